@@ -1,0 +1,65 @@
+#pragma once
+// Shared helpers for the tests: where the shared test files are, temporary folders, file bytes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kavotest {
+
+// The shared corpus folder (tracker/, tracker-songs/, adlib/, broken/).
+std::filesystem::path CorpusDir();
+
+// True when the corpus exists. In CI (CI set in the environment) a missing corpus is a hard
+// failure; elsewhere the calling test is skipped with a message. Use through KAVO_REQUIRE_CORPUS.
+bool CorpusAvailable(std::string& why);
+
+// Every regular file below CorpusDir()/sub, sorted by path.
+std::vector<std::filesystem::path> CorpusFiles(const std::string& sub);
+
+// A fresh empty folder below the system temp folder, removed when the object dies.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// True when a program is on PATH (for tests that compare with an external tool such as sox).
+bool HaveProgram(const std::string& name);
+
+// Runs a shell command, returns its exit status; its standard output goes to *output when given.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+}  // namespace kavotest
+
+// Skips (or in CI fails) the current test when the shared corpus is missing.
+#define KAVO_REQUIRE_CORPUS()                                   \
+  do {                                                          \
+    std::string kavo_why_;                                      \
+    if (!::kavotest::CorpusAvailable(kavo_why_)) {              \
+      if (std::getenv("CI")) FAIL() << kavo_why_;               \
+      GTEST_SKIP() << kavo_why_;                                \
+    }                                                           \
+  } while (0)
+
+// Skips (or in CI fails) the current test when an external program is missing.
+#define KAVO_REQUIRE_PROGRAM(prog)                                                  \
+  do {                                                                              \
+    if (!::kavotest::HaveProgram(prog)) {                                           \
+      if (std::getenv("CI")) FAIL() << prog << " is not installed (scripts/setup)"; \
+      GTEST_SKIP() << prog << " is not installed; run scripts/setup";               \
+    }                                                                               \
+  } while (0)
