@@ -50,6 +50,16 @@ function(kavo_library name dir)
   endif()
 endfunction()
 
+# Extra compile options a library and its users need.
+function(kavo_options name)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_options(${name} INTERFACE ${ARGN})
+  else()
+    target_compile_options(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
 # Extra system libraries a library needs (kept in one place so every folder sees them).
 function(kavo_link name)
   get_target_property(type ${name} TYPE)
@@ -58,4 +68,21 @@ function(kavo_link name)
   else()
     target_link_libraries(${name} PUBLIC ${ARGN})
   endif()
+endfunction()
+
+# A test, benchmark or tool that compares with a reference library names it in a line of its
+# source: "// kavo-test-link: adplug libopenmpt" (pkg-config module names). Only that target links it.
+function(kavo_reference_links target src)
+  file(STRINGS "${src}" lines REGEX "^// kavo-test-link: ")
+  foreach(line ${lines})
+    string(REPLACE "// kavo-test-link: " "" mods "${line}")
+    separate_arguments(mods)
+    foreach(mod ${mods})
+      string(MAKE_C_IDENTIFIER "KAVOREF_${mod}" var)
+      if(NOT TARGET PkgConfig::${var})
+        pkg_check_modules(${var} REQUIRED IMPORTED_TARGET GLOBAL ${mod})
+      endif()
+      target_link_libraries(${target} PRIVATE PkgConfig::${var})
+    endforeach()
+  endforeach()
 endfunction()
