@@ -1,5 +1,7 @@
 #include "EngineThread.h"
 
+#include "Lumo.h"
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/select.h>
@@ -63,36 +65,26 @@ void SleepMilliseconds(int32_t Milliseconds) {
 
 // ---------------------------------------------------------------------------------------------
 
+TEngineRecursiveMutex::TEngineRecursiveMutex() : Section(std::make_unique<TLumoCriticalSection>()) {}
+
+TEngineRecursiveMutex::~TEngineRecursiveMutex() = default;
+
 // The owner is read relaxed: a thread can only find its own id there if it stored it itself.
 void TEngineRecursiveMutex::Lock() {
-  const std::thread::id self = std::this_thread::get_id();
-  if (Owner.load(std::memory_order_relaxed) == self) {
-    ++Depth;
-    return;
-  }
-  Mutex.lock();
-  Owner.store(self, std::memory_order_relaxed);
-  Depth = 1;
+  Section->Enter();
+  if (Depth++ == 0) Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 bool TEngineRecursiveMutex::TryLock() {
-  const std::thread::id self = std::this_thread::get_id();
-  if (Owner.load(std::memory_order_relaxed) == self) {
-    ++Depth;
-    return true;
-  }
-  if (!Mutex.try_lock()) return false;
-  Owner.store(self, std::memory_order_relaxed);
-  Depth = 1;
+  if (!Section->TryEnter()) return false;
+  if (Depth++ == 0) Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;
 }
 
 bool TEngineRecursiveMutex::Unlock() {
   if (Owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
-  if (--Depth == 0) {
-    Owner.store(std::thread::id(), std::memory_order_relaxed);
-    Mutex.unlock();
-  }
+  if (--Depth == 0) Owner.store(std::thread::id(), std::memory_order_relaxed);
+  Section->Leave();
   return true;
 }
 
@@ -289,7 +281,7 @@ int32_t TEngineThread::WaitFor() {
 TEngineThreadPriority TEngineThread::GetPriority() const {
   // The platform layer keeps no priorities and answers 0; the last entry equal to it wins.
   const int32_t value = 0;
-  TEngineThreadPriority result = tpNormal;
+  TEngineThreadPriority result = TEngineThreadPriority::tpNormal;
   for (size_t i = 0; i < EngineThreadPriorityValues.size(); ++i) {
     if (EngineThreadPriorityValues[i] == value) result = static_cast<TEngineThreadPriority>(i);
   }

@@ -44,7 +44,7 @@ pthread_t MainThreadID();
 
 }  // namespace EngineThread
 
-enum TEngineThreadPriority : uint8_t {
+enum class TEngineThreadPriority : uint8_t {
   tpIdle,
   tpLowest,
   tpLower,
@@ -57,11 +57,15 @@ enum TEngineThreadPriority : uint8_t {
 // Platform priority value of each TEngineThreadPriority, rising with the enumeration.
 inline constexpr std::array<int32_t, 7> EngineThreadPriorityValues = {-20, -19, -10, 0, 9, 18, 19};
 
-// The engine's recursive mutex (a plain mutex with an owner and a depth). An unlock by a thread
-// that does not hold it is refused instead of being undefined: the engine's Leave calls rely on it.
+class TLumoCriticalSection;
+
+// The engine's recursive mutex: the job library's critical section, with the owner and depth kept
+// beside it so that an unlock by a thread that does not hold it is refused (the engine's Leave
+// calls rely on that) instead of reaching the platform lock.
 class TEngineRecursiveMutex {
 public:
-  TEngineRecursiveMutex() = default;
+  TEngineRecursiveMutex();
+  ~TEngineRecursiveMutex();
   TEngineRecursiveMutex(const TEngineRecursiveMutex&) = delete;
   TEngineRecursiveMutex& operator=(const TEngineRecursiveMutex&) = delete;
   void Lock();
@@ -70,9 +74,9 @@ public:
   bool Unlock();
 
 private:
-  std::mutex Mutex;
+  std::unique_ptr<TLumoCriticalSection> Section;
   std::atomic<std::thread::id> Owner{};
-  uint32_t Depth = 0;  // written only by the owner
+  uint32_t Depth = 0;  // written only by the holder
 };
 
 class TEngineThread;

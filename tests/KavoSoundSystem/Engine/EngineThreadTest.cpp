@@ -195,9 +195,9 @@ TEST(EngineThreadTest, FreeOnTerminateFreesTheObjectOnItsThread) {
 
 TEST(EngineThreadTest, PriorityIsAlwaysNormal) {
   auto thread = TEngineDummyThread::Create(true);
-  for (int p = tpIdle; p <= tpTimeCritical; ++p) {
+  for (int p = 0; p < static_cast<int>(EngineThreadPriorityValues.size()); ++p) {
     thread->SetPriority(static_cast<TEngineThreadPriority>(p));
-    EXPECT_EQ(thread->GetPriority(), tpNormal) << p;
+    EXPECT_EQ(thread->GetPriority(), TEngineThreadPriority::tpNormal) << p;
   }
 }
 
