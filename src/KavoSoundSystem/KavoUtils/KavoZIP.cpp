@@ -1,0 +1,623 @@
+#include "KavoZIP.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "KavoUtils.h"
+#include "KavoZLIB.h"
+
+namespace {
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | uint32_t(Get16(p + 2)) << 16; }
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, uint16_t(v));
+  Put16(p + 2, uint16_t(v >> 16));
+}
+
+// Reads Count bytes at Where without letting a growable stream grow; false on a short read.
+bool ReadExactly(TKavoStream& S, int64_t Where, void* Buffer, int32_t Count) {
+  if (Where < 0 || Where + Count > S.Size()) return false;
+  return S.ReadAt(Where, Buffer, Count) == Count;
+}
+
+// The member's compressed bytes, read from the stream in order, up to a known size or to the end
+// of the stream.
+class TStreamInput final : public KavoZIPCodec::TInput {
+public:
+  TStreamInput(TKavoStream& S, int64_t Remaining) : S(S), Remaining(Remaining) {}
+  int32_t Read(uint8_t* Buffer, int32_t Count) override {
+    const int32_t n = int32_t(std::min<int64_t>(Count, Remaining));
+    if (n <= 0) return 0;
+    const int32_t got = S.Read(Buffer, n);
+    if (got > 0) Remaining -= got;
+    return std::max(got, 0);
+  }
+
+private:
+  TKavoStream& S;
+  int64_t Remaining;
+};
+
+// Sends decoded bytes to the target (or nowhere), keeping the CRC and refusing to pass Limit.
+class TStreamOutput final : public KavoZIPCodec::TOutput {
+public:
+  TStreamOutput(TKavoStream* Target, int64_t Limit) : Target(Target), Limit(Limit) { InitCRC32(CRC); }
+  bool Write(const uint8_t* Data, size_t Count) override {
+    if (int64_t(Count) > Limit - Written) return false;
+    UpdateCRC32(CRC, Data, int64_t(Count));
+    Written += int64_t(Count);
+    return Target == nullptr || Target->Write(Data, int32_t(Count)) == int32_t(Count);
+  }
+  uint32_t CRC;
+
+private:
+  TKavoStream* Target;
+  int64_t Limit;
+  int64_t Written = 0;
+};
+
+// Central directory entries by the offset of their local header.
+using TCentralDirectory = std::unordered_map<uint32_t, TKavoZIP::TCentralInfo>;
+
+// Finds the end record (scanning back over a possible archive comment) and reads the central
+// directory that it points to. Damaged or missing directories give what could be read.
+TCentralDirectory ReadCentralDirectory(TKavoStream& S) {
+  TCentralDirectory dir;
+  const int64_t size = S.Size();
+  if (size < KavoZIPEndHeaderSize) return dir;
+  const int64_t tail = std::min<int64_t>(size, KavoZIPEndHeaderSize + 65535);
+  std::vector<uint8_t> buf(size_t(tail), 0);
+  if (!ReadExactly(S, size - tail, buf.data(), int32_t(tail))) return dir;
+  int64_t at = -1;
+  for (int64_t i = tail - KavoZIPEndHeaderSize; i >= 0; --i) {
+    if (Get32(&buf[size_t(i)]) == KavoZIPEndSignature) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return dir;
+  const uint8_t* end = &buf[size_t(at)];
+  const uint32_t entries = Get16(end + 10);
+  int64_t pos = Get32(end + 16);
+  const int64_t dirEnd = std::min<int64_t>(pos + int64_t(Get32(end + 12)), size);
+  uint8_t h[KavoZIPCentralHeaderSize];
+  for (uint32_t i = 0; i < entries && pos + KavoZIPCentralHeaderSize <= dirEnd; ++i) {
+    if (!ReadExactly(S, pos, h, KavoZIPCentralHeaderSize) || Get32(h) != KavoZIPCentralSignature) break;
+    TKavoZIP::TCentralInfo info;
+    info.CRC32 = Get32(h + 16);
+    info.CompressedSize = Get32(h + 20);
+    info.UncompressedSize = Get32(h + 24);
+    dir.emplace(Get32(h + 42), info);
+    pos += KavoZIPCentralHeaderSize + int64_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
+  }
+  return dir;
+}
+
+// Length of the data descriptor at Where: with or without its signature, with 32- or 64-bit
+// sizes; the form after which the next record begins wins.
+int64_t DescriptorLength(TKavoStream& S, int64_t Where) {
+  uint8_t sig[4];
+  const bool signature = ReadExactly(S, Where, sig, 4) && Get32(sig) == KavoZIPDescriptorSignature;
+  const int64_t forms[2] = {signature ? 16 : 12, signature ? 24 : 20};
+  for (int64_t length : forms) {
+    uint8_t next[2];
+    if (ReadExactly(S, Where + length, next, 2) && next[0] == 'P' && next[1] == 'K') return length;
+  }
+  return forms[0];
+}
+
+}  // namespace
+
+void ReadLocalFileHeader(const uint8_t* b, TKavoZIPLocalFileHeader& h) {
+  h.Signature = Get32(b);
+  h.VersionNeeded = Get16(b + 4);
+  h.Flags = Get16(b + 6);
+  h.Method = Get16(b + 8);
+  h.Time = Get16(b + 10);
+  h.Date = Get16(b + 12);
+  h.CRC32 = Get32(b + 14);
+  h.CompressedSize = Get32(b + 18);
+  h.UncompressedSize = Get32(b + 22);
+  h.FileNameLength = Get16(b + 26);
+  h.ExtraFieldLength = Get16(b + 28);
+}
+
+void StoreLocalFileHeader(const TKavoZIPLocalFileHeader& h, uint8_t* b) {
+  Put32(b, h.Signature);
+  Put16(b + 4, h.VersionNeeded);
+  Put16(b + 6, h.Flags);
+  Put16(b + 8, h.Method);
+  Put16(b + 10, h.Time);
+  Put16(b + 12, h.Date);
+  Put32(b + 14, h.CRC32);
+  Put32(b + 18, h.CompressedSize);
+  Put32(b + 22, h.UncompressedSize);
+  Put16(b + 26, h.FileNameLength);
+  Put16(b + 28, h.ExtraFieldLength);
+}
+
+std::string CorrectKavoZIPPath(std::string_view Path) {
+  std::string s(Path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string KavoZIPKey(std::string_view Name) {
+  return KavoUtils::LowerCase(KavoUtils::Trim(CorrectKavoZIPPath(Name)));
+}
+
+void UpdateCRC32Stream(uint32_t& CRC, TKavoStream& Stream, int64_t Count) {
+  for (int64_t i = 0; i < Count; ++i) {
+    const uint8_t b = Stream.ReadByte();
+    UpdateCRC32(CRC, &b, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKavoZIPFile
+
+TKavoZIPFile::TKavoZIPFile(TKavoZIP* ZIP, std::string_view FileName, TKavoStream& Stream)
+    : ZIP(ZIP), Stream(std::make_unique<TKavoStream>()) {
+  this->FileName = CorrectKavoZIPPath(FileName);
+  LowerCaseFileName = KavoZIPKey(FileName);
+  this->Stream->Assign(Stream);
+  if (ZIP != nullptr) ZIP->FileNameTree.Add(LowerCaseFileName, reinterpret_cast<uintptr_t>(this), false);
+}
+
+TKavoZIPFile::~TKavoZIPFile() { Clear(); }
+
+void TKavoZIPFile::Clear() {
+  LocalFileHeader = {};
+  HeaderPosition = 0;
+  if (ZIP != nullptr && !LowerCaseFileName.empty()) {
+    // Only this entry's own registration goes: another entry may hold the key.
+    uint64_t value = 0;
+    if (ZIP->FileNameTree.Find(LowerCaseFileName, value) && value == reinterpret_cast<uintptr_t>(this))
+      ZIP->FileNameTree.Delete(LowerCaseFileName);
+  }
+  FileName.clear();
+  LowerCaseFileName.clear();
+  Stream->Clear();
+  CompressionLevel = 10;
+  Damaged = false;
+}
+
+void TKavoZIPFile::SetFileName(std::string_view Name) {
+  if (ZIP != nullptr && !LowerCaseFileName.empty()) {
+    uint64_t value = 0;
+    if (ZIP->FileNameTree.Find(LowerCaseFileName, value) && value == reinterpret_cast<uintptr_t>(this))
+      ZIP->FileNameTree.Delete(LowerCaseFileName);
+  }
+  FileName = CorrectKavoZIPPath(Name);
+  LowerCaseFileName = KavoZIPKey(Name);
+  if (ZIP != nullptr && !LowerCaseFileName.empty())
+    ZIP->FileNameTree.Add(LowerCaseFileName, reinterpret_cast<uintptr_t>(this), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKavoZIPFileList
+
+TKavoZIPFileList::~TKavoZIPFileList() { Clear(); }
+
+void TKavoZIPFileList::Clear() {
+  for (int32_t i = 0; i < count_; ++i) delete items_[size_t(i)];
+  count_ = 0;
+  items_.clear();
+  items_.shrink_to_fit();
+}
+
+void TKavoZIPFileList::SetCapacity(int32_t N) {
+  if (N < 0 || N > MaxCount) return;
+  items_.resize(size_t(N), nullptr);
+  count_ = std::min(count_, N);
+}
+
+void TKavoZIPFileList::SetCount(int32_t N) {
+  if (N < 0 || N > MaxCount) return;
+  if (N > Capacity()) SetCapacity(N);
+  for (int32_t i = count_; i < N; ++i) items_[size_t(i)] = nullptr;
+  count_ = N;
+}
+
+void TKavoZIPFileList::Grow() {
+  const int32_t cap = Capacity();
+  const int32_t step = cap <= 8 ? 4 : cap <= 64 ? 16 : cap / 4;
+  SetCapacity(std::min(cap + step, MaxCount));
+}
+
+int32_t TKavoZIPFileList::Add(TKavoZIPFile* File) {
+  if (count_ >= MaxCount) return -1;
+  if (count_ == Capacity()) Grow();
+  items_[size_t(count_)] = File;
+  return count_++;
+}
+
+TKavoZIPFile* TKavoZIPFileList::NewClass(std::string_view FileName, TKavoStream& Stream) {
+  auto file = std::make_unique<TKavoZIPFile>(ZIP, FileName, Stream);
+  if (Add(file.get()) < 0) return nullptr;
+  return file.release();
+}
+
+void TKavoZIPFileList::Insert(int32_t Index, TKavoZIPFile* File) {
+  if (Index < 0) return;
+  if (Index >= count_) {
+    if (Index > count_) SetCount(Index);
+    Add(File);
+    return;
+  }
+  Add(nullptr);
+  std::move_backward(items_.begin() + Index, items_.begin() + count_ - 1, items_.begin() + count_);
+  items_[size_t(Index)] = File;
+}
+
+void TKavoZIPFileList::Delete(int32_t Index) {
+  if (Index < 0 || Index >= count_) return;
+  std::move(items_.begin() + Index + 1, items_.begin() + count_, items_.begin() + Index);
+  --count_;
+}
+
+int32_t TKavoZIPFileList::Remove(TKavoZIPFile* File) {
+  const int32_t i = Find(File);
+  if (i >= 0) Delete(i);
+  return i;
+}
+
+int32_t TKavoZIPFileList::RemoveClass(TKavoZIPFile* File) {
+  const int32_t i = Remove(File);
+  if (i >= 0) delete File;
+  return i;
+}
+
+int32_t TKavoZIPFileList::Find(const TKavoZIPFile* File) const {
+  for (int32_t i = 0; i < count_; ++i)
+    if (items_[size_t(i)] == File) return i;
+  return -1;
+}
+
+void TKavoZIPFileList::Exchange(int32_t I, int32_t J) {
+  if (I < 0 || J < 0 || I >= count_ || J >= count_) return;
+  std::swap(items_[size_t(I)], items_[size_t(J)]);
+}
+
+TKavoZIPFile* TKavoZIPFileList::GetItem(int32_t I) const {
+  return I >= 0 && I < count_ ? items_[size_t(I)] : nullptr;
+}
+
+void TKavoZIPFileList::SetItem(int32_t I, TKavoZIPFile* File) {
+  if (I >= 0 && I < count_) items_[size_t(I)] = File;
+}
+
+TKavoZIPFile** TKavoZIPFileList::GetItemPointer(int32_t I) {
+  return I >= 0 && I < count_ ? &items_[size_t(I)] : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKavoZIP
+
+TKavoZIP::TKavoZIP() : Files(this) {}
+
+TKavoZIP::~TKavoZIP() { Files.Clear(); }
+
+void TKavoZIP::Clear() {
+  Files.Clear();
+  FileNameTree.Clear();
+}
+
+TKavoZIPFile* TKavoZIP::FindFile(std::string_view Name) {
+  uint64_t value = 0;
+  if (!FileNameTree.Find(KavoZIPKey(Name), value)) return nullptr;
+  return reinterpret_cast<TKavoZIPFile*>(uintptr_t(value));
+}
+
+bool TKavoZIP::GetFile(std::string_view Name, TKavoStream& Stream) {
+  TKavoZIPFile* file = FindFile(Name);
+  if (file == nullptr || file->Damaged) return false;
+  Stream.Assign(*file->Stream);
+  return true;
+}
+
+bool TKavoZIP::SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level) {
+  if (TKavoZIPFile* file = FindFile(Name)) {
+    file->Stream->Assign(Stream);
+    file->Damaged = false;
+    return true;
+  }
+  if (TKavoZIPFile* file = Files.NewClass(Name, Stream)) file->CompressionLevel = Level;
+  return true;
+}
+
+bool TKavoZIP::Decompress(TKavoStream& Source, TKavoStream& Target, uint32_t HeaderPosition) {
+  return DecompressMember(Source, &Target, HeaderPosition, nullptr, nullptr);
+}
+
+bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32_t HeaderPosition,
+                                const TCentralInfo* CentralInfo, int64_t* EndOfMember) {
+  if (Source.Size() == 0) return false;
+  uint8_t raw[KavoZIPLocalHeaderSize];
+  if (!ReadExactly(Source, HeaderPosition, raw, KavoZIPLocalHeaderSize)) return false;
+  TKavoZIPLocalFileHeader h;
+  ReadLocalFileHeader(raw, h);
+  if (h.Signature != KavoZIPLocalSignature) return false;
+  if (h.Method != 0 && h.Method != 1 && h.Method != 6 && h.Method != 8) return false;
+  if (h.Flags & 1) return false;
+
+  const int64_t dataStart = int64_t(HeaderPosition) + KavoZIPLocalHeaderSize + h.FileNameLength +
+                            h.ExtraFieldLength;
+  const bool descriptor = (h.Flags & 8) != 0;
+  // Sizes unknown to the local header (data descriptor) come from the central directory when it
+  // has the member; otherwise the data runs to the end of the stream and the output to the cap.
+  bool sizesKnown = !descriptor;
+  int64_t compressedSize = h.CompressedSize, uncompressedSize = h.UncompressedSize;
+  uint32_t expectedCRC = h.CRC32;
+  if (descriptor) {
+    if (CentralInfo != nullptr) {
+      sizesKnown = true;
+      compressedSize = CentralInfo->CompressedSize;
+      uncompressedSize = CentralInfo->UncompressedSize;
+      expectedCRC = CentralInfo->CRC32;
+    } else {
+      compressedSize = Source.Size() - dataStart;
+      uncompressedSize = KavoZIPMaxMemberSize;
+    }
+  }
+  // Methods that need the member's sizes cannot run without them.
+  if (!sizesKnown && h.Method != 8) return false;
+  if (dataStart > Source.Size() || Source.Seek(dataStart) != dataStart) return false;
+  if (Target != nullptr) {
+    Target->Clear();
+    Target->Seek(0);
+  }
+
+  TStreamInput input(Source, compressedSize);
+  KavoZIPCodec::TBitInput bits(input);
+  TStreamOutput output(Target, std::min<int64_t>(uncompressedSize, KavoZIPMaxMemberSize));
+  bool ok = false;
+  switch (h.Method) {
+    case 0:
+      ok = KavoZIPCodec::CopyStored(bits, output, compressedSize);
+      break;
+    case 1:
+      ok = KavoZIPCodec::Unshrink(bits, output, compressedSize);
+      break;
+    case 6:
+      ok = KavoZIPCodec::Explode(bits, output, h.Flags, compressedSize, uncompressedSize);
+      break;
+    case 8:
+      ok = KavoZIPCodec::Inflate(bits, output);
+      break;
+  }
+  int64_t end = dataStart + compressedSize;
+  if (ok && descriptor && !sizesKnown) {
+    // The CRC follows the deflate data, optionally behind the descriptor's signature.
+    bits.AlignToByte();
+    const int64_t at = dataStart + bits.ConsumedBytes();
+    uint8_t d[8] = {};
+    ok = ReadExactly(Source, at, d, 4);
+    expectedCRC = Get32(d);
+    uint32_t crc = output.CRC;
+    DoneCRC32(crc);
+    if (ok && expectedCRC == KavoZIPDescriptorSignature && crc != expectedCRC) {
+      ok = ReadExactly(Source, at + 4, d + 4, 4);
+      expectedCRC = Get32(d + 4);
+    }
+    end = at;
+  }
+  if (ok && descriptor) end += DescriptorLength(Source, end);
+  uint32_t crc = output.CRC;
+  DoneCRC32(crc);
+  if (ok && crc != expectedCRC) ok = false;
+  if (!ok && Target != nullptr) Target->Clear();
+  if (ok && EndOfMember != nullptr) *EndOfMember = end;
+  return ok;
+}
+
+bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool Decompress,
+                           bool ClearFirst) {
+  bool result = false;
+  try {
+    if (ClearFirst) Clear();
+    const std::string only = KavoZIPKey(OnlyName);
+    TCentralDirectory central;
+    bool centralRead = false;
+    int64_t position = 0;
+    std::vector<uint8_t> nameBytes;
+    for (;;) {
+      uint8_t raw[KavoZIPLocalHeaderSize];
+      if (!ReadExactly(Stream, position, raw, KavoZIPLocalHeaderSize)) break;
+      TKavoZIPLocalFileHeader h;
+      ReadLocalFileHeader(raw, h);
+      if (h.Signature != KavoZIPLocalSignature) break;
+      nameBytes.resize(h.FileNameLength);
+      if (h.FileNameLength > 0 &&
+          !ReadExactly(Stream, position + KavoZIPLocalHeaderSize, nameBytes.data(), h.FileNameLength))
+        break;
+      const std::string name(nameBytes.begin(), nameBytes.end());
+      const int64_t dataStart = position + KavoZIPLocalHeaderSize + h.FileNameLength + h.ExtraFieldLength;
+
+      // Where the next header starts. Behind a data descriptor the sizes come from the central
+      // directory; failing that, a deflated member is decoded to find its end.
+      int64_t next = dataStart + h.CompressedSize;
+      const TCentralInfo* info = nullptr;
+      if (h.Flags & 8) {
+        if (!centralRead) {
+          central = ReadCentralDirectory(Stream);
+          centralRead = true;
+        }
+        const auto it = central.find(uint32_t(position));
+        if (it != central.end()) {
+          info = &it->second;
+          next = dataStart + info->CompressedSize;
+          next += DescriptorLength(Stream, next);
+        } else if (h.CompressedSize != 0) {
+          next += DescriptorLength(Stream, next);
+        } else {
+          next = -1;
+        }
+      }
+
+      const std::string key = KavoZIPKey(name);
+      const bool skip = name.empty() || name.back() == '/' || (!only.empty() && only != key);
+      if (!skip) {
+        TKavoStream data;
+        bool damaged = false;
+        if (Decompress) {
+          int64_t end = -1;
+          damaged = !DecompressMember(Stream, &data, uint32_t(position), info, &end);
+          if (next < 0) next = end;
+        }
+        TKavoZIPFile* file = FindFile(key);
+        if (file != nullptr)
+          file->Stream->Assign(data);
+        else
+          file = Files.NewClass(name, data);
+        if (file != nullptr) {
+          file->HeaderPosition = int32_t(position);
+          file->LocalFileHeader = h;
+          file->Damaged = damaged;
+        }
+        result = true;
+      }
+      if (next < 0 && h.Method == 8) {
+        int64_t end = -1;
+        if (DecompressMember(Stream, nullptr, uint32_t(position), info, &end)) next = end;
+      }
+      if (next <= position || next > TKavoStream::MaxSize) break;
+      position = next;
+    }
+  } catch (...) {
+    return false;
+  }
+  return result;
+}
+
+bool TKavoZIP::WriteArchive(TKavoStream& Stream) {
+  try {
+    int32_t entries = 0;
+    for (int32_t i = 0; i < Files.Count(); ++i) {
+      const TKavoZIPFile* f = Files.GetItem(i);
+      if (f == nullptr) continue;
+      // The 16-bit fields of the format cannot hold these: refuse instead of writing a damaged
+      // archive.
+      if (f->FileName.size() > 0xFFFF) return false;
+      ++entries;
+    }
+    if (entries == 0 || entries > 0xFFFF) return false;
+    Stream.Clear();
+    Stream.Seek(0);
+    TKavoStream temp;
+    for (int32_t i = 0; i < Files.Count(); ++i) {
+      TKavoZIPFile* f = Files.GetItem(i);
+      if (f == nullptr) continue;
+      temp.Clear();
+      TKavoZIPLocalFileHeader h{};
+      h.Signature = KavoZIPLocalSignature;
+      h.VersionNeeded = 10;
+      h.Flags = 0;
+      TKavoStream& data = *f->Stream;
+      if (data.Size() == 0) {
+        h.Method = 0;
+      } else {
+        bool compressed = false;
+        if (f->CompressionLevel > 1 && KavoZLIB::ZCompressStream(data, temp, f->CompressionLevel - 1)) {
+          h.Method = 8;
+          h.Flags = 2;
+          compressed = true;
+        }
+        if (!compressed && f->CompressionLevel == 1) {
+          temp.Clear();
+          if (CompressShrink(data, temp)) {
+            h.Method = 1;
+            compressed = true;
+          }
+        }
+        if (!compressed) {
+          h.Method = 0;
+          temp.Assign(data);
+        }
+      }
+      temp.Seek(0);
+      h.Time = f->LocalFileHeader.Time;
+      h.Date = f->LocalFileHeader.Date;
+      h.FileNameLength = uint16_t(f->FileName.size());
+      int64_t compressedSize = temp.Size();
+      if (h.Method == 8) compressedSize = compressedSize >= 6 ? compressedSize - 6 : 0;
+      h.CompressedSize = uint32_t(compressedSize);
+      uint32_t crc;
+      InitCRC32(crc);
+      data.Seek(0);
+      if (data.Size() > 0) {
+        std::vector<uint8_t> bytes(size_t(data.Size()));
+        data.Read(bytes.data(), int32_t(bytes.size()));
+        UpdateCRC32(crc, bytes.data(), int64_t(bytes.size()));
+      }
+      DoneCRC32(crc);
+      h.CRC32 = crc;
+      h.UncompressedSize = uint32_t(data.Size());
+      f->HeaderPosition = Stream.Position();
+      f->LocalFileHeader = h;
+
+      uint8_t raw[KavoZIPLocalHeaderSize];
+      StoreLocalFileHeader(h, raw);
+      if (Stream.Write(raw, KavoZIPLocalHeaderSize) != KavoZIPLocalHeaderSize) return false;
+      if (!f->FileName.empty() &&
+          Stream.Write(f->FileName.data(), int32_t(f->FileName.size())) != int32_t(f->FileName.size()))
+        return false;
+      const uint8_t* member = temp.Data() + (h.Method == 8 ? 2 : 0);
+      if (compressedSize > 0 && Stream.Write(member, int32_t(compressedSize)) != int32_t(compressedSize))
+        return false;
+    }
+
+    const int64_t centralStart = Stream.Position();
+    for (int32_t i = 0; i < Files.Count(); ++i) {
+      const TKavoZIPFile* f = Files.GetItem(i);
+      if (f == nullptr) continue;
+      const TKavoZIPLocalFileHeader& h = f->LocalFileHeader;
+      uint8_t c[KavoZIPCentralHeaderSize] = {};
+      Put32(c, KavoZIPCentralSignature);
+      Put16(c + 4, h.VersionNeeded);
+      Put16(c + 6, h.VersionNeeded);
+      Put16(c + 8, h.Flags);
+      Put16(c + 10, h.Method);
+      Put16(c + 12, h.Time);
+      Put16(c + 14, h.Date);
+      Put32(c + 16, h.CRC32);
+      Put32(c + 20, h.CompressedSize);
+      Put32(c + 24, h.UncompressedSize);
+      Put16(c + 28, h.FileNameLength);
+      Put16(c + 30, h.ExtraFieldLength);
+      Put32(c + 38, 0x20);
+      Put32(c + 42, uint32_t(f->HeaderPosition));
+      if (Stream.Write(c, KavoZIPCentralHeaderSize) != KavoZIPCentralHeaderSize) return false;
+      const int32_t n = std::min<int32_t>(h.FileNameLength, int32_t(f->FileName.size()));
+      if (n > 0 && Stream.Write(f->FileName.data(), n) != n) return false;
+    }
+    const int64_t centralSize = Stream.Position() - centralStart;
+    uint8_t e[KavoZIPEndHeaderSize] = {};
+    Put32(e, KavoZIPEndSignature);
+    Put16(e + 8, uint16_t(entries));
+    Put16(e + 10, uint16_t(entries));
+    Put32(e + 12, uint32_t(centralSize));
+    Put32(e + 16, uint32_t(centralStart));
+    return Stream.Write(e, KavoZIPEndHeaderSize) == KavoZIPEndHeaderSize;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TKavoZIP::CompressShrink(TKavoStream& Source, TKavoStream& Target) {
+  try {
+    std::vector<uint8_t> input(size_t(std::max<int32_t>(Source.Size(), 0)));
+    Source.Seek(0);
+    if (!input.empty()) input.resize(size_t(std::max<int32_t>(Source.Read(input.data(), int32_t(input.size())), 0)));
+    std::vector<uint8_t> packed;
+    KavoZIPCodec::Shrink(input, packed);
+    return packed.empty() || Target.Write(packed.data(), int32_t(packed.size())) == int32_t(packed.size());
+  } catch (...) {
+    return false;
+  }
+}

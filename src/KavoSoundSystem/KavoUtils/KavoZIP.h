@@ -1,0 +1,165 @@
+#pragma once
+// TKavoZIP: a ZIP archive held in memory, as an ordered list of named entries (each with its
+// uncompressed data in a stream of its own) and an index from normalised name to entry.
+//
+// Reading walks the local headers from the start of the stream. Members whose sizes follow their
+// data in a data descriptor (archives written by streaming zippers) are stepped over with the
+// sizes and CRC that the central directory records for them, so the walk goes on after them.
+// Writing produces local headers with member data, the central directory and the end record:
+// no ZIP64, comments, extra fields, data descriptors or encryption.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KavoStream.h"
+#include "KavoStringTree.h"
+#include "KavoZIPCodec.h"
+
+class TKavoZIP;
+
+// The 30-byte local header in front of every member (little-endian in the file).
+struct TKavoZIPLocalFileHeader {
+  uint32_t Signature = 0;
+  uint16_t VersionNeeded = 0;
+  uint16_t Flags = 0;
+  uint16_t Method = 0;
+  uint16_t Time = 0;
+  uint16_t Date = 0;
+  uint32_t CRC32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint16_t FileNameLength = 0;
+  uint16_t ExtraFieldLength = 0;
+};
+
+inline constexpr uint32_t KavoZIPLocalSignature = 0x04034B50;    // "PK\3\4"
+inline constexpr uint32_t KavoZIPCentralSignature = 0x02014B50;  // "PK\1\2"
+inline constexpr uint32_t KavoZIPEndSignature = 0x06054B50;      // "PK\5\6"
+inline constexpr uint32_t KavoZIPDescriptorSignature = 0x08074B50;  // "PK\7\8"
+inline constexpr int32_t KavoZIPLocalHeaderSize = 30;
+inline constexpr int32_t KavoZIPCentralHeaderSize = 46;
+inline constexpr int32_t KavoZIPEndHeaderSize = 22;
+// Output cap of a member whose size is not known; no member the system reads comes near it.
+inline constexpr int64_t KavoZIPMaxMemberSize = 256 * 1024 * 1024;
+
+void ReadLocalFileHeader(const uint8_t* Bytes, TKavoZIPLocalFileHeader& Header);
+void StoreLocalFileHeader(const TKavoZIPLocalFileHeader& Header, uint8_t* Bytes);
+
+// Backslashes become slashes; nothing else changes.
+std::string CorrectKavoZIPPath(std::string_view Path);
+// The index key of a name: CorrectKavoZIPPath, trimmed of bytes 0..32, ASCII lower case.
+std::string KavoZIPKey(std::string_view Name);
+
+// CRC-32 over Count bytes from the stream's current position (a missing byte counts as 0).
+void UpdateCRC32Stream(uint32_t& CRC, TKavoStream& Stream, int64_t Count);
+
+class TKavoZIPFile {
+public:
+  TKavoZIPFile(TKavoZIP* ZIP, std::string_view FileName, TKavoStream& Stream);
+  virtual ~TKavoZIPFile();
+  TKavoZIPFile(const TKavoZIPFile&) = delete;
+  TKavoZIPFile& operator=(const TKavoZIPFile&) = delete;
+
+  void Clear();
+  void SetFileName(std::string_view Name);
+
+  TKavoZIP* ZIP;
+  std::string FileName;           // as given, backslashes turned into slashes
+  std::string LowerCaseFileName;  // the index key
+  std::unique_ptr<TKavoStream> Stream;
+  int32_t HeaderPosition = 0;
+  TKavoZIPLocalFileHeader LocalFileHeader{};
+  int32_t CompressionLevel = 10;
+  // The member was read with decompression and could not be decoded or failed its CRC: its
+  // data is empty and GetFile reports the failure.
+  bool Damaged = false;
+};
+
+// The owning list of entries. Delete, Remove, SetCount and SetItem do not free; Clear,
+// RemoveClass and the destructor do.
+class TKavoZIPFileList {
+public:
+  static constexpr int32_t MaxCount = 268435454;
+
+  explicit TKavoZIPFileList(TKavoZIP* ZIP) : ZIP(ZIP) {}
+  virtual ~TKavoZIPFileList();
+  TKavoZIPFileList(const TKavoZIPFileList&) = delete;
+  TKavoZIPFileList& operator=(const TKavoZIPFileList&) = delete;
+
+  void Clear();
+  void SetCapacity(int32_t N);
+  void SetCount(int32_t N);
+  int32_t Add(TKavoZIPFile* File);
+  TKavoZIPFile* NewClass(std::string_view FileName, TKavoStream& Stream);
+  void Insert(int32_t Index, TKavoZIPFile* File);
+  void Delete(int32_t Index);
+  int32_t Remove(TKavoZIPFile* File);
+  int32_t RemoveClass(TKavoZIPFile* File);
+  int32_t Find(const TKavoZIPFile* File) const;
+  int32_t IndexOf(const TKavoZIPFile* File) const { return Find(File); }
+  void Exchange(int32_t I, int32_t J);
+  TKavoZIPFile* GetItem(int32_t I) const;
+  void SetItem(int32_t I, TKavoZIPFile* File);
+  TKavoZIPFile** GetItemPointer(int32_t I);
+
+  int32_t Count() const { return count_; }
+  int32_t Capacity() const { return int32_t(items_.size()); }
+
+  TKavoZIP* ZIP;
+
+private:
+  void Grow();
+  std::vector<TKavoZIPFile*> items_;  // size() is the capacity
+  int32_t count_ = 0;
+};
+
+class TKavoZIP {
+public:
+  TKavoZIP();
+  virtual ~TKavoZIP();
+  TKavoZIP(const TKavoZIP&) = delete;
+  TKavoZIP& operator=(const TKavoZIP&) = delete;
+
+  void Clear();
+  // Reads the members of the archive in Stream into entries (OnlyName empty: every member).
+  // True when at least one member was accepted.
+  bool ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool Decompress, bool ClearFirst);
+  // Writes the whole archive into Stream (cleared first). False for an empty archive (Stream
+  // untouched), a short write, and names or entry counts that the format's 16-bit fields cannot
+  // hold.
+  bool WriteArchive(TKavoStream& Stream);
+  // Copies the data of the entry of that name into Stream. False when there is no such entry or
+  // its member could not be decompressed (Stream untouched).
+  bool GetFile(std::string_view Name, TKavoStream& Stream);
+  // Replaces the data of the entry of that name, or appends a new entry with Level.
+  bool SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level);
+  // The entry of that name, or null.
+  TKavoZIPFile* FindFile(std::string_view Name);
+
+  // Decodes the member whose local header is at HeaderPosition in Source into Target (cleared).
+  // True only when the member decoded to its end and its CRC-32 matched; otherwise Target is
+  // empty.
+  bool Decompress(TKavoStream& Source, TKavoStream& Target, uint32_t HeaderPosition);
+  // Shrinks Source (whole, from position 0) and appends the result to Target.
+  static bool CompressShrink(TKavoStream& Source, TKavoStream& Target);
+
+  TKavoStringTree FileNameTree;
+  TKavoZIPFileList Files;
+
+  // What the central directory records about a member.
+  struct TCentralInfo {
+    uint32_t CRC32 = 0;
+    uint32_t CompressedSize = 0;
+    uint32_t UncompressedSize = 0;
+  };
+
+private:
+  // Decodes one member (Target null: only measures it). CentralInfo, when given, supplies the
+  // sizes and CRC of a member with a data descriptor. EndOfMember receives the offset after the
+  // member's data and descriptor when the decoder found it.
+  bool DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32_t HeaderPosition,
+                        const TCentralInfo* CentralInfo, int64_t* EndOfMember);
+};

@@ -1,0 +1,442 @@
+#include "KavoZIP.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KavoZLIB.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+std::string RandomText(size_t n, uint32_t seed, int alphabet = 256) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(rng() % uint32_t(alphabet));
+  return s;
+}
+
+std::string Lines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "row " + std::to_string(i) + " note C-4 instrument 01\n";
+  return s;
+}
+
+void LoadFile(TKavoStream& s, const fs::path& p) {
+  const Bytes b = kavotest::ReadFileBytes(p);
+  s.Clear();
+  if (!b.empty()) s.Write(b.data(), int32_t(b.size()));
+}
+
+std::string Contents(TKavoStream& s) { return s.GetString(); }
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The files the Info-ZIP archives are made of.
+struct Sources {
+  kavotest::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"random.bin", RandomText(70000, 1)},
+      {"lines.txt", Lines(4000)},
+      {"empty.dat", ""},
+      {"small.txt", "hi\n"},
+      {"sub/deep.txt", Lines(50)},
+  };
+  Sources() {
+    fs::create_directories(dir / "sub");
+    for (const auto& [name, data] : files)
+      kavotest::WriteFileBytes(dir / name, Bytes(data.begin(), data.end()));
+  }
+};
+
+TEST(KavoZIPTest, InfoZipArchivesListAndExtractLikeUnzip) {
+  KAVO_REQUIRE_PROGRAM("zip");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  Sources src;
+  const std::string names = "random.bin lines.txt empty.dat small.txt sub sub/deep.txt";
+  const std::vector<std::pair<std::string, std::string>> makers = {
+      {"stored", "zip -q -0 a.zip " + names},
+      {"level 1", "zip -q -1 a.zip " + names},
+      {"level 9", "zip -q -9 a.zip " + names},
+      // Written to a pipe: deflated members carry their sizes and CRC in data descriptors.
+      {"streamed", "zip -q - " + names + " | cat > a.zip"},
+      {"streamed stored", "zip -q -0 - " + names + " | cat > a.zip"},
+  };
+  for (const auto& [label, command] : makers) {
+    SCOPED_TRACE(label);
+    fs::remove(src.dir / "a.zip");
+    ASSERT_EQ(kavotest::RunCommand("cd " + Quote(src.dir.Path()) + " && " + command), 0);
+    const fs::path archive = src.dir / "a.zip";
+    std::string listing;
+    ASSERT_EQ(kavotest::RunCommand("unzip -Z1 " + Quote(archive), &listing), 0);
+
+    TKavoStream stream;
+    LoadFile(stream, archive);
+    TKavoZIP zip;
+    ASSERT_TRUE(zip.ReadArchive(stream, "", true, true));
+    std::vector<std::string> expected;
+    for (size_t at = 0; at < listing.size();) {
+      const size_t nl = listing.find('\n', at);
+      const std::string name = listing.substr(at, nl - at);
+      at = nl + 1;
+      if (!name.empty() && name.back() != '/') expected.push_back(name);
+    }
+    ASSERT_EQ(zip.Files.Count(), int32_t(expected.size()));
+    for (int32_t i = 0; i < zip.Files.Count(); ++i) {
+      const std::string& name = zip.Files.GetItem(i)->FileName;
+      EXPECT_EQ(name, expected[size_t(i)]);
+      std::string reference;
+      ASSERT_EQ(kavotest::RunCommand("unzip -p " + Quote(archive) + " '" + name + "'", &reference), 0);
+      TKavoStream data;
+      ASSERT_TRUE(zip.GetFile(name, data)) << name;
+      EXPECT_TRUE(Contents(data) == reference) << name;
+    }
+  }
+}
+
+TEST(KavoZIPTest, ArchivesWeWritePassUnzipAndExtractIdentically) {
+  KAVO_REQUIRE_PROGRAM("unzip");
+  kavotest::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> data = {
+      {"random.bin", RandomText(200000, 2)},
+      {"lines.txt", Lines(3000)},
+      {"small.txt", "abc"},
+      {"empty.txt", ""},
+  };
+  for (int level : {0, 1, 2, 6, 10, 11}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    TKavoZIP zip;
+    for (const auto& [name, content] : data) {
+      TKavoStream s;
+      s.SetString(content);
+      zip.SetFile("dir\\" + name, s, level);
+    }
+    TKavoStream out;
+    ASSERT_TRUE(zip.WriteArchive(out));
+    const fs::path archive = dir / ("w" + std::to_string(level) + ".zip");
+    std::string bytes = out.GetString();
+    kavotest::WriteFileBytes(archive, Bytes(bytes.begin(), bytes.end()));
+    std::string report;
+    EXPECT_EQ(kavotest::RunCommand("unzip -t " + Quote(archive) + " 2>&1", &report), 0) << report;
+    for (const auto& [name, content] : data) {
+      std::string extracted;
+      ASSERT_EQ(kavotest::RunCommand("unzip -p " + Quote(archive) + " 'dir/" + name + "'", &extracted), 0);
+      EXPECT_TRUE(extracted == content) << name;
+    }
+    // And back through our own reader.
+    TKavoZIP again;
+    ASSERT_TRUE(again.ReadArchive(out, "", true, true));
+    for (const auto& [name, content] : data) {
+      TKavoStream s;
+      ASSERT_TRUE(again.GetFile("DIR/" + name, s));
+      EXPECT_TRUE(Contents(s) == content) << name;
+    }
+  }
+}
+
+TEST(KavoZIPTest, CompressionLevelChoosesTheMethod) {
+  struct Case {
+    int level;
+    uint16_t method;
+    uint16_t flags;
+  };
+  const std::vector<Case> cases = {{0, 0, 0}, {1, 1, 0}, {2, 8, 2}, {6, 8, 2}, {10, 8, 2}, {11, 0, 0}, {-1, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    TKavoZIP zip;
+    TKavoStream s;
+    s.SetString(Lines(20));
+    zip.SetFile("x", s, c.level);
+    TKavoStream out;
+    ASSERT_TRUE(zip.WriteArchive(out));
+    TKavoZIPLocalFileHeader h;
+    ReadLocalFileHeader(out.Data(), h);
+    EXPECT_EQ(h.Method, c.method);
+    EXPECT_EQ(h.Flags, c.flags);
+    EXPECT_EQ(h.VersionNeeded, 10);
+  }
+}
+
+TEST(KavoZIPTest, WriteEdgeCases) {
+  {
+    TKavoZIP zip;
+    TKavoStream empty;
+    zip.SetFile("x", empty, 10);
+    TKavoStream out;
+    ASSERT_TRUE(zip.WriteArchive(out));
+    EXPECT_EQ(out.Size(), 100);  // 30 + 1 + 46 + 1 + 22
+  }
+  {
+    TKavoZIP zip;
+    TKavoStream out;
+    out.SetString("keep");
+    EXPECT_FALSE(zip.WriteArchive(out));
+    EXPECT_EQ(out.GetString(), "keep");
+  }
+  {
+    // A name longer than the 16-bit length field.
+    TKavoZIP zip;
+    TKavoStream s;
+    s.SetString("data");
+    zip.SetFile(std::string(70000, 'n'), s, 10);
+    TKavoStream out;
+    out.SetString("keep");
+    EXPECT_FALSE(zip.WriteArchive(out));
+  }
+  {
+    // SetFile on an existing name keeps the entry's level and name.
+    TKavoZIP zip;
+    TKavoStream a, b;
+    a.SetString("first");
+    b.SetString("second");
+    zip.SetFile("Name.TXT", a, 0);
+    zip.SetFile("name.txt", b, 10);
+    ASSERT_EQ(zip.Files.Count(), 1);
+    EXPECT_EQ(zip.Files.GetItem(0)->CompressionLevel, 0);
+    EXPECT_EQ(zip.Files.GetItem(0)->FileName, "Name.TXT");
+    TKavoStream got;
+    ASSERT_TRUE(zip.GetFile("NAME.txt", got));
+    EXPECT_EQ(got.GetString(), "second");
+  }
+}
+
+// An archive written by us with the given members (name, data, level).
+std::string MakeArchive(const std::vector<std::tuple<std::string, std::string, int>>& members) {
+  TKavoZIP zip;
+  for (const auto& [name, content, level] : members) {
+    TKavoStream s;
+    s.SetString(content);
+    zip.SetFile(name, s, level);
+  }
+  TKavoStream out;
+  EXPECT_TRUE(zip.WriteArchive(out));
+  return out.GetString();
+}
+
+TEST(KavoZIPTest, NamesAreMatchedByTheirNormalisedKey) {
+  // Members "a/" (a directory), "a/b.txt", two names differing in case, one with a trailing blank.
+  std::string raw = MakeArchive({{"a/", "", 0},
+                                 {"a/b.txt", "bee", 0},
+                                 {"Song.QXT", "early", 0},
+                                 {"song.qxt", "later", 0},
+                                 {"blank.txt ", "blank", 0}});
+  TKavoStream stream;
+  stream.SetString(raw);
+  TKavoZIP zip;
+  ASSERT_TRUE(zip.ReadArchive(stream, "", true, true));
+  ASSERT_EQ(zip.Files.Count(), 3);
+  TKavoStream s;
+  ASSERT_TRUE(zip.GetFile("A\\B.TXT", s));
+  EXPECT_EQ(s.GetString(), "bee");
+  ASSERT_TRUE(zip.GetFile("SONG.qxt", s));
+  EXPECT_EQ(s.GetString(), "later");
+  EXPECT_EQ(zip.FindFile("song.qxt")->FileName, "Song.QXT");
+  ASSERT_TRUE(zip.GetFile("blank.txt", s));
+  EXPECT_EQ(s.GetString(), "blank");
+
+  TKavoZIP one;
+  ASSERT_TRUE(one.ReadArchive(stream, "blank.txt", true, true));
+  EXPECT_EQ(one.Files.Count(), 1);
+  EXPECT_FALSE(one.ReadArchive(stream, "missing", true, true));
+
+  // Without decompression: entries without data, and GetFile gives an empty stream.
+  TKavoZIP list;
+  ASSERT_TRUE(list.ReadArchive(stream, "", false, true));
+  EXPECT_EQ(list.Files.Count(), 3);
+  s.SetString("x");
+  ASSERT_TRUE(list.GetFile("a/b.txt", s));
+  EXPECT_EQ(s.Size(), 0);
+  // A second reading into the same archive replaces the data, one entry per member.
+  ASSERT_TRUE(list.ReadArchive(stream, "", true, false));
+  EXPECT_EQ(list.Files.Count(), 3);
+  ASSERT_TRUE(list.GetFile("a/b.txt", s));
+  EXPECT_EQ(s.GetString(), "bee");
+}
+
+// Byte offsets inside a one-member archive written by us.
+constexpr int kMethod = 8, kCRC = 14, kUncompressed = 22;
+
+TEST(KavoZIPTest, UndecodableMembersAreListedButReportFailure) {
+  const std::string good = MakeArchive({{"m.bin", Lines(500), 10}});
+  struct Case {
+    const char* name;
+    int offset;
+    uint8_t value;
+  };
+  const std::vector<Case> cases = {
+      {"method 9", kMethod, 9},
+      {"method 12", kMethod, 12},
+      {"encrypted", 6, 3},
+      {"CRC differs by one bit", kCRC, uint8_t(good[kCRC] ^ 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw = good;
+    raw[size_t(c.offset)] = char(c.value);
+    TKavoStream stream;
+    stream.SetString(raw);
+    TKavoZIP zip;
+    ASSERT_TRUE(zip.ReadArchive(stream, "", true, true));
+    ASSERT_EQ(zip.Files.Count(), 1);
+    EXPECT_EQ(zip.Files.GetItem(0)->Stream->Size(), 0);
+    TKavoStream s;
+    s.SetString("untouched");
+    EXPECT_FALSE(zip.GetFile("m.bin", s));
+    EXPECT_EQ(s.GetString(), "untouched");
+    TKavoStream target;
+    EXPECT_FALSE(zip.Decompress(stream, target, 0));
+    EXPECT_EQ(target.Size(), 0);
+  }
+}
+
+TEST(KavoZIPTest, DecompressRefusesBadHeaderPositions) {
+  const std::string good = MakeArchive({{"m", "content", 0}});
+  TKavoStream stream;
+  stream.SetString(good);
+  TKavoZIP zip;
+  TKavoStream target;
+  EXPECT_TRUE(zip.Decompress(stream, target, 0));
+  EXPECT_EQ(target.GetString(), "content");
+  EXPECT_FALSE(zip.Decompress(stream, target, 1));
+  EXPECT_FALSE(zip.Decompress(stream, target, 1000000));
+  EXPECT_EQ(stream.Size(), int32_t(good.size())) << "a probe past the end must not grow the source";
+  TKavoStream empty;
+  EXPECT_FALSE(zip.Decompress(empty, target, 0));
+}
+
+TEST(KavoZIPTest, BombStopsAtTheDeclaredSize) {
+  // 16 MiB of zeros deflate to about 16 KiB; the header then claims 10 KiB.
+  TKavoZIP writer;
+  TKavoStream zeros;
+  zeros.Seek(16 << 20);
+  writer.SetFile("bomb", zeros, 10);
+  TKavoStream out;
+  ASSERT_TRUE(writer.WriteArchive(out));
+  ASSERT_LT(out.Size(), 40000);
+  uint8_t* p = out.Data();
+  p[kUncompressed] = 0x00, p[kUncompressed + 1] = 0x28, p[kUncompressed + 2] = 0, p[kUncompressed + 3] = 0;
+  TKavoZIP zip;
+  ASSERT_TRUE(zip.ReadArchive(out, "", true, true));
+  TKavoStream s;
+  EXPECT_FALSE(zip.GetFile("bomb", s));
+  TKavoStream target;
+  EXPECT_FALSE(zip.Decompress(out, target, 0));
+  EXPECT_EQ(target.Size(), 0);
+}
+
+TEST(KavoZIPTest, StreamedArchiveKeepsEveryMemberAndCatchesDamage) {
+  KAVO_REQUIRE_PROGRAM("zip");
+  Sources src;
+  ASSERT_EQ(kavotest::RunCommand("cd " + Quote(src.dir.Path()) +
+                                 " && zip -q - random.bin lines.txt small.txt | cat > s.zip"),
+            0);
+  const Bytes raw = kavotest::ReadFileBytes(src.dir / "s.zip");
+  auto read = [](const Bytes& bytes, TKavoZIP& zip) {
+    TKavoStream s;
+    if (!bytes.empty()) s.Write(bytes.data(), int32_t(bytes.size()));
+    return zip.ReadArchive(s, "", true, true);
+  };
+  {
+    TKavoZIP zip;
+    ASSERT_TRUE(read(raw, zip));
+    ASSERT_EQ(zip.Files.Count(), 3);
+    for (const char* name : {"random.bin", "lines.txt", "small.txt"}) {
+      TKavoStream s;
+      ASSERT_TRUE(zip.GetFile(name, s)) << name;
+      const Bytes expected = kavotest::ReadFileBytes(src.dir / name);
+      EXPECT_TRUE(s.GetString() == std::string(expected.begin(), expected.end())) << name;
+    }
+  }
+  // Without the central directory the descriptors are found by decoding the members.
+  {
+    size_t central = 0;
+    for (size_t i = 0; i + 4 <= raw.size(); ++i)
+      if (raw[i] == 'P' && raw[i + 1] == 'K' && raw[i + 2] == 1 && raw[i + 3] == 2) {
+        central = i;
+        break;
+      }
+    ASSERT_GT(central, 0u);
+    TKavoZIP zip;
+    ASSERT_TRUE(read(Bytes(raw.begin(), raw.begin() + long(central)), zip));
+    ASSERT_EQ(zip.Files.Count(), 3);
+    TKavoStream s;
+    EXPECT_TRUE(zip.GetFile("small.txt", s));
+    EXPECT_EQ(s.GetString(), "hi\n");
+  }
+  // A flipped byte in the second member's data: that member fails, the others stay readable.
+  {
+    TKavoZIP probe;
+    ASSERT_TRUE(read(raw, probe));
+    Bytes damaged = raw;
+    damaged[size_t(probe.FindFile("lines.txt")->HeaderPosition) + 100] ^= 0x55;
+    TKavoZIP zip;
+    ASSERT_TRUE(read(damaged, zip));
+    TKavoStream s;
+    EXPECT_FALSE(zip.GetFile("lines.txt", s));
+    EXPECT_TRUE(zip.GetFile("random.bin", s));
+    EXPECT_TRUE(zip.GetFile("small.txt", s));
+  }
+}
+
+TEST(KavoZIPTest, BrokenArchivesFailCleanly) {
+  KAVO_REQUIRE_CORPUS();
+  int seen = 0;
+  for (const auto& path : kavotest::CorpusFiles("broken")) {
+    if (path.extension() != ".zip") continue;
+    ++seen;
+    SCOPED_TRACE(path.string());
+    TKavoStream stream;
+    LoadFile(stream, path);
+    TKavoZIP zip;
+    zip.ReadArchive(stream, "", true, true);
+    for (int32_t i = 0; i < zip.Files.Count(); ++i) {
+      TKavoStream s;
+      if (!zip.GetFile(zip.Files.GetItem(i)->FileName, s)) EXPECT_EQ(zip.Files.GetItem(i)->Stream->Size(), 0);
+    }
+  }
+  EXPECT_GE(seen, 3);
+}
+
+TEST(KavoZIPTest, TruncatedAndCorruptedArchivesNeverReportDamageAsSuccess) {
+  const std::vector<std::tuple<std::string, std::string, int>> members = {
+      {"a.txt", Lines(300), 10}, {"b.bin", RandomText(3000, 5), 1}, {"c.txt", Lines(100), 0}};
+  const std::string good = MakeArchive(members);
+  auto check = [&](const std::string& raw) {
+    TKavoStream stream;
+    stream.SetString(raw);
+    TKavoZIP zip;
+    zip.ReadArchive(stream, "", true, true);
+    for (const auto& [name, content, level] : members) {
+      TKavoStream s;
+      if (zip.GetFile(name, s)) EXPECT_TRUE(s.GetString() == content) << name;
+    }
+  };
+  for (size_t cut = 0; cut < good.size(); cut += 37) check(good.substr(0, cut));
+  std::mt19937 rng(17);
+  for (int round = 0; round < 400; ++round) {
+    std::string raw = good;
+    for (int i = 0; i < 3; ++i) raw[rng() % raw.size()] ^= char(1 + rng() % 255);
+    check(raw);
+  }
+}
+
+TEST(KavoZIPTest, ZCompressStreamLevels) {
+  TKavoStream source;
+  source.SetString(Lines(100));
+  TKavoStream target;
+  target.SetString("AB");
+  EXPECT_FALSE(KavoZLIB::ZCompressStream(source, target, 10));
+  EXPECT_EQ(target.Size(), 2);
+  ASSERT_TRUE(KavoZLIB::ZCompressStream(source, target, 0));
+  const std::string z = target.GetString().substr(2);
+  ASSERT_GE(z.size(), 6u);
+  EXPECT_EQ(uint8_t(z[0]), 0x78);      // zlib header
+  EXPECT_EQ(uint8_t(z[2]) & 0x06, 0);  // first block stored
+}
+
+}  // namespace
