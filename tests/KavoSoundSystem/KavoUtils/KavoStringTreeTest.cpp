@@ -39,7 +39,9 @@ void ExpectWellFormed(const TKavoStringTree& tree) {
     PKavoStringTreeNode head = heads.back();
     heads.pop_back();
     EXPECT_EQ(head->PreviousSibling, nullptr);
-    if (head->Parent != nullptr) EXPECT_EQ(head->Parent->FirstChild, head);
+    if (head->Parent != nullptr) {
+      EXPECT_EQ(head->Parent->FirstChild, head);
+    }
     for (PKavoStringTreeNode n = head; n != nullptr; n = n->NextSibling) {
       EXPECT_EQ(n->Parent, head->Parent);
       if (n->NextSibling != nullptr) {
@@ -198,7 +200,9 @@ TEST(KavoStringTree, AgreesWithAMapOnManyKeys) {
       uint64_t found = 0;
       const auto it = model.find(key);
       EXPECT_EQ(tree.Find(key, found), it != model.end());
-      if (it != model.end()) EXPECT_EQ(found, it->second);
+      if (it != model.end()) {
+        EXPECT_EQ(found, it->second);
+      }
     }
   }
   ExpectWellFormed(tree);

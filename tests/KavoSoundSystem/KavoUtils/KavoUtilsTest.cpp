@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,70 @@ TEST(KavoUtilsText, MatchPattern) {
   for (const Row& row : rows) {
     EXPECT_EQ(MatchPattern(row.text, row.pattern), row.match)
         << "'" << row.text << "' against '" << row.pattern << "'";
+  }
+}
+
+// The matching rules taken literally: a star tries every later position of the text, one by
+// one, and then the end of the text. Sets are matched as MatchPattern must match them.
+bool LiteralMatch(const uint8_t* t, const uint8_t* p) {
+  for (;;) {
+    if (*p == 0) return *t == 0;
+    if (*p == '*') {
+      if (p[1] == 0) return true;
+      for (const uint8_t* s = t; *s != 0; ++s) {
+        if (LiteralMatch(s, p + 1)) return true;
+      }
+      t += std::strlen(reinterpret_cast<const char*>(t));
+      ++p;
+      continue;
+    }
+    if (*p == '?') {
+      if (*t == 0) return false;
+      ++t;
+      ++p;
+      continue;
+    }
+    if (*p == '[') {
+      ++p;
+      if (*p == 0 || *p == '[' || *p == ']') return false;
+      const bool negate = *p == '^';
+      if (negate) ++p;
+      bool member = false;
+      while (*p != ']') {
+        if (*p == 0) return false;
+        const uint8_t first = *p++;
+        if (*p == '-') {
+          ++p;
+          if (*p == 0) return false;
+          const uint8_t last = *p++;
+          member = member || (*t >= first && *t <= last);
+        } else {
+          member = member || *t == first;
+        }
+      }
+      if (*t == 0 || member == negate) return false;
+      ++t;
+      ++p;
+      continue;
+    }
+    if (*p != *t) return false;
+    ++t;
+    ++p;
+  }
+}
+
+TEST(KavoUtilsText, MatchPatternAgreesWithTheLiteralRules) {
+  std::mt19937 random(99);
+  const std::string patternAlphabet = "ab**?[]^-";
+  const std::string textAlphabet = "ab-]^";
+  for (int i = 0; i < 30000; ++i) {
+    std::string pattern(random() % 9, ' ');
+    for (char& c : pattern) c = patternAlphabet[random() % patternAlphabet.size()];
+    std::string text(random() % 7, ' ');
+    for (char& c : text) c = textAlphabet[random() % textAlphabet.size()];
+    const bool expected = LiteralMatch(reinterpret_cast<const uint8_t*>(text.c_str()),
+                                       reinterpret_cast<const uint8_t*>(pattern.c_str()));
+    ASSERT_EQ(MatchPattern(text, pattern), expected) << "'" << text << "' against '" << pattern << "'";
   }
 }
 
