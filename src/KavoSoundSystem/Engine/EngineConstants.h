@@ -1,0 +1,27 @@
+#pragma once
+// Engine constants and the names through which the native XML song format writes effect and
+// volume-column commands.
+
+#include <cstdint>
+#include <string>
+
+namespace EngineConstants {
+
+// The unit of 32.32 fixed-point play positions: 2^32.
+inline constexpr int64_t PositionFactor = int64_t{1} << 32;
+
+// 0..61 the effect table, 216..265 the OPL3 effect table, 288..337 the OPL3 name of
+// (number - 72) followed by "2"; any other number gives an empty string.
+std::string EffectXMLName(int32_t Effect);
+// 0..13 the volume-command table, 72..76 the song-command table, 216..235 the OPL3
+// volume-command table, 288..307 the OPL3 name of (number - 72) followed by "2"; else empty.
+std::string VolCmdXMLName(int32_t Command);
+
+// The tables themselves, indexed from their first number (0, 216, 0, 72, 216).
+extern const char* const EffectXMLNames[62];
+extern const char* const OPL3EffectXMLNames[50];
+extern const char* const VolCmdXMLNames[14];
+extern const char* const SongCmdXMLNames[5];
+extern const char* const OPL3VolCmdXMLNames[20];
+
+}  // namespace EngineConstants

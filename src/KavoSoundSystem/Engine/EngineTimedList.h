@@ -1,0 +1,89 @@
+#pragma once
+// The list operations that MIDI event lists and callback lists share: owning lists of items with
+// a signed 32-bit Time, appended as copies with shifted or rescaled times, and sorted stably.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "EngineFunctions.h"
+#include "KavoClass.h"
+
+template <typename TItem>
+class TEngineTimedList : public TKavoClassList {
+public:
+  TEngineTimedList() {
+    ClearType = true;
+    CapacityReserve = 1;
+    SetCount(0);
+  }
+
+  // Set by the constructor; kept for the list's record layout, nothing reads it.
+  bool Flag = true;
+
+  TItem* GetItem(int32_t Index) const { return static_cast<TItem*>(TKavoClassList::GetItem(Index)); }
+  void SetItem(int32_t Index, TItem* Item) { TKavoClassList::SetItem(Index, Item); }
+
+  // Creates an empty item, appends it and returns it.
+  TItem* NewClass() {
+    auto* item = new TItem();
+    Add(item);
+    return item;
+  }
+
+  // Copies of Other's items, in order, with Time + Offset.
+  void Append(const TEngineTimedList& Other, int32_t Offset) {
+    AppendShifted(Other, Offset);
+  }
+
+  // Copies placed after this list's latest time m (0 when empty or all negative): Time + Offset + m.
+  void AppendAtEnd(const TEngineTimedList& Other, int32_t Offset) {
+    int64_t latest = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+      if (const TItem* item = GetItem(i)) latest = std::max<int64_t>(latest, item->Time);
+    }
+    AppendShifted(Other, int64_t{Offset} + latest);
+  }
+
+  // Copies with Time := MulDivRound(Time + Offset, 1000, Rate): sample positions at Rate become
+  // milliseconds; Rate 0 gives -1.
+  void AppendEx(const TEngineTimedList& Other, int32_t Rate, int32_t Offset) {
+    const int32_t n = Other.Count();
+    for (int32_t i = 0; i < n; ++i) {
+      const TItem* source = Other.GetItem(i);
+      if (source == nullptr) continue;
+      TItem* copy = NewClass();
+      copy->Assign(*source);
+      copy->Time = static_cast<int32_t>(EngineFunctions::MulDivRound(int64_t{source->Time} + Offset, 1000, Rate));
+    }
+  }
+
+  // Ascending by Time; equal times keep their insertion order.
+  void Sort() {
+    SortBy([](const TItem& a, const TItem& b) { return a.Time < b.Time; });
+  }
+
+protected:
+  // Stable sort of the slots by a strict order on the items (null slots stay in front).
+  template <typename TLess>
+  void SortBy(TLess less) {
+    if (Count() < 2) return;
+    TKavoClass** first = GetItemPointer(0);
+    std::stable_sort(first, first + Count(), [&](TKavoClass* a, TKavoClass* b) {
+      if (a == nullptr || b == nullptr) return a == nullptr && b != nullptr;
+      return less(static_cast<const TItem&>(*a), static_cast<const TItem&>(*b));
+    });
+  }
+
+private:
+  void AppendShifted(const TEngineTimedList& Other, int64_t Shift) {
+    // The count is taken first so that a list may append itself.
+    const int32_t n = Other.Count();
+    for (int32_t i = 0; i < n; ++i) {
+      const TItem* source = Other.GetItem(i);
+      if (source == nullptr) continue;
+      TItem* copy = NewClass();
+      copy->Assign(*source);
+      copy->Time = static_cast<int32_t>(static_cast<uint32_t>(source->Time + Shift));
+    }
+  }
+};
