@@ -42,7 +42,7 @@ void _InterlockedCompareExchange128(PLumoInt64 Target, TLumoInt64 NewHigh, TLumo
   std::memcpy(OldValue, static_cast<const void*>(&old), sizeof old);
 }
 
-void FallbackMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+void FallbackMemoryBarrier() { LumoFence(__ATOMIC_SEQ_CST); }
 
 TLumoTaggedPointer LumoCompareExchangeTagged(TLumoTaggedPointer& Target, TLumoTaggedPointer NewValue,
                                              TLumoTaggedPointer Comparand) {

@@ -195,15 +195,26 @@ private:
 
 class TLumoAtomic : public TLumoInterlocked {};
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer does not take fences; no algorithm of the library synchronises through a fence
+// alone, so there a locked read-modify-write of a private word serves as the full barrier.
+inline void LumoFence(int) {
+  static TLumoInt32 word;
+  __atomic_fetch_add(&word, 0, __ATOMIC_SEQ_CST);
+}
+#else
+inline void LumoFence(int order) { __atomic_thread_fence(order); }
+#endif
+
 class TLumoMemoryBarrier {
 public:
   TLumoMemoryBarrier() = delete;
-  static void Read() { __atomic_thread_fence(__ATOMIC_ACQUIRE); }
+  static void Read() { LumoFence(__ATOMIC_ACQUIRE); }
   // x86-64 and Arm keep data-dependent loads in order by themselves.
   static void ReadDependency() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
-  static void ReadWrite() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
-  static void Write() { __atomic_thread_fence(__ATOMIC_RELEASE); }
-  static void Sync() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+  static void ReadWrite() { LumoFence(__ATOMIC_SEQ_CST); }
+  static void Write() { LumoFence(__ATOMIC_RELEASE); }
+  static void Sync() { LumoFence(__ATOMIC_SEQ_CST); }
 };
 
 class TLumoMemory {
