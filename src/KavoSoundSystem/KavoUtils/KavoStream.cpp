@@ -81,8 +81,19 @@ int32_t TKavoStream::Write(const void* Buffer, int32_t Count) {
   if (position_ < 0 || Count <= 0) return 0;
   const int64_t end = int64_t{position_} + Count;
   if (end > MaxSize) return 0;
-  if (end > size_) Resize(static_cast<int32_t>(end));
-  std::memcpy(data_ + position_, Buffer, static_cast<size_t>(Count));
+  if (end > size_) {
+    // Bytes taken from this stream's own block must survive the reallocation.
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    if (data_ != nullptr && in >= data_ && in < data_ + capacity_) {
+      const size_t offset = static_cast<size_t>(in - data_);
+      Resize(static_cast<int32_t>(end));
+      std::memmove(data_ + position_, data_ + offset, static_cast<size_t>(Count));
+      position_ = static_cast<int32_t>(end);
+      return Count;
+    }
+    Resize(static_cast<int32_t>(end));
+  }
+  std::memmove(data_ + position_, Buffer, static_cast<size_t>(Count));
   position_ = static_cast<int32_t>(end);
   return Count;
 }

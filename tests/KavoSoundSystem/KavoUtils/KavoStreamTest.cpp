@@ -175,6 +175,18 @@ TEST(KavoStream, AssignCopiesInChunksAndLeavesThePositionAtTheEnd) {
   EXPECT_EQ(Bytes(s), Pattern(10000));
 }
 
+TEST(KavoStream, WriteFromItsOwnBlockSurvivesGrowth) {
+  TKavoStream s;
+  const std::vector<uint8_t> bytes = Pattern(65536);
+  Fill(s, bytes);
+  s.Seek(65536);
+  EXPECT_EQ(s.Write(s.Data(), 65536), 65536);  // doubles the stream, reallocating its block
+  EXPECT_EQ(s.Size(), 131072);
+  std::vector<uint8_t> twice = bytes;
+  twice.insert(twice.end(), bytes.begin(), bytes.end());
+  EXPECT_EQ(Bytes(s), twice);
+}
+
 TEST(KavoStream, AppendAndAppendFrom) {
   TKavoStream a;
   Fill(a, {1, 2, 3, 4, 5});

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "EngineFunctions.h"
+#include "EngineUtils.h"
+#include "TestSupport.h"
+
+namespace {
+
+// The mixer and the GUI draw from the one generator: every draw must take one step of the
+// sequence, so the values drawn by all threads together are the sequence's first values.
+TEST(EngineFunctionsConcurrency, RandomDrawsFromSeveralThreadsTakeOneStepEach) {
+  constexpr int threads = 4;
+  constexpr int draws = 20000;
+  EngineFunctions::Rand16Wert = 123;
+  std::vector<uint16_t> expected;
+  for (int i = 0; i < threads * draws; ++i) expected.push_back(EngineFunctions::Rand16());
+
+  EngineFunctions::Rand16Wert = 123;
+  std::vector<std::vector<uint16_t>> drawn(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&drawn, t] {
+      for (int i = 0; i < draws; ++i) drawn[static_cast<size_t>(t)].push_back(EngineFunctions::Rand16());
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  std::vector<uint16_t> all;
+  for (const auto& d : drawn) all.insert(all.end(), d.begin(), d.end());
+  std::sort(all.begin(), all.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
+}
+
+TEST(EngineFunctionsConcurrency, FirstLogCallsFromSeveralThreads) {
+  kavotest::TempDir dir;
+  setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([] {
+      for (int i = 0; i < 100; ++i) EngineUtils::AddLog("line");
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  EXPECT_TRUE(std::filesystem::exists(dir / "KavoTracker" / "log.txt"));
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
