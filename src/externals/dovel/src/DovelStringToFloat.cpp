@@ -13,6 +13,10 @@ namespace {
 constexpr int MantissaWords = 24;  // 768 bits
 constexpr int MantissaBits = MantissaWords * 32;
 constexpr int MaxDecimalDigits = 208;
+// Written exponents saturate far beyond any text length; the total decimal scale (digits and
+// written exponent together) saturates at 5000, past every binary64 value both ways.
+constexpr int32_t ExponentReadLimit = 1000000000;
+constexpr int64_t DecimalScaleLimit = 5000;
 
 // The 768-bit fraction 0.M as one bit string; bit 0 is the most significant bit. Stored with
 // the most significant word last (W[23]) so that carries run upwards in the array.
@@ -122,14 +126,14 @@ struct TReadState {
 bool ReadExponent(TReadState& s, int32_t limit, int32_t& exponent) {
   bool negative = false;
   if (s.i < s.length && (s.text[s.i] == '+' || s.text[s.i] == '-')) negative = s.text[s.i++] == '-';
-  int32_t value = 0;
+  int64_t value = 0;
   for (; s.i < s.length; ++s.i) {
     const char c = s.text[s.i];
     if (c < '0' || c > '9') return false;
     if (value < limit) value = value * 10 + (c - '0');
     if (value > limit) value = limit;
   }
-  exponent = negative ? -value : value;
+  exponent = int32_t(negative ? -value : value);
   return true;
 }
 
@@ -178,7 +182,7 @@ bool ProcessDecimal(TReadState& s, TMantissa& m, int32_t& e) {
   int32_t exponent = 0;
   if (s.i < s.length) {
     ++s.i;
-    if (!ReadExponent(s, 5000, exponent)) return false;
+    if (!ReadExponent(s, ExponentReadLimit, exponent)) return false;
   }
   while (count > 0 && digits[count - 1] == 0) --count;
   m = TMantissa();
@@ -217,8 +221,9 @@ bool ProcessDecimal(TReadState& s, TMantissa& m, int32_t& e) {
   }
   e = -lead;
 
-  // Scale by 10^x = 2^x * 5^x.
-  x += exponent;
+  // Scale by 10^x = 2^x * 5^x. The written exponent and the digit count are combined before
+  // the total is bounded, so that many digits and a large opposite exponent cancel correctly.
+  x = int32_t(std::max<int64_t>(-DecimalScaleLimit, std::min<int64_t>(int64_t(x) + exponent, DecimalScaleLimit)));
   e += x;
   if (x != 0) {
     const bool positive = x > 0;
@@ -273,7 +278,7 @@ bool ProcessNonDecimal(TReadState& s, int bitsPerDigit, TMantissa& m, int32_t& e
   int32_t exponent = 0;
   if (s.i < s.length) {
     ++s.i;
-    if (!ReadExponent(s, 20000, exponent)) return false;
+    if (!ReadExponent(s, ExponentReadLimit, exponent)) return false;
   }
   if (!started) return true;
   // Far beyond every format's range either way; keeps the arithmetic in 32 bits.
