@@ -164,13 +164,24 @@ TEST(KavoStream, CapacityStepsOf64KiB) {
   EXPECT_EQ(s.Data(), nullptr);
 }
 
+// A source that records the counts it is asked for.
+class TRecordingStream : public TKavoStream {
+public:
+  int32_t Read(void* Buffer, int32_t Count) override {
+    asked.push_back(Count);
+    return TKavoStream::Read(Buffer, Count);
+  }
+  std::vector<int32_t> asked;
+};
+
 TEST(KavoStream, AssignCopiesInChunksAndLeavesThePositionAtTheEnd) {
-  TKavoStream source;
+  TRecordingStream source;
   Fill(source, Pattern(10000));
   source.Seek(1234);
   TKavoStream s;
   s.WriteString("old content");
   EXPECT_EQ(s.Assign(source), 10000);
+  EXPECT_EQ(source.asked, (std::vector<int32_t>{4096, 4096, 1808}));
   EXPECT_EQ(s.Position(), 10000);
   EXPECT_EQ(Bytes(s), Pattern(10000));
 }
