@@ -19,7 +19,6 @@ static_assert(std::endian::native == std::endian::little);
 
 TInstance& Data(PQXPPlugin Instance) { return *static_cast<TInstance*>(Instance->InstanceData); }
 
-extern "C" {
 
 void DestroyInstance(PQXPPlugin Instance) {
   delete static_cast<TInstance*>(Instance->InstanceData);
@@ -84,7 +83,6 @@ void Process(PQXPPlugin Instance, float** InBuffer, float** OutBuffer, int32_t S
   }
 }
 
-}  // extern "C"
 
 }  // namespace
 

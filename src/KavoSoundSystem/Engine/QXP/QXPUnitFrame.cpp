@@ -35,7 +35,6 @@ void WriteState(void* State, int32_t StateSize, const void* Buffer, const int32_
 }
 
 namespace {
-extern "C" {
 void NoInstanceProc(PQXPPlugin) {}
 int32_t InitSucceeds(PQXPPlugin) { return 1; }
 void SendVendorName(PQXPPlugin, void* Buffer, int32_t* BufferLength) {
@@ -61,7 +60,6 @@ void NoSetSampleRate(PQXPPlugin, int32_t) {}
 void NoSetBufferSettings(PQXPPlugin, int32_t, int32_t) {}
 void NoProcess(PQXPPlugin, float**, float**, int32_t, int32_t) {}
 void NoMIDI(PQXPPlugin, PQXPMIDIEvent) {}
-}
 }  // namespace
 
 PQXPPlugin NewRecord(void* InstanceData) {

@@ -1,0 +1,497 @@
+#include "EnginePlugin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "EngineMIDIEvent.h"
+
+namespace {
+
+// Length first, then the text.
+std::string FetchText(PQXPPlugin Plugin, TQXPTextProc Proc) {
+  int32_t length = 0;
+  Proc(Plugin, nullptr, &length);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  Proc(Plugin, text.data(), &length);
+  return text;
+}
+
+std::string FetchParameterText(PQXPPlugin Plugin, TQXPParameterTextProc Proc, int32_t Number, size_t Limit) {
+  int32_t length = 0;
+  Proc(Plugin, Number, nullptr, &length);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  Proc(Plugin, Number, text.data(), &length);
+  if (text.size() > Limit) text.resize(Limit);
+  return text;
+}
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// The text after the last "\", "/" or ":".
+std::string ExtractFileName(const std::string& Path) {
+  const auto it = std::find_if(Path.rbegin(), Path.rend(), IsPathSeparator);
+  return std::string(it.base(), Path.end());
+}
+
+// The extension with its dot, from the last "." that no path separator follows; upper-cased.
+std::string UpperFileExtension(const std::string& Path) {
+  for (size_t i = Path.size(); i-- > 0;) {
+    if (IsPathSeparator(Path[i])) break;
+    if (Path[i] == '.') {
+      std::string extension = Path.substr(i);
+      for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return extension;
+    }
+  }
+  return std::string();
+}
+
+// A 32-bit length read from a blob, bounded by the bytes left in the stream.
+int32_t ReadBoundedLength(TKavoStream& Stream) {
+  const int32_t length = static_cast<int32_t>(Stream.ReadDWord());
+  const int32_t left = std::max(0, Stream.Size() - Stream.Position());
+  return std::clamp(length, 0, left);
+}
+
+}  // namespace
+
+TEnginePlugin::TEnginePlugin() : QXPHost(std::make_unique<TEngineQXP>()) { Clear(); }
+
+TEnginePlugin::~TEnginePlugin() { Clear(); }
+
+void TEnginePlugin::Clear() {
+  BlockSize = SampleRate = ChannelCount = Tempo = TempoFraction = 0;
+  ParameterCount = 0;
+  Code = 0;
+  Parameters.clear();
+  Name.clear();
+  FileName.clear();
+  if (Active) {
+    if (QXPHost->Active) QXPHost->Close();
+    External.reset();
+    Kind = eptNone;
+    Active = false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool TEnginePlugin::Init(const std::string& PluginFileName) { return InitByIdent(PluginFileName, std::string()); }
+
+bool TEnginePlugin::OpenQXPHost(const std::string& LibraryName, TQXPCreateInstance CreateFunction, bool FromLibrary) {
+  if (Active) Clear();
+  Code = 0;
+  Name.clear();
+  FileName.clear();
+  DryAmount = 0.0f;
+  DryOn = false;
+  QXPHost->OnMIDIOut = OnMIDIOut;
+  QXPHost->FileName = LibraryName;
+  QXPHost->CreateInstance = CreateFunction;
+  QXPHost->Open();
+  if (!QXPHost->Active || !QXPHost->Plugin) return false;
+
+  PQXPPlugin plugin = QXPHost->Plugin;
+  if (FromLibrary) FileName = LibraryName;
+  Code = static_cast<int32_t>(plugin->GetPluginCode(plugin));
+  Name = FetchText(plugin, plugin->GetPluginName);
+  if (Name.empty() && FromLibrary) Name = ExtractFileName(LibraryName);
+  ParameterCount = std::max(0, plugin->GetParameterCount(plugin));
+  Parameters.assign(static_cast<size_t>(ParameterCount), TEnginePluginParameter{});
+  for (int32_t i = 0; i < ParameterCount; ++i) {
+    TEnginePluginParameter& parameter = Parameters[static_cast<size_t>(i)];
+    parameter.Name = FetchParameterText(plugin, plugin->GetParameterName, i, MaxParameterText);
+    parameter.UnitName = FetchParameterText(plugin, plugin->GetParameterUnitName, i, MaxParameterText);
+    plugin->GetParameterMinMax(plugin, i, &parameter.Min, &parameter.Max);
+  }
+  IsInstrument = QXPHost->IsInstrument;
+  Active = true;
+  Kind = eptQXP;
+  QXPHost->StoreConfig = [this] { StoreConfig(); };
+  return true;
+}
+
+bool TEnginePlugin::InitQXP(const std::string& PluginFileName) {
+  if (!OpenQXPHost(PluginFileName, nullptr, true)) return false;
+  Latency = QXPHost->Plugin->Latency;
+  LatencyChanged = true;
+  return true;
+}
+
+bool TEnginePlugin::InitQXPInternal(TQXPCreateInstance CreateFunction) {
+  return OpenQXPHost(std::string(), CreateFunction, false);
+}
+
+bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::string& Ident) {
+  if (External) return false;
+  External = CreateExternalPluginWrapper(UpperFileExtension(PluginFileName));
+  if (!External) return false;
+  bool opened = false;
+  try {
+    opened = External->OpenByIdent(PluginFileName, Ident);
+  } catch (...) {
+    opened = false;
+  }
+  if (!opened) {
+    External.reset();
+    return false;
+  }
+  FileName = PluginFileName;
+  Name = External->Name.empty() ? PluginFileName : External->Name;
+  Code = 0;
+  ParameterCount = std::max(0, External->ParameterCount());
+  Parameters.assign(static_cast<size_t>(ParameterCount), TEnginePluginParameter{});
+  for (int32_t i = 0; i < ParameterCount; ++i) {
+    const TEnginePluginExternalParameter info = External->ParameterInfo(i);
+    TEnginePluginParameter& parameter = Parameters[static_cast<size_t>(i)];
+    parameter.Name = info.Name.substr(0, MaxParameterText);
+    parameter.UnitName = info.UnitName.substr(0, MaxParameterText);
+    parameter.Min = 0;
+    parameter.Max = 1000;
+  }
+  IsInstrument = External->IsInstrument;
+  Latency = External->LatencySamples();
+  Active = true;
+  Kind = eptExternal;
+  return true;
+}
+
+void TEnginePlugin::CaptureStoredConfig() {
+  StoredConfig.Clear();
+  SaveConfig(&StoredConfig);
+}
+
+bool TEnginePlugin::InitByIdent(const std::string& PluginFileName, const std::string& Ident) {
+  try {
+    Latency = 0;
+    InitQXP(PluginFileName);
+    if (!Active) InitExternal(PluginFileName, Ident);
+    if (!Active) Name = PluginFileName;
+    FileName = PluginFileName;
+    if (Active) CaptureStoredConfig();
+    MIDIManager.Clear();
+  } catch (...) {
+    return false;
+  }
+  return Active;
+}
+
+bool TEnginePlugin::InitInternal(TQXPCreateInstance CreateFunction) {
+  if (!CreateFunction) return false;
+  try {
+    InitQXPInternal(CreateFunction);
+    if (!Active) Name.clear();
+    FileName.clear();
+    if (Active) CaptureStoredConfig();
+    MIDIManager.Clear();
+  } catch (...) {
+    return false;
+  }
+  return Active;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identity of an external plug-in
+
+std::string TEnginePlugin::ExternalIdent() const {
+  return Kind == eptExternal && External ? External->Ident : std::string();
+}
+std::string TEnginePlugin::ExternalVendor() const {
+  return Kind == eptExternal && External ? External->Vendor : std::string();
+}
+std::string TEnginePlugin::ExternalVersion() const {
+  return Kind == eptExternal && External ? External->Version : std::string();
+}
+int32_t TEnginePlugin::ExternalFormat() const { return Kind == eptExternal && External ? External->Format : 0; }
+int32_t TEnginePlugin::ExternalClassIndex() const {
+  return Kind == eptExternal && External ? External->ClassIndex : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+float TEnginePlugin::GetParameter(int32_t Index) {
+  if (!Active) return 0.0f;
+  if (Kind == eptExternal) return External ? External->GetParameter(Index) : 0.0f;
+  if (!InternalLoaded()) return 0.0f;
+  float value = 0.0f;
+  QXPHost->Plugin->GetParameter(QXPHost->Plugin, Index, &value);
+  return value;
+}
+
+void TEnginePlugin::SetParameter(int32_t Index, float Value) {
+  if (!Active) return;
+  if (Kind == eptExternal) {
+    if (External) External->SetParameter(Index, Value);
+  } else if (InternalLoaded()) {
+    QXPHost->Plugin->SetParameter(QXPHost->Plugin, Index, Value);
+  }
+}
+
+std::string TEnginePlugin::GetParameterDisplay(int32_t Index) {
+  if (!Active) return std::string();
+  if (Kind == eptExternal) return External ? External->GetParameterDisplay(Index) : std::string();
+  if (!InternalLoaded()) return std::string();
+  return FetchParameterText(QXPHost->Plugin, QXPHost->Plugin->GetParameterDisplay, Index, SIZE_MAX);
+}
+
+uint8_t TEnginePlugin::GetZxxParameter(uint8_t Index) {
+  if (!InternalLoaded()) return 0;
+  const float scaled = GetParameter(Index) * 127.0f;
+  // Rounded half to even (the default rounding mode); a unit may hold values outside 0..1, so
+  // the result is kept within a byte instead of wrapping.
+  const float rounded = std::nearbyint(scaled);
+  if (!(rounded > 0.0f)) return 0;
+  return rounded >= 255.0f ? 255 : static_cast<uint8_t>(rounded);
+}
+
+void TEnginePlugin::SetZxxParameter(uint8_t Index, uint8_t Value) {
+  if (InternalLoaded()) SetParameter(Index, static_cast<float>(Value) / 127.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MIDI
+
+void TEnginePlugin::MIDISend(const TEngineMIDIEvent& Event) {
+  ++MIDIEventCount;
+  if (!Active) return;
+  if (Kind == eptExternal) {
+    if (External) External->MIDISend(Event);
+  } else if (InternalLoaded()) {
+    QXPHost->MIDISend(Event);
+  }
+}
+
+void TEnginePlugin::MIDIEventListSend() {
+  TEngineMIDIEventList& events = MIDIManager.Events;
+  events.Sort();
+  for (int32_t i = 0; i < events.Count(); ++i) {
+    if (const TEngineMIDIEvent* event = events.GetItem(i)) MIDISend(*event);
+  }
+  events.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration
+
+void TEnginePlugin::SaveConfig(TKavoStream* Stream) {
+  if (!Stream) return;
+  if (!Active) {
+    // A slot whose plug-in could not be opened writes back the blob it was last given.
+    Stream->Append(KeptConfig);
+    return;
+  }
+  uint8_t tag = 0;
+  switch (Kind) {
+    case eptVST: tag = 2; break;
+    case eptQXP: tag = 1; break;
+    case eptExternal: tag = 3; break;
+    default: tag = 0; break;
+  }
+  Stream->WriteByte(tag);
+  if (tag == 1) {
+    QXPHost->SaveConfig(Stream);
+  } else if (tag == 3 && External) {
+    TKavoStream state;
+    External->SaveState(state);
+    Stream->WriteLongInt(state.Size());
+    Stream->Append(state);
+  }
+  uint32_t dryBits;
+  std::memcpy(&dryBits, &DryAmount, sizeof dryBits);
+  Stream->WriteDWord(dryBits);
+  Stream->WriteByte(DryOn ? 1 : 0);
+}
+
+void TEnginePlugin::LoadConfig(TKavoStream* Stream) {
+  if (!Stream) return;
+  const int32_t position = Stream->Position();
+  KeptConfig.Assign(*Stream);
+  Stream->Seek(position);
+  if (!Active) return;
+
+  const uint8_t tag = Stream->ReadByte();
+  if (tag == 1 && Kind == eptQXP) {
+    QXPHost->LoadConfig(Stream);
+  } else if (tag == 3 && Kind == eptExternal && External) {
+    const int32_t length = ReadBoundedLength(*Stream);
+    TKavoStream state;
+    if (length > 0) state.AppendFrom(*Stream, length);
+    state.Seek(0);
+    External->LoadState(state);
+  } else if (tag == 255 && Kind == eptVST) {
+    const int32_t length = ReadBoundedLength(*Stream);
+    TKavoStream legacy;
+    if (length > 0) legacy.AppendFrom(*Stream, length);
+    legacy.Seek(0);
+    LoadMPBlock(&legacy);
+  }
+  uint8_t dry[4];
+  if (Stream->Read(dry, 4) == 4) {
+    const uint32_t bits = static_cast<uint32_t>(dry[0]) | static_cast<uint32_t>(dry[1]) << 8 |
+                          static_cast<uint32_t>(dry[2]) << 16 | static_cast<uint32_t>(dry[3]) << 24;
+    std::memcpy(&DryAmount, &bits, sizeof DryAmount);
+  }
+  uint8_t on;
+  if (Stream->Read(&on, 1) == 1) DryOn = on != 0;
+}
+
+void TEnginePlugin::StoreConfig() { CaptureStoredConfig(); }
+
+void TEnginePlugin::ResetConfig() {
+  if (!InternalLoaded()) return;
+  StoredConfig.Seek(0);
+  LoadConfig(&StoredConfig);
+}
+
+void TEnginePlugin::UpdateConfig(int32_t NewSampleRate, int32_t NewBlockSize, int32_t NewTempo,
+                                 int32_t NewTempoFraction, int32_t NewChannelCount) {
+  if (!InternalLoaded()) return;
+  PQXPPlugin plugin = QXPHost->Plugin;
+  if (NewSampleRate != SampleRate || NewBlockSize != BlockSize || NewTempo != Tempo ||
+      NewTempoFraction != TempoFraction || NewChannelCount != ChannelCount) {
+    if (NewSampleRate != SampleRate) {
+      plugin->SetSampleRate(plugin, NewSampleRate);
+      SampleRate = NewSampleRate;
+    }
+    if (NewBlockSize != BlockSize || NewChannelCount != ChannelCount) {
+      plugin->SetBufferSettings(plugin, NewBlockSize, NewChannelCount);
+      BlockSize = NewBlockSize;
+      ChannelCount = NewChannelCount;
+    }
+    if (NewTempo != Tempo || NewTempoFraction != TempoFraction) {
+      plugin->SetBPM(plugin, NewTempo, NewTempoFraction);
+      Tempo = NewTempo;
+      TempoFraction = NewTempoFraction;
+    }
+  }
+  if (plugin->Latency != Latency) {
+    Latency = plugin->Latency;
+    LatencyChanged = true;
+  }
+}
+
+void TEnginePlugin::Reset(int32_t NewSampleRate, int32_t NewBlockSize, int32_t NewTempo, int32_t NewTempoFraction,
+                          int32_t NewChannelCount) {
+  MIDIManager.Reset();
+  if (!InternalLoaded()) return;
+  QXPHost->Plugin->ResetInstance(QXPHost->Plugin);
+  UpdateConfig(NewSampleRate, NewBlockSize, NewTempo, NewTempoFraction, NewChannelCount);
+  QXPHost->Idle();
+}
+
+void TEnginePlugin::LoadMPBlock(TKavoStream*) {}
+
+// ---------------------------------------------------------------------------------------------
+// Processing
+
+void TEnginePlugin::CopyInputs(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
+                               int32_t Channels) {
+  if (!Inputs || !Outputs || SampleCount <= 0) return;
+  const int32_t n = std::min<int32_t>(Channels, static_cast<int32_t>(Inputs->size()));
+  for (int32_t c = 0; c < n; ++c) {
+    const float* in = (*Inputs)[static_cast<size_t>(c)];
+    float* out = (*Outputs)[static_cast<size_t>(c)];
+    if (in && out && in != out) std::memmove(out, in, static_cast<size_t>(SampleCount) * sizeof(float));
+  }
+}
+
+bool TEnginePlugin::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
+                            int32_t ProcessSampleRate, int32_t InputCount, int32_t ProcessTempo,
+                            int32_t ProcessTempoFraction, int32_t ProcessChannelCount) {
+  // The buffer sets hold 16 channels.
+  const int32_t channels = std::clamp<int32_t>(ProcessChannelCount, 0, static_cast<int32_t>(TChannelBuffers().size()));
+  if (!Active) {
+    CopyInputs(Inputs, Outputs, SampleCount, channels);
+    return false;
+  }
+  MIDIEventListSend();
+
+  if (Kind == eptExternal) {
+    if (!External) {
+      CopyInputs(Inputs, Outputs, SampleCount, channels);
+      return false;
+    }
+    UpdateConfig(ProcessSampleRate, BlockSize, ProcessTempo, ProcessTempoFraction, ProcessChannelCount);
+    const bool written = External->Process(Inputs, Outputs, SampleCount, ProcessSampleRate, InputCount,
+                                           ProcessTempo, ProcessTempoFraction, ProcessChannelCount);
+    if (!written) CopyInputs(Inputs, Outputs, SampleCount, channels);
+    return written;
+  }
+
+  if (InternalLoaded() && Inputs && Outputs) {
+    // A unit may rely on never getting a block longer than the one it was set up for.
+    UpdateConfig(ProcessSampleRate, std::max(BlockSize, SampleCount), ProcessTempo, ProcessTempoFraction, channels);
+    if (InputCount > 0 || !QXPHost->ProcessOnlyWithInput) {
+      PQXPPlugin plugin = QXPHost->Plugin;
+      plugin->Process(plugin, Inputs->data(), Outputs->data(), SampleCount, channels);
+      if (DryOn) {
+        // Stored back clamped; a value that is not a number counts as no dry share.
+        DryAmount = DryAmount >= 0.0f ? std::min(DryAmount, 1.0f) : 0.0f;
+        const double dry = DryAmount;
+        for (int32_t c = 0; c < channels; ++c) {
+          const float* in = (*Inputs)[static_cast<size_t>(c)];
+          float* out = (*Outputs)[static_cast<size_t>(c)];
+          if (!in || !out) continue;
+          for (int32_t i = 0; i < SampleCount; ++i) {
+            out[i] = static_cast<float>(static_cast<double>(out[i]) * (1.0 - dry) + static_cast<double>(in[i]) * dry);
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  CopyInputs(Inputs, Outputs, SampleCount, channels);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle work, failure marks and the editor
+
+void TEnginePlugin::Idle() {
+  if (InternalLoaded()) QXPHost->Idle();
+}
+
+void TEnginePlugin::MainThreadIdle() {
+  if (!Active || Kind != eptExternal || !External) return;
+  External->MainThreadIdle();
+  Latency = External->LatencySamples();
+}
+
+bool TEnginePlugin::ExternalFailed() const { return Kind == eptExternal && External && External->Failed(); }
+
+std::string TEnginePlugin::ExternalFailedReason() const {
+  return ExternalFailed() ? External->FailedReason() : std::string();
+}
+
+bool TEnginePlugin::ExternalFailedShown() const { return ExternalFailed() && External->FailedShown(); }
+
+void TEnginePlugin::SetExternalFailedShown() {
+  if (ExternalFailed()) External->SetFailedShown(true);
+}
+
+std::string TEnginePlugin::ExternalWarning() const {
+  return Kind == eptExternal && External ? External->Warning() : std::string();
+}
+
+bool TEnginePlugin::ExternalWarningShown() const {
+  return Kind == eptExternal && External && External->WarningShown();
+}
+
+void TEnginePlugin::SetExternalWarningShown() {
+  if (Kind == eptExternal && External) External->SetWarningShown(true);
+}
+
+bool TEnginePlugin::HasExternalEditor() { return Active && Kind == eptExternal && External && External->HasEditor(); }
+
+bool TEnginePlugin::OpenExternalEditor() { return HasExternalEditor() && External->EditOpen(); }
+
+void TEnginePlugin::CloseExternalEditor() {
+  if (Kind == eptExternal && External) External->EditClose();
+}

@@ -1,0 +1,153 @@
+#pragma once
+// TEnginePlugin: one plug-in slot. It holds at most one plug-in, either an internal one of the QXP
+// interface (a built-in unit or a QXP library) or an external one behind a TEnginePluginExternal
+// wrapper, and makes it usable in one format-independent way: opening, parameters, MIDI, block
+// processing with an optional dry mix, the configuration blob stored in songs, and the failure
+// and warning marks the main loop reports once.
+//
+// The slot needs nothing of the song: sample rate, tempo and channel count come as arguments of
+// Process, UpdateConfig and Reset.
+//
+// Threads: the slot has no lock. Process, MIDISend and MIDIEventListSend run on the audio thread
+// under the audio lock (or on the main thread for an offline effect); opening, the blob routines
+// and editor changes run on the main thread with the audio lock held; MainThreadIdle and the
+// failure accessors run on the main thread.
+//
+// Configuration blob (little-endian):
+//   tag (1 byte): 0 none, 1 internal plug-in, 2 legacy VST kind (no payload), 3 external
+//                 plug-in, 255 legacy raw data
+//   payload, only for tags 1, 3 and 255: int32 N, then N bytes
+//   DryAmount (IEEE single, 4 bytes), DryOn (1 byte: 1 or 0)
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineChannelBuffers.h"
+#include "EngineMIDIManager.h"
+#include "EnginePluginExternal.h"
+#include "EngineQXP.h"
+#include "KavoStream.h"
+
+enum TEnginePluginType : uint8_t { eptNone = 0, eptVST = 1, eptQXP = 2, eptExternal = 3 };
+
+struct TEnginePluginParameter {
+  std::string Name;  // at most 255 characters
+  std::string UnitName;  // at most 255 characters
+  int32_t Min = 0;
+  int32_t Max = 0;
+};
+using TEnginePluginParameters = std::vector<TEnginePluginParameter>;
+
+class TEnginePlugin {
+public:
+  // Parameter names and unit texts are cut to this length.
+  static constexpr size_t MaxParameterText = 255;
+
+  TEnginePlugin();
+  ~TEnginePlugin();
+  TEnginePlugin(const TEnginePlugin&) = delete;
+  TEnginePlugin& operator=(const TEnginePlugin&) = delete;
+
+  // Closes the plug-in and forgets its identity; DryAmount, DryOn, Latency, the streams and
+  // MIDIEventCount stay.
+  void Clear();
+
+  // Opening; each answers whether a plug-in is open afterwards, and none raises.
+  bool Init(const std::string& FileName);
+  // A QXP library first, else a wrapper chosen by the file's extension.
+  bool InitByIdent(const std::string& FileName, const std::string& Ident);
+  // A built-in unit given by its create function.
+  bool InitInternal(TQXPCreateInstance CreateFunction);
+  bool InitQXP(const std::string& FileName);
+  bool InitQXPInternal(TQXPCreateInstance CreateFunction);
+  bool InitExternal(const std::string& FileName, const std::string& Ident);
+
+  // Identity of an external plug-in; empty or 0 otherwise.
+  std::string ExternalIdent() const;
+  std::string ExternalVendor() const;
+  std::string ExternalVersion() const;
+  int32_t ExternalFormat() const;
+  int32_t ExternalClassIndex() const;
+
+  // Parameters: 0-based indexes, values in 0..1.
+  float GetParameter(int32_t Index);
+  void SetParameter(int32_t Index, float Value);
+  std::string GetParameterDisplay(int32_t Index);
+  // The value times 127, rounded half to even; internal plug-ins only.
+  uint8_t GetZxxParameter(uint8_t Index);
+  void SetZxxParameter(uint8_t Index, uint8_t Value);
+
+  // Counts every call; an open plug-in receives the event. The caller keeps the event.
+  void MIDISend(const TEngineMIDIEvent& Event);
+  // Delivers the MIDI manager's queued events, sorted by time, and frees them.
+  void MIDIEventListSend();
+
+  void SaveConfig(TKavoStream* Stream);
+  // The stream holds exactly one blob. Every length read from it is bounded by the bytes present.
+  void LoadConfig(TKavoStream* Stream);
+  void StoreConfig();
+  void ResetConfig();
+  void UpdateConfig(int32_t NewSampleRate, int32_t NewBlockSize, int32_t NewTempo, int32_t NewTempoFraction,
+                    int32_t NewChannelCount);
+  void Reset(int32_t NewSampleRate, int32_t NewBlockSize, int32_t NewTempo, int32_t NewTempoFraction,
+             int32_t NewChannelCount);
+  // Legacy data: received and ignored.
+  void LoadMPBlock(TKavoStream* Stream);
+
+  // One block. ChannelCount buffers of SampleCount samples; InputCount is the number of
+  // connections feeding the caller. True only when an external wrapper wrote the outputs.
+  bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t ProcessSampleRate,
+               int32_t InputCount, int32_t ProcessTempo, int32_t ProcessTempoFraction, int32_t ProcessChannelCount);
+
+  void Idle();
+  void MainThreadIdle();
+
+  // Failure and warning marks of an external plug-in (false or empty otherwise).
+  bool ExternalFailed() const;
+  std::string ExternalFailedReason() const;
+  bool ExternalFailedShown() const;
+  void SetExternalFailedShown();
+  std::string ExternalWarning() const;
+  bool ExternalWarningShown() const;
+  void SetExternalWarningShown();
+
+  bool HasExternalEditor();
+  bool OpenExternalEditor();
+  void CloseExternalEditor();
+
+  bool Active = false;
+  bool IsInstrument = false;
+  TEnginePluginType Kind = eptNone;
+  int32_t BlockSize = 0;
+  int32_t SampleRate = 0;
+  int32_t ChannelCount = 0;
+  int32_t Tempo = 0;
+  int32_t TempoFraction = 0;
+  int32_t PluginNumber = 0;  // set by the modular graph
+  void* Owner = nullptr;  // given by the creator, not used here
+  std::unique_ptr<TEngineQXP> QXPHost;
+  std::unique_ptr<TEnginePluginExternal> External;
+  int64_t MIDIEventCount = 0;
+  int64_t Latency = 0;
+  bool LatencyChanged = false;
+  int32_t Code = 0;
+  std::string Name;
+  std::string FileName;
+  float DryAmount = 0.0f;
+  bool DryOn = false;
+  int32_t ParameterCount = 0;
+  TEnginePluginParameters Parameters;
+  TKavoStream LegacyData;
+  TKavoStream KeptConfig;
+  TKavoStream StoredConfig;
+  TEngineMIDIManager MIDIManager;
+  TMIDISendProcedure OnMIDIOut;
+
+private:
+  bool InternalLoaded() const { return Active && Kind == eptQXP && QXPHost->Active && QXPHost->Plugin; }
+  bool OpenQXPHost(const std::string& LibraryName, TQXPCreateInstance CreateFunction, bool FromLibrary);
+  void CaptureStoredConfig();
+  void CopyInputs(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t Channels);
+};

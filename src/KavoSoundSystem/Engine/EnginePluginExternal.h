@@ -1,0 +1,121 @@
+#pragma once
+// TEnginePluginExternal: the contract every wrapper of an outside plug-in format (VST2, VST3,
+// CLAP) fulfils for the plug-in slot, the defaults of the base class, and the failure and warning
+// marks the main loop reports once. A format's host registers the factory of its wrapper; none is
+// built in yet, so an external plug-in cannot be opened.
+//
+// Threads: Process and MIDISend run on the audio thread, the rest on the main thread. The marks
+// are set on either thread and read on the main thread, so they are published atomically: a
+// reader that sees Failed also sees the complete reason.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "EngineChannelBuffers.h"
+
+class TEngineMIDIEvent;
+class TKavoStream;
+
+struct TEnginePluginExternalParameter {
+  std::string Name;
+  std::string UnitName;
+};
+
+class TEnginePluginExternal {
+public:
+  TEnginePluginExternal() = default;
+  // A wrapper's destructor calls its Close first and then frees its host object.
+  virtual ~TEnginePluginExternal() = default;
+  TEnginePluginExternal(const TEnginePluginExternal&) = delete;
+  TEnginePluginExternal& operator=(const TEnginePluginExternal&) = delete;
+
+  // Opens the first class of the file.
+  virtual bool Open(const std::string& Path) = 0;
+  // Closes the instance and releases the library; safe when nothing is open.
+  virtual void Close() = 0;
+  virtual int32_t ParameterCount() = 0;
+  virtual TEnginePluginExternalParameter ParameterInfo(int32_t Index) = 0;
+  // Values are normalised to 0..1.
+  virtual float GetParameter(int32_t Index) = 0;
+  virtual void SetParameter(int32_t Index, float Value) = 0;
+  // The value of GetParameter as fixed-point text with 3 decimals ("0.500").
+  virtual std::string GetParameterDisplay(int32_t Index);
+  // One block; true when the output buffers were written.
+  virtual bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
+                       int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t ChannelCount) = 0;
+  virtual void SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) {}
+  virtual void Reset() {}
+  // Queues the event for the next Process; the caller keeps the event.
+  virtual void MIDISend(const TEngineMIDIEvent& Event) {}
+  virtual bool CanReceiveMIDI() { return IsInstrument; }
+  virtual int32_t LatencySamples() { return 0; }
+  virtual void LoadState(TKavoStream& Stream) {}
+  virtual void SaveState(TKavoStream& Stream) {}
+  virtual bool HasEditor() { return false; }
+  virtual bool EditOpen() { return false; }
+  virtual void EditClose() {}
+  virtual void Idle() {}
+  virtual void MainThreadIdle() {}
+  // Opens the class whose identity is Ident, or the first class; the base ignores Ident.
+  virtual bool OpenByIdent(const std::string& Path, const std::string& Ident) { return Open(Path); }
+
+  // The first failure stays; a later one changes nothing.
+  void MarkFailed(const std::string& Reason);
+  // The first warning stays; a later one changes nothing.
+  void MarkWarning(const std::string& Text);
+
+  bool Failed() const { return FailState.load(std::memory_order_acquire) == msPublished; }
+  // Empty until Failed.
+  std::string FailedReason() const;
+  bool FailedShown() const { return FailedShownFlag.load(); }
+  void SetFailedShown(bool Value) { FailedShownFlag.store(Value); }
+  // Empty until a warning was marked.
+  std::string Warning() const;
+  bool WarningShown() const { return WarningShownFlag.load(); }
+  void SetWarningShown(bool Value) { WarningShownFlag.store(Value); }
+
+  std::string Path;
+  std::string Name;
+  std::string Vendor;
+  std::string Version;
+  bool Opened = false;
+  bool IsInstrument = false;
+  std::string Ident;
+  int32_t Format = 0;  // 1 VST2, 2 VST3, 3 CLAP; 0 before opening
+  int32_t ClassIndex = 0;
+
+private:
+  enum : uint8_t { msNone, msWriting, msPublished };
+  std::atomic<uint8_t> FailState{msNone};
+  std::string FailedReasonText;
+  std::atomic<bool> FailedShownFlag{false};
+  std::atomic<uint8_t> WarningState{msNone};
+  std::string WarningText;
+  std::atomic<bool> WarningShownFlag{false};
+};
+
+// Masks all six floating-point exceptions (invalid operation, denormal, division by zero,
+// overflow, underflow, inexact) for the calling thread; the previous mask is not restored.
+void MaskFloatingPointExceptions();
+
+// The external formats, numbered as the wrappers and the slot number them.
+inline constexpr int32_t ExternalFormatVST2 = 1;
+inline constexpr int32_t ExternalFormatVST3 = 2;
+inline constexpr int32_t ExternalFormatCLAP = 3;
+
+// The format a file's upper-cased extension selects: ".CLAP" CLAP, ".VST3" VST3, ".VST" VST2;
+// 0 for any other extension.
+int32_t ExternalFormatOfExtension(const std::string& UpperExtension);
+
+// A host of one format makes its wrapper through a factory registered at start-up. No host is
+// built in yet, so every format answers null until one registers.
+using TEnginePluginExternalFactory = std::function<std::unique_ptr<TEnginePluginExternal>()>;
+// Installs (or, with an empty factory, removes) the factory of a format 1..3.
+void RegisterExternalPluginHost(int32_t Format, TEnginePluginExternalFactory Factory);
+// A new wrapper for the file's upper-cased extension; null when the extension names no format
+// or the format has no host.
+std::unique_ptr<TEnginePluginExternal> CreateExternalPluginWrapper(const std::string& UpperExtension);
