@@ -27,7 +27,11 @@ int16_t TCrestOPL3::CalcExp(uint32_t aLevel) {
   return static_cast<int16_t>((ExpROM[aLevel & 0xFF] << 1) >> (aLevel >> 8));
 }
 
-int16_t TCrestOPL3::CalcWaveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnvelope) {
+#define CREST_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+CREST_INLINE int16_t Waveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnvelope) {
   const uint32_t phase = aPhase & 0x3FF;
   const uint32_t attenuation = static_cast<uint32_t>(aEnvelope) << 3;
   constexpr uint32_t Silent = 0x1000;
@@ -71,8 +75,14 @@ int16_t TCrestOPL3::CalcWaveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aE
       }
       break;
   }
-  const int16_t value = CalcExp(logValue + attenuation);
+  const int16_t value = TCrestOPL3::CalcExp(logValue + attenuation);
   return neg ? static_cast<int16_t>(value ^ 0xFFFF) : value;
+}
+
+}  // namespace
+
+int16_t TCrestOPL3::CalcWaveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnvelope) {
+  return Waveform(aWaveform, aPhase, aEnvelope);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,8 +127,10 @@ void TCrestOPL3::DoReset(uint32_t aSampleRate) {
     const int base = ChannelSlotBase[c];
     channel.Slots[0] = &Slots[base];
     channel.Slots[1] = &Slots[base + 3];
-    Slots[base].ChannelNumber = static_cast<uint8_t>(c);
-    Slots[base + 3].ChannelNumber = static_cast<uint8_t>(c);
+    for (TOPL3Slot* slot : channel.Slots) {
+      slot->ChannelNumber = static_cast<uint8_t>(c);
+      slot->Owner = &channel;
+    }
     const int local = c % 9;
     if (local < 3)
       channel.Pair = &Channels[c + 3];
@@ -157,13 +169,13 @@ void TCrestOPL3::DoReset(uint32_t aSampleRate) {
 // Operators
 
 void TCrestOPL3::UpdateKSL(TOPL3Slot& aSlot) {
-  const TOPL3Channel& channel = Channels[aSlot.ChannelNumber];
+  const TOPL3Channel& channel = *aSlot.Owner;
   int32_t attenuation = (KSLROM[channel.FNumber >> 6] << 2) - ((8 - channel.Block) << 5);
   aSlot.KeyScaleAttenuation = static_cast<uint8_t>(attenuation < 0 ? 0 : attenuation);
 }
 
-void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
-  const TOPL3Channel& channel = Channels[aSlot.ChannelNumber];
+CREST_INLINE void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
+  const TOPL3Channel& channel = *aSlot.Owner;
   if (channel.Feedback != 0)
     aSlot.FeedbackModulation =
         static_cast<int16_t>((aSlot.PreviousOutput + aSlot.Output) >> (9 - channel.Feedback));
@@ -172,7 +184,7 @@ void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
   aSlot.PreviousOutput = aSlot.Output;
 }
 
-void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
+CREST_INLINE void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
   aSlot.EnvelopeOutput = static_cast<uint16_t>(
       aSlot.EnvelopeLevel + (aSlot.TotalLevel << 2) +
       (aSlot.KeyScaleAttenuation >> KSLShift[aSlot.KeyScaleLevel]) + *aSlot.TremoloSource);
@@ -193,7 +205,7 @@ void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
   aSlot.PhaseReset = reset ? 1 : 0;
 
   const uint32_t ks =
-      Channels[aSlot.ChannelNumber].KeyScaleValue >> ((aSlot.KeyScaleRate ^ 1) << 1);
+      aSlot.Owner->KeyScaleValue >> ((aSlot.KeyScaleRate ^ 1) << 1);
   const uint32_t r = ks + (static_cast<uint32_t>(rate) << 2);
   uint32_t rateHigh = r >> 2;
   const uint32_t rateLow = r & 3;
@@ -249,25 +261,8 @@ void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
   if (!aSlot.Key) aSlot.EnvelopeState = TOPL3EnvelopeState::Release;
 }
 
-void TCrestOPL3::ProcessPhase(TOPL3Slot& aSlot) {
-  const TOPL3Channel& channel = Channels[aSlot.ChannelNumber];
-  int32_t f = channel.FNumber;
-  if (aSlot.Vibrato) {
-    int32_t range = (f >> 7) & 7;
-    if ((VibratoPosition & 3) == 0)
-      range = 0;
-    else if (VibratoPosition & 1)
-      range >>= 1;
-    range >>= VibratoShift;
-    if (VibratoPosition & 4) range = -range;
-    f += range;
-  }
-  const uint32_t base = (static_cast<uint32_t>(f) << channel.Block) >> 1;
-  const uint16_t phase = static_cast<uint16_t>(aSlot.PhaseAccumulator >> 9);
-  if (aSlot.PhaseReset) aSlot.PhaseAccumulator = 0;
-  aSlot.PhaseAccumulator += (base * FreqMultiplier[aSlot.Multiplier]) >> 1;
-  aSlot.PhaseOutput = phase;
-
+void TCrestOPL3::ProcessRhythmPhase(TOPL3Slot& aSlot, uint16_t aPhase) {
+  const uint32_t phase = aPhase;
   const uint8_t slotNumber = aSlot.SlotNumber;
   if (slotNumber == 13) {
     HiHatBit2 = (phase >> 2) & 1;
@@ -299,15 +294,38 @@ void TCrestOPL3::ProcessPhase(TOPL3Slot& aSlot) {
         break;
     }
   }
+}
+
+CREST_INLINE void TCrestOPL3::ProcessPhase(TOPL3Slot& aSlot) {
+  const TOPL3Channel& channel = *aSlot.Owner;
+  int32_t f = channel.FNumber;
+  if (aSlot.Vibrato) {
+    int32_t range = (f >> 7) & 7;
+    if ((VibratoPosition & 3) == 0)
+      range = 0;
+    else if (VibratoPosition & 1)
+      range >>= 1;
+    range >>= VibratoShift;
+    if (VibratoPosition & 4) range = -range;
+    f += range;
+  }
+  const uint32_t base = (static_cast<uint32_t>(f) << channel.Block) >> 1;
+  const uint16_t phase = static_cast<uint16_t>(aSlot.PhaseAccumulator >> 9);
+  if (aSlot.PhaseReset) aSlot.PhaseAccumulator = 0;
+  aSlot.PhaseAccumulator += (base * FreqMultiplier[aSlot.Multiplier]) >> 1;
+  aSlot.PhaseOutput = phase;
+  // Slots 13 (hi-hat), 16 (snare drum) and 17 (top cymbal) have rhythm roles.
+  constexpr uint64_t RhythmSlots = (1ull << 13) | (1ull << 16) | (1ull << 17);
+  if ((RhythmSlots >> aSlot.SlotNumber) & 1) ProcessRhythmPhase(aSlot, phase);
   const uint32_t n = ((Noise >> 14) ^ Noise) & 1;
   Noise = (Noise >> 1) | (n << 22);
 }
 
-void TCrestOPL3::ProcessSlot(TOPL3Slot& aSlot) {
+CREST_INLINE void TCrestOPL3::ProcessSlot(TOPL3Slot& aSlot) {
   CalculateSlotFeedback(aSlot);
   ProcessEnvelope(aSlot);
   ProcessPhase(aSlot);
-  aSlot.Output = CalcWaveform(aSlot.Waveform,
+  aSlot.Output = Waveform(aSlot.Waveform,
                               static_cast<uint16_t>(aSlot.PhaseOutput + *aSlot.ModulationInput),
                               aSlot.EnvelopeOutput);
 }
@@ -315,22 +333,24 @@ void TCrestOPL3::ProcessSlot(TOPL3Slot& aSlot) {
 // ---------------------------------------------------------------------------------------------
 // Sample generation
 
-void TCrestOPL3::MixChannels(bool aRight, int32_t& aMixMain, int32_t& aMixExtra) {
+template <bool Right>
+void TCrestOPL3::MixChannels(int32_t& aMixMain, int32_t& aMixExtra) {
   int32_t mixMain = 0;
   int32_t mixExtra = 0;
+  const bool stereoExtension = StereoExtension != 0;
   for (int c = 0; c < ChannelCount; ++c) {
     const TOPL3Channel& channel = Channels[c];
     const int16_t accm = static_cast<int16_t>(*channel.Outputs[0] + *channel.Outputs[1] +
                                               *channel.Outputs[2] + *channel.Outputs[3]);
     int16_t contribution;
-    if (StereoExtension)
-      contribution = static_cast<int16_t>((accm * (aRight ? channel.RightPan : channel.LeftPan)) >> 16);
+    if (stereoExtension)
+      contribution = static_cast<int16_t>((accm * (Right ? channel.RightPan : channel.LeftPan)) >> 16);
     else
-      contribution = static_cast<int16_t>(accm & (aRight ? channel.MaskB : channel.MaskA));
+      contribution = static_cast<int16_t>(accm & (Right ? channel.MaskB : channel.MaskA));
     mixMain += contribution;
-    mixExtra += static_cast<int16_t>(accm & (aRight ? channel.MaskD : channel.MaskC));
+    mixExtra += static_cast<int16_t>(accm & (Right ? channel.MaskD : channel.MaskC));
     uint32_t& word = ChannelOutput[c];
-    if (aRight)
+    if (Right)
       word = (static_cast<uint32_t>(static_cast<uint16_t>(contribution)) << 16) | (word & 0xFFFF);
     else
       word = static_cast<uint16_t>(contribution);
@@ -343,12 +363,12 @@ void TCrestOPL3::Generate4Channels(TOPL3QuadSamples& aOut) {
   aOut[1] = ClipSample(MixBuffer[1]);
   aOut[3] = ClipSample(MixBuffer[3]);
   for (int s = 0; s < 15; ++s) ProcessSlot(Slots[s]);
-  MixChannels(false, MixBuffer[0], MixBuffer[2]);
+  MixChannels<false>(MixBuffer[0], MixBuffer[2]);
   for (int s = 15; s < 18; ++s) ProcessSlot(Slots[s]);
   aOut[0] = ClipSample(MixBuffer[0]);
   aOut[2] = ClipSample(MixBuffer[2]);
   for (int s = 18; s < 33; ++s) ProcessSlot(Slots[s]);
-  MixChannels(true, MixBuffer[1], MixBuffer[3]);
+  MixChannels<true>(MixBuffer[1], MixBuffer[3]);
   for (int s = 33; s < 36; ++s) ProcessSlot(Slots[s]);
 
   if ((Timer & 0x3F) == 0x3F) TremoloPosition = static_cast<uint8_t>((TremoloPosition + 1) % 210);

@@ -18,6 +18,7 @@ enum class TOPL3ChannelType : uint8_t { TwoOp, FourOp, FourOpSecondary, Drum };
 // One operator.
 struct TOPL3Slot {
   uint8_t ChannelNumber = 0;
+  const struct TOPL3Channel* Owner = nullptr;  // the channel of ChannelNumber
   uint8_t SlotNumber = 0;
   int16_t Output = 0;
   int16_t FeedbackModulation = 0;
@@ -200,8 +201,10 @@ private:
   void CalculateSlotFeedback(TOPL3Slot& aSlot);
   void ProcessEnvelope(TOPL3Slot& aSlot);
   void ProcessPhase(TOPL3Slot& aSlot);
+  void ProcessRhythmPhase(TOPL3Slot& aSlot, uint16_t aPhase);
   void UpdateKSL(TOPL3Slot& aSlot);
-  void MixChannels(bool aRight, int32_t& aMixMain, int32_t& aMixExtra);
+  template <bool Right>
+  void MixChannels(int32_t& aMixMain, int32_t& aMixExtra);
 
   void WriteSlotReg20(TOPL3Slot& aSlot, uint8_t aValue);
   void WriteSlotReg40(TOPL3Slot& aSlot, uint8_t aValue);
