@@ -64,6 +64,33 @@ uint8_t TBitInput::NextByte() {
   return 0;
 }
 
+int64_t TBitInput::ReadBytes(uint8_t* Destination, int64_t N) {
+  int64_t done = 0;
+  while (done < N && Count - Pad >= 8) {
+    Destination[done++] = uint8_t(Bits);
+    Bits >>= 8;
+    Count -= 8;
+  }
+  while (done < N) {
+    if (BufferPosition == BufferEnd) {
+      const int32_t n = SourceEnded ? 0 : Source.Read(Buffer, int32_t(sizeof(Buffer)));
+      if (n <= 0) {
+        SourceEnded = true;
+        Exhausted = true;
+        return done;
+      }
+      BufferPosition = 0;
+      BufferEnd = n;
+      Pulled += n;
+    }
+    const int64_t n = std::min<int64_t>(N - done, BufferEnd - BufferPosition);
+    std::memcpy(Destination + done, Buffer + BufferPosition, size_t(n));
+    BufferPosition += int32_t(n);
+    done += n;
+  }
+  return done;
+}
+
 namespace {
 
 constexpr int WindowSize = 32768;
@@ -81,6 +108,17 @@ public:
   bool Flush() {
     if (Pos > 0 && !Out.Write(Data.get(), Pos)) return false;
     Pos = 0;
+    return true;
+  }
+  // Takes Length bytes that follow on a byte boundary in the input.
+  bool FillFrom(TBitInput& In, int64_t Length) {
+    while (Length > 0) {
+      const uint32_t n = uint32_t(std::min<int64_t>(Length, WindowSize - Pos));
+      if (In.ReadBytes(Data.get() + Pos, n) != n) return false;
+      Pos += n;
+      Length -= n;
+      if (Pos == WindowSize && !Flush()) return false;
+    }
     return true;
   }
   // Copies Length bytes from Distance (1..32,768) back, forwards, so short distances repeat.
@@ -196,15 +234,8 @@ int HuffmanTreeBuild(const uint8_t* Lengths, int Count, int RootBits, THuffmanTa
 // Stored
 
 bool CopyStored(TBitInput& In, TOutput& Out, int64_t CompressedSize) {
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[WindowSize]);
-  int64_t left = CompressedSize;
-  while (left > 0) {
-    const int32_t n = int32_t(std::min<int64_t>(left, WindowSize));
-    for (int32_t i = 0; i < n; ++i) chunk[i] = uint8_t(In.GetBits(8));
-    if (In.IsExhausted() || !Out.Write(chunk.get(), size_t(n))) return false;
-    left -= n;
-  }
-  return true;
+  TWindow window(Out);
+  return window.FillFrom(In, CompressedSize) && window.Flush();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,10 +470,8 @@ bool InflateStored(TBitInput& In, TWindow& Window) {
   In.AlignToByte();
   const uint32_t len = In.GetBits(16);
   const uint32_t nlen = In.GetBits(16);
-  if (len != (~nlen & 0xFFFF)) return false;
-  for (uint32_t i = 0; i < len; ++i)
-    if (!Window.Put(uint8_t(In.GetBits(8)))) return false;
-  return !In.IsExhausted();
+  if (len != (~nlen & 0xFFFF) || In.IsExhausted()) return false;
+  return Window.FillFrom(In, len);
 }
 
 bool InflateDynamic(TBitInput& In, TWindow& Window) {

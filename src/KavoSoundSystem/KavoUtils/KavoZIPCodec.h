@@ -83,6 +83,9 @@ public:
   }
   // Drops the bits up to the next byte boundary.
   void AlignToByte() { DumpBits(Count & 7); }
+  // Copies up to N bytes that follow on a byte boundary (call AlignToByte first); returns how
+  // many there were. A shortfall sets Exhausted.
+  int64_t ReadBytes(uint8_t* Destination, int64_t N);
   bool IsExhausted() const { return Exhausted; }
   // Bytes of the input taken by the decoder so far (valid on a byte boundary).
   int64_t ConsumedBytes() const { return Pulled - (BufferEnd - BufferPosition) - (Count - Pad) / 8; }
