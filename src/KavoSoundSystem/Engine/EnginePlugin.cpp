@@ -488,6 +488,23 @@ void TEnginePlugin::SetExternalWarningShown() {
   if (Kind == eptExternal && External) External->SetWarningShown(true);
 }
 
+std::vector<std::string> TEnginePlugin::TakeExternalReports() {
+  std::vector<std::string> reports;
+  if (ExternalFailed() && !ExternalFailedShown()) {
+    SetExternalFailedShown();
+    size_t first = 0, last = Name.size();
+    while (first < last && static_cast<unsigned char>(Name[first]) <= 32) ++first;
+    while (last > first && static_cast<unsigned char>(Name[last - 1]) <= 32) --last;
+    reports.push_back("Plugin \"" + Name.substr(first, last - first) + "\" switched off: " + ExternalFailedReason());
+  }
+  const std::string warning = ExternalWarning();
+  if (!warning.empty() && !ExternalWarningShown()) {
+    SetExternalWarningShown();
+    reports.push_back(warning);
+  }
+  return reports;
+}
+
 bool TEnginePlugin::HasExternalEditor() { return Active && Kind == eptExternal && External && External->HasEditor(); }
 
 bool TEnginePlugin::OpenExternalEditor() { return HasExternalEditor() && External->EditOpen(); }

@@ -145,6 +145,10 @@ public:
   TEngineMIDIManager MIDIManager;
   TMIDISendProcedure OnMIDIOut;
 
+  // The main loop's report of this slot: a failure not yet shown ("Plugin "Name" switched off:
+  // reason") and a warning not yet shown, each marked shown here so that it comes only once.
+  std::vector<std::string> TakeExternalReports();
+
 private:
   bool InternalLoaded() const { return Active && Kind == eptQXP && QXPHost->Active && QXPHost->Plugin; }
   bool OpenQXPHost(const std::string& LibraryName, TQXPCreateInstance CreateFunction, bool FromLibrary);

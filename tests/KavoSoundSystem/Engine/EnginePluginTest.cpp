@@ -355,6 +355,16 @@ TEST_F(EnginePluginTest, ExternalPlugin) {
   slot.SetExternalFailedShown();
   EXPECT_TRUE(slot.ExternalFailedShown());
 
+  // The main loop's report comes once.
+  slot.Name = "  Fake External ";
+  auto* wrapper = static_cast<TFakePluginExternal*>(slot.External.get());
+  wrapper->SetFailedShown(false);
+  wrapper->MarkWarning("no editor window on this system");
+  EXPECT_EQ(slot.TakeExternalReports(),
+            (std::vector<std::string>{"Plugin \"Fake External\" switched off: crashed in process",
+                                      "no editor window on this system"}));
+  EXPECT_TRUE(slot.TakeExternalReports().empty());
+
   TFakePluginExternal::Probe.Latency = 64;
   slot.MainThreadIdle();
   EXPECT_EQ(slot.Latency, 64);
