@@ -8,6 +8,7 @@
 
 #include "KavoZLIB.h"
 #include "TestSupport.h"
+#include "ZIPTestEncoders.h"
 
 namespace {
 
@@ -423,6 +424,54 @@ TEST(KavoZIPTest, TruncatedAndCorruptedArchivesNeverReportDamageAsSuccess) {
     for (int i = 0; i < 3; ++i) raw[rng() % raw.size()] ^= char(1 + rng() % 255);
     check(raw);
   }
+}
+
+// A local header and member data, laid out by hand.
+std::string Member(const std::string& name, uint16_t method, uint16_t flags, const std::string& plain,
+                   const Bytes& data) {
+  TKavoZIPLocalFileHeader h;
+  h.Signature = KavoZIPLocalSignature;
+  h.VersionNeeded = 10;
+  h.Flags = flags;
+  h.Method = method;
+  InitCRC32(h.CRC32);
+  UpdateCRC32(h.CRC32, plain.data(), int64_t(plain.size()));
+  DoneCRC32(h.CRC32);
+  h.CompressedSize = uint32_t(data.size());
+  h.UncompressedSize = uint32_t(plain.size());
+  h.FileNameLength = uint16_t(name.size());
+  uint8_t raw[KavoZIPLocalHeaderSize];
+  StoreLocalFileHeader(h, raw);
+  return std::string(raw, raw + KavoZIPLocalHeaderSize) + name + std::string(data.begin(), data.end());
+}
+
+TEST(KavoZIPTest, ImplodedAndShrunkMembersDecode) {
+  const std::string plain = Lines(400) + RandomText(500, 9, 7) + Lines(40);
+  const Bytes bytes(plain.begin(), plain.end());
+  Bytes shrunk;
+  KavoZIPCodec::Shrink(bytes, shrunk);
+  std::string raw;
+  for (int flags : {0, 2, 4, 6})
+    raw += Member("imploded" + std::to_string(flags), 6, uint16_t(flags), plain,
+                  zipfixture::Implode(bytes, flags & 4, flags & 2));
+  raw += Member("shrunk", 1, 0, plain, shrunk);
+  // The same imploded data announced with the wrong variant fails its member only.
+  raw += Member("wrong variant", 6, 0, plain, zipfixture::Implode(bytes, true, true));
+  raw += Member("tail", 0, 0, "end", Bytes{'e', 'n', 'd'});
+  TKavoStream stream;
+  stream.SetString(raw);
+  TKavoZIP zip;
+  ASSERT_TRUE(zip.ReadArchive(stream, "", true, true));
+  ASSERT_EQ(zip.Files.Count(), 7);
+  for (const char* name : {"imploded0", "imploded2", "imploded4", "imploded6", "shrunk"}) {
+    TKavoStream s;
+    ASSERT_TRUE(zip.GetFile(name, s)) << name;
+    EXPECT_TRUE(s.GetString() == plain) << name;
+  }
+  TKavoStream s;
+  EXPECT_FALSE(zip.GetFile("wrong variant", s));
+  ASSERT_TRUE(zip.GetFile("tail", s));
+  EXPECT_EQ(s.GetString(), "end");
 }
 
 TEST(KavoZIPTest, ZCompressStreamLevels) {
