@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineFunctions.h"
 #include "EngineMIDIEvent.h"
 
 namespace {
@@ -242,12 +243,9 @@ std::string TEnginePlugin::GetParameterDisplay(int32_t Index) {
 
 uint8_t TEnginePlugin::GetZxxParameter(uint8_t Index) {
   if (!InternalLoaded()) return 0;
-  const float scaled = GetParameter(Index) * 127.0f;
-  // Rounded half to even (the default rounding mode); a unit may hold values outside 0..1, so
-  // the result is kept within a byte instead of wrapping.
-  const float rounded = std::nearbyint(scaled);
-  if (!(rounded > 0.0f)) return 0;
-  return rounded >= 255.0f ? 255 : static_cast<uint8_t>(rounded);
+  // A unit may hold values outside 0..1: the result is kept within a byte instead of wrapping.
+  const int32_t rounded = EngineFunctions::RoundSingle(GetParameter(Index) * 127.0f);
+  return static_cast<uint8_t>(std::clamp(rounded, 0, 255));
 }
 
 void TEnginePlugin::SetZxxParameter(uint8_t Index, uint8_t Value) {
@@ -421,6 +419,7 @@ bool TEnginePlugin::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int
     const bool written = External->Process(Inputs, Outputs, SampleCount, ProcessSampleRate, InputCount,
                                            ProcessTempo, ProcessTempoFraction, ProcessChannelCount);
     if (!written) CopyInputs(Inputs, Outputs, SampleCount, channels);
+    EngineFunctions::SIMDFlushToZero();
     return written;
   }
 
@@ -444,10 +443,12 @@ bool TEnginePlugin::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int
         }
       }
     }
+    EngineFunctions::SIMDFlushToZero();
     return false;
   }
 
   CopyInputs(Inputs, Outputs, SampleCount, channels);
+  EngineFunctions::SIMDFlushToZero();
   return false;
 }
 
