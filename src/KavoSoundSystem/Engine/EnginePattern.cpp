@@ -51,7 +51,7 @@ void TEnginePattern::Vergroessern(int32_t rows, int32_t channels) {
   const int64_t cells = static_cast<int64_t>(rows) * channels;
   const int64_t blockCells = cells + channels;
   const bool fits = rows >= 1 && channels >= 1 &&
-                    blockCells * static_cast<int64_t>(sizeof(TEnginePatternNote)) <= std::numeric_limits<int32_t>::max();
+                    blockCells <= std::numeric_limits<int32_t>::max() / static_cast<int64_t>(sizeof(TEnginePatternNote));
   if (!fits) {
     if (oldBlock) {
       ReleaseBlock();
