@@ -93,7 +93,8 @@ public:
   TEngineThread& operator=(const TEngineThread&) = delete;
 
   // Builds a T (its constructor passes CreateSuspended to ours) and then starts the platform
-  // thread on it. A thread with FreeOnTerminate set is released from the pointer by its owner.
+  // thread on it. A thread with FreeOnTerminate set belongs to itself: its owner releases it from
+  // the pointer and never destroys it.
   template <class T, class... Args>
   static TEngineThreadPtr<T> Create(Args&&... args) {
     TEngineThreadPtr<T> Thread(new T(std::forward<Args>(args)...));
