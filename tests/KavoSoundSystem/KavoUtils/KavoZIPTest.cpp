@@ -474,6 +474,38 @@ TEST(KavoZIPTest, ImplodedAndShrunkMembersDecode) {
   EXPECT_EQ(s.GetString(), "end");
 }
 
+TEST(KavoZIPTest, FileListGrowsAndMovesSlots) {
+  TKavoZIP zip;
+  TKavoZIPFileList& list = zip.Files;
+  // Capacity steps: 4 while at most 8, 16 while at most 64, then a quarter.
+  const std::vector<int32_t> capacities = {4, 8, 12, 28, 44, 60, 76, 95};
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 90; ++i) {
+    list.Add(nullptr);
+    if (seen.empty() || seen.back() != list.Capacity()) seen.push_back(list.Capacity());
+  }
+  EXPECT_EQ(seen, capacities);
+  list.SetCount(2);
+  TKavoStream empty;
+  TKavoZIPFile* x = list.NewClass("x", empty);
+  list.Delete(2);
+  list.Insert(5, x);
+  EXPECT_EQ(list.Count(), 6);
+  EXPECT_EQ(list.GetItem(5), x);
+  EXPECT_EQ(list.GetItem(3), nullptr);
+  EXPECT_EQ(list.GetItem(6), nullptr);
+  EXPECT_EQ(list.GetItem(-1), nullptr);
+  list.Insert(0, x);
+  EXPECT_EQ(list.IndexOf(x), 0);
+  EXPECT_EQ(list.Remove(x), 0);
+  EXPECT_EQ(list.Find(x), 5);  // the second slot that held it
+  list.Exchange(5, 0);
+  EXPECT_EQ(list.Find(x), 0);
+  EXPECT_EQ(list.RemoveClass(x), 0);  // freed, and its name left the index
+  EXPECT_EQ(zip.FindFile("x"), nullptr);
+  EXPECT_EQ(list.RemoveClass(x), -1);
+}
+
 TEST(KavoZIPTest, ZCompressStreamLevels) {
   TKavoStream source;
   source.SetString(Lines(100));
