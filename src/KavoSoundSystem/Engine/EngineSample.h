@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class TKavoStream;
+
 // A float copy of the sample: the values with a guard area of 2048 floats in front of value 0 and
 // 2064 behind the last value, so the mixer may read up to 512 frames across a sample edge or a
 // loop boundary with plain indexing. "None" when it holds no storage.
@@ -68,6 +70,42 @@ public:
   void Berichtigen(bool prepare);
   // Moves the points of every active loop to where the waveform joins smoothly.
   void CorrectLoops();
+
+  // Raw sample data of module files, read at the stream's position (EngineSampleDecoders.cpp).
+  // Each sets Bits, Channels and the raw data only; Length and Berichtigen are the caller's. Size
+  // counts encoded bytes (for the ADPCM decoder: decoded values); no more is allocated than the
+  // stream can fill.
+  void LesePCMSample8Bit(TKavoStream& Stream, uint32_t Size, bool Signed, bool Stereo);
+  void LesePCMSample16Bit(TKavoStream& Stream, uint32_t Size, bool Signed, bool Stereo);
+  void LesePCMDeltaSample8Bit(TKavoStream& Stream, uint32_t Size, bool Stereo);
+  void LesePCMDeltaSample16Bit(TKavoStream& Stream, uint32_t Size, bool Stereo);
+  void LeseMT2Sample8Bit(TKavoStream& Stream, uint32_t Size);
+  void LeseMT2Sample16Bit(TKavoStream& Stream, uint32_t Size);
+  void LeseMT2Sample8BitStereo(TKavoStream& Stream, uint32_t Size);
+  void LeseMT2Sample16BitStereo(TKavoStream& Stream, uint32_t Size);
+  void LeseSample8BitADPCM4(TKavoStream& Stream, uint32_t Size, bool Signed, bool Stereo);
+
+  // Impulse Tracker sample compression (EngineSampleITPacked.cpp). Size is the decoded size in
+  // bytes. The encoder writes into an empty stream and answers true only for verified packed data
+  // smaller than the raw data.
+  void LeseITSamplePacked(TKavoStream& Stream, uint32_t Size, bool IT215, bool Stereo, bool Bit16);
+  bool SchreibePackedITSample(TKavoStream& Stream, bool IT215);
+
+  // Sample files, read from position 0 (EngineSampleFile.cpp and one file per format). False:
+  // not this format, or damaged; the sample is then cleared.
+  bool LeseSampleDatei(TKavoStream& Stream);
+  bool LeseS3ISample(TKavoStream& Stream);
+  bool LeseITSSample(TKavoStream& Stream);
+  // WSMPPosition (DLS banks) receives the position after a "wsmp" chunk header, else 0.
+  bool LeseWAVSample(TKavoStream& Stream, uint32_t* WSMPPosition = nullptr);
+  bool LeseFLACSample(TKavoStream& Stream);
+  bool LeseOGGSample(TKavoStream& Stream);
+  // Writers: the stream is emptied first.
+  bool SchreibeWAVSample(TKavoStream& Stream);
+  bool SchreibeS3ISample(TKavoStream& Stream);
+  bool SchreibeITSSample(TKavoStream& Stream);
+  // Length frames of 8- or 16-bit data at the stream's position, stereo planar.
+  bool SchreibeSample(TKavoStream& Stream, bool Signed);
 
   // Number of raw values that DataSize holds for the current Bits.
   size_t RawValueCount() const;
