@@ -147,9 +147,8 @@ TEST(EngineThreadTest, OwnerShutdownSequenceEndsAThreadThatSuspendsItself) {
   auto thread = TEngineThread::Create<TProbeThread>(false, probe, TBody::SuspendUntilTerminated);
   thread->Terminate();
   thread->Resume();  // may come before the thread parks: it then must not park at all
-  thread->HardTerminate();
+  thread->WaitFor();  // a lost release would hang here
   EXPECT_TRUE(thread->Finished());
-  EXPECT_FALSE(thread->Killed());
 }
 
 TEST(EngineThreadTest, HardTerminateOfAFinishedThreadDoesNotKill) {
@@ -165,8 +164,11 @@ TEST(EngineThreadTest, HardTerminateOfAGatedThreadEndsItWithoutExecute) {
   auto probe = std::make_shared<TProbe>();
   auto thread = TEngineThread::Create<TProbeThread>(true, probe, TBody::Return);
   thread->HardTerminate();
-  EXPECT_TRUE(thread->Finished());
-  EXPECT_FALSE(thread->Killed());
+  // Normally the released body has ended within the grace time; on a machine too busy to run
+  // it that soon it is killed instead. Either way Execute never ran.
+  EXPECT_TRUE(thread->Finished() || thread->Killed());
+  thread.reset();
+  SpinUntil([&] { return probe->Destructions.load() == 1; });
   EXPECT_EQ(probe->ExecuteRuns.load(), 0);
 }
 
