@@ -349,20 +349,26 @@ bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32
   const int64_t dataStart = int64_t(HeaderPosition) + KavoZIPLocalHeaderSize + h.FileNameLength +
                             h.ExtraFieldLength;
   const bool descriptor = (h.Flags & 8) != 0;
-  // Sizes unknown to the local header (data descriptor) come from the central directory when it
-  // has the member; otherwise the data runs to the end of the stream and the output to the cap.
-  bool sizesKnown = !descriptor;
+  // Behind a data descriptor the sizes and CRC come from the central directory when it has the
+  // member. Otherwise the CRC is read after the data, and the sizes are the local header's when it
+  // gives a compressed size (streaming zippers do for stored members); failing that the data runs
+  // to the end of the stream and the output to the cap.
+  bool sizesKnown = true;
+  bool crcAfterData = false;
   int64_t compressedSize = h.CompressedSize, uncompressedSize = h.UncompressedSize;
   uint32_t expectedCRC = h.CRC32;
   if (descriptor) {
     if (CentralInfo != nullptr) {
-      sizesKnown = true;
       compressedSize = CentralInfo->CompressedSize;
       uncompressedSize = CentralInfo->UncompressedSize;
       expectedCRC = CentralInfo->CRC32;
     } else {
-      compressedSize = Source.Size() - dataStart;
-      uncompressedSize = KavoZIPMaxMemberSize;
+      crcAfterData = true;
+      if (h.CompressedSize == 0) {
+        sizesKnown = false;
+        compressedSize = Source.Size() - dataStart;
+        uncompressedSize = KavoZIPMaxMemberSize;
+      }
     }
   }
   // Methods that need the member's sizes cannot run without them.
@@ -392,10 +398,10 @@ bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32
       break;
   }
   int64_t end = dataStart + compressedSize;
-  if (ok && descriptor && !sizesKnown) {
-    // The CRC follows the deflate data, optionally behind the descriptor's signature.
+  if (ok && crcAfterData) {
+    // The CRC follows the member's data, optionally behind the descriptor's signature.
     bits.AlignToByte();
-    const int64_t at = dataStart + bits.ConsumedBytes();
+    const int64_t at = dataStart + (sizesKnown ? compressedSize : bits.ConsumedBytes());
     uint8_t d[8] = {};
     ok = ReadExactly(Source, at, d, 4);
     expectedCRC = Get32(d);

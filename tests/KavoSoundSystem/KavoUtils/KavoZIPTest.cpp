@@ -334,53 +334,58 @@ TEST(KavoZIPTest, StreamedArchiveKeepsEveryMemberAndCatchesDamage) {
   KAVO_REQUIRE_PROGRAM("zip");
   Sources src;
   ASSERT_EQ(kavotest::RunCommand("cd " + Quote(src.dir.Path()) +
-                                 " && zip -q - random.bin lines.txt small.txt | cat > s.zip"),
+                                 " && zip -q - random.bin lines.txt small.txt | cat > s.zip"
+                                 " && zip -q -0 - random.bin lines.txt small.txt | cat > s0.zip"),
             0);
-  const Bytes raw = kavotest::ReadFileBytes(src.dir / "s.zip");
-  auto read = [](const Bytes& bytes, TKavoZIP& zip) {
-    TKavoStream s;
-    if (!bytes.empty()) s.Write(bytes.data(), int32_t(bytes.size()));
-    return zip.ReadArchive(s, "", true, true);
-  };
-  {
-    TKavoZIP zip;
-    ASSERT_TRUE(read(raw, zip));
-    ASSERT_EQ(zip.Files.Count(), 3);
-    for (const char* name : {"random.bin", "lines.txt", "small.txt"}) {
+  for (const char* archive : {"s.zip", "s0.zip"}) {
+    SCOPED_TRACE(archive);
+    const Bytes raw = kavotest::ReadFileBytes(src.dir / archive);
+    auto read = [](const Bytes& bytes, TKavoZIP& zip) {
       TKavoStream s;
-      ASSERT_TRUE(zip.GetFile(name, s)) << name;
-      const Bytes expected = kavotest::ReadFileBytes(src.dir / name);
-      EXPECT_TRUE(s.GetString() == std::string(expected.begin(), expected.end())) << name;
-    }
-  }
-  // Without the central directory the descriptors are found by decoding the members.
-  {
-    size_t central = 0;
-    for (size_t i = 0; i + 4 <= raw.size(); ++i)
-      if (raw[i] == 'P' && raw[i + 1] == 'K' && raw[i + 2] == 1 && raw[i + 3] == 2) {
-        central = i;
-        break;
+      if (!bytes.empty()) s.Write(bytes.data(), int32_t(bytes.size()));
+      return zip.ReadArchive(s, "", true, true);
+    };
+    {
+      TKavoZIP zip;
+      ASSERT_TRUE(read(raw, zip));
+      ASSERT_EQ(zip.Files.Count(), 3);
+      for (const char* name : {"random.bin", "lines.txt", "small.txt"}) {
+        TKavoStream s;
+        ASSERT_TRUE(zip.GetFile(name, s)) << name;
+        const Bytes expected = kavotest::ReadFileBytes(src.dir / name);
+        EXPECT_TRUE(s.GetString() == std::string(expected.begin(), expected.end())) << name;
       }
-    ASSERT_GT(central, 0u);
-    TKavoZIP zip;
-    ASSERT_TRUE(read(Bytes(raw.begin(), raw.begin() + long(central)), zip));
-    ASSERT_EQ(zip.Files.Count(), 3);
-    TKavoStream s;
-    EXPECT_TRUE(zip.GetFile("small.txt", s));
-    EXPECT_EQ(s.GetString(), "hi\n");
-  }
-  // A flipped byte in the second member's data: that member fails, the others stay readable.
-  {
-    TKavoZIP probe;
-    ASSERT_TRUE(read(raw, probe));
-    Bytes damaged = raw;
-    damaged[size_t(probe.FindFile("lines.txt")->HeaderPosition) + 100] ^= 0x55;
-    TKavoZIP zip;
-    ASSERT_TRUE(read(damaged, zip));
-    TKavoStream s;
-    EXPECT_FALSE(zip.GetFile("lines.txt", s));
-    EXPECT_TRUE(zip.GetFile("random.bin", s));
-    EXPECT_TRUE(zip.GetFile("small.txt", s));
+    }
+    // Without the central directory: deflated members are decoded to find their descriptors,
+    // stored ones carry their sizes in the local header.
+    {
+      size_t central = 0;
+      for (size_t i = 0; i + 4 <= raw.size(); ++i)
+        if (raw[i] == 'P' && raw[i + 1] == 'K' && raw[i + 2] == 1 && raw[i + 3] == 2) {
+          central = i;
+          break;
+        }
+      ASSERT_GT(central, 0u);
+      TKavoZIP zip;
+      ASSERT_TRUE(read(Bytes(raw.begin(), raw.begin() + long(central)), zip));
+      ASSERT_EQ(zip.Files.Count(), 3);
+      TKavoStream s;
+      EXPECT_TRUE(zip.GetFile("small.txt", s));
+      EXPECT_EQ(s.GetString(), "hi\n");
+    }
+    // A flipped byte in the second member's data: that member fails, the others stay readable.
+    {
+      TKavoZIP probe;
+      ASSERT_TRUE(read(raw, probe));
+      Bytes damaged = raw;
+      damaged[size_t(probe.FindFile("lines.txt")->HeaderPosition) + 100] ^= 0x55;
+      TKavoZIP zip;
+      ASSERT_TRUE(read(damaged, zip));
+      TKavoStream s;
+      EXPECT_FALSE(zip.GetFile("lines.txt", s));
+      EXPECT_TRUE(zip.GetFile("random.bin", s));
+      EXPECT_TRUE(zip.GetFile("small.txt", s));
+    }
   }
 }
 
