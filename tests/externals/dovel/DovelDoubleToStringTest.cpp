@@ -190,3 +190,29 @@ TEST(DovelDoubleToStringTests, FixedAndCountedDigitsAreExact) {
   }
   EXPECT_EQ(ConvertDoubleToString(1.0, omFixed, 100000).size(), size_t(2 + MaxRequestedDigits));
 }
+
+TEST(DovelDoubleToStringTests, CountedDigitsAgreeWithExactExpansion) {
+  // glibc's printf prints exact expansions; it rounds exact ties to even where the output
+  // modes round them half up, so a difference is allowed only on an exact tie.
+  std::mt19937_64 rng(41);
+  for (int i = 0; i < 30000; ++i) {
+    const double x = std::fabs(RandomFinite(rng));
+    if (x == 0) continue;
+    const int n = 1 + int(rng() % 17);
+    const std::string ours = ConvertDoubleToString(x, omExponential, n);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", n - 1, x);
+    std::string theirs = buf;
+    const size_t at = theirs.find('e');
+    const int exponent = std::stoi(theirs.substr(at + 1));
+    theirs = theirs.substr(0, at) + (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+    if (ours == theirs) continue;
+    char exact[1200];
+    std::snprintf(exact, sizeof exact, "%.800e", x);
+    std::string digits = std::string(exact).substr(0, std::string(exact).find('e'));
+    digits.erase(1, 1);  // drop the point
+    const std::string rest = digits.substr(size_t(n));
+    ASSERT_TRUE(rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos)
+        << std::hexfloat << x << " n " << n << ": " << ours << " vs " << theirs;
+  }
+}

@@ -1,5 +1,6 @@
 // Float bit tests, 64/128-bit helpers and the arbitrary-precision unsigned integer.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -524,8 +525,9 @@ std::string TDovelBigUnsignedInteger::ToDecimal() const {
     }
   }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (digits.empty()) digits = "0";
-  return std::string(digits.rbegin(), digits.rend());
+  if (digits.empty()) digits.push_back('0');
+  std::reverse(digits.begin(), digits.end());
+  return digits;
 }
 
 }  // namespace Dovel

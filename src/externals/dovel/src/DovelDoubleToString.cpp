@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Dovel.h"
+#include "DovelTables.h"
 #include "FloatControl.h"
 
 namespace Dovel {
@@ -334,6 +335,58 @@ bool FixedDigits128(double x, int32_t count, int32_t fractionDigits, TDigits& ou
   return true;
 }
 
+// Counted digits (1 to 17) for any exponent: the value times 10^q through the 128-bit
+// power-of-five table, q chosen so that n digits stand before the binary point. The table entry
+// is truncated, so the true product lies in [f*T, f*T + f); when that interval could straddle
+// the rounding threshold the method declines and the exact generator decides.
+bool CountedDigitsByPowerTable(double x, int32_t count, TDigits& out) {
+  if (count < 1 || count > 17) return false;
+  const TParts p = Decompose(x);
+  const int32_t bits = p.e + 63 - __builtin_clzll(p.f);  // x in [2^bits, 2^(bits+1))
+  int32_t P = int32_t(std::floor(bits * 0.30102999566398120)) + 1;  // estimate, corrected below
+  uint64_t pow10[18] = {1};
+  for (int i = 1; i < 18; ++i) pow10[i] = pow10[i - 1] * 10;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int32_t q = count - P;
+    if (q < EiselLemireMinExponent || q > EiselLemireMaxExponent) return false;
+    const int index = q - EiselLemireMinExponent;
+    const int32_t scale = q >= 0 ? 128 - Pow5Bits(q) : 127 + Pow5Bits(-q);  // T = 5^q * 2^scale
+    const int32_t sh = scale - p.e - q;  // fraction bits of f * T
+    if (sh < 117 || sh >= 192) return false;
+    // 192-bit product f * T as three 64-bit words.
+    const u128 low = u128(p.f) * EiselLemirePow5Low[index];
+    const u128 high = u128(p.f) * EiselLemirePow5High[index] + (low >> 64);
+    const uint64_t w0 = uint64_t(low), w1 = uint64_t(high), w2 = uint64_t(high >> 64);
+    auto wordAt = [&](int bit) -> uint64_t {  // 64 bits of the product starting at `bit`
+      const uint64_t words[4] = {w0, w1, w2, 0};
+      const int i = bit / 64, r = bit % 64;
+      if (i >= 3) return 0;
+      return r == 0 ? words[i] : (words[i] >> r) | (words[i + 1] << (64 - r));
+    };
+    const uint64_t integer = wordAt(sh);
+    const uint64_t fraction = wordAt(sh - 64);  // the top 64 fraction bits
+    if (integer >= pow10[count]) {
+      ++P;
+      continue;
+    }
+    if (integer < pow10[count - 1]) {
+      --P;
+      continue;
+    }
+    if (fraction == 0x7FFFFFFFFFFFFFFFull || fraction == ~0ull) return false;
+    uint64_t digits = integer + (fraction >= 0x8000000000000000ull ? 1 : 0);
+    int32_t position = P;
+    if (digits == pow10[count]) {
+      digits = pow10[count - 1];
+      ++position;
+    }
+    out.D = std::to_string(digits);
+    out.P = position;
+    return true;
+  }
+  return false;
+}
+
 TDigits ShortestDigits(double x) {
   uint64_t m;
   int32_t e;
@@ -499,7 +552,7 @@ std::string PositiveToString(double x, TDovelOutputMode mode, int32_t n) {
       const int32_t trailing = digits + p - int32_t(g.D.size()) - leading;
       text = std::string(size_t(leading), '0') + g.D;
       if (trailing > 0) text.append(size_t(trailing), '0');
-      if (digits > 0) text.insert(size_t(p), ".");
+      if (digits > 0) text.insert(text.begin() + p, '.');
       return text;
     }
     case omExponential:
@@ -508,7 +561,8 @@ std::string PositiveToString(double x, TDovelOutputMode mode, int32_t n) {
       int32_t count;
       if (n > 0) {
         count = std::min(n, MaxRequestedDigits);
-        if (!FixedDigits128(x, count, 0, g)) g = BignumFixedOrCounted(x, count, 0);
+        if (!FixedDigits128(x, count, 0, g) && !CountedDigitsByPowerTable(x, count, g))
+          g = BignumFixedOrCounted(x, count, 0);
       } else {
         g = ShortestDigits(x);
         count = int32_t(g.D.size());
