@@ -59,17 +59,14 @@ bool IsChunkId(const uint8_t* p) {
   return true;
 }
 
-// The offset of the chunk after one whose data spans [start, start + size): behind the pad byte of
-// an odd size, unless only the unpadded offset holds a chunk id (files written without padding).
+// The offset of the chunk after one whose data spans [start, start + size): behind the pad byte
+// of an odd size. Pad bytes are zero; when the byte there is not, but starts a chunk id, the file
+// was written without padding and the next chunk starts right there.
 int64_t NextChunk(TKavoStream& stream, int64_t start, uint32_t size) {
   const int64_t end = start + int64_t(size);
   if ((size & 1) == 0) return end;
-  uint8_t id[5] = {};
-  const int64_t total = stream.Size();
-  if (end + 5 <= total && stream.ReadAt(end, id, 5) == 5) {
-    if (IsChunkId(id + 1)) return end + 1;
-    if (IsChunkId(id)) return end;
-  }
+  uint8_t id[4] = {};
+  if (end + 4 <= stream.Size() && stream.ReadAt(end, id, 4) == 4 && id[0] != 0 && IsChunkId(id)) return end;
   return end + 1;
 }
 
@@ -333,12 +330,11 @@ bool TEngineSample::LeseWAVSample(TKavoStream& Stream, uint32_t* WSMPPosition) {
     VibratoRate = x[13];
     VibratoDepth = x[14];
     VibratoSpeed = x[15];
-    // A sample with only its sustain loop stores that loop as the single "smpl" record.
+    // A sample with only its sustain loop stores that loop as the single "smpl" record; its kind
+    // is in the flags read above.
     if (loopRecords == 1 && (flags & 2) == 0 && (flags & 8) != 0) {
       SustainLoopStart = LoopStart;
       SustainLoopEnd = LoopEnd;
-      PingPongSustainLoop = PingPongLoop;
-      BackwardSustainLoop = BackwardLoop;
       Loop = PingPongLoop = BackwardLoop = false;
       LoopStart = LoopEnd = 0;
     }
