@@ -70,6 +70,7 @@ void WriteData(PQXPPlugin Instance, void* Buffer, int32_t* BufferLength) {
 }
 
 void Process(PQXPPlugin Instance, float** InBuffer, float** OutBuffer, int32_t Samples, int32_t Channels) {
+  if (Samples <= 0) return;
   const float g = 2.0f * Data(Instance).Gain;
   const bool unity = std::fabs(static_cast<double>(g) - 1.0) < 1e-12;
   for (int32_t c = 0; c < Channels; ++c) {
