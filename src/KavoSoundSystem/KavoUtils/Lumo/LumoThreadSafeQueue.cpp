@@ -2,6 +2,7 @@
 
 #include "LumoMath.h"
 
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,12 +20,13 @@ TLumoInt32 NodeSizeFor(TLumoInt32 itemSize, bool cacheLineAligned) {
 
 void* LoadPointer(void* const& p) { return __atomic_load_n(&p, __ATOMIC_ACQUIRE); }
 
-void StorePointer(void*& p, void* v) { __atomic_store_n(&p, v, __ATOMIC_RELEASE); }
-
 }  // namespace
 
 TLumoThreadSafeQueue::TLumoThreadSafeQueue(TLumoInt32 ItemSize, bool CacheLineAligned)
-    : ItemSize(ItemSize), NodeSize(NodeSizeFor(ItemSize, CacheLineAligned)), CacheLineAligned(CacheLineAligned) {
+    : ItemSize(ItemSize),
+      NodeSize(NodeSizeFor(ItemSize, CacheLineAligned)),
+      CacheLineAligned(CacheLineAligned),
+      Reclaimer(offsetof(TLumoThreadSafeQueueNode, Previous) + offsetof(TLumoTaggedPointer, PointerValue)) {
   try {
     Head = TLumoMemory::Allocate<TLumoTaggedPointer>(sizeof(TLumoTaggedPointer), 64);
     Tail = TLumoMemory::Allocate<TLumoTaggedPointer>(sizeof(TLumoTaggedPointer), 64);
@@ -81,9 +83,7 @@ void TLumoThreadSafeQueue::DrainAndFreeNodes() {
     *Head = {};
     *Tail = {};
   }
-  // Nothing is left retired once every operation has ended, but free whatever might be.
-  FreeChain(Retired);
-  Retired = nullptr;
+  Reclaimer.FreeRetired();
 }
 
 bool TLumoThreadSafeQueue::IsEmpty() const {
@@ -103,7 +103,7 @@ void TLumoThreadSafeQueue::Enqueue(const void* Item) {
     TLumoMemory::FreeAlignedMemory(node);
     throw;
   }
-  EnterOperation();
+  TLumoNodeReclaimer::Scope inside(Reclaimer);
   TLumoTaggedPointer tail = LumoReadTagged(*Tail);
   for (;;) {
     // The node is not yet published: nobody else reads its links before the exchange.
@@ -115,15 +115,10 @@ void TLumoThreadSafeQueue::Enqueue(const void* Item) {
   // The old tail may have been dequeued past and retired meanwhile (a repair linked it): it is
   // still allocated while this operation is inside, and a late link there is never read.
   LumoWriteTagged(static_cast<Node*>(tail.PointerValue)->Next, {node, tail.TagValue});
-  LeaveOperation();
 }
 
 bool TLumoThreadSafeQueue::Dequeue(void* Item) {
-  EnterOperation();
-  struct Leave {
-    TLumoThreadSafeQueue* queue;
-    ~Leave() { queue->LeaveOperation(); }
-  } leave{this};
+  TLumoNodeReclaimer::Scope inside(Reclaimer);
   for (;;) {
     const TLumoTaggedPointer head = LumoReadTagged(*Head);
     const TLumoTaggedPointer tail = LumoReadTagged(*Tail);
@@ -141,7 +136,7 @@ bool TLumoThreadSafeQueue::Dequeue(void* Item) {
     void* const data = static_cast<Node*>(first.PointerValue)->Data();
     CopyItem(data, Item);
     FinalizeItem(data);
-    Retire(headNode);
+    Reclaimer.Retire(headNode);
     return true;
   }
 }
@@ -155,41 +150,5 @@ void TLumoThreadSafeQueue::RepairNextLinks(const TLumoTaggedPointer& head, const
     if (prev == nullptr) break;
     LumoWriteTagged(static_cast<Node*>(prev)->Next, {cur.PointerValue, cur.TagValue - 1});
     cur = {prev, cur.TagValue - 1};
-  }
-}
-
-void TLumoThreadSafeQueue::EnterOperation() { __atomic_add_fetch(&Active, 1, __ATOMIC_SEQ_CST); }
-
-void TLumoThreadSafeQueue::LeaveOperation() {
-  // Take the retired nodes before counting out: each was unreachable before it was retired, so
-  // if no other thread is inside at the count-out, none can still hold one of them.
-  Node* taken = nullptr;
-  if (__atomic_load_n(&Retired, __ATOMIC_SEQ_CST) != nullptr)
-    taken = __atomic_exchange_n(&Retired, static_cast<Node*>(nullptr), __ATOMIC_SEQ_CST);
-  if (__atomic_sub_fetch(&Active, 1, __ATOMIC_SEQ_CST) == 0) {
-    FreeChain(taken);
-    return;
-  }
-  if (taken == nullptr) return;
-  Node* last = taken;
-  while (Node* next = static_cast<Node*>(LoadPointer(last->Previous.PointerValue))) last = next;
-  Node* top = __atomic_load_n(&Retired, __ATOMIC_SEQ_CST);
-  do {
-    StorePointer(last->Previous.PointerValue, top);
-  } while (!__atomic_compare_exchange_n(&Retired, &top, taken, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
-}
-
-void TLumoThreadSafeQueue::Retire(Node* node) {
-  Node* top = __atomic_load_n(&Retired, __ATOMIC_SEQ_CST);
-  do {
-    StorePointer(node->Previous.PointerValue, top);
-  } while (!__atomic_compare_exchange_n(&Retired, &top, node, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
-}
-
-void TLumoThreadSafeQueue::FreeChain(Node* chain) {
-  while (chain != nullptr) {
-    Node* next = static_cast<Node*>(LoadPointer(chain->Previous.PointerValue));
-    TLumoMemory::FreeAlignedMemory(chain);
-    chain = next;
   }
 }

@@ -5,10 +5,10 @@
 // successful dequeue makes the first real node the new dummy.
 //
 // Node reclamation: a dequeuer retires the old dummy instead of freeing it, since other threads
-// may still read its links or copy the item out of its successor. Every operation counts itself
-// in and out of the queue; the thread that leaves last frees the retired nodes it took before
-// leaving, so no node is freed while a thread that may have seen it is still inside. Under
-// unbroken overlapping traffic the retired nodes wait for the next quiet moment.
+// may still read its links, write a late link into it, or copy the item out of its successor.
+// Retired nodes are freed once no operation that might have seen them is running
+// (TLumoNodeReclaimer); they are chained through Previous.PointerValue, which no thread writes
+// after a node is published.
 //
 // Items go through three virtual operations so that subclasses can store items that need more
 // than a byte copy. C++ calls no override from a constructor or destructor: the first dummy's
@@ -16,6 +16,7 @@
 // in its own destructor so that its FinalizeItem sees the items left.
 
 #include "LumoAtomic.h"
+#include "LumoNodeReclaimer.h"
 
 struct TLumoThreadSafeQueueNode {
   // The node enqueued directly after this one, tagged with the head tag under which this node is
@@ -69,10 +70,6 @@ private:
   void StartWithNewDummy();
   void DrainAndFreeNodes();
   void RepairNextLinks(const TLumoTaggedPointer& head, const TLumoTaggedPointer& tail);
-  void EnterOperation();
-  void LeaveOperation();
-  void Retire(Node* node);
-  static void FreeChain(Node* chain);
 
   TLumoTaggedPointer* Head = nullptr;  // its own 64-byte cache line
   TLumoTaggedPointer* Tail = nullptr;  // its own 64-byte cache line
@@ -80,7 +77,5 @@ private:
   const TLumoInt32 NodeSize;
   const bool CacheLineAligned;
 
-  // Threads inside an operation, and the retired nodes (linked through Previous.PointerValue).
-  alignas(64) TLumoInt64 Active = 0;
-  Node* Retired = nullptr;
+  TLumoNodeReclaimer Reclaimer;
 };

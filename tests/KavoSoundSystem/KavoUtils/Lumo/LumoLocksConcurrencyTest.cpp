@@ -352,6 +352,15 @@ TEST(LumoLocksConcurrency, BarrierHoldsEveryCycleTogether) {
 }
 
 // ---- waits interrupted by a signal handler installed without SA_RESTART ----
+// ThreadSanitizer defers asynchronous signals to points of its own choosing, and a signal that
+// reaches a thread just as it enters a blocking wait can stay pending for good; these tests run in
+// the AddressSanitizer build only.
+
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_WHERE_SIGNALS_ARE_DEFERRED() GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer"
+#else
+#define SKIP_WHERE_SIGNALS_ARE_DEFERRED() (void)0
+#endif
 
 std::atomic<int> signalsHandled{0};
 
@@ -379,6 +388,7 @@ void Interrupt(std::thread& target, int signals, const std::function<bool()>& ke
 }
 
 TEST(LumoLocksConcurrency, SemaphoreWaitSurvivesSignals) {
+  SKIP_WHERE_SIGNALS_ARE_DEFERRED();
   InterruptingSignal handler;
   TLumoSemaphore s(0, 1);
   std::atomic<bool> returned{false};
@@ -415,6 +425,7 @@ template <class Benaphore> void ExpectParkedThroughSignals() {
 }
 
 TEST(LumoLocksConcurrency, BenaphoresStayExclusiveUnderSignals) {
+  SKIP_WHERE_SIGNALS_ARE_DEFERRED();
   InterruptingSignal handler;
   ExpectParkedThroughSignals<TLumoBenaphore>();
   ExpectParkedThroughSignals<TLumoRecursiveBenaphore>();
