@@ -81,10 +81,10 @@ public:
   std::string Value;  // UTF-8 bytes
 };
 
-class TTarnItemObjectProperty {
-public:
+// One member of an object (not an item). Its value may be absent.
+struct TTarnItemObjectProperty {
   std::string Key;
-  std::unique_ptr<TTarnItem> Value;  // may be absent
+  std::unique_ptr<TTarnItem> Value;
 };
 
 class TTarnItemObject;
@@ -123,7 +123,7 @@ public:
   int64_t StorageLength() const { return storage_; }
 
   // Appends a member (no check for an existing key); returns the value.
-  TTarnItem* Add(const std::string& key, std::unique_ptr<TTarnItem> value);
+  TTarnItem* Add(std::string key, std::unique_ptr<TTarnItem> value);
   int32_t GetKeyIndex(const std::string& key) const;
   std::string GetKey(int64_t index) const;
   void SetKey(int64_t index, const std::string& key);
@@ -143,7 +143,7 @@ public:
 
 private:
   friend class TTarnTreeAccess;
-  std::vector<std::unique_ptr<TTarnItemObjectProperty>> properties_;
+  std::vector<TTarnItemObjectProperty> properties_;  // the records, in order
   int64_t storage_ = 0;
 };
 

@@ -6,7 +6,7 @@
 // Gives the tree walkers access to the containers' child lists.
 class TTarnTreeAccess {
 public:
-  static std::vector<std::unique_ptr<TTarnItemObjectProperty>>& Properties(TTarnItemObject& o) { return o.properties_; }
+  static std::vector<TTarnItemObjectProperty>& Properties(TTarnItemObject& o) { return o.properties_; }
   static std::vector<std::unique_ptr<TTarnItem>>& Items(TTarnItemArray& a) { return a.items_; }
 };
 
@@ -14,33 +14,44 @@ namespace {
 
 const char* const IncompatibleDataType = "Incompatible data type";
 
-// Takes every child out of the container and destroys the subtrees one item at a time.
+bool IsContainer(const TTarnItem* item) {
+  return item && (item->ItemType() == TTarnItemType::Array_ || item->ItemType() == TTarnItemType::Object_);
+}
+
+// Destroys the subtrees one item at a time: a container's children are taken out onto the work
+// list before the container itself goes; leaves go at once.
 void DestroyChildren(std::vector<std::unique_ptr<TTarnItem>> work) {
   while (!work.empty()) {
     std::unique_ptr<TTarnItem> item = std::move(work.back());
     work.pop_back();
-    if (!item) continue;
-    if (auto* a = dynamic_cast<TTarnItemArray*>(item.get())) {
-      for (auto& child : TTarnTreeAccess::Items(*a)) work.push_back(std::move(child));
-      TTarnTreeAccess::Items(*a).clear();
-    } else if (auto* o = dynamic_cast<TTarnItemObject*>(item.get())) {
-      for (auto& p : TTarnTreeAccess::Properties(*o)) work.push_back(std::move(p->Value));
-      TTarnTreeAccess::Properties(*o).clear();
+    if (!IsContainer(item.get())) continue;
+    if (item->ItemType() == TTarnItemType::Array_) {
+      auto& items = TTarnTreeAccess::Items(static_cast<TTarnItemArray&>(*item));
+      for (auto& child : items)
+        if (IsContainer(child.get())) work.push_back(std::move(child));
+      items.clear();
+    } else {
+      auto& properties = TTarnTreeAccess::Properties(static_cast<TTarnItemObject&>(*item));
+      for (auto& p : properties)
+        if (IsContainer(p.Value.get())) work.push_back(std::move(p.Value));
+      properties.clear();
     }
-    // `item` now has no children and is destroyed here.
+    // `item` now has no container children and is destroyed here.
   }
 }
 
 std::vector<std::unique_ptr<TTarnItem>> TakeChildren(TTarnItemObject& o) {
   std::vector<std::unique_ptr<TTarnItem>> work;
   for (auto& p : TTarnTreeAccess::Properties(o))
-    if (p) work.push_back(std::move(p->Value));
+    if (IsContainer(p.Value.get())) work.push_back(std::move(p.Value));
   TTarnTreeAccess::Properties(o).clear();
   return work;
 }
 
 std::vector<std::unique_ptr<TTarnItem>> TakeChildren(TTarnItemArray& a) {
-  std::vector<std::unique_ptr<TTarnItem>> work = std::move(TTarnTreeAccess::Items(a));
+  std::vector<std::unique_ptr<TTarnItem>> work;
+  for (auto& child : TTarnTreeAccess::Items(a))
+    if (IsContainer(child.get())) work.push_back(std::move(child));
   TTarnTreeAccess::Items(a).clear();
   return work;
 }
@@ -91,7 +102,8 @@ std::unique_ptr<TTarnItem> TTarnItem::Clone() const {
   while (!work.empty()) {
     const auto [source, target] = work.back();
     work.pop_back();
-    if (auto* a = dynamic_cast<const TTarnItemArray*>(source)) {
+    if (source->ItemType() == TTarnItemType::Array_) {
+      const auto* a = static_cast<const TTarnItemArray*>(source);
       auto* to = static_cast<TTarnItemArray*>(target);
       for (int32_t i = 0; i < a->Count(); ++i) {
         const TTarnItem* child = a->GetValue(i);
@@ -100,7 +112,8 @@ std::unique_ptr<TTarnItem> TTarnItem::Clone() const {
         to->Add(std::move(copy));
         if (raw) work.emplace_back(child, raw);
       }
-    } else if (auto* o = dynamic_cast<const TTarnItemObject*>(source)) {
+    } else if (source->ItemType() == TTarnItemType::Object_) {
+      const auto* o = static_cast<const TTarnItemObject*>(source);
       auto* to = static_cast<TTarnItemObject*>(target);
       for (int64_t i = 0; i < o->Count(); ++i) {
         const TTarnItem* child = o->GetValue(i);
@@ -186,26 +199,23 @@ void TTarnItem::Merge(const TTarnItem* source, TTarnMergeFlags flags) {
 
 TTarnItemObject::~TTarnItemObject() { DestroyChildren(TakeChildren(*this)); }
 
-TTarnItem* TTarnItemObject::Add(const std::string& key, std::unique_ptr<TTarnItem> value) {
+TTarnItem* TTarnItemObject::Add(std::string key, std::unique_ptr<TTarnItem> value) {
   Grow(properties_, storage_);
-  auto property = std::make_unique<TTarnItemObjectProperty>();
-  property->Key = key;
-  property->Value = std::move(value);
-  TTarnItem* raw = property->Value.get();
-  properties_.push_back(std::move(property));
+  TTarnItem* raw = value.get();
+  properties_.push_back(TTarnItemObjectProperty{std::move(key), std::move(value)});
   return raw;
 }
 
 int32_t TTarnItemObject::GetKeyIndex(const std::string& key) const {
   const size_t n = properties_.size();
   for (size_t i = 0; i < n && i <= size_t(INT32_MAX); ++i)
-    if (properties_[i]->Key == key) return int32_t(i);
+    if (properties_[i].Key == key) return int32_t(i);
   return -1;
 }
 
 TTarnItemObjectProperty* TTarnItemObject::GetProperty(int64_t index) const {
   if (index < 0 || index >= Count()) return nullptr;
-  return properties_[size_t(index)].get();
+  return const_cast<TTarnItemObjectProperty*>(&properties_[size_t(index)]);
 }
 
 std::string TTarnItemObject::GetKey(int64_t index) const {
@@ -231,10 +241,9 @@ std::unique_ptr<TTarnItem> TTarnItemObject::SetValue(int64_t index, std::unique_
 
 void TTarnItemObject::Delete(int64_t index) {
   if (index < 0 || index >= Count()) return;
-  std::unique_ptr<TTarnItemObjectProperty> property = std::move(properties_[size_t(index)]);
-  properties_.erase(properties_.begin() + index);
   std::vector<std::unique_ptr<TTarnItem>> work;
-  work.push_back(std::move(property->Value));
+  work.push_back(std::move(properties_[size_t(index)].Value));
+  properties_.erase(properties_.begin() + index);
   DestroyChildren(std::move(work));
 }
 

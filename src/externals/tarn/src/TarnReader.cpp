@@ -318,11 +318,12 @@ private:
     SkipWhiteSpace();
     Expect(Has(EqualsForColon) ? '=' : ':');
     SkipWhiteSpace();
-    object.Add(key, ReadValue());
+    object.Add(std::move(key), ReadValue());
   }
 
   std::unique_ptr<TTarnItem> ReadNumber() {
-    std::string s;
+    std::string& s = number_;
+    s.clear();
     auto take = [&]() {
       s.push_back(char(current_));
       NextChar();
@@ -376,8 +377,9 @@ private:
   std::string ReadString() {
     if (end_ || current_ != '"') Fail();
     NextChar();
-    std::u16string units;
-    units.reserve(512);
+    // One buffer for every string of the document: it keeps its capacity between strings.
+    std::u16string& units = units_;
+    units.clear();
     for (;;) {
       if (end_) Fail();
       const uint32_t c = current_;
@@ -433,6 +435,8 @@ private:
   uint32_t current_ = 0;
   bool end_ = false;
   int32_t depth_ = 0;
+  std::string number_;
+  std::u16string units_ = std::u16string(512, u'\0');
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // typed getters.
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Dovel.h"
@@ -21,7 +22,7 @@ public:
       const size_t m = used_ + n;
       buffer_.resize(m + (m + 1) / 2);
     }
-    std::copy(data, data + n, buffer_.begin() + ptrdiff_t(used_));
+    if (n > 0) std::memcpy(&buffer_[used_], data, n);
     used_ += n;
   }
   void Append(const std::string& s) { Append(s.data(), s.size()); }
