@@ -5,6 +5,7 @@
 // run-once operation.
 
 #include "LumoAtomic.h"
+#include "LumoJob.h"
 #include "LumoSync.h"
 
 #include <span>
@@ -53,6 +54,20 @@ public:
   // Hands the processor back to the system for a moment (a select with no descriptors and a zero
   // time-out). The pause of every spinning wait of the library.
   static void Yield();
+
+  // A 32-bit hash of the low 32 bits of a thread ID (its low 12 bits index the worker table).
+  static constexpr TLumoUInt32 GetThreadIDHash(TLumoUInt64 ThreadID) {
+    const TLumoUInt32 w = static_cast<TLumoUInt32>(ThreadID);
+    return ((w >> 24) * 19349669u) ^ (w * 83492791u) ^ ((w >> 16) * 73856093u) ^ ((w >> 8) * 50331653u);
+  }
+  static constexpr TLumoUInt32 EncodeJobPriorityToJobFlags(TLumoJobPriority Priority) {
+    return (static_cast<TLumoUInt32>(Priority) << LumoJobFlagPriorityShift) & LumoJobFlagPriorityMask;
+  }
+  static constexpr TLumoJobPriority DecodeJobPriorityFromJobFlags(TLumoUInt32 Flags) {
+    return static_cast<TLumoJobPriority>((Flags & LumoJobFlagPriorityMask) >> LumoJobFlagPriorityShift);
+  }
+  static constexpr TLumoUInt32 EncodeJobTagToJobFlags(TLumoUInt32 Tag) { return (Tag & 0xFFFu) << LumoJobFlagTagShift; }
+  static constexpr TLumoUInt32 DecodeJobTagFromJobFlags(TLumoUInt32 Flags) { return (Flags >> LumoJobFlagTagShift) & 0xFFFu; }
 };
 
 template <class F> bool TLumo::Once(TLumoInt32& OnceControl, F&& InitRoutine) {
