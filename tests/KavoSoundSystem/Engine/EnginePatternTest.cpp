@@ -74,7 +74,9 @@ TEST(EnginePattern, ResizeKeepsCellsInPlace) {
     ASSERT_EQ(p.ChannelAutomations.size(), static_cast<size_t>(step.channels));
     for (int c = oldChannels; c < step.channels; ++c)
       for (const auto& e : p.ChannelAutomations[c].Envelopes) EXPECT_EQ(e.Count, 0) << c;
-    if (step.channels > 1 && liveChannels > 1) EXPECT_EQ(p.ChannelAutomations[1].Envelopes[eakPitch].Count, 1);
+    if (step.channels > 1 && liveChannels > 1) {
+      EXPECT_EQ(p.ChannelAutomations[1].Envelopes[eakPitch].Count, 1);
+    }
   }
 }
 
