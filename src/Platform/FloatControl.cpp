@@ -58,10 +58,12 @@ TFloatExceptionMask SetExceptionMask(TFloatExceptionMask mask) {
   const TFloatExceptionMask old = GetExceptionMask();
   int enable = 0, disable = 0;
   for (const ExceptionBit& e : ExceptionBits) (mask & e.bit ? disable : enable) |= e.fenv;
-  // Clear pending flags first so that unmasking does not trap on an old event.
-  std::feclearexcept(FE_ALL_EXCEPT);
   fedisableexcept(disable);
-  if (enable) feenableexcept(enable);
+  if (enable) {
+    // A flag still pending from earlier work must not trap once its exception is unmasked.
+    std::feclearexcept(enable);
+    feenableexcept(enable);
+  }
   return old;
 }
 
