@@ -172,6 +172,14 @@ void TCrestOPL3::UpdateKSL(TOPL3Slot& aSlot) {
   const TOPL3Channel& channel = *aSlot.Owner;
   int32_t attenuation = (KSLROM[channel.FNumber >> 6] << 2) - ((8 - channel.Block) << 5);
   aSlot.KeyScaleAttenuation = static_cast<uint8_t>(attenuation < 0 ? 0 : attenuation);
+  UpdateSlotTerms(aSlot);
+}
+
+void TCrestOPL3::UpdateSlotTerms(TOPL3Slot& aSlot) {
+  aSlot.LevelOffset = static_cast<uint16_t>((aSlot.TotalLevel << 2) +
+                                            (aSlot.KeyScaleAttenuation >> KSLShift[aSlot.KeyScaleLevel]));
+  aSlot.RateKeyScale =
+      static_cast<uint8_t>(Channels[aSlot.ChannelNumber].KeyScaleValue >> ((aSlot.KeyScaleRate ^ 1) << 1));
 }
 
 CREST_INLINE void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
@@ -185,9 +193,7 @@ CREST_INLINE void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
 }
 
 CREST_INLINE void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
-  aSlot.EnvelopeOutput = static_cast<uint16_t>(
-      aSlot.EnvelopeLevel + (aSlot.TotalLevel << 2) +
-      (aSlot.KeyScaleAttenuation >> KSLShift[aSlot.KeyScaleLevel]) + *aSlot.TremoloSource);
+  aSlot.EnvelopeOutput = static_cast<uint16_t>(aSlot.EnvelopeLevel + aSlot.LevelOffset + *aSlot.TremoloSource);
 
   uint8_t rate = 0;
   bool reset = false;
@@ -204,9 +210,7 @@ CREST_INLINE void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
   }
   aSlot.PhaseReset = reset ? 1 : 0;
 
-  const uint32_t ks =
-      aSlot.Owner->KeyScaleValue >> ((aSlot.KeyScaleRate ^ 1) << 1);
-  const uint32_t r = ks + (static_cast<uint32_t>(rate) << 2);
+  const uint32_t r = aSlot.RateKeyScale + (static_cast<uint32_t>(rate) << 2);
   uint32_t rateHigh = r >> 2;
   const uint32_t rateLow = r & 3;
   if (rateHigh & 0x10) rateHigh = 15;
@@ -500,6 +504,7 @@ void TCrestOPL3::WriteSlotReg20(TOPL3Slot& aSlot, uint8_t aValue) {
   aSlot.Sustaining = (aValue >> 5) & 1;
   aSlot.KeyScaleRate = (aValue >> 4) & 1;
   aSlot.Multiplier = aValue & 0x0F;
+  UpdateSlotTerms(aSlot);
 }
 
 void TCrestOPL3::WriteSlotReg40(TOPL3Slot& aSlot, uint8_t aValue) {

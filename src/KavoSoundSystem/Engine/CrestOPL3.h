@@ -44,6 +44,9 @@ struct TOPL3Slot {
   uint32_t PhaseReset = 0;
   uint32_t PhaseAccumulator = 0;  // 19 fractional bits below the 10-bit phase
   uint16_t PhaseOutput = 0;
+  // Derived once per register write instead of per sample:
+  uint16_t LevelOffset = 0;  // total level x 4 + key-scale attenuation shr KSLShift[key scale level]
+  uint8_t RateKeyScale = 0;  // channel key-scale value shr ((key scale rate xor 1) x 2)
 };
 
 // One two-operator channel.
@@ -203,6 +206,7 @@ private:
   void ProcessPhase(TOPL3Slot& aSlot);
   void ProcessRhythmPhase(TOPL3Slot& aSlot, uint16_t aPhase);
   void UpdateKSL(TOPL3Slot& aSlot);
+  void UpdateSlotTerms(TOPL3Slot& aSlot);
   template <bool Right>
   void MixChannels(int32_t& aMixMain, int32_t& aMixExtra);
 
