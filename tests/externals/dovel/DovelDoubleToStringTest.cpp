@@ -216,3 +216,23 @@ TEST(DovelDoubleToStringTests, CountedDigitsAgreeWithExactExpansion) {
         << std::hexfloat << x << " n " << n << ": " << ours << " vs " << theirs;
   }
 }
+
+TEST(DovelDoubleToStringTests, FixedDigitsAgreeWithExactExpansion) {
+  // As above for digits after the point, over magnitudes from 2^-180 to 1e21.
+  std::mt19937_64 rng(43);
+  for (int i = 0; i < 8000; ++i) {
+    const double x = std::ldexp(double(rng() >> 11), int(rng() % 200) - 180) * (rng() % 2 ? 1 : -1);
+    if (x == 0 || std::fabs(x) >= 1e21) continue;
+    const int n = int(rng() % 70);
+    const std::string ours = ConvertDoubleToString(x, omFixed, n);
+    char theirs[2000];
+    std::snprintf(theirs, sizeof theirs, "%.*f", n, x);
+    if (ours == theirs) continue;
+    char exact[3000];
+    std::snprintf(exact, sizeof exact, "%.1100f", x);
+    const std::string e = exact;
+    const std::string rest = e.substr(e.find('.') + 1 + size_t(n));
+    ASSERT_TRUE(rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos)
+        << std::hexfloat << x << " n " << n << ": " << ours << " vs " << theirs;
+  }
+}
