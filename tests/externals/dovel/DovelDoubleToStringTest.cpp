@@ -8,6 +8,7 @@
 #include <random>
 
 #include "Dovel.h"
+#include "FloatControl.h"
 
 using namespace Dovel;
 
@@ -234,5 +235,26 @@ TEST(DovelDoubleToStringTests, FixedDigitsAgreeWithExactExpansion) {
     const std::string rest = e.substr(e.find('.') + 1 + size_t(n));
     ASSERT_TRUE(rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos)
         << std::hexfloat << x << " n " << n << ": " << ours << " vs " << theirs;
+  }
+}
+
+TEST(DovelDoubleToStringTests, TextDoesNotDependOnTheThreadRoundingMode) {
+  std::mt19937_64 rng(47);
+  std::vector<double> xs;
+  for (int i = 0; i < 2000; ++i) xs.push_back(RandomFinite(rng));
+  xs.push_back(123456.0);
+  xs.push_back(0.5);
+  auto render = [&] {
+    std::string all;
+    for (double x : xs)
+      for (int mode = 0; mode <= 5; ++mode) all += ConvertDoubleToString(x, TDovelOutputMode(mode), mode == 5 ? 7 : 9) + " ";
+    return all;
+  };
+  const std::string nearest = render();
+  for (auto m : {Platform::TFloatRoundingMode::Up, Platform::TFloatRoundingMode::Down, Platform::TFloatRoundingMode::Truncate}) {
+    const auto old = Platform::SetRoundingMode(m);
+    const std::string other = render();
+    Platform::SetRoundingMode(old);
+    EXPECT_EQ(other, nearest);
   }
 }
