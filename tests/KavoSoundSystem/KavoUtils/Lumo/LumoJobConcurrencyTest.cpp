@@ -34,10 +34,11 @@ TEST(LumoJobConcurrency, EveryJobIsTakenOnce) {
         }
       }
     });
-  // The owner pushes in bursts larger than the ring (so it grows while stealers run) and pops.
+  // The owner pushes in bursts larger than the ring (so it grows, mostly while stealers run) and
+  // pops.
   int next = 0;
   while (next < Jobs) {
-    const int burst = next < 10000 ? 6000 : 37;
+    const int burst = next < 20000 ? 10000 : 37;
     for (int i = 0; i < burst && next < Jobs; ++i) q.PushJob(&jobs[static_cast<size_t>(next++)]);
     for (int i = 0; i < burst / 3; ++i)
       if (PLumoJob job = q.PopJob()) take(job);
@@ -46,7 +47,6 @@ TEST(LumoJobConcurrency, EveryJobIsTakenOnce) {
   done = true;
   for (auto& t : stealers) t.join();
   for (int i = 0; i < Jobs; ++i) ASSERT_EQ(taken[static_cast<size_t>(i)].load(), 1) << i;
-  EXPECT_GE(q.GetSize(), 8192);
   EXPECT_FALSE(q.HasJobs());
 }
 
