@@ -8,6 +8,19 @@
 #include "EngineUtils.h"
 #include "KavoStream.h"
 #include "QXPAmplifer.h"
+#include "QXPBassBooster.h"
+#include "QXPBitCrusher.h"
+#include "QXPClipper.h"
+#include "QXPCompressor.h"
+#include "QXPDecimator.h"
+#include "QXPDelay.h"
+#include "QXPDistortion.h"
+#include "QXPParamEQ.h"
+#include "QXPPhaseInvert.h"
+#include "QXPPitchShifter.h"
+#include "QXPReverb.h"
+#include "QXPStereoDelay.h"
+#include "QXPTB303.h"
 
 TKavoClassList* InternalQXPList = nullptr;
 TKavoClassList* QXPList = nullptr;
@@ -15,12 +28,22 @@ bool QXPInitialized = false;
 
 namespace {
 
-// The built-in units in registration order. The full order is PitchShifter, PhaseInvert,
-// Distortion, Decimator, Compressor/Limiter, Clipper, BitCrusher, Delay, Stereo Delay, Reverb,
-// Bass Booster, TB303, Parametric equalizer, Amplifer; each unit takes its place here when it is
-// built.
+// The built-in units in registration order; the position is the registry index.
 constexpr TQXPCreateInstance BuiltInUnits[] = {
-    QXPAmplifer::QXPCreateInstance,
+    QXPPitchShifter::QXPCreateInstance,  // 0
+    QXPPhaseInvert::QXPCreateInstance,   // 1
+    QXPDistortion::QXPCreateInstance,    // 2
+    QXPDecimator::QXPCreateInstance,     // 3
+    QXPCompressor::QXPCreateInstance,    // 4
+    QXPClipper::QXPCreateInstance,       // 5
+    QXPBitCrusher::QXPCreateInstance,    // 6
+    QXPDelay::QXPCreateInstance,         // 7
+    QXPStereoDelay::QXPCreateInstance,   // 8
+    QXPReverb::QXPCreateInstance,        // 9
+    QXPBassBooster::QXPCreateInstance,   // 10
+    QXPTB303::QXPCreateInstance,         // 11
+    QXPParamEQ::QXPCreateInstance,       // 12
+    QXPAmplifer::QXPCreateInstance,      // 13
 };
 
 // Length first, then the text.

@@ -27,18 +27,35 @@ protected:
 std::vector<uint8_t> Bytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
 
 TEST_F(EngineQXPTest, RegistryListsTheBuiltInUnitsOnce) {
+  // Registration order: the position is the index the editors pass.
+  const struct {
+    const char* Name;
+    const char* Code;
+    bool Instrument;
+  } rows[] = {
+      {"PitchShifter", "PISH", false},   {"PhaseInvert", "PHIN", false}, {"Distortion", "DIST", false},
+      {"Decimator", "DECI", false},      {"Compressor/Limiter", "COMP", false},
+      {"Clipper", "CLIP", false},        {"BitCrusher", "BICR", false},  {"Delay", "DELA", false},
+      {"Stereo Delay", "STDE", false},   {"Reverb", "REVE", false},      {"Bass Booster", "BABO", false},
+      {"TB303", "T303", true},           {"Parametric equalizer", "PAEQ", false},
+      {"Amplifer", "AMPL", false},
+  };
   ASSERT_NE(InternalQXPList, nullptr);
-  const int32_t count = InternalQXPList->Count();
-  ASSERT_GE(count, 1);
   InitQXP();  // a second call adds nothing
-  EXPECT_EQ(InternalQXPList->Count(), count);
-  auto* last = static_cast<TEngineQXPListItem*>(InternalQXPList->GetItem(count - 1));
-  EXPECT_EQ(last->PluginName, "Amplifer");  // the last unit of the registration order
-  EXPECT_EQ(last->VendorName, "Kavo");
-  EXPECT_EQ(last->Version, 256);
-  EXPECT_EQ(last->Code, 0x4C504D41u);
-  EXPECT_TRUE(last->IsEffect);
-  EXPECT_FALSE(last->IsInstrument);
+  ASSERT_EQ(InternalQXPList->Count(), 14);
+  for (int32_t i = 0; i < 14; ++i) {
+    const auto* item = static_cast<TEngineQXPListItem*>(InternalQXPList->GetItem(i));
+    const auto& row = rows[i];
+    const uint32_t code = static_cast<uint32_t>(row.Code[0]) | static_cast<uint32_t>(row.Code[1]) << 8 |
+                          static_cast<uint32_t>(row.Code[2]) << 16 | static_cast<uint32_t>(row.Code[3]) << 24;
+    EXPECT_EQ(item->PluginName, row.Name) << i;
+    EXPECT_EQ(item->Code, code) << i;
+    EXPECT_EQ(item->VendorName, "Kavo") << i;
+    EXPECT_EQ(item->Version, 256) << i;
+    EXPECT_EQ(item->IsInstrument, row.Instrument) << i;
+    EXPECT_EQ(item->IsEffect, !row.Instrument) << i;
+    EXPECT_EQ(FindQXP(code), item->CreateInstance) << i;
+  }
   EXPECT_EQ(FindQXP(0x4C504D41u), &QXPAmplifer::QXPCreateInstance);
   EXPECT_EQ(FindQXP(QXPCode("NONE")), nullptr);
 }
