@@ -4,6 +4,7 @@
 // Bad text never raises: the routines report through an optional OK flag.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 

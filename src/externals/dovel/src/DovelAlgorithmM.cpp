@@ -1,6 +1,8 @@
 // Exact text to double by Clinger's Algorithm M on big integers, any length, bases 2, 4, 8, 10
 // and 16, rounded to nearest.
 
+#include <algorithm>
+
 #include "Dovel.h"
 
 namespace Dovel {

@@ -1,6 +1,8 @@
 // Text to double: the cascade of ConvertStringToDouble and its two fast methods (Clinger's fast
 // path with Eisel-Lemire, and Ryu's string-to-double step).
 
+#include <algorithm>
+
 #include "Dovel.h"
 #include "DovelTables.h"
 #include "FloatControl.h"

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include <algorithm>
+
 #include "Dovel.h"
 
 namespace Dovel {
