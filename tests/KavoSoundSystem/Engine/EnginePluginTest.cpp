@@ -208,6 +208,27 @@ TEST_F(EnginePluginTest, QueuedMIDIIsDeliveredSortedAndFreed) {
   EXPECT_FALSE(slot.MIDIManager.Channels[2].NoteOn[61]);
 }
 
+TEST_F(EnginePluginTest, RegisteredInstrumentPlaysQueuedNotes) {
+  TEnginePlugin slot;
+  ASSERT_TRUE(slot.InitInternal(FindQXP(QXPCode("T303"))));
+  EXPECT_TRUE(slot.IsInstrument);
+  EXPECT_EQ(slot.Name, "TB303");
+  slot.Reset(44100, 512, 125, 0, 2);
+  TBlock silent(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f));
+  slot.Process(&silent.In, &silent.Out, 512, 44100, 0, 125, 0, 2);
+  const auto energy = [](const std::vector<float>& v) {
+    double e = 0;
+    for (float x : v) e += static_cast<double>(x) * x;
+    return e;
+  };
+  EXPECT_EQ(energy(silent.OutL), 0.0);
+  slot.MIDIManager.Events.AddEvent(0, 0x90, 45, 100);
+  TBlock played(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f));
+  slot.Process(&played.In, &played.Out, 512, 44100, 0, 125, 0, 2);
+  EXPECT_GT(energy(played.OutL), 0.0);
+  EXPECT_EQ(slot.MIDIEventCount, 1);
+}
+
 TEST_F(EnginePluginTest, MIDISendOnInactiveSlotStillCounts) {
   TEnginePlugin slot;
   TEngineMIDIEvent event;
