@@ -272,7 +272,7 @@ TEST(DovelStringToDoubleTests, MultiPrecisionReaderFormats) {
   EXPECT_EQ(Bits(d), 0u);
 }
 
-TEST(DovelStringToDoubleTests, ReviewCaseLongDigitStringsWithLargeExponents) {
+TEST(DovelStringToDoubleTests, LongDigitStringsWithLargeOppositeExponents) {
   // The short reader's early decision on a five-digit exponent must take the digit count into
   // account: 1 followed by 10,010 zeros, times 10^-10000, is 1e10.
   const std::string a = "1" + std::string(10010, '0') + "e-10000";
