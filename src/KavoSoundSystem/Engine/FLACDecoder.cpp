@@ -69,19 +69,7 @@ void TFLACDecoder::TBitStream::Reset(const uint8_t* source, size_t size) {
   FillBuffer();
 }
 
-void TFLACDecoder::TBitStream::FillBuffer() {
-  if (Available > 56) return;
-  if (Position + 8 <= Size) {
-    uint64_t word;
-    std::memcpy(&word, Source + Position, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    const uint32_t take = (64 - Available) / 8;
-    if (take < 8) word &= ~uint64_t(0) << (64 - take * 8);
-    Buffer |= word >> Available;
-    Position += take;
-    Available += take * 8;
-    return;
-  }
+void TFLACDecoder::TBitStream::FillFromEnd() {
   while (Available <= 56) {
     uint8_t byte = 0;
     if (Position < Size) byte = Source[Position++];
@@ -154,11 +142,11 @@ TFLACDecoder::TFLACDecoder(Platform::TByteStream& stream) {
     const int64_t got = stream.Read(input_.data(), size);
     input_.resize(size_t(std::max<int64_t>(got, 0)));
   }
-  Platform::TMemoryByteStream copy(input_.data(), int64_t(input_.size()));
-  state_ = IsFLACStream(&copy) ? TState::Detection : TState::FatalError;
+  const bool magic = input_.size() >= 4 && (std::memcmp(input_.data(), "fLaC", 4) == 0 ||
+                                            std::memcmp(input_.data(), "OggS", 4) == 0);
+  state_ = magic ? TState::Detection : TState::FatalError;
   bits_.Reset(input_.data(), input_.size());
-  coefficients_.assign(ChannelBufferSize, 0);
-  for (auto& channel : channels_) channel.assign(ChannelBufferSize, 0);
+  coefficients_.assign(32, 0);  // an LPC order is at most 32
 }
 
 TFLACDecoder::~TFLACDecoder() = default;
@@ -241,7 +229,8 @@ void TFLACDecoder::FinalizeStreamLength() {
   // padded out.
   StreamInfo.TotalSamples = uint64_t(decodedCount_);
   Data.resize(size_t(uint64_t(decodedCount_) * StreamInfo.Channels));
-  Data.shrink_to_fit();
+  // Give back a reservation the stream did not fill (a declared total that was too large).
+  if (Data.capacity() > Data.size() + Data.size() / 4 + 4096) Data.shrink_to_fit();
   lengthKnown_ = true;
 }
 
@@ -308,6 +297,8 @@ bool TFLACDecoder::ProcessInMetadata() {
       for (auto& b : si.MD5Signature) b = uint8_t(bits_.ReadMSB(8));
       if (bits_.BitPosition() > uint64_t(bits_.SourceSize()) * 8) return false;
       haveStreamInfo_ = true;
+      // One buffer per channel of the stream, as long as its largest block (at most 65,535).
+      for (uint32_t c = 0; c < MaxChannels; ++c) channels_[c].assign(c < si.Channels ? si.MaxBlockSize : 0, 0);
       // The declared total only bounds the output; it is never allocated up front.
       declaredFrames_ = si.TotalSamples;
       lengthKnown_ = declaredFrames_ != 0;
@@ -540,53 +531,99 @@ TFLACDecoder::TStep TFLACDecoder::DecodeResidual(int32_t* samples, uint32_t orde
       continue;
     }
     for (uint32_t k = 0; k < count; ++k) {
-      uint32_t q;
-      if (!bits_.ReadUnary(q, 0x7FFFFFFF)) {
+      if (!bits_.ReadRice(param, 0x7FFFFFFF, samples[i++])) {
         if (bits_.AtEnd()) return TStep::NoProgress;  // cut inside a residual: end the decoding
         return TStep::Damaged;
       }
-      const uint64_t v = (uint64_t(q) << param) | bits_.ReadMSB(param);
-      // Fold: even values are positive, odd ones negative.
-      samples[i++] = int32_t(uint32_t(v >> 1) ^ uint32_t(-int64_t(v & 1)));
     }
   }
   return TStep::Progress;
 }
 
+namespace {
+
+// Prediction of one subframe: sample i += (sum of c[j] × sample[i - 1 - j]) >> shift. Wide forms
+// the sum in 64 bits; otherwise it cannot pass 32 bits and is formed in unsigned 32-bit arithmetic
+// (the same result, and no overflow trap on damaged data).
+template <uint32_t Order, bool Wide>
+void Predict(int32_t* s, uint32_t n, const int32_t* coefficients, int32_t shift) {
+  int32_t c[Order];
+  for (uint32_t j = 0; j < Order; ++j) c[j] = coefficients[j];
+  for (uint32_t i = Order; i < n; ++i) {
+    const int32_t* h = s + i - 1;
+    if constexpr (Wide) {
+      int64_t sum = 0;
+      for (uint32_t j = 0; j < Order; ++j) sum += int64_t(c[j]) * h[-int32_t(j)];
+      s[i] = int32_t(uint32_t(s[i]) + uint32_t(uint64_t(sum >> shift)));
+    } else {
+      uint32_t sum = 0;
+      for (uint32_t j = 0; j < Order; ++j) sum += uint32_t(c[j]) * uint32_t(h[-int32_t(j)]);
+      s[i] = int32_t(uint32_t(s[i]) + uint32_t(int32_t(sum) >> shift));
+    }
+  }
+}
+
+template <bool Wide>
+void PredictAnyOrder(int32_t* s, uint32_t n, uint32_t order, const int32_t* c, int32_t shift) {
+  for (uint32_t i = order; i < n; ++i) {
+    const int32_t* h = s + i - 1;
+    if constexpr (Wide) {
+      int64_t sum = 0;
+      for (uint32_t j = 0; j < order; ++j) sum += int64_t(c[j]) * h[-int32_t(j)];
+      s[i] = int32_t(uint32_t(s[i]) + uint32_t(uint64_t(sum >> shift)));
+    } else {
+      uint32_t sum = 0;
+      for (uint32_t j = 0; j < order; ++j) sum += uint32_t(c[j]) * uint32_t(h[-int32_t(j)]);
+      s[i] = int32_t(uint32_t(s[i]) + uint32_t(int32_t(sum) >> shift));
+    }
+  }
+}
+
+template <bool Wide>
+void PredictDispatch(int32_t* s, uint32_t n, uint32_t order, const int32_t* c, int32_t shift) {
+  switch (order) {
+    case 1: return Predict<1, Wide>(s, n, c, shift);
+    case 2: return Predict<2, Wide>(s, n, c, shift);
+    case 3: return Predict<3, Wide>(s, n, c, shift);
+    case 4: return Predict<4, Wide>(s, n, c, shift);
+    case 5: return Predict<5, Wide>(s, n, c, shift);
+    case 6: return Predict<6, Wide>(s, n, c, shift);
+    case 7: return Predict<7, Wide>(s, n, c, shift);
+    case 8: return Predict<8, Wide>(s, n, c, shift);
+    case 9: return Predict<9, Wide>(s, n, c, shift);
+    case 10: return Predict<10, Wide>(s, n, c, shift);
+    case 11: return Predict<11, Wide>(s, n, c, shift);
+    case 12: return Predict<12, Wide>(s, n, c, shift);
+    default: return PredictAnyOrder<Wide>(s, n, order, c, shift);
+  }
+}
+
+}  // namespace
+
 void TFLACDecoder::RestoreLPCSignal(int32_t* samples, uint32_t order, const int32_t* c, int32_t shift,
                                     uint32_t productBits) {
-  const uint32_t n = frame_.BlockSize;
   if (order == 0) return;
-  // When the products and their sum cannot pass 32 bits the sum is formed in 32 bits (the result
-  // is the same as in 64 bits); unsigned arithmetic keeps damaged data free of overflow traps.
   const uint32_t orderBits = uint32_t(std::bit_width(order));
-  if (productBits + orderBits <= 32) {
-    for (uint32_t i = order; i < n; ++i) {
-      uint32_t sum = 0;
-      const int32_t* h = samples + i - 1;
-      for (uint32_t j = 0; j < order; ++j) sum += uint32_t(c[j]) * uint32_t(h[-int32_t(j)]);
-      samples[i] = int32_t(uint32_t(samples[i]) + uint32_t(int32_t(sum) >> shift));
-    }
-    return;
-  }
-  for (uint32_t i = order; i < n; ++i) {
-    int64_t sum = 0;
-    const int32_t* h = samples + i - 1;
-    for (uint32_t j = 0; j < order; ++j) sum += int64_t(c[j]) * h[-int32_t(j)];
-    samples[i] = int32_t(uint32_t(samples[i]) + uint32_t(uint64_t(sum >> shift)));
-  }
+  if (productBits + orderBits <= 32) PredictDispatch<false>(samples, frame_.BlockSize, order, c, shift);
+  else PredictDispatch<true>(samples, frame_.BlockSize, order, c, shift);
 }
 
 void TFLACDecoder::EnsureDataCapacity(uint64_t frames) {
   const uint64_t channels = StreamInfo.Channels;
   const uint64_t need = frames * channels;
   if (need <= Data.size()) return;
-  uint64_t size = std::max<uint64_t>(Data.size(), 1024);
-  while (size < need) size *= 2;
   uint64_t limit = MaxDataElements / channels * channels;
   if (lengthKnown_) limit = std::min(limit, declaredFrames_ * channels);
-  size = std::min(size, std::max<uint64_t>(limit, Data.size()));
-  Data.resize(size_t(size));
+  if (need > Data.capacity()) {
+    // The first reservation trusts the declared total only as far as the input could hold it
+    // (16 output values per input byte, far beyond what FLAC reaches on real audio); later ones
+    // double.
+    uint64_t reserve = std::max<uint64_t>({need, uint64_t(Data.capacity()) * 2, 1024});
+    if (Data.capacity() == 0 && lengthKnown_)
+      reserve = std::max<uint64_t>(need, std::min<uint64_t>(declaredFrames_ * channels, uint64_t(input_.size()) * 16));
+    Data.reserve(size_t(std::min(reserve, std::max(limit, need))));
+  }
+  Data.resize(size_t(std::min(need, std::max<uint64_t>(limit, Data.size()))));
 }
 
 bool TFLACDecoder::ProcessDecodedFrame() {

@@ -13,6 +13,7 @@
 // holds (TotalSamples is then the decoded count).
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "ByteStream.h"
 
 using TInt32s = std::vector<int32_t>;
+
+static_assert(std::endian::native == std::endian::little, "the bit reader loads big-endian words by swapping");
 
 class TFLACDecoder {
 public:
@@ -129,7 +132,39 @@ public:
       Available -= Bits;
       if (Available <= 56) FillBuffer();
     }
-    void FillBuffer();
+    void FillBuffer() {
+      if (Available > 56) return;
+      if (Position + 8 <= Size) {
+        uint64_t word;
+        __builtin_memcpy(&word, Source + Position, 8);
+        word = __builtin_bswap64(word);
+        const uint32_t take = (64 - Available) / 8;
+        if (take < 8) word &= ~uint64_t(0) << (64 - take * 8);
+        Buffer |= word >> Available;
+        Position += take;
+        Available += take * 8;
+        return;
+      }
+      FillFromEnd();
+    }
+    // One Rice-coded residual with parameter P: a unary quotient and P low bits, folded to a
+    // signed value. False when the data ends inside the quotient or the quotient passes Limit.
+    bool ReadRice(uint32_t P, uint32_t Limit, int32_t& Value) {
+      uint32_t q;
+      uint64_t low;
+      const uint32_t z = Buffer != 0 ? uint32_t(__builtin_clzll(Buffer)) : 64;
+      if (z + 1 + P <= Available) {
+        q = z;
+        low = P ? (Buffer << (z + 1)) >> (64 - P) : 0;
+        Consume(z + 1 + P);
+      } else {
+        if (!ReadUnary(q, Limit)) return false;
+        low = ReadMSB(P);
+      }
+      const uint64_t v = (uint64_t(q) << P) | low;
+      Value = int32_t(uint32_t(v >> 1) ^ uint32_t(-int64_t(v & 1)));
+      return true;
+    }
     void AlignToByte() { Consume(Available % 8); }
     // Bits consumed since Reset (appended zero bits included).
     uint64_t BitPosition() const { return uint64_t(Position) * 8 + uint64_t(Overrun) * 8 - Available; }
@@ -143,6 +178,7 @@ public:
     size_t SourceSize() const { return Size; }
 
   private:
+    void FillFromEnd();
     const uint8_t* Source = nullptr;
     size_t Size = 0;
     size_t Position = 0;      // next source byte to load
