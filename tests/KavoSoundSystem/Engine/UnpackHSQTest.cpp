@@ -120,7 +120,9 @@ TEST(UnpackHSQ, CorpusHeradSongs) {
   for (const File& file : files) {
     const Bytes data = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / file.name);
     EXPECT_EQ(EngineTrack::IsHSQ(data), file.hsq) << file.name;
-    if (!file.hsq) EXPECT_TRUE(EngineTrack::IsSQX(data)) << file.name;
+    if (!file.hsq) {
+      EXPECT_TRUE(EngineTrack::IsSQX(data)) << file.name;
+    }
     std::vector<uint8_t> song(EngineTrack::HeradBufferSize);
     std::span<uint8_t, EngineTrack::HeradBufferSize> view(song.data(), song.size());
     const int32_t length = file.hsq ? EngineTrack::DecompressHSQ(data, view) : EngineTrack::DecompressSQX(data, view);
