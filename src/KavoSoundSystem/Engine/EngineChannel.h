@@ -276,10 +276,16 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(uint8_t, OPL3PortamentoByte, 0, Copy)                                                            \
   F(int32_t, OPL3ArpeggioStepValue, 0, Copy)                                                         \
   F(TChannelBytes3, OPL3ArpeggioStepBytes, Zero, Copy)                                                       \
-  /* OPL3 small-command settings */                                                                  \
-  F(TChannelBytes2, OPL3SmallCommandBytes, Kept, Keep)                                                       \
-  F(int32_t, OPL3SmallCommandValue, Kept, Keep)                                                      \
-  F(TChannelBytes3, OPL3SmallCommandFlags, Kept, Keep)                                                       \
+  /* OPL3 small-command settings: the FM start switches that play start and the OPL3 small   */       \
+  /* command set; the output selection, slide limit, volume slide and macro handling read them */    \
+  F(bool, OPL3VolumeLock, Kept, Keep)                                                                \
+  F(bool, OPL3PairVolumeLock, Kept, Keep)                                                            \
+  F(bool, OPL3PanningLock, Kept, Keep)                                                               \
+  F(bool, OPL3PeakLock, Kept, Keep)                                                                  \
+  F(uint32_t, OPL3VolumeSlideOperators, Kept, Keep)                                                  \
+  F(bool, OPL3MacroReleaseLoop, Kept, Keep)                                                          \
+  F(bool, OPL3MacroReleaseLoopActive, Kept, Keep)                                                    \
+  F(bool, OPL3PortamentoForcesKey, Kept, Keep)                                                       \
   /* OPL3 frequency, tremolo and retrigger working values */                                         \
   F(int32_t, OPL3CurrentWord, -1, Copy) /* the last frequency word written, −1 none */               \
   F(int32_t, TremoloVolumeDelta, 0, Copy)                                                            \

@@ -1,12 +1,70 @@
+// Construction and destruction of the song object.
+
 #include "EngineTrack.h"
 
-#include "EngineInstrument.h"
+#include "EngineModularManager.h"
 #include "EnginePluginAutomation.h"
 #include "EnginePolyphonic.h"
 #include "EngineSample.h"
+#include "ProcessArguments.h"
 
 TEngineTrack::TEngineTrack()
-    : PolyphonicTracks(std::make_unique<TEnginePolyphonicTrackList>()),
-      PluginAutomations(std::make_unique<TEnginePluginAutomations>()) {}
+    : OPL3ArpeggioTables(OPL3MacroTableCount), OPL3VibratoTables(OPL3MacroTableCount) {
+  PluginAutomations = std::make_unique<TEnginePluginAutomations>();
 
-TEngineTrack::~TEngineTrack() = default;
+  OPL3 = std::make_unique<TCrestOPL3>();
+  OPL3->DoReset(static_cast<uint32_t>(MixFrequency));
+  ClearOPL3ChannelInfo(OPL3ChannelInfos);
+  OPL3LogFileName = OPL3LogFileNameFromArguments(Platform::ProcessArguments());
+  // The register log itself belongs to the FM voice driver; the name is kept for it.
+
+  PreviewChannel = std::make_unique<TEngineChannel>(0, 5, false);
+
+  Samples[0] = std::make_unique<TEngineSample>(0);
+  Instruments[0] = std::make_unique<TEngineInstrument>(0);
+  for (int32_t i = 0; i < TrackPatternSlots; ++i)
+    Patterns[static_cast<size_t>(i)] = std::make_unique<TEnginePattern>(i, PluginAutomations.get());
+
+  PolyphonicTracks = std::make_unique<TEnginePolyphonicTrackList>();
+
+  ModularManager = std::make_unique<TEngineModularManager>();
+  ModularManager->FindChannel = [this](TEngineChannel* channel, int32_t& index, int32_t& kind) {
+    FindChannel(channel, index, kind);
+  };
+  ModularManager->GetChannel = [this](int32_t index, int32_t kind) { return GetChannel(index, kind); };
+  ModularManager->SetSampleRate(44100);
+  ModularManager->Tempo = 125;
+  ModularManager->TempoFraction = 0;
+
+  SetMaxMixerChannels(256);
+  SetTrackChannels(4);
+  SetMaxNNAChannels(128);
+  SetMaxDrumChannels(0);
+  SetMaxUserChannels(0);
+  VoiceLimit = MaxMixerChannels;
+
+  ResetMIDIConfig();
+  Clear();
+}
+
+TEngineTrack::~TEngineTrack() {
+  Clear();
+  FreePluginParameterChangeEvents(PluginParameterChangeEventQueue);
+  FreePluginParameterChangeEvents(PluginParameterChangeEventFreeList);
+  PluginParameterChangeEventQueue = nullptr;
+  PluginParameterChangeEventFreeList = nullptr;
+  // The graph's channel operators and the mixer list point at voices: both go before the voices.
+  ModularManager.reset();
+  MixerChannels.clear();
+  // Patterns clear their slots in the plug-in automations as they go.
+  for (auto& pattern : Patterns) pattern.reset();
+  LastNNAChannel = nullptr;
+}
+
+std::string TEngineTrack::OPL3LogFileNameFromArguments(const std::vector<std::string>& arguments) {
+  static const std::string Switch = "--opl3log=";
+  std::string name;
+  for (size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i].compare(0, Switch.size(), Switch) == 0) name = arguments[i].substr(Switch.size());
+  return name;
+}

@@ -1,24 +1,141 @@
 #pragma once
-// TEngineTrack, the song object: it holds the whole song and all of its playback state. The song
-// grows here; so far it carries what the data model's instruments, samples, channels and patterns
-// touch: the module type, the sample and instrument slots, the channel arrays with their stored
-// settings, the polyphonic tracks and the plug-in parameter automations, and the resets through
-// which the playback engine lets go of a sample or an instrument before it changes.
+// TEngineTrack, the song object: one instance holds a whole song (samples, instruments, patterns,
+// order lists, drum patterns, polyphonic tracks, automations, the routing graph, the FM chip) with
+// every song setting and the complete playback state. The playback engine, the loaders and
+// writers, the FM voice driver and the mixer work directly on its fields. The object takes no
+// locks: whoever changes a song that can play holds the audio lock.
+//
+// The methods are split by group into EngineTrack<Group>.cpp files sharing this header:
+// EngineTrack.cpp (construction and destruction), EngineTrackClear.cpp (Clear, ClearEx, New,
+// NewEx), EngineTrackChannels.cpp (channel arrays and mixer limits), EngineTrackPlayBehaviour.cpp,
+// EngineTrackConvert.cpp (module type), EngineTrackReset.cpp (play start and resets),
+// EngineTrackTiming.cpp (tick timing and the plug-in parameter queue), EngineTrackOPL3.cpp (the
+// FM chip state), EngineTrackMIDIConfig.cpp (the MIDI macro block).
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "CrestOPL3.h"
+#include "EngineAutomation.h"
 #include "EngineChannel.h"
+#include "EngineInstrument.h"
+#include "EnginePattern.h"
+#include "EnginePlayBehaviour.h"
+#include "EngineTrackOPL3.h"
 #include "EngineTrackType.h"
+#include "KavoStream.h"
 
 class TEngineSample;
-class TEngineInstrument;
 class TEnginePluginAutomations;
 class TEnginePolyphonicTrackList;
+class TEngineModularManager;
+class TEngineModularPluginOperator;
+class TEngineTrackMixer;
 
-constexpr int32_t TrackSlotCount = 513;  // slots 0..512; songs use 1..512
+constexpr int32_t TrackSlotCount = 513;       // sample and instrument slots 0..512; songs use 1..512
+constexpr int32_t TrackPatternSlots = 241;    // patterns 0..240; 240 is never cleared or resized
+constexpr int32_t TrackSongPatterns = 240;    // patterns 0..239 belong to the song
+constexpr int32_t TrackPluginDataBlocks = 100;
+constexpr int32_t MaxTrackChannels = 256;
+constexpr int32_t MaxDrumChannels = 256;
+constexpr int32_t MaxNNAChannels = 256;
+constexpr int32_t MaxUserChannels = 4096;
+constexpr int32_t DrumPatternSteps = 256;
+constexpr uint32_t EmptyDrumCell = 0xFFFF0000u;  // the bytes 0, 0, 255, 255
+constexpr uint32_t InitialRandomSeed = 0x1234ABCDu;
+constexpr int32_t OPL3MacroTableCount = 255;
+
+enum TEngineTrackRegion : uint8_t { etrPAL = 0, etrNTSC = 1 };
+enum TEnginePatternCompressionLevel : uint8_t { epclFast = 0, epclGood = 1, epclBest = 2 };
+
+// One MIDI macro text: 32 single-byte characters padded with zeros (a full text has no terminator).
+using TMIDIString = std::array<char, 32>;
+struct TMIDIConfig {
+  std::array<TMIDIString, 9> Global{};  // MIDI Start, Stop, Tick, Note On, Note Off, Volume, Pan, Bank, Program
+  std::array<TMIDIString, 16> SFx{};    // the parametered macros
+  std::array<TMIDIString, 128> Zxx{};   // the fixed macros for parameters $80..$FF
+  bool operator==(const TMIDIConfig&) const = default;
+};
+// Stores a text into one macro entry: zero-padded, cut at 32 characters.
+void SetMIDIString(TMIDIString& macro, const std::string& text);
+
+// Drum data, one entry per drum channel.
+using TEngineDrumPatternCells = std::array<uint32_t, DrumPatternSteps>;
+using TEngineDrumPattern = std::array<TEngineDrumPatternCells, TrackPatternSlots>;
+using TEngineDrumPatternAutomation = std::array<TEngineAutomation, TrackPatternSlots>;
+using TEngineDrumInstruments = std::vector<uint16_t>;
+using TEngineDrumPatterns = std::vector<std::unique_ptr<TEngineDrumPattern>>;
+using TEngineDrumPatternAutomations = std::vector<std::unique_ptr<TEngineDrumPatternAutomation>>;
+using TEngineDrumPatternNames = std::array<std::string, TrackPatternSlots>;
+
+// A node of the plug-in parameter change queue. Nodes are never moved: they pass between the queue
+// and the free list and are freed with the song.
+struct TEngineTrackPluginParameterChangeEvent {
+  TEngineTrackPluginParameterChangeEvent* Next = nullptr;
+  int32_t Offset = 0;  // samples until due; 0 or less: due now
+  TEngineModularPluginOperator* Operator = nullptr;
+  int32_t ParameterIndex = 0;
+  float Value = 0.0f;  // normalised 0..1
+};
+using PEngineTrackPluginParameterChangeEvent = TEngineTrackPluginParameterChangeEvent*;
+
+// Which part of the song an option belongs to: the instrument options go with the instruments
+// (ClearEx keeps them unless instruments are thrown away); the two format options are the
+// loaders' notes about the file, which the play behaviour reads after loading.
+enum class TTrackOptionGroup : uint8_t { Format, Song, Instrument };
+
+// The format and FM chip song options that the loaders set and playback reads: type, name, the
+// value Clear gives it, group. Clear, ClearEx and UpdateType reset them from this one list.
+#define ENGINE_TRACK_OPTIONS(F)                                                \
+  F(bool, ChipNoteCutSilences, true, Song)                                     \
+  F(bool, S3MAfterVersion301, false, Format)                                     \
+  F(bool, ITMadeByImpulseTracker, false, Format)                                 \
+  F(bool, EmptyInstrumentMutesVolume, false, Song)                             \
+  F(bool, RunningCommandsRunOn, false, Song)                                   \
+  F(bool, NoteResetsVolume, false, Song)                                       \
+  F(bool, VolumeSlideIsPlainNumber, false, Song)                               \
+  F(bool, TonePortamentoHoldsDirection, false, Song)                           \
+  F(bool, PitchInSixteenths, false, Song)                                      \
+  F(int32_t, VolumeModel, 0, Song)                                             \
+  F(int32_t, ChipFadeInRows, 0, Song)                                          \
+  F(bool, ChipSixVoiceMode, false, Song)                                       \
+  F(int32_t, ChipGlobalLevel, 63, Song) /* 63 = full */                        \
+  F(int32_t, EffectTiming, 0, Song)                                            \
+  F(bool, SlideStepsFromPreviousRow, false, Song)                              \
+  F(bool, VolumeSlideEveryFourthTick, false, Song)                             \
+  F(bool, VolumeSlideOnRowTick, false, Song)                                   \
+  F(bool, VolumeReachesModulator, false, Song)                                 \
+  F(bool, VibratoWalksTheWord, false, Song)                                    \
+  F(bool, ChipDeepTremolo, false, Song)                                        \
+  F(bool, InitialChipDeepTremolo, false, Song)                                 \
+  F(bool, ChipDeepVibrato, false, Song)                                        \
+  F(bool, InitialChipDeepVibrato, false, Song)                                 \
+  F(bool, ChipRhythmMode, false, Song)                                         \
+  F(bool, InitialChipRhythmMode, false, Song)                                  \
+  F(uint8_t, ChipNoteSelect, 0, Song)                                          \
+  F(uint8_t, InitialChipNoteSelect, 0, Song)                                   \
+  F(bool, StartInstrumentFromTrack, false, Song)                               \
+  F(bool, StartInstrumentIsLaidOut, false, Song)                               \
+  F(bool, StartInstrumentIsFirst, false, Song)                                 \
+  F(bool, ArpeggioWithoutNote, false, Song)                                    \
+  F(bool, ChipInstrumentKeepsVolume, false, Song)                              \
+  F(bool, ChipInstrumentFullVolume, false, Song)                               \
+  F(bool, ChipInstrumentOwnVolume, false, Song)                                \
+  F(bool, PitchSlideSkipsRowTick, false, Song)                                 \
+  F(bool, ArpeggioCountsOnSong, false, Song)                                   \
+  F(bool, ArpeggioRunsOn, false, Song)                                         \
+  F(bool, SpeedUpdate, false, Song)                                            \
+  /* per-track FM start switches: bit i / entry i for track i */               \
+  F(uint32_t, ChipVolumeLockMask, 0, Instrument)                               \
+  F(uint32_t, ChipPairVolumeLockMask, 0, Instrument)                           \
+  F(uint32_t, ChipPeakLockMask, 0, Instrument)                                 \
+  F(TChipVolumeSlideOperators, ChipVolumeSlideOperators, TChipVolumeSlideOperators{}, Instrument) \
+  F(uint8_t, ChipPanningLock, 0, Instrument)
+
+using TChipVolumeSlideOperators = std::array<uint8_t, 20>;
 
 class TEngineTrack {
 public:
@@ -27,29 +144,367 @@ public:
   TEngineTrack(const TEngineTrack&) = delete;
   TEngineTrack& operator=(const TEngineTrack&) = delete;
 
-  // Stops everything that plays the sample: resets the preview channel, every track and drum
-  // channel whose sample it is (giving back their stored settings) and every background voice
-  // whose sample it is.
+  // --- Creation, clearing, new songs (EngineTrackClear.cpp) ---
+  void Clear();
+  void ClearEx(bool patterns, bool drumPatterns, bool samples, bool instruments, bool orders, bool secondOrders,
+               bool modular);
+  void New(TEngineTrackType trackType);
+  void NewEx(bool patterns, bool drumPatterns, bool samples, bool instruments, bool orders, bool secondOrders,
+             bool modular, TEngineTrackType trackType);
+  void InitializeInstruments();
+  // The last "--opl3log=" argument's file name; empty without one.
+  static std::string OPL3LogFileNameFromArguments(const std::vector<std::string>& arguments);
+
+  // --- Channel arrays and mixer limits (EngineTrackChannels.cpp) ---
+  void SetMixFrequenz(int32_t rate);
+  void SetMaxMixerChannels(int32_t count);
+  void SetTrackChannels(int32_t count);
+  void VeraendereAnzahlDerKaenale(int32_t count) { SetTrackChannels(count); }
+  void SetMaxNNAChannels(int32_t count);
+  void SetMaxDrumChannels(int32_t count);
+  void SetMaxUserChannels(int32_t count);
+  void SaveModularChannels();
+  void RestoreModularChannels();
+  void FindChannel(const TEngineChannel* channel, int32_t& index, int32_t& kind) const;
+  TEngineChannel* GetChannel(int32_t index, int32_t kind) const;
+  bool StopChannel(TEngineChannel* channel);
+  bool IsChannelActive(const TEngineChannel* channel) const;
+
+  // --- Play behaviour (EngineTrackPlayBehaviour.cpp) ---
+  void SetPlayBehaviourFromFormat();
+  void SetPlayBehaviourKindsFromFormat();
+  void ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrackType newType);
+
+  // --- Module type (EngineTrackConvert.cpp) ---
+  void ConvertToType(TEngineTrackType newType);
+  void ChangeType(TEngineTrackType newType);
+  void UpdateType();
+
+  // --- Play start and resets (EngineTrackReset.cpp) ---
+  void PlayInit();
+  void PlayReinit();
+  void Reset();
+  void ForceReset();
+  void ReinitReset();
+  void SoftReset();
+  void DynamicChannelReset();
+  // Stops everything that plays the sample: the preview voice, every track and drum channel whose
+  // sample it is (giving back their stored settings) and every background voice whose sample it is.
   void SampleReset(const TEngineSample* sample);
   // The same for an instrument, comparing each channel's playing instrument; with a null
   // instrument every channel without an instrument matches.
   void InstrumentReset(const TEngineInstrument* instrument);
+  void ForgetOPL3Instrument(int32_t number);
+  int32_t WaveRandom();
+  void InitCheckRow();
 
+  // --- Tick timing and the plug-in parameter queue (EngineTrackTiming.cpp) ---
+  void UpdateWaitSamples();
+  void ClampBPM(int32_t& tempo, int32_t& fraction) const;
+  int32_t CountOfTicksOnCurrentRow() const;
+  // One tick's duration in seconds, 32.32 fixed point.
+  int64_t TickDuration() const;
+  // The global volume ramp across the tick just computed.
+  void UpdateGlobalVolumeRamp();
+  void QueuePluginParameterChangeEvent(TEngineModularPluginOperator* op, int32_t parameterIndex, float value);
+  int64_t DeltaToNextPluginParameterChangeEvent() const;
+  bool PopPluginParameterChangeEvent(TEngineModularPluginOperator*& op, int32_t& parameterIndex, float& value);
+  void SeekPluginParameterChangeEventQueue(int32_t samples);
+  void ResetPluginParameterChangeEventQueue();
+  static void FreePluginParameterChangeEvents(PEngineTrackPluginParameterChangeEvent first);
+
+  // --- FM chip state (EngineTrackOPL3.cpp) ---
+  void ProcessOPL3Reset();
+
+  // --- MIDI macros (EngineTrackMIDIConfig.cpp) ---
+  void ResetMIDIConfig();
+
+  // 1. Row-repeat and navigation requests.
+  int32_t PatternDelay = 0;
+  int32_t PatternDelayCounter = 0;
+  int32_t FinePatternDelay = 0;
+  int32_t BreakRow = -1;
+  int32_t JumpOrder = -1;
+  int32_t LoopRow = -1;
+
+  // 2. Mixer-facing settings.
+  int32_t MixFrequency = 44100;
+  int32_t MaxMixerChannels = 0;
+  int32_t TrackChannelCount = 0;  // the lengths of the channel arrays
+  int32_t DrumChannelCount = 0;
+  int32_t UserChannelCount = 0;
+
+  // 3. Tick flags.
+  bool FirstTickOfRepeat = false;
+  bool SlideOnRepeatTick = false;
+  bool FirstTick = false;
+
+  // 4.
+  uint32_t RandomSeed = InitialRandomSeed;
+
+  // 5. Tick length, 32.32 samples.
+  int64_t WaitSamples = 1;
+  int64_t WaitSamplesFraction = 0;
+
+  // 6.
   TEngineTrackType TrackType = ettNone;
-  // Owned; null where a slot is vacant. Whoever fills a vacant slot creates the object with the
-  // slot number; whoever empties a slot destroys its object.
+  TEngineTrackRegion TrackRegion = etrPAL;
+
+  // 7. Content: slot 0 of samples and instruments always exists; 1..512 are null until used.
   std::array<std::unique_ptr<TEngineSample>, TrackSlotCount> Samples;
   std::array<std::unique_ptr<TEngineInstrument>, TrackSlotCount> Instruments;
+  std::array<std::unique_ptr<TEnginePattern>, TrackPatternSlots> Patterns;
 
+  // 8. Channels.
   TEngineChannelArray TrackChannels;  // kind 0, numbered 0..n − 1
   TEngineChannelArray NNAChannels;    // kind 2, number −1, background voices
+  std::vector<TEngineChannel*> MixerChannels;  // the mixer's voice list; owns nothing
   TEngineChannelArray DrumChannels;   // kind 1, numbered 0..n − 1
   TEngineChannelArray UserChannels;   // kind 4, numbered 0..n − 1
+  TEngineChannel* LastNNAChannel = nullptr;
   std::unique_ptr<TEngineChannel> PreviewChannel;  // kind 5, number 0
-  std::vector<TEngineChannelSettings> ChannelSettings;
   std::vector<TEngineChannelSettings> DrumChannelSettings;
   std::vector<TEngineChannelSettings> UserChannelSettings;
+  std::vector<TEngineChannelSettings> ChannelSettings;
+  TEnginePatternOrder PatternOrder;
+  TEnginePatternOrder SecondPatternOrder;
+  std::array<int32_t, PatternOrderEntries> OrderVisits{};
 
+  // 9. Plug-in parameter change queue, sorted by offset, and its spare nodes.
+  PEngineTrackPluginParameterChangeEvent PluginParameterChangeEventQueue = nullptr;
+  PEngineTrackPluginParameterChangeEvent PluginParameterChangeEventFreeList = nullptr;
+
+  // 10. Further content.
   std::unique_ptr<TEnginePolyphonicTrackList> PolyphonicTracks;
+  TEngineDrumInstruments DrumInstruments;
+  TEngineDrumPatterns DrumPatterns;
+  TEngineDrumPatternAutomations DrumPatternAutomations;
+  TEngineDrumPatternNames DrumPatternNames;
+
+  // 11. Per-sample decay of the click-removal tails.
+  float ClickRemovalFactor = 0.992f;
+
+  // 12. FM chip state.
+  std::unique_ptr<TCrestOPL3> OPL3;
+  TEngineOPL3ChannelInfoArray OPL3ChannelInfos;
+  TEngineOPL3RhythmInfoArray OPL3RhythmInfos;
+  bool OPL3Active = false;
+  uint8_t OPL3AMVibDepth = 0;
+  uint8_t OPL3RhythmRegister = 0;
+  std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
+  std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1
+  TEngineOPL3Riffs OPL3Riffs;
+  int32_t InitialChipMacroSpeedup = 1;
+  int32_t ChipMacroSpeedup = 1;
+  std::array<int32_t, 256> OPL3VibTremTable{};
+  int32_t OPL3VibTremLength = 0;
+  int32_t OPL3VibTremStep = 0;
+  int32_t OPL3MacroSubTicks = 1;
+  int32_t OPL3MacroSubTickDivider = 1;
+  int64_t OPL3MacroSubTickPosition = 0;
+  int64_t OPL3MacroSubTickFrames = 0;
+  int32_t OPL3MacroSubTickCount = 1;
+  std::vector<std::string> OPL3LogEntries;
+  int32_t OPL3LogCount = 0;
+  bool OPL3Logging = false;
+  std::string OPL3LogFileName;
+
+  // 13. Song texts.
+  std::string Name;
+  std::string Message;
+  std::string Author;
+  std::string RightsNotice;
+
+  // 14. Counters of the bookkeeping and the loaders.
+  int32_t HighestPattern = 0;
+  int32_t LastOrderIndex = 0;
+  int32_t PatternCount = 0;
+  int32_t InstrumentCount = 0;
+  int32_t SampleCount = 0;
+
+  // 15. Channel counts as requested (the arrays may be shorter: see the *ChannelCount fields).
+  int32_t TrackChannelsCount = 0;  // 1..256
+  int32_t DrumChannelsCount = 0;   // 0..256
+  int32_t UserChannelsCount = 0;   // 0..4096
+  int32_t LegacyInfoValue = 0;
+
+  // 16.
+  int32_t VolumeRampLength = 64;
+
+  // 17. Tempo limits (16.16 with the fractions below).
+  int32_t MinimalBPM = 1;
+  int32_t MaximalBPM = 255;
+
+  // 18. Format and FM chip song options.
+#define ENGINE_TRACK_OPTION_DECLARE(type, name, value, group) type name = value;
+  ENGINE_TRACK_OPTIONS(ENGINE_TRACK_OPTION_DECLARE)
+#undef ENGINE_TRACK_OPTION_DECLARE
+  int32_t MinimalBPMFraction = 0;
+  int32_t MaximalBPMFraction = 0;
+
+  // 19. Voice counters.
+  int32_t MixerChannelsUsed = 0;
+  int32_t ActiveChannelCount = 0;
+  int32_t PeakChannelCount = 0;
+  int32_t NNAChannelsCount = 0;  // 1..256
+  int32_t VoiceLimit = 0;
+
+  // 20. Global volume.
+  float GlobalVolumeRampCurrent = 1.0f;
+  float GlobalVolumeRampTarget = 1.0f;
+  float GlobalVolumeRampStep = 0.0f;
+  int32_t GlobalVolume = 256;  // 0..256
+  int32_t MixingVolume = 48;   // pre-amplification in 1/128
+
+  // 21. Tempo and song position. The tempo is BPM.BPMFraction in 16.16.
+  int32_t Speed = 6;
+  int32_t TempoTicks = 6;
+  int32_t BPMFraction = 0;
+  int32_t BPM = 125;
+  int32_t RepeatsLeft = -1;
+  int32_t RestartPosition = 0;
+  int32_t TrackLength = 0;
+  int32_t TrackEndPosition = 0;
+  bool SongEnded = false;
+  bool SongEndPending = false;
+
+  // 22. Song flags.
+  bool Stereo = false;
+  bool OldEffects = false;
+  bool AmigaLimits = false;
+  bool InstrumentMode = false;
+  bool CompatibleMode = false;
+  bool EmbeddedMIDIConfiguration = false;
+  bool LinearSlides = false;
+  bool FastVolumeSlides = false;
+  bool ExtendedFilterRange = false;
+  bool NullVolumeOptimization = false;
+  bool OriginalImpulseTrackerFilter = false;
+
+  // 23. Play behaviour.
+  TEnginePlayBehaviourSet PlayBehaviour;
+  bool PlayBehaviourLoaded = false;
+  bool PlayBehaviourKindsLoaded = false;
+
+  // 24. Panning.
+  uint8_t StereoSeparation = 128;
+  uint8_t PanningLaw = 0;
+
+  // 25. Start values, copied by play start.
+  int32_t InitialSpeed = 6;
+  int32_t InitialBPM = 125;
+  int32_t InitialBPMFraction = 0;
+  int32_t InitialGlobalVolume = 256;
+  int32_t RepeatCount = -1;  // −1 endless
+
+  // 26. Position state of the row engine.
+  int32_t TickCounter = 0;
+  int32_t FourTickPhase = 0;
+  bool EveryFourthTick = false;
+  int32_t RoundOfThreeCounter = 0;
+  int32_t RowTick = 0;
+  int32_t CurrentPattern = 0;
+  int32_t CurrentDrumPattern = 0;
+  int32_t CurrentRow = 0;
+  int32_t CurrentOrder = 0;
+  bool GlobalVolumeRampJump = false;
+  int32_t NextRow = 0;
+  int32_t LoopRowCarry = 0;
+  int32_t NextOrder = 0;
+  int32_t QueuedOrder = -1;
+
+  // 27. Period limits.
+  int32_t MinimalPeriod = 16;
+  int32_t MaximalPeriod = 32767;
+
+  // 28. Editor and transport.
+  bool EditorMode = false;
+  bool Playing = true;
+  bool Modified = false;
+
+  // 29.
+  int32_t GlobalVolumeSlideMemory = 0;
+
+  // 30. Extension data kept for re-saving.
+  TKavoStream ITHistory;
+  TKavoStream EQFXData;
+  std::array<TKavoStream, TrackPluginDataBlocks> PluginData;
+  bool ImportPluginsPending = false;
+
+  // 31.
+  TMIDIConfig MIDIConfig;
+
+  // 32. Row highlighting and effect options.
+  uint8_t HighlightBeat = 4;
+  uint8_t HighlightMeasure = 16;
+  bool PatternPlayMode = false;
+  bool QuadSurroundMode = false;
+  bool GlobalFilterMode = false;
+  TEnginePatternCompressionLevel ActivePatternCompression = epclFast;
+  TEnginePatternCompressionLevel PatternCompressionLevel = epclGood;
+  uint8_t EffectLetterSet = 1;  // 0..3
+  bool AutomationSeparateVolume = true;
+
+  // 33. Plug-in content.
   std::unique_ptr<TEnginePluginAutomations> PluginAutomations;
+
+  // 34. Rendering state.
+  int32_t MixerBufferSamples = 0;
+  bool OfflineRendering = false;
+  bool Exporting = false;
+  bool SaveKeepsFileName = false;
+  int64_t PlayTime = 0;  // seconds, 32.32
+  TEngineTrackMixer* Mixer = nullptr;  // not owned
+
+  // 35.
+  bool NoteResetsFilter = true;
+  bool InitialNoteResetsFilter = false;
+  int32_t InitialTempoRowsPerBeat = 0;  // 0: classic tempo
+  int32_t TempoRowsPerBeat = 0;
+
+  // 36. File names.
+  std::string TrackFileName;
+  std::string LoadFileName;
+
+  // 37. Solo settings, −1 none.
+  int32_t SoloChannel = -1;
+  int32_t SoloInstrument = -1;
+  int32_t SoloSample = -1;
+
+  // 38.
+  std::unique_ptr<TEngineModularManager> ModularManager;
+
+  // 39. Row visits of the loop detection.
+  std::array<int32_t, PatternOrderEntries> RowVisitCounts{};
+  int32_t RowVisitOrder = 0;
+
+  // 40. Load and import options.
+  bool ModularDataLoadable = true;
+  int32_t MIDIRowsPerBeat = 0;
+  int32_t MIDIPatternSize = 0;
+  bool MIDIExactScan = false;
+  bool MIDIFullModConvert = true;
+
+  // 41.
+  uint8_t PitchFactor = 128;
+  bool InvalidNoteSkipsChannelOption = false;
+
+private:
+  void ResetOptions(TTrackOptionGroup group);
+  void ClearSettings();
+  void ClearGlobalVolume();
+  void ClearFMInstrumentData();
+  void ClearSongContent();
+  void EmptyChannelNames();
+  void ResizeSongPatterns(int32_t rows);
+  // Shared steps of play start and the resets.
+  void ResetTickCounters();
+  void StartGlobalVolumeAndChip();
+  void ResetChannelsFromSettings(const TEngineChannelArray& channels,
+                                 const std::vector<TEngineChannelSettings>& settings);
+  void ResetDrumLikeChannels(const TEngineChannelArray& channels, const std::vector<TEngineChannelSettings>& settings);
+  void ApplyTrackFMStartSwitches(TEngineChannel& channel, size_t track);
+  void ResetGraphAndChip();
+  void StartTimingFromMixRate();
+  void RebuildChannelArray(TEngineChannelArray& channels, int32_t count, int32_t kind, bool numbered, bool child);
 };

@@ -44,12 +44,12 @@ bool Same(const T& a, const T& b) {
 // The fields that Reset leaves and that Assign leaves, by name.
 const std::set<std::string> kKeptByReset = {"IsBackgroundVoice",  "ChannelIndex",     "ChannelKind",
                                             "VolumeEnvelopeLFO",  "PanningEnvelopeLFO", "PitchEnvelopeLFO",
-                                            "FilterEnvelopeLFO",  "ResonanceEnvelopeLFO", "OPL3SmallCommandBytes",
-                                            "OPL3SmallCommandValue", "OPL3SmallCommandFlags", "TrackType"};
+                                            "FilterEnvelopeLFO",  "ResonanceEnvelopeLFO", "TrackType",
+                                            "OPL3VolumeLock", "OPL3PairVolumeLock", "OPL3PanningLock", "OPL3PeakLock", "OPL3VolumeSlideOperators", "OPL3MacroReleaseLoop", "OPL3MacroReleaseLoopActive", "OPL3PortamentoForcesKey"};
 const std::set<std::string> kKeptByAssign = {"IsBackgroundVoice",    "ChannelKind",         "TrackType",
                                              "VolumeEnvelopeLFO",    "PanningEnvelopeLFO",  "PitchEnvelopeLFO",
-                                             "FilterEnvelopeLFO",    "ResonanceEnvelopeLFO", "OPL3SmallCommandBytes",
-                                             "OPL3SmallCommandValue", "OPL3SmallCommandFlags", "MIDIOutputState"};
+                                             "FilterEnvelopeLFO",    "ResonanceEnvelopeLFO", "MIDIOutputState",
+                                             "OPL3VolumeLock", "OPL3PairVolumeLock", "OPL3PanningLock", "OPL3PeakLock", "OPL3VolumeSlideOperators", "OPL3MacroReleaseLoop", "OPL3MacroReleaseLoopActive", "OPL3PortamentoForcesKey"};
 
 TEST(EngineChannel, NewChannel) {
   TEngineChannel c(3, 0, false);
@@ -125,7 +125,7 @@ TEST(EngineChannel, CreateChild) {
   parent.VibratoActive = true;
   parent.CurrentEffect = 8;
   parent.VolumeEnvelopeLFO.Depth = 99;
-  parent.OPL3SmallCommandValue = 5;
+  parent.OPL3VolumeSlideOperators = 5;
   TEngineChannel child(-1, 2, true);
   child.VolumeEnvelopeLFO.Depth = 7;
   child.CreateChild(&parent);
@@ -140,7 +140,7 @@ TEST(EngineChannel, CreateChild) {
   EXPECT_TRUE(child.IsBackgroundVoice);
   EXPECT_EQ(child.ChannelKind, 2);
   EXPECT_EQ(child.VolumeEnvelopeLFO.Depth, 7);
-  EXPECT_EQ(child.OPL3SmallCommandValue, 0);
+  EXPECT_EQ(child.OPL3VolumeSlideOperators, 0u);
 }
 
 TEST(EngineChannel, SetSettings) {
