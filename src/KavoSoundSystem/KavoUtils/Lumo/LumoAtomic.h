@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <concepts>
+#include <type_traits>
 
 using TLumoInt8 = int8_t;
 using TLumoUInt8 = uint8_t;

@@ -4,6 +4,7 @@
 
 #include "LumoAtomic.h"
 
+#include <sys/time.h>
 #include <time.h>
 
 // Signed 64-bit ticks, for points in time and durations.
@@ -12,6 +13,8 @@ using PLumoHighResolutionTime = TLumoHighResolutionTime*;
 using PPLumoHighResolutionTime = PLumoHighResolutionTime*;
 using TLumoTimeSpec = timespec;
 using PLumoTimeSpec = TLumoTimeSpec*;
+using TLumoTimeZone = struct timezone;
+using PLumoTimeZone = TLumoTimeZone*;
 
 class TLumoHighResolutionTimer {
 public:

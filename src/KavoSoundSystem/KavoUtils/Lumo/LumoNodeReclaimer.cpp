@@ -1,8 +1,10 @@
 #include "LumoNodeReclaimer.h"
 
 void TLumoNodeReclaimer::Leave() {
+  // Only a thread that looks like the last one inside takes the chain: the others would mostly
+  // have to give it back, walking it each time.
   void* taken = nullptr;
-  if (__atomic_load_n(&Retired, __ATOMIC_SEQ_CST) != nullptr)
+  if (__atomic_load_n(&Active, __ATOMIC_SEQ_CST) == 1 && __atomic_load_n(&Retired, __ATOMIC_SEQ_CST) != nullptr)
     taken = __atomic_exchange_n(&Retired, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
   if (__atomic_sub_fetch(&Active, 1, __ATOMIC_SEQ_CST) == 0) {
     FreeChain(taken);
