@@ -282,7 +282,9 @@ void TCrestOPL3::ProcessRhythmPhase(TOPL3Slot& aSlot, uint16_t aPhase) {
   if (rhythmOn) {
     const uint32_t x = (HiHatBit2 ^ HiHatBit7) | (HiHatBit3 ^ TopCymbalBit5) |
                        (TopCymbalBit3 ^ TopCymbalBit5);
-    const uint32_t noiseBit = Noise & 1;
+    // The noise generator steps once per slot; slot n sees it after n steps of this sample, and
+    // after n <= 22 steps its bit 0 is bit n of the value the sample started with.
+    const uint32_t noiseBit = (Noise >> slotNumber) & 1;
     switch (slotNumber) {
       case 13:
         aSlot.PhaseOutput = static_cast<uint16_t>((x << 9) | ((x ^ noiseBit) ? 0xD0 : 0x34));
@@ -321,8 +323,6 @@ CREST_INLINE void TCrestOPL3::ProcessPhase(TOPL3Slot& aSlot) {
   // Slots 13 (hi-hat), 16 (snare drum) and 17 (top cymbal) have rhythm roles.
   constexpr uint64_t RhythmSlots = (1ull << 13) | (1ull << 16) | (1ull << 17);
   if ((RhythmSlots >> aSlot.SlotNumber) & 1) ProcessRhythmPhase(aSlot, phase);
-  const uint32_t n = ((Noise >> 14) ^ Noise) & 1;
-  Noise = (Noise >> 1) | (n << 22);
 }
 
 CREST_INLINE void TCrestOPL3::ProcessSlot(TOPL3Slot& aSlot) {
@@ -374,6 +374,12 @@ void TCrestOPL3::Generate4Channels(TOPL3QuadSamples& aOut) {
   for (int s = 18; s < 33; ++s) ProcessSlot(Slots[s]);
   MixChannels<true>(MixBuffer[1], MixBuffer[3]);
   for (int s = 33; s < 36; ++s) ProcessSlot(Slots[s]);
+  // The noise generator's 36 steps of this sample (n = bit 0 xor bit 14 enters at bit 22), nine
+  // at a time: the nine new bits depend only on bits 0..22 of the value before.
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const uint32_t entering = (Noise ^ (Noise >> 14)) & 0x1FF;
+    Noise = (Noise >> 9) | (entering << 14);
+  }
 
   if ((Timer & 0x3F) == 0x3F) TremoloPosition = static_cast<uint8_t>((TremoloPosition + 1) % 210);
   if (TremoloPosition < 105)
