@@ -216,7 +216,9 @@ TEST(QXPCompressorTest, SineAndNoiseAgainstTheModel) {
         model.Block(s, l, channels == 2 ? &r : nullptr);
         ASSERT_EQ(std::vector<float>(out[0].begin() + start, out[0].begin() + start + n), l)
             << "mode " << s.Mode << " channels " << channels << " block at " << start;
-        if (channels == 2) ASSERT_EQ(std::vector<float>(out[1].begin() + start, out[1].begin() + start + n), r);
+        if (channels == 2) {
+          ASSERT_EQ(std::vector<float>(out[1].begin() + start, out[1].begin() + start + n), r);
+        }
       }
     }
   }
