@@ -1,0 +1,68 @@
+#include "Clock.h"
+
+#include <time.h>
+
+namespace Platform {
+
+uint64_t TClockMonotonic::Milliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void TClockMonotonic::Sleep(uint32_t Milliseconds) {
+  timespec ts{};
+  ts.tv_sec = Milliseconds / 1000;
+  ts.tv_nsec = static_cast<long>(Milliseconds % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+TClock& SystemClock() {
+  static TClockMonotonic clock;
+  return clock;
+}
+
+uint64_t TClockFake::Milliseconds() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return Now;
+}
+
+void TClockFake::Sleep(uint32_t Milliseconds) {
+  std::unique_lock<std::mutex> guard(Lock);
+  const uint64_t wake = Now + Milliseconds;
+  const uint64_t interrupts = Interrupts;
+  ++SleepCount;
+  Changed.notify_all();
+  Changed.wait(guard, [&] { return Released || Now >= wake || Interrupts != interrupts; });
+}
+
+void TClockFake::Interrupt() {
+  std::lock_guard<std::mutex> guard(Lock);
+  ++Interrupts;
+  Changed.notify_all();
+}
+
+void TClockFake::Advance(uint64_t Milliseconds) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Now += Milliseconds;
+  Changed.notify_all();
+}
+
+void TClockFake::WaitForSleeps(uint64_t Count) {
+  std::unique_lock<std::mutex> guard(Lock);
+  Changed.wait(guard, [&] { return SleepCount >= Count; });
+}
+
+uint64_t TClockFake::Sleeps() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return SleepCount;
+}
+
+void TClockFake::Release() {
+  std::lock_guard<std::mutex> guard(Lock);
+  Released = true;
+  Changed.notify_all();
+}
+
+}  // namespace Platform

@@ -1,0 +1,57 @@
+#pragma once
+// The tick source of the engine's timed threads: monotonic milliseconds and a sleep. The real
+// form reads CLOCK_MONOTONIC; the fake form is a clock that tests move by hand, so that a thread
+// that paces itself by the clock can be stepped without waiting for real time.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace Platform {
+
+class TClock {
+public:
+  virtual ~TClock() = default;
+  virtual uint64_t Milliseconds() = 0;
+  virtual void Sleep(uint32_t Milliseconds) = 0;
+  // Makes the sleeps in progress return early (a thread being stopped checks its flag then).
+  // The real clock's sleeps are short and end by themselves.
+  virtual void Interrupt() {}
+};
+
+class TClockMonotonic final : public TClock {
+public:
+  uint64_t Milliseconds() override;
+  void Sleep(uint32_t Milliseconds) override;
+};
+
+// The clock of the process (a TClockMonotonic).
+TClock& SystemClock();
+
+// A clock that stands still until Advance is called. Sleep blocks until the clock has moved past
+// the wake-up time (or Release was called), so a sleeping thread moves only when the test says.
+class TClockFake final : public TClock {
+public:
+  explicit TClockFake(uint64_t Start = 0) : Now(Start) {}
+  uint64_t Milliseconds() override;
+  void Sleep(uint32_t Milliseconds) override;
+  void Interrupt() override;
+
+  void Advance(uint64_t Milliseconds);
+  // Blocks until at least Count sleeps have begun since the clock was made (each Sleep call
+  // counts once). Lets a test wait until a thread has finished its work and gone to sleep.
+  void WaitForSleeps(uint64_t Count);
+  uint64_t Sleeps();
+  // Wakes every sleeper now and makes every later Sleep return at once (for shutting down).
+  void Release();
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  uint64_t Now;
+  uint64_t SleepCount = 0;
+  uint64_t Interrupts = 0;
+  bool Released = false;
+};
+
+}  // namespace Platform

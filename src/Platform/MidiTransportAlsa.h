@@ -1,0 +1,54 @@
+#pragma once
+// MIDI through the ALSA sequencer: one client "KavoTracker" with an input port "KavoTracker In"
+// (subscribed to the chosen source; a reader thread turns its events back into bytes) and an
+// output port "KavoTracker Out" (connected to the chosen destination). The client is made on the
+// first open and closed when neither side is open any more.
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "MidiTransport.h"
+
+typedef struct _snd_seq snd_seq_t;
+typedef struct snd_midi_event snd_midi_event_t;
+
+namespace Platform {
+
+class TMidiTransportAlsa final : public TMidiTransport {
+public:
+  TMidiTransportAlsa() = default;
+  ~TMidiTransportAlsa() override;
+
+  std::string APIName() const override { return "ALSA"; }
+  std::vector<TMidiEndpointInfo> Sources() override;
+  std::vector<TMidiEndpointInfo> Destinations() override;
+  bool OpenInput(int32_t SourceID, TMidiInputCallback Callback) override;
+  void CloseInput() override;
+  bool OpenOutput(int32_t DestinationIndex) override;
+  bool Send(const uint8_t* Data, int32_t Length) override;
+  void CloseOutput() override;
+  std::string LastError() const override { return Error; }
+
+  // True when the sequencer device can be opened on this machine.
+  static bool Available();
+
+private:
+  bool EnsureClient();
+  void ReleaseClientIfIdle();
+  std::vector<TMidiEndpointInfo> List(unsigned int Capabilities);
+  void ReadLoop();
+
+  std::mutex Lock;
+  snd_seq_t* Seq = nullptr;
+  int InPort = -1, OutPort = -1;
+  int32_t Source = -1;
+  int DestClient = -1, DestPort = -1;
+  snd_midi_event_t* Encoder = nullptr;
+  TMidiInputCallback Callback;
+  std::thread Reader;
+  std::atomic<bool> Reading{false};
+  std::string Error;
+};
+
+}  // namespace Platform
