@@ -180,6 +180,10 @@ void TCrestOPL3::UpdateSlotTerms(TOPL3Slot& aSlot) {
                                             (aSlot.KeyScaleAttenuation >> KSLShift[aSlot.KeyScaleLevel]));
   aSlot.RateKeyScale =
       static_cast<uint8_t>(Channels[aSlot.ChannelNumber].KeyScaleValue >> ((aSlot.KeyScaleRate ^ 1) << 1));
+  aSlot.StateRates[0] = aSlot.AttackRate;
+  aSlot.StateRates[1] = aSlot.DecayRate;
+  aSlot.StateRates[2] = aSlot.Sustaining ? 0 : aSlot.ReleaseRate;
+  aSlot.StateRates[3] = aSlot.ReleaseRate;
 }
 
 CREST_INLINE void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
@@ -195,19 +199,9 @@ CREST_INLINE void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
 CREST_INLINE void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
   aSlot.EnvelopeOutput = static_cast<uint16_t>(aSlot.EnvelopeLevel + aSlot.LevelOffset + *aSlot.TremoloSource);
 
-  uint8_t rate = 0;
-  bool reset = false;
-  if (aSlot.Key && aSlot.EnvelopeState == TOPL3EnvelopeState::Release) {
-    rate = aSlot.AttackRate;
-    reset = true;
-  } else {
-    switch (aSlot.EnvelopeState) {
-      case TOPL3EnvelopeState::Attack: rate = aSlot.AttackRate; break;
-      case TOPL3EnvelopeState::Decay: rate = aSlot.DecayRate; break;
-      case TOPL3EnvelopeState::Sustain: rate = aSlot.Sustaining ? 0 : aSlot.ReleaseRate; break;
-      case TOPL3EnvelopeState::Release: rate = aSlot.ReleaseRate; break;
-    }
-  }
+  // A key-on during release restarts the attack.
+  const bool reset = aSlot.Key && aSlot.EnvelopeState == TOPL3EnvelopeState::Release;
+  const uint8_t rate = reset ? aSlot.AttackRate : aSlot.StateRates[static_cast<int>(aSlot.EnvelopeState)];
   aSlot.PhaseReset = reset ? 1 : 0;
 
   const uint32_t r = aSlot.RateKeyScale + (static_cast<uint32_t>(rate) << 2);
@@ -522,12 +516,14 @@ void TCrestOPL3::WriteSlotReg40(TOPL3Slot& aSlot, uint8_t aValue) {
 void TCrestOPL3::WriteSlotReg60(TOPL3Slot& aSlot, uint8_t aValue) {
   aSlot.AttackRate = (aValue >> 4) & 0x0F;
   aSlot.DecayRate = aValue & 0x0F;
+  UpdateSlotTerms(aSlot);
 }
 
 void TCrestOPL3::WriteSlotReg80(TOPL3Slot& aSlot, uint8_t aValue) {
   aSlot.SustainLevel = (aValue >> 4) & 0x0F;
   if (aSlot.SustainLevel == 0x0F) aSlot.SustainLevel = 0x1F;
   aSlot.ReleaseRate = aValue & 0x0F;
+  UpdateSlotTerms(aSlot);
 }
 
 void TCrestOPL3::WriteSlotRegE0(TOPL3Slot& aSlot, uint8_t aValue) {

@@ -47,6 +47,7 @@ struct TOPL3Slot {
   // Derived once per register write instead of per sample:
   uint16_t LevelOffset = 0;  // total level x 4 + key-scale attenuation shr KSLShift[key scale level]
   uint8_t RateKeyScale = 0;  // channel key-scale value shr ((key scale rate xor 1) x 2)
+  uint8_t StateRates[4] = {0, 0, 0, 0};  // rate in Attack, Decay, Sustain, Release
 };
 
 // One two-operator channel.
