@@ -135,7 +135,7 @@ TEST(SampleFilesVersusTools, FlacDataEqualsFlacToolDecoding) {
       {"24-bit stereo, level 5", 2, 24, "-5", false},
       {"24-bit stereo holding 16-bit audio", 2, 24, "-5", true},
       {"16-bit, 3 channels", 3, 16, "--channel-map=none", false},
-      {"16-bit mono, escape-coded partitions", 1, 16, "-l 0 -r 0", false},
+      {"16-bit mono, fixed predictors, one partition", 1, 16, "-l 0 -r 0", false},
       {"16-bit in Ogg", 2, 16, "--ogg", false},
       {"24-bit in Ogg, level 8", 2, 24, "--ogg -8", false},
   };
