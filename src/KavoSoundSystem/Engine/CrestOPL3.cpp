@@ -13,8 +13,9 @@ int16_t ClipSample(int32_t aSample) {
 }
 
 // Interpolates between two chip samples; counter is in 1/1,024 of an output sample.
+// 64-bit products: a very high mix rate gives a ratio whose products leave 32 bits.
 int16_t Interpolate(int32_t aPrevious, int32_t aCurrent, int32_t aRatio, int32_t aCounter) {
-  return static_cast<int16_t>((aPrevious * (aRatio - aCounter) + aCurrent * aCounter) / aRatio);
+  return static_cast<int16_t>((int64_t(aPrevious) * (aRatio - aCounter) + int64_t(aCurrent) * aCounter) / aRatio);
 }
 
 }  // namespace

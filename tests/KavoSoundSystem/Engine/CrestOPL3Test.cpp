@@ -348,6 +348,19 @@ TEST(CrestOPL3Stream, InterpolatesBetweenChipSamples) {
   }
 }
 
+TEST(CrestOPL3Stream, VeryHighMixRateStaysInRange) {
+  // 4 MHz: ratio 82,388, whose interpolation products leave 32 bits.
+  TCrestOPL3 chip;
+  chip.DoReset(4000000);
+  EXPECT_EQ(chip.ResamplingRatio(), 82388u);
+  WriteDirect(chip, kChannel0Voice);
+  std::vector<int16_t> buffer(2 * 20000);
+  chip.GenerateStream(buffer.data(), 20000, 0);
+  int peak = 0;
+  for (int16_t sample : buffer) peak = std::max(peak, std::abs(int(sample)));
+  EXPECT_GT(peak, 1000);
+}
+
 TEST(CrestOPL3Stream, ChannelCapture) {
   TCrestOPL3 chip;
   chip.DoReset(44100);
