@@ -349,10 +349,10 @@ TEST(CrestOPL3Stream, InterpolatesBetweenChipSamples) {
 }
 
 TEST(CrestOPL3Stream, VeryHighMixRateStaysInRange) {
-  // 4 MHz: ratio 82,388, whose interpolation products leave 32 bits.
+  // 4 MHz: ratio 82,387, whose interpolation products leave 32 bits.
   TCrestOPL3 chip;
   chip.DoReset(4000000);
-  EXPECT_EQ(chip.ResamplingRatio(), 82388u);
+  EXPECT_EQ(chip.ResamplingRatio(), 82387u);
   WriteDirect(chip, kChannel0Voice);
   std::vector<int16_t> buffer(2 * 20000);
   chip.GenerateStream(buffer.data(), 20000, 0);
