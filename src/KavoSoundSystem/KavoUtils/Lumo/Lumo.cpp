@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 TLumoCriticalSection* GlobalLumoCriticalSection = nullptr;
+TLumo* GlobalLumo = nullptr;
 
 TLumoInt32 GlobalLumoMaximalThreads = -1;
 TLumoInt32 GlobalLumoThreadHeadRoomForForeignTasks = 0;
@@ -21,6 +22,7 @@ namespace {
 struct LumoUnit {
   LumoUnit() { GlobalLumoCriticalSection = new TLumoCriticalSection; }
   ~LumoUnit() {
+    if (__atomic_load_n(&GlobalLumo, __ATOMIC_ACQUIRE) != nullptr) TLumo::DestroyGlobalInstance();
     delete GlobalLumoCriticalSection;
     GlobalLumoCriticalSection = nullptr;
   }

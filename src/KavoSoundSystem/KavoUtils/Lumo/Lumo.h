@@ -1,13 +1,18 @@
 #pragma once
-// The job library's process-wide state that exists before any scheduler: the critical section
-// (the one part of the library the rest of the system uses), the global critical section, the
-// settings with which the global scheduler is created, the hardware-thread count and the
-// run-once operation.
+// The job library's process-wide state (the critical section, the one part of the library the
+// rest of the system uses; the global critical section; the settings with which the global
+// scheduler is created; the hardware-thread count; the run-once operation) and the work-stealing
+// job scheduler TLumo with its job life cycle.
 
 #include "LumoAtomic.h"
 #include "LumoJob.h"
+#include "LumoJobQueue.h"
+#include "LumoReadWriteLock.h"
 #include "LumoSync.h"
 
+#include <array>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,8 +38,118 @@ extern bool GlobalLumoAllWorkerThreadsHaveOwnSystemThreads;  // false
 extern bool GlobalLumoProfiling;                             // false
 extern TThreadPriority GlobalLumoWorkerThreadPriority;       // tpNormal
 
+class TLumo;
+class TLumoJobWorkerThread;
+class TLumoProfiler;
+class TLumoScope;
+
+// The global scheduler, or nil. Created and destroyed only under GlobalLumoCriticalSection.
+extern TLumo* GlobalLumo;
+
+// A job routine that may hold state of its own (a closure). Its job keeps a copy in the job's data
+// area until the routine has run once.
+using TLumoJobReferenceProcedure = std::function<void(PLumoJob Job, TLumoInt32 ThreadIndex)>;
+
+// The data area of a reference-procedure job: the routine, then the caller's data pointer.
+struct TLumoJobReferenceProcedureJobData {
+  TLumoJobReferenceProcedure Procedure;
+  void* Data;
+  bool HoldsProcedure;  // false once the routine has run and been dropped
+};
+static_assert(sizeof(TLumoJobReferenceProcedureJobData) <= sizeof(TLumoJob::DataArea));
+
+using TLumoJobQueues = std::array<std::unique_ptr<TLumoJobQueue>, 3>;
+using TPLumoJobs = std::vector<PLumoJob>;
+
+// The work-stealing job scheduler: a fixed set of workers, each with three priority queues
+// (index 0 high, 1 normal, 2 low) and a job allocator of its own; three global queues and a
+// global allocator for threads that are not workers; and the sleep protocol of idle workers.
+// Worker 0 is normally the creating thread, which works only while it waits for jobs; the other
+// workers run on system threads of their own.
+//
+// Job routines must not raise: an exception leaving a routine ends the program.
 class TLumo {
 public:
+  static constexpr TLumoInt32 MaximumWorkers = 4095;
+  static constexpr TLumoInt32 HashTableSize = 4096;
+  // Fruitless job searches of a waiting worker before every further one is followed by a yield.
+  static constexpr TLumoInt32 SpinCount = 128;
+
+  TLumo(TLumoInt32 MaximalThreads, TLumoInt32 ThreadHeadRoomForForeignTasks, bool DoCPUCorePinning,
+        bool SleepingOnIdle, bool AllWorkerThreadsHaveOwnSystemThreads, bool Profiling,
+        TThreadPriority WorkerThreadPriority);
+  TLumo(const TLumo&) = delete;
+  TLumo& operator=(const TLumo&) = delete;
+  // Stops and joins the worker threads. Jobs still queued are dropped without running.
+  ~TLumo();
+
+  // The number of workers for a machine with HardwareThreads hardware threads: 1 to 4095.
+  static TLumoInt32 CountWorkers(TLumoInt32 HardwareThreads, TLumoInt32 MaximalThreads,
+                                 TLumoInt32 ThreadHeadRoomForForeignTasks);
+
+  // The global scheduler, made on first use with the GlobalLumo... settings; the thread that makes
+  // it becomes its worker 0 unless every worker has its own system thread.
+  static TLumo* CreateGlobalInstance();
+  static TLumo* GetGlobalInstance();
+  static void DestroyGlobalInstance();
+
+  // Makes every job slot of every allocator free again; only while no job is in use.
+  void Reset();
+  static bool IsJobCompleted(PLumoJob Job);
+  static bool IsJobValid(PLumoJob Job);
+  // The worker registered for the calling thread, or nil; its index, or -1.
+  TLumoJobWorkerThread* GetJobWorkerThread() const;
+  TLumoInt32 GetJobWorkerThreadIndex() const;
+  // A worker's own thread, when idle: sleeps until the next WakeUpAll, or returns at once when
+  // some queue holds jobs.
+  void WaitForWakeUp();
+  void WakeUpAll();
+  // A hint for a task's Spread: the calling worker is the only busy one and no other worker has
+  // queued jobs.
+  bool CanSpread() const;
+  // A filled, valid job record from the calling worker's allocator (or the global one).
+  PLumoJob AllocateJob(void* MethodCode, void* MethodData, void* Data, PLumoJob ParentJob, TLumoUInt32 Flags,
+                       TLumoUInt32 ContextFlags);
+  PLumoJob GlobalAllocateJob();
+  void GlobalFreeJob(PLumoJob Job);
+  // A new scope on this scheduler; the caller owns it.
+  std::unique_ptr<TLumoScope> CreateScope();
+
+  // ---- Job life cycle ----
+  PLumoJob Acquire(TLumoJobProcedure JobProcedure, void* Data = nullptr, PLumoJob ParentJob = nullptr,
+                   TLumoUInt32 Flags = 0, TLumoUInt32 ContextFlags = 0);
+  // A method job: JobMethod is called with Self.
+  PLumoJob Acquire(TLumoJobMethodCode JobMethod, void* Self, void* Data, PLumoJob ParentJob = nullptr,
+                   TLumoUInt32 Flags = 0, TLumoUInt32 ContextFlags = 0);
+  PLumoJob Acquire(const TLumoJobReferenceProcedure& JobReferenceProcedure, void* Data = nullptr,
+                   PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0, TLumoUInt32 ContextFlags = 0);
+  PLumoJob Acquire(TLumoJobTask* JobTask, void* Data = nullptr, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                   TLumoUInt32 ContextFlags = 0);
+
+  // Gives the slot back (and frees a task with FreeOnRelease); nil does nothing.
+  void Release(PLumoJob Job);
+  void Release(std::span<const PLumoJob> Jobs);
+  // Queues the job on Worker's queue of its priority (Worker must be the calling thread's), or on
+  // the global queue when Worker is nil. Wakes nobody.
+  void PushJob(PLumoJob Job, TLumoJobWorkerThread* Worker);
+  void Run(PLumoJob Job);
+  void Run(std::span<const PLumoJob> Jobs);
+  // Executes one job on Worker, the calling thread's own worker.
+  void ExecuteJob(PLumoJob Job, TLumoJobWorkerThread* Worker) noexcept;
+  void ExecuteJobTask(PLumoJob Job, TLumoJobWorkerThread* Worker, TLumoInt32 ThreadIndex);
+  void WaitOnChildrenJobs(PLumoJob Job);
+  bool StealAndExecuteJob();
+  void Wait(PLumoJob Job);
+  void Wait(std::span<const PLumoJob> Jobs);
+  void RunWait(PLumoJob Job);
+  void RunWait(std::span<const PLumoJob> Jobs);
+  void WaitRelease(PLumoJob Job);
+  void WaitRelease(std::span<const PLumoJob> Jobs);
+  void Invoke(PLumoJob Job);
+  void Invoke(std::span<const PLumoJob> Jobs);
+  void Invoke(TLumoJobTask* JobTask);
+  void Invoke(std::span<TLumoJobTask* const> JobTasks);
+  static void JobReferenceProcedureJobFunction(void* Self, PLumoJob Job, TLumoInt32 ThreadIndex);
   // One source of a processor count: true with a count in Count, or false when it has none.
   using TCPUCountQuery = bool (*)(TLumoInt32& Count);
 
@@ -54,6 +169,8 @@ public:
   // Hands the processor back to the system for a moment (a select with no descriptors and a zero
   // time-out). The pause of every spinning wait of the library.
   static void Yield();
+  // The same as Yield (no processor pause instruction).
+  static void Relax() { Yield(); }
 
   // A 32-bit hash of the low 32 bits of a thread ID (its low 12 bits index the worker table).
   static constexpr TLumoUInt32 GetThreadIDHash(TLumoUInt64 ThreadID) {
@@ -68,7 +185,45 @@ public:
   }
   static constexpr TLumoUInt32 EncodeJobTagToJobFlags(TLumoUInt32 Tag) { return (Tag & 0xFFFu) << LumoJobFlagTagShift; }
   static constexpr TLumoUInt32 DecodeJobTagFromJobFlags(TLumoUInt32 Flags) { return (Flags >> LumoJobFlagTagShift) & 0xFFFu; }
+  // The queue index of a job's flags: 0 high, 1 normal, 2 low.
+  static constexpr TLumoUInt32 QueueIndexOfJobFlags(TLumoUInt32 Flags) { return 3u - ((Flags >> LumoJobFlagPriorityShift) & 3u); }
+
+  TLumoAvailableCPUCores AvailableCPUCores;
+  const bool DoCPUCorePinning;  // stored only: no worker is pinned
+  const bool SleepingOnIdle;
+  const bool AllWorkerThreadsHaveOwnSystemThreads;
+  std::vector<std::unique_ptr<TLumoJobWorkerThread>> JobWorkerThreads;
+  TLumoInt32 CountJobWorkerThreads = 0;
+  TLumoInt32 CountSleepingJobWorkerThreads = 0;  // atomic
+  TLumoInt32 CountBusyJobWorkerThreads = 0;      // atomic
+  TLumoEvent StartEvent{true, false};
+  TLumoInt32 WakeUpCounter = 0;  // under WakeUpConditionVariableLock
+  TLumoConditionVariableLock WakeUpConditionVariableLock;
+  TLumoConditionVariable WakeUpConditionVariable;
+  TLumoCriticalSection GlobalJobAllocatorCriticalSection;
+  TLumoJobAllocator GlobalJobAllocator{nullptr};
+  TLumoJobQueues GlobalJobQueues;
+  TLumoUInt32 GlobalJobQueueMask = 0;  // written under GlobalJobQueuesLock, read atomically
+  TLumoSlimReaderWriterLock GlobalJobQueuesLock;
+  TLumoUInt32 AnyJobQueueMask = 0;  // atomic
+  TLumoCriticalSection JobWorkerThreadHashTableCriticalSection;
+  std::array<TLumoJobWorkerThread*, HashTableSize> JobWorkerThreadHashTable{};  // read atomically
+  std::unique_ptr<TLumoProfiler> Profiler;
+  const TThreadPriority WorkerThreadPriority;
+
+private:
+  // Joins every system thread and frees the workers (also after a creation that failed part-way).
+  void StopWorkers();
+  // The levels (bit q for queue index q) of which some worker's or global queue holds jobs.
+  TLumoUInt32 QueuedJobLevels() const;
+  // The waiting operations' step while the awaited condition does not hold.
+  void HelpWhileWaiting(TLumoJobWorkerThread* Worker, TLumoInt32& SpinCount);
 };
+
+// Sets bits in a mask shared by all workers (a compare-exchange loop); returns the value before.
+TLumoUInt32 LumoOrMask(TLumoUInt32& Mask, TLumoUInt32 Bits);
+// Clears bits in such a mask.
+void LumoAndNotMask(TLumoUInt32& Mask, TLumoUInt32 Bits);
 
 template <class F> bool TLumo::Once(TLumoInt32& OnceControl, F&& InitRoutine) {
   TLumoInt32 value = TLumoInterlocked::Read(OnceControl);
