@@ -353,12 +353,19 @@ TEST(CrestOPL3Stream, VeryHighMixRateStaysInRange) {
   TCrestOPL3 chip;
   chip.DoReset(4000000);
   EXPECT_EQ(chip.ResamplingRatio(), 82387u);
-  WriteDirect(chip, kChannel0Voice);
+  // Nine voices in phase drive the output to full scale.
+  for (int channel = 0; channel < 9; ++channel) {
+    const uint16_t op = static_cast<uint16_t>(channel % 3 + (channel / 3) * 8);
+    for (auto [reg, value] : RegisterProgram{{0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x0F}})
+      chip.WriteRegisterDirect(static_cast<uint16_t>(reg + op), value);
+    chip.WriteRegisterDirect(static_cast<uint16_t>(0xA0 + channel), 0x44);
+    chip.WriteRegisterDirect(static_cast<uint16_t>(0xB0 + channel), 0x32);
+  }
   std::vector<int16_t> buffer(2 * 20000);
   chip.GenerateStream(buffer.data(), 20000, 0);
   int peak = 0;
   for (int16_t sample : buffer) peak = std::max(peak, std::abs(int(sample)));
-  EXPECT_GT(peak, 1000);
+  EXPECT_GE(peak, 32767);
 }
 
 TEST(CrestOPL3Stream, ChannelCapture) {
