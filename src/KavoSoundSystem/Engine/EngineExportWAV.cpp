@@ -1,0 +1,273 @@
+#include "EngineExportWAV.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "EngineConstants.h"
+
+namespace {
+
+constexpr float kIntegerPeak = 0.966051f;
+
+void PutLE(uint8_t* Out, uint32_t Value, int32_t Bytes) {
+  for (int32_t i = 0; i < Bytes; ++i) Out[i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+}  // namespace
+
+TEngineExportWAV::TEngineExportWAV(TEngineExportMixer* Mixer, bool Normalize, bool Loop, bool Clipping,
+                                   TEngineExportProgressCallback ProgressCallback, void* ProgressData)
+    : Mixer(Mixer), Normalize(Normalize), Loop(Loop), Clipping(Clipping), ProgressCallback(ProgressCallback),
+      ProgressData(ProgressData) {}
+
+bool TEngineExportWAV::Progress(int32_t Percent) {
+  return ProgressCallback == nullptr || ProgressCallback(ProgressData, Percent);
+}
+
+int32_t TEngineExportWAV::SongProgress(int32_t Base, int32_t Span) const {
+  const int64_t length = Mixer->SongLength();
+  if (length <= 0 || Mixer->CurrentPattern() >= 240) return Base;
+  const int64_t rows = std::max(1, Mixer->RowsOfCurrentPattern());
+  const int64_t at = int64_t{Mixer->CurrentOrder()} * 256 + int64_t{Mixer->CurrentRow()} * 255 / rows;
+  return Base + static_cast<int32_t>(std::clamp<int64_t>(at * Span / (length * 256), 0, Span));
+}
+
+void TEngineExportWAV::WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
+                                      int32_t Bits, bool FloatOutput) {
+  uint8_t header[44];
+  std::memcpy(header, "RIFF", 4);
+  PutLE(header + 4, DataBytes + 36, 4);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  PutLE(header + 16, 16, 4);
+  PutLE(header + 20, FloatOutput ? 3 : 1, 2);
+  PutLE(header + 22, static_cast<uint32_t>(Channels), 2);
+  PutLE(header + 24, static_cast<uint32_t>(SampleRate), 4);
+  PutLE(header + 28, static_cast<uint32_t>(Channels * SampleRate * (Bits / 8)), 4);
+  PutLE(header + 32, static_cast<uint32_t>(Bits / 8 * Channels), 2);
+  PutLE(header + 34, static_cast<uint32_t>(Bits), 2);
+  std::memcpy(header + 36, "data", 4);
+  PutLE(header + 40, DataBytes, 4);
+  Stream.Seek(0);
+  Stream.Write(header, 44);
+}
+
+void TEngineExportWAV::ScanMinMaxPeaks(const float* Samples, int32_t Count, float& Minimum, float& Maximum,
+                                       double& Sum, int64_t& Counted) {
+  if (Count <= 0) return;
+  if (Counted == 0) {
+    Minimum = Samples[0];
+    Maximum = Samples[0];
+    Sum = 0;
+  }
+  for (int32_t i = 0; i < Count; ++i) {
+    Minimum = std::min(Minimum, Samples[i]);
+    Maximum = std::max(Maximum, Samples[i]);
+    Sum += Samples[i];
+  }
+  Counted += Count;
+}
+
+void TEngineExportWAV::InitNormalization(float Minimum, float Maximum, double Sum, int64_t Counted, int32_t Bits,
+                                         bool FloatOutput) {
+  NormalizeGain = 0.0f;
+  NormalizeOffset = 0.0f;
+  if (Counted == 0) return;
+  NormalizeOffset = static_cast<float>(-(Sum / static_cast<double>(Counted)));
+  float peak = std::max(std::fabs(Maximum + NormalizeOffset), std::fabs(Minimum + NormalizeOffset));
+  if (std::fpclassify(peak) == FP_SUBNORMAL) peak = 0.0f;
+  if (peak == 0.0f) return;
+  const bool integer = !FloatOutput && (Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32);
+  NormalizeGain = (integer ? kIntegerPeak : 1.0f) / peak;
+}
+
+void TEngineExportWAV::NormalizeSamples(float* Samples, int32_t Count) const {
+  for (int32_t i = 0; i < Count; ++i) Samples[i] = (Samples[i] + NormalizeOffset) * NormalizeGain;
+}
+
+void TEngineExportWAV::ConvertBufferTo8Bit(const float* Samples, uint8_t* Output, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    Output[i] = static_cast<uint8_t>(EngineFunctions::DitherProcess(Dither, Samples[i]) + 128);
+  }
+}
+
+void TEngineExportWAV::ConvertBufferTo16Bit(const float* Samples, uint8_t* Output, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    PutLE(Output + 2 * i, static_cast<uint32_t>(EngineFunctions::DitherProcess(Dither, Samples[i])), 2);
+  }
+}
+
+void TEngineExportWAV::ConvertBufferTo24Bit(const float* Samples, uint8_t* Output, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    PutLE(Output + 3 * i, static_cast<uint32_t>(EngineFunctions::DitherProcess(Dither, Samples[i])), 3);
+  }
+}
+
+void TEngineExportWAV::ConvertBufferTo32Bit(const float* Samples, uint8_t* Output, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    PutLE(Output + 4 * i, static_cast<uint32_t>(EngineFunctions::DitherProcess(Dither, Samples[i])), 4);
+  }
+}
+
+bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
+  if (Mixer == nullptr || !Mixer->HasTrack()) return false;
+  TEngineExportMixer& mixer = *Mixer;
+
+  // 1. Preparation.
+  mixer.AktualisiereTrackLaenge();
+  const int32_t bits = mixer.Bits();
+  const bool floatOutput = mixer.FloatOutput();
+  const bool clipping = mixer.Clipping();
+  const int32_t channels = std::max(1, mixer.Channels());
+  const int32_t sampleRate = mixer.SampleRate();
+  Dither = EngineFunctions::DitherInit(bits, 0.5f, mixer.Dithering());
+  // Float samples are 32 bits wide: the width is switched with the flag, so the mixer's buffers
+  // are sized for what it writes.
+  mixer.SetOutputFormat(sampleRate, channels, 32, true, true);
+  mixer.SetClipping(Clipping && !Normalize);
+  mixer.SetOfflineRendering(true);
+  mixer.ClearSongEnd();
+  mixer.InitBuffer();
+  const int32_t frames = mixer.HoleBufferSamplesGroesse();
+  const size_t bufferSamples = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  std::vector<float> floats(std::max<size_t>(bufferSamples, static_cast<size_t>(mixer.HoleAusgabeBufferGroesse()) / 4));
+  const int32_t outBytes = std::max(1, bits / 8);
+  std::vector<uint8_t> integers(bufferSamples * static_cast<size_t>(outBytes));
+  mixer.SetLoop(0, 0);
+  mixer.PlayInit();
+  mixer.SetLoop(0, 0);
+
+  bool complete = true;
+  // 2. Silent run-through for the looped state.
+  if (Loop) {
+    mixer.SetPreRendering(true);
+    const int32_t span = Normalize ? 12 : 25;
+    for (;;) {
+      if (!Progress(SongProgress(0, span))) {
+        complete = false;
+        break;
+      }
+      while (!mixer.Read(floats.data(), nullptr)) {
+      }
+      mixer.DropMIDIEvents();
+      if (mixer.SongEndReached()) break;
+    }
+    mixer.SetPreRendering(false);
+    mixer.RewindAfterPrePass();
+  }
+
+  // 3. Latency compensation: drop the graph's delay.
+  if (EngineConstants::DoPDC) {
+    int64_t left = mixer.Latency();
+    while (left > 0) {
+      int32_t count = static_cast<int32_t>(std::min<int64_t>(left, frames));
+      mixer.ReadSamples(floats.data(), count, nullptr);
+      mixer.DropMIDIEvents();
+      left -= std::max(count, 1);
+    }
+  }
+
+  // 4. First pass into the float temporary stream.
+  mixer.StartAtRow();
+  Temp.Clear();
+  int64_t samples = 0;
+  float minimum = 0.0f, maximum = 0.0f;
+  double sum = 0.0;
+  int64_t counted = 0;
+  const int32_t firstBase = Loop ? 25 : 0;
+  const int32_t firstSpan = 50 - firstBase;
+  for (;;) {
+    if (!Progress(SongProgress(firstBase, firstSpan))) {
+      complete = false;
+      break;
+    }
+    while (!mixer.Read(floats.data(), nullptr)) {
+    }
+    mixer.DropMIDIEvents();
+    const int32_t rendered = std::clamp(mixer.LastFrames(), 0, frames);
+    const int32_t count = rendered * channels;
+    const int32_t bytes = count * 4;
+    if (Temp.Write(floats.data(), bytes) != bytes) {
+      complete = false;
+      break;
+    }
+    samples += count;
+    if (Normalize) ScanMinMaxPeaks(floats.data(), count, minimum, maximum, sum, counted);
+    if (mixer.SongEndReached()) break;
+  }
+
+  // 5. Normalisation in place.
+  if (Normalize) {
+    InitNormalization(minimum, maximum, sum, counted, bits, floatOutput);
+    Temp.Seek(0);
+    int64_t done = 0;
+    const int64_t total = samples * 4;
+    while (done < total) {
+      if (!Progress(50 + static_cast<int32_t>(done * 25 / std::max<int64_t>(total, 1)))) {
+        complete = false;
+        break;
+      }
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(total - done, int64_t(bufferSamples) * 4));
+      const int32_t got = Temp.Read(floats.data(), want);
+      if (got <= 0) break;
+      NormalizeSamples(floats.data(), got / 4);
+      Temp.Seek(done);
+      Temp.Write(floats.data(), got);
+      done += got;
+    }
+  }
+
+  // 6./7. Header and conversion pass. The header is written again at the end with the bytes the
+  // pass really wrote, so a cancelled or cut export is still a well-formed file.
+  const bool integer = !floatOutput && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  const bool writable = integer || (floatOutput && bits == 32);
+  Output.Clear();
+  WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
+  uint32_t written = 0;
+  if (writable) {
+    Temp.Seek(0);
+    int64_t done = 0;
+    while (done < samples) {
+      if (!Progress(75 + static_cast<int32_t>(done * 25 / std::max<int64_t>(samples, 1)))) {
+        complete = false;
+        break;
+      }
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(samples - done, int64_t(bufferSamples)));
+      const int32_t got = Temp.Read(floats.data(), want * 4) / 4;
+      if (got <= 0) break;
+      int32_t bytes = got * 4;
+      const uint8_t* source = reinterpret_cast<const uint8_t*>(floats.data());
+      if (integer) {
+        switch (bits) {
+          case 8: ConvertBufferTo8Bit(floats.data(), integers.data(), got); break;
+          case 16: ConvertBufferTo16Bit(floats.data(), integers.data(), got); break;
+          case 24: ConvertBufferTo24Bit(floats.data(), integers.data(), got); break;
+          default: ConvertBufferTo32Bit(floats.data(), integers.data(), got); break;
+        }
+        bytes = got * outBytes;
+        source = integers.data();
+      }
+      const int32_t put = Output.Write(source, bytes);
+      written += static_cast<uint32_t>(std::max(put, 0));
+      if (put != bytes) {
+        complete = false;
+        break;
+      }
+      done += got;
+    }
+  }
+  WriteWAVHeader(Output, written, sampleRate, channels, bits, floatOutput);
+  Output.Seek(Output.Size());
+
+  // 8. Restore.
+  Progress(100);
+  mixer.SetOfflineRendering(false);
+  mixer.SetPreRendering(false);
+  mixer.DropMIDIEvents();
+  mixer.SetOutputFormat(sampleRate, channels, bits, floatOutput, bits > 8);
+  mixer.SetClipping(clipping);
+  mixer.InitBuffer();
+  mixer.SetLoop(-1, -1);
+  return complete;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Offline WAV export: renders a whole song through a mixer into a float temporary stream (so the
+// peak of the whole song is known), optionally normalises it in place, then writes a RIFF/WAVE
+// file of 8-, 16-, 24- or 32-bit integer PCM or 32-bit float.
+
+#include <cstdint>
+
+#include "EngineFunctions.h"
+#include "EngineSoundMixer.h"
+#include "KavoStream.h"
+
+// Answers false to cancel; Percent runs from 0 to 100.
+using TEngineExportProgressCallback = bool (*)(void* Data, int32_t Percent);
+
+class TEngineExportWAV {
+public:
+  TEngineExportWAV(TEngineExportMixer* Mixer, bool Normalize, bool Loop, bool Clipping,
+                   TEngineExportProgressCallback ProgressCallback, void* ProgressData);
+
+  // The whole export. False when nothing or not everything could be written (a stream refused
+  // bytes, or the export was cancelled); the header always counts the bytes really written.
+  bool ExportTrack(TKavoStream& Output, TKavoStream& Temp);
+
+  static void WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
+                             int32_t Bits, bool FloatOutput);
+  static void ScanMinMaxPeaks(const float* Samples, int32_t Count, float& Minimum, float& Maximum, double& Sum,
+                              int64_t& Counted);
+  void InitNormalization(float Minimum, float Maximum, double Sum, int64_t Counted, int32_t Bits, bool FloatOutput);
+  // Each sample := (sample + NormalizeOffset) x NormalizeGain.
+  void NormalizeSamples(float* Samples, int32_t Count) const;
+  void ConvertBufferTo8Bit(const float* Samples, uint8_t* Output, int32_t Count);
+  void ConvertBufferTo16Bit(const float* Samples, uint8_t* Output, int32_t Count);
+  void ConvertBufferTo24Bit(const float* Samples, uint8_t* Output, int32_t Count);
+  void ConvertBufferTo32Bit(const float* Samples, uint8_t* Output, int32_t Count);
+
+  TEngineExportMixer* Mixer;
+  bool Normalize;
+  bool Loop;
+  bool Clipping;
+  TEngineExportProgressCallback ProgressCallback;
+  void* ProgressData;
+  EngineFunctions::TEngineDitherInstance Dither;
+  float NormalizeGain = 0.0f;
+  float NormalizeOffset = 0.0f;
+
+private:
+  bool Progress(int32_t Percent);
+  int32_t SongProgress(int32_t Base, int32_t Span) const;
+};
