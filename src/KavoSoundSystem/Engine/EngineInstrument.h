@@ -12,6 +12,7 @@
 #include "EngineEnvelope.h"
 
 class TEngineTrack;
+class TKavoStream;
 
 // The register bytes of one OPL3 operator pair, modulator and carrier alternating: 0/1
 // tremolo/vibrato/sustain/KSR/multiplier, 2/3 key-scale level and output level, 4/5 attack and
@@ -127,6 +128,19 @@ public:
   void Assign(const TEngineInstrument& source, const TEngineTrack* sourceSong, TEngineTrack* destinationSong,
               int32_t firstSlot, bool withSamples);
   bool IstLeer(const TEngineTrack& song) const;
+
+  // Instrument files. The loaders read the whole stream from offset 0, clear the instrument
+  // first and put the file's samples into free slots of the song from firstSample upward; false
+  // means not this format (or damaged), and the instrument is then cleared. The writers write the
+  // instrument with the samples its note map names (EngineInstrumentXI.cpp,
+  // EngineInstrumentITI.cpp, EngineInstrumentQXI.cpp).
+  bool Load(TEngineTrack& track, TKavoStream& stream, int32_t firstSample);
+  bool LoadXI(TEngineTrack& track, TKavoStream& stream, int32_t firstSample);
+  bool SaveXI(TEngineTrack& track, TKavoStream& stream);
+  bool LoadITI(TEngineTrack& track, TKavoStream& stream, int32_t firstSample);
+  bool SaveITI(TEngineTrack& track, TKavoStream& stream);
+  bool LoadQXI(TEngineTrack& track, TKavoStream& stream, int32_t firstSample);
+  bool SaveQXI(TEngineTrack& track, TKavoStream& stream);
 
   TEngineEnvelope VolumeEnvelope{eetVol};
   TEngineEnvelope PanningEnvelope{eetPan};
