@@ -1,6 +1,15 @@
 #include "EngineConstants.h"
 
+#include "ProcessArguments.h"
+
 namespace EngineConstants {
+
+bool DoPDC = false;
+
+void InitDoPDC() {
+  DoPDC = false;
+  DoPDC = Platform::HasProcessSwitch("-pdc");
+}
 
 const char* const EffectXMLNames[62] = {
     "none", "speed", "posjmp", "patbrk", "volslide", "portadown", "portaup", "toneporta", "vibrato", "tremor",

@@ -10,6 +10,15 @@ namespace EngineConstants {
 // The unit of 32.32 fixed-point play positions: 2^32.
 inline constexpr int64_t PositionFactor = int64_t{1} << 32;
 
+// Cores the engine uses: fixed at 1 on this platform, so the routing graph starts no worker
+// threads and takes no locks of its own.
+inline constexpr int32_t CPUCORES = 1;
+
+// Latency compensation in the routing graph; off unless the process was started with "-pdc".
+extern bool DoPDC;
+// Engine start: DoPDC := whether any process argument, in any case, is "-pdc".
+void InitDoPDC();
+
 // 0..61 the effect table, 216..265 the OPL3 effect table, 288..337 the OPL3 name of
 // (number - 72) followed by "2"; any other number gives an empty string.
 std::string EffectXMLName(int32_t Effect);

@@ -1,29 +1,493 @@
+// The operator list and the manager: building, numbering, linking and removing operators, the
+// lookups, the broadcasts, the default graph, the pass and latency compensation.
+
 #include "EngineModularManager.h"
 
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "EngineChannel.h"
+#include "EngineConstants.h"
+#include "EngineFunctions.h"
 #include "EnginePlugin.h"
 
-TEngineModularOperator::~TEngineModularOperator() = default;
+namespace {
 
-TEngineModularPluginOperator::TEngineModularPluginOperator() : Plugin(std::make_unique<TEnginePlugin>()) {}
-
-TEngineModularPluginOperator::~TEngineModularPluginOperator() = default;
-
-TEngineModularManager::TEngineModularManager() = default;
-
-TEngineModularManager::~TEngineModularManager() = default;
-
-TEngineModularOperator* TEngineModularManager::GetItem(int32_t index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return Operators[static_cast<size_t>(index)].get();
+TEngineModularPluginOperator* AsPlugin(TEngineModularOperator* Op) {
+  return dynamic_cast<TEngineModularPluginOperator*>(Op);
 }
 
-TEngineModularOperator* TEngineModularManager::Add(std::unique_ptr<TEngineModularOperator> op) {
-  Operators.push_back(std::move(op));
-  return Operators.back().get();
+const TEngineModularPluginOperator* AsPlugin(const TEngineModularOperator* Op) {
+  return dynamic_cast<const TEngineModularPluginOperator*>(Op);
 }
 
-void TEngineModularManager::FreeAndClear() { Operators.clear(); }
+// Deletes every entry of List that names Op.
+void DeleteEntriesNaming(TEngineModularOperatorConnectionList& List, const TEngineModularOperator* Op) {
+  for (int32_t i = List.Count() - 1; i >= 0; --i) {
+    const TEngineModularOperatorConnection* entry = List.GetItem(i);
+    if (entry != nullptr && entry->Operator == Op) List.Delete(i);
+  }
+}
 
-void TEngineModularManager::Reset() {
-  for (auto& op : Operators) op->Reset();
+}  // namespace
+
+// --- Operator list --------------------------------------------------------------------------------
+
+TEngineModularManagerOperatorList::TEngineModularManagerOperatorList(void* TrackPointer) : Track(TrackPointer) {}
+
+TEngineModularManagerOperatorList::~TEngineModularManagerOperatorList() { ClearEx(); }
+
+int32_t TEngineModularManagerOperatorList::Capacity() const {
+  const uint64_t rounded = (static_cast<uint64_t>(Count()) + 1024u) & ~uint64_t{1023};
+  return static_cast<int32_t>(EngineFunctions::RoundUpToPowerOfTwo(rounded));
+}
+
+int32_t TEngineModularManagerOperatorList::Add(TEngineModularOperator* Op) { return AddOperator(Op, false); }
+
+int32_t TEngineModularManagerOperatorList::AddOperator(TEngineModularOperator* Op, bool KeepStoredNumber) {
+  if (Op == nullptr) return -1;
+  if (Count() >= MaxCount) {
+    delete Op;
+    return -1;
+  }
+  Items.push_back(Op);
+  Op->Owner = this;
+  Op->SetSampleRate(SampleRate);
+  Op->SetBufferSize(BufferSize, Channels);
+  AssignPluginNumber(Op, KeepStoredNumber);
+  Dirty = true;
+  return Count() - 1;
+}
+
+int32_t TEngineModularManagerOperatorList::LowestFreePluginNumber(const TEngineModularOperator* Op) const {
+  std::vector<int32_t> taken;
+  for (const TEngineModularOperator* other : Items)
+    if (other != Op)
+      if (const TEngineModularPluginOperator* plugin = AsPlugin(other)) taken.push_back(plugin->PluginNumber);
+  std::sort(taken.begin(), taken.end());
+  int32_t number = 0;
+  for (int32_t value : taken) {
+    if (value == number) ++number;
+    else if (value > number) break;
+  }
+  return number;
+}
+
+void TEngineModularManagerOperatorList::AssignPluginNumber(TEngineModularOperator* Op, bool KeepStored) {
+  TEngineModularPluginOperator* plugin = AsPlugin(Op);
+  if (plugin == nullptr) return;
+  bool keep = KeepStored && plugin->PluginNumber >= 0;
+  if (keep) {
+    for (const TEngineModularOperator* other : Items) {
+      const TEngineModularPluginOperator* otherPlugin = other != Op ? AsPlugin(other) : nullptr;
+      if (otherPlugin != nullptr && otherPlugin->PluginNumber == plugin->PluginNumber) keep = false;
+    }
+  }
+  if (!keep) plugin->PluginNumber = LowestFreePluginNumber(Op);
+  if (plugin->Plugin) plugin->Plugin->PluginNumber = plugin->PluginNumber;
+}
+
+void TEngineModularManagerOperatorList::Check(TEngineModularOperator* Op) {
+  if (Op == nullptr) return;
+  Op->Owner = this;
+  AssignPluginNumber(Op, false);
+}
+
+void TEngineModularManagerOperatorList::Insert(int32_t Index, TEngineModularOperator* Op) {
+  if (Index < 0 || Op == nullptr) return;
+  if (Index < Count()) {
+    Items.insert(Items.begin() + Index, Op);
+    Op->Owner = this;
+    Op->SetSampleRate(SampleRate);
+    Op->SetBufferSize(BufferSize, Channels);
+    Check(Op);
+  } else {
+    // Null places up to the index, then the operator.
+    Items.resize(static_cast<size_t>(Index), nullptr);
+    Add(Op);
+  }
+  Dirty = true;
+}
+
+void TEngineModularManagerOperatorList::Delete(int32_t Index) {
+  if (Index < 0 || Index >= Count()) return;
+  Items.erase(Items.begin() + Index);
+  Dirty = true;
+}
+
+int32_t TEngineModularManagerOperatorList::Remove(TEngineModularOperator* Op) {
+  const int32_t index = IndexOf(Op);
+  if (index >= 0) Delete(index);
+  Dirty = true;
+  return index;
+}
+
+int32_t TEngineModularManagerOperatorList::RemoveConnection(TEngineModularOperator* Op) {
+  if (Op == nullptr) return -1;
+  if (auto* node = dynamic_cast<TEngineModularConnectionOperator*>(Op)) {
+    TEngineModularOperator* a = node->GetInConnectionOperator();
+    TEngineModularOperator* b = node->GetOutConnectionOperator();
+    if (a != nullptr) DeleteEntriesNaming(a->Outputs, b);
+    if (b != nullptr) DeleteEntriesNaming(b->Inputs, a);
+  }
+  for (int32_t i = 0; i < Count();) {
+    TEngineModularOperator* other = Items[static_cast<size_t>(i)];
+    if (other != nullptr && other != Op && other->IsWireNode() &&
+        (other->Inputs.IndexOfOperator(Op) >= 0 || other->Outputs.IndexOfOperator(Op) >= 0)) {
+      RemoveClass(other);
+      continue;  // the list moved up into this place
+    }
+    ++i;
+  }
+  for (TEngineModularOperator* other : Items) {
+    if (other == nullptr || other == Op || other->IsWireNode()) continue;
+    DeleteEntriesNaming(other->Inputs, Op);
+    DeleteEntriesNaming(other->Outputs, Op);
+  }
+  Dirty = true;
+  return IndexOf(Op);
+}
+
+int32_t TEngineModularManagerOperatorList::RemoveClass(TEngineModularOperator* Op) {
+  if (Op == nullptr) return -1;
+  RemoveConnection(Op);
+  const int32_t index = IndexOf(Op);
+  if (index >= 0) Items.erase(Items.begin() + index);
+  if (auto* manager = dynamic_cast<TEngineModularManager*>(this)) {
+    if (manager->FinalOut == Op) manager->FinalOut = nullptr;
+    if (manager->Master == Op) manager->Master = nullptr;
+  }
+  delete Op;
+  Dirty = true;
+  return index;
+}
+
+int32_t TEngineModularManagerOperatorList::IndexOf(const TEngineModularOperator* Op) const {
+  if (Op == nullptr) return -1;
+  const auto it = std::find(Items.begin(), Items.end(), Op);
+  return it == Items.end() ? -1 : static_cast<int32_t>(it - Items.begin());
+}
+
+TEngineModularOperator* TEngineModularManagerOperatorList::GetItem(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return Items[static_cast<size_t>(Index)];
+}
+
+void TEngineModularManagerOperatorList::SetItem(int32_t Index, TEngineModularOperator* Op) {
+  if (Index < 0 || Index >= Count()) return;
+  Items[static_cast<size_t>(Index)] = Op;
+}
+
+void TEngineModularManagerOperatorList::Exchange(int32_t Index1, int32_t Index2) {
+  if (Index1 < 0 || Index2 < 0 || Index1 >= Count() || Index2 >= Count()) return;
+  std::swap(Items[static_cast<size_t>(Index1)], Items[static_cast<size_t>(Index2)]);
+}
+
+TEngineModularOperator* TEngineModularManagerOperatorList::NewClass() {
+  auto* op = new TEngineModularOperator(Track);
+  Add(op);
+  return op;
+}
+
+void TEngineModularManagerOperatorList::FreeAndClear() {
+  ClearEx();
+  Clear();
+}
+
+void TEngineModularManagerOperatorList::ClearEx() {
+  std::vector<TEngineModularOperator*> held;
+  held.swap(Items);
+  if (auto* manager = dynamic_cast<TEngineModularManager*>(this)) {
+    manager->FinalOut = nullptr;
+    manager->Master = nullptr;
+  }
+  for (TEngineModularOperator* op : held) delete op;
+  Dirty = true;
+}
+
+void TEngineModularManagerOperatorList::Reset() {
+  Dirty = true;
+  for (TEngineModularOperator* op : Items)
+    if (op != nullptr) op->Reset();
+}
+
+void TEngineModularManagerOperatorList::ResetTick() {
+  for (TEngineModularOperator* op : Items)
+    if (op != nullptr) op->ResetTick();
+}
+
+void TEngineModularManagerOperatorList::ResetPass(int32_t Samples) {
+  for (TEngineModularOperator* op : Items)
+    if (op != nullptr) op->ResetPass(Samples);
+}
+
+void TEngineModularManagerOperatorList::SetBufferSize(int32_t Size, int32_t ChannelCount) {
+  BufferSize = std::max(Size, 0);
+  Channels = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(TChannelBuffers().size()));
+  for (TEngineModularOperator* op : Items)
+    if (op != nullptr) op->SetBufferSize(BufferSize, Channels);
+}
+
+void TEngineModularManagerOperatorList::SetSampleRate(int32_t Rate) {
+  SampleRate = Rate;
+  for (TEngineModularOperator* op : Items)
+    if (op != nullptr) op->SetSampleRate(Rate);
+}
+
+bool TEngineModularManagerOperatorList::SetSampleIndex(int64_t Index) {
+  for (TEngineModularOperator* op : Items)
+    if (op != nullptr) op->SetSampleIndex(Index);
+  return !Items.empty();
+}
+
+void TEngineModularManagerOperatorList::Idle() {
+  for (TEngineModularOperator* op : Items)
+    if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin) plugin->Plugin->Idle();
+}
+
+void TEngineModularManagerOperatorList::MainThreadIdle() {
+  for (TEngineModularOperator* op : Items) {
+    TEngineModularPluginOperator* plugin = AsPlugin(op);
+    if (plugin == nullptr || !plugin->Plugin) continue;
+    const int64_t before = plugin->Plugin->Latency;
+    plugin->Plugin->MainThreadIdle();
+    // A plug-in that reports its latency only after it has run is compensated at once.
+    if (plugin->Plugin->Latency != before) Dirty = true;
+  }
+}
+
+namespace {
+
+template <typename TCall>
+bool ForEachMIDIOut(const std::vector<TEngineModularOperator*>& Items, TCall Call) {
+  bool any = false;
+  for (TEngineModularOperator* op : Items)
+    if (auto* device = dynamic_cast<TEngineModularMIDIOutDeviceOperator*>(op))
+      if (Call(*device)) any = true;
+  return any;
+}
+
+}  // namespace
+
+bool TEngineModularManagerOperatorList::AppendMIDIOut() {
+  return ForEachMIDIOut(Items, [](TEngineModularMIDIOutDeviceOperator& d) { return d.AppendMIDIOut(); });
+}
+
+bool TEngineModularManagerOperatorList::ProcessMIDIOut(int64_t Time) {
+  return ForEachMIDIOut(Items, [Time](TEngineModularMIDIOutDeviceOperator& d) { return d.ProcessMIDIOut(Time); });
+}
+
+bool TEngineModularManagerOperatorList::FlushMIDIOut() {
+  return ForEachMIDIOut(Items, [](TEngineModularMIDIOutDeviceOperator& d) { return d.FlushMIDIOut(); });
+}
+
+bool TEngineModularManagerOperatorList::ResetMIDIOut() {
+  return ForEachMIDIOut(Items, [](TEngineModularMIDIOutDeviceOperator& d) { return d.ResetMIDIOut(); });
+}
+
+TEngineModularPluginOperator* TEngineModularManagerOperatorList::FindPluginOperator(int32_t Number) const {
+  for (TEngineModularOperator* op : Items)
+    if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->PluginNumber == Number)
+      return plugin;
+  return nullptr;
+}
+
+TEnginePlugin* TEngineModularManagerOperatorList::FindPlugin(int32_t Number) const {
+  TEngineModularPluginOperator* plugin = FindPluginOperator(Number);
+  return plugin != nullptr ? plugin->Plugin.get() : nullptr;
+}
+
+TEngineModularPluginOperator* TEngineModularManagerOperatorList::FindPluginClass(const TEnginePlugin* Plugin) const {
+  if (Plugin == nullptr) return nullptr;
+  for (TEngineModularOperator* op : Items)
+    if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin.get() == Plugin)
+      return plugin;
+  return nullptr;
+}
+
+int32_t TEngineModularManagerOperatorList::FindPluginNumber(const TEnginePlugin* Plugin) const {
+  const TEngineModularPluginOperator* plugin = FindPluginClass(Plugin);
+  return plugin != nullptr ? plugin->PluginNumber : -1;
+}
+
+TEngineModularChannelOperator* TEngineModularManagerOperatorList::FindChannelOperator(
+    const TEngineChannel* Channel) const {
+  if (Channel == nullptr) return nullptr;
+  for (TEngineModularOperator* op : Items)
+    if (auto* channel = dynamic_cast<TEngineModularChannelOperator*>(op); channel != nullptr && channel->Channel == Channel)
+      return channel;
+  return nullptr;
+}
+
+bool TEngineModularManagerOperatorList::HasOPL3VoiceOperator(int32_t Voice) const {
+  for (TEngineModularOperator* op : Items)
+    if (auto* channel = dynamic_cast<TEngineModularChannelOperator*>(op))
+      if (channel->ChannelType == 2 && channel->ChannelNumber == Voice) return true;
+  return false;
+}
+
+bool TEngineModularManagerOperatorList::HasChannelOperator(const TEngineChannel* Channel) const {
+  if (Channel == nullptr) return false;
+  const TEngineChannel* parent = Channel->ParentVoice;
+  for (TEngineModularOperator* op : Items)
+    if (auto* channel = dynamic_cast<TEngineModularChannelOperator*>(op))
+      if (channel->Channel != nullptr && (channel->Channel == Channel || channel->Channel == parent)) return true;
+  return false;
+}
+
+int32_t TEngineModularManagerOperatorList::InputRingLength() const {
+  if (MaxLatency <= 0) return 0;
+  // A pass writes up to MaxLatency + BufferSize positions ahead before it reads them.
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{MaxLatency} + BufferSize, int64_t{1} << 30));
+}
+
+// --- Manager --------------------------------------------------------------------------------------------
+
+TEngineModularManager::TEngineModularManager(void* TrackPointer, bool ResetsPass)
+    : TEngineModularManagerOperatorList(TrackPointer), CallerResetsPass(ResetsPass) {
+  Clear();
+}
+
+TEngineModularManager::~TEngineModularManager() { ClearEx(); }
+
+void TEngineModularManager::Clear() {
+  ClearEx();
+  auto* finalOut = new TEngineModularFinalOutOperator(Track);
+  finalOut->X = -finalOut->Width - 24.0f;
+  finalOut->Y = -finalOut->Height / 2.0f;
+  Add(finalOut);
+  FinalOut = finalOut;
+  auto* master = new TEngineModularMasterOperator(Track);
+  master->X = 24.0f;
+  master->Y = -master->Height / 2.0f;
+  Add(master);
+  Master = master;
+  auto* node = new TEngineModularConnectionOperator(Track);
+  node->SetInConnectionOperator(master);
+  node->SetOutConnectionOperator(finalOut);
+  Add(node);
+  master->Outputs.AddConnection(finalOut, node);
+  finalOut->Inputs.AddConnection(master, node);
+  Dirty = true;
+}
+
+void TEngineModularManager::FixConnections() {
+  for (TEngineModularOperator* op : Items) {
+    auto* node = dynamic_cast<TEngineModularConnectionOperator*>(op);
+    if (node == nullptr) continue;
+    TEngineModularOperator* a = node->GetInConnectionOperator();
+    TEngineModularOperator* b = node->GetOutConnectionOperator();
+    if (a == nullptr || b == nullptr) continue;
+    if (TEngineModularOperatorConnection* entry = a->Outputs.GetItem(a->Outputs.IndexOfOperator(b))) entry->Node = node;
+    if (TEngineModularOperatorConnection* entry = b->Inputs.GetItem(b->Inputs.IndexOfOperator(a))) entry->Node = node;
+  }
+}
+
+void TEngineModularManager::Restructure() {
+  if (!Dirty) return;
+  Dirty = false;
+  // One core: no workers to assign; only the final output is marked.
+  for (TEngineModularOperator* op : Items)
+    if (op != nullptr) op->Visited = false;
+  if (FinalOut != nullptr) FinalOut->Visited = true;
+  CalculateLatencyDelayChain();
+}
+
+bool TEngineModularManager::Process(int32_t Samples) {
+  Samples = std::clamp(Samples, 0, BufferSize);
+  Restructure();
+  if (!CallerResetsPass) ResetPass(Samples);
+  const bool result = FinalOut != nullptr && FinalOut->Process(Samples);
+  for (size_t i = 0; i < Items.size(); ++i) {
+    TEngineModularOperator* op = Items[i];
+    if (op != nullptr && op->Pending) op->Process(Samples);
+  }
+  return result;
+}
+
+// Every operator's input time: its start as a root (the final output, or a sink that leads
+// nowhere) is minus its own latency; an operator feeding others takes the smallest of
+// (consumer's input time - own latency) over its consumers, the time of its longest path to an
+// output. Worked in topological order from the roots, so each operator is settled once and a
+// cycle in a damaged graph cannot make it loop.
+void TEngineModularManager::ScanLatencyPaths(int64_t& MinStart) {
+  std::unordered_map<const TEngineModularOperator*, size_t> index;
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (Items[i] != nullptr && !Items[i]->IsWireNode()) index.emplace(Items[i], i);
+  auto sourceOf = [&](const TEngineModularOperatorConnection* entry) -> TEngineModularOperator* {
+    if (entry == nullptr || entry->Operator == nullptr) return nullptr;
+    return index.count(entry->Operator) != 0 ? entry->Operator : nullptr;
+  };
+  std::vector<int32_t> consumers(Items.size(), 0);
+  for (const auto& [op, i] : index)
+    for (int32_t k = 0; k < op->Inputs.Count(); ++k)
+      if (TEngineModularOperator* source = sourceOf(op->Inputs.GetItem(k))) ++consumers[index[source]];
+  std::vector<TEngineModularOperator*> ready;
+  for (size_t i = Items.size(); i-- > 0;) {
+    TEngineModularOperator* op = Items[i];
+    if (op == nullptr || op->IsWireNode() || consumers[i] != 0) continue;
+    op->OnLatencyPath = true;
+    op->InputLatency = -op->Latency;
+    ready.push_back(op);
+  }
+  while (!ready.empty()) {
+    TEngineModularOperator* op = ready.back();
+    ready.pop_back();
+    MinStart = std::min(MinStart, op->InputLatency);
+    for (int32_t k = 0; k < op->Inputs.Count(); ++k) {
+      TEngineModularOperator* source = sourceOf(op->Inputs.GetItem(k));
+      if (source == nullptr) continue;
+      const int64_t start = op->InputLatency - source->Latency;
+      if (!source->OnLatencyPath || source->InputLatency > start) source->InputLatency = start;
+      source->OnLatencyPath = true;
+      if (--consumers[index[source]] == 0) ready.push_back(source);
+    }
+  }
+}
+
+void TEngineModularManager::CalculateLatencyDelayChain() {
+  if (EngineConstants::DoPDC) {
+    for (TEngineModularOperator* op : Items) {
+      if (op == nullptr) continue;
+      op->OnLatencyPath = false;
+      op->InputLatency = op->OutputLatency = 0;
+      op->Latency = 0;
+      if (op->HasManualLatency) {
+        if (op->ManualLatency >= 0) {
+          // Signed 64-bit product; values beyond it are cut to the largest latency.
+          const __int128 product = static_cast<__int128>(SampleRate) * op->ManualLatency / 1000;
+          op->Latency = static_cast<int64_t>(std::min<__int128>(product >> 32, std::numeric_limits<int32_t>::max()));
+        }
+      } else if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin) {
+        op->Latency = std::clamp<int64_t>(plugin->Plugin->Latency, 0, std::numeric_limits<int32_t>::max());
+      }
+    }
+    int64_t minStart = 0;
+    ScanLatencyPaths(minStart);
+    const int64_t shift = std::max<int64_t>((FinalOut != nullptr ? FinalOut->Latency : 0) - minStart, 0);
+    int64_t largest = 0;
+    for (TEngineModularOperator* op : Items) {
+      if (op == nullptr || !op->OnLatencyPath) continue;
+      op->InputLatency += shift;
+      op->OutputLatency = op->InputLatency + op->Latency;
+      largest = std::max(largest, op->InputLatency);
+    }
+    largest = std::min<int64_t>(largest, int64_t{1} << 29);
+    MixerLatency = largest;
+    MaxLatency = static_cast<int32_t>(largest);
+  } else {
+    MaxLatency = 0;
+    for (TEngineModularOperator* op : Items) {
+      if (op == nullptr) continue;
+      op->OnLatencyPath = false;
+      op->InputLatency = op->OutputLatency = op->Latency = 0;
+    }
+    MixerLatency = 0;
+  }
+  for (TEngineModularOperator* op : Items) {
+    if (op == nullptr || op->IsWireNode()) continue;
+    op->SetOutputDelayBufferSize(MaxLatency, op->Channels);
+    op->SetInputDelayBufferSize(InputRingLength(), op->Channels);
+  }
 }

@@ -1,74 +1,546 @@
 #pragma once
-// TEngineModularManager: the song's modular routing graph, as far as the song object needs it
-// before the graph's processing exists: an owning list of operators; the channel operators, whose
-// voices the song rebinds by (index, kind) across channel rebuilds; the plug-in operators, which
-// receive plug-in parameter changes, with their delay-compensation amount; the graph's sample
-// rate, tempo and MIDI manager; and the two channel callbacks into the song. A graph without
-// operators has nothing to reset or process. The processing graph keeps these names.
+// The song's modular routing graph. Operators (song channels and FM voices as sources, the master
+// bus, amplifiers, plug-ins, MIDI output devices and one final output) are the nodes; a connection
+// from a source's output to a target's input is recorded in both operators' connection lists and
+// by a wire node (TEngineModularConnectionOperator) that carries its place in the editor. The mixer
+// pulls each stretch of audio from the final output (Process); every operator works at most once
+// per pass, mixes its inputs (the first copied, the rest added) and adds its own work. With latency
+// compensation ("-pdc") every path is delayed through ring buffers until all inputs of an operator
+// arrive aligned with its slowest one. The graph is stored as a binary stream of operator records
+// and the MPDC, MPID and EMPI blocks.
+//
+// The graph needs of the song only what the song lends it: an opaque song pointer handed on to the
+// operators, the channel lookups FindChannel and GetChannel, and the four mixer hooks. The mixer
+// reads MixerLatency (the largest input latency) after a restructure.
+//
+// Threads: the pass runs on the rendering thread under the audio lock; the main thread changes the
+// graph only while holding that lock. With one core (CPUCORES) the graph has no locks and no worker
+// threads of its own.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "EngineChannelBuffers.h"
 #include "EngineMIDIManager.h"
 
 class TEngineChannel;
+class TEngineClickRemoval;
+class TEngineMIDIEvent;
 class TEnginePlugin;
+class TKavoStream;
+class TEngineModularManagerOperatorList;
+class TEngineModularOperator;
+
+// Audio kept per channel, with the pointer table that hooks and plug-ins take.
+class TEngineModularBuffers {
+public:
+  // Channels zeroed buffers of Size floats; none when either is 0.
+  void Allocate(int32_t Size, int32_t Channels);
+  void Release() { Allocate(0, 0); }
+  bool Empty() const { return Data.empty(); }
+  int32_t ChannelCount() const { return static_cast<int32_t>(Data.size()); }
+  float* Channel(int32_t Index) { return Data[static_cast<size_t>(Index)].data(); }
+  const float* Channel(int32_t Index) const { return Data[static_cast<size_t>(Index)].data(); }
+  PChannelBuffers Pointers() { return Data.empty() ? nullptr : &Table; }
+  // Zeroes the first Count values of every channel.
+  void Zero(int32_t Count);
+
+private:
+  std::vector<std::vector<float>> Data;
+  TChannelBuffers Table{};
+};
+
+// A delay ring per channel; its length is a power of two or 0.
+struct TEngineModularDelayRing {
+  TEngineModularBuffers Buffers;
+  int32_t Position = 0;
+  int32_t Size = 0;
+  int32_t Channels = 0;
+  int32_t Mask = 0;
+
+  // A positive size is rounded up to a power of two; nothing happens when size and channels are
+  // unchanged; otherwise the ring is made anew, zeroed, and the position masked.
+  void SetSize(int32_t NewSize, int32_t NewChannels);
+};
+
+class TEngineModularOperatorConnection {
+public:
+  TEngineModularOperator* Operator = nullptr;  // the other end
+  TEngineModularOperator* Node = nullptr;  // the connection's wire node, or null
+  int32_t Index = -1;  // the other end's list index while a stored graph is read
+  bool IsInput = false;
+  bool Assigned = false;
+};
+
+// An operator's input or output entries; owns the entries, not the operators they name.
+class TEngineModularOperatorConnectionList {
+public:
+  explicit TEngineModularOperatorConnectionList(bool Input) : IsInput(Input) {}
+
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  // 1024 up to 1023 entries, then the next power of two at or above (Count + 1024) rounded down
+  // to a multiple of 1024.
+  int32_t Capacity() const;
+  TEngineModularOperatorConnection* GetItem(int32_t Index) const;
+  void SetItem(int32_t Index, TEngineModularOperatorConnection* Entry);
+  int32_t AddConnection(TEngineModularOperator* Op, TEngineModularOperator* Node);
+  int32_t AddConnectionIndex(int32_t OperatorIndex);
+  int32_t Add(TEngineModularOperatorConnection* Entry);
+  void Insert(int32_t Index, TEngineModularOperatorConnection* Entry);
+  void Delete(int32_t Index);
+  // Takes the entry out and frees it (also when it was not in the list).
+  void Remove(TEngineModularOperatorConnection* Entry);
+  int32_t IndexOf(const TEngineModularOperatorConnection* Entry) const;
+  // First entry naming Op; -1 for null.
+  int32_t IndexOfOperator(const TEngineModularOperator* Op) const;
+  void Exchange(int32_t Index1, int32_t Index2);
+  void Clear() { Items.clear(); }
+
+  bool IsInput;
+
+private:
+  std::vector<std::unique_ptr<TEngineModularOperatorConnection>> Items;
+};
+
+using TEngineModularMixChannels =
+    std::function<void(PChannelBuffers Target, TEngineClickRemoval* ClickRemoval, int32_t Samples)>;
+using TEngineModularMixChannel = std::function<void(TEngineChannel* Channel, PChannelBuffers Target,
+                                                    void* CurrentMixerInstance, TEngineClickRemoval* ClickRemoval,
+                                                    int32_t Samples)>;
+using TEngineModularMixOPL3Voice = std::function<void(int32_t VoiceNumber, PChannelBuffers Target, int32_t Samples)>;
+using TEngineModularMixOPL3Rest = std::function<void(int32_t Samples, PChannelBuffers Target)>;
+using TEngineModularFindChannel = std::function<void(TEngineChannel* Channel, int32_t& ChannelNumber, int32_t& ChannelType)>;
+using TEngineModularGetChannel = std::function<TEngineChannel*(int32_t ChannelNumber, int32_t ChannelType)>;
+
+// Record kinds of the binary graph stream.
+enum TEngineModularKind : uint8_t {
+  emkOther = 0,
+  emkConnection = 1,
+  emkFinalOut = 2,
+  emkMaster = 3,
+  emkChannel = 4,
+  emkEffect = 5,
+  emkInstrument = 6,
+  emkAmplifier = 7,
+  emkMIDIOutDevice = 8,
+  emkInternalEffect = 9,
+  emkInternalInstrument = 10,
+};
+
+// What is kept of a plug-in to open it again.
+struct TEngineModularPluginIdentity {
+  int32_t Format = 0;  // as TEnginePlugin::ExternalFormat reports it
+  std::string Ident;
+  std::string Name;
+  std::string Vendor;
+  std::string Version;
+  int32_t ClassIndex = 0;
+  uint32_t Code = 0;
+  std::string FileName;
+  std::string SubPath;
+
+  bool operator==(const TEngineModularPluginIdentity&) const = default;
+};
+using TEngineModularPluginIdentities = std::vector<TEngineModularPluginIdentity>;
 
 class TEngineModularOperator {
 public:
+  explicit TEngineModularOperator(void* Track);
   virtual ~TEngineModularOperator();
-  // Clears the operator's buffers and running state.
-  virtual void Reset() {}
+  TEngineModularOperator(const TEngineModularOperator&) = delete;
+  TEngineModularOperator& operator=(const TEngineModularOperator&) = delete;
+
+  virtual TEngineModularKind Kind() const { return emkOther; }
+  bool IsWireNode() const { return Kind() == emkConnection; }
+
+  // Empties both connection lists, then Reset.
+  virtual void Clear();
+  // ResetTick, ResetPass(BufferSize), then note-offs for held notes (MIDI manager Reset).
+  virtual void Reset();
+  void ResetTick() { Pending = true; }
+  void ResetPass(int32_t Samples);
+  void ResetBuffer(int32_t Samples);
+  // The kind's work for this pass; true when the operator was pending and did it.
+  virtual bool Process(int32_t Samples);
+  void SetOutputDelayBufferSize(int32_t Size, int32_t ChannelCount) { OutputDelay.SetSize(Size, ChannelCount); }
+  void SetInputDelayBufferSize(int32_t Size, int32_t ChannelCount) { InputDelay.SetSize(Size, ChannelCount); }
+  virtual void SetBufferSize(int32_t Size, int32_t ChannelCount);
+  virtual void SetSampleRate(int32_t Rate) { SampleRate = Rate; }
+  bool SetSampleIndex(int64_t Index) {
+    SampleIndex = Index;
+    return true;
+  }
+
+  // Pulls and mixes the inputs; the number of input entries.
+  int32_t DoConnections(int32_t Samples);
+  // Passes the MIDI list on to every output, shifted by the latency difference; the output count.
+  int32_t DoMIDIConnections();
+  // PreDelayBuffers through the output ring into Buffers, delayed by Delay samples.
+  void DoOutputDelay(int32_t Samples, int32_t Delay);
+
+  // Source and cycle rules of a new connection from this operator to Target.
+  bool IsConnectionPossible(TEngineModularOperator* Target);
+  // Makes the connection with a new wire node added to the owner; false when not possible.
+  bool AddConnection(TEngineModularOperator* Target);
+
+  float X = 0.0f;
+  float Y = 0.0f;
+  float Width = 96.0f;
+  float Height = 32.0f;
+  float BoxLeft = 0.0f;
+  float BoxTop = 0.0f;
+  float BoxRight = 0.0f;
+  float BoxBottom = 0.0f;
+  int32_t ActiveMode = 1;  // 0 off, 1 on, 2 muted
+  TEngineModularOperatorConnectionList Inputs{true};
+  TEngineModularOperatorConnectionList Outputs{false};
+  bool Visited = false;
+  bool Counted = false;
+  int32_t UpstreamCount = 0;
+  bool Pending = false;
+  TEngineModularDelayRing OutputDelay;
+  TEngineModularDelayRing InputDelay;
+  TEngineModularBuffers PreDelayBuffers;
+  TEngineModularBuffers Buffers;
+  int32_t BufferSize = 0;
+  int32_t SampleRate = 0;
+  int32_t Channels = 0;
+  TEngineClickRemoval* ClickRemoval = nullptr;  // the mixer's, handed to the hooks
+  TEngineMIDIManager MIDIManager;
+  TEngineModularManagerOperatorList* Owner = nullptr;
+  int64_t SampleIndex = 0;
+  int64_t Latency = 0;
+  int64_t InputLatency = 0;
+  int64_t OutputLatency = 0;
+  bool OnLatencyPath = false;
+  bool HasManualLatency = false;
+  int64_t ManualLatency = 0;  // milliseconds with 32 fractional bits
+  void* Track = nullptr;
+  bool InputDelayUsed = false;
+
+protected:
+  // Shared rule of the audio kinds: pending check, pull, own work, MIDI, mute.
+  bool ProcessShared(int32_t Samples);
+  // The kind's own work after DoConnections; Inputs is its result.
+  virtual void OwnWork(int32_t Samples, int32_t InputCount) {}
+  // Renders through a hook into Buffers, or into PreDelayBuffers and the output ring when the
+  // operator's output time is not 0.
+  void RenderSource(int32_t Samples, const std::function<void(PChannelBuffers)>& Render);
 };
 
-// Feeds one voice into the graph; the song stores its voice as (index, kind) around rebuilds.
+// The wire node of one connection; takes no part in the audio.
+class TEngineModularConnectionOperator : public TEngineModularOperator {
+public:
+  using TEngineModularOperator::TEngineModularOperator;
+  TEngineModularKind Kind() const override { return emkConnection; }
+  bool Process(int32_t Samples) override;
+  void SetBufferSize(int32_t, int32_t) override {}
+
+  TEngineModularOperator* GetInConnectionOperator() const;
+  TEngineModularOperator* GetOutConnectionOperator() const;
+  void SetInConnectionOperator(TEngineModularOperator* Op);
+  void SetOutConnectionOperator(TEngineModularOperator* Op);
+};
+
+class TEngineModularFinalOutOperator : public TEngineModularOperator {
+public:
+  using TEngineModularOperator::TEngineModularOperator;
+  TEngineModularKind Kind() const override { return emkFinalOut; }
+  bool Process(int32_t Samples) override;
+};
+
+// The master bus; also renders every song channel and FM voice without an operator of its own.
+class TEngineModularMasterOperator : public TEngineModularOperator {
+public:
+  using TEngineModularOperator::TEngineModularOperator;
+  TEngineModularKind Kind() const override { return emkMaster; }
+  bool Process(int32_t Samples) override { return ProcessShared(Samples); }
+
+protected:
+  void OwnWork(int32_t Samples, int32_t InputCount) override;
+};
+
+// One song channel (with its background voices) or one FM voice as a source.
 class TEngineModularChannelOperator : public TEngineModularOperator {
 public:
-  TEngineChannel* Channel = nullptr;  // not owned
-  int32_t ChannelIndex = -1;
-  int32_t ChannelKind = -1;
+  using TEngineModularOperator::TEngineModularOperator;
+  TEngineModularKind Kind() const override { return emkChannel; }
+  void Clear() override;
+  bool Process(int32_t Samples) override { return ProcessShared(Samples); }
+  void SetBufferSize(int32_t Size, int32_t ChannelCount) override;
+
+  TEngineChannel* Channel = nullptr;  // null for an FM voice
+  int32_t ChannelNumber = -1;  // channel number, or FM voice 0..17
+  int32_t ChannelType = -1;  // 0 track channel, 1 drum channel, 2 FM voice
+  int32_t MixerBufferSize = -1;
+  void* MixerInstance = nullptr;  // the mixer's stages for this channel, once the mixer makes them
+  // The names under which the song keeps the channel across channel-array rebuilds.
+  int32_t& ChannelIndex = ChannelNumber;
+  int32_t& ChannelKind = ChannelType;
+
+protected:
+  void OwnWork(int32_t Samples, int32_t InputCount) override;
 };
 
-// Holds one plug-in.
+class TEngineModularAmpiferOperator : public TEngineModularOperator {
+public:
+  using TEngineModularOperator::TEngineModularOperator;
+  TEngineModularKind Kind() const override { return emkAmplifier; }
+  bool Process(int32_t Samples) override { return ProcessShared(Samples); }
+
+  float Gain = 1.0f;
+
+protected:
+  void OwnWork(int32_t Samples, int32_t InputCount) override;
+};
+
+// Holds one plug-in slot.
 class TEngineModularPluginOperator : public TEngineModularOperator {
 public:
-  TEngineModularPluginOperator();
+  explicit TEngineModularPluginOperator(void* Track);
   ~TEngineModularPluginOperator() override;
 
+  void Clear() override;
+  void Reset() override;
+  bool Process(int32_t Samples) override;
+  void SetBufferSize(int32_t Size, int32_t ChannelCount) override;
+  void SetSampleRate(int32_t Rate) override;
+  // The slot's MIDI-send callback: keeps what the plug-in sent in MIDIOutEvents.
+  void MIDISendProcedure(std::unique_ptr<TEngineMIDIEvent> Event);
+  // Refreshes Identity from the slot.
+  void RememberPluginIdentity();
+  // Whether the slot's plug-in takes MIDI.
+  bool PluginTakesMIDI() const;
+
+  TEngineMIDIEventList MIDIOutEvents;
   std::unique_ptr<TEnginePlugin> Plugin;
-  int64_t DelayCompensation = 0;  // frames by which the graph delays this path; 0 none
+  bool SkipPluginProcessing = false;
+  int32_t PluginNumber = 0;
+  bool ShowNumber = false;
+  TEngineModularBuffers OutputBuffers;
+  int32_t OutputBufferSize = 0;
+  int32_t OutputBufferChannels = 0;
+  TEngineModularPluginIdentity Identity;
+  // The delay of this plug-in's path, by which the song holds back parameter changes for it.
+  int64_t& DelayCompensation = InputLatency;
+
+protected:
+  void OwnWork(int32_t Samples, int32_t InputCount) override;
 };
 
-class TEngineModularManager {
+class TEngineModularEffectOperator : public TEngineModularPluginOperator {
 public:
-  using TFindChannel = std::function<void(TEngineChannel* channel, int32_t& index, int32_t& kind)>;
-  using TGetChannel = std::function<TEngineChannel*(int32_t index, int32_t kind)>;
+  using TEngineModularPluginOperator::TEngineModularPluginOperator;
+  TEngineModularKind Kind() const override { return emkEffect; }
+};
 
-  TEngineModularManager();
-  ~TEngineModularManager();
-  TEngineModularManager(const TEngineModularManager&) = delete;
-  TEngineModularManager& operator=(const TEngineModularManager&) = delete;
+class TEngineModularInstrumentOperator : public TEngineModularPluginOperator {
+public:
+  using TEngineModularPluginOperator::TEngineModularPluginOperator;
+  TEngineModularKind Kind() const override { return emkInstrument; }
+};
 
-  int32_t Count() const { return static_cast<int32_t>(Operators.size()); }
-  // Null outside the list.
-  TEngineModularOperator* GetItem(int32_t index) const;
-  TEngineModularOperator* Add(std::unique_ptr<TEngineModularOperator> op);
-  // Frees every operator and empties the list.
+class TEngineModularInternalPluginOperator : public TEngineModularPluginOperator {
+public:
+  using TEngineModularPluginOperator::TEngineModularPluginOperator;
+};
+
+class TEngineModularInternalEffectOperator : public TEngineModularInternalPluginOperator {
+public:
+  using TEngineModularInternalPluginOperator::TEngineModularInternalPluginOperator;
+  TEngineModularKind Kind() const override { return emkInternalEffect; }
+};
+
+class TEngineModularInternalInstrumentOperator : public TEngineModularInternalPluginOperator {
+public:
+  using TEngineModularInternalPluginOperator::TEngineModularInternalPluginOperator;
+  TEngineModularKind Kind() const override { return emkInternalInstrument; }
+};
+
+// A MIDI output device. The system's MIDI output ports are not bound yet: the operator behaves as
+// on a machine without MIDI output devices (its output stays closed, so what reaches it is dropped),
+// and keeps its device number for the song.
+class TEngineModularMIDIOutDeviceOperator : public TEngineModularPluginOperator {
+public:
+  explicit TEngineModularMIDIOutDeviceOperator(void* Track);
+  TEngineModularKind Kind() const override { return emkMIDIOutDevice; }
+  void Clear() override;
+  void Reset() override;
+  bool Process(int32_t Samples) override;
+  // Binds the output to DeviceNumber; nothing while no device exists.
+  void Open();
+  bool AppendMIDIOut();
+  bool ProcessMIDIOut(int64_t Time);
+  bool FlushMIDIOut();
+  bool ResetMIDIOut();
+
+  bool OutputOpen = false;
+  TEngineMIDIEventList PendingEvents;
+  TEngineMIDIEventList SendQueue;
+  uint32_t DeviceNumber = 0;  // 0xFFFFFFFF: the "MIDI mapper"
+  std::string DeviceName;
+};
+
+class TEngineModularManagerOperatorList {
+public:
+  static constexpr int32_t MaxCount = 268435454;
+
+  explicit TEngineModularManagerOperatorList(void* Track);
+  virtual ~TEngineModularManagerOperatorList();
+  TEngineModularManagerOperatorList(const TEngineModularManagerOperatorList&) = delete;
+  TEngineModularManagerOperatorList& operator=(const TEngineModularManagerOperatorList&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  int32_t Capacity() const;
+  // Takes ownership; sets owner, rate and buffer size, gives a plug-in operator the lowest free
+  // plug-in number; the new index.
+  int32_t Add(TEngineModularOperator* Op);
+  void Check(TEngineModularOperator* Op);
+  void Insert(int32_t Index, TEngineModularOperator* Op);
+  // Take the operator out without freeing it (ownership goes to the caller).
+  void Delete(int32_t Index);
+  int32_t Remove(TEngineModularOperator* Op);
+  // Cuts every link of Op, takes it out and frees it; its former index or -1.
+  int32_t RemoveClass(TEngineModularOperator* Op);
+  // Cuts every link of Op; its index or -1.
+  int32_t RemoveConnection(TEngineModularOperator* Op);
+  int32_t IndexOf(const TEngineModularOperator* Op) const;
+  int32_t Find(const TEngineModularOperator* Op) const { return IndexOf(Op); }
+  TEngineModularOperator* GetItem(int32_t Index) const;
+  void SetItem(int32_t Index, TEngineModularOperator* Op);
+  void Exchange(int32_t Index1, int32_t Index2);
+  TEngineModularOperator* NewClass();
+  // Frees every operator, then the virtual Clear.
   void FreeAndClear();
-  // Clears every operator's buffers and state.
-  void Reset();
-  void SetSampleRate(int32_t rate) { SampleRate = rate; }
+  // Empties the list; the operators it held are freed.
+  virtual void Clear() { ClearEx(); }
+  void ClearEx();
+  virtual void Restructure() { Dirty = false; }
 
+  void Reset();
+  void ResetTick();
+  void ResetPass(int32_t Samples);
+  void SetBufferSize(int32_t Size, int32_t ChannelCount);
+  void SetSampleRate(int32_t Rate);
+  bool SetSampleIndex(int64_t Index);
+  void Idle();
+  // Main-thread time of every plug-in; a plug-in whose latency changed marks the graph dirty.
+  void MainThreadIdle();
+  bool AppendMIDIOut();
+  bool ProcessMIDIOut(int64_t Time);
+  bool FlushMIDIOut();
+  bool ResetMIDIOut();
+  void CloseAllEdits() {}
+
+  TEnginePlugin* FindPlugin(int32_t Number) const;
+  TEngineModularPluginOperator* FindPluginOperator(int32_t Number) const;
+  TEngineModularPluginOperator* FindPluginClass(const TEnginePlugin* Plugin) const;
+  int32_t FindPluginNumber(const TEnginePlugin* Plugin) const;
+  TEngineModularChannelOperator* FindChannelOperator(const TEngineChannel* Channel) const;
+  bool HasOPL3VoiceOperator(int32_t Voice) const;
+  bool HasChannelOperator(const TEngineChannel* Channel) const;
+
+  // Length of every input ring: room for a whole block beyond the largest delay.
+  int32_t InputRingLength() const;
+
+  void* Track = nullptr;
+  TEngineModularMixChannels MixChannels;
+  TEngineModularMixChannel MixChannel;
+  TEngineModularMixOPL3Voice MixOPL3Voice;
+  TEngineModularMixOPL3Rest MixOPL3Rest;
   int32_t SampleRate = 44100;
-  int32_t Tempo = 125;
-  int32_t TempoFraction = 0;
-  bool OfflineRendering = false;
-  TFindChannel FindChannel;
-  TGetChannel GetChannel;
+  int32_t BufferSize = 2048;
+  int32_t Channels = 2;
+  int32_t BPM = 125;
+  int32_t BPMFraction = 0;
+  int32_t MaxLatency = 0;
+  bool Offline = false;
+  std::atomic<bool> Dirty{true};
+  // The song's names for the tempo and the rendering-to-file switch.
+  int32_t& Tempo = BPM;
+  int32_t& TempoFraction = BPMFraction;
+  bool& OfflineRendering = Offline;
+
+protected:
+  // The lowest plug-in number no plug-in operator other than Op holds.
+  int32_t LowestFreePluginNumber(const TEngineModularOperator* Op) const;
+  void AssignPluginNumber(TEngineModularOperator* Op, bool KeepStored);
+  // Add; with KeepStoredNumber a plug-in operator keeps its number unless another one holds it.
+  int32_t AddOperator(TEngineModularOperator* Op, bool KeepStoredNumber);
+
+  std::vector<TEngineModularOperator*> Items;  // owned
+};
+
+class TEngineModularManager : public TEngineModularManagerOperatorList {
+public:
+  // Operators in a stored graph beyond this count are not read: a deeper graph than any editor
+  // builds would only exhaust the stack of the recursive pull.
+  static constexpr int32_t MaxLoadedOperators = 4096;
+
+  explicit TEngineModularManager(void* Track = nullptr, bool CallerResetsPass = false);
+  ~TEngineModularManager() override;
+
+  // The default graph: final out, master, and the wire node of master into final out.
+  void Clear() override;
+  void Restructure() override;
+  // One pass; true when the final output did its work.
+  bool Process(int32_t Samples);
+  void FixConnections();
+  void CalculateLatencyDelayChain();
+
+  // Binary graph stream and its blocks (each writer empties the stream first; each reader starts
+  // at the beginning). Load answers false when the stream was refused and the default graph
+  // stands instead.
+  void Save(TKavoStream& Stream);
+  bool Load(TKavoStream& Stream);
+  void SaveMPDC(TKavoStream& Stream);
+  void SaveMPID(TKavoStream& Stream);
+  void SaveEMPI(TKavoStream& Stream);
+  void LoadMPDC(TKavoStream& Stream);
+  void LoadMPID(TKavoStream& Stream);
+  void LoadEMPI(TKavoStream& Stream, bool Apply);
+  void ApplyPendingPluginIdentities();
+  void ClearPendingPluginIdentities();
+  void ReopenPluginByIdent(TEngineModularOperator* Op, const std::string& Ident);
+  // This graph becomes a copy of Other.
+  void Assign(TEngineModularManager& Other);
+
+  TEngineModularFinalOutOperator* FinalOut = nullptr;
+  TEngineModularMasterOperator* Master = nullptr;
+  bool CallerResetsPass = false;
+  TEngineModularFindChannel FindChannel;
+  TEngineModularGetChannel GetChannel;
+  TEngineModularPluginIdentities PendingIdentities;
+  int32_t PendingIdentityCount = 0;
+  bool IdentitiesApplied = false;
+  // The largest input latency after a restructure; the mixer skips it at the start of an export.
+  int64_t MixerLatency = 0;
+  // The song's MIDI solo filter (channel and instrument) for the MIDI it writes into the graph.
   TEngineMIDIManager MIDIManager;
 
 private:
-  std::vector<std::unique_ptr<TEngineModularOperator>> Operators;
+  void ScanLatencyPaths(int64_t& MinStart);
+  // Opens the plug-in of a stored external operator from the scanner's lists only.
+  void OpenStoredExternal(TEngineModularPluginOperator& Op, const std::string& FileName);
+  // Keeps only connections that both ends record, that the editor's rules allow and that close
+  // no cycle.
+  void SanitizeLoadedConnections();
 };
+
+// Counters of plug-in operator processing (calls, and calls that did work).
+extern int32_t ModularPluginProcessCalls;
+extern int32_t ModularPluginProcessDoIt;
+
+void DoCopy(const float* Source, float* Target, int32_t Count);
+void DoMix(const float* Source, float* Target, int32_t Count);
+// Copies or adds Source's buffers into Target's, for the channels both have.
+void Mix(TEngineModularOperator* Source, TEngineModularOperator* Target, int32_t Samples, bool Copy);
+void MixToInputDelayBuffer(TEngineModularOperator* Source, TEngineModularOperator* Target, int32_t Samples,
+                           int32_t Delay);
+void MixFromInputDelayBuffer(TEngineModularOperator* Target, int32_t Samples);
+bool IsOperatorInOperator(const TEngineModularOperator* A, const TEngineModularOperator* B);
+bool IsOperatorOutOperator(const TEngineModularOperator* A, const TEngineModularOperator* B);

@@ -1,0 +1,95 @@
+#pragma once
+// The list of external plug-ins installed on this machine: TPluginScanner walks the configured
+// VST2, VST3 and CLAP folders and keeps every file or bundle with the format's extension as a
+// TPluginScanItem, saved to and loaded from the scan cache "pluginscan.dat". The lookups answer,
+// for the routing graph's loader, where a plug-in that a song names lives here; only files found
+// under the configured folders are ever answered, so a song never chooses a file to load.
+//
+// Identifying each found file (name, vendor, class identity) happens in a helper process; until
+// that runs, items keep the file name as their name and empty identity fields.
+//
+// Threads: the global scanner is used by the main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Platform {
+struct TDirectoryEntry;
+}
+
+// Scan item and cache numbering of the formats.
+inline constexpr int32_t PluginScanFormatVST2 = 0;
+inline constexpr int32_t PluginScanFormatVST3 = 1;
+inline constexpr int32_t PluginScanFormatCLAP = 2;
+inline constexpr const char* PluginScanExtensions[3] = {".vst", ".vst3", ".clap"};
+inline constexpr const char* PluginScanFormatNames[3] = {"VST2", "VST3", "CLAP"};
+
+struct TPluginScanItem {
+  std::string Path;
+  std::string Name;
+  std::string Vendor;
+  std::string Ident;
+  std::string Version;
+  std::string Root;  // the configured folder it was found under, as written in the folder list
+  int32_t ClassIndex = 0;
+  int32_t Format = 0;  // 0 VST2, 1 VST3, 2 CLAP
+  int32_t Kind = 0;  // 0 not identified, 1 effect, 2 instrument
+  int64_t Size = 0;
+  int32_t Time = 0;  // packed date and time: bits 25..31 year - 1980, month, day, hour, minute, second / 2
+
+  bool operator==(const TPluginScanItem&) const = default;
+};
+using TPluginScanItems = std::vector<TPluginScanItem>;
+
+class TPluginScanner {
+public:
+  static constexpr int32_t MaxDepth = 16;  // folder levels walked below a configured folder
+  static constexpr int32_t CacheVersion = 2;
+
+  TPluginScanner() = default;
+
+  void Clear();
+  int32_t CountOfFormat(int32_t Format) const;
+  int32_t CountOfKind(int32_t Kind) const;
+  bool IsKnown(const std::string& Path) const;
+  static bool Matches(const std::string& Name, int32_t Format);
+  void AddItem(const std::string& Path, const std::string& Root, const Platform::TDirectoryEntry& Entry,
+               int32_t Format);
+  void ScanDirectory(std::string Dir, const std::string& Root, int32_t Format, int32_t Depth);
+  void ScanPathList(const std::string& List, int32_t Format);
+  // Clear, then the three lists with formats 0, 1, 2.
+  void Scan(const std::string& VST2Paths, const std::string& VST3Paths, const std::string& CLAPPaths);
+  // Reads a cache of version 1 or 2; on any damage the list is left empty and false returned.
+  bool LoadCacheFile(const std::string& FileName);
+  // Writes version 2; false at the first short write.
+  bool SaveCacheFile(const std::string& FileName) const;
+
+  TPluginScanItems Items;  // the first Count are in use
+  int32_t Count = 0;
+  int32_t ProgressIndex = 0;
+  int32_t ProgressTotal = 0;
+};
+
+extern std::unique_ptr<TPluginScanner> PluginScanner;
+void InitPluginScanner();
+void DonePluginScanner();
+
+// Lookups in the global scanner: the Path of the first matching item, or empty text (also when
+// there is no scanner or the argument is empty).
+std::string PluginScanFindByIdent(const std::string& Ident);
+std::string PluginScanFindByBareName(const std::string& FileName);
+std::string PluginScanFindBySubPath(const std::string& SubPath);
+std::string PluginScanFindByNameAndVendor(const std::string& Name, const std::string& Vendor);
+std::string PluginScanSubPathOf(const std::string& Path);
+// The path below the item's root with "/" separators; empty when the path is not under it.
+std::string PluginScanSubPathOfItem(const TPluginScanItem& Item);
+int32_t PluginScanPathListCount(const std::string& List);
+std::string PluginScanPathListItem(const std::string& List, int32_t Index);
+// The usual plug-in folders of this platform for a format, as a ";"-separated list: the user's
+// own folder first, then the system's, then the entries of VST_PATH (VST2 and VST3) or CLAP_PATH
+// (CLAP) when set (":"-separated there).
+std::string PluginScanDefaultPaths(int32_t Format);
+// Seconds since 1970 (UTC) as a packed date and time; 0 before 1980.
+int32_t PluginScanPackTime(int64_t Seconds);
