@@ -16,7 +16,7 @@ TEngineTrack::TEngineTrack()
   OPL3->DoReset(static_cast<uint32_t>(MixFrequency));
   ClearOPL3ChannelInfo(OPL3ChannelInfos);
   OPL3LogFileName = OPL3LogFileNameFromArguments(Platform::ProcessArguments());
-  // The register log itself belongs to the FM voice driver; the name is kept for it.
+  if (!OPL3LogFileName.empty()) OPL3LogStart();
 
   PreviewChannel = std::make_unique<TEngineChannel>(0, 5, false);
 
@@ -53,6 +53,8 @@ TEngineTrack::~TEngineTrack() {
   FreePluginParameterChangeEvents(PluginParameterChangeEventFreeList);
   PluginParameterChangeEventQueue = nullptr;
   PluginParameterChangeEventFreeList = nullptr;
+  OPL3LogStop();
+  if (!OPL3LogFileName.empty()) OPL3LogSaveToFile(OPL3LogFileName);
   // The graph's channel operators and the mixer list point at voices: both go before the voices.
   ModularManager.reset();
   MixerChannels.clear();

@@ -213,8 +213,14 @@ public:
   void ResetPluginParameterChangeEventQueue();
   static void FreePluginParameterChangeEvents(PEngineTrackPluginParameterChangeEvent first);
 
-  // --- FM chip state (EngineTrackOPL3.cpp) ---
+  // --- FM chip state and the register log (EngineTrackOPL3.cpp) ---
   void ProcessOPL3Reset();
+  void OPL3LogStart();
+  void OPL3LogStop();
+  void OPL3LogClear() { OPL3LogCount = 0; }
+  void OPL3LogWriteRegister(uint16_t chipRegister, uint8_t value);
+  // The log as text; false when the file cannot be created or written.
+  bool OPL3LogSaveToFile(const std::string& fileName) const;
 
   // --- MIDI macros (EngineTrackMIDIConfig.cpp) ---
   void ResetMIDIConfig();
@@ -304,7 +310,7 @@ public:
   int64_t OPL3MacroSubTickPosition = 0;
   int64_t OPL3MacroSubTickFrames = 0;
   int32_t OPL3MacroSubTickCount = 1;
-  std::vector<std::string> OPL3LogEntries;
+  TEngineOPL3LogEntries OPL3LogEntries;
   int32_t OPL3LogCount = 0;
   bool OPL3Logging = false;
   std::string OPL3LogFileName;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "EngineInstrument.h"
 
@@ -49,6 +50,20 @@ struct TEngineOPL3RhythmInfo {
 
 using TEngineOPL3ChannelInfoArray = std::array<TEngineOPL3ChannelInfo, OPL3VoiceCount>;
 using TEngineOPL3RhythmInfoArray = std::array<TEngineOPL3RhythmInfo, OPL3RhythmDrumCount>;
+
+// One chip register write recorded by the register log, with the song position it happened at.
+struct TEngineOPL3LogEntry {
+  int32_t Order = 0;
+  int32_t Pattern = 0;
+  int32_t Row = 0;
+  int32_t Tick = 0;
+  int32_t Sub = 0;  // the macro sub-tick, 0 for the first
+  uint16_t Register = 0;  // bit 8 = bank
+  uint8_t Value = 0;
+};
+using TEngineOPL3LogEntries = std::vector<TEngineOPL3LogEntry>;
+// The log is allocated whole when it starts, so recording never allocates; later writes drop.
+constexpr size_t OPL3LogCapacity = 0x400000;
 
 // Every record zeroed, then no drum and no track.
 void ClearOPL3ChannelInfo(TEngineOPL3ChannelInfoArray& infos);

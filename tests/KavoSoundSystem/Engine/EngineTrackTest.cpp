@@ -10,6 +10,7 @@
 
 #include "EngineModularManager.h"
 #include "EngineSample.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -131,6 +132,33 @@ TEST(EngineTrack, OPL3LogFileNameFromTheCommandLine) {
       {{"kavotracker", "-opl3log=x"}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(TEngineTrack::OPL3LogFileNameFromArguments(c.Arguments), c.Name);
+}
+
+TEST(EngineTrack, OPL3RegisterLog) {
+  TEngineTrack song;
+  EXPECT_TRUE(song.OPL3LogEntries.empty());  // nothing is allocated without the switch
+  song.OPL3LogStart();
+  EXPECT_EQ(song.OPL3LogEntries.size(), OPL3LogCapacity);
+  song.CurrentOrder = 2;
+  song.CurrentPattern = 5;
+  song.CurrentRow = 16;
+  song.RowTick = 0;
+  song.OPL3->WriteRegister(0xB3, 0x20);
+  song.CurrentRow = 123456;
+  song.OPL3->WriteRegister(0x1BD, 0x07);
+  song.OPL3LogStop();
+  song.OPL3->WriteRegister(0x20, 0x01);  // not recorded any more
+  ASSERT_EQ(song.OPL3LogCount, 2);
+
+  kavotest::TempDir folder;
+  ASSERT_TRUE(song.OPL3LogSaveToFile((folder / "opl3.log").string()));
+  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(folder / "opl3.log");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "# KavoTracker OPL3 register log, 2 writes\n"
+            "#  ord  pat  row tick  sub  reg val\n"
+            "    2    5   16    0    0  00B3 20\n"
+            "    2    5123456    0    0  01BD 07\n");
+  EXPECT_FALSE(song.OPL3LogSaveToFile((folder / "missing" / "opl3.log").string()));
 }
 
 // --- Clear ------------------------------------------------------------------------------------------
