@@ -58,6 +58,19 @@ struct TLumoJobReferenceProcedureJobData {
 };
 static_assert(sizeof(TLumoJobReferenceProcedureJobData) <= sizeof(TLumoJob::DataArea));
 
+// Bodies of a parallel-for: called once per sub-range FromIndex..ToIndex (inclusive, never empty).
+using TLumoParallelForProcedure = void (*)(PLumoJob Job, TLumoInt32 ThreadIndex, void* Data, TLumoInt64 FromIndex,
+                                           TLumoInt64 ToIndex);
+using TLumoParallelForMethodCode = void (*)(void* Self, PLumoJob Job, TLumoInt32 ThreadIndex, void* Data,
+                                            TLumoInt64 FromIndex, TLumoInt64 ToIndex);
+struct TLumoParallelForMethod {
+  TLumoParallelForMethodCode Code = nullptr;
+  void* Self = nullptr;
+};
+// An empty one is allowed: the jobs then run and complete without a call.
+using TLumoParallelForReferenceProcedure =
+    std::function<void(PLumoJob Job, TLumoInt32 ThreadIndex, void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex)>;
+
 using TLumoJobQueues = std::array<std::unique_ptr<TLumoJobQueue>, 3>;
 using TPLumoJobs = std::vector<PLumoJob>;
 
@@ -150,6 +163,23 @@ public:
   void Invoke(TLumoJobTask* JobTask);
   void Invoke(std::span<TLumoJobTask* const> JobTasks);
   static void JobReferenceProcedureJobFunction(void* Self, PLumoJob Job, TLumoInt32 ThreadIndex);
+
+  // ---- Parallel-for ----
+  // The start job of a loop over FromIndex..ToIndex (inclusive): when it runs it cuts the range
+  // into up to 32 chunk jobs (if CanSpread holds now, else one), each of which keeps Granularity
+  // indices (at least 1) and hands the rest on as a new job; a job stolen by another worker splits
+  // its range in halves instead. Depth bounds the divisions of each chain: a range job whose depth
+  // is 0 or below processes its whole range. The caller runs, waits for and releases the job.
+  PLumoJob ParallelFor(void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex, TLumoParallelForProcedure Procedure,
+                       TLumoInt32 Granularity, TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                       TLumoUInt32 ContextFlags = 0);
+  PLumoJob ParallelFor(void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex, TLumoParallelForMethod Method,
+                       TLumoInt32 Granularity, TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                       TLumoUInt32 ContextFlags = 0);
+  PLumoJob ParallelFor(void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex,
+                       const TLumoParallelForReferenceProcedure& ReferenceProcedure, TLumoInt32 Granularity,
+                       TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                       TLumoUInt32 ContextFlags = 0);
   // One source of a processor count: true with a count in Count, or false when it has none.
   using TCPUCountQuery = bool (*)(TLumoInt32& Count);
 
