@@ -378,6 +378,29 @@ TEST(EngineInstrumentBank, SoundFontZonesBecomeRegionsAndPannedPairsOneStereoSam
   EXPECT_NEAR(s.BaseFrequency, 22050, 30);  // no root key given: the sample's pitch 60
 }
 
+// Every melodic preset takes an envelope; once the table's 2,048 are used up a preset has none,
+// and the pan and release of its zones change no envelope.
+TEST(EngineInstrumentBank, PresetsBeyondTheEnvelopeTableChangeNoEnvelope) {
+  Bytes phdr;
+  for (int i = 0; i <= 2048; ++i) phdr = Cat({phdr, PresetHeader("Many", uint16_t(i % 128), 0, 0)});
+  phdr = Cat({phdr, PresetHeader("EOP", 0, 0, 1)});
+  TKavoStream in;
+  Fill(in, SF2Bank(phdr));
+  TEngineInstrumentBank bank;
+  ASSERT_TRUE(bank.Open(in));
+  ASSERT_EQ(bank.InstrumentCount, 2049u);
+  EXPECT_EQ(bank.EnvelopeCount, 2048u);
+  EXPECT_EQ(bank.Instruments[2047].MelodicEnvelope, 2048u);
+  EXPECT_EQ(bank.Instruments[2048].MelodicEnvelope, 0u);
+  EXPECT_EQ(bank.Envelopes[2047].DefaultPan, 0);  // the last zone of the instrument pans left
+  EXPECT_EQ(bank.Instruments[2048].RegionCount, 2u);
+  TEngineTrack song;
+  ASSERT_TRUE(bank.ExtractInstrument(&song, 1, 2048, 0, true));
+  EXPECT_EQ(song.Samples[1]->Panning, 128);
+  ASSERT_TRUE(bank.ExtractInstrument(&song, 2, 2047, 0, true));
+  EXPECT_EQ(song.Samples[2]->Panning, 0);
+}
+
 TEST(EngineInstrumentBank, EnvelopeFromBankEnvelope) {
   struct TRow {
     const char* What;
