@@ -2,7 +2,9 @@
 
 #include "EngineTrack.h"
 
+#include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
+#include "EnginePluginEffect.h"
 #include "EnginePluginAutomation.h"
 #include "EnginePolyphonic.h"
 #include "EngineSample.h"
@@ -11,6 +13,8 @@
 TEngineTrack::TEngineTrack()
     : OPL3ArpeggioTables(OPL3MacroTableCount), OPL3VibratoTables(OPL3MacroTableCount) {
   PluginAutomations = std::make_unique<TEnginePluginAutomations>();
+  PluginEffects = std::make_unique<TEnginePluginEffects>();
+  MIDIControllerAutomations = std::make_unique<TEngineMIDIControllerAutomations>();
 
   OPL3 = std::make_unique<TCrestOPL3>();
   OPL3->DoReset(static_cast<uint32_t>(MixFrequency));

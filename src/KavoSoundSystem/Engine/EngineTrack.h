@@ -30,6 +30,8 @@
 
 class TEngineSample;
 class TEnginePluginAutomations;
+class TEnginePluginEffects;
+class TEngineMIDIControllerAutomations;
 class TEnginePolyphonicTrackList;
 class TEngineModularManager;
 class TEngineModularPluginOperator;
@@ -286,6 +288,7 @@ public:
   TEngineDrumPatterns DrumPatterns;
   TEngineDrumPatternAutomations DrumPatternAutomations;
   TEngineDrumPatternNames DrumPatternNames;
+  std::unique_ptr<TEngineMIDIControllerAutomations> MIDIControllerAutomations;
 
   // 11. Per-sample decay of the click-removal tails.
   float ClickRemovalFactor = 0.992f;
@@ -453,6 +456,7 @@ public:
 
   // 33. Plug-in content.
   std::unique_ptr<TEnginePluginAutomations> PluginAutomations;
+  std::unique_ptr<TEnginePluginEffects> PluginEffects;
 
   // 34. Rendering state.
   int32_t MixerBufferSamples = 0;

@@ -4,7 +4,9 @@
 
 #include "EngineTrack.h"
 
+#include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
+#include "EnginePluginEffect.h"
 #include "EnginePluginAutomation.h"
 #include "EnginePolyphonic.h"
 #include "EngineSample.h"
@@ -140,7 +142,9 @@ void TEngineTrack::Clear() {
   ITHistory.Clear();
   EQFXData.Clear();
   for (TKavoStream& data : PluginData) data.Clear();
+  MIDIControllerAutomations->Clear();
   PluginAutomations->Clear();
+  PluginEffects->Clear();
 
   ClearSettings();
   InstrumentCount = 0;
@@ -173,6 +177,7 @@ void TEngineTrack::ClearEx(bool patterns, bool drumPatterns, bool samples, bool 
 
   if (patterns) {
     for (int32_t i = 0; i < TrackSongPatterns; ++i) Patterns[static_cast<size_t>(i)]->Clear();
+    MIDIControllerAutomations->Clear();
     PluginAutomations->Clear();
   }
   if (drumPatterns) {
@@ -204,6 +209,7 @@ void TEngineTrack::ClearEx(bool patterns, bool drumPatterns, bool samples, bool 
     EQFXData.Clear();
     for (TKavoStream& data : PluginData) data.Clear();
     PluginAutomations->Clear();
+    PluginEffects->Clear();
   }
 
   PolyphonicTracks->Clear();

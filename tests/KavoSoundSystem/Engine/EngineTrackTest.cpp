@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
+#include "EnginePluginAutomation.h"
+#include "EnginePluginEffect.h"
 #include "EngineSample.h"
 #include "TestSupport.h"
 
@@ -293,6 +296,39 @@ TEST(EngineTrack, NewExWithNothingChosenKeepsTheContent) {
   EXPECT_EQ(song.TrackType, ettQXT);
   EXPECT_EQ(song.EffectLetterSet, 3);
   EXPECT_EQ(song.MaximalBPM, 255);
+}
+
+TEST(EngineTrack, ClearExThrowsAwayOnlyTheChosenParts) {
+  struct Case {
+    const char* Name;
+    bool Patterns, Modular;
+    int Automations, ControllerAutomations, Effects, Operators;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, 1, 1, 1, 1},
+      {"patterns", true, false, 0, 0, 1, 1},
+      {"modular", false, true, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TEngineTrack song;
+    song.PluginAutomations->NewClass();
+    song.MIDIControllerAutomations->NewClass();
+    song.PluginEffects->Add(12);
+    song.ModularManager->Add(std::make_unique<TEngineModularPluginOperator>());
+    song.ClearEx(c.Patterns, false, false, false, false, false, c.Modular);
+    EXPECT_EQ(song.PluginAutomations->Count(), c.Automations) << c.Name;
+    EXPECT_EQ(song.MIDIControllerAutomations->Count(), c.ControllerAutomations) << c.Name;
+    EXPECT_EQ(song.PluginEffects->Count(12), c.Effects) << c.Name;
+    EXPECT_EQ(song.ModularManager->Count(), c.Operators) << c.Name;
+    EXPECT_EQ(song.TrackChannels.size(), c.Patterns ? 32u : 4u) << c.Name;
+  }
+  TEngineTrack song;
+  song.MIDIControllerAutomations->NewClass();
+  song.PluginEffects->Add(1295);
+  EXPECT_EQ(song.PluginEffects->Add(1296), nullptr);
+  song.Clear();
+  EXPECT_EQ(song.MIDIControllerAutomations->Count(), 0);
+  EXPECT_EQ(song.PluginEffects->Count(1295), 0);
 }
 
 TEST(EngineTrack, NewExWithPatternsGivesTheFMVoices) {
