@@ -178,6 +178,35 @@ TEST(EngineInstrumentXI, SaveThenLoadKeepsMapEnvelopesLoopsAndData) {
   EXPECT_EQ(b2.LoopEnd, 4u);
 }
 
+// XI holds 8- and 16-bit data only: a float sample is written as 16 bits.
+TEST(EngineInstrumentXI, FloatSamplesAreWrittenAsSixteenBits) {
+  TEngineTrack song;
+  auto& s = song.Samples[1];
+  s = std::make_unique<TEngineSample>(1);
+  s->Bits = 32;
+  s->FloatingPoint = true;
+  s->Channels = 1;
+  const std::vector<float> values = {0.0f, 0.5f, -0.25f, 0.999f, -1.0f};
+  s->Length = uint32_t(values.size());
+  s->Vergroessern(uint32_t(values.size() * 4));
+  std::memcpy(s->Data(), values.data(), values.size() * 4);
+  s->Berichtigen(true);
+  TEngineInstrument ins(1);
+  ins.NoteMapper.Samples.fill(1);
+  TKavoStream out;
+  ASSERT_TRUE(ins.SaveXI(song, out));
+  TEngineTrack loaded;
+  TEngineInstrument back(1);
+  TKavoStream in;
+  Fill(in, BytesOf(out));
+  ASSERT_TRUE(back.LoadXI(loaded, in, 1));
+  const TEngineSample& r = *loaded.Samples[1];
+  ASSERT_EQ(r.Bits, 16);
+  const std::vector<int> got = RawValues(r);
+  ASSERT_EQ(got.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(got[i], values[i] * 32768.0, 1.0) << i;
+}
+
 TEST(EngineInstrumentXI, SavingWithoutSamplesWritesTheHeaderOnly) {
   TEngineTrack song;
   TEngineInstrument ins(1);
