@@ -5,9 +5,22 @@
 
 #include "EngineTrack.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "FileAccess.h"
+
+namespace {
+
+// trunc(255 × sin(π × i / 32)): the default shape of the chip-wide vibrato and tremolo.
+constexpr std::array<int32_t, 32> OPL3VibratoTremoloTable{0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                                                          224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                                                          212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+// Half the triangle length of the shapes 240..255.
+constexpr std::array<int32_t, 16> Groessen{16, 16, 16, 16, 32, 32, 32, 32, 64, 64, 64, 64, 128, 128, 128, 128};
+
+}  // namespace
 
 void ClearOPL3ChannelInfo(TEngineOPL3ChannelInfoArray& infos) {
   for (TEngineOPL3ChannelInfo& info : infos) {
@@ -29,6 +42,32 @@ void TEngineTrack::ProcessOPL3Reset() {
   OPL3->WriteRegister(0x105, 0x01);
   OPL3->WriteRegister(0x08, static_cast<uint8_t>(ChipNoteSelect * 64));
   OPL3->WriteRegister(0xBD, OPL3RhythmRegister);
+}
+
+void TEngineTrack::SetOPL3VibTremTable(int32_t shape) {
+  shape &= 0xFF;
+  if (shape == 0) {
+    for (size_t i = 0; i < OPL3VibTremTable.size(); ++i) OPL3VibTremTable[i] = OPL3VibratoTremoloTable[i % 32];
+    OPL3VibTremLength = 32;
+    OPL3VibTremStep = 1;
+  } else if (shape < 240) {
+    // A triangle rising to 2 × shape over 16 entries, rounded half to even; the step stays.
+    for (size_t i = 0; i < OPL3VibTremTable.size(); ++i) {
+      const int32_t j = static_cast<int32_t>(i % 32);
+      const int32_t distance = j <= 16 ? j : 32 - j;
+      OPL3VibTremTable[i] = static_cast<int32_t>(std::nearbyint(static_cast<double>(distance * shape) / 16.0));
+    }
+    OPL3VibTremLength = 32;
+  } else {
+    const int32_t half = Groessen[static_cast<size_t>(shape - 240)];
+    OPL3VibTremStep = (shape - 240) % 4 + 1;
+    OPL3VibTremLength = 2 * half;
+    for (size_t i = 0; i < OPL3VibTremTable.size(); ++i) {
+      const int32_t k = static_cast<int32_t>(i) % (2 * half);
+      const int32_t distance = k <= half ? k : 2 * half - k;
+      OPL3VibTremTable[i] = distance == 0 ? 0 : std::max(256 / half * distance - 1, 0);
+    }
+  }
 }
 
 void TEngineTrack::ForgetOPL3Instrument(int32_t number) {

@@ -67,7 +67,7 @@ void TEngineTrack::StartGlobalVolumeAndChip() {
   ChipRhythmMode = InitialChipRhythmMode;
   ChipNoteSelect = InitialChipNoteSelect;
   ChipMacroSpeedup = InitialChipMacroSpeedup;
-  // The FM voice driver rebuilds its vibrato/tremolo table here.
+  SetOPL3VibTremTable(0);
 }
 
 void TEngineTrack::ResetChannelsFromSettings(const TEngineChannelArray& channels,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -255,4 +256,47 @@ TEST(EngineTrackReset, RowVisitsBindToTheCurrentOrder) {
   song.InitCheckRow();
   EXPECT_EQ(song.RowVisitOrder, 6);
   EXPECT_EQ(song.RowVisitCounts[4], 0);
+}
+
+TEST(EngineTrackReset, VibratoTremoloShapes) {
+  TEngineTrack song;
+  song.SetOPL3VibTremTable(3);  // no step of its own: the step stays
+  song.OPL3VibTremStep = 9;
+  song.SetOPL3VibTremTable(8);
+  EXPECT_EQ(std::vector<int32_t>(song.OPL3VibTremTable.begin(), song.OPL3VibTremTable.begin() + 9),
+            (std::vector<int32_t>{0, 0, 1, 2, 2, 2, 3, 4, 4}));  // 0.5, 1.5 and 2.5 round to even
+  EXPECT_EQ(song.OPL3VibTremTable[16], 8);
+  EXPECT_EQ(song.OPL3VibTremTable[31], 0);  // round(1 × 8 / 16) = round(0.5)
+  EXPECT_EQ(song.OPL3VibTremTable[32], 0);
+  EXPECT_EQ(song.OPL3VibTremLength, 32);
+  EXPECT_EQ(song.OPL3VibTremStep, 9);
+
+  song.SetOPL3VibTremTable(241);
+  EXPECT_EQ(song.OPL3VibTremStep, 2);
+  EXPECT_EQ(song.OPL3VibTremLength, 32);
+  for (size_t copy = 0; copy < 8; ++copy) {
+    const size_t base = copy * 32;
+    EXPECT_EQ(song.OPL3VibTremTable[base + 0], 0);
+    EXPECT_EQ(song.OPL3VibTremTable[base + 1], 15);
+    EXPECT_EQ(song.OPL3VibTremTable[base + 2], 31);
+    EXPECT_EQ(song.OPL3VibTremTable[base + 16], 255);
+    EXPECT_EQ(song.OPL3VibTremTable[base + 31], 15);
+  }
+  song.SetOPL3VibTremTable(255);
+  EXPECT_EQ(song.OPL3VibTremStep, 4);
+  EXPECT_EQ(song.OPL3VibTremLength, 256);
+  EXPECT_EQ(song.OPL3VibTremTable[1], 1);
+  EXPECT_EQ(song.OPL3VibTremTable[128], 255);
+
+  // Play start goes back to the sine shape; shapes are taken modulo 256.
+  song.PlayInit();
+  EXPECT_EQ(song.OPL3VibTremStep, 1);
+  EXPECT_EQ(song.OPL3VibTremLength, 32);
+  for (size_t i = 0; i < song.OPL3VibTremTable.size(); ++i)
+    EXPECT_EQ(song.OPL3VibTremTable[i], static_cast<int32_t>(255.0 * std::sin(3.14159265358979323846 * (i % 32) / 32.0)))
+        << i;
+  const std::array<int32_t, 256> sine = song.OPL3VibTremTable;
+  song.SetOPL3VibTremTable(20);
+  song.SetOPL3VibTremTable(256);
+  EXPECT_EQ(song.OPL3VibTremTable, sine);
 }
