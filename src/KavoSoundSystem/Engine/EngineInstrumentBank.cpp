@@ -288,7 +288,8 @@ void TEngineInstrumentBank::WalkSubList(const uint8_t* file, uint64_t start, uin
                           : Is(chunk, "ISFT") ? &Software
                           : Is(chunk, "ISBJ") ? &Subject
                                               : nullptr;
-      if (text != nullptr && size > 0) *text = ChunkText(data, size);
+      // Empty texts are passed over.
+      if (text != nullptr && !ChunkText(data, size).empty()) *text = ChunkText(data, size);
     } else if (BankKind == ebkSF2 && Is(form, "pdta")) {
       if (!UpdateSF2PresetData(info, chunk, size)) Damaged = true;
     }
