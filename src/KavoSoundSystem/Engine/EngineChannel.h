@@ -157,6 +157,7 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(TEngineSample*, MixSample, nullptr, Copy)                                                                \
   F(int64_t, SamplePosition, 0, Copy) /* 32.32 frames */                                             \
   F(int64_t, SampleStep, 0, Copy)     /* 32.32 frames per output frame */                            \
+  F(const float*, MixData, nullptr, Copy) /* frame 0 of the float copy the resampler reads */       \
   F(int32_t, SampleLength, 0, Copy)   /* frames the voice may play */                                \
   F(int32_t, LoopStart, 0, Copy)                                                                     \
   F(int32_t, LoopEnd, 0, Copy)                                                                       \

@@ -1,12 +1,323 @@
 #include "EngineResampling.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "EngineFunctions.h"
+#include "EngineTrackMixerRoutineBase.h"
+#include "EngineUtils.h"
+
 namespace EngineResampling {
 
-void BereiteFastSINCFuerInterpolation(int32_t method) {
-  // The shared windowed-sinc table holder is created with the mixer; until it exists there is no
-  // table to build, so every method is a no-op here. The mixer's table holder hooks in at this
-  // point (method − 5 selects its level) when it is built.
-  (void)method;
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+
+// Holds the table lock for a scope, also when a build throws.
+class TLockScope {
+public:
+  explicit TLockScope(TEngineCriticalSection& lock) : Lock(lock) { Lock.Enter(); }
+  ~TLockScope() { Lock.Leave(); }
+  TLockScope(const TLockScope&) = delete;
+  TLockScope& operator=(const TLockScope&) = delete;
+
+private:
+  TEngineCriticalSection& Lock;
+};
+
+struct TFreeDeleter {
+  void operator()(float* p) const { std::free(p); }
+};
+
+}  // namespace
+
+double Log10(double X) { return std::log(X) * 0.4342944819032518; }
+
+double KaiserBeta(double Attenuation) {
+  if (Attenuation > 50.0) return 0.1102 * (Attenuation - 8.7);
+  if (Attenuation >= 21.0) return 0.5842 * std::pow(Attenuation - 21.0, 0.4) + 0.07886 * (Attenuation - 21.0);
+  return 0.0;
+}
+
+double BesselI0(double X, double Tolerance) {
+  double sum = 1.0;
+  double term = 1.0;
+  double k = 1.0;
+  do {
+    const double half = (X / 2.0) / k;
+    term = term * (half * half);
+    sum = sum + term;
+    k = k + 1.0;
+  } while (term >= Tolerance * sum);
+  return sum;
+}
+
+// --- Catmull-Rom ---------------------------------------------------------------------------------
+
+TEngineCubicSpline::TEngineCubicSpline() : Table(Entries) {
+  for (size_t e = 0; e < Entries; ++e) {
+    const float ts = static_cast<float>(e) * (1.0f / 65536.0f);
+    const double t = ts;
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    TEngineCubicSplineSubArray& w = Table[e];
+    w.W[0] = static_cast<float>(-0.5 * t3 + t2 - 0.5 * t);
+    w.W[1] = static_cast<float>(1.5 * t3 - 2.5 * t2 + 1.0);
+    w.W[2] = static_cast<float>(-1.5 * t3 + 2.0 * t2 + 0.5 * t);
+    w.W[3] = static_cast<float>(0.5 * t3 - 0.5 * t2);
+  }
+}
+
+// --- Polyphase -----------------------------------------------------------------------------------
+
+double TEnginePolyphaseFir::IZero(double X) {
+  double sum = 1.0;
+  double term = 1.0;
+  int64_t k = 0;
+  do {
+    k = k + 2;
+    term = term * (X * X) / static_cast<double>(k * k);
+    sum = sum + term;
+  } while (term >= 1e-21 * sum);
+  return sum;
+}
+
+void TEnginePolyphaseFir::BerechneSinc(TEnginePolyphaseFirArray& Table, double Beta, double Cutoff) {
+  Table.assign(Phases, TEnginePolyphaseFirSubArray{});
+  const double i0b = IZero(Beta);
+  for (size_t i = 0; i < Phases; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      const double f = 3.0 - j + static_cast<double>(i) / 4096.0;
+      double value;
+      if (f == 0.0) {
+        value = 1.0;
+      } else {
+        value = std::sin(f * Pi * Cutoff) * IZero(Beta * std::sqrt(1.0 - f * f / 16.0)) / (i0b * f * Pi * Cutoff);
+      }
+      Table[i].C[j] = static_cast<float>(value * Cutoff);
+    }
+  }
+}
+
+TEnginePolyphaseFir::TEnginePolyphaseFir() {
+  BerechneSinc(WideTable, 9.6377, 0.97);
+  BerechneSinc(MidTable, 8.5, 0.5);
+  BerechneSinc(NarrowTable, 2.7625, 0.425);
+}
+
+// --- Windowed-sinc tables ------------------------------------------------------------------------
+
+size_t FastSINCTableSingles(int32_t Index) {
+  if (Index < 0 || Index >= FastSINCTableCount) return 0;
+  const TEngineFASTSINCSize& size = FastSINCSizes[static_cast<size_t>(Index)];
+  return static_cast<size_t>(size.Levels) * FastSINCPhases * static_cast<size_t>(size.Taps);
+}
+
+TEngineFASTSINC::TEngineFASTSINC() {
+  for (auto& table : Tables) table.store(nullptr);
+  for (auto& failed : FailedFlags) failed.store(false);
+}
+
+TEngineFASTSINC::~TEngineFASTSINC() {
+  {
+    std::lock_guard<std::mutex> guard(QueueMutex);
+    Stopping.store(true);
+  }
+  QueueChanged.notify_all();
+  if (Worker.joinable()) Worker.join();
+  for (auto& table : Tables) std::free(table.exchange(nullptr));
+}
+
+const float* TEngineFASTSINC::Table(int32_t Index) const {
+  if (Index < 0 || Index >= FastSINCTableCount) return nullptr;
+  return Tables[static_cast<size_t>(Index)].load(std::memory_order_acquire);
+}
+
+bool TEngineFASTSINC::Failed(int32_t Index) const {
+  if (Index < 0 || Index >= FastSINCTableCount) return false;
+  return FailedFlags[static_cast<size_t>(Index)].load();
+}
+
+float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel) {
+  const TEngineFASTSINCSize size = FastSINCSizes[static_cast<size_t>(Index)];
+  const size_t taps = static_cast<size_t>(size.Taps);
+  const size_t perLevel = static_cast<size_t>(FastSINCPhases) * taps;
+  std::unique_ptr<float, TFreeDeleter> table(
+      static_cast<float*>(std::aligned_alloc(64, FastSINCTableSingles(Index) * sizeof(float))));
+  if (!table) throw std::bad_alloc();
+
+  // Sixteen bits of stop-band attenuation, about 96.33 dB.
+  const double attenuation = -20.0 * Log10(std::pow(2.0, -16.0));
+  const double beta = KaiserBeta(attenuation);
+  const double inverseNorm = 1.0 / BesselI0(beta, 1e-12);
+
+  // The Kaiser window, computed once and reused for every level.
+  std::vector<double> window(perLevel);
+  const double half = static_cast<double>(size.Taps) * 0.5;
+  for (size_t p = 0; p < static_cast<size_t>(FastSINCPhases); ++p) {
+    const double d = static_cast<double>(p) / 4096.0 - 0.5;
+    for (size_t t = 0; t < taps; ++t) {
+      const double z = static_cast<double>(t) - d - half;
+      const double u = z / half;
+      window[p * taps + t] = std::fabs(u) < 1.0 ? BesselI0(beta * std::sqrt(1.0 - u * u), 1e-12) * inverseNorm : 0.0;
+    }
+  }
+
+  for (int32_t k = 0; k < size.Levels; ++k) {
+    if (Cancel != nullptr && Cancel->load(std::memory_order_relaxed)) return nullptr;
+    // One level per semitone by which the voice outruns the source: the pass band narrows to
+    // 2^(-k/12) of the source's Nyquist frequency.
+    const double fc = k == 0 ? 1.0 : EngineFunctions::Power(2.0, static_cast<double>(k) / 12.0);
+    const double s = 1.0 / fc;
+    float* level = table.get() + static_cast<size_t>(k) * perLevel;
+    for (size_t p = 0; p < static_cast<size_t>(FastSINCPhases); ++p) {
+      const double d = static_cast<double>(p) / 4096.0 - 0.5;
+      for (size_t t = 0; t < taps; ++t) {
+        const double z = static_cast<double>(t) - d - half;
+        const double v = std::fabs(z) < EngineConstants::Epsilon ? s : std::sin(s * z * Pi) / (z * Pi);
+        level[p * taps + t] = static_cast<float>(v * window[p * taps + t]);
+      }
+    }
+  }
+  return table.release();
+}
+
+void TEngineFASTSINC::Calculate(int32_t Index) {
+  TLockScope scope(Lock);
+  if (Index < 0 || Index >= FastSINCTableCount) return;
+  if (Tables[static_cast<size_t>(Index)].load(std::memory_order_acquire) != nullptr) return;
+  float* table = Build(Index, nullptr);
+  Tables[static_cast<size_t>(Index)].store(table, std::memory_order_release);
+  FailedFlags[static_cast<size_t>(Index)].store(false);
+}
+
+void TEngineFASTSINC::Remove(int32_t Index) {
+  if (Index < 0 || Index >= FastSINCTableCount) return;
+  TLockScope scope(Lock);
+  std::free(Tables[static_cast<size_t>(Index)].exchange(nullptr, std::memory_order_acq_rel));
+}
+
+void TEngineFASTSINC::Request(int32_t Index) {
+  if (Index < 0 || Index >= FastSINCTableCount || IsReady(Index)) return;
+  {
+    std::lock_guard<std::mutex> guard(QueueMutex);
+    const size_t i = static_cast<size_t>(Index);
+    if (Stopping.load() || Queued[i] || Building == Index) return;
+    FailedFlags[i].store(false);
+    Queued[i] = true;
+    Queue.push_back(Index);
+    if (!Worker.joinable()) Worker = std::thread(&TEngineFASTSINC::WorkerLoop, this);
+  }
+  QueueChanged.notify_all();
+}
+
+bool TEngineFASTSINC::WaitFor(int32_t Index) {
+  if (Index < 0 || Index >= FastSINCTableCount) return false;
+  std::unique_lock<std::mutex> lock(QueueMutex);
+  QueueChanged.wait(lock, [&] {
+    return IsReady(Index) || (!Queued[static_cast<size_t>(Index)] && Building != Index);
+  });
+  return IsReady(Index);
+}
+
+void TEngineFASTSINC::WorkerLoop() {
+  std::unique_lock<std::mutex> lock(QueueMutex);
+  for (;;) {
+    QueueChanged.wait(lock, [&] { return Stopping.load() || !Queue.empty(); });
+    if (Stopping.load()) return;
+    const int32_t index = Queue.front();
+    Queue.pop_front();
+    Queued[static_cast<size_t>(index)] = false;
+    Building = index;
+    lock.unlock();
+    try {
+      TLockScope scope(Lock);
+      if (Tables[static_cast<size_t>(index)].load(std::memory_order_acquire) == nullptr) {
+        float* table = Build(index, &Stopping);
+        if (table != nullptr) Tables[static_cast<size_t>(index)].store(table, std::memory_order_release);
+      }
+    } catch (const std::bad_alloc&) {
+      // The render path keeps its cheaper kind; a later request tries again.
+      FailedFlags[static_cast<size_t>(index)].store(true);
+      EngineUtils::AddLog("Resampler lookup table: out of memory");
+    }
+    lock.lock();
+    Building = -1;
+    QueueChanged.notify_all();
+  }
+}
+
+// --- Unit holders --------------------------------------------------------------------------------
+
+namespace {
+
+struct TStartLog {
+  TStartLog() { EngineUtils::AddLog("Create resampler lookup tables..."); }
+};
+
+struct TUnitHolders {
+  TStartLog Log;
+  TEngineCubicSpline Cubic;
+  TEngineFASTSINC Fast;
+  TEnginePolyphaseFir Polyphase;
+};
+
+TUnitHolders& Holders() {
+  static TUnitHolders holders;
+  return holders;
+}
+
+}  // namespace
+
+TEngineCubicSpline& CubicSpline() { return Holders().Cubic; }
+TEngineFASTSINC& FastSINC() { return Holders().Fast; }
+TEnginePolyphaseFir& PolyphaseFIR() { return Holders().Polyphase; }
+
+void BereiteFastSINCFuerMixFilter(uint32_t Method) {
+  if (Method >= 4 && Method <= 11) FastSINC().Request(static_cast<int32_t>(Method) - 4);
+}
+
+void BereiteFastSINCFuerInterpolation(int32_t Method) {
+  if (Method >= 5 && Method <= 12) FastSINC().Request(Method - 5);
+}
+
+// --- Blackman-windowed sinc ----------------------------------------------------------------------
+
+void GetSincTable(TEngineSincSubArray& Table, uint32_t Fraction, int32_t Count, double Cutoff) {
+  Count = std::clamp<int32_t>(Count, 0, static_cast<int32_t>(Table.size()));
+  if (Count == 0) return;
+  const double fc = EngineFunctions::Clip(static_cast<float>(Cutoff), 0.0f, 0.485f);
+  const double half = Count * 0.5;
+  const double d = static_cast<double>(static_cast<float>(Fraction) * EngineConstants::PositionFraction) - 0.5;
+  const double w = 2.0 * Pi / Count;
+  for (int32_t i = 0; i < Count; ++i) {
+    const double e = i - d;
+    const double z = e - half;
+    double value;
+    if (std::fabs(z) < EngineConstants::Epsilon) {
+      value = 2.0 * fc;
+    } else {
+      value = std::sin(2.0 * fc * z * Pi) / (z * Pi) * (0.42 - 0.5 * std::cos(e * w) + 0.08 * std::cos(2.0 * e * w));
+    }
+    Table[static_cast<size_t>(i)] = static_cast<float>(value);
+  }
+}
+
+// --- Settings ------------------------------------------------------------------------------------
+
+int32_t ClampResamplingPoints(int32_t Points) {
+  return std::clamp(Points, MinResamplingPoints, MaxResamplingPoints);
+}
+
+TEngineResamplingSettings ValidateResamplingSettings(int32_t Mode, int32_t Points, int32_t LUT) {
+  TEngineResamplingSettings settings;
+  if (Mode >= 0 && Mode <= 12) settings.Mode = Mode;
+  settings.Points = ClampResamplingPoints(Points);
+  if (LUT >= 0 && LUT <= 2) settings.LUT = LUT;
+  return settings;
 }
 
 }  // namespace EngineResampling

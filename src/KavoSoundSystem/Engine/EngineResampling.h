@@ -1,13 +1,175 @@
 #pragma once
-// Resampling tables shared by the mixer's windowed-sinc stages.
+// The coefficient tables of the mixer's table-driven resamplers:
+// - CubicSpline: the Catmull-Rom weights of the cubic resampler, 65,536 fractions;
+// - PolyphaseFIR: three 8-tap Kaiser-windowed sinc tables (wide, mid, narrow) of 4,096 phases;
+// - FastSINC: the large Kaiser-windowed sinc tables of 8 to 1024 taps, built only on demand.
+//
+// The windowed-sinc tables are too large to build on the audio thread (up to 1 GiB and hundreds
+// of millions of sines), so the holder offers, beside the synchronous Calculate, a background
+// builder: Request queues a table for a worker thread and returns at once, IsReady tells the
+// render path whether the table may be read, and WaitFor blocks (for exports and tests) until it
+// is built or has failed. A table's reference is published with a release store only once the
+// table is complete and never changes afterwards, so readers need no lock.
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "EngineThread.h"
 
 namespace EngineResampling {
 
-// For the methods 5..12 (fast windowed sinc with 8..1024 taps) makes sure that the shared table of
-// that size exists, building it on first use. Methods 0..4, other values, and any call while the
-// shared table holder does not exist, do nothing.
-void BereiteFastSINCFuerInterpolation(int32_t method);
+// --- Catmull-Rom weights -----------------------------------------------------------------------
+
+// Weights of the frames ip - 1, ip, ip + 1, ip + 2 for one fraction.
+struct alignas(16) TEngineCubicSplineSubArray {
+  float W[4];
+};
+
+class TEngineCubicSpline {
+public:
+  static constexpr size_t Entries = 65536;
+  TEngineCubicSpline();
+  // Entry e holds the weights for the fraction e / 65536.
+  std::vector<TEngineCubicSplineSubArray> Table;
+};
+
+// --- Polyphase 8-tap tables ----------------------------------------------------------------------
+
+struct alignas(16) TEnginePolyphaseFirSubArray {
+  float C[8];
+};
+using TEnginePolyphaseFirArray = std::vector<TEnginePolyphaseFirSubArray>;
+
+class TEnginePolyphaseFir {
+public:
+  static constexpr size_t Phases = 4096;
+  TEnginePolyphaseFir();
+  // Fills 4,096 phases of 8 taps with a Kaiser-windowed sinc of the given window parameter and
+  // cut-off (relative to the source's Nyquist frequency); tap j reads frame ip - 3 + j.
+  static void BerechneSinc(TEnginePolyphaseFirArray& Table, double Beta, double Cutoff);
+  // The series of the modified Bessel function of order 0, to 1e-21 of its sum.
+  static double IZero(double X);
+
+  TEnginePolyphaseFirArray WideTable;    // cut-off 0.97
+  TEnginePolyphaseFirArray MidTable;     // cut-off 0.5
+  TEnginePolyphaseFirArray NarrowTable;  // cut-off 0.425
+};
+
+// --- Windowed-sinc tables of 8 to 1024 taps ------------------------------------------------------
+
+// The size of table Index (0..7): taps and cut-off levels.
+struct TEngineFASTSINCSize {
+  int32_t Taps;
+  int32_t Levels;
+};
+inline constexpr int32_t FastSINCTableCount = 8;
+inline constexpr int32_t FastSINCPhases = 4096;
+inline constexpr std::array<TEngineFASTSINCSize, FastSINCTableCount> FastSINCSizes = {{
+    {8, 128}, {16, 128}, {32, 128}, {64, 128}, {128, 128}, {256, 128}, {512, 84}, {1024, 64}}};
+// The table index of a tap count (8 -> 0 .. 1024 -> 7); -1 for any other count.
+constexpr int32_t FastSINCIndexOfTaps(int32_t Taps) {
+  for (int32_t i = 0; i < FastSINCTableCount; ++i)
+    if (FastSINCSizes[static_cast<size_t>(i)].Taps == Taps) return i;
+  return -1;
+}
+// Singles in table Index: levels x 4096 phases x taps; 0 for an index outside 0..7.
+size_t FastSINCTableSingles(int32_t Index);
+
+class TEngineFASTSINC {
+public:
+  TEngineFASTSINC();
+  // Stops the background builder (abandoning a build in progress) and frees every table.
+  ~TEngineFASTSINC();
+  TEngineFASTSINC(const TEngineFASTSINC&) = delete;
+  TEngineFASTSINC& operator=(const TEngineFASTSINC&) = delete;
+
+  // Builds table Index now, on the calling thread, under Lock, unless it is built already or
+  // Index is outside 0..7. The coefficient of tap t at phase p of level k is element
+  // (k x 4096 + p) x N + t. Out of memory raises std::bad_alloc with nothing left allocated.
+  void Calculate(int32_t Index);
+  // Frees table Index. Only for callers that know no resampler reads it (tests, shutdown).
+  void Remove(int32_t Index);
+
+  // Queues table Index for the background builder and returns at once; nothing for a built,
+  // queued or out-of-range index. A table whose build failed is tried again.
+  void Request(int32_t Index);
+  // Whether table Index is built and may be read, without any lock.
+  bool IsReady(int32_t Index) const { return Table(Index) != nullptr; }
+  // Whether the last build of table Index ran out of memory.
+  bool Failed(int32_t Index) const;
+  // Blocks until table Index is built (true) or its queued build has failed or was never asked
+  // for (false). Not for the audio thread.
+  bool WaitFor(int32_t Index);
+  // The complete table Index, or null while it is not built (acquire load, no lock).
+  const float* Table(int32_t Index) const;
+
+  // Serialises every build; the tables are read without it.
+  TEngineCriticalSection Lock;
+
+private:
+  // Builds into a fresh block; null when Cancel became set meanwhile.
+  float* Build(int32_t Index, const std::atomic<bool>* Cancel);
+  void WorkerLoop();
+
+  std::array<std::atomic<float*>, FastSINCTableCount> Tables{};
+  std::array<std::atomic<bool>, FastSINCTableCount> FailedFlags{};
+
+  std::mutex QueueMutex;
+  std::condition_variable QueueChanged;
+  std::deque<int32_t> Queue;
+  std::array<bool, FastSINCTableCount> Queued{};
+  int32_t Building = -1;
+  std::atomic<bool> Stopping{false};
+  std::thread Worker;
+};
+
+// The unit's holders, created on first use in the order CubicSpline, FastSINC, PolyphaseFIR
+// (the first use writes "Create resampler lookup tables..." to the engine log) and destroyed at
+// program end.
+TEngineCubicSpline& CubicSpline();
+TEngineFASTSINC& FastSINC();
+TEnginePolyphaseFir& PolyphaseFIR();
+
+// Global resampling methods 4..11 (windowed sinc with 8..1024 taps): asks for the table of that
+// size ahead of use (background build). Other methods do nothing.
+void BereiteFastSINCFuerMixFilter(uint32_t Method);
+// A sample's own resampling methods 5..12 (windowed sinc with 8..1024 taps): the same. Other
+// methods do nothing.
+void BereiteFastSINCFuerInterpolation(int32_t Method);
+
+// A Blackman-windowed sinc of Count taps (clamped to 0..1024) for one 32-bit fraction, cut-off
+// clamped to 0..0.485 of the source rate.
+using TEngineSincSubArray = std::array<float, 1024>;
+void GetSincTable(TEngineSincSubArray& Table, uint32_t Fraction, int32_t Count, double Cutoff);
+
+// ln(X) x 0.4342944819032518.
+double Log10(double X);
+
+// The Kaiser window parameter for a stop-band attenuation in dB.
+double KaiserBeta(double Attenuation);
+// The zeroth-order modified Bessel function by its series, stopped when a term falls below
+// Tolerance x the sum.
+double BesselI0(double X, double Tolerance);
+
+// Validation of the configuration's resampling settings before the mixer uses them: a global
+// method outside 0..12 becomes 3 (polyphase), a table mode outside 0..2 becomes 0, and a tap
+// count for the per-frame sinc outside 8..1024 is clamped into that range, so it never reads
+// beyond the sample's guard frames.
+struct TEngineResamplingSettings {
+  int32_t Mode = 3;
+  int32_t Points = 8;
+  int32_t LUT = 0;
+};
+TEngineResamplingSettings ValidateResamplingSettings(int32_t Mode, int32_t Points, int32_t LUT);
+inline constexpr int32_t MinResamplingPoints = 8;
+inline constexpr int32_t MaxResamplingPoints = 1024;
+int32_t ClampResamplingPoints(int32_t Points);
 
 }  // namespace EngineResampling

@@ -1,0 +1,50 @@
+#include "EngineTrackMixerAmplifier.h"
+
+#include "EngineChannel.h"
+#include "EngineFunctions.h"
+
+using EngineConstants::AddKillDenormal;
+using EngineFunctions::KillDenormal;
+
+namespace {
+
+float Amplify(float x, float volume) {
+  return static_cast<float>(static_cast<double>(x) * static_cast<double>(volume) + static_cast<double>(AddKillDenormal));
+}
+
+}  // namespace
+
+void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
+  float vl = Base.Channel->CurrentVolumeLeft;
+  float vr = Base.Channel->CurrentVolumeRight;
+  KillDenormal(vl);
+  KillDenormal(vr);
+  float* left = (*Base.Buffers)[0];
+  float* right = (*Base.Buffers)[1];
+  for (uint32_t i = 0; i < Count; ++i) {
+    left[i] = Amplify(left[i], vl);
+    right[i] = Amplify(right[i], vr);
+  }
+}
+
+void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
+  TEngineChannel& voice = *Base.Channel;
+  float vl = voice.CurrentVolumeLeft;
+  float vr = voice.CurrentVolumeRight;
+  float sl = voice.RampStepLeft;
+  float sr = voice.RampStepRight;
+  KillDenormal(vl);
+  KillDenormal(vr);
+  KillDenormal(sl);
+  KillDenormal(sr);
+  float* left = (*Base.Buffers)[0];
+  float* right = (*Base.Buffers)[1];
+  for (uint32_t i = 0; i < Count; ++i) {
+    vl = static_cast<float>(static_cast<double>(vl) + static_cast<double>(sl));
+    vr = static_cast<float>(static_cast<double>(vr) + static_cast<double>(sr));
+    left[i] = Amplify(left[i], vl);
+    right[i] = Amplify(right[i], vr);
+  }
+  voice.CurrentVolumeLeft = vl;
+  voice.CurrentVolumeRight = vr;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The voice filter stages: they filter the resampled block in place (elements 0 .. Count-1 of
+// (*Base.Buffers)[0] and [1], each frame's left side before its right) with the coefficients the
+// playback engine keeps in the voice, carrying their history in the voice from block to block.
+// Sums in double, results stored as Singles, AddKillDenormal added to every output; the history
+// passes through KillDenormal once per block, so a decaying filter never goes denormal.
+// - LowPassRetro / HighPassRetro: the two-pole resonant filter of the classic trackers
+//   (filter types 0 and 1), y = x A0 + h1 A1 + h2 A2 + K; the high-pass keeps y - x as history.
+// - Biquad (types 16..22): y = x A1 + in1 A2 + in2 A3 + out1 B1 + out2 B2 + K; B1 and B2 carry
+//   their sign.
+// - None: leaves the block as it is.
+
+#include <cstdint>
+
+#include "EngineTrackMixerRoutine.h"
+
+class TEngineTrackMixerFilter : public TEngineTrackMixerRoutine {
+public:
+  virtual void Process(uint32_t Count) { (void)Count; }
+  virtual void ProcessSSE(uint32_t Count) { Process(Count); }
+};
+
+class TEngineTrackMixerFilterLowPassRetro : public TEngineTrackMixerFilter {
+public:
+  void Process(uint32_t Count) override;
+};
+
+class TEngineTrackMixerFilterHighPassRetro : public TEngineTrackMixerFilter {
+public:
+  void Process(uint32_t Count) override;
+};
+
+class TEngineTrackMixerFilterBiquad : public TEngineTrackMixerFilter {
+public:
+  void Process(uint32_t Count) override;
+};
+
+class TEngineTrackMixerFilterNone : public TEngineTrackMixerFilter {
+public:
+  void Process(uint32_t Count) override { (void)Count; }
+};

@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC128.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<128>;

@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC16.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<16>;

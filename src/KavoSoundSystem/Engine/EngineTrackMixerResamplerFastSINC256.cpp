@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC256.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<256>;

@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC32.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<32>;

@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC64.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<64>;

@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC8.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<8>;

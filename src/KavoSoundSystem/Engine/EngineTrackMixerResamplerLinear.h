@@ -1,0 +1,10 @@
+#pragma once
+// Linear interpolation between the frame at or below the position and the next (global method 1).
+
+#include "EngineTrackMixerResampler.h"
+
+class TEngineTrackMixerResamplerLinear : public TEngineTrackMixerResampler {
+public:
+  void ResampleMono(uint32_t Count) override;
+  void ResampleStereo(uint32_t Count) override;
+};

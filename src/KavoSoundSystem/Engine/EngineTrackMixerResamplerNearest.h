@@ -1,0 +1,11 @@
+#pragma once
+// Nearest frame: every output frame is the frame at or below the position (global method 0, and
+// every voice whose step is exactly plus or minus one frame).
+
+#include "EngineTrackMixerResampler.h"
+
+class TEngineTrackMixerResamplerNearest : public TEngineTrackMixerResampler {
+public:
+  void ResampleMono(uint32_t Count) override;
+  void ResampleStereo(uint32_t Count) override;
+};

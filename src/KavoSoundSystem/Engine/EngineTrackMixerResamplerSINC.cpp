@@ -1,0 +1,89 @@
+#include "EngineTrackMixerResamplerSINC.h"
+
+#include <cmath>
+
+#include "EngineChannel.h"
+#include "EngineResampling.h"
+
+using namespace EngineTrackMixerResamplerDetail;
+using EngineConstants::AddKillDenormal;
+using EngineConstants::PositionFraction;
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+
+struct TKaiser {
+  double Beta;
+  double I0Beta;
+};
+
+const TKaiser& Kaiser() {
+  static const TKaiser kaiser = [] {
+    const double attenuation = -20.0 * EngineResampling::Log10(std::pow(2.0, -16.0));
+    const double beta = 0.1102 * (attenuation - 8.7);
+    return TKaiser{beta, EngineResampling::BesselI0(beta, 1e-6)};
+  }();
+  return kaiser;
+}
+
+template <int Channels>
+void Render(TEngineTrackMixerResamplerSINC& stage, uint32_t Count) {
+  TEngineChannel& voice = *stage.Base.Channel;
+  float* left = (*stage.Base.Buffers)[0];
+  float* right = (*stage.Base.Buffers)[1];
+  const float* d = voice.MixData;
+  int64_t position = voice.SamplePosition;
+  const int64_t step = voice.SampleStep;
+  const int32_t n = EngineResampling::ClampResamplingPoints(stage.Points);
+  const int32_t h = n / 2;
+  const double c = TEngineTrackMixerResamplerSINC::CutoffForStep(step);
+  for (uint32_t i = 0; i < Count; ++i) {
+    const float f = static_cast<float>(FractionOf(position)) * PositionFraction;
+    const float* frames = d + (FrameOf(position) - h) * Channels;
+    float sumLeft = 0.0f;
+    float sumRight = 0.0f;
+    for (int32_t j = 0; j < n; ++j) {
+      const double weight = TEngineTrackMixerResamplerSINC::TapWeight(j, f, n, c);
+      sumLeft = static_cast<float>(static_cast<double>(sumLeft) + static_cast<double>(frames[j * Channels]) * weight);
+      if constexpr (Channels == 2)
+        sumRight = static_cast<float>(static_cast<double>(sumRight) + static_cast<double>(frames[j * 2 + 1]) * weight);
+    }
+    left[i] = static_cast<float>(static_cast<double>(sumLeft) + AddKillDenormal);
+    if constexpr (Channels == 2) right[i] = static_cast<float>(static_cast<double>(sumRight) + AddKillDenormal);
+    else right[i] = left[i];
+    position = Advance(position, step);
+  }
+  voice.SamplePosition = position;
+}
+
+}  // namespace
+
+double TEngineTrackMixerResamplerSINC::CutoffForStep(int64_t Step) {
+  const uint64_t magnitude = Magnitude(Step);
+  if (magnitude == 0) return 1.0;
+  const double c = 4294967296.0 / static_cast<double>(magnitude);
+  return c > 1.0 ? 1.0 : c;
+}
+
+double TEngineTrackMixerResamplerSINC::TapWeight(int32_t j, float f, int32_t n, double c) {
+  const int32_t h = n / 2;
+  const double z = static_cast<double>(j) - static_cast<double>(f) - static_cast<double>(h);
+  const double s = std::fabs(z * Pi) < 1e-18 ? c : std::sin(c * z * Pi) / (z * Pi);
+  const double u = z / h;
+  const double w = std::fabs(u) < 1.0 ? EngineResampling::BesselI0(Kaiser().Beta * std::sqrt(1.0 - u * u), 1e-6) / Kaiser().I0Beta : 0.0;
+  return s * w;
+}
+
+void TEngineTrackMixerResamplerSINC::ResampleMono(uint32_t Count) { Render<1>(*this, Count); }
+void TEngineTrackMixerResamplerSINC::ResampleStereo(uint32_t Count) { Render<2>(*this, Count); }
+
+int32_t CalcKaiserOrder(double Attenuation, double Width, double Unused) {
+  (void)Unused;
+  const double w = 2.0 * Pi * Width;
+  int32_t n;
+  if (Attenuation > 21.0) n = static_cast<int32_t>(std::trunc((Attenuation - 7.95) / (2.285 * w) + 0.5));
+  else n = static_cast<int32_t>(std::trunc(5.79 / w + 0.5));
+  if (n % 2 != 0) ++n;
+  return n < 8 ? 8 : n;
+}
