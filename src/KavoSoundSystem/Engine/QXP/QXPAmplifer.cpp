@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QXPUnitFrame.h"
+#include "QXPUnitRecord.h"
 
 namespace QXPAmplifer {
 
@@ -57,8 +58,10 @@ void GetParameter(PQXPPlugin Instance, int32_t Number, float* Value) {
   *Value = Number == 0 ? Data(Instance).Gain : 0.0f;
 }
 
+// Songs and hosts can hand in any float: the gain is kept in its 0..1 range (NaN gives 0) so that no
+// NaN or infinity reaches the mix.
 void SetParameter(PQXPPlugin Instance, int32_t Number, float Value) {
-  if (Number == 0) Data(Instance).Gain = Value;
+  if (Number == 0) Data(Instance).Gain = QXPUnit::ClampValue(Value, 0.0f, 1.0f);
 }
 
 void ReadData(PQXPPlugin Instance, void* Buffer, int32_t* BufferLength) {
@@ -67,6 +70,7 @@ void ReadData(PQXPPlugin Instance, void* Buffer, int32_t* BufferLength) {
 
 void WriteData(PQXPPlugin Instance, void* Buffer, int32_t* BufferLength) {
   QXPUnitFrame::WriteState(&Data(Instance), StateBytes, Buffer, BufferLength);
+  Data(Instance).Gain = QXPUnit::ClampValue(Data(Instance).Gain, 0.0f, 1.0f);
 }
 
 void Process(PQXPPlugin Instance, float** InBuffer, float** OutBuffer, int32_t Samples, int32_t Channels) {

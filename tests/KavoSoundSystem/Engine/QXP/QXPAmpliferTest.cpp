@@ -122,6 +122,33 @@ TEST(QXPAmpliferTest, GainDisplayAndProcessing) {
   }
 }
 
+TEST(QXPAmpliferTest, GainFromOutsideStaysInItsRange) {
+  const struct {
+    float Given, Kept;
+  } rows[] = {{NAN, 0.0f}, {INFINITY, 1.0f}, {-INFINITY, 0.0f}, {7.0f, 1.0f}, {-0.5f, 0.0f}};
+  for (const auto& row : rows) {
+    for (bool viaState : {false, true}) {
+      TUnit u;
+      if (viaState) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &row.Given, 4);
+        int32_t length = 4;
+        u.P->WriteData(u.P, bytes, &length);
+      } else {
+        u.P->SetParameter(u.P, 0, row.Given);
+      }
+      float value = -1.0f;
+      u.P->GetParameter(u.P, 0, &value);
+      EXPECT_EQ(value, row.Kept) << row.Given << (viaState ? " state" : " parameter");
+      float l = 1.0f, o = 0.0f;
+      float* in[1] = {&l};
+      float* out[1] = {&o};
+      u.P->Process(u.P, in, out, 1, 1);
+      EXPECT_TRUE(std::isfinite(o));
+    }
+  }
+}
+
 TEST(QXPAmpliferTest, ParameterOutsideTheUnit) {
   TUnit u;
   float value = -1.0f;
