@@ -21,7 +21,6 @@
 #include "CrestOPL3.h"
 #include "EngineAutomation.h"
 #include "EngineChannel.h"
-#include "EngineEffects.h"
 #include "EngineInstrument.h"
 #include "EnginePattern.h"
 #include "EnginePlayBehaviour.h"
@@ -36,7 +35,6 @@ class TEngineMIDIControllerAutomations;
 class TEnginePolyphonicTrackList;
 class TEngineModularManager;
 class TEngineModularPluginOperator;
-class TEnginePlugin;
 class TEngineTrackMixer;
 
 constexpr int32_t TrackSlotCount = 513;       // sample and instrument slots 0..512; songs use 1..512
@@ -180,49 +178,9 @@ public:
   void ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrackType newType);
 
   // --- Module type (EngineTrackConvert.cpp) ---
-  // What a conversion could not keep; all zero when nothing was lost. Callers show it.
-  struct TConversionLoss {
-    int32_t LostRows = 0;            // pattern rows that found no place
-    int32_t LostOrderEntries = 0;    // order entries pushed off the end of the list
-    int32_t LostTranspositions = 0;  // note-map entries that lost their transposition
-    int32_t RetunedSamples = 0;      // samples whose pitch the MOD finetune range cannot hold
-    bool Any() const { return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples; }
-  };
-  TConversionLoss ConvertToType(TEngineTrackType newType);
-  TConversionLoss ChangeType(TEngineTrackType newType);
+  void ConvertToType(TEngineTrackType newType);
+  void ChangeType(TEngineTrackType newType);
   void UpdateType();
-  void ConvertNote(TEnginePatternNote& cell);
-  void ConvertPattern(TEnginePattern& pattern);
-
-  // --- Effect notation (EngineTrackEffects.cpp) ---
-  char EffektZuChar(int32_t effect) const;
-  int32_t CharZuEffekt(char ch) const;
-  std::string EffektZuChars(int32_t effect) const;
-  int32_t CharsZuEffekt(const std::string& text) const;
-  std::string EffektName(int32_t effect) const;
-  std::string EffektString(int32_t effect) const;
-  int32_t EffektMax(int32_t effect) const;
-  // File effect converters (EngineTrackEffects.cpp): a cell in place, file numbering <-> internal.
-  void KonvertiereMODEffekt(TEnginePatternNote& cell, bool hasVolumeColumn) const;
-  void KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, bool hasVolumeColumn) const;
-  void KonvertiereS3MEffekt(TEnginePatternNote& cell, bool itStyle) const;
-  void KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, bool toIT) const;
-  void KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Command& command) const;
-  void KonvertiereIMFEffekt(TEnginePatternNote& cell, uint8_t effect, uint8_t parameter) const;
-
-  // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
-  void CheckPatterns();
-  void DeleteUnusedPatterns();
-  void DeleteUnusedEmptyPatterns();
-  int32_t BisPattern() const;
-  void AktualisiereTrackLaenge();
-  void AktualisiereAnzahlVariablen();
-  void AktualisiereDaten();
-  // Adds what could not be placed to ConversionLoss.
-  void SplitPattern(int32_t orderIndex, int32_t rowLimit);
-  bool ExistPlugin(const TEnginePlugin* plugin) const;
-  void DataChangeUpdate();
-  TConversionLoss ConversionLoss;
 
   // --- Play start and resets (EngineTrackReset.cpp) ---
   void PlayInit();
