@@ -1,0 +1,204 @@
+#include "EngineResampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace EngineResampling;
+
+constexpr double Pi = 3.141592653589793;
+
+TEST(EngineResampling, CatmullRomSpotValues) {
+  const auto& table = CubicSpline().Table;
+  ASSERT_EQ(table.size(), 65536u);
+  const float expected[][5] = {
+      {0, 0.0f, 1.0f, 0.0f, 0.0f},
+      {32768, -0.0625f, 0.5625f, 0.5625f, -0.0625f},
+      {16384, float(-0.5 / 64 + 1.0 / 16 - 0.125), float(1.5 / 64 - 2.5 / 16 + 1), float(-1.5 / 64 + 2.0 / 16 + 0.125),
+       float(0.5 / 64 - 0.5 / 16)},
+  };
+  for (const auto& row : expected) {
+    const auto& w = table[size_t(row[0])].W;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w[i], row[i + 1]) << row[0] << " weight " << i;
+  }
+  // The weights of every fraction sum to 1.
+  for (size_t e = 0; e < table.size(); e += 977) {
+    const auto& w = table[e].W;
+    EXPECT_NEAR(double(w[0]) + w[1] + w[2] + w[3], 1.0, 1e-6);
+  }
+}
+
+double Bessel(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; term > 1e-25 * sum; ++k) {
+    term *= (x / 2 / k) * (x / 2 / k);
+    sum += term;
+  }
+  return sum;
+}
+
+TEST(EngineResampling, PolyphaseTablesSpotValuesAndFormula) {
+  const auto& fir = PolyphaseFIR();
+  EXPECT_EQ(fir.WideTable[0].C[3], 0.97f);
+  EXPECT_EQ(fir.MidTable[0].C[3], 0.5f);
+  EXPECT_EQ(fir.NarrowTable[0].C[3], 0.425f);
+  struct TTable {
+    const TEnginePolyphaseFirArray& Table;
+    double Beta, Cutoff;
+  };
+  const TTable tables[] = {{fir.WideTable, 9.6377, 0.97}, {fir.MidTable, 8.5, 0.5}, {fir.NarrowTable, 2.7625, 0.425}};
+  for (const TTable& t : tables) {
+    ASSERT_EQ(t.Table.size(), 4096u);
+    for (size_t phase : {1u, 1000u, 2048u, 4095u}) {
+      for (int j = 0; j < 8; ++j) {
+        const double f = 3.0 - j + phase / 4096.0;
+        const double value = std::sin(f * Pi * t.Cutoff) * Bessel(t.Beta * std::sqrt(1 - f * f / 16)) /
+                             (Bessel(t.Beta) * f * Pi * t.Cutoff) * t.Cutoff;
+        EXPECT_NEAR(t.Table[phase].C[j], value, 1e-6) << phase << " " << j;
+      }
+    }
+  }
+  EXPECT_NEAR(TEnginePolyphaseFir::IZero(0.0), 1.0, 0.0);
+  EXPECT_NEAR(TEnginePolyphaseFir::IZero(2.0), 2.2795853023360673, 1e-15);
+}
+
+// The windowed-sinc tables: level 0 passes phase 2048 straight through, coefficients follow the
+// Kaiser-windowed sinc, Calculate builds once, and the preparation routines map their methods.
+TEST(EngineResampling, WindowedSincTableEightTaps) {
+  TEngineFASTSINC holder;
+  EXPECT_EQ(holder.Table(0), nullptr);
+  holder.Calculate(0);
+  const float* table = holder.Table(0);
+  ASSERT_NE(table, nullptr);
+  holder.Calculate(0);
+  EXPECT_EQ(holder.Table(0), table);
+  holder.Calculate(-1);
+  holder.Calculate(8);
+  for (int t = 0; t < 8; ++t) EXPECT_NEAR(table[2048 * 8 + t], t == 4 ? 1.0 : 0.0, 1e-6) << t;
+
+  const double attenuation = -20 * std::log10(std::pow(2.0, -16.0));
+  EXPECT_NEAR(attenuation, 96.33, 0.01);
+  const double beta = 0.1102 * (attenuation - 8.7);
+  EXPECT_NEAR(KaiserBeta(attenuation), 9.6568, 1e-4);
+  struct TSpot {
+    int Level, Phase, Tap;
+  };
+  for (const TSpot& s : {TSpot{0, 0, 3}, TSpot{0, 1000, 6}, TSpot{12, 2048, 2}, TSpot{19, 4095, 7}, TSpot{127, 7, 0}}) {
+    const double half = 4.0;
+    const double z = s.Tap - (s.Phase / 4096.0 - 0.5) - half;
+    const double u = z / half;
+    const double window = std::fabs(u) < 1 ? Bessel(beta * std::sqrt(1 - u * u)) / Bessel(beta) : 0.0;
+    const double sc = 1.0 / std::pow(2.0, s.Level / 12.0);
+    const double v = std::fabs(z) < 1e-12 ? sc : std::sin(sc * z * Pi) / (z * Pi);
+    EXPECT_NEAR(table[(size_t(s.Level) * 4096 + size_t(s.Phase)) * 8 + size_t(s.Tap)], v * window, 1e-6)
+        << s.Level << " " << s.Phase << " " << s.Tap;
+  }
+  holder.Remove(0);
+  EXPECT_FALSE(holder.IsReady(0));
+}
+
+TEST(EngineResampling, PreparationRoutinesRequestTheRightTable) {
+  TEngineFASTSINC& holder = FastSINC();
+  holder.Remove(0);
+  holder.Remove(1);
+  BereiteFastSINCFuerMixFilter(3);
+  BereiteFastSINCFuerMixFilter(12);
+  BereiteFastSINCFuerInterpolation(4);
+  BereiteFastSINCFuerInterpolation(13);
+  for (int i = 0; i < FastSINCTableCount; ++i) EXPECT_FALSE(holder.WaitFor(i)) << i;
+  BereiteFastSINCFuerMixFilter(4);  // 8 taps
+  EXPECT_TRUE(holder.WaitFor(0));
+  BereiteFastSINCFuerInterpolation(6);  // 16 taps
+  EXPECT_TRUE(holder.WaitFor(1));
+  EXPECT_FALSE(holder.Failed(1));
+  EXPECT_FALSE(holder.IsReady(2));
+  holder.Remove(0);
+  holder.Remove(1);
+}
+
+// A holder destroyed while its background builder is busy abandons the build and returns.
+TEST(EngineResampling, DestroyingAHolderStopsItsBuilder) {
+  auto holder = std::make_unique<TEngineFASTSINC>();
+  holder->Request(5);
+  holder->Request(5);
+  holder.reset();
+  SUCCEED();
+}
+
+TEST(EngineResampling, BlackmanSincTable) {
+  TEngineSincSubArray table{};
+  GetSincTable(table, 0x80000000u, 8, 0.25);
+  // d = 0: the centre lies on tap 4; the window there is 0.42 - 0.5 cos(pi) + 0.08 cos(2 pi) = 1.
+  EXPECT_NEAR(table[4], 0.5, 1e-7);
+  for (int i = 0; i < 8; ++i) {
+    const double e = i, z = e - 4, w = 2 * Pi / 8;
+    const double value = std::fabs(z) < 1e-12 ? 0.5
+                                              : std::sin(0.5 * z * Pi) / (z * Pi) *
+                                                    (0.42 - 0.5 * std::cos(e * w) + 0.08 * std::cos(2 * e * w));
+    EXPECT_NEAR(table[size_t(i)], value, 1e-7) << i;
+  }
+  GetSincTable(table, 0, 4, 3.0);  // cut-off held at 0.485
+  table.fill(7.0f);
+  GetSincTable(table, 0, 5000, 0.25);  // held at the table's 1024 entries
+  EXPECT_NE(table[1023], 7.0f);
+}
+
+TEST(EngineResampling, SettingsAreValidatedBeforeUse) {
+  struct TCase {
+    int32_t Mode, Points, LUT;
+    int32_t WantMode, WantPoints, WantLUT;
+  };
+  const TCase cases[] = {
+      {0, 8, 0, 0, 8, 0},          {12, 1024, 2, 12, 1024, 2}, {13, 8, 0, 3, 8, 0},
+      {-1, 8, 0, 3, 8, 0},         {12, 4, 0, 12, 8, 0},       {12, 100000, 0, 12, 1024, 0},
+      {12, -7, 3, 12, 8, 0},       {5, 64, -1, 5, 64, 0},
+  };
+  for (const TCase& c : cases) {
+    const TEngineResamplingSettings s = ValidateResamplingSettings(c.Mode, c.Points, c.LUT);
+    EXPECT_EQ(s.Mode, c.WantMode);
+    EXPECT_EQ(s.Points, c.WantPoints);
+    EXPECT_EQ(s.LUT, c.WantLUT);
+  }
+}
+
+// The response of one level of a table: its 4096 phases interleaved form the kernel sampled every
+// 1/4096 frame; its transform at f cycles per source frame.
+double ResponseDB(const float* level, int taps, double f) {
+  std::complex<double> sum = 0;
+  for (int p = 0; p < 4096; ++p)
+    for (int t = 0; t < taps; ++t) {
+      const double z = t - (p / 4096.0 - 0.5) - taps / 2.0;
+      sum += double(level[size_t(p) * size_t(taps) + size_t(t)]) * std::polar(1.0, -2 * Pi * f * z);
+    }
+  return 20 * std::log10(std::abs(sum) / 4096.0);
+}
+
+TEST(EngineResampling, WindowedSincFrequencyResponse) {
+  for (int index : {2, 3, 4, 5}) {
+    const int taps = FastSINCSizes[size_t(index)].Taps;
+    TEngineFASTSINC holder;
+    holder.Calculate(index);
+    for (int level : {0, 12, 24}) {
+      const float* table = holder.Table(index) + size_t(level) * 4096 * size_t(taps);
+      const double cutoff = 0.5 / std::pow(2.0, level / 12.0);  // cycles per source frame
+      // Kaiser's transition width for this attenuation and length.
+      const double width = (96.33 - 7.95) / (14.36 * taps);
+      const double pass = ResponseDB(table, taps, cutoff * 0.5);
+      const double atCutoff = ResponseDB(table, taps, cutoff);
+      const double stop = std::max(ResponseDB(table, taps, cutoff + width), ResponseDB(table, taps, cutoff + 2 * width));
+      std::printf("%4d taps level %3d: pass %+.3f dB, cut-off %.4f %+.2f dB, stop band from %.4f %.1f dB\n", taps,
+                  level, pass, cutoff, atCutoff, cutoff + width, stop);
+      // A short window on a wide kernel (32 taps at level 24) loses a little of the pass band.
+      EXPECT_NEAR(pass, 0.0, taps * std::pow(2.0, -level / 12.0) >= 16 ? 0.01 : 0.2) << taps << " " << level;
+      EXPECT_NEAR(atCutoff, -6.02, 0.3) << taps << " " << level;
+      EXPECT_LT(stop, -80.0) << taps << " " << level;
+    }
+  }
+}
+
+}  // namespace
