@@ -33,8 +33,25 @@ void TClockFake::Sleep(uint32_t Milliseconds) {
   const uint64_t wake = Now + Milliseconds;
   const uint64_t interrupts = Interrupts;
   ++SleepCount;
+  Wakes.push_back(wake);
   Changed.notify_all();
   Changed.wait(guard, [&] { return Released || Now >= wake || Interrupts != interrupts; });
+  for (size_t i = 0; i < Wakes.size(); ++i) {
+    if (Wakes[i] == wake) {
+      Wakes.erase(Wakes.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  Changed.notify_all();
+}
+
+void TClockFake::WaitForIdle(size_t Count) {
+  std::unique_lock<std::mutex> guard(Lock);
+  Changed.wait(guard, [&] {
+    size_t idle = 0;
+    for (uint64_t wake : Wakes) idle += wake > Now ? 1 : 0;
+    return idle >= Count;
+  });
 }
 
 void TClockFake::Interrupt() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace Platform {
 
@@ -42,6 +43,9 @@ public:
   // counts once). Lets a test wait until a thread has finished its work and gone to sleep.
   void WaitForSleeps(uint64_t Count);
   uint64_t Sleeps();
+  // Blocks until at least Count threads sleep with a wake-up time still ahead of the clock: the
+  // threads have done all the work the current time allows.
+  void WaitForIdle(size_t Count);
   // Wakes every sleeper now and makes every later Sleep return at once (for shutting down).
   void Release();
 
@@ -51,6 +55,7 @@ private:
   uint64_t Now;
   uint64_t SleepCount = 0;
   uint64_t Interrupts = 0;
+  std::vector<uint64_t> Wakes;  // wake-up times of the sleeps in progress
   bool Released = false;
 };
 

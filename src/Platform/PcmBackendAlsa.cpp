@@ -138,8 +138,9 @@ void TPcmBackendAlsa::Run() {
   std::vector<uint8_t> buffer(static_cast<size_t>(Period) * frameBytes);
   while (Running.load()) {
     Render(buffer.data(), Period, static_cast<uint32_t>(buffer.size()));
+    // A rendered period is written whole: the callback has counted it as played.
     uint32_t done = 0;
-    while (done < Period && Running.load()) {
+    while (done < Period) {
       const snd_pcm_sframes_t n = snd_pcm_writei(Pcm, buffer.data() + size_t{done} * frameBytes, Period - done);
       if (n >= 0) {
         done += static_cast<uint32_t>(n);
@@ -147,6 +148,7 @@ void TPcmBackendAlsa::Run() {
         // The device is gone: stop pulling rather than spin.
         Error = std::string("write failed: ") + snd_strerror(static_cast<int>(n));
         Running.store(false);
+        break;
       }
     }
   }

@@ -24,6 +24,7 @@ bool TPcmBackendNull::Start(TPcmRenderCallback Callback) {
   if (!IsOpen || Running.load() || !Callback) return false;
   Render = std::move(Callback);
   Pulled.store(0, std::memory_order_release);
+  StartTime = Clock.Milliseconds();
   Running.store(true);
   Finished.store(false);
   Thread = std::thread([this] { Run(); });
@@ -38,7 +39,7 @@ void TPcmBackendNull::Run() {
   std::vector<uint8_t> buffer(bytes);
   const uint32_t periodMS =
       std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{period} * 1000 / Fmt.SampleRate) / 2);
-  const uint64_t start = Clock.Milliseconds();
+  const uint64_t start = StartTime;
   uint64_t delivered = 0;
   while (Running.load()) {
     const uint64_t due = (Clock.Milliseconds() - start) * static_cast<uint64_t>(Fmt.SampleRate) / 1000;

@@ -40,6 +40,7 @@ private:
   bool IsOpen = false;
   TPcmRenderCallback Render;
   std::thread Thread;
+  uint64_t StartTime = 0;
   std::atomic<bool> Running{false};
   std::atomic<bool> Finished{true};
   std::atomic<uint64_t> Pulled{0};

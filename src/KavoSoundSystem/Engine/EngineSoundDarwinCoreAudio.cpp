@@ -172,7 +172,8 @@ bool TEngineSoundDarwinCoreAudio::OpenUnit() {
   BytesPerFrame = std::max(1, Bits * Channels / 8);
 
   if (Backend) {
-    if (DarwinCoreAudioDevices.empty()) DetectDarwinCoreAudioDevices(*Backend);
+    // Rebuilt at every open: devices come and go, and the table must describe this backend.
+    DetectDarwinCoreAudioDevices(*Backend);
     int32_t index = DeviceIndex;
     if (index < 0 || index >= static_cast<int32_t>(DarwinCoreAudioDevices.size())) {
       index = DarwinCoreAudioDefaultDevice;
