@@ -113,6 +113,29 @@ TEST(LumoSchedulerConcurrency, ScopesFromSeveralThreads) {
   EXPECT_EQ(ran.load(), 2 * 50 * 20);
 }
 
+// Spreading is for a worker that is the only busy one: true inside a job on the system worker
+// while worker 0 has nothing queued, false on worker 0 while that job runs.
+TEST(LumoSchedulerConcurrency, CanSpreadOnlyForTheOneBusyWorker) {
+  auto lumo = Scheduler(false, 2);
+  std::atomic<bool> started{false}, release{false}, insideSpread{false};
+  std::atomic<TLumoInt32> insideIndex{-2};
+  PLumoJob job = lumo->Acquire(TLumoJobReferenceProcedure([&](PLumoJob, TLumoInt32 ThreadIndex) {
+    insideIndex = ThreadIndex;
+    insideSpread = lumo->CanSpread();
+    started = true;
+    while (!release) TLumo::Yield();
+  }));
+  EXPECT_TRUE(lumo->CanSpread());  // worker 0, nobody busy
+  lumo->Run(job);
+  // Worker 0 executes jobs only while it waits, so the system worker takes this one.
+  while (!started) TLumo::Yield();
+  EXPECT_FALSE(lumo->CanSpread());
+  release = true;
+  lumo->WaitRelease(job);
+  EXPECT_EQ(insideIndex.load(), 1);
+  EXPECT_TRUE(insideSpread.load());
+}
+
 TEST(LumoSchedulerConcurrency, GlobalInstanceMadeOnce) {
   const TLumoInt32 savedMaximal = GlobalLumoMaximalThreads;
   GlobalLumoMaximalThreads = 3;
