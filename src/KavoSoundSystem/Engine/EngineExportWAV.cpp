@@ -171,6 +171,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
   // 4. First pass into the float temporary stream.
   mixer.StartAtRow();
   Temp.Clear();
+  Temp.Seek(0);
   int64_t samples = 0;
   float minimum = 0.0f, maximum = 0.0f;
   double sum = 0.0;
