@@ -1,0 +1,104 @@
+// The amplifier stages and the mixing stage that follows them.
+
+#include "EngineTrackMixerAmplifier.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "EngineTrackMixerMixer.h"
+#include "MixerStageTestSupport.h"
+
+namespace {
+
+using mixertest::TStageVoice;
+
+constexpr double K = double(1e-24f);
+
+void Fill(TStageVoice& v, const std::vector<float>& left, const std::vector<float>& right) {
+  v.Left = left;
+  v.Right = right;
+}
+
+TEST(EngineTrackMixerAmplifier, ConstantVolumes) {
+  const std::vector<float> x = mixertest::Noise(8, 2);
+  struct TCase {
+    float Left, Right;
+  };
+  for (const TCase& c : {TCase{1.0f, 0.0f}, TCase{0.3f, 0.7f}, TCase{std::numeric_limits<float>::denorm_min(), 2.0f}}) {
+    TStageVoice v({}, x.size());
+    Fill(v, x, x);
+    v.Buffers[0] = v.Left.data();
+    v.Buffers[1] = v.Right.data();
+    v.Voice.CurrentVolumeLeft = c.Left;
+    v.Voice.CurrentVolumeRight = c.Right;
+    TEngineTrackMixerAmplifierNoRamping amp;
+    v.Attach(amp);
+    amp.Process(8);
+    // A denormal volume counts as 0.
+    const double left = c.Left < 1e-38f ? 0.0 : c.Left;
+    for (size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(v.Left[i], float(double(x[i]) * left + K));
+      EXPECT_EQ(v.Right[i], float(double(x[i]) * c.Right + K));
+    }
+    EXPECT_EQ(v.Voice.CurrentVolumeLeft, c.Left);  // the voice keeps its values
+  }
+}
+
+TEST(EngineTrackMixerAmplifier, RampMovesFirstThenApplies) {
+  const std::vector<float> ones(4, 1.0f);
+  TStageVoice v({}, ones.size());
+    Fill(v, ones, ones);
+  v.Buffers[0] = v.Left.data();
+  v.Buffers[1] = v.Right.data();
+  v.Voice.CurrentVolumeLeft = 0.0f;
+  v.Voice.RampStepLeft = 0.25f;
+  v.Voice.CurrentVolumeRight = 1.0f;
+  v.Voice.RampStepRight = -0.125f;
+  TEngineTrackMixerAmplifierRamping amp;
+  v.Attach(amp);
+  amp.Process(4);
+  EXPECT_EQ(v.Left, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  EXPECT_EQ(v.Right, (std::vector<float>{0.875f, 0.75f, 0.625f, 0.5f}));
+  EXPECT_EQ(v.Voice.CurrentVolumeLeft, 1.0f);
+  EXPECT_EQ(v.Voice.CurrentVolumeRight, 0.5f);
+
+  // A denormal current volume starts from 0 and the stepped value is written back.
+  TStageVoice w({}, ones.size());
+    Fill(w, ones, ones);
+  w.Buffers[0] = w.Left.data();
+  w.Buffers[1] = w.Right.data();
+  w.Voice.CurrentVolumeLeft = std::numeric_limits<float>::denorm_min();
+  w.Voice.RampStepLeft = 0.5f;
+  w.Attach(amp);
+  amp.Process(1);
+  EXPECT_EQ(w.Left[0], 0.5f);
+  EXPECT_EQ(w.Voice.CurrentVolumeLeft, 0.5f);
+}
+
+TEST(EngineTrackMixerMixer, AddsBothBuffersPlusTheGuard) {
+  const std::vector<float> a = mixertest::Noise(6, 1);
+  const std::vector<float> b = mixertest::Noise(6, 2);
+  TStageVoice v({}, a.size());
+    Fill(v, a, b);
+  v.Buffers[0] = v.Left.data();
+  v.Buffers[1] = v.Right.data();
+  std::vector<float> left = mixertest::Noise(6, 3);
+  std::vector<float> right(6, 0.0f);
+  const std::vector<float> before = left;
+  TEngineTrackMixerMixer mixer;
+  v.Attach(mixer);
+  mixer.ProcessSSE(6, left.data(), right.data());
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(left[i], float(double(before[i]) + a[i] + K));
+    EXPECT_EQ(right[i], float(double(b[i]) + K));
+  }
+  // A silent voice still adds the guard.
+  std::fill(v.Left.begin(), v.Left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  mixer.Process(3, right.data(), right.data() + 3);
+  EXPECT_EQ(right[0], 1e-24f);
+}
+
+}  // namespace
