@@ -1,0 +1,104 @@
+// Output frames per second of one voice through each resampler kind, mono and stereo: the
+// nearest, linear, cubic, polyphase and per-frame sinc kinds, and the table-driven windowed sinc
+// for every tap count in its three table modes (0D, 1D, 2D at a step of 1.5 source frames per
+// output frame). Also the time to build each windowed-sinc table.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "EngineChannel.h"
+#include "EngineResampling.h"
+#include "EngineTrackMixerResamplerCubicSpline.h"
+#include "EngineTrackMixerResamplerFastSINC128.h"
+#include "EngineTrackMixerResamplerFastSINC16.h"
+#include "EngineTrackMixerResamplerFastSINC256.h"
+#include "EngineTrackMixerResamplerFastSINC32.h"
+#include "EngineTrackMixerResamplerFastSINC64.h"
+#include "EngineTrackMixerResamplerFastSINC8.h"
+#include "EngineTrackMixerResamplerLinear.h"
+#include "EngineTrackMixerResamplerNearest.h"
+#include "EngineTrackMixerResamplerPolyphaseFIR.h"
+#include "EngineTrackMixerResamplerSINC.h"
+
+namespace {
+
+constexpr int64_t Frame = int64_t{1} << 32;
+constexpr uint32_t Block = 512;
+constexpr size_t Guard = 2048;
+constexpr size_t SourceFrames = 8192;
+
+// One voice over a noise sample, rendered in blocks of 512 output frames; the position wraps back
+// before it leaves the sample.
+void RunVoice(benchmark::State& state, TEngineTrackMixerResampler& stage, int channels, int64_t step) {
+  std::vector<float> storage(Guard + SourceFrames * size_t(channels) + Guard);
+  std::mt19937 random(1);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (float& v : storage) v = noise(random);
+  TEngineChannel voice(0, 0, false);
+  voice.MixData = storage.data() + Guard;
+  voice.SampleStep = step;
+  std::vector<float> left(Block), right(Block);
+  TChannelBuffers buffers{};
+  buffers[0] = left.data();
+  buffers[1] = right.data();
+  stage.Base.Channel = &voice;
+  stage.Base.Buffers = &buffers;
+  const int64_t start = 600 * Frame + 12345;
+  voice.SamplePosition = start;
+  for (auto _ : state) {
+    if (voice.SamplePosition > int64_t(SourceFrames - 1000) * Frame) voice.SamplePosition = start;
+    channels == 1 ? stage.ResampleMono(Block) : stage.ResampleStereo(Block);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * Block, benchmark::Counter::kIsRate);
+}
+
+template <class Stage>
+void BM_Simple(benchmark::State& state) {
+  Stage stage;
+  RunVoice(state, stage, int(state.range(0)), 3 * Frame / 4 + 987);
+}
+BENCHMARK(BM_Simple<TEngineTrackMixerResamplerNearest>)->Arg(1)->Arg(2);
+BENCHMARK(BM_Simple<TEngineTrackMixerResamplerLinear>)->Arg(1)->Arg(2);
+BENCHMARK(BM_Simple<TEngineTrackMixerResamplerCubicSpline>)->Arg(1)->Arg(2);
+BENCHMARK(BM_Simple<TEngineTrackMixerResamplerPolyphaseFIR>)->Arg(1)->Arg(2);
+
+void BM_SINC(benchmark::State& state) {
+  TEngineTrackMixerResamplerSINC stage;
+  stage.Points = int32_t(state.range(1));
+  RunVoice(state, stage, int(state.range(0)), 3 * Frame / 4 + 987);
+}
+BENCHMARK(BM_SINC)->ArgsProduct({{1, 2}, {8, 32}});
+
+// Arguments: channels, LUT mode.
+template <class Stage>
+void BM_FastSINC(benchmark::State& state) {
+  EngineResampling::FastSINC().Calculate(Stage::TableIndex);
+  Stage stage;
+  stage.LUTMode = int32_t(state.range(1));
+  RunVoice(state, stage, int(state.range(0)), 3 * Frame / 2 + 987);
+}
+BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC8>)->ArgsProduct({{1, 2}, {0, 1, 2}});
+BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC16>)->ArgsProduct({{1, 2}, {0, 1, 2}});
+BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC32>)->ArgsProduct({{1, 2}, {0, 1, 2}});
+BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC64>)->ArgsProduct({{1, 2}, {0, 1, 2}});
+BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC128>)->ArgsProduct({{1, 2}, {0, 1, 2}});
+BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC256>)->ArgsProduct({{1, 2}, {0, 1, 2}});
+
+// Building one table on a holder of its own (argument: table index).
+void BM_TableBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    EngineResampling::TEngineFASTSINC holder;
+    holder.Calculate(int32_t(state.range(0)));
+    benchmark::DoNotOptimize(holder.Table(int32_t(state.range(0))));
+  }
+}
+BENCHMARK(BM_TableBuild)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
