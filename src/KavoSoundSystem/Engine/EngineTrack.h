@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "CrestOPL3.h"
 #include "EngineAutomation.h"
 #include "EngineChannel.h"
+#include "EngineEffects.h"
 #include "EngineInstrument.h"
 #include "EnginePattern.h"
 #include "EnginePlayBehaviour.h"
@@ -35,6 +37,7 @@ class TEngineMIDIControllerAutomations;
 class TEnginePolyphonicTrackList;
 class TEngineModularManager;
 class TEngineModularPluginOperator;
+class TEnginePlugin;
 class TEngineTrackMixer;
 
 constexpr int32_t TrackSlotCount = 513;       // sample and instrument slots 0..512; songs use 1..512
@@ -178,9 +181,49 @@ public:
   void ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrackType newType);
 
   // --- Module type (EngineTrackConvert.cpp) ---
-  void ConvertToType(TEngineTrackType newType);
-  void ChangeType(TEngineTrackType newType);
+  // What a conversion could not keep; all zero when nothing was lost. Callers show it.
+  struct TConversionLoss {
+    int32_t LostRows = 0;            // pattern rows that found no place
+    int32_t LostOrderEntries = 0;    // order entries pushed off the end of the list
+    int32_t LostTranspositions = 0;  // note-map entries that lost their transposition
+    int32_t RetunedSamples = 0;      // samples whose pitch the MOD finetune range cannot hold
+    bool Any() const { return LostRows || LostOrderEntries || LostTranspositions || RetunedSamples; }
+  };
+  TConversionLoss ConvertToType(TEngineTrackType newType);
+  TConversionLoss ChangeType(TEngineTrackType newType);
   void UpdateType();
+  void ConvertNote(TEnginePatternNote& cell);
+  void ConvertPattern(TEnginePattern& pattern);
+
+  // --- Effect notation (EngineTrackEffects.cpp) ---
+  char EffektZuChar(int32_t effect) const;
+  int32_t CharZuEffekt(char ch) const;
+  std::string EffektZuChars(int32_t effect) const;
+  int32_t CharsZuEffekt(const std::string& text) const;
+  std::string EffektName(int32_t effect) const;
+  std::string EffektString(int32_t effect) const;
+  int32_t EffektMax(int32_t effect) const;
+  // File effect converters (EngineTrackEffects.cpp): a cell in place, file numbering <-> internal.
+  void KonvertiereMODEffekt(TEnginePatternNote& cell, bool hasVolumeColumn) const;
+  void KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, bool hasVolumeColumn) const;
+  void KonvertiereS3MEffekt(TEnginePatternNote& cell, bool itStyle) const;
+  void KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, bool toIT) const;
+  void KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Command& command) const;
+  void KonvertiereIMFEffekt(TEnginePatternNote& cell, uint8_t effect, uint8_t parameter) const;
+
+  // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
+  void CheckPatterns();
+  void DeleteUnusedPatterns();
+  void DeleteUnusedEmptyPatterns();
+  int32_t BisPattern() const;
+  void AktualisiereTrackLaenge();
+  void AktualisiereAnzahlVariablen();
+  void AktualisiereDaten();
+  // Adds what could not be placed to ConversionLoss.
+  void SplitPattern(int32_t orderIndex, int32_t rowLimit);
+  bool ExistPlugin(const TEnginePlugin* plugin) const;
+  void DataChangeUpdate();
+  TConversionLoss ConversionLoss;
 
   // --- Play start and resets (EngineTrackReset.cpp) ---
   void PlayInit();
@@ -229,6 +272,98 @@ public:
 
   // --- MIDI macros (EngineTrackMIDIConfig.cpp) ---
   void ResetMIDIConfig();
+
+  // --- Tick and row engine (EngineTrackPlay.cpp) ---
+  void VerarbeiteTick();
+  bool AktualisiereTick();
+  bool ProcessTick();
+  bool ProcessTickLogic();
+  bool ProcessRowLogic();
+  void ProcessNavigationLogio();
+  void CheckRow();
+
+  // --- Per-tick passes and the channel row work (EngineTrackPasses.cpp) ---
+  void ProcessAutomations();
+  void ProcessPatternEffects();
+  void ProcessPluginEffects();
+  void ProcessChannelEffects();
+  bool SkipIt(int32_t note, int32_t instrument, bool noInstrument) const;
+  // One channel's row work on this tick: note delay, note start, the set columns, then the
+  // volume column and the effect column.
+  void ProcessChannelRow(TEngineChannel* channel);
+
+  // --- Speed, tempo, pattern loop and pattern delay (EngineTrackFlow.cpp) ---
+  void SetzeSpeed(int32_t value);
+  void SetzeBPM(int32_t value, bool slideAllowed);
+  void EfxPatternLoop(TEngineChannel& channel, int32_t parameter);
+  int32_t PatternSchleife(TEngineChannel& channel, int32_t count);
+  void EfxPatternDelay(TEngineChannel& channel, int32_t parameter);
+  bool IstEinGueltigerRueckwartsSprung(int32_t order, int32_t row, int32_t targetOrder, int32_t targetRow) const;
+
+  // --- Periods and frequencies (EngineTrackPeriods.cpp) ---
+  int32_t NoteZuPeriode(int32_t note, int32_t finetune, uint32_t baseFrequency) const;
+  int32_t PeriodeZuNote(int32_t period) const;
+  uint32_t PeriodeZuFrequenz(int32_t period, uint32_t baseFrequency, int32_t fraction) const;
+
+  // --- Pitch, volume, panning and extended effects (EngineTrackEffectCommands.cpp) ---
+  void VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta);
+  void PortamentoUp(TEngineChannel& channel, int32_t parameter, bool fromVolumeColumn);
+  void PortamentoDown(TEngineChannel& channel, int32_t parameter, bool fromVolumeColumn);
+  void FinePortamentoUp(TEngineChannel& channel, int32_t value);
+  void FinePortamentoDown(TEngineChannel& channel, int32_t value);
+  void ExtraFinePortamentoUp(TEngineChannel& channel, int32_t value);
+  void ExtraFinePortamentoDown(TEngineChannel& channel, int32_t value);
+  void TonePortamento(TEngineChannel& channel, int32_t parameter);
+  void Vibrato(TEngineChannel& channel, int32_t parameter);
+  void FineVibrato(TEngineChannel& channel, int32_t parameter);
+  void NoteSlide(TEngineChannel& channel, int32_t parameter, int32_t direction);
+  void VolumeSlide(TEngineChannel& channel, int32_t parameter, bool deferred);
+  void FineVolumeUp(TEngineChannel& channel, int32_t value, bool ownMemory);
+  void FineVolumeDown(TEngineChannel& channel, int32_t value, bool ownMemory);
+  void KanalVolSlide(TEngineChannel& channel, int32_t parameter);
+  void GlobalVolSlide(TEngineChannel& channel, int32_t parameter);
+  void PanningSlide(TEngineChannel& channel, int32_t parameter, bool useMemory);
+  void Tremolo(TEngineChannel& channel, int32_t parameter);
+  void Panbrello(TEngineChannel& channel, int32_t parameter);
+  void ErweiterteMODEffekte(TEngineChannel& channel, int32_t parameter);
+  void ErweiterteS3MEffekte(TEngineChannel& channel, int32_t parameter);
+  void ErweiterteKanalEffekte(TEngineChannel& channel, int32_t value);
+  void RetrigNote(TEngineChannel& channel, int32_t parameter);
+  void NoteCut(TEngineChannel& channel, int32_t tick);
+  void GapperNote(TEngineChannel& channel, int32_t parameter);
+  // The effect column of one channel on this tick; the values come from the channel's row cell.
+  struct TEngineRowContext {
+    int32_t Note = 0;
+    int32_t Instrument = 0;
+    int32_t VolumeCommand = 0;
+    int32_t VolumeValue = 0;
+    int32_t Effect = 0;
+    int32_t ParameterLow = 0;
+    int32_t ParameterWord = 0;
+    int32_t NoteDelayTick = 0;
+    bool TonePortamento = false;
+    bool RowOrdersDone = false;
+  };
+  void EffectCommands(TEngineChannel& channel, const TEngineRowContext& row);
+  void VolumeEffectCommands(TEngineChannel& channel, const TEngineRowContext& row);
+
+  // --- Note start and voice work: recorded calls. The note-start, new-note-action and per-tick
+  // voice routines replace these bodies; until then each call is only logged, so the row engine's
+  // calls can be followed. Logging is off unless RecordVoiceCalls is set. ---
+  enum class TVoiceCallKind : uint8_t { NeuesInstrument, NewNote, UeberpruefeNNA, ProcessChannel };
+  struct TVoiceCall {
+    TVoiceCallKind Kind;
+    const TEngineChannel* Channel;
+    int32_t Note;        // NewNote, UeberpruefeNNA
+    int32_t Instrument;  // NeuesInstrument, UeberpruefeNNA
+    bool Flag;           // the portamento / retrigger / background-voice argument
+  };
+  void NeuesInstrument(TEngineChannel& channel, int32_t instrument, bool isPortamento, bool keyOn, bool resetEnvelopes);
+  void NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool resetSwings);
+  void UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, int32_t note, bool retrig);
+  bool ProcessChannel(TEngineChannel* channel, bool isNNAVoice);
+  bool RecordVoiceCalls = false;
+  std::vector<TVoiceCall> VoiceCalls;
 
   // 1. Row-repeat and navigation requests.
   int32_t PatternDelay = 0;
@@ -503,6 +638,10 @@ public:
   bool InvalidNoteSkipsChannelOption = false;
 
 private:
+  // Module type conversion steps (EngineTrackConvert.cpp).
+  void ForEachCell(const std::function<void(TEnginePatternNote&)>& visit);
+  void ConvertCellEffects(TEnginePatternNote& cell, TEngineTrackType type);
+  void ConvertRowsPerBeatTempo(TEngineTrackType newType);
   void ResetOptions(TTrackOptionGroup group);
   void ClearSettings();
   void ClearGlobalVolume();

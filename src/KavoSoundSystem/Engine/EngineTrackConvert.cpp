@@ -5,9 +5,14 @@
 
 #include "EngineTrack.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <functional>
 #include <initializer_list>
 
 #include "EngineModularManager.h"
+#include "EngineSample.h"
 
 namespace {
 
@@ -35,21 +40,262 @@ bool IsOneOf(TEngineTrackType type, std::initializer_list<TEngineTrackType> type
   return false;
 }
 
-}  // namespace
+// MOD finetune table: the base frequency of each of the 16 finetunes (−8..7 in 1/8 semitone).
+constexpr std::array<uint32_t, 16> AmigaTab{7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
+                                            8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
 
-void TEngineTrack::ConvertToType(TEngineTrackType newType) {
-  SaveKeepsFileName = newType == TrackType;
-  if (newType >= ettMOD && newType <= ettZMM) ChangeType(newType);
-  UpdateType();
+constexpr uint8_t NoteFade = 253;
+constexpr uint8_t NoteCut = 254;
+constexpr uint8_t NoteOff = 255;
+
+// How a target type folds the special notes. RuleM: keep the note when the cell has room for an
+// effect or a volume command that does the same, else write End.
+enum class TFold : uint8_t { Keep, RuleM, To };
+struct TNoteFolding {
+  TFold Fade;  // notes 121..253
+  TFold Cut;
+  TFold Off;
+  uint8_t FadeTo, CutTo, OffTo, RuleMEnd;
+};
+
+constexpr TNoteFolding NoteFolding(TEngineTrackType type) {
+  switch (type) {
+    case ettMOD: return {TFold::RuleM, TFold::RuleM, TFold::RuleM, 0, 0, 0, NoteCut};
+    case ettS3M: return {TFold::To, TFold::To, TFold::To, NoteCut, NoteCut, NoteCut, 0};
+    case ettXM:
+    case ettMT2: return {TFold::To, TFold::RuleM, TFold::To, NoteOff, 0, NoteOff, NoteOff};
+    case ettZMM: return {TFold::Keep, TFold::To, TFold::To, 0, NoteOff, NoteOff, 0};
+    default: return {TFold::To, TFold::To, TFold::To, NoteFade, NoteCut, NoteOff, 0};  // IT, native
+  }
 }
 
-void TEngineTrack::ChangeType(TEngineTrackType newType) {
-  if (newType < ettMOD || newType > ettZMM) return;
+void FoldNote(TEnginePatternNote& cell, TFold fold, uint8_t to, uint8_t ruleMEnd) {
+  if (fold == TFold::To) {
+    cell.Note = to;
+  } else if (fold == TFold::RuleM) {
+    if (cell.Effect == 0) {
+      cell.Effect = eeExtendedMOD;
+      cell.EffectParameter = 0xC0;
+    } else if (cell.VolumeCommand == 0) {
+      cell.VolumeCommand = evcVolume;
+      cell.Volume = 0;
+    } else {
+      cell.Note = ruleMEnd;
+    }
+  }
+}
+
+// The special-note folding; fades (121..253) only when foldFades.
+void FoldSpecialNote(TEnginePatternNote& cell, TEngineTrackType type, bool foldFades) {
+  const TNoteFolding f = NoteFolding(type);
+  if (cell.Note == NoteOff) FoldNote(cell, f.Off, f.OffTo, f.RuleMEnd);
+  else if (cell.Note == NoteCut) FoldNote(cell, f.Cut, f.CutTo, f.RuleMEnd);
+  else if (cell.Note >= 121 && foldFades) FoldNote(cell, f.Fade, f.FadeTo, f.RuleMEnd);
+}
+
+int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
+
+}  // namespace
+
+
+TEngineTrack::TConversionLoss TEngineTrack::ConvertToType(TEngineTrackType newType) {
+  TConversionLoss loss;
+  SaveKeepsFileName = newType == TrackType;
+  if (newType >= ettMOD && newType <= ettZMM) loss = ChangeType(newType);
+  UpdateType();
+  return loss;
+}
+
+void TEngineTrack::ForEachCell(const std::function<void(TEnginePatternNote&)>& visit) {
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    TEnginePattern* pattern = Patterns[p].get();
+    if (pattern == nullptr || pattern->Rows <= 0 || pattern->Channels <= 0) continue;
+    for (int32_t r = 0; r < pattern->Rows; ++r)
+      for (int32_t c = 0; c < pattern->Channels; ++c) {
+        TEnginePatternNote cell = pattern->HoleNote(r, c);
+        visit(cell);
+        pattern->SetzeNote(r, c, cell);
+      }
+  }
+}
+
+void TEngineTrack::ConvertCellEffects(TEnginePatternNote& cell, TEngineTrackType type) {
+  switch (type) {
+    case ettMOD:
+    case ettXM:
+    case ettMT2: {
+      const bool volumeColumn = type != ettMOD;
+      KonvertiereMODEffektFuersSpeichern(cell, volumeColumn);
+      KonvertiereMODEffekt(cell, volumeColumn);
+      break;
+    }
+    case ettS3M:
+    case ettIT:
+    case ettZMM: {
+      const bool itStyle = type != ettS3M;
+      KonvertiereS3MEffektFuersSpeichern(cell, itStyle);
+      KonvertiereS3MEffekt(cell, itStyle);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TEngineTrack::ConvertNote(TEnginePatternNote& cell) {
+  ConvertCellEffects(cell, TrackType);
+  FoldSpecialNote(cell, TrackType, false);
+}
+
+void TEngineTrack::ConvertPattern(TEnginePattern& pattern) {
+  for (int32_t r = 0; r < pattern.Rows; ++r)
+    for (int32_t c = 0; c < pattern.Channels; ++c) {
+      TEnginePatternNote cell = pattern.HoleNote(r, c);
+      ConvertNote(cell);
+      pattern.SetzeNote(r, c, cell);
+    }
+}
+
+void TEngineTrack::ConvertRowsPerBeatTempo(TEngineTrackType newType) {
+  const int64_t r = InitialTempoRowsPerBeat;
+  const int64_t s = InitialSpeed;
+  if (r == 0 || s == 0 || newType == ettMT2 || newType == ettQXT) return;
+  const bool wideSpeed = newType == ettXM || newType == ettIT;
+  const int32_t speedLimit = wideSpeed ? 32 : 31;
+  int32_t b = static_cast<int32_t>(ClampInt(static_cast<int64_t>(InitialBPM) * s * r / 24, INT32_MIN, INT32_MAX));
+  int32_t fraction = InitialBPMFraction;
+  ClampBPM(b, fraction);
+  if (fraction >= 32768) ++b;
+  fraction = 0;
+  ClampBPM(b, fraction);
+  if ((b < 1 || b > 255) && 24 % r == 0) {
+    const int64_t s0 = s;
+    InitialSpeed = static_cast<int32_t>(24 / r);
+    ForEachCell([&](TEnginePatternNote& cell) {
+      const int64_t p = cell.EffectParameter;
+      auto speedOf = [&]() -> int32_t {
+        const int32_t v = static_cast<uint16_t>(InitialSpeed * s0 * 24 / (p * r));
+        return v == 0 ? 1 : v;
+      };
+      if (cell.Effect == eeSpeed && p != 0) {
+        cell.EffectParameter = static_cast<uint16_t>(speedOf());
+      } else if (cell.Effect == eeSpeedTempo && p != 0 && p <= speedLimit) {
+        int32_t v = speedOf(), f = 0;
+        ClampBPM(v, f);
+        if (v == 0) v = 1;
+        if (v > speedLimit) v = speedLimit;
+        cell.EffectParameter = static_cast<uint16_t>(v);
+      } else if (cell.Effect == eeBPM && newType != ettZMM) {
+        int32_t v = ClampInt(p, 1, 255), f = 0;
+        ClampBPM(v, f);
+        cell.Effect = eeTempo;
+        cell.EffectParameter = static_cast<uint16_t>(v);
+      }
+    });
+  } else {
+    InitialBPM = ClampInt(b, 1, 255);
+    InitialBPMFraction = 0;
+    ForEachCell([&](TEnginePatternNote& cell) {
+      const int64_t scaled = s * cell.EffectParameter * r / 24;
+      int32_t f = 0;
+      if (cell.Effect == eeTempo) {
+        int32_t v = ClampInt(scaled, 1, 255);
+        ClampBPM(v, f);
+        cell.EffectParameter = static_cast<uint16_t>(v);
+      } else if (cell.Effect == eeSpeedTempo && cell.EffectParameter > speedLimit) {
+        int32_t v = ClampInt(scaled, INT32_MIN, INT32_MAX);
+        ClampBPM(v, f);
+        v = std::max(v, speedLimit + 1);
+        v = std::min(v, 255);
+        cell.EffectParameter = static_cast<uint16_t>(v);
+      } else if (cell.Effect == eeBPM && newType != ettZMM) {
+        int32_t v = ClampInt(scaled, 1, 255);
+        ClampBPM(v, f);
+        cell.Effect = eeTempo;
+        cell.EffectParameter = static_cast<uint16_t>(v);
+      }
+    });
+  }
+  InitialTempoRowsPerBeat = 0;
+}
+
+TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType) {
+  ConversionLoss = TConversionLoss();
+  if (newType < ettMOD || newType > ettZMM) return ConversionLoss;
   const TEngineTrackType oldType = TrackType;
-  if (newType != ettMT2 && newType != ettQXT) InitialBPMFraction = 0;
+  const bool hadInstruments = InstrumentMode;  // 1
 
-  if (IsOneOf(newType, {ettMOD, ettS3M, ettMT2})) ModularManager->FreeAndClear();
+  // 2, 6: sample formats the target can hold.
+  for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+    TEngineSample* sample = Samples[i].get();
+    if (sample == nullptr) continue;
+    if (newType == ettMOD && !(sample->Bits == 8 && sample->Channels == 1 && !sample->FloatingPoint)) {
+      SampleReset(sample);
+      sample->ConvertFormat(8, 1, false);
+    }
+    if (IsOneOf(newType, {ettS3M, ettXM, ettIT, ettMT2}) &&
+        ((sample->Bits != 8 && sample->Bits != 16) || (sample->Channels != 1 && sample->Channels != 2) ||
+         sample->FloatingPoint)) {
+      SampleReset(sample);
+      sample->ConvertFormat(16, std::min<int32_t>(std::max<int32_t>(sample->Channels, 1), 2), false);
+    }
+  }
 
+  // 3: two-operator FM voices for S3M.
+  if (newType == ettS3M)
+    for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+      TEngineInstrument* instrument = Instruments[i].get();
+      if (instrument == nullptr) continue;
+      instrument->OPL3Data2 = TEngineInstrumentOPL3Data();
+      if (instrument->OPL3VoiceMode == 1) instrument->OPL3VoiceMode = 0;
+      instrument->OPL3LeftOutput = true;
+      instrument->OPL3RightOutput = true;
+      if (instrument->OPL3VoiceNumber > 8) instrument->OPL3VoiceNumber = 0;
+      instrument->OPL3Data.Registers[8] &= 3;
+      instrument->OPL3Data.Registers[9] &= 3;
+    }
+
+  ConvertRowsPerBeatTempo(newType);  // 4
+  if (newType != ettMT2 && newType != ettQXT) InitialBPMFraction = 0;  // 5
+
+  if (IsOneOf(newType, {ettMOD, ettS3M, ettMT2})) ModularManager->FreeAndClear();  // 7
+
+  // 8: 64-row patterns. Rows that find no place are counted, never dropped unseen.
+  if (newType == ettMOD || newType == ettS3M) {
+    for (int32_t position = 0; position <= 255; ++position) SplitPattern(position, 64);
+    for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+      TEnginePattern* pattern = Patterns[p].get();
+      if (pattern == nullptr || pattern->Rows <= 0 || pattern->Channels <= 0) continue;
+      for (int32_t r = 64; r < pattern->Rows; ++r)
+        for (int32_t c = 0; c < pattern->Channels; ++c)
+          if (!IsEmptyPatternNote(pattern->HoleNote(r, c))) {
+            ++ConversionLoss.LostRows;
+            break;
+          }
+      pattern->Vergroessern(64, TrackChannelsCount);
+    }
+  }
+
+  // 9: every cell through the target's converters, then the special notes.
+  ForEachCell([&](TEnginePatternNote& cell) {
+    ConvertCellEffects(cell, newType);
+    if (cell.Effect == eeTempo && newType != ettMT2 && newType != ettQXT) {
+      int32_t v = cell.EffectParameter, f = 0;
+      ClampBPM(v, f);
+      cell.EffectParameter = static_cast<uint16_t>(v);
+    }
+    FoldSpecialNote(cell, newType, true);
+  });
+
+  // 10, 11
+  for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+    if ((newType == ettS3M || newType == ettIT) && Samples[i] && Samples[i]->VibratoWaveform == 2)
+      Samples[i]->VibratoWaveform = 3;
+    if (newType != ettQXT && Instruments[i])
+      for (int kind = 0; kind < 5; ++kind) Instruments[i]->Envelope(kind).Interpolation = EnvelopeKindLinear;
+  }
+
+  // 12: song flags.
   if (newType == ettMOD) InstrumentMode = false;
   if (!IsOneOf(newType, {ettXM, ettIT, ettMT2, ettQXT})) LinearSlides = false;
   if (IsOneOf(newType, {ettXM, ettIT, ettQXT})) AmigaLimits = false;
@@ -66,9 +312,126 @@ void TEngineTrack::ChangeType(TEngineTrackType newType) {
     InitialBPM = 125;
     InitialBPMFraction = 0;
   }
-  if (oldType == newType) return;
-  SaveKeepsFileName = false;
+  if (oldType == newType) return ConversionLoss;  // 13
+  SaveKeepsFileName = false;  // 14
 
+  // 15: instruments folded into the cells for the sample-only formats.
+  if ((newType == ettMOD || newType == ettS3M) && (oldType == ettXM || oldType == ettMT2 || hadInstruments))
+    ForEachCell([&](TEnginePatternNote& cell) {
+      if (cell.Instrument == 0 || !Instruments[cell.Instrument]) return;
+      const TEngineInstrument& instrument = *Instruments[cell.Instrument];
+      const uint8_t note = cell.Note;
+      cell.Note = instrument.NoteMapper.HoleNote(note);
+      cell.Instrument = static_cast<uint8_t>(instrument.NoteMapper.HoleSample(note));
+    });
+
+  // 16: finetunes and base frequencies.
+  if (IsOneOf(oldType, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669}) && newType == ettMOD)
+    for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+      TEngineSample* sample = Samples[i].get();
+      if (sample == nullptr) continue;
+      size_t n = 0;
+      while (n < AmigaTab.size() && AmigaTab[n] < sample->BaseFrequency) ++n;
+      // Above the highest MOD finetune the sample takes the highest one (what a MOD file can
+      // store) and the retuning is reported.
+      if (n == AmigaTab.size()) {
+        n = AmigaTab.size() - 1;
+        if (sample->Length > 0) ++ConversionLoss.RetunedSamples;
+      }
+      sample->FineTune = (static_cast<int32_t>(n) - 8) * 16;
+      sample->Transpose = 0;
+      sample->TransposeZuFrequenz();
+    }
+  if (IsOneOf(oldType, {ettS3M, ettIT, ettMT2, ettQXT, ettZMM, ettSTM, ett669}) && newType == ettXM)
+    for (int32_t i = 0; i < TrackSlotCount - 1; ++i)
+      if (Samples[i]) {
+        Samples[i]->FrequenzZuTranspose();
+        Samples[i]->TransposeZuFrequenz();
+        Samples[i]->GlobalVolume = 64;
+      }
+
+  // 17, 18: sample panning.
+  for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+    TEngineSample* sample = Samples[i].get();
+    if (sample == nullptr) continue;
+    if ((oldType == ettXM || oldType == ettMT2) && (newType == ettIT || newType == ettQXT)) sample->PanningActive = true;
+    if ((oldType == ettIT || oldType == ettQXT) && (newType == ettXM || newType == ettMT2) && !sample->PanningActive)
+      sample->Panning = 128;
+  }
+
+  // 19: IT-style instruments to XM; note-map transpositions move into sample copies.
+  if (IsOneOf(oldType, {ettIT, ettQXT, ettZMM}) && newType == ettXM) {
+    struct TCopy {
+      int32_t Source, Transposition, Copy;
+    };
+    std::vector<TCopy> copies;
+    for (int32_t i = 0; i < TrackSlotCount - 1; ++i) {
+      TEngineInstrument* instrument = Instruments[i].get();
+      if (instrument == nullptr) continue;
+      instrument->PitchEnvelope.Clear();
+      instrument->FilterCutoffEnvelope.Clear();
+      instrument->FilterResonanceEnvelope.Clear();
+      instrument->PanningActive = false;
+      for (int kind = 0; kind < 5; ++kind) {
+        TEngineEnvelope& envelope = instrument->Envelope(kind);
+        envelope.Carry = false;
+        envelope.Swing = 0;
+        envelope.Center = 60;
+        envelope.Separation = 0;
+      }
+      instrument->FilterCutoff &= 0x7F;
+      instrument->FilterResonance &= 0x7F;
+      instrument->GlobalVolume = 64;
+      TEngineNoteMapper& map = instrument->NoteMapper;
+      for (int32_t k = 1; k <= NoteMapperNotes; ++k) {
+        const int32_t m = map.Notes[k - 1];
+        const int32_t s = map.Samples[k - 1];
+        if (m != k && s != 0 && s < TrackSlotCount && Samples[s]) {
+          const int32_t d = m - k;
+          int32_t copy = -1;
+          for (const TCopy& c : copies)
+            if (c.Source == s && c.Transposition == d) copy = c.Copy;
+          if (copy < 0)
+            for (int32_t slot = 1; slot < MaxSampleNumber && copy < 0; ++slot)
+              if (!Samples[slot]) {
+                Samples[slot] = std::make_unique<TEngineSample>(slot);
+                Samples[slot]->Assign(Samples[s].get());
+                Samples[slot]->FrequenzZuTranspose();
+                Samples[slot]->Transpose += d;
+                Samples[slot]->TransposeZuFrequenz();
+                copies.push_back({s, d, slot});
+                copy = slot;
+              }
+          if (copy >= 0) map.Samples[k - 1] = static_cast<uint16_t>(copy);
+          else ++ConversionLoss.LostTranspositions;
+        }
+        map.Notes[k - 1] = static_cast<uint8_t>(k);
+      }
+    }
+  }
+
+  // 20: sample-based songs get one instrument per sample.
+  if (!hadInstruments && (oldType == ettMOD || oldType == ettS3M || (oldType >= ettMTM && oldType <= ettAMF0)) &&
+      IsOneOf(newType, {ettXM, ettIT, ettMT2, ettQXT, ettZMM})) {
+    InstrumentMode = newType == ettXM;
+    for (int32_t j = 0; j < TrackSlotCount - 1; ++j) {
+      TEngineSample* sample = Samples[j].get();
+      if (sample == nullptr) continue;
+      if (!Instruments[j]) Instruments[j] = std::make_unique<TEngineInstrument>(j);
+      TEngineInstrument& instrument = *Instruments[j];
+      instrument.Clear();
+      if (sample->Length > 0) instrument.SampleClear();
+      instrument.Name = sample->Name;
+      instrument.FileName = sample->FileName;
+      instrument.FadeOut = 65535;
+      instrument.NewNoteAction = 0;
+      instrument.DuplicateCheckType = 0;
+      instrument.DuplicateNoteAction = 0;
+    }
+    InstrumentCount = SampleCount;
+  }
+
+  // 21: per-type settings.
   const TTypeSettings& settings = TypeSettings[newType - ettMOD];
   MinimalPeriod = settings.MinimalPeriod;
   MaximalPeriod = settings.MaximalPeriod;
@@ -82,10 +445,15 @@ void TEngineTrack::ChangeType(TEngineTrackType newType) {
     MinimalBPMFraction = 0;
     MaximalBPMFraction = 0;
   }
+  if (newType == ettS3M)
+    for (auto& instrument : Instruments)
+      if (instrument) instrument->FadeOut = 0;
 
+  // 22
   ChangePlayBehaviourType(oldType, newType);
   TrackType = newType;
   UpdateType();
+  return ConversionLoss;
 }
 
 void TEngineTrack::UpdateType() {
