@@ -1,0 +1,195 @@
+// WAV export driven by a deterministic source: file layout, the format sox reads back,
+// normalisation peaks, float output, 24-bit packing and a cancelled export.
+
+#include "EngineExportWAV.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "FakeSoundMixer.h"
+#include "TestSupport.h"
+
+namespace {
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+// Exports the fake's song into a file; returns the file's bytes.
+std::vector<uint8_t> Export(TFakeSoundMixer& mixer, const std::filesystem::path& file, bool normalize,
+                            TEngineExportProgressCallback callback = nullptr, void* data = nullptr) {
+  TKavoStream temp;
+  {
+    TKavoFileStream output(file.string(), TKavoFileStream::TMode::CreateNew);
+    TEngineExportWAV exporter(&mixer, normalize, false, true, callback, data);
+    exporter.ExportTrack(output, temp);
+  }
+  return kavotest::ReadFileBytes(file);
+}
+
+float Sine(int64_t i) { return 0.5f * std::sin(static_cast<float>(i) * 0.01f) + 0.1f; }
+
+}  // namespace
+
+TEST(EngineExportWAV, HeaderAndSizesOfAStereo16BitExport) {
+  kavotest::TempDir dir;
+  TFakeSoundMixer mixer;
+  mixer.BufferSamples = 4096;
+  mixer.SongFrames = 10000;
+  mixer.Signal = Sine;
+  const std::vector<uint8_t> wav = Export(mixer, dir / "a.wav", false);
+  ASSERT_EQ(wav.size(), 44u + 4u * 10000u);
+  EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+  EXPECT_EQ(U32(wav, 4), 36u + 40000u);
+  EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(U16(wav, 20), 1);
+  EXPECT_EQ(U16(wav, 22), 2);
+  EXPECT_EQ(U32(wav, 24), 44100u);
+  EXPECT_EQ(U32(wav, 28), 176400u);
+  EXPECT_EQ(U16(wav, 32), 4);
+  EXPECT_EQ(U16(wav, 34), 16);
+  EXPECT_EQ(U32(wav, 40), 40000u);
+  // The mixer's settings are back as they were, and the song loops again.
+  EXPECT_EQ(mixer.Bits_, 16);
+  EXPECT_FALSE(mixer.Float_);
+  EXPECT_FALSE(mixer.Offline);
+  EXPECT_EQ(mixer.LoopCount, -1);
+}
+
+TEST(EngineExportWAV, SoxReadsTheChosenFormat) {
+  KAVO_REQUIRE_PROGRAM("soxi");
+  struct Row {
+    int32_t rate, channels, bits;
+    bool isFloat;
+    const char* encoding;
+  };
+  const Row rows[] = {
+      {44100, 2, 16, false, "Signed Integer PCM"}, {22050, 1, 8, false, "Unsigned Integer PCM"},
+      {48000, 2, 24, false, "Signed Integer PCM"}, {96000, 1, 32, false, "Signed Integer PCM"},
+      {44100, 2, 32, true, "Floating Point PCM"},
+  };
+  for (const Row& row : rows) {
+    kavotest::TempDir dir;
+    TFakeSoundMixer mixer;
+    mixer.Rate_ = row.rate;
+    mixer.Channels_ = row.channels;
+    mixer.Bits_ = row.bits;
+    mixer.Float_ = row.isFloat;
+    mixer.BufferSamples = 1000;
+    mixer.SongFrames = 2500;
+    mixer.Signal = Sine;
+    Export(mixer, dir / "f.wav", true);
+    const std::string path = (dir / "f.wav").string();
+    std::string rate, channels, bits, encoding;
+    ASSERT_EQ(kavotest::RunCommand("soxi -r '" + path + "'", &rate), 0);
+    kavotest::RunCommand("soxi -c '" + path + "'", &channels);
+    kavotest::RunCommand("soxi -b '" + path + "'", &bits);
+    kavotest::RunCommand("soxi -e '" + path + "'", &encoding);
+    EXPECT_EQ(std::stoi(rate), row.rate) << row.bits;
+    EXPECT_EQ(std::stoi(channels), row.channels) << row.bits;
+    EXPECT_EQ(std::stoi(bits), row.bits) << row.bits;
+    EXPECT_EQ(encoding.substr(0, encoding.find('\n')), row.encoding) << row.bits;
+  }
+}
+
+TEST(EngineExportWAV, Normalised16BitExportPeaksAtTheIntegerLimit) {
+  kavotest::TempDir dir;
+  TFakeSoundMixer mixer;
+  mixer.BufferSamples = 4096;
+  mixer.SongFrames = 20000;
+  mixer.Signal = Sine;  // peaks at 0.5 around a DC offset of 0.1
+  const std::vector<uint8_t> wav = Export(mixer, dir / "n.wav", true);
+  ASSERT_EQ(wav.size(), 44u + 80000u);
+  int32_t peak = 0;
+  int64_t sum = 0;
+  for (size_t at = 44; at < wav.size(); at += 2) {
+    const int16_t v = static_cast<int16_t>(U16(wav, at));
+    peak = std::max(peak, std::abs(int32_t{v}));
+    sum += v;
+  }
+  EXPECT_NEAR(peak, 0.966051 * 32767, 2.0);
+  EXPECT_NEAR(static_cast<double>(sum) / 40000.0, 0.0, 40.0);  // the offset is gone
+}
+
+TEST(EngineExportWAV, FloatExportHasFormatTag3AndPeaksAtOne) {
+  kavotest::TempDir dir;
+  TFakeSoundMixer mixer;
+  mixer.Bits_ = 32;
+  mixer.Float_ = true;
+  mixer.BufferSamples = 4096;
+  mixer.SongFrames = 20000;
+  mixer.Signal = Sine;
+  const std::vector<uint8_t> wav = Export(mixer, dir / "f.wav", true);
+  ASSERT_EQ(wav.size(), 44u + 8u * 20000u);
+  EXPECT_EQ(U16(wav, 20), 3);
+  EXPECT_EQ(U16(wav, 34), 32);
+  EXPECT_EQ(U32(wav, 28), 44100u * 8u);
+  float peak = 0.0f;
+  for (size_t at = 44; at < wav.size(); at += 4) {
+    float v;
+    std::memcpy(&v, wav.data() + at, 4);
+    peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_NEAR(peak, 1.0f, 1e-6f);
+}
+
+TEST(EngineExportWAV, NormalisationRemovesTheOffsetAndScalesThePeak) {
+  struct Row {
+    int32_t bits;
+    bool isFloat;
+    float wantGain;
+  };
+  // Samples 0.6 and -0.4: average 0.1, peak 0.5 after removing it.
+  const Row rows[] = {{16, false, 0.966051f / 0.5f}, {24, false, 0.966051f / 0.5f},
+                      {8, false, 0.966051f / 0.5f},  {32, false, 0.966051f / 0.5f},
+                      {32, true, 1.0f / 0.5f},       {12, false, 1.0f / 0.5f}};
+  for (const Row& row : rows) {
+    TEngineExportWAV exporter(nullptr, true, false, false, nullptr, nullptr);
+    const float samples[] = {0.6f, -0.4f};
+    float minimum = 0, maximum = 0;
+    double sum = 0;
+    int64_t counted = 0;
+    TEngineExportWAV::ScanMinMaxPeaks(samples, 2, minimum, maximum, sum, counted);
+    exporter.InitNormalization(minimum, maximum, sum, counted, row.bits, row.isFloat);
+    EXPECT_FLOAT_EQ(exporter.NormalizeOffset, -0.1f) << row.bits;
+    EXPECT_NEAR(exporter.NormalizeGain, row.wantGain, 1e-5f) << row.bits;
+  }
+  TEngineExportWAV silent(nullptr, true, false, false, nullptr, nullptr);
+  silent.InitNormalization(0, 0, 0, 0, 16, false);
+  EXPECT_EQ(silent.NormalizeGain, 0.0f);
+}
+
+TEST(EngineExportWAV, TwentyFourBitSamplesAreThreeBytesLowFirst) {
+  TEngineExportWAV exporter(nullptr, false, false, false, nullptr, nullptr);
+  exporter.Dither = EngineFunctions::DitherInit(24, 0.5f, false);
+  const float x = static_cast<float>(0x123456) / exporter.Dither.Scale;
+  uint8_t out[3] = {};
+  exporter.ConvertBufferTo24Bit(&x, out, 1);
+  EXPECT_EQ(out[0], 0x56);
+  EXPECT_EQ(out[1], 0x34);
+  EXPECT_EQ(out[2], 0x12);
+}
+
+TEST(EngineExportWAV, ACancelledExportIsAWellFormedShorterFile) {
+  kavotest::TempDir dir;
+  TFakeSoundMixer mixer;
+  mixer.BufferSamples = 1000;
+  mixer.SongFrames = 10000;
+  mixer.Signal = Sine;
+  // Cancel in the middle of the conversion pass.
+  int calls = 0;
+  auto cancel = [](void* data, int32_t percent) {
+    int& n = *static_cast<int*>(data);
+    if (percent >= 75 && percent < 100) ++n;
+    return n < 4;
+  };
+  const std::vector<uint8_t> wav = Export(mixer, dir / "c.wav", false, cancel, &calls);
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_LT(wav.size(), 44u + 40000u);
+  EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(mixer.LoopCount, -1);
+}
