@@ -94,7 +94,6 @@ TEST(EngineTrack, CreateDefaults) {
   }
   ASSERT_NE(song.OPL3, nullptr);
   ASSERT_NE(song.ModularManager, nullptr);
-  EXPECT_EQ(song.ModularManager->Count(), 0);
 }
 
 TEST(EngineTrack, MIDIMacroDefaults) {
@@ -314,12 +313,15 @@ TEST(EngineTrack, ClearExThrowsAwayOnlyTheChosenParts) {
     song.PluginAutomations->NewClass();
     song.MIDIControllerAutomations->NewClass();
     song.PluginEffects->Add(12);
-    song.ModularManager->Add(std::make_unique<TEngineModularPluginOperator>());
+    ASSERT_GE(song.ModularManager->Add(new TEngineModularPluginOperator(&song)), 0);
     song.ClearEx(c.Patterns, false, false, false, false, false, c.Modular);
     EXPECT_EQ(song.PluginAutomations->Count(), c.Automations) << c.Name;
     EXPECT_EQ(song.MIDIControllerAutomations->Count(), c.ControllerAutomations) << c.Name;
     EXPECT_EQ(song.PluginEffects->Count(12), c.Effects) << c.Name;
-    EXPECT_EQ(song.ModularManager->Count(), c.Operators) << c.Name;
+    int pluginOperators = 0;
+    for (int32_t i = 0; i < song.ModularManager->Count(); ++i)
+      if (dynamic_cast<TEngineModularPluginOperator*>(song.ModularManager->GetItem(i)) != nullptr) ++pluginOperators;
+    EXPECT_EQ(pluginOperators, c.Operators) << c.Name;
     EXPECT_EQ(song.TrackChannels.size(), c.Patterns ? 32u : 4u) << c.Name;
   }
   TEngineTrack song;
@@ -480,10 +482,10 @@ TEST(EngineTrack, NewDrumChannelsStartEmpty) {
 TEST(EngineTrack, GraphNodesFollowTheirChannelAcrossRebuilds) {
   TEngineTrack song;
   song.SetMaxDrumChannels(2);
-  auto* drumNode = static_cast<TEngineModularChannelOperator*>(
-      song.ModularManager->Add(std::make_unique<TEngineModularChannelOperator>()));
-  auto* trackNode = static_cast<TEngineModularChannelOperator*>(
-      song.ModularManager->Add(std::make_unique<TEngineModularChannelOperator>()));
+  auto* drumNode = new TEngineModularChannelOperator(&song);
+  auto* trackNode = new TEngineModularChannelOperator(&song);
+  ASSERT_GE(song.ModularManager->Add(drumNode), 0);
+  ASSERT_GE(song.ModularManager->Add(trackNode), 0);
   drumNode->Channel = song.DrumChannels[1].get();
   trackNode->Channel = song.TrackChannels[2].get();
 

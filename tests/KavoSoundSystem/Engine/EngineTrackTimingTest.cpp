@@ -30,9 +30,10 @@ void SetTempo(TEngineTrack& song, const TTempo& t) {
 }
 
 TEngineModularPluginOperator& DelayedOperator(TEngineTrack& song, int64_t delay) {
-  auto op = std::make_unique<TEngineModularPluginOperator>();
+  auto* op = new TEngineModularPluginOperator(&song);
+  EXPECT_GE(song.ModularManager->Add(op), 0);
   op->DelayCompensation = delay;
-  return static_cast<TEngineModularPluginOperator&>(*song.ModularManager->Add(std::move(op)));
+  return *op;
 }
 
 struct TChange {
