@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -264,6 +265,71 @@ TYPED_TEST(FastSINCKernels, EdgeCases) {
   stage.ResampleMono(13);
   EXPECT_EQ(0, std::memcmp(whole.Left.data(), split.Left.data(), 20 * sizeof(float)));
   EXPECT_EQ(whole.Voice.SamplePosition, split.Voice.SamplePosition);
+}
+
+// The table kinds render the band-limited signal half a source frame late: a slow sine read at
+// position x comes out as the sine at x - 1/2 (the nearest, linear and cubic kinds have no lag).
+TYPED_TEST(FastSINCKernels, HalfFrameLag) {
+  if (TypeParam::Taps < 32) GTEST_SKIP() << "too short a window for a 1e-4 reconstruction";
+  const double f0 = 0.01;
+  std::vector<float> sine(2000);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = float(std::sin(2 * 3.141592653589793 * f0 * double(i)));
+  TStageVoice v(sine, 16);
+  TypeParam stage;
+  v.Attach(stage);
+  stage.LUTMode = 1;
+  const int64_t start = 500 * Frame + 0x2468ACE0;
+  v.Voice.SamplePosition = start;
+  v.Voice.SampleStep = 3 * Frame / 4;
+  stage.ResampleMono(16);
+  for (uint32_t j = 0; j < 16; ++j) {
+    const double x = double(start + int64_t(j) * (3 * Frame / 4)) / double(Frame);
+    EXPECT_NEAR(v.Left[j], std::sin(2 * 3.141592653589793 * f0 * (x - 0.5)), 1e-4) << j;
+  }
+}
+
+// A sine resampled at several steps in each table mode keeps its frequency; what is left after
+// fitting it is the distortion, printed and bounded per tap count.
+TYPED_TEST(FastSINCKernels, SineKeepsItsFrequencyWithBoundedDistortion) {
+  const double pi = 3.141592653589793;
+  const double f0 = 0.05;
+  std::vector<float> sine(8000);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = float(0.5 * std::sin(2 * pi * f0 * double(i)));
+  for (int32_t mode : {0, 1, 2}) {
+    for (double step : {0.5, 0.75, 1.5, 2.5}) {
+      constexpr uint32_t count = 1024;
+      TStageVoice v(sine, count);
+      TypeParam stage;
+      v.Attach(stage);
+      stage.LUTMode = mode;
+      v.Voice.SamplePosition = 700 * Frame + 0x3456789;
+      v.Voice.SampleStep = int64_t(step * double(Frame));
+      stage.ResampleMono(count);
+      const double f = f0 * double(v.Voice.SampleStep) / double(Frame);
+      // Least squares on sin and cos at the expected frequency (an integer-free block, so the
+      // normal equations are solved in full).
+      double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+      for (uint32_t j = 0; j < count; ++j) {
+        const double s = std::sin(2 * pi * f * j), c = std::cos(2 * pi * f * j);
+        ss += s * s, sc += s * c, cc += c * c, ys += v.Left[j] * s, yc += v.Left[j] * c;
+      }
+      const double det = ss * cc - sc * sc;
+      const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+      double signal = 0, residual = 0;
+      for (uint32_t j = 0; j < count; ++j) {
+        const double fit = a * std::sin(2 * pi * f * j) + b * std::cos(2 * pi * f * j);
+        signal += fit * fit;
+        residual += (v.Left[j] - fit) * (v.Left[j] - fit);
+      }
+      const double snr = 10 * std::log10(signal / residual);
+      const double amplitude = std::hypot(a, b);
+      std::printf("%4d taps LUT %d step %.2f: amplitude %.4f, SNR %.1f dB\n", TypeParam::Taps, mode, step, amplitude, snr);
+      EXPECT_GT(snr, TypeParam::Taps >= 32 ? 95.0 : 75.0) << mode << " " << step;
+      // The rows are not normalised: a short kernel at a narrowed level plays quieter (8 taps at
+      // level 16 keep about 87 %).
+      EXPECT_NEAR(amplitude, 0.5, TypeParam::Taps >= 16 ? 0.005 : 0.08) << mode << " " << step;
+    }
+  }
 }
 
 // --- Constants and levels, without tables --------------------------------------------------------
