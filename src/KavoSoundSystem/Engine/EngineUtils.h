@@ -1,8 +1,16 @@
 #pragma once
-// Engine utilities: the user's writable data folder and the engine log.
+// Engine utilities: the user's writable data folder, the engine log, the executable's folder,
+// aligned memory blocks, path helpers and the General MIDI sound bank.
+//
+// The file-name routines (ExtractFileExt, ExtractFileName, ExtractFilePath, ChangeFileExt,
+// FileExists) are KavoUtils' own and are used from there.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class TEngineInstrumentBank;
 
 namespace EngineUtils {
 
@@ -17,5 +25,34 @@ std::string DataFolder();
 // when it is missing). With the switch, every call appends Text and a line end to that file;
 // without it nothing is written. Failures are not reported. Safe to call from any thread.
 void AddLog(std::string_view Text);
+
+// The executable's folder, ending in "/" (empty when it cannot be found).
+std::string ApplicationDirectory();
+
+// The data folder, worked out once: DataFolder() when it exists or can be created with its
+// parents, else the executable's folder.
+std::string EngineWritableDataPath();
+
+// A block of Size bytes at an address that is a multiple of Alignment (a power of two); the raw
+// allocation's address sits in the 8 bytes just before it. AlignedFreeMem frees such a block and
+// sets the pointer to null; a null pointer is left alone.
+void AlignedGetMem(void*& Pointer, size_t Size, size_t Alignment);
+void AlignedFreeMem(void*& Pointer);
+
+// Adds "/" to a non-empty path that does not end with it.
+std::string CorrectFilePath(std::string_view Path);
+// The upper-cased first character when the trimmed path is longer than one character and its
+// second character is ":"; else 'C'.
+char GetDriveLetter(std::string_view Path);
+// The first file below Folder whose name matches Mask and equals FileName exactly, searched in the
+// folder itself first and then depth first in its sub-folders (in name order); empty when none.
+std::string FindFileRecursive(const std::string& Folder, const std::string& Mask, const std::string& FileName);
+
+// The General MIDI bank: "GM.DLS" in the executable's folder, else "GM.SF2" there.
+extern std::string BankPath;
+extern std::unique_ptr<TEngineInstrumentBank> GlobalInstrumentBank;
+// Looks for the bank in Folder (the executable's folder when empty) and loads it into
+// GlobalInstrumentBank; a missing or unreadable bank leaves it empty. True when one was loaded.
+bool FindBank(const std::string& Folder = {});
 
 }  // namespace EngineUtils

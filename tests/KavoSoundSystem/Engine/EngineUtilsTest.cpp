@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 
@@ -97,6 +100,90 @@ TEST(EngineUtils, LogWithSwitchAppendsLinesInAFreshFile) {
   // A second run empties the file first.
   ASSERT_EQ(kavotest::RunCommand(command + " > /dev/null"), 0);
   EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
+}
+
+TEST(EngineUtils, AlignedBlocksAreAlignedAndFreed) {
+  for (size_t alignment : {size_t{8}, size_t{16}, size_t{64}, size_t{4096}}) {
+    void* block = nullptr;
+    EngineUtils::AlignedGetMem(block, 1000, alignment);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment;
+    std::memset(block, 0xAB, 1000);  // the whole size is usable
+    EngineUtils::AlignedFreeMem(block);
+    EXPECT_EQ(block, nullptr);
+  }
+  void* none = nullptr;
+  EngineUtils::AlignedFreeMem(none);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(EngineUtils, PathHelpers) {
+  struct Row {
+    const char* path;
+    const char* corrected;
+    char drive;
+  };
+  const Row rows[] = {
+      {"", "", 'C'},
+      {"/home/u", "/home/u/", 'C'},
+      {"/home/u/", "/home/u/", 'C'},
+      {"d:\\music", "d:\\music/", 'D'},
+      {"  e:x", "  e:x/", 'E'},
+      {"f:", "f:/", 'F'},
+      {"g", "g/", 'C'},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(EngineUtils::CorrectFilePath(row.path), row.corrected) << row.path;
+    EXPECT_EQ(EngineUtils::GetDriveLetter(row.path), row.drive) << row.path;
+  }
+}
+
+TEST(EngineUtils, FindFileRecursiveSearchesTheFolderThenSubFoldersDepthFirst) {
+  kavotest::TempDir dir;
+  std::filesystem::create_directories(dir / "a" / "b");
+  std::filesystem::create_directories(dir / "c");
+  kavotest::WriteFileBytes(dir / "a" / "b" / "GM.DLS", {1});
+  kavotest::WriteFileBytes(dir / "c" / "GM.DLS", {1});
+  kavotest::WriteFileBytes(dir / "other.dls", {1});
+  const std::string root = dir.Path().string();
+  EXPECT_EQ(EngineUtils::FindFileRecursive(root, "*.DLS", "GM.DLS"), root + "/a/b/GM.DLS");
+  EXPECT_EQ(EngineUtils::FindFileRecursive(root, "*.SF2", "GM.DLS"), "");
+  EXPECT_EQ(EngineUtils::FindFileRecursive(root, "*", "missing"), "");
+  kavotest::WriteFileBytes(dir / "GM.DLS", {1});
+  EXPECT_EQ(EngineUtils::FindFileRecursive(root, "*", "GM.DLS"), root + "/GM.DLS");
+  EXPECT_EQ(EngineUtils::FindFileRecursive(root + "/nothing", "*", "GM.DLS"), "");
+}
+
+TEST(EngineUtils, FindBankLeavesTheBankEmptyWithoutAUsableFile) {
+  kavotest::TempDir dir;
+  EXPECT_FALSE(EngineUtils::FindBank(dir.Path().string()));
+  EXPECT_EQ(EngineUtils::BankPath, dir.Path().string() + "/GM.SF2");
+  EXPECT_FALSE(EngineUtils::GlobalInstrumentBank);
+  // A damaged bank is refused, not trusted.
+  kavotest::WriteFileBytes(dir / "GM.DLS", {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0x7F, 'D', 'L', 'S', ' '});
+  EXPECT_FALSE(EngineUtils::FindBank(dir.Path().string()));
+  EXPECT_EQ(EngineUtils::BankPath, dir.Path().string() + "/GM.DLS");
+  EXPECT_FALSE(EngineUtils::GlobalInstrumentBank);
+}
+
+TEST(EngineUtilsChild, DISABLED_PrintsDataPath) {
+  std::printf("[%s]\n", EngineUtils::EngineWritableDataPath().c_str());
+}
+
+TEST(EngineUtils, WritableDataPathIsTheDataFolderOrTheProgramFolder) {
+  kavotest::TempDir dir;
+  const std::string exe = "/proc/" + std::to_string(getpid()) + "/exe";
+  const std::string run = exe + " --gtest_also_run_disabled_tests --gtest_filter=EngineUtilsChild.DISABLED_PrintsDataPath";
+  std::string output;
+  ASSERT_EQ(kavotest::RunCommand("XDG_DATA_HOME='" + dir.Path().string() + "/x' " + run, &output), 0);
+  EXPECT_NE(output.find("[" + dir.Path().string() + "/x/KavoTracker/]"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "x" / "KavoTracker"));
+  // A data folder that cannot be made: the executable's folder.
+  kavotest::WriteFileBytes(dir / "file", {1});
+  output.clear();
+  ASSERT_EQ(kavotest::RunCommand("XDG_DATA_HOME='" + dir.Path().string() + "/file' " + run, &output), 0);
+  const std::string program = std::filesystem::read_symlink(exe).parent_path().string() + "/";
+  EXPECT_NE(output.find("[" + program + "]"), std::string::npos) << output;
 }
 
 }  // namespace
