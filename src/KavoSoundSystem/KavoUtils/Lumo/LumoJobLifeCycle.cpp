@@ -222,14 +222,13 @@ void TLumo::Wait(std::span<const PLumoJob> Jobs) {
   if (Jobs.empty()) return;
   TLumoJobWorkerThread* worker = GetJobWorkerThread();
   TLumoInt32 spins = 0;
+  // A completed job stays completed while its owner waits, so each scan resumes at the first
+  // entry the last one found pending: scanning from the start every time would cost the square of
+  // the array's length.
+  size_t first = 0;
   for (;;) {
-    bool pending = false;
-    for (PLumoJob job : Jobs)
-      if (IsJobValid(job)) {
-        pending = true;
-        break;
-      }
-    if (!pending) return;
+    while (first < Jobs.size() && !IsJobValid(Jobs[first])) ++first;
+    if (first == Jobs.size()) return;
     HelpWhileWaiting(worker, spins);
   }
 }

@@ -134,15 +134,17 @@ TEST(LumoProfiler, SchedulerStampsJobs) {
   lumo.Invoke(parent);
   lumo.Profiler->Stop(-1);
   ASSERT_EQ(lumo.Profiler->GetCount(), 2);
-  const TLumoProfilerHistoryRingBufferItem& outer = (*lumo.Profiler->History)[0];
-  const TLumoProfilerHistoryRingBufferItem& inner = (*lumo.Profiler->History)[1];
+  // Both may start in the same microsecond, the inner one then sorts first: find them by tag.
+  const bool outerFirst = (*lumo.Profiler->History)[0].JobTag == 0x11u;
+  const TLumoProfilerHistoryRingBufferItem& outer = (*lumo.Profiler->History)[outerFirst ? 0 : 1];
+  const TLumoProfilerHistoryRingBufferItem& inner = (*lumo.Profiler->History)[outerFirst ? 1 : 0];
   EXPECT_EQ(outer.JobTag, 0x11u);
   EXPECT_EQ(outer.ThreadIndexAndDepth, 0u);
   EXPECT_EQ(inner.JobTag, 0x22u);
   EXPECT_EQ(inner.ThreadIndexAndDepth, 1u << 16);
   EXPECT_LE(outer.StartTime, inner.StartTime);
   EXPECT_GE(outer.EndTime, inner.EndTime);
-  EXPECT_EQ(lumo.Profiler->EndTime, inner.EndTime);
+  EXPECT_EQ(lumo.Profiler->EndTime, (*lumo.Profiler->History)[1].EndTime);
 }
 
 }  // namespace
