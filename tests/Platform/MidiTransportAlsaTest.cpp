@@ -1,0 +1,57 @@
+// The ALSA sequencer transport, where the machine has a sequencer: bytes sent to the kernel's
+// "Midi Through" port come back through the input side. Machines without /dev/snd/seq skip.
+
+#include "MidiTransportAlsa.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+TEST(MidiTransportAlsa, LoopsBytesThroughMidiThrough) {
+  if (!std::filesystem::exists("/dev/snd/seq") || !Platform::TMidiTransportAlsa::Available()) {
+    GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is absent)";
+  }
+  Platform::TMidiTransportAlsa output, input;
+  int32_t destination = -1;
+  const auto destinations = output.Destinations();
+  for (size_t i = 0; i < destinations.size(); ++i) {
+    if (destinations[i].Name.find("Midi Through") != std::string::npos) destination = static_cast<int32_t>(i);
+  }
+  if (destination < 0) GTEST_SKIP() << "the sequencer has no Midi Through port";
+  const int32_t source = destinations[static_cast<size_t>(destination)].ID;
+
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<uint8_t> received;
+  ASSERT_TRUE(input.OpenInput(source, [&](const uint8_t* data, int32_t length, uint64_t) {
+    std::lock_guard<std::mutex> guard(lock);
+    received.insert(received.end(), data, data + length);
+    arrived.notify_all();
+  })) << input.LastError();
+  ASSERT_TRUE(output.OpenOutput(destination)) << output.LastError();
+  const std::vector<uint8_t> note = {0x90, 0x3C, 0x40};
+  const std::vector<uint8_t> sysex = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  ASSERT_TRUE(output.Send(note.data(), 3));
+  ASSERT_TRUE(output.Send(sysex.data(), 6));
+  std::unique_lock<std::mutex> guard(lock);
+  arrived.wait_for(guard, std::chrono::seconds(5), [&] { return received.size() >= 9; });
+  std::vector<uint8_t> want = note;
+  want.insert(want.end(), sysex.begin(), sysex.end());
+  EXPECT_EQ(received, want);
+  guard.unlock();
+  output.CloseOutput();
+  input.CloseInput();
+}
+
+TEST(MidiTransportAlsa, ListsNothingAndOpensNothingWithoutASequencer) {
+  if (std::filesystem::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has a sequencer";
+  Platform::TMidiTransportAlsa transport;
+  EXPECT_TRUE(transport.Sources().empty());
+  EXPECT_TRUE(transport.Destinations().empty());
+  EXPECT_FALSE(transport.OpenOutput(0));
+  EXPECT_FALSE(transport.OpenInput(14 * 256, [](const uint8_t*, int32_t, uint64_t) {}));
+  EXPECT_FALSE(transport.Send(reinterpret_cast<const uint8_t*>("\x90\x3C\x40"), 3));
+}

@@ -1,0 +1,47 @@
+// The null output: pulls whole periods as the clock says they are played, and the recording form
+// keeps every byte the callback produced.
+
+#include "PcmBackendNull.h"
+
+#include <gtest/gtest.h>
+
+TEST(PcmBackendNull, PullsPeriodsAtTheClockRateAndRecordsThem) {
+  Platform::TClockFake clock;
+  Platform::TPcmBackendNullRecording sink(clock);
+  Platform::TPcmFormat format;
+  format.SampleRate = 8000;
+  format.Channels = 1;
+  format.Bits = 8;
+  format.SignedOutput = false;
+  format.PeriodFrames = 80;  // 10 ms
+  ASSERT_TRUE(sink.Open("null", format));
+  uint8_t next = 0;
+  ASSERT_TRUE(sink.Start([&](uint8_t* buffer, uint32_t frames, uint32_t bytes) {
+    ASSERT_EQ(frames, 80u);
+    ASSERT_EQ(bytes, 80u);
+    for (uint32_t i = 0; i < bytes; ++i) buffer[i] = next++;
+  }));
+  struct Step {
+    uint64_t advance;
+    uint64_t wantFrames;
+  };
+  // The sink looks at the clock every half period (5 ms) and hands out the whole periods due.
+  const Step steps[] = {{0, 0}, {4, 0}, {6, 80}, {95, 800}, {1000, 8800}};
+  for (const Step& step : steps) {
+    clock.Advance(step.advance);
+    clock.WaitForIdle(1);
+    EXPECT_EQ(sink.FramesPulled(), step.wantFrames) << step.advance;
+  }
+  sink.Stop();
+  const std::vector<uint8_t> recorded = sink.Recorded();
+  ASSERT_EQ(recorded.size(), 8800u);
+  for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], static_cast<uint8_t>(i)) << i;
+}
+
+TEST(PcmBackendNull, RefusesAnEmptyFormat) {
+  Platform::TPcmBackendNull sink;
+  Platform::TPcmFormat format;
+  format.Channels = 0;
+  EXPECT_FALSE(sink.Open("null", format));
+  EXPECT_FALSE(sink.Start([](uint8_t*, uint32_t, uint32_t) {}));
+}
