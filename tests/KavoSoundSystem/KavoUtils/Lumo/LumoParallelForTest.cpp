@@ -124,6 +124,18 @@ TEST(LumoParallelFor, BodyForms) {
   lumo->Invoke(job);
   EXPECT_EQ(*counter, 1000);
   EXPECT_EQ(counter.use_count(), 1);
+  // A negative depth stops the division in this form too: one call for the whole range rather than
+  // a chain of nested waits as long as the range.
+  Calls calls;
+  std::thread([&] {  // set up off the worker: one chunk
+    job = lumo->ParallelFor(
+        &calls, 0, 99,
+        TLumoParallelForReferenceProcedure([](PLumoJob Job, TLumoInt32 ThreadIndex, void* Data, TLumoInt64 From,
+                                              TLumoInt64 To) { Record(Job, ThreadIndex, Data, From, To); }),
+        1, -1);
+  }).join();
+  lumo->Invoke(job);
+  EXPECT_EQ(calls, Calls({{0, 99}}));
   // An empty body: the jobs all run and complete.
   job = lumo->ParallelFor(nullptr, 1, 1000, TLumoParallelForReferenceProcedure(), 7, 16);
   lumo->Invoke(job);
