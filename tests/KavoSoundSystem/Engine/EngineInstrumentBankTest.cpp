@@ -301,7 +301,8 @@ Bytes SampleHeader(const char* name, uint32_t start, uint32_t end, uint32_t loop
 }
 
 // Preset "Stereo" (bank 0, program 1) plays instrument 0: two zones of one key range, the first
-// panned right on sample "R", the second left on sample "L". Preset "Kit" (bank 128) uses
+// panned right on sample "R" (looped), the second left on sample "L" (looped while the key is
+// held). Preset "Kit" (bank 128) uses
 // instrument 1: one zone without key range.
 Bytes SF2Bank(const Bytes& phdr) {
   Bytes smpl;
@@ -312,7 +313,7 @@ Bytes SF2Bank(const Bytes& phdr) {
   const Bytes inst = Cat({InstHeader("Inst", 0), InstHeader("KitInst", 2), InstHeader("EOI", 3)});
   const Bytes ibag = Words({0, 0, 4, 0, 8, 0, 10, 0});
   const Bytes igen = Words({43, 0x7F00, 17, uint16_t(500), 54, 1, 53, 0,       //
-                            43, 0x7F00, 17, uint16_t(-500), 54, 1, 53, 1,      //
+                            43, 0x7F00, 17, uint16_t(-500), 54, 3, 53, 1,      //
                             58, 36, 53, 0,                                     //
                             0, 0});
   const Bytes shdr = Cat({SampleHeader("R", 0, 100, 10, 90), SampleHeader("L", 110, 210, 120, 200),
@@ -349,6 +350,7 @@ TEST(EngineInstrumentBank, SoundFontZonesBecomeRegionsAndPannedPairsOneStereoSam
   EXPECT_EQ(stereo.Regions[0].LoopEnd, 90u);
   EXPECT_EQ(stereo.Regions[0].Options, DLSRegionOwnSampleInfo | DLSRegionLoop);
   EXPECT_EQ(stereo.Regions[1].Pan, -500);
+  EXPECT_EQ(stereo.Regions[1].Options, DLSRegionOwnSampleInfo | DLSRegionLoop | DLSRegionSustainLoop);
   const TDLSInstrument& kit = bank.Instruments[1];
   EXPECT_EQ(kit.BankCode, DLSDrumKit);
   ASSERT_EQ(kit.RegionCount, 1u);
@@ -375,6 +377,11 @@ TEST(EngineInstrumentBank, SoundFontZonesBecomeRegionsAndPannedPairsOneStereoSam
   EXPECT_TRUE(s.Loop);
   EXPECT_EQ(s.LoopStart, 10u);
   EXPECT_EQ(s.LoopEnd, 90u);
+  // The left zone's loop while the key is held runs forward, not ping-pong.
+  EXPECT_TRUE(s.SustainLoop);
+  EXPECT_FALSE(s.PingPongSustainLoop);
+  EXPECT_EQ(s.SustainLoopStart, 10u);
+  EXPECT_EQ(s.SustainLoopEnd, 90u);
   EXPECT_NEAR(s.BaseFrequency, 22050, 30);  // no root key given: the sample's pitch 60
 }
 
