@@ -30,6 +30,7 @@
 class TEngineChannel;
 class TEngineClickRemoval;
 class TEngineMIDIEvent;
+class TEngineMIDIOutput;
 class TEnginePlugin;
 class TKavoStream;
 class TEngineModularManagerOperatorList;
@@ -361,26 +362,28 @@ public:
   TEngineModularKind Kind() const override { return emkInternalInstrument; }
 };
 
-// A MIDI output device. The system's MIDI output ports are not bound yet: the operator behaves as
-// on a machine without MIDI output devices (its output stays closed, so what reaches it is dropped),
-// and keeps its device number for the song.
+// A MIDI output device: MIDI reaching it is queued with times in milliseconds of song time and
+// sent by the MIDI output clock thread once the listener hears the audio it belongs to. Audio
+// connected into it passes through unchanged.
 class TEngineModularMIDIOutDeviceOperator : public TEngineModularPluginOperator {
 public:
   explicit TEngineModularMIDIOutDeviceOperator(void* Track);
+  ~TEngineModularMIDIOutDeviceOperator() override;
   TEngineModularKind Kind() const override { return emkMIDIOutDevice; }
   void Clear() override;
   void Reset() override;
   bool Process(int32_t Samples) override;
-  // Binds the output to DeviceNumber; nothing while no device exists.
+  // Binds the output to DeviceNumber; nothing while the system has no MIDI output device.
   void Open();
   bool AppendMIDIOut();
   bool ProcessMIDIOut(int64_t Time);
   bool FlushMIDIOut();
   bool ResetMIDIOut();
+  bool OutputOpen() const;
 
-  bool OutputOpen = false;
-  TEngineMIDIEventList PendingEvents;
-  TEngineMIDIEventList SendQueue;
+  std::unique_ptr<TEngineMIDIOutput> Output;
+  TEngineMIDIEventList PendingEvents;  // rendering thread only
+  TEngineMIDIEventList SendQueue;  // under the output's lock
   uint32_t DeviceNumber = 0;  // 0xFFFFFFFF: the "MIDI mapper"
   std::string DeviceName;
 };

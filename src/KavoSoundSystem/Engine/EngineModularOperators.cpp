@@ -7,6 +7,7 @@
 #include "EngineConstants.h"
 #include "EngineFunctions.h"
 #include "EngineModularManager.h"
+#include "EngineMIDIOutput.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
 
@@ -566,9 +567,18 @@ void TEngineModularPluginOperator::RememberPluginIdentity() {
 // --- MIDI out device --------------------------------------------------------------------------------------
 
 TEngineModularMIDIOutDeviceOperator::TEngineModularMIDIOutDeviceOperator(void* TrackPointer)
-    : TEngineModularPluginOperator(TrackPointer) {
+    : TEngineModularPluginOperator(TrackPointer), Output(std::make_unique<TEngineMIDIOutput>()) {
   SkipPluginProcessing = true;
 }
+
+TEngineModularMIDIOutDeviceOperator::~TEngineModularMIDIOutDeviceOperator() {
+  if (!Output) return;
+  Output->OutputLock.Enter();
+  if (Output->State == mosOpen) Output->Close();
+  Output->OutputLock.Leave();
+}
+
+bool TEngineModularMIDIOutDeviceOperator::OutputOpen() const { return Output && Output->State == mosOpen; }
 
 void TEngineModularMIDIOutDeviceOperator::Clear() {
   TEngineModularPluginOperator::Clear();
@@ -583,12 +593,42 @@ void TEngineModularMIDIOutDeviceOperator::Reset() {
   MIDIManager.Reset();
   MIDIManager.Events.Clear();
   PendingEvents.Clear();
-  SendQueue.Clear();
+  if (Output) {
+    Output->OutputLock.Enter();
+    SendQueue.Clear();
+    Output->OutputLock.Leave();
+  }
   ResetMIDIOut();
 }
 
 void TEngineModularMIDIOutDeviceOperator::Open() {
-  // No MIDI output device is known to the engine yet, and with none the output stays as it is.
+  if (!Output) return;
+  Output->OutputLock.Enter();
+  const uint32_t devices = EngineMIDIOutput::CountOfMIDIOutputDevices;
+  if (devices > 0 && (Output->State != mosOpen || Output->DeviceID != DeviceNumber)) {
+    if (DeviceNumber < devices && DeviceNumber < EngineMIDIOutput::MIDIOutputDevices.size())
+      DeviceName = EngineMIDIOutput::MIDIOutputDevices[DeviceNumber];
+    else if (DeviceNumber == TEngineMIDIOutput::NoDevice)
+      DeviceName = "MIDI mapper";
+    else
+      DeviceName.clear();
+    if (DeviceName.empty()) {
+      DeviceName = "MIDI out nr. " + std::to_string(DeviceNumber);
+      if (Plugin) Plugin->Name = DeviceName;
+    } else if (Plugin) {
+      Plugin->Name = "MIDI out device: " + DeviceName;
+    }
+    PendingEvents.Clear();
+    SendQueue.Clear();
+    if (Output->State == mosOpen) Output->Close();
+    if (Output->State != mosOpen) MIDIManager.Reset();
+    // A number naming no device leaves the output closed rather than opening another device.
+    if (DeviceNumber < devices || DeviceNumber == TEngineMIDIOutput::NoDevice) {
+      Output->SetDeviceID(DeviceNumber);
+      Output->Open();
+    }
+  }
+  Output->OutputLock.Leave();
 }
 
 bool TEngineModularMIDIOutDeviceOperator::Process(int32_t Samples) {
@@ -597,7 +637,7 @@ bool TEngineModularMIDIOutDeviceOperator::Process(int32_t Samples) {
   if (ActiveMode != 0) {
     DoConnections(Samples);
     TEngineMIDIEventList& own = MIDIManager.Events;
-    if (ActiveMode == 2 || !OutputOpen || Owner == nullptr || Owner->Offline) {
+    if (ActiveMode == 2 || !OutputOpen() || Owner == nullptr || Owner->Offline) {
       if (Plugin) Plugin->MIDIManager.Events.Clear();
       PendingEvents.Clear();
     } else {
@@ -627,7 +667,9 @@ bool TEngineModularMIDIOutDeviceOperator::Process(int32_t Samples) {
 }
 
 bool TEngineModularMIDIOutDeviceOperator::AppendMIDIOut() {
-  if (OutputOpen) {
+  if (!Output) return false;
+  Output->OutputLock.Enter();
+  if (Output->State == mosOpen) {
     SendQueue.Append(PendingEvents, 0);
     PendingEvents.Clear();
     SendQueue.Sort();
@@ -635,24 +677,47 @@ bool TEngineModularMIDIOutDeviceOperator::AppendMIDIOut() {
     PendingEvents.Clear();
     SendQueue.Clear();
   }
+  Output->OutputLock.Leave();
   return false;
 }
 
 bool TEngineModularMIDIOutDeviceOperator::ProcessMIDIOut(int64_t Time) {
-  if (!OutputOpen) return false;
+  if (!Output) return false;
+  Output->OutputLock.Enter();
   bool sent = false;
-  while (SendQueue.Count() > 0 && SendQueue.GetItem(0) != nullptr && SendQueue.GetItem(0)->Time <= Time) {
-    SendQueue.DeleteClass(0);
-    sent = true;
+  if (Output->State == mosOpen) {
+    while (SendQueue.Count() > 0) {
+      const TEngineMIDIEvent* event = SendQueue.GetItem(0);
+      if (event != nullptr && event->Time > Time) break;
+      if (event != nullptr) Output->PutMIDIEvent(*event);
+      SendQueue.DeleteClass(0);
+      sent = true;
+    }
   }
+  Output->OutputLock.Leave();
   return sent;
 }
 
 bool TEngineModularMIDIOutDeviceOperator::FlushMIDIOut() {
-  if (!OutputOpen) return false;
-  const bool sent = SendQueue.Count() > 0;
-  SendQueue.Clear();
+  if (!Output) return false;
+  Output->OutputLock.Enter();
+  bool sent = false;
+  if (Output->State == mosOpen) {
+    for (int32_t i = 0; i < SendQueue.Count(); ++i)
+      if (const TEngineMIDIEvent* event = SendQueue.GetItem(i)) Output->PutMIDIEvent(*event);
+    sent = SendQueue.Count() > 0;
+    SendQueue.Clear();
+  }
+  Output->OutputLock.Leave();
   return sent;
 }
 
-bool TEngineModularMIDIOutDeviceOperator::ResetMIDIOut() { return OutputOpen; }
+bool TEngineModularMIDIOutDeviceOperator::ResetMIDIOut() {
+  if (!Output) return false;
+  Output->OutputLock.Enter();
+  const bool open = Output->State == mosOpen;
+  if (open)
+    for (uint8_t channel = 0; channel < 16; ++channel) Output->PutShort(static_cast<uint8_t>(0xB0 + channel), 123, 0);
+  Output->OutputLock.Leave();
+  return open;
+}

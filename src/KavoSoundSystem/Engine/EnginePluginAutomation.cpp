@@ -1,6 +1,9 @@
 #include "EnginePluginAutomation.h"
 
 void TEnginePluginAutomation::Clear() {
+  Plugin = nullptr;
+  Operator = nullptr;
+  Parameter = 0;
   for (TEngineAutomationEnvelope& envelope : Envelopes) ClearAutomationEnvelope(envelope);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The song's plug-in parameter automations: one record per automated plug-in parameter, each
-// with one automation envelope per pattern slot. Patterns clear and copy the envelope at their own
-// automation index here. The plug-in hosting adds the plug-in and parameter fields to the record.
+// The song's plug-in parameter automations: one record per automated plug-in parameter (the slot,
+// the graph operator holding it and the parameter index), each with one automation envelope per
+// pattern slot. Patterns clear and copy the envelope at their own automation index here. The
+// playback engine reads the records on the rendering thread; editors change them on the main
+// thread under the audio lock.
 
 #include <array>
 #include <cstddef>
@@ -10,15 +12,25 @@
 #include "EngineAutomation.h"
 #include "KavoClass.h"
 
+class TEnginePlugin;
+class TEngineModularPluginOperator;
+
 constexpr int32_t PluginAutomationPatternSlots = 273;  // pattern automation slots 0..272
+// Song files hold the envelopes of patterns 0..239; the rest exist in memory only.
+constexpr int32_t PluginAutomationStoredSlots = 240;
+
+using TEngineAutomationEnvelopes = std::array<TEngineAutomationEnvelope, PluginAutomationPatternSlots>;
 
 class TEnginePluginAutomation : public TKavoClass {
 public:
   TEnginePluginAutomation() { Clear(); }
-  // Zeroes every envelope.
+  // Null references, parameter 0, every envelope zero.
   virtual void Clear();
 
-  std::array<TEngineAutomationEnvelope, PluginAutomationPatternSlots> Envelopes;
+  TEnginePlugin* Plugin = nullptr;  // not owned
+  TEngineModularPluginOperator* Operator = nullptr;  // the graph operator holding Plugin
+  int32_t Parameter = 0;
+  TEngineAutomationEnvelopes Envelopes;
 };
 
 // Owning list: clearing it frees the records.

@@ -1,0 +1,834 @@
+#include "EngineModularManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "EngineChannel.h"
+#include "EngineConstants.h"
+#include "EngineMIDIEvent.h"
+#include "EngineMIDIOutput.h"
+#include "MidiTransportMemory.h"
+#include "EnginePlugin.h"
+#include "EnginePluginScanner.h"
+#include "EngineQXP.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+namespace {
+
+// An external plug-in that delays its input by a fixed latency and reports that latency.
+struct TDelayProbe {
+  int32_t Latency = 100;
+  std::vector<std::string> OpenedPaths;
+};
+TDelayProbe DelayProbe;
+
+class TDelayPluginExternal : public TEnginePluginExternal {
+public:
+  bool Open(const std::string& P) override { return OpenByIdent(P, std::string()); }
+  bool OpenByIdent(const std::string& P, const std::string& I) override {
+    DelayProbe.OpenedPaths.push_back(P);
+    Path = P;
+    Name = "Delay";
+    Vendor = "Tests";
+    Ident = I.empty() ? "delay-1" : I;
+    Format = 2;
+    Opened = true;
+    Lines.assign(16, std::vector<float>(static_cast<size_t>(DelayProbe.Latency), 0.0f));
+    return true;
+  }
+  void Close() override { Opened = false; }
+  int32_t ParameterCount() override { return 0; }
+  TEnginePluginExternalParameter ParameterInfo(int32_t) override { return {}; }
+  float GetParameter(int32_t) override { return 0.0f; }
+  void SetParameter(int32_t, float) override {}
+  bool Process(PChannelBuffers In, PChannelBuffers Out, int32_t N, int32_t, int32_t, int32_t, int32_t,
+               int32_t Channels) override {
+    for (int32_t c = 0; c < Channels; ++c) {
+      std::vector<float>& line = Lines[static_cast<size_t>(c)];
+      for (int32_t i = 0; i < N; ++i) {
+        const float input = (*In)[c][i];
+        if (line.empty()) {
+          (*Out)[c][i] = input;
+          continue;
+        }
+        (*Out)[c][i] = line[Position[c]];
+        line[Position[c]] = input;
+        Position[c] = (Position[c] + 1) % line.size();
+      }
+    }
+    return true;
+  }
+  int32_t LatencySamples() override { return DelayProbe.Latency; }
+
+  std::vector<std::vector<float>> Lines;
+  size_t Position[16] = {};
+};
+
+class ModularGraph : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InitQXP();
+    RegisterExternalPluginHost(ExternalFormatVST3, [] { return std::make_unique<TDelayPluginExternal>(); });
+    DelayProbe = TDelayProbe{};
+    EngineConstants::DoPDC = false;
+    DonePluginScanner();
+  }
+  void TearDown() override {
+    RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
+    EngineConstants::DoPDC = false;
+    DonePluginScanner();
+  }
+
+  // FM voice n renders the constant n + 1, or an impulse of that height at song sample 10.
+  void InstallVoiceHook(TEngineModularManager& graph, bool impulse) {
+    graph.MixOPL3Voice = [this, &graph, impulse](int32_t voice, PChannelBuffers target, int32_t samples) {
+      ++VoiceCalls[voice];
+      for (int32_t c = 0; c < graph.Channels; ++c)
+        for (int32_t i = 0; i < samples; ++i) {
+          const bool hit = !impulse || SongPosition + i == 10;
+          (*target)[c][i] += hit ? static_cast<float>(voice + 1) : 0.0f;
+        }
+    };
+  }
+
+  static TEngineModularChannelOperator* AddVoice(TEngineModularManager& graph, int32_t voice) {
+    auto* op = new TEngineModularChannelOperator(nullptr);
+    op->ChannelNumber = voice;
+    op->ChannelType = 2;
+    graph.Add(op);
+    return op;
+  }
+
+  static TEngineModularEffectOperator* AddDelayPlugin(TEngineModularManager& graph) {
+    auto* op = new TEngineModularEffectOperator(nullptr);
+    EXPECT_TRUE(op->Plugin->InitByIdent("/nowhere/Delay.vst3", ""));
+    graph.Add(op);
+    return op;
+  }
+
+  static void Cut(TEngineModularManager& graph, TEngineModularOperator* a, TEngineModularOperator* b) {
+    for (int32_t i = 0; i < graph.Count(); ++i) {
+      auto* node = dynamic_cast<TEngineModularConnectionOperator*>(graph.GetItem(i));
+      if (node && node->GetInConnectionOperator() == a && node->GetOutConnectionOperator() == b) {
+        graph.RemoveClass(node);
+        return;
+      }
+    }
+  }
+
+  // Channel 0 of the final output over Passes passes of Block samples.
+  std::vector<float> Render(TEngineModularManager& graph, int32_t passes, int32_t block) {
+    std::vector<float> out;
+    for (int32_t p = 0; p < passes; ++p) {
+      SongPosition = p * block;
+      graph.Process(block);
+      const float* data = graph.FinalOut->Buffers.Channel(0);
+      out.insert(out.end(), data, data + block);
+    }
+    return out;
+  }
+
+  std::map<int32_t, int32_t> VoiceCalls;
+  int32_t SongPosition = 0;
+};
+
+TEST_F(ModularGraph, FreshGraphIsFinalOutMasterAndWire) {
+  TEngineModularManager graph;
+  ASSERT_EQ(graph.Count(), 3);
+  EXPECT_EQ(graph.GetItem(0), graph.FinalOut);
+  EXPECT_EQ(graph.GetItem(1), graph.Master);
+  auto* node = dynamic_cast<TEngineModularConnectionOperator*>(graph.GetItem(2));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->GetInConnectionOperator(), graph.Master);
+  EXPECT_EQ(node->GetOutConnectionOperator(), graph.FinalOut);
+  ASSERT_EQ(graph.Master->Outputs.Count(), 1);
+  EXPECT_EQ(graph.Master->Outputs.GetItem(0)->Operator, graph.FinalOut);
+  EXPECT_EQ(graph.Master->Outputs.GetItem(0)->Node, node);
+  ASSERT_EQ(graph.FinalOut->Inputs.Count(), 1);
+  EXPECT_EQ(graph.FinalOut->Inputs.GetItem(0)->Operator, graph.Master);
+  EXPECT_FLOAT_EQ(graph.FinalOut->X, -120.0f);
+  EXPECT_FLOAT_EQ(graph.FinalOut->Y, -16.0f);
+  EXPECT_FLOAT_EQ(graph.Master->X, 24.0f);
+
+  // The master's channel mix reaches the output unchanged.
+  graph.MixChannels = [&](PChannelBuffers target, TEngineClickRemoval*, int32_t samples) {
+    for (int32_t i = 0; i < samples; ++i) (*target)[1][i] += 0.25f * static_cast<float>(i);
+  };
+  EXPECT_TRUE(graph.Process(16));
+  for (int32_t i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(graph.FinalOut->Buffers.Channel(1)[i], 0.25f * i);
+}
+
+TEST_F(ModularGraph, TwoSourcesIntoOneInputSumFirstCopied) {
+  // The caller resets the pass, so stale audio in the target shows whether the first input copies.
+  TEngineModularManager graph(nullptr, true);
+  graph.SetBufferSize(32, 2);
+  InstallVoiceHook(graph, false);
+  Cut(graph, graph.Master, graph.FinalOut);
+  auto* a = AddVoice(graph, 2);
+  auto* b = AddVoice(graph, 4);
+  ASSERT_TRUE(a->AddConnection(graph.FinalOut));
+  ASSERT_TRUE(b->AddConnection(graph.FinalOut));
+  graph.ResetTick();
+  for (int32_t c = 0; c < 2; ++c) std::fill_n(graph.FinalOut->Buffers.Channel(c), 32, 99.0f);
+  for (int32_t c = 0; c < 2; ++c) {
+    std::fill_n(a->Buffers.Channel(c), 32, 0.0f);
+    std::fill_n(b->Buffers.Channel(c), 32, 0.0f);
+  }
+  EXPECT_TRUE(graph.Process(32));
+  for (int32_t i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(graph.FinalOut->Buffers.Channel(0)[i], 3.0f + 5.0f);
+  // A second pull in the same pass does nothing.
+  EXPECT_FALSE(graph.FinalOut->Process(32));
+}
+
+TEST_F(ModularGraph, ActiveModesTable) {
+  struct Row {
+    int32_t Mode;
+    float Output;  // at the final output, from voice 0 (value 1) through the amplifier
+    int32_t VoiceCalls;  // the source still works once per pass
+    int32_t MIDIAtFinalOut;  // the amplifier's MIDI passed on
+    int32_t MIDILeftInAmplifier;
+  };
+  const Row rows[] = {
+      {1, 0.5f, 1, 1, 0},  // on: audio with gain, MIDI passed on
+      {2, 0.0f, 1, 0, 0},  // muted: pulls and works, output silent, MIDI dropped
+      {0, 0.0f, 1, 0, 1},  // off: no pull (the pass still runs the source), MIDI waits
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Mode);
+    TEngineModularManager graph;
+    graph.SetBufferSize(8, 2);
+    VoiceCalls.clear();
+    InstallVoiceHook(graph, false);
+    Cut(graph, graph.Master, graph.FinalOut);
+    auto* voice = AddVoice(graph, 0);
+    auto* amp = new TEngineModularAmpiferOperator(nullptr);
+    amp->Gain = 0.5f;
+    graph.Add(amp);
+    ASSERT_TRUE(voice->AddConnection(amp));
+    ASSERT_TRUE(amp->AddConnection(graph.FinalOut));
+    amp->ActiveMode = row.Mode;
+    amp->MIDIManager.Events.AddEvent(3, 0x90, 60, 100);
+    graph.Process(8);
+    EXPECT_FLOAT_EQ(graph.FinalOut->Buffers.Channel(0)[7], row.Output);
+    EXPECT_EQ(VoiceCalls[0], row.VoiceCalls);
+    EXPECT_EQ(graph.FinalOut->MIDIManager.Events.Count(), row.MIDIAtFinalOut);
+    EXPECT_EQ(amp->MIDIManager.Events.Count(), row.MIDILeftInAmplifier);
+  }
+}
+
+TEST_F(ModularGraph, AmplifierGains) {
+  const std::pair<float, float> rows[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {-2.0f, -2.0f}};
+  for (const auto& [gain, expected] : rows) {
+    TEngineModularManager graph;
+    graph.SetBufferSize(4, 1);
+    InstallVoiceHook(graph, false);
+    Cut(graph, graph.Master, graph.FinalOut);
+    auto* voice = AddVoice(graph, 0);
+    auto* amp = new TEngineModularAmpiferOperator(nullptr);
+    amp->Gain = gain;
+    graph.Add(amp);
+    voice->AddConnection(amp);
+    amp->AddConnection(graph.FinalOut);
+    graph.Process(4);
+    EXPECT_FLOAT_EQ(graph.FinalOut->Buffers.Channel(0)[3], expected) << gain;
+  }
+}
+
+TEST_F(ModularGraph, ConnectionRules) {
+  TEngineModularManager graph;
+  auto* a = new TEngineModularAmpiferOperator(nullptr);
+  auto* b = new TEngineModularAmpiferOperator(nullptr);
+  auto* c = new TEngineModularAmpiferOperator(nullptr);
+  graph.Add(a);
+  graph.Add(b);
+  graph.Add(c);
+  auto* channel = AddVoice(graph, 0);
+  EXPECT_TRUE(a->AddConnection(b));
+  EXPECT_FALSE(b->IsConnectionPossible(a)) << "a link already exists";
+  EXPECT_TRUE(b->AddConnection(c));
+  EXPECT_FALSE(c->IsConnectionPossible(a)) << "cycle";
+  EXPECT_FALSE(a->IsConnectionPossible(a));
+  EXPECT_FALSE(graph.FinalOut->IsConnectionPossible(a)) << "the final output feeds nothing";
+  EXPECT_FALSE(a->IsConnectionPossible(channel)) << "channels are sources only";
+  EXPECT_FALSE(a->IsConnectionPossible(nullptr));
+  EXPECT_TRUE(c->IsConnectionPossible(graph.FinalOut));
+
+  // Removing a's wire node to b cuts exactly that link; removing b removes its wire nodes.
+  const int32_t before = graph.Count();
+  Cut(graph, a, b);
+  EXPECT_EQ(graph.Count(), before - 1);
+  EXPECT_EQ(a->Outputs.IndexOfOperator(b), -1);
+  EXPECT_EQ(b->Inputs.IndexOfOperator(a), -1);
+  EXPECT_EQ(graph.RemoveClass(b), 4);
+  EXPECT_EQ(graph.Count(), before - 3);
+  EXPECT_EQ(c->Inputs.Count(), 0);
+}
+
+TEST_F(ModularGraph, PluginNumbersAreLowestFree) {
+  TEngineModularManager graph;
+  std::vector<TEngineModularPluginOperator*> ops;
+  for (int i = 0; i < 3; ++i) {
+    ops.push_back(new TEngineModularInternalEffectOperator(nullptr));
+    graph.Add(ops.back());
+  }
+  EXPECT_EQ(ops[0]->PluginNumber, 0);
+  EXPECT_EQ(ops[1]->PluginNumber, 1);
+  EXPECT_EQ(ops[2]->PluginNumber, 2);
+  EXPECT_EQ(ops[2]->Plugin->PluginNumber, 2);
+  graph.RemoveClass(ops[1]);
+  auto* next = new TEngineModularMIDIOutDeviceOperator(nullptr);
+  graph.Add(next);
+  EXPECT_EQ(next->PluginNumber, 1);
+  EXPECT_EQ(graph.FindPluginOperator(1), next);
+  EXPECT_EQ(graph.FindPluginNumber(ops[2]->Plugin.get()), 2);
+}
+
+TEST_F(ModularGraph, InsertAndCapacity) {
+  TEngineModularManagerOperatorList list(nullptr);
+  std::vector<TEngineModularOperator*> ops;
+  for (int i = 0; i < 4; ++i) ops.push_back(new TEngineModularOperator(nullptr));
+  list.Add(ops[0]);
+  list.Add(ops[1]);
+  list.Add(ops[2]);
+  list.Insert(1, ops[3]);
+  EXPECT_EQ(list.GetItem(1), ops[3]);
+  EXPECT_EQ(list.GetItem(2), ops[1]);
+  EXPECT_EQ(list.Capacity(), 1024);
+
+  TEngineModularOperatorConnectionList connections(true);
+  for (int i = 0; i < 1023; ++i) connections.AddConnection(nullptr, nullptr);
+  EXPECT_EQ(connections.Capacity(), 1024);
+  connections.AddConnection(nullptr, nullptr);
+  EXPECT_EQ(connections.Capacity(), 2048);
+  connections.Clear();
+  EXPECT_EQ(connections.Capacity(), 1024);
+}
+
+TEST_F(ModularGraph, DelayRingsRoundToPowersOfTwo) {
+  TEngineModularOperator op(nullptr);
+  op.SetOutputDelayBufferSize(1000, 2);
+  EXPECT_EQ(op.OutputDelay.Size, 1024);
+  EXPECT_EQ(op.OutputDelay.Mask, 1023);
+  op.SetOutputDelayBufferSize(0, 2);
+  EXPECT_EQ(op.OutputDelay.Mask, 0);
+  op.SetBufferSize(8, 2);
+  op.Buffers.Channel(0)[3] = 7.0f;
+  op.SetBufferSize(8, 2);
+  EXPECT_FLOAT_EQ(op.Buffers.Channel(0)[3], 7.0f) << "same size keeps the contents";
+  op.SetBufferSize(16, 2);
+  EXPECT_FLOAT_EQ(op.Buffers.Channel(0)[3], 0.0f);
+}
+
+// Channel C feeds plug-in P (latency 100), P feeds the master M, channel D feeds M, M feeds F.
+TEST_F(ModularGraph, LatencyWorkedExample) {
+  EngineConstants::DoPDC = true;
+  TEngineModularManager graph;
+  graph.SetBufferSize(64, 2);
+  auto* c = AddVoice(graph, 0);
+  auto* p = AddDelayPlugin(graph);
+  auto* d = AddVoice(graph, 1);
+  TEngineModularOperator* m = graph.Master;
+  TEngineModularOperator* f = graph.FinalOut;
+  ASSERT_TRUE(c->AddConnection(p));
+  ASSERT_TRUE(p->AddConnection(m));
+  ASSERT_TRUE(d->AddConnection(m));
+  graph.Restructure();
+  struct Row {
+    TEngineModularOperator* Op;
+    int64_t Input, Output;
+  };
+  const Row rows[] = {{c, 0, 0}, {p, 0, 100}, {m, 100, 100}, {d, 100, 100}, {f, 100, 100}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.Op->InputLatency, row.Input);
+    EXPECT_EQ(row.Op->OutputLatency, row.Output);
+  }
+  EXPECT_EQ(graph.MaxLatency, 100);
+  EXPECT_EQ(graph.MixerLatency, 100);
+  EXPECT_EQ(c->OutputDelay.Size, 128);
+
+  // The impulse of both voices at sample 10 arrives together at 110.
+  InstallVoiceHook(graph, true);
+  const std::vector<float> out = Render(graph, 4, 64);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], i == 110 ? 3.0f : 0.0f) << i;
+}
+
+TEST_F(ModularGraph, LatencyOffMeansPlainSum) {
+  TEngineModularManager graph;
+  graph.SetBufferSize(64, 1);
+  auto* c = AddVoice(graph, 0);
+  auto* p = AddDelayPlugin(graph);
+  auto* d = AddVoice(graph, 1);
+  c->AddConnection(p);
+  p->AddConnection(graph.Master);
+  d->AddConnection(graph.Master);
+  InstallVoiceHook(graph, true);
+  const std::vector<float> out = Render(graph, 4, 64);
+  EXPECT_EQ(graph.MaxLatency, 0);
+  EXPECT_EQ(c->OutputDelay.Size, 0);
+  EXPECT_FLOAT_EQ(out[10], 2.0f);  // the dry voice at once
+  EXPECT_FLOAT_EQ(out[110], 1.0f);  // the plug-in's voice 100 later
+}
+
+// A source that feeds the latent plug-in and, directly, the master: the direct path waits in the
+// master's input ring for 100 samples while blocks of 64 pass.
+TEST_F(ModularGraph, ImpulseThroughLatentPluginAlignsWithDryPath) {
+  EngineConstants::DoPDC = true;
+  TEngineModularManager graph;
+  graph.SetBufferSize(64, 2);
+  auto* c = AddVoice(graph, 0);
+  auto* p = AddDelayPlugin(graph);
+  ASSERT_TRUE(c->AddConnection(p));
+  ASSERT_TRUE(p->AddConnection(graph.Master));
+  ASSERT_TRUE(c->AddConnection(graph.Master));
+  InstallVoiceHook(graph, true);
+  const std::vector<float> out = Render(graph, 5, 64);
+  EXPECT_EQ(graph.Master->InputLatency - c->OutputLatency, 100);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], i == 110 ? 2.0f : 0.0f) << i;
+}
+
+TEST_F(ModularGraph, ManualLatency) {
+  EngineConstants::DoPDC = true;
+  const std::pair<int64_t, int64_t> rows[] = {{int64_t{1000} << 32, 44100}, {-5, 0}, {int64_t{10} << 32, 441}};
+  for (const auto& [manual, expected] : rows) {
+    TEngineModularManager graph;
+    graph.Master->HasManualLatency = true;
+    graph.Master->ManualLatency = manual;
+    graph.Restructure();
+    EXPECT_EQ(graph.Master->Latency, expected);
+  }
+}
+
+// --- Stream ---------------------------------------------------------------------------------------
+
+std::vector<uint8_t> Bytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
+
+std::vector<uint8_t> SaveBytes(TEngineModularManager& graph) {
+  TKavoStream s;
+  graph.Save(s);
+  return Bytes(s);
+}
+
+bool LoadBytes(TEngineModularManager& graph, const std::vector<uint8_t>& bytes) {
+  TKavoStream s;
+  if (!bytes.empty()) s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return graph.Load(s);
+}
+
+// Little-endian record writer for crafted streams.
+struct Record {
+  std::vector<uint8_t> Data;
+  Record& U8(uint8_t v) {
+    Data.push_back(v);
+    return *this;
+  }
+  Record& I32(int32_t v) {
+    for (int i = 0; i < 4; ++i) Data.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    return *this;
+  }
+  Record& F32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return I32(static_cast<int32_t>(bits));
+  }
+  // Kind, box, mode, inputs, outputs.
+  static Record Op(uint8_t kind, std::vector<int32_t> in, std::vector<int32_t> out) {
+    Record r;
+    r.U8(kind).F32(0).F32(0).F32(96).F32(32).I32(1).I32(static_cast<int32_t>(in.size())).I32(
+        static_cast<int32_t>(out.size()));
+    for (int32_t v : in) r.I32(v);
+    for (int32_t v : out) r.I32(v);
+    return r;
+  }
+};
+
+std::vector<uint8_t> Stream(const std::vector<Record>& records) {
+  std::vector<uint8_t> out;
+  for (const Record& r : records) {
+    Record size;
+    size.I32(static_cast<int32_t>(r.Data.size()));
+    out.insert(out.end(), size.Data.begin(), size.Data.end());
+    out.insert(out.end(), r.Data.begin(), r.Data.end());
+  }
+  return out;
+}
+
+TEST_F(ModularGraph, DefaultGraphStream) {
+  TEngineModularManager graph;
+  const std::vector<uint8_t> saved = SaveBytes(graph);
+  Record finalOut;
+  finalOut.U8(2).F32(-120).F32(-16).F32(96).F32(32).I32(1).I32(1).I32(0).I32(1);
+  Record master;
+  master.U8(3).F32(24).F32(-16).F32(96).F32(32).I32(1).I32(0).I32(1).I32(0);
+  Record wire;
+  wire.U8(1).F32(0).F32(0).F32(96).F32(32).I32(1).I32(1).I32(1).I32(1).I32(0);
+  EXPECT_EQ(saved, Stream({finalOut, master, wire}));
+
+  TEngineModularManager copy;
+  ASSERT_TRUE(LoadBytes(copy, saved));
+  EXPECT_EQ(SaveBytes(copy), saved);
+  auto* node = dynamic_cast<TEngineModularConnectionOperator*>(copy.GetItem(2));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(copy.Master->Outputs.GetItem(0)->Node, node);
+  EXPECT_EQ(copy.FinalOut->Inputs.GetItem(0)->Node, node);
+}
+
+TEST_F(ModularGraph, InternalPluginGraphRoundTripsByteForByte) {
+  ASSERT_NE(InternalQXPList, nullptr);
+  ASSERT_GT(InternalQXPList->Count(), 0);
+  auto* unit = static_cast<TEngineQXPListItem*>(InternalQXPList->GetItem(0));
+  TEngineModularManager graph;
+  auto* op = new TEngineModularInternalEffectOperator(nullptr);
+  ASSERT_TRUE(op->Plugin->InitInternal(unit->CreateInstance));
+  graph.Add(op);
+  op->PluginNumber = 7;  // as the plug-in settings dialog may set it
+  op->ShowNumber = true;
+  auto* amp = new TEngineModularAmpiferOperator(nullptr);
+  amp->Gain = 0.75f;
+  amp->ActiveMode = 2;
+  graph.Add(amp);
+  Cut(graph, graph.Master, graph.FinalOut);
+  graph.Master->AddConnection(op);
+  op->AddConnection(amp);
+  amp->AddConnection(graph.FinalOut);
+
+  const std::vector<uint8_t> saved = SaveBytes(graph);
+  TEngineModularManager copy;
+  ASSERT_TRUE(LoadBytes(copy, saved));
+  EXPECT_EQ(SaveBytes(copy), saved);
+  auto* loaded = dynamic_cast<TEngineModularInternalEffectOperator*>(copy.FindPluginOperator(7));
+  ASSERT_NE(loaded, nullptr) << "the stored plug-in number is kept";
+  EXPECT_TRUE(loaded->Plugin->Active);
+  EXPECT_EQ(loaded->Identity.Code, unit->Code);
+}
+
+TEST_F(ModularGraph, UnopenablePluginKeepsItsConfiguration) {
+  TEngineModularManager graph;
+  auto* op = new TEngineModularEffectOperator(nullptr);
+  op->Identity.FileName = "Missing.vst3";
+  const uint8_t blob[] = {3, 3, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0, 0, 0x80, 0x3F, 1};
+  TKavoStream config;
+  config.Write(blob, sizeof blob);
+  config.Seek(0);
+  op->Plugin->LoadConfig(&config);
+  graph.Add(op);
+  const std::vector<uint8_t> saved = SaveBytes(graph);
+  TEngineModularManager copy;
+  ASSERT_TRUE(LoadBytes(copy, saved));
+  EXPECT_TRUE(DelayProbe.OpenedPaths.empty());
+  auto* loaded = dynamic_cast<TEngineModularEffectOperator*>(copy.GetItem(3));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_FALSE(loaded->Plugin->Active);
+  EXPECT_EQ(SaveBytes(copy), saved);
+  TKavoStream again;
+  loaded->Plugin->SaveConfig(&again);
+  EXPECT_EQ(Bytes(again), std::vector<uint8_t>(blob, blob + sizeof blob));
+}
+
+// Plug-in paths from a song: nothing outside the scanner's folders is opened; a file the scanner
+// found is opened from where the scanner found it.
+TEST_F(ModularGraph, SongNamesPluginScannerChoosesFile) {
+  const std::string names[] = {"/tmp/evil.vst3", "../../evil.vst3", "evil.vst3"};
+  for (const std::string& name : names) {
+    TEngineModularManager graph;
+    auto* op = new TEngineModularEffectOperator(nullptr);
+    op->Identity.FileName = name;
+    graph.Add(op);
+    const std::vector<uint8_t> saved = SaveBytes(graph);
+    TEngineModularManager copy;
+    ASSERT_TRUE(LoadBytes(copy, saved));
+    EXPECT_TRUE(DelayProbe.OpenedPaths.empty()) << name;
+  }
+  InitPluginScanner();
+  PluginScanner->Items.resize(1);
+  PluginScanner->Count = 1;
+  PluginScanner->Items[0].Path = "/usr/lib/vst3/evil.vst3";
+  PluginScanner->Items[0].Root = "/usr/lib";
+  PluginScanner->Items[0].Format = 1;
+  TEngineModularManager graph;
+  auto* op = new TEngineModularEffectOperator(nullptr);
+  op->Identity.FileName = "evil.vst3";
+  graph.Add(op);
+  TEngineModularManager copy;
+  ASSERT_TRUE(LoadBytes(copy, SaveBytes(graph)));
+  ASSERT_EQ(DelayProbe.OpenedPaths.size(), 1u);
+  EXPECT_EQ(DelayProbe.OpenedPaths[0], "/usr/lib/vst3/evil.vst3");
+  EXPECT_EQ(dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3))->Identity.SubPath, "vst3/evil.vst3");
+}
+
+TEST_F(ModularGraph, DamagedStreams) {
+  struct Row {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    bool Accepted;
+    int32_t Count;
+  };
+  Record huge;
+  huge.U8(7).F32(0).F32(0).F32(96).F32(32).I32(1).I32(0x7FFFFFFF).I32(0x7FFFFFFF).I32(0);
+  std::vector<uint8_t> truncated = Stream({Record::Op(2, {1}, {}), Record::Op(3, {}, {0})});
+  truncated.resize(truncated.size() - 3);
+  std::vector<uint8_t> lyingSize = Stream({Record::Op(2, {}, {}), Record::Op(3, {}, {})});
+  lyingSize[0] = 0xFF;
+  lyingSize[3] = 0x7F;
+  const Row rows[] = {
+      {"empty", {}, false, 3},
+      {"no final out", Stream({Record::Op(3, {}, {})}), false, 3},
+      {"no master", Stream({Record::Op(2, {}, {})}), false, 3},
+      {"huge counts", Stream({Record::Op(2, {}, {}), Record::Op(3, {}, {}), huge}), true, 3},
+      {"index 99", Stream({Record::Op(2, {1, 99}, {}), Record::Op(3, {}, {0})}), true, 2},
+      {"truncated: the last fields read as missing", truncated, true, 2},
+      {"record size beyond the stream", lyingSize, false, 3},
+      {"unknown kind", Stream({Record::Op(2, {}, {}), Record::Op(77, {}, {}), Record::Op(3, {}, {})}), true, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TEngineModularManager graph;
+    EXPECT_EQ(LoadBytes(graph, row.Bytes), row.Accepted);
+    EXPECT_EQ(graph.Count(), row.Count);
+    ASSERT_NE(graph.FinalOut, nullptr);
+    if (!row.Accepted) EXPECT_EQ(graph.IndexOf(graph.FinalOut), 0) << "the default graph stands";
+    graph.SetBufferSize(16, 2);
+    graph.Process(16);
+    EXPECT_FALSE(graph.FinalOut->Pending);
+  }
+}
+
+TEST_F(ModularGraph, CyclicStreamIsBrokenOpen) {
+  EngineConstants::DoPDC = true;
+  // final out <- amp 2 <-> amp 3 (each names the other both ways), amp 3 <- master, master -> amp 3.
+  const std::vector<uint8_t> bytes =
+      Stream({Record::Op(2, {2}, {}), Record::Op(3, {}, {3}), Record::Op(7, {3}, {0, 3}), Record::Op(7, {1, 2}, {2}),
+              Record::Op(7, {4}, {4})});
+  TEngineModularManager graph;
+  ASSERT_TRUE(LoadBytes(graph, bytes));
+  auto* a = graph.GetItem(2);
+  auto* b = graph.GetItem(3);
+  auto* self = graph.GetItem(4);
+  EXPECT_FALSE(IsOperatorOutOperator(a, b) && IsOperatorOutOperator(b, a)) << "one direction is dropped";
+  EXPECT_EQ(self->Inputs.Count(), 0);
+  EXPECT_EQ(self->Outputs.Count(), 0);
+  for (int32_t i = 0; i < graph.Count(); ++i) {
+    TEngineModularOperator* op = graph.GetItem(i);
+    for (int32_t k = 0; k < op->Outputs.Count(); ++k)
+      EXPECT_NE(op->Outputs.GetItem(k)->Operator->Inputs.IndexOfOperator(op), -1) << "links are mirrored";
+  }
+  graph.MixChannels = [](PChannelBuffers target, TEngineClickRemoval*, int32_t samples) {
+    for (int32_t i = 0; i < samples; ++i) (*target)[0][i] += 1.0f;
+  };
+  graph.SetBufferSize(16, 2);
+  EXPECT_TRUE(graph.Process(16));
+  graph.Master->HasManualLatency = true;
+  graph.Master->ManualLatency = int64_t{5} << 32;
+  graph.Dirty = true;
+  EXPECT_TRUE(graph.Process(16));
+}
+
+// Damaged copies of a real graph stream (one with an internal plug-in, an amplifier and a channel
+// operator) load without harm and play with latency compensation on.
+TEST_F(ModularGraph, CorruptedCopiesOfAStreamLoadAndPlay) {
+  auto* unit = static_cast<TEngineQXPListItem*>(InternalQXPList->GetItem(0));
+  TEngineModularManager graph;
+  auto* op = new TEngineModularInternalEffectOperator(nullptr);
+  op->Plugin->InitInternal(unit->CreateInstance);
+  graph.Add(op);
+  auto* voice = AddVoice(graph, 1);
+  auto* amp = new TEngineModularAmpiferOperator(nullptr);
+  graph.Add(amp);
+  voice->AddConnection(op);
+  op->AddConnection(amp);
+  amp->AddConnection(graph.Master);
+  const std::vector<uint8_t> saved = SaveBytes(graph);
+  EngineConstants::DoPDC = true;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes = saved;
+    const int flips = 1 + static_cast<int>(next() % 8);
+    for (int k = 0; k < flips; ++k) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+    if (round % 7 == 0) bytes.resize(next() % bytes.size());
+    TEngineModularManager copy;
+    copy.SetBufferSize(32, 2);
+    LoadBytes(copy, bytes);
+    copy.Master->HasManualLatency = round % 2 == 0;
+    copy.Master->ManualLatency = int64_t{3} << 32;
+    copy.Dirty = true;
+    copy.Process(32);
+    copy.Process(32);
+    ASSERT_NE(copy.FinalOut, nullptr);
+    EXPECT_GE(copy.IndexOf(copy.FinalOut), 0);
+    EXPECT_GE(copy.IndexOf(copy.Master), 0);
+  }
+}
+
+TEST_F(ModularGraph, Blocks) {
+  TEngineModularManager graph;
+  graph.Master->HasManualLatency = true;
+  graph.Master->ManualLatency = 12345;
+  TKavoStream mpdc;
+  graph.SaveMPDC(mpdc);
+  EXPECT_EQ(mpdc.Size(), 8 + 3 * 9);
+
+  TEngineModularManager copy;
+  copy.LoadMPDC(mpdc);
+  EXPECT_TRUE(copy.Master->HasManualLatency);
+  EXPECT_EQ(copy.Master->ManualLatency, 12345);
+
+  // A count that differs from the graph's changes nothing but marks it for a restructure.
+  copy.Add(new TEngineModularAmpiferOperator(nullptr));
+  copy.Master->ManualLatency = 1;
+  copy.Restructure();
+  copy.LoadMPDC(mpdc);
+  EXPECT_EQ(copy.Master->ManualLatency, 1);
+  EXPECT_TRUE(copy.Dirty);
+
+  // EMPI entries longer than their fields are skipped to their end.
+  TKavoStream empi;
+  empi.WriteDWord(1);
+  empi.WriteDWord(2);
+  TKavoStream entry;
+  entry.WriteByte(3);
+  entry.WriteDataString("ident-a");
+  entry.WriteDataString("Name");
+  entry.WriteDataString("Vendor");
+  entry.WriteDataString("1.2");
+  entry.WriteDWord(4);
+  entry.WriteDWord(0x51585031);
+  entry.WriteDataString("a.clap");
+  entry.WriteDataString("sub/a.clap");
+  entry.WriteDWord(0xDEADBEEF);  // a field of a later version
+  for (int i = 0; i < 2; ++i) {
+    empi.WriteDWord(static_cast<uint32_t>(entry.Size()));
+    empi.Append(entry);
+  }
+  copy.LoadEMPI(empi, false);
+  ASSERT_EQ(copy.PendingIdentityCount, 2);
+  const TEngineModularPluginIdentity& id = copy.PendingIdentities[1];
+  EXPECT_EQ(id.Format, 3);
+  EXPECT_EQ(id.Ident, "ident-a");
+  EXPECT_EQ(id.Vendor, "Vendor");
+  EXPECT_EQ(id.ClassIndex, 4);
+  EXPECT_EQ(id.Code, 0x51585031u);
+  EXPECT_EQ(id.SubPath, "sub/a.clap");
+
+  // An entry running past the end, or a negative count, ends the block.
+  TKavoStream bad;
+  bad.WriteDWord(1);
+  bad.WriteDWord(5);
+  bad.WriteDWord(1000);
+  bad.WriteByte(0);
+  copy.LoadEMPI(bad, false);
+  EXPECT_EQ(copy.PendingIdentityCount, 0);
+
+  // The stored identities and MPID block survive a save and load of the graph.
+  TEngineModularManager withPlugin;
+  auto* op = new TEngineModularEffectOperator(nullptr);
+  op->Identity = id;
+  withPlugin.Add(op);
+  TKavoStream saved;
+  withPlugin.SaveEMPI(saved);
+  TEngineModularManager reread;
+  reread.LoadEMPI(saved, false);
+  ASSERT_EQ(reread.PendingIdentityCount, 4);
+  EXPECT_EQ(reread.PendingIdentities[3].Ident, "ident-a");
+  EXPECT_EQ(reread.PendingIdentities[3].FileName, "a.clap");
+  TKavoStream mpid;
+  withPlugin.SaveMPID(mpid);
+  mpid.Seek(8);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mpid.ReadString(), "");
+  EXPECT_EQ(mpid.ReadString(), "ident-a");
+}
+
+TEST_F(ModularGraph, ChannelOperatorsTakeChannelsFromMaster) {
+  TEngineModularManager graph;
+  TEngineChannel channel(0, 5, false);
+  TEngineChannel background(1, 5, false);
+  background.ParentVoice = &channel;
+  TEngineChannel* fake = &channel;
+  EXPECT_FALSE(graph.HasChannelOperator(fake));
+  EXPECT_FALSE(graph.HasOPL3VoiceOperator(3));
+  auto* op = new TEngineModularChannelOperator(nullptr);
+  op->Channel = fake;
+  op->ChannelNumber = 5;
+  op->ChannelType = 0;
+  graph.Add(op);
+  AddVoice(graph, 3);
+  EXPECT_TRUE(graph.HasChannelOperator(fake));
+  EXPECT_TRUE(graph.HasChannelOperator(&background)) << "a background voice goes with its parent";
+  EXPECT_EQ(graph.FindChannelOperator(fake), op);
+  EXPECT_TRUE(graph.HasOPL3VoiceOperator(3));
+  EXPECT_EQ(op->ChannelIndex, 5) << "the song's name for the number";
+  graph.RemoveClass(op);
+  EXPECT_FALSE(graph.HasChannelOperator(fake));
+}
+
+TEST_F(ModularGraph, MIDIOutDevice) {
+  EngineMIDIOutput::MIDIOutputDevices = {"Synth A"};
+  EngineMIDIOutput::CountOfMIDIOutputDevices = 1;
+  struct Row {
+    uint32_t Device;
+    const char* Name;
+    bool Open;
+  };
+  const Row rows[] = {{0, "MIDI out device: Synth A", true},
+                      {0xFFFFFFFFu, "MIDI out device: MIDI mapper", false},
+                      {5, "MIDI out nr. 5", false}};
+  for (const Row& row : rows) {
+    TEngineModularManager graph;
+    graph.SetBufferSize(64, 2);
+    auto* device = new TEngineModularMIDIOutDeviceOperator(nullptr);
+    auto transport = std::make_unique<Platform::TMidiTransportMemory>();
+    transport->SetDestinations({Platform::TMidiEndpointInfo{0, "Synth A"}});
+    Platform::TMidiTransportMemory* wire = transport.get();
+    device->Output = std::make_unique<TEngineMIDIOutput>(std::move(transport));
+    device->DeviceNumber = row.Device;
+    graph.Add(device);
+    device->Open();
+    EXPECT_EQ(device->Plugin->Name, row.Name);
+    EXPECT_EQ(device->OutputOpen(), row.Open);
+
+    // Audio passes through; a note at sample 441 of a block at song sample 0 is due at 10 ms.
+    graph.MixChannels = [](PChannelBuffers target, TEngineClickRemoval*, int32_t samples) {
+      for (int32_t i = 0; i < samples; ++i) (*target)[0][i] += 0.5f;
+    };
+    graph.Master->AddConnection(device);
+    device->AddConnection(graph.FinalOut);
+    graph.SetBufferSize(512, 2);
+    device->MIDIManager.Events.AddEvent(441, 0x90, 60, 100);
+    graph.Process(512);
+    EXPECT_FLOAT_EQ(graph.FinalOut->Buffers.Channel(0)[100], 1.0f);  // master directly and through the device
+    graph.AppendMIDIOut();
+    EXPECT_FALSE(graph.ProcessMIDIOut(9));
+    EXPECT_EQ(graph.ProcessMIDIOut(10), row.Open) << "sent when due, dropped when the output is closed";
+    if (row.Open) {
+      ASSERT_FALSE(wire->Sent().empty());
+      EXPECT_EQ(wire->Sent().back(), (std::vector<uint8_t>{0x90, 60, 100}));
+    }
+    EXPECT_EQ(device->SendQueue.Count(), 0);
+  }
+  EngineMIDIOutput::MIDIOutputDevices.clear();
+  EngineMIDIOutput::CountOfMIDIOutputDevices = 0;
+}
+
+TEST_F(ModularGraph, LatencyReportedLaterMarksGraphDirty) {
+  TEngineModularManager graph;
+  auto* p = AddDelayPlugin(graph);
+  graph.Restructure();
+  EXPECT_FALSE(graph.Dirty);
+  graph.MainThreadIdle();
+  EXPECT_FALSE(graph.Dirty) << "an unchanged latency changes nothing";
+  DelayProbe.Latency = 220;  // the plug-in reports its real latency once it has run
+  graph.MainThreadIdle();
+  EXPECT_TRUE(graph.Dirty);
+  EngineConstants::DoPDC = true;
+  graph.Restructure();
+  EXPECT_EQ(p->Latency, 220);
+}
+
+}  // namespace
