@@ -297,6 +297,18 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(TEngineInstrument*, OPL3DefaultInstrument, nullptr, Copy)                                                \
   /* effect memories and flags */                                                                    \
   F(uint8_t, ExtendedCommandMemory, 0, Copy)                                                         \
+  F(uint32_t, TempoMemory, 0, Copy)                                                                  \
+  F(uint32_t, BPMMemory, 0, Copy)                                                                    \
+  F(uint32_t, BPMFractionMemory, 0, Copy)                                                            \
+  F(uint8_t, RetrigCounter, 0, Copy)                                                                 \
+  F(uint8_t, TremorParameter, 0, Copy)                                                               \
+  F(uint8_t, TremorCounter, 0, Copy)                                                                 \
+  F(bool, TonePortamentoSnapPending, false, Copy)                                                    \
+  F(bool, ReverbOn, false, Copy)                                                                     \
+  F(bool, ReverbOff, false, Copy)                                                                    \
+  F(int32_t, PendingPanning, -1, Copy) /* values other parts leave for the next note, −1 none */     \
+  F(int32_t, PendingCutoff, -1, Copy)                                                                \
+  F(int32_t, PendingResonance, -1, Copy)                                                             \
   F(uint8_t, VolumeColumnSlideMemory, 0, Copy)                                                       \
   F(uint8_t, VolumeSlideMemory, 0, Copy)                                                             \
   F(uint8_t, FineVolumeSlideMemory, 0, Copy)                                                         \

@@ -1,0 +1,386 @@
+// The effect column and the volume column of one channel on one tick, and the pitch, volume,
+// panning, extended, retrigger, note-cut and gapper routines they use. Each routine decides for
+// itself on which ticks of the row it acts.
+
+#include <algorithm>
+
+#include "EngineInstrument.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "EngineTrackPlayTables.h"
+
+namespace {
+
+int32_t High(int32_t p) { return (p >> 4) & 15; }
+int32_t Low(int32_t p) { return p & 15; }
+
+// (factor × period + 32768) div 65536 in 64 bits, held to the period range.
+int32_t Scale(uint32_t factor, int32_t period) {
+  const int64_t value = (int64_t{factor} * period + 32768) / 65536;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, PeriodCeiling));
+}
+
+void TakeMemory(int32_t& p, uint8_t& memory) {
+  if (p != 0)
+    memory = static_cast<uint8_t>(p);
+  else
+    p = memory;
+}
+
+}  // namespace
+
+// --- Pitch ---------------------------------------------------------------------------------------
+
+void TEngineTrack::VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta) {
+  if (channel.Period == 0) return;
+  const bool linear = LinearSlides && PlayBehaviour.PitchScale != 1;
+  int64_t period = channel.Period;
+  if (!linear) {
+    period += delta;
+  } else if (delta < 0) {
+    const int64_t index = std::min<int64_t>(-int64_t{delta} / 4, 255);
+    period = Scale(LinearSlideDownTabelle()[index], channel.Period);
+    if (period == channel.Period) --period;
+  } else {
+    const int64_t index = delta >= 1024 ? 255 : delta / 4;
+    period = Scale(LinearSlideUpTabelle()[index], channel.Period);
+    if (period == channel.Period) ++period;
+  }
+  if (period <= 0) {
+    period = 1;
+    if (PlayBehaviour.GetITLowPeriodStopsNote() && !channel.IsOPL3Voice) {
+      channel.FadeOutActive = true;
+      channel.FadeOutVolume = 0;
+    }
+  }
+  channel.Period = static_cast<int32_t>(std::min<int64_t>(period, PeriodCeiling));
+}
+
+void TEngineTrack::PortamentoUp(TEngineChannel& channel, int32_t p, bool fromVolumeColumn) {
+  if (FirstTick || !PlayBehaviour.GetITPortaParameterOnRowOnly()) {
+    TakeMemory(p, channel.PortamentoMemory);
+    channel.PortamentoRowParameter = static_cast<uint8_t>(p);
+  } else {
+    p = channel.PortamentoRowParameter;
+  }
+  if (!fromVolumeColumn && PlayBehaviour.GetS3MFinePortaInParameter() && High(p) >= 0xE) {
+    if (Low(p) == 0) return;
+    if (High(p) == 0xF)
+      FinePortamentoUp(channel, Low(p));
+    else
+      ExtraFinePortamentoUp(channel, Low(p));
+    return;
+  }
+  if (Speed != 1 && SlideOnRepeatTick) return;
+  VerarbeiteFrequenzSlide(channel, -4 * p);
+}
+
+void TEngineTrack::PortamentoDown(TEngineChannel& channel, int32_t p, bool fromVolumeColumn) {
+  if (FirstTick || !PlayBehaviour.GetITPortaParameterOnRowOnly()) {
+    TakeMemory(p, channel.PortamentoMemory);
+    channel.PortamentoRowParameter = static_cast<uint8_t>(p);
+  } else {
+    p = channel.PortamentoRowParameter;
+  }
+  if (!fromVolumeColumn && PlayBehaviour.GetS3MFinePortaInParameter() && High(p) >= 0xE) {
+    if (Low(p) == 0) return;
+    if (High(p) == 0xF)
+      FinePortamentoDown(channel, Low(p));
+    else
+      ExtraFinePortamentoDown(channel, Low(p));
+    return;
+  }
+  if (Speed != 1 && SlideOnRepeatTick) return;
+  VerarbeiteFrequenzSlide(channel, 4 * p);
+}
+
+namespace {
+
+// The shared frame of the four fine slides: memory, tick and zero tests, then the step.
+template <typename Step>
+void FineSlide(const TEngineTrack& song, TEngineChannel& channel, int32_t x, Step step) {
+  if (song.PlayBehaviour.GetFT2FinePortaSharedMemory()) TakeMemory(x, channel.FinePortamentoMemory);
+  if (!song.FirstTickOfRepeat || channel.Period == 0 || x == 0) return;
+  const bool linear = song.LinearSlides && song.PlayBehaviour.PitchScale != 1;
+  channel.Period = step(linear, x & 15, channel.Period);
+}
+
+}  // namespace
+
+void TEngineTrack::FinePortamentoUp(TEngineChannel& channel, int32_t x) {
+  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+    int32_t result = linear ? Scale(LinearSlideDownTabelle()[v], period) : period - 4 * v;
+    if (linear && result == period) --result;
+    return std::max(result, 1);
+  });
+}
+
+void TEngineTrack::FinePortamentoDown(TEngineChannel& channel, int32_t x) {
+  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+    int32_t result = linear ? Scale(LinearSlideUpTabelle()[v], period) : period + 4 * v;
+    if (linear && result == period) ++result;
+    return std::min(result, 65535);
+  });
+}
+
+void TEngineTrack::ExtraFinePortamentoUp(TEngineChannel& channel, int32_t x) {
+  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+    int32_t result = linear ? Scale(FineLinearSlideDownTabelle[v], period) : period - v;
+    if (linear && result == period) --result;
+    return std::max(result, 1);
+  });
+}
+
+void TEngineTrack::ExtraFinePortamentoDown(TEngineChannel& channel, int32_t x) {
+  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+    int32_t result = linear ? Scale(FineLinearSlideUpTabelle[v], period) : period + v;
+    if (linear && result == period) ++result;
+    return std::min(result, 65535);
+  });
+}
+
+void TEngineTrack::TonePortamento(TEngineChannel& channel, int32_t p) {
+  if (PlayBehaviour.GetST3TonePortaWithAdlibNote() && channel.IsOPL3Voice && channel.CurrentNoteCell >= 1 &&
+      channel.CurrentNoteCell <= 120) {
+    if (p != 0) channel.TonePortamentoSpeed = static_cast<uint32_t>(4 * p);
+    channel.TonePortamentoActive = true;
+    return;
+  }
+  if (PlayBehaviour.GetITPortaMemoryShare() && !CompatibleMode) {
+    if (!FirstTick && PlayBehaviour.GetITPortaParameterOnRowOnly()) {
+      p = channel.TonePortamentoRowParameter;
+    } else {
+      TakeMemory(p, channel.PortamentoMemory);
+      channel.TonePortamentoRowParameter = static_cast<uint8_t>(p);
+    }
+  }
+  if (p != 0) channel.TonePortamentoSpeed = static_cast<uint32_t>(4 * p);
+  channel.TonePortamentoActive = true;
+  const int32_t target = channel.PortamentoTargetPeriod;
+  const int64_t speed = channel.TonePortamentoSpeed;
+  if (channel.Period != 0 && target != 0 && speed != 0 && !SlideOnRepeatTick) {
+    const bool linear = LinearSlides && PlayBehaviour.PitchScale != 1;
+    const int64_t index = std::min<int64_t>(speed / 4, 255);
+    if (channel.Period < target) {
+      int64_t step = linear ? std::max<int64_t>(Scale(LinearSlideUpTabelle()[index], channel.Period) - channel.Period, 1)
+                            : speed;
+      channel.Period = static_cast<int32_t>(std::min<int64_t>(channel.Period + step, target));
+    } else if (channel.Period > target) {
+      int64_t step = linear
+                         ? std::min<int64_t>(Scale(LinearSlideDownTabelle()[index], channel.Period) - channel.Period, -1)
+                         : -speed;
+      channel.Period = static_cast<int32_t>(std::max<int64_t>(channel.Period + step, target));
+    }
+  }
+  if (PlayBehaviour.GetITPortaTargetReached() && channel.Period == channel.PortamentoTargetPeriod)
+    channel.PortamentoTargetPeriod = 0;
+}
+
+void TEngineTrack::Vibrato(TEngineChannel& channel, int32_t p) {
+  if (Low(p) != 0) channel.VibratoDepth = static_cast<uint8_t>(Low(p) * 4);
+  if (High(p) != 0) channel.VibratoSpeed = static_cast<uint8_t>(High(p));
+  channel.VibratoActive = true;
+}
+
+void TEngineTrack::FineVibrato(TEngineChannel& channel, int32_t p) {
+  if (Low(p) != 0) channel.VibratoDepth = static_cast<uint8_t>(Low(p));
+  if (High(p) != 0) channel.VibratoSpeed = static_cast<uint8_t>(High(p));
+  channel.VibratoActive = true;
+}
+
+void TEngineTrack::NoteSlide(TEngineChannel& channel, int32_t p, int32_t direction) {
+  if (FirstTickOfRepeat) {
+    if (High(p) != 0) channel.NoteSlideInterval = High(p);
+    if (Low(p) != 0) channel.NoteSlideStep = Low(p);
+    channel.NoteSlideCounter = channel.NoteSlideInterval;
+    return;
+  }
+  if (channel.NoteSlideCounter <= 0) return;
+  if (--channel.NoteSlideCounter != 0) return;
+  channel.NoteSlideCounter = channel.NoteSlideInterval;
+  // The slide stays inside the note range, so no note outside 1..120 reaches the period tables.
+  const int32_t from = std::clamp(channel.SlideNote, 1, 120);
+  const int32_t to = std::clamp(from + direction * channel.NoteSlideStep, 1, 120);
+  const int64_t period = int64_t{channel.Period} + NoteZuPeriode(to, channel.FineTune, channel.BaseFrequency) -
+                         NoteZuPeriode(from, channel.FineTune, channel.BaseFrequency);
+  channel.Period = static_cast<int32_t>(std::clamp<int64_t>(period, 1, PeriodCeiling));
+  channel.SlideNote = to;
+}
+
+// --- Volume and panning --------------------------------------------------------------------------
+
+void TEngineTrack::VolumeSlide(TEngineChannel& channel, int32_t p, bool deferred) {
+  if (SlideStepsFromPreviousRow) {
+    if (p == 0) return;
+    channel.VolumeSlideMemory = static_cast<uint8_t>(p);
+  } else {
+    TakeMemory(p, channel.VolumeSlideMemory);
+  }
+  if (PlayBehaviour.GetMODVolumeSlideNibbleWins()) p = (p & 0xF0) != 0 ? (p & 0xF0) : (p & 15);
+  int32_t v = channel.Volume;
+  const int32_t up = High(p);
+  const int32_t down = Low(p);
+  const bool fineTickFree = !(FastVolumeSlides || SlideStepsFromPreviousRow);
+  if (PlayBehaviour.GetS3MFineVolumeSlideInParameter() && !VolumeSlideIsPlainNumber) {
+    if (down == 15) {
+      if (up != 0) {
+        FineVolumeUp(channel, up, false);
+        return;
+      }
+      if (FirstTickOfRepeat && fineTickFree) v -= 60;
+    } else if (up == 15) {
+      if (down != 0) {
+        FineVolumeDown(channel, down, false);
+        return;
+      }
+      if (FirstTickOfRepeat && fineTickFree) v += 60;
+    }
+  }
+  if (FastVolumeSlides || !SlideOnRepeatTick || deferred || VolumeSlideOnRowTick) {
+    if (VolumeSlideIsPlainNumber) {
+      const int32_t g = p <= 50 ? -p : p - 50;
+      v += 4 * g;
+    } else if (SlideStepsFromPreviousRow ? up == 0 : down != 0) {
+      if (!SlideStepsFromPreviousRow && PlayBehaviour.GetITSlideDownNeedsEmptyUpper() && up != 0) {
+        // both halves filled: nothing
+      } else {
+        v -= 4 * down;
+      }
+    } else {
+      v += 4 * up;
+    }
+    if (PlayBehaviour.GetMODFastVolumeRamping()) channel.NoteStartRamp = true;
+  }
+  channel.Volume = std::clamp(v, 0, SlideStepsFromPreviousRow ? 252 : 256);
+}
+
+namespace {
+
+uint8_t& FineVolumeMemory(TEngineChannel& channel, bool ownMemory) {
+  return ownMemory ? channel.VolumeColumnSlideMemory : channel.FineVolumeSlideMemory;
+}
+
+}  // namespace
+
+void TEngineTrack::FineVolumeUp(TEngineChannel& channel, int32_t x, bool ownMemory) {
+  if (PlayBehaviour.GetFT2FineVolumeNibbleMemory()) {
+    if (x != 0)
+      channel.FineVolumeSlideMemory = static_cast<uint8_t>((channel.FineVolumeSlideMemory & 0x0F) | ((x & 15) << 4));
+    else
+      x = channel.FineVolumeSlideMemory >> 4;
+  } else {
+    TakeMemory(x, FineVolumeMemory(channel, ownMemory));
+  }
+  if (!FirstTickOfRepeat) return;
+  int32_t v = channel.Volume;
+  if (VolumeModel == 3 && v > 252) v = 252;
+  v += 4 * x;
+  if (VolumeModel == 3) v = std::clamp(v, 8, 252);
+  channel.Volume = std::clamp(v, 0, SlideStepsFromPreviousRow ? 252 : 256);
+  if (PlayBehaviour.GetMODFastVolumeRamping()) channel.NoteStartRamp = true;
+}
+
+void TEngineTrack::FineVolumeDown(TEngineChannel& channel, int32_t x, bool ownMemory) {
+  if (PlayBehaviour.GetFT2FineVolumeNibbleMemory()) {
+    if (x != 0)
+      channel.FineVolumeSlideMemory = static_cast<uint8_t>((channel.FineVolumeSlideMemory & 0xF0) | (x & 15));
+    else
+      x = channel.FineVolumeSlideMemory & 15;
+  } else {
+    TakeMemory(x, FineVolumeMemory(channel, ownMemory));
+  }
+  if (!FirstTickOfRepeat) return;
+  int32_t v = channel.Volume;
+  if (VolumeModel == 3 && v > 252) v = 252;
+  v -= 4 * x;
+  if (VolumeModel == 3) v = std::max(v, 8);
+  channel.Volume = std::clamp(v, 0, 256);
+  if (PlayBehaviour.GetMODFastVolumeRamping()) channel.NoteStartRamp = true;
+}
+
+void TEngineTrack::KanalVolSlide(TEngineChannel& channel, int32_t p) {
+  TakeMemory(p, channel.ChannelVolumeSlideMemory);
+  int32_t delta;
+  if (Low(p) == 15 && High(p) != 0)
+    delta = FirstTickOfRepeat ? High(p) : 0;
+  else if (High(p) == 15 && Low(p) != 0)
+    delta = FirstTickOfRepeat ? -Low(p) : 0;
+  else if (SlideOnRepeatTick)
+    delta = 0;
+  else
+    delta = Low(p) != 0 ? -Low(p) : High(p);
+  if (delta != 0) channel.ChannelVolume = std::clamp(channel.ChannelVolume + static_cast<float>(delta), 0.0f, 64.0f);
+}
+
+void TEngineTrack::GlobalVolSlide(TEngineChannel& channel, int32_t p) {
+  if (PlayBehaviour.GetPerChannelGlobalVolSlide()) {
+    TakeMemory(p, channel.ChannelGlobalVolumeSlideMemory);
+  } else if (p != 0) {
+    GlobalVolumeSlideMemory = p;
+  } else {
+    p = GlobalVolumeSlideMemory;
+  }
+  if (PlayBehaviour.GetFT2SlideUpperNibbleWins()) p = High(p) != 0 ? (p & 0xF0) : (p & 15);
+  const bool fineUp = Low(p) == 15 && High(p) != 0;
+  const bool fineDown = High(p) == 15 && Low(p) != 0;
+  int32_t delta;
+  if (VolumeModel == 1) {
+    if (fineUp)
+      delta = FirstTick ? High(p) : 0;
+    else if (fineDown)
+      delta = FirstTick ? -Low(p) : 0;
+    else
+      delta = High(p) != 0 ? High(p) : -Low(p);
+    ChipGlobalLevel = std::clamp(ChipGlobalLevel + delta, 0, 63);
+    return;
+  }
+  if (fineUp)
+    delta = FirstTick ? High(p) : 0;
+  else if (fineDown)
+    delta = FirstTick ? -Low(p) : 0;
+  else if (FirstTick)
+    delta = 0;
+  else if (High(p) != 0)
+    delta = (PlayBehaviour.GetITGlobalVolSlideStrict() && Low(p) != 0) ? 0 : High(p);
+  else
+    delta = -Low(p);
+  GlobalVolume = std::clamp(GlobalVolume + delta * (PlayBehaviour.GetITGlobalVolumeRange() ? 2 : 4), 0, 256);
+}
+
+void TEngineTrack::PanningSlide(TEngineChannel& channel, int32_t p, bool useMemory) {
+  if (useMemory) TakeMemory(p, channel.PanningSlideMemory);
+  if (PlayBehaviour.GetFT2SlideUpperNibbleWins()) p = p < 16 ? (p & 15) : (p & 0xF0);
+  int32_t delta;
+  if (PlayBehaviour.GetS3MFinePanSlideInParameter()) {
+    if (Low(p) == 15 && High(p) != 0)
+      delta = FirstTickOfRepeat ? -4 * High(p) : 0;
+    else if (High(p) == 15 && Low(p) != 0)
+      delta = FirstTickOfRepeat ? 4 * Low(p) : 0;
+    else if (SlideOnRepeatTick)
+      delta = 0;
+    else if (Low(p) != 0)
+      delta = (PlayBehaviour.GetITSlideDownNeedsEmptyUpper() && p > 15) ? 0 : 4 * Low(p);
+    else
+      delta = -4 * High(p);
+  } else {
+    if (SlideOnRepeatTick) {
+      delta = 0;
+    } else {
+      delta = Low(p) != 0 ? -4 * Low(p) : 4 * High(p);
+      if (PlayBehaviour.GetFT2PanSlide()) delta /= 4;
+    }
+  }
+  if (delta != 0) channel.Panning = std::clamp(channel.Panning + delta, 0, 256);
+}
+
+void TEngineTrack::Tremolo(TEngineChannel& channel, int32_t p) {
+  if (Low(p) != 0) channel.TremoloDepth = static_cast<uint8_t>(Low(p) * 4);
+  if (High(p) != 0) channel.TremoloSpeed = static_cast<uint8_t>(High(p));
+  channel.TremoloActive = true;
+}
+
+void TEngineTrack::Panbrello(TEngineChannel& channel, int32_t p) {
+  if (Low(p) != 0) channel.PanbrelloDepth = static_cast<uint8_t>(Low(p));
+  if (High(p) != 0) channel.PanbrelloSpeed = static_cast<uint8_t>(High(p));
+  channel.PanbrelloActive = true;
+}

@@ -1,0 +1,122 @@
+// Speed, tempo and their slides, the pattern loop and the pattern delay, and the test whether a
+// backward jump lets the song go on or would repeat one stretch for ever.
+
+#include <algorithm>
+#include <array>
+
+#include "EngineTrack.h"
+
+void TEngineTrack::SetzeSpeed(int32_t value) {
+  if (!FirstTick) return;
+  const int32_t largest = PlayBehaviour.GetITGlobalVolumeRange() ? 256 : 128;
+  if (PlayBehaviour.GetST3SpeedHighBitIgnored() && value > 128) value -= 128;
+  if (value >= 1 && value <= largest) Speed = value;
+}
+
+void TEngineTrack::SetzeBPM(int32_t value, bool slideAllowed) {
+  if (slideAllowed && value < 32) {
+    if (!FirstTick) {
+      const bool clamp = PlayBehaviour.GetTempoClamp();
+      if (value >= 0x10)
+        BPM = std::min(BPM + (value & 15), clamp ? 255 : 65535);
+      else if (value >= 0)
+        BPM = std::max(BPM - (value & 15), clamp ? 32 : 1);
+    }
+  } else if (FirstTick && value != 0) {
+    BPM = value;
+  }
+  ClampBPM(BPM, BPMFraction);
+}
+
+void TEngineTrack::EfxPatternLoop(TEngineChannel& channel, int32_t parameter) {
+  if (!FirstTick) return;
+  if (PlayBehaviour.GetST3NoMutedChannels() && channel.Muted) return;
+  const int32_t row = PatternSchleife(channel, parameter & 15);
+  if (row >= 0) {
+    if (PlayBehaviour.GetFT2PatternLoopWithJumps() && BreakRow >= 0) BreakRow = row;
+    LoopRow = row;
+  }
+  if (PlayBehaviour.GetST3PatternLoopIsGlobal()) {
+    for (auto& other : TrackChannels) {
+      if (!other || other.get() == &channel) continue;
+      other->PatternLoopRow = channel.PatternLoopRow;
+      other->PatternLoopCount = channel.PatternLoopCount;
+    }
+  }
+}
+
+int32_t TEngineTrack::PatternSchleife(TEngineChannel& channel, int32_t count) {
+  if (count == 0) {
+    channel.PatternLoopRow = CurrentRow;
+    return -1;
+  }
+  if (channel.PatternLoopCount != 0) {
+    const int32_t before = channel.PatternLoopCount--;
+    if (before == 1) {
+      if (PlayBehaviour.GetITPatternLoopTargetReset()) channel.PatternLoopRow = CurrentRow + 1;
+      return -1;
+    }
+  } else {
+    if (PlayBehaviour.GetPatternLoopWaitsForOtherChannels()) {
+      for (auto& other : TrackChannels)
+        if (other && other.get() != &channel && other->PatternLoopCount != 0) return -1;
+    }
+    channel.PatternLoopCount = count;
+  }
+  LoopRowCarry = channel.PatternLoopRow;
+  return channel.PatternLoopRow;
+}
+
+void TEngineTrack::EfxPatternDelay(TEngineChannel& channel, int32_t parameter) {
+  (void)channel;
+  if (!FirstTick) return;
+  if (PlayBehaviour.GetITPatternDelayOncePerRow() && PatternDelay != 0) return;
+  if (PlayBehaviour.GetST3PatternDelayIgnoresZero() && (parameter & 15) == 0) return;
+  PatternDelay = PatternDelayCounter = (parameter & 15) + 1;
+}
+
+bool TEngineTrack::IstEinGueltigerRueckwartsSprung(int32_t order, int32_t row, int32_t targetOrder,
+                                                   int32_t targetRow) const {
+  int32_t t = targetOrder;
+  while (t >= 0 && t < 240 && PatternOrder.HolePatternOrderWert(static_cast<uint16_t>(t)) == PatternOrderSkip) ++t;
+  if (order > 239 || order < 0 || t >= 240 || t < 0) return false;
+  if (t > order) return true;
+  if (t < order) return false;
+
+  const int32_t patternNumber = PatternOrder.HolePatternOrderWert(static_cast<uint16_t>(order));
+  if (patternNumber >= TrackSongPatterns) return false;
+  const TEnginePattern* pattern = Patterns[patternNumber].get();
+  if (pattern == nullptr || pattern->Cells() == nullptr) return false;
+  if (targetRow < 0 || targetRow >= pattern->Rows || row < 0 || row >= 256 || targetRow >= 256) return false;
+
+  std::array<bool, 256> visited{};
+  visited[row] = true;
+  const int32_t rows = std::min(pattern->Rows, 256);
+  int32_t j = targetRow;
+  for (;;) {
+    if (j >= 256 || visited[j]) return false;
+    if (j >= rows) return true;
+    visited[j] = true;
+    int32_t next = j + 1;
+    bool jumpHere = false;
+    bool breakSeen = false;
+    int32_t breakRow = 0;
+    for (int32_t c = 0; c < TrackChannelCount; ++c) {
+      const TEnginePatternNote cell = pattern->HoleNote(j, c);
+      const int32_t p = cell.EffectParameter & 0xFF;
+      if (cell.Effect == eePatternJump) {
+        if (p < order) return false;
+        if (p > order) return true;
+        jumpHere = true;
+      } else if (cell.Effect == eePatternBreak) {
+        breakSeen = true;
+        breakRow = p;
+      }
+    }
+    if (breakSeen) {
+      if (!jumpHere) return true;
+      next = breakRow;
+    }
+    j = next;
+  }
+}

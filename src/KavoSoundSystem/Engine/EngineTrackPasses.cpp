@@ -1,0 +1,581 @@
+// The per-tick passes (automations, song-wide pattern commands, plug-in effect codes, per-channel
+// effect commands), the test that takes a channel out of a row, and the row work of one channel:
+// note delay, note start, the set columns, then the volume and effect columns.
+
+#include <algorithm>
+
+#include "EngineFunctions.h"
+#include "EngineInstrument.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
+#include "EnginePluginEffect.h"
+#include "EnginePolyphonic.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+
+namespace {
+
+constexpr double ByteToUnit = 0.00392156862745098;  // 1/255
+constexpr int32_t DrumNoteDelayEffect = 65535;
+
+template <typename Visit>
+void ForEachPassChannel(TEngineTrack& song, Visit visit) {
+  for (auto& channel : song.TrackChannels)
+    if (channel) visit(*channel);
+  for (auto& channel : song.DrumChannels)
+    if (channel) visit(*channel);
+  if (song.PolyphonicTracks) {
+    for (int32_t i = 0; i < song.PolyphonicTracks->Count(); ++i)
+      if (TEnginePolyphonicTrack* track = song.PolyphonicTracks->GetItem(i))
+        for (auto& voice : track->Voices)
+          if (voice) visit(*voice);
+  }
+  if (song.PreviewChannel) visit(*song.PreviewChannel);
+}
+
+bool Excluded(const TEngineTrack& song, const TEngineChannel& channel) {
+  if (channel.Disabled) return true;
+  if (channel.Muted && song.PlayBehaviour.GetST3NoMutedChannels()) return true;
+  return song.SkipIt(channel.CurrentNoteCell, channel.LastInstrumentNumber, channel.NoInstrumentMode);
+}
+
+void Feed(const TEngineTrack& song, int32_t& target, const TEngineAutomationEnvelope& envelope) {
+  const float value =
+      GetAutomationEnvelopeValue(&envelope, song.CurrentRow, song.TickCounter, song.CountOfTicksOnCurrentRow(), true);
+  const int32_t v = EngineFunctions::SoftTrunc(value);
+  if (v >= 0) target = v;
+}
+
+void FeedChannel(const TEngineTrack& song, TEngineChannel& channel, const TEngineAutomation& automation) {
+  Feed(song, channel.VolumeOverride, automation.Envelopes[eakVolume]);
+  Feed(song, channel.PanningOverride, automation.Envelopes[eakPanning]);
+  Feed(song, channel.PitchAutomation, automation.Envelopes[eakPitch]);
+  Feed(song, channel.CutoffOverride, automation.Envelopes[eakCutOff]);
+  Feed(song, channel.ResonanceOverride, automation.Envelopes[eakResonance]);
+}
+
+}  // namespace
+
+bool TEngineTrack::SkipIt(int32_t note, int32_t instrument, bool noInstrument) const {
+  if (!PlayBehaviour.GetITInvalidNoteSkipsChannel() || !InvalidNoteSkipsChannelOption) return false;
+  if (instrument < 1 || instrument > 511 || !InstrumentMode || noInstrument) return false;
+  const TEngineInstrument* slot = Instruments[instrument].get();
+  if (slot == nullptr) return true;
+  if (slot->MIDIChannel != 0) return false;
+  const uint8_t noteByte = static_cast<uint8_t>(std::clamp(note, 0, 255));
+  if (slot->NoteMapper.HoleNote(noteByte) >= 254) return false;
+  const int32_t sample = slot->NoteMapper.HoleSample(noteByte);
+  const bool sampleMissing = sample < 1 || sample > 511 || Samples[sample] == nullptr;
+  if (!sampleMissing) return false;
+  return !(ModularManager && ModularManager->FindPlugin(slot->Plugin) != nullptr);
+}
+
+void TEngineTrack::ProcessAutomations() {
+  if (CurrentPattern < 0 || CurrentPattern >= TrackSongPatterns) return;
+  const TEnginePattern* pattern = Patterns[CurrentPattern].get();
+  if (pattern == nullptr || pattern->Cells() == nullptr || CurrentRow < 0 || CurrentRow >= pattern->Rows) return;
+  Feed(*this, GlobalVolume, pattern->MasterVolumeAutomation);
+  auto excluded = [&](const TEngineChannel& channel) {
+    return channel.Disabled || (channel.Muted && PlayBehaviour.GetST3NoMutedChannels());
+  };
+  for (int32_t i = 0; i < TrackChannelCount; ++i) {
+    TEngineChannel* channel = TrackChannels[i].get();
+    if (channel == nullptr || excluded(*channel) || static_cast<size_t>(i) >= pattern->ChannelAutomations.size())
+      continue;
+    FeedChannel(*this, *channel, pattern->ChannelAutomations[i]);
+    if (channel->VolumeOverride >= 0 && !AutomationSeparateVolume) {
+      channel->ChannelVolume = static_cast<float>((channel->VolumeOverride * 64) / 255);
+      channel->VolumeOverride = -1;
+    }
+  }
+  if (CurrentDrumPattern >= 0 && CurrentDrumPattern <= 240) {
+    for (int32_t i = 0; i < DrumChannelCount; ++i) {
+      TEngineChannel* channel = DrumChannels[i].get();
+      if (channel == nullptr || excluded(*channel) || static_cast<size_t>(i) >= DrumPatternAutomations.size() ||
+          !DrumPatternAutomations[i])
+        continue;
+      FeedChannel(*this, *channel, (*DrumPatternAutomations[i])[CurrentDrumPattern]);
+      if (channel->VolumeOverride >= 0 && !AutomationSeparateVolume) {
+        channel->ChannelVolume = static_cast<float>(channel->VolumeOverride * 0.25098039215686274);
+        channel->VolumeOverride = -1;
+      }
+    }
+  }
+}
+
+void TEngineTrack::ProcessPatternEffects() {
+  ForEachPassChannel(*this, [&](TEngineChannel& channel) {
+    if (Excluded(*this, channel)) return;
+    int32_t p16 = channel.CurrentParameterCell;
+    int32_t p8 = p16 & 0xFF;
+    const int32_t effect = channel.CurrentEffectCell;
+    const int32_t v = channel.CurrentVolumeCell;
+    if (PlayBehaviour.GetS3MExtendedCommandMemory() && (effect == eeExtendedS3M || effect == eeExtendedMOD)) {
+      if (p8 != 0)
+        channel.ExtendedCommandMemory = static_cast<uint8_t>(p8);
+      else
+        p8 = channel.ExtendedCommandMemory;
+    }
+    switch (effect) {
+      case eeSpeed:
+        SetzeSpeed(p8);
+        break;
+      case eePatternJump:
+        if (!FirstTick) break;
+        LoopRowCarry = 0;
+        JumpOrder = p8;
+        if (PlayBehaviour.GetFT2PositionJumpClearsBreak() && BreakRow >= 0) BreakRow = 0;
+        break;
+      case eePatternBreak:
+        if (!FirstTick) break;
+        if (PlayBehaviour.GetST3PatternBreakLimit() && p8 >= 64) break;
+        LoopRowCarry = 0;
+        BreakRow = p8;
+        break;
+      case eeExtendedS3M:
+        if ((p8 & 0xF0) == 0x60) {
+          if (FirstTick) FinePatternDelay += p8 & 15;
+        } else if ((p8 & 0xF0) == 0xB0) {
+          EfxPatternLoop(channel, p8 & 15);
+        } else if ((p8 & 0xF0) == 0xE0) {
+          EfxPatternDelay(channel, p8 & 15);
+        }
+        break;
+      case eeTempo:
+        if (PlayBehaviour.GetS3MTempoMemory()) {
+          if (p16 != 0)
+            channel.TempoMemory = static_cast<uint32_t>(p16);
+          else
+            p16 = static_cast<int32_t>(channel.TempoMemory & 0xFFFF);
+        }
+        SetzeBPM(PlayBehaviour.GetTempoClamp() ? (p16 & 0xFF) : p16, true);
+        break;
+      case eeFinePortamento:
+        if (FirstTick && (p8 & 0xF0) == 0x60) FinePatternDelay += p8 & 15;
+        break;
+      case eeExtendedMOD:
+        if ((p8 & 0xF0) == 0x60)
+          EfxPatternLoop(channel, p8 & 15);
+        else if ((p8 & 0xF0) == 0xE0)
+          EfxPatternDelay(channel, p8 & 15);
+        break;
+      case eeSpeedTempo:
+        if (PlayBehaviour.GetTempoClamp()) p16 &= 0xFF;
+        if (p16 <= (PlayBehaviour.GetTempoSplitAtThirtyTwo() ? 32 : 31))
+          SetzeSpeed(p16);
+        else
+          SetzeBPM(p16, false);
+        break;
+      case eeSetBPMRowsTicks:
+        if (!FirstTick) break;
+        if (((p16 >> 4) & 15) != 0) TempoRowsPerBeat = (p16 >> 4) & 15;
+        if ((p16 & 15) != 0) TempoTicks = Speed = p16 & 15;
+        if ((p16 >> 8) != 0) {
+          BPM = p16 >> 8;
+          ClampBPM(BPM, BPMFraction);
+        }
+        break;
+      case eeSetRowsPerBeat:
+        if (FirstTick) TempoRowsPerBeat = p8;
+        break;
+      case eeSetTicksPerRow:
+        if (FirstTick && p8 != 0) TempoTicks = Speed = p8;
+        break;
+      case eeBPM:
+        if (!FirstTick) break;
+        if (p8 != 0)
+          channel.BPMMemory = static_cast<uint32_t>(p16);
+        else
+          p16 = static_cast<int32_t>(channel.BPMMemory & 0xFFFF);
+        if (p16 != 0) SetzeBPM(p16, false);
+        break;
+      case eeFractionalBPM:
+        if (!FirstTick) break;
+        if (p8 != 0)
+          channel.BPMFractionMemory = static_cast<uint32_t>(p16);
+        else
+          p16 = static_cast<int32_t>(channel.BPMFractionMemory & 0xFFFF);
+        if (p16 != 0) BPMFraction = p16;
+        break;
+      default:
+        break;
+    }
+    switch (channel.CurrentVolumeCommand) {
+      case 72:
+        SetzeSpeed(v);
+        break;
+      case 73:
+        SetzeBPM(v, true);
+        break;
+      case 74:
+        if (VolumeModel == 1)
+          ChipGlobalLevel = std::min(v, 63);
+        else if (v <= 128)
+          GlobalVolume = v * 2;
+        break;
+      case 75:
+        if (FirstTick) {
+          LoopRowCarry = 0;
+          BreakRow = v;
+        }
+        break;
+      case 76:
+        if (FirstTick) {
+          LoopRowCarry = 0;
+          JumpOrder = v;
+        }
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void TEngineTrack::ProcessPluginEffects() {
+  if (!PluginEffects) return;
+  ForEachPassChannel(*this, [&](TEngineChannel& channel) {
+    if (Excluded(*this, channel)) return;
+    const int32_t code = channel.CurrentEffectCell;
+    if (code == 0 || code >= PluginEffectCodes) return;
+    const double value = (channel.CurrentParameterCell & 0xFF) * ByteToUnit;
+    for (int32_t i = 0; i < PluginEffects->Count(code); ++i) {
+      TEnginePluginEffect* entry = PluginEffects->GetItem(code, i);
+      if (entry == nullptr || entry->Operator == nullptr) continue;
+      double sent = value;
+      if (entry->Slide) {
+        if (FirstTick) {
+          entry->SlideStart = entry->Plugin ? entry->Plugin->GetParameter(entry->ParameterIndex) : 0.0f;
+          entry->SlideStep = static_cast<float>((value - entry->SlideStart) / CountOfTicksOnCurrentRow());
+        }
+        sent = static_cast<double>(entry->SlideStart) + static_cast<double>(entry->SlideStep) * (TickCounter + 1);
+      }
+      QueuePluginParameterChangeEvent(entry->Operator, entry->ParameterIndex, static_cast<float>(sent));
+    }
+  });
+}
+
+void TEngineTrack::ProcessChannelEffects() {
+  if (FirstTick && ChipFadeInRows > 0) --ChipFadeInRows;
+  if (FirstTick) {
+    for (auto& channel : TrackChannels)
+      if (channel && channel->CurrentNoteCell != 0) channel->OPL3FineTuneShift = 0;
+    for (auto& channel : DrumChannels)
+      if (channel && channel->CurrentNoteCell != 0) channel->OPL3FineTuneShift = 0;
+  }
+  ForEachPassChannel(*this, [&](TEngineChannel& channel) { ProcessChannelRow(&channel); });
+}
+
+void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
+  if (channelPointer == nullptr || channelPointer->Disabled) return;
+  TEngineChannel& channel = *channelPointer;
+  TEngineRowContext row;
+  row.Note = channel.CurrentNoteCell;
+  row.Instrument = channel.LastInstrumentNumber;
+  row.VolumeCommand = channel.CurrentVolumeCommand;
+  row.VolumeValue = channel.CurrentVolumeCell;
+  row.Effect = channel.CurrentEffectCell;
+  row.ParameterWord = channel.CurrentParameterCell;
+  row.ParameterLow = row.ParameterWord & 0xFF;
+
+  if (SkipIt(row.Note, row.Instrument, channel.NoInstrumentMode)) {
+    channel.CurrentEffect = 0;
+    channel.CurrentNoteCell = 0;
+    channel.LastInstrumentNumber = 0;
+    channel.CurrentVolumeCommand = 0;
+    channel.CurrentVolumeCell = 0;
+    channel.CurrentPanningCell = 255;
+    channel.CurrentFilterCell = 255;
+    channel.CurrentEffectCell = 0;
+    channel.CurrentParameterCell = 0;
+    return;
+  }
+  const int32_t effect = row.Effect;
+  row.TonePortamento = effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide || effect == 231 ||
+                       effect == 234 || row.VolumeCommand == evcTonePortamento || row.VolumeCommand == 220;
+  channel.NoteStartRamp = false;
+
+  if (PlayBehaviour.GetS3MExtendedCommandMemory() && (effect == eeExtendedS3M || effect == eeExtendedMOD)) {
+    if (row.ParameterLow != 0)
+      channel.ExtendedCommandMemory = static_cast<uint8_t>(row.ParameterLow);
+    else
+      row.ParameterLow = channel.ExtendedCommandMemory;
+  }
+
+  const bool mutedOut = PlayBehaviour.GetST3NoMutedChannels() && channel.Muted;
+  int32_t delay = 0;
+  if (!mutedOut) {
+    if ((effect == eeExtendedS3M || effect == eeExtendedMOD) && (row.ParameterLow & 0xF0) == 0xD0) {
+      delay = row.ParameterLow & 15;
+      if (delay > 0 && PlayBehaviour.GetITOutOfRangeDelay() && delay >= CountOfTicksOnCurrentRow()) {
+        const int32_t instrument = row.Instrument;
+        if (instrument != 0) {
+          if ((InstrumentCount >= 1 && InstrumentMode) || instrument >= 512) {
+            if (instrument < 512) channel.Instrument = Instruments[instrument].get();
+          } else {
+            channel.Sample = Samples[instrument].get();
+          }
+        }
+        return;
+      }
+      if (delay > 0 && PlayBehaviour.GetFT2OutOfRangeDelay() && delay >= Speed) return;
+      if (delay == 0) {
+        if (PlayBehaviour.SD0NoteDelay == 2)
+          delay = 0xFFFF;
+        else if (PlayBehaviour.SD0NoteDelay == 1)
+          delay = 1;
+      }
+    } else if (effect == eeSetOffsetAndDelay || effect == DrumNoteDelayEffect) {
+      delay = row.ParameterLow;
+    }
+  }
+  row.NoteDelayTick = delay;
+
+  bool fires;
+  if (PlayBehaviour.TickCounting == 2)
+    fires = TickCounter == delay;
+  else
+    fires = RowTick == delay && (PlayBehaviour.TickCounting != 1 || delay > 0 || FirstTick);
+
+  if (fires) {
+    int32_t note = row.Note;
+    // Instrument numbers from 512 on name nothing; they are cut before any table or later note
+    // can read them.
+    int32_t instrument = row.Instrument < TrackSlotCount - 1 ? row.Instrument : 0;
+    if (instrument != 0) channel.PendingInstrumentWord = static_cast<uint16_t>(instrument);
+    const bool instrumentValid = instrument >= 1;
+
+    if (PlayBehaviour.GetFT2Transpose()) {
+      if (note >= 1 && note <= 119) {
+        int32_t transpose = channel.Transpose;
+        if (instrumentValid && !row.TonePortamento) {
+          const TEngineSample* sample = nullptr;
+          if (InstrumentMode) {
+            if (instrument <= InstrumentCount && Instruments[instrument]) {
+              const int32_t s = Instruments[instrument]->NoteMapper.HoleSample(static_cast<uint8_t>(note));
+              if (s >= 1 && s < TrackSlotCount && s <= SampleCount) sample = Samples[s].get();
+            }
+          } else if (instrument <= SampleCount) {
+            sample = Samples[instrument].get();
+          }
+          if (sample != nullptr) transpose = sample->Transpose;
+        }
+        if (transpose + note < 12 || transpose + note > 131) note = 0;
+      }
+      if (effect == eeKeyOff && row.ParameterLow == 0 && PlayBehaviour.GetFT2KeyOff()) {
+        note = 0;
+        instrument = 0;
+      }
+    }
+
+    bool instrumentWithoutNote = note == 0 && instrument != 0;
+    bool reloadSample = PlayBehaviour.GetFT2ReloadSampleSettings() && instrument != 0;
+    bool keepInstrument = PlayBehaviour.GetITKeepInstrumentOnNoteOff();
+    const bool volumeEnvelopeActive = channel.Instrument != nullptr && channel.Instrument->VolumeEnvelope.Active;
+
+    if (PlayBehaviour.GetFT2NoteOffHandling()) {
+      const bool noteOff = note == 255;
+      if (noteOff && !(instrument != 0 || row.VolumeCommand != 0 ||
+                       (effect == eeVolume && PlayBehaviour.GetFT2NoteOffRetrigs()) || volumeEnvelopeActive)) {
+        channel.NoteStartRamp = true;
+        channel.Volume = 0;
+        note = 0;
+        instrument = 0;
+        instrumentWithoutNote = false;
+      } else if (PlayBehaviour.GetFT2NoteOffRetrigs() && !FirstTick) {
+        instrumentWithoutNote = true;
+        row.TonePortamento = false;
+        if (note == 0) {
+          note = channel.Note - channel.Transpose;
+        } else if (note >= 254) {
+          note = 0;
+          reloadSample = true;
+          keepInstrument = false;
+        } else {
+          reloadSample = false;
+          keepInstrument = true;
+        }
+      }
+    }
+
+    if ((instrumentWithoutNote && PlayBehaviour.GetFT2NoteOffRetrigs()) || reloadSample) {
+      const TEngineSample* sample = nullptr;
+      if (InstrumentMode)
+        sample = channel.Sample;
+      else if (instrument >= 1 && instrument < TrackSlotCount && instrument <= SampleCount)
+        sample = Samples[instrument].get();
+      if (sample != nullptr) {
+        channel.Volume = sample->Volume;
+        if (reloadSample) channel.SamplePanningActive = sample->PanningActive;
+        if (PlayBehaviour.GetFT2ReloadClearsTremor()) channel.TremorCounter &= 0x7F;
+      }
+    }
+
+    if (instrumentWithoutNote) {
+      if (PlayBehaviour.GetITInstrumentChangeKeepsNote() && instrument < 512) {
+        const bool other = InstrumentMode ? Instruments[instrument].get() != channel.Instrument
+                                          : Samples[instrument].get() != channel.VolumeSample;
+        if (other) note = channel.Note;
+      }
+      if (InstrumentMode && PlayBehaviour.GetFT2InstrumentFastRamp()) {
+        channel.NoteStartRamp = true;
+        channel.VolumeEnvelopePosition = 0;
+        channel.PanningEnvelopePosition = 0;
+        channel.PitchEnvelopePosition = 0;
+        channel.AutoVibratoSweep = 0;
+        channel.AutoVibratoDepth = 0;
+        channel.AutoVibratoPosition = 0;
+        channel.FadeOutActive = false;
+        channel.FadeOutVolume = 65536;
+      }
+      if (!keepInstrument) instrument = 0;
+    }
+
+    if (instrument >= 512) instrument = 0;
+    if (note >= 253) instrument = 0;
+    if (note >= 1 && note <= 128) {
+      channel.NoteOfCell = static_cast<uint8_t>(note);
+      if (!row.TonePortamento) UeberpruefeNNA(channel, instrument, note, false);
+    }
+    if (note != 0) {
+      if (channel.PendingPanning >= 0) {
+        channel.Panning = channel.PendingPanning;
+        channel.PendingPanning = -1;
+      }
+      if (channel.PendingCutoff >= 0) {
+        channel.TargetCutoff = static_cast<float>(channel.PendingCutoff);
+        channel.PendingCutoff = -1;
+      }
+      if (channel.PendingResonance >= 0) {
+        channel.TargetResonance = static_cast<float>(channel.PendingResonance);
+        channel.PendingResonance = -1;
+      }
+    }
+    if (instrument != 0) {
+      const TEngineSample* before = channel.Sample;
+      NeuesInstrument(channel, instrument, row.TonePortamento, true, true);
+      channel.PendingInstrumentWord = 0;
+      if (note >= 1 && note <= 120 && channel.Sample != before) {
+        if (PlayBehaviour.GetITPortamentoSwapResetsPos())
+          channel.SamplePosition = 0;
+        else if (PlayBehaviour.GetS3MPortaSwapDropsSlide())
+          row.TonePortamento = false;
+      }
+    }
+    if (note != 0) {
+      const bool keepsEnvelopes = PlayBehaviour.GetFT2NoteKeepsEnvelopes();
+      if (instrument == 0 && channel.PendingInstrumentWord != 0 && note <= 120) {
+        NeuesInstrument(channel, channel.PendingInstrumentWord, row.TonePortamento, false, !keepsEnvelopes);
+        channel.PendingInstrumentWord = 0;
+      }
+      NewNote(channel, note, row.TonePortamento, !keepsEnvelopes);
+      if (row.TonePortamento && keepsEnvelopes && instrument != 0) {
+        channel.NoteStartRamp = true;
+        channel.ResetEnvelopes(true, nullptr);
+        channel.AutoVibratoSweep = 0;
+        channel.AutoVibratoDepth = 0;
+        channel.AutoVibratoPosition = 0;
+      }
+    }
+
+    if (row.VolumeCommand == evcVolume) {
+      channel.Volume = std::min(row.VolumeValue, 64) * 4;
+      channel.NoteStartRamp = true;
+    } else if (row.VolumeCommand == evcPanning) {
+      channel.Surround = false;
+      channel.Panning = std::min(row.VolumeValue, 64) * 4;
+      channel.NoteStartRamp = true;
+      if (PlayBehaviour.GetITPanningClearsSwing()) channel.PanningSwing = 0;
+    }
+
+    if (!mutedOut) {
+      const int32_t p = row.ParameterWord;
+      switch (effect) {
+        case 45:
+          channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
+          break;
+        case 46:
+          channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+          break;
+        case 47:
+          channel.CutoffGlideTicks = static_cast<uint8_t>(p >> 8);
+          channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+          break;
+        case 48:
+          channel.TargetCutoff = static_cast<float>((p >> 8) * 127 / 255);
+          channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+          break;
+        case 49:
+          channel.TargetResonance = static_cast<float>((p >> 8) * 127 / 255);
+          channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
+          break;
+        case 53:
+          channel.FilterGain = p;
+          break;
+        case 54:
+          channel.FilterGain = -p;
+          break;
+        default:
+          break;
+      }
+      const int32_t panning = channel.CurrentPanningCell;
+      if (panning != 255) {
+        if ((panning & 0x80) != 0) {
+          channel.Surround = true;
+        } else {
+          channel.Surround = false;
+          channel.Panning = (panning & 127) * 2;
+        }
+        channel.NoteStartRamp = true;
+      }
+      const int32_t filter = channel.CurrentFilterCell;
+      if (filter != 255) {
+        if (filter < 128)
+          channel.TargetCutoff = static_cast<float>(filter);
+        else if (filter <= 143)
+          channel.TargetResonance = static_cast<float>((filter - 128) * 16);
+      }
+    }
+  }
+
+  if (!mutedOut) {
+    if (PlayBehaviour.GetITEffectBeforeVolumeColumn()) {
+      EffectCommands(channel, row);
+      VolumeEffectCommands(channel, row);
+    } else {
+      VolumeEffectCommands(channel, row);
+      EffectCommands(channel, row);
+    }
+    const int32_t p = row.ParameterLow;
+    if (PlayBehaviour.GetST3VolumeSlideMemoryFromRow() && p != 0) {
+      channel.VolumeSlideMemory = static_cast<uint8_t>(p);
+      channel.PortamentoMemory = static_cast<uint8_t>(p);
+      channel.TremorParameter = static_cast<uint8_t>(p);
+      channel.CurrentEffectParameter = static_cast<uint8_t>(p);
+      channel.RetrigMemory = static_cast<uint8_t>(p);
+      channel.TremoloDepth = static_cast<uint8_t>((p & 15) * 4);
+      channel.TremoloSpeed = static_cast<uint8_t>(p >> 4);
+    }
+  }
+}
+
+// --- Note start and voice work: recorded calls only; the note-start, new-note-action and voice
+// routines fill these bodies in. ---
+
+void TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrument, bool isPortamento, bool, bool) {
+  if (RecordVoiceCalls)
+    VoiceCalls.push_back({TVoiceCallKind::NeuesInstrument, &channel, 0, instrument, isPortamento});
+}
+
+void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool) {
+  if (RecordVoiceCalls) VoiceCalls.push_back({TVoiceCallKind::NewNote, &channel, note, 0, isPortamento});
+}
+
+void TEngineTrack::UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, int32_t note, bool retrig) {
+  if (RecordVoiceCalls) VoiceCalls.push_back({TVoiceCallKind::UeberpruefeNNA, &channel, note, instrument, retrig});
+}
+
+bool TEngineTrack::ProcessChannel(TEngineChannel* channel, bool isNNAVoice) {
+  if (channel == nullptr || channel->Disabled) return true;
+  if (RecordVoiceCalls) VoiceCalls.push_back({TVoiceCallKind::ProcessChannel, channel, 0, 0, isNNAVoice});
+  return true;
+}

@@ -1,0 +1,275 @@
+// The tick and row engine driven through VerarbeiteTick on songs built in memory: one trace entry
+// (order, row, tick, speed, tempo) per tick, compared against the positions the navigation rules
+// give by hand.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "EnginePattern.h"
+#include "EngineTrack.h"
+
+namespace {
+
+struct TTraceEntry {
+  int32_t Order, Row, Tick, Speed, Tempo;
+  bool operator==(const TTraceEntry&) const = default;
+};
+
+struct TPosition {
+  int32_t Order, Row;
+  bool operator==(const TPosition&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TPosition& p) { return out << "(" << p.Order << "," << p.Row << ")"; }
+std::ostream& operator<<(std::ostream& out, const TTraceEntry& e) {
+  return out << "(" << e.Order << "," << e.Row << "," << e.Tick << "," << e.Speed << "," << e.Tempo << ")";
+}
+
+struct TCellAt {
+  int32_t Pattern, Row, Channel;
+  TEnginePatternNote Cell;
+};
+
+TEnginePatternNote Effect(uint16_t effect, uint16_t parameter) {
+  TEnginePatternNote cell = EmptyPatternNote;
+  cell.Effect = effect;
+  cell.EffectParameter = parameter;
+  return cell;
+}
+
+// A song of `patterns` patterns of `rows` rows and four channels, orders as given, speed 2.
+std::unique_ptr<TEngineTrack> BuildSong(int32_t patterns, int32_t rows, const std::vector<uint16_t>& orders,
+                                        const std::vector<TCellAt>& cells) {
+  auto song = std::make_unique<TEngineTrack>();
+  song->SetTrackChannels(4);
+  for (int32_t p = 0; p < patterns; ++p) {
+    song->Patterns[p] = std::make_unique<TEnginePattern>(p, nullptr);
+    song->Patterns[p]->Vergroessern(rows, 4);
+  }
+  for (size_t i = 0; i < orders.size(); ++i)
+    song->PatternOrder.SetzePatternOrderWert(static_cast<uint16_t>(i), orders[i]);
+  for (const TCellAt& at : cells) song->Patterns[at.Pattern]->SetzeNote(at.Row, at.Channel, at.Cell);
+  song->AktualisiereTrackLaenge();
+  song->InitialSpeed = 2;
+  song->PlayInit();
+  song->CurrentOrder = song->NextOrder = 0;
+  return song;
+}
+
+std::vector<TTraceEntry> RunTicks(TEngineTrack& song, int ticks) {
+  std::vector<TTraceEntry> trace;
+  for (int i = 0; i < ticks; ++i) {
+    song.VerarbeiteTick();
+    trace.push_back({song.CurrentOrder, song.CurrentRow, song.TickCounter, song.Speed, song.BPM});
+  }
+  return trace;
+}
+
+// The positions at which rows began, read from a trace.
+std::vector<TPosition> RowStarts(const std::vector<TTraceEntry>& trace) {
+  std::vector<TPosition> starts;
+  for (const TTraceEntry& e : trace)
+    if (e.Tick == 0) starts.push_back({e.Order, e.Row});
+  return starts;
+}
+
+struct TNavigationCase {
+  const char* Name;
+  std::vector<uint16_t> Orders;
+  std::vector<TCellAt> Cells;
+  int32_t RepeatCount;
+  int32_t RestartPosition;
+  bool FT2PositionJumpClearsBreak;
+  bool FT2LoopE60Restart;
+  int Rows;  // row starts to compare
+  std::vector<TPosition> Expected;
+};
+
+}  // namespace
+
+TEST(EngineTrackPlay, NavigationTable) {
+  const std::vector<TNavigationCase> cases = {
+      {"break and jump on one row go to the break row of the jump order",
+       {0, 1, 0, 1},
+       {{0, 1, 0, Effect(eePatternBreak, 5)}, {0, 1, 1, Effect(eePatternJump, 3)}},
+       -1, 0, false, false, 5,
+       {{0, 0}, {0, 1}, {3, 5}, {3, 6}, {3, 7}}},
+      {"a jump clearing the break of an earlier channel starts at row 0",
+       {0, 1, 0, 1},
+       {{0, 1, 0, Effect(eePatternBreak, 5)}, {0, 1, 1, Effect(eePatternJump, 3)}},
+       -1, 0, true, false, 4,
+       {{0, 0}, {0, 1}, {3, 0}, {3, 1}}},
+      {"a break alone goes to the next order",
+       {0, 1, 0},
+       {{0, 2, 0, Effect(eePatternBreak, 4)}},
+       -1, 0, false, false, 5,
+       {{0, 0}, {0, 1}, {0, 2}, {1, 4}, {1, 5}}},
+      {"a jump alone starts at row 0",
+       {0, 1, 0},
+       {{0, 0, 3, Effect(eePatternJump, 2)}},
+       -1, 0, false, false, 3,
+       {{0, 0}, {2, 0}, {2, 1}}},
+      {"a jump to the current order and row is ignored",
+       {0, 1},
+       {{0, 0, 0, Effect(eePatternJump, 0)}},
+       -1, 0, false, false, 3,
+       {{0, 0}, {0, 1}, {0, 2}}},
+      {"a jump to the own order from a later row repeats the stretch",
+       {0, 1},
+       {{0, 2, 0, Effect(eePatternJump, 0)}},
+       -1, 0, false, false, 7,
+       {{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 0}}},
+      {"skip markers are passed and the end marker restarts at the restart position",
+       {0, 254, 1, 255},
+       {},
+       -1, 0, false, false, 34,
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {2, 0}, {2, 1}, {2, 2}, {2, 3},
+        {2, 4}, {2, 5}, {2, 6}, {2, 7}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7},
+        {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {0, 0}, {0, 1}}},
+      {"a restart position other than 0 is where the song goes on",
+       {0, 1, 255},
+       {},
+       -1, 1, false, false, 26,
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4},
+        {1, 5}, {1, 6}, {1, 7}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 0}, {1, 1}}},
+      {"a pattern loop plays its rows three times",
+       {0, 1},
+       {{0, 1, 0, Effect(eeExtendedS3M, 0xB0)}, {0, 3, 0, Effect(eeExtendedS3M, 0xB2)}},
+       -1, 0, false, false, 10,
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}}},
+      {"after a finished loop the next pattern starts at the loop row with the E60 restart",
+       {0, 1},
+       {{0, 1, 0, Effect(eeExtendedMOD, 0x60)}, {0, 2, 0, Effect(eeExtendedMOD, 0x61)}},
+       -1, 0, false, true, 11,
+       {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {1, 1}}},
+  };
+  for (const TNavigationCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto song = BuildSong(2, 8, c.Orders, c.Cells);
+    song->PlayBehaviour.SetFT2PositionJumpClearsBreak(c.FT2PositionJumpClearsBreak);
+    song->PlayBehaviour.SetFT2LoopE60Restart(c.FT2LoopE60Restart);
+    song->RepeatsLeft = song->RepeatCount = c.RepeatCount;
+    song->RestartPosition = c.RestartPosition;
+    std::vector<TPosition> starts = RowStarts(RunTicks(*song, c.Rows * 2));
+    EXPECT_EQ(starts, c.Expected);
+  }
+}
+
+TEST(EngineTrackPlay, EndMarkerWithoutRepeatsEndsTheSong) {
+  auto song = BuildSong(2, 2, {0, 254, 1, 255}, {});
+  song->RepeatsLeft = 0;
+  const std::vector<TTraceEntry> trace = RunTicks(*song, 12);
+  EXPECT_EQ(RowStarts(trace), (std::vector<TPosition>{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 0}}));
+  EXPECT_TRUE(song->SongEnded);
+}
+
+TEST(EngineTrackPlay, SelfJumpEndsTheSongWhenRowsAreOverVisited) {
+  auto song = BuildSong(1, 4, {0}, {{0, 1, 0, Effect(eePatternJump, 0)}});
+  RunTicks(*song, 2 * 2 * 4);
+  EXPECT_FALSE(song->SongEnded);
+  RunTicks(*song, 2 * 2 * 4);
+  EXPECT_TRUE(song->SongEnded);
+}
+
+// Pattern delay SE2 at speed 4: one row of 12 ticks under every tick counting; the trace holds
+// (row, TickCounter, RowTick, first tick of a repeat).
+TEST(EngineTrackPlay, PatternDelayUnderEachTickCounting) {
+  struct TTick {
+    int32_t Row, Tick, RowTick;
+    bool RepeatStart;
+    bool operator==(const TTick&) const = default;
+  };
+  auto expected = [](bool ft2) {
+    std::vector<TTick> ticks;
+    for (int t = 0; t < 12; ++t) ticks.push_back({0, t, ft2 ? t : t % 4, ft2 ? t == 0 : t % 4 == 0});
+    ticks.push_back({1, 0, 0, true});
+    return ticks;
+  };
+  for (int counting : {0, 1, 2}) {
+    SCOPED_TRACE(counting);
+    auto song = BuildSong(1, 8, {0}, {{0, 0, 2, Effect(eeExtendedS3M, 0xE2)}});
+    song->InitialSpeed = 4;
+    song->PlayInit();
+    song->CurrentOrder = song->NextOrder = 0;
+    song->PlayBehaviour.TickCounting = static_cast<uint8_t>(counting);
+    std::vector<TTick> ticks;
+    for (int i = 0; i < 13; ++i) {
+      song->VerarbeiteTick();
+      ticks.push_back({song->CurrentRow, song->TickCounter, song->RowTick, song->FirstTickOfRepeat});
+    }
+    const std::vector<TTick> want = expected(counting == 2);
+    ASSERT_EQ(ticks.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(ticks[i].Row, want[i].Row) << i;
+      EXPECT_EQ(ticks[i].RowTick, want[i].RowTick) << i;
+      EXPECT_EQ(ticks[i].RepeatStart, want[i].RepeatStart) << i;
+      if (counting != 1) EXPECT_EQ(ticks[i].Tick, want[i].Tick) << i;
+    }
+  }
+}
+
+TEST(EngineTrackPlay, SpeedAndTempoCommandsShowInTheTrace) {
+  auto song = BuildSong(1, 4, {0}, {{0, 1, 0, Effect(eeSpeed, 3)}, {0, 2, 1, Effect(eeTempo, 0x05)}});
+  song->BPM = song->InitialBPM = 34;
+  song->PlayInit();
+  song->CurrentOrder = song->NextOrder = 0;
+  song->PlayBehaviour.SetTempoClamp(true);
+  song->MinimalBPM = 32;
+  const std::vector<TTraceEntry> trace = RunTicks(*song, 7);
+  const std::vector<TTraceEntry> expected = {
+      {0, 0, 0, 2, 34}, {0, 0, 1, 2, 34}, {0, 1, 0, 3, 34}, {0, 1, 1, 3, 34},
+      {0, 1, 2, 3, 34}, {0, 2, 0, 3, 34}, {0, 2, 1, 3, 32}};
+  EXPECT_EQ(trace, expected);
+}
+
+TEST(EngineTrackPlay, QueuedOrderIsPlayedOnceAndEmptied) {
+  auto song = BuildSong(2, 2, {0, 1, 0, 1}, {});
+  song->QueuedOrder = 3;
+  const std::vector<TPosition> starts = RowStarts(RunTicks(*song, 8));
+  EXPECT_EQ(starts, (std::vector<TPosition>{{0, 0}, {0, 1}, {3, 0}, {3, 1}}));
+  EXPECT_EQ(song->QueuedOrder, -1);
+}
+
+TEST(EngineTrackPlay, NoteDelayStartsTheNoteOnItsTick) {
+  auto song = BuildSong(1, 4, {0}, {});
+  TEnginePatternNote cell = Effect(eeExtendedS3M, 0xD3);
+  cell.Note = 49;
+  song->Patterns[0]->SetzeNote(0, 0, cell);
+  song->InitialSpeed = 6;
+  song->PlayInit();
+  song->CurrentOrder = song->NextOrder = 0;
+  song->RecordVoiceCalls = true;
+  std::vector<int32_t> noteTicks;
+  for (int i = 0; i < 6; ++i) {
+    song->VoiceCalls.clear();
+    song->VerarbeiteTick();
+    for (const auto& call : song->VoiceCalls)
+      if (call.Kind == TEngineTrack::TVoiceCallKind::NewNote && call.Note == 49) noteTicks.push_back(song->TickCounter);
+  }
+  EXPECT_EQ(noteTicks, std::vector<int32_t>{3});
+}
+
+// Hostile cells: instrument numbers far beyond the slots, with transposition on, must not reach
+// any table.
+TEST(EngineTrackPlay, InstrumentNumbersBeyondTheSlotsAreIgnored) {
+  auto song = BuildSong(1, 4, {0}, {});
+  song->PlayBehaviour.SetFT2Transpose(true);
+  song->PlayBehaviour.SetFT2ReloadSampleSettings(true);
+  song->PlayBehaviour.SetITInstrumentChangeKeepsNote(true);
+  song->RecordVoiceCalls = true;
+  for (uint16_t instrument : {uint16_t{512}, uint16_t{513}, uint16_t{65535}}) {
+    TEngineChannel& channel = *song->TrackChannels[0];
+    for (uint8_t note : {uint8_t{0}, uint8_t{60}}) {
+      channel.CurrentNoteCell = note;
+      channel.LastInstrumentNumber = instrument;
+      song->FirstTick = true;
+      song->RowTick = song->TickCounter = 0;
+      song->VoiceCalls.clear();
+      song->ProcessChannelRow(&channel);
+      for (const auto& call : song->VoiceCalls)
+        if (call.Kind == TEngineTrack::TVoiceCallKind::NeuesInstrument) ADD_FAILURE() << instrument;
+    }
+  }
+}
