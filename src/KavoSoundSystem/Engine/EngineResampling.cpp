@@ -276,12 +276,20 @@ TEngineCubicSpline& CubicSpline() { return Holders().Cubic; }
 TEngineFASTSINC& FastSINC() { return Holders().Fast; }
 TEnginePolyphaseFir& PolyphaseFIR() { return Holders().Polyphase; }
 
+int32_t FastSINCIndexOfMixMethod(uint32_t Method) {
+  return Method >= 4 && Method <= 11 ? static_cast<int32_t>(Method) - 4 : -1;
+}
+
+int32_t FastSINCIndexOfSampleMethod(int32_t Method) { return Method >= 5 && Method <= 12 ? Method - 5 : -1; }
+
 void BereiteFastSINCFuerMixFilter(uint32_t Method) {
-  if (Method >= 4 && Method <= 11) FastSINC().Request(static_cast<int32_t>(Method) - 4);
+  const int32_t index = FastSINCIndexOfMixMethod(Method);
+  if (index >= 0) FastSINC().Request(index);
 }
 
 void BereiteFastSINCFuerInterpolation(int32_t Method) {
-  if (Method >= 5 && Method <= 12) FastSINC().Request(Method - 5);
+  const int32_t index = FastSINCIndexOfSampleMethod(Method);
+  if (index >= 0) FastSINC().Request(index);
 }
 
 // --- Blackman-windowed sinc ----------------------------------------------------------------------

@@ -137,6 +137,12 @@ TEngineCubicSpline& CubicSpline();
 TEngineFASTSINC& FastSINC();
 TEnginePolyphaseFir& PolyphaseFIR();
 
+// The table index of a global resampling method (4..11 -> 0..7) and of a sample's own method
+// (5..12 -> 0..7); -1 for a method that reads no windowed-sinc table. The render path asks
+// FastSINC().IsReady(index) and falls back to a cheaper kind while the table is being built.
+int32_t FastSINCIndexOfMixMethod(uint32_t Method);
+int32_t FastSINCIndexOfSampleMethod(int32_t Method);
+
 // Global resampling methods 4..11 (windowed sinc with 8..1024 taps): asks for the table of that
 // size ahead of use (background build). Other methods do nothing.
 void BereiteFastSINCFuerMixFilter(uint32_t Method);

@@ -116,6 +116,9 @@ public:
 
   TEngineTrackMixerResamplerFastSINCTemplate() : MaxStep2D(EngineFastSINC::MaxStep2D(Levels)) {}
 
+  // Whether this class's table is built; the kernels must not run before it is.
+  static bool TableReady() { return EngineResampling::FastSINC().IsReady(TableIndex); }
+
   // Steps whose magnitude reaches this are rendered by the 1D kernel even in LUT mode 2.
   const int64_t MaxStep2D;
 

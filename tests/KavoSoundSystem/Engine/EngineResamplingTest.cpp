@@ -111,6 +111,14 @@ TEST(EngineResampling, PreparationRoutinesRequestTheRightTable) {
   BereiteFastSINCFuerInterpolation(4);
   BereiteFastSINCFuerInterpolation(13);
   for (int i = 0; i < FastSINCTableCount; ++i) EXPECT_FALSE(holder.WaitFor(i)) << i;
+  struct TMethod {
+    int32_t Method, MixIndex, SampleIndex;
+  };
+  for (const TMethod& m : {TMethod{3, -1, -1}, TMethod{4, 0, -1}, TMethod{5, 1, 0}, TMethod{11, 7, 6},
+                           TMethod{12, -1, 7}, TMethod{13, -1, -1}, TMethod{-1, -1, -1}}) {
+    EXPECT_EQ(FastSINCIndexOfMixMethod(uint32_t(m.Method)), m.MixIndex) << m.Method;
+    EXPECT_EQ(FastSINCIndexOfSampleMethod(m.Method), m.SampleIndex) << m.Method;
+  }
   BereiteFastSINCFuerMixFilter(4);  // 8 taps
   EXPECT_TRUE(holder.WaitFor(0));
   BereiteFastSINCFuerInterpolation(6);  // 16 taps
