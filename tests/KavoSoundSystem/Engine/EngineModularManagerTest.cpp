@@ -560,6 +560,49 @@ TEST_F(ModularGraph, SongNamesPluginScannerChoosesFile) {
   EXPECT_EQ(dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3))->Identity.SubPath, "vst3/evil.vst3");
 }
 
+// EMPI ahead of the graph: the loader opens the plug-in by its stored identity; a later MPID block
+// leaves the opened plug-in alone.
+TEST_F(ModularGraph, StoredIdentityOpensPluginOnce) {
+  InitPluginScanner();
+  PluginScanner->Items.resize(2);
+  PluginScanner->Count = 2;
+  PluginScanner->Items[0].Path = "/usr/lib/vst3/First.vst3";
+  PluginScanner->Items[0].Ident = "other";
+  PluginScanner->Items[1].Path = "/usr/lib/vst3/Delay.vst3";
+  PluginScanner->Items[1].Ident = "delay-7";
+  TEngineModularManager graph;
+  auto* op = new TEngineModularEffectOperator(nullptr);
+  op->Identity.Format = 2;
+  op->Identity.Ident = "delay-7";
+  op->Identity.FileName = "Renamed.vst3";
+  graph.Add(op);
+  TKavoStream empi, modu, mpid;
+  graph.SaveEMPI(empi);
+  graph.Save(modu);
+  graph.SaveMPID(mpid);
+
+  TEngineModularManager copy;
+  copy.ClearPendingPluginIdentities();
+  copy.LoadEMPI(empi, false);
+  ASSERT_TRUE(copy.Load(modu));
+  ASSERT_EQ(DelayProbe.OpenedPaths, std::vector<std::string>{"/usr/lib/vst3/Delay.vst3"});
+  copy.LoadMPID(mpid);
+  EXPECT_EQ(DelayProbe.OpenedPaths.size(), 1u) << "not opened again";
+  auto* loaded = dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->Plugin->Active);
+  EXPECT_EQ(loaded->Identity.Ident, "delay-7");
+  EXPECT_EQ(loaded->Identity.FileName, "Delay.vst3");
+
+  // Applied after the graph (an older file order), the identity re-opens the same class.
+  TEngineModularManager late;
+  ASSERT_TRUE(late.Load(modu));
+  EXPECT_EQ(DelayProbe.OpenedPaths.size(), 1u) << "the file name alone is not in the scanner's list";
+  late.LoadEMPI(empi, true);
+  EXPECT_EQ(DelayProbe.OpenedPaths.size(), 2u);
+  EXPECT_TRUE(dynamic_cast<TEngineModularPluginOperator*>(late.GetItem(3))->Plugin->Active);
+}
+
 TEST_F(ModularGraph, DamagedStreams) {
   struct Row {
     const char* Name;
