@@ -93,6 +93,10 @@ bool TEngineTrack::AktualisiereTick() {
     MixerChannelsUsed = static_cast<int32_t>(MixerChannels.size());
   }
   PeakChannelCount = std::max(PeakChannelCount, ActiveChannelCount);
+  if (!OfflineRendering && ModularManager) {
+    ModularManager->MIDIManager.FilterChannel = SoloChannel;
+    ModularManager->MIDIManager.FilterInstrument = SoloInstrument;
+  }
   if (Playing) PlayTime += TickDuration();
   return true;
 }
