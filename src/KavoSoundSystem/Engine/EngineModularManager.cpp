@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <unordered_map>
 
 #include "EngineChannel.h"
 #include "EngineConstants.h"
 #include "EngineFunctions.h"
 #include "EnginePlugin.h"
+#include "EngineUtils.h"
 
 namespace {
 
@@ -447,6 +449,7 @@ void TEngineModularManager::ScanLatencyPaths(int64_t& MinStart) {
 }
 
 void TEngineModularManager::CalculateLatencyDelayChain() {
+  int64_t largestCompensation = 0;
   if (EngineConstants::DoPDC) {
     for (TEngineModularOperator* op : Items) {
       if (op == nullptr) continue;
@@ -466,16 +469,20 @@ void TEngineModularManager::CalculateLatencyDelayChain() {
     int64_t minStart = 0;
     ScanLatencyPaths(minStart);
     const int64_t shift = std::max<int64_t>((FinalOut != nullptr ? FinalOut->Latency : 0) - minStart, 0);
-    int64_t largest = 0;
     for (TEngineModularOperator* op : Items) {
       if (op == nullptr || !op->OnLatencyPath) continue;
       op->InputLatency += shift;
       op->OutputLatency = op->InputLatency + op->Latency;
-      largest = std::max(largest, op->InputLatency);
+      largestCompensation = std::max(largestCompensation, op->InputLatency);
     }
-    largest = std::min<int64_t>(largest, int64_t{1} << 29);
-    MixerLatency = largest;
-    MaxLatency = static_cast<int32_t>(largest);
+  }
+  if (EngineConstants::DoPDC && largestCompensation > MaxCompensation) {
+    EngineUtils::AddLog("Modular graph: latencies beyond " + std::to_string(MaxCompensation) +
+                        " samples, played without compensation");
+  }
+  if (EngineConstants::DoPDC && largestCompensation <= MaxCompensation) {
+    MixerLatency = largestCompensation;
+    MaxLatency = static_cast<int32_t>(largestCompensation);
   } else {
     MaxLatency = 0;
     for (TEngineModularOperator* op : Items) {
@@ -485,9 +492,18 @@ void TEngineModularManager::CalculateLatencyDelayChain() {
     }
     MixerLatency = 0;
   }
+  // Rings only where a delay happens, so that an unused ring costs nothing.
   for (TEngineModularOperator* op : Items) {
     if (op == nullptr || op->IsWireNode()) continue;
-    op->SetOutputDelayBufferSize(MaxLatency, op->Channels);
-    op->SetInputDelayBufferSize(InputRingLength(), op->Channels);
+    const TEngineModularKind kind = op->Kind();
+    op->NeedsOutputRing = (kind == emkMaster || kind == emkChannel) && op->InputLatency + op->Latency != 0;
+    op->NeedsInputRing = false;
+    for (int32_t i = 0; i < op->Inputs.Count(); ++i) {
+      const TEngineModularOperatorConnection* entry = op->Inputs.GetItem(i);
+      if (entry != nullptr && entry->Operator != nullptr && op->InputLatency - entry->Operator->OutputLatency >= 1)
+        op->NeedsInputRing = true;
+    }
+    op->SetOutputDelayBufferSize(op->WantedOutputRing(), op->Channels);
+    op->SetInputDelayBufferSize(op->WantedInputRing(), op->Channels);
   }
 }

@@ -222,6 +222,14 @@ public:
   int64_t ManualLatency = 0;  // milliseconds with 32 fractional bits
   void* Track = nullptr;
   bool InputDelayUsed = false;
+  // Set by the latency chain: the operator delays its own audio (a source whose output time is
+  // not 0) or some input of it arrives early. Only such operators hold rings.
+  bool NeedsOutputRing = false;
+  bool NeedsInputRing = false;
+
+  // The ring lengths this operator asks of its owner (0 without an owner or without the need).
+  int32_t WantedOutputRing() const;
+  int32_t WantedInputRing() const;
 
 protected:
   // Shared rule of the audio kinds: pending check, pull, own work, MIDI, mute.
@@ -482,7 +490,10 @@ class TEngineModularManager : public TEngineModularManagerOperatorList {
 public:
   // Operators in a stored graph beyond this count are not read: a deeper graph than any editor
   // builds would only exhaust the stack of the recursive pull.
-  static constexpr int32_t MaxLoadedOperators = 4096;
+  static constexpr int32_t MaxLoadedOperators = 1024;
+  // The largest path delay compensated (about 3 seconds at 44100 Hz); a graph whose latencies add
+  // up to more plays uncompensated instead of holding rings of that length.
+  static constexpr int64_t MaxCompensation = int64_t{1} << 17;
 
   explicit TEngineModularManager(void* Track = nullptr, bool CallerResetsPass = false);
   ~TEngineModularManager() override;

@@ -235,9 +235,17 @@ void TEngineModularOperator::SetBufferSize(int32_t Size, int32_t ChannelCount) {
     PreDelayBuffers.Allocate(BufferSize, Channels);
   }
   if (Owner != nullptr) {
-    SetOutputDelayBufferSize(Owner->MaxLatency, Channels);
-    SetInputDelayBufferSize(Owner->InputRingLength(), Channels);
+    SetOutputDelayBufferSize(WantedOutputRing(), Channels);
+    SetInputDelayBufferSize(WantedInputRing(), Channels);
   }
+}
+
+int32_t TEngineModularOperator::WantedOutputRing() const {
+  return Owner != nullptr && NeedsOutputRing ? Owner->MaxLatency : 0;
+}
+
+int32_t TEngineModularOperator::WantedInputRing() const {
+  return Owner != nullptr && NeedsInputRing ? Owner->InputRingLength() : 0;
 }
 
 bool TEngineModularOperator::Process(int32_t) {
@@ -250,7 +258,7 @@ bool TEngineModularOperator::Process(int32_t) {
 int32_t TEngineModularOperator::DoConnections(int32_t Samples) {
   const int32_t count = Inputs.Count();
   InputDelayUsed = false;
-  if (Owner != nullptr) SetInputDelayBufferSize(Owner->InputRingLength(), Owner->Channels);
+  if (Owner != nullptr) SetInputDelayBufferSize(WantedInputRing(), Owner->Channels);
   bool copy = true;
   for (int32_t i = 0; i < count; ++i) {
     TEngineModularOperatorConnection* entry = Inputs.GetItem(i);
@@ -333,7 +341,7 @@ void TEngineModularOperator::RenderSource(int32_t Samples, const std::function<v
   if (PreDelayBuffers.Empty()) return;
   PreDelayBuffers.Zero(std::min(Samples, BufferSize));
   Render(PreDelayBuffers.Pointers());
-  if (Owner != nullptr) SetOutputDelayBufferSize(Owner->MaxLatency, Channels);
+  if (Owner != nullptr) SetOutputDelayBufferSize(WantedOutputRing(), Channels);
   DoOutputDelay(Samples, static_cast<int32_t>(outputTime));
 }
 

@@ -349,7 +349,9 @@ TEST_F(ModularGraph, LatencyWorkedExample) {
   }
   EXPECT_EQ(graph.MaxLatency, 100);
   EXPECT_EQ(graph.MixerLatency, 100);
-  EXPECT_EQ(c->OutputDelay.Size, 128);
+  EXPECT_EQ(d->OutputDelay.Size, 128) << "D's audio waits 100 samples in its output ring";
+  EXPECT_EQ(c->OutputDelay.Size, 0) << "C is not delayed and holds no ring";
+  EXPECT_EQ(f->InputDelay.Size, 0);
 
   // The impulse of both voices at sample 10 arrives together at 110.
   InstallVoiceHook(graph, true);
@@ -401,6 +403,16 @@ TEST_F(ModularGraph, ManualLatency) {
     graph.Restructure();
     EXPECT_EQ(graph.Master->Latency, expected);
   }
+  // Latencies beyond what is compensated (here 60 s) leave the graph uncompensated, without rings.
+  TEngineModularManager graph;
+  graph.Master->HasManualLatency = true;
+  graph.Master->ManualLatency = int64_t{60000} << 32;
+  auto* voice = AddVoice(graph, 0);
+  voice->AddConnection(graph.FinalOut);
+  graph.Restructure();
+  EXPECT_EQ(graph.MaxLatency, 0);
+  EXPECT_EQ(graph.Master->Latency, 0);
+  EXPECT_EQ(voice->OutputDelay.Size, 0);
 }
 
 // --- Stream ---------------------------------------------------------------------------------------
