@@ -370,19 +370,16 @@ bool TEngineModularOperator::IsConnectionPossible(TEngineModularOperator* Target
 
 bool TEngineModularOperator::AddConnection(TEngineModularOperator* Target) {
   if (!IsConnectionPossible(Target)) return false;
-  auto* node = new TEngineModularConnectionOperator(Track);
-  node->SetInConnectionOperator(this);
-  node->SetOutConnectionOperator(Target);
+  // The wire node belongs to the list; an operator outside any list links without one.
+  TEngineModularConnectionOperator* node = nullptr;
+  if (Owner != nullptr) {
+    node = new TEngineModularConnectionOperator(Track);
+    node->SetInConnectionOperator(this);
+    node->SetOutConnectionOperator(Target);
+  }
   Outputs.AddConnection(Target, node);
   Target->Inputs.AddConnection(this, node);
-  if (Owner != nullptr)
-    Owner->Add(node);
-  else
-    delete node;  // without a list there is nobody to own the wire node
-  if (Owner == nullptr) {
-    Outputs.GetItem(Outputs.Count() - 1)->Node = nullptr;
-    Target->Inputs.GetItem(Target->Inputs.Count() - 1)->Node = nullptr;
-  }
+  if (node != nullptr) Owner->Add(node);
   return true;
 }
 
