@@ -263,10 +263,14 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   // 8: 64-row patterns. Rows that find no place are counted, never dropped unseen.
   if (newType == ettMOD || newType == ettS3M) {
     for (int32_t position = 0; position <= 255; ++position) SplitPattern(position, 64);
+    // Patterns of the order list had their rows beyond 64 moved (what found no place is counted
+    // by SplitPattern); the rows of patterns outside it are cut here.
+    TEnginePatternOrderVerwendung used{};
+    PatternOrder.HoleVerwendete(used);
     for (int32_t p = 0; p < TrackSongPatterns; ++p) {
       TEnginePattern* pattern = Patterns[p].get();
       if (pattern == nullptr || pattern->Rows <= 0 || pattern->Channels <= 0) continue;
-      for (int32_t r = 64; r < pattern->Rows; ++r)
+      for (int32_t r = 64; r < pattern->Rows && !used[p]; ++r)
         for (int32_t c = 0; c < pattern->Channels; ++c)
           if (!IsEmptyPatternNote(pattern->HoleNote(r, c))) {
             ++ConversionLoss.LostRows;

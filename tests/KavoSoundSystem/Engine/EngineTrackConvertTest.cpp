@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "EngineSample.h"
+#include "EngineTrack.h"
+
+namespace {
+
+constexpr TEngineTrackType AllTypes[] = {ettMOD, ettS3M, ettXM, ettIT, ettMT2, ettQXT, ettZMM};
+
+TEnginePatternNote MakeCell(uint8_t note, uint16_t effect = 0, uint16_t parameter = 0, uint16_t volumeCommand = 0) {
+  TEnginePatternNote cell = EmptyPatternNote;
+  cell.Note = note;
+  cell.Effect = effect;
+  cell.EffectParameter = parameter;
+  cell.VolumeCommand = volumeCommand;
+  return cell;
+}
+
+// A new song of the type with a few cells in pattern 0 (4 channels).
+void BuildSong(TEngineTrack& song, TEngineTrackType type, const std::vector<TEnginePatternNote>& cells) {
+  song.New(type);
+  song.Patterns[0]->Vergroessern(64, 4);
+  song.TrackChannelsCount = 4;
+  for (size_t i = 0; i < cells.size(); ++i) song.Patterns[0]->SetzeNote(static_cast<int32_t>(i), 0, cells[i]);
+}
+
+TEST(EngineTrackConvertTest, SpecialNotesFoldPerTarget) {
+  // Cells: fade, cut, off without effect; off with an effect; off with effect and volume command.
+  const std::vector<TEnginePatternNote> cells = {MakeCell(130), MakeCell(254), MakeCell(255), MakeCell(255, 8, 0x12),
+                                                 MakeCell(255, 8, 0x12, 2), MakeCell(254, 8, 0x12, 2)};
+  struct Expect {
+    uint8_t Note;
+    uint16_t Effect, Parameter, VolumeCommand;
+  };
+  const Expect C0{0, 34, 0xC0, 0};  // Note 0 here: the cell keeps its own note
+  struct Row {
+    TEngineTrackType Target;
+    std::vector<Expect> Cells;
+  };
+  const std::vector<Row> rows = {
+      {ettMOD, {{130, 34, 0xC0, 0}, {254, 34, 0xC0, 0}, {255, 34, 0xC0, 0}, {255, 8, 0x12, 1}, {254, 8, 0x12, 2},
+                {254, 8, 0x12, 2}}},
+      {ettS3M, {{254, 0, 0, 0}, {254, 0, 0, 0}, {254, 0, 0, 0}, {254, 8, 0x12, 0}, {254, 8, 0x12, 2},
+                {254, 8, 0x12, 2}}},
+      {ettXM, {{255, 0, 0, 0}, {254, 34, 0xC0, 0}, {255, 0, 0, 0}, {255, 8, 0x12, 0}, {255, 8, 0x12, 2},
+               {255, 8, 0x12, 2}}},
+      {ettMT2, {{255, 0, 0, 0}, {254, 34, 0xC0, 0}, {255, 0, 0, 0}, {255, 8, 0x12, 0}, {255, 8, 0x12, 2},
+                {255, 8, 0x12, 2}}},
+      {ettIT, {{253, 0, 0, 0}, {254, 0, 0, 0}, {255, 0, 0, 0}, {255, 8, 0x12, 0}, {255, 8, 0x12, 2},
+               {254, 8, 0x12, 2}}},
+      {ettQXT, {{253, 0, 0, 0}, {254, 0, 0, 0}, {255, 0, 0, 0}, {255, 8, 0x12, 0}, {255, 8, 0x12, 2},
+                {254, 8, 0x12, 2}}},
+      {ettZMM, {{130, 0, 0, 0}, {255, 0, 0, 0}, {255, 0, 0, 0}, {255, 8, 0x12, 0}, {255, 8, 0x12, 2},
+                {255, 8, 0x12, 2}}},
+  };
+  (void)C0;
+  for (const Row& row : rows) {
+    TEngineTrack song;
+    BuildSong(song, row.Target == ettIT ? ettXM : ettIT, cells);
+    song.ChangeType(row.Target);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const TEnginePatternNote cell = song.Patterns[0]->HoleNote(static_cast<int32_t>(i), 0);
+      EXPECT_EQ(int(cell.Note), row.Cells[i].Note) << int(row.Target) << " cell " << i;
+      EXPECT_EQ(int(cell.Effect), row.Cells[i].Effect) << int(row.Target) << " cell " << i;
+      EXPECT_EQ(int(cell.EffectParameter), row.Cells[i].Parameter) << int(row.Target) << " cell " << i;
+      EXPECT_EQ(int(cell.VolumeCommand), row.Cells[i].VolumeCommand) << int(row.Target) << " cell " << i;
+    }
+  }
+}
+
+TEST(EngineTrackConvertTest, EveryPairOfTypes) {
+  struct Settings {
+    int32_t MinimalPeriod, MaximalPeriod;
+    uint8_t Letters;
+  };
+  auto expected = [](TEngineTrackType t) -> Settings {
+    switch (t) {
+      case ettMOD: return {56, 13696, 0};
+      case ettS3M: return {64, 32767, 1};
+      case ettXM: return {27, 54784, 0};
+      case ettIT: return {8, 61440, 1};
+      case ettMT2: return {27, 54784, 3};
+      case ettQXT: return {8, 61440, 3};  // a sample-format notation becomes "QXT"
+      default: return {8, 61440, 1};
+    }
+  };
+  for (TEngineTrackType from : AllTypes)
+    for (TEngineTrackType to : AllTypes) {
+      TEngineTrack song;
+      BuildSong(song, from, {MakeCell(49, 8, 0x12), MakeCell(50, 2, 0x05)});
+      song.Patterns[1]->Vergroessern(96, 4);
+      song.Patterns[1]->SetzeNote(80, 1, MakeCell(61, 18, 0x34));
+      song.PatternOrder.Entries[1] = 1;
+      const auto keptPeriod = song.MinimalPeriod;
+      const uint8_t keptLetters = song.EffectLetterSet;
+      song.SaveKeepsFileName = true;
+      const TEngineTrack::TConversionLoss loss = song.ChangeType(to);
+      SCOPED_TRACE(testing::Message() << int(from) << " -> " << int(to));
+      EXPECT_FALSE(loss.Any());
+      EXPECT_EQ(song.TrackType, to);
+      // Vibrato, pattern jump and tremolo exist in every target.
+      EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).Effect), eeVibrato);
+      EXPECT_EQ(int(song.Patterns[0]->HoleNote(1, 0).Effect), eePatternJump);
+      EXPECT_EQ(int(song.Patterns[0]->HoleNote(1, 0).EffectParameter), 5);
+      EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).Note), 49);
+      const bool cut64 = to == ettMOD || to == ettS3M;
+      if (cut64) {
+        EXPECT_EQ(song.Patterns[1]->Rows, 64);
+        const uint16_t piece = song.PatternOrder.Entries[2];
+        ASSERT_LT(piece, 240);
+        EXPECT_EQ(int(song.Patterns[piece]->HoleNote(16, 1).Effect), eeTremolo);
+      } else {
+        EXPECT_EQ(song.Patterns[1]->Rows, 96);
+        EXPECT_EQ(int(song.Patterns[1]->HoleNote(80, 1).Effect), eeTremolo);
+      }
+      if (from == to) {
+        EXPECT_TRUE(song.SaveKeepsFileName);
+        EXPECT_EQ(song.MinimalPeriod, keptPeriod);
+        EXPECT_EQ(song.EffectLetterSet, keptLetters);
+      } else {
+        EXPECT_FALSE(song.SaveKeepsFileName);
+        EXPECT_EQ(song.MinimalPeriod, expected(to).MinimalPeriod);
+        EXPECT_EQ(song.MaximalPeriod, expected(to).MaximalPeriod);
+        EXPECT_EQ(song.EffectLetterSet, expected(to).Letters);
+      }
+      if (to == ettMOD) {
+        EXPECT_FALSE(song.InstrumentMode);
+        EXPECT_EQ(song.InitialSpeed, 6);
+        EXPECT_EQ(song.InitialBPM, 125);
+      }
+      const bool linear = to == ettXM || to == ettIT || to == ettMT2 || to == ettQXT;
+      if (!linear) EXPECT_FALSE(song.LinearSlides);
+      if (to == ettMOD || to == ettXM) EXPECT_TRUE(song.CompatibleMode);
+    }
+}
+
+TEST(EngineTrackConvertTest, RowsCutToSixtyFourAreReported) {
+  // A long pattern outside the order list is cut to 64 rows; the rows with content are counted.
+  TEngineTrack song;
+  BuildSong(song, ettIT, {});
+  song.Patterns[5]->Vergroessern(96, 4);
+  song.Patterns[5]->SetzeNote(70, 0, MakeCell(49));
+  song.Patterns[5]->SetzeNote(90, 3, MakeCell(50));
+  song.Patterns[5]->SetzeNote(10, 0, MakeCell(51));
+  EXPECT_EQ(song.ChangeType(ettS3M).LostRows, 2);
+  EXPECT_EQ(song.Patterns[5]->Rows, 64);
+  EXPECT_EQ(int(song.Patterns[5]->HoleNote(10, 0).Note), 51);
+}
+
+TEST(EngineTrackConvertTest, RowsPerBeatTempo) {
+  struct Row {
+    int32_t BPM;
+    uint16_t TempoEffect, ExpectedEffectParameter;
+    int32_t ExpectedBPM;
+  };
+  const std::vector<Row> rows = {{120, 100, 100, 120}, {200, 100, 100, 200}};
+  for (const Row& row : rows) {
+    TEngineTrack song;
+    BuildSong(song, ettQXT, {MakeCell(0, eeTempo, row.TempoEffect), MakeCell(0, eeBPM, 150)});
+    song.InitialTempoRowsPerBeat = 4;
+    song.InitialSpeed = 6;
+    song.InitialBPM = row.BPM;
+    song.ChangeType(ettXM);
+    EXPECT_EQ(song.InitialBPM, row.ExpectedBPM);
+    EXPECT_EQ(song.InitialSpeed, 6);
+    EXPECT_EQ(song.InitialTempoRowsPerBeat, 0);
+    EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).EffectParameter), row.ExpectedEffectParameter);
+    EXPECT_EQ(int(song.Patterns[0]->HoleNote(1, 0).Effect), eeSpeedTempo);  // BPM became tempo, XM's F
+    EXPECT_EQ(int(song.Patterns[0]->HoleNote(1, 0).EffectParameter), 150);
+  }
+}
+
+TEST(EngineTrackConvertTest, SampleSongsGetInstruments) {
+  for (TEngineTrackType target : {ettXM, ettIT}) {
+    TEngineTrack song;
+    BuildSong(song, ettMOD, {});
+    for (int j = 1; j <= 3; ++j) {
+      song.Samples[j] = std::make_unique<TEngineSample>(j);
+      song.Samples[j]->Name = "s" + std::to_string(j);
+      song.Samples[j]->Length = 10;
+    }
+    song.InstrumentMode = false;
+    song.SampleCount = 3;
+    song.ChangeType(target);
+    EXPECT_EQ(song.InstrumentMode, target == ettXM);
+    EXPECT_EQ(song.InstrumentCount, 3);
+    for (int j = 1; j <= 3; ++j) {
+      ASSERT_NE(song.Instruments[j], nullptr);
+      EXPECT_EQ(song.Instruments[j]->Name, "s" + std::to_string(j));
+      EXPECT_EQ(song.Instruments[j]->FadeOut, 65535);
+      EXPECT_EQ(song.Instruments[j]->NoteMapper.HoleSample(61), j);
+    }
+  }
+}
+
+TEST(EngineTrackConvertTest, NoteMapTranspositionsMoveIntoSampleCopies) {
+  TEngineTrack song;
+  BuildSong(song, ettIT, {});
+  song.Samples[3] = std::make_unique<TEngineSample>(3);
+  song.Samples[3]->Length = 10;
+  song.Samples[3]->BaseFrequency = 8363;
+  for (int i : {1, 2}) {
+    song.Instruments[i] = std::make_unique<TEngineInstrument>(i);
+    song.Instruments[i]->SampleClear();
+    song.Instruments[i]->NoteMapper.Samples[60] = 3;  // C-5 (note 61) plays D-5 of sample 3
+    song.Instruments[i]->NoteMapper.Notes[60] = 63;
+  }
+  const TEngineTrack::TConversionLoss loss = song.ChangeType(ettXM);
+  EXPECT_FALSE(loss.Any());
+  const uint16_t copy = song.Instruments[1]->NoteMapper.HoleSample(61);
+  ASSERT_NE(copy, 3);
+  ASSERT_NE(song.Samples[copy], nullptr);
+  EXPECT_EQ(song.Samples[copy]->Transpose, 2);
+  EXPECT_EQ(int(song.Instruments[1]->NoteMapper.HoleNote(61)), 61);
+  EXPECT_EQ(song.Instruments[2]->NoteMapper.HoleSample(61), copy) << "the second instrument reuses the copy";
+
+  // Without a free sample slot the transposition cannot be kept: it is reported.
+  TEngineTrack full;
+  BuildSong(full, ettIT, {});
+  for (int s = 1; s < 512; ++s) {
+    full.Samples[s] = std::make_unique<TEngineSample>(s);
+    full.Samples[s]->Length = 1;
+  }
+  full.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  full.Instruments[1]->SampleClear();
+  full.Instruments[1]->NoteMapper.Samples[60] = 3;
+  full.Instruments[1]->NoteMapper.Notes[60] = 63;
+  EXPECT_EQ(full.ChangeType(ettXM).LostTranspositions, 1);
+  EXPECT_EQ(int(full.Instruments[1]->NoteMapper.HoleNote(61)), 61);
+}
+
+TEST(EngineTrackConvertTest, MODFinetunes) {
+  struct Row {
+    uint32_t Frequency;
+    int32_t FineTune;
+    bool Retuned;
+  };
+  const std::vector<Row> rows = {{8363, 0, false}, {7895, -128, false}, {7000, -128, false},
+                                 {8400, 16, false}, {8757, 112, false}, {9000, 112, true}};
+  for (const Row& row : rows) {
+    TEngineTrack song;
+    BuildSong(song, ettS3M, {});
+    song.Samples[1] = std::make_unique<TEngineSample>(1);
+    song.Samples[1]->Length = 4;
+    song.Samples[1]->Bits = 8;
+    song.Samples[1]->Channels = 1;
+    song.Samples[1]->BaseFrequency = row.Frequency;
+    const TEngineTrack::TConversionLoss loss = song.ChangeType(ettMOD);
+    EXPECT_EQ(song.Samples[1]->FineTune, row.FineTune) << row.Frequency;
+    EXPECT_EQ(song.Samples[1]->Transpose, 0);
+    EXPECT_EQ(loss.RetunedSamples, row.Retuned ? 1 : 0) << row.Frequency;
+  }
+}
+
+TEST(EngineTrackConvertTest, ConvertNoteUsesTheCurrentType) {
+  TEngineTrack song;
+  song.New(ettMOD);
+  TEnginePatternNote cell = MakeCell(255);
+  song.ConvertNote(cell);
+  EXPECT_EQ(int(cell.Effect), 34);
+  EXPECT_EQ(int(cell.EffectParameter), 0xC0);
+  cell = MakeCell(130);  // fades stay in a pasted cell
+  song.ConvertNote(cell);
+  EXPECT_EQ(int(cell.Note), 130);
+  song.New(ettS3M);
+  cell = MakeCell(255, eeFinePortamento, 0x13);
+  song.ConvertNote(cell);
+  EXPECT_EQ(int(cell.Note), 254);
+  EXPECT_EQ(int(cell.Effect), eePortamentoUp);
+  EXPECT_EQ(int(cell.EffectParameter), 0xE3);
+}
+
+}  // namespace
