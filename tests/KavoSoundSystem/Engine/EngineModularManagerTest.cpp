@@ -221,6 +221,25 @@ TEST_F(ModularGraph, ActiveModesTable) {
   }
 }
 
+// An operator that reaches no output still works once per pass; an unloaded plug-in passes its
+// input through.
+TEST_F(ModularGraph, UnreachedOperatorsAndUnloadedPlugins) {
+  TEngineModularManager graph;
+  graph.SetBufferSize(8, 2);
+  VoiceCalls.clear();
+  InstallVoiceHook(graph, false);
+  AddVoice(graph, 3);  // connected to nothing
+  auto* voice = AddVoice(graph, 1);
+  auto* empty = new TEngineModularEffectOperator(nullptr);
+  graph.Add(empty);
+  voice->AddConnection(empty);
+  empty->AddConnection(graph.Master);
+  for (int pass = 0; pass < 3; ++pass) graph.Process(8);
+  EXPECT_EQ(VoiceCalls[3], 3);
+  EXPECT_EQ(VoiceCalls[1], 3);
+  EXPECT_FLOAT_EQ(graph.FinalOut->Buffers.Channel(1)[5], 2.0f) << "voice 1 through the empty slot";
+}
+
 TEST_F(ModularGraph, AmplifierGains) {
   const std::pair<float, float> rows[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {-2.0f, -2.0f}};
   for (const auto& [gain, expected] : rows) {
