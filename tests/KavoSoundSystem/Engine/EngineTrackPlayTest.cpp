@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EnginePattern.h"
+#include "EngineInstrument.h"
 #include "EngineTrack.h"
 
 namespace {
@@ -271,5 +272,94 @@ TEST(EngineTrackPlay, InstrumentNumbersBeyondTheSlotsAreIgnored) {
       for (const auto& call : song->VoiceCalls)
         if (call.Kind == TEngineTrack::TVoiceCallKind::NeuesInstrument) ADD_FAILURE() << instrument;
     }
+  }
+}
+
+TEST(EngineTrackPlay, SongWideCommandsOfThePatternEffectPass) {
+  struct TCase {
+    const char* Name;
+    uint16_t Effect, Parameter;
+    bool SplitAtThirtyTwo, BreakLimit;
+    int32_t Speed, Tempo, RowsPerBeat, BreakRow;
+  };
+  const std::vector<TCase> cases = {
+      {"36 with 32 is a speed when split at 32", eeSpeedTempo, 32, true, false, 32, 125, 0, -1},
+      {"36 with 32 is a tempo otherwise", eeSpeedTempo, 32, false, false, 6, 32, 0, -1},
+      {"38 sets rows per beat, ticks and tempo", eeSetBPMRowsTicks, 0x7846, false, false, 6, 120, 4, -1},
+      {"38 with 3 changes only the ticks", eeSetBPMRowsTicks, 0x0003, false, false, 3, 125, 0, -1},
+      {"a break beyond 63 is dropped under the limit", eePatternBreak, 70, false, true, 6, 125, 0, -1},
+      {"a break beyond 63 is kept without it", eePatternBreak, 70, false, false, 6, 125, 0, 70},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngineTrack song;
+    song.SetTrackChannels(1);
+    song.PlayBehaviour.Clear();
+    song.PlayBehaviour.SetTempoSplitAtThirtyTwo(c.SplitAtThirtyTwo);
+    song.PlayBehaviour.SetST3PatternBreakLimit(c.BreakLimit);
+    song.Speed = 6;
+    song.BPM = 125;
+    song.MaximalBPM = 255;
+    song.TempoRowsPerBeat = 0;
+    song.FirstTick = true;
+    song.BreakRow = -1;
+    song.TrackChannels[0]->CurrentEffectCell = c.Effect;
+    song.TrackChannels[0]->CurrentParameterCell = c.Parameter;
+    song.ProcessPatternEffects();
+    EXPECT_EQ(song.Speed, c.Speed);
+    EXPECT_EQ(song.BPM, c.Tempo);
+    EXPECT_EQ(song.TempoRowsPerBeat, c.RowsPerBeat);
+    EXPECT_EQ(song.BreakRow, c.BreakRow);
+  }
+}
+
+// Whether a jump back lets the song go on: a pattern of 8 rows at order 1 of orders 0, 1, 1.
+TEST(EngineTrackPlay, BackwardJumpCheck) {
+  struct TCase {
+    const char* Name;
+    int32_t Order, Row, TargetOrder, TargetRow;
+    std::vector<TCellAt> Cells;
+    bool Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"to an earlier order", 1, 4, 0, 0, {}, false},
+      {"to a later order", 1, 4, 2, 0, {}, true},
+      {"back over the row that jumps", 1, 4, 1, 0, {}, false},
+      {"back over a break that leaves the pattern", 1, 4, 1, 0, {{0, 2, 0, Effect(eePatternBreak, 0)}}, true},
+      {"back over a jump further on", 1, 4, 1, 0, {{0, 2, 1, Effect(eePatternJump, 2)}}, true},
+      {"back over a jump to an earlier order", 1, 4, 1, 0, {{0, 2, 1, Effect(eePatternJump, 0)}}, false},
+      {"a target row outside the pattern", 1, 4, 1, 9, {}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto song = BuildSong(1, 8, {0, 0, 0}, c.Cells);
+    EXPECT_EQ(song->IstEinGueltigerRueckwartsSprung(c.Order, c.Row, c.TargetOrder, c.TargetRow), c.Expected);
+  }
+}
+
+TEST(EngineTrackPlay, OutOfRangeNoteDelays) {
+  for (int mode = 0; mode < 2; ++mode) {
+    auto song = BuildSong(1, 4, {0}, {});
+    song->PlayBehaviour.Clear();
+    if (mode == 0)
+      song->PlayBehaviour.SetITOutOfRangeDelay(true);
+    else
+      song->PlayBehaviour.SetFT2OutOfRangeDelay(true);
+    TEnginePatternNote cell = Effect(eeExtendedS3M, 0xD7);
+    cell.Note = 49;
+    cell.Instrument = 1;
+    cell.VolumeCommand = evcVolume;
+    cell.Volume = 10;
+    song->Patterns[0]->SetzeNote(0, 0, cell);
+    song->Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    song->InstrumentMode = true;
+    song->InstrumentCount = 1;
+    song->RecordVoiceCalls = true;
+    song->TrackChannels[0]->Volume = 100;
+    RunTicks(*song, 6);
+    for (const auto& call : song->VoiceCalls)
+      EXPECT_NE(call.Kind, TEngineTrack::TVoiceCallKind::NewNote) << mode;
+    EXPECT_EQ(song->TrackChannels[0]->Volume, 100) << mode;
+    if (mode == 0) EXPECT_EQ(song->TrackChannels[0]->Instrument, song->Instruments[1].get());
   }
 }
