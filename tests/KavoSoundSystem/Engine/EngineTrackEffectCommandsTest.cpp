@@ -315,3 +315,43 @@ TEST(EngineTrackEffects, SlidesStayInRange) {
     EXPECT_EQ(p.Channel->Period, 1) << linear;
   }
 }
+
+TEST(EngineTrackEffects, VolumeColumnCommands) {
+  struct TCase {
+    const char* Name;
+    bool VolColMemory;
+    int32_t Command, Value, Delay;
+    uint8_t Memory;
+    std::vector<int32_t> Volumes, Pannings;
+  };
+  const std::vector<TCase> cases = {
+      {"9 with 0 under the volume-column memory rule puts the panning left after the first tick", true, 9, 0, 0, 0,
+       {100, 100, 100}, {128, 0, 0}},
+      {"10 with 0 under that rule does nothing", true, 10, 0, 0, 0, {100, 100, 100}, {128, 128, 128}},
+      {"3 with 0 repeats the shared slide memory", false, 3, 0, 0, 2, {100, 108, 116}, {128, 128, 128}},
+      {"4 slides down", false, 4, 3, 0, 0, {100, 88, 76}, {128, 128, 128}},
+      {"a delayed note holds the column back until its tick", false, 4, 3, 2, 0, {100, 100, 88}, {128, 128, 128}},
+      {"5 is a fine slide up on the first tick", false, 5, 3, 0, 0, {112, 112, 112}, {128, 128, 128}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSong s;
+    s.Song.PlayBehaviour.SetFT2VolColMemory(c.VolColMemory);
+    s.Channel->Volume = 100;
+    s.Channel->Panning = 128;
+    s.Channel->VolumeColumnSlideMemory = c.Memory;
+    TEngineTrack::TEngineRowContext row;
+    row.VolumeCommand = c.Command;
+    row.VolumeValue = c.Value;
+    row.NoteDelayTick = c.Delay;
+    std::vector<int32_t> volumes, pannings;
+    for (int t = 0; t < 3; ++t) {
+      s.Tick(t, 3);
+      s.Song.VolumeEffectCommands(*s.Channel, row);
+      volumes.push_back(s.Channel->Volume);
+      pannings.push_back(s.Channel->Panning);
+    }
+    EXPECT_EQ(volumes, c.Volumes);
+    EXPECT_EQ(pannings, c.Pannings);
+  }
+}
