@@ -225,8 +225,8 @@ void TEngineTrack::ClearEx(bool patterns, bool drumPatterns, bool samples, bool 
   PlayInit();
   Reset();
   DynamicChannelReset();
-  // Without the Modular choice the graph stays; what refers to plug-ins no longer in it is dropped
-  // by the song bookkeeping once plug-in effects and links exist.
+  // Without the Modular choice the graph stays: drop what refers to plug-ins no longer in it.
+  if (!modular) DataChangeUpdate();
   InitCheckRow();
   EmptyChannelNames();
 }
