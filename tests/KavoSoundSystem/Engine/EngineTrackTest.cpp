@@ -333,6 +333,15 @@ TEST(EngineTrack, ClearExThrowsAwayOnlyTheChosenParts) {
   EXPECT_EQ(song.PluginEffects->Count(1295), 0);
 }
 
+TEST(EngineTrack, ClearExKeepingTheGraphDropsLinksToMissingPlugins) {
+  TEngineTrack song;
+  song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  song.Instruments[1]->Plugin = 5;  // no plug-in 5 in the graph
+  song.ClearEx(false, false, false, false, false, false, false);
+  ASSERT_NE(song.Instruments[1], nullptr);
+  EXPECT_EQ(song.Instruments[1]->Plugin, -1);
+}
+
 TEST(EngineTrack, NewExWithPatternsGivesTheFMVoices) {
   TEngineTrack song;
   song.Patterns[3]->Vergroessern(10, 4);
