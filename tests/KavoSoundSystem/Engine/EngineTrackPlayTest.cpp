@@ -363,3 +363,32 @@ TEST(EngineTrackPlay, OutOfRangeNoteDelays) {
     if (mode == 0) EXPECT_EQ(song->TrackChannels[0]->Instrument, song->Instruments[1].get());
   }
 }
+
+// A volume lane becomes the channel volume when the song keeps no separate automation volume:
+// 64 × value div 255 on a track channel, 64/255 × value unrounded on a drum channel.
+TEST(EngineTrackPlay, AutomationVolumeLanes) {
+  struct TCase {
+    uint8_t Value;
+    float Track, Drum;
+  };
+  for (const TCase& c : std::vector<TCase>{{255, 64.0f, 64.0f}, {128, 32.0f, static_cast<float>(128 * 0.25098039215686274)}}) {
+    auto song = BuildSong(1, 4, {0}, {});
+    song->SetMaxDrumChannels(1);
+    song->AutomationSeparateVolume = false;
+    ASSERT_GE(song->Patterns[0]->ChannelAutomations.size(), 1u);
+    AddAutomationEnvelopeNode(&song->Patterns[0]->ChannelAutomations[0].Envelopes[eakVolume], 0, c.Value,
+                              AutomationKindDefault);
+    ASSERT_EQ(song->DrumPatternAutomations.size(), 1u);
+    ASSERT_TRUE(song->DrumPatternAutomations[0]);
+    AddAutomationEnvelopeNode(&(*song->DrumPatternAutomations[0])[0].Envelopes[eakVolume], 0, c.Value,
+                              AutomationKindDefault);
+    song->CurrentPattern = 0;
+    song->CurrentDrumPattern = 0;
+    song->CurrentRow = 0;
+    song->TickCounter = 0;
+    song->ProcessAutomations();
+    EXPECT_EQ(song->TrackChannels[0]->ChannelVolume, c.Track) << int(c.Value);
+    EXPECT_EQ(song->TrackChannels[0]->VolumeOverride, -1);
+    EXPECT_EQ(song->DrumChannels[0]->ChannelVolume, c.Drum) << int(c.Value);
+  }
+}
