@@ -2,7 +2,9 @@
 // patterns, instruments and samples a writer has to store, the splitting of long patterns and the
 // clean-up of references to plug-ins that are gone.
 
+#include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
+#include "EnginePluginAutomation.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
@@ -207,6 +209,15 @@ void TEngineTrack::DataChangeUpdate() {
       link = &event->Next;
     }
   }
+  // Records are removed from the back, which visits every record once as a restart would.
+  if (PluginAutomations)
+    for (int32_t i = PluginAutomations->Count() - 1; i >= 0; --i)
+      if (!ExistPlugin(PluginAutomations->GetItem(i)->Plugin)) PluginAutomations->DeleteClass(i);
+  if (MIDIControllerAutomations)
+    for (int32_t i = MIDIControllerAutomations->Count() - 1; i >= 0; --i) {
+      const int32_t number = MIDIControllerAutomations->GetItem(i)->PluginNumber;
+      if (number >= 0 && ModularManager->FindPlugin(number) == nullptr) MIDIControllerAutomations->DeleteClass(i);
+    }
   for (int32_t i = 1; i <= MaxSampleNumber; ++i)
     if (Instruments[i] && Instruments[i]->Plugin >= 0 && ModularManager->FindPlugin(Instruments[i]->Plugin) == nullptr)
       Instruments[i]->Plugin = -1;

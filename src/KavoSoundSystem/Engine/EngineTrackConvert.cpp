@@ -322,7 +322,9 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   // 15: instruments folded into the cells for the sample-only formats.
   if ((newType == ettMOD || newType == ettS3M) && (oldType == ettXM || oldType == ettMT2 || hadInstruments))
     ForEachCell([&](TEnginePatternNote& cell) {
-      if (cell.Instrument == 0 || !Instruments[cell.Instrument]) return;
+      // Only real notes are looked up: the map has nothing for empty, fade, cut and off, and
+      // such a cell keeps its note and instrument instead of losing both.
+      if (cell.Instrument == 0 || !Instruments[cell.Instrument] || cell.Note < 1 || cell.Note > 120) return;
       const TEngineInstrument& instrument = *Instruments[cell.Instrument];
       const uint8_t note = cell.Note;
       cell.Note = instrument.NoteMapper.HoleNote(note);

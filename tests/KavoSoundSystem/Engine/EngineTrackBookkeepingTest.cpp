@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "EngineMIDIControllerAutomation.h"
+#include "EngineModularManager.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
@@ -169,6 +171,30 @@ TEST(EngineTrackBookkeepingTest, SplitPatternCountsWhatFindsNoPlace) {
   full.SplitPattern(0, 64);
   EXPECT_EQ(full.ConversionLoss.LostOrderEntries, 1);
   EXPECT_EQ(full.PatternOrder.Entries[1], 1);
+}
+
+TEST(EngineTrackBookkeepingTest, DataChangeUpdateDropsReferencesToGonePlugins) {
+  TEngineTrack song;
+  EmptySong(song, 2);
+  // An operator that is not (or no longer) in the graph.
+  TEngineModularPluginOperator gone(&song);
+  auto* first = new TEngineTrackPluginParameterChangeEvent{nullptr, 0, &gone, 1, 0.5f};
+  auto* second = new TEngineTrackPluginParameterChangeEvent{nullptr, 5, nullptr, 2, 0.25f};
+  first->Next = second;
+  song.PluginParameterChangeEventQueue = first;
+  TEngineMIDIControllerAutomation* toPlugin = song.MIDIControllerAutomations->NewClass();
+  toPlugin->PluginNumber = 3;
+  TEngineMIDIControllerAutomation* toOutput = song.MIDIControllerAutomations->NewClass();
+  toOutput->PluginNumber = -1;
+  song.Instruments[4] = std::make_unique<TEngineInstrument>(4);
+  song.Instruments[4]->Plugin = 5;
+
+  song.DataChangeUpdate();
+  EXPECT_EQ(song.PluginParameterChangeEventQueue, second);
+  EXPECT_EQ(song.PluginParameterChangeEventFreeList, first);
+  ASSERT_EQ(song.MIDIControllerAutomations->Count(), 1);
+  EXPECT_EQ(song.MIDIControllerAutomations->GetItem(0)->PluginNumber, -1);
+  EXPECT_EQ(song.Instruments[4]->Plugin, -1);
 }
 
 }  // namespace

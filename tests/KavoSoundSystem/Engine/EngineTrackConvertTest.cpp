@@ -231,6 +231,34 @@ TEST(EngineTrackConvertTest, NoteMapTranspositionsMoveIntoSampleCopies) {
   EXPECT_EQ(int(full.Instruments[1]->NoteMapper.HoleNote(61)), 61);
 }
 
+TEST(EngineTrackConvertTest, InstrumentsFoldIntoCellsForSampleFormats) {
+  TEngineTrack song;
+  TEnginePatternNote withInstrument = MakeCell(61);
+  withInstrument.Instrument = 2;
+  TEnginePatternNote offWithInstrument = MakeCell(255);
+  offWithInstrument.Instrument = 2;
+  TEnginePatternNote emptyInstrument = MakeCell(61);
+  emptyInstrument.Instrument = 9;
+  BuildSong(song, ettXM, {withInstrument, offWithInstrument, emptyInstrument});
+  song.Instruments[2] = std::make_unique<TEngineInstrument>(2);
+  song.Instruments[2]->SampleClear();
+  song.Instruments[2]->NoteMapper.Samples[60] = 7;
+  song.Instruments[2]->NoteMapper.Notes[60] = 65;
+  song.Instruments[9].reset();
+  song.Samples[7] = std::make_unique<TEngineSample>(7);
+  song.Samples[7]->Name = "bass";
+  song.ChangeType(ettS3M);
+  const TEnginePatternNote a = song.Patterns[0]->HoleNote(0, 0);
+  EXPECT_EQ(int(a.Note), 65);
+  EXPECT_EQ(int(a.Instrument), 7);
+  const TEnginePatternNote b = song.Patterns[0]->HoleNote(1, 0);
+  EXPECT_EQ(int(b.Note), 254) << "note-off folds to cut for S3M, and keeps its instrument";
+  EXPECT_EQ(int(b.Instrument), 2);
+  const TEnginePatternNote c = song.Patterns[0]->HoleNote(2, 0);
+  EXPECT_EQ(int(c.Note), 61);
+  EXPECT_EQ(int(c.Instrument), 9);
+}
+
 TEST(EngineTrackConvertTest, MODFinetunes) {
   struct Row {
     uint32_t Frequency;
