@@ -211,6 +211,36 @@ public:
   void KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Command& command) const;
   void KonvertiereIMFEffekt(TEnginePatternNote& cell, uint8_t effect, uint8_t parameter) const;
 
+  // --- Loading (EngineTrackLoad.cpp): the ZIP wrapper, then every reader in a fixed order. Each
+  // reader (one file per format) takes the whole file and answers whether it loaded it. ---
+  bool Load(TKavoStream& stream);
+  bool LadeZIP(TKavoStream& stream);
+  void SetLoadFileNameToQXT();
+  void ImportModplugPlugins() {}
+  void ExportModplugPlugins() {}
+  bool LadeRIFFMIDI(TKavoStream& stream);
+  bool LadeMIDI(TKavoStream& stream);
+  bool LadeQXT(TKavoStream& stream);
+  bool LadeOldQXT(TKavoStream& stream);
+  bool LadeOldOldQXT(TKavoStream& stream);
+  bool LadeDMF(TKavoStream& stream);
+  bool LadeIMF(TKavoStream& stream);
+  bool LadeMT2(TKavoStream& stream);
+  bool LadeIT(TKavoStream& stream);
+  bool LadeXM(TKavoStream& stream);
+  bool LadeS3M(TKavoStream& stream);
+  bool LadeOKT(TKavoStream& stream);
+  bool LadeMTM(TKavoStream& stream);
+  bool LadeSTM(TKavoStream& stream);
+  bool Lade669(TKavoStream& stream);
+  bool LadeAdlibFormat(int32_t index, TKavoStream& stream);  // the AdLib readers, in trial order
+  bool LadeMOD(TKavoStream& stream);
+  bool SpeichereXM(TKavoStream& stream);
+  bool EditorSong = false;     // the one song object the editor works on
+  bool OwnFile = false;        // a quick save may write back to the current file
+  bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks
+  int32_t ZIPDepth = 0;        // nesting of archives being unpacked by LadeZIP
+
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
   void CheckPatterns();
   void DeleteUnusedPatterns();

@@ -1,0 +1,152 @@
+// TEngineTrack::Load: the one entry through which a song file of any supported kind becomes the
+// song. The stream is offered to the ZIP wrapper and then to every reader in a fixed order; the
+// first reader that answers true has filled the song, which is then brought into the shape that
+// playback and the editors expect.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "EngineChannel.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "KavoUtils.h"
+#include "KavoStream.h"
+#include "KavoZIP.h"
+
+namespace {
+
+// Archives inside archives are unpacked to this depth; deeper ones are refused, so a file
+// cannot make the loader recurse without end.
+constexpr int32_t MaxZIPDepth = 4;
+// Members larger than this are not offered to the readers (no module comes near it).
+constexpr int64_t MaxZIPMemberSize = 64 * 1024 * 1024;
+constexpr int32_t AdlibReaderCount = 41;
+
+// The clamp of the settings volume and panning (compared unsigned, so negative counts as too large).
+void ClampChannelSettings(TEngineChannelSettings& settings) {
+  if (settings.Volume > 64) settings.Volume = 64;
+  if (settings.Panning > 256) settings.Panning = 128;
+}
+
+}  // namespace
+
+void TEngineTrack::SetLoadFileNameToQXT() {
+  if (!LoadFileName.empty()) LoadFileName = KavoUtils::ChangeFileExt(LoadFileName, ".qxt");
+}
+
+bool TEngineTrack::LadeZIP(TKavoStream& stream) {
+  uint8_t header[KavoZIPLocalHeaderSize];
+  stream.Seek(0);
+  if (stream.Read(header, KavoZIPLocalHeaderSize) != KavoZIPLocalHeaderSize) return false;
+  if (header[0] != 0x50 || header[1] != 0x4B || header[2] != 0x03 || header[3] != 0x04) return false;
+  if (ZIPDepth >= MaxZIPDepth) return false;
+
+  std::string mimeType;
+  {
+    TKavoZIP archive;
+    stream.Seek(0);
+    archive.ReadArchive(stream, "mimetype", true, true);
+    TKavoStream member;
+    if (archive.GetFile("mimetype", member)) mimeType = member.GetString();
+  }
+  if (mimeType == "audio/qxt") return false;
+
+  TKavoZIP directory;
+  stream.Seek(0);
+  directory.ReadArchive(stream, "", false, true);
+  bool result = false;
+  ++ZIPDepth;
+  for (int32_t i = 0; i < directory.Files.Count() && !result; ++i) {
+    const TKavoZIPFile* entry = directory.Files.GetItem(i);
+    if (entry == nullptr) continue;
+    if (int64_t(entry->LocalFileHeader.UncompressedSize) > MaxZIPMemberSize) continue;
+    TKavoZIP archive;
+    stream.Seek(0);
+    archive.ReadArchive(stream, entry->FileName, true, true);
+    TKavoStream member;
+    archive.GetFile(entry->FileName, member);
+    if (member.Size() > MaxZIPMemberSize) continue;
+    result = Load(member);
+  }
+  --ZIPDepth;
+  return result;
+}
+
+bool TEngineTrack::Load(TKavoStream& stream) {
+  Clear();
+  bool result = false;
+  if (stream.Size() > 0) {
+    if (LadeZIP(stream)) return true;
+    result = LadeRIFFMIDI(stream) || LadeMIDI(stream) || LadeQXT(stream) || LadeOldQXT(stream) ||
+             LadeOldOldQXT(stream) || LadeDMF(stream) || LadeIMF(stream) || LadeMT2(stream) || LadeIT(stream) ||
+             LadeXM(stream) || LadeS3M(stream) || LadeOKT(stream) || LadeMTM(stream) || LadeSTM(stream) ||
+             Lade669(stream);
+    for (int32_t i = 0; i < AdlibReaderCount && !result; ++i) result = LadeAdlibFormat(i, stream);
+    if (!result) result = LadeMOD(stream);
+    if (!result) {
+      Clear();
+      TrackType = ettNone;
+      EffectLetterSet = 1;
+    }
+  }
+
+  // Normalisation.
+  if (!PlayBehaviourLoaded) {
+    SetPlayBehaviourFromFormat();
+  } else if (!PlayBehaviourKindsLoaded) {
+    SetPlayBehaviourKindsFromFormat();
+  }
+  for (int32_t i = 0; i < TrackLength && i < PatternOrderEntries; ++i) {
+    const uint16_t pattern = PatternOrder.HolePatternOrderWert(uint16_t(i));
+    if (pattern < 240 && Patterns[pattern] && Patterns[pattern]->Rows == 0)
+      Patterns[pattern]->Vergroessern(64, TrackChannelsCount);
+  }
+  for (int32_t i = 0; i < TrackChannelsCount && size_t(i) < ChannelSettings.size(); ++i) {
+    ClampChannelSettings(ChannelSettings[size_t(i)]);
+    if (size_t(i) < TrackChannels.size() && TrackChannels[size_t(i)])
+      TrackChannels[size_t(i)]->SetSettings(ChannelSettings[size_t(i)]);
+  }
+  for (int32_t i = 0; i < DrumChannelsCount && size_t(i) < DrumChannelSettings.size(); ++i) {
+    ClampChannelSettings(DrumChannelSettings[size_t(i)]);
+    if (size_t(i) < DrumChannels.size() && DrumChannels[size_t(i)])
+      DrumChannels[size_t(i)]->SetSettings(DrumChannelSettings[size_t(i)]);
+  }
+  for (auto& channel : TrackChannels) {
+    if (!channel) continue;
+    channel->Volume = 256;
+    channel->TargetCutoff = 127.0f;
+  }
+  for (int32_t i = 0; i < 512; ++i)
+    if (Samples[size_t(i)]) Samples[size_t(i)]->Berichtigen(true);
+  MixingVolume = std::clamp(MixingVolume, 0, 128);
+  if (InitialBPM < 1) {
+    InitialBPM = 1;
+  } else if (InitialSpeed == 0) {
+    InitialSpeed = 6;
+  }
+  Speed = InitialSpeed;
+  BPM = InitialBPM;
+  BPMFraction = InitialBPMFraction;
+  ClampBPM(BPM, BPMFraction);
+  GlobalVolume = InitialGlobalVolume;
+  TempoTicks = Speed;
+  TickCounter = Speed;
+  FourTickPhase = ((Speed + 3) % 4 + 4) % 4;
+  RowTick = 0;
+  RoundOfThreeCounter = 0;
+  EveryFourthTick = false;
+  if (RestartPosition < 0 || RestartPosition >= 256 ||
+      PatternOrder.HolePatternOrderWert(uint16_t(RestartPosition)) >= 240)
+    RestartPosition = 0;
+  if (TrackType == ettNone) return false;
+
+  OwnFile = true;
+  Message.erase(std::remove(Message.begin(), Message.end(), '\n'), Message.end());
+  if (TrackType != ettQXT) AktualisiereDaten();
+  if (ModplugChunks) ImportModplugPlugins();
+  if (EditorSong && !(TrackType >= ettMOD && TrackType <= ettZMM)) ConvertToType(ettQXT);
+  UpdateType();
+  Modified = false;
+  return result;
+}

@@ -1,0 +1,35 @@
+// Readers of the load order whose formats are not read yet. Each answers false, so the dispatcher
+// goes on with the next one. A format's own file replaces its definition here when it is written.
+
+#include "EngineTrack.h"
+
+// RIFF-wrapped MIDI: the reader comes later.
+bool TEngineTrack::LadeRIFFMIDI(TKavoStream&) { return false; }
+// Standard MIDI file: the reader comes later.
+bool TEngineTrack::LadeMIDI(TKavoStream&) { return false; }
+// Native ZIP/XML generation: the reader comes later.
+bool TEngineTrack::LadeQXT(TKavoStream&) { return false; }
+// Native chunked format: the reader comes later.
+bool TEngineTrack::LadeOldQXT(TKavoStream&) { return false; }
+// Oldest native format: the reader comes later.
+bool TEngineTrack::LadeOldOldQXT(TKavoStream&) { return false; }
+// X-Tracker DMF: the reader comes later.
+bool TEngineTrack::LadeDMF(TKavoStream&) { return false; }
+// Imago Orpheus IMF: the reader comes later.
+bool TEngineTrack::LadeIMF(TKavoStream&) { return false; }
+// MadTracker 2: the reader comes later.
+bool TEngineTrack::LadeMT2(TKavoStream&) { return false; }
+// Impulse Tracker IT: the reader comes later.
+bool TEngineTrack::LadeIT(TKavoStream&) { return false; }
+// Scream Tracker 3 S3M: the reader comes later.
+bool TEngineTrack::LadeS3M(TKavoStream&) { return false; }
+// Oktalyzer: the reader comes later.
+bool TEngineTrack::LadeOKT(TKavoStream&) { return false; }
+// MultiTracker: the reader comes later.
+bool TEngineTrack::LadeMTM(TKavoStream&) { return false; }
+// Scream Tracker 2: the reader comes later.
+bool TEngineTrack::LadeSTM(TKavoStream&) { return false; }
+// Composer 669: the reader comes later.
+bool TEngineTrack::Lade669(TKavoStream&) { return false; }
+// The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
+bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }

@@ -1,0 +1,200 @@
+// kavo-test-link: libopenmpt
+// The load dispatcher and the XM reader: every XM of the corpus loads, its order list and every
+// cell's note and instrument equal what libopenmpt reports; damaged files and crafted headers end
+// fast; archives are unpacked with a depth limit.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <cstring>
+#include <memory>
+
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "KavoZIP.h"
+#include "TestSupport.h"
+
+using namespace kavotest;
+
+namespace {
+
+using M = std::pair<std::string, std::vector<uint8_t>>;
+
+bool IsXM(const std::filesystem::path& p) {
+  std::string e = p.extension().string();
+  for (auto& c : e) c = char(std::tolower(c));
+  return e == ".xm";
+}
+
+bool LoadBytes(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+  return track.Load(stream);
+}
+
+std::vector<uint8_t> ZipOf(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
+  TKavoZIP zip;
+  for (const auto& [name, data] : members) {
+    TKavoStream s;
+    if (!data.empty()) s.Write(data.data(), int32_t(data.size()));
+    zip.SetFile(name, s, 6);
+  }
+  TKavoStream out;
+  zip.WriteArchive(out);
+  out.Seek(0);
+  std::vector<uint8_t> bytes(size_t(out.Size()));
+  out.Read(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
+// Notes as libopenmpt numbers them: our note fade (a full cell's key-off) is its key-off.
+int ComparableNote(int note) { return note == 252 ? 255 : note; }
+
+TEST(EngineTrackLoadXM, EveryCorpusXMMatchesLibopenmpt) {
+  KAVO_REQUIRE_CORPUS();
+  int files = 0;
+  for (const char* sub : {"tracker", "tracker-songs"}) {
+    for (const auto& path : CorpusFiles(sub)) {
+      if (!IsXM(path)) continue;
+      SCOPED_TRACE(path.string());
+      const auto bytes = ReadFileBytes(path);
+      // Packed files (Ice! and the like) are not XM data; the reader refuses them.
+      if (bytes.size() < 17 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0) continue;
+      auto track = std::make_unique<TEngineTrack>();
+      ASSERT_TRUE(LoadBytes(*track, bytes));
+      EXPECT_EQ(track->TrackType, ettXM);
+      openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                              nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(mod, nullptr);
+      const int orders = openmpt_module_get_num_orders(mod);
+      ASSERT_EQ(orders, track->TrackLength);
+      for (int o = 0; o < orders; ++o)
+        EXPECT_EQ(openmpt_module_get_order_pattern(mod, o), track->PatternOrder.HolePatternOrderWert(uint16_t(o)));
+      const int patterns = std::min(openmpt_module_get_num_patterns(mod), 240);
+      const int channels = openmpt_module_get_num_channels(mod);
+      int mismatches = 0;
+      for (int p = 0; p < patterns; ++p) {
+        const int rows = openmpt_module_get_pattern_num_rows(mod, p);
+        const auto& pattern = *track->Patterns[size_t(p)];
+        if (rows == 0) continue;
+        ASSERT_EQ(rows, pattern.Rows) << "pattern " << p;
+        for (int r = 0; r < rows; ++r)
+          for (int c = 0; c < channels && c < pattern.Channels; ++c) {
+            const auto cell = pattern.HoleNote(r, c);
+            const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+            const int ins =
+                openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+            if (ComparableNote(cell.Note) != note || cell.Instrument != ins) {
+              if (++mismatches < 5)
+                ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": note " << int(cell.Note)
+                              << " vs " << note << ", instrument " << int(cell.Instrument) << " vs " << ins;
+            }
+          }
+      }
+      EXPECT_EQ(mismatches, 0);
+      openmpt_module_destroy(mod);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST(EngineTrackLoadXM, HeaderLimitsAndTempoClamps) {
+  KAVO_REQUIRE_CORPUS();
+  const auto original = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
+  ASSERT_GE(original.size(), 336u);
+  struct Row {
+    uint16_t channels, instruments, speed, bpm;
+    bool loads;
+    int32_t wantSpeed, wantBPM;
+  };
+  const Row rows[] = {
+      {257, 1, 6, 125, false, 0, 0}, {4, 257, 6, 125, false, 0, 0}, {4, 0, 0, 125, true, 6, 125},
+      {4, 0, 40, 125, true, 31, 125}, {4, 0, 6, 32, true, 6, 40},    {4, 0, 6, 255, true, 6, 240},
+  };
+  for (const auto& row : rows) {
+    auto bytes = original;
+    auto put16 = [&](size_t at, uint16_t v) { bytes[at] = uint8_t(v); bytes[at + 1] = uint8_t(v >> 8); };
+    put16(68, row.channels);
+    put16(72, row.instruments);
+    put16(76, row.speed);
+    put16(78, row.bpm);
+    auto track = std::make_unique<TEngineTrack>();
+    ASSERT_EQ(LoadBytes(*track, bytes), row.loads) << row.channels << " " << row.instruments;
+    if (!row.loads) {
+      EXPECT_EQ(track->TrackType, ettNone);
+      continue;
+    }
+    EXPECT_EQ(track->InitialSpeed, row.wantSpeed);
+    EXPECT_EQ(track->InitialBPM, row.wantBPM);
+  }
+}
+
+TEST(EngineTrackLoadXM, EmptyStreamAndUnknownContent) {
+  auto track = std::make_unique<TEngineTrack>();
+  EXPECT_FALSE(LoadBytes(*track, {}));
+  EXPECT_EQ(track->TrackType, ettNone);
+  EXPECT_FALSE(LoadBytes(*track, std::vector<uint8_t>(1000, 0x41)));
+  EXPECT_EQ(track->TrackType, ettNone);
+  EXPECT_EQ(track->EffectLetterSet, 1);
+}
+
+TEST(EngineTrackLoadXM, CraftedHugeSizesEndFast) {
+  KAVO_REQUIRE_CORPUS();
+  const auto original = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
+  // Header size, first pattern's packed size and the first instrument's header size made huge.
+  for (size_t at : {size_t(60), size_t(60 + 20 + 256 + 7)}) {
+    auto bytes = original;
+    bytes[at] = bytes[at + 1] = 0xFF;
+    if (at == 60) bytes[at + 2] = bytes[at + 3] = 0xFF;
+    auto track = std::make_unique<TEngineTrack>();
+    LoadBytes(*track, bytes);  // either result; it must end without a fault
+  }
+  // Every prefix of the file: short reads anywhere.
+  for (size_t cut = 0; cut < original.size(); cut += std::max<size_t>(1, original.size() / 97)) {
+    std::vector<uint8_t> bytes(original.begin(), original.begin() + long(cut));
+    auto track = std::make_unique<TEngineTrack>();
+    LoadBytes(*track, bytes);
+  }
+}
+
+TEST(EngineTrackLoadXM, BrokenCorpusFilesEnd) {
+  KAVO_REQUIRE_CORPUS();
+  for (const auto& path : CorpusFiles("broken")) {
+    const std::string e = path.extension().string();
+    if (e != ".xm" && e != ".it" && e != ".zip") continue;
+    SCOPED_TRACE(path.string());
+    auto track = std::make_unique<TEngineTrack>();
+    LoadBytes(*track, ReadFileBytes(path));
+  }
+}
+
+TEST(EngineTrackLoadXM, ArchivesUnpackToTheFirstLoadableMember) {
+  KAVO_REQUIRE_CORPUS();
+  const auto xm = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
+  const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+  const std::vector<uint8_t> qxt = {'a', 'u', 'd', 'i', 'o', '/', 'q', 'x', 't'};
+  struct Row {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    int depth;  // extra wrapping in archives
+    bool loads;
+  };
+  const Row rows[] = {
+      {std::vector<M>{M{"song.xm", xm}}, 0, true},
+      {std::vector<M>{M{"readme.txt", text}, M{"song.xm", xm}}, 0, true},
+      {std::vector<M>{M{"mimetype", qxt}, M{"song.xm", xm}}, 0, false},
+      {std::vector<M>{M{"readme.txt", text}}, 0, false},
+      {std::vector<M>{M{"song.xm", xm}}, 2, true},
+      {std::vector<M>{M{"song.xm", xm}}, 6, false},  // nesting deeper than the unpacking limit
+  };
+  for (const auto& row : rows) {
+    auto bytes = ZipOf(row.members);
+    for (int d = 0; d < row.depth; ++d) bytes = ZipOf(std::vector<M>{M{"inner.zip", bytes}});
+    auto track = std::make_unique<TEngineTrack>();
+    EXPECT_EQ(LoadBytes(*track, bytes), row.loads) << row.members.size() << " members, depth " << row.depth;
+    EXPECT_EQ(track->TrackType, row.loads ? ettXM : ettNone);
+  }
+}
+
+}  // namespace
