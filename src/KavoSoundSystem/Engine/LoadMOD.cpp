@@ -1,0 +1,217 @@
+// ProTracker MOD and its relatives: the 31-sample form with every channel-count tag, and the
+// tagless 15-sample form. All header values are big-endian.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "EngineFunctions.h"
+#include "EngineSample.h"
+#include "EngineSampleFile.h"
+#include "EngineTrack.h"
+#include "EngineTrackPlayTables.h"
+#include "KavoStream.h"
+
+namespace {
+
+constexpr int32_t MODHeaderSize = 1084;
+constexpr int32_t MOD15HeaderSize = 600;
+constexpr int32_t MODSampleHeaderSize = 30;
+
+// Base frequency of a sample by its MOD finetune nibble (0..7 up, 8..15 = -8..-1).
+constexpr std::array<uint32_t, 16> ModAmigaTab{8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
+                                               7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
+
+uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Channel count named by the tag at offset 1080; 0 when there is no tag (15-sample form).
+// Characters that are not digits where a digit is expected mean no tag.
+int32_t MODTagChannels(const uint8_t* t) {
+  auto is = [&](const char* tag) { return std::memcmp(t, tag, 4) == 0; };
+  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.")) return 4;
+  if (is("OCTA") || is("OKTA") || is("CD81") || is("WOW!")) return 8;
+  if (std::memcmp(t, "TDZ", 3) == 0) return IsDigit(t[3]) ? t[3] - '0' : 0;
+  if (std::memcmp(t, "FLT", 3) == 0) return IsDigit(t[3]) ? t[3] - '0' : 0;
+  if (std::memcmp(t, "EXO", 3) == 0) return IsDigit(t[3]) ? t[3] - '0' : 0;
+  if (std::memcmp(t + 1, "CHN", 3) == 0) return IsDigit(t[0]) ? t[0] - '0' : 0;
+  if (std::memcmp(t + 2, "CH", 2) == 0 || std::memcmp(t + 2, "CN", 2) == 0)
+    return IsDigit(t[0]) && IsDigit(t[1]) ? (t[0] - '0') * 10 + (t[1] - '0') : 0;
+  if (std::memcmp(t, "EX", 2) == 0)
+    return IsDigit(t[2]) && IsDigit(t[3]) ? (t[2] - '0') * 10 + (t[3] - '0') : 0;
+  return 0;
+}
+
+// The note of a MOD period: the first table entry not above the (clamped) period.
+uint8_t MODPeriodToNote(int32_t period) {
+  period = std::clamp(period, 54, 1814);
+  for (size_t i = 0; i < ProTrackerPeriodTabelle.size(); ++i)
+    if (ProTrackerPeriodTabelle[i] <= period) return uint8_t(37 + i);
+  return uint8_t(37 + ProTrackerPeriodTabelle.size() - 1);
+}
+
+}  // namespace
+
+bool TEngineTrack::LadeMOD(TKavoStream& stream) {
+  using EngineFunctions::TrimPadded;
+  using EngineFunctions::TrimRight;
+  using EngineSampleFile::HeaderText;
+
+  Clear();
+  SetTrackChannels(0);
+  Name.clear();
+  std::array<uint8_t, MODHeaderSize> header{};
+  stream.Seek(0);
+  if (stream.Read(header.data(), MODHeaderSize) != MODHeaderSize) return false;
+  if (header[1080] == 'P' && header[1081] == 'P') return false;
+
+  int32_t channels = MODTagChannels(&header[1080]);
+  const bool fifteen = channels == 0;
+  const bool mkExclamation = std::memcmp(&header[1080], "M!K!", 4) == 0;
+  int32_t sampleCount = 31;
+  int32_t headerSize = MODHeaderSize;
+  if (fifteen) {
+    sampleCount = 15;
+    channels = 4;
+    headerSize = MOD15HeaderSize;
+    header.fill(0);
+    stream.Seek(0);
+    if (stream.Read(header.data(), MOD15HeaderSize) != MOD15HeaderSize) return false;
+  }
+  AmigaLimits = fifteen;
+  const int32_t orderAt = 20 + sampleCount * MODSampleHeaderSize;
+
+  Name = TrimRight(TrimPadded(HeaderText(header.data(), 20)));
+  TrackLength = header[size_t(orderAt)];
+  LastOrderIndex = TrackLength;
+  RestartPosition = header[size_t(orderAt + 1)];
+  PatternOrder.KopierenVonByte(&header[size_t(orderAt + 2)], 128);
+  Stereo = OldEffects = CompatibleMode = true;
+
+  int64_t totalSampleBytes = 0;
+  for (int32_t s = 1; s <= sampleCount; ++s) {
+    const uint8_t* h = &header[size_t(20 + (s - 1) * MODSampleHeaderSize)];
+    if (!Samples[size_t(s)]) Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
+    TEngineSample& sample = *Samples[size_t(s)];
+    sample.Clear();
+    sample.Name = TrimRight(TrimPadded(HeaderText(h, 22)));
+    sample.Length = uint32_t(GetBE16(h + 22)) * 2;
+    sample.BaseFrequency = ModAmigaTab[h[24] & 15];
+    sample.FineTune = MOD2XMFinetune(h[24] & 15);
+    sample.Transpose = 0;
+    sample.Volume = uint16_t(std::min(h[25] * 4, 256));
+    sample.LoopStart = uint32_t(GetBE16(h + 26)) * 2;
+    sample.LoopEnd = uint32_t(GetBE16(h + 28)) * 2;  // the loop length until the data is read
+    sample.GlobalVolume = 64;
+    sample.Panning = 128;
+    totalSampleBytes += sample.Length;
+  }
+  SampleCount = sampleCount;
+
+  int32_t highest = 0;
+  for (int32_t i = 0; i < 128; ++i) {
+    const uint8_t entry = header[size_t(orderAt + 2 + i)];
+    if (entry < 128) highest = std::max<int32_t>(highest, entry);
+  }
+  const int32_t orderPatterns = highest + 1;
+  const int64_t fileSize = stream.Size();
+
+  if (fifteen && fileSize != int64_t(orderPatterns) * 1024 + totalSampleBytes + MOD15HeaderSize) {
+    Clear();
+    return false;
+  }
+  if (channels == 4 && int64_t(orderPatterns) * 2048 + headerSize + totalSampleBytes == fileSize) channels = 8;
+  SetTrackChannels(channels);
+
+  int64_t sizePatterns = (fileSize - headerSize - totalSampleBytes) / (int64_t(channels) * 256);
+
+  if (TrackLength <= 127)
+    for (int32_t i = TrackLength; i <= 127; ++i)
+      if (PatternOrder.HolePatternOrderWert(uint16_t(i)) < 128) PatternOrder.SetzePatternOrderWert(uint16_t(i), 255);
+
+  int64_t patterns = orderPatterns;
+  if (!fifteen) {
+    if (sizePatterns > 64 && orderPatterns <= 64) sizePatterns = orderPatterns;
+    if (orderPatterns > sizePatterns && !(orderPatterns > 64 && !mkExclamation)) patterns = orderPatterns;
+    else if (orderPatterns > sizePatterns) patterns = sizePatterns;
+  }
+  patterns = std::min<int64_t>(patterns, 128);
+  if (!fifteen && fileSize != patterns * channels * 256 + totalSampleBytes + MODHeaderSize) {
+    Clear();
+    return false;
+  }
+
+  for (int32_t c = 0; c + 3 < channels; c += 4) {
+    ChannelSettings[size_t(c)].Panning = 0;
+    ChannelSettings[size_t(c + 1)].Panning = 256;
+    ChannelSettings[size_t(c + 2)].Panning = 256;
+    ChannelSettings[size_t(c + 3)].Panning = 0;
+  }
+
+  stream.Seek(headerSize);
+  std::vector<uint8_t> cells(size_t(channels) * 256);
+  for (int32_t p = 0; p < patterns; ++p) {
+    TEnginePattern& pattern = *Patterns[size_t(p)];
+    pattern.Clear();
+    pattern.Vergroessern(64, channels);
+    std::fill(cells.begin(), cells.end(), 0);
+    stream.Read(cells.data(), int32_t(cells.size()));
+    for (int32_t r = 0; r < 64; ++r) {
+      for (int32_t c = 0; c < channels; ++c) {
+        const uint8_t* b = &cells[size_t((r * channels + c) * 4)];
+        TEnginePatternNote cell{};
+        cell.Panning = 255;
+        cell.Filter = 255;
+        cell.Instrument = uint8_t((b[0] & 0xF0) + (b[2] >> 4));
+        const int32_t period = (b[0] & 0x0F) * 256 + b[1];
+        if (period != 0) cell.Note = MODPeriodToNote(period);
+        cell.Effect = uint8_t(b[2] & 0x0F);
+        cell.EffectParameter = b[3];
+        KonvertiereMODEffekt(cell, false);
+        pattern.SetzeNote(r, c, cell);
+      }
+    }
+  }
+  PatternCount = int32_t(patterns);
+
+  for (int32_t s = 1; s <= sampleCount; ++s) {
+    if (!Samples[size_t(s)] || Samples[size_t(s)]->Length <= 1) continue;
+    TEngineSample& sample = *Samples[size_t(s)];
+    uint32_t loopLength = sample.LoopEnd;
+    if (sample.LoopStart > sample.Length) {
+      sample.LoopStart = 0;
+      loopLength = 0;
+    }
+    if (uint64_t(sample.LoopStart) + loopLength > sample.Length)
+      loopLength = std::max<uint32_t>(sample.Length - sample.LoopStart, 2);
+    const int64_t at = stream.Position();
+    uint8_t tag[5] = {};
+    if (stream.Read(tag, 5) == 5 && std::memcmp(tag, "ADPCM", 5) == 0) {
+      sample.LeseSample8BitADPCM4(stream, sample.Length, true, false);
+    } else {
+      stream.Seek(at);
+      sample.LesePCMSample8Bit(stream, sample.Length, true, false);
+    }
+    sample.Loop = loopLength > 2;
+    if (sample.Loop) {
+      sample.Length = std::min(sample.Length, sample.LoopStart + loopLength);
+    } else {
+      sample.LoopStart = 0;
+      loopLength = 0;
+    }
+    sample.LoopEnd = std::min(sample.LoopStart + loopLength, sample.Length);
+    sample.Vergroessern(sample.Length);
+  }
+
+  for (int32_t i = 1; i <= 255; ++i) {
+    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
+    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
+  }
+  StereoSeparation = 64;
+  MinimalPeriod = 56;
+  MaximalPeriod = 13696;
+  TrackType = ettMOD;
+  EffectLetterSet = 0;
+  return true;
+}
