@@ -34,6 +34,17 @@ void RefreshMIDIOutputDeviceList(Platform::TMidiTransport& Transport) {
   CountOfMIDIOutputDevices = static_cast<uint32_t>(MIDIOutputDevices.size());
 }
 
+void InitMIDIOutputDevices(Platform::TMidiTransport& Transport) {
+  EngineUtils::AddLog("Initializing MIDI output devices...");
+  RefreshMIDIOutputDeviceList(Transport);
+}
+
+void DoneMIDIOutputDevices() {
+  MIDIOutputDevices.clear();
+  CountOfMIDIOutputDevices = 0;
+  EngineUtils::AddLog("Deinitializing MIDI output devices...");
+}
+
 TEngineMIDIOutput::TEngineMIDIOutput(std::unique_ptr<Platform::TMidiTransport> Output)
     : Transport(Output ? std::move(Output) : std::make_unique<Platform::TMidiTransportAlsa>()) {}
 

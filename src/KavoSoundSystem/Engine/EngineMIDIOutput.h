@@ -25,6 +25,9 @@ extern uint32_t CountOfMIDIOutputDevices;
 
 // Rebuilds the list ("MIDI output " and the position for a destination without a name).
 void RefreshMIDIOutputDeviceList(Platform::TMidiTransport& Transport);
+// Program start and exit: log the step and build or empty the list.
+void InitMIDIOutputDevices(Platform::TMidiTransport& Transport);
+void DoneMIDIOutputDevices();
 
 enum TEngineMIDIOutputState : uint8_t { mosOpen, mosClosed };
 

@@ -30,6 +30,13 @@ TEST(EngineMIDIOutput, DestinationListNamesUnnamedOnes) {
   ASSERT_EQ(EngineMIDIOutput::CountOfMIDIOutputDevices, 2u);
   EXPECT_EQ(EngineMIDIOutput::MIDIOutputDevices[0], "Synth");
   EXPECT_EQ(EngineMIDIOutput::MIDIOutputDevices[1], "MIDI output 1");
+  DoneMIDIOutputDevices();
+  EXPECT_EQ(EngineMIDIOutput::CountOfMIDIOutputDevices, 0u);
+  // With no destination listed the device number cannot change.
+  f.Output->SetDeviceID(1);
+  EXPECT_EQ(f.Output->DeviceID, 0u);
+  InitMIDIOutputDevices(*f.Memory);
+  EXPECT_EQ(EngineMIDIOutput::CountOfMIDIOutputDevices, 2u);
 }
 
 TEST(EngineMIDIOutput, PutShortSendsTheStatusLength) {
