@@ -1,0 +1,243 @@
+// Scream Tracker 3 S3M modules: header, order list, parapointer tables, the default-panning
+// table, "SCRS" sample headers, packed patterns and the sample data.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "EngineFunctions.h"
+#include "EngineInstrument.h"
+#include "EngineSample.h"
+#include "EngineSampleFile.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+using namespace EngineSampleFile;
+
+namespace {
+
+constexpr int32_t S3MHeaderSize = 96;
+constexpr int32_t S3MSampleHeaderSize = 80;
+
+}  // namespace
+
+bool TEngineTrack::LadeS3M(TKavoStream& stream) {
+  using EngineFunctions::TrimPadded;
+  using EngineFunctions::TrimRight;
+
+  Clear();
+  std::array<uint8_t, S3MHeaderSize> header{};
+  stream.Seek(0);
+  if (stream.Read(header.data(), S3MHeaderSize) != S3MHeaderSize) return false;
+  const int32_t orderCount = Get16(&header[32]);
+  const int32_t fileInstruments = Get16(&header[34]);
+  const int32_t filePatterns = Get16(&header[36]);
+  if (std::memcmp(&header[44], "SCRM", 4) != 0 || header[29] != 16 || orderCount > 256 || fileInstruments > 256 ||
+      filePatterns >= 241)
+    return false;
+  auto refuse = [&]() {
+    Clear();
+    return false;
+  };
+  const uint16_t flags = Get16(&header[38]);
+  const uint16_t version = Get16(&header[40]);
+  const bool signedSamples = Get16(&header[42]) == 1;
+
+  TrackLength = std::max(orderCount, 1);
+  LastOrderIndex = orderCount;
+  InstrumentCount = 0;
+  SampleCount = fileInstruments;
+  PatternCount = filePatterns;
+  Name = TrimRight(TrimPadded(HeaderText(header.data(), 28)));
+  RestartPosition = 0;
+  MinimalBPM = 1;
+  MaximalBPM = 255;
+  MinimalBPMFraction = MaximalBPMFraction = 0;
+  InitialSpeed = (header[49] == 0 || header[49] == 255) ? 6 : header[49];
+  InitialBPM = header[50] <= 32 ? 125 : header[50];
+  InitialBPMFraction = 0;
+  Speed = InitialSpeed;
+  BPM = InitialBPM;
+  BPMFraction = 0;
+  InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
+  InitialGlobalVolume = std::min<int32_t>(header[48], 64) * 4;
+  if (InitialGlobalVolume == 0 && version < 0x1320) InitialGlobalVolume = 256;
+  GlobalVolume = InitialGlobalVolume;
+  MixingVolume = header[51] & 0x7F;
+
+  SetTrackChannels(32);
+  int32_t channels = 4;
+  bool anyEnabled = false;
+  for (int32_t c = 0; c < 32; ++c) {
+    TEngineChannelSettings& settings = ChannelSettings[size_t(c)];
+    const uint8_t byte = header[size_t(64 + c)];
+    settings.Panning = 128;
+    settings.Volume = 64;
+    settings.Mute = settings.Disable = true;
+    if ((byte & 0x80) == 0) {
+      settings.Mute = settings.Disable = false;
+      channels = c + 1;
+      anyEnabled = true;
+    }
+    const uint8_t kind = byte & 0x7F;
+    if (kind <= 7) settings.Panning = 64;
+    else if (kind <= 15) settings.Panning = 192;
+  }
+  if (!anyEnabled) channels = 4;
+  SetTrackChannels(channels);
+
+  OldEffects = true;
+  Stereo = (header[51] & 0x80) != 0;
+  NullVolumeOptimization = (flags & 8) != 0;
+  AmigaLimits = (flags & 16) != 0;
+  FastVolumeSlides = version < 0x1320 || (flags & 64) != 0;
+
+  std::vector<uint8_t> orders(size_t(TrackLength), 255);
+  if (stream.Read(orders.data(), TrackLength) != TrackLength) return refuse();
+  PatternOrder.Clear();
+  PatternOrder.KopierenVonByte(orders.data(), uint16_t(TrackLength));
+  if (orderCount & 1) {
+    uint8_t pad = 0;
+    const int64_t at = stream.Position();
+    if (stream.Read(&pad, 1) != 1 || pad != 255) stream.Seek(at);
+  }
+
+  std::vector<uint8_t> pointers(size_t(fileInstruments + filePatterns) * 2);
+  if (!pointers.empty() && stream.Read(pointers.data(), int32_t(pointers.size())) != int32_t(pointers.size()))
+    return refuse();
+  auto instrumentPointer = [&](int32_t i) { return int64_t(Get16(&pointers[size_t(i - 1) * 2])) * 16; };
+  auto patternPointer = [&](int32_t p) {
+    return int64_t(Get16(&pointers[size_t(fileInstruments + p) * 2])) * 16;
+  };
+
+  if (header[53] == 252) {
+    uint8_t pan[32];
+    if (stream.Read(pan, 32) != 32) return refuse();
+    for (int32_t c = 0; c < std::min(channels, 32); ++c)
+      if (pan[c] & 0x20) ChannelSettings[size_t(c)].Panning = uint32_t(((pan[c] & 15) * 256 + 8) / 15);
+  }
+
+  std::vector<int64_t> dataOffset(size_t(fileInstruments) + 1, 0);
+  std::vector<bool> adpcm(size_t(fileInstruments) + 1, false);
+  for (int32_t i = 1; i <= fileInstruments; ++i) {
+    const int64_t at = instrumentPointer(i);
+    if (at == 0) continue;
+    uint8_t h[S3MSampleHeaderSize];
+    stream.Seek(at);
+    if (stream.Read(h, S3MSampleHeaderSize) != S3MSampleHeaderSize) return refuse();
+    const bool pcm = std::memcmp(h + 76, "SCRS", 4) == 0;
+    if (!pcm && std::memcmp(h + 76, "SCRI", 4) != 0) continue;
+    if (!Samples[size_t(i)]) Samples[size_t(i)] = std::make_unique<TEngineSample>(i);
+    if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
+    TEngineSample& sample = *Samples[size_t(i)];
+    TEngineInstrument& instrument = *Instruments[size_t(i)];
+    instrument.Clear();
+    sample.Clear();
+    sample.Name = TrimRight(TrimPadded(HeaderText(h + 48, 28)));
+    sample.FileName = TrimRight(TrimPadded(HeaderText(h + 1, 12)));
+    if (h[0] != 1) continue;  // AdLib instruments and other types: the names only
+    sample.Length = Get32(h + 16);
+    if (sample.Length != 0) {
+      instrument.SampleClear();
+      instrument.Name = sample.Name;
+      instrument.FileName = sample.FileName;
+    }
+    sample.LoopStart = Get32(h + 20);
+    sample.LoopEnd = Get32(h + 24);
+    sample.Volume = uint16_t(h[28] * 4);
+    sample.GlobalVolume = 64;
+    sample.Loop = (h[31] & 1) != 0;
+    sample.Bits = (h[31] & 4) ? 16 : 8;
+    sample.Channels = (h[31] & 2) ? 2 : 1;
+    adpcm[size_t(i)] = h[30] == 4 && (h[31] & 6) == 0;
+    uint32_t frequency = Get32(h + 32);
+    if (frequency == 0) frequency = 8363;
+    sample.BaseFrequency = std::max<uint32_t>(frequency, 1024);
+    sample.Panning = 128;
+    dataOffset[size_t(i)] = (int64_t(h[13]) * 65536 + Get16(h + 14)) * 16;
+    sample.FrequenzZuTranspose();
+  }
+
+  const int32_t patterns = std::min(filePatterns, TrackSongPatterns);
+  std::vector<uint8_t> packed;
+  for (int32_t p = 0; p < patterns; ++p) {
+    stream.Seek(patternPointer(p));
+    TEnginePattern& pattern = *Patterns[size_t(p)];
+    pattern.Clear();
+    pattern.Vergroessern(64, channels);
+    uint8_t lengthBytes[2];
+    if (stream.Read(lengthBytes, 2) != 2) return refuse();
+    packed.assign(Get16(lengthBytes), 0);
+    const int32_t got = packed.empty() ? 0 : std::max(stream.Read(packed.data(), int32_t(packed.size())), 0);
+    packed.resize(size_t(got));
+    size_t at = 0;
+    for (int32_t r = 0; r < 64 && at < packed.size();) {
+      const uint8_t what = packed[at++];
+      if (what == 0) {
+        ++r;
+        continue;
+      }
+      const size_t need = ((what & 0x20) ? 2 : 0) + ((what & 0x40) ? 1 : 0) + ((what & 0x80) ? 2 : 0);
+      if (at + need > packed.size()) break;
+      const uint8_t* b = &packed[at];
+      at += need;
+      const int32_t c = what & 31;
+      if (c >= channels) continue;
+      TEnginePatternNote cell{};
+      cell.Panning = 255;
+      cell.Filter = 255;
+      if (what & 0x20) {
+        const uint8_t note = *b++;
+        if (note == 254) cell.Note = 254;
+        else if (note == 255) cell.Note = 0;
+        else if (note >= 240) cell.Note = note;
+        else cell.Note = uint8_t((note >> 4) * 12 + (note & 15) + 13);
+        cell.Instrument = *b++;
+      }
+      if (what & 0x40) {
+        const uint8_t v = *b++;
+        if ((v & 0x80) && v <= 192) {
+          cell.VolumeCommand = 2;
+          cell.Volume = uint8_t(v - 128);
+        } else {
+          cell.VolumeCommand = 1;
+          cell.Volume = v;
+        }
+      }
+      if (what & 0x80) {
+        cell.Effect = *b++;
+        cell.EffectParameter = *b++;
+        KonvertiereS3MEffekt(cell, false);
+        if (cell.Effect == 19 && cell.EffectParameter >= 0xA0 && cell.EffectParameter <= 0xAF && version < 0x1320)
+          cell.EffectParameter = uint16_t(0x80 | ((cell.EffectParameter & 15) ^ 8));
+      }
+      pattern.SetzeNote(r, c, cell);
+    }
+  }
+
+  for (int32_t i = 1; i <= fileInstruments; ++i) {
+    if (dataOffset[size_t(i)] == 0 || !Samples[size_t(i)]) continue;
+    TEngineSample& sample = *Samples[size_t(i)];
+    stream.Seek(dataOffset[size_t(i)]);
+    const bool stereo = sample.Channels == 2;
+    const uint64_t frames = uint64_t(sample.Length) * sample.Channels;
+    if (adpcm[size_t(i)]) {
+      sample.LeseSample8BitADPCM4(stream, sample.Length, signedSamples, false);
+    } else if (sample.Bits == 16) {
+      sample.LesePCMSample16Bit(stream, uint32_t(std::min<uint64_t>(frames * 2, 0xFFFFFFFFu)), signedSamples, stereo);
+    } else {
+      sample.LesePCMSample8Bit(stream, uint32_t(std::min<uint64_t>(frames, 0xFFFFFFFFu)), signedSamples, stereo);
+    }
+  }
+
+  for (int32_t i = 1; i <= 255; ++i) {
+    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
+    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
+  }
+  MaximalPeriod = 32767;
+  MinimalPeriod = InstrumentMode ? 8 : 64;
+  TrackType = ettS3M;
+  EffectLetterSet = 1;
+  return true;
+}

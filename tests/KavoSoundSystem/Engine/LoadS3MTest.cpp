@@ -1,0 +1,202 @@
+// kavo-test-link: libopenmpt
+// S3M reader: order padding, panning table, channel bytes, old-version defaults, note bytes,
+// and every S3M of the corpus against libopenmpt's view of its patterns.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EnginePattern.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+using namespace kavotest;
+
+namespace {
+
+bool Load(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.Seek(0);
+  return track.LadeS3M(stream);
+}
+
+void Put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
+  f[at] = uint8_t(v);
+  f[at + 1] = uint8_t(v >> 8);
+}
+
+// An S3M in memory: one pattern whose first row holds one cell in channel 0, orders, optional
+// panning table, channel bytes.
+struct TS3MBuilder {
+  std::vector<uint8_t> Orders = {0, 0, 0};
+  bool PadOrders = true;
+  uint16_t Version = 0x1320;
+  uint8_t GlobalVolume = 64;
+  std::vector<uint8_t> ChannelBytes = std::vector<uint8_t>(32, 0x80);
+  std::vector<uint8_t> PanTable;  // empty: none
+  uint8_t NoteByte = 0x40;
+  uint8_t Effect = 0, Parameter = 0;
+
+  std::vector<uint8_t> Build() const {
+    std::vector<uint8_t> f(96, 0);
+    std::memcpy(f.data(), "s3m test", 8);
+    f[28] = 0x1A;
+    f[29] = 16;
+    Put16(f, 32, uint16_t(Orders.size()));
+    Put16(f, 34, 0);
+    Put16(f, 36, 1);
+    Put16(f, 40, Version);
+    Put16(f, 42, 2);
+    std::memcpy(&f[44], "SCRM", 4);
+    f[48] = GlobalVolume;
+    f[49] = 6;
+    f[50] = 125;
+    f[51] = 0xB0;
+    f[53] = PanTable.empty() ? 0 : 252;
+    for (size_t c = 0; c < 32; ++c) f[64 + c] = ChannelBytes[c];
+    f.insert(f.end(), Orders.begin(), Orders.end());
+    if (PadOrders && (Orders.size() & 1)) f.push_back(255);
+    const size_t pointerAt = f.size();
+    f.resize(f.size() + 2, 0);
+    f.insert(f.end(), PanTable.begin(), PanTable.end());
+    while (f.size() % 16) f.push_back(0);
+    Put16(f, pointerAt, uint16_t(f.size() / 16));
+    std::vector<uint8_t> packed = {0xA0, NoteByte, 1, Effect, Parameter, 0};
+    packed[0] = uint8_t(0x20 | (Effect ? 0x80 : 0));
+    if (!Effect) packed = {0x20, NoteByte, 1, 0};
+    packed.insert(packed.end(), 63, 0);
+    f.push_back(uint8_t(packed.size()));
+    f.push_back(uint8_t(packed.size() >> 8));
+    f.insert(f.end(), packed.begin(), packed.end());
+    return f;
+  }
+};
+
+TEST(LoadS3MTest, HeaderEdgeCases) {
+  {
+    SCOPED_TRACE("odd order count with a 255 pad byte");
+    TS3MBuilder b;
+    b.ChannelBytes[0] = 0;
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, b.Build()));
+    EXPECT_EQ(track.Patterns[0]->HoleNote(0, 0).Note, 61);
+    EXPECT_EQ(track.TrackLength, 3);
+  }
+  {
+    SCOPED_TRACE("version 0x1300, global volume 0");
+    TS3MBuilder b;
+    b.ChannelBytes[0] = 0;
+    b.Version = 0x1300;
+    b.GlobalVolume = 0;
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, b.Build()));
+    EXPECT_EQ(track.InitialGlobalVolume, 256);
+    EXPECT_TRUE(track.FastVolumeSlides);
+  }
+  {
+    SCOPED_TRACE("disabled channel bytes");
+    TS3MBuilder b;
+    b.ChannelBytes[0] = 0;
+    b.ChannelBytes[1] = 0x85;
+    b.ChannelBytes[2] = 8;
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, b.Build()));
+    EXPECT_EQ(track.TrackChannelsCount, 3);
+    EXPECT_TRUE(track.ChannelSettings[1].Mute);
+    EXPECT_TRUE(track.ChannelSettings[1].Disable);
+    EXPECT_FALSE(track.ChannelSettings[2].Disable);
+    EXPECT_EQ(track.ChannelSettings[0].Panning, 64u);
+    EXPECT_EQ(track.ChannelSettings[2].Panning, 192u);
+  }
+  {
+    SCOPED_TRACE("panning table");
+    TS3MBuilder b;
+    for (int c = 0; c < 3; ++c) b.ChannelBytes[size_t(c)] = 0;
+    b.PanTable = std::vector<uint8_t>(32, 0);
+    b.PanTable[0] = 0x2F;
+    b.PanTable[1] = 0x20;
+    b.PanTable[2] = 0x0F;
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, b.Build()));
+    EXPECT_EQ(track.ChannelSettings[0].Panning, 256u);
+    EXPECT_EQ(track.ChannelSettings[1].Panning, 0u);
+    EXPECT_EQ(track.ChannelSettings[2].Panning, 64u);
+  }
+  {
+    SCOPED_TRACE("refusals");
+    TS3MBuilder b;
+    std::vector<uint8_t> bytes = b.Build();
+    bytes[29] = 17;
+    TEngineTrack track;
+    EXPECT_FALSE(Load(track, bytes));
+    EXPECT_FALSE(Load(track, std::vector<uint8_t>(95, 0)));
+    bytes = b.Build();
+    bytes.resize(99);  // the order list is cut short
+    EXPECT_FALSE(Load(track, bytes));
+  }
+}
+
+TEST(LoadS3MTest, NoteBytes) {
+  struct TRow {
+    uint8_t Byte, Note;
+  };
+  constexpr TRow rows[] = {{0x40, 61}, {0x00, 13}, {0x7B, 13 + 7 * 12 + 11}, {254, 254}, {255, 0}};
+  for (const TRow& row : rows) {
+    TS3MBuilder b;
+    b.ChannelBytes[0] = 0;
+    b.NoteByte = row.Byte;
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, b.Build()));
+    EXPECT_EQ(track.Patterns[0]->HoleNote(0, 0).Note, row.Note) << int(row.Byte);
+  }
+}
+
+// libopenmpt numbers notes as we do (C-5 = 61, 254 cut); its "volume" column value is read
+// through the volume-effect command.
+TEST(LoadS3MTest, CorpusAgreesWithLibopenmpt) {
+  KAVO_REQUIRE_CORPUS();
+  std::vector<std::filesystem::path> files;
+  for (const char* sub : {"tracker", "tracker-songs"})
+    for (const auto& path : CorpusFiles(sub)) {
+      std::string ext = path.extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (ext == ".s3m") files.push_back(path);
+    }
+  ASSERT_FALSE(files.empty());
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, bytes));
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mod, nullptr);
+    const int32_t channels = std::min(openmpt_module_get_num_channels(mod), track.TrackChannelsCount);
+    const int32_t patterns = std::min(openmpt_module_get_num_patterns(mod), track.PatternCount);
+    int32_t mismatches = 0;
+    for (int32_t p = 0; p < patterns; ++p) {
+      const int32_t rows = std::min(openmpt_module_get_pattern_num_rows(mod, p), track.Patterns[size_t(p)]->Rows);
+      for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < channels; ++c) {
+          const TEnginePatternNote cell = track.Patterns[size_t(p)]->HoleNote(r, c);
+          const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+          const int ins =
+              openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+          if ((note != cell.Note || ins != cell.Instrument) && mismatches++ < 5)
+            ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": note " << int(cell.Note)
+                          << " vs " << note << ", instrument " << int(cell.Instrument) << " vs " << ins;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    openmpt_module_destroy(mod);
+  }
+}
+
+}  // namespace
