@@ -19,8 +19,6 @@ bool TEngineTrack::LadeDMF(TKavoStream&) { return false; }
 bool TEngineTrack::LadeIMF(TKavoStream&) { return false; }
 // MadTracker 2: the reader comes later.
 bool TEngineTrack::LadeMT2(TKavoStream&) { return false; }
-// Impulse Tracker IT: the reader comes later.
-bool TEngineTrack::LadeIT(TKavoStream&) { return false; }
 // Oktalyzer: the reader comes later.
 bool TEngineTrack::LadeOKT(TKavoStream&) { return false; }
 // MultiTracker: the reader comes later.

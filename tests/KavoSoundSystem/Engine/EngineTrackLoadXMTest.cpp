@@ -21,10 +21,10 @@ namespace {
 
 using M = std::pair<std::string, std::vector<uint8_t>>;
 
-bool IsXM(const std::filesystem::path& p) {
+std::string Extension(const std::filesystem::path& p) {
   std::string e = p.extension().string();
   for (auto& c : e) c = char(std::tolower(c));
-  return e == ".xm";
+  return e;
 }
 
 bool LoadBytes(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
@@ -48,29 +48,41 @@ std::vector<uint8_t> ZipOf(const std::vector<std::pair<std::string, std::vector<
   return bytes;
 }
 
-// Notes as libopenmpt numbers them: our note fade (a full cell's key-off) is its key-off.
-int ComparableNote(int note) { return note == 252 ? 255 : note; }
+// Notes as libopenmpt numbers them: XM's full-cell key-off, which loads as our note fade, is its
+// key-off; IT's fade notes (128..253 here) are its one fade note.
+int ComparableNote(int note, bool it) {
+  if (!it) return note == 252 ? 255 : note;
+  return note >= 128 && note <= 253 ? 253 : note;
+}
 
-TEST(EngineTrackLoadXM, EveryCorpusXMMatchesLibopenmpt) {
+TEST(EngineTrackLoad, EveryCorpusXMAndITMatchesLibopenmpt) {
   KAVO_REQUIRE_CORPUS();
   int files = 0;
   for (const char* sub : {"tracker", "tracker-songs"}) {
     for (const auto& path : CorpusFiles(sub)) {
-      if (!IsXM(path)) continue;
+      const bool it = Extension(path) == ".it";
+      if (!it && Extension(path) != ".xm") continue;
       SCOPED_TRACE(path.string());
       const auto bytes = ReadFileBytes(path);
       // Packed files (Ice! and the like) are not XM data; the reader refuses them.
-      if (bytes.size() < 17 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0) continue;
+      if (!it && (bytes.size() < 17 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0)) continue;
       auto track = std::make_unique<TEngineTrack>();
       ASSERT_TRUE(LoadBytes(*track, bytes));
-      EXPECT_EQ(track->TrackType, ettXM);
-      openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, nullptr, nullptr);
+      EXPECT_EQ(track->TrackType, it ? ettIT : ettXM);
+      std::unique_ptr<openmpt_module, void (*)(openmpt_module*)> owner(
+          openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr),
+          openmpt_module_destroy);
+      openmpt_module* mod = owner.get();
       ASSERT_NE(mod, nullptr);
       const int orders = openmpt_module_get_num_orders(mod);
       ASSERT_EQ(orders, track->TrackLength);
-      for (int o = 0; o < orders; ++o)
-        EXPECT_EQ(openmpt_module_get_order_pattern(mod, o), track->PatternOrder.HolePatternOrderWert(uint16_t(o)));
+      // libopenmpt numbers the skip and end markers 65534 and 65535.
+      for (int o = 0; o < orders; ++o) {
+        int entry = track->PatternOrder.HolePatternOrderWert(uint16_t(o));
+        if (entry >= 254) entry += 65280;
+        EXPECT_EQ(openmpt_module_get_order_pattern(mod, o), entry);
+      }
       const int patterns = std::min(openmpt_module_get_num_patterns(mod), 240);
       const int channels = openmpt_module_get_num_channels(mod);
       int mismatches = 0;
@@ -78,6 +90,13 @@ TEST(EngineTrackLoadXM, EveryCorpusXMMatchesLibopenmpt) {
         const int rows = openmpt_module_get_pattern_num_rows(mod, p);
         const auto& pattern = *track->Patterns[size_t(p)];
         if (rows == 0) continue;
+        // A pattern the file does not hold stays without rows here; libopenmpt shows it empty.
+        if (pattern.Rows == 0) {
+          for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < channels; ++c)
+              EXPECT_EQ(openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE), 0);
+          continue;
+        }
         ASSERT_EQ(rows, pattern.Rows) << "pattern " << p;
         for (int r = 0; r < rows; ++r)
           for (int c = 0; c < channels && c < pattern.Channels; ++c) {
@@ -85,7 +104,7 @@ TEST(EngineTrackLoadXM, EveryCorpusXMMatchesLibopenmpt) {
             const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
             const int ins =
                 openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
-            if (ComparableNote(cell.Note) != note || cell.Instrument != ins) {
+            if (ComparableNote(cell.Note, it) != note || cell.Instrument != ins) {
               if (++mismatches < 5)
                 ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": note " << int(cell.Note)
                               << " vs " << note << ", instrument " << int(cell.Instrument) << " vs " << ins;
@@ -93,7 +112,6 @@ TEST(EngineTrackLoadXM, EveryCorpusXMMatchesLibopenmpt) {
           }
       }
       EXPECT_EQ(mismatches, 0);
-      openmpt_module_destroy(mod);
       ++files;
     }
   }
