@@ -236,6 +236,7 @@ public:
   bool LadeAdlibFormat(int32_t index, TKavoStream& stream);  // the AdLib readers, in trial order
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
+  bool SpeichereMOD(TKavoStream& stream);
   bool EditorSong = false;     // the one song object the editor works on
   bool OwnFile = false;        // a quick save may write back to the current file
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks

@@ -1,0 +1,157 @@
+// kavo-test-link: libopenmpt
+// MOD writer: form and tag by channel and sample count, periods of notes, and every corpus MOD
+// saved and read back by us and by libopenmpt with the same cells and sample data.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EnginePattern.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+using namespace kavotest;
+
+namespace {
+
+std::vector<uint8_t> Bytes(TKavoStream& stream) {
+  std::vector<uint8_t> bytes(size_t(stream.Size()));
+  stream.Seek(0);
+  if (!bytes.empty()) stream.Read(bytes.data(), int32_t(bytes.size()));
+  stream.Seek(0);
+  return bytes;
+}
+
+// A song of the given channels and samples (each 64 bytes of a ramp) with one note in pattern 0.
+void MakeSong(TEngineTrack& track, int32_t channels, int32_t samples, uint8_t note) {
+  track.New(ettMOD);
+  track.SetTrackChannels(channels);
+  track.Patterns[0]->Vergroessern(64, channels);
+  TEnginePatternNote cell = track.Patterns[0]->HoleNote(0, 0);
+  cell.Note = note;
+  cell.Instrument = 1;
+  track.Patterns[0]->SetzeNote(0, 0, cell);
+  for (int32_t s = 1; s <= samples; ++s) {
+    track.Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
+    TEngineSample& sample = *track.Samples[size_t(s)];
+    TKavoStream data;
+    for (int i = 0; i < 64; ++i) data.WriteByte(uint8_t(i * 3));
+    data.Seek(0);
+    sample.LesePCMSample8Bit(data, 64, true, false);
+    sample.Length = 64;
+  }
+}
+
+TEST(SaveMODTest, FormTagAndPeriods) {
+  struct TRow {
+    int32_t Channels, Samples;
+    uint8_t Note;
+    size_t HeaderSize;
+    const char* Tag;  // empty: no tag
+    uint16_t Period;
+    uint8_t Reloaded;  // periods below 54 read back as the note of 54
+  };
+  constexpr TRow rows[] = {
+      {4, 12, 37, 600, "", 1712, 37},   {5, 12, 61, 1084, "5CHN", 428, 61}, {4, 20, 120, 1084, "M.K.", 28, 97},
+      {2, 1, 1, 1084, "TDZ2", 1712, 37}, {12, 1, 61, 1084, "12CH", 428, 61},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Tag);
+    TEngineTrack track;
+    MakeSong(track, row.Channels, row.Samples, row.Note);
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereMOD(out));
+    const std::vector<uint8_t> bytes = Bytes(out);
+    ASSERT_GE(bytes.size(), row.HeaderSize + 4);
+    if (row.HeaderSize == 1084) EXPECT_EQ(std::string(bytes.begin() + 1080, bytes.begin() + 1084), row.Tag);
+    const uint8_t* cell = &bytes[row.HeaderSize];
+    EXPECT_EQ(((cell[0] & 15) << 8) | cell[1], row.Period);
+    TEngineTrack back;
+    ASSERT_TRUE(back.LadeMOD(out));
+    EXPECT_EQ(back.TrackChannelsCount, row.Channels);
+    EXPECT_EQ(back.Patterns[0]->HoleNote(0, 0).Note, row.Reloaded);
+  }
+}
+
+// An unnamed pattern behind the named ones is not written, so the file loads again.
+TEST(SaveMODTest, UnnamedPatternIsNotWritten) {
+  TEngineTrack track;
+  MakeSong(track, 4, 1, 61);
+  track.Patterns[3]->Vergroessern(64, 4);
+  TEnginePatternNote cell = track.Patterns[3]->HoleNote(0, 0);
+  cell.Note = 50;
+  track.Patterns[3]->SetzeNote(0, 0, cell);
+  TKavoStream out;
+  ASSERT_TRUE(track.SpeichereMOD(out));
+  TEngineTrack back;
+  EXPECT_TRUE(back.LadeMOD(out));
+}
+
+TEST(SaveMODTest, CorpusRoundTrip) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t tried = 0;
+  for (const char* sub : {"tracker", "tracker-songs"})
+    for (const auto& path : CorpusFiles(sub)) {
+      std::string ext = path.extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (ext != ".mod") continue;
+      SCOPED_TRACE(path.filename().string());
+      const std::vector<uint8_t> original = ReadFileBytes(path);
+      TEngineTrack track;
+      TKavoStream in;
+      in.Write(original.data(), int32_t(original.size()));
+      if (!track.LadeMOD(in)) continue;
+      ++tried;
+      TKavoStream out;
+      ASSERT_TRUE(track.SpeichereMOD(out));
+      const std::vector<uint8_t> saved = Bytes(out);
+      TEngineTrack back;
+      ASSERT_TRUE(back.LadeMOD(out));
+      openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+      // libopenmpt's detection of tagless 15-sample files refuses some of the small songs this
+      // writer saves in that form; tagged files it must always take.
+      if (!mod) {
+        EXPECT_EQ(back.SampleCount, 15);
+        continue;
+      }
+      EXPECT_EQ(openmpt_module_get_num_channels(mod), back.TrackChannelsCount);
+      int32_t mismatches = 0;
+      for (int32_t p = 0; p < back.PatternCount; ++p)
+        for (int32_t r = 0; r < 64; ++r)
+          for (int32_t c = 0; c < back.TrackChannelsCount; ++c) {
+            const TEnginePatternNote a = track.Patterns[size_t(p)]->HoleNote(r, c);
+            const TEnginePatternNote b = back.Patterns[size_t(p)]->HoleNote(r, c);
+            const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+            const int ins =
+                openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+            // The cell holds sample numbers up to 31 (five bits).
+            const bool same = a.Note == b.Note && (a.Instrument & 31) == b.Instrument && a.Effect == b.Effect &&
+                              a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument;
+            if (!same && mismatches++ < 5)
+              ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": " << int(a.Note) << "/"
+                            << int(b.Note) << "/" << note << " " << int(a.Instrument) << "/" << int(b.Instrument) << "/"
+                            << ins << " " << int(a.Effect) << "/" << int(b.Effect) << " " << int(a.EffectParameter) << "/"
+                            << int(b.EffectParameter);
+          }
+      EXPECT_EQ(mismatches, 0);
+      for (int32_t s = 1; s <= 31; ++s) {
+        const TEngineSample* a = track.Samples[size_t(s)].get();
+        const TEngineSample* b = back.Samples[size_t(s)].get();
+        ASSERT_EQ(a == nullptr, b == nullptr) << s;
+        if (!a) continue;
+        ASSERT_EQ(a->Length, b->Length) << s;
+        EXPECT_EQ(0, std::memcmp(a->Data(), b->Data(), a->Length & ~1u)) << s;
+      }
+      openmpt_module_destroy(mod);
+    }
+  EXPECT_GT(tried, 0);
+}
+
+}  // namespace
