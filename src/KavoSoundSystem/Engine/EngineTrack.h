@@ -237,6 +237,7 @@ public:
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereMOD(TKavoStream& stream);
+  bool SpeichereS3M(TKavoStream& stream);
   bool EditorSong = false;     // the one song object the editor works on
   bool OwnFile = false;        // a quick save may write back to the current file
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks

@@ -1,0 +1,116 @@
+// kavo-test-link: libopenmpt
+// S3M writer: every corpus S3M saved and read back by us and by libopenmpt with the same cells
+// and sample data; note bytes and the 16-byte alignment of the blocks.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EnginePattern.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+using namespace kavotest;
+
+namespace {
+
+std::vector<uint8_t> Bytes(TKavoStream& stream) {
+  std::vector<uint8_t> bytes(size_t(stream.Size()));
+  stream.Seek(0);
+  if (!bytes.empty()) stream.Read(bytes.data(), int32_t(bytes.size()));
+  stream.Seek(0);
+  return bytes;
+}
+
+TEST(SaveS3MTest, NoteBytesAndAlignment) {
+  struct TRow {
+    uint8_t Note, Byte, Reloaded;
+  };
+  constexpr TRow rows[] = {{61, 0x40, 61}, {5, 0x00, 13}, {254, 254, 254}, {120, 0x8B, 120}};
+  for (const TRow& row : rows) {
+    TEngineTrack track;
+    track.New(ettS3M);
+    track.SetTrackChannels(4);
+    track.Patterns[0]->Vergroessern(64, 4);
+    TEnginePatternNote cell = track.Patterns[0]->HoleNote(0, 0);
+    cell.Note = row.Note;
+    track.Patterns[0]->SetzeNote(0, 0, cell);
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereS3M(out));
+    const std::vector<uint8_t> bytes = Bytes(out);
+    ASSERT_GE(bytes.size(), 100u);
+    const size_t orders = bytes[32] | (bytes[33] << 8), samples = bytes[34] | (bytes[35] << 8);
+    const size_t pointer = 96 + orders + 2 * samples;
+    const size_t at = size_t(bytes[pointer] | (bytes[pointer + 1] << 8)) * 16;
+    ASSERT_LT(at + 4, bytes.size());
+    EXPECT_EQ(at % 16, 0u);
+    EXPECT_EQ(bytes[at + 2], 0x20);  // channel 0 with note and instrument
+    EXPECT_EQ(bytes[at + 3], row.Byte) << int(row.Note);
+    TEngineTrack back;
+    ASSERT_TRUE(back.LadeS3M(out));
+    EXPECT_EQ(back.Patterns[0]->HoleNote(0, 0).Note, row.Reloaded);
+  }
+}
+
+TEST(SaveS3MTest, CorpusRoundTrip) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t tried = 0;
+  for (const char* sub : {"tracker", "tracker-songs"})
+    for (const auto& path : CorpusFiles(sub)) {
+      std::string ext = path.extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (ext != ".s3m") continue;
+      SCOPED_TRACE(path.filename().string());
+      const std::vector<uint8_t> original = ReadFileBytes(path);
+      TEngineTrack track;
+      TKavoStream in;
+      in.Write(original.data(), int32_t(original.size()));
+      ASSERT_TRUE(track.LadeS3M(in));
+      ++tried;
+      TKavoStream out;
+      ASSERT_TRUE(track.SpeichereS3M(out));
+      const std::vector<uint8_t> saved = Bytes(out);
+      TEngineTrack back;
+      ASSERT_TRUE(back.LadeS3M(out));
+      openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(mod, nullptr);
+      int32_t mismatches = 0;
+      const int32_t channels = std::min(track.TrackChannelsCount, 32);
+      for (int32_t p = 0; p < std::min(track.PatternCount, TrackSongPatterns); ++p)
+        for (int32_t r = 0; r < std::min(track.Patterns[size_t(p)]->Rows, 64); ++r)
+          for (int32_t c = 0; c < channels; ++c) {
+            const TEnginePatternNote a = track.Patterns[size_t(p)]->HoleNote(r, c);
+            const TEnginePatternNote b = back.Patterns[size_t(p)]->HoleNote(r, c);
+            const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+            const int ins =
+                openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+            const bool same = a.Note == b.Note && a.Instrument == b.Instrument && a.Effect == b.Effect &&
+                              a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument;
+            if (!same && mismatches++ < 5)
+              ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": " << int(a.Note) << "/"
+                            << int(b.Note) << "/" << note << " " << int(a.Instrument) << "/" << int(b.Instrument)
+                            << "/" << ins;
+          }
+      EXPECT_EQ(mismatches, 0);
+      for (int32_t s = 1; s <= 255; ++s) {
+        const TEngineSample* a = track.Samples[size_t(s)].get();
+        const TEngineSample* b = back.Samples[size_t(s)].get();
+        if (!a || !a->Data()) continue;
+        ASSERT_TRUE(b) << s;
+        ASSERT_EQ(a->Length, b->Length) << s;
+        ASSERT_EQ(a->DataSize, b->DataSize) << s;
+        EXPECT_EQ(0, std::memcmp(a->Data(), b->Data(), a->DataSize)) << s;
+      }
+      openmpt_module_destroy(mod);
+    }
+  EXPECT_GT(tried, 0);
+}
+
+}  // namespace
