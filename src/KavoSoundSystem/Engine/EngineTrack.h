@@ -236,6 +236,7 @@ public:
   bool LadeAdlibFormat(int32_t index, TKavoStream& stream);  // the AdLib readers, in trial order
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
+  bool SpeichereIT(TKavoStream& stream);
   bool SpeichereMOD(TKavoStream& stream);
   bool SpeichereS3M(TKavoStream& stream);
   bool EditorSong = false;     // the one song object the editor works on

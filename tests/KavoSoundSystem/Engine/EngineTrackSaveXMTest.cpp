@@ -45,7 +45,7 @@ std::string Dump(const TEngineTrack& track) {
     const auto& pattern = *track.Patterns[size_t(p)];
     if (pattern.Rows == 0 || pattern.IstLeer()) continue;
     out << "pattern " << p << " rows " << pattern.Rows << '\n';
-    for (int32_t r = 0; r < pattern.Rows; ++r)
+    for (int32_t r = 0; r < pattern.Rows; ++r, out << '\n')
       for (int32_t c = 0; c < std::min(pattern.Channels, 64); ++c) {
         const auto cell = pattern.HoleNote(r, c);
         out << int(cell.Note == 252 ? 255 : cell.Note) << ',' << int(cell.Instrument) << ','
