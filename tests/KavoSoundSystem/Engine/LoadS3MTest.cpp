@@ -200,3 +200,32 @@ TEST(LoadS3MTest, CorpusAgreesWithLibopenmpt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken files and every MOD/S3M of the corpus cut short at many lengths: the MOD and S3M
+// readers answer without reading outside their buffers (the sanitizers watch) or hanging.
+TEST(LoadS3MTest, BrokenAndTruncatedFilesAreSafe) {
+  KAVO_REQUIRE_CORPUS();
+  std::vector<std::vector<uint8_t>> inputs;
+  for (const auto& path : CorpusFiles("broken")) inputs.push_back(ReadFileBytes(path));
+  for (const char* sub : {"tracker", "tracker-songs"})
+    for (const auto& path : CorpusFiles(sub)) {
+      std::string ext = path.extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (ext != ".s3m" && ext != ".mod") continue;
+      const std::vector<uint8_t> bytes = ReadFileBytes(path);
+      for (size_t cut : {size_t(97), size_t(600), size_t(1084), bytes.size() / 2, bytes.size() - 1})
+        if (cut < bytes.size()) inputs.emplace_back(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+    }
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& bytes : inputs) {
+    TEngineTrack track;
+    TKavoStream stream;
+    if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+    if (track.LadeS3M(stream)) EXPECT_EQ(track.TrackType, ettS3M);
+    if (track.LadeMOD(stream)) EXPECT_EQ(track.TrackType, ettMOD);
+  }
+}
+
+}  // namespace
