@@ -1,0 +1,19 @@
+// The IT reader on arbitrary bytes, then the IT writer on whatever it loaded.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  static auto track = std::make_unique<TEngineTrack>();
+  TKavoStream stream;
+  if (Size > 0) stream.Write(Data, int32_t(Size));
+  track->Clear();
+  if (track->LadeIT(stream)) {
+    TKavoStream out;
+    track->SpeichereIT(out);
+  }
+  return 0;
+}

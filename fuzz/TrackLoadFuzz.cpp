@@ -1,0 +1,15 @@
+// The whole load dispatcher (ZIP wrapper and every reader) on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  static auto track = std::make_unique<TEngineTrack>();
+  TKavoStream stream;
+  if (Size > 0) stream.Write(Data, int32_t(Size));
+  track->Load(stream);
+  return 0;
+}
