@@ -25,7 +25,5 @@ bool TEngineTrack::LadeOKT(TKavoStream&) { return false; }
 bool TEngineTrack::LadeMTM(TKavoStream&) { return false; }
 // Scream Tracker 2: the reader comes later.
 bool TEngineTrack::LadeSTM(TKavoStream&) { return false; }
-// Composer 669: the reader comes later.
-bool TEngineTrack::Lade669(TKavoStream&) { return false; }
 // The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
 bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }
