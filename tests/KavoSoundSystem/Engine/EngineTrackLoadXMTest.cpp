@@ -215,4 +215,45 @@ TEST(EngineTrackLoadXM, ArchivesUnpackToTheFirstLoadableMember) {
   }
 }
 
+TEST(EngineTrackLoadIT, HeaderRowsAndCraftedOffsets) {
+  KAVO_REQUIRE_CORPUS();
+  const auto original = ReadFileBytes(CorpusDir() / "tracker" / "test.it");
+  ASSERT_GE(original.size(), 256u);
+  struct Row {
+    size_t at;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  };
+  const Row rows[] = {
+      {38, {241, 0}, false},                 // 241 patterns
+      {34, {1, 1}, false},                   // 257 instruments
+      {32, {2, 1}, false},                   // 258 orders
+      {56, {0xF0, 0xFF, 0xFF, 0x7F}, true},  // message offset far beyond the file
+      {60, {0, 0, 0, 0}, true},
+  };
+  for (const auto& row : rows) {
+    auto bytes = original;
+    std::copy(row.bytes.begin(), row.bytes.end(), bytes.begin() + long(row.at));
+    auto track = std::make_unique<TEngineTrack>();
+    EXPECT_EQ(LoadBytes(*track, bytes), row.loads) << "offset " << row.at;
+  }
+  // Every offset table entry made huge, and every sample length made huge: the load ends.
+  const uint16_t ordNum = uint16_t(original[32] | original[33] << 8);
+  const uint16_t tableEntries = uint16_t((original[34] | original[35] << 8) + (original[36] | original[37] << 8) +
+                                         (original[38] | original[39] << 8));
+  auto huge = original;
+  for (size_t i = 0; i < tableEntries; ++i)
+    for (size_t b = 0; b < 4; ++b) huge[192 + ordNum + 4 * i + b] = 0xFF;
+  auto track = std::make_unique<TEngineTrack>();
+  LoadBytes(*track, huge);
+  // A muted surround channel (100 + 128) and global volume 100 (200 in the song).
+  auto channels = original;
+  channels[64] = 0xE4;
+  channels[48] = 100;
+  ASSERT_TRUE(LoadBytes(*track, channels));
+  EXPECT_TRUE(track->ChannelSettings[0].Mute);
+  EXPECT_TRUE(track->ChannelSettings[0].Surround);
+  EXPECT_EQ(track->InitialGlobalVolume, 200);
+}
+
 }  // namespace
