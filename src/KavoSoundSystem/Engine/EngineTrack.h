@@ -237,6 +237,9 @@ public:
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);
+  // Tagged extension blocks after XM data and inside the IT header area (EngineTrackExtendedData.cpp).
+  bool ReadExtendedData(TKavoStream& stream, bool xm);
+  bool WriteExtendedData(TKavoStream& stream, bool xm);
   bool SpeichereMOD(TKavoStream& stream);
   bool SpeichereS3M(TKavoStream& stream);
   bool EditorSong = false;     // the one song object the editor works on

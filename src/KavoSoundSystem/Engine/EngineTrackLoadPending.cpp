@@ -21,7 +21,5 @@ bool TEngineTrack::LadeIMF(TKavoStream&) { return false; }
 bool TEngineTrack::LadeMT2(TKavoStream&) { return false; }
 // Oktalyzer: the reader comes later.
 bool TEngineTrack::LadeOKT(TKavoStream&) { return false; }
-// Scream Tracker 2: the reader comes later.
-bool TEngineTrack::LadeSTM(TKavoStream&) { return false; }
 // The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
 bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }

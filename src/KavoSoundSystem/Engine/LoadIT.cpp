@@ -428,7 +428,12 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
       if (c < trackChannels) pattern.SetzeNote(row, c, cell);
     }
   }
-  // Extension blocks are not read yet.
+  stream.Seek(extensionPosition);
+  try {
+    ReadExtendedData(stream, false);
+  } catch (...) {
+    // A damaged block does not undo the IT data already read.
+  }
   stream.Seek(size);
   MinimalPeriod = 8;
   MaximalPeriod = 61440;

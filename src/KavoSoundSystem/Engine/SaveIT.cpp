@@ -111,9 +111,11 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   h[51] = uint8_t(InitialBPM);
   h[52] = 128;
   Put16(&h[54], uint16_t(message.size()));
+  TKavoStream extension;
+  WriteExtendedData(extension, false);
   if (!message.empty())
     Put32(&h[56], uint32_t(192 + ordNum + 4 * (insNum + smpNum + patNum) + 2 + 8 * historyCount +
-                           (midiBlock ? 4896 : 0)));
+                           (midiBlock ? 4896 : 0) + extension.Size()));
   for (int32_t c = 0; c < 64; ++c) {
     if (c < TrackChannelsCount && size_t(c) < ChannelSettings.size()) {
       const TEngineChannelSettings& s = ChannelSettings[size_t(c)];
@@ -145,6 +147,10 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
     for (const auto& m : MIDIConfig.SFx) block.insert(block.end(), m.begin(), m.end());
     for (const auto& m : MIDIConfig.Zxx) block.insert(block.end(), m.begin(), m.end());
     if (!write(block.data(), int32_t(block.size()))) return false;
+  }
+  if (extension.Size() > 0) {
+    extension.Seek(0);
+    stream.AppendFrom(extension, extension.Size());
   }
   if (!write(message.data(), int32_t(message.size()))) return false;
 

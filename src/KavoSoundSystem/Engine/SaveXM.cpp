@@ -232,6 +232,6 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
     for (const auto& coded : data)
       if (!coded.empty() && stream.Write(coded.data(), int32_t(coded.size())) != int32_t(coded.size())) return false;
   }
-  // Extension blocks are not written yet.
+  WriteExtendedData(stream, true);
   return true;
 }

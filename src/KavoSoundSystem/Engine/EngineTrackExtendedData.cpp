@@ -1,0 +1,178 @@
+// The tagged blocks after XM data and inside the IT header area: song message and MIDI macros,
+// pattern and channel names, opaque plug-in data and equaliser blocks (kept byte for byte),
+// channel plug-in numbers and the Impulse Tracker filter mode. Each block is a 4-byte tag, a
+// dword content length and the content.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EngineFunctions.h"
+#include "EngineSampleFile.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+using namespace EngineSampleFile;
+
+namespace {
+
+constexpr int32_t MIDIConfigBytes = 4896;
+
+std::string FieldText(const uint8_t* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != 0) ++n;
+  return EngineFunctions::TrimRight(EngineFunctions::TrimMaybeNull(std::string(reinterpret_cast<const char*>(field), n)));
+}
+
+bool WriteBlock(TKavoStream& stream, const char* tag, const std::vector<uint8_t>& content) {
+  uint8_t head[8];
+  std::memcpy(head, tag, 4);
+  Put32(head + 4, uint32_t(content.size()));
+  if (stream.Write(head, 8) != 8) return false;
+  return content.empty() || stream.Write(content.data(), int32_t(content.size())) == int32_t(content.size());
+}
+
+}  // namespace
+
+bool TEngineTrack::ReadExtendedData(TKavoStream& stream, bool /*xm*/) {
+  const int64_t start = stream.Position();
+  const int64_t size = stream.Size();
+  for (;;) {
+    const int64_t blockStart = stream.Position();
+    if (blockStart + 8 >= size) break;
+    uint8_t head[8];
+    if (stream.Read(head, 8) != 8) return false;
+    const std::string tag(reinterpret_cast<const char*>(head), 4);
+    const int64_t length = Get32(head + 4);
+    // What a block can really hold is what is left of the stream.
+    const int64_t available = std::min<int64_t>(length, size - (blockStart + 8));
+    std::vector<uint8_t> content;
+    auto readContent = [&]() {
+      content.resize(size_t(available));
+      return available == 0 || stream.Read(content.data(), int32_t(available)) == available;
+    };
+    const bool fx = tag.size() == 4 && tag[0] == 'F' && tag[1] == 'X' && std::isdigit(uint8_t(tag[2])) &&
+                    std::isdigit(uint8_t(tag[3]));
+    if (tag == "text") {
+      if (!readContent() || available < length) return false;
+      Message.assign(content.begin(), content.end());
+    } else if (tag == "MIDI") {
+      if (length == MIDIConfigBytes) {
+        if (!readContent() || available < length) return false;
+        size_t at = 0;
+        for (auto& m : MIDIConfig.Global) { std::memcpy(m.data(), &content[at], 32); at += 32; }
+        for (auto& m : MIDIConfig.SFx) { std::memcpy(m.data(), &content[at], 32); at += 32; }
+        for (auto& m : MIDIConfig.Zxx) { std::memcpy(m.data(), &content[at], 32); at += 32; }
+        EmbeddedMIDIConfiguration = true;
+      }
+    } else if (tag == "PNAM") {
+      if (length >= 32 && length <= 32 * TrackSongPatterns) {
+        if (!readContent() || available < length) return false;
+        for (int64_t i = 0; i < length / 32; ++i)
+          if (Patterns[size_t(i)]) Patterns[size_t(i)]->Name = FieldText(&content[size_t(i * 32)], 32);
+      }
+    } else if (tag == "CNAM") {
+      if (length >= 20 && length <= 20 * int64_t(TrackChannelsCount)) {
+        if (!readContent() || available < length) return false;
+        for (int64_t i = 0; i < length / 20 && size_t(i) < ChannelSettings.size(); ++i)
+          ChannelSettings[size_t(i)].Name = FieldText(&content[size_t(i * 20)], 20);
+      }
+    } else if (fx) {
+      const int slot = (tag[2] - '0') * 10 + (tag[3] - '0');
+      readContent();
+      PluginData[size_t(slot)].Clear();
+      if (!content.empty()) PluginData[size_t(slot)].Write(content.data(), int32_t(content.size()));
+      ModplugChunks = true;
+    } else if (tag == "EQFX") {
+      readContent();
+      EQFXData.Clear();
+      if (!content.empty()) EQFXData.Write(content.data(), int32_t(content.size()));
+    } else if (tag == "CHFX") {
+      for (int32_t c = 0; c < 64 && 4 * int64_t(c) < length; ++c) {
+        uint8_t v[4];
+        if (stream.Read(v, 4) != 4) return false;
+        if (c < TrackChannelsCount && size_t(c) < ChannelSettings.size())
+          ChannelSettings[size_t(c)].PluginNumber = uint8_t(Get32(v));
+      }
+    } else if (tag == "MODU") {
+      // The routing graph and per-instrument plug-in settings are not read yet; the block is
+      // stepped over.
+      ModplugChunks = false;
+    } else if (tag == "OITF") {
+      uint8_t v;
+      if (length < 1 || stream.Read(&v, 1) != 1) return false;
+      OriginalImpulseTrackerFilter = v != 0;
+    } else {
+      break;
+    }
+    if (blockStart + 8 + length >= size) break;
+    stream.Seek(blockStart + 8 + length);
+  }
+  stream.Seek(start);
+  return true;
+}
+
+bool TEngineTrack::WriteExtendedData(TKavoStream& stream, bool xm) {
+  if (xm) {
+    std::string message = Message;
+    message.erase(std::remove(message.begin(), message.end(), '\n'), message.end());
+    if (!message.empty() && !WriteBlock(stream, "text", std::vector<uint8_t>(message.begin(), message.end())))
+      return false;
+    if (EmbeddedMIDIConfiguration) {
+      std::vector<uint8_t> block;
+      for (const auto& m : MIDIConfig.Global) block.insert(block.end(), m.begin(), m.end());
+      for (const auto& m : MIDIConfig.SFx) block.insert(block.end(), m.begin(), m.end());
+      for (const auto& m : MIDIConfig.Zxx) block.insert(block.end(), m.begin(), m.end());
+      if (!WriteBlock(stream, "MIDI", block)) return false;
+    }
+  }
+  int32_t named = std::clamp(PatternCount, 0, TrackSongPatterns);
+  while (named > 0 && (!Patterns[size_t(named - 1)] || Patterns[size_t(named - 1)]->Name.empty())) --named;
+  if (named > 0) {
+    std::vector<uint8_t> block(size_t(named) * 32, 0);
+    for (int32_t i = 0; i < named; ++i)
+      if (Patterns[size_t(i)]) {
+        const std::string& n = Patterns[size_t(i)]->Name;
+        std::memcpy(&block[size_t(i) * 32], n.data(), std::min<size_t>(32, n.size()));
+      }
+    if (!WriteBlock(stream, "PNAM", block)) return false;
+  }
+  int32_t channels = std::min<int32_t>(TrackChannelsCount, int32_t(ChannelSettings.size()));
+  while (channels > 0 && ChannelSettings[size_t(channels - 1)].Name.empty()) --channels;
+  if (channels > 0) {
+    std::vector<uint8_t> block(size_t(channels) * 20, 0);
+    for (int32_t i = 0; i < channels; ++i) {
+      const std::string& n = ChannelSettings[size_t(i)].Name;
+      std::memcpy(&block[size_t(i) * 20], n.data(), std::min<size_t>(20, n.size()));
+    }
+    if (!WriteBlock(stream, "CNAM", block)) return false;
+  }
+  bool anyFX = false;
+  for (int32_t slot = 0; slot < TrackPluginDataBlocks; ++slot) {
+    TKavoStream& data = PluginData[size_t(slot)];
+    if (data.Size() <= 0) continue;
+    std::vector<uint8_t> block(size_t(data.Size()));
+    data.Seek(0);
+    data.Read(block.data(), int32_t(block.size()));
+    char tag[5] = {'F', 'X', char('0' + slot / 10), char('0' + slot % 10), 0};
+    WriteBlock(stream, tag, block);
+    anyFX = true;
+  }
+  if (EQFXData.Size() > 0) {
+    std::vector<uint8_t> block(size_t(EQFXData.Size()));
+    EQFXData.Seek(0);
+    EQFXData.Read(block.data(), int32_t(block.size()));
+    WriteBlock(stream, "EQFX", block);
+  }
+  if (anyFX) {
+    const int32_t n = std::min<int32_t>(std::min<int32_t>(TrackChannelsCount, 64), int32_t(ChannelSettings.size()));
+    std::vector<uint8_t> block(size_t(n) * 4, 0);
+    for (int32_t c = 0; c < n; ++c) Put32(&block[size_t(c) * 4], ChannelSettings[size_t(c)].PluginNumber);
+    WriteBlock(stream, "CHFX", block);
+  }
+  if (TrackType == ettIT || TrackType == ettQXT)
+    WriteBlock(stream, "OITF", std::vector<uint8_t>{uint8_t(OriginalImpulseTrackerFilter ? 0xFF : 0)});
+  return true;
+}
