@@ -256,4 +256,36 @@ TEST(EngineTrackLoadIT, HeaderRowsAndCraftedOffsets) {
   EXPECT_EQ(track->InitialGlobalVolume, 200);
 }
 
+TEST(EngineTrackLoadXM, ExtensionBlocksAfterTheData) {
+  KAVO_REQUIRE_CORPUS();
+  const auto original = ReadFileBytes(CorpusDir() / "tracker" / "finefx_ft2.xm");
+  auto block = [](const char* tag, uint32_t length, const std::vector<uint8_t>& content) {
+    std::vector<uint8_t> b(tag, tag + 4);
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(length >> (8 * i)));
+    b.insert(b.end(), content.begin(), content.end());
+    return b;
+  };
+  struct Row {
+    std::vector<std::vector<uint8_t>> blocks;
+    int32_t slot7Size;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{block("FX07", 3, {1, 2, 3})}, 3, ""},
+      {{block("MIDI", 4, {0, 0, 0, 0}), block("FX07", 2, {1, 2})}, 2, ""},  // other MIDI lengths are skipped
+      {{block("FXa7", 2, {1, 2}), block("FX07", 2, {1, 2})}, 0, ""},        // unknown tag ends the reading
+      {{block("text", 2, {'h', 'i'})}, 0, "hi"},
+      {{block("FX07", 1, {9}), block("text", 0xFFFFFFF8u, {'h', 'i'})}, 1, ""},  // length far past the end
+      {{block("FX07", 0xFFFFFFF8u, {1, 2})}, 2, ""},
+  };
+  for (const auto& row : rows) {
+    auto bytes = original;
+    for (const auto& b : row.blocks) bytes.insert(bytes.end(), b.begin(), b.end());
+    auto track = std::make_unique<TEngineTrack>();
+    ASSERT_TRUE(LoadBytes(*track, bytes));
+    EXPECT_EQ(track->PluginData[7].Size(), row.slot7Size);
+    EXPECT_EQ(track->Message, row.message);
+  }
+}
+
 }  // namespace
