@@ -132,7 +132,9 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     const uint8_t p = pan & 127;
     if (p <= 64) settings.Panning = p * 4u;
     settings.Surround = p == 100;
-    ++channels;
+    // The count reaches the last used channel, so a disabled channel between used ones does not
+    // push the trailing channels (and their pattern data) out of the song.
+    channels = c + 1;
   }
   SetTrackChannels(std::max(channels, 1));
 

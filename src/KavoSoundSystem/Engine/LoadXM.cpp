@@ -129,7 +129,8 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   InitialSpeed = Get16(&header[76]);
   if (InitialSpeed < 1) InitialSpeed = 6;
   if (InitialSpeed > 31) InitialSpeed = 31;
-  InitialBPM = std::clamp<int32_t>(Get16(&header[78]), 40, 240);
+  // FastTracker 2 songs use 32..255 BPM; narrower limits would change their tempo.
+  InitialBPM = std::clamp<int32_t>(Get16(&header[78]), 32, 255);
   InitialBPMFraction = 0;
   Speed = InitialSpeed;
   BPM = InitialBPM;

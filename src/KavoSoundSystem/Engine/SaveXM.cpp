@@ -119,7 +119,8 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
           const uint8_t instrument = cell.Instrument;
           const uint8_t volume = VolumeColumnToXM(cell);
           const uint8_t effect = uint8_t(cell.Effect), parameter = uint8_t(cell.EffectParameter);
-          if (note && instrument && effect && parameter && volume >= 16) {
+          // A key-off never goes out in the five-byte form, which readers take as a note fade.
+          if (note && note != 97 && instrument && effect && parameter && volume >= 16) {
             packed.insert(packed.end(), {note, instrument, volume, effect, parameter});
             continue;
           }

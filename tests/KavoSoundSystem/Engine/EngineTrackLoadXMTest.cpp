@@ -129,7 +129,8 @@ TEST(EngineTrackLoadXM, HeaderLimitsAndTempoClamps) {
   };
   const Row rows[] = {
       {257, 1, 6, 125, false, 0, 0}, {4, 257, 6, 125, false, 0, 0}, {4, 0, 0, 125, true, 6, 125},
-      {4, 0, 40, 125, true, 31, 125}, {4, 0, 6, 32, true, 6, 40},    {4, 0, 6, 255, true, 6, 240},
+      {4, 0, 40, 125, true, 31, 125}, {4, 0, 6, 32, true, 6, 32},    {4, 0, 6, 255, true, 6, 255},
+      {4, 0, 6, 20, true, 6, 32},
   };
   for (const auto& row : rows) {
     auto bytes = original;
@@ -249,11 +250,14 @@ TEST(EngineTrackLoadIT, HeaderRowsAndCraftedOffsets) {
   // A muted surround channel (100 + 128) and global volume 100 (200 in the song).
   auto channels = original;
   channels[64] = 0xE4;
+  channels[65] = 255;  // a disabled channel between used ones keeps the later channels
+  channels[66] = 32;
   channels[48] = 100;
   ASSERT_TRUE(LoadBytes(*track, channels));
   EXPECT_TRUE(track->ChannelSettings[0].Mute);
   EXPECT_TRUE(track->ChannelSettings[0].Surround);
   EXPECT_EQ(track->InitialGlobalVolume, 200);
+  EXPECT_GE(track->TrackChannelsCount, 3);
 }
 
 TEST(EngineTrackLoadXM, ExtensionBlocksAfterTheData) {

@@ -34,8 +34,7 @@ std::string Metadata(openmpt_module* mod, const char* key) {
   return result;
 }
 
-// Type, orders, every cell, sample lengths and loops, as text. A note fade (a full cell's
-// key-off) is written back as a key-off, so both read as key-off here.
+// Type, orders, every cell, sample lengths and loops, as text.
 std::string Dump(const TEngineTrack& track) {
   std::ostringstream out;
   out << "type " << int(track.TrackType) << " length " << track.TrackLength << "\norders";
@@ -48,7 +47,7 @@ std::string Dump(const TEngineTrack& track) {
     for (int32_t r = 0; r < pattern.Rows; ++r, out << '\n')
       for (int32_t c = 0; c < std::min(pattern.Channels, 64); ++c) {
         const auto cell = pattern.HoleNote(r, c);
-        out << int(cell.Note == 252 ? 255 : cell.Note) << ',' << int(cell.Instrument) << ','
+        out << int(cell.Note) << ',' << int(cell.Instrument) << ','
             << cell.VolumeCommand << ',' << int(cell.Volume) << ',' << cell.Effect << ','
             << cell.EffectParameter << ' ';
       }
@@ -96,15 +95,14 @@ TEST(EngineTrackSaveXM, RoundTripOfEveryCorpusXM) {
       ASSERT_EQ(openmpt_module_get_num_orders(a.get()), openmpt_module_get_num_orders(b.get()));
       for (int o = 0; o < openmpt_module_get_num_orders(a.get()); ++o)
         EXPECT_EQ(openmpt_module_get_order_pattern(a.get(), o), openmpt_module_get_order_pattern(b.get(), o));
-      // The reader keeps the tempo within 40..240 BPM and the speed within 1..31: files outside
-      // these ranges play at another pace after the round trip.
+      // The reader keeps the speed within 1..31 and the tempo within 32..255.
       const int speed = original[76] | original[77] << 8, bpm = original[78] | original[79] << 8;
       // libopenmpt plays files it takes as made by OpenMPT or ModPlug by their rules; the written
       // file names this program, so only files of other trackers keep their duration.
       const std::string tracker = Metadata(a.get(), "tracker");
       const bool modPlugRules = tracker.find("OpenMPT") != std::string::npos ||
                                 tracker.find("ModPlug") != std::string::npos;
-      if (!modPlugRules && speed >= 1 && speed <= 31 && bpm >= 40 && bpm <= 240)
+      if (!modPlugRules && speed >= 1 && speed <= 31 && bpm >= 32)
         EXPECT_NEAR(openmpt_module_get_duration_seconds(a.get()), openmpt_module_get_duration_seconds(b.get()), 0.01);
       ++files;
     }
