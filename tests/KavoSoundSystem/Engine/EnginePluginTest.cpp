@@ -105,8 +105,9 @@ TEST_F(EnginePluginTest, ParametersAndZxx) {
   }
   slot.SetZxxParameter(0, 127);
   EXPECT_EQ(slot.GetParameter(0), 1.0f);
-  slot.SetParameter(0, 40.0f);  // stored unclamped by the unit; the Zxx byte stays a byte
-  EXPECT_EQ(slot.GetZxxParameter(0), 255);
+  slot.SetParameter(0, 40.0f);  // the unit keeps its gain in 0..1
+  EXPECT_EQ(slot.GetParameter(0), 1.0f);
+  EXPECT_EQ(slot.GetZxxParameter(0), 127);
 }
 
 TEST_F(EnginePluginTest, ProcessWithDryMix) {

@@ -10,6 +10,7 @@
 
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
+#include "EnginePlugin.h"
 #include "EnginePluginAutomation.h"
 #include "EnginePluginEffect.h"
 #include "EngineSample.h"
@@ -310,10 +311,15 @@ TEST(EngineTrack, ClearExThrowsAwayOnlyTheChosenParts) {
   };
   for (const Case& c : cases) {
     TEngineTrack song;
-    song.PluginAutomations->NewClass();
+    // The automation belongs to the graph's plug-in, so only a cleared graph or pattern data drops it.
+    auto* op = new TEngineModularPluginOperator(&song);
+    op->Plugin = std::make_unique<TEnginePlugin>();
+    ASSERT_GE(song.ModularManager->Add(op), 0);
+    TEnginePluginAutomation* automation = song.PluginAutomations->NewClass();
+    automation->Plugin = op->Plugin.get();
+    automation->Operator = op;
     song.MIDIControllerAutomations->NewClass();
     song.PluginEffects->Add(12);
-    ASSERT_GE(song.ModularManager->Add(new TEngineModularPluginOperator(&song)), 0);
     song.ClearEx(c.Patterns, false, false, false, false, false, c.Modular);
     EXPECT_EQ(song.PluginAutomations->Count(), c.Automations) << c.Name;
     EXPECT_EQ(song.MIDIControllerAutomations->Count(), c.ControllerAutomations) << c.Name;
