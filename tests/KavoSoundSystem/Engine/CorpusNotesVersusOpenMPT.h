@@ -1,0 +1,70 @@
+#pragma once
+// Shared by the reader tests of the simple module formats: every corpus file with a given
+// extension loads, its notes and instruments equal what libopenmpt reports for the same file, and
+// one damaged byte (given by the test) makes the reader refuse the file. A test that includes this
+// links libopenmpt ("// kavo-test-link: libopenmpt" at its top).
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EnginePattern.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+namespace kavotest {
+
+using TTrackReader = bool (TEngineTrack::*)(TKavoStream&);
+
+inline bool ReadWith(TEngineTrack& track, TTrackReader reader, const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+  return (track.*reader)(stream);
+}
+
+// Channels: how many channels to compare (0: the song's channel count). Damage changes the file's
+// bytes so that the reader must refuse them.
+inline void CheckCorpusNotesVersusOpenMPT(const std::string& extension, TTrackReader reader, int32_t channels,
+                                          const std::function<void(std::vector<uint8_t>&)>& damage) {
+  int32_t tried = 0;
+  for (const char* sub : {"tracker", "tracker-songs"})
+    for (const auto& path : CorpusFiles(sub)) {
+      std::string ext = path.extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (ext != extension) continue;
+      SCOPED_TRACE(path.filename().string());
+      std::vector<uint8_t> bytes = ReadFileBytes(path);
+      TEngineTrack track;
+      ASSERT_TRUE(ReadWith(track, reader, bytes));
+      ++tried;
+      openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(mod, nullptr);
+      const int32_t compared = channels > 0 ? channels : track.TrackChannelsCount;
+      int32_t mismatches = 0;
+      for (int32_t p = 0; p < std::min(track.PatternCount, openmpt_module_get_num_patterns(mod)); ++p)
+        for (int32_t r = 0; r < 64; ++r)
+          for (int32_t c = 0; c < compared; ++c) {
+            const TEnginePatternNote cell = track.Patterns[size_t(p)]->HoleNote(r, c);
+            const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+            const int ins =
+                openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+            if ((note != cell.Note || ins != cell.Instrument) && mismatches++ < 5)
+              ADD_FAILURE() << p << " " << r << " " << c << ": " << int(cell.Note) << "/" << note << " "
+                            << int(cell.Instrument) << "/" << ins;
+          }
+      EXPECT_EQ(mismatches, 0);
+      openmpt_module_destroy(mod);
+      damage(bytes);
+      EXPECT_FALSE(ReadWith(track, reader, bytes));
+    }
+  EXPECT_GT(tried, 0);
+}
+
+}  // namespace kavotest
