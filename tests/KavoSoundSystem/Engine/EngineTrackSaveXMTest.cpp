@@ -13,62 +13,12 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "SongRoundTrip.h"
 #include "TestSupport.h"
 
 using namespace kavotest;
 
 namespace {
-
-using TModule = std::unique_ptr<openmpt_module, void (*)(openmpt_module*)>;
-
-TModule Open(const std::vector<uint8_t>& bytes) {
-  return TModule(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr),
-                 openmpt_module_destroy);
-}
-
-std::string Metadata(openmpt_module* mod, const char* key) {
-  const char* text = openmpt_module_get_metadata(mod, key);
-  std::string result = text ? text : "";
-  openmpt_free_string(text);
-  return result;
-}
-
-// Type, orders, every cell, sample lengths and loops, as text.
-std::string Dump(const TEngineTrack& track) {
-  std::ostringstream out;
-  out << "type " << int(track.TrackType) << " length " << track.TrackLength << "\norders";
-  for (int32_t o = 0; o < track.TrackLength; ++o) out << ' ' << track.PatternOrder.HolePatternOrderWert(uint16_t(o));
-  out << '\n';
-  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
-    const auto& pattern = *track.Patterns[size_t(p)];
-    if (pattern.Rows == 0 || pattern.IstLeer()) continue;
-    out << "pattern " << p << " rows " << pattern.Rows << '\n';
-    for (int32_t r = 0; r < pattern.Rows; ++r, out << '\n')
-      for (int32_t c = 0; c < std::min(pattern.Channels, 64); ++c) {
-        const auto cell = pattern.HoleNote(r, c);
-        out << int(cell.Note) << ',' << int(cell.Instrument) << ','
-            << cell.VolumeCommand << ',' << int(cell.Volume) << ',' << cell.Effect << ','
-            << cell.EffectParameter << ' ';
-      }
-    out << '\n';
-  }
-  for (int32_t s = 1; s < TrackSlotCount; ++s) {
-    const TEngineSample* sample = track.Samples[size_t(s)].get();
-    // Samples no key of their instrument plays are not written; the rest are numbered anew.
-    if (!sample || sample->Length == 0) continue;
-    out << "sample length " << sample->Length << " loop " << sample->Loop << ' ' << sample->LoopStart
-        << ' ' << sample->LoopEnd << " pingpong " << sample->PingPongLoop << '\n';
-  }
-  return out.str();
-}
-
-std::vector<uint8_t> Bytes(TKavoStream& stream) {
-  std::vector<uint8_t> bytes(size_t(stream.Size()));
-  stream.Seek(0);
-  if (!bytes.empty()) stream.Read(bytes.data(), int32_t(bytes.size()));
-  return bytes;
-}
 
 TEST(EngineTrackSaveXM, RoundTripOfEveryCorpusXM) {
   KAVO_REQUIRE_CORPUS();
@@ -87,11 +37,11 @@ TEST(EngineTrackSaveXM, RoundTripOfEveryCorpusXM) {
       ASSERT_TRUE(first->SpeichereXM(saved));
       auto second = std::make_unique<TEngineTrack>();
       ASSERT_TRUE(second->Load(saved));
-      EXPECT_EQ(Dump(*first), Dump(*second));
+      EXPECT_EQ(SongDump(*first, {.SkipEmptySamples = true}), SongDump(*second, {.SkipEmptySamples = true}));
 
-      TModule a = Open(original), b = Open(Bytes(saved));
+      TOpenMPTModule a = OpenWithOpenMPT(original), b = OpenWithOpenMPT(StreamBytes(saved));
       ASSERT_TRUE(a && b);
-      EXPECT_EQ(Metadata(a.get(), "title"), Metadata(b.get(), "title"));
+      EXPECT_EQ(OpenMPTMetadata(a.get(), "title"), OpenMPTMetadata(b.get(), "title"));
       ASSERT_EQ(openmpt_module_get_num_orders(a.get()), openmpt_module_get_num_orders(b.get()));
       for (int o = 0; o < openmpt_module_get_num_orders(a.get()); ++o)
         EXPECT_EQ(openmpt_module_get_order_pattern(a.get(), o), openmpt_module_get_order_pattern(b.get(), o));
@@ -99,11 +49,12 @@ TEST(EngineTrackSaveXM, RoundTripOfEveryCorpusXM) {
       const int speed = original[76] | original[77] << 8, bpm = original[78] | original[79] << 8;
       // libopenmpt plays files it takes as made by OpenMPT or ModPlug by their rules; the written
       // file names this program, so only files of other trackers keep their duration.
-      const std::string tracker = Metadata(a.get(), "tracker");
+      const std::string tracker = OpenMPTMetadata(a.get(), "tracker");
       const bool modPlugRules = tracker.find("OpenMPT") != std::string::npos ||
                                 tracker.find("ModPlug") != std::string::npos;
-      if (!modPlugRules && speed >= 1 && speed <= 31 && bpm >= 32)
+      if (!modPlugRules && speed >= 1 && speed <= 31 && bpm >= 32) {
         EXPECT_NEAR(openmpt_module_get_duration_seconds(a.get()), openmpt_module_get_duration_seconds(b.get()), 0.01);
+      }
       ++files;
     }
   }
@@ -119,7 +70,7 @@ TEST(EngineTrackSaveXM, HeaderOfWrittenFile) {
   track->PatternOrder.SetzePatternOrderWert(0, 255);
   TKavoStream out;
   ASSERT_TRUE(track->SpeichereXM(out));
-  const auto bytes = Bytes(out);
+  const auto bytes = StreamBytes(out);
   ASSERT_GE(bytes.size(), 80u);
   EXPECT_EQ(bytes[68] | bytes[69] << 8, 64);
   EXPECT_EQ(bytes[64] | bytes[65] << 8, 0);
