@@ -157,7 +157,8 @@ void TEngineTrack::PlayInit() {
     if (!StartInstrumentFromTrack || i + 1 >= static_cast<size_t>(TrackSlotCount - 1)) continue;
     TEngineInstrument* own = Instruments[i + 1].get();
     channel.OPL3DefaultInstrument = StartInstrumentIsFirst ? Instruments[1].get() : own;
-    // With ArpeggioWithoutNote the period conversions give the track the period of note 12 here.
+    // An arpeggio on a track that has not played a note yet starts from the period of note 12.
+    if (ArpeggioWithoutNote) channel.Period = NoteZuPeriode(12, 0, 8363);
     if (StartInstrumentIsLaidOut && own != nullptr) {
       channel.Instrument = own;
       channel.Volume = 4 * own->OPL3Volume;

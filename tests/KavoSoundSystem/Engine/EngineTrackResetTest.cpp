@@ -188,6 +188,22 @@ TEST(EngineTrackReset, StartInstrumentsFromTheTracks) {
   EXPECT_EQ(song.TrackChannels[3]->Volume, 0);
 }
 
+TEST(EngineTrackReset, ArpeggioWithoutNoteStartsTracksAtNoteTwelve) {
+  TEngineTrack song;
+  song.StartInstrumentFromTrack = true;
+  song.PlayInit();
+  EXPECT_EQ(song.TrackChannels[0]->Period, 0);
+  song.ArpeggioWithoutNote = true;
+  song.PlayInit();
+  const int32_t expected = song.NoteZuPeriode(12, 0, 8363);
+  EXPECT_GT(expected, 0);
+  for (const auto& channel : song.TrackChannels) EXPECT_EQ(channel->Period, expected);
+  // Without start instruments from the tracks the option does nothing.
+  song.StartInstrumentFromTrack = false;
+  song.PlayInit();
+  EXPECT_EQ(song.TrackChannels[0]->Period, 0);
+}
+
 TEST(EngineTrackReset, ChannelsTakeTheirSettings) {
   TEngineTrack song;
   song.SetMaxDrumChannels(1);
