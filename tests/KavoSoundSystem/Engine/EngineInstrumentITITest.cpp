@@ -13,36 +13,18 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "FileBytes.h"
 #include "TestSupport.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-uint16_t Get16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const Bytes& b, size_t at) { return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16; }
-void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  Put16(b, at, uint16_t(v));
-  Put16(b, at + 2, uint16_t(v >> 16));
-}
-
-// The stream a reader gets: the file's bytes, not growing by seeks.
-void Fill(TKavoStream& s, const Bytes& b) {
-  s.Write(b.data(), int32_t(b.size()));
-  s.Seek(0);
-  s.SetGrowOnSeek(false);
-}
-
-Bytes BytesOf(TKavoStream& s) {
-  Bytes b(size_t(s.Size()));
-  s.Seek(0);
-  s.Read(b.data(), int32_t(b.size()));
-  return b;
-}
+using kavotest::Bytes;
+using kavotest::BytesOf;
+using kavotest::Fill;
+using kavotest::Get16;
+using kavotest::Get32;
+using kavotest::Put16;
+using kavotest::Put32;
 
 std::vector<int> RawValues(const TEngineSample& s) {
   std::vector<int> v;
