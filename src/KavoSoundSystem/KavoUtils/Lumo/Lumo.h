@@ -71,6 +71,43 @@ struct TLumoParallelForMethod {
 using TLumoParallelForReferenceProcedure =
     std::function<void(PLumoJob Job, TLumoInt32 ThreadIndex, void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex)>;
 
+// The order of two sort elements (direct sorts: their addresses; indirect sorts: the stored
+// pointers): negative when A sorts before B, 0 when equal, positive when after. Called from several
+// threads at once.
+using TLumoParallelSortCompareFunction = TLumoInt32 (*)(const void* A, const void* B);
+
+// The data of a sort job, in its job record.
+struct TLumoParallelDirectIntroSortJobData {
+  void* Items;
+  TLumoInt64 Left, Right;
+  TLumoInt32 Depth;  // partitioning levels still allowed
+  TLumoInt32 ElementSize;
+  TLumoInt32 Granularity;
+  TLumoParallelSortCompareFunction CompareFunction;
+};
+struct TLumoParallelIndirectIntroSortJobData {
+  void** Items;
+  TLumoInt64 Left, Right;
+  TLumoInt32 Depth;
+  TLumoInt32 Granularity;
+  TLumoParallelSortCompareFunction CompareFunction;
+};
+struct TLumoParallelDirectMergeSortRootJobData {
+  void* Items;
+  TLumoInt64 Left, Right;
+  TLumoInt32 Depth;  // splitting levels allowed
+  TLumoInt32 ElementSize;
+  TLumoInt32 Granularity;
+  TLumoParallelSortCompareFunction CompareFunction;
+};
+struct TLumoParallelIndirectMergeSortRootJobData {
+  void** Items;
+  TLumoInt64 Left, Right;
+  TLumoInt32 Depth;
+  TLumoInt32 Granularity;
+  TLumoParallelSortCompareFunction CompareFunction;
+};
+
 using TLumoJobQueues = std::array<std::unique_ptr<TLumoJobQueue>, 3>;
 using TPLumoJobs = std::vector<PLumoJob>;
 
@@ -180,6 +217,37 @@ public:
                        const TLumoParallelForReferenceProcedure& ReferenceProcedure, TLumoInt32 Granularity,
                        TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
                        TLumoUInt32 ContextFlags = 0);
+  // ---- Parallel sorts ----
+  // Each sorts Items[Left..Right] (inclusive) in ascending order of CompareFunction as a tree of
+  // jobs and only builds the root job; the caller runs, waits for and releases it. The direct
+  // forms move elements of ElementSize bytes in place; the indirect forms move only the pointers.
+  //
+  // Intro sort (not stable): partitions around a median of three down to parts of fewer than 16
+  // elements (insertion sort); a part no larger than Granularity, or whose depth budget of
+  // 2 x floor(log2 n) levels (lowered to Depth) is spent, is heap-sorted inside its job. A
+  // negative Depth means the full budget. Always returns a job.
+  PLumoJob ParallelDirectIntroSort(void* Items, TLumoInt64 Left, TLumoInt64 Right, TLumoInt32 ElementSize,
+                                   TLumoParallelSortCompareFunction CompareFunction, TLumoInt32 Granularity,
+                                   TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                                   TLumoUInt32 ContextFlags = 0);
+  PLumoJob ParallelIndirectIntroSort(void** Items, TLumoInt64 Left, TLumoInt64 Right,
+                                     TLumoParallelSortCompareFunction CompareFunction, TLumoInt32 Granularity,
+                                     TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                                     TLumoUInt32 ContextFlags = 0);
+  // Merge sort (stable): halves are sorted in two jobs and merged through one buffer that the root
+  // job allocates for the whole sort; a range of four or more elements no larger than Granularity,
+  // or whose budget of floor(log2 n) levels (lowered to Depth) is spent, is insertion-sorted.
+  // Returns nil when Left >= Right or ElementSize <= 0. std::bad_alloc from the buffer ends the
+  // program (job routines do not raise).
+  PLumoJob ParallelDirectMergeSort(void* Items, TLumoInt64 Left, TLumoInt64 Right, TLumoInt32 ElementSize,
+                                   TLumoParallelSortCompareFunction CompareFunction, TLumoInt32 Granularity,
+                                   TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                                   TLumoUInt32 ContextFlags = 0);
+  PLumoJob ParallelIndirectMergeSort(void** Items, TLumoInt64 Left, TLumoInt64 Right,
+                                     TLumoParallelSortCompareFunction CompareFunction, TLumoInt32 Granularity,
+                                     TLumoInt32 Depth, PLumoJob ParentJob = nullptr, TLumoUInt32 Flags = 0,
+                                     TLumoUInt32 ContextFlags = 0);
+
   // One source of a processor count: true with a count in Count, or false when it has none.
   using TCPUCountQuery = bool (*)(TLumoInt32& Count);
 

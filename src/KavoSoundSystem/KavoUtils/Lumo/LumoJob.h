@@ -6,6 +6,7 @@
 #include "LumoAtomic.h"
 #include "LumoThreadSafeStack.h"
 
+#include <new>
 #include <vector>
 
 class TLumoJobWorkerThread;
@@ -50,6 +51,15 @@ struct alignas(128) TLumoJob {
 };
 
 static_assert(sizeof(TLumoJob) == 128);
+
+// The argument record that one of the library's own jobs keeps in its data area.
+template <class T> T& LumoJobData(PLumoJob Job) { return *std::launder(reinterpret_cast<T*>(Job->DataArea)); }
+
+// The flags a job hands on to the jobs it spawns: its job tag alone (the priority is left to
+// Acquire).
+inline TLumoUInt32 LumoJobTagFlags(PLumoJob Job) {
+  return __atomic_load_n(&Job->Flags, __ATOMIC_SEQ_CST) & LumoJobFlagTagMask;
+}
 
 // The object form of a job, driven by the scheduler.
 class TLumoJobTask {

@@ -48,8 +48,6 @@ static_assert(sizeof(StartData) <= sizeof(TLumoJob::DataArea));
 static_assert(sizeof(ReferenceStartData) <= sizeof(TLumoJob::DataArea));
 static_assert(sizeof(RangeData<StartData>) <= sizeof(TLumoJob::DataArea));
 
-template <class T> T& Area(PLumoJob Job) { return *std::launder(reinterpret_cast<T*>(Job->DataArea)); }
-
 TLumoUInt32 LoadFlags(PLumoJob Job) { return __atomic_load_n(&Job->Flags, __ATOMIC_SEQ_CST); }
 
 // The job routines of one form (S: its start data).
@@ -57,14 +55,14 @@ template <class S> struct Routines {
   using Range = RangeData<S>;
 
   static PLumoJob AcquireRange(TLumo* Lumo, PLumoJob Job, const Range& R) {
-    PLumoJob job = Lumo->Acquire(RangeJob, Lumo, nullptr, nullptr, LoadFlags(Job) & LumoJobFlagTagMask, Job->ContextFlags);
+    PLumoJob job = Lumo->Acquire(RangeJob, Lumo, nullptr, nullptr, LumoJobTagFlags(Job), Job->ContextFlags);
     new (job->DataArea) Range(R);
     return job;
   }
 
   static void StartJob(void* Self, PLumoJob Job, TLumoInt32 ThreadIndex) {
     auto* lumo = static_cast<TLumo*>(Self);
-    S& s = Area<S>(Job);
+    S& s = LumoJobData<S>(Job);
     struct Finalise {
       S& s;
       ~Finalise() { s.~S(); }
@@ -99,7 +97,7 @@ template <class S> struct Routines {
 
   static void RangeJob(void* Self, PLumoJob Job, TLumoInt32 ThreadIndex) {
     auto* lumo = static_cast<TLumo*>(Self);
-    Range& r = Area<Range>(Job);
+    Range& r = LumoJobData<Range>(Job);
     const S& s = *r.StartJobData;
     if (r.FromIndex > r.ToIndex) return;
     const __int128 count = static_cast<__int128>(r.ToIndex) - r.FromIndex + 1;
