@@ -86,6 +86,30 @@ private:
   TLumoInt32 State = 0;
 };
 
+// The read side or the write side of a spin lock word, held for a scope (also when an exception
+// passes).
+class TLumoReadLockScope {
+public:
+  explicit TLumoReadLockScope(TLumoInt32& Word) : Word(Word) { TLumoMultipleReaderSingleWriterSpinLock::AcquireRead(Word); }
+  TLumoReadLockScope(const TLumoReadLockScope&) = delete;
+  TLumoReadLockScope& operator=(const TLumoReadLockScope&) = delete;
+  ~TLumoReadLockScope() { TLumoMultipleReaderSingleWriterSpinLock::ReleaseRead(Word); }
+
+private:
+  TLumoInt32& Word;
+};
+
+class TLumoWriteLockScope {
+public:
+  explicit TLumoWriteLockScope(TLumoInt32& Word) : Word(Word) { TLumoMultipleReaderSingleWriterSpinLock::AcquireWrite(Word); }
+  TLumoWriteLockScope(const TLumoWriteLockScope&) = delete;
+  TLumoWriteLockScope& operator=(const TLumoWriteLockScope&) = delete;
+  ~TLumoWriteLockScope() { TLumoMultipleReaderSingleWriterSpinLock::ReleaseWrite(Word); }
+
+private:
+  TLumoInt32& Word;
+};
+
 // An exclusive lock on a POSIX read/write lock (write side only).
 class TLumoSlimReaderWriterLock : public TSynchroObject {
 public:
