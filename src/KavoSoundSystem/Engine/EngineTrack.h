@@ -240,6 +240,11 @@ public:
   // Tagged extension blocks after XM data and inside the IT header area (EngineTrackExtendedData.cpp).
   bool ReadExtendedData(TKavoStream& stream, bool xm);
   bool WriteExtendedData(TKavoStream& stream, bool xm);
+  // The "MODU" block: the routing graph and the instruments' MIDI and plug-in settings. The
+  // reader expects the stream just after the block's length.
+  bool DoNeedWriteModularData();
+  void WriteModularData(TKavoStream& destination);
+  void ReadModularData(TKavoStream& source);
   bool SpeichereMOD(TKavoStream& stream);
   bool SpeichereS3M(TKavoStream& stream);
   bool EditorSong = false;     // the one song object the editor works on

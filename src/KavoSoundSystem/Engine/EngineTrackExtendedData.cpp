@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "EngineFunctions.h"
+#include "EngineInstrument.h"
+#include "EngineModularManager.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
@@ -34,7 +36,128 @@ bool WriteBlock(TKavoStream& stream, const char* tag, const std::vector<uint8_t>
   return content.empty() || stream.Write(content.data(), int32_t(content.size())) == int32_t(content.size());
 }
 
+// Count bytes from the source's position, or what is left of it when the count runs past the end.
+int32_t Available(TKavoStream& source, uint32_t count) {
+  return int32_t(std::min<int64_t>(count, std::max<int64_t>(0, int64_t(source.Size()) - source.Position())));
+}
+
+// A dword length followed by that many bytes, copied into a stream of their own at position 0.
+void ReadCountedPart(TKavoStream& source, TKavoStream& part) {
+  const uint32_t length = source.ReadDWord();
+  part.AppendFrom(source, Available(source, length));
+  part.Seek(0);
+}
+
+void WriteCountedPart(TKavoStream& destination, TKavoStream& part) {
+  destination.WriteDWord(uint32_t(part.Size()));
+  part.Seek(0);
+  destination.Append(part);
+}
+
+bool HasDefaultMIDISettings(const TEngineInstrument& instrument) {
+  return instrument.MIDIBank == 0xC000 && instrument.MIDIProgram == 255 && instrument.MIDIChannel == 0 &&
+         instrument.MIDIDrumKey == 255 && instrument.PitchRangeSemitones == 255 &&
+         instrument.PitchRangeCents == 255 && instrument.NewNoteAction == 0 && instrument.Plugin < 0;
+}
+
 }  // namespace
+
+bool TEngineTrack::DoNeedWriteModularData() {
+  if (ModularManager)
+    for (int32_t i = 0; i < ModularManager->Count(); ++i) {
+      const TEngineModularOperator* op = ModularManager->GetItem(i);
+      if (op && !dynamic_cast<const TEngineModularFinalOutOperator*>(op) &&
+          !dynamic_cast<const TEngineModularMasterOperator*>(op) &&
+          !dynamic_cast<const TEngineModularConnectionOperator*>(op))
+        return true;
+    }
+  for (int32_t i = 1; i <= 255; ++i)
+    if (Instruments[size_t(i)] && !HasDefaultMIDISettings(*Instruments[size_t(i)])) return true;
+  return false;
+}
+
+void TEngineTrack::WriteModularData(TKavoStream& destination) {
+  TKavoStream payload;
+  TKavoStream graph, flags, idents, identities;
+  if (ModularManager) {
+    ModularManager->Save(graph);
+    ModularManager->SaveMPDC(flags);
+    ModularManager->SaveMPID(idents);
+    ModularManager->SaveEMPI(identities);
+  }
+  WriteCountedPart(payload, graph);
+  uint32_t count = 0;
+  for (int32_t i = 1; i <= 255; ++i) count += Instruments[size_t(i)] ? 1 : 0;
+  payload.WriteDWord(count);
+  for (int32_t i = 1; i <= 255; ++i) {
+    const TEngineInstrument* instrument = Instruments[size_t(i)].get();
+    if (!instrument) continue;
+    payload.WriteDWord(uint32_t(i));
+    payload.WriteWord(instrument->MIDIBank);
+    payload.WriteByte(instrument->MIDIProgram);
+    payload.WriteByte(instrument->MIDIChannel);
+    payload.WriteByte(instrument->MIDIDrumKey);
+    payload.WriteByte(instrument->PitchRangeSemitones);
+    payload.WriteByte(instrument->PitchRangeCents);
+    payload.WriteByte(instrument->NewNoteAction);
+    payload.WriteLongInt(instrument->Plugin);
+  }
+  WriteCountedPart(payload, flags);
+  WriteCountedPart(payload, idents);
+  WriteCountedPart(payload, identities);
+  WriteCountedPart(destination, payload);
+}
+
+void TEngineTrack::ReadModularData(TKavoStream& source) {
+  TKavoStream payload;
+  ReadCountedPart(source, payload);
+  auto remains = [&payload] { return payload.Position() < payload.Size(); };
+  const bool loadGraph = ModularDataLoadable && ModularManager;
+  if (remains()) {
+    TKavoStream graph;
+    ReadCountedPart(payload, graph);
+    if (loadGraph) ModularManager->Load(graph);
+  }
+  if (remains()) {
+    // 15 bytes an entry: a count beyond what the payload holds ends with the payload.
+    constexpr int64_t EntryBytes = 15;
+    const uint32_t count = payload.ReadDWord();
+    for (uint32_t e = 0; e < count && payload.Position() + EntryBytes <= payload.Size(); ++e) {
+      const uint32_t number = payload.ReadDWord();
+      const uint16_t bank = payload.ReadWord();
+      uint8_t bytes[6];
+      for (uint8_t& b : bytes) b = payload.ReadByte();
+      const int32_t plugin = int32_t(payload.ReadDWord());
+      // Only the instrument slots 1..255 exist in files; other numbers are ignored.
+      if (number < 1 || number > 255) continue;
+      auto& slot = Instruments[number];
+      if (!slot) slot = std::make_unique<TEngineInstrument>(int32_t(number));
+      slot->MIDIBank = bank;
+      slot->MIDIProgram = bytes[0];
+      slot->MIDIChannel = bytes[1];
+      slot->MIDIDrumKey = bytes[2];
+      slot->PitchRangeSemitones = bytes[3];
+      slot->PitchRangeCents = bytes[4];
+      slot->NewNoteAction = bytes[5];
+      slot->Plugin = plugin;
+    }
+  }
+  if (remains()) {
+    TKavoStream flags;
+    ReadCountedPart(payload, flags);
+    if (loadGraph) ModularManager->LoadMPDC(flags);
+  }
+  if (remains()) {
+    TKavoStream idents;
+    ReadCountedPart(payload, idents);
+    if (loadGraph) ModularManager->LoadMPID(idents);
+  }
+  if (remains()) {
+    TKavoStream identities;
+    ReadCountedPart(payload, identities);
+    if (loadGraph) ModularManager->LoadEMPI(identities, true);
+  }
+}
 
 bool TEngineTrack::ReadExtendedData(TKavoStream& stream, bool /*xm*/) {
   const int64_t start = stream.Position();
@@ -97,8 +220,7 @@ bool TEngineTrack::ReadExtendedData(TKavoStream& stream, bool /*xm*/) {
           ChannelSettings[size_t(c)].PluginNumber = uint8_t(Get32(v));
       }
     } else if (tag == "MODU") {
-      // The routing graph and per-instrument plug-in settings are not read yet; the block is
-      // stepped over.
+      ReadModularData(stream);
       ModplugChunks = false;
     } else if (tag == "OITF") {
       uint8_t v;
@@ -171,6 +293,14 @@ bool TEngineTrack::WriteExtendedData(TKavoStream& stream, bool xm) {
     std::vector<uint8_t> block(size_t(n) * 4, 0);
     for (int32_t c = 0; c < n; ++c) Put32(&block[size_t(c) * 4], ChannelSettings[size_t(c)].PluginNumber);
     WriteBlock(stream, "CHFX", block);
+  }
+  if (DoNeedWriteModularData()) {
+    TKavoStream modular;
+    WriteModularData(modular);
+    std::vector<uint8_t> block(size_t(modular.Size()));
+    modular.Seek(0);
+    if (!block.empty()) modular.Read(block.data(), int32_t(block.size()));
+    WriteBlock(stream, "MODU", block);
   }
   if (TrackType == ettIT || TrackType == ettQXT)
     WriteBlock(stream, "OITF", std::vector<uint8_t>{uint8_t(OriginalImpulseTrackerFilter ? 0xFF : 0)});
