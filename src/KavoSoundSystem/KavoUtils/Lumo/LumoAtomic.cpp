@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -113,6 +115,14 @@ void TLumoMemory::AllocateAlignedMemory(void*& P, TLumoInt32 Size, TLumoInt32 Al
   if (alignment > 1 && (a & (alignment - 1)) != 0) a += alignment - (a & (alignment - 1));
   std::memcpy(reinterpret_cast<void*>(a - sizeof(void*)), &block, sizeof block);
   P = reinterpret_cast<void*>(a);
+}
+
+void* TLumoMemory::AllocateAlignedArray(TLumoInt64 Count, TLumoInt64 Size, TLumoInt32 Alignment) {
+  if (Count < 0 || Size < 0) throw std::invalid_argument("TLumoMemory: negative count or size");
+  if (Size != 0 && Count > std::numeric_limits<TLumoInt32>::max() / Size) throw std::bad_alloc();
+  void* p = nullptr;
+  AllocateAlignedMemory(p, static_cast<TLumoInt32>(Count * Size), Alignment);
+  return p;
 }
 
 void TLumoMemory::FreeAlignedMemory(void* P) {

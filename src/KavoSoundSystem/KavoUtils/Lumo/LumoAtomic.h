@@ -227,6 +227,10 @@ public:
   static void AllocateAlignedMemory(void*& P, TLumoInt32 Size, TLumoInt32 Alignment);
   // Frees an area from AllocateAlignedMemory; nil is ignored; P itself is left unchanged.
   static void FreeAlignedMemory(void* P);
+  // An area for Count elements of Size bytes each, as AllocateAlignedMemory gives it. Throws
+  // std::invalid_argument for a negative count or size, std::bad_alloc when the product (taken in
+  // 64 bits) passes the largest block AllocateAlignedMemory takes.
+  static void* AllocateAlignedArray(TLumoInt64 Count, TLumoInt64 Size, TLumoInt32 Alignment);
   static void Barrier() { TLumoMemoryBarrier::ReadWrite(); }
 
   template <class T> static T* Allocate(TLumoInt32 Size, TLumoInt32 Alignment) {

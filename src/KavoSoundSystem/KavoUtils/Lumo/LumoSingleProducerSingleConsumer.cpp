@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -14,9 +14,9 @@ namespace {
 TLumoInt32 LoadIndex(const TLumoInt32& Index) { return __atomic_load_n(&Index, __ATOMIC_SEQ_CST); }
 void StoreIndex(TLumoInt32& Index, TLumoInt32 Value) { __atomic_store_n(&Index, Value, __ATOMIC_SEQ_CST); }
 
-std::unique_ptr<unsigned char[]> ZeroBytes(TLumoInt64 Count) {
-  if (Count < 0 || static_cast<TLumoUInt64>(Count) > SIZE_MAX / 2) throw std::bad_alloc();
-  return std::make_unique<unsigned char[]>(static_cast<size_t>(Count));
+std::unique_ptr<unsigned char[]> ZeroBytes(TLumoInt64 Count, TLumoInt64 Size) {
+  if (Count < 0 || Size < 0) throw std::invalid_argument("negative ring size");
+  return std::make_unique<unsigned char[]>(static_cast<size_t>(Count * Size));  // at most 2^62
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ std::unique_ptr<unsigned char[]> ZeroBytes(TLumoInt64 Count) {
 // ---- Ring buffer ----
 
 TLumoSingleProducerSingleConsumerRingBuffer::TLumoSingleProducerSingleConsumerRingBuffer(TLumoInt32 Size)
-    : Data(ZeroBytes(Size)), Size(Size) {}
+    : Data(ZeroBytes(Size, 1)), Size(Size) {}
 
 void TLumoSingleProducerSingleConsumerRingBuffer::Clear() {
   TLumoWriteLockScope exclusive(State);
@@ -106,7 +106,7 @@ TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::AvailableForWrite() {
 
 TLumoSingleProducerSingleConsumerBoundedQueue::TLumoSingleProducerSingleConsumerBoundedQueue(TLumoInt32 Size,
                                                                                              TLumoInt32 ItemSize)
-    : Data(ItemSize < 0 ? throw std::bad_alloc() : ZeroBytes(TLumoInt64(Size) * ItemSize)),
+    : Data(ZeroBytes(Size, ItemSize)),
       Size(Size),
       ItemSize(ItemSize) {}
 

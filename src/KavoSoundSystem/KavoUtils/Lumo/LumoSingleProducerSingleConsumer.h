@@ -23,7 +23,7 @@ constexpr TLumoInt64 LumoRingFree(TLumoInt32 r, TLumoInt32 w, TLumoInt32 Size) {
 // AvailableForRead. Each role from one thread at a time; Clear from any thread.
 class TLumoSingleProducerSingleConsumerRingBuffer {
 public:
-  // Size bytes (0 or more; std::bad_alloc for a negative size).
+  // Size bytes (0 or more; std::invalid_argument for a negative size).
   explicit TLumoSingleProducerSingleConsumerRingBuffer(TLumoInt32 Size);
   TLumoSingleProducerSingleConsumerRingBuffer(const TLumoSingleProducerSingleConsumerRingBuffer&) = delete;
   TLumoSingleProducerSingleConsumerRingBuffer& operator=(const TLumoSingleProducerSingleConsumerRingBuffer&) = delete;
@@ -65,7 +65,7 @@ private:
 // Dequeue and AvailableForDequeue the consumer's; no operation waits or takes a lock.
 class TLumoSingleProducerSingleConsumerBoundedQueue {
 public:
-  // Size slots of ItemSize bytes (both 0 or more; std::bad_alloc otherwise).
+  // Size slots of ItemSize bytes (both 0 or more; std::invalid_argument otherwise).
   TLumoSingleProducerSingleConsumerBoundedQueue(TLumoInt32 Size, TLumoInt32 ItemSize);
   TLumoSingleProducerSingleConsumerBoundedQueue(const TLumoSingleProducerSingleConsumerBoundedQueue&) = delete;
   TLumoSingleProducerSingleConsumerBoundedQueue& operator=(const TLumoSingleProducerSingleConsumerBoundedQueue&) = delete;

@@ -99,7 +99,7 @@ TEST(LumoSingleProducerSingleConsumerRingBuffer, ClearAndTinyRings) {
     EXPECT_EQ(tiny.WriteAsMuchAsPossible(&b, 1), 0) << size;
     EXPECT_EQ(tiny.Write(&b, 1), 0) << size;
   }
-  EXPECT_THROW(TLumoSingleProducerSingleConsumerRingBuffer(-1), std::bad_alloc);
+  EXPECT_THROW(TLumoSingleProducerSingleConsumerRingBuffer(-1), std::invalid_argument);
 }
 
 TEST(LumoSingleProducerSingleConsumerBoundedQueue, FullAndEmpty) {
@@ -155,8 +155,8 @@ TEST(LumoSingleProducerSingleConsumerBoundedQueue, EdgeSizes) {
   EXPECT_TRUE(none.Dequeue(nullptr));
   EXPECT_FALSE(none.Dequeue(nullptr));
 
-  EXPECT_THROW(TLumoSingleProducerSingleConsumerBoundedQueue(-1, 4), std::bad_alloc);
-  EXPECT_THROW(TLumoSingleProducerSingleConsumerBoundedQueue(4, -1), std::bad_alloc);
+  EXPECT_THROW(TLumoSingleProducerSingleConsumerBoundedQueue(-1, 4), std::invalid_argument);
+  EXPECT_THROW(TLumoSingleProducerSingleConsumerBoundedQueue(4, -1), std::invalid_argument);
 }
 
 }  // namespace
