@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "EngineFunctions.h"
 #include "EngineTrackMixerRoutineBase.h"
@@ -141,47 +142,91 @@ bool TEngineFASTSINC::Failed(int32_t Index) const {
   return FailedFlags[static_cast<size_t>(Index)].load();
 }
 
-float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel) {
+namespace {
+
+// What every level of an N-tap table shares: the Kaiser window of every (phase, tap), computed
+// once per build.
+struct TFastSINCWindow {
+  explicit TFastSINCWindow(int32_t Taps) : Taps(static_cast<size_t>(Taps)), Half(static_cast<double>(Taps) * 0.5) {
+    // Sixteen bits of stop-band attenuation, about 96.33 dB.
+    const double attenuation = -20.0 * Log10(std::pow(2.0, -16.0));
+    const double beta = KaiserBeta(attenuation);
+    const double inverseNorm = 1.0 / BesselI0(beta, 1e-12);
+    Values.resize(static_cast<size_t>(FastSINCPhases) * this->Taps);
+    for (size_t p = 0; p < static_cast<size_t>(FastSINCPhases); ++p) {
+      const double d = static_cast<double>(p) / 4096.0 - 0.5;
+      for (size_t t = 0; t < this->Taps; ++t) {
+        const double z = static_cast<double>(t) - d - Half;
+        const double u = z / Half;
+        Values[p * this->Taps + t] =
+            std::fabs(u) < 1.0 ? BesselI0(beta * std::sqrt(1.0 - u * u), 1e-12) * inverseNorm : 0.0;
+      }
+    }
+  }
+  size_t Taps;
+  double Half;
+  std::vector<double> Values;
+};
+
+// Fills level k (4096 rows) of a table at Level.
+void FillFastSINCLevel(const TFastSINCWindow& Window, int32_t k, float* Level) {
+  // One level per semitone by which the voice outruns the source: the pass band narrows to
+  // 2^(-k/12) of the source's Nyquist frequency.
+  const double fc = k == 0 ? 1.0 : EngineFunctions::Power(2.0, static_cast<double>(k) / 12.0);
+  const double s = 1.0 / fc;
+  const size_t taps = Window.Taps;
+  for (size_t p = 0; p < static_cast<size_t>(FastSINCPhases); ++p) {
+    const double d = static_cast<double>(p) / 4096.0 - 0.5;
+    for (size_t t = 0; t < taps; ++t) {
+      const double z = static_cast<double>(t) - d - Window.Half;
+      const double v = std::fabs(z) < EngineConstants::Epsilon ? s : std::sin(s * z * Pi) / (z * Pi);
+      Level[p * taps + t] = static_cast<float>(v * Window.Values[p * taps + t]);
+    }
+  }
+}
+
+// Threads that fill the levels of one build: the large tables take seconds per core.
+unsigned BuildThreads(size_t levels) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<size_t>({levels, hardware, 8}));
+}
+
+}  // namespace
+
+float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, const std::vector<int32_t>* Only) {
   const TEngineFASTSINCSize size = FastSINCSizes[static_cast<size_t>(Index)];
-  const size_t taps = static_cast<size_t>(size.Taps);
-  const size_t perLevel = static_cast<size_t>(FastSINCPhases) * taps;
+  const size_t perLevel = static_cast<size_t>(FastSINCPhases) * static_cast<size_t>(size.Taps);
   std::unique_ptr<float, TFreeDeleter> table(
       static_cast<float*>(std::aligned_alloc(64, FastSINCTableSingles(Index) * sizeof(float))));
   if (!table) throw std::bad_alloc();
 
-  // Sixteen bits of stop-band attenuation, about 96.33 dB.
-  const double attenuation = -20.0 * Log10(std::pow(2.0, -16.0));
-  const double beta = KaiserBeta(attenuation);
-  const double inverseNorm = 1.0 / BesselI0(beta, 1e-12);
+  std::vector<int32_t> levels;
+  for (int32_t k = 0; k < size.Levels; ++k)
+    if (Only == nullptr || std::find(Only->begin(), Only->end(), k) != Only->end()) levels.push_back(k);
+  const TFastSINCWindow window(size.Taps);
 
-  // The Kaiser window, computed once and reused for every level.
-  std::vector<double> window(perLevel);
-  const double half = static_cast<double>(size.Taps) * 0.5;
-  for (size_t p = 0; p < static_cast<size_t>(FastSINCPhases); ++p) {
-    const double d = static_cast<double>(p) / 4096.0 - 0.5;
-    for (size_t t = 0; t < taps; ++t) {
-      const double z = static_cast<double>(t) - d - half;
-      const double u = z / half;
-      window[p * taps + t] = std::fabs(u) < 1.0 ? BesselI0(beta * std::sqrt(1.0 - u * u), 1e-12) * inverseNorm : 0.0;
-    }
-  }
-
-  for (int32_t k = 0; k < size.Levels; ++k) {
-    if (Cancel != nullptr && Cancel->load(std::memory_order_relaxed)) return nullptr;
-    // One level per semitone by which the voice outruns the source: the pass band narrows to
-    // 2^(-k/12) of the source's Nyquist frequency.
-    const double fc = k == 0 ? 1.0 : EngineFunctions::Power(2.0, static_cast<double>(k) / 12.0);
-    const double s = 1.0 / fc;
-    float* level = table.get() + static_cast<size_t>(k) * perLevel;
-    for (size_t p = 0; p < static_cast<size_t>(FastSINCPhases); ++p) {
-      const double d = static_cast<double>(p) / 4096.0 - 0.5;
-      for (size_t t = 0; t < taps; ++t) {
-        const double z = static_cast<double>(t) - d - half;
-        const double v = std::fabs(z) < EngineConstants::Epsilon ? s : std::sin(s * z * Pi) / (z * Pi);
-        level[p * taps + t] = static_cast<float>(v * window[p * taps + t]);
+  // The levels are independent: worker w fills levels w, w + T, w + 2T, ... The table is
+  // published only after every worker has finished.
+  std::atomic<bool> cancelled{false};
+  auto fill = [&](size_t first, size_t stride) {
+    for (size_t i = first; i < levels.size(); i += stride) {
+      if (Cancel != nullptr && Cancel->load(std::memory_order_relaxed)) {
+        cancelled.store(true);
+        return;
       }
+      FillFastSINCLevel(window, levels[i], table.get() + static_cast<size_t>(levels[i]) * perLevel);
     }
+  };
+  const unsigned threads = BuildThreads(levels.size());
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned w = 1; w < threads; ++w) helpers.emplace_back(fill, w, threads);
+  } catch (const std::system_error&) {
+    // Fewer helpers than wished: the levels they would have taken are filled below.
   }
+  fill(0, helpers.size() + 1);
+  for (std::thread& helper : helpers) helper.join();
+  if (cancelled.load()) return nullptr;
   return table.release();
 }
 
@@ -189,9 +234,25 @@ void TEngineFASTSINC::Calculate(int32_t Index) {
   TLockScope scope(Lock);
   if (Index < 0 || Index >= FastSINCTableCount) return;
   if (Tables[static_cast<size_t>(Index)].load(std::memory_order_acquire) != nullptr) return;
-  float* table = Build(Index, nullptr);
+  float* table = Build(Index, nullptr, nullptr);
   Tables[static_cast<size_t>(Index)].store(table, std::memory_order_release);
   FailedFlags[static_cast<size_t>(Index)].store(false);
+}
+
+void TEngineFASTSINC::CalculateLevelsForTest(int32_t Index, const std::vector<int32_t>& Levels) {
+  TLockScope scope(Lock);
+  if (Index < 0 || Index >= FastSINCTableCount) return;
+  if (Tables[static_cast<size_t>(Index)].load(std::memory_order_acquire) != nullptr) return;
+  Tables[static_cast<size_t>(Index)].store(Build(Index, nullptr, &Levels), std::memory_order_release);
+}
+
+int32_t TEngineFASTSINC::IndexToRender(int32_t Index) {
+  if (Index < 0 || Index >= FastSINCTableCount) return -1;
+  if (IsReady(Index)) return Index;
+  Request(Index);
+  for (int32_t smaller = Index - 1; smaller >= 0; --smaller)
+    if (IsReady(smaller)) return smaller;
+  return -1;
 }
 
 void TEngineFASTSINC::Remove(int32_t Index) {
@@ -236,7 +297,7 @@ void TEngineFASTSINC::WorkerLoop() {
     try {
       TLockScope scope(Lock);
       if (Tables[static_cast<size_t>(index)].load(std::memory_order_acquire) == nullptr) {
-        float* table = Build(index, &Stopping);
+        float* table = Build(index, &Stopping, nullptr);
         if (table != nullptr) Tables[static_cast<size_t>(index)].store(table, std::memory_order_release);
       }
     } catch (const std::bad_alloc&) {

@@ -96,6 +96,16 @@ public:
   void Calculate(int32_t Index);
   // Frees table Index. Only for callers that know no resampler reads it (tests, shutdown).
   void Remove(int32_t Index);
+  // For tests of the large tables: builds and publishes table Index with only the listed levels
+  // filled (the same values a full build gives them); the other levels must not be read.
+  void CalculateLevelsForTest(int32_t Index, const std::vector<int32_t>& Levels);
+
+  // For the render path, which must never build a table (seconds of work, up to 1 GiB) on the
+  // audio thread or under the audio lock: the table a voice that wants table Index renders with
+  // now. Index once it is built; until then its build is requested from the background builder
+  // and the largest smaller table that is built stands in (the same half-frame lag, so the change
+  // back makes no jump), or -1 when none is, for the caller's non-table kind. Never blocks.
+  int32_t IndexToRender(int32_t Index);
 
   // Queues table Index for the background builder and returns at once; nothing for a built,
   // queued or out-of-range index. A table whose build failed is tried again.
@@ -114,8 +124,9 @@ public:
   TEngineCriticalSection Lock;
 
 private:
-  // Builds into a fresh block; null when Cancel became set meanwhile.
-  float* Build(int32_t Index, const std::atomic<bool>* Cancel);
+  // Builds into a fresh block (only the levels in Only, when given), the levels spread over a few
+  // threads; null when Cancel became set meanwhile.
+  float* Build(int32_t Index, const std::atomic<bool>* Cancel, const std::vector<int32_t>* Only);
   void WorkerLoop();
 
   std::array<std::atomic<float*>, FastSINCTableCount> Tables{};

@@ -18,9 +18,20 @@
 // 0 and each further product added with its own rounding (no fused multiply-add anywhere); the
 // finished sum gets AddKillDenormal and is rounded once to a Single. The kernels test nothing: the
 // table must be built and the frames around every position readable (the mixer's guarantees).
+//
+// Two ways to form the tap sums give the same bits: the plain loop, and an SSE2 path that runs
+// several whole sums side by side, one sum per double lane (left and right of one stereo frame;
+// two positions of a mono voice), each lane still adding its products one by one in tap order.
+// Lanes never share a sum, so no sum is split or reordered; the SSE2 path only removes the wait of
+// one addition on the previous one by keeping eight sums in flight.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "EngineChannel.h"
 #include "EngineFunctions.h"
@@ -102,6 +113,107 @@ inline float Output(double Sum) {
   return static_cast<float>(Sum + static_cast<double>(EngineConstants::AddKillDenormal));
 }
 
+#if defined(__SSE2__)
+inline constexpr bool HaveVectorPath = true;
+
+namespace Vector {
+
+// Four Singles widened to two pairs of doubles: [v0 v1] and [v2 v3].
+inline void Widen(__m128 V, __m128d& Low, __m128d& High) {
+  Low = _mm_cvtps_pd(V);
+  High = _mm_cvtps_pd(_mm_movehl_ps(V, V));
+}
+
+// Adds the product of A and B to each lane of Sum, product and sum each rounded to double.
+inline __m128d AddProduct(__m128d Sum, __m128d A, __m128d B) { return _mm_add_pd(Sum, _mm_mul_pd(A, B)); }
+
+inline void StoreOutputs(__m128d Sum, float* Out) {
+  const __m128 single = _mm_cvtpd_ps(_mm_add_pd(Sum, _mm_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
+  _mm_storel_pi(reinterpret_cast<__m64*>(Out), single);
+}
+
+// G stereo sums side by side: lane 0 the left and lane 1 the right sum of one row over one run of
+// interleaved frames. Out receives left and right of sum g at 2g and 2g + 1.
+template <int N, int G>
+inline void StereoSums(const float* const* Rows, const float* const* Frames, float* Out) {
+  __m128d sum[G];
+  for (int k = 0; k < N; k += 4) {
+    for (int g = 0; g < G; ++g) {
+      __m128d c01, c23, d0, d1, d2, d3;
+      Widen(_mm_loadu_ps(Rows[g] + k), c01, c23);
+      Widen(_mm_loadu_ps(Frames[g] + 2 * k), d0, d1);
+      Widen(_mm_loadu_ps(Frames[g] + 2 * k + 4), d2, d3);
+      const __m128d c0 = _mm_unpacklo_pd(c01, c01), c1 = _mm_unpackhi_pd(c01, c01);
+      const __m128d c2 = _mm_unpacklo_pd(c23, c23), c3 = _mm_unpackhi_pd(c23, c23);
+      __m128d s = k == 0 ? _mm_mul_pd(c0, d0) : AddProduct(sum[g], c0, d0);
+      s = AddProduct(s, c1, d1);
+      s = AddProduct(s, c2, d2);
+      sum[g] = AddProduct(s, c3, d3);
+    }
+  }
+  for (int g = 0; g < G; ++g) StoreOutputs(sum[g], Out + 2 * g);
+}
+
+// G pairs of mono sums side by side: lane 0 sums row 2g over frame run 2g, lane 1 row 2g + 1 over
+// frame run 2g + 1. Out receives sum i at i.
+template <int N, int G>
+inline void MonoSums(const float* const* Rows, const float* const* Frames, float* Out) {
+  __m128d sum[G];
+  for (int k = 0; k < N; k += 4) {
+    for (int g = 0; g < G; ++g) {
+      // Interleaving the two runs puts tap k of both sums into one pair: [a_k b_k a_k+1 b_k+1].
+      const __m128 ra = _mm_loadu_ps(Rows[2 * g] + k), rb = _mm_loadu_ps(Rows[2 * g + 1] + k);
+      const __m128 fa = _mm_loadu_ps(Frames[2 * g] + k), fb = _mm_loadu_ps(Frames[2 * g + 1] + k);
+      __m128d c0, c1, c2, c3, d0, d1, d2, d3;
+      Widen(_mm_unpacklo_ps(ra, rb), c0, c1);
+      Widen(_mm_unpackhi_ps(ra, rb), c2, c3);
+      Widen(_mm_unpacklo_ps(fa, fb), d0, d1);
+      Widen(_mm_unpackhi_ps(fa, fb), d2, d3);
+      __m128d s = k == 0 ? _mm_mul_pd(c0, d0) : AddProduct(sum[g], c0, d0);
+      s = AddProduct(s, c1, d1);
+      s = AddProduct(s, c2, d2);
+      sum[g] = AddProduct(s, c3, d3);
+    }
+  }
+  for (int g = 0; g < G; ++g) StoreOutputs(sum[g], Out + 2 * g);
+}
+
+}  // namespace Vector
+#else
+inline constexpr bool HaveVectorPath = false;
+#endif
+
+// The finished sums (Output of TapSum) of Count pairs of a row and the first frame of its window;
+// Out receives Channels values per pair. Vectorised or plain, the bits are the same.
+template <int N, int Channels>
+inline void WindowSums(const float* const* Rows, const float* const* Frames, int Count, float* Out, bool Vectorised) {
+  static_assert(N % 4 == 0, "the vector path takes four taps at a time");
+#if defined(__SSE2__)
+  if (Vectorised) {
+    int i = 0;
+    if constexpr (Channels == 2) {
+      for (; i + 4 <= Count; i += 4) Vector::StereoSums<N, 4>(Rows + i, Frames + i, Out + 2 * i);
+      for (; i < Count; ++i) Vector::StereoSums<N, 1>(Rows + i, Frames + i, Out + 2 * i);
+    } else {
+      for (; i + 8 <= Count; i += 8) Vector::MonoSums<N, 4>(Rows + i, Frames + i, Out + i);
+      for (; i + 2 <= Count; i += 2) Vector::MonoSums<N, 1>(Rows + i, Frames + i, Out + i);
+      if (i < Count) {
+        // A last odd sum runs beside a copy of itself.
+        const float* rows[2] = {Rows[i], Rows[i]};
+        const float* frames[2] = {Frames[i], Frames[i]};
+        float pair[2];
+        Vector::MonoSums<N, 1>(rows, frames, pair);
+        Out[i] = pair[0];
+      }
+    }
+    return;
+  }
+#endif
+  (void)Vectorised;
+  for (int i = 0; i < Count; ++i)
+    for (int c = 0; c < Channels; ++c) Out[i * Channels + c] = Output(TapSum<N, Channels>(Rows[i], Frames[i] + c));
+}
+
 }  // namespace EngineFastSINC
 
 template <int N>
@@ -132,6 +244,10 @@ public:
     return 0;
   }
 
+  // Whether the kernels form their tap sums on the SSE2 path (same bits as the plain loop, which
+  // stays for processors without it and for comparison).
+  bool Vectorised = EngineFastSINC::HaveVectorPath;
+
   void ResampleMono(uint32_t Count) override { Dispatch<1>(Count); }
   void ResampleStereo(uint32_t Count) override { Dispatch<2>(Count); }
 
@@ -143,6 +259,9 @@ public:
   void ResampleStereo2D(uint32_t Count) { Kernel2D<2>(Count); }
 
 private:
+  // Frames per batch of sums: eight positions (the 1D kernels: four frames at two phases each).
+  static constexpr int Batch = 8;
+
   template <int Channels>
   void Dispatch(uint32_t Count) {
     switch (KernelKind(Base.Channel->SampleStep)) {
@@ -165,14 +284,16 @@ private:
     return Level + static_cast<size_t>(EngineTrackMixerResamplerDetail::FractionOf(Position) >> 20) * N;
   }
 
-  // The 1D blend of one channel at one level, in double, before its rounding to Single.
+  // The finished sums at Count positions of one level, Channels values per position.
   template <int Channels>
-  static double Blend1D(const float* Level, const float* Data, int64_t Position, float Weight) {
-    const int64_t next = EngineTrackMixerResamplerDetail::Advance(Position, int64_t{1} << 20);
-    const float a = EngineFastSINC::Output(EngineFastSINC::TapSum<N, Channels>(Row(Level, Position), FirstFrame<Channels>(Data, Position)));
-    const float b = EngineFastSINC::Output(EngineFastSINC::TapSum<N, Channels>(Row(Level, next), FirstFrame<Channels>(Data, next)));
-    const double da = a;
-    return da + (static_cast<double>(b) - da) * static_cast<double>(Weight);
+  void Sums(const float* Level, const float* Data, const int64_t* Positions, int Count, float* Out) const {
+    const float* rows[Batch];
+    const float* frames[Batch];
+    for (int i = 0; i < Count; ++i) {
+      rows[i] = Row(Level, Positions[i]);
+      frames[i] = FirstFrame<Channels>(Data, Positions[i]);
+    }
+    EngineFastSINC::WindowSums<N, Channels>(rows, frames, Count, Out, Vectorised);
   }
 
   static float PhaseWeight(int64_t Position) {
@@ -189,41 +310,64 @@ private:
     int64_t position = voice.SamplePosition;
     const int64_t step = voice.SampleStep;
     const float* level = LevelBase(EngineFastSINC::RoundedLevel(step, Levels));
-    for (uint32_t j = 0; j < Count; ++j) {
-      const float* row = Row(level, position);
-      const float* frames = FirstFrame<Channels>(data, position);
-      if constexpr (Channels == 1) {
-        const float y = EngineFastSINC::Output(EngineFastSINC::TapSum<N, 1>(row, frames));
-        left[j] = y;
-        right[j] = y;
-      } else {
-        left[j] = EngineFastSINC::Output(EngineFastSINC::TapSum<N, 2>(row, frames));
-        right[j] = EngineFastSINC::Output(EngineFastSINC::TapSum<N, 2>(row, frames + 1));
+    int64_t positions[Batch];
+    float sums[Batch * Channels];
+    for (uint32_t j = 0; j < Count;) {
+      const int batch = static_cast<int>(std::min<uint32_t>(Batch, Count - j));
+      for (int i = 0; i < batch; ++i) {
+        positions[i] = position;
+        position = EngineTrackMixerResamplerDetail::Advance(position, step);
       }
-      position = EngineTrackMixerResamplerDetail::Advance(position, step);
+      Sums<Channels>(level, data, positions, batch, sums);
+      for (int i = 0; i < batch; ++i, ++j) {
+        left[j] = sums[i * Channels];
+        right[j] = sums[i * Channels + Channels - 1];
+      }
     }
     voice.SamplePosition = position;
   }
 
-  // One pass of the 1D kernel at a level from Position; writes Count frames and returns the
+  // The 1D blend of every channel of Count frames from Position at one level, in double before
+  // its rounding: Emit(frame, channel, value). Each blend joins the finished sum at the position
+  // and the one a phase later (2^20 on) by the 20 fraction bits below the phase. Returns the
   // advanced position.
+  template <int Channels, class TEmit>
+  int64_t Blends1D(const float* level, const float* data, int64_t position, int64_t step, uint32_t Count,
+                   TEmit Emit) const {
+    constexpr int frames = Batch / 2;
+    int64_t positions[Batch];
+    float weights[frames];
+    float sums[Batch * Channels];
+    for (uint32_t j = 0; j < Count;) {
+      const int batch = static_cast<int>(std::min<uint32_t>(frames, Count - j));
+      for (int i = 0; i < batch; ++i) {
+        positions[2 * i] = position;
+        positions[2 * i + 1] = EngineTrackMixerResamplerDetail::Advance(position, int64_t{1} << 20);
+        weights[i] = PhaseWeight(position);
+        position = EngineTrackMixerResamplerDetail::Advance(position, step);
+      }
+      Sums<Channels>(level, data, positions, 2 * batch, sums);
+      for (int i = 0; i < batch; ++i, ++j) {
+        for (int c = 0; c < Channels; ++c) {
+          const double a = sums[2 * i * Channels + c];
+          const double b = sums[(2 * i + 1) * Channels + c];
+          Emit(j, c, a + (b - a) * static_cast<double>(weights[i]));
+        }
+      }
+    }
+    return position;
+  }
+
+  // One pass of the 1D kernel at a level: writes Count frames, returns the advanced position.
   template <int Channels>
   int64_t Pass1D(const float* level, const float* data, int64_t position, int64_t step, uint32_t Count) {
     float* left = (*Base.Buffers)[0];
     float* right = (*Base.Buffers)[1];
-    for (uint32_t j = 0; j < Count; ++j) {
-      const float w = PhaseWeight(position);
-      if constexpr (Channels == 1) {
-        const float y = static_cast<float>(Blend1D<1>(level, data, position, w));
-        left[j] = y;
-        right[j] = y;
-      } else {
-        left[j] = static_cast<float>(Blend1D<2>(level, data, position, w));
-        right[j] = static_cast<float>(Blend1D<2>(level, data + 1, position, w));
-      }
-      position = EngineTrackMixerResamplerDetail::Advance(position, step);
-    }
-    return position;
+    return Blends1D<Channels>(level, data, position, step, Count, [&](uint32_t j, int c, double v) {
+      const float y = static_cast<float>(v);
+      if (c == 0) left[j] = y;
+      if (c == Channels - 1) right[j] = y;
+    });
   }
 
   template <int Channels>
@@ -245,25 +389,20 @@ private:
     if (static_cast<double>(blend.WeightSingle) != 0.0) {
       const double g = blend.WeightSingle;
       const double h = blend.ComplementSingle;
-      const float* upper = LevelBase(blend.Upper);
       float* left = (*Base.Buffers)[0];
       float* right = (*Base.Buffers)[1];
-      int64_t position = start;
-      for (uint32_t j = 0; j < Count; ++j) {
-        const float w = PhaseWeight(position);
+      Blends1D<Channels>(LevelBase(blend.Upper), data, start, step, Count, [&](uint32_t j, int c, double v) {
         if constexpr (Channels == 1) {
           // Mono rounds the upper level's value to a Single before blending.
-          const float v = static_cast<float>(Blend1D<1>(upper, data, position, w));
-          const float y = static_cast<float>(static_cast<double>(left[j]) * h + static_cast<double>(v) * g);
+          const float y = static_cast<float>(static_cast<double>(left[j]) * h + static_cast<double>(static_cast<float>(v)) * g);
           left[j] = y;
           right[j] = y;
         } else {
           // Stereo blends the upper level's value unrounded.
-          left[j] = static_cast<float>(static_cast<double>(left[j]) * h + Blend1D<2>(upper, data, position, w) * g);
-          right[j] = static_cast<float>(static_cast<double>(right[j]) * h + Blend1D<2>(upper, data + 1, position, w) * g);
+          float* out = c == 0 ? left : right;
+          out[j] = static_cast<float>(static_cast<double>(out[j]) * h + v * g);
         }
-        position = EngineTrackMixerResamplerDetail::Advance(position, step);
-      }
+      });
     }
     voice.SamplePosition = end;
   }

@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC1024.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<1024>;

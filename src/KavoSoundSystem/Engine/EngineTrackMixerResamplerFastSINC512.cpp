@@ -1,0 +1,3 @@
+#include "EngineTrackMixerResamplerFastSINC512.h"
+
+template class TEngineTrackMixerResamplerFastSINCTemplate<512>;
