@@ -94,8 +94,10 @@ enum class TTrackOptionGroup : uint8_t { Format, Song, Instrument };
 
 // The format and FM chip song options that the loaders set and playback reads: type, name, the
 // value Clear gives it, group. Clear, ClearEx and UpdateType reset them from this one list.
+// An FM option with a stored value and a playing copy has both: Initial<Name> is what the song
+// stores, <Name> what plays (play start copies the first into the second).
 #define ENGINE_TRACK_OPTIONS(F)                                                \
-  F(bool, ChipNoteCutSilences, true, Song)                                     \
+  F(bool, OPL3NoteCut, true, Song)                              \
   F(bool, S3MAfterVersion301, false, Format)                                     \
   F(bool, ITMadeByImpulseTracker, false, Format)                                 \
   F(bool, EmptyInstrumentMutesVolume, false, Song)                             \
@@ -105,42 +107,63 @@ enum class TTrackOptionGroup : uint8_t { Format, Song, Instrument };
   F(bool, TonePortamentoHoldsDirection, false, Song)                           \
   F(bool, PitchInSixteenths, false, Song)                                      \
   F(int32_t, VolumeModel, 0, Song)                                             \
-  F(int32_t, ChipFadeInRows, 0, Song)                                          \
-  F(bool, ChipSixVoiceMode, false, Song)                                       \
-  F(int32_t, ChipGlobalLevel, 63, Song) /* 63 = full */                        \
+  F(int32_t, FadeInRows, 0, Song)                                          \
+  F(bool, SixVoiceMode, false, Song)                                       \
+  F(int32_t, FMGlobalVolume, 63, Song) /* 63 = full */                        \
   F(int32_t, EffectTiming, 0, Song)                                            \
   F(bool, SlideStepsFromPreviousRow, false, Song)                              \
   F(bool, VolumeSlideEveryFourthTick, false, Song)                             \
   F(bool, VolumeSlideOnRowTick, false, Song)                                   \
   F(bool, VolumeReachesModulator, false, Song)                                 \
   F(bool, VibratoWalksTheWord, false, Song)                                    \
-  F(bool, ChipDeepTremolo, false, Song)                                        \
-  F(bool, InitialChipDeepTremolo, false, Song)                                 \
-  F(bool, ChipDeepVibrato, false, Song)                                        \
-  F(bool, InitialChipDeepVibrato, false, Song)                                 \
-  F(bool, ChipRhythmMode, false, Song)                                         \
-  F(bool, InitialChipRhythmMode, false, Song)                                  \
-  F(uint8_t, ChipNoteSelect, 0, Song)                                          \
-  F(uint8_t, InitialChipNoteSelect, 0, Song)                                   \
+  F(bool, DeepTremolo, false, Song)                                        \
+  F(bool, InitialDeepTremolo, false, Song)                                 \
+  F(bool, DeepVibrato, false, Song)                                        \
+  F(bool, InitialDeepVibrato, false, Song)                                 \
+  F(bool, RhythmMode, false, Song)                                         \
+  F(bool, InitialRhythmMode, false, Song)                                  \
+  F(uint8_t, NoteSelect, 0, Song)                                          \
+  F(uint8_t, InitialNoteSelect, 0, Song)                                   \
   F(bool, StartInstrumentFromTrack, false, Song)                               \
   F(bool, StartInstrumentIsLaidOut, false, Song)                               \
   F(bool, StartInstrumentIsFirst, false, Song)                                 \
   F(bool, ArpeggioWithoutNote, false, Song)                                    \
-  F(bool, ChipInstrumentKeepsVolume, false, Song)                              \
-  F(bool, ChipInstrumentFullVolume, false, Song)                               \
-  F(bool, ChipInstrumentOwnVolume, false, Song)                                \
+  F(bool, InstrumentKeepsVolume, false, Song)                              \
+  F(bool, FMLevelScaling, false, Song)                               \
+  F(bool, InstrumentBringsVolume, false, Song)                                \
   F(bool, PitchSlideSkipsRowTick, false, Song)                                 \
   F(bool, ArpeggioCountsOnSong, false, Song)                                   \
   F(bool, ArpeggioRunsOn, false, Song)                                         \
   F(bool, SpeedUpdate, false, Song)                                            \
+  F(int32_t, NotePitchTable, 0, Song) /* 0..5, others read as 0 */             \
+  F(int32_t, PitchSlideModel, 0, Song) /* 0..4 */                              \
+  F(bool, InstrumentStopsNote, false, Song)                                    \
+  F(bool, NoteLaysOutInstrument, false, Song)                                  \
+  F(bool, ToneSlideOnlyAims, false, Song)                                      \
+  F(bool, FourOpOneVolume, false, Song)                                        \
+  F(bool, FourOpSecondVoicePitched, false, Song)                               \
+  F(bool, ToneSlideArrivesAtOnce, false, Song)                                 \
+  F(bool, LevelScalingCutsDown, false, Song)                                   \
+  F(bool, ModulatorScaledLikeCarrier, false, Song)                             \
+  F(bool, PitchReachesReleasedVoice, false, Song)                              \
+  F(bool, ToneSlideNeverStrikes, false, Song)                                  \
+  F(bool, RhythmKeysThroughRegister, false, Song)                              \
+  F(bool, NoteOffClearsWord, false, Song)                                      \
+  F(bool, ToneSlideHasOwnWindow, false, Song)                                  \
+  F(bool, NoteOffClearsFNumber, false, Song)                                   \
+  F(bool, ChipStartsFull, false, Song)                                         \
+  F(bool, ChipStartsEmpty, false, Song)                                        \
+  F(bool, LevelScalingShifts, false, Song)                                     \
+  F(bool, FMLevelsFromInstrument, false, Song)                                 \
+  F(uint8_t, FourOpMask, 0, Instrument) /* register 0x104 at play start */     \
   /* per-track FM start switches: bit i / entry i for track i */               \
-  F(uint32_t, ChipVolumeLockMask, 0, Instrument)                               \
-  F(uint32_t, ChipPairVolumeLockMask, 0, Instrument)                           \
-  F(uint32_t, ChipPeakLockMask, 0, Instrument)                                 \
-  F(TChipVolumeSlideOperators, ChipVolumeSlideOperators, TChipVolumeSlideOperators{}, Instrument) \
-  F(uint8_t, ChipPanningLock, 0, Instrument)
+  F(uint32_t, VolumeLockMask, 0, Instrument)                               \
+  F(uint32_t, FourOpVolumeMask, 0, Instrument)                           \
+  F(uint32_t, PeakLockMask, 0, Instrument)                                 \
+  F(TVolumeSlideTypeOfTrack, VolumeSlideTypeOfTrack, TVolumeSlideTypeOfTrack{}, Instrument) \
+  F(uint8_t, FMPanningLock, 0, Instrument)
 
-using TChipVolumeSlideOperators = std::array<uint8_t, 20>;
+using TVolumeSlideTypeOfTrack = std::array<uint8_t, 20>;
 
 class TEngineTrack {
 public:
@@ -476,14 +499,14 @@ public:
   std::unique_ptr<TCrestOPL3> OPL3;
   TEngineOPL3ChannelInfoArray OPL3ChannelInfos;
   TEngineOPL3RhythmInfoArray OPL3RhythmInfos;
-  bool OPL3Active = false;
-  uint8_t OPL3AMVibDepth = 0;
-  uint8_t OPL3RhythmRegister = 0;
+  bool OPL3ChipPlayed = false;
+  uint8_t OPL3FourOpMask = 0;
+  uint8_t OPL3DrumKeys = 0;
   std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
   std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1
   TEngineOPL3Riffs OPL3Riffs;
-  int32_t InitialChipMacroSpeedup = 1;
-  int32_t ChipMacroSpeedup = 1;
+  int32_t InitialMacroSpeedup = 1;
+  int32_t MacroSpeedup = 1;
   std::array<int32_t, 256> OPL3VibTremTable{};
   int32_t OPL3VibTremLength = 0;
   int32_t OPL3VibTremStep = 0;

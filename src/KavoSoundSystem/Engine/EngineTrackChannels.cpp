@@ -14,8 +14,8 @@ void TEngineTrack::SetMixFrequenz(int32_t rate) {
   if (OPL3 && MixFrequency != oldRate) {
     OPL3->DoReset(static_cast<uint32_t>(MixFrequency));
     ClearOPL3ChannelInfo(OPL3ChannelInfos);
-    OPL3AMVibDepth = 0;
-    OPL3RhythmRegister = 0;
+    OPL3FourOpMask = 0;
+    OPL3DrumKeys = 0;
     OPL3->WriteRegister(0x01, 0x20);
     OPL3->WriteRegister(0x105, 0x01);
   }

@@ -28,8 +28,8 @@ void TEngineTrack::ClearFMInstrumentData() {
   for (auto& table : OPL3ArpeggioTables) table = TEngineOPL3ArpeggioTable{};
   for (auto& table : OPL3VibratoTables) table = TEngineOPL3VibratoTable{};
   OPL3Riffs.clear();
-  InitialChipMacroSpeedup = 1;
-  ChipMacroSpeedup = 1;
+  InitialMacroSpeedup = 1;
+  MacroSpeedup = 1;
   ResetOptions(TTrackOptionGroup::Instrument);
 }
 
@@ -294,7 +294,7 @@ void TEngineTrack::NewEx(bool patterns, bool drumPatterns, bool samples, bool in
     ClearAssignedInstruments(*this);
   }
   TrackType = ettQXT;
-  ChipNoteCutSilences = true;
+  OPL3NoteCut = true;
   if (patterns) {
     StartFirstPattern(*this);
     ConvertToType(trackType);

@@ -331,7 +331,7 @@ void TEngineTrack::GlobalVolSlide(TEngineChannel& channel, int32_t p) {
       delta = FirstTick ? -Low(p) : 0;
     else
       delta = High(p) != 0 ? High(p) : -Low(p);
-    ChipGlobalLevel = std::clamp(ChipGlobalLevel + delta, 0, 63);
+    FMGlobalVolume = std::clamp(FMGlobalVolume + delta, 0, 63);
     return;
   }
   if (fineUp)

@@ -168,7 +168,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
     case eeGlobalVolume: {
       if (PlayBehaviour.GetFT2GlobalVolumeOnLaterTick() && FirstTick && Speed > 1) break;
       if (VolumeModel == 1) {
-        ChipGlobalLevel = std::min(p, 63);
+        FMGlobalVolume = std::min(p, 63);
         break;
       }
       const int32_t value = PlayBehaviour.GetITGlobalVolumeRange() ? p : p * 2;
@@ -628,7 +628,7 @@ void TEngineTrack::NoteCut(TEngineChannel& channel, int32_t x) {
       x = -1;
   }
   if (TickCounter != x) return;
-  if (channel.IsOPL3Voice && channel.SampleLength == 0 && !ChipNoteCutSilences) return;
+  if (channel.IsOPL3Voice && channel.SampleLength == 0 && !OPL3NoteCut) return;
   channel.Volume = 0;
   channel.NoteStartRamp = true;
   if (PlayBehaviour.GetITSCxStopsSample()) {

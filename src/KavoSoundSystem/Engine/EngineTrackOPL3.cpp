@@ -36,12 +36,12 @@ void TEngineTrack::ProcessOPL3Reset() {
   if (StartInstrumentFromTrack && !StartInstrumentIsLaidOut)
     for (TEngineOPL3ChannelInfo& info : OPL3ChannelInfos) info.Data.Registers[2] = 63;
   OPL3RhythmInfos = TEngineOPL3RhythmInfoArray{};
-  OPL3Active = false;
+  OPL3ChipPlayed = false;
   OPL3->DoReset(static_cast<uint32_t>(MixFrequency));
   OPL3->WriteRegister(0x01, 0x20);
   OPL3->WriteRegister(0x105, 0x01);
-  OPL3->WriteRegister(0x08, static_cast<uint8_t>(ChipNoteSelect * 64));
-  OPL3->WriteRegister(0xBD, OPL3RhythmRegister);
+  OPL3->WriteRegister(0x08, static_cast<uint8_t>(NoteSelect * 64));
+  OPL3->WriteRegister(0xBD, OPL3DrumKeys);
 }
 
 void TEngineTrack::SetOPL3VibTremTable(int32_t shape) {

@@ -209,7 +209,7 @@ void TEngineTrack::ProcessPatternEffects() {
         break;
       case 74:
         if (VolumeModel == 1)
-          ChipGlobalLevel = std::min(v, 63);
+          FMGlobalVolume = std::min(v, 63);
         else if (v <= 128)
           GlobalVolume = v * 2;
         break;
@@ -255,7 +255,7 @@ void TEngineTrack::ProcessPluginEffects() {
 }
 
 void TEngineTrack::ProcessChannelEffects() {
-  if (FirstTick && ChipFadeInRows > 0) --ChipFadeInRows;
+  if (FirstTick && FadeInRows > 0) --FadeInRows;
   if (FirstTick) {
     for (auto& channel : TrackChannels)
       if (channel && channel->CurrentNoteCell != 0) channel->OPL3FineTuneShift = 0;

@@ -61,12 +61,12 @@ void TEngineTrack::ResetTickCounters() {
 
 void TEngineTrack::StartGlobalVolumeAndChip() {
   GlobalVolume = InitialGlobalVolume;
-  ChipGlobalLevel = 63;
-  ChipDeepTremolo = InitialChipDeepTremolo;
-  ChipDeepVibrato = InitialChipDeepVibrato;
-  ChipRhythmMode = InitialChipRhythmMode;
-  ChipNoteSelect = InitialChipNoteSelect;
-  ChipMacroSpeedup = InitialChipMacroSpeedup;
+  FMGlobalVolume = 63;
+  DeepTremolo = InitialDeepTremolo;
+  DeepVibrato = InitialDeepVibrato;
+  RhythmMode = InitialRhythmMode;
+  NoteSelect = InitialNoteSelect;
+  MacroSpeedup = InitialMacroSpeedup;
   SetOPL3VibTremTable(0);
 }
 
@@ -101,11 +101,11 @@ void TEngineTrack::ResetDrumLikeChannels(const TEngineChannelArray& channels,
 }
 
 void TEngineTrack::ApplyTrackFMStartSwitches(TEngineChannel& channel, size_t track) {
-  channel.OPL3VolumeLock = MaskBit(ChipVolumeLockMask, track);
-  channel.OPL3PairVolumeLock = MaskBit(ChipPairVolumeLockMask, track);
-  channel.OPL3PeakLock = MaskBit(ChipPeakLockMask, track);
-  channel.OPL3VolumeSlideOperators = track < ChipVolumeSlideOperators.size() ? ChipVolumeSlideOperators[track] : 0;
-  channel.OPL3PanningLock = ChipPanningLock != 0;
+  channel.OPL3VolumeLock = MaskBit(VolumeLockMask, track);
+  channel.OPL3PairVolumeLock = MaskBit(FourOpVolumeMask, track);
+  channel.OPL3PeakLock = MaskBit(PeakLockMask, track);
+  channel.OPL3VolumeSlideOperators = track < VolumeSlideTypeOfTrack.size() ? VolumeSlideTypeOfTrack[track] : 0;
+  channel.OPL3PanningLock = FMPanningLock != 0;
   channel.OPL3MacroReleaseLoop = false;
   channel.OPL3MacroReleaseLoopActive = false;
   channel.OPL3PortamentoForcesKey = false;
@@ -227,9 +227,9 @@ void TEngineTrack::Reset() {
   for (auto& channel : NNAChannels) channel->SoftReset();
   ResetChannelsFromSettings(DrumChannels, DrumChannelSettings);
   for (size_t j = 0; j < DrumChannels.size(); ++j) {
-    DrumChannels[j]->OPL3VolumeLock = MaskBit(ChipVolumeLockMask, j);
-    DrumChannels[j]->OPL3PeakLock = MaskBit(ChipPeakLockMask, j);
-    DrumChannels[j]->OPL3PanningLock = ChipPanningLock != 0;
+    DrumChannels[j]->OPL3VolumeLock = MaskBit(VolumeLockMask, j);
+    DrumChannels[j]->OPL3PeakLock = MaskBit(PeakLockMask, j);
+    DrumChannels[j]->OPL3PanningLock = FMPanningLock != 0;
   }
   ResetChannelsFromSettings(UserChannels, UserChannelSettings);
   ForEachPolyphonicTrack(*this, [](TEnginePolyphonicTrack& track) { track.Reset(); });

@@ -28,9 +28,9 @@ TEST(EngineTrackReset, PlayInitTakesTheStartValues) {
   song.InitialTempoRowsPerBeat = 8;
   song.InitialNoteResetsFilter = true;
   song.RepeatCount = 2;
-  song.InitialChipNoteSelect = 1;
-  song.InitialChipMacroSpeedup = 3;
-  song.ChipGlobalLevel = 10;
+  song.InitialNoteSelect = 1;
+  song.InitialMacroSpeedup = 3;
+  song.FMGlobalVolume = 10;
   song.CurrentRow = 9;
   song.NextRow = 9;
   song.SongEnded = true;
@@ -50,9 +50,9 @@ TEST(EngineTrackReset, PlayInitTakesTheStartValues) {
   EXPECT_FLOAT_EQ(song.GlobalVolumeRampTarget, 200.0f / 256.0f);
   EXPECT_TRUE(song.GlobalVolumeRampJump);
   EXPECT_EQ(song.RepeatsLeft, 2);
-  EXPECT_EQ(song.ChipNoteSelect, 1);
-  EXPECT_EQ(song.ChipMacroSpeedup, 3);
-  EXPECT_EQ(song.ChipGlobalLevel, 63);
+  EXPECT_EQ(song.NoteSelect, 1);
+  EXPECT_EQ(song.MacroSpeedup, 3);
+  EXPECT_EQ(song.FMGlobalVolume, 63);
   // The first tick ends the row before the first one at once.
   EXPECT_EQ(song.TickCounter, 4);
   EXPECT_EQ(song.RowTick, 4);
@@ -137,11 +137,11 @@ TEST(EngineTrackReset, WaveRandomRestartsWithEveryReset) {
 TEST(EngineTrackReset, TrackFMStartSwitches) {
   TEngineTrack song;
   song.SetTrackChannels(40);
-  song.ChipVolumeLockMask = 0xFFFFFFFFu;
-  song.ChipPeakLockMask = 0x2u;
-  song.ChipPanningLock = 1;
-  for (size_t i = 0; i < song.ChipVolumeSlideOperators.size(); ++i)
-    song.ChipVolumeSlideOperators[i] = static_cast<uint8_t>(i + 1);
+  song.VolumeLockMask = 0xFFFFFFFFu;
+  song.PeakLockMask = 0x2u;
+  song.FMPanningLock = 1;
+  for (size_t i = 0; i < song.VolumeSlideTypeOfTrack.size(); ++i)
+    song.VolumeSlideTypeOfTrack[i] = static_cast<uint8_t>(i + 1);
   song.TrackChannels[3]->OPL3MacroReleaseLoop = true;
   song.PlayInit();
   for (size_t i = 0; i < 40; ++i) {
@@ -155,7 +155,7 @@ TEST(EngineTrackReset, TrackFMStartSwitches) {
   EXPECT_FALSE(song.TrackChannels[3]->OPL3MacroReleaseLoop);
 
   // Reset sets the same switches; ForceReset leaves them.
-  song.ChipVolumeLockMask = 0;
+  song.VolumeLockMask = 0;
   song.ForceReset();
   EXPECT_TRUE(song.TrackChannels[0]->OPL3VolumeLock);
   song.Reset();

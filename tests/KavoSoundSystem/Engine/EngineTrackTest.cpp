@@ -78,8 +78,8 @@ TEST(EngineTrack, CreateDefaults) {
   EXPECT_TRUE(song.MIDIFullModConvert);
   EXPECT_EQ(song.SoloChannel, -1);
   EXPECT_EQ(song.PlayBehaviour, GetPlayBehaviourDefault(ettQXT));
-  EXPECT_TRUE(song.ChipNoteCutSilences);
-  EXPECT_EQ(song.ChipGlobalLevel, 63);
+  EXPECT_TRUE(song.OPL3NoteCut);
+  EXPECT_EQ(song.FMGlobalVolume, 63);
   EXPECT_EQ(song.RandomSeed, 0x1234ABCDu);
   EXPECT_EQ(song.WaitSamples, 882);
 
@@ -182,7 +182,7 @@ TEST(EngineTrack, ClearEmptiesTheSongAndKeepsTheDeviceSide) {
   song.LoadFileName = "keep.it";
   song.TrackFileName = "drop.it";
   song.InitialSpeed = 3;
-  song.ChipVolumeLockMask = 5;
+  song.VolumeLockMask = 5;
   song.S3MAfterVersion301 = true;
   SetMIDIString(song.MIDIConfig.Zxx[40], "custom");
   const TMIDIConfig macros = song.MIDIConfig;
@@ -202,7 +202,7 @@ TEST(EngineTrack, ClearEmptiesTheSongAndKeepsTheDeviceSide) {
   EXPECT_EQ(song.EffectLetterSet, 1);
   EXPECT_EQ(song.MaximalBPM, 255);
   EXPECT_EQ(song.MinimalPeriod, 16);
-  EXPECT_EQ(song.ChipVolumeLockMask, 0u);
+  EXPECT_EQ(song.VolumeLockMask, 0u);
   EXPECT_FALSE(song.S3MAfterVersion301);
   EXPECT_FALSE(song.Stereo);
   EXPECT_EQ(song.TrackFileName, "");
