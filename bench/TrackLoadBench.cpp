@@ -1,0 +1,74 @@
+// kavo-test-link: libopenmpt
+// Load time of every module in the corpus song folders: our load dispatcher (from the file's bytes
+// in memory, as the program loads) beside libopenmpt's module creation from the same bytes.
+// Compare the "/ours" and "/libopenmpt" lines of one file.
+
+#include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void LoadOurs(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  TEngineTrack song;
+  bool loaded = false;
+  for (auto _ : state) {
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    stream.Seek(0);
+    loaded = song.Load(stream);
+    benchmark::DoNotOptimize(loaded);
+  }
+  if (!loaded) state.SkipWithError("not loaded");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void LoadOpenMPT(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  bool loaded = false;
+  for (auto _ : state) {
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr, nullptr);
+    loaded = module != nullptr;
+    if (module) openmpt_module_destroy(module);
+  }
+  if (!loaded) state.SkipWithError("not loaded");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+const bool Registered = [] {
+  static std::vector<std::vector<uint8_t>> files;  // kept alive for the registered lambdas
+  std::vector<std::filesystem::path> paths;
+  for (const char* folder : {"tracker", "tracker-songs"}) {
+    const std::filesystem::path dir = std::filesystem::path(KAVO_CORPUS_DIR) / folder;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+      if (entry.is_regular_file()) paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  files.reserve(paths.size());
+  for (const auto& path : paths) {
+    files.push_back(ReadAll(path));
+    const std::vector<uint8_t>& bytes = files.back();
+    const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&bytes](benchmark::State& s) { LoadOurs(s, bytes); });
+    benchmark::RegisterBenchmark((name + "/libopenmpt").c_str(),
+                                 [&bytes](benchmark::State& s) { LoadOpenMPT(s, bytes); });
+  }
+  return true;
+}();
+
+}  // namespace
