@@ -248,6 +248,14 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(uint16_t, CurrentEffect, 0, Copy)                                                                \
   F(uint8_t, CurrentEffectParameter, 0, Copy) /* arpeggio: the two offsets as nibbles */             \
   F(int32_t, ArpeggioCounter, 0, Copy)        /* cycles 0, 1, 2 */                                   \
+  /* per-tick pitch and the MIDI manager's bytes kept in the voice */                                 \
+  F(int32_t, MixFrequency, 0, Copy) /* the playing frequency of this tick, Hz */                    \
+  F(uint8_t, MIDIPitchSlideMemory, 0, Copy)                                                          \
+  F(uint8_t, MIDILastVelocity, 0, Copy)                                                              \
+  F(uint8_t, MIDIRetrigCounter, 0, Copy) /* 0..15 */                                                 \
+  F(uint8_t, MIDIRetrigMemory, 0, Copy)                                                              \
+  F(uint8_t, MIDIControllerNumber, 255, Copy) /* a controller change of the row, valid below 128 */  \
+  F(uint8_t, MIDIControllerValue, 255, Copy)                                                         \
   /* OPL3 frequency-slide, tremor, running-command and arpeggio working values */                    \
   F(int32_t, OPL3SlideValue, 0, Copy)                                                                \
   F(int32_t, OPL3Note, 0, Copy)                                                                      \

@@ -3,9 +3,9 @@
 // that play through MIDI (a MIDI device or a plug-in). It keeps, per MIDI channel, the program,
 // bank and pitch-bend range last sent and which notes sound for which song channel.
 //
-// This unit holds the state, the event list and the operations that need no song: Clear and
-// Reset. The per-tick conversion of song channels (ProcessChannel, notes, aftertouch, pitch,
-// controllers and MIDI macros) joins it with the song object.
+// Clear and Reset need no song; ProcessChannel turns one song channel's tick (notes, velocity,
+// controllers, pitch slides, MIDI macros, note cut and retrigger) into events, and the song's
+// MIDI macros may stand in for the plain note, bank and program messages.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include "EngineMIDIEvent.h"
 
 class TEngineChannel;
+class TEngineTrack;
+struct TMIDIConfig;
 
 struct TEngineMIDIManagerKanal {
   uint32_t Program = 0xFFFFFFFFu;  // all ones: none sent
@@ -37,6 +39,27 @@ public:
   void Clear();
   // As Clear, and a note-off for every sounding note, whose entries are cleared.
   void Reset();
+
+  // One song channel on one tick; Trigger is set on the tick on which the row's note takes effect.
+  void ProcessChannel(TEngineChannel* Channel, bool Trigger, int32_t ATick, int32_t ATicksPerRow, int32_t MC,
+                      const TMIDIConfig& Config, const TEngineTrack& Song);
+  // Bank, program and pitch-bend range when they changed, then the note: 1..120 starts it,
+  // 121 and above ends the notes that Owner started on this MIDI channel. Velocity 0..64.
+  void NoteOnOff(TEngineChannel* Channel, int32_t MC, uint32_t AProgram, uint32_t ABank, uint32_t RangeMSB,
+                 uint32_t RangeLSB, int32_t Note, int32_t Velocity, TEngineChannel* Owner, bool EndPrevious,
+                 const TMIDIConfig& Config);
+  // Polyphonic aftertouch on Owner's notes; velocity 0 ends them.
+  void KeyAfterTouch(TEngineChannel* Channel, int32_t MC, int32_t Velocity, TEngineChannel* Owner,
+                     const TMIDIConfig& Config);
+  // Moves the pitch bend of Owner's notes by Delta (0..16383 around 8192).
+  void NotePitch(TEngineChannel* Channel, int32_t MC, int32_t Delta, TEngineChannel* Owner, const TMIDIConfig& Config);
+  void ControllerChange(TEngineChannel* Channel, int32_t MC, int32_t Controller, int32_t Value,
+                        const TMIDIConfig& Config);
+  // The macro values: 0 "y", 1 "a", 2 "b", 3 "z", 4 "p", 5 the smooth flag.
+  using TMacroValues = std::array<uint8_t, 6>;
+  // Runs one macro text into events.
+  void VerarbeiteMIDIMacro(TEngineChannel* Channel, const std::array<char, 32>& Macro, int32_t MC, int32_t Note,
+                           int32_t Velocity, int32_t Volume, int32_t Panning, const TMacroValues& Values);
 
   int32_t Tick = 0;
   int32_t TicksPerRow = 0;

@@ -75,6 +75,9 @@ public:
   int32_t Index = -1;  // the other end's list index while a stored graph is read
   bool IsInput = false;
   bool Assigned = false;
+  // Start and step of a smooth MIDI macro that a song channel runs through this connection.
+  float MacroSmoothValue = 0.0f;
+  float MacroSmoothStep = 0.0f;
 };
 
 // An operator's input or output entries; owns the entries, not the operators they name.

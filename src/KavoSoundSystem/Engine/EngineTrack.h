@@ -337,6 +337,50 @@ public:
   // --- MIDI macros (EngineTrackMIDIConfig.cpp) ---
   void ResetMIDIConfig();
 
+  // --- Voice filter coefficients (EngineTrackVoiceFilter.cpp) ---
+  // A cut-off 0..127 under an envelope factor -256..256 in hertz for the classic filter types.
+  int32_t CutoffZuFrequenz(float cutoff, float envelopeFactor) const;
+  // Glides, overrides, swings and separation into the cut-off and resonance, then the voice's
+  // filter coefficients for its FilterType.
+  void SetzeCutoffKanalFilter(TEngineChannel& channel, bool resetHistory, bool startCutoffGlide,
+                              bool startResonanceGlide, bool glideStep);
+  // The filter's step at the end of a voice's tick; filterUpdated: an envelope already recomputed it.
+  void SetFilterAtEnd(bool filterUpdated, TEngineChannel& channel);
+
+  // --- Per-tick pitch: period pipeline and sample step (EngineTrackVoicePitch.cpp) ---
+  // Every step takes the tick's period by reference; filterUpdated is set when the pitch envelope
+  // recomputed the filter.
+  void ProcessPeriodPart(bool& filterUpdated, TEngineChannel& channel);
+  void ProcessMinimalPeriodClipping(int32_t& period, TEngineChannel& channel);
+  void GetPeriodData(int32_t& period, TEngineChannel& channel);
+  void ProcessPeriodGlissandoPortamento(int32_t& period, TEngineChannel& channel);
+  void ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channel);
+  void ClippingPeriodToAmigaLimits(int32_t& period, TEngineChannel& channel);
+  void ProcessPitchAutomation(int32_t& period, TEngineChannel& channel);
+  void ProcessPeriodVibrato(int32_t& period, TEngineChannel& channel);
+  void ProcessAutoVibrato(int32_t& period, TEngineChannel& channel);
+  void ProcessPeriodSwing(int32_t& period, TEngineChannel& channel);
+  void ProcessPeriodPitchSeparation(int32_t& period, TEngineChannel& channel);
+  void CheckPeriodValueRange(int32_t& period, TEngineChannel& channel);
+  uint32_t CalculatePeriodFrequency(int32_t& period, TEngineChannel& channel);
+  void CheckPeriodValueRangeAfterCalculation(int32_t& period, TEngineChannel& channel) {}
+  void CalculateMixFrequency(uint32_t frequency, TEngineChannel& channel);
+  void CheckForCorrectMixFrequencySpeed(TEngineChannel& channel);
+
+  // --- MIDI macros run on a voice (EngineTrackMIDIMacros.cpp) ---
+  void VerarbeiteMIDIMacro(TEngineChannel& channel, const TMIDIString& macro, uint8_t param, bool smooth);
+
+  // --- Player MIDI output (EngineTrackMIDIOut.cpp) ---
+  void VerarbeiteMIDIReset();
+  void VerarbeiteMIDIOut(TEngineChannel& channel, bool noteEvent);
+  // Diagnostic counters of the MIDI output, program-wide and never reset (the song test mode
+  // prints them): calls, calls that found an instrument, plug-in operators matched, and matches
+  // per instrument number 0..63 and plug-in number 0..15.
+  inline static int64_t MIDIOutCalls = 0;
+  inline static int64_t MIDIOutWithInstrument = 0;
+  inline static int64_t MIDIOutMatched = 0;
+  inline static std::array<std::array<int64_t, 16>, 64> MIDIOutPairs{};
+
   // --- Tick and row engine (EngineTrackPlay.cpp) ---
   void VerarbeiteTick();
   bool AktualisiereTick();
