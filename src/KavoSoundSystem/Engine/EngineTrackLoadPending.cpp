@@ -19,7 +19,5 @@ bool TEngineTrack::LadeDMF(TKavoStream&) { return false; }
 bool TEngineTrack::LadeIMF(TKavoStream&) { return false; }
 // MadTracker 2: the reader comes later.
 bool TEngineTrack::LadeMT2(TKavoStream&) { return false; }
-// Oktalyzer: the reader comes later.
-bool TEngineTrack::LadeOKT(TKavoStream&) { return false; }
 // The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
 bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }
