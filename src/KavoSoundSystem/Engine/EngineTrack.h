@@ -39,6 +39,7 @@ class TEngineModularManager;
 class TEngineModularPluginOperator;
 class TEnginePlugin;
 class TEngineTrackMixer;
+class TEngineInstrumentBank;
 
 constexpr int32_t TrackSlotCount = 513;       // sample and instrument slots 0..512; songs use 1..512
 constexpr int32_t TrackPatternSlots = 241;    // patterns 0..240; 240 is never cleared or resized
@@ -270,6 +271,13 @@ public:
   void ReadModularData(TKavoStream& source);
   bool SpeichereMOD(TKavoStream& stream);
   bool SpeichereS3M(TKavoStream& stream);
+  // Song walks, MIDI files and the mini-music blocks (EngineTrackDuration.cpp, LoadMIDI.cpp,
+  // SaveMIDI.cpp, SaveZMM.cpp).
+  // The song's playing time (target < 0) or, with a target, the position after target / rate
+  // seconds written into the song; both in units of 1 / rate second.
+  int32_t BerechneDauer(int64_t target, int64_t rate);
+  int32_t SetPosition(int64_t target, int64_t rate);
+  bool NavigationLock = false;    // playback keeps its position against jumps and breaks
   bool EditorSong = false;     // the one song object the editor works on
   bool OwnFile = false;        // a quick save may write back to the current file
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks

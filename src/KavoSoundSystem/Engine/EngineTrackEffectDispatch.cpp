@@ -27,8 +27,8 @@ void ReversePlayback(TEngineChannel& channel, bool invertLoop) {
   if (invertLoop && channel.LoopActive && !channel.LoopPingPong) channel.LoopBackwards = !channel.LoopBackwards;
 }
 
-// The cell's panning and filter columns, as when the note started.
-void ApplyPanningAndFilterColumns(TEngineChannel& channel) {
+// The cell's panning column, as when the note started.
+void ApplyPanningColumn(TEngineChannel& channel) {
   const int32_t panning = channel.CurrentPanningCell;
   if (panning != 255) {
     if ((panning & 0x80) != 0) {
@@ -39,11 +39,6 @@ void ApplyPanningAndFilterColumns(TEngineChannel& channel) {
     }
     channel.NoteStartRamp = true;
   }
-  const int32_t filter = channel.CurrentFilterCell;
-  if (filter < 128)
-    channel.TargetCutoff = static_cast<float>(filter);
-  else if (filter <= 143)
-    channel.TargetResonance = static_cast<float>((filter - 128) * 16);
 }
 
 }  // namespace
@@ -235,6 +230,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
         }
       } else {
         channel.FilterType = p;
+        SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
       }
       break;
     case eeSelectPlugin:
@@ -274,18 +270,21 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       if (FirstTick) {
         channel.TargetCutoff = static_cast<float>((w >> 8) * 127 / 255);
         channel.TargetResonance = static_cast<float>((w & 255) * 127 / 255);
+        SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, true, false);
       }
       break;
     case 50:
       if (FirstTick) {
         channel.TargetCutoff = static_cast<float>((w >> 8) * 127 / 255);
         channel.CutoffGlideTicks = static_cast<uint8_t>(w & 255);
+        SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
       }
       break;
     case 51:
       if (FirstTick) {
         channel.TargetResonance = static_cast<float>((w >> 8) * 127 / 255);
         channel.ResonanceGlideTicks = static_cast<uint8_t>(w & 255);
+        SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
       }
       break;
     case 52:
@@ -295,6 +294,18 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
         channel.TargetResonance = static_cast<float>(((h & 15) * 16) * 127 / 255);
         channel.CutoffGlideTicks = static_cast<uint8_t>((w & 0xF0) >> 4);
         channel.ResonanceGlideTicks = static_cast<uint8_t>(w & 15);
+        SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, true, false);
+      }
+      break;
+    case eeMIDIMacro:
+    case eeMIDIMacroSmooth:
+      // The plain macro acts on the row's first tick, the smooth one on every tick.
+      if (row.Effect == eeMIDIMacroSmooth || FirstTick) {
+        if (p < 128)
+          VerarbeiteMIDIMacro(channel, MIDIConfig.SFx[channel.ActiveMIDIMacro & 15u], static_cast<uint8_t>(p),
+                              row.Effect == eeMIDIMacroSmooth);
+        else
+          VerarbeiteMIDIMacro(channel, MIDIConfig.Zxx[static_cast<size_t>(p - 128)], 0, row.Effect == eeMIDIMacroSmooth);
       }
       break;
     case eeJumpPoint:
@@ -611,7 +622,8 @@ void TEngineTrack::RetrigNote(TEngineChannel& channel, int32_t p) {
       resetSwings = true;
     }
     NewNote(channel, channel.NoteOfCell, PlayBehaviour.GetITRetrigKeepsVoice(), resetSwings);
-    ApplyPanningAndFilterColumns(channel);
+    ApplyPanningColumn(channel);
+    ApplyFilterColumn(channel);
     if (PlayBehaviour.GetITRetrigKeepsPeriod() && channel.CurrentNoteCell == 0 && period != 0) channel.Period = period;
     if (!PlayBehaviour.GetS3MRetrigCounterKeeps()) count = 0;
     if (PlayBehaviour.GetITRetrigger()) channel.SamplePosition = 0;

@@ -337,6 +337,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     fires = RowTick == delay && (PlayBehaviour.TickCounting != 1 || delay > 0 || FirstTick);
 
   if (fires) {
+    VerarbeiteMIDIOut(channel, true);
     int32_t note = row.Note;
     // Instrument numbers from 512 on name nothing; they are cut before any table or later note
     // can read them.
@@ -492,27 +493,34 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       switch (effect) {
         case 45:
           channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
+          if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
           break;
         case 46:
           channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+          if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
           break;
         case 47:
           channel.CutoffGlideTicks = static_cast<uint8_t>(p >> 8);
           channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+          if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
           break;
         case 48:
           channel.TargetCutoff = static_cast<float>((p >> 8) * 127 / 255);
           channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+          SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
           break;
         case 49:
           channel.TargetResonance = static_cast<float>((p >> 8) * 127 / 255);
           channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
+          SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
           break;
         case 53:
           channel.FilterGain = p;
+          SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
           break;
         case 54:
           channel.FilterGain = -p;
+          SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
           break;
         default:
           break;
@@ -527,13 +535,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
         }
         channel.NoteStartRamp = true;
       }
-      const int32_t filter = channel.CurrentFilterCell;
-      if (filter != 255) {
-        if (filter < 128)
-          channel.TargetCutoff = static_cast<float>(filter);
-        else if (filter <= 143)
-          channel.TargetResonance = static_cast<float>((filter - 128) * 16);
-      }
+      ApplyFilterColumn(channel);
     }
   }
 
@@ -556,6 +558,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       channel.TremoloSpeed = static_cast<uint8_t>(p >> 4);
     }
   }
+  VerarbeiteMIDIOut(channel, false);
 }
 
 // --- Note start and voice work: recorded calls only; the note-start, new-note-action and voice

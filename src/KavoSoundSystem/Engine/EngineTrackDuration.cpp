@@ -1,0 +1,50 @@
+// TEngineTrack::BerechneDauer: how long the song plays until it ends or starts to repeat, or (with
+// a target time) where playback stands after that time, written into the song as its position.
+
+#include <algorithm>
+#include <limits>
+
+#include "EngineTrack.h"
+#include "EngineTrackWalk.h"
+
+int32_t TEngineTrack::BerechneDauer(int64_t target, int64_t rate) {
+  TEngineSongWalk walk(*this, MaxTrackChannels + 1);
+  FourTickPhase = (((InitialSpeed + 3) % 4) + 4) % 4;
+  EveryFourthTick = false;
+  RoundOfThreeCounter = 0;
+
+  const bool seeking = target >= 0;
+  const __int128 goal = __int128{target} << 32;
+  int64_t time = 0;
+  bool reached = false;
+  while (walk.NaechsterTick() && !walk.Ended) {
+    walk.PatternZeileVerarbeiten();
+    time = int64_t(std::min<__int128>(__int128{time} + walk.TickLength(rate), std::numeric_limits<int64_t>::max()));
+    if (seeking && time >= goal) {
+      reached = true;
+      break;
+    }
+  }
+
+  if (reached) {
+    PatternDelay = walk.RowRepeats;
+    PatternDelayCounter = walk.RowRepeatsCounter;
+    FinePatternDelay = walk.ExtraTicks;
+    TickCounter = walk.TickCounter;
+    RowTick = walk.TickWithinRepetition;
+    Speed = walk.Speed;
+    BPM = walk.BPM;
+    BPMFraction = walk.BPMFraction;
+    TempoTicks = walk.TicksPerRowForTempo;
+    TempoRowsPerBeat = walk.RowsPerBeat;
+    CurrentPattern = walk.Pattern;
+    CurrentRow = walk.Row;
+    NextRow = walk.NextRow;
+    CurrentOrder = walk.Order;
+    NextOrder = walk.NextOrder;
+    PlayTime = rate != 0 ? time / rate : time;
+  }
+  return int32_t(std::min<int64_t>(time >> 32, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t TEngineTrack::SetPosition(int64_t target, int64_t rate) { return BerechneDauer(target, rate); }

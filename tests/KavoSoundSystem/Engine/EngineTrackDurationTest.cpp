@@ -1,0 +1,227 @@
+// kavo-test-link: libopenmpt
+// The song duration walker: the worked timings of songs built in memory (tick length, jumps back,
+// pattern loops and delays, tempo slides, rows-per-beat tempo, seeking), and the durations of the
+// real songs of the corpus against libopenmpt's.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineEffects.h"
+#include "EnginePattern.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "SongRoundTrip.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct TCellAt {
+  int32_t Pattern, Row, Channel;
+  uint16_t Effect, Parameter;
+};
+
+struct TSongShape {
+  TEngineTrackType Type = ettXM;
+  int32_t Patterns = 1;
+  int32_t Rows = 64;
+  std::vector<uint16_t> Orders{0};
+  int32_t Speed = 6;
+  int32_t BPM = 125;
+  std::vector<TCellAt> Cells;
+};
+
+std::unique_ptr<TEngineTrack> BuildSong(const TSongShape& shape) {
+  auto song = std::make_unique<TEngineTrack>();
+  song->SetTrackChannels(4);
+  song->TrackType = shape.Type;
+  for (int32_t p = 0; p < shape.Patterns; ++p) {
+    song->Patterns[size_t(p)] = std::make_unique<TEnginePattern>(p, nullptr);
+    song->Patterns[size_t(p)]->Vergroessern(shape.Rows, 4);
+  }
+  for (size_t i = 0; i < shape.Orders.size(); ++i) song->PatternOrder.SetzePatternOrderWert(uint16_t(i), shape.Orders[i]);
+  for (const TCellAt& at : shape.Cells) {
+    TEnginePatternNote cell = EmptyPatternNote;
+    cell.Effect = at.Effect;
+    cell.EffectParameter = at.Parameter;
+    song->Patterns[size_t(at.Pattern)]->SetzeNote(at.Row, at.Channel, cell);
+  }
+  song->AktualisiereTrackLaenge();
+  song->InitialSpeed = shape.Speed;
+  song->InitialBPM = shape.BPM;
+  song->MinimalBPM = 1;
+  song->MaximalBPM = 65535;
+  return song;
+}
+
+// Durations in milliseconds of songs whose timing is worked out by hand.
+struct TDurationCase {
+  const char* Name;
+  TSongShape Shape;
+  int64_t Rate;
+  int32_t Expected;
+};
+
+TEST(BerechneDauer, WorkedTimings) {
+  const int32_t tick125 = 20;  // ms per tick at 125 BPM
+  const TDurationCase cases[] = {
+      {"one XM pattern, speed 6, 125 BPM, in seconds", {}, 1, 7},
+      {"the same in milliseconds", {}, 1000, 7680},
+      {"orders 0, 1 and a jump back: the song ends on coming back to order 0",
+       {.Patterns = 2, .Orders = {0, 1}, .Cells = {{1, 63, 0, eePatternJump, 0}}},
+       1000,
+       2 * 64 * 6 * tick125},
+      {"a jump back to order 1 plays order 1 once more, then ends on order 2",
+       {.Patterns = 3, .Orders = {0, 1, 2}, .Cells = {{2, 63, 0, eePatternJump, 1}}},
+       1000,
+       3 * 64 * 6 * tick125},
+      {"E60/E6F over 8 rows: 15 repeats; the walk ends when a row is met a ninth time",
+       {.Rows = 8, .Cells = {{0, 0, 1, eeExtendedMOD, 0x60}, {0, 7, 1, eeExtendedMOD, 0x6F}}},
+       1000,
+       8 * 8 * 6 * tick125},
+      {"E60/E63 plays rows 0..3 three more times",
+       {.Patterns = 1, .Cells = {{0, 0, 1, eeExtendedMOD, 0x60}, {0, 3, 1, eeExtendedMOD, 0x63}}},
+       1000,
+       (64 + 3 * 4) * 6 * tick125},
+      {"EE2 plays its row three times",
+       {.Patterns = 1, .Cells = {{0, 5, 0, eeExtendedMOD, 0xE2}}},
+       1000,
+       (64 + 2) * 6 * tick125},
+      {"a break on the last order's row 31 ends the song after that row",
+       {.Patterns = 1, .Cells = {{0, 31, 0, eePatternBreak, 0}}},
+       1000,
+       32 * 6 * tick125},
+      {"speed 3 set on row 0", {.Cells = {{0, 0, 2, eeSpeed, 3}}}, 1000, 64 * 3 * tick125},
+      {"S3M speed 0x83 counts as 3",
+       {.Type = ettS3M, .Cells = {{0, 0, 2, eeSpeed, 0x83}}},
+       1000,
+       64 * 3 * tick125},
+      {"S3M pattern delay SE0 is ignored",
+       {.Type = ettS3M, .Cells = {{0, 0, 2, eeExtendedS3M, 0xE0}}},
+       1000,
+       64 * 6 * tick125},
+      {"fine pattern delay S63 adds three ticks to its row",
+       {.Type = ettIT, .Cells = {{0, 0, 2, eeExtendedS3M, 0x63}}},
+       1000,
+       (64 * 6 + 3) * tick125},
+  };
+  for (const TDurationCase& c : cases) {
+    auto song = BuildSong(c.Shape);
+    EXPECT_EQ(song->BerechneDauer(-1, c.Rate), c.Expected) << c.Name;
+  }
+}
+
+// Tempo slides: 0x0y stops at 32 and 0x1y at 255 outside the MT2 and native types. One row of six
+// ticks slides on five of them; the tempo is read by seeking to the row's last tick.
+TEST(BerechneDauer, TempoSlideLimits) {
+  struct TCase {
+    TEngineTrackType Type;
+    int32_t BPM;
+    uint16_t Parameter;
+    int32_t EndBPM;
+  } cases[] = {{ettIT, 40, 0x0F, 32}, {ettIT, 250, 0x1F, 255}, {ettQXT, 40, 0x0F, 1}, {ettQXT, 250, 0x1F, 325},
+               {ettXM, 100, 0x12, 110}, {ettS3M, 100, 0x03, 85}};
+  for (const auto& c : cases) {
+    auto song = BuildSong({.Type = c.Type, .Rows = 1, .BPM = c.BPM, .Cells = {{0, 0, 0, eeTempo, c.Parameter}}});
+    const int32_t total = song->BerechneDauer(-1, 1000000);
+    song->SetPosition(total - 1, 1000000);
+    EXPECT_EQ(song->BPM, c.EndBPM) << int(c.Type) << " " << c.Parameter;
+    EXPECT_EQ(song->TickCounter, 5);
+  }
+}
+
+// A native song with 4 rows per beat, 6 ticks per row and 120 BPM: each tick lasts
+// 60 / (120 × 4 × 6) s, so one 64-row pattern lasts 8 s.
+TEST(BerechneDauer, RowsPerBeatTempo) {
+  auto song = BuildSong({.Type = ettQXT, .Speed = 6, .BPM = 120, .Cells = {}});
+  song->InitialTempoRowsPerBeat = 4;
+  // Each tick's length is truncated to 32 fraction bits of a second before it is scaled.
+  EXPECT_NEAR(song->BerechneDauer(-1, 1000), 8000, 1);
+  // Without rows per beat the classic tick of 2.5 s / 120 counts whole samples at the mix rate.
+  song->InitialTempoRowsPerBeat = 0;
+  const int64_t samples = 44100 * 60 / (120 * 24);
+  EXPECT_EQ(song->BerechneDauer(-1, 1000), 64 * 6 * samples * 1000 / 44100);
+  EXPECT_EQ(song->BerechneDauer(-1, 44100), 64 * 6 * samples);
+}
+
+// Seeking to 5 s leaves the song at the row that plays then, with the elapsed time written.
+TEST(BerechneDauer, SeekWritesThePosition) {
+  auto song = BuildSong({.Patterns = 2, .Orders = {0, 1}, .Cells = {{0, 0, 0, eeSpeed, 3}, {1, 0, 0, eeTempo, 250}}});
+  // Order 0: 64 rows × 3 ticks × 20 ms = 3.84 s; then 10 ms ticks at 250 BPM: 1.16 s more is
+  // 116 ticks, row 38 tick 2 of order 1.
+  const int32_t reached = song->SetPosition(5000, 1000);
+  EXPECT_EQ(reached, 5000);
+  EXPECT_EQ(song->CurrentOrder, 1);
+  EXPECT_EQ(song->CurrentPattern, 1);
+  EXPECT_EQ(song->CurrentRow, 38);
+  EXPECT_EQ(song->TickCounter, 1);
+  EXPECT_EQ(song->BPM, 250);
+  EXPECT_EQ(song->Speed, 3);
+  EXPECT_EQ(song->PlayTime >> 32, 5);
+  // A target beyond the end writes nothing and answers the length.
+  auto whole = BuildSong({});
+  whole->CurrentRow = 17;
+  EXPECT_EQ(whole->SetPosition(100000, 1000), 7680);
+  EXPECT_EQ(whole->CurrentRow, 17);
+}
+
+TEST(BerechneDauer, RateZeroAndEmptySongs) {
+  auto song = BuildSong({});
+  EXPECT_EQ(song->BerechneDauer(-1, 0), 0);
+  auto empty = BuildSong({.Orders = {}, .Cells = {}});
+  EXPECT_EQ(empty->BerechneDauer(-1, 1000), 0);
+}
+
+// Songs of the corpus: our duration against libopenmpt's (both counting whole samples per tick at
+// 48 kHz), to within one tick. Songs that one of the two reads differently are listed with the
+// reason; files our readers do not take yet are left out and named in the output.
+struct TCorpusException {
+  const char* File;
+  const char* Reason;
+};
+constexpr TCorpusException CorpusExceptions[] = {
+    {"ponylips.mod", "its size fits 8-channel patterns, so it loads as Mod's Grave; libopenmpt reads 4 channels"},
+    {"fracture.stm", "libopenmpt turns Scream Tracker 2 speeds into tempos; the STM reader keeps 125 BPM"},
+};
+
+TEST(BerechneDauer, CorpusAgainstLibopenmpt) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t compared = 0;
+  for (const auto& path : kavotest::CorpusFiles("tracker-songs")) {
+    const std::string name = path.filename().string();
+    const auto bytes = kavotest::ReadFileBytes(path);
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    TEngineTrack song;
+    auto mod = kavotest::OpenWithOpenMPT(bytes);
+    if (!song.Load(stream) || !mod) {
+      std::printf("not compared (not loaded by %s): %s\n", mod ? "us" : "libopenmpt", name.c_str());
+      continue;
+    }
+    song.MixFrequency = 48000;
+    const double theirs = openmpt_module_get_duration_seconds(mod.get()) * 48000.0;
+    const int32_t ours = song.BerechneDauer(-1, 48000);
+    const bool listed = std::any_of(std::begin(CorpusExceptions), std::end(CorpusExceptions),
+                                    [&](const TCorpusException& e) { return name == e.File; });
+    if (listed) {
+      EXPECT_GT(std::fabs(ours - theirs), 48000 * 2.5 / 32) << name << " agrees now: take it off the list";
+      continue;
+    }
+    // The longest tick: 2.5 s at the slowest classic tempo of 32 BPM.
+    EXPECT_NEAR(ours, theirs, 48000 * 2.5 / 32) << name;
+    // And to within one tick at the song's closing tempo.
+    song.SetPosition(ours - 1, 48000);
+    EXPECT_NEAR(ours, theirs, 48000 * 2.5 / song.BPM + 1) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 16);
+}
+
+}  // namespace
