@@ -75,11 +75,7 @@ void TEngineTrack::VerarbeiteMIDIMacro(TEngineChannel& channel, const TMIDIStrin
             channel.TargetCutoff = static_cast<float>(value);
           }
         }
-        // A large jump on a silent voice whose filter already runs waits for the next note.
-        const bool deferred = channel.Volume <= 0 && std::fabs(channel.TargetCutoff - before) >= 16.0f &&
-                              channel.FilterActive && channel.CurrentVolumeLeft != 0.0f &&
-                              channel.CurrentVolumeRight != 0.0f;
-        if (!deferred) SetzeCutoffKanalFilter(channel, resetHistory, true, false, false);
+        UpdateCutoffTarget(channel, before);
       } else if (command == 1) {
         if (value < 128) {
           if (smooth) {

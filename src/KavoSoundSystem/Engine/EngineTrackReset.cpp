@@ -114,7 +114,7 @@ void TEngineTrack::ApplyTrackFMStartSwitches(TEngineChannel& channel, size_t tra
 void TEngineTrack::ResetGraphAndChip() {
   ModularManager->SetSampleRate(MixFrequency);
   ModularManager->Reset();
-  // The player's MIDI output is reset here once it exists.
+  VerarbeiteMIDIReset();
   ProcessOPL3Reset();
 }
 
@@ -175,6 +175,7 @@ void TEngineTrack::PlayInit() {
   StartTimingFromMixRate();
   ModularManager->MIDIManager.FilterChannel = SoloChannel;
   ModularManager->MIDIManager.FilterInstrument = SoloInstrument;
+  ModularManager->MIDIManager.MuteAll = SoloSample;
 
   PlayTime = 0;
   GlobalVolumeRampJump = true;

@@ -240,3 +240,21 @@ void TEngineTrack::SetFilterAtEnd(bool filterUpdated, TEngineChannel& channel) {
   if (!done && (channel.CutoffOverride >= 0 || channel.ResonanceOverride >= 0 || gliding))
     SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, gliding);
 }
+
+void TEngineTrack::UpdateCutoffTarget(TEngineChannel& channel, float before) {
+  const bool waits = channel.Volume <= 0 && std::fabs(channel.TargetCutoff - before) >= 16.0f && channel.FilterActive &&
+                     channel.CurrentVolumeLeft != 0.0f && channel.CurrentVolumeRight != 0.0f;
+  if (!waits) SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
+}
+
+void TEngineTrack::ApplyFilterColumn(TEngineChannel& channel) {
+  const int32_t filter = channel.CurrentFilterCell;
+  if (filter < 128) {
+    const float before = channel.TargetCutoff;
+    channel.TargetCutoff = static_cast<float>(filter);
+    UpdateCutoffTarget(channel, before);
+  } else if (filter <= 143) {
+    channel.TargetResonance = static_cast<float>((filter - 128) * 16);
+    SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
+  }
+}
