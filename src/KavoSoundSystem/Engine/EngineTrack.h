@@ -354,6 +354,11 @@ public:
                               bool startResonanceGlide, bool glideStep);
   // The filter's step at the end of a voice's tick; filterUpdated: an envelope already recomputed it.
   void SetFilterAtEnd(bool filterUpdated, TEngineChannel& channel);
+  // The filter after a new target cut-off (before: the target until now), unless the target
+  // jumped by 16 or more on a silent voice whose filter runs: that change waits for the next note.
+  void UpdateCutoffTarget(TEngineChannel& channel, float before);
+  // The cell's filter column: below 128 the target cut-off, 128..143 the target resonance.
+  void ApplyFilterColumn(TEngineChannel& channel);
 
   // --- Per-tick pitch: period pipeline and sample step (EngineTrackVoicePitch.cpp) ---
   // Every step takes the tick's period by reference; filterUpdated is set when the pitch envelope
