@@ -15,8 +15,6 @@ bool TEngineTrack::LadeOldQXT(TKavoStream&) { return false; }
 bool TEngineTrack::LadeOldOldQXT(TKavoStream&) { return false; }
 // X-Tracker DMF: the reader comes later.
 bool TEngineTrack::LadeDMF(TKavoStream&) { return false; }
-// Imago Orpheus IMF: the reader comes later.
-bool TEngineTrack::LadeIMF(TKavoStream&) { return false; }
 // MadTracker 2: the reader comes later.
 bool TEngineTrack::LadeMT2(TKavoStream&) { return false; }
 // The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
