@@ -271,6 +271,10 @@ public:
   void ReadModularData(TKavoStream& source);
   bool SpeichereMOD(TKavoStream& stream);
   bool SpeichereS3M(TKavoStream& stream);
+  // The chunked native format (SaveOldQXT.cpp, read by LadeOldQXT in LoadOldQXT.cpp): makes the
+  // song a native song, empties the stream and writes "QXTF", the total size and the chunks.
+  // False when the stream could not take every byte.
+  bool SpeichereOldQXT(TKavoStream& stream);
   // Song walks, MIDI files and the mini-music blocks (EngineTrackDuration.cpp, LoadMIDI.cpp,
   // SaveMIDI.cpp, SaveZMM.cpp).
   // The song's playing time (target < 0) or, with a target, the position after target / rate

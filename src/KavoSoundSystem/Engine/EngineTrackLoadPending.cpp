@@ -9,8 +9,6 @@ bool TEngineTrack::LadeRIFFMIDI(TKavoStream&) { return false; }
 bool TEngineTrack::LadeMIDI(TKavoStream&) { return false; }
 // Native ZIP/XML generation: the reader comes later.
 bool TEngineTrack::LadeQXT(TKavoStream&) { return false; }
-// Native chunked format: the reader comes later.
-bool TEngineTrack::LadeOldQXT(TKavoStream&) { return false; }
 // Oldest native format: the reader comes later.
 bool TEngineTrack::LadeOldOldQXT(TKavoStream&) { return false; }
 // X-Tracker DMF: the reader comes later.

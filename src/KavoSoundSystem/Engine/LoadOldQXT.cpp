@@ -1,0 +1,634 @@
+// Reads a song of the chunked native format: "QXTF", the declared total size, then tagged chunks
+// up to "DONE". Every chunk is read from a private copy of its payload, so a short or long payload
+// never shifts the next chunk; unknown tags are skipped. Counts, numbers and sizes from the file
+// are checked before they size or index anything: a song gets no more channels, drum channels,
+// pattern cells, sample data or list items than the file's bytes can carry.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "EngineCompression.h"
+#include "EngineInstrument.h"
+#include "EngineMIDIControllerAutomation.h"
+#include "EngineModularManager.h"
+#include "EnginePluginAutomation.h"
+#include "EnginePluginEffect.h"
+#include "EngineQXTChunks.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+using namespace EngineQXT;
+
+namespace {
+
+// The fewest bytes the writer spends on one channel ("CHAN") and one drum channel ("DRCI"),
+// chunk header included: the channel counts of "INFO" are held to what the rest of the file
+// could describe.
+constexpr uint64_t MinChannelChunk = ChunkHeaderSize + 7;
+constexpr uint64_t MinDrumChannelChunk = ChunkHeaderSize + 8;
+constexpr size_t MIDIConfigBytes = (9 + 16 + 128) * sizeof(TMIDIString);
+constexpr int32_t HighestDrumPattern = TrackPatternSlots - 1;  // drum patterns 0..240
+
+class TOldQXTReader {
+public:
+  explicit TOldQXTReader(TEngineTrack& song) : Song(song) {}
+
+  // Runs the reader of the tag on the payload; false for a tag that no reader knows.
+  bool Dispatch(const TTag& tag, std::span<const uint8_t> payload);
+  void Finish();
+
+  uint64_t BytesAfterChunk = 0;  // bytes of the file behind the current chunk
+  bool Failed = false;
+
+private:
+  using THandler = void (TOldQXTReader::*)(TChunkReader&);
+  struct TEntry {
+    TTag Tag;
+    THandler Handler;
+  };
+  static const std::array<TEntry, 39> Readers;
+
+  void ReadName(TChunkReader& in) { Song.Name = in.String(); }
+  void ReadAuthor(TChunkReader& in) { Song.Author = in.String(); }
+  void ReadCopyright(TChunkReader& in) { Song.RightsNotice = in.String(); }
+  void ReadMessage(TChunkReader& in) { Song.Message = in.BigString(); }
+  void ReadInfo(TChunkReader& in);
+  void ReadBPMInfo(TChunkReader& in) { Song.InitialTempoRowsPerBeat = in.Byte(); }
+  void ReadBPMData(TChunkReader& in);
+  void ReadPatternEditorInfos(TChunkReader& in);
+  void ReadMIDIConfig(TChunkReader& in);
+  void ReadChannel(TChunkReader& in);
+  void ReadPlayBehaviour(TChunkReader& in);
+  void ReadPlayBehaviourKinds(TChunkReader& in);
+  void ReadPanningLaw(TChunkReader& in);
+  void ReadPatternOrder(TChunkReader& in);
+  void ReadSample(TChunkReader& in);
+  void ReadSampleData(TChunkReader& in);
+  void ReadSampleJumpPoints(TChunkReader& in);
+  void ReadInstrument(TChunkReader& in);
+  void ReadPattern(TChunkReader& in);
+  void ReadPatternExtended(TChunkReader& in) { ReadHighBytes(in, THighByteField::EffectParameter); }
+  void ReadPatternVolCmdExtended(TChunkReader& in) { ReadHighBytes(in, THighByteField::VolumeCommand); }
+  void ReadHighBytes(TChunkReader& in, THighByteField field);
+  void ReadPatternAutomation(TChunkReader& in);
+  void ReadModularData(TChunkReader& in);
+  void ReadModularDataMPDC(TChunkReader& in);
+  void ReadModularDataMPID(TChunkReader& in);
+  void ReadModularDataEMPI(TChunkReader& in);
+  void ReadPluginAutomations(TChunkReader& in);
+  void ReadPluginEffects(TChunkReader& in);
+  void ReadITHistory(TChunkReader& in) { ReadStreamBytes(in, Song.ITHistory); }
+  void ReadModPlugEQFX(TChunkReader& in) { ReadStreamBytes(in, Song.EQFXData); }
+  void ReadModPlugFX(TChunkReader& in);
+  void ReadModPlugFXChannels(TChunkReader& in);
+  void ReadDrumPatternChannelInfo(TChunkReader& in);
+  void ReadDrumPatternName(TChunkReader& in);
+  void ReadDrumPatternChannel(TChunkReader& in);
+  void ReadDrumPatternAutomations(TChunkReader& in);
+  void ReadDrumPatternOrder(TChunkReader& in);
+  void ReadMIDIControllerAutomations(TChunkReader& in);
+
+  static void ReadStreamBytes(TChunkReader& in, TKavoStream& target);
+  // The packed data of a pattern chunk as the packers made it (decompressed when the song's
+  // pattern data are compressed), never more than cells of the pattern can take.
+  std::vector<uint8_t> PackedData(TChunkReader& in, uint64_t cells) const;
+  // Reads n automation blocks of one automation into envelopes (240 pattern slots); blocks
+  // beyond them are read and dropped.
+  void ReadPatternEnvelopes(TChunkReader& in, uint32_t n, TEngineAutomationEnvelope* envelopes);
+  bool Compressed() const { return Song.ActivePatternCompression != epclFast; }
+  int32_t Channels() const { return std::min(Song.TrackChannelsCount, int32_t(Song.ChannelSettings.size())); }
+  int32_t DrumChannels() const {
+    return std::min(Song.DrumChannelsCount, int32_t(Song.DrumChannelSettings.size()));
+  }
+
+  TEngineTrack& Song;
+  bool GraphRead = false;
+};
+
+constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
+
+const std::array<TOldQXTReader::TEntry, 39> TOldQXTReader::Readers{{
+    {Tag("NAME"), &TOldQXTReader::ReadName},
+    {Tag("AUTH"), &TOldQXTReader::ReadAuthor},
+    {Tag("COPY"), &TOldQXTReader::ReadCopyright},
+    {Tag("CORI"), &TOldQXTReader::ReadCopyright},
+    {Tag("MESS"), &TOldQXTReader::ReadMessage},
+    {Tag("INFO"), &TOldQXTReader::ReadInfo},
+    {Tag("BPMI"), &TOldQXTReader::ReadBPMInfo},
+    {Tag("BPMD"), &TOldQXTReader::ReadBPMData},
+    {Tag("PAIN"), &TOldQXTReader::ReadPatternEditorInfos},
+    {Tag("MIDI"), &TOldQXTReader::ReadMIDIConfig},
+    {Tag("CHAN"), &TOldQXTReader::ReadChannel},
+    {Tag("PLAY"), &TOldQXTReader::ReadPlayBehaviour},
+    {Tag("PLKI"), &TOldQXTReader::ReadPlayBehaviourKinds},
+    {Tag("PANL"), &TOldQXTReader::ReadPanningLaw},
+    {Tag("PORD"), &TOldQXTReader::ReadPatternOrder},
+    {Tag("SAIN"), &TOldQXTReader::ReadSample},
+    {Tag("SADA"), &TOldQXTReader::ReadSampleData},
+    {Tag("SAJP"), &TOldQXTReader::ReadSampleJumpPoints},
+    {Tag("INST"), &TOldQXTReader::ReadInstrument},
+    {Tag("PATT"), &TOldQXTReader::ReadPattern},
+    {Tag("PAEX"), &TOldQXTReader::ReadPatternExtended},
+    {Tag("PAVX"), &TOldQXTReader::ReadPatternVolCmdExtended},
+    {Tag("PAAU"), &TOldQXTReader::ReadPatternAutomation},
+    {Tag("MODU"), &TOldQXTReader::ReadModularData},
+    {Tag("MPDC"), &TOldQXTReader::ReadModularDataMPDC},
+    {Tag("MPID"), &TOldQXTReader::ReadModularDataMPID},
+    {Tag("EMPI"), &TOldQXTReader::ReadModularDataEMPI},
+    {Tag("PLAU"), &TOldQXTReader::ReadPluginAutomations},
+    {Tag("PLEF"), &TOldQXTReader::ReadPluginEffects},
+    {Tag("ITHI"), &TOldQXTReader::ReadITHistory},
+    {Tag("MPEQ"), &TOldQXTReader::ReadModPlugEQFX},
+    {Tag("MPFX"), &TOldQXTReader::ReadModPlugFX},
+    {Tag("MPCF"), &TOldQXTReader::ReadModPlugFXChannels},
+    {Tag("DRCI"), &TOldQXTReader::ReadDrumPatternChannelInfo},
+    {Tag("DPNA"), &TOldQXTReader::ReadDrumPatternName},
+    {Tag("DPCH"), &TOldQXTReader::ReadDrumPatternChannel},
+    {Tag("DPAU"), &TOldQXTReader::ReadDrumPatternAutomations},
+    {Tag("DPOR"), &TOldQXTReader::ReadDrumPatternOrder},
+    {Tag("MCAU"), &TOldQXTReader::ReadMIDIControllerAutomations},
+}};
+
+bool TOldQXTReader::Dispatch(const TTag& tag, std::span<const uint8_t> payload) {
+  if (ReadOPL3Chunk(Song, tag, payload)) return true;
+  for (const TEntry& entry : Readers)
+    if (entry.Tag == tag) {
+      TChunkReader in(payload);
+      (this->*entry.Handler)(in);
+      return true;
+    }
+  return false;
+}
+
+void TOldQXTReader::Finish() {
+  Song.MinimalPeriod = 8;
+  Song.MaximalPeriod = 61440;
+  Song.TrackType = ettQXT;
+  Song.SampleCount = 0;
+  Song.InstrumentCount = 0;
+  for (int32_t i = 1; i <= HighestNumber; ++i) {
+    if (Song.Samples[size_t(i)]) Song.SampleCount = i;
+    if (Song.Instruments[size_t(i)]) Song.InstrumentCount = i;
+  }
+  RepairMissingOPL3ChannelAssignment(Song);
+}
+
+// --- Song-level chunks ---
+
+void TOldQXTReader::ReadInfo(TChunkReader& in) {
+  in.Word();  // format version: always 1, read for nothing
+  const uint16_t flags = in.Word();
+  for (const TInfoFlag& flag : InfoFlags) Song.*flag.Field = (flags >> flag.Bit) & 1;
+  const bool compressed = (flags >> InfoCompressionBit) & 1;
+  Song.ActivePatternCompression = compressed ? epclGood : epclFast;
+  Song.PatternCompressionLevel = compressed ? epclGood : epclFast;
+  Song.MinimalBPM = 1;
+  Song.MaximalBPM = 255;
+  Song.MinimalBPMFraction = 0;
+  Song.MaximalBPMFraction = 0;
+  Song.InitialSpeed = in.Byte();
+  Song.InitialBPM = in.Byte();
+  Song.InitialBPMFraction = 0;
+  Song.StereoSeparation = uint8_t(in.Word());
+  Song.InitialGlobalVolume = in.Word();
+  Song.MixingVolume = in.Word();
+  Song.RestartPosition = in.Word();
+  const uint64_t channels = in.Word();
+  const uint64_t drums = in.Word();
+  // A song has 1..256 channels and 0..256 drum channels, and the writer spends a chunk on each.
+  Song.SetTrackChannels(int32_t(std::clamp<uint64_t>(
+      std::min(channels, BytesAfterChunk / MinChannelChunk), 1, uint64_t(MaxTrackChannels))));
+  Song.SetMaxDrumChannels(int32_t(std::min<uint64_t>(
+      std::min(drums, BytesAfterChunk / MinDrumChannelChunk), uint64_t(MaxDrumChannels))));
+}
+
+void TOldQXTReader::ReadBPMData(TChunkReader& in) {
+  Song.InitialBPM = in.Word();
+  Song.InitialBPMFraction = in.Word();
+  Song.MinimalBPM = in.Word();
+  Song.MinimalBPMFraction = in.Word();
+  Song.MaximalBPM = in.Word();
+  Song.MaximalBPMFraction = in.Word();
+}
+
+void TOldQXTReader::ReadPatternEditorInfos(TChunkReader& in) {
+  Song.EffectLetterSet = in.Byte();
+  Song.HighlightBeat = in.Byte();
+  Song.HighlightMeasure = in.Byte();
+}
+
+void TOldQXTReader::ReadMIDIConfig(TChunkReader& in) {
+  const auto bytes = in.Bytes(MIDIConfigBytes);
+  std::array<uint8_t, MIDIConfigBytes> raw{};
+  std::copy(bytes.begin(), bytes.end(), raw.begin());
+  size_t at = 0;
+  const auto take = [&](TMIDIString& macro) {
+    std::memcpy(macro.data(), raw.data() + at, macro.size());
+    at += macro.size();
+  };
+  for (auto& macro : Song.MIDIConfig.Global) take(macro);
+  for (auto& macro : Song.MIDIConfig.SFx) take(macro);
+  for (auto& macro : Song.MIDIConfig.Zxx) take(macro);
+  Song.EmbeddedMIDIConfiguration = true;
+}
+
+void TOldQXTReader::ReadChannel(TChunkReader& in) {
+  const int32_t channel = in.Byte();
+  if (channel >= Channels()) return;
+  TEngineChannelSettings& settings = Song.ChannelSettings[size_t(channel)];
+  settings.Name = in.String();
+  const uint8_t flags = in.Byte();
+  settings.Surround = flags & 1;
+  settings.Mute = flags & 2;
+  settings.Disable = flags & 4;
+  settings.Panning = in.Word();
+  settings.Volume = in.Word();
+}
+
+void TOldQXTReader::ReadPlayBehaviour(TChunkReader& in) {
+  for (uint32_t& word : Song.PlayBehaviour.Flags) word = in.LongWord();
+  Song.PlayBehaviourLoaded = true;
+}
+
+void TOldQXTReader::ReadPlayBehaviourKinds(TChunkReader& in) {
+  TEnginePlayBehaviourSet& set = Song.PlayBehaviour;
+  for (uint8_t* kind : {&set.PitchScale, &set.RoundOfThree, &set.IxxCounting, &set.TickCounting, &set.QxxCounting,
+                        &set.SC0NoteCut, &set.SD0NoteDelay})
+    *kind = in.Byte();
+  Song.PlayBehaviourKindsLoaded = true;
+}
+
+void TOldQXTReader::ReadPanningLaw(TChunkReader& in) {
+  const uint8_t law = in.Byte();
+  Song.PanningLaw = law <= 2 ? law : 0;
+}
+
+void TOldQXTReader::ReadStreamBytes(TChunkReader& in, TKavoStream& target) {
+  const auto bytes = in.Bytes(in.LongWord());
+  target.Clear();
+  if (!bytes.empty()) target.Write(bytes.data(), int32_t(bytes.size()));
+}
+
+// --- Order list and patterns ---
+
+void TOldQXTReader::ReadPatternOrder(TChunkReader& in) {
+  // The list has entries 0..256, so a song is at most 256 orders long.
+  const int32_t length = std::min<int32_t>(in.Word(), PatternOrderEntries - 1);
+  Song.TrackLength = length;
+  for (int32_t i = 0; i <= length; ++i) Song.PatternOrder.SetzePatternOrderWert(uint16_t(i), in.Byte());
+  Song.LastOrderIndex = length;
+}
+
+std::vector<uint8_t> TOldQXTReader::PackedData(TChunkReader& in, uint64_t cells) const {
+  const auto data = in.Bytes(in.LongWord());
+  if (!Compressed() || data.empty()) return std::vector<uint8_t>(data.begin(), data.end());
+  std::vector<uint8_t> unpacked;
+  const uint64_t limit = std::min<uint64_t>(MaxPackedBytes(cells), EngineCompression::MaxDecompressedSize);
+  EngineCompression::ProcessDecompression(data, unpacked, nullptr, uint32_t(limit));
+  return unpacked;
+}
+
+void TOldQXTReader::ReadPattern(TChunkReader& in) {
+  const int32_t number = in.Byte();
+  if (number >= TrackSongPatterns) return;
+  TEnginePattern& pattern = *Song.Patterns[size_t(number)];
+  pattern.Clear();
+  pattern.Name = in.String();
+  const int32_t rows = in.Word();
+  const int32_t channels = Channels();
+  const uint64_t cells = uint64_t(rows) * uint64_t(channels);
+  const auto data = PackedData(in, cells);
+  // Rows that the packed data could not fill are not believed: the pattern stays empty.
+  if (rows == 0 || cells > MaxCellsOfPackedBytes(data.size())) return;
+  pattern.Vergroessern(rows, channels);
+  pattern.Leeren();
+  if (pattern.Cells()) UnpackPatternCells(data, std::span(pattern.Cells(), size_t(pattern.CellCount)));
+}
+
+void TOldQXTReader::ReadHighBytes(TChunkReader& in, THighByteField field) {
+  const int32_t number = in.Byte();
+  if (number >= TrackSongPatterns) return;
+  TEnginePattern& pattern = *Song.Patterns[size_t(number)];
+  const auto data = PackedData(in, uint64_t(std::max(pattern.CellCount, 0)));
+  if (!data.empty() && pattern.Cells())
+    UnpackHighBytes(data, std::span(pattern.Cells(), size_t(pattern.CellCount)), field);
+}
+
+void TOldQXTReader::ReadPatternAutomation(TChunkReader& in) {
+  const int32_t number = in.Byte();
+  if (number >= TrackSongPatterns) return;
+  TEnginePattern& pattern = *Song.Patterns[size_t(number)];
+  ReadAutomation(in, pattern.MasterVolumeAutomation);
+  pattern.ChannelAutomations.resize(size_t(Channels()));
+  for (TEngineAutomation& automation : pattern.ChannelAutomations)
+    for (TEngineAutomationEnvelope& envelope : automation.Envelopes) ReadAutomation(in, envelope);
+}
+
+// --- Samples and instruments ---
+
+void TOldQXTReader::ReadSample(TChunkReader& in) {
+  const int32_t number = in.Word();
+  if (number < 1 || number > HighestNumber) return;
+  auto& slot = Song.Samples[size_t(number)];
+  if (!slot) slot = std::make_unique<TEngineSample>(number);
+  TEngineSample& sample = *slot;
+  sample.Clear();
+  sample.Name = in.String();
+  sample.FileName = in.String();
+  sample.JumpPoints.clear();
+  const uint8_t flags = in.Byte();
+  sample.Loop = flags & 0x01;
+  sample.SustainLoop = flags & 0x02;
+  sample.PingPongLoop = flags & 0x04;
+  sample.PingPongSustainLoop = flags & 0x08;
+  sample.PanningActive = flags & 0x10;
+  sample.FloatingPoint = flags & 0x20;
+  sample.BackwardLoop = flags & 0x40;
+  sample.BackwardSustainLoop = flags & 0x80;
+  sample.Length = in.LongWord();
+  sample.LoopStart = in.LongWord();
+  sample.LoopEnd = in.LongWord();
+  sample.SustainLoopStart = in.LongWord();
+  sample.SustainLoopEnd = in.LongWord();
+  sample.BaseFrequency = in.LongWord();
+  if (sample.BaseFrequency == 0) sample.BaseFrequency = 8363;
+  sample.Panning = in.Word();
+  sample.Volume = in.Word();
+  sample.GlobalVolume = in.Word();
+  sample.VibratoWaveform = in.Byte();
+  sample.VibratoSpeed = in.Byte();
+  sample.VibratoDepth = in.Byte();
+  sample.VibratoRate = in.Byte();
+  sample.Channels = in.Byte();
+  sample.Bits = in.Byte();
+  sample.ResamplingMethod = in.Byte();
+  // A layout the sample cannot hold leaves it without data; float data are 32-bit only.
+  const bool layout = (sample.Channels == 1 || sample.Channels == 2) &&
+                      (sample.Bits == 8 || sample.Bits == 16 || sample.Bits == 24 || sample.Bits == 32);
+  if (!layout) sample.Length = 0;
+  if (sample.Bits != 32) sample.FloatingPoint = false;
+  if (sample.ResamplingMethod > 12) sample.ResamplingMethod = 0;
+}
+
+void TOldQXTReader::ReadSampleData(TChunkReader& in) {
+  const int32_t number = in.Word();
+  if (number < 1 || number > HighestNumber || !Song.Samples[size_t(number)]) return;
+  TEngineSample& sample = *Song.Samples[size_t(number)];
+  const uint64_t frameBytes = uint64_t(sample.Channels) * (sample.Bits / 8);
+  const uint64_t size = uint64_t(sample.Length) * frameBytes;
+  if (size == 0) return;
+  // Only whole frames that the payload really holds become data; the length follows them.
+  const auto data = in.Bytes(std::min<uint64_t>(size, in.Left() / frameBytes * frameBytes));
+  sample.Length = uint32_t(data.size() / frameBytes);
+  sample.Vergroessern(uint32_t(data.size()));
+  if (!data.empty()) std::memcpy(sample.Data(), data.data(), data.size());
+  sample.FrequenzZuTranspose();
+  sample.Berichtigen(true);
+}
+
+void TOldQXTReader::ReadSampleJumpPoints(TChunkReader& in) {
+  const int32_t number = in.Word();
+  if (number < 1 || number > HighestNumber || !Song.Samples[size_t(number)]) return;
+  TEngineSample& sample = *Song.Samples[size_t(number)];
+  const size_t count = std::min<uint64_t>(in.LongWord(), in.Left() / 4);
+  sample.JumpPoints.resize(count);
+  for (int32_t& point : sample.JumpPoints) point = in.LongInt();
+}
+
+void TOldQXTReader::ReadInstrument(TChunkReader& in) {
+  const int32_t number = in.Byte();
+  if (number < 1 || number > HighestNumber) return;
+  auto& slot = Song.Instruments[size_t(number)];
+  if (!slot) slot = std::make_unique<TEngineInstrument>(number);
+  TEngineInstrument& ins = *slot;
+  ins.Clear();
+  ins.Name = in.String();
+  ins.FileName = in.String();
+  ins.NewNoteAction = in.Byte();
+  ins.DuplicateCheckType = in.Byte();
+  ins.DuplicateNoteAction = in.Byte();
+  ins.GlobalVolume = in.Word();
+  ins.FadeOut = in.Word();
+  ins.PanningActive = in.Boolean();
+  ins.Panning = in.Word();
+  ins.FilterCutoff = in.Byte();
+  ins.FilterResonance = in.Byte();
+  ins.MIDIChannel = in.Byte();
+  ins.MIDIProgram = in.Byte();
+  ins.MIDIBank = in.Word();
+  ins.MIDIDrumKey = in.Byte();
+  for (size_t key = 0; key < 120; ++key) {
+    ins.NoteMapper.Notes[key] = in.Byte();
+    ins.NoteMapper.Samples[key] = in.Byte();
+  }
+  ins.PitchEnvelopeAsFilter = in.Byte() & 1;
+  ins.FilterType = in.Byte();
+  ins.Plugin = in.LongInt();
+  for (int kind = 0; kind < 5; ++kind) ReadEnvelope(in, ins.Envelope(kind));
+  ins.PitchRangeSemitones = in.Byte();
+  ins.PitchRangeCents = in.Byte();
+  ins.CutoffGlide = in.Byte();
+  ins.ResonanceGlide = in.Byte();
+  ins.FilterGain = in.Byte();
+}
+
+// --- Graph, plug-in automations and effects ---
+
+namespace {
+std::unique_ptr<TKavoStream> PayloadStream(TChunkReader& in) {
+  auto stream = std::make_unique<TKavoStream>();
+  const auto bytes = in.Bytes(in.Left());
+  if (!bytes.empty()) stream->Write(bytes.data(), int32_t(bytes.size()));
+  stream->Seek(0);
+  stream->SetGrowOnSeek(false);
+  return stream;
+}
+}  // namespace
+
+void TOldQXTReader::ReadModularData(TChunkReader& in) {
+  if (Song.ModularDataLoadable) Song.ModularManager->Load(*PayloadStream(in));
+  GraphRead = true;
+}
+
+void TOldQXTReader::ReadModularDataMPDC(TChunkReader& in) {
+  if (Song.ModularDataLoadable) Song.ModularManager->LoadMPDC(*PayloadStream(in));
+}
+
+void TOldQXTReader::ReadModularDataMPID(TChunkReader& in) {
+  if (Song.ModularDataLoadable) Song.ModularManager->LoadMPID(*PayloadStream(in));
+}
+
+void TOldQXTReader::ReadModularDataEMPI(TChunkReader& in) {
+  if (Song.ModularDataLoadable) Song.ModularManager->LoadEMPI(*PayloadStream(in), GraphRead);
+}
+
+void TOldQXTReader::ReadPatternEnvelopes(TChunkReader& in, uint32_t n, TEngineAutomationEnvelope* envelopes) {
+  TEngineAutomationEnvelope dropped;
+  for (uint32_t p = 0; p < n && in.Left() > 0; ++p)
+    ReadAutomation(in, p < uint32_t(PluginAutomationStoredSlots) ? envelopes[p] : dropped);
+}
+
+void TOldQXTReader::ReadPluginAutomations(TChunkReader& in) {
+  const uint32_t count = in.LongWord();
+  // Each automation takes at least 12 bytes, so the count never creates more than the payload.
+  auto buffer = std::make_unique<std::array<TEngineAutomationEnvelope, PluginAutomationStoredSlots>>();
+  for (uint32_t i = 0; i < count && in.Left() >= 12; ++i) {
+    const int32_t plugin = in.LongInt();
+    const uint32_t parameter = in.LongWord();
+    const uint32_t n = in.LongWord();
+    for (TEngineAutomationEnvelope& envelope : *buffer) ClearAutomationEnvelope(envelope);
+    ReadPatternEnvelopes(in, n, buffer->data());
+    TEngineModularPluginOperator* op = Song.ModularManager->FindPluginOperator(plugin);
+    if (op == nullptr || !op->Plugin) continue;
+    TEnginePluginAutomation* automation = Song.PluginAutomations->NewClass();
+    if (automation == nullptr) continue;
+    automation->Plugin = op->Plugin.get();
+    automation->Operator = op;
+    automation->Parameter = int32_t(parameter);
+    std::copy(buffer->begin(), buffer->end(), automation->Envelopes.begin());
+  }
+}
+
+void TOldQXTReader::ReadMIDIControllerAutomations(TChunkReader& in) {
+  const uint32_t count = in.LongWord();
+  for (uint32_t i = 0; i < count && in.Left() >= 11; ++i) {
+    TEngineMIDIControllerAutomation* automation = Song.MIDIControllerAutomations->NewClass();
+    if (automation == nullptr) return;
+    automation->Name = in.String();
+    automation->MIDIChannel = in.Byte();
+    automation->Controller = in.Byte();
+    automation->PluginNumber = in.LongInt();
+    const uint32_t n = in.LongWord();
+    ReadPatternEnvelopes(in, n, automation->Envelopes.data());
+  }
+}
+
+void TOldQXTReader::ReadPluginEffects(TChunkReader& in) {
+  const uint32_t count = in.LongWord();
+  for (uint32_t i = 0; i < count && in.Left() >= 13; ++i) {
+    const int32_t plugin = in.LongInt();
+    const uint32_t parameter = in.LongWord();
+    const uint32_t effect = in.LongWord();
+    const bool smooth = in.Boolean();
+    TEngineModularPluginOperator* op = Song.ModularManager->FindPluginOperator(plugin);
+    if (op == nullptr || !op->Plugin || effect >= uint32_t(PluginEffectCodes)) continue;
+    TEnginePluginEffect* binding = Song.PluginEffects->Add(int32_t(effect));
+    if (binding == nullptr) continue;
+    binding->Plugin = op->Plugin.get();
+    binding->Operator = op;
+    binding->ParameterIndex = int32_t(parameter);
+    binding->Slide = smooth;
+  }
+}
+
+void TOldQXTReader::ReadModPlugFX(TChunkReader& in) {
+  for (TKavoStream& block : Song.PluginData) ReadStreamBytes(in, block);
+}
+
+void TOldQXTReader::ReadModPlugFXChannels(TChunkReader& in) {
+  for (int32_t c = 0; c < 64 && c < Channels(); ++c)
+    Song.ChannelSettings[size_t(c)].PluginNumber = uint8_t(in.LongWord());
+}
+
+// --- Drum channels and drum patterns ---
+
+void TOldQXTReader::ReadDrumPatternChannelInfo(TChunkReader& in) {
+  const int32_t channel = in.Byte();
+  if (channel >= DrumChannels()) return;
+  TEngineChannelSettings& settings = Song.DrumChannelSettings[size_t(channel)];
+  settings.Name = in.String();
+  const uint8_t flags = in.Byte();
+  settings.Surround = flags & 1;
+  settings.Mute = flags & 2;
+  settings.Disable = flags & 4;
+  settings.Panning = in.Word();
+  settings.Volume = in.Word();
+  const uint8_t instrument = in.Byte();
+  if (size_t(channel) < Song.DrumInstruments.size()) Song.DrumInstruments[size_t(channel)] = instrument;
+}
+
+void TOldQXTReader::ReadDrumPatternName(TChunkReader& in) {
+  const int32_t pattern = in.Byte();
+  if (pattern <= HighestDrumPattern) Song.DrumPatternNames[size_t(pattern)] = in.String();
+}
+
+void TOldQXTReader::ReadDrumPatternChannel(TChunkReader& in) {
+  const int32_t pattern = in.Byte();
+  const int32_t channel = in.Byte();
+  if (pattern > HighestDrumPattern || channel >= DrumChannels() || size_t(channel) >= Song.DrumPatterns.size() ||
+      !Song.DrumPatterns[size_t(channel)])
+    return;
+  TEngineDrumPatternCells& steps = (*Song.DrumPatterns[size_t(channel)])[size_t(pattern)];
+  const size_t count = std::min<size_t>(in.Word(), in.Left() / 5);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t step = in.Byte();
+    steps[step] = in.LongWord();  // Note, Tick, Panning, Volume
+  }
+}
+
+void TOldQXTReader::ReadDrumPatternAutomations(TChunkReader& in) {
+  const int32_t pattern = in.Byte();
+  const int32_t channel = in.Byte();
+  if (pattern > HighestDrumPattern || channel >= DrumChannels()) return;
+  if (size_t(channel) >= Song.DrumPatternAutomations.size() || !Song.DrumPatternAutomations[size_t(channel)]) {
+    Failed = true;  // an automation block with no record to go into
+    return;
+  }
+  TEngineAutomation& automation = (*Song.DrumPatternAutomations[size_t(channel)])[size_t(pattern)];
+  for (TEngineAutomationEnvelope& envelope : automation.Envelopes) ReadAutomation(in, envelope);
+}
+
+void TOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
+  // The count byte holds the song length's low 8 bits, so a 256-order song writes 0 before its
+  // 257 entries: every entry the payload carries is taken, at least count + 1.
+  const size_t count = std::min<size_t>(std::max<size_t>(size_t(in.Byte()) + 1, in.Left()), PatternOrderEntries);
+  for (size_t i = 0; i < count; ++i) Song.SecondPatternOrder.SetzePatternOrderWert(uint16_t(i), in.Byte());
+}
+
+}  // namespace
+
+bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
+  Clear();
+  uint8_t header[ChunkHeaderSize];
+  stream.Seek(0);
+  if (stream.Read(header, int32_t(ChunkHeaderSize)) != int32_t(ChunkHeaderSize)) return false;
+  if (std::memcmp(header, SongSignature.data(), SongSignature.size()) != 0) return false;
+  const uint64_t declared = uint64_t(header[4]) | uint64_t(header[5]) << 8 | uint64_t(header[6]) << 16 |
+                            uint64_t(header[7]) << 24;
+  EffectLetterSet = 1;
+  ModularManager->ClearPendingPluginIdentities();
+
+  TOldQXTReader reader(*this);
+  const uint64_t size = uint64_t(std::max(stream.Size(), 0));
+  uint64_t consumed = 0;
+  std::vector<uint8_t> payload;
+  while (declared >= consumed + ChunkHeaderSize && uint64_t(stream.Position()) + ChunkHeaderSize <= size) {
+    uint8_t chunk[ChunkHeaderSize];
+    if (stream.Read(chunk, int32_t(ChunkHeaderSize)) != int32_t(ChunkHeaderSize)) return false;
+    const TTag tag{char(chunk[0]), char(chunk[1]), char(chunk[2]), char(chunk[3])};
+    const uint64_t length = uint64_t(chunk[4]) | uint64_t(chunk[5]) << 8 | uint64_t(chunk[6]) << 16 |
+                            uint64_t(chunk[7]) << 24;
+    const uint64_t start = uint64_t(stream.Position());
+    const uint64_t next = start + length;
+    // The copy holds what the file still has of the payload.
+    payload.resize(size_t(std::min(length, size - start)));
+    if (!payload.empty()) stream.Read(payload.data(), int32_t(payload.size()));
+    reader.BytesAfterChunk = size - std::min(next, size);
+    if (tag == Tag("DONE")) {
+      reader.Finish();
+      return true;
+    }
+    reader.Dispatch(tag, payload);
+    if (reader.Failed) {
+      Clear();
+      return false;
+    }
+    // A payload running past the end ends the chunks; seeking there would grow the stream.
+    if (next > size) break;
+    stream.Seek(int64_t(next));
+    consumed += length + ChunkHeaderSize;
+  }
+  return false;
+}
