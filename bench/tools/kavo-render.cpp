@@ -1,0 +1,106 @@
+// kavo-render: renders a song file through the mixer and writes it as a WAV file through the WAV
+// export, as the program's own export does.
+//
+//   kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--bits B] [--float]
+//
+// NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic). Without --seconds
+// the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
+// seconds. Exit status 1 when the song does not load or the file cannot be written.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../KavoRenderSupport.h"
+#include "EngineExportWAV.h"
+#include "EngineTrackMixerDevice.h"
+
+namespace {
+
+struct TStop {
+  TEngineTrackMixer* Mixer = nullptr;
+  int64_t Frames = -1;  // -1: no limit
+};
+
+// Cancels the rendering pass (progress below 75) once the frames are reached; the conversion
+// pass (75 to 100) then writes what was rendered.
+bool Progress(void* Data, int32_t Percent) {
+  const TStop& stop = *static_cast<const TStop*>(Data);
+  return Percent >= 75 || stop.Frames < 0 || stop.Mixer->RenderedSamples < stop.Frames;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--bits B] [--float]\n"
+               "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string songPath = argv[1];
+  const std::string outPath = argv[2];
+  int32_t rate = 44100;
+  int32_t bits = 16;
+  bool floatOutput = false;
+  double seconds = -1.0;
+  const kavorender::TInterpolation* kind = kavorender::FindInterpolation("cubic");
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--rate") {
+      const char* v = value();
+      if (v == nullptr) return Usage();
+      rate = std::atoi(v);
+    } else if (arg == "--interpolation") {
+      const char* v = value();
+      if (v == nullptr || (kind = kavorender::FindInterpolation(v)) == nullptr) return Usage();
+    } else if (arg == "--seconds") {
+      const char* v = value();
+      if (v == nullptr) return Usage();
+      seconds = std::atof(v);
+    } else if (arg == "--bits") {
+      const char* v = value();
+      if (v == nullptr) return Usage();
+      bits = std::atoi(v);
+    } else if (arg == "--float") {
+      floatOutput = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (rate < 8000 || rate > 384000) return Usage();
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
+
+  auto song = std::make_unique<TEngineTrack>();
+  if (!kavorender::LoadSong(songPath, *song)) {
+    std::fprintf(stderr, "kavo-render: %s: not a song this program reads\n", songPath.c_str());
+    return 1;
+  }
+  auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384);
+  mixer->Bits = static_cast<uint8_t>(floatOutput ? 32 : bits);
+  mixer->FloatingPoint = floatOutput;
+  mixer->InitBuffer();
+  TEngineTrackMixerDevice device(*mixer);
+
+  TStop stop;
+  stop.Mixer = mixer.get();
+  if (seconds >= 0.0) stop.Frames = static_cast<int64_t>(seconds * rate);
+  TEngineExportWAV exporter(&device, false, false, true, Progress, &stop);
+  TKavoFileStream output(outPath, TKavoFileStream::TMode::CreateNew);
+  if (!output.IsOpen()) {
+    std::fprintf(stderr, "kavo-render: %s: cannot create\n", outPath.c_str());
+    return 1;
+  }
+  TKavoStream temp;
+  const bool complete = exporter.ExportTrack(output, temp);
+  if (!complete && stop.Frames < 0) {
+    std::fprintf(stderr, "kavo-render: %s: not everything could be written\n", outPath.c_str());
+    return 1;
+  }
+  std::printf("%s: %.3f s at %d Hz, %s\n", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
+              kind->Name);
+  return 0;
+}

@@ -1,0 +1,152 @@
+// FM output mixing: the song's OPL3 emulator is run for exactly each piece's frames, split at the
+// FM driver's macro sub-ticks, and its output is offered to the routing graph as the whole chip
+// output minus the voices the graph routes through their own operators, and as single voices.
+
+#include <algorithm>
+#include <limits>
+
+#include "EngineModularManager.h"
+#include "EngineTrack.h"
+#include "EngineTrackMixer.h"
+
+namespace {
+
+// Chip samples to the float mix: the Single 1.506103515625 / 32768.
+constexpr float Scale = 4.5962632e-05f;
+
+inline float AddScaled(float Buffer, int32_t ChipValue) {
+  const float scaled = static_cast<float>(ChipValue) * Scale;
+  return static_cast<float>(static_cast<double>(Buffer) + static_cast<double>(scaled));
+}
+
+// The song's own sub-tick clock: the FM driver's four routines when the song has them, else a
+// clock without sub-ticks (the whole piece is generated at once).
+class TSongSubTickClock final : public TEngineOPL3SubTickClock {
+public:
+  explicit TSongSubTickClock(TEngineTrack* Song) : Song(Song) {}
+
+  void Start(int64_t TickFrames) override { Start(*Song, TickFrames); }
+  int64_t Delta() override { return Delta(*Song); }
+  void ProcessSubTick() override { ProcessSubTick(*Song); }
+  void Seek(int64_t Frames) override { Seek(*Song, Frames); }
+
+private:
+  template <class S>
+  static void Start(S& song, int64_t frames) {
+    if constexpr (requires { song.StartOPL3MacroSubTicks(frames); }) song.StartOPL3MacroSubTicks(frames);
+  }
+  template <class S>
+  static int64_t Delta(S& song) {
+    if constexpr (requires { song.DeltaToNextOPL3MacroSubTick(); })
+      return static_cast<int64_t>(song.DeltaToNextOPL3MacroSubTick());
+    else
+      return std::numeric_limits<int64_t>::max();
+  }
+  template <class S>
+  static void ProcessSubTick(S& song) {
+    if constexpr (requires { song.ProcessOPL3MacroSubTick(); }) song.ProcessOPL3MacroSubTick();
+  }
+  template <class S>
+  static void Seek(S& song, int64_t frames) {
+    if constexpr (requires { song.SeekOPL3MacroSubTick(frames); }) song.SeekOPL3MacroSubTick(frames);
+  }
+
+  TEngineTrack* Song;
+};
+
+// Whether the FM driver drives the chip (its output step sets the flag, its reset clears it).
+template <class S>
+bool ChipDriven(const S& song) {
+  if constexpr (requires { song.OPL3Active; })
+    return song.OPL3Active;
+  else if constexpr (requires { song.OPL3ChipPlayed; })
+    return song.OPL3ChipPlayed;
+  else
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<TEngineOPL3SubTickClock> MakeSongSubTickClock(TEngineTrack* Song) {
+  if (Song == nullptr) return nullptr;
+  return std::make_unique<TSongSubTickClock>(Song);
+}
+
+void TEngineTrackMixer::GenerateOPL3(int32_t Frames) {
+  OPL3Samples = 0;
+  if (Frames <= 0 || Track == nullptr || !Track->OPL3) return;
+  TEngineTrack& song = *Track;
+  TCrestOPL3& chip = *song.OPL3;
+  OPL3VoiceOperators = false;
+  if (song.ModularManager)
+    for (int32_t v = 0; v < OPL3VoiceCount && !OPL3VoiceOperators; ++v)
+      OPL3VoiceOperators = song.ModularManager->HasOPL3VoiceOperator(v);
+  if (!ChipDriven(song) && !OPL3VoiceOperators) {
+    if (OPL3CaptureOn) chip.SetChannelCapture(false, 0);
+    OPL3CaptureOn = false;
+    return;
+  }
+  if (OPL3CaptureOn != OPL3VoiceOperators || OPL3VoiceOperators)
+    chip.SetChannelCapture(OPL3VoiceOperators, static_cast<uint32_t>(Frames));
+  OPL3CaptureOn = OPL3VoiceOperators;
+  if (OPL3Buffer.size() < static_cast<size_t>(Frames) * 2) OPL3Buffer.resize(static_cast<size_t>(Frames) * 2);
+  if (ChipDriven(song)) {
+    int32_t position = 0;
+    while (position < Frames) {
+      int64_t length = Frames - position;
+      if (SubTickClock != nullptr) {
+        // A bounded number of due sub-ticks per frame, so a clock that never advances cannot hang.
+        for (int32_t guard = 0; SubTickClock->Delta() <= 0 && guard < 4096; ++guard) SubTickClock->ProcessSubTick();
+        length = std::clamp<int64_t>(SubTickClock->Delta(), 1, length);
+      }
+      chip.GenerateStream(OPL3Buffer.data() + static_cast<size_t>(position) * 2, static_cast<uint32_t>(length),
+                          static_cast<uint32_t>(position));
+      if (SubTickClock != nullptr) SubTickClock->Seek(length);
+      position += static_cast<int32_t>(length);
+    }
+  } else {
+    chip.GenerateStream(OPL3Buffer.data(), static_cast<uint32_t>(Frames), 0);
+  }
+  OPL3Samples = Frames;
+}
+
+void TEngineTrackMixer::MixOPL3(int32_t Frames, PChannelBuffers Buffers) {
+  if (Frames <= 0 || Buffers == nullptr || Track == nullptr || !Track->OPL3 || !ChipDriven(*Track)) return;
+  if (OPL3Buffer.size() < static_cast<size_t>(Frames) * 2 || Frames > OPL3Samples) return;
+  TEngineTrack& song = *Track;
+  std::array<const int16_t*, OPL3VoiceCount> routed{};
+  int32_t routedCount = 0;
+  if (OPL3VoiceOperators && song.ModularManager) {
+    for (int32_t v = 0; v < OPL3VoiceCount; ++v) {
+      if (!song.ModularManager->HasOPL3VoiceOperator(v)) continue;
+      if (const int16_t* capture = song.OPL3->GetChannelCaptureBuffer(static_cast<uint32_t>(v)))
+        routed[static_cast<size_t>(routedCount++)] = capture;
+    }
+  }
+  float* left = (*Buffers)[0];
+  float* right = MixChannelCount >= 2 ? (*Buffers)[1] : nullptr;
+  for (int32_t i = 0; i < Frames; ++i) {
+    int32_t l = OPL3Buffer[static_cast<size_t>(i) * 2];
+    int32_t r = OPL3Buffer[static_cast<size_t>(i) * 2 + 1];
+    for (int32_t k = 0; k < routedCount; ++k) {
+      l -= routed[static_cast<size_t>(k)][static_cast<size_t>(i) * 2];
+      r -= routed[static_cast<size_t>(k)][static_cast<size_t>(i) * 2 + 1];
+    }
+    if (left != nullptr) left[i] = AddScaled(left[i], l);
+    if (right != nullptr) right[i] = AddScaled(right[i], r);
+  }
+}
+
+void TEngineTrackMixer::MixOPL3Voice(int32_t Voice, PChannelBuffers Buffers, int32_t Frames) {
+  if (Frames <= 0 || Buffers == nullptr || Track == nullptr || !Track->OPL3) return;
+  Frames = std::min(Frames, OPL3Samples);
+  if (Frames < 1 || Voice < 0 || Voice >= OPL3VoiceCount) return;
+  const int16_t* capture = Track->OPL3->GetChannelCaptureBuffer(static_cast<uint32_t>(Voice));
+  if (capture == nullptr) return;
+  float* left = (*Buffers)[0];
+  float* right = MixChannelCount >= 2 ? (*Buffers)[1] : nullptr;
+  for (int32_t i = 0; i < Frames; ++i) {
+    if (left != nullptr) left[i] = AddScaled(left[i], capture[static_cast<size_t>(i) * 2]);
+    if (right != nullptr) right[i] = AddScaled(right[i], capture[static_cast<size_t>(i) * 2 + 1]);
+  }
+}
