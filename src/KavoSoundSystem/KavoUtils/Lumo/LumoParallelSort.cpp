@@ -15,6 +15,36 @@
 
 namespace {
 
+// Element moves of the common sizes with a size the compiler knows, the rest through the general
+// routines: this is the inner loop of both sorts.
+template <size_t N> void SwapFixed(unsigned char* a, unsigned char* b) {
+  unsigned char t[N];
+  std::memcpy(t, a, N);
+  std::memcpy(a, b, N);
+  std::memcpy(b, t, N);
+}
+
+inline void SwapElements(unsigned char* a, unsigned char* b, TLumoInt32 size) {
+  switch (size) {
+    case 4: SwapFixed<4>(a, b); break;
+    case 8: SwapFixed<8>(a, b); break;
+    case 16: SwapFixed<16>(a, b); break;
+    default: MemorySwap(a, b, size);
+  }
+}
+
+inline void CopyElements(unsigned char* to, const unsigned char* from, TLumoInt64 count, TLumoInt32 size) {
+  if (count == 1) {
+    switch (size) {
+      case 4: std::memcpy(to, from, 4); return;
+      case 8: std::memcpy(to, from, 8); return;
+      case 16: std::memcpy(to, from, 16); return;
+      default: break;
+    }
+  }
+  std::memcpy(to, from, static_cast<size_t>(count * size));
+}
+
 struct DirectAccess {
   unsigned char* Items;
   TLumoInt32 ElementSize;
@@ -22,7 +52,7 @@ struct DirectAccess {
 
   unsigned char* At(TLumoInt64 k) const { return Items + k * ElementSize; }
   TLumoInt32 Compare(TLumoInt64 a, TLumoInt64 b) const { return CompareFunction(At(a), At(b)); }
-  void Swap(TLumoInt64 a, TLumoInt64 b) const { MemorySwap(At(a), At(b), ElementSize); }
+  void Swap(TLumoInt64 a, TLumoInt64 b) const { SwapElements(At(a), At(b), ElementSize); }
 };
 
 struct IndirectAccess {
@@ -165,12 +195,10 @@ struct DirectMergeAccess : DirectAccess {
   TLumoInt64 BufferLeft;
 
   void ToBuffer(TLumoInt64 From, TLumoInt64 Slot, TLumoInt64 Count) const {
-    if (Count > 0 && ElementSize > 0)
-      std::memcpy(Buffer + (Slot - BufferLeft) * ElementSize, At(From), static_cast<size_t>(Count * ElementSize));
+    if (Count > 0 && ElementSize > 0) CopyElements(Buffer + (Slot - BufferLeft) * ElementSize, At(From), Count, ElementSize);
   }
   void FromBuffer(TLumoInt64 Start, TLumoInt64 Count) const {
-    if (Count > 0 && ElementSize > 0)
-      std::memcpy(At(Start), Buffer + (Start - BufferLeft) * ElementSize, static_cast<size_t>(Count * ElementSize));
+    if (Count > 0 && ElementSize > 0) CopyElements(At(Start), Buffer + (Start - BufferLeft) * ElementSize, Count, ElementSize);
   }
 };
 struct IndirectMergeAccess : IndirectAccess {
