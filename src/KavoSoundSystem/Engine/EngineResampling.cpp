@@ -144,6 +144,26 @@ bool TEngineFASTSINC::Failed(int32_t Index) const {
 
 namespace {
 
+// Runs Work(first, stride) on up to Threads threads (the caller's among them) and waits for all:
+// worker w takes the items w, w + stride, w + 2 stride, ...
+template <class TWork>
+void SpreadOverThreads(unsigned Threads, TWork Work) {
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned w = 1; w < Threads; ++w) helpers.emplace_back(Work, w, Threads);
+  } catch (const std::system_error&) {
+    // Fewer helpers than wished: the items they would have taken are left to a second round.
+    for (std::thread& helper : helpers) helper.join();
+    Work(0, 1);
+    return;
+  }
+  Work(0, Threads);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Threads that build one table: the large tables take seconds per core.
+unsigned BuildThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
 // What every level of an N-tap table shares: the Kaiser window of every (phase, tap), computed
 // once per build.
 struct TFastSINCWindow {
@@ -153,15 +173,17 @@ struct TFastSINCWindow {
     const double beta = KaiserBeta(attenuation);
     const double inverseNorm = 1.0 / BesselI0(beta, 1e-12);
     Values.resize(static_cast<size_t>(FastSINCPhases) * this->Taps);
-    for (size_t p = 0; p < static_cast<size_t>(FastSINCPhases); ++p) {
-      const double d = static_cast<double>(p) / 4096.0 - 0.5;
-      for (size_t t = 0; t < this->Taps; ++t) {
-        const double z = static_cast<double>(t) - d - Half;
-        const double u = z / Half;
-        Values[p * this->Taps + t] =
-            std::fabs(u) < 1.0 ? BesselI0(beta * std::sqrt(1.0 - u * u), 1e-12) * inverseNorm : 0.0;
+    SpreadOverThreads(BuildThreads(), [&](size_t first, size_t stride) {
+      for (size_t p = first; p < static_cast<size_t>(FastSINCPhases); p += stride) {
+        const double d = static_cast<double>(p) / 4096.0 - 0.5;
+        for (size_t t = 0; t < this->Taps; ++t) {
+          const double z = static_cast<double>(t) - d - Half;
+          const double u = z / Half;
+          Values[p * this->Taps + t] =
+              std::fabs(u) < 1.0 ? BesselI0(beta * std::sqrt(1.0 - u * u), 1e-12) * inverseNorm : 0.0;
+        }
       }
-    }
+    });
   }
   size_t Taps;
   double Half;
@@ -185,12 +207,6 @@ void FillFastSINCLevel(const TFastSINCWindow& Window, int32_t k, float* Level) {
   }
 }
 
-// Threads that fill the levels of one build: the large tables take seconds per core.
-unsigned BuildThreads(size_t levels) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<size_t>({levels, hardware, 8}));
-}
-
 }  // namespace
 
 float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, const std::vector<int32_t>* Only) {
@@ -205,10 +221,9 @@ float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, co
     if (Only == nullptr || std::find(Only->begin(), Only->end(), k) != Only->end()) levels.push_back(k);
   const TFastSINCWindow window(size.Taps);
 
-  // The levels are independent: worker w fills levels w, w + T, w + 2T, ... The table is
-  // published only after every worker has finished.
+  // The levels are independent; the table is published only after every thread has finished.
   std::atomic<bool> cancelled{false};
-  auto fill = [&](size_t first, size_t stride) {
+  SpreadOverThreads(BuildThreads(), [&](size_t first, size_t stride) {
     for (size_t i = first; i < levels.size(); i += stride) {
       if (Cancel != nullptr && Cancel->load(std::memory_order_relaxed)) {
         cancelled.store(true);
@@ -216,16 +231,7 @@ float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, co
       }
       FillFastSINCLevel(window, levels[i], table.get() + static_cast<size_t>(levels[i]) * perLevel);
     }
-  };
-  const unsigned threads = BuildThreads(levels.size());
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned w = 1; w < threads; ++w) helpers.emplace_back(fill, w, threads);
-  } catch (const std::system_error&) {
-    // Fewer helpers than wished: the levels they would have taken are filled below.
-  }
-  fill(0, helpers.size() + 1);
-  for (std::thread& helper : helpers) helper.join();
+  });
   if (cancelled.load()) return nullptr;
   return table.release();
 }

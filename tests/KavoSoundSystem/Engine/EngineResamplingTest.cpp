@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -129,6 +131,35 @@ TEST(EngineResampling, PreparationRoutinesRequestTheRightTable) {
   holder.Remove(1);
 }
 
+// A build of some levels only gives those levels the bits of a full build.
+TEST(EngineResampling, LevelSubsetBuildEqualsTheFullBuild) {
+  TEngineFASTSINC full;
+  TEngineFASTSINC part;
+  full.Calculate(1);
+  part.CalculateLevelsForTest(1, {0, 7, 127});
+  const size_t level = 4096 * 16;
+  for (size_t k : {0, 7, 127})
+    EXPECT_EQ(0, std::memcmp(full.Table(1) + k * level, part.Table(1) + k * level, level * sizeof(float))) << k;
+}
+
+// The render path never builds: while a table is missing it gets the largest smaller table that is
+// built (or -1), the missing one is queued for the background builder, and once that has
+// published it the wanted table is used.
+TEST(EngineResampling, RenderPathStandsInWithASmallerTableUntilTheTableIsBuilt) {
+  auto holder = std::make_unique<TEngineFASTSINC>();
+  EXPECT_EQ(holder->IndexToRender(-1), -1);
+  EXPECT_EQ(holder->IndexToRender(8), -1);
+  EXPECT_EQ(holder->IndexToRender(1), -1);  // nothing built: the caller's non-table kind
+  EXPECT_TRUE(holder->WaitFor(1));          // ... and the build was queued
+  EXPECT_EQ(holder->IndexToRender(1), 1);
+  // The 1024-tap table: the 16-tap table stands in; the call returned before the build (seconds
+  // of work) could have run, so it was not built on the calling thread.
+  EXPECT_EQ(holder->IndexToRender(7), 1);
+  EXPECT_FALSE(holder->IsReady(7));
+  EXPECT_EQ(holder->IndexToRender(7), 1);
+  holder.reset();  // abandons the queued or running build
+}
+
 // A holder destroyed while its background builder is busy abandons the build and returns.
 TEST(EngineResampling, DestroyingAHolderStopsItsBuilder) {
   auto holder = std::make_unique<TEngineFASTSINC>();
@@ -176,14 +207,14 @@ TEST(EngineResampling, SettingsAreValidatedBeforeUse) {
 
 // The response of one level of a table: its 4096 phases interleaved form the kernel sampled every
 // 1/4096 frame; its transform at f cycles per source frame.
-double ResponseDB(const float* level, int taps, double f) {
+double ResponseDB(const float* level, int taps, double f, int phaseStride = 1) {
   std::complex<double> sum = 0;
-  for (int p = 0; p < 4096; ++p)
+  for (int p = 0; p < 4096; p += phaseStride)
     for (int t = 0; t < taps; ++t) {
       const double z = t - (p / 4096.0 - 0.5) - taps / 2.0;
       sum += double(level[size_t(p) * size_t(taps) + size_t(t)]) * std::polar(1.0, -2 * Pi * f * z);
     }
-  return 20 * std::log10(std::abs(sum) / 4096.0);
+  return 20 * std::log10(std::abs(sum) * phaseStride / 4096.0);
 }
 
 TEST(EngineResampling, WindowedSincFrequencyResponse) {
@@ -205,6 +236,40 @@ TEST(EngineResampling, WindowedSincFrequencyResponse) {
       EXPECT_NEAR(pass, 0.0, taps * std::pow(2.0, -level / 12.0) >= 16 ? 0.01 : 0.2) << taps << " " << level;
       EXPECT_NEAR(atCutoff, -6.02, 0.3) << taps << " " << level;
       EXPECT_LT(stop, -80.0) << taps << " " << level;
+    }
+  }
+}
+
+// The 512- and 1024-tap tables at their lowest, a middle and their highest level (built alone, and
+// sampled every 32nd phase, 1/128 frame, which leaves the response below the source rate as is):
+// -6 dB at the cut-off and the stop band below -80 dB everywhere; the pass band is flat except
+// where the window holds only about four sinc lobes a side (512 taps at level 83, 120.8 source
+// frames per output frame), which plays 1.3 dB quieter at half the cut-off.
+TEST(EngineResampling, WindowedSincFrequencyResponseOfTheLargeTables) {
+  struct TRow {
+    int Index, Level;
+    double Pass, PassTolerance;
+  };
+  const TRow rows[] = {{6, 0, 0.0, 0.01}, {6, 24, 0.0, 0.01}, {6, 83, -1.33, 0.05},
+                       {7, 0, 0.0, 0.01}, {7, 24, 0.0, 0.01}, {7, 63, 0.0, 0.01}};
+  for (int index : {6, 7}) {
+    const int taps = FastSINCSizes[size_t(index)].Taps;
+    TEngineFASTSINC holder;
+    holder.CalculateLevelsForTest(index, {0, 24, FastSINCSizes[size_t(index)].Levels - 1});
+    for (const TRow& row : rows) {
+      if (row.Index != index) continue;
+      const float* table = holder.Table(index) + size_t(row.Level) * 4096 * size_t(taps);
+      const double cutoff = 0.5 / std::pow(2.0, row.Level / 12.0);
+      const double width = (96.33 - 7.95) / (14.36 * taps);
+      const double pass = ResponseDB(table, taps, cutoff * 0.5, 32);
+      const double atCutoff = ResponseDB(table, taps, cutoff, 32);
+      const double stop =
+          std::max(ResponseDB(table, taps, cutoff + width, 32), ResponseDB(table, taps, cutoff + 2 * width, 32));
+      std::printf("%4d taps level %3d: pass %+.3f dB, cut-off %.4f %+.2f dB, stop band from %.4f %.1f dB\n", taps,
+                  row.Level, pass, cutoff, atCutoff, cutoff + width, stop);
+      EXPECT_NEAR(pass, row.Pass, row.PassTolerance) << taps << " " << row.Level;
+      EXPECT_NEAR(atCutoff, -6.02, 0.3) << taps << " " << row.Level;
+      EXPECT_LT(stop, -80.0) << taps << " " << row.Level;
     }
   }
 }
