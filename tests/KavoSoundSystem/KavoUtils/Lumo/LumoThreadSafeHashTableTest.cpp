@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -205,6 +206,47 @@ TEST(LumoThreadSafeHashTable, ObjectsReleased) {
     EXPECT_EQ(t.n, 499);
   }
   EXPECT_EQ(Tracked::live, 0);
+}
+
+// A grow whose copy raises leaves the table as it was: same state, same generation, and later
+// sets neither start again for ever nor lose anything. A load factor of 0 is raised to 1/128, so
+// sets still end.
+struct Fragile {
+  static inline bool failCopies = false;
+  int n = 0;
+  Fragile() = default;
+  Fragile(int n) : n(n) {}
+  Fragile(const Fragile& o) : n(o.n) {}
+  Fragile& operator=(const Fragile& o) {
+    if (failCopies) throw std::runtime_error("copy refused");
+    n = o.n;
+    return *this;
+  }
+};
+
+TEST(LumoThreadSafeHashTable, FailedGrowUndone) {
+  TLumoHashTable<TLumoUInt32, Fragile> table;
+  const TLumoInt32 size = table.GetCurrentSize();
+  const TLumoInt32 limit = size * 97 / 128;
+  for (TLumoInt32 k = 0; k < limit; ++k) table.SetKeyValue(static_cast<TLumoUInt32>(k), Fragile(k));
+  Fragile::failCopies = true;
+  EXPECT_THROW(table.SetKeyValue(999, Fragile(999)), std::runtime_error);
+  Fragile::failCopies = false;
+  EXPECT_EQ(table.GetGeneration(), 0);
+  EXPECT_EQ(table.GetCurrentSize(), size);
+  EXPECT_EQ(table.CountLiveStates(), 1);
+  EXPECT_TRUE(table.SetKeyValue(999, Fragile(999)));
+  EXPECT_EQ(table.GetGeneration(), 1);
+  for (TLumoInt32 k = 0; k < limit; ++k) {
+    Fragile f;
+    ASSERT_TRUE(table.GetKeyValue(static_cast<TLumoUInt32>(k), f));
+    EXPECT_EQ(f.n, k);
+  }
+
+  TLumoHashTable<TLumoUInt32, TLumoUInt32> zero;
+  zero.SetGrowLoadFactor(0.0f);
+  for (TLumoUInt32 k = 0; k < 3; ++k) EXPECT_TRUE(zero.SetKeyValue(k, k));
+  EXPECT_EQ(zero.GetCurrentCount(), 3);
 }
 
 }  // namespace
