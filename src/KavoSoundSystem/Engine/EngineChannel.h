@@ -370,6 +370,7 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(TEngineTrackType, TrackType, Kept, Keep)                                                         \
   F(float, PeakLeft, 0.0f, Copy)                                                                     \
   F(float, PeakRight, 0.0f, Copy)                                                                    \
+  F(int32_t, VolumeEnvelopeValue, 255, Copy) /* 0..256 for displays, 255 without instrument */  \
   F(int32_t, PanningEnvelopeValue, 32, Copy) /* 0..64, 32 centre */
 
 class TEngineChannel {

@@ -472,23 +472,61 @@ public:
   void EffectCommands(TEngineChannel& channel, const TEngineRowContext& row);
   void VolumeEffectCommands(TEngineChannel& channel, const TEngineRowContext& row);
 
-  // --- Note start and voice work: recorded calls. The note-start, new-note-action and per-tick
-  // voice routines replace these bodies; until then each call is only logged, so the row engine's
-  // calls can be followed. Logging is off unless RecordVoiceCalls is set. ---
-  enum class TVoiceCallKind : uint8_t { NeuesInstrument, NewNote, UeberpruefeNNA, ProcessChannel };
-  struct TVoiceCall {
-    TVoiceCallKind Kind;
-    const TEngineChannel* Channel;
-    int32_t Note;        // NewNote, UeberpruefeNNA
-    int32_t Instrument;  // NeuesInstrument, UeberpruefeNNA
-    bool Flag;           // the portamento / retrigger / background-voice argument
-  };
-  void NeuesInstrument(TEngineChannel& channel, int32_t instrument, bool isPortamento, bool keyOn, bool resetEnvelopes);
+  // --- Note start (EngineTrackNoteStart.cpp): the instrument and the note of a cell. ---
+  // Always true. applyVolume asks for the start volume, resetEnvelopes for the envelope restart.
+  bool NeuesInstrument(TEngineChannel& channel, int32_t instrument, bool isPortamento, bool applyVolume,
+                       bool resetEnvelopes);
+  // note: 1..120 a note, 121..253 note fade, 254 note cut, 255 note off.
   void NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool resetSwings);
-  void UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, int32_t note, bool retrig);
+
+  // --- Envelopes, envelope LFOs and fade-out (EngineTrackEnvelopes.cpp) ---
+  // XM and IT read every envelope one tick behind its stored position.
+  int32_t EnvelopeReadOffset() const;
+  // Whether the envelope takes part on this tick for a voice whose switch is `on`.
+  bool EnvelopeUsed(const TEngineEnvelope& envelope, bool on, int32_t position) const;
+  void AddEnvelopePositions(bool isBackgroundVoice, TEngineChannel& channel);
+  void AddEnvelopePosition(TEngineChannel& channel, const TEngineEnvelope& envelope, int32_t& position, bool on,
+                           bool isBackgroundVoice);
+  void ProcessEnvelopeLFO(const TEngineChannel& channel, const TEngineEnvelope* envelope, TEngineChannelLFOData& lfo);
+  void ProcessVolumePanEnvelopes(int32_t& tickVolume, TEngineChannel& channel);
+  void ProcessVolumeEnvelope(const TEngineInstrument& instrument, int32_t& tickVolume, TEngineChannel& channel);
+  void ProcessPanningEnvelope(const TEngineInstrument& instrument, TEngineChannel& channel);
+  void ProcessFadeOutVolume(const TEngineInstrument& instrument, int32_t& tickVolume, TEngineChannel& channel);
+  void ProcessEnvelopeNoteCut(int32_t& tickVolume, TEngineChannel& channel);
+  void ProcessPanPitchSeparation(const TEngineInstrument& instrument, TEngineChannel& channel);
+  // Called by the pitch pipeline; sets filterUpdated when the envelope recomputed the filter.
+  void ProcessPitchEnvelope(bool& filterUpdated, int32_t& tickPeriod, TEngineChannel& channel);
+  void ProcessFilterEnvelope(bool& filterUpdated, TEngineChannel& channel);
+  void ProcessFilterResonanceEnvelope(bool& filterUpdated, TEngineChannel& channel);
+
+  // --- Per-tick voice work: volume, panning, ramps and the voice list (EngineTrackVoices.cpp) ---
+  // One voice's tick; false when the voice list is full.
   bool ProcessChannel(TEngineChannel* channel, bool isNNAVoice);
-  bool RecordVoiceCalls = false;
-  std::vector<TVoiceCall> VoiceCalls;
+  bool SkipChannel(const TEngineChannel& channel) const;
+  void CheckChannelInfoData(TEngineChannel& channel);
+  bool CheckIfChannelUnused(bool isNNAVoice, TEngineChannel& channel);
+  void ResetInfoData(bool& filterUpdated, int32_t& tickVolume, TEngineChannel& channel);
+  void UpdateChannelInfos(bool& filterUpdated, int32_t& tickVolume, bool isNNAVoice, TEngineChannel& channel);
+  void ProcessVolumePart(int32_t& tickVolume, TEngineChannel& channel);
+  void ProcessVolumeTremolo(int32_t& tickVolume, TEngineChannel& channel);
+  void ProcessVolumeTremor(int32_t& tickVolume, TEngineChannel& channel);
+  void ProcessVolumePitchSeparation(int32_t& tickVolume, TEngineChannel& channel);
+  void CalculateRealVolume(int32_t tickVolume, TEngineChannel& channel);
+  void ProcessPanbrello(TEngineChannel& channel);
+  void CheckForRamping(TEngineChannel& channel);
+  void ClippingVUValues(TEngineChannel& channel);
+  void UpdateVolumeData(TEngineChannel& channel);
+  void CalculatePanning(TEngineChannel& channel);
+  void CalculateRampingValues(TEngineChannel& channel);
+  bool AddChannelToMixerArray(TEngineChannel& channel);
+  void ResetChannelInfoDataIfInactive(TEngineChannel& channel);
+
+  // --- New-note actions and background voices (EngineTrackNNA.cpp) ---
+  // instrument: the cell's instrument number (0 none); retrigger: called by the retrigger effect.
+  void UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, int32_t note, bool retrigger);
+  // The pool voice to take the channel's sound, stealing the quietest when all are busy; null
+  // when the pool is empty or the channel's sound is already silent.
+  TEngineChannel* HoleNNAKanal(const TEngineChannel& channel);
 
   // 1. Row-repeat and navigation requests.
   int32_t PatternDelay = 0;

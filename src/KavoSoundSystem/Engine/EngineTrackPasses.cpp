@@ -561,24 +561,5 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
   VerarbeiteMIDIOut(channel, false);
 }
 
-// --- Note start and voice work: recorded calls only; the note-start, new-note-action and voice
-// routines fill these bodies in. ---
-
-void TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrument, bool isPortamento, bool, bool) {
-  if (RecordVoiceCalls)
-    VoiceCalls.push_back({TVoiceCallKind::NeuesInstrument, &channel, 0, instrument, isPortamento});
-}
-
-void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool) {
-  if (RecordVoiceCalls) VoiceCalls.push_back({TVoiceCallKind::NewNote, &channel, note, 0, isPortamento});
-}
-
-void TEngineTrack::UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, int32_t note, bool retrig) {
-  if (RecordVoiceCalls) VoiceCalls.push_back({TVoiceCallKind::UeberpruefeNNA, &channel, note, instrument, retrig});
-}
-
-bool TEngineTrack::ProcessChannel(TEngineChannel* channel, bool isNNAVoice) {
-  if (channel == nullptr || channel->Disabled) return true;
-  if (RecordVoiceCalls) VoiceCalls.push_back({TVoiceCallKind::ProcessChannel, channel, 0, 0, isNNAVoice});
-  return true;
-}
+// Until the per-tick voice work is in, a voice's tick does nothing.
+bool TEngineTrack::ProcessChannel(TEngineChannel*, bool) { return true; }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "EngineSample.h"
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
 
@@ -175,22 +177,25 @@ TEST(EngineTrackEffects, VolumeSlideMemoryFromTheRowFeedsThePortamento) {
 
 TEST(EngineTrackEffects, RetriggerCountsAndVolume) {
   TSong s;
-  s.Song.RecordVoiceCalls = true;
+  s.Song.Samples[1] = std::make_unique<TEngineSample>(1);
+  s.Song.Samples[1]->Length = 1000;
+  s.Channel->Sample = s.Channel->VolumeSample = s.Song.Samples[1].get();
   s.Channel->Volume = 100;
   s.Channel->NoteOfCell = 49;
   s.Channel->SampleLength = 1000;
+  // A strike restarts the sample: the position the voice had reached goes back to 0.
   std::vector<int32_t> strikes;
   TEngineTrack::TEngineRowContext row;
   row.Effect = eeRetrig;
   row.ParameterLow = row.ParameterWord = 0x94;
   for (int t = 0; t < 6; ++t) {
     s.Tick(t, 6);
-    s.Song.VoiceCalls.clear();
+    s.Channel->SamplePosition = int64_t{500} << 32;
     s.Song.EffectCommands(*s.Channel, row);
-    for (const auto& call : s.Song.VoiceCalls)
-      if (call.Kind == TEngineTrack::TVoiceCallKind::NewNote) strikes.push_back(t);
+    if (s.Channel->SamplePosition == 0) strikes.push_back(t);
   }
   EXPECT_EQ(strikes, std::vector<int32_t>{4});
+  EXPECT_EQ(s.Channel->Note, 49);
   EXPECT_EQ(s.Channel->Volume, 104);
 
   struct TVolumeCase {

@@ -241,15 +241,13 @@ TEST(EngineTrackPlay, NoteDelayStartsTheNoteOnItsTick) {
   song->InitialSpeed = 6;
   song->PlayInit();
   song->CurrentOrder = song->NextOrder = 0;
-  song->RecordVoiceCalls = true;
+  // The note reaches the voice on tick 3 and not before.
   std::vector<int32_t> noteTicks;
   for (int i = 0; i < 6; ++i) {
-    song->VoiceCalls.clear();
     song->VerarbeiteTick();
-    for (const auto& call : song->VoiceCalls)
-      if (call.Kind == TEngineTrack::TVoiceCallKind::NewNote && call.Note == 49) noteTicks.push_back(song->TickCounter);
+    noteTicks.push_back(song->TrackChannels[0]->Note);
   }
-  EXPECT_EQ(noteTicks, std::vector<int32_t>{3});
+  EXPECT_EQ(noteTicks, (std::vector<int32_t>{0, 0, 0, 49, 49, 49}));
 }
 
 // Hostile cells: instrument numbers far beyond the slots, with transposition on, must not reach
@@ -259,18 +257,20 @@ TEST(EngineTrackPlay, InstrumentNumbersBeyondTheSlotsAreIgnored) {
   song->PlayBehaviour.SetFT2Transpose(true);
   song->PlayBehaviour.SetFT2ReloadSampleSettings(true);
   song->PlayBehaviour.SetITInstrumentChangeKeepsNote(true);
-  song->RecordVoiceCalls = true;
+  // An applied instrument would set the requested instrument and the start volume.
+  TEngineInstrument marker(1);
   for (uint16_t instrument : {uint16_t{512}, uint16_t{513}, uint16_t{65535}}) {
     TEngineChannel& channel = *song->TrackChannels[0];
     for (uint8_t note : {uint8_t{0}, uint8_t{60}}) {
       channel.CurrentNoteCell = note;
       channel.LastInstrumentNumber = instrument;
+      channel.RequestedInstrument = &marker;
+      channel.Volume = 100;
       song->FirstTick = true;
       song->RowTick = song->TickCounter = 0;
-      song->VoiceCalls.clear();
       song->ProcessChannelRow(&channel);
-      for (const auto& call : song->VoiceCalls)
-        if (call.Kind == TEngineTrack::TVoiceCallKind::NeuesInstrument) ADD_FAILURE() << instrument;
+      EXPECT_EQ(channel.RequestedInstrument, &marker) << instrument;
+      EXPECT_EQ(channel.Volume, 100) << instrument;
     }
   }
 }
@@ -354,11 +354,9 @@ TEST(EngineTrackPlay, OutOfRangeNoteDelays) {
     song->Instruments[1] = std::make_unique<TEngineInstrument>(1);
     song->InstrumentMode = true;
     song->InstrumentCount = 1;
-    song->RecordVoiceCalls = true;
     song->TrackChannels[0]->Volume = 100;
     RunTicks(*song, 6);
-    for (const auto& call : song->VoiceCalls)
-      EXPECT_NE(call.Kind, TEngineTrack::TVoiceCallKind::NewNote) << mode;
+    EXPECT_EQ(song->TrackChannels[0]->Note, 0) << mode;
     EXPECT_EQ(song->TrackChannels[0]->Volume, 100) << mode;
     if (mode == 0) EXPECT_EQ(song->TrackChannels[0]->Instrument, song->Instruments[1].get());
   }
