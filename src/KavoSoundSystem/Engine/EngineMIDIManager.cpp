@@ -6,6 +6,7 @@
 #include "EngineChannel.h"
 #include "EngineFunctions.h"
 #include "EngineInstrument.h"
+#include "EngineMIDIMacro.h"
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
 
@@ -223,81 +224,40 @@ void TEngineMIDIManager::VerarbeiteMIDIMacro(TEngineChannel* Channel, const std:
                                              int32_t Note, int32_t Velocity, int32_t Volume, int32_t Panning,
                                              const TMacroValues& Values) {
   const bool withoutInstrument = Channel == nullptr || ChannelInstrument(*Channel) == nullptr;
-  const int32_t midiChannel = withoutInstrument ? 15 : (MC & 15);
   bool usesChannel = false;
 
-  std::vector<uint8_t> buffer;
-  buffer.reserve(40);
-
-  auto send = [&] {
+  // A system-exclusive part goes as one event up to its first F7; what follows it, or a plain
+  // buffer, goes as one short event of 1 to 3 bytes (longer remainders are dropped).
+  auto send = [&](const TMIDIMacroBytes& bytes) {
     size_t i = 0;
-    if (!buffer.empty() && buffer[0] == 0xF0) {
+    if (bytes.Data[0] == 0xF0) {
       size_t end = 1;
-      while (end < buffer.size() && buffer[end] != 0xF7) ++end;
+      while (end < bytes.Count && bytes.Data[end] != 0xF7) ++end;
       TEngineMIDIEvent* event = Events.AddEvent(EventTime, 0xF0, 0, 0);
-      event->SysExData.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(end, buffer.size())));
+      event->SysExData.assign(bytes.Data.begin(), bytes.Data.begin() + static_cast<std::ptrdiff_t>(std::min(end, bytes.Count)));
       event->SysExData.push_back(0xF7);
       i = end + 1;
     }
-    const size_t rest = i < buffer.size() ? buffer.size() - i : 0;
-    if (rest >= 1 && rest <= 3 && !(usesChannel && withoutInstrument)) {
-      Events.AddEvent(EventTime, buffer[i], rest > 1 ? buffer[i + 1] : 0, rest > 2 ? buffer[i + 2] : 0);
-    }
-    buffer.clear();
+    const size_t rest = i < bytes.Count ? bytes.Count - i : 0;
+    if (rest >= 1 && rest <= 3 && !(usesChannel && withoutInstrument))
+      Events.AddEvent(EventTime, bytes.Data[i], rest > 1 ? bytes.Data[i + 1] : 0, rest > 2 ? bytes.Data[i + 2] : 0);
   };
-  auto emit = [&](uint8_t value) {
-    const bool complete = !buffer.empty() && (buffer[0] == 0xF0 ? buffer.back() == 0xF7 : value >= 0x80);
-    if (complete) send();
-    buffer.push_back(value);
-  };
-
-  bool halfByte = false;
-  uint8_t pending = 0;
-  auto nibble = [&](int32_t value) {
-    if (halfByte) {
-      emit(static_cast<uint8_t>(pending * 16 + value));
-      halfByte = false;
-    } else {
-      pending = static_cast<uint8_t>(value);
-      halfByte = true;
+  auto capped = [](uint8_t value) -> int32_t { return (value & 0x80) != 0 ? 127 : value; };
+  auto letter = [&](char ch) -> int32_t {
+    switch (ch) {
+      case 'n': return Byte7(Note);
+      case 'v': return Byte7(Velocity);
+      case 'u': return Byte7(Volume);
+      case 'x': return Byte7(Panning);
+      case 'y': return capped(Values[0]);
+      case 'a': return capped(Values[1]);
+      case 'b': return capped(Values[2]);
+      case 'p': return Values[4] & 127;
+      case 'z': return Values[3] & 127;
+      default: return -1;
     }
   };
-  auto whole = [&](int32_t value) {
-    if (halfByte) {
-      emit(pending);
-      halfByte = false;
-    }
-    emit(Byte7(value));
-  };
-  auto capped = [](uint8_t value) { return (value & 0x80) != 0 ? 127 : value; };
-
-  for (char ch : Macro) {
-    if (ch == '\0') break;
-    if (ch >= '0' && ch <= '9') {
-      nibble(ch - '0');
-    } else if (ch >= 'A' && ch <= 'F') {
-      nibble(ch - 'A' + 10);
-    } else {
-      switch (ch) {
-        case 'c': usesChannel = true; nibble(midiChannel); break;
-        case 'n': whole(Note); break;
-        case 'v': whole(Velocity); break;
-        case 'u': whole(Volume); break;
-        case 'x': whole(Panning); break;
-        case 'y': whole(capped(Values[0])); break;
-        case 'a': whole(capped(Values[1])); break;
-        case 'b': whole(capped(Values[2])); break;
-        case 'p': whole(Values[4] & 127); break;
-        case 'z': whole(Values[3] & 127); break;
-        default: break;
-      }
-    }
-  }
-  if (halfByte) buffer.push_back(pending);
-  if (!buffer.empty()) {
-    if (buffer[0] == 0xF0 && buffer.back() != 0xF7) buffer.push_back(0xF7);
-    send();
-  }
+  ParseMIDIMacro(Macro, withoutInstrument ? 15 : MC, letter, send, usesChannel);
 }
 
 void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, int32_t ATick, int32_t ATicksPerRow,

@@ -8,35 +8,12 @@
 #include <cstdint>
 
 #include "EngineInstrument.h"
+#include "EngineMIDIMacro.h"
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
 #include "EngineTrack.h"
 
 namespace {
-
-constexpr size_t MacroBufferSize = 64;
-
-// The bytes of one run of the interpreter; a macro of 32 characters makes at most 33.
-struct TMacroBytes {
-  std::array<uint8_t, MacroBufferSize> Data{};
-  size_t Count = 0;
-
-  void Append(uint8_t value) {
-    if (Count < Data.size()) Data[Count++] = value;
-  }
-  // Whether the bytes so far form a finished message when Next follows.
-  bool IsMIDIMacroComplete(uint8_t next) const {
-    if (Count == 0) return false;
-    if (Data[0] == 0xF0) return Data[Count - 1] == 0xF7;
-    return next >= 0x80;
-  }
-};
-
-int32_t HexDigit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
 
 float ToTicks(int32_t ticks) { return static_cast<float>(ticks > 0 ? ticks : 1); }
 
@@ -51,11 +28,9 @@ void TEngineTrack::VerarbeiteMIDIMacro(TEngineChannel& channel, const TMIDIStrin
     midiChannel = m >= 1 && m <= 16 ? m - 1 : (channel.ChannelIndex & 15);
   }
 
-  TMacroBytes bytes;
-
   // The internal messages in the bytes: groups F0 F0 command value while more than four bytes
   // remain; plain MIDI messages do nothing here.
-  auto processMIDIMacro = [&] {
+  auto processMIDIMacro = [&](const TMIDIMacroBytes& bytes) {
     for (size_t i = 0; bytes.Count - i > 4 && bytes.Data[i] == 0xF0 && bytes.Data[i + 1] == 0xF0; i += 4) {
       const int32_t command = bytes.Data[i + 2];
       const int32_t value = bytes.Data[i + 3];
@@ -126,59 +101,23 @@ void TEngineTrack::VerarbeiteMIDIMacro(TEngineChannel& channel, const TMIDIStrin
     }
   };
 
-  auto emit = [&](uint8_t value) {
-    if (bytes.IsMIDIMacroComplete(value)) {
-      processMIDIMacro();
-      bytes.Count = 0;
-    }
-    bytes.Append(value);
-  };
-
-  bool halfByte = false;
-  uint8_t pending = 0;
-  auto wholeByte = [&](int32_t value) {
-    if (halfByte) {
-      emit(pending);
-      halfByte = false;
-    }
-    emit(static_cast<uint8_t>(value));
-  };
-  auto digit = [&](int32_t value) {
-    if (halfByte) {
-      emit(static_cast<uint8_t>(pending * 16 + value));
-      halfByte = false;
-    } else {
-      pending = static_cast<uint8_t>(value);
-      halfByte = true;
-    }
-  };
-
   const TEngineInstrument* playing = channel.Instrument;
   const int32_t bank = playing != nullptr ? playing->MIDIBank : 0;
-  for (char ch : macro) {
-    if (ch == '\0') break;
-    if (const int32_t d = HexDigit(ch); d >= 0) {
-      digit(d);
-      continue;
-    }
+  auto letter = [&](char ch) -> int32_t {
     switch (ch) {
-      case 'c': digit(midiChannel); break;
-      case 'n': wholeByte(channel.Note); break;
+      case 'n': return channel.Note;
       case 'p':
-      case 'z': wholeByte(param & 127); break;
+      case 'z': return param & 127;
       // Volume and panning run 0..256 in the engine; the macro bytes carry them on MIDI's 0..128.
-      case 'u': wholeByte(std::clamp(channel.Volume / 2, 0, 127)); break;
-      case 'v': wholeByte(std::clamp(channel.Volume / 2, 0, 128)); break;
-      case 'x': wholeByte(std::clamp(channel.Panning / 2, 0, 127)); break;
-      case 'y': wholeByte(std::clamp(channel.FinalPanning / 2, 0, 127)); break;
-      case 'a': wholeByte(std::min((bank >> 7) & 127, 127)); break;
-      case 'b': wholeByte(bank & 127); break;
-      default: break;
+      case 'u': return std::clamp(channel.Volume / 2, 0, 127);
+      case 'v': return std::clamp(channel.Volume / 2, 0, 128);
+      case 'x': return std::clamp(channel.Panning / 2, 0, 127);
+      case 'y': return std::clamp(channel.FinalPanning / 2, 0, 127);
+      case 'a': return (bank >> 7) & 127;
+      case 'b': return bank & 127;
+      default: return -1;
     }
-  }
-  if (halfByte) bytes.Append(pending);
-  if (bytes.Count != 0) {
-    if (bytes.Data[0] == 0xF0 && bytes.Data[bytes.Count - 1] != 0xF7) bytes.Append(0xF7);
-    processMIDIMacro();
-  }
+  };
+  bool channelUsed = false;
+  ParseMIDIMacro(macro, midiChannel, letter, processMIDIMacro, channelUsed);
 }
