@@ -151,6 +151,13 @@ inline constexpr std::array<int8_t, 256> Sinus256Tabelle = [] {
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<int8_t>(-ITSineTable[i]);
   return table;
 }();
+// The arpeggio step by tick of the row in the Fast Tracker 2 way: 0 the note, 1 the first interval,
+// any other value the second.
+inline constexpr std::array<uint8_t, 48> FastTracker2Arpeggio = [] {
+  std::array<uint8_t, 48> table{};
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i % 3);
+  return table;
+}();
 
 // A MOD finetune nibble (0..7 up, 8..15 down) in FastTracker 2 units.
 constexpr int32_t MOD2XMFinetune(int32_t nibble) {

@@ -1,0 +1,285 @@
+// The per-tick pitch of a voice: the stored period plus this tick's glissando, arpeggio, Amiga
+// limits, pitch envelope, pitch automation, vibrato, auto-vibrato, pitch swing and pitch-pan
+// separation, held in the song's period range and turned into the 32.32 step at which the mixer
+// walks through the sample.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "EngineInstrument.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "EngineTrackPlayTables.h"
+
+namespace {
+
+constexpr int32_t EffectArpeggio = 10;
+constexpr int32_t EffectTonePortamento = 7;
+constexpr int32_t EffectChipTonePortamento = 231;
+constexpr int64_t PositionFactor = int64_t{1} << 32;
+constexpr int64_t LargestStep = 255 * PositionFactor;
+// A period this far above the song's range silences a sample voice even without the behaviour
+// flag that stops low notes.
+constexpr int64_t UnplayablePeriod = 1048576;
+
+int32_t Hold(int64_t period) { return static_cast<int32_t>(std::clamp<int64_t>(period, INT32_MIN, INT32_MAX)); }
+
+// The period change of a linear-slide amount a (quarter steps of 1/192 octave, fine table for the
+// remainder) against period p: the down tables for a negative wave value, the up tables otherwise.
+int64_t LinearChange(int64_t value, int64_t p) {
+  const int64_t a = value < 0 ? -value : value;
+  const auto& coarse = value < 0 ? LinearSlideDownTabelle() : LinearSlideUpTabelle();
+  const auto& fine = value < 0 ? FineLinearSlideDownTabelle : FineLinearSlideUpTabelle;
+  int64_t change = int64_t{coarse[static_cast<size_t>((a >> 2) & 255)]} * p / 65536 - p;
+  if ((a & 3) != 0) change += int64_t{fine[static_cast<size_t>(a & 3)]} * p / 65536 - p;
+  return change;
+}
+
+}  // namespace
+
+void TEngineTrack::ProcessPeriodPart(bool& filterUpdated, TEngineChannel& channel) {
+  int32_t period = 0;
+  ProcessMinimalPeriodClipping(period, channel);
+  GetPeriodData(period, channel);
+  ProcessPeriodGlissandoPortamento(period, channel);
+  ProcessPeriodArpeggio(period, channel);
+  ClippingPeriodToAmigaLimits(period, channel);
+  ProcessPitchEnvelope(filterUpdated, period, channel);
+  ProcessPitchAutomation(period, channel);
+  ProcessPeriodVibrato(period, channel);
+  ProcessAutoVibrato(period, channel);
+  ProcessPeriodSwing(period, channel);
+  ProcessPeriodPitchSeparation(period, channel);
+  CheckPeriodValueRange(period, channel);
+  const uint32_t frequency = CalculatePeriodFrequency(period, channel);
+  CheckPeriodValueRangeAfterCalculation(period, channel);
+  CalculateMixFrequency(frequency, channel);
+}
+
+void TEngineTrack::ProcessMinimalPeriodClipping(int32_t&, TEngineChannel& channel) {
+  if (channel.Period < MinimalPeriod) channel.Period = MinimalPeriod;
+}
+
+void TEngineTrack::GetPeriodData(int32_t& period, TEngineChannel& channel) { period = channel.Period; }
+
+void TEngineTrack::ProcessPeriodGlissandoPortamento(int32_t& period, TEngineChannel& channel) {
+  if (channel.GlissandoOn && channel.TonePortamentoActive)
+    period = NoteZuPeriode(PeriodeZuNote(period), channel.FineTune, channel.BaseFrequency);
+}
+
+void TEngineTrack::ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channel) {
+  if (PitchSlideSkipsRowTick && FirstTick) return;
+  bool active = channel.CurrentEffect == EffectArpeggio;
+  if (!active) return;
+  const int32_t parameter = channel.CurrentEffectParameter;
+  const int32_t x = (parameter >> 4) & 15;
+  const int32_t y = parameter & 15;
+  const int32_t note = channel.Note;
+  auto periodOf = [&](int32_t n) { return NoteZuPeriode(n, channel.FineTune, channel.BaseFrequency); };
+
+  switch (PlayBehaviour.RoundOfThree) {
+    case 1: {  // Fast Tracker 2
+      int32_t n = note;
+      if (!FirstTickOfRepeat) {
+        const int32_t k = FastTracker2Arpeggio[static_cast<size_t>(std::clamp(TickCounter, 0, 47))];
+        if (k == 1)
+          n += x;
+        else if (k != 0)
+          n += y;
+        if (k != 0 && n > 109) n = 109;
+      }
+      period = periodOf(n);
+      break;
+    }
+    case 2: {  // Scream Tracker 3
+      const int32_t step = RowTick % 3;
+      period = periodOf(note + (step == 1 ? x : step == 2 ? y : 0));
+      break;
+    }
+    case 3: {  // Impulse Tracker
+      int32_t step = 0;
+      if (ArpeggioCountsOnSong) {
+        step = RoundOfThreeCounter;
+      } else if (ArpeggioRunsOn) {
+        if (SlideStepsFromPreviousRow) {
+          step = channel.ArpeggioCounter >= 2 ? 0 : channel.ArpeggioCounter + 1;
+          channel.ArpeggioCounter = step;
+        } else {
+          step = channel.ArpeggioCounter;
+          channel.ArpeggioCounter = (step + 1) % 3;
+        }
+        if (FirstTick && SlideStepsFromPreviousRow && channel.CurrentNoteCell >= 1 && channel.CurrentNoteCell <= 120 &&
+            channel.CurrentEffectCell != EffectTonePortamento && channel.CurrentEffectCell != EffectChipTonePortamento)
+          step = 0;
+      } else {
+        step = RowTick % 3;
+      }
+      const int32_t target = note + (step == 1 ? x : step == 2 ? y : 0);
+      if (target != note) period = Hold(int64_t{period} + periodOf(target) - periodOf(note));
+      break;
+    }
+    default: {  // Amiga
+      const int32_t step = TickCounter % 3;
+      period = periodOf(note + (step == 1 ? x : step == 2 ? y : 0));
+      break;
+    }
+  }
+}
+
+void TEngineTrack::ClippingPeriodToAmigaLimits(int32_t& period, TEngineChannel&) {
+  if (AmigaLimits) period = std::clamp(period, 452, 3424);
+}
+
+void TEngineTrack::ProcessPitchAutomation(int32_t& period, TEngineChannel& channel) {
+  if (channel.PitchAutomation < 0) return;
+  const int32_t a = (channel.PitchAutomation - 128) * 2;
+  const uint32_t factor = a >= 0 ? LinearSlideDownTabelle()[static_cast<size_t>(std::min(a, 255))]
+                                 : LinearSlideUpTabelle()[static_cast<size_t>(std::min(-a, 255))];
+  period = Hold(int64_t{factor} * period / 65536);
+}
+
+void TEngineTrack::ProcessPeriodVibrato(int32_t& period, TEngineChannel& channel) {
+  if (!channel.VibratoActive) return;
+  const int32_t waveform = channel.VibratoWaveform & 3;
+  if (PlayBehaviour.GetITVibratoTremoloPanbrello()) {
+    const int32_t pos = channel.VibratoPosition & 255;
+    int32_t w = 0;
+    switch (waveform) {
+      case 0: w = ITSineTable[static_cast<size_t>(pos)]; break;
+      case 1: w = ITRampDownTable[static_cast<size_t>(pos)]; break;
+      case 2: w = ITSquareTable[static_cast<size_t>(pos)]; break;
+      default: w = WaveRandom(); break;
+    }
+    int32_t shift = 6;
+    if (OldEffects) {
+      w = -w;
+      shift = 5;
+    }
+    int64_t v = (int64_t{w} * channel.VibratoDepth) >> shift;
+    if (LinearSlides) v = LinearChange(v, period);
+    period = Hold(int64_t{period} - v);
+    if (!(FirstTick && OldEffects)) channel.VibratoPosition = (pos + 4 * channel.VibratoSpeed) & 255;
+  } else {
+    const size_t pos = static_cast<size_t>(channel.VibratoPosition & 63);
+    int32_t w = 0;
+    switch (waveform) {
+      case 0: w = ModSinusTabelle[pos]; break;
+      case 1:
+        w = ModRampDownTabelle[pos];
+        if (PlayBehaviour.GetFT2VibratoRampInverted()) w = -w;
+        break;
+      case 2: w = ModSquareTabelle[pos]; break;
+      default: w = ModRandomTabelle[pos]; break;
+    }
+    period = Hold(int64_t{period} + channel.VibratoDepth * w / 64);
+    if (!FirstTick) channel.VibratoPosition = (channel.VibratoPosition + channel.VibratoSpeed) & 63;
+  }
+}
+
+void TEngineTrack::ProcessAutoVibrato(int32_t& period, TEngineChannel& channel) {
+  const TEngineSample* sample = channel.Sample;
+  if (sample == nullptr || sample->VibratoDepth == 0) return;
+  const int32_t depth = sample->VibratoDepth;
+  const int32_t sweep = sample->VibratoRate;
+  const int32_t speed = sample->VibratoSpeed;
+  const int32_t type = sample->VibratoWaveform;
+  const int32_t full = depth * 256;
+
+  if (PlayBehaviour.GetITAutoVibratoSweep()) {
+    channel.AutoVibratoDepth = std::min(channel.AutoVibratoDepth + sweep, full);
+    const int32_t d = (channel.AutoVibratoDepth >> 8) & 255;
+    const size_t pos = static_cast<size_t>(channel.AutoVibratoPosition & 255);
+    int32_t w = 0;
+    switch (type) {
+      case 1: w = ITSquareTable[pos]; break;
+      case 2: w = -ITRampDownTable[pos]; break;
+      case 3: w = ITRampDownTable[pos]; break;
+      case 4: w = WaveRandom(); break;
+      default: w = ITSineTable[pos]; break;
+    }
+    // Only the low eight bits of the position are ever read.
+    channel.AutoVibratoPosition = (channel.AutoVibratoPosition + speed) & 255;
+    const int64_t v = (int64_t{d} * w) >> 6;
+    period = Hold(int64_t{period} - LinearChange(v, period));
+    return;
+  }
+
+  int64_t c = full;
+  if (sweep != 0) {
+    if (channel.AutoVibratoSweep < sweep && !channel.KeyReleased) ++channel.AutoVibratoSweep;
+    c = int64_t{channel.AutoVibratoSweep} * full / sweep;
+    // Past the sweep the depth stays full: the counter needs to grow no further.
+    if (channel.AutoVibratoSweep <= sweep) ++channel.AutoVibratoSweep;
+  }
+  c = std::min<int64_t>(c, full);
+  channel.AutoVibratoDepth = static_cast<int32_t>(c);
+  const int32_t d = static_cast<int32_t>(c >> 8);
+  const int32_t pos = channel.AutoVibratoPosition & 255;
+  int32_t w = 0;
+  switch (type) {
+    case 1: w = (pos & 128) != 0 ? 64 : -64; break;
+    case 2: w = (128 - ((pos + 128) & 255)) / 2; break;
+    case 3: w = (128 - ((384 - pos) & 255)) / 2; break;
+    case 4:
+      w = ModRandomTabelle[static_cast<size_t>(pos & 63)];
+      channel.AutoVibratoPosition = (pos + 1) & 255;
+      break;
+    default: w = Sinus256Tabelle[static_cast<size_t>(pos)]; break;
+  }
+  channel.AutoVibratoPosition = (channel.AutoVibratoPosition + speed) & 255;
+  period = Hold(int64_t{period} + ((int64_t{d} * w) >> 6));
+}
+
+void TEngineTrack::ProcessPeriodSwing(int32_t& period, TEngineChannel& channel) {
+  period = Hold(int64_t{period} + int64_t{channel.PitchSwing} * period / 128);
+}
+
+void TEngineTrack::ProcessPeriodPitchSeparation(int32_t& period, TEngineChannel& channel) {
+  const TEngineInstrument* instrument = channel.Instrument;
+  if (instrument == nullptr || !PlayBehaviour.GetInstrumentPitchSeparation()) return;
+  const int32_t separation = instrument->PitchEnvelope.Separation;
+  const int32_t centre = static_cast<int8_t>(instrument->PitchEnvelope.Center);
+  if (separation == 0 || period == 0 || channel.Note == 0) return;
+  const int32_t f = std::clamp((channel.Note - centre - 1) * separation / 8, -256, 256);
+  period = Hold(int64_t{period} + int64_t{period} * f / 256);
+}
+
+void TEngineTrack::CheckPeriodValueRange(int32_t& period, TEngineChannel& channel) {
+  if (period <= MinimalPeriod) {
+    if (PlayBehaviour.GetST3LimitPeriod()) {
+      channel.SampleLength = 0;
+      channel.SampleFinished = false;
+    }
+    period = MinimalPeriod;
+  } else if (period > MaximalPeriod) {
+    if ((PlayBehaviour.GetITLowPeriodStopsNote() || period >= UnplayablePeriod) && !channel.IsOPL3Voice) {
+      channel.FadeOutVolume = 0;
+      channel.FadeOutActive = true;
+      channel.FinalVolume = 0.0f;
+    }
+    period = MaximalPeriod;
+  }
+}
+
+uint32_t TEngineTrack::CalculatePeriodFrequency(int32_t& period, TEngineChannel& channel) {
+  return PeriodeZuFrequenz(period, channel.BaseFrequency, 0);
+}
+
+void TEngineTrack::CalculateMixFrequency(uint32_t frequency, TEngineChannel& channel) {
+  channel.MixFrequency = static_cast<int32_t>(std::min<uint32_t>(frequency, INT32_MAX));
+  if (MixFrequency <= 0) {
+    channel.SampleStep = MixFrequency == 0 ? -1 : 0;
+    return;
+  }
+  // The frequency is a full 32-bit value: the product and the factor need more than 64 bits.
+  unsigned __int128 step = (static_cast<unsigned __int128>(frequency) << 32) / static_cast<uint32_t>(MixFrequency);
+  if (PitchFactor != 128) step = (step * PitchFactor) >> 7;
+  channel.SampleStep = step > static_cast<unsigned __int128>(LargestStep) ? LargestStep : static_cast<int64_t>(step);
+}
+
+void TEngineTrack::CheckForCorrectMixFrequencySpeed(TEngineChannel& channel) {
+  if (channel.SampleStep == 0) return;
+  const int64_t frames = std::llabs(channel.SampleStep / PositionFactor) + 1;
+  if (frames >= int64_t{channel.LoopEnd} - channel.LoopStart) channel.LoopActive = false;
+}
