@@ -300,6 +300,14 @@ void TLumoThreadSafeHashTable::Grow(PLumoThreadSafeHashTableState Seen) {
 
 // ---- Delete and clear ----
 
+// Under the slot's write side. The slot keeps its hash code and stays deleted until a set reuses
+// it or a grow leaves it behind.
+void TLumoThreadSafeHashTable::Remove(PLumoThreadSafeHashTableState State, PLumoThreadSafeHashTableItem Slot) {
+  FinalizeItem(Slot->Data());
+  Store(Slot->Status, Deleted);
+  __atomic_sub_fetch(&State->Count, 1, __ATOMIC_SEQ_CST);
+}
+
 bool TLumoThreadSafeHashTable::DeleteKey(const void* Key) {
   const TLumoUInt32 h = HashKey(Key);
   bool removed = false;
@@ -315,9 +323,7 @@ bool TLumoThreadSafeHashTable::DeleteKey(const void* Key) {
         if (status != Used || LoadHash(slot) != h) return false;
         TLumoWriteLockScope writing(slot->Lock);
         if (!HoldsKey(slot, h, Key)) return false;
-        FinalizeItem(slot->Data());
-        Store(slot->Status, Deleted);
-        __atomic_sub_fetch(&state->Count, 1, __ATOMIC_SEQ_CST);
+        Remove(state.Get(), slot);
         return removed = true;
       });
     }
@@ -334,10 +340,7 @@ void TLumoThreadSafeHashTable::Clear() {
     PLumoThreadSafeHashTableItem slot = Slot(state.Get(), static_cast<TLumoUInt32>(i));
     if (Load(slot->Status) != Used) continue;
     TLumoWriteLockScope writing(slot->Lock);
-    if (Load(slot->Status) != Used) continue;
-    FinalizeItem(slot->Data());
-    Store(slot->Status, Deleted);
-    __atomic_sub_fetch(&state->Count, 1, __ATOMIC_SEQ_CST);
+    if (Load(slot->Status) == Used) Remove(state.Get(), slot);
   }
 }
 

@@ -110,6 +110,7 @@ private:
   bool HoldsKey(PLumoThreadSafeHashTableItem Slot, TLumoUInt32 Hash, const void* Key);
   void Fill(PLumoThreadSafeHashTableState State, PLumoThreadSafeHashTableItem Slot, TLumoUInt32 Hash, const void* Key,
             const void* Value);
+  void Remove(PLumoThreadSafeHashTableState State, PLumoThreadSafeHashTableItem Slot);
   // Doubles Seen if it is still the current state.
   void Grow(PLumoThreadSafeHashTableState Seen);
   PLumoThreadSafeHashTableItem Slot(PLumoThreadSafeHashTableState State, TLumoUInt32 Index) const {

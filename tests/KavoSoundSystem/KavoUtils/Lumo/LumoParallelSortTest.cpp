@@ -94,53 +94,54 @@ bool SamePermutation(std::vector<Record> a, std::vector<Record> b) {
 
 TLumo OneWorker() { return TLumo(1, 0, false, true, false, false, tpNormal); }
 
-TEST(LumoParallelSort, IntroSortEqualsStdSort) {
-  auto lumo = OneWorker();
+// Calls Check(input, last index, granularity, depth, description) for every shape, size and row
+// of sort parameters.
+template <class F> void ForEachCase(F&& Check) {
   for (Shape shape : Shapes)
     for (size_t n : Sizes)
-      for (const Params& p : ParamRows) {
-        const std::vector<Record> input = Make(shape, n);
-        std::vector<Record> expected = input;
-        std::sort(expected.begin(), expected.end(), KeyLess);
-        const auto last = static_cast<TLumoInt64>(n) - 1;
-        const std::string what = std::string(Name(shape)) + " n=" + std::to_string(n) +
-                                 " granularity=" + std::to_string(p.granularity) + " depth=" + std::to_string(p.depth);
+      for (const Params& p : ParamRows)
+        Check(Make(shape, n), static_cast<TLumoInt64>(n) - 1, p.granularity, p.depth,
+              std::string(Name(shape)) + " n=" + std::to_string(n) + " granularity=" + std::to_string(p.granularity) +
+                  " depth=" + std::to_string(p.depth));
+}
 
-        std::vector<Record> direct = input;
-        lumo.Invoke(lumo.ParallelDirectIntroSort(direct.data(), 0, last, sizeof(Record), CompareKeys, p.granularity, p.depth));
-        EXPECT_EQ(Keys(direct), Keys(expected)) << "direct " << what;
-        EXPECT_TRUE(SamePermutation(direct, input)) << "direct " << what;
+TEST(LumoParallelSort, IntroSortEqualsStdSort) {
+  auto lumo = OneWorker();
+  ForEachCase([&](const std::vector<Record>& input, TLumoInt64 last, TLumoInt32 granularity, TLumoInt32 depth,
+                  const std::string& what) {
+    std::vector<Record> expected = input;
+    std::sort(expected.begin(), expected.end(), KeyLess);
 
-        std::vector<Record> storage = input;
-        std::vector<void*> pointers = Pointers(storage);
-        lumo.Invoke(lumo.ParallelIndirectIntroSort(pointers.data(), 0, last, CompareKeys, p.granularity, p.depth));
-        EXPECT_EQ(Keys(Deref(pointers)), Keys(expected)) << "indirect " << what;
-        EXPECT_TRUE(SamePermutation(Deref(pointers), input)) << "indirect " << what;
-        EXPECT_EQ(storage, input) << "indirect moves pointers only: " << what;
-      }
+    std::vector<Record> direct = input;
+    lumo.Invoke(lumo.ParallelDirectIntroSort(direct.data(), 0, last, sizeof(Record), CompareKeys, granularity, depth));
+    EXPECT_EQ(Keys(direct), Keys(expected)) << "direct " << what;
+    EXPECT_TRUE(SamePermutation(direct, input)) << "direct " << what;
+
+    std::vector<Record> storage = input;
+    std::vector<void*> pointers = Pointers(storage);
+    lumo.Invoke(lumo.ParallelIndirectIntroSort(pointers.data(), 0, last, CompareKeys, granularity, depth));
+    EXPECT_EQ(Keys(Deref(pointers)), Keys(expected)) << "indirect " << what;
+    EXPECT_TRUE(SamePermutation(Deref(pointers), input)) << "indirect " << what;
+    EXPECT_EQ(storage, input) << "indirect moves pointers only: " << what;
+  });
 }
 
 TEST(LumoParallelSort, MergeSortEqualsStdStableSort) {
   auto lumo = OneWorker();
-  for (Shape shape : Shapes)
-    for (size_t n : Sizes)
-      for (const Params& p : ParamRows) {
-        const std::vector<Record> input = Make(shape, n);
-        std::vector<Record> expected = input;
-        std::stable_sort(expected.begin(), expected.end(), KeyLess);
-        const auto last = static_cast<TLumoInt64>(n) - 1;
-        const std::string what = std::string(Name(shape)) + " n=" + std::to_string(n) +
-                                 " granularity=" + std::to_string(p.granularity) + " depth=" + std::to_string(p.depth);
+  ForEachCase([&](const std::vector<Record>& input, TLumoInt64 last, TLumoInt32 granularity, TLumoInt32 depth,
+                  const std::string& what) {
+    std::vector<Record> expected = input;
+    std::stable_sort(expected.begin(), expected.end(), KeyLess);
 
-        std::vector<Record> direct = input;
-        lumo.Invoke(lumo.ParallelDirectMergeSort(direct.data(), 0, last, sizeof(Record), CompareKeys, p.granularity, p.depth));
-        EXPECT_EQ(direct, expected) << "direct " << what;
+    std::vector<Record> direct = input;
+    lumo.Invoke(lumo.ParallelDirectMergeSort(direct.data(), 0, last, sizeof(Record), CompareKeys, granularity, depth));
+    EXPECT_EQ(direct, expected) << "direct " << what;
 
-        std::vector<Record> storage = input;
-        std::vector<void*> pointers = Pointers(storage);
-        lumo.Invoke(lumo.ParallelIndirectMergeSort(pointers.data(), 0, last, CompareKeys, p.granularity, p.depth));
-        EXPECT_EQ(Deref(pointers), expected) << "indirect " << what;
-      }
+    std::vector<Record> storage = input;
+    std::vector<void*> pointers = Pointers(storage);
+    lumo.Invoke(lumo.ParallelIndirectMergeSort(pointers.data(), 0, last, CompareKeys, granularity, depth));
+    EXPECT_EQ(Deref(pointers), expected) << "indirect " << what;
+  });
 }
 
 TEST(LumoParallelSort, IntroSortDepthBudget) {
