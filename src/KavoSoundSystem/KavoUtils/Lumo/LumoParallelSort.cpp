@@ -68,6 +68,11 @@ DirectAccess AccessOf(const TLumoParallelDirectIntroSortJobData& d) {
 }
 IndirectAccess AccessOf(const TLumoParallelIndirectIntroSortJobData& d) { return {d.Items, d.CompareFunction}; }
 
+// Elements of no bytes (or of a negative size, which would address memory before the array)
+// have no order: such a sort completes without touching the array.
+bool HasElements(const TLumoParallelDirectIntroSortJobData& d) { return d.ElementSize > 0; }
+bool HasElements(const TLumoParallelIndirectIntroSortJobData&) { return true; }
+
 // Equal elements keep their order.
 template <class A> void InsertionSort(const A& a, TLumoInt64 L, TLumoInt64 R) {
   for (TLumoInt64 j = L + 1; j <= R; ++j)
@@ -127,7 +132,7 @@ template <class Data> void IntroSortJob(void* Self, PLumoJob Job, TLumoInt32) {
   auto* lumo = static_cast<TLumo*>(Self);
   const Data& d = LumoJobData<Data>(Job);
   const TLumoInt64 L = d.Left, R = d.Right;
-  if (L >= R) return;
+  if (L >= R || !HasElements(d)) return;
   const auto a = AccessOf(d);
   const TLumoInt64 n = R - L + 1;
   if (n < 16) {

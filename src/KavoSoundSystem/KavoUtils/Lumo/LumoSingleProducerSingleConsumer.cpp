@@ -32,8 +32,8 @@ void TLumoSingleProducerSingleConsumerRingBuffer::Clear() {
   StoreIndex(WriteIndex, 0);
 }
 
-TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::Transfer(unsigned char* Buffer, TLumoInt32 Count,
-                                                                 TStrength Strength, bool Reading) {
+TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::Transfer(bool Reading, void* ReadBuffer, const void* WriteBuffer,
+                                                                 TLumoInt32 Count, TStrength Strength) {
   if (Count <= 0 || Count > Size) return 0;
   // At most Size - 1 bytes are ever buffered or free.
   if (Strength == TStrength::Blocking && Count >= Size) return 0;
@@ -61,11 +61,13 @@ TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::Transfer(unsigned char* 
   const TLumoInt32 first = std::min(n, Size - p);
   unsigned char* ring = Data.get();
   if (Reading) {
-    std::memcpy(Buffer, ring + p, static_cast<size_t>(first));
-    std::memcpy(Buffer + first, ring, static_cast<size_t>(n - first));
+    auto* to = static_cast<unsigned char*>(ReadBuffer);
+    std::memcpy(to, ring + p, static_cast<size_t>(first));
+    std::memcpy(to + first, ring, static_cast<size_t>(n - first));
   } else {
-    std::memcpy(ring + p, Buffer, static_cast<size_t>(first));
-    std::memcpy(ring, Buffer + first, static_cast<size_t>(n - first));
+    const auto* from = static_cast<const unsigned char*>(WriteBuffer);
+    std::memcpy(ring + p, from, static_cast<size_t>(first));
+    std::memcpy(ring, from + first, static_cast<size_t>(n - first));
   }
   const TLumoInt32 next = p + n >= Size ? p + n - Size : p + n;
   StoreIndex(Reading ? ReadIndex : WriteIndex, next);
@@ -73,23 +75,22 @@ TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::Transfer(unsigned char* 
 }
 
 TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::Read(void* Buffer, TLumoInt32 Count) {
-  return Transfer(static_cast<unsigned char*>(Buffer), Count, TStrength::Blocking, true);
+  return Transfer(true, Buffer, nullptr, Count, TStrength::Blocking);
 }
 TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::TryRead(void* Buffer, TLumoInt32 Count) {
-  return Transfer(static_cast<unsigned char*>(Buffer), Count, TStrength::AllOrNothing, true);
+  return Transfer(true, Buffer, nullptr, Count, TStrength::AllOrNothing);
 }
 TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::ReadAsMuchAsPossible(void* Buffer, TLumoInt32 Count) {
-  return Transfer(static_cast<unsigned char*>(Buffer), Count, TStrength::Partial, true);
+  return Transfer(true, Buffer, nullptr, Count, TStrength::Partial);
 }
-// The write forms only read from Buffer.
 TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::Write(const void* Buffer, TLumoInt32 Count) {
-  return Transfer(static_cast<unsigned char*>(const_cast<void*>(Buffer)), Count, TStrength::Blocking, false);
+  return Transfer(false, nullptr, Buffer, Count, TStrength::Blocking);
 }
 TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::TryWrite(const void* Buffer, TLumoInt32 Count) {
-  return Transfer(static_cast<unsigned char*>(const_cast<void*>(Buffer)), Count, TStrength::AllOrNothing, false);
+  return Transfer(false, nullptr, Buffer, Count, TStrength::AllOrNothing);
 }
 TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::WriteAsMuchAsPossible(const void* Buffer, TLumoInt32 Count) {
-  return Transfer(static_cast<unsigned char*>(const_cast<void*>(Buffer)), Count, TStrength::Partial, false);
+  return Transfer(false, nullptr, Buffer, Count, TStrength::Partial);
 }
 
 TLumoInt32 TLumoSingleProducerSingleConsumerRingBuffer::AvailableForRead() {

@@ -52,7 +52,8 @@ public:
 
 private:
   enum class TStrength { Blocking, AllOrNothing, Partial };
-  TLumoInt32 Transfer(unsigned char* Buffer, TLumoInt32 Count, TStrength Strength, bool Reading);
+  // Reads into ReadBuffer (Reading) or writes from WriteBuffer.
+  TLumoInt32 Transfer(bool Reading, void* ReadBuffer, const void* WriteBuffer, TLumoInt32 Count, TStrength Strength);
 
   alignas(64) TLumoInt32 ReadIndex = 0;
   alignas(64) TLumoInt32 WriteIndex = 0;

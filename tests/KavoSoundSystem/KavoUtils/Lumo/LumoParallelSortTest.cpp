@@ -194,6 +194,22 @@ TEST(LumoParallelSort, MergeSortEntries) {
   EXPECT_EQ(r[0], (Record{1, 1}));
 }
 
+// Elements of no bytes, or of a negative size, have no order: the job completes without a
+// comparison and without touching memory before the array.
+TEST(LumoParallelSort, IntroSortOfSizelessElements) {
+  auto lumo = OneWorker();
+  std::vector<Record> v = Make(Shape::Reversed, 40);
+  const std::vector<Record> before = v;
+  comparisons = 0;
+  for (TLumoInt32 size : {0, -8}) {
+    PLumoJob job = lumo.ParallelDirectIntroSort(v.data(), 0, 39, size, CompareKeys, 0, 100);
+    ASSERT_NE(job, nullptr);
+    lumo.Invoke(job);
+  }
+  EXPECT_EQ(comparisons, 0);
+  EXPECT_EQ(v, before);
+}
+
 TEST(LumoParallelSort, EmptyAndSingleIntroSortCompareNothing) {
   auto lumo = OneWorker();
   Record r{3, 0};
