@@ -212,7 +212,8 @@ void ReadRiff(TEngineTrack& song, TChunkReader& in) {
   TEngineOPL3Riff& riff = song.OPL3Riffs[number - 1];
   riff.Setting = in.Byte();
   // A line takes at least three bytes, so the count never reserves more than the payload holds.
-  const size_t lines = std::min<size_t>(in.Word(), in.Left() / 3);
+  const uint16_t announced = in.Word();
+  const size_t lines = std::min<size_t>(announced, in.Left() / 3);
   riff.Lines.assign(lines, TEngineOPL3RiffLine{});
   for (TEngineOPL3RiffLine& line : riff.Lines) {
     line.Value1 = in.Byte();

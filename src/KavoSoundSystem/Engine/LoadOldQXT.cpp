@@ -1,8 +1,8 @@
 // Reads a song of the chunked native format: "QXTF", the declared total size, then tagged chunks
 // up to "DONE". Every chunk is read from a private copy of its payload, so a short or long payload
 // never shifts the next chunk; unknown tags are skipped. Counts, numbers and sizes from the file
-// are checked before they size or index anything: a song gets no more channels, drum channels,
-// pattern cells, sample data or list items than the file's bytes can carry.
+// are checked before they size or index anything: a song gets no more drum channels, pattern
+// cells, sample data or list items than the file's bytes can carry.
 
 #include <algorithm>
 #include <cstring>
@@ -23,10 +23,9 @@ using namespace EngineQXT;
 
 namespace {
 
-// The fewest bytes the writer spends on one channel ("CHAN") and one drum channel ("DRCI"),
-// chunk header included: the channel counts of "INFO" are held to what the rest of the file
-// could describe.
-constexpr uint64_t MinChannelChunk = ChunkHeaderSize + 7;
+// The fewest bytes the writer spends on one drum channel ("DRCI", chunk header included): each
+// drum channel costs the song its drum patterns and their automations, so the drum channel count
+// of "INFO" is held to what the rest of the file could describe.
 constexpr uint64_t MinDrumChannelChunk = ChunkHeaderSize + 8;
 constexpr size_t MIDIConfigBytes = (9 + 16 + 128) * sizeof(TMIDIString);
 constexpr int32_t HighestDrumPattern = TrackPatternSlots - 1;  // drum patterns 0..240
@@ -41,6 +40,9 @@ public:
 
   uint64_t BytesAfterChunk = 0;  // bytes of the file behind the current chunk
   bool Failed = false;
+
+  // Samples whose "SADA" is missing or short keep no length beyond their data.
+  void CutSamplesToTheirData();
 
 private:
   using THandler = void (TOldQXTReader::*)(TChunkReader&);
@@ -175,6 +177,14 @@ void TOldQXTReader::Finish() {
   RepairMissingOPL3ChannelAssignment(Song);
 }
 
+void TOldQXTReader::CutSamplesToTheirData() {
+  for (int32_t i = 1; i <= HighestNumber; ++i) {
+    TEngineSample* sample = Song.Samples[size_t(i)].get();
+    if (sample && uint64_t(sample->Length) * sample->Channels * (sample->Bits / 8) > sample->DataSize)
+      sample->Berichtigen(false);
+  }
+}
+
 // --- Song-level chunks ---
 
 void TOldQXTReader::ReadInfo(TChunkReader& in) {
@@ -197,9 +207,8 @@ void TOldQXTReader::ReadInfo(TChunkReader& in) {
   Song.RestartPosition = in.Word();
   const uint64_t channels = in.Word();
   const uint64_t drums = in.Word();
-  // A song has 1..256 channels and 0..256 drum channels, and the writer spends a chunk on each.
-  Song.SetTrackChannels(int32_t(std::clamp<uint64_t>(
-      std::min(channels, BytesAfterChunk / MinChannelChunk), 1, uint64_t(MaxTrackChannels))));
+  // A song has 1..256 channels and 0..256 drum channels.
+  Song.SetTrackChannels(int32_t(std::clamp<uint64_t>(channels, 1, uint64_t(MaxTrackChannels))));
   Song.SetMaxDrumChannels(int32_t(std::min<uint64_t>(
       std::min(drums, BytesAfterChunk / MinDrumChannelChunk), uint64_t(MaxDrumChannels))));
 }
@@ -392,7 +401,8 @@ void TOldQXTReader::ReadSampleJumpPoints(TChunkReader& in) {
   const int32_t number = in.Word();
   if (number < 1 || number > HighestNumber || !Song.Samples[size_t(number)]) return;
   TEngineSample& sample = *Song.Samples[size_t(number)];
-  const size_t count = std::min<uint64_t>(in.LongWord(), in.Left() / 4);
+  const uint32_t announced = in.LongWord();
+  const size_t count = std::min<uint64_t>(announced, in.Left() / 4);
   sample.JumpPoints.resize(count);
   for (int32_t& point : sample.JumpPoints) point = in.LongInt();
 }
@@ -561,7 +571,8 @@ void TOldQXTReader::ReadDrumPatternChannel(TChunkReader& in) {
       !Song.DrumPatterns[size_t(channel)])
     return;
   TEngineDrumPatternCells& steps = (*Song.DrumPatterns[size_t(channel)])[size_t(pattern)];
-  const size_t count = std::min<size_t>(in.Word(), in.Left() / 5);
+  const uint16_t announced = in.Word();
+  const size_t count = std::min<size_t>(announced, in.Left() / 5);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t step = in.Byte();
     steps[step] = in.LongWord();  // Note, Tick, Panning, Volume
@@ -583,7 +594,8 @@ void TOldQXTReader::ReadDrumPatternAutomations(TChunkReader& in) {
 void TOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
   // The count byte holds the song length's low 8 bits, so a 256-order song writes 0 before its
   // 257 entries: every entry the payload carries is taken, at least count + 1.
-  const size_t count = std::min<size_t>(std::max<size_t>(size_t(in.Byte()) + 1, in.Left()), PatternOrderEntries);
+  const size_t counted = size_t(in.Byte()) + 1;
+  const size_t count = std::min<size_t>(std::max<size_t>(counted, in.Left()), PatternOrderEntries);
   for (size_t i = 0; i < count; ++i) Song.SecondPatternOrder.SetzePatternOrderWert(uint16_t(i), in.Byte());
 }
 
@@ -606,7 +618,7 @@ bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
   std::vector<uint8_t> payload;
   while (declared >= consumed + ChunkHeaderSize && uint64_t(stream.Position()) + ChunkHeaderSize <= size) {
     uint8_t chunk[ChunkHeaderSize];
-    if (stream.Read(chunk, int32_t(ChunkHeaderSize)) != int32_t(ChunkHeaderSize)) return false;
+    if (stream.Read(chunk, int32_t(ChunkHeaderSize)) != int32_t(ChunkHeaderSize)) break;
     const TTag tag{char(chunk[0]), char(chunk[1]), char(chunk[2]), char(chunk[3])};
     const uint64_t length = uint64_t(chunk[4]) | uint64_t(chunk[5]) << 8 | uint64_t(chunk[6]) << 16 |
                             uint64_t(chunk[7]) << 24;
@@ -617,6 +629,7 @@ bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
     if (!payload.empty()) stream.Read(payload.data(), int32_t(payload.size()));
     reader.BytesAfterChunk = size - std::min(next, size);
     if (tag == Tag("DONE")) {
+      reader.CutSamplesToTheirData();
       reader.Finish();
       return true;
     }
@@ -630,5 +643,6 @@ bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
     stream.Seek(int64_t(next));
     consumed += length + ChunkHeaderSize;
   }
+  reader.CutSamplesToTheirData();
   return false;
 }
