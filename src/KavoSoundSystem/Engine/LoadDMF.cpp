@@ -1,0 +1,500 @@
+// X-Tracker DMF modules: a header, then chunks (message, order list, patterns, sample headers,
+// sample data packed with a Huffman-coded delta scheme, jump points). Patterns are stored as a
+// global track of tempo events plus one track per channel, each with its own skip counter; they
+// become ordinary cells here. Loaded as a native song.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "EngineEffects.h"
+#include "EngineFunctions.h"
+#include "EngineInstrument.h"
+#include "EnginePattern.h"
+#include "EngineSample.h"
+#include "EngineSampleFile.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+using namespace EngineSampleFile;
+
+namespace {
+
+constexpr int32_t DMFHeaderSize = 66;
+constexpr int32_t DMFMaxTracks = 255;
+// Rows of one pattern; X-Tracker's own patterns are far shorter, and the bound keeps a small file
+// from claiming hundreds of megabytes of cells.
+constexpr int32_t DMFMaxRows = 1024;
+
+std::string DMFText(const uint8_t* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != 0) ++n;
+  return EngineFunctions::TrimRight(EngineFunctions::TrimPadded(std::string(reinterpret_cast<const char*>(field), n)));
+}
+
+// The Huffman-tree delta decoder of packed samples.
+class TDMFUnpacker {
+public:
+  explicit TDMFUnpacker(const std::vector<uint8_t>& input) : Input(input) {}
+
+  std::vector<uint8_t> Unpack(size_t count) {
+    NewNode();
+    std::vector<uint8_t> out;
+    out.reserve(count);
+    uint8_t value = 0, delta = 0;
+    for (size_t i = 0; i < count; ++i) {
+      int32_t node = 0;
+      const uint32_t sign = ReadBits(1);
+      do {
+        node = ReadBits(1) ? Nodes[size_t(node)].Right : Nodes[size_t(node)].Left;
+        if (node < 0 || node > 511) break;
+        delta = Nodes[size_t(node)].Value;
+      } while ((At < Input.size() || BitCount != 0) && Nodes[size_t(node)].Left >= 0 && Nodes[size_t(node)].Right >= 0);
+      if (sign) delta ^= 255;
+      value = uint8_t(value + delta);
+      out.push_back(value);
+    }
+    return out;
+  }
+
+private:
+  struct TNode {
+    int32_t Left = -1, Right = -1;
+    uint8_t Value = 0;
+  };
+
+  uint32_t ReadBits(int n) {
+    uint32_t result = 0;
+    for (int i = 0; i < n; ++i) {
+      if (BitCount != 0) {
+        --BitCount;
+      } else {
+        BitBuffer = At < Input.size() ? Input[At++] : 0;
+        BitCount = 7;
+      }
+      result |= uint32_t(BitBuffer & 1) << i;
+      BitBuffer >>= 1;
+    }
+    return result;
+  }
+
+  // Reads one node and its children. The depth is bounded by the 512 nodes of the table.
+  void NewNode() {
+    const int32_t a = NodeCount;
+    if (a > 511) return;
+    Nodes[size_t(a)].Value = uint8_t(ReadBits(7));
+    const bool hasLeft = ReadBits(1) != 0;
+    const bool hasRight = ReadBits(1) != 0;
+    const int32_t c = LastNode;
+    if (c > 511) return;
+    ++NodeCount;
+    LastNode = NodeCount;
+    if (hasLeft) {
+      Nodes[size_t(c)].Left = LastNode;
+      NewNode();
+    } else {
+      Nodes[size_t(c)].Left = -1;
+    }
+    LastNode = NodeCount;
+    if (hasRight) {
+      Nodes[size_t(c)].Right = LastNode;
+      NewNode();
+    } else {
+      Nodes[size_t(c)].Right = -1;
+    }
+  }
+
+  const std::vector<uint8_t>& Input;
+  size_t At = 0;
+  uint8_t BitBuffer = 0;
+  int BitCount = 0;
+  std::array<TNode, 512> Nodes{};
+  int32_t NodeCount = 0, LastNode = 0;
+};
+
+enum class TGlobalEvent { None, Tempo, BPM, RowsPerBeat };
+
+// The instrument effect of a track cell.
+void DMFInstrumentEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
+  auto set = [&cell](uint16_t e, uint16_t v) {
+    cell.Effect = e;
+    cell.EffectParameter = v;
+  };
+  switch (effect) {
+    case 1:
+      if (cell.Note != 0) set(19, 0xC0);
+      else cell.Note = 254;
+      break;
+    case 3: if (p > 31) set(35, uint16_t((p + 3) / 4)); break;
+    case 4: if (p > 31) set(19, uint16_t(0xD0 + p / 32)); break;
+    case 5: if (p > 31) set(17, uint16_t(p / 32)); break;
+    case 6: set(15, p); break;
+    case 10: set(41, p); break;
+    case 11: set(57, p); break;
+    default: break;
+  }
+}
+
+// The note effect; volumeEffectFollows tells whether the cell also carries a volume effect.
+void DMFNoteEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p, bool volumeEffectFollows) {
+  auto set = [&cell](uint16_t e, uint16_t v) {
+    cell.Effect = e;
+    cell.EffectParameter = v;
+  };
+  auto volume = [&cell](uint16_t command, uint8_t v) {
+    cell.VolumeCommand = command;
+    cell.Volume = v;
+  };
+  const bool toVolumeColumn = cell.Effect != 0 && !volumeEffectFollows && cell.VolumeCommand == 0;
+  switch (effect) {
+    case 1: if (p > 15) set(19, uint16_t(0x20 + p / 16)); break;
+    case 2: if (p > 31) set(19, uint16_t(0xD0 + p / 32)); break;
+    case 3: if (p != 0) set(10, p); break;
+    case 4:
+    case 5:
+      if (toVolumeColumn) volume(effect == 4 ? evcPortamentoUp : evcPortamentoDown, p >= 224 ? 55 : p / 4);
+      else set(effect == 4 ? 6 : 5, p >= 224 ? 223 : p);
+      break;
+    case 6:
+      if (toVolumeColumn) volume(evcTonePortamento, p);
+      else set(7, p);
+      break;
+    case 8:
+      if (toVolumeColumn) volume(evcSetVibrato, p);
+      else set(8, p);
+      break;
+    case 12:
+      if (p < 32) DMFInstrumentEffect(cell, 1, p);
+      else set(19, uint16_t(0xC0 + p / 32));
+      break;
+    default: break;
+  }
+}
+
+void DMFVolumeEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
+  const uint8_t s = uint8_t(std::min((p + 3) / 4, 15));
+  const bool free = cell.VolumeCommand == 0;
+  auto column = [&cell](uint16_t command, uint8_t v) {
+    cell.VolumeCommand = command;
+    cell.Volume = v;
+  };
+  auto set = [&cell](uint16_t e, uint16_t v) {
+    cell.Effect = e;
+    cell.EffectParameter = v;
+  };
+  switch (effect) {
+    case 1:
+      if (p == 255) break;
+      if (free) column(evcVolumeSlideUp, s);
+      else set(4, uint16_t(s * 16));
+      break;
+    case 2:
+      if (p == 255) break;
+      if (free) column(evcVolumeSlideDown, s);
+      else set(4, s);
+      break;
+    case 7:
+      if (free) column(evcPanning, uint8_t((p + 3) / 4));
+      else set(24, p);
+      break;
+    case 8:
+      if (free) column(evcPanningSlideLeft, s);
+      else set(16, uint16_t(s * 16));
+      break;
+    case 9:
+      if (free) column(evcPanningSlideRight, s);
+      else set(16, s);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool TEngineTrack::LadeDMF(TKavoStream& stream) {
+  Clear();
+  if (stream.Size() < 256) return false;
+  std::array<uint8_t, DMFHeaderSize> h{};
+  stream.Seek(0);
+  if (stream.Read(h.data(), DMFHeaderSize) != DMFHeaderSize) return false;
+  const int32_t version = h[4];
+  if (std::memcmp(h.data(), "DDMF", 4) != 0 || version < 1 || version > 15) return false;
+
+  Name = DMFText(&h[13], 30);
+  Author = DMFText(&h[43], 20);
+  Message.clear();
+  MinimalBPM = 1;
+  MaximalBPM = 255;
+  MinimalBPMFraction = MaximalBPMFraction = 0;
+  InitialSpeed = Speed = 6;
+  InitialBPM = BPM = 125;
+  InitialBPMFraction = BPMFraction = 0;
+  InitialTempoRowsPerBeat = TempoRowsPerBeat = 8;
+  GlobalVolume = InitialGlobalVolume = 256;
+  MixingVolume = 48;
+  Stereo = true;
+  LinearSlides = InstrumentMode = false;
+  SetTrackChannels(MaxTrackChannels);
+  int32_t usedChannels = 1;
+  int32_t sampleInfoCount = 0;
+  std::array<uint32_t, 256> byteLengths{};
+  std::array<uint8_t, 256> packing{};
+
+  auto freeEmpty = [this]() {
+    for (int32_t i = 1; i <= 255; ++i) {
+      if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
+      if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
+    }
+  };
+  auto fail = [&]() {
+    freeEmpty();
+    return false;
+  };
+  auto sampleSlot = [this](int32_t s) -> TEngineSample& {
+    auto& slot = Samples[size_t(s)];
+    if (!slot) slot = std::make_unique<TEngineSample>(s);
+    return *slot;
+  };
+
+  const int64_t size = stream.Size();
+  for (;;) {
+    if (stream.Position() >= size) return fail();
+    uint8_t head[8];
+    const int32_t got = stream.Read(head, 8);
+    const std::string tag(reinterpret_cast<const char*>(head), 4);
+    if (got == 4 && tag == "ENDE") break;
+    if (got != 8) return fail();
+    if (tag == "ENDE") break;
+    const int64_t length = Get32(head + 4);
+    const int64_t chunkEnd = int64_t(stream.Position()) + length;
+
+    if (tag == "INFO" || tag == "CMSG") {
+      int64_t count = length;
+      if (tag == "CMSG") {
+        uint8_t skip;
+        if (stream.Read(&skip, 1) != 1) return fail();
+        --count;
+      }
+      if (count > size - stream.Position()) return fail();
+      for (int64_t i = 1; i <= count; ++i) {
+        uint8_t b;
+        if (stream.Read(&b, 1) != 1) return fail();
+        if (i % 40 == 39) Message += '\r';
+        Message += char(b < 32 ? ' ' : b);
+      }
+    } else if (tag == "SEQU") {
+      const int32_t n = int32_t(std::min<int64_t>(length, 516));
+      std::vector<uint8_t> b(size_t(std::max(n, 0)));
+      if (n > 0 && stream.Read(b.data(), n) != n) return fail();
+      if (n >= 2) RestartPosition = Get16(&b[0]);
+      const int32_t orders = int32_t(std::clamp<int64_t>((length - 4) / 2, 0, 255));
+      PatternOrder.Clear();
+      for (int32_t i = 0; i < 255; ++i) {
+        const size_t at = size_t(4 + 2 * i);
+        const bool stored = i < orders && at + 2 <= b.size();
+        PatternOrder.SetzePatternOrderWert(uint16_t(i), stored ? Get16(&b[at]) : PatternOrderEnd);
+      }
+      AktualisiereTrackLaenge();
+    } else if (tag == "PATT") {
+      if (length < 3) return fail();
+      uint8_t ph[3];
+      if (stream.Read(ph, 3) != 3) return fail();
+      const int32_t patterns = Get16(ph);
+      for (int32_t p = 0; p < patterns; ++p) {
+        uint8_t b[8];
+        if (stream.Read(b, 8) != 8) return fail();
+        const int32_t tracks = b[0];
+        const int32_t beat = b[1];
+        const int32_t rows = Get16(b + 2);
+        const int64_t dataStart = stream.Position();
+        const int64_t dataEnd = dataStart + Get32(b + 4);
+        // Patterns beyond the song's slots and overlong patterns are read past.
+        if (p >= TrackSongPatterns || rows > DMFMaxRows) {
+          stream.Seek(std::min(dataEnd, size));
+          continue;
+        }
+        // Room for every track and for the two global events that may follow them.
+        const int32_t channels = std::min(DMFMaxTracks, tracks + 2);
+        TEnginePattern& pattern = *Patterns[size_t(p)];
+        pattern.Clear();
+        pattern.Vergroessern(rows, channels);
+        std::array<int32_t, 256> skip{};
+        int32_t globalSkip = 0;
+        TGlobalEvent pending = (beat >> 4) != 0 ? TGlobalEvent::RowsPerBeat : TGlobalEvent::None;
+        int32_t pendingValue = beat >> 4;
+        auto readByte = [&stream]() {
+          uint8_t v = 0;
+          stream.Read(&v, 1);
+          return v;
+        };
+        auto place = [&](int32_t row, int32_t from, uint16_t effect, uint16_t parameter) {
+          for (int32_t c = from; c < channels; ++c) {
+            TEnginePatternNote cell = pattern.HoleNote(row, c);
+            if (cell.Effect != 0) continue;
+            cell.Effect = effect;
+            cell.EffectParameter = parameter;
+            pattern.SetzeNote(row, c, cell);
+            usedChannels = std::max(usedChannels, c + 1);
+            return c;
+          }
+          return channels;
+        };
+        for (int32_t row = 0; row < rows; ++row) {
+          if (globalSkip == 0) {
+            const uint8_t g = readByte();
+            if (g & 0x80) globalSkip = readByte();
+            const int32_t e = g & 127;
+            if (e != 0) {
+              const uint8_t d = readByte();
+              if (e == 1) pending = TGlobalEvent::Tempo, pendingValue = d;
+              else if (e == 2) pending = TGlobalEvent::BPM, pendingValue = d;
+              else if (e == 3) pending = TGlobalEvent::RowsPerBeat, pendingValue = d / 16;
+            }
+          } else {
+            --globalSkip;
+          }
+          for (int32_t t = 0; t < tracks; ++t) {
+            if (skip[size_t(t)] != 0) {
+              --skip[size_t(t)];
+              continue;
+            }
+            const uint8_t info = readByte();
+            TEnginePatternNote cell = EmptyPatternNote;
+            if (info & 0x80) skip[size_t(t)] = readByte();
+            if (info & 0x40) cell.Instrument = readByte();
+            if (info & 0x20) {
+              uint8_t n = readByte();
+              if (n >= 1 && n <= 253) {
+                n &= 127;
+                if (n != 0 && n < 128) n = uint8_t(n + 24);
+              }
+              cell.Note = n;
+            }
+            if (info & 0x10) {
+              cell.VolumeCommand = evcVolume;
+              cell.Volume = uint8_t((readByte() + 3) / 4);
+            }
+            if (info & 0x08) {
+              const uint8_t e = readByte(), v = readByte();
+              DMFInstrumentEffect(cell, e, v);
+            }
+            if (info & 0x04) {
+              const uint8_t e = readByte(), v = readByte();
+              DMFNoteEffect(cell, e, v, (info & 0x02) != 0);
+            }
+            if (info & 0x02) {
+              const uint8_t e = readByte(), v = readByte();
+              DMFVolumeEffect(cell, e, v);
+            }
+            pattern.SetzeNote(row, t, cell);
+            if (std::memcmp(&cell, &EmptyPatternNote, sizeof cell) != 0) usedChannels = std::max(usedChannels, t + 1);
+          }
+          switch (pending) {
+            case TGlobalEvent::Tempo: {
+              const int32_t c = place(row, 0, 20, uint16_t(pendingValue));
+              place(row, c + 1, 39, 16);
+              break;
+            }
+            case TGlobalEvent::BPM: place(row, 0, 38, uint16_t((pendingValue * 256) | (beat / 16) | 1)); break;
+            case TGlobalEvent::RowsPerBeat: place(row, 0, 39, uint16_t(pendingValue)); break;
+            case TGlobalEvent::None: break;
+          }
+          pending = TGlobalEvent::None;
+        }
+        stream.Seek(std::clamp<int64_t>(dataEnd, dataStart, size));
+      }
+    } else if (tag == "SMPI") {
+      uint8_t count;
+      if (stream.Read(&count, 1) != 1) return fail();
+      sampleInfoCount = count;
+      for (int32_t s = 1; s <= sampleInfoCount; ++s) {
+        TEngineSample& sample = sampleSlot(s);
+        sample.Clear();
+        uint8_t nameLength;
+        if (stream.Read(&nameLength, 1) != 1) return fail();
+        std::array<uint8_t, 255> name{};
+        if (nameLength > 0 && stream.Read(name.data(), nameLength) != nameLength) return fail();
+        sample.Name = DMFText(name.data(), nameLength);
+        uint8_t f[16];
+        if (stream.Read(f, 16) != 16) return fail();
+        byteLengths[size_t(s)] = Get32(f);
+        sample.Length = Get32(f);
+        sample.LoopStart = Get32(f + 4);
+        sample.LoopEnd = Get32(f + 8);
+        sample.BaseFrequency = Get16(f + 12);
+        sample.Volume = f[14] != 0 ? uint16_t(f[14] + 1) : 256;
+        sample.GlobalVolume = 64;
+        const uint8_t flags = f[15];
+        sample.Bits = (flags & 2) ? 16 : 8;
+        if (flags & 2) sample.Length /= 2;
+        sample.Channels = (flags & 16) ? 2 : 1;
+        if (flags & 16) sample.Length /= 2;
+        sample.Loop = (flags & 1) != 0;
+        if (version >= 8) {
+          uint8_t library[8];
+          if (stream.Read(library, 8) != 8) return fail();
+          sample.FileName = DMFText(library, 8);
+        } else {
+          sample.FileName.clear();
+        }
+        packing[size_t(s)] = uint8_t((flags & 15) / 4);
+        sample.FrequenzZuTranspose();
+        stream.Seek(int64_t(stream.Position()) + 6);
+      }
+    } else if (tag == "SMPD") {
+      for (int32_t s = 1; s <= sampleInfoCount; ++s) {
+        TEngineSample& sample = sampleSlot(s);
+        uint8_t v[4];
+        if (stream.Read(v, 4) != 4) return fail();
+        const int64_t dataLength = Get32(v);
+        const int64_t dataStart = stream.Position();
+        const bool stereo = sample.Channels == 2;
+        const bool wide = sample.Bits == 16;
+        if (dataLength == 0) {
+          sample.Length = 0;
+        } else if (packing[size_t(s)] & 1) {
+          std::vector<uint8_t> packed(size_t(std::min<int64_t>(dataLength, size - dataStart)));
+          if (!packed.empty()) stream.Read(packed.data(), int32_t(packed.size()));
+          // Every output byte takes at least two bits while input lasts; what a sample claims
+          // beyond that could only repeat the last value and is not made.
+          const size_t wanted = std::min<uint64_t>(byteLengths[size_t(s)], uint64_t(packed.size()) * 4);
+          const std::vector<uint8_t> unpacked = TDMFUnpacker(packed).Unpack(wanted);
+          TKavoStream data;
+          if (!unpacked.empty()) data.Write(unpacked.data(), int32_t(unpacked.size()));
+          data.Seek(0);
+          if (wide) sample.LesePCMSample16Bit(data, uint32_t(unpacked.size()), true, stereo);
+          else sample.LesePCMSample8Bit(data, uint32_t(unpacked.size()), true, stereo);
+        } else if (wide) {
+          sample.LesePCMSample16Bit(stream, byteLengths[size_t(s)], true, stereo);
+        } else {
+          sample.LesePCMSample8Bit(stream, byteLengths[size_t(s)], true, stereo);
+        }
+        sample.Berichtigen(true);
+        stream.Seek(std::clamp<int64_t>(dataStart + dataLength, dataStart, size));
+      }
+    } else if (tag == "SMPJ") {
+      for (int32_t s = 1; s <= sampleInfoCount; ++s) {
+        TEngineSample& sample = sampleSlot(s);
+        uint8_t n;
+        if (stream.Read(&n, 1) != 1) return fail();
+        sample.JumpPoints.clear();
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t v[4];
+          if (stream.Read(v, 4) != 4) return fail();
+          sample.JumpPoints.push_back(int32_t(Get32(v)));
+        }
+      }
+    }
+    // The next chunk follows this one's stated length, whatever the handler read; the length is
+    // unsigned, so the walk only moves forward, and never beyond the end of the file.
+    stream.Seek(std::min(chunkEnd, size));
+  }
+  MinimalPeriod = 8;
+  MaximalPeriod = 61440;
+  TrackType = ettQXT;
+  SetLoadFileNameToQXT();
+  SetTrackChannels(usedChannels);
+  freeEmpty();
+  return true;
+}
