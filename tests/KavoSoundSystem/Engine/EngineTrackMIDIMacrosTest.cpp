@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EngineEffects.h"
+#include "EngineInstrument.h"
+#include "EngineModularManager.h"
 #include "EngineTrack.h"
 
 namespace {
@@ -124,4 +127,40 @@ TEST(EngineTrackMIDIMacros, RowCommandsRunTheMacros) {
   row.ParameterLow = row.ParameterWord = 0x8F;  // resonance 120, smoothing the target over 6 ticks
   s.Song.EffectCommands(*s.Voice, row);
   EXPECT_EQ(s.Voice->TargetResonance, 27.0f);  // 8 + (120 - 8) / 6, rounded
+}
+
+// Commands $80..$FF set plug-in parameters: of the instrument's plug-in when the graph holds it,
+// else of every plug-in the voice's channel operator feeds. Behind a delay they wait in the queue.
+TEST(EngineTrackMIDIMacros, PluginParameters) {
+  TMacroSong s;
+  TEngineModularManager& graph = *s.Song.ModularManager;
+  auto* source = new TEngineModularChannelOperator(nullptr);
+  source->Channel = s.Voice;
+  graph.Add(source);
+  auto* fed = new TEngineModularEffectOperator(nullptr);
+  auto* other = new TEngineModularEffectOperator(nullptr);
+  graph.Add(fed);
+  graph.Add(other);
+  ASSERT_TRUE(source->AddConnection(fed));
+  fed->DelayCompensation = other->DelayCompensation = 100;
+
+  auto pop = [&] {
+    TEngineModularPluginOperator* op = nullptr;
+    int32_t index = -1;
+    float value = -1;
+    const bool any = s.Song.PopPluginParameterChangeEvent(op, index, value);
+    return std::make_tuple(any, op, index, value);
+  };
+  s.Run("F0F0827F", 0);
+  EXPECT_EQ(pop(), std::make_tuple(true, static_cast<TEngineModularPluginOperator*>(fed), 2, 1.0f));
+  s.Run("F0F080z", 0xC0);  // 0xC0 and 127 = 64
+  EXPECT_EQ(pop(), std::make_tuple(true, static_cast<TEngineModularPluginOperator*>(fed), 0, 64 / 127.0f));
+  EXPECT_FALSE(std::get<0>(pop()));
+
+  TEngineInstrument instrument(1);
+  instrument.Plugin = other->PluginNumber;
+  s.Voice->RequestedInstrument = &instrument;
+  s.Run("F0F0817F", 0);
+  EXPECT_EQ(pop(), std::make_tuple(true, static_cast<TEngineModularPluginOperator*>(other), 1, 1.0f));
+  EXPECT_FALSE(std::get<0>(pop()));
 }
