@@ -73,7 +73,7 @@ void TLumoThreadSafeDynamicArray::AllocateBucket(TLumoInt32 Bucket) {
     InitializeItem(base + s * ItemStride);
     SlotLock(base + s * ItemStride) = 0;
   }
-  __atomic_exchange_n(&Buckets[static_cast<size_t>(Bucket)], block.release(), __ATOMIC_SEQ_CST);
+  __atomic_store_n(&Buckets[static_cast<size_t>(Bucket)], block.release(), __ATOMIC_SEQ_CST);
 }
 
 void TLumoThreadSafeDynamicArray::ReleaseBucket(TLumoInt32 Bucket) {
