@@ -1,0 +1,61 @@
+#pragma once
+// The bytes of a Standard MIDI File: the "MThd" header and the events of one track chunk. The MIDI
+// import and the format detector read tracks through the same reader; every read is bounded by
+// the chunk (a byte past its end reads as 0 and consumes nothing), so a damaged file can only end
+// a track early.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KavoStream.h"
+
+struct TMIDIFileHeader {
+  uint16_t Format = 0;
+  uint16_t TrackCount = 0;
+  int32_t Division = 0;  // ticks per quarter note; time-code divisions converted to ticks per second
+};
+
+// Reads the 14 header bytes at the stream's position (big-endian; the stated header length is not
+// used). False on a short read or another tag.
+bool ReadMIDIFileHeader(TKavoStream& stream, TMIDIFileHeader& header);
+
+// One event of a track: its delta time, the status after running status, up to four data bytes
+// and the bytes attached to a system exclusive or meta event (pointing into the track buffer).
+struct TMIDITrackEvent {
+  uint32_t Delta = 0;
+  uint8_t Status = 0;
+  uint8_t Data[4] = {0, 0, 0, 0};  // meta: [0] = type; tempo: [1..3] = the three tempo bytes
+  const uint8_t* Bytes = nullptr;
+  uint32_t Length = 0;
+};
+
+class TMIDITrackReader {
+public:
+  explicit TMIDITrackReader(const std::vector<uint8_t>& track) : Track(track) {}
+  bool AtEnd() const { return Position >= Track.size(); }
+  // Parses the next event. An end-of-track meta event is returned like any other; the caller stops.
+  TMIDITrackEvent Next();
+  // The tracker's helpers, bounded by the chunk.
+  uint32_t GetVa();
+  uint8_t TakeTrackByte();
+  uint8_t PeekTrackByte() const;
+  uint32_t LimitToTrackRest(uint32_t count) const;
+  void Skip(uint32_t count) { Position += LimitToTrackRest(count); }
+
+private:
+  const std::vector<uint8_t>& Track;
+  size_t Position = 0;
+  uint8_t RunningStatus = 0;
+};
+
+// Reads the next chunk header (tag and big-endian length); false on a short read.
+bool ReadMIDIChunkHeader(TKavoStream& stream, std::string& tag, uint32_t& length);
+// Reads a track chunk's body of the stated length, cut to what the stream still holds.
+std::vector<uint8_t> ReadMIDIChunkBody(TKavoStream& stream, uint32_t length);
+// Skips a chunk body: false when its end lies beyond the stream (the walk stops there).
+bool SkipMIDIChunk(TKavoStream& stream, uint32_t length);
+
+constexpr uint8_t MIDIMetaEndOfTrack = 0x2F;
+constexpr uint8_t MIDIMetaTempo = 0x51;
+constexpr uint8_t MIDIMetaTrackName = 0x03;

@@ -1,0 +1,315 @@
+// The format detector on headers built in the test (tracker names by version fields, MIDI and RIFF
+// MIDI, the MOD size rules, AdLib edge cases), on archives (members, nesting, sizes) and on the
+// broken files of the corpus.
+
+#include "FormatChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KavoZIP.h"
+#include "TestSupport.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+struct TAnswer {
+  TEngineTrackType Type = ettNone;
+  std::string Tracker, Title;
+};
+
+TAnswer Check(const TBytes& bytes, const std::string& fileName = "") {
+  TKavoStream stream;
+  if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.SetGrowOnSeek(false);
+  TAnswer answer;
+  FormatChecker::CheckModule(stream, answer.Type, answer.Tracker, answer.Title, fileName);
+  return answer;
+}
+
+void Put(TBytes& b, size_t at, const std::string& text) {
+  if (b.size() < at + text.size()) b.resize(at + text.size());
+  std::memcpy(b.data() + at, text.data(), text.size());
+}
+void Put16(TBytes& b, size_t at, uint16_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+
+TBytes ITHeader(uint16_t cwt, uint16_t cmwt, uint16_t special, const std::string& reserved) {
+  TBytes b(192, 0);
+  Put(b, 0, "IMPM");
+  Put(b, 4, "Song");
+  Put16(b, 40, cwt);
+  Put16(b, 42, cmwt);
+  Put16(b, 46, special);
+  Put(b, 60, reserved);
+  return b;
+}
+
+TEST(FormatChecker, ITTrackerNames) {
+  const std::string none(4, '\0');
+  struct TCase {
+    uint16_t Cwt, Cmwt, Special;
+    std::string Reserved, Name;
+  } cases[] = {
+      {0x0214, 0x0214, 1, none, "Impulse Tracker 2.14"},
+      {0x0214, 0x0214, 0, none, "CheeseTracker"},
+      {0x0214, 0x0214, 0, "CHBI", "ChibiTracker"},
+      {0x0214, 0x0215, 1, none, "Impulse Tracker 2.15"},
+      {0x0217, 0x0214, 1, none, "Impulse Tracker 2.14p3"},
+      {0x0200, 0x0217, 0, none, "MPT 1.09 - 1.16 / OMPT compat."},
+      {0x0888, 0x0214, 0, none, "OpenMPT 1.17+"},
+      {0x1050, 0x0214, 0, none, "Schism Tracker 0.50 (IT)"},
+      {0x1051, 0x0214, 0, none, "Schism Tracker 2009-11-01 (IT)"},
+      {0x5117, 0x0214, 0, none, "OpenMPT 1.17 (compat.) (IT)"},
+      {0x5117, 0x0214, 0, "OMPT", "OpenMPT 1.17 (IT)"},
+      {0x6000, 0x0214, 0, none, "KavoTracker (IT)"},
+      {0x7000, 0x0214, 0, none, "Unknown tracker (IT)"},
+  };
+  for (const TCase& c : cases) {
+    const TAnswer answer = Check(ITHeader(c.Cwt, c.Cmwt, c.Special, c.Reserved));
+    EXPECT_EQ(answer.Type, ettIT) << c.Name;
+    EXPECT_EQ(answer.Tracker, c.Name);
+    EXPECT_EQ(answer.Title, "Song");
+  }
+  // A packed sample among the sample headers names the file a sample packed IT.
+  TBytes packed = ITHeader(0x0214, 0x0214, 1, none);
+  Put16(packed, 36, 1);
+  packed.resize(196 + 80, 0);
+  Put16(packed, 192, 196);
+  Put(packed, 196, "IMPS");
+  packed[196 + 18] = 8;
+  EXPECT_EQ(Check(packed).Tracker, "Sample Packed IT 2.14");
+}
+
+TEST(FormatChecker, S3MTrackerNames) {
+  struct TCase {
+    uint16_t Cwt;
+    std::string Name;
+  } cases[] = {{0x1320, "Scream Tracker 3.20"},
+               {0x0000, "Scream Tracker 3.xx"},
+               {0x3216, "Impulse Tracker 2.14p2 (S3M)"},
+               {0x4100, "KavoTracker (S3M)"},
+               {0x2103, "Imago Orpheus 1.03 (S3M)"}};
+  for (const TCase& c : cases) {
+    TBytes b(96, 0);
+    Put(b, 0, "Tune");
+    b[29] = 16;
+    Put16(b, 40, c.Cwt);
+    Put(b, 44, "SCRM");
+    const TAnswer answer = Check(b);
+    EXPECT_EQ(answer.Type, ettS3M);
+    EXPECT_EQ(answer.Tracker, c.Name);
+    EXPECT_EQ(answer.Title, "Tune");
+  }
+}
+
+TBytes MIDIFile(uint8_t divisionHigh, uint8_t divisionLow, const std::string& trackName) {
+  TBytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, divisionHigh, divisionLow};
+  TBytes track = {0x00, 0x90, 60, 100, 0x10, 60, 0};  // running status
+  TBytes named = {0x00, 0xFF, 0x03, uint8_t(trackName.size())};
+  named.insert(named.end(), trackName.begin(), trackName.end());
+  named.insert(named.end(), {0x00, 0xFF, 0x2F, 0x00});
+  for (const TBytes* t : {&track, &named}) {
+    Put(b, b.size(), "MTrk");
+    b.insert(b.end(), {0, 0, 0, uint8_t(t->size())});
+    b.insert(b.end(), t->begin(), t->end());
+  }
+  return b;
+}
+
+TEST(FormatChecker, MIDIAndRIFFMIDI) {
+  const TAnswer smpte = Check(MIDIFile(0xE7, 0x28, "Lead"));
+  EXPECT_EQ(smpte.Type, ettQXT);
+  EXPECT_EQ(smpte.Tracker, "MIDI 1 - 1000 PPQN");
+  EXPECT_EQ(smpte.Title, "Lead");
+
+  const TBytes smf = MIDIFile(0, 96, "Bass");
+  TBytes riff;
+  Put(riff, 0, "RIFF");
+  riff.resize(12);
+  Put(riff, 8, "RMID");
+  Put(riff, 12, "LIST");
+  riff.insert(riff.end(), {4, 0, 0, 0, 'a', 'b', 'c', 'd'});
+  Put(riff, riff.size(), "data");
+  riff.insert(riff.end(), {uint8_t(smf.size()), 0, 0, 0});
+  riff.insert(riff.end(), smf.begin(), smf.end());
+  Put16(riff, 4, uint16_t(riff.size() - 8));
+  const TAnswer wrapped = Check(riff);
+  EXPECT_EQ(wrapped.Type, ettQXT);
+  EXPECT_EQ(wrapped.Tracker, "RIFF MIDI 1 - 96 PPQN");
+  EXPECT_EQ(wrapped.Title, "Bass");
+
+  // A chunk length that would bring the walk back to its own header ends it.
+  TBytes looping = riff;
+  looping[16] = 0xF8, looping[17] = looping[18] = looping[19] = 0xFF;
+  EXPECT_EQ(Check(looping).Type, ettNone);
+}
+
+// A 31-sample module with one sample of `sampleWords` words and patterns 0..patterns-1.
+TBytes MODFile(const std::string& tag, int32_t channels, int32_t patterns, int32_t extraBytes) {
+  TBytes b(1084, 0);
+  Put(b, 0, "Mod title");
+  b[12 + 30 * 1] = 0;
+  b[13 + 30 * 1] = 16;  // sample 1: 16 words
+  for (int32_t i = 0; i < patterns; ++i) b[952 + size_t(i)] = uint8_t(i);
+  Put(b, 1080, tag);
+  b.resize(b.size() + size_t(patterns * channels * 256 + 32 + extraBytes), 0);
+  return b;
+}
+
+TEST(FormatChecker, MODSizeRules) {
+  struct TCase {
+    const char* Name;
+    TBytes File;
+    TEngineTrackType Type;
+    std::string Tracker;
+  } cases[] = {
+      {"M.K. four channels", MODFile("M.K.", 4, 3, 0), ettMOD, "Amiga-ProTracker"},
+      {"M.K. whose size fits 8-channel patterns", MODFile("M.K.", 8, 3, 0), ettMOD, "Mod's Gave/Grave Composer"},
+      {"one byte too many", MODFile("M.K.", 4, 3, 1), ettNone, ""},
+      {"FLT8", MODFile("FLT8", 8, 2, 0), ettMOD, "8 Channel StarTrekker"},
+      {"12CH", MODFile("12CH", 12, 2, 0), ettMOD, "12 Channel Amiga Module"},
+      {"6CHN", MODFile("6CHN", 6, 2, 0), ettMOD, "6 Channel Amiga Module"},
+  };
+  for (const TCase& c : cases) {
+    const TAnswer answer = Check(c.File);
+    EXPECT_EQ(answer.Type, c.Type) << c.Name;
+    EXPECT_EQ(answer.Tracker, c.Tracker) << c.Name;
+    EXPECT_EQ(answer.Title, c.Type == ettNone ? "" : "Mod title") << c.Name;
+  }
+  // The 15-sample form: 600 header bytes, 1024 per pattern.
+  TBytes old(600, 0);
+  Put(old, 0, "Old one");
+  old[472] = 1;
+  old.resize(600 + 2 * 1024, 0);
+  const TAnswer answer = Check(old);
+  EXPECT_EQ(answer.Type, ettMOD);
+  EXPECT_EQ(answer.Tracker, "15 Instrument Amiga Module");
+}
+
+TEST(FormatChecker, AdLibEdgeCases) {
+  TBytes zeros(36000, 0);
+  EXPECT_EQ(Check(zeros, "song.sng").Tracker, "AdLib Tracker 1.0");
+  EXPECT_EQ(Check(zeros, "song.bin").Type, ettNone);
+
+  TBytes a2m(200, 0);
+  Put(a2m, 0, "_A2module_");
+  a2m[14] = 8;
+  const TAnswer a2 = Check(a2m);
+  EXPECT_EQ(a2.Tracker, "AdLib Tracker 2");
+  EXPECT_EQ(a2.Title, "");
+
+  TBytes xad(100, 0);
+  Put(xad, 0, "XAD!");
+  Put16(xad, 76, 4);
+  EXPECT_EQ(Check(xad).Tracker, "XAD BMF");
+  TBytes bmf(100, 0);
+  Put(bmf, 0, "BMF1.2");
+  EXPECT_EQ(Check(bmf).Tracker, "XAD BMF");
+
+  EXPECT_EQ(Check(TBytes(100, 0)).Type, ettNone);  // the DMO test refuses twelve zero bytes
+
+  TBytes rad(83, 0);
+  Put(rad, 0, "RAD by REALiTY!!");
+  rad[16] = 0x10;
+  EXPECT_EQ(Check(rad).Type, ettNone);
+  rad.resize(84, 0);
+  EXPECT_EQ(Check(rad).Tracker, "Reality AdLib Tracker 1.0");
+
+  TBytes herad = {0, 0, 1, 1, 1, 5};
+  herad.resize(64, 0);
+  EXPECT_EQ(Check(herad, "x.sdb").Tracker, "HERAD System");
+  EXPECT_NE(Check(herad, "x.mid").Tracker, "HERAD System");
+}
+
+TEST(FormatChecker, ShortFilesGiveNothing) {
+  TBytes tiny = ITHeader(0x0214, 0x0214, 1, "");
+  tiny.resize(30);
+  const TAnswer answer = Check(tiny);
+  EXPECT_EQ(answer.Type, ettNone);
+  EXPECT_EQ(answer.Tracker, "");
+}
+
+TBytes Zip(const std::vector<std::pair<std::string, TBytes>>& members) {
+  TKavoZIP archive;
+  for (const auto& [name, bytes] : members) {
+    TKavoStream data;
+    data.Write(bytes.data(), int32_t(bytes.size()));
+    archive.SetFile(name, data, 6);
+  }
+  TKavoStream out;
+  EXPECT_TRUE(archive.WriteArchive(out));
+  TBytes bytes(size_t(out.Size()));
+  out.Seek(0);
+  out.Read(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
+TEST(FormatChecker, ZIPArchives) {
+  const TBytes it = ITHeader(0x0214, 0x0214, 1, std::string(4, '\0'));
+  const TBytes zip = Zip({{"readme.txt", TBytes(100, 'x')}, {"song.it", it}});
+  const TAnswer answer = Check(zip);
+  EXPECT_EQ(answer.Type, ettIT);
+  EXPECT_EQ(answer.Tracker, "Impulse Tracker 2.14");
+  EXPECT_EQ(answer.Title, "Song");
+
+  FormatChecker::DoCheckZip = false;
+  EXPECT_EQ(Check(zip).Type, ettNone);
+  FormatChecker::DoCheckZip = true;
+
+  EXPECT_EQ(Check(Zip({{"mimetype", TBytes{'a', 'u', 'd', 'i', 'o', '/', 'q', 'x', 't'}}, {"song.it", it}})).Type,
+            ettNone);
+
+  // One archive inside another is searched; deeper nesting, and a chain as deep as a
+  // self-containing archive unfolds, is given up.
+  EXPECT_EQ(Check(Zip({{"inner.zip", zip}})).Type, ettIT);
+  TBytes chain = zip;
+  for (int32_t depth = 0; depth < 2; ++depth) chain = Zip({{"inner.zip", chain}});
+  EXPECT_EQ(Check(chain).Type, ettNone);
+  for (int32_t depth = 0; depth < 30; ++depth) chain = Zip({{"again.zip", chain}});
+  EXPECT_EQ(Check(chain).Type, ettNone);
+
+  // A member that unpacks beyond the detector's member limit is not unpacked.
+  TBytes huge = it;
+  huge.resize(size_t(FormatChecker::MaxMemberBytes) + 1, 0);
+  EXPECT_EQ(Check(Zip({{"huge.it", huge}})).Type, ettNone);
+}
+
+TEST(FormatChecker, NativeChunkWalk) {
+  TBytes b;
+  Put(b, 0, "QXTF");
+  b.resize(8);
+  Put(b, 8, "INFO");
+  b.insert(b.end(), {4, 0, 0, 0, 1, 2, 3, 4});
+  Put(b, b.size(), "NAME");
+  b.insert(b.end(), {6, 0, 0, 0, 5, 'T', 'u', 'n', 'e', 's'});
+  Put16(b, 4, uint16_t(b.size()));
+  const TAnswer answer = Check(b);
+  EXPECT_EQ(answer.Type, ettQXT);
+  EXPECT_EQ(answer.Tracker, "KavoTracker");
+  EXPECT_EQ(answer.Title, "Tunes");
+  // A chunk length that wraps the walk back is not followed.
+  TBytes wrap = b;
+  wrap[12] = 0xF8, wrap[13] = wrap[14] = wrap[15] = 0xFF;
+  wrap[6] = 0xFF, wrap[7] = 0x7F;
+  EXPECT_EQ(Check(wrap).Type, ettNone);
+}
+
+// Every broken file of the corpus is answered, whatever the answer.
+TEST(FormatChecker, BrokenFilesAreAnswered) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t files = 0;
+  for (const auto& path : kavotest::CorpusFiles("broken")) {
+    Check(kavotest::ReadFileBytes(path), path.filename().string());
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace

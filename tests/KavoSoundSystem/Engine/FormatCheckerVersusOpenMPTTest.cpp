@@ -1,0 +1,92 @@
+// kavo-test-link: libopenmpt
+// The format detector over the tracker files of the corpus: the type it names is the type our
+// load dispatcher produces, and where libopenmpt reads the file, the format and title agree with
+// libopenmpt's metadata. The differences the detector's rules give on purpose are listed. Program
+// names are not compared: libopenmpt guesses the program from the file's content as well, the
+// detector reads only the version fields.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "EngineTrack.h"
+#include "FormatChecker.h"
+#include "KavoUtils.h"
+#include "SongRoundTrip.h"
+#include "TestSupport.h"
+
+namespace {
+
+// libopenmpt's "type" metadata for the types the detector names.
+const std::map<std::string, TEngineTrackType> OpenMPTTypes = {
+    {"mod", ettMOD}, {"stk", ettMOD}, {"s3m", ettS3M}, {"xm", ettXM},   {"it", ettIT},   {"mt2", ettMT2},
+    {"mtm", ettMTM}, {"stm", ettSTM}, {"669", ett669}, {"okt", ettOKT}, {"imf", ettQXT}, {"dmf", ettQXT}};
+
+struct TException {
+  const char* File;
+  const char* Reason;
+};
+// Files libopenmpt reads but whose size does not follow the MOD rules exactly (trailing or missing
+// bytes, tags outside the table); our MOD reader refuses them as well.
+constexpr TException Unidentified[] = {
+    {"Gaffeltruck.mod", "size differs from the pattern count the orders give"},
+    {"TDZ3.MOD", "size differs from the pattern count the orders give"},
+    {"pattern_jump_octalyser_break.mod", "Atari Octalyser tag outside the table"},
+    {"pattern_loop_dt.mod", "Digital Tracker FA0x tag outside the table"},
+    {"pattern_loop_dt_breakjump.mod", "Digital Tracker FA0x tag outside the table"},
+    {"pattern_loop_octalyser.mod", "Atari Octalyser tag outside the table"},
+    {"pattern_loop_octalyser_breakjump.mod", "Atari Octalyser tag outside the table"},
+    {"Gidion_Graveland.mod", "FLT8 size rule"},
+    {"dragonf.mod", "15-sample size rule"},
+    {"essai_18.mod", "FA08 tag outside the table"},
+    {"oxygene2.mod", "15-sample size rule"},
+    {"sll7.mod", "15-sample size rule"},
+};
+// Titles: the 669 title is all 108 bytes of the header's text; libopenmpt shows its first line.
+constexpr TException OtherTitle[] = {{"sonic_boom.669", "108-byte 669 text"}};
+
+bool Listed(const auto& list, const std::string& name) {
+  return std::any_of(std::begin(list), std::end(list), [&](const TException& e) { return name == e.File; });
+}
+
+TEST(FormatCheckerVersusOpenMPT, TrackerFiles) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t agreed = 0;
+  for (const char* folder : {"tracker", "tracker-songs"}) {
+    for (const auto& path : kavotest::CorpusFiles(folder)) {
+      const std::string name = path.filename().string();
+      const auto bytes = kavotest::ReadFileBytes(path);
+      TKavoStream stream;
+      stream.Write(bytes.data(), int32_t(bytes.size()));
+      stream.SetGrowOnSeek(false);
+      TEngineTrackType type = ettNone;
+      std::string tracker, title;
+      FormatChecker::CheckModule(stream, type, tracker, title, name);
+
+      TKavoStream loadStream;
+      loadStream.Write(bytes.data(), int32_t(bytes.size()));
+      TEngineTrack song;
+      if (song.Load(loadStream)) EXPECT_EQ(type, song.TrackType) << name << " loads as another type";
+
+      auto mod = kavotest::OpenWithOpenMPT(bytes);
+      if (!mod) continue;
+      const auto expected = OpenMPTTypes.find(kavotest::OpenMPTMetadata(mod.get(), "type"));
+      if (expected == OpenMPTTypes.end()) continue;
+      if (Listed(Unidentified, name)) {
+        EXPECT_EQ(type, ettNone) << name << " is identified now: take it off the list";
+        continue;
+      }
+      EXPECT_EQ(type, expected->second) << name;
+      if (!Listed(OtherTitle, name))
+        EXPECT_EQ(title, KavoUtils::TrimRight(kavotest::OpenMPTMetadata(mod.get(), "title"))) << name;
+      ++agreed;
+    }
+  }
+  EXPECT_GT(agreed, 150);
+}
+
+}  // namespace
