@@ -11,7 +11,5 @@ bool TEngineTrack::LadeMIDI(TKavoStream&) { return false; }
 bool TEngineTrack::LadeQXT(TKavoStream&) { return false; }
 // Oldest native format: the reader comes later.
 bool TEngineTrack::LadeOldOldQXT(TKavoStream&) { return false; }
-// MadTracker 2: the reader comes later.
-bool TEngineTrack::LadeMT2(TKavoStream&) { return false; }
 // The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
 bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }

@@ -103,6 +103,11 @@ std::string ApplicationDirectory() {
   return folder;
 }
 
+std::string SamplesDirectory() {
+  const std::string application = ApplicationDirectory();
+  return application.empty() ? std::string() : application + "Samples/";
+}
+
 std::string EngineWritableDataPath() {
   static const std::string path = [] {
     const std::string fallback = ApplicationDirectory();

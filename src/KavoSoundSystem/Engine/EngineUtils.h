@@ -28,6 +28,9 @@ void AddLog(std::string_view Text);
 
 // The executable's folder, ending in "/" (empty when it cannot be found).
 std::string ApplicationDirectory();
+// The samples folder: the executable's folder followed by "Samples/" (empty when the executable's
+// folder cannot be found). Songs that name external sample files find them here.
+std::string SamplesDirectory();
 
 // The data folder, worked out once: DataFolder() when it exists or can be created with its
 // parents, else the executable's folder.
