@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineChannelOPL3.h"
 #include "EnginePattern.h"
 #include "EngineTrackType.h"
 
@@ -367,6 +368,7 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(TChannelInt32x13, OPL3MacroState, Zero, Copy)                                                            \
   F(int32_t, OPL3FineTuneShift, 0, Copy)                                                             \
   F(int32_t, OPL3Frequency, 0, Copy)                                                                 \
+  F(TEngineChannelOPL3, FM, TEngineChannelOPL3{}, Copy) /* the FM voice driver's track state */     \
   F(TEngineTrackType, TrackType, Kept, Keep)                                                         \
   F(float, PeakLeft, 0.0f, Copy)                                                                     \
   F(float, PeakRight, 0.0f, Copy)                                                                    \

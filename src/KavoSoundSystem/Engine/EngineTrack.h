@@ -346,6 +346,59 @@ public:
   // The log as text; false when the file cannot be created or written.
   bool OPL3LogSaveToFile(const std::string& fileName) const;
 
+  // --- FM voice driver: voices and queries (EngineTrackOPL3.cpp), levels and frequency words
+  // (EngineTrackOPL3Levels.cpp), the register output of a track (EngineTrackOPL3Out.cpp) and the
+  // OPL3 effect commands (EngineTrackOPL3Commands.cpp). ---
+  TEngineInstrument* OPL3InstrumentOfChannel(const TEngineChannel* channel) const;
+  int32_t OPL3VoiceOfChannel(const TEngineChannel* channel) const;
+  int32_t OPL3DrumOfTrack(const TEngineChannel* channel) const;
+  uint8_t OPL3OutputBits(const TEngineChannel* channel, const TEngineInstrument* instrument) const;
+  uint8_t OPL3RhythmRegister() const;
+  void SetOPL3Depth(int32_t value);
+  void LayoutOPL3StartInstruments();
+  bool OPL3ChannelSounds(const TEngineChannel* channel) const;
+  bool OPL3InstrumentIsEmpty(const TEngineChannel* channel) const;
+  bool OPL3VolumeIsLevel() const { return VolumeModel == 1; }
+  int32_t OPL3AdlibSlideFloor() const;
+  int32_t OPL3LoudnessCeiling() const { return SlideStepsFromPreviousRow ? 252 : 256; }
+  bool OPL3VolumeSlideStepsThisTick() const;
+  bool OPL3VolumeLockedTrack(const TEngineChannel* channel) const;
+  void SetOPL3Volume(int32_t voice, int32_t drum, int32_t offset);
+  void SetOPL3ModulatorLevel(TEngineChannel& channel, int32_t level);
+  void SetOPL3CarrierLevel(TEngineChannel& channel, int32_t level);
+  void SetOPL3OperatorParameter(TEngineChannel& channel, int32_t kind, int32_t value);
+  int32_t OPL3AdlibNoteWord(const TEngineChannel* channel, int32_t note) const;
+  static int32_t OPL3SixteenthWord(int32_t index);
+  static bool OPL3SixteenthEatsKey(int32_t index);
+  int64_t PeriodToOPL3MilliHertz(int32_t period, int32_t c5Speed, int32_t fraction) const;
+  void ShiftOPL3FineTune(TEngineChannel& channel, int32_t delta);
+  bool OPL3AdlibTuned(const TEngineChannel& channel) const;
+  // Hands a word to the other track of a four-operator track pair (the track's own word when word < 0).
+  void MirrorOPL3PairFrequency(TEngineChannel& channel, bool force, int32_t word);
+  int32_t OPL3FourOpPairTrack(int32_t track) const;
+  void SetOPL3Word(TEngineChannel& channel, int32_t parameter);
+  void SetOPL3NoteWord(TEngineChannel& channel, int32_t note);
+  void ResetOPL3PanningFromInstrument(TEngineChannel& channel, const TEngineInstrument* instrument);
+  void ReleaseOPL3Key(TEngineChannel& channel);
+  void RestartOPL3Envelopes(TEngineChannel& channel, bool keyOn);
+  void ResetOPL3Volume(TEngineChannel& channel, const TEngineInstrument* instrument);
+  void ReleaseOPL3Sound(TEngineChannel& channel);
+  bool OPL3RowPortamento(const TEngineChannel& channel) const;
+  bool OPL3RowNoRestart(const TEngineChannel& channel) const;
+  bool OPL3ExtraFineCommand(const TEngineChannel& channel) const { return channel.FM.ExtraFine != 0; }
+  void ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool runMacro, bool keepLayout, bool keepVolume);
+  void OPL3SplitRowCommands(TEngineChannel& channel);
+  int32_t OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effect, int32_t& value);
+  bool OPL3ColumnFirstOnRow(const TEngineChannel* channel, int32_t effect, int32_t value) const;
+  void ProcessOPL3RunningCommands(TEngineChannel& channel);
+  int32_t ProcessOPL3SmallCommand(TEngineChannel& channel, int32_t effect, int32_t value);
+  // The OPL3 commands of the effect column (216..265) and of the volume column (216..235); false
+  // when the number is none of them.
+  bool OPL3EffectCommand(TEngineChannel& channel, int32_t effect, int32_t value, int32_t parameter);
+  bool OPL3VolumeCommand(TEngineChannel& channel, int32_t command, int32_t value);
+  bool OPL3RowHasOrder(const TEngineChannel& channel) const;
+  void OPL3RowOrders(TEngineChannel& channel);
+
   // --- MIDI macros (EngineTrackMIDIConfig.cpp) ---
   void ResetMIDIConfig();
 

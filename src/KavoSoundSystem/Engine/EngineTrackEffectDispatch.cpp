@@ -47,6 +47,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
   int32_t p = row.ParameterLow;
   const int32_t w = row.ParameterWord;
   const bool skipSlide = p == 0 && PlayBehaviour.GetMODNoEffectMemory();
+  if (OPL3EffectCommand(channel, row.Effect, p, w)) return;
   switch (row.Effect) {
     case eeVolumeSlide:
       if (!skipSlide) VolumeSlide(channel, p, false);
@@ -332,6 +333,7 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
   int32_t v = row.VolumeValue;
   if (command < 3) return;
   if (EffectTiming == 0 && TickCounter < row.NoteDelayTick) return;
+  if (OPL3VolumeCommand(channel, command, v)) return;
   const bool zeroRule = PlayBehaviour.GetFT2VolColMemory() && v == 0;
   const bool volColMemory = PlayBehaviour.GetFT2VolColMemory();
   switch (command) {

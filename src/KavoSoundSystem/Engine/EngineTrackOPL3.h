@@ -67,3 +67,63 @@ constexpr size_t OPL3LogCapacity = 0x400000;
 
 // Every record zeroed, then no drum and no track.
 void ClearOPL3ChannelInfo(TEngineOPL3ChannelInfoArray& infos);
+
+// Register offset of a voice's first operator within its bank (the second is 3 higher).
+constexpr std::array<uint8_t, 18> OPL3OpTable{0, 1, 2, 8, 9, 10, 16, 17, 18, 0, 1, 2, 8, 9, 10, 16, 17, 18};
+// Rhythm drums 0 bass drum, 1 snare drum, 2 tom tom, 3 cymbal, 4 hi-hat: their voice, their key
+// bit in register 0xBD and the offset of their single operator (the bass drum uses both).
+constexpr std::array<uint8_t, 5> OPL3RhythmChannelTable{6, 7, 8, 8, 7};
+constexpr std::array<uint8_t, 5> OPL3RhythmBitTable{0x10, 0x08, 0x04, 0x02, 0x01};
+constexpr std::array<uint8_t, 6> OPL3RhythmOperatorTable{0, 3, 0, 3, 0, 0};
+
+// F-numbers of the notes C..B in block 0, one row per note pitch table (the song option
+// NotePitchTable; values outside 0..5 read as 0).
+constexpr std::array<std::array<int32_t, 12>, 6> OPL3NotePitchTables{{
+    {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647},
+    {340, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647},
+    {363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686},
+    {345, 365, 387, 410, 434, 460, 488, 517, 547, 580, 615, 651},
+    {342, 363, 386, 408, 432, 458, 485, 514, 544, 577, 611, 647},
+    {342, 363, 384, 408, 433, 457, 485, 515, 545, 577, 611, 646},
+}};
+constexpr std::array<int32_t, 12> OPL3ExactFNumbers{345, 365, 387, 410, 435, 460, 488, 517, 547, 580, 614, 651};
+// round(65536 × 2^(i / 12)).
+constexpr std::array<int32_t, 12> OPL3SemitoneFactorTable{65536, 69433, 73562, 77936,  82570,  87480,
+                                                          92682, 98193, 104032, 110218, 116772, 123715};
+
+// Register bank of a voice: 0 for 0..8, 0x100 for 9..17.
+constexpr uint16_t OPL3Bank(int32_t voice) { return voice >= 9 ? 0x100 : 0; }
+// The first voice of the four-operator pair a voice can belong to, −1 for voices that never pair.
+int32_t OPL3FourOpFirstChannel(int32_t voice);
+// The bit of register 0x104 that joins a first voice with the voice 3 above it.
+int32_t OPL3FourOpBit(int32_t voice);
+// Whether a song track belongs to an active four-operator track pair under the mask, and the
+// other track of that pair (−1 when it does not).
+bool OPL3FourOpTrack(int32_t track, int32_t mask);
+int32_t OPL3FourOpOtherTrack(int32_t track, int32_t mask);
+
+// The instrument switches the FM driver reads under their driver names.
+inline bool OPL3PairBit(const TEngineInstrument& instrument) { return instrument.OPL3Flag3; }
+inline bool OPL3NoKeyOn(const TEngineInstrument& instrument) { return instrument.OPL3Flag4; }
+inline bool OPL3ModulatorFollows(const TEngineInstrument& instrument) { return instrument.OPL3TuningFlag; }
+inline int32_t OPL3PitchRate(const TEngineInstrument& instrument) { return instrument.OPL3TuningValues[10]; }
+
+// Level family: the FM global volume applied to a level, and the new 0x40 byte of an operator
+// (key-scale bits of LevelByte kept) for a loudness 0..64 under a volume model.
+int32_t OPL3GlobalLevel(int32_t level, int32_t global);
+uint8_t OPL3LevelRegister(int32_t levelByte, int32_t volume, int32_t model, bool scaling, int32_t base,
+                          int32_t global, bool cutsDown, bool peak, bool shifts);
+// Effect 218's operator selector from a value's high nibble (−1 none), with its parameter.
+int32_t OPL3OperatorSelector(int32_t value, int32_t& parameter);
+
+// Frequency family: 13-bit words, F-number in bits 0..9 and block in bits 10..12.
+int32_t OPL3AdlibFrequencyWord(int32_t note, int32_t table);
+void OPL3AdlibShift(int32_t& word, int32_t delta, int32_t model, bool down);
+int32_t OPL3AdlibNoteValue(int32_t note, int32_t table);
+
+// Command numbering of the two slots and the command families of the parameter memory.
+int32_t OPL3SecondSlotVolCmd(int32_t command);
+int32_t OPL3FirstSlotVolCmd(int32_t command);
+int32_t OPL3EffectFamily(int32_t effect);
+bool OPL3EffectStays(int32_t effect, int32_t value);
+bool OPL3VolCmdStays(int32_t command);

@@ -262,7 +262,10 @@ void TEngineTrack::ProcessChannelEffects() {
     for (auto& channel : DrumChannels)
       if (channel && channel->CurrentNoteCell != 0) channel->OPL3FineTuneShift = 0;
   }
-  ForEachPassChannel(*this, [&](TEngineChannel& channel) { ProcessChannelRow(&channel); });
+  ForEachPassChannel(*this, [&](TEngineChannel& channel) {
+    ProcessChannelRow(&channel);
+    ProcessOPL3Out(channel, false, false, false, false);
+  });
 }
 
 void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
@@ -276,6 +279,15 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
   row.Effect = channel.CurrentEffectCell;
   row.ParameterWord = channel.CurrentParameterCell;
   row.ParameterLow = row.ParameterWord & 0xFF;
+  if (EffectTiming != 0 && FirstTick) {
+    // The FM parameter memory gives the row its effect and value before anything reads them.
+    OPL3TakeEffectValue(channel, row.Effect, row.ParameterLow);
+    channel.CurrentEffectCell = static_cast<uint16_t>(row.Effect);
+    channel.CurrentParameterCell = static_cast<uint16_t>((channel.CurrentParameterCell & 0xFF00) | (row.ParameterLow & 0xFF));
+    row.ParameterWord = channel.CurrentParameterCell;
+    row.VolumeCommand = channel.CurrentVolumeCommand;
+    row.VolumeValue = channel.CurrentVolumeCell;
+  }
 
   if (SkipIt(row.Note, row.Instrument, channel.NoInstrumentMode)) {
     channel.CurrentEffect = 0;
@@ -537,6 +549,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       }
       ApplyFilterColumn(channel);
     }
+    ProcessOPL3Out(channel, true, false, false, false);
   }
 
   if (!mutedOut) {

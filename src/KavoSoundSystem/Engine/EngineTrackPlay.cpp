@@ -241,6 +241,7 @@ bool TEngineTrack::ProcessRowLogic() {
       TEngineChannel* channel = TrackChannels[i].get();
       if (channel == nullptr || channel->Disabled) continue;
       SetRowCell(*channel, Widen(pattern.HoleNote(CurrentRow, i)));
+      OPL3SplitRowCommands(*channel);
       if (channel->TonePortamentoSnapPending) {
         channel->TonePortamentoSnapPending = false;
         if (channel->CurrentNoteCell == 0 && channel->PortamentoTargetPeriod != 0) {
@@ -274,6 +275,7 @@ bool TEngineTrack::ProcessRowLogic() {
         row.EffectParameter = delay;
         SetRowCell(*channel, row);
       }
+      OPL3SplitRowCommands(*channel);
       ClearRowMarkers(*channel);
     }
   }

@@ -20,6 +20,44 @@ namespace {
 constexpr int32_t S3MHeaderSize = 96;
 constexpr int32_t S3MSampleHeaderSize = 80;
 
+// An AdLib instrument record ("SCRI"): type 2 melodic, 3..7 the drums bass drum, snare, tom tom,
+// cymbal and hi-hat; its 12 register bytes are the operator pair in the song's own order. A name
+// beginning with "GM" or "GP" also names a MIDI program and, after "%", a MIDI bank.
+void ReadS3MAdlibInstrument(TEngineTrack& song, TEngineInstrument& instrument, TEngineSample& sample,
+                            const uint8_t* h) {
+  song.InstrumentMode = true;
+  song.InstrumentCount = song.SampleCount;
+  instrument.Name = sample.Name;
+  instrument.FileName = sample.FileName;
+  instrument.OPL3Instrument = true;
+  for (size_t b = 0; b < 12; ++b) instrument.OPL3Data.Registers[b] = h[16 + b];
+  instrument.OPL3VoiceMode = h[0] == 2 ? 0 : 2;
+  instrument.OPL3RhythmDrum = h[0] == 2 ? 0 : uint8_t(h[0] - 3);
+  instrument.OPL3Volume = std::min<uint8_t>(h[28], 64);
+  if (sample.Name.size() >= 2 && sample.Name[0] == 'G' && (sample.Name[1] == 'M' || sample.Name[1] == 'P')) {
+    instrument.MIDIChannel = 0;
+    int32_t program = 0;
+    int32_t bank = 0;
+    bool inBank = false;
+    for (size_t c = 2; c < sample.Name.size() && sample.Name[c] != ':'; ++c) {
+      const char ch = sample.Name[c];
+      if (ch == '%') {
+        inBank = true;
+      } else if (ch >= '0' && ch <= '9') {
+        int32_t& target = inBank ? bank : program;
+        target = std::min(target * 10 + (ch - '0'), 0xFFFF);
+      }
+    }
+    instrument.MIDIProgram = uint8_t(std::min(program, 255));
+    instrument.MIDIBank = uint16_t(std::min(bank, 0x3FFF));
+  }
+  uint32_t frequency = Get32(h + 32) & 0xFFFF;
+  if (frequency == 0) frequency = 8363;
+  sample.BaseFrequency = std::max<uint32_t>(frequency, 1024);
+  sample.FrequenzZuTranspose();
+  instrument.OPL3TuningValues[10] = int32_t(sample.BaseFrequency);  // the OPL tuning rate
+}
+
 }  // namespace
 
 bool TEngineTrack::LadeS3M(TKavoStream& stream) {
@@ -83,6 +121,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     const uint8_t kind = byte & 0x7F;
     if (kind <= 7) settings.Panning = 64;
     else if (kind <= 15) settings.Panning = 192;
+    else if (kind <= 31) settings.OPL3Voice = uint8_t(kind - 15);  // AdLib channels A1..: chip voice 0..
   }
   if (!anyEnabled) channels = 4;
   SetTrackChannels(channels);
@@ -136,7 +175,11 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     sample.Clear();
     sample.Name = TrimRight(TrimPadded(HeaderText(h + 48, 28)));
     sample.FileName = TrimRight(TrimPadded(HeaderText(h + 1, 12)));
-    if (h[0] != 1) continue;  // AdLib instruments and other types: the names only
+    if (h[0] >= 2 && h[0] <= 7) {
+      ReadS3MAdlibInstrument(*this, instrument, sample, h);
+      continue;
+    }
+    if (h[0] != 1) continue;  // other types: the names only
     sample.Length = Get32(h + 16);
     if (sample.Length != 0) {
       instrument.SampleClear();

@@ -30,6 +30,8 @@ void Scramble(T& field, int salt) {
     field.Depth += salt;
   } else if constexpr (std::is_same_v<T, TEngineOPL3RiffPlayer>) {
     field.Values1[0] += salt;
+  } else if constexpr (std::is_same_v<T, TEngineChannelOPL3>) {
+    field.Word += salt;
   } else {
     field[0] = static_cast<typename T::value_type>(field[0] + salt);
   }

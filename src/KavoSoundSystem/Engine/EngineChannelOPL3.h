@@ -1,0 +1,82 @@
+#pragma once
+// The FM voice driver's per-track state, one record inside every TEngineChannel. The driver (the
+// OPL3 method group of TEngineTrack) gives every field its meaning; a new channel and every reset
+// at play start leave the record as declared here.
+
+#include <array>
+#include <cstdint>
+
+// One slot of the OPL3 command parameter memory: a running effect and its value.
+struct TEngineOPL3EffectMemory {
+  int32_t Effect = 0;
+  int32_t Value = 0;
+  bool operator==(const TEngineOPL3EffectMemory&) const = default;
+};
+
+struct TEngineChannelOPL3 {
+  // Row start: which slot this row's commands came from.
+  int32_t SecondSlotEffect = 0;
+  int32_t SecondSlotVolCmd = 0;
+  int32_t ExtraFine = 0;
+  // The last row command that was not "keep the running command" (254).
+  uint16_t KeptEffect = 0;
+  uint16_t KeptParameter = 0;
+  int32_t KeptSecondSlot = 0;
+  int32_t KeptExtraFine = 0;
+  // Parameter memory per slot: remembered from earlier rows, and this row's, committed next row.
+  std::array<TEngineOPL3EffectMemory, 2> EffectMemory{};
+  std::array<TEngineOPL3EffectMemory, 2> PendingMemory{};
+  int32_t VibratoSlot = 0;
+  int32_t TremoloSlot = 0;
+  int32_t RetrigSlot = 0;
+  int32_t TremorSlot = 0;
+  // Commands that run on past their row.
+  int32_t RunningSlideParameter = 0;
+  bool RunningSlideOn = false;
+  int32_t RunningArpeggioParameter = 0;
+  bool RunningArpeggioOn = false;
+  int32_t PreviousEffect = 0;
+  int32_t LastSlideAmount = 0;
+  bool RowOrdersDone = false;  // the row-order step already ran this row's small commands
+  // OPL3 vibrato and tremolo of the track.
+  int32_t VibratoSpeed = 0;
+  int32_t VibratoDepth = 0;
+  int32_t VibratoPhase = 0;
+  int32_t VibratoOffset = 0;
+  bool VibratoOn = false;
+  int32_t TremoloSpeed = 0;
+  int32_t TremoloDepth = 0;
+  int32_t TremoloPhase = 0;
+  bool TremoloOn = false;
+  int32_t TremoloLevelOffset = 0;
+  // Retrigger and tremor counters, and the tremor's request to save the volume.
+  int32_t RetrigCounter = 0;
+  int32_t TremorCounter = 0;
+  bool TremorSaveVolume = false;
+  // Arpeggio of the track.
+  int32_t ArpeggioCommand = 0;
+  int32_t ArpeggioValue = 0;
+  int32_t ArpeggioStep = 0;
+  bool ArpeggioRow = false;
+  // Macro table overrides (table number or 0x100, 0 none) and their positions.
+  int32_t VibratoTableOverride = 0;
+  int32_t VibratoTablePosition = 0;
+  int32_t VibratoTableCounter = 0;
+  int32_t VibratoTableDelay = 0;
+  int32_t ArpeggioTableOverride = 0;
+  int32_t ArpeggioTablePosition = 0;
+  int32_t ArpeggioTableCounter = 0;
+  // Pitch: the block/F-number word of the track and the word last written to the chip.
+  int32_t Word = 0;
+  int32_t OutputWord = 0;
+  int32_t FrequencyFineOffset = 0;
+  // Key state of the output step.
+  int32_t LastStruckNote = 0;  // the last FM note the track struck, 1..120, 0 none
+  bool SoundReleased = false;
+  bool KeyOff = false;        // a key-off waits for its countdown
+  int32_t KeyOffCount = 0;
+  bool MacroRestart = false;
+  int32_t MacroFineOffset = 0;
+  float InstrumentVolumeFactor = 1.0f;  // instrument volume / 128
+  bool operator==(const TEngineChannelOPL3&) const = default;
+};
