@@ -573,6 +573,3 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
   }
   VerarbeiteMIDIOut(channel, false);
 }
-
-// Until the per-tick voice work is in, a voice's tick does nothing.
-bool TEngineTrack::ProcessChannel(TEngineChannel*, bool) { return true; }

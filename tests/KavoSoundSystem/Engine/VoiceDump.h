@@ -2,7 +2,7 @@
 // A per-tick dump of one voice, shared by the voice tests: what the tick work left for the mixer
 // (period, sample step, final volume and panning, target and current gains, the ramp, the filter
 // coefficients) plus the fade-out and the volume envelope position. DumpTicks plays ticks of a song
-// and dumps the voice after each.
+// and dumps the voice after each; SettleRamps stands in for the mixer's ramps between ticks.
 
 #include <algorithm>
 #include <array>
@@ -71,12 +71,35 @@ inline std::ostream& operator<<(std::ostream& out, const TVoiceDump& d) {
   return out << " fade " << d.FadeOutVolume << " env " << d.VolumeEnvelopePosition << (d.Mixed ? " mixed" : "");
 }
 
-// Plays `ticks` ticks and dumps the voice after each.
-inline std::vector<TVoiceDump> DumpTicks(TEngineTrack& song, const TEngineChannel& voice, int ticks) {
+// What rendering one tick does to the gains of the voices in the voice list: a ramp of at most
+// the tick's length reaches its target, a longer one moves by its steps for the tick's frames.
+inline void SettleRamps(TEngineTrack& song) {
+  const size_t used = std::min<size_t>(song.MixerChannels.size(), static_cast<size_t>(std::max(0, song.MixerChannelsUsed)));
+  for (size_t i = 0; i < used; ++i) {
+    TEngineChannel* voice = song.MixerChannels[i];
+    if (voice == nullptr || voice->RampFramesLeft <= 0) continue;
+    if (voice->RampFramesLeft <= song.WaitSamples) {
+      voice->CurrentVolumeLeft = voice->TargetVolumeLeft;
+      voice->CurrentVolumeRight = voice->TargetVolumeRight;
+      voice->RampFramesLeft = 0;
+    } else {
+      const float frames = static_cast<float>(song.WaitSamples);
+      voice->CurrentVolumeLeft += voice->RampStepLeft * frames;
+      voice->CurrentVolumeRight += voice->RampStepRight * frames;
+      voice->RampFramesLeft -= static_cast<int32_t>(song.WaitSamples);
+    }
+  }
+}
+
+// Plays `ticks` ticks and dumps the voice after each; with `render` the voices' ramps then run as
+// the mixer would run them over the tick.
+inline std::vector<TVoiceDump> DumpTicks(TEngineTrack& song, const TEngineChannel& voice, int ticks,
+                                         bool render = true) {
   std::vector<TVoiceDump> dumps;
   for (int i = 0; i < ticks; ++i) {
     song.VerarbeiteTick();
     dumps.push_back(DumpVoice(song, voice));
+    if (render) SettleRamps(song);
   }
   return dumps;
 }
