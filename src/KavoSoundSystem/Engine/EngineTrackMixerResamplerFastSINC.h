@@ -23,7 +23,9 @@
 // several whole sums side by side, one sum per double lane (left and right of one stereo frame;
 // two positions of a mono voice), each lane still adding its products one by one in tap order.
 // Lanes never share a sum, so no sum is split or reordered; the SSE2 path only removes the wait of
-// one addition on the previous one by keeping eight sums in flight.
+// one addition on the previous one by keeping eight sums in flight. The large tables do not fit
+// the caches and a sum reads a whole row (4 KiB at 1024 taps), so while one batch of frames is
+// summed the rows of the next batch are fetched ahead.
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "EngineChannel.h"
@@ -132,12 +135,19 @@ inline void StoreOutputs(__m128d Sum, float* Out) {
   _mm_storel_pi(reinterpret_cast<__m64*>(Out), single);
 }
 
+// Asks for the cache line at tap K of the Count rows to come, once per line (16 taps).
+inline void FetchAhead(const float* const* Next, int Count, int K) {
+  if ((K & 15) != 0) return;
+  for (int i = 0; i < Count; ++i) _mm_prefetch(reinterpret_cast<const char*>(Next[i] + K), _MM_HINT_T0);
+}
+
 // G stereo sums side by side: lane 0 the left and lane 1 the right sum of one row over one run of
-// interleaved frames. Out receives left and right of sum g at 2g and 2g + 1.
+// interleaved frames. Out receives left and right of sum g at 2g and 2g + 1. Next: G rows to fetch.
 template <int N, int G>
-inline void StereoSums(const float* const* Rows, const float* const* Frames, float* Out) {
+inline void StereoSums(const float* const* Rows, const float* const* Frames, const float* const* Next, float* Out) {
   __m128d sum[G];
   for (int k = 0; k < N; k += 4) {
+    FetchAhead(Next, G, k);
     for (int g = 0; g < G; ++g) {
       __m128d c01, c23, d0, d1, d2, d3;
       Widen(_mm_loadu_ps(Rows[g] + k), c01, c23);
@@ -155,11 +165,12 @@ inline void StereoSums(const float* const* Rows, const float* const* Frames, flo
 }
 
 // G pairs of mono sums side by side: lane 0 sums row 2g over frame run 2g, lane 1 row 2g + 1 over
-// frame run 2g + 1. Out receives sum i at i.
+// frame run 2g + 1. Out receives sum i at i. Next: 2G rows to fetch.
 template <int N, int G>
-inline void MonoSums(const float* const* Rows, const float* const* Frames, float* Out) {
+inline void MonoSums(const float* const* Rows, const float* const* Frames, const float* const* Next, float* Out) {
   __m128d sum[G];
   for (int k = 0; k < N; k += 4) {
+    FetchAhead(Next, 2 * G, k);
     for (int g = 0; g < G; ++g) {
       // Interleaving the two runs puts tap k of both sums into one pair: [a_k b_k a_k+1 b_k+1].
       const __m128 ra = _mm_loadu_ps(Rows[2 * g] + k), rb = _mm_loadu_ps(Rows[2 * g + 1] + k);
@@ -184,25 +195,28 @@ inline constexpr bool HaveVectorPath = false;
 #endif
 
 // The finished sums (Output of TapSum) of Count pairs of a row and the first frame of its window;
-// Out receives Channels values per pair. Vectorised or plain, the bits are the same.
+// Out receives Channels values per pair. Next holds Count rows that the following call will read
+// (fetched ahead on the vector path). Vectorised or plain, the bits are the same.
 template <int N, int Channels>
-inline void WindowSums(const float* const* Rows, const float* const* Frames, int Count, float* Out, bool Vectorised) {
+inline void WindowSums(const float* const* Rows, const float* const* Frames, const float* const* Next, int Count,
+                       float* Out, bool Vectorised) {
   static_assert(N % 4 == 0, "the vector path takes four taps at a time");
 #if defined(__SSE2__)
   if (Vectorised) {
     int i = 0;
     if constexpr (Channels == 2) {
-      for (; i + 4 <= Count; i += 4) Vector::StereoSums<N, 4>(Rows + i, Frames + i, Out + 2 * i);
-      for (; i < Count; ++i) Vector::StereoSums<N, 1>(Rows + i, Frames + i, Out + 2 * i);
+      for (; i + 4 <= Count; i += 4) Vector::StereoSums<N, 4>(Rows + i, Frames + i, Next + i, Out + 2 * i);
+      for (; i < Count; ++i) Vector::StereoSums<N, 1>(Rows + i, Frames + i, Next + i, Out + 2 * i);
     } else {
-      for (; i + 8 <= Count; i += 8) Vector::MonoSums<N, 4>(Rows + i, Frames + i, Out + i);
-      for (; i + 2 <= Count; i += 2) Vector::MonoSums<N, 1>(Rows + i, Frames + i, Out + i);
+      for (; i + 8 <= Count; i += 8) Vector::MonoSums<N, 4>(Rows + i, Frames + i, Next + i, Out + i);
+      for (; i + 2 <= Count; i += 2) Vector::MonoSums<N, 1>(Rows + i, Frames + i, Next + i, Out + i);
       if (i < Count) {
         // A last odd sum runs beside a copy of itself.
         const float* rows[2] = {Rows[i], Rows[i]};
         const float* frames[2] = {Frames[i], Frames[i]};
+        const float* next[2] = {Next[i], Next[i]};
         float pair[2];
-        Vector::MonoSums<N, 1>(rows, frames, pair);
+        Vector::MonoSums<N, 1>(rows, frames, next, pair);
         Out[i] = pair[0];
       }
     }
@@ -210,6 +224,7 @@ inline void WindowSums(const float* const* Rows, const float* const* Frames, int
   }
 #endif
   (void)Vectorised;
+  (void)Next;
   for (int i = 0; i < Count; ++i)
     for (int c = 0; c < Channels; ++c) Out[i * Channels + c] = Output(TapSum<N, Channels>(Rows[i], Frames[i] + c));
 }
@@ -284,16 +299,20 @@ private:
     return Level + static_cast<size_t>(EngineTrackMixerResamplerDetail::FractionOf(Position) >> 20) * N;
   }
 
-  // The finished sums at Count positions of one level, Channels values per position.
+  // The finished sums at Count positions of one level, Channels values per position; the rows of
+  // NextCount positions of the following batch are fetched ahead meanwhile.
   template <int Channels>
-  void Sums(const float* Level, const float* Data, const int64_t* Positions, int Count, float* Out) const {
+  void Sums(const float* Level, const float* Data, const int64_t* Positions, int Count, const int64_t* NextPositions,
+            int NextCount, float* Out) const {
     const float* rows[Batch];
     const float* frames[Batch];
+    const float* next[Batch];
     for (int i = 0; i < Count; ++i) {
       rows[i] = Row(Level, Positions[i]);
       frames[i] = FirstFrame<Channels>(Data, Positions[i]);
+      next[i] = i < NextCount ? Row(Level, NextPositions[i]) : rows[i];
     }
-    EngineFastSINC::WindowSums<N, Channels>(rows, frames, Count, Out, Vectorised);
+    EngineFastSINC::WindowSums<N, Channels>(rows, frames, next, Count, Out, Vectorised);
   }
 
   static float PhaseWeight(int64_t Position) {
@@ -310,19 +329,29 @@ private:
     int64_t position = voice.SamplePosition;
     const int64_t step = voice.SampleStep;
     const float* level = LevelBase(EngineFastSINC::RoundedLevel(step, Levels));
-    int64_t positions[Batch];
-    float sums[Batch * Channels];
-    for (uint32_t j = 0; j < Count;) {
-      const int batch = static_cast<int>(std::min<uint32_t>(Batch, Count - j));
-      for (int i = 0; i < batch; ++i) {
-        positions[i] = position;
+    // Two batches of positions: the one being summed and the next, whose rows are fetched ahead.
+    int64_t positions[2][Batch];
+    int counts[2] = {0, 0};
+    auto fill = [&](int b, uint32_t from) {
+      counts[b] = static_cast<int>(std::min<uint32_t>(Batch, Count - from));
+      for (int i = 0; i < counts[b]; ++i) {
+        positions[b][i] = position;
         position = EngineTrackMixerResamplerDetail::Advance(position, step);
       }
-      Sums<Channels>(level, data, positions, batch, sums);
-      for (int i = 0; i < batch; ++i, ++j) {
+    };
+    float sums[Batch * Channels];
+    int current = 0;
+    if (Count > 0) fill(current, 0);
+    for (uint32_t j = 0; j < Count;) {
+      const uint32_t after = j + static_cast<uint32_t>(counts[current]);
+      if (after < Count) fill(1 - current, after);
+      else counts[1 - current] = 0;
+      Sums<Channels>(level, data, positions[current], counts[current], positions[1 - current], counts[1 - current], sums);
+      for (int i = 0; i < counts[current]; ++i, ++j) {
         left[j] = sums[i * Channels];
         right[j] = sums[i * Channels + Channels - 1];
       }
+      current = 1 - current;
     }
     voice.SamplePosition = position;
   }
@@ -335,25 +364,36 @@ private:
   int64_t Blends1D(const float* level, const float* data, int64_t position, int64_t step, uint32_t Count,
                    TEmit Emit) const {
     constexpr int frames = Batch / 2;
-    int64_t positions[Batch];
-    float weights[frames];
-    float sums[Batch * Channels];
-    for (uint32_t j = 0; j < Count;) {
-      const int batch = static_cast<int>(std::min<uint32_t>(frames, Count - j));
-      for (int i = 0; i < batch; ++i) {
-        positions[2 * i] = position;
-        positions[2 * i + 1] = EngineTrackMixerResamplerDetail::Advance(position, int64_t{1} << 20);
-        weights[i] = PhaseWeight(position);
+    // Two batches: the one being summed and the next, whose rows are fetched ahead.
+    int64_t positions[2][Batch];
+    float weights[2][frames];
+    int counts[2] = {0, 0};
+    auto fill = [&](int b, uint32_t from) {
+      counts[b] = static_cast<int>(std::min<uint32_t>(frames, Count - from));
+      for (int i = 0; i < counts[b]; ++i) {
+        positions[b][2 * i] = position;
+        positions[b][2 * i + 1] = EngineTrackMixerResamplerDetail::Advance(position, int64_t{1} << 20);
+        weights[b][i] = PhaseWeight(position);
         position = EngineTrackMixerResamplerDetail::Advance(position, step);
       }
-      Sums<Channels>(level, data, positions, 2 * batch, sums);
-      for (int i = 0; i < batch; ++i, ++j) {
+    };
+    float sums[Batch * Channels];
+    int current = 0;
+    if (Count > 0) fill(current, 0);
+    for (uint32_t j = 0; j < Count;) {
+      const uint32_t after = j + static_cast<uint32_t>(counts[current]);
+      if (after < Count) fill(1 - current, after);
+      else counts[1 - current] = 0;
+      Sums<Channels>(level, data, positions[current], 2 * counts[current], positions[1 - current],
+                     2 * counts[1 - current], sums);
+      for (int i = 0; i < counts[current]; ++i, ++j) {
         for (int c = 0; c < Channels; ++c) {
           const double a = sums[2 * i * Channels + c];
           const double b = sums[(2 * i + 1) * Channels + c];
-          Emit(j, c, a + (b - a) * static_cast<double>(weights[i]));
+          Emit(j, c, a + (b - a) * static_cast<double>(weights[current][i]));
         }
       }
+      current = 1 - current;
     }
     return position;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,30 @@ TEST(EngineResamplingConcurrency, BackgroundBuildPublishesWholeTables) {
   for (auto& t : threads) t.join();
   EXPECT_FALSE(sawIncomplete.load());
   EXPECT_TRUE(holder.IsReady(0));
+}
+
+// The render path under the audio lock asks for a table while the background builder (several
+// threads) makes it: every answer comes without waiting, the stand-in until the table is
+// published, then the table itself, which is whole when seen.
+TEST(EngineResamplingConcurrency, RenderPathUnderTheAudioLockNeverBuilds) {
+  TEngineFASTSINC holder;
+  std::mutex audioLock;
+  std::vector<int32_t> answers;
+  std::thread render([&] {
+    for (;;) {
+      std::lock_guard<std::mutex> guard(audioLock);
+      const int32_t index = holder.IndexToRender(0);
+      if (answers.empty() || answers.back() != index) answers.push_back(index);
+      if (index == 0) break;
+      std::this_thread::yield();
+    }
+  });
+  render.join();
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers.back(), 0);
+  EXPECT_LE(answers.size(), 2u);
+  if (answers.size() == 2) EXPECT_EQ(answers.front(), -1);
+  EXPECT_TRUE(LooksComplete(holder.Table(0)));
 }
 
 }  // namespace
