@@ -11,16 +11,12 @@
 #include "EngineInstrument.h"
 #include "EngineModularManager.h"
 #include "EngineTrack.h"
+#include "OneVoiceSong.h"
 
 namespace {
 
-struct TMacroSong {
-  TEngineTrack Song;
-  TEngineChannel* Voice;
+struct TMacroSong : TOneVoiceSong {
   TMacroSong() {
-    Song.SetTrackChannels(1);
-    Voice = Song.TrackChannels[0].get();
-    Song.PlayBehaviour.Clear();
     Song.ResetMIDIConfig();
     Song.FirstTick = true;
     Song.TickCounter = 0;

@@ -7,18 +7,11 @@
 #include <numbers>
 
 #include "EngineTrack.h"
+#include "OneVoiceSong.h"
 
 namespace {
 
-struct TFilterSong {
-  TEngineTrack Song;
-  TEngineChannel* Voice;
-  TFilterSong() {
-    Song.SetTrackChannels(1);
-    Voice = Song.TrackChannels[0].get();
-    Song.PlayBehaviour.Clear();
-    Song.MixFrequency = 44100;
-  }
+struct TFilterSong : TOneVoiceSong {
   // A voice whose cut-off and resonance already sit at their targets.
   void Set(int32_t type, float cutoff, float resonance, int32_t gain = 0) {
     Voice->FilterType = type;

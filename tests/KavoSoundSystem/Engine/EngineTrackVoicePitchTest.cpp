@@ -10,19 +10,14 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
+#include "OneVoiceSong.h"
 
 namespace {
 
 constexpr int64_t One = int64_t{1} << 32;
 
-struct TPitchSong {
-  TEngineTrack Song;
-  TEngineChannel* Voice;
+struct TPitchSong : TOneVoiceSong {
   TPitchSong() {
-    Song.SetTrackChannels(1);
-    Voice = Song.TrackChannels[0].get();
-    Song.PlayBehaviour.Clear();
-    Song.MixFrequency = 44100;
     Song.LinearSlides = false;
     Song.AmigaLimits = false;
     Voice->BaseFrequency = 8363;
