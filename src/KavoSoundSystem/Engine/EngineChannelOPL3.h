@@ -66,10 +66,18 @@ struct TEngineChannelOPL3 {
   int32_t ArpeggioTableOverride = 0;
   int32_t ArpeggioTablePosition = 0;
   int32_t ArpeggioTableCounter = 0;
+  // Tone portamento towards a note, and the row-tick commands deferred to the next row.
+  int32_t TonePortamentoTarget = 0;
+  int32_t TonePortamentoSpeed = 0;
+  int32_t TonePortamentoDirection = 0;
+  bool TonePortamentoRunning = false;
+  int32_t DeferredSlide = 0;
+  bool DeferredSlideOn = false;
+  int32_t DeferredTonePortamento = 0;
+  bool DeferredTonePortamentoOn = false;
   // Pitch: the block/F-number word of the track and the word last written to the chip.
   int32_t Word = 0;
   int32_t OutputWord = 0;
-  int32_t FrequencyFineOffset = 0;
   // Key state of the output step.
   int32_t LastStruckNote = 0;  // the last FM note the track struck, 1..120, 0 none
   bool SoundReleased = false;

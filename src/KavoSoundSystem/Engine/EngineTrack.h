@@ -376,6 +376,9 @@ public:
   // Hands a word to the other track of a four-operator track pair (the track's own word when word < 0).
   void MirrorOPL3PairFrequency(TEngineChannel& channel, bool force, int32_t word);
   int32_t OPL3FourOpPairTrack(int32_t track) const;
+  // The voice that takes word and key: the first voice of an active four-operator pair unless
+  // both halves are pitched.
+  int32_t OPL3KeyedVoice(int32_t voice) const;
   void SetOPL3Word(TEngineChannel& channel, int32_t parameter);
   void SetOPL3NoteWord(TEngineChannel& channel, int32_t note);
   void ResetOPL3PanningFromInstrument(TEngineChannel& channel, const TEngineInstrument* instrument);
@@ -383,14 +386,25 @@ public:
   void RestartOPL3Envelopes(TEngineChannel& channel, bool keyOn);
   void ResetOPL3Volume(TEngineChannel& channel, const TEngineInstrument* instrument);
   void ReleaseOPL3Sound(TEngineChannel& channel);
+  // Pitch commands that walk the track's word (EngineTrackOPL3Pitch.cpp).
+  bool OPL3ArpeggioWritesWord(const TEngineChannel& channel) const;
+  int32_t OPL3ArpeggioNote(TEngineChannel& channel);
+  void ProcessOPL3Arpeggio(TEngineChannel& channel);
+  void ProcessOPL3Vibrato(TEngineChannel& channel);
+  void OPL3ToneSlideWindow(int32_t& word) const;
+  void OPL3SetPortamentoDirection(TEngineChannel& channel);
+  void OPL3TonePortamento(TEngineChannel& channel, int32_t speed, bool deferred);
+  void OPL3FrequencySlide(TEngineChannel& channel, int32_t parameter, bool remember, bool deferred, int32_t amount);
   bool OPL3RowPortamento(const TEngineChannel& channel) const;
   bool OPL3RowNoRestart(const TEngineChannel& channel) const;
   bool OPL3ExtraFineCommand(const TEngineChannel& channel) const { return channel.FM.ExtraFine != 0; }
   void ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool runMacro, bool keepLayout, bool keepVolume);
+  // The output on the tick that applies the row, with the row-order step of songs whose effects
+  // also act on the row tick.
+  void ProcessOPL3RowOutput(TEngineChannel& channel);
   void OPL3SplitRowCommands(TEngineChannel& channel);
   int32_t OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effect, int32_t& value);
   bool OPL3ColumnFirstOnRow(const TEngineChannel* channel, int32_t effect, int32_t value) const;
-  void ProcessOPL3RunningCommands(TEngineChannel& channel);
   int32_t ProcessOPL3SmallCommand(TEngineChannel& channel, int32_t effect, int32_t value);
   // The OPL3 commands of the effect column (216..265) and of the volume column (216..235); false
   // when the number is none of them.

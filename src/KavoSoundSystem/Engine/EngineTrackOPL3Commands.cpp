@@ -3,7 +3,7 @@
 // slot and the "keep the running command" form, the parameter memory gives a value of 0 the
 // remembered one, and the dispatcher carries out the commands that act on the row tick: operator
 // levels and parameters, chip depths, tables, fine tune, the one-shot switch commands and the
-// direct word set. The per-tick pitch and volume commands are the pitch and volume stages'.
+// direct word set, and hands the pitch commands to the pitch routines.
 
 #include <algorithm>
 
@@ -319,10 +319,7 @@ void TEngineTrack::ReleaseOPL3Sound(TEngineChannel& channel) {
   const uint16_t o = static_cast<uint16_t>(bank + OPL3OpTable[static_cast<size_t>(voice)]);
   auto& bytes = info.Data.Registers;
   if (info.Drum < 0) {
-    int32_t keyed = voice;
-    const int32_t first = OPL3FourOpFirstChannel(voice);
-    if (first >= 0 && first != voice && (OPL3FourOpMask & OPL3FourOpBit(first)) != 0 && !FourOpSecondVoicePitched)
-      keyed = first;
+    const int32_t keyed = OPL3KeyedVoice(voice);
     chip.WriteRegister(static_cast<uint16_t>(o + 0x40), 63);
     chip.WriteRegister(static_cast<uint16_t>(o + 0x43), 63);
     const uint16_t keyedB0 = static_cast<uint16_t>(0xB0 + OPL3Bank(keyed) + keyed % 9);
@@ -465,6 +462,32 @@ bool TEngineTrack::OPL3EffectCommand(TEngineChannel& channel, int32_t effect, in
     case 223:
       if (row) MacroSpeedup = v == 0 ? 1 : v;
       return true;
+    case 222:
+      if (RunningCommandsRunOn && (parameter & 0x200) == 0) {
+        channel.FM.RunningSlideParameter = parameter;
+        channel.FM.RunningSlideOn = true;
+      }
+      OPL3FrequencySlide(channel, parameter, true, false, -1);
+      return true;
+    case 230:
+      channel.FM.VibratoSpeed = v / 16;
+      channel.FM.VibratoDepth = v & 15;
+      channel.FM.VibratoOn = true;
+      if (channel.FM.ExtraFine == 0 || EveryFourthTick) ProcessOPL3Vibrato(channel);
+      return true;
+    case 231:
+      OPL3TonePortamento(channel, v, false);
+      return true;
+    case 233:
+      channel.FM.ArpeggioCommand = 233;
+      if (v != 0) channel.FM.ArpeggioValue = v;
+      if (row && v == 0) channel.FM.ArpeggioStep = 1;
+      if (OPL3ArpeggioWritesWord(channel) && (channel.FM.ExtraFine == 0 || EveryFourthTick))
+        ProcessOPL3Arpeggio(channel);
+      return true;
+    case 262:
+      if (row) OPL3FrequencySlide(channel, (parameter & 0x2000) != 0 ? 0x300 : 0x200, false, false, parameter & 0x1FFF);
+      return true;
     case 229:
       channel.FM.TremoloSpeed = v / 16;
       channel.FM.TremoloDepth = v & 15;
@@ -527,6 +550,31 @@ bool TEngineTrack::OPL3VolumeCommand(TEngineChannel& channel, int32_t command, i
       return true;
     case 225:
       if (row) ShiftOPL3FineTune(channel, (w & 16) != 0 ? -(w & 15) : (w & 15));
+      return true;
+    case 220:
+      OPL3TonePortamento(channel, w, false);
+      return true;
+    case 226:
+      OPL3FrequencySlide(channel, (w & 63) | ((w >> 6) << 8), true, false, -1);
+      return true;
+    case 228:
+    case 229:
+    case 230:
+    case 231:
+      OPL3FrequencySlide(channel, w + ((command == 229 || command == 231) ? 0x100 : 0) +
+                                      ((command == 230 || command == 231) ? 0x200 : 0),
+                         true, false, -1);
+      return true;
+    case 234:
+      channel.FM.ArpeggioCommand = 233;
+      channel.FM.ArpeggioValue = w;
+      if (OPL3ArpeggioWritesWord(channel)) ProcessOPL3Arpeggio(channel);
+      return true;
+    case 235:
+      channel.FM.VibratoSpeed = w >> 4;
+      channel.FM.VibratoDepth = w & 15;
+      channel.FM.VibratoOn = true;
+      ProcessOPL3Vibrato(channel);
       return true;
     case 232:
       if (row && !channel.FM.RowOrdersDone)

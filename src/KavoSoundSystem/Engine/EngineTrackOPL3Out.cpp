@@ -70,16 +70,20 @@ void TEngineTrack::ShiftOPL3FineTune(TEngineChannel& channel, int32_t delta) {
     MirrorOPL3PairFrequency(channel, false, -1);
     return;
   }
-  channel.FM.FrequencyFineOffset = std::clamp(channel.FM.FrequencyFineOffset + delta, -1023, 1023);
+  channel.OPL3FineTuneShift = std::clamp(channel.OPL3FineTuneShift + delta, -1023, 1023);
+}
+
+int32_t TEngineTrack::OPL3KeyedVoice(int32_t voice) const {
+  const int32_t first = OPL3FourOpFirstChannel(voice);
+  if (first >= 0 && first != voice && (OPL3FourOpMask & OPL3FourOpBit(first)) != 0 && !FourOpSecondVoicePitched)
+    return first;
+  return voice;
 }
 
 void TEngineTrack::SetOPL3Word(TEngineChannel& channel, int32_t parameter) {
   const int32_t voice = OPL3VoiceOfChannel(&channel);
   if (!OPL3 || voice < 0) return;
-  int32_t l = voice;
-  const int32_t first = OPL3FourOpFirstChannel(voice);
-  if (first >= 0 && first != voice && (OPL3FourOpMask & OPL3FourOpBit(first)) != 0 && !FourOpSecondVoicePitched)
-    l = first;
+  const int32_t l = OPL3KeyedVoice(voice);
   channel.FM.Word = parameter & 0x1FFF;
   if (channel.FM.Word == 0) channel.OPL3Note = 0;
   channel.FM.OutputWord = channel.FM.Word;
@@ -237,13 +241,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
       channel.IsOPL3Voice = true;
       fm.InstrumentVolumeFactor = static_cast<float>(in.GlobalVolume) / 128.0f;
       int32_t g = v;
-      auto keyVoice = [&](int32_t voice) {
-        const int32_t first = OPL3FourOpFirstChannel(voice);
-        if (first >= 0 && first != voice && (OPL3FourOpMask & OPL3FourOpBit(first)) != 0 && !FourOpSecondVoicePitched)
-          return first;
-        return voice;
-      };
-      int32_t l = keyVoice(v);
+      int32_t l = OPL3KeyedVoice(v);
       const int32_t trackDrum = OPL3DrumOfTrack(&channel);
       // Step 5: the note.
       bool wasOff = channel.KeyReleased;
@@ -465,7 +463,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           if (d >= 0) OPL3RhythmInfos[static_cast<size_t>(d)].Instrument = in.InstrumentNumber;
         }
         laidOut = layout;
-        l = keyVoice(g);
+        l = OPL3KeyedVoice(g);
         const TEngineChannel* master = channel.ParentVoice != nullptr ? channel.ParentVoice : &channel;
         infoOf(l).Track = master->ChannelIndex;
         channel.OPL3CurrentWord = -1;
@@ -516,4 +514,19 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
   }
   // Steps 13 and 14 continue in the macro stage, which is not part of this driver yet.
   (void)runMacro;
+}
+
+void TEngineTrack::ProcessOPL3RowOutput(TEngineChannel& channel) {
+  if (channel.IsOPL3Voice && !channel.FM.RowOrdersDone && OPL3RowHasOrder(channel)) {
+    // A row with an order: the sounding note is let go first, the row's small commands act, and
+    // only then is the note struck, keeping the layout and the loudness they left.
+    const uint8_t note = channel.CurrentNoteCell;
+    channel.CurrentNoteCell = 0;
+    ProcessOPL3Out(channel, true, false, false, false);
+    channel.CurrentNoteCell = note;
+    OPL3RowOrders(channel);
+    ProcessOPL3Out(channel, true, false, true, true);
+    return;
+  }
+  ProcessOPL3Out(channel, true, false, false, false);
 }

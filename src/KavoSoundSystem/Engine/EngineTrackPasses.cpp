@@ -549,7 +549,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       }
       ApplyFilterColumn(channel);
     }
-    ProcessOPL3Out(channel, true, false, false, false);
+    ProcessOPL3RowOutput(channel);
   }
 
   if (!mutedOut) {

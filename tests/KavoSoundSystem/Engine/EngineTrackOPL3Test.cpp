@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -154,6 +155,29 @@ TEST(EngineTrackOPL3, WindowSlidesCarryBetweenBlockAndFNumber) {
     int32_t word = c.Word;
     OPL3AdlibShift(word, c.Delta, c.Model, c.Down);
     EXPECT_EQ(word, c.Expected) << c.Name;
+  }
+}
+
+TEST(EngineTrackOPL3, PeriodsInMillihertz) {
+  TEngineTrack song;
+  struct Case {
+    bool Linear;
+    int32_t Period, C5Speed, Fraction;
+  };
+  const Case cases[] = {
+      {false, 428, 0, 0}, {false, 1, 0, 255}, {true, 1712, 8363, 0}, {true, 1712, 0, 0},
+      {true, 3, 2000000000, 0},  // the product with a large C-5 speed needs more than 64 bits
+      {true, 0, 8363, 0},        {false, -5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    song.LinearSlides = c.Linear;
+    const long double d = static_cast<long double>(c.Period) * 256 + c.Fraction;
+    long double expected = 0;
+    if (d > 0)
+      expected = c.Linear ? (c.C5Speed == 0 ? 8363.0L : c.C5Speed) * 114662912000.0L / (d * 8363.0L)
+                          : 114662912000.0L / d;
+    EXPECT_EQ(song.PeriodToOPL3MilliHertz(c.Period, c.C5Speed, c.Fraction), static_cast<int64_t>(std::llroundl(expected)))
+        << c.Period << " " << c.C5Speed;
   }
 }
 
@@ -464,6 +488,102 @@ TEST(EngineTrackOPL3, RowCommandsOnTheRowTick) {
   EXPECT_EQ(OPL3OperatorSelector(0x7B, parameter), 17);
   EXPECT_EQ(parameter, 11);
   EXPECT_EQ(OPL3OperatorSelector(0xE1, parameter), -1);
+}
+
+TEST(EngineTrackOPL3, RowOrderStepRunsTheVolumeColumnSmallCommands) {
+  for (const bool effectTiming : {false, true}) {
+    TLoggedSong logged(1);
+    TEngineTrack& song = *logged.Song;
+    song.EffectTiming = effectTiming ? 1 : 0;
+    AddInstrument(song, 1, TwoOpBytes);
+    song.Patterns[0]->SetzeNote(0, 0, Note(49, 1));
+    TEnginePatternNote ordered = Note(50, 0);
+    ordered.Effect = 226;        // let the sounding voice go: an order of the row
+    ordered.VolumeCommand = 232;  // small command 20: peak lock on
+    ordered.Volume = 20;
+    song.Patterns[0]->SetzeNote(1, 0, ordered);
+    const std::vector<TWrite> writes = logged.Play(2);
+    EXPECT_EQ(song.TrackChannels[0]->OPL3PeakLock, effectTiming) << effectTiming;
+    // With the order the voice is let go before the note strikes, so the row ends keyed; without
+    // it the let-go command comes after the strike and the row ends with the key off.
+    const TPairs row = WritesOfRow(writes, 1);
+    int32_t lastKey = -1;
+    for (const auto& [reg, value] : row)
+      if (reg == 0xB0) lastKey = value & 0x20;
+    EXPECT_EQ(lastKey, effectTiming ? 0x20 : 0) << Show(row);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pitch commands that walk the word of an AdLib-tuned track.
+
+struct TWordTrack {
+  TEngineTrack Song;
+  TEngineChannel* Channel = nullptr;
+  TWordTrack() {
+    Song.SetTrackChannels(1);
+    Channel = Song.TrackChannels[0].get();
+    TEngineInstrument& in = AddInstrument(Song, 1, TwoOpBytes);
+    in.OPL3AdlibTuning = true;
+    Channel->Instrument = &in;
+    Channel->Note = 49;
+    Channel->OPL3Note = 49;
+    Channel->FM.Word = OPL3AdlibFrequencyWord(49, 0);
+  }
+};
+
+TEST(EngineTrackOPL3, ArpeggioCyclesThroughItsThreeNotes) {
+  TWordTrack t;
+  std::vector<int32_t> words;
+  for (int32_t tick = 0; tick < 4; ++tick) {
+    t.Song.FirstTick = tick == 0;
+    t.Song.OPL3EffectCommand(*t.Channel, 233, 0x37, 0x37);
+    words.push_back(t.Channel->FM.Word);
+  }
+  const std::vector<int32_t> expected = {OPL3AdlibFrequencyWord(49, 0), OPL3AdlibFrequencyWord(52, 0),
+                                         OPL3AdlibFrequencyWord(56, 0), OPL3AdlibFrequencyWord(49, 0)};
+  EXPECT_EQ(words, expected);
+}
+
+TEST(EngineTrackOPL3, TonePortamentoReachesItsTargetExactly) {
+  for (const bool atOnce : {false, true}) {
+    TWordTrack t;
+    t.Song.ToneSlideArrivesAtOnce = atOnce;
+    t.Channel->FM.TonePortamentoTarget = 73;  // two octaves up
+    const int32_t target = OPL3AdlibFrequencyWord(73, 0);
+    t.Song.FirstTick = false;
+    int32_t ticks = 0;
+    while (t.Channel->FM.Word != target && ticks < 1000) {
+      t.Song.OPL3EffectCommand(*t.Channel, 231, 8, 8);
+      ++ticks;
+    }
+    EXPECT_EQ(t.Channel->FM.Word, target);
+    EXPECT_EQ(ticks == 1, atOnce) << ticks;
+    t.Song.OPL3EffectCommand(*t.Channel, 231, 8, 8);
+    EXPECT_EQ(t.Channel->FM.Word, target);  // and stays there
+  }
+}
+
+TEST(EngineTrackOPL3, FrequencySlidesStopAtTheFloorUnlessTheyNeverCarry) {
+  struct Case {
+    const char* Name;
+    int32_t Model, Word, Parameter, Expected;
+  };
+  const Case cases[] = {
+      {"model 0 stops at 343 of block 0", 0, 350, 0x100 | 20, 343},
+      {"model 1 stops at 342", 1, 350, 0x100 | 20, 342},
+      {"model 4 moves freely in 16 bits", 4, 350, 0x100 | 200, (350 - 200) & 0xFFFF},
+      {"model 4 below zero", 4, 100, 0x100 | 200, (100 - 200) & 0xFFFF},
+      {"up stops at block 7, F-number 686", 0, (7 << 10) | 680, 40, 7854},
+  };
+  for (const Case& c : cases) {
+    TWordTrack t;
+    t.Song.PitchSlideModel = c.Model;
+    t.Song.FirstTick = false;
+    t.Channel->FM.Word = c.Word;
+    t.Song.OPL3EffectCommand(*t.Channel, 222, c.Parameter & 0xFF, c.Parameter);
+    EXPECT_EQ(t.Channel->FM.Word, c.Expected) << c.Name;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
