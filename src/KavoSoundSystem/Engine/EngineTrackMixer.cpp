@@ -18,6 +18,33 @@ namespace {
 
 constexpr int64_t OneFrame = int64_t{1} << 32;
 
+// The graph's four hooks as named objects, so a buffer can see that this mixer's hooks are in
+// place and need not be installed again.
+struct TMixChannelsHook {
+  TEngineTrackMixer* Mixer;
+  void operator()(PChannelBuffers b, TEngineClickRemoval* c, int32_t n) const { Mixer->MixChannels(b, c, n); }
+};
+struct TMixChannelHook {
+  TEngineTrackMixer* Mixer;
+  void operator()(TEngineChannel* v, PChannelBuffers b, void* i, TEngineClickRemoval* c, int32_t n) const {
+    Mixer->MixChannel(v, b, static_cast<TEngineTrackMixerInstance*>(i), c, n);
+  }
+};
+struct TMixOPL3VoiceHook {
+  TEngineTrackMixer* Mixer;
+  void operator()(int32_t v, PChannelBuffers b, int32_t n) const { Mixer->MixOPL3Voice(v, b, n); }
+};
+struct TMixOPL3Hook {
+  TEngineTrackMixer* Mixer;
+  void operator()(int32_t n, PChannelBuffers b) const { Mixer->MixOPL3(n, b); }
+};
+
+template <class Hook, class Slot>
+void Install(Slot& slot, TEngineTrackMixer* mixer) {
+  const Hook* current = slot.template target<Hook>();
+  if (current == nullptr || current->Mixer != mixer) slot = Hook{mixer};
+}
+
 }  // namespace
 
 void MaskiereFPUAusnahmen() { Platform::SetExceptionMask(Platform::AllFloatExceptions); }
@@ -215,12 +242,10 @@ void TEngineTrackMixer::ReadBuffer(int32_t Count, TEngineTrackInfo* Info) {
     song->SetMixFrequenz(SampleRate);
     if (graph != nullptr) {
       graph->SetBufferSize(static_cast<int32_t>(BufferSamples), mixChannels);
-      graph->MixChannels = [this](PChannelBuffers b, TEngineClickRemoval* c, int32_t n) { MixChannels(b, c, n); };
-      graph->MixChannel = [this](TEngineChannel* v, PChannelBuffers b, void* i, TEngineClickRemoval* c, int32_t n) {
-        MixChannel(v, b, static_cast<TEngineTrackMixerInstance*>(i), c, n);
-      };
-      graph->MixOPL3Voice = [this](int32_t v, PChannelBuffers b, int32_t n) { MixOPL3Voice(v, b, n); };
-      graph->MixOPL3Rest = [this](int32_t n, PChannelBuffers b) { MixOPL3(n, b); };
+      Install<TMixChannelsHook>(graph->MixChannels, this);
+      Install<TMixChannelHook>(graph->MixChannel, this);
+      Install<TMixOPL3VoiceHook>(graph->MixOPL3Voice, this);
+      Install<TMixOPL3Hook>(graph->MixOPL3Rest, this);
       if (graph->SampleRate != SampleRate) graph->SetSampleRate(SampleRate);
       graph->BPM = song->BPM;
       graph->BPMFraction = song->BPMFraction;

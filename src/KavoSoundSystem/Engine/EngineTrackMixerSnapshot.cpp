@@ -29,6 +29,17 @@ bool ChipChannelSounds(Song& song, const TEngineChannel& voice) {
     return false;
 }
 
+// Appends a block to a list linked through Next (and, for the handed-out list, Previous).
+void Append(PEngineSubTrackInfo& First, PEngineSubTrackInfo& Last, PEngineSubTrackInfo Block, bool BackLinked) {
+  Block->Next = nullptr;
+  if (BackLinked) Block->Previous = Last;
+  if (Last != nullptr)
+    Last->Next = Block;
+  else
+    First = Block;
+  Last = Block;
+}
+
 }  // namespace
 
 void TEngineTrackMixer::PutSubTrackInfo(int32_t Position) {
@@ -43,12 +54,7 @@ void TEngineTrackMixer::PutSubTrackInfo(int32_t Position) {
   }
   BuildSubTrackInfo(Position, *block);
   block->NextInBuffer = nullptr;
-  block->Next = nullptr;
-  if (SubTrackInfoPendingLast != nullptr)
-    SubTrackInfoPendingLast->Next = block;
-  else
-    SubTrackInfoPendingFirst = block;
-  SubTrackInfoPendingLast = block;
+  Append(SubTrackInfoPendingFirst, SubTrackInfoPendingLast, block, false);
   block->DueSample = static_cast<int32_t>(std::clamp<int64_t>(int64_t{Position} + Latency, INT32_MIN, INT32_MAX));
 }
 
@@ -195,13 +201,7 @@ void TEngineTrackMixer::HandOutSubTrackInfos(TEngineTrackInfo& Info, int32_t Cou
       block->PeakLeft = PeakLeft;
       block->PeakRight = PeakRight;
     }
-    block->Next = nullptr;
-    block->Previous = SubTrackInfoHandedOutLast;
-    if (SubTrackInfoHandedOutLast != nullptr)
-      SubTrackInfoHandedOutLast->Next = block;
-    else
-      SubTrackInfoHandedOutFirst = block;
-    SubTrackInfoHandedOutLast = block;
+    Append(SubTrackInfoHandedOutFirst, SubTrackInfoHandedOutLast, block, true);
     block->NextInBuffer = nullptr;
     if (lastOfInfo != nullptr)
       lastOfInfo->NextInBuffer = block;

@@ -1,0 +1,163 @@
+// Whole-song render throughput of the song mixer (seconds of audio per second, 44.1 kHz stereo
+// float) per interpolation kind for every module of the corpus, beside openmpt123 rendering the
+// same file with the matching interpolation in the same run; and the heap allocations made while
+// rendering in steady state (after the first second), which should be none.
+//
+//   EngineTrackMixerBench [--benchmark_filter=...]   then a table of the ratios is printed.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "KavoRenderSupport.h"
+
+namespace {
+
+std::atomic<int64_t> Allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int32_t Rate = 44100;
+constexpr double MaxSeconds = 900.0;  // a song that never ends is cut here, for both players
+
+struct TResult {
+  double Ours = 0.0;     // audio seconds per second
+  double OpenMPT = 0.0;
+};
+std::map<std::string, std::map<std::string, TResult>> Results;
+
+std::vector<std::filesystem::path> Songs() {
+  std::vector<std::filesystem::path> songs;
+  const std::filesystem::path dir = std::filesystem::path(KAVO_CORPUS_DIR) / "tracker-songs";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+    if (entry.is_regular_file()) songs.push_back(entry.path());
+  std::sort(songs.begin(), songs.end());
+  return songs;
+}
+
+void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender::TInterpolation kind) {
+  auto song = std::make_unique<TEngineTrack>();
+  if (!kavorender::LoadSong(path.string(), *song)) {
+    state.SkipWithError("not loaded");
+    return;
+  }
+  double audio = 0.0, wall = 0.0;
+  int64_t steadyAllocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind.Mode, 4096);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    int64_t frames = 0;
+    int64_t allocationsAtSteady = -1;
+    while (frames < static_cast<int64_t>(MaxSeconds * Rate)) {
+      if (allocationsAtSteady < 0 && frames >= Rate) allocationsAtSteady = Allocations.load();
+      int32_t count = 4096;
+      mixer->ReadSamplesEx(count, nullptr);
+      if (mixer->SongEndReached) {
+        frames += mixer->SongEndSample;
+        break;
+      }
+      frames += count;
+    }
+    if (allocationsAtSteady >= 0) steadyAllocations = Allocations.load() - allocationsAtSteady;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    audio = static_cast<double>(frames) / Rate;
+  }
+  const double throughput = wall > 0.0 ? audio / wall : 0.0;
+  state.counters["audio_s"] = audio;
+  state.counters["audio_s_per_s"] = throughput;
+  state.counters["steady_allocs"] = static_cast<double>(steadyAllocations);
+  Results[path.filename().string()][kind.Name].Ours = throughput;
+}
+
+void RenderOpenMPT(benchmark::State& state, std::filesystem::path path, kavorender::TInterpolation kind) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kavo-mixer-bench";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path copy = dir / path.filename();
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  const std::string command = "openmpt123 --render --quiet --force --samplerate " + std::to_string(Rate) +
+                              " --channels 2 --float --filter " + kind.OpenMPT + " --end-time " +
+                              std::to_string(static_cast<int>(MaxSeconds)) + " \"" + copy.string() + "\" >/dev/null 2>&1";
+  double wall = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("openmpt123 failed");
+      return;
+    }
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  // The float WAV holds 8 bytes per frame after its header.
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(copy.string() + ".wav", error);
+  const double audio = error ? 0.0 : static_cast<double>(bytes > 80 ? bytes - 80 : 0) / 8.0 / Rate;
+  const double throughput = wall > 0.0 ? audio / wall : 0.0;
+  state.counters["audio_s"] = audio;
+  state.counters["audio_s_per_s"] = throughput;
+  Results[path.filename().string()][kind.Name].OpenMPT = throughput;
+  std::filesystem::remove(copy.string() + ".wav", error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool haveOpenMPT = std::system("command -v openmpt123 >/dev/null 2>&1") == 0;
+  for (const auto& path : Songs()) {
+    for (const auto& kind : kavorender::Interpolations) {
+      if (kind.OpenMPT[0] == '\0' || std::string(kind.Name) == "sinc8") continue;
+      const std::string name = path.filename().string() + "/" + kind.Name;
+      benchmark::RegisterBenchmark(("Kavo/" + name).c_str(), RenderOurs, path, kind)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      if (haveOpenMPT)
+        benchmark::RegisterBenchmark(("OpenMPT/" + name).c_str(), RenderOpenMPT, path, kind)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\n%-34s %-10s %12s %12s %8s\n", "song", "kind", "kavo x RT", "openmpt x RT", "ratio");
+  std::map<std::string, std::pair<double, int>> geometric;
+  for (const auto& [song, kinds] : Results) {
+    for (const auto& [kind, result] : kinds) {
+      const double ratio = result.OpenMPT > 0.0 ? result.Ours / result.OpenMPT : 0.0;
+      std::printf("%-34s %-10s %12.1f %12.1f %8.2f\n", song.c_str(), kind.c_str(), result.Ours, result.OpenMPT, ratio);
+      if (ratio > 0.0) {
+        geometric[kind].first += std::log(ratio);
+        geometric[kind].second += 1;
+      }
+    }
+  }
+  for (const auto& [kind, sum] : geometric)
+    std::printf("geometric mean ratio %-10s %.2f over %d songs\n", kind.c_str(), std::exp(sum.first / sum.second),
+                sum.second);
+  return 0;
+}
