@@ -1,13 +1,17 @@
-// Program entry. The helper and test modes run first; the editor itself comes later.
+// Program entry. The helper and test modes run first and end the process; the editor itself is
+// not part of this build yet.
 #include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "EngineSongTestMode.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) break;
-  }
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (const int code = SongTestMain(arguments, std::cout); code >= 0) return code;
   std::puts(
-      "KavoTracker: the sound engine libraries are being built; the editor window and playback\n"
-      "modes are not available in this build yet. Run scripts/test to build and test the engine.");
+      "KavoTracker: the editor window is not part of this build yet.\n"
+      "  kavotracker --testsong SONG [SECONDS] [noprogram]   load a song, mix it and report");
   return 0;
 }
