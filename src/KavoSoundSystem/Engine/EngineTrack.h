@@ -281,6 +281,7 @@ public:
   // seconds written into the song; both in units of 1 / rate second.
   int32_t BerechneDauer(int64_t target, int64_t rate);
   int32_t SetPosition(int64_t target, int64_t rate);
+  bool LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank);
   bool NavigationLock = false;    // playback keeps its position against jumps and breaks
   bool EditorSong = false;     // the one song object the editor works on
   bool OwnFile = false;        // a quick save may write back to the current file

@@ -3,10 +3,6 @@
 
 #include "EngineTrack.h"
 
-// RIFF-wrapped MIDI: the reader comes later.
-bool TEngineTrack::LadeRIFFMIDI(TKavoStream&) { return false; }
-// Standard MIDI file: the reader comes later.
-bool TEngineTrack::LadeMIDI(TKavoStream&) { return false; }
 // Native ZIP/XML generation: the reader comes later.
 bool TEngineTrack::LadeQXT(TKavoStream&) { return false; }
 // Oldest native format: the reader comes later.

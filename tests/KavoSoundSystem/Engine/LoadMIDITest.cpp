@@ -1,0 +1,259 @@
+// MIDI file import: files written byte by byte in the test are read into rows, notes, note delays,
+// tempo effects, volumes, slides and automations as the grid and channel rules give them; damaged
+// and hostile headers are answered without a crash.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineEffects.h"
+#include "EngineInstrument.h"
+#include "EngineMIDIControllerAutomation.h"
+#include "EnginePattern.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "MIDIFileBytes.h"
+
+namespace {
+
+using kavotest::MIDIFileBytes;
+using kavotest::TMIDIBytes;
+using kavotest::TMIDITrackBytes;
+
+struct TImport {
+  bool Loaded = false;
+  std::unique_ptr<TEngineTrack> Song = std::make_unique<TEngineTrack>();
+  TEnginePatternNote Cell(int32_t row, int32_t channel, int32_t rowsPerPattern = 64) const {
+    const auto& pattern = Song->Patterns[size_t(row / rowsPerPattern)];
+    return pattern && pattern->Rows > 0 ? pattern->HoleNote(row % rowsPerPattern, channel) : EmptyPatternNote;
+  }
+};
+
+TImport Import(const TMIDIBytes& bytes, int32_t rowsPerBeat = 0, bool fullConvert = false) {
+  TImport result;
+  result.Song->MIDIRowsPerBeat = rowsPerBeat;
+  result.Song->MIDIFullModConvert = fullConvert;
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.SetGrowOnSeek(false);
+  result.Loaded = result.Song->LadeMIDI(stream);
+  return result;
+}
+
+// Four quarter notes at division 96: one row per beat wins the grid search (speed 24).
+TEST(LadeMIDI, QuarterNotesOnRows) {
+  TMIDITrackBytes t;
+  for (uint8_t k = 0; k < 4; ++k) t.Event(k == 0 ? 0 : 48, {0x90, uint8_t(60 + k), 100}).Event(48, {0x80, uint8_t(60 + k), 0});
+  const TImport in = Import(MIDIFileBytes(0, 96, {t.End()}));
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(in.Song->TrackType, ettQXT);
+  EXPECT_EQ(in.Song->InitialSpeed, 24);
+  EXPECT_EQ(in.Song->TempoRowsPerBeat, 1);
+  EXPECT_EQ(in.Song->InitialBPM, 120);
+  for (int32_t row = 0; row < 4; ++row) {
+    const TEnginePatternNote cell = in.Cell(row, 0);
+    EXPECT_EQ(int(cell.Note), 61 + row) << row;  // key + 1
+    EXPECT_EQ(int(cell.VolumeCommand), evcVolume);
+    EXPECT_EQ(int(cell.Volume), 50);  // (100 + 1) div 2
+    EXPECT_EQ(int(cell.Effect), 0);
+    EXPECT_NE(cell.Instrument, 0);
+  }
+  const TEngineInstrument& instrument = *in.Song->Instruments[in.Cell(0, 0).Instrument];
+  EXPECT_EQ(instrument.Name, "(00) Acoustic Grand Piano");
+  EXPECT_EQ(instrument.MIDIChannel, 1);
+  EXPECT_EQ(instrument.MIDIProgram, 0);
+}
+
+// Eighth-note triplets: one and two rows per beat miss, three rows per beat (speed 8) wins.
+TEST(LadeMIDI, TripletsChooseThreeRowsPerBeat) {
+  TMIDITrackBytes t;
+  for (int i = 0; i < 6; ++i) t.Event(i == 0 ? 0 : 32, {0x90, 60, 90});
+  const TImport in = Import(MIDIFileBytes(0, 96, {t.End()}));
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(in.Song->TempoRowsPerBeat, 3);
+  EXPECT_EQ(in.Song->InitialSpeed, 8);
+  EXPECT_EQ(in.Song->HighlightBeat, 3);
+}
+
+TEST(LadeMIDI, InitialTempo) {
+  struct TCase {
+    uint32_t Microseconds;
+    int32_t BPM, Fraction;
+  } cases[] = {{500000, 120, 0}, {600000, 100, 0}, {400000, 150, 0}, {0, 120, 0}, {1000000, 60, 0}};
+  for (const auto& c : cases) {
+    TMIDITrackBytes t;
+    t.Tempo(0, c.Microseconds).Event(0, {0x90, 60, 100});
+    const TImport in = Import(MIDIFileBytes(0, 96, {t.End()}));
+    ASSERT_TRUE(in.Loaded);
+    EXPECT_EQ(in.Song->InitialBPM, c.BPM) << c.Microseconds;
+    EXPECT_EQ(in.Song->InitialBPMFraction, c.Fraction) << c.Microseconds;
+  }
+}
+
+// Later tempo events become effects on their row: 20 for 33..255 BPM, else 60; the fraction goes
+// to the first other free channel as effect 61.
+TEST(LadeMIDI, TempoEffects) {
+  struct TCase {
+    uint32_t Microseconds;
+    uint16_t Effect, Parameter;
+  } cases[] = {{2000000, eeBPM, 30}, {428571, eeTempo, 140}, {200000, eeBPM, 300}};
+  for (const auto& c : cases) {
+    TMIDITrackBytes t;
+    t.Event(0, {0x90, 60, 100}).Event(0, {0x90, 64, 100}).Tempo(96, c.Microseconds).End();
+    const TImport in = Import(MIDIFileBytes(0, 96, {t}), 1);
+    ASSERT_TRUE(in.Loaded);
+    // Row 1 holds the two note-offs of the final all-sounds-off on channels 0 and 1... the tempo
+    // goes to the first channel of row 1 whose effect is free.
+    const TEnginePatternNote first = in.Cell(1, 0);
+    EXPECT_EQ(int(first.Effect), c.Effect) << c.Microseconds;
+    EXPECT_EQ(int(first.EffectParameter), c.Parameter) << c.Microseconds;
+    const TEnginePatternNote second = in.Cell(1, 1);
+    EXPECT_EQ(int(second.Effect), eeFractionalBPM) << c.Microseconds;
+    EXPECT_EQ(int(second.EffectParameter), uint16_t((3932160000000LL / c.Microseconds) & 0xFFFF)) << c.Microseconds;
+  }
+}
+
+// Four rows per beat (speed 6) at division 96: a file tick is a quarter of a row tick.
+TEST(LadeMIDI, NoteDelayAndNoteOffRows) {
+  TMIDITrackBytes t;
+  t.Event(0, {0x90, 50, 100}).Event(8, {0x90, 60, 100}).Event(4, {0x80, 60, 0}).End();
+  const TImport in = Import(MIDIFileBytes(0, 96, {t}), 4);
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(in.Song->InitialSpeed, 6);
+  const TEnginePatternNote delayed = in.Cell(0, 1);
+  EXPECT_EQ(int(delayed.Note), 61);
+  EXPECT_EQ(int(delayed.Effect), eeExtendedS3M);
+  EXPECT_EQ(int(delayed.EffectParameter), 0xD2);
+  // Its note-off (tick 3 of the same row) lands on the next row, without a volume.
+  EXPECT_EQ(int(in.Cell(1, 1).Note), 255);
+  EXPECT_EQ(int(in.Cell(1, 1).VolumeCommand), 0);
+}
+
+TEST(LadeMIDI, ChordTakesOneChannelPerNote) {
+  TMIDITrackBytes t;
+  t.Event(0, {0x90, 60, 100}).Event(0, {0x90, 64, 100}).Event(0, {0x90, 67, 100}).End(96);
+  const TImport in = Import(MIDIFileBytes(0, 96, {t}), 1);
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(int(in.Cell(0, 0).Note), 61);
+  EXPECT_EQ(int(in.Cell(0, 1).Note), 65);
+  EXPECT_EQ(int(in.Cell(0, 2).Note), 68);
+  EXPECT_EQ(in.Song->TrackChannelsCount, 3);
+}
+
+TEST(LadeMIDI, ChannelPressureSetsVolume) {
+  TMIDITrackBytes t;
+  t.Event(0, {0x90, 60, 20}).Event(96, {0xD0, 100}).End(96);
+  const TImport in = Import(MIDIFileBytes(0, 96, {t}), 1);
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(int(in.Cell(1, 0).VolumeCommand), evcVolume);
+  EXPECT_EQ(int(in.Cell(1, 0).Volume), 50);
+}
+
+// A bend rising by 4096 over 12 ticks gives portamento up with step 341 on the first mapped key.
+TEST(LadeMIDI, PitchBendBecomesSlide) {
+  TMIDITrackBytes t;
+  t.Event(0, {0x90, 60, 100}).Event(48, {0xE0, 0x00, 0x60}).Event(48, {0x80, 60, 0}).End();
+  const TImport in = Import(MIDIFileBytes(0, 96, {t}), 4);
+  ASSERT_TRUE(in.Loaded);
+  const TEnginePatternNote cell = in.Cell(2, 0);
+  EXPECT_EQ(int(cell.Effect), eePortamentoUp);
+  EXPECT_EQ(int(cell.EffectParameter), 341);
+}
+
+TEST(LadeMIDI, ControllerAutomationAndTexts) {
+  TMIDITrackBytes t;
+  t.Meta(0, 3, "Piano").Meta(0, 2, "(c) Us").Event(0, {0xB0, 7, 127}).Event(0, {0x90, 60, 100}).End(96);
+  const TImport in = Import(MIDIFileBytes(0, 96, {t}), 1);
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(in.Song->Name, "Piano");
+  EXPECT_EQ(in.Song->RightsNotice, "(c) Us");
+  EXPECT_EQ(in.Song->ChannelSettings[0].Name, "Piano");
+  ASSERT_EQ(in.Song->MIDIControllerAutomations->Count(), 1);
+  const auto* automation = in.Song->MIDIControllerAutomations->GetItem(0);
+  EXPECT_EQ(automation->Name, "Controller 7 at channel 1");
+  EXPECT_EQ(automation->Envelopes[0].Count, 1);
+  EXPECT_EQ(automation->Envelopes[0].Values[0], 255);
+}
+
+// Leading rests of whole beats are dropped: the first note moves to row 0.
+TEST(LadeMIDI, StartTimeDropsLeadingBeats) {
+  TMIDITrackBytes t;
+  t.Event(200, {0x90, 60, 100}).End(96);
+  const TImport in = Import(MIDIFileBytes(0, 96, {t}), 4);
+  ASSERT_TRUE(in.Loaded);
+  // 200 - 200 mod 96 = 192: the note lies 8 file ticks (two row ticks) into row 0.
+  EXPECT_EQ(int(in.Cell(0, 0).Note), 61);
+  EXPECT_EQ(int(in.Cell(0, 0).EffectParameter), 0xD2);
+}
+
+TEST(LadeMIDI, HostileInput) {
+  TMIDITrackBytes note;
+  note.Event(0, {0x90, 60, 100}).End(96);
+  // Division 0 gives no time base: refused.
+  EXPECT_FALSE(Import(MIDIFileBytes(0, 0, {note})).Loaded);
+  // A time-code division with a zero low byte is a division of 0 as well.
+  EXPECT_FALSE(Import(MIDIFileBytes(0, 0xE700, {note})).Loaded);
+  // Not a MIDI file.
+  EXPECT_FALSE(Import(TMIDIBytes(64, 'x')).Loaded);
+  // A bend range of 24 semitones bent fully up shifts key 119 beyond the note range: it is kept
+  // at the top note, not turned into a fade, cut or off code.
+  TMIDITrackBytes bent;
+  bent.Event(0, {0xB0, 101, 0}).Event(0, {0xB0, 100, 0}).Event(0, {0xB0, 6, 24}).Event(0, {0xE0, 0x7F, 0x7F});
+  bent.Event(0, {0x90, 119, 100}).End(96);
+  const TImport high = Import(MIDIFileBytes(0, 96, {bent}), 1);
+  ASSERT_TRUE(high.Loaded);
+  EXPECT_EQ(high.Cell(0, 0).Note, 120);
+  TMIDITrackBytes low;
+  low.Event(0, {0xB0, 101, 0}).Event(0, {0xB0, 100, 0}).Event(0, {0xB0, 6, 24}).Event(0, {0xE0, 0, 0});
+  low.Event(0, {0x90, 2, 100}).End(96);
+  const TImport down = Import(MIDIFileBytes(0, 96, {low}), 1);
+  ASSERT_TRUE(down.Loaded);
+  EXPECT_EQ(down.Cell(0, 0).Note, 1);
+  // Truncated files load with what was read; a track length beyond the file is cut.
+  TMIDIBytes cut = MIDIFileBytes(1, 96, {note, note});
+  cut.resize(cut.size() - 5);
+  EXPECT_TRUE(Import(cut).Loaded);
+  TMIDIBytes header = MIDIFileBytes(1, 96, {});
+  header[11] = 200;  // 200 tracks announced, none there
+  EXPECT_TRUE(Import(header).Loaded);
+}
+
+TMIDIBytes RIFF(const std::vector<std::pair<std::string, TMIDIBytes>>& chunks) {
+  TMIDIBytes out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D'};
+  for (const auto& [tag, data] : chunks) {
+    out.insert(out.end(), tag.begin(), tag.end());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(data.size() >> (8 * i)));
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  const uint32_t size = uint32_t(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[size_t(4 + i)] = uint8_t(size >> (8 * i));
+  return out;
+}
+
+TEST(LadeRIFFMIDI, DataChunkAfterOthers) {
+  TMIDITrackBytes t;
+  t.Event(0, {0x90, 60, 100}).End(96);
+  auto load = [](const TMIDIBytes& bytes) {
+    TEngineTrack song;
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    stream.SetGrowOnSeek(false);
+    return song.LadeRIFFMIDI(stream);
+  };
+  EXPECT_TRUE(load(RIFF({{"LIST", TMIDIBytes(6, 0)}, {"data", MIDIFileBytes(0, 96, {t})}})));
+  EXPECT_FALSE(load(RIFF({{"LIST", TMIDIBytes(6, 0)}})));
+  // A chunk length that would walk back to its own header ends the walk.
+  TMIDIBytes looping = RIFF({{"LIST", TMIDIBytes(6, 0)}, {"data", MIDIFileBytes(0, 96, {t})}});
+  looping[16] = 0xF8, looping[17] = looping[18] = looping[19] = 0xFF;
+  EXPECT_FALSE(load(looping));
+  // Through the dispatcher.
+  TEngineTrack song;
+  const TMIDIBytes file = MIDIFileBytes(0, 96, {t});
+  TKavoStream stream;
+  stream.Write(file.data(), int32_t(file.size()));
+  EXPECT_TRUE(song.Load(stream));
+  EXPECT_EQ(song.TrackType, ettQXT);
+}
+
+}  // namespace
