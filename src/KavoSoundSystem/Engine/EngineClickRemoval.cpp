@@ -28,21 +28,6 @@ void DecayInto(float& L, float& R, double Factor, float* Left, float* Right, int
   R = r;
 }
 
-class TLockScope {
-public:
-  explicit TLockScope(TEngineCriticalSection* Lock) : Held(Lock) {
-    if (Held != nullptr) Held->Enter();
-  }
-  ~TLockScope() {
-    if (Held != nullptr) Held->Leave();
-  }
-  TLockScope(const TLockScope&) = delete;
-  TLockScope& operator=(const TLockScope&) = delete;
-
-private:
-  TEngineCriticalSection* Held;
-};
-
 }  // namespace
 
 TEngineClickRemoval::TEngineClickRemoval(TEngineTrack* Track) : Track(Track) {
@@ -53,7 +38,7 @@ TEngineClickRemoval::TEngineClickRemoval(TEngineTrack* Track) : Track(Track) {
 float TEngineClickRemoval::Factor() const { return Track != nullptr ? Track->ClickRemovalFactor : 0.992f; }
 
 void TEngineClickRemoval::Clear() {
-  TLockScope scope(Lock.get());
+  TEngineCriticalSectionScope scope(Lock.get());
   PendingLeft = 0.0f;
   PendingRight = 0.0f;
 }
@@ -68,14 +53,14 @@ void TEngineClickRemoval::ProcessChannel(TEngineChannel& Voice, float* Left, flo
   DecayInto(l, r, Factor(), Left, Right, Count);
   Voice.LastOutputLeft = 0.0f;
   Voice.LastOutputRight = 0.0f;
-  TLockScope scope(Lock.get());
+  TEngineCriticalSectionScope scope(Lock.get());
   PendingLeft = static_cast<float>(static_cast<double>(PendingLeft) + static_cast<double>(l));
   PendingRight = static_cast<float>(static_cast<double>(PendingRight) + static_cast<double>(r));
 }
 
 void TEngineClickRemoval::ProcessBuffer(float* Left, float* Right, int32_t Count) {
   if (Count <= 0) return;
-  TLockScope scope(Lock.get());
+  TEngineCriticalSectionScope scope(Lock.get());
   EngineFunctions::KillDenormal(PendingLeft);
   EngineFunctions::KillDenormal(PendingRight);
   if (PendingLeft == 0.0f && PendingRight == 0.0f) return;

@@ -4,6 +4,8 @@
 
 namespace EngineConstants {
 
+int32_t CPUCORES = 1;
+
 bool DoPDC = false;
 
 void InitDoPDC() {

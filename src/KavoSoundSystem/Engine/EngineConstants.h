@@ -10,9 +10,10 @@ namespace EngineConstants {
 // The unit of 32.32 fixed-point play positions: 2^32.
 inline constexpr int64_t PositionFactor = int64_t{1} << 32;
 
-// Cores the engine uses: fixed at 1 on this platform, so the routing graph starts no worker
-// threads and takes no locks of its own.
-inline constexpr int32_t CPUCORES = 1;
+// Cores the engine uses: 1 on this platform (engine start-up keeps it there), so the routing graph
+// and the mixer start no worker threads and take no locks of their own. Objects read it when they
+// are created: a test that sets it higher before creating a graph gets the worker threads.
+extern int32_t CPUCORES;
 
 // Latency compensation in the routing graph; off unless the process was started with "-pdc".
 extern bool DoPDC;

@@ -36,9 +36,21 @@ void DeleteEntriesNaming(TEngineModularOperatorConnectionList& List, const TEngi
 
 // --- Operator list --------------------------------------------------------------------------------
 
-TEngineModularManagerOperatorList::TEngineModularManagerOperatorList(void* TrackPointer) : Track(TrackPointer) {}
+TEngineModularManagerOperatorList::TEngineModularManagerOperatorList(void* TrackPointer) : Track(TrackPointer) {
+  for (int32_t i = 1; i < EngineConstants::CPUCORES; ++i) {
+    auto worker = TEngineThread::Create<TEngineModularProcessThread>(this);
+    if (!worker->Usable()) continue;  // no pipes: the destructor ends the gated thread unstarted
+    worker->SetSampleRate(SampleRate);
+    worker->SetBufferSize(BufferSize, Channels);
+    worker->Resume();
+    ProcessThreads.push_back(std::move(worker));
+  }
+}
 
-TEngineModularManagerOperatorList::~TEngineModularManagerOperatorList() { ClearEx(); }
+TEngineModularManagerOperatorList::~TEngineModularManagerOperatorList() {
+  StopWorkers();
+  ClearEx();
+}
 
 int32_t TEngineModularManagerOperatorList::Capacity() const {
   const uint64_t rounded = (static_cast<uint64_t>(Count()) + 1024u) & ~uint64_t{1023};
@@ -55,6 +67,7 @@ int32_t TEngineModularManagerOperatorList::AddOperator(TEngineModularOperator* O
   }
   Items.push_back(Op);
   Op->Owner = this;
+  if (!ProcessThreads.empty()) Op->CreateLocks();
   Op->SetSampleRate(SampleRate);
   Op->SetBufferSize(BufferSize, Channels);
   AssignPluginNumber(Op, KeepStoredNumber);
@@ -101,6 +114,7 @@ void TEngineModularManagerOperatorList::Insert(int32_t Index, TEngineModularOper
   if (Index < Count()) {
     Items.insert(Items.begin() + Index, Op);
     Op->Owner = this;
+    if (!ProcessThreads.empty()) Op->CreateLocks();
     Op->SetSampleRate(SampleRate);
     Op->SetBufferSize(BufferSize, Channels);
     Check(Op);
@@ -198,6 +212,7 @@ void TEngineModularManagerOperatorList::FreeAndClear() {
 }
 
 void TEngineModularManagerOperatorList::ClearEx() {
+  for (auto& worker : ProcessThreads) worker->Group.clear();
   std::vector<TEngineModularOperator*> held;
   held.swap(Items);
   if (auto* manager = dynamic_cast<TEngineModularManager*>(this)) {
@@ -227,12 +242,14 @@ void TEngineModularManagerOperatorList::ResetPass(int32_t Samples) {
 void TEngineModularManagerOperatorList::SetBufferSize(int32_t Size, int32_t ChannelCount) {
   BufferSize = std::max(Size, 0);
   Channels = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(TChannelBuffers().size()));
+  for (auto& worker : ProcessThreads) worker->SetBufferSize(BufferSize, Channels);
   for (TEngineModularOperator* op : Items)
     if (op != nullptr) op->SetBufferSize(BufferSize, Channels);
 }
 
 void TEngineModularManagerOperatorList::SetSampleRate(int32_t Rate) {
   SampleRate = Rate;
+  for (auto& worker : ProcessThreads) worker->SetSampleRate(Rate);
   for (TEngineModularOperator* op : Items)
     if (op != nullptr) op->SetSampleRate(Rate);
 }
@@ -389,10 +406,16 @@ void TEngineModularManager::FixConnections() {
 void TEngineModularManager::Restructure() {
   if (!Dirty) return;
   Dirty = false;
-  // One core: no workers to assign; only the final output is marked.
-  for (TEngineModularOperator* op : Items)
-    if (op != nullptr) op->Visited = false;
-  if (FinalOut != nullptr) FinalOut->Visited = true;
+  for (auto& worker : ProcessThreads) worker->Group.clear();
+  for (TEngineModularOperator* op : Items) {
+    if (op == nullptr) continue;
+    op->Visited = false;
+    op->Workers.clear();
+    op->LocalGroup.clear();
+  }
+  // Without workers this only marks the final output and lists its inputs.
+  int32_t nextFree = 0;
+  ProcessOp(FinalOut, nextFree);
   CalculateLatencyDelayChain();
 }
 
@@ -506,4 +529,6 @@ void TEngineModularManager::CalculateLatencyDelayChain() {
     op->SetOutputDelayBufferSize(op->WantedOutputRing(), op->Channels);
     op->SetInputDelayBufferSize(op->WantedInputRing(), op->Channels);
   }
+  // A worker may serve any operator: its ring has the length of every input ring.
+  for (auto& worker : ProcessThreads) worker->SetInputDelayBufferSize(InputRingLength(), worker->Channels);
 }

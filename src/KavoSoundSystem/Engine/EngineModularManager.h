@@ -15,7 +15,10 @@
 //
 // Threads: the pass runs on the rendering thread under the audio lock; the main thread changes the
 // graph only while holding that lock. With one core (CPUCORES) the graph has no locks and no worker
-// threads of its own.
+// threads of its own. With more, the list holds CPUCORES - 1 workers (TEngineModularProcessThread);
+// each restructure hands them to operators with several inputs, spreading the inputs so that those
+// sharing upstream operators stay on one thread, and every operator gets a lock so that it works
+// once per pass even when two threads reach it.
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +29,7 @@
 
 #include "EngineChannelBuffers.h"
 #include "EngineMIDIManager.h"
+#include "EngineThread.h"
 
 class TEngineChannel;
 class TEngineClickRemoval;
@@ -35,6 +39,7 @@ class TEnginePlugin;
 class TKavoStream;
 class TEngineModularManagerOperatorList;
 class TEngineModularOperator;
+class TEngineModularProcessThread;
 
 // Audio kept per channel, with the pointer table that hooks and plug-ins take.
 class TEngineModularBuffers {
@@ -234,6 +239,17 @@ public:
   int32_t WantedOutputRing() const;
   int32_t WantedInputRing() const;
 
+  // Worker threads: the inputs this operator processes on the calling thread and the workers the
+  // last restructure gave it (both empty without workers; then every input is pulled in order).
+  std::vector<TEngineModularOperator*> LocalGroup;
+  std::vector<TEngineModularProcessThread*> Workers;
+  // Present whenever the graph may have workers. Process holds Lock throughout, so an operator
+  // reached from two threads works once and the later caller finds its output complete; MIDILock
+  // guards the MIDI list against inputs on different threads passing MIDI into it at once.
+  std::unique_ptr<TEngineCriticalSection> Lock;
+  std::unique_ptr<TEngineCriticalSection> MIDILock;
+  void CreateLocks();
+
 protected:
   // Shared rule of the audio kinds: pending check, pull, own work, MIDI, mute.
   bool ProcessShared(int32_t Samples);
@@ -242,6 +258,9 @@ protected:
   // Renders through a hook into Buffers, or into PreDelayBuffers and the output ring when the
   // operator's output time is not 0.
   void RenderSource(int32_t Samples, const std::function<void(PChannelBuffers)>& Render);
+  // One input of DoConnections: processed, then mixed directly (the first one copied) or sent
+  // through the input ring.
+  void PullInput(TEngineModularOperator* Source, int32_t Samples, bool& Copy);
 };
 
 // The wire node of one connection; takes no part in the audio.
@@ -399,6 +418,49 @@ public:
   std::string DeviceName;
 };
 
+// A worker thread of the graph: processes the group of inputs that the restructure gave it for
+// one operator, mixes their audio into its own buffers (delayed inputs into its own ring), and the
+// operator adds that into its own once the job is done. Start and end of a job are pipe semaphores.
+class TEngineModularProcessThread : public TEngineThread {
+public:
+  explicit TEngineModularProcessThread(TEngineModularManagerOperatorList* ListOwner);
+
+  // One job: the group's operators processed and mixed (on the worker's thread).
+  void DoIt();
+  // Buffers of Size floats per channel, the ring at the owner's input ring length; nothing when
+  // unchanged.
+  void SetBufferSize(int32_t Size, int32_t ChannelCount);
+  void SetInputDelayBufferSize(int32_t Size, int32_t ChannelCount) { Delay.SetSize(Size, ChannelCount); }
+  void SetSampleRate(int32_t Rate) { SampleRate = Rate; }
+  // Adds the worker's mix into Target for the channels below the smaller channel count.
+  void MixTo(TEngineModularBuffers& Target, int32_t Count, int32_t JobSamples);
+  // Adds Length values of each channel of the worker's ring into Target.
+  void MixDelayBufferTo(TEngineModularDelayRing& Target, int32_t Count, int32_t Length);
+  // Both semaphores exist (a worker without them is never used).
+  bool Usable() const { return StartSemaphore != nullptr && DoneSemaphore != nullptr; }
+
+  EngineThread::PSemaphore StartSemaphore = nullptr;
+  EngineThread::PSemaphore DoneSemaphore = nullptr;
+  std::vector<TEngineModularOperator*> Group;
+  TEngineModularManagerOperatorList* Owner = nullptr;
+  int32_t Samples = 0;
+  int32_t TargetDelayPosition = 0;
+  int32_t TargetDelayMask = 0;
+  bool DelayUsed = false;
+  bool Written = false;
+  int64_t TargetInputLatency = 0;
+  TEngineModularDelayRing Delay;
+  TEngineModularBuffers Buffers;
+  int32_t BufferSize = 0;
+  int32_t Channels = 0;
+  int32_t SampleRate = 0;
+
+protected:
+  ~TEngineModularProcessThread() override;
+  void Execute() override;
+};
+using TEngineModularProcessThreads = std::vector<TEngineThreadPtr<TEngineModularProcessThread>>;
+
 class TEngineModularManagerOperatorList {
 public:
   static constexpr int32_t MaxCount = 268435454;
@@ -461,6 +523,9 @@ public:
   // Length of every input ring: room for a whole block beyond the largest delay.
   int32_t InputRingLength() const;
 
+  // The worker threads (CPUCORES - 1 of them, none with one core), fixed at creation.
+  TEngineModularProcessThreads ProcessThreads;
+
   void* Track = nullptr;
   TEngineModularMixChannels MixChannels;
   TEngineModularMixChannel MixChannel;
@@ -485,6 +550,20 @@ protected:
   void AssignPluginNumber(TEngineModularOperator* Op, bool KeepStored);
   // Add; with KeepStoredNumber a plug-in operator keeps its number unless another one holds it.
   int32_t AddOperator(TEngineModularOperator* Op, bool KeepStoredNumber);
+
+  // Thread assignment of a restructure, from Root down while workers are free.
+  void ProcessOp(TEngineModularOperator* Op, int32_t& NextFree);
+  // Operators above X and X itself, each counted once.
+  int32_t OpOpCount(TEngineModularOperator* X);
+  // Every operator above X.
+  std::vector<TEngineModularOperator*> GetOpList(TEngineModularOperator* X);
+  // A is above B, B above A, or both have an operator above them in common.
+  bool HasDependencies(TEngineModularOperator* A, TEngineModularOperator* B);
+  // The first of Op's groups (0 its local group, k its k-th worker's) holding an operator other
+  // than X that X depends on or that depends on X; -1 for none.
+  int32_t DependenciesToIndex(TEngineModularOperator* Op, TEngineModularOperator* X);
+  void ClearCounted();
+  void StopWorkers();
 
   std::vector<TEngineModularOperator*> Items;  // owned
 };
@@ -548,9 +627,10 @@ private:
   void SanitizeLoadedConnections();
 };
 
-// Counters of plug-in operator processing (calls, and calls that did work).
-extern int32_t ModularPluginProcessCalls;
-extern int32_t ModularPluginProcessDoIt;
+// Counters of plug-in operator processing (calls, and calls that did work); atomic because
+// worker threads may process plug-in operators at the same time.
+extern std::atomic<int32_t> ModularPluginProcessCalls;
+extern std::atomic<int32_t> ModularPluginProcessDoIt;
 
 void DoCopy(const float* Source, float* Target, int32_t Count);
 void DoMix(const float* Source, float* Target, int32_t Count);

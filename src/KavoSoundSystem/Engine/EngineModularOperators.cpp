@@ -11,8 +11,8 @@
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
 
-int32_t ModularPluginProcessCalls = 0;
-int32_t ModularPluginProcessDoIt = 0;
+std::atomic<int32_t> ModularPluginProcessCalls{0};
+std::atomic<int32_t> ModularPluginProcessDoIt{0};
 
 namespace {
 
@@ -201,7 +201,14 @@ void MixFromInputDelayBuffer(TEngineModularOperator* Target, int32_t Samples) {
 
 // --- Operator ---------------------------------------------------------------------------------------
 
-TEngineModularOperator::TEngineModularOperator(void* TrackPointer) : Track(TrackPointer) {}
+TEngineModularOperator::TEngineModularOperator(void* TrackPointer) : Track(TrackPointer) {
+  if (EngineConstants::CPUCORES >= 2) CreateLocks();
+}
+
+void TEngineModularOperator::CreateLocks() {
+  if (!Lock) Lock = std::make_unique<TEngineCriticalSection>();
+  if (!MIDILock) MIDILock = std::make_unique<TEngineCriticalSection>();
+}
 
 TEngineModularOperator::~TEngineModularOperator() = default;
 
@@ -250,6 +257,7 @@ int32_t TEngineModularOperator::WantedInputRing() const {
 
 bool TEngineModularOperator::Process(int32_t) {
   // A plain operator has no work of its own.
+  TEngineCriticalSectionScope scope(Lock.get());
   const bool wasPending = Pending;
   Pending = false;
   return wasPending;
@@ -260,26 +268,52 @@ int32_t TEngineModularOperator::DoConnections(int32_t Samples) {
   InputDelayUsed = false;
   if (Owner != nullptr) SetInputDelayBufferSize(WantedInputRing(), Owner->Channels);
   bool copy = true;
-  for (int32_t i = 0; i < count; ++i) {
-    TEngineModularOperatorConnection* entry = Inputs.GetItem(i);
-    if (entry == nullptr || entry->Operator == nullptr) continue;
-    TEngineModularOperator* source = entry->Operator;
-    source->Process(Samples);
-    const int64_t delay = InputLatency - source->OutputLatency;
-    if (delay <= 0) {
-      Mix(source, this, Samples, copy);
-      copy = false;
-    } else {
-      MixToInputDelayBuffer(source, this, Samples, static_cast<int32_t>(delay));
+  if (Workers.empty()) {
+    for (int32_t i = 0; i < count; ++i) {
+      TEngineModularOperatorConnection* entry = Inputs.GetItem(i);
+      if (entry != nullptr) PullInput(entry->Operator, Samples, copy);
+    }
+  } else {
+    // The workers' inputs run beside this thread's own share; their mixes are added afterwards.
+    for (TEngineModularProcessThread* worker : Workers) {
+      worker->Samples = Samples;
+      worker->DelayUsed = false;
+      worker->Written = false;
+      worker->TargetInputLatency = InputLatency;
+      worker->TargetDelayPosition = InputDelay.Position;
+      worker->TargetDelayMask = InputDelay.Mask;
+    }
+    for (TEngineModularProcessThread* worker : Workers) EngineThread::SemaphorePost(worker->StartSemaphore);
+    for (TEngineModularOperator* source : LocalGroup) PullInput(source, Samples, copy);
+  }
+  if (copy) Buffers.Zero(std::min(Samples, BufferSize));
+  for (TEngineModularProcessThread* worker : Workers) {
+    EngineThread::SemaphoreWait(worker->DoneSemaphore);
+    if (worker->BufferSize < BufferSize || worker->Channels < Channels) continue;
+    if (worker->Written) worker->MixTo(Buffers, Channels, Samples);
+    if (worker->DelayUsed) {
+      worker->MixDelayBufferTo(InputDelay, Channels, InputDelay.Size);
       InputDelayUsed = true;
     }
   }
-  if (copy) Buffers.Zero(std::min(Samples, BufferSize));
   if (InputDelayUsed) {
     MixFromInputDelayBuffer(this, Samples);
     InputDelayUsed = false;
   }
   return count;
+}
+
+void TEngineModularOperator::PullInput(TEngineModularOperator* Source, int32_t Samples, bool& Copy) {
+  if (Source == nullptr) return;
+  Source->Process(Samples);
+  const int64_t delay = InputLatency - Source->OutputLatency;
+  if (delay <= 0) {
+    Mix(Source, this, Samples, Copy);
+    Copy = false;
+  } else {
+    MixToInputDelayBuffer(Source, this, Samples, static_cast<int32_t>(delay));
+    InputDelayUsed = true;
+  }
 }
 
 int32_t TEngineModularOperator::DoMIDIConnections() {
@@ -289,6 +323,7 @@ int32_t TEngineModularOperator::DoMIDIConnections() {
     TEngineModularOperatorConnection* entry = Outputs.GetItem(i);
     if (entry == nullptr || entry->Operator == nullptr || entry->Operator == this) continue;
     const int64_t shift = entry->Operator->InputLatency - InputLatency;
+    TEngineCriticalSectionScope scope(entry->Operator->MIDILock.get());
     entry->Operator->MIDIManager.Events.Append(events, static_cast<int32_t>(shift));
   }
   events.Clear();
@@ -314,6 +349,7 @@ void TEngineModularOperator::DoOutputDelay(int32_t Samples, int32_t Delay) {
 }
 
 bool TEngineModularOperator::ProcessShared(int32_t Samples) {
+  TEngineCriticalSectionScope scope(Lock.get());
   if (!Pending) return false;
   const bool isFinalOut = Kind() == emkFinalOut;
   if (!isFinalOut) Pending = false;
@@ -386,6 +422,7 @@ bool TEngineModularOperator::AddConnection(TEngineModularOperator* Target) {
 // --- Wire node, final out, master, channel, amplifier ---------------------------------------------
 
 bool TEngineModularConnectionOperator::Process(int32_t) {
+  TEngineCriticalSectionScope scope(Lock.get());
   const bool wasPending = Pending;
   Pending = false;
   return wasPending;
@@ -483,6 +520,7 @@ TEngineModularPluginOperator::TEngineModularPluginOperator(void* TrackPointer)
 TEngineModularPluginOperator::~TEngineModularPluginOperator() { Plugin.reset(); }
 
 bool TEngineModularPluginOperator::Process(int32_t Samples) {
+  TEngineCriticalSectionScope scope(Lock.get());
   ++ModularPluginProcessCalls;
   if (Pending) ++ModularPluginProcessDoIt;
   return ProcessShared(Samples);
@@ -637,6 +675,7 @@ void TEngineModularMIDIOutDeviceOperator::Open() {
 }
 
 bool TEngineModularMIDIOutDeviceOperator::Process(int32_t Samples) {
+  TEngineCriticalSectionScope scope(Lock.get());
   if (!Pending) return false;
   Pending = false;
   if (ActiveMode != 0) {

@@ -210,3 +210,20 @@ private:
   std::atomic<int32_t> CountValue{0};
   TEngineRecursiveMutex Section;
 };
+
+// Holds an optional engine lock for a scope: objects that have a lock only with more than one
+// core keep a null pointer otherwise, and the scope then does nothing.
+class TEngineCriticalSectionScope {
+public:
+  explicit TEngineCriticalSectionScope(TEngineCriticalSection* Lock) : Held(Lock) {
+    if (Held != nullptr) Held->Enter();
+  }
+  ~TEngineCriticalSectionScope() {
+    if (Held != nullptr) Held->Leave();
+  }
+  TEngineCriticalSectionScope(const TEngineCriticalSectionScope&) = delete;
+  TEngineCriticalSectionScope& operator=(const TEngineCriticalSectionScope&) = delete;
+
+private:
+  TEngineCriticalSection* Held;
+};
