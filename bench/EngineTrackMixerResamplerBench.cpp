@@ -2,6 +2,9 @@
 // nearest, linear, cubic, polyphase and per-frame sinc kinds, and the table-driven windowed sinc
 // for every tap count in its three table modes (0D, 1D, 2D at a step of 1.5 source frames per
 // output frame). Also the time to build each windowed-sinc table.
+//
+// For 512 and 1024 taps the plain and the vectorised tap sums are measured apart (same bits);
+// "voices@48k" is how many such voices one core renders in real time at 48 kHz.
 
 #include <benchmark/benchmark.h>
 
@@ -14,10 +17,12 @@
 #include "EngineChannel.h"
 #include "EngineResampling.h"
 #include "EngineTrackMixerResamplerCubicSpline.h"
+#include "EngineTrackMixerResamplerFastSINC1024.h"
 #include "EngineTrackMixerResamplerFastSINC128.h"
 #include "EngineTrackMixerResamplerFastSINC16.h"
 #include "EngineTrackMixerResamplerFastSINC256.h"
 #include "EngineTrackMixerResamplerFastSINC32.h"
+#include "EngineTrackMixerResamplerFastSINC512.h"
 #include "EngineTrackMixerResamplerFastSINC64.h"
 #include "EngineTrackMixerResamplerFastSINC8.h"
 #include "EngineTrackMixerResamplerLinear.h"
@@ -57,6 +62,8 @@ void RunVoice(benchmark::State& state, TEngineTrackMixerResampler& stage, int ch
     benchmark::DoNotOptimize(right.data());
   }
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * Block, benchmark::Counter::kIsRate);
+  state.counters["voices@48k"] =
+      benchmark::Counter(double(state.iterations()) * Block / 48000.0, benchmark::Counter::kIsRate);
 }
 
 template <class Stage>
@@ -91,6 +98,21 @@ BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC64>)->ArgsProduct({{1, 2
 BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC128>)->ArgsProduct({{1, 2}, {0, 1, 2}});
 BENCHMARK(BM_FastSINC<TEngineTrackMixerResamplerFastSINC256>)->ArgsProduct({{1, 2}, {0, 1, 2}});
 
+// Arguments: channels, LUT mode, vectorised (0 plain tap sums, 1 SSE2), step (0: 1.5 source
+// frames per output frame, whose phases take few rows; 1: 44.1 kHz played at 48 kHz, whose phases
+// wander over every row of the level, so most rows come from memory). The large tables are built
+// once per process.
+template <class Stage>
+void BM_FastSINCLarge(benchmark::State& state) {
+  EngineResampling::FastSINC().Calculate(Stage::TableIndex);
+  Stage stage;
+  stage.LUTMode = int32_t(state.range(1));
+  stage.Vectorised = state.range(2) != 0;
+  RunVoice(state, stage, int(state.range(0)), state.range(3) == 0 ? 3 * Frame / 2 + 987 : Frame * 441 / 480 + 12345);
+}
+BENCHMARK(BM_FastSINCLarge<TEngineTrackMixerResamplerFastSINC512>)->ArgsProduct({{1, 2}, {0, 1, 2}, {0, 1}, {0, 1}});
+BENCHMARK(BM_FastSINCLarge<TEngineTrackMixerResamplerFastSINC1024>)->ArgsProduct({{1, 2}, {0, 1, 2}, {0, 1}, {0, 1}});
+
 // Building one table on a holder of its own (argument: table index).
 void BM_TableBuild(benchmark::State& state) {
   for (auto _ : state) {
@@ -99,6 +121,6 @@ void BM_TableBuild(benchmark::State& state) {
     benchmark::DoNotOptimize(holder.Table(int32_t(state.range(0))));
   }
 }
-BENCHMARK(BM_TableBuild)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableBuild)->DenseRange(0, 7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
