@@ -282,7 +282,10 @@ public:
   int32_t BerechneDauer(int64_t target, int64_t rate);
   int32_t SetPosition(int64_t target, int64_t rate);
   bool LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank);
+  bool SpeichereMIDI(TKavoStream& stream, int32_t ppqn);
+  bool SpeichereZMM(TKavoStream& stream);
   bool NavigationLock = false;    // playback keeps its position against jumps and breaks
+  uint8_t PatternMultiToggle = 1;  // the variables page's pattern multi-toggle setting
   bool EditorSong = false;     // the one song object the editor works on
   bool OwnFile = false;        // a quick save may write back to the current file
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks

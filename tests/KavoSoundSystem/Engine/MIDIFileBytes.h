@@ -90,7 +90,8 @@ inline TParsedMIDIFile ParseMIDIFile(const TMIDIBytes& b) {
   for (uint16_t t = 0; t < f.Tracks; ++t) {
     if (at + 8 > b.size() || std::string(b.begin() + long(at), b.begin() + long(at) + 4) != "MTrk") return f;
     at += 4;
-    const size_t end = at + 4 + u(4);
+    const uint32_t length = u(4);
+    const size_t end = at + length;
     if (end > b.size()) return f;
     std::vector<TParsedMIDIEvent> events;
     uint32_t time = 0;

@@ -1,0 +1,410 @@
+// TEngineTrack::SpeichereMIDI: the song as a Standard MIDI File of format 1. The song is walked
+// silently, tick by tick, and what playback would do becomes MIDI messages: one track per track
+// channel and per drum channel, and a last track for the MIDI controller automations.
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "EngineAutomation.h"
+#include "EngineChannel.h"
+#include "EngineEffects.h"
+#include "EngineFunctions.h"
+#include "EngineInstrument.h"
+#include "EngineMIDIControllerAutomation.h"
+#include "EngineTrack.h"
+#include "EngineTrackWalk.h"
+
+namespace {
+
+constexpr int32_t DrumNoteDelayEffect = 0xFFFF;
+
+struct TExportTrack {
+  TKavoStream Data;
+  uint32_t Time = 0;
+  uint32_t LastWrittenTime = 0;
+  uint8_t RunningStatus = 0;
+  uint8_t MIDIChannel = 255;
+  int32_t LastInstrument = 255;
+  int32_t LastNote = 0;
+  int32_t LastVelocity = 0;
+  bool ReleasePrevious = true;
+  std::array<uint8_t, 128> HeldVelocity{};
+  std::array<uint8_t, 128> HeldChannel;
+  int32_t PortamentoStep = 0;
+  int32_t RetriggerStep = 0;
+  int32_t RetriggerCounter = 0;
+  TExportTrack() { HeldChannel.fill(255); }
+
+  void WriteLen(uint32_t value) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+      groups[n++] = uint8_t(value & 0x7F);
+      value >>= 7;
+    } while (value != 0);
+    while (n-- > 0) Data.WriteByte(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
+  }
+  void WriteCommand(uint8_t status) {
+    WriteLen(Time - LastWrittenTime);
+    LastWrittenTime = Time;
+    if (status != RunningStatus || status >= 0xF0) Data.WriteByte(status);
+    RunningStatus = status >= 0xF0 ? 0 : status;
+  }
+  void Message(uint8_t status, std::initializer_list<uint8_t> data) {
+    WriteCommand(status);
+    for (uint8_t b : data) Data.WriteByte(b);
+  }
+  void Meta(uint8_t type, const std::string& text) {
+    WriteCommand(0xFF);
+    Data.WriteByte(type);
+    WriteLen(uint32_t(text.size()));
+    Data.Write(text.data(), int32_t(text.size()));
+  }
+  void NoteOff(int32_t key) {
+    if (HeldVelocity[size_t(key)] == 0) return;
+    Message(uint8_t(0x80 | (HeldChannel[size_t(key)] & 15)), {uint8_t(key), HeldVelocity[size_t(key)]});
+    HeldVelocity[size_t(key)] = 0;
+    HeldChannel[size_t(key)] = 255;
+  }
+  void ReleaseAll() {
+    for (int32_t key = 0; key < 128; ++key) NoteOff(key);
+  }
+  void NoteOn(int32_t key, int32_t velocity) {
+    HeldVelocity[size_t(key)] = uint8_t(std::max(velocity, 1));
+    HeldChannel[size_t(key)] = MIDIChannel;
+    Message(uint8_t(0x90 | (MIDIChannel & 15)), {uint8_t(key), uint8_t(velocity)});
+  }
+};
+
+struct TMIDIChannelState {
+  int32_t Program = 255;
+  int32_t Bank = -1;
+  int32_t PitchBend = 8192;
+  int32_t Semitones = 2;
+  int32_t Cents = 0;
+};
+
+void WriteBigEndian(TKavoStream& out, uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.WriteByte(uint8_t(value >> (8 * i)));
+}
+
+}  // namespace
+
+bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
+  stream.Clear();
+  const int32_t trackChannels = std::clamp(TrackChannelsCount, 0, MaxTrackChannels);
+  const int32_t drumChannels = std::clamp(DrumChannelsCount, 0, MaxDrumChannels);
+  const int32_t count = trackChannels + drumChannels + 1;
+  std::vector<std::unique_ptr<TExportTrack>> tracks;
+  for (int32_t t = 0; t < count; ++t) {
+    tracks.push_back(std::make_unique<TExportTrack>());
+    if (TrackType == ettIT) tracks.back()->RetriggerStep = 1;
+  }
+  std::array<TMIDIChannelState, 16> channels{};
+  std::vector<int32_t> automationSent(size_t(MIDIControllerAutomations ? MIDIControllerAutomations->Count() : 0), -1);
+
+  const bool rowsPerBeat = (TrackType == ettMT2 || TrackType == ettQXT) && InitialTempoRowsPerBeat > 0 &&
+                           InitialSpeed > 0;
+  auto tempoValue = [&](int32_t bpm, int32_t fraction, bool rpb) -> uint32_t {
+    int64_t value;
+    if (rpb)
+      value = 3932160000000LL / std::max<int64_t>(int64_t(bpm) * 65536 + fraction, 1);
+    else
+      value = 60000000LL / std::max(bpm, 1);
+    // The field holds three bytes: very slow tempos are written at the slowest it can say.
+    return uint32_t(std::min<int64_t>(value, 0xFFFFFF));
+  };
+
+  // Header events.
+  {
+    TExportTrack& first = *tracks[0];
+    if (!Name.empty()) first.Meta(0x01, Name);
+    if (!Message.empty()) first.Meta(0x02, Message);
+  }
+  for (int32_t t = 0; t < count; ++t) {
+    std::string name;
+    if (t < trackChannels && size_t(t) < ChannelSettings.size()) name = ChannelSettings[size_t(t)].Name;
+    else if (t >= trackChannels && t < count - 1 && size_t(t - trackChannels) < DrumChannelSettings.size())
+      name = DrumChannelSettings[size_t(t - trackChannels)].Name;
+    else if (t == count - 1)
+      name = "Automations";
+    if (!name.empty()) tracks[size_t(t)]->Meta(0x03, name);
+  }
+  {
+    int32_t bpm = InitialBPM, fraction = InitialBPMFraction;
+    ClampBPM(bpm, fraction);
+    const uint32_t tempo = tempoValue(bpm, fraction, rowsPerBeat);
+    tracks[0]->WriteCommand(0xFF);
+    tracks[0]->Data.WriteByte(0x51);
+    tracks[0]->Data.WriteByte(3);
+    WriteBigEndian(tracks[0]->Data, tempo, 3);
+  }
+
+  TEngineSongWalk walk(*this, count);
+  walk.SpeedLimitOverride = PlayBehaviour.GetITGlobalVolumeRange() ? 256 : 128;
+  uint64_t accumulator = 0;
+
+  auto cellOf = [&](int32_t t) -> TEnginePatternNote {
+    if (t < trackChannels) {
+      if (walk.Pattern >= TrackSongPatterns || !Patterns[size_t(walk.Pattern)]) return EmptyPatternNote;
+      return Patterns[size_t(walk.Pattern)]->HoleNote(walk.Row, t);
+    }
+    const int32_t d = t - trackChannels;
+    const int32_t drumPattern = walk.Order < 256 ? SecondPatternOrder.HolePatternOrderWert(uint16_t(walk.Order)) : 255;
+    TEnginePatternNote cell = EmptyPatternNote;
+    if (drumPattern > 240 || size_t(d) >= DrumPatterns.size() || !DrumPatterns[size_t(d)]) return cell;
+    const uint32_t drum = (*DrumPatterns[size_t(d)])[size_t(drumPattern)][size_t(walk.Row & 255)];
+    const uint8_t note = drum & 0xFF, delay = (drum >> 8) & 0xFF, panning = (drum >> 16) & 0xFF, volume = drum >> 24;
+    if (note >= 1 && note <= 120) {
+      cell.Note = note;
+      cell.Instrument = size_t(d) < DrumInstruments.size() ? uint8_t(DrumInstruments[size_t(d)]) : 0;
+    }
+    if (volume <= 64) cell.VolumeCommand = evcVolume, cell.Volume = volume;
+    cell.Panning = panning;
+    if (delay != 0) cell.Effect = DrumNoteDelayEffect, cell.EffectParameter = delay;
+    return cell;
+  };
+  auto disabled = [&](int32_t t) {
+    if (t < trackChannels) return size_t(t) < ChannelSettings.size() && ChannelSettings[size_t(t)].Disable;
+    const size_t d = size_t(t - trackChannels);
+    return d < DrumChannelSettings.size() && DrumChannelSettings[d].Disable;
+  };
+  auto muted = [&](int32_t t) {
+    if (t < trackChannels) return size_t(t) < ChannelSettings.size() && ChannelSettings[size_t(t)].Mute;
+    const size_t d = size_t(t - trackChannels);
+    return d < DrumChannelSettings.size() && DrumChannelSettings[d].Mute;
+  };
+  auto notePitch = [&](TExportTrack& track, int32_t delta) {
+    if (track.MIDIChannel > 15) return;
+    TMIDIChannelState& channel = channels[track.MIDIChannel];
+    const int32_t bend = std::clamp(channel.PitchBend + delta, 0, 16383);
+    if (bend == channel.PitchBend) return;
+    channel.PitchBend = bend;
+    track.Message(uint8_t(0xE0 | track.MIDIChannel), {uint8_t(bend & 0x7F), uint8_t(bend >> 7)});
+  };
+  auto velocityOf = [](const TEnginePatternNote& cell) {
+    int32_t v = 64;
+    if (cell.VolumeCommand == evcVolume)
+      v = cell.Volume;
+    else if (cell.Effect == eeVolume)
+      v = cell.EffectParameter & 0xFF;
+    return std::min(v, 64);
+  };
+
+  while (walk.NaechsterTick() && !walk.Ended) {
+    const int32_t bpmBefore = walk.BPM, fractionBefore = walk.BPMFraction;
+    walk.BeginRow();
+    const bool playable = walk.Pattern < TrackSongPatterns && Patterns[size_t(walk.Pattern)];
+    if (playable && walk.FirstTickOfRow)
+      for (int32_t t = 0; t < trackChannels; ++t) {
+        if (disabled(t) || (TrackType == ettS3M && muted(t))) continue;
+        walk.ProcessCell(t, cellOf(t), TEngineSongWalk::egTiming);
+      }
+    const uint32_t tickStart = tracks[0]->Time;
+    for (int32_t t = 0; playable && t < count - 1; ++t) {
+      if (disabled(t)) continue;
+      TExportTrack& track = *tracks[size_t(t)];
+      const TEnginePatternNote cell = cellOf(t);
+      if (!SkipIt(cell.Note, cell.Instrument, false)) {
+        walk.ProcessCell(t, cell, TEngineSongWalk::egTempoAndLoop);
+        // The tick on which the row's note starts.
+        int32_t delay = 0;
+        const int32_t p8 = cell.EffectParameter & 0xFF;
+        if ((cell.Effect == eeExtendedS3M || cell.Effect == eeExtendedMOD) && (p8 & 0xF0) == 0xD0) {
+          delay = p8 & 15;
+          if (delay == 0 && TrackType == ettS3M) delay = 0xFFFF;
+          if (delay == 0 && TrackType == ettIT) delay = 1;
+        } else if (cell.Effect == DrumNoteDelayEffect) {
+          delay = cell.EffectParameter;
+        } else if (cell.Effect == eeSetOffsetAndDelay) {
+          delay = p8;
+        }
+        bool trigger;
+        if (TrackType == ettXM)
+          trigger = walk.TickCounter == delay;
+        else if (delay == 0 && (TrackType == ettS3M || TrackType == ettIT || TrackType == ettQXT || TrackType == ettZMM))
+          trigger = walk.FirstTickOfRow;
+        else
+          trigger = walk.TickWithinRepetition == delay;
+        if (trigger && !muted(t)) {
+          if (cell.Instrument != 0 && cell.Instrument != track.LastInstrument) {
+            track.LastInstrument = cell.Instrument;
+            const TEngineInstrument* instrument = Instruments[cell.Instrument].get();
+            if (instrument && instrument->MIDIChannel <= 16 && instrument->MIDIProgram <= 127) {
+              track.MIDIChannel = uint8_t(instrument->MIDIChannel == 0 ? t % 16 : instrument->MIDIChannel - 1);
+              TMIDIChannelState& channel = channels[track.MIDIChannel];
+              const uint8_t n = track.MIDIChannel;
+              const int32_t bank = instrument->MIDIBank;
+              const bool high = (bank & 0x8000) == 0, low = (bank & 0x4000) == 0;
+              const int32_t highPart = (bank >> 7) & 0x7F, lowPart = bank & 0x7F;
+              const int32_t oldHigh = channel.Bank < 0 ? -1 : (channel.Bank >> 7) & 0x7F;
+              const int32_t oldLow = channel.Bank < 0 ? -1 : channel.Bank & 0x7F;
+              if (high && highPart != oldHigh) track.Message(uint8_t(0xB0 | n), {0, uint8_t(highPart)});
+              if (low && lowPart != oldLow) track.Message(uint8_t(0xB0 | n), {32, uint8_t(lowPart)});
+              if (high || low)
+                channel.Bank = (high ? highPart : std::max(oldHigh, 0)) << 7 | (low ? lowPart : std::max(oldLow, 0));
+              if (instrument->MIDIProgram != channel.Program) {
+                channel.Program = instrument->MIDIProgram;
+                track.Message(uint8_t(0xC0 | n), {uint8_t(channel.Program)});
+              }
+              const int32_t semitones = instrument->PitchRangeSemitones, cents = instrument->PitchRangeCents;
+              if ((semitones < 128 && semitones != channel.Semitones) || (cents < 128 && cents != channel.Cents)) {
+                if (semitones < 128) channel.Semitones = semitones;
+                if (cents < 128) channel.Cents = cents;
+                track.Message(uint8_t(0xB0 | n), {100, 0});
+                track.Message(uint8_t(0xB0 | n), {101, 0});
+                track.Message(uint8_t(0xB0 | n), {6, uint8_t(channel.Semitones)});
+                track.Message(uint8_t(0xB0 | n), {38, uint8_t(channel.Cents)});
+              }
+            }
+          }
+          if (cell.Note != 0 && t < 16 + trackChannels && track.MIDIChannel <= 15) {
+            track.LastNote = cell.Note;
+            if (track.ReleasePrevious || cell.Note > 120) track.ReleaseAll();
+            const int32_t number = cell.Instrument != 0 ? cell.Instrument : track.LastInstrument;
+            const TEngineInstrument* instrument =
+                number >= 1 && number < TrackSlotCount ? Instruments[size_t(number)].get() : nullptr;
+            if (instrument) track.ReleasePrevious = instrument->NewNoteAction != 1;
+            if (cell.Note <= 120) {
+              track.RetriggerCounter = 0;
+              TMIDIChannelState& channel = channels[track.MIDIChannel];
+              if (channel.PitchBend != 8192) {
+                channel.PitchBend = 8192;
+                track.Message(uint8_t(0xE0 | track.MIDIChannel), {0x00, 0x40});
+              }
+              const int32_t velocity = velocityOf(cell) * 127 / 64;
+              track.LastVelocity = velocity;
+              track.NoteOn(cell.Note - 1, velocity);
+            }
+          }
+          if (walk.FirstTickOfRow && track.MIDIChannel <= 15 && cell.Panning < 128 && cell.Filter < 128)
+            track.Message(uint8_t(0xB0 | track.MIDIChannel), {cell.Panning, cell.Filter});
+          if (cell.Effect == eeSendMIDICC && track.MIDIChannel <= 15)
+            track.Message(uint8_t(0xB0 | track.MIDIChannel),
+                          {uint8_t((cell.EffectParameter >> 8) & 0x7F), uint8_t(cell.EffectParameter & 0x7F)});
+          if (cell.Note == 0 && track.LastNote >= 1 && track.LastNote <= 128 && track.MIDIChannel <= 15 &&
+              (cell.VolumeCommand == evcVolume || cell.Effect == eeVolume)) {
+            const int32_t v = velocityOf(cell);
+            if (v == 0) {
+              track.ReleaseAll();
+            } else {
+              track.LastVelocity = v * 127 / 64;
+              track.Message(uint8_t(0xA0 | track.MIDIChannel), {uint8_t(track.LastNote - 1), uint8_t(track.LastVelocity)});
+            }
+          }
+        }
+        // Every tick: slides, note cut and retrigger.
+        if (cell.VolumeCommand == evcPortamentoDown || cell.VolumeCommand == evcPortamentoUp) {
+          if (cell.Volume != 0) track.PortamentoStep = cell.Volume;
+          notePitch(track, cell.VolumeCommand == evcPortamentoUp ? track.PortamentoStep : -track.PortamentoStep);
+        }
+        if (cell.Effect == eePortamentoDown || cell.Effect == eePortamentoUp) {
+          if (p8 != 0) track.PortamentoStep = p8;
+          notePitch(track, cell.Effect == eePortamentoUp ? track.PortamentoStep : -track.PortamentoStep);
+        }
+        if ((cell.Effect == eeExtendedMOD || cell.Effect == eeExtendedS3M) && (p8 & 0xF0) == 0xC0 &&
+            (p8 & 15) == walk.TickCounter)
+          track.ReleaseAll();
+        const bool retrigger = cell.Effect == eeRetrig || (cell.Effect == eeExtendedMOD && (p8 & 0xF0) == 0x90);
+        if (retrigger) {
+          if (cell.Effect == eeRetrig && p8 != 0) track.RetriggerStep = p8;
+          if (cell.Effect == eeExtendedMOD) track.RetriggerStep = p8 & 15;
+          const int32_t interval = std::max(1, track.RetriggerStep & 15);
+          if (track.RetriggerCounter != 0 && track.RetriggerCounter % interval == 0) {
+            int32_t v = track.LastVelocity;
+            switch (track.RetriggerStep >> 4) {
+              case 1: v -= 2; break;
+              case 2: v -= 4; break;
+              case 3: v -= 8; break;
+              case 4: v -= 16; break;
+              case 5: v -= 32; break;
+              case 6: v = v * 10 / 16; break;
+              case 7: v = v * 8 / 16; break;
+              case 9: v += 2; break;
+              case 10: v += 4; break;
+              case 11: v += 8; break;
+              case 12: v += 16; break;
+              case 13: v += 32; break;
+              case 14: v = v * 24 / 16; break;
+              case 15: v = v * 32 / 16; break;
+              default: break;
+            }
+            v = std::clamp(v, 0, 127);
+            if (track.LastInstrument != 255 && track.MIDIChannel <= 15) {
+              track.LastVelocity = v;
+              for (int32_t key = 0; key < 128; ++key) {
+                if (track.HeldVelocity[size_t(key)] == 0) continue;
+                track.NoteOff(key);
+                track.NoteOn(key, v);
+              }
+            }
+          }
+          track.RetriggerCounter = (track.RetriggerCounter + 1) & 15;
+        }
+      }
+    }
+    walk.FinishRow();
+
+    // Automations, on their own track.
+    TExportTrack& automationTrack = *tracks.back();
+    for (size_t a = 0; a < automationSent.size() && playable; ++a) {
+      const TEngineMIDIControllerAutomation* automation = MIDIControllerAutomations->GetItem(int32_t(a));
+      if (!automation || size_t(walk.Pattern) >= automation->Envelopes.size()) continue;
+      const float value = GetAutomationEnvelopeValue(&automation->Envelopes[size_t(walk.Pattern)], walk.Row,
+                                                     walk.TickCounter, walk.TicksOfRow, true);
+      const int32_t v = EngineFunctions::SoftTrunc(value);
+      if (v < 0 || v == automationSent[a]) continue;
+      automationSent[a] = v;
+      automationTrack.Message(uint8_t(0xB0 | (automation->MIDIChannel & 15)),
+                              {uint8_t(automation->Controller & 0x7F), uint8_t(std::clamp((v + 1) / 2, 0, 127))});
+    }
+
+    if (walk.BPM != bpmBefore || walk.BPMFraction != fractionBefore) {
+      TExportTrack& first = *tracks[0];
+      const uint32_t now = first.Time;
+      first.Time = tickStart;
+      first.WriteCommand(0xFF);
+      first.Data.WriteByte(0x51);
+      first.Data.WriteByte(3);
+      WriteBigEndian(first.Data, tempoValue(walk.BPM, walk.BPMFraction, walk.RowsPerBeatTempo()), 3);
+      first.Time = now;
+    }
+
+    // The tick's length in MIDI ticks, 32.32.
+    uint64_t n = uint64_t(uint32_t(ppqn)), m = 24;
+    if (walk.RowsPerBeatTempo()) {
+      n = uint64_t(uint32_t(walk.Speed * ppqn * 24));
+      m = uint64_t(uint32_t(walk.TicksPerRowForTempo * walk.RowsPerBeat * walk.Speed * 24));
+      if (m == 0) n = uint64_t(uint32_t(ppqn)), m = 24;
+    }
+    const uint64_t q = (n << 32) / m;
+    uint64_t advance = q >> 32;
+    accumulator += q & 0xFFFFFFFFu;
+    advance += accumulator >> 32;
+    accumulator &= 0xFFFFFFFFu;
+    for (auto& track : tracks) track->Time += uint32_t(advance);
+  }
+
+  for (auto& track : tracks) {
+    track->ReleaseAll();
+    track->WriteLen(0);
+    track->Data.WriteByte(0xFF);
+    track->Data.WriteByte(0x2F);
+    track->Data.WriteByte(0);
+  }
+  bool ok = stream.Write("MThd", 4) == 4;
+  WriteBigEndian(stream, 6, 4);
+  WriteBigEndian(stream, 1, 2);
+  WriteBigEndian(stream, uint32_t(count), 2);
+  WriteBigEndian(stream, uint32_t(ppqn) & 0xFFFF, 2);
+  for (auto& track : tracks) {
+    ok = ok && stream.Write("MTrk", 4) == 4;
+    WriteBigEndian(stream, uint32_t(track->Data.Size()), 4);
+    track->Data.Seek(0);
+    ok = ok && stream.Append(track->Data) == track->Data.Size();
+  }
+  // A short write (a full disk) is a failed export.
+  return ok && stream.Size() == stream.Position();
+}

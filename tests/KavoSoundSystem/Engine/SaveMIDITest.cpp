@@ -1,0 +1,208 @@
+// MIDI file export: songs built in memory are written and read back by an independent reader in
+// the test (and by python3-mido where installed): track count and names, tempo meta events, note
+// times and velocities, and a note-off for every note-on.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "EngineEffects.h"
+#include "EngineInstrument.h"
+#include "EnginePattern.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "MIDIFileBytes.h"
+#include "TestSupport.h"
+
+namespace {
+
+using kavotest::ParseMIDIFile;
+using kavotest::TParsedMIDIEvent;
+using kavotest::TParsedMIDIFile;
+
+struct TCellAt {
+  int32_t Row, Channel;
+  TEnginePatternNote Cell;
+};
+
+TEnginePatternNote Note(uint8_t note, uint8_t instrument, int32_t volume = -1, uint16_t effect = 0,
+                        uint16_t parameter = 0) {
+  TEnginePatternNote cell = EmptyPatternNote;
+  cell.Note = note;
+  cell.Instrument = instrument;
+  if (volume >= 0) cell.VolumeCommand = evcVolume, cell.Volume = uint8_t(volume);
+  cell.Effect = effect;
+  cell.EffectParameter = parameter;
+  return cell;
+}
+
+std::unique_ptr<TEngineTrack> Song(TEngineTrackType type, const std::vector<TCellAt>& cells) {
+  auto song = std::make_unique<TEngineTrack>();
+  song->SetTrackChannels(4);
+  song->TrackType = type;
+  song->Patterns[0] = std::make_unique<TEnginePattern>(0, nullptr);
+  song->Patterns[0]->Vergroessern(32, 4);
+  song->PatternOrder.SetzePatternOrderWert(0, 0);
+  song->AktualisiereTrackLaenge();
+  song->InitialSpeed = 6;
+  song->InitialBPM = 125;
+  song->Name = "Tune";
+  song->ChannelSettings[0].Name = "Lead";
+  for (const TCellAt& at : cells) song->Patterns[0]->SetzeNote(at.Row, at.Channel, at.Cell);
+  for (uint8_t i = 1; i <= 2; ++i) {
+    song->Instruments[i] = std::make_unique<TEngineInstrument>(i);
+    song->Instruments[i]->MIDIChannel = i;
+    song->Instruments[i]->MIDIProgram = uint8_t(4 + i);
+  }
+  return song;
+}
+
+TParsedMIDIFile Export(TEngineTrack& song, std::vector<uint8_t>* bytesOut = nullptr) {
+  TKavoStream stream;
+  EXPECT_TRUE(song.SpeichereMIDI(stream, 96));
+  std::vector<uint8_t> bytes(size_t(stream.Size()));
+  stream.Seek(0);
+  stream.Read(bytes.data(), int32_t(bytes.size()));
+  if (bytesOut) *bytesOut = bytes;
+  return ParseMIDIFile(bytes);
+}
+
+std::vector<TParsedMIDIEvent> Select(const std::vector<TParsedMIDIEvent>& events, uint8_t kind) {
+  std::vector<TParsedMIDIEvent> out;
+  for (const auto& e : events)
+    if ((e.Status & 0xF0) == kind) out.push_back(e);
+  return out;
+}
+
+// Every note-on has a later note-off of the same key and channel on its track.
+void ExpectBalanced(const TParsedMIDIFile& file) {
+  for (size_t t = 0; t < file.TrackEvents.size(); ++t) {
+    std::map<int, int> held;
+    for (const auto& e : file.TrackEvents[t]) {
+      const int key = (e.Status & 15) * 128 + (e.Data.empty() ? 0 : e.Data[0]);
+      if ((e.Status & 0xF0) == 0x90 && e.Data[1] > 0) ++held[key];
+      if ((e.Status & 0xF0) == 0x80 || ((e.Status & 0xF0) == 0x90 && e.Data[1] == 0)) {
+        EXPECT_GT(held[key], 0) << "note-off without note-on, track " << t;
+        --held[key];
+      }
+    }
+    for (const auto& [key, count] : held) EXPECT_EQ(count, 0) << "note left on, track " << t << " key " << key;
+  }
+}
+
+TEST(SpeichereMIDI, TracksTempoAndNotes) {
+  auto song = Song(ettXM, {{0, 0, Note(49, 1, 32)}, {4, 1, Note(61, 2)}, {8, 0, Note(255, 0)},
+                           {16, 2, Note(0, 0, -1, eeTempo, 150)}});
+  const TParsedMIDIFile file = Export(*song);
+  ASSERT_TRUE(file.Valid);
+  EXPECT_TRUE(file.EveryTrackEnds);
+  EXPECT_EQ(file.Format, 1);
+  EXPECT_EQ(file.Tracks, 5);  // four channels, no drum channels, the automations
+  EXPECT_EQ(file.Division, 96);
+  ASSERT_EQ(file.TrackEvents.size(), 5u);
+
+  std::vector<std::pair<uint32_t, uint32_t>> tempos;
+  std::string title, lead, automations;
+  for (const auto& e : file.TrackEvents[0]) {
+    if (e.Status == 0xFF && e.Type == 0x51)
+      tempos.push_back({e.Time, uint32_t(e.Data[0]) << 16 | e.Data[1] << 8 | e.Data[2]});
+    if (e.Status == 0xFF && e.Type == 0x01) title.assign(e.Data.begin(), e.Data.end());
+    if (e.Status == 0xFF && e.Type == 0x03) lead.assign(e.Data.begin(), e.Data.end());
+  }
+  for (const auto& e : file.TrackEvents[4])
+    if (e.Status == 0xFF && e.Type == 0x03) automations.assign(e.Data.begin(), e.Data.end());
+  EXPECT_EQ(title, "Tune");
+  EXPECT_EQ(lead, "Lead");
+  EXPECT_EQ(automations, "Automations");
+  // 125 BPM is 480000 microseconds per quarter; the change to 150 BPM sits at row 16, 24 MIDI
+  // ticks per row of speed 6 at 96 ticks per quarter.
+  ASSERT_EQ(tempos.size(), 2u);
+  EXPECT_EQ(tempos[0], std::make_pair(0u, 480000u));
+  EXPECT_EQ(tempos[1], std::make_pair(16u * 24u, 400000u));
+
+  const auto first = Select(file.TrackEvents[0], 0x90);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].Time, 0u);
+  EXPECT_EQ(first[0].Status, 0x90);  // instrument 1 plays on MIDI channel 1
+  EXPECT_EQ(first[0].Data[0], 48);
+  EXPECT_EQ(first[0].Data[1], 63);  // volume 32
+  const auto off = Select(file.TrackEvents[0], 0x80);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(off[0].Time, 8u * 24u);
+  const auto programs = Select(file.TrackEvents[0], 0xC0);
+  ASSERT_EQ(programs.size(), 1u);
+  EXPECT_EQ(programs[0].Data[0], 5);
+
+  const auto second = Select(file.TrackEvents[1], 0x90);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].Time, 4u * 24u);
+  EXPECT_EQ(second[0].Status, 0x91);
+  EXPECT_EQ(second[0].Data[1], 127);  // no volume: full velocity
+  ExpectBalanced(file);
+}
+
+// SD2 in an S3M song starts the note two ticks (eight MIDI ticks) into its row; SD0 never.
+TEST(SpeichereMIDI, NoteDelays) {
+  auto song = Song(ettS3M, {{2, 0, Note(49, 1, -1, eeExtendedS3M, 0xD2)}, {4, 1, Note(49, 1, -1, eeExtendedS3M, 0xD0)}});
+  const TParsedMIDIFile file = Export(*song);
+  ASSERT_TRUE(file.Valid);
+  const auto delayed = Select(file.TrackEvents[0], 0x90);
+  ASSERT_EQ(delayed.size(), 1u);
+  EXPECT_EQ(delayed[0].Time, 2u * 24u + 8u);
+  EXPECT_TRUE(Select(file.TrackEvents[1], 0x90).empty());
+  ExpectBalanced(file);
+}
+
+TEST(SpeichereMIDI, RunningStatusAndEmptySong) {
+  auto song = Song(ettXM, {{0, 0, Note(49, 1)}, {1, 0, Note(51, 0)}});
+  song->Instruments[1]->NewNoteAction = 1;  // continue: both notes held together
+  std::vector<uint8_t> bytes;
+  const TParsedMIDIFile file = Export(*song, &bytes);
+  ASSERT_TRUE(file.Valid);
+  EXPECT_EQ(Select(file.TrackEvents[0], 0x90).size(), 2u);
+  // The second note-on's status byte is left out: delta 24 (0x18) then key 50 directly.
+  const std::vector<uint8_t> pattern = {0x18, 50, 127};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end()), bytes.end());
+  ExpectBalanced(file);
+
+  TEngineTrack empty;
+  empty.SetTrackChannels(2);
+  const TParsedMIDIFile none = Export(empty);
+  ASSERT_TRUE(none.Valid);
+  EXPECT_EQ(none.Tracks, 3);
+  EXPECT_TRUE(none.EveryTrackEnds);
+}
+
+// The exported file read by python3-mido: tracks, tempos and note counts.
+TEST(SpeichereMIDI, ReadByMido) {
+  KAVO_REQUIRE_PROGRAM("python3");
+  // The Debian module lives beside the system interpreter, which a user's own python3 may hide.
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (kavotest::RunCommand(python + " -c 'import mido'") != 0) {
+    if (std::getenv("CI")) FAIL() << "python3-mido is not installed (scripts/setup)";
+    GTEST_SKIP() << "python3-mido is not installed";
+  }
+  auto song = Song(ettXM, {{0, 0, Note(49, 1, 32)}, {4, 1, Note(61, 2)}, {16, 2, Note(0, 0, -1, eeTempo, 150)}});
+  std::vector<uint8_t> bytes;
+  Export(*song, &bytes);
+  kavotest::TempDir dir;
+  kavotest::WriteFileBytes(dir / "song.mid", bytes);
+  std::string output;
+  const std::string script =
+      "import mido,sys\n"
+      "m=mido.MidiFile(sys.argv[1])\n"
+      "print(m.type,len(m.tracks),m.ticks_per_beat)\n"
+      "print(' '.join(str(x.tempo) for t in m.tracks for x in t if x.type=='set_tempo'))\n"
+      "print(sum(1 for t in m.tracks for x in t if x.type=='note_on' and x.velocity>0),"
+      "sum(1 for t in m.tracks for x in t if x.type=='note_off' or (x.type=='note_on' and x.velocity==0)))\n";
+  kavotest::WriteFileBytes(dir / "read.py", std::vector<uint8_t>(script.begin(), script.end()));
+  ASSERT_EQ(kavotest::RunCommand(python + " " + (dir / "read.py").string() + " " + (dir / "song.mid").string(), &output), 0);
+  EXPECT_EQ(output, "1 5 96\n480000 400000\n2 2\n");
+}
+
+}  // namespace
