@@ -328,6 +328,7 @@ bool TEngineTrack::ProcessChannel(TEngineChannel* channel, bool isNNAVoice) {
     if (added) ++ActiveChannelCount;
     return added;
   }
+  if (OPL3ChannelSounds(&voice)) ++ActiveChannelCount;
   ResetChannelInfoDataIfInactive(voice);
   return true;
 }
