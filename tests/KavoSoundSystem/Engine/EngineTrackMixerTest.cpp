@@ -203,7 +203,9 @@ TEST(EngineTrackMixer, TickLengthsCarryTheFractionWithoutDrift) {
     ASSERT_EQ(song.WaitSamples, 882);
     ASSERT_EQ(song.WaitSamplesFraction, int64_t{1} << 31);
     ASSERT_TRUE(mixer.TickSamples == 882 || mixer.TickSamples == 883);
-    if (t > 1) ASSERT_NE(mixer.TickSamples, previous);
+    if (t > 1) {
+      ASSERT_NE(mixer.TickSamples, previous);
+    }
     previous = mixer.TickSamples;
     total += mixer.TickSamples;
     ASSERT_EQ(total, t * 1765 / 2);
@@ -687,6 +689,41 @@ TEST_F(MixerFixture, GlobalVolumeRampEndsAtItsTarget) {
   EXPECT_NEAR(Mixer->Buffers[0][399], 0.5f, 1e-3);
   EXPECT_EQ(Song->GlobalVolumeRampCurrent, 0.5f);
   EXPECT_EQ(Song->GlobalVolumeRampStep, 0.0f);
+}
+
+TEST_F(MixerFixture, GlobalVolumeWaitsForTheGraphLatency) {
+  auto sample = FloatSample(std::vector<float>(20000, 1.0f));
+  TEngineChannel voice(0, 0, false);
+  Mixer->SetBufferSize(2048);
+  Mixer->MasterGain = 128.0f / static_cast<float>(Song->MixingVolume);
+  Mixer->ReadBuffer(1, nullptr);
+  Sound(voice, *sample, F, 1.0f);
+  Voices({&voice});
+  Song->ModularManager->Restructure();
+  Song->ModularManager->MixerLatency = 512;
+  // The rest of the first tick (881 frames); the next tick empties the voice list.
+  Mixer->ReadBuffer(881, nullptr);
+  for (int i = 0; i < 512; ++i) ASSERT_EQ(Mixer->Buffers[0][i], 0.0f) << i;
+  for (int i = 512; i < 881; ++i) ASSERT_NEAR(Mixer->Buffers[0][i], 1.0f, 1e-5) << i;
+}
+
+TEST(EngineTrackMixer, OfflineSongEndStopsTheBufferAtItsFrame) {
+  TEngineTrack song;
+  TEngineTrackMixer mixer(&song);
+  mixer.SetBufferSize(16384);
+  song.OfflineRendering = true;
+  song.RepeatCount = 0;
+  song.PlayInit();
+  mixer.ReadBuffer(1, nullptr);
+  // A tick in progress ends at frame 300 of the next buffer; the song has ended by then.
+  const int64_t before = mixer.RenderedSamples;
+  mixer.TickSamplesLeft = 300;
+  song.SongEnded = true;
+  song.RowTick = song.Speed - 1;
+  mixer.ReadBuffer(16384, nullptr);
+  EXPECT_TRUE(mixer.SongEndReached);
+  EXPECT_EQ(mixer.SongEndSample, 300);
+  EXPECT_EQ(mixer.RenderedSamples, before + 300);
 }
 
 // --- FM output ----------------------------------------------------------------------------------
