@@ -185,24 +185,30 @@ void ReadInstrumentMacro(TEngineTrack& song, TChunkReader& in) {
   ins.OPL3MacroLength = int32_t(count);
 }
 
-void ReadArpeggioTable(TEngineTrack& song, TChunkReader& in) {
+// An arpeggio or vibrato table: number (0: none), length, the further header bytes, the values.
+template <typename TTable>
+void ReadMacroTable(std::vector<TTable>& tables, TChunkReader& in) {
   const size_t number = in.Byte();
   const uint8_t length = in.Byte();
-  if (number == 0 || number > song.OPL3ArpeggioTables.size()) return;
-  TEngineOPL3ArpeggioTable& table = song.OPL3ArpeggioTables[number - 1];
+  if (number == 0 || number > tables.size()) return;
+  TTable& table = tables[number - 1];
   table.Settings[0] = length;
   for (size_t i = 1; i < table.Settings.size(); ++i) table.Settings[i] = in.Byte();
-  for (size_t i = 0; i < length; ++i) table.Steps[i] = in.Byte();
+  for (size_t i = 0; i < length; ++i) table.Steps[i] = static_cast<typename decltype(table.Steps)::value_type>(in.Byte());
 }
 
-void ReadVibratoTable(TEngineTrack& song, TChunkReader& in) {
-  const size_t number = in.Byte();
-  const uint8_t length = in.Byte();
-  if (number == 0 || number > song.OPL3VibratoTables.size()) return;
-  TEngineOPL3VibratoTable& table = song.OPL3VibratoTables[number - 1];
-  table.Settings[0] = length;
-  for (size_t i = 1; i < table.Settings.size(); ++i) table.Settings[i] = in.Byte();
-  for (size_t i = 0; i < length; ++i) table.Steps[i] = in.ShortInt();
+template <typename TTable>
+void WriteMacroTables(const std::vector<TTable>& tables, TChunkWriter& block, const TFlushChunk& flush,
+                      const char* tag) {
+  for (size_t t = 0; t < tables.size() && t < size_t(HighestNumber); ++t) {
+    const TTable& table = tables[t];
+    const uint8_t length = table.Settings[0];
+    if (length == 0) continue;
+    block.Byte(uint8_t(t + 1));
+    block.Bytes(table.Settings);
+    for (size_t i = 0; i < length; ++i) block.Byte(uint8_t(table.Steps[i]));
+    flush(tag);
+  }
 }
 
 void ReadRiff(TEngineTrack& song, TChunkReader& in) {
@@ -336,24 +342,8 @@ void WriteInstrumentOPL3Chunks(int32_t number, const TEngineInstrument& ins, TCh
 }
 
 void WriteOPL3Tables(TEngineTrack& song, TChunkWriter& block, const TFlushChunk& flush) {
-  for (size_t t = 0; t < song.OPL3ArpeggioTables.size() && t < size_t(HighestNumber); ++t) {
-    const TEngineOPL3ArpeggioTable& table = song.OPL3ArpeggioTables[t];
-    const uint8_t length = table.Settings[0];
-    if (length == 0) continue;
-    block.Byte(uint8_t(t + 1));
-    block.Bytes(table.Settings);
-    block.Bytes(std::span(table.Steps.data(), length));
-    flush("OPLA");
-  }
-  for (size_t t = 0; t < song.OPL3VibratoTables.size() && t < size_t(HighestNumber); ++t) {
-    const TEngineOPL3VibratoTable& table = song.OPL3VibratoTables[t];
-    const uint8_t length = table.Settings[0];
-    if (length == 0) continue;
-    block.Byte(uint8_t(t + 1));
-    block.Bytes(table.Settings);
-    for (size_t i = 0; i < length; ++i) block.ShortInt(table.Steps[i]);
-    flush("OPLV");
-  }
+  WriteMacroTables(song.OPL3ArpeggioTables, block, flush, "OPLA");
+  WriteMacroTables(song.OPL3VibratoTables, block, flush, "OPLV");
   for (size_t r = 0; r < song.OPL3Riffs.size() && r < 0xFFFF; ++r) {
     const TEngineOPL3Riff& riff = song.OPL3Riffs[r];
     if (riff.Lines.empty()) continue;
@@ -391,7 +381,7 @@ bool ReadOPL3Chunk(TEngineTrack& song, const TTag& tag, std::span<const uint8_t>
     if (payload.size() == 4)
       song.VolumeLockMask = in.LongWord();
     else
-      ReadVibratoTable(song, in);
+      ReadMacroTable(song.OPL3VibratoTables, in);
   } else if (tag == Tag("OPLW")) {
     song.FourOpVolumeMask = in.LongWord();
   } else if (tag == Tag("OPLP")) {
@@ -412,7 +402,7 @@ bool ReadOPL3Chunk(TEngineTrack& song, const TTag& tag, std::span<const uint8_t>
     const int32_t number = in.Byte();
     if (InstrumentNumberValid(number)) InstrumentFor(song, number).OPL3MacroColumns = in.LongWord();
   } else if (tag == Tag("OPLA")) {
-    ReadArpeggioTable(song, in);
+    ReadMacroTable(song.OPL3ArpeggioTables, in);
   } else if (tag == Tag("OPLR")) {
     ReadRiff(song, in);
   } else if (tag == Tag("OPRI")) {

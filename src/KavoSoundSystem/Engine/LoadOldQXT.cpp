@@ -111,6 +111,17 @@ private:
 
 constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
 
+// Name, flags (surround, mute, disable), panning and volume: a channel of "CHAN" or "DRCI".
+void ReadChannelSettings(TChunkReader& in, TEngineChannelSettings& settings) {
+  settings.Name = in.String();
+  const uint8_t flags = in.Byte();
+  settings.Surround = flags & 1;
+  settings.Mute = flags & 2;
+  settings.Disable = flags & 4;
+  settings.Panning = in.Word();
+  settings.Volume = in.Word();
+}
+
 const std::array<TOldQXTReader::TEntry, 39> TOldQXTReader::Readers{{
     {Tag("NAME"), &TOldQXTReader::ReadName},
     {Tag("AUTH"), &TOldQXTReader::ReadAuthor},
@@ -246,14 +257,7 @@ void TOldQXTReader::ReadMIDIConfig(TChunkReader& in) {
 void TOldQXTReader::ReadChannel(TChunkReader& in) {
   const int32_t channel = in.Byte();
   if (channel >= Channels()) return;
-  TEngineChannelSettings& settings = Song.ChannelSettings[size_t(channel)];
-  settings.Name = in.String();
-  const uint8_t flags = in.Byte();
-  settings.Surround = flags & 1;
-  settings.Mute = flags & 2;
-  settings.Disable = flags & 4;
-  settings.Panning = in.Word();
-  settings.Volume = in.Word();
+  ReadChannelSettings(in, Song.ChannelSettings[size_t(channel)]);
 }
 
 void TOldQXTReader::ReadPlayBehaviour(TChunkReader& in) {
@@ -547,14 +551,7 @@ void TOldQXTReader::ReadModPlugFXChannels(TChunkReader& in) {
 void TOldQXTReader::ReadDrumPatternChannelInfo(TChunkReader& in) {
   const int32_t channel = in.Byte();
   if (channel >= DrumChannels()) return;
-  TEngineChannelSettings& settings = Song.DrumChannelSettings[size_t(channel)];
-  settings.Name = in.String();
-  const uint8_t flags = in.Byte();
-  settings.Surround = flags & 1;
-  settings.Mute = flags & 2;
-  settings.Disable = flags & 4;
-  settings.Panning = in.Word();
-  settings.Volume = in.Word();
+  ReadChannelSettings(in, Song.DrumChannelSettings[size_t(channel)]);
   const uint8_t instrument = in.Byte();
   if (size_t(channel) < Song.DrumInstruments.size()) Song.DrumInstruments[size_t(channel)] = instrument;
 }

@@ -61,8 +61,13 @@ private:
   bool Ok = true;
 };
 
-uint8_t ChannelFlags(const TEngineChannelSettings& settings) {
-  return uint8_t((settings.Surround ? 1 : 0) | (settings.Mute ? 2 : 0) | (settings.Disable ? 4 : 0));
+// Channel number, name, flags (surround, mute, disable), panning and volume: "CHAN" and "DRCI".
+void WriteChannelSettings(TChunkWriter& block, int32_t channel, const TEngineChannelSettings& settings) {
+  block.Byte(uint8_t(channel));
+  block.String(settings.Name);
+  block.Byte(uint8_t((settings.Surround ? 1 : 0) | (settings.Mute ? 2 : 0) | (settings.Disable ? 4 : 0)));
+  block.Word(uint16_t(settings.Panning));
+  block.Word(uint16_t(settings.Volume));
 }
 
 void WriteStreamBytes(TChunkWriter& block, TKavoStream& stream) {
@@ -191,12 +196,7 @@ void TOldQXTWriter::WriteSongSettings() {
 
 void TOldQXTWriter::WriteChannels() {
   for (int32_t c = 0; c < Channels(); ++c) {
-    const TEngineChannelSettings& settings = Song.ChannelSettings[size_t(c)];
-    Block.Byte(uint8_t(c));
-    Block.String(settings.Name);
-    Block.Byte(ChannelFlags(settings));
-    Block.Word(uint16_t(settings.Panning));
-    Block.Word(uint16_t(settings.Volume));
+    WriteChannelSettings(Block, c, Song.ChannelSettings[size_t(c)]);
     Flush("CHAN");
   }
 }
@@ -396,12 +396,7 @@ void TOldQXTWriter::WriteDrums() {
   const int32_t drums = DrumChannels();
   if (drums == 0) return;
   for (int32_t c = 0; c < drums; ++c) {
-    const TEngineChannelSettings& settings = Song.DrumChannelSettings[size_t(c)];
-    Block.Byte(uint8_t(c));
-    Block.String(settings.Name);
-    Block.Byte(ChannelFlags(settings));
-    Block.Word(uint16_t(settings.Panning));
-    Block.Word(uint16_t(settings.Volume));
+    WriteChannelSettings(Block, c, Song.DrumChannelSettings[size_t(c)]);
     Block.Byte(size_t(c) < Song.DrumInstruments.size() ? uint8_t(Song.DrumInstruments[size_t(c)]) : 0);
     Flush("DRCI");
   }

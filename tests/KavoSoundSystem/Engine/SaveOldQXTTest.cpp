@@ -14,6 +14,7 @@
 #include "EngineQXTChunks.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "KavoSaveFile.h"
 #include "KavoStream.h"
 #include "QXTFileBytes.h"
 #include "SongRoundTrip.h"
@@ -253,6 +254,20 @@ TEST(SaveOldQXT, HeaderAloneIsNoSongAndDoneAloneIsAnEmptyOne) {
   // Not this format: another signature.
   LoadBytes(in, QXTFile({{"DONE", {}}}, "QXTM"));
   EXPECT_FALSE(song.LadeOldQXT(in));
+}
+
+TEST(SaveOldQXT, ASongFileIsReplacedOnlyByAWholeSave) {
+  TempDir dir;
+  const std::string file = (dir / "song.qxt").string();
+  TEngineTrack song;
+  song.New(ettQXT);
+  song.Name = "first";
+  ASSERT_TRUE(SaveFileReplacing(file, [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
+  const auto first = ReadFileBytes(file);
+  EXPECT_EQ(Reload(first)->Name, "first");
+  song.Name = "second";
+  EXPECT_FALSE(SaveFileReplacing(file, [&](TKavoStream& s) { return song.SpeichereOldQXT(s) && false; }));
+  EXPECT_EQ(ReadFileBytes(file), first);
 }
 
 }  // namespace
