@@ -169,6 +169,8 @@ TEST_F(ModularThreads, PassesWithWorkersEqualTheOneThreadPass) {
       for (size_t k = 0; k < out.size(); ++k)
         EXPECT_EQ(std::memcmp(out[k].data(), reference[k].data(), sizeof(float) * block), 0) << "pass/channel " << k;
       if (pdc) EXPECT_EQ(graph.FinalOut->InputLatency - dry->OutputLatency, 100) << "the dry voice is delayed";
+      EXPECT_EQ(GroupOf(graph.FinalOut, dry), GroupOf(graph.FinalOut, plugin)) << "they share the voice";
+      if (cores == 3) EXPECT_GT(GroupOf(graph.FinalOut, dry), 0) << "the delayed input goes through a worker's ring";
       if (cores == 8) EXPECT_FALSE(mixer->Workers.empty()) << "workers left over go to deeper operators";
     }
   }
