@@ -13,7 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include "EngineConstants.h"
 #include "EngineInstrumentBank.h"
+#include "EngineQXP.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
 #include "ProcessArguments.h"
@@ -195,6 +197,21 @@ bool FindBank(const std::string& Folder) {
   if (!bank->Open(stream)) return false;
   GlobalInstrumentBank = std::move(bank);
   return true;
+}
+
+void CheckCPU() { EngineConstants::CPUCORES = 1; }
+
+void InitEngine() {
+  EngineConstants::DoPDC = false;
+  AddLog("Initializing engine...");
+  CheckCPU();
+  EngineConstants::InitDoPDC();
+  InitQXP();
+}
+
+void DoneEngine() {
+  AddLog("Deinitializing engine...");
+  DoneQXP();
 }
 
 }  // namespace EngineUtils

@@ -58,4 +58,14 @@ extern std::unique_ptr<TEngineInstrumentBank> GlobalInstrumentBank;
 // GlobalInstrumentBank; a missing or unreadable bank leaves it empty. True when one was loaded.
 bool FindBank(const std::string& Folder = {});
 
+// Engine start-up and shut-down, on the main thread before the sound system starts and after it
+// stopped. The core count is fixed here, before any song, mixer or graph reads it.
+// CheckCPU: the engine's core count CPUCORES := 1.
+void CheckCPU();
+// Logs "Initializing engine...", CheckCPU, latency compensation from the "-pdc" switch, the
+// internal plug-ins.
+void InitEngine();
+// Logs "Deinitializing engine...", then the internal plug-ins' shut-down.
+void DoneEngine();
+
 }  // namespace EngineUtils

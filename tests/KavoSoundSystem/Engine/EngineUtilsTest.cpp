@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "EngineConstants.h"
 #include "TestSupport.h"
 
 namespace {
@@ -100,6 +101,29 @@ TEST(EngineUtils, LogWithSwitchAppendsLinesInAFreshFile) {
   // A second run empties the file first.
   ASSERT_EQ(kavotest::RunCommand(command + " > /dev/null"), 0);
   EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
+}
+
+// Run by the next test in a child process, with and without the switch.
+TEST(EngineUtilsInitChild, DISABLED_InitEngine) {
+  EngineConstants::CPUCORES = 4;
+  EngineConstants::DoPDC = true;
+  EngineUtils::InitEngine();
+  std::printf("cores=%d pdc=%d\n", EngineConstants::CPUCORES, EngineConstants::DoPDC ? 1 : 0);
+  EngineUtils::DoneEngine();
+}
+
+// Engine start-up fixes one core and takes latency compensation from "-pdc" in any case.
+TEST(EngineUtils, InitEngineSetsCoresAndCompensationSwitch) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"", "cores=1 pdc=0"}, {" -PDC", "cores=1 pdc=1"}, {" -pdc", "cores=1 pdc=1"}, {" -pdcx", "cores=1 pdc=0"}};
+  for (const auto& [arguments, expected] : rows) {
+    kavotest::TempDir dir;
+    const std::string command = "XDG_DATA_HOME='" + dir.Path().string() + "' /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter=EngineUtilsInitChild.*" +
+                                arguments + " > '" + (dir / "out.txt").string() + "'";
+    ASSERT_EQ(kavotest::RunCommand(command), 0) << arguments;
+    EXPECT_NE(FileText(dir / "out.txt").find(expected), std::string::npos) << arguments;
+  }
 }
 
 TEST(EngineUtils, AlignedBlocksAreAlignedAndFreed) {
