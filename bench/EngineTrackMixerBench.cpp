@@ -61,7 +61,7 @@ std::vector<std::filesystem::path> Songs() {
 
 void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender::TInterpolation kind) {
   auto song = std::make_unique<TEngineTrack>();
-  if (!kavorender::LoadSong(path.string(), *song)) {
+  if (!song->LoadFromFile(path.string())) {
     state.SkipWithError("not loaded");
     return;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// What the render tool and the render benchmark share: the interpolation names, loading a song
-// file through the load dispatcher, and setting up a mixer for offline rendering.
+// What the render tool and the render benchmark share: the interpolation names and setting up a
+// mixer for offline rendering.
 
 #include <array>
 #include <cstdint>
@@ -38,17 +38,6 @@ inline const TInterpolation* FindInterpolation(const std::string& name) {
   for (const TInterpolation& kind : Interpolations)
     if (name == kind.Name) return &kind;
   return nullptr;
-}
-
-// Clears the song and loads the file through the load dispatcher; false when no reader took it.
-inline bool LoadSong(const std::string& path, TEngineTrack& song) {
-  TKavoFileStream file(path);
-  if (!file.IsOpen()) return false;
-  TKavoStream memory;
-  memory.Assign(file);
-  memory.Seek(0);
-  song.Clear();
-  return song.Load(memory);
 }
 
 // A mixer for offline rendering of the whole song once: float stereo at Rate, the method's

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
 
   auto song = std::make_unique<TEngineTrack>();
-  if (!kavorender::LoadSong(songPath, *song)) {
+  if (!song->LoadFromFile(songPath)) {
     std::fprintf(stderr, "kavo-render: %s: not a song this program reads\n", songPath.c_str());
     return 1;
   }

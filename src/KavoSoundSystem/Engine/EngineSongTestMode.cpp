@@ -48,21 +48,6 @@ const char* OperatorClassName(const TEngineModularOperator& op) {
   }
 }
 
-bool LoadSongFile(const std::string& path, TEngineTrack& song) {
-  TKavoFileStream file(path);
-  if (!file.IsOpen()) return false;
-  TKavoStream memory;
-  memory.Assign(file);
-  memory.Seek(0);
-  song.Clear();
-  song.LoadFileName = path;
-  try {
-    return song.Load(memory);
-  } catch (...) {
-    return false;
-  }
-}
-
 // Mixes Blocks buffers; the peak is the largest absolute float value that came out.
 float MixBlocks(TEngineTrackMixer& mixer, std::vector<float>& buffer, int64_t blocks) {
   float peak = 0.0f;
@@ -101,7 +86,13 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
   out << "list:   " << PluginScanner->Count << " plugins known from the last scan\n";
 
   auto song = std::make_unique<TEngineTrack>();
-  if (!LoadSongFile(path, *song)) {
+  bool loaded = false;
+  try {
+    loaded = song->LoadFromFile(path);
+  } catch (...) {
+    loaded = false;
+  }
+  if (!loaded) {
     out << "load:   no\n";
     return 1;
   }

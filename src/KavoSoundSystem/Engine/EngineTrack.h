@@ -238,6 +238,9 @@ public:
   // --- Loading (EngineTrackLoad.cpp): the ZIP wrapper, then every reader in a fixed order. Each
   // reader (one file per format) takes the whole file and answers whether it loaded it. ---
   bool Load(TKavoStream& stream);
+  // Clears the song and loads the file through Load from a copy in memory; the load file name is
+  // set first, so readers can find files beside the song. False when no reader took it.
+  bool LoadFromFile(const std::string& fileName);
   bool LadeZIP(TKavoStream& stream);
   void SetLoadFileNameToQXT();
   void ImportModplugPlugins() {}

@@ -73,6 +73,17 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
   return result;
 }
 
+bool TEngineTrack::LoadFromFile(const std::string& fileName) {
+  TKavoFileStream file(fileName);
+  if (!file.IsOpen()) return false;
+  TKavoStream memory;
+  memory.Assign(file);
+  memory.Seek(0);
+  Clear();
+  LoadFileName = fileName;
+  return Load(memory);
+}
+
 bool TEngineTrack::Load(TKavoStream& stream) {
   Clear();
   bool result = false;
