@@ -241,6 +241,8 @@ public:
   // Clears the song and loads the file through Load from a copy in memory; the load file name is
   // set first, so readers can find files beside the song. False when no reader took it.
   bool LoadFromFile(const std::string& fileName);
+  // Frees the instrument and sample slots 1..255 that hold nothing, as every reader does last.
+  void FreeEmptyInstrumentsAndSamples();
   bool LadeZIP(TKavoStream& stream);
   void SetLoadFileNameToQXT();
   void ImportModplugPlugins() {}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "EngineChannel.h"
+#include "EngineInstrument.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "KavoUtils.h"
@@ -71,6 +72,13 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
   }
   --ZIPDepth;
   return result;
+}
+
+void TEngineTrack::FreeEmptyInstrumentsAndSamples() {
+  for (size_t i = 1; i <= 255; ++i) {
+    if (Instruments[i] && Instruments[i]->IstLeer(*this)) Instruments[i].reset();
+    if (Samples[i] && Samples[i]->IstLeer()) Samples[i].reset();
+  }
 }
 
 bool TEngineTrack::LoadFromFile(const std::string& fileName) {

@@ -158,10 +158,7 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   for (int32_t s = 1; s <= samples; ++s)
     if (Samples[size_t(s)]) Samples[size_t(s)]->LesePCMSample8Bit(stream, Samples[size_t(s)]->Length, false, false);
 
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   MinimalPeriod = 112;
   MaximalPeriod = 13696;
   TrackType = ett669;

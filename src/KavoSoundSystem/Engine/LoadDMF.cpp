@@ -241,14 +241,8 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
   std::array<uint32_t, 256> byteLengths{};
   std::array<uint8_t, 256> packing{};
 
-  auto freeEmpty = [this]() {
-    for (int32_t i = 1; i <= 255; ++i) {
-      if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-      if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-    }
-  };
   auto fail = [&]() {
-    freeEmpty();
+    FreeEmptyInstrumentsAndSamples();
     return false;
   };
   auto sampleSlot = [this](int32_t s) -> TEngineSample& {
@@ -495,6 +489,6 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
   TrackType = ettQXT;
   SetLoadFileNameToQXT();
   SetTrackChannels(usedChannels);
-  freeEmpty();
+  FreeEmptyInstrumentsAndSamples();
   return true;
 }

@@ -196,10 +196,7 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
     }
   }
 
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   MinimalPeriod = 8;
   MaximalPeriod = 61440;
   TrackType = ettQXT;

@@ -204,10 +204,7 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     sample.Vergroessern(sample.Length);
   }
 
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   StereoSeparation = 64;
   MinimalPeriod = 56;
   MaximalPeriod = 13696;

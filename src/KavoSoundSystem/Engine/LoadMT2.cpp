@@ -546,10 +546,7 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
     }
   }
 
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   MinimalPeriod = 27;
   MaximalPeriod = 54784;
   TrackType = ettMT2;

@@ -147,10 +147,7 @@ bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   TrackType = ettMTM;
   SetLoadFileNameToQXT();
   EffectLetterSet = 1;
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   AktualisiereDaten();
   return true;
 }

@@ -274,10 +274,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     }
   }
 
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   MaximalPeriod = 32767;
   MinimalPeriod = InstrumentMode ? 8 : 64;
   TrackType = ettS3M;

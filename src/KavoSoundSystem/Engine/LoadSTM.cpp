@@ -122,10 +122,7 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
     stream.Seek(dataAt[size_t(s)]);
     Samples[size_t(s)]->LesePCMSample8Bit(stream, Samples[size_t(s)]->Length, true, false);
   }
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   MinimalPeriod = 64;
   MaximalPeriod = 32767;
   TrackType = ettSTM;

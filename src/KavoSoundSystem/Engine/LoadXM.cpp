@@ -363,10 +363,7 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   } catch (...) {
     // A damaged block does not undo the XM data already read.
   }
-  for (int32_t i = 1; i <= 255; ++i) {
-    if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
-    if (Samples[size_t(i)] && Samples[size_t(i)]->IstLeer()) Samples[size_t(i)].reset();
-  }
+  FreeEmptyInstrumentsAndSamples();
   MinimalPeriod = 27;
   MaximalPeriod = 54784;
   TrackType = ettXM;
