@@ -5,6 +5,7 @@
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
 #include "EnginePluginAutomation.h"
+#include "EnginePluginEffect.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
@@ -213,6 +214,12 @@ void TEngineTrack::DataChangeUpdate() {
   if (PluginAutomations)
     for (int32_t i = PluginAutomations->Count() - 1; i >= 0; --i)
       if (!ExistPlugin(PluginAutomations->GetItem(i)->Plugin)) PluginAutomations->DeleteClass(i);
+  if (PluginEffects)
+    for (int32_t code = 0; code < PluginEffectCodes; ++code)
+      for (int32_t i = PluginEffects->Count(code) - 1; i >= 0; --i) {
+        const TEnginePluginEffect* effect = PluginEffects->GetItem(code, i);
+        if (!ExistPlugin(effect->Plugin)) PluginEffects->RemoveClass(code, effect);
+      }
   if (MIDIControllerAutomations)
     for (int32_t i = MIDIControllerAutomations->Count() - 1; i >= 0; --i) {
       const int32_t number = MIDIControllerAutomations->GetItem(i)->PluginNumber;

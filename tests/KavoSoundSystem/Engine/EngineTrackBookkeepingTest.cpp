@@ -4,6 +4,7 @@
 
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
+#include "EnginePluginEffect.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
@@ -188,8 +189,18 @@ TEST(EngineTrackBookkeepingTest, DataChangeUpdateDropsReferencesToGonePlugins) {
   toOutput->PluginNumber = -1;
   song.Instruments[4] = std::make_unique<TEngineInstrument>(4);
   song.Instruments[4]->Plugin = 5;
+  // A plug-in effect of a plug-in outside the graph, and one of the graph's own plug-in.
+  auto* kept = new TEngineModularInternalEffectOperator(&song);
+  song.ModularManager->Add(kept);
+  ASSERT_TRUE(kept->Plugin != nullptr);
+  TEnginePluginEffect* stale = song.PluginEffects->Add(40);
+  stale->Plugin = gone.Plugin.get();
+  TEnginePluginEffect* live = song.PluginEffects->Add(40);
+  live->Plugin = kept->Plugin.get();
 
   song.DataChangeUpdate();
+  ASSERT_EQ(song.PluginEffects->Count(40), 1);
+  EXPECT_EQ(song.PluginEffects->GetItem(40, 0), live);
   EXPECT_EQ(song.PluginParameterChangeEventQueue, second);
   EXPECT_EQ(song.PluginParameterChangeEventFreeList, first);
   ASSERT_EQ(song.MIDIControllerAutomations->Count(), 1);
