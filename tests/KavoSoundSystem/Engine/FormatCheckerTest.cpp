@@ -39,6 +39,10 @@ void Put16(TBytes& b, size_t at, uint16_t v) {
   b[at] = uint8_t(v);
   b[at + 1] = uint8_t(v >> 8);
 }
+void Put32(TBytes& b, size_t at, uint32_t v) {
+  Put16(b, at, uint16_t(v));
+  Put16(b, at + 2, uint16_t(v >> 16));
+}
 
 TBytes ITHeader(uint16_t cwt, uint16_t cmwt, uint16_t special, const std::string& reserved) {
   TBytes b(192, 0);
@@ -236,12 +240,13 @@ TEST(FormatChecker, ShortFilesGiveNothing) {
   EXPECT_EQ(answer.Tracker, "");
 }
 
-TBytes Zip(const std::vector<std::pair<std::string, TBytes>>& members) {
+// Level 0 stores the members as they are (fast for large members), 6 deflates them.
+TBytes Zip(const std::vector<std::pair<std::string, TBytes>>& members, int32_t level = 6) {
   TKavoZIP archive;
   for (const auto& [name, bytes] : members) {
     TKavoStream data;
     data.Write(bytes.data(), int32_t(bytes.size()));
-    archive.SetFile(name, data, 6);
+    archive.SetFile(name, data, level);
   }
   TKavoStream out;
   EXPECT_TRUE(archive.WriteArchive(out));
@@ -275,10 +280,18 @@ TEST(FormatChecker, ZIPArchives) {
   for (int32_t depth = 0; depth < 30; ++depth) chain = Zip({{"again.zip", chain}});
   EXPECT_EQ(Check(chain).Type, ettNone);
 
-  // A member that unpacks beyond the detector's member limit is not unpacked.
-  TBytes huge = it;
-  huge.resize(size_t(FormatChecker::MaxMemberBytes) + 1, 0);
-  EXPECT_EQ(Check(Zip({{"huge.it", huge}})).Type, ettNone);
+  // A member whose stated size is beyond the detector's member limit is not unpacked: the same
+  // stored member is found with its true size and passed over with a size one above the limit.
+  const TBytes stored = Zip({{"song.it", it}}, 0);
+  EXPECT_EQ(Check(stored).Type, ettIT);
+  TBytes huge = stored;
+  const uint32_t claimed = uint32_t(FormatChecker::MaxMemberBytes + 1);
+  for (size_t at = 0; at + 28 <= huge.size(); ++at) {
+    if (huge[at] != 'P' || huge[at + 1] != 'K') continue;
+    if (huge[at + 2] == 3 && huge[at + 3] == 4) Put32(huge, at + 22, claimed);  // local header
+    if (huge[at + 2] == 1 && huge[at + 3] == 2) Put32(huge, at + 24, claimed);  // central directory
+  }
+  EXPECT_EQ(Check(huge).Type, ettNone);
 }
 
 TEST(FormatChecker, NativeChunkWalk) {
