@@ -218,7 +218,8 @@ void TEngineTrack::DataChangeUpdate() {
     for (int32_t code = 0; code < PluginEffectCodes; ++code)
       for (int32_t i = PluginEffects->Count(code) - 1; i >= 0; --i) {
         const TEnginePluginEffect* effect = PluginEffects->GetItem(code, i);
-        if (!ExistPlugin(effect->Plugin)) PluginEffects->RemoveClass(code, effect);
+        // An entry without a plug-in names none that could have gone.
+        if (effect->Plugin != nullptr && !ExistPlugin(effect->Plugin)) PluginEffects->RemoveClass(code, effect);
       }
   if (MIDIControllerAutomations)
     for (int32_t i = MIDIControllerAutomations->Count() - 1; i >= 0; --i) {
