@@ -88,33 +88,6 @@ struct TXISampleEntry {
   bool ADPCM = false;
 };
 
-// The sample's values as delta-coded XI data: planar channels, each its own difference chain.
-std::vector<uint8_t> DeltaCoded(const TEngineSample& sample) {
-  const uint32_t bytes = sample.Bits / 8;
-  const uint32_t channels = sample.Channels;
-  const uint64_t available = sample.Data() ? sample.RawValueCount() / channels : 0;
-  std::vector<uint8_t> out(size_t(uint64_t(sample.Length) * channels * bytes));
-  size_t o = 0;
-  for (uint32_t c = 0; c < channels; ++c) {
-    uint16_t previous = 0;
-    for (uint64_t f = 0; f < sample.Length; ++f) {
-      uint16_t value = 0;
-      if (f < available) {
-        const uint8_t* v = sample.Data() + (f * channels + c) * bytes;
-        value = bytes == 1 ? v[0] : Get16(v);
-      }
-      if (bytes == 1) {
-        out[o++] = uint8_t(value - previous);
-      } else {
-        Put16(&out[o], uint16_t(value - previous));
-        o += 2;
-      }
-      previous = value;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool TEngineInstrument::LoadXI(TEngineTrack& track, TKavoStream& stream, int32_t firstSample) {
@@ -299,7 +272,7 @@ bool TEngineInstrument::SaveXI(TEngineTrack& track, TKavoStream& stream) {
   }
   for (const TEngineSample* s : stored) {
     if (s == nullptr) continue;
-    const std::vector<uint8_t> data = DeltaCoded(*s);
+    const std::vector<uint8_t> data = DeltaCodedSampleData(*s);
     if (stream.Write(data.data(), int32_t(data.size())) != int32_t(data.size())) return false;
   }
   return true;

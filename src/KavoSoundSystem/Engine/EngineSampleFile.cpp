@@ -3,6 +3,7 @@
 
 #include "EngineSampleFile.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "EngineFunctions.h"
@@ -28,6 +29,32 @@ void Put32(uint8_t* p, uint32_t v) {
 bool SeekWithin(TKavoStream& Stream, int64_t Position) {
   if (Position < 0 || Position > Stream.Size()) return false;
   return Stream.Seek(Position) == Position;
+}
+
+std::vector<uint8_t> DeltaCodedSampleData(const TEngineSample& sample) {
+  const uint32_t bytes = sample.Bits / 8;
+  const uint32_t channels = std::max<uint32_t>(sample.Channels, 1);
+  const uint64_t available = sample.Data() ? sample.RawValueCount() / channels : 0;
+  std::vector<uint8_t> out(size_t(uint64_t(sample.Length) * channels * bytes));
+  size_t o = 0;
+  for (uint32_t c = 0; c < channels; ++c) {
+    uint16_t previous = 0;
+    for (uint64_t f = 0; f < sample.Length; ++f) {
+      uint16_t value = 0;
+      if (f < available) {
+        const uint8_t* v = sample.Data() + (f * channels + c) * bytes;
+        value = bytes == 1 ? v[0] : Get16(v);
+      }
+      if (bytes == 1) {
+        out[o++] = uint8_t(value - previous);
+      } else {
+        Put16(&out[o], uint16_t(value - previous));
+        o += 2;
+      }
+      previous = value;
+    }
+  }
+  return out;
 }
 
 }  // namespace EngineSampleFile

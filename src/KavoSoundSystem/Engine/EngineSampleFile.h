@@ -1,12 +1,15 @@
 #pragma once
 // Shared pieces of the sample file readers and writers.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ByteStream.h"
 
 class TKavoStream;
+class TEngineSample;
 
 // The program's name as the WAV writer stores it in the "ISFT" entry.
 inline constexpr const char* TrackerName = "KavoTracker";
@@ -26,5 +29,8 @@ void Put16(uint8_t* p, uint16_t v);
 void Put32(uint8_t* p, uint32_t v);
 // Moves to Position when it lies within the stream (a reader never grows the stream it reads).
 bool SeekWithin(TKavoStream& Stream, int64_t Position);
+// The sample's values delta-coded as XM and XI store them: channels one after the other, each
+// chain starting from 0; frames beyond the sample's data count as 0.
+std::vector<uint8_t> DeltaCodedSampleData(const TEngineSample& sample);
 
 }  // namespace EngineSampleFile

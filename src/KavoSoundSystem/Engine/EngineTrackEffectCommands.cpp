@@ -56,42 +56,37 @@ void TEngineTrack::VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delt
   channel.Period = static_cast<int32_t>(std::min<int64_t>(period, PeriodCeiling));
 }
 
-void TEngineTrack::PortamentoUp(TEngineChannel& channel, int32_t p, bool fromVolumeColumn) {
-  if (FirstTick || !PlayBehaviour.GetITPortaParameterOnRowOnly()) {
+namespace {
+
+// The shared frame of portamento up and down: parameter memory (or the row's parameter on later
+// ticks), the S3M fine forms folded into the parameter, then the slide of 4 x p period units.
+void PortamentoSlide(TEngineTrack& song, TEngineChannel& channel, int32_t p, bool fromVolumeColumn, bool up) {
+  if (song.FirstTick || !song.PlayBehaviour.GetITPortaParameterOnRowOnly()) {
     TakeMemory(p, channel.PortamentoMemory);
     channel.PortamentoRowParameter = static_cast<uint8_t>(p);
   } else {
     p = channel.PortamentoRowParameter;
   }
-  if (!fromVolumeColumn && PlayBehaviour.GetS3MFinePortaInParameter() && High(p) >= 0xE) {
+  if (!fromVolumeColumn && song.PlayBehaviour.GetS3MFinePortaInParameter() && High(p) >= 0xE) {
     if (Low(p) == 0) return;
     if (High(p) == 0xF)
-      FinePortamentoUp(channel, Low(p));
+      up ? song.FinePortamentoUp(channel, Low(p)) : song.FinePortamentoDown(channel, Low(p));
     else
-      ExtraFinePortamentoUp(channel, Low(p));
+      up ? song.ExtraFinePortamentoUp(channel, Low(p)) : song.ExtraFinePortamentoDown(channel, Low(p));
     return;
   }
-  if (Speed != 1 && SlideOnRepeatTick) return;
-  VerarbeiteFrequenzSlide(channel, -4 * p);
+  if (song.Speed != 1 && song.SlideOnRepeatTick) return;
+  song.VerarbeiteFrequenzSlide(channel, up ? -4 * p : 4 * p);
+}
+
+}  // namespace
+
+void TEngineTrack::PortamentoUp(TEngineChannel& channel, int32_t p, bool fromVolumeColumn) {
+  PortamentoSlide(*this, channel, p, fromVolumeColumn, true);
 }
 
 void TEngineTrack::PortamentoDown(TEngineChannel& channel, int32_t p, bool fromVolumeColumn) {
-  if (FirstTick || !PlayBehaviour.GetITPortaParameterOnRowOnly()) {
-    TakeMemory(p, channel.PortamentoMemory);
-    channel.PortamentoRowParameter = static_cast<uint8_t>(p);
-  } else {
-    p = channel.PortamentoRowParameter;
-  }
-  if (!fromVolumeColumn && PlayBehaviour.GetS3MFinePortaInParameter() && High(p) >= 0xE) {
-    if (Low(p) == 0) return;
-    if (High(p) == 0xF)
-      FinePortamentoDown(channel, Low(p));
-    else
-      ExtraFinePortamentoDown(channel, Low(p));
-    return;
-  }
-  if (Speed != 1 && SlideOnRepeatTick) return;
-  VerarbeiteFrequenzSlide(channel, 4 * p);
+  PortamentoSlide(*this, channel, p, fromVolumeColumn, false);
 }
 
 namespace {

@@ -40,33 +40,6 @@ uint8_t VolumeColumnToXM(const TEnginePatternNote& cell) {
   }
 }
 
-// The sample's values delta-coded, channels one after the other, each chain starting from 0.
-std::vector<uint8_t> DeltaCodedXM(const TEngineSample& sample) {
-  const uint32_t bytes = sample.Bits / 8;
-  const uint32_t channels = std::max<uint32_t>(sample.Channels, 1);
-  const uint64_t available = sample.Data() ? sample.RawValueCount() / channels : 0;
-  std::vector<uint8_t> out(size_t(uint64_t(sample.Length) * channels * bytes));
-  size_t o = 0;
-  for (uint32_t c = 0; c < channels; ++c) {
-    uint16_t previous = 0;
-    for (uint64_t f = 0; f < sample.Length; ++f) {
-      uint16_t value = 0;
-      if (f < available) {
-        const uint8_t* v = sample.Data() + (f * channels + c) * bytes;
-        value = bytes == 1 ? v[0] : Get16(v);
-      }
-      if (bytes == 1) {
-        out[o++] = uint8_t(value - previous);
-      } else {
-        Put16(&out[o], uint16_t(value - previous));
-        o += 2;
-      }
-      previous = value;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
@@ -225,7 +198,7 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
         h[14] = uint8_t((sample->PingPongLoop ? 2 : (sample->Loop ? 1 : 0)) | (sample->Bits == 16 ? 0x10 : 0) |
                         (sample->Channels == 2 ? 0x20 : 0));
         h[15] = sample->Panning < 256 ? uint8_t(sample->Panning) : 255;
-        coded = DeltaCodedXM(*sample);
+        coded = DeltaCodedSampleData(*sample);
       }
       if (stream.Write(h, 40) != 40) return false;
       data.push_back(std::move(coded));

@@ -111,6 +111,30 @@ inline void CopyPlane(const float* In, float* Out, int32_t Samples) {
   if (In != Out) std::memmove(Out, In, static_cast<size_t>(Samples) * sizeof(float));
 }
 
+// A unit whose one parameter, "Active", switches a sample-by-sample function of the input on;
+// switched off it passes the input through. Derived gives Apply(float).
+template <class Derived>
+struct TSwitchedUnit : TUnitBase {
+  float Active;  // the parameter block
+
+  explicit TSwitchedUnit(float InitialActive) : Active(InitialActive) {}
+  void* StateBlock() { return &Active; }
+  void AfterWrite() { Active = ClampValue(Active, 0.0f, 1.0f); }
+  std::string Display(int32_t) { return OnOff(Active); }
+  float Get(int32_t) { return Active; }
+  void Set(int32_t, float Value) { Active = ClampValue(Value, 0.0f, 1.0f); }
+
+  void Process(float** In, float** Out, int32_t Samples, int32_t Channels) {
+    for (int32_t c = 0; c < Channels; ++c) {
+      if (Active < 0.5f) {
+        CopyPlane(In[c], Out[c], Samples);
+      } else {
+        for (int32_t i = 0; i < Samples; ++i) Out[c][i] = Derived::Apply(In[c][i]);
+      }
+    }
+  }
+};
+
 template <class T>
 T& Unit(PQXPPlugin Instance) {
   return *static_cast<T*>(Instance->InstanceData);
