@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -30,6 +32,19 @@ std::vector<std::filesystem::path> CorpusFiles(const std::string& sub) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
     if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::filesystem::path> CorpusFilesOfType(std::initializer_list<const char*> subs,
+                                                     std::initializer_list<const char*> extensions) {
+  std::vector<std::filesystem::path> files;
+  for (const char* sub : subs)
+    for (const auto& path : CorpusFiles(sub)) {
+      std::string ext = path.extension().string();
+      for (auto& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      for (const char* wanted : extensions)
+        if (ext == wanted) files.push_back(path);
+    }
   return files;
 }
 

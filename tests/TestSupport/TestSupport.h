@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ bool CorpusAvailable(std::string& why);
 
 // Every regular file below CorpusDir()/sub, sorted by path.
 std::vector<std::filesystem::path> CorpusFiles(const std::string& sub);
+
+// The files of CorpusFiles(sub) for each sub in turn whose extension, in lower case, is one of
+// extensions (".mod").
+std::vector<std::filesystem::path> CorpusFilesOfType(std::initializer_list<const char*> subs,
+                                                     std::initializer_list<const char*> extensions);
 
 // A fresh empty folder below the system temp folder, removed when the object dies.
 class TempDir {

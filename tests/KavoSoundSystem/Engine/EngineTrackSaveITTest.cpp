@@ -38,21 +38,8 @@ TEST(EngineTrackSaveIT, RoundTripOfEveryCorpusIT) {
       ASSERT_TRUE(second->Load(saved));
       EXPECT_EQ(SongDump(*first, {.FadeAsKeyOff = true}), SongDump(*second, {.FadeAsKeyOff = true}));
 
-      TOpenMPTModule a = OpenWithOpenMPT(original), b = OpenWithOpenMPT(StreamBytes(saved));
-      ASSERT_TRUE(a && b);
-      EXPECT_EQ(OpenMPTMetadata(a.get(), "title"), OpenMPTMetadata(b.get(), "title"));
-      ASSERT_EQ(openmpt_module_get_num_orders(a.get()), openmpt_module_get_num_orders(b.get()));
-      for (int o = 0; o < openmpt_module_get_num_orders(a.get()); ++o)
-        EXPECT_EQ(openmpt_module_get_order_pattern(a.get(), o), openmpt_module_get_order_pattern(b.get(), o));
       const int speed = original[50], bpm = original[51];
-      // libopenmpt plays files it takes as made by OpenMPT or ModPlug by their rules; the written
-      // file names this program, so only files of other trackers keep their duration.
-      const std::string tracker = OpenMPTMetadata(a.get(), "tracker");
-      const bool modPlugRules = tracker.find("OpenMPT") != std::string::npos ||
-                                tracker.find("ModPlug") != std::string::npos;
-      if (!modPlugRules && speed >= 1 && bpm >= 32) {
-        EXPECT_NEAR(openmpt_module_get_duration_seconds(a.get()), openmpt_module_get_duration_seconds(b.get()), 0.01);
-      }
+      ExpectOpenMPTReadsAlike(original, StreamBytes(saved), speed >= 1 && bpm >= 32);
       ++files;
     }
   }

@@ -223,13 +223,7 @@ constexpr const char* MODKnownDifferences[] = {"TDZ3.MOD", "Gidion_Graveland.mod
 // Every MOD of the corpus: the same patterns, notes and instruments as libopenmpt reads.
 TEST(LoadMODTest, CorpusAgreesWithLibopenmpt) {
   KAVO_REQUIRE_CORPUS();
-  std::vector<std::filesystem::path> files;
-  for (const char* sub : {"tracker", "tracker-songs"})
-    for (const auto& path : CorpusFiles(sub)) {
-      std::string ext = path.extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (ext == ".mod") files.push_back(path);
-    }
+  const std::vector<std::filesystem::path> files = CorpusFilesOfType({"tracker", "tracker-songs"}, {".mod"});
   ASSERT_FALSE(files.empty());
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());

@@ -162,13 +162,7 @@ TEST(LoadS3MTest, NoteBytes) {
 // through the volume-effect command.
 TEST(LoadS3MTest, CorpusAgreesWithLibopenmpt) {
   KAVO_REQUIRE_CORPUS();
-  std::vector<std::filesystem::path> files;
-  for (const char* sub : {"tracker", "tracker-songs"})
-    for (const auto& path : CorpusFiles(sub)) {
-      std::string ext = path.extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (ext == ".s3m") files.push_back(path);
-    }
+  const std::vector<std::filesystem::path> files = CorpusFilesOfType({"tracker", "tracker-songs"}, {".s3m"});
   ASSERT_FALSE(files.empty());
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
@@ -209,15 +203,11 @@ TEST(LoadS3MTest, BrokenAndTruncatedFilesAreSafe) {
   KAVO_REQUIRE_CORPUS();
   std::vector<std::vector<uint8_t>> inputs;
   for (const auto& path : CorpusFiles("broken")) inputs.push_back(ReadFileBytes(path));
-  for (const char* sub : {"tracker", "tracker-songs"})
-    for (const auto& path : CorpusFiles(sub)) {
-      std::string ext = path.extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (ext != ".s3m" && ext != ".mod") continue;
-      const std::vector<uint8_t> bytes = ReadFileBytes(path);
-      for (size_t cut : {size_t(97), size_t(600), size_t(1084), bytes.size() / 2, bytes.size() - 1})
-        if (cut < bytes.size()) inputs.emplace_back(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
-    }
+  for (const auto& path : CorpusFilesOfType({"tracker", "tracker-songs"}, {".s3m", ".mod"})) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    for (size_t cut : {size_t(97), size_t(600), size_t(1084), bytes.size() / 2, bytes.size() - 1})
+      if (cut < bytes.size()) inputs.emplace_back(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+  }
   ASSERT_FALSE(inputs.empty());
   for (const auto& bytes : inputs) {
     TEngineTrack track;

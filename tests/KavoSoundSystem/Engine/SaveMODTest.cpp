@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,61 +95,57 @@ TEST(SaveMODTest, UnnamedPatternIsNotWritten) {
 TEST(SaveMODTest, CorpusRoundTrip) {
   KAVO_REQUIRE_CORPUS();
   int32_t tried = 0;
-  for (const char* sub : {"tracker", "tracker-songs"})
-    for (const auto& path : CorpusFiles(sub)) {
-      std::string ext = path.extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (ext != ".mod") continue;
-      SCOPED_TRACE(path.filename().string());
-      const std::vector<uint8_t> original = ReadFileBytes(path);
-      TEngineTrack track;
-      TKavoStream in;
-      in.Write(original.data(), int32_t(original.size()));
-      if (!track.LadeMOD(in)) continue;
-      ++tried;
-      TKavoStream out;
-      ASSERT_TRUE(track.SpeichereMOD(out));
-      const std::vector<uint8_t> saved = Bytes(out);
-      TEngineTrack back;
-      ASSERT_TRUE(back.LadeMOD(out));
-      openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
-                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
-      // libopenmpt's detection of tagless 15-sample files refuses some of the small songs this
-      // writer saves in that form; tagged files it must always take.
-      if (!mod) {
-        EXPECT_EQ(back.SampleCount, 15);
-        continue;
-      }
-      EXPECT_EQ(openmpt_module_get_num_channels(mod), back.TrackChannelsCount);
-      int32_t mismatches = 0;
-      for (int32_t p = 0; p < back.PatternCount; ++p)
-        for (int32_t r = 0; r < 64; ++r)
-          for (int32_t c = 0; c < back.TrackChannelsCount; ++c) {
-            const TEnginePatternNote a = track.Patterns[size_t(p)]->HoleNote(r, c);
-            const TEnginePatternNote b = back.Patterns[size_t(p)]->HoleNote(r, c);
-            const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
-            const int ins =
-                openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
-            // The cell holds sample numbers up to 31 (five bits).
-            const bool same = a.Note == b.Note && (a.Instrument & 31) == b.Instrument && a.Effect == b.Effect &&
-                              a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument;
-            if (!same && mismatches++ < 5)
-              ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": " << int(a.Note) << "/"
-                            << int(b.Note) << "/" << note << " " << int(a.Instrument) << "/" << int(b.Instrument) << "/"
-                            << ins << " " << int(a.Effect) << "/" << int(b.Effect) << " " << int(a.EffectParameter) << "/"
-                            << int(b.EffectParameter);
-          }
-      EXPECT_EQ(mismatches, 0);
-      for (int32_t s = 1; s <= 31; ++s) {
-        const TEngineSample* a = track.Samples[size_t(s)].get();
-        const TEngineSample* b = back.Samples[size_t(s)].get();
-        ASSERT_EQ(a == nullptr, b == nullptr) << s;
-        if (!a) continue;
-        ASSERT_EQ(a->Length, b->Length) << s;
-        EXPECT_EQ(0, std::memcmp(a->Data(), b->Data(), a->Length & ~1u)) << s;
-      }
-      openmpt_module_destroy(mod);
+  for (const auto& path : CorpusFilesOfType({"tracker", "tracker-songs"}, {".mod"})) {
+    SCOPED_TRACE(path.filename().string());
+    const std::vector<uint8_t> original = ReadFileBytes(path);
+    TEngineTrack track;
+    TKavoStream in;
+    in.Write(original.data(), int32_t(original.size()));
+    if (!track.LadeMOD(in)) continue;
+    ++tried;
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereMOD(out));
+    const std::vector<uint8_t> saved = Bytes(out);
+    TEngineTrack back;
+    ASSERT_TRUE(back.LadeMOD(out));
+    openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    // libopenmpt's detection of tagless 15-sample files refuses some of the small songs this
+    // writer saves in that form; tagged files it must always take.
+    if (!mod) {
+      EXPECT_EQ(back.SampleCount, 15);
+      continue;
     }
+    EXPECT_EQ(openmpt_module_get_num_channels(mod), back.TrackChannelsCount);
+    int32_t mismatches = 0;
+    for (int32_t p = 0; p < back.PatternCount; ++p)
+      for (int32_t r = 0; r < 64; ++r)
+        for (int32_t c = 0; c < back.TrackChannelsCount; ++c) {
+          const TEnginePatternNote a = track.Patterns[size_t(p)]->HoleNote(r, c);
+          const TEnginePatternNote b = back.Patterns[size_t(p)]->HoleNote(r, c);
+          const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+          const int ins =
+              openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+          // The cell holds sample numbers up to 31 (five bits).
+          const bool same = a.Note == b.Note && (a.Instrument & 31) == b.Instrument && a.Effect == b.Effect &&
+                            a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument;
+          if (!same && mismatches++ < 5)
+            ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": " << int(a.Note) << "/"
+                          << int(b.Note) << "/" << note << " " << int(a.Instrument) << "/" << int(b.Instrument) << "/"
+                          << ins << " " << int(a.Effect) << "/" << int(b.Effect) << " " << int(a.EffectParameter) << "/"
+                          << int(b.EffectParameter);
+        }
+    EXPECT_EQ(mismatches, 0);
+    for (int32_t s = 1; s <= 31; ++s) {
+      const TEngineSample* a = track.Samples[size_t(s)].get();
+      const TEngineSample* b = back.Samples[size_t(s)].get();
+      ASSERT_EQ(a == nullptr, b == nullptr) << s;
+      if (!a) continue;
+      ASSERT_EQ(a->Length, b->Length) << s;
+      EXPECT_EQ(0, std::memcmp(a->Data(), b->Data(), a->Length & ~1u)) << s;
+    }
+    openmpt_module_destroy(mod);
+  }
   EXPECT_GT(tried, 0);
 }
 

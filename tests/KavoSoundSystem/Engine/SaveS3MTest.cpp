@@ -61,55 +61,51 @@ TEST(SaveS3MTest, NoteBytesAndAlignment) {
 TEST(SaveS3MTest, CorpusRoundTrip) {
   KAVO_REQUIRE_CORPUS();
   int32_t tried = 0;
-  for (const char* sub : {"tracker", "tracker-songs"})
-    for (const auto& path : CorpusFiles(sub)) {
-      std::string ext = path.extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (ext != ".s3m") continue;
-      SCOPED_TRACE(path.filename().string());
-      const std::vector<uint8_t> original = ReadFileBytes(path);
-      TEngineTrack track;
-      TKavoStream in;
-      in.Write(original.data(), int32_t(original.size()));
-      ASSERT_TRUE(track.LadeS3M(in));
-      ++tried;
-      TKavoStream out;
-      ASSERT_TRUE(track.SpeichereS3M(out));
-      const std::vector<uint8_t> saved = Bytes(out);
-      TEngineTrack back;
-      ASSERT_TRUE(back.LadeS3M(out));
-      openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
-                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
-      ASSERT_NE(mod, nullptr);
-      int32_t mismatches = 0;
-      const int32_t channels = std::min(track.TrackChannelsCount, 32);
-      for (int32_t p = 0; p < std::min(track.PatternCount, TrackSongPatterns); ++p)
-        for (int32_t r = 0; r < std::min(track.Patterns[size_t(p)]->Rows, 64); ++r)
-          for (int32_t c = 0; c < channels; ++c) {
-            const TEnginePatternNote a = track.Patterns[size_t(p)]->HoleNote(r, c);
-            const TEnginePatternNote b = back.Patterns[size_t(p)]->HoleNote(r, c);
-            const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
-            const int ins =
-                openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
-            const bool same = a.Note == b.Note && a.Instrument == b.Instrument && a.Effect == b.Effect &&
-                              a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument;
-            if (!same && mismatches++ < 5)
-              ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": " << int(a.Note) << "/"
-                            << int(b.Note) << "/" << note << " " << int(a.Instrument) << "/" << int(b.Instrument)
-                            << "/" << ins;
-          }
-      EXPECT_EQ(mismatches, 0);
-      for (int32_t s = 1; s <= 255; ++s) {
-        const TEngineSample* a = track.Samples[size_t(s)].get();
-        const TEngineSample* b = back.Samples[size_t(s)].get();
-        if (!a || !a->Data()) continue;
-        ASSERT_TRUE(b) << s;
-        ASSERT_EQ(a->Length, b->Length) << s;
-        ASSERT_EQ(a->DataSize, b->DataSize) << s;
-        EXPECT_EQ(0, std::memcmp(a->Data(), b->Data(), a->DataSize)) << s;
-      }
-      openmpt_module_destroy(mod);
+  for (const auto& path : CorpusFilesOfType({"tracker", "tracker-songs"}, {".s3m"})) {
+    SCOPED_TRACE(path.filename().string());
+    const std::vector<uint8_t> original = ReadFileBytes(path);
+    TEngineTrack track;
+    TKavoStream in;
+    in.Write(original.data(), int32_t(original.size()));
+    ASSERT_TRUE(track.LadeS3M(in));
+    ++tried;
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereS3M(out));
+    const std::vector<uint8_t> saved = Bytes(out);
+    TEngineTrack back;
+    ASSERT_TRUE(back.LadeS3M(out));
+    openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mod, nullptr);
+    int32_t mismatches = 0;
+    const int32_t channels = std::min(track.TrackChannelsCount, 32);
+    for (int32_t p = 0; p < std::min(track.PatternCount, TrackSongPatterns); ++p)
+      for (int32_t r = 0; r < std::min(track.Patterns[size_t(p)]->Rows, 64); ++r)
+        for (int32_t c = 0; c < channels; ++c) {
+          const TEnginePatternNote a = track.Patterns[size_t(p)]->HoleNote(r, c);
+          const TEnginePatternNote b = back.Patterns[size_t(p)]->HoleNote(r, c);
+          const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+          const int ins =
+              openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+          const bool same = a.Note == b.Note && a.Instrument == b.Instrument && a.Effect == b.Effect &&
+                            a.EffectParameter == b.EffectParameter && note == b.Note && ins == b.Instrument;
+          if (!same && mismatches++ < 5)
+            ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": " << int(a.Note) << "/"
+                          << int(b.Note) << "/" << note << " " << int(a.Instrument) << "/" << int(b.Instrument)
+                          << "/" << ins;
+        }
+    EXPECT_EQ(mismatches, 0);
+    for (int32_t s = 1; s <= 255; ++s) {
+      const TEngineSample* a = track.Samples[size_t(s)].get();
+      const TEngineSample* b = back.Samples[size_t(s)].get();
+      if (!a || !a->Data()) continue;
+      ASSERT_TRUE(b) << s;
+      ASSERT_EQ(a->Length, b->Length) << s;
+      ASSERT_EQ(a->DataSize, b->DataSize) << s;
+      EXPECT_EQ(0, std::memcmp(a->Data(), b->Data(), a->DataSize)) << s;
     }
+    openmpt_module_destroy(mod);
+  }
   EXPECT_GT(tried, 0);
 }
 

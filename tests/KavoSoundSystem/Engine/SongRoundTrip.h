@@ -5,6 +5,7 @@
 // load-save-reload comparisons, the bytes of a stream, and libopenmpt opened on bytes.
 // A test that includes this links libopenmpt ("// kavo-test-link: libopenmpt" at its top).
 
+#include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -192,6 +193,26 @@ inline std::string OpenMPTMetadata(openmpt_module* mod, const char* key) {
   std::string result = text ? text : "";
   openmpt_free_string(text);
   return result;
+}
+
+// libopenmpt reads a written file like the original: the same title and orders, and the same
+// duration when timingComparable. libopenmpt plays files it takes as made by OpenMPT or ModPlug by
+// their rules; the written file names this program, so only files of other trackers keep their
+// duration.
+inline void ExpectOpenMPTReadsAlike(const std::vector<uint8_t>& original, const std::vector<uint8_t>& written,
+                                    bool timingComparable) {
+  TOpenMPTModule a = OpenWithOpenMPT(original), b = OpenWithOpenMPT(written);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(OpenMPTMetadata(a.get(), "title"), OpenMPTMetadata(b.get(), "title"));
+  ASSERT_EQ(openmpt_module_get_num_orders(a.get()), openmpt_module_get_num_orders(b.get()));
+  for (int o = 0; o < openmpt_module_get_num_orders(a.get()); ++o)
+    EXPECT_EQ(openmpt_module_get_order_pattern(a.get(), o), openmpt_module_get_order_pattern(b.get(), o));
+  const std::string tracker = OpenMPTMetadata(a.get(), "tracker");
+  const bool modPlugRules =
+      tracker.find("OpenMPT") != std::string::npos || tracker.find("ModPlug") != std::string::npos;
+  if (!modPlugRules && timingComparable) {
+    EXPECT_NEAR(openmpt_module_get_duration_seconds(a.get()), openmpt_module_get_duration_seconds(b.get()), 0.01);
+  }
 }
 
 }  // namespace kavotest
