@@ -20,6 +20,7 @@
 // sharing upstream operators stay on one thread, and every operator gets a lock so that it works
 // once per pass even when two threads reach it.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -256,8 +257,21 @@ protected:
   // The kind's own work after DoConnections; Inputs is its result.
   virtual void OwnWork(int32_t Samples, int32_t InputCount) {}
   // Renders through a hook into Buffers, or into PreDelayBuffers and the output ring when the
-  // operator's output time is not 0.
-  void RenderSource(int32_t Samples, const std::function<void(PChannelBuffers)>& Render);
+  // operator's output time is not 0. Render is called in place, never copied into a wrapper, so
+  // a pass allocates nothing.
+  template <class TRender>
+  void RenderSource(int32_t Samples, const TRender& Render) {
+    const int64_t outputTime = InputLatency + Latency;
+    if (outputTime == 0) {
+      Render(Buffers.Pointers());
+      return;
+    }
+    if (PreDelayBuffers.Empty()) return;
+    PreDelayBuffers.Zero(std::min(Samples, BufferSize));
+    Render(PreDelayBuffers.Pointers());
+    if (Owner != nullptr) SetOutputDelayBufferSize(WantedOutputRing(), Channels);
+    DoOutputDelay(Samples, static_cast<int32_t>(outputTime));
+  }
   // One input of DoConnections: processed, then mixed directly (the first one copied) or sent
   // through the input ring.
   void PullInput(TEngineModularOperator* Source, int32_t Samples, bool& Copy);

@@ -368,19 +368,6 @@ bool TEngineModularOperator::ProcessShared(int32_t Samples) {
   return true;
 }
 
-void TEngineModularOperator::RenderSource(int32_t Samples, const std::function<void(PChannelBuffers)>& Render) {
-  const int64_t outputTime = InputLatency + Latency;
-  if (outputTime == 0) {
-    Render(Buffers.Pointers());
-    return;
-  }
-  if (PreDelayBuffers.Empty()) return;
-  PreDelayBuffers.Zero(std::min(Samples, BufferSize));
-  Render(PreDelayBuffers.Pointers());
-  if (Owner != nullptr) SetOutputDelayBufferSize(WantedOutputRing(), Channels);
-  DoOutputDelay(Samples, static_cast<int32_t>(outputTime));
-}
-
 bool TEngineModularOperator::IsConnectionPossible(TEngineModularOperator* Target) {
   if (Target == nullptr || Target == this) return false;
   if (Inputs.IndexOfOperator(Target) >= 0 || Outputs.IndexOfOperator(Target) >= 0) return false;

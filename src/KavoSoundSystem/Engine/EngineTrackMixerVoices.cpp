@@ -186,7 +186,10 @@ void TEngineTrackMixer::MixChannels(PChannelBuffers Buffers, TEngineClickRemoval
   TEngineTrack& song = *Track;
   if (ClickRemoval == nullptr) ClickRemoval = &MasterClickRemoval;
   ClickRemoval->ProcessBuffer((*Buffers)[0], (*Buffers)[1], Frames);
-  if (Jobs.size() < song.MixerChannels.size()) Jobs.resize(song.MixerChannels.size());
+  // Sized for the song's whole voice list at once, so the list growing during the song never
+  // reallocates the job list in the middle of rendering.
+  const size_t jobs = std::max(song.MixerChannels.size(), static_cast<size_t>(std::max(song.MaxMixerChannels, 0)));
+  if (Jobs.size() < jobs) Jobs.resize(jobs);
   JobCount = 0;
   TEngineModularManager* graph = song.ModularManager.get();
   const int32_t used = std::min<int32_t>(song.MixerChannelsUsed, static_cast<int32_t>(song.MixerChannels.size()));

@@ -86,8 +86,14 @@ bool TEngineTrack::AktualisiereTick() {
   walk(NNAChannels.begin(), NNAChannels.end(), true);
 
   if (MixerChannelsUsed > 0 && MixerChannelsUsed >= VoiceLimit) {
-    std::stable_sort(MixerChannels.begin(), MixerChannels.end(),
-                     [](const TEngineChannel* a, const TEngineChannel* b) { return a->FinalVolume > b->FinalVolume; });
+    // Loudest first, equal volumes in list order. An insertion sort: std::stable_sort takes a
+    // scratch buffer from the heap, and this runs on the audio thread every tick.
+    for (size_t i = 1; i < MixerChannels.size(); ++i) {
+      TEngineChannel* voice = MixerChannels[i];
+      size_t j = i;
+      for (; j > 0 && MixerChannels[j - 1]->FinalVolume < voice->FinalVolume; --j) MixerChannels[j] = MixerChannels[j - 1];
+      MixerChannels[j] = voice;
+    }
     if (VoiceLimit >= 0 && static_cast<int32_t>(MixerChannels.size()) > VoiceLimit) MixerChannels.resize(VoiceLimit);
     PeakChannelCount = std::max(PeakChannelCount, MixerChannelsUsed);
     MixerChannelsUsed = static_cast<int32_t>(MixerChannels.size());
