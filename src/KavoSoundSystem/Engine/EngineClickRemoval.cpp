@@ -13,16 +13,32 @@ inline float Decay(float Value, double Factor) {
   return static_cast<float>(static_cast<double>(Value) * Factor + static_cast<double>(EngineConstants::AddKillDenormal));
 }
 
+// Adds V into Count frames of Data (none without Data).
+void AddInto(float* Data, float V, int32_t Count) {
+  if (Data == nullptr) return;
+  for (int32_t i = 0; i < Count; ++i) Data[i] = static_cast<float>(static_cast<double>(Data[i]) + static_cast<double>(V));
+}
+
 // Decays l and r over Count frames, adding each step into the frames; l and r end as the values
-// reached.
+// reached. The added constant keeps a decayed value from reaching 0: it settles on a value the
+// step no longer changes, and from there on the rest of the frames get that value added without
+// stepping.
 void DecayInto(float& L, float& R, double Factor, float* Left, float* Right, int32_t Count) {
   float l = L;
   float r = R;
   for (int32_t i = 0; i < Count; ++i) {
-    l = Decay(l, Factor);
-    r = Decay(r, Factor);
+    const float nextL = Decay(l, Factor);
+    const float nextR = Decay(r, Factor);
+    const bool settled = nextL == l && nextR == r;
+    l = nextL;
+    r = nextR;
     if (Left != nullptr) Left[i] = static_cast<float>(static_cast<double>(Left[i]) + static_cast<double>(l));
     if (Right != nullptr) Right[i] = static_cast<float>(static_cast<double>(Right[i]) + static_cast<double>(r));
+    if (settled) {
+      AddInto(Left != nullptr ? Left + i + 1 : nullptr, l, Count - i - 1);
+      AddInto(Right != nullptr ? Right + i + 1 : nullptr, r, Count - i - 1);
+      break;
+    }
   }
   L = l;
   R = r;

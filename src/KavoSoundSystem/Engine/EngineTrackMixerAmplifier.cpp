@@ -39,9 +39,12 @@ void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
   KillDenormal(sr);
   float* left = (*Base.Buffers)[0];
   float* right = (*Base.Buffers)[1];
+  // The ramp steps are single additions: the sum of two floats rounded once to float is what the
+  // sum taken in double and then rounded to float gives (double carries more than twice float's
+  // precision), and the shorter chain is what bounds this loop.
   for (uint32_t i = 0; i < Count; ++i) {
-    vl = static_cast<float>(static_cast<double>(vl) + static_cast<double>(sl));
-    vr = static_cast<float>(static_cast<double>(vr) + static_cast<double>(sr));
+    vl += sl;
+    vr += sr;
     left[i] = Amplify(left[i], vl);
     right[i] = Amplify(right[i], vr);
   }

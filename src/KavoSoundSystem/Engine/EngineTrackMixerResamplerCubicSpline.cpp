@@ -16,6 +16,11 @@ float Cubic(const float* w, const float* x) {
                             static_cast<double>(AddKillDenormal));
 }
 
+// How many frames ahead a weight row is fetched. The table is 1 MB and the rows a voice reads
+// jump across it, so a row read when it is needed misses the cache nearly every time; fetched
+// this far ahead it has arrived when the frame is summed.
+constexpr int64_t RowsAhead = 8;
+
 }  // namespace
 
 void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
@@ -26,7 +31,9 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
   const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
   int64_t position = voice.SamplePosition;
   const int64_t step = voice.SampleStep;
+  const int64_t ahead = static_cast<int64_t>(static_cast<uint64_t>(step) * RowsAhead);
   for (uint32_t i = 0; i < Count; ++i) {
+    __builtin_prefetch(table + (FractionOf(Advance(position, ahead)) >> 16));
     const float v = Cubic<1>(table[FractionOf(position) >> 16].W, d + FrameOf(position));
     left[i] = v;
     right[i] = v;
@@ -43,7 +50,9 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleStereo(uint32_t Count) {
   const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
   int64_t position = voice.SamplePosition;
   const int64_t step = voice.SampleStep;
+  const int64_t ahead = static_cast<int64_t>(static_cast<uint64_t>(step) * RowsAhead);
   for (uint32_t i = 0; i < Count; ++i) {
+    __builtin_prefetch(table + (FractionOf(Advance(position, ahead)) >> 16));
     const float* w = table[FractionOf(position) >> 16].W;
     const float* frame = d + FrameOf(position) * 2;
     left[i] = Cubic<2>(w, frame);
