@@ -1,9 +1,11 @@
 // Whole-song render throughput of the song mixer (seconds of audio per second, 44.1 kHz stereo
 // float) per interpolation kind for every module of the corpus, beside openmpt123 rendering the
 // same file with the matching interpolation in the same run; and the heap allocations made while
-// rendering in steady state (after the first second), which should be none.
+// rendering in steady state (after the first second), which must be none: a song rendering that
+// allocates is reported as an error and the run exits with status 1.
 //
-//   EngineTrackMixerBench [--benchmark_filter=...]   then a table of the ratios is printed.
+//   EngineTrackMixerBench [--benchmark_filter=...]   then a table of the ratios and of the
+//   steady-state allocations per song is printed.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +48,7 @@ constexpr double MaxSeconds = 900.0;  // a song that never ends is cut here, for
 struct TResult {
   double Ours = 0.0;     // audio seconds per second
   double OpenMPT = 0.0;
+  int64_t SteadyAllocations = -1;  // heap allocations after the first second; -1 not measured
 };
 std::map<std::string, std::map<std::string, TResult>> Results;
 
@@ -92,7 +95,10 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
   state.counters["audio_s"] = audio;
   state.counters["audio_s_per_s"] = throughput;
   state.counters["steady_allocs"] = static_cast<double>(steadyAllocations);
-  Results[path.filename().string()][kind.Name].Ours = throughput;
+  TResult& result = Results[path.filename().string()][kind.Name];
+  result.Ours = throughput;
+  result.SteadyAllocations = steadyAllocations;
+  if (steadyAllocations != 0) state.SkipWithError("heap allocations in steady-state rendering");
 }
 
 void RenderOpenMPT(benchmark::State& state, std::filesystem::path path, kavorender::TInterpolation kind) {
@@ -144,12 +150,17 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-34s %-10s %12s %12s %8s\n", "song", "kind", "kavo x RT", "openmpt x RT", "ratio");
+  std::printf("\n%-34s %-10s %12s %12s %8s %12s\n", "song", "kind", "kavo x RT", "openmpt x RT", "ratio",
+              "steady allocs");
   std::map<std::string, std::pair<double, int>> geometric;
+  int allocating = 0;
   for (const auto& [song, kinds] : Results) {
     for (const auto& [kind, result] : kinds) {
       const double ratio = result.OpenMPT > 0.0 ? result.Ours / result.OpenMPT : 0.0;
-      std::printf("%-34s %-10s %12.1f %12.1f %8.2f\n", song.c_str(), kind.c_str(), result.Ours, result.OpenMPT, ratio);
+      std::printf("%-34s %-10s %12.1f %12.1f %8.2f %12lld%s\n", song.c_str(), kind.c_str(), result.Ours, result.OpenMPT,
+                  ratio, static_cast<long long>(result.SteadyAllocations),
+                  result.SteadyAllocations > 0 ? "  ALLOCATES" : "");
+      if (result.SteadyAllocations > 0) ++allocating;
       if (ratio > 0.0) {
         geometric[kind].first += std::log(ratio);
         geometric[kind].second += 1;
@@ -159,5 +170,10 @@ int main(int argc, char** argv) {
   for (const auto& [kind, sum] : geometric)
     std::printf("geometric mean ratio %-10s %.2f over %d songs\n", kind.c_str(), std::exp(sum.first / sum.second),
                 sum.second);
+  if (allocating > 0) {
+    std::printf("FAILED: %d renderings allocate from the heap in steady state\n", allocating);
+    return 1;
+  }
+  std::printf("steady-state heap allocations: none\n");
   return 0;
 }
