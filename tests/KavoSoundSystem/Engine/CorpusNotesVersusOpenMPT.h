@@ -1,14 +1,16 @@
 #pragma once
-// Shared by the reader tests of the simple module formats: every corpus file with a given
-// extension loads, its notes and instruments equal what libopenmpt reports for the same file, and
-// one damaged byte (given by the test) makes the reader refuse the file. A test that includes this
-// links libopenmpt ("// kavo-test-link: libopenmpt" at its top).
+// Shared by the tests that hold corpus modules against libopenmpt: the reader tests of the simple
+// module formats (every corpus file with a given extension loads, its notes and instruments equal
+// what libopenmpt reports for the same file, and one damaged byte, given by the test, makes the
+// reader refuse the file) and the playback test (the rows libopenmpt plays, with their speed and
+// tempo). A test that includes this links libopenmpt ("// kavo-test-link: libopenmpt" at its top).
 
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +23,48 @@
 namespace kavotest {
 
 using TTrackReader = bool (TEngineTrack::*)(TKavoStream&);
+
+// The lower-case extension of a corpus file, with its dot.
+inline std::string LowerExtension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return ext;
+}
+
+// One row as a player reports it: order position, row, ticks per row and tempo.
+struct TRowTraceEntry {
+  int32_t Order, Row, Speed, Tempo;
+  bool operator==(const TRowTraceEntry&) const = default;
+};
+
+// The rows libopenmpt plays of a module, once through (repeat count 0), up to MaxRows entries. The
+// module is rendered in blocks far shorter than any tick (8 frames at 8 kHz; a tick at tempo 255
+// lasts 78 frames), and the position is read after each block; a block that shows another (order,
+// row) than the last entry adds one, so a row repeated in place shows once. Rendering stops at the
+// song's end; the last block before it shows the position already gone back to the start, so what
+// a block shows counts only once a further block has been rendered.
+inline std::vector<TRowTraceEntry> OpenMPTRowTrace(const std::vector<uint8_t>& bytes, size_t maxRows) {
+  constexpr int32_t Rate = 8000;
+  constexpr size_t Block = 8;
+  std::vector<TRowTraceEntry> trace;
+  openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+  if (mod == nullptr) return trace;
+  openmpt_module_set_repeat_count(mod, 0);
+  openmpt_module_ctl_set_text(mod, "play.at_end", "stop");
+  float left[Block], right[Block];
+  bool pending = false;
+  TRowTraceEntry shown{};
+  while (trace.size() < maxRows && openmpt_module_read_float_stereo(mod, Rate, Block, left, right) != 0) {
+    if (pending && (trace.empty() || trace.back().Order != shown.Order || trace.back().Row != shown.Row))
+      trace.push_back(shown);
+    shown = {openmpt_module_get_current_order(mod), openmpt_module_get_current_row(mod),
+             openmpt_module_get_current_speed(mod), openmpt_module_get_current_tempo(mod)};
+    pending = true;
+  }
+  openmpt_module_destroy(mod);
+  return trace;
+}
 
 inline bool ReadWith(TEngineTrack& track, TTrackReader reader, const std::vector<uint8_t>& bytes) {
   TKavoStream stream;
@@ -35,9 +79,7 @@ inline void CheckCorpusNotesVersusOpenMPT(const std::string& extension, TTrackRe
   int32_t tried = 0;
   for (const char* sub : {"tracker", "tracker-songs"})
     for (const auto& path : CorpusFiles(sub)) {
-      std::string ext = path.extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (ext != extension) continue;
+      if (LowerExtension(path) != extension) continue;
       SCOPED_TRACE(path.filename().string());
       std::vector<uint8_t> bytes = ReadFileBytes(path);
       TEngineTrack track;
