@@ -295,14 +295,7 @@ void WriteEnvelope(TChunkWriter& out, const TEngineEnvelope& envelope) {
   out.Byte(uint8_t((envelope.Active ? EnvelopeActive : 0) | (envelope.Loop ? EnvelopeLoop : 0) |
                    (envelope.SustainLoop ? EnvelopeSustainLoop : 0) | (envelope.Carry ? EnvelopeCarry : 0) |
                    (kinds ? EnvelopeKindsFollow : 0)));
-  out.Word(uint16_t(n));
-  out.Word(envelope.LoopStart);
-  out.Word(envelope.LoopEnd);
-  out.Word(envelope.SustainStart);
-  out.Word(envelope.SustainEnd);
-  out.Word(envelope.Swing);
-  out.Byte(envelope.Center);
-  out.ShortInt(envelope.Separation);
+  WriteEnvelopeHead(out, envelope, uint16_t(n));
   out.Byte(envelope.LFOWaveform);
   out.Byte(envelope.LFOSpeed);
   out.Byte(envelope.LFODepth);
@@ -320,15 +313,8 @@ void ReadEnvelope(TChunkReader& in, TEngineEnvelope& envelope) {
   envelope.Loop = flags & EnvelopeLoop;
   envelope.SustainLoop = flags & EnvelopeSustainLoop;
   envelope.Carry = flags & EnvelopeCarry;
-  const uint16_t n = std::min<uint16_t>(in.Word(), EnvelopeMaxPoints);
+  const uint16_t n = std::min<uint16_t>(ReadEnvelopeHead(in, envelope), EnvelopeMaxPoints);
   envelope.PointCount = n;
-  envelope.LoopStart = in.Word();
-  envelope.LoopEnd = in.Word();
-  envelope.SustainStart = in.Word();
-  envelope.SustainEnd = in.Word();
-  envelope.Swing = uint8_t(in.Word());
-  envelope.Center = in.Byte();
-  envelope.Separation = in.ShortInt();
   envelope.LFOWaveform = in.Byte();
   envelope.LFOSpeed = in.Byte();
   envelope.LFODepth = in.Byte();
@@ -338,6 +324,34 @@ void ReadEnvelope(TChunkReader& in, TEngineEnvelope& envelope) {
   for (size_t i = 0; i < n; ++i) envelope.Positions[i] = in.Word();
   for (size_t i = 0; i < n; ++i) envelope.Values[i] = in.Byte();
   for (size_t i = 0; i < n; ++i) envelope.PointKinds[i] = (flags & EnvelopeKindsFollow) ? in.Byte() : EnvelopeKindDefault;
+  CheckEnvelopeLoops(envelope);
+}
+
+void WriteEnvelopeHead(TChunkWriter& out, const TEngineEnvelope& envelope, uint16_t count) {
+  out.Word(count);
+  out.Word(envelope.LoopStart);
+  out.Word(envelope.LoopEnd);
+  out.Word(envelope.SustainStart);
+  out.Word(envelope.SustainEnd);
+  out.Word(envelope.Swing);
+  out.Byte(envelope.Center);
+  out.ShortInt(envelope.Separation);
+}
+
+uint16_t ReadEnvelopeHead(TChunkReader& in, TEngineEnvelope& envelope) {
+  const uint16_t count = in.Word();
+  envelope.LoopStart = in.Word();
+  envelope.LoopEnd = in.Word();
+  envelope.SustainStart = in.Word();
+  envelope.SustainEnd = in.Word();
+  envelope.Swing = uint8_t(in.Word());
+  envelope.Center = in.Byte();
+  envelope.Separation = in.ShortInt();
+  return count;
+}
+
+void CheckEnvelopeLoops(TEngineEnvelope& envelope) {
+  const int n = envelope.UsablePoints();
   if (envelope.LoopStart >= n || envelope.LoopEnd >= n) envelope.Loop = false;
   if (envelope.SustainStart >= n || envelope.SustainEnd >= n) envelope.SustainLoop = false;
 }

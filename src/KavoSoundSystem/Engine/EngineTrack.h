@@ -280,6 +280,11 @@ public:
   // song a native song, empties the stream and writes "QXTF", the total size and the chunks.
   // False when the stream could not take every byte.
   bool SpeichereOldQXT(TKavoStream& stream);
+  // The oldest native generation (SaveOldOldQXT.cpp, read by LadeOldOldQXT in LoadOldOldQXT.cpp):
+  // makes the song a native song, empties the stream and writes "QXTM", the total size and the
+  // chunks. False, with the stream empty, when a pattern has more than 256 rows or the stream
+  // could not take every byte.
+  bool SpeichereOldOldQXT(TKavoStream& stream);
   // Song walks, MIDI files and the mini-music blocks (EngineTrackDuration.cpp, LoadMIDI.cpp,
   // SaveMIDI.cpp, SaveZMM.cpp).
   // The song's playing time (target < 0) or, with a target, the position after target / rate

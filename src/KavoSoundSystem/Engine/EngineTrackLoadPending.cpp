@@ -5,7 +5,5 @@
 
 // Native ZIP/XML generation: the reader comes later.
 bool TEngineTrack::LadeQXT(TKavoStream&) { return false; }
-// Oldest native format: the reader comes later.
-bool TEngineTrack::LadeOldOldQXT(TKavoStream&) { return false; }
 // The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
 bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }

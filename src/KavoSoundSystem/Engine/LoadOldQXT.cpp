@@ -10,10 +10,7 @@
 
 #include "EngineCompression.h"
 #include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePluginEffect.h"
 #include "EngineQXTChunks.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
@@ -27,19 +24,14 @@ namespace {
 // drum channel costs the song its drum patterns and their automations, so the drum channel count
 // of "INFO" is held to what the rest of the file could describe.
 constexpr uint64_t MinDrumChannelChunk = ChunkHeaderSize + 8;
-constexpr size_t MIDIConfigBytes = (9 + 16 + 128) * sizeof(TMIDIString);
-constexpr int32_t HighestDrumPattern = TrackPatternSlots - 1;  // drum patterns 0..240
 
-class TOldQXTReader {
+class TOldQXTReader : public TSongChunkReader {
 public:
-  explicit TOldQXTReader(TEngineTrack& song) : Song(song) {}
+  explicit TOldQXTReader(TEngineTrack& song) : TSongChunkReader(song, ReadAutomation) {}
 
   // Runs the reader of the tag on the payload; false for a tag that no reader knows.
   bool Dispatch(const TTag& tag, std::span<const uint8_t> payload);
   void Finish();
-
-  uint64_t BytesAfterChunk = 0;  // bytes of the file behind the current chunk
-  bool Failed = false;
 
   // Samples whose "SADA" is missing or short keep no length beyond their data.
   void CutSamplesToTheirData();
@@ -52,15 +44,10 @@ private:
   };
   static const std::array<TEntry, 39> Readers;
 
-  void ReadName(TChunkReader& in) { Song.Name = in.String(); }
-  void ReadAuthor(TChunkReader& in) { Song.Author = in.String(); }
-  void ReadCopyright(TChunkReader& in) { Song.RightsNotice = in.String(); }
-  void ReadMessage(TChunkReader& in) { Song.Message = in.BigString(); }
   void ReadInfo(TChunkReader& in);
   void ReadBPMInfo(TChunkReader& in) { Song.InitialTempoRowsPerBeat = in.Byte(); }
   void ReadBPMData(TChunkReader& in);
   void ReadPatternEditorInfos(TChunkReader& in);
-  void ReadMIDIConfig(TChunkReader& in);
   void ReadChannel(TChunkReader& in);
   void ReadPlayBehaviour(TChunkReader& in);
   void ReadPlayBehaviourKinds(TChunkReader& in);
@@ -75,38 +62,15 @@ private:
   void ReadPatternVolCmdExtended(TChunkReader& in) { ReadHighBytes(in, THighByteField::VolumeCommand); }
   void ReadHighBytes(TChunkReader& in, THighByteField field);
   void ReadPatternAutomation(TChunkReader& in);
-  void ReadModularData(TChunkReader& in);
-  void ReadModularDataMPDC(TChunkReader& in);
-  void ReadModularDataMPID(TChunkReader& in);
-  void ReadModularDataEMPI(TChunkReader& in);
-  void ReadPluginAutomations(TChunkReader& in);
-  void ReadPluginEffects(TChunkReader& in);
-  void ReadITHistory(TChunkReader& in) { ReadStreamBytes(in, Song.ITHistory); }
-  void ReadModPlugEQFX(TChunkReader& in) { ReadStreamBytes(in, Song.EQFXData); }
-  void ReadModPlugFX(TChunkReader& in);
-  void ReadModPlugFXChannels(TChunkReader& in);
   void ReadDrumPatternChannelInfo(TChunkReader& in);
-  void ReadDrumPatternName(TChunkReader& in);
-  void ReadDrumPatternChannel(TChunkReader& in);
-  void ReadDrumPatternAutomations(TChunkReader& in);
   void ReadDrumPatternOrder(TChunkReader& in);
-  void ReadMIDIControllerAutomations(TChunkReader& in);
 
-  static void ReadStreamBytes(TChunkReader& in, TKavoStream& target);
   // The packed data of a pattern chunk as the packers made it (decompressed when the song's
   // pattern data are compressed), never more than cells of the pattern can take.
   std::vector<uint8_t> PackedData(TChunkReader& in, uint64_t cells) const;
-  // Reads n automation blocks of one automation into envelopes (240 pattern slots); blocks
-  // beyond them are read and dropped.
-  void ReadPatternEnvelopes(TChunkReader& in, uint32_t n, TEngineAutomationEnvelope* envelopes);
   bool Compressed() const { return Song.ActivePatternCompression != epclFast; }
-  int32_t Channels() const { return std::min(Song.TrackChannelsCount, int32_t(Song.ChannelSettings.size())); }
-  int32_t DrumChannels() const {
-    return std::min(Song.DrumChannelsCount, int32_t(Song.DrumChannelSettings.size()));
-  }
-
-  TEngineTrack& Song;
-  bool GraphRead = false;
+  int32_t Channels() const { return SongChannels(Song); }
+  int32_t DrumChannels() const { return SongDrumChannels(Song); }
 };
 
 constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
@@ -239,21 +203,6 @@ void TOldQXTReader::ReadPatternEditorInfos(TChunkReader& in) {
   Song.HighlightMeasure = in.Byte();
 }
 
-void TOldQXTReader::ReadMIDIConfig(TChunkReader& in) {
-  const auto bytes = in.Bytes(MIDIConfigBytes);
-  std::array<uint8_t, MIDIConfigBytes> raw{};
-  std::copy(bytes.begin(), bytes.end(), raw.begin());
-  size_t at = 0;
-  const auto take = [&](TMIDIString& macro) {
-    std::memcpy(macro.data(), raw.data() + at, macro.size());
-    at += macro.size();
-  };
-  for (auto& macro : Song.MIDIConfig.Global) take(macro);
-  for (auto& macro : Song.MIDIConfig.SFx) take(macro);
-  for (auto& macro : Song.MIDIConfig.Zxx) take(macro);
-  Song.EmbeddedMIDIConfiguration = true;
-}
-
 void TOldQXTReader::ReadChannel(TChunkReader& in) {
   const int32_t channel = in.Byte();
   if (channel >= Channels()) return;
@@ -276,12 +225,6 @@ void TOldQXTReader::ReadPlayBehaviourKinds(TChunkReader& in) {
 void TOldQXTReader::ReadPanningLaw(TChunkReader& in) {
   const uint8_t law = in.Byte();
   Song.PanningLaw = law <= 2 ? law : 0;
-}
-
-void TOldQXTReader::ReadStreamBytes(TChunkReader& in, TKavoStream& target) {
-  const auto bytes = in.Bytes(in.LongWord());
-  target.Clear();
-  if (!bytes.empty()) target.Write(bytes.data(), int32_t(bytes.size()));
 }
 
 // --- Order list and patterns ---
@@ -344,38 +287,12 @@ void TOldQXTReader::ReadPatternAutomation(TChunkReader& in) {
 void TOldQXTReader::ReadSample(TChunkReader& in) {
   const int32_t number = in.Word();
   if (number < 1 || number > HighestNumber) return;
-  auto& slot = Song.Samples[size_t(number)];
-  if (!slot) slot = std::make_unique<TEngineSample>(number);
-  TEngineSample& sample = *slot;
-  sample.Clear();
+  TEngineSample& sample = ClearedSample(Song, number);
   sample.Name = in.String();
   sample.FileName = in.String();
   sample.JumpPoints.clear();
-  const uint8_t flags = in.Byte();
-  sample.Loop = flags & 0x01;
-  sample.SustainLoop = flags & 0x02;
-  sample.PingPongLoop = flags & 0x04;
-  sample.PingPongSustainLoop = flags & 0x08;
-  sample.PanningActive = flags & 0x10;
-  sample.FloatingPoint = flags & 0x20;
-  sample.BackwardLoop = flags & 0x40;
-  sample.BackwardSustainLoop = flags & 0x80;
-  sample.Length = in.LongWord();
-  sample.LoopStart = in.LongWord();
-  sample.LoopEnd = in.LongWord();
-  sample.SustainLoopStart = in.LongWord();
-  sample.SustainLoopEnd = in.LongWord();
-  sample.BaseFrequency = in.LongWord();
-  if (sample.BaseFrequency == 0) sample.BaseFrequency = 8363;
-  sample.Panning = in.Word();
-  sample.Volume = in.Word();
-  sample.GlobalVolume = in.Word();
-  sample.VibratoWaveform = in.Byte();
-  sample.VibratoSpeed = in.Byte();
-  sample.VibratoDepth = in.Byte();
-  sample.VibratoRate = in.Byte();
-  sample.Channels = in.Byte();
-  sample.Bits = in.Byte();
+  SetSampleFlags(sample, in.Byte());
+  ReadSampleShape(in, sample);
   sample.ResamplingMethod = in.Byte();
   // A layout the sample cannot hold leaves it without data; float data are 32-bit only.
   const bool layout = (sample.Channels == 1 || sample.Channels == 2) &&
@@ -414,29 +331,8 @@ void TOldQXTReader::ReadSampleJumpPoints(TChunkReader& in) {
 void TOldQXTReader::ReadInstrument(TChunkReader& in) {
   const int32_t number = in.Byte();
   if (number < 1 || number > HighestNumber) return;
-  auto& slot = Song.Instruments[size_t(number)];
-  if (!slot) slot = std::make_unique<TEngineInstrument>(number);
-  TEngineInstrument& ins = *slot;
-  ins.Clear();
-  ins.Name = in.String();
-  ins.FileName = in.String();
-  ins.NewNoteAction = in.Byte();
-  ins.DuplicateCheckType = in.Byte();
-  ins.DuplicateNoteAction = in.Byte();
-  ins.GlobalVolume = in.Word();
-  ins.FadeOut = in.Word();
-  ins.PanningActive = in.Boolean();
-  ins.Panning = in.Word();
-  ins.FilterCutoff = in.Byte();
-  ins.FilterResonance = in.Byte();
-  ins.MIDIChannel = in.Byte();
-  ins.MIDIProgram = in.Byte();
-  ins.MIDIBank = in.Word();
-  ins.MIDIDrumKey = in.Byte();
-  for (size_t key = 0; key < 120; ++key) {
-    ins.NoteMapper.Notes[key] = in.Byte();
-    ins.NoteMapper.Samples[key] = in.Byte();
-  }
+  TEngineInstrument& ins = ClearedInstrument(Song, number);
+  ReadInstrumentHead(in, ins);
   ins.PitchEnvelopeAsFilter = in.Byte() & 1;
   ins.FilterType = in.Byte();
   ins.Plugin = in.LongInt();
@@ -448,104 +344,6 @@ void TOldQXTReader::ReadInstrument(TChunkReader& in) {
   ins.FilterGain = in.Byte();
 }
 
-// --- Graph, plug-in automations and effects ---
-
-namespace {
-std::unique_ptr<TKavoStream> PayloadStream(TChunkReader& in) {
-  auto stream = std::make_unique<TKavoStream>();
-  const auto bytes = in.Bytes(in.Left());
-  if (!bytes.empty()) stream->Write(bytes.data(), int32_t(bytes.size()));
-  stream->Seek(0);
-  stream->SetGrowOnSeek(false);
-  return stream;
-}
-}  // namespace
-
-void TOldQXTReader::ReadModularData(TChunkReader& in) {
-  if (Song.ModularDataLoadable) Song.ModularManager->Load(*PayloadStream(in));
-  GraphRead = true;
-}
-
-void TOldQXTReader::ReadModularDataMPDC(TChunkReader& in) {
-  if (Song.ModularDataLoadable) Song.ModularManager->LoadMPDC(*PayloadStream(in));
-}
-
-void TOldQXTReader::ReadModularDataMPID(TChunkReader& in) {
-  if (Song.ModularDataLoadable) Song.ModularManager->LoadMPID(*PayloadStream(in));
-}
-
-void TOldQXTReader::ReadModularDataEMPI(TChunkReader& in) {
-  if (Song.ModularDataLoadable) Song.ModularManager->LoadEMPI(*PayloadStream(in), GraphRead);
-}
-
-void TOldQXTReader::ReadPatternEnvelopes(TChunkReader& in, uint32_t n, TEngineAutomationEnvelope* envelopes) {
-  TEngineAutomationEnvelope dropped;
-  for (uint32_t p = 0; p < n && in.Left() > 0; ++p)
-    ReadAutomation(in, p < uint32_t(PluginAutomationStoredSlots) ? envelopes[p] : dropped);
-}
-
-void TOldQXTReader::ReadPluginAutomations(TChunkReader& in) {
-  const uint32_t count = in.LongWord();
-  // Each automation takes at least 12 bytes, so the count never creates more than the payload.
-  auto buffer = std::make_unique<std::array<TEngineAutomationEnvelope, PluginAutomationStoredSlots>>();
-  for (uint32_t i = 0; i < count && in.Left() >= 12; ++i) {
-    const int32_t plugin = in.LongInt();
-    const uint32_t parameter = in.LongWord();
-    const uint32_t n = in.LongWord();
-    for (TEngineAutomationEnvelope& envelope : *buffer) ClearAutomationEnvelope(envelope);
-    ReadPatternEnvelopes(in, n, buffer->data());
-    TEngineModularPluginOperator* op = Song.ModularManager->FindPluginOperator(plugin);
-    if (op == nullptr || !op->Plugin) continue;
-    TEnginePluginAutomation* automation = Song.PluginAutomations->NewClass();
-    if (automation == nullptr) continue;
-    automation->Plugin = op->Plugin.get();
-    automation->Operator = op;
-    automation->Parameter = int32_t(parameter);
-    std::copy(buffer->begin(), buffer->end(), automation->Envelopes.begin());
-  }
-}
-
-void TOldQXTReader::ReadMIDIControllerAutomations(TChunkReader& in) {
-  const uint32_t count = in.LongWord();
-  for (uint32_t i = 0; i < count && in.Left() >= 11; ++i) {
-    TEngineMIDIControllerAutomation* automation = Song.MIDIControllerAutomations->NewClass();
-    if (automation == nullptr) return;
-    automation->Name = in.String();
-    automation->MIDIChannel = in.Byte();
-    automation->Controller = in.Byte();
-    automation->PluginNumber = in.LongInt();
-    const uint32_t n = in.LongWord();
-    ReadPatternEnvelopes(in, n, automation->Envelopes.data());
-  }
-}
-
-void TOldQXTReader::ReadPluginEffects(TChunkReader& in) {
-  const uint32_t count = in.LongWord();
-  for (uint32_t i = 0; i < count && in.Left() >= 13; ++i) {
-    const int32_t plugin = in.LongInt();
-    const uint32_t parameter = in.LongWord();
-    const uint32_t effect = in.LongWord();
-    const bool smooth = in.Boolean();
-    TEngineModularPluginOperator* op = Song.ModularManager->FindPluginOperator(plugin);
-    if (op == nullptr || !op->Plugin || effect >= uint32_t(PluginEffectCodes)) continue;
-    TEnginePluginEffect* binding = Song.PluginEffects->Add(int32_t(effect));
-    if (binding == nullptr) continue;
-    binding->Plugin = op->Plugin.get();
-    binding->Operator = op;
-    binding->ParameterIndex = int32_t(parameter);
-    binding->Slide = smooth;
-  }
-}
-
-void TOldQXTReader::ReadModPlugFX(TChunkReader& in) {
-  for (TKavoStream& block : Song.PluginData) ReadStreamBytes(in, block);
-}
-
-void TOldQXTReader::ReadModPlugFXChannels(TChunkReader& in) {
-  for (int32_t c = 0; c < 64 && c < Channels(); ++c)
-    Song.ChannelSettings[size_t(c)].PluginNumber = uint8_t(in.LongWord());
-}
-
 // --- Drum channels and drum patterns ---
 
 void TOldQXTReader::ReadDrumPatternChannelInfo(TChunkReader& in) {
@@ -554,38 +352,6 @@ void TOldQXTReader::ReadDrumPatternChannelInfo(TChunkReader& in) {
   ReadChannelSettings(in, Song.DrumChannelSettings[size_t(channel)]);
   const uint8_t instrument = in.Byte();
   if (size_t(channel) < Song.DrumInstruments.size()) Song.DrumInstruments[size_t(channel)] = instrument;
-}
-
-void TOldQXTReader::ReadDrumPatternName(TChunkReader& in) {
-  const int32_t pattern = in.Byte();
-  if (pattern <= HighestDrumPattern) Song.DrumPatternNames[size_t(pattern)] = in.String();
-}
-
-void TOldQXTReader::ReadDrumPatternChannel(TChunkReader& in) {
-  const int32_t pattern = in.Byte();
-  const int32_t channel = in.Byte();
-  if (pattern > HighestDrumPattern || channel >= DrumChannels() || size_t(channel) >= Song.DrumPatterns.size() ||
-      !Song.DrumPatterns[size_t(channel)])
-    return;
-  TEngineDrumPatternCells& steps = (*Song.DrumPatterns[size_t(channel)])[size_t(pattern)];
-  const uint16_t announced = in.Word();
-  const size_t count = std::min<size_t>(announced, in.Left() / 5);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t step = in.Byte();
-    steps[step] = in.LongWord();  // Note, Tick, Panning, Volume
-  }
-}
-
-void TOldQXTReader::ReadDrumPatternAutomations(TChunkReader& in) {
-  const int32_t pattern = in.Byte();
-  const int32_t channel = in.Byte();
-  if (pattern > HighestDrumPattern || channel >= DrumChannels()) return;
-  if (size_t(channel) >= Song.DrumPatternAutomations.size() || !Song.DrumPatternAutomations[size_t(channel)]) {
-    Failed = true;  // an automation block with no record to go into
-    return;
-  }
-  TEngineAutomation& automation = (*Song.DrumPatternAutomations[size_t(channel)])[size_t(pattern)];
-  for (TEngineAutomationEnvelope& envelope : automation.Envelopes) ReadAutomation(in, envelope);
 }
 
 void TOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
@@ -600,46 +366,23 @@ void TOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
 
 bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
   Clear();
-  uint8_t header[ChunkHeaderSize];
-  stream.Seek(0);
-  if (stream.Read(header, int32_t(ChunkHeaderSize)) != int32_t(ChunkHeaderSize)) return false;
-  if (std::memcmp(header, SongSignature.data(), SongSignature.size()) != 0) return false;
-  const uint64_t declared = uint64_t(header[4]) | uint64_t(header[5]) << 8 | uint64_t(header[6]) << 16 |
-                            uint64_t(header[7]) << 24;
   EffectLetterSet = 1;
   ModularManager->ClearPendingPluginIdentities();
-
   TOldQXTReader reader(*this);
-  const uint64_t size = uint64_t(std::max(stream.Size(), 0));
-  uint64_t consumed = 0;
-  std::vector<uint8_t> payload;
-  while (declared >= consumed + ChunkHeaderSize && uint64_t(stream.Position()) + ChunkHeaderSize <= size) {
-    uint8_t chunk[ChunkHeaderSize];
-    if (stream.Read(chunk, int32_t(ChunkHeaderSize)) != int32_t(ChunkHeaderSize)) break;
-    const TTag tag{char(chunk[0]), char(chunk[1]), char(chunk[2]), char(chunk[3])};
-    const uint64_t length = uint64_t(chunk[4]) | uint64_t(chunk[5]) << 8 | uint64_t(chunk[6]) << 16 |
-                            uint64_t(chunk[7]) << 24;
-    const uint64_t start = uint64_t(stream.Position());
-    const uint64_t next = start + length;
-    // The copy holds what the file still has of the payload.
-    payload.resize(size_t(std::min(length, size - start)));
-    if (!payload.empty()) stream.Read(payload.data(), int32_t(payload.size()));
-    reader.BytesAfterChunk = size - std::min(next, size);
+  bool done = false;
+  WalkChunks(stream, SongSignature, [&](const TTag& tag, std::span<const uint8_t> payload, uint64_t bytesAfter) {
+    reader.BytesAfterChunk = bytesAfter;
     if (tag == Tag("DONE")) {
       reader.CutSamplesToTheirData();
       reader.Finish();
-      return true;
-    }
-    reader.Dispatch(tag, payload);
-    if (reader.Failed) {
-      Clear();
+      done = true;
       return false;
     }
-    // A payload running past the end ends the chunks; seeking there would grow the stream.
-    if (next > size) break;
-    stream.Seek(int64_t(next));
-    consumed += length + ChunkHeaderSize;
-  }
-  reader.CutSamplesToTheirData();
-  return false;
+    reader.Dispatch(tag, payload);
+    if (!reader.Failed) return true;
+    Clear();
+    return false;
+  });
+  if (!done) reader.CutSamplesToTheirData();
+  return done;
 }

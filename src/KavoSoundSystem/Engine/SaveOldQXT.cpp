@@ -9,10 +9,6 @@
 
 #include "EngineCompression.h"
 #include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePluginEffect.h"
 #include "EngineQXTChunks.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
@@ -22,19 +18,13 @@ using namespace EngineQXT;
 
 namespace {
 
-class TOldQXTWriter {
+class TOldQXTWriter : public TSongChunkWriter {
 public:
-  TOldQXTWriter(TEngineTrack& song, TKavoStream& output) : Song(song), Output(output) {}
+  using TSongChunkWriter::TSongChunkWriter;
 
   bool Write();
 
 private:
-  // Frames the open chunk into the output and starts a fresh one.
-  void Flush(const char* tag) {
-    const TTag t{tag[0], tag[1], tag[2], tag[3]};
-    Ok = WriteChunk(Output, t, Block.Data) && Ok;
-    Block.Data.clear();
-  }
 
   void WriteTexts();
   void WriteSongSettings();
@@ -50,15 +40,8 @@ private:
   std::vector<TEnginePatternNote> SongGrid(const TEnginePattern& pattern) const;
   std::vector<uint8_t> Compressed(std::vector<uint8_t> data) const;
   bool Compression() const { return Song.ActivePatternCompression != epclFast; }
-  int32_t Channels() const { return std::clamp(Song.TrackChannelsCount, 0, int32_t(Song.ChannelSettings.size())); }
-  int32_t DrumChannels() const {
-    return std::clamp(Song.DrumChannelsCount, 0, int32_t(Song.DrumChannelSettings.size()));
-  }
-
-  TEngineTrack& Song;
-  TKavoStream& Output;
-  TChunkWriter Block;
-  bool Ok = true;
+  int32_t Channels() const { return SongChannels(Song); }
+  int32_t DrumChannels() const { return SongDrumChannels(Song); }
 };
 
 // Channel number, name, flags (surround, mute, disable), panning and volume: "CHAN" and "DRCI".
@@ -70,38 +53,6 @@ void WriteChannelSettings(TChunkWriter& block, int32_t channel, const TEngineCha
   block.Word(uint16_t(settings.Volume));
 }
 
-void WriteStreamBytes(TChunkWriter& block, TKavoStream& stream) {
-  const int32_t size = stream.Size();
-  block.LongWord(uint32_t(std::max(size, 0)));
-  if (size <= 0) return;
-  const size_t at = block.Data.size();
-  block.Data.resize(at + size_t(size));
-  stream.ReadAt(0, block.Data.data() + at, size);
-}
-
-// Highest pattern 0..239 whose envelope has nodes, plus one; 0 when none has.
-template <typename Envelopes>
-uint32_t UsedPatternEnvelopes(const Envelopes& envelopes) {
-  for (int32_t p = PluginAutomationStoredSlots - 1; p >= 0; --p)
-    if (envelopes[size_t(p)].Count > 0) return uint32_t(p + 1);
-  return 0;
-}
-
-bool AutomationUsed(const TEngineAutomation& automation) {
-  return std::any_of(std::begin(automation.Envelopes), std::end(automation.Envelopes),
-                     [](const TEngineAutomationEnvelope& envelope) { return envelope.Count > 0; });
-}
-
-// Empty drum step: no note, no tick, no panning (128 and above) and no volume (above 64).
-bool DrumStepEmpty(uint32_t cell) {
-  return (cell & 0xFF) == 0 && ((cell >> 8) & 0xFF) == 0 && ((cell >> 16) & 0xFF) >= 128 && (cell >> 24) > 64;
-}
-
-bool DrumPatternNameBlank(const std::string& name) {
-  const std::string_view text(name.data(), std::min(name.size(), name.find('\0')));
-  return std::all_of(text.begin(), text.end(), [](char ch) { return uint8_t(ch) < 33; });
-}
-
 bool TOldQXTWriter::Write() {
   static constexpr char Placeholder[4] = {0, 0, 0, 0};
   Output.Clear();
@@ -109,12 +60,12 @@ bool TOldQXTWriter::Write() {
   WriteTexts();
   WriteSongSettings();
   WriteChannels();
-  WriteOPL3SongChunks(Song, Block, [this](const char* tag) { Flush(tag); });
+  WriteOPL3SongChunks(Song, Block, Flusher());
   WriteOrdersAndPatterns();
   WriteSamples();
   WriteGraph();
   WriteInstruments();
-  WriteOPL3Tables(Song, Block, [this](const char* tag) { Flush(tag); });
+  WriteOPL3Tables(Song, Block, Flusher());
   WritePluginData();
   WriteDrums();
   WriteImportedData();
@@ -126,19 +77,7 @@ bool TOldQXTWriter::Write() {
   return Ok;
 }
 
-void TOldQXTWriter::WriteTexts() {
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"NAME", &Song.Name}, {"AUTH", &Song.Author}, {"CORI", &Song.RightsNotice}};
-  for (const auto& [tag, text] : texts) {
-    if (text->empty()) continue;
-    Block.String(*text);
-    Flush(tag);
-  }
-  if (!Song.Message.empty()) {
-    Block.BigString(Song.Message);
-    Flush("MESS");
-  }
-}
+void TOldQXTWriter::WriteTexts() { WriteSongTexts(Song, Block, Flusher()); }
 
 void TOldQXTWriter::WriteSongSettings() {
   // The pattern packers compress when the chosen level is not the fastest.
@@ -184,12 +123,7 @@ void TOldQXTWriter::WriteSongSettings() {
     Flush("ITHI");
   }
   if (Song.EmbeddedMIDIConfiguration) {
-    const auto put = [this](const TMIDIString& macro) {
-      Block.Bytes(std::span(reinterpret_cast<const uint8_t*>(macro.data()), macro.size()));
-    };
-    for (const auto& macro : Song.MIDIConfig.Global) put(macro);
-    for (const auto& macro : Song.MIDIConfig.SFx) put(macro);
-    for (const auto& macro : Song.MIDIConfig.Zxx) put(macro);
+    WriteMIDIConfig(Song, Block);
     Flush("MIDI");
   }
 }
@@ -270,19 +204,9 @@ void TOldQXTWriter::WriteSamples() {
     Block.Word(uint16_t(s));
     Block.String(smp->Name);
     Block.String(smp->FileName);
-    Block.Byte(uint8_t((smp->Loop ? 0x01 : 0) | (smp->SustainLoop ? 0x02 : 0) | (smp->PingPongLoop ? 0x04 : 0) |
-                       (smp->PingPongSustainLoop ? 0x08 : 0) | (smp->PanningActive ? 0x10 : 0) |
-                       (smp->FloatingPoint ? 0x20 : 0) | (smp->BackwardLoop ? 0x40 : 0) |
-                       (smp->BackwardSustainLoop ? 0x80 : 0)));
-    for (uint32_t value : {smp->Length, smp->LoopStart, smp->LoopEnd, smp->SustainLoopStart, smp->SustainLoopEnd,
-                           smp->BaseFrequency})
-      Block.LongWord(value);
-    Block.Word(smp->Panning);
-    Block.Word(smp->Volume);
-    Block.Word(smp->GlobalVolume);
-    for (uint8_t value : {smp->VibratoWaveform, smp->VibratoSpeed, smp->VibratoDepth, smp->VibratoRate,
-                          smp->Channels, smp->Bits, smp->ResamplingMethod})
-      Block.Byte(value);
+    Block.Byte(SampleFlags(*smp));
+    WriteSampleShape(Block, *smp);
+    Block.Byte(smp->ResamplingMethod);
     Flush("SAIN");
   }
   for (int32_t s = 1; s <= last; ++s) {
@@ -302,26 +226,7 @@ void TOldQXTWriter::WriteSamples() {
   }
 }
 
-void TOldQXTWriter::WriteGraph() {
-  TEngineModularManager& graph = *Song.ModularManager;
-  TKavoStream payload;
-  const auto emit = [&](const char* tag) {
-    const int32_t size = payload.Size();
-    if (size > 0) {
-      Block.Data.resize(size_t(size));
-      payload.ReadAt(0, Block.Data.data(), size);
-    }
-    Flush(tag);
-  };
-  graph.SaveEMPI(payload);
-  emit("EMPI");
-  graph.Save(payload);
-  emit("MODU");
-  graph.SaveMPDC(payload);
-  emit("MPDC");
-  graph.SaveMPID(payload);
-  emit("MPID");
-}
+void TOldQXTWriter::WriteGraph() { WriteGraphChunks(Song, Block, Flusher()); }
 
 void TOldQXTWriter::WriteInstruments() {
   const int32_t last = std::clamp(Song.InstrumentCount, 0, HighestNumber);
@@ -329,25 +234,7 @@ void TOldQXTWriter::WriteInstruments() {
     const TEngineInstrument* ins = Song.Instruments[size_t(i)].get();
     if (!ins) continue;
     Block.Byte(uint8_t(i));
-    Block.String(ins->Name);
-    Block.String(ins->FileName);
-    Block.Byte(ins->NewNoteAction);
-    Block.Byte(ins->DuplicateCheckType);
-    Block.Byte(ins->DuplicateNoteAction);
-    Block.Word(ins->GlobalVolume);
-    Block.Word(uint16_t(ins->FadeOut));
-    Block.Boolean(ins->PanningActive);
-    Block.Word(ins->Panning);
-    Block.Byte(ins->FilterCutoff);
-    Block.Byte(ins->FilterResonance);
-    Block.Byte(ins->MIDIChannel);
-    Block.Byte(ins->MIDIProgram);
-    Block.Word(ins->MIDIBank);
-    Block.Byte(ins->MIDIDrumKey);
-    for (int key = 1; key <= 120; ++key) {
-      Block.Byte(ins->NoteMapper.HoleNote(uint8_t(key)));
-      Block.Byte(uint8_t(ins->NoteMapper.HoleSample(uint8_t(key))));
-    }
+    WriteInstrumentHead(Block, *ins);
     Block.Byte(ins->PitchEnvelopeAsFilter ? 1 : 0);
     Block.Byte(ins->FilterType);
     Block.LongInt(ins->Plugin);
@@ -356,40 +243,13 @@ void TOldQXTWriter::WriteInstruments() {
                           ins->FilterGain})
       Block.Byte(value);
     Flush("INST");
-    WriteInstrumentOPL3Chunks(i, *ins, Block, [this](const char* tag) { Flush(tag); });
+    WriteInstrumentOPL3Chunks(i, *ins, Block, Flusher());
   }
 }
 
 void TOldQXTWriter::WritePluginData() {
-  TEngineModularManager& graph = *Song.ModularManager;
-  TEnginePluginAutomations& automations = *Song.PluginAutomations;
-  if (automations.Count() > 0) {
-    Block.LongWord(uint32_t(automations.Count()));
-    for (int32_t i = 0; i < automations.Count(); ++i) {
-      TEnginePluginAutomation* automation = automations.GetItem(i);
-      Block.LongInt(graph.FindPluginNumber(automation->Plugin));
-      Block.LongWord(uint32_t(automation->Parameter));
-      const uint32_t n = UsedPatternEnvelopes(automation->Envelopes);
-      Block.LongWord(n);
-      for (uint32_t p = 0; p < n; ++p) WriteAutomation(Block, automation->Envelopes[p]);
-    }
-    Flush("PLAU");
-  }
-  TEnginePluginEffects& effects = *Song.PluginEffects;
-  uint32_t bindings = 0;
-  for (int32_t code = 0; code < PluginEffectCodes; ++code) bindings += uint32_t(effects.Count(code));
-  if (bindings > 0) {
-    Block.LongWord(bindings);
-    for (int32_t code = 0; code < PluginEffectCodes; ++code)
-      for (int32_t k = 0; k < effects.Count(code); ++k) {
-        const TEnginePluginEffect* effect = effects.GetItem(code, k);
-        Block.LongInt(graph.FindPluginNumber(effect->Plugin));
-        Block.LongWord(uint32_t(effect->ParameterIndex));
-        Block.LongWord(uint32_t(code));
-        Block.Boolean(effect->Slide);
-      }
-    Flush("PLEF");
-  }
+  WritePluginAutomations(Song, Block, Flusher(), WriteAutomation);
+  WritePluginEffects(Song, Block, Flusher());
 }
 
 void TOldQXTWriter::WriteDrums() {
@@ -407,38 +267,9 @@ void TOldQXTWriter::WriteDrums() {
     Block.Byte(voice);
     Flush("DRFM");
   }
-  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
-    if (DrumPatternNameBlank(Song.DrumPatternNames[size_t(p)])) continue;
-    Block.Byte(uint8_t(p));
-    Block.String(Song.DrumPatternNames[size_t(p)]);
-    Flush("DPNA");
-  }
-  for (int32_t p = 0; p < TrackSongPatterns; ++p)
-    for (int32_t c = 0; c < drums && size_t(c) < Song.DrumPatterns.size(); ++c) {
-      if (!Song.DrumPatterns[size_t(c)]) continue;
-      const TEngineDrumPatternCells& steps = (*Song.DrumPatterns[size_t(c)])[size_t(p)];
-      const auto used = std::count_if(steps.begin(), steps.end(), [](uint32_t cell) { return !DrumStepEmpty(cell); });
-      if (used == 0) continue;
-      Block.Byte(uint8_t(p));
-      Block.Byte(uint8_t(c));
-      Block.Word(uint16_t(used));
-      for (size_t step = 0; step < steps.size(); ++step) {
-        if (DrumStepEmpty(steps[step])) continue;
-        Block.Byte(uint8_t(step));
-        Block.LongWord(steps[step]);  // Note, Tick, Panning, Volume
-      }
-      Flush("DPCH");
-    }
-  for (int32_t p = 0; p < TrackSongPatterns; ++p)
-    for (int32_t c = 0; c < drums && size_t(c) < Song.DrumPatternAutomations.size(); ++c) {
-      if (!Song.DrumPatternAutomations[size_t(c)]) continue;
-      TEngineAutomation& automation = (*Song.DrumPatternAutomations[size_t(c)])[size_t(p)];
-      if (!AutomationUsed(automation)) continue;
-      Block.Byte(uint8_t(p));
-      Block.Byte(uint8_t(c));
-      for (TEngineAutomationEnvelope& envelope : automation.Envelopes) WriteAutomation(Block, envelope);
-      Flush("DPAU");
-    }
+  WriteDrumPatternNames(Song, Block, Flusher());
+  WriteDrumPatternChannels(Song, Block, Flusher());
+  WriteDrumPatternAutomations(Song, Block, Flusher(), WriteAutomation);
   const int32_t length = std::clamp(Song.TrackLength, 0, PatternOrderEntries - 1);
   Block.Byte(uint8_t(length));
   for (int32_t i = 0; i <= length; ++i)
@@ -447,32 +278,12 @@ void TOldQXTWriter::WriteDrums() {
 }
 
 void TOldQXTWriter::WriteImportedData() {
-  TEngineMIDIControllerAutomations& controllers = *Song.MIDIControllerAutomations;
-  if (controllers.Count() > 0) {
-    Block.LongWord(uint32_t(controllers.Count()));
-    for (int32_t i = 0; i < controllers.Count(); ++i) {
-      TEngineMIDIControllerAutomation* automation = controllers.GetItem(i);
-      Block.String(automation->Name);
-      Block.Byte(uint8_t(automation->MIDIChannel));
-      Block.Byte(automation->Controller);
-      Block.LongInt(automation->PluginNumber);
-      const uint32_t n = UsedPatternEnvelopes(automation->Envelopes);
-      Block.LongWord(n);
-      for (uint32_t p = 0; p < n; ++p) WriteAutomation(Block, automation->Envelopes[p]);
-    }
-    Flush("MCAU");
-  }
+  WriteMIDIControllerAutomations(Song, Block, Flusher(), WriteAutomation);
   if (Song.EQFXData.Size() > 0) {
     WriteStreamBytes(Block, Song.EQFXData);
     Flush("MPEQ");
   }
-  if (std::any_of(Song.PluginData.begin(), Song.PluginData.end(), [](TKavoStream& s) { return s.Size() > 0; })) {
-    for (TKavoStream& data : Song.PluginData) WriteStreamBytes(Block, data);
-    Flush("MPFX");
-    for (int32_t c = 0; c < 64; ++c)
-      Block.LongWord(c < Channels() ? Song.ChannelSettings[size_t(c)].PluginNumber : 0);
-    Flush("MPCF");
-  }
+  WriteModPlugFX(Song, Block, Flusher());
 }
 
 }  // namespace

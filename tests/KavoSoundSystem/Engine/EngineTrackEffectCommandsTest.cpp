@@ -300,15 +300,21 @@ TEST(EngineTrackEffects, GlobalVolumeAndPanning) {
 
 // Slides that would leave the note or period range stay inside it.
 TEST(EngineTrackEffects, SlidesStayInRange) {
-  TSong s;
-  s.Song.PlayBehaviour.PitchScale = 0;
-  s.Channel->SlideNote = 2;
-  s.Channel->Period = s.Song.NoteZuPeriode(2, 0, 8363);
-  s.Channel->BaseFrequency = 8363;
-  s.Row(eeNoteSlideDown, 0x1F, 6, [] { return 0; });
-  EXPECT_GE(s.Channel->SlideNote, 1);
-  EXPECT_GT(s.Channel->Period, 0);
-  EXPECT_LE(s.Channel->Period, PeriodCeiling);
+  // Note slides of 15 semitones a tick from near either end stop at note 1 or 120, with the period
+  // of that note.
+  struct TNoteSlide {
+    int32_t Effect, From, To;
+  };
+  for (const TNoteSlide& c : {TNoteSlide{eeNoteSlideDown, 2, 1}, TNoteSlide{eeNoteSlideUp, 119, 120}}) {
+    TSong s;
+    s.Song.PlayBehaviour.PitchScale = 0;
+    s.Channel->SlideNote = c.From;
+    s.Channel->Period = s.Song.NoteZuPeriode(c.From, 0, 8363);
+    s.Channel->BaseFrequency = 8363;
+    s.Row(c.Effect, 0x1F, 6, [] { return 0; });
+    EXPECT_EQ(s.Channel->SlideNote, c.To) << c.From;
+    EXPECT_EQ(s.Channel->Period, s.Song.NoteZuPeriode(c.To, 0, 8363)) << c.From;
+  }
 
   for (bool linear : {false, true}) {
     TSong p;

@@ -1,0 +1,20 @@
+// The oldest native reader on arbitrary bytes, then the writer on whatever it loaded and the
+// reader again on what the writer made, which must load.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  static auto track = std::make_unique<TEngineTrack>();
+  TKavoStream stream;
+  if (Size > 0) stream.Write(Data, int32_t(Size));
+  if (track->LadeOldOldQXT(stream)) {
+    TKavoStream out;
+    if (!track->SpeichereOldOldQXT(out) || !track->LadeOldOldQXT(out)) std::abort();
+  }
+  return 0;
+}
