@@ -38,6 +38,8 @@ class TEngineMIDIEvent;
 class TEngineMIDIOutput;
 class TEnginePlugin;
 class TKavoStream;
+class TKavoXMLTag;
+class TKavoZIP;
 class TEngineModularManagerOperatorList;
 class TEngineModularOperator;
 class TEngineModularProcessThread;
@@ -616,6 +618,11 @@ public:
   void ApplyPendingPluginIdentities();
   void ClearPendingPluginIdentities();
   void ReopenPluginByIdent(TEngineModularOperator* Op, const std::string& Ident);
+  // The graph described in XML for the ZIP+XML song archive (EngineModularManagerXML.cpp): one
+  // child of Tag per operator, and a preset member per plug-in operator added to Zip under
+  // "data/pluginpresets/". The description is written only; LoadXML does nothing.
+  void SaveXML(TKavoXMLTag& Tag, TKavoZIP& Zip);
+  void LoadXML(TKavoXMLTag& Tag, TKavoZIP& Zip);
   // This graph becomes a copy of Other.
   void Assign(TEngineModularManager& Other);
 

@@ -285,6 +285,10 @@ public:
   // chunks. False, with the stream empty, when a pattern has more than 256 rows or the stream
   // could not take every byte.
   bool SpeichereOldOldQXT(TKavoStream& stream);
+  // The ZIP+XML native archive (SaveQXTXML.cpp; LadeQXT in LoadQXT.cpp declines it): makes the
+  // song a native song, empties the stream and writes the archive. False when any member or the
+  // archive could not be written whole.
+  bool SpeichereQXT(TKavoStream& stream);
   // Song walks, MIDI files and the mini-music blocks (EngineTrackDuration.cpp, LoadMIDI.cpp,
   // SaveMIDI.cpp, SaveZMM.cpp).
   // The song's playing time (target < 0) or, with a target, the position after target / rate

@@ -3,7 +3,5 @@
 
 #include "EngineTrack.h"
 
-// Native ZIP/XML generation: the reader comes later.
-bool TEngineTrack::LadeQXT(TKavoStream&) { return false; }
 // The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
 bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }

@@ -29,6 +29,12 @@ const TKavoXMLEntity EntityChars[101] = {
     {"&yuml;", 255},
 };
 
+std::u16string Latin1ToUTF16(std::string_view s) {
+  std::u16string r(s.size(), u'\0');
+  for (size_t i = 0; i < s.size(); ++i) r[i] = char16_t(uint8_t(s[i]));
+  return r;
+}
+
 namespace {
 
 // Reference text to row number (1..101), built once and then only read.
@@ -39,12 +45,6 @@ TKavoStringTree& EntityStringTree() {
     return t;
   }();
   return *tree;
-}
-
-std::u16string Latin1ToUTF16(std::string_view s) {
-  std::u16string r(s.size(), u'\0');
-  for (size_t i = 0; i < s.size(); ++i) r[i] = char16_t(uint8_t(s[i]));
-  return r;
 }
 
 std::string UTF16ToLatin1(std::u16string_view s) {

@@ -143,6 +143,8 @@ public:
 
 // Escapes UTF-16 text into ASCII XML character data; Indent blanks follow every line feed.
 std::string ConvertToEntities(std::u16string_view Text, int32_t Indent);
+// A byte string as UTF-16, each byte the code unit of the same value (Latin-1).
+std::u16string Latin1ToUTF16(std::string_view s);
 
 // The named references the reader decodes: reference text (with "&" and ";") and character.
 struct TKavoXMLEntity {
