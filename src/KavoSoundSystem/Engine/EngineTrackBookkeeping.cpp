@@ -33,6 +33,9 @@ bool InstrumentCounts(const TEngineTrack& track, const TEngineInstrument* instru
     if (s >= 1 && s < CountedSlots && SampleCounts(track.Samples[s].get())) return true;
   }
   if (!instrument->Name.empty() || !instrument->FileName.empty()) return true;
+  // An FM instrument holds its voice in itself, without a sample: freeing it would silence its
+  // notes (AdLib instruments in S3M files mostly have no name).
+  if (instrument->OPL3Instrument) return true;
   if (instrument->MIDIChannel >= 1 && instrument->MIDIChannel <= 230) return true;
   if (instrument->MIDIProgram < 128) return true;
   if ((instrument->MIDIBank & 0xC000) == 0) return true;

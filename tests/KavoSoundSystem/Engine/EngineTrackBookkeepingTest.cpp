@@ -96,6 +96,7 @@ TEST(EngineTrackBookkeepingTest, CountsAndFreeing) {
   };
   instrument(3).MIDIProgram = 5;  // only a MIDI program: kept
   instrument(7);                  // all empty: freed
+  instrument(2).OPL3Instrument = true;  // an FM voice without name or sample: kept
   instrument(4).Name = "lead";
   instrument(300).Name = "beyond the counted slots";
   song.Samples[2] = std::make_unique<TEngineSample>(2);
@@ -110,6 +111,7 @@ TEST(EngineTrackBookkeepingTest, CountsAndFreeing) {
 
   song.AktualisiereDaten();
   EXPECT_EQ(song.InstrumentCount, 4);
+  EXPECT_NE(song.Instruments[2], nullptr);
   EXPECT_NE(song.Instruments[3], nullptr);
   EXPECT_EQ(song.Instruments[7], nullptr);
   EXPECT_EQ(song.Samples[9], nullptr);
