@@ -13,6 +13,42 @@ struct TEngineOPL3EffectMemory {
   bool operator==(const TEngineOPL3EffectMemory&) const = default;
 };
 
+// The sixteenth-semitone mode of a track: its pitch in sixteenths of a semitone and the per-note
+// programme of its instrument (glide, key-off count, operator tremolos, fine vibrato, arpeggio).
+struct TEngineOPL3OperatorTremolo {
+  int32_t Delay = 0;  // ticks
+  int32_t Speed = 0;
+  int32_t Depth = 0;
+  int32_t Phase = 0;
+  bool operator==(const TEngineOPL3OperatorTremolo&) const = default;
+};
+
+struct TEngineChannelOPL3Fine {
+  int32_t FinePitch = 0;  // 0 none
+  int32_t FineTarget = 0;
+  int32_t FineGlideSpeed = 0;
+  // Left by the row commands for the next note.
+  int32_t PendingGlideSpeed = 0;
+  int32_t PendingFineTune = 0;
+  int32_t PendingLoudness = 0;
+  int32_t KeepTremolo = 0;  // high nibble keeps the modulator's tremolo, low nibble the carrier's
+  int32_t KeyOffCount = 0;
+  TEngineOPL3OperatorTremolo ModulatorTremolo;
+  TEngineOPL3OperatorTremolo CarrierTremolo;
+  int32_t ModulatorLoudness = 0;  // 0..63, 63 loudest
+  int32_t CarrierLoudness = 0;
+  int32_t VibratoDelay = 0;
+  int32_t VibratoSpeed = 0;
+  int32_t VibratoWidth = 0;
+  int32_t VibratoPhase = 0;
+  int32_t ArpeggioLength = 0;
+  int32_t ArpeggioSpeed = 0;
+  int32_t ArpeggioPosition = 0;
+  int32_t ArpeggioCounter = 0;
+  std::array<uint8_t, 16> ArpeggioSteps{};  // signed semitones; 128 ends the arpeggio
+  bool operator==(const TEngineChannelOPL3Fine&) const = default;
+};
+
 struct TEngineChannelOPL3 {
   // Row start: which slot this row's commands came from.
   int32_t SecondSlotEffect = 0;
@@ -86,5 +122,6 @@ struct TEngineChannelOPL3 {
   bool MacroRestart = false;
   int32_t MacroFineOffset = 0;
   float InstrumentVolumeFactor = 1.0f;  // instrument volume / 128
+  TEngineChannelOPL3Fine Fine;  // the sixteenth-semitone mode
   bool operator==(const TEngineChannelOPL3&) const = default;
 };

@@ -430,6 +430,18 @@ public:
   bool OPL3VolumeCommand(TEngineChannel& channel, int32_t command, int32_t value);
   bool OPL3RowHasOrder(const TEngineChannel& channel) const;
   void OPL3RowOrders(TEngineChannel& channel);
+  // Sixteenth-semitone mode (EngineTrackOPL3Sixteenth.cpp): the note set-up of the engine's note
+  // start, the glide the row commands arm for the next note, and the per-tick routines of the
+  // row processing.
+  void StartOPL3FineNote(TEngineChannel& channel, int32_t note, bool isPortamento);
+  bool OPL3FineGlideArmed(const TEngineChannel& channel) const;
+  void ProcessOPL3FineRowCommand(TEngineChannel& channel);
+  void ProcessOPL3KeyOffCount(TEngineChannel& channel);
+  void ProcessOPL3FineGlide(TEngineChannel& channel);
+  void ProcessOPL3InstrumentTremolo(TEngineChannel& channel);
+  int32_t OPL3FineArpeggioStep(TEngineChannel& channel);
+  void ProcessOPL3FineVibrato(TEngineChannel& channel, int32_t offset);
+  void WriteOPL3FineWord(TEngineChannel& channel, int32_t pitch);
 
   // --- MIDI macros (EngineTrackMIDIConfig.cpp) ---
   void ResetMIDIConfig();

@@ -339,6 +339,7 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
     note = std::clamp(note, 1, 132);
   channel.Note = static_cast<uint8_t>(note);
   channel.SlideNote = note;
+  if (note <= 120) StartOPL3FineNote(channel, note, isPortamento);
   if (!isPortamento || PlayBehaviour.GetS3MClearsPendingInstrument()) channel.PendingInstrumentWord = 0;
 
   const bool vibratoQuarter = PlayBehaviour.GetMPTVibratoQuarterOffset() && !OldEffects;

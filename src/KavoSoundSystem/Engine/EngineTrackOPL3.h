@@ -107,6 +107,30 @@ inline bool OPL3PairBit(const TEngineInstrument& instrument) { return instrument
 inline bool OPL3NoKeyOn(const TEngineInstrument& instrument) { return instrument.OPL3Flag4; }
 inline bool OPL3ModulatorFollows(const TEngineInstrument& instrument) { return instrument.OPL3TuningFlag; }
 inline int32_t OPL3PitchRate(const TEngineInstrument& instrument) { return instrument.OPL3TuningValues[10]; }
+// The sixteenth-semitone mode's instrument fields, kept among the tuning values in this order.
+enum class TOPL3LDS : size_t {
+  FineTune,      // sixteenths added to every note (signed)
+  Glide,         // offset the note glides to from its own pitch (signed)
+  GlideSpeed,    // sixteenths per tick
+  KeyOffTicks,   // ticks after the note when the key is let go, 0 never
+  ModTremolo,    // speed x 16 + depth
+  CarTremolo,    // speed x 16 + depth
+  TremoloWait,   // high nibble modulator, low nibble carrier, in units of 2 ticks
+  Vibrato,       // speed x 16 + width, 0 none
+  VibratoDelay,  // ticks
+  Arpeggio,      // low nibble length, high nibble ticks per entry
+};
+inline int32_t& LDSValue(TEngineInstrument& instrument, TOPL3LDS field) {
+  return instrument.OPL3TuningValues[static_cast<size_t>(field)];
+}
+inline int32_t LDSValue(const TEngineInstrument& instrument, TOPL3LDS field) {
+  return instrument.OPL3TuningValues[static_cast<size_t>(field)];
+}
+// Twelve signed semitone offsets; 128 ends the arpeggio.
+inline TEngineOPL3TuningBytes& LDSArpeggioTable(TEngineInstrument& instrument) { return instrument.OPL3TuningBytes; }
+inline const TEngineOPL3TuningBytes& LDSArpeggioTable(const TEngineInstrument& instrument) {
+  return instrument.OPL3TuningBytes;
+}
 
 // Level family: the FM global volume applied to a level, and the new 0x40 byte of an operator
 // (key-scale bits of LevelByte kept) for a loudness 0..64 under a volume model.

@@ -304,6 +304,8 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
   const int32_t effect = row.Effect;
   row.TonePortamento = effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide || effect == 231 ||
                        effect == 234 || row.VolumeCommand == evcTonePortamento || row.VolumeCommand == 220;
+  // A glide armed for the next note makes it a tone portamento towards that note.
+  if (row.Note >= 1 && row.Note <= 120 && OPL3FineGlideArmed(channel)) row.TonePortamento = true;
   channel.NoteStartRamp = false;
 
   if (PlayBehaviour.GetS3MExtendedCommandMemory() && (effect == eeExtendedS3M || effect == eeExtendedMOD)) {
@@ -552,6 +554,10 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     ProcessOPL3RowOutput(channel);
   }
 
+  ProcessOPL3FineRowCommand(channel);
+  ProcessOPL3KeyOffCount(channel);
+  ProcessOPL3FineGlide(channel);
+  ProcessOPL3InstrumentTremolo(channel);
   if (!mutedOut) {
     if (PlayBehaviour.GetITEffectBeforeVolumeColumn()) {
       EffectCommands(channel, row);
