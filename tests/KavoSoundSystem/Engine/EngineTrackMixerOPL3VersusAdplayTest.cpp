@@ -1,0 +1,269 @@
+// The corpus S3M with AdLib instruments heard rather than read: the song is rendered through the
+// mixer with its FM output (the path of the render tool), the same file through adplay's disk
+// writer, and the note onsets found in the two signals must come at the same times.
+//
+// Onsets are found by spectral flux: the rise of the log-magnitude spectrum over a few short
+// frames, summed over the bins, picked where it peaks well above its neighbourhood. A new note on
+// an FM voice brings new partials (or a fresh attack of the same ones), so it shows in the flux
+// even over the voices that keep sounding, which a plain energy rise does not. Each signal is
+// scaled to unit RMS, and the picking thresholds are relative to each signal's own flux, so the
+// two players' levels and output stages do not matter. adplay plays through its Nuked OPL3
+// emulator, the closest of its four to a sample-exact chip. On this file the detector, run on
+// adplay's renderings, finds 96 to 99 % of the key-on ticks of libadplug's player within one tick,
+// with 97 to 100 % of its onsets on one, whichever of adplay's emulators renders it; the emulators'
+// onsets agree with each other at 94 to 100 %.
+//
+// Ours against adplay over the first 30 s: 209 onsets each, 208 paired within one tick (882
+// frames), ours on average 52 frames before adplay's once aligned. The signals are aligned by
+// their first sound, which comes 82 frames into ours and 39 into adplay's (the first attacks
+// differ a little between the two chips). The test once found a recall of 0.64: loading freed
+// every AdLib instrument without a name, so their notes were silent (the register-level
+// comparison loads without that step and could not see it).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "../../../bench/KavoRenderSupport.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "EngineTrackMixer.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+using namespace kavotest;
+
+namespace {
+
+constexpr int32_t Rate = 44100;
+// One tick of the song at its tempo 125: 2.5 / 125 s.
+constexpr int32_t TickFrames = Rate * 5 / (2 * 125);
+constexpr double Seconds = 30.0;
+constexpr int32_t Frames = static_cast<int32_t>(Seconds * Rate);
+
+// Onset detection: frames of Window with Hop between them (a quarter tick), each compared with
+// the frame Lag hops earlier; flux compression; peak picking over ±Neighbourhood hops above the
+// mean of ±Context hops.
+constexpr int32_t Window = 1024;
+constexpr int32_t Hop = TickFrames / 4;
+constexpr int32_t Lag = 3;
+constexpr double Compression = 1.0;
+constexpr int32_t Neighbourhood = 6, Context = 16;
+constexpr double Threshold = 0.5;
+
+// The song rendered through the mixer as the render tool does, as mono floats, Frames long (or
+// up to the song's end).
+std::vector<float> RenderOurs(const std::filesystem::path& file) {
+  auto song = std::make_unique<TEngineTrack>();
+  if (!song->LoadFromFile(file.string())) return {};
+  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kavorender::FindInterpolation("cubic")->Mode, 4096);
+  mixer->InitBuffer();
+  std::vector<float> stereo(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
+  std::vector<float> mono;
+  mono.reserve(Frames);
+  while (static_cast<int32_t>(mono.size()) < Frames) {
+    int32_t count = std::min<int32_t>(4096, Frames - static_cast<int32_t>(mono.size()));
+    mixer->ReadSamples(stereo.data(), count, nullptr);
+    if (mixer->SongEndReached) count = std::min(count, mixer->SongEndSample);
+    for (int32_t i = 0; i < count; ++i)
+      mono.push_back(0.5f * (stereo[static_cast<size_t>(i) * 2] + stereo[static_cast<size_t>(i) * 2 + 1]));
+    if (mixer->SongEndReached || count == 0) break;
+  }
+  return mono;
+}
+
+// adplay's rendering of the file (played once, at Rate, through its Nuked OPL3 emulator, which
+// writes 16-bit stereo only), read back and averaged to mono floats.
+std::vector<float> RenderAdplay(const std::filesystem::path& file, const TempDir& dir) {
+  const std::filesystem::path wav = dir / "adplay.wav";
+  const std::string command = "adplay --quiet --once --emulator=nuked --stereo --16bit --freq=" + std::to_string(Rate) +
+                              " --output=disk --device='" + wav.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+  if (RunCommand(command) != 0) return {};
+  const std::vector<uint8_t> bytes = ReadFileBytes(wav);
+  TKavoStream stream;
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.Seek(0);
+  TEngineSample sample(1);
+  if (!sample.LeseWAVSample(stream) || sample.Channels != 2) return {};
+  const std::vector<float> stereo = sample.GetEffectMemory();
+  std::vector<float> mono(std::min<size_t>(stereo.size() / 2, Frames));
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo[i * 2] + stereo[i * 2 + 1]);
+  return mono;
+}
+
+// In-place radix-2 FFT (size a power of two).
+void FFT(std::vector<std::complex<double>>& x) {
+  const size_t n = x.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+    j |= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t length = 2; length <= n; length <<= 1) {
+    const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
+    const std::complex<double> step(std::cos(angle), std::sin(angle));
+    for (size_t start = 0; start < n; start += length) {
+      std::complex<double> w(1.0, 0.0);
+      for (size_t k = 0; k < length / 2; ++k) {
+        const std::complex<double> a = x[start + k];
+        const std::complex<double> b = x[start + k + length / 2] * w;
+        x[start + k] = a + b;
+        x[start + k + length / 2] = a - b;
+        w *= step;
+      }
+    }
+  }
+}
+
+// The onset strength of every hop: the rise of log(1 + C·|X|) of a Hann-windowed frame over the
+// same bins Lag hops earlier, each earlier bin taken as the largest of itself and its two
+// neighbours (so a pitch that wobbles by a bin, the chip's vibrato, is not a rise), half-wave
+// rectified and summed over the bins. The signal is scaled to unit RMS. Frame n ends at (n+1)·Hop;
+// the signal is taken as silent before its start, so a note on the very first frame is an onset.
+std::vector<double> SpectralFlux(const std::vector<float>& signal) {
+  double energy = 0.0;
+  for (float v : signal) energy += static_cast<double>(v) * v;
+  const double scale = energy > 0.0 ? 1.0 / std::sqrt(energy / static_cast<double>(signal.size())) : 0.0;
+  std::vector<double> hann(Window);
+  for (int32_t i = 0; i < Window; ++i) hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / Window);
+  constexpr size_t Bins = Window / 2 + 1;
+  // The spectra of the last Lag + 1 frames, the current one at frame % (Lag + 1).
+  std::vector<std::vector<double>> spectra(Lag + 1, std::vector<double>(Bins, 0.0));
+  std::vector<std::complex<double>> bins(Window);
+  std::vector<double> flux;
+  const int64_t length = static_cast<int64_t>(signal.size());
+  for (int64_t end = Hop, frame = 0; end <= length; end += Hop, ++frame) {
+    for (int32_t i = 0; i < Window; ++i) {
+      const int64_t at = end - Window + i;
+      bins[i] = at >= 0 ? signal[static_cast<size_t>(at)] * scale * hann[i] : 0.0;
+    }
+    FFT(bins);
+    std::vector<double>& current = spectra[static_cast<size_t>(frame % (Lag + 1))];
+    const std::vector<double>& earlier = spectra[static_cast<size_t>((frame + 1) % (Lag + 1))];
+    for (size_t k = 0; k < Bins; ++k) current[k] = std::log1p(Compression * std::abs(bins[k]));
+    double rise = 0.0;
+    for (size_t k = 0; k < Bins; ++k) {
+      const double before = std::max({earlier[k], earlier[k > 0 ? k - 1 : k], earlier[k + 1 < Bins ? k + 1 : k]});
+      rise += std::max(0.0, current[k] - before);
+    }
+    flux.push_back(rise);
+  }
+  return flux;
+}
+
+// Onset times in frames (the centre of the frame where the flux peaks): a hop whose flux is the
+// largest within ±Neighbourhood hops and exceeds the mean over ±Context hops by Threshold times
+// the mean of the whole flux.
+std::vector<int32_t> PickOnsets(const std::vector<double>& flux) {
+  double overall = 0.0;
+  for (double v : flux) overall += v;
+  overall /= static_cast<double>(std::max<size_t>(1, flux.size()));
+  const int32_t n = static_cast<int32_t>(flux.size());
+  std::vector<int32_t> onsets;
+  for (int32_t i = 0; i < n; ++i) {
+    bool peak = true;
+    for (int32_t j = std::max(0, i - Neighbourhood); j <= std::min(n - 1, i + Neighbourhood) && peak; ++j)
+      peak = j < i ? flux[j] < flux[i] : flux[j] <= flux[i];
+    if (!peak) continue;
+    double mean = 0.0;
+    int32_t count = 0;
+    for (int32_t j = std::max(0, i - Context); j <= std::min(n - 1, i + Context); ++j, ++count) mean += flux[j];
+    mean /= count;
+    if (flux[i] > mean + Threshold * overall) onsets.push_back((i + 1) * Hop - Window / 2);
+  }
+  return onsets;
+}
+
+// The first frame whose magnitude reaches 1/100 of the signal's peak: where the first note starts.
+int32_t FirstSound(const std::vector<float>& signal) {
+  float peak = 0.0f;
+  for (float v : signal) peak = std::max(peak, std::abs(v));
+  for (size_t i = 0; i < signal.size(); ++i)
+    if (std::abs(signal[i]) >= 0.01f * peak && peak > 0.0f) return static_cast<int32_t>(i);
+  return -1;
+}
+
+struct TMatch {
+  std::vector<int32_t> Errors;                // ours minus the peer's, in frames, per matched pair
+  std::vector<int32_t> OursAlone, PeerAlone;  // the onsets left without a partner
+};
+
+// Pairs the onsets of the two ascending lists in time order, one with one, where they lie within
+// Tolerance frames of each other.
+TMatch MatchOnsets(const std::vector<int32_t>& ours, const std::vector<int32_t>& peer, int32_t tolerance) {
+  TMatch match;
+  size_t i = 0, j = 0;
+  while (i < ours.size() && j < peer.size()) {
+    if (std::abs(ours[i] - peer[j]) <= tolerance) {
+      match.Errors.push_back(ours[i++] - peer[j++]);
+    } else if (ours[i] < peer[j]) {
+      match.OursAlone.push_back(ours[i++]);
+    } else {
+      match.PeerAlone.push_back(peer[j++]);
+    }
+  }
+  match.OursAlone.insert(match.OursAlone.end(), ours.begin() + static_cast<std::ptrdiff_t>(i), ours.end());
+  match.PeerAlone.insert(match.PeerAlone.end(), peer.begin() + static_cast<std::ptrdiff_t>(j), peer.end());
+  return match;
+}
+
+// Frame positions as ticks, for the failure messages.
+std::string Ticks(const std::vector<int32_t>& frames) {
+  std::string text;
+  for (int32_t f : frames) {
+    char tick[32];
+    std::snprintf(tick, sizeof tick, " %.2f", f / static_cast<double>(TickFrames));
+    text += tick;
+  }
+  return text;
+}
+
+TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("adplay");
+  const std::filesystem::path file = CorpusDir() / "adlib" / "adlibsp.s3m";
+  TempDir dir;
+  const std::vector<float> ours = RenderOurs(file);
+  const std::vector<float> peer = RenderAdplay(file, dir);
+  ASSERT_EQ(static_cast<int32_t>(ours.size()), Frames);
+  ASSERT_EQ(static_cast<int32_t>(peer.size()), Frames);
+
+  // Both players start the song on their first frame; ours is aligned to the peer by it.
+  const int32_t ourStart = FirstSound(ours), peerStart = FirstSound(peer);
+  ASSERT_GE(ourStart, 0);
+  ASSERT_GE(peerStart, 0);
+  const int32_t offset = ourStart - peerStart;
+  EXPECT_LE(std::abs(offset), TickFrames / 4);
+
+  std::vector<int32_t> ourOnsets = PickOnsets(SpectralFlux(ours));
+  const std::vector<int32_t> peerOnsets = PickOnsets(SpectralFlux(peer));
+  for (int32_t& onset : ourOnsets) onset -= offset;
+  const TMatch match = MatchOnsets(ourOnsets, peerOnsets, TickFrames);
+  const double matched = static_cast<double>(match.Errors.size());
+  const double recall = matched / static_cast<double>(std::max<size_t>(1, peerOnsets.size()));
+  const double precision = matched / static_cast<double>(std::max<size_t>(1, ourOnsets.size()));
+  double meanError = 0.0;
+  for (int32_t e : match.Errors) meanError += e;
+  meanError /= std::max(1.0, matched);
+  std::printf(
+      "start: ours %d, adplay %d; onsets: ours %zu, adplay %zu, matched %zu (recall %.3f, precision %.3f), "
+      "mean error %.1f frames\n",
+      ourStart, peerStart, ourOnsets.size(), peerOnsets.size(), match.Errors.size(), recall, precision, meanError);
+
+  EXPECT_GE(peerOnsets.size(), 150u);
+  // No lag hidden inside the tolerance: the pairs are centred within a quarter tick.
+  EXPECT_LE(std::abs(meanError), TickFrames / 4.0);
+  EXPECT_GE(recall, 0.9) << "adplay's onsets missing from ours (ticks):" << Ticks(match.PeerAlone);
+  EXPECT_GE(precision, 0.9) << "our onsets missing from adplay's (ticks):" << Ticks(match.OursAlone);
+}
+
+}  // namespace
