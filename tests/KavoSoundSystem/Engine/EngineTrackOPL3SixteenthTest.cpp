@@ -114,6 +114,16 @@ TEST(EngineTrackOPL3Sixteenth, NotesGlidesKeysAndLoudness) {
          EXPECT_EQ(got, expected);
          EXPECT_EQ(t[Speed].Word, Word(from + 4));  // written as it glides
        }},
+      {"effect 255 arms the next note to glide there from the sounding pitch",
+       {{0, 49, 1, 0, 0}, {1, 0, 0, 255, 8}, {2, 50, 0, 0, 0}},
+       none,
+       [](const std::vector<TTick>& t) {
+         const int32_t from = Sixteenths(49);
+         EXPECT_EQ(t[2 * Speed].FinePitch, from + 8);
+         EXPECT_EQ(t[2 * Speed + 1].FinePitch, from + 16);
+         EXPECT_EQ(t[2 * Speed + 2].FinePitch, from + 16);
+         EXPECT_EQ(t[2 * Speed + 1].Word, Word(from + 16));
+       }},
       {"key-off ticks 1 lets the key go on the note's own tick",
        {{0, 49, 1, 0, 0}},
        [](TEngineInstrument& in) { LDSValue(in, TOPL3LDS::KeyOffTicks) = 1; },
