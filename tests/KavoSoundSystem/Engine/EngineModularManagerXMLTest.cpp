@@ -67,7 +67,8 @@ TEST_F(ModularGraph, OperatorKindsAndPresetMembers) {
   ASSERT_GT(InternalQXPList->Count(), 0);
   TEngineModularManager graph;
   auto* internal = new TEngineModularInternalEffectOperator(nullptr);
-  ASSERT_TRUE(internal->Plugin->InitInternal(static_cast<TEngineQXPListItem*>(InternalQXPList->GetItem(0))->CreateInstance));
+  auto* unit = static_cast<TEngineQXPListItem*>(InternalQXPList->GetItem(0));
+  ASSERT_TRUE(internal->Plugin->InitInternal(unit->CreateInstance));
   graph.Add(internal);
   internal->PluginNumber = 7;
   internal->ShowNumber = true;
@@ -90,8 +91,10 @@ TEST_F(ModularGraph, OperatorKindsAndPresetMembers) {
   TKavoXML doc;
   ASSERT_TRUE(doc.Parse(text));
   TKavoXMLTag* modular = nullptr;
-  for (int32_t i = 0; i < doc.Root->Items->Count(); ++i)
-    if (auto* tag = dynamic_cast<TKavoXMLTag*>(doc.Root->Items->GetItem(i)); tag && tag->Name == "modular") modular = tag;
+  for (int32_t i = 0; i < doc.Root->Items->Count(); ++i) {
+    auto* tag = dynamic_cast<TKavoXMLTag*>(doc.Root->Items->GetItem(i));
+    if (tag != nullptr && tag->Name == "modular") modular = tag;
+  }
   ASSERT_NE(modular, nullptr);
   ASSERT_EQ(modular->Items->Count(), graph.Count());
   const auto element = [&](TEngineModularOperator* op) {
@@ -119,12 +122,14 @@ TEST_F(ModularGraph, OperatorKindsAndPresetMembers) {
   EXPECT_EQ(element(first)->GetParameter("pluginshownumber", ""), "FALSE");
   EXPECT_EQ(element(first)->GetParameter("pluginfile", ""), "Delay.vst3");
   EXPECT_EQ(element(first)->GetParameter("presetfile", ""), firstPreset);
-  EXPECT_EQ(element(first)->GetParameter("wetdryratio", ""), "5.0000000000000000E-001");  // KavoUtils::FloatToStr of a fraction
+  // Fractions in the form of KavoUtils::FloatToStr.
+  EXPECT_EQ(element(first)->GetParameter("wetdryratio", ""), "5.0000000000000000E-001");
   EXPECT_TRUE(Member(zip, "data/pluginpresets/" + firstPreset).empty());
   EXPECT_TRUE(Member(zip, "data/pluginpresets/" + secondPreset).empty());
   EXPECT_EQ(zip.Files.Count(), 3);
 
-  EXPECT_EQ(attributes(element(amplifier)), "type=ampifer x=0 y=0 width=96 height=32 state=mute gain=7.5000000000000000E-001 ");
+  EXPECT_EQ(attributes(element(amplifier)),
+            "type=ampifer x=0 y=0 width=96 height=32 state=mute gain=7.5000000000000000E-001 ");
   EXPECT_EQ(element(device)->GetParameter("type", ""), "midiout");
   EXPECT_EQ(element(device)->GetParameter("device", ""), "4294967295");
   EXPECT_EQ(element(device)->GetParameter("presetfile", "none"), "none");

@@ -204,28 +204,62 @@ TEST(SaveQXTXML, ITSongPassesUnzipXmllintAndSoxi) {
 
   const auto extracted = dir / "x";
   ASSERT_EQ(run("unzip -q '" + file + "' -d '" + extracted.string() + "'"), 0) << output;
+  // The value soxi reports after "Label :" (for the duration: the sample count after "=").
+  const auto soxiField = [&output](const std::string& label) -> unsigned long {
+    const size_t at = output.find(label);
+    if (at == std::string::npos) return ~0ul;
+    const size_t colon = output.find(label == "Duration" ? '=' : ':', at);
+    return std::stoul(output.substr(colon + 1));
+  };
   int documents = 0, waves = 0;
+  std::string xmlFiles;
   for (const TMember& member : members) {
     const std::string path = (extracted / member.Name).string();
     SCOPED_TRACE(member.Name);
     if (member.Name.ends_with(".xml")) {
-      EXPECT_EQ(run("xmllint --noout '" + path + "' 2>&1"), 0) << output;
+      xmlFiles += " '" + path + "'";
       ++documents;
     } else if (member.Name.ends_with(".wav")) {
       const int number = std::stoi(member.Name.substr(13, 4), nullptr, 16);
       const TEngineSample& sample = *song->Samples[size_t(number)];
       if (sample.Length == 0) continue;  // no frames: nothing for a WAV reader to check
-      ASSERT_EQ(run("soxi -r '" + path + "'"), 0);
-      EXPECT_EQ(std::stoul(output), sample.BaseFrequency);
-      ASSERT_EQ(run("soxi -c '" + path + "'"), 0);
-      EXPECT_EQ(std::stoul(output), sample.Channels);
-      ASSERT_EQ(run("soxi -s '" + path + "'"), 0);
-      EXPECT_EQ(std::stoul(output), sample.Length);
+      ASSERT_EQ(run("soxi '" + path + "'"), 0);
+      EXPECT_EQ(soxiField("Sample Rate"), sample.BaseFrequency) << output;
+      EXPECT_EQ(soxiField("Channels"), sample.Channels) << output;
+      EXPECT_EQ(soxiField("Duration"), sample.Length) << output;
       ++waves;
     }
   }
+  EXPECT_EQ(run("xmllint --noout" + xmlFiles + " 2>&1"), 0) << output;
   EXPECT_GT(documents, 10);
   EXPECT_GT(waves, 0);
+}
+
+TEST(SaveQXTXML, EveryCorpusSongGivesAWholeArchiveOfWellFormedDocuments) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("xmllint");
+  int songs = 0;
+  for (const auto& path : CorpusFiles("tracker-songs")) {
+    auto song = std::make_unique<TEngineTrack>();
+    TKavoStream in;
+    Fill(in, ReadFileBytes(path));
+    if (!song->Load(in)) continue;
+    SCOPED_TRACE(path.string());
+    const auto members = Members(Save(*song));
+    ExpectMemberOrder(members);
+    TempDir dir;
+    std::string files;
+    for (const TMember& member : members) {
+      if (!member.Name.ends_with(".xml")) continue;
+      const auto file = dir / (std::to_string(files.size()) + ".xml");
+      WriteFileBytes(file, member.Data);
+      files += " '" + file.string() + "'";
+    }
+    std::string output;
+    EXPECT_EQ(RunCommand("xmllint --noout" + files + " 2>&1", &output), 0) << output;
+    ++songs;
+  }
+  EXPECT_GT(songs, 15);
 }
 
 TEST(SaveQXTXML, DocumentsAreTheWriterTextFormWithEscapedNames) {
@@ -264,7 +298,10 @@ TEST(SaveQXTXML, SongWideMembers) {
   song->LinearSlides = true;
   song->AutomationSeparateVolume = false;
   song->MIDIConfig.Zxx[127][0] = 'Z';
+  song->Modified = true;
   const auto members = Members(Save(*song));
+  // The archive is an export that nothing reads back: the song is not marked saved by it.
+  EXPECT_TRUE(song->Modified);
   ExpectMemberOrder(members);
   const auto byName = ByName(members);
 
