@@ -15,10 +15,13 @@ float Amplify(float x, float volume) {
 }  // namespace
 
 void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
-  float vl = Base.Channel->CurrentVolumeLeft;
-  float vr = Base.Channel->CurrentVolumeRight;
-  KillDenormal(vl);
-  KillDenormal(vr);
+  float volumeLeft = Base.Channel->CurrentVolumeLeft;
+  float volumeRight = Base.Channel->CurrentVolumeRight;
+  KillDenormal(volumeLeft);
+  KillDenormal(volumeRight);
+  // Copies whose address is never taken: the loop keeps them in registers and is vectorised.
+  const float vl = volumeLeft;
+  const float vr = volumeRight;
   float* left = (*Base.Buffers)[0];
   float* right = (*Base.Buffers)[1];
   for (uint32_t i = 0; i < Count; ++i) {
@@ -29,14 +32,20 @@ void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
 
 void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
   TEngineChannel& voice = *Base.Channel;
-  float vl = voice.CurrentVolumeLeft;
-  float vr = voice.CurrentVolumeRight;
-  float sl = voice.RampStepLeft;
-  float sr = voice.RampStepRight;
-  KillDenormal(vl);
-  KillDenormal(vr);
-  KillDenormal(sl);
-  KillDenormal(sr);
+  float volumeLeft = voice.CurrentVolumeLeft;
+  float volumeRight = voice.CurrentVolumeRight;
+  float stepLeft = voice.RampStepLeft;
+  float stepRight = voice.RampStepRight;
+  KillDenormal(volumeLeft);
+  KillDenormal(volumeRight);
+  KillDenormal(stepLeft);
+  KillDenormal(stepRight);
+  // Copies whose address is never taken, so the loop keeps them in registers instead of storing
+  // and reloading them around every store to the buffers.
+  float vl = volumeLeft;
+  float vr = volumeRight;
+  const float sl = stepLeft;
+  const float sr = stepRight;
   float* left = (*Base.Buffers)[0];
   float* right = (*Base.Buffers)[1];
   // The ramp steps are single additions: the sum of two floats rounded once to float is what the
