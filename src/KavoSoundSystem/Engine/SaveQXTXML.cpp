@@ -165,6 +165,14 @@ private:
     return "data/" + std::string(kind) + "/" + MemberNumber(number) + std::string(extension);
   }
 
+  // Member names number items with four hexadecimal digits: a list longer than that cannot be
+  // written (its names would repeat), which fails the save before anything of it is built.
+  bool Numberable(int64_t count) {
+    if (count <= 0x10000) return true;
+    Ok = false;
+    return false;
+  }
+
   int32_t Channels() const { return std::clamp(Song.TrackChannelsCount, 0, int32_t(Song.ChannelSettings.size())); }
   int32_t DrumChannels() const {
     return std::clamp(Song.DrumChannelsCount, 0, int32_t(Song.DrumChannelSettings.size()));
@@ -522,6 +530,7 @@ void TQXTXMLWriter::WriteModular() {
 
 void TQXTXMLWriter::WritePluginAutomations() {
   TEnginePluginAutomations& list = *Song.PluginAutomations;
+  if (!Numberable(list.Count())) return;
   TDocument index("pluginautomations");
   for (int32_t i = 0; i < list.Count(); ++i) AddIndexEntry(index, "pluginautomation", "pluginautomations", i);
   AddDocument("Index/pluginautomations.xml", index);
@@ -551,6 +560,7 @@ void TQXTXMLWriter::WritePluginEffects() {
     for (int32_t k = 0; k < effects.Count(code); ++k)
       if (const TEnginePluginEffect* effect = effects.GetItem(code, k)) items.emplace_back(code, effect);
 
+  if (!Numberable(int64_t(items.size()))) return;
   TDocument index("plugineffects");
   for (size_t i = 0; i < items.size(); ++i) AddIndexEntry(index, "plugineffect", "plugineffects", int32_t(i));
   AddDocument("Index/plugineffects.xml", index);

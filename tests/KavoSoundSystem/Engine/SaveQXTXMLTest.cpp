@@ -622,6 +622,13 @@ TEST(SaveQXTXML, AFailedSaveLeavesTheFileAndReportsFailure) {
   song->ModularManager->Add(effect);
   EXPECT_FALSE(SaveFileReplacing(file, [&](TKavoStream& s) { return song->SpeichereQXT(s); }));
   EXPECT_EQ(ReadFileBytes(file), first);
+  // More plug-in effects than four hexadecimal digits can number: their member names would repeat.
+  song->ModularManager->RemoveClass(effect);
+  ASSERT_TRUE(SaveFileReplacing(file, [&](TKavoStream& s) { return song->SpeichereQXT(s); }));
+  const Bytes second = ReadFileBytes(file);
+  for (int i = 0; i <= 0x10000; ++i) song->PluginEffects->Add(1);
+  EXPECT_FALSE(SaveFileReplacing(file, [&](TKavoStream& s) { return song->SpeichereQXT(s); }));
+  EXPECT_EQ(ReadFileBytes(file), second);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
             1);
 }
