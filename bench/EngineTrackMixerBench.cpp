@@ -21,26 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "KavoCountingNew.h"
 #include "KavoRenderSupport.h"
 
 namespace {
 
-std::atomic<int64_t> Allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using kavocount::Allocations;
 
 constexpr int32_t Rate = 44100;
 constexpr double MaxSeconds = 900.0;  // a song that never ends is cut here, for both players
