@@ -3,6 +3,8 @@
 // same file with the matching interpolation in the same run; and the heap allocations made while
 // rendering in steady state (after the first second), which must be none: a song rendering that
 // allocates is reported as an error and the run exits with status 1.
+// Beside the wall-clock ratio the table gives the ratio of processor time (this process for the
+// mixer, the child for openmpt123), which stays meaningful on a machine busy with other work.
 //
 //   EngineTrackMixerBench [--benchmark_filter=...]   then a table of the ratios and of the
 //   steady-state allocations per song is printed.
@@ -21,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "KavoCountingNew.h"
 #include "KavoRenderSupport.h"
 
@@ -34,9 +38,24 @@ constexpr double MaxSeconds = 900.0;  // a song that never ends is cut here, for
 struct TResult {
   double Ours = 0.0;     // audio seconds per second
   double OpenMPT = 0.0;
+  double OursCPU = 0.0;  // audio seconds per processor second
+  double OpenMPTCPU = 0.0;
   int64_t SteadyAllocations = -1;  // heap allocations after the first second; -1 not measured
 };
 std::map<std::string, std::map<std::string, TResult>> Results;
+
+double ProcessCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double ChildrenCPUSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::vector<std::filesystem::path> Songs() {
   std::vector<std::filesystem::path> songs;
@@ -54,13 +73,14 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
     state.SkipWithError("not loaded");
     return;
   }
-  double audio = 0.0, wall = 0.0;
+  double audio = 0.0, wall = 0.0, cpu = 0.0;
   int64_t steadyAllocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind.Mode, 4096);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCPUSeconds();
     int64_t frames = 0;
     int64_t allocationsAtSteady = -1;
     while (frames < static_cast<int64_t>(MaxSeconds * Rate)) {
@@ -75,6 +95,7 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
     }
     if (allocationsAtSteady >= 0) steadyAllocations = Allocations.load() - allocationsAtSteady;
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = ProcessCPUSeconds() - cpuStart;
     audio = static_cast<double>(frames) / Rate;
   }
   const double throughput = wall > 0.0 ? audio / wall : 0.0;
@@ -83,6 +104,7 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
   state.counters["steady_allocs"] = static_cast<double>(steadyAllocations);
   TResult& result = Results[path.filename().string()][kind.Name];
   result.Ours = throughput;
+  result.OursCPU = cpu > 0.0 ? audio / cpu : 0.0;
   result.SteadyAllocations = steadyAllocations;
   if (steadyAllocations != 0) state.SkipWithError("heap allocations in steady-state rendering");
 }
@@ -95,14 +117,16 @@ void RenderOpenMPT(benchmark::State& state, std::filesystem::path path, kavorend
   const std::string command = "openmpt123 --render --quiet --force --samplerate " + std::to_string(Rate) +
                               " --channels 2 --float --filter " + kind.OpenMPT + " --end-time " +
                               std::to_string(static_cast<int>(MaxSeconds)) + " \"" + copy.string() + "\" >/dev/null 2>&1";
-  double wall = 0.0;
+  double wall = 0.0, cpu = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ChildrenCPUSeconds();
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("openmpt123 failed");
       return;
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = ChildrenCPUSeconds() - cpuStart;
   }
   // The float WAV holds 8 bytes per frame after its header.
   std::error_code error;
@@ -112,6 +136,7 @@ void RenderOpenMPT(benchmark::State& state, std::filesystem::path path, kavorend
   state.counters["audio_s"] = audio;
   state.counters["audio_s_per_s"] = throughput;
   Results[path.filename().string()][kind.Name].OpenMPT = throughput;
+  Results[path.filename().string()][kind.Name].OpenMPTCPU = cpu > 0.0 ? audio / cpu : 0.0;
   std::filesystem::remove(copy.string() + ".wav", error);
 }
 
@@ -136,26 +161,35 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-34s %-10s %12s %12s %8s %12s\n", "song", "kind", "kavo x RT", "openmpt x RT", "ratio",
-              "steady allocs");
+  std::printf("\n%-34s %-10s %12s %12s %8s %10s %12s\n", "song", "kind", "kavo x RT", "openmpt x RT", "ratio",
+              "cpu ratio", "steady allocs");
   std::map<std::string, std::pair<double, int>> geometric;
+  std::map<std::string, std::pair<double, int>> geometricCPU;
   int allocating = 0;
   for (const auto& [song, kinds] : Results) {
     for (const auto& [kind, result] : kinds) {
       const double ratio = result.OpenMPT > 0.0 ? result.Ours / result.OpenMPT : 0.0;
-      std::printf("%-34s %-10s %12.1f %12.1f %8.2f %12lld%s\n", song.c_str(), kind.c_str(), result.Ours, result.OpenMPT,
-                  ratio, static_cast<long long>(result.SteadyAllocations),
+      const double ratioCPU = result.OpenMPTCPU > 0.0 ? result.OursCPU / result.OpenMPTCPU : 0.0;
+      std::printf("%-34s %-10s %12.1f %12.1f %8.2f %10.2f %12lld%s\n", song.c_str(), kind.c_str(), result.Ours,
+                  result.OpenMPT, ratio, ratioCPU, static_cast<long long>(result.SteadyAllocations),
                   result.SteadyAllocations > 0 ? "  ALLOCATES" : "");
       if (result.SteadyAllocations > 0) ++allocating;
       if (ratio > 0.0) {
         geometric[kind].first += std::log(ratio);
         geometric[kind].second += 1;
       }
+      if (ratioCPU > 0.0) {
+        geometricCPU[kind].first += std::log(ratioCPU);
+        geometricCPU[kind].second += 1;
+      }
     }
   }
   for (const auto& [kind, sum] : geometric)
     std::printf("geometric mean ratio %-10s %.2f over %d songs\n", kind.c_str(), std::exp(sum.first / sum.second),
                 sum.second);
+  for (const auto& [kind, sum] : geometricCPU)
+    std::printf("geometric mean processor-time ratio %-10s %.2f over %d songs\n", kind.c_str(),
+                std::exp(sum.first / sum.second), sum.second);
   if (allocating > 0) {
     std::printf("FAILED: %d renderings allocate from the heap in steady state\n", allocating);
     return 1;
