@@ -142,9 +142,12 @@ void ExpectMemberOrder(const std::vector<TMember>& members) {
     EXPECT_GE(row, last) << name << " after " << lastName;
     // Items of one kind ascend by number; a sample's document comes right before its data.
     const auto stem = [](const std::string& n) { return n.substr(0, n.rfind('.')); };
-    if (row == last && (row == 6 || row == 8 || row == 10 || row == 15 || row == 19 || row == 21))
+    if (row == last && (row == 6 || row == 8 || row == 10 || row == 15 || row == 19 || row == 21)) {
       EXPECT_LT(lastName, name);
-    if (row == last && row == 13) EXPECT_LE(stem(lastName), stem(name));
+    }
+    if (row == last && row == 13) {
+      EXPECT_LE(stem(lastName), stem(name));
+    }
     if (row == 13 && name.ends_with(".xml")) {
       ASSERT_LT(i + 1, members.size());
       EXPECT_EQ(members[i + 1].Name, name.substr(0, name.size() - 4) + ".wav");
