@@ -230,6 +230,36 @@ void WriteDrumPatternChannels(TEngineTrack& song, TChunkWriter& block, const TFl
 void WriteDrumPatternAutomations(TEngineTrack& song, TChunkWriter& block, const TFlushChunk& flush,
                                  TWriteAutomationBlock write);
 
+// A reader's dispatch table: each tag with the member that reads its payload.
+template <typename Reader>
+struct TChunkHandler {
+  TTag Tag;
+  void (Reader::*Read)(TChunkReader&);
+};
+// Runs the table's reader of the tag on the payload; false for a tag the table does not hold.
+template <typename Reader, size_t N>
+bool DispatchChunk(Reader& reader, const std::array<TChunkHandler<Reader>, N>& table, const TTag& tag,
+                   std::span<const uint8_t> payload) {
+  for (const TChunkHandler<Reader>& handler : table)
+    if (handler.Tag == tag) {
+      TChunkReader in(payload);
+      (reader.*handler.Read)(in);
+      return true;
+    }
+  return false;
+}
+
+// The song part of "INFO" that both generations store alike: the flags word (the switches of
+// InfoFlags, with extra the generation's own bits), initial speed and tempo (Bytes), stereo
+// separation (a Word holding the byte), global volume, mixing volume and restart position
+// (Words). The reader sets the switches, the tempo limits 1..255 with fractions 0 and the tempo
+// fraction 0, and answers the flags word.
+void WriteInfoSettings(TChunkWriter& out, const TEngineTrack& song, uint16_t extra);
+uint16_t ReadInfoSettings(TChunkReader& in, TEngineTrack& song);
+// The channel counts of "INFO": 1..256 channels, and 0..256 drum channels, no more than
+// drumLimit (what the rest of the file could describe).
+void SetInfoChannels(TEngineTrack& song, uint64_t channels, uint64_t drums, uint64_t drumLimit);
+
 // What the song readers of both generations share: the song being filled, the chunk readers
 // whose payloads are alike, and the reading state. A reader derives from it, adds its own chunk
 // readers and lists all of them in its dispatch table.

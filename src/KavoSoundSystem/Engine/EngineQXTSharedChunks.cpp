@@ -125,6 +125,43 @@ TChunkWalk WalkChunks(TKavoStream& stream, const TTag& signature, const TChunkVi
   return TChunkWalk::Ended;
 }
 
+// --- "INFO" ---
+
+void WriteInfoSettings(TChunkWriter& out, const TEngineTrack& song, uint16_t extra) {
+  uint16_t flags = extra;
+  for (const TInfoFlag& flag : InfoFlags)
+    if (song.*flag.Field) flags |= uint16_t(1u << flag.Bit);
+  out.Word(flags);
+  out.Byte(uint8_t(song.InitialSpeed));
+  out.Byte(uint8_t(song.InitialBPM));
+  out.Word(song.StereoSeparation);
+  out.Word(uint16_t(song.InitialGlobalVolume));
+  out.Word(uint16_t(song.MixingVolume));
+  out.Word(uint16_t(song.RestartPosition));
+}
+
+uint16_t ReadInfoSettings(TChunkReader& in, TEngineTrack& song) {
+  const uint16_t flags = in.Word();
+  for (const TInfoFlag& flag : InfoFlags) song.*flag.Field = (flags >> flag.Bit) & 1;
+  song.MinimalBPM = 1;
+  song.MaximalBPM = 255;
+  song.MinimalBPMFraction = 0;
+  song.MaximalBPMFraction = 0;
+  song.InitialSpeed = in.Byte();
+  song.InitialBPM = in.Byte();
+  song.InitialBPMFraction = 0;
+  song.StereoSeparation = uint8_t(in.Word());
+  song.InitialGlobalVolume = in.Word();
+  song.MixingVolume = in.Word();
+  song.RestartPosition = in.Word();
+  return flags;
+}
+
+void SetInfoChannels(TEngineTrack& song, uint64_t channels, uint64_t drums, uint64_t drumLimit) {
+  song.SetTrackChannels(int32_t(std::clamp<uint64_t>(channels, 1, uint64_t(MaxTrackChannels))));
+  song.SetMaxDrumChannels(int32_t(std::min({drums, drumLimit, uint64_t(MaxDrumChannels)})));
+}
+
 // --- Reader and writer bases ---
 
 void TSongChunkReader::ReadName(TChunkReader& in) { Song.Name = in.String(); }

@@ -34,12 +34,7 @@ public:
   bool Dispatch(const TTag& tag, std::span<const uint8_t> payload);
 
 private:
-  using THandler = void (TOldOldQXTReader::*)(TChunkReader&);
-  struct TEntry {
-    TTag Tag;
-    THandler Handler;
-  };
-  static const std::array<TEntry, 31> Readers;
+  static const std::array<TChunkHandler<TOldOldQXTReader>, 31> Readers;
 
   void ReadInfo(TChunkReader& in);
   void ReadPatternEditorInfos(TChunkReader& in);
@@ -59,7 +54,7 @@ private:
 
 constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
 
-const std::array<TOldOldQXTReader::TEntry, 31> TOldOldQXTReader::Readers{{
+const std::array<TChunkHandler<TOldOldQXTReader>, 31> TOldOldQXTReader::Readers{{
     {Tag("NAME"), &TOldOldQXTReader::ReadName},
     {Tag("AUTH"), &TOldOldQXTReader::ReadAuthor},
     {Tag("COPY"), &TOldOldQXTReader::ReadCopyright},
@@ -94,32 +89,13 @@ const std::array<TOldOldQXTReader::TEntry, 31> TOldOldQXTReader::Readers{{
 }};
 
 bool TOldOldQXTReader::Dispatch(const TTag& tag, std::span<const uint8_t> payload) {
-  for (const TEntry& entry : Readers)
-    if (entry.Tag == tag) {
-      TChunkReader in(payload);
-      (this->*entry.Handler)(in);
-      return true;
-    }
-  return false;
+  return DispatchChunk(*this, Readers, tag, payload);
 }
 
 // --- Song-level chunks ---
 
 void TOldOldQXTReader::ReadInfo(TChunkReader& in) {
-  const uint16_t flags = in.Word();
-  for (const TInfoFlag& flag : InfoFlags) Song.*flag.Field = (flags >> flag.Bit) & 1;
-  LetterEffects = !((flags >> 15) & 1);
-  Song.InitialSpeed = in.Byte();
-  Song.MinimalBPM = 1;
-  Song.MaximalBPM = 255;
-  Song.MinimalBPMFraction = 0;
-  Song.MaximalBPMFraction = 0;
-  Song.InitialBPM = in.Byte();
-  Song.InitialBPMFraction = 0;
-  Song.StereoSeparation = uint8_t(in.Word());
-  Song.InitialGlobalVolume = in.Word();
-  Song.MixingVolume = in.Word();
-  Song.RestartPosition = in.Word();
+  LetterEffects = !((ReadInfoSettings(in, Song) >> 15) & 1);
   const int32_t patterns = in.Word();
   const int32_t samples = in.Word();
   const int32_t instruments = in.Word();
@@ -133,10 +109,7 @@ void TOldOldQXTReader::ReadInfo(TChunkReader& in) {
   Song.PatternCount = std::min(patterns, TrackSongPatterns);
   Song.SampleCount = std::min(samples, 256);
   Song.InstrumentCount = std::min(instruments, 256);
-  // A song has 1..256 channels and 0..256 drum channels.
-  Song.SetTrackChannels(int32_t(std::clamp<uint64_t>(channels, 1, uint64_t(MaxTrackChannels))));
-  Song.SetMaxDrumChannels(int32_t(std::min<uint64_t>(
-      std::min(drums, BytesAfterChunk / MinDrumChannelBytes), uint64_t(MaxDrumChannels))));
+  SetInfoChannels(Song, channels, drums, BytesAfterChunk / MinDrumChannelBytes);
 }
 
 void TOldOldQXTReader::ReadPatternEditorInfos(TChunkReader& in) {

@@ -37,12 +37,7 @@ public:
   void CutSamplesToTheirData();
 
 private:
-  using THandler = void (TOldQXTReader::*)(TChunkReader&);
-  struct TEntry {
-    TTag Tag;
-    THandler Handler;
-  };
-  static const std::array<TEntry, 39> Readers;
+  static const std::array<TChunkHandler<TOldQXTReader>, 39> Readers;
 
   void ReadInfo(TChunkReader& in);
   void ReadBPMInfo(TChunkReader& in) { Song.InitialTempoRowsPerBeat = in.Byte(); }
@@ -86,7 +81,7 @@ void ReadChannelSettings(TChunkReader& in, TEngineChannelSettings& settings) {
   settings.Volume = in.Word();
 }
 
-const std::array<TOldQXTReader::TEntry, 39> TOldQXTReader::Readers{{
+const std::array<TChunkHandler<TOldQXTReader>, 39> TOldQXTReader::Readers{{
     {Tag("NAME"), &TOldQXTReader::ReadName},
     {Tag("AUTH"), &TOldQXTReader::ReadAuthor},
     {Tag("COPY"), &TOldQXTReader::ReadCopyright},
@@ -129,14 +124,7 @@ const std::array<TOldQXTReader::TEntry, 39> TOldQXTReader::Readers{{
 }};
 
 bool TOldQXTReader::Dispatch(const TTag& tag, std::span<const uint8_t> payload) {
-  if (ReadOPL3Chunk(Song, tag, payload)) return true;
-  for (const TEntry& entry : Readers)
-    if (entry.Tag == tag) {
-      TChunkReader in(payload);
-      (this->*entry.Handler)(in);
-      return true;
-    }
-  return false;
+  return ReadOPL3Chunk(Song, tag, payload) || DispatchChunk(*this, Readers, tag, payload);
 }
 
 void TOldQXTReader::Finish() {
@@ -164,28 +152,13 @@ void TOldQXTReader::CutSamplesToTheirData() {
 
 void TOldQXTReader::ReadInfo(TChunkReader& in) {
   in.Word();  // format version: always 1, read for nothing
-  const uint16_t flags = in.Word();
-  for (const TInfoFlag& flag : InfoFlags) Song.*flag.Field = (flags >> flag.Bit) & 1;
+  const uint16_t flags = ReadInfoSettings(in, Song);
   const bool compressed = (flags >> InfoCompressionBit) & 1;
   Song.ActivePatternCompression = compressed ? epclGood : epclFast;
   Song.PatternCompressionLevel = compressed ? epclGood : epclFast;
-  Song.MinimalBPM = 1;
-  Song.MaximalBPM = 255;
-  Song.MinimalBPMFraction = 0;
-  Song.MaximalBPMFraction = 0;
-  Song.InitialSpeed = in.Byte();
-  Song.InitialBPM = in.Byte();
-  Song.InitialBPMFraction = 0;
-  Song.StereoSeparation = uint8_t(in.Word());
-  Song.InitialGlobalVolume = in.Word();
-  Song.MixingVolume = in.Word();
-  Song.RestartPosition = in.Word();
   const uint64_t channels = in.Word();
   const uint64_t drums = in.Word();
-  // A song has 1..256 channels and 0..256 drum channels.
-  Song.SetTrackChannels(int32_t(std::clamp<uint64_t>(channels, 1, uint64_t(MaxTrackChannels))));
-  Song.SetMaxDrumChannels(int32_t(std::min<uint64_t>(
-      std::min(drums, BytesAfterChunk / MinDrumChannelChunk), uint64_t(MaxDrumChannels))));
+  SetInfoChannels(Song, channels, drums, BytesAfterChunk / MinDrumChannelChunk);
 }
 
 void TOldQXTReader::ReadBPMData(TChunkReader& in) {

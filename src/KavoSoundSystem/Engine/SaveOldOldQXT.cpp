@@ -87,16 +87,7 @@ bool TOldOldQXTWriter::Write() {
 }
 
 void TOldOldQXTWriter::WriteInfo() {
-  uint16_t flags = InternalEffects;
-  for (const TInfoFlag& flag : InfoFlags)
-    if (Song.*flag.Field) flags |= uint16_t(1u << flag.Bit);
-  Block.Word(flags);
-  Block.Byte(uint8_t(Song.InitialSpeed));
-  Block.Byte(uint8_t(Song.InitialBPM));
-  Block.Word(Song.StereoSeparation);
-  Block.Word(uint16_t(Song.InitialGlobalVolume));
-  Block.Word(uint16_t(Song.MixingVolume));
-  Block.Word(uint16_t(Song.RestartPosition));
+  WriteInfoSettings(Block, Song, InternalEffects);
   Block.Word(uint16_t(Patterns()));
   Block.Word(uint16_t(Samples()));
   Block.Word(uint16_t(Instruments()));

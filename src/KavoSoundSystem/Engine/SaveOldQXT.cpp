@@ -82,17 +82,8 @@ void TOldQXTWriter::WriteTexts() { WriteSongTexts(Song, Block, Flusher()); }
 void TOldQXTWriter::WriteSongSettings() {
   // The pattern packers compress when the chosen level is not the fastest.
   Song.ActivePatternCompression = Song.PatternCompressionLevel;
-  uint16_t flags = Compression() ? uint16_t(1u << InfoCompressionBit) : 0;
-  for (const TInfoFlag& flag : InfoFlags)
-    if (Song.*flag.Field) flags |= uint16_t(1u << flag.Bit);
   Block.Word(InfoVersion);
-  Block.Word(flags);
-  Block.Byte(uint8_t(Song.InitialSpeed));
-  Block.Byte(uint8_t(Song.InitialBPM));
-  Block.Word(Song.StereoSeparation);
-  Block.Word(uint16_t(Song.InitialGlobalVolume));
-  Block.Word(uint16_t(Song.MixingVolume));
-  Block.Word(uint16_t(Song.RestartPosition));
+  WriteInfoSettings(Block, Song, Compression() ? uint16_t(1u << InfoCompressionBit) : 0);
   Block.Word(uint16_t(Channels()));
   Block.Word(uint16_t(DrumChannels()));
   Flush("INFO");
