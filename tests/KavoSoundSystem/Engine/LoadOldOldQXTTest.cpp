@@ -526,3 +526,26 @@ TEST(LoadOldOldQXT, LetterEffectsConvertToInternalEffects) {
 }
 
 }  // namespace
+
+namespace {
+
+// A QXI instrument file of this generation ("QXTI" in place of "QXTM") loads its instrument 1.
+TEST(LoadOldOldQXT, InstrumentFileOfThisGeneration) {
+  TEngineTrack scratch;
+  scratch.New(ettQXT);
+  scratch.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  scratch.Instruments[1]->Name = "old qxi";
+  scratch.Instruments[1]->FadeOut = 700;
+  TKavoStream file;
+  ASSERT_TRUE(scratch.SpeichereOldOldQXT(file));
+  file.Seek(0);
+  ASSERT_EQ(file.Write("QXTI", 4), 4);
+  TEngineTrack song;
+  song.New(ettQXT);
+  TEngineInstrument instrument(1);
+  ASSERT_TRUE(instrument.LoadQXI(song, file, 1));
+  EXPECT_EQ(instrument.Name, "old qxi");
+  EXPECT_EQ(instrument.FadeOut, 700);
+}
+
+}  // namespace
