@@ -25,8 +25,8 @@ constexpr int64_t PositionFactor = int64_t{1} << 32;
 
 TEngineOPL3RiffPlayer ResetRiffPlayer() {
   TEngineOPL3RiffPlayer player;
-  player.Values2[3] = 12;
-  player.Values2[4] = 3;
+  player.TransposeNote = 12;
+  player.TransposeOctave = 3;
   return player;
 }
 

@@ -57,16 +57,27 @@ struct TEngineChannelLFOData {
   bool operator==(const TEngineChannelLFOData&) const = default;
 };
 
-// The state of one running OPL3 riff; the FM voice driver gives the values their meaning.
+// The state of one running OPL3 riff (the FM voice driver's riff player).
 struct TEngineOPL3RiffPlayer {
-  std::array<int32_t, 6> Values1{};
-  bool Flag1 = false;
-  int32_t Value7 = 0;
-  bool Flag2 = false;
-  std::array<int32_t, 7> Values2{};  // Values2[3] and Values2[4] are the 13th and 14th field
+  int32_t Riff = 0;       // riff number, 0 none
+  int32_t Row = 0;        // next riff row, 0..64
+  int32_t Speed = 0;      // ticks per riff row
+  int32_t Countdown = 0;  // ticks to the next row; 0 = stopped
+  int32_t LineIndex = 0;  // the next line to look at
+  int32_t Slide = 0;      // frequency-slide parameter, bit 8 = down
+  bool SlideOn = false;
+  int32_t VolumeSlide = 0;  // volume steps per tick, positive = quieter
+  bool VolumeSlideOn = false;
+  int32_t ToneTarget = 0;
+  int32_t ToneSpeed = 0;
+  int32_t ToneDirection = 0;  // -1, 0, 1; 0 = no glide
+  int32_t TransposeNote = 0;    // 1..12; 12 = no semitone shift
+  int32_t TransposeOctave = 0;  // 3 = no octave shift
+  int32_t NoteToPlay = 0;       // 0 none, 255 key off
+  int32_t Reserved = 0;
   bool operator==(const TEngineOPL3RiffPlayer&) const = default;
 };
-// A riff player as Reset leaves it: all 0 except its 13th field 12 and its 14th field 3.
+// A riff player as Reset leaves it: all 0 except TransposeNote 12 and TransposeOctave 3.
 TEngineOPL3RiffPlayer ResetRiffPlayer();
 
 class TEngineChannel;
@@ -272,8 +283,8 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(int32_t, OPL3RowValue, 0, Copy)                                                                  \
   F(uint8_t, OPL3RowByte, 0, Copy)                                                                   \
   F(TChannelInt32x2, OPL3RowValues, Zero, Copy)                                                              \
-  F(TEngineOPL3RiffPlayer, OPL3RiffState1, ResetRiffPlayer(), Copy) /* the instrument riff */        \
-  F(TEngineOPL3RiffPlayer, OPL3RiffState2, ResetRiffPlayer(), Copy) /* the channel riff */           \
+  F(TEngineOPL3RiffPlayer, InstrumentRiff, ResetRiffPlayer(), Copy)                                 \
+  F(TEngineOPL3RiffPlayer, TrackRiff, ResetRiffPlayer(), Copy) /* started by effect 253 */          \
   F(int32_t, VolumeSlideValue, 0, Copy)                                                              \
   F(uint8_t, VolumeSlideByte, 0, Copy)                                                               \
   /* OPL3 vibrato, glide, fine-row, key-off, tremolo, fine-vibrato and fine-arpeggio values */       \
@@ -301,7 +312,7 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(int32_t, TremoloVolumeDelta, 0, Copy)                                                            \
   F(uint8_t, OPL3TremoloByte, 0, Copy)                                                               \
   F(int32_t, OPL3RetriggerValue, 1, Copy)                                                            \
-  F(int32_t, OPL3RiffPosition, -1, Copy) /* −1 none */                                               \
+  F(int32_t, RiffRowVolume, -1, Copy) /* a riff's row volume kept across the row's instrument, −1 none */ \
   F(int64_t, OPL3FrequencyMilliHertz, 0, Copy)                                                       \
   F(TEngineInstrument*, OPL3DefaultInstrument, nullptr, Copy)                                                \
   /* effect memories and flags */                                                                    \

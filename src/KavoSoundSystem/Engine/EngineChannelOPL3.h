@@ -121,6 +121,18 @@ struct TEngineChannelOPL3 {
   int32_t KeyOffCount = 0;
   bool MacroRestart = false;
   int32_t MacroFineOffset = 0;
+  // The instrument macro: its step (equal to the length once it has run out), the ticks spent on
+  // the step, and whether a macro that holds before its release part waits for the key to go off.
+  int32_t MacroPosition = 0;
+  int32_t MacroTickCounter = 0;
+  bool KeyOffWaiting = false;
+  // What the macro and its tables leave for the frequency and output stages.
+  int32_t ArpeggioSemitones = 0;
+  int32_t ArpeggioFixedNote = 0;
+  int32_t VibratoTableOffset = 0;
+  int32_t MacroOutputBits = 0;  // 0x10/0x20/0x30 from a step's panning, 0 none
+  bool Muted = false;            // the frequency output writes word 0
+  bool ForceFrequencyWrite = false;
   float InstrumentVolumeFactor = 1.0f;  // instrument volume / 128
   TEngineChannelOPL3Fine Fine;  // the sixteenth-semitone mode
   bool operator==(const TEngineChannelOPL3&) const = default;

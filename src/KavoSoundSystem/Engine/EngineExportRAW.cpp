@@ -1,6 +1,7 @@
 #include "EngineExportRAW.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "EnginePattern.h"
 #include "EngineTrack.h"
@@ -161,9 +162,9 @@ bool TEngineExportRAW::ExportTrack(TKavoStream& Stream) {
   const uint8_t header[10] = {'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', static_cast<uint8_t>(Divisor & 0xFF),
                               static_cast<uint8_t>((Divisor >> 8) & 0xFF)};
   const bool headerWritten = Stream.Write(header, 10) == 10;
+  if (!headerWritten || Data.size() > static_cast<size_t>(INT32_MAX - 10)) return false;
   const int32_t size = static_cast<int32_t>(Data.size());
-  const bool pairsWritten = Data.size() <= 0x7FFFFFFF && Stream.Write(Data.data(), size) == size;
-  return headerWritten && pairsWritten;
+  return Stream.Write(Data.data(), size) == size;
 }
 
 bool TEngineExportRAW::ExportTrackToFile(const std::string& FileName) {

@@ -31,27 +31,66 @@ struct TEngineInstrumentOPL3MacroStep {
 };
 using TEngineInstrumentOPL3MacroStepArray = std::vector<TEngineInstrumentOPL3MacroStep>;
 
+// Settings: length, speed (ticks per entry, 0 = off), loop begin (0-based; the loop starts at
+// entry loop begin + 1), loop length, key-off position. Steps: entry 1 first; 0 the note, 1..96
+// semitones up, 128..255 a fixed note, 97..127 leave the previous result.
 struct TEngineOPL3ArpeggioTable {
   std::array<uint8_t, 5> Settings{};
   std::array<uint8_t, 255> Steps{};
+  uint8_t& Length() { return Settings[0]; }
+  uint8_t& Speed() { return Settings[1]; }
+  uint8_t& LoopBegin() { return Settings[2]; }
+  uint8_t& LoopLength() { return Settings[3]; }
+  uint8_t Length() const { return Settings[0]; }
+  uint8_t Speed() const { return Settings[1]; }
+  uint8_t LoopBegin() const { return Settings[2]; }
+  uint8_t LoopLength() const { return Settings[3]; }
 };
+// Settings: length, speed, delay (in table steps), loop begin (0-based), loop length, key-off
+// position. Steps: F-number offsets, entry 0 first.
 struct TEngineOPL3VibratoTable {
   std::array<uint8_t, 6> Settings{};
   std::array<int8_t, 255> Steps{};
+  uint8_t& Length() { return Settings[0]; }
+  uint8_t& Speed() { return Settings[1]; }
+  uint8_t& Delay() { return Settings[2]; }
+  uint8_t& LoopBegin() { return Settings[3]; }
+  uint8_t& LoopLength() { return Settings[4]; }
+  uint8_t Length() const { return Settings[0]; }
+  uint8_t Speed() const { return Settings[1]; }
+  uint8_t Delay() const { return Settings[2]; }
+  uint8_t LoopBegin() const { return Settings[3]; }
+  uint8_t LoopLength() const { return Settings[4]; }
 };
+// Values: note (0 none, 1..12 C..B, 15 key off), octave 0..7, command 0..8, parameter, source
+// channel (kept, not played).
 struct TEngineOPL3RiffColumn {
   std::array<uint8_t, 5> Values{};
+  uint8_t& Note() { return Values[0]; }
+  uint8_t& Octave() { return Values[1]; }
+  uint8_t& Command() { return Values[2]; }
+  uint8_t& Parameter() { return Values[3]; }
+  uint8_t Note() const { return Values[0]; }
+  uint8_t Octave() const { return Values[1]; }
+  uint8_t Command() const { return Values[2]; }
+  uint8_t Parameter() const { return Values[3]; }
 };
+// Value1 is the line's row (0..63), Flag marks the riff's last line, Value2 the columns in use.
 struct TEngineOPL3RiffLine {
   uint8_t Value1 = 0;
   bool Flag = false;
   uint8_t Value2 = 0;
   std::array<TEngineOPL3RiffColumn, 4> Columns{};
+  uint8_t Row() const { return Value1; }
+  bool Last() const { return Flag; }
+  uint8_t ColumnCount() const { return Value2; }
 };
 using TEngineOPL3RiffLines = std::vector<TEngineOPL3RiffLine>;
+// Setting is the riff's speed in ticks per riff row.
 struct TEngineOPL3Riff {
   TEngineOPL3RiffLines Lines;
   uint8_t Setting = 0;
+  uint8_t Speed() const { return Setting; }
 };
 // Held by the song object, not by an instrument.
 using TEngineOPL3Riffs = std::vector<TEngineOPL3Riff>;

@@ -420,6 +420,30 @@ public:
   // The output on the tick that applies the row, with the row-order step of songs whose effects
   // also act on the row tick.
   void ProcessOPL3RowOutput(TEngineChannel& channel);
+  // Instrument macros, arpeggio and vibrato tables, and the macro sub-ticks the mixer runs
+  // between ticks (EngineTrackOPL3Macro.cpp).
+  void ResetOPL3Macro(TEngineChannel& channel);
+  void ProcessOPL3MacroTick();
+  void ProcessOPL3Macro(TEngineChannel& channel, bool restart);
+  void StartOPL3MacroSubTicks(int64_t tickSamples);
+  int64_t OPL3MacroSubTickLimit(int32_t index) const;
+  int64_t DeltaToNextOPL3MacroSubTick() const;
+  void SeekOPL3MacroSubTick(int64_t samples);
+  void ProcessOPL3MacroSubTick();
+  // Riffs: the instrument's riff and the track riff of effect 253 (EngineTrackOPL3Riff.cpp).
+  bool OPL3RiffsRun() const;
+  void OPL3RiffStart(TEngineChannel& channel, int32_t instrument);
+  void OPL3ChannelRiffStart(TEngineChannel& channel, int32_t riff, bool transpose);
+  void OPL3RiffPlaceStart(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff, bool isTrackRiff,
+                          bool transpose);
+  void OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, bool isTrackRiff, bool first);
+  void OPL3RiffToneSlideDirection(TEngineChannel& channel, TEngineOPL3RiffPlayer& player);
+  void OPL3RiffSetVolume(TEngineChannel& channel, int32_t volume);
+  void ProcessOPL3RiffTick();
+  void OPL3RiffRowStart();
+  void OPL3RiffRestoreRowVolume(TEngineChannel& channel);
+  void ProcessOPL3RiffEffectsOfChannel(TEngineChannel& channel);
+  void ProcessOPL3RiffEffects();
   void OPL3SplitRowCommands(TEngineChannel& channel);
   int32_t OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effect, int32_t& value);
   bool OPL3ColumnFirstOnRow(const TEngineChannel* channel, int32_t effect, int32_t value) const;
@@ -706,11 +730,13 @@ public:
   std::array<int32_t, 256> OPL3VibTremTable{};
   int32_t OPL3VibTremLength = 0;
   int32_t OPL3VibTremStep = 0;
-  int32_t OPL3MacroSubTicks = 1;
-  int32_t OPL3MacroSubTickDivider = 1;
-  int64_t OPL3MacroSubTickPosition = 0;
-  int64_t OPL3MacroSubTickFrames = 0;
-  int32_t OPL3MacroSubTickCount = 1;
+  // Macro sub-ticks of the current tick: how many (the macro speed-up), which one runs (1 for
+  // the tick itself; the register log records index − 1), the samples to the next one and the
+  // tick's length in samples.
+  int32_t MacroSubTickCount = 1;
+  int32_t MacroSubTickIndex = 1;
+  int64_t MacroSubTickDelta = 0;
+  int64_t MacroTickLength = 0;
   TEngineOPL3LogEntries OPL3LogEntries;
   int32_t OPL3LogCount = 0;
   bool OPL3Logging = false;

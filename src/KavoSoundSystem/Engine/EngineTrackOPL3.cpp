@@ -280,7 +280,7 @@ void TEngineTrack::OPL3LogStop() {
 void TEngineTrack::OPL3LogWriteRegister(uint16_t chipRegister, uint8_t value) {
   if (!OPL3Logging || OPL3LogCount < 0 || static_cast<size_t>(OPL3LogCount) >= OPL3LogEntries.size()) return;
   OPL3LogEntries[static_cast<size_t>(OPL3LogCount++)] = {CurrentOrder,           CurrentPattern, CurrentRow, RowTick,
-                                                         OPL3MacroSubTickCount - 1, chipRegister,   value};
+                                                         MacroSubTickIndex - 1, chipRegister,   value};
 }
 
 bool TEngineTrack::OPL3LogSaveToFile(const std::string& fileName) const {

@@ -151,3 +151,7 @@ int32_t OPL3FirstSlotVolCmd(int32_t command);
 int32_t OPL3EffectFamily(int32_t effect);
 bool OPL3EffectStays(int32_t effect, int32_t value);
 bool OPL3VolCmdStays(int32_t command);
+
+// The engine note a riff plays for its note 1..12 in octave 0..7 (note 1 in octave 0 is engine
+// note 13), transposed by the riff's start note (semitone 1..12, 12 none; octave, 3 none).
+int32_t OPL3RiffEngineNote(int32_t transposeNote, int32_t transposeOctave, int32_t note, int32_t octave);

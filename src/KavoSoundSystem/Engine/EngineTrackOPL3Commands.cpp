@@ -534,6 +534,9 @@ bool TEngineTrack::OPL3VolumeCommand(TEngineChannel& channel, int32_t command, i
       if (row) SetOPL3ModulatorLevel(channel, 63 - (w & 63));
       return true;
     case 217:
+    case 253:
+      if (row && PlayBehaviour.GetChipRiffs()) OPL3ChannelRiffStart(channel, parameter & 0xFF, (parameter & 0x100) != 0);
+      return true;
       if (row) SetOPL3CarrierLevel(channel, 63 - (w & 63));
       return true;
     case 218:

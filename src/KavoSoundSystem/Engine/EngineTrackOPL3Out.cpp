@@ -511,9 +511,12 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
             (channel.CurrentEffectCell == 220 && (channel.CurrentParameterCell & 0x200) != 0) ||
             OPL3RowNoRestart(channel) || (channel.OPL3PortamentoForcesKey && OPL3RowPortamento(channel)));
     }
+    if (fm.MacroRestart) ResetOPL3Macro(channel);
   }
-  // Steps 13 and 14 continue in the macro stage, which is not part of this driver yet.
-  (void)runMacro;
+  if (runMacro) {
+    ProcessOPL3Macro(channel, fm.MacroRestart);
+    fm.MacroRestart = false;
+  }
 }
 
 void TEngineTrack::ProcessOPL3RowOutput(TEngineChannel& channel) {

@@ -262,10 +262,13 @@ void TEngineTrack::ProcessChannelEffects() {
     for (auto& channel : DrumChannels)
       if (channel && channel->CurrentNoteCell != 0) channel->OPL3FineTuneShift = 0;
   }
+  ProcessOPL3RiffTick();
+  OPL3RiffRowStart();
   ForEachPassChannel(*this, [&](TEngineChannel& channel) {
     ProcessChannelRow(&channel);
     ProcessOPL3Out(channel, false, false, false, false);
   });
+  ProcessOPL3MacroTick();
 }
 
 void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
@@ -476,6 +479,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
           row.TonePortamento = false;
       }
     }
+    OPL3RiffRestoreRowVolume(channel);
     if (note != 0) {
       const bool keepsEnvelopes = PlayBehaviour.GetFT2NoteKeepsEnvelopes();
       if (instrument == 0 && channel.PendingInstrumentWord != 0 && note <= 120) {
@@ -559,6 +563,9 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
   ProcessOPL3FineGlide(channel);
   ProcessOPL3InstrumentTremolo(channel);
   if (!mutedOut) {
+    // The riff effects go before the columns when the row's effect runs on every tick.
+    const bool riffFirst = OPL3EffectStays(row.Effect, row.ParameterLow);
+    if (riffFirst) ProcessOPL3RiffEffectsOfChannel(channel);
     if (PlayBehaviour.GetITEffectBeforeVolumeColumn()) {
       EffectCommands(channel, row);
       VolumeEffectCommands(channel, row);
@@ -566,6 +573,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       VolumeEffectCommands(channel, row);
       EffectCommands(channel, row);
     }
+    if (!riffFirst) ProcessOPL3RiffEffectsOfChannel(channel);
     const int32_t p = row.ParameterLow;
     if (PlayBehaviour.GetST3VolumeSlideMemoryFromRow() && p != 0) {
       channel.VolumeSlideMemory = static_cast<uint8_t>(p);

@@ -57,7 +57,7 @@ void TakeLiveCell(TEngineChannel& channel, bool playing) {
 
 void TEngineTrack::VerarbeiteTick() {
   if (ModularManager) ModularManager->Offline = OfflineRendering;
-  OPL3MacroSubTickCount = 1;
+  MacroSubTickIndex = 1;
   AktualisiereTick();
   UpdateWaitSamples();
   UpdateGlobalVolumeRamp();

@@ -29,7 +29,7 @@ void Scramble(T& field, int salt) {
   } else if constexpr (std::is_same_v<T, TEngineChannelLFOData>) {
     field.Depth += salt;
   } else if constexpr (std::is_same_v<T, TEngineOPL3RiffPlayer>) {
-    field.Values1[0] += salt;
+    field.Riff += salt;
   } else if constexpr (std::is_same_v<T, TEngineChannelOPL3>) {
     field.Word += salt;
   } else {
@@ -70,9 +70,9 @@ TEST(EngineChannel, NewChannel) {
   EXPECT_EQ(c.ParentVoice, nullptr);
   EXPECT_EQ(c.OPL3CurrentWord, -1);
   EXPECT_EQ(c.OPL3RetriggerValue, 1);
-  EXPECT_EQ(c.OPL3RiffPosition, -1);
-  EXPECT_EQ(c.OPL3RiffState1.Values2[3], 12);
-  EXPECT_EQ(c.OPL3RiffState2.Values2[4], 3);
+  EXPECT_EQ(c.RiffRowVolume, -1);
+  EXPECT_EQ(c.InstrumentRiff.TransposeNote, 12);
+  EXPECT_EQ(c.TrackRiff.TransposeOctave, 3);
   EXPECT_TRUE(c.MIDIResetPending);
   EXPECT_EQ(c.LiveCell.Panning, 255);
   EXPECT_FALSE(c.ITMode);

@@ -17,6 +17,7 @@
 #include "EnginePattern.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "OPL3LoggedSong.h"
 #include "TestSupport.h"
 
 using namespace kavotest;
@@ -184,88 +185,7 @@ TEST(EngineTrackOPL3, PeriodsInMillihertz) {
 // ---------------------------------------------------------------------------------------------
 // Register output of songs built here, seen through the register log text.
 
-struct TWrite {
-  int32_t Row, Tick;
-  uint16_t Register;
-  uint8_t Value;
-};
-
-// The writes of the saved log text, in order.
-std::vector<TWrite> ReadLog(const std::string& text) {
-  std::vector<TWrite> writes;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    int32_t order, pattern, row, tick, sub;
-    std::string reg, value;
-    fields >> order >> pattern >> row >> tick >> sub >> reg >> value;
-    writes.push_back({row, tick, static_cast<uint16_t>(std::stoi(reg, nullptr, 16)),
-                      static_cast<uint8_t>(std::stoi(value, nullptr, 16))});
-  }
-  return writes;
-}
-
-using TPairs = std::vector<std::pair<uint16_t, uint8_t>>;
-
-TPairs WritesOfRow(const std::vector<TWrite>& writes, int32_t row) {
-  TPairs pairs;
-  for (const TWrite& w : writes)
-    if (w.Row == row && w.Tick == 0) pairs.emplace_back(w.Register, w.Value);
-  return pairs;
-}
-
-std::string Show(const TPairs& pairs) {
-  std::ostringstream out;
-  for (const auto& [r, v] : pairs) out << std::hex << r << ":" << int(v) << " ";
-  return out.str();
-}
-
-constexpr std::array<uint8_t, 12> TwoOpBytes{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 0x01, 0x02, 0x0B, 0x00};
-constexpr std::array<uint8_t, 12> SecondPairBytes{0x22, 0x32, 0x11, 0x06, 0xE2, 0xE3, 0x54, 0x55, 0x03, 0x04, 0x0C, 0x00};
-
-TEngineInstrument& AddInstrument(TEngineTrack& song, int32_t number, const std::array<uint8_t, 12>& bytes) {
-  song.Instruments[number] = std::make_unique<TEngineInstrument>(number);
-  TEngineInstrument& in = *song.Instruments[number];
-  in.OPL3Instrument = true;
-  in.OPL3Data.Registers = bytes;
-  return in;
-}
-
-TEnginePatternNote Note(uint8_t note, uint8_t instrument) {
-  TEnginePatternNote cell = EmptyPatternNote;
-  cell.Note = note;
-  cell.Instrument = instrument;
-  return cell;
-}
-
-// A one-track song on the given chip voice, speed 1, logged from before play start.
-struct TLoggedSong {
-  std::unique_ptr<TEngineTrack> Song = std::make_unique<TEngineTrack>();
-  explicit TLoggedSong(int32_t fmVoice) {
-    Song->SetTrackChannels(1);
-    Song->ChannelSettings[0].OPL3Voice = static_cast<uint8_t>(fmVoice);
-    Song->Patterns[0] = std::make_unique<TEnginePattern>(0, nullptr);
-    Song->Patterns[0]->Vergroessern(8, 1);
-    Song->PatternOrder.SetzePatternOrderWert(0, 0);
-    Song->InstrumentMode = true;
-    Song->InitialSpeed = 1;
-    Song->PlayBehaviour.SetValue(pbfChipIsPlayed, true);
-  }
-  std::vector<TWrite> Play(int32_t rows) {
-    Song->AktualisiereTrackLaenge();
-    Song->OPL3LogStart();
-    Song->PlayInit();
-    Song->CurrentOrder = Song->NextOrder = 0;
-    for (int32_t i = 0; i < rows; ++i) Song->VerarbeiteTick();
-    TempDir dir;
-    const std::string file = (dir / "opl3.log").string();
-    EXPECT_TRUE(Song->OPL3LogSaveToFile(file));
-    const std::vector<uint8_t> bytes = ReadFileBytes(file);
-    return ReadLog(std::string(bytes.begin(), bytes.end()));
-  }
-};
+// The logged-song fixture lives in OPL3LoggedSong.h.
 
 TEST(EngineTrackOPL3, ResetWritesTheStartRegisters) {
   TLoggedSong logged(1);
