@@ -508,6 +508,9 @@ bool TEngineTrack::OPL3EffectCommand(TEngineChannel& channel, int32_t effect, in
     case 249:
     case 254:
       return true;
+    case 253:
+      if (row && PlayBehaviour.GetChipRiffs()) OPL3ChannelRiffStart(channel, parameter & 0xFF, (parameter & 0x100) != 0);
+      return true;
     case 264:
       if (row) SetOPL3Word(channel, parameter);
       return true;
@@ -534,9 +537,6 @@ bool TEngineTrack::OPL3VolumeCommand(TEngineChannel& channel, int32_t command, i
       if (row) SetOPL3ModulatorLevel(channel, 63 - (w & 63));
       return true;
     case 217:
-    case 253:
-      if (row && PlayBehaviour.GetChipRiffs()) OPL3ChannelRiffStart(channel, parameter & 0xFF, (parameter & 0x100) != 0);
-      return true;
       if (row) SetOPL3CarrierLevel(channel, 63 - (w & 63));
       return true;
     case 218:

@@ -140,8 +140,11 @@ TEST(EngineTrackOPL3Riff, GlideReachesItsNoteAndLeavesTheTrackPortamentoAlone) {
     int32_t previous = channel.FM.Word;
     for (int32_t tick = 0; tick < 64; ++tick) {
       t.Song.ProcessOPL3RiffEffectsOfChannel(channel);
-      if (c.Direction > 0) EXPECT_GE(channel.FM.Word, previous) << c.Name;
-      if (c.Direction < 0) EXPECT_LE(channel.FM.Word, previous) << c.Name;
+      if (c.Direction > 0) {
+        EXPECT_GE(channel.FM.Word, previous) << c.Name;
+      } else if (c.Direction < 0) {
+        EXPECT_LE(channel.FM.Word, previous) << c.Name;
+      }
       previous = channel.FM.Word;
     }
     EXPECT_EQ(channel.FM.Word, target) << c.Name;

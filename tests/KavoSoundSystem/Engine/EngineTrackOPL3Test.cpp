@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 
 using namespace kavotest;
+using namespace opl3fixture;
 
 namespace {
 
