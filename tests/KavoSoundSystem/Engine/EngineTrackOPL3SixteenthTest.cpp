@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,10 +12,11 @@
 #include "EngineInstrument.h"
 #include "EnginePattern.h"
 #include "EngineTrack.h"
+#include "OPL3LoggedSong.h"
 
 namespace {
 
-constexpr std::array<uint8_t, 12> PianoBytes{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 0x01, 0x02, 0x0B, 0x00};
+using opl3fixture::TwoOpBytes;
 constexpr int32_t Speed = 3;
 
 struct TCell {
@@ -45,11 +45,8 @@ std::vector<TTick> Play(const std::vector<TCell>& cells, const std::function<voi
   song.InitialSpeed = Speed;
   song.PlayBehaviour.SetValue(pbfChipIsPlayed, true);
   song.PitchInSixteenths = true;
-  song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
-  TEngineInstrument& in = *song.Instruments[1];
-  in.OPL3Instrument = true;
+  TEngineInstrument& in = opl3fixture::AddInstrument(song, 1, TwoOpBytes);
   in.OPL3AdlibTuning = true;
-  in.OPL3Data.Registers = PianoBytes;
   setUp(in);
   for (const TCell& c : cells) {
     TEnginePatternNote cell = EmptyPatternNote;
@@ -157,7 +154,7 @@ TEST(EngineTrackOPL3Sixteenth, NotesGlidesKeysAndLoudness) {
        {{0, 0, 0, 258, 32}, {1, 49, 1, 0, 0}},
        none,
        [](const std::vector<TTick>& t) {
-         const int32_t full = 63 - (PianoBytes[3] & 63);
+         const int32_t full = 63 - (TwoOpBytes[3] & 63);
          EXPECT_EQ(t[Speed].CarrierLoudness, (32 * full) >> 6);
          EXPECT_EQ(t[Speed].CarrierLevel, 63 - ((32 * full) >> 6));
        }},
@@ -165,8 +162,8 @@ TEST(EngineTrackOPL3Sixteenth, NotesGlidesKeysAndLoudness) {
        {{1, 49, 1, 0, 0}},
        none,
        [](const std::vector<TTick>& t) {
-         EXPECT_EQ(t[Speed].CarrierLoudness, 63 - (PianoBytes[3] & 63));
-         EXPECT_EQ(t[Speed].CarrierLevel, PianoBytes[3] & 63);
+         EXPECT_EQ(t[Speed].CarrierLoudness, 63 - (TwoOpBytes[3] & 63));
+         EXPECT_EQ(t[Speed].CarrierLevel, TwoOpBytes[3] & 63);
        }},
       {"a glide into a pitch the chip cannot take lets the keyed voice go",
        {{0, 13, 1, 0, 0}},  // C-1: 192 sixteenths, the lowest the chip takes

@@ -3,7 +3,6 @@
 // and one on chip voice 10 (bank 1), a few notes and a note-off at speed 3, with a mixer of its
 // own; and a reader of the file's pairs.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,17 +11,11 @@
 #include "EnginePattern.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
+#include "OPL3LoggedSong.h"
 
 namespace rawfixture {
 
-constexpr std::array<uint8_t, 12> PianoBytes{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 0x01, 0x02, 0x0B, 0x00};
-
-inline TEnginePatternNote Cell(uint8_t note, uint8_t instrument) {
-  TEnginePatternNote cell = EmptyPatternNote;
-  cell.Note = note;
-  cell.Instrument = instrument;
-  return cell;
-}
+using opl3fixture::Note;
 
 struct TRawSong {
   std::unique_ptr<TEngineTrack> Song = std::make_unique<TEngineTrack>();
@@ -40,16 +33,14 @@ struct TRawSong {
     song.InstrumentMode = true;
     song.InitialSpeed = 3;
     song.PlayBehaviour.SetValue(pbfChipIsPlayed, true);
-    song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
-    song.Instruments[1]->OPL3Instrument = true;
-    song.Instruments[1]->OPL3Data.Registers = PianoBytes;
+    opl3fixture::AddInstrument(song, 1, opl3fixture::TwoOpBytes);
     if (withNotes) {
       TEnginePattern& p = *song.Patterns[0];
-      p.SetzeNote(0, 0, Cell(49, 1));
-      p.SetzeNote(1, 1, Cell(61, 1));
-      p.SetzeNote(3, 0, Cell(52, 0));
-      p.SetzeNote(5, 1, Cell(255, 0));
-      p.SetzeNote(6, 0, Cell(56, 0));
+      p.SetzeNote(0, 0, Note(49, 1));
+      p.SetzeNote(1, 1, Note(61, 1));
+      p.SetzeNote(3, 0, Note(52, 0));
+      p.SetzeNote(5, 1, Note(255, 0));
+      p.SetzeNote(6, 0, Note(56, 0));
     }
     song.AktualisiereTrackLaenge();
     Mixer = std::make_unique<TEngineTrackMixer>(Song.get());
