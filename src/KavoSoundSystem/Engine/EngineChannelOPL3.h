@@ -111,6 +111,27 @@ struct TEngineChannelOPL3 {
   bool DeferredSlideOn = false;
   int32_t DeferredTonePortamento = 0;
   bool DeferredTonePortamentoOn = false;
+  // Per-tick pitch and loudness effects: the walking vibrato, the slides deferred to the next row,
+  // the tremor's saved loudness, the loudness flags of a row, and the engine's running arpeggio
+  // as a semitone offset on a track played in words.
+  int32_t ClassicVibratoSpeed = 0;
+  int32_t ClassicVibratoDepth = 0;
+  int32_t ClassicVibratoPosition = 0;
+  int32_t DeferredVibrato = 0;
+  bool DeferredVibratoOn = false;
+  int32_t DeferredVolumeSlide = 0;
+  bool DeferredVolumeSlideOn = false;
+  int32_t TremorVolume = 0;
+  int32_t TremorModulatorLevel = 0;
+  bool TremorVolumeSaved = false;
+  bool VolumeSettledThisRow = false;
+  bool VolumePeak = false;
+  int32_t ArpeggioOffset = 0;
+  bool ArpeggioOffsetActive = false;
+  int32_t RunningArpeggioNote = 0;
+  bool PreviousRowArpeggio = false;
+  int32_t PreviousRowArpeggioParameter = 0;
+  bool SilentFrequencyUpdate = false;  // a running arpeggio ended: the shadow takes the word unwritten
   // Pitch: the block/F-number word of the track and the word last written to the chip.
   int32_t Word = 0;
   int32_t OutputWord = 0;

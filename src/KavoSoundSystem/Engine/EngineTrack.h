@@ -413,6 +413,30 @@ public:
   void OPL3SetPortamentoDirection(TEngineChannel& channel);
   void OPL3TonePortamento(TEngineChannel& channel, int32_t speed, bool deferred);
   void OPL3FrequencySlide(TEngineChannel& channel, int32_t parameter, bool remember, bool deferred, int32_t amount);
+  // Per-tick pitch: the walking vibrato, the arpeggio of a track played in periods, the running
+  // commands, the deferred pass and the word of every tick (EngineTrackOPL3Pitch.cpp).
+  void OPL3ClassicVibrato(TEngineChannel& channel, int32_t value, bool deferred);
+  void ProcessPeriodOPL3Arpeggio(int32_t& period, TEngineChannel& channel);
+  void ProcessOPL3RunningCommands(TEngineChannel& channel);
+  void ProcessOPL3DeferredCommands(TEngineChannel& channel);
+  void ProcessOPL3Frequency(TEngineChannel& channel);
+  // Per-tick loudness, key and panning effects (EngineTrackOPL3Volume.cpp).
+  void ProcessOPL3Volume(TEngineChannel& channel);
+  void OPL3VolumeSlide(TEngineChannel& channel, int32_t value, bool fine);
+  void SlideOPL3Volume(TEngineChannel& channel, int32_t amount, bool up);
+  int32_t OPL3SlideLimit(const TEngineChannel& channel, bool carrier) const;
+  void SlideOPL3ModulatorLevel(TEngineChannel& channel, int32_t delta, bool force, int32_t limit);
+  void SetOPL3ModulatorFromVolume(TEngineChannel& channel, int32_t volume);
+  void TakeOPL3LevelsFromInstrument(TEngineChannel& channel);
+  void OPL3Tremor(TEngineChannel& channel, int32_t value);
+  void SaveOPL3TremorVolume(TEngineChannel& channel);
+  void RestoreOPL3TremorVolume(TEngineChannel& channel);
+  void ProcessVolumeOPL3Tremolo(int32_t& volume, TEngineChannel& channel);
+  void OPL3RetrigNote(TEngineChannel& channel, int32_t value, bool multi);
+  int32_t OPL3ChannelVolume(const TEngineChannel& channel) const;
+  void ApplyOPL3FadeIn(TEngineChannel& channel);
+  void ProcessOPL3PanningWithoutSound();
+  bool OPL3ChannelAdditive(const TEngineChannel& channel) const;
   bool OPL3RowPortamento(const TEngineChannel& channel) const;
   bool OPL3RowNoRestart(const TEngineChannel& channel) const;
   bool OPL3ExtraFineCommand(const TEngineChannel& channel) const { return channel.FM.ExtraFine != 0; }
@@ -493,6 +517,9 @@ public:
   void GetPeriodData(int32_t& period, TEngineChannel& channel);
   void ProcessPeriodGlissandoPortamento(int32_t& period, TEngineChannel& channel);
   void ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channel);
+  // The arpeggio's step of one tick by the song's arpeggio style; running and base are the
+  // parameter and note of an arpeggio that runs on past its row (Impulse Tracker style only).
+  void ArpeggioStep(int32_t& period, TEngineChannel& channel, int32_t running, int32_t base);
   void ClippingPeriodToAmigaLimits(int32_t& period, TEngineChannel& channel);
   void ProcessPitchAutomation(int32_t& period, TEngineChannel& channel);
   void ProcessPeriodVibrato(int32_t& period, TEngineChannel& channel);

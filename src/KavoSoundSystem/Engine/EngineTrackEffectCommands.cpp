@@ -205,11 +205,19 @@ void TEngineTrack::NoteSlide(TEngineChannel& channel, int32_t p, int32_t directi
 // --- Volume and panning --------------------------------------------------------------------------
 
 void TEngineTrack::VolumeSlide(TEngineChannel& channel, int32_t p, bool deferred) {
+  TakeOPL3LevelsFromInstrument(channel);
   if (SlideStepsFromPreviousRow) {
     if (p == 0) return;
     channel.VolumeSlideMemory = static_cast<uint8_t>(p);
   } else {
     TakeMemory(p, channel.VolumeSlideMemory);
+  }
+  // FM songs whose slides step every fourth tick start a row's slide on the next row tick.
+  if (VolumeSlideEveryFourthTick && SlideStepsFromPreviousRow && FirstTick && !deferred && (p & 15) != 15 &&
+      (p & 0xF0) != 0xF0) {
+    channel.FM.DeferredVolumeSlide = p;
+    channel.FM.DeferredVolumeSlideOn = true;
+    return;
   }
   if (PlayBehaviour.GetMODVolumeSlideNibbleWins()) p = (p & 0xF0) != 0 ? (p & 0xF0) : (p & 15);
   int32_t v = channel.Volume;
@@ -222,31 +230,47 @@ void TEngineTrack::VolumeSlide(TEngineChannel& channel, int32_t p, bool deferred
         FineVolumeUp(channel, up, false);
         return;
       }
-      if (FirstTickOfRepeat && fineTickFree) v -= 60;
+      if (FirstTickOfRepeat && fineTickFree) {
+        SlideOPL3ModulatorLevel(channel, 15, false, 0);
+        v -= 60;
+      }
     } else if (up == 15) {
       if (down != 0) {
         FineVolumeDown(channel, down, false);
         return;
       }
-      if (FirstTickOfRepeat && fineTickFree) v += 60;
+      if (FirstTickOfRepeat && fineTickFree) {
+        SlideOPL3ModulatorLevel(channel, -15, false, 0);
+        v += 60;
+      }
     }
   }
-  if (FastVolumeSlides || !SlideOnRepeatTick || deferred || VolumeSlideOnRowTick) {
+  int32_t g = 0;
+  if ((FastVolumeSlides || !SlideOnRepeatTick || deferred || VolumeSlideOnRowTick) && OPL3VolumeSlideStepsThisTick()) {
+    bool blocked = false;
     if (VolumeSlideIsPlainNumber) {
-      const int32_t g = p <= 50 ? -p : p - 50;
-      v += 4 * g;
+      g = p <= 50 ? -p : p - 50;
     } else if (SlideStepsFromPreviousRow ? up == 0 : down != 0) {
-      if (!SlideStepsFromPreviousRow && PlayBehaviour.GetITSlideDownNeedsEmptyUpper() && up != 0) {
-        // both halves filled: nothing
-      } else {
-        v -= 4 * down;
-      }
+      if (!SlideStepsFromPreviousRow && PlayBehaviour.GetITSlideDownNeedsEmptyUpper() && up != 0)
+        blocked = true;  // both halves filled: nothing
+      else
+        g = -down;
     } else {
-      v += 4 * up;
+      g = up;
     }
+    v += 4 * g;
+    if (!blocked) SlideOPL3ModulatorLevel(channel, -g, false, 0);
     if (PlayBehaviour.GetMODFastVolumeRamping()) channel.NoteStartRamp = true;
   }
-  channel.Volume = std::clamp(v, 0, SlideStepsFromPreviousRow ? 252 : 256);
+  v = std::clamp(v, 0, OPL3LoudnessCeiling());
+  if (SlideStepsFromPreviousRow && (v != channel.Volume || g != 0)) {
+    const int32_t voice = OPL3VoiceOfChannel(&channel);
+    if (OPL3 && voice >= 0) {
+      OPL3ChannelInfos[static_cast<size_t>(voice)].Volume = static_cast<uint8_t>(std::clamp(v / 4, 0, 64));
+      SetOPL3Volume(voice, -2, 0);
+    }
+  }
+  channel.Volume = v;
 }
 
 namespace {
@@ -270,8 +294,12 @@ void TEngineTrack::FineVolumeUp(TEngineChannel& channel, int32_t x, bool ownMemo
   int32_t v = channel.Volume;
   if (VolumeModel == 3 && v > 252) v = 252;
   v += 4 * x;
-  if (VolumeModel == 3) v = std::clamp(v, 8, 252);
-  channel.Volume = std::clamp(v, 0, SlideStepsFromPreviousRow ? 252 : 256);
+  if (VolumeModel == 3) {
+    v = std::clamp(v, 8, 252);
+    channel.FM.VolumePeak = true;
+  }
+  channel.Volume = std::clamp(v, 0, OPL3LoudnessCeiling());
+  SlideOPL3ModulatorLevel(channel, -x, false, 0);
   if (PlayBehaviour.GetMODFastVolumeRamping()) channel.NoteStartRamp = true;
 }
 
@@ -288,8 +316,12 @@ void TEngineTrack::FineVolumeDown(TEngineChannel& channel, int32_t x, bool ownMe
   int32_t v = channel.Volume;
   if (VolumeModel == 3 && v > 252) v = 252;
   v -= 4 * x;
-  if (VolumeModel == 3) v = std::max(v, 8);
+  if (VolumeModel == 3) {
+    v = std::max(v, 8);
+    channel.FM.VolumePeak = true;
+  }
   channel.Volume = std::clamp(v, 0, 256);
+  SlideOPL3ModulatorLevel(channel, x, false, 0);
   if (PlayBehaviour.GetMODFastVolumeRamping()) channel.NoteStartRamp = true;
 }
 

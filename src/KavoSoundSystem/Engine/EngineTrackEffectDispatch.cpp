@@ -62,7 +62,10 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       TonePortamento(channel, p);
       break;
     case eeVibrato:
-      Vibrato(channel, p);
+      if (VibratoWalksTheWord && OPL3AdlibTuned(channel))
+        OPL3ClassicVibrato(channel, p, false);
+      else
+        Vibrato(channel, p);
       break;
     case eeTremor:
       if (!FirstTick) break;
@@ -642,7 +645,10 @@ void TEngineTrack::NoteCut(TEngineChannel& channel, int32_t x) {
       x = -1;
   }
   if (TickCounter != x) return;
-  if (channel.IsOPL3Voice && channel.SampleLength == 0 && !OPL3NoteCut) return;
+  if (channel.IsOPL3Voice && channel.SampleLength == 0 && !OPL3NoteCut) {
+    ReleaseOPL3Key(channel);
+    return;
+  }
   channel.Volume = 0;
   channel.NoteStartRamp = true;
   if (PlayBehaviour.GetITSCxStopsSample()) {

@@ -79,6 +79,7 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
   const int32_t cellNote = channel.NoteOfCell;
   if (cellNote == 0 && PlayBehaviour.GetITInstrWithoutNote()) return true;
   int32_t defaultVolume = 255;
+  const TEngineInstrument* old = channel.Instrument;
   channel.RequestedInstrument = instrument;
 
   // Which sample.
@@ -131,7 +132,26 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
     channel.Instrument = instrument;
   }
 
-  if (applyVolume) {
+  const TEngineInstrument* chipInstrument = InstrumentMode ? Instruments[slot].get() : nullptr;
+  if (applyVolume && chipInstrument != nullptr && chipInstrument->OPL3Instrument &&
+      (sample == nullptr || sample->Length == 0)) {
+    // An FM instrument brings its own loudness unless the song or the track holds the old one.
+    const bool same = old != nullptr && old->InstrumentNumber == instrumentNumber;
+    const bool keep = InstrumentKeepsVolume || (NoteResetsVolume && channel.Volume >= 252 && same) ||
+                      (OPL3VolumeLockedTrack(&channel) && !channel.FM.SoundReleased && same) ||
+                      channel.FM.VolumeSettledThisRow;
+    if (!keep) {
+      const bool drumTrack = OPL3DrumOfTrack(&channel) > 0;
+      const auto& bytes = chipInstrument->OPL3Data.Registers;
+      if (FMLevelScaling && !InstrumentBringsVolume) {
+        channel.Volume = drumTrack && (bytes[10] & 1) == 0 ? (63 - (bytes[2] & 63)) * 4 : 252;
+      } else {
+        channel.Volume = drumTrack ? (63 - (bytes[2] & 63)) * 4 : std::min<int32_t>(chipInstrument->OPL3Volume, 64) * 4;
+        channel.FM.VolumePeak = false;
+      }
+    }
+    channel.FM.SoundReleased = false;
+  } else if (applyVolume) {
     if (sample != nullptr)
       channel.Volume = sample->Volume;
     else
@@ -269,6 +289,12 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
 void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool resetSwings) {
   if (note < 1) return;
   if (!ArpeggioRunsOn) channel.ArpeggioCounter = 0;
+  channel.FM.ArpeggioOffset = 0;
+  channel.FM.ArpeggioOffsetActive = false;
+  if (!isPortamento) {
+    channel.OPL3FineTuneShift = 0;
+    channel.FM.VibratoOffset = 0;
+  }
 
   TEngineSample* sample = channel.Sample;
   TEngineInstrument* instrument = channel.Instrument;
@@ -339,6 +365,16 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
     note = std::clamp(note, 1, 132);
   channel.Note = static_cast<uint8_t>(note);
   channel.SlideNote = note;
+  // A track on the chip keeps its pitch as a block/F-number word; a tone portamento aims at the
+  // note's word instead of taking it.
+  if (channel.IsOPL3Voice || (instrument != nullptr && instrument->OPL3Instrument)) {
+    channel.FM.TonePortamentoTarget = note;
+    if (!isPortamento) {
+      channel.OPL3Note = note;
+      channel.FM.Word = channel.FM.OutputWord = OPL3AdlibNoteWord(&channel, note) & 0x1FFF;
+      MirrorOPL3PairFrequency(channel, false, -1);
+    }
+  }
   if (note <= 120) StartOPL3FineNote(channel, note, isPortamento);
   if (!isPortamento || PlayBehaviour.GetS3MClearsPendingInstrument()) channel.PendingInstrumentWord = 0;
 
@@ -372,7 +408,8 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
     restartVibrato();
     if (channel.TremoloWaveform < 4) channel.TremoloPosition = 0;
     resetTremor();
-    if (channel.IsOPL3Voice) {
+    // The output step marks the track as a chip voice only after its first note starts.
+    if (channel.IsOPL3Voice || (instrument != nullptr && instrument->OPL3Instrument)) {
       channel.FadeOutActive = false;
       channel.FadeOutVolume = 65536;
     }

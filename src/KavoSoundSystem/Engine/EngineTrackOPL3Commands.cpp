@@ -329,6 +329,7 @@ void TEngineTrack::ReleaseOPL3Sound(TEngineChannel& channel) {
     bytes[2] = bytes[3] = 63;
     info.Volume = 0;
     channel.Volume = 0;
+    channel.FM.VolumeSettledThisRow = true;
     TEngineOPL3ChannelInfo& keyedInfo = OPL3ChannelInfos[static_cast<size_t>(keyed)];
     keyedInfo.KeyOn = 0;
     chip.WriteRegister(static_cast<uint16_t>(0xA0 + OPL3Bank(keyed) + keyed % 9),
@@ -488,6 +489,31 @@ bool TEngineTrack::OPL3EffectCommand(TEngineChannel& channel, int32_t effect, in
     case 262:
       if (row) OPL3FrequencySlide(channel, (parameter & 0x2000) != 0 ? 0x300 : 0x200, false, false, parameter & 0x1FFF);
       return true;
+    case 232:
+      OPL3VolumeSlide(channel, v, (parameter & 0x100) != 0);
+      return true;
+    case 234:
+      OPL3VolumeSlide(channel, v, (parameter & 0x100) != 0);
+      OPL3TonePortamento(channel, 0, false);
+      return true;
+    case 235:
+      OPL3VolumeSlide(channel, v, (parameter & 0x100) != 0);
+      channel.FM.VibratoOn = true;
+      ProcessOPL3Vibrato(channel);
+      return true;
+    case 236:
+      OPL3RetrigNote(channel, v, false);
+      return true;
+    case 237:
+      if (v / 16 != 0) OPL3RetrigNote(channel, v, true);
+      return true;
+    case 238:
+      OPL3Tremor(channel, v);
+      return true;
+    case 239:
+      OPL3FrequencySlide(channel, (channel.FM.LastSlideAmount & 0xFF) | (parameter & 0x300), false, false, -1);
+      OPL3VolumeSlide(channel, v, (parameter & 0x400) != 0);
+      return true;
     case 229:
       channel.FM.TremoloSpeed = v / 16;
       channel.FM.TremoloDepth = v & 15;
@@ -550,6 +576,14 @@ bool TEngineTrack::OPL3VolumeCommand(TEngineChannel& channel, int32_t command, i
         if ((w & 0x80) == 0) SetOPL3OperatorParameter(channel, 23, (w >> 4) & 7);
         if ((w & 0x08) == 0) SetOPL3OperatorParameter(channel, 7, w & 7);
       }
+      return true;
+    case 221:
+    case 223:
+      OPL3VolumeSlide(channel, (w & 15) * 16, command == 223);
+      return true;
+    case 222:
+    case 224:
+      OPL3VolumeSlide(channel, w & 15, command == 224);
       return true;
     case 225:
       if (row) ShiftOPL3FineTune(channel, (w & 16) != 0 ? -(w & 15) : (w & 15));

@@ -12,26 +12,12 @@
 #include "EnginePolyphonic.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "EngineTrackPassChannels.h"
 
 namespace {
 
 constexpr double ByteToUnit = 0.00392156862745098;  // 1/255
 constexpr int32_t DrumNoteDelayEffect = 65535;
-
-template <typename Visit>
-void ForEachPassChannel(TEngineTrack& song, Visit visit) {
-  for (auto& channel : song.TrackChannels)
-    if (channel) visit(*channel);
-  for (auto& channel : song.DrumChannels)
-    if (channel) visit(*channel);
-  if (song.PolyphonicTracks) {
-    for (int32_t i = 0; i < song.PolyphonicTracks->Count(); ++i)
-      if (TEnginePolyphonicTrack* track = song.PolyphonicTracks->GetItem(i))
-        for (auto& voice : track->Voices)
-          if (voice) visit(*voice);
-  }
-  if (song.PreviewChannel) visit(*song.PreviewChannel);
-}
 
 bool Excluded(const TEngineTrack& song, const TEngineChannel& channel) {
   if (channel.Disabled) return true;
@@ -262,6 +248,16 @@ void TEngineTrack::ProcessChannelEffects() {
     for (auto& channel : DrumChannels)
       if (channel && channel->CurrentNoteCell != 0) channel->OPL3FineTuneShift = 0;
   }
+  // The FM commands that the previous row left for this row tick, then the running commands.
+  auto forTracksAndDrums = [&](auto&& work) {
+    for (auto& channel : TrackChannels)
+      if (channel) work(*channel);
+    for (auto& channel : DrumChannels)
+      if (channel) work(*channel);
+  };
+  if (FirstTick && SlideStepsFromPreviousRow)
+    forTracksAndDrums([&](TEngineChannel& channel) { ProcessOPL3DeferredCommands(channel); });
+  if (RunningCommandsRunOn) forTracksAndDrums([&](TEngineChannel& channel) { ProcessOPL3RunningCommands(channel); });
   ProcessOPL3RiffTick();
   OPL3RiffRowStart();
   ForEachPassChannel(*this, [&](TEngineChannel& channel) {
@@ -269,6 +265,7 @@ void TEngineTrack::ProcessChannelEffects() {
     ProcessOPL3Out(channel, false, false, false, false);
   });
   ProcessOPL3MacroTick();
+  ProcessOPL3PanningWithoutSound();
 }
 
 void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
@@ -497,8 +494,10 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     }
 
     if (row.VolumeCommand == evcVolume) {
+      TakeOPL3LevelsFromInstrument(channel);
       channel.Volume = std::min(row.VolumeValue, 64) * 4;
       channel.NoteStartRamp = true;
+      SetOPL3ModulatorFromVolume(channel, std::min(row.VolumeValue, 64));
     } else if (row.VolumeCommand == evcPanning) {
       channel.Surround = false;
       channel.Panning = std::min(row.VolumeValue, 64) * 4;
@@ -558,6 +557,19 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     ProcessOPL3RowOutput(channel);
   }
 
+  // The tremor's loudness: a row without tremor brings the saved one back; a new tremor saves it.
+  TEngineChannelOPL3& fm = channel.FM;
+  if (FirstTick && EffectTiming != 0 && row.Effect != 238 && fm.TremorVolumeSaved) {
+    fm.TremorVolumeSaved = false;
+    RestoreOPL3TremorVolume(channel);
+  }
+  if (fm.TremorSaveVolume) {
+    fm.TremorSaveVolume = false;
+    SaveOPL3TremorVolume(channel);
+  }
+  if (FirstTick && TonePortamentoHoldsDirection && channel.IsOPL3Voice &&
+      (row.Effect == 231 || row.Effect == 234 || row.VolumeCommand == 220))
+    OPL3SetPortamentoDirection(channel);
   ProcessOPL3FineRowCommand(channel);
   ProcessOPL3KeyOffCount(channel);
   ProcessOPL3FineGlide(channel);
@@ -586,4 +598,5 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     }
   }
   VerarbeiteMIDIOut(channel, false);
+  if (FirstTick && FadeInRows > 0) ApplyOPL3FadeIn(channel);
 }

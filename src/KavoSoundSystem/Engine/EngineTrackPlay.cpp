@@ -23,6 +23,11 @@ void ClearRowMarkers(TEngineChannel& channel) {
   channel.PanbrelloActive = false;
   channel.TonePortamentoActive = false;
   channel.CurrentEffect = 0;
+  // The FM driver's per-row markers: its vibrato, tremolo and arpeggio run only on their rows.
+  channel.FM.VibratoOn = false;
+  channel.FM.TremoloOn = false;
+  channel.FM.ArpeggioCommand = 0;
+  channel.FM.VolumeSettledThisRow = false;
 }
 
 void SetRowCell(TEngineChannel& channel, const TEnginePlayNote& cell) {

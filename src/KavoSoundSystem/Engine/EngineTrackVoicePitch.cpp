@@ -44,6 +44,7 @@ void TEngineTrack::ProcessPeriodPart(bool& filterUpdated, TEngineChannel& channe
   GetPeriodData(period, channel);
   ProcessPeriodGlissandoPortamento(period, channel);
   ProcessPeriodArpeggio(period, channel);
+  ProcessPeriodOPL3Arpeggio(period, channel);
   ClippingPeriodToAmigaLimits(period, channel);
   ProcessPitchEnvelope(filterUpdated, period, channel);
   ProcessPitchAutomation(period, channel);
@@ -70,8 +71,42 @@ void TEngineTrack::ProcessPeriodGlissandoPortamento(int32_t& period, TEngineChan
 
 void TEngineTrack::ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channel) {
   if (PitchSlideSkipsRowTick && FirstTick) return;
+  // FM tracks played in words take the arpeggio as a semitone offset on their word; songs with
+  // running commands keep an arpeggio going past its row, and songs whose slides step from the
+  // previous row play the previous row's arpeggio on the row tick.
+  TEngineChannelOPL3& fm = channel.FM;
+  const bool wasOffset = fm.ArpeggioOffset != 0;
+  if (!SlideStepsFromPreviousRow) {
+    fm.ArpeggioOffset = 0;
+    fm.ArpeggioOffsetActive = false;
+  }
   bool active = channel.CurrentEffect == EffectArpeggio;
-  if (!active) return;
+  int32_t running = channel.CurrentEffectParameter;
+  int32_t base = channel.Note;
+  if (RunningCommandsRunOn) {
+    if (active) {
+      fm.RunningArpeggioNote = channel.Note;
+    } else if (fm.RunningArpeggioOn && !fm.RunningSlideOn && channel.CurrentEffect != 222) {
+      running = fm.RunningArpeggioParameter;
+      base = fm.RunningArpeggioNote;
+      active = true;
+    }
+  }
+  if (SlideStepsFromPreviousRow && FirstTick) {
+    running = fm.PreviousRowArpeggioParameter;
+    active = fm.PreviousRowArpeggio;
+    fm.PreviousRowArpeggio = channel.CurrentEffect == EffectArpeggio && channel.CurrentEffectParameter != 0;
+    fm.PreviousRowArpeggioParameter = channel.CurrentEffectParameter;
+  }
+  if (!active) {
+    fm.ArpeggioOffsetActive = false;
+  } else {
+    ArpeggioStep(period, channel, running, base);
+  }
+  if (RunningCommandsRunOn && !active && wasOffset && fm.ArpeggioOffset == 0) fm.SilentFrequencyUpdate = true;
+}
+
+void TEngineTrack::ArpeggioStep(int32_t& period, TEngineChannel& channel, int32_t running, int32_t base) {
   const int32_t parameter = channel.CurrentEffectParameter;
   const int32_t x = (parameter >> 4) & 15;
   const int32_t y = parameter & 15;
@@ -115,8 +150,18 @@ void TEngineTrack::ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channe
       } else {
         step = RowTick % 3;
       }
-      const int32_t target = note + (step == 1 ? x : step == 2 ? y : 0);
-      if (target != note) period = Hold(int64_t{period} + periodOf(target) - periodOf(note));
+      const int32_t c = base + (step == 1 ? (running >> 4) & 15 : step == 2 ? running & 15 : 0);
+      const bool words = channel.IsOPL3Voice && OPL3AdlibTuned(channel);
+      if (SlideStepsFromPreviousRow && words) {
+        channel.FM.ArpeggioOffset = c - note;
+        channel.FM.ArpeggioOffsetActive = true;
+        if (channel.OPL3Note > 0) SetOPL3NoteWord(channel, channel.OPL3Note + channel.FM.ArpeggioOffset);
+      } else if (c != note) {
+        if (words)
+          channel.FM.ArpeggioOffset = c - note;
+        else
+          period = Hold(int64_t{period} + periodOf(c) - periodOf(note));
+      }
       break;
     }
     default: {  // Amiga
@@ -263,11 +308,17 @@ void TEngineTrack::CheckPeriodValueRange(int32_t& period, TEngineChannel& channe
 }
 
 uint32_t TEngineTrack::CalculatePeriodFrequency(int32_t& period, TEngineChannel& channel) {
+  if (channel.IsOPL3Voice)
+    channel.OPL3FrequencyMilliHertz = PeriodToOPL3MilliHertz(period, static_cast<int32_t>(channel.BaseFrequency), 0);
   return PeriodeZuFrequenz(period, channel.BaseFrequency, 0);
 }
 
 void TEngineTrack::CalculateMixFrequency(uint32_t frequency, TEngineChannel& channel) {
   channel.MixFrequency = static_cast<int32_t>(std::min<uint32_t>(frequency, INT32_MAX));
+  if (channel.IsOPL3Voice) {
+    ProcessOPL3Frequency(channel);
+    ProcessOPL3Volume(channel);
+  }
   if (MixFrequency <= 0) {
     channel.SampleStep = MixFrequency == 0 ? -1 : 0;
     return;

@@ -204,6 +204,7 @@ void TEngineTrack::ProcessPanbrello(TEngineChannel& channel) {
 
 void TEngineTrack::ProcessVolumePart(int32_t& tickVolume, TEngineChannel& channel) {
   ProcessVolumeTremolo(tickVolume, channel);
+  ProcessVolumeOPL3Tremolo(tickVolume, channel);
   ProcessVolumeTremor(tickVolume, channel);
   ProcessVolumePitchSeparation(tickVolume, channel);
   tickVolume = std::clamp(tickVolume, 0, 256);

@@ -214,19 +214,22 @@ TEST(EngineTrackOPL3, TwoOperatorNotesLayTheInstrumentOutOnce) {
   song.Patterns[0]->SetzeNote(3, 0, Note(255, 0));  // note off
   const std::vector<TWrite> writes = logged.Play(4);
   // Key off, the operator pair, feedback/connection with both outputs, word, key on, then the
-  // carrier and (an additive pair) the modulator level.
+  // carrier and (an additive pair) the modulator level. The tick's own pitch and loudness follow:
+  // the instrument plays at exact pitch, C-4 as block 2, F-number 690.
   const TPairs layout = {{0xB0, 0x00}, {0x20, 0x21}, {0x23, 0x31}, {0x40, 0x10}, {0x43, 0x05}, {0x60, 0xF2},
                          {0x63, 0xF3}, {0x80, 0x44}, {0x83, 0x45}, {0xE0, 0x01}, {0xE3, 0x02}, {0xC0, 0x3B},
-                         {0xA0, 0x57}, {0xB0, 0x2D}, {0x43, 0x05}, {0x40, 0x10}};
+                         {0xA0, 0x57}, {0xB0, 0x2D}, {0x43, 0x05}, {0x40, 0x10}, {0xA0, 0xB2}, {0xB0, 0x2A},
+                         {0x43, 0x05}, {0x40, 0x10}};
   EXPECT_EQ(WritesOfRow(writes, 0), layout) << Show(WritesOfRow(writes, 0));
-  const TPairs sameInstrument = {{0xB0, 0x00}, {0xA0, 0x57}, {0xB0, 0x31}};
+  const TPairs sameInstrument = {{0xB0, 0x00}, {0xA0, 0x57}, {0xB0, 0x31}, {0xA0, 0xB2},
+                                 {0xB0, 0x2E}, {0x43, 0x05}, {0x40, 0x10}};
   EXPECT_EQ(WritesOfRow(writes, 1), sameInstrument) << Show(WritesOfRow(writes, 1));
   const TPairs other = {{0xB0, 0x00}, {0x20, 0x22}, {0x23, 0x32}, {0x40, 0x11}, {0x43, 0x06}, {0x60, 0xE2},
                         {0x63, 0xE3}, {0x80, 0x54}, {0x83, 0x55}, {0xE0, 0x03}, {0xE3, 0x04}, {0xC0, 0x3C},
-                        {0xA0, 0x57}, {0xB0, 0x2D}, {0x43, 0x06}};
+                        {0xA0, 0x57}, {0xB0, 0x2D}, {0x43, 0x06}, {0xA0, 0xB2}, {0xB0, 0x2A}, {0x43, 0x06}};
   EXPECT_EQ(WritesOfRow(writes, 2), other) << Show(WritesOfRow(writes, 2));
-  // A note off keys off and puts the word back without the key.
-  const TPairs off = {{0xB0, 0x00}, {0xA0, 0x57}, {0xB0, 0x0D}};
+  // A note off keys off and puts the voice's word back without the key.
+  const TPairs off = {{0xB0, 0x00}, {0xA0, 0xB2}, {0xB0, 0x0A}, {0x43, 0x06}};
   EXPECT_EQ(WritesOfRow(writes, 3), off) << Show(WritesOfRow(writes, 3));
   EXPECT_TRUE(song.OPL3ChipPlayed);
 }
@@ -271,8 +274,10 @@ TEST(EngineTrackOPL3, SnareKeyedThroughTheRhythmRegister) {
                            {0xBD, 0x28}};
   ASSERT_GE(row.size(), expected.size()) << Show(row);
   EXPECT_EQ(TPairs(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected) << Show(row);
-  ASSERT_EQ(row.size(), expected.size() + 1) << Show(row);
-  EXPECT_EQ(row.back().first, 0x54);  // then the snare's level
+  // Then the snare's level, from the strike and again from the tick's loudness.
+  ASSERT_EQ(row.size(), expected.size() + 2) << Show(row);
+  EXPECT_EQ(row[expected.size()].first, 0x54);
+  EXPECT_EQ(row.back().first, 0x54);
 }
 
 TEST(EngineTrackOPL3, NoKeyOnInstrumentSetsTheWordWithoutKeying) {
@@ -284,8 +289,9 @@ TEST(EngineTrackOPL3, NoKeyOnInstrumentSetsTheWordWithoutKeying) {
   song.Patterns[0]->SetzeNote(1, 0, Note(50, 1));
   const std::vector<TWrite> writes = logged.Play(2);
   // Nothing is laid out: only the instrument's modulator level is taken over, then the carrier
-  // level of its loudness.
-  const TPairs first = {{0xB0, 0x00}, {0x40, 0x10}, {0xA0, 0x57}, {0xB0, 0x0D}, {0x43, 0x05}};
+  // level of its loudness, from the strike and from the tick; the tick also sets both outputs.
+  const TPairs first = {{0xB0, 0x00}, {0x40, 0x10}, {0xA0, 0x57}, {0xB0, 0x0D},
+                        {0x43, 0x05}, {0x43, 0x05}, {0xC0, 0x30}};
   EXPECT_EQ(WritesOfRow(writes, 0), first) << Show(WritesOfRow(writes, 0));
   for (const TWrite& w : writes) EXPECT_FALSE(w.Register == 0xB0 && (w.Value & 0x20) != 0);
 }
