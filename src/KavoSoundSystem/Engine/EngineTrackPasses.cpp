@@ -504,6 +504,15 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       channel.NoteStartRamp = true;
       if (PlayBehaviour.GetITPanningClearsSwing()) channel.PanningSwing = 0;
     }
+    // A note on a chip track puts the instrument's loudness back when the song asks for it.
+    if (NoteResetsVolume && row.VolumeCommand == 0 && note >= 1 && note <= 120 && channel.IsOPL3Voice &&
+        channel.RequestedInstrument != nullptr && channel.Volume < 252) {
+      const int32_t level = std::min<int32_t>(channel.RequestedInstrument->OPL3Volume, 64);
+      channel.Volume = level * 4;
+      channel.FM.VolumePeak = false;
+      channel.NoteStartRamp = true;
+      SetOPL3ModulatorFromVolume(channel, level);
+    }
 
     if (!mutedOut) {
       const int32_t p = row.ParameterWord;

@@ -215,4 +215,48 @@ TEST(EngineTrackOPL3Pitch, WalkingVibratoWalksTheWordAndComesBack) {
   EXPECT_EQ(t.Channel->FM.Word, 0);
 }
 
+TEST(EngineTrackOPL3Pitch, RunningSlideGoesOnPastItsRowAndDeferredSlideWaitsForTheNext) {
+  {
+    TVoiceTrack t;
+    t.Instrument->OPL3AdlibTuning = true;
+    t.Song.RunningCommandsRunOn = true;
+    const int32_t start = TableWord(61);
+    t.Channel->FM.Word = start;
+    struct Tick {
+      bool RowTick;
+      uint16_t Effect;
+      int32_t Word;
+    };
+    // A slide up by 4 on a row, two rows without a command, then effect 265 ends it.
+    const Tick ticks[] = {{true, 222, start + 4}, {false, 222, start + 8}, {true, 0, start + 12},
+                          {false, 0, start + 16}, {true, 265, start + 16}, {false, 265, start + 16}};
+    for (const Tick& tick : ticks) {
+      t.Song.FirstTick = tick.RowTick;
+      t.Channel->CurrentEffectCell = tick.Effect;
+      t.Channel->CurrentParameterCell = tick.Effect == 222 ? 4 : 0;
+      t.Song.ProcessOPL3RunningCommands(*t.Channel);
+      if (tick.Effect != 0) t.Song.OPL3EffectCommand(*t.Channel, tick.Effect, t.Channel->CurrentParameterCell,
+                                                     t.Channel->CurrentParameterCell);
+      EXPECT_EQ(t.Channel->FM.Word, tick.Word);
+    }
+  }
+  {
+    TVoiceTrack t;
+    t.Instrument->OPL3AdlibTuning = true;
+    t.Song.SlideStepsFromPreviousRow = true;
+    const int32_t start = TableWord(61);
+    t.Channel->FM.Word = start;
+    t.Song.FirstTick = true;
+    t.Song.OPL3FrequencySlide(*t.Channel, 4, true, false, -1);
+    EXPECT_EQ(t.Channel->FM.Word, start);  // the row tick's step waits
+    t.Song.FirstTick = false;
+    t.Song.OPL3FrequencySlide(*t.Channel, 4, true, false, -1);
+    EXPECT_EQ(t.Channel->FM.Word, start + 4);
+    t.Song.FirstTick = true;  // the next row tick carries out the waiting step
+    t.Song.ProcessOPL3DeferredCommands(*t.Channel);
+    EXPECT_EQ(t.Channel->FM.Word, start + 8);
+    EXPECT_FALSE(t.Channel->FM.DeferredSlideOn);
+  }
+}
+
 }  // namespace
