@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
-#include "EnginePolyphonic.h"
 #include "EngineTrack.h"
+#include "EngineTrackPassChannels.h"
 
 namespace {
 
@@ -32,20 +33,13 @@ constexpr int32_t CarrierLevelColumn = 17;
 constexpr int32_t SlideColumn = 26;
 constexpr int32_t PanningColumn = 27;
 
-// Every channel the macros run on: tracks, drums, the voices of the polyphonic tracks and the
-// song's preview voice.
-template <typename Visit>
-void ForEachMacroChannel(TEngineTrack& song, Visit visit) {
-  for (auto& channel : song.TrackChannels)
-    if (channel) visit(*channel);
-  for (auto& channel : song.DrumChannels)
-    if (channel) visit(*channel);
-  if (song.PolyphonicTracks)
-    for (int32_t i = 0; i < song.PolyphonicTracks->Count(); ++i)
-      if (TEnginePolyphonicTrack* track = song.PolyphonicTracks->GetItem(i))
-        for (auto& voice : track->Voices)
-          if (voice) visit(*voice);
-  if (song.PreviewChannel) visit(*song.PreviewChannel);
+// The table an instrument's macro names (1..255), or the channel's override of it; null when the
+// number names no table of the song.
+template <typename TTable>
+const TTable* MacroTable(const std::vector<TTable>& tables, int32_t override, int32_t number) {
+  if (override != 0) number = override & 255;
+  return number >= 1 && number <= static_cast<int32_t>(tables.size()) ? &tables[static_cast<size_t>(number - 1)]
+                                                                       : nullptr;
 }
 
 // The per-tick frequency pass of a channel, once the song object has it.
@@ -80,7 +74,7 @@ void TEngineTrack::ResetOPL3Macro(TEngineChannel& channel) {
 
 void TEngineTrack::ProcessOPL3MacroTick() {
   if (!OPL3 || !PlayBehaviour.GetChipIsPlayed()) return;
-  ForEachMacroChannel(*this, [&](TEngineChannel& channel) {
+  ForEachPassChannel(*this, [&](TEngineChannel& channel) {
     ProcessOPL3Macro(channel, channel.FM.MacroRestart);
     channel.FM.MacroRestart = false;
   });
@@ -253,12 +247,8 @@ void TEngineTrack::ProcessOPL3Macro(TEngineChannel& channel, bool restart) {
     applyStep(fm.MacroPosition);
 
   // The arpeggio table.
-  const int32_t arpeggioNumber =
-      fm.ArpeggioTableOverride != 0 ? (fm.ArpeggioTableOverride & 255) : in.OPL3ArpeggioTable;
   const TEngineOPL3ArpeggioTable* arpeggio =
-      arpeggioNumber >= 1 && arpeggioNumber <= static_cast<int32_t>(OPL3ArpeggioTables.size())
-          ? &OPL3ArpeggioTables[static_cast<size_t>(arpeggioNumber - 1)]
-          : nullptr;
+      MacroTable(OPL3ArpeggioTables, fm.ArpeggioTableOverride, in.OPL3ArpeggioTable);
   if (arpeggio == nullptr || arpeggio->Length() == 0) {
     fm.ArpeggioSemitones = 0;
     fm.ArpeggioFixedNote = 0;
@@ -308,12 +298,8 @@ void TEngineTrack::ProcessOPL3Macro(TEngineChannel& channel, bool restart) {
   }
 
   // The vibrato table.
-  const int32_t vibratoNumber =
-      fm.VibratoTableOverride != 0 ? (fm.VibratoTableOverride & 255) : in.OPL3VibratoTable;
   const TEngineOPL3VibratoTable* vibrato =
-      vibratoNumber >= 1 && vibratoNumber <= static_cast<int32_t>(OPL3VibratoTables.size())
-          ? &OPL3VibratoTables[static_cast<size_t>(vibratoNumber - 1)]
-          : nullptr;
+      MacroTable(OPL3VibratoTables, fm.VibratoTableOverride, in.OPL3VibratoTable);
   if (vibrato == nullptr || vibrato->Length() == 0 || vibrato->Speed() == 0) {
     fm.VibratoTableOffset = 0;
   } else {
@@ -377,7 +363,7 @@ void TEngineTrack::ProcessOPL3MacroSubTick() {
   if (!OPL3 || !PlayBehaviour.GetChipIsPlayed() || MacroSubTickIndex >= MacroSubTickCount) return;
   ++MacroSubTickIndex;
   MacroSubTickDelta += OPL3MacroSubTickLimit(MacroSubTickIndex) - OPL3MacroSubTickLimit(MacroSubTickIndex - 1);
-  ForEachMacroChannel(*this, [&](TEngineChannel& channel) {
+  ForEachPassChannel(*this, [&](TEngineChannel& channel) {
     if (!channel.IsOPL3Voice) return;
     ProcessOPL3Macro(channel, false);
     RunFrequencyPass(*this, channel);
