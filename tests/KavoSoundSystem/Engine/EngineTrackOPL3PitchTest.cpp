@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -256,6 +257,34 @@ TEST(EngineTrackOPL3Pitch, RunningSlideGoesOnPastItsRowAndDeferredSlideWaitsForT
     t.Song.ProcessOPL3DeferredCommands(*t.Channel);
     EXPECT_EQ(t.Channel->FM.Word, start + 8);
     EXPECT_FALSE(t.Channel->FM.DeferredSlideOn);
+  }
+}
+
+TEST(EngineTrackOPL3Pitch, OutOfRangeStateStaysOnTheChip) {
+  // Whatever the macro, the effects or a damaged song leave in the track's fields, the voice
+  // gets a block 0..7 and an F-number 0..1023 (the sanitizers watch the arithmetic).
+  const int32_t extremes[] = {INT32_MIN / 2, -100000, -1, 0, 1, 97, 121, 255, 0x1FFF, 0xFFFF, INT32_MAX / 2};
+  for (const bool adlib : {false, true}) {
+    for (const int32_t x : extremes) {
+      TVoiceTrack t;
+      t.Instrument->OPL3AdlibTuning = adlib;
+      t.Channel->OPL3Note = std::clamp(x, 0, 200);
+      t.Channel->FM.Word = x & 0xFFFF;
+      t.Channel->FM.ArpeggioFixedNote = x;
+      t.Channel->FM.ArpeggioSemitones = x;
+      t.Channel->FM.VibratoOffset = x;
+      t.Channel->FM.MacroFineOffset = x;
+      t.Channel->FM.ArpeggioOffset = x % 1000;
+      t.Channel->FM.ArpeggioOffsetActive = true;
+      t.Channel->FM.VibratoOn = true;
+      t.Channel->OPL3FineTuneShift = std::clamp(x, -1023, 1023);
+      for (const int32_t model : {0, 1, 2, 3, 4}) {
+        t.Song.PitchSlideModel = model;
+        t.Run(x < 0 ? 1 : int64_t{x} * 1000);
+        EXPECT_LE(t.Song.OPL3ChannelInfos[0].Block, 7);
+        EXPECT_LE(t.Song.OPL3ChannelInfos[0].FNumber, 1023);
+      }
+    }
   }
 }
 
