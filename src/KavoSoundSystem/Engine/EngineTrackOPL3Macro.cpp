@@ -42,12 +42,6 @@ const TTable* MacroTable(const std::vector<TTable>& tables, int32_t override, in
                                                                        : nullptr;
 }
 
-// The per-tick frequency pass of a channel, once the song object has it.
-template <typename S>
-void RunFrequencyPass(S& song, TEngineChannel& channel) {
-  if constexpr (requires { song.ProcessOPL3Frequency(channel); }) song.ProcessOPL3Frequency(channel);
-}
-
 void RestartVibratoTable(TEngineChannelOPL3& fm) {
   fm.VibratoTablePosition = -1;
   fm.VibratoTableCounter = 1;
@@ -366,6 +360,6 @@ void TEngineTrack::ProcessOPL3MacroSubTick() {
   ForEachPassChannel(*this, [&](TEngineChannel& channel) {
     if (!channel.IsOPL3Voice) return;
     ProcessOPL3Macro(channel, false);
-    RunFrequencyPass(*this, channel);
+    ProcessOPL3Frequency(channel);
   });
 }

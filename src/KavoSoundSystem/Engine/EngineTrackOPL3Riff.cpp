@@ -25,14 +25,6 @@ enum TRiffCommand : uint8_t {
   ercUntransposed = 8,
 };
 
-// The operator-level volume of the volume model that scales the modulator, once the song object
-// has it.
-template <typename S>
-void ModulatorFromVolume(S& song, TEngineChannel& channel, int32_t volume) {
-  if constexpr (requires { song.SetOPL3ModulatorFromVolume(channel, volume); })
-    song.SetOPL3ModulatorFromVolume(channel, volume);
-}
-
 void StopRiffEffects(TEngineOPL3RiffPlayer& player) {
   player.SlideOn = false;
   player.VolumeSlideOn = false;
@@ -201,7 +193,7 @@ void TEngineTrack::OPL3RiffSetVolume(TEngineChannel& channel, int32_t volume) {
   volume = std::clamp(volume, 0, 64);
   channel.Volume = volume * 4;
   channel.NoteStartRamp = true;
-  ModulatorFromVolume(*this, channel, volume);
+  SetOPL3ModulatorFromVolume(channel, volume);
 }
 
 void TEngineTrack::ProcessOPL3RiffTick() {
