@@ -19,38 +19,17 @@ inline float AddScaled(float Buffer, int32_t ChipValue) {
   return static_cast<float>(static_cast<double>(Buffer) + static_cast<double>(scaled));
 }
 
-// The song's own sub-tick clock: the FM driver's four routines when the song has them, else a
-// clock without sub-ticks (the whole piece is generated at once).
+// The song's own sub-tick clock: the FM driver's macro sub-tick routines.
 class TSongSubTickClock final : public TEngineOPL3SubTickClock {
 public:
   explicit TSongSubTickClock(TEngineTrack* Song) : Song(Song) {}
 
-  void Start(int64_t TickFrames) override { Start(*Song, TickFrames); }
-  int64_t Delta() override { return Delta(*Song); }
-  void ProcessSubTick() override { ProcessSubTick(*Song); }
-  void Seek(int64_t Frames) override { Seek(*Song, Frames); }
+  void Start(int64_t TickFrames) override { Song->StartOPL3MacroSubTicks(TickFrames); }
+  int64_t Delta() override { return Song->DeltaToNextOPL3MacroSubTick(); }
+  void ProcessSubTick() override { Song->ProcessOPL3MacroSubTick(); }
+  void Seek(int64_t Frames) override { Song->SeekOPL3MacroSubTick(Frames); }
 
 private:
-  template <class S>
-  static void Start(S& song, int64_t frames) {
-    if constexpr (requires { song.StartOPL3MacroSubTicks(frames); }) song.StartOPL3MacroSubTicks(frames);
-  }
-  template <class S>
-  static int64_t Delta(S& song) {
-    if constexpr (requires { song.DeltaToNextOPL3MacroSubTick(); })
-      return static_cast<int64_t>(song.DeltaToNextOPL3MacroSubTick());
-    else
-      return std::numeric_limits<int64_t>::max();
-  }
-  template <class S>
-  static void ProcessSubTick(S& song) {
-    if constexpr (requires { song.ProcessOPL3MacroSubTick(); }) song.ProcessOPL3MacroSubTick();
-  }
-  template <class S>
-  static void Seek(S& song, int64_t frames) {
-    if constexpr (requires { song.SeekOPL3MacroSubTick(frames); }) song.SeekOPL3MacroSubTick(frames);
-  }
-
   TEngineTrack* Song;
 };
 

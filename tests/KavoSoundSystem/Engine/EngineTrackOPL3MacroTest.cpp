@@ -241,6 +241,45 @@ TEST(EngineTrackOPL3Macro, VibratoTableOffsets) {
             (std::vector<int32_t>{base + 5, base + 2, base + 5}));
 }
 
+TEST(EngineTrackOPL3Macro, TablesReachTheChip) {
+  const int32_t c4 = OPL3AdlibFrequencyWord(49, 0);  // block 3, F-number 343
+  struct Case {
+    const char* Name;
+    bool Adlib;
+    int32_t Arpeggio, Vibrato, Ticks;
+    std::vector<std::pair<int32_t, int32_t>> Words;  // tick, keyed word written
+  };
+  const Case cases[] = {
+      {"AdLib arpeggio: the note, note 15, the note", true, 1, 0, 4,
+       {{0, c4}, {1, OPL3AdlibFrequencyWord(15, 0)}, {2, c4}, {3, OPL3AdlibFrequencyWord(15, 0)}}},
+      // The strike writes the note's word; the table's first entry follows in the same tick.
+      {"AdLib vibrato table: the word swings around the note", true, 0, 1, 3,
+       {{0, c4}, {0, c4 + 5}, {1, c4 + 2}, {2, c4 + 5}}},
+  };
+  for (const Case& c : cases) {
+    TLoggedSong logged(1);
+    TEngineTrack& song = *logged.Song;
+    TEngineInstrument& in = AddInstrument(song, 1, TwoOpBytes);
+    in.OPL3AdlibTuning = c.Adlib;
+    in.OPL3ArpeggioTable = c.Arpeggio;
+    in.OPL3VibratoTable = c.Vibrato;
+    TEngineOPL3ArpeggioTable& arpeggio = song.OPL3ArpeggioTables[0];
+    arpeggio.Length() = 2;
+    arpeggio.Speed() = 1;
+    arpeggio.LoopLength() = 2;
+    arpeggio.Steps[0] = 0;
+    arpeggio.Steps[1] = 0x83;
+    TEngineOPL3VibratoTable& vibrato = song.OPL3VibratoTables[0];
+    vibrato.Length() = 2;
+    vibrato.Speed() = 1;
+    vibrato.LoopLength() = 2;
+    vibrato.Steps[0] = 5;
+    vibrato.Steps[1] = 2;
+    song.Patterns[0]->SetzeNote(0, 0, Note(49, 1));
+    EXPECT_EQ(KeyedWords(logged.Play(c.Ticks), 1), c.Words) << c.Name;
+  }
+}
+
 TEST(EngineTrackOPL3Macro, SubTickScheduleOfTheSpeedUp) {
   struct Case {
     const char* Name;

@@ -289,18 +289,10 @@ TEST(EngineTrackOPL3Riff, RiffNotesReachTheChip) {
     song.OPL3Riffs.push_back({{Line(0, {Column(12, 2)}), Line(1, {Column(1, 3)})}, 2});
     song.Patterns[0]->SetzeNote(0, 0, Note(61, 1));
     const std::vector<TWrite> writes = logged.Play(6);
-    // Each keyed word the voice gets (0xA0, then 0xB0 with the key bit), as a note, when it changes.
     std::vector<std::pair<int32_t, int32_t>> words;
-    int32_t low = 0, last = -1;
-    for (const TWrite& w : writes) {
-      if (w.Register == 0xA0) low = w.Value;
-      if (w.Register != 0xB0 || (w.Value & 0x20) == 0) continue;
-      const int32_t word = ((w.Value & 0x1F) << 8) | low;
-      if (word == last) continue;
-      last = word;
+    for (const auto& [tick, word] : KeyedWords(writes, c.SongSpeed))
       for (int32_t note = 13; note <= 108; ++note)
-        if (OPL3AdlibFrequencyWord(note, 0) == word) words.emplace_back(w.Row * c.SongSpeed + w.Tick, note);
-    }
+        if (OPL3AdlibFrequencyWord(note, 0) == word) words.emplace_back(tick, note);
     EXPECT_EQ(words, c.Words) << c.Name;
   }
 }

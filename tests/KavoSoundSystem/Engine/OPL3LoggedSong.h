@@ -58,6 +58,23 @@ inline std::string Show(const TPairs& pairs) {
   return out.str();
 }
 
+// Each keyed word the voice with the given 0xA0/0xB0 registers gets (0xA0, then 0xB0 with the key
+// bit), as (tick, word) whenever it changes; ticks are counted over rows of the given speed.
+inline std::vector<std::pair<int32_t, int32_t>> KeyedWords(const std::vector<TWrite>& writes, int32_t speed,
+                                                           uint16_t a0 = 0xA0) {
+  std::vector<std::pair<int32_t, int32_t>> words;
+  int32_t low = 0, last = -1;
+  for (const TWrite& w : writes) {
+    if (w.Register == a0) low = w.Value;
+    if (w.Register != a0 + 0x10 || (w.Value & 0x20) == 0) continue;
+    const int32_t word = ((w.Value & 0x1F) << 8) | low;
+    if (word == last) continue;
+    last = word;
+    words.emplace_back(w.Row * speed + w.Tick, word);
+  }
+  return words;
+}
+
 inline constexpr std::array<uint8_t, 12> TwoOpBytes{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 0x01, 0x02, 0x0B, 0x00};
 inline constexpr std::array<uint8_t, 12> SecondPairBytes{0x22, 0x32, 0x11, 0x06, 0xE2, 0xE3, 0x54, 0x55, 0x03, 0x04, 0x0C, 0x00};
 
