@@ -141,6 +141,17 @@ TEST(EngineTrackOPL3Macro, StepPanningLevelsAndConnection) {
   EXPECT_EQ(song.OPL3ChannelInfos[0].OutputBits, 0x10);
 }
 
+// Fills a macro table: its entries from the first on, speed, loop begin and loop length.
+template <typename TTable, typename TEntry>
+void FillTable(TTable& table, const std::vector<TEntry>& entries, uint8_t speed, uint8_t loopBegin,
+               uint8_t loopLength) {
+  table.Length() = static_cast<uint8_t>(entries.size());
+  table.Speed() = speed;
+  table.LoopBegin() = loopBegin;
+  table.LoopLength() = loopLength;
+  std::copy(entries.begin(), entries.end(), table.Steps.begin());
+}
+
 // A song with an AdLib-tuned instrument on voice 0 whose macro has no steps but names tables.
 struct TTableSong {
   TLoggedSong Logged{1};
@@ -183,12 +194,7 @@ TEST(EngineTrackOPL3Macro, ArpeggioTableNotes) {
     TTableSong t;
     t.Instrument.OPL3AdlibTuning = c.Adlib;
     t.Instrument.OPL3ArpeggioTable = c.Table;
-    TEngineOPL3ArpeggioTable& table = t.Song.OPL3ArpeggioTables[0];
-    table.Length() = static_cast<uint8_t>(c.Entries.size());
-    table.Speed() = c.Speed;
-    table.LoopBegin() = c.LoopBegin;
-    table.LoopLength() = c.LoopLength;
-    std::copy(c.Entries.begin(), c.Entries.end(), table.Steps.begin());
+    FillTable(t.Song.OPL3ArpeggioTables[0], c.Entries, c.Speed, c.LoopBegin, c.LoopLength);
     const std::vector<int32_t> got = t.Run(5, [&](TEngineChannel& channel) {
       if (!c.Adlib)
         return channel.FM.ArpeggioFixedNote != 0 ? 1000 + channel.FM.ArpeggioFixedNote : channel.FM.ArpeggioSemitones;
@@ -217,25 +223,15 @@ TEST(EngineTrackOPL3Macro, VibratoTableOffsets) {
   for (const Case& c : cases) {
     TTableSong t;
     t.Instrument.OPL3VibratoTable = 255;
-    TEngineOPL3VibratoTable& table = t.Song.OPL3VibratoTables[254];
-    table.Length() = static_cast<uint8_t>(c.Entries.size());
-    table.Speed() = c.Speed;
-    table.Delay() = c.Delay;
-    table.LoopBegin() = c.LoopBegin;
-    table.LoopLength() = c.LoopLength;
-    std::copy(c.Entries.begin(), c.Entries.end(), table.Steps.begin());
+    FillTable(t.Song.OPL3VibratoTables[254], c.Entries, c.Speed, c.LoopBegin, c.LoopLength);
+    t.Song.OPL3VibratoTables[254].Delay() = c.Delay;
     EXPECT_EQ(t.Run(7, [](TEngineChannel& channel) { return channel.FM.VibratoTableOffset; }), c.Offsets) << c.Name;
   }
   // On an AdLib-tuned instrument the table swings the word around the note's word instead.
   TTableSong t;
   t.Instrument.OPL3AdlibTuning = true;
   t.Instrument.OPL3VibratoTable = 1;
-  TEngineOPL3VibratoTable& table = t.Song.OPL3VibratoTables[0];
-  table.Length() = 2;
-  table.Speed() = 1;
-  table.LoopLength() = 2;
-  table.Steps[0] = 5;
-  table.Steps[1] = 2;
+  FillTable(t.Song.OPL3VibratoTables[0], std::vector<int8_t>{5, 2}, 1, 0, 2);
   const int32_t base = OPL3AdlibFrequencyWord(49, 0);  // block 3, F-number 343: both stay in the block
   EXPECT_EQ(t.Run(3, [](TEngineChannel& channel) { return channel.FM.Word; }),
             (std::vector<int32_t>{base + 5, base + 2, base + 5}));
@@ -263,18 +259,8 @@ TEST(EngineTrackOPL3Macro, TablesReachTheChip) {
     in.OPL3AdlibTuning = c.Adlib;
     in.OPL3ArpeggioTable = c.Arpeggio;
     in.OPL3VibratoTable = c.Vibrato;
-    TEngineOPL3ArpeggioTable& arpeggio = song.OPL3ArpeggioTables[0];
-    arpeggio.Length() = 2;
-    arpeggio.Speed() = 1;
-    arpeggio.LoopLength() = 2;
-    arpeggio.Steps[0] = 0;
-    arpeggio.Steps[1] = 0x83;
-    TEngineOPL3VibratoTable& vibrato = song.OPL3VibratoTables[0];
-    vibrato.Length() = 2;
-    vibrato.Speed() = 1;
-    vibrato.LoopLength() = 2;
-    vibrato.Steps[0] = 5;
-    vibrato.Steps[1] = 2;
+    FillTable(song.OPL3ArpeggioTables[0], std::vector<uint8_t>{0, 0x83}, 1, 0, 2);
+    FillTable(song.OPL3VibratoTables[0], std::vector<int8_t>{5, 2}, 1, 0, 2);
     song.Patterns[0]->SetzeNote(0, 0, Note(49, 1));
     EXPECT_EQ(KeyedWords(logged.Play(c.Ticks), 1), c.Words) << c.Name;
   }
