@@ -263,6 +263,24 @@ TEST(EngineTrackOPL3Riff, VolumeCommands) {
   }
 }
 
+TEST(EngineTrackOPL3Riff, FirstRowVolumeOutlastsTheRowsInstrument) {
+  // The riff's first row sets the volume before the row's instrument is applied; the instrument
+  // would bring its own loudness, but the riff's is put back.
+  for (const bool allowed : {true, false}) {
+    TLoggedSong logged(1);
+    TEngineTrack& song = *logged.Song;
+    song.PlayBehaviour.SetValue(pbfChipRiffs, allowed);
+    TEngineInstrument& in = AddInstrument(song, 1, TwoOpBytes);
+    in.OPL3Riff = 1;
+    song.OPL3Riffs.push_back({{Line(0, {Column(0, 0, 5, 20)})}, 3});
+    song.Patterns[0]->SetzeNote(0, 0, Note(49, 1));
+    logged.Play(1);
+    const TEngineChannel& channel = *song.TrackChannels[0];
+    EXPECT_EQ(channel.Volume, allowed ? 20 * 4 : 64 * 4) << allowed;
+    EXPECT_EQ(channel.RiffRowVolume, -1) << allowed;
+  }
+}
+
 TEST(EngineTrackOPL3Riff, RiffNotesReachTheChip) {
   struct Case {
     const char* Name;
