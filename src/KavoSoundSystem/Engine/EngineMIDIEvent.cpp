@@ -1,8 +1,12 @@
 #include "EngineMIDIEvent.h"
 
 void TEngineMIDIEvent::Clear() {
-  SysExData.clear();
+  Reset();
   SysExData.shrink_to_fit();
+}
+
+void TEngineMIDIEvent::Reset() {
+  SysExData.clear();
   Time = 0;
   Status = 0;
   Data1 = 0;

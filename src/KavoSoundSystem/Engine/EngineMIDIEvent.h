@@ -13,6 +13,8 @@ public:
   TEngineMIDIEvent() = default;
   // Releases the system-exclusive data; every field 0.
   void Clear();
+  // Every field 0 and no system-exclusive bytes, keeping their storage for the next message.
+  void Reset();
   // Copies everything, with a copy of the system-exclusive data of its own.
   void Assign(const TEngineMIDIEvent& Source);
 

@@ -1,7 +1,7 @@
 #include "EngineMIDIMacro.h"
 
-void ParseMIDIMacro(const std::array<char, 32>& macro, int32_t channelNibble, const std::function<int32_t(char)>& letter,
-                    const std::function<void(const TMIDIMacroBytes&)>& message, bool& channelUsed) {
+void ParseMIDIMacro(const std::array<char, 32>& macro, int32_t channelNibble, TKavoFunctionRef<int32_t(char)> letter,
+                    TKavoFunctionRef<void(const TMIDIMacroBytes&)> message, bool& channelUsed) {
   TMIDIMacroBytes bytes;
   auto emit = [&](uint8_t value) {
     if (bytes.IsMIDIMacroComplete(value)) {

@@ -9,7 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+
+#include "KavoFunctionRef.h"
 
 struct TMIDIMacroBytes {
   // 32 characters make at most 33 bytes.
@@ -29,5 +30,5 @@ struct TMIDIMacroBytes {
 
 // Letter gives the whole byte of a placeholder character, or -1 for a character that is skipped;
 // Message receives each finished message. ChannelUsed is set once "c" has been read.
-void ParseMIDIMacro(const std::array<char, 32>& macro, int32_t channelNibble, const std::function<int32_t(char)>& letter,
-                    const std::function<void(const TMIDIMacroBytes&)>& message, bool& channelUsed);
+void ParseMIDIMacro(const std::array<char, 32>& macro, int32_t channelNibble, TKavoFunctionRef<int32_t(char)> letter,
+                    TKavoFunctionRef<void(const TMIDIMacroBytes&)> message, bool& channelUsed);

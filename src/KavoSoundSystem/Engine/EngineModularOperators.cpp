@@ -682,10 +682,9 @@ bool TEngineModularMIDIOutDeviceOperator::Process(int32_t Samples) {
       for (int32_t i = 0; i < own.Count(); ++i) {
         const TEngineMIDIEvent* event = own.GetItem(i);
         if (event == nullptr) continue;
-        auto* copy = new TEngineMIDIEvent();
+        TEngineMIDIEvent* copy = PendingEvents.NewClass();
         copy->Assign(*event);
         copy->Time = static_cast<int32_t>(((int64_t{event->Time} + base) * 1000 + rate / 2) / rate);
-        PendingEvents.Add(copy);
       }
       own.Clear();
     }

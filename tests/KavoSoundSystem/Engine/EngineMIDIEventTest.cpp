@@ -66,7 +66,7 @@ TEST(EngineMIDIEventList, AppendVariantsShiftOrRescaleTimes) {
   }
 }
 
-TEST(EngineMIDIEventList, CopiesOwnTheirSysExAndClearFreesEvents) {
+TEST(EngineMIDIEventList, CopiesOwnTheirSysExAndClearEmptiesTheList) {
   TEngineMIDIEventList list;
   EXPECT_EQ(list.Capacity(), 512);  // owning list with one reserved slot
   TEngineMIDIEvent* sysex = list.AddEvent(3, 0xF0, 0, 0);
@@ -80,13 +80,52 @@ TEST(EngineMIDIEventList, CopiesOwnTheirSysExAndClearFreesEvents) {
   EXPECT_EQ(copied->SysExLength(), 3);
   EXPECT_EQ(copied->Timestamp, 9u);
   EXPECT_EQ(copied->Status, 0xF0);
-  list.Clear();  // frees the events (shown leak-free under the address sanitizer)
+  list.Clear();  // keeps the events as spares; the list frees them (leak-free under the address sanitizer)
   EXPECT_EQ(list.Count(), 0);
   TEngineMIDIEvent event;
   event.Assign(*copied);
   event.Clear();
   EXPECT_EQ(event.SysExLength(), 0);
   EXPECT_EQ(event.Status, 0);
+}
+
+// Cleared events are handed out again by every way of adding one, each time as a new event
+// would be: no field, timestamp or system-exclusive byte of the message it carried before.
+TEST(EngineMIDIEventList, EventsReusedAfterClearStartEmpty) {
+  TEngineMIDIEventList source;
+  source.AddEvent(1, 0x90, 60, 100);
+  const int kinds = 4;  // AddEvent, NewClass, Append, AppendEx
+  for (int kind = 0; kind < kinds; ++kind) {
+    TEngineMIDIEventList list;
+    TEngineMIDIEvent* old = list.AddEvent(77, 0xF0, 5, 6);
+    old->Data3 = 7;
+    old->Timestamp = 99;
+    old->SysExData = {0xF0, 0x7E, 0x01, 0xF7};
+    list.Clear();
+    TEngineMIDIEvent* event = nullptr;
+    if (kind == 0) event = list.AddEvent(2, 0x80, 1, 0);
+    if (kind == 1) event = list.NewClass();
+    if (kind == 2) list.Append(source, 3);
+    if (kind == 3) list.AppendEx(source, 1000, 0);
+    ASSERT_EQ(list.Count(), 1) << kind;
+    if (event == nullptr) event = list.GetItem(0);
+    EXPECT_EQ(event, old) << kind;  // the cleared event came back
+    EXPECT_TRUE(event->SysExData.empty()) << kind;
+    EXPECT_EQ(event->Timestamp, 0u) << kind;
+    EXPECT_EQ(event->Data3, 0) << kind;
+    const int32_t time[] = {2, 0, 4, 1};
+    const uint8_t status[] = {0x80, 0, 0x90, 0x90};
+    const uint8_t data2[] = {0, 0, 100, 100};
+    EXPECT_EQ(event->Time, time[kind]) << kind;
+    EXPECT_EQ(event->Status, status[kind]) << kind;
+    EXPECT_EQ(event->Data2, data2[kind]) << kind;
+  }
+  TEngineCallbackList callbacks;
+  callbacks.AddCallback(5, 9);
+  callbacks.Clear();
+  const TEngineCallback* callback = callbacks.NewClass();
+  EXPECT_EQ(callback->Time, 0);
+  EXPECT_EQ(callback->Value, 0);
 }
 
 TEST(EngineCallbackList, SharesTheEventListOperations) {

@@ -1,7 +1,8 @@
 // Steady-state rendering of the song mixer takes nothing from the heap: after a warm-up (voice
 // lists, job lists and snapshot blocks reach their size) real songs render for seconds through
 // the routing graph with no allocation, through the plain path, with display snapshots handed
-// out and back, and with a voice limit low enough that the voice list is sorted every tick.
+// out and back, with a voice limit low enough that the voice list is sorted every tick, and for
+// songs that send MIDI.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ constexpr int64_t WarmUpFrames = 2 * Rate;
 constexpr int64_t SteadyFrames = 4 * Rate;
 
 struct TCase {
-  const char* Song;
+  const char* Song;        // path below the corpus folder
   const char* Interpolation;
   bool Snapshots;          // a buffer record is passed, so display snapshots are built and handed out
   int32_t VoiceLimit;      // the mixer's voice limit; 256 is its default
@@ -33,7 +34,7 @@ struct TCase {
 // Allocations made while rendering SteadyFrames after WarmUpFrames; -1 when the song ended first.
 int64_t SteadyStateAllocations(const TCase& c) {
   auto song = std::make_unique<TEngineTrack>();
-  if (!song->LoadFromFile((CorpusDir() / "tracker-songs" / c.Song).string())) {
+  if (!song->LoadFromFile((CorpusDir() / c.Song).string())) {
     ADD_FAILURE() << c.Song << " does not load";
     return -1;
   }
@@ -61,12 +62,15 @@ int64_t SteadyStateAllocations(const TCase& c) {
 TEST(EngineTrackMixerAllocation, SteadyStateRenderingAllocatesNothing) {
   KAVO_REQUIRE_CORPUS();
   const TCase cases[] = {
-      {"ZALZA - Tekilla groove.xm", "cubic", false, 256},
-      {"ZALZA - Tekilla groove.xm", "linear", true, 256},
-      {"4th_Symmetriad.it", "cubic", true, 256},
-      {"4th_Symmetriad.it", "linear", false, 3},
-      {"inside_out.s3m", "sinc16", false, 256},
-      {"fall1.mtm", "cubic", true, 2},
+      {"tracker-songs/ZALZA - Tekilla groove.xm", "cubic", false, 256},
+      {"tracker-songs/ZALZA - Tekilla groove.xm", "linear", true, 256},
+      {"tracker-songs/4th_Symmetriad.it", "cubic", true, 256},
+      {"tracker-songs/4th_Symmetriad.it", "linear", false, 3},
+      {"tracker-songs/inside_out.s3m", "sinc16", false, 256},
+      {"tracker-songs/fall1.mtm", "cubic", true, 2},
+      // Songs that send MIDI: event nodes, macro bytes and the events passed along the graph.
+      {"adlib/GRABBAG.MID", "cubic", true, 256},
+      {"adlib/Flying.mdi", "linear", false, 256},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(SteadyStateAllocations(c), 0)
