@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FontFile.h"
 #include "KavoLineBatch.h"
 #include "KavoSpriteBatch.h"
 #include "RHI/KavoRHI.h"
@@ -26,17 +27,6 @@ struct TScreenRatio {
   TScreen Screen;
 };
 using TScreenRatios = std::vector<TScreenRatio>;
-
-// The screen font: 256 glyphs of 8 rows (bit 7 of a row byte is its leftmost pixel), then two
-// version bytes; a usable font carries 18, 2.
-using TFontData = std::array<uint8_t, 2048>;
-using TFontVersion = std::array<uint8_t, 2>;
-struct TFont {
-  TFontData Data{};
-  TFontVersion Version{};
-};
-using TFont8x16Data = std::array<uint8_t, 4096>;
-inline constexpr TFontVersion FontVersionUsable = {18, 2};
 
 namespace GlobalData {
 inline int32_t FontWidth = 8;
@@ -160,9 +150,21 @@ TKavoRHISampler* CursorSampler(bool HasMipmaps);
 void DoneSpriteAtlasTexture();
 
 // ---- screen font
-inline TFont Font;
+inline FontFile::TFont Font;
 inline bool IsQXTF = false;
-// The unpacked glyphs of a QXTF screen font: one 32 x 32 cell per character, non-zero = set.
+// The unpacked glyphs of a QXTF screen font: one 32 x 32 byte cell per character (non-zero =
+// pixel set), 256 cells; empty unless IsQXTF.
 inline std::vector<uint8_t> QXTFGlyphs;
+inline constexpr int32_t QXTFCellSize = 32;
+
+// Chooses the screen font: "font.cfg" in ApplicationPath when it is a usable raw font (2048,
+// 2050 or 4096 bytes), else the built-in font; fixes the cell size. False when not even the
+// built-in font is usable (the program then ends).
+bool InitFont(const std::string& ApplicationPath);
+// Hooks of the GUI data start-up: the splash picture (the palette and the mouse cursor join when
+// they exist).
+void InitGUIData();
+void InitGUIEngine(bool Unused);
+void InitGlobalData();
 
 }  // namespace Globals
