@@ -1,0 +1,151 @@
+// The render interface's shared rules and the CPU device's keeping of the Metal back-end's
+// contract: stream-buffer halves and alignment, frames in flight, pipelines, clip space.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "KavoRHISoft.h"
+
+namespace {
+
+TEST(KavoRHITest, FormatAndVertexSizes) {
+  EXPECT_EQ(KavoRHIFormatSize(rfRGB8), 3);
+  EXPECT_EQ(KavoRHIFormatSize(rfUndefined), 0);
+  EXPECT_EQ(KavoRHIFormatSize(rfRGBA32F), 16);
+  EXPECT_EQ(KavoRHIVertexFormatComponents(rvfUByte4Normalized), 4);
+  EXPECT_EQ(KavoRHIVertexFormatSize(rvfUByte4Normalized), 4);
+  EXPECT_TRUE(KavoRHIFormatIsDepth(rfDepth32F));
+  EXPECT_FALSE(KavoRHIFormatIsDepth(rfRGBA8));
+}
+
+TEST(KavoRHITest, ScissorIsClippedIntoTheTarget) {
+  const struct { int x, y, w, h, ex, ey, ew, eh; } cases[] = {
+      {-10, -10, 20, 20, 0, 0, 10, 10}, {150, 5, 10, 10, 99, 5, 1, 10}, {10, 20, 200, 300, 10, 20, 90, 80}};
+  for (const auto& c : cases) {
+    const TKavoRHIRect r = KavoRHIClipScissor(c.x, c.y, c.w, c.h, 100, 100);
+    EXPECT_EQ(r.X, c.ex);
+    EXPECT_EQ(r.Y, c.ey);
+    EXPECT_EQ(r.Width, c.ew);
+    EXPECT_EQ(r.Height, c.eh);
+  }
+}
+
+TEST(KavoRHISoftTest, StreamBufferAlignsToFourAndReportsAnOverflowOnce) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  auto stream = device.CreateStreamBuffer(rbkVertex, 100);
+  int32_t offset = -1;
+  EXPECT_EQ(stream->Allocate(0, offset), nullptr);
+  EXPECT_NE(stream->Allocate(3, offset), nullptr);
+  EXPECT_EQ(offset, 0);
+  EXPECT_NE(stream->Allocate(3, offset), nullptr);
+  EXPECT_EQ(offset, 4);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(stream->Allocate(98, offset), nullptr);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(stream->Allocate(98, offset), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "CPU renderer: one picture wants more corner room than there is, and is cut short\n");
+  // The next frame writes the other half, from its start.
+  TKavoRHIBuffer* first = stream->GetBuffer();
+  ASSERT_NE(device.BeginFrame(), nullptr);
+  EXPECT_NE(stream->GetBuffer(), first);
+  EXPECT_NE(stream->Allocate(98, offset), nullptr);
+  EXPECT_EQ(offset, 0);
+  device.EndFrame();
+}
+
+TEST(KavoRHISoftTest, TwoFramesInFlightTheThirdWaitsForTheFirst) {
+  TKavoRHIDeviceSoft device;
+  EXPECT_EQ(device.BeginFrame(), nullptr);  // not initialised
+  ASSERT_TRUE(device.Initialize({}));
+  EXPECT_EQ(device.Capabilities.FramesInFlight, 2);
+  for (int frame = 1; frame <= 3; ++frame) {
+    ASSERT_NE(device.BeginFrame(), nullptr);
+    EXPECT_EQ(device.FrameWaits, frame == 3 ? 1u : 0u) << frame;
+    device.EndFrame();
+  }
+  EXPECT_EQ(device.FrameCounter, 3u);
+}
+
+TEST(KavoRHISoftTest, PipelineNeedsBothStagesAndFormatsAreAllButUndefined) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  TKavoRHIPipelineDesc d;
+  d.VertexLayout.Stride = 8;
+  d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition")};
+  TKavoRHIShaderSource vs;
+  vs.Stage = rssVertex;
+  d.Shaders = {vs};
+  EXPECT_EQ(device.CreatePipeline(d), nullptr);
+  EXPECT_FALSE(device.LastError.empty());
+  TKavoRHIShaderSource fs;
+  fs.Stage = rssFragment;
+  d.Shaders.push_back(fs);
+  EXPECT_NE(device.CreatePipeline(d), nullptr);
+  EXPECT_FALSE(device.IsFormatSupported(rfUndefined, false));
+  EXPECT_TRUE(device.IsFormatSupported(rfDepth24Stencil8, true));
+}
+
+TEST(KavoRHISoftTest, SetTransformPushesTheCorrectedProjectionThenTheModelView) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  auto target = device.CreateRenderTarget({4, 4, rfRGBA8, rfUndefined, 1, rtk2D});
+  auto* cb = static_cast<TKavoRHICommandBufferSoft*>(device.BeginFrame());
+  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
+  TBatchMatrix p = KavoRHIMatrixIdentity, mv = KavoRHIMatrixIdentity;
+  p[12] = 3;
+  mv[13] = 5;
+  cb->SetTransform(p, mv);
+  // Depth -1..1 onto 0..1: row 2 of the projection halves and gains 0.5 w.
+  EXPECT_EQ(cb->PushConstants[10], 0.5f);
+  EXPECT_EQ(cb->PushConstants[14], 0.5f);
+  EXPECT_EQ(cb->PushConstants[12], 3.0f);
+  EXPECT_EQ(cb->PushConstants[16 + 13], 5.0f);
+  cb->DrawIndexed(0, 0);  // nothing, and no failure
+  device.EndFrame();
+  EXPECT_TRUE(device.RenderTargetsFlipped);
+}
+
+// One blended triangle pair over a 4 x 4 target: row 0 is the top (normalised y up), each pixel
+// is drawn once, and alpha blending mixes with the clear colour.
+TEST(KavoRHISoftTest, QuadCoversTheTopHalfOnceAndBlends) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  auto target = device.CreateRenderTarget({4, 4, rfRGBA8, rfUndefined, 1, rtk2D});
+  TKavoRHIPipelineDesc d;
+  d.VertexLayout.Stride = 24;
+  d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition"),
+                               KavoRHIVertexAttribute(2, rvfFloat4, 8, "aColor")};
+  TKavoRHIShaderSource vs, fs;
+  vs.Stage = rssVertex;
+  fs.Stage = rssFragment;
+  d.Shaders = {vs, fs};
+  d.Blend = rblAlpha;
+  auto pipeline = device.CreatePipeline(d);
+  // Normalised corners of the upper half: y from 0 to 1.
+  const float v[4][6] = {{-1, 1, 1, 1, 1, 0.5f}, {1, 1, 1, 1, 1, 0.5f}, {1, 0, 1, 1, 1, 0.5f}, {-1, 0, 1, 1, 1, 0.5f}};
+  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+  auto vb = device.CreateBuffer({rbkVertex, rbuStatic, sizeof v, v});
+  auto ib = device.CreateBuffer({rbkIndex, rbuStatic, sizeof idx, idx});
+  auto* cb = device.BeginFrame();
+  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
+  cb->SetPipeline(pipeline.get());
+  cb->SetVertexBuffer(vb.get(), 0);
+  cb->SetIndexBuffer(ib.get(), 0, rikUInt16);
+  cb->SetTexture(0, nullptr, nullptr);
+  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
+  cb->DrawIndexed(6, 0);
+  device.EndFrame();
+  std::vector<uint32_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
+  ASSERT_EQ(pixels.size(), 16u);
+  // White at half alpha over opaque black: 128 in colour, alpha 0.5 x 0.5 + 1 x 0.5.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(pixels[size_t(y) * 4 + x], y < 2 ? 0xBF808080u : 0xFF000000u) << x << "," << y;
+}
+
+}  // namespace
