@@ -1,0 +1,33 @@
+// One full 80 x 50 text screen through the CPU renderer: composing the cells into the batches and
+// rasterising them into the supersampled screen target and the window, as every frame does.
+
+#include <benchmark/benchmark.h>
+
+#include "Globals.h"
+#include "ScreenCapture.h"
+
+namespace {
+
+void BM_FullTextFrame(benchmark::State& state) {
+  Globals::UseHighResolutionFont = false;
+  Globals::DoTextureInterpolation = state.range(0) != 0;
+  Globals::InitFont("");
+  ScreenCapture::Open();
+  const TKavoSpriteBatchColor fg{0.9f, 0.9f, 0.8f, 1}, bg{0.5f, 0.35f, 0.27f, 1};
+  ScreenCapture::TPicture picture;
+  for (auto _ : state) {
+    ScreenCapture::Frame(
+        [&] {
+          for (int r = 0; r < 50; ++r)
+            for (int c = 0; c < 80; ++c) ScreenCapture::DrawCell(uint8_t(r * 80 + c), c, r, &fg, &bg);
+        },
+        picture);
+    benchmark::DoNotOptimize(picture.Pixels.data());
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  ScreenCapture::Close();
+}
+// 0: glyphs sampled pixel-exact; 1: smoothly with mip levels.
+BENCHMARK(BM_FullTextFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
