@@ -92,10 +92,13 @@ inline uint32_t Lerp8(uint32_t a, uint32_t b, uint32_t f) {
   return out;
 }
 
+// Rounds half away from zero, as llround, without a library call in the pixel loops.
+inline int64_t RoundToInt(double v) { return int64_t(v >= 0 ? v + 0.5 : v - 0.5); }
+
 inline int64_t ToFixed(double v) {
   // Far outside any texture the exact value no longer matters; keep the shifts defined.
   v = std::clamp(v, -1e9, 1e9);
-  return int64_t(std::llround(v * 65536.0));
+  return RoundToInt(v * 65536.0);
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -127,30 +130,48 @@ public:
     }
     if (!Attrib[0]) return;
     Stride = layout.Stride;
-    std::vector<TClipVertex> cache;
-    std::vector<uint8_t> have;
+    // Each vertex is transformed once per draw; the cache lives across draws so that a flush
+    // allocates nothing, and a draw's entries are told apart by its stamp.
+    thread_local std::vector<TClipVertex> cache;
+    thread_local std::vector<uint32_t> stamps;
+    thread_local uint32_t stamp = 0;
+    if (++stamp == 0) {
+      std::fill(stamps.begin(), stamps.end(), 0);
+      stamp = 1;
+    }
     if (Stride <= 0 || D.VertexOffset < 0 || D.VertexOffset >= D.VertexBytes) return;
     const int64_t vertexCount = (D.VertexBytes - D.VertexOffset) / Stride;
-    for (int64_t i = 0; i + 2 < D.IndexCount; i += 3) {
-      TClipVertex tri[3];
-      bool ok = true;
-      for (int k = 0; k < 3 && ok; ++k) {
-        const uint32_t index = ReadIndex(i + k);
-        if (int64_t(index) >= vertexCount) {
-          ok = false;
-          break;
-        }
-        if (index >= cache.size()) {
-          cache.resize(size_t(index) + 1);
-          have.resize(size_t(index) + 1, 0);
-        }
-        if (!have[index]) {
-          ok = Transform(index, cache[index]);
-          have[index] = ok ? 1 : 0;
-        }
-        tri[k] = cache[index];
+    auto fetch = [&](uint32_t index, TClipVertex& out) {
+      if (int64_t(index) >= vertexCount) return false;
+      if (index >= cache.size()) {
+        cache.resize(size_t(index) + 1);
+        stamps.resize(size_t(index) + 1, 0);
       }
-      if (ok) ClipAndDraw(tri);
+      if (stamps[index] != stamp) {
+        if (!Transform(index, cache[index])) return false;
+        stamps[index] = stamp;
+      }
+      out = cache[index];
+      return true;
+    };
+    for (int64_t i = 0; i + 2 < D.IndexCount;) {
+      // Two triangles a, b, c and a, c, d (the quads of the batches): drawn as one rectangle when
+      // they make one on the screen.
+      if (i + 5 < D.IndexCount && ReadIndex(i + 3) == ReadIndex(i) && ReadIndex(i + 4) == ReadIndex(i + 2)) {
+        TClipVertex q[4];
+        if (fetch(ReadIndex(i), q[0]) && fetch(ReadIndex(i + 1), q[1]) && fetch(ReadIndex(i + 2), q[2]) &&
+            fetch(ReadIndex(i + 5), q[3]) && Inside(q, 4)) {
+          const TScreenVertex v[4] = {ToScreen(q[0]), ToScreen(q[1]), ToScreen(q[2]), ToScreen(q[3])};
+          if (Rectangle(v)) {
+            i += 6;
+            continue;
+          }
+        }
+      }
+      TClipVertex tri[3];
+      if (fetch(ReadIndex(i), tri[0]) && fetch(ReadIndex(i + 1), tri[1]) && fetch(ReadIndex(i + 2), tri[2]))
+        ClipAndDraw(tri);
+      i += 3;
     }
   }
 
@@ -235,11 +256,15 @@ private:
     }
   }
 
+  static bool Inside(const TClipVertex* v, int n) {
+    for (int p = 0; p < 5; ++p)
+      for (int k = 0; k < n; ++k)
+        if (PlaneDistance(v[k], p) < 0) return false;
+    return true;
+  }
+
   void ClipAndDraw(const TClipVertex (&tri)[3]) {
-    bool inside = true;
-    for (int p = 0; p < 5 && inside; ++p)
-      for (const auto& v : tri) inside &= PlaneDistance(v, p) >= 0;
-    if (inside) {
+    if (Inside(tri, 3)) {
       DrawClipped(tri[0], tri[1], tri[2]);
       return;
     }
@@ -278,35 +303,22 @@ private:
     double At(double x, double y) const { return F0 + DX * x + DY * y; }
   };
 
-  void Triangle(TScreenVertex v0, TScreenVertex v1, TScreenVertex v2) {
-    int64_t X[3] = {std::llround(v0.X * 256), std::llround(v1.X * 256), std::llround(v2.X * 256)};
-    int64_t Y[3] = {std::llround(v0.Y * 256), std::llround(v1.Y * 256), std::llround(v2.Y * 256)};
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0) return;
-    if (area < 0) {
-      std::swap(v1, v2);
-      std::swap(X[1], X[2]);
-      std::swap(Y[1], Y[2]);
-      area = -area;
-    }
-    const int32_t bx0 = int32_t(std::max<int64_t>(D.ClipX0, FloorDiv(std::min({X[0], X[1], X[2]}), 256)));
-    const int32_t by0 = int32_t(std::max<int64_t>(D.ClipY0, FloorDiv(std::min({Y[0], Y[1], Y[2]}), 256)));
-    const int32_t bx1 = int32_t(std::min<int64_t>(D.ClipX1 - 1, CeilDiv(std::max({X[0], X[1], X[2]}), 256)));
-    const int32_t by1 = int32_t(std::min<int64_t>(D.ClipY1 - 1, CeilDiv(std::max({Y[0], Y[1], Y[2]}), 256)));
-    if (bx0 > bx1 || by0 > by1) return;
+  // What a triangle's pixels need: attribute planes, colour, sampling.
+  struct TShadeSetup {
+    TPlane Attr[AttrCount];
+    TPlane Q;
+    bool Perspective, ConstColor, ConstLayer, White, Blend, Fast;
+    uint32_t Color[4];
+    uint32_t ColorPacked;
+    TSampling S;
+    int32_t Layer = 0;
+  };
 
-    // Edge i runs from vertex i to vertex i + 1; inside means A x + B y + C >= Bias at the pixel
-    // centre. Of two triangles sharing an edge exactly one owns it, so blended pixels on the
-    // diagonal of a quad are drawn once.
-    int64_t A[3], B[3], C[3], Bias[3];
-    for (int i = 0; i < 3; ++i) {
-      const int j = (i + 1) % 3;
-      A[i] = Y[i] - Y[j];
-      B[i] = X[j] - X[i];
-      C[i] = X[i] * Y[j] - X[j] * Y[i];
-      Bias[i] = (A[i] > 0 || (A[i] == 0 && B[i] > 0)) ? 0 : 1;
-    }
-
+  // Planes over snapped positions (X, Y in 1/256 pixel) of a triangle whose signed doubled area
+  // in those units is Area.
+  TShadeSetup Prepare(const TScreenVertex& v0, const TScreenVertex& v1, const TScreenVertex& v2,
+                      const int64_t* X, const int64_t* Y, int64_t area) const {
+    TShadeSetup st;
     // Attribute planes over the snapped positions, in pixel units.
     const double x0 = X[0] / 256.0, y0 = Y[0] / 256.0;
     const double x1 = X[1] / 256.0 - x0, y1 = Y[1] / 256.0 - y0;
@@ -321,24 +333,25 @@ private:
       p.F0 = f0 - p.DX * x0 - p.DY * y0;
       return p;
     };
-    TPlane attr[AttrCount];
+    TPlane (&attr)[AttrCount] = st.Attr;
     const double w0 = perspective ? v0.InvW : 1, w1 = perspective ? v1.InvW : 1, w2 = perspective ? v2.InvW : 1;
     for (int k = 0; k < AttrCount; ++k)
       attr[k] = plane(v0.Attr[k] * w0, v1.Attr[k] * w1, v2.Attr[k] * w2);
-    const TPlane q = plane(w0, w1, w2);
+    st.Q = plane(w0, w1, w2);
+    const TPlane& q = st.Q;
 
-    bool constColor = true, constLayer = v0.Attr[2] == v1.Attr[2] && v0.Attr[2] == v2.Attr[2];
+    bool constColor = true;
+    bool constLayer = v0.Attr[2] == v1.Attr[2] && v0.Attr[2] == v2.Attr[2];
     for (int k = 3; k < AttrCount; ++k)
       constColor &= v0.Attr[k] == v1.Attr[k] && v0.Attr[k] == v2.Attr[k];
-    uint32_t color[4];
+    uint32_t (&color)[4] = st.Color;
     for (int k = 0; k < 4; ++k) color[k] = ColorByte(v0.Attr[3 + k]);
     const bool white = color[0] == 255 && color[1] == 255 && color[2] == 255 && color[3] == 255;
     const bool blend = D.Pipeline->Blend == rblAlpha;
 
     // Level of detail from the texel footprint of one pixel, at the triangle's centre.
-    TSampling s;
+    TSampling& s = st.S;
     s.Texture = D.Texture && !D.Texture->Levels.empty() ? D.Texture : nullptr;
-    int32_t layer = 0;
     if (s.Texture) {
       const double cx = x0 + (x1 + x2) / 3, cy = y0 + (y1 + y2) / 3;
       const double qc = q.At(cx, cy);
@@ -366,28 +379,130 @@ private:
       }
       s.WrapU = sd.WrapU;
       s.WrapV = sd.WrapV;
-      if (constLayer) layer = LayerOf(v0.Attr[2]);
+      if (constLayer) st.Layer = LayerOf(v0.Attr[2]);
     }
 
-    const bool fast = !perspective && constColor && (constLayer || !s.Texture) && s.MipFrac == 0;
-    TKavoRHITextureSoft::TLevel& target = *D.Target;
+    st.Perspective = perspective;
+    st.ConstColor = constColor;
+    st.ConstLayer = constLayer;
+    st.White = white;
+    st.Blend = blend;
+    st.Fast = !perspective && constColor && (constLayer || !s.Texture) && s.MipFrac == 0;
+    st.ColorPacked = SoftPack(color[0], color[1], color[2], color[3]);
+    return st;
+  }
+
+  void Triangle(TScreenVertex v0, TScreenVertex v1, TScreenVertex v2) {
+    int64_t X[3] = {RoundToInt(v0.X * 256), RoundToInt(v1.X * 256), RoundToInt(v2.X * 256)};
+    int64_t Y[3] = {RoundToInt(v0.Y * 256), RoundToInt(v1.Y * 256), RoundToInt(v2.Y * 256)};
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return;
+    if (area < 0) {
+      std::swap(v1, v2);
+      std::swap(X[1], X[2]);
+      std::swap(Y[1], Y[2]);
+      area = -area;
+    }
+    const int32_t bx0 = int32_t(std::max<int64_t>(D.ClipX0, FloorDiv(std::min({X[0], X[1], X[2]}), 256)));
+    const int32_t by0 = int32_t(std::max<int64_t>(D.ClipY0, FloorDiv(std::min({Y[0], Y[1], Y[2]}), 256)));
+    const int32_t bx1 = int32_t(std::min<int64_t>(D.ClipX1 - 1, CeilDiv(std::max({X[0], X[1], X[2]}), 256)));
+    const int32_t by1 = int32_t(std::min<int64_t>(D.ClipY1 - 1, CeilDiv(std::max({Y[0], Y[1], Y[2]}), 256)));
+    if (bx0 > bx1 || by0 > by1) return;
+
+    // Edge i runs from vertex i to vertex i + 1; inside means A x + B y + C >= Bias at the pixel
+    // centre. Of two triangles sharing an edge exactly one owns it, so blended pixels on the
+    // diagonal of a quad are drawn once.
+    int64_t A[3], B[3], C[3], Bias[3];
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3;
+      A[i] = Y[i] - Y[j];
+      B[i] = X[j] - X[i];
+      C[i] = X[i] * Y[j] - X[j] * Y[i];
+      Bias[i] = (A[i] > 0 || (A[i] == 0 && B[i] > 0)) ? 0 : 1;
+    }
+
+    const TShadeSetup st = Prepare(v0, v1, v2, X, Y, area);
+    double inv[3];
+    for (int i = 0; i < 3; ++i) inv[i] = A[i] != 0 ? 1.0 / (256.0 * double(A[i])) : 0.0;
     for (int32_t y = by0; y <= by1; ++y) {
       const int64_t py = int64_t(y) * 256 + 128;
       int64_t lo = bx0, hi = bx1;
       for (int i = 0; i < 3 && lo <= hi; ++i) {
+        // Pixel x is inside the edge when 256 A x >= r. The bound comes from a floating-point
+        // quotient, then is settled exactly in integers so that shared edges stay exact.
         const int64_t r = Bias[i] - (B[i] * py + C[i]) - 128 * A[i];
-        if (A[i] > 0) lo = std::max(lo, CeilDiv(r, 256 * A[i]));
-        else if (A[i] < 0) hi = std::min(hi, FloorDiv(r, 256 * A[i]));
-        else if (r > 0) hi = lo - 1;
+        const int64_t a256 = 256 * A[i];
+        if (A[i] == 0) {
+          if (r > 0) hi = lo - 1;
+          continue;
+        }
+        const double q = std::clamp(double(r) * inv[i], -1e12, 1e12);
+        if (A[i] > 0) {
+          int64_t x = int64_t(std::ceil(q));
+          while (a256 * x < r) ++x;
+          while (a256 * (x - 1) >= r) --x;
+          lo = std::max(lo, x);
+        } else {
+          int64_t x = int64_t(std::floor(q));
+          while (a256 * x < r) --x;
+          while (a256 * (x + 1) >= r) ++x;
+          hi = std::min(hi, x);
+        }
       }
       if (lo > hi) continue;
+      ShadeRow(st, y, lo, hi);
+    }
+  }
+
+  // A quad a, b, c, d (a opposite c) that is an axis-aligned rectangle on the screen with an
+  // affine mapping: filled row by row without edge arithmetic, with the same top-left rule as its
+  // two triangles. False when the quad is not such a rectangle.
+  bool Rectangle(const TScreenVertex (&v)[4]) {
+    int64_t X[4], Y[4];
+    for (int k = 0; k < 4; ++k) {
+      X[k] = RoundToInt(v[k].X * 256);
+      Y[k] = RoundToInt(v[k].Y * 256);
+    }
+    const bool rowsFirst = Y[0] == Y[1] && X[1] == X[2] && Y[2] == Y[3] && X[3] == X[0];
+    const bool colsFirst = X[0] == X[1] && Y[1] == Y[2] && X[2] == X[3] && Y[3] == Y[0];
+    if (!(rowsFirst || colsFirst) || X[0] == X[2] || Y[0] == Y[2]) return false;
+    for (int k = 1; k < 4; ++k)
+      if (v[k].InvW != v[0].InvW) return false;
+    for (int a = 0; a < AttrCount; ++a) {
+      const double predicted = double(v[0].Attr[a]) + v[2].Attr[a] - v[1].Attr[a];
+      if (std::fabs(predicted - v[3].Attr[a]) > 1e-6 * (1 + std::fabs(predicted))) return false;
+    }
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    const TShadeSetup st = Prepare(v[0], v[1], v[2], X, Y, area);
+    // Pixel centres inside [left, right) x [top, bottom).
+    const int64_t left = std::min(X[0], X[2]), right = std::max(X[0], X[2]);
+    const int64_t top = std::min(Y[0], Y[2]), bottom = std::max(Y[0], Y[2]);
+    const int64_t x0 = std::max<int64_t>(D.ClipX0, CeilDiv(left - 128, 256));
+    const int64_t x1 = std::min<int64_t>(D.ClipX1 - 1, CeilDiv(right - 128, 256) - 1);
+    const int64_t y0 = std::max<int64_t>(D.ClipY0, CeilDiv(top - 128, 256));
+    const int64_t y1 = std::min<int64_t>(D.ClipY1 - 1, CeilDiv(bottom - 128, 256) - 1);
+    for (int64_t y = y0; y <= y1 && x0 <= x1; ++y) ShadeRow(st, int32_t(y), x0, x1);
+    return true;
+  }
+
+  void ShadeRow(const TShadeSetup& st, int32_t y, int64_t lo, int64_t hi) const {
+    const TPlane (&attr)[AttrCount] = st.Attr;
+    const TPlane& q = st.Q;
+    const TSampling& s = st.S;
+    const uint32_t* color = st.Color;
+    const uint32_t colorPacked = st.ColorPacked;
+    const bool white = st.White, blend = st.Blend, perspective = st.Perspective;
+    const bool constColor = st.ConstColor, constLayer = st.ConstLayer;
+    const int32_t layer = st.Layer;
+    TKavoRHITextureSoft::TLevel& target = *D.Target;
+    {
       uint32_t* row = target.Texels.data() + size_t(y) * target.Width;
       const double cy = y + 0.5;
-      if (fast) {
+      if (st.Fast) {
         const uint32_t constant = s.Texture ? 0 : Modulate(0xFFFFFFFFu, color);
         if (!s.Texture) {
           for (int64_t x = lo; x <= hi; ++x) row[x] = blend ? BlendOver(constant, row[x]) : constant;
-          continue;
+          return;
         }
         const TLevel& l = s.Texture->Level(layer, s.Mip0);
         const double cx = lo + 0.5;
@@ -395,9 +510,11 @@ private:
         const int64_t dU = ToFixed(attr[0].DX * l.Width), dV = ToFixed(attr[1].DX * l.Height);
         uint32_t* out = row + lo;
         const int64_t n = hi - lo + 1;
-        if (s.Linear) Span<true>(out, n, U, V, dU, dV, l, s, color, white, blend);
-        else Span<false>(out, n, U, V, dU, dV, l, s, color, white, blend);
-        continue;
+        const bool clamp = s.WrapU == rwClampToEdge && s.WrapV == rwClampToEdge;
+        if (s.Linear) Span<true>(out, n, U, V, dU, dV, l, s, color, colorPacked, white, blend);
+        else if (clamp) SpanNearestClamped(out, n, U, V, dU, dV, l, color, colorPacked, white, blend);
+        else Span<false>(out, n, U, V, dU, dV, l, s, color, colorPacked, white, blend);
+        return;
       }
       for (int64_t x = lo; x <= hi; ++x) {
         const double cx = x + 0.5;
@@ -421,13 +538,55 @@ private:
     }
   }
 
+
+  // The texel tinted with the vertex colour, then written or blended; the texels of glyphs and
+  // solid blocks are fully opaque white or fully transparent, which need no arithmetic.
+  static inline void Shade(uint32_t& out, uint32_t t, const uint32_t* color, uint32_t colorPacked, bool white,
+                           bool blend) {
+    if (blend && (t >> 24) == 0) return;  // nothing of a transparent texel shows
+    if (!white) t = t == 0xFFFFFFFFu ? colorPacked : Modulate(t, color);
+    out = blend ? BlendOver(t, out) : t;
+  }
+
   template <bool Linear>
-  static void Span(uint32_t* out, int64_t n, int64_t U, int64_t V, int64_t dU, int64_t dV,
-                   const TLevel& l, const TSampling& s, const uint32_t* color, bool white, bool blend) {
+  static void Span(uint32_t* out, int64_t n, int64_t U, int64_t V, int64_t dU, int64_t dV, const TLevel& l,
+                   const TSampling& s, const uint32_t* color, uint32_t colorPacked, bool white, bool blend) {
     for (int64_t i = 0; i < n; ++i, U += dU, V += dV) {
-      uint32_t t = Linear ? FetchLinear(l, U, V, s.WrapU, s.WrapV) : FetchNearest(l, U, V, s.WrapU, s.WrapV);
-      if (!white) t = Modulate(t, color);
-      out[i] = blend ? BlendOver(t, out[i]) : t;
+      const uint32_t t = Linear ? FetchLinear(l, U, V, s.WrapU, s.WrapV) : FetchNearest(l, U, V, s.WrapU, s.WrapV);
+      Shade(out[i], t, color, colorPacked, white, blend);
+    }
+  }
+
+  // The common case of the text screen: nearest texels, clamped to the edge.
+  static void SpanNearestClamped(uint32_t* out, int64_t n, int64_t U, int64_t V, int64_t dU, int64_t dV,
+                                 const TLevel& l, const uint32_t* color, uint32_t colorPacked, bool white,
+                                 bool blend) {
+    // One loop per combination of the two flags, so that the pixel loop does not test them.
+    if (white) {
+      if (blend) return SpanNearestClampedAs<true, true>(out, n, U, V, dU, dV, l, color, colorPacked);
+      return SpanNearestClampedAs<true, false>(out, n, U, V, dU, dV, l, color, colorPacked);
+    }
+    if (blend) return SpanNearestClampedAs<false, true>(out, n, U, V, dU, dV, l, color, colorPacked);
+    return SpanNearestClampedAs<false, false>(out, n, U, V, dU, dV, l, color, colorPacked);
+  }
+
+  template <bool White, bool Blend>
+  static void SpanNearestClampedAs(uint32_t* out, int64_t n, int64_t U, int64_t V, int64_t dU, int64_t dV,
+                                   const TLevel& l, const uint32_t* color, uint32_t colorPacked) {
+    constexpr bool white = White, blend = Blend;
+    // Locals, so that the writes through out (also 32-bit words) do not make them reload.
+    const int64_t width = l.Width, maxX = l.Width - 1, maxY = l.Height - 1;
+    const uint32_t* texels = l.Texels.data();
+    if (dV == 0) {
+      // A row of the texture: the common case of unrotated quads.
+      const uint32_t* row = texels + std::clamp<int64_t>(V >> 16, 0, maxY) * width;
+      for (int64_t i = 0; i < n; ++i, U += dU)
+        Shade(out[i], row[std::clamp<int64_t>(U >> 16, 0, maxX)], color, colorPacked, white, blend);
+      return;
+    }
+    for (int64_t i = 0; i < n; ++i, U += dU, V += dV) {
+      const int64_t x = std::clamp<int64_t>(U >> 16, 0, maxX), y = std::clamp<int64_t>(V >> 16, 0, maxY);
+      Shade(out[i], texels[y * width + x], color, colorPacked, white, blend);
     }
   }
 
