@@ -184,4 +184,58 @@ TEST_F(ScreenFrameTest, APointOfSizeOneCoversExactlyOnePixel) {
       EXPECT_EQ(picture.At(x, y), (x == 5 && y == 7) ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
 }
 
+TEST_F(ScreenFrameTest, FallingInTheScreenShrinksOverTheSplash) {
+  Globals::GLStart();
+  EXPECT_FALSE(Globals::UseFX);
+  Globals::RotationGradX = 1e-11f;  // still counts as no rotation
+  Globals::GLStart();
+  EXPECT_FALSE(Globals::UseFX);
+  Globals::RotationGradX = 0;
+  Globals::FallInTime = 500;
+  ScreenCapture::TPicture picture;
+  ASSERT_TRUE(ScreenCapture::Frame([&] { DrawPage(); }, picture));
+  EXPECT_TRUE(Globals::UseFX);
+  Globals::FallInTime = 0;
+  // Half way in, the screen is pushed back and scaled to half towards its top-left corner, and
+  // tilted: the window's corners show the splash (opaque, not the black of the clear colour);
+  // (280, 170) lies inside the screen's picture, whose corners the transform puts at about
+  // (228, 143), (320, 143), (319, 201) and (178, 200).
+  const uint32_t corner = picture.At(2, 2);
+  EXPECT_NE(corner, 0xFF000000u);
+  EXPECT_EQ(corner >> 24, 0xFFu);
+  bool pageColour = false;
+  for (int i = 0; i < 16; ++i) pageColour |= picture.At(280, 170) == Pixel(i);
+  EXPECT_TRUE(pageColour) << std::hex << picture.At(280, 170);
+  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
+  EXPECT_TRUE(ScreenCapture::SavePNG(std::string(out ? out : ".") + "/ScreenFrameFallIn.png", picture));
+}
+
+// The high-resolution font: every glyph a layer of the array atlas; the capture reads the layer.
+TEST_F(ScreenFrameTest, HighResolutionGlyphsComeFromTheArrayAtlas) {
+  Globals::DoTextureInterpolation = true;
+  Globals::SetHighResolutionFont(true);
+  ASSERT_TRUE(Globals::SpriteAtlasIsArray);
+  TCellCapture capture(PaletteColors(), 80, 50);
+  capture.Attach(*Globals::SpriteAtlasBatch);
+  ScreenCapture::TPicture picture;
+  ASSERT_TRUE(ScreenCapture::Frame([&] { DrawPage(); }, picture));
+  capture.Detach();
+  EXPECT_EQ(capture.Text(2, 1, 11), "KavoTracker");
+  EXPECT_EQ(capture.Cell(5, 20), (TCapturedCell{PageCell(5, 20).Glyph, PageCell(5, 20).Fg, PageCell(5, 20).Bg}));
+  // A full block shows only its foreground; an empty glyph only its background.
+  const auto palette = PaletteColors();
+  ASSERT_TRUE(ScreenCapture::Frame(
+      [&] {
+        ScreenCapture::DrawCell(219, 10, 10, &palette[4], &palette[2]);
+        ScreenCapture::DrawCell(0, 11, 10, &palette[4], &palette[2]);
+      },
+      picture));
+  EXPECT_EQ(picture.At(84, 84), Pixel(4));
+  EXPECT_EQ(picture.At(92, 84), Pixel(2));
+  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
+  ASSERT_TRUE(ScreenCapture::Frame([&] { DrawPage(); }, picture));
+  EXPECT_TRUE(ScreenCapture::SavePNG(std::string(out ? out : ".") + "/ScreenFrameHighResolution.png", picture));
+  Globals::SetHighResolutionFont(false);
+}
+
 }  // namespace

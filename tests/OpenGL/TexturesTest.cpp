@@ -48,6 +48,18 @@ TEST(TexturesTest, PixelsLinesAndColourKey) {
   EXPECT_TRUE(t.Blending);
 }
 
+TEST(TexturesTest, WithoutADeviceNothingIsUploadedOrDrawn) {
+  ASSERT_EQ(KavoRHI::RHI, nullptr);
+  EXPECT_EQ(Globals::MakeTexture(16, 16, 1, nullptr), nullptr);
+  TTexture t(64, 64, 32);
+  EXPECT_FALSE(t.Upload(false));
+  EXPECT_TRUE(t.Blit({0, 0, 64, 64}, {0, 0, 64, 64}));
+  EXPECT_FALSE(t.Uploaded);
+  TTexture wide(70000, 1, 32);  // rows too long for the 16-bit pitch: no pixels at all
+  EXPECT_TRUE(wide.Pixels.empty());
+  wide.SetPixel(5, 0, 1);
+}
+
 TEST(TexturesTest, AWideImageIsBlittedInThreeStripsSideBySide) {
   Globals::UseHighResolutionFont = false;
   ASSERT_TRUE(Globals::InitFont("/nonexistent/"));

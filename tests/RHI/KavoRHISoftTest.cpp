@@ -148,4 +148,55 @@ TEST(KavoRHISoftTest, QuadCoversTheTopHalfOnceAndBlends) {
       EXPECT_EQ(pixels[size_t(y) * 4 + x], y < 2 ? 0xBF808080u : 0xFF000000u) << x << "," << y;
 }
 
+// Indices that point past the vertices, offsets past the buffer and counts past the index
+// buffer draw nothing of what is missing and never read outside the buffers.
+TEST(KavoRHISoftTest, DrawsOnlyWhatTheBuffersHold) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  auto target = device.CreateRenderTarget({4, 4, rfRGBA8, rfUndefined, 1, rtk2D});
+  TKavoRHIPipelineDesc d;
+  d.VertexLayout.Stride = 8;
+  d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition")};
+  TKavoRHIShaderSource vs, fs;
+  vs.Stage = rssVertex;
+  fs.Stage = rssFragment;
+  d.Shaders = {vs, fs};
+  auto pipeline = device.CreatePipeline(d);
+  const float v[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};  // covers the whole target
+  const uint32_t bad[6] = {0, 1, 70000, 0xFFFFFFFFu, 1, 2};
+  auto vb = device.CreateBuffer({rbkVertex, rbuStatic, sizeof v, v});
+  auto ib = device.CreateBuffer({rbkIndex, rbuStatic, sizeof bad, bad});
+  auto* cb = device.BeginFrame();
+  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
+  cb->SetPipeline(pipeline.get());
+  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
+  cb->SetIndexBuffer(ib.get(), 0, rikUInt32);
+  cb->SetVertexBuffer(vb.get(), 0);
+  cb->DrawIndexed(6, 0);         // both triangles name a missing vertex
+  cb->DrawIndexed(1000000, 0);   // more indices than the buffer holds
+  cb->SetVertexBuffer(vb.get(), 1 << 30);
+  cb->SetIndexBuffer(ib.get(), 0, rikUInt16);
+  cb->DrawIndexed(3, 0);         // vertices past the end
+  cb->SetIndexBuffer(ib.get(), 1 << 30, rikUInt16);
+  cb->DrawIndexed(3, 0);         // indices past the end
+  device.EndFrame();
+  std::vector<uint32_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
+  for (uint32_t p : pixels) EXPECT_EQ(p, 0xFF000000u);
+  // Now a valid draw of the same triangle covers every pixel, in white (no texture bound).
+  const uint16_t good[3] = {0, 1, 2};
+  auto gb = device.CreateBuffer({rbkIndex, rbuStatic, sizeof good, good});
+  cb = device.BeginFrame();
+  cb->BeginRenderPass(KavoRHILoadPass(target.get()));
+  cb->SetPipeline(pipeline.get());
+  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
+  cb->SetVertexBuffer(vb.get(), 0);
+  cb->SetIndexBuffer(gb.get(), 0, rikUInt16);
+  cb->DrawIndexed(3, 0);
+  device.EndFrame();
+  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
+  for (uint32_t p : pixels) EXPECT_EQ(p, 0xFFFFFFFFu);
+}
+
 }  // namespace
