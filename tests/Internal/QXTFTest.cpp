@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "FontFile.h"
 #include "QXTF.h"
 
 using namespace QXTF;
@@ -129,6 +131,23 @@ TEST(QXTF, SaveThenLoadGivesTheSameGlyphs) {
         for (int32_t x = 0; x < w; ++x) differ += back->Glyphs[GlyphCell(c, y, x)] != font->Glyphs[GlyphCell(c, y, x)];
     EXPECT_EQ(differ, 0) << w << "x" << h;
   }
+}
+
+TEST(QXTF, TheBuiltInFontTravelsAsAnEightByEightFile) {
+  // A QXTF file of the built-in font shows the same pixels as the raw font it came from; in the
+  // file, glyph c's row r is simply byte c * 8 + r of the raw font.
+  auto font = std::make_unique<TQXTFFont>();
+  font->Header.Width = 8;
+  font->Header.Height = 8;
+  const FontFile::TFontData& raw = FontFile::FontData.Data;
+  for (int32_t c = 0; c < GlyphCount; ++c)
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x) font->Glyphs[GlyphCell(c, y, x)] = (FontFile::GlyphRow(raw, uint8_t(c), y) >> (7 - x)) & 1;
+  auto image = std::make_unique<TQXTF>();
+  ASSERT_TRUE(SaveQXTF(*font, *image));
+  const std::vector<uint8_t> file = QXTFFileBytes(*image);
+  ASSERT_TRUE(CheckQXTF(file));
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), file.begin() + HeaderSize));
 }
 
 TEST(QXTF, AFontOfImpossibleSizeIsNotPacked) {
