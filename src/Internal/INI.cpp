@@ -93,10 +93,8 @@ bool TINI::LoadFromFile() {
   } catch (const std::bad_alloc&) {
     failed = true;
   }
-  if (failed) {
-    MayWrite = false;
-    return false;
-  }
+  MayWrite = !failed;
+  if (failed) return false;
   Lines = text ? SplitLines(*text) : std::vector<std::string>();
   OnDisk = std::move(text);
   return true;
@@ -134,14 +132,23 @@ size_t TINI::SectionEnd(size_t Header) const {
   return end;
 }
 
-int64_t TINI::FindKey(std::string_view Section, std::string_view Key) const {
+template <typename TVisit>
+void TINI::ForEachKeyLine(std::string_view Section, TVisit&& Visit) const {
   const int64_t header = FindSection(Section);
-  if (header < 0) return -1;
+  if (header < 0) return;
   std::string name, value;
   for (size_t i = size_t(header) + 1, end = SectionEnd(size_t(header)); i < end; ++i) {
-    if (SplitKeyLine(Lines[i], name, value) && name == Key) return int64_t(i);
+    if (SplitKeyLine(Lines[i], name, value) && !Visit(i, name, value)) return;
   }
-  return -1;
+}
+
+int64_t TINI::FindKey(std::string_view Section, std::string_view Key) const {
+  int64_t found = -1;
+  ForEachKeyLine(Section, [&](size_t Line, const std::string& Name, const std::string&) {
+    if (Name == Key) found = int64_t(Line);
+    return found < 0;
+  });
+  return found;
 }
 
 std::string TINI::ReadString(std::string_view Section, std::string_view Key, std::string_view Default) const {
@@ -181,12 +188,10 @@ bool TINI::IsValueExist(std::string_view Section, std::string_view Key) const {
 
 void TINI::ReadSection(std::string_view Section, std::vector<std::string>& Strings) const {
   Strings.clear();
-  const int64_t header = FindSection(Section);
-  if (header < 0) return;
-  std::string name, value;
-  for (size_t i = size_t(header) + 1, end = SectionEnd(size_t(header)); i < end; ++i) {
-    if (SplitKeyLine(Lines[i], name, value) && !name.empty()) Strings.push_back(name);
-  }
+  ForEachKeyLine(Section, [&](size_t, const std::string& Name, const std::string&) {
+    if (!Name.empty()) Strings.push_back(Name);
+    return true;
+  });
 }
 
 void TINI::ReadSections(std::vector<std::string>& Strings) const {
@@ -200,12 +205,10 @@ void TINI::ReadSections(std::vector<std::string>& Strings) const {
 
 void TINI::ReadSectionValues(std::string_view Section, std::vector<std::string>& Strings) const {
   Strings.clear();
-  const int64_t header = FindSection(Section);
-  if (header < 0) return;
-  std::string name, value;
-  for (size_t i = size_t(header) + 1, end = SectionEnd(size_t(header)); i < end; ++i) {
-    if (SplitKeyLine(Lines[i], name, value)) Strings.push_back(name + "=" + value);
-  }
+  ForEachKeyLine(Section, [&](size_t, const std::string& Name, const std::string& Value) {
+    Strings.push_back(Name + "=" + Value);
+    return true;
+  });
 }
 
 bool TINI::WriteString(std::string_view Section, std::string_view Key, std::string_view Value) {

@@ -68,6 +68,10 @@ private:
   int64_t FindSection(std::string_view Section) const;
   // One past the section's last line: the next header or the end.
   size_t SectionEnd(size_t Header) const;
+  // Visit(line index, name, value) for each key line of the section in order, until it answers
+  // false.
+  template <typename TVisit>
+  void ForEachKeyLine(std::string_view Section, TVisit&& Visit) const;
   // Index of the section's first key line named Key, or -1.
   int64_t FindKey(std::string_view Section, std::string_view Key) const;
   std::string Serialise() const;
