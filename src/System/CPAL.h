@@ -31,6 +31,7 @@ struct TKeySym {
   int32_t MIDIVelocity = 0;
 
   int32_t MIDIValue() const { return MIDINote; }
+  void SetMIDIValue(int32_t Value) { MIDINote = Value; }
 };
 using PKeySym = TKeySym*;
 

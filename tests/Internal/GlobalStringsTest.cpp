@@ -88,7 +88,9 @@ TEST(GlobalStringsTest, NumberSyntax) {
   for (const Row& row : rows) {
     int32_t value = -99;
     EXPECT_EQ(Globals::TryStrToInt(row.Text, value), row.Valid) << '"' << row.Text << '"';
-    if (row.Valid) EXPECT_EQ(value, row.Value) << row.Text;
+    if (row.Valid) {
+      EXPECT_EQ(value, row.Value) << row.Text;
+    }
     EXPECT_EQ(Globals::StrToInt(row.Text), row.Value) << row.Text;
   }
 }

@@ -160,7 +160,9 @@ TEST(CPALX11TableTest, EveryKeysymHasOneRowAndCharactersAreTheirOwnSymbols) {
     EXPECT_TRUE(keysyms.insert(row.KeySym).second) << std::hex << row.KeySym;
     EXPECT_NE(row.Sym, 0u);
     // Printable keysyms are the characters themselves, and so are the symbols of those keys.
-    if (row.KeySym < 0x80) EXPECT_EQ(row.Sym, row.KeySym) << std::hex << row.KeySym;
+    if (row.KeySym < 0x80) {
+      EXPECT_EQ(row.Sym, row.KeySym) << std::hex << row.KeySym;
+    }
     EXPECT_FALSE(row.KeySym >= 0x41 && row.KeySym <= 0x5A) << "capitals are folded, not listed";
   }
   for (uint32_t letter = 'a'; letter <= 'z'; ++letter) EXPECT_EQ(X11KeySymToSym(letter), letter);
