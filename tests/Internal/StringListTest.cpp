@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,46 @@ TEST(StringListTest, SortNeverMovesAnEntryAcrossAnEmptySlot) {
   list.Sort();
   EXPECT_EQ(Strings(list), (std::vector<std::string>{"c", "d", "", "a", "b"}));
   EXPECT_EQ(list.IndexOf(""), -1);
+}
+
+TEST(StringListTest, SortGivesTheOrderOfRepeatedNeighbourExchanges) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 300; ++round) {
+    // Slots as the list holds them: a string with its object, or an empty slot.
+    std::vector<std::optional<std::pair<std::string, intptr_t>>> slots(random() % 12);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (random() % 5 == 0) continue;
+      std::string text(random() % 3, ' ');
+      for (char& c : text) c = "ab\xFF"[random() % 3];
+      slots[i] = std::make_pair(text, intptr_t(i + 1));
+    }
+    TStringList list;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i]) {
+        list.InsertObject(int32_t(i), slots[i]->first, reinterpret_cast<void*>(slots[i]->second));
+      } else {
+        list.SetCount(int32_t(i) + 1);
+      }
+    }
+    list.Sort();
+
+    // The rule itself: scanning from 0, exchange two present neighbours out of order and start
+    // again, until a scan finds none.
+    for (bool exchanged = true; exchanged;) {
+      exchanged = false;
+      for (size_t i = 0; i + 1 < slots.size() && !exchanged; ++i) {
+        if (slots[i] && slots[i + 1] && slots[i + 1]->first < slots[i]->first) {
+          std::swap(slots[i], slots[i + 1]);
+          exchanged = true;
+        }
+      }
+    }
+    ASSERT_EQ(list.GetCount(), int32_t(slots.size()));
+    for (size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(list.GetItem(int32_t(i)), slots[i] ? slots[i]->first : "") << round << " " << i;
+      EXPECT_EQ(list.GetObject(int32_t(i)), slots[i] ? reinterpret_cast<void*>(slots[i]->second) : nullptr);
+    }
+  }
 }
 
 TEST(StringListTest, AddStringsCopiesStringsAndObjects) {
