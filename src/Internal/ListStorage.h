@@ -4,6 +4,7 @@
 // growth rule. The slots beyond Count keep whatever they hold until the block is reallocated, so
 // an owning slot type (std::unique_ptr) frees them then.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -36,8 +37,10 @@ public:
   // Callers keep N >= Count; a smaller N would drop slots in use and is ignored.
   void SetCapacity(int32_t N) {
     if (N < 0 || N > MaxListSize || N < Count) return;
-    Items.resize(size_t(N));
-    Items.shrink_to_fit();
+    // One block of exactly N slots, as the growth rule counts them.
+    std::vector<TSlot> block(static_cast<size_t>(N));
+    std::move(Items.begin(), Items.begin() + std::min<ptrdiff_t>(N, ptrdiff_t(Items.size())), block.begin());
+    Items.swap(block);
   }
 
   // Growing fills the new slots with empty ones; shrinking only lowers Count (the removal
