@@ -173,7 +173,6 @@ GlobalData::TColor TINI::ReadColor(std::string_view Section, std::string_view Ke
   for (int32_t& part : parts) {
     if (text.empty() || !Globals::TryStrToInt(KavoUtils::Trim(GlobalData::Parsing(text, ",")), part)) return Default;
   }
-  if (!KavoUtils::Trim(text).empty()) return Default;  // more than three numbers
   GlobalData::TColor color;
   color.R = uint8_t(parts[0]);
   color.G = uint8_t(parts[1]);

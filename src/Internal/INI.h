@@ -37,7 +37,9 @@ public:
   std::string ReadString(std::string_view Section, std::string_view Key, std::string_view Default) const;
   int32_t ReadInteger(std::string_view Section, std::string_view Key, int32_t Default) const;
   bool ReadBool(std::string_view Section, std::string_view Key, bool Default) const;
-  // "R, G, B" in decimal; Default when the key is missing or the text is not three numbers.
+  // "R, G, B": three numbers separated by commas (a run of commas is one separator, blanks around
+  // a number do not count, text after the third is not read); each gives its low byte. Default
+  // when the key is missing or one of the three is not a number.
   GlobalData::TColor ReadColor(std::string_view Section, std::string_view Key, GlobalData::TColor Default) const;
   bool IsValueExist(std::string_view Section, std::string_view Key) const;
   // Names of the section's key lines (empty names skipped).

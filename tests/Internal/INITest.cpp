@@ -101,7 +101,8 @@ TEST_F(INITest, ReadColor) {
   EXPECT_EQ(c3.R, 0);
   EXPECT_EQ(c3.G, 255);
   EXPECT_EQ(c3.B, 7);
-  for (const char* key : {"c4", "c5", "c6", "missing"}) {
+  EXPECT_EQ(ini.ReadColor("palette", "c6", fallback).Value, 0x010203u);  // the rest is not read
+  for (const char* key : {"c4", "c5", "missing"}) {
     EXPECT_EQ(ini.ReadColor("palette", key, fallback).Value, 0xABCDEFu) << key;
   }
 }
