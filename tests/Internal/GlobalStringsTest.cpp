@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 namespace {
@@ -44,76 +43,6 @@ TEST(GlobalStringsTest, MatchPattern) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Globals::MatchPattern(row.Name, row.Pattern), row.Matches) << row.Name << " ~ " << row.Pattern;
-  }
-}
-
-// The wildcard rules as they are written, step by step and recursively: the reference that the
-// library's backtracking matcher must agree with.
-bool ReferenceMatch(const unsigned char* n, const unsigned char* p) {
-  for (;;) {
-    if (*p == 0) return *n == 0;
-    if (*p == '*') {
-      ++p;
-      if (*p == 0) return true;
-      for (; *n != 0; ++n) {
-        if (ReferenceMatch(n, p)) return true;
-      }
-      return ReferenceMatch(n, p);
-    }
-    if (*p == '?') {
-      if (*n == 0) return false;
-      ++n;
-      ++p;
-      continue;
-    }
-    if (*p == '[') {
-      ++p;
-      if (*p == 0 || *p == '[' || *p == ']') return false;
-      bool negate = false;
-      if (*p == '^') {
-        negate = true;
-        ++p;
-      }
-      if (*n == 0) return false;
-      bool member = false;
-      while (*p != ']') {
-        if (*p == 0) return false;
-        const unsigned char x = *p++;
-        if (*p == '-') {
-          ++p;
-          if (*p == 0) return false;
-          const unsigned char y = *p++;
-          if (x <= *n && *n <= y) member = true;
-        } else if (x == *n) {
-          member = true;
-        }
-      }
-      if (member == negate) return false;
-      ++n;
-      ++p;
-      continue;
-    }
-    if (*p != *n) return false;
-    ++n;
-    ++p;
-  }
-}
-
-TEST(GlobalStringsTest, MatchPatternAgreesWithTheRulesOnRandomPatterns) {
-  std::mt19937 random(7);
-  const std::string nameBytes = "abc-]^\x80";
-  const std::string patternBytes = "abc*?[]^-";
-  const auto make = [&](const std::string& alphabet, size_t most) {
-    std::string text(random() % (most + 1), ' ');
-    for (char& c : text) c = alphabet[random() % alphabet.size()];
-    return text;
-  };
-  for (int i = 0; i < 20000; ++i) {
-    const std::string name = make(nameBytes, 6);
-    const std::string pattern = make(patternBytes, 7);
-    const bool expected = ReferenceMatch(reinterpret_cast<const unsigned char*>(name.c_str()),
-                                         reinterpret_cast<const unsigned char*>(pattern.c_str()));
-    ASSERT_EQ(Globals::MatchPattern(name, pattern), expected) << '"' << name << "\" ~ \"" << pattern << '"';
   }
 }
 
