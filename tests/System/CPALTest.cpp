@@ -7,36 +7,20 @@
 #include <vector>
 
 #include "Clock.h"
+#include "KeyRecorder.h"
 
 namespace {
 
 using namespace CPAL;
 
-class CPALTest : public ::testing::Test {
+class CPALTest : public TKeyRecorder {
 protected:
-  void SetUp() override {
-    ModState = 0;
-    KeyScanCodeOffset = 0;
-    SetKeyHandler([this](PKeySym Key) {
-      Delivered.push_back(*Key);
-      return true;
-    });
-  }
-  void TearDown() override {
-    SetKeyHandler(nullptr);
-    SetClock(nullptr);
-    ModState = 0;
-    KeyScanCodeOffset = 0;
-  }
-
   static TKeySym Key(uint32_t Sym, bool Pressed) {
     TKeySym key;
     key.Sym = Pressed ? Sym : Sym | KeyUpFlag;
     key.Pressed = Pressed;
     return key;
   }
-
-  std::vector<TKeySym> Delivered;
 };
 
 TEST_F(CPALTest, ModifierKeysAreTrackedAcrossPressAndRelease) {

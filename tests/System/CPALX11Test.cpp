@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "KeyRecorder.h"
+
 namespace {
 
 using namespace CPAL;
@@ -13,22 +15,7 @@ using namespace CPAL;
 constexpr uint32_t X(uint32_t LinuxKey) { return LinuxKey + 8; }
 constexpr uint32_t Shift = X11ShiftMask, Lock = X11LockMask, Control = X11ControlMask, Mod1 = 1u << 3;
 
-class CPALX11Test : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ModState = 0;
-    SetKeyHandler([this](PKeySym Key) {
-      Delivered.push_back(*Key);
-      return true;
-    });
-  }
-  void TearDown() override {
-    SetKeyHandler(nullptr);
-    ModState = 0;
-  }
-
-  std::vector<TKeySym> Delivered;
-};
+using CPALX11Test = TKeyRecorder;
 
 TEST_F(CPALX11Test, KeyEventsBecomeKeyRecords) {
   struct Row {
