@@ -10,6 +10,13 @@ uint32_t X11KeySymToSym(uint32_t KeySym) {
   return 0;
 }
 
+uint32_t X11PositionToSym(uint32_t ScanCode) {
+  for (const TX11PositionRow& row : X11PositionTable) {
+    if (row.ScanCode == ScanCode) return row.Sym;
+  }
+  return 0;
+}
+
 uint32_t X11KeyCodeToScanCode(uint32_t KeyCode) { return KeyCode >= 8 ? KeyCode - 8 : 0; }
 
 TKeySym MakeX11KeySym(const TX11KeyEvent& Event) {
@@ -18,6 +25,7 @@ TKeySym MakeX11KeySym(const TX11KeyEvent& Event) {
   key.IsRepeat = Event.IsRepeat;
   key.ScanCode = X11KeyCodeToScanCode(Event.KeyCode);
   key.Sym = X11KeySymToSym(Event.KeySym);
+  if (key.Sym == 0) key.Sym = X11PositionToSym(key.ScanCode);
   if (Event.Pressed) {
     key.Unicode = Event.Unicode;
   } else {

@@ -79,13 +79,35 @@ inline constexpr TX11KeyRow X11KeyTable[] = {
     {0xFF7E, ksMode},
 };
 
+// The character keys by position: the scan code and the symbol of the unshifted US character of
+// the key there. A key whose keysym has no row above (a letter of another script, a dead key,
+// "&" on the digit row of a French layout) takes its symbol from here, so that its bindings still
+// work where the same key sits on a US keyboard.
+struct TX11PositionRow {
+  uint32_t ScanCode;
+  uint32_t Sym;
+};
+inline constexpr TX11PositionRow X11PositionTable[] = {
+    {30, 97}, {48, 98}, {46, 99}, {32, 100}, {18, 101}, {33, 102}, {34, 103}, {35, 104}, {23, 105},
+    {36, 106}, {37, 107}, {38, 108}, {50, 109}, {49, 110}, {24, 111}, {25, 112}, {16, 113}, {19, 114},
+    {31, 115}, {20, 116}, {22, 117}, {47, 118}, {17, 119}, {45, 120}, {21, 121}, {44, 122},
+    {11, 48}, {2, 49}, {3, 50}, {4, 51}, {5, 52}, {6, 53}, {7, 54}, {8, 55}, {9, 56}, {10, 57},
+    {12, ksMinus}, {13, ksEquals}, {41, ksBackquote}, {26, ksLeftBracket}, {27, ksRightBracket},
+    {39, ksSemicolon}, {40, ksQuote}, {43, ksBackslash}, {51, ksComma}, {52, ksPeriod}, {53, ksSlash},
+    {86, ksLess},
+};
+
 // The key symbol of a keysym; 0 when the table has no row for it.
 uint32_t X11KeySymToSym(uint32_t KeySym);
 // The Linux input key code of an X keycode; 0 below 8.
 uint32_t X11KeyCodeToScanCode(uint32_t KeyCode);
 
+// The symbol of a character key by its scan code; 0 for other keys.
+uint32_t X11PositionToSym(uint32_t ScanCode);
+
 // The record of one X key event, before the modifier state is applied: Sym (with KeyUpFlag for a
-// release), Unicode (only for presses), ScanCode, Pressed, IsRepeat.
+// release; from the keysym, else from the key's position), Unicode (only for presses), ScanCode,
+// Pressed, IsRepeat.
 TKeySym MakeX11KeySym(const TX11KeyEvent& Event);
 
 // The shell's entry for every X key press and release: first corrects a modifier state that

@@ -56,6 +56,12 @@ TEST_F(CPALX11Test, KeyEventsBecomeKeyRecords) {
       {"Super_L", {0xFFEB, X(125), 0, true, false, 0}, 310, 0, 125},
       {"ISO_Level3_Shift", {0xFE03, X(100), 0, true, false, 0}, 307, 0, 100},
       {"Print: no row", {0xFF61, X(99), 0, true, false, 0}, 0, 0, 99},
+      // Keysyms without a row: the symbol of the key at that position on a US keyboard.
+      {"ampersand (French 1 key)", {0x26, X(2), 0, true, false, '&'}, 49, '&', 2},
+      {"eacute (French 2 key)", {0xE9, X(3), 0, true, false, 0xE9}, 50, 0xE9, 3},
+      {"Cyrillic_ef (Russian A key)", {0x6C6, X(30), 0, true, false, 0x444}, 97, 0x444, 30},
+      {"dead_circumflex (German key right of P)", {0xFE52, X(26), 0, true, false, 0}, 91, 0, 26},
+      {"Cyrillic_ef released", {0x6C6, X(30), 0, false, false, 0}, 97 | KeyUpFlag, 0, 30},
       {"a released", {0x61, X(30), 0, false, false, 'a'}, 97 | KeyUpFlag, 0, 30},
       {"Print released", {0xFF61, X(99), 0, false, false, 0}, KeyUpFlag, 0, 99},
       {"keycode below 8", {0x61, 3, 0, true, false, 'a'}, 97, 'a', 0},
@@ -156,6 +162,18 @@ TEST(CPALX11TableTest, EveryKeysymHasOneRowAndCharactersAreTheirOwnSymbols) {
   for (uint32_t digit = '0'; digit <= '9'; ++digit) EXPECT_EQ(X11KeySymToSym(digit), digit);
   for (uint32_t f = 0; f < 15; ++f) EXPECT_EQ(X11KeySymToSym(0xFFBE + f), 282 + f);
   for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(X11KeySymToSym(0xFFB0 + k), 256 + k);
+}
+
+TEST(CPALX11TableTest, PositionsNameEachCharacterKeyOnce) {
+  std::set<uint32_t> scanCodes, symbols;
+  for (const TX11PositionRow& row : X11PositionTable) {
+    EXPECT_TRUE(scanCodes.insert(row.ScanCode).second) << row.ScanCode;
+    EXPECT_TRUE(symbols.insert(row.Sym).second) << row.Sym;
+    // Every character key's symbol is also what its US keysym gives.
+    EXPECT_EQ(X11KeySymToSym(row.Sym), row.Sym) << row.Sym;
+  }
+  EXPECT_EQ(symbols.size(), 26u + 10u + 12u);
+  EXPECT_EQ(X11PositionToSym(1), 0u);  // Escape is no character key
 }
 
 }  // namespace
