@@ -119,7 +119,8 @@ bool TINI::SaveToFile() {
 }
 
 int64_t TINI::FindSection(std::string_view Section) const {
-  const std::string header = "[" + std::string(Section) + "]";
+  std::string header(1, '[');
+  header.append(Section).push_back(']');
   for (size_t i = 0; i < Lines.size(); ++i) {
     if (SameLetters(Lines[i], header)) return int64_t(i);
   }
