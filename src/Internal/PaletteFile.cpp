@@ -10,6 +10,7 @@
 
 #include "EngineFunctions.h"
 #include "EngineUtils.h"
+#include "GlobalFiles.h"
 #include "KavoSaveFile.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
@@ -28,10 +29,10 @@ constexpr int64_t LooseNumberCap = 1000000;
 
 }  // namespace
 
-std::string PaletteDirectory() { return EngineUtils::CorrectFilePath(EngineUtils::ApplicationDirectory() + "palettes"); }
+std::string PaletteDirectory() { return Globals::CorrectFilePath(EngineUtils::ApplicationDirectory() + "palettes"); }
 
 std::string PaletteUserDirectory() {
-  return EngineUtils::CorrectFilePath(EngineUtils::EngineWritableDataPath() + "palettes");
+  return Globals::CorrectFilePath(EngineUtils::EngineWritableDataPath() + "palettes");
 }
 
 std::string PaletteFileNameOf(std::string_view Name) {
@@ -200,7 +201,7 @@ bool PaletteFromText(const std::string& Text, TPalette& Palette, std::string& Na
 bool LoadPaletteFromFile(const std::string& FileName, TPalette& Palette, std::string& Name) {
   Name.clear();
   Palette = TPalette{};
-  if (!KavoUtils::FileExists(FileName)) return false;
+  if (!Globals::FileExists(FileName)) return false;
   std::string text;
   try {
     TKavoFileStream file(FileName);
@@ -210,7 +211,7 @@ bool LoadPaletteFromFile(const std::string& FileName, TPalette& Palette, std::st
     return false;
   }
   if (!PaletteFromText(text, Palette, Name)) return false;
-  if (Name.empty()) Name = KavoUtils::ChangeFileExt(KavoUtils::ExtractFileName(FileName), "");
+  if (Name.empty()) Name = Globals::ChangeFileExt(Globals::ExtractFileName(FileName), "");
   return true;
 }
 
@@ -218,7 +219,7 @@ bool SavePaletteToFile(const std::string& FileName, const TPalette& Palette, std
   try {
     const std::string text = PaletteToText(Palette, Name, true);
     if (text.empty()) return false;
-    const std::string folder = KavoUtils::ExtractFilePath(FileName);
+    const std::string folder = Globals::ExtractFilePath(FileName);
     if (!folder.empty()) {
       std::error_code error;
       std::filesystem::create_directories(folder, error);

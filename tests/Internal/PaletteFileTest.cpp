@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
-#include "KavoUtils.h"
+#include "EngineUtils.h"
 #include "PaletteFile.h"
 #include "TestSupport.h"
 
@@ -178,15 +178,10 @@ TEST(PaletteFile, WrittenDocumentHasTheFormatsMembers) {
 }
 
 TEST(PaletteFile, FoldersBesideTheProgramAndInTheDataFolder) {
-  TempDir dir;
-  const char* old = std::getenv("XDG_DATA_HOME");
-  const std::string saved = old ? old : "";
-  setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
-  EXPECT_EQ(PaletteDirectory().substr(PaletteDirectory().size() - 9), "palettes/");
-  const std::string user = PaletteUserDirectory();
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(user.substr(user.size() - 9), "palettes/");
+  // The test program's own folder stands for the application's.
+  const std::string program = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(PaletteDirectory(), program + "palettes/");
+  EXPECT_EQ(PaletteUserDirectory(), EngineUtils::EngineWritableDataPath() + "palettes/");
 }
 
 }  // namespace
