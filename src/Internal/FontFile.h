@@ -5,11 +5,20 @@
 // significant bit of a row byte is its leftmost pixel. A usable font carries the two version bytes
 // 18, 2 behind its glyphs.
 //
-// The built-in font is the program's own design (see FontFile.cpp): glyph 0 is empty, 32..126 are
-// printable ASCII, 128..182 the frame and gauge pieces of the text toolkit, 193..201 the note dots
-// of growing size; 1..31, 127 and 202..254 hold the pictures, line and block pieces, Greek letters
-// and signs of the classic PC character set at its places, and the remaining codes further line
-// pieces and shades (named by the constants below).
+// The built-in font is the program's own design (see FontFile.cpp):
+//   0, 32        empty
+//   1..31, 127   the small pictures of the classic PC character set (26 is the menu arrow)
+//   33..126      printable ASCII
+//   128..167     the toolkit's frame pieces, page-title rule and slider thumb; 174..182 the level
+//                meter (shapes fixed by the screen model)
+//   168..173     vertical line (the field separator), horizontal line, light, medium and dark
+//                shade (170, the pattern editor's mask fill, is the light one), single cross
+//   183..192     line pieces: single tees, double vertical and corners, single corners
+//   193..201     note dots, 193 the empty mark, 194..201 levels 1..8 of growing size
+//   202..223     double and mixed line pieces, full and half blocks, at their classic places
+//   224..254     Greek letters and signs at their classic places (254 the square band marker)
+//   255          double top-left corner
+// BoxPieces below lists every line piece with the lines it carries out of the cell.
 
 #include <array>
 #include <cstddef>

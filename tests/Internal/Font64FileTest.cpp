@@ -48,7 +48,9 @@ TEST(Font64File, NothingIsAddedAwayFromTheGlyph) {
         bool near = false;
         for (int32_t dy = -1; dy <= 1; ++dy)
           for (int32_t dx = -1; dx <= 1; ++dx) near = near || Bit(Rows8(c), x / 8 + dx, y / 8 + dy);
-        if (!near) ASSERT_EQ(Coverage(c, x, y), 0) << "code " << c << " at " << x << "," << y;
+        if (!near) {
+          ASSERT_EQ(Coverage(c, x, y), 0) << "code " << c << " at " << x << "," << y;
+        }
       }
 }
 

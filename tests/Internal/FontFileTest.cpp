@@ -99,7 +99,9 @@ TEST(FontFile, PrintableASCIIGlyphsAreDrawnAndDistinct) {
 
 TEST(FontFile, EveryCodeButTheBlanksHasAPicture) {
   for (int32_t c = 1; c < 256; ++c)
-    if (c != ' ') EXPECT_GT(PixelCount(uint8_t(c)), 0) << "code " << c;
+    if (c != ' ') {
+      EXPECT_GT(PixelCount(uint8_t(c)), 0) << "code " << c;
+    }
 }
 
 TEST(FontFile, ToolkitFramesCloseIntoRectangles) {
@@ -125,8 +127,11 @@ TEST(FontFile, ToolkitFramesCloseIntoRectangles) {
 TEST(FontFile, CorneredFrameTrianglesSplitTheCellAlongItsDiagonal) {
   for (int32_t y = 0; y < 8; ++y)
     for (int32_t x = 0; x < 8; ++x) {
-      if (x < y) EXPECT_TRUE(Pixel(140, x, y) && !Pixel(141, x, y)) << x << "," << y;
-      if (x > y) EXPECT_TRUE(Pixel(141, x, y) && !Pixel(140, x, y)) << x << "," << y;
+      if (x < y) {
+        EXPECT_TRUE(Pixel(140, x, y) && !Pixel(141, x, y)) << x << "," << y;
+      } else if (x > y) {
+        EXPECT_TRUE(Pixel(141, x, y) && !Pixel(140, x, y)) << x << "," << y;
+      }
     }
 }
 
