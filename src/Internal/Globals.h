@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FontFile.h"
+#include "QXTF.h"
 #include "KavoLineBatch.h"
 #include "KavoSpriteBatch.h"
 #include "RHI/KavoRHI.h"
@@ -152,13 +153,11 @@ void DoneSpriteAtlasTexture();
 // ---- screen font
 inline FontFile::TFont Font;
 inline bool IsQXTF = false;
-// The unpacked glyphs of a QXTF screen font: one 32 x 32 byte cell per character (non-zero =
-// pixel set), 256 cells; empty unless IsQXTF.
-inline std::vector<uint8_t> QXTFGlyphs;
-inline constexpr int32_t QXTFCellSize = 32;
+// The QXTF screen font with its unpacked glyphs; null unless IsQXTF.
+inline std::unique_ptr<QXTF::TQXTFFont> QXTFFont;
 
-// Chooses the screen font: "font.cfg" in ApplicationPath when it is a usable raw font (2048,
-// 2050 or 4096 bytes), else the built-in font; fixes the cell size. False when not even the
+// Chooses the screen font: "font.cfg" in ApplicationPath when it is a QXTF font or a usable raw
+// font (2048, 2050 or 4096 bytes), else the built-in font; fixes the cell size. False when not even the
 // built-in font is usable (the program then ends).
 bool InitFont(const std::string& ApplicationPath);
 // Hooks of the GUI data start-up: the splash picture (the palette and the mouse cursor join when

@@ -21,10 +21,8 @@ int32_t PowerOfTwoAtLeast(int32_t v) {
 }
 
 bool GlyphPixelSet(int32_t c, int32_t col, int32_t row) {
-  if (IsQXTF) {
-    const size_t at = (size_t(c) * QXTFCellSize + size_t(row)) * QXTFCellSize + size_t(col);
-    return at < QXTFGlyphs.size() && QXTFGlyphs[at] != 0;
-  }
+  if (IsQXTF) return QXTFFont && row < QXTF::MaxGlyphSize && col < QXTF::MaxGlyphSize &&
+                     QXTFFont->Glyphs[QXTF::GlyphCell(c, row, col)];
   // A raw font of any other cell size than 8 x 8 has no pixels to show.
   if (GlobalData::FontWidth != 8 || GlobalData::FontHeight != 8) return false;
   return (Font.Data[size_t(c) * 8 + size_t(row)] >> (7 - col)) & 1;

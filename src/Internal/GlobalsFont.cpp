@@ -12,7 +12,7 @@ namespace Globals {
 namespace {
 
 // The most of "font.cfg" that is ever looked at: the largest QXTF file image.
-constexpr size_t FontFileLimit = 32782;
+constexpr size_t FontFileLimit = QXTF::FileImageSize;
 
 void ReadFontFile(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
@@ -20,6 +20,12 @@ void ReadFontFile(const std::string& Path) {
   std::vector<uint8_t> bytes(FontFileLimit + 1);
   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
   bytes.resize(size_t(in.gcount()));
+  if (QXTF::CheckQXTF(bytes)) {
+    QXTFFont = std::make_unique<QXTF::TQXTFFont>();
+    QXTF::LoadQXTF(bytes, *QXTFFont);
+    IsQXTF = true;
+    return;
+  }
   // A raw font is recognised by its exact size; anything else is left alone.
   if (bytes.size() == 2048) {
     std::copy_n(bytes.begin(), 2048, Font.Data.begin());
@@ -40,7 +46,7 @@ void ReadFontFile(const std::string& Path) {
 bool InitFont(const std::string& ApplicationPath) {
   Font = FontFile::TFont{};
   IsQXTF = false;
-  QXTFGlyphs.clear();
+  QXTFFont.reset();
   try {
     ReadFontFile(ApplicationPath + "font.cfg");
   } catch (...) {
@@ -49,6 +55,17 @@ bool InitFont(const std::string& ApplicationPath) {
   }
   if (Font.Version != FontFile::UsableFontVersion && !IsQXTF) Font = FontFile::FontData;
   if (Font.Version != FontFile::UsableFontVersion && !IsQXTF) return false;
+  if (IsQXTF) {
+    GlobalData::FontWidth = QXTFFont->Header.Width;
+    GlobalData::FontHeight = QXTFFont->Header.Height;
+    GlobalData::FontHalfWidth = GlobalData::FontWidth / 2;
+    MasterScreen = {80 * GlobalData::FontWidth, 50 * GlobalData::FontHeight, MasterScreen.Value};
+    MainScreen = MasterScreen;
+  } else {
+    // A raw font has 8 x 8 cells (also when a QXTF font was chosen before).
+    GlobalData::FontWidth = GlobalData::FontHeight = 8;
+    GlobalData::FontHalfWidth = 4;
+  }
   return true;
 }
 

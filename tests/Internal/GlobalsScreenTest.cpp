@@ -173,6 +173,44 @@ TEST(GlobalsFontTest, FontFileIsTakenByItsSizeElseTheBuiltInFont) {
   EXPECT_EQ(GlobalData::FontHeight, 8);
 }
 
+// A QXTF font of 12 x 16 glyphs: cells of 12 x 16 pixels, half cells of 6, an 80 x 50 screen of
+// 960 x 800; its atlas slots are 52 x 68 and hold its glyph bits four times enlarged.
+TEST(GlobalsFontTest, QXTFFontSetsTheCellSizeAndFillsTheAtlas) {
+  QXTF::TQXTFFont font;
+  font.Header.Width = 12;
+  font.Header.Height = 16;
+  font.Glyphs[QXTF::GlyphCell('A', 0, 0)] = true;
+  font.Glyphs[QXTF::GlyphCell('A', 15, 11)] = true;
+  QXTF::TQXTF image;
+  ASSERT_TRUE(QXTF::SaveQXTF(font, image));
+  kavotest::TempDir dir;
+  kavotest::WriteFileBytes(dir / "font.cfg", QXTF::QXTFFileBytes(image));
+  ASSERT_TRUE(Globals::InitFont(dir.Path().string() + "/"));
+  EXPECT_TRUE(Globals::IsQXTF);
+  EXPECT_EQ(GlobalData::FontWidth, 12);
+  EXPECT_EQ(GlobalData::FontHeight, 16);
+  EXPECT_EQ(GlobalData::FontHalfWidth, 6);
+  EXPECT_EQ(Globals::MasterScreen.Width, 960);
+  EXPECT_EQ(Globals::MasterScreen.Height, 800);
+  Globals::UseHighResolutionFont = true;
+  Globals::SpriteAtlasArrayAvailable = false;
+  ScreenCapture::Open();
+  EXPECT_FALSE(Globals::SpriteAtlasArrayAvailable);  // no array atlas for a QXTF font
+  EXPECT_EQ(Globals::SpriteAtlasTextureXFactor, 52);
+  EXPECT_EQ(Globals::SpriteAtlasTextureYFactor, 68);
+  const auto& data = Globals::SpriteAtlasTextureData;
+  const size_t pitch = size_t(Globals::SpriteAtlasTextureWidthPow2);
+  const size_t gx = 52 * ('A' % 16) + 2, gy = 68 * ('A' / 16) + 2;
+  EXPECT_EQ(data[gy * pitch + gx], 0xFFFFFFFFu);
+  EXPECT_EQ(data[(gy + 3) * pitch + gx + 3], 0xFFFFFFFFu);
+  EXPECT_EQ(data[(gy + 4) * pitch + gx + 4], 0u);
+  EXPECT_EQ(data[(gy + 63) * pitch + gx + 47], 0xFFFFFFFFu);
+  ScreenCapture::Close();
+  ASSERT_TRUE(Globals::InitFont("/nonexistent/"));
+  EXPECT_EQ(GlobalData::FontWidth, 8);
+  Globals::InitScreen();
+}
+
 TEST(GlobalsScreenTest, WindowSizesAreClampedOnTheirWayToTheDevice) {
   ScreenCapture::Open();
   ASSERT_NE(KavoRHI::RHI, nullptr);
