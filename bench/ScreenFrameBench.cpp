@@ -9,8 +9,12 @@
 namespace {
 
 void BM_FullTextFrame(benchmark::State& state) {
-  Globals::UseHighResolutionFont = false;
+  // 0: glyphs of the plain atlas sampled pixel-exact; 1: the plain atlas sampled smoothly with its
+  // mip levels; 2: the program's defaults (high-resolution font, smooth glyphs, smooth scaling of
+  // the screen target into the window).
+  Globals::UseHighResolutionFont = state.range(0) == 2;
   Globals::DoTextureInterpolation = state.range(0) != 0;
+  Globals::DoFBOTextureInterpolation = state.range(0) == 2;
   Globals::InitFont("");
   ScreenCapture::Open();
   const TKavoSpriteBatchColor fg{0.9f, 0.9f, 0.8f, 1}, bg{0.5f, 0.35f, 0.27f, 1};
@@ -27,7 +31,6 @@ void BM_FullTextFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   ScreenCapture::Close();
 }
-// 0: glyphs sampled pixel-exact; 1: smoothly with mip levels.
-BENCHMARK(BM_FullTextFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullTextFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

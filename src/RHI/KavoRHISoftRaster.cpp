@@ -66,6 +66,19 @@ inline uint32_t FetchNearest(const TLevel& l, int64_t U, int64_t V, TKavoRHIWrap
   return l.Texels[size_t(y) * l.Width + x];
 }
 
+// Two channels at once: the red and blue bytes in one word, green and alpha in another; F is the
+// weight of B in 0..256.
+inline uint32_t Lerp256(uint32_t A, uint32_t B, uint32_t F) {
+  const uint32_t g = 256 - F;
+  const uint32_t rb = (((A & 0x00FF00FFu) * g + (B & 0x00FF00FFu) * F + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const uint32_t ag = ((((A >> 8) & 0x00FF00FFu) * g + ((B >> 8) & 0x00FF00FFu) * F + 0x00800080u)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+inline uint32_t Bilinear(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
+  return Lerp256(Lerp256(a, b, fx), Lerp256(c, d, fx), fy);
+}
+
 inline uint32_t FetchLinear(const TLevel& l, int64_t U, int64_t V, TKavoRHIWrap wu, TKavoRHIWrap wv) {
   U -= 32768;  // texel centres
   V -= 32768;
@@ -75,21 +88,7 @@ inline uint32_t FetchLinear(const TLevel& l, int64_t U, int64_t V, TKavoRHIWrap 
   const int32_t y0 = WrapCoord(yi, l.Height, wv), y1 = WrapCoord(yi + 1, l.Height, wv);
   const uint32_t* r0 = l.Texels.data() + size_t(y0) * l.Width;
   const uint32_t* r1 = l.Texels.data() + size_t(y1) * l.Width;
-  const uint32_t a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    const uint32_t top = ((a >> sh) & 255) * (256 - fx) + ((b >> sh) & 255) * fx;
-    const uint32_t bottom = ((c >> sh) & 255) * (256 - fx) + ((d >> sh) & 255) * fx;
-    out |= ((top * (256 - fy) + bottom * fy + 32768) >> 16) << sh;
-  }
-  return out;
-}
-
-inline uint32_t Lerp8(uint32_t a, uint32_t b, uint32_t f) {
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8)
-    out |= ((((a >> sh) & 255) * (256 - f) + ((b >> sh) & 255) * f + 128) >> 8) << sh;
-  return out;
+  return Bilinear(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
 }
 
 // Rounds half away from zero, as llround, without a library call in the pixel loops.
@@ -511,7 +510,8 @@ private:
         uint32_t* out = row + lo;
         const int64_t n = hi - lo + 1;
         const bool clamp = s.WrapU == rwClampToEdge && s.WrapV == rwClampToEdge;
-        if (s.Linear) Span<true>(out, n, U, V, dU, dV, l, s, color, colorPacked, white, blend);
+        if (s.Linear && clamp && dV == 0) SpanLinearClampedRow(out, n, U, V, dU, l, color, colorPacked, white, blend);
+        else if (s.Linear) Span<true>(out, n, U, V, dU, dV, l, s, color, colorPacked, white, blend);
         else if (clamp) SpanNearestClamped(out, n, U, V, dU, dV, l, color, colorPacked, white, blend);
         else Span<false>(out, n, U, V, dU, dV, l, s, color, colorPacked, white, blend);
         return;
@@ -530,7 +530,7 @@ private:
           const int32_t ly = constLayer ? layer : LayerOf(float(attr[2].At(cx, cy) * iq));
           const double u = attr[0].At(cx, cy) * iq, v = attr[1].At(cx, cy) * iq;
           t = Sample(s, ly, s.Mip0, u, v);
-          if (s.MipFrac) t = Lerp8(t, Sample(s, ly, s.Mip1, u, v), s.MipFrac);
+          if (s.MipFrac) t = Lerp256(t, Sample(s, ly, s.Mip1, u, v), s.MipFrac);
         }
         const uint32_t f = Modulate(t, c);
         row[x] = blend ? BlendOver(f, row[x]) : f;
@@ -553,6 +553,32 @@ private:
                    const TSampling& s, const uint32_t* color, uint32_t colorPacked, bool white, bool blend) {
     for (int64_t i = 0; i < n; ++i, U += dU, V += dV) {
       const uint32_t t = Linear ? FetchLinear(l, U, V, s.WrapU, s.WrapV) : FetchNearest(l, U, V, s.WrapU, s.WrapV);
+      Shade(out[i], t, color, colorPacked, white, blend);
+    }
+  }
+
+  // Smooth glyphs and the smooth scaling of the screen target: bilinear texels of one texture row
+  // pair, clamped to the edge.
+  static void SpanLinearClampedRow(uint32_t* out, int64_t n, int64_t U, int64_t V, int64_t dU, const TLevel& l,
+                                   const uint32_t* color, uint32_t colorPacked, bool white, bool blend) {
+    const int64_t width = l.Width, maxX = l.Width - 1, maxY = l.Height - 1;
+    V -= 32768;
+    const uint32_t fy = uint32_t(V >> 8) & 255;
+    const int64_t yi = V >> 16;
+    const uint32_t* r0 = l.Texels.data() + std::clamp<int64_t>(yi, 0, maxY) * width;
+    const uint32_t* r1 = l.Texels.data() + std::clamp<int64_t>(yi + 1, 0, maxY) * width;
+    U -= 32768;
+    if (fy == 0 && (U & 0xFF00) == 0 && (dU & 0xFFFF) == 0) {
+      // Sample points on texel centres (a mip level drawn at its own size): one texel each.
+      for (int64_t i = 0; i < n; ++i, U += dU)
+        Shade(out[i], r0[std::clamp<int64_t>(U >> 16, 0, maxX)], color, colorPacked, white, blend);
+      return;
+    }
+    for (int64_t i = 0; i < n; ++i, U += dU) {
+      const int64_t xi = U >> 16;
+      const int64_t x0 = std::clamp<int64_t>(xi, 0, maxX), x1 = std::clamp<int64_t>(xi + 1, 0, maxX);
+      const uint32_t fx = uint32_t(U >> 8) & 255;
+      const uint32_t t = fy == 0 ? Lerp256(r0[x0], r0[x1], fx) : Bilinear(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
       Shade(out[i], t, color, colorPacked, white, blend);
     }
   }
