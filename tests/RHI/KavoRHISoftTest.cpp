@@ -148,6 +148,48 @@ TEST(KavoRHISoftTest, QuadCoversTheTopHalfOnceAndBlends) {
       EXPECT_EQ(pixels[size_t(y) * 4 + x], y < 2 ? 0xBF808080u : 0xFF000000u) << x << "," << y;
 }
 
+// A 2 x 1 texture, black then white, stretched over four pixels with the linear filter: sample
+// points at texel positions -0.25, 0.25, 0.75 and 1.25 weigh the two texels by 0, 1/4, 3/4 and 1
+// (clamped at the edges), in 8-bit weights.
+TEST(KavoRHISoftTest, LinearFilterWeighsNeighbouringTexels) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  auto target = device.CreateRenderTarget({4, 1, rfRGBA8, rfUndefined, 1, rtk2D});
+  TKavoRHIPipelineDesc d;
+  d.VertexLayout.Stride = 16;
+  d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition"),
+                               KavoRHIVertexAttribute(1, rvfFloat2, 8, "aTexCoord")};
+  TKavoRHIShaderSource vs, fs;
+  vs.Stage = rssVertex;
+  fs.Stage = rssFragment;
+  d.Shaders = {vs, fs};
+  auto pipeline = device.CreatePipeline(d);
+  auto texture = device.CreateTexture({rtk2D, rfRGBA8, 2, 1, 1, 1, false});
+  const uint32_t texels[2] = {0xFF000000u, 0xFFFFFFFFu};
+  texture->Upload(0, 0, 0, 0, 2, 1, 0, texels);
+  TKavoRHISamplerDesc sd;
+  sd.MagFilter = sd.MinFilter = rfiLinear;
+  auto sampler = device.CreateSampler(sd);
+  const float v[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
+  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+  auto vb = device.CreateBuffer({rbkVertex, rbuStatic, sizeof v, v});
+  auto ib = device.CreateBuffer({rbkIndex, rbuStatic, sizeof idx, idx});
+  auto* cb = device.BeginFrame();
+  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
+  cb->SetPipeline(pipeline.get());
+  cb->SetVertexBuffer(vb.get(), 0);
+  cb->SetIndexBuffer(ib.get(), 0, rikUInt16);
+  cb->SetTexture(0, texture.get(), sampler.get());
+  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
+  cb->DrawIndexed(6, 0);
+  device.EndFrame();
+  std::vector<uint32_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
+  const uint32_t grey[4] = {0, 64, 191, 255};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(pixels[size_t(x)], 0xFF000000u | grey[x] * 0x010101u) << x;
+}
+
 // Indices that point past the vertices, offsets past the buffer and counts past the index
 // buffer draw nothing of what is missing and never read outside the buffers.
 TEST(KavoRHISoftTest, DrawsOnlyWhatTheBuffersHold) {
