@@ -3,13 +3,14 @@
 //   kavo-screenshot OUT.png [TEXT...]
 //
 // Without text the screen shows every glyph of the built-in font; each TEXT argument becomes one
-// row from row 1 on. Colours are the "Camouflage" palette's.
+// row from row 1 on. Colours are the default palette's.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Globals.h"
+#include "PaletteTypes.h"
 #include "ScreenCapture.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +18,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kavo-screenshot OUT.png [TEXT...]\n");
     return 2;
   }
-  constexpr float colours[4][3] = {{125, 89, 68}, {182, 149, 121}, {234, 234, 202}, {0, 0, 0}};
+  // Colours 1, 2, 3 and 0 of the default palette: header ground, unused, text, screen ground.
+  const TPalette& palette = PredefinedPalettes[DefaultPredefinedPalette].Palette;
   std::vector<TKavoSpriteBatchColor> c;
-  for (const auto& k : colours) c.push_back({k[0] / 255, k[1] / 255, k[2] / 255, 1});
+  for (int index : {1, 2, 3, 0})
+    c.push_back({palette[size_t(index)].R / 255.0f, palette[size_t(index)].G / 255.0f, palette[size_t(index)].B / 255.0f, 1});
   std::vector<std::string> rows(argv + 2, argv + argc);
   Globals::UseHighResolutionFont = false;
   if (!Globals::InitFont("")) return 1;
