@@ -49,6 +49,7 @@ public:
   // Drains pending events into the listener; false once the program is to end.
   virtual bool ProgramHandleEvents() = 0;
   virtual int64_t ProgramGetTicks() = 0;
+  int64_t ProgramGetSuperTicks() { return ProgramGetTicks(); }  // the same millisecond count
   virtual void ProgramDelay(uint32_t Milliseconds) = 0;
   virtual uint32_t ProgramGetModState() = 0;
   virtual std::string ProgramGetClipboardText() = 0;
@@ -64,6 +65,12 @@ public:
   virtual bool PluginWindowValid(int32_t Handle) = 0;
   virtual void PluginWindowClose(int32_t Handle) = 0;
   virtual bool PluginWindowIsClosed(int32_t Handle) = 0;
+  virtual void PluginWindowSetTitle(int32_t Handle, const std::string& Title) = 0;
+  // Sides below 1 become 1.
+  virtual void PluginWindowSetSize(int32_t Handle, int32_t Width, int32_t Height) = 0;
+  // What a plug-in embeds its editor into; 0 for an invalid handle.
+  virtual uint64_t PluginWindowNativeHandle(int32_t Handle) = 0;
+  virtual void PluginWindowDoneAll() = 0;
   // Called once per pass of the main loop to feed live MIDI input.
   virtual void DoMIDIInPoll() = 0;
 };

@@ -34,8 +34,7 @@ bool TShellNull::ProgramInit(TShellListener& L, int32_t Width, int32_t Height) {
 }
 
 bool TShellNull::ProgramDone() {
-  for (size_t i = 0; i < PluginWindows.size(); ++i) PluginWindowClose(int32_t(i) + 1);
-  PluginWindows.clear();
+  PluginWindowDoneAll();
   Running = false;
   Listener = nullptr;
   return true;
@@ -121,6 +120,30 @@ void TShellNull::PluginWindowClose(int32_t Handle) {
 
 bool TShellNull::PluginWindowIsClosed(int32_t Handle) {
   return !PluginWindowValid(Handle) || PluginWindows[size_t(Handle) - 1].CloseRequested;
+}
+
+void TShellNull::PluginWindowSetTitle(int32_t Handle, const std::string& Title) {
+  if (PluginWindowValid(Handle)) PluginWindows[size_t(Handle) - 1].Title = Title;
+}
+
+void TShellNull::PluginWindowSetSize(int32_t Handle, int32_t Width, int32_t Height) {
+  if (!PluginWindowValid(Handle)) return;
+  PluginWindows[size_t(Handle) - 1].Width = std::max(Width, 1);
+  PluginWindows[size_t(Handle) - 1].Height = std::max(Height, 1);
+}
+
+void TShellNull::PluginWindowDoneAll() {
+  for (size_t i = 0; i < PluginWindows.size(); ++i) PluginWindowClose(int32_t(i) + 1);
+  PluginWindows.clear();
+}
+
+std::string TShellNull::PluginWindowTitle(int32_t Handle) const {
+  return Handle >= 1 && size_t(Handle) <= PluginWindows.size() ? PluginWindows[size_t(Handle) - 1].Title : "";
+}
+
+std::pair<int32_t, int32_t> TShellNull::PluginWindowSize(int32_t Handle) const {
+  if (Handle < 1 || size_t(Handle) > PluginWindows.size()) return {0, 0};
+  return {PluginWindows[size_t(Handle) - 1].Width, PluginWindows[size_t(Handle) - 1].Height};
 }
 
 void TShellNull::RequestPluginWindowClose(int32_t Handle) {

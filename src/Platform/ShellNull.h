@@ -46,6 +46,14 @@ public:
   bool PluginWindowValid(int32_t Handle) override;
   void PluginWindowClose(int32_t Handle) override;
   bool PluginWindowIsClosed(int32_t Handle) override;
+  void PluginWindowSetTitle(int32_t Handle, const std::string& Title) override;
+  void PluginWindowSetSize(int32_t Handle, int32_t Width, int32_t Height) override;
+  // Window-less: a valid handle is its own native handle.
+  uint64_t PluginWindowNativeHandle(int32_t Handle) override { return PluginWindowValid(Handle) ? uint64_t(Handle) : 0; }
+  void PluginWindowDoneAll() override;
+  // Title and size of a plug-in window, for tests.
+  std::string PluginWindowTitle(int32_t Handle) const;
+  std::pair<int32_t, int32_t> PluginWindowSize(int32_t Handle) const;
   void DoMIDIInPoll() override {
     if (MIDIPoll) MIDIPoll();
   }

@@ -200,6 +200,12 @@ void TKavoRHICommandBufferSoft::BeginRenderPass(const TKavoRHIRenderPassDesc& De
   if (color->Levels.empty()) return;
   CurrentTarget = Desc.Target;
   CurrentPipeline = nullptr;
+  // A pass starts with nothing bound but the index buffer, as a new render encoder does.
+  VertexBuffer = nullptr;
+  VertexOffset = 0;
+  Texture = nullptr;
+  Sampler = nullptr;
+  PushConstants.fill(0);
   if (Desc.ColorLoad != rloLoad) {
     // "Don't care" leaves whatever is there; clearing it is as good as anything.
     const TKavoRHIColor& c = Desc.ClearColor;

@@ -59,6 +59,13 @@ TEST(ShellNullTest, ClipboardGeometryFullScreenClockAndPluginWindows) {
   EXPECT_EQ(shell.ProgramGetTicks(), 10);
   const int32_t a = shell.PluginWindowOpen("Synth", 0, 300);
   EXPECT_EQ(a, 1);
+  EXPECT_EQ(shell.PluginWindowSize(a), (std::pair<int32_t, int32_t>{1, 300}));
+  shell.PluginWindowSetSize(a, 400, -3);
+  shell.PluginWindowSetTitle(a, "Synth editor");
+  EXPECT_EQ(shell.PluginWindowSize(a), (std::pair<int32_t, int32_t>{400, 1}));
+  EXPECT_EQ(shell.PluginWindowTitle(a), "Synth editor");
+  EXPECT_NE(shell.PluginWindowNativeHandle(a), 0u);
+  EXPECT_EQ(shell.PluginWindowNativeHandle(7), 0u);
   shell.RequestPluginWindowClose(a);
   EXPECT_TRUE(shell.PluginWindowValid(a));
   EXPECT_TRUE(shell.PluginWindowIsClosed(a));
