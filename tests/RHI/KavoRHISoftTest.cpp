@@ -108,39 +108,73 @@ TEST(KavoRHISoftTest, SetTransformPushesTheCorrectedProjectionThenTheModelView) 
   EXPECT_TRUE(device.RenderTargetsFlipped);
 }
 
+// A small target on an initialised device, with what the draw tests bind.
+class TSoftScene {
+public:
+  TSoftScene(int32_t Width, int32_t Height) {
+    EXPECT_TRUE(Device.Initialize({}));
+    Target = Device.CreateRenderTarget({Width, Height, rfRGBA8, rfUndefined, 1, rtk2D});
+  }
+
+  // A pipeline whose vertices hold a float2 position first and the given further attributes.
+  std::unique_ptr<TKavoRHIPipeline> Pipeline(int32_t Stride, TKavoRHIVertexAttributes More, TKavoRHIBlend Blend) {
+    TKavoRHIPipelineDesc d;
+    d.VertexLayout.Stride = Stride;
+    d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition")};
+    d.VertexLayout.Attributes.insert(d.VertexLayout.Attributes.end(), More.begin(), More.end());
+    TKavoRHIShaderSource vs, fs;
+    vs.Stage = rssVertex;
+    fs.Stage = rssFragment;
+    d.Shaders = {vs, fs};
+    d.Blend = Blend;
+    return Device.CreatePipeline(d);
+  }
+
+  std::unique_ptr<TKavoRHIBuffer> Buffer(TKavoRHIBufferKind Kind, const void* Data, int32_t Size) {
+    return Device.CreateBuffer({Kind, rbuStatic, Size, Data});
+  }
+
+  // One frame: a pass on the target (cleared to opaque black unless Load), the bindings, then
+  // each of Draws (index count, first index) in turn.
+  void Frame(TKavoRHIPipeline* P, TKavoRHIBuffer* Vertices, int32_t VertexOffset, TKavoRHIBuffer* Indices,
+             int32_t IndexOffset, TKavoRHIIndexKind Kind, std::vector<std::pair<int32_t, int32_t>> Draws,
+             TKavoRHITexture* Texture = nullptr, TKavoRHISampler* Sampler = nullptr, bool Load = false) {
+    auto* cb = Device.BeginFrame();
+    ASSERT_NE(cb, nullptr);
+    cb->BeginRenderPass(Load ? KavoRHILoadPass(Target.get()) : KavoRHIClearPass(Target.get(), {0, 0, 0, 1}));
+    cb->SetPipeline(P);
+    cb->SetVertexBuffer(Vertices, VertexOffset);
+    cb->SetIndexBuffer(Indices, IndexOffset, Kind);
+    cb->SetTexture(0, Texture, Sampler);
+    cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
+    for (const auto& [count, first] : Draws) cb->DrawIndexed(count, first);
+    Device.EndFrame();
+  }
+
+  std::vector<uint32_t> Pixels() {
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(Device.ReadPixels(Target.get(), pixels, w, h));
+    return pixels;
+  }
+
+  TKavoRHIDeviceSoft Device;
+  std::unique_ptr<TKavoRHIRenderTarget> Target;
+};
+
+constexpr uint16_t QuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
 // One blended triangle pair over a 4 x 4 target: row 0 is the top (normalised y up), each pixel
 // is drawn once, and alpha blending mixes with the clear colour.
 TEST(KavoRHISoftTest, QuadCoversTheTopHalfOnceAndBlends) {
-  TKavoRHIDeviceSoft device;
-  ASSERT_TRUE(device.Initialize({}));
-  auto target = device.CreateRenderTarget({4, 4, rfRGBA8, rfUndefined, 1, rtk2D});
-  TKavoRHIPipelineDesc d;
-  d.VertexLayout.Stride = 24;
-  d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition"),
-                               KavoRHIVertexAttribute(2, rvfFloat4, 8, "aColor")};
-  TKavoRHIShaderSource vs, fs;
-  vs.Stage = rssVertex;
-  fs.Stage = rssFragment;
-  d.Shaders = {vs, fs};
-  d.Blend = rblAlpha;
-  auto pipeline = device.CreatePipeline(d);
+  TSoftScene scene(4, 4);
+  auto pipeline = scene.Pipeline(24, {KavoRHIVertexAttribute(2, rvfFloat4, 8, "aColor")}, rblAlpha);
   // Normalised corners of the upper half: y from 0 to 1.
   const float v[4][6] = {{-1, 1, 1, 1, 1, 0.5f}, {1, 1, 1, 1, 1, 0.5f}, {1, 0, 1, 1, 1, 0.5f}, {-1, 0, 1, 1, 1, 0.5f}};
-  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
-  auto vb = device.CreateBuffer({rbkVertex, rbuStatic, sizeof v, v});
-  auto ib = device.CreateBuffer({rbkIndex, rbuStatic, sizeof idx, idx});
-  auto* cb = device.BeginFrame();
-  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
-  cb->SetPipeline(pipeline.get());
-  cb->SetVertexBuffer(vb.get(), 0);
-  cb->SetIndexBuffer(ib.get(), 0, rikUInt16);
-  cb->SetTexture(0, nullptr, nullptr);
-  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
-  cb->DrawIndexed(6, 0);
-  device.EndFrame();
-  std::vector<uint32_t> pixels;
-  int32_t w = 0, h = 0;
-  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
+  auto vb = scene.Buffer(rbkVertex, v, sizeof v);
+  auto ib = scene.Buffer(rbkIndex, QuadIndices, sizeof QuadIndices);
+  scene.Frame(pipeline.get(), vb.get(), 0, ib.get(), 0, rikUInt16, {{6, 0}});
+  const auto pixels = scene.Pixels();
   ASSERT_EQ(pixels.size(), 16u);
   // White at half alpha over opaque black: 128 in colour, alpha 0.5 x 0.5 + 1 x 0.5.
   for (int y = 0; y < 4; ++y)
@@ -152,40 +186,19 @@ TEST(KavoRHISoftTest, QuadCoversTheTopHalfOnceAndBlends) {
 // points at texel positions -0.25, 0.25, 0.75 and 1.25 weigh the two texels by 0, 1/4, 3/4 and 1
 // (clamped at the edges), in 8-bit weights.
 TEST(KavoRHISoftTest, LinearFilterWeighsNeighbouringTexels) {
-  TKavoRHIDeviceSoft device;
-  ASSERT_TRUE(device.Initialize({}));
-  auto target = device.CreateRenderTarget({4, 1, rfRGBA8, rfUndefined, 1, rtk2D});
-  TKavoRHIPipelineDesc d;
-  d.VertexLayout.Stride = 16;
-  d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition"),
-                               KavoRHIVertexAttribute(1, rvfFloat2, 8, "aTexCoord")};
-  TKavoRHIShaderSource vs, fs;
-  vs.Stage = rssVertex;
-  fs.Stage = rssFragment;
-  d.Shaders = {vs, fs};
-  auto pipeline = device.CreatePipeline(d);
-  auto texture = device.CreateTexture({rtk2D, rfRGBA8, 2, 1, 1, 1, false});
+  TSoftScene scene(4, 1);
+  auto pipeline = scene.Pipeline(16, {KavoRHIVertexAttribute(1, rvfFloat2, 8, "aTexCoord")}, rblNone);
+  auto texture = scene.Device.CreateTexture({rtk2D, rfRGBA8, 2, 1, 1, 1, false});
   const uint32_t texels[2] = {0xFF000000u, 0xFFFFFFFFu};
   texture->Upload(0, 0, 0, 0, 2, 1, 0, texels);
   TKavoRHISamplerDesc sd;
   sd.MagFilter = sd.MinFilter = rfiLinear;
-  auto sampler = device.CreateSampler(sd);
+  auto sampler = scene.Device.CreateSampler(sd);
   const float v[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
-  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
-  auto vb = device.CreateBuffer({rbkVertex, rbuStatic, sizeof v, v});
-  auto ib = device.CreateBuffer({rbkIndex, rbuStatic, sizeof idx, idx});
-  auto* cb = device.BeginFrame();
-  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
-  cb->SetPipeline(pipeline.get());
-  cb->SetVertexBuffer(vb.get(), 0);
-  cb->SetIndexBuffer(ib.get(), 0, rikUInt16);
-  cb->SetTexture(0, texture.get(), sampler.get());
-  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
-  cb->DrawIndexed(6, 0);
-  device.EndFrame();
-  std::vector<uint32_t> pixels;
-  int32_t w = 0, h = 0;
-  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
+  auto vb = scene.Buffer(rbkVertex, v, sizeof v);
+  auto ib = scene.Buffer(rbkIndex, QuadIndices, sizeof QuadIndices);
+  scene.Frame(pipeline.get(), vb.get(), 0, ib.get(), 0, rikUInt16, {{6, 0}}, texture.get(), sampler.get());
+  const auto pixels = scene.Pixels();
   const uint32_t grey[4] = {0, 64, 191, 255};
   for (int x = 0; x < 4; ++x) EXPECT_EQ(pixels[size_t(x)], 0xFF000000u | grey[x] * 0x010101u) << x;
 }
@@ -193,52 +206,22 @@ TEST(KavoRHISoftTest, LinearFilterWeighsNeighbouringTexels) {
 // Indices that point past the vertices, offsets past the buffer and counts past the index
 // buffer draw nothing of what is missing and never read outside the buffers.
 TEST(KavoRHISoftTest, DrawsOnlyWhatTheBuffersHold) {
-  TKavoRHIDeviceSoft device;
-  ASSERT_TRUE(device.Initialize({}));
-  auto target = device.CreateRenderTarget({4, 4, rfRGBA8, rfUndefined, 1, rtk2D});
-  TKavoRHIPipelineDesc d;
-  d.VertexLayout.Stride = 8;
-  d.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition")};
-  TKavoRHIShaderSource vs, fs;
-  vs.Stage = rssVertex;
-  fs.Stage = rssFragment;
-  d.Shaders = {vs, fs};
-  auto pipeline = device.CreatePipeline(d);
+  TSoftScene scene(4, 4);
+  auto pipeline = scene.Pipeline(8, {}, rblNone);
   const float v[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};  // covers the whole target
   const uint32_t bad[6] = {0, 1, 70000, 0xFFFFFFFFu, 1, 2};
-  auto vb = device.CreateBuffer({rbkVertex, rbuStatic, sizeof v, v});
-  auto ib = device.CreateBuffer({rbkIndex, rbuStatic, sizeof bad, bad});
-  auto* cb = device.BeginFrame();
-  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
-  cb->SetPipeline(pipeline.get());
-  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
-  cb->SetIndexBuffer(ib.get(), 0, rikUInt32);
-  cb->SetVertexBuffer(vb.get(), 0);
-  cb->DrawIndexed(6, 0);         // both triangles name a missing vertex
-  cb->DrawIndexed(1000000, 0);   // more indices than the buffer holds
-  cb->SetVertexBuffer(vb.get(), 1 << 30);
-  cb->SetIndexBuffer(ib.get(), 0, rikUInt16);
-  cb->DrawIndexed(3, 0);         // vertices past the end
-  cb->SetIndexBuffer(ib.get(), 1 << 30, rikUInt16);
-  cb->DrawIndexed(3, 0);         // indices past the end
-  device.EndFrame();
-  std::vector<uint32_t> pixels;
-  int32_t w = 0, h = 0;
-  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
-  for (uint32_t p : pixels) EXPECT_EQ(p, 0xFF000000u);
-  // Now a valid draw of the same triangle covers every pixel, in white (no texture bound).
+  auto vb = scene.Buffer(rbkVertex, v, sizeof v);
+  auto ib = scene.Buffer(rbkIndex, bad, sizeof bad);
+  // Both triangles name a missing vertex; then more indices than the buffer holds.
+  scene.Frame(pipeline.get(), vb.get(), 0, ib.get(), 0, rikUInt32, {{6, 0}, {1000000, 0}});
+  scene.Frame(pipeline.get(), vb.get(), 1 << 30, ib.get(), 0, rikUInt16, {{3, 0}}, nullptr, nullptr, true);
+  scene.Frame(pipeline.get(), vb.get(), 0, ib.get(), 1 << 30, rikUInt16, {{3, 0}}, nullptr, nullptr, true);
+  for (uint32_t p : scene.Pixels()) EXPECT_EQ(p, 0xFF000000u);
+  // A valid draw of the same triangle covers every pixel, in white (no texture bound).
   const uint16_t good[3] = {0, 1, 2};
-  auto gb = device.CreateBuffer({rbkIndex, rbuStatic, sizeof good, good});
-  cb = device.BeginFrame();
-  cb->BeginRenderPass(KavoRHILoadPass(target.get()));
-  cb->SetPipeline(pipeline.get());
-  cb->SetTransform(KavoRHIMatrixIdentity, KavoRHIMatrixIdentity);
-  cb->SetVertexBuffer(vb.get(), 0);
-  cb->SetIndexBuffer(gb.get(), 0, rikUInt16);
-  cb->DrawIndexed(3, 0);
-  device.EndFrame();
-  ASSERT_TRUE(device.ReadPixels(target.get(), pixels, w, h));
-  for (uint32_t p : pixels) EXPECT_EQ(p, 0xFFFFFFFFu);
+  auto gb = scene.Buffer(rbkIndex, good, sizeof good);
+  scene.Frame(pipeline.get(), vb.get(), 0, gb.get(), 0, rikUInt16, {{3, 0}}, nullptr, nullptr, true);
+  for (uint32_t p : scene.Pixels()) EXPECT_EQ(p, 0xFFFFFFFFu);
 }
 
 }  // namespace
