@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "KavoRHISoft.h"
 
@@ -222,6 +223,47 @@ TEST(KavoRHISoftTest, DrawsOnlyWhatTheBuffersHold) {
   auto gb = scene.Buffer(rbkIndex, good, sizeof good);
   scene.Frame(pipeline.get(), vb.get(), 0, gb.get(), 0, rikUInt16, {{3, 0}}, nullptr, nullptr, true);
   for (uint32_t p : scene.Pixels()) EXPECT_EQ(p, 0xFFFFFFFFu);
+}
+
+// Vertices from everywhere: behind the eye, at infinity, not numbers, huge and tiny w. Every
+// pixel ends either untouched or in the one colour all vertices carry, and nothing is written
+// outside the target (the sanitizers watch).
+TEST(KavoRHISoftTest, WildVerticesDrawOnlyInsideTheTarget) {
+  TSoftScene scene(32, 24);
+  auto pipeline = scene.Pipeline(32, {KavoRHIVertexAttribute(2, rvfFloat4, 16, "aColor")}, rblNone);
+  // The position attribute is float2, but the scene's matrices are identity: vary w through a
+  // model-view that copies y into w.
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, 3.0f, -7.5f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  const size_t n = sizeof specials / sizeof specials[0];
+  std::vector<float> v;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 600; ++i) {
+    v.insert(v.end(), {specials[next() % n], specials[next() % n], 0, 0, 1, 0, 0, 1});
+  }
+  std::vector<uint16_t> idx;
+  for (int i = 0; i < 3000; ++i) idx.push_back(uint16_t(next() % 600));
+  auto vb = scene.Buffer(rbkVertex, v.data(), int32_t(v.size() * 4));
+  auto ib = scene.Buffer(rbkIndex, idx.data(), int32_t(idx.size() * 2));
+  auto* cb = scene.Device.BeginFrame();
+  cb->BeginRenderPass(KavoRHIClearPass(scene.Target.get(), {0, 0, 0, 1}));
+  cb->SetPipeline(pipeline.get());
+  cb->SetVertexBuffer(vb.get(), 0);
+  cb->SetIndexBuffer(ib.get(), 0, rikUInt16);
+  for (const TBatchMatrix& mv : {KavoRHIMatrixIdentity, TBatchMatrix{1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0}}) {
+    cb->SetTransform(KavoRHIMatrixIdentity, mv);
+    cb->DrawIndexed(int32_t(idx.size()), 0);
+  }
+  scene.Device.EndFrame();
+  const auto pixels = scene.Pixels();
+  ASSERT_EQ(pixels.size(), 32u * 24u);
+  int red = 0;
+  for (uint32_t p : pixels) {
+    ASSERT_TRUE(p == 0xFF000000u || p == 0xFF0000FFu) << std::hex << p;
+    red += p == 0xFF0000FFu;
+  }
+  EXPECT_GT(red, 0);  // some of the triangles were whole and covered pixels
 }
 
 }  // namespace
