@@ -1,0 +1,80 @@
+#pragma once
+// Test helpers for the image readers: ImageMagick as the peer decoder, and a chunk writer for
+// handmade PNG files (CRCs from zlib).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace imagepeers {
+
+using Bytes = std::vector<uint8_t>;
+
+// The file's pixels as ImageMagick decodes them: RGBA, 8 or 16 bits per channel (16-bit values
+// as host-order words packed in the bytes, like the reader's R16G16B16A16).
+inline Bytes MagickRGBA(const std::filesystem::path& file, int depth) {
+  std::string out;
+  const int status = kavotest::RunCommand("convert '" + file.string() + "' -depth " + std::to_string(depth) +
+                                              " -endian MSB rgba:-",
+                                          &out);
+  EXPECT_EQ(status, 0) << file;
+  Bytes bytes(out.begin(), out.end());
+  if (depth == 16)
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const uint16_t v = uint16_t(bytes[i] << 8 | bytes[i + 1]);
+      std::memcpy(bytes.data() + i, &v, 2);
+    }
+  return bytes;
+}
+
+inline void PutBigEndian32(Bytes& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+}
+
+inline Bytes Chunk(const std::string& type, const Bytes& body) {
+  Bytes out;
+  PutBigEndian32(out, uint32_t(body.size()));
+  Bytes typed(type.begin(), type.end());
+  typed.insert(typed.end(), body.begin(), body.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  PutBigEndian32(out, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+  return out;
+}
+
+inline Bytes Header(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, uint8_t interlace = 0) {
+  Bytes b;
+  PutBigEndian32(b, w);
+  PutBigEndian32(b, h);
+  b.insert(b.end(), {depth, colourType, 0, 0, interlace});
+  return b;
+}
+
+inline Bytes Signature() { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline Bytes Zlib(const Bytes& raw, bool framed = true) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, framed ? 15 : -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, uLong(raw.size())) + 64);
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = uInt(raw.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace imagepeers
