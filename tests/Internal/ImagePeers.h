@@ -18,9 +18,10 @@ using Bytes = std::vector<uint8_t>;
 
 // The file's pixels as ImageMagick decodes them: RGBA, 8 or 16 bits per channel (16-bit values
 // as host-order words packed in the bytes, like the reader's R16G16B16A16).
-inline Bytes MagickRGBA(const std::filesystem::path& file, int depth) {
+// Options go between the input and the output (for example "-auto-orient").
+inline Bytes MagickRGBA(const std::filesystem::path& file, int depth, const std::string& options = "") {
   std::string out;
-  const int status = kavotest::RunCommand("convert '" + file.string() + "' -depth " + std::to_string(depth) +
+  const int status = kavotest::RunCommand("convert '" + file.string() + "' " + options + " -depth " + std::to_string(depth) +
                                               " -endian MSB rgba:-",
                                           &out);
   EXPECT_EQ(status, 0) << file;
