@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers for the image readers: ImageMagick as the peer decoder, and a chunk writer for
-// handmade PNG files (CRCs from zlib).
+// Test helpers for the image readers and the deflate codec: ImageMagick as the peer decoder,
+// zlib as the peer compressor, and a chunk writer for handmade PNG files (CRCs from zlib).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -64,9 +64,10 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-inline Bytes Zlib(const Bytes& raw, bool framed = true) {
+// zlib's deflate, framed (windowBits 15) or raw (-15).
+inline Bytes Zlib(const Bytes& raw, bool framed = true, int level = 9) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, framed ? 15 : -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, framed ? 15 : -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   Bytes out(deflateBound(&z, uLong(raw.size())) + 64);
   z.next_in = const_cast<Bytef*>(raw.data());
   z.avail_in = uInt(raw.size());

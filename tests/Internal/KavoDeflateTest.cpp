@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "ImagePeers.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using imagepeers::Bytes;
 
 constexpr TvxDeflateMode AllModes[] = {
     TvxDeflateMode::None,          TvxDeflateMode::VeryFast,         TvxDeflateMode::Faster,
@@ -95,19 +97,7 @@ bool ZlibInflate(const Bytes& in, Bytes& out, bool framed) {
   return status == Z_STREAM_END;
 }
 
-Bytes ZlibDeflate(const Bytes& in, int level, bool framed) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, framed ? 15 : -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, uLong(in.size())) + 64);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+Bytes ZlibDeflate(const Bytes& in, int level, bool framed) { return imagepeers::Zlib(in, framed, level); }
 
 // ----- A reader of one fixed-code block, written from RFC 1951, that lists its symbols -----
 
