@@ -200,6 +200,27 @@ TEST(KavoPNG, PaletteEdgeCases) {
   EXPECT_EQ(image.Pixels, (Bytes{1, 2, 3, 255}));
 }
 
+TEST(KavoPNG, QuirksKept) {
+  TImage image;
+  // A palette that follows a tRNS chunk is read with four bytes per entry, alpha last.
+  const Bytes second = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  ASSERT_TRUE(Load(Concat({Signature(), Chunk("IHDR", Header(2, 1, 8, 3)), Chunk("PLTE", {1, 2, 3, 4, 5, 6}),
+                           Chunk("tRNS", {9}), Chunk("PLTE", second), Chunk("IDAT", Zlib({0, 0, 2})),
+                           Chunk("IEND", {})}),
+                   image));
+  EXPECT_EQ(image.Pixels, (Bytes{10, 20, 30, 40, 90, 100, 110, 120}));
+  // An unknown filter type leaves the row as stored.
+  ASSERT_TRUE(Load(Concat({Signature(), Chunk("IHDR", Header(2, 1, 8, 0)), Chunk("IDAT", Zlib({7, 5, 6})),
+                           Chunk("IEND", {})}),
+                   image));
+  EXPECT_EQ(image.Pixels, (Bytes{5, 5, 5, 255, 6, 6, 6, 255}));
+  // A tRNS chunk of one byte per channel in an RGBA image is accepted and changes nothing.
+  ASSERT_TRUE(Load(Concat({Signature(), Chunk("IHDR", Header(1, 1, 8, 6)), Chunk("tRNS", {1, 2, 3, 4}),
+                           Chunk("IDAT", Zlib({0, 1, 2, 3, 4})), Chunk("IEND", {})}),
+                   image));
+  EXPECT_EQ(image.Pixels, (Bytes{1, 2, 3, 4}));
+}
+
 TEST(KavoPNG, InterlacedAndPlainGiveTheSamePixels) {
   // A 3 x 3 RGB image: pass by pass its pixels are (0,0) | - | - | (2,0)... written by hand.
   const uint8_t p[3][3][3] = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
