@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ZlibPeer.h"
 
 namespace imagepeers {
 
@@ -64,19 +65,7 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// zlib's deflate, framed (windowBits 15) or raw (-15).
-inline Bytes Zlib(const Bytes& raw, bool framed = true, int level = 9) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, framed ? 15 : -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, uLong(raw.size())) + 64);
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = uInt(raw.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+// zlib's deflate, framed or raw.
+inline Bytes Zlib(const Bytes& raw, bool framed = true, int level = 9) { return kavotest::ZlibDeflate(raw, level, framed); }
 
 }  // namespace imagepeers
