@@ -114,6 +114,9 @@ private:
   int Used = 0;
 };
 
+// Positions are kept as position + 1 in TPos: 32 bits for any input below 4 GiB, which halves
+// the tables that every call zero-fills.
+template <typename TPos>
 class TCompressor {
 public:
   TCompressor(std::span<const uint8_t> Input, std::vector<uint8_t>& Out, TvxDeflateMode Mode)
@@ -121,8 +124,8 @@ public:
         Size(Input.size()),
         Bits(Out),
         Mode(Mode),
-        Head(new uint64_t[HashSize]()),
-        Chain(new uint64_t[WindowSize]()) {}
+        Head(new TPos[HashSize]()),
+        Chain(new TPos[WindowSize]()) {}
 
   void Run() {
     Bits.Put(1, 1);  // final block
@@ -176,12 +179,12 @@ public:
         EmitLiteral(In[pos]);
         advance = 1;
       }
-      Head[h] = pos + 1;
-      Chain[pos % WindowSize] = previousHead;
+      Head[h] = TPos(pos + 1);
+      Chain[pos % WindowSize] = TPos(previousHead);
       for (uint64_t p = pos + 1; p < pos + advance && p < limit; ++p) {
         const uint32_t hp = Hash(In + p);
         Chain[p % WindowSize] = Head[hp];
-        Head[hp] = p + 1;
+        Head[hp] = TPos(p + 1);
       }
       pos += advance;
     }
@@ -213,8 +216,8 @@ private:
   uint64_t Size;
   TBitWriter Bits;
   TvxDeflateMode Mode;
-  std::unique_ptr<uint64_t[]> Head;   // per hash: the latest position + 1 with that hash
-  std::unique_ptr<uint64_t[]> Chain;  // per position mod 32,768: the previous head + 1
+  std::unique_ptr<TPos[]> Head;   // per hash: the latest position + 1 with that hash
+  std::unique_ptr<TPos[]> Chain;  // per position mod 32,768: the previous head + 1
 };
 
 void StoreBlocks(std::span<const uint8_t> Input, std::vector<uint8_t>& Out) {
@@ -261,7 +264,10 @@ bool DoDeflate(std::span<const uint8_t> Input, std::vector<uint8_t>& Output, Tvx
     StoreBlocks(Input, Output);
   } else {
     Output.reserve(Output.size() + Input.size() / 2 + 16);
-    TCompressor(Input, Output, Mode).Run();
+    if (Input.size() < UINT32_MAX)
+      TCompressor<uint32_t>(Input, Output, Mode).Run();
+    else
+      TCompressor<uint64_t>(Input, Output, Mode).Run();
   }
   if (WithZLibFraming) PutBigEndian32(Output, Adler32(Input));
   Output.shrink_to_fit();
