@@ -3,5 +3,7 @@
 
 #include "EngineTrack.h"
 
-// The 41 AdLib/OPL readers (SAT, SA2, DFM, ... HSC) in their trial order: they come later.
-bool TEngineTrack::LadeAdlibFormat(int32_t, TKavoStream&) { return false; }
+// AdLib replay formats whose readers come later.
+bool TEngineTrack::LadeCMF(TKavoStream&) { return false; }
+bool TEngineTrack::LadeROL(TKavoStream&) { return false; }
+bool TEngineTrack::LadeAdlibMIDI(TKavoStream&) { return false; }
