@@ -1,0 +1,78 @@
+// kavo-test-link: adplug
+// The register streams of the corpus dumps (SNG, RAW, DRO, WLF) beside libadplug's players of the
+// same files: the same writes in the same order, each within one tick of the peer's time.
+
+#include <gtest/gtest.h>
+
+#include <adplug/dro.h>
+#include <adplug/imf.h>
+#include <adplug/raw.h>
+#include <adplug/sng.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "OPL3StreamVersusAdplug.h"
+#include "TestSupport.h"
+
+using namespace adplugstream;
+using namespace kavotest;
+
+namespace {
+
+void ExpectSameWrites(const std::vector<TTimedWrite>& ours, const std::vector<TTimedWrite>& peer, double tick) {
+  ASSERT_FALSE(ours.empty());
+  ASSERT_FALSE(peer.empty());
+  // The peer stops at its song's end (or the time limit); compare what both hold.
+  const size_t n = std::min(ours.size(), peer.size());
+  EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9) << ours.size() << " vs " << peer.size();
+  // A wait before the first write is silence the stream need not hold: times count from there.
+  const double ourStart = ours[0].Seconds;
+  const double peerStart = peer[0].Seconds;
+  size_t mismatches = 0;
+  for (size_t i = 0; i < n && mismatches < 5; ++i) {
+    const double difference = (ours[i].Seconds - ourStart) - (peer[i].Seconds - peerStart);
+    const bool same = ours[i].Register == peer[i].Register && ours[i].Value == peer[i].Value &&
+                      std::abs(difference) <= tick * 1.01 + 1e-9;
+    if (!same) {
+      ++mismatches;
+      ADD_FAILURE() << "write " << i << ": ours " << ours[i] << ", peer " << peer[i];
+    }
+  }
+}
+
+struct TCase {
+  const char* File;
+  std::function<bool(const std::vector<uint8_t>&, TEngineOPL3Stream&)> Read;
+  std::function<std::vector<TTimedWrite>(const std::string&, double)> Peer;
+};
+
+TEST(LoadAdlibDumpsVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
+  KAVO_REQUIRE_CORPUS();
+  const TCase cases[] = {
+      {"PLAYMUS1.SNG", [](auto& f, auto& s) { return ReadSNGStream(f, s); }, AdplugWrites<CsngPlayer>},
+      {"crusader.raw", [](auto& f, auto& s) { return ReadRAWStream(f, s); }, AdplugWrites<CrawPlayer>},
+      {"doofus.dro", [](auto& f, auto& s) { return ReadDROStream(f, s); }, AdplugWrites<CdroPlayer>},
+      {"WONDERIN.WLF",
+       [](auto& f, auto& s) { return ReadAdlibIMFStream(f, int64_t(f.size()), ".wlf", s); },
+       AdplugWrites<CimfPlayer>},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const auto path = CorpusDir() / "adlib" / c.File;
+    TEngineOPL3Stream stream;
+    ASSERT_TRUE(c.Read(ReadFileBytes(path), stream));
+    std::vector<TTimedWrite> ours = StreamWrites(stream);
+    // An SNG song ends with the first instant after its loop point, which the peer, looping,
+    // plays only after the initial wait again: that instant is left out of the comparison.
+    if (c.File == std::string("PLAYMUS1.SNG")) {
+      const double last = ours.back().Seconds;
+      std::erase_if(ours, [last](const TTimedWrite& w) { return w.Seconds == last; });
+    }
+    const double seconds = ours.empty() ? 0 : ours.back().Seconds + 1;
+    const double tick = 1.0 / std::max(stream.Rate, 1);
+    ExpectSameWrites(ours, c.Peer(path.string(), std::min(seconds, 1200.0)), tick);
+  }
+}
+
+}  // namespace
