@@ -4,6 +4,5 @@
 #include "EngineTrack.h"
 
 // AdLib replay formats whose readers come later.
-bool TEngineTrack::LadeCMF(TKavoStream&) { return false; }
 bool TEngineTrack::LadeROL(TKavoStream&) { return false; }
 bool TEngineTrack::LadeAdlibMIDI(TKavoStream&) { return false; }

@@ -1,4 +1,4 @@
-// The register-dump readers (SNG, RAW, DRO, IMF/WLF): the corpus files load as FM songs through
+// The register-dump readers (SNG, RAW, DRO, IMF/WLF) and the CMF replay: the corpus files load as FM songs through
 // the load order; the layouts' edge cases; damaged, truncated and mutated files.
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@ using kavotest::Bytes;
 
 namespace {
 
-const char* const DumpFiles[] = {"PLAYMUS1.SNG", "crusader.raw", "doofus.dro", "WONDERIN.WLF"};
+// The corpus files of the register-stream readers (the dumps and the CMF replay).
+const char* const DumpFiles[] = {"PLAYMUS1.SNG", "crusader.raw", "doofus.dro", "WONDERIN.WLF", "2.CMF"};
 
 int32_t NoteCount(const TEngineTrack& song) {
   int32_t notes = 0;
