@@ -5,4 +5,3 @@
 
 // AdLib replay formats whose readers come later.
 bool TEngineTrack::LadeROL(TKavoStream&) { return false; }
-bool TEngineTrack::LadeAdlibMIDI(TKavoStream&) { return false; }

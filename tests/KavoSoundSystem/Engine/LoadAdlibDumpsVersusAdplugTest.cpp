@@ -20,27 +20,6 @@ using namespace kavotest;
 
 namespace {
 
-void ExpectSameWrites(const std::vector<TTimedWrite>& ours, const std::vector<TTimedWrite>& peer, double tick) {
-  ASSERT_FALSE(ours.empty());
-  ASSERT_FALSE(peer.empty());
-  // The peer stops at its song's end (or the time limit); compare what both hold.
-  const size_t n = std::min(ours.size(), peer.size());
-  EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9) << ours.size() << " vs " << peer.size();
-  // A wait before the first write is silence the stream need not hold: times count from there.
-  const double ourStart = ours[0].Seconds;
-  const double peerStart = peer[0].Seconds;
-  size_t mismatches = 0;
-  for (size_t i = 0; i < n && mismatches < 5; ++i) {
-    const double difference = (ours[i].Seconds - ourStart) - (peer[i].Seconds - peerStart);
-    const bool same = ours[i].Register == peer[i].Register && ours[i].Value == peer[i].Value &&
-                      std::abs(difference) <= tick * 1.01 + 1e-9;
-    if (!same) {
-      ++mismatches;
-      ADD_FAILURE() << "write " << i << ": ours " << ours[i] << ", peer " << peer[i];
-    }
-  }
-}
-
 struct TCase {
   const char* File;
   std::function<bool(const std::vector<uint8_t>&, TEngineOPL3Stream&)> Read;

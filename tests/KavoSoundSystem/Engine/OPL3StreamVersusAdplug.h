@@ -2,10 +2,13 @@
 // The register writes of a recorded OPL stream beside those libadplug's player of the same file
 // sends to its chip, both as (seconds, register, value) in order, first register bank only.
 
+#include <gtest/gtest.h>
+
 #include <adplug/fprovide.h>
 #include <adplug/opl.h>
 #include <adplug/player.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -74,6 +77,29 @@ inline std::vector<TTimedWrite> StreamWrites(const TEngineOPL3Stream& stream) {
     }
   }
   return writes;
+}
+
+// The same writes in the same order, each within one tick (seconds) of the peer's time, counted
+// from each side's first write; reports the first few differences.
+inline void ExpectSameWrites(const std::vector<TTimedWrite>& ours, const std::vector<TTimedWrite>& peer, double tick) {
+  ASSERT_FALSE(ours.empty());
+  ASSERT_FALSE(peer.empty());
+  // The peer stops at its song's end (or the time limit); compare what both hold.
+  const size_t n = std::min(ours.size(), peer.size());
+  EXPECT_GE(n * 10, std::max(ours.size(), peer.size()) * 9) << ours.size() << " vs " << peer.size();
+  // A wait before the first write is silence the stream need not hold: times count from there.
+  const double ourStart = ours[0].Seconds;
+  const double peerStart = peer[0].Seconds;
+  size_t mismatches = 0;
+  for (size_t i = 0; i < n && mismatches < 5; ++i) {
+    const double difference = (ours[i].Seconds - ourStart) - (peer[i].Seconds - peerStart);
+    const bool same = ours[i].Register == peer[i].Register && ours[i].Value == peer[i].Value &&
+                      std::abs(difference) <= tick * 1.01 + 1e-9;
+    if (!same) {
+      ++mismatches;
+      ADD_FAILURE() << "write " << i << ": ours " << ours[i] << ", peer " << peer[i];
+    }
+  }
 }
 
 }  // namespace adplugstream

@@ -1,5 +1,6 @@
-// The register-dump readers (SNG, RAW, DRO, IMF/WLF) and the CMF replay: the corpus files load as FM songs through
-// the load order; the layouts' edge cases; damaged, truncated and mutated files.
+// The register-stream readers (the SNG, RAW, DRO and IMF/WLF dumps, the CMF, AdLib MIDI and ROL
+// replays): the corpus files load as FM songs through the load order; companion banks; the
+// layouts' edge cases; damaged, truncated and mutated files.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using kavotest::Bytes;
 namespace {
 
 // The corpus files of the register-stream readers (the dumps and the CMF replay).
-const char* const DumpFiles[] = {"PLAYMUS1.SNG", "crusader.raw", "doofus.dro", "WONDERIN.WLF", "2.CMF"};
+const char* const DumpFiles[] = {"PLAYMUS1.SNG", "crusader.raw", "doofus.dro", "WONDERIN.WLF", "2.CMF", "mi2.laa", "ice_thnk.sci"};
 
 int32_t NoteCount(const TEngineTrack& song) {
   int32_t notes = 0;
@@ -42,7 +43,7 @@ bool LoadBytes(TEngineTrack& song, const Bytes& bytes, const std::string& name) 
   return song.Load(stream);
 }
 
-TEST(LoadAdlibDumps, CorpusFilesLoadAsFMSongs) {
+TEST(LoadAdlibStreams, CorpusFilesLoadAsFMSongs) {
   KAVO_REQUIRE_CORPUS();
   for (const char* name : DumpFiles) {
     SCOPED_TRACE(name);
@@ -57,7 +58,20 @@ TEST(LoadAdlibDumps, CorpusFilesLoadAsFMSongs) {
   }
 }
 
-TEST(LoadAdlibDumps, IMFIsClaimedOnlyUnderItsExtensions) {
+TEST(LoadAdlibStreams, TheSierraBankIsFoundUnderEitherNameOrTheSongIsNotClaimed) {
+  KAVO_REQUIRE_CORPUS();
+  const Bytes song = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "ice_thnk.sci");
+  const Bytes bank = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "icepatch.003");
+  kavotest::TempDir dir;
+  kavotest::WriteFileBytes(dir / "ice_thnk.sci", song);
+  auto track = std::make_unique<TEngineTrack>();
+  EXPECT_FALSE(track->LoadFromFile((dir / "ice_thnk.sci").string()));
+  kavotest::WriteFileBytes(dir / "icePATCH.003", bank);
+  EXPECT_TRUE(track->LoadFromFile((dir / "ice_thnk.sci").string()));
+  EXPECT_EQ(track->TrackType, ettQXT);
+}
+
+TEST(LoadAdlibStreams, IMFIsClaimedOnlyUnderItsExtensions) {
   KAVO_REQUIRE_CORPUS();
   const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "WONDERIN.WLF");
   auto song = std::make_unique<TEngineTrack>();
@@ -69,7 +83,7 @@ TEST(LoadAdlibDumps, IMFIsClaimedOnlyUnderItsExtensions) {
   EXPECT_EQ(song->TrackType, ettNone);
 }
 
-TEST(LoadAdlibDumps, IMFWithAZeroFirstWordAndHalfALastRecord) {
+TEST(LoadAdlibStreams, IMFWithAZeroFirstWordAndHalfALastRecord) {
   // 1022 bytes: 255 whole records and half of a 256th, whose delay reads as 0.
   Bytes file(1022, 0);
   for (size_t r = 0; r < 256; ++r) {
@@ -96,7 +110,7 @@ Bytes DROHeader(uint32_t version, uint32_t length, const Bytes& data, size_t sta
   return file;
 }
 
-TEST(LoadAdlibDumps, DROKeepsTheFirstBankAndRefusesOtherLayouts) {
+TEST(LoadAdlibStreams, DROKeepsTheFirstBankAndRefusesOtherLayouts) {
   // A wait, a write, bank 1 (dropped), bank 0, a write, an escaped write of register 4, a wait.
   const Bytes data{0x00, 0x09, 0x20, 0x01, 0x03, 0x20, 0x02, 0x02, 0xB0, 0x31, 0x04, 0x04, 0x60, 0x01, 0x01, 0x00};
   TEngineOPL3Stream stream;
@@ -109,7 +123,7 @@ TEST(LoadAdlibDumps, DROKeepsTheFirstBankAndRefusesOtherLayouts) {
   EXPECT_FALSE(ReadDROStream(DROHeader(0x10000, 2000, data), stream));
 }
 
-TEST(LoadAdlibDumps, RAWDropsSecondBankWritesAndFollowsClockChanges) {
+TEST(LoadAdlibStreams, RAWDropsSecondBankWritesAndFollowsClockChanges) {
   Bytes file{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0, 0};
   const Bytes pairs{0x00, 0x02, 0x34, 0x12,  // clock change at the start to 0x1234
                     0x01, 0x20, 0x02, 0x02,  // register 0x20, then bank 1
@@ -127,7 +141,7 @@ TEST(LoadAdlibDumps, RAWDropsSecondBankWritesAndFollowsClockChanges) {
   EXPECT_EQ(stream.Rates[0], (TEngineOPL3StreamRate{0, 1193180, 0x1234}));
 }
 
-TEST(LoadAdlibDumps, SNGEndsAfterTheInstantBeyondItsLoopPoint) {
+TEST(LoadAdlibStreams, SNGEndsAfterTheInstantBeyondItsLoopPoint) {
   Bytes file{'O', 'b', 's', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
   const Bytes pairs{0x01, 0x20, 0x00, 0x00, 0x31, 0xB0, 0x05, 0x40};  // loop at pair 0
   file.insert(file.end(), pairs.begin(), pairs.end());
@@ -144,7 +158,7 @@ TEST(LoadAdlibDumps, SNGEndsAfterTheInstantBeyondItsLoopPoint) {
   EXPECT_FALSE(ReadSNGStream(noWait, stream));
 }
 
-TEST(LoadAdlibDumps, DamagedFilesNeverCrash) {
+TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
   KAVO_REQUIRE_CORPUS();
   auto song = std::make_unique<TEngineTrack>();
   for (const auto& path : kavotest::CorpusFiles("broken")) {
