@@ -19,7 +19,7 @@ using kavotest::Bytes;
 namespace {
 
 // The corpus files of the register-stream readers (the dumps and the CMF replay).
-const char* const DumpFiles[] = {"PLAYMUS1.SNG", "crusader.raw", "doofus.dro", "WONDERIN.WLF", "2.CMF", "mi2.laa", "ice_thnk.sci"};
+const char* const DumpFiles[] = {"PLAYMUS1.SNG", "crusader.raw", "doofus.dro", "WONDERIN.WLF", "2.CMF", "mi2.laa", "ice_thnk.sci", "HIP_D.ROL"};
 
 int32_t NoteCount(const TEngineTrack& song) {
   int32_t notes = 0;
@@ -68,6 +68,18 @@ TEST(LoadAdlibStreams, TheSierraBankIsFoundUnderEitherNameOrTheSongIsNotClaimed)
   EXPECT_FALSE(track->LoadFromFile((dir / "ice_thnk.sci").string()));
   kavotest::WriteFileBytes(dir / "icePATCH.003", bank);
   EXPECT_TRUE(track->LoadFromFile((dir / "ice_thnk.sci").string()));
+  EXPECT_EQ(track->TrackType, ettQXT);
+}
+
+TEST(LoadAdlibStreams, ROLNeedsItsBankUnderEitherName) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir dir;
+  kavotest::WriteFileBytes(dir / "hip_d.rol", kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "HIP_D.ROL"));
+  auto track = std::make_unique<TEngineTrack>();
+  EXPECT_FALSE(track->LoadFromFile((dir / "hip_d.rol").string()));
+  kavotest::WriteFileBytes(dir / "STANDARD.BNK",
+                           kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "standard.bnk"));
+  EXPECT_TRUE(track->LoadFromFile((dir / "hip_d.rol").string()));
   EXPECT_EQ(track->TrackType, ettQXT);
 }
 
