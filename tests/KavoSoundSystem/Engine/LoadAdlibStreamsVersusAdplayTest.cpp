@@ -6,8 +6,10 @@
 //
 // Measured: SNG 0.911, RAW 0.998, DRO 0.895, WLF 0.745, CMF 0.940, LAA 0.972, SCI 0.976,
 // ROL 0.910. The goal is 0.9 for every file; the DRO and WLF songs fall short although their
-// key-ons and pitches come back exactly (EngineTrackOPL3StreamPlayTest), so the gap lies in how
-// the driver sounds the converted notes, not yet found. Their floors hold what is measured.
+// key-ons and pitches come back exactly (EngineTrackOPL3StreamPlayTest). The WLF song's loudness
+// stays within a few dB all through, ours some 2 dB below adplay's, so small differences in how
+// the driver sounds the converted notes weigh heavily there; the cause is not yet found. Their
+// floors hold what is measured.
 
 #include <gtest/gtest.h>
 
