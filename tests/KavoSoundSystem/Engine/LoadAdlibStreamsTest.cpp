@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "EngineOPL3Import.h"
 #include "EnginePattern.h"
@@ -193,6 +194,42 @@ TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
         mutated[8 + (seed >> 8) % (mutated.size() - 8)] = uint8_t(seed >> 24);
       }
       LoadBytes(*song, mutated, name);
+    }
+  }
+}
+
+// The replays with a companion bank, read directly so that the bank is present: truncated and
+// mutated songs, and mutated banks.
+TEST(LoadAdlibStreams, DamagedSongsAndBanksOfTheReplaysNeverCrash) {
+  KAVO_REQUIRE_CORPUS();
+  const auto dir = kavotest::CorpusDir() / "adlib";
+  struct TCase {
+    const char* Song;
+    const char* Bank;
+    bool (*Read)(std::span<const uint8_t>, std::span<const uint8_t>, TEngineOPL3Stream&);
+  };
+  const TCase cases[] = {{"HIP_D.ROL", "standard.bnk", ReadROLStream},
+                         {"ice_thnk.sci", "icepatch.003", ReadAdlibMIDIStream},
+                         {"mi2.laa", "icepatch.003", ReadAdlibMIDIStream}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Song);
+    const Bytes song = kavotest::ReadFileBytes(dir / c.Song);
+    const Bytes bank = kavotest::ReadFileBytes(dir / c.Bank);
+    TEngineOPL3Stream stream;
+    for (size_t cut : {size_t(3), size_t(40), size_t(201), song.size() / 2, song.size() - 1})
+      c.Read(std::span(song).first(std::min(cut, song.size())), bank, stream);
+    for (size_t cut : {size_t(2), size_t(20), bank.size() / 2}) c.Read(song, std::span(bank).first(cut), stream);
+    uint32_t seed = 777;
+    Bytes mutatedSong = song, mutatedBank = bank;
+    for (int round = 0; round < 6; ++round) {
+      for (int k = 0; k < 32; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        mutatedSong[(seed >> 8) % mutatedSong.size()] = uint8_t(seed >> 24);
+        seed = seed * 1103515245u + 12345u;
+        mutatedBank[(seed >> 8) % mutatedBank.size()] = uint8_t(seed >> 24);
+      }
+      c.Read(mutatedSong, bank, stream);
+      c.Read(song, mutatedBank, stream);
     }
   }
 }
