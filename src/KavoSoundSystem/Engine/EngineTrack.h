@@ -40,6 +40,7 @@ class TEngineModularPluginOperator;
 class TEnginePlugin;
 class TEngineTrackMixer;
 class TEngineInstrumentBank;
+struct TEngineOPL3Stream;
 
 constexpr int32_t TrackSlotCount = 513;       // sample and instrument slots 0..512; songs use 1..512
 constexpr int32_t TrackPatternSlots = 241;    // patterns 0..240; 240 is never cleared or resized
@@ -263,6 +264,17 @@ public:
   bool LadeSTM(TKavoStream& stream);
   bool Lade669(TKavoStream& stream);
   bool LadeAdlibFormat(int32_t index, TKavoStream& stream);  // the AdLib readers, in trial order
+  // The AdLib/OPL readers (EngineTrackLoadAdlib.cpp and one Load<Format>.cpp each). The dump and
+  // replay formats record a register stream that LadeOPL3RegisterStrom (EngineTrackOPL3Stream.cpp)
+  // turns into patterns; it answers false, leaving the song untouched, when no key goes on.
+  bool LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream);
+  bool LadeSNG(TKavoStream& stream);
+  bool LadeRAW(TKavoStream& stream);
+  bool LadeDRO(TKavoStream& stream);
+  bool LadeCMF(TKavoStream& stream);
+  bool LadeROL(TKavoStream& stream);
+  bool LadeAdlibMIDI(TKavoStream& stream);
+  bool LadeAdlibIMF(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);
