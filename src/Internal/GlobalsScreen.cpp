@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "KavoConsole.h"
 #include "RHI/KavoRHISoft.h"
+#include "RHI/KavoRHIVulkan.h"
 
 using namespace KavoRHI;
 
@@ -19,8 +20,19 @@ static const bool ScreenRatiosBuilt = (CalculateScreenRatios(), true);
 
 void InitRHI(const TKavoRHINativeWindow& Window) {
   if (RHI) return;
-  // No GPU back-end can present yet: the CPU renderer draws every frame.
-  RHI = std::make_unique<TKavoRHIDeviceSoft>();
+  // Vulkan when it can present to the window; otherwise (no window, no library, no card that can
+  // show on it) the CPU renderer draws every frame.
+  if (Window.Kind == rwsX11 || Window.Kind == rwsWayland) {
+    auto vulkan = std::make_unique<TKavoRHIDeviceVulkan>();
+    if (vulkan->Initialize(Window))
+      RHI = std::move(vulkan);
+    else
+      KavoConsoleWriteln("Vulkan cannot draw on this window (" + vulkan->LastError +
+                         "), so the CPU renderer draws instead");
+  } else {
+    KavoConsoleWriteln("No window to present to, so the CPU renderer draws");
+  }
+  if (!RHI) RHI = std::make_unique<TKavoRHIDeviceSoft>();
   if (!RHI->Initialize(Window)) {
     KavoConsoleWriteln("Error: " + RHI->LastError);
     RHI.reset();

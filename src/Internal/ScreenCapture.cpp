@@ -2,15 +2,17 @@
 
 #include "Globals.h"
 #include "KavoPNG.h"
+#include "RHI/KavoRHIVulkan.h"
 
 using namespace KavoRHI;
 
 namespace ScreenCapture {
 
-void Open() {
+void Open(const TKavoRHINativeWindow& Window) {
   Globals::InitScreen();
-  Globals::InitRHI();
+  Globals::InitRHI(Window);
   if (!RHI) return;
+  if (auto* vulkan = dynamic_cast<TKavoRHIDeviceVulkan*>(RHI.get())) vulkan->KeepPresentedPicture = true;
   RHI->Resize(Globals::MainScreen.Width, Globals::MainScreen.Height);
   Globals::InitGUIData();
   Globals::InitSpriteAtlasTexture();
