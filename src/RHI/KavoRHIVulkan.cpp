@@ -113,9 +113,12 @@ struct TLoader {
   PFN_vkGetInstanceProcAddr GetInstanceProcAddr = nullptr;
 };
 
+// Opened once and kept for the life of the process: unloading it also unloads the drivers, whose
+// hooks on the X display (and other process-wide state) would then point into freed code.
 TLoader OpenLoader() {
+  static void* const library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
   TLoader l;
-  l.Library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+  l.Library = library;
   if (l.Library)
     l.GetInstanceProcAddr = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(l.Library, "vkGetInstanceProcAddr"));
   return l;
@@ -218,7 +221,6 @@ bool KavoRHIVulkanAvailable(TKavoRHIWindowSystem WindowSystem, void* Display, ui
       if (destroy) destroy(instance, nullptr);
     }
   }
-  if (loader.Library) dlclose(loader.Library);
   return result;
 }
 
@@ -548,7 +550,6 @@ void TKavoRHIDeviceVulkan::ReleaseAll() {
   vkd = {};
   vkg = {};
   HasFifoLatestReady = false;
-  if (Library) dlclose(Library);
   Library = nullptr;
 }
 

@@ -262,7 +262,7 @@ public:
   TKavoRHIWindowSystem WindowSystem = rwsNone;
   void* Display = nullptr;
   void* Window = nullptr;
-  void* Library = nullptr;  // the loader, from dlopen
+  void* Library = nullptr;  // the loader (opened once per process), null when not in use
 
   VkInstance Instance = VK_NULL_HANDLE;
   VkSurfaceKHR Surface = VK_NULL_HANDLE;

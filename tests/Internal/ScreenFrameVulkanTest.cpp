@@ -27,11 +27,17 @@ namespace {
 
 using namespace TestPage;
 
+// The one connection to the X server, kept for the whole run (drivers keep state on it).
+::Display* TestDisplay() {
+  static ::Display* const display = XOpenDisplay(nullptr);
+  return display;
+}
+
 // A plain Xlib window of the screen's size, mapped and ready for a Vulkan surface.
 class TTestWindow {
 public:
   TTestWindow(int Width, int Height) {
-    Display = XOpenDisplay(nullptr);
+    Display = TestDisplay();
     if (!Display) return;
     Window = XCreateSimpleWindow(Display, DefaultRootWindow(Display), 0, 0, unsigned(Width), unsigned(Height), 0, 0, 0);
     XMapWindow(Display, Window);
@@ -40,7 +46,7 @@ public:
   ~TTestWindow() {
     if (!Display) return;
     XDestroyWindow(Display, Window);
-    XCloseDisplay(Display);
+    XSync(Display, False);
   }
   TKavoRHINativeWindow Native() const {
     return {rwsX11, Display, reinterpret_cast<void*>(uintptr_t(Window))};
@@ -238,6 +244,29 @@ TEST_F(ScreenFrameVulkanTest, StreamBuffersAlignTo16AndGrowABlockWhenOneIsFull) 
   vulkan->EndFrame();
   EXPECT_EQ(s->Blocks[0].size() + s->Blocks[1].size(), 3u);
   vulkan->WaitIdle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenFrameVulkanTest, AFrameTheQueueRefusesIsGivenUpAndTheNextFrameDoesNotWaitForIt) {
+  auto* vulkan = OpenVulkan();
+  ASSERT_NE(vulkan, nullptr);
+  ScreenCapture::TPicture picture;
+  ASSERT_TRUE(ScreenCapture::Frame([] { DrawPage(); }, picture));
+  const PFN_vkQueueSubmit submit = vulkan->vkd.vkQueueSubmit;
+  vulkan->vkd.vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) -> VkResult {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  };
+  const int32_t slot = vulkan->FrameIndex;
+  EXPECT_FALSE(ScreenCapture::Frame([] { DrawPage(); }, picture));
+  EXPECT_EQ(vulkan->LastError, "the card would not take the picture");
+  EXPECT_EQ(vulkan->FrameIndex, slot);
+  vulkan->vkd.vkQueueSubmit = submit;
+  // The slot's fence was reset for the refused frame; waiting for it would never end.
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(ScreenCapture::Frame([] { DrawPage(); }, picture)) << frame;
+  EXPECT_EQ(picture.At(3, 3) | 0xFF000000u, Pixel(2));
 }
 
 }  // namespace
