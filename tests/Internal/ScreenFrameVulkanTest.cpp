@@ -12,6 +12,7 @@
 
 #include "FontFile.h"
 #include "Globals.h"
+#include "KavoBatchPipeline.h"
 #include "RHI/KavoRHISoft.h"
 #include "RHI/KavoRHIVulkan.h"
 #include "ScreenCapture.h"
@@ -267,6 +268,153 @@ TEST_F(ScreenFrameVulkanTest, AFrameTheQueueRefusesIsGivenUpAndTheNextFrameDoesN
   // The slot's fence was reset for the refused frame; waiting for it would never end.
   for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(ScreenCapture::Frame([] { DrawPage(); }, picture)) << frame;
   EXPECT_EQ(picture.At(3, 3) | 0xFF000000u, Pixel(2));
+}
+
+}  // namespace
+
+namespace {
+
+// A 6 x 4 target filled by one quad of a 3 x 2 RGB8 texture (uploaded with padded rows, held in
+// four bytes per pixel), index and vertex data in device-local buffers written by staged copies.
+// Nearest sampling gives each texel a 2 x 2 block of pixels on every device.
+constexpr uint32_t SceneTexels[2][4] = {{0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x12345678u},
+                                        {0xFFFFFFFFu, 0xFF000000u, 0xFF808080u, 0x12345678u}};
+
+bool DrawScene(std::vector<uint32_t>& Pixels) {
+  TKavoRHIDevice& device = *KavoRHI::RHI;
+  TKavoRHITextureDesc td;
+  td.Format = rfRGB8;
+  td.Width = 3;
+  td.Height = 2;
+  auto texture = device.CreateTexture(td);
+  texture->Upload(0, 0, 0, 0, 3, 2, 16, SceneTexels);
+  TKavoRHIRenderTargetDesc rd;
+  rd.Width = 6;
+  rd.Height = 4;
+  auto target = device.CreateRenderTarget(rd);
+  auto pipeline = BuildBatchPipeline(false, false, BatchVertexLayout(36, 0, 8, 20, 3));
+  if (!pipeline) return false;
+  // x, y, u, v, layer, r, g, b, a
+  const float vertices[4][9] = {{0, 0, 0, 0, 0, 1, 1, 1, 1}, {6, 0, 1, 0, 0, 1, 1, 1, 1},
+                                {6, 4, 1, 1, 0, 1, 1, 1, 1}, {0, 4, 0, 1, 0, 1, 1, 1, 1}};
+  TKavoRHIBufferDesc vd;
+  vd.Size = sizeof vertices + 64;
+  auto vertexBuffer = device.CreateBuffer(vd);
+  vertexBuffer->Update(64, sizeof vertices, vertices);
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  TKavoRHIBufferDesc id;
+  id.Kind = rbkIndex;
+  id.Size = sizeof indices;
+  id.InitialData = indices;
+  auto indexBuffer = device.CreateBuffer(id);
+  // Pixel coordinates onto clip space with y = 0 at the top of the target.
+  TBatchMatrix projection = KavoRHIMatrixIdentity;
+  projection[0] = 2.0f / 6;
+  projection[12] = -1;
+  projection[5] = -2.0f / 4;
+  projection[13] = 1;
+
+  TKavoRHICommandBuffer* cb = device.BeginFrame();
+  if (!cb) return false;
+  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
+  cb->SetPipeline(pipeline.get());
+  cb->SetTransform(projection, KavoRHIMatrixIdentity);
+  cb->SetTexture(0, texture.get(), Globals::SamplerHard.get());
+  cb->SetVertexBuffer(vertexBuffer.get(), 64);
+  cb->SetIndexBuffer(indexBuffer.get(), 0, rikUInt16);
+  cb->DrawIndexed(6, 0);
+  cb->EndRenderPass();
+  cb->BeginRenderPass(KavoRHIClearPass(device.AcquireBackBuffer(), {0, 0, 0, 1}));
+  cb->EndRenderPass();
+  device.EndFrame();
+  int32_t w = 0, h = 0;
+  const bool read = device.ReadPixels(target.get(), Pixels, w, h) && w == 6 && h == 4;
+  device.WaitIdle();
+  return read;
+}
+
+TEST_F(ScreenFrameVulkanTest, AnOffScreenTargetShowsAnUploadedTextureAsTheCpuRendererDoes) {
+  for (const bool vulkan : {false, true}) {
+    SCOPED_TRACE(vulkan ? "Vulkan" : "CPU renderer");
+    if (vulkan) ASSERT_NE(OpenVulkan(), nullptr);
+    else ScreenCapture::Open();
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(DrawScene(pixels)) << KavoRHI::RHI->LastError;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) EXPECT_EQ(pixels[size_t(y * 6 + x)], SceneTexels[y / 2][x / 2]) << x << "," << y;
+    ScreenCapture::Close();
+  }
+}
+
+TEST_F(ScreenFrameVulkanTest, RenderPassesFramebuffersAndPipelineVariantsAreMadeOnceAndKept) {
+  auto* vulkan = OpenVulkan();
+  ASSERT_NE(vulkan, nullptr);
+  TKavoRHIRenderTargetDesc rd;
+  rd.Width = 8;
+  rd.Height = 8;
+  rd.DepthFormat = vulkan->IsFormatSupported(rfDepth32F, true) ? rfDepth32F : rfDepth24Stencil8;
+  auto target = vulkan->CreateRenderTarget(rd);
+  auto* t = static_cast<TKavoRHIRenderTargetVulkan*>(target.get());
+  auto pipeline = BuildBatchPipeline(false, true, BatchVertexLayout(36, 0, 8, 20, 3));
+  ASSERT_NE(pipeline, nullptr);
+  TKavoRHIPipelineDesc bare;  // GLSL only: nothing a Vulkan device can build
+  bare.VertexLayout = BatchVertexLayout(36, 0, 8, 20, 3);
+  auto noSpirv = vulkan->CreatePipeline(bare);
+  ASSERT_NE(noSpirv, nullptr);
+
+  auto* cb = static_cast<TKavoRHICommandBufferVulkan*>(vulkan->BeginFrame());
+  ASSERT_NE(cb, nullptr);
+  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
+  ASSERT_TRUE(cb->InRenderPass);
+  cb->SetPipeline(pipeline.get());
+  vulkan->LastError.clear();
+  cb->SetPipeline(noSpirv.get());
+  EXPECT_EQ(vulkan->LastError, "this pipeline carries no SPIR-V for the Vulkan backend");
+  cb->BeginRenderPass(KavoRHILoadPass(target.get()));
+  vulkan->LastError.clear();
+  cb->SetPipeline(noSpirv.get());
+  EXPECT_EQ(vulkan->LastError, "");  // not tried again for the same render pass
+  cb->SetPipeline(pipeline.get());
+  cb->BeginRenderPass(KavoRHIClearPass(target.get(), {0, 0, 0, 1}));
+  cb->EndRenderPass();
+  cb->BeginRenderPass(KavoRHIClearPass(vulkan->AcquireBackBuffer(), {0, 0, 0, 1}));
+  cb->EndRenderPass();
+  vulkan->EndFrame();
+
+  EXPECT_NE(t->RenderPasses[0], VK_NULL_HANDLE);
+  EXPECT_NE(t->RenderPasses[1], VK_NULL_HANDLE);
+  EXPECT_NE(t->Framebuffers[0][0], VK_NULL_HANDLE);
+  EXPECT_NE(t->Framebuffers[1][0], VK_NULL_HANDLE);
+  // Clear and load passes share one pipeline: a variant per load pass, never per clear pass.
+  auto* p = static_cast<TKavoRHIPipelineVulkan*>(pipeline.get());
+  ASSERT_EQ(p->Variants.size(), 1u);
+  EXPECT_EQ(p->Variants[0].RenderPass, t->RenderPasses[0]);
+  EXPECT_NE(p->Variants[0].Pipeline, VK_NULL_HANDLE);
+  EXPECT_EQ(static_cast<TKavoRHIPipelineVulkan*>(noSpirv.get())->Variants.size(), 1u);
+  vulkan->WaitIdle();
+}
+
+TEST_F(ScreenFrameVulkanTest, AFreedTextureIsDestroyedAtTheThirdFrameAfter) {
+  auto* vulkan = OpenVulkan();
+  ASSERT_NE(vulkan, nullptr);
+  TKavoRHITextureDesc td;
+  td.Kind = rtkCube;
+  td.Width = td.Height = 4;
+  auto texture = vulkan->CreateTexture(td);
+  EXPECT_EQ(texture->Layers, 6);
+  ScreenCapture::TPicture picture;
+  for (int frame = 1; frame <= 3; ++frame) ASSERT_TRUE(ScreenCapture::Frame(nullptr, picture));
+  ASSERT_TRUE(vulkan->Doomed.empty());
+  texture.reset();
+  ASSERT_EQ(vulkan->Doomed.size(), 1u);
+  for (int frame = 1; frame <= 3; ++frame) {
+    ASSERT_TRUE(ScreenCapture::Frame(nullptr, picture));
+    EXPECT_EQ(vulkan->Doomed.size(), frame < 3 ? 1u : 0u) << frame;
+  }
+  // Asking for the size the chain already has marks nothing.
+  vulkan->Resize(vulkan->BuiltWidth, vulkan->BuiltHeight);
+  vulkan->Resize(0, 600);
+  EXPECT_FALSE(vulkan->NeedsRebuild);
 }
 
 }  // namespace
