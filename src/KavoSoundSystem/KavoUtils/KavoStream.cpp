@@ -40,9 +40,25 @@ void TKavoStream::Realloc(int64_t NewCapacity) {
   capacity_ = NewCapacity;
 }
 
+void TKavoStream::GrowTo(int64_t NewSize) {
+  if (NewSize > capacity_) {
+    // Doubling keeps a stream written piece by piece linear in its final size; the slack is not
+    // zeroed, since every byte is written or zeroed when the size first covers it.
+    const int64_t wanted = std::max(NewSize, std::min(capacity_ * 2, MaxSize));
+    const int64_t capacity = (wanted + CapacityStep - 1) / CapacityStep * CapacityStep;
+    auto* block = static_cast<uint8_t*>(std::realloc(data_, static_cast<size_t>(capacity)));
+    if (block == nullptr) throw std::bad_alloc();
+    data_ = block;
+    capacity_ = capacity;
+  }
+  size_ = static_cast<int32_t>(NewSize);
+}
+
 void TKavoStream::Resize(int32_t NewSize) {
   if (NewSize < 0) NewSize = 0;
   Realloc(NewSize);
+  // The block beyond the old size holds slack or bytes left over from a shrink.
+  if (NewSize > size_) std::memset(data_ + size_, 0, static_cast<size_t>(NewSize - size_));
   size_ = NewSize;
   if (position_ > size_) position_ = size_;
 }
@@ -55,7 +71,7 @@ void TKavoStream::SetSize(int32_t NewSize) {
   } else {
     auto* block = static_cast<uint8_t*>(std::realloc(data_, static_cast<size_t>(NewSize)));
     if (block == nullptr) throw std::bad_alloc();
-    if (NewSize > capacity_) std::memset(block + capacity_, 0, static_cast<size_t>(NewSize - capacity_));
+    if (NewSize > size_) std::memset(block + size_, 0, static_cast<size_t>(NewSize - size_));
     data_ = block;
   }
   capacity_ = NewSize;
@@ -86,12 +102,12 @@ int32_t TKavoStream::Write(const void* Buffer, int32_t Count) {
     const auto* in = static_cast<const uint8_t*>(Buffer);
     if (data_ != nullptr && in >= data_ && in < data_ + capacity_) {
       const size_t offset = static_cast<size_t>(in - data_);
-      Resize(static_cast<int32_t>(end));
+      GrowTo(end);
       std::memmove(data_ + position_, data_ + offset, static_cast<size_t>(Count));
       position_ = static_cast<int32_t>(end);
       return Count;
     }
-    Resize(static_cast<int32_t>(end));
+    GrowTo(end);
   }
   std::memmove(data_ + position_, Buffer, static_cast<size_t>(Count));
   position_ = static_cast<int32_t>(end);
@@ -107,7 +123,7 @@ int32_t TKavoStream::SeekEx(int64_t NewPosition) {
     } else {
       // Bytes between the old end and the new one may be left over from a shrink: zero them.
       const int32_t oldSize = size_;
-      Resize(static_cast<int32_t>(NewPosition));
+      GrowTo(NewPosition);
       std::memset(data_ + oldSize, 0, static_cast<size_t>(NewPosition - oldSize));
     }
   }

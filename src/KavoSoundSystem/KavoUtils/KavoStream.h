@@ -44,7 +44,8 @@ public:
   // state is not touched.
   virtual void Clear();
   // Rounds a positive capacity up to a multiple of CapacityStep and reallocates to it; added bytes
-  // are zero. Throws std::bad_alloc when memory runs out.
+  // are zero. Throws std::bad_alloc when memory runs out. Writes and seeks past the end grow the
+  // block by doubling (in CapacityStep multiples) instead.
   void Realloc(int64_t NewCapacity);
   // Size := NewSize (negative counts as 0), position lowered to it, then Realloc(NewSize).
   void Resize(int32_t NewSize);
@@ -136,6 +137,9 @@ protected:
 
 private:
   int32_t CopyFrom(TKavoStream& Source, int32_t Count);
+  // Size := NewSize (at most MaxSize, not below the current size), the block grown geometrically
+  // when it is too small; the bytes between the old and the new size are the caller's to fill.
+  void GrowTo(int64_t NewSize);
 
   // Wider than the 25 bits the format needs so that a 32-bit field never loses bits.
   uint64_t bitBuffer_ = 0;
