@@ -387,8 +387,15 @@ int32_t ToStreamRange(int64_t value) {
 }  // namespace
 
 TKavoFileStream::TKavoFileStream(const std::string& FileName, TMode Mode) {
-  const bool opened = Mode == TMode::CreateNew ? file_.Create(FileName) : file_.OpenRead(FileName);
-  if (!opened) file_.TakeError();
+  bool opened = false;
+  switch (Mode) {
+    case TMode::OpenRead: opened = file_.OpenRead(FileName); break;
+    case TMode::CreateNew: opened = file_.Create(FileName); break;
+    case TMode::CreateExclusive: opened = file_.CreateExclusive(FileName); break;
+    case TMode::WriteExisting: opened = file_.OpenWrite(FileName); break;
+  }
+  if (opened) regular_ = file_.IsRegular();
+  file_.TakeError();
 }
 
 TKavoFileStream::~TKavoFileStream() {
@@ -396,28 +403,56 @@ TKavoFileStream::~TKavoFileStream() {
   file_.TakeError();
 }
 
+bool TKavoFileStream::FlushAndClose() {
+  const bool flushed = file_.Flush();
+  const bool closed = file_.Close();
+  file_.TakeError();
+  return flushed && closed;
+}
+
 int32_t TKavoFileStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   const int64_t got = file_.BlockRead(Buffer, Count);
   if (got < 0) {
     file_.TakeError();
+    failed_ = true;
     return 0;
   }
   return static_cast<int32_t>(got);
 }
 
+bool TKavoFileStream::ReadToEnd(TKavoStream& Target, int64_t Limit) {
+  TKavoStreamBuffer buffer;
+  int64_t total = 0;
+  for (;;) {
+    const int64_t got = file_.BlockRead(buffer.data(), CopyChunk);
+    if (got < 0) {
+      file_.TakeError();
+      failed_ = true;
+      return false;
+    }
+    if (got == 0) return true;
+    total += got;
+    if (total > Limit || Target.Write(buffer.data(), static_cast<int32_t>(got)) != got) return false;
+  }
+}
+
 int32_t TKavoFileStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  const int64_t at = file_.Position();
+  // A pipe or device has no position; its writes only append.
+  const int64_t at = regular_ ? file_.Position() : 0;
+  if (at < 0) file_.TakeError();
   if (at < 0 || at + Count > MaxSize) {
-    file_.TakeError();
+    failed_ = true;
     return 0;
   }
   const int64_t written = file_.BlockWrite(Buffer, Count);
   if (written < 0) {
     file_.TakeError();
+    failed_ = true;
     return 0;
   }
+  if (written != Count) failed_ = true;
   return static_cast<int32_t>(written);
 }
 
@@ -425,6 +460,7 @@ int32_t TKavoFileStream::SeekEx(int64_t NewPosition) {
   if (NewPosition <= Size()) {
     if (!file_.Seek(NewPosition)) {
       file_.TakeError();
+      failed_ = true;
       return 0;
     }
   }

@@ -153,14 +153,26 @@ private:
 class TKavoFileStream : public TKavoStream {
 public:
   enum class TMode {
-    OpenRead,   // an existing file, read only
-    CreateNew,  // created, or truncated to 0 bytes, for reading and writing
+    OpenRead,         // an existing file, read only
+    CreateNew,        // created, or truncated to 0 bytes, for reading and writing
+    CreateExclusive,  // created; fails when the name exists already
+    WriteExisting,    // an existing file (a device or a pipe), written without truncating
   };
 
   explicit TKavoFileStream(const std::string& FileName, TMode Mode = TMode::OpenRead);
   ~TKavoFileStream() override;
 
   bool IsOpen() const { return file_.IsOpen(); }
+  // A regular file, not a pipe, socket or device (known when opened).
+  bool IsRegular() const { return regular_; }
+  // Whether a write fell short or a read or seek failed since the file was opened: savers that
+  // write through typed writes learn of a full disk here.
+  bool Failed() const { return failed_; }
+  // Forces the bytes to the disk, then closes; false when either fails.
+  bool FlushAndClose();
+  // Reads from the position to the end of the file into Target (appended), for files whose size
+  // is not known beforehand (pipes); false when more than Limit bytes come or a read fails.
+  bool ReadToEnd(TKavoStream& Target, int64_t Limit);
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
@@ -172,4 +184,6 @@ public:
 
 private:
   Platform::TUntypedFile file_;
+  bool regular_ = false;
+  bool failed_ = false;
 };

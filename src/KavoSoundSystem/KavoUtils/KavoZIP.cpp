@@ -331,8 +331,29 @@ bool TKavoZIP::SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level
   return true;
 }
 
+TKavoZIPTrialBudget::TKavoZIPTrialBudget(int64_t ArchiveSize) {
+  ArchiveSize = std::max<int64_t>(ArchiveSize, 0);
+  MembersLeft = BaseMembers + ArchiveSize / ArchiveBytesPerMember;
+  BytesLeft = std::min<int64_t>(BaseBytes + ArchiveSize * BytesPerArchiveByte, INT64_MAX / 2);
+}
+
+bool TKavoZIPTrialBudget::Take(int64_t Bytes) {
+  if (!Allows(Bytes)) {
+    MembersLeft = 0;
+    return false;
+  }
+  --MembersLeft;
+  BytesLeft -= std::max<int64_t>(Bytes, 0);
+  return true;
+}
+
 bool TKavoZIP::Decompress(TKavoStream& Source, TKavoStream& Target, uint32_t HeaderPosition) {
   return DecompressMember(Source, &Target, HeaderPosition, nullptr, nullptr);
+}
+
+bool TKavoZIP::DecompressFile(TKavoStream& Source, const TKavoZIPFile& File, TKavoStream& Target) {
+  return DecompressMember(Source, &Target, uint32_t(File.HeaderPosition), File.HasCentralInfo ? &File.CentralInfo : nullptr,
+                          nullptr);
 }
 
 bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32_t HeaderPosition,
@@ -485,6 +506,8 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
           file->HeaderPosition = int32_t(position);
           file->LocalFileHeader = h;
           file->Damaged = damaged;
+          file->HasCentralInfo = info != nullptr;
+          if (info != nullptr) file->CentralInfo = *info;
         }
         result = true;
       }
