@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavo-render: %s: not written: %s\n", outPath.c_str(), why.c_str());
     return 1;
   }
-  std::printf("%s: %.3f s at %d Hz, %s\n", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
+  // On standard error, so that the WAV file itself can go to standard output.
+  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s\n", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
               kind->Name);
   return 0;
 }

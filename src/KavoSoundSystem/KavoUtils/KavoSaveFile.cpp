@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -60,7 +61,20 @@ std::string TemporaryName(const std::string& FileName, int Attempt) {
          std::to_string(Attempt);
 }
 
-bool Save(const std::string& FileName, const TWrite& Write, bool Direct, std::string* Why) {
+// A symbolic link is followed to the file it names, which is then replaced while the link stays
+// (so /dev/stdout redirected into a file writes that file, and never replaces the link itself).
+std::string LinkTarget(const std::string& FileName) {
+  struct stat link {};
+  if (::lstat(FileName.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return FileName;
+  char* resolved = ::realpath(FileName.c_str(), nullptr);
+  if (resolved == nullptr) return FileName;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, std::string* Why) {
+  const std::string FileName = LinkTarget(LinkOrFileName);
   struct stat target {};
   const bool exists = ::stat(FileName.c_str(), &target) == 0;
   if (exists && !S_ISREG(target.st_mode)) {

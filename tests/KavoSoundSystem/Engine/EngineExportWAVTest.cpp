@@ -4,6 +4,7 @@
 #include "EngineExportWAV.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -293,4 +294,19 @@ TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
   const std::vector<uint8_t> wav = kavotest::ReadFileBytes(good);
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+
+  // Standard output as a pipe, and redirected into a file (/dev/stdout then links to that file,
+  // which is replaced while the link stays): the same bytes each time.
+  const auto piped = dir / "piped.wav";
+  kavotest::RunCommand(tool.string() + " '" + song.string() + "' /dev/stdout --seconds 2 2>/dev/null | cat > '" +
+                       piped.string() + "'");
+  EXPECT_EQ(kavotest::ReadFileBytes(piped), wav);
+  const auto redirected = dir / "redirected.wav";
+  EXPECT_EQ(kavotest::RunCommand(tool.string() + " '" + song.string() + "' /dev/stdout --seconds 2 2>/dev/null > '" +
+                                 redirected.string() + "'"),
+            0);
+  EXPECT_EQ(kavotest::ReadFileBytes(redirected), wav);
+  struct stat link {};
+  ASSERT_EQ(::lstat("/dev/stdout", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
 }

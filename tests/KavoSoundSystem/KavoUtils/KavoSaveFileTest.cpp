@@ -127,6 +127,19 @@ TEST(KavoSaveFile, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// Saving through a symbolic link replaces the file it names; the link stays a link.
+TEST(KavoSaveFile, SaveThroughALinkReplacesTheFileItNames) {
+  TempDir dir;
+  const auto file = dir.Path() / "song.qxt";
+  const auto link = dir.Path() / "current.qxt";
+  WriteFileBytes(file, Keep);
+  std::filesystem::create_symlink(file.filename(), link);
+  ASSERT_TRUE(SaveFileReplacing(link.string(), [](TKavoStream& s) { return WriteText(s, "new"); }));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(file), std::vector<uint8_t>({'n', 'e', 'w'}));
+  EXPECT_EQ(FilesIn(dir.Path()), 2u);
+}
+
 // Devices and pipes are written in place (they cannot be replaced): /dev/null takes the bytes and
 // stays a device, /dev/full refuses them and the save fails, a FIFO without a reader fails at
 // once instead of waiting for one.
