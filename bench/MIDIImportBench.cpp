@@ -12,7 +12,7 @@ namespace {
 // Each track plays one short note; the notes of neighbouring tracks overlap in time so that every
 // track's events interleave with the others'.
 kavotest::TMIDIBytes ManyTrackFile(int32_t trackCount) {
-  std::vector<kavotest::TMIDITrackBytes> tracks(size_t(trackCount));
+  std::vector<kavotest::TMIDITrackBytes> tracks(static_cast<size_t>(trackCount));
   for (int32_t i = 0; i < trackCount; ++i) {
     const uint8_t channel = uint8_t(i % 16 == 9 ? 0 : i % 16);
     const uint8_t key = uint8_t(48 + i % 24);

@@ -74,7 +74,7 @@ void ZIPLoadFanOut(benchmark::State& state) {
   LoadArchive(state, archive, false);
 }
 
-BENCHMARK(ZIPLoadEntries)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(ZIPLoadEntries)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(65535)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(ZIPLoadFanOut)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
