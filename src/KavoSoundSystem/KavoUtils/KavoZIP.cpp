@@ -331,10 +331,22 @@ bool TKavoZIP::SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level
   return true;
 }
 
+// Trying a member costs the readers' fixed work (about a millisecond) plus time in proportion to
+// its bytes. An archive may have its members tried a fixed number of times plus once per 4 KiB of
+// its own, and have a fixed amount plus 64 times its own size decoded: a fan-out of tiny nested
+// archives stops within a fraction of a second, while a real archive (members of kilobytes or
+// more, a song among a few dozen other files) is searched whole.
+namespace {
+constexpr int64_t TrialBaseMembers = 128;
+constexpr int64_t TrialArchiveBytesPerMember = 4096;
+constexpr int64_t TrialBaseBytes = 256 * 1024 * 1024;
+constexpr int64_t TrialBytesPerArchiveByte = 64;
+}  // namespace
+
 TKavoZIPTrialBudget::TKavoZIPTrialBudget(int64_t ArchiveSize) {
-  ArchiveSize = std::max<int64_t>(ArchiveSize, 0);
-  MembersLeft = BaseMembers + ArchiveSize / ArchiveBytesPerMember;
-  BytesLeft = std::min<int64_t>(BaseBytes + ArchiveSize * BytesPerArchiveByte, INT64_MAX / 2);
+  ArchiveSize = std::clamp<int64_t>(ArchiveSize, 0, TKavoStream::MaxSize);
+  MembersLeft = TrialBaseMembers + ArchiveSize / TrialArchiveBytesPerMember;
+  BytesLeft = TrialBaseBytes + ArchiveSize * TrialBytesPerArchiveByte;
 }
 
 bool TKavoZIPTrialBudget::Take(int64_t Bytes) {

@@ -69,11 +69,6 @@ struct TKavoZIPCentralInfo {
 // its members nest or repeat.
 class TKavoZIPTrialBudget {
 public:
-  static constexpr int64_t BaseMembers = 64;
-  static constexpr int64_t ArchiveBytesPerMember = 4096;
-  static constexpr int64_t BaseBytes = 256 * 1024 * 1024;
-  static constexpr int64_t BytesPerArchiveByte = 64;
-
   TKavoZIPTrialBudget() = default;
   explicit TKavoZIPTrialBudget(int64_t ArchiveSize);
   // Books one member of Bytes decoded bytes; false (and nothing booked) when it would pass the

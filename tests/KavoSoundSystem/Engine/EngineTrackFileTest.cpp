@@ -148,7 +148,7 @@ TEST(EngineTrackFile, ArchivesWithManyOrStreamedMembersLoad) {
 
 // Archives nested four deep, sixteen to a level, hold 65,536 innermost archives: the trial budget
 // that every level shares ends the search long before the song that stands in place of the very
-// last innermost archive; the same song a few members into a plain archive is found.
+// last innermost archive; the same song behind a hundred texts in a plain archive is found.
 TEST(EngineTrackFile, NestedArchivesShareOneTrialBudget) {
   const std::string words = "not a song, only words that no reader takes for one of its formats.\n";
   TKavoStream plain, withSong;
@@ -170,7 +170,7 @@ TEST(EngineTrackFile, NestedArchivesShareOneTrialBudget) {
   EXPECT_FALSE(song.Load(withSong));
 
   std::vector<std::pair<std::string, std::string>> members;
-  for (int i = 0; i < 40; ++i) members.emplace_back("readme" + std::to_string(i) + ".txt", words);
+  for (int i = 0; i < 100; ++i) members.emplace_back("readme" + std::to_string(i) + ".txt", words);
   members.emplace_back("song.mid", AsText(PaddedSong(0)));
   TKavoStream archive;
   WriteArchive(members, archive);
