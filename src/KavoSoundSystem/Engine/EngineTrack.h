@@ -29,6 +29,7 @@
 #include "EngineTrackOPL3.h"
 #include "EngineTrackType.h"
 #include "KavoStream.h"
+#include "KavoZIP.h"
 
 class TEngineSample;
 class TEnginePluginAutomations;
@@ -316,6 +317,7 @@ public:
   bool OwnFile = false;        // a quick save may write back to the current file
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks
   int32_t ZIPDepth = 0;        // nesting of archives being unpacked by LadeZIP
+  TKavoZIPTrialBudget ZIPBudget;  // what trying archive members may still take, across the nesting
 
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
   void CheckPatterns();
