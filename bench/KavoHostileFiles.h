@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/KavoSoundSystem/Engine/MIDIFileBytes.h"
+
 namespace kavohostile {
 
 using Bytes = std::vector<uint8_t>;
@@ -103,60 +105,23 @@ inline Bytes MT2LargestCounts() {
   return file;
 }
 
-inline void PutVLQ(Bytes& b, uint32_t v) {
-  uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = uint8_t(v & 0x7F);
-    v >>= 7;
-  } while (v != 0);
-  while (n > 1) b.push_back(uint8_t(groups[--n] | 0x80));
-  b.push_back(groups[0]);
-}
-
 // A standard MIDI file whose one track sounds 16 notes on each of the 16 channels at once (256
 // voices, so as many song channels), then after `lastDelta` ticks one more note: the notes are few,
 // but the rows between them span up to every pattern of the song.
 inline Bytes MIDIWideAndLong(uint32_t lastDelta) {
-  Bytes track;
+  kavotest::TMIDITrackBytes track;
   for (int channel = 0; channel < 16; ++channel)
-    for (int key = 0; key < 16; ++key) {
-      PutVLQ(track, 0);
-      track.push_back(uint8_t(0x90 | channel));
-      track.push_back(uint8_t(40 + key));
-      track.push_back(100);
-    }
-  PutVLQ(track, lastDelta);
-  track.insert(track.end(), {0x90, 60, 100});
-  PutVLQ(track, 96);
-  track.insert(track.end(), {0x80, 60, 0});
-  PutVLQ(track, 0);
-  track.insert(track.end(), {0xFF, 0x2F, 0x00});
-  Bytes file;
-  PutText(file, "MThd");
-  PutBE(file, 6, 4);
-  PutBE(file, 0, 2);   // format 0
-  PutBE(file, 1, 2);   // one track
-  PutBE(file, 96, 2);  // ticks per quarter note
-  PutText(file, "MTrk");
-  PutBE(file, uint32_t(track.size()), 4);
-  file.insert(file.end(), track.begin(), track.end());
-  return file;
+    for (int key = 0; key < 16; ++key) track.Event(0, {uint8_t(0x90 | channel), uint8_t(40 + key), 100});
+  track.Event(lastDelta, {0x90, 60, 100}).Event(96, {0x80, 60, 0}).Event(0, {0xFF, 0x2F, 0x00});
+  return kavotest::MIDIFileBytes(0, 96, {track});
 }
 
-// A standard MIDI file that states 65535 tracks and holds a few empty ones.
+// A standard MIDI file that states 65535 tracks and holds 1000 empty ones.
 inline Bytes MIDIManyTracks() {
-  Bytes file;
-  PutText(file, "MThd");
-  PutBE(file, 6, 4);
-  PutBE(file, 1, 2);
-  PutBE(file, 0xFFFF, 2);
-  PutBE(file, 0x7FFF, 2);
-  for (int t = 0; t < 4000; ++t) {
-    PutText(file, "MTrk");
-    PutBE(file, 4, 4);
-    file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
-  }
+  kavotest::TMIDITrackBytes empty;
+  empty.Event(0, {0xFF, 0x2F, 0x00});
+  Bytes file = kavotest::MIDIFileBytes(1, 0x7FFF, std::vector<kavotest::TMIDITrackBytes>(1000, empty));
+  file[10] = file[11] = 0xFF;
   return file;
 }
 
