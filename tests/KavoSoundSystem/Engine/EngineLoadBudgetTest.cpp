@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "../../../bench/KavoCountingNew.h"
 #include "../../../bench/KavoHostileFiles.h"
 #include "EngineLoadBudget.h"
 #include "EnginePattern.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "PeakAllocation.h"  // defines the counting operator new and delete of this test
 #include "TestSupport.h"
 
 namespace {
@@ -33,10 +33,7 @@ bool LoadBytes(TEngineTrack& song, const Bytes& bytes) {
 
 // The most bytes held at once from operator new while the song loads, beyond what was held before.
 int64_t PeakOfLoad(TEngineTrack& song, const Bytes& bytes, bool& loaded) {
-  const int64_t before = kavocount::LiveBytes.load();
-  kavocount::ResetPeak();
-  loaded = LoadBytes(song, bytes);
-  return kavocount::PeakBytes.load() - before;
+  return kavotest::PeakBytesOf([&] { loaded = LoadBytes(song, bytes); });
 }
 
 TEST(EngineLoadBudgetTest, ChargesNetBytesAndRefusesPastTheLimit) {
@@ -163,8 +160,12 @@ TEST(EngineLoadBudgetTest, CraftedFilesOfLargestCountsStayWithin64MB) {
     EXPECT_LT(peak, PeakLimit) << (loaded ? "loaded" : "refused");
     if (!loaded) continue;
     // What loaded is whole: every pattern of the song has the song's channels.
-    for (int32_t p = 0; p < TrackSongPatterns; ++p)
-      if (song.Patterns[size_t(p)]->Rows > 0) EXPECT_EQ(song.Patterns[size_t(p)]->Channels, song.TrackChannelsCount) << p;
+    for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+      const TEnginePattern& pattern = *song.Patterns[size_t(p)];
+      if (pattern.Rows > 0) {
+        EXPECT_EQ(pattern.Channels, song.TrackChannelsCount) << p;
+      }
+    }
   }
 }
 
