@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
   auto song = std::make_unique<TEngineTrack>();
   if (!song->LoadFromFile(songPath)) {
-    std::fprintf(stderr, "kavo-render: %s: not a song this program reads\n", songPath.c_str());
+    std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(),
+                 song->LoadFailure.empty() ? "not a song this program reads" : song->LoadFailure.c_str());
     return 1;
   }
   auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384);

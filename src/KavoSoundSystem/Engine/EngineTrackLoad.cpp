@@ -9,6 +9,7 @@
 
 #include "EngineChannel.h"
 #include "EngineInstrument.h"
+#include "EngineLoadBudget.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "KavoUtils.h"
@@ -104,6 +105,23 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
 }
 
 bool TEngineTrack::Load(TKavoStream& stream) {
+  if (ZIPDepth == 0) LoadFailure.clear();
+  const int32_t depth = ZIPDepth;
+  try {
+    TEngineLoadBudget budget(stream.Size());
+    const bool loaded = LoadWithinBudget(stream);
+    if (loaded) LoadFailure.clear();
+    return loaded;
+  } catch (const EEngineLoadBudgetExceeded& refusal) {
+    ZIPDepth = depth;
+    LoadFailure = refusal.what();
+  }
+  // Refused: the song becomes the empty one that an unknown file leaves.
+  TKavoStream nothing;
+  return LoadWithinBudget(nothing);
+}
+
+bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
   Clear();
   bool result = false;
   if (stream.Size() > 0) {

@@ -266,13 +266,16 @@ void TMIDIImport::ConvertEvents() {
 TEnginePattern* TMIDIImport::PreparePattern(int32_t row) {
   if (RowsPerPattern < 1 || RowsPerPattern > 256 || row < 0) return nullptr;
   const int32_t number = row / RowsPerPattern;
-  if (number > 240) return nullptr;
+  // Pattern 240 is the scratch pattern, never part of the song.
+  if (number >= TrackSongPatterns) return nullptr;
   for (int32_t p = 0; p <= number; ++p) {
     auto& pattern = Song.Patterns[size_t(p)];
     if (!pattern) pattern = std::make_unique<TEnginePattern>(p, Song.PluginAutomations.get());
+    // Patterns hold only the channels the notes have reached so far (PutRow widens them), not
+    // every channel the song may have: a sparse file spread over many rows stays small.
     if (pattern->Rows == 0) {
       pattern->Clear();
-      pattern->Vergroessern(RowsPerPattern, Song.TrackChannelsCount);
+      pattern->Vergroessern(RowsPerPattern, HighestChannel + 1);
     }
     Song.PatternOrder.SetzePatternOrderWert(uint16_t(p), uint16_t(p));
   }
@@ -287,6 +290,8 @@ TEnginePatternNote TMIDIImport::GetRow(int32_t row, int32_t channel) {
 bool TMIDIImport::PutRow(int32_t row, int32_t channel, const TEnginePatternNote& cell) {
   TEnginePattern* pattern = PreparePattern(row);
   if (!pattern) return false;
+  if (channel >= pattern->Channels && channel < Song.TrackChannelsCount)
+    pattern->Vergroessern(pattern->Rows, std::max(channel, HighestChannel) + 1);
   pattern->SetzeNote(row % RowsPerPattern, channel, cell);
   return true;
 }
@@ -708,6 +713,12 @@ void TMIDIImport::ConvertEventsToPatterns() {
     DoAllNotesOff(true);
   }
   Song.SetTrackChannels(HighestChannel + 1);
+  // SetTrackChannels resizes nothing when the count stays; the patterns may still be narrower.
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    TEnginePattern* pattern = Song.Patterns[size_t(p)].get();
+    if (pattern && pattern->Rows > 0 && pattern->Channels != Song.TrackChannelsCount)
+      pattern->Vergroessern(pattern->Rows, Song.TrackChannelsCount);
+  }
   TempoPass();
   if (!FullConvert) AutomationPass();
 }
