@@ -204,6 +204,9 @@ TEST_F(ScreenFrameVulkanTest, AFailedStartReleasesWhatItMadeAndTheScreenFallsBac
     EXPECT_EQ(device.Library, nullptr);
     EXPECT_EQ(device.BeginFrame(), nullptr);
   }
+  // The probe that decides without a window: this display's default visual can be presented to.
+  EXPECT_TRUE(KavoRHIVulkanAvailable(rwsX11, Window.Display,
+                                     XVisualIDFromVisual(DefaultVisual(Window.Display, DefaultScreen(Window.Display)))));
   ScreenCapture::Open({rwsX11, nullptr, nullptr});
   ASSERT_NE(dynamic_cast<TKavoRHIDeviceSoft*>(KavoRHI::RHI.get()), nullptr);
   ScreenCapture::TPicture picture;
