@@ -779,6 +779,7 @@ bool TKavoRHIDeviceVulkan::CreateSwapchain() {
       return Fail("the card would not make a view over a picture of the chain");
     SwapchainImageViews.push_back(view);
   }
+  SwapchainImageDrawn.assign(SwapchainImages.size(), false);
   for (size_t i = 0; i < SwapchainImages.size(); ++i) {
     VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     VkSemaphore s = VK_NULL_HANDLE;
@@ -795,6 +796,7 @@ void TKavoRHIDeviceVulkan::DestroySwapchain() {
   for (VkImageView v : SwapchainImageViews) vkd.vkDestroyImageView(LogicalDevice, v, nullptr);
   SwapchainImageViews.clear();
   SwapchainImages.clear();
+  SwapchainImageDrawn.clear();
   for (VkSemaphore s : RenderFinished) vkd.vkDestroySemaphore(LogicalDevice, s, nullptr);
   RenderFinished.clear();
   if (Swapchain) vkd.vkDestroySwapchainKHR(LogicalDevice, Swapchain, nullptr);
@@ -860,7 +862,8 @@ TKavoRHICommandBuffer* TKavoRHIDeviceVulkan::BeginFrame() {
 // Copies the frame's back-buffer image into host memory, after every pass that drew into it.
 void TKavoRHIDeviceVulkan::RecordPresentedCopy() {
   PresentedValid = false;
-  if (ImageIndex >= SwapchainImages.size()) return;
+  // An image no pass has drawn into has no picture and is not in the present layout.
+  if (ImageIndex >= SwapchainImages.size() || !SwapchainImageDrawn[ImageIndex]) return;
   const size_t bytes = size_t(ExtentWidth) * size_t(ExtentHeight) * 4;
   if (!PresentedCopy || size_t(PresentedCopy->Size) != bytes) {
     PresentedCopy.reset();

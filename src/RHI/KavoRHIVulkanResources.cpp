@@ -664,8 +664,13 @@ void TKavoRHICommandBufferVulkan::BeginRenderPass(const TKavoRHIRenderPassDesc& 
   // Recording needs a frame's command buffer; outside a frame every call does nothing.
   if (!Desc.Target || !CommandBuffer) return;
   auto* target = static_cast<TKavoRHIRenderTargetVulkan*>(Desc.Target);
-  const bool clear = Desc.ColorLoad == rloClear;
-  const int32_t index = target->IsBackBuffer ? int32_t(Owner()->ImageIndex) : 0;
+  TKavoRHIDeviceVulkan* dev = Owner();
+  const int32_t index = target->IsBackBuffer ? int32_t(dev->ImageIndex) : 0;
+  // A swapchain image no pass has drawn into yet holds nothing to load and is not in the layout
+  // the load pass expects: it is cleared instead.
+  const bool fresh = target->IsBackBuffer && size_t(index) < dev->SwapchainImageDrawn.size() &&
+                     !dev->SwapchainImageDrawn[size_t(index)];
+  const bool clear = Desc.ColorLoad == rloClear || fresh;
   const VkFramebuffer framebuffer = target->FramebufferFor(clear, index);
   if (!framebuffer) return;
   CurrentTarget = target;
@@ -678,8 +683,10 @@ void TKavoRHICommandBufferVulkan::BeginRenderPass(const TKavoRHIRenderPassDesc& 
   bi.renderArea = {{0, 0}, {uint32_t(target->Width), uint32_t(target->Height)}};
   bi.clearValueCount = target->DepthTexture ? 2 : 1;
   bi.pClearValues = values;
-  Owner()->vkd.vkCmdBeginRenderPass(CommandBuffer, &bi, VK_SUBPASS_CONTENTS_INLINE);
+  dev->vkd.vkCmdBeginRenderPass(CommandBuffer, &bi, VK_SUBPASS_CONTENTS_INLINE);
   InRenderPass = true;
+  if (target->IsBackBuffer && size_t(index) < dev->SwapchainImageDrawn.size())
+    dev->SwapchainImageDrawn[size_t(index)] = true;
   PipelineBound = false;
   SetViewport(0, 0, target->Width, target->Height);
   SetScissorOff();

@@ -421,3 +421,25 @@ TEST_F(ScreenFrameVulkanTest, AFreedTextureIsDestroyedAtTheThirdFrameAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenFrameVulkanTest, ALoadPassOnAWindowPictureNeverDrawnStartsFromTheClearColour) {
+  auto* vulkan = OpenVulkan();
+  ASSERT_NE(vulkan, nullptr);
+  // More frames than the chain has pictures: each picture's first pass loads, the later ones too.
+  for (int frame = 0; frame < 8; ++frame) {
+    TKavoRHICommandBuffer* cb = vulkan->BeginFrame();
+    ASSERT_NE(cb, nullptr) << frame << ": " << vulkan->LastError;
+    cb->BeginRenderPass(KavoRHILoadPass(vulkan->AcquireBackBuffer()));
+    cb->EndRenderPass();
+    vulkan->EndFrame();
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(vulkan->ReadPixels(vulkan->AcquireBackBuffer(), pixels, w, h)) << frame;
+    EXPECT_EQ(pixels[size_t(w) * 10 + 10] & 0xFFFFFFu, 0u) << frame;
+  }
+  EXPECT_EQ(KavoRHIVulkanValidationMessages, 0u);
+}
+
+}  // namespace
