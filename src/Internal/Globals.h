@@ -32,6 +32,10 @@ struct TScreenRatio {
 };
 using TScreenRatios = std::vector<TScreenRatio>;
 
+namespace Platform {
+class TShell;
+}
+
 namespace GlobalData {
 inline int32_t FontWidth = 8;
 inline int32_t FontHeight = 8;
@@ -169,6 +173,9 @@ void InitGUIData();
 void InitGUIEngine(bool Unused);
 void InitGlobalData();
 
+// ---- the window shell: clipboard and the rest of its routines (null before start-up)
+inline Platform::TShell* ProgramShell = nullptr;
+
 // ---- palette and the character-cell drawing primitives (GlobalsDraw.cpp)
 // Colour 16 leaves a layer out: a glyph with foreground 16, a cell background with background 16.
 inline constexpr uint32_t ColourNone = 16;
@@ -259,5 +266,47 @@ void DrawLineClip(float X1, float Y1, float X2, float Y2, float XMin, float XMax
 void DrawPoint(float X, float Y, uint32_t Colour, float Size);
 void DrawLineDotted(int32_t X, int32_t Y1, int32_t Y2, uint32_t Colour, float Size);
 void DrawLineDottedEx(int32_t X1, int32_t X2, int32_t Y, uint32_t Colour, float Size);
+
+// ---- flash messages in the status line and the software mouse cursor (GlobalsFlash.cpp)
+inline bool FlashActive = false, FlashToStart = false;
+inline uint32_t FlashStartTime = 0, FlashDuration = 0;
+inline std::string FlashText;
+
+void InitFlash();
+void DoneFlash();
+void ShowFlash(const std::string& Text, uint32_t Duration);
+void CheckFlash();
+void DrawFlash();
+
+struct TMouse {
+  int32_t X = 0, Y = 0, Button = 0;
+};
+// 32 rows of 32 picture pixels: "X" outline, "." inside, anything else transparent.
+using TMouseCursor = std::array<std::array<char, 32>, 32>;
+struct TMouseCursorPoint {
+  float X, Y;
+};
+inline constexpr std::array<TMouseCursorPoint, 7> MouseCursorOutline{
+    {{0, 0}, {0, 15}, {3, 11}, {6.5f, 18.5f}, {10.5f, 18.5f}, {7, 11}, {11, 11}}};
+extern const TMouseCursor NormalCursor;
+
+inline TMouse Mouse;
+inline bool MouseActive = false;
+inline bool UseHardwareCursor = false;
+extern TMouseCursor MouseCursor;
+inline std::unique_ptr<TKavoRHITexture> MouseCursorTexture;
+inline bool MouseCursorHighRes = false;
+inline int32_t MouseCursorScale = 4;
+inline uint32_t MouseOffColor = 0, MouseOnColor = 0, MouseTransparentColor = 0;
+
+float MouseCursorDistance(float X, float Y);
+uint32_t MixMouseColor(uint32_t A, uint32_t B, float T);
+// The cursor picture at the current scale and colours: (32 x Scale) squared packed pixels, the
+// transparent ones 0.
+std::vector<uint32_t> RenderMouseCursor();
+void InitMouseCursor();
+void DoRedrawMouseCursor();
+void DoneMouseCursor();
+void DrawMouse();
 
 }  // namespace Globals
