@@ -68,3 +68,100 @@ protected:
 };
 
 }  // namespace kavotest
+
+#include "CPAL.h"
+#include "CustomControls.h"
+#include "Platform/Clock.h"
+#include "Platform/ShellNull.h"
+
+namespace kavotest {
+
+// Scripted input through the window-less shell: key events become key records in the key-event
+// layer (modifier keys pressed and released around the key, as a keyboard sends them) and reach
+// the control list; the pointer and buttons reach it as (X, Y, Button) in screen pixels, a held
+// left button repeating 1 with every move.
+class ToolkitInput : public ToolkitScreen, public Platform::TShellListener {
+protected:
+  void SetUp() override {
+    ToolkitScreen::SetUp();
+    CPAL::ModState = 0;
+    CPAL::SetClock(&Clock);
+    CPAL::SetKeyHandler([this](CPAL::PKeySym K) { return List.HandleKey(K); });
+    Shell.ProgramInit(*this, 640, 400);
+    Globals::ProgramShell = &Shell;
+    CustomControls::EditInsertMode = true;
+    Globals::InitFlash();
+  }
+  void TearDown() override {
+    Globals::ProgramShell = nullptr;
+    CPAL::SetKeyHandler(nullptr);
+    CPAL::SetClock(nullptr);
+    CPAL::ModState = 0;
+    ToolkitScreen::TearDown();
+  }
+
+  void KeyPress(const Platform::TShellKey& K) override {
+    CPAL::TKeySym k;
+    k.Pressed = K.Pressed;
+    k.Sym = K.Sym;
+    k.Unicode = K.Unicode;
+    k.ScanCode = K.ScanCode;
+    k.IsRepeat = K.IsRepeat;
+    CPAL::ProcessKeySym(k);
+  }
+  void MousePosition(int32_t X, int32_t Y) override {
+    MX = X;
+    MY = Y;
+    List.HandleMouse(X, Y, Held);
+  }
+  void MouseButton(int32_t Button) override {
+    if (Button >= 1 && Button <= 3) Held = Button;
+    if (Button < 0 && Button >= -3) Held = 0;
+    List.HandleMouse(MX, MY, Button);
+  }
+  void Resize(int32_t, int32_t) override {}
+
+  // One key stroke with the modifier keys held around it (a mask of CPAL::ModShift, ModCtrl,
+  // ModAlt bits).
+  void Key(uint32_t Sym, uint32_t Unicode = 0, uint32_t Mods = 0) {
+    std::vector<uint32_t> mods;
+    if (Mods & CPAL::ModShift) mods.push_back(CPAL::ksLeftShift);
+    if (Mods & CPAL::ModCtrl) mods.push_back(CPAL::ksLeftCtrl);
+    if (Mods & CPAL::ModAlt) mods.push_back(CPAL::ksLeftAlt);
+    for (uint32_t m : mods) Shell.PushKey({m, 0, 0, 0, true, false});
+    Shell.PushKey({Sym, Unicode, 0, 0, true, false});
+    Shell.PushKey({Sym, 0, 0, 0, false, false});
+    for (uint32_t m : mods) Shell.PushKey({m, 0, 0, 0, false, false});
+    Shell.ProgramHandleEvents();
+  }
+  void Type(const std::string& Text) {
+    for (char c : Text) Key(uint32_t(uint8_t(c)), uint32_t(uint8_t(c)));
+  }
+  // Clicks and drags at cell positions (the pixel a little inside the cell).
+  static int32_t PX(int32_t Column) { return Column * 8 + 3; }
+  static int32_t PY(int32_t Row) { return Row * 8 + 3; }
+  void Click(int32_t X, int32_t Y, int32_t Button = 1) {
+    Shell.PushClick(X, Y, Button);
+    Shell.ProgramHandleEvents();
+  }
+  void Drag(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    Shell.PushMouse(X1, Y1, {1});
+    Shell.PushMouseMove(X2, Y2);
+    Shell.PushMouse(X2, Y2, {-1, 0});
+    Shell.ProgramHandleEvents();
+  }
+  void Wheel(int32_t X, int32_t Y, int32_t Delta) {
+    Shell.PushWheel(X, Y, Delta);
+    Shell.ProgramHandleEvents();
+  }
+  void DrawList() {
+    Frame([&] { List.Draw(); });
+  }
+
+  Platform::TClockFake Clock{1000};
+  Platform::TShellNull Shell{Clock};
+  TCustomControlList List;
+  int32_t MX = 0, MY = 0, Held = 0;
+};
+
+}  // namespace kavotest
