@@ -1389,8 +1389,8 @@ void TCustomDialogBox::Draw() {
 void TCustomCanvas::Draw() {
   if (!Visible || !Texture || !BlitTexture) return;
   Globals::FlushBatchSprites();
-  BlitTexture(Texture, SourceRect.X, SourceRect.Y, SourceRect.Width, SourceRect.Height, float(X * FW()),
-              float(Y * FH()), float(Width * FW()), float(Height * FH()));
+  BlitTexture(Texture, SourceRect.X, SourceRect.Y, SourceRect.Width, SourceRect.Height, X * FW(), Y * FH(),
+              Width * FW(), Height * FH());
 }
 
 // ---------------------------------------------------------------------------------------------

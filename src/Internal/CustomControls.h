@@ -252,16 +252,16 @@ public:
   void Draw() override;
   TTexture* Texture = nullptr;  // owned by the owner of the canvas
   struct {
-    float X = 0, Y = 0, Width = 0, Height = 0;
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
   } SourceRect;
   bool* NeedToReallocFlag = nullptr;
   bool* NeedToRedrawFlag = nullptr;
   std::function<void()> RedrawProc;
   // How a texture reaches the screen: copies the source rectangle of Texture into the pixel
-  // rectangle (X, Y, Width, Height). Set by the texture module, which lies above this one.
-  static inline std::function<void(TTexture* Texture, float SX, float SY, float SW, float SH, float X, float Y,
-                                   float W, float H)>
-      BlitTexture;
+  // rectangle (X, Y, W, H). The texture module, which lies above this one, fills it in.
+  using TBlitProc = void (*)(TTexture* Texture, int32_t SX, int32_t SY, int32_t SW, int32_t SH, int32_t X, int32_t Y,
+                             int32_t W, int32_t H);
+  static inline TBlitProc BlitTexture = nullptr;
 };
 
 namespace CustomControls {
