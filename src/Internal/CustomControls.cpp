@@ -1347,7 +1347,7 @@ bool TCustomListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
 TCustomDrawOnly::TCustomDrawOnly(TCustomControlList* List) : TCustomControl(List) { TabStop = false; }
 
 bool TCustomDrawOnly::HandleKey(PKeySym K, bool Forced) {
-  if (!Live() || K->IsMIDI) return false;
+  if (!Live()) return false;
   return TCustomControl::HandleKey(K, Forced);
 }
 
@@ -1482,9 +1482,9 @@ std::string ClipboardTextFor(const std::bitset<256>& Allowed, int32_t Room, bool
     if (Room >= 0 && int32_t(text.size()) >= Room) break;
     uint8_t b = uint8_t(raw[i]);
     if (Multiline && (b == '\r' || b == '\n')) {
-      // Line ends of every convention become one carriage return.
+      // Line ends of every convention become one carriage return, where typing could put one.
       if (b == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-      text += '\r';
+      if (Allowed.none() || Allowed.test('\r')) text += '\r';
       continue;
     }
     if (Allowed.any() ? Allowed.test(b) : (b >= 32 && b != 127)) text += char(b);

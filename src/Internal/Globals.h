@@ -167,8 +167,7 @@ inline std::unique_ptr<QXTF::TQXTFFont> QXTFFont;
 // font (2048, 2050 or 4096 bytes), else the built-in font; fixes the cell size. False when not even the
 // built-in font is usable (the program then ends).
 bool InitFont(const std::string& ApplicationPath);
-// Hooks of the GUI data start-up: the splash picture (the palette and the mouse cursor join when
-// they exist).
+// The GUI data start-up: the palette's derived colours, the splash picture and the mouse cursor.
 void InitGUIData();
 void InitGUIEngine(bool Unused);
 void InitGlobalData();

@@ -21,6 +21,7 @@ void Open() {
 
 void Close() {
   if (RHI) RHI->WaitIdle();
+  Globals::DoneMouseCursor();
   Globals::DoneSpriteAtlasTexture();
   Globals::DoneLines();
   Globals::DonePoints();

@@ -97,6 +97,20 @@ TEST_F(ToolkitPageTest, CursorPictureAndDrawing) {
     EXPECT_EQ(Picture.At(115, 62), ground) << "right of the arrow";
   }
   Globals::UseHardwareCursor = false;
+
+  // Smooth form: deep inside the arrow the inside colour, on its left edge the outline colour
+  // at half coverage or more, far outside nothing.
+  Globals::MouseCursorHighRes = true;
+  Globals::MouseCursorScale = 8;
+  const std::vector<uint32_t> smooth = Globals::RenderMouseCursor();
+  ASSERT_EQ(smooth.size(), 256u * 256u);
+  const auto at = [&](float X, float Y) { return smooth[size_t(Y * 8) * 256 + size_t(X * 8)]; };
+  EXPECT_EQ(at(3, 9), PaletteColour(11));
+  EXPECT_EQ(at(0, 8) & 0xFFFFFF, PaletteColour(0) & 0xFFFFFF);
+  EXPECT_GE(at(0, 8) >> 24, 128u);
+  EXPECT_EQ(at(20, 20), 0u);
+  Globals::MouseCursorHighRes = false;
+  Globals::MouseCursorScale = 4;
   Globals::MouseActive = false;
   Frame([] { Globals::DrawMouse(); });
   EXPECT_EQ(Picture.At(100, 60) & 0xFFFFFF, 0u) << "pointer outside the window";
