@@ -9,14 +9,14 @@ namespace {
 
 using kavotest::TCellWant;
 
-class ControlsTest : public kavotest::ToolkitInput {
+class CustomControlsTest : public kavotest::ToolkitInput {
 protected:
   TCustomButton* Button(int X, int Y, const std::string& Caption, int* Clicks) {
     return CustomControls::CreateButton(&List, X, Y, 8, 2, Caption, [Clicks](TCustomControl*) { ++*Clicks; }, -1);
   }
 };
 
-TEST_F(ControlsTest, EmptyOrInactiveListsIgnoreEverything) {
+TEST_F(CustomControlsTest, EmptyOrInactiveListsIgnoreEverything) {
   EXPECT_FALSE(List.HandleKey(nullptr));
   Key(CPAL::ksTab);
   EXPECT_EQ(List.FocusedControl, nullptr);
@@ -32,7 +32,7 @@ TEST_F(ControlsTest, EmptyOrInactiveListsIgnoreEverything) {
   EXPECT_EQ(Cell(0, 0), TCapturedCell{});
 }
 
-TEST_F(ControlsTest, PushButtonClicksOnReleaseAndDrawsPressed) {
+TEST_F(CustomControlsTest, PushButtonClicksOnReleaseAndDrawsPressed) {
   int clicks = 0, other = 0;
   TCustomButton* ok = Button(2, 2, "OK", &clicks);
   Button(20, 2, "Cancel", &other);
@@ -65,7 +65,7 @@ TEST_F(ControlsTest, PushButtonClicksOnReleaseAndDrawsPressed) {
   EXPECT_EQ(other, 0);
 }
 
-TEST_F(ControlsTest, StickyButtonStaysPressed) {
+TEST_F(CustomControlsTest, StickyButtonStaysPressed) {
   int clicks = 0, other = 0;
   TCustomButton* sticky = Button(2, 2, "Rec", &clicks);
   sticky->Sticky = true;
@@ -78,7 +78,7 @@ TEST_F(ControlsTest, StickyButtonStaysPressed) {
   EXPECT_TRUE(sticky->Pressed);
 }
 
-TEST_F(ControlsTest, ToggleButtonsOfAGroupPressOneAtATime) {
+TEST_F(CustomControlsTest, ToggleButtonsOfAGroupPressOneAtATime) {
   TCustomToggleButton* t[3];
   for (int i = 0; i < 3; ++i) {
     t[i] = new TCustomToggleButton(&List);
@@ -97,7 +97,7 @@ TEST_F(ControlsTest, ToggleButtonsOfAGroupPressOneAtATime) {
   EXPECT_TRUE(t[2]->Pressed) << "another group";
 }
 
-TEST_F(ControlsTest, TogglesFlipAndCycleAndFollowTheWheel) {
+TEST_F(CustomControlsTest, TogglesFlipAndCycleAndFollowTheWheel) {
   int changes = 0;
   auto* tg = new TCustomToggle(&List);
   tg->X = 2, tg->Y = 1, tg->Width = 3, tg->Height = 1;
@@ -137,7 +137,7 @@ TEST_F(ControlsTest, TogglesFlipAndCycleAndFollowTheWheel) {
   EXPECT_EQ(Text(2, 3, 6), "Square");
 }
 
-TEST_F(ControlsTest, ThumbBarDrawsValueAndTexts) {
+TEST_F(CustomControlsTest, ThumbBarDrawsValueAndTexts) {
   auto* bar = new TCustomThumbbar(&List);
   bar->X = 10, bar->Y = 5, bar->Width = 8, bar->Height = 1;
   bar->Min = 0, bar->Max = 64, bar->Value = 32;
@@ -179,7 +179,7 @@ TEST_F(ControlsTest, ThumbBarDrawsValueAndTexts) {
   EXPECT_EQ(Cell(19, 5), TCapturedCell{});
 }
 
-TEST_F(ControlsTest, ThumbBarKeysAndModifierSteps) {
+TEST_F(CustomControlsTest, ThumbBarKeysAndModifierSteps) {
   int changes = 0;
   auto* bar = new TCustomThumbbar(&List);
   bar->X = 10, bar->Y = 5, bar->Width = 8, bar->Height = 1;
@@ -215,7 +215,7 @@ TEST_F(ControlsTest, ThumbBarKeysAndModifierSteps) {
   EXPECT_EQ(changes, 12);
 }
 
-TEST_F(ControlsTest, ThumbBarMouseClickDragAndWheel) {
+TEST_F(CustomControlsTest, ThumbBarMouseClickDragAndWheel) {
   auto* bar = new TCustomThumbbar(&List);
   bar->X = 10, bar->Y = 5, bar->Width = 8, bar->Height = 1;
   bar->Min = 0, bar->Max = 60;
@@ -252,7 +252,7 @@ TEST_F(ControlsTest, ThumbBarMouseClickDragAndWheel) {
   EXPECT_EQ(bar->Value, 5);
 }
 
-TEST_F(ControlsTest, ThumbBarValueEntry) {
+TEST_F(CustomControlsTest, ThumbBarValueEntry) {
   std::string caption, text;
   std::function<void(const std::string&)> confirm;
   CustomControls::CreateEditOKDialog = [&](const std::string& C, const std::string& T, int32_t Width,
@@ -295,7 +295,7 @@ TEST_F(ControlsTest, ThumbBarValueEntry) {
   CustomControls::CreateEditOKDialog = nullptr;
 }
 
-TEST_F(ControlsTest, FocusMovesWithTabHomeEndAndPages) {
+TEST_F(CustomControlsTest, FocusMovesWithTabHomeEndAndPages) {
   auto* label = new TCustomText(&List);
   std::vector<TCustomControl*> c;
   for (int i = 0; i < 6; ++i) {
@@ -324,7 +324,7 @@ TEST_F(ControlsTest, FocusMovesWithTabHomeEndAndPages) {
   (void)label;
 }
 
-TEST_F(ControlsTest, TabInAListWithoutFocusableControlsRestsOnTheLast) {
+TEST_F(CustomControlsTest, TabInAListWithoutFocusableControlsRestsOnTheLast) {
   auto* a = new TCustomText(&List);
   auto* b = new TCustomText(&List);
   int seen = 0;
@@ -339,7 +339,7 @@ TEST_F(ControlsTest, TabInAListWithoutFocusableControlsRestsOnTheLast) {
   EXPECT_EQ(seen, 1);
 }
 
-TEST_F(ControlsTest, GridNavigationPrefersControlsAtOrLeftOfTheFocus) {
+TEST_F(CustomControlsTest, GridNavigationPrefersControlsAtOrLeftOfTheFocus) {
   List.LinearUpDown = false;
   const auto make = [&](int X, int Y) {
     auto* t = new TCustomButton(&List);  // keeps no arrow keys
@@ -369,7 +369,7 @@ TEST_F(ControlsTest, GridNavigationPrefersControlsAtOrLeftOfTheFocus) {
   EXPECT_EQ(List.FocusedControl, e) << "nothing above: the previous control, wrapping";
 }
 
-TEST_F(ControlsTest, ListOperationsKeepFocusAndCaptureValid) {
+TEST_F(CustomControlsTest, ListOperationsKeepFocusAndCaptureValid) {
   auto* a = new TCustomThumbbar(&List);
   auto* b = new TCustomToggle(&List);
   List.FocusedControl = a;
@@ -399,7 +399,7 @@ TEST_F(ControlsTest, ListOperationsKeepFocusAndCaptureValid) {
   delete n;
 }
 
-class ListBoxTest : public ControlsTest {
+class ListBoxTest : public CustomControlsTest {
 protected:
   TCustomListBox* Box(int Items) {
     auto* l = new TCustomListBox(&List);
@@ -498,7 +498,7 @@ TEST_F(ListBoxTest, OwnerDrawnRowsIncludeTheEmptyOnes) {
   EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2, -1, -1}));
 }
 
-TEST_F(ControlsTest, LabelsLinesBoxesAndDialogFrames) {
+TEST_F(CustomControlsTest, LabelsLinesBoxesAndDialogFrames) {
   auto* box = new TCustomBox(&List);
   box->X = 1, box->Y = 1, box->Width = 10, box->Height = 2, box->BoxStyle = 17, box->BoxColor = 4;
   auto* t0 = new TCustomText(&List);

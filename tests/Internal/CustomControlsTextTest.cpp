@@ -14,7 +14,7 @@ struct TStroke {
 };
 constexpr uint32_t Shift = CPAL::ModShift, Ctrl = CPAL::ModCtrl, Alt = CPAL::ModAlt;
 
-class TextControlsTest : public kavotest::ToolkitInput {
+class CustomControlsTextTest : public kavotest::ToolkitInput {
 protected:
   void Strokes(const std::vector<TStroke>& Keys) {
     for (const TStroke& k : Keys) Key(k.Sym, k.Unicode, k.Mods);
@@ -33,7 +33,7 @@ struct TEditCase {
   std::string Clipboard = {};
 };
 
-TEST_F(TextControlsTest, EditFieldKeys) {
+TEST_F(CustomControlsTextTest, EditFieldKeys) {
   const TEditCase cases[] = {
       {"typing", "", 0, {{'a', 'a'}, {'b', 'b'}, {'c', 'c'}}, "abc", 3, -1, -1},
       {"backspace", "abcd", 2, {{CPAL::ksBackspace, 8}}, "acd", 1, -1, -1},
@@ -102,7 +102,7 @@ TEST_F(TextControlsTest, EditFieldKeys) {
   EXPECT_TRUE(CustomControls::EditInsertMode);
 }
 
-TEST_F(TextControlsTest, EditCopyGoesToTheClipboardAndInsertShowsAFlash) {
+TEST_F(CustomControlsTextTest, EditCopyGoesToTheClipboardAndInsertShowsAFlash) {
   auto* e = new TCustomEdit(&List);
   e->Width = 10, e->Height = 1, e->Text = "hello world", e->CursorPos = 6;
   List.FocusedControl = e;
@@ -115,7 +115,7 @@ TEST_F(TextControlsTest, EditCopyGoesToTheClipboardAndInsertShowsAFlash) {
   EXPECT_EQ(Globals::FlashText, "Insert mode");
 }
 
-TEST_F(TextControlsTest, ARejectedLetterIsLeftToTheOtherControls) {
+TEST_F(CustomControlsTextTest, ARejectedLetterIsLeftToTheOtherControls) {
   auto* e = new TCustomEdit(&List);
   e->Width = 10, e->Height = 1;
   e->AllowedChars.set('1');
@@ -128,7 +128,7 @@ TEST_F(TextControlsTest, ARejectedLetterIsLeftToTheOtherControls) {
   EXPECT_EQ(e->Text, "1");
 }
 
-TEST_F(TextControlsTest, EditFieldDrawsScrolledTextSelectionAndCursor) {
+TEST_F(CustomControlsTextTest, EditFieldDrawsScrolledTextSelectionAndCursor) {
   auto* e = new TCustomEdit(&List);
   e->X = 2, e->Y = 2, e->Width = 5, e->Height = 1;
   e->Text = "0123456789AB";
@@ -154,7 +154,7 @@ TEST_F(TextControlsTest, EditFieldDrawsScrolledTextSelectionAndCursor) {
   EXPECT_EQ(e->CursorPos, 3);
 }
 
-TEST_F(TextControlsTest, EditFieldMouseSelection) {
+TEST_F(CustomControlsTextTest, EditFieldMouseSelection) {
   auto* e = new TCustomEdit(&List);
   e->X = 2, e->Y = 2, e->Width = 10, e->Height = 1, e->Text = "abcdefgh";
   Click(PX(4), PY(2));
@@ -185,7 +185,7 @@ struct TMemoCase {
   std::string WantText = MemoText;
 };
 
-TEST_F(TextControlsTest, MemoLineModes) {
+TEST_F(CustomControlsTextTest, MemoLineModes) {
   const TMemoCase cases[] = {
       {"down into a shorter line lands on its carriage return", 10, {{CPAL::ksDown}}, 15},
       {"down keeps the column", 2, {{CPAL::ksDown}}, 14},
@@ -228,7 +228,7 @@ TEST_F(TextControlsTest, MemoLineModes) {
   }
 }
 
-TEST_F(TextControlsTest, MemoDrawsCarriageReturnsByFocus) {
+TEST_F(CustomControlsTextTest, MemoDrawsCarriageReturnsByFocus) {
   auto* m = new TCustomMemo(&List);
   m->X = 2, m->Y = 20, m->Width = 10, m->Height = 3, m->Text = "ab\rcd";
   DrawList();
@@ -247,7 +247,7 @@ TEST_F(TextControlsTest, MemoDrawsCarriageReturnsByFocus) {
   EXPECT_EQ(m->LineCount, 2);
 }
 
-TEST_F(TextControlsTest, MemoClicksAndScrolling) {
+TEST_F(CustomControlsTextTest, MemoClicksAndScrolling) {
   auto* m = new TCustomMemo(&List);
   m->X = 10, m->Y = 10, m->Width = 10, m->Height = 3, m->Text = "ab\rcdef";
   Click(PX(15), PY(10));
@@ -269,7 +269,7 @@ TEST_F(TextControlsTest, MemoClicksAndScrolling) {
   EXPECT_EQ(Text(10, 12, 6), "line 4");
 }
 
-TEST_F(TextControlsTest, MemoWrapsAtWidth) {
+TEST_F(CustomControlsTextTest, MemoWrapsAtWidth) {
   auto* m = new TCustomMemo(&List);
   m->X = 0, m->Y = 30, m->Width = 4, m->Height = 4, m->WrapAtWidth = true, m->Text = "abcdefg\rh";
   DrawList();
@@ -278,7 +278,7 @@ TEST_F(TextControlsTest, MemoWrapsAtWidth) {
   EXPECT_EQ(Text(0, 32, 2), std::string("h "));
 }
 
-TEST_F(TextControlsTest, FixedMemoMarkup) {
+TEST_F(CustomControlsTextTest, FixedMemoMarkup) {
   auto* v = new TCustomFixedMemo(&List);
   v->X = 0, v->Y = 20, v->Width = 10, v->Height = 8;
   v->Text = "#Head\r Plain\rxWarn\r%\r|bar\rHello\r!Note\r?Ask";
@@ -299,7 +299,7 @@ TEST_F(TextControlsTest, FixedMemoMarkup) {
   }
 }
 
-TEST_F(TextControlsTest, FixedMemoScrolling) {
+TEST_F(CustomControlsTextTest, FixedMemoScrolling) {
   auto* v = new TCustomFixedMemo(&List);
   v->X = 0, v->Y = 20, v->Width = 10, v->Height = 5;
   for (int i = 0; i < 20; ++i) v->Text += " L" + std::to_string(i) + "\r";
@@ -331,7 +331,7 @@ TEST_F(TextControlsTest, FixedMemoScrolling) {
   EXPECT_EQ(Text(0, 20, 5), "short");
 }
 
-TEST_F(TextControlsTest, FixedMemoWrapTakesEachRowsFirstCharacterAsMarker) {
+TEST_F(CustomControlsTextTest, FixedMemoWrapTakesEachRowsFirstCharacterAsMarker) {
   auto* v = new TCustomFixedMemo(&List);
   v->X = 0, v->Y = 20, v->Width = 4, v->Height = 3, v->WrapAtWidth = true, v->Text = "!abcdxfg";
   DrawList();

@@ -9,9 +9,9 @@ namespace {
 
 using kavotest::TCellWant;
 
-class ScreenModelTest : public kavotest::ToolkitScreen {};
+class GlobalsDrawTest : public kavotest::ToolkitScreen {};
 
-TEST_F(ScreenModelTest, ColourSixteenLeavesItsLayerOut) {
+TEST_F(GlobalsDrawTest, ColourSixteenLeavesItsLayerOut) {
   int quads = 0;
   Frame([&] {
     Globals::SpriteAtlasBatch->Observer = [&](const TKavoSpriteBatchQuad&) { ++quads; };
@@ -29,7 +29,7 @@ TEST_F(ScreenModelTest, ColourSixteenLeavesItsLayerOut) {
   });
 }
 
-TEST_F(ScreenModelTest, CharactersAndTextsLandInTheirCells) {
+TEST_F(GlobalsDrawTest, CharactersAndTextsLandInTheirCells) {
   Frame([&] {
     Globals::DrawChar('A', 1, 0, 5, 16);
     Globals::DrawChar('B', 2, 0, 16, 3);
@@ -73,7 +73,7 @@ struct TBoxCase {
   std::array<int, 8> Colours;
 };
 
-TEST_F(ScreenModelTest, BoxStylesChooseFrameKindAndColours) {
+TEST_F(GlobalsDrawTest, BoxStylesChooseFrameKindAndColours) {
   const TBoxCase cases[] = {
       {0, 0, 0, {139, 138, 137, 136, 134, 129, 132, 131}, {3, 1, 1, 1, 3, 1, 3, 1}},
       {1, 0, 0, {139, 138, 137, 136, 134, 129, 132, 131}, {1, 3, 3, 3, 1, 3, 1, 3}},
@@ -98,7 +98,7 @@ TEST_F(ScreenModelTest, BoxStylesChooseFrameKindAndColours) {
   }
 }
 
-TEST_F(ScreenModelTest, AOneCellFrameIsItsCornersOnly) {
+TEST_F(GlobalsDrawTest, AOneCellFrameIsItsCornersOnly) {
   Frame([&] { Globals::DrawThinOuterBox(1, 1, 2, 1, 3, 0); });
   // Both rows are the same row: the bottom corners are drawn last.
   ExpectCell(1, 1, {133, 3, 0});
@@ -116,7 +116,7 @@ struct TThumbCase {
   std::vector<TCellWant> Want;
 };
 
-TEST_F(ScreenModelTest, ThumbBarPlacesTheThumbByEighths) {
+TEST_F(GlobalsDrawTest, ThumbBarPlacesTheThumbByEighths) {
   const TCellWant f{0, -1, 0}, none{0, -1, -1};
   const TThumbCase cases[] = {
       {"middle", 0, 10, 5, false, 0, -1, {f, f, {160, 2, 0}, {165, 2, 0}, f, f}},
@@ -139,7 +139,7 @@ TEST_F(ScreenModelTest, ThumbBarPlacesTheThumbByEighths) {
   ExpectCell(39, 0, {156, 4, 0});
 }
 
-TEST_F(ScreenModelTest, LevelMeterSegmentsAndPeak) {
+TEST_F(GlobalsDrawTest, LevelMeterSegmentsAndPeak) {
   for (bool classic : {false, true}) {
     Globals::ClassicMode = classic;
     Frame([&] { Globals::DrawVUMeter(0, 0, 18, 64, 5, 4); });
@@ -158,7 +158,7 @@ TEST_F(ScreenModelTest, LevelMeterSegmentsAndPeak) {
   ExpectCell(0, 0, {0, -1, -1});
 }
 
-TEST_F(ScreenModelTest, LineClippingAndPointTextures) {
+TEST_F(GlobalsDrawTest, LineClippingAndPointTextures) {
   int lines = 0;
   ScreenCapture::TPicture picture;
   ASSERT_TRUE(ScreenCapture::Frame(
@@ -190,7 +190,7 @@ TEST_F(ScreenModelTest, LineClippingAndPointTextures) {
   EXPECT_FALSE(lit(260));
 }
 
-TEST_F(ScreenModelTest, PaletteRebuildsLookUpAndVertexColours) {
+TEST_F(GlobalsDrawTest, PaletteRebuildsLookUpAndVertexColours) {
   Globals::Palette = PredefinedPalettes[0].Palette;
   Globals::InitPalette(-1);
   EXPECT_EQ(Globals::PaletteLookUp[1], CPAL::MapRGBA(40, 101, 182, 255));
