@@ -5,16 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Globals.h"
 #include "ScreenCapture.h"
 
 inline void RunTextFrames(benchmark::State& state) {
-  const TKavoSpriteBatchColor fg{0.9f, 0.9f, 0.8f, 1}, bg{0.5f, 0.35f, 0.27f, 1};
   ScreenCapture::TPicture picture;
   for (auto _ : state) {
     ScreenCapture::Frame(
         [&] {
           for (int r = 0; r < 50; ++r)
-            for (int c = 0; c < 80; ++c) ScreenCapture::DrawCell(uint8_t(r * 80 + c), c, r, &fg, &bg);
+            for (int c = 0; c < 80; ++c) Globals::DrawChar(uint8_t(r * 80 + c), c, r, 3, 1);
         },
         picture);
     benchmark::DoNotOptimize(picture.Pixels.data());

@@ -18,11 +18,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kavo-screenshot OUT.png [TEXT...]\n");
     return 2;
   }
-  // Colours 1, 2, 3 and 0 of the default palette: header ground, unused, text, screen ground.
-  const TPalette& palette = PredefinedPalettes[DefaultPredefinedPalette].Palette;
-  std::vector<TKavoSpriteBatchColor> c;
-  for (int index : {1, 2, 3, 0})
-    c.push_back({palette[size_t(index)].R / 255.0f, palette[size_t(index)].G / 255.0f, palette[size_t(index)].B / 255.0f, 1});
   std::vector<std::string> rows(argv + 2, argv + argc);
   Globals::UseHighResolutionFont = false;
   if (!Globals::InitFont("")) return 1;
@@ -39,7 +34,8 @@ int main(int argc, char** argv) {
             } else if (r >= 1 && size_t(r - 1) < rows.size() && size_t(col) < rows[size_t(r - 1)].size()) {
               g = uint8_t(rows[size_t(r - 1)][size_t(col)]);
             }
-            ScreenCapture::DrawCell(g, col, r, &c[2], &c[r == 0 ? 0 : 3]);
+            // Text in colour 3; the first row on the header ground 1, the rest on 0.
+            Globals::DrawChar(g, col, r, 3, r == 0 ? 1 : 0);
           }
       },
       picture);

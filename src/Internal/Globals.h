@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FontFile.h"
+#include "PaletteTypes.h"
 #include "QXTF.h"
 #include "KavoLineBatch.h"
 #include "KavoSpriteBatch.h"
 #include "RHI/KavoRHI.h"
+#include "CPAL.h"
 
 struct TScreen {
   int32_t Width = 0, Height = 0;
@@ -28,6 +31,10 @@ struct TScreenRatio {
   TScreen Screen;
 };
 using TScreenRatios = std::vector<TScreenRatio>;
+
+namespace Platform {
+class TShell;
+}
 
 namespace GlobalData {
 inline int32_t FontWidth = 8;
@@ -160,10 +167,145 @@ inline std::unique_ptr<QXTF::TQXTFFont> QXTFFont;
 // font (2048, 2050 or 4096 bytes), else the built-in font; fixes the cell size. False when not even the
 // built-in font is usable (the program then ends).
 bool InitFont(const std::string& ApplicationPath);
-// Hooks of the GUI data start-up: the splash picture (the palette and the mouse cursor join when
-// they exist).
+// The GUI data start-up: the palette's derived colours, the splash picture and the mouse cursor.
 void InitGUIData();
 void InitGUIEngine(bool Unused);
 void InitGlobalData();
+
+// ---- the window shell: clipboard and the rest of its routines (null before start-up)
+inline Platform::TShell* ProgramShell = nullptr;
+
+// ---- palette and the character-cell drawing primitives (GlobalsDraw.cpp)
+// Colour 16 leaves a layer out: a glyph with foreground 16, a cell background with background 16.
+inline constexpr uint32_t ColourNone = 16;
+
+constexpr TPaletteRGBAs PaletteToRGBAs(const TPalette& P) {
+  TPaletteRGBAs r{};
+  for (size_t i = 0; i < 16; ++i) r[i] = {P[i].R / 255.0f, P[i].G / 255.0f, P[i].B / 255.0f, 1.0f};
+  return r;
+}
+constexpr TPaletteLookUp PaletteToLookUp(const TPalette& P) {
+  TPaletteLookUp r{};
+  for (size_t i = 0; i < 16; ++i) r[i] = P[i].R + P[i].G * 256u + P[i].B * 65536u + 255u * 16777216u;
+  return r;
+}
+inline TPalette Palette = PredefinedPalettes[DefaultPredefinedPalette].Palette;
+inline TPaletteLookUp PaletteLookUp = PaletteToLookUp(PredefinedPalettes[DefaultPredefinedPalette].Palette);
+inline TPaletteRGBAs PaletteRGBAs = PaletteToRGBAs(PredefinedPalettes[DefaultPredefinedPalette].Palette);
+inline bool ClassicMode = false;
+// Set when the palette changes, so that cached pictures drawn in the old colours are rendered again.
+inline bool PaletteChanged = false;
+
+// Frame glyphs: top-left, top-right, bottom-left, bottom-right, top, bottom, left, right.
+using TBoxGlyphs = std::array<uint8_t, 8>;
+inline constexpr std::array<TBoxGlyphs, 3> Boxes{{{139, 138, 137, 136, 134, 129, 132, 131},
+                                                  {128, 130, 133, 135, 129, 134, 131, 132},
+                                                  {142, 144, 147, 149, 143, 148, 145, 146}}};
+inline constexpr TBoxGlyphs ThickInnerBox{153, 152, 151, 150, 148, 143, 146, 145};
+inline constexpr TBoxGlyphs ThinOuterCorneredBox{128, 141, 140, 135, 129, 134, 131, 132};
+inline constexpr uint8_t TitleRuleGlyph = 154;
+// Slider thumb glyphs by eighth-of-a-cell position: first cell and the cell after it.
+inline constexpr std::array<uint8_t, 8> ThumbFirstGlyphs{155, 156, 157, 158, 159, 160, 161, 162};
+inline constexpr std::array<uint8_t, 8> ThumbSecondGlyphs{0, 0, 0, 163, 164, 165, 166, 167};
+// Level-meter tip of three cells by eighth, and a full segment.
+inline constexpr std::array<std::array<uint8_t, 3>, 8> VUTipGlyphs{{{174, 0, 0}, {175, 0, 0}, {176, 0, 0},
+    {176, 177, 0}, {176, 178, 0}, {176, 179, 180}, {176, 179, 181}, {176, 179, 182}}};
+inline constexpr std::array<uint8_t, 3> VUFullGlyphs{176, 179, 182};
+// Colour pairs (top/left, bottom/right) of the box styles, by Style and 3.
+inline constexpr std::array<std::array<uint32_t, 2>, 4> BoxColourPairs{{{3, 1}, {1, 3}, {3, 3}, {1, 1}}};
+
+void InitPalette(int32_t Index);
+void SpriteAtlasSourceOfChar(uint8_t Ch, float& SrcX, float& SrcY, float& SrcW, float& SrcH, float& Layer);
+float SpriteAtlasSolidLayer();
+
+void DrawFillRect(const CPAL::TCPALRect& Rect, uint32_t Colour);
+void DrawFillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Colour);
+void DrawRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, uint32_t Colour);
+void DrawFillChars(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Colour);
+
+void DrawCharEx(uint8_t Ch, int32_t X, int32_t Y, uint32_t Fg, uint32_t Bg);
+void DrawChar(uint8_t Ch, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawByte(uint8_t B, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawFlipCharEx(uint8_t Ch, int32_t X, int32_t Y, uint32_t Fg, uint32_t Bg);
+void DrawFlipChar(uint8_t Ch, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawHalfCharEx(uint8_t Ch, int32_t X, int32_t Y, uint32_t Fg, uint32_t Bg);
+void DrawHalfChar(uint8_t Ch, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawFillCharEx(uint8_t Ch, uint32_t Fg, uint32_t Bg);
+
+int32_t DrawTextEx(std::string_view S, int32_t X, int32_t Y, uint32_t Fg, uint32_t Bg);
+int32_t DrawText(std::string_view S, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawHalfText(std::string_view S, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawTextLen(std::string_view S, int32_t Len, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawTextMiddle(std::string_view S, int32_t Row, uint32_t Fg, uint32_t Bg);
+int32_t DrawFlipTextEx(std::string_view S, int32_t X, int32_t Y, uint32_t Fg, uint32_t Bg);
+int32_t DrawFlipText(std::string_view S, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawFlipTextLen(std::string_view S, int32_t Len, int32_t Col, int32_t Row, uint32_t Fg, uint32_t Bg);
+void DrawFlipTextMiddle(std::string_view S, int32_t Row, uint32_t Fg, uint32_t Bg);
+
+void DrawBoxInternal(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Light, uint32_t Dark, int32_t Set,
+                     uint32_t Bg);
+void DrawBoxInternalEx(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Light, uint32_t Dark, int32_t Set,
+                       uint32_t Bg);
+void DrawThinInnerBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Light, uint32_t Dark, uint32_t Bg);
+void DrawThinOuterBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Colour, uint32_t Bg);
+void DrawThickOuterBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Colour, uint32_t Bg);
+void DrawThickInnerBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Light, uint32_t Dark, uint32_t Bg);
+void DrawThinOuterCorneredBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Shade, uint32_t Bg);
+void DrawBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Style, uint32_t Bg);
+
+void DrawThumbBar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Value, bool Focused,
+                  int32_t ThumbColour, uint32_t Bg, int32_t Limit);
+void DrawThumbBarInternal(int32_t Width, int32_t X, int32_t Y, int32_t Pos, uint32_t Fg, uint32_t Bg, int32_t Limit);
+void DrawVUMeter(int32_t X, int32_t Y, int32_t Width, int32_t Value, uint32_t Colour, uint32_t PeakColour);
+
+float Dummy(float Value);
+void DrawLine(float X1, float Y1, float X2, float Y2, uint32_t Colour, float Width);
+void DrawLineClip(float X1, float Y1, float X2, float Y2, float XMin, float XMax, float YMin, float YMax,
+                  uint32_t Colour);
+void DrawPoint(float X, float Y, uint32_t Colour, float Size);
+void DrawLineDotted(int32_t X, int32_t Y1, int32_t Y2, uint32_t Colour, float Size);
+void DrawLineDottedEx(int32_t X1, int32_t X2, int32_t Y, uint32_t Colour, float Size);
+
+// ---- flash messages in the status line and the software mouse cursor (GlobalsFlash.cpp)
+inline bool FlashActive = false, FlashToStart = false;
+inline uint32_t FlashStartTime = 0, FlashDuration = 0;
+inline std::string FlashText;
+
+void InitFlash();
+void DoneFlash();
+void ShowFlash(const std::string& Text, uint32_t Duration);
+void CheckFlash();
+void DrawFlash();
+
+struct TMouse {
+  int32_t X = 0, Y = 0, Button = 0;
+};
+// 32 rows of 32 picture pixels: "X" outline, "." inside, anything else transparent.
+using TMouseCursor = std::array<std::array<char, 32>, 32>;
+struct TMouseCursorPoint {
+  float X, Y;
+};
+inline constexpr std::array<TMouseCursorPoint, 7> MouseCursorOutline{
+    {{0, 0}, {0, 15}, {3, 11}, {6.5f, 18.5f}, {10.5f, 18.5f}, {7, 11}, {11, 11}}};
+extern const TMouseCursor NormalCursor;
+
+inline TMouse Mouse;
+inline bool MouseActive = false;
+inline bool UseHardwareCursor = false;
+extern TMouseCursor MouseCursor;
+inline std::unique_ptr<TKavoRHITexture> MouseCursorTexture;
+inline bool MouseCursorHighRes = false;
+inline int32_t MouseCursorScale = 4;
+inline uint32_t MouseOffColor = 0, MouseOnColor = 0, MouseTransparentColor = 0;
+
+float MouseCursorDistance(float X, float Y);
+uint32_t MixMouseColor(uint32_t A, uint32_t B, float T);
+// The cursor picture at the current scale and colours: (32 x Scale) squared packed pixels, the
+// transparent ones 0.
+std::vector<uint32_t> RenderMouseCursor();
+void InitMouseCursor();
+void DoRedrawMouseCursor();
+void DoneMouseCursor();
+void DrawMouse();
 
 }  // namespace Globals

@@ -173,6 +173,8 @@ void SelectFontMode(bool HighResolution) {
   }
   // The software mouse cursor is rebuilt here once it exists.
   ApplyTextureFiltering();
+  // The cursor follows the atlas between its picture and smooth forms.
+  if (MouseCursorTexture) InitMouseCursor();
 }
 
 void SetHighResolutionFont(bool Enable) {

@@ -70,7 +70,9 @@ bool InitFont(const std::string& ApplicationPath) {
 }
 
 void InitGUIData() {
+  InitPalette(-1);
   InitSplash();
+  InitMouseCursor();
 }
 
 void InitGUIEngine(bool) { InitGUIData(); }

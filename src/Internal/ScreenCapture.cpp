@@ -23,6 +23,7 @@ void Open(const TKavoRHINativeWindow& Window) {
 
 void Close() {
   if (RHI) RHI->WaitIdle();
+  Globals::DoneMouseCursor();
   Globals::DoneSpriteAtlasTexture();
   Globals::DoneLines();
   Globals::DonePoints();
@@ -65,28 +66,6 @@ bool Frame(const std::function<void()>& DrawPage, TPicture& Picture) {
   RHI->EndFrame();
   RHICommandBuffer = nullptr;
   return RHI->ReadPixels(back, Picture.Pixels, Picture.Width, Picture.Height);
-}
-
-void DrawCell(uint8_t Glyph, int32_t Column, int32_t Row, const TKavoSpriteBatchColor* Fg,
-              const TKavoSpriteBatchColor* Bg) {
-  using namespace Globals;
-  const float fw = float(GlobalData::FontWidth), fh = float(GlobalData::FontHeight);
-  const float x = Column * fw, y = Row * fh;
-  if (Bg) {
-    AddSpriteToBatch(Bg->R, Bg->G, Bg->B, Bg->A, float(SpriteAtlasTextureSolidX), float(SpriteAtlasTextureSolidY),
-                     float(SpriteAtlasTextureSolidW), float(SpriteAtlasTextureSolidH), x, y, fw, fh,
-                     SpriteAtlasIsArray ? float(SpriteAtlasArraySolidLayer) : 0.0f);
-  }
-  if (Fg) {
-    float sx = 0, sy = 0, layer = float(Glyph);
-    if (!SpriteAtlasIsArray) {
-      sx = float((Glyph & 15) * SpriteAtlasTextureXFactor + SpriteAtlasTextureCharXOffset);
-      sy = float((Glyph / 16) * SpriteAtlasTextureYFactor + SpriteAtlasTextureCharYOffset);
-      layer = 0;
-    }
-    AddSpriteToBatch(Fg->R, Fg->G, Fg->B, Fg->A, sx, sy, float(SpriteAtlasTextureCharWidth),
-                     float(SpriteAtlasTextureCharHeight), x, y, fw, fh, layer);
-  }
 }
 
 bool SavePNG(const std::string& FileName, const TPicture& Picture) {

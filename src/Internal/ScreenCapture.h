@@ -31,12 +31,6 @@ struct TPicture {
 // result is the window's picture. False when no frame could be drawn.
 bool Frame(const std::function<void()>& DrawPage, TPicture& Picture);
 
-// One character cell by the character drawing's rules: the background as a quad over the
-// atlas's solid block, then the glyph tinted with the foreground; a null colour leaves its layer
-// out.
-void DrawCell(uint8_t Glyph, int32_t Column, int32_t Row, const TKavoSpriteBatchColor* Fg,
-              const TKavoSpriteBatchColor* Bg);
-
 bool SavePNG(const std::string& FileName, const TPicture& Picture);
 
 }  // namespace ScreenCapture

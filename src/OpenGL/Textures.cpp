@@ -5,9 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CustomControls.h"
 #include "Globals.h"
 
 using namespace KavoRHI;
+
+namespace {
+// The canvas control draws its picture through this module.
+const bool CanvasBlitSet = (TCustomCanvas::BlitTexture =
+                                [](TTexture* T, int32_t SX, int32_t SY, int32_t SW, int32_t SH, int32_t X, int32_t Y,
+                                   int32_t W, int32_t H) { T->Blit({SX, SY, SW, SH}, {X, Y, W, H}); },
+                            true);
+}  // namespace
 
 TTexture::TTexture(int32_t W, int32_t H, int32_t Bits)
     : Width(std::max(W, 0)), Height(std::max(H, 0)), BitsPerPixel(uint16_t(std::clamp(Bits, 0, 32))),

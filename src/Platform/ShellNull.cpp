@@ -17,6 +17,9 @@ void TShellNull::PushClick(int32_t X, int32_t Y, int32_t Button) {
   Events.push_back(TMouse{X, Y, {Button}});
   Events.push_back(TMouse{X, Y, {-Button, 0}});
 }
+void TShellNull::PushMouse(int32_t X, int32_t Y, std::vector<int32_t> Buttons) {
+  Events.push_back(TMouse{X, Y, std::move(Buttons)});
+}
 void TShellNull::PushWheel(int32_t X, int32_t Y, int32_t DeltaY) {
   const int32_t b = DeltaY > 0 ? 5 : 4;
   Events.push_back(TMouse{X, Y, DeltaY == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{b, -b, 0}});

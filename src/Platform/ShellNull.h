@@ -21,6 +21,8 @@ public:
   void PushKey(const TShellKey& Key);
   void PushMouseMove(int32_t X, int32_t Y);
   void PushClick(int32_t X, int32_t Y, int32_t Button);  // press and release of button 1..3
+  // The pointer at (X, Y) with these button codes after it (a press alone starts a drag).
+  void PushMouse(int32_t X, int32_t Y, std::vector<int32_t> Buttons);
   void PushWheel(int32_t X, int32_t Y, int32_t DeltaY);  // no button codes for a delta of 0
   void PushResize(int32_t Width, int32_t Height);
   void PushQuit();

@@ -87,14 +87,13 @@ TEST_F(ScreenFrameTest, AFullScreenOfCellsIsOneDrawPerBatchRun) {
   Globals::GLStart();
   const uint64_t before = cb->DrawCalls;
   // 8192 quads fill the batch's vertex array exactly: one draw after the last, none before.
-  const auto palette = PaletteColors();
   for (int i = 0; i < 8192; ++i) {
-    ScreenCapture::DrawCell(0, i % 80, (i / 80) % 50, nullptr, &palette[2]);
+    Globals::DrawChar(0, i % 80, (i / 80) % 50, Globals::ColourNone, 2);
     if (i < 8191) ASSERT_EQ(cb->DrawCalls, before) << i;
   }
   EXPECT_EQ(cb->DrawCalls, before + 1);
   EXPECT_EQ(Globals::SpriteAtlasBatch->VertexCount, 0);
-  ScreenCapture::DrawCell(0, 0, 0, nullptr, &palette[3]);  // the 8193rd starts a new run
+  Globals::DrawChar(0, 0, 0, Globals::ColourNone, 3);  // the 8193rd starts a new run
   EXPECT_EQ(Globals::SpriteAtlasBatch->VertexCount, 4);
   Globals::FlushBatchSprites();
   EXPECT_EQ(cb->DrawCalls, before + 2);
@@ -107,17 +106,16 @@ TEST_F(ScreenFrameTest, AFifthFullBatchInOneFrameFindsNoRoomAndTheNextFrameHasIt
   KavoRHI::RHICommandBuffer = cb;
   cb->BeginRenderPass(KavoRHIClearPass(Globals::ScreenRenderTarget.get(), {0, 0, 0, 1}));
   Globals::GLStart();
-  const auto palette = PaletteColors();
   const uint64_t before = cb->DrawCalls;
   // The stream buffer's half for a frame holds four full vertex arrays.
-  for (int i = 0; i < 5 * 8192; ++i) ScreenCapture::DrawCell(0, 0, 0, nullptr, &palette[1]);
+  for (int i = 0; i < 5 * 8192; ++i) Globals::DrawChar(0, 0, 0, Globals::ColourNone, 1);
   EXPECT_EQ(cb->DrawCalls, before + 4);
   KavoRHI::RHI->EndFrame();
   cb = static_cast<TKavoRHICommandBufferSoft*>(KavoRHI::RHI->BeginFrame());
   KavoRHI::RHICommandBuffer = cb;
   cb->BeginRenderPass(KavoRHIClearPass(Globals::ScreenRenderTarget.get(), {0, 0, 0, 1}));
   const uint64_t next = cb->DrawCalls;
-  for (int i = 0; i < 8192; ++i) ScreenCapture::DrawCell(0, 0, 0, nullptr, &palette[1]);
+  for (int i = 0; i < 8192; ++i) Globals::DrawChar(0, 0, 0, Globals::ColourNone, 1);
   EXPECT_EQ(cb->DrawCalls, next + 1);
   Globals::FlushBatchSprites();
   KavoRHI::RHI->EndFrame();
@@ -179,11 +177,10 @@ TEST_F(ScreenFrameTest, HighResolutionGlyphsComeFromTheArrayAtlas) {
   EXPECT_EQ(capture.Text(2, 1, 11), "KavoTracker");
   EXPECT_EQ(capture.Cell(5, 20), (TCapturedCell{PageCell(5, 20).Glyph, PageCell(5, 20).Fg, PageCell(5, 20).Bg}));
   // A full block shows only its foreground; an empty glyph only its background.
-  const auto palette = PaletteColors();
   ASSERT_TRUE(ScreenCapture::Frame(
       [&] {
-        ScreenCapture::DrawCell(219, 10, 10, &palette[4], &palette[2]);
-        ScreenCapture::DrawCell(0, 11, 10, &palette[4], &palette[2]);
+        Globals::DrawChar(219, 10, 10, 4, 2);
+        Globals::DrawChar(0, 11, 10, 4, 2);
       },
       picture));
   EXPECT_EQ(picture.At(84, 84), Pixel(4));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KavoSpriteBatch.h"
+#include "Globals.h"
 #include "ScreenCapture.h"
 
 namespace TestPage {
@@ -49,13 +50,12 @@ inline TPageCell PageCell(int c, int r) {
   return {uint8_t(((r - 12) * 80 + c) % 256), fg, (fg + 1 + r % 15) % 16};
 }
 
-// The whole page through the screen's cell drawing.
+// The whole page through the screen's cell drawing, in the palette colours of the cells.
 inline void DrawPage() {
-  const auto palette = PaletteColors();
   for (int r = 0; r < 50; ++r)
     for (int c = 0; c < 80; ++c) {
       const TPageCell p = PageCell(c, r);
-      ScreenCapture::DrawCell(p.Glyph, c, r, &palette[size_t(p.Fg)], &palette[size_t(p.Bg)]);
+      Globals::DrawChar(p.Glyph, c, r, uint32_t(p.Fg), uint32_t(p.Bg));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "CustomControls.h"
 #include "Globals.h"
 #include "ScreenCapture.h"
 #include "Textures.h"
@@ -81,6 +82,37 @@ TEST(TexturesTest, AWideImageIsBlittedInThreeStripsSideBySide) {
       }
     EXPECT_EQ(picture.At(5, 49), 0xFF000000u);
     EXPECT_EQ(picture.At(5, 150), 0xFF000000u);
+  }
+  ScreenCapture::Close();
+}
+
+TEST(TexturesTest, ACanvasControlShowsItsTextureOverTheCellsBeforeIt) {
+  Globals::UseHighResolutionFont = false;
+  ASSERT_TRUE(Globals::InitFont("/nonexistent/"));
+  ScreenCapture::Open();
+  {
+    TTexture t(16, 8, 32);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) t.SetPixel(x, y, x < 8 ? 0xFF0000FFu : 0xFF00FF00u);
+    t.SamplerOverride = Globals::SamplerHard.get();
+    TCustomControlList list;
+    auto* canvas = new TCustomCanvas(&list);
+    canvas->X = 2, canvas->Y = 3, canvas->Width = 2, canvas->Height = 1;
+    canvas->SourceRect = {0, 0, 16, 8};
+    ScreenCapture::TPicture picture;
+    const auto frame = [&] {
+      Globals::DrawFillChars(0, 0, 79, 49, 1);
+      list.Draw();
+    };
+    ASSERT_TRUE(ScreenCapture::Frame(frame, picture));
+    const uint32_t ground = Globals::PaletteLookUp[1];
+    EXPECT_EQ(picture.At(17, 25), ground) << "no texture: nothing drawn";
+    canvas->Texture = &t;
+    ASSERT_TRUE(ScreenCapture::Frame(frame, picture));
+    EXPECT_EQ(picture.At(16, 24), 0xFF0000FFu);
+    EXPECT_EQ(picture.At(31, 31), 0xFF00FF00u);
+    EXPECT_EQ(picture.At(32, 24), ground);
+    EXPECT_EQ(picture.At(16, 23), ground);
   }
   ScreenCapture::Close();
 }
