@@ -148,6 +148,10 @@ bool ReadROLStream(std::span<const uint8_t> file, std::span<const uint8_t> bank,
 // sierraBank: the "patch.003" beside the song, empty when there is none.
 bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t> sierraBank,
                          TEngineOPL3Stream& out);
+// A HERAD song, plain or packed with HSQ or SQX.
+bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// A JBM song (the caller checks the ".jbm" name).
+bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // The Sierra bank file names tried for a song: the song's folder and the first three characters of
 // its name, followed by "patch.003", then "PATCH.003".
 std::pair<std::string, std::string> SierraBankNames(const std::string& songFileName);

@@ -275,6 +275,8 @@ public:
   bool LadeROL(TKavoStream& stream);
   bool LadeAdlibMIDI(TKavoStream& stream);
   bool LadeAdlibIMF(TKavoStream& stream);
+  bool LadeHERAD(TKavoStream& stream);
+  bool LadeJBM(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

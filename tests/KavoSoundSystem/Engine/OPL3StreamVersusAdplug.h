@@ -33,17 +33,22 @@ class TRecordingOpl : public Copl {
 public:
   TRecordingOpl() { currType = TYPE_OPL3; }
   void write(int reg, int val) override {
-    if (currChip == 0 && (reg & 0x100) == 0 && reg != 0) Writes.push_back({Now, reg & 0xFF, val & 0xFF});
+    const bool firstBank = currChip == 0 && (reg & 0x100) == 0;
+    if ((firstBank || FoldSecondBank) && (reg & 0xFF) != 0) Writes.push_back({Now, reg & 0xFF, val & 0xFF});
   }
   void init() override {}
   std::vector<TTimedWrite> Writes;
   double Now = 0;
+  // Writes to the second bank (or chip) logged as the first bank's: what a stream holds whose
+  // voices 9..17 write the registers of voices 0..8.
+  bool FoldSecondBank = false;
 };
 
 // The peer player's writes until its song ends or maxSeconds have passed.
 template <class Player>
-std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds) {
+std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds, bool foldSecondBank = false) {
   TRecordingOpl opl;
+  opl.FoldSecondBank = foldSecondBank;
   std::unique_ptr<CPlayer> player(Player::factory(&opl));
   if (!player || !player->load(file, CProvider_Filesystem())) return {};
   player->rewind(0);

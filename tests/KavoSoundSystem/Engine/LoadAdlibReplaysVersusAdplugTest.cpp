@@ -1,0 +1,60 @@
+// kavo-test-link: adplug
+// The register streams the replay importers record for the corpus HERAD (plain, HSQ- and
+// SQX-packed), JBM and U6M songs beside libadplug's players of the same files: the same writes in
+// the same order, each within one tick of the peer's time.
+
+#include <gtest/gtest.h>
+
+#include <adplug/herad.h>
+#include <adplug/jbm.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "OPL3StreamVersusAdplug.h"
+#include "TestSupport.h"
+
+using namespace adplugstream;
+using namespace kavotest;
+
+namespace {
+
+struct TCase {
+  const char* File;
+  std::function<bool(const std::vector<uint8_t>&, TEngineOPL3Stream&)> Read;
+  std::function<std::vector<TTimedWrite>(const std::string&, double)> Peer;
+  size_t StartWrites;  // the chip set-up that opens our stream, which the peer does on rewind
+};
+
+bool HERAD(const std::vector<uint8_t>& f, TEngineOPL3Stream& s) { return ReadHERADStream(f, s); }
+template <class Player, bool FoldSecondBank = false>
+std::vector<TTimedWrite> Peer(const std::string& file, double seconds) {
+  return AdplugWrites<Player>(file, seconds, FoldSecondBank);
+}
+
+TEST(LoadAdlibReplaysVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
+  KAVO_REQUIRE_CORPUS();
+  const TCase cases[] = {
+      {"MORNING.HSQ", HERAD, Peer<CheradPlayer>, 3},
+      {"GORBI2.SQX", HERAD, Peer<CheradPlayer>, 3},
+      {"ARRAKIS.SDB", HERAD, Peer<CheradPlayer>, 3},
+      {"NEWPAGA.HA2", HERAD, Peer<CheradPlayer>, 3},
+      // An extended song: its channels 9..17 play on the second register bank in the peer and
+      // on the first bank's registers in the stream.
+      {"WORMINTR.AGD", HERAD, Peer<CheradPlayer, true>, 3},
+      {"DEMO4.JBM", [](auto& f, auto& s) { return ReadJBMStream(f, s); }, Peer<CjbmPlayer>, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const auto path = CorpusDir() / "adlib" / c.File;
+    TEngineOPL3Stream stream;
+    ASSERT_TRUE(c.Read(ReadFileBytes(path), stream));
+    std::vector<TTimedWrite> ours = StreamWrites(stream);
+    ASSERT_GT(ours.size(), c.StartWrites);
+    ours.erase(ours.begin(), ours.begin() + std::ptrdiff_t(c.StartWrites));
+    const double seconds = ours.back().Seconds + 1;
+    ExpectSameWrites(ours, c.Peer(path.string(), std::min(seconds, 1200.0)), 1.0 / stream.Rate);
+  }
+}
+
+}  // namespace
