@@ -277,6 +277,7 @@ public:
   bool LadeAdlibIMF(TKavoStream& stream);
   bool LadeHERAD(TKavoStream& stream);
   bool LadeJBM(TKavoStream& stream);
+  bool LadeU6M(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

@@ -7,6 +7,7 @@
 
 #include <adplug/herad.h>
 #include <adplug/jbm.h>
+#include <adplug/u6m.h>
 
 #include <algorithm>
 #include <functional>
@@ -24,6 +25,9 @@ struct TCase {
   std::function<bool(const std::vector<uint8_t>&, TEngineOPL3Stream&)> Read;
   std::function<std::vector<TTimedWrite>(const std::string&, double)> Peer;
   size_t StartWrites;  // the chip set-up that opens our stream, which the peer does on rewind
+  // The song ends inside its last tick, whose voice effects still run; the peer, looping, goes
+  // on with the commands after the loop point instead: that instant is left out.
+  bool DropLastInstant = false;
 };
 
 bool HERAD(const std::vector<uint8_t>& f, TEngineOPL3Stream& s) { return ReadHERADStream(f, s); }
@@ -43,6 +47,7 @@ TEST(LoadAdlibReplaysVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
       // on the first bank's registers in the stream.
       {"WORMINTR.AGD", HERAD, Peer<CheradPlayer, true>, 3},
       {"DEMO4.JBM", [](auto& f, auto& s) { return ReadJBMStream(f, s); }, Peer<CjbmPlayer>, 2},
+      {"BOOTUP.M", [](auto& f, auto& s) { return ReadU6MStream(f, s); }, Peer<Cu6mPlayer>, 1, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File);
@@ -52,6 +57,10 @@ TEST(LoadAdlibReplaysVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
     std::vector<TTimedWrite> ours = StreamWrites(stream);
     ASSERT_GT(ours.size(), c.StartWrites);
     ours.erase(ours.begin(), ours.begin() + std::ptrdiff_t(c.StartWrites));
+    if (c.DropLastInstant) {
+      const double last = ours.back().Seconds;
+      std::erase_if(ours, [last](const TTimedWrite& w) { return w.Seconds == last; });
+    }
     const double seconds = ours.back().Seconds + 1;
     ExpectSameWrites(ours, c.Peer(path.string(), std::min(seconds, 1200.0)), 1.0 / stream.Rate);
   }
