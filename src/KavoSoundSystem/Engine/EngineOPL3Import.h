@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "EnginePattern.h"
+
 class TKavoStream;
 
 // ---------------------------------------------------------------------------------------------
@@ -71,6 +73,14 @@ private:
   std::span<const uint8_t> Data;
   size_t Pos = 0;
 };
+
+// A pattern cell with nothing in it, as the importers lay patterns out.
+inline TEnginePatternNote AdlibEmptyCell() {
+  TEnginePatternNote cell{};
+  cell.Panning = 255;
+  cell.Filter = 255;
+  return cell;
+}
 
 // Whole-file importers refuse files above this size.
 constexpr int64_t AdlibMaxFileSize = 0x4000000;

@@ -278,6 +278,7 @@ public:
   bool LadeHERAD(TKavoStream& stream);
   bool LadeJBM(TKavoStream& stream);
   bool LadeU6M(TKavoStream& stream);
+  bool LadeLDS(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "EngineTrack.h"
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
@@ -63,6 +64,12 @@ TEST(LoadAdlibReplaysVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
     }
     const double seconds = ours.back().Seconds + 1;
     ExpectSameWrites(ours, c.Peer(path.string(), std::min(seconds, 1200.0)), 1.0 / stream.Rate);
+    // The whole load claims the file with this format's importer, not an earlier one.
+    TEngineTrack direct, loaded;
+    ASSERT_TRUE(direct.LadeOPL3RegisterStrom(stream));
+    ASSERT_TRUE(loaded.LoadFromFile(path.string()));
+    EXPECT_EQ(loaded.InstrumentCount, direct.InstrumentCount);
+    EXPECT_EQ(loaded.TrackLength, direct.TrackLength);
   }
 }
 
