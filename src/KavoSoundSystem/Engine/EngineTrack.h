@@ -279,6 +279,7 @@ public:
   bool LadeJBM(TKavoStream& stream);
   bool LadeU6M(TKavoStream& stream);
   bool LadeLDS(TKavoStream& stream);
+  bool LadeKSM(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

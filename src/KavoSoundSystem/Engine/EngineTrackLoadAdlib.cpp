@@ -16,6 +16,7 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 36: return LadeJBM(stream);
     case 38: return LadeU6M(stream);
     case 51: return LadeAdlibIMF(stream);
+    case 53: return LadeKSM(stream);
     case 55: return LadeLDS(stream);
     default: return false;
   }

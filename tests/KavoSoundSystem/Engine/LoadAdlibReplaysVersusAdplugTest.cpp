@@ -32,23 +32,19 @@ struct TCase {
 };
 
 bool HERAD(const std::vector<uint8_t>& f, TEngineOPL3Stream& s) { return ReadHERADStream(f, s); }
-template <class Player, bool FoldSecondBank = false>
-std::vector<TTimedWrite> Peer(const std::string& file, double seconds) {
-  return AdplugWrites<Player>(file, seconds, FoldSecondBank);
-}
 
 TEST(LoadAdlibReplaysVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
   KAVO_REQUIRE_CORPUS();
   const TCase cases[] = {
-      {"MORNING.HSQ", HERAD, Peer<CheradPlayer>, 3},
-      {"GORBI2.SQX", HERAD, Peer<CheradPlayer>, 3},
-      {"ARRAKIS.SDB", HERAD, Peer<CheradPlayer>, 3},
-      {"NEWPAGA.HA2", HERAD, Peer<CheradPlayer>, 3},
+      {"MORNING.HSQ", HERAD, AdplugWrites<CheradPlayer>, 3},
+      {"GORBI2.SQX", HERAD, AdplugWrites<CheradPlayer>, 3},
+      {"ARRAKIS.SDB", HERAD, AdplugWrites<CheradPlayer>, 3},
+      {"NEWPAGA.HA2", HERAD, AdplugWrites<CheradPlayer>, 3},
       // An extended song: its channels 9..17 play on the second register bank in the peer and
       // on the first bank's registers in the stream.
-      {"WORMINTR.AGD", HERAD, Peer<CheradPlayer, true>, 3},
-      {"DEMO4.JBM", [](auto& f, auto& s) { return ReadJBMStream(f, s); }, Peer<CjbmPlayer>, 2},
-      {"BOOTUP.M", [](auto& f, auto& s) { return ReadU6MStream(f, s); }, Peer<Cu6mPlayer>, 1, true},
+      {"WORMINTR.AGD", HERAD, AdplugWritesFolded<CheradPlayer>, 3},
+      {"DEMO4.JBM", [](auto& f, auto& s) { return ReadJBMStream(f, s); }, AdplugWrites<CjbmPlayer>, 2},
+      {"BOOTUP.M", [](auto& f, auto& s) { return ReadU6MStream(f, s); }, AdplugWrites<Cu6mPlayer>, 1, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File);

@@ -44,9 +44,8 @@ public:
   bool FoldSecondBank = false;
 };
 
-// The peer player's writes until its song ends or maxSeconds have passed.
 template <class Player>
-std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds, bool foldSecondBank = false) {
+std::vector<TTimedWrite> AdplugWritesOf(const std::string& file, double maxSeconds, bool foldSecondBank) {
   TRecordingOpl opl;
   opl.FoldSecondBank = foldSecondBank;
   std::unique_ptr<CPlayer> player(Player::factory(&opl));
@@ -59,6 +58,18 @@ std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds
     if (!more) break;
   }
   return opl.Writes;
+}
+
+// The peer player's writes until its song ends or maxSeconds have passed.
+template <class Player>
+std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds) {
+  return AdplugWritesOf<Player>(file, maxSeconds, false);
+}
+
+// The same with the second register bank's writes logged as the first bank's.
+template <class Player>
+std::vector<TTimedWrite> AdplugWritesFolded(const std::string& file, double maxSeconds) {
+  return AdplugWritesOf<Player>(file, maxSeconds, true);
 }
 
 // Our stream's writes (fillers to register 0 left out) with their times, rate changes included.
