@@ -1,4 +1,5 @@
-// The AdLib register-stream readers and the conversion into patterns on arbitrary bytes. The
+// The AdLib register-stream readers and the conversion into patterns, and the LDS importer, on
+// arbitrary bytes. The
 // first byte splits the input into a song and a companion bank for the ROL and Sierra readers.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::span<const uint8_t> all(Data, Size);
@@ -24,5 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   convert(ReadCMFStream(all, stream), stream);
   convert(ReadROLStream(song, bank, stream), stream);
   convert(ReadAdlibMIDIStream(song, bank, stream), stream);
+  convert(ReadHERADStream(all, stream), stream);
+  convert(ReadJBMStream(all, stream), stream);
+  convert(ReadU6MStream(all, stream), stream);
+  TKavoStream file;
+  if (Size > 0) file.Write(Data, int32_t(Size));
+  track->LadeLDS(file);
   return 0;
 }

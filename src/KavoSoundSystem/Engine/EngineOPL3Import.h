@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "EnginePattern.h"
+
 class TKavoStream;
 
 // ---------------------------------------------------------------------------------------------
@@ -71,6 +73,14 @@ private:
   std::span<const uint8_t> Data;
   size_t Pos = 0;
 };
+
+// A pattern cell with nothing in it, as the importers lay patterns out.
+inline TEnginePatternNote AdlibEmptyCell() {
+  TEnginePatternNote cell{};
+  cell.Panning = 255;
+  cell.Filter = 255;
+  return cell;
+}
 
 // Whole-file importers refuse files above this size.
 constexpr int64_t AdlibMaxFileSize = 0x4000000;
@@ -148,6 +158,12 @@ bool ReadROLStream(std::span<const uint8_t> file, std::span<const uint8_t> bank,
 // sierraBank: the "patch.003" beside the song, empty when there is none.
 bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t> sierraBank,
                          TEngineOPL3Stream& out);
+// A HERAD song, plain or packed with HSQ or SQX.
+bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// A JBM song (the caller checks the ".jbm" name).
+bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// An Ultima 6 song: an LZW-packed byte-code program.
+bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // The Sierra bank file names tried for a song: the song's folder and the first three characters of
 // its name, followed by "patch.003", then "PATCH.003".
 std::pair<std::string, std::string> SierraBankNames(const std::string& songFileName);

@@ -279,6 +279,11 @@ public:
   bool LadeROL(TKavoStream& stream);
   bool LadeAdlibMIDI(TKavoStream& stream);
   bool LadeAdlibIMF(TKavoStream& stream);
+  bool LadeHERAD(TKavoStream& stream);
+  bool LadeJBM(TKavoStream& stream);
+  bool LadeU6M(TKavoStream& stream);
+  bool LadeLDS(TKavoStream& stream);
+  bool LadeKSM(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

@@ -12,7 +12,12 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 32: return LadeCMF(stream);
     case 33: return LadeROL(stream);
     case 34: return LadeAdlibMIDI(stream);
+    case 35: return LadeHERAD(stream);
+    case 36: return LadeJBM(stream);
+    case 38: return LadeU6M(stream);
     case 51: return LadeAdlibIMF(stream);
+    case 53: return LadeKSM(stream);
+    case 55: return LadeLDS(stream);
     default: return false;
   }
 }

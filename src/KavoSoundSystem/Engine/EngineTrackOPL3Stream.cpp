@@ -320,13 +320,6 @@ void TStreamConverter::Run() {
   }
 }
 
-TEnginePatternNote EmptyCell() {
-  TEnginePatternNote cell{};
-  cell.Panning = 255;
-  cell.Filter = 255;
-  return cell;
-}
-
 // The cell one row below (row, pattern), or false past the song's last pattern.
 bool RowBelow(int32_t& pattern, int32_t& row, int32_t patterns) {
   if (++row == PatternRows) {
@@ -423,7 +416,7 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
     Patterns[size_t(p)]->Clear();
     Patterns[size_t(p)]->Vergroessern(PatternRows, tracks);
     for (int32_t r = 0; r < PatternRows; ++r)
-      for (int32_t t = 0; t < tracks; ++t) Patterns[size_t(p)]->SetzeNote(r, t, EmptyCell());
+      for (int32_t t = 0; t < tracks; ++t) Patterns[size_t(p)]->SetzeNote(r, t, AdlibEmptyCell());
     PatternOrder.SetzePatternOrderWert(uint16_t(p), uint16_t(p));
   }
   TrackLength = patterns;
@@ -471,12 +464,12 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
     bool moved = false;
     if (cell.Note != 0) {
       if (isNote && cell.Note == 255) {
-        cell = EmptyCell();
+        cell = AdlibEmptyCell();
       } else {
         moved = true;
         if (!RowBelow(pattern, row, patterns) || !Patterns[size_t(pattern)]) continue;
         cell = Patterns[size_t(pattern)]->HoleNote(row, event.Track);
-        if (isNote && cell.Note == 255) cell = EmptyCell();
+        if (isNote && cell.Note == 255) cell = AdlibEmptyCell();
         else if (cell.Note != 0) continue;
       }
     }

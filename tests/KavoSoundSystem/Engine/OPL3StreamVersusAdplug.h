@@ -33,17 +33,21 @@ class TRecordingOpl : public Copl {
 public:
   TRecordingOpl() { currType = TYPE_OPL3; }
   void write(int reg, int val) override {
-    if (currChip == 0 && (reg & 0x100) == 0 && reg != 0) Writes.push_back({Now, reg & 0xFF, val & 0xFF});
+    const bool firstBank = currChip == 0 && (reg & 0x100) == 0;
+    if ((firstBank || FoldSecondBank) && (reg & 0xFF) != 0) Writes.push_back({Now, reg & 0xFF, val & 0xFF});
   }
   void init() override {}
   std::vector<TTimedWrite> Writes;
   double Now = 0;
+  // Writes to the second bank (or chip) logged as the first bank's: what a stream holds whose
+  // voices 9..17 write the registers of voices 0..8.
+  bool FoldSecondBank = false;
 };
 
-// The peer player's writes until its song ends or maxSeconds have passed.
 template <class Player>
-std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds) {
+std::vector<TTimedWrite> AdplugWritesOf(const std::string& file, double maxSeconds, bool foldSecondBank) {
   TRecordingOpl opl;
+  opl.FoldSecondBank = foldSecondBank;
   std::unique_ptr<CPlayer> player(Player::factory(&opl));
   if (!player || !player->load(file, CProvider_Filesystem())) return {};
   player->rewind(0);
@@ -54,6 +58,18 @@ std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds
     if (!more) break;
   }
   return opl.Writes;
+}
+
+// The peer player's writes until its song ends or maxSeconds have passed.
+template <class Player>
+std::vector<TTimedWrite> AdplugWrites(const std::string& file, double maxSeconds) {
+  return AdplugWritesOf<Player>(file, maxSeconds, false);
+}
+
+// The same with the second register bank's writes logged as the first bank's.
+template <class Player>
+std::vector<TTimedWrite> AdplugWritesFolded(const std::string& file, double maxSeconds) {
+  return AdplugWritesOf<Player>(file, maxSeconds, true);
 }
 
 // Our stream's writes (fillers to register 0 left out) with their times, rate changes included.
