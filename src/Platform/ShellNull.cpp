@@ -23,6 +23,14 @@ void TShellNull::PushWheel(int32_t X, int32_t Y, int32_t DeltaY) {
 }
 void TShellNull::PushResize(int32_t Width, int32_t Height) { Events.push_back(TResize{Width, Height}); }
 void TShellNull::PushQuit() { Events.push_back(TQuit{}); }
+void TShellNull::PushCloseRequest() { Events.push_back(TCloseRequest{}); }
+
+void TShellNull::ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) {
+  if (!Pixels || Width <= 0 || Height <= 0) return;
+  Presented.assign(Pixels, Pixels + size_t(Width) * size_t(Height));
+  PresentedWidth = Width;
+  PresentedHeight = Height;
+}
 
 bool TShellNull::ProgramInit(TShellListener& L, int32_t Width, int32_t Height) {
   Listener = &L;
@@ -59,6 +67,8 @@ bool TShellNull::ProgramHandleEvents() {
       Window.Width = ClampSide(r->Width);
       Window.Height = ClampSide(r->Height);
       Listener->Resize(Window.Width, Window.Height);
+    } else if (std::holds_alternative<TCloseRequest>(e)) {
+      Listener->CloseRequest();
     } else {
       Running = false;
     }
