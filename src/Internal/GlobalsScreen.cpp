@@ -6,7 +6,7 @@
 
 #include "Globals.h"
 #include "KavoConsole.h"
-#include "RHI/KavoRHISoft.h"
+#include "RHI/KavoRHIChoice.h"
 
 using namespace KavoRHI;
 
@@ -17,17 +17,12 @@ int32_t CurrentScreenRatio = 0;
 // The table is built once when the program starts, before the configuration is read.
 static const bool ScreenRatiosBuilt = (CalculateScreenRatios(), true);
 
-void InitRHI(const TKavoRHINativeWindow& Window) {
+void InitRHI(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present) {
   if (RHI) return;
-  // No GPU back-end can present yet: the CPU renderer draws every frame.
-  RHI = std::make_unique<TKavoRHIDeviceSoft>();
-  if (!RHI->Initialize(Window)) {
-    KavoConsoleWriteln("Error: " + RHI->LastError);
-    RHI.reset();
-    return;
-  }
-  KavoConsoleWriteln("Drawing through " + RHI->Capabilities.BackendName + " on " +
-                     RHI->Capabilities.DeviceName);
+  TKavoRHIChoice choice = KavoRHIChooseDevice(Window, std::move(Present));
+  KavoConsoleWriteln(choice.Device ? choice.Reason : "Error: " + choice.Reason);
+  RHI = std::move(choice.Device);
+  if (!RHI) return;
   RHI->Resize(Screen.Width, Screen.Height);
   auto make = [](bool smooth, TKavoRHIMipFilter mip) {
     TKavoRHISamplerDesc d;

@@ -7,9 +7,9 @@ using namespace KavoRHI;
 
 namespace ScreenCapture {
 
-void Open() {
+void Open(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present) {
   Globals::InitScreen();
-  Globals::InitRHI();
+  Globals::InitRHI(Window, std::move(Present));
   if (!RHI) return;
   RHI->Resize(Globals::MainScreen.Width, Globals::MainScreen.Height);
   Globals::InitGUIData();

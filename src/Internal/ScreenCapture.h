@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "KavoSpriteBatch.h"
+#include "RHI/KavoRHIChoice.h"
 
 namespace ScreenCapture {
 
-// Sets up the CPU device and everything the screen draws with; the window (back buffer) gets the
-// main screen's size. Open again after Close.
-void Open();
+// Sets up the render device and everything the screen draws with; the window (back buffer) gets
+// the main screen's size. Without a window, or without a GPU back-end, the CPU device draws;
+// Present then gets every frame it finishes. Open again after Close.
+void Open(const TKavoRHINativeWindow& Window = {}, TKavoRHIPresent Present = {});
 // Frees all of it, in the order the program's shut-down uses.
 void Close();
 

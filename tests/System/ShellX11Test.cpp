@@ -58,7 +58,10 @@ protected:
     });
     ASSERT_TRUE(Shell.ProgramInit(Program, 320, 200)) << Shell.LastError;
     Id = std::to_string(Shell.WindowId());
-    ASSERT_EQ(Run("xdotool windowfocus --sync " + Id), 0);
+    // Away from the centre and the corner, where other tests' windows open, and on top: the
+    // pointer and the keyboard act on whatever window is there.
+    Shell.ProgramSetWindowGeometry(900, 760, 320, 200);
+    ASSERT_EQ(Run("xdotool windowraise " + Id + " windowfocus --sync " + Id), 0);
   }
   void TearDown() override {
     Shell.ProgramDone();
@@ -164,6 +167,7 @@ TEST_F(ShellX11Test, ResizeReportsTheNewSizeAndGeometryIsKept) {
   // A side below 16 pixels is reported as 16.
   Shell.ProgramSetWindowGeometry(100, 80, 4, 200);
   ASSERT_TRUE(PumpUntil([&] { return Program.Width == 16 && Program.Height == 200; }));
+  // The window reports where it is; the desktop is the root window, as xdotool sees it.
   int32_t x = 0, y = 0;
   ASSERT_TRUE(Shell.ProgramGetWindowPosition(x, y));
   EXPECT_EQ(x, 100);
