@@ -430,10 +430,38 @@ bool TShellX11::ProgramGetDesktopArea(TShellRect& Area) {
   return true;
 }
 
+bool TShellX11::HaveWindowManager() {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(Dpy(Display), Root, Atoms->NetSupportingWMCheck, 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type == XA_WINDOW && count == 1;
+  if (data) XFree(data);
+  return found;
+}
+
 void TShellX11::SetFullScreen(bool On) {
   if (!Display || On == FullScreen) return;
   FullScreen = On;
   ::Display* d = Dpy(Display);
+  if (!HaveWindowManager()) {
+    // Nobody manages the window (a bare X server): it is given the whole screen, and its place
+    // back, directly.
+    if (On) {
+      WindowBeforeFullScreen = {0, 0, Width, Height};
+      ProgramGetWindowPosition(WindowBeforeFullScreen.X, WindowBeforeFullScreen.Y);
+      TShellRect desk;
+      ProgramGetDesktopArea(desk);
+      XMoveResizeWindow(d, Window, desk.X, desk.Y, unsigned(desk.Width), unsigned(desk.Height));
+    } else {
+      const TShellRect& r = WindowBeforeFullScreen;
+      XMoveResizeWindow(d, Window, r.X, r.Y, unsigned(r.Width), unsigned(r.Height));
+    }
+    XFlush(d);
+    return;
+  }
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = Window;

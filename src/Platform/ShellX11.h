@@ -75,6 +75,7 @@ private:
   bool WaitForEvent(int32_t Type, uint64_t OnWindow, void* Event, uint32_t TimeoutMs);
   void SetTitle(uint64_t OnWindow, const std::string& Title);
   void PutPresented();
+  bool HaveWindowManager();
 
   TClock& Clock;
   void* Display = nullptr;  // Display*
@@ -93,6 +94,7 @@ private:
   std::vector<TPluginWindow> PluginWindows;
   std::vector<uint8_t> PresentBuffer;  // the last picture, in the window's pixel layout
   int32_t PresentWidth = 0, PresentHeight = 0;
+  TShellRect WindowBeforeFullScreen;
 };
 
 }  // namespace Platform

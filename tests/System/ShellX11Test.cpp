@@ -179,6 +179,22 @@ TEST_F(ShellX11Test, ResizeReportsTheNewSizeAndGeometryIsKept) {
   EXPECT_EQ(size, std::to_string(desk.Width) + " " + std::to_string(desk.Height) + "\n");
 }
 
+TEST_F(ShellX11Test, FullScreenTakesTheDesktopAndGivesItBack) {
+  Platform::TShellRect desk;
+  ASSERT_TRUE(Shell.ProgramGetDesktopArea(desk));
+  Shell.SetFullScreen(true);
+  EXPECT_TRUE(Shell.FullScreen);
+  ASSERT_TRUE(PumpUntil([&] { return Program.Width == desk.Width && Program.Height == desk.Height; }))
+      << Program.Width << "x" << Program.Height;
+  Shell.SetFullScreen(false);
+  ASSERT_TRUE(PumpUntil([&] { return Program.Width == 320 && Program.Height == 200; }))
+      << Program.Width << "x" << Program.Height;
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(Shell.ProgramGetWindowPosition(x, y));
+  EXPECT_EQ(x, 900);
+  EXPECT_EQ(y, 760);
+}
+
 TEST_F(ShellX11Test, WindowManagerCloseRequestReachesTheQuitPathAndKeepsTheWindow) {
   // What a window manager sends when the close button is clicked.
   Display* other = XOpenDisplay(nullptr);
