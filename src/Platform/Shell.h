@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -57,6 +58,23 @@ struct TShellNativeWindow {
 struct TShellRect {
   int32_t X = 0, Y = 0, Width = 0, Height = 0;
 };
+
+// The plug-in window table both shells keep: handles are an entry's index + 1, and an entry no
+// longer in use is given out again before the table grows.
+template <class TEntry>
+int32_t PluginWindowPlace(std::vector<TEntry>& Table, const TEntry& Entry) {
+  for (size_t i = 0; i < Table.size(); ++i)
+    if (!Table[i].InUse) {
+      Table[i] = Entry;
+      return int32_t(i) + 1;
+    }
+  Table.push_back(Entry);
+  return int32_t(Table.size());
+}
+template <class TEntry>
+bool PluginWindowInUse(const std::vector<TEntry>& Table, int32_t Handle) {
+  return Handle >= 1 && size_t(Handle) <= Table.size() && Table[size_t(Handle) - 1].InUse;
+}
 
 class TShell {
 public:

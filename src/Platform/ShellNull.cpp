@@ -109,17 +109,11 @@ void TShellNull::SetFullScreen(bool On) {
 
 int32_t TShellNull::PluginWindowOpen(const std::string& Title, int32_t Width, int32_t Height) {
   TPluginWindow w{true, false, Title, std::max(Width, 1), std::max(Height, 1)};
-  for (size_t i = 0; i < PluginWindows.size(); ++i)
-    if (!PluginWindows[i].InUse) {
-      PluginWindows[i] = w;
-      return int32_t(i) + 1;
-    }
-  PluginWindows.push_back(w);
-  return int32_t(PluginWindows.size());
+  return PluginWindowPlace(PluginWindows, w);
 }
 
 bool TShellNull::PluginWindowValid(int32_t Handle) {
-  return Handle >= 1 && size_t(Handle) <= PluginWindows.size() && PluginWindows[size_t(Handle) - 1].InUse;
+  return PluginWindowInUse(PluginWindows, Handle);
 }
 
 void TShellNull::PluginWindowClose(int32_t Handle) {

@@ -137,6 +137,14 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
   Atom protocols[] = {Atoms->WMDeleteWindow};
   XSetWMProtocols(d, Window, protocols, 1);
   SetTitle(Window, "KavoTracker");
+  XClassHint* hint = XAllocClassHint();
+  if (hint) {
+    char name[] = "kavotracker", cls[] = "KavoTracker";
+    hint->res_name = name;
+    hint->res_class = cls;
+    XSetClassHint(d, Window, hint);
+    XFree(hint);
+  }
   XSizeHints* hints = XAllocSizeHints();
   if (hints) {
     hints->flags = PPosition | PMinSize;
@@ -249,6 +257,11 @@ void TShellX11::HandleEvent(void* Event) {
           Listener->Resize(w, h);
         }
       }
+      break;
+    case FocusOut:
+      // Keys let go while another window has the keyboard send no release here: the next press
+      // of such a key is a fresh one, not a repeat.
+      if (main) KeysDown.clear();
       break;
     case DestroyNotify:
       for (auto& p : PluginWindows)
@@ -565,17 +578,11 @@ int32_t TShellX11::PluginWindowOpen(const std::string& Title, int32_t W, int32_t
   XMapWindow(d, win);
   XFlush(d);
   TPluginWindow entry{true, false, win};
-  for (size_t i = 0; i < PluginWindows.size(); ++i)
-    if (!PluginWindows[i].InUse) {
-      PluginWindows[i] = entry;
-      return int32_t(i) + 1;
-    }
-  PluginWindows.push_back(entry);
-  return int32_t(PluginWindows.size());
+  return PluginWindowPlace(PluginWindows, entry);
 }
 
 bool TShellX11::PluginWindowValid(int32_t Handle) {
-  return Handle >= 1 && size_t(Handle) <= PluginWindows.size() && PluginWindows[size_t(Handle) - 1].InUse;
+  return PluginWindowInUse(PluginWindows, Handle);
 }
 
 void TShellX11::PluginWindowClose(int32_t Handle) {
