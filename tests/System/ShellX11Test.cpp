@@ -137,6 +137,22 @@ TEST_F(ShellX11Test, KeysArriveAsKeyRecordsWithLinuxScanCodes) {
                            });
 }
 
+TEST_F(ShellX11Test, HeldKeyRepeatsAsPressesWithoutReleases) {
+  // The server repeats a held key after its auto-repeat delay (660 ms on Xvfb).
+  ASSERT_EQ(Run("xdotool keydown x sleep 1.2 keyup x"), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !Program.Keys.empty() && !Program.Keys.back().Pressed; }));
+  ASSERT_GE(Program.Keys.size(), 3u);
+  EXPECT_FALSE(Program.Keys.front().IsRepeat);
+  for (size_t i = 0; i + 1 < Program.Keys.size(); ++i) {
+    EXPECT_EQ(Program.Keys[i].Sym, 120u);
+    EXPECT_EQ(Program.Keys[i].ScanCode, 45u);
+    EXPECT_TRUE(Program.Keys[i].Pressed);
+    EXPECT_EQ(Program.Keys[i].Unicode, uint32_t('x'));
+    if (i > 0) EXPECT_TRUE(Program.Keys[i].IsRepeat);
+  }
+  EXPECT_EQ(Program.Keys.back().Sym, 120u | Up);
+}
+
 TEST_F(ShellX11Test, TypedTextGivesItsCharacters) {
   ASSERT_EQ(Run("xdotool type --delay 20 'Hi!'"), 0);
   std::u32string typed;
