@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace Platform {
 
@@ -96,7 +97,13 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
     LastError = "No X display: DISPLAY is not set, and the window needs an X server";
     return false;
   }
+  // A server still taking in the requests of a client that has just gone (a window closed and
+  // opened again) can turn the next connection away for a moment: a few tries, 50 ms apart.
   ::Display* d = XOpenDisplay(nullptr);
+  for (int tries = 1; !d && tries < 10; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    d = XOpenDisplay(nullptr);
+  }
   if (!d) {
     LastError = std::string("Cannot open the X display \"") + name + "\": no X server answers there";
     return false;
