@@ -1,7 +1,7 @@
 // kavo-test-link: libopenmpt
 // Load time of every module in the corpus song folders: our load dispatcher (from the file's bytes
 // in memory, as the program loads) beside libopenmpt's module creation from the same bytes.
-// Compare the "/ours" and "/libopenmpt" lines of one file.
+// Compare the "/ours" and "/libopenmpt" lines of one file. Then the crafted hostile files.
 
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineTrack.h"
+#include "KavoHostileFiles.h"
 #include "KavoStream.h"
 
 namespace {
@@ -23,7 +24,8 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void LoadOurs(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+// Files of the corpus must load; the crafted files only have to be loaded or refused quickly.
+void LoadOurs(benchmark::State& state, const std::vector<uint8_t>& bytes, bool mustLoad = true) {
   TEngineTrack song;
   bool loaded = false;
   for (auto _ : state) {
@@ -33,7 +35,8 @@ void LoadOurs(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     loaded = song.Load(stream);
     benchmark::DoNotOptimize(loaded);
   }
-  if (!loaded) state.SkipWithError("not loaded");
+  if (!loaded && mustLoad) state.SkipWithError("not loaded");
+  if (!mustLoad) state.SetLabel(loaded ? "loaded" : song.LoadFailure.empty() ? "not loaded" : "refused by the budget");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
@@ -68,6 +71,13 @@ const bool Registered = [] {
     benchmark::RegisterBenchmark((name + "/libopenmpt").c_str(),
                                  [&bytes](benchmark::State& s) { LoadOpenMPT(s, bytes); });
   }
+  // The small files that claim their formats' largest counts: each must be loaded or refused well
+  // within a second (their memory is asserted by the load budget test).
+  static const std::vector<kavohostile::THostileFile> crafted = kavohostile::CraftedFiles();
+  for (const auto& file : crafted)
+    benchmark::RegisterBenchmark(("crafted/" + file.Name + "/ours").c_str(),
+                                 [&file](benchmark::State& s) { LoadOurs(s, file.Data, false); })
+        ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

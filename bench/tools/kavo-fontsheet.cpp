@@ -9,16 +9,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Font64File.h"
 #include "FontFile.h"
+#include "KavoSaveFile.h"
+#include "KavoStream.h"
 
 namespace {
 
 constexpr int32_t Gap = 1;
+
+// A binary PGM, through a temporary file: a failed write leaves an older picture whole.
+bool WritePGM(const std::string& FileName, int32_t Width, int32_t Height, const std::vector<uint8_t>& Image) {
+  std::string why;
+  const bool saved = SaveFileReplacing(
+      FileName,
+      [&](TKavoStream& out) {
+        const std::string header = "P5\n" + std::to_string(Width) + ' ' + std::to_string(Height) + "\n255\n";
+        return out.WriteString(header) == int32_t(header.size()) &&
+               out.Write(Image.data(), int32_t(Image.size())) == int32_t(Image.size());
+      },
+      &why);
+  if (!saved) std::fprintf(stderr, "%s: %s\n", FileName.c_str(), why.c_str());
+  return saved;
+}
 
 // Cell is the glyph's pixel size, Pixel(c, x, y) its 0..255 coverage.
 template <class TPixel>
@@ -31,10 +47,7 @@ bool WriteSheet(const std::string& FileName, int32_t Cell, TPixel Pixel) {
       for (int32_t x = 0; x < Cell; ++x)
         image[size_t(top + y) * size_t(side) + size_t(left + x)] = uint8_t(48 + Pixel(c, x, y) * 207 / 255);
   }
-  std::ofstream out(FileName, std::ios::binary);
-  out << "P5\n" << side << ' ' << side << "\n255\n";
-  out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  return bool(out);
+  return WritePGM(FileName, side, side, image);
 }
 
 // The lines set in cells without gaps, each pixel of a glyph Cell x Cell large in the picture.
@@ -50,10 +63,7 @@ bool WriteText(const std::string& FileName, const std::vector<std::string>& Line
         for (int32_t x = 0; x < Cell; ++x)
           image[(row * size_t(Cell) + size_t(y)) * size_t(width) + col * size_t(Cell) + size_t(x)] =
               uint8_t(Pixel(uint8_t(Lines[row][col]), x, y));
-  std::ofstream out(FileName, std::ios::binary);
-  out << "P5\n" << width << ' ' << height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  return bool(out);
+  return WritePGM(FileName, width, height, image);
 }
 
 }  // namespace

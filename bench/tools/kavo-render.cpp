@@ -5,7 +5,9 @@
 //
 // NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic). Without --seconds
 // the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
-// seconds. Exit status 1 when the song does not load or the file cannot be written.
+// seconds. Exit status 1 when the song does not load or the file cannot be written whole; an
+// existing file is then left as it was. OUT.wav may be a device or pipe (/dev/stdout), and SONG a
+// pipe (/dev/stdin).
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
 
   auto song = std::make_unique<TEngineTrack>();
   if (!song->LoadFromFile(songPath)) {
-    std::fprintf(stderr, "kavo-render: %s: not a song this program reads\n", songPath.c_str());
+    std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(),
+                 song->LoadFailure.empty() ? "not a song this program reads" : song->LoadFailure.c_str());
     return 1;
   }
   auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384);
@@ -89,18 +92,14 @@ int main(int argc, char** argv) {
   stop.Mixer = mixer.get();
   if (seconds >= 0.0) stop.Frames = static_cast<int64_t>(seconds * rate);
   TEngineExportWAV exporter(&device, false, false, true, Progress, &stop);
-  TKavoFileStream output(outPath, TKavoFileStream::TMode::CreateNew);
-  if (!output.IsOpen()) {
-    std::fprintf(stderr, "kavo-render: %s: cannot create\n", outPath.c_str());
+  // Written through a temporary file: a failed or cut-short write leaves an existing file whole.
+  std::string why;
+  if (!exporter.ExportTrackToFile(outPath, &why)) {
+    std::fprintf(stderr, "kavo-render: %s: not written: %s\n", outPath.c_str(), why.c_str());
     return 1;
   }
-  TKavoStream temp;
-  const bool complete = exporter.ExportTrack(output, temp);
-  if (!complete && stop.Frames < 0) {
-    std::fprintf(stderr, "kavo-render: %s: not everything could be written\n", outPath.c_str());
-    return 1;
-  }
-  std::printf("%s: %.3f s at %d Hz, %s\n", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
+  // On standard error, so that the WAV file itself can go to standard output.
+  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s\n", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
               kind->Name);
   return 0;
 }

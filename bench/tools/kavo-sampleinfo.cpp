@@ -4,6 +4,7 @@
 //   kavo-sampleinfo FILE...        one line per file; exit status 1 when a file did not load
 //   kavo-sampleinfo --raw FILE     writes the decoded raw data (little-endian) to standard output
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,13 @@ bool Load(const char* path, TEngineSample& sample) {
   return sample.LeseSampleDatei(memory);
 }
 
+// 0 when everything written to standard output got there; otherwise 1, with the reason.
+int OutputWritten() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "kavo-sampleinfo: standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +56,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fwrite(sample.Data(), 1, sample.DataSize, stdout);
-    return 0;
+    return OutputWritten();
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: kavo-sampleinfo FILE... | --raw FILE\n");
@@ -70,5 +78,5 @@ int main(int argc, char** argv) {
         sample.LoopEnd, Kind(sample.SustainLoop, sample.PingPongSustainLoop, sample.BackwardSustainLoop),
         sample.SustainLoopStart, sample.SustainLoopEnd, sample.Name.c_str(), Hash(sample.Data(), sample.DataSize));
   }
-  return status;
+  return OutputWritten() == 0 ? status : 1;
 }

@@ -16,11 +16,11 @@ bool TUntypedFile::Fail(int error) {
   return false;
 }
 
-bool TUntypedFile::OpenRead(const std::string& fileName) {
+bool TUntypedFile::OpenWith(const std::string& fileName, int flags) {
   if (fd_ >= 0) Close();
   int fd;
   do {
-    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   struct stat st {};
@@ -29,19 +29,41 @@ bool TUntypedFile::OpenRead(const std::string& fileName) {
     ::close(fd);
     return Fail(error);
   }
+  // Opened without blocking so that a FIFO cannot hold the caller up; reads and writes block as
+  // usual afterwards.
+  if ((flags & O_NONBLOCK) != 0) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return Fail(error);
+    }
+  }
   fd_ = fd;
   return true;
 }
 
-bool TUntypedFile::Create(const std::string& fileName) {
-  if (fd_ >= 0) Close();
-  int fd;
-  do {
-    fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(errno);
-  fd_ = fd;
+bool TUntypedFile::OpenRead(const std::string& fileName) { return OpenWith(fileName, O_RDONLY | O_NONBLOCK); }
+
+bool TUntypedFile::Create(const std::string& fileName) { return OpenWith(fileName, O_RDWR | O_CREAT | O_TRUNC); }
+
+bool TUntypedFile::CreateExclusive(const std::string& fileName) {
+  return OpenWith(fileName, O_RDWR | O_CREAT | O_EXCL);
+}
+
+bool TUntypedFile::OpenWrite(const std::string& fileName) { return OpenWith(fileName, O_WRONLY | O_NONBLOCK); }
+
+bool TUntypedFile::Flush() {
+  if (fd_ < 0) return Fail(EBADF);
+  if (::fsync(fd_) != 0) return Fail(errno);
   return true;
+}
+
+bool TUntypedFile::IsRegular() {
+  if (fd_ < 0) return Fail(EBADF);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Fail(errno);
+  return S_ISREG(st.st_mode);
 }
 
 bool TUntypedFile::Close() {

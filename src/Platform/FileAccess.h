@@ -16,10 +16,20 @@ public:
   TUntypedFile(const TUntypedFile&) = delete;
   TUntypedFile& operator=(const TUntypedFile&) = delete;
 
-  // Opens an existing file for reading only. Closes a file that was open before.
+  // Opens an existing file for reading only. Closes a file that was open before. A FIFO opens at
+  // once even without a writer (reading it then ends at once).
   bool OpenRead(const std::string& fileName);
   // Creates the file, or truncates an existing one to 0 bytes, open for reading and writing.
   bool Create(const std::string& fileName);
+  // Creates a file that must not exist yet (EEXIST otherwise), open for reading and writing.
+  bool CreateExclusive(const std::string& fileName);
+  // Opens an existing file for writing without truncating it: for devices and pipes. A FIFO
+  // without a reader fails at once (ENXIO) instead of waiting for one.
+  bool OpenWrite(const std::string& fileName);
+  // Forces the written bytes to the disk (fsync).
+  bool Flush();
+  // Whether the open file is a regular file (not a pipe, socket or device).
+  bool IsRegular();
   // Closes the file; false (and a pending error) when no file was open or closing failed.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -40,6 +50,7 @@ public:
 
 private:
   bool Fail(int error);
+  bool OpenWith(const std::string& fileName, int flags);
 
   int fd_ = -1;
   int pendingError_ = 0;

@@ -1,11 +1,16 @@
 #include "TestSupport.h"
 
 #include <cctype>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -65,6 +70,31 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+FullFileSystem::FullFileSystem() {
+  if (::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, "size=256k") == 0)
+    mounted_ = true;
+  else
+    why_ = std::string("cannot mount a tmpfs (root needed): ") + std::strerror(errno);
+}
+
+FullFileSystem::~FullFileSystem() {
+  if (mounted_) ::umount2(dir_.Path().c_str(), MNT_DETACH);
+}
+
+bool FullFileSystem::Fill() {
+  if (!mounted_) return false;
+  const int fd = ::open((dir_.Path() / ".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::vector<uint8_t> block(4096, 0xAA);
+  bool refused = false;
+  for (int i = 0; i < 1 << 20 && !refused; ++i) refused = ::write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
+  // The last partial page: single bytes until none fits.
+  while (refused && ::write(fd, block.data(), 1) == 1) {
+  }
+  ::close(fd);
+  return refused;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {

@@ -43,6 +43,28 @@ private:
   std::filesystem::path path_;
 };
 
+// A small tmpfs mounted on a fresh folder, for tests of what a full disk does to saves: the test
+// puts its files there, then Fill() takes every byte left, so that further writes fail with
+// ENOSPC. Unmounted and removed when the object dies, also when the test fails. Mounting needs
+// root; Mounted() tells whether it worked (and Why() why not).
+class FullFileSystem {
+public:
+  FullFileSystem();
+  ~FullFileSystem();
+  FullFileSystem(const FullFileSystem&) = delete;
+  FullFileSystem& operator=(const FullFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_.Path() / name; }
+  // Writes a filler file until the file system refuses more; true when it did refuse.
+  bool Fill();
+
+private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineConstants.h"
+#include "KavoSaveFile.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ int32_t TEngineExportWAV::SongProgress(int32_t Base, int32_t Span) const {
   const int64_t rows = std::max(1, Mixer->RowsOfCurrentPattern());
   const int64_t at = int64_t{Mixer->CurrentOrder()} * 256 + int64_t{Mixer->CurrentRow()} * 255 / rows;
   return Base + static_cast<int32_t>(std::clamp<int64_t>(at * Span / (length * 256), 0, Span));
+}
+
+bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::string* Why) {
+  TKavoStream temp;
+  return SaveFileReplacingDirect(
+      FileName, [&](TKavoStream& output) { return ExportTrack(output, temp) || (Cancelled && !OutputFailed); }, Why);
 }
 
 void TEngineExportWAV::WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
@@ -113,6 +120,8 @@ void TEngineExportWAV::ConvertBufferTo32Bit(const float* Samples, uint8_t* Outpu
 bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
   if (Mixer == nullptr || !Mixer->HasTrack()) return false;
   TEngineExportMixer& mixer = *Mixer;
+  Cancelled = false;
+  OutputFailed = false;
 
   // 1. Preparation.
   mixer.AktualisiereTrackLaenge();
@@ -146,6 +155,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     for (;;) {
       if (!Progress(SongProgress(0, span))) {
         complete = false;
+        Cancelled = true;
         break;
       }
       while (!mixer.Read(floats.data(), nullptr)) {
@@ -181,6 +191,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
   for (;;) {
     if (!Progress(SongProgress(firstBase, firstSpan))) {
       complete = false;
+      Cancelled = true;
       break;
     }
     while (!mixer.Read(floats.data(), nullptr)) {
@@ -207,6 +218,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     while (done < total) {
       if (!Progress(50 + static_cast<int32_t>(done * 25 / std::max<int64_t>(total, 1)))) {
         complete = false;
+        Cancelled = true;
         break;
       }
       const int32_t want = static_cast<int32_t>(std::min<int64_t>(total - done, int64_t(bufferSamples) * 4));
@@ -232,6 +244,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     while (done < samples) {
       if (!Progress(75 + static_cast<int32_t>(done * 25 / std::max<int64_t>(samples, 1)))) {
         complete = false;
+        Cancelled = true;
         break;
       }
       const int32_t want = static_cast<int32_t>(std::min<int64_t>(samples - done, int64_t(bufferSamples)));
@@ -253,6 +266,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
       written += static_cast<uint32_t>(std::max(put, 0));
       if (put != bytes) {
         complete = false;
+        OutputFailed = true;
         break;
       }
       done += got;

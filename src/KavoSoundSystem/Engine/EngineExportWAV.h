@@ -4,6 +4,7 @@
 // file of 8-, 16-, 24- or 32-bit integer PCM or 32-bit float.
 
 #include <cstdint>
+#include <string>
 
 #include "EngineFunctions.h"
 #include "EngineSoundMixer.h"
@@ -20,6 +21,10 @@ public:
   // The whole export. False when nothing or not everything could be written (a stream refused
   // bytes, or the export was cancelled); the header always counts the bytes really written.
   bool ExportTrack(TKavoStream& Output, TKavoStream& Temp);
+  // The export into a file through a temporary file beside it: the old file is replaced only when
+  // everything was written (a cancelled export writes what was rendered, as ExportTrack does).
+  // False, with the old file untouched and Why (when given) the reason, otherwise.
+  bool ExportTrackToFile(const std::string& FileName, std::string* Why = nullptr);
 
   static void WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
                              int32_t Bits, bool FloatOutput);
@@ -40,6 +45,9 @@ public:
   TEngineExportProgressCallback ProgressCallback;
   void* ProgressData;
   EngineFunctions::TEngineDitherInstance Dither;
+  // How the last export ended short: cancelled by the progress callback, or output refused.
+  bool Cancelled = false;
+  bool OutputFailed = false;
   float NormalizeGain = 0.0f;
   float NormalizeOffset = 0.0f;
 

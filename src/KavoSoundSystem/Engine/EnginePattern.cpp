@@ -23,6 +23,7 @@ TEnginePattern::~TEnginePattern() { Clear(); }
 
 void TEnginePattern::ReleaseBlock() {
   Block.reset();
+  BlockCharge.Set(0);
   CellBlockSize = 0;
   CellCount = 0;
 }
@@ -41,17 +42,22 @@ void TEnginePattern::Clear() {
 }
 
 void TEnginePattern::Vergroessern(int32_t rows, int32_t channels) {
-  const int32_t oldRows = Rows;
-  const int32_t oldChannels = Channels;
-  std::unique_ptr<TEnginePatternNote[]> oldBlock = std::move(Block);
-  Rows = rows;
-  Channels = channels;
-
   // A grid whose block would not fit the 32-bit byte size is treated like an empty size.
   const int64_t cells = static_cast<int64_t>(rows) * channels;
   const int64_t blockCells = cells + channels;
   const bool fits = rows >= 1 && channels >= 1 &&
                     blockCells <= std::numeric_limits<int32_t>::max() / static_cast<int64_t>(sizeof(TEnginePatternNote));
+  // Charged first, with the channels' automation: a grid past the load's budget leaves the pattern
+  // as it was.
+  BlockCharge.Set(fits ? blockCells * static_cast<int64_t>(sizeof(TEnginePatternNote)) +
+                             channels * static_cast<int64_t>(sizeof(TEngineAutomation))
+                       : 0);
+
+  const int32_t oldRows = Rows;
+  const int32_t oldChannels = Channels;
+  std::unique_ptr<TEnginePatternNote[]> oldBlock = std::move(Block);
+  Rows = rows;
+  Channels = channels;
   if (!fits) {
     if (oldBlock) {
       ReleaseBlock();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineAutomation.h"
+#include "EngineLoadBudget.h"
 
 class TEnginePluginAutomations;
 
@@ -84,6 +85,7 @@ private:
   bool HasPluginSlot() const { return AutomationIndex >= 0 && PluginAutomations != nullptr; }
   void ReleaseBlock();
   std::unique_ptr<TEnginePatternNote[]> Block;
+  TEngineLoadCharge BlockCharge;
 };
 
 constexpr int PatternOrderEntries = 257;

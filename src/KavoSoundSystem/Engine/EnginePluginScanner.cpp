@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "DirectorySearch.h"
+#include "KavoSaveFile.h"
 #include "KavoStream.h"
 
 std::unique_ptr<TPluginScanner> PluginScanner;
@@ -188,27 +189,27 @@ void TPluginScanner::Scan(const std::string& VST2Paths, const std::string& VST3P
 }
 
 bool TPluginScanner::SaveCacheFile(const std::string& FileName) const {
-  TKavoFileStream file(FileName, TKavoFileStream::TMode::CreateNew);
-  if (!file.IsOpen()) return false;
-  TCacheWriter out{file};
-  out.Ok = file.Write(CacheSignature, 4) == 4;
-  out.Int32(CacheVersion);
-  out.Int32(Count);
-  for (int32_t i = 0; i < Count && out.Ok; ++i) {
-    const TPluginScanItem& item = Items[static_cast<size_t>(i)];
-    out.Text(item.Path);
-    out.Text(item.Name);
-    out.Text(item.Vendor);
-    out.Text(item.Ident);
-    out.Text(item.Version);
-    out.Text(item.Root);
-    out.Int32(item.ClassIndex);
-    out.Int32(item.Kind);
-    out.Int32(item.Format);
-    out.Int64(item.Size);
-    out.Int32(item.Time);
-  }
-  return out.Ok;
+  return SaveFileReplacing(FileName, [this](TKavoStream& file) {
+    TCacheWriter out{file};
+    out.Ok = file.Write(CacheSignature, 4) == 4;
+    out.Int32(CacheVersion);
+    out.Int32(Count);
+    for (int32_t i = 0; i < Count && out.Ok; ++i) {
+      const TPluginScanItem& item = Items[static_cast<size_t>(i)];
+      out.Text(item.Path);
+      out.Text(item.Name);
+      out.Text(item.Vendor);
+      out.Text(item.Ident);
+      out.Text(item.Version);
+      out.Text(item.Root);
+      out.Int32(item.ClassIndex);
+      out.Int32(item.Kind);
+      out.Int32(item.Format);
+      out.Int64(item.Size);
+      out.Int32(item.Time);
+    }
+    return out.Ok;
+  });
 }
 
 bool TPluginScanner::LoadCacheFile(const std::string& FileName) {

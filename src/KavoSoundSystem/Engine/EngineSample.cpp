@@ -35,6 +35,7 @@ int64_t RoundToInt(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 void TEngineSampleFloatCopy::Resize(size_t values) {
   const size_t total = values + Guards;
   if (Storage && total == Total) return;
+  Charge.Set(int64_t(total * sizeof(float)));
   auto fresh = std::make_unique<float[]>(total);  // zero-filled
   if (Storage) std::memcpy(fresh.get(), Storage.get(), std::min(total, Total) * sizeof(float));
   Storage = std::move(fresh);
@@ -43,6 +44,7 @@ void TEngineSampleFloatCopy::Resize(size_t values) {
 
 void TEngineSampleFloatCopy::Free() {
   Storage.reset();
+  Charge.Set(0);
   Total = 0;
 }
 
@@ -138,15 +140,18 @@ void TEngineSample::Assign(const TEngineSample* source) {
 }
 
 void TEngineSample::Vergroessern(uint32_t newSize) {
+  // The float copies grow first: when the load's budget refuses a size, the raw data and its size
+  // still agree (a float copy larger than the data is harmless).
+  const size_t values = Bits < 8 ? newSize : newSize / std::max<uint32_t>(1, Bits / 8);
+  FloatData.Resize(values);
+  for (TEngineSampleFloatCopy* copy : {&LoopFloatData, &SustainFloatData, &SustainLoopFloatData})
+    if (copy->Exists()) copy->Resize(values);
   const size_t bytes = static_cast<size_t>(newSize) + DataSpare;
+  RawCharge.Set(int64_t(bytes));
   auto fresh = std::make_unique<uint8_t[]>(bytes);
   std::memcpy(fresh.get(), RawData.get(), std::min<size_t>(newSize, DataSize));
   RawData = std::move(fresh);
   DataSize = newSize;
-  const size_t values = RawValueCount();
-  FloatData.Resize(values);
-  for (TEngineSampleFloatCopy* copy : {&LoopFloatData, &SustainFloatData, &SustainLoopFloatData})
-    if (copy->Exists()) copy->Resize(values);
 }
 
 void TEngineSample::ConvertStereo() {

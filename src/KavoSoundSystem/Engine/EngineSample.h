@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineLoadBudget.h"
+
 class TKavoStream;
 
 // A float copy of the sample: the values with a guard area of 2048 floats in front of value 0 and
@@ -37,6 +39,7 @@ public:
 private:
   std::unique_ptr<float[]> Storage;
   size_t Total = 0;
+  TEngineLoadCharge Charge;
 };
 
 class TEngineSample {
@@ -164,4 +167,5 @@ private:
   void WriteRawFromFloat(const std::vector<float>& values);
 
   std::unique_ptr<uint8_t[]> RawData;
+  TEngineLoadCharge RawCharge;
 };

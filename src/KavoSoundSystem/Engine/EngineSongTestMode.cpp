@@ -94,6 +94,7 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
   }
   if (!loaded) {
     out << "load:   no\n";
+    if (!song->LoadFailure.empty()) out << "why:    " << song->LoadFailure << '\n';
     return 1;
   }
   out << "load:   yes, \"" << Trimmed(song->Name) << "\"\n";

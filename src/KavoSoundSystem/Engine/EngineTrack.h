@@ -29,6 +29,7 @@
 #include "EngineTrackOPL3.h"
 #include "EngineTrackType.h"
 #include "KavoStream.h"
+#include "KavoZIP.h"
 
 class TEngineSample;
 class TEnginePluginAutomations;
@@ -40,6 +41,7 @@ class TEngineModularPluginOperator;
 class TEnginePlugin;
 class TEngineTrackMixer;
 class TEngineInstrumentBank;
+struct TEngineOPL3Stream;
 
 constexpr int32_t TrackSlotCount = 513;       // sample and instrument slots 0..512; songs use 1..512
 constexpr int32_t TrackPatternSlots = 241;    // patterns 0..240; 240 is never cleared or resized
@@ -237,6 +239,8 @@ public:
 
   // --- Loading (EngineTrackLoad.cpp): the ZIP wrapper, then every reader in a fixed order. Each
   // reader (one file per format) takes the whole file and answers whether it loaded it. ---
+  // A file that would make a song larger than its size can justify (TEngineLoadBudget) is refused
+  // like an unknown one, with the reason in LoadFailure.
   bool Load(TKavoStream& stream);
   // Clears the song and loads the file through Load from a copy in memory; the load file name is
   // set first, so readers can find files beside the song. False when no reader took it.
@@ -248,6 +252,7 @@ public:
   void ImportModplugPlugins() {}
   void ExportModplugPlugins() {}
   bool LadeRIFFMIDI(TKavoStream& stream);
+  bool LoadWithinBudget(TKavoStream& stream);
   bool LadeMIDI(TKavoStream& stream);
   bool LadeQXT(TKavoStream& stream);
   bool LadeOldQXT(TKavoStream& stream);
@@ -263,6 +268,17 @@ public:
   bool LadeSTM(TKavoStream& stream);
   bool Lade669(TKavoStream& stream);
   bool LadeAdlibFormat(int32_t index, TKavoStream& stream);  // the AdLib readers, in trial order
+  // The AdLib/OPL readers (EngineTrackLoadAdlib.cpp and one Load<Format>.cpp each). The dump and
+  // replay formats record a register stream that LadeOPL3RegisterStrom (EngineTrackOPL3Stream.cpp)
+  // turns into patterns; it answers false, leaving the song untouched, when no key goes on.
+  bool LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream);
+  bool LadeSNG(TKavoStream& stream);
+  bool LadeRAW(TKavoStream& stream);
+  bool LadeDRO(TKavoStream& stream);
+  bool LadeCMF(TKavoStream& stream);
+  bool LadeROL(TKavoStream& stream);
+  bool LadeAdlibMIDI(TKavoStream& stream);
+  bool LadeAdlibIMF(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);
@@ -304,6 +320,10 @@ public:
   bool OwnFile = false;        // a quick save may write back to the current file
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks
   int32_t ZIPDepth = 0;        // nesting of archives being unpacked by LadeZIP
+  TKavoZIPTrialBudget ZIPBudget;  // what trying archive members may still take, across the nesting
+  // Why the last Load refused a file it recognised (its song would pass the load budget); empty
+  // after a load that succeeded or a file that no reader knew.
+  std::string LoadFailure;
 
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
   void CheckPatterns();

@@ -9,6 +9,7 @@
 
 #include "EngineChannel.h"
 #include "EngineInstrument.h"
+#include "EngineLoadBudget.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "KavoUtils.h"
@@ -23,6 +24,8 @@ constexpr int32_t MaxZIPDepth = 4;
 // Members larger than this are not offered to the readers (no module comes near it).
 constexpr int64_t MaxZIPMemberSize = 64 * 1024 * 1024;
 constexpr int32_t AdlibReaderCount = 41;
+// The most a song read from a pipe may bring (no song comes near it).
+constexpr int64_t MaxLoadFileSize = 512 * 1024 * 1024;
 
 // The clamp of the settings volume and panning (compared unsigned, so negative counts as too large).
 void ClampChannelSettings(TEngineChannelSettings& settings) {
@@ -53,20 +56,23 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
   }
   if (mimeType == "audio/qxt") return false;
 
+  // The outermost archive sets the budget that every archive nested in it draws on.
+  if (ZIPDepth == 0) ZIPBudget = TKavoZIPTrialBudget(stream.Size());
   TKavoZIP directory;
   stream.Seek(0);
   directory.ReadArchive(stream, "", false, true);
   bool result = false;
   ++ZIPDepth;
-  for (int32_t i = 0; i < directory.Files.Count() && !result; ++i) {
+  for (int32_t i = 0; i < directory.Files.Count() && !result && !ZIPBudget.Exhausted(); ++i) {
     const TKavoZIPFile* entry = directory.Files.GetItem(i);
     if (entry == nullptr) continue;
-    if (int64_t(entry->LocalFileHeader.UncompressedSize) > MaxZIPMemberSize) continue;
-    TKavoZIP archive;
-    stream.Seek(0);
-    archive.ReadArchive(stream, entry->FileName, true, true);
+    const int64_t stated = entry->LocalFileHeader.UncompressedSize;
+    if (stated > MaxZIPMemberSize || !ZIPBudget.Allows(stated)) continue;
     TKavoStream member;
-    archive.GetFile(entry->FileName, member);
+    if (!directory.DecompressFile(stream, *entry, member)) continue;
+    // An empty member is no song: it is passed over at no cost.
+    if (member.Size() == 0) continue;
+    if (!ZIPBudget.Take(member.Size())) break;
     if (member.Size() > MaxZIPMemberSize) continue;
     result = Load(member);
   }
@@ -85,7 +91,13 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
   TKavoFileStream file(fileName);
   if (!file.IsOpen()) return false;
   TKavoStream memory;
-  memory.Assign(file);
+  if (file.IsRegular()) {
+    memory.Assign(file);
+  } else {
+    // A pipe or standard input has no size: it is read to its end, up to the cap.
+    if (!file.ReadToEnd(memory, MaxLoadFileSize)) return false;
+    memory.SetGrowOnSeek(false);
+  }
   memory.Seek(0);
   Clear();
   LoadFileName = fileName;
@@ -93,6 +105,23 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
 }
 
 bool TEngineTrack::Load(TKavoStream& stream) {
+  if (ZIPDepth == 0) LoadFailure.clear();
+  const int32_t depth = ZIPDepth;
+  try {
+    TEngineLoadBudget budget(stream.Size());
+    const bool loaded = LoadWithinBudget(stream);
+    if (loaded) LoadFailure.clear();
+    return loaded;
+  } catch (const EEngineLoadBudgetExceeded& refusal) {
+    ZIPDepth = depth;
+    LoadFailure = refusal.what();
+  }
+  // Refused: the song becomes the empty one that an unknown file leaves.
+  TKavoStream nothing;
+  return LoadWithinBudget(nothing);
+}
+
+bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
   Clear();
   bool result = false;
   if (stream.Size() > 0) {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "FileAccess.h"
+#include "KavoSaveFile.h"
 
 namespace {
 
@@ -284,24 +284,16 @@ void TEngineTrack::OPL3LogWriteRegister(uint16_t chipRegister, uint8_t value) {
 }
 
 bool TEngineTrack::OPL3LogSaveToFile(const std::string& fileName) const {
-  Platform::TUntypedFile file;
-  if (!file.Create(fileName)) return false;
-  std::string text = "# KavoTracker OPL3 register log, " + std::to_string(OPL3LogCount) + " writes\n";
-  text += "#  ord  pat  row tick  sub  reg val\n";
-  bool written = true;
-  for (int32_t i = 0; i < OPL3LogCount && static_cast<size_t>(i) < OPL3LogEntries.size(); ++i) {
-    const TEngineOPL3LogEntry& e = OPL3LogEntries[static_cast<size_t>(i)];
-    char line[96];
-    const int length = std::snprintf(line, sizeof(line), "%5d%5d%5d%5d%5d  %04X %02X\n", e.Order, e.Pattern, e.Row,
-                                     e.Tick, e.Sub, static_cast<unsigned>(e.Register), static_cast<unsigned>(e.Value));
-    text.append(line, static_cast<size_t>(length));
-    if (text.size() >= (size_t{1} << 20)) {
-      written = written && file.BlockWrite(text.data(), static_cast<int64_t>(text.size())) ==
-                               static_cast<int64_t>(text.size());
-      text.clear();
+  return SaveFileReplacing(fileName, [this](TKavoStream& file) {
+    std::string text = "# KavoTracker OPL3 register log, " + std::to_string(OPL3LogCount) + " writes\n";
+    text += "#  ord  pat  row tick  sub  reg val\n";
+    for (int32_t i = 0; i < OPL3LogCount && static_cast<size_t>(i) < OPL3LogEntries.size(); ++i) {
+      const TEngineOPL3LogEntry& e = OPL3LogEntries[static_cast<size_t>(i)];
+      char line[96];
+      const int length = std::snprintf(line, sizeof(line), "%5d%5d%5d%5d%5d  %04X %02X\n", e.Order, e.Pattern, e.Row,
+                                       e.Tick, e.Sub, static_cast<unsigned>(e.Register), static_cast<unsigned>(e.Value));
+      text.append(line, static_cast<size_t>(length));
     }
-  }
-  written = written && file.BlockWrite(text.data(), static_cast<int64_t>(text.size())) ==
-                           static_cast<int64_t>(text.size());
-  return file.Close() && written;
+    return file.WriteString(text) == static_cast<int32_t>(text.size());
+  });
 }

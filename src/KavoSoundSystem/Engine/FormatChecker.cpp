@@ -31,6 +31,8 @@ constexpr int32_t MinimalSize = 30;
 struct TSearch {
   int32_t Depth = 0;
   int64_t UnpackedBytes = 0;
+  // Set by the outermost archive; every archive nested in it draws on it.
+  TKavoZIPTrialBudget ZIPBudget;
 };
 
 using TBytes = std::vector<uint8_t>;
@@ -208,21 +210,19 @@ void TChecker::CheckZIP() {
     TKavoStream member;
     if (archive.GetFile("mimetype", member) && member.GetString() == "audio/qxt") return;
   }
+  if (Search.Depth == 0) Search.ZIPBudget = TKavoZIPTrialBudget(Size);
   TKavoZIP directory;
   Stream.Seek(0);
   directory.ReadArchive(Stream, "", false, true);
-  for (int32_t i = 0; i < directory.Files.Count() && Type == ettNone; ++i) {
+  for (int32_t i = 0; i < directory.Files.Count() && Type == ettNone && !Search.ZIPBudget.Exhausted(); ++i) {
     const TKavoZIPFile* entry = directory.Files.GetItem(i);
     if (entry == nullptr) continue;
     const int64_t stated = entry->LocalFileHeader.UncompressedSize;
     if (stated > MaxMemberBytes || Search.UnpackedBytes + stated > MaxUnpackedBytes) continue;
+    if (!Search.ZIPBudget.Allows(stated)) continue;
     TKavoStream member;
-    {
-      TKavoZIP archive;
-      Stream.Seek(0);
-      archive.ReadArchive(Stream, entry->FileName, true, true);
-      if (!archive.GetFile(entry->FileName, member)) continue;
-    }
+    if (!directory.DecompressFile(Stream, *entry, member) || member.Size() == 0) continue;
+    if (!Search.ZIPBudget.Take(member.Size())) break;
     Search.UnpackedBytes += member.Size();
     if (member.Size() > MaxMemberBytes || Search.UnpackedBytes > MaxUnpackedBytes) continue;
     member.SetGrowOnSeek(false);

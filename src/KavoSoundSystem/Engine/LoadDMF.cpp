@@ -26,6 +26,7 @@ constexpr int32_t DMFMaxTracks = 255;
 // Rows of one pattern; X-Tracker's own patterns are far shorter, and the bound keeps a small file
 // from claiming hundreds of megabytes of cells.
 constexpr int32_t DMFMaxRows = 1024;
+constexpr int32_t DMFRowsPerByte = 128;
 
 std::string DMFText(const uint8_t* field, size_t size) {
   size_t n = 0;
@@ -308,6 +309,11 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
           stream.Seek(std::min(dataEnd, size));
           continue;
         }
+        // A byte covers at most 128 rows of a track (an event and a skip of 255 rows cover 256): a
+        // pattern whose data cannot cover its rows on every track and the global track is claimed,
+        // not stored.
+        const int64_t leastData = int64_t(tracks + 1) * ((rows + DMFRowsPerByte - 1) / DMFRowsPerByte);
+        if (std::min<int64_t>(dataEnd, size) - dataStart < leastData) return fail();
         // Room for every track and for the two global events that may follow them.
         const int32_t channels = std::min(DMFMaxTracks, tracks + 2);
         TEnginePattern& pattern = *Patterns[size_t(p)];

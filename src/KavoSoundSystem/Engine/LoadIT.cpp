@@ -12,6 +12,7 @@
 #include "EngineInstrument.h"
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
+#include "EngineLoadBudget.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 
@@ -433,6 +434,8 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   stream.Seek(extensionPosition);
   try {
     ReadExtendedData(stream, false);
+  } catch (const EEngineLoadBudgetExceeded&) {
+    throw;  // the song as a whole is too large: the load is refused
   } catch (...) {
     // A damaged block does not undo the IT data already read.
   }

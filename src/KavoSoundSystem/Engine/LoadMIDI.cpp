@@ -129,6 +129,7 @@ private:
   bool PlaceSlide(int32_t channel, int32_t step, bool fullConvert);
   void TempoPass();
   void AutomationPass();
+  void SortEventsByTime();
 
   TEngineTrack& Song;
   TEngineInstrumentBank* Bank;
@@ -161,15 +162,14 @@ bool TMIDIImport::ReadMIDIStream(TKavoStream& stream) {
   for (int32_t t = 0; t < header.TrackCount; ++t) {
     std::string tag;
     uint32_t length = 0;
-    if (!ReadMIDIChunkHeader(stream, tag, length)) return true;
+    if (!ReadMIDIChunkHeader(stream, tag, length)) break;
     if (tag != "MTrk") {
-      if (!SkipMIDIChunk(stream, length)) return true;
+      if (!SkipMIDIChunk(stream, length)) break;
       continue;
     }
     const std::vector<uint8_t> track = ReadMIDIChunkBody(stream, length);
     TMIDITrackReader reader(track);
     int64_t time = 0;
-    std::vector<TRawEvent> read;
     while (!reader.AtEnd()) {
       const TMIDITrackEvent e = reader.Next();
       time = std::min<int64_t>(time + e.Delta, INT32_MAX);
@@ -180,18 +180,20 @@ bool TMIDIImport::ReadMIDIStream(TKavoStream& stream) {
       if (e.Length > 0) event.Bytes.assign(reinterpret_cast<const char*>(e.Bytes), e.Length);
       event.Track = t;
       const bool end = e.Status == 0xFF && e.Data[0] == MIDIMetaEndOfTrack;
-      read.push_back(std::move(event));
+      Events.push_back(std::move(event));
       if (end) break;
     }
-    // Each track is in time order already; merging keeps equal times in reading order.
-    std::vector<TRawEvent> merged;
-    merged.reserve(Events.size() + read.size());
-    std::merge(std::make_move_iterator(Events.begin()), std::make_move_iterator(Events.end()),
-               std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()), std::back_inserter(merged),
-               [](const TRawEvent& a, const TRawEvent& b) { return a.Time < b.Time; });
-    Events = std::move(merged);
   }
+  SortEventsByTime();
   return true;
+}
+
+void TMIDIImport::SortEventsByTime() {
+  // The tracks lie one after another in file order, each in time order already; one stable sort
+  // gives the order of merging them one by one (equal times: the earlier track first, then reading
+  // order) in N log N instead of the tracks' count times N.
+  std::stable_sort(Events.begin(), Events.end(),
+                   [](const TRawEvent& a, const TRawEvent& b) { return a.Time < b.Time; });
 }
 
 void TMIDIImport::CalculateConstantValues() {
@@ -264,13 +266,16 @@ void TMIDIImport::ConvertEvents() {
 TEnginePattern* TMIDIImport::PreparePattern(int32_t row) {
   if (RowsPerPattern < 1 || RowsPerPattern > 256 || row < 0) return nullptr;
   const int32_t number = row / RowsPerPattern;
-  if (number > 240) return nullptr;
+  // Pattern 240 is the scratch pattern, never part of the song.
+  if (number >= TrackSongPatterns) return nullptr;
   for (int32_t p = 0; p <= number; ++p) {
     auto& pattern = Song.Patterns[size_t(p)];
     if (!pattern) pattern = std::make_unique<TEnginePattern>(p, Song.PluginAutomations.get());
+    // Patterns hold only the channels the notes have reached so far (PutRow widens them), not
+    // every channel the song may have: a sparse file spread over many rows stays small.
     if (pattern->Rows == 0) {
       pattern->Clear();
-      pattern->Vergroessern(RowsPerPattern, Song.TrackChannelsCount);
+      pattern->Vergroessern(RowsPerPattern, HighestChannel + 1);
     }
     Song.PatternOrder.SetzePatternOrderWert(uint16_t(p), uint16_t(p));
   }
@@ -285,6 +290,8 @@ TEnginePatternNote TMIDIImport::GetRow(int32_t row, int32_t channel) {
 bool TMIDIImport::PutRow(int32_t row, int32_t channel, const TEnginePatternNote& cell) {
   TEnginePattern* pattern = PreparePattern(row);
   if (!pattern) return false;
+  if (channel >= pattern->Channels && channel < Song.TrackChannelsCount)
+    pattern->Vergroessern(pattern->Rows, std::max(channel, HighestChannel) + 1);
   pattern->SetzeNote(row % RowsPerPattern, channel, cell);
   return true;
 }
@@ -706,6 +713,12 @@ void TMIDIImport::ConvertEventsToPatterns() {
     DoAllNotesOff(true);
   }
   Song.SetTrackChannels(HighestChannel + 1);
+  // SetTrackChannels resizes nothing when the count stays; the patterns may still be narrower.
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    TEnginePattern* pattern = Song.Patterns[size_t(p)].get();
+    if (pattern && pattern->Rows > 0 && pattern->Channels != Song.TrackChannelsCount)
+      pattern->Vergroessern(pattern->Rows, Song.TrackChannelsCount);
+  }
   TempoPass();
   if (!FullConvert) AutomationPass();
 }

@@ -16,6 +16,7 @@
 #include "EnginePattern.h"
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
+#include "EngineLoadBudget.h"
 #include "EngineTrack.h"
 #include "EngineUtils.h"
 #include "KavoStream.h"
@@ -525,6 +526,8 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
       const std::string keptName = sample->Name;
       TKavoFileStream file(path);
       if (file.IsOpen()) {
+        // The sample's memory is justified by its own file, not by the module.
+        TEngineLoadBudget budget(file.Size());
         try {
           sample->LeseSampleDatei(file);
         } catch (...) {

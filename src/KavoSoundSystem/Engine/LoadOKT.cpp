@@ -84,6 +84,9 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
     if (tag == "CMOD") {
       uint8_t modes[8] = {};
       chunk.Read(modes, 8);
+      // A mode is 0 (one channel) or 1 (a pair); anything else would claim more than 8 channels.
+      for (int32_t m = 1; m < 8; m += 2)
+        if (modes[m] > 1) return refuse();
       channels = 4 + (modes[1] + modes[3] + modes[5] + modes[7]);
       SetTrackChannels(channels);
       for (int32_t c = 0; c < channels; ++c) {

@@ -12,6 +12,7 @@
 #include "EngineInstrument.h"
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
+#include "EngineLoadBudget.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 
@@ -360,6 +361,8 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   }
   try {
     ReadExtendedData(stream, true);
+  } catch (const EEngineLoadBudgetExceeded&) {
+    throw;  // the song as a whole is too large: the load is refused
   } catch (...) {
     // A damaged block does not undo the XM data already read.
   }

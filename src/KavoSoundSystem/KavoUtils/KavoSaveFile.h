@@ -1,7 +1,8 @@
 #pragma once
-// Saving a file so that a failed save never damages the file already there: the content is built
-// in memory first; only when that succeeded is it written to a temporary file beside the target,
-// flushed to disk and renamed over the target in one step.
+// Saving a file so that a failed save never damages the file already there: the content goes to a
+// temporary file beside the target, which is flushed to disk and renamed over the target in one
+// step only when every write succeeded. A target that exists and is no regular file (a device such
+// as /dev/stdout or /dev/full, a pipe) is written in place, since it cannot be replaced.
 
 #include <functional>
 #include <string>
@@ -9,6 +10,14 @@
 class TKavoStream;
 
 // Write fills the (empty) memory stream and answers whether it succeeded; an exception it raises
-// counts as failure. False when Write fails or the file cannot be written or renamed; the target
-// is then as it was and no temporary file is left behind.
-bool SaveFileReplacing(const std::string& FileName, const std::function<bool(TKavoStream&)>& Write);
+// counts as failure. Only when it succeeded is the file written. False when Write fails or the
+// file cannot be written, flushed or renamed; the target is then as it was, no temporary file is
+// left behind and Why (when given) receives the reason.
+bool SaveFileReplacing(const std::string& FileName, const std::function<bool(TKavoStream&)>& Write,
+                       std::string* Why = nullptr);
+
+// For content too large to build in memory first: Write writes straight into the temporary file
+// (a seekable file stream). A write the disk refuses fails the save even when Write does not look
+// at the counts. Same results as SaveFileReplacing.
+bool SaveFileReplacingDirect(const std::string& FileName, const std::function<bool(TKavoStream&)>& Write,
+                             std::string* Why = nullptr);

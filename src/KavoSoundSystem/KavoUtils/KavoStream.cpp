@@ -40,9 +40,25 @@ void TKavoStream::Realloc(int64_t NewCapacity) {
   capacity_ = NewCapacity;
 }
 
+void TKavoStream::GrowTo(int64_t NewSize) {
+  if (NewSize > capacity_) {
+    // Doubling keeps a stream written piece by piece linear in its final size; the slack is not
+    // zeroed, since every byte is written or zeroed when the size first covers it.
+    const int64_t wanted = std::max(NewSize, std::min(capacity_ * 2, MaxSize));
+    const int64_t capacity = (wanted + CapacityStep - 1) / CapacityStep * CapacityStep;
+    auto* block = static_cast<uint8_t*>(std::realloc(data_, static_cast<size_t>(capacity)));
+    if (block == nullptr) throw std::bad_alloc();
+    data_ = block;
+    capacity_ = capacity;
+  }
+  size_ = static_cast<int32_t>(NewSize);
+}
+
 void TKavoStream::Resize(int32_t NewSize) {
   if (NewSize < 0) NewSize = 0;
   Realloc(NewSize);
+  // The block beyond the old size holds slack or bytes left over from a shrink.
+  if (NewSize > size_) std::memset(data_ + size_, 0, static_cast<size_t>(NewSize - size_));
   size_ = NewSize;
   if (position_ > size_) position_ = size_;
 }
@@ -55,7 +71,7 @@ void TKavoStream::SetSize(int32_t NewSize) {
   } else {
     auto* block = static_cast<uint8_t*>(std::realloc(data_, static_cast<size_t>(NewSize)));
     if (block == nullptr) throw std::bad_alloc();
-    if (NewSize > capacity_) std::memset(block + capacity_, 0, static_cast<size_t>(NewSize - capacity_));
+    if (NewSize > size_) std::memset(block + size_, 0, static_cast<size_t>(NewSize - size_));
     data_ = block;
   }
   capacity_ = NewSize;
@@ -86,12 +102,12 @@ int32_t TKavoStream::Write(const void* Buffer, int32_t Count) {
     const auto* in = static_cast<const uint8_t*>(Buffer);
     if (data_ != nullptr && in >= data_ && in < data_ + capacity_) {
       const size_t offset = static_cast<size_t>(in - data_);
-      Resize(static_cast<int32_t>(end));
+      GrowTo(end);
       std::memmove(data_ + position_, data_ + offset, static_cast<size_t>(Count));
       position_ = static_cast<int32_t>(end);
       return Count;
     }
-    Resize(static_cast<int32_t>(end));
+    GrowTo(end);
   }
   std::memmove(data_ + position_, Buffer, static_cast<size_t>(Count));
   position_ = static_cast<int32_t>(end);
@@ -107,7 +123,7 @@ int32_t TKavoStream::SeekEx(int64_t NewPosition) {
     } else {
       // Bytes between the old end and the new one may be left over from a shrink: zero them.
       const int32_t oldSize = size_;
-      Resize(static_cast<int32_t>(NewPosition));
+      GrowTo(NewPosition);
       std::memset(data_ + oldSize, 0, static_cast<size_t>(NewPosition - oldSize));
     }
   }
@@ -371,8 +387,15 @@ int32_t ToStreamRange(int64_t value) {
 }  // namespace
 
 TKavoFileStream::TKavoFileStream(const std::string& FileName, TMode Mode) {
-  const bool opened = Mode == TMode::CreateNew ? file_.Create(FileName) : file_.OpenRead(FileName);
-  if (!opened) file_.TakeError();
+  bool opened = false;
+  switch (Mode) {
+    case TMode::OpenRead: opened = file_.OpenRead(FileName); break;
+    case TMode::CreateNew: opened = file_.Create(FileName); break;
+    case TMode::CreateExclusive: opened = file_.CreateExclusive(FileName); break;
+    case TMode::WriteExisting: opened = file_.OpenWrite(FileName); break;
+  }
+  if (opened) regular_ = file_.IsRegular();
+  file_.TakeError();
 }
 
 TKavoFileStream::~TKavoFileStream() {
@@ -380,28 +403,56 @@ TKavoFileStream::~TKavoFileStream() {
   file_.TakeError();
 }
 
+bool TKavoFileStream::FlushAndClose() {
+  const bool flushed = file_.Flush();
+  const bool closed = file_.Close();
+  file_.TakeError();
+  return flushed && closed;
+}
+
 int32_t TKavoFileStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   const int64_t got = file_.BlockRead(Buffer, Count);
   if (got < 0) {
     file_.TakeError();
+    failed_ = true;
     return 0;
   }
   return static_cast<int32_t>(got);
 }
 
+bool TKavoFileStream::ReadToEnd(TKavoStream& Target, int64_t Limit) {
+  TKavoStreamBuffer buffer;
+  int64_t total = 0;
+  for (;;) {
+    const int64_t got = file_.BlockRead(buffer.data(), CopyChunk);
+    if (got < 0) {
+      file_.TakeError();
+      failed_ = true;
+      return false;
+    }
+    if (got == 0) return true;
+    total += got;
+    if (total > Limit || Target.Write(buffer.data(), static_cast<int32_t>(got)) != got) return false;
+  }
+}
+
 int32_t TKavoFileStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  const int64_t at = file_.Position();
+  // A pipe or device has no position; its writes only append.
+  const int64_t at = regular_ ? file_.Position() : 0;
+  if (at < 0) file_.TakeError();
   if (at < 0 || at + Count > MaxSize) {
-    file_.TakeError();
+    failed_ = true;
     return 0;
   }
   const int64_t written = file_.BlockWrite(Buffer, Count);
   if (written < 0) {
     file_.TakeError();
+    failed_ = true;
     return 0;
   }
+  if (written != Count) failed_ = true;
   return static_cast<int32_t>(written);
 }
 
@@ -409,6 +460,7 @@ int32_t TKavoFileStream::SeekEx(int64_t NewPosition) {
   if (NewPosition <= Size()) {
     if (!file_.Seek(NewPosition)) {
       file_.TakeError();
+      failed_ = true;
       return 0;
     }
   }

@@ -44,7 +44,8 @@ public:
   // state is not touched.
   virtual void Clear();
   // Rounds a positive capacity up to a multiple of CapacityStep and reallocates to it; added bytes
-  // are zero. Throws std::bad_alloc when memory runs out.
+  // are zero. Throws std::bad_alloc when memory runs out. Writes and seeks past the end grow the
+  // block by doubling (in CapacityStep multiples) instead.
   void Realloc(int64_t NewCapacity);
   // Size := NewSize (negative counts as 0), position lowered to it, then Realloc(NewSize).
   void Resize(int32_t NewSize);
@@ -136,6 +137,9 @@ protected:
 
 private:
   int32_t CopyFrom(TKavoStream& Source, int32_t Count);
+  // Size := NewSize (at most MaxSize, not below the current size), the block grown geometrically
+  // when it is too small; the bytes between the old and the new size are the caller's to fill.
+  void GrowTo(int64_t NewSize);
 
   // Wider than the 25 bits the format needs so that a 32-bit field never loses bits.
   uint64_t bitBuffer_ = 0;
@@ -149,14 +153,26 @@ private:
 class TKavoFileStream : public TKavoStream {
 public:
   enum class TMode {
-    OpenRead,   // an existing file, read only
-    CreateNew,  // created, or truncated to 0 bytes, for reading and writing
+    OpenRead,         // an existing file, read only
+    CreateNew,        // created, or truncated to 0 bytes, for reading and writing
+    CreateExclusive,  // created; fails when the name exists already
+    WriteExisting,    // an existing file (a device or a pipe), written without truncating
   };
 
   explicit TKavoFileStream(const std::string& FileName, TMode Mode = TMode::OpenRead);
   ~TKavoFileStream() override;
 
   bool IsOpen() const { return file_.IsOpen(); }
+  // A regular file, not a pipe, socket or device (known when opened).
+  bool IsRegular() const { return regular_; }
+  // Whether a write fell short or a read or seek failed since the file was opened: savers that
+  // write through typed writes learn of a full disk here.
+  bool Failed() const { return failed_; }
+  // Forces the bytes to the disk, then closes; false when either fails.
+  bool FlushAndClose();
+  // Reads from the position to the end of the file into Target (appended), for files whose size
+  // is not known beforehand (pipes); false when more than Limit bytes come or a read fails.
+  bool ReadToEnd(TKavoStream& Target, int64_t Limit);
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
@@ -168,4 +184,6 @@ public:
 
 private:
   Platform::TUntypedFile file_;
+  bool regular_ = false;
+  bool failed_ = false;
 };

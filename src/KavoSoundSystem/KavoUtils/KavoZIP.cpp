@@ -331,8 +331,41 @@ bool TKavoZIP::SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level
   return true;
 }
 
+// Trying a member costs the readers' fixed work (about a millisecond) plus time in proportion to
+// its bytes. An archive may have its members tried a fixed number of times plus once per 4 KiB of
+// its own, and have a fixed amount plus 64 times its own size decoded: a fan-out of tiny nested
+// archives stops within a fraction of a second, while a real archive (members of kilobytes or
+// more, a song among a few dozen other files) is searched whole.
+namespace {
+constexpr int64_t TrialBaseMembers = 128;
+constexpr int64_t TrialArchiveBytesPerMember = 4096;
+constexpr int64_t TrialBaseBytes = 256 * 1024 * 1024;
+constexpr int64_t TrialBytesPerArchiveByte = 64;
+}  // namespace
+
+TKavoZIPTrialBudget::TKavoZIPTrialBudget(int64_t ArchiveSize) {
+  ArchiveSize = std::clamp<int64_t>(ArchiveSize, 0, TKavoStream::MaxSize);
+  MembersLeft = TrialBaseMembers + ArchiveSize / TrialArchiveBytesPerMember;
+  BytesLeft = TrialBaseBytes + ArchiveSize * TrialBytesPerArchiveByte;
+}
+
+bool TKavoZIPTrialBudget::Take(int64_t Bytes) {
+  if (!Allows(Bytes)) {
+    MembersLeft = 0;
+    return false;
+  }
+  --MembersLeft;
+  BytesLeft -= std::max<int64_t>(Bytes, 0);
+  return true;
+}
+
 bool TKavoZIP::Decompress(TKavoStream& Source, TKavoStream& Target, uint32_t HeaderPosition) {
   return DecompressMember(Source, &Target, HeaderPosition, nullptr, nullptr);
+}
+
+bool TKavoZIP::DecompressFile(TKavoStream& Source, const TKavoZIPFile& File, TKavoStream& Target) {
+  return DecompressMember(Source, &Target, uint32_t(File.HeaderPosition), File.HasCentralInfo ? &File.CentralInfo : nullptr,
+                          nullptr);
 }
 
 bool TKavoZIP::DecompressMember(TKavoStream& Source, TKavoStream* Target, uint32_t HeaderPosition,
@@ -485,6 +518,8 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
           file->HeaderPosition = int32_t(position);
           file->LocalFileHeader = h;
           file->Damaged = damaged;
+          file->HasCentralInfo = info != nullptr;
+          if (info != nullptr) file->CentralInfo = *info;
         }
         result = true;
       }

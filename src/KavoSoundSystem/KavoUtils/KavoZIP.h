@@ -56,6 +56,33 @@ std::string KavoZIPKey(std::string_view Name);
 // CRC-32 over Count bytes from the stream's current position (a missing byte counts as 0).
 void UpdateCRC32Stream(uint32_t& CRC, TKavoStream& Stream, int64_t Count);
 
+// What the central directory records about a member.
+struct TKavoZIPCentralInfo {
+  uint32_t CRC32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+};
+
+// The work that trying the members of an archive as songs may take, across every archive nested
+// in it: members offered to the readers and bytes decoded. Derived from the size of the outermost
+// archive, so that an archive costs a bounded multiple of what its own bytes can justify however
+// its members nest or repeat.
+class TKavoZIPTrialBudget {
+public:
+  TKavoZIPTrialBudget() = default;
+  explicit TKavoZIPTrialBudget(int64_t ArchiveSize);
+  // Books one member of Bytes decoded bytes; false (and nothing booked) when it would pass the
+  // budget, which is then exhausted.
+  bool Take(int64_t Bytes);
+  // Whether a member of the stated size may still be decoded.
+  bool Allows(int64_t Bytes) const { return !Exhausted() && Bytes <= BytesLeft; }
+  bool Exhausted() const { return MembersLeft <= 0; }
+
+private:
+  int64_t MembersLeft = 0;
+  int64_t BytesLeft = 0;
+};
+
 class TKavoZIPFile {
 public:
   TKavoZIPFile(TKavoZIP* ZIP, std::string_view FileName, TKavoStream& Stream);
@@ -73,6 +100,9 @@ public:
   int32_t HeaderPosition = 0;
   TKavoZIPLocalFileHeader LocalFileHeader{};
   int32_t CompressionLevel = 10;
+  // The central directory's sizes and CRC, kept for a member whose sizes follow its data.
+  bool HasCentralInfo = false;
+  TKavoZIPCentralInfo CentralInfo{};
   // The member was read with decompression and could not be decoded or failed its CRC: its
   // data is empty and GetFile reports the failure.
   bool Damaged = false;
@@ -143,18 +173,17 @@ public:
   // True only when the member decoded to its end and its CRC-32 matched; otherwise Target is
   // empty.
   bool Decompress(TKavoStream& Source, TKavoStream& Target, uint32_t HeaderPosition);
+  // Decodes the member of an entry listed by ReadArchive (without decompression) from the archive
+  // it was read from, as ReadArchive with decompression would have; without walking the archive
+  // again. False, with Target empty, as Decompress.
+  bool DecompressFile(TKavoStream& Source, const TKavoZIPFile& File, TKavoStream& Target);
   // Shrinks Source (whole, from position 0) and appends the result to Target.
   static bool CompressShrink(TKavoStream& Source, TKavoStream& Target);
 
   TKavoStringTree FileNameTree;
   TKavoZIPFileList Files;
 
-  // What the central directory records about a member.
-  struct TCentralInfo {
-    uint32_t CRC32 = 0;
-    uint32_t CompressedSize = 0;
-    uint32_t UncompressedSize = 0;
-  };
+  using TCentralInfo = TKavoZIPCentralInfo;
 
 private:
   // Decodes one member (Target null: only measures it). CentralInfo, when given, supplies the

@@ -4,6 +4,7 @@
 #include "EngineExportWAV.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -192,4 +193,120 @@ TEST(EngineExportWAV, ACancelledExportIsAWellFormedShorterFile) {
   EXPECT_EQ(U32(wav, 40), wav.size() - 44);
   EXPECT_EQ(U32(wav, 4), wav.size() - 8);
   EXPECT_EQ(mixer.LoopCount, -1);
+}
+
+namespace {
+
+// A song of a second through the fake mixer.
+void SecondOfSine(TFakeSoundMixer& mixer) {
+  mixer.BufferSamples = 4096;
+  mixer.SongFrames = 44100;
+  mixer.Signal = Sine;
+}
+
+const std::vector<uint8_t> OldTake = {'o', 'l', 'd', ' ', 't', 'a', 'k', 'e'};
+
+// Where the tools are built, beside the tests' folder.
+std::filesystem::path ToolPath(const std::string& name) {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bench" / name;
+}
+
+}  // namespace
+
+// On a full disk the export into a file fails, says so, and the old file stays as it was.
+TEST(EngineExportWAV, FullDiskLeavesTheOldFileWhole) {
+  kavotest::FullFileSystem disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const auto file = disk / "take.wav";
+  kavotest::WriteFileBytes(file, OldTake);
+  ASSERT_TRUE(disk.Fill());
+  TFakeSoundMixer mixer;
+  SecondOfSine(mixer);
+  TEngineExportWAV exporter(&mixer, false, false, true, nullptr, nullptr);
+  std::string why;
+  EXPECT_FALSE(exporter.ExportTrackToFile(file.string(), &why));
+  EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+  EXPECT_EQ(kavotest::ReadFileBytes(file), OldTake);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path())) ++files;
+  EXPECT_EQ(files, 2u);  // the old file and the filler
+}
+
+// With room, the export replaces the old file whole; a cancelled export (a time limit) still
+// writes what was rendered and counts as written, while /dev/full fails it.
+TEST(EngineExportWAV, ExportIntoAFileReplacesTheOldOne) {
+  kavotest::TempDir dir;
+  const auto file = dir / "take.wav";
+  kavotest::WriteFileBytes(file, OldTake);
+  TFakeSoundMixer mixer;
+  SecondOfSine(mixer);
+  // Cancels the rendering pass once a quarter of the song is there.
+  auto quarter = [](void* data, int32_t percent) {
+    return percent >= 75 || static_cast<TFakeSoundMixer*>(data)->SongDone < 11025;
+  };
+  TEngineExportWAV exporter(&mixer, false, false, true, quarter, &mixer);
+  ASSERT_TRUE(exporter.ExportTrackToFile(file.string()));
+  EXPECT_TRUE(exporter.Cancelled);
+  const std::vector<uint8_t> wav = kavotest::ReadFileBytes(file);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+  EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+  EXPECT_LT(wav.size(), 44u + 4u * 44100u);
+
+  std::string why;
+  EXPECT_FALSE(exporter.ExportTrackToFile("/dev/full", &why));
+  EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+}
+
+// kavo-render with a time limit on a full disk and into /dev/full: exit status 1, the reason on
+// standard error, the old file as it was.
+TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
+  const std::filesystem::path tool = ToolPath("kavo-render");
+  if (!std::filesystem::exists(tool)) {
+    if (std::getenv("CI")) FAIL() << tool << " is not built";
+    GTEST_SKIP() << tool << " is not built";
+  }
+  KAVO_REQUIRE_CORPUS();
+  const std::filesystem::path song = kavotest::CorpusDir() / "tracker" / "storlek_06.it";
+  kavotest::FullFileSystem disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const auto file = disk / "take.wav";
+  kavotest::WriteFileBytes(file, OldTake);
+  ASSERT_TRUE(disk.Fill());
+  for (const std::string target : {file.string(), std::string("/dev/full")}) {
+    std::string output;
+    const int status = kavotest::RunCommand(
+        tool.string() + " '" + song.string() + "' '" + target + "' --seconds 2 2>&1", &output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("No space left on device"), std::string::npos) << output;
+  }
+  EXPECT_EQ(kavotest::ReadFileBytes(file), OldTake);
+
+  // With room the same run writes the file and succeeds.
+  kavotest::TempDir dir;
+  const auto good = dir / "take.wav";
+  kavotest::WriteFileBytes(good, OldTake);
+  std::string output;
+  EXPECT_EQ(kavotest::RunCommand(tool.string() + " '" + song.string() + "' '" + good.string() + "' --seconds 2 2>&1",
+                                 &output),
+            0)
+      << output;
+  const std::vector<uint8_t> wav = kavotest::ReadFileBytes(good);
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+
+  // Standard output as a pipe, and redirected into a file (/dev/stdout then links to that file,
+  // which is replaced while the link stays): the same bytes each time.
+  const auto piped = dir / "piped.wav";
+  kavotest::RunCommand(tool.string() + " '" + song.string() + "' /dev/stdout --seconds 2 2>/dev/null | cat > '" +
+                       piped.string() + "'");
+  EXPECT_EQ(kavotest::ReadFileBytes(piped), wav);
+  const auto redirected = dir / "redirected.wav";
+  EXPECT_EQ(kavotest::RunCommand(tool.string() + " '" + song.string() + "' /dev/stdout --seconds 2 2>/dev/null > '" +
+                                 redirected.string() + "'"),
+            0);
+  EXPECT_EQ(kavotest::ReadFileBytes(redirected), wav);
+  struct stat link {};
+  ASSERT_EQ(::lstat("/dev/stdout", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
 }

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../bench/KavoRenderSupport.h"
+#include "AdplayRender.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
@@ -58,46 +58,6 @@ constexpr int32_t Lag = 3;
 constexpr double Compression = 1.0;
 constexpr int32_t Neighbourhood = 6, Context = 16;
 constexpr double Threshold = 0.5;
-
-// The song rendered through the mixer as the render tool does, as mono floats, Frames long (or
-// up to the song's end).
-std::vector<float> RenderOurs(const std::filesystem::path& file) {
-  auto song = std::make_unique<TEngineTrack>();
-  if (!song->LoadFromFile(file.string())) return {};
-  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kavorender::FindInterpolation("cubic")->Mode, 4096);
-  mixer->InitBuffer();
-  std::vector<float> stereo(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
-  std::vector<float> mono;
-  mono.reserve(Frames);
-  while (static_cast<int32_t>(mono.size()) < Frames) {
-    int32_t count = std::min<int32_t>(4096, Frames - static_cast<int32_t>(mono.size()));
-    mixer->ReadSamples(stereo.data(), count, nullptr);
-    if (mixer->SongEndReached) count = std::min(count, mixer->SongEndSample);
-    for (int32_t i = 0; i < count; ++i)
-      mono.push_back(0.5f * (stereo[static_cast<size_t>(i) * 2] + stereo[static_cast<size_t>(i) * 2 + 1]));
-    if (mixer->SongEndReached || count == 0) break;
-  }
-  return mono;
-}
-
-// adplay's rendering of the file (played once, at Rate, through its Nuked OPL3 emulator, which
-// writes 16-bit stereo only), read back and averaged to mono floats.
-std::vector<float> RenderAdplay(const std::filesystem::path& file, const TempDir& dir) {
-  const std::filesystem::path wav = dir / "adplay.wav";
-  const std::string command = "adplay --quiet --once --emulator=nuked --stereo --16bit --freq=" + std::to_string(Rate) +
-                              " --output=disk --device='" + wav.string() + "' '" + file.string() + "' >/dev/null 2>&1";
-  if (RunCommand(command) != 0) return {};
-  const std::vector<uint8_t> bytes = ReadFileBytes(wav);
-  TKavoStream stream;
-  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.Seek(0);
-  TEngineSample sample(1);
-  if (!sample.LeseWAVSample(stream) || sample.Channels != 2) return {};
-  const std::vector<float> stereo = sample.GetEffectMemory();
-  std::vector<float> mono(std::min<size_t>(stereo.size() / 2, Frames));
-  for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo[i * 2] + stereo[i * 2 + 1]);
-  return mono;
-}
 
 // In-place radix-2 FFT (size a power of two).
 void FFT(std::vector<std::complex<double>>& x) {
@@ -232,8 +192,8 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
   KAVO_REQUIRE_PROGRAM("adplay");
   const std::filesystem::path file = CorpusDir() / "adlib" / "adlibsp.s3m";
   TempDir dir;
-  const std::vector<float> ours = RenderOurs(file);
-  const std::vector<float> peer = RenderAdplay(file, dir);
+  const std::vector<float> ours = adplayrender::RenderOurs(file, Rate, Frames);
+  const std::vector<float> peer = adplayrender::RenderAdplay(file, dir, Rate, Frames);
   ASSERT_EQ(static_cast<int32_t>(ours.size()), Frames);
   ASSERT_EQ(static_cast<int32_t>(peer.size()), Frames);
 

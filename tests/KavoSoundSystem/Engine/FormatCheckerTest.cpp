@@ -294,6 +294,40 @@ TEST(FormatChecker, ZIPArchives) {
   EXPECT_EQ(Check(huge).Type, ettNone);
 }
 
+// Thousands of empty members before the song cost nothing; archives of archives share one trial
+// budget, so a song behind hundreds of nested members is given up, while one behind forty texts
+// in a plain archive is found.
+TEST(FormatChecker, ZIPMemberTrialsShareOneBudget) {
+  const TBytes it = ITHeader(0x0214, 0x0214, 1, std::string(4, '\0'));
+  std::vector<std::pair<std::string, TBytes>> members;
+  for (int i = 0; i < 5000; ++i) members.emplace_back("empty" + std::to_string(i), TBytes{});
+  members.emplace_back("song.it", it);
+  EXPECT_EQ(Check(Zip(members, 0)).Type, ettIT);
+
+  const TBytes text(100, 'x');
+  // The song stands in place of the last of the 256 innermost archives (the deepest the detector
+  // opens), so without a budget it would be found after all the others.
+  TBytes plain = Zip({{"a.txt", text}});
+  TBytes withSong = it;
+  for (int depth = 0; depth < 2; ++depth) {
+    std::vector<std::pair<std::string, TBytes>> level;
+    for (int i = 0; i < 16; ++i) level.emplace_back(std::string(1, char('a' + i)) + ".zip", plain);
+    level.back() = {depth == 0 ? "song.it" : "p.zip", withSong};
+    withSong = Zip(level);
+    level.back() = {"p.zip", plain};
+    plain = Zip(level);
+  }
+  EXPECT_EQ(Check(withSong).Type, ettNone);
+  // The same song in the first innermost place is found.
+  std::vector<std::pair<std::string, TBytes>> early = {{"song.it", it}};
+  EXPECT_EQ(Check(Zip({{"a.zip", Zip(early)}, {"b.zip", plain}})).Type, ettIT);
+
+  std::vector<std::pair<std::string, TBytes>> texts;
+  for (int i = 0; i < 40; ++i) texts.emplace_back("readme" + std::to_string(i) + ".txt", text);
+  texts.emplace_back("song.it", it);
+  EXPECT_EQ(Check(Zip(texts)).Type, ettIT);
+}
+
 TEST(FormatChecker, NativeChunkWalk) {
   TBytes b;
   Put(b, 0, "QXTF");

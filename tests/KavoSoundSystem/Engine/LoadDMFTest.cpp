@@ -4,6 +4,7 @@
 // list, a packed sample with a one-node tree); damaged files.
 
 #include <cstring>
+#include <utility>
 
 #include "CorpusNotesVersusOpenMPT.h"
 #include "EngineEffects.h"
@@ -148,6 +149,17 @@ TEST(LoadDMFTest, DamagedFilesAreRefused) {
   Bytes noEnd = good;
   noEnd.resize(noEnd.size() - 4);
   EXPECT_FALSE(kavotest::ReadWith(track, &TEngineTrack::LadeDMF, noEnd));
+
+  // A pattern whose data cannot cover the rows it claims on every track (a byte covers at most 128
+  // rows: an event and a skip of 255) is refused before it is sized: 8 tracks × 8 bytes for 1024 rows
+  // from the 33 bytes that cover 4 rows here. 256 rows (16 bytes) still load.
+  const size_t patt = size_t(std::search(good.begin(), good.end(), "PATT", "PATT" + 4) - good.begin());
+  for (const auto& [rows, loads] : {std::pair{1024, false}, std::pair{256, true}}) {
+    Bytes claims = good;
+    claims[patt + 8 + 3 + 2] = uint8_t(rows);
+    claims[patt + 8 + 3 + 3] = uint8_t(rows >> 8);
+    EXPECT_EQ(kavotest::ReadWith(track, &TEngineTrack::LadeDMF, claims), loads) << rows;
+  }
 
   // A packed sample claiming 4 GiB from a few bytes is made only as long as its bits can carry.
   Bytes huge = good;

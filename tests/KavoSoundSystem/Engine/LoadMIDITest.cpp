@@ -141,6 +141,41 @@ TEST(LadeMIDI, ChordTakesOneChannelPerNote) {
   EXPECT_EQ(in.Song->TrackChannelsCount, 3);
 }
 
+// Events at one time come in track order, and within a track in reading order, however the
+// tracks are interleaved in time: the texts join in that order and the chord's notes take the
+// channels in that order.
+TEST(LadeMIDI, SimultaneousEventsKeepTrackThenReadingOrder) {
+  TMIDITrackBytes first, second, third;
+  first.Meta(5, 1, "A").Event(0, {0x90, 60, 100}).Meta(0, 1, "D").Event(0, {0x90, 67, 100}).End(96);
+  second.Meta(5, 1, "B").Event(0, {0x91, 64, 100}).End(96);
+  third.Meta(0, 1, "C").Meta(5, 1, "E").Event(0, {0x92, 70, 100}).End(96);
+  const TImport in = Import(MIDIFileBytes(1, 96, {first, second, third}), 1);
+  ASSERT_TRUE(in.Loaded);
+  const std::string gap = "\r\r---\r\r";
+  EXPECT_EQ(in.Song->Message, "C" + gap + "A" + gap + "D" + gap + "B" + gap + "E");
+  EXPECT_EQ(int(in.Cell(0, 0).Note), 61);
+  EXPECT_EQ(int(in.Cell(0, 1).Note), 68);
+  EXPECT_EQ(int(in.Cell(0, 2).Note), 65);
+  EXPECT_EQ(int(in.Cell(0, 3).Note), 71);
+}
+
+// Many tracks, each holding one event, keep file order among equal times.
+TEST(LadeMIDI, ManyTracksJoinInFileOrder) {
+  std::vector<TMIDITrackBytes> tracks(300);
+  std::string expected;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const std::string text = std::to_string(i);
+    tracks[i].Meta(uint32_t(i % 3), 1, text);
+  }
+  tracks[0].Event(0, {0x90, 60, 100});
+  for (TMIDITrackBytes& t : tracks) t.End();
+  for (size_t phase = 0; phase < 3; ++phase)
+    for (size_t i = phase; i < tracks.size(); i += 3) expected += (expected.empty() ? "" : "\r\r---\r\r") + std::to_string(i);
+  const TImport in = Import(MIDIFileBytes(1, 96, tracks), 1);
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(in.Song->Message, expected);
+}
+
 TEST(LadeMIDI, ChannelPressureSetsVolume) {
   TMIDITrackBytes t;
   t.Event(0, {0x90, 60, 20}).Event(96, {0xD0, 100}).End(96);

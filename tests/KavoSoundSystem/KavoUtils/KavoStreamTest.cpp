@@ -145,6 +145,45 @@ TEST(KavoStream, SeekFromTheEndCountsBackwards) {
   EXPECT_EQ(s.Seek(6, 99), 6);
 }
 
+// A stream written in small pieces doubles its block, so 32 MiB take a handful of reallocations
+// and not one per 64 KiB step.
+TEST(KavoStream, GrowsGeometricallyWhenWrittenPieceByPiece) {
+  TKavoStream s;
+  const std::vector<uint8_t> piece(4096, 0x11);
+  std::vector<int64_t> capacities;
+  for (int32_t i = 0; i < 8192; ++i) {
+    ASSERT_EQ(s.Write(piece.data(), 4096), 4096);
+    if (capacities.empty() || capacities.back() != s.Capacity()) capacities.push_back(s.Capacity());
+  }
+  EXPECT_EQ(s.Size(), 32 * 1024 * 1024);
+  const std::vector<int64_t> expected = {65536 << 0, 65536 << 1, 65536 << 2, 65536 << 3, 65536 << 4,
+                                         65536 << 5, 65536 << 6, 65536 << 7, 65536 << 8, 65536 << 9};
+  EXPECT_EQ(capacities, expected);
+  // Growing by a seek past the end doubles as well.
+  TKavoStream t;
+  t.Seek(70000);
+  t.Seek(140000);
+  EXPECT_EQ(t.Capacity(), 262144);
+}
+
+// Bytes a stream exposes by growing its size read as zero, whether they come from the slack of a
+// doubled block or from data cut off before.
+TEST(KavoStream, BytesExposedByGrowingReadAsZero) {
+  TKavoStream s;
+  const std::vector<uint8_t> bytes(70000, 0x55);
+  s.Write(bytes.data(), 70000);
+  s.Resize(100);
+  s.Resize(70000);
+  EXPECT_EQ(s.GetByte(99), 0x55);
+  EXPECT_EQ(s.GetByte(100), 0);
+  EXPECT_EQ(s.GetByte(69999), 0);
+  s.Resize(50);
+  s.SetSize(60000);
+  EXPECT_EQ(s.GetByte(49), 0x55);
+  EXPECT_EQ(s.GetByte(50), 0);
+  EXPECT_EQ(s.GetByte(59999), 0);
+}
+
 TEST(KavoStream, CapacityStepsOf64KiB) {
   TKavoStream s;
   std::vector<uint8_t> bytes(65537, 0x55);

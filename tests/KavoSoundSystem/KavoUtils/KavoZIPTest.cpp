@@ -389,6 +389,41 @@ TEST(KavoZIPTest, StreamedArchiveKeepsEveryMemberAndCatchesDamage) {
   }
 }
 
+// Decoding the members of a listed archive one by one (as the load dispatcher does) gives the same
+// members, the same data and the same failures as reading the archive with decompression: for
+// streamed archives (sizes behind the data), ours, and the broken ones of the corpus.
+TEST(KavoZIPTest, MembersDecodedFromTheListingMatchTheDecompressedArchive) {
+  KAVO_REQUIRE_PROGRAM("zip");
+  KAVO_REQUIRE_CORPUS();
+  Sources src;
+  ASSERT_EQ(kavotest::RunCommand("cd " + Quote(src.dir.Path()) +
+                                 " && zip -q - random.bin lines.txt small.txt | cat > s.zip"
+                                 " && zip -q -0 - random.bin lines.txt small.txt | cat > s0.zip"
+                                 " && zip -q n.zip random.bin lines.txt small.txt"),
+            0);
+  std::vector<fs::path> archives = {src.dir / "s.zip", src.dir / "s0.zip", src.dir / "n.zip"};
+  for (const fs::path& p : kavotest::CorpusFiles("broken"))
+    if (p.extension() == ".zip") archives.push_back(p);
+  for (const fs::path& archive : archives) {
+    SCOPED_TRACE(archive.string());
+    TKavoStream s;
+    LoadFile(s, archive);
+    TKavoZIP listing, decoded;
+    s.Seek(0);
+    const bool listed = listing.ReadArchive(s, "", false, true);
+    s.Seek(0);
+    EXPECT_EQ(decoded.ReadArchive(s, "", true, true), listed);
+    ASSERT_EQ(listing.Files.Count(), decoded.Files.Count());
+    for (int32_t i = 0; i < listing.Files.Count(); ++i) {
+      const TKavoZIPFile& entry = *listing.Files.GetItem(i);
+      TKavoStream one, whole;
+      const bool ok = listing.DecompressFile(s, entry, one);
+      EXPECT_EQ(ok, decoded.GetFile(entry.FileName, whole)) << entry.FileName;
+      EXPECT_TRUE(one.GetString() == whole.GetString()) << entry.FileName;
+    }
+  }
+}
+
 TEST(KavoZIPTest, BrokenArchivesFailCleanly) {
   KAVO_REQUIRE_CORPUS();
   int seen = 0;

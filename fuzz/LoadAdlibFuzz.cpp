@@ -1,0 +1,28 @@
+// The AdLib register-stream readers and the conversion into patterns on arbitrary bytes. The
+// first byte splits the input into a song and a companion bank for the ROL and Sierra readers.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "EngineOPL3Import.h"
+#include "EngineTrack.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::span<const uint8_t> all(Data, Size);
+  const size_t split = Size == 0 ? 0 : std::min<size_t>(Size, 1 + size_t(Data[0]) * Size / 256);
+  const std::span<const uint8_t> song = all.subspan(split), bank = all.first(split);
+  auto track = std::make_unique<TEngineTrack>();
+  auto convert = [&](bool read, TEngineOPL3Stream& stream) {
+    if (read) track->LadeOPL3RegisterStrom(stream);
+  };
+  TEngineOPL3Stream stream;
+  convert(ReadSNGStream(all, stream), stream);
+  convert(ReadRAWStream(all, stream), stream);
+  convert(ReadDROStream(all, stream), stream);
+  convert(ReadAdlibIMFStream(all, int64_t(Size), ".imf", stream), stream);
+  convert(ReadCMFStream(all, stream), stream);
+  convert(ReadROLStream(song, bank, stream), stream);
+  convert(ReadAdlibMIDIStream(song, bank, stream), stream);
+  return 0;
+}

@@ -1,0 +1,62 @@
+// The shared pieces of the AdLib/OPL importers: the whole-file read of the importer frame, the
+// companion files beside a song and the recording of the register stream.
+
+#include "EngineOPL3Import.h"
+
+#include <algorithm>
+
+#include "KavoStream.h"
+#include "KavoUtils.h"
+
+std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive) {
+  const int64_t size = stream.Size();
+  if (size <= minimumExclusive || size > AdlibMaxFileSize) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  stream.Seek(0);
+  if (stream.Read(bytes.data(), int32_t(size)) != int32_t(size)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> ReadAdlibCompanion(const std::string& firstName, const std::string& secondName,
+                                                       int64_t minimum, int64_t maximum) {
+  std::string name = firstName;
+  if (!KavoUtils::FileExists(name)) {
+    if (secondName.empty() || !KavoUtils::FileExists(secondName)) return std::nullopt;
+    name = secondName;
+  }
+  TKavoFileStream file(name);
+  if (!file.IsOpen()) return std::nullopt;
+  const int64_t size = file.Size();
+  if (size < minimum || size > maximum) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  file.Seek(0);
+  if (size > 0 && file.Read(bytes.data(), int32_t(size)) != int32_t(size)) return std::nullopt;
+  return bytes;
+}
+
+std::pair<std::string, std::string> SierraBankNames(const std::string& songFileName) {
+  const std::string folder = KavoUtils::ExtractFilePath(songFileName);
+  const std::string stem = KavoUtils::ExtractFileName(songFileName).substr(0, 3);
+  return {folder + stem + "patch.003", folder + stem + "PATCH.003"};
+}
+
+std::pair<std::string, std::string> ROLBankNames(const std::string& songFileName) {
+  const std::string folder = KavoUtils::ExtractFilePath(songFileName);
+  return {folder + "standard.bnk", folder + "STANDARD.BNK"};
+}
+
+void TEngineOPL3Stream::WriteOPL(int32_t reg, int32_t value) {
+  if (reg < 0 || reg > 255) return;
+  Events.push_back({uint8_t(reg), uint8_t(value), 0});
+}
+
+void TEngineOPL3Stream::AddDelay(int64_t ticks) {
+  while (ticks > 0) {
+    if (Events.empty() || Events.back().Delay > 0xFFFE) Events.push_back({0, 0, 0});
+    const int64_t room = 0xFFFF - Events.back().Delay;
+    const int64_t moved = std::min(ticks, room);
+    Events.back().Delay = uint16_t(Events.back().Delay + moved);
+    TotalDelay += moved;
+    ticks -= moved;
+  }
+}

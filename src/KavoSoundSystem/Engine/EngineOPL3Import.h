@@ -1,0 +1,155 @@
+// What the AdLib/OPL importers share: the bounds-checked reader over a file's bytes, the whole-file
+// read of the importer frame, the companion-file lookup, and the timed OPL register stream that the
+// dump and replay importers record and TEngineTrack::LadeOPL3RegisterStrom turns into patterns.
+//
+// Each register-stream format has a stream reader of its own (Read...Stream) that answers whether
+// the file is that format and fills the stream; the Lade... method of the song only hands the
+// stream on. Tests compare these streams with a peer player's register log.
+
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TKavoStream;
+
+// ---------------------------------------------------------------------------------------------
+// Reading file bytes
+
+// A cursor over a file held in memory. Every read is bounds-checked: bytes beyond the end read as
+// 0 (damaged files then give fewer or emptier notes, never an error) and the position never passes
+// the end. Counts taken from a file are checked with CanRead / Left before they size anything.
+class TAdlibReader {
+public:
+  explicit TAdlibReader(std::span<const uint8_t> data) : Data(data) {}
+
+  size_t Size() const { return Data.size(); }
+  size_t Position() const { return Pos; }
+  size_t Left() const { return Pos < Data.size() ? Data.size() - Pos : 0; }
+  bool CanRead(size_t count) const { return count <= Left(); }
+  bool AtEnd() const { return Pos >= Data.size(); }
+  void Seek(size_t position) { Pos = position < Data.size() ? position : Data.size(); }
+  void Skip(size_t count) { Seek(count < Left() ? Pos + count : Data.size()); }
+
+  // The byte at an absolute position, 0 outside the data.
+  uint8_t At(size_t position) const { return position < Data.size() ? Data[position] : 0; }
+  uint16_t U16At(size_t position) const { return uint16_t(At(position) | (At(position + 1) << 8)); }
+  uint32_t U32At(size_t position) const { return uint32_t(U16At(position)) | (uint32_t(U16At(position + 2)) << 16); }
+  uint16_t U16BEAt(size_t position) const { return uint16_t((At(position) << 8) | At(position + 1)); }
+  uint32_t U32BEAt(size_t position) const {
+    return (uint32_t(U16BEAt(position)) << 16) | U16BEAt(position + 2);
+  }
+  float F32At(size_t position) const {
+    const uint32_t bits = U32At(position);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+  bool TextAt(size_t position, std::string_view text) const {
+    if (position > Data.size() || text.size() > Data.size() - position) return false;
+    return std::memcmp(Data.data() + position, text.data(), text.size()) == 0;
+  }
+
+  uint8_t U8() { return Take(1, At(Pos)); }
+  uint16_t U16() { return Take(2, U16At(Pos)); }
+  uint32_t U32() { return Take(4, U32At(Pos)); }
+  uint16_t U16BE() { return Take(2, U16BEAt(Pos)); }
+  uint32_t U32BE() { return Take(4, U32BEAt(Pos)); }
+  float F32() { return Take(4, F32At(Pos)); }
+
+private:
+  template <class T>
+  T Take(size_t count, T value) {
+    Skip(count);
+    return value;
+  }
+  std::span<const uint8_t> Data;
+  size_t Pos = 0;
+};
+
+// Whole-file importers refuse files above this size.
+constexpr int64_t AdlibMaxFileSize = 0x4000000;
+
+// The frame's first steps: a size above minimumExclusive and at most AdlibMaxFileSize, then the
+// whole stream from position 0. Nothing when the size is wrong or the read comes up short.
+std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive);
+
+// A companion file beside the song, read whole when its size lies in minimum..maximum: the first
+// name, else the second (when given) when the first does not exist. Nothing when neither opens or
+// the size or the read fails.
+std::optional<std::vector<uint8_t>> ReadAdlibCompanion(const std::string& firstName, const std::string& secondName,
+                                                       int64_t minimum, int64_t maximum);
+
+// ---------------------------------------------------------------------------------------------
+// The register stream
+
+// One register write of the first bank and the delay units that pass after it.
+struct TEngineOPL3StreamEvent {
+  uint8_t Register = 0;
+  uint8_t Value = 0;
+  uint16_t Delay = 0;
+  bool operator==(const TEngineOPL3StreamEvent&) const = default;
+};
+using TEngineOPL3StreamEvents = std::vector<TEngineOPL3StreamEvent>;
+
+// From Position (delay units since the start) on, a delay unit lasts Denominator / Numerator s.
+struct TEngineOPL3StreamRate {
+  int32_t Position = 0;
+  int32_t Numerator = 0;
+  int32_t Denominator = 0;
+  bool operator==(const TEngineOPL3StreamRate&) const = default;
+};
+using TEngineOPL3StreamRates = std::vector<TEngineOPL3StreamRate>;
+
+// A recorded stream with the timing the conversion needs.
+struct TEngineOPL3Stream {
+  TEngineOPL3StreamEvents Events;
+  int64_t TotalDelay = 0;
+  int32_t Rate = 0;            // delay units per second, whole
+  int32_t RateNumerator = 0;   // the same rate as an exact fraction; 0 / 0 when none
+  int32_t RateDenominator = 0;
+  TEngineOPL3StreamRates Rates;
+  int32_t RowStep = 0;         // delay units per row; 0 lets the conversion choose
+  int32_t MaxInstruments = 0;  // 0 means 250
+
+  // Appends a write with delay 0; registers outside 0..255 are dropped.
+  void WriteOPL(int32_t reg, int32_t value);
+  // Adds delay units after the last write; a filler write to register 0 (not a chip register)
+  // opens the stream or carries what a Word cannot hold.
+  void AddDelay(int64_t ticks);
+  // The conversion takes a stream with at least two writes and some time.
+  bool Playable() const { return Events.size() >= 2 && TotalDelay > 0; }
+};
+
+// Effect numbers the conversion writes.
+constexpr uint16_t OPL3EffectFrequencySlide = 222;
+constexpr uint16_t OPL3EffectExtended = 243;  // parameter 0xD0 + n: note delay by n ticks
+
+// ---------------------------------------------------------------------------------------------
+// Stream readers of the dump and replay formats (file bytes in, stream out; false: not this format
+// or nothing playable). The companion is the instrument bank beside the song.
+
+bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// lowerExtension: ".imf" or ".wlf"; head: the file's first bytes (at least its music data),
+// fileSize: the whole file's size, which may be larger.
+bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::string_view lowerExtension,
+                        TEngineOPL3Stream& out);
+// The most bytes of an IMF/WLF file the reader looks at.
+constexpr int64_t AdlibIMFMaxRead = 0x1000000 + 2;
+bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+bool ReadROLStream(std::span<const uint8_t> file, std::span<const uint8_t> bank, TEngineOPL3Stream& out);
+// sierraBank: the "patch.003" beside the song, empty when there is none.
+bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t> sierraBank,
+                         TEngineOPL3Stream& out);
+// The Sierra bank file names tried for a song: the song's folder and the first three characters of
+// its name, followed by "patch.003", then "PATCH.003".
+std::pair<std::string, std::string> SierraBankNames(const std::string& songFileName);
+// The ROL bank file names: "standard.bnk", then "STANDARD.BNK", in the song's folder.
+std::pair<std::string, std::string> ROLBankNames(const std::string& songFileName);

@@ -1,0 +1,54 @@
+// id Software IMF and WLF music: 4-byte records (register, value, delay word), with or without a
+// leading length word; no signature, so only files named ".imf" or ".wlf" are tried.
+
+#include <algorithm>
+
+#include "EngineOPL3Import.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "KavoUtils.h"
+
+namespace {
+constexpr int64_t IMFMinimumSize = 7;
+constexpr int64_t IMFMaxTicks = 0x400000;
+constexpr int64_t IMFMaxLength = 0x1000000;
+// The rates the importer assumes: 560 Hz for IMF (files made for 280 Hz play twice as fast, as in
+// the peer players) and 700 Hz for WLF.
+constexpr int32_t IMFRate = 560;
+constexpr int32_t WLFRate = 700;
+constexpr int32_t IMFRowStep = 4;
+}  // namespace
+
+bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::string_view lowerExtension,
+                        TEngineOPL3Stream& out) {
+  if ((lowerExtension != ".imf" && lowerExtension != ".wlf") || fileSize <= IMFMinimumSize) return false;
+  const TAdlibReader r(head);
+  const uint16_t first = r.U16At(0);
+  const int64_t start = first != 0 ? 2 : 0;
+  const int64_t length = first != 0 ? first : fileSize + ((fileSize & 2) ? 2 : 0);
+  if (length % 4 != 0 || length < 8 || length > IMFMaxLength) return false;
+  if (fileSize - start < length && fileSize - start + 2 != length) return false;
+
+  TEngineOPL3Stream stream;
+  for (int64_t at = start; at < start + length; at += 4) {
+    stream.WriteOPL(r.At(size_t(at)), r.At(size_t(at + 1)));
+    stream.AddDelay(r.U16At(size_t(at + 2)));
+    if (stream.TotalDelay > IMFMaxTicks) return false;
+  }
+  if (stream.TotalDelay == 0) return false;
+  stream.Rate = lowerExtension == ".wlf" ? WLFRate : IMFRate;
+  stream.RowStep = IMFRowStep;
+  out = std::move(stream);
+  return true;
+}
+
+bool TEngineTrack::LadeAdlibIMF(TKavoStream& stream) {
+  const std::string extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName));
+  const int64_t size = stream.Size();
+  if ((extension != ".imf" && extension != ".wlf") || size <= IMFMinimumSize) return false;
+  std::vector<uint8_t> head(size_t(std::min(size, AdlibIMFMaxRead)));
+  stream.Seek(0);
+  if (stream.Read(head.data(), int32_t(head.size())) != int32_t(head.size())) return false;
+  TEngineOPL3Stream opl;
+  return ReadAdlibIMFStream(head, size, extension, opl) && LadeOPL3RegisterStrom(opl);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// A song file rendered two ways for comparing by ear: through our mixer as the render tool does,
+// and through adplay's disk writer; both as mono floats at a given rate.
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../../bench/KavoRenderSupport.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "EngineTrackMixer.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+namespace adplayrender {
+
+// The song rendered through the mixer as the render tool does, as mono floats, Frames long (or
+// up to the song's end).
+inline std::vector<float> RenderOurs(const std::filesystem::path& file, int32_t Rate, int32_t Frames) {
+  auto song = std::make_unique<TEngineTrack>();
+  if (!song->LoadFromFile(file.string())) return {};
+  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kavorender::FindInterpolation("cubic")->Mode, 4096);
+  mixer->InitBuffer();
+  std::vector<float> stereo(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
+  std::vector<float> mono;
+  mono.reserve(Frames);
+  while (static_cast<int32_t>(mono.size()) < Frames) {
+    int32_t count = std::min<int32_t>(4096, Frames - static_cast<int32_t>(mono.size()));
+    mixer->ReadSamples(stereo.data(), count, nullptr);
+    if (mixer->SongEndReached) count = std::min(count, mixer->SongEndSample);
+    for (int32_t i = 0; i < count; ++i)
+      mono.push_back(0.5f * (stereo[static_cast<size_t>(i) * 2] + stereo[static_cast<size_t>(i) * 2 + 1]));
+    if (mixer->SongEndReached || count == 0) break;
+  }
+  return mono;
+}
+
+// adplay's rendering of the file (played once, at Rate, through its Nuked OPL3 emulator, which
+// writes 16-bit stereo only), read back and averaged to mono floats.
+inline std::vector<float> RenderAdplay(const std::filesystem::path& file, const kavotest::TempDir& dir, int32_t Rate,
+                                        int32_t Frames) {
+  const std::filesystem::path wav = dir / "adplay.wav";
+  const std::string command = "adplay --quiet --once --emulator=nuked --stereo --16bit --freq=" + std::to_string(Rate) +
+                              " --output=disk --device='" + wav.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+  if (kavotest::RunCommand(command) != 0) return {};
+  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(wav);
+  TKavoStream stream;
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.Seek(0);
+  TEngineSample sample(1);
+  if (!sample.LeseWAVSample(stream) || sample.Channels != 2) return {};
+  const std::vector<float> stereo = sample.GetEffectMemory();
+  std::vector<float> mono(std::min<size_t>(stereo.size() / 2, Frames));
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo[i * 2] + stereo[i * 2 + 1]);
+  return mono;
+}
+
+}  // namespace adplayrender

@@ -1,0 +1,286 @@
+// The register stream's conversion into a song: the worked timing examples, slides, collisions in
+// a cell, rhythm drums, the instrument limit and tempo changes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "EngineEffects.h"
+#include "EngineInstrument.h"
+#include "EngineOPL3Import.h"
+#include "EnginePattern.h"
+#include "EngineTrack.h"
+
+namespace {
+
+// A two-operator sound on voice 0 (modulator operator 0, carrier operator 3).
+void Sound(TEngineOPL3Stream& s, int32_t voice, uint8_t carrierLevel = 0x00, uint8_t attack = 0xF0) {
+  constexpr int32_t ops[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+  const int32_t op = ops[voice];
+  s.WriteOPL(0x20 + op, 0x01);
+  s.WriteOPL(0x23 + op, 0x01);
+  s.WriteOPL(0x40 + op, 0x10);
+  s.WriteOPL(0x43 + op, carrierLevel);
+  s.WriteOPL(0x60 + op, attack);
+  s.WriteOPL(0x63 + op, 0xF4);
+  s.WriteOPL(0x80 + op, 0x77);
+  s.WriteOPL(0x83 + op, 0x77);
+}
+
+void KeyOn(TEngineOPL3Stream& s, int32_t voice, int32_t fNumber, int32_t block) {
+  s.WriteOPL(0xA0 + voice, fNumber & 0xFF);
+  s.WriteOPL(0xB0 + voice, 0x20 | (block << 2) | (fNumber >> 8));
+}
+
+void KeyOff(TEngineOPL3Stream& s, int32_t voice, int32_t fNumber, int32_t block) {
+  s.WriteOPL(0xB0 + voice, (block << 2) | (fNumber >> 8));
+}
+
+// A cell's fields, unpacked (the cell record is packed).
+struct TCell {
+  int Note, Instrument, VolumeCommand, Volume, Effect, EffectParameter;
+};
+
+struct TConverted {
+  std::unique_ptr<TEngineTrack> Song = std::make_unique<TEngineTrack>();
+  bool Loaded = false;
+  TCell Cell(int32_t row, int32_t track) const {
+    const TEnginePatternNote c = Song->Patterns[size_t(row / 256)]->HoleNote(row % 256, track);
+    return {c.Note, c.Instrument, c.VolumeCommand, c.Volume, c.Effect, c.EffectParameter};
+  }
+};
+
+TConverted Convert(const TEngineOPL3Stream& s) {
+  TConverted c;
+  c.Loaded = c.Song->LadeOPL3RegisterStrom(s);
+  return c;
+}
+
+TEST(EngineTrackOPL3Stream, TimingExamples) {
+  struct TCase {
+    int32_t Rate, Numerator, Denominator, RowStep;
+    int64_t Total;
+    int32_t Speed, RowsPerBeat, BPM, Fraction;
+  };
+  const TCase cases[] = {
+      {70, 0, 0, 0, 1000, 1, 60, 70, 0},
+      {560, 0, 0, 4, 1000, 4, 16, 525, 0},
+      {1000, 0, 0, 4, 1000, 4, 15, 1000, 0},
+      {1000, 0, 0, 4, 300000, 8, 6, 1250, 0},
+      {146, 1193180, 8192, 0, 10000, 1, 60, 145, 42720},
+  };
+  for (const TCase& t : cases) {
+    TEngineOPL3Stream s;
+    Sound(s, 0);
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(t.Total);
+    s.Rate = t.Rate;
+    s.RateNumerator = t.Numerator;
+    s.RateDenominator = t.Denominator;
+    s.RowStep = t.RowStep;
+    const TConverted c = Convert(s);
+    SCOPED_TRACE(testing::Message() << "rate " << t.Rate << " total " << t.Total);
+    ASSERT_TRUE(c.Loaded);
+    EXPECT_EQ(c.Song->InitialSpeed, t.Speed);
+    EXPECT_EQ(c.Song->InitialTempoRowsPerBeat, t.RowsPerBeat);
+    EXPECT_EQ(c.Song->InitialBPM, t.BPM);
+    EXPECT_EQ(c.Song->InitialBPMFraction, t.Fraction);
+    EXPECT_EQ(c.Song->TrackType, ettQXT);
+    EXPECT_EQ(c.Song->EffectLetterSet, 3);
+    EXPECT_EQ(c.Song->MinimalPeriod, 112);
+    EXPECT_EQ(c.Song->MaximalPeriod, 13696);
+    // Enough 256-row patterns for every row of the stream.
+    EXPECT_EQ(c.Song->TrackLength, int32_t((t.Total / t.Speed + 1 + 255) / 256));
+  }
+}
+
+TEST(EngineTrackOPL3Stream, NoteInstrumentAndVolumeFromTheRegisters) {
+  TEngineOPL3Stream s;
+  Sound(s, 2, 0x4A);  // key-scale bits 01, level 10
+  KeyOn(s, 2, 343, 4);
+  s.AddDelay(10);
+  s.Rate = 70;
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  const TCell cell = c.Cell(0, 2);
+  EXPECT_EQ(cell.Note, 12 * 5 + 1);  // 343 at block 4: C of octave 4 in the song's numbering
+  EXPECT_EQ(cell.Instrument, 1);
+  EXPECT_EQ(cell.VolumeCommand, evcVolume);
+  EXPECT_EQ(cell.Volume, 63 - 10);
+  const TEngineInstrument& instrument = *c.Song->Instruments[1];
+  EXPECT_TRUE(instrument.OPL3Instrument);
+  EXPECT_EQ(instrument.OPL3Data.Registers[3], 0x40);  // the carrier keeps its key-scale bits only
+  EXPECT_EQ(instrument.OPL3Data.Registers[2], 0x10);  // the modulator level stays whole
+  EXPECT_EQ(instrument.OPL3Volume, 63);
+  EXPECT_EQ(c.Song->ChannelSettings[2].OPL3Voice, 3);
+  EXPECT_FALSE(c.Song->RhythmMode);
+  EXPECT_EQ(c.Song->TrackChannelsCount, 9);
+}
+
+TEST(EngineTrackOPL3Stream, PitchChangesOfASoundingNoteBecomeSlidePieces) {
+  struct TCase {
+    int32_t From, Rise;
+    std::vector<uint16_t> Parameters;  // effect 222 on rows 1, 2, ...
+  };
+  const TCase cases[] = {{343, 40, {0x228}}, {343, 300, {0x2FF, 0x22D}}, {600, -40, {0x328}}};
+  for (const TCase& t : cases) {
+    TEngineOPL3Stream s;
+    Sound(s, 0);
+    KeyOn(s, 0, t.From, 4);
+    s.AddDelay(1);
+    s.WriteOPL(0xA0, (t.From + t.Rise) & 0xFF);
+    s.WriteOPL(0xB0, 0x20 | (4 << 2) | ((t.From + t.Rise) >> 8));
+    s.AddDelay(20);
+    s.Rate = 70;
+    const TConverted c = Convert(s);
+    ASSERT_TRUE(c.Loaded);
+    SCOPED_TRACE(t.Rise);
+    for (size_t k = 0; k < t.Parameters.size(); ++k) {
+      EXPECT_EQ(c.Cell(int32_t(1 + k), 0).Effect, OPL3EffectFrequencySlide);
+      EXPECT_EQ(c.Cell(int32_t(1 + k), 0).EffectParameter, t.Parameters[k]);
+    }
+    EXPECT_EQ(c.Cell(int32_t(1 + t.Parameters.size()), 0).Effect, 0);
+  }
+}
+
+TEST(EngineTrackOPL3Stream, TheLastKeyOnOfAnInstantWins) {
+  TEngineOPL3Stream s;
+  Sound(s, 0);
+  KeyOn(s, 0, 343, 4);
+  KeyOff(s, 0, 343, 4);
+  KeyOn(s, 0, 385, 4);  // D, the same instant
+  s.AddDelay(4);
+  KeyOff(s, 0, 385, 4);
+  s.AddDelay(4);
+  s.Rate = 70;
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  EXPECT_EQ(c.Cell(0, 0).Note, 12 * 5 + 3);
+  EXPECT_EQ(c.Cell(1, 0).Note, 0);  // nothing pushed down
+  EXPECT_EQ(c.Cell(4, 0).Note, 255);
+}
+
+TEST(EngineTrackOPL3Stream, NotesBetweenRowsGetANoteDelayThatStaysWithinTheRow) {
+  TEngineOPL3Stream s;
+  Sound(s, 0);
+  s.AddDelay(6);
+  KeyOn(s, 0, 343, 4);
+  s.AddDelay(4);
+  s.Rate = 1000;
+  s.RowStep = 4;
+  TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  EXPECT_EQ(c.Cell(1, 0).Note, 61);
+  EXPECT_EQ(c.Cell(1, 0).Effect, OPL3EffectExtended);
+  EXPECT_EQ(c.Cell(1, 0).EffectParameter, 0xD2);
+
+  // Tick 20 of a 32-tick row: the delay stops at the row's last nameable tick, not at tick 4.
+  s.RowStep = 32;
+  s.Events.clear();
+  s.TotalDelay = 0;
+  Sound(s, 0);
+  s.AddDelay(52);
+  KeyOn(s, 0, 343, 4);
+  s.AddDelay(4);
+  c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  EXPECT_EQ(c.Cell(1, 0).EffectParameter, 0xDF);
+}
+
+TEST(EngineTrackOPL3Stream, RhythmDrumsGoToTracks15To19) {
+  TEngineOPL3Stream s;
+  s.WriteOPL(0xA6, 0x57);
+  s.WriteOPL(0xB6, 0x09);
+  s.WriteOPL(0x30, 0x01);  // bass drum modulator (voice 6)
+  s.WriteOPL(0x50, 0x45);
+  s.WriteOPL(0x33, 0x02);  // bass drum carrier
+  s.WriteOPL(0x53, 0x8C);
+  s.WriteOPL(0x51, 0x07);  // hi-hat: voice 7's modulator
+  s.WriteOPL(0xBD, 0x20);
+  s.AddDelay(1);
+  s.WriteOPL(0xBD, 0x20 | 0x10 | 0x01);  // bass drum and hi-hat
+  s.AddDelay(10);
+  s.Rate = 70;
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  EXPECT_TRUE(c.Song->RhythmMode);
+  EXPECT_TRUE(c.Song->RhythmKeysThroughRegister);
+  EXPECT_EQ(c.Song->TrackChannelsCount, 20);
+  for (int32_t t = 0; t < 15; ++t) EXPECT_EQ(c.Cell(1, t).Note, 0) << t;
+  const TCell bass = c.Cell(1, 15);
+  const TCell hihat = c.Cell(1, 19);
+  ASSERT_NE(bass.Note, 0);
+  ASSERT_NE(hihat.Note, 0);
+  EXPECT_EQ(bass.Volume, 63 - 5);  // the bass drum's level is its modulator's
+  EXPECT_EQ(hihat.Volume, 63 - 7);
+  const TEngineInstrument& drum = *c.Song->Instruments[size_t(bass.Instrument)];
+  EXPECT_EQ(drum.OPL3VoiceMode, 2);
+  EXPECT_EQ(drum.OPL3RhythmDrum, 0);
+  EXPECT_EQ(drum.OPL3Data.Registers[2], 0x40);
+  EXPECT_EQ(drum.OPL3Data.Registers[3], 0x80);
+  EXPECT_EQ(c.Song->Instruments[size_t(hihat.Instrument)]->OPL3RhythmDrum, 4);
+}
+
+TEST(EngineTrackOPL3Stream, The251stRegisterSetSharesTheLastInstrument) {
+  TEngineOPL3Stream s;
+  for (int32_t i = 0; i < 251; ++i) {
+    Sound(s, 0, 0, uint8_t(i));  // 251 attack/decay bytes
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(1);
+    KeyOff(s, 0, 343, 4);
+    s.AddDelay(1);
+  }
+  s.Rate = 70;
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  EXPECT_EQ(c.Song->InstrumentCount, 250);
+  EXPECT_EQ(c.Cell(2 * 249, 0).Instrument, 250);
+  EXPECT_EQ(c.Cell(2 * 250, 0).Instrument, 250);
+}
+
+TEST(EngineTrackOPL3Stream, AStreamWithoutKeyOnLeavesTheSongAlone) {
+  TEngineOPL3Stream s;
+  Sound(s, 0);
+  s.AddDelay(100);
+  s.Rate = 70;
+  TEngineTrack song;
+  song.Name = "kept";
+  EXPECT_FALSE(song.LadeOPL3RegisterStrom(s));
+  EXPECT_EQ(song.Name, "kept");
+}
+
+TEST(EngineTrackOPL3Stream, RateChangesBecomeTempoEffects) {
+  TEngineOPL3Stream s;
+  Sound(s, 0);
+  KeyOn(s, 0, 343, 4);
+  s.AddDelay(100);
+  s.Rate = 70;
+  s.Rates.push_back({0, 1193180, 8192});
+  s.Rates.push_back({40, 140, 1});
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  // Row 0: the note's track 0 holds no effect, so it takes the BPM, track 1 the fraction.
+  EXPECT_EQ(c.Cell(0, 0).Effect, eeBPM);
+  EXPECT_EQ(c.Cell(0, 0).EffectParameter, 145);
+  EXPECT_EQ(c.Cell(0, 1).Effect, eeFractionalBPM);
+  EXPECT_EQ(c.Cell(0, 1).EffectParameter, 42720);
+  EXPECT_EQ(c.Cell(40, 0).Effect, eeBPM);
+  EXPECT_EQ(c.Cell(40, 0).EffectParameter, 140);
+  EXPECT_EQ(c.Cell(40, 1).Effect, eeFractionalBPM);
+  EXPECT_EQ(c.Cell(40, 1).EffectParameter, 0);
+}
+
+TEST(EngineOPL3StreamRecording, LongWaitsAreCarriedByFillerWrites) {
+  TEngineOPL3Stream s;
+  s.AddDelay(3);  // before the first write: a filler opens the stream
+  s.WriteOPL(0x20, 1);
+  s.WriteOPL(0x100, 1);  // not a first-bank register
+  s.AddDelay(0x10000 + 5);
+  ASSERT_EQ(s.Events.size(), 3u);
+  EXPECT_EQ(s.Events[0], (TEngineOPL3StreamEvent{0, 0, 3}));
+  EXPECT_EQ(s.Events[1], (TEngineOPL3StreamEvent{0x20, 1, 0xFFFF}));
+  EXPECT_EQ(s.Events[2], (TEngineOPL3StreamEvent{0, 0, 6}));
+  EXPECT_EQ(s.TotalDelay, 3 + 0x10000 + 5);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The register-stream readers (the SNG, RAW, DRO and IMF/WLF dumps, the CMF, AdLib MIDI and ROL
+// replays): the corpus files load as FM songs through the load order; companion banks; the
+// layouts' edge cases; damaged, truncated and mutated files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <span>
+
+#include "EngineOPL3Import.h"
+#include "EnginePattern.h"
+#include "EngineTrack.h"
+#include "FileBytes.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+using kavotest::Bytes;
+
+namespace {
+
+// The corpus files of the register-stream readers (the dumps and the CMF replay).
+const char* const DumpFiles[] = {"PLAYMUS1.SNG", "crusader.raw", "doofus.dro", "WONDERIN.WLF", "2.CMF", "mi2.laa", "ice_thnk.sci", "HIP_D.ROL"};
+
+int32_t NoteCount(const TEngineTrack& song) {
+  int32_t notes = 0;
+  for (int32_t p = 0; p < song.TrackLength; ++p) {
+    const TEnginePattern* pattern = song.Patterns[size_t(p)].get();
+    for (int32_t r = 0; pattern && r < pattern->Rows; ++r)
+      for (int32_t c = 0; c < pattern->Channels; ++c) {
+        const uint8_t note = pattern->HoleNote(r, c).Note;
+        if (note >= 1 && note <= 120) ++notes;
+      }
+  }
+  return notes;
+}
+
+bool LoadBytes(TEngineTrack& song, const Bytes& bytes, const std::string& name) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.Seek(0);
+  song.Clear();
+  song.LoadFileName = name;
+  return song.Load(stream);
+}
+
+TEST(LoadAdlibStreams, CorpusFilesLoadAsFMSongs) {
+  KAVO_REQUIRE_CORPUS();
+  for (const char* name : DumpFiles) {
+    SCOPED_TRACE(name);
+    auto song = std::make_unique<TEngineTrack>();
+    const auto path = kavotest::CorpusDir() / "adlib" / name;
+    ASSERT_TRUE(song->LoadFromFile(path.string()));
+    EXPECT_EQ(song->TrackType, ettQXT);
+    EXPECT_EQ(song->EffectLetterSet, 3);
+    EXPECT_EQ(std::filesystem::path(song->LoadFileName).extension(), ".qxt");
+    EXPECT_GT(song->InstrumentCount, 0);
+    EXPECT_GT(NoteCount(*song), 20);
+  }
+}
+
+TEST(LoadAdlibStreams, TheSierraBankIsFoundUnderEitherNameOrTheSongIsNotClaimed) {
+  KAVO_REQUIRE_CORPUS();
+  const Bytes song = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "ice_thnk.sci");
+  const Bytes bank = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "icepatch.003");
+  kavotest::TempDir dir;
+  kavotest::WriteFileBytes(dir / "ice_thnk.sci", song);
+  auto track = std::make_unique<TEngineTrack>();
+  EXPECT_FALSE(track->LoadFromFile((dir / "ice_thnk.sci").string()));
+  kavotest::WriteFileBytes(dir / "icePATCH.003", bank);
+  EXPECT_TRUE(track->LoadFromFile((dir / "ice_thnk.sci").string()));
+  EXPECT_EQ(track->TrackType, ettQXT);
+}
+
+TEST(LoadAdlibStreams, ROLNeedsItsBankUnderEitherName) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir dir;
+  kavotest::WriteFileBytes(dir / "hip_d.rol", kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "HIP_D.ROL"));
+  auto track = std::make_unique<TEngineTrack>();
+  EXPECT_FALSE(track->LoadFromFile((dir / "hip_d.rol").string()));
+  kavotest::WriteFileBytes(dir / "STANDARD.BNK",
+                           kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "standard.bnk"));
+  EXPECT_TRUE(track->LoadFromFile((dir / "hip_d.rol").string()));
+  EXPECT_EQ(track->TrackType, ettQXT);
+}
+
+TEST(LoadAdlibStreams, IMFIsClaimedOnlyUnderItsExtensions) {
+  KAVO_REQUIRE_CORPUS();
+  const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "WONDERIN.WLF");
+  auto song = std::make_unique<TEngineTrack>();
+  EXPECT_TRUE(LoadBytes(*song, file, "/x/song.IMF"));
+  EXPECT_EQ(song->InitialBPM * song->InitialSpeed * song->InitialTempoRowsPerBeat, 560 * 60);
+  EXPECT_TRUE(LoadBytes(*song, file, "/x/song.wlf"));
+  EXPECT_EQ(song->InitialBPM * song->InitialSpeed * song->InitialTempoRowsPerBeat, 700 * 60);
+  EXPECT_FALSE(LoadBytes(*song, file, "/x/song.dat"));
+  EXPECT_EQ(song->TrackType, ettNone);
+}
+
+TEST(LoadAdlibStreams, IMFWithAZeroFirstWordAndHalfALastRecord) {
+  // 1022 bytes: 255 whole records and half of a 256th, whose delay reads as 0.
+  Bytes file(1022, 0);
+  for (size_t r = 0; r < 256; ++r) {
+    const size_t at = r * 4;
+    if (r == 0) continue;  // the zero first word
+    file[at] = uint8_t(r % 2 ? 0x20 : 0x23);
+    file[at + 1] = uint8_t(r);
+    if (at + 3 < file.size()) kavotest::Put16(file, at + 2, 1);
+  }
+  TEngineOPL3Stream stream;
+  ASSERT_TRUE(ReadAdlibIMFStream(file, int64_t(file.size()), ".imf", stream));
+  EXPECT_EQ(stream.TotalDelay, 254);
+  EXPECT_EQ(stream.Events.size(), 256u);
+  EXPECT_EQ(stream.Events.back().Delay, 0);
+  EXPECT_FALSE(ReadAdlibIMFStream(file, int64_t(file.size()), ".mid", stream));
+}
+
+Bytes DROHeader(uint32_t version, uint32_t length, const Bytes& data, size_t start = 24) {
+  Bytes file(start, 0);
+  std::memcpy(file.data(), "DBRAWOPL", 8);
+  kavotest::Put32(file, 8, version);
+  kavotest::Put32(file, 16, length);
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+TEST(LoadAdlibStreams, DROKeepsTheFirstBankAndRefusesOtherLayouts) {
+  // A wait, a write, bank 1 (dropped), bank 0, a write, an escaped write of register 4, a wait.
+  const Bytes data{0x00, 0x09, 0x20, 0x01, 0x03, 0x20, 0x02, 0x02, 0xB0, 0x31, 0x04, 0x04, 0x60, 0x01, 0x01, 0x00};
+  TEngineOPL3Stream stream;
+  ASSERT_TRUE(ReadDROStream(DROHeader(0x10000, uint32_t(data.size()), data), stream));
+  const TEngineOPL3StreamEvents expected{{0, 0, 10}, {0x20, 0x01, 0}, {0xB0, 0x31, 0}, {0x04, 0x60, 2}};
+  EXPECT_EQ(stream.Events, expected);
+  EXPECT_EQ(stream.TotalDelay, 12);
+  // Version 2 has another command layout; a length that fits no header layout is not a DRO.
+  EXPECT_FALSE(ReadDROStream(DROHeader(2, uint32_t(data.size()), data), stream));
+  EXPECT_FALSE(ReadDROStream(DROHeader(0x10000, 2000, data), stream));
+}
+
+TEST(LoadAdlibStreams, RAWDropsSecondBankWritesAndFollowsClockChanges) {
+  Bytes file{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0, 0};
+  const Bytes pairs{0x00, 0x02, 0x34, 0x12,  // clock change at the start to 0x1234
+                    0x01, 0x20, 0x02, 0x02,  // register 0x20, then bank 1
+                    0x07, 0x20, 0x01, 0x02,  // dropped, then bank 0
+                    0x31, 0xB0, 0x00, 0x00,  // key-on, wait 256
+                    0xFF, 0xFF, 0x22, 0x20};  // end: the last write is never read
+  file.insert(file.end(), pairs.begin(), pairs.end());
+  TEngineOPL3Stream stream;
+  ASSERT_TRUE(ReadRAWStream(file, stream));
+  const TEngineOPL3StreamEvents expected{{0x20, 0x01, 0}, {0xB0, 0x31, 256}};
+  EXPECT_EQ(stream.Events, expected);
+  EXPECT_EQ(stream.Rate, 18);  // a divisor of 0 stands for 65535
+  EXPECT_EQ(stream.RateDenominator, 65535);
+  ASSERT_EQ(stream.Rates.size(), 1u);
+  EXPECT_EQ(stream.Rates[0], (TEngineOPL3StreamRate{0, 1193180, 0x1234}));
+}
+
+TEST(LoadAdlibStreams, SNGEndsAfterTheInstantBeyondItsLoopPoint) {
+  Bytes file{'O', 'b', 's', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes pairs{0x01, 0x20, 0x00, 0x00, 0x31, 0xB0, 0x05, 0x40};  // loop at pair 0
+  file.insert(file.end(), pairs.begin(), pairs.end());
+  kavotest::Put16(file, 4, 100);  // longer than the file: cut to its 4 pairs
+  TEngineOPL3Stream stream;
+  ASSERT_TRUE(ReadSNGStream(file, stream));
+  // The second tick runs past the end, so the loop point's writes up to its wait still count.
+  const TEngineOPL3StreamEvents expected{{0x20, 0x01, 0}, {0, 0, 1}, {0xB0, 0x31, 0},
+                                         {0x40, 0x05, 0}, {0x20, 0x01, 0}, {0, 0, 1}};
+  EXPECT_EQ(stream.Events, expected);
+
+  // Pairs without any wait never end a tick: the song ends after one pass.
+  Bytes noWait{'O', 'b', 's', 'M', 4, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x20, 0x31, 0xB0};
+  EXPECT_FALSE(ReadSNGStream(noWait, stream));
+}
+
+TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
+  KAVO_REQUIRE_CORPUS();
+  auto song = std::make_unique<TEngineTrack>();
+  for (const auto& path : kavotest::CorpusFiles("broken")) {
+    if (path.filename().string().rfind("adlib-", 0) != 0) continue;
+    SCOPED_TRACE(path.string());
+    song->LoadFromFile(path.string());
+  }
+  for (const char* name : DumpFiles) {
+    SCOPED_TRACE(name);
+    const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / name);
+    for (size_t cut : {size_t(9), size_t(13), size_t(25), file.size() / 3, file.size() - 1}) {
+      const Bytes part(file.begin(), file.begin() + std::ptrdiff_t(std::min(cut, file.size())));
+      LoadBytes(*song, part, name);
+    }
+    Bytes mutated = file;
+    uint32_t seed = 12345;
+    for (int round = 0; round < 4; ++round) {
+      for (int k = 0; k < 64; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        mutated[8 + (seed >> 8) % (mutated.size() - 8)] = uint8_t(seed >> 24);
+      }
+      LoadBytes(*song, mutated, name);
+    }
+  }
+}
+
+// The replays with a companion bank, read directly so that the bank is present: truncated and
+// mutated songs, and mutated banks.
+TEST(LoadAdlibStreams, DamagedSongsAndBanksOfTheReplaysNeverCrash) {
+  KAVO_REQUIRE_CORPUS();
+  const auto dir = kavotest::CorpusDir() / "adlib";
+  struct TCase {
+    const char* Song;
+    const char* Bank;
+    bool (*Read)(std::span<const uint8_t>, std::span<const uint8_t>, TEngineOPL3Stream&);
+  };
+  const TCase cases[] = {{"HIP_D.ROL", "standard.bnk", ReadROLStream},
+                         {"ice_thnk.sci", "icepatch.003", ReadAdlibMIDIStream},
+                         {"mi2.laa", "icepatch.003", ReadAdlibMIDIStream}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Song);
+    const Bytes song = kavotest::ReadFileBytes(dir / c.Song);
+    const Bytes bank = kavotest::ReadFileBytes(dir / c.Bank);
+    TEngineOPL3Stream stream;
+    for (size_t cut : {size_t(3), size_t(40), size_t(201), song.size() / 2, song.size() - 1})
+      c.Read(std::span(song).first(std::min(cut, song.size())), bank, stream);
+    for (size_t cut : {size_t(2), size_t(20), bank.size() / 2}) c.Read(song, std::span(bank).first(cut), stream);
+    uint32_t seed = 777;
+    Bytes mutatedSong = song, mutatedBank = bank;
+    for (int round = 0; round < 6; ++round) {
+      for (int k = 0; k < 32; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        mutatedSong[(seed >> 8) % mutatedSong.size()] = uint8_t(seed >> 24);
+        seed = seed * 1103515245u + 12345u;
+        mutatedBank[(seed >> 8) % mutatedBank.size()] = uint8_t(seed >> 24);
+      }
+      c.Read(mutatedSong, bank, stream);
+      c.Read(song, mutatedBank, stream);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The CMF player on small files built here: the header's instrument count, the built-in patches,
+// the General MIDI drum detection and the pitch of a bent note.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "EngineOPL3Import.h"
+#include "FileBytes.h"
+
+using kavotest::Bytes;
+
+namespace {
+
+// A CMF file of the version with `instruments` 16-byte records (each filled with its number) and
+// the track `music`.
+Bytes BuildCMF(uint16_t version, uint16_t instruments, const Bytes& music) {
+  const size_t header = version == 0x0100 ? 37 : 38;
+  Bytes file(header, 0);
+  std::memcpy(file.data(), "CTMF", 4);
+  kavotest::Put16(file, 4, version);
+  kavotest::Put16(file, 6, uint16_t(header));
+  kavotest::Put16(file, 8, uint16_t(header + instruments * 16u));
+  kavotest::Put16(file, 12, 96);
+  if (version == 0x0100) file[36] = uint8_t(instruments);
+  else kavotest::Put16(file, 36, instruments);
+  for (uint16_t i = 0; i < instruments; ++i) file.insert(file.end(), 16, uint8_t(i + 1));
+  file.insert(file.end(), music.begin(), music.end());
+  return file;
+}
+
+// The value of the last write to a register, -1 when none.
+int LastWrite(const TEngineOPL3Stream& s, int reg) {
+  int value = -1;
+  for (const auto& e : s.Events)
+    if (e.Register == reg) value = e.Value;
+  return value;
+}
+
+TEST(LoadCMF, ProgramsComeFromTheFileOrTheBuiltInPatches) {
+  // Program 1 on channel 0, a note, a tick, its release.
+  const Bytes music{0x00, 0xC0, 0x01, 0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  struct TCase {
+    uint16_t Version, Instruments;
+    int ModulatorMultiplier;  // register 0x20 of voice 0 after the program change
+  };
+  // Two instruments: program 1 is the file's second record (bytes 2). None: the second built-in
+  // patch (34). The count is one byte in version 0x0100, so 0x0102 there reads as 2.
+  const TCase cases[] = {{0x0101, 2, 2}, {0x0100, 2, 2}, {0x0101, 0, 34}};
+  for (const TCase& t : cases) {
+    TEngineOPL3Stream s;
+    ASSERT_TRUE(ReadCMFStream(BuildCMF(t.Version, t.Instruments, music), s));
+    EXPECT_EQ(LastWrite(s, 0x20), t.ModulatorMultiplier) << t.Version << " " << t.Instruments;
+    EXPECT_EQ(s.Rate, 96);
+  }
+  Bytes file = BuildCMF(0x0102, 0, music);
+  TEngineOPL3Stream s;
+  EXPECT_FALSE(ReadCMFStream(file, s));  // an unknown version
+}
+
+TEST(LoadCMF, ABentKeyFallsIntoTheOctaveBelow) {
+  // Pitch bend 0 (a full semitone down) on channel 0, then key 60: block 3, entry 704.
+  const Bytes music{0x00, 0xE0, 0x00, 0x00, 0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  TEngineOPL3Stream s;
+  ASSERT_TRUE(ReadCMFStream(BuildCMF(0x0101, 1, music), s));
+  int high = -1, low = -1;
+  for (size_t i = 0; i < s.Events.size(); ++i)
+    if (s.Events[i].Register == 0xB0 && (s.Events[i].Value & 0x20)) {
+      high = s.Events[i].Value;
+      low = s.Events[i - 1].Value;
+      break;
+    }
+  ASSERT_GE(high, 0);
+  EXPECT_EQ((high >> 2) & 7, 3);
+  const int fNumber = low | ((high & 3) << 8);
+  // 343 x 2^(704 / 768), held within one unit.
+  EXPECT_NEAR(fNumber, 343 * std::pow(2.0, 704.0 / 768), 1.0);
+}
+
+TEST(LoadCMF, GeneralMIDIDrumsOnChannel9TurnOnRhythmMode) {
+  const Bytes drums{0x00, 0x99, 36, 100, 0x10, 0x89, 36, 0, 0x00, 0xFF, 0x2F, 0x00};
+  TEngineOPL3Stream s;
+  ASSERT_TRUE(ReadCMFStream(BuildCMF(0x0101, 1, drums), s));
+  bool rhythmBassDrum = false;
+  for (const auto& e : s.Events) rhythmBassDrum |= e.Register == 0xBD && (e.Value & 0x30) == 0x30;
+  EXPECT_TRUE(rhythmBassDrum);
+
+  // A program change on channel 9 keeps it melodic.
+  const Bytes melodic{0x00, 0xC9, 0x00, 0x00, 0x99, 36, 100, 0x10, 0x89, 36, 0, 0x00, 0xFF, 0x2F, 0x00};
+  ASSERT_TRUE(ReadCMFStream(BuildCMF(0x0101, 1, melodic), s));
+  for (const auto& e : s.Events) EXPECT_FALSE(e.Register == 0xBD && (e.Value & 0x20)) << int(e.Value);
+}
+
+TEST(LoadCMF, ARepeatedKeyWithoutReleaseTogglesTheNote) {
+  // Key 60 struck twice (a 0x80 between them does not count), then a velocity-0 note-on.
+  const Bytes music{0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x10, 0x90, 60, 100, 0x10, 0x90, 60, 0,
+                    0x10, 0xFF, 0x2F, 0x00};
+  TEngineOPL3Stream s;
+  ASSERT_TRUE(ReadCMFStream(BuildCMF(0x0101, 1, music), s));
+  std::vector<bool> keys;
+  for (const auto& e : s.Events)
+    if (e.Register == 0xB0) keys.push_back((e.Value & 0x20) != 0);
+  // On, off (the 0x80); the repeat turns into a release, with no sounding voice left to key off;
+  // the velocity-0 note-on after it strikes the key again.
+  const std::vector<bool> expected{true, false, true};
+  EXPECT_EQ(keys, expected);
+}
+
+}  // namespace
