@@ -164,7 +164,10 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
   // Held keys then repeat as presses only, without a release before each.
   XkbSetDetectableAutoRepeat(d, True, nullptr);
   // The input method gives the typed characters of every layout as UTF-8; without one, the
-  // core lookup gives Latin-1.
+  // core lookup gives Latin-1. It takes the user's character locale when it opens; the process
+  // keeps its own for everything else.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string before = current ? current : "C";
   std::setlocale(LC_CTYPE, "");
   XSetLocaleModifiers("");
   XIM im = XOpenIM(d, nullptr, nullptr, nullptr);
@@ -178,6 +181,7 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
       XCloseIM(im);
     }
   }
+  std::setlocale(LC_CTYPE, before.c_str());
   Gc = XCreateGC(d, Window, 0, nullptr);
   XMapWindow(d, Window);
   XEvent ev;
@@ -264,6 +268,11 @@ void TShellX11::HandleEvent(void* Event) {
           Listener->Resize(w, h);
         }
       }
+      break;
+    case MappingNotify:
+      // The keyboard map changed (another layout): Xlib's copy is read again.
+      if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
+        XRefreshKeyboardMapping(&ev.xmapping);
       break;
     case FocusOut:
       // Keys let go while another window has the keyboard send no release here: the next press
@@ -411,7 +420,8 @@ std::string TShellX11::ProgramGetClipboardText() {
     if (ok) text.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
     if (!ok) return ClipboardData;
-    ClipboardData = target == XA_STRING ? Latin1ToUtf8(text) : text;
+    // The owner says in the property's type what it sent, whatever was asked for.
+    ClipboardData = type == XA_STRING ? Latin1ToUtf8(text) : text;
     return ClipboardData;
   }
   return ClipboardData;

@@ -154,15 +154,21 @@ TEST_F(ShellX11Test, HeldKeyRepeatsAsPressesWithoutReleases) {
 }
 
 TEST_F(ShellX11Test, TypedTextGivesItsCharacters) {
-  ASSERT_EQ(Run("xdotool type --delay 20 'Hi!'"), 0);
+  // Only characters of the keyboard map: xdotool types others through a key it maps for a moment
+  // and unmaps before this process reads the event.
+  ASSERT_EQ(Run("xdotool type --delay 20 'Hi! <x=1>'"), 0);
   std::u32string typed;
   ASSERT_TRUE(PumpUntil([&] {
     typed.clear();
     for (const auto& k : Program.Keys)
       if (k.Pressed && k.Unicode) typed += char32_t(k.Unicode);
-    return typed.size() >= 3;
-  }));
-  EXPECT_EQ(typed, U"Hi!");
+    return typed.size() >= 9;
+  })) << [&] {
+    std::string codes;
+    for (const auto& k : Program.Keys) codes += std::to_string(k.Unicode) + "/" + std::to_string(k.ScanCode) + " ";
+    return codes;
+  }();
+  EXPECT_EQ(typed, U"Hi! <x=1>");
 }
 
 TEST_F(ShellX11Test, ClicksAndWheelArriveAsMouseCodes) {
@@ -249,6 +255,17 @@ TEST_F(ShellX11Test, ClipboardGoesBothWaysWithAnotherClient) {
   std::remove(path.c_str());
   EXPECT_EQ(Shell.ProgramGetClipboardText(), mine);
 
+  // A client that asks for Latin-1 text gets it, with "?" for what Latin-1 lacks.
+  Shell.ProgramSetClipboardText("\xC3\xA9t\xC3\xA9 \xE2\x99\xAA");
+  ASSERT_EQ(Run("timeout 5 xclip -selection clipboard -o -target STRING > " + path + " 2>&1 &"), 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    got.clear();
+    kavotest::RunCommand("cat " + path, &got);
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, "\xE9t\xE9 ?");
+  std::remove(path.c_str());
+
   // Another client takes the clipboard; its text is pasted.
   const std::string theirs = "C-4 01 \xE2\x99\xAA";
   ASSERT_EQ(Run("printf '%s' '" + theirs + "' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &"), 0);
@@ -256,6 +273,12 @@ TEST_F(ShellX11Test, ClipboardGoesBothWaysWithAnotherClient) {
   ASSERT_TRUE(PumpUntil([&] {
     pasted = Shell.ProgramGetClipboardText();
     return pasted == theirs;
+  })) << pasted;
+  // One that offers Latin-1 text only: it arrives as UTF-8.
+  ASSERT_EQ(Run("printf 'caf\\351' | xclip -selection clipboard -i -target STRING -loops 2 >/dev/null 2>&1 &"), 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    pasted = Shell.ProgramGetClipboardText();
+    return pasted == "caf\xC3\xA9";
   })) << pasted;
 }
 
