@@ -54,6 +54,7 @@ bool ReadPPM(const std::vector<uint8_t>& Bytes, std::vector<uint32_t>& Pixels, i
 TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
   KAVO_REQUIRE_DISPLAY();
   KAVO_REQUIRE_PROGRAM("import");
+  KAVO_REQUIRE_PROGRAM("xdotool");
   Platform::TShellX11 shell;
   TQuiet quiet;
   ASSERT_TRUE(shell.ProgramInit(quiet, 640, 400)) << shell.LastError;
@@ -81,7 +82,11 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
           }
       },
       picture));
-  // The device put the frame into the window itself, when it finished it.
+  // Nothing of another window may cover the one photographed.
+  ASSERT_EQ(kavotest::RunCommand("xdotool windowraise " + std::to_string(shell.WindowId())), 0);
+  shell.ProgramHandleEvents();
+  // The device put the frame into the window itself, when it finished it; a raised window is
+  // drawn again from the last frame.
   ASSERT_EQ(picture.Width, 640);
   ASSERT_EQ(picture.Height, 400);
 
