@@ -97,7 +97,7 @@ public:
   virtual void ProgramSetSystemCursorVisible(bool Visible) = 0;
   virtual TShellNativeWindow ProgramNativeWindow() = 0;
   // Shows a picture drawn without a GPU (RGBA bytes in memory order, rows top to bottom) in the
-  // window, scaled to nothing: it is drawn at the top-left corner.
+  // window, unscaled, from its top-left corner.
   virtual void ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) = 0;
   // The kind of native window a plug-in editor is handed (numbered as CPAL numbers them:
   // 0 none, 1 Win32, 2 X11, 3 Wayland, 4 Cocoa) and the display connection it needs.
@@ -122,8 +122,9 @@ public:
   std::string LastError;
 };
 
-// Starts Command with the blank-separated words of Parameters as its arguments, found through
-// PATH; no shell reads them, so no character in them has a meaning. False for a blank command or
+// Starts Command, found through PATH, with the blank-separated words of Parameters as its
+// arguments (a double-quoted stretch is one word with its blanks); no shell reads them, so no
+// other character in them has a meaning. False for a blank command or
 // when no process could be made; the program is not waited for, and finished children are
 // reaped by the next call.
 bool RunProgramEx(const std::string& Command, const std::string& Parameters, int32_t ShowMode);
