@@ -17,9 +17,11 @@
 #include "ShellX11.h"
 #include "TestSupport.h"
 
+// kavo-test-link: xfixes x11
 // The test talks to the server as a second client; Xlib's event-type macros would clash with the
 // listener's KeyPress.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #undef KeyPress
 #undef KeyRelease
 
@@ -215,6 +217,33 @@ TEST_F(ShellX11Test, FullScreenTakesTheDesktopAndGivesItBack) {
   ASSERT_TRUE(Shell.ProgramGetWindowPosition(x, y));
   EXPECT_EQ(x, 900);
   EXPECT_EQ(y, 760);
+}
+
+TEST_F(ShellX11Test, SystemCursorHidesOverTheWindow) {
+  // The cursor the server shows where the pointer is, as a second client sees it.
+  auto cursorSize = [] {
+    Display* other = XOpenDisplay(nullptr);
+    XFixesCursorImage* image = other ? XFixesGetCursorImage(other) : nullptr;
+    std::pair<int, bool> result{-1, false};
+    if (image) {
+      bool visible = false;
+      for (int i = 0; i < image->width * image->height; ++i) visible |= (image->pixels[i] >> 24) != 0;
+      result = {image->width * image->height, visible};
+      XFree(image);
+    }
+    if (other) XCloseDisplay(other);
+    return result;
+  };
+  ASSERT_EQ(Run("xdotool mousemove --window " + Id + " 50 50"), 0);
+  Shell.ProgramSetSystemCursorVisible(false);
+  EXPECT_FALSE(Shell.CursorVisible);
+  const auto hidden = cursorSize();
+  EXPECT_EQ(hidden.first, 1);
+  EXPECT_FALSE(hidden.second);
+  Shell.ProgramSetSystemCursorVisible(true);
+  const auto shown = cursorSize();
+  EXPECT_GT(shown.first, 1);
+  EXPECT_TRUE(shown.second);
 }
 
 TEST_F(ShellX11Test, WindowManagerCloseRequestReachesTheQuitPathAndKeepsTheWindow) {
