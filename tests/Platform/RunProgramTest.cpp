@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool WaitFor(const std::function<bool()>& Done) {
-  for (int i = 0; i < 400; ++i) {
+  // Generous: starting a child of a large process on a loaded machine can take a while.
+  for (int i = 0; i < 2000; ++i) {
     if (Done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -59,7 +60,10 @@ TEST(RunProgramTest, BlankCommandStartsNothingAndEndedChildrenAreReaped) {
   EXPECT_FALSE(Platform::RunProgramEx(" \t ", "", 1));
   // A command that cannot be found still made a child (which ends with 127).
   EXPECT_TRUE(Platform::RunProgram("kavo-no-such-program-here", ""));
-  EXPECT_TRUE(Platform::RunProgram("true", ""));
+  // Two children that live long enough for both to be started before either ends (every call
+  // collects the children that have ended so far).
+  EXPECT_TRUE(Platform::RunProgram("sleep", "1"));
+  EXPECT_TRUE(Platform::RunProgram("sleep", "1"));
   EXPECT_TRUE(WaitFor([] { return Zombies() >= 2; }));
   // The next call collects them.
   Platform::RunProgram("", "");

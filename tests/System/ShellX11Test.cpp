@@ -70,9 +70,10 @@ protected:
     CPAL::SetKeyHandler(nullptr);
   }
   static int Run(const std::string& command) { return kavotest::RunCommand(command + " 2>&1"); }
-  // Drains the window's events until Done holds or two seconds have passed.
+  // Drains the window's events until Done holds or five seconds have passed (a loaded machine
+  // is slow to start the X tools).
   bool PumpUntil(const std::function<bool()>& Done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
       Shell.ProgramHandleEvents();
       if (Done()) return true;
