@@ -5,6 +5,7 @@
 
 #include "Globals.h"
 #include "ScreenCapture.h"
+#include "TextFrameLoop.h"
 
 namespace {
 
@@ -17,18 +18,7 @@ void BM_FullTextFrame(benchmark::State& state) {
   Globals::DoFBOTextureInterpolation = state.range(0) == 2;
   Globals::InitFont("");
   ScreenCapture::Open();
-  const TKavoSpriteBatchColor fg{0.9f, 0.9f, 0.8f, 1}, bg{0.5f, 0.35f, 0.27f, 1};
-  ScreenCapture::TPicture picture;
-  for (auto _ : state) {
-    ScreenCapture::Frame(
-        [&] {
-          for (int r = 0; r < 50; ++r)
-            for (int c = 0; c < 80; ++c) ScreenCapture::DrawCell(uint8_t(r * 80 + c), c, r, &fg, &bg);
-        },
-        picture);
-    benchmark::DoNotOptimize(picture.Pixels.data());
-  }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  RunTextFrames(state);
   ScreenCapture::Close();
 }
 BENCHMARK(BM_FullTextFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

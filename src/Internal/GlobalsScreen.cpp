@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "KavoConsole.h"
 #include "RHI/KavoRHIChoice.h"
+#include "RHI/KavoRHIVulkan.h"
 
 using namespace KavoRHI;
 
@@ -16,6 +17,11 @@ TScreenRatios ScreenRatios;
 int32_t CurrentScreenRatio = 0;
 // The table is built once when the program starts, before the configuration is read.
 static const bool ScreenRatiosBuilt = (CalculateScreenRatios(), true);
+
+// Vulkan is the GPU back-end of this program: tried first for a window (its loader is opened at
+// run time, so a machine without it falls back to the CPU renderer).
+static std::unique_ptr<TKavoRHIDevice> MakeVulkanDevice() { return std::make_unique<TKavoRHIDeviceVulkan>(); }
+static const bool VulkanRegistered = (KavoRHIRegisterGPUDevice("Vulkan", MakeVulkanDevice), true);
 
 void InitRHI(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present) {
   if (RHI) return;

@@ -1,42 +1,5 @@
 #include "KavoBatchPipeline.h"
 
-const char* const BatchVertexShaderGLSL = R"(#version 450
-layout(push_constant) uniform PushConstants {
-  mat4 uProjection;
-  mat4 uModelView;
-} pc;
-layout(location = 0) in vec2 aPosition;
-layout(location = 1) in vec3 aTexCoord;
-layout(location = 2) in vec4 aColor;
-layout(location = 0) out vec3 vTexCoord;
-layout(location = 1) out vec4 vColor;
-void main() {
-  gl_Position = pc.uProjection * pc.uModelView * vec4(aPosition, 0.0, 1.0);
-  vTexCoord = aTexCoord;
-  vColor = aColor;
-}
-)";
-
-const char* const BatchPlainFragmentShaderGLSL = R"(#version 450
-layout(set = 0, binding = 0) uniform sampler2D uTexture;
-layout(location = 0) in vec3 vTexCoord;
-layout(location = 1) in vec4 vColor;
-layout(location = 0) out vec4 oColor;
-void main() {
-  oColor = vColor * texture(uTexture, vTexCoord.xy);
-}
-)";
-
-const char* const BatchArrayFragmentShaderGLSL = R"(#version 450
-layout(set = 0, binding = 0) uniform sampler2DArray uTexture;
-layout(location = 0) in vec3 vTexCoord;
-layout(location = 1) in vec4 vColor;
-layout(location = 0) out vec4 oColor;
-void main() {
-  oColor = vColor * texture(uTexture, vec3(vTexCoord.xy, floor(vTexCoord.z + 0.5)));
-}
-)";
-
 TKavoRHIVertexLayout BatchVertexLayout(int32_t Stride, int32_t PositionOffset, int32_t TexCoordOffset,
                                        int32_t ColorOffset, int32_t TexCoordComponents) {
   TKavoRHIVertexLayout l;
@@ -61,9 +24,21 @@ std::unique_ptr<TKavoRHIPipeline> BuildBatchPipeline(bool ArrayTexture, bool Ble
     s.EntryPoint = "main";
     return s;
   };
-  // SPIR-V modules compiled from these sources join the list here when a back-end needs them.
+  auto module = [](TKavoRHIShaderStage stage, const uint32_t* words, int32_t size) {
+    TKavoRHIShaderSource s;
+    s.Language = rslSPIRV;
+    s.Stage = stage;
+    s.Bytecode = words;
+    s.BytecodeSize = size;
+    s.EntryPoint = "main";
+    return s;
+  };
+  // The GLSL text for back-ends that compile it themselves, the SPIR-V built from it for Vulkan.
   d.Shaders = {source(rssVertex, BatchVertexShaderGLSL),
-               source(rssFragment, ArrayTexture ? BatchArrayFragmentShaderGLSL : BatchPlainFragmentShaderGLSL)};
+               source(rssFragment, ArrayTexture ? BatchArrayFragmentShaderGLSL : BatchPlainFragmentShaderGLSL),
+               module(rssVertex, BatchVertexShaderSPIRV, BatchVertexShaderSPIRVSize),
+               ArrayTexture ? module(rssFragment, BatchArrayFragmentShaderSPIRV, BatchArrayFragmentShaderSPIRVSize)
+                            : module(rssFragment, BatchPlainFragmentShaderSPIRV, BatchPlainFragmentShaderSPIRVSize)};
   d.VertexLayout = Layout;
   d.TextureBindings = {KavoRHITextureBinding(0, "uTexture")};
   d.Blend = Blend ? rblAlpha : rblNone;

@@ -8,8 +8,10 @@
 // position = projection x model-view x (x, y, 0, 1), texture coordinate and colour unchanged.
 // Fragment stage: colour x the texture sampled at the coordinate (the array form in layer
 // round(z)). The CPU renderer carries these stages out in C++; a GPU back-end takes the sources
-// in its own language from the description (the GLSL below is what a SPIR-V build compiles).
+// in its own language from the description. The GLSL lives in Shaders/*.vert|frag and is compiled
+// to SPIR-V (and checked) when the program is built.
 
+#include <cstdint>
 #include <memory>
 
 #include "RHI/KavoRHI.h"
@@ -17,6 +19,12 @@
 extern const char* const BatchVertexShaderGLSL;
 extern const char* const BatchPlainFragmentShaderGLSL;
 extern const char* const BatchArrayFragmentShaderGLSL;
+extern const uint32_t BatchVertexShaderSPIRV[];
+extern const uint32_t BatchPlainFragmentShaderSPIRV[];
+extern const uint32_t BatchArrayFragmentShaderSPIRV[];
+extern const int32_t BatchVertexShaderSPIRVSize;  // bytes
+extern const int32_t BatchPlainFragmentShaderSPIRVSize;
+extern const int32_t BatchArrayFragmentShaderSPIRVSize;
 
 // Layout of three attributes: "aPosition" float2 at location 0, "aTexCoord" at location 1 (float3
 // when TexCoordComponents >= 3, else float2), "aColor" float4 at location 2.

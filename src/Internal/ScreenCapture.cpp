@@ -2,6 +2,7 @@
 
 #include "Globals.h"
 #include "KavoPNG.h"
+#include "RHI/KavoRHIVulkan.h"
 
 using namespace KavoRHI;
 
@@ -11,6 +12,7 @@ void Open(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present) {
   Globals::InitScreen();
   Globals::InitRHI(Window, std::move(Present));
   if (!RHI) return;
+  if (auto* vulkan = dynamic_cast<TKavoRHIDeviceVulkan*>(RHI.get())) vulkan->KeepPresentedPicture = true;
   RHI->Resize(Globals::MainScreen.Width, Globals::MainScreen.Height);
   Globals::InitGUIData();
   Globals::InitSpriteAtlasTexture();

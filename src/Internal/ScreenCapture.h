@@ -1,5 +1,5 @@
 #pragma once
-// Draws the text screen window-less through the CPU renderer and reads the picture back: the
+// Draws the text screen (window-less through the CPU renderer, or into a given window) and reads the picture back: the
 // screen set-up of the program's start (device, atlas, batches, screen target), one frame as the
 // frame composition draws it (the page into the screen target, then that target onto the back
 // buffer), and a PNG of the result. Used by the tests, the benchmarks and kavo-screenshot.
@@ -15,8 +15,9 @@
 namespace ScreenCapture {
 
 // Sets up the render device and everything the screen draws with; the window (back buffer) gets
-// the main screen's size. Without a window, or without a GPU back-end, the CPU device draws;
-// Present then gets every frame it finishes. Open again after Close.
+// the main screen's size. Without a window the CPU device draws, and Present gets every frame it
+// finishes; with one, the device the program would choose for it, made to keep each presented
+// picture for reading back. Open again after Close.
 void Open(const TKavoRHINativeWindow& Window = {}, TKavoRHIPresent Present = {});
 // Frees all of it, in the order the program's shut-down uses.
 void Close();

@@ -59,6 +59,16 @@ int32_t KavoRHIFormatSize(TKavoRHIFormat Format) {
   }
 }
 
+int32_t KavoRHIUploadBytesPerPixel(TKavoRHIFormat Format) {
+  switch (Format) {
+    case rfR8: return 1;
+    case rfRGBA16F: return 8;
+    case rfRGBA32F: return 16;
+    case rfUndefined: return 0;
+    default: return 4;
+  }
+}
+
 bool KavoRHIFormatIsDepth(TKavoRHIFormat Format) {
   return Format == rfDepth24Stencil8 || Format == rfDepth32F;
 }

@@ -86,17 +86,6 @@ TKavoRHITextureSoft::TKavoRHITextureSoft(TKavoRHIDevice* Device, const TKavoRHIT
 
 namespace {
 
-// Bytes per source pixel of an upload, as the Metal back-end counts them.
-int32_t UploadBytesPerPixel(TKavoRHIFormat Format) {
-  switch (Format) {
-    case rfR8: return 1;
-    case rfRGBA16F: return 8;
-    case rfRGBA32F: return 16;
-    case rfUndefined: return 0;
-    default: return 4;
-  }
-}
-
 uint8_t UnitToByte(float v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return 255;
@@ -145,7 +134,7 @@ void TKavoRHITextureSoft::Upload(int32_t MipLevel, int32_t Layer, int32_t X, int
   if (!Data || W < 1 || H < 1 || Levels.empty()) return;
   if (MipLevel < 0 || MipLevel >= MipLevels || Layer < 0 || Layer >= Layers) return;
   TLevel& l = Level(Layer, MipLevel);
-  const int32_t bpp = UploadBytesPerPixel(Format);
+  const int32_t bpp = KavoRHIUploadBytesPerPixel(Format);
   const int64_t pitch = RowPitch > 0 ? RowPitch : int64_t(bpp) * W;
   const auto* src = static_cast<const uint8_t*>(Data);
   // The part of the rectangle that lies inside the level; the rest is not there to write to.

@@ -127,4 +127,6 @@ TKavoRHITextureBinding KavoRHITextureBinding(int32_t Binding, const std::string&
 int32_t KavoRHIVertexFormatSize(TKavoRHIVertexFormat Format);
 int32_t KavoRHIVertexFormatComponents(TKavoRHIVertexFormat Format);
 int32_t KavoRHIFormatSize(TKavoRHIFormat Format);
+// Bytes per source pixel of a texture upload: RGB8 arrives in four bytes, as every back-end holds it.
+int32_t KavoRHIUploadBytesPerPixel(TKavoRHIFormat Format);
 bool KavoRHIFormatIsDepth(TKavoRHIFormat Format);

@@ -61,9 +61,12 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
   const Platform::TShellNativeWindow native = shell.ProgramNativeWindow();
   Globals::UseHighResolutionFont = false;
   ASSERT_TRUE(Globals::InitFont(""));
+  // The CPU device even where Vulkan could present: this is the window's picture without a GPU.
+  KavoRHIRegisterGPUDevice("", nullptr);
   ScreenCapture::Open({TKavoRHIWindowSystem(native.Kind), native.Display, native.Window},
                       [&](const uint32_t* p, int32_t w, int32_t h) { shell.ProgramPresentPixels(p, w, h); });
   ASSERT_TRUE(KavoRHI::RHI);
+  ASSERT_EQ(KavoRHI::RHI->Capabilities.BackendName, "the CPU renderer");
   const TPalette& palette = PredefinedPalettes[DefaultPredefinedPalette].Palette;
   auto color = [&](int i) {
     return TKavoSpriteBatchColor{palette[size_t(i)].R / 255.0f, palette[size_t(i)].G / 255.0f,

@@ -1,0 +1,8 @@
+#version 450
+layout(set = 0, binding = 0) uniform sampler2D uTexture;
+layout(location = 0) in vec3 vTexCoord;
+layout(location = 1) in vec4 vColor;
+layout(location = 0) out vec4 oColor;
+void main() {
+  oColor = vColor * texture(uTexture, vTexCoord.xy);
+}
