@@ -11,17 +11,10 @@
 
 namespace {
 
-struct TQuiet : Platform::TShellListener {
-  void KeyPress(const Platform::TShellKey&) override {}
-  void MousePosition(int32_t, int32_t) override {}
-  void MouseButton(int32_t) override {}
-  void Resize(int32_t, int32_t) override {}
-};
-
 void BM_PresentCPUFrame(benchmark::State& state) {
   const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
   Platform::TShellX11 shell;
-  TQuiet quiet;
+  Platform::TShellListenerNone quiet;
   if (!shell.ProgramInit(quiet, w, h)) {
     state.SkipWithError(shell.LastError.c_str());
     return;

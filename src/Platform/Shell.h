@@ -49,6 +49,15 @@ public:
   virtual void CloseRequest() {}
 };
 
+// A listener that takes no notice of anything: for tools and tests that only draw into the window.
+class TShellListenerNone final : public TShellListener {
+public:
+  void KeyPress(const TShellKey&) override {}
+  void MousePosition(int32_t, int32_t) override {}
+  void MouseButton(int32_t) override {}
+  void Resize(int32_t, int32_t) override {}
+};
+
 struct TShellNativeWindow {
   uint8_t Kind = 0;  // the window system, numbered as the render interface numbers them
   void* Display = nullptr;

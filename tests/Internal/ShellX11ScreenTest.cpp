@@ -15,13 +15,6 @@
 
 namespace {
 
-struct TQuiet : Platform::TShellListener {
-  void KeyPress(const Platform::TShellKey&) override {}
-  void MousePosition(int32_t, int32_t) override {}
-  void MouseButton(int32_t) override {}
-  void Resize(int32_t, int32_t) override {}
-};
-
 // A binary PPM (P6, maxval 255) as RGBA pixels with alpha 255.
 bool ReadPPM(const std::vector<uint8_t>& Bytes, std::vector<uint32_t>& Pixels, int32_t& W, int32_t& H) {
   size_t at = 0;
@@ -56,7 +49,7 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
   KAVO_REQUIRE_PROGRAM("import");
   KAVO_REQUIRE_PROGRAM("xdotool");
   Platform::TShellX11 shell;
-  TQuiet quiet;
+  Platform::TShellListenerNone quiet;
   ASSERT_TRUE(shell.ProgramInit(quiet, 640, 400)) << shell.LastError;
   const Platform::TShellNativeWindow native = shell.ProgramNativeWindow();
   Globals::UseHighResolutionFont = false;

@@ -356,12 +356,7 @@ TEST_F(ShellX11Test, PluginWindowsAreTopLevelXWindows) {
 TEST(ShellX11NoDisplayTest, OpeningWithoutADisplayFailsWithAMessage) {
   const char* saved = std::getenv("DISPLAY");
   const std::string keep = saved ? saved : "";
-  struct TProgramNone : Platform::TShellListener {
-    void KeyPress(const Platform::TShellKey&) override {}
-    void MousePosition(int32_t, int32_t) override {}
-    void MouseButton(int32_t) override {}
-    void Resize(int32_t, int32_t) override {}
-  } program;
+  Platform::TShellListenerNone program;
   for (const char* display : {static_cast<const char*>(nullptr), ":4711"}) {
     if (display) setenv("DISPLAY", display, 1);
     else unsetenv("DISPLAY");
