@@ -18,6 +18,7 @@
 #include "KavoSpriteBatch.h"
 #include "RHI/KavoRHI.h"
 #include "CPAL.h"
+#include "RHI/KavoRHIChoice.h"
 
 struct TScreen {
   int32_t Width = 0, Height = 0;
@@ -89,7 +90,7 @@ inline bool UseFX = false;
 inline constexpr int32_t MinWindowSize = 16;
 inline constexpr int32_t MaxWindowSize = 16384;
 
-void InitRHI(const TKavoRHINativeWindow& Window = {});
+void InitRHI(const TKavoRHINativeWindow& Window = {}, TKavoRHIPresent Present = {});
 void DoneRHI();
 void ResizeWindow(int32_t Width, int32_t Height);
 std::unique_ptr<TKavoRHITexture> MakeTexture(int32_t Width, int32_t Height, int32_t MipLevels,

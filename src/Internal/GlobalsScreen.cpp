@@ -6,7 +6,7 @@
 
 #include "Globals.h"
 #include "KavoConsole.h"
-#include "RHI/KavoRHISoft.h"
+#include "RHI/KavoRHIChoice.h"
 #include "RHI/KavoRHIVulkan.h"
 
 using namespace KavoRHI;
@@ -18,28 +18,17 @@ int32_t CurrentScreenRatio = 0;
 // The table is built once when the program starts, before the configuration is read.
 static const bool ScreenRatiosBuilt = (CalculateScreenRatios(), true);
 
-void InitRHI(const TKavoRHINativeWindow& Window) {
+// Vulkan is the GPU back-end of this program: tried first for a window (its loader is opened at
+// run time, so a machine without it falls back to the CPU renderer).
+static std::unique_ptr<TKavoRHIDevice> MakeVulkanDevice() { return std::make_unique<TKavoRHIDeviceVulkan>(); }
+static const bool VulkanRegistered = (KavoRHIRegisterGPUDevice("Vulkan", MakeVulkanDevice), true);
+
+void InitRHI(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present) {
   if (RHI) return;
-  // Vulkan when it can present to the window; otherwise (no window, no library, no card that can
-  // show on it) the CPU renderer draws every frame.
-  if (Window.Kind == rwsX11 || Window.Kind == rwsWayland) {
-    auto vulkan = std::make_unique<TKavoRHIDeviceVulkan>();
-    if (vulkan->Initialize(Window))
-      RHI = std::move(vulkan);
-    else
-      KavoConsoleWriteln("Vulkan cannot draw on this window (" + vulkan->LastError +
-                         "), so the CPU renderer draws instead");
-  } else {
-    KavoConsoleWriteln("No window to present to, so the CPU renderer draws");
-  }
-  if (!RHI) RHI = std::make_unique<TKavoRHIDeviceSoft>();
-  if (!RHI->Initialize(Window)) {
-    KavoConsoleWriteln("Error: " + RHI->LastError);
-    RHI.reset();
-    return;
-  }
-  KavoConsoleWriteln("Drawing through " + RHI->Capabilities.BackendName + " on " +
-                     RHI->Capabilities.DeviceName);
+  TKavoRHIChoice choice = KavoRHIChooseDevice(Window, std::move(Present));
+  KavoConsoleWriteln(choice.Device ? choice.Reason : "Error: " + choice.Reason);
+  RHI = std::move(choice.Device);
+  if (!RHI) return;
   RHI->Resize(Screen.Width, Screen.Height);
   auto make = [](bool smooth, TKavoRHIMipFilter mip) {
     TKavoRHISamplerDesc d;

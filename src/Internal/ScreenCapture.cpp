@@ -8,9 +8,9 @@ using namespace KavoRHI;
 
 namespace ScreenCapture {
 
-void Open(const TKavoRHINativeWindow& Window) {
+void Open(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present) {
   Globals::InitScreen();
-  Globals::InitRHI(Window);
+  Globals::InitRHI(Window, std::move(Present));
   if (!RHI) return;
   if (auto* vulkan = dynamic_cast<TKavoRHIDeviceVulkan*>(RHI.get())) vulkan->KeepPresentedPicture = true;
   RHI->Resize(Globals::MainScreen.Width, Globals::MainScreen.Height);

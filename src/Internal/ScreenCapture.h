@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "KavoSpriteBatch.h"
+#include "RHI/KavoRHIChoice.h"
 
 namespace ScreenCapture {
 
-// Sets up the device and everything the screen draws with; the window (back buffer) gets the
-// main screen's size. Without a window the CPU device draws; with one, the device the program
-// would choose for it, made to keep each presented picture for reading back. Open again after
-// Close.
-void Open(const TKavoRHINativeWindow& Window = {});
+// Sets up the render device and everything the screen draws with; the window (back buffer) gets
+// the main screen's size. Without a window the CPU device draws, and Present gets every frame it
+// finishes; with one, the device the program would choose for it, made to keep each presented
+// picture for reading back. Open again after Close.
+void Open(const TKavoRHINativeWindow& Window = {}, TKavoRHIPresent Present = {});
 // Frees all of it, in the order the program's shut-down uses.
 void Close();
 

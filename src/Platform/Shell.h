@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -20,15 +21,41 @@ struct TShellKey {
   bool IsRepeat = false;
 };
 
+// An X key event as the X11 shell delivers it, for the key layer's X11 entry (CPAL::ProcessX11Key),
+// which turns it into a key record and keeps the modifier state itself.
+struct TShellX11Key {
+  uint32_t KeySym = 0;  // the key's keysym without Shift (index 0)
+  uint32_t KeyCode = 0;  // X keycode, 8..255
+  uint32_t State = 0;  // the X modifier state just before the event
+  bool Pressed = false;
+  bool IsRepeat = false;
+  uint32_t Unicode = 0;  // the first character a press types; 0 for none
+};
+
 // What the shell calls while it drains events (the program's key and mouse dispatch).
 class TShellListener {
 public:
   virtual ~TShellListener() = default;
   virtual void KeyPress(const TShellKey& Key) = 0;
+  // The X11 shell hands over its key events raw; the program's listener forwards them to the key
+  // layer. Other shells never call it.
+  virtual void X11Key(const TShellX11Key& Key) {}
   virtual void MousePosition(int32_t X, int32_t Y) = 0;
   // 1, 2, 3 a button held; -1, -2, -3 its release; 5 and 4 a wheel step; 0 after a release.
   virtual void MouseButton(int32_t Button) = 0;
   virtual void Resize(int32_t Width, int32_t Height) = 0;
+  // The user asked to close the main window (its close button, the window manager): the program
+  // asks whether to quit; the window stays open until the program ends.
+  virtual void CloseRequest() {}
+};
+
+// A listener that takes no notice of anything: for tools and tests that only draw into the window.
+class TShellListenerNone final : public TShellListener {
+public:
+  void KeyPress(const TShellKey&) override {}
+  void MousePosition(int32_t, int32_t) override {}
+  void MouseButton(int32_t) override {}
+  void Resize(int32_t, int32_t) override {}
 };
 
 struct TShellNativeWindow {
@@ -41,9 +68,27 @@ struct TShellRect {
   int32_t X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// The plug-in window table both shells keep: handles are an entry's index + 1, and an entry no
+// longer in use is given out again before the table grows.
+template <class TEntry>
+int32_t PluginWindowPlace(std::vector<TEntry>& Table, const TEntry& Entry) {
+  for (size_t i = 0; i < Table.size(); ++i)
+    if (!Table[i].InUse) {
+      Table[i] = Entry;
+      return int32_t(i) + 1;
+    }
+  Table.push_back(Entry);
+  return int32_t(Table.size());
+}
+template <class TEntry>
+bool PluginWindowInUse(const std::vector<TEntry>& Table, int32_t Handle) {
+  return Handle >= 1 && size_t(Handle) <= Table.size() && Table[size_t(Handle) - 1].InUse;
+}
+
 class TShell {
 public:
   virtual ~TShell() = default;
+  // False when no window can be made; the reason is in LastError.
   virtual bool ProgramInit(TShellListener& Listener, int32_t Width, int32_t Height) = 0;
   virtual bool ProgramDone() = 0;
   // Drains pending events into the listener; false once the program is to end.
@@ -60,6 +105,13 @@ public:
   virtual void SetFullScreen(bool On) = 0;
   virtual void ProgramSetSystemCursorVisible(bool Visible) = 0;
   virtual TShellNativeWindow ProgramNativeWindow() = 0;
+  // Shows a picture drawn without a GPU (RGBA bytes in memory order, rows top to bottom) in the
+  // window, unscaled, from its top-left corner.
+  virtual void ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) = 0;
+  // The kind of native window a plug-in editor is handed (numbered as CPAL numbers them:
+  // 0 none, 1 Win32, 2 X11, 3 Wayland, 4 Cocoa) and the display connection it needs.
+  virtual int32_t PluginWindowKind() = 0;
+  virtual void* PluginWindowDisplay() = 0;
   // Plug-in editor windows: handles are 1-based; 0 is a failure.
   virtual int32_t PluginWindowOpen(const std::string& Title, int32_t Width, int32_t Height) = 0;
   virtual bool PluginWindowValid(int32_t Handle) = 0;
@@ -71,8 +123,22 @@ public:
   // What a plug-in embeds its editor into; 0 for an invalid handle.
   virtual uint64_t PluginWindowNativeHandle(int32_t Handle) = 0;
   virtual void PluginWindowDoneAll() = 0;
+  // Shown on the settings page: what a plug-in editor is embedded into.
+  virtual std::string PluginWindowNote() = 0;
   // Called once per pass of the main loop to feed live MIDI input.
   virtual void DoMIDIInPoll() = 0;
+
+  std::string LastError;
 };
+
+// Starts Command, found through PATH, with the blank-separated words of Parameters as its
+// arguments (a double-quoted stretch is one word with its blanks); no shell reads them, so no
+// other character in them has a meaning. False for a blank command or
+// when no process could be made; the program is not waited for, and finished children are
+// reaped by the next call.
+bool RunProgramEx(const std::string& Command, const std::string& Parameters, int32_t ShowMode);
+inline bool RunProgram(const std::string& Command, const std::string& Parameters) {
+  return RunProgramEx(Command, Parameters, 0);
+}
 
 }  // namespace Platform

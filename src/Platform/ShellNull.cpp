@@ -26,6 +26,14 @@ void TShellNull::PushWheel(int32_t X, int32_t Y, int32_t DeltaY) {
 }
 void TShellNull::PushResize(int32_t Width, int32_t Height) { Events.push_back(TResize{Width, Height}); }
 void TShellNull::PushQuit() { Events.push_back(TQuit{}); }
+void TShellNull::PushCloseRequest() { Events.push_back(TCloseRequest{}); }
+
+void TShellNull::ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) {
+  if (!Pixels || Width <= 0 || Height <= 0) return;
+  Presented.assign(Pixels, Pixels + size_t(Width) * size_t(Height));
+  PresentedWidth = Width;
+  PresentedHeight = Height;
+}
 
 bool TShellNull::ProgramInit(TShellListener& L, int32_t Width, int32_t Height) {
   Listener = &L;
@@ -62,6 +70,8 @@ bool TShellNull::ProgramHandleEvents() {
       Window.Width = ClampSide(r->Width);
       Window.Height = ClampSide(r->Height);
       Listener->Resize(Window.Width, Window.Height);
+    } else if (std::holds_alternative<TCloseRequest>(e)) {
+      Listener->CloseRequest();
     } else {
       Running = false;
     }
@@ -102,17 +112,11 @@ void TShellNull::SetFullScreen(bool On) {
 
 int32_t TShellNull::PluginWindowOpen(const std::string& Title, int32_t Width, int32_t Height) {
   TPluginWindow w{true, false, Title, std::max(Width, 1), std::max(Height, 1)};
-  for (size_t i = 0; i < PluginWindows.size(); ++i)
-    if (!PluginWindows[i].InUse) {
-      PluginWindows[i] = w;
-      return int32_t(i) + 1;
-    }
-  PluginWindows.push_back(w);
-  return int32_t(PluginWindows.size());
+  return PluginWindowPlace(PluginWindows, w);
 }
 
 bool TShellNull::PluginWindowValid(int32_t Handle) {
-  return Handle >= 1 && size_t(Handle) <= PluginWindows.size() && PluginWindows[size_t(Handle) - 1].InUse;
+  return PluginWindowInUse(PluginWindows, Handle);
 }
 
 void TShellNull::PluginWindowClose(int32_t Handle) {

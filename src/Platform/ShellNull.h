@@ -26,6 +26,7 @@ public:
   void PushWheel(int32_t X, int32_t Y, int32_t DeltaY);  // no button codes for a delta of 0
   void PushResize(int32_t Width, int32_t Height);
   void PushQuit();
+  void PushCloseRequest();  // the user clicks the window's close button
   // The user closes a plug-in window with its close button: it stays open, marked closed.
   void RequestPluginWindowClose(int32_t Handle);
   std::function<void()> MIDIPoll;
@@ -44,6 +45,11 @@ public:
   void SetFullScreen(bool On) override;
   void ProgramSetSystemCursorVisible(bool Visible) override { CursorVisible = Visible; }
   TShellNativeWindow ProgramNativeWindow() override { return {}; }
+  // Keeps the picture; tests read it from Presented.
+  void ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) override;
+  int32_t PluginWindowKind() override { return 0; }
+  void* PluginWindowDisplay() override { return nullptr; }
+  std::string PluginWindowNote() override { return "Without a window, plugin editors open in no window of their own"; }
   int32_t PluginWindowOpen(const std::string& Title, int32_t Width, int32_t Height) override;
   bool PluginWindowValid(int32_t Handle) override;
   void PluginWindowClose(int32_t Handle) override;
@@ -63,6 +69,8 @@ public:
   bool Running = false, FullScreen = false, CursorVisible = true;
   TShellRect Window;
   uint32_t ModState = 0;
+  std::vector<uint32_t> Presented;
+  int32_t PresentedWidth = 0, PresentedHeight = 0;
 
 private:
   struct TResize {
@@ -73,7 +81,8 @@ private:
     std::vector<int32_t> Buttons;
   };
   struct TQuit {};
-  using TEvent = std::variant<TShellKey, TMouse, TResize, TQuit>;
+  struct TCloseRequest {};
+  using TEvent = std::variant<TShellKey, TMouse, TResize, TQuit, TCloseRequest>;
   struct TPluginWindow {
     bool InUse = false, CloseRequested = false;
     std::string Title;

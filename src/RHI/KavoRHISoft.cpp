@@ -437,6 +437,7 @@ void TKavoRHIDeviceSoft::EndFrame() {
     Presented = color->Level(0, 0).Texels;
     PresentedWidth = color->Width;
     PresentedHeight = color->Height;
+    if (PresentHook) PresentHook(Presented.data(), PresentedWidth, PresentedHeight);
   }
   InFlight[FrameIndex] = FrameCounter;
   FrameIndex = (FrameIndex + 1) % 2;

@@ -11,6 +11,7 @@
 // coordinate (a 2D array texture in the layer of the third component, rounded).
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -148,4 +149,6 @@ public:
   bool Initialized = false;
   std::vector<uint32_t> Presented;  // the picture of the frame presented last
   int32_t PresentedWidth = 0, PresentedHeight = 0;
+  // Shows each finished frame (the window shell's picture put); nothing when empty.
+  std::function<void(const uint32_t* Pixels, int32_t Width, int32_t Height)> PresentHook;
 };

@@ -17,6 +17,7 @@ struct TRecorder : Platform::TShellListener {
   void MousePosition(int32_t x, int32_t y) override { Log.push_back("at " + std::to_string(x) + "," + std::to_string(y)); }
   void MouseButton(int32_t b) override { Log.push_back("button " + std::to_string(b)); }
   void Resize(int32_t w, int32_t h) override { Log.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); }
+  void CloseRequest() override { Log.push_back("close?"); }
 };
 
 TEST(ShellNullTest, ScriptedEventsArriveInOrder) {
@@ -76,6 +77,23 @@ TEST(ShellNullTest, ClipboardGeometryFullScreenClockAndPluginWindows) {
   shell.MIDIPoll = [&] { ++polls; };
   shell.DoMIDIInPoll();
   EXPECT_EQ(polls, 1);
+  shell.ProgramDone();
+}
+
+TEST(ShellNullTest, CloseButtonAsksTheProgramAndPicturesAreKept) {
+  Platform::TClockFake clock(0);
+  Platform::TShellNull shell(clock);
+  TRecorder r;
+  shell.ProgramInit(r, 640, 400);
+  shell.PushCloseRequest();
+  // The window stays and the program keeps running until it decides to quit.
+  EXPECT_TRUE(shell.ProgramHandleEvents());
+  EXPECT_EQ(r.Log.back(), "close?");
+  const uint32_t pixels[] = {1, 2, 3, 4, 5, 6};
+  shell.ProgramPresentPixels(pixels, 3, 2);
+  EXPECT_EQ(shell.Presented, std::vector<uint32_t>(pixels, pixels + 6));
+  EXPECT_EQ(shell.PresentedWidth, 3);
+  EXPECT_EQ(shell.PresentedHeight, 2);
   shell.ProgramDone();
 }
 

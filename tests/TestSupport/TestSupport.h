@@ -94,3 +94,14 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
       GTEST_SKIP() << prog << " is not installed; run scripts/setup";               \
     }                                                                               \
   } while (0)
+
+// Skips (or in CI fails) the current test when no X display is given (scripts/test starts Xvfb
+// and sets DISPLAY).
+#define KAVO_REQUIRE_DISPLAY()                                                                    \
+  do {                                                                                            \
+    const char* kavo_display_ = std::getenv("DISPLAY");                                           \
+    if (!kavo_display_ || !*kavo_display_) {                                                      \
+      if (std::getenv("CI")) FAIL() << "DISPLAY is not set: this test needs an X server (Xvfb)"; \
+      GTEST_SKIP() << "DISPLAY is not set; start Xvfb or run scripts/test";                       \
+    }                                                                                             \
+  } while (0)

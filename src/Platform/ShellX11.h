@@ -1,0 +1,100 @@
+#pragma once
+// The window shell on X11: one Xlib window for the text screen, its key, mouse, size and close
+// events drained into the listener once per pass of the main loop, the CLIPBOARD selection, the
+// geometry of the window and the screen, full screen through the window manager, the hidden
+// pointer, a picture drawn without a GPU put into the window, and top-level windows in which
+// plug-in editors draw. No X header leaks out of this file: the handles are kept opaque.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Clock.h"
+#include "Shell.h"
+
+namespace Platform {
+
+class TShellX11 final : public TShell {
+public:
+  explicit TShellX11(TClock& Clock = SystemClock());
+  ~TShellX11() override;
+  TShellX11(const TShellX11&) = delete;
+  TShellX11& operator=(const TShellX11&) = delete;
+
+  bool ProgramInit(TShellListener& Listener, int32_t Width, int32_t Height) override;
+  bool ProgramDone() override;
+  bool ProgramHandleEvents() override;
+  int64_t ProgramGetTicks() override { return int64_t(Clock.Milliseconds()); }
+  void ProgramDelay(uint32_t Milliseconds) override { Clock.Sleep(Milliseconds); }
+  uint32_t ProgramGetModState() override { return ModState; }
+  std::string ProgramGetClipboardText() override;
+  void ProgramSetClipboardText(const std::string& Text) override;
+  bool ProgramGetWindowPosition(int32_t& X, int32_t& Y) override;
+  void ProgramSetWindowGeometry(int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
+  bool ProgramGetDesktopArea(TShellRect& Area) override;
+  void SetFullScreen(bool On) override;
+  void ProgramSetSystemCursorVisible(bool Visible) override;
+  TShellNativeWindow ProgramNativeWindow() override;
+  void ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) override;
+  int32_t PluginWindowKind() override { return 2; }
+  void* PluginWindowDisplay() override { return Display; }
+  int32_t PluginWindowOpen(const std::string& Title, int32_t Width, int32_t Height) override;
+  bool PluginWindowValid(int32_t Handle) override;
+  void PluginWindowClose(int32_t Handle) override;
+  bool PluginWindowIsClosed(int32_t Handle) override;
+  void PluginWindowSetTitle(int32_t Handle, const std::string& Title) override;
+  void PluginWindowSetSize(int32_t Handle, int32_t Width, int32_t Height) override;
+  uint64_t PluginWindowNativeHandle(int32_t Handle) override;
+  void PluginWindowDoneAll() override;
+  std::string PluginWindowNote() override {
+    return "Windows for plugin editors are X11 windows, and what the plugin is handed is the X window id of one";
+  }
+  void DoMIDIInPoll() override {
+    if (MIDIPoll) MIDIPoll();
+  }
+
+  // The main window's X id (0 without a window) and its current size, for tests and the device.
+  uint64_t WindowId() const { return Window; }
+  int32_t Width = 0, Height = 0;
+  bool FullScreen = false;
+  bool CursorVisible = true;
+  std::function<void()> MIDIPoll;
+
+private:
+  struct TAtoms;
+  struct TPluginWindow {
+    bool InUse = false, CloseRequested = false;
+    uint64_t Window = 0;
+  };
+
+  void HandleEvent(void* Event);
+  void HandleKey(void* Event, bool Pressed);
+  void AnswerSelectionRequest(void* Event);
+  bool WaitForEvent(int32_t Type, uint64_t OnWindow, void* Event, uint32_t TimeoutMs);
+  void SetTitle(uint64_t OnWindow, const std::string& Title);
+  void PutPresented();
+  bool HaveWindowManager();
+
+  TClock& Clock;
+  void* Display = nullptr;  // Display*
+  uint64_t Window = 0, Root = 0;
+  void* InputMethod = nullptr;  // XIM
+  void* InputContext = nullptr;  // XIC
+  void* Gc = nullptr;  // GC
+  uint64_t EmptyCursor = 0;
+  std::unique_ptr<TAtoms> Atoms;
+  TShellListener* Listener = nullptr;
+  bool Running = false;
+  uint32_t ModState = 0;
+  std::set<uint32_t> KeysDown;  // X keycodes held, to tell a repeat from a fresh press
+  std::string ClipboardData;
+  bool OwnsClipboard = false;
+  std::vector<TPluginWindow> PluginWindows;
+  std::vector<uint8_t> PresentBuffer;  // the last picture, in the window's pixel layout
+  int32_t PresentWidth = 0, PresentHeight = 0;
+  TShellRect WindowBeforeFullScreen;
+};
+
+}  // namespace Platform

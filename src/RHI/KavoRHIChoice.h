@@ -1,0 +1,29 @@
+#pragma once
+// Which render device draws the program: a GPU back-end when one is built in and can present into
+// the window, else the CPU renderer, whose finished frames are handed to the window shell to show.
+// The GPU back-end is registered by a factory rather than named here, so this choice builds and
+// works whether or not a GPU back-end is part of the program.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "KavoRHI.h"
+
+// A new, not yet initialised device.
+using TKavoRHIDeviceFactory = std::unique_ptr<TKavoRHIDevice> (*)();
+// Shows a frame drawn by the CPU renderer (RGBA bytes in memory order, rows top to bottom).
+using TKavoRHIPresent = std::function<void(const uint32_t* Pixels, int32_t Width, int32_t Height)>;
+
+// Makes Factory the GPU back-end tried first (Name is what the log calls it, e.g. "Vulkan"); a
+// null factory removes it.
+void KavoRHIRegisterGPUDevice(const std::string& Name, TKavoRHIDeviceFactory Factory);
+
+struct TKavoRHIChoice {
+  std::unique_ptr<TKavoRHIDevice> Device;  // initialised; null when no device could start
+  std::string Reason;  // a line for the log: what draws and why
+};
+
+// The GPU back-end when one is registered, the window is a real one and the device starts on it;
+// otherwise the CPU renderer, with Present called for every frame it finishes.
+TKavoRHIChoice KavoRHIChooseDevice(const TKavoRHINativeWindow& Window, TKavoRHIPresent Present);

@@ -1,0 +1,109 @@
+// The text screen drawn by the CPU renderer into a real X window: a screenshot of the window taken
+// by another X client (ImageMagick's import) shows exactly the picture the device reads back.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "Globals.h"
+#include "PaletteTypes.h"
+#include "ScreenCapture.h"
+#include "ShellX11.h"
+#include "TestSupport.h"
+
+namespace {
+
+// A binary PPM (P6, maxval 255) as RGBA pixels with alpha 255.
+bool ReadPPM(const std::vector<uint8_t>& Bytes, std::vector<uint32_t>& Pixels, int32_t& W, int32_t& H) {
+  size_t at = 0;
+  auto field = [&](std::string& out) {
+    out.clear();
+    while (at < Bytes.size()) {
+      if (Bytes[at] == '#') {
+        while (at < Bytes.size() && Bytes[at] != '\n') ++at;
+      } else if (isspace(Bytes[at])) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    while (at < Bytes.size() && !isspace(Bytes[at])) out += char(Bytes[at++]);
+    return !out.empty();
+  };
+  std::string magic, ws, hs, maxval;
+  if (!field(magic) || magic != "P6" || !field(ws) || !field(hs) || !field(maxval) || maxval != "255") return false;
+  ++at;  // the one blank before the samples
+  W = std::stoi(ws);
+  H = std::stoi(hs);
+  if (W <= 0 || H <= 0 || Bytes.size() - at < size_t(W) * size_t(H) * 3) return false;
+  Pixels.resize(size_t(W) * size_t(H));
+  for (size_t i = 0; i < Pixels.size(); ++i, at += 3)
+    Pixels[i] = Bytes[at] | (Bytes[at + 1] << 8) | (Bytes[at + 2] << 16) | 0xFF000000u;
+  return true;
+}
+
+TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
+  KAVO_REQUIRE_DISPLAY();
+  KAVO_REQUIRE_PROGRAM("import");
+  KAVO_REQUIRE_PROGRAM("xdotool");
+  Platform::TShellX11 shell;
+  Platform::TShellListenerNone quiet;
+  ASSERT_TRUE(shell.ProgramInit(quiet, 640, 400)) << shell.LastError;
+  const Platform::TShellNativeWindow native = shell.ProgramNativeWindow();
+  Globals::UseHighResolutionFont = false;
+  ASSERT_TRUE(Globals::InitFont(""));
+  // The CPU device even where Vulkan could present: this is the window's picture without a GPU.
+  KavoRHIRegisterGPUDevice("", nullptr);
+  ScreenCapture::Open({TKavoRHIWindowSystem(native.Kind), native.Display, native.Window},
+                      [&](const uint32_t* p, int32_t w, int32_t h) { shell.ProgramPresentPixels(p, w, h); });
+  ASSERT_TRUE(KavoRHI::RHI);
+  ASSERT_EQ(KavoRHI::RHI->Capabilities.BackendName, "the CPU renderer");
+  const TPalette& palette = PredefinedPalettes[DefaultPredefinedPalette].Palette;
+  auto color = [&](int i) {
+    return TKavoSpriteBatchColor{palette[size_t(i)].R / 255.0f, palette[size_t(i)].G / 255.0f,
+                                 palette[size_t(i)].B / 255.0f, 1};
+  };
+  const TKavoSpriteBatchColor text = color(3), ground = color(0), header = color(1);
+  const std::string rows[] = {"KavoTracker on X11", "Pattern 00  Row 3F  C-4 01 v40 A0F", "The quick brown fox"};
+  ScreenCapture::TPicture picture;
+  ASSERT_TRUE(ScreenCapture::Frame(
+      [&] {
+        for (int r = 0; r < 50; ++r)
+          for (int c = 0; c < 80; ++c) {
+            uint8_t g = uint8_t((r * 80 + c) % 256);
+            if (r < 3) g = size_t(c) < rows[r].size() ? uint8_t(rows[r][size_t(c)]) : ' ';
+            ScreenCapture::DrawCell(g, c, r, &text, r == 0 ? &header : &ground);
+          }
+      },
+      picture));
+  // Nothing of another window may cover the one photographed.
+  ASSERT_EQ(kavotest::RunCommand("xdotool windowraise " + std::to_string(shell.WindowId())), 0);
+  shell.ProgramHandleEvents();
+  // The device put the frame into the window itself, when it finished it; a raised window is
+  // drawn again from the last frame.
+  ASSERT_EQ(picture.Width, 640);
+  ASSERT_EQ(picture.Height, 400);
+
+  const std::string path = ::testing::TempDir() + "kavo-x11-window-" + std::to_string(getpid()) + ".ppm";
+  ASSERT_EQ(kavotest::RunCommand("import -window " + std::to_string(shell.WindowId()) + " -depth 8 ppm:" + path), 0);
+  std::vector<uint32_t> shot;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(ReadPPM(kavotest::ReadFileBytes(path), shot, w, h));
+  std::remove(path.c_str());
+  ASSERT_EQ(w, picture.Width);
+  ASSERT_EQ(h, picture.Height);
+  size_t differing = 0;
+  for (size_t i = 0; i < shot.size(); ++i) differing += (shot[i] | 0xFF000000u) != (picture.Pixels[i] | 0xFF000000u);
+  EXPECT_EQ(differing, 0u);
+  // The frame is not blank: header, text and ground colours are all there.
+  EXPECT_EQ(picture.At(picture.Width - 1, 0) | 0xFF000000u,
+            uint32_t(palette[1].R | palette[1].G << 8 | palette[1].B << 16) | 0xFF000000u);
+  if (const char* keep = std::getenv("KAVO_KEEP_SCREENSHOT"))
+    kavotest::RunCommand("import -window " + std::to_string(shell.WindowId()) + " " + keep);
+  ScreenCapture::Close();
+  shell.ProgramDone();
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Starting outside programs: arguments reach the program as they are (no shell reads them), a
+// blank command starts nothing, and finished children do not linger as zombies.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Shell.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& Done) {
+  // Generous: starting a child of a large process on a loaded machine can take a while.
+  for (int i = 0; i < 2000; ++i) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The children of this process that have ended but were not collected.
+int Zombies() {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    int pid = 0;
+    while (children >> pid) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') ++n;
+    }
+  }
+  return n;
+}
+
+TEST(RunProgramTest, ArgumentsReachTheProgramUnread) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("kavo-run-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // Quotes keep the blanks of one argument; ";", "$(...)" and "*" mean nothing.
+  const std::string odd = (dir / "a;b $(touch x) *").string();
+  ASSERT_TRUE(Platform::RunProgram("  touch ", "\"" + odd + "\" " + (dir / "plain").string()));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(odd) && fs::exists(dir / "plain"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  EXPECT_FALSE(fs::exists("x"));
+  fs::remove_all(dir);
+}
+
+TEST(RunProgramTest, BlankCommandStartsNothingAndEndedChildrenAreReaped) {
+  EXPECT_FALSE(Platform::RunProgram("", "anything"));
+  EXPECT_FALSE(Platform::RunProgramEx(" \t ", "", 1));
+  // A command that cannot be found still made a child (which ends with 127).
+  EXPECT_TRUE(Platform::RunProgram("kavo-no-such-program-here", ""));
+  // Two children that live long enough for both to be started before either ends (every call
+  // collects the children that have ended so far).
+  EXPECT_TRUE(Platform::RunProgram("sleep", "1"));
+  EXPECT_TRUE(Platform::RunProgram("sleep", "1"));
+  EXPECT_TRUE(WaitFor([] { return Zombies() >= 2; }));
+  // The next call collects them.
+  Platform::RunProgram("", "");
+  EXPECT_EQ(Zombies(), 0);
+}
+
+}  // namespace
