@@ -22,6 +22,8 @@ endif()
 function(kavo_library name dir)
   cmake_parse_arguments(ARG "RECURSIVE" "" "DEPS" ${ARGN})
   set(abs "${PROJECT_SOURCE_DIR}/${dir}")
+  # Remembered so that tests/ can find the library of the folder a test mirrors.
+  set_property(GLOBAL APPEND PROPERTY KAVO_LIBRARY_DIRS "${name}=${dir}")
   if(ARG_RECURSIVE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${abs}/*.cpp" "${abs}/*.c")
   else()
