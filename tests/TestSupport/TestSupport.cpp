@@ -17,6 +17,8 @@ std::filesystem::path CorpusDir() {
   return KAVO_CORPUS_DIR;
 }
 
+std::filesystem::path SourceDir() { return KAVO_SOURCE_DIR; }
+
 bool CorpusAvailable(std::string& why) {
   const auto dir = CorpusDir();
   if (std::filesystem::is_directory(dir / "tracker")) return true;

@@ -14,6 +14,9 @@ namespace kavotest {
 // The shared corpus folder (tracker/, tracker-songs/, adlib/, broken/).
 std::filesystem::path CorpusDir();
 
+// The project's source folder (for test data and scripts kept beside the tests).
+std::filesystem::path SourceDir();
+
 // True when the corpus exists. In CI (CI set in the environment) a missing corpus is a hard
 // failure; elsewhere the calling test is skipped with a message. Use through KAVO_REQUIRE_CORPUS.
 bool CorpusAvailable(std::string& why);

@@ -99,9 +99,11 @@ constexpr int WindowSize = 32768;
 // is full and once at the end.
 class TWindow {
 public:
-  explicit TWindow(TOutput& Out) : Data(new uint8_t[WindowSize]()), Out(Out) {}
+  explicit TWindow(TOutput& Out, bool StrictDistances = false)
+      : Data(new uint8_t[WindowSize]()), Out(Out), Strict(StrictDistances) {}
 
   bool Put(uint8_t Byte) {
+    ++Total;
     Data[Pos++] = Byte;
     return Pos < WindowSize || Flush();
   }
@@ -116,6 +118,7 @@ public:
       const uint32_t n = uint32_t(std::min<int64_t>(Length, WindowSize - Pos));
       if (In.ReadBytes(Data.get() + Pos, n) != n) return false;
       Pos += n;
+      Total += n;
       Length -= n;
       if (Pos == WindowSize && !Flush()) return false;
     }
@@ -123,6 +126,8 @@ public:
   }
   // Copies Length bytes from Distance (1..32,768) back, forwards, so short distances repeat.
   bool Copy(uint32_t Distance, uint32_t Length) {
+    if (Strict && Distance > Total) return false;
+    Total += Length;
     uint32_t src = (Pos + WindowSize - Distance) & (WindowSize - 1);
     while (Length > 0) {
       const uint32_t n = std::min({Length, uint32_t(WindowSize) - Pos, uint32_t(WindowSize) - src});
@@ -145,6 +150,8 @@ private:
   std::unique_ptr<uint8_t[]> Data;
   uint32_t Pos = 0;
   TOutput& Out;
+  bool Strict;
+  uint64_t Total = 0;  // bytes produced so far
 };
 
 uint32_t ReverseBits(uint32_t Code, int Length) {
@@ -415,15 +422,6 @@ bool Explode(TBitInput& In, TOutput& Out, uint16_t Flags, int64_t CompressedSize
 
 namespace {
 
-constexpr uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                       33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr int LiteralRootBits = 10;
@@ -516,8 +514,8 @@ bool InflateDynamic(TBitInput& In, TWindow& Window) {
 
 }  // namespace
 
-bool Inflate(TBitInput& In, TOutput& Out) {
-  TWindow window(Out);
+bool Inflate(TBitInput& In, TOutput& Out, bool StrictDistances) {
+  TWindow window(Out, StrictDistances);
   for (;;) {
     const uint32_t last = In.GetBits(1);
     const uint32_t type = In.GetBits(2);

@@ -113,7 +113,21 @@ bool Unshrink(TBitInput& In, TOutput& Out, int64_t CompressedSize);
 // Flags: the member's general-purpose flags (bit 1: 8K dictionary, bit 2: literal tree).
 bool Explode(TBitInput& In, TOutput& Out, uint16_t Flags, int64_t CompressedSize,
              int64_t UncompressedSize);
-bool Inflate(TBitInput& In, TOutput& Out);
+// With StrictDistances a copy from before the stream's first byte fails the stream instead of
+// copying the window's zeros.
+bool Inflate(TBitInput& In, TOutput& Out, bool StrictDistances = false);
+
+// The length and distance rows of RFC 1951: the base of each symbol and its extra bits
+// (length symbols 257 to 285, distance symbols 0 to 29).
+inline constexpr uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+inline constexpr uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+inline constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                       33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+inline constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Raw deflate data (RFC 1951) in a buffer to at most Limit bytes.
 bool InflateBuffer(std::span<const uint8_t> Data, std::vector<uint8_t>& Output, size_t Limit);

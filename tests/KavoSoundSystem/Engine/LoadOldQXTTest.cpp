@@ -21,47 +21,7 @@
 #include "QXTFileBytes.h"
 #include "TestSupport.h"
 
-// Live and peak bytes of every C++ allocation of this test, to bound what a load allocates.
-namespace {
-std::atomic<int64_t> LiveBytes{0};
-std::atomic<int64_t> PeakBytes{0};
-constexpr size_t SizeHeader = alignof(std::max_align_t);
-
-void* CountedAllocate(size_t size) {
-  auto* block = static_cast<unsigned char*>(std::malloc(size + SizeHeader));
-  if (!block) throw std::bad_alloc();
-  std::memcpy(block, &size, sizeof size);
-  const int64_t live = LiveBytes += int64_t(size);
-  int64_t peak = PeakBytes.load();
-  while (live > peak && !PeakBytes.compare_exchange_weak(peak, live)) {
-  }
-  return block + SizeHeader;
-}
-
-void CountedFree(void* pointer) noexcept {
-  if (!pointer) return;
-  auto* block = static_cast<unsigned char*>(pointer) - SizeHeader;
-  size_t size;
-  std::memcpy(&size, block, sizeof size);
-  LiveBytes -= int64_t(size);
-  std::free(block);
-}
-}  // namespace
-
-void* operator new(size_t size) { return CountedAllocate(size); }
-void* operator new[](size_t size) { return CountedAllocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return CountedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* pointer) noexcept { CountedFree(pointer); }
-void operator delete[](void* pointer) noexcept { CountedFree(pointer); }
-void operator delete(void* pointer, size_t) noexcept { CountedFree(pointer); }
-void operator delete[](void* pointer, size_t) noexcept { CountedFree(pointer); }
+#include "PeakAllocation.h"  // defines the counting operator new and delete of this test
 
 using namespace kavotest;
 

@@ -1,5 +1,6 @@
 #include "KavoZIPCodec.h"
 #include "ZIPTestEncoders.h"
+#include "ZlibPeer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -43,17 +44,7 @@ Bytes Wordy(size_t n, uint32_t seed) {
 
 // Raw deflate data from zlib.
 Bytes ZlibDeflate(const Bytes& in, int level, int strategy = Z_DEFAULT_STRATEGY) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&z, uLong(in.size())) + 64);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return kavotest::ZlibDeflate(in, level, false, strategy);
 }
 
 TEST(KavoZIPCodecTest, CRC32MatchesTheStandardCheckValue) {

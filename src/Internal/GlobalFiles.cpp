@@ -1,0 +1,79 @@
+#include "GlobalFiles.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace Globals {
+
+std::string CorrectFilePath(std::string_view Path) {
+  std::string result(Path);
+  if (result.empty()) return result;
+  // The slash is added before the backslashes are turned: a path ending in "\" gets both.
+  if (result.back() != '/') result.push_back('/');
+  for (char& c : result) {
+    if (c == '\\') c = '/';
+  }
+  return result;
+}
+
+namespace {
+
+std::unique_ptr<TStringList> ListFolder(std::string_view Path, std::string_view Mask, bool Folders) {
+  auto list = std::make_unique<TStringList>();
+  std::string folder(Path);
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  // Files: no sockets, pipes or devices, which a reader could block on.
+  const int32_t attr = Folders ? (KavoUtils::faDirectory | KavoUtils::faHidden | KavoUtils::faReadOnly)
+                               : (KavoUtils::faHidden | KavoUtils::faReadOnly | KavoUtils::faArchive);
+  KavoUtils::TSearchRec found;
+  for (int32_t error = KavoUtils::FindFirst(folder + std::string(Mask), attr, found); error == 0;
+       error = KavoUtils::FindNext(found)) {
+    if (Folders != ((found.Attr & KavoUtils::faDirectory) != 0)) continue;
+    if (found.Name == "." || found.Name == "..") continue;
+    list->Add(found.Name, 0);
+  }
+  KavoUtils::FindClose(found);
+  return list;
+}
+
+bool IsFolder(const std::string& Path) {
+  std::error_code error;
+  return std::filesystem::is_directory(Path, error);
+}
+
+// The text after the last "/", and the text before it.
+std::string_view LastPiece(std::string_view Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string_view::npos ? Path : Path.substr(slash + 1);
+}
+std::string_view UpOnePiece(std::string_view Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : Path.substr(0, slash);
+}
+
+}  // namespace
+
+std::unique_ptr<TStringList> GetFileList(std::string_view Path, std::string_view Mask) {
+  return ListFolder(Path, Mask, false);
+}
+
+std::unique_ptr<TStringList> GetDirList(std::string_view Path, std::string_view Mask) {
+  return ListFolder(Path, Mask, true);
+}
+
+std::string ApplicationPathOutOfBundle(std::string_view Path) {
+  std::string_view copy = Path;
+  while (copy.size() > 1 && copy.back() == '/') copy.remove_suffix(1);
+  if (LastPiece(copy) != "MacOS") return std::string(Path);
+  copy = UpOnePiece(copy);
+  if (LastPiece(copy) != "Contents") return std::string(Path);
+  copy = UpOnePiece(copy);
+  const std::string_view bundle = LastPiece(copy);
+  if (bundle.size() < 5 || KavoUtils::LowerCase(bundle.substr(bundle.size() - 4)) != ".app") return std::string(Path);
+  const std::string parent = CorrectFilePath(UpOnePiece(copy));
+  if (parent.empty()) return std::string(Path);
+  if (IsFolder(parent + "palettes") || IsFolder(parent + "EQPresets")) return parent;
+  return std::string(Path);
+}
+
+}  // namespace Globals
