@@ -6,11 +6,15 @@ find_package(Threads REQUIRED)
 # Numeric code is specified to the bit: no contraction into fused multiply-add, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
 
+# The sanitizers' reports need only function names and line tables (-g1), which compile in about
+# three quarters of the time of full debug information (-g, the default, for debugging).
+set(KAVO_DEBUG_INFO "-g" CACHE STRING "Debug information of the sanitizer builds: -g, or -g1 for line tables only")
+
 if(KAVO_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 ${KAVO_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(KAVO_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 ${KAVO_DEBUG_INFO})
   add_link_options(-fsanitize=thread)
 elseif(NOT KAVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVO_SANITIZE must be empty, 'address' or 'thread'")
@@ -22,6 +26,8 @@ endif()
 function(kavo_library name dir)
   cmake_parse_arguments(ARG "RECURSIVE" "" "DEPS" ${ARGN})
   set(abs "${PROJECT_SOURCE_DIR}/${dir}")
+  # Remembered so that tests/ can find the library of the folder a test mirrors.
+  set_property(GLOBAL APPEND PROPERTY KAVO_LIBRARY_DIRS "${name}=${dir}")
   if(ARG_RECURSIVE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${abs}/*.cpp" "${abs}/*.c")
   else()

@@ -16,14 +16,15 @@
 #include "EnginePluginScanner.h"
 #include "EngineQXP.h"
 
-namespace {
+// Not in an anonymous namespace: the files that include this share one test executable, and
+// GoogleTest requires every test of the suite ModularGraph to use one and the same fixture class.
 
 // An external plug-in that delays its input by a fixed latency and reports that latency.
 struct TDelayProbe {
   int32_t Latency = 100;
   std::vector<std::string> OpenedPaths;
 };
-TDelayProbe DelayProbe;
+inline TDelayProbe DelayProbe;
 
 class TDelayPluginExternal : public TEnginePluginExternal {
 public:
@@ -138,5 +139,3 @@ protected:
   std::array<std::atomic<int32_t>, 18> VoiceCalls{};  // per FM voice 0..17
   int32_t SongPosition = 0;
 };
-
-}  // namespace
