@@ -61,11 +61,6 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
   ASSERT_TRUE(KavoRHI::RHI);
   ASSERT_EQ(KavoRHI::RHI->Capabilities.BackendName, "the CPU renderer");
   const TPalette& palette = PredefinedPalettes[DefaultPredefinedPalette].Palette;
-  auto color = [&](int i) {
-    return TKavoSpriteBatchColor{palette[size_t(i)].R / 255.0f, palette[size_t(i)].G / 255.0f,
-                                 palette[size_t(i)].B / 255.0f, 1};
-  };
-  const TKavoSpriteBatchColor text = color(3), ground = color(0), header = color(1);
   const std::string rows[] = {"KavoTracker on X11", "Pattern 00  Row 3F  C-4 01 v40 A0F", "The quick brown fox"};
   ScreenCapture::TPicture picture;
   ASSERT_TRUE(ScreenCapture::Frame(
@@ -74,7 +69,7 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
           for (int c = 0; c < 80; ++c) {
             uint8_t g = uint8_t((r * 80 + c) % 256);
             if (r < 3) g = size_t(c) < rows[r].size() ? uint8_t(rows[r][size_t(c)]) : ' ';
-            ScreenCapture::DrawCell(g, c, r, &text, r == 0 ? &header : &ground);
+            Globals::DrawChar(g, c, r, 3, r == 0 ? 1 : 0);
           }
       },
       picture));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "EngineTrack.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
 
@@ -59,4 +60,44 @@ void TEngineOPL3Stream::AddDelay(int64_t ticks) {
     TotalDelay += moved;
     ticks -= moved;
   }
+}
+
+void SetAdlibTracks(TEngineTrack& song, int32_t tracks) {
+  song.SetTrackChannels(tracks);
+  for (int32_t t = 0; t < tracks; ++t) {
+    TEngineChannelSettings& settings = song.ChannelSettings[size_t(t)];
+    settings.Volume = 64;
+    settings.Panning = 128;
+    settings.OPL3Voice = uint8_t(t + 1);
+  }
+  song.InstrumentMode = true;
+}
+
+TEngineInstrument& NewAdlibInstrument(TEngineTrack& song, int32_t number) {
+  auto& slot = song.Instruments[size_t(number)];
+  if (!slot) slot = std::make_unique<TEngineInstrument>(number);
+  slot->Clear();
+  slot->GlobalVolume = 128;
+  slot->OPL3Instrument = true;
+  slot->OPL3VoiceMode = 0;
+  slot->OPL3VoiceNumber = 0;
+  slot->OPL3LeftOutput = slot->OPL3RightOutput = true;
+  slot->OPL3AdlibTuning = true;
+  slot->OPL3Data2 = TEngineInstrumentOPL3Data();
+  return *slot;
+}
+
+void LayOutAdlibPatterns(TEngineTrack& song, int32_t patterns, int32_t tracks) {
+  song.PatternOrder.Clear();
+  for (int32_t p = 0; p < patterns; ++p) {
+    if (!song.Patterns[size_t(p)]) continue;
+    TEnginePattern& pattern = *song.Patterns[size_t(p)];
+    pattern.Clear();
+    pattern.Vergroessern(AdlibPatternRows, tracks);
+    for (int32_t r = 0; r < AdlibPatternRows; ++r)
+      for (int32_t t = 0; t < tracks; ++t) pattern.SetzeNote(r, t, AdlibEmptyCell());
+    song.PatternOrder.SetzePatternOrderWert(uint16_t(p), uint16_t(p));
+  }
+  song.TrackLength = patterns;
+  song.RestartPosition = 0;
 }

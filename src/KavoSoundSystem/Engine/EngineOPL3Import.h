@@ -19,6 +19,8 @@
 #include "EnginePattern.h"
 
 class TKavoStream;
+class TEngineTrack;
+class TEngineInstrument;
 
 // ---------------------------------------------------------------------------------------------
 // Reading file bytes
@@ -81,6 +83,18 @@ inline TEnginePatternNote AdlibEmptyCell() {
   cell.Filter = 255;
   return cell;
 }
+
+// The song set-up every FM importer shares. Tracks 1..tracks get full volume, the centre and the
+// chip voice of their own number, and the song plays in instrument mode.
+void SetAdlibTracks(TEngineTrack& song, int32_t tracks);
+// Instrument slot number, emptied and made an AdLib-tuned two-operator FM instrument on both
+// outputs; the caller fills in its registers and loudness.
+TEngineInstrument& NewAdlibInstrument(TEngineTrack& song, int32_t number);
+// Rows of the patterns the importers lay out.
+inline constexpr int32_t AdlibPatternRows = 256;
+// Patterns 0..patterns-1 of AdlibPatternRows rows and the given tracks, all cells empty, each played
+// once in order.
+void LayOutAdlibPatterns(TEngineTrack& song, int32_t patterns, int32_t tracks);
 
 // Whole-file importers refuse files above this size.
 constexpr int64_t AdlibMaxFileSize = 0x4000000;

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int64_t MaxRows = 61440;  // 240 patterns of 256 rows
-constexpr int32_t PatternRows = 256;
 constexpr int32_t DefaultMaxInstruments = 250;
 constexpr int32_t DrumTrackBase = 15;  // the drums play on tracks 15..19
 constexpr std::array<int32_t, 9> VoiceOperators{0, 1, 2, 8, 9, 10, 16, 17, 18};  // carrier = +3
@@ -322,7 +321,7 @@ void TStreamConverter::Run() {
 
 // The cell one row below (row, pattern), or false past the song's last pattern.
 bool RowBelow(int32_t& pattern, int32_t& row, int32_t patterns) {
-  if (++row == PatternRows) {
+  if (++row == AdlibPatternRows) {
     row = 0;
     ++pattern;
   }
@@ -379,55 +378,30 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
   RhythmMode = InitialRhythmMode = rhythm;
   RhythmKeysThroughRegister = rhythm;
   const int32_t tracks = rhythm ? 20 : 9;
-  SetTrackChannels(tracks);
-  for (int32_t t = 0; t < tracks; ++t) {
-    TEngineChannelSettings& settings = ChannelSettings[size_t(t)];
-    settings.Volume = 64;
-    settings.Panning = 128;
-    settings.OPL3Voice = uint8_t(t + 1);
-  }
-  InstrumentMode = true;
+  SetAdlibTracks(*this, tracks);
 
   for (size_t i = 0; i < converter.Instruments.size(); ++i) {
     const TStreamInstrument& source = converter.Instruments[i];
-    auto& slot = Instruments[i + 1];
-    if (!slot) slot = std::make_unique<TEngineInstrument>(int32_t(i + 1));
-    slot->Clear();
-    slot->GlobalVolume = 128;
-    slot->OPL3Instrument = true;
-    slot->OPL3VoiceMode = source.Drum >= 0 ? 2 : 0;
-    slot->OPL3RhythmDrum = uint8_t(std::max(source.Drum, 0));
-    slot->OPL3VoiceNumber = 0;
-    slot->OPL3LeftOutput = slot->OPL3RightOutput = true;
-    slot->OPL3AdlibTuning = true;
-    slot->OPL3Data = source.Data;
-    slot->OPL3FineTune = source.FineTune;
+    TEngineInstrument& slot = NewAdlibInstrument(*this, int32_t(i + 1));
+    slot.OPL3VoiceMode = source.Drum >= 0 ? 2 : 0;
+    slot.OPL3RhythmDrum = uint8_t(std::max(source.Drum, 0));
+    slot.OPL3Data = source.Data;
+    slot.OPL3FineTune = source.FineTune;
     const uint8_t level = source.Drum >= 1 ? source.Data.Registers[2] : source.Data.Registers[3];
-    slot->OPL3Volume = uint8_t(63 - (level & 63));
-    slot->OPL3Data2 = TEngineInstrumentOPL3Data();
+    slot.OPL3Volume = uint8_t(63 - (level & 63));
   }
   InstrumentCount = int32_t(converter.Instruments.size());
   SampleCount = 0;
 
-  const int32_t patterns = int32_t(std::clamp<int64_t>((totalDelay / step + 1 + PatternRows - 1) / PatternRows, 1, TrackSongPatterns));
-  PatternOrder.Clear();
-  for (int32_t p = 0; p < patterns; ++p) {
-    if (!Patterns[size_t(p)]) continue;
-    Patterns[size_t(p)]->Clear();
-    Patterns[size_t(p)]->Vergroessern(PatternRows, tracks);
-    for (int32_t r = 0; r < PatternRows; ++r)
-      for (int32_t t = 0; t < tracks; ++t) Patterns[size_t(p)]->SetzeNote(r, t, AdlibEmptyCell());
-    PatternOrder.SetzePatternOrderWert(uint16_t(p), uint16_t(p));
-  }
-  TrackLength = patterns;
-  RestartPosition = 0;
+  const int32_t patterns = int32_t(std::clamp<int64_t>((totalDelay / step + 1 + AdlibPatternRows - 1) / AdlibPatternRows, 1, TrackSongPatterns));
+  LayOutAdlibPatterns(*this, patterns, tracks);
 
   const auto& notes = converter.Notes;
   for (size_t n = 0; n < notes.size(); ++n) {
     const TNoteEvent& event = notes[n];
     const int64_t absoluteRow = event.Time / step;
-    int32_t pattern = int32_t(std::min<int64_t>(absoluteRow / PatternRows, patterns));
-    int32_t row = int32_t(absoluteRow % PatternRows);
+    int32_t pattern = int32_t(std::min<int64_t>(absoluteRow / AdlibPatternRows, patterns));
+    int32_t row = int32_t(absoluteRow % AdlibPatternRows);
     if (pattern >= patterns || !Patterns[size_t(pattern)]) continue;
     if (event.IsSlide) {
       TEnginePatternNote cell = Patterns[size_t(pattern)]->HoleNote(row, event.Track);
@@ -492,12 +466,12 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
   for (const TEngineOPL3StreamRate& change : stream.Rates) {
     if (change.Numerator <= 0 || change.Denominator <= 0 || change.Position < 0) continue;
     const int64_t absoluteRow = change.Position / step;
-    if (absoluteRow >= int64_t(patterns) * PatternRows) continue;
+    if (absoluteRow >= int64_t(patterns) * AdlibPatternRows) continue;
     const int64_t v = int64_t(change.Numerator) * 60 * 65536 / (int64_t(step) * change.Denominator * rowsPerBeat);
     if (v <= 0 || v / 65536 > 0xFFFF) continue;
-    TEnginePattern* pattern = Patterns[size_t(absoluteRow / PatternRows)].get();
+    TEnginePattern* pattern = Patterns[size_t(absoluteRow / AdlibPatternRows)].get();
     if (pattern == nullptr) continue;
-    const int32_t row = int32_t(absoluteRow % PatternRows);
+    const int32_t row = int32_t(absoluteRow % AdlibPatternRows);
     int32_t t = 0;
     for (const auto& [effect, parameter] : {std::pair{uint16_t(eeBPM), uint16_t(v / 65536)},
                                             std::pair{uint16_t(eeFractionalBPM), uint16_t(v % 65536)}}) {

@@ -21,7 +21,6 @@ constexpr int32_t KSMSongTracks = 20;
 constexpr int32_t KSMFirstDrumTrack = 15;
 constexpr int32_t KSMMaxRows = 61438;
 constexpr uint16_t KSMEffectLetGo = 263;
-constexpr int32_t PatternRows = 256;
 
 struct TKSMEvent {
   int32_t Tick = 0;
@@ -163,14 +162,7 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
   StartInstrumentFromTrack = true;
   StartInstrumentIsLaidOut = true;
   StartInstrumentIsFirst = false;
-  SetTrackChannels(KSMSongTracks);
-  for (int32_t t = 0; t < KSMSongTracks; ++t) {
-    TEngineChannelSettings& settings = ChannelSettings[size_t(t)];
-    settings.Volume = 64;
-    settings.Panning = 128;
-    settings.OPL3Voice = uint8_t(t + 1);
-  }
-  InstrumentMode = true;
+  SetAdlibTracks(*this, KSMSongTracks);
 
   for (int32_t i = 0; i < KSMSongTracks; ++i) {
     const int32_t track = i < song.ChannelsHandedOut ? song.ChannelTrack[size_t(i)]
@@ -179,46 +171,27 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
     const size_t at = KSMBankRecord * song.File.At(size_t(track)) + 20;
     std::array<uint8_t, 11> r{};
     std::copy_n(bank.begin() + std::ptrdiff_t(at), r.size(), r.begin());
-    auto& slot = Instruments[size_t(i) + 1];
-    if (!slot) slot = std::make_unique<TEngineInstrument>(i + 1);
-    slot->Clear();
-    slot->GlobalVolume = 128;
-    slot->OPL3Instrument = true;
-    slot->OPL3VoiceMode = 0;
-    slot->OPL3VoiceNumber = 0;
-    slot->OPL3LeftOutput = slot->OPL3RightOutput = true;
-    slot->OPL3AdlibTuning = true;
-    slot->OPL3Data.Registers = {r[5], r[0], r[6], r[1], r[7], r[2], r[8], r[3], r[9], r[4], r[10], 0};
+    TEngineInstrument& slot = NewAdlibInstrument(*this, i + 1);
+    slot.OPL3Data.Registers = {r[5], r[0], r[6], r[1], r[7], r[2], r[8], r[3], r[9], r[4], r[10], 0};
     // Snare drum and cymbal sound through the carrier slot; their modulator bytes carry it too.
     if (i + 1 == 17 || i + 1 == 19)
-      for (size_t k = 0; k < 5; ++k) slot->OPL3Data.Registers[2 * k] = r[k];
-    slot->OPL3Volume = song.Volume(track);
-    slot->OPL3Data2 = TEngineInstrumentOPL3Data();
+      for (size_t k = 0; k < 5; ++k) slot.OPL3Data.Registers[2 * k] = r[k];
+    slot.OPL3Volume = song.Volume(track);
   }
   InstrumentCount = KSMSongTracks;
   SampleCount = 0;
 
   const int32_t rows = song.LastTick / step + 2;
-  const int32_t patterns = std::clamp((rows + PatternRows - 1) / PatternRows, 1, TrackSongPatterns);
-  PatternOrder.Clear();
-  for (int32_t p = 0; p < patterns; ++p) {
-    if (!Patterns[size_t(p)]) continue;
-    Patterns[size_t(p)]->Clear();
-    Patterns[size_t(p)]->Vergroessern(PatternRows, KSMSongTracks);
-    for (int32_t r = 0; r < PatternRows; ++r)
-      for (int32_t t = 0; t < KSMSongTracks; ++t) Patterns[size_t(p)]->SetzeNote(r, t, AdlibEmptyCell());
-    PatternOrder.SetzePatternOrderWert(uint16_t(p), uint16_t(p));
-  }
+  const int32_t patterns = std::clamp((rows + AdlibPatternRows - 1) / AdlibPatternRows, 1, TrackSongPatterns);
+  LayOutAdlibPatterns(*this, patterns, KSMSongTracks);
   PatternCount = patterns;
-  TrackLength = patterns;
-  RestartPosition = 0;
 
   for (const TKSMEvent& e : song.Events) {
     const int32_t row = std::max(e.Tick, 0) / step;
-    const int32_t pattern = row / PatternRows;
+    const int32_t pattern = row / AdlibPatternRows;
     if (pattern >= patterns || e.Track < 0 || e.Track >= KSMSongTracks || !Patterns[size_t(pattern)]) continue;
     TEnginePattern& target = *Patterns[size_t(pattern)];
-    TEnginePatternNote cell = target.HoleNote(row % PatternRows, e.Track);
+    TEnginePatternNote cell = target.HoleNote(row % AdlibPatternRows, e.Track);
     if (e.Note == 255) {
       if (cell.Note >= 1 && cell.Note <= 120) {
         cell.Effect = KSMEffectLetGo;
@@ -234,7 +207,7 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
         cell.Volume = uint8_t(e.Volume);
       }
     }
-    target.SetzeNote(row % PatternRows, e.Track, cell);
+    target.SetzeNote(row % AdlibPatternRows, e.Track, cell);
   }
 
   MinimalPeriod = 112;

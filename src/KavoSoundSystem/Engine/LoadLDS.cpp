@@ -185,29 +185,13 @@ bool TEngineTrack::LadeLDS(TKavoStream& stream) {
   PitchInSixteenths = true;
   VolumeModel = 1;
   NoteLaysOutInstrument = true;
-  SetTrackChannels(LDSChannels);
-  for (int32_t t = 0; t < LDSChannels; ++t) {
-    TEngineChannelSettings& settings = ChannelSettings[size_t(t)];
-    settings.Volume = 64;
-    settings.Panning = 128;
-    settings.OPL3Voice = uint8_t(t + 1);
-  }
-  InstrumentMode = true;
+  SetAdlibTracks(*this, LDSChannels);
 
   for (size_t i = 0; i < song.Instruments.size(); ++i) {
     const auto& ins = song.Instruments[i];
-    auto& slot = Instruments[i + 1];
-    if (!slot) slot = std::make_unique<TEngineInstrument>(int32_t(i + 1));
-    slot->Clear();
-    slot->GlobalVolume = 128;
-    slot->OPL3Instrument = true;
-    slot->OPL3VoiceMode = 0;
-    slot->OPL3VoiceNumber = 0;
-    slot->OPL3LeftOutput = slot->OPL3RightOutput = true;
-    slot->OPL3AdlibTuning = true;
+    TEngineInstrument* slot = &NewAdlibInstrument(*this, int32_t(i + 1));
     slot->OPL3Data.Registers = {ins[0], ins[5], uint8_t(ins[1] ^ 0x3F), uint8_t(ins[6] ^ 0x3F), ins[2], ins[7],
                                 ins[3], ins[8], uint8_t(ins[4] & 3), uint8_t(ins[9] & 3), uint8_t(ins[10] & 15), 0};
-    slot->OPL3Data2 = TEngineInstrumentOPL3Data();
     slot->OPL3Volume = uint8_t(63 - (slot->OPL3Data.Registers[3] & 0x3F));
     LDSValue(*slot, TOPL3LDS::FineTune) = LDSFineTune(ins);
     LDSValue(*slot, TOPL3LDS::Glide) = int8_t(ins[13]);
