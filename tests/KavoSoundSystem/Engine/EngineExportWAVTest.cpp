@@ -273,7 +273,7 @@ TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
   const auto file = disk / "take.wav";
   kavotest::WriteFileBytes(file, OldTake);
   ASSERT_TRUE(disk.Fill());
-  for (const std::string target : {file.string(), std::string("/dev/full")}) {
+  for (const std::string& target : {file.string(), std::string("/dev/full")}) {
     std::string output;
     const int status = kavotest::RunCommand(
         tool.string() + " '" + song.string() + "' '" + target + "' --seconds 2 2>&1", &output);
