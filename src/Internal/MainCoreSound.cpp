@@ -150,9 +150,11 @@ void TSoundSystem::SubSubInitSoundDevice(int32_t Mode) {
   Sound->WantedBufferMS = Settings.BufferLaenge;
   Sound->WantedBufferCount = Settings.BufferCount;
   Sound->WantedDeviceIndex = Settings.SoundDevice;
-  Sound->WantedSampleRate = Settings.SoundSampleRate;
+  // The rate and channel count come from config.ini unchecked: a damaged value must not size the
+  // device's buffers by gigabytes, nor ask for a frame wider than the mixer writes.
+  Sound->WantedSampleRate = std::min(Settings.SoundSampleRate, MaxSoundSampleRate);
   SoundBitsToDevice(Settings.SoundBits, Sound->WantedBits, Sound->WantedFloatOutput);
-  Sound->WantedChannels = Settings.SoundChannels;
+  Sound->WantedChannels = Settings.SoundChannels == 1 ? 1 : 2;
   MIDIOutputThread =
       TEngineThread::Create<TEngineMIDIOutputThread>(TrackMixerDevice.get(), Sound.get(), *Platform.Clock);
   Sound->MIDIOutputThread = MIDIOutputThread.get();

@@ -32,6 +32,8 @@ namespace MainCore {
 inline constexpr int32_t SoundModeNone = 0;
 inline constexpr int32_t SoundModeNative = 48;
 inline constexpr int32_t SoundModeSDL = 240;
+// The highest rate handed to the device (the top rate of current audio hardware).
+inline constexpr int32_t MaxSoundSampleRate = 384000;
 
 // The audio settings the sound system reads, as "config.ini" and the command line give them.
 // BufferLaenge and BufferCount are corrected in place, and SoundMode becomes 0 when the chosen

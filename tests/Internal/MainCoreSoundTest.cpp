@@ -357,3 +357,50 @@ TEST(MainCoreSound, TheNativeModePlaysASongThroughAlsaIntoAFileAsTheMixerRenders
   EXPECT_TRUE(mismatch.first == written.end())
       << "the file differs from the mixer's rendering at byte " << (mismatch.first - written.begin() - lead);
 }
+
+TEST(MainCoreSound, SettingsFromADamagedConfigurationPlayInAFormatTheMixerWrites) {
+  KAVO_REQUIRE_CORPUS();
+  constexpr int32_t low = -2147483647 - 1, high = 2147483647;
+  struct {
+    int32_t rate, bits, channels, device, resampling, lut, points, nna, mix;
+    // expected device format
+    int32_t wantRate, wantBits, wantChannels;
+  } const rows[] = {
+      {high, high, high, high, high, high, high, high, high, 384000, 16, 2},
+      {low, low, low, low, low, low, low, low, low, 44100, 16, 2},
+      {-1, 0, 0, -1, -1, -1, -1, -1, -1, 44100, 16, 2},
+      {1000000, 81, 6, 7, 1000, 3, 100000, 100000, 100000, 384000, 32, 2},
+      {22050, 8, 1, 0, 12, 2, 16, 64, 32, 22050, 8, 1},
+  };
+  for (const auto& row : rows) {
+    Platform::TClockFake clock;
+    TSoundSettings settings;
+    settings.SoundSampleRate = row.rate;
+    settings.SoundBits = row.bits;
+    settings.SoundChannels = row.channels;
+    settings.SoundDevice = row.device;
+    settings.SoundResampling = row.resampling;
+    settings.SoundResamplingLUT = row.lut;
+    settings.SoundResamplingPoints = row.points;
+    settings.SoundMaxNNAChannels = row.nna;
+    settings.SoundMaxChannelsToMix = row.mix;
+    TConsole console;
+    TSoundPlatform platform;
+    platform.MakePcmBackend = [&clock] { return std::make_unique<Platform::TPcmBackendNullRecording>(clock); };
+    platform.Clock = &clock;
+    platform.ConsoleWriteln = console.Writer();
+    TSoundSystem system(settings, platform);
+    system.InitSoundSystem();
+    ASSERT_TRUE(LoadAndPlay(system, SongPath()));
+    PlayUntil(clock, 100);
+    auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+    ASSERT_NE(device, nullptr) << console.Lines.front();
+    EXPECT_EQ(device->SampleRate, row.wantRate) << row.rate;
+    EXPECT_EQ(device->Bits, row.wantBits) << row.bits;
+    EXPECT_EQ(device->Channels, row.wantChannels) << row.channels;
+    // The mixer writes the frames the device sends: the same frame size on both sides.
+    EXPECT_EQ(system.TrackMixer->Channels, row.wantChannels);
+    EXPECT_EQ(system.TrackMixer->SampleRate, row.wantRate);
+    EXPECT_GT(device->GetSamplePosition(), 0);
+  }
+}
