@@ -17,6 +17,7 @@
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
 #include "EngineTrackMixerDevice.h"
+#include "ForwardingPcmBackend.h"
 #include "PcmBackendAlsa.h"
 #include "PcmBackendNull.h"
 #include "TestSupport.h"
@@ -56,6 +57,15 @@ struct TConsole {
     return [this](const std::string& Line) { Lines.push_back(Line); };
   }
 };
+
+// The platform of a machine without a sound card whose time a test moves by hand.
+TSoundPlatform NullOutputPlatform(Platform::TClockFake& Clock, TConsole& Console) {
+  TSoundPlatform platform;
+  platform.MakePcmBackend = [&Clock] { return std::make_unique<Platform::TPcmBackendNull>(Clock); };
+  platform.Clock = &Clock;
+  platform.ConsoleWriteln = Console.Writer();
+  return platform;
+}
 
 }  // namespace
 
@@ -198,11 +208,7 @@ TEST(MainCoreSound, ReinitialisingKeepsAPlayingSongWhereItWasAndAStoppedSongStop
   Platform::TClockFake clock;
   TSoundSettings settings;
   TConsole console;
-  TSoundPlatform platform;
-  platform.MakePcmBackend = [&clock] { return std::make_unique<Platform::TPcmBackendNull>(clock); };
-  platform.Clock = &clock;
-  platform.ConsoleWriteln = console.Writer();
-  TSoundSystem system(settings, platform);
+  TSoundSystem system(settings, NullOutputPlatform(clock, console));
   system.InitSoundSystem();
   ASSERT_TRUE(LoadAndPlay(system, SongPath()));
   PlayUntil(clock, 1500);
@@ -239,13 +245,9 @@ namespace {
 
 // Lets the device's callback run only when the device's ring holds the whole period, so that the
 // platform receives the rendered stream without underrun silence in it.
-class TWholePeriodOutput final : public Platform::TPcmBackend {
+class TWholePeriodOutput final : public kavotest::TForwardingPcmBackend {
 public:
-  explicit TWholePeriodOutput(std::unique_ptr<Platform::TPcmBackend> Inner) : Inner(std::move(Inner)) {}
-  std::string APIName() const override { return Inner->APIName(); }
-  std::vector<Platform::TPcmDeviceInfo> ListDevices() override { return Inner->ListDevices(); }
-  int32_t DefaultDevice() override { return Inner->DefaultDevice(); }
-  bool Open(const std::string& ID, const Platform::TPcmFormat& Format) override { return Inner->Open(ID, Format); }
+  using TForwardingPcmBackend::TForwardingPcmBackend;
   bool Start(Platform::TPcmRenderCallback Render) override {
     return Inner->Start([this, Render](uint8_t* Buffer, uint32_t Frames, uint32_t Bytes) {
       for (;;) {
@@ -265,10 +267,7 @@ public:
     Released.store(true);
     Inner->Stop();
   }
-  void Close() override { Inner->Close(); }
-  std::string LastError() const override { return Inner->LastError(); }
 
-  std::unique_ptr<Platform::TPcmBackend> Inner;
   std::atomic<TEngineSoundDarwinCoreAudio*> Device{nullptr};
   std::atomic<bool> Released{false};
   std::atomic<uint64_t> Whole{0};
@@ -385,11 +384,7 @@ TEST(MainCoreSound, SettingsFromADamagedConfigurationPlayInAFormatTheMixerWrites
     settings.SoundMaxNNAChannels = row.nna;
     settings.SoundMaxChannelsToMix = row.mix;
     TConsole console;
-    TSoundPlatform platform;
-    platform.MakePcmBackend = [&clock] { return std::make_unique<Platform::TPcmBackendNullRecording>(clock); };
-    platform.Clock = &clock;
-    platform.ConsoleWriteln = console.Writer();
-    TSoundSystem system(settings, platform);
+    TSoundSystem system(settings, NullOutputPlatform(clock, console));
     system.InitSoundSystem();
     ASSERT_TRUE(LoadAndPlay(system, SongPath()));
     PlayUntil(clock, 100);
