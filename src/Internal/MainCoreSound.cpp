@@ -123,8 +123,12 @@ void TSoundSystem::SubInitSoundDevice(int32_t Mode) {
       Sound.reset();
     }
   } catch (...) {
+    // The old device is dropped as it is; the requested mode is not tried after such a failure.
+    try {
+      EndMIDIOutputThread();
+    } catch (...) {
+    }
     Sound.reset();
-    MIDIOutputThread.reset();
     SubSubInitSoundDevice(-1);
     return;
   }

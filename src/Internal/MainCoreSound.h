@@ -87,7 +87,8 @@ public:
 
   // Song, mixer, the silent device first, an empty native song, then the configured device
   // started. The MIDI output thread is left suspended: the caller resets the device's MIDI and
-  // then resumes it.
+  // then resumes it. The caller also sets the load request for a song named on the command line
+  // and refills the pages from the new song.
   void InitSoundSystem();
   // Ends the MIDI output thread, stops the device, frees thread, device, mixer and song.
   void DoneSoundSystem();

@@ -158,6 +158,25 @@ TEST(MainCoreSound, ModesThatDoNotStartFallBackToTheSilentDeviceAndModeZero) {
   }
 }
 
+TEST(MainCoreSound, ChoosingTheNativeModeAfterTheSilentOneStartsIt) {
+  Platform::TClockFake clock;
+  TSoundSettings settings;
+  settings.SoundMode = 7;
+  TConsole console;
+  TSoundSystem system(settings, NullOutputPlatform(clock, console));
+  system.InitSoundSystem();
+  ASSERT_EQ(settings.SoundMode, 0);
+  settings.SoundMode = 48;  // the settings page's choice, then its "Apply now"
+  system.ReinitSoundDevice(false);
+  ASSERT_EQ(console.Lines.size(), 2u);
+  EXPECT_EQ(console.Lines[1], "Sound through Null on No sound device (null output), 44100 Hz, 16 bits, 2 channels");
+  EXPECT_EQ(settings.SoundMode, 48);
+  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->FeederRunning());
+  EXPECT_EQ(device->MIDIOutputThread, system.MIDIOutputThread.get());
+}
+
 TEST(MainCoreSound, WithoutASoundCardTheNativeModePlaysIntoTheNullOutputAndKeepsTime) {
   KAVO_REQUIRE_CORPUS();
   Platform::TClockFake clock;
@@ -342,14 +361,16 @@ TEST(MainCoreSound, TheNativeModePlaysASongThroughAlsaIntoAFileAsTheMixerRenders
   std::vector<uint8_t> written = kavotest::ReadFileBytes(file);
   written.resize(std::min(written.size(), whole));
   ASSERT_GE(written.size(), threeSeconds - 2 * static_cast<size_t>(chunkBytes));
-  // Before the load the device played the empty song: whole chunks of silence.
+  // Before the load the device played the empty song: silence.
   const std::vector<uint8_t> direct = RenderDirectly(settings, SongPath(), chunkFrames, written.size());
   const auto firstSound = [](const std::vector<uint8_t>& Bytes) {
     return std::find_if(Bytes.begin(), Bytes.end(), [](uint8_t b) { return b != 0; }) - Bytes.begin();
   };
   const int64_t lead = firstSound(written) - firstSound(direct);
   ASSERT_GE(lead, 0);
-  ASSERT_EQ(lead % chunkBytes, 0) << "the song starts at a chunk boundary of the device";
+  // The new song's first tick waits for the tick of the empty song in progress to end, so the
+  // song may start inside a chunk; from there on the device's chunks cut the same stream.
+  ASSERT_EQ(lead % 4, 0) << "the song starts on a frame";
   const size_t compared = written.size() - static_cast<size_t>(lead);
   ASSERT_GE(compared, size_t{2 * 44100 * 4});
   const auto mismatch = std::mismatch(written.begin() + lead, written.end(), direct.begin());
