@@ -165,6 +165,7 @@ void TSoundSystem::SubSubInitSoundDevice(int32_t Mode) {
 }
 
 void TSoundSystem::ReinitSoundDevice(bool Restart) {
+  if (!Track) return;  // before InitSoundSystem or after DoneSoundSystem there is nothing to play
   bool wasPlaying = false;
   AudioLock();
   if (!Restart) {

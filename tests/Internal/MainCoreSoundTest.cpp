@@ -164,6 +164,9 @@ TEST(MainCoreSound, ChoosingTheNativeModeAfterTheSilentOneStartsIt) {
   settings.SoundMode = 7;
   TConsole console;
   TSoundSystem system(settings, NullOutputPlatform(clock, console));
+  system.ReinitSoundDevice(false);  // Ctrl+I before there is a song: nothing happens
+  EXPECT_EQ(system.Sound, nullptr);
+  EXPECT_TRUE(console.Lines.empty());
   system.InitSoundSystem();
   ASSERT_EQ(settings.SoundMode, 0);
   settings.SoundMode = 48;  // the settings page's choice, then its "Apply now"
@@ -205,8 +208,10 @@ TEST(MainCoreSound, WithoutASoundCardTheNativeModePlaysIntoTheNullOutputAndKeeps
     PlayUntil(clock, elapsed);
     const int64_t due = elapsed * 44100 / 1000;
     const int64_t played = device->GetSamplePosition();
+    // Whole periods are handed out; the output checks the clock every half period, and a check
+    // may begin just before a clock step: at most two periods behind what the clock says.
     EXPECT_LE(played, due);
-    EXPECT_GT(played, due - period);
+    EXPECT_GT(played, due - 2 * period);
     system.AudioLock();
     const int64_t rendered = device->RenderedFrames;
     const int32_t rows = system.Track->CurrentOrder * 64 + system.Track->CurrentRow;
@@ -351,7 +356,13 @@ TEST(MainCoreSound, TheNativeModePlaysASongThroughAlsaIntoAFileAsTheMixerRenders
   ASSERT_TRUE(LoadAndPlay(system, SongPath()));
 
   const uint64_t threeSeconds = 3 * 44100 * 4;
-  while (output->Whole.load() < threeSeconds) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The null slave takes periods as fast as they come; only a device that stopped rendering
+  // would keep this waiting, and then the test ends instead of hanging.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (output->Whole.load() < threeSeconds) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the device stopped sending audio";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const int32_t chunkFrames = device->ChunkSamples;
   const int32_t chunkBytes = chunkFrames * 4;
   // Everything counted so far was rendered from the ring; a period cut short by the stop is not.

@@ -7,8 +7,6 @@
 #include <sstream>
 
 #include "KavoUtils.h"
-#include "MidiTransportMemory.h"
-#include "PcmBackendAlsa.h"
 #include "SystemInfo.h"
 #include "TestSupport.h"
 
@@ -33,9 +31,7 @@ TEST(SystemInfoVersusAplay, TheNativeModeListsThePlaybackDevicesAplayLists) {
     }
   }
 
-  Platform::TPcmBackendAlsa output;
-  Platform::TMidiTransportMemory midi;
-  SystemInfo::CheckSystem(output, midi);
+  SystemInfo::CheckSystem();  // the machine's own ALSA configuration and sequencer
   ASSERT_EQ(SystemInfo::SoundModes.size(), 2u);
   const std::vector<TSoundDevice>& devices = SystemInfo::SoundModes[1].Devices;
   if (listed.empty()) {
