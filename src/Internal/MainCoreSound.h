@@ -90,6 +90,9 @@ public:
   // then resumes it. The caller also sets the load request for a song named on the command line
   // and refills the pages from the new song.
   void InitSoundSystem();
+  // Replaces what the sound system takes from the platform (empty parts get the real ones);
+  // the next device made uses it.
+  void SetPlatform(TSoundPlatform Given);
   // Ends the MIDI output thread, stops the device, frees thread, device, mixer and song.
   void DoneSoundSystem();
   // Replaces the device and starts it; Restart false keeps a playing song playing from where it
@@ -119,7 +122,7 @@ private:
   void EndMIDIOutputThread();
   void WriteConsole(const std::string& Text);
 
-  TSoundPlatform Platform;
+  TSoundPlatform Parts;
 };
 
 }  // namespace MainCore

@@ -163,7 +163,9 @@ TEST(MainCoreSound, ChoosingTheNativeModeAfterTheSilentOneStartsIt) {
   TSoundSettings settings;
   settings.SoundMode = 7;
   TConsole console;
-  TSoundSystem system(settings, NullOutputPlatform(clock, console));
+  // The program's sound system exists from the start; a test gives it its platform later.
+  TSoundSystem system(settings);
+  system.SetPlatform(NullOutputPlatform(clock, console));
   system.ReinitSoundDevice(false);  // Ctrl+I before there is a song: nothing happens
   EXPECT_EQ(system.Sound, nullptr);
   EXPECT_TRUE(console.Lines.empty());
