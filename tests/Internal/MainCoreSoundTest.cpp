@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "EngineSoundDarwinCoreAudio.h"
@@ -432,4 +433,27 @@ TEST(MainCoreSound, SettingsFromADamagedConfigurationPlayInAFormatTheMixerWrites
     EXPECT_EQ(system.TrackMixer->SampleRate, row.wantRate);
     EXPECT_GT(device->GetSamplePosition(), 0);
   }
+}
+TEST(MainCoreSound, TheSystemsOwnAlsaOutputWithoutASoundCardIsTheNullOutputThatKeepsTime) {
+  Platform::TClockFake clock;
+  TSoundSettings settings;  // device 0: the system's default output
+  TConsole console;
+  TSoundPlatform platform;
+  platform.Clock = &clock;
+  platform.ConsoleWriteln = console.Writer();
+  TSoundSystem system(settings, platform);  // ALSA with the machine's own configuration
+  system.InitSoundSystem();
+  ASSERT_EQ(console.Lines.size(), 1u);
+  if (std::filesystem::exists("/dev/snd")) {
+    // A machine with sound hardware: its default output plays, however it is named.
+    EXPECT_EQ(console.Lines[0].rfind("Sound through ", 0), 0u) << console.Lines[0];
+    return;
+  }
+  // ALSA's own "null" PCM takes periods as fast as they come; the device must not end up there.
+  EXPECT_EQ(console.Lines[0], "Sound through Null on No sound device (null output), 44100 Hz, 16 bits, 2 channels");
+  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  ASSERT_NE(device, nullptr);
+  PlayUntil(clock, 1000);
+  EXPECT_LE(device->GetSamplePosition(), 44100);
+  EXPECT_GT(device->GetSamplePosition(), 44100 - 2 * device->ChunkSamples);
 }
