@@ -167,3 +167,10 @@ TEnginePattern* NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows
     for (int32_t t = 0; t < tracks; ++t) pattern.SetzeNote(r, t, AdlibEmptyCell());
   return &pattern;
 }
+
+void SetAdlibOrders(TEngineTrack& song, std::span<const uint16_t> orders, int32_t restart) {
+  song.PatternOrder.Clear();
+  for (size_t i = 0; i < orders.size(); ++i) song.PatternOrder.SetzePatternOrderWert(uint16_t(i), orders[i]);
+  song.TrackLength = int32_t(orders.size());
+  song.RestartPosition = restart >= 0 && size_t(restart) < orders.size() ? restart : 0;
+}

@@ -110,6 +110,9 @@ std::string AdlibText(const TAdlibReader& file, size_t position, size_t width);
 // pattern slot.
 TEnginePattern* NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows, int32_t tracks);
 
+// The order list: the given patterns in order, and the restart order (0 when it lies beyond them).
+void SetAdlibOrders(TEngineTrack& song, std::span<const uint16_t> orders, int32_t restart);
+
 // Whole-file importers refuse files above this size.
 constexpr int64_t AdlibMaxFileSize = 0x4000000;
 

@@ -262,11 +262,7 @@ bool TEngineTrack::LadeFMK(TKavoStream& stream) {
     visited[entry] = true;
   }
 
-  PatternOrder.Clear();
-  for (size_t i = 0; i < orders.size(); ++i) PatternOrder.SetzePatternOrderWert(uint16_t(i), orders[i]);
-  TrackLength = int32_t(orders.size());
-  RestartPosition = 0;
-  PatternCount = patternCount;
+  SetAdlibOrders(*this, orders, 0);
   FinishAdlibSong(*this);
   return true;
 }

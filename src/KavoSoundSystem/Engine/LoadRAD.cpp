@@ -324,7 +324,6 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   }
   pos = ordersEnd;
   if (orderList.empty()) orderList.push_back(0);
-  if (restart >= int32_t(orderList.size())) restart = 0;
 
   // The patterns: where each lies.
   std::vector<std::pair<size_t, size_t>> blocks(rad.Version2 ? 100 : 32, {0, 0});  // start, end
@@ -368,11 +367,7 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   }
   if (patterns == 0) return false;
 
-  PatternOrder.Clear();
-  for (size_t i = 0; i < orderList.size(); ++i) PatternOrder.SetzePatternOrderWert(uint16_t(i), orderList[i]);
-  TrackLength = int32_t(orderList.size());
-  RestartPosition = restart;
-  PatternCount = patterns;
+  SetAdlibOrders(*this, orderList, restart);
   FinishAdlibSong(*this);
   return true;
 }

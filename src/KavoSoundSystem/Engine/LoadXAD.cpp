@@ -32,11 +32,11 @@ std::array<uint8_t, 12> Bytes12(const TAdlibReader& r, size_t at) {
   return b;
 }
 
-void PlayOrdersInSequence(TEngineTrack& song, int32_t patterns) {
-  song.PatternOrder.Clear();
-  for (int32_t p = 0; p < patterns; ++p) song.PatternOrder.SetzePatternOrderWert(uint16_t(p), uint16_t(p));
-  song.TrackLength = patterns;
-  song.PatternCount = patterns;
+// Patterns 0..patterns - 1 played once each, in order.
+void PlayOrdersInSequence(TEngineTrack& song, int32_t patterns, int32_t restart) {
+  std::vector<uint16_t> orders(static_cast<size_t>(patterns));
+  std::iota(orders.begin(), orders.end(), uint16_t(0));
+  SetAdlibOrders(song, orders, restart);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,8 +267,7 @@ bool TEngineTrack::LadeXADHyp(TKavoStream& stream) {
         pattern->SetzeNote(r, t, cell);
       }
   }
-  PlayOrdersInSequence(*this, patterns);
-  RestartPosition = 0;
+  PlayOrdersInSequence(*this, patterns, 0);
   FinishAdlibSong(*this);
   return true;
 }
@@ -334,8 +333,7 @@ bool TEngineTrack::LadeXADPsi(TKavoStream& stream) {
         pattern->SetzeNote(r, int32_t(t), cell);
       }
   }
-  PlayOrdersInSequence(*this, patterns);
-  RestartPosition = intro / AdlibPatternRows < patterns ? intro / AdlibPatternRows : 0;
+  PlayOrdersInSequence(*this, patterns, intro / AdlibPatternRows);
   FinishAdlibSong(*this);
   return true;
 }
@@ -367,11 +365,7 @@ bool TEngineTrack::LadeXADFlash(TKavoStream& stream) {
         if (at + 1 < tune.Size()) pattern->SetzeNote(r, t, FLASHCell(tune.At(at), tune.At(at + 1)));
       }
   }
-  PatternOrder.Clear();
-  for (size_t i = 0; i < orders.size(); ++i) PatternOrder.SetzePatternOrderWert(uint16_t(i), orders[i]);
-  TrackLength = int32_t(orders.size());
-  PatternCount = patterns;
-  RestartPosition = 0;
+  SetAdlibOrders(*this, orders, 0);
   FinishAdlibSong(*this);
   return true;
 }
@@ -418,14 +412,12 @@ bool TEngineTrack::LadeXADRat(TKavoStream& stream) {
         pattern->SetzeNote(r, t, cell);
       }
   }
-  PatternOrder.Clear();
+  std::vector<uint16_t> orderList;
   for (int32_t i = 0; i < orders; ++i) {
     const uint8_t entry = tune.At(64 + size_t(i));
-    PatternOrder.SetzePatternOrderWert(uint16_t(i), entry < patterns ? entry : 0);
+    orderList.push_back(entry < patterns ? entry : 0);
   }
-  TrackLength = orders;
-  PatternCount = patterns;
-  RestartPosition = tune.At(46) < orders ? tune.At(46) : 0;
+  SetAdlibOrders(*this, orderList, tune.At(46));
   FinishAdlibSong(*this);
   return true;
 }
@@ -464,8 +456,7 @@ bool TEngineTrack::LadeXADHybrid(TKavoStream& stream) {
         pattern->SetzeNote(r, t, cell);
       }
   }
-  PlayOrdersInSequence(*this, patterns);
-  RestartPosition = restart < patterns ? restart : 0;
+  PlayOrdersInSequence(*this, patterns, restart);
   FinishAdlibSong(*this);
   return true;
 }

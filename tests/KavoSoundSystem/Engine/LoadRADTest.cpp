@@ -117,7 +117,8 @@ TBytes Version2() {
                        0x60, 0x25, 0x01,                    // channel 0: note, instrument 1
                        0xF1, 0x21, 0x02, 0x1B, 23,          // channel 1: instrument 2, riff of pattern 2, channel 3
                        0x01, 0xC0, 0x9C,                    // line 1, channel 0: note 0x9C, last instrument
-                       0x82, 0x91, 0x1D, 10};               // line 2, channel 1: transposed riff of channel 0
+                       0x02, 0x91, 0x1D, 23,                // line 2, channel 1: the same riff, transposed
+                       0x83, 0x91, 0x1B, 10};               // line 3: a riff of channel 0: none
   Append(b, {0});
   Word(b, pattern.size());
   Append(b, pattern);
@@ -188,10 +189,12 @@ TEST(LoadRAD, VersionTwoTracksInstrumentsAndRiffs) {
   EXPECT_EQ(p.HoleNote(1, 1).Note + 0, 36);
   EXPECT_EQ(p.HoleNote(1, 1).Instrument + 0, 1);
   EXPECT_EQ(p.HoleNote(1, 0).Instrument + 0, 128);
-  // The transposed riff of riff channel 0: none, with the transpose bit.
+  // The transposed riff: the transpose bit beside the riff's number.
   EXPECT_EQ(p.HoleNote(2, 3).Effect + 0, OPL3EffectRunRiff);
-  EXPECT_EQ(p.HoleNote(2, 3).EffectParameter + 0, 0x100);
+  EXPECT_EQ(p.HoleNote(2, 3).EffectParameter + 0, 0x102);
   EXPECT_EQ(p.HoleNote(2, 2).Note + 0, 0);
+  EXPECT_EQ(p.HoleNote(3, 3).Effect + 0, OPL3EffectRunRiff);
+  EXPECT_EQ(p.HoleNote(3, 3).EffectParameter + 0, 0);
 }
 
 TEST(LoadRAD, RefusesOtherFilesAndFilesWithoutPatterns) {
@@ -216,6 +219,7 @@ TEST(LoadRAD, RefusesOtherFilesAndFilesWithoutPatterns) {
   ASSERT_TRUE(song);
   EXPECT_EQ(song->OPL3Riffs.size(), 1u);
   EXPECT_EQ(song->Patterns[0]->HoleNote(0, 3).EffectParameter + 0, 0);
+  EXPECT_EQ(song->Patterns[0]->HoleNote(2, 3).EffectParameter + 0, 0x100);
 }
 
 TEST(LoadRAD, ImportsTheCorpusModule) {
