@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include "AdlibTestFile.h"
 #include "OPL3OnsetsVersusAdplug.h"
 #include "TestSupport.h"
 
+using namespace adlibfile;
 using namespace adplugonsets;
 using namespace kavotest;
 
@@ -58,6 +61,45 @@ TEST(LoadAdlibTrackersVersusAdplug, OnsetsMatchThePeerPlayers) {
     EXPECT_GE(peerPaired, 0.95) << peer.size() << " peer onsets, " << ours.size() << " ours";
     EXPECT_GE(oursPaired, 0.95) << peer.size() << " peer onsets, " << ours.size() << " ours";
   }
+}
+
+// No corpus file is a version 2 module: one built here, with a four-operator instrument (two
+// voices of a pair, the second detuned) on channel 0 and a two-operator one on channel 2, rising
+// a semitone every four lines.
+TEST(LoadAdlibTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer) {
+  TBytes b;
+  Text(b, "RAD by REALiTY!!");
+  Append(b, {0x21, 0x26});
+  Word(b, 125);
+  Append(b, {'h', 'i', 0});
+  Append(b, {1, 2, 'a', 'b', 0x02, 0x53, 0x32, 0x30});  // algorithm 2, detune 3
+  for (uint8_t op : {0x21, 0x01, 0x31, 0x11}) Append(b, {op, 0x10, 0xF2, 0x53, 0});
+  Append(b, {2, 0, 0x00, 0x01, 0x00, 64});  // algorithm 0
+  for (uint8_t op : {0x21, 0x01, 0x31, 0x11}) Append(b, {op, 0x10, 0xF2, 0x53, 0});
+  Append(b, {0, 2, 0, 0});  // end of instruments; orders 0, 0
+  TBytes pattern;
+  for (int line = 0; line < 64; line += 4) {
+    const uint8_t key = uint8_t((line / 4) % 12 + 1);
+    Append(pattern, {uint8_t(line | (line == 60 ? 0x80 : 0)), 0x60, uint8_t(0x20 + key), 1, 0xE2, uint8_t(0x30 + key), 2});
+  }
+  Append(b, {0});
+  Word(b, pattern.size());
+  Append(b, pattern);
+  Append(b, {0xFF, 0xFF});  // no riffs (the peer wants the end byte)
+  kavotest::TempDir dir;
+  const std::string path = (dir / "built.rad").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+
+  double played = 0;
+  const std::vector<TOnset> peer = PeerOnsets<Crad2Player>(path, 10.0, played);
+  const std::vector<TOnset> ours = OurOnsets(path, played + 1);
+  ASSERT_GT(peer.size(), 50u);
+  // Both voices of the four-operator pair key on, the second (voice 3) detuned by 3.
+  EXPECT_EQ(peer[0].Voice, 0);
+  EXPECT_EQ(peer[1].Voice, 3);
+  EXPECT_EQ(peer[1].FNumber - peer[0].FNumber, 3);
+  EXPECT_EQ(PairedShare(peer, ours, 0.005, played - 1), 1.0);
+  EXPECT_EQ(PairedShare(ours, peer, 0.005, played - 1), 1.0);
 }
 
 }  // namespace
