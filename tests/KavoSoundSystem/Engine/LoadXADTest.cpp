@@ -331,4 +331,23 @@ TEST(LoadXAD, HYBRIDWalkSlidesAndJumps) {
   EXPECT_TRUE(RefusesUntouched(InXAD(TBytes(2910, 0), 6), &TEngineTrack::LadeXADHybrid));
 }
 
+// ---------------------------------------------------------------------------------------------
+
+// The whole load hands each variant to its own importer: the song equals the importer's own.
+TEST(LoadXAD, TheLoadTakesEachVariantToItsImporter) {
+  using TImport = bool (TEngineTrack::*)(TKavoStream&);
+  const std::pair<TBytes, TImport> cases[] = {{InXAD(HYPTune(3, 0), 1), &TEngineTrack::LadeXADHyp},
+                                              {InXAD(PSITune(), 2), &TEngineTrack::LadeXADPsi},
+                                              {InXAD(RATTune(), 5), &TEngineTrack::LadeXADRat}};
+  for (const auto& [bytes, import] : cases) {
+    const auto loaded = LoadWith(bytes, static_cast<TImport>(&TEngineTrack::Load));
+    const auto direct = LoadWith(bytes, import);
+    ASSERT_TRUE(loaded && direct);
+    EXPECT_EQ(loaded->TrackType, ettQXT);
+    EXPECT_EQ(loaded->TrackLength, direct->TrackLength);
+    EXPECT_EQ(loaded->InitialBPM, direct->InitialBPM);
+    EXPECT_EQ(loaded->TrackChannelCount, direct->TrackChannelCount);
+  }
+}
+
 }  // namespace
