@@ -176,6 +176,8 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
 bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // A JBM song (the caller checks the ".jbm" name).
 bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// A Mac's Opera song (the caller checks the ".cmf" name).
+bool ReadCMFMacsOperaStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // An Ultima 6 song: an LZW-packed byte-code program.
 bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // The Sierra bank file names tried for a song: the song's folder and the first three characters of
