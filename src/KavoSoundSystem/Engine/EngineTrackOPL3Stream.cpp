@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "EngineEffects.h"
 #include "EngineInstrument.h"
@@ -93,6 +94,22 @@ TFrequency NoteRegistersAtInstantEnd(const TEngineOPL3StreamEvents& events, size
   return {low | ((high & 3) << 8), (high >> 2) & 7};
 }
 
+// The register image as the instant of the write at index ends: drivers often write a note's
+// levels (its velocity) and other settings after the key-on, and the chip sounds what the instant
+// leaves. The image stops early where ends(write) says the struck note has been let go again.
+// Empty when that happens in the same instant: the chip never sounds such a strike.
+template <class Ends>
+std::optional<std::array<uint8_t, 256>> ImageAtInstantEnd(const TEngineOPL3StreamEvents& events, size_t index,
+                                                          std::array<uint8_t, 256> image, Ends ends) {
+  image[events[index].Register] = events[index].Value;
+  for (size_t j = index; events[j].Delay == 0 && j + 1 < events.size();) {
+    const TEngineOPL3StreamEvent& e = events[++j];
+    if (ends(e)) return std::nullopt;
+    image[e.Register] = e.Value;
+  }
+  return image;
+}
+
 int32_t VoicePitch(const std::array<uint8_t, 256>& image, int32_t voice) {
   const int32_t fNumber = image[size_t(0xA0 + voice)] | ((image[size_t(0xB0 + voice)] & 3) << 8);
   return fNumber << ((image[size_t(0xB0 + voice)] >> 2) & 7);
@@ -170,15 +187,16 @@ private:
     return int32_t(Instruments.size());
   }
 
-  void OperatorInto(TEngineInstrumentOPL3Data& data, int32_t op, size_t side) const {
-    data.Registers[0 + side] = Image[size_t(0x20 + op)];
-    data.Registers[2 + side] = Image[size_t(0x40 + op)];
-    data.Registers[4 + side] = Image[size_t(0x60 + op)];
-    data.Registers[6 + side] = Image[size_t(0x80 + op)];
-    data.Registers[8 + side] = Image[size_t(0xE0 + op)] & 3;
+  static void OperatorInto(TEngineInstrumentOPL3Data& data, const std::array<uint8_t, 256>& image, int32_t op,
+                           size_t side) {
+    data.Registers[0 + side] = image[size_t(0x20 + op)];
+    data.Registers[2 + side] = image[size_t(0x40 + op)];
+    data.Registers[4 + side] = image[size_t(0x60 + op)];
+    data.Registers[6 + side] = image[size_t(0x80 + op)];
+    data.Registers[8 + side] = image[size_t(0xE0 + op)] & 3;
   }
 
-  void DrumKeyOns(uint8_t value);
+  void DrumKeyOns(size_t index);
   void MelodicKeyOn(size_t index, int32_t voice);
   void AddSlide(int32_t voice, int64_t amount);
 
@@ -192,23 +210,35 @@ private:
   int64_t Time = 0;
 };
 
-void TStreamConverter::DrumKeyOns(uint8_t value) {
+void TStreamConverter::DrumKeyOns(size_t index) {
+  const uint8_t value = Stream.Events[index].Value;
   for (int32_t d = 0; d < 5; ++d) {
     const uint8_t bit = DrumBits[size_t(d)];
     if ((value & bit) == 0 || (Image[0xBD] & bit) != 0) continue;
+    // Drivers that rewrite 0xBD from a base value often clear one drum's bit while striking
+    // another: a drum let go within the instant that struck it never sounds.
+    const auto image = ImageAtInstantEnd(Stream.Events, index, Image, [bit](const TEngineOPL3StreamEvent& e) {
+      return e.Register == 0xBD && (e.Value & bit) == 0;
+    });
+    if (!image) continue;
+    const auto& at = *image;
     const int32_t voice = DrumVoices[size_t(d)];
     const int32_t modulator = VoiceOperators[size_t(voice)];
     const int32_t op = DrumOnCarrier[size_t(d)] ? modulator + 3 : modulator;
     TEngineInstrumentOPL3Data data{};
-    OperatorInto(data, op, 0);
-    data.Registers[2] &= 0xC0;
+    OperatorInto(data, at, op, 0);
+    // The bass drum is a two-operator voice like a melodic one: its carrier sounds and carries
+    // the loudness, its modulator level shapes the sound and stays whole.
+    const int32_t loud = d == 0 ? modulator + 3 : op;
     if (d == 0) {
-      OperatorInto(data, modulator + 3, 1);
+      OperatorInto(data, at, modulator + 3, 1);
       data.Registers[3] &= 0xC0;
+    } else {
+      data.Registers[2] &= 0xC0;
     }
-    data.Registers[10] = Image[size_t(0xC0 + voice)] & 15;
-    const int32_t fNumber = Image[size_t(0xA0 + voice)] | ((Image[size_t(0xB0 + voice)] & 3) << 8);
-    const TNearest nearest = NearestNote(Table, fNumber, (Image[size_t(0xB0 + voice)] >> 2) & 7);
+    data.Registers[10] = at[size_t(0xC0 + voice)] & 15;
+    const int32_t fNumber = at[size_t(0xA0 + voice)] | ((at[size_t(0xB0 + voice)] & 3) << 8);
+    const TNearest nearest = NearestNote(Table, fNumber, (at[size_t(0xB0 + voice)] >> 2) & 7);
     TNoteEvent note;
     note.Time = Time;
     note.Voice = voice;
@@ -216,18 +246,24 @@ void TStreamConverter::DrumKeyOns(uint8_t value) {
     note.Drum = d;
     note.Note = std::clamp(nearest.Note, 1, 120);
     note.Instrument = InstrumentOf(data, nearest.FineTune, d);
-    note.Volume = 63 - (Image[size_t(0x40 + op)] & 63);
+    note.Volume = 63 - (at[size_t(0x40 + loud)] & 63);
     Notes.push_back(note);
   }
 }
 
 void TStreamConverter::MelodicKeyOn(size_t index, int32_t voice) {
   const int32_t modulator = VoiceOperators[size_t(voice)];
+  // The voice's settings as the instant leaves them, up to a key-off that ends this note.
+  const auto end = ImageAtInstantEnd(Stream.Events, index, Image, [voice](const TEngineOPL3StreamEvent& e) {
+    return e.Register == 0xB0 + voice && (e.Value & 0x20) == 0;
+  });
+  std::array<uint8_t, 256> at = end ? *end : Image;
+  if (!end) at[Stream.Events[index].Register] = Stream.Events[index].Value;
   TEngineInstrumentOPL3Data data{};
-  OperatorInto(data, modulator, 0);
-  OperatorInto(data, modulator + 3, 1);
+  OperatorInto(data, at, modulator, 0);
+  OperatorInto(data, at, modulator + 3, 1);
   data.Registers[3] &= 0xC0;
-  data.Registers[10] = Image[size_t(0xC0 + voice)] & 15;
+  data.Registers[10] = at[size_t(0xC0 + voice)] & 15;
   const TFrequency f = NoteRegistersAtInstantEnd(Stream.Events, index, voice, Image);
   const TNearest nearest = NearestNote(Table, f.FNumber, f.Block);
   TNoteEvent note;
@@ -236,7 +272,7 @@ void TStreamConverter::MelodicKeyOn(size_t index, int32_t voice) {
   note.Track = voice;
   note.Note = std::clamp(nearest.Note, 1, 120);
   note.Instrument = InstrumentOf(data, nearest.FineTune, -1);
-  note.Volume = 63 - (Image[size_t(0x43 + modulator)] & 63);
+  note.Volume = 63 - (at[size_t(0x43 + modulator)] & 63);
   note.FineTune = nearest.FineTune;
   Notes.push_back(note);
 
@@ -286,7 +322,7 @@ void TStreamConverter::Run() {
   const TEngineOPL3StreamEvents& events = Stream.Events;
   for (size_t i = 0; i < events.size(); ++i) {
     const TEngineOPL3StreamEvent& e = events[i];
-    if (Rhythm && e.Register == 0xBD) DrumKeyOns(e.Value);
+    if (Rhythm && e.Register == 0xBD) DrumKeyOns(i);
     if (e.Register >= 0xB0 && e.Register <= 0xB8) {
       const int32_t voice = e.Register - 0xB0;
       TVoice& v = Voices[size_t(voice)];
