@@ -119,26 +119,31 @@ bool IsMelodicKeyOn(const TEngineOPL3StreamEvent& e, const std::array<uint8_t, 9
   return e.Register >= 0xB0 && e.Register <= 0xB8 && (e.Value & 0x20) != 0 && keys[size_t(e.Register - 0xB0)] == 0;
 }
 
-// The pitch table under which most melodic key-ons land exactly on a table entry.
+// The pitch table under which most melodic key-ons land exactly on a table entry. The key-ons are
+// counted per F-number and block first: a song strikes few distinct pitches, however long it is.
 int32_t ChoosePitchTable(const TEngineOPL3StreamEvents& events) {
-  int32_t bestTable = 0;
-  int32_t bestCount = -1;
-  for (int32_t table = 0; table < int32_t(OPL3NotePitchTables.size()); ++table) {
-    std::array<uint8_t, 256> image{};
-    std::array<uint8_t, 9> keys{};
-    int32_t exact = 0;
-    for (size_t i = 0; i < events.size(); ++i) {
-      const TEngineOPL3StreamEvent& e = events[i];
-      if (e.Register >= 0xB0 && e.Register <= 0xB8) {
-        const int32_t v = e.Register - 0xB0;
-        if (IsMelodicKeyOn(e, keys)) {
-          const TFrequency f = NoteRegistersAtInstantEnd(events, i, v, image);
-          if (NearestNote(table, f.FNumber, f.Block).FineTune == 0) ++exact;
-        }
-        keys[size_t(v)] = (e.Value >> 5) & 1;
+  std::vector<int64_t> keyOns(size_t(1) << 13, 0);  // by F-number and block
+  std::array<uint8_t, 256> image{};
+  std::array<uint8_t, 9> keys{};
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TEngineOPL3StreamEvent& e = events[i];
+    if (e.Register >= 0xB0 && e.Register <= 0xB8) {
+      const int32_t v = e.Register - 0xB0;
+      if (IsMelodicKeyOn(e, keys)) {
+        const TFrequency f = NoteRegistersAtInstantEnd(events, i, v, image);
+        ++keyOns[size_t((f.Block << 10) | f.FNumber)];
       }
-      image[e.Register] = e.Value;
+      keys[size_t(v)] = (e.Value >> 5) & 1;
     }
+    image[e.Register] = e.Value;
+  }
+  int32_t bestTable = 0;
+  int64_t bestCount = -1;
+  for (int32_t table = 0; table < int32_t(OPL3NotePitchTables.size()); ++table) {
+    int64_t exact = 0;
+    for (size_t word = 0; word < keyOns.size(); ++word)
+      if (keyOns[word] != 0 && NearestNote(table, int32_t(word & 0x3FF), int32_t(word >> 10)).FineTune == 0)
+        exact += keyOns[word];
     if (exact > bestCount) {
       bestCount = exact;
       bestTable = table;

@@ -134,7 +134,7 @@ public:
     ResetPlayer();
     while (Update()) {
       Out.AddDelay(1);
-      if (Out.TotalDelay > MCSMaxRows) break;
+      if (Out.TotalDelay > MCSMaxRows || Out.Full()) break;
     }
   }
 

@@ -313,6 +313,19 @@ TEST(EngineTrackOPL3Stream, RateChangesBecomeTempoEffects) {
   EXPECT_EQ(c.Cell(40, 1).EffectParameter, 0);
 }
 
+TEST(EngineOPL3StreamRecording, AFullStreamTakesNoMoreWrites) {
+  TEngineOPL3Stream s;
+  s.Events.resize(TEngineOPL3Stream::MaxEvents - 1);
+  EXPECT_FALSE(s.Full());
+  s.WriteOPL(0x20, 1);
+  EXPECT_TRUE(s.Full());
+  s.WriteOPL(0x20, 2);
+  ASSERT_EQ(s.Events.size(), TEngineOPL3Stream::MaxEvents);
+  EXPECT_EQ(s.Events.back().Value, 1);
+  s.AddDelay(3);  // time still passes after the last write
+  EXPECT_EQ(s.Events.back().Delay, 3);
+}
+
 TEST(EngineOPL3StreamRecording, LongWaitsAreCarriedByFillerWrites) {
   TEngineOPL3Stream s;
   s.AddDelay(3);  // before the first write: a filler opens the stream
