@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   convert(ReadHERADStream(all, stream), stream);
   convert(ReadJBMStream(all, stream), stream);
   convert(ReadU6MStream(all, stream), stream);
+  convert(ReadCMFMacsOperaStream(all, stream), stream);
   TKavoStream file;
   if (Size > 0) file.Write(Data, int32_t(Size));
   track->LadeLDS(file);

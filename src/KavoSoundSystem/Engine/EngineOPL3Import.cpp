@@ -47,7 +47,7 @@ std::pair<std::string, std::string> ROLBankNames(const std::string& songFileName
 }
 
 void TEngineOPL3Stream::WriteOPL(int32_t reg, int32_t value) {
-  if (reg < 0 || reg > 255) return;
+  if (reg < 0 || reg > 255 || Full()) return;
   Events.push_back({uint8_t(reg), uint8_t(value), 0});
 }
 

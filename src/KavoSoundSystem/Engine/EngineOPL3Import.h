@@ -158,7 +158,13 @@ struct TEngineOPL3Stream {
   int32_t RowStep = 0;         // delay units per row; 0 lets the conversion choose
   int32_t MaxInstruments = 0;  // 0 means 250
 
-  // Appends a write with delay 0; registers outside 0..255 are dropped.
+  // The most writes a stream holds (64 MB). A replayed song can write without end within its tick
+  // limit when its file is broken; no real song comes near this. Writes beyond it are dropped and
+  // the replay loops stop once the stream is full.
+  static constexpr size_t MaxEvents = 0x1000000;
+  bool Full() const { return Events.size() >= MaxEvents; }
+
+  // Appends a write with delay 0; registers outside 0..255, and writes to a full stream, are dropped.
   void WriteOPL(int32_t reg, int32_t value);
   // Adds delay units after the last write; a filler write to register 0 (not a chip register)
   // opens the stream or carries what a Word cannot hold.
@@ -204,6 +210,8 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
 bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // A JBM song (the caller checks the ".jbm" name).
 bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// A Mac's Opera song (the caller checks the ".cmf" name).
+bool ReadCMFMacsOperaStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // An Ultima 6 song: an LZW-packed byte-code program.
 bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 // The Sierra bank file names tried for a song: the song's folder and the first three characters of

@@ -281,6 +281,7 @@ public:
   bool LadeAdlibIMF(TKavoStream& stream);
   bool LadeHERAD(TKavoStream& stream);
   bool LadeJBM(TKavoStream& stream);
+  bool LadeCMFMacsOpera(TKavoStream& stream);
   bool LadeU6M(TKavoStream& stream);
   bool LadeLDS(TKavoStream& stream);
   bool LadeKSM(TKavoStream& stream);

@@ -14,6 +14,7 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 34: return LadeAdlibMIDI(stream);
     case 35: return LadeHERAD(stream);
     case 36: return LadeJBM(stream);
+    case 37: return LadeCMFMacsOpera(stream);
     case 38: return LadeU6M(stream);
     case 39: return LadeXADHyp(stream);
     case 40: return LadeXADPsi(stream);

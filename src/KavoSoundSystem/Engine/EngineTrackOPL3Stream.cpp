@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "EngineEffects.h"
 #include "EngineInstrument.h"
@@ -93,6 +94,22 @@ TFrequency NoteRegistersAtInstantEnd(const TEngineOPL3StreamEvents& events, size
   return {low | ((high & 3) << 8), (high >> 2) & 7};
 }
 
+// The register image as the instant of the write at index ends: drivers often write a note's
+// levels (its velocity) and other settings after the key-on, and the chip sounds what the instant
+// leaves. The image stops early where ends(write) says the struck note has been let go again.
+// Empty when that happens in the same instant: the chip never sounds such a strike.
+template <class Ends>
+std::optional<std::array<uint8_t, 256>> ImageAtInstantEnd(const TEngineOPL3StreamEvents& events, size_t index,
+                                                          std::array<uint8_t, 256> image, Ends ends) {
+  image[events[index].Register] = events[index].Value;
+  for (size_t j = index; events[j].Delay == 0 && j + 1 < events.size();) {
+    const TEngineOPL3StreamEvent& e = events[++j];
+    if (ends(e)) return std::nullopt;
+    image[e.Register] = e.Value;
+  }
+  return image;
+}
+
 int32_t VoicePitch(const std::array<uint8_t, 256>& image, int32_t voice) {
   const int32_t fNumber = image[size_t(0xA0 + voice)] | ((image[size_t(0xB0 + voice)] & 3) << 8);
   return fNumber << ((image[size_t(0xB0 + voice)] >> 2) & 7);
@@ -102,26 +119,31 @@ bool IsMelodicKeyOn(const TEngineOPL3StreamEvent& e, const std::array<uint8_t, 9
   return e.Register >= 0xB0 && e.Register <= 0xB8 && (e.Value & 0x20) != 0 && keys[size_t(e.Register - 0xB0)] == 0;
 }
 
-// The pitch table under which most melodic key-ons land exactly on a table entry.
+// The pitch table under which most melodic key-ons land exactly on a table entry. The key-ons are
+// counted per F-number and block first: a song strikes few distinct pitches, however long it is.
 int32_t ChoosePitchTable(const TEngineOPL3StreamEvents& events) {
-  int32_t bestTable = 0;
-  int32_t bestCount = -1;
-  for (int32_t table = 0; table < int32_t(OPL3NotePitchTables.size()); ++table) {
-    std::array<uint8_t, 256> image{};
-    std::array<uint8_t, 9> keys{};
-    int32_t exact = 0;
-    for (size_t i = 0; i < events.size(); ++i) {
-      const TEngineOPL3StreamEvent& e = events[i];
-      if (e.Register >= 0xB0 && e.Register <= 0xB8) {
-        const int32_t v = e.Register - 0xB0;
-        if (IsMelodicKeyOn(e, keys)) {
-          const TFrequency f = NoteRegistersAtInstantEnd(events, i, v, image);
-          if (NearestNote(table, f.FNumber, f.Block).FineTune == 0) ++exact;
-        }
-        keys[size_t(v)] = (e.Value >> 5) & 1;
+  std::vector<int64_t> keyOns(size_t(1) << 13, 0);  // by F-number and block
+  std::array<uint8_t, 256> image{};
+  std::array<uint8_t, 9> keys{};
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TEngineOPL3StreamEvent& e = events[i];
+    if (e.Register >= 0xB0 && e.Register <= 0xB8) {
+      const int32_t v = e.Register - 0xB0;
+      if (IsMelodicKeyOn(e, keys)) {
+        const TFrequency f = NoteRegistersAtInstantEnd(events, i, v, image);
+        ++keyOns[size_t((f.Block << 10) | f.FNumber)];
       }
-      image[e.Register] = e.Value;
+      keys[size_t(v)] = (e.Value >> 5) & 1;
     }
+    image[e.Register] = e.Value;
+  }
+  int32_t bestTable = 0;
+  int64_t bestCount = -1;
+  for (int32_t table = 0; table < int32_t(OPL3NotePitchTables.size()); ++table) {
+    int64_t exact = 0;
+    for (size_t word = 0; word < keyOns.size(); ++word)
+      if (keyOns[word] != 0 && NearestNote(table, int32_t(word & 0x3FF), int32_t(word >> 10)).FineTune == 0)
+        exact += keyOns[word];
     if (exact > bestCount) {
       bestCount = exact;
       bestTable = table;
@@ -170,15 +192,16 @@ private:
     return int32_t(Instruments.size());
   }
 
-  void OperatorInto(TEngineInstrumentOPL3Data& data, int32_t op, size_t side) const {
-    data.Registers[0 + side] = Image[size_t(0x20 + op)];
-    data.Registers[2 + side] = Image[size_t(0x40 + op)];
-    data.Registers[4 + side] = Image[size_t(0x60 + op)];
-    data.Registers[6 + side] = Image[size_t(0x80 + op)];
-    data.Registers[8 + side] = Image[size_t(0xE0 + op)] & 3;
+  static void OperatorInto(TEngineInstrumentOPL3Data& data, const std::array<uint8_t, 256>& image, int32_t op,
+                           size_t side) {
+    data.Registers[0 + side] = image[size_t(0x20 + op)];
+    data.Registers[2 + side] = image[size_t(0x40 + op)];
+    data.Registers[4 + side] = image[size_t(0x60 + op)];
+    data.Registers[6 + side] = image[size_t(0x80 + op)];
+    data.Registers[8 + side] = image[size_t(0xE0 + op)] & 3;
   }
 
-  void DrumKeyOns(uint8_t value);
+  void DrumKeyOns(size_t index);
   void MelodicKeyOn(size_t index, int32_t voice);
   void AddSlide(int32_t voice, int64_t amount);
 
@@ -192,23 +215,35 @@ private:
   int64_t Time = 0;
 };
 
-void TStreamConverter::DrumKeyOns(uint8_t value) {
+void TStreamConverter::DrumKeyOns(size_t index) {
+  const uint8_t value = Stream.Events[index].Value;
   for (int32_t d = 0; d < 5; ++d) {
     const uint8_t bit = DrumBits[size_t(d)];
     if ((value & bit) == 0 || (Image[0xBD] & bit) != 0) continue;
+    // Drivers that rewrite 0xBD from a base value often clear one drum's bit while striking
+    // another: a drum let go within the instant that struck it never sounds.
+    const auto image = ImageAtInstantEnd(Stream.Events, index, Image, [bit](const TEngineOPL3StreamEvent& e) {
+      return e.Register == 0xBD && (e.Value & bit) == 0;
+    });
+    if (!image) continue;
+    const auto& at = *image;
     const int32_t voice = DrumVoices[size_t(d)];
     const int32_t modulator = VoiceOperators[size_t(voice)];
     const int32_t op = DrumOnCarrier[size_t(d)] ? modulator + 3 : modulator;
     TEngineInstrumentOPL3Data data{};
-    OperatorInto(data, op, 0);
-    data.Registers[2] &= 0xC0;
+    OperatorInto(data, at, op, 0);
+    // The bass drum is a two-operator voice like a melodic one: its carrier sounds and carries
+    // the loudness, its modulator level shapes the sound and stays whole.
+    const int32_t loud = d == 0 ? modulator + 3 : op;
     if (d == 0) {
-      OperatorInto(data, modulator + 3, 1);
+      OperatorInto(data, at, modulator + 3, 1);
       data.Registers[3] &= 0xC0;
+    } else {
+      data.Registers[2] &= 0xC0;
     }
-    data.Registers[10] = Image[size_t(0xC0 + voice)] & 15;
-    const int32_t fNumber = Image[size_t(0xA0 + voice)] | ((Image[size_t(0xB0 + voice)] & 3) << 8);
-    const TNearest nearest = NearestNote(Table, fNumber, (Image[size_t(0xB0 + voice)] >> 2) & 7);
+    data.Registers[10] = at[size_t(0xC0 + voice)] & 15;
+    const int32_t fNumber = at[size_t(0xA0 + voice)] | ((at[size_t(0xB0 + voice)] & 3) << 8);
+    const TNearest nearest = NearestNote(Table, fNumber, (at[size_t(0xB0 + voice)] >> 2) & 7);
     TNoteEvent note;
     note.Time = Time;
     note.Voice = voice;
@@ -216,18 +251,24 @@ void TStreamConverter::DrumKeyOns(uint8_t value) {
     note.Drum = d;
     note.Note = std::clamp(nearest.Note, 1, 120);
     note.Instrument = InstrumentOf(data, nearest.FineTune, d);
-    note.Volume = 63 - (Image[size_t(0x40 + op)] & 63);
+    note.Volume = 63 - (at[size_t(0x40 + loud)] & 63);
     Notes.push_back(note);
   }
 }
 
 void TStreamConverter::MelodicKeyOn(size_t index, int32_t voice) {
   const int32_t modulator = VoiceOperators[size_t(voice)];
+  // The voice's settings as the instant leaves them, up to a key-off that ends this note.
+  const auto end = ImageAtInstantEnd(Stream.Events, index, Image, [voice](const TEngineOPL3StreamEvent& e) {
+    return e.Register == 0xB0 + voice && (e.Value & 0x20) == 0;
+  });
+  std::array<uint8_t, 256> at = end ? *end : Image;
+  if (!end) at[Stream.Events[index].Register] = Stream.Events[index].Value;
   TEngineInstrumentOPL3Data data{};
-  OperatorInto(data, modulator, 0);
-  OperatorInto(data, modulator + 3, 1);
+  OperatorInto(data, at, modulator, 0);
+  OperatorInto(data, at, modulator + 3, 1);
   data.Registers[3] &= 0xC0;
-  data.Registers[10] = Image[size_t(0xC0 + voice)] & 15;
+  data.Registers[10] = at[size_t(0xC0 + voice)] & 15;
   const TFrequency f = NoteRegistersAtInstantEnd(Stream.Events, index, voice, Image);
   const TNearest nearest = NearestNote(Table, f.FNumber, f.Block);
   TNoteEvent note;
@@ -236,7 +277,7 @@ void TStreamConverter::MelodicKeyOn(size_t index, int32_t voice) {
   note.Track = voice;
   note.Note = std::clamp(nearest.Note, 1, 120);
   note.Instrument = InstrumentOf(data, nearest.FineTune, -1);
-  note.Volume = 63 - (Image[size_t(0x43 + modulator)] & 63);
+  note.Volume = 63 - (at[size_t(0x43 + modulator)] & 63);
   note.FineTune = nearest.FineTune;
   Notes.push_back(note);
 
@@ -286,7 +327,7 @@ void TStreamConverter::Run() {
   const TEngineOPL3StreamEvents& events = Stream.Events;
   for (size_t i = 0; i < events.size(); ++i) {
     const TEngineOPL3StreamEvent& e = events[i];
-    if (Rhythm && e.Register == 0xBD) DrumKeyOns(e.Value);
+    if (Rhythm && e.Register == 0xBD) DrumKeyOns(i);
     if (e.Register >= 0xB0 && e.Register <= 0xB8) {
       const int32_t voice = e.Register - 0xB0;
       TVoice& v = Voices[size_t(voice)];

@@ -99,7 +99,7 @@ public:
     Out.WriteOPL(0xBD, 0x00);
     Out.WriteOPL(0x08, 0x40);
     int32_t accumulator = 0;
-    while (Out.TotalDelay <= HERADMaxTicks) {
+    while (Out.TotalDelay <= HERADMaxTicks && !Out.Full()) {
       accumulator -= 256;
       if (accumulator < 0) {
         accumulator += Speed;

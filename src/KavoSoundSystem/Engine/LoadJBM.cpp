@@ -93,7 +93,7 @@ public:
     Out.WriteOPL(0xBD, RhythmValue);
     while (Update()) {
       Out.AddDelay(1);
-      if (Out.TotalDelay > JBMMaxTicks) break;
+      if (Out.TotalDelay > JBMMaxTicks || Out.Full()) break;
     }
   }
 

@@ -144,7 +144,7 @@ public:
     Out.WriteOPL(0x01, 0x20);
     while (Update()) {
       Out.AddDelay(1);
-      if (Out.TotalDelay > U6MMaxTicks) break;
+      if (Out.TotalDelay > U6MMaxTicks || Out.Full()) break;
     }
   }
 

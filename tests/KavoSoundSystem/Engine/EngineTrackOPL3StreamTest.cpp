@@ -211,14 +211,57 @@ TEST(EngineTrackOPL3Stream, RhythmDrumsGoToTracks15To19) {
   const TCell hihat = c.Cell(1, 19);
   ASSERT_NE(bass.Note, 0);
   ASSERT_NE(hihat.Note, 0);
-  EXPECT_EQ(bass.Volume, 63 - 5);  // the bass drum's level is its modulator's
+  // The bass drum sounds through its carrier, which gives its loudness; its modulator level
+  // shapes the sound and stays whole, as in a melodic voice.
+  EXPECT_EQ(bass.Volume, 63 - 12);
   EXPECT_EQ(hihat.Volume, 63 - 7);
   const TEngineInstrument& drum = *c.Song->Instruments[size_t(bass.Instrument)];
   EXPECT_EQ(drum.OPL3VoiceMode, 2);
   EXPECT_EQ(drum.OPL3RhythmDrum, 0);
-  EXPECT_EQ(drum.OPL3Data.Registers[2], 0x40);
+  EXPECT_EQ(drum.OPL3Data.Registers[2], 0x45);
   EXPECT_EQ(drum.OPL3Data.Registers[3], 0x80);
+  EXPECT_EQ(drum.OPL3Volume, 63);
   EXPECT_EQ(c.Song->Instruments[size_t(hihat.Instrument)]->OPL3RhythmDrum, 4);
+}
+
+// Players often key a note and then write its velocity, or strike a drum and clear its bit again
+// while striking the next: the chip sounds what the instant leaves.
+TEST(EngineTrackOPL3Stream, NotesTakeTheRegistersTheirInstantLeaves) {
+  TEngineOPL3Stream s;
+  Sound(s, 0, 0x04);
+  s.WriteOPL(0xA6, 0x57);
+  s.WriteOPL(0xB6, 0x09);
+  s.WriteOPL(0x50, 0x45);
+  s.WriteOPL(0x51, 0x07);
+  s.WriteOPL(0xBD, 0x20);
+  KeyOn(s, 0, 343, 4);
+  s.WriteOPL(0x43, 0x1A);  // the velocity, after the key
+  s.WriteOPL(0x40, 0x12);
+  s.WriteOPL(0xBD, 0x20 | 0x10);  // bass drum
+  s.WriteOPL(0x50, 0x48);         // its level, after the key
+  s.WriteOPL(0xBD, 0x20 | 0x01);  // hi-hat, written from the base value: the bass drum is let go
+  s.AddDelay(1);
+  // A key-off ends the note: what follows it in the instant belongs to the next.
+  KeyOff(s, 0, 343, 4);
+  s.AddDelay(1);
+  KeyOn(s, 0, 343, 4);
+  KeyOff(s, 0, 343, 4);
+  s.WriteOPL(0x43, 0x30);
+  s.AddDelay(10);
+  s.Rate = 70;
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  const TCell note = c.Cell(0, 0);
+  EXPECT_EQ(note.Note, 12 * 5 + 1);
+  EXPECT_EQ(note.Volume, 63 - 0x1A);
+  EXPECT_EQ(c.Song->Instruments[size_t(note.Instrument)]->OPL3Data.Registers[2], 0x12);
+  EXPECT_EQ(c.Cell(0, 15).Note, 0);  // the bass drum never sounded
+  const TCell hihat = c.Cell(0, 19);
+  ASSERT_NE(hihat.Note, 0);
+  EXPECT_EQ(hihat.Volume, 63 - 7);
+  const TCell again = c.Cell(2, 0);
+  ASSERT_EQ(again.Note, 12 * 5 + 1);
+  EXPECT_EQ(again.Volume, 63 - 0x1A);
 }
 
 TEST(EngineTrackOPL3Stream, The251stRegisterSetSharesTheLastInstrument) {
@@ -268,6 +311,19 @@ TEST(EngineTrackOPL3Stream, RateChangesBecomeTempoEffects) {
   EXPECT_EQ(c.Cell(40, 0).EffectParameter, 140);
   EXPECT_EQ(c.Cell(40, 1).Effect, eeFractionalBPM);
   EXPECT_EQ(c.Cell(40, 1).EffectParameter, 0);
+}
+
+TEST(EngineOPL3StreamRecording, AFullStreamTakesNoMoreWrites) {
+  TEngineOPL3Stream s;
+  s.Events.resize(TEngineOPL3Stream::MaxEvents - 1);
+  EXPECT_FALSE(s.Full());
+  s.WriteOPL(0x20, 1);
+  EXPECT_TRUE(s.Full());
+  s.WriteOPL(0x20, 2);
+  ASSERT_EQ(s.Events.size(), TEngineOPL3Stream::MaxEvents);
+  EXPECT_EQ(s.Events.back().Value, 1);
+  s.AddDelay(3);  // time still passes after the last write
+  EXPECT_EQ(s.Events.back().Delay, 3);
 }
 
 TEST(EngineOPL3StreamRecording, LongWaitsAreCarriedByFillerWrites) {

@@ -4,15 +4,12 @@
 // first write, which the register stream does not keep, so the best correlation within 2 s of
 // shift counts.
 //
-// Measured: SNG 0.911, RAW 0.998, DRO 0.895, WLF 0.745, CMF 0.940, LAA 0.972, SCI 0.976,
-// ROL 0.910, HERAD 0.973 (HSQ), 0.240 (SQX), 0.791 (SDB), 0.966 (HA2), 0.976 (AGD), JBM 0.759,
-// U6M 0.938. The goal is 0.9 for every file; the DRO and WLF songs fall short although their
-// key-ons and pitches come back exactly (EngineTrackOPL3StreamPlayTest). The WLF song's loudness
-// stays within a few dB all through, ours some 2 dB below adplay's, so small differences in how
-// the driver sounds the converted notes weigh heavily there; the cause is not yet found. The SQX, SDB
-// and JBM songs fall short too although their register streams equal the peer's write for write
-// (LoadAdlibReplaysVersusAdplugTest): what differs lies in the conversion into patterns or in how
-// the driver sounds them. Their floors hold what is measured.
+// Measured: SNG 0.976, RAW 0.998, DRO 0.927, WLF 0.745, CMF 0.939, LAA 0.972, SCI 0.976,
+// ROL 0.976, HERAD 0.999 (HSQ), 0.991 (SQX), 0.998 (SDB), 0.973 (HA2), 0.984 (AGD), JBM 0.974,
+// U6M 0.938. The goal is 0.9 for every file. The WLF song falls short although the registers our
+// driver leaves at each tick equal the stream's for the sounding voices at all but a few dozen of
+// 14000 ticks: its loudness stays within a few dB all through, ours some 3 dB below adplay's, so
+// small differences in how the two chip emulations sound the same registers weigh heavily there.
 
 #include <gtest/gtest.h>
 
@@ -64,10 +61,10 @@ TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
   const struct {
     const char* Name;
     double Floor;
-  } cases[] = {{"PLAYMUS1.SNG", 0.9}, {"crusader.raw", 0.9}, {"doofus.dro", 0.88}, {"WONDERIN.WLF", 0.73},
+  } cases[] = {{"PLAYMUS1.SNG", 0.9}, {"crusader.raw", 0.9}, {"doofus.dro", 0.9}, {"WONDERIN.WLF", 0.73},
                {"2.CMF", 0.9},        {"mi2.laa", 0.9},      {"ice_thnk.sci", 0.9}, {"HIP_D.ROL", 0.9},
-               {"MORNING.HSQ", 0.9},  {"GORBI2.SQX", 0.22},   {"ARRAKIS.SDB", 0.77}, {"NEWPAGA.HA2", 0.9},
-               {"WORMINTR.AGD", 0.9}, {"DEMO4.JBM", 0.74},    {"BOOTUP.M", 0.9}};
+               {"MORNING.HSQ", 0.9},  {"GORBI2.SQX", 0.9},   {"ARRAKIS.SDB", 0.9}, {"NEWPAGA.HA2", 0.9},
+               {"WORMINTR.AGD", 0.9}, {"DEMO4.JBM", 0.9},    {"BOOTUP.M", 0.9}};
   for (const auto& [name, floor] : cases) {
     SCOPED_TRACE(name);
     const auto file = CorpusDir() / "adlib" / name;
