@@ -55,6 +55,8 @@ inline int32_t MasterRows = 50;
 inline TScreen Screen{640, 400, 8};
 inline TScreen OldScreen{640, 400, 8};
 inline TScreen WorkScreen{640, 400, 8};
+// The full-screen size.
+inline TScreen FullScreen{640, 400, 8};
 inline float ScreenScale = 1.0f;
 inline bool DoReinitFramebuffers = false;
 inline bool DoRedraw = false;
@@ -310,3 +312,7 @@ void DoneMouseCursor();
 void DrawMouse();
 
 }  // namespace Globals
+
+// The shared state of the user interface and the settings.
+#include "GlobalsSettings.h"
+#include "GlobalsState.h"
