@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KavoGUIDTools.h"
+#include "MainCoreSound.h"
 
 class TINI;
 
@@ -24,25 +25,27 @@ inline bool MultiChannelPlayback = false;
 inline bool CheckMouse = false;
 inline bool PatternEditorOutOfRowBlack = false;
 inline bool NoFrame = false;
-inline bool FlipStereo = false;
 inline bool ShowFPSCounter = false;
 inline int32_t WindowLeft = 0, WindowTop = 0;
 inline bool WindowPositionValid = false;
 
-inline int32_t BufferLaenge = 75;  // milliseconds
-inline int32_t BufferCount = 4;
-inline bool SoundDithering = true;
-inline int32_t SoundMode = 48;  // the platform's native output (ALSA on Linux)
-inline int32_t SoundDevice = 0;
-inline TGUID SoundDeviceGUID{};
-inline int32_t SoundSampleRate = 44100;
-inline int32_t SoundBits = 16;
-inline int32_t SoundChannels = 2;
-inline int32_t SoundResampling = 3;
-inline int32_t SoundResamplingPoints = 8;
-inline int32_t SoundResamplingLUT = 0;
-inline int32_t SoundMaxNNAChannels = 128;
-inline int32_t SoundMaxChannelsToMix = 256;
+// The audio settings live in the record the sound system reads; these are their names here.
+inline MainCore::TSoundSettings SoundSettings;
+inline int32_t& BufferLaenge = SoundSettings.BufferLaenge;  // milliseconds
+inline int32_t& BufferCount = SoundSettings.BufferCount;
+inline bool& SoundDithering = SoundSettings.SoundDithering;
+inline int32_t& SoundMode = SoundSettings.SoundMode;  // 48: the platform's native output (ALSA)
+inline int32_t& SoundDevice = SoundSettings.SoundDevice;
+inline TGUID& SoundDeviceGUID = SoundSettings.SoundDeviceGUID;
+inline int32_t& SoundSampleRate = SoundSettings.SoundSampleRate;
+inline int32_t& SoundBits = SoundSettings.SoundBits;
+inline int32_t& SoundChannels = SoundSettings.SoundChannels;
+inline int32_t& SoundResampling = SoundSettings.SoundResampling;
+inline int32_t& SoundResamplingPoints = SoundSettings.SoundResamplingPoints;
+inline int32_t& SoundResamplingLUT = SoundSettings.SoundResamplingLUT;
+inline int32_t& SoundMaxNNAChannels = SoundSettings.SoundMaxNNAChannels;
+inline int32_t& SoundMaxChannelsToMix = SoundSettings.SoundMaxChannelsToMix;
+inline bool& FlipStereo = SoundSettings.FlipStereo;
 
 inline bool CentraliseCursor = false, HighlightCurrentRow = false, ContinuonsPatternView = false;
 
@@ -54,8 +57,10 @@ inline int32_t MIDIInPitchBendDepth = 12;
 
 inline bool DoSaveDirCache = false;
 
-inline int32_t MIDIRowsPerBeat = 0, MIDIPatternSize = 0;
-inline bool MIDIExactScan = false, MIDIFullModConvert = false;
+inline int32_t& MIDIRowsPerBeat = SoundSettings.MIDIRowsPerBeat;
+inline int32_t& MIDIPatternSize = SoundSettings.MIDIPatternSize;
+inline bool& MIDIExactScan = SoundSettings.MIDIExactScan;
+inline bool& MIDIFullModConvert = SoundSettings.MIDIFullModConvert;
 
 // Start-up state that "config.ini" does not hold.
 inline bool DoAutomatic3DRotation = false, DoReset3DRotation = false;

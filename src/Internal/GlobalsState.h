@@ -17,6 +17,8 @@
 #include "EngineTrackInfo.h"
 #include "EngineTrackMixer.h"
 #include "EngineTrackMixerDevice.h"
+#include "GlobalsSettings.h"
+#include "MainCoreSound.h"
 
 struct TScreen;
 
@@ -32,13 +34,16 @@ struct TEditorPosition {
 
 namespace Globals {
 
-// ---- engine objects, from the sound-system set-up to its shut-down
-inline std::unique_ptr<TEngineTrack> Track;
-inline std::unique_ptr<TEngineTrackMixer> TrackMixer;
+// ---- engine objects, from the sound-system set-up to its shut-down. The sound system owns them
+// (and replaces the device and its MIDI thread when the audio settings change); these names
+// always refer to the current ones.
+inline MainCore::TSoundSystem SoundSystem{SoundSettings};
+inline std::unique_ptr<TEngineTrack>& Track = SoundSystem.Track;
+inline std::unique_ptr<TEngineTrackMixer>& TrackMixer = SoundSystem.TrackMixer;
 // The mixer as the audio device and the MIDI clock see it.
-inline std::unique_ptr<TEngineTrackMixerDevice> TrackMixerDevice;
-inline std::unique_ptr<TEngineSound> Sound;
-inline std::unique_ptr<TEngineMIDIOutputThread> MIDIOutputThread;
+inline std::unique_ptr<TEngineTrackMixerDevice>& TrackMixerDevice = SoundSystem.TrackMixerDevice;
+inline std::unique_ptr<TEngineSound>& Sound = SoundSystem.Sound;
+inline TEngineThreadPtr<TEngineMIDIOutputThread>& MIDIOutputThread = SoundSystem.MIDIOutputThread;
 
 // ---- playing-state snapshot, copied once per main-loop pass under the audio lock
 inline TEngineSubTrackInfo SubTrackInfo;
