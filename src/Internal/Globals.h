@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,6 +128,10 @@ std::vector<uint8_t> PointTextureValues();
 
 void InitSplash();
 void GLStart();
+// One frame: DrawPage runs after the per-frame transform with the screen target bound, then the
+// screen target is drawn onto the window's back buffer and the frame presented. The back buffer
+// (for reading the picture back), or null when no frame could be drawn.
+TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage);
 
 // ---- glyph atlas
 inline constexpr int32_t SpriteAtlasTexturePadding = 4;

@@ -35,8 +35,12 @@ std::string SoundDeviceNote(const std::string& Name) {
   return trimmed.empty() ? std::string() : " on " + trimmed;
 }
 
-TSoundSystem::TSoundSystem(TSoundSettings& Settings, TSoundPlatform Platform)
-    : Settings(Settings), Platform(std::move(Platform)) {
+TSoundSystem::TSoundSystem(TSoundSettings& Settings, TSoundPlatform Platform) : Settings(Settings) {
+  SetPlatform(std::move(Platform));
+}
+
+void TSoundSystem::SetPlatform(TSoundPlatform Platform) {
+  this->Platform = std::move(Platform);
   if (!this->Platform.MakePcmBackend) {
     this->Platform.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendAlsa>(); };
   }

@@ -99,6 +99,10 @@ public:
   void SubInitSoundDevice(int32_t Mode);
   void SubSubInitSoundDevice(int32_t Mode);
 
+  // What later set-ups open (the program's own platform, or a test's); the defaults fill what is
+  // left empty. Takes effect at the next device set-up.
+  void SetPlatform(TSoundPlatform Platform);
+
   // The audio lock: the device's lock (counts only on the silent device or without a device).
   void AudioLock();
   void AudioUnlock();

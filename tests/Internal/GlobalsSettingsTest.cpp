@@ -9,26 +9,12 @@
 #include "EngineFunctions.h"
 #include "Globals.h"
 #include "INI.h"
+#include "ConfigParserPeer.h"
 #include "TestSupport.h"
 
 namespace {
 
-// Prints "section\tkey\tvalue" per value in file order; exits 1 when the file does not parse.
-constexpr const char* Reader = R"(import configparser, sys
-p = configparser.RawConfigParser(delimiters=('=',), comment_prefixes=(), strict=True,
-                                 interpolation=None)
-p.optionxform = str
-with open(sys.argv[1], encoding='latin-1', newline='') as f:
-    p.read_file(f)
-out = sys.stdout.buffer
-for s in p.sections():
-    for k, v in p.items(s):
-        out.write((s + '\t' + k + '\t' + v + '\n').encode('latin-1'))
-)";
-
-struct TEntry {
-  std::string Section, Key, Value;
-};
+using TEntry = kavotest::TConfigValue;
 
 class GlobalsSettingsTest : public ::testing::Test {
 protected:
@@ -49,26 +35,9 @@ protected:
     Globals::ParseParameter(Arguments);
     Globals::LoadGlobalData();
   }
-  std::vector<TEntry> ReadBack() const {
-    kavotest::WriteFileBytes(dir / "read.py",
-                             std::vector<uint8_t>(Reader, Reader + std::char_traits<char>::length(Reader)));
-    std::string output;
-    EXPECT_EQ(kavotest::RunCommand("python3 '" + (dir / "read.py").string() + "' '" + Config() + "'", &output), 0);
-    std::vector<TEntry> entries;
-    size_t start = 0;
-    while (start < output.size()) {
-      const size_t end = output.find('\n', start);
-      const std::string line = output.substr(start, end - start);
-      const size_t a = line.find('\t'), b = line.find('\t', a + 1);
-      entries.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
-      start = end + 1;
-    }
-    return entries;
-  }
+  std::vector<TEntry> ReadBack() const { return kavotest::ReadWithConfigParser(Config()); }
   static std::string Value(const std::vector<TEntry>& Entries, const std::string& Section, const std::string& Key) {
-    for (const TEntry& e : Entries)
-      if (e.Section == Section && e.Key == Key) return e.Value;
-    return "(absent)";
+    return kavotest::ConfigValue(Entries, Section, Key);
   }
   kavotest::TempDir dir;
 };
