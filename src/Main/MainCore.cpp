@@ -1,6 +1,9 @@
 #include "MainCore.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "CPALX11.h"
 #include "EnginePluginScanner.h"
@@ -183,6 +186,29 @@ void DoneTracker() {
 void Finish() {
   DoneTracker();
   CPAL::SetClock(nullptr);
+}
+
+bool RunWithDeadline(const std::function<void()>& Work, std::chrono::milliseconds Limit,
+                     const std::function<void()>& OnOverdue) {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false, overdue = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!done.wait_for(guard, Limit, [&] { return finished; })) {
+      overdue = true;
+      guard.unlock();
+      OnOverdue();
+    }
+  });
+  Work();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+  }
+  done.notify_one();
+  watchdog.join();
+  return !overdue;
 }
 
 int Main(const std::vector<std::string>& Args, const TProgramPlatform& Platform) {

@@ -8,6 +8,8 @@
 // window-less shell and scripted keys.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +43,11 @@ int Main(const std::vector<std::string>& Arguments, const TProgramPlatform& Plat
 // when the window or the render device cannot be made), Finish is DoneTracker.
 bool Start(const std::vector<std::string>& Arguments, const TProgramPlatform& Platform);
 void Finish();
+// Runs Work; when it has not returned within Limit, OnOverdue runs on a watchdog thread (the
+// program's entry ends the process there, so that a thread that will not stop cannot hold up the
+// end after the settings are written). True when Work finished in time.
+bool RunWithDeadline(const std::function<void()>& Work, std::chrono::milliseconds Limit,
+                     const std::function<void()>& OnOverdue);
 
 void InitPreTracker();
 bool InitTracker();

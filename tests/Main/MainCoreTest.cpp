@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 
@@ -270,6 +272,22 @@ TEST(MainCoreMIDITest, MIDIMessagesBecomeKeyEventsAsThePagesExpect) {
   }
   Globals::MIDIInRecordPitchBend = true;
   Globals::MIDIInRecordVelocity = false;
+}
+
+TEST(MainCoreDeadlineTest, WorkThatOverrunsItsLimitCallsTheOverdueRoutineOnce) {
+  int overdue = 0;
+  EXPECT_TRUE(MainCore::RunWithDeadline([] {}, 1000ms, [&] { ++overdue; }));
+  EXPECT_EQ(overdue, 0);
+  std::atomic<bool> called{false};
+  const auto start = std::chrono::steady_clock::now();
+  // The work waits until the watchdog has fired: a shut-down stuck on a thread that will not stop.
+  EXPECT_FALSE(MainCore::RunWithDeadline(
+      [&] {
+        while (!called) std::this_thread::sleep_for(1ms);
+      },
+      50ms, [&] { called = true; ++overdue; }));
+  EXPECT_EQ(overdue, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
 }  // namespace

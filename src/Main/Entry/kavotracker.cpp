@@ -1,6 +1,7 @@
 // Program entry: the start-up of the modules, then the helper and test modes, which end the
 // process, then the interactive program in a window (X11), or without one when there is no
 // display or "--windowless" is given (the song then plays until the process is interrupted).
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,12 @@ int main(int argc, char** argv) {
   }
   if (started) {
     MainCore::MainLoop();
-    MainCore::Finish();
+    // The settings are written first thing; a thread that will not stop after that does not keep
+    // the process alive.
+    MainCore::RunWithDeadline(MainCore::Finish, std::chrono::seconds(10), [] {
+      std::fputs("KavoTracker: shut-down did not finish within 10 s, ending now\n", stderr);
+      std::_Exit(0);
+    });
   }
   shell.reset();
   Globals::ShutDownGlobals();
