@@ -23,16 +23,7 @@ TProgramPlatform ProgramPlatform;
 // and hands the records to HandleKeyPress), mouse and size to the dispatch.
 class TProgramListener final : public Platform::TShellListener {
 public:
-  void KeyPress(const Platform::TShellKey& Key) override {
-    CPAL::TKeySym record;
-    record.Pressed = Key.Pressed;
-    record.IsRepeat = Key.IsRepeat;
-    record.Sym = Key.Sym;
-    record.Unicode = Key.Unicode;
-    record.ScanCode = Key.ScanCode;
-    record.Modifiers = Key.Modifiers;
-    CPAL::ProcessKeySym(record);
-  }
+  void KeyPress(const Platform::TShellKey& Key) override { CPAL::ProcessKeySym(CPAL::MakeShellKeySym(Key)); }
   void X11Key(const Platform::TShellX11Key& Key) override {
     CPAL::ProcessX11Key({Key.KeySym, Key.KeyCode, Key.State, Key.Pressed, Key.IsRepeat, Key.Unicode});
   }
