@@ -39,18 +39,16 @@ TSoundSystem::TSoundSystem(TSoundSettings& Settings, TSoundPlatform Platform) : 
   SetPlatform(std::move(Platform));
 }
 
-void TSoundSystem::SetPlatform(TSoundPlatform Platform) {
-  this->Platform = std::move(Platform);
-  if (!this->Platform.MakePcmBackend) {
-    this->Platform.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendAlsa>(); };
-  }
-  if (this->Platform.Clock == nullptr) this->Platform.Clock = &Platform::SystemClock();
-  if (!this->Platform.ConsoleWriteln) this->Platform.ConsoleWriteln = KavoConsoleWriteln;
+void TSoundSystem::SetPlatform(TSoundPlatform Given) {
+  Parts = std::move(Given);
+  if (!Parts.MakePcmBackend) Parts.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendAlsa>(); };
+  if (Parts.Clock == nullptr) Parts.Clock = &Platform::SystemClock();
+  if (!Parts.ConsoleWriteln) Parts.ConsoleWriteln = KavoConsoleWriteln;
 }
 
 TSoundSystem::~TSoundSystem() { DoneSoundSystem(); }
 
-void TSoundSystem::WriteConsole(const std::string& Text) { Platform.ConsoleWriteln(Text); }
+void TSoundSystem::WriteConsole(const std::string& Text) { Parts.ConsoleWriteln(Text); }
 
 void TSoundSystem::AudioLock() {
   if (Sound) Sound->Lock();
@@ -127,8 +125,12 @@ void TSoundSystem::SubInitSoundDevice(int32_t Mode) {
       Sound.reset();
     }
   } catch (...) {
+    // The old device is dropped as it is; the requested mode is not tried after such a failure.
+    try {
+      EndMIDIOutputThread();
+    } catch (...) {
+    }
     Sound.reset();
-    MIDIOutputThread.reset();
     SubSubInitSoundDevice(-1);
     return;
   }
@@ -139,8 +141,8 @@ void TSoundSystem::SubSubInitSoundDevice(int32_t Mode) {
   ApplyMixerSettings(Settings, *TrackMixer, *Track);
   switch (Mode) {
     case SoundModeNative:
-      Sound = std::make_unique<TEngineSoundDarwinCoreAudio>(TrackMixerDevice.get(), Platform.MakePcmBackend(),
-                                                            *Platform.Clock);
+      Sound = std::make_unique<TEngineSoundDarwinCoreAudio>(TrackMixerDevice.get(), Parts.MakePcmBackend(),
+                                                            *Parts.Clock);
       break;
     case SoundModeSDL:
       Sound = std::make_unique<TEngineSoundSDL>(TrackMixerDevice.get());
@@ -160,11 +162,12 @@ void TSoundSystem::SubSubInitSoundDevice(int32_t Mode) {
   SoundBitsToDevice(Settings.SoundBits, Sound->WantedBits, Sound->WantedFloatOutput);
   Sound->WantedChannels = Settings.SoundChannels == 1 ? 1 : 2;
   MIDIOutputThread =
-      TEngineThread::Create<TEngineMIDIOutputThread>(TrackMixerDevice.get(), Sound.get(), *Platform.Clock);
+      TEngineThread::Create<TEngineMIDIOutputThread>(TrackMixerDevice.get(), Sound.get(), *Parts.Clock);
   Sound->MIDIOutputThread = MIDIOutputThread.get();
 }
 
 void TSoundSystem::ReinitSoundDevice(bool Restart) {
+  if (!Track) return;  // before InitSoundSystem or after DoneSoundSystem there is nothing to play
   bool wasPlaying = false;
   AudioLock();
   if (!Restart) {

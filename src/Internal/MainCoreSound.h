@@ -87,8 +87,12 @@ public:
 
   // Song, mixer, the silent device first, an empty native song, then the configured device
   // started. The MIDI output thread is left suspended: the caller resets the device's MIDI and
-  // then resumes it.
+  // then resumes it. The caller also sets the load request for a song named on the command line
+  // and refills the pages from the new song.
   void InitSoundSystem();
+  // Replaces what the sound system takes from the platform (empty parts get the real ones);
+  // the next device made uses it.
+  void SetPlatform(TSoundPlatform Given);
   // Ends the MIDI output thread, stops the device, frees thread, device, mixer and song.
   void DoneSoundSystem();
   // Replaces the device and starts it; Restart false keeps a playing song playing from where it
@@ -98,10 +102,6 @@ public:
   void InitFakeSoundDevice();
   void SubInitSoundDevice(int32_t Mode);
   void SubSubInitSoundDevice(int32_t Mode);
-
-  // What later set-ups open (the program's own platform, or a test's); the defaults fill what is
-  // left empty. Takes effect at the next device set-up.
-  void SetPlatform(TSoundPlatform Platform);
 
   // The audio lock: the device's lock (counts only on the silent device or without a device).
   void AudioLock();
@@ -122,7 +122,7 @@ private:
   void EndMIDIOutputThread();
   void WriteConsole(const std::string& Text);
 
-  TSoundPlatform Platform;
+  TSoundPlatform Parts;
 };
 
 }  // namespace MainCore

@@ -11,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "EngineSoundDarwinCoreAudio.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
 #include "EngineTrackMixerDevice.h"
+#include "ForwardingPcmBackend.h"
 #include "PcmBackendAlsa.h"
 #include "PcmBackendNull.h"
 #include "TestSupport.h"
@@ -56,6 +58,15 @@ struct TConsole {
     return [this](const std::string& Line) { Lines.push_back(Line); };
   }
 };
+
+// The platform of a machine without a sound card whose time a test moves by hand.
+TSoundPlatform NullOutputPlatform(Platform::TClockFake& Clock, TConsole& Console) {
+  TSoundPlatform platform;
+  platform.MakePcmBackend = [&Clock] { return std::make_unique<Platform::TPcmBackendNull>(Clock); };
+  platform.Clock = &Clock;
+  platform.ConsoleWriteln = Console.Writer();
+  return platform;
+}
 
 }  // namespace
 
@@ -148,6 +159,30 @@ TEST(MainCoreSound, ModesThatDoNotStartFallBackToTheSilentDeviceAndModeZero) {
   }
 }
 
+TEST(MainCoreSound, ChoosingTheNativeModeAfterTheSilentOneStartsIt) {
+  Platform::TClockFake clock;
+  TSoundSettings settings;
+  settings.SoundMode = 7;
+  TConsole console;
+  // The program's sound system exists from the start; a test gives it its platform later.
+  TSoundSystem system(settings);
+  system.SetPlatform(NullOutputPlatform(clock, console));
+  system.ReinitSoundDevice(false);  // Ctrl+I before there is a song: nothing happens
+  EXPECT_EQ(system.Sound, nullptr);
+  EXPECT_TRUE(console.Lines.empty());
+  system.InitSoundSystem();
+  ASSERT_EQ(settings.SoundMode, 0);
+  settings.SoundMode = 48;  // the settings page's choice, then its "Apply now"
+  system.ReinitSoundDevice(false);
+  ASSERT_EQ(console.Lines.size(), 2u);
+  EXPECT_EQ(console.Lines[1], "Sound through Null on No sound device (null output), 44100 Hz, 16 bits, 2 channels");
+  EXPECT_EQ(settings.SoundMode, 48);
+  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->FeederRunning());
+  EXPECT_EQ(device->MIDIOutputThread, system.MIDIOutputThread.get());
+}
+
 TEST(MainCoreSound, WithoutASoundCardTheNativeModePlaysIntoTheNullOutputAndKeepsTime) {
   KAVO_REQUIRE_CORPUS();
   Platform::TClockFake clock;
@@ -176,8 +211,10 @@ TEST(MainCoreSound, WithoutASoundCardTheNativeModePlaysIntoTheNullOutputAndKeeps
     PlayUntil(clock, elapsed);
     const int64_t due = elapsed * 44100 / 1000;
     const int64_t played = device->GetSamplePosition();
+    // Whole periods are handed out; the output checks the clock every half period, and a check
+    // may begin just before a clock step: at most two periods behind what the clock says.
     EXPECT_LE(played, due);
-    EXPECT_GT(played, due - period);
+    EXPECT_GT(played, due - 2 * period);
     system.AudioLock();
     const int64_t rendered = device->RenderedFrames;
     const int32_t rows = system.Track->CurrentOrder * 64 + system.Track->CurrentRow;
@@ -198,11 +235,7 @@ TEST(MainCoreSound, ReinitialisingKeepsAPlayingSongWhereItWasAndAStoppedSongStop
   Platform::TClockFake clock;
   TSoundSettings settings;
   TConsole console;
-  TSoundPlatform platform;
-  platform.MakePcmBackend = [&clock] { return std::make_unique<Platform::TPcmBackendNull>(clock); };
-  platform.Clock = &clock;
-  platform.ConsoleWriteln = console.Writer();
-  TSoundSystem system(settings, platform);
+  TSoundSystem system(settings, NullOutputPlatform(clock, console));
   system.InitSoundSystem();
   ASSERT_TRUE(LoadAndPlay(system, SongPath()));
   PlayUntil(clock, 1500);
@@ -239,13 +272,9 @@ namespace {
 
 // Lets the device's callback run only when the device's ring holds the whole period, so that the
 // platform receives the rendered stream without underrun silence in it.
-class TWholePeriodOutput final : public Platform::TPcmBackend {
+class TWholePeriodOutput final : public kavotest::TForwardingPcmBackend {
 public:
-  explicit TWholePeriodOutput(std::unique_ptr<Platform::TPcmBackend> Inner) : Inner(std::move(Inner)) {}
-  std::string APIName() const override { return Inner->APIName(); }
-  std::vector<Platform::TPcmDeviceInfo> ListDevices() override { return Inner->ListDevices(); }
-  int32_t DefaultDevice() override { return Inner->DefaultDevice(); }
-  bool Open(const std::string& ID, const Platform::TPcmFormat& Format) override { return Inner->Open(ID, Format); }
+  using TForwardingPcmBackend::TForwardingPcmBackend;
   bool Start(Platform::TPcmRenderCallback Render) override {
     return Inner->Start([this, Render](uint8_t* Buffer, uint32_t Frames, uint32_t Bytes) {
       for (;;) {
@@ -265,10 +294,7 @@ public:
     Released.store(true);
     Inner->Stop();
   }
-  void Close() override { Inner->Close(); }
-  std::string LastError() const override { return Inner->LastError(); }
 
-  std::unique_ptr<Platform::TPcmBackend> Inner;
   std::atomic<TEngineSoundDarwinCoreAudio*> Device{nullptr};
   std::atomic<bool> Released{false};
   std::atomic<uint64_t> Whole{0};
@@ -333,7 +359,13 @@ TEST(MainCoreSound, TheNativeModePlaysASongThroughAlsaIntoAFileAsTheMixerRenders
   ASSERT_TRUE(LoadAndPlay(system, SongPath()));
 
   const uint64_t threeSeconds = 3 * 44100 * 4;
-  while (output->Whole.load() < threeSeconds) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The null slave takes periods as fast as they come; only a device that stopped rendering
+  // would keep this waiting, and then the test ends instead of hanging.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (output->Whole.load() < threeSeconds) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the device stopped sending audio";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const int32_t chunkFrames = device->ChunkSamples;
   const int32_t chunkBytes = chunkFrames * 4;
   // Everything counted so far was rendered from the ring; a period cut short by the stop is not.
@@ -343,14 +375,16 @@ TEST(MainCoreSound, TheNativeModePlaysASongThroughAlsaIntoAFileAsTheMixerRenders
   std::vector<uint8_t> written = kavotest::ReadFileBytes(file);
   written.resize(std::min(written.size(), whole));
   ASSERT_GE(written.size(), threeSeconds - 2 * static_cast<size_t>(chunkBytes));
-  // Before the load the device played the empty song: whole chunks of silence.
+  // Before the load the device played the empty song: silence.
   const std::vector<uint8_t> direct = RenderDirectly(settings, SongPath(), chunkFrames, written.size());
   const auto firstSound = [](const std::vector<uint8_t>& Bytes) {
     return std::find_if(Bytes.begin(), Bytes.end(), [](uint8_t b) { return b != 0; }) - Bytes.begin();
   };
   const int64_t lead = firstSound(written) - firstSound(direct);
   ASSERT_GE(lead, 0);
-  ASSERT_EQ(lead % chunkBytes, 0) << "the song starts at a chunk boundary of the device";
+  // The new song's first tick waits for the tick of the empty song in progress to end, so the
+  // song may start inside a chunk; from there on the device's chunks cut the same stream.
+  ASSERT_EQ(lead % 4, 0) << "the song starts on a frame";
   const size_t compared = written.size() - static_cast<size_t>(lead);
   ASSERT_GE(compared, size_t{2 * 44100 * 4});
   const auto mismatch = std::mismatch(written.begin() + lead, written.end(), direct.begin());
@@ -385,11 +419,7 @@ TEST(MainCoreSound, SettingsFromADamagedConfigurationPlayInAFormatTheMixerWrites
     settings.SoundMaxNNAChannels = row.nna;
     settings.SoundMaxChannelsToMix = row.mix;
     TConsole console;
-    TSoundPlatform platform;
-    platform.MakePcmBackend = [&clock] { return std::make_unique<Platform::TPcmBackendNullRecording>(clock); };
-    platform.Clock = &clock;
-    platform.ConsoleWriteln = console.Writer();
-    TSoundSystem system(settings, platform);
+    TSoundSystem system(settings, NullOutputPlatform(clock, console));
     system.InitSoundSystem();
     ASSERT_TRUE(LoadAndPlay(system, SongPath()));
     PlayUntil(clock, 100);
@@ -403,4 +433,27 @@ TEST(MainCoreSound, SettingsFromADamagedConfigurationPlayInAFormatTheMixerWrites
     EXPECT_EQ(system.TrackMixer->SampleRate, row.wantRate);
     EXPECT_GT(device->GetSamplePosition(), 0);
   }
+}
+TEST(MainCoreSound, TheSystemsOwnAlsaOutputWithoutASoundCardIsTheNullOutputThatKeepsTime) {
+  Platform::TClockFake clock;
+  TSoundSettings settings;  // device 0: the system's default output
+  TConsole console;
+  TSoundPlatform platform;
+  platform.Clock = &clock;
+  platform.ConsoleWriteln = console.Writer();
+  TSoundSystem system(settings, platform);  // ALSA with the machine's own configuration
+  system.InitSoundSystem();
+  ASSERT_EQ(console.Lines.size(), 1u);
+  if (std::filesystem::exists("/dev/snd")) {
+    // A machine with sound hardware: its default output plays, however it is named.
+    EXPECT_EQ(console.Lines[0].rfind("Sound through ", 0), 0u) << console.Lines[0];
+    return;
+  }
+  // ALSA's own "null" PCM takes periods as fast as they come; the device must not end up there.
+  EXPECT_EQ(console.Lines[0], "Sound through Null on No sound device (null output), 44100 Hz, 16 bits, 2 channels");
+  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  ASSERT_NE(device, nullptr);
+  PlayUntil(clock, 1000);
+  EXPECT_LE(device->GetSamplePosition(), 44100);
+  EXPECT_GT(device->GetSamplePosition(), 44100 - 2 * device->ChunkSamples);
 }

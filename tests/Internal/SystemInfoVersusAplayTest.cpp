@@ -1,14 +1,13 @@
 // The native mode's device table against ALSA's own lister: "aplay -L" prints every playback PCM
 // of the system's configuration, its name on one line and its description on the indented lines
-// below. The table must offer the same devices in the same order, named by their descriptions.
+// below. The table must offer the same devices in the same order, named by their descriptions,
+// with the system's default first.
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "KavoUtils.h"
-#include "MidiTransportMemory.h"
-#include "PcmBackendAlsa.h"
 #include "SystemInfo.h"
 #include "TestSupport.h"
 
@@ -33,20 +32,24 @@ TEST(SystemInfoVersusAplay, TheNativeModeListsThePlaybackDevicesAplayLists) {
     }
   }
 
-  Platform::TPcmBackendAlsa output;
-  Platform::TMidiTransportMemory midi;
-  SystemInfo::CheckSystem(output, midi);
+  // The table puts the system's default first, listed by aplay or not (then named by its ALSA
+  // name), and leaves out ALSA's "null" PCM, which does not keep time.
+  std::vector<TListed> want = {{"default", {}}};
+  for (const TListed& entry : listed) {
+    if (entry.name == "default") {
+      want.front() = entry;
+    } else if (entry.name != "null") {
+      want.push_back(entry);
+    }
+  }
+
+  SystemInfo::CheckSystem();  // the machine's own ALSA configuration and sequencer
   ASSERT_EQ(SystemInfo::SoundModes.size(), 2u);
   const std::vector<TSoundDevice>& devices = SystemInfo::SoundModes[1].Devices;
-  if (listed.empty()) {
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].Name, "Primary");
-    return;
-  }
-  ASSERT_EQ(devices.size(), listed.size()) << listing;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const std::string want = listed[i].description.empty() ? listed[i].name : listed[i].description;
-    EXPECT_EQ(devices[i].Name, KavoUtils::Trim(want)) << listed[i].name;
+  ASSERT_EQ(devices.size(), want.size()) << listing;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const std::string name = want[i].description.empty() ? want[i].name : want[i].description;
+    EXPECT_EQ(devices[i].Name, KavoUtils::Trim(name)) << want[i].name;
     EXPECT_EQ(devices[i].Index, static_cast<int32_t>(i));
   }
 }
