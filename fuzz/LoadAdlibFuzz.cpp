@@ -1,5 +1,5 @@
-// The AdLib register-stream readers and the conversion into patterns, and the LDS importer, on
-// arbitrary bytes. The
+// The AdLib register-stream readers and the conversion into patterns, and the directly
+// translating importers (LDS, the XAD players, BMF, RAD, FMK), on arbitrary bytes. The
 // first byte splits the input into a song and a companion bank for the ROL and Sierra readers.
 #include <cstddef>
 #include <cstdint>
@@ -32,5 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TKavoStream file;
   if (Size > 0) file.Write(Data, int32_t(Size));
   track->LadeLDS(file);
+  for (auto import : {&TEngineTrack::LadeXADHyp, &TEngineTrack::LadeXADPsi, &TEngineTrack::LadeXADFlash,
+                      &TEngineTrack::LadeXADBmf, &TEngineTrack::LadeXADRat, &TEngineTrack::LadeXADHybrid,
+                      &TEngineTrack::LadeRAD, &TEngineTrack::LadeFMK})
+    (track.get()->*import)(file);
   return 0;
 }

@@ -284,6 +284,15 @@ public:
   bool LadeU6M(TKavoStream& stream);
   bool LadeLDS(TKavoStream& stream);
   bool LadeKSM(TKavoStream& stream);
+  bool LadeXADBmf(TKavoStream& stream);
+  bool LadeRAD(TKavoStream& stream);
+  bool LadeFMK(TKavoStream& stream);
+  // The XAD container's players (LoadXAD.cpp; BMF in LoadBMF.cpp).
+  bool LadeXADHyp(TKavoStream& stream);
+  bool LadeXADPsi(TKavoStream& stream);
+  bool LadeXADFlash(TKavoStream& stream);
+  bool LadeXADRat(TKavoStream& stream);
+  bool LadeXADHybrid(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);
