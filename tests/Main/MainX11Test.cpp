@@ -4,10 +4,6 @@
 // settings.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,55 +16,13 @@
 #include "PaletteTypes.h"
 #include "ScreenCapture.h"
 #include "ScreenShot.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Ends the child on every path of the test.
-class TChild {
-public:
-  TChild(const std::vector<std::string>& Arguments, const std::vector<std::string>& Environment) {
-    std::vector<char*> argv, envp;
-    for (const std::string& a : Arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      bool replaced = false;
-      for (const std::string& own : Environment)
-        replaced |= own.substr(0, own.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
-      if (!replaced) envp.push_back(*e);
-    }
-    for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Pid = -1;
-  }
-  ~TChild() {
-    if (Pid > 0) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, nullptr, 0);
-    }
-  }
-  // SIGTERM, then the exit status within Limit; -1 when it did not end in time.
-  int Terminate(std::chrono::milliseconds Limit) {
-    kill(Pid, SIGTERM);
-    const auto until = std::chrono::steady_clock::now() + Limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-  }
-  pid_t Pid = -1;
-};
 
 // The window's id, once a window with the program's title is there.
 std::string FindWindow(std::chrono::seconds Limit) {
@@ -134,7 +88,7 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
   kavotest::TempDir data;
   // The Vulkan driver keeps memory it never frees; the program's own leaks are found by the
   // window-less tests, which draw with the CPU renderer.
-  TChild program({KAVO_PROGRAM, song.string()},
+  kavotest::TChild program({KAVO_PROGRAM, song.string()},
                  {"XDG_DATA_HOME=" + data.Path().string(),
                   "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:strict_string_checks=1"});
   ASSERT_GT(program.Pid, 0);
