@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ inline int32_t MasterRows = 50;
 inline TScreen Screen{640, 400, 8};
 inline TScreen OldScreen{640, 400, 8};
 inline TScreen WorkScreen{640, 400, 8};
+// The full-screen size.
+inline TScreen FullScreen{640, 400, 8};
 inline float ScreenScale = 1.0f;
 inline bool DoReinitFramebuffers = false;
 inline bool DoRedraw = false;
@@ -125,6 +128,10 @@ std::vector<uint8_t> PointTextureValues();
 
 void InitSplash();
 void GLStart();
+// One frame: DrawPage runs after the per-frame transform with the screen target bound, then the
+// screen target is drawn onto the window's back buffer and the frame presented. The back buffer
+// (for reading the picture back), or null when no frame could be drawn.
+TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage);
 
 // ---- glyph atlas
 inline constexpr int32_t SpriteAtlasTexturePadding = 4;
@@ -310,3 +317,7 @@ void DoneMouseCursor();
 void DrawMouse();
 
 }  // namespace Globals
+
+// The shared state of the user interface and the settings.
+#include "GlobalsSettings.h"
+#include "GlobalsState.h"

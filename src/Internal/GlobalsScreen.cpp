@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Globals.h"
+#include "KavoBatchMatrix.h"
 #include "KavoConsole.h"
 #include "RHI/KavoRHIChoice.h"
 #include "RHI/KavoRHIVulkan.h"
@@ -324,6 +326,43 @@ void DonePoints() {
 }
 
 // ---------------------------------------------------------------- splash and transforms
+
+TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
+  if (!RHI || !ScreenRenderTarget) return nullptr;
+  RHICommandBuffer = RHI->BeginFrame();
+  if (!RHICommandBuffer) return nullptr;
+  TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
+  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(ScreenRenderTarget.get(), {0, 0, 0, 1}));
+  GLStart();
+  if (DrawPage) DrawPage();
+  FlushBatchSprites();
+  EndBatchLines();
+  EndBatchPoints();
+  RHICommandBuffer->EndRenderPass();
+
+  // The screen target onto the window, upright on every back-end.
+  const float w = float(back->Width), h = float(back->Height);
+  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(back, {0, 0, 0, 1}));
+  RHICommandBuffer->SetViewport(0, 0, back->Width, back->Height);
+  BatchMatrixModeProjection();
+  BatchMatrixLoadIdentity();
+  BatchMatrixOrtho(0, w, 0, h, -1, 1);
+  BatchMatrixModeModelView();
+  BatchMatrixLoadIdentity();
+  auto& batch = *SpriteAtlasBatch;
+  batch.SetBlending(false);
+  batch.Start(false);
+  const auto& t = SpriteAtlasBatchScreenFrameTexture;
+  TKavoSpriteBatchRect source{0, 0, float(t.Width), float(t.Height)};
+  if (RHI->RenderTargetsFlipped) std::swap(source.Top, source.Bottom);
+  batch.Draw(t, {0, 0, w, h}, source, {1, 1, 1, 1});
+  batch.Stop();
+  batch.SetBlending(true);
+  RHICommandBuffer->EndRenderPass();
+  RHI->EndFrame();
+  RHICommandBuffer = nullptr;
+  return back;
+}
 
 void InitSplash() {
   // The program's own splash: drawn here, not read from a file. A dark blue field with a soft

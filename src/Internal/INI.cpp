@@ -231,7 +231,7 @@ bool TINI::WriteString(std::string_view Section, std::string_view Key, std::stri
       Lines.insert(Lines.begin() + int64_t(at), line);
     }
   }
-  return SaveToFile();
+  return !AutoSave || SaveToFile();
 }
 
 bool TINI::WriteInteger(std::string_view Section, std::string_view Key, int32_t Value) {

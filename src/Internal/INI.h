@@ -62,6 +62,10 @@ public:
   // place unless it was the first line.
   void EraseSection(std::string_view Section);
 
+  // When cleared, writes only change the lines; the owner saves once (SaveToFile, or on
+  // destruction), so that a file of many keys is written once instead of once per key.
+  bool AutoSave = true;
+
   const std::string& GetFileName() const { return FileName; }
   const std::vector<std::string>& GetLines() const { return Lines; }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Clock.h"
+#include "Shell.h"
 
 namespace CPAL {
 
@@ -63,6 +64,16 @@ int64_t ConvertSuperTicksToMs(int64_t Ticks) {
 void Delay(uint32_t Milliseconds) { Clock().Sleep(Milliseconds); }
 
 uint32_t GetModState() { return ModState; }
+
+TKeySym MakeShellKeySym(const Platform::TShellKey& Key) {
+  TKeySym record;
+  record.Pressed = Key.Pressed;
+  record.IsRepeat = Key.IsRepeat;
+  record.Sym = Key.Sym;
+  record.Unicode = Key.Unicode;
+  record.ScanCode = Key.ScanCode;
+  return record;
+}
 
 bool ProcessKeySym(TKeySym Key) {
   const uint32_t sym = Key.Sym & ~KeyUpFlag;

@@ -13,6 +13,7 @@
 
 namespace Platform {
 class TClock;
+struct TShellKey;
 }
 
 namespace CPAL {
@@ -167,6 +168,8 @@ uint32_t GetModState();
 // date, fills Modifiers and hands the record to the key handler. A release of Num Lock or Caps
 // Lock is dropped (false); every other record is delivered (true).
 bool ProcessKeySym(TKeySym Key);
+// The record of a key event as a window shell delivers it (the modifiers are ProcessKeySym's).
+TKeySym MakeShellKeySym(const Platform::TShellKey& Key);
 // sin(X) / cos(X) in double precision.
 float Tan(float X);
 

@@ -6,22 +6,10 @@
 #include <string>
 
 #include "INI.h"
+#include "ConfigParserPeer.h"
 #include "TestSupport.h"
 
 namespace {
-
-// Prints "section\tkey\tvalue" per value, bytes kept as they are.
-constexpr const char* Reader = R"(import configparser, sys
-p = configparser.RawConfigParser(delimiters=('=',), comment_prefixes=(), strict=True,
-                                 interpolation=None)
-p.optionxform = str
-with open(sys.argv[1], encoding='latin-1', newline='') as f:
-    p.read_file(f)
-out = sys.stdout.buffer
-for s in p.sections():
-    for k, v in p.items(s):
-        out.write((s + '\t' + k + '\t' + v + '\n').encode('latin-1'))
-)";
 
 TEST(INIVersusConfigParserTest, WrittenFileReadsBackEqual) {
   KAVO_REQUIRE_PROGRAM("python3");
@@ -49,20 +37,8 @@ TEST(INIVersusConfigParserTest, WrittenFileReadsBackEqual) {
   TValues expected = written;
   expected[{"global", "keyboardtype"}] = "1";
 
-  kavotest::WriteFileBytes(dir / "read.py", std::vector<uint8_t>(Reader, Reader + std::char_traits<char>::length(Reader)));
-  std::string output;
-  ASSERT_EQ(kavotest::RunCommand("python3 '" + (dir / "read.py").string() + "' '" + name + "'", &output), 0);
   TValues read;
-  size_t start = 0;
-  while (start < output.size()) {
-    const size_t end = output.find('\n', start);
-    const std::string line = output.substr(start, end - start);
-    const size_t tab1 = line.find('\t');
-    const size_t tab2 = line.find('\t', tab1 + 1);
-    ASSERT_NE(tab2, std::string::npos) << line;
-    read[{line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1)}] = line.substr(tab2 + 1);
-    start = end + 1;
-  }
+  for (const kavotest::TConfigValue& v : kavotest::ReadWithConfigParser(name)) read[{v.Section, v.Key}] = v.Value;
   EXPECT_EQ(read, expected);
 
   TINI again(name);

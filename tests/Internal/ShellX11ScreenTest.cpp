@@ -11,38 +11,10 @@
 #include "PaletteTypes.h"
 #include "ScreenCapture.h"
 #include "ShellX11.h"
+#include "ScreenShot.h"
 #include "TestSupport.h"
 
 namespace {
-
-// A binary PPM (P6, maxval 255) as RGBA pixels with alpha 255.
-bool ReadPPM(const std::vector<uint8_t>& Bytes, std::vector<uint32_t>& Pixels, int32_t& W, int32_t& H) {
-  size_t at = 0;
-  auto field = [&](std::string& out) {
-    out.clear();
-    while (at < Bytes.size()) {
-      if (Bytes[at] == '#') {
-        while (at < Bytes.size() && Bytes[at] != '\n') ++at;
-      } else if (isspace(Bytes[at])) {
-        ++at;
-      } else {
-        break;
-      }
-    }
-    while (at < Bytes.size() && !isspace(Bytes[at])) out += char(Bytes[at++]);
-    return !out.empty();
-  };
-  std::string magic, ws, hs, maxval;
-  if (!field(magic) || magic != "P6" || !field(ws) || !field(hs) || !field(maxval) || maxval != "255") return false;
-  ++at;  // the one blank before the samples
-  W = std::stoi(ws);
-  H = std::stoi(hs);
-  if (W <= 0 || H <= 0 || Bytes.size() - at < size_t(W) * size_t(H) * 3) return false;
-  Pixels.resize(size_t(W) * size_t(H));
-  for (size_t i = 0; i < Pixels.size(); ++i, at += 3)
-    Pixels[i] = Bytes[at] | (Bytes[at + 1] << 8) | (Bytes[at + 2] << 16) | 0xFF000000u;
-  return true;
-}
 
 TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
   KAVO_REQUIRE_DISPLAY();
@@ -82,11 +54,9 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
   ASSERT_EQ(picture.Height, 400);
 
   const std::string path = ::testing::TempDir() + "kavo-x11-window-" + std::to_string(getpid()) + ".ppm";
-  ASSERT_EQ(kavotest::RunCommand("import -window " + std::to_string(shell.WindowId()) + " -depth 8 ppm:" + path), 0);
   std::vector<uint32_t> shot;
   int32_t w = 0, h = 0;
-  ASSERT_TRUE(ReadPPM(kavotest::ReadFileBytes(path), shot, w, h));
-  std::remove(path.c_str());
+  ASSERT_TRUE(kavotest::ImportPicture("-window " + std::to_string(shell.WindowId()), path, shot, w, h));
   ASSERT_EQ(w, picture.Width);
   ASSERT_EQ(h, picture.Height);
   size_t differing = 0;

@@ -100,15 +100,7 @@ protected:
     ToolkitScreen::TearDown();
   }
 
-  void KeyPress(const Platform::TShellKey& K) override {
-    CPAL::TKeySym k;
-    k.Pressed = K.Pressed;
-    k.Sym = K.Sym;
-    k.Unicode = K.Unicode;
-    k.ScanCode = K.ScanCode;
-    k.IsRepeat = K.IsRepeat;
-    CPAL::ProcessKeySym(k);
-  }
+  void KeyPress(const Platform::TShellKey& K) override { CPAL::ProcessKeySym(CPAL::MakeShellKeySym(K)); }
   void MousePosition(int32_t X, int32_t Y) override {
     MX = X;
     MY = Y;

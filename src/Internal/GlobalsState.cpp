@@ -1,0 +1,298 @@
+#include "Globals.h"
+
+#include <sched.h>
+
+#include <cstdlib>
+
+#include "EngineFunctions.h"
+#include "EngineUtils.h"
+#include "GlobalFiles.h"
+#include "GlobalStrings.h"
+#include "INI.h"
+#include "Shell.h"
+
+namespace Globals {
+
+void AudioLock() {
+  if (Sound) Sound->Lock();
+}
+
+void AudioUnlock() {
+  if (Sound) Sound->Unlock();
+}
+
+void AudioRelock() {
+  AudioUnlock();
+  sched_yield();
+  AudioLock();
+}
+
+// ---------------------------------------------------------------- transport
+
+int32_t FindOrderSlot(const TEngineTrack& Song, int32_t Pattern, int32_t Order) {
+  const uint32_t at = uint32_t(Order) & 255u;
+  if (Song.PatternOrder.HolePatternOrderWert(uint16_t(at)) == Pattern) return int32_t(at);
+  for (int32_t i = 0; i < 256; ++i)
+    if (Song.PatternOrder.HolePatternOrderWert(uint16_t(i)) == Pattern) return i;
+  return -1;
+}
+
+namespace {
+
+// The common start of every play command.
+void StartPlayback(int32_t Pattern, int32_t Row, int32_t Order, bool PatternOnly) {
+  if (!Track) return;
+  TAudioLockGuard lock;
+  if (Sound) Sound->ResetMIDI();
+  Track->ForceReset();
+  Track->PlayInit();
+  Track->CurrentPattern = Pattern;
+  Track->CurrentOrder = -1;  // the engine takes the next order position when it starts
+  Track->NextRow = Row;
+  Track->NextOrder = Order;
+  Track->PatternPlayMode = PatternOnly;
+  Track->Playing = true;
+}
+
+}  // namespace
+
+void DoPlayPattern() {
+  StartPlayback(EditorPosition.Pattern, 0, EditorPosition.Order, true);
+  TrackPaused = false;
+}
+
+void DoPlayAtOrder() {
+  StartPlayback(EditorPosition.Pattern, 0, EditorPosition.Order, false);
+  TrackPaused = false;
+}
+
+void DoPlayPatternAt() {
+  const TEditorPosition& p = EditorPosition;
+  if (CurrentPage == PageOrderList || !Track) {
+    StartPlayback(p.Pattern, 0, p.Order, true);
+  } else {
+    const int32_t slot = FindOrderSlot(*Track, p.Pattern, p.Order);
+    StartPlayback(p.Pattern, p.Row, slot >= 0 ? slot : p.Order, true);
+  }
+  TrackPaused = false;
+}
+
+void DoPlayAt() {
+  int32_t pattern = EditorPosition.Pattern, row = EditorPosition.Row, order = EditorPosition.Order;
+  if (PlaybackMarkActive && PlaybackMarkPattern >= 0 && PlaybackMarkPattern < FirstMarkerPattern) {
+    pattern = PlaybackMarkPattern;
+    row = PlaybackMarkRow;
+    order = PlaybackMarkOrder;
+  }
+  if (CurrentPage == PageOrderList || !Track) {
+    StartPlayback(pattern, 0, order, false);
+  } else {
+    const int32_t slot = FindOrderSlot(*Track, pattern, order);
+    if (slot >= 0)
+      StartPlayback(pattern, row, slot, false);
+    else
+      StartPlayback(pattern, row, order, true);
+  }
+  TrackPaused = false;
+}
+
+void DoPauseToggle() {
+  if (Track && Track->Playing) {
+    TrackPausedOrder = SubTrackInfo.Order;
+    TrackPausedRow = SubTrackInfo.Row;
+    TrackPaused = true;
+    {
+      TAudioLockGuard lock;
+      if (Sound) Sound->ResetMIDI();
+      Track->Playing = false;
+      Track->ForceReset();
+    }
+    ShowFlash("Paused at order " + EngineFunctions::Hex2C(uint8_t(TrackPausedOrder)) + ", row " +
+                  EngineFunctions::Hex2C(uint8_t(TrackPausedRow)),
+              1000);
+  } else if (Track && TrackPaused) {
+    {
+      TAudioLockGuard lock;
+      if (Sound) Sound->ResetMIDI();
+      Track->ForceReset();
+      Track->PlayInit();
+      Track->CurrentOrder = -1;
+      Track->NextRow = TrackPausedRow;
+      Track->NextOrder = TrackPausedOrder;
+      Track->PatternPlayMode = false;
+      Track->Playing = true;
+    }
+    TrackPaused = false;
+    ShowFlash("Continued", 1000);
+  } else {
+    ShowFlash("Nothing is playing", 1000);
+  }
+  DoRedraw = true;
+}
+
+// ---------------------------------------------------------------- mute and solo
+
+int32_t ChannelMuteCount(bool Drum) {
+  if (!Track) return 0;
+  const TEngineTrack& t = *Track;
+  const size_t count = Drum ? std::min({size_t(std::max(t.DrumChannelsCount, 0)), t.DrumChannels.size(),
+                                        t.DrumChannelSettings.size()})
+                            : std::min({size_t(std::max(t.TrackChannelsCount, 0)), t.TrackChannels.size(),
+                                        t.ChannelSettings.size()});
+  return int32_t(count);
+}
+
+bool GetChannelMute(int32_t Index, bool Drum) {
+  if (Index < 0 || Index >= ChannelMuteCount(Drum)) return false;
+  if (Drum) return Track->DrumChannelSettings[size_t(Index)].Mute;
+  const TEngineChannel* channel = Track->TrackChannels[size_t(Index)].get();
+  return channel != nullptr && channel->Muted;
+}
+
+void PutChannelMute(int32_t Index, bool Drum, bool Mute) {
+  if (Index < 0 || Index >= ChannelMuteCount(Drum)) return;
+  TEngineChannel* channel = (Drum ? Track->DrumChannels : Track->TrackChannels)[size_t(Index)].get();
+  if (channel != nullptr) channel->Muted = Mute;
+  (Drum ? Track->DrumChannelSettings : Track->ChannelSettings)[size_t(Index)].Mute = Mute;
+}
+
+void ToggleChannelMute(int32_t Index, bool Drum) {
+  if (!Track) return;
+  {
+    TAudioLockGuard lock;
+    PutChannelMute(Index, Drum, !GetChannelMute(Index, Drum));
+    Track->Modified = true;
+  }
+  DoRedraw = true;
+}
+
+void UnmuteAllChannels(bool Drum) {
+  if (!Track) return;
+  {
+    TAudioLockGuard lock;
+    const int32_t count = ChannelMuteCount(Drum);
+    for (int32_t i = 0; i < count; ++i) PutChannelMute(i, Drum, false);
+    Track->Modified = true;
+  }
+  DoRedraw = true;
+}
+
+void SoloChannel(int32_t Index, bool Drum) {
+  if (!Track) return;
+  const int32_t count = ChannelMuteCount(Drum);
+  if (Index < 0 || Index >= count) return;
+  int32_t heard = 0;
+  for (int32_t i = 0; i < count; ++i) heard += !GetChannelMute(i, Drum);
+  if (heard == 1 && !GetChannelMute(Index, Drum)) {
+    UnmuteAllChannels(Drum);
+    return;
+  }
+  {
+    TAudioLockGuard lock;
+    for (int32_t i = 0; i < count; ++i) PutChannelMute(i, Drum, i != Index);
+    Track->Modified = true;
+  }
+  DoRedraw = true;
+}
+
+// ---------------------------------------------------------------- window
+
+void ToggleFullscreen() {
+  if (CPAL::IsFullScreen) {
+    CPAL::IsFullScreen = false;
+    Screen = OldScreen;
+  } else {
+    CPAL::IsFullScreen = true;
+    OldScreen = Screen;
+    Screen.Width = FullScreen.Width;
+    Screen.Height = FullScreen.Height;
+  }
+  WorkScreen = Screen;
+  if (ProgramShell != nullptr) ProgramShell->SetFullScreen(CPAL::IsFullScreen);
+  if (KavoRHI::RHI) {
+    InitGUIEngine(false);
+    InitMouseCursor();
+  }
+  DoRedraw = true;
+}
+
+bool CheckPriority() {
+  OldInputFocus = InputFocus;
+  return InputFocus;
+}
+
+// ---------------------------------------------------------------- folders and start-up
+
+std::string DefaultPluginPath(const char* HomeFolder, std::initializer_list<const char*> SystemFolders,
+                              const char* EnvironmentVariable) {
+  std::string path;
+  auto add = [&path](const std::string& folder) {
+    if (folder.empty()) return;
+    if (!path.empty()) path += ';';
+    path += folder;
+  };
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != 0) add(std::string(home) + "/" + HomeFolder);
+  for (const char* folder : SystemFolders) add(folder);
+  // The environment variable lists further folders separated by ":".
+  if (const char* extra = EnvironmentVariable ? std::getenv(EnvironmentVariable) : nullptr) {
+    std::string list = extra;
+    size_t from = 0;
+    while (from <= list.size()) {
+      const size_t to = std::min(list.find(':', from), list.size());
+      add(list.substr(from, to - from));
+      from = to + 1;
+    }
+  }
+  return path;
+}
+
+void InitGlobals() {
+  ModulesPath = SamplesPath = InstrumentsPath = CorrectFilePath(ApplicationPath);
+  VST2Path = DefaultPluginPath(".vst", {"/usr/lib/vst", "/usr/local/lib/vst", "/usr/lib/lxvst"}, "VST_PATH");
+  VST3Path = DefaultPluginPath(".vst3", {"/usr/lib/vst3", "/usr/local/lib/vst3"}, nullptr);
+  CLAPPath = DefaultPluginPath(".clap", {"/usr/lib/clap", "/usr/local/lib/clap"}, "CLAP_PATH");
+}
+
+void StartUpGlobals(const std::vector<std::string>& Arguments, const std::string& DataFolder) {
+  // The executable's own folder, found from the system rather than from the first word, which may
+  // be a bare name found through PATH.
+  std::string folder = EngineUtils::ApplicationDirectory();
+  if (folder.empty() && !Arguments.empty()) folder = ExtractFilePath(Arguments[0]);
+  ApplicationPath = ApplicationPathOutOfBundle(CorrectFilePath(folder));
+  ApplicationDataPath = CorrectFilePath(DataFolder);
+  SubTrackInfo = EmptySubTrackInfo;
+  CalculateScreenRatios();
+
+  MultiChannelPlayback = CentraliseCursor = HighlightCurrentRow = ContinuonsPatternView = false;
+  MIDIInEnabled = TrackPaused = MIDIInRecord = MIDIInRecordVelocity = MIDIInRecordStart = false;
+  RunConfiguration = ResizeMode = AdaptiveMode = false;
+  TrackPausedOrder = TrackPausedRow = MIDIInDevice = HeaderMeterMode = 0;
+  MIDIInRecordNoteOff = MIDIInRecordPitchBend = MIDIInRecordDelay = true;
+  MIDIInPitchBendDepth = 12;
+  ScreenScale = 1.0f;
+  FBOScale = 0;
+  FBOMaximumTextureSize = 0;
+
+  ParseParameterEx(Arguments);
+  if (!RunConfiguration) {
+    const TINI ini(ConfigFileName());
+    RunConfiguration = !ini.ReadBool("global", "configured", false);
+  }
+}
+
+void ShutDownGlobals() {
+  for (std::string* s : {&ApplicationPath, &ApplicationDataPath, &ModulesPath, &SamplesPath, &InstrumentsPath,
+                         &VST2Path, &VST3Path, &CLAPPath, &CurrentTrackFileName, &ToLoad, &ToSave, &ToExport,
+                         &ForceFileToLoad, &FlashText})
+    s->clear();
+  ScreenRatios.clear();
+}
+
+}  // namespace Globals
+
+namespace GlobalData {
+
+void TerminateApplication(const std::string&) { std::exit(0); }
+
+}  // namespace GlobalData

@@ -1,0 +1,149 @@
+#pragma once
+// The state the whole user interface shares: the engine objects (song, mixer, audio device, MIDI
+// output clock thread), the playing-state snapshot that displays read instead of the live song,
+// the editor cursor, the folders, the requests that pages leave for the main loop, the frame
+// clock; and the audio lock, the transport commands and the channel mute and solo commands that
+// act on them. Everything here belongs to the main thread; the song is touched only between
+// AudioLock and AudioUnlock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineMIDIOutput.h"
+#include "EngineSound.h"
+#include "EngineTrack.h"
+#include "EngineTrackInfo.h"
+#include "EngineTrackMixer.h"
+#include "EngineTrackMixerDevice.h"
+#include "GlobalsSettings.h"
+#include "MainCoreSound.h"
+
+struct TScreen;
+
+// The editor cursor shared by the pages.
+struct TEditorPosition {
+  int32_t Pattern = 0;     // the pattern shown in the pattern editor
+  int32_t Row = 0;         // cursor row
+  int32_t Order = 0;       // cursor position in the order list
+  int32_t Instrument = 0;  // current instrument or sample, counted from 1
+  int32_t Octave = 0;      // current octave; 4 at start
+  bool operator==(const TEditorPosition&) const = default;
+};
+
+namespace Globals {
+
+// ---- engine objects, from the sound-system set-up to its shut-down. The sound system owns them
+// (and replaces the device and its MIDI thread when the audio settings change); these names
+// always refer to the current ones.
+inline MainCore::TSoundSystem SoundSystem{SoundSettings};
+inline std::unique_ptr<TEngineTrack>& Track = SoundSystem.Track;
+inline std::unique_ptr<TEngineTrackMixer>& TrackMixer = SoundSystem.TrackMixer;
+// The mixer as the audio device and the MIDI clock see it.
+inline std::unique_ptr<TEngineTrackMixerDevice>& TrackMixerDevice = SoundSystem.TrackMixerDevice;
+inline std::unique_ptr<TEngineSound>& Sound = SoundSystem.Sound;
+inline TEngineThreadPtr<TEngineMIDIOutputThread>& MIDIOutputThread = SoundSystem.MIDIOutputThread;
+
+// ---- playing-state snapshot, copied once per main-loop pass under the audio lock
+inline TEngineSubTrackInfo SubTrackInfo;
+inline const TEngineSubTrackInfo EmptySubTrackInfo{};
+
+// ---- folders, each ending in "/"
+inline std::string ApplicationPath, ApplicationDataPath;
+inline std::string ModulesPath, SamplesPath, InstrumentsPath;
+// Plug-in search folders, several separated by ";".
+inline std::string VST2Path, VST3Path, CLAPPath;
+
+// ---- song requests, set by pages and performed by the main loop
+inline std::string CurrentTrackFileName;
+inline std::string ToLoad, ToSave, ToExport;
+inline bool DoLoadTrack = false, DoSaveTrack = false, DoExportTrack = false, DoNewSong = false;
+inline int32_t ExportFormat = 0;  // 0 WAV, 1 MIDI, 2 AdLib register capture
+// The song named on the command line, loaded at start.
+inline std::string ForceFileToLoad;
+
+// ---- program flow
+inline bool DoTerminateTracker = false, TerminateTracker = false;
+inline bool DoRedrawWithDelayRelease = false;
+inline int64_t DoRedrawWithDelayReleaseTime = 0;
+inline int32_t CurrentPage = 2;
+inline bool InputFocus = false, OldInputFocus = false;
+// Open the settings page at start (first run, or the CONFIG switch).
+inline bool RunConfiguration = false;
+
+// ---- editor cursor, playback mark and pause state
+inline TEditorPosition EditorPosition;
+inline bool PlaybackMarkActive = false;
+inline int32_t PlaybackMarkPattern = 0, PlaybackMarkOrder = 0, PlaybackMarkRow = 0;
+inline bool TrackPaused = false;
+inline int32_t TrackPausedOrder = 0, TrackPausedRow = 0;
+
+// ---- frame clock (milliseconds, wrapping 32-bit arithmetic)
+inline uint32_t StartTime = 0, ElapsedTime = 0, LastTime = 0, FrameTime = 0;
+inline uint32_t Frames = 0, LastFrames = 0, LastFrameTime = 0;
+
+// The page number of the order list, where playing from the cursor means from its order slot.
+inline constexpr int32_t PageOrderList = 11;
+// Pattern numbers at or above this are markers, never a playable pattern.
+inline constexpr int32_t FirstMarkerPattern = 240;
+
+// ---- the audio lock: the device's critical section, re-entrant; every AudioLock is matched by
+// exactly one AudioUnlock. Without a device it does nothing.
+void AudioLock();
+void AudioUnlock();
+// Lets the feeder thread render in the middle of a long edit (when the lock is held once).
+void AudioRelock();
+
+// Holds the audio lock for a scope, released on every path.
+class TAudioLockGuard {
+public:
+  TAudioLockGuard() { AudioLock(); }
+  ~TAudioLockGuard() { AudioUnlock(); }
+  TAudioLockGuard(const TAudioLockGuard&) = delete;
+  TAudioLockGuard& operator=(const TAudioLockGuard&) = delete;
+};
+
+// ---- transport
+void DoPlayPattern();
+void DoPlayPatternAt();
+void DoPlayAtOrder();
+void DoPlayAt();
+void DoPauseToggle();
+// The slot of the song's order list that holds Pattern: the one at Order mod 256 when it does,
+// else the first of 0..255 that does; -1 when none.
+int32_t FindOrderSlot(const TEngineTrack& Song, int32_t Pattern, int32_t Order);
+
+// ---- channel mute and solo; Drum picks the drum channels instead of the track channels
+int32_t ChannelMuteCount(bool Drum);
+bool GetChannelMute(int32_t Index, bool Drum);
+// Takes no lock: callers that change mutes while the song plays hold it.
+void PutChannelMute(int32_t Index, bool Drum, bool Mute);
+void ToggleChannelMute(int32_t Index, bool Drum);
+void UnmuteAllChannels(bool Drum);
+void SoloChannel(int32_t Index, bool Drum);
+
+void ToggleFullscreen();
+bool CheckPriority();
+
+// The browser start folders and the plug-in search folders.
+void InitGlobals();
+// The plug-in search folders of this system: the user's own folder first when HOME is set, then
+// the system folders, then the folders of the environment variable (VST_PATH, CLAP_PATH) when set.
+std::string DefaultPluginPath(const char* HomeFolder, std::initializer_list<const char*> SystemFolders,
+                              const char* EnvironmentVariable);
+
+// The start-up of this module, before any window exists: the program's folders, the defaults it
+// owns, the early switches, the first-run test. Arguments[0] is the program; DataFolder is the
+// user's writable data folder (EngineUtils::EngineWritableDataPath).
+void StartUpGlobals(const std::vector<std::string>& Arguments, const std::string& DataFolder);
+// Releases what the start-up and the program left here.
+void ShutDownGlobals();
+
+}  // namespace Globals
+
+namespace GlobalData {
+// Ends the process at once with exit code 0, after the shut-down of every module; the message is
+// not shown.
+[[noreturn]] void TerminateApplication(const std::string& Message);
+}  // namespace GlobalData

@@ -1,0 +1,212 @@
+#include "MainCore.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "CPALX11.h"
+#include "EnginePluginScanner.h"
+#include "GlobalFiles.h"
+#include "GlobalStrings.h"
+#include "Globals.h"
+#include "MainCoreCLAPWindow.h"
+#include "SystemInfo.h"
+
+namespace MainCore {
+
+namespace {
+
+TProgramPlatform ProgramPlatform;
+
+// The shell's events into the program: keys through the key layer (which keeps the modifier state
+// and hands the records to HandleKeyPress), mouse and size to the dispatch.
+class TProgramListener final : public Platform::TShellListener {
+public:
+  void KeyPress(const Platform::TShellKey& Key) override { CPAL::ProcessKeySym(CPAL::MakeShellKeySym(Key)); }
+  void X11Key(const Platform::TShellX11Key& Key) override {
+    CPAL::ProcessX11Key({Key.KeySym, Key.KeyCode, Key.State, Key.Pressed, Key.IsRepeat, Key.Unicode});
+  }
+  void MousePosition(int32_t X, int32_t Y) override { MainCoreSetMousePosition(X, Y); }
+  void MouseButton(int32_t Button) override { MainCoreSetMouseButton(Button); }
+  void Resize(int32_t Width, int32_t Height) override { MainCoreResize(Width, Height); }
+  void CloseRequest() override { RequestQuit(); }
+};
+
+TProgramListener Listener;
+
+}  // namespace
+
+bool WindowPlaceIsOnDesktop(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  Platform::TShellRect desk;
+  if (Globals::ProgramShell == nullptr || !Globals::ProgramShell->ProgramGetDesktopArea(desk)) return true;
+  const int64_t left = std::max<int64_t>(desk.X, Left), top = std::max<int64_t>(desk.Y, Top);
+  const int64_t right = std::min<int64_t>(int64_t(desk.X) + desk.Width, int64_t(Left) + Width);
+  const int64_t bottom = std::min<int64_t>(int64_t(desk.Y) + desk.Height, int64_t(Top) + Height);
+  return right - left >= 64 && bottom - top >= 64;
+}
+
+void InitTextures() { Globals::MouseCursorTexture.reset(); }
+
+void InitPreTracker() {
+  Globals::InitGlobals();
+  Globals::InitFont(Globals::ApplicationPath);
+  Globals::InitScreen();
+  Globals::InitValues();
+  Globals::ResetParameter();
+  Globals::LoadPreGlobalData();
+  Globals::ParseParameter(Arguments);
+  Globals::LoadGlobalData();
+  Globals::InitGlobalData();
+}
+
+bool InitTracker() {
+  Platform::TShell& shell = *ProgramPlatform.Shell;
+  Globals::FallInTime = Globals::DoStartEndEffects ? 1000 : 0;
+  Globals::FallOutTime = 0;
+  Globals::RotationGradX = Globals::RotationGradY = 0;
+  MainOldMouseX = MainOldMouseY = 0;
+  Globals::ZoomX = Globals::ZoomY = Globals::ZoomFactor = 0;
+  Globals::SubTrackInfo = Globals::EmptySubTrackInfo;
+  Globals::DoRedrawWithDelayRelease = true;
+  Globals::DoRedrawWithDelayReleaseTime = shell.ProgramGetTicks();
+  InitTextures();
+
+  const TScreen size = CPAL::IsFullScreen ? Globals::OldScreen : Globals::Screen;
+  if (!shell.ProgramInit(Listener, size.Width, size.Height)) return false;
+  shell.ProgramSetSystemCursorVisible(Globals::UseHardwareCursor);
+  Globals::Screen = Globals::WorkScreen = size;
+  if (Globals::WindowPositionValid &&
+      WindowPlaceIsOnDesktop(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width, Globals::Screen.Height))
+    shell.ProgramSetWindowGeometry(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width,
+                                   Globals::Screen.Height);
+  if (CPAL::IsFullScreen) {
+    Globals::OldScreen = Globals::Screen;
+    Globals::Screen.Width = Globals::FullScreen.Width;
+    Globals::Screen.Height = Globals::FullScreen.Height;
+    Globals::WorkScreen = Globals::Screen;
+    shell.SetFullScreen(true);
+  }
+
+  const Platform::TShellNativeWindow native = shell.ProgramNativeWindow();
+  Globals::InitRHI({TKavoRHIWindowSystem(native.Kind), native.Display, native.Window},
+                   [&shell](const uint32_t* Pixels, int32_t Width, int32_t Height) {
+                     shell.ProgramPresentPixels(Pixels, Width, Height);
+                   });
+  if (!KavoRHI::RHI) return false;
+  KavoRHI::RHI->Resize(Globals::Screen.Width, Globals::Screen.Height);
+  Globals::InitGUIEngine(true);
+  Globals::InitSpriteAtlasTexture();
+  Globals::InitLines();
+  Globals::InitPoints();
+  SystemInfo::CheckSystem();
+  Globals::InitFramebuffers();
+  Globals::InitFlash();
+
+  InitPluginScanner();
+  if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
+  SetCLAPWindowCallbacks(&shell);
+
+  Platform::TClock* clock = ProgramPlatform.Clock;
+  TSoundPlatform sound = ProgramPlatform.Sound;
+  if (sound.Clock == nullptr) sound.Clock = clock;
+  // A program started again in the same process (tests) first ends the sound of the last start.
+  Globals::SoundSystem.DoneSoundSystem();
+  Globals::SoundSystem.SetPlatform(std::move(sound));
+  Globals::SoundSystem.InitSoundSystem();
+  // The song named on the command line is loaded by the first pass of the main loop.
+  Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
+  Globals::DoLoadTrack = !Globals::ToLoad.empty();
+  if (Globals::DoLoadTrack) Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
+  Globals::ToSave.clear();
+  Globals::DoSaveTrack = Globals::DoNewSong = false;
+  return true;
+}
+
+void ShowGUI() { Globals::DoRedraw = true; }
+
+bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platform) {
+  Arguments = Args;
+  ProgramPlatform = Platform;
+  QuitRequested = false;
+  Globals::ProgramShell = Platform.Shell;
+  CPAL::SetClock(Platform.Clock);
+  CPAL::SetKeyHandler([](CPAL::PKeySym Key) {
+    HandleKeyPress(Key);
+    return true;
+  });
+  InitPreTracker();
+  if (!InitTracker()) {
+    // Whatever start-up made before the failure goes again; the settings are not written.
+    Globals::DoneFramebuffers();
+    Globals::DoneRHI();
+    if (Platform.Shell) Platform.Shell->ProgramDone();
+    CPAL::SetKeyHandler(nullptr);
+    return false;
+  }
+  Globals::Sound->ResetMIDI();
+  Globals::Track->Playing = false;
+  if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Resume();
+  ShowGUI();
+  if (Globals::RunConfiguration) Globals::CurrentPage = 13;
+  return true;
+}
+
+void DoneTracker() {
+  Platform::TShell& shell = *ProgramPlatform.Shell;
+  if (!CPAL::IsFullScreen)
+    Globals::WindowPositionValid = shell.ProgramGetWindowPosition(Globals::WindowLeft, Globals::WindowTop);
+  Globals::SaveGlobalData();
+  if (KavoRHI::RHI) KavoRHI::RHI->WaitIdle();
+  Globals::DoneSpriteAtlasTexture();
+  Globals::DoneLines();
+  Globals::DonePoints();
+  Globals::DoneFramebuffers();
+  Globals::DoneMouseCursor();
+  Globals::DoneFlash();
+  Globals::SoundSystem.DoneSoundSystem();
+  shell.PluginWindowDoneAll();
+  SetCLAPWindowCallbacks(nullptr);
+  DonePluginScanner();
+  Globals::DoneRHI();
+  shell.ProgramDone();
+  CPAL::SetKeyHandler(nullptr);
+  Globals::ProgramShell = nullptr;
+}
+
+void Finish() {
+  DoneTracker();
+  CPAL::SetClock(nullptr);
+}
+
+bool RunWithDeadline(const std::function<void()>& Work, std::chrono::milliseconds Limit,
+                     const std::function<void()>& OnOverdue) {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false, overdue = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!done.wait_for(guard, Limit, [&] { return finished; })) {
+      overdue = true;
+      guard.unlock();
+      OnOverdue();
+    }
+  });
+  Work();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+  }
+  done.notify_one();
+  watchdog.join();
+  return !overdue;
+}
+
+int Main(const std::vector<std::string>& Args, const TProgramPlatform& Platform) {
+  if (!Start(Args, Platform)) return 0;
+  MainLoop();
+  Finish();
+  return 0;
+}
+
+}  // namespace MainCore

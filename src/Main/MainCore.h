@@ -1,0 +1,110 @@
+#pragma once
+// The interactive program: start-up (settings, window, render device, screen, pages, sound),
+// the polling main loop (frame clock, playing-state snapshot, MIDI input, window events, requests,
+// drawing, pacing) and shut-down (settings written, everything torn down in reverse).
+//
+// The platform comes in from the program's entry: the window shell (X11, or the window-less
+// shell), the clock, and what the sound system opens. Tests drive the same routines with the
+// window-less shell and scripted keys.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CPAL.h"
+#include "Clock.h"
+#include "MainCoreSound.h"
+#include "Shell.h"
+
+struct TEngineMIDIEvent;
+
+namespace MainCore {
+
+struct TProgramPlatform {
+  Platform::TShell* Shell = nullptr;  // required
+  Platform::TClock* Clock = nullptr;  // null: the system's monotonic clock
+  TSoundPlatform Sound;               // empty: ALSA, the system clock, the console
+};
+
+// The command line (Arguments[0] is the program), set by Main or Start.
+inline std::vector<std::string> Arguments;
+// Set from outside the main thread (a signal handler): the loop ends at its next pass as if the
+// window had been closed.
+inline std::atomic<bool> QuitRequested{false};
+
+// The whole interactive life of the program; the exit code. False from InitTracker ends it at
+// once, without the main loop and without writing the settings.
+int Main(const std::vector<std::string>& Arguments, const TProgramPlatform& Platform);
+// Main in three parts, for tests that run the loop pass by pass: Start is steps 1 to 6 (false
+// when the window or the render device cannot be made), Finish is DoneTracker.
+bool Start(const std::vector<std::string>& Arguments, const TProgramPlatform& Platform);
+void Finish();
+// Runs Work; when it has not returned within Limit, OnOverdue runs on a watchdog thread (the
+// program's entry ends the process there, so that a thread that will not stop cannot hold up the
+// end after the settings are written). True when Work finished in time.
+bool RunWithDeadline(const std::function<void()>& Work, std::chrono::milliseconds Limit,
+                     const std::function<void()>& OnOverdue);
+
+void InitPreTracker();
+bool InitTracker();
+void ShowGUI();
+void DoneTracker();
+void InitTextures();
+// True when at least 64 x 64 pixels of the window rectangle lie on the desktop, or when the
+// desktop cannot be told.
+bool WindowPlaceIsOnDesktop(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+
+// ---- main loop (MainCoreLoop.cpp)
+inline uint32_t NextTime = 0;
+void MainLoop();
+void MainLoopInit();
+void MainLoopDone();
+// One frame; the milliseconds slept (0 when the pass ended the loop).
+int32_t MainLoopPoll();
+void CalculateTime();
+int32_t Wait();
+void GetTrackStateInformations();
+void MainCoreProcessMIDIEvent(const TEngineMIDIEvent& Event);
+// The key record of a MIDI input message; none for messages the pages take no notice of.
+std::optional<CPAL::TKeySym> MIDIKeySym(const TEngineMIDIEvent& Event);
+void ReportPluginTroubles();
+void CheckStates();
+
+// ---- key and mouse input (MainCoreKeys.cpp)
+inline int32_t MainOldMouseX = 0, MainOldMouseY = 0;
+void HandleKeyPress(CPAL::PKeySym Key);
+// The program-wide keys that exist so far (transport, quit, full screen): true when a row took
+// the key.
+bool HandleProgramKey(const CPAL::TKeySym& Key);
+void HandleMouse(int32_t X, int32_t Y, int32_t Button);
+void MainCoreResize(int32_t Width, int32_t Height);
+void MainCoreSetMousePosition(int32_t X, int32_t Y);
+void MainCoreSetMouseButton(int32_t Button);
+// What happens when the user asks to quit (Ctrl+Q, the window's close button): the program ends
+// after this pass. The quit dialog will ask first.
+void RequestQuit();
+
+// ---- frame composition (MainCorePages.cpp)
+void Draw();
+// The part of the header that exists so far: the screen ground, the title line and the song's name.
+void DrawHeader();
+// The page table: the name of every page number, and whether a page has been built yet.
+struct TPageEntry {
+  const char* Title;
+  bool (*HandleKey)(CPAL::PKeySym Key);  // null: the page takes no keys
+  void (*DrawPage)();                    // null: an empty stand-in with the page's title
+};
+const TPageEntry* PageEntry(int32_t Page);
+inline constexpr int32_t PageCount = 29;
+
+// ---- song requests (MainCoreRequests.cpp)
+void ProcessLoadSavePrev();
+void ProcessLoadSaveAfter();
+// The editor cursor after a load or clear: the first playable pattern of the order list.
+void ResetEditorPosition();
+
+}  // namespace MainCore

@@ -1,0 +1,140 @@
+#include <cstdlib>
+
+#include "EngineMIDIEvent.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
+#include "GlobalFiles.h"
+#include "GlobalStrings.h"
+#include "Globals.h"
+#include "MainCore.h"
+
+namespace MainCore {
+
+void CheckStates() {}
+
+void CalculateTime() {
+  using namespace Globals;
+  LastTime = ElapsedTime;
+  ElapsedTime = (CPAL::GetTicks() - StartTime + LastTime) >> 1;
+  FrameTime = ElapsedTime - LastTime;
+  // Unsigned: a clock that went backwards gives a huge difference and restarts the clock too.
+  if (FrameTime > 100) {
+    StartTime = CPAL::GetTicks();
+    FrameTime = 0;
+  }
+}
+
+int32_t Wait() {
+  if (Globals::ShowFPSCounter) return 0;
+  constexpr uint32_t Slot = 10;
+  const uint32_t now = CPAL::GetTicks();
+  uint32_t delay = 0;
+  if (NextTime > now) {
+    delay = NextTime - now;
+    NextTime += Slot;
+  } else {
+    // A late frame starts the next slot now instead of catching up.
+    NextTime = now + Slot;
+  }
+  if (delay > 0) CPAL::Delay(delay);
+  return int32_t(delay);
+}
+
+void GetTrackStateInformations() {
+  Globals::TAudioLockGuard lock;
+  try {
+    if (Globals::Sound) Globals::Sound->GetSubTrackInfo(Globals::SubTrackInfo);
+    if (Globals::DoRedrawWithDelayRelease) {
+      Globals::DoRedraw = true;
+      const int64_t now = Globals::ProgramShell ? Globals::ProgramShell->ProgramGetTicks() : CPAL::GetTicks();
+      if (std::llabs(now - Globals::DoRedrawWithDelayReleaseTime) >= 250) Globals::DoRedrawWithDelayRelease = false;
+    }
+  } catch (...) {
+    Globals::SubTrackInfo = Globals::EmptySubTrackInfo;
+  }
+}
+
+std::optional<CPAL::TKeySym> MIDIKeySym(const TEngineMIDIEvent& Event) {
+  CPAL::TKeySym key;
+  key.IsMIDI = true;
+  key.MIDIStatus = Event.Status & 0xF0;
+  key.MIDIChannel = Event.Status & 0x0F;
+  switch (key.MIDIStatus) {
+    case 0x80:
+    case 0x90:
+      key.Pressed = key.MIDIStatus == 0x90;
+      key.MIDINote = Event.Data1;
+      key.MIDIVelocity = Globals::MIDIInRecordVelocity ? Event.Data2 : 127;
+      if (key.MIDIStatus == 0x90 && Event.Data2 == 0) {
+        key.Pressed = false;
+        key.MIDIStatus = 0x80;
+      }
+      return key;
+    case 0xE0:
+      if (!Globals::MIDIInRecordPitchBend) return std::nullopt;
+      key.SetMIDIValue((Event.Data2 * 128 + (Event.Data1 & 0x7F)) & 0x3FFF);
+      return key;
+    default:
+      return std::nullopt;  // not a channel message, or one the pages take no notice of
+  }
+}
+
+void MainCoreProcessMIDIEvent(const TEngineMIDIEvent& Event) {
+  if (std::optional<CPAL::TKeySym> key = MIDIKeySym(Event)) HandleKeyPress(&*key);
+}
+
+void ReportPluginTroubles() {
+  if (!Globals::Track || !Globals::Track->ModularManager) return;
+  const TEngineModularManager& graph = *Globals::Track->ModularManager;
+  for (int32_t i = 0; i < graph.Count(); ++i) {
+    const auto* op = dynamic_cast<const TEngineModularPluginOperator*>(graph.GetItem(i));
+    if (op == nullptr || !op->Plugin) continue;
+    TEnginePlugin& plugin = *op->Plugin;
+    if (plugin.ExternalFailed() && !plugin.ExternalFailedShown()) {
+      plugin.SetExternalFailedShown();
+      Globals::ShowFlash("Plugin \"" + Globals::Trim(plugin.Name) + "\" switched off: " + plugin.ExternalFailedReason(),
+                         1000);
+    }
+    if (!plugin.ExternalWarning().empty() && !plugin.ExternalWarningShown()) {
+      plugin.SetExternalWarningShown();
+      Globals::ShowFlash(plugin.ExternalWarning(), 1000);
+    }
+  }
+}
+
+void MainLoopInit() {
+  Globals::InputFocus = true;
+  Globals::StartTime = CPAL::GetTicks();
+  Globals::ElapsedTime = Globals::StartTime;
+}
+
+void MainLoopDone() {}
+
+int32_t MainLoopPoll() {
+  CheckStates();
+  CalculateTime();
+  GetTrackStateInformations();
+  Platform::TShell& shell = *Globals::ProgramShell;
+  shell.DoMIDIInPoll();
+  if (Globals::Track && Globals::Track->ModularManager) {
+    Globals::Track->ModularManager->MainThreadIdle();
+    ReportPluginTroubles();
+  }
+  if (!shell.ProgramHandleEvents() || QuitRequested) {
+    Globals::TerminateTracker = true;
+    return 0;
+  }
+  Globals::CheckPriority();
+  ProcessLoadSavePrev();
+  Draw();
+  ProcessLoadSaveAfter();
+  return Wait();
+}
+
+void MainLoop() {
+  MainLoopInit();
+  while (!Globals::TerminateTracker) MainLoopPoll();
+  MainLoopDone();
+}
+
+}  // namespace MainCore

@@ -1,0 +1,239 @@
+// The transport, pause, mute and solo commands on a song behind the silent device (whose lock
+// only counts, so every test can see that each lock was released), and the plug-in folders.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Globals.h"
+
+namespace {
+
+class GlobalsStateTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Globals::Track = std::make_unique<TEngineTrack>();
+    Globals::Track->SetTrackChannels(4);
+    Globals::Track->SetMaxDrumChannels(3);
+    Globals::Sound = std::make_unique<TEngineSound>(nullptr);
+    Globals::EditorPosition = {};
+    Globals::PlaybackMarkActive = false;
+    Globals::TrackPaused = false;
+    Globals::CurrentPage = 2;
+    Globals::SubTrackInfo = Globals::EmptySubTrackInfo;
+    Globals::FlashText.clear();
+    Globals::Track->Playing = false;
+  }
+  void TearDown() override {
+    EXPECT_EQ(Globals::Sound->LockCount.load(), 0) << "a lock was not released";
+    Globals::Sound.reset();
+    Globals::Track.reset();
+  }
+  // Order list: slot i holds Orders[i], the rest the end marker.
+  static void SetOrders(std::initializer_list<uint16_t> Orders) {
+    for (uint16_t i = 0; i < 256; ++i) Globals::Track->PatternOrder.SetzePatternOrderWert(i, 255);
+    uint16_t i = 0;
+    for (uint16_t p : Orders) Globals::Track->PatternOrder.SetzePatternOrderWert(i++, p);
+  }
+};
+
+struct TPlayCase {
+  const char* Name;
+  void (*Command)();
+  int32_t Page;
+  bool Mark;  // the playback mark (pattern 7, row 9, order 3) is set
+  int32_t MarkPattern;
+  int32_t WantPattern, WantRow, WantOrder;
+  bool WantPatternOnly;
+};
+
+// Orders: 0:5 1:2 2:2 3:7 4:9 5:2; cursor pattern 2, row 16, order 4 (which holds pattern 9).
+TEST_F(GlobalsStateTest, PlayCommandsSetThePositionTheTransportTableGives) {
+  const TPlayCase cases[] = {
+      {"play pattern", Globals::DoPlayPattern, 2, false, 0, 2, 0, 4, true},
+      {"play at order", Globals::DoPlayAtOrder, 2, false, 0, 2, 0, 4, false},
+      {"pattern at cursor on the order page", Globals::DoPlayPatternAt, 11, false, 0, 2, 0, 4, true},
+      // Order 4 holds another pattern: the first slot holding pattern 2 is 1.
+      {"pattern at cursor elsewhere", Globals::DoPlayPatternAt, 5, false, 0, 2, 16, 1, true},
+      {"play at on the order page", Globals::DoPlayAt, 11, false, 0, 2, 0, 4, false},
+      {"play at, slot found", Globals::DoPlayAt, 5, false, 0, 2, 16, 1, false},
+      {"play at from the mark", Globals::DoPlayAt, 5, true, 7, 7, 9, 3, false},
+      {"a mark on a marker pattern is ignored", Globals::DoPlayAt, 5, true, 240, 2, 16, 1, false},
+  };
+  for (const TPlayCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetOrders({5, 2, 2, 7, 9, 2});
+    Globals::EditorPosition = {2, 16, 4, 1, 4};
+    Globals::CurrentPage = c.Page;
+    Globals::PlaybackMarkActive = c.Mark;
+    Globals::PlaybackMarkPattern = c.MarkPattern;
+    Globals::PlaybackMarkRow = 9;
+    Globals::PlaybackMarkOrder = 3;
+    Globals::Track->Playing = false;
+    c.Command();
+    const TEngineTrack& t = *Globals::Track;
+    EXPECT_TRUE(t.Playing);
+    EXPECT_EQ(t.CurrentOrder, -1);
+    EXPECT_EQ(t.CurrentPattern, c.WantPattern);
+    EXPECT_EQ(t.NextRow, c.WantRow);
+    EXPECT_EQ(t.NextOrder, c.WantOrder);
+    EXPECT_EQ(t.PatternPlayMode, c.WantPatternOnly);
+    EXPECT_EQ(Globals::Sound->LockCount.load(), 0);
+  }
+}
+
+TEST_F(GlobalsStateTest, PlayFromTheCursorOfAPatternOutsideTheOrderListRepeatsItAlone) {
+  SetOrders({0, 1});
+  Globals::EditorPosition = {6, 12, 1, 1, 4};
+  Globals::CurrentPage = 5;
+  Globals::DoPlayAt();
+  EXPECT_EQ(Globals::Track->CurrentPattern, 6);
+  EXPECT_EQ(Globals::Track->NextRow, 12);
+  EXPECT_EQ(Globals::Track->NextOrder, 1);
+  EXPECT_TRUE(Globals::Track->PatternPlayMode);
+}
+
+TEST_F(GlobalsStateTest, OrderSlotPrefersTheCursorsOwnSlotModulo256) {
+  SetOrders({3, 3, 4, 3});
+  EXPECT_EQ(Globals::FindOrderSlot(*Globals::Track, 3, 3), 3);
+  EXPECT_EQ(Globals::FindOrderSlot(*Globals::Track, 3, 256 + 1), 1);
+  EXPECT_EQ(Globals::FindOrderSlot(*Globals::Track, 3, 2), 0);
+  EXPECT_EQ(Globals::FindOrderSlot(*Globals::Track, 8, 2), -1);
+}
+
+TEST_F(GlobalsStateTest, PauseRemembersTheHeardPositionAndContinuesThere) {
+  Globals::Track->Playing = true;
+  Globals::SubTrackInfo.Order = 0x0A;
+  Globals::SubTrackInfo.Row = 0x1F;
+  Globals::DoPauseToggle();
+  EXPECT_FALSE(Globals::Track->Playing);
+  EXPECT_TRUE(Globals::TrackPaused);
+  EXPECT_EQ(Globals::FlashText, "Paused at order 0A, row 1F");
+  EXPECT_EQ(Globals::FlashDuration, 1000u);
+
+  Globals::SubTrackInfo = Globals::EmptySubTrackInfo;  // the stopped device reports nothing
+  Globals::DoPauseToggle();
+  const TEngineTrack& t = *Globals::Track;
+  EXPECT_TRUE(t.Playing);
+  EXPECT_FALSE(Globals::TrackPaused);
+  EXPECT_EQ(t.CurrentOrder, -1);
+  EXPECT_EQ(t.NextOrder, 0x0A);
+  EXPECT_EQ(t.NextRow, 0x1F);
+  EXPECT_FALSE(t.PatternPlayMode);
+  EXPECT_EQ(Globals::FlashText, "Continued");
+
+  Globals::SubTrackInfo.Order = 0x0B;
+  Globals::SubTrackInfo.Row = 0x02;
+  Globals::DoPauseToggle();
+  EXPECT_FALSE(Globals::Track->Playing);
+  EXPECT_EQ(Globals::FlashText, "Paused at order 0B, row 02");
+}
+
+TEST_F(GlobalsStateTest, PauseWithNothingPlayingSaysSo) {
+  Globals::DoPauseToggle();
+  EXPECT_EQ(Globals::FlashText, "Nothing is playing");
+  EXPECT_FALSE(Globals::Track->Playing);
+  EXPECT_FALSE(Globals::TrackPaused);
+}
+
+TEST_F(GlobalsStateTest, MuteReadsTheChannelForTracksAndTheSettingsForDrums) {
+  for (bool drum : {false, true}) {
+    SCOPED_TRACE(drum ? "drum" : "track");
+    const int32_t count = drum ? 3 : 4;
+    EXPECT_EQ(Globals::ChannelMuteCount(drum), count);
+    Globals::Track->Modified = false;
+    Globals::ToggleChannelMute(1, drum);
+    EXPECT_TRUE(Globals::GetChannelMute(1, drum));
+    EXPECT_TRUE(Globals::Track->Modified);
+    // Both places hold the state.
+    auto& channels = drum ? Globals::Track->DrumChannels : Globals::Track->TrackChannels;
+    auto& settings = drum ? Globals::Track->DrumChannelSettings : Globals::Track->ChannelSettings;
+    EXPECT_TRUE(channels[1]->Muted);
+    EXPECT_TRUE(settings[1].Mute);
+    // Out of range: false, and writes are ignored.
+    EXPECT_FALSE(Globals::GetChannelMute(-1, drum));
+    EXPECT_FALSE(Globals::GetChannelMute(count, drum));
+    Globals::PutChannelMute(count, drum, true);
+    Globals::ToggleChannelMute(count + 5, drum);
+    Globals::UnmuteAllChannels(drum);
+    for (int32_t i = 0; i < count; ++i) EXPECT_FALSE(Globals::GetChannelMute(i, drum));
+  }
+}
+
+TEST_F(GlobalsStateTest, MuteCountNeverPassesTheShortestArray) {
+  Globals::Track->TrackChannelsCount = 200;  // a count larger than the arrays it describes
+  EXPECT_EQ(Globals::ChannelMuteCount(false), 4);
+  Globals::Track->DrumChannelsCount = -5;
+  EXPECT_EQ(Globals::ChannelMuteCount(true), 0);
+  Globals::Track.reset();
+  EXPECT_EQ(Globals::ChannelMuteCount(false), 0);
+  Globals::ToggleChannelMute(0, false);
+  Globals::SoloChannel(0, false);
+  Globals::Track = std::make_unique<TEngineTrack>();
+}
+
+TEST_F(GlobalsStateTest, SoloMutesTheOthersAndSoloingTheOnlyHeardChannelUnmutesAll) {
+  auto mutes = [] {
+    std::string s;
+    for (int32_t i = 0; i < 4; ++i) s += Globals::GetChannelMute(i, false) ? 'M' : '-';
+    return s;
+  };
+  Globals::SoloChannel(2, false);
+  EXPECT_EQ(mutes(), "MM-M");
+  EXPECT_TRUE(Globals::Track->Modified);
+  Globals::SoloChannel(2, false);
+  EXPECT_EQ(mutes(), "----");
+  // Another channel is heard alone: soloing a muted one moves the solo.
+  Globals::SoloChannel(0, false);
+  Globals::SoloChannel(3, false);
+  EXPECT_EQ(mutes(), "MMM-");
+  Globals::SoloChannel(4, false);  // out of range: nothing
+  EXPECT_EQ(mutes(), "MMM-");
+}
+
+TEST_F(GlobalsStateTest, AudioLockIsReentrantAndRelockKeepsTheCount) {
+  Globals::AudioLock();
+  Globals::AudioLock();
+  Globals::AudioRelock();
+  EXPECT_EQ(Globals::Sound->LockCount.load(), 2);
+  Globals::AudioUnlock();
+  Globals::AudioUnlock();
+}
+
+TEST_F(GlobalsStateTest, FullScreenTwiceRestoresTheWindowSize) {
+  const TScreen window{1000, 700, 8};
+  Globals::Screen = window;
+  Globals::FullScreen = {1920, 1080, 8};
+  CPAL::IsFullScreen = false;
+  Globals::ToggleFullscreen();
+  EXPECT_TRUE(CPAL::IsFullScreen);
+  EXPECT_EQ(Globals::Screen.Width, 1920);
+  EXPECT_EQ(Globals::Screen.Height, 1080);
+  EXPECT_EQ(Globals::WorkScreen, Globals::Screen);
+  Globals::ToggleFullscreen();
+  EXPECT_FALSE(CPAL::IsFullScreen);
+  EXPECT_EQ(Globals::Screen, window);
+  EXPECT_EQ(Globals::WorkScreen, window);
+}
+
+TEST(GlobalsFoldersTest, PluginFoldersPutTheUsersFirstThenTheSystemsThenTheEnvironments) {
+  const char* oldHome = std::getenv("HOME");
+  const std::string keep = oldHome ? oldHome : "";
+  setenv("HOME", "/home/u", 1);
+  setenv("CLAP_PATH", "/opt/a:/opt/b", 1);
+  unsetenv("VST_PATH");
+  Globals::ApplicationPath = "/opt/kavo";
+  Globals::InitGlobals();
+  EXPECT_EQ(Globals::VST2Path, "/home/u/.vst;/usr/lib/vst;/usr/local/lib/vst;/usr/lib/lxvst");
+  EXPECT_EQ(Globals::VST3Path, "/home/u/.vst3;/usr/lib/vst3;/usr/local/lib/vst3");
+  EXPECT_EQ(Globals::CLAPPath, "/home/u/.clap;/usr/lib/clap;/usr/local/lib/clap;/opt/a;/opt/b");
+  EXPECT_EQ(Globals::ModulesPath, "/opt/kavo/");
+  EXPECT_EQ(Globals::SamplesPath, "/opt/kavo/");
+  setenv("HOME", "", 1);
+  Globals::InitGlobals();
+  EXPECT_EQ(Globals::VST3Path, "/usr/lib/vst3;/usr/local/lib/vst3");
+  unsetenv("CLAP_PATH");
+  if (oldHome) setenv("HOME", keep.c_str(), 1);
+}
+
+}  // namespace

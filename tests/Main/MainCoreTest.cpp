@@ -1,0 +1,293 @@
+// The program without a window: the window-less shell feeds scripted keys, the CPU renderer
+// draws, the sound plays into the real-time null sink. A song named on the command line loads,
+// the transport keys play, pause, continue, stop and play from the pattern and from the order,
+// Ctrl+Q quits, and config.ini is then what Python's configparser reads in the key order.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <functional>
+
+#include "ConfigParserPeer.h"
+#include "EngineFunctions.h"
+#include "EngineMIDIEvent.h"
+#include "Globals.h"
+#include "MainCore.h"
+#include "PcmBackendNull.h"
+#include "ShellNull.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t F(int N) { return CPAL::ksF1 + uint32_t(N) - 1; }
+
+class MainCoreTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    if (Globals::ProgramShell != nullptr) MainCore::Finish();
+    Globals::TerminateTracker = false;
+  }
+  void SetUp() override {
+    sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
+    sound.ConsoleWriteln = [](const std::string&) {};
+  }
+  // The start of the program's entry, with this test's data folder.
+  bool StartProgram(const std::vector<std::string>& Arguments) {
+    Globals::StartUpGlobals(Arguments, data.Path().string());
+    if (!MainCore::Start(Arguments, {&shell, nullptr, sound})) return false;
+    MainCore::MainLoopInit();
+    return true;
+  }
+  // Passes of the main loop until Done says so (false after 10 s of passes).
+  bool PollUntil(const std::function<bool()>& Done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (Globals::TerminateTracker) return Done();
+      MainCore::MainLoopPoll();
+      if (Done()) return true;
+    }
+    return false;
+  }
+  // A key typed with modifier keys held (the key layer keeps the modifier state from their
+  // presses and releases).
+  void Key(uint32_t Sym, uint32_t Modifiers = 0) {
+    const std::pair<uint32_t, uint32_t> modifierKeys[] = {
+        {CPAL::kmLeftShift, CPAL::ksLeftShift}, {CPAL::kmLeftCtrl, CPAL::ksLeftCtrl}, {CPAL::kmLeftAlt, CPAL::ksLeftAlt}};
+    for (const auto& [bit, key] : modifierKeys)
+      if (Modifiers & bit) shell.PushKey({key, 0, 0, 0, true, false});
+    shell.PushKey({Sym, 0, 0, 0, true, false});
+    shell.PushKey({Sym | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    for (const auto& [bit, key] : modifierKeys)
+      if (Modifiers & bit) shell.PushKey({key | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    MainCore::MainLoopPoll();
+  }
+  static const TEngineSubTrackInfo& Heard() { return Globals::SubTrackInfo; }
+
+  kavotest::TempDir data;
+  Platform::TShellNull shell{Platform::SystemClock()};
+  MainCore::TSoundPlatform sound;
+};
+
+TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("python3");
+  const std::filesystem::path song = kavotest::CorpusDir() / "tracker-songs" / "Fight2.it";
+  const std::string relative = std::filesystem::relative(song).string();
+  for (const std::string& path : {relative, song.string()}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(StartProgram({"kavotracker", path, "-classic"}));
+    EXPECT_TRUE(Globals::RunConfiguration);  // no config.ini yet on the first start
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+    EXPECT_EQ(Globals::Track->Name, "FF1 : Battle Remix") << Globals::FlashText << " / " << Globals::Track->LoadFailure;
+    EXPECT_EQ(Globals::CurrentTrackFileName, path);
+    EXPECT_EQ(Globals::CurrentPage, 0);
+    EXPECT_FALSE(Globals::ClassicMode);
+    EXPECT_FALSE(Heard().Playing);
+    // The CPU renderer's frames reach the window-less shell.
+    EXPECT_EQ(shell.PresentedWidth, 640);
+    EXPECT_EQ(shell.PresentedHeight, 400);
+
+    // Ctrl+F5: the song from its start, heard advancing.
+    Key(F(5), CPAL::kmLeftCtrl);
+    ASSERT_TRUE(PollUntil([] { return Heard().Playing && (Heard().Row >= 4 || Heard().Order > 0); }));
+    EXPECT_FALSE(Globals::Track->PatternPlayMode);
+
+    // Shift+F8 pauses where it is heard, and continues from there.
+    Key(F(8), CPAL::kmLeftShift);
+    EXPECT_FALSE(Globals::Track->Playing);
+    ASSERT_TRUE(Globals::TrackPaused);
+    const int32_t order = Globals::TrackPausedOrder, row = Globals::TrackPausedRow;
+    EXPECT_EQ(Globals::FlashText, "Paused at order " + EngineFunctions::Hex2C(uint8_t(order)) + ", row " +
+                                      EngineFunctions::Hex2C(uint8_t(row)));
+    Key(F(8), CPAL::kmLeftShift);
+    EXPECT_EQ(Globals::FlashText, "Continued");
+    ASSERT_TRUE(PollUntil([] { return Heard().Playing; }));
+    EXPECT_EQ(Heard().Order, order);
+    EXPECT_GE(Heard().Row, row);
+
+    // F8 stops; a later Shift+F8 has nothing to continue.
+    Key(F(8));
+    EXPECT_FALSE(Globals::Track->Playing);
+    EXPECT_FALSE(Globals::TrackPaused);
+    Key(F(8), CPAL::kmLeftShift);
+    EXPECT_EQ(Globals::FlashText, "Nothing is playing");
+
+    // F6: the cursor's pattern alone; Shift+F6: the song from the cursor's order.
+    const int32_t second = Globals::Track->PatternOrder.HolePatternOrderWert(1);
+    Globals::EditorPosition.Pattern = second;
+    Globals::EditorPosition.Order = 1;
+    Key(F(6));
+    ASSERT_TRUE(PollUntil([&] { return Heard().Playing && Heard().Pattern == second; }));
+    EXPECT_TRUE(Globals::Track->PatternPlayMode);
+    Key(F(6), CPAL::kmLeftShift);
+    ASSERT_TRUE(PollUntil([] { return Heard().Playing && Heard().Order == 1; }));
+    EXPECT_FALSE(Globals::Track->PatternPlayMode);
+
+    // Ctrl+Q ends the loop after its pass.
+    Key('q', CPAL::kmLeftCtrl);
+    EXPECT_TRUE(Globals::TerminateTracker);
+    MainCore::MainLoopDone();
+    MainCore::Finish();
+    EXPECT_EQ(Globals::Sound, nullptr);
+
+    const auto values = kavotest::ReadWithConfigParser(Globals::ConfigFileName());
+    std::vector<std::string> keys, table;
+    for (const auto& v : values) keys.push_back(v.Section + "/" + v.Key);
+    for (const Globals::TSetting& s : Globals::Settings()) table.push_back(std::string(s.Section) + "/" + s.Key);
+    // screenx and screeny are written only for a known window position, which the window-less
+    // shell has; so every key is there, each section's keys in table order.
+    std::vector<std::string> sortedByFile = table;
+    std::stable_sort(sortedByFile.begin(), sortedByFile.end(), [&](const std::string& a, const std::string& b) {
+      auto section = [](const std::string& k) { return k.substr(0, k.find('/')); };
+      auto first = [&](const std::string& s) {
+        return std::find_if(table.begin(), table.end(), [&](const std::string& k) { return section(k) == s; }) -
+               table.begin();
+      };
+      return first(section(a)) < first(section(b));
+    });
+    EXPECT_EQ(keys, sortedByFile);
+    EXPECT_EQ(kavotest::ConfigValue(values, "global", "configured"), "1");
+    EXPECT_EQ(kavotest::ConfigValue(values, "global", "classicmode"), "0");
+    EXPECT_EQ(kavotest::ConfigValue(values, "audio", "bufferlength"), "75");
+    std::filesystem::remove(Globals::ConfigFileName());
+    Globals::TerminateTracker = false;
+  }
+}
+
+TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) {
+  ASSERT_TRUE(StartProgram({"kavotracker", (data.Path() / "no such song.mod").string()}));
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
+  EXPECT_EQ(Globals::FlashText, "Invalid module file: no such song.mod");
+  Key(F(5), CPAL::kmLeftCtrl);  // an empty song plays without harm
+  for (int i = 0; i < 20; ++i) MainCore::MainLoopPoll();
+  shell.PushQuit();
+  EXPECT_EQ(MainCore::MainLoopPoll(), 0);
+  EXPECT_TRUE(Globals::TerminateTracker);
+  MainCore::Finish();
+  Globals::TerminateTracker = false;
+}
+
+TEST(MainCoreWindowPlaceTest, AWindowIsPlacedOnlyWhere64By64PixelsOfItAreOnTheDesktop) {
+  Platform::TShellNull shell(Platform::SystemClock(), {0, 0, 1920, 1080});
+  Globals::ProgramShell = &shell;
+  struct TCase {
+    int32_t Left, Top;
+    bool On;
+  } cases[] = {
+      {100, 100, true}, {1920 - 64, 1080 - 64, true}, {1920 - 63, 0, false},
+      {0, 1080 - 63, false}, {-640 + 64, -400 + 64, true}, {-640 + 63, 0, false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(MainCore::WindowPlaceIsOnDesktop(c.Left, c.Top, 640, 400), c.On) << c.Left << "," << c.Top;
+  Globals::ProgramShell = nullptr;
+  EXPECT_TRUE(MainCore::WindowPlaceIsOnDesktop(-100000, -100000, 640, 400));
+}
+
+TEST(MainCoreFrameClockTest, ABackwardsClockOrALongStallGivesStillFramesNotALeap) {
+  Platform::TClockFake clock(1000);
+  CPAL::SetClock(&clock);
+  MainCore::MainLoopInit();
+  // Right after the start the smoothed time halves towards the raw value: still frames.
+  for (int i = 0; i < 12; ++i) {
+    clock.Advance(10);
+    MainCore::CalculateTime();
+    EXPECT_LE(Globals::FrameTime, 100u);
+  }
+  uint32_t moving = 0;
+  for (int i = 0; i < 20; ++i) {
+    clock.Advance(10);
+    MainCore::CalculateTime();
+    moving += Globals::FrameTime;
+  }
+  EXPECT_GT(moving, 0u);
+  clock.Advance(5000);
+  MainCore::CalculateTime();
+  EXPECT_EQ(Globals::FrameTime, 0u);
+  CPAL::SetClock(nullptr);
+}
+
+TEST(MainCoreWaitTest, FramesArePacedTo10MsWithoutCatchingUpAndNotAtAllWithTheFrameCounter) {
+  Platform::TClockFake clock(500);
+  clock.Release();  // sleeps return at once; the test moves the clock itself
+  CPAL::SetClock(&clock);
+  MainCore::NextTime = 0;
+  Globals::ShowFPSCounter = false;
+  EXPECT_EQ(MainCore::Wait(), 0);  // the first slot starts now
+  clock.Advance(3);
+  EXPECT_EQ(MainCore::Wait(), 7);
+  clock.Advance(50);  // a late frame: no backlog
+  EXPECT_EQ(MainCore::Wait(), 0);
+  EXPECT_EQ(MainCore::NextTime, 563u);
+  Globals::ShowFPSCounter = true;
+  EXPECT_EQ(MainCore::Wait(), 0);
+  Globals::ShowFPSCounter = false;
+  CPAL::SetClock(nullptr);
+}
+
+TEST(MainCoreMIDITest, MIDIMessagesBecomeKeyEventsAsThePagesExpect) {
+  struct TCase {
+    uint8_t Status, Data1, Data2;
+    bool PitchBend, Velocity;
+    bool Delivered, Pressed;
+    int32_t Status2, Channel, Note, Vel;
+  } cases[] = {
+      {0x93, 60, 100, true, false, true, true, 0x90, 3, 60, 127},
+      {0x93, 60, 100, true, true, true, true, 0x90, 3, 60, 100},
+      {0x90, 61, 0, true, true, true, false, 0x80, 0, 61, 0},  // note-on with velocity 0
+      {0x85, 62, 40, true, true, true, false, 0x80, 5, 62, 40},
+      {0x85, 62, 40, true, false, true, false, 0x80, 5, 62, 127},
+      {0xE1, 0x7F, 0x40, true, false, true, false, 0xE0, 1, 0x207F, 0},
+      {0xE1, 0xFF, 0x7F, true, false, true, false, 0xE0, 1, 0x3FFF, 0},
+      {0xE1, 0x7F, 0x40, false, false, false, false, 0, 0, 0, 0},
+      {0xB0, 7, 100, true, true, false, false, 0, 0, 0, 0},
+      {0xC0, 7, 0, true, true, false, false, 0, 0, 0, 0},
+      {0xA0, 7, 0, true, true, false, false, 0, 0, 0, 0},
+      {0xD0, 7, 0, true, true, false, false, 0, 0, 0, 0},
+      {0x7F, 7, 0, true, true, false, false, 0, 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.Status) << " " << int(c.Data1) << " " << int(c.Data2));
+    Globals::MIDIInRecordPitchBend = c.PitchBend;
+    Globals::MIDIInRecordVelocity = c.Velocity;
+    TEngineMIDIEvent event;
+    event.Status = c.Status;
+    event.Data1 = c.Data1;
+    event.Data2 = c.Data2;
+    const std::optional<CPAL::TKeySym> key = MainCore::MIDIKeySym(event);
+    ASSERT_EQ(key.has_value(), c.Delivered);
+    if (!key) continue;
+    EXPECT_TRUE(key->IsMIDI);
+    EXPECT_EQ(key->Pressed, c.Pressed);
+    EXPECT_EQ(key->MIDIStatus, c.Status2);
+    EXPECT_EQ(key->MIDIChannel, c.Channel);
+    EXPECT_EQ(key->MIDINote, c.Note);
+    EXPECT_EQ(key->MIDIVelocity, c.Vel);
+    EXPECT_EQ(key->Sym, 0u);
+  }
+  Globals::MIDIInRecordPitchBend = true;
+  Globals::MIDIInRecordVelocity = false;
+}
+
+TEST(MainCoreDeadlineTest, WorkThatOverrunsItsLimitCallsTheOverdueRoutineOnce) {
+  int overdue = 0;
+  EXPECT_TRUE(MainCore::RunWithDeadline([] {}, 1000ms, [&] { ++overdue; }));
+  EXPECT_EQ(overdue, 0);
+  std::atomic<bool> called{false};
+  const auto start = std::chrono::steady_clock::now();
+  // The work waits until the watchdog has fired: a shut-down stuck on a thread that will not stop.
+  EXPECT_FALSE(MainCore::RunWithDeadline(
+      [&] {
+        while (!called) std::this_thread::sleep_for(1ms);
+      },
+      50ms, [&] { called = true; ++overdue; }));
+  EXPECT_EQ(overdue, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The program as a user starts it, without a display: a damaged config.ini and a song named by a
+// relative path; SIGTERM ends it within a bounded time with exit status 0, and the settings it
+// writes are the file's readable values, its clamped values and the defaults, as Python's
+// configparser reads them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "ConfigParserPeer.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithCleanSettings) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("python3");
+  kavotest::TempDir data;
+  const std::filesystem::path config = data / "KavoTracker" / "config.ini";
+  std::filesystem::create_directories(config.parent_path());
+  std::string text =
+      "[global]\nconfigured=1\nheadermeter=7\nscreenwidth=99999999\nkeyboardtype=-3\nclassicmode=maybe\n"
+      "[audio]\nbufferlength=5\nbuffercount=1000\n"
+      "[audiodevice]\nmode=48\nsamplerate=1000000000\nchannels=0\ndeviceguid={zzzz}\n"
+      "[screen]\nscale=1e999\n";
+  constexpr char binary[] = "\x01\x02junk=\xff\xfe\x80\n";
+  text += std::string(binary, sizeof binary - 1);
+  kavotest::WriteFileBytes(config, std::vector<uint8_t>(text.begin(), text.end()));
+
+  const std::filesystem::path song = kavotest::CorpusDir() / "tracker-songs" / "Fight2.it";
+  kavotest::TChild program({KAVO_PROGRAM, "--windowless", std::filesystem::relative(song).string()},
+                           {"XDG_DATA_HOME=" + data.Path().string(), "DISPLAY="});
+  ASSERT_GT(program.Pid, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(program.Terminate(std::chrono::seconds(20)), 0) << "the program did not end cleanly on SIGTERM";
+
+  const auto values = kavotest::ReadWithConfigParser(config);
+  const std::pair<std::pair<const char*, const char*>, const char*> expected[] = {
+      {{"global", "configured"}, "1"},
+      {{"global", "headermeter"}, "2"},
+      {{"global", "screenwidth"}, "16384"},
+      {{"global", "keyboardtype"}, "0"},
+      {{"global", "classicmode"}, "1"},  // not a number: the default
+      {{"audio", "bufferlength"}, "10"},
+      {{"audio", "buffercount"}, "100"},
+      {{"audiodevice", "samplerate"}, "384000"},
+      {{"audiodevice", "channels"}, "1"},
+      {{"audiodevice", "deviceguid"}, "{00000000-0000-0000-0000-000000000000}"},
+      {{"screen", "scale"}, "2.00"},
+      {{"midiin", "pitchbenddepth"}, "12"},  // absent: the default
+  };
+  for (const auto& [where, value] : expected)
+    EXPECT_EQ(kavotest::ConfigValue(values, where.first, where.second), value) << where.second;
+  // A line the program does not know stays as it was.
+  EXPECT_EQ(kavotest::ConfigValue(values, "screen", "\x01\x02junk"), "\xff\xfe\x80");
+}
+
+}  // namespace

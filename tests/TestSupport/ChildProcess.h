@@ -1,0 +1,59 @@
+#pragma once
+// A program started by a test, with extra environment variables, ended on every path of the test.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kavotest {
+
+// Ends the child on every path of the test.
+class TChild {
+public:
+  TChild(const std::vector<std::string>& Arguments, const std::vector<std::string>& Environment) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : Arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& own : Environment)
+        replaced |= own.substr(0, own.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+      if (!replaced) envp.push_back(*e);
+    }
+    for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Pid = -1;
+  }
+  ~TChild() {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  }
+  // SIGTERM, then the exit status within Limit; -1 when it did not end in time.
+  int Terminate(std::chrono::milliseconds Limit) {
+    kill(Pid, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + Limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  pid_t Pid = -1;
+};
+
+}  // namespace kavotest
