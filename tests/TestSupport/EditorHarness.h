@@ -19,6 +19,7 @@
 #include "EngineTrack.h"
 #include "EditorSongs.h"
 #include "Globals.h"
+#include "ShellNull.h"
 
 namespace kavotest {
 
@@ -120,7 +121,8 @@ public:
 };
 
 // The global state an editor test starts from: the no-sound device with the lock watch, the
-// editing position, the view switches and the playing snapshot reset, dialogs recorded.
+// window-less shell on a fake clock as the program's shell, the editing position, the view
+// switches and the playing snapshot reset, dialogs recorded.
 class EditorHarness : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -128,6 +130,8 @@ protected:
     auto sound = std::make_unique<TLockWatchSound>();
     Sound = sound.get();
     Globals::Sound = std::move(sound);
+    SavedShell = Globals::ProgramShell;
+    Globals::ProgramShell = &Shell;
     Globals::EditorPosition = {};
     Globals::SubTrackInfo = TEngineSubTrackInfo{};
     Globals::ContinuonsPatternView = false;
@@ -140,6 +144,7 @@ protected:
     EXPECT_EQ(Sound->UnlockedChanges, 0) << "the song was changed without the audio lock";
     EXPECT_EQ(Sound->Depth, 0) << "the audio lock was left held";
     Globals::Sound = std::move(SavedSound);
+    Globals::ProgramShell = SavedShell;
   }
 
   // Starts watching a song: changes from here on must be made under the lock.
@@ -152,6 +157,9 @@ protected:
 
   TLockWatchSound* Sound = nullptr;  // owned by Globals::Sound during the test
   std::unique_ptr<TEngineSound> SavedSound;
+  Platform::TClockFake Clock;
+  Platform::TShellNull Shell{Clock};
+  Platform::TShell* SavedShell = nullptr;
   TDialogRecorder Dialogs;
 };
 
