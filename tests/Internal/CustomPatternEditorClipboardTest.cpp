@@ -157,6 +157,11 @@ TEST_F(PatternEditorClipboard, OverwriteAndGrowLengthensThePatternOutsideTheCont
   EXPECT_EQ(P().Rows, 64) << "with the continuous view in force the paste runs on instead";
   EXPECT_EQ(int(Song->Patterns[1]->HoleNote(3, 0).Note), 17);
   EXPECT_TRUE(Globals::FlashText.empty());
+  EXPECT_EQ(Editor->Pattern, 1) << "the cursor follows the paste into the next pattern";
+  EXPECT_EQ(Editor->Row, 4);
+  Editor->DoLastUndo();  // from the next pattern: both patterns the paste reached come back
+  EXPECT_EQ(TagOf(Song->Patterns[1]->HoleNote(3, 0)), (TTagPlace{1, 3, 0}));
+  EXPECT_EQ(At(60, 0), (TTagPlace{0, 60, 0}));
 }
 
 TEST_F(PatternEditorClipboard, MixingFillsOnlyEmptyCellsOrFields) {
