@@ -1,0 +1,356 @@
+#pragma once
+// The pattern editor control: one pattern of the song as rows × channels of cells, and every edit
+// the editor makes to it. The unit is split by method group into files sharing this header:
+// CustomPatternEditor.cpp (state, cell access, the continuous view, small cell routines),
+// CustomPatternEditorUndo.cpp, CustomPatternEditorBlock.cpp (marking and block transforms),
+// CustomPatternEditorRows.cpp (row and length operations), CustomPatternEditorClipboard.cpp,
+// CustomPatternEditorAutomation.cpp and CustomPatternEditorTrackViews.cpp (track views and
+// multichannel entry).
+//
+// Every change to the song is one frame: undo snapshot, audio lock, the change, CheckPatterns
+// where cells moved, the song's Modified flag, unlock. Reads take no lock.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CPAL.h"
+#include "CustomControls.h"
+#include "EnginePattern.h"
+
+class TEngineTrack;
+
+enum TCustomPatternEditorStyle : int32_t {
+  cpesNone = 0,
+  cpesFull = 1,
+  cpesMedium = 2,
+  cpesSmall = 3,
+  cpesTiny = 4,
+  cpesSuperTiny = 5,
+};
+
+enum TCustomPatternEditorViewMode : int32_t {
+  cpevmNormal = 0,
+  cpevmNote,
+  cpevmInstrument,
+  cpevmVolume,
+  cpevmPanning,
+  cpevmFilter,
+  cpevmEffect,
+  cpevmAutomation,
+};
+
+enum TCustomPatternEditorMaskFlag : uint8_t {
+  cpemfNote = 0,
+  cpemfInstrument = 1,
+  cpemfVolume = 2,
+  cpemfPanning = 3,
+  cpemfFilter = 4,
+  cpemfEffect = 5,
+};
+// A set of mask flags, bit n for flag n.
+using TCustomPatternEditorMaskFlags = uint8_t;
+constexpr TCustomPatternEditorMaskFlags MaskFlag(TCustomPatternEditorMaskFlag flag) {
+  return static_cast<TCustomPatternEditorMaskFlags>(1u << flag);
+}
+constexpr TCustomPatternEditorMaskFlags AllMaskFlags = 0x3F;
+
+struct TColumnPatternEditorXData {
+  int32_t Channel = -1;
+  int32_t Column = -1;
+};
+constexpr int32_t ColumnPatternEditorXDataCount = 32768;
+using TColumnPatternEditorXDatas = std::vector<TColumnPatternEditorXData>;
+
+// Two corners of a block, in any order until CheckSelection orders them. Rows are rows of the
+// continuous view, so they may lie before or after the current pattern.
+struct TCustomPatternEditorSelection {
+  bool Active = false;
+  int32_t Channel1 = 0, Channel2 = 0, Row1 = 0, Row2 = 0;
+  bool operator==(const TCustomPatternEditorSelection&) const = default;
+};
+
+struct TCustomPatternEditorShiftSelection {
+  bool Active = false;
+  int32_t Channel = 0, Row = 0;
+};
+
+// Cell (row i, channel j) at index i × Width + j.
+struct TCustomPatternEditorClipboard {
+  std::vector<TEnginePatternNote> Notes;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool Usable() const {
+    return Width >= 1 && Height >= 1 && Notes.size() == static_cast<size_t>(Width) * static_cast<size_t>(Height);
+  }
+};
+
+// A whole-pattern copy taken before a change. Snapshots taken together for one change that
+// reaches into several patterns share a nonzero Group and are undone together.
+struct TCustomPatternEditorUndoItem {
+  std::unique_ptr<TEnginePattern> PatternCopy;
+  int32_t Pattern = 0;
+  int32_t Row = 0;
+  int32_t Channel = 0;
+  int32_t TopRow = 0;
+  int32_t LeftChannel = 0;
+  TCustomPatternEditorSelection Selection;
+  int64_t Group = 0;
+};
+// Oldest first.
+using TCustomPatternEditorUndoList = std::vector<TCustomPatternEditorUndoItem>;
+
+struct TCustomPatternEditorTrackView {
+  int32_t Scheme = 0;  // 0 free; 1..5 the size scheme
+  int32_t Channel = 0;
+};
+constexpr int32_t TrackViewSlots = 256;
+using TCustomPatternEditorTrackViews = std::array<TCustomPatternEditorTrackView, TrackViewSlots>;
+
+struct TCustomPatternEditorMultiChannel {
+  bool Active = false;
+  int32_t Row = 0;
+  int32_t Pattern = 0;
+  int32_t Note = 0;
+};
+using TCustomPatternEditorMultiChannels = std::array<TCustomPatternEditorMultiChannel, 256>;
+using TCustomPatternEditorBendHit = std::array<int32_t, 256>;
+
+// Interpolation choices of automation nodes and envelopes: name and stored kind per index.
+struct TAutomationInterpolationChoice {
+  const char* Name;
+  int32_t Mode;
+};
+constexpr std::array<TAutomationInterpolationChoice, 6> AutomationInterpolationChoices{{
+    {"default", 128},
+    {"none", 0},
+    {"linear", 1},
+    {"cosine", 2},
+    {"cubic", 3},
+    {"hermite", 4},
+}};
+
+// Template paste modes 1..6 (0 is off).
+constexpr std::array<const char*, 7> TemplateModeNames{
+    "", "Overwrite", "Pattern data procedence", "Clipboard data procedence", "Notes only", "Mask", "Mask Overwrite"};
+
+class TCustomPatternEditor : public TCustomControl {
+public:
+  TCustomPatternEditor(TCustomControlList* List, TEngineTrack* Song);
+  ~TCustomPatternEditor() override;
+
+  // ---- cell access and the continuous view (CustomPatternEditor.cpp)
+  bool GetNote(int32_t ARow, int32_t AChannel, TEnginePatternNote& Note) const;
+  bool SetNote(int32_t ARow, int32_t AChannel, const TEnginePatternNote& Note);
+  bool SetContinuonsPatternView(int32_t ARow);
+  int32_t CheckContinuonsPatternViewRow(int32_t ARow) const;
+  int32_t CountContinuonsPatternViewRows(int32_t Direction) const;
+  int32_t CountContinuonsPatternViewTargetRows(int32_t Order, int32_t ARow) const;
+  void SetContinuonsPatternViewTargetRow(int32_t Order, int32_t ARow);
+  int32_t ChannelWidth(TCustomPatternEditorStyle AStyle) const;
+  void CheckColumn();
+  int32_t CurrentValueColumn() const;
+  void CheckNote(TEnginePatternNote& Note) const;
+  void JumpToEntry(int32_t Direction);
+  void PlayCursorNote();
+  void PlayCursorRow();
+
+  // The song's pattern `Pattern` when it exists (0..239 with rows), else null.
+  TEnginePattern* CurrentPattern() const;
+  // Rows of the current pattern; 0 without one.
+  int32_t CurrentRows() const;
+  // The song's channel count; 0 without a song.
+  int32_t SongChannels() const;
+  // The continuous view is switched on and anchored at an order entry holding `Pattern`; −1 when not.
+  int32_t AnchorOrder() const;
+
+  // ---- undo and redo (CustomPatternEditorUndo.cpp)
+  TCustomPatternEditorUndoItem MakeUndoItem() const;
+  void AddUndoItem(TCustomPatternEditorUndoList& List, TCustomPatternEditorUndoItem Item);
+  void ClearRedoList();
+  void NewUndoEntry();
+  // A snapshot of every pattern that view rows First..Last reach (the current one always), taken
+  // as one group, for changes that run on into neighbouring patterns.
+  void NewUndoEntryForRows(int32_t First, int32_t Last);
+  void DoUndo(int32_t Index);
+  void DoLastUndo();
+  void DoLastRedo();
+  // Forgets every snapshot: called when the song is replaced or loaded, since snapshots carry
+  // only pattern numbers.
+  void ClearUndoHistory();
+
+  // ---- marking and block transforms (CustomPatternEditorBlock.cpp)
+  void SelectionBegin();
+  void SelectionEnd();
+  void SelectionUpdate();
+  void SelectionClear();
+  void CheckSelection();
+  bool IsInSelection(int32_t AChannel, int32_t ARow) const;
+  bool IsInMoveSelection(int32_t AChannel, int32_t ARow) const;
+  void SelectionSwap();
+  void SelectionSetInstrument();
+  void SelectionSetColumn(int32_t ValueColumn);
+  void SelectionSlideColumn(int32_t ValueColumn);
+  void SelectionWipeColumn(int32_t ValueColumn);
+  void SelectionWipeLooseColumn(int32_t ValueColumn);
+  void SelectionAmplifyVolume(int32_t Percent);
+  void SelectionSlideEffect();
+  void SelectionWipeEffect();
+  void SelectionTranspose(int32_t Semitones);
+  void SelectionRoll(int32_t Direction);
+  void SelectionMove(int32_t DeltaRows, int32_t DeltaChannels);
+  void SelectionErase();
+  void SelectionVary(int32_t AColumn, int32_t Percent);
+
+  // ---- row and length operations (CustomPatternEditorRows.cpp)
+  void PatternInsertRow();
+  void PatternDeleteRow();
+  void ChannelInsertRow();
+  void ChannelDeleteRow();
+  void SelectionDeleteRows();
+  void SelectionLengthDouble();
+  void SelectionLengthHalve();
+  void DoublePatternLength();
+  void HalvePatternLength();
+  void ClearPattern();
+  // The last view row that a row shift may reach: the current pattern's last row, or in the
+  // continuous view the last row the following entries supply before a pattern repeats.
+  int32_t ShiftLastRow() const;
+
+  // ---- clipboard and template paste (CustomPatternEditorClipboard.cpp)
+  void ClipboardCopy(bool SkipMuted);
+  void ClipboardCut();
+  void ClipboardPaste();
+  void ClipboardTemplatePaste(int32_t ANote);
+  void ClipboardOverwrite(bool Grow);
+  void ClipboardMixRows();
+  void ClipboardMixFields();
+
+  // ---- automation lanes (CustomPatternEditorAutomation.cpp)
+  TEngineAutomationEnvelope* GetCurrentAutomationEnvelope(int32_t APattern, int32_t AChannel) const;
+  int32_t GetAutomationCount() const;
+  std::string GetAutomationName(int32_t Index) const;
+  void SwitchAutomationMode(int32_t Delta);
+  static int32_t GetAutomationInterpolationCount() { return static_cast<int32_t>(AutomationInterpolationChoices.size()); }
+  static std::string GetAutomationInterpolationName(int32_t Index);
+  static int32_t AutomationInterpolationIndexToMode(int32_t Index);
+  static int32_t AutomationInterpolationModeToIndex(int32_t Mode);
+  int32_t GetCurrentAutomationEnvelopeInterpolation() const;
+  void SetCurrentAutomationEnvelopeInterpolation(int32_t Mode);
+  void SwitchAutomationEnvelopeInterpolation(int32_t Delta);
+  void SetAutomationNodeInterpolation(int32_t Mode);
+  void SwitchAutomationNodeInterpolation(int32_t Delta);
+  void ModifyCurrentAutomationEnvelope(int32_t APattern, int32_t AChannel, int32_t ARow, int32_t Delta);
+  void SetCurrentAutomationEnvelope(int32_t APattern, int32_t AChannel, int32_t ARow, int32_t AValue);
+  bool DeleteCurrentAutomationEnvelopeNode(int32_t APattern, int32_t AChannel, int32_t ARow);
+
+  // ---- track views and multichannel entry (CustomPatternEditorTrackViews.cpp)
+  void OptimizeTrackViews();
+  int32_t FindFreeCurrentTrackView();
+  void FindNextTrackView(bool Forward);
+  void ProcessTrackViewTracking();
+  void ResetMultiChannel();
+  bool IsMultiChannel() const;
+  void CycleTrackView();
+  void ClearTrackViews();
+  void SetTrackViewScheme(int32_t Scheme);
+
+  TEngineTrack* Track;
+  TCustomPatternEditorUndoList UndoList;
+  TCustomPatternEditorUndoList RedoList;
+  int32_t MaxUndo = 32;
+  int32_t Pattern = 0;
+  int32_t TopRow = 0;
+  bool MouseScrolled = false;
+  int32_t LeftChannel = 0;
+  int32_t Row = 0;
+  int32_t Channel = 0;
+  int32_t Column = 0;
+  TCustomPatternEditorStyle Style = cpesFull;
+  TColumnPatternEditorXDatas ColumnXData;
+  int32_t EditStep = 1;
+  int32_t VisibleChannels = 0;
+  bool PlaybackTracing = false;
+  bool RecordTracing = false;
+  TCustomPatternEditorSelection Selection;
+  TCustomPatternEditorShiftSelection ShiftSelection;
+  TCustomPatternEditorSelection MoveSelection;
+  TCustomPatternEditorClipboard Clipboard;
+  bool Marking = false;
+  int32_t MarkLength = 0;
+  bool MovingBlock = false;
+  int32_t MoveStartRow = 0, MoveStartChannel = 0;
+  int32_t MoveStartColumn = -1;
+  int32_t MoveRow = 0, MoveChannel = 0;
+  int32_t HeaderDragChannel = -1;
+  int32_t EdgeScrollTime = 0;
+  int32_t MouseChannel = -1;
+  int32_t MouseColumn = -1;
+  int32_t MouseRow = -131072;
+  int32_t MouseDragKind = -1;
+  CPAL::TKeySym LastKey{};
+  TCustomPatternEditorMaskFlags PasteMask = AllMaskFlags;
+  bool DefaultVolumes = false;
+  bool FastVolumeMode = false;
+  int32_t FastVolumePercent = 67;
+  int32_t TemplateMode = 0;
+  TEnginePatternNote LastNote = EmptyPatternNote;
+  TCustomPatternEditorTrackViews TrackViews{};
+  bool TrackViewDivisions = true;
+  bool TrackViewTracking = false;
+  uint8_t CurrentTrackView = 0;
+  TCustomPatternEditorBendHit BendHits{};
+  TCustomPatternEditorBendHit BendValues{};
+  TCustomPatternEditorMultiChannels MultiChannels{};
+  TCustomPatternEditorViewMode ViewMode = cpevmNormal;
+  int32_t AutomationLane = 0;
+  int32_t NodeInterpolation = 128;
+  std::unique_ptr<TEnginePattern> EmptyPattern;
+
+private:
+  // One step of a walk through the order list next to the anchor: the entry and its pattern.
+  struct TViewEntry {
+    int32_t Order;
+    TEnginePattern* Pattern;
+  };
+  // The patterns of the entries after (Direction > 0) or before the anchor, nearest first, up to
+  // the end marker; empty without an anchor.
+  std::vector<TViewEntry> NeighbourEntries(int32_t Direction) const;
+  // The pattern, order entry and row that a view row lands on; false when the view cannot supply it.
+  struct TViewCell {
+    TEnginePattern* Pattern = nullptr;
+    int32_t Order = -1;
+    int32_t Row = 0;
+  };
+  bool LocateRow(int32_t ARow, TViewCell& Cell) const;
+  void RestoreItem(TCustomPatternEditorUndoItem& Item);
+  void UndoFrom(TCustomPatternEditorUndoList& From, TCustomPatternEditorUndoList& To, int32_t Index);
+  // The common entry of the block transforms: the pattern and a marked block, normalised.
+  bool BlockReady(bool WithDialog);
+  // Shifts the cells of one channel in rows From..To by Delta (positive: down) within the view;
+  // vacated rows become empty. Caller holds the lock.
+  void ShiftChannelRows(int32_t AChannel, int32_t From, int32_t To, int32_t Delta);
+  void Paste(int32_t Shift, bool Templated);
+  void FinishCellChange();
+  void MoveCursorAfterPaste();
+  int64_t NextUndoGroup = 1;
+};
+
+// The live editor, for the tool dialogs and the popup menus; null when there is none.
+inline TCustomPatternEditor* CurrentCustomPatternEditor = nullptr;
+// The editor that the proc of a pending Yes/No confirmation acts on.
+inline TCustomPatternEditor* PatternOperationEditor = nullptr;
+inline bool PatternEditorVarySeeded = false;
+
+TCustomPatternEditorStyle ConvertModeToStyle(uint8_t Mode);
+std::string TrimRightSpaces(const std::string& Text);
+void PatternEditorClearNote(TEnginePatternNote& Note);
+bool PatternEditorColumnHasEntry(int32_t AColumn, const TEnginePatternNote& Note);
+std::string ValueColumnName(int32_t ValueColumn);
+bool HasColumnValue(const TEnginePatternNote& Note, int32_t ValueColumn);
+int32_t PatternEditorVaryValue(int32_t Value, int32_t Max, int32_t Percent);
+void DoublePatternLengthProc(int32_t Value);
+void HalvePatternLengthProc(int32_t Value);
+void ClearPatternProc(int32_t Value);
