@@ -1,6 +1,6 @@
-// The AdLib register-stream readers and the conversion into patterns, and the LDS importer, on
-// arbitrary bytes. The
-// first byte splits the input into a song and a companion bank for the ROL and Sierra readers.
+// The AdLib register-stream readers and the conversion into patterns, and the LDS importer and
+// the tracker importers that lay out cells themselves, on arbitrary bytes. The first byte splits
+// the input into a song and a companion bank for the ROL and Sierra readers.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,5 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TKavoStream file;
   if (Size > 0) file.Write(Data, int32_t(Size));
   track->LadeLDS(file);
+  track->LadeHSC(file);
+  track->LadeMTK(file);
+  track->LadeMAD(file);
+  track->LadeMKJ(file);
+  track->LadePLX(file);
+  track->LadeXSM(file);
+  // D00 takes its old-style modules only from files of that name.
+  track->LoadFileName = "fuzz.d00";
+  track->LadeD00(file);
   return 0;
 }
