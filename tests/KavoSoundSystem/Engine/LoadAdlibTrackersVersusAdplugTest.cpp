@@ -1,19 +1,21 @@
 // kavo-test-link: adplug
-// The corpus songs of the AdLib trackers whose cells the importers lay out (D00, HSC, MAD, MKJ,
-// XSM) beside libadplug's players of the same files: the names and counts the players report,
-// and the notes heard. Each key-on of the peer's register log must come back from our FM driver
-// on the same voice, within the tolerance of the two players' tick grids and within a tenth of
-// a semitone. The players keep their own chip state (levels, vibrato), so only the key-ons and
-// their pitches are compared, not every write.
+// The corpus songs of the AdLib trackers whose cells the importers lay out (HSC, MAD, MKJ, XSM)
+// beside libadplug's players of the same files: the names and counts the players report, and the
+// notes heard. Each key-on of the peer's register log must come back from our FM driver on the
+// same voice, within the tolerance of the two players' tick grids and within a tenth of a
+// semitone. The players keep their own chip state (levels, vibrato), so only the key-ons and
+// their pitches are compared, not every write; a key-on at F-number 0 is silence, not a note.
+// The installed libadplug reads neither the corpus D00 (an old-style module behind the new
+// header) nor PLX; the unit tests work those out by hand.
 
 #include <gtest/gtest.h>
 
-#include <adplug/d00.h>
 #include <adplug/hsc.h>
 #include <adplug/mad.h>
 #include <adplug/mkj.h>
 #include <adplug/xsm.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -51,7 +53,8 @@ std::vector<TKeyOn> KeyOns(const std::vector<TTimedWrite>& writes) {
   std::vector<int> rising;
   const auto flush = [&](double seconds) {
     for (int v : rising)
-      if (image[size_t(0xB0 + v)] & 0x20) keys.push_back({seconds, v, Semitones(image[size_t(0xA0 + v)], image[size_t(0xB0 + v)])});
+      if ((image[size_t(0xB0 + v)] & 0x20) && (image[size_t(0xA0 + v)] | (image[size_t(0xB0 + v)] & 3)) != 0)
+        keys.push_back({seconds, v, Semitones(image[size_t(0xA0 + v)], image[size_t(0xB0 + v)])});
     rising.clear();
   };
   double now = writes.empty() ? 0 : writes[0].Seconds;
@@ -85,17 +88,19 @@ struct TCase {
   const char* File;
   std::function<std::vector<TTimedWrite>(const std::string&, double)> Peer;
   double Tolerance;  // seconds: a tick of the coarser player, and a half
-  size_t Percent;    // of the peer's key-ons found in ours
+  // Our row against the peer's, where the two tick at rates that do not divide evenly.
+  double TimeScale = 1;
 };
 
 TEST(LoadAdlibTrackersVersusAdplug, TheSongsPlayThePeersNotes) {
   KAVO_REQUIRE_CORPUS();
   const TCase cases[] = {
-      {"CHILD1.XSM", AdplugWrites<CxsmPlayer>, 1.5 / 5, 95},
-      {"TOCCATA.MAD", AdplugWrites<CmadLoader>, 1.5 / 8, 95},
-      {"SMKEREM.HSC", AdplugWrites<ChscPlayer>, 1.5 / 18.2, 95},
-      {"2001.MKJ", AdplugWrites<CmkjPlayer>, 1.5 / 100, 95},
-      {"TheAlibi.d00", AdplugWrites<Cd00Player>, 1.5 / 70, 95},
+      {"CHILD1.XSM", AdplugWrites<CxsmPlayer>, 1.5 / 5},
+      {"TOCCATA.MAD", AdplugWrites<CmadLoader>, 1.5 / 8},
+      // The HSC player steps a row every second tick of 18.2 Hz at the song's speed; ours plays
+      // it at 6 ticks of 50 Hz: 0.12 s against 2 / 18.2 s.
+      {"SMKEREM.HSC", AdplugWrites<ChscPlayer>, 1.5 / 18.2, 0.12 * 18.2 / 2},
+      {"2001.MKJ", AdplugWrites<CmkjPlayer>, 1.5 / 100},
   };
   constexpr double Seconds = 60;
   for (const TCase& c : cases) {
@@ -105,8 +110,9 @@ TEST(LoadAdlibTrackersVersusAdplug, TheSongsPlayThePeersNotes) {
     auto song = std::make_unique<TEngineTrack>();
     ASSERT_TRUE(song->LoadFromFile(path));
     ASSERT_FALSE(peer.empty());
-    const double until = peer.back().Seconds;
-    const std::vector<TKeyOn> ours = KeyOns(PlayedWrites(*song, until + 1));
+    const double until = peer.back().Seconds * c.TimeScale;
+    std::vector<TKeyOn> ours = KeyOns(PlayedWrites(*song, until + 1));
+    for (TKeyOn& k : ours) k.Seconds /= c.TimeScale;
     ASSERT_FALSE(ours.empty());
     // Both players start on their first key-on.
     const double shift = ours[0].Seconds - peer[0].Seconds;
@@ -123,7 +129,11 @@ TEST(LoadAdlibTrackersVersusAdplug, TheSongsPlayThePeersNotes) {
       if (!hit && missed.tellp() < 400)
         missed << " voice " << k.Voice << " at " << k.Seconds << " s (" << k.Semitones << ");";
     }
-    EXPECT_GE(found * 100, peer.size() * c.Percent) << found << " of " << peer.size() << ", missed:" << missed.str();
+    EXPECT_EQ(found, peer.size()) << "missed:" << missed.str();
+    // And until the peer's last note ours strikes none the peer does not.
+    const auto inSpan = std::count_if(ours.begin(), ours.end(),
+                                      [&](const TKeyOn& k) { return k.Seconds - shift <= peer.back().Seconds + 1e-3; });
+    EXPECT_EQ(size_t(inSpan), found);
   }
 }
 
@@ -146,8 +156,12 @@ TEST(LoadAdlibTrackersVersusAdplug, NamesAndCountsAreThePeers) {
     EXPECT_EQ(song->TrackLength, int32_t(peer->getorders()));
     EXPECT_EQ(song->PatternCount, int32_t(peer->getpatterns()));
     ASSERT_EQ(song->InstrumentCount, int32_t(peer->getinstruments()));
-    for (int32_t i = 0; i < song->InstrumentCount; ++i)
-      EXPECT_EQ(song->Instruments[size_t(i + 1)]->Name, peer->getinstrument(unsigned(i))) << i;
+    // The peer hands the names out padded; ours are trimmed at the end.
+    for (int32_t i = 0; i < song->InstrumentCount; ++i) {
+      std::string name = peer->getinstrument(unsigned(i));
+      name.erase(name.find_last_not_of(' ') + 1);
+      EXPECT_EQ(song->Instruments[size_t(i + 1)]->Name, name) << i;
+    }
   }
   {
     const std::string path = (CorpusDir() / "adlib" / "SMKEREM.HSC").string();
