@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AdlibTrackerFixtures.h"
 #include "EngineEffects.h"
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
@@ -22,7 +23,7 @@ using namespace kavotest;
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
+using namespace adlibfixture;
 using TLoader = bool (TEngineTrack::*)(TKavoStream&);
 
 std::unique_ptr<TEngineTrack> Load(TLoader loader, const TBytes& bytes, const std::string& name = "song.bin") {
@@ -31,11 +32,6 @@ std::unique_ptr<TEngineTrack> Load(TLoader loader, const TBytes& bytes, const st
   auto song = std::make_unique<TEngineTrack>();
   song->LoadFileName = name;
   return ((*song).*loader)(stream) ? std::move(song) : nullptr;
-}
-
-void PutWord(TBytes& b, size_t at, uint32_t value) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = uint8_t(value), b[at + 1] = uint8_t(value >> 8);
 }
 
 TEnginePatternNote Cell(const TEngineTrack& song, int32_t pattern, int32_t row, int32_t track) {
@@ -225,32 +221,6 @@ TEST(LoadHSC, SizeAndNoteBytesDecide) {
 }
 
 // --- MTK ---
-
-// An RDC stream of literals only: a control word of 0 before every 16 bytes.
-TBytes RdcLiterals(const TBytes& body) {
-  TBytes packed;
-  for (size_t i = 0; i < body.size(); i += 16) {
-    packed.push_back(0), packed.push_back(0);
-    for (size_t k = i; k < std::min(body.size(), i + 16); ++k) packed.push_back(body[k]);
-  }
-  return packed;
-}
-
-TBytes MTK(const TBytes& body, size_t statedSize) {
-  const std::array<uint8_t, 18> signature{'m', 'p', 'u', '4', '0', '1', 't', 'r', 0x92,
-                                          'k', 'k', 0xEE, 'r', 0x40, 'd', 'a', 't', 'a'};
-  TBytes b(signature.begin(), signature.end());
-  b.resize(22, 0);
-  PutWord(b, 20, uint32_t(statedSize));
-  const TBytes packed = RdcLiterals(body);
-  b.insert(b.end(), packed.begin(), packed.end());
-  return b;
-}
-
-void PutLengthText(TBytes& b, size_t at, const std::string& text) {
-  b[at] = uint8_t(text.size());
-  for (size_t k = 0; k < text.size(); ++k) b[at + 1 + k] = uint8_t(text[k]);
-}
 
 TBytes MTKBody(int32_t patterns) {
   TBytes body(6085 + 1152 * size_t(patterns), 0);
