@@ -8,9 +8,7 @@
 #include <string>
 
 #include "EngineOPL3Import.h"
-
-class TEngineTrack;
-class TEnginePattern;
+#include "EngineTrack.h"
 
 // Clears the song and sets what every FM importer sets alike: an FM song without name or text,
 // tempo limits 1..65535, speed 6 at 125 BPM in classic tempo, full global volume, mixing volume
@@ -35,6 +33,18 @@ inline constexpr int32_t AdlibTickGridRows = 61440;
 int32_t AdlibTicksPerRow(int64_t lastTick);
 // Patterns of AdlibPatternRows rows for rows rows, within 1..240.
 int32_t AdlibPatternsForRows(int64_t rows);
+// Runs change on the cell of a track at a tick, on the grid of step ticks per row of patterns
+// laid out by LayOutAdlibPatterns; ticks beyond the song's patterns are dropped.
+template <class Change>
+void ChangeAdlibTickCell(TEngineTrack& song, int64_t tick, int32_t step, int32_t track, Change change) {
+  const int64_t row = tick / step;
+  if (row < 0 || row / AdlibPatternRows >= song.PatternCount) return;
+  TEnginePattern& pattern = *song.Patterns[size_t(row / AdlibPatternRows)];
+  const int32_t at = int32_t(row % AdlibPatternRows);
+  TEnginePatternNote cell = pattern.HoleNote(at, track);
+  change(cell);
+  pattern.SetzeNote(at, track, cell);
+}
 
 // A name of count bytes at position: characters below 32 are skipped and trailing blanks trimmed.
 std::string AdlibText(const TAdlibReader& file, size_t position, size_t count);

@@ -174,7 +174,8 @@ bool ReadD00Header(TD00Song& song, const std::string& fileName) {
   song.VoiceTable = base + voiceAt;
   song.PatternTable = base + patternAt;
   song.InstrumentTable = base + instrumentAt;
-  song.Instruments = int32_t(std::min<int64_t>((size - song.InstrumentTable) / int64_t(D00InstrumentSize), D00MaxInstruments));
+  song.Instruments =
+      int32_t(std::min<int64_t>((size - song.InstrumentTable) / int64_t(D00InstrumentSize), D00MaxInstruments));
   song.PatternBound = int32_t((size - song.PatternTable) / 2);
   if (song.Instruments < 1 || song.PatternBound < 1) return false;
   if (extraAt > 0 && base + extraAt < size) {
@@ -634,14 +635,8 @@ bool TEngineTrack::LadeD00(TKavoStream& stream) {
   PatternCount = patterns;
   TD00Grid grid;
   grid.Instruments = song.Instruments;
-  for (const TD00Event& e : song.Events) {
-    const int32_t row = e.Tick / step;
-    if (row / AdlibPatternRows >= patterns) continue;
-    TEnginePattern& pattern = *Patterns[size_t(row / AdlibPatternRows)];
-    TEnginePatternNote cell = pattern.HoleNote(row % AdlibPatternRows, e.Voice);
-    LayD00Event(grid, cell, e);
-    pattern.SetzeNote(row % AdlibPatternRows, e.Voice, cell);
-  }
+  for (const TD00Event& e : song.Events)
+    ChangeAdlibTickCell(*this, e.Tick, step, e.Voice, [&](TEnginePatternNote& cell) { LayD00Event(grid, cell, e); });
   FinishAdlibSong(*this);
   return true;
 }

@@ -126,8 +126,8 @@ bool TEngineTrack::LadeHSC(TKavoStream& stream) {
   int32_t highest = 0;
   for (int32_t i = 0; i < HSCInstruments; ++i) {
     const size_t at = HSCInstrumentSize * size_t(i);
-    const bool empty = std::all_of(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + HSCInstrumentSize),
-                                   [](uint8_t b) { return b == 0; });
+    const auto record = bytes.begin() + std::ptrdiff_t(at);
+    const bool empty = std::all_of(record, record + HSCInstrumentSize, [](uint8_t b) { return b == 0; });
     if (empty && !used[size_t(i)]) continue;
     PutHSCInstrument(NewAdlibInstrument(*this, i + 1), file, at, KslFix);
     highest = i + 1;

@@ -146,14 +146,8 @@ bool TEngineTrack::LadeMKJ(TKavoStream& stream) {
   const int32_t patterns = AdlibPatternsForRows(song.LastTick / step + 2);
   LayOutAdlibPatterns(*this, patterns, channels);
   PatternCount = patterns;
-  for (const TMKJEvent& e : song.Events) {
-    const int32_t row = e.Tick / step;
-    if (row / AdlibPatternRows >= patterns) continue;
-    TEnginePattern& pattern = *Patterns[size_t(row / AdlibPatternRows)];
-    TEnginePatternNote cell = pattern.HoleNote(row % AdlibPatternRows, e.Channel);
-    cell.Note = uint8_t(e.Note);
-    pattern.SetzeNote(row % AdlibPatternRows, e.Channel, cell);
-  }
+  for (const TMKJEvent& e : song.Events)
+    ChangeAdlibTickCell(*this, e.Tick, step, e.Channel, [&](TEnginePatternNote& cell) { cell.Note = uint8_t(e.Note); });
   FinishAdlibSong(*this);
   return true;
 }

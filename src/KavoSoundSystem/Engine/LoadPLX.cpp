@@ -179,23 +179,19 @@ bool TEngineTrack::LadePLX(TKavoStream& stream) {
   const int32_t patterns = AdlibPatternsForRows(song.LastTick / step + 2);
   LayOutAdlibPatterns(*this, patterns, PLXTracks);
   PatternCount = patterns;
-  for (const TPLXEvent& e : song.Events) {
-    const int32_t row = e.Tick / step;
-    if (row / AdlibPatternRows >= patterns) continue;
-    TEnginePattern& pattern = *Patterns[size_t(row / AdlibPatternRows)];
-    TEnginePatternNote cell = pattern.HoleNote(row % AdlibPatternRows, e.Channel);
-    if (e.Instrument != 0) cell.Instrument = uint8_t(e.Instrument);
-    if (e.Loudness >= 0) {
-      cell.VolumeCommand = OPL3VolumeCarrierLevel;
-      cell.Volume = uint8_t(e.Loudness);
-    }
-    if (e.Note != 0) cell.Note = uint8_t(e.Note);
-    if (e.Effect != 0) {
-      cell.Effect = uint16_t(e.Effect);
-      cell.EffectParameter = uint16_t(e.Parameter);
-    }
-    pattern.SetzeNote(row % AdlibPatternRows, e.Channel, cell);
-  }
+  for (const TPLXEvent& e : song.Events)
+    ChangeAdlibTickCell(*this, e.Tick, step, e.Channel, [&](TEnginePatternNote& cell) {
+      if (e.Instrument != 0) cell.Instrument = uint8_t(e.Instrument);
+      if (e.Loudness >= 0) {
+        cell.VolumeCommand = OPL3VolumeCarrierLevel;
+        cell.Volume = uint8_t(e.Loudness);
+      }
+      if (e.Note != 0) cell.Note = uint8_t(e.Note);
+      if (e.Effect != 0) {
+        cell.Effect = uint16_t(e.Effect);
+        cell.EffectParameter = uint16_t(e.Parameter);
+      }
+    });
   FinishAdlibSong(*this);
   return true;
 }

@@ -259,7 +259,8 @@ TEST(LoadAdlibTrackersVersusAdplug, NamesAndCountsAreThePeers) {
     EXPECT_EQ(song->TrackLength, int32_t(peer->getorders()));
     EXPECT_EQ(song->PatternCount, int32_t(peer->getpatterns()));
     int32_t instruments = 0;
-    for (int32_t i = 1; i <= song->InstrumentCount; ++i) instruments += song->Instruments[size_t(i)] && song->Instruments[size_t(i)]->OPL3Instrument ? 1 : 0;
+    for (int32_t i = 1; i <= song->InstrumentCount; ++i)
+      instruments += song->Instruments[size_t(i)] && song->Instruments[size_t(i)]->OPL3Instrument ? 1 : 0;
     EXPECT_EQ(instruments, int32_t(peer->getinstruments()));
   }
 }
