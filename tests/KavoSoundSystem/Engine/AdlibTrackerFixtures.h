@@ -46,15 +46,18 @@ inline TBytes MTK(const TBytes& body, size_t statedSize) {
 }
 
 // A new-style D00 module (version 2..4) of the given voices (each: speed, then order words),
-// patterns (words, 0xFFFF added) and 16-byte instruments.
+// patterns (words, 0xFFFF added), 16-byte instruments and, when given, the table at the header's
+// last offset (special effects in version 4, level pulses in version 2), which ends the file.
 inline TBytes D00Module(uint8_t version, uint8_t timer, const std::vector<std::vector<uint16_t>>& voices,
-                        const std::vector<std::vector<uint16_t>>& patterns, const std::vector<TBytes>& instruments) {
+                        const std::vector<std::vector<uint16_t>>& patterns, const std::vector<TBytes>& instruments,
+                        const TBytes& lastTable = {}) {
   TBytes b{0x4A, 0x43, 0x48, 0x26, 0x02, 0x66, 0, version, timer, 1, 0};
   b.resize(119, 0);
   const size_t voiceTable = b.size();
   b.resize(voiceTable + 27, 0);
   for (size_t v = 0; v < 9; ++v) b[voiceTable + 18 + v] = 0;  // base volume 0: loudest
   for (size_t v = 0; v < voices.size(); ++v) {
+    if (voices[v].empty()) continue;  // a silent voice
     PutWord(b, voiceTable + 2 * v, uint32_t(b.size()));
     const size_t at = b.size();
     for (size_t k = 0; k < voices[v].size(); ++k) PutWord(b, at + 2 * k, voices[v][k]);
@@ -77,7 +80,8 @@ inline TBytes D00Module(uint8_t version, uint8_t timer, const std::vector<std::v
   PutWord(b, 109, uint32_t(patternTable));
   PutWord(b, 111, uint32_t(instrumentTable));
   PutWord(b, 113, 0);
-  PutWord(b, 115, 0);
+  PutWord(b, 115, lastTable.empty() ? 0 : uint32_t(b.size()));
+  b.insert(b.end(), lastTable.begin(), lastTable.end());
   return b;
 }
 

@@ -223,6 +223,23 @@ TEST(LoadAdlibTrackersVersusAdplug, BuiltSongsPlayThePeersNotes) {
     WriteFileBytes(path, D00Module(2, 70, voices, patterns, instruments));
     ExpectThePeersNotes(path, AdplugWrites<Cd00Player>(path, 20), 1.5 / 70);
   }
+  {
+    SCOPED_TRACE("D00 version 4");
+    // Speed 0x40: a row every second tick. Voice 0 arms special effect 0 (instrument 1, an
+    // octave up, then 60 absolute on instrument 0), then plays notes with vibrato and a slide;
+    // voice 2 plays plain notes on instrument 1.
+    const std::vector<std::vector<uint16_t>> voices{{0x40, 0, 0xFFFF, 0}, {}, {0x40, 1, 0xFFFF, 0}};
+    const std::vector<std::vector<uint16_t>> patterns{
+        {0xC000, 0xB000, 0x0230, 0x0034, 0x7203, 0x0137, 0xD005, 0x0039, 0x0000, 0x013C},
+        {0xC001, 0x0124, 0x0026, 0x0028, 0x0000, 0x0129}};
+    const std::vector<TBytes> instruments{{0xF2, 0x54, 0x10, 0x01, 0, 0xF3, 0x44, 0x12, 0x01, 0, 0x06},
+                                          {0xA1, 0x33, 0x08, 0x02, 0, 0xB2, 0x43, 0x20, 0x02, 0, 0x0A}};
+    const TBytes effects{0x01, 0x00, 12, 0x10, 1, 2, 1, 0,  // instrument 1, note + 12, then entry 1
+                         0x00, 0x80, 60, 0xFF, 0xFF, 3, 0xFF, 0xFF};
+    const std::string path = (dir / "built4.d00").string();
+    WriteFileBytes(path, D00Module(4, 70, voices, patterns, instruments, effects));
+    ExpectThePeersNotes(path, AdplugWrites<Cd00Player>(path, 20), 1.5 / 70);
+  }
 }
 
 }  // namespace
