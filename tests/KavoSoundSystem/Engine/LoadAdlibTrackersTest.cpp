@@ -530,4 +530,26 @@ TEST(LoadAdlibTrackers, TheCorpusSongsLoadAsTheirFormats) {
   }
 }
 
+// The importers' tests are weak for some formats (HSC by its size and note bytes, D00 by its
+// name): each claims its own corpus song and no file of another format.
+TEST(LoadAdlibTrackers, EachClaimsOnlyItsOwnCorpusSong) {
+  KAVO_REQUIRE_CORPUS();
+  const std::vector<std::pair<const char*, TLoader>> loaders{
+      {"TheAlibi.d00", &TEngineTrack::LadeD00}, {"SMKEREM.HSC", &TEngineTrack::LadeHSC},
+      {"", &TEngineTrack::LadeMTK},             {"TOCCATA.MAD", &TEngineTrack::LadeMAD},
+      {"2001.MKJ", &TEngineTrack::LadeMKJ},     {"logical.plx", &TEngineTrack::LadePLX},
+      {"CHILD1.XSM", &TEngineTrack::LadeXSM},   {"", &TEngineTrack::LadeAdlibTracker}};
+  for (const char* folder : {"adlib", "tracker", "tracker-songs"})
+    for (const auto& path : CorpusFiles(folder)) {
+      const TBytes bytes = ReadFileBytes(path);
+      TKavoStream stream;
+      stream.Write(bytes.data(), int32_t(bytes.size()));
+      TEngineTrack song;
+      for (const auto& [own, loader] : loaders) {
+        song.LoadFileName = path.string();
+        EXPECT_EQ((song.*loader)(stream), path.filename() == own) << path.filename();
+      }
+    }
+}
+
 }  // namespace
