@@ -25,6 +25,9 @@ constexpr int32_t D00MaxInstruments = 250;
 constexpr size_t D00InstrumentSize = 16;
 constexpr int32_t D00LastTick = 65535;
 constexpr int32_t D00MaxLoopJumps = 10;
+// Words the whole model may read. A song reads a few per voice and row; a damaged pattern of
+// commands without notes could make every row run through the whole file again.
+constexpr int64_t D00MaxWordReads = int64_t(1) << 24;
 constexpr int32_t D00None = 0xFFFF;
 constexpr int32_t D00NoPulse = 255;
 constexpr int32_t D00KeyOff = 255;
@@ -79,6 +82,7 @@ struct TD00Song {
   std::vector<TD00Event> Events;
   int32_t Tick = 0;
   int32_t LastTick = 0;
+  int64_t WordReads = 0;  // by the sequencer, against D00MaxWordReads
 
   explicit TD00Song(std::span<const uint8_t> bytes) : Bytes(bytes), File(bytes) {}
   // The word at a file position, 0 when it does not lie wholly inside the file.
@@ -410,6 +414,11 @@ void D00RowStep(TD00Song& song, int32_t v) {
   // Each pass reads one word; a pattern holds at most one word per two bytes of the file, and
   // every order entry is passed at most once per loop jump.
   for (int64_t guard = 0; guard < int64_t(song.File.Size()) * (D00MaxLoopJumps + 1) + 16; ++guard) {
+    // Past the budget every voice ends where it stands.
+    if (++song.WordReads > D00MaxWordReads) {
+      for (TD00Voice& each : song.Voices) each.SequenceEnd = each.Ended = true;
+      return;
+    }
     if (song.Version == 0) voice.RowsLeft = voice.Duration0;
     const int64_t at = voice.Pattern + 2 * int64_t(voice.PatternPosition);
     const int32_t word = song.WordAt(at);

@@ -14,6 +14,9 @@ namespace {
 constexpr int64_t MKJMinimumSize = 12;
 constexpr int32_t MKJMaxChannels = 9;
 constexpr int32_t MKJMaxTicks = 60000;
+// Codes the whole walk may take. A song reads a few per channel and tick; a damaged array can make
+// every tick run through the whole array, which the tick limit alone bounds only to ~10^10 codes.
+constexpr int64_t MKJMaxCodes = int64_t(1) << 25;
 constexpr int32_t MKJEnd = 251;
 constexpr int32_t MKJKeyRelease = 255;
 // The note codes in semitone order from C.
@@ -61,6 +64,7 @@ void WalkMKJ(TMKJSong& song) {
   std::array<int32_t, MKJMaxChannels> wait{}, speed{}, octave{};
   for (int32_t c = 0; c < channels; ++c) position[size_t(c)] = c, octave[size_t(c)] = 4;
   const int64_t maxCodes = int64_t(channels + 1) * song.Notes + 16;
+  int64_t allCodes = 0;
   bool ended = false;
   for (int32_t t = 0; t < MKJMaxTicks && !ended; ++t) {
     for (int32_t c = 0; c < channels && !ended; ++c) {
@@ -75,7 +79,7 @@ void WalkMKJ(TMKJSong& song) {
       bool written = false;
       int64_t codes = 0;
       do {
-        if (++codes > maxCodes) {
+        if (++codes > maxCodes || ++allCodes > MKJMaxCodes) {
           ended = true;
           break;
         }

@@ -381,6 +381,18 @@ TEST(LoadMKJ, TheWalkRecordsNotesAndReleases) {
   EXPECT_EQ(int(Cell(*two, 0, 6, 0).Note), 255);
 }
 
+TEST(LoadMKJ, AWalkThatReadsTheWholeArrayEveryTickEndsEarly) {
+  // Speed 1, then rests up to a note at the end of a 16000-code column: every second tick runs
+  // through 16001 codes. The walk's budget of 2^25 codes ends it after 2097 such runs, near tick
+  // 4195 (17 patterns), where the tick limit alone would go on to tick 59999 (235 patterns).
+  std::vector<int16_t> array(2 * 16000, 0);
+  array[0] = 253, array[1] = 1, array[15999] = 17;
+  const auto song = Load(&TEngineTrack::LadeMKJ, MKJ(array, 16000));
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->PatternCount, 17);
+  EXPECT_EQ(int(Cell(*song, 0, 0, 0).Note), 61);
+}
+
 TEST(LoadMKJ, Refusals) {
   EXPECT_FALSE(Load(&TEngineTrack::LadeMKJ, MKJ({251, 0, 0, 0}, 2)));     // ends in tick 0
   EXPECT_FALSE(Load(&TEngineTrack::LadeMKJ, MKJ({17, 255, 99, 251}, 2, 1.12f)));
@@ -507,6 +519,22 @@ TEST(LoadD00, OldStyleFilesNeedTheirName) {
   TBytes silent = D00(false);
   PutWord(silent, 140 + 2, 0xFFFE);  // the only voice ends at once: nothing is heard
   EXPECT_FALSE(Load(&TEngineTrack::LadeD00, silent));
+}
+
+TEST(LoadD00, PatternsOfCommandsAloneCannotHoldTheModelUp) {
+  // Voice 0 runs 50000 command words before each note, and loops; voice 1 waits 65535 ticks
+  // between rows and so never ends the song. The model's budget of 2^24 words ends every voice
+  // after some 335 rows of voice 0 (about tick 670), where the tick limit alone would let it read
+  // some 1.6 x 10^9 words.
+  std::vector<uint16_t> commands(50000, 0x7000);
+  commands.push_back(0x0030);
+  const TBytes module = D00Module(2, 70, {{1, 0, 0xFFFF, 0}, {0xFFFF, 1, 0xFFFE}}, {commands, {0x0030}},
+                                  {{0, 0, 0x10, 0x01, 0, 0, 0, 0x10, 0x01}});
+  const auto song = Load(&TEngineTrack::LadeD00, module);
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->PatternCount, 3);
+  EXPECT_EQ(int(Cell(*song, 0, 0, 0).Note), 61);
+  EXPECT_EQ(int(Cell(*song, 0, 0, 1).Note), 61);
 }
 
 // --- The corpus ---
