@@ -187,6 +187,12 @@ TEST(LoadAdlibTrackersVersusAdplug, BuiltSongsPlayThePeersNotes) {
     ASSERT_TRUE(song->LoadFromFile(path));
     EXPECT_EQ(song->Name, peer->gettitle());
     EXPECT_EQ(song->Author, peer->getauthor());
+    EXPECT_EQ(int32_t(peer->getinstruments()), song->InstrumentCount);
+    // The peer hands out the nine characters in front of each name too; ours leaves them out.
+    for (unsigned i = 0; i < 128; ++i) {
+      const std::string name = peer->getinstrument(i);
+      EXPECT_EQ(song->Instruments[i + 1]->Name, name.size() > 9 ? name.substr(9) : "") << i;
+    }
     // The MTK player rows at 2 ticks of 18.2 Hz; ours at 2 ticks of 18 Hz (45 BPM).
     ExpectThePeersNotes(path, AdplugWrites<CmtkLoader>(path, Seconds), 1.5 / 18, 18.2 / 18);
   }
