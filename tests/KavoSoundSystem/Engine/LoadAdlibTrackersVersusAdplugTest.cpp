@@ -233,8 +233,8 @@ TEST(LoadAdlibTrackersVersusAdplug, BuiltSongsPlayThePeersNotes) {
     SCOPED_TRACE("D00 version 4");
     // Speed 0x40: a row every second tick. Voice 0 arms special effect 0 (instrument 1, an
     // octave up, then 60 absolute on instrument 0), then plays notes with vibrato and a slide;
-    // voice 2 plays plain notes on instrument 1.
-    const std::vector<std::vector<uint16_t>> voices{{0x40, 0, 0xFFFF, 0}, {}, {0x40, 1, 0xFFFF, 0}};
+    // voice 2 plays plain notes on instrument 1, its speed changed by a speed word.
+    const std::vector<std::vector<uint16_t>> voices{{0x40, 0, 0xFFFF, 0}, {}, {0x40, 1, 0x9020, 1, 0xFFFF, 0}};
     const std::vector<std::vector<uint16_t>> patterns{
         {0xC000, 0xB000, 0x0230, 0x0034, 0x7203, 0x0137, 0xD005, 0x0039, 0x0000, 0x013C},
         {0xC001, 0x0124, 0x0026, 0x0028, 0x0000, 0x0129}};
