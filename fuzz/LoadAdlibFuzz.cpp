@@ -1,6 +1,7 @@
-// The AdLib register-stream readers and the conversion into patterns, and the directly
-// translating importers (LDS, the XAD players, BMF, RAD, FMK), on arbitrary bytes. The
-// first byte splits the input into a song and a companion bank for the ROL and Sierra readers.
+// The AdLib register-stream readers and the conversion into patterns, and the importers that lay
+// out cells themselves (LDS, the XAD players, BMF, RAD, FMK and the AdLib trackers), on arbitrary
+// bytes. The first byte splits the input into a song and a companion bank for the ROL and Sierra
+// readers.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,5 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                       &TEngineTrack::LadeXADBmf, &TEngineTrack::LadeXADRat, &TEngineTrack::LadeXADHybrid,
                       &TEngineTrack::LadeRAD, &TEngineTrack::LadeFMK})
     (track.get()->*import)(file);
+  track->LadeHSC(file);
+  track->LadeMTK(file);
+  track->LadeMAD(file);
+  track->LadeMKJ(file);
+  track->LadePLX(file);
+  track->LadeXSM(file);
+  // D00 takes its old-style modules only from files of that name.
+  track->LoadFileName = "fuzz.d00";
+  track->LadeD00(file);
   return 0;
 }

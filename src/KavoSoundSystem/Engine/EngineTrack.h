@@ -294,6 +294,15 @@ public:
   bool LadeXADFlash(TKavoStream& stream);
   bool LadeXADRat(TKavoStream& stream);
   bool LadeXADHybrid(TKavoStream& stream);
+  // AdLib trackers whose cells the importers lay out (LoadHSC.cpp, LoadMAD.cpp, LoadMKJ.cpp, ...).
+  bool LadeD00(TKavoStream& stream);
+  bool LadeHSC(TKavoStream& stream);
+  bool LadeMTK(TKavoStream& stream);
+  bool LadeMAD(TKavoStream& stream);
+  bool LadeMKJ(TKavoStream& stream);
+  bool LadePLX(TKavoStream& stream);
+  bool LadeXSM(TKavoStream& stream);
+  bool LadeAdlibTracker(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

@@ -6,6 +6,11 @@
 bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
   // Index 0 is position 16 (SAT); weak signatures (IMF/WLF, D00, KSM, ...) stand late.
   switch (index + 16) {
+    case 19: return LadeMTK(stream);
+    case 21: return LadeMAD(stream);
+    case 23: return LadeMKJ(stream);
+    case 24: return LadePLX(stream);
+    case 26: return LadeXSM(stream);
     case 29: return LadeSNG(stream);
     case 30: return LadeRAW(stream);
     case 31: return LadeDRO(stream);
@@ -25,8 +30,11 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 46: return LadeRAD(stream);
     case 48: return LadeFMK(stream);
     case 51: return LadeAdlibIMF(stream);
+    case 52: return LadeD00(stream);
     case 53: return LadeKSM(stream);
+    case 54: return LadeAdlibTracker(stream);
     case 55: return LadeLDS(stream);
+    case 56: return LadeHSC(stream);
     default: return false;
   }
 }

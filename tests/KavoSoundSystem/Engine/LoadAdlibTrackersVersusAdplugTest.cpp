@@ -37,7 +37,7 @@ struct TCase {
 
 constexpr std::array<int32_t, 9> RADSecondVoices{3, 4, 5, 12, 13, 14, 15, 16, 17};
 
-TEST(LoadAdlibTrackersVersusAdplug, OnsetsMatchThePeerPlayers) {
+TEST(LoadAdlibTranslatedTrackersVersusAdplug, OnsetsMatchThePeerPlayers) {
   KAVO_REQUIRE_CORPUS();
   const TCase cases[] = {
       {"bmf1_2.xad", PeerOnsets<CxadbmfPlayer>, 0.005},
@@ -66,7 +66,7 @@ TEST(LoadAdlibTrackersVersusAdplug, OnsetsMatchThePeerPlayers) {
 // No corpus file is a version 2 module: one built here, with a four-operator instrument (two
 // voices of a pair, the second detuned) on channel 0 and a two-operator one on channel 2, rising
 // a semitone every four lines.
-TEST(LoadAdlibTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer) {
+TEST(LoadAdlibTranslatedTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer) {
   TBytes b;
   Text(b, "RAD by REALiTY!!");
   Append(b, {0x21, 0x26});
