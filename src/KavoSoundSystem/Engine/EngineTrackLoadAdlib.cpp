@@ -6,6 +6,16 @@
 bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
   // Index 0 is position 16 (SAT); weak signatures (IMF/WLF, D00, KSM, ...) stand late.
   switch (index + 16) {
+    case 16: return LadeSAT(stream);
+    case 17: return LadeSA2(stream);
+    case 18: return LadeDFM(stream);
+    case 20: return LadeAMD(stream);
+    case 22: return LadeMTR(stream);
+    case 25: return LadeDMO(stream);
+    case 27: return LadeDTM(stream);
+    case 28: return LadeFMC(stream);
+    case 45: return LadePIS(stream);
+    case 47: return LadeCFF(stream);
     case 29: return LadeSNG(stream);
     case 30: return LadeRAW(stream);
     case 31: return LadeDRO(stream);
