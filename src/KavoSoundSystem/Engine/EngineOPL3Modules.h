@@ -75,7 +75,7 @@ inline void SetAdlibVolume(TEnginePatternNote& cell, int32_t volume) {
 void SATEffect(TEnginePatternNote& cell, int32_t effect, int32_t parameter);
 // A DFM packed effect byte into the cell.
 void DFMEffect(TEnginePatternNote& cell, uint8_t effectByte);
-// An AMD cell's three bytes.
+// An AMD cell from its note byte, instrument/effect byte and parameter byte.
 TEnginePatternNote AMDCell(uint8_t b0, uint8_t b1, uint8_t b2);
 // A Master Tracker cell's four bytes, with the file's instrument count.
 TEnginePatternNote MTRCell(const uint8_t* bytes, int32_t instruments);

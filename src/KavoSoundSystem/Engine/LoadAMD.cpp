@@ -1,6 +1,8 @@
 // AMD modules (AMusic): a 1072-byte header with title, author, 26 named instruments and the order
 // list, then 64-row patterns of nine channels, stored plainly (version 16) or as packed shared
-// tracks (version 17). A cell packs note, instrument, effect and a decimal parameter in 3 bytes.
+// tracks (version 17). A cell packs note, instrument, effect and a decimal parameter in 3 bytes,
+// stored parameter first and note last (libadplug reads them so; the other order gives slides and
+// speeds where the songs have notes).
 
 #include <algorithm>
 #include <array>
@@ -28,6 +30,12 @@ constexpr std::array<uint8_t, 64> AMDVolumeTable{
 
 using TAMDTrack = std::array<TEnginePatternNote, AMDRows>;
 
+// The three stored bytes of a cell: parameter, instrument and effect, note.
+TEnginePatternNote ReadAMDCell(TAdlibReader& body) {
+  const uint8_t parameter = body.U8(), effect = body.U8(), note = body.U8();
+  return AMDCell(note, effect, parameter);
+}
+
 TAMDTrack EmptyAMDTrack() {
   TAMDTrack track;
   track.fill(AdlibEmptyCell());
@@ -47,8 +55,7 @@ void ReadAMDTracks(TAdlibReader& body, size_t count, std::vector<TAMDTrack>& sto
         row += first & 0x7F;
       } else {
         if (!body.CanRead(3)) return;
-        const uint8_t b0 = body.U8(), b1 = body.U8(), b2 = body.U8();
-        track[size_t(row++)] = AMDCell(b0, b1, b2);
+        track[size_t(row++)] = ReadAMDCell(body);
       }
     }
   }
@@ -134,10 +141,7 @@ bool TEngineTrack::LadeAMD(TKavoStream& stream) {
   if (version == 16) {
     for (int32_t p = 0; p < patterns; ++p)
       for (int32_t r = 0; r < AMDRows; ++r)
-        for (int32_t c = 0; c < AMDChannels && body.CanRead(3); ++c) {
-          const uint8_t b0 = body.U8(), b1 = body.U8(), b2 = body.U8();
-          Patterns[size_t(p)]->SetzeNote(r, c, AMDCell(b0, b1, b2));
-        }
+        for (int32_t c = 0; c < AMDChannels && body.CanRead(3); ++c) Patterns[size_t(p)]->SetzeNote(r, c, ReadAMDCell(body));
   } else {
     std::vector<std::array<int32_t, AMDChannels>> table(static_cast<size_t>(patterns));
     for (auto& channels : table) channels.fill(-1);

@@ -334,7 +334,7 @@ TEST(LoadAdlibModules, AMDReadsPlainAndPackedPatterns) {
   // 200 patterns are cut to 64: an order naming pattern 63 stays, one naming 64 ends the list.
   EXPECT_EQ(Import(&TEngineTrack::LadeAMD, AMDFile(16, 199, {0, 0, 0}, 63))->PatternCount, 64);
   EXPECT_EQ(Import(&TEngineTrack::LadeAMD, AMDFile(16, 199, {0, 0, 0}, 64))->PatternOrder.Entries[0], 0);
-  const auto plain = Import(&TEngineTrack::LadeAMD, AMDFile(16, 199, {0x35, 0x10, 0x00}));
+  const auto plain = Import(&TEngineTrack::LadeAMD, AMDFile(16, 199, {0x00, 0x10, 0x35}));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->Name, "Title");
   EXPECT_EQ(plain->Author, "Author");
@@ -343,11 +343,12 @@ TEST(LoadAdlibModules, AMDReadsPlainAndPackedPatterns) {
 
   // Version 17: channel 0 plays track 575, channel 1 track 3 (never stored), channel 2 a number
   // beyond the store. The one track is numbered 1000: five empty rows, a cell, a run of 0, a cell.
+  // Cells are stored parameter first, note last.
   TBytes body(18, 0xFF);
   Put16(body, 0, 575);
   Put16(body, 2, 3);
   Put16(body, 4, 900);
-  body.insert(body.end(), {1, 0, 0xE8, 0x03, 0x85, 0x35, 0x10, 0x00, 0x80, 0x35, 0x17, 0x00});
+  body.insert(body.end(), {1, 0, 0xE8, 0x03, 0x85, 0x00, 0x10, 0x35, 0x80, 0x00, 0x17, 0x35});
   EXPECT_FALSE(Import(&TEngineTrack::LadeAMD, AMDFile(17, 0, TBytes(body.begin(), body.begin() + 19))));
   const auto packed = Import(&TEngineTrack::LadeAMD, AMDFile(17, 0, body));
   ASSERT_TRUE(packed);
