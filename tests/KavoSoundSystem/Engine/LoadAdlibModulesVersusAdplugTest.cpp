@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "AdplugOnsets.h"
 #include "EngineTrack.h"
 #include "TestSupport.h"
 
@@ -29,38 +30,9 @@ using namespace kavotest;
 
 namespace {
 
-struct TOnset {
-  double Seconds;
-  int32_t Voice;
-};
-
-// Follows the key bits of the nine voices of the first bank and notes every key-on.
-class TOnsetTracker {
-public:
-  void Write(double seconds, int32_t reg, int32_t value) {
-    if (reg < 0xB0 || reg > 0xB8) return;
-    const size_t voice = size_t(reg - 0xB0);
-    if ((value & 0x20) != 0 && (Keys[voice] & 0x20) == 0) Onsets.push_back({seconds, int32_t(voice)});
-    Keys[voice] = value;
-  }
-  std::vector<TOnset> Onsets;
-
-private:
-  std::array<int32_t, 9> Keys{};
-};
-
-class TCaptureOpl : public Copl {
-public:
-  explicit TCaptureOpl(TOnsetTracker& tracker) : Tracker(tracker) { currType = TYPE_OPL2; }
-  void write(int reg, int val) override {
-    if (currChip == 0) Tracker.Write(Now, reg, val);
-  }
-  void init() override {}
-  double Now = 0;
-
-private:
-  TOnsetTracker& Tracker;
-};
+using TOnset = adplugonsets::TOnset<double>;
+using TOnsetTracker = adplugonsets::TOnsetTracker<double>;
+using TCaptureOpl = adplugonsets::TCaptureOpl<double>;
 
 using TFactory = CPlayer* (*)(Copl*);
 
@@ -149,18 +121,18 @@ TEST(LoadAdlibModulesVersusAdplug, NoteOnsetsMatchThePeerPlayers) {
     std::vector<bool> used(ours.Onsets.size(), false);
     size_t compared = 0, shown = 0;
     for (const TOnset& p : peer.Onsets) {
-      if (p.Seconds > end) continue;
+      if (p.When > end) continue;
       ++compared;
       bool found = false;
       for (size_t i = 0; i < ours.Onsets.size() && !found; ++i)
         if (!used[i] && ours.Onsets[i].Voice + s.PeerVoiceOffset == p.Voice &&
-            std::abs(ours.Onsets[i].Seconds / s.TimeScale - p.Seconds) <= tolerance)
+            std::abs(ours.Onsets[i].When / s.TimeScale - p.When) <= tolerance)
           used[i] = found = true;
-      if (!found && shown++ < 5) ADD_FAILURE() << "peer onset at " << p.Seconds << " s on voice " << p.Voice;
+      if (!found && shown++ < 5) ADD_FAILURE() << "peer onset at " << p.When << " s on voice " << p.Voice;
     }
     // And ours has no key-ons of its own beyond a few.
     size_t ourCount = 0;
-    for (const TOnset& o : ours.Onsets) ourCount += o.Seconds / s.TimeScale <= end ? 1 : 0;
+    for (const TOnset& o : ours.Onsets) ourCount += o.When / s.TimeScale <= end ? 1 : 0;
     EXPECT_LE(ourCount, compared + compared / 50 + 1);
     EXPECT_GT(compared, 30u);
   }
