@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,29 @@ TEST(LoadAdlibModules, ImportsTheCorpusSongs) {
     if (c.Patterns > 0) EXPECT_EQ(song->PatternCount, c.Patterns);
     if (c.Orders > 0) EXPECT_EQ(song->TrackLength, c.Orders);
     EXPECT_GT(NotesOf(*song), 100);
+  }
+}
+
+// Each module importer claims its own corpus song and no other file of the AdLib corpus (PIS has
+// no signature, only its layout to go by).
+TEST(LoadAdlibModules, ClaimOnlyTheirOwnCorpusSongs) {
+  KAVO_REQUIRE_CORPUS();
+  using TLade = bool (TEngineTrack::*)(TKavoStream&);
+  const std::vector<std::pair<TLade, std::string>> importers{
+      {&TEngineTrack::LadeSAT, "TUBES.SAT"},    {&TEngineTrack::LadeSA2, "SCALES.SA2"},
+      {&TEngineTrack::LadeDFM, "ADAGIO.DFM"},   {&TEngineTrack::LadeAMD, "TU_BLESS.AMD"},
+      {&TEngineTrack::LadeMTR, "AKMTEC.MTR"},   {&TEngineTrack::LadePIS, "ACTION.PIS"},
+      {&TEngineTrack::LadeDMO, "fdance03.dmo"}, {&TEngineTrack::LadeDTM, "DTM-TRK1.DTM"},
+      {&TEngineTrack::LadeFMC, "NONE"},         {&TEngineTrack::LadeCFF, "SAILOR.CFF"},
+  };
+  TEngineTrack song;  // each importer clears it before it writes anything
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "adlib")) {
+    const std::string name = entry.path().filename().string();
+    TKavoStream stream;
+    const TBytes bytes = ReadFileBytes(entry.path());
+    if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+    for (const auto& [lade, own] : importers)
+      EXPECT_EQ((song.*lade)(stream), name == own) << name << " by the importer of " << own;
   }
 }
 
