@@ -100,11 +100,21 @@ std::vector<uint8_t> UnpackDMO(const std::vector<uint8_t>& file) {
   const TAdlibReader r(file);
   const size_t blocks = r.U16At(12);
   if (blocks < 1 || file.size() < 14 + 2 * blocks) return {};
-  std::vector<uint8_t> module(blocks * DMOBlockSize, 0);
-  size_t at = 14 + 2 * blocks, produced = 0;
+  // The blocks are checked before anything is allocated. A block's unpacked length can be at most
+  // 17 times its packed data (34 bytes from a two-byte item is the most), so the module buffer
+  // stays within what the file can fill; the format's own B x 8192 bytes may be far larger.
+  size_t at = 14 + 2 * blocks, total = 0;
   for (size_t k = 0; k < blocks; ++k) {
     const size_t packed = r.U16At(14 + 2 * k);
-    if (packed < 2 || at + packed > file.size()) return {};
+    if (packed < 2 || at + packed > file.size() || r.U16At(at) > 17 * (packed - 2)) return {};
+    total += r.U16At(at);
+    at += packed;
+  }
+  std::vector<uint8_t> module(std::min(blocks * DMOBlockSize, total), 0);
+  at = 14 + 2 * blocks;
+  size_t produced = 0;
+  for (size_t k = 0; k < blocks; ++k) {
+    const size_t packed = r.U16At(14 + 2 * k);
     const int32_t made = UnpackDMOBlock(std::span<const uint8_t>(file).subspan(at + 2, packed - 2),
                                         std::span<uint8_t>(module).subspan(produced));
     if (made < 0 || size_t(made) != r.U16At(at)) return {};

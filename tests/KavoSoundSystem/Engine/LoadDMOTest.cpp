@@ -52,6 +52,27 @@ TEST(LoadDMO, UnpacksBlocks) {
   }
 }
 
+// An unscrambled file of one block: unpacked length, then the packed items.
+TBytes OneBlock(uint16_t blocks, uint16_t unpacked, const TBytes& items) {
+  TBytes b(12, 1);
+  const auto word = [&](uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  word(blocks);
+  word(uint32_t(items.size() + 2));
+  word(unpacked);
+  b.insert(b.end(), items.begin(), items.end());
+  return b;
+}
+
+TEST(LoadDMO, JoinsBlocksOfTheStatedLength) {
+  // One literal, then 34 copies of it from distance 1.
+  const TBytes items{0x00, 'x', 0x40, 0x1F};
+  EXPECT_EQ(EngineTrack::UnpackDMO(OneBlock(1, 35, items)), TBytes(35, 'x'));
+  EXPECT_TRUE(EngineTrack::UnpackDMO(OneBlock(1, 36, items)).empty());
+  EXPECT_TRUE(EngineTrack::UnpackDMO(OneBlock(1, 34, items)).empty());
+  // A block count the file cannot hold.
+  EXPECT_TRUE(EngineTrack::UnpackDMO(OneBlock(65535, 35, items)).empty());
+}
+
 TEST(LoadDMO, ChecksTheScramblingSeed) {
   TBytes zero(64, 0);
   EXPECT_FALSE(EngineTrack::UnscrambleDMO(zero));
