@@ -69,8 +69,8 @@ TEST(LoadAdlibModules, ImportsTheCorpusSongs) {
   }
 }
 
-// Each module importer claims its own corpus song and no other file of the AdLib corpus (PIS has
-// no signature, only its layout to go by).
+// Each module importer claims its own corpus song and no other file of the AdLib and tracker
+// corpus (PIS has no signature, only its layout to go by, and MOD files are tried after it).
 TEST(LoadAdlibModules, ClaimOnlyTheirOwnCorpusSongs) {
   KAVO_REQUIRE_CORPUS();
   using TLade = bool (TEngineTrack::*)(TKavoStream&);
@@ -82,13 +82,15 @@ TEST(LoadAdlibModules, ClaimOnlyTheirOwnCorpusSongs) {
       {&TEngineTrack::LadeFMC, "NONE"},         {&TEngineTrack::LadeCFF, "SAILOR.CFF"},
   };
   TEngineTrack song;  // each importer clears it before it writes anything
-  for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "adlib")) {
-    const std::string name = entry.path().filename().string();
-    TKavoStream stream;
-    const TBytes bytes = ReadFileBytes(entry.path());
-    if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
-    for (const auto& [lade, own] : importers)
-      EXPECT_EQ((song.*lade)(stream), name == own) << name << " by the importer of " << own;
+  for (const char* folder : {"adlib", "tracker", "tracker-songs"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / folder)) {
+      const std::string name = entry.path().filename().string();
+      TKavoStream stream;
+      const TBytes bytes = ReadFileBytes(entry.path());
+      if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+      for (const auto& [lade, own] : importers)
+        EXPECT_EQ((song.*lade)(stream), name == own) << name << " by the importer of " << own;
+    }
   }
 }
 
