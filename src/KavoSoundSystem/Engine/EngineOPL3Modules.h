@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineEffects.h"
 #include "EngineOPL3Import.h"
 
 class TEngineTrack;
@@ -64,7 +65,7 @@ inline void SetAdlibEffect(TEnginePatternNote& cell, uint16_t effect, uint16_t p
   cell.EffectParameter = parameter;
 }
 inline void SetAdlibVolume(TEnginePatternNote& cell, int32_t volume) {
-  cell.VolumeCommand = 1;  // "Volume"
+  cell.VolumeCommand = evcVolume;
   cell.Volume = uint8_t(volume);
 }
 

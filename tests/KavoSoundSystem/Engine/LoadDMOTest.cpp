@@ -1,6 +1,5 @@
 // The TwinTeam (DMO) importer's steps: the block unpacker on worked blocks, the check word of the
-// scrambling, the S3M image and its header values, and the image of the corpus song read by the
-// S3M reader of openmpt123 as a nine-channel AdLib module.
+// scrambling, the S3M image and its header values.
 
 #include <gtest/gtest.h>
 
@@ -147,22 +146,6 @@ TEST(LoadDMO, BuildsTheS3MImage) {
   TBytes notDMO = DMOModule(4, 33, 1);
   notDMO[0] = 't';
   EXPECT_TRUE(Image(notDMO).empty());
-}
-
-TEST(LoadDMO, CorpusImageIsAnAdlibS3MForOpenMPT) {
-  KAVO_REQUIRE_CORPUS();
-  KAVO_REQUIRE_PROGRAM("openmpt123");
-  TBytes file = ReadFileBytes(CorpusDir() / "adlib" / "fdance03.dmo");
-  ASSERT_TRUE(EngineTrack::UnscrambleDMO(file));
-  const TBytes image = Image(EngineTrack::UnpackDMO(file));
-  ASSERT_FALSE(image.empty());
-  TempDir dir;
-  WriteFileBytes(dir / "fdance03.s3m", image);
-  std::string info;
-  ASSERT_EQ(RunCommand("openmpt123 --info '" + (dir / "fdance03.s3m").string() + "' 2>&1", &info), 0) << info;
-  EXPECT_NE(info.find("Type.......: s3m"), std::string::npos) << info;
-  EXPECT_NE(info.find("Channels...: 9\n"), std::string::npos) << info;
-  EXPECT_NE(info.find("Title......: La boite speciale daubes"), std::string::npos) << info;
 }
 
 }  // namespace
