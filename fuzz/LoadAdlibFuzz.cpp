@@ -1,5 +1,6 @@
-// The AdLib register-stream readers and the conversion into patterns, and the LDS importer and the
-// module importers (SAT/SA2, DFM, AMD, MTR, PIS, DMO, DTM, FMC, CFF), on arbitrary bytes. The
+// The AdLib register-stream readers and the conversion into patterns, and the directly
+// translating importers (LDS, the XAD players, BMF, RAD, FMK, and the tracker modules SAT/SA2, DFM,
+// AMD, MTR, PIS, DMO, DTM, FMC, CFF), on arbitrary bytes. The
 // first byte splits the input into a song and a companion bank for the ROL and Sierra readers.
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TKavoStream file;
   if (Size > 0) file.Write(Data, int32_t(Size));
   track->LadeLDS(file);
-  for (auto lade : {&TEngineTrack::LadeSAT, &TEngineTrack::LadeSA2, &TEngineTrack::LadeDFM, &TEngineTrack::LadeAMD,
-                    &TEngineTrack::LadeMTR, &TEngineTrack::LadePIS, &TEngineTrack::LadeDMO, &TEngineTrack::LadeDTM,
-                    &TEngineTrack::LadeFMC, &TEngineTrack::LadeCFF})
-    (track.get()->*lade)(file);
+  for (auto import : {&TEngineTrack::LadeXADHyp, &TEngineTrack::LadeXADPsi, &TEngineTrack::LadeXADFlash,
+                      &TEngineTrack::LadeXADBmf, &TEngineTrack::LadeXADRat, &TEngineTrack::LadeXADHybrid,
+                      &TEngineTrack::LadeRAD, &TEngineTrack::LadeFMK, &TEngineTrack::LadeSAT, &TEngineTrack::LadeSA2,
+                      &TEngineTrack::LadeDFM, &TEngineTrack::LadeAMD, &TEngineTrack::LadeMTR, &TEngineTrack::LadePIS,
+                      &TEngineTrack::LadeDMO, &TEngineTrack::LadeDTM, &TEngineTrack::LadeFMC, &TEngineTrack::LadeCFF})
+    (track.get()->*import)(file);
   return 0;
 }

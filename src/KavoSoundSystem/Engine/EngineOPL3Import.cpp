@@ -101,3 +101,76 @@ void LayOutAdlibPatterns(TEngineTrack& song, int32_t patterns, int32_t tracks) {
   song.TrackLength = patterns;
   song.RestartPosition = 0;
 }
+
+void BeginAdlibSong(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmFraction) {
+  song.Clear();
+  song.TrackType = ettQXT;
+  song.Name.clear();
+  song.Message.clear();
+  song.MinimalBPM = 1;
+  song.MaximalBPM = 65535;
+  song.MinimalBPMFraction = 0;
+  song.MaximalBPMFraction = 65535;
+  song.InitialSpeed = song.Speed = speed;
+  song.InitialBPM = song.BPM = bpm;
+  song.InitialBPMFraction = song.BPMFraction = bpmFraction;
+  song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = 0;
+  song.InitialGlobalVolume = song.GlobalVolume = 256;
+  song.MixingVolume = 128;
+  song.Stereo = true;
+}
+
+void FinishAdlibSong(TEngineTrack& song) {
+  song.TrackType = ettQXT;
+  song.MinimalPeriod = 112;
+  song.MaximalPeriod = 13696;
+  song.SetLoadFileNameToQXT();
+  song.EffectLetterSet = 3;
+  song.AktualisiereDaten();
+}
+
+std::string AdlibText(const TAdlibReader& file, size_t position, size_t width) {
+  std::string text;
+  for (size_t i = 0; i < width && position + i < file.Size() && file.At(position + i) != 0; ++i)
+    text.push_back(char(file.At(position + i)));
+  return text;
+}
+
+bool IsXADFormat(const TAdlibReader& file, TXADFormat format) {
+  return file.Size() > XADHeaderSize && file.TextAt(0, "XAD!") && file.U16At(76) == uint16_t(format);
+}
+
+void SetXADSong(TEngineTrack& song, const TAdlibReader& file, int32_t tracks, int32_t speed, int32_t bpm) {
+  BeginAdlibSong(song, speed, bpm, 0);
+  song.Name = AdlibText(file, 4, 36);
+  song.Author = AdlibText(file, 40, 36);
+  song.VolumeModel = 1;
+  song.StartInstrumentFromTrack = true;
+  song.StartInstrumentIsFirst = false;
+  SetAdlibTracks(song, tracks);
+}
+
+TEngineInstrument& NewXADInstrument(TEngineTrack& song, int32_t number, std::array<uint8_t, 12> registers) {
+  TEngineInstrument& slot = NewAdlibInstrument(song, number);
+  registers[11] = 0;
+  slot.OPL3Data.Registers = registers;
+  slot.OPL3Volume = uint8_t(63 - (registers[3] & 63));
+  return slot;
+}
+
+TEnginePattern* NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows, int32_t tracks) {
+  if (number < 0 || number >= TrackSongPatterns || !song.Patterns[size_t(number)]) return nullptr;
+  TEnginePattern& pattern = *song.Patterns[size_t(number)];
+  pattern.Clear();
+  pattern.Vergroessern(rows, tracks);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t t = 0; t < tracks; ++t) pattern.SetzeNote(r, t, AdlibEmptyCell());
+  return &pattern;
+}
+
+void SetAdlibOrders(TEngineTrack& song, std::span<const uint16_t> orders, int32_t restart) {
+  song.PatternOrder.Clear();
+  for (size_t i = 0; i < orders.size(); ++i) song.PatternOrder.SetzePatternOrderWert(uint16_t(i), orders[i]);
+  song.TrackLength = int32_t(orders.size());
+  song.RestartPosition = restart >= 0 && size_t(restart) < orders.size() ? restart : 0;
+}

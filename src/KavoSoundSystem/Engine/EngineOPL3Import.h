@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -96,6 +97,22 @@ inline constexpr int32_t AdlibPatternRows = 256;
 // once in order.
 void LayOutAdlibPatterns(TEngineTrack& song, int32_t patterns, int32_t tracks);
 
+// The frame of a directly translating importer around its own set-up: BeginAdlibSong clears the
+// song and gives it the values every native FM song starts from (the given timing, full global
+// and mixing volume, stereo); FinishAdlibSong makes it a native song with the FM period limits
+// and effect letters and brings its counts up to date.
+void BeginAdlibSong(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmFraction);
+void FinishAdlibSong(TEngineTrack& song);
+// Text of a fixed-width field: up to the first zero byte or the field's end.
+std::string AdlibText(const TAdlibReader& file, size_t position, size_t width);
+
+// Pattern number sized to rows x tracks with every cell empty; null when the song has no such
+// pattern slot.
+TEnginePattern* NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows, int32_t tracks);
+
+// The order list: the given patterns in order, and the restart order (0 when it lies beyond them).
+void SetAdlibOrders(TEngineTrack& song, std::span<const uint16_t> orders, int32_t restart);
+
 // Whole-file importers refuse files above this size.
 constexpr int64_t AdlibMaxFileSize = 0x4000000;
 
@@ -153,6 +170,17 @@ struct TEngineOPL3Stream {
 // Effect numbers the conversion writes.
 constexpr uint16_t OPL3EffectFrequencySlide = 222;
 constexpr uint16_t OPL3EffectExtended = 243;  // parameter 0xD0 + n: note delay by n ticks
+// FM commands the tracker importers write (effect column; the volume column numbers 216 and 217
+// the same two levels).
+constexpr uint16_t OPL3EffectModulatorLevel = 216;
+constexpr uint16_t OPL3EffectCarrierLevel = 217;
+constexpr uint16_t OPL3EffectOperator = 218;  // parameter: selector x 256 + value
+constexpr uint16_t OPL3EffectTonePortamento = 231;
+constexpr uint16_t OPL3EffectRunRiff = 253;
+constexpr uint16_t OPL3EffectWideWordSlide = 262;  // bit 13 of the parameter slides down
+constexpr uint16_t OPL3EffectPutWord = 264;        // parameter: key bit 13, block, F-number
+constexpr uint16_t OPL3VolumeModulatorLevel = 216;
+constexpr uint16_t OPL3VolumeCarrierLevel = 217;
 
 // ---------------------------------------------------------------------------------------------
 // Stream readers of the dump and replay formats (file bytes in, stream out; false: not this format
@@ -183,3 +211,18 @@ bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 std::pair<std::string, std::string> SierraBankNames(const std::string& songFileName);
 // The ROL bank file names: "standard.bnk", then "STANDARD.BNK", in the song's folder.
 std::pair<std::string, std::string> ROLBankNames(const std::string& songFileName);
+
+// ---------------------------------------------------------------------------------------------
+// The XAD container: 80 bytes ("XAD!", title, author, format word, speed) before a player's tune.
+
+constexpr size_t XADHeaderSize = 80;
+enum class TXADFormat : uint16_t { Hyp = 1, Psi = 2, Flash = 3, Bmf = 4, Rat = 5, Hybrid = 6 };
+// Whether the file is an XAD container of the given format.
+bool IsXADFormat(const TAdlibReader& file, TXADFormat format);
+// The song set-up the XAD variants share: BeginAdlibSong with the header's title and author, the
+// tracks on voices of their own number, each starting on the instrument of its number, and the
+// operator-level volume model. The variant sets its pitch table and further options afterwards.
+void SetXADSong(TEngineTrack& song, const TAdlibReader& file, int32_t tracks, int32_t speed, int32_t bpm);
+// Instrument slot number as an XAD instrument with the first pair's register bytes (byte 11
+// cleared), AdLib-table pitch and the loudness of the carrier's level.
+TEngineInstrument& NewXADInstrument(TEngineTrack& song, int32_t number, std::array<uint8_t, 12> registers);

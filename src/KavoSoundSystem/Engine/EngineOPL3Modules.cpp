@@ -8,20 +8,8 @@
 #include "EngineTrack.h"
 
 void BeginAdlibModule(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmFraction, int32_t tracks) {
-  song.Name.clear();
+  BeginAdlibSong(song, speed, bpm, bpmFraction);
   song.Author.clear();
-  song.Message.clear();
-  song.MinimalBPM = 1;
-  song.MinimalBPMFraction = 0;
-  song.MaximalBPM = 65535;
-  song.MaximalBPMFraction = 0;
-  song.InitialSpeed = song.Speed = speed;
-  song.InitialBPM = song.BPM = bpm;
-  song.InitialBPMFraction = song.BPMFraction = bpmFraction;
-  song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = 0;
-  song.InitialGlobalVolume = song.GlobalVolume = 256;
-  song.MixingVolume = 128;
-  song.Stereo = true;
   SetAdlibTracks(song, tracks);
 }
 
@@ -52,35 +40,16 @@ TEngineInstrument& SetAdlibModuleInstrument(TEngineTrack& song, int32_t number, 
   return slot;
 }
 
-void SizeAdlibModulePattern(TEnginePattern& pattern, int32_t rows, int32_t tracks) {
-  pattern.Clear();
-  pattern.Vergroessern(rows, tracks);
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t t = 0; t < tracks; ++t) pattern.SetzeNote(r, t, AdlibEmptyCell());
-}
-
 void SizeAdlibModulePatterns(TEngineTrack& song, int32_t count, int32_t rows, int32_t tracks) {
   count = std::clamp(count, 0, TrackSongPatterns);
-  for (int32_t p = 0; p < count; ++p)
-    if (song.Patterns[size_t(p)]) SizeAdlibModulePattern(*song.Patterns[size_t(p)], rows, tracks);
+  for (int32_t p = 0; p < count; ++p) NewAdlibPattern(song, p, rows, tracks);
   song.PatternCount = count;
 }
 
-void SetAdlibModuleOrders(TEngineTrack& song, const std::vector<int32_t>& orders, int32_t restart) {
-  song.PatternOrder.Clear();
-  const std::vector<int32_t> played = orders.empty() ? std::vector<int32_t>{0} : orders;
-  for (size_t i = 0; i < played.size(); ++i) song.PatternOrder.SetzePatternOrderWert(uint16_t(i), uint16_t(played[i]));
-  song.TrackLength = int32_t(played.size());
-  song.RestartPosition = restart >= 0 && restart < song.TrackLength ? restart : 0;
-}
-
-void FinishAdlibModule(TEngineTrack& song) {
-  song.TrackType = ettQXT;
-  song.MinimalPeriod = 112;
-  song.MaximalPeriod = 13696;
-  song.SetLoadFileNameToQXT();
-  song.EffectLetterSet = 3;
-  song.AktualisiereDaten();
+void SetAdlibModuleOrders(TEngineTrack& song, const std::vector<uint16_t>& orders, int32_t restart) {
+  static constexpr std::array<uint16_t, 1> firstPattern{0};
+  if (orders.empty()) SetAdlibOrders(song, firstPattern, 0);
+  else SetAdlibOrders(song, orders, restart);
 }
 
 namespace {

@@ -16,16 +16,11 @@
 class TEngineTrack;
 class TEngineInstrument;
 
-// FM commands of the cells (effect numbers of the FM driver).
-constexpr uint16_t OPL3EffectModulatorLevel = 216;
-constexpr uint16_t OPL3EffectCarrierLevel = 217;
-constexpr uint16_t OPL3EffectOperator = 218;            // parameter 0xRRVV: register group, value
-constexpr uint16_t OPL3EffectDepth = 219;               // 1 deep tremolo, 2 deep vibrato
-constexpr uint16_t OPL3EffectTonePortamento = 231;
+// FM commands of the cells beyond those the importer frame names (effect numbers of the FM driver).
+constexpr uint16_t OPL3EffectDepth = 219;  // 1 deep tremolo, 2 deep vibrato
 constexpr uint16_t OPL3EffectTonePortamentoVolumeSlide = 234;
-constexpr uint16_t OPL3EffectKeepRunning = 254;         // the track's running command goes on
-constexpr uint16_t OPL3EffectPutWord = 264;             // block, F-number and key at once
-constexpr uint16_t OPL3EffectEndRunning = 265;          // the voice's running commands stop
+constexpr uint16_t OPL3EffectKeepRunning = 254;  // the track's running command goes on
+constexpr uint16_t OPL3EffectEndRunning = 265;   // the voice's running commands stop
 // Parameters of the frequency slide: up every tick, down every tick, up and down once per row.
 constexpr uint16_t OPL3SlideUp = 0x000, OPL3SlideDown = 0x100, OPL3SlideRowUp = 0x200, OPL3SlideRowDown = 0x300;
 
@@ -33,9 +28,8 @@ constexpr uint16_t OPL3SlideUp = 0x000, OPL3SlideDown = 0x100, OPL3SlideRowUp = 
 // modulator/carrier 0x20, 0x40, 0x60, 0x80, 0xE0, then 0xC0.
 using TAdlibRegisters = std::array<uint8_t, 11>;
 
-// Song set-up of a module importer, after the song was cleared: no name, author or message, the
-// given timing (rows per beat 0), full global volume, stereo, the tracks on the voices of their own
-// numbers.
+// Song set-up of a module importer: BeginAdlibSong (the song cleared, the given timing) with no
+// author either, and the tracks on the voices of their own numbers.
 void BeginAdlibModule(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmFraction, int32_t tracks);
 // The FM options that most trackers of the AdLib era need: notes from the classic F-number table,
 // volume as the carrier level, slides and arpeggios as those players ran them.
@@ -44,15 +38,10 @@ void SetAdlibTrackerOptions(TEngineTrack& song);
 // their low two bits, 0xC0 its low four) and its loudness taken from the carrier level.
 TEngineInstrument& SetAdlibModuleInstrument(TEngineTrack& song, int32_t number, const TAdlibRegisters& registers,
                                             const std::string& name);
-// The pattern emptied and sized to rows x tracks.
-void SizeAdlibModulePattern(TEnginePattern& pattern, int32_t rows, int32_t tracks);
 // Patterns 0..count-1 emptied and sized to rows x tracks; the song's pattern count is count.
 void SizeAdlibModulePatterns(TEngineTrack& song, int32_t count, int32_t rows, int32_t tracks);
 // The order list; an empty list plays pattern 0 once.
-void SetAdlibModuleOrders(TEngineTrack& song, const std::vector<int32_t>& orders, int32_t restart);
-// The frame's tail: the native FM song type, period limits, the ".qxt" file name, the FM effect
-// letters, the song's counts brought up to date.
-void FinishAdlibModule(TEngineTrack& song);
+void SetAdlibModuleOrders(TEngineTrack& song, const std::vector<uint16_t>& orders, int32_t restart);
 
 // Names read from files. Bytes below 32 are skipped and trailing blanks trimmed.
 // A fixed field of count bytes, ending early at a 0 byte when stopAtZero.

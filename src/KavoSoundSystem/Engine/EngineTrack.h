@@ -294,6 +294,15 @@ public:
   bool LadeDTM(TKavoStream& stream);
   bool LadeFMC(TKavoStream& stream);
   bool LadeCFF(TKavoStream& stream);
+  bool LadeXADBmf(TKavoStream& stream);
+  bool LadeRAD(TKavoStream& stream);
+  bool LadeFMK(TKavoStream& stream);
+  // The XAD container's players (LoadXAD.cpp; BMF in LoadBMF.cpp).
+  bool LadeXADHyp(TKavoStream& stream);
+  bool LadeXADPsi(TKavoStream& stream);
+  bool LadeXADFlash(TKavoStream& stream);
+  bool LadeXADRat(TKavoStream& stream);
+  bool LadeXADHybrid(TKavoStream& stream);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

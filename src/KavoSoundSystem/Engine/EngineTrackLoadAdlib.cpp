@@ -25,6 +25,14 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 35: return LadeHERAD(stream);
     case 36: return LadeJBM(stream);
     case 38: return LadeU6M(stream);
+    case 39: return LadeXADHyp(stream);
+    case 40: return LadeXADPsi(stream);
+    case 41: return LadeXADFlash(stream);
+    case 42: return LadeXADBmf(stream);
+    case 43: return LadeXADRat(stream);
+    case 44: return LadeXADHybrid(stream);
+    case 46: return LadeRAD(stream);
+    case 48: return LadeFMK(stream);
     case 51: return LadeAdlibIMF(stream);
     case 53: return LadeKSM(stream);
     case 55: return LadeLDS(stream);

@@ -114,7 +114,6 @@ bool TEngineTrack::LadeAMD(TKavoStream& stream) {
   const uint8_t version = file.At(1071);
   if (!identified || (version != 16 && version != 17)) return false;
 
-  Clear();
   BeginAdlibModule(*this, 6, 125, 0, AMDChannels);
   Name = AdlibFieldText(file, 0, 24, true);
   Author = AdlibFieldText(file, 24, 24, true);
@@ -130,7 +129,7 @@ bool TEngineTrack::LadeAMD(TKavoStream& stream) {
   SampleCount = 0;
 
   const int32_t patterns = std::min<int32_t>(file.At(933) + 1, AMDMaxPatterns);
-  std::vector<int32_t> orders;
+  std::vector<uint16_t> orders;
   const int32_t orderCount = std::min<int32_t>(file.At(932), AMDMaxOrders);
   for (int32_t i = 0; i < orderCount && file.At(934 + size_t(i)) < patterns; ++i)
     orders.push_back(file.At(934 + size_t(i)));
@@ -158,6 +157,6 @@ bool TEngineTrack::LadeAMD(TKavoStream& stream) {
         for (int32_t r = 0; r < AMDRows; ++r) Patterns[size_t(p)]->SetzeNote(r, c, store[size_t(number)][size_t(r)]);
       }
   }
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

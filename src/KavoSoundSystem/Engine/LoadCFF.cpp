@@ -87,7 +87,6 @@ bool TEngineTrack::LadeCFF(TKavoStream& stream) {
   const TAdlibReader module(std::span<const uint8_t>(bytes).first(length));
   if (!module.TextAt(CFFModuleTextAt, CFFModuleText)) return false;
 
-  Clear();
   BeginAdlibModule(*this, 6, 127, 0x8000, CFFChannels);
   Name = AdlibFieldText(module, 1556, 20, true);
   Author = AdlibFieldText(module, 1536, 20, true);
@@ -105,7 +104,7 @@ bool TEngineTrack::LadeCFF(TKavoStream& stream) {
   SampleCount = 0;
 
   int32_t patterns = int32_t(std::min<size_t>((length - CFFPatternsAt) / CFFPatternSize, CFFMaxPattern + 1));
-  std::vector<int32_t> orders;
+  std::vector<uint16_t> orders;
   for (size_t i = 0; i < CFFOrderSlots && module.At(CFFOrdersAt + i) <= CFFMaxPattern; ++i) {
     orders.push_back(module.At(CFFOrdersAt + i));
     patterns = std::max(patterns, orders.back() + 1);
@@ -127,6 +126,6 @@ bool TEngineTrack::LadeCFF(TKavoStream& stream) {
         Patterns[size_t(p)]->SetzeNote(r, c, cell);
       }
   }
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

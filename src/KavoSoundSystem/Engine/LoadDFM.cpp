@@ -29,13 +29,13 @@ TEnginePatternNote DFMCell(uint8_t noteByte, uint8_t effectByte) {
 // The song plays a channel's instrument on its first note when no earlier cell of the format's
 // player named one: the first note of each channel without an instrument gets the one the channel
 // last set, once in the whole song.
-void CarryFirstInstruments(TEngineTrack& song, const std::vector<int32_t>& orders, const std::vector<bool>& present) {
+void CarryFirstInstruments(TEngineTrack& song, const std::vector<uint16_t>& orders, const std::vector<bool>& present) {
   std::array<int32_t, DFMChannels> last{};
   std::array<bool, DFMChannels> pending;
   pending.fill(true);
   std::vector<bool> visited(present.size(), false);
-  for (int32_t order : orders) {
-    if (order < 0 || size_t(order) >= present.size() || !present[size_t(order)]) continue;
+  for (const uint16_t order : orders) {
+    if (size_t(order) >= present.size() || !present[size_t(order)]) continue;
     TEnginePattern& pattern = *song.Patterns[size_t(order)];
     for (int32_t r = 0; r < DFMRows; ++r) {
       bool leaves = false;
@@ -78,7 +78,6 @@ bool TEngineTrack::LadeDFM(TKavoStream& stream) {
   TAdlibReader file(*bytes);
   if (!file.TextAt(0, "DFM\x1A") || file.At(904) > 128) return false;
 
-  Clear();
   BeginAdlibModule(*this, file.At(39) + 1, 337, 0, DFMChannels);
   Name = AdlibLengthText(file, 6, 32);
   SetAdlibTrackerOptions(*this);
@@ -90,7 +89,7 @@ bool TEngineTrack::LadeDFM(TKavoStream& stream) {
   InstrumentCount = DFMInstruments;
   SampleCount = 0;
 
-  std::vector<int32_t> orders;
+  std::vector<uint16_t> orders;
   for (size_t i = 0; i < DFMMaxOrders && (file.At(776 + i) & 0x80) == 0; ++i) orders.push_back(file.At(776 + i));
   SetAdlibModuleOrders(*this, orders, 0);
 
@@ -101,7 +100,7 @@ bool TEngineTrack::LadeDFM(TKavoStream& stream) {
     const uint8_t number = file.U8();
     if (number & 0x80) break;
     // A number that comes again writes over the cells of its first data.
-    if (!present[number]) SizeAdlibModulePattern(*Patterns[number], DFMRows, DFMChannels);
+    if (!present[number]) NewAdlibPattern(*this, number, DFMRows, DFMChannels);
     present[number] = true;
     highest = std::max<int32_t>(highest, number);
     TEnginePattern& pattern = *Patterns[number];
@@ -117,9 +116,9 @@ bool TEngineTrack::LadeDFM(TKavoStream& stream) {
   }
   if (highest < 0) return false;
   for (int32_t p = 0; p < highest; ++p)
-    if (!present[size_t(p)]) SizeAdlibModulePattern(*Patterns[size_t(p)], DFMRows, DFMChannels);
+    if (!present[size_t(p)]) NewAdlibPattern(*this, p, DFMRows, DFMChannels);
   PatternCount = highest + 1;
   CarryFirstInstruments(*this, orders, present);
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

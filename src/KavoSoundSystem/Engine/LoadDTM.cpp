@@ -22,7 +22,7 @@ constexpr std::array<uint8_t, 11> DTMInstrumentOrder{1, 0, 3, 2, 5, 4, 7, 6, 10,
 struct TDTMLayout {
   int32_t Patterns = 0, Instruments = 0;
   std::vector<size_t> InstrumentData;
-  std::vector<int32_t> Orders;
+  std::vector<uint16_t> Orders;
   int32_t Restart = 0;
   size_t PatternsAt = 0;
   std::string Message;
@@ -121,7 +121,6 @@ bool TEngineTrack::LadeDTM(TKavoStream& stream) {
   const auto layout = ReadDTMLayout(file);
   if (!layout) return false;
 
-  Clear();
   BeginAdlibModule(*this, 2, 45, 0x8000, DTMChannels);  // 18.2 ticks per second
   Name = AdlibFieldText(file, 13, 20, true);
   Author = AdlibFieldText(file, 33, 20, true);
@@ -154,6 +153,6 @@ bool TEngineTrack::LadeDTM(TKavoStream& stream) {
       }
   }
   SetAdlibModuleOrders(*this, layout->Orders, layout->Restart);
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

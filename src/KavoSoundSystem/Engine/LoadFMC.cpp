@@ -77,7 +77,7 @@ bool TEngineTrack::LadeFMC(TKavoStream& stream) {
   const size_t patternSize = size_t(FMCRows) * 3 * size_t(channels);
   const int32_t patterns = int32_t(std::min<size_t>((file.Size() - FMCPatternsAt) / patternSize, FMCMaxPatterns));
   if (patterns < 1) return false;
-  std::vector<int32_t> orders;
+  std::vector<uint16_t> orders;
   for (size_t i = 0; i < FMCOrderSlots; ++i) {
     const uint8_t entry = file.At(26 + i);
     if (entry == 254 || entry == 255) break;
@@ -86,7 +86,6 @@ bool TEngineTrack::LadeFMC(TKavoStream& stream) {
   }
   if (orders.empty()) return false;
 
-  Clear();
   BeginAdlibModule(*this, 6, 125, 0, channels);
   Name = AdlibFieldText(file, 4, 20, true);
   SetAdlibTrackerOptions(*this);
@@ -114,6 +113,6 @@ bool TEngineTrack::LadeFMC(TKavoStream& stream) {
         Patterns[size_t(p)]->SetzeNote(r, c, FMCCell(file.At(at), file.At(at + 1), file.At(at + 2)));
       }
   SetAdlibModuleOrders(*this, orders, 0);
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

@@ -135,25 +135,13 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
   CollectKSM(song);
   if (song.Events.empty() || song.LastTick < 1) return false;
 
-  Clear();
-  TrackType = ettQXT;
-  Name.clear();
-  MinimalBPM = 1;
-  MaximalBPM = 65535;
-  MinimalBPMFraction = 0;
-  MaximalBPMFraction = 65535;
   int32_t step = 1;
   while (song.LastTick / step > KSMMaxRows) step *= 2;
   const int32_t rowsPerBeat = std::max(64 / step, 1);
   // 240 ticks per second.
   const int64_t tempo = int64_t(943718400) / (int64_t(rowsPerBeat) * step);
-  InitialSpeed = Speed = step;
+  BeginAdlibSong(*this, step, int32_t(std::min<int64_t>(tempo / 65536, 65535)), int32_t(tempo % 65536));
   InitialTempoRowsPerBeat = TempoRowsPerBeat = rowsPerBeat;
-  InitialBPM = BPM = int32_t(std::min<int64_t>(tempo / 65536, 65535));
-  InitialBPMFraction = BPMFraction = int32_t(tempo % 65536);
-  InitialGlobalVolume = GlobalVolume = 256;
-  MixingVolume = 128;
-  Stereo = true;
   NotePitchTable = 4;
   VolumeModel = 1;
   FMLevelScaling = false;
@@ -210,10 +198,6 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
     target.SetzeNote(row % AdlibPatternRows, e.Track, cell);
   }
 
-  MinimalPeriod = 112;
-  MaximalPeriod = 13696;
-  SetLoadFileNameToQXT();
-  EffectLetterSet = 3;
-  AktualisiereDaten();
+  FinishAdlibSong(*this);
   return true;
 }

@@ -157,30 +157,16 @@ bool TEngineTrack::LadeLDS(TKavoStream& stream) {
   TLDSSong song;
   if (!file || !ReadLDS(*file, song)) return false;
 
-  Clear();
-  TrackType = ettQXT;
-  Name.clear();
-  Message.clear();
-  MinimalBPM = 1;
-  MaximalBPM = 65535;
-  MinimalBPMFraction = 0;
-  MaximalBPMFraction = 65535;
   // One tick lasts the divisor's period of the 1.193182 MHz timer: 2.5 BPM per tick per second.
   const int64_t tempo = int64_t(5965910) * 65536 / (2 * int64_t(song.Divisor));
-  if (tempo / 65536 < 1) {
-    InitialBPM = 1, InitialBPMFraction = 0;
-  } else if (tempo / 65536 > 65535) {
-    InitialBPM = 65535, InitialBPMFraction = 0;
-  } else {
-    InitialBPM = int32_t(tempo / 65536), InitialBPMFraction = int32_t(tempo % 65536);
+  int32_t bpm = 1, fraction = 0;
+  if (tempo / 65536 > 65535) {
+    bpm = 65535;
+  } else if (tempo / 65536 >= 1) {
+    bpm = int32_t(tempo / 65536), fraction = int32_t(tempo % 65536);
   }
-  InitialSpeed = Speed = std::max(song.Tempo + 1, 1);
-  BPM = InitialBPM;
-  BPMFraction = InitialBPMFraction;
-  InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
-  InitialGlobalVolume = GlobalVolume = 256;
+  BeginAdlibSong(*this, std::max(song.Tempo + 1, 1), bpm, fraction);
   MixingVolume = 64;
-  Stereo = true;
   NotePitchTable = 0;
   PitchInSixteenths = true;
   VolumeModel = 1;
@@ -242,10 +228,6 @@ bool TEngineTrack::LadeLDS(TKavoStream& stream) {
     }
   }
 
-  MinimalPeriod = 112;
-  MaximalPeriod = 13696;
-  SetLoadFileNameToQXT();
-  EffectLetterSet = 3;
-  AktualisiereDaten();
+  FinishAdlibSong(*this);
   return true;
 }

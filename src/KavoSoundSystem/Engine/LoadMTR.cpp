@@ -122,7 +122,6 @@ bool TEngineTrack::LadeMTR(TKavoStream& stream) {
   // The song holds 240 patterns; later ones are left out and orders naming them end the list.
   const int32_t patterns = std::min<int32_t>(int32_t(header->Patterns), TrackSongPatterns);
 
-  Clear();
   const int64_t divisor = header->Divisor < 1 ? MTRDefaultDivisor : header->Divisor;
   const int64_t rate = std::clamp<int64_t>(1193180 / divisor, 1, 255);
   BeginAdlibModule(*this, 6, int32_t(rate * 5 / 2), 0, channels);
@@ -147,10 +146,10 @@ bool TEngineTrack::LadeMTR(TKavoStream& stream) {
         Patterns[size_t(p)]->SetzeNote(r, c, MTRCell(bytes->data() + at, instruments));
       }
 
-  std::vector<int32_t> orders;
+  std::vector<uint16_t> orders;
   for (int64_t i = 0; i < header->Orders && file.At(header->OrdersAt + size_t(i)) < patterns; ++i)
     orders.push_back(file.At(header->OrdersAt + size_t(i)));
   SetAdlibModuleOrders(*this, orders, int32_t(header->Restart));
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

@@ -84,7 +84,6 @@ bool TEngineTrack::LadePIS(TKavoStream& stream) {
   const auto layout = ReadPISLayout(file);
   if (!layout) return false;
 
-  Clear();
   BeginAdlibModule(*this, 6, 125, 0, PISChannels);
   NotePitchTable = 0;
   VolumeModel = 3;
@@ -115,9 +114,9 @@ bool TEngineTrack::LadePIS(TKavoStream& stream) {
 
   const int32_t patterns = int32_t(layout->Orders);
   SizeAdlibModulePatterns(*this, patterns, PISRows, PISChannels);
-  std::vector<int32_t> orders;
+  std::vector<uint16_t> orders;
   for (int32_t p = 0; p < patterns; ++p) {
-    orders.push_back(p);
+    orders.push_back(uint16_t(p));
     TEnginePattern& pattern = *Patterns[size_t(p)];
     for (int32_t c = 0; c < PISChannels; ++c) {
       const uint8_t number = file.At(layout->OrderTable() + size_t(p) * PISChannels + size_t(c));
@@ -148,6 +147,6 @@ bool TEngineTrack::LadePIS(TKavoStream& stream) {
     }
   }
   SetAdlibModuleOrders(*this, orders, 0);
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

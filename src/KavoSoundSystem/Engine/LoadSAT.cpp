@@ -77,7 +77,7 @@ void SetUpSAT(TEngineTrack& song, const TAdlibReader& file, const TSATLayout& la
   song.InstrumentCount = SATInstruments;
   song.SampleCount = 0;
 
-  std::vector<int32_t> orders;
+  std::vector<uint16_t> orders;
   const size_t length = std::min<size_t>(file.At(layout.OrderLength()), orderSlots);
   for (size_t i = 0; i < length; ++i) {
     const int32_t pattern = file.At(layout.Orders() + i);
@@ -137,7 +137,6 @@ bool TEngineTrack::LadeSAT(TKavoStream& stream) {
   const size_t patterns = (file.Size() - body) / SATPatternSize;
   if (patterns < 1 || patterns > 128) return false;
 
-  Clear();
   SetUpSAT(*this, file, *layout, file.U16At(layout->Tempo()) * 5 / 2, int32_t(patterns), layout->OrderSlots);
   const int32_t noteOffset = layout->Version == 1 ? 36 : layout->Version == 5 ? 24 : 12;
   for (size_t p = 0; p < patterns; ++p) {
@@ -149,7 +148,7 @@ bool TEngineTrack::LadeSAT(TKavoStream& stream) {
                                         file.At(at + 3) * 16 + (file.At(at + 4) & 15)));
       }
   }
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }
 
@@ -165,7 +164,6 @@ bool TEngineTrack::LadeSA2(TKavoStream& stream) {
   const int32_t patterns = std::min<int32_t>(file.U16At(layout->PatternCountWord()), SA2MaxPatterns);
   if (patterns < 1) return false;
 
-  Clear();
   SetUpSAT(*this, file, *layout, file.U16At(layout->Tempo()), patterns, 128);
   for (int32_t p = 0; p < patterns; ++p) {
     TEnginePattern& pattern = *Patterns[size_t(p)];
@@ -184,6 +182,6 @@ bool TEngineTrack::LadeSA2(TKavoStream& stream) {
       }
     }
   }
-  FinishAdlibModule(*this);
+  FinishAdlibSong(*this);
   return true;
 }

@@ -34,7 +34,9 @@ inline void ExpectCell(const TEnginePatternNote& cell, const TCellWant& want) {
   EXPECT_EQ(int32_t(cell.Effect), want.Effect);
   EXPECT_EQ(int32_t(cell.EffectParameter), want.Parameter);
   EXPECT_EQ(int32_t(cell.VolumeCommand), want.VolumeCommand);
-  if (want.VolumeCommand != 0) EXPECT_EQ(int32_t(cell.Volume), want.Volume);
+  if (want.VolumeCommand != 0) {
+    EXPECT_EQ(int32_t(cell.Volume), want.Volume);
+  }
 }
 
 inline std::unique_ptr<TEngineTrack> Import(bool (TEngineTrack::*lade)(TKavoStream&), const TBytes& bytes) {

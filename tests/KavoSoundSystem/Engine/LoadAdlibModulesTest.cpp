@@ -61,10 +61,18 @@ TEST(LoadAdlibModules, ImportsTheCorpusSongs) {
     auto song = std::make_unique<TEngineTrack>();
     ASSERT_TRUE(song->LoadFromFile((CorpusDir() / "adlib" / c.File).string()));
     EXPECT_EQ(song->TrackType, c.Type);
-    if (c.Tracks > 0) EXPECT_EQ(song->TrackChannelCount, c.Tracks);
-    if (c.Instruments > 0) EXPECT_EQ(song->InstrumentCount, c.Instruments);
-    if (c.Patterns > 0) EXPECT_EQ(song->PatternCount, c.Patterns);
-    if (c.Orders > 0) EXPECT_EQ(song->TrackLength, c.Orders);
+    if (c.Tracks > 0) {
+      EXPECT_EQ(song->TrackChannelCount, c.Tracks);
+    }
+    if (c.Instruments > 0) {
+      EXPECT_EQ(song->InstrumentCount, c.Instruments);
+    }
+    if (c.Patterns > 0) {
+      EXPECT_EQ(song->PatternCount, c.Patterns);
+    }
+    if (c.Orders > 0) {
+      EXPECT_EQ(song->TrackLength, c.Orders);
+    }
     EXPECT_GT(NotesOf(*song), 100);
   }
 }

@@ -47,7 +47,9 @@ TEST(LoadDMO, UnpacksBlocks) {
     TBytes out(c.Room, 0);
     const int32_t made = EngineTrack::UnpackDMOBlock(c.Source, out);
     EXPECT_EQ(made, c.Answer);
-    if (made >= 0) EXPECT_EQ(std::string(out.begin(), out.begin() + made), c.Output);
+    if (made >= 0) {
+      EXPECT_EQ(std::string(out.begin(), out.begin() + made), c.Output);
+    }
   }
 }
 

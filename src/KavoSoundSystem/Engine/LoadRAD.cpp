@@ -1,0 +1,373 @@
+// Reality AdLib Tracker modules ("RAD by REALiTY!!"), versions 1 and 2. Version 1 is a nine-voice
+// OPL2 format; version 2 adds four-operator and dual-voice instruments, instrument and pattern
+// riffs, a BPM value and a description. Each version 2 channel becomes two tracks on a pair of
+// OPL3 voices: the instrument's first operator pair plays on the second track (the pair's upper
+// voice), its second pair or second voice on the first track (the lower voice).
+
+#include <algorithm>
+#include <array>
+
+#include "EngineEffects.h"
+#include "EngineOPL3Import.h"
+#include "EngineTrack.h"
+
+namespace {
+
+constexpr int64_t RADMinimumSize = 84;
+constexpr int32_t RADChannels = 9;
+constexpr int32_t RADRows = 64;
+constexpr int32_t RADVersion2Instruments = 127;
+// The voices of a version 2 channel's two tracks, 2c and 2c + 1.
+constexpr std::array<uint8_t, RADChannels> RADLowerVoice{0, 1, 2, 9, 10, 11, 6, 7, 8};
+constexpr std::array<uint8_t, RADChannels> RADUpperVoice{3, 4, 5, 12, 13, 14, 15, 16, 17};
+// RAD effects in riff lines as the riff player's commands; 0 for the others.
+constexpr std::array<uint8_t, 19> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0, 7, 0, 0, 8};
+
+uint8_t RiffCommand(uint8_t effect) { return effect < RADRiffCommands.size() ? RADRiffCommands[effect] : 0; }
+uint16_t VolumeSlideNumber(uint8_t p) { return (p >= 1 && p <= 49) || (p >= 51 && p <= 99) ? p : 0; }
+
+uint8_t RADNote(uint8_t n) {
+  const int32_t key = n & 15;
+  if (key == 15) return 255;
+  if (key >= 1 && key <= 12) return uint8_t(std::min(key + 12 * ((n >> 4) & 7) + 12, 120));
+  return 0;
+}
+
+struct TRADImport {
+  TEngineTrack& Song;
+  TAdlibReader File;
+  bool Version2 = false;
+  std::array<uint8_t, RADVersion2Instruments + 1> Algorithm{};
+  std::array<std::array<int32_t, 10>, 10> RiffTable{};  // [pattern][channel]: riff number, 0 none
+  std::array<uint8_t, RADChannels> LastInstrument{};
+
+  // One riff block of the file; the riff's number in the song's list, 0 when it gives none.
+  int32_t RadReadRiff(size_t position, size_t size, uint8_t speed) {
+    if (size == 0 || position > File.Size() || size > File.Size() - position) return 0;
+    TEngineOPL3Riff riff;
+    riff.Setting = speed;
+    const size_t end = position + size;
+    size_t at = position;
+    bool lastLine = false;
+    while (at < end && !lastLine) {
+      const uint8_t lineByte = File.At(at++);
+      TEngineOPL3RiffLine line;
+      line.Value1 = lineByte & 0x7F;
+      line.Flag = lastLine = (lineByte & 0x80) != 0;
+      bool lastEvent = false;
+      while (at < end && !lastEvent) {
+        const uint8_t e = File.At(at++);
+        lastEvent = (e & 0x80) != 0;
+        TEngineOPL3RiffColumn column;
+        column.Values[4] = e & 15;
+        if ((e & 0x40) != 0 && at < end) {
+          const uint8_t n = File.At(at++);
+          column.Note() = n & 15;
+          column.Octave() = (n >> 4) & 7;
+        }
+        if ((e & 0x20) != 0) ++at;
+        if ((e & 0x10) != 0 && at + 1 < end) {
+          column.Command() = RiffCommand(File.At(at));
+          column.Parameter() = File.At(at + 1);
+          at += 2;
+        } else if ((e & 0x10) != 0) {
+          at = end;
+        }
+        if (line.Value2 < line.Columns.size()) line.Columns[line.Value2++] = column;
+      }
+      riff.Lines.push_back(line);
+    }
+    if (riff.Lines.empty()) return 0;
+    Song.OPL3Riffs.push_back(std::move(riff));
+    return int32_t(Song.OPL3Riffs.size());
+  }
+
+  TEngineInstrument& EmptySlot(int32_t number) {
+    TEngineInstrument& slot = NewAdlibInstrument(Song, number);
+    slot.OPL3Volume = 0;
+    return slot;
+  }
+
+  size_t ReadVersion1Instruments(size_t pos) {
+    while (pos < File.Size()) {
+      const uint8_t n = File.At(pos++);
+      if (n == 0 || File.Size() - pos < 11) break;
+      const auto b = [&](size_t i) { return File.At(pos + i); };
+      if (n < 32) {
+        TEngineInstrument& slot = EmptySlot(n);
+        slot.OPL3Data.Registers = {b(1), b(0), b(3), b(2), b(5), b(4), b(7), b(6),
+                                   uint8_t(b(10) & 3), uint8_t(b(9) & 3), uint8_t(b(8) & 15), 0};
+        slot.OPL3Volume = 64;
+      }
+      pos += 11;
+    }
+    return pos;
+  }
+
+  // One voice of a version 2 instrument from its operators (carrier, modulator).
+  static void SetRADVoice(TEngineInstrument& slot, const uint8_t* carrier, const uint8_t* modulator, uint8_t c0,
+                          int32_t panning) {
+    slot.OPL3Data.Registers = {modulator[0], carrier[0], modulator[1], carrier[1],
+                               modulator[2], carrier[2], modulator[3], carrier[3],
+                               uint8_t(modulator[4] & 7), uint8_t(carrier[4] & 7), c0, 0};
+    slot.OPL3LeftOutput = ((panning ^ 3) & 1) != 0;
+    slot.OPL3RightOutput = ((panning ^ 3) & 2) != 0;
+  }
+
+  size_t ReadVersion2Instruments(size_t pos) {
+    while (pos < File.Size()) {
+      const uint8_t n = File.At(pos++);
+      if (n == 0) break;
+      pos += File.At(pos) + 1u;  // the name
+      if (pos >= File.Size()) break;
+      const uint8_t flags = File.At(pos++);
+      const int32_t algorithm = flags & 7;
+      std::array<uint8_t, 23> b{};
+      if (algorithm < 7) {
+        if (File.Size() - pos < b.size()) break;
+        for (size_t i = 0; i < b.size(); ++i) b[i] = File.At(pos + i);
+        pos += b.size();
+      } else {
+        pos += 6;
+      }
+      const uint8_t riffSpeed = b[1] & 15;
+      int32_t riff = 0;
+      if ((flags & 0x80) != 0 && pos + 2 <= File.Size()) {
+        const size_t size = File.U16At(pos);
+        pos += 2;
+        if (algorithm < 7 && riffSpeed != 0) riff = RadReadRiff(pos, size, riffSpeed);
+        pos += size;
+      }
+      if (n > RADVersion2Instruments) continue;
+      Algorithm[n] = uint8_t(algorithm);
+      TEngineInstrument& first = EmptySlot(n);
+      if (algorithm == 7) {
+        first.OPL3Flag4 = true;  // a MIDI instrument: no key-on on the chip
+        continue;
+      }
+      const uint8_t* op = b.data() + 3;  // four operators of 5 bytes
+      const int32_t detune = b[1] >> 4;
+      const uint8_t volume = uint8_t(std::min<int32_t>(b[2], 64));
+      SetRADVoice(first, op, op + 5, uint8_t((b[0] & 15) * 2 + (algorithm == 1 || algorithm == 6 ? 1 : 0)),
+                  (flags >> 3) & 3);
+      first.OPL3Volume = volume;
+      first.OPL3Riff = riff;
+      first.OPL3FineTune = (detune + 1) / 2;
+      if (algorithm < 2) continue;
+      TEngineInstrument& second = EmptySlot(n + RADVersion2Instruments);
+      SetRADVoice(second, op + 10, op + 15,
+                  uint8_t((b[0] >> 4) * 2 + (algorithm == 3 || algorithm == 5 || algorithm == 6 ? 1 : 0)),
+                  (flags >> 5) & 3);
+      second.OPL3Volume = volume;
+      second.OPL3FineTune = -(detune / 2);
+      if (algorithm >= 4) second.OPL3Riff = riff;
+      // Algorithms 2 and 3 join the voice pair into one four-operator voice.
+      first.OPL3Flag3 = second.OPL3Flag3 = algorithm <= 3;
+    }
+    return pos;
+  }
+
+  TEnginePatternNote Cell(uint8_t note, uint8_t instrument, uint8_t effect, uint8_t parameter) const {
+    TEnginePatternNote cell = AdlibEmptyCell();
+    cell.Note = RADNote(note);
+    cell.Instrument = instrument;
+    switch (effect) {
+      case 1: cell.Effect = OPL3EffectFrequencySlide, cell.EffectParameter = parameter; break;
+      case 2: cell.Effect = OPL3EffectFrequencySlide, cell.EffectParameter = 0x100 + parameter; break;
+      case 3: cell.Effect = OPL3EffectTonePortamento, cell.EffectParameter = parameter; break;
+      case 5: cell.Effect = eeTonePortamentoVolumeSlide, cell.EffectParameter = VolumeSlideNumber(parameter); break;
+      case 10:
+        if (VolumeSlideNumber(parameter) != 0) cell.Effect = eeVolumeSlide, cell.EffectParameter = parameter;
+        break;
+      case 12: cell.VolumeCommand = evcVolume, cell.Volume = std::min<uint8_t>(parameter, 64); break;
+      case 13: cell.Effect = eePatternBreak, cell.EffectParameter = std::min<uint8_t>(parameter, 63); break;
+      case 15: cell.Effect = eeSpeed, cell.EffectParameter = parameter; break;
+      case 27:
+      case 29:
+        if (Version2) {
+          const int32_t pattern = parameter / 10, channel = parameter % 10;
+          cell.Effect = OPL3EffectRunRiff;
+          cell.EffectParameter = uint16_t(channel != 0 && pattern < 10 ? RiffTable[size_t(pattern)][size_t(channel)] : 0);
+          if (effect == 29) cell.EffectParameter |= 0x100;  // the riff follows the note
+        }
+        break;
+      default: break;
+    }
+    const bool portamento = cell.Effect == OPL3EffectTonePortamento || cell.Effect == eeTonePortamentoVolumeSlide;
+    if (portamento && cell.Note == 255) cell.Note = 0;
+    if (portamento || cell.Note == 0) cell.Instrument = 0;
+    return cell;
+  }
+
+  void Store(TEnginePattern& pattern, int32_t row, int32_t channel, const TEnginePatternNote& cell) {
+    if (!Version2) {
+      pattern.SetzeNote(row, channel, cell);
+      return;
+    }
+    pattern.SetzeNote(row, 2 * channel + 1, cell);
+    const int32_t instrument = cell.Instrument != 0 ? cell.Instrument : LastInstrument[size_t(channel)];
+    if (instrument >= 1 && instrument <= RADVersion2Instruments && Algorithm[size_t(instrument)] >= 2 &&
+        Algorithm[size_t(instrument)] <= 6) {
+      TEnginePatternNote second = cell;
+      if (second.Instrument != 0) second.Instrument = uint8_t(second.Instrument + RADVersion2Instruments);
+      pattern.SetzeNote(row, 2 * channel, second);
+    } else if (cell.Instrument != 0 || cell.Note != 0) {
+      // Silences the second voice of an earlier four-operator or dual-voice note.
+      TEnginePatternNote off = AdlibEmptyCell();
+      off.Note = 255;
+      pattern.SetzeNote(row, 2 * channel, off);
+    }
+  }
+
+  // The lines of one pattern between position and end.
+  void ReadPattern(TEnginePattern& pattern, size_t at, size_t end) {
+    bool lastLine = false;
+    while (at < end && !lastLine) {
+      const uint8_t lineByte = File.At(at++);
+      const int32_t line = lineByte & (Version2 ? 0x7F : 0x3F);
+      lastLine = (lineByte & 0x80) != 0;
+      bool lastEvent = false;
+      while (!lastEvent && end - std::min(at, end) >= 3) {
+        const uint8_t first = File.At(at++);
+        lastEvent = (first & 0x80) != 0;
+        const int32_t channel = first & 15;
+        uint8_t note = 0, instrument = 0, effect = 0, parameter = 0;
+        if (!Version2) {
+          note = File.At(at++);
+          const uint8_t b = File.At(at++);
+          effect = b & 15;
+          if (effect != 0) parameter = File.At(at++);
+          instrument = uint8_t(((note >> 7) << 4) | (b >> 4));
+        } else {
+          if ((first & 0x40) != 0) note = File.At(at++);
+          if ((first & 0x20) != 0) instrument = File.At(at++);
+          if ((first & 0x10) != 0) {
+            if (at + 1 < end) {
+              effect = File.At(at), parameter = File.At(at + 1);
+            }
+            at += 2;
+          }
+          if (channel < RADChannels) {
+            if (instrument == 0 && (note & 0x80) != 0) instrument = LastInstrument[size_t(channel)];
+            if (instrument != 0) LastInstrument[size_t(channel)] = instrument;
+          }
+        }
+        if (channel >= RADChannels || line >= RADRows) continue;
+        Store(pattern, line, channel, Cell(note, instrument, effect, parameter));
+      }
+    }
+  }
+
+};
+
+}  // namespace
+
+bool TEngineTrack::LadeRAD(TKavoStream& stream) {
+  const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1);
+  if (!bytes) return false;
+  const TAdlibReader file(*bytes);
+  const uint8_t version = file.At(16);
+  if (!file.TextAt(0, "RAD by REALiTY!!") || (version != 0x10 && version != 0x21)) return false;
+
+  TRADImport rad{*this, file, false, {}, {}, {}};
+  rad.Version2 = version == 0x21;
+  const uint8_t flags = file.At(17);
+  const bool bpmFollows = rad.Version2 && (flags & 0x20) != 0;
+  int32_t bpm = 125, fraction = 0;
+  if ((flags & 0x40) != 0) {
+    bpm = 45, fraction = 0x842B;  // the slow timer: 45.516 BPM
+  } else if (bpmFollows && file.U16At(18) >= 1) {
+    bpm = file.U16At(18);
+  }
+  const int32_t speed = (flags & 31) == 0 ? 2 : flags & 31;
+  BeginAdlibSong(*this, speed, bpm, fraction);
+  size_t pos = bpmFollows ? 20 : 18;
+  if (rad.Version2 || (flags & 0x80) != 0) {
+    for (; pos < file.Size() && file.At(pos) != 0; ++pos) {
+      const uint8_t c = file.At(pos);
+      if (c == 1) Message += '\r';
+      else if (c >= 2 && c <= 31) Message.append(c, ' ');
+      else Message += char(c);
+    }
+    ++pos;
+  }
+
+  const int32_t tracks = rad.Version2 ? 2 * RADChannels : RADChannels;
+  SetAdlibTracks(*this, tracks);
+  if (rad.Version2)
+    for (int32_t c = 0; c < RADChannels; ++c) {
+      ChannelSettings[size_t(2 * c)].OPL3Voice = uint8_t(RADLowerVoice[size_t(c)] + 1);
+      ChannelSettings[size_t(2 * c + 1)].OPL3Voice = uint8_t(RADUpperVoice[size_t(c)] + 1);
+    }
+  NotePitchTable = 2;
+  VolumeModel = 2;
+  PitchSlideModel = 2;
+  ArpeggioRunsOn = VolumeSlideOnRowTick = ToneSlideOnlyAims = VolumeSlideIsPlainNumber = true;
+  TonePortamentoHoldsDirection = true;
+  FourOpOneVolume = FourOpSecondVoicePitched = rad.Version2;
+
+  for (int32_t i = 1; i <= (rad.Version2 ? RADVersion2Instruments : 31); ++i) rad.EmptySlot(i);
+  pos = rad.Version2 ? rad.ReadVersion2Instruments(pos) : rad.ReadVersion1Instruments(pos);
+
+  // The order list.
+  const size_t orders = file.At(pos++);
+  const size_t ordersEnd = pos + orders;
+  std::vector<uint16_t> orderList;
+  int32_t restart = 0;
+  for (; pos < ordersEnd && pos < file.Size(); ++pos) {
+    const uint8_t entry = file.At(pos);
+    if ((entry & 0x80) != 0) {
+      restart = entry & 0x7F;
+      break;
+    }
+    if (entry < (rad.Version2 ? 100 : 32)) orderList.push_back(entry);
+  }
+  pos = ordersEnd;
+  if (orderList.empty()) orderList.push_back(0);
+
+  // The patterns: where each lies.
+  std::vector<std::pair<size_t, size_t>> blocks(rad.Version2 ? 100 : 32, {0, 0});  // start, end
+  if (!rad.Version2) {
+    for (size_t p = 0; p < 32; ++p) {
+      const size_t at = pos + 2 * p;
+      const size_t offset = at + 2 <= file.Size() ? file.U16At(at) : 0;
+      if (offset != 0 && offset < file.Size()) blocks[p] = {offset, file.Size()};
+    }
+  } else {
+    while (pos < file.Size() && file.Size() - pos >= 3) {
+      const uint8_t number = file.At(pos);
+      if (number > 99) {
+        ++pos;
+        break;
+      }
+      const size_t size = file.U16At(pos + 1);
+      if (size > file.Size() - pos - 3) {
+        pos += 3;
+        break;
+      }
+      if (size > 0) blocks[number] = {pos + 3, pos + 3 + size};
+      pos += 3 + size;
+    }
+    while (pos < file.Size() && file.Size() - pos >= 3) {
+      const uint8_t r = file.At(pos);
+      const int32_t pattern = r >> 4, channel = r & 15;
+      const size_t size = file.U16At(pos + 1);
+      if (pattern > 9 || channel < 1 || channel > 9 || size > file.Size() - pos - 3) break;
+      rad.RiffTable[size_t(pattern)][size_t(channel)] = rad.RadReadRiff(pos + 3, size, uint8_t(InitialSpeed));
+      pos += 3 + size;
+    }
+  }
+
+  int32_t patterns = 0;
+  for (size_t p = 0; p < blocks.size(); ++p) {
+    if (blocks[p].second == 0) continue;
+    patterns = int32_t(p) + 1;
+    if (TEnginePattern* pattern = NewAdlibPattern(*this, int32_t(p), RADRows, tracks))
+      rad.ReadPattern(*pattern, blocks[p].first, blocks[p].second);
+  }
+  if (patterns == 0) return false;
+
+  SetAdlibOrders(*this, orderList, restart);
+  FinishAdlibSong(*this);
+  return true;
+}

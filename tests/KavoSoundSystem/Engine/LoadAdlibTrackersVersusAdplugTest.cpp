@@ -1,0 +1,105 @@
+// kavo-test-link: adplug
+// The corpus songs of the directly translated AdLib trackers (BMF in and out of the XAD
+// container, Reality AdLib Tracker) played by our FM driver beside libadplug's players of the
+// same files: nearly every onset of either player must find one of the other on the same voice,
+// block and F-number within 5 ms (the players tick at different rates, so the same instant falls
+// on different grids; the onsets come out within a fraction of a millisecond).
+
+#include <gtest/gtest.h>
+
+#include <adplug/bmf.h>
+#include <adplug/rad2.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "AdlibTestFile.h"
+#include "OPL3OnsetsVersusAdplug.h"
+#include "TestSupport.h"
+
+using namespace adlibfile;
+using namespace adplugonsets;
+using namespace kavotest;
+
+namespace {
+
+struct TCase {
+  const char* File;
+  std::function<std::vector<TOnset>(const std::string&, double, double&)> Peer;
+  double Window;  // seconds
+  // The peer's RAD player puts the nine channels of a version 1 song on the second voices of the
+  // OPL3 voice pairs; we play channel c on voice c. The same sound: only the voice differs.
+  bool SecondVoices = false;
+};
+
+constexpr std::array<int32_t, 9> RADSecondVoices{3, 4, 5, 12, 13, 14, 15, 16, 17};
+
+TEST(LoadAdlibTrackersVersusAdplug, OnsetsMatchThePeerPlayers) {
+  KAVO_REQUIRE_CORPUS();
+  const TCase cases[] = {
+      {"bmf1_2.xad", PeerOnsets<CxadbmfPlayer>, 0.005},
+      {"bmf1_1.bmf", PeerOnsets<CxadbmfPlayer>, 0.005},
+      {"ALLOYRUN.RAD", PeerOnsets<Crad2Player>, 0.005, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string path = (CorpusDir() / "adlib" / c.File).string();
+    double played = 0;
+    std::vector<TOnset> peer = c.Peer(path, 60.0, played);
+    if (c.SecondVoices)
+      for (TOnset& o : peer)
+        o.Voice = int32_t(std::find(RADSecondVoices.begin(), RADSecondVoices.end(), o.Voice) - RADSecondVoices.begin());
+    const std::vector<TOnset> ours = OurOnsets(path, played + 1);
+    ASSERT_GT(peer.size(), 20u);
+    const double until = played - 1;
+    const double peerPaired = PairedShare(peer, ours, c.Window, until);
+    const double oursPaired = PairedShare(ours, peer, c.Window, until);
+    // Measured: 0.998 (bmf1_2.xad) and 1.000 (bmf1_1.bmf, ALLOYRUN.RAD) both ways over 60 s.
+    EXPECT_GE(peerPaired, 0.95) << peer.size() << " peer onsets, " << ours.size() << " ours";
+    EXPECT_GE(oursPaired, 0.95) << peer.size() << " peer onsets, " << ours.size() << " ours";
+  }
+}
+
+// No corpus file is a version 2 module: one built here, with a four-operator instrument (two
+// voices of a pair, the second detuned) on channel 0 and a two-operator one on channel 2, rising
+// a semitone every four lines.
+TEST(LoadAdlibTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer) {
+  TBytes b;
+  Text(b, "RAD by REALiTY!!");
+  Append(b, {0x21, 0x26});
+  Word(b, 125);
+  Append(b, {'h', 'i', 0});
+  Append(b, {1, 2, 'a', 'b', 0x02, 0x53, 0x32, 0x30});  // algorithm 2, detune 3
+  for (uint8_t op : {0x21, 0x01, 0x31, 0x11}) Append(b, {op, 0x10, 0xF2, 0x53, 0});
+  Append(b, {2, 0, 0x00, 0x01, 0x00, 64});  // algorithm 0
+  for (uint8_t op : {0x21, 0x01, 0x31, 0x11}) Append(b, {op, 0x10, 0xF2, 0x53, 0});
+  Append(b, {0, 2, 0, 0});  // end of instruments; orders 0, 0
+  TBytes pattern;
+  for (int line = 0; line < 64; line += 4) {
+    const uint8_t key = uint8_t((line / 4) % 12 + 1);
+    Append(pattern, {uint8_t(line | (line == 60 ? 0x80 : 0)), 0x60, uint8_t(0x20 + key), 1, 0xE2, uint8_t(0x30 + key), 2});
+  }
+  Append(b, {0});
+  Word(b, pattern.size());
+  Append(b, pattern);
+  Append(b, {0xFF, 0xFF});  // no riffs (the peer wants the end byte)
+  kavotest::TempDir dir;
+  const std::string path = (dir / "built.rad").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+
+  double played = 0;
+  const std::vector<TOnset> peer = PeerOnsets<Crad2Player>(path, 10.0, played);
+  const std::vector<TOnset> ours = OurOnsets(path, played + 1);
+  ASSERT_GT(peer.size(), 50u);
+  // Both voices of the four-operator pair key on, the second (voice 3) detuned by 3.
+  EXPECT_EQ(peer[0].Voice, 0);
+  EXPECT_EQ(peer[1].Voice, 3);
+  EXPECT_EQ(peer[1].FNumber - peer[0].FNumber, 3);
+  EXPECT_EQ(PairedShare(peer, ours, 0.005, played - 1), 1.0);
+  EXPECT_EQ(PairedShare(ours, peer, 0.005, played - 1), 1.0);
+}
+
+}  // namespace
