@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "AdplugOnsets.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 #include "TestSupport.h"
@@ -23,8 +22,43 @@ using namespace kavotest;
 
 namespace {
 
-using TOnsetTracker = adplugonsets::TOnsetTracker<int32_t>;
-using TCaptureOpl = adplugonsets::TCaptureOpl<int32_t>;
+struct TOnset {
+  int32_t Tick, Voice, Block;
+  bool operator==(const TOnset&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TOnset& o) {
+  return out << "(tick " << o.Tick << ", voice " << o.Voice << ", block " << o.Block << ")";
+}
+
+// Follows the key bits of the nine voices of bank 0 and notes every key-on.
+class TOnsetTracker {
+public:
+  void Write(int32_t tick, int32_t reg, int32_t value) {
+    if (reg < 0xB0 || reg > 0xB8) return;
+    const size_t voice = static_cast<size_t>(reg - 0xB0);
+    if ((value & 0x20) != 0 && (Keys[voice] & 0x20) == 0)
+      Onsets.push_back({tick, static_cast<int32_t>(voice), (value >> 2) & 7});
+    Keys[voice] = value;
+  }
+  std::vector<TOnset> Onsets;
+
+private:
+  std::array<int32_t, 9> Keys{};
+};
+
+class TCaptureOpl : public Copl {
+public:
+  explicit TCaptureOpl(TOnsetTracker& tracker) : Tracker(tracker) { currType = TYPE_OPL2; }
+  void write(int reg, int val) override {
+    if (currChip == 0) Tracker.Write(Tick, reg, val);
+  }
+  void init() override {}
+  int32_t Tick = 0;
+
+private:
+  TOnsetTracker& Tracker;
+};
 
 constexpr int32_t Ticks = 6 * 64 * 4;  // four patterns at speed 6
 
@@ -38,7 +72,7 @@ TEST(EngineTrackOPL3VersusAdplug, S3MNoteOnsetsMatchTheS3MPlayer) {
   TCaptureOpl opl(peer);
   std::unique_ptr<CPlayer> player(Cs3mPlayer::factory(&opl));
   ASSERT_TRUE(player->load(file.string(), CProvider_Filesystem()));
-  for (opl.Now = 0; opl.Now < Ticks; ++opl.Now) player->update();
+  for (opl.Tick = 0; opl.Tick < Ticks; ++opl.Tick) player->update();
 
   TEngineTrack song;
   TKavoStream stream;

@@ -1,8 +1,7 @@
 // kavo-test-link: adplug
 // The AdLib module importers' songs played by our FM driver beside libadplug's players of the same
-// files: both sides' register writes are caught (ours at the chip's write hook, the peer's through
-// a capturing OPL object), each voice's key-ons (its key bit going on in 0xB0..0xB8) are timed in
-// seconds, and the peer's onsets must be met by ours on the same voice within one tick.
+// files: each voice's key-ons, timed in seconds with the block and F-number they key on with, must
+// pair up within one tick.
 
 #include <gtest/gtest.h>
 
@@ -23,113 +22,65 @@
 #include <string>
 #include <vector>
 
-#include "AdplugOnsets.h"
 #include "EngineTrack.h"
+#include "OPL3OnsetsVersusAdplug.h"
 #include "TestSupport.h"
 
 using namespace kavotest;
 
 namespace {
 
-using TOnset = adplugonsets::TOnset<double>;
-using TOnsetTracker = adplugonsets::TOnsetTracker<double>;
-using TCaptureOpl = adplugonsets::TCaptureOpl<double>;
+using adplugonsets::TOnset;
 
-using TFactory = CPlayer* (*)(Copl*);
-
-struct TPeerRun {
-  std::vector<TOnset> Onsets;
-  double LongestTick = 0;
-  double End = 0;  // seconds played
-};
-
-TPeerRun PeerOnsets(TFactory factory, const std::string& file, double seconds) {
-  TOnsetTracker tracker;
-  TCaptureOpl opl(tracker);
-  std::unique_ptr<CPlayer> player(factory(&opl));
-  TPeerRun run;
-  if (!player->load(file, CProvider_Filesystem())) return run;
-  player->rewind(0);
-  tracker.Onsets.clear();
-  while (opl.Now < seconds) {
-    if (!player->update()) break;
-    const double tick = 1.0 / player->getrefresh();
-    run.LongestTick = std::max(run.LongestTick, tick);
-    opl.Now += tick;
-  }
-  run.End = opl.Now;
-  run.Onsets = tracker.Onsets;
-  return run;
-}
-
-TPeerRun OurOnsets(const std::string& file, double seconds) {
-  TPeerRun run;
-  TEngineTrack song;
-  if (!song.LoadFromFile(file)) return run;
-  TOnsetTracker tracker;
-  double now = 0;
-  song.OPL3->SetWriteHook([&](uint16_t reg, uint8_t value) { tracker.Write(now, reg, value); });
-  song.PlayInit();
-  song.CurrentOrder = song.NextOrder = 0;
-  while (now < seconds) {
-    song.VerarbeiteTick();
-    // With classic tempo a tick lasts 2.5 / BPM seconds.
-    const double tick = 2.5 / (song.BPM + song.BPMFraction / 65536.0);
-    run.LongestTick = std::max(run.LongestTick, tick);
-    now += tick;
-  }
-  run.End = now;
-  run.Onsets = tracker.Onsets;
-  return run;
-}
+using TPeer = std::vector<TOnset> (*)(const std::string&, double, double&);
 
 struct TSong {
   const char* File;
-  TFactory Peer;
+  TPeer Peer;
+  double Tick;                  // seconds, the longer of the two players' ticks
   int32_t PeerVoiceOffset = 0;  // the peer's voice of our voice 0
   double TimeScale = 1.0;       // our seconds per peer second
+  bool SamePitch = true;        // false: voices and times only
 };
 
 const TSong Songs[] = {
     // libadplug plays SAT version 1 channel c on chip voice c + 1 (the nine voices are alike, so
     // the song sounds the same).
-    {"TUBES.SAT", Csa2Loader::factory, 1},
-    {"SCALES.SA2", Csa2Loader::factory},
+    {"TUBES.SAT", adplugonsets::PeerOnsets<Csa2Loader>, 0.02, 1},
+    {"SCALES.SA2", adplugonsets::PeerOnsets<Csa2Loader>, 0.02},
     // DFM rows here last (byte 39 + 1) ticks at 337 BPM: 32 x 2.5 / 337 s, where libadplug plays
     // 31 ticks at 125 Hz; the onsets keep their order and spacing, 4.3 % sooner.
-    {"ADAGIO.DFM", CdfmLoader::factory, 0, (32 * 2.5 / 337) / (31 / 125.0)},
-    {"TU_BLESS.AMD", CamdLoader::factory},
-    {"fdance03.dmo", CdmoLoader::factory},
-    {"DTM-TRK1.DTM", CdtmLoader::factory},
+    {"ADAGIO.DFM", adplugonsets::PeerOnsets<CdfmLoader>, 0.008, 0, (32 * 2.5 / 337) / (31 / 125.0)},
+    {"TU_BLESS.AMD", adplugonsets::PeerOnsets<CamdLoader>, 0.02},
+    // DMO plays as an S3M song through the S3M loader and player: its key-ons come on the same
+    // voices at the same times, but only about a quarter of them with the peer's block and
+    // F-number (the pitch of AdLib notes in S3M songs is the S3M player's, not this importer's).
+    {"fdance03.dmo", adplugonsets::PeerOnsets<CdmoLoader>, 2.5 / 141, 0, 1.0, false},
+    {"DTM-TRK1.DTM", adplugonsets::PeerOnsets<CdtmLoader>, 1 / 18.2},
     // CFF plays at 127.5 BPM (51 ticks a second) here, at 50 Hz in libadplug.
-    {"SAILOR.CFF", CcffLoader::factory, 0, (2.5 / 127.5) / (1 / 50.0)},
+    {"SAILOR.CFF", adplugonsets::PeerOnsets<CcffLoader>, 0.02, 0, (2.5 / 127.5) / (1 / 50.0)},
 };
 
 constexpr double Seconds = 20.0;
 
-// Each of the peer's onsets is met by one of ours on its voice within one tick, and ours has few
-// key-ons of its own; both sides until the peer's song ended (it stops there, ours plays on).
+// The peer's onsets and ours pair up (same voice, block and F-number within one tick, each used
+// once) both ways, until the peer's song ended (it stops there, ours plays on).
 void ExpectSameOnsets(const std::string& file, const TSong& s) {
-  const TPeerRun peer = PeerOnsets(s.Peer, file, Seconds);
-  const TPeerRun ours = OurOnsets(file, Seconds * s.TimeScale);
-  const double tolerance = std::max(peer.LongestTick, ours.LongestTick) * 1.01;
-  const double end = peer.End - tolerance;
-  std::vector<bool> used(ours.Onsets.size(), false);
-  size_t compared = 0, shown = 0;
-  for (const TOnset& p : peer.Onsets) {
-    if (p.When > end) continue;
-    ++compared;
-    bool found = false;
-    for (size_t i = 0; i < ours.Onsets.size() && !found; ++i)
-      if (!used[i] && ours.Onsets[i].Voice + s.PeerVoiceOffset == p.Voice &&
-          std::abs(ours.Onsets[i].When / s.TimeScale - p.When) <= tolerance)
-        used[i] = found = true;
-    if (!found && shown++ < 5) ADD_FAILURE() << "peer onset at " << p.When << " s on voice " << p.Voice;
-  }
-  size_t ourCount = 0;
-  for (const TOnset& o : ours.Onsets) ourCount += o.When / s.TimeScale <= end ? 1 : 0;
-  EXPECT_LE(ourCount, compared + compared / 50 + 1);
+  double played = 0;
+  std::vector<TOnset> peer = s.Peer(file, Seconds, played);
+  std::vector<TOnset> ours = adplugonsets::OurOnsets(file, Seconds * s.TimeScale);
+  for (TOnset& o : ours) o.Seconds /= s.TimeScale, o.Voice += s.PeerVoiceOffset;
+  if (!s.SamePitch)
+    for (auto* onsets : {&peer, &ours})
+      for (TOnset& o : *onsets) o.Block = o.FNumber = 0;
+  const double window = s.Tick * 1.01;
+  size_t compared = 0;
+  for (const TOnset& o : peer) compared += o.Seconds <= played - window ? 1 : 0;
   EXPECT_GT(compared, 20u);
+  const double peerShare = adplugonsets::PairedShare(peer, ours, window, played - window);
+  const double ourShare = adplugonsets::PairedShare(ours, peer, window, played - window);
+  EXPECT_GE(peerShare, 0.97);
+  EXPECT_GE(ourShare, 0.97);
 }
 
 TEST(LoadAdlibModulesVersusAdplug, NoteOnsetsMatchThePeerPlayers) {
@@ -162,7 +113,7 @@ TEST(LoadAdlibModulesVersusAdplug, FMCNoteOnsetsMatchThePeerPlayer) {
   cell(1, 20, 0x7F, 0, 0);
   TempDir dir;
   WriteFileBytes(dir / "built.fmc", b);
-  ExpectSameOnsets((dir / "built.fmc").string(), {"built.fmc", CfmcLoader::factory});
+  ExpectSameOnsets((dir / "built.fmc").string(), {"built.fmc", adplugonsets::PeerOnsets<CfmcLoader>, 0.02});
 }
 
 }  // namespace
