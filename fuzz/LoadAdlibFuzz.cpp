@@ -1,7 +1,7 @@
 // The AdLib register-stream readers and the conversion into patterns, and the importers that lay
-// out cells themselves (LDS, the XAD players, BMF, RAD, FMK and the AdLib trackers), on arbitrary
-// bytes. The first byte splits the input into a song and a companion bank for the ROL and Sierra
-// readers.
+// out cells themselves (LDS, the XAD players, BMF, RAD, FMK, the AdLib trackers and modules), on
+// arbitrary bytes. The first byte splits the input into a song and a companion bank for the ROL
+// and Sierra readers.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   track->LadeLDS(file);
   for (auto import : {&TEngineTrack::LadeXADHyp, &TEngineTrack::LadeXADPsi, &TEngineTrack::LadeXADFlash,
                       &TEngineTrack::LadeXADBmf, &TEngineTrack::LadeXADRat, &TEngineTrack::LadeXADHybrid,
-                      &TEngineTrack::LadeRAD, &TEngineTrack::LadeFMK})
+                      &TEngineTrack::LadeRAD, &TEngineTrack::LadeFMK, &TEngineTrack::LadeSAT, &TEngineTrack::LadeSA2,
+                      &TEngineTrack::LadeDFM, &TEngineTrack::LadeAMD, &TEngineTrack::LadeMTR, &TEngineTrack::LadePIS,
+                      &TEngineTrack::LadeDMO, &TEngineTrack::LadeDTM, &TEngineTrack::LadeFMC, &TEngineTrack::LadeCFF})
     (track.get()->*import)(file);
   track->LadeHSC(file);
   track->LadeMTK(file);

@@ -285,6 +285,16 @@ public:
   bool LadeU6M(TKavoStream& stream);
   bool LadeLDS(TKavoStream& stream);
   bool LadeKSM(TKavoStream& stream);
+  bool LadeSAT(TKavoStream& stream);
+  bool LadeSA2(TKavoStream& stream);
+  bool LadeDFM(TKavoStream& stream);
+  bool LadeAMD(TKavoStream& stream);
+  bool LadeMTR(TKavoStream& stream);
+  bool LadePIS(TKavoStream& stream);
+  bool LadeDMO(TKavoStream& stream);
+  bool LadeDTM(TKavoStream& stream);
+  bool LadeFMC(TKavoStream& stream);
+  bool LadeCFF(TKavoStream& stream);
   bool LadeXADBmf(TKavoStream& stream);
   bool LadeRAD(TKavoStream& stream);
   bool LadeFMK(TKavoStream& stream);

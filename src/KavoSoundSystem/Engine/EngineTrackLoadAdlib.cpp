@@ -6,11 +6,19 @@
 bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
   // Index 0 is position 16 (SAT); weak signatures (IMF/WLF, D00, KSM, ...) stand late.
   switch (index + 16) {
+    case 16: return LadeSAT(stream);
+    case 17: return LadeSA2(stream);
+    case 18: return LadeDFM(stream);
     case 19: return LadeMTK(stream);
+    case 20: return LadeAMD(stream);
     case 21: return LadeMAD(stream);
+    case 22: return LadeMTR(stream);
     case 23: return LadeMKJ(stream);
     case 24: return LadePLX(stream);
+    case 25: return LadeDMO(stream);
     case 26: return LadeXSM(stream);
+    case 27: return LadeDTM(stream);
+    case 28: return LadeFMC(stream);
     case 29: return LadeSNG(stream);
     case 30: return LadeRAW(stream);
     case 31: return LadeDRO(stream);
@@ -27,7 +35,9 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 42: return LadeXADBmf(stream);
     case 43: return LadeXADRat(stream);
     case 44: return LadeXADHybrid(stream);
+    case 45: return LadePIS(stream);
     case 46: return LadeRAD(stream);
+    case 47: return LadeCFF(stream);
     case 48: return LadeFMK(stream);
     case 51: return LadeAdlibIMF(stream);
     case 52: return LadeD00(stream);

@@ -1,0 +1,124 @@
+// DFM modules: a 905-byte header (title, 32 named instruments, 128 orders) and packed 64-row
+// patterns of nine channels, each cell a note byte and, when its bit 7 is set, an effect byte.
+
+#include <algorithm>
+#include <array>
+
+#include "EngineEffects.h"
+#include "EngineOPL3Modules.h"
+#include "EngineTrack.h"
+
+namespace {
+
+constexpr size_t DFMHeaderSize = 905;
+constexpr int32_t DFMChannels = 9;
+constexpr int32_t DFMRows = 64;
+constexpr int32_t DFMInstruments = 32;
+constexpr int32_t DFMMaxOrders = 128;
+constexpr int32_t DFMMaxPatterns = 128;
+
+TEnginePatternNote DFMCell(uint8_t noteByte, uint8_t effectByte) {
+  TEnginePatternNote cell = AdlibEmptyCell();
+  const int32_t n = noteByte & 15, octave = (noteByte >> 4) & 7;
+  if (n == 15) cell.Note = 255;
+  else if (n >= 1 && n <= 12) cell.Note = uint8_t(octave * 12 + n + 12);
+  DFMEffect(cell, effectByte);
+  return cell;
+}
+
+// The song plays a channel's instrument on its first note when no earlier cell of the format's
+// player named one: the first note of each channel without an instrument gets the one the channel
+// last set, once in the whole song.
+void CarryFirstInstruments(TEngineTrack& song, const std::vector<uint16_t>& orders, const std::vector<bool>& present) {
+  std::array<int32_t, DFMChannels> last{};
+  std::array<bool, DFMChannels> pending;
+  pending.fill(true);
+  std::vector<bool> visited(present.size(), false);
+  for (const uint16_t order : orders) {
+    if (size_t(order) >= present.size() || !present[size_t(order)]) continue;
+    TEnginePattern& pattern = *song.Patterns[size_t(order)];
+    for (int32_t r = 0; r < DFMRows; ++r) {
+      bool leaves = false;
+      for (int32_t c = 0; c < DFMChannels; ++c) {
+        TEnginePatternNote cell = pattern.HoleNote(r, c);
+        if (cell.Instrument != 0) {
+          last[size_t(c)] = cell.Instrument;
+        } else if (pending[size_t(c)] && !visited[size_t(order)] && cell.Note >= 1 && cell.Note <= 120 &&
+                   last[size_t(c)] != 0) {
+          cell.Instrument = uint8_t(last[size_t(c)]);
+          pattern.SetzeNote(r, c, cell);
+          pending[size_t(c)] = false;
+        }
+        leaves = leaves || cell.Effect == eePatternJump || cell.Effect == eePatternBreak;
+      }
+      if (leaves) break;
+    }
+    visited[size_t(order)] = true;
+  }
+}
+
+}  // namespace
+
+void DFMEffect(TEnginePatternNote& cell, uint8_t effectByte) {
+  const int32_t v = effectByte & 31;
+  switch (effectByte >> 5) {
+    case 1: cell.Instrument = uint8_t(v + 1); break;
+    case 2: SetAdlibVolume(cell, 63 - 2 * v); break;
+    case 3: SetAdlibEffect(cell, eeSpeed, uint16_t(v + 1)); break;
+    case 4: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowUp + v)); break;
+    case 5: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowDown + v)); break;
+    case 7: SetAdlibEffect(cell, eePatternBreak, 0); break;
+    default: break;
+  }
+}
+
+bool TEngineTrack::LadeDFM(TKavoStream& stream) {
+  const auto bytes = ReadAdlibFile(stream, 906);
+  if (!bytes) return false;
+  TAdlibReader file(*bytes);
+  if (!file.TextAt(0, "DFM\x1A") || file.At(904) > 128) return false;
+
+  BeginAdlibModule(*this, file.At(39) + 1, 337, 0, DFMChannels);
+  Name = AdlibLengthText(file, 6, 32);
+  SetAdlibTrackerOptions(*this);
+  for (int32_t i = 0; i < DFMInstruments; ++i) {
+    TAdlibRegisters registers;
+    for (size_t k = 0; k < registers.size(); ++k) registers[k] = file.At(424 + size_t(i) * 11 + k);
+    SetAdlibModuleInstrument(*this, i + 1, registers, AdlibLengthText(file, 40 + size_t(i) * 12, 11));
+  }
+  InstrumentCount = DFMInstruments;
+  SampleCount = 0;
+
+  std::vector<uint16_t> orders;
+  for (size_t i = 0; i < DFMMaxOrders && (file.At(776 + i) & 0x80) == 0; ++i) orders.push_back(file.At(776 + i));
+  SetAdlibModuleOrders(*this, orders, 0);
+
+  std::vector<bool> present(DFMMaxPatterns, false);
+  int32_t highest = -1;
+  file.Seek(DFMHeaderSize);
+  while (!file.AtEnd()) {
+    const uint8_t number = file.U8();
+    if (number & 0x80) break;
+    // A number that comes again writes over the cells of its first data.
+    if (!present[number]) NewAdlibPattern(*this, number, DFMRows, DFMChannels);
+    present[number] = true;
+    highest = std::max<int32_t>(highest, number);
+    TEnginePattern& pattern = *Patterns[number];
+    bool exhausted = false;
+    for (int32_t r = 0; r < DFMRows && !exhausted; ++r)
+      for (int32_t c = 0; c < DFMChannels; ++c) {
+        // A cell whose bytes are cut off ends the pattern's data.
+        if (file.AtEnd()) { exhausted = true; break; }
+        const uint8_t noteByte = file.U8();
+        if ((noteByte & 0x80) != 0 && file.AtEnd()) { exhausted = true; break; }
+        pattern.SetzeNote(r, c, DFMCell(noteByte, (noteByte & 0x80) != 0 ? file.U8() : 0));
+      }
+  }
+  if (highest < 0) return false;
+  for (int32_t p = 0; p < highest; ++p)
+    if (!present[size_t(p)]) NewAdlibPattern(*this, p, DFMRows, DFMChannels);
+  PatternCount = highest + 1;
+  CarryFirstInstruments(*this, orders, present);
+  FinishAdlibSong(*this);
+  return true;
+}
