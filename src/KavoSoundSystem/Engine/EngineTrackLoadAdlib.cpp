@@ -15,6 +15,8 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 35: return LadeHERAD(stream);
     case 36: return LadeJBM(stream);
     case 38: return LadeU6M(stream);
+    case 49: return LadeA2M(stream);
+    case 50: return LadeA2T(stream);
     case 51: return LadeAdlibIMF(stream);
     case 53: return LadeKSM(stream);
     case 55: return LadeLDS(stream);
