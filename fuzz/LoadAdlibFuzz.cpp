@@ -1,5 +1,5 @@
-// The AdLib register-stream readers and the conversion into patterns, and the LDS importer, on
-// arbitrary bytes. The
+// The AdLib register-stream readers and the conversion into patterns, the LDS and AdLib Tracker II
+// importers and the AdLib instrument-file loader, on arbitrary bytes. The
 // first byte splits the input into a song and a companion bank for the ROL and Sierra readers.
 #include <cstddef>
 #include <cstdint>
@@ -32,5 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TKavoStream file;
   if (Size > 0) file.Write(Data, int32_t(Size));
   track->LadeLDS(file);
+  track->LadeA2M(file);
+  track->LadeA2T(file);
+  // The extension decides some kinds; the slot near the top tests the slot limit.
+  for (const char* name : {"a.ins", "a.tmb", "a.sgi", "a.fin"}) track->LadeAdlibInstrumente(file, name, 1);
+  track->LadeAdlibInstrumente(file, "a.bnk", 500);
   return 0;
 }
