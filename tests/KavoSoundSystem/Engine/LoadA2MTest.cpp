@@ -606,6 +606,42 @@ TEST(LoadA2M, ImportsTheCorpusModules) {
   }
 }
 
+// The peer player has no A2T reader: the corpus A2T is played by our driver alone. Its notes
+// must key only the voices that the tracker gives the tracks holding notes (tracks 0..6 of 18).
+TEST(LoadA2T, TheCorpusModulePlaysOnTheTrackersVoices) {
+  KAVO_REQUIRE_CORPUS();
+  TEngineTrack song;
+  ASSERT_TRUE(song.LoadFromFile((CorpusDir() / "adlib" / "AB_JULIA.A2T").string()));
+  std::array<bool, 18> voiceOfNotes{};
+  for (int32_t p = 0; p < song.PatternCount; ++p)
+    for (int32_t t = 0; t < song.TrackChannelCount; ++t)
+      for (int32_t r = 0; r < song.Patterns[size_t(p)]->Rows; ++r) {
+        const uint8_t note = song.Patterns[size_t(p)]->HoleNote(r, t).Note;
+        const int32_t voice = song.ChannelSettings[size_t(t)].OPL3Voice - 1;
+        if (note >= 1 && note <= 120 && voice >= 0) voiceOfNotes[size_t(voice)] = true;
+      }
+  std::array<int32_t, 18> keys{}, onsets{};
+  song.OPL3->SetWriteHook([&](uint16_t reg, uint8_t value) {
+    const int32_t low = reg & 0xFF;
+    if (low < 0xB0 || low > 0xB8) return;
+    const size_t voice = size_t(low - 0xB0 + ((reg & 0x100) != 0 ? 9 : 0));
+    if ((value & 0x20) != 0 && (keys[voice] & 0x20) == 0) ++onsets[voice];
+    keys[voice] = value;
+  });
+  song.PlayInit();
+  song.CurrentOrder = song.NextOrder = 0;
+  for (int32_t tick = 0; tick < song.InitialSpeed * 64 * 4; ++tick) song.VerarbeiteTick();
+  int32_t total = 0;
+  for (size_t v = 0; v < 18; ++v) {
+    if (!voiceOfNotes[v]) EXPECT_EQ(onsets[v], 0) << "voice " << v;
+    total += onsets[v];
+  }
+  EXPECT_GT(total, 50);
+  // Tracks 0 and 1 play on voices 3 and 0.
+  EXPECT_GT(onsets[3], 10);
+  EXPECT_GT(onsets[0], 10);
+}
+
 TEST(LoadA2M, RefusesWhatItCannotRead) {
   TA2MFixture f;
   const Bytes good = f.File();
