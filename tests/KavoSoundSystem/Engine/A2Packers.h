@@ -106,4 +106,43 @@ inline Bytes LzhPack(const Bytes& data, uint32_t declaredSize) {
 
 inline Bytes LzhPack(const Bytes& data) { return LzhPack(data, uint32_t(data.size())); }
 
+// LZSS with literals only: a flag byte of eight set bits before every eight bytes.
+inline Bytes LzssPack(const Bytes& data) {
+  Bytes out;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 8 == 0) out.push_back(0xFF);
+    out.push_back(data[i]);
+  }
+  return out;
+}
+
+// LZW with single-byte codes only, least significant bit first; a reset code every 1,000 codes
+// keeps the dictionary the unpacker builds from filling up.
+inline Bytes LzwPack(const Bytes& data) {
+  Bytes out;
+  uint64_t bits = 0;
+  const auto put = [&](uint32_t code, uint32_t width) {
+    for (uint32_t i = 0; i < width; ++i, ++bits) {
+      if (bits % 8 == 0) out.push_back(0);
+      if ((code >> i) & 1) out.back() |= uint8_t(1u << (bits % 8));
+    }
+  };
+  uint32_t width = 9, capacity = 512, next = 258;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 1000 == 0) {
+      // Reset: the code after it is written without a dictionary entry.
+      put(256, width);
+      width = 9, capacity = 512, next = 258;
+      put(data[i], width);
+      continue;
+    }
+    put(data[i], width);
+    ++next;
+    if (next >= capacity && width < 14) ++width, capacity <<= 1;
+  }
+  put(257, width);
+  put(0, 16);
+  return out;
+}
+
 }  // namespace a2pack

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -517,6 +518,41 @@ TEST(LoadA2M, StoredOldGenerations) {
   EXPECT_EQ(+Cell(*song, 0, 63, 17).EffectParameter, 3);
   EXPECT_EQ(+Cell(*song, 0, 0, 3).Panning, 127);
   EXPECT_EQ(+Cell(*song, 0, 0, 3).Effect, 0);
+}
+
+// The packed old generations give what their stored twins give: versions 2 and 3 (LZW, LZSS)
+// that of version 4, versions 6 and 7 that of version 8.
+TEST(LoadA2M, PackedOldGenerationsMatchTheStoredOnes) {
+  Bytes oldest(16 * 64 * 9 * 4, 0), layout(8 * 64 * 18 * 4, 0);
+  for (size_t i = 0; i < oldest.size(); i += 4) oldest[i] = uint8_t(1 + i % 96), oldest[i + 2] = uint8_t(i % 17), oldest[i + 3] = uint8_t(i);
+  for (size_t i = 0; i < layout.size(); i += 4) layout[i] = uint8_t(1 + i % 90), layout[i + 2] = uint8_t(i % 23), layout[i + 3] = uint8_t(i >> 3);
+  const Bytes song = OldSongData(11717);
+  struct TCase {
+    int32_t Version, Stored;
+    a2pack::Bytes (*Pack)(const a2pack::Bytes&);
+  };
+  for (const TCase& c : {TCase{2, 4, a2pack::LzwPack}, TCase{3, 4, a2pack::LzssPack}, TCase{6, 8, a2pack::LzwPack},
+                         TCase{7, 8, a2pack::LzssPack}}) {
+    SCOPED_TRACE(c.Version);
+    const Bytes& patterns = c.Stored == 4 ? oldest : layout;
+    const int32_t count = c.Stored == 4 ? 16 : 8;
+    const auto stored = Load(OldFile(c.Stored, song, patterns, count));
+    const auto packed = Load(OldFile(c.Version, c.Pack(song), c.Pack(patterns), count));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->Instruments[2]->Name, "Piano");
+    EXPECT_EQ(packed->Instruments[2]->OPL3Data, stored->Instruments[2]->OPL3Data);
+    int32_t differences = 0, notes = 0;
+    for (int32_t p = 0; p < count; ++p)
+      for (int32_t r = 0; r < 64; ++r)
+        for (int32_t t = 0; t < packed->TrackChannelCount; ++t) {
+          const TEnginePatternNote a = Cell(*packed, p, r, t), b = Cell(*stored, p, r, t);
+          differences += std::memcmp(&a, &b, sizeof a) != 0;
+          notes += a.Note != 0;
+        }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(notes, 64 * count);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
