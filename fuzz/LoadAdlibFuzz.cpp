@@ -1,7 +1,7 @@
-// The AdLib register-stream readers and the conversion into patterns, and the importers that lay
-// out cells themselves (LDS, the XAD players, BMF, RAD, FMK, the AdLib trackers and modules), on
-// arbitrary bytes. The first byte splits the input into a song and a companion bank for the ROL
-// and Sierra readers.
+// The AdLib register-stream readers and the conversion into patterns, the importers that lay out
+// cells themselves (LDS, the XAD players, BMF, RAD, FMK, the AdLib trackers and modules, AdLib
+// Tracker II) and the AdLib instrument-file loader, on arbitrary bytes. The first byte splits the
+// input into a song and a companion bank for the ROL and Sierra readers.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,5 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // D00 takes its old-style modules only from files of that name.
   track->LoadFileName = "fuzz.d00";
   track->LadeD00(file);
+  track->LadeA2M(file);
+  track->LadeA2T(file);
+  // The extension decides some kinds; the slot near the top tests the slot limit.
+  for (const char* name : {"a.ins", "a.tmb", "a.sgi", "a.fin"}) track->LadeAdlibInstrumente(file, name, 1);
+  track->LadeAdlibInstrumente(file, "a.bnk", 500);
   return 0;
 }

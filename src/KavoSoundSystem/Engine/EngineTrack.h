@@ -313,6 +313,13 @@ public:
   bool LadePLX(TKavoStream& stream);
   bool LadeXSM(TKavoStream& stream);
   bool LadeAdlibTracker(TKavoStream& stream);
+  // AdLib Tracker II modules (LoadA2M.cpp): A2M versions 1..14 (1..8 through LadeA2MOld) and A2T.
+  bool LadeA2M(TKavoStream& stream);
+  bool LadeA2MOld(TKavoStream& stream, int32_t version);
+  bool LadeA2T(TKavoStream& stream);
+  // AdLib instrument and bank files (EngineAdlibInstrumentFiles.cpp): the instruments of the file
+  // into slots startIndex, startIndex + 1, ...; answers how many were placed.
+  int32_t LadeAdlibInstrumente(TKavoStream& stream, const std::string& fileName, int32_t startIndex);
   bool LadeMOD(TKavoStream& stream);
   bool SpeichereXM(TKavoStream& stream);
   bool SpeichereIT(TKavoStream& stream);

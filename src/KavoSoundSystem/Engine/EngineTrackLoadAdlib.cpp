@@ -1,5 +1,4 @@
-// The AdLib/OPL readers in their trial order (positions 16..56 of the load order). The ones not
-// read yet answer false, so the dispatcher goes on with the next.
+// The AdLib/OPL readers in their trial order (positions 16..56 of the load order).
 
 #include "EngineTrack.h"
 
@@ -39,6 +38,8 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
     case 46: return LadeRAD(stream);
     case 47: return LadeCFF(stream);
     case 48: return LadeFMK(stream);
+    case 49: return LadeA2M(stream);
+    case 50: return LadeA2T(stream);
     case 51: return LadeAdlibIMF(stream);
     case 52: return LadeD00(stream);
     case 53: return LadeKSM(stream);

@@ -107,6 +107,7 @@ inline bool OPL3PairBit(const TEngineInstrument& instrument) { return instrument
 inline bool OPL3NoKeyOn(const TEngineInstrument& instrument) { return instrument.OPL3Flag4; }
 inline bool OPL3ModulatorFollows(const TEngineInstrument& instrument) { return instrument.OPL3TuningFlag; }
 inline int32_t OPL3PitchRate(const TEngineInstrument& instrument) { return instrument.OPL3TuningValues[10]; }
+inline int32_t& OPL3PitchRate(TEngineInstrument& instrument) { return instrument.OPL3TuningValues[10]; }
 // The sixteenth-semitone mode's instrument fields, kept among the tuning values in this order.
 enum class TOPL3LDS : size_t {
   FineTune,      // sixteenths added to every note (signed)
