@@ -4,6 +4,7 @@
 #include "EngineOPL3Import.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "EngineTrack.h"
 #include "KavoStream.h"
@@ -159,8 +160,10 @@ TEngineInstrument& NewXADInstrument(TEngineTrack& song, int32_t number, std::arr
 }
 
 TEnginePattern* NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows, int32_t tracks) {
-  if (number < 0 || number >= TrackSongPatterns || !song.Patterns[size_t(number)]) return nullptr;
-  TEnginePattern& pattern = *song.Patterns[size_t(number)];
+  if (number < 0 || number >= TrackSongPatterns) return nullptr;
+  auto& slot = song.Patterns[size_t(number)];
+  if (!slot) slot = std::make_unique<TEnginePattern>(number, nullptr);
+  TEnginePattern& pattern = *slot;
   pattern.Clear();
   pattern.Vergroessern(rows, tracks);
   for (int32_t r = 0; r < rows; ++r)

@@ -106,8 +106,8 @@ void FinishAdlibSong(TEngineTrack& song);
 // Text of a fixed-width field: up to the first zero byte or the field's end.
 std::string AdlibText(const TAdlibReader& file, size_t position, size_t width);
 
-// Pattern number sized to rows x tracks with every cell empty; null when the song has no such
-// pattern slot.
+// Pattern number sized to rows x tracks with every cell empty (made when the slot is free); null
+// when the number is not a pattern slot.
 TEnginePattern* NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows, int32_t tracks);
 
 // The order list: the given patterns in order, and the restart order (0 when it lies beyond them).

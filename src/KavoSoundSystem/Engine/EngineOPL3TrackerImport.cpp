@@ -4,24 +4,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "EngineEffects.h"
 #include "EngineTrack.h"
 
-void BeginAdlibSong(TEngineTrack& song, int32_t tracks) {
-  song.Clear();
-  song.TrackType = ettQXT;
-  song.Name.clear();
-  song.Author.clear();
-  song.Message.clear();
-  song.MinimalBPM = 1;
-  song.MinimalBPMFraction = 0;
-  song.MaximalBPM = 65535;
+void BeginAdlibTrackerSong(TEngineTrack& song, int32_t tracks) {
+  BeginAdlibSong(song, 6, 125, 0);
   song.MaximalBPMFraction = 0;
-  SetAdlibTiming(song, 6, int64_t(125) << 16, 0);
-  song.InitialGlobalVolume = song.GlobalVolume = 256;
-  song.MixingVolume = 128;
-  song.Stereo = true;
   SetAdlibTracks(song, tracks);
 }
 
@@ -33,30 +23,9 @@ void SetAdlibTiming(TEngineTrack& song, int32_t speed, int64_t tempo16, int32_t 
   song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = rowsPerBeat;
 }
 
-void FinishAdlibSong(TEngineTrack& song) {
-  song.MinimalPeriod = 112;
-  song.MaximalPeriod = 13696;
-  song.TrackType = ettQXT;
-  song.SetLoadFileNameToQXT();
-  song.EffectLetterSet = 3;
-  song.AktualisiereDaten();
-}
-
-TEnginePattern& NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows, int32_t tracks) {
-  auto& slot = song.Patterns[size_t(number)];
-  if (!slot) slot = std::make_unique<TEnginePattern>(number, nullptr);
-  slot->Clear();
-  slot->Vergroessern(rows, tracks);
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t t = 0; t < tracks; ++t) slot->SetzeNote(r, t, AdlibEmptyCell());
-  return *slot;
-}
-
 void SetAdlibOrders(TEngineTrack& song, const uint8_t* patterns, int32_t count) {
-  song.PatternOrder.Clear();
-  for (int32_t i = 0; i < count; ++i) song.PatternOrder.SetzePatternOrderWert(uint16_t(i), patterns[i]);
-  song.TrackLength = count;
-  song.RestartPosition = 0;
+  const std::vector<uint16_t> orders(patterns, patterns + std::max(count, 0));
+  SetAdlibOrders(song, orders, 0);
 }
 
 int32_t AdlibTicksPerRow(int64_t lastTick) {
@@ -69,7 +38,7 @@ int32_t AdlibPatternsForRows(int64_t rows) {
   return int32_t(std::clamp<int64_t>((rows + AdlibPatternRows - 1) / AdlibPatternRows, 1, TrackSongPatterns));
 }
 
-std::string AdlibText(const TAdlibReader& file, size_t position, size_t count) {
+std::string AdlibPrintableText(const TAdlibReader& file, size_t position, size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t c = file.At(position + i);
@@ -82,7 +51,7 @@ std::string AdlibText(const TAdlibReader& file, size_t position, size_t count) {
 std::string AdlibLengthText(const TAdlibReader& file, size_t position, size_t maxLength, size_t skip) {
   const size_t length = std::min<size_t>(file.At(position), maxLength);
   if (length <= skip) return {};
-  return AdlibText(file, position + 1 + skip, length - skip);
+  return AdlibPrintableText(file, position + 1 + skip, length - skip);
 }
 
 void PutHSCCommand(TEnginePatternNote& cell, uint8_t command) {

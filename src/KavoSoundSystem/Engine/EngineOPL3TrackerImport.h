@@ -10,19 +10,12 @@
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
 
-// Clears the song and sets what every FM importer sets alike: an FM song without name or text,
-// tempo limits 1..65535, speed 6 at 125 BPM in classic tempo, full global volume, mixing volume
-// 128, stereo, and the given number of tracks on the chip voices of their numbers.
-void BeginAdlibSong(TEngineTrack& song, int32_t tracks);
+// BeginAdlibSong at speed 6 and 125 BPM in classic tempo, with tempo fractions kept at whole BPM
+// and the given number of tracks on the chip voices of their numbers.
+void BeginAdlibTrackerSong(TEngineTrack& song, int32_t tracks);
 // Speed, tempo (16.16 BPM) and rows per beat (0: classic tempo), both the stored and playing copies.
 // A tempo outside 1..65535 BPM is kept at the nearer limit.
 void SetAdlibTiming(TEngineTrack& song, int32_t speed, int64_t tempo16, int32_t rowsPerBeat);
-// The end of every FM import: period limits, the type, the ".qxt" name, the FM effect letters and
-// the song's derived data.
-void FinishAdlibSong(TEngineTrack& song);
-
-// Pattern number of rows × tracks, all cells empty.
-TEnginePattern& NewAdlibPattern(TEngineTrack& song, int32_t number, int32_t rows, int32_t tracks);
 // Orders 0..count-1 name the patterns given; the song's length is count, restart 0.
 void SetAdlibOrders(TEngineTrack& song, const uint8_t* patterns, int32_t count);
 
@@ -47,7 +40,7 @@ void ChangeAdlibTickCell(TEngineTrack& song, int64_t tick, int32_t step, int32_t
 }
 
 // A name of count bytes at position: characters below 32 are skipped and trailing blanks trimmed.
-std::string AdlibText(const TAdlibReader& file, size_t position, size_t count);
+std::string AdlibPrintableText(const TAdlibReader& file, size_t position, size_t count);
 // A name behind a length byte at position, the length capped at maxLength, the first skip
 // characters left out.
 std::string AdlibLengthText(const TAdlibReader& file, size_t position, size_t maxLength, size_t skip = 0);
@@ -57,21 +50,14 @@ std::string AdlibLengthText(const TAdlibReader& file, size_t position, size_t ma
 // without a meaning leave the cell as it is.
 void PutHSCCommand(TEnginePatternNote& cell, uint8_t command);
 
-// FM command numbers the tracker importers write.
-inline constexpr uint16_t OPL3EffectModulatorLevel = 216;
-inline constexpr uint16_t OPL3EffectCarrierLevel = 217;
-inline constexpr uint16_t OPL3EffectOperator = 218;
+// FM command numbers the tracker importers write beside those of EngineOPL3Import.h.
 inline constexpr uint16_t OPL3EffectChannelFineTune = 221;
-inline constexpr uint16_t OPL3EffectTonePortamento = 231;
 inline constexpr uint16_t OPL3EffectFadeIn = 251;
 inline constexpr uint16_t OPL3EffectSixVoiceMode = 252;
 inline constexpr uint16_t OPL3EffectStrike = 261;
 inline constexpr uint16_t OPL3EffectWideSlide = 262;
 inline constexpr uint16_t OPL3EffectLetGo = 263;
-inline constexpr uint16_t OPL3EffectPutWord = 264;
 // Volume-column FM commands (their own numbering).
-inline constexpr uint16_t OPL3VolumeModulatorLevel = 216;
-inline constexpr uint16_t OPL3VolumeCarrierLevel = 217;
 inline constexpr uint16_t OPL3VolumeFrequencySlide = 226;
 inline constexpr uint16_t OPL3VolumeWideSlideUp = 230;
 inline constexpr uint16_t OPL3VolumeWideSlideDown = 231;

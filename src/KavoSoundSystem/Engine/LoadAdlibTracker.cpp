@@ -45,7 +45,7 @@ bool TEngineTrack::LadeAdlibTracker(TKavoStream& stream) {
     if (letter == 0 ? file.At(at + 1) != 0 : ADTNoteNames.find(char(letter)) == std::string_view::npos) return false;
   }
 
-  BeginAdlibSong(*this, ADTTracks);
+  BeginAdlibTrackerSong(*this, ADTTracks);
   SetAdlibTiming(*this, 6, int64_t(91) << 16, 0);
   NotePitchTable = 1;
   VolumeModel = 1;
@@ -73,7 +73,7 @@ bool TEngineTrack::LadeAdlibTracker(TKavoStream& stream) {
   std::array<uint8_t, ADTPatterns> orders{};
   for (int32_t p = 0; p < ADTPatterns; ++p) {
     orders[size_t(p)] = uint8_t(p);
-    TEnginePattern& pattern = NewAdlibPattern(*this, p, AdlibPatternRows, ADTTracks);
+    TEnginePattern& pattern = *NewAdlibPattern(*this, p, AdlibPatternRows, ADTTracks);
     for (int32_t row = 0; row < AdlibPatternRows && p * AdlibPatternRows + row < ADTRows; ++row)
       for (int32_t c = 0; c < ADTTracks; ++c) {
         const size_t at = size_t((p * AdlibPatternRows + row) * ADTTracks + c) * 4;

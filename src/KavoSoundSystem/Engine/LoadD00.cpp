@@ -609,7 +609,7 @@ bool TEngineTrack::LadeD00(TKavoStream& stream) {
   RunD00(song);
   if (song.Events.empty() || song.LastTick == 0) return false;
 
-  BeginAdlibSong(*this, D00Voices);
+  BeginAdlibTrackerSong(*this, D00Voices);
   MaximalBPMFraction = 65535;
   const int32_t step = AdlibTicksPerRow(song.LastTick);
   const int32_t rowsPerBeat = std::max(64 / step, 1);

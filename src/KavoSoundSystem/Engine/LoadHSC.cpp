@@ -42,7 +42,7 @@ constexpr int32_t MTKMaxPatterns = 128;
 // The song set-up HSC and MTK share: each track starts on the instrument of its own number, laid
 // out at play start, and an instrument given without a note stops the track's note.
 void BeginHSCSong(TEngineTrack& song) {
-  BeginAdlibSong(song, HSCTracks);
+  BeginAdlibTrackerSong(song, HSCTracks);
   song.NotePitchTable = 2;
   song.VolumeModel = 1;
   song.ArpeggioRunsOn = true;
@@ -78,7 +78,7 @@ void PutHSCOrders(TEngineTrack& song, const TAdlibReader& file, size_t at, int32
 template <class CellOf>
 void PutHSCPatterns(TEngineTrack& song, const TAdlibReader& file, size_t at, int32_t patterns, CellOf cellOf) {
   for (int32_t p = 0; p < patterns; ++p) {
-    TEnginePattern& pattern = NewAdlibPattern(song, p, HSCRows, HSCTracks);
+    TEnginePattern& pattern = *NewAdlibPattern(song, p, HSCRows, HSCTracks);
     for (int32_t row = 0; row < HSCRows; ++row)
       for (int32_t c = 0; c < HSCTracks; ++c) {
         const size_t cell = at + size_t(p) * HSCPatternSize + 2 * size_t(row * HSCTracks + c);

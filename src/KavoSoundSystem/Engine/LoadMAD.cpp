@@ -28,7 +28,7 @@ bool TEngineTrack::LadeMAD(TKavoStream& stream) {
     return false;
   const size_t ordersAt = MADHeaderSize + size_t(filePatterns) * MADPatternSize;
 
-  BeginAdlibSong(*this, MADTracks);
+  BeginAdlibTrackerSong(*this, MADTracks);
   // One row per tick at the file's rows per second.
   SetAdlibTiming(*this, 1, int64_t(speed * 15) << 16, 4);
   NotePitchTable = 1;
@@ -44,7 +44,7 @@ bool TEngineTrack::LadeMAD(TKavoStream& stream) {
   for (int32_t i = 0; i < MADTracks; ++i) {
     const size_t at = 4 + 20 * size_t(i);
     TEngineInstrument& slot = NewAdlibInstrument(*this, i + 1);
-    slot.Name = AdlibText(file, at, 8);
+    slot.Name = AdlibPrintableText(file, at, 8);
     const auto d = [&](size_t k) { return file.At(at + 8 + k); };
     slot.OPL3Data.Registers = {d(1), d(0), d(3), d(2), d(5), d(4), d(7), d(6), d(9), d(8), 0, 0};
     slot.OPL3Volume = uint8_t(63 - (slot.OPL3Data.Registers[3] & 63));
@@ -56,7 +56,7 @@ bool TEngineTrack::LadeMAD(TKavoStream& stream) {
   // orders that name it.
   const int32_t patterns = std::min(filePatterns, TrackSongPatterns);
   for (int32_t p = 0; p < patterns; ++p) {
-    TEnginePattern& pattern = NewAdlibPattern(*this, p, MADRows, MADTracks);
+    TEnginePattern& pattern = *NewAdlibPattern(*this, p, MADRows, MADTracks);
     for (int32_t row = 0; row < MADRows; ++row)
       for (int32_t c = 0; c < MADTracks; ++c) {
         const uint8_t b = file.At(MADHeaderSize + size_t(p) * MADPatternSize + size_t(row * MADTracks + c));

@@ -125,7 +125,7 @@ bool TEngineTrack::LadeMKJ(TKavoStream& stream) {
   if (song.Events.empty() || song.LastTick < 1) return false;
 
   const int32_t channels = song.Channels;
-  BeginAdlibSong(*this, channels);
+  BeginAdlibTrackerSong(*this, channels);
   MaximalBPMFraction = 65535;
   const int32_t step = AdlibTicksPerRow(song.LastTick);
   // 100 ticks per second.

@@ -153,7 +153,7 @@ bool TEngineTrack::LadePLX(TKavoStream& stream) {
   }
   if (song.Events.empty() || song.LastTick < 1) return false;
 
-  BeginAdlibSong(*this, PLXTracks);
+  BeginAdlibTrackerSong(*this, PLXTracks);
   MaximalBPMFraction = 65535;
   SetAdlibTiming(*this, step, int64_t(4691782533120) / (int64_t(speed) * divisor * 4 * step), 4);
   NotePitchTable = 0;

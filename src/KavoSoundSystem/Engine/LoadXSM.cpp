@@ -31,7 +31,7 @@ bool TEngineTrack::LadeXSM(TKavoStream& stream) {
   const int32_t rows = file.U16At(6);
   if (!file.TextAt(0, "ofTAZ!") || rows < 1 || rows > XSMMaxRows) return false;
 
-  BeginAdlibSong(*this, XSMTracks);
+  BeginAdlibTrackerSong(*this, XSMTracks);
   // One tick per row at 300 rows per minute.
   SetAdlibTiming(*this, 1, int64_t(75) << 16, 4);
   NotePitchTable = 2;
@@ -58,7 +58,7 @@ bool TEngineTrack::LadeXSM(TKavoStream& stream) {
   std::vector<uint8_t> orders;
   for (int32_t p = 0; p < patterns; ++p) {
     const int32_t length = std::min(rows - AdlibPatternRows * p, AdlibPatternRows);
-    TEnginePattern& pattern = NewAdlibPattern(*this, p, length, XSMTracks);
+    TEnginePattern& pattern = *NewAdlibPattern(*this, p, length, XSMTracks);
     for (int32_t row = 0; row < length; ++row)
       for (int32_t c = 0; c < XSMTracks; ++c) {
         const int32_t r = AdlibPatternRows * p + row;
