@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   const bool haveOpenMPT = std::system("command -v openmpt123 >/dev/null 2>&1") == 0;
   for (const auto& path : Songs()) {
     for (const auto& kind : kavorender::Interpolations) {
-      if (kind.OpenMPT[0] == '\0' || std::string(kind.Name) == "sinc8") continue;
+      if (kind.OpenMPT[0] == '\0') continue;
       const std::string name = path.filename().string() + "/" + kind.Name;
       benchmark::RegisterBenchmark(("Kavo/" + name).c_str(), RenderOurs, path, kind)
           ->Iterations(1)

@@ -152,7 +152,10 @@ void TEngineChannel::DoKeyOff() {
   if (SampleLength == 0) return;
   if (SustainLoopActive && Sample != nullptr && !wasReleased) {
     SustainLoopActive = SustainLoopPingPong = SustainLoopBackwards = false;
-    LoopEntered = SustainReleased = true;
+    // The voice enters the normal loop only when it wraps into it (below, or later in the mixer);
+    // until then it reads the plain frames that follow the sustain loop.
+    LoopEntered = false;
+    SustainReleased = true;
     if (Sample->Loop) {
       LoopPingPong = Sample->PingPongLoop;
       LoopBackwards = Sample->BackwardLoop;
@@ -161,8 +164,10 @@ void TEngineChannel::DoKeyOff() {
       LoopStart = static_cast<int32_t>(Sample->LoopStart);
       LoopEnd = static_cast<int32_t>(Sample->LoopEnd);
       if (LoopEnd < SampleLength) SampleLength = LoopEnd;
-      if (static_cast<int64_t>(SampleLength) * PositionFactor < SamplePosition)
+      if (static_cast<int64_t>(SampleLength) * PositionFactor < SamplePosition) {
         SamplePosition += (static_cast<int64_t>(LoopStart) - SampleLength) * PositionFactor;
+        LoopEntered = true;
+      }
     } else {
       LoopActive = LoopPingPong = LoopBackwards = false;
       LoopEntered = SustainReleased = false;

@@ -99,7 +99,6 @@ inline constexpr bool Keep = false;
 using TChannelInt32x2 = std::array<int32_t, 2>;
 using TChannelInt32x3 = std::array<int32_t, 3>;
 using TChannelInt32x6 = std::array<int32_t, 6>;
-using TChannelInt32x13 = std::array<int32_t, 13>;
 using TChannelInt32x29 = std::array<int32_t, 29>;
 using TChannelBytes2 = std::array<uint8_t, 2>;
 using TChannelBytes3 = std::array<uint8_t, 3>;
@@ -376,7 +375,6 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(uint8_t, PluginNumber, 0, Copy)                                                                  \
   F(int32_t, SettingsValue, 0, Copy)                                                                 \
   F(bool, IsOPL3Voice, false, Copy)                                                                  \
-  F(TChannelInt32x13, OPL3MacroState, Zero, Copy)                                                            \
   F(int32_t, OPL3FineTuneShift, 0, Copy)                                                             \
   F(int32_t, OPL3Frequency, 0, Copy)                                                                 \
   F(TEngineChannelOPL3, FM, TEngineChannelOPL3{}, Copy) /* the FM voice driver's track state */     \

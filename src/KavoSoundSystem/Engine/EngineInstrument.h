@@ -149,7 +149,8 @@ using TEngineOPL3TuningBytes = std::array<uint8_t, 12>;
   F(int32_t, OPL3FineTune, 0)                                                                      \
   F(TEngineOPL3TuningValues, OPL3TuningValues, TEngineOPL3TuningValues())                              \
   F(TEngineOPL3TuningBytes, OPL3TuningBytes, TEngineOPL3TuningBytes())                                 \
-  F(int32_t, OPL3LastSetting, 0)
+  F(int32_t, OPL3LastSetting, 0)                                                                   \
+  F(int32_t, SampleLessBaseFrequency, 0) /* Hz of the middle note without a sample; 0 none */
 
 class TEngineInstrument {
 public:

@@ -66,6 +66,7 @@ TEnginePlugin::~TEnginePlugin() { Clear(); }
 
 void TEnginePlugin::Clear() {
   BlockSize = SampleRate = ChannelCount = Tempo = TempoFraction = 0;
+  HeldEvents.Clear();
   ParameterCount = 0;
   Code = 0;
   Parameters.clear();
@@ -261,11 +262,20 @@ void TEnginePlugin::MIDISend(const TEngineMIDIEvent& Event) {
   if (Kind == eptExternal) {
     if (External) External->MIDISend(Event);
   } else if (InternalLoaded()) {
+    if (SampleRate == 0) {
+      HeldEvents.AddEvent(0, 0, 0, 0)->Assign(Event);
+      return;
+    }
     QXPHost->MIDISend(Event);
   }
 }
 
 void TEnginePlugin::MIDIEventListSend() {
+  if (HeldEvents.Count() > 0 && SampleRate != 0 && InternalLoaded()) {
+    for (int32_t i = 0; i < HeldEvents.Count(); ++i)
+      if (const TEngineMIDIEvent* event = HeldEvents.GetItem(i)) QXPHost->MIDISend(*event);
+    HeldEvents.Clear();
+  }
   TEngineMIDIEventList& events = MIDIManager.Events;
   events.Sort();
   for (int32_t i = 0; i < events.Count(); ++i) {
@@ -377,6 +387,7 @@ void TEnginePlugin::UpdateConfig(int32_t NewSampleRate, int32_t NewBlockSize, in
 void TEnginePlugin::Reset(int32_t NewSampleRate, int32_t NewBlockSize, int32_t NewTempo, int32_t NewTempoFraction,
                           int32_t NewChannelCount) {
   MIDIManager.Reset();
+  HeldEvents.Clear();
   if (!InternalLoaded()) return;
   QXPHost->Plugin->ResetInstance(QXPHost->Plugin);
   UpdateConfig(NewSampleRate, NewBlockSize, NewTempo, NewTempoFraction, NewChannelCount);
@@ -408,9 +419,9 @@ bool TEnginePlugin::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int
     CopyInputs(Inputs, Outputs, SampleCount, channels);
     return false;
   }
-  MIDIEventListSend();
 
   if (Kind == eptExternal) {
+    MIDIEventListSend();
     if (!External) {
       CopyInputs(Inputs, Outputs, SampleCount, channels);
       return false;
@@ -423,9 +434,13 @@ bool TEnginePlugin::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int
     return written;
   }
 
-  if (InternalLoaded() && Inputs && Outputs) {
-    // A unit may rely on never getting a block longer than the one it was set up for.
+  // A unit may rebuild its voices when it is configured, so the block's MIDI comes after that.
+  // A unit may rely on never getting a block longer than the one it was set up for.
+  if (InternalLoaded() && Inputs && Outputs)
     UpdateConfig(ProcessSampleRate, std::max(BlockSize, SampleCount), ProcessTempo, ProcessTempoFraction, channels);
+  MIDIEventListSend();
+
+  if (InternalLoaded() && Inputs && Outputs) {
     if (InputCount > 0 || !QXPHost->ProcessOnlyWithInput) {
       PQXPPlugin plugin = QXPHost->Plugin;
       plugin->Process(plugin, Inputs->data(), Outputs->data(), SampleCount, channels);

@@ -79,9 +79,12 @@ public:
   uint8_t GetZxxParameter(uint8_t Index);
   void SetZxxParameter(uint8_t Index, uint8_t Value);
 
-  // Counts every call; an open plug-in receives the event. The caller keeps the event.
+  // Counts every call; an open plug-in receives the event. The caller keeps the event. An
+  // internal unit that has not been configured by a block yet gets it at the start of its first
+  // block, after the configuration, which may rebuild its voices.
   void MIDISend(const TEngineMIDIEvent& Event);
-  // Delivers the MIDI manager's queued events, sorted by time, and frees them.
+  // Delivers the events held for the first block, then the MIDI manager's queued events, sorted
+  // by time, and frees them.
   void MIDIEventListSend();
 
   void SaveConfig(TKavoStream* Stream);
@@ -143,6 +146,7 @@ public:
   TKavoStream KeptConfig;
   TKavoStream StoredConfig;
   TEngineMIDIManager MIDIManager;
+  TEngineMIDIEventList HeldEvents;  // sent before the unit's first configuration
   TMIDISendProcedure OnMIDIOut;
 
   // The main loop's report of this slot: a failure not yet shown ("Plugin "Name" switched off:

@@ -125,6 +125,8 @@ struct TInfoFlag {
 };
 extern const std::array<TInfoFlag, 11> InfoFlags;
 inline constexpr uint8_t InfoCompressionBit = 15;
+// Only the "QXTF" generation stores the null filter switch; "QXTM" has the eleven flags above.
+inline constexpr uint8_t InfoNullFilterBit = 13;
 
 // --- Chunks both generations share (EngineQXTSharedChunks.cpp) ---
 // The "QXTF" format and its older "QXTM" generation carry these payloads alike; only their

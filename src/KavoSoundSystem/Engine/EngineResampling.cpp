@@ -281,6 +281,13 @@ void TEngineFASTSINC::Request(int32_t Index) {
   QueueChanged.notify_all();
 }
 
+bool TEngineFASTSINC::IsRequested(int32_t Index) {
+  if (Index < 0 || Index >= FastSINCTableCount) return false;
+  if (IsReady(Index)) return true;
+  std::lock_guard<std::mutex> guard(QueueMutex);
+  return Queued[static_cast<size_t>(Index)] || Building == Index;
+}
+
 bool TEngineFASTSINC::WaitFor(int32_t Index) {
   if (Index < 0 || Index >= FastSINCTableCount) return false;
   std::unique_lock<std::mutex> lock(QueueMutex);

@@ -110,6 +110,8 @@ public:
   // Queues table Index for the background builder and returns at once; nothing for a built,
   // queued or out-of-range index. A table whose build failed is tried again.
   void Request(int32_t Index);
+  // Whether table Index is built, queued or being built.
+  bool IsRequested(int32_t Index);
   // Whether table Index is built and may be read, without any lock.
   bool IsReady(int32_t Index) const { return Table(Index) != nullptr; }
   // Whether the last build of table Index ran out of memory.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "EngineFunctions.h"
+#include "EngineLoadBudget.h"
 #include "EngineResampling.h"
 
 namespace {
@@ -270,7 +271,10 @@ void Unroll(float* destination, const float* source, int channels, uint32_t star
 }  // namespace
 
 void TEngineSample::Berichtigen(bool prepare) {
-  EngineResampling::BereiteFastSINCFuerInterpolation(ResamplingMethod);
+  // The large tables take up to 1 GiB: a file's sample may ask for one, but only a voice that
+  // plays it builds it (the render path requests it); a sample set up outside a load, by the
+  // user's choice, prepares its table ahead.
+  if (TEngineLoadBudget::Current() == nullptr) EngineResampling::BereiteFastSINCFuerInterpolation(ResamplingMethod);
 
   // A length larger than the raw data can hold (a damaged or hostile header) is cut to what the
   // data holds, so no later reader indexes past the sample.

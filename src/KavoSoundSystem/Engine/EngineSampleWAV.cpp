@@ -377,15 +377,19 @@ bool TEngineSample::SchreibeWAVSample(TKavoStream& Stream) {
   put32(0);
   put("WAVE", 4);
 
-  const uint32_t blockAlign = uint32_t(Channels) * Bits / 8;
+  // An empty sample has neither channels nor a width yet; readers refuse a format of zero
+  // channels or bits, so it is written as the empty 16-bit mono sound it is.
+  const uint16_t channels = std::max<uint16_t>(Channels, 1);
+  const uint16_t bits = Bits != 0 ? Bits : 16;
+  const uint32_t blockAlign = uint32_t(channels) * bits / 8;
   put("fmt ", 4);
   put32(16);
   put16(FloatingPoint ? WaveFormatFloat : WaveFormatPCM);
-  put16(Channels);
+  put16(channels);
   put32(BaseFrequency);
   put32(blockAlign * BaseFrequency);
   put16(uint16_t(blockAlign));
-  put16(Bits);
+  put16(bits);
 
   put("data", 4);
   put32(DataSize);

@@ -848,6 +848,8 @@ public:
   int32_t DrumChannelsCount = 0;   // 0..256
   int32_t UserChannelsCount = 0;   // 0..4096
   int32_t LegacyInfoValue = 0;
+  // The version word of the native file's "INFO" chunk, as read; nothing depends on it.
+  uint16_t FormatVersion = 0;
 
   // 16.
   int32_t VolumeRampLength = 64;
@@ -900,6 +902,8 @@ public:
   bool FastVolumeSlides = false;
   bool ExtendedFilterRange = false;
   bool NullVolumeOptimization = false;
+  // XM and IT bit 15 (set = off); kept apart from the null volume switch, which is IT bit 1.
+  bool NullFilterOptimization = false;
   bool OriginalImpulseTrackerFilter = false;
 
   // 23. Play behaviour.

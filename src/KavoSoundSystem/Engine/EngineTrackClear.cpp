@@ -65,7 +65,7 @@ void TEngineTrack::ClearSettings() {
 
   Stereo = OldEffects = AmigaLimits = InstrumentMode = CompatibleMode = false;
   EmbeddedMIDIConfiguration = LinearSlides = FastVolumeSlides = ExtendedFilterRange = false;
-  NullVolumeOptimization = OriginalImpulseTrackerFilter = false;
+  NullVolumeOptimization = NullFilterOptimization = OriginalImpulseTrackerFilter = false;
   EffectLetterSet = 1;
   AutomationSeparateVolume = true;
   StereoSeparation = 128;
@@ -74,6 +74,7 @@ void TEngineTrack::ClearSettings() {
   MixerChannelsUsed = 0;
   ActiveChannelCount = 0;
   LegacyInfoValue = 0;
+  FormatVersion = 0;
 
   GlobalVolumeSlideMemory = 0;
   RandomSeed = InitialRandomSeed;

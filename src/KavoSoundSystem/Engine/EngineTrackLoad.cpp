@@ -18,9 +18,6 @@
 
 namespace {
 
-// Archives inside archives are unpacked to this depth; deeper ones are refused, so a file
-// cannot make the loader recurse without end.
-constexpr int32_t MaxZIPDepth = 4;
 // Members larger than this are not offered to the readers (no module comes near it).
 constexpr int64_t MaxZIPMemberSize = 64 * 1024 * 1024;
 constexpr int32_t AdlibReaderCount = 41;
@@ -44,7 +41,7 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
   stream.Seek(0);
   if (stream.Read(header, KavoZIPLocalHeaderSize) != KavoZIPLocalHeaderSize) return false;
   if (header[0] != 0x50 || header[1] != 0x4B || header[2] != 0x03 || header[3] != 0x04) return false;
-  if (ZIPDepth >= MaxZIPDepth) return false;
+  if (ZIPDepth >= KavoZIPMaxNesting) return false;
 
   std::string mimeType;
   {

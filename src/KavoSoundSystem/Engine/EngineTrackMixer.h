@@ -30,6 +30,8 @@
 // - The job queue hands voices out from the start of the loudest-first voice list, so the voice
 //   limit silences the quietest voices, not the loudest.
 // - A voice at or past the end of a backwards loop is mirrored into the loop instead of ending.
+// - A voice whose key-off released its sustain loop reads the copies of a sample without one
+//   (SelectMixData), not the sustain loop's two-sided copy.
 
 #include <array>
 #include <atomic>
@@ -64,6 +66,15 @@
 class TEngineChannel;
 class TEngineTrack;
 class TEngineTrackMixer;
+class TEngineSample;
+
+// The float copy of Sample that Voice reads now: the frames around the position must be the ones
+// the voice plays. A held sustain loop: its continuation after its end (entry copy), and once the
+// voice has wrapped, on both sides. Otherwise the normal loop's: its continuation after its end
+// (plain copy), on both sides once the voice has wrapped into it. A released voice is in the second
+// case: it plays on through the sustain loop's end into the frames behind it, so the sustain
+// loop's copies, whose frames there are the loop's continuation, would play the wrong frames.
+const float* SelectMixData(const TEngineChannel& Voice, const TEngineSample& Sample);
 
 // The last 2,048 mixed frames of one side.
 using TEngineScopeBuffer = std::array<float, 2048>;

@@ -14,9 +14,20 @@ namespace {
 // Chip samples to the float mix: the Single 1.506103515625 / 32768.
 constexpr float Scale = 4.5962632e-05f;
 
-inline float AddScaled(float Buffer, int32_t ChipValue) {
-  const float scaled = static_cast<float>(ChipValue) * Scale;
+inline float AddScaled(float Buffer, int32_t ChipValue, float Factor) {
+  const float scaled = static_cast<float>(ChipValue) * Factor;
   return static_cast<float>(static_cast<double>(Buffer) + static_cast<double>(scaled));
+}
+
+// The factor for the song's chip output. Scream Tracker's master volume byte, which an S3M song
+// keeps as its mixing volume, sets the level of the Sound Blaster's samples only; the AdLib chip
+// plays beside them at its own level. The gain pass applies the mixing volume to the whole mix,
+// so an S3M song's FM output is raised by its inverse here (a master volume of 32 would otherwise
+// play the chip 12 dB down).
+float ChipFactor(const TEngineTrack& Song) {
+  if (Song.TrackType == ettS3M && Song.MixingVolume > 0 && Song.MixingVolume != 128)
+    return Scale * static_cast<float>(128.0 / static_cast<double>(Song.MixingVolume));
+  return Scale;
 }
 
 // The song's own sub-tick clock: the FM driver's macro sub-tick routines.
@@ -102,6 +113,7 @@ void TEngineTrackMixer::MixOPL3(int32_t Frames, PChannelBuffers Buffers) {
         routed[static_cast<size_t>(routedCount++)] = capture;
     }
   }
+  const float factor = ChipFactor(song);
   float* left = (*Buffers)[0];
   float* right = MixChannelCount >= 2 ? (*Buffers)[1] : nullptr;
   for (int32_t i = 0; i < Frames; ++i) {
@@ -111,8 +123,8 @@ void TEngineTrackMixer::MixOPL3(int32_t Frames, PChannelBuffers Buffers) {
       l -= routed[static_cast<size_t>(k)][static_cast<size_t>(i) * 2];
       r -= routed[static_cast<size_t>(k)][static_cast<size_t>(i) * 2 + 1];
     }
-    if (left != nullptr) left[i] = AddScaled(left[i], l);
-    if (right != nullptr) right[i] = AddScaled(right[i], r);
+    if (left != nullptr) left[i] = AddScaled(left[i], l, factor);
+    if (right != nullptr) right[i] = AddScaled(right[i], r, factor);
   }
 }
 
@@ -122,10 +134,11 @@ void TEngineTrackMixer::MixOPL3Voice(int32_t Voice, PChannelBuffers Buffers, int
   if (Frames < 1 || Voice < 0 || Voice >= OPL3VoiceCount) return;
   const int16_t* capture = Track->OPL3->GetChannelCaptureBuffer(static_cast<uint32_t>(Voice));
   if (capture == nullptr) return;
+  const float factor = ChipFactor(*Track);
   float* left = (*Buffers)[0];
   float* right = MixChannelCount >= 2 ? (*Buffers)[1] : nullptr;
   for (int32_t i = 0; i < Frames; ++i) {
-    if (left != nullptr) left[i] = AddScaled(left[i], capture[static_cast<size_t>(i) * 2]);
-    if (right != nullptr) right[i] = AddScaled(right[i], capture[static_cast<size_t>(i) * 2 + 1]);
+    if (left != nullptr) left[i] = AddScaled(left[i], capture[static_cast<size_t>(i) * 2], factor);
+    if (right != nullptr) right[i] = AddScaled(right[i], capture[static_cast<size_t>(i) * 2 + 1], factor);
   }
 }

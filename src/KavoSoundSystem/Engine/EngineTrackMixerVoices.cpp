@@ -29,13 +29,6 @@ int64_t Clamp64(Int128 Value) {
 // towards zero.
 Int128 WholeTowardsZero(Int128 P) { return (P / F) * F; }
 
-const float* SelectMixData(const TEngineChannel& Voice, const TEngineSample& Sample) {
-  if (Voice.SustainReleased && Sample.SustainLoopFloatData.Exists()) return Sample.SustainLoopFloatData.Values();
-  if (Voice.LoopEntered && Sample.LoopFloatData.Exists()) return Sample.LoopFloatData.Values();
-  if (Voice.SustainLoopActive && Sample.SustainFloatData.Exists()) return Sample.SustainFloatData.Values();
-  return Sample.FloatData.Values();
-}
-
 void ScanPeaks(TEngineChannel& Voice, const TChannelBuffers& Work, int32_t Frames) {
   float left = 0.0f;
   float right = 0.0f;
@@ -48,6 +41,15 @@ void ScanPeaks(TEngineChannel& Voice, const TChannelBuffers& Work, int32_t Frame
 }
 
 }  // namespace
+
+const float* SelectMixData(const TEngineChannel& Voice, const TEngineSample& Sample) {
+  if (Voice.SustainLoopActive) {
+    if (Voice.LoopEntered && Sample.SustainLoopFloatData.Exists()) return Sample.SustainLoopFloatData.Values();
+    if (Sample.SustainFloatData.Exists()) return Sample.SustainFloatData.Values();
+  }
+  if (Voice.LoopEntered && Sample.LoopFloatData.Exists()) return Sample.LoopFloatData.Values();
+  return Sample.FloatData.Values();
+}
 
 bool TEngineTrackMixer::SkipChannel(const TEngineChannel& Voice) const {
   if (SoloChannel < 0) return false;

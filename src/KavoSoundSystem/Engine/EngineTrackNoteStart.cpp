@@ -399,7 +399,12 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
   const bool cellInstrument = channel.LastInstrumentNumber != 0;
 
   if (sample == nullptr) {
-    // A sample-less instrument carries no base frequency of its own in this data model.
+    const int32_t cellNumber = channel.LastInstrumentNumber;
+    if (cellNumber >= 1 && cellNumber <= 511 && static_cast<size_t>(cellNumber) < Instruments.size()) {
+      const TEngineInstrument* cellInstrument = Instruments[static_cast<size_t>(cellNumber)].get();
+      if (cellInstrument != nullptr && cellInstrument->SampleLessBaseFrequency > 0)
+        channel.BaseFrequency = cellInstrument->SampleLessBaseFrequency;
+    }
     if (channel.BaseFrequency == 0) channel.BaseFrequency = DefaultBaseFrequency;
     const int32_t period = NoteZuPeriode(note, 0, channel.BaseFrequency);
     if (period == 0) return;

@@ -30,6 +30,7 @@ constexpr int32_t MinimalSize = 30;
 // The nesting of archives and RIFF files being searched by one outer call.
 struct TSearch {
   int32_t Depth = 0;
+  int32_t ZIPDepth = 0;  // the archives among them
   int64_t UnpackedBytes = 0;
   // Set by the outermost archive; every archive nested in it draws on it.
   TKavoZIPTrialBudget ZIPBudget;
@@ -202,7 +203,7 @@ void TChecker::Run() {
 void TChecker::CheckZIP() {
   TBytes h;
   if (!Header(KavoZIPLocalHeaderSize, h) || !HasBytes(h, 0, {'P', 'K', 3, 4})) return;
-  if (Search.Depth >= MaxNesting) return;
+  if (Search.ZIPDepth >= KavoZIPMaxNesting || Search.Depth >= MaxNesting) return;
   {
     TKavoZIP archive;
     Stream.Seek(0);
@@ -226,7 +227,9 @@ void TChecker::CheckZIP() {
     Search.UnpackedBytes += member.Size();
     if (member.Size() > MaxMemberBytes || Search.UnpackedBytes > MaxUnpackedBytes) continue;
     member.SetGrowOnSeek(false);
+    ++Search.ZIPDepth;
     CheckNested(member, entry->FileName);
+    --Search.ZIPDepth;
   }
 }
 

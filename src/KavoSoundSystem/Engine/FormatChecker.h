@@ -8,6 +8,7 @@
 
 #include "EngineTrackType.h"
 #include "KavoStream.h"
+#include "KavoZIP.h"
 
 namespace FormatChecker {
 
@@ -16,9 +17,10 @@ extern std::atomic<bool> DoCheckZip;
 // Set while the program closes: the long scans (MIDI tracks) stop at once.
 extern std::atomic<bool> TerminateTracker;
 
-// Archives inside archives are searched to this depth, and members are unpacked only while they
-// stay within these sizes; a self-containing or exploding archive is thus given up, not followed.
-constexpr int32_t MaxNesting = 2;
+// Archives inside archives are searched as deep as the loader opens them (KavoZIPMaxNesting), a
+// RIFF MIDI file inside the deepest one as well, and members are unpacked only while they stay
+// within these sizes; a self-containing or exploding archive is thus given up, not followed.
+constexpr int32_t MaxNesting = KavoZIPMaxNesting + 1;
 constexpr int64_t MaxMemberBytes = 64 * 1024 * 1024;
 constexpr int64_t MaxUnpackedBytes = 128 * 1024 * 1024;
 

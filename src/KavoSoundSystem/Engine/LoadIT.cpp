@@ -102,6 +102,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   CompatibleMode = (flags & 32) != 0;
   EmbeddedMIDIConfiguration = (flags & 128) != 0;
   ExtendedFilterRange = (flags & 0x1000) != 0;
+  NullFilterOptimization = (flags & 0x8000) == 0;
   if (modPlug)
     OriginalImpulseTrackerFilter = (cmwt & 0xF000) == 0x5000 && (cmwt & 0xFFF) >= 0x120;
   else

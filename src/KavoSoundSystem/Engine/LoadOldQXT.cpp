@@ -151,8 +151,9 @@ void TOldQXTReader::CutSamplesToTheirData() {
 // --- Song-level chunks ---
 
 void TOldQXTReader::ReadInfo(TChunkReader& in) {
-  in.Word();  // format version: always 1, read for nothing
+  Song.FormatVersion = in.Word();  // always written as 1; kept, never acted on
   const uint16_t flags = ReadInfoSettings(in, Song);
+  Song.NullFilterOptimization = (flags >> InfoNullFilterBit) & 1;
   const bool compressed = (flags >> InfoCompressionBit) & 1;
   Song.ActivePatternCompression = compressed ? epclGood : epclFast;
   Song.PatternCompressionLevel = compressed ? epclGood : epclFast;

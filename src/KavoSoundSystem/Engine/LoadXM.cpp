@@ -123,7 +123,7 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   Stereo = InstrumentMode = CompatibleMode = true;
   LinearSlides = (flags & 1) != 0;
   ExtendedFilterRange = (flags & 0x1000) != 0;
-  NullVolumeOptimization = (flags & 0x8000) == 0;
+  NullFilterOptimization = (flags & 0x8000) == 0;
   MinimalBPM = 1;
   MaximalBPM = 255;
   MinimalBPMFraction = MaximalBPMFraction = 0;

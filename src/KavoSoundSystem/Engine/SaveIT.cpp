@@ -103,7 +103,8 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   Put16(&h[42], cmwt);
   Put16(&h[44], uint16_t((Stereo ? 1 : 0) | (NullVolumeOptimization ? 2 : 0) | (InstrumentMode ? 4 : 0) |
                          (LinearSlides ? 8 : 0) | (OldEffects ? 16 : 0) | (CompatibleMode ? 32 : 0) |
-                         (midiBlock ? 128 : 0) | (ExtendedFilterRange ? 0x1000 : 0)));
+                         (midiBlock ? 128 : 0) | (ExtendedFilterRange ? 0x1000 : 0) |
+                         (NullFilterOptimization ? 0 : 0x8000)));
   Put16(&h[46], uint16_t(6 | (message.empty() ? 0 : 1) | (midiBlock ? 8 : 0)));
   h[48] = uint8_t(GlobalVolume / 2);
   h[49] = uint8_t(std::min(MixingVolume & 0xFF, 128));

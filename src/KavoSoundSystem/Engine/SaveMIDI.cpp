@@ -12,6 +12,7 @@
 #include "EngineEffects.h"
 #include "EngineFunctions.h"
 #include "EngineInstrument.h"
+#include "EngineMIDIMacro.h"
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineTrack.h"
 #include "EngineTrackWalk.h"
@@ -19,6 +20,18 @@
 namespace {
 
 constexpr int32_t DrumNoteDelayEffect = 0xFFFF;
+
+// The global macros the export runs (indexes of TMIDIConfig::Global).
+constexpr size_t MacroNoteOn = 3, MacroNoteOff = 4, MacroBank = 7, MacroProgram = 8;
+
+bool MacroEmpty(const TMIDIString& text) { return text[0] == '\0'; }
+
+// What the letters of a macro stand for at the moment it runs.
+struct TMacroValues {
+  int32_t Channel = 0;  // the "c" digit
+  bool ChannelKnown = true;
+  int32_t Key = 0, Velocity = 0, LastVelocity = 0, BankHigh = 0, BankLow = 0, Parameter = 0;
+};
 
 struct TExportTrack {
   TKavoStream Data;
@@ -35,6 +48,10 @@ struct TExportTrack {
   int32_t PortamentoStep = 0;
   int32_t RetriggerStep = 0;
   int32_t RetriggerCounter = 0;
+  // The song's Note On and Note Off macros, when it has them, replace the plain messages.
+  const TMIDIString* NoteOnMacro = nullptr;
+  const TMIDIString* NoteOffMacro = nullptr;
+  bool InstrumentKnown = false;  // the track's last instrument exists
   TExportTrack() { HeldChannel.fill(255); }
 
   void WriteLen(uint32_t value) {
@@ -62,20 +79,12 @@ struct TExportTrack {
     WriteLen(uint32_t(text.size()));
     Data.Write(text.data(), int32_t(text.size()));
   }
-  void NoteOff(int32_t key) {
-    if (HeldVelocity[size_t(key)] == 0) return;
-    Message(uint8_t(0x80 | (HeldChannel[size_t(key)] & 15)), {uint8_t(key), HeldVelocity[size_t(key)]});
-    HeldVelocity[size_t(key)] = 0;
-    HeldChannel[size_t(key)] = 255;
-  }
+  TMacroValues NoteMacroValues(int32_t channel, int32_t key, int32_t velocity) const;
+  void NoteOff(int32_t key);
   void ReleaseAll() {
     for (int32_t key = 0; key < 128; ++key) NoteOff(key);
   }
-  void NoteOn(int32_t key, int32_t velocity) {
-    HeldVelocity[size_t(key)] = uint8_t(std::max(velocity, 1));
-    HeldChannel[size_t(key)] = MIDIChannel;
-    Message(uint8_t(0x90 | (MIDIChannel & 15)), {uint8_t(key), uint8_t(velocity)});
-  }
+  void NoteOn(int32_t key, int32_t velocity);
 };
 
 struct TMIDIChannelState {
@@ -85,6 +94,71 @@ struct TMIDIChannelState {
   int32_t Semitones = 2;
   int32_t Cents = 0;
 };
+
+// Writes a macro's messages to the track: a system-exclusive one as such, any other through the
+// running status. Messages of a macro that names the channel are left out while the track's
+// instrument is unknown.
+void RunMacro(TExportTrack& track, const TMIDIString& text, const TMacroValues& values) {
+  auto letter = [&](char ch) -> int32_t {
+    switch (ch) {
+      case 'n': return std::clamp(values.Key, 0, 127);
+      case 'v': return std::clamp(values.Velocity, 0, 127);
+      case 'u': return std::clamp(values.LastVelocity, 0, 127);
+      case 'x':
+      case 'y': return 0;
+      case 'a': return values.BankHigh & 0x7F;
+      case 'b': return values.BankLow & 0x7F;
+      case 'p':
+      case 'z': return values.Parameter & 0x7F;
+      default: return -1;
+    }
+  };
+  std::vector<TMIDIMacroBytes> messages;
+  bool usesChannel = false;
+  ParseMIDIMacro(text, values.ChannelKnown ? values.Channel & 15 : 15, letter,
+                 [&](const TMIDIMacroBytes& bytes) { messages.push_back(bytes); }, usesChannel);
+  for (const TMIDIMacroBytes& bytes : messages) {
+    if (bytes.Count == 0) continue;
+    if (bytes.Data[0] == 0xF0) {
+      track.WriteCommand(0xF0);
+      track.WriteLen(uint32_t(bytes.Count - 1));
+      for (size_t i = 1; i < bytes.Count; ++i) track.Data.WriteByte(bytes.Data[i]);
+    } else if (!(usesChannel && !values.ChannelKnown)) {
+      track.WriteCommand(bytes.Data[0]);
+      for (size_t i = 1; i < bytes.Count; ++i) track.Data.WriteByte(bytes.Data[i]);
+    }
+  }
+}
+
+TMacroValues TExportTrack::NoteMacroValues(int32_t channel, int32_t key, int32_t velocity) const {
+  TMacroValues values;
+  values.Channel = channel;
+  values.ChannelKnown = InstrumentKnown;
+  values.Key = key;
+  values.Velocity = velocity;
+  values.LastVelocity = velocity;
+  return values;
+}
+
+void TExportTrack::NoteOff(int32_t key) {
+  if (HeldVelocity[size_t(key)] == 0) return;
+  const uint8_t channel = HeldChannel[size_t(key)] & 15;
+  if (NoteOffMacro != nullptr && !MacroEmpty(*NoteOffMacro))
+    RunMacro(*this, *NoteOffMacro, NoteMacroValues(channel, key, HeldVelocity[size_t(key)]));
+  else
+    Message(uint8_t(0x80 | channel), {uint8_t(key), HeldVelocity[size_t(key)]});
+  HeldVelocity[size_t(key)] = 0;
+  HeldChannel[size_t(key)] = 255;
+}
+
+void TExportTrack::NoteOn(int32_t key, int32_t velocity) {
+  HeldVelocity[size_t(key)] = uint8_t(std::max(velocity, 1));
+  HeldChannel[size_t(key)] = MIDIChannel;
+  if (NoteOnMacro != nullptr && !MacroEmpty(*NoteOnMacro))
+    RunMacro(*this, *NoteOnMacro, NoteMacroValues(MIDIChannel & 15, key, velocity));
+  else
+    Message(uint8_t(0x90 | (MIDIChannel & 15)), {uint8_t(key), uint8_t(velocity)});
+}
 
 void WriteBigEndian(TKavoStream& out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.WriteByte(uint8_t(value >> (8 * i)));
@@ -101,6 +175,8 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
   for (int32_t t = 0; t < count; ++t) {
     tracks.push_back(std::make_unique<TExportTrack>());
     if (TrackType == ettIT) tracks.back()->RetriggerStep = 1;
+    tracks.back()->NoteOnMacro = &MIDIConfig.Global[MacroNoteOn];
+    tracks.back()->NoteOffMacro = &MIDIConfig.Global[MacroNoteOff];
   }
   std::array<TMIDIChannelState, 16> channels{};
   std::vector<int32_t> automationSent(size_t(MIDIControllerAutomations ? MIDIControllerAutomations->Count() : 0), -1);
@@ -184,6 +260,20 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
     channel.PitchBend = bend;
     track.Message(uint8_t(0xE0 | track.MIDIChannel), {uint8_t(bend & 0x7F), uint8_t(bend >> 7)});
   };
+  // The values of a macro other than Note On and Note Off on the track.
+  auto trackMacroValues = [&](const TExportTrack& track, int32_t parameter) {
+    TMacroValues values;
+    values.Channel = track.MIDIChannel & 15;
+    values.ChannelKnown = track.InstrumentKnown;
+    values.Key = std::clamp(track.LastNote - 1, 0, 127);
+    values.Velocity = values.LastVelocity = track.LastVelocity;
+    if (track.MIDIChannel <= 15 && channels[track.MIDIChannel].Bank >= 0) {
+      values.BankHigh = (channels[track.MIDIChannel].Bank >> 7) & 0x7F;
+      values.BankLow = channels[track.MIDIChannel].Bank & 0x7F;
+    }
+    values.Parameter = parameter & 0x7F;
+    return values;
+  };
   auto velocityOf = [](const TEnginePatternNote& cell) {
     int32_t v = 64;
     if (cell.VolumeCommand == evcVolume)
@@ -232,6 +322,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
           if (cell.Instrument != 0 && cell.Instrument != track.LastInstrument) {
             track.LastInstrument = cell.Instrument;
             const TEngineInstrument* instrument = Instruments[cell.Instrument].get();
+            track.InstrumentKnown = instrument != nullptr;
             if (instrument && instrument->MIDIChannel <= 16 && instrument->MIDIProgram <= 127) {
               track.MIDIChannel = uint8_t(instrument->MIDIChannel == 0 ? t % 16 : instrument->MIDIChannel - 1);
               TMIDIChannelState& channel = channels[track.MIDIChannel];
@@ -241,13 +332,23 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
               const int32_t highPart = (bank >> 7) & 0x7F, lowPart = bank & 0x7F;
               const int32_t oldHigh = channel.Bank < 0 ? -1 : (channel.Bank >> 7) & 0x7F;
               const int32_t oldLow = channel.Bank < 0 ? -1 : channel.Bank & 0x7F;
-              if (high && highPart != oldHigh) track.Message(uint8_t(0xB0 | n), {0, uint8_t(highPart)});
-              if (low && lowPart != oldLow) track.Message(uint8_t(0xB0 | n), {32, uint8_t(lowPart)});
-              if (high || low)
+              const bool bankChanges = (high && highPart != oldHigh) || (low && lowPart != oldLow);
+              if (bankChanges && !MacroEmpty(MIDIConfig.Global[MacroBank])) {
                 channel.Bank = (high ? highPart : std::max(oldHigh, 0)) << 7 | (low ? lowPart : std::max(oldLow, 0));
+                RunMacro(track, MIDIConfig.Global[MacroBank], trackMacroValues(track, 0));
+              } else {
+                if (high && highPart != oldHigh) track.Message(uint8_t(0xB0 | n), {0, uint8_t(highPart)});
+                if (low && lowPart != oldLow) track.Message(uint8_t(0xB0 | n), {32, uint8_t(lowPart)});
+                if (high || low)
+                  channel.Bank = (high ? highPart : std::max(oldHigh, 0)) << 7 | (low ? lowPart : std::max(oldLow, 0));
+              }
               if (instrument->MIDIProgram != channel.Program) {
                 channel.Program = instrument->MIDIProgram;
-                track.Message(uint8_t(0xC0 | n), {uint8_t(channel.Program)});
+                // The Program macro's "p" is the program.
+                if (!MacroEmpty(MIDIConfig.Global[MacroProgram]))
+                  RunMacro(track, MIDIConfig.Global[MacroProgram], trackMacroValues(track, channel.Program));
+                else
+                  track.Message(uint8_t(0xC0 | n), {uint8_t(channel.Program)});
               }
               const int32_t semitones = instrument->PitchRangeSemitones, cents = instrument->PitchRangeCents;
               if ((semitones < 128 && semitones != channel.Semitones) || (cents < 128 && cents != channel.Cents)) {
@@ -294,6 +395,13 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
               track.Message(uint8_t(0xA0 | track.MIDIChannel), {uint8_t(track.LastNote - 1), uint8_t(track.LastVelocity)});
             }
           }
+        }
+        // Effect 26 on the row's first tick, 27 on every tick: a fixed macro for 0x80..0xFF, the
+        // first parametered macro below. The smooth macro's value starts at its target, so it
+        // sends the parameter on every tick.
+        if (((cell.Effect == eeMIDIMacro && walk.FirstTickOfRow) || cell.Effect == eeMIDIMacroSmooth) && !muted(t)) {
+          const TMIDIString& macro = p8 >= 0x80 ? MIDIConfig.Zxx[size_t(p8 - 0x80)] : MIDIConfig.SFx[0];
+          if (!MacroEmpty(macro)) RunMacro(track, macro, trackMacroValues(track, p8));
         }
         // Every tick: slides, note cut and retrigger.
         if (cell.VolumeCommand == evcPortamentoDown || cell.VolumeCommand == evcPortamentoUp) {

@@ -83,7 +83,9 @@ void TOldQXTWriter::WriteSongSettings() {
   // The pattern packers compress when the chosen level is not the fastest.
   Song.ActivePatternCompression = Song.PatternCompressionLevel;
   Block.Word(InfoVersion);
-  WriteInfoSettings(Block, Song, Compression() ? uint16_t(1u << InfoCompressionBit) : 0);
+  WriteInfoSettings(Block, Song,
+                    uint16_t((Compression() ? 1u << InfoCompressionBit : 0u) |
+                             (Song.NullFilterOptimization ? 1u << InfoNullFilterBit : 0u)));
   Block.Word(uint16_t(Channels()));
   Block.Word(uint16_t(DrumChannels()));
   Flush("INFO");

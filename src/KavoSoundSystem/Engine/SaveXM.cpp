@@ -68,7 +68,7 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
   Put16(&header[70], uint16_t(patternCount));
   Put16(&header[72], uint16_t(instrumentCount));
   Put16(&header[74], uint16_t((LinearSlides ? 1 : 0) | (ExtendedFilterRange ? 0x1000 : 0) |
-                              (NullVolumeOptimization ? 0 : 0x8000)));
+                              (NullFilterOptimization ? 0 : 0x8000)));
   Put16(&header[76], uint16_t(InitialSpeed));
   Put16(&header[78], uint16_t(InitialBPM));
   for (int32_t i = 0; i < songLength; ++i) header[size_t(80 + i)] = uint8_t(PatternOrder.HolePatternOrderWert(uint16_t(i)));

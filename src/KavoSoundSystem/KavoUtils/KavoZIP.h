@@ -63,6 +63,11 @@ struct TKavoZIPCentralInfo {
   uint32_t UncompressedSize = 0;
 };
 
+// How many archives deep the song loader and the format detector open archives inside archives
+// (the outermost counts one); one more is refused, so a self-containing archive is given up.
+// Both use this one limit, so that the file browser names every archived song that loads.
+inline constexpr int32_t KavoZIPMaxNesting = 4;
+
 // The work that trying the members of an archive as songs may take, across every archive nested
 // in it: members offered to the readers and bytes decoded. Derived from the size of the outermost
 // archive, so that an archive costs a bounded multiple of what its own bytes can justify however

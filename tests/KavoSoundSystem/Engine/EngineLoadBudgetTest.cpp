@@ -13,6 +13,8 @@
 #include "../../../bench/KavoHostileFiles.h"
 #include "EngineLoadBudget.h"
 #include "EnginePattern.h"
+#include "EngineResampling.h"
+#include "EngineSample.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 #include "PeakAllocation.h"  // defines the counting operator new and delete of this test
@@ -214,6 +216,34 @@ TEST(EngineLoadBudgetTest, CorpusFilesWithLargestCountsStayWithin64MB) {
     const int64_t peak = PeakOfLoad(song, bytes, loaded);
     EXPECT_LT(peak, PeakLimit) << (loaded ? "loaded" : "refused");
   }
+}
+
+// A sample whose file asks for the 1024-tap sinc (a 1 GiB table) loads without that table being
+// built or queued; only a voice that plays the sample asks for it.
+TEST(EngineLoadBudgetTest, ASampleAskingForTheLargestSincTableLoadsWithoutIt) {
+  constexpr int32_t Method1024 = 12;
+  const int32_t table = EngineResampling::FastSINCIndexOfSampleMethod(Method1024);
+  ASSERT_EQ(EngineResampling::FastSINCSizes[size_t(table)].Taps, 1024);
+  TEngineTrack original;
+  original.New(ettQXT);
+  auto sample = std::make_unique<TEngineSample>(1);
+  sample->Bits = 16;
+  sample->Channels = 1;
+  sample->Vergroessern(200);
+  sample->Length = 100;
+  sample->ResamplingMethod = Method1024;
+  original.Samples[1] = std::move(sample);
+  original.SampleCount = 1;
+  TKavoStream file;
+  ASSERT_TRUE(original.SpeichereOldQXT(file));
+  ASSERT_FALSE(EngineResampling::FastSINC().IsRequested(table));
+
+  TEngineTrack song;
+  file.Seek(0);
+  ASSERT_TRUE(song.Load(file));
+  ASSERT_NE(song.Samples[1], nullptr);
+  EXPECT_EQ(song.Samples[1]->ResamplingMethod, Method1024);
+  EXPECT_FALSE(EngineResampling::FastSINC().IsRequested(table));
 }
 
 // The budget refuses no real song of the corpus.

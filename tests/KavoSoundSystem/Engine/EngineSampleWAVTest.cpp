@@ -313,6 +313,27 @@ TEST(EngineSampleWAV, WriterLayout) {
   EXPECT_EQ(std::string(file.begin() + long(at + 4), file.begin() + long(at + 8)), "smpl");
 }
 
+// A new, empty sample has no channels and no width; its file still states a format a reader takes.
+TEST(EngineSampleWAV, EmptySampleWritesAMonoFormat) {
+  TEngineSample s(1);
+  ASSERT_EQ(s.Channels, 0);
+  const Bytes file = Written(s);
+  const Bytes fmt = FindChunk(file, "fmt ");
+  ASSERT_EQ(fmt.size(), 16u);
+  EXPECT_EQ(Get16(&fmt[2]), 1);
+  EXPECT_EQ(Get16(&fmt[12]), 2);
+  EXPECT_EQ(Get16(&fmt[14]), 16);
+  EXPECT_EQ(Get32(&fmt[8]), 2 * Get32(&fmt[4]));
+  EXPECT_TRUE(FindChunk(file, "data").empty());
+  TKavoStream in;
+  in.Write(file.data(), int32_t(file.size()));
+  in.Seek(0);
+  TEngineSample back(1);
+  EXPECT_TRUE(back.LeseWAVSample(in));
+  EXPECT_EQ(back.Channels, 1);
+  EXPECT_EQ(back.Length, 0u);
+}
+
 TEST(EngineSampleWAV, RoundTrip) {
   struct TRow {
     const char* Name;

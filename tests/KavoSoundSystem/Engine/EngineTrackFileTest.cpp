@@ -15,6 +15,7 @@
 
 #include "EnginePattern.h"
 #include "EngineTrack.h"
+#include "FormatChecker.h"
 #include "KavoSaveFile.h"
 #include "KavoStream.h"
 #include "KavoZIP.h"
@@ -144,6 +145,28 @@ TEST(EngineTrackFile, ArchivesWithManyOrStreamedMembersLoad) {
   ASSERT_TRUE(plain.LoadFromFile(module.string()));
   EXPECT_EQ(streamed.TrackType, plain.TrackType);
   EXPECT_EQ(streamed.Name, plain.Name);
+}
+
+// The loader opens archives inside archives exactly as deep as the format detector searches them,
+// so the file browser names every archived song that loads, and nothing it cannot load.
+TEST(EngineTrackFile, LoaderAndDetectorOpenNestedArchivesAlike) {
+  std::string bytes = AsText(PaddedSong(0));
+  for (int32_t depth = 1; depth <= KavoZIPMaxNesting + 1; ++depth) {
+    SCOPED_TRACE(depth);
+    TKavoStream archive;
+    WriteArchive({{depth == 1 ? "song.mid" : "inner.zip", bytes}}, archive);
+    bytes = archive.GetString();
+    const bool opened = depth <= KavoZIPMaxNesting;
+    archive.SetGrowOnSeek(false);
+    TEngineTrack song;
+    EXPECT_EQ(song.Load(archive), opened);
+    EXPECT_EQ(opened, HasFirstNote(song));
+    TEngineTrackType type = ettNone;
+    std::string tracker, title;
+    archive.Seek(0);
+    FormatChecker::CheckModule(archive, type, tracker, title, "songs.zip");
+    EXPECT_EQ(type != ettNone, opened) << int(type);
+  }
 }
 
 // Archives nested four deep, sixteen to a level, hold 65,536 innermost archives: the trial budget

@@ -187,15 +187,21 @@ std::string Ticks(const std::vector<int32_t>& frames) {
   return text;
 }
 
+// The corpus S3M, the first Seconds of it, through our mixer and through adplay.
+void RenderBoth(std::vector<float>& ours, std::vector<float>& peer) {
+  const std::filesystem::path file = CorpusDir() / "adlib" / "adlibsp.s3m";
+  TempDir dir;
+  ours = adplayrender::RenderOurs(file, Rate, Frames);
+  peer = adplayrender::RenderAdplay(file, dir, Rate, Frames);
+  ASSERT_EQ(static_cast<int32_t>(ours.size()), Frames);
+  ASSERT_EQ(static_cast<int32_t>(peer.size()), Frames);
+}
+
 TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");
-  const std::filesystem::path file = CorpusDir() / "adlib" / "adlibsp.s3m";
-  TempDir dir;
-  const std::vector<float> ours = adplayrender::RenderOurs(file, Rate, Frames);
-  const std::vector<float> peer = adplayrender::RenderAdplay(file, dir, Rate, Frames);
-  ASSERT_EQ(static_cast<int32_t>(ours.size()), Frames);
-  ASSERT_EQ(static_cast<int32_t>(peer.size()), Frames);
+  std::vector<float> ours, peer;
+  ASSERT_NO_FATAL_FAILURE(RenderBoth(ours, peer));
 
   // Both players start the song on their first frame; ours is aligned to the peer by it.
   const int32_t ourStart = FirstSound(ours), peerStart = FirstSound(peer);
@@ -224,6 +230,28 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
   EXPECT_LE(std::abs(meanError), TickFrames / 4.0);
   EXPECT_GE(recall, 0.9) << "adplay's onsets missing from ours (ticks):" << Ticks(match.PeerAlone);
   EXPECT_GE(precision, 0.9) << "our onsets missing from adplay's (ticks):" << Ticks(match.OursAlone);
+}
+
+// The level, which the onset comparison leaves out: ours turns chip samples into the mix at
+// 1.506103515625 / 32768 and adplay writes them as they are, so with the same chip our rendering is
+// 20·log10(1.506103515625) = 3.56 dB above adplay's. A mixing volume wrongly applied to the chip
+// (the S3M master volume of this file is 32 of 128: -12 dB) or any other gain fault shows here.
+// Measured: ours 1.9 dB above adplay, 1.7 dB short of the chip scale (the two chips' levels, not
+// yet explained); the tolerance of 2 dB still catches a factor of two either way.
+TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("adplay");
+  std::vector<float> ours, peer;
+  ASSERT_NO_FATAL_FAILURE(RenderBoth(ours, peer));
+  auto rms = [](const std::vector<float>& signal) {
+    double energy = 0.0;
+    for (float v : signal) energy += static_cast<double>(v) * v;
+    return std::sqrt(energy / static_cast<double>(signal.size()));
+  };
+  ASSERT_GT(rms(peer), 0.0);
+  const double difference = 20.0 * std::log10(rms(ours) / rms(peer));
+  std::printf("level: ours %.2f dB against adplay\n", difference);
+  EXPECT_NEAR(difference, 20.0 * std::log10(1.506103515625), 2.0);
 }
 
 }  // namespace

@@ -826,3 +826,44 @@ TEST(EngineTrackMixer, ChipGenerationSplitsAtAMacroSubTick) {
 }
 
 }  // namespace
+
+// The float copy a voice reads, through a held sustain loop, its key-off and the normal loop
+// behind it: the frames the copy holds around the position must be the frames the voice plays.
+TEST(EngineTrackMixer, VoiceReadsTheCopyOfTheLoopItPlays) {
+  TEngineSample sample(1);
+  sample.Bits = 16;
+  sample.Channels = 1;
+  sample.Vergroessern(2000);
+  sample.Length = 1000;
+  auto* words = reinterpret_cast<int16_t*>(sample.Data());
+  for (int32_t i = 0; i < 1000; ++i) words[i] = int16_t(i * 30);  // a ramp: every frame differs
+  sample.SustainLoop = true;
+  sample.SustainLoopStart = 100;
+  sample.SustainLoopEnd = 200;
+  sample.Loop = true;
+  sample.LoopStart = 600;
+  sample.LoopEnd = 800;
+  sample.Berichtigen(true);
+  ASSERT_TRUE(sample.LoopFloatData.Exists() && sample.SustainFloatData.Exists() &&
+              sample.SustainLoopFloatData.Exists());
+
+  TEngineChannel voice(0, 0, false);
+  voice.Sample = &sample;
+  voice.SampleLength = 200;
+  voice.SustainLoopActive = true;
+  voice.SamplePosition = 150 * (int64_t{1} << 32);
+  EXPECT_EQ(SelectMixData(voice, sample), sample.SustainFloatData.Values());
+  voice.LoopEntered = true;  // wrapped in the sustain loop
+  EXPECT_EQ(SelectMixData(voice, sample), sample.SustainLoopFloatData.Values());
+
+  voice.DoKeyOff();
+  ASSERT_TRUE(voice.SustainReleased);
+  const float* released = SelectMixData(voice, sample);
+  EXPECT_EQ(released, sample.FloatData.Values());
+  // Past the sustain loop's end the released voice plays the sample's own frames.
+  for (int32_t frame = 200; frame < 264; ++frame)
+    EXPECT_FLOAT_EQ(released[frame], float(frame * 30) / 32768.0f) << frame;
+
+  voice.LoopEntered = true;  // wrapped into the normal loop
+  EXPECT_EQ(SelectMixData(voice, sample), sample.LoopFloatData.Values());
+}

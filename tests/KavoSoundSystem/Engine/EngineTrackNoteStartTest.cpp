@@ -75,6 +75,26 @@ TEST(EngineTrackNoteStart, InstrumentAndNoteStartTheSample) {
   EXPECT_EQ(c.VUMeterMono, 1.0f);
 }
 
+// A note of an instrument that brings no sample plays at that instrument's own base frequency; an
+// instrument without one leaves the voice's, and a voice without any takes 8363 Hz.
+TEST(EngineTrackNoteStart, SampleLessInstrumentGivesItsBaseFrequency) {
+  TNoteSong s;
+  s.Song.PlayBehaviour.SetInstrumentHasNoSample(true);
+  s.Instrument->SampleLessBaseFrequency = 16726;
+  s.Cell(61);
+  EXPECT_EQ(s.Channel->Sample, nullptr);
+  EXPECT_EQ(s.Channel->BaseFrequency, 16726);
+  EXPECT_EQ(s.Channel->Period, s.Song.NoteZuPeriode(61, 0, 16726));
+  EXPECT_NE(s.Channel->Period, s.Song.NoteZuPeriode(61, 0, 8363));
+
+  s.Instrument->SampleLessBaseFrequency = 0;
+  s.Cell(61);
+  EXPECT_EQ(s.Channel->BaseFrequency, 16726);
+  s.Channel->BaseFrequency = 0;
+  s.Cell(61);
+  EXPECT_EQ(s.Channel->BaseFrequency, 8363);
+}
+
 TEST(EngineTrackNoteStart, NoteFadeCutAndOff) {
   struct TCase {
     const char* Name;

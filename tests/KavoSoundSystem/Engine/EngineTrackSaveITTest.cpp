@@ -67,4 +67,27 @@ TEST(EngineTrackSaveIT, MessageAndHistory) {
   EXPECT_EQ(reloaded->ITHistory.Size(), 16);
 }
 
+// The two switches have their own bits: null volume bit 1 (set = on), null filter bit 15 (set = off).
+TEST(EngineTrackSaveIT, NullVolumeAndNullFilterSwitchesKeepTheirBits) {
+  for (const bool filter : {false, true}) {
+    for (const bool volume : {false, true}) {
+      SCOPED_TRACE(std::to_string(filter) + std::to_string(volume));
+      auto track = std::make_unique<TEngineTrack>();
+      track->New(ettIT);
+      track->NullFilterOptimization = filter;
+      track->NullVolumeOptimization = volume;
+      TKavoStream out;
+      ASSERT_TRUE(track->SpeichereIT(out));
+      const auto bytes = StreamBytes(out);
+      ASSERT_GE(bytes.size(), 192u);
+      EXPECT_EQ((bytes[44] & 2) != 0, volume);
+      EXPECT_EQ((bytes[45] & 0x80) != 0, !filter);
+      auto reloaded = std::make_unique<TEngineTrack>();
+      ASSERT_TRUE(reloaded->Load(out));
+      EXPECT_EQ(reloaded->NullFilterOptimization, filter);
+      EXPECT_EQ(reloaded->NullVolumeOptimization, volume);
+    }
+  }
+}
+
 }  // namespace

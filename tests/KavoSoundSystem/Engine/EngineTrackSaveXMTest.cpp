@@ -65,4 +65,27 @@ TEST(EngineTrackSaveXM, HeaderOfWrittenFile) {
   EXPECT_EQ(track->TrackType, ettXM);
 }
 
+// Bit 15 of the flags word is the null filter switch (set = off); XM has no null volume switch,
+// so that one must neither reach the file nor come back from it.
+TEST(EngineTrackSaveXM, NullFilterSwitchTravelsInFlagBit15) {
+  for (const bool filter : {false, true}) {
+    for (const bool volume : {false, true}) {
+      SCOPED_TRACE(std::to_string(filter) + std::to_string(volume));
+      auto track = std::make_unique<TEngineTrack>();
+      track->New(ettXM);
+      track->NullFilterOptimization = filter;
+      track->NullVolumeOptimization = volume;
+      TKavoStream out;
+      ASSERT_TRUE(track->SpeichereXM(out));
+      const auto bytes = StreamBytes(out);
+      ASSERT_GE(bytes.size(), 80u);
+      EXPECT_EQ((bytes[75] & 0x80) != 0, !filter);
+      auto reloaded = std::make_unique<TEngineTrack>();
+      ASSERT_TRUE(reloaded->Load(out));
+      EXPECT_EQ(reloaded->NullFilterOptimization, filter);
+      EXPECT_FALSE(reloaded->NullVolumeOptimization);
+    }
+  }
+}
+
 }  // namespace

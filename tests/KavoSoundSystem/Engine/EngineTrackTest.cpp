@@ -405,10 +405,15 @@ TEST(EngineTrack, SetTrackChannelsRebuildsOnlyWhenTheCountDiffers) {
   EXPECT_EQ(song.TrackChannels[0].get(), first);
   EXPECT_EQ(song.TrackChannels[0]->Volume, 17);
 
+  // A freed channel's address may come back from the allocator, so the rebuild is seen through
+  // the state it discards, not through the pointer.
+  const auto freshVolume = TEngineChannel(0, 0, false).Volume;
+  ASSERT_NE(freshVolume, 17);
   song.SetTrackChannels(300);
-  TEngineChannel* rebuilt = song.TrackChannels[0].get();
+  EXPECT_EQ(song.TrackChannels[0]->Volume, freshVolume);
+  song.TrackChannels[0]->Volume = 17;
   song.SetTrackChannels(300);  // 300 is not the array's length, 256
-  EXPECT_NE(song.TrackChannels[0].get(), rebuilt);
+  EXPECT_EQ(song.TrackChannels[0]->Volume, freshVolume);
   EXPECT_EQ(song.TrackChannels.size(), 256u);
 }
 

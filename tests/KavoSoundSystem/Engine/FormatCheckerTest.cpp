@@ -271,11 +271,13 @@ TEST(FormatChecker, ZIPArchives) {
   EXPECT_EQ(Check(Zip({{"mimetype", TBytes{'a', 'u', 'd', 'i', 'o', '/', 'q', 'x', 't'}}, {"song.it", it}})).Type,
             ettNone);
 
-  // One archive inside another is searched; deeper nesting, and a chain as deep as a
-  // self-containing archive unfolds, is given up.
+  // Archives inside archives are searched as deep as the loader opens them; one level more, and
+  // a chain as deep as a self-containing archive unfolds, is given up.
   EXPECT_EQ(Check(Zip({{"inner.zip", zip}})).Type, ettIT);
   TBytes chain = zip;
-  for (int32_t depth = 0; depth < 2; ++depth) chain = Zip({{"inner.zip", chain}});
+  for (int32_t depth = 1; depth < KavoZIPMaxNesting; ++depth) chain = Zip({{"inner.zip", chain}});
+  EXPECT_EQ(Check(chain).Type, ettIT);
+  chain = Zip({{"inner.zip", chain}});
   EXPECT_EQ(Check(chain).Type, ettNone);
   for (int32_t depth = 0; depth < 30; ++depth) chain = Zip({{"again.zip", chain}});
   EXPECT_EQ(Check(chain).Type, ettNone);

@@ -72,10 +72,15 @@ TParsedMIDIFile Export(TEngineTrack& song, std::vector<uint8_t>* bytesOut = null
   return ParseMIDIFile(bytes);
 }
 
+// The events of one kind; a note-on of velocity 0 (what the default Note Off macro writes) is the
+// note-off it stands for.
 std::vector<TParsedMIDIEvent> Select(const std::vector<TParsedMIDIEvent>& events, uint8_t kind) {
   std::vector<TParsedMIDIEvent> out;
-  for (const auto& e : events)
-    if ((e.Status & 0xF0) == kind) out.push_back(e);
+  for (const auto& e : events) {
+    uint8_t k = e.Status & 0xF0;
+    if (k == 0x90 && e.Data.size() > 1 && e.Data[1] == 0) k = 0x80;
+    if (k == kind) out.push_back(e);
+  }
   return out;
 }
 
@@ -176,6 +181,46 @@ TEST(SpeichereMIDI, RunningStatusAndEmptySong) {
   ASSERT_TRUE(none.Valid);
   EXPECT_EQ(none.Tracks, 3);
   EXPECT_TRUE(none.EveryTrackEnds);
+}
+
+// The song's MIDI macros: Note On and Note Off replace the plain messages ("c" the channel, "n" the
+// key, "v" the velocity), effect 26 runs a fixed macro for 0x80..0xFF (a system-exclusive message
+// here) and the first parametered macro below ("z" the parameter), the Program macro replaces the
+// program change ("p" the program).
+TEST(SpeichereMIDI, MIDIMacros) {
+  auto song = Song(ettIT, {{0, 0, Note(49, 1, 32)}, {2, 0, Note(0, 0, -1, eeMIDIMacro, 0x80)},
+                           {3, 0, Note(0, 0, -1, eeMIDIMacro, 0x30)}, {4, 0, Note(255, 0)}});
+  SetMIDIString(song->MIDIConfig.Global[3], "9c n 7F");
+  SetMIDIString(song->MIDIConfig.Global[4], "8c n v");
+  SetMIDIString(song->MIDIConfig.Global[8], "Cc p");
+  SetMIDIString(song->MIDIConfig.Zxx[0], "F0 7D 01 F7");
+  SetMIDIString(song->MIDIConfig.SFx[0], "Bc 4A z");
+  const TParsedMIDIFile file = Export(*song);
+  ASSERT_TRUE(file.Valid);
+  ASSERT_GE(file.TrackEvents.size(), 1u);
+  const auto& events = file.TrackEvents[0];
+  const auto on = Select(events, 0x90);
+  ASSERT_EQ(on.size(), 1u);
+  EXPECT_EQ(on[0].Status, 0x90);
+  EXPECT_EQ(on[0].Data, (std::vector<uint8_t>{48, 0x7F}));  // the macro's velocity, not the volume's 63
+  const auto off = Select(events, 0x80);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_EQ(off[0].Time, 4u * 24u);
+  EXPECT_EQ(off[0].Data, (std::vector<uint8_t>{48, 63}));  // "v": the velocity the note was held with
+  const auto programs = Select(events, 0xC0);
+  ASSERT_EQ(programs.size(), 1u);
+  EXPECT_EQ(programs[0].Data, (std::vector<uint8_t>{5}));
+  std::vector<TParsedMIDIEvent> sysex;
+  for (const auto& e : events)
+    if (e.Status == 0xF0) sysex.push_back(e);
+  ASSERT_EQ(sysex.size(), 1u);
+  EXPECT_EQ(sysex[0].Time, 2u * 24u);
+  EXPECT_EQ(sysex[0].Data, (std::vector<uint8_t>{0x7D, 0x01, 0xF7}));
+  const auto controllers = Select(events, 0xB0);
+  ASSERT_EQ(controllers.size(), 1u);
+  EXPECT_EQ(controllers[0].Time, 3u * 24u);
+  EXPECT_EQ(controllers[0].Data, (std::vector<uint8_t>{0x4A, 0x30}));
+  ExpectBalanced(file);
 }
 
 // The exported file read by python3-mido: tracks, tempos and note counts.

@@ -114,7 +114,8 @@ TEST(SaveOldQXT, InfoFlagsSitAtTheirBits) {
                        {&TEngineTrack::ExtendedFilterRange, 8},
                        {&TEngineTrack::AutomationSeparateVolume, 9},
                        {&TEngineTrack::FastVolumeSlides, 10},
-                       {&TEngineTrack::OriginalImpulseTrackerFilter, 11}};
+                       {&TEngineTrack::OriginalImpulseTrackerFilter, 11},
+                       {&TEngineTrack::NullFilterOptimization, 13}};
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Bit);
     TEngineTrack song;
@@ -139,6 +140,19 @@ TEST(SaveOldQXT, InfoFlagsSitAtTheirBits) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->Payload[2] | info->Payload[3] << 8, 0x8000);
   EXPECT_EQ(Reload(QXTFile(chunks))->PatternCompressionLevel, epclGood);
+}
+
+TEST(SaveOldQXT, InfoVersionWordIsWrittenAsOneAndKeptAsRead) {
+  TEngineTrack song;
+  song.New(ettQXT);
+  auto chunks = QXTChunks(Save(song));
+  const auto info = std::find_if(chunks.begin(), chunks.end(), [](const TQXTChunk& c) { return c.Tag == "INFO"; });
+  ASSERT_NE(info, chunks.end());
+  EXPECT_EQ(info->Payload[0] | info->Payload[1] << 8, 1);
+  EXPECT_EQ(Reload(QXTFile(chunks))->FormatVersion, 1);
+  info->Payload[0] = 7;
+  info->Payload[1] = 2;
+  EXPECT_EQ(Reload(QXTFile(chunks))->FormatVersion, 0x207);
 }
 
 TEST(SaveOldQXT, TempoAboveAByteLivesInBPMD) {

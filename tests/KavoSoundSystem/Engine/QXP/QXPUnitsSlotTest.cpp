@@ -3,6 +3,7 @@
 // configuration blob.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -166,6 +167,26 @@ TEST(QXPUnitsSlotTest, TB303Note57Is440Hz) {
   for (size_t i = 4801; i < out[0].size(); ++i) crossings += (out[0][i - 1] < 0) != (out[0][i] < 0);
   EXPECT_NEAR(crossings / 2.0, 440.0, 1.0);
   EXPECT_EQ(out[1], out[0]);
+}
+
+// A note sent to a slot that has not run a block yet sounds from that first block on: the
+// configuration, which recreates the voice, comes before it.
+TEST(QXPUnitsSlotTest, NoteSentBeforeTheFirstBlockSoundsInIt) {
+  TEnginePlugin slot;
+  ASSERT_TRUE(slot.InitInternal(QXPTB303::QXPCreateInstance));
+  slot.SetParameter(1, 1.0f);
+  TEngineMIDIEvent on;
+  on.Status = 0x90;
+  on.Data1 = 57;
+  on.Data2 = 100;
+  slot.MIDISend(on);
+  const auto out = RunSlot(slot, std::vector<float>(48000, 0.0f), std::vector<float>(48000, 0.0f), 48000, 125, 480);
+  float firstBlockPeak = 0.0f;
+  for (size_t i = 0; i < 480; ++i) firstBlockPeak = std::max(firstBlockPeak, std::fabs(out[0][i]));
+  EXPECT_GT(firstBlockPeak, 0.01f);
+  int crossings = 0;
+  for (size_t i = 4801; i < out[0].size(); ++i) crossings += (out[0][i - 1] < 0) != (out[0][i] < 0);
+  EXPECT_NEAR(crossings / 2.0 * 48000.0 / double(out[0].size() - 4801), 440.0, 2.0);
 }
 
 TEST(QXPUnitsSlotTest, CompressorRunsOnlyWithInput) {
