@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +15,9 @@
 #include "RHI/KavoRHIVulkan.h"
 #include "ScreenCapture.h"
 #include "TestPage.h"
+
+// After the program's headers: Xlib defines macros (Status, Bool) that clash with their names.
+#include <X11/Xlib.h>
 
 // Mesa's llvmpipe and the validation layer keep allocations for the life of the process that no
 // Vulkan call frees, and the loader unloads them before the leak check runs, so they cannot be
