@@ -60,16 +60,27 @@ std::vector<TPcmDeviceInfo> TPcmBackendAlsa::ListDevices() {
     }
     return devices;
   }
+  // The system's default output comes first, listed or not: a device chosen by position 0 (the
+  // settings' default) must be the one the user set up, and ALSA defines "default" always, even
+  // where it cannot be opened (the caller then falls back). ALSA's own "null" PCM is left out: it
+  // swallows periods as fast as they come, so a song would race instead of keeping time; the
+  // program's silent output is its own null sink.
+  devices.push_back({"default", "default", 44100, 2});
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return devices;
   for (void** hint = hints; *hint != nullptr; ++hint) {
     char* name = snd_device_name_get_hint(*hint, "NAME");
     char* description = snd_device_name_get_hint(*hint, "DESC");
     char* direction = snd_device_name_get_hint(*hint, "IOID");
-    if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Output") == 0)) {
+    if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Output") == 0) &&
+        std::strcmp(name, "null") != 0) {
       std::string text = description != nullptr ? description : name;
       std::replace(text.begin(), text.end(), '\n', ' ');
-      devices.push_back({name, text, 44100, 2});
+      if (std::strcmp(name, "default") == 0) {
+        devices.front().Name = text;
+      } else {
+        devices.push_back({name, text, 44100, 2});
+      }
     }
     std::free(name);
     std::free(description);

@@ -25,6 +25,8 @@ public:
   ~TPcmBackendAlsa() override;
 
   std::string APIName() const override { return "ALSA"; }
+  // With the system's configuration: "default" first, then the other playback PCMs ALSA lists,
+  // without its "null" PCM (it does not keep time). With a given configuration: its PCMs.
   std::vector<TPcmDeviceInfo> ListDevices() override;
   int32_t DefaultDevice() override;
   bool Open(const std::string& DeviceID, const TPcmFormat& Format) override;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "FakeSoundMixer.h"
+#include "ForwardingPcmBackend.h"
 #include "PcmBackendAlsa.h"
 #include "PcmBackendNull.h"
 #include "TestSupport.h"
@@ -163,14 +164,10 @@ namespace {
 // Passes the device's callback through to the real backend and keeps a copy of every byte the
 // callback produced. Once MinNonSilent non-zero bytes have gone through, the next period waits
 // for Stop.
-class TTeeBackend final : public Platform::TPcmBackend {
+class TTeeBackend final : public kavotest::TForwardingPcmBackend {
 public:
   TTeeBackend(std::unique_ptr<Platform::TPcmBackend> Inner, size_t MinNonSilent)
-      : Inner(std::move(Inner)), MinNonSilent(MinNonSilent) {}
-  std::string APIName() const override { return Inner->APIName(); }
-  std::vector<Platform::TPcmDeviceInfo> ListDevices() override { return Inner->ListDevices(); }
-  int32_t DefaultDevice() override { return Inner->DefaultDevice(); }
-  bool Open(const std::string& ID, const Platform::TPcmFormat& Format) override { return Inner->Open(ID, Format); }
+      : TForwardingPcmBackend(std::move(Inner)), MinNonSilent(MinNonSilent) {}
   bool Start(Platform::TPcmRenderCallback Render) override {
     return Inner->Start([this, Render](uint8_t* Buffer, uint32_t Frames, uint32_t Bytes) {
       {
@@ -192,15 +189,12 @@ public:
     }
     Inner->Stop();
   }
-  void Close() override { Inner->Close(); }
-  std::string LastError() const override { return Inner->LastError(); }
 
   void WaitForEnough() {
     std::unique_lock<std::mutex> guard(Lock);
     Changed.wait(guard, [&] { return NonSilent >= MinNonSilent; });
   }
 
-  std::unique_ptr<Platform::TPcmBackend> Inner;
   const size_t MinNonSilent;
   std::mutex Lock;
   std::condition_variable Changed;

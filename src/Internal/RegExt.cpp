@@ -1,0 +1,7 @@
+#include "RegExt.h"
+
+namespace RegExt {
+
+void RegisterExtensions() {}
+
+}  // namespace RegExt
