@@ -20,6 +20,22 @@ elseif(NOT KAVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVO_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Unity build: the sources of a library or of a test executable compile in batches, each batch one
+# translation unit that includes its files in turn, so the headers they share are parsed and
+# instrumented once per batch instead of once per file. A clean sanitizer build (CI) spends most of
+# its time on exactly that. The files of a batch share one scope: two files that define the same
+# name in an anonymous namespace or as a static function clash at compile time; rename one, or set
+# SKIP_UNITY_BUILD_INCLUSION on a file that must stay alone. OFF rebuilds one file per edit.
+option(KAVO_UNITY_BUILD "Compile libraries and test executables in batches of sources (unity build)" ON)
+set(KAVO_UNITY_BATCH 16 CACHE STRING "Source files per translation unit of the unity build")
+
+function(kavo_unity target)
+  if(KAVO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${KAVO_UNITY_BATCH})
+  endif()
+endfunction()
+
 # kavo_library(NAME DIR [RECURSIVE] [DEPS ...])
 # One static library per folder; every .cpp/.c in the folder belongs to it, so new units need no
 # edit here. A folder without sources yet becomes a header-only interface library.
@@ -35,6 +51,7 @@ function(kavo_library name dir)
   endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    kavo_unity(${name})
     target_include_directories(${name} PUBLIC "${abs}" "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   else()

@@ -23,7 +23,7 @@ struct TShellX11::TAtoms {
 namespace {
 
 // Window sides are never reported below 16 pixels, nor above what a render device can draw.
-int32_t ClampSide(int32_t v) { return std::clamp(v, 16, 16384); }
+int32_t ClampWindowSide(int32_t v) { return std::clamp(v, 16, 16384); }
 
 ::Display* Dpy(void* p) { return static_cast<::Display*>(p); }
 
@@ -125,8 +125,8 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
   Atoms->NetSupportingWMCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
   Atoms->Transfer = XInternAtom(d, "KAVOTRACKER_SELECTION", False);
 
-  Width = ClampSide(W);
-  Height = ClampSide(H);
+  Width = ClampWindowSide(W);
+  Height = ClampWindowSide(H);
   const int screen = DefaultScreen(d);
   const int x = std::max(0, (DisplayWidth(d, screen) - Width) / 2);
   const int y = std::max(0, (DisplayHeight(d, screen) - Height) / 2);
@@ -261,7 +261,7 @@ void TShellX11::HandleEvent(void* Event) {
     }
     case ConfigureNotify:
       if (main) {
-        const int32_t w = ClampSide(ev.xconfigure.width), h = ClampSide(ev.xconfigure.height);
+        const int32_t w = ClampWindowSide(ev.xconfigure.width), h = ClampWindowSide(ev.xconfigure.height);
         if (w != Width || h != Height) {
           Width = w;
           Height = h;
@@ -448,7 +448,7 @@ bool TShellX11::ProgramGetWindowPosition(int32_t& X, int32_t& Y) {
 
 void TShellX11::ProgramSetWindowGeometry(int32_t X, int32_t Y, int32_t W, int32_t H) {
   if (!Display) return;
-  XMoveResizeWindow(Dpy(Display), Window, X, Y, unsigned(ClampSide(W)), unsigned(ClampSide(H)));
+  XMoveResizeWindow(Dpy(Display), Window, X, Y, unsigned(ClampWindowSide(W)), unsigned(ClampWindowSide(H)));
   XFlush(Dpy(Display));
 }
 

@@ -47,7 +47,7 @@ constexpr TQXPCreateInstance BuiltInUnits[] = {
 };
 
 // Length first, then the text.
-std::string FetchText(PQXPPlugin Plugin, TQXPTextProc Proc) {
+std::string FetchQXPText(PQXPPlugin Plugin, TQXPTextProc Proc) {
   int32_t length = 0;
   Proc(Plugin, nullptr, &length);
   if (length <= 0) return std::string();
@@ -184,8 +184,8 @@ TEngineQXPListItem::TEngineQXPListItem(TQXPCreateInstance CreateFunction) : Crea
   if (!plugin) return;
   plugin->InitInstance(plugin);
   const int32_t flags = plugin->GetFlags(plugin);
-  VendorName = FetchText(plugin, plugin->GetVendorName);
-  PluginName = FetchText(plugin, plugin->GetPluginName);
+  VendorName = FetchQXPText(plugin, plugin->GetVendorName);
+  PluginName = FetchQXPText(plugin, plugin->GetPluginName);
   Version = plugin->GetPluginVersion(plugin);
   Code = plugin->GetPluginCode(plugin);
   IsEffect = (flags & QXPFlagEffect) != 0;

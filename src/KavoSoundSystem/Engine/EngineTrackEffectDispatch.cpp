@@ -10,8 +10,8 @@
 
 namespace {
 
-int32_t High(int32_t p) { return (p >> 4) & 15; }
-int32_t Low(int32_t p) { return p & 15; }
+int32_t HighNibble(int32_t p) { return (p >> 4) & 15; }
+int32_t LowNibble(int32_t p) { return p & 15; }
 
 constexpr int32_t QxxImpulseTracker = 1;
 constexpr int32_t QxxFastTracker2 = 2;
@@ -72,8 +72,8 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       channel.CurrentEffect = eeTremor;
       if (PlayBehaviour.GetITTremorParameterAdjust()) {
         if (p != 0 && !OldEffects) {
-          if (High(p) != 0) p -= 0x10;
-          if (Low(p) != 0) p -= 1;
+          if (HighNibble(p) != 0) p -= 0x10;
+          if (LowNibble(p) != 0) p -= 1;
         }
         channel.TremorCounter |= 0x80;
       }
@@ -142,8 +142,8 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
     case eeRetrig: {
       int32_t value = p;
       if (PlayBehaviour.GetFT2RetrigParameterHalves()) {
-        if (High(value) == 0) value |= channel.RetrigMemory & 0xF0;
-        if (Low(value) == 0) value |= channel.RetrigMemory & 0x0F;
+        if (HighNibble(value) == 0) value |= channel.RetrigMemory & 0xF0;
+        if (LowNibble(value) == 0) value |= channel.RetrigMemory & 0x0F;
         value |= 0x100;
       }
       channel.CurrentEffect = eeRetrig;
@@ -225,7 +225,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
     case eeSetFilterMode:
       if (!FirstTick) break;
       if ((p & 0xF0) == 0xF0) {
-        switch (Low(p)) {
+        switch (LowNibble(p)) {
           case 0: channel.FilterActive = false; break;
           case 1: channel.FilterActive = true; break;
           case 2: NoteResetsFilter = false; break;
@@ -241,9 +241,9 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       if (FirstTick) channel.PluginNumber = static_cast<uint8_t>(p);
       break;
     case eeFinePortamento:
-      switch (High(p)) {
-        case 1: ExtraFinePortamentoUp(channel, Low(p)); break;
-        case 2: ExtraFinePortamentoDown(channel, Low(p)); break;
+      switch (HighNibble(p)) {
+        case 1: ExtraFinePortamentoUp(channel, LowNibble(p)); break;
+        case 2: ExtraFinePortamentoDown(channel, LowNibble(p)); break;
         case 5: case 6: case 7: case 9: case 10: ErweiterteS3MEffekte(channel, p); break;
         default: break;
       }
@@ -396,9 +396,9 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
 }
 
 void TEngineTrack::ErweiterteMODEffekte(TEngineChannel& channel, int32_t p) {
-  const int32_t x = Low(p);
+  const int32_t x = LowNibble(p);
   const bool fineMemory = PlayBehaviour.GetFT2FineCommandMemory();
-  switch (High(p)) {
+  switch (HighNibble(p)) {
     case 0x1:
       if (x != 0 || fineMemory) FinePortamentoUp(channel, x);
       break;
@@ -451,9 +451,9 @@ void TEngineTrack::ErweiterteMODEffekte(TEngineChannel& channel, int32_t p) {
 }
 
 void TEngineTrack::ErweiterteS3MEffekte(TEngineChannel& channel, int32_t p) {
-  const int32_t x = Low(p);
+  const int32_t x = LowNibble(p);
   const bool keepOverThree = PlayBehaviour.GetITWaveformOverThreeKeeps();
-  switch (High(p)) {
+  switch (HighNibble(p)) {
     case 0x1:
       channel.GlissandoOn = x != 0;
       break;
@@ -598,7 +598,7 @@ void TEngineTrack::RetrigNote(TEngineChannel& channel, int32_t p) {
     ++count;
   } else {
     int32_t y = x;
-    if (merged && channel.CurrentVolumeCommand == evcVolume && High(channel.CurrentParameterCell) != 0) ++y;
+    if (merged && channel.CurrentVolumeCommand == evcVolume && HighNibble(channel.CurrentParameterCell) != 0) ++y;
     if (FirstTick && !merged) {
       if (PlayBehaviour.GetFT2Retrigger()) count = 0;
     } else {

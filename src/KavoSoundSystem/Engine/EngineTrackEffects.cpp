@@ -24,7 +24,7 @@ void Set(TEnginePatternNote& cell, int32_t effect, int32_t parameter) {
   cell.EffectParameter = static_cast<uint16_t>(parameter);
 }
 
-bool IsOneOf(TEngineTrackType type, std::initializer_list<TEngineTrackType> types) {
+bool IsTypeOneOf(TEngineTrackType type, std::initializer_list<TEngineTrackType> types) {
   for (TEngineTrackType t : types)
     if (t == type) return true;
   return false;
@@ -152,9 +152,9 @@ void TEngineTrack::KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, 
         case eePortamentoDown:
         case eePortamentoUp: {
           const int32_t fine = effect == eePortamentoDown ? 0x20 : 0x10;
-          if (IsOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xE)
+          if (IsTypeOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xE)
             Set(cell, 14, fine + y / 4);
-          else if (IsOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xF)
+          else if (IsTypeOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xF)
             Set(cell, 14, fine + y);
           else
             Set(cell, row.Effect, p);
@@ -230,10 +230,10 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
       break;
     case eePortamentoDown:
     case eePortamentoUp:
-      Set(cell, effect, p >= 0xE0 && IsOneOf(TrackType, {ettMOD, ettXM}) ? 0xDF : p);
+      Set(cell, effect, p >= 0xE0 && IsTypeOneOf(TrackType, {ettMOD, ettXM}) ? 0xDF : p);
       break;
     case eePanning: {
-      const bool fullRangeSong = IsOneOf(TrackType, {ettXM, ettIT, ettQXT, ettZMM});
+      const bool fullRangeSong = IsTypeOneOf(TrackType, {ettXM, ettIT, ettQXT, ettZMM});
       if (toIT && !fullRangeSong) {
         if (p == 0xA4) Set(cell, 19, 0x91);
         else if (p <= 0x80) Set(cell, 24, p * 2 > 255 ? 255 : p * 2);
@@ -282,7 +282,7 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
       }
       break;
     case eeSpeedTempo: {
-      const int32_t speedLimit = IsOneOf(TrackType, {ettXM, ettMT2}) ? 31 : 32;
+      const int32_t speedLimit = IsTypeOneOf(TrackType, {ettXM, ettMT2}) ? 31 : 32;
       Set(cell, p <= speedLimit ? 1 : 20, p);
       break;
     }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t NoteCutValue = 254;
 
-bool RealNote(int32_t note) { return note >= 1 && note <= 120; }
+bool IsRealNote(int32_t note) { return note >= 1 && note <= 120; }
 
 }  // namespace
 
@@ -255,7 +255,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
         }
         if (rowTick && rowNoteValue == 0 && hasRowInstrument) {
           instrumentOnly = true;
-          if (RealNote(channel.LastPlayedNote)) n = channel.LastPlayedNote;
+          if (IsRealNote(channel.LastPlayedNote)) n = channel.LastPlayedNote;
         }
       }
       // Step 6: the volume the row brings.
@@ -274,11 +274,11 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
       }
       // Step 7: a tone portamento on the row.
       porta = OPL3RowPortamento(channel);
-      if (porta && channel.OPL3PortamentoForcesKey && RealNote(n)) porta = false;
+      if (porta && channel.OPL3PortamentoForcesKey && IsRealNote(n)) porta = false;
 
       if (!rowTick) {
         // Step 8: a pending key-off.
-        if (fm.KeyOff && fm.KeyOffCount < 1 && infoOf(l).KeyOn != 0 && RealNote(channel.LastPlayedNote)) {
+        if (fm.KeyOff && fm.KeyOffCount < 1 && infoOf(l).KeyOn != 0 && IsRealNote(channel.LastPlayedNote)) {
           setNoteOff(l);
           setFreq(l);
           infoOf(g).Drum = -1;
@@ -372,7 +372,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
         if (porta && !instrumentOnly && channel.OPL3Note > 0 && (EffectTiming == 0 || wasOff) && !ToneSlideOnlyAims &&
             !ToneSlideNeverStrikes && li.KeyOn == 0 && li.Drum < 0) {
           fm.MacroFineOffset = 0;
-          if (EffectTiming != 0 && in.OPL3AdlibTuning && RealNote(fm.LastStruckNote)) {
+          if (EffectTiming != 0 && in.OPL3AdlibTuning && IsRealNote(fm.LastStruckNote)) {
             channel.OPL3Note = fm.LastStruckNote;
             const int32_t period = NoteZuPeriode(channel.OPL3Note, channel.FineTune, channel.BaseFrequency);
             channel.Period = channel.NotePeriod = period;
@@ -386,7 +386,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           chip.WriteRegister(reg(l, 0xB0), high);
           chip.WriteRegister(reg(l, 0xB0), static_cast<uint8_t>(high | 0x20));
         }
-        if (EffectTiming != 0 && !instrumentOnly && RealNote(n) && !wasOff) fm.LastStruckNote = n;
+        if (EffectTiming != 0 && !instrumentOnly && IsRealNote(n) && !wasOff) fm.LastStruckNote = n;
       } else {
         // Step 11: a new strike.
         const int32_t track = channel.ChannelIndex;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t HighestWord = 7854;  // block 7, F-number 686
+constexpr int32_t HighestPitchWord = 7854;  // block 7, F-number 686
 
 }  // namespace
 
@@ -47,7 +47,7 @@ void TEngineTrack::ProcessOPL3Vibrato(TEngineChannel& channel) {
   if (fm.VibratoOffset < 0)
     w = std::max(w, OPL3NotePitchTables[0][0]);
   else
-    w = std::min(w, HighestWord);
+    w = std::min(w, HighestPitchWord);
   fm.OutputWord = w & 0x1FFF;
   fm.VibratoTablePosition = -1;
   fm.VibratoTableCounter = 1;
@@ -144,7 +144,7 @@ void TEngineTrack::OPL3FrequencySlide(TEngineChannel& channel, int32_t parameter
     int32_t w = fm.Word;
     OPL3AdlibShift(w, down ? -a : a, PitchSlideModel, false);
     if (PitchSlideModel != 4) {
-      w = down ? std::max(w, OPL3AdlibSlideFloor()) : std::min(w, HighestWord);
+      w = down ? std::max(w, OPL3AdlibSlideFloor()) : std::min(w, HighestPitchWord);
       w &= 0x1FFF;
     }
     fm.Word = w;

@@ -68,7 +68,7 @@ private:
   int32_t DrumChannels() const { return SongDrumChannels(Song); }
 };
 
-constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
+constexpr TTag OldQXTTag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
 
 // Name, flags (surround, mute, disable), panning and volume: a channel of "CHAN" or "DRCI".
 void ReadChannelSettings(TChunkReader& in, TEngineChannelSettings& settings) {
@@ -82,45 +82,45 @@ void ReadChannelSettings(TChunkReader& in, TEngineChannelSettings& settings) {
 }
 
 const std::array<TChunkHandler<TOldQXTReader>, 39> TOldQXTReader::Readers{{
-    {Tag("NAME"), &TOldQXTReader::ReadName},
-    {Tag("AUTH"), &TOldQXTReader::ReadAuthor},
-    {Tag("COPY"), &TOldQXTReader::ReadCopyright},
-    {Tag("CORI"), &TOldQXTReader::ReadCopyright},
-    {Tag("MESS"), &TOldQXTReader::ReadMessage},
-    {Tag("INFO"), &TOldQXTReader::ReadInfo},
-    {Tag("BPMI"), &TOldQXTReader::ReadBPMInfo},
-    {Tag("BPMD"), &TOldQXTReader::ReadBPMData},
-    {Tag("PAIN"), &TOldQXTReader::ReadPatternEditorInfos},
-    {Tag("MIDI"), &TOldQXTReader::ReadMIDIConfig},
-    {Tag("CHAN"), &TOldQXTReader::ReadChannel},
-    {Tag("PLAY"), &TOldQXTReader::ReadPlayBehaviour},
-    {Tag("PLKI"), &TOldQXTReader::ReadPlayBehaviourKinds},
-    {Tag("PANL"), &TOldQXTReader::ReadPanningLaw},
-    {Tag("PORD"), &TOldQXTReader::ReadPatternOrder},
-    {Tag("SAIN"), &TOldQXTReader::ReadSample},
-    {Tag("SADA"), &TOldQXTReader::ReadSampleData},
-    {Tag("SAJP"), &TOldQXTReader::ReadSampleJumpPoints},
-    {Tag("INST"), &TOldQXTReader::ReadInstrument},
-    {Tag("PATT"), &TOldQXTReader::ReadPattern},
-    {Tag("PAEX"), &TOldQXTReader::ReadPatternExtended},
-    {Tag("PAVX"), &TOldQXTReader::ReadPatternVolCmdExtended},
-    {Tag("PAAU"), &TOldQXTReader::ReadPatternAutomation},
-    {Tag("MODU"), &TOldQXTReader::ReadModularData},
-    {Tag("MPDC"), &TOldQXTReader::ReadModularDataMPDC},
-    {Tag("MPID"), &TOldQXTReader::ReadModularDataMPID},
-    {Tag("EMPI"), &TOldQXTReader::ReadModularDataEMPI},
-    {Tag("PLAU"), &TOldQXTReader::ReadPluginAutomations},
-    {Tag("PLEF"), &TOldQXTReader::ReadPluginEffects},
-    {Tag("ITHI"), &TOldQXTReader::ReadITHistory},
-    {Tag("MPEQ"), &TOldQXTReader::ReadModPlugEQFX},
-    {Tag("MPFX"), &TOldQXTReader::ReadModPlugFX},
-    {Tag("MPCF"), &TOldQXTReader::ReadModPlugFXChannels},
-    {Tag("DRCI"), &TOldQXTReader::ReadDrumPatternChannelInfo},
-    {Tag("DPNA"), &TOldQXTReader::ReadDrumPatternName},
-    {Tag("DPCH"), &TOldQXTReader::ReadDrumPatternChannel},
-    {Tag("DPAU"), &TOldQXTReader::ReadDrumPatternAutomations},
-    {Tag("DPOR"), &TOldQXTReader::ReadDrumPatternOrder},
-    {Tag("MCAU"), &TOldQXTReader::ReadMIDIControllerAutomations},
+    {OldQXTTag("NAME"), &TOldQXTReader::ReadName},
+    {OldQXTTag("AUTH"), &TOldQXTReader::ReadAuthor},
+    {OldQXTTag("COPY"), &TOldQXTReader::ReadCopyright},
+    {OldQXTTag("CORI"), &TOldQXTReader::ReadCopyright},
+    {OldQXTTag("MESS"), &TOldQXTReader::ReadMessage},
+    {OldQXTTag("INFO"), &TOldQXTReader::ReadInfo},
+    {OldQXTTag("BPMI"), &TOldQXTReader::ReadBPMInfo},
+    {OldQXTTag("BPMD"), &TOldQXTReader::ReadBPMData},
+    {OldQXTTag("PAIN"), &TOldQXTReader::ReadPatternEditorInfos},
+    {OldQXTTag("MIDI"), &TOldQXTReader::ReadMIDIConfig},
+    {OldQXTTag("CHAN"), &TOldQXTReader::ReadChannel},
+    {OldQXTTag("PLAY"), &TOldQXTReader::ReadPlayBehaviour},
+    {OldQXTTag("PLKI"), &TOldQXTReader::ReadPlayBehaviourKinds},
+    {OldQXTTag("PANL"), &TOldQXTReader::ReadPanningLaw},
+    {OldQXTTag("PORD"), &TOldQXTReader::ReadPatternOrder},
+    {OldQXTTag("SAIN"), &TOldQXTReader::ReadSample},
+    {OldQXTTag("SADA"), &TOldQXTReader::ReadSampleData},
+    {OldQXTTag("SAJP"), &TOldQXTReader::ReadSampleJumpPoints},
+    {OldQXTTag("INST"), &TOldQXTReader::ReadInstrument},
+    {OldQXTTag("PATT"), &TOldQXTReader::ReadPattern},
+    {OldQXTTag("PAEX"), &TOldQXTReader::ReadPatternExtended},
+    {OldQXTTag("PAVX"), &TOldQXTReader::ReadPatternVolCmdExtended},
+    {OldQXTTag("PAAU"), &TOldQXTReader::ReadPatternAutomation},
+    {OldQXTTag("MODU"), &TOldQXTReader::ReadModularData},
+    {OldQXTTag("MPDC"), &TOldQXTReader::ReadModularDataMPDC},
+    {OldQXTTag("MPID"), &TOldQXTReader::ReadModularDataMPID},
+    {OldQXTTag("EMPI"), &TOldQXTReader::ReadModularDataEMPI},
+    {OldQXTTag("PLAU"), &TOldQXTReader::ReadPluginAutomations},
+    {OldQXTTag("PLEF"), &TOldQXTReader::ReadPluginEffects},
+    {OldQXTTag("ITHI"), &TOldQXTReader::ReadITHistory},
+    {OldQXTTag("MPEQ"), &TOldQXTReader::ReadModPlugEQFX},
+    {OldQXTTag("MPFX"), &TOldQXTReader::ReadModPlugFX},
+    {OldQXTTag("MPCF"), &TOldQXTReader::ReadModPlugFXChannels},
+    {OldQXTTag("DRCI"), &TOldQXTReader::ReadDrumPatternChannelInfo},
+    {OldQXTTag("DPNA"), &TOldQXTReader::ReadDrumPatternName},
+    {OldQXTTag("DPCH"), &TOldQXTReader::ReadDrumPatternChannel},
+    {OldQXTTag("DPAU"), &TOldQXTReader::ReadDrumPatternAutomations},
+    {OldQXTTag("DPOR"), &TOldQXTReader::ReadDrumPatternOrder},
+    {OldQXTTag("MCAU"), &TOldQXTReader::ReadMIDIControllerAutomations},
 }};
 
 bool TOldQXTReader::Dispatch(const TTag& tag, std::span<const uint8_t> payload) {
@@ -346,7 +346,7 @@ bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
   bool done = false;
   WalkChunks(stream, SongSignature, [&](const TTag& tag, std::span<const uint8_t> payload, uint64_t bytesAfter) {
     reader.BytesAfterChunk = bytesAfter;
-    if (tag == Tag("DONE")) {
+    if (tag == OldQXTTag("DONE")) {
       reader.CutSamplesToTheirData();
       reader.Finish();
       done = true;

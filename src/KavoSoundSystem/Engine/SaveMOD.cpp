@@ -21,7 +21,7 @@ void PutBE16(uint8_t* p, uint32_t v) {
   p[1] = uint8_t(v);
 }
 
-void PutText(uint8_t* p, const std::string& text, size_t size) {
+void PutMODText(uint8_t* p, const std::string& text, size_t size) {
   std::memcpy(p, text.data(), std::min(text.size(), size));
 }
 
@@ -45,7 +45,7 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
   const bool fifteen = samples < 16 && TrackChannelsCount == 4;
   const int32_t slots = fifteen ? 15 : 31;
   std::vector<uint8_t> header(fifteen ? 600 : 1084, 0);
-  PutText(header.data(), Name, 20);
+  PutMODText(header.data(), Name, 20);
   const int32_t songLength = std::min(TrackLength, 128);
   const size_t orderAt = size_t(20 + slots * 30);
   header[orderAt] = uint8_t(std::min(TrackLength, 127));
@@ -65,7 +65,7 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
     const TEngineSample* sample = Samples[size_t(s)].get();
     if (!sample) continue;
     uint8_t* h = &header[size_t(20 + (s - 1) * 30)];
-    PutText(h, sample->Name, 22);
+    PutMODText(h, sample->Name, 22);
     const uint32_t bytes = std::min<uint32_t>(sample->Length, fifteen ? 128000 : 131070);
     writtenWords[size_t(s)] = bytes / 2;
     PutBE16(h + 22, bytes / 2);

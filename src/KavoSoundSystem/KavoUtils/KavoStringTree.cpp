@@ -9,13 +9,13 @@
 namespace {
 
 // Siblings are ordered by the character taken as an unsigned byte.
-inline uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
+inline uint8_t UnsignedByte(char c) { return static_cast<uint8_t>(c); }
 
 }  // namespace
 
 uint32_t HashString(std::string_view Key) {
   uint32_t h = 0;
-  for (const char c : Key) h = std::rotl(h, 19) + Byte(c);
+  for (const char c : Key) h = std::rotl(h, 19) + UnsignedByte(c);
   return h;
 }
 
@@ -68,7 +68,7 @@ PKavoStringTreeNode TKavoStringTree::MakeNode(std::string_view Key) {
   PKavoStringTreeNode current = nullptr;  // node of the previous character; nil on the top level
   PKavoStringTreeNode level = Root;       // first node of the level being searched
   for (size_t i = 0; i < Key.size(); ++i) {
-    const uint8_t c = Byte(Key[i]);
+    const uint8_t c = UnsignedByte(Key[i]);
     if (level == nullptr) {
       // Nothing below: the rest of the key becomes a chain of first children.
       for (; i < Key.size(); ++i) {
@@ -84,15 +84,15 @@ PKavoStringTreeNode TKavoStringTree::MakeNode(std::string_view Key) {
       return current;
     }
     PKavoStringTreeNode node = level;
-    while (Byte(node->Character) < c && node->NextSibling != nullptr) node = node->NextSibling;
-    if (Byte(node->Character) == c) {
+    while (UnsignedByte(node->Character) < c && node->NextSibling != nullptr) node = node->NextSibling;
+    if (UnsignedByte(node->Character) == c) {
       current = node;
       level = node->FirstChild;
       continue;
     }
     PKavoStringTreeNode fresh = CreateStringTreeNode(Key[i]);
     fresh->Parent = node->Parent;
-    if (Byte(node->Character) < c) {
+    if (UnsignedByte(node->Character) < c) {
       // node is the last sibling and still smaller: append.
       fresh->PreviousSibling = node;
       node->NextSibling = fresh;

@@ -14,6 +14,7 @@
 #include "EngineInstrumentBank.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "FileBytes.h"
 #include "KavoStream.h"
 
 namespace {
@@ -58,11 +59,7 @@ Bytes List(const char* id, const char* form, std::initializer_list<Bytes> childr
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end() + 1); }
 
 // The stream a reader gets: the file's bytes, not growing by seeks.
-void Fill(TKavoStream& s, const Bytes& b) {
-  s.Write(b.data(), int32_t(b.size()));
-  s.Seek(0);
-  s.SetGrowOnSeek(false);
-}
+using kavotest::Fill;
 
 // --- DLS -------------------------------------------------------------------------------------
 

@@ -43,7 +43,7 @@ TEngineSample& AddSample(TEngineTrack& song, int slot, uint8_t bits, uint8_t cha
   return *s;
 }
 
-std::vector<int> RawValues(const TEngineSample& s) {
+std::vector<int> XIRawValues(const TEngineSample& s) {
   std::vector<int> v;
   for (size_t i = 0; i < size_t(s.Length) * s.Channels; ++i)
     v.push_back(s.Bits == 8 ? int(int8_t(s.Data()[i])) : int(int16_t(s.Data()[2 * i] | s.Data()[2 * i + 1] << 8)));
@@ -137,7 +137,7 @@ TEST(EngineInstrumentXI, SaveThenLoadKeepsMapEnvelopesLoopsAndData) {
 
   const TEngineSample& a2 = *loaded.Samples[5];
   EXPECT_EQ(a2.Name, "eight");
-  EXPECT_EQ(RawValues(a2), RawValues(a));
+  EXPECT_EQ(XIRawValues(a2), XIRawValues(a));
   EXPECT_TRUE(a2.Loop);
   EXPECT_FALSE(a2.PingPongLoop);
   EXPECT_EQ(a2.LoopStart, 2u);
@@ -154,7 +154,7 @@ TEST(EngineInstrumentXI, SaveThenLoadKeepsMapEnvelopesLoopsAndData) {
   EXPECT_EQ(b2.Bits, 16);
   EXPECT_EQ(b2.Channels, 2);
   EXPECT_EQ(b2.Length, 5u);
-  EXPECT_EQ(RawValues(b2), RawValues(b));
+  EXPECT_EQ(XIRawValues(b2), XIRawValues(b));
   EXPECT_TRUE(b2.PingPongLoop);
   EXPECT_EQ(b2.LoopStart, 1u);
   EXPECT_EQ(b2.LoopEnd, 4u);
@@ -184,7 +184,7 @@ TEST(EngineInstrumentXI, FloatSamplesAreWrittenAsSixteenBits) {
   ASSERT_TRUE(back.LoadXI(loaded, in, 1));
   const TEngineSample& r = *loaded.Samples[1];
   ASSERT_EQ(r.Bits, 16);
-  const std::vector<int> got = RawValues(r);
+  const std::vector<int> got = XIRawValues(r);
   ASSERT_EQ(got.size(), values.size());
   for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(got[i], values[i] * 32768.0, 1.0) << i;
 }
@@ -210,8 +210,8 @@ TEST(EngineInstrumentXI, DataVariantsAndOffsets) {
   TKavoStream in;
   Fill(in, f);
   ASSERT_TRUE(ins.LoadXI(song, in, 1));
-  EXPECT_EQ(RawValues(*song.Samples[1]), (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(RawValues(*song.Samples[2]), (std::vector<int>{5, 6, 4}));
+  EXPECT_EQ(XIRawValues(*song.Samples[1]), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(XIRawValues(*song.Samples[2]), (std::vector<int>{5, 6, 4}));
 }
 
 TEST(EngineInstrumentXI, ReaderRules) {

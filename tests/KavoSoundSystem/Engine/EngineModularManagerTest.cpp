@@ -319,15 +319,15 @@ TEST_F(ModularGraph, ManualLatency) {
 
 // --- Stream ---------------------------------------------------------------------------------------
 
-std::vector<uint8_t> Bytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
+std::vector<uint8_t> GraphStreamBytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
 
 std::vector<uint8_t> SaveBytes(TEngineModularManager& graph) {
   TKavoStream s;
   graph.Save(s);
-  return Bytes(s);
+  return GraphStreamBytes(s);
 }
 
-bool LoadBytes(TEngineModularManager& graph, const std::vector<uint8_t>& bytes) {
+bool LoadGraphBytes(TEngineModularManager& graph, const std::vector<uint8_t>& bytes) {
   TKavoStream s;
   if (!bytes.empty()) s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   return graph.Load(s);
@@ -383,7 +383,7 @@ TEST_F(ModularGraph, DefaultGraphStream) {
   EXPECT_EQ(saved, Stream({finalOut, master, wire}));
 
   TEngineModularManager copy;
-  ASSERT_TRUE(LoadBytes(copy, saved));
+  ASSERT_TRUE(LoadGraphBytes(copy, saved));
   EXPECT_EQ(SaveBytes(copy), saved);
   auto* node = dynamic_cast<TEngineModularConnectionOperator*>(copy.GetItem(2));
   ASSERT_NE(node, nullptr);
@@ -412,7 +412,7 @@ TEST_F(ModularGraph, InternalPluginGraphRoundTripsByteForByte) {
 
   const std::vector<uint8_t> saved = SaveBytes(graph);
   TEngineModularManager copy;
-  ASSERT_TRUE(LoadBytes(copy, saved));
+  ASSERT_TRUE(LoadGraphBytes(copy, saved));
   EXPECT_EQ(SaveBytes(copy), saved);
   auto* loaded = dynamic_cast<TEngineModularInternalEffectOperator*>(copy.FindPluginOperator(7));
   ASSERT_NE(loaded, nullptr) << "the stored plug-in number is kept";
@@ -432,7 +432,7 @@ TEST_F(ModularGraph, UnopenablePluginKeepsItsConfiguration) {
   graph.Add(op);
   const std::vector<uint8_t> saved = SaveBytes(graph);
   TEngineModularManager copy;
-  ASSERT_TRUE(LoadBytes(copy, saved));
+  ASSERT_TRUE(LoadGraphBytes(copy, saved));
   EXPECT_TRUE(DelayProbe.OpenedPaths.empty());
   auto* loaded = dynamic_cast<TEngineModularEffectOperator*>(copy.GetItem(3));
   ASSERT_NE(loaded, nullptr);
@@ -440,7 +440,7 @@ TEST_F(ModularGraph, UnopenablePluginKeepsItsConfiguration) {
   EXPECT_EQ(SaveBytes(copy), saved);
   TKavoStream again;
   loaded->Plugin->SaveConfig(&again);
-  EXPECT_EQ(Bytes(again), std::vector<uint8_t>(blob, blob + sizeof blob));
+  EXPECT_EQ(GraphStreamBytes(again), std::vector<uint8_t>(blob, blob + sizeof blob));
 }
 
 // Plug-in paths from a song: nothing outside the scanner's folders is opened; a file the scanner
@@ -454,7 +454,7 @@ TEST_F(ModularGraph, SongNamesPluginScannerChoosesFile) {
     graph.Add(op);
     const std::vector<uint8_t> saved = SaveBytes(graph);
     TEngineModularManager copy;
-    ASSERT_TRUE(LoadBytes(copy, saved));
+    ASSERT_TRUE(LoadGraphBytes(copy, saved));
     EXPECT_TRUE(DelayProbe.OpenedPaths.empty()) << name;
   }
   InitPluginScanner();
@@ -468,7 +468,7 @@ TEST_F(ModularGraph, SongNamesPluginScannerChoosesFile) {
   op->Identity.FileName = "evil.vst3";
   graph.Add(op);
   TEngineModularManager copy;
-  ASSERT_TRUE(LoadBytes(copy, SaveBytes(graph)));
+  ASSERT_TRUE(LoadGraphBytes(copy, SaveBytes(graph)));
   ASSERT_EQ(DelayProbe.OpenedPaths.size(), 1u);
   EXPECT_EQ(DelayProbe.OpenedPaths[0], "/usr/lib/vst3/evil.vst3");
   EXPECT_EQ(dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3))->Identity.SubPath, "vst3/evil.vst3");
@@ -544,7 +544,7 @@ TEST_F(ModularGraph, DamagedStreams) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     TEngineModularManager graph;
-    EXPECT_EQ(LoadBytes(graph, row.Bytes), row.Accepted);
+    EXPECT_EQ(LoadGraphBytes(graph, row.Bytes), row.Accepted);
     EXPECT_EQ(graph.Count(), row.Count);
     ASSERT_NE(graph.FinalOut, nullptr);
     if (!row.Accepted) EXPECT_EQ(graph.IndexOf(graph.FinalOut), 0) << "the default graph stands";
@@ -561,7 +561,7 @@ TEST_F(ModularGraph, CyclicStreamIsBrokenOpen) {
       Stream({Record::Op(2, {2}, {}), Record::Op(3, {}, {3}), Record::Op(7, {3}, {0, 3}), Record::Op(7, {1, 2}, {2}),
               Record::Op(7, {4}, {4})});
   TEngineModularManager graph;
-  ASSERT_TRUE(LoadBytes(graph, bytes));
+  ASSERT_TRUE(LoadGraphBytes(graph, bytes));
   auto* a = graph.GetItem(2);
   auto* b = graph.GetItem(3);
   auto* self = graph.GetItem(4);
@@ -612,7 +612,7 @@ TEST_F(ModularGraph, CorruptedCopiesOfAStreamLoadAndPlay) {
     if (round % 7 == 0) bytes.resize(next() % bytes.size());
     TEngineModularManager copy;
     copy.SetBufferSize(32, 2);
-    LoadBytes(copy, bytes);
+    LoadGraphBytes(copy, bytes);
     copy.Master->HasManualLatency = round % 2 == 0;
     copy.Master->ManualLatency = int64_t{3} << 32;
     copy.Dirty = true;

@@ -30,7 +30,7 @@ struct TBlock {
   TChannelBuffers In, Out;
 };
 
-std::vector<uint8_t> Bytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
+std::vector<uint8_t> PluginStreamBytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
 
 std::vector<uint8_t> FloatBytes(float v) {
   std::vector<uint8_t> b(4);
@@ -83,7 +83,7 @@ TEST_F(EnginePluginTest, OpeningTheGainUnit) {
   for (uint8_t b : FloatBytes(0.5f)) expected.push_back(b);
   for (uint8_t b : FloatBytes(0.0f)) expected.push_back(b);
   expected.push_back(0);
-  EXPECT_EQ(Bytes(slot.StoredConfig), expected);
+  EXPECT_EQ(PluginStreamBytes(slot.StoredConfig), expected);
   EXPECT_FALSE(slot.InitInternal(nullptr));
 }
 
@@ -250,7 +250,7 @@ TEST_F(EnginePluginTest, ConfigurationBlobRoundTripsByteForByte) {
   for (uint8_t b : FloatBytes(0.8f)) expected.push_back(b);
   for (uint8_t b : FloatBytes(0.3f)) expected.push_back(b);
   expected.push_back(1);
-  EXPECT_EQ(Bytes(blob), expected);
+  EXPECT_EQ(PluginStreamBytes(blob), expected);
 
   TEnginePlugin b;
   ASSERT_TRUE(b.InitInternal(QXPAmplifer::QXPCreateInstance));
@@ -261,8 +261,8 @@ TEST_F(EnginePluginTest, ConfigurationBlobRoundTripsByteForByte) {
   EXPECT_TRUE(b.DryOn);
   TKavoStream again;
   b.SaveConfig(&again);
-  EXPECT_EQ(Bytes(again), expected);
-  EXPECT_EQ(Bytes(b.KeptConfig), expected);
+  EXPECT_EQ(PluginStreamBytes(again), expected);
+  EXPECT_EQ(PluginStreamBytes(b.KeptConfig), expected);
   // ResetConfig goes back to the state right after opening.
   b.ResetConfig();
   EXPECT_EQ(b.GetParameter(0), 0.5f);
@@ -282,7 +282,7 @@ TEST_F(EnginePluginTest, FailedOpenKeepsTheBlobItWasGiven) {
   slot.LoadConfig(&blob);
   TKavoStream saved;
   slot.SaveConfig(&saved);
-  EXPECT_EQ(Bytes(saved), foreign);
+  EXPECT_EQ(PluginStreamBytes(saved), foreign);
   // An empty slot never given a blob writes nothing.
   TEnginePlugin empty;
   TKavoStream none;
@@ -359,7 +359,7 @@ TEST_F(EnginePluginTest, ExternalPlugin) {
   std::vector<uint8_t> expected = {3, 0, 0, 0, 0};
   for (uint8_t b : FloatBytes(0.25f)) expected.push_back(b);
   expected.push_back(1);
-  EXPECT_EQ(Bytes(blob), expected);
+  EXPECT_EQ(PluginStreamBytes(blob), expected);
 
   // A state payload is bounded by the bytes present.
   const std::vector<uint8_t> damaged = {3, 0xFF, 0xFF, 0xFF, 0x7F, 7, 8, 9};

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEnginePatternNote Marked(int row, int column) {
+TEnginePatternNote MarkedPolyphonic(int row, int column) {
   TEnginePatternNote c = EmptyPatternNote;
   c.Note = static_cast<uint8_t>(1 + row);
   c.EffectParameter = static_cast<uint16_t>(column);
@@ -18,23 +18,23 @@ TEST(EnginePolyphonicPattern, CellsAndResize) {
   p.Vergroessern(4);
   EXPECT_TRUE(p.IstLeer());
   EXPECT_EQ(p.HoleNote(0, 120), EmptyPatternNote);
-  p.SetzeNote(0, 119, Marked(0, 119));
-  EXPECT_EQ(p.Cells()[119], Marked(0, 119));
-  p.SetzeNote(4, 0, Marked(4, 0));  // past the rows: dropped
-  for (int r = 0; r < 4; ++r) p.SetzeNote(static_cast<uint16_t>(r), 7, Marked(r, 7));
+  p.SetzeNote(0, 119, MarkedPolyphonic(0, 119));
+  EXPECT_EQ(p.Cells()[119], MarkedPolyphonic(0, 119));
+  p.SetzeNote(4, 0, MarkedPolyphonic(4, 0));  // past the rows: dropped
+  for (int r = 0; r < 4; ++r) p.SetzeNote(static_cast<uint16_t>(r), 7, MarkedPolyphonic(r, 7));
   p.Vergroessern(8);
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 120; ++c) {
       const bool marked = r < 4 && (c == 7 || (r == 0 && c == 119));
-      ASSERT_EQ(p.HoleNote(static_cast<uint16_t>(r), static_cast<uint16_t>(c)), marked ? Marked(r, c) : EmptyPatternNote);
+      ASSERT_EQ(p.HoleNote(static_cast<uint16_t>(r), static_cast<uint16_t>(c)), marked ? MarkedPolyphonic(r, c) : EmptyPatternNote);
     }
   EXPECT_FALSE(p.IstLeer());
   p.Vergroessern(2);
-  EXPECT_EQ(p.HoleNote(1, 7), Marked(1, 7));
+  EXPECT_EQ(p.HoleNote(1, 7), MarkedPolyphonic(1, 7));
   TEnginePolyphonicPattern copy;
   copy.Assign(&p);
   EXPECT_EQ(copy.Rows, 2);
-  EXPECT_EQ(copy.HoleNote(0, 119), Marked(0, 119));
+  EXPECT_EQ(copy.HoleNote(0, 119), MarkedPolyphonic(0, 119));
   p.Leeren();
   EXPECT_TRUE(p.IstLeer());
   p.Vergroessern(0);

@@ -24,7 +24,7 @@ protected:
   void TearDown() override { DoneQXP(); }
 };
 
-std::vector<uint8_t> Bytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
+std::vector<uint8_t> QXPStreamBytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
 
 TEST_F(EngineQXPTest, RegistryListsTheBuiltInUnitsOnce) {
   // Registration order: the position is the index the editors pass.
@@ -198,7 +198,7 @@ TEST_F(EngineQXPTest, StateBlobRoundTrip) {
   std::vector<uint8_t> expected = {4, 0, 0, 0, 0, 0, 0, 0};
   const float gain = 0.8f;
   std::memcpy(expected.data() + 4, &gain, 4);
-  EXPECT_EQ(Bytes(blob), expected);
+  EXPECT_EQ(QXPStreamBytes(blob), expected);
 
   TEngineQXP b;
   b.CreateInstance = QXPAmplifer::QXPCreateInstance;
@@ -217,7 +217,7 @@ TEST_F(EngineQXPTest, EmptyStateWritesFourZeroBytes) {
   host.Open();
   TKavoStream blob;
   host.SaveConfig(&blob);
-  EXPECT_EQ(Bytes(blob), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(QXPStreamBytes(blob), (std::vector<uint8_t>{0, 0, 0, 0}));
   blob.Seek(0);
   host.LoadConfig(&blob);
   EXPECT_TRUE(Probe.LastWrite.empty());

@@ -13,7 +13,7 @@ using namespace EngineQXT;
 
 namespace {
 
-TEnginePatternNote Cell(uint8_t note, uint8_t instrument, uint16_t effect = 0, uint16_t parameter = 0,
+TEnginePatternNote ChunkCell(uint8_t note, uint8_t instrument, uint16_t effect = 0, uint16_t parameter = 0,
                         uint16_t volumeCommand = 0, uint8_t volume = 0) {
   TEnginePatternNote cell = EmptyPatternNote;
   cell.Note = note;
@@ -34,17 +34,17 @@ struct TPackRow {
 TEST(EngineQXTChunks, PatternCellsPackIntoTheirBytes) {
   const TPackRow rows[] = {
       {"64 rows x 4 channels, all empty", std::vector<TEnginePatternNote>(256, EmptyPatternNote), {0x80, 255, 0x00}},
-      {"instrument 5, then instrument 0", {Cell(0, 5), Cell(0, 0)}, {0x02, 5, 0x42}},
-      {"note 49 instrument 1 after the empty cell", {Cell(49, 1)}, {0x03, 49, 1}},
-      {"effect word and parameter low byte", {Cell(0, 0, 0x0123, 0x0310)}, {0x30, 0x23, 0x01, 0x10}},
-      {"volume command low byte and volume", {Cell(0, 0, 0, 0, 0x1234, 7)}, {0x04, 0x34, 7}},
-      {"three equal notes, then back to empty", {Cell(1, 1), Cell(1, 1), Cell(1, 1), EmptyPatternNote},
+      {"instrument 5, then instrument 0", {ChunkCell(0, 5), ChunkCell(0, 0)}, {0x02, 5, 0x42}},
+      {"note 49 instrument 1 after the empty cell", {ChunkCell(49, 1)}, {0x03, 49, 1}},
+      {"effect word and parameter low byte", {ChunkCell(0, 0, 0x0123, 0x0310)}, {0x30, 0x23, 0x01, 0x10}},
+      {"volume command low byte and volume", {ChunkCell(0, 0, 0, 0, 0x1234, 7)}, {0x04, 0x34, 7}},
+      {"three equal notes, then back to empty", {ChunkCell(1, 1), ChunkCell(1, 1), ChunkCell(1, 1), EmptyPatternNote},
        {0x83, 1, 1, 3, 0x43}},
   };
   for (const TPackRow& row : rows) {
     SCOPED_TRACE(row.Name);
     EXPECT_EQ(PackPatternCells(row.Cells), row.Packed);
-    std::vector<TEnginePatternNote> unpacked(row.Cells.size(), Cell(9, 9));
+    std::vector<TEnginePatternNote> unpacked(row.Cells.size(), ChunkCell(9, 9));
     UnpackPatternCells(row.Packed, unpacked);
     for (size_t i = 0; i < row.Cells.size(); ++i) {
       TEnginePatternNote expected = row.Cells[i];
@@ -63,11 +63,11 @@ TEST(EngineQXTChunks, HighBytesPackIntoTheirBytes) {
     std::vector<uint8_t> Packed;
   };
   const TRow rows[] = {
-      {"parameter 0x0310", {Cell(0, 0, 1, 0x0310)}, THighByteField::EffectParameter, {0x01, 0x03}},
-      {"volume command 0x1234", {Cell(0, 0, 0, 0, 0x1234)}, THighByteField::VolumeCommand, {0x01, 0x12}},
-      {"all below 256", std::vector<TEnginePatternNote>(4, Cell(0, 0, 1, 0x20)), THighByteField::EffectParameter,
+      {"parameter 0x0310", {ChunkCell(0, 0, 1, 0x0310)}, THighByteField::EffectParameter, {0x01, 0x03}},
+      {"volume command 0x1234", {ChunkCell(0, 0, 0, 0, 0x1234)}, THighByteField::VolumeCommand, {0x01, 0x12}},
+      {"all below 256", std::vector<TEnginePatternNote>(4, ChunkCell(0, 0, 1, 0x20)), THighByteField::EffectParameter,
        {0x80, 4}},
-      {"up, held, back to 0", {Cell(0, 0, 1, 0x200), Cell(0, 0, 1, 0x200), Cell(0, 0, 1, 5)},
+      {"up, held, back to 0", {ChunkCell(0, 0, 1, 0x200), ChunkCell(0, 0, 1, 0x200), ChunkCell(0, 0, 1, 5)},
        THighByteField::EffectParameter, {0x81, 2, 2, 0x41}},
   };
   for (const TRow& row : rows) {
@@ -93,7 +93,7 @@ TEST(EngineQXTChunks, HighBytesPackIntoTheirBytes) {
 TEST(EngineQXTChunks, ShortCellDataRepeatsTheLastCell) {
   std::vector<TEnginePatternNote> cells(5, EmptyPatternNote);
   UnpackPatternCells(std::vector<uint8_t>{0x03, 49, 1}, cells);
-  for (const auto& cell : cells) EXPECT_EQ(cell, Cell(49, 1));
+  for (const auto& cell : cells) EXPECT_EQ(cell, ChunkCell(49, 1));
   // A count of 0 fills nothing; the next group goes on at the same cell.
   UnpackPatternCells(std::vector<uint8_t>{0x81, 7, 0, 0x01, 8, 0x80, 9}, cells);
   EXPECT_EQ(cells[0].Note, 8);

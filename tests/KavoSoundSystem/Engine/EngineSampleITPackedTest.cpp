@@ -15,7 +15,7 @@
 
 namespace {
 
-void Fill(TKavoStream& stream, const std::vector<uint8_t>& bytes) {
+void RefillPacked(TKavoStream& stream, const std::vector<uint8_t>& bytes) {
   stream.Clear();
   stream.Write(bytes.data(), int32_t(bytes.size()));
   stream.Seek(0);
@@ -146,7 +146,7 @@ TEST(EngineSampleITPacked, DecodingRules) {
   for (const TRow& r : rows) {
     TEngineSample s(1);
     TKavoStream in;
-    Fill(in, stream);
+    RefillPacked(in, stream);
     s.LeseITSamplePacked(in, 3, r.IT215, false, false);
     ASSERT_EQ(s.DataSize, 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(int8_t(s.Data()[i]), r.Expected[i]) << i;
@@ -159,7 +159,7 @@ TEST(EngineSampleITPacked, DecodingRules) {
   withZero.push_back(0);
   TEngineSample s(1);
   TKavoStream in;
-  Fill(in, withZero);
+  RefillPacked(in, withZero);
   s.LeseITSamplePacked(in, 6, false, true, false);
   ASSERT_EQ(s.DataSize, 6u);
   const int8_t expected[6] = {1, 0, 3, 0, 2, 0};
@@ -171,7 +171,7 @@ TEST(EngineSampleITPacked, DeclaredSizeBeyondTheDataAllocatesNoMore) {
   // bits that are there.
   TEngineSample s(1);
   TKavoStream in;
-  Fill(in, {2, 0, 0xFF, 0xFF});
+  RefillPacked(in, {2, 0, 0xFF, 0xFF});
   s.LeseITSamplePacked(in, 0xFFFFFFF0u, false, true, true);
   EXPECT_LE(s.DataSize, 4u * 8u * 2u * 2u);
   s.Length = 0x3FFFFFFC;
@@ -212,7 +212,7 @@ TEST(EngineSampleITPacked, CorpusSamplesDecodeCompletely) {
         // The engine's reader gives the same data.
         TEngineSample s(1);
         TKavoStream in;
-        Fill(in, b);
+        RefillPacked(in, b);
         in.Seek(data);
         s.LeseITSamplePacked(in, uint32_t(out.size()), it215, stereo, bit16);
         ASSERT_EQ(s.DataSize, out.size());

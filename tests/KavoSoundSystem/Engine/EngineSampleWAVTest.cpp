@@ -88,7 +88,7 @@ Bytes Smpl(std::initializer_list<std::array<uint32_t, 3>> loops) {
   return s;
 }
 
-bool Read(TEngineSample& s, const Bytes& file) {
+bool ReadWAVBytes(TEngineSample& s, const Bytes& file) {
   TKavoStream stream;
   stream.Write(file.data(), int32_t(file.size()));
   stream.Seek(0);
@@ -148,7 +148,7 @@ TEST(EngineSampleWAV, FormatRecords) {
     SCOPED_TRACE(r.Name);
     Bytes data(r.DataBytes, 0x80);
     TEngineSample s(1);
-    EXPECT_EQ(Read(s, TWave().Chunk("fmt ", r.Format).Chunk("data", data).File()), r.Loads);
+    EXPECT_EQ(ReadWAVBytes(s, TWave().Chunk("fmt ", r.Format).Chunk("data", data).File()), r.Loads);
     EXPECT_EQ(s.Bits, r.Bits);
     EXPECT_EQ(s.Channels, r.Channels);
     EXPECT_EQ(s.FloatingPoint, r.Float);
@@ -159,7 +159,7 @@ TEST(EngineSampleWAV, FormatRecords) {
 
 TEST(EngineSampleWAV, EightBitDataIsMadeSigned) {
   TEngineSample s(1);
-  ASSERT_TRUE(Read(s, TWave().Chunk("fmt ", Fmt(1, 1, 8000, 8)).Chunk("data", {0x80, 0x00, 0xFF}).File()));
+  ASSERT_TRUE(ReadWAVBytes(s, TWave().Chunk("fmt ", Fmt(1, 1, 8000, 8)).Chunk("data", {0x80, 0x00, 0xFF}).File()));
   Expect8(s, {0, -128, 127});
   EXPECT_EQ(s.BaseFrequency, 8000u);
   EXPECT_EQ(s.Panning, 128);
@@ -181,7 +181,7 @@ TEST(EngineSampleWAV, SmplLoopsHaveInclusiveEnds) {
     SCOPED_TRACE(r.Name);
     TEngineSample s(1);
     ASSERT_TRUE(
-        Read(s, TWave().Chunk("fmt ", Fmt(1, 1, 8000, 8)).Chunk("data", Bytes(300, 0x80)).Chunk("smpl", r.Smpl).File()));
+        ReadWAVBytes(s, TWave().Chunk("fmt ", Fmt(1, 1, 8000, 8)).Chunk("data", Bytes(300, 0x80)).Chunk("smpl", r.Smpl).File()));
     EXPECT_EQ(s.Loop, r.Loop);
     EXPECT_EQ(s.PingPongLoop, r.PingPong);
     EXPECT_EQ(s.SustainLoop, r.Sustain);
@@ -199,7 +199,7 @@ TEST(EngineSampleWAV, OddChunksWithAndWithoutPadByte) {
   for (bool pad : {true, false}) {
     SCOPED_TRACE(pad);
     TEngineSample s(1);
-    ASSERT_TRUE(Read(s, TWave()
+    ASSERT_TRUE(ReadWAVBytes(s, TWave()
                             .Chunk("fmt ", Fmt(1, 1, 8000, 8))
                             .Chunk("data", Bytes(101, 0x90), pad)
                             .Chunk("smpl", Smpl({{0, 10, 59}}))
@@ -219,9 +219,9 @@ TEST(EngineSampleWAV, NameFromLowerCaseListOnly) {
   list.insert(list.end(), {'N', 'a', 'm', 'e', ' ', 0});
   const TWave base = TWave().Chunk("fmt ", Fmt(1, 1, 8000, 8)).Chunk("data", Bytes(10, 0x80));
   TEngineSample s(1);
-  ASSERT_TRUE(Read(s, TWave(base).Chunk("list", list).File()));
+  ASSERT_TRUE(ReadWAVBytes(s, TWave(base).Chunk("list", list).File()));
   EXPECT_EQ(s.Name, "Name");
-  ASSERT_TRUE(Read(s, TWave(base).Chunk("LIST", list).File()));
+  ASSERT_TRUE(ReadWAVBytes(s, TWave(base).Chunk("LIST", list).File()));
   EXPECT_EQ(s.Name, "");
 }
 
@@ -238,7 +238,7 @@ TEST(EngineSampleWAV, ImaAdpcmBlocks) {
   Put32(fact, 15);
   TEngineSample s(1);
   ASSERT_TRUE(
-      Read(s, TWave().Chunk("fmt ", Fmt(17, 1, 8000, 4, 8)).Chunk("fact", fact).Chunk("data", data).File()));
+      ReadWAVBytes(s, TWave().Chunk("fmt ", Fmt(17, 1, 8000, 4, 8)).Chunk("fact", fact).Chunk("data", data).File()));
   ASSERT_EQ(s.Length, 15u);
   auto value = [&](int i) { return int16_t(Get16(s.Data() + 2 * i)); };
   EXPECT_EQ(value(0), 1000);
@@ -246,7 +246,7 @@ TEST(EngineSampleWAV, ImaAdpcmBlocks) {
   EXPECT_EQ(value(9), -1000);
   // A step index beyond the table is clamped, not read past it.
   data[2] = 200;
-  ASSERT_TRUE(Read(s, TWave().Chunk("fmt ", Fmt(17, 1, 8000, 4, 8)).Chunk("data", data).File()));
+  ASSERT_TRUE(ReadWAVBytes(s, TWave().Chunk("fmt ", Fmt(17, 1, 8000, 4, 8)).Chunk("data", data).File()));
   EXPECT_EQ(s.Length, 18u);
   EXPECT_EQ(int16_t(Get16(s.Data() + 2)), 1000 + (32767 >> 3));
 }
@@ -369,7 +369,7 @@ TEST(EngineSampleWAV, RoundTrip) {
     s.VibratoSpeed = 6;
     s.Berichtigen(true);
     TEngineSample back(2);
-    ASSERT_TRUE(Read(back, Written(s)));
+    ASSERT_TRUE(ReadWAVBytes(back, Written(s)));
     EXPECT_EQ(back.Bits, 24);
     EXPECT_EQ(back.Channels, 2);
     EXPECT_EQ(back.Length, 501u);
@@ -408,7 +408,7 @@ TEST(EngineSampleWAV, TruncatedAndCraftedFiles) {
                          .File();
   for (size_t cut = 0; cut < file.size(); ++cut) {
     TEngineSample s(1);
-    const bool ok = Read(s, Bytes(file.begin(), file.begin() + long(cut)));
+    const bool ok = ReadWAVBytes(s, Bytes(file.begin(), file.begin() + long(cut)));
     if (!ok) EXPECT_TRUE(s.IstLeer() && s.DataSize == 0) << cut;
     else EXPECT_LE(s.DataSize, cut);
   }
@@ -436,7 +436,7 @@ TEST(EngineSampleWAV, TruncatedAndCraftedFiles) {
   for (const TRow& r : rows) {
     SCOPED_TRACE(r.Name);
     TEngineSample s(1);
-    EXPECT_FALSE(Read(s, r.File));
+    EXPECT_FALSE(ReadWAVBytes(s, r.File));
     EXPECT_TRUE(s.IstLeer());
     EXPECT_EQ(s.DataSize, 0u);
   }

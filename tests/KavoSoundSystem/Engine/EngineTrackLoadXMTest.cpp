@@ -27,7 +27,7 @@ std::string Extension(const std::filesystem::path& p) {
   return e;
 }
 
-bool LoadBytes(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
+bool LoadXMBytes(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
   TKavoStream stream;
   if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
   return track.Load(stream);
@@ -67,7 +67,7 @@ TEST(EngineTrackLoad, EveryCorpusXMAndITMatchesLibopenmpt) {
       // Packed files (Ice! and the like) are not XM data; the reader refuses them.
       if (!it && (bytes.size() < 17 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0)) continue;
       auto track = std::make_unique<TEngineTrack>();
-      ASSERT_TRUE(LoadBytes(*track, bytes));
+      ASSERT_TRUE(LoadXMBytes(*track, bytes));
       EXPECT_EQ(track->TrackType, it ? ettIT : ettXM);
       std::unique_ptr<openmpt_module, void (*)(openmpt_module*)> owner(
           openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -140,7 +140,7 @@ TEST(EngineTrackLoadXM, HeaderLimitsAndTempoClamps) {
     put16(76, row.speed);
     put16(78, row.bpm);
     auto track = std::make_unique<TEngineTrack>();
-    ASSERT_EQ(LoadBytes(*track, bytes), row.loads) << row.channels << " " << row.instruments;
+    ASSERT_EQ(LoadXMBytes(*track, bytes), row.loads) << row.channels << " " << row.instruments;
     if (!row.loads) {
       EXPECT_EQ(track->TrackType, ettNone);
       continue;
@@ -152,9 +152,9 @@ TEST(EngineTrackLoadXM, HeaderLimitsAndTempoClamps) {
 
 TEST(EngineTrackLoadXM, EmptyStreamAndUnknownContent) {
   auto track = std::make_unique<TEngineTrack>();
-  EXPECT_FALSE(LoadBytes(*track, {}));
+  EXPECT_FALSE(LoadXMBytes(*track, {}));
   EXPECT_EQ(track->TrackType, ettNone);
-  EXPECT_FALSE(LoadBytes(*track, std::vector<uint8_t>(1000, 0x41)));
+  EXPECT_FALSE(LoadXMBytes(*track, std::vector<uint8_t>(1000, 0x41)));
   EXPECT_EQ(track->TrackType, ettNone);
   EXPECT_EQ(track->EffectLetterSet, 1);
 }
@@ -168,13 +168,13 @@ TEST(EngineTrackLoadXM, CraftedHugeSizesEndFast) {
     bytes[at] = bytes[at + 1] = 0xFF;
     if (at == 60) bytes[at + 2] = bytes[at + 3] = 0xFF;
     auto track = std::make_unique<TEngineTrack>();
-    LoadBytes(*track, bytes);  // either result; it must end without a fault
+    LoadXMBytes(*track, bytes);  // either result; it must end without a fault
   }
   // Every prefix of the file: short reads anywhere.
   for (size_t cut = 0; cut < original.size(); cut += std::max<size_t>(1, original.size() / 97)) {
     std::vector<uint8_t> bytes(original.begin(), original.begin() + long(cut));
     auto track = std::make_unique<TEngineTrack>();
-    LoadBytes(*track, bytes);
+    LoadXMBytes(*track, bytes);
   }
 }
 
@@ -185,7 +185,7 @@ TEST(EngineTrackLoadXM, BrokenCorpusFilesEnd) {
     if (e != ".xm" && e != ".it" && e != ".zip") continue;
     SCOPED_TRACE(path.string());
     auto track = std::make_unique<TEngineTrack>();
-    LoadBytes(*track, ReadFileBytes(path));
+    LoadXMBytes(*track, ReadFileBytes(path));
   }
 }
 
@@ -211,7 +211,7 @@ TEST(EngineTrackLoadXM, ArchivesUnpackToTheFirstLoadableMember) {
     auto bytes = ZipOf(row.members);
     for (int d = 0; d < row.depth; ++d) bytes = ZipOf(std::vector<M>{M{"inner.zip", bytes}});
     auto track = std::make_unique<TEngineTrack>();
-    EXPECT_EQ(LoadBytes(*track, bytes), row.loads) << row.members.size() << " members, depth " << row.depth;
+    EXPECT_EQ(LoadXMBytes(*track, bytes), row.loads) << row.members.size() << " members, depth " << row.depth;
     EXPECT_EQ(track->TrackType, row.loads ? ettXM : ettNone);
   }
 }
@@ -236,7 +236,7 @@ TEST(EngineTrackLoadIT, HeaderRowsAndCraftedOffsets) {
     auto bytes = original;
     std::copy(row.bytes.begin(), row.bytes.end(), bytes.begin() + long(row.at));
     auto track = std::make_unique<TEngineTrack>();
-    EXPECT_EQ(LoadBytes(*track, bytes), row.loads) << "offset " << row.at;
+    EXPECT_EQ(LoadXMBytes(*track, bytes), row.loads) << "offset " << row.at;
   }
   // Every offset table entry made huge, and every sample length made huge: the load ends.
   const uint16_t ordNum = uint16_t(original[32] | original[33] << 8);
@@ -246,14 +246,14 @@ TEST(EngineTrackLoadIT, HeaderRowsAndCraftedOffsets) {
   for (size_t i = 0; i < tableEntries; ++i)
     for (size_t b = 0; b < 4; ++b) huge[192 + ordNum + 4 * i + b] = 0xFF;
   auto track = std::make_unique<TEngineTrack>();
-  LoadBytes(*track, huge);
+  LoadXMBytes(*track, huge);
   // A muted surround channel (100 + 128) and global volume 100 (200 in the song).
   auto channels = original;
   channels[64] = 0xE4;
   channels[65] = 255;  // a disabled channel between used ones keeps the later channels
   channels[66] = 32;
   channels[48] = 100;
-  ASSERT_TRUE(LoadBytes(*track, channels));
+  ASSERT_TRUE(LoadXMBytes(*track, channels));
   EXPECT_TRUE(track->ChannelSettings[0].Mute);
   EXPECT_TRUE(track->ChannelSettings[0].Surround);
   EXPECT_EQ(track->InitialGlobalVolume, 200);
@@ -286,7 +286,7 @@ TEST(EngineTrackLoadXM, ExtensionBlocksAfterTheData) {
     auto bytes = original;
     for (const auto& b : row.blocks) bytes.insert(bytes.end(), b.begin(), b.end());
     auto track = std::make_unique<TEngineTrack>();
-    ASSERT_TRUE(LoadBytes(*track, bytes));
+    ASSERT_TRUE(LoadXMBytes(*track, bytes));
     EXPECT_EQ(track->PluginData[7].Size(), row.slot7Size);
     EXPECT_EQ(track->Message, row.message);
   }

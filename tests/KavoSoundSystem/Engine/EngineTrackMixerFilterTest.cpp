@@ -12,7 +12,7 @@ namespace {
 
 using mixertest::TStageVoice;
 
-constexpr double K = double(1e-24f);
+constexpr double FilterK = double(1e-24f);
 
 struct TBlock {
   explicit TBlock(const std::vector<float>& left, const std::vector<float>& right) : v({}, left.size()) {
@@ -44,7 +44,7 @@ TEST(EngineTrackMixerFilter, RetroFiltersFollowTheirEquation) {
     for (int i = 0; i < 12; ++i)
       for (int side = 0; side < 2; ++side) {
         const float x = expected[side][size_t(i)];
-        const double y = double(x) * 0.25f + double(h[side][0]) * 1.3f + double(h[side][1]) * -0.6f + K;
+        const double y = double(x) * 0.25f + double(h[side][0]) * 1.3f + double(h[side][1]) * -0.6f + FilterK;
         h[side][1] = h[side][0];
         h[side][0] = highPass ? float(y - x) : float(y);
         expected[side][size_t(i)] = float(y);
@@ -81,7 +81,7 @@ TEST(EngineTrackMixerFilter, BiquadFollowsItsEquation) {
       float* s = h[side];
       const float x = expected[side][size_t(i)];
       const double y = double(x) * 0.2f + double(s[0]) * 0.4f + double(s[1]) * 0.2f + double(s[2]) * 0.5f +
-                       double(s[3]) * -0.3f + K;
+                       double(s[3]) * -0.3f + FilterK;
       s[3] = s[2];
       s[2] = float(y);
       s[1] = s[0];
@@ -98,7 +98,7 @@ TEST(EngineTrackMixerFilter, BiquadFollowsItsEquation) {
 
 TEST(EngineTrackMixerFilter, EdgeCases) {
   const std::vector<float> x = {0.5f, -0.25f, 0.0f, 1.0f};
-  {  // Low-pass with A0 = 1 passes the block plus K; high-pass too, keeping y - x.
+  {  // Low-pass with A0 = 1 passes the block plus FilterK; high-pass too, keeping y - x.
     for (bool highPass : {false, true}) {
       TBlock b(x, x);
       b.v.Voice.FilterA0 = 1.0f;
@@ -107,8 +107,8 @@ TEST(EngineTrackMixerFilter, EdgeCases) {
       else f = std::make_unique<TEngineTrackMixerFilterLowPassRetro>();
       b.v.Attach(*f);
       f->Process(4);
-      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(b.v.Left[i], float(double(x[i]) + K));
-      EXPECT_EQ(b.v.Voice.RetroHistoryLeft1, highPass ? float(double(float(1.0 + K)) - 1.0) : 1.0f);
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(b.v.Left[i], float(double(x[i]) + FilterK));
+      EXPECT_EQ(b.v.Voice.RetroHistoryLeft1, highPass ? float(double(float(1.0 + FilterK)) - 1.0) : 1.0f);
     }
   }
   {  // Biquad: A1 = 1 passes; A2 = 1 delays by one frame across blocks.
@@ -120,7 +120,7 @@ TEST(EngineTrackMixerFilter, EdgeCases) {
     b.v.Buffers[0] += 2;
     b.v.Buffers[1] += 2;
     f.Process(2);
-    const std::vector<float> delayed = {float(K), float(0.5 + K), float(-0.25 + K), float(0.0 + K)};
+    const std::vector<float> delayed = {float(FilterK), float(0.5 + FilterK), float(-0.25 + FilterK), float(0.0 + FilterK)};
     EXPECT_EQ(b.v.Left, delayed);
     EXPECT_EQ(b.v.Right, delayed);
   }
@@ -135,7 +135,7 @@ TEST(EngineTrackMixerFilter, EdgeCases) {
       TEngineTrackMixerFilterLowPassRetro f;
       b.v.Attach(f);
       f.Process(1);
-      EXPECT_EQ(b.v.Left[0], float(0.5 + K));
+      EXPECT_EQ(b.v.Left[0], float(0.5 + FilterK));
       TBlock q(x, x);
       q.v.Voice.FilterA1 = 1.0f;
       q.v.Voice.FilterB1 = 0.5f;
@@ -143,7 +143,7 @@ TEST(EngineTrackMixerFilter, EdgeCases) {
       TEngineTrackMixerFilterBiquad g;
       q.v.Attach(g);
       g.Process(1);
-      EXPECT_EQ(q.v.Left[0], float(0.5 + K));
+      EXPECT_EQ(q.v.Left[0], float(0.5 + FilterK));
     }
   }
   {  // None changes nothing.

@@ -24,7 +24,7 @@ namespace {
 using mixertest::Frame;
 using mixertest::TStageVoice;
 
-constexpr double K = double(1e-24f);
+constexpr double ResamplerK = double(1e-24f);
 constexpr double Pi = 3.141592653589793;
 
 // --- The formulas, written out for one output value ----------------------------------------------
@@ -37,14 +37,14 @@ float Fraction(int64_t p) { return float(Fr(p)) * (1.0f / 4294967296.0f); }
 float D(const TStageVoice& v, int64_t frame, int channels, int side) { return v.At(frame * channels + side); }
 
 float NearestFormula(const TStageVoice& v, int64_t p, int64_t, int ch, int side) {
-  return float(double(D(v, Ip(p), ch, side)) + K);
+  return float(double(D(v, Ip(p), ch, side)) + ResamplerK);
 }
 
 float LinearFormula(const TStageVoice& v, int64_t p, int64_t, int ch, int side) {
   const double a = D(v, Ip(p), ch, side);
   const double b = D(v, Ip(p) + 1, ch, side);
   // Only mono adds the denormal guard.
-  return float(a + (b - a) * double(Fraction(p)) + (ch == 1 ? K : 0.0));
+  return float(a + (b - a) * double(Fraction(p)) + (ch == 1 ? ResamplerK : 0.0));
 }
 
 float CubicFormula(const TStageVoice& v, int64_t p, int64_t, int ch, int side) {
@@ -52,7 +52,7 @@ float CubicFormula(const TStageVoice& v, int64_t p, int64_t, int ch, int side) {
   const double w[4] = {float(-0.5 * t * t * t + t * t - 0.5 * t), float(1.5 * t * t * t - 2.5 * t * t + 1.0),
                        float(-1.5 * t * t * t + 2.0 * t * t + 0.5 * t), float(0.5 * t * t * t - 0.5 * t * t)};
   return float(w[0] * D(v, Ip(p) - 1, ch, side) + w[1] * D(v, Ip(p), ch, side) + w[2] * D(v, Ip(p) + 1, ch, side) +
-               w[3] * D(v, Ip(p) + 2, ch, side) + K);
+               w[3] * D(v, Ip(p) + 2, ch, side) + ResamplerK);
 }
 
 float PolyphaseFormula(const TStageVoice& v, int64_t p, int64_t step, int ch, int side) {
@@ -66,7 +66,7 @@ float PolyphaseFormula(const TStageVoice& v, int64_t p, int64_t step, int ch, in
     const double product = double(c[j]) * D(v, Ip(p) - 3 + j, ch, side);
     sum = j == 0 ? product : sum + product;
   }
-  return float(sum + K);
+  return float(sum + ResamplerK);
 }
 
 double I0(double x) {
@@ -92,7 +92,7 @@ float SincFormula(const TStageVoice& v, int64_t p, int64_t step, int ch, int sid
     const double w = std::fabs(u) < 1.0 ? I0(beta * std::sqrt(1.0 - u * u)) / I0(beta) : 0.0;
     sum = float(double(sum) + double(D(v, Ip(p) - h + j, ch, side)) * (s * w));
   }
-  return float(double(sum) + K);
+  return float(double(sum) + ResamplerK);
 }
 
 struct TKind {
@@ -197,16 +197,16 @@ TEST(EngineTrackMixerResampler, EdgeCases) {
   TEngineTrackMixerResamplerNearest nearest;
   EXPECT_EQ(one(nearest, 2 * Frame + int64_t(0.999 * Frame)).first, 1.0f);
   TStageVoice guard(values, 1);
-  EXPECT_EQ(one(nearest, -(Frame >> 1)).first, float(double(guard.At(-1)) + K));  // ip = -1
+  EXPECT_EQ(one(nearest, -(Frame >> 1)).first, float(double(guard.At(-1)) + ResamplerK));  // ip = -1
 
   TEngineTrackMixerResamplerLinear linear;
-  EXPECT_EQ(one(linear, 3 * Frame).first, float(0.75 + K));
-  EXPECT_EQ(one(linear, 1 * Frame + (Frame >> 1)).first, float(0.25 + K));
+  EXPECT_EQ(one(linear, 3 * Frame).first, float(0.75 + ResamplerK));
+  EXPECT_EQ(one(linear, 1 * Frame + (Frame >> 1)).first, float(0.25 + ResamplerK));
   // Stereo: frames (0.25, -0.5), (1.0, 0.75); no denormal guard.
   EXPECT_EQ(one(linear, Frame >> 1, 2), std::make_pair(0.625f, 0.125f));
 
   TEngineTrackMixerResamplerCubicSpline cubic;
-  EXPECT_EQ(one(cubic, 4 * Frame).first, float(-1.0 + K));
+  EXPECT_EQ(one(cubic, 4 * Frame).first, float(-1.0 + ResamplerK));
 
   EXPECT_EQ(PolyphaseTableForStep(19 * Frame), EngineResampling::PolyphaseFIR().WideTable.data());
   EXPECT_EQ(PolyphaseTableForStep(-19 * Frame), EngineResampling::PolyphaseFIR().WideTable.data());

@@ -37,14 +37,14 @@ void KeyOff(TEngineOPL3Stream& s, int32_t voice, int32_t fNumber, int32_t block)
 }
 
 // A cell's fields, unpacked (the cell record is packed).
-struct TCell {
+struct TStreamCell {
   int Note, Instrument, VolumeCommand, Volume, Effect, EffectParameter;
 };
 
 struct TConverted {
   std::unique_ptr<TEngineTrack> Song = std::make_unique<TEngineTrack>();
   bool Loaded = false;
-  TCell Cell(int32_t row, int32_t track) const {
+  TStreamCell Cell(int32_t row, int32_t track) const {
     const TEnginePatternNote c = Song->Patterns[size_t(row / 256)]->HoleNote(row % 256, track);
     return {c.Note, c.Instrument, c.VolumeCommand, c.Volume, c.Effect, c.EffectParameter};
   }
@@ -102,7 +102,7 @@ TEST(EngineTrackOPL3Stream, NoteInstrumentAndVolumeFromTheRegisters) {
   s.Rate = 70;
   const TConverted c = Convert(s);
   ASSERT_TRUE(c.Loaded);
-  const TCell cell = c.Cell(0, 2);
+  const TStreamCell cell = c.Cell(0, 2);
   EXPECT_EQ(cell.Note, 12 * 5 + 1);  // 343 at block 4: C of octave 4 in the song's numbering
   EXPECT_EQ(cell.Instrument, 1);
   EXPECT_EQ(cell.VolumeCommand, evcVolume);
@@ -207,8 +207,8 @@ TEST(EngineTrackOPL3Stream, RhythmDrumsGoToTracks15To19) {
   EXPECT_TRUE(c.Song->RhythmKeysThroughRegister);
   EXPECT_EQ(c.Song->TrackChannelsCount, 20);
   for (int32_t t = 0; t < 15; ++t) EXPECT_EQ(c.Cell(1, t).Note, 0) << t;
-  const TCell bass = c.Cell(1, 15);
-  const TCell hihat = c.Cell(1, 19);
+  const TStreamCell bass = c.Cell(1, 15);
+  const TStreamCell hihat = c.Cell(1, 19);
   ASSERT_NE(bass.Note, 0);
   ASSERT_NE(hihat.Note, 0);
   // The bass drum sounds through its carrier, which gives its loudness; its modulator level

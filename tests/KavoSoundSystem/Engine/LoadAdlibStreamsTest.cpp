@@ -35,7 +35,7 @@ int32_t NoteCount(const TEngineTrack& song) {
   return notes;
 }
 
-bool LoadBytes(TEngineTrack& song, const Bytes& bytes, const std::string& name) {
+bool LoadStreamSong(TEngineTrack& song, const Bytes& bytes, const std::string& name) {
   TKavoStream stream;
   stream.Write(bytes.data(), int32_t(bytes.size()));
   stream.Seek(0);
@@ -88,11 +88,11 @@ TEST(LoadAdlibStreams, IMFIsClaimedOnlyUnderItsExtensions) {
   KAVO_REQUIRE_CORPUS();
   const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / "WONDERIN.WLF");
   auto song = std::make_unique<TEngineTrack>();
-  EXPECT_TRUE(LoadBytes(*song, file, "/x/song.IMF"));
+  EXPECT_TRUE(LoadStreamSong(*song, file, "/x/song.IMF"));
   EXPECT_EQ(song->InitialBPM * song->InitialSpeed * song->InitialTempoRowsPerBeat, 560 * 60);
-  EXPECT_TRUE(LoadBytes(*song, file, "/x/song.wlf"));
+  EXPECT_TRUE(LoadStreamSong(*song, file, "/x/song.wlf"));
   EXPECT_EQ(song->InitialBPM * song->InitialSpeed * song->InitialTempoRowsPerBeat, 700 * 60);
-  EXPECT_FALSE(LoadBytes(*song, file, "/x/song.dat"));
+  EXPECT_FALSE(LoadStreamSong(*song, file, "/x/song.dat"));
   EXPECT_EQ(song->TrackType, ettNone);
 }
 
@@ -184,7 +184,7 @@ TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
     const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / name);
     for (size_t cut : {size_t(9), size_t(13), size_t(25), file.size() / 3, file.size() - 1}) {
       const Bytes part(file.begin(), file.begin() + std::ptrdiff_t(std::min(cut, file.size())));
-      LoadBytes(*song, part, name);
+      LoadStreamSong(*song, part, name);
     }
     Bytes mutated = file;
     uint32_t seed = 12345;
@@ -193,7 +193,7 @@ TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
         seed = seed * 1103515245u + 12345u;
         mutated[8 + (seed >> 8) % (mutated.size() - 8)] = uint8_t(seed >> 24);
       }
-      LoadBytes(*song, mutated, name);
+      LoadStreamSong(*song, mutated, name);
     }
   }
 }

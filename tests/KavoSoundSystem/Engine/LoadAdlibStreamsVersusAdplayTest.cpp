@@ -23,10 +23,10 @@ using namespace kavotest;
 
 namespace {
 
-constexpr int32_t Rate = 22050;
+constexpr int32_t AdplayRate = 22050;
 constexpr double Seconds = 20.0;
-constexpr int32_t Frames = int32_t(Seconds * Rate);
-constexpr size_t Window = Rate / 20;
+constexpr int32_t AdplayFrames = int32_t(Seconds * AdplayRate);
+constexpr size_t Window = AdplayRate / 20;
 constexpr int32_t MaxShift = 40;  // windows
 
 std::vector<double> Envelope(const std::vector<float>& signal) {
@@ -69,8 +69,8 @@ TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
     SCOPED_TRACE(name);
     const auto file = CorpusDir() / "adlib" / name;
     TempDir dir;
-    const std::vector<double> ours = Envelope(adplayrender::RenderOurs(file, Rate, Frames));
-    const std::vector<double> peer = Envelope(adplayrender::RenderAdplay(file, dir, Rate, Frames));
+    const std::vector<double> ours = Envelope(adplayrender::RenderOurs(file, AdplayRate, AdplayFrames));
+    const std::vector<double> peer = Envelope(adplayrender::RenderAdplay(file, dir, AdplayRate, AdplayFrames));
     ASSERT_GT(ours.size(), 40u);
     ASSERT_GT(peer.size(), 40u);
     double best = -1;

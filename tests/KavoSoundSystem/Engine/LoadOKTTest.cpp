@@ -23,7 +23,7 @@ void PutBE(Bytes& b, uint32_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-void Chunk(Bytes& file, const char* tag, const Bytes& content, int64_t statedLength = -1) {
+void OKTChunk(Bytes& file, const char* tag, const Bytes& content, int64_t statedLength = -1) {
   file.insert(file.end(), tag, tag + 4);
   PutBE(file, uint32_t(statedLength < 0 ? int64_t(content.size()) : statedLength), 4);
   file.insert(file.end(), content.begin(), content.end());
@@ -38,7 +38,7 @@ struct TCell {
 // 1..3 from the effect table), pattern 1 with 2 rows, and three sample bodies.
 Bytes BuildOKT(const std::vector<TCell>& effectCells) {
   Bytes file{'O', 'K', 'T', 'A', 'S', 'O', 'N', 'G'};
-  Chunk(file, "CMOD", {0, 0, 0, 1, 0, 1, 0, 0});
+  OKTChunk(file, "CMOD", {0, 0, 0, 1, 0, 1, 0, 0});
   Bytes samp;
   for (int s = 0; s < 2; ++s) {
     std::string name = s == 0 ? "kick" : "pad   ";
@@ -51,14 +51,14 @@ Bytes BuildOKT(const std::vector<TCell>& effectCells) {
     samp.push_back(s == 0 ? 64 : 32);  // volume
     PutBE(samp, 0, 2);
   }
-  Chunk(file, "SAMP", samp);
-  Chunk(file, "SPEE", {0, 40});
-  Chunk(file, "SLEN", {0, 2});
-  Chunk(file, "PLEN", {0, 3});
+  OKTChunk(file, "SAMP", samp);
+  OKTChunk(file, "SPEE", {0, 40});
+  OKTChunk(file, "SLEN", {0, 2});
+  OKTChunk(file, "PLEN", {0, 3});
   Bytes orders(128, 0);
   orders[1] = 1;
   orders[5] = 1;
-  Chunk(file, "PATT", orders);
+  OKTChunk(file, "PATT", orders);
   Bytes pattern0;
   PutBE(pattern0, 0, 2);
   std::vector<TCell> cells(64 * 6, TCell{0, 0, 0, 0});
@@ -66,15 +66,15 @@ Bytes BuildOKT(const std::vector<TCell>& effectCells) {
   cells[1] = {36, 1, 0, 0};
   for (size_t i = 0; i < effectCells.size(); ++i) cells[6 + i] = effectCells[i];
   for (const TCell& c : cells) pattern0.insert(pattern0.end(), {c.Note, c.Sample, c.Effect, c.Parameter});
-  Chunk(file, "PBOD", pattern0);
+  OKTChunk(file, "PBOD", pattern0);
   Bytes pattern1;
   PutBE(pattern1, 2, 2);
   for (int i = 0; i < 2 * 6; ++i) pattern1.insert(pattern1.end(), {uint8_t(i == 0 ? 13 : 0), 1, 0, 0});
-  Chunk(file, "PBOD", pattern1);
-  Chunk(file, "SBOD", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  Chunk(file, "SBOD", Bytes(16, 0x80));
-  Chunk(file, "SBOD", Bytes(4, 1));  // a body without a sample
-  Chunk(file, "XTRA", {1, 2, 3});    // unknown chunks are skipped
+  OKTChunk(file, "PBOD", pattern1);
+  OKTChunk(file, "SBOD", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  OKTChunk(file, "SBOD", Bytes(16, 0x80));
+  OKTChunk(file, "SBOD", Bytes(4, 1));  // a body without a sample
+  OKTChunk(file, "XTRA", {1, 2, 3});    // unknown chunks are skipped
   return file;
 }
 
@@ -169,7 +169,7 @@ TEST(LoadOKTTest, DamagedFilesAreRefusedOrReadAsFarAsTheyGo) {
   // A pattern stating more rows than its chunk holds is refused without sizing the pattern.
   Bytes rows = BuildOKT({});
   Bytes hugeRows{'O', 'K', 'T', 'A', 'S', 'O', 'N', 'G'};
-  Chunk(hugeRows, "PBOD", {0xFF, 0xFF, 1, 2, 3, 4});
+  OKTChunk(hugeRows, "PBOD", {0xFF, 0xFF, 1, 2, 3, 4});
   EXPECT_FALSE(Read(track, hugeRows));
 
   // A chunk header cut short, and a chunk whose length runs past the end (read as far as it goes).
@@ -177,7 +177,7 @@ TEST(LoadOKTTest, DamagedFilesAreRefusedOrReadAsFarAsTheyGo) {
   cut.resize(cut.size() - 5);
   EXPECT_FALSE(Read(track, cut));
   Bytes overlong{'O', 'K', 'T', 'A', 'S', 'O', 'N', 'G'};
-  Chunk(overlong, "SPEE", {0, 5}, 0xFFFFFFF8);
+  OKTChunk(overlong, "SPEE", {0, 5}, 0xFFFFFFF8);
   EXPECT_TRUE(Read(track, overlong));
   EXPECT_EQ(track.InitialSpeed, 5);
 

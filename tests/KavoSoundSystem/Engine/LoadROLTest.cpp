@@ -36,7 +36,7 @@ Bytes BuildBank() {
 }
 
 void Gap(Bytes& f) { f.insert(f.end(), 15, 0); }
-void Word(Bytes& f, uint16_t v) { f.push_back(uint8_t(v)), f.push_back(uint8_t(v >> 8)); }
+void PutROLWord(Bytes& f, uint16_t v) { f.push_back(uint8_t(v)), f.push_back(uint8_t(v >> 8)); }
 void Name(Bytes& f, const char* name) {
   Bytes n(9, 0);
   std::memcpy(n.data(), name, std::strlen(name));
@@ -54,25 +54,25 @@ Bytes BuildROL() {
   const std::pair<uint16_t, float> tempo[] = {{0, 1.0f}, {2, 0.0f}, {3, 1000.0f}, {3, 2.0f}};
   kavotest::Put16(f, 201, 4);
   for (const auto& [tick, multiplier] : tempo) {
-    Word(f, tick);
+    PutROLWord(f, tick);
     f.insert(f.end(), 4, 0);
     PutFloat(f, f.size() - 4, multiplier);
   }
   for (int v = 0; v < 9; ++v) {
     Gap(f);
-    Word(f, v == 0 ? 4 : 0);
-    if (v == 0) Word(f, 60), Word(f, 4);
+    PutROLWord(f, v == 0 ? 4 : 0);
+    if (v == 0) PutROLWord(f, 60), PutROLWord(f, 4);
     Gap(f);
-    Word(f, v == 0 ? 2 : 0);
+    PutROLWord(f, v == 0 ? 2 : 0);
     if (v == 0) {
-      Word(f, 0), Name(f, "piano1"), f.insert(f.end(), 3, 0);
-      Word(f, 0), Name(f, "OTHER"), f.insert(f.end(), 3, 0);
+      PutROLWord(f, 0), Name(f, "piano1"), f.insert(f.end(), 3, 0);
+      PutROLWord(f, 0), Name(f, "OTHER"), f.insert(f.end(), 3, 0);
     }
     Gap(f);
-    Word(f, 0);
+    PutROLWord(f, 0);
     Gap(f);
-    Word(f, v == 0 ? 1 : 0);
-    if (v == 0) Word(f, 0), f.insert(f.end(), 4, 0);  // pitch 0.0
+    PutROLWord(f, v == 0 ? 1 : 0);
+    if (v == 0) PutROLWord(f, 0), f.insert(f.end(), 4, 0);  // pitch 0.0
   }
   return f;
 }

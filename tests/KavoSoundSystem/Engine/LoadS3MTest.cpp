@@ -20,7 +20,7 @@ using namespace kavotest;
 
 namespace {
 
-bool Load(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
+bool LoadS3MBytes(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
   TKavoStream stream;
   if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
   stream.Seek(0);
@@ -85,7 +85,7 @@ TEST(LoadS3MTest, HeaderEdgeCases) {
     TS3MBuilder b;
     b.ChannelBytes[0] = 0;
     TEngineTrack track;
-    ASSERT_TRUE(Load(track, b.Build()));
+    ASSERT_TRUE(LoadS3MBytes(track, b.Build()));
     EXPECT_EQ(track.Patterns[0]->HoleNote(0, 0).Note, 61);
     EXPECT_EQ(track.TrackLength, 3);
   }
@@ -96,7 +96,7 @@ TEST(LoadS3MTest, HeaderEdgeCases) {
     b.Version = 0x1300;
     b.GlobalVolume = 0;
     TEngineTrack track;
-    ASSERT_TRUE(Load(track, b.Build()));
+    ASSERT_TRUE(LoadS3MBytes(track, b.Build()));
     EXPECT_EQ(track.InitialGlobalVolume, 256);
     EXPECT_TRUE(track.FastVolumeSlides);
   }
@@ -107,7 +107,7 @@ TEST(LoadS3MTest, HeaderEdgeCases) {
     b.ChannelBytes[1] = 0x85;
     b.ChannelBytes[2] = 8;
     TEngineTrack track;
-    ASSERT_TRUE(Load(track, b.Build()));
+    ASSERT_TRUE(LoadS3MBytes(track, b.Build()));
     EXPECT_EQ(track.TrackChannelsCount, 3);
     EXPECT_TRUE(track.ChannelSettings[1].Mute);
     EXPECT_TRUE(track.ChannelSettings[1].Disable);
@@ -124,7 +124,7 @@ TEST(LoadS3MTest, HeaderEdgeCases) {
     b.PanTable[1] = 0x20;
     b.PanTable[2] = 0x0F;
     TEngineTrack track;
-    ASSERT_TRUE(Load(track, b.Build()));
+    ASSERT_TRUE(LoadS3MBytes(track, b.Build()));
     EXPECT_EQ(track.ChannelSettings[0].Panning, 256u);
     EXPECT_EQ(track.ChannelSettings[1].Panning, 0u);
     EXPECT_EQ(track.ChannelSettings[2].Panning, 64u);
@@ -135,11 +135,11 @@ TEST(LoadS3MTest, HeaderEdgeCases) {
     std::vector<uint8_t> bytes = b.Build();
     bytes[29] = 17;
     TEngineTrack track;
-    EXPECT_FALSE(Load(track, bytes));
-    EXPECT_FALSE(Load(track, std::vector<uint8_t>(95, 0)));
+    EXPECT_FALSE(LoadS3MBytes(track, bytes));
+    EXPECT_FALSE(LoadS3MBytes(track, std::vector<uint8_t>(95, 0)));
     bytes = b.Build();
     bytes.resize(99);  // the order list is cut short
-    EXPECT_FALSE(Load(track, bytes));
+    EXPECT_FALSE(LoadS3MBytes(track, bytes));
   }
 }
 
@@ -153,7 +153,7 @@ TEST(LoadS3MTest, NoteBytes) {
     b.ChannelBytes[0] = 0;
     b.NoteByte = row.Byte;
     TEngineTrack track;
-    ASSERT_TRUE(Load(track, b.Build()));
+    ASSERT_TRUE(LoadS3MBytes(track, b.Build()));
     EXPECT_EQ(track.Patterns[0]->HoleNote(0, 0).Note, row.Note) << int(row.Byte);
   }
 }
@@ -168,7 +168,7 @@ TEST(LoadS3MTest, CorpusAgreesWithLibopenmpt) {
     SCOPED_TRACE(path.filename().string());
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     TEngineTrack track;
-    ASSERT_TRUE(Load(track, bytes));
+    ASSERT_TRUE(LoadS3MBytes(track, bytes));
     openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
                                                              nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(mod, nullptr);

@@ -295,3 +295,6 @@ TEST(SampleFilesVersusTools, WrittenWavReadsBackInSox) {
 }
 
 }  // namespace
+
+// The files of a unity batch share one translation unit: the macro ends with this file.
+#undef Shell

@@ -19,7 +19,7 @@ using namespace kavotest;
 
 namespace {
 
-std::vector<uint8_t> Bytes(TKavoStream& stream) {
+std::vector<uint8_t> MODStreamBytes(TKavoStream& stream) {
   std::vector<uint8_t> bytes(size_t(stream.Size()));
   stream.Seek(0);
   if (!bytes.empty()) stream.Read(bytes.data(), int32_t(bytes.size()));
@@ -66,7 +66,7 @@ TEST(SaveMODTest, FormTagAndPeriods) {
     MakeSong(track, row.Channels, row.Samples, row.Note);
     TKavoStream out;
     ASSERT_TRUE(track.SpeichereMOD(out));
-    const std::vector<uint8_t> bytes = Bytes(out);
+    const std::vector<uint8_t> bytes = MODStreamBytes(out);
     ASSERT_GE(bytes.size(), row.HeaderSize + 4);
     if (row.HeaderSize == 1084) EXPECT_EQ(std::string(bytes.begin() + 1080, bytes.begin() + 1084), row.Tag);
     const uint8_t* cell = &bytes[row.HeaderSize];
@@ -105,7 +105,7 @@ TEST(SaveMODTest, CorpusRoundTrip) {
     ++tried;
     TKavoStream out;
     ASSERT_TRUE(track.SpeichereMOD(out));
-    const std::vector<uint8_t> saved = Bytes(out);
+    const std::vector<uint8_t> saved = MODStreamBytes(out);
     TEngineTrack back;
     ASSERT_TRUE(back.LadeMOD(out));
     openmpt_module* mod = openmpt_module_create_from_memory2(saved.data(), saved.size(), nullptr, nullptr,

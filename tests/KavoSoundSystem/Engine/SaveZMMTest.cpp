@@ -22,7 +22,7 @@ std::unique_ptr<TEngineTrack> Song(int32_t orders) {
   return song;
 }
 
-std::vector<uint8_t> Save(TEngineTrack& song) {
+std::vector<uint8_t> SaveZMMBytes(TEngineTrack& song) {
   TKavoStream stream;
   EXPECT_TRUE(song.SpeichereZMM(stream));
   std::vector<uint8_t> bytes(size_t(stream.Size()));
@@ -38,7 +38,7 @@ TEST(SpeichereZMM, EmptySong) {
   auto song = Song(1);
   song->InitialSpeed = 5;
   song->InitialBPM = 140;
-  const auto b = Save(*song);
+  const auto b = SaveZMMBytes(*song);
   ASSERT_GE(b.size(), PatternBlock(1) + 8);
   EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 6), (std::vector<uint8_t>{'D', 5, 140, 2, 0, 1}));
   EXPECT_EQ(b[6], 'E');
@@ -61,7 +61,7 @@ TEST(SpeichereZMM, DeltaColumnsAndFlags) {
   cell.Note = 51;
   song->Patterns[0]->SetzeNote(5, 1, cell);
   song->Instruments[1] = std::make_unique<TEngineInstrument>(1);
-  const auto b = Save(*song);
+  const auto b = SaveZMMBytes(*song);
   const size_t p = PatternBlock(1) + 1;
   EXPECT_EQ(b[p], 2);      // two events
   const size_t patterns = b[p + 4];
@@ -75,7 +75,7 @@ TEST(SpeichereZMM, DeltaColumnsAndFlags) {
 
 TEST(SpeichereZMM, SongLength255WrapsTheCount) {
   auto song = Song(255);
-  const auto b = Save(*song);
+  const auto b = SaveZMMBytes(*song);
   EXPECT_EQ(b[10], 0);
   EXPECT_EQ(b[PatternBlock(255)], 'P');
 }

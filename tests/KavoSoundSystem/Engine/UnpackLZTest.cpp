@@ -15,7 +15,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Unpacker = int32_t (*)(const uint8_t*, int32_t, uint8_t*, int32_t);
 
-std::string Unpack(Unpacker aUnpacker, const Bytes& aSource, int32_t aDestinationLength) {
+std::string UnpackLZText(Unpacker aUnpacker, const Bytes& aSource, int32_t aDestinationLength) {
   Bytes destination(static_cast<size_t>(aDestinationLength));
   const int32_t written = aUnpacker(aSource.data(), static_cast<int32_t>(aSource.size()), destination.data(),
                                     aDestinationLength);
@@ -40,7 +40,7 @@ private:
   size_t Count = 0;
 };
 
-struct Row {
+struct LZRow {
   const char* name;
   Bytes source;
   int32_t destination;
@@ -48,7 +48,7 @@ struct Row {
 };
 
 TEST(RdcUnpack, Commands) {
-  const Row rows[] = {
+  const LZRow rows[] = {
       {"control word 0 and 16 literals",
        {0x00, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'},
        100,
@@ -67,7 +67,7 @@ TEST(RdcUnpack, Commands) {
        {0x00, 0x80, 0x05, 'x', 'y'}, 4, "xxxx"},
       {"empty destination", {0x00, 0x00, 'a'}, 0, ""},
   };
-  for (const Row& row : rows) EXPECT_EQ(Unpack(EngineTrack::RdcUnpack, row.source, row.destination), row.expected) << row.name;
+  for (const LZRow& row : rows) EXPECT_EQ(UnpackLZText(EngineTrack::RdcUnpack, row.source, row.destination), row.expected) << row.name;
 }
 
 TEST(RdcUnpack, CorpusTrakkerModules) {
@@ -90,7 +90,7 @@ TEST(RdcUnpack, CorpusTrakkerModules) {
 }
 
 TEST(LzssUnpack, FlagsLiteralsAndRingCopies) {
-  const Row rows[] = {
+  const LZRow rows[] = {
       {"copy reads the ring positions it has just written", {0x01, 0x41, 0xEE, 0xF0}, 100, "AAAA"},
       {"copy from a position never written gives zeros", {0x00, 0x00, 0x00}, 100, std::string(3, '\0')},
       {"eight literals, then a new flag byte", {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'}, 100, "123456789"},
@@ -98,7 +98,7 @@ TEST(LzssUnpack, FlagsLiteralsAndRingCopies) {
       {"truncated pair", {0x01, 'a', 0xEE}, 100, "a"},
       {"full destination ends", {0xFF, 'a', 'b', 'c', 'd'}, 2, "ab"},
   };
-  for (const Row& row : rows) EXPECT_EQ(Unpack(EngineTrack::LzssUnpack, row.source, row.destination), row.expected) << row.name;
+  for (const LZRow& row : rows) EXPECT_EQ(UnpackLZText(EngineTrack::LzssUnpack, row.source, row.destination), row.expected) << row.name;
 }
 
 Bytes LzwStream(const std::vector<uint32_t>& aCodes) {
@@ -128,14 +128,14 @@ Bytes LzwStream(const std::vector<uint32_t>& aCodes) {
 }
 
 TEST(LzwUnpack, Codes) {
-  const Row rows[] = {
+  const LZRow rows[] = {
       {"entries build strings", LzwStream({256, 'A', 'B', 258, 257}), 100, "ABAB"},
       {"code equal to the next free code", LzwStream({256, 'A', 258, 257}), 100, "AAA"},
       {"chains of entries", LzwStream({256, 'a', 'b', 'c', 258, 260, 259, 257}), 100, "abcabcabc"},
       {"257 ends at once", LzwStream({257, 'A'}), 100, ""},
       {"destination smaller than a string", LzwStream({256, 'A', 'B', 258, 257}), 3, "ABA"},
   };
-  for (const Row& row : rows) EXPECT_EQ(Unpack(EngineTrack::LzwUnpack, row.source, row.destination), row.expected) << row.name;
+  for (const LZRow& row : rows) EXPECT_EQ(UnpackLZText(EngineTrack::LzwUnpack, row.source, row.destination), row.expected) << row.name;
 
   // Enough codes to widen to 10 bits: the reader must follow.
   std::vector<uint32_t> codes = {256, 'x'};
@@ -143,7 +143,7 @@ TEST(LzwUnpack, Codes) {
   codes.push_back(257);
   std::string expected = "x";
   for (int i = 0; i < 300; ++i) expected += char('a' + i % 26);
-  EXPECT_EQ(Unpack(EngineTrack::LzwUnpack, LzwStream(codes), 1000), expected);
+  EXPECT_EQ(UnpackLZText(EngineTrack::LzwUnpack, LzwStream(codes), 1000), expected);
 }
 
 TEST(CffUnpack, Codes) {
@@ -153,7 +153,7 @@ TEST(CffUnpack, Codes) {
     return writer.Data;
   };
   const uint32_t A = 'A' + 4, B = 'B' + 4;
-  const Row rows[] = {
+  const LZRow rows[] = {
       {"repeat: distance code 0, size code 0, count 5",
        stream({{A, 9}, {3, 9}, {0, 2}, {0, 2}, {5, 4}, {B, 9}, {0, 9}}), 100, "AAAAAAB"},
       {"repeat over two bytes with 8-bit count",
@@ -165,7 +165,7 @@ TEST(CffUnpack, Codes) {
       {"destination smaller than the content",
        stream({{A, 9}, {3, 9}, {0, 2}, {0, 2}, {5, 4}, {B, 9}, {0, 9}}), 4, "AAAA"},
   };
-  for (const Row& row : rows) EXPECT_EQ(Unpack(EngineTrack::CffUnpack, row.source, row.destination), row.expected) << row.name;
+  for (const LZRow& row : rows) EXPECT_EQ(UnpackLZText(EngineTrack::CffUnpack, row.source, row.destination), row.expected) << row.name;
 }
 
 }  // namespace

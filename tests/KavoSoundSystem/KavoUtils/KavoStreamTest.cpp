@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(TKavoStream& s) {
+std::vector<uint8_t> StreamContents(TKavoStream& s) {
   const std::string text = s.GetString();
   return {text.begin(), text.end()};
 }
@@ -115,7 +115,7 @@ TEST(KavoStream, SeekPastTheEndGrowsWithZeros) {
   TKavoStream s;
   EXPECT_EQ(s.Seek(10), 10);
   EXPECT_EQ(s.Size(), 10);
-  EXPECT_EQ(Bytes(s), std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(StreamContents(s), std::vector<uint8_t>(10, 0));
   EXPECT_EQ(s.Seek(-5), 0);
 }
 
@@ -222,7 +222,7 @@ TEST(KavoStream, AssignCopiesInChunksAndLeavesThePositionAtTheEnd) {
   EXPECT_EQ(s.Assign(source), 10000);
   EXPECT_EQ(source.asked, (std::vector<int32_t>{4096, 4096, 1808}));
   EXPECT_EQ(s.Position(), 10000);
-  EXPECT_EQ(Bytes(s), Pattern(10000));
+  EXPECT_EQ(StreamContents(s), Pattern(10000));
 }
 
 TEST(KavoStream, WriteFromItsOwnBlockSurvivesGrowth) {
@@ -234,7 +234,7 @@ TEST(KavoStream, WriteFromItsOwnBlockSurvivesGrowth) {
   EXPECT_EQ(s.Size(), 131072);
   std::vector<uint8_t> twice = bytes;
   twice.insert(twice.end(), bytes.begin(), bytes.end());
-  EXPECT_EQ(Bytes(s), twice);
+  EXPECT_EQ(StreamContents(s), twice);
 }
 
 TEST(KavoStream, AppendAndAppendFrom) {
@@ -246,7 +246,7 @@ TEST(KavoStream, AppendAndAppendFrom) {
   EXPECT_EQ(s.Append(a), 5);  // from a's start
   a.Seek(3);
   EXPECT_EQ(s.AppendFrom(a, 10), 2);  // from a's position, fewer when it ends
-  EXPECT_EQ(Bytes(s), (std::vector<uint8_t>{9, 1, 2, 3, 4, 5, 4, 5}));
+  EXPECT_EQ(StreamContents(s), (std::vector<uint8_t>{9, 1, 2, 3, 4, 5, 4, 5}));
 }
 
 // --- Typed reads and writes ------------------------------------------------------------------
@@ -266,7 +266,7 @@ TEST(KavoStream, TypedWritesAreLittleEndianAndRoundTrip) {
   EXPECT_EQ(s.WriteByteCount(7, -1), 0);
   const std::vector<uint8_t> expected{0xAB, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF,
                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFD, 0xFF, 0xFF, 0xFF, 1, 0, 7, 7, 7};
-  EXPECT_EQ(Bytes(s), expected);
+  EXPECT_EQ(StreamContents(s), expected);
   s.Seek(0);
   EXPECT_EQ(s.ReadByte(), 0xAB);
   EXPECT_EQ(s.ReadWord(), 0x1234);
@@ -336,7 +336,7 @@ TEST(KavoStream, DataStringsRoundTrip) {
   for (const std::string& t : texts) EXPECT_EQ(s.ReadString(), t);
   TKavoStream empty;
   empty.WriteDataString("");
-  EXPECT_EQ(Bytes(empty), std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(StreamContents(empty), std::vector<uint8_t>(4, 0));
 }
 
 TEST(KavoStream, ReadLineTakesEveryLineEnd) {
@@ -391,7 +391,7 @@ TEST(KavoStream, BitWritesAreMostSignificantFirst) {
     TKavoStream s;
     for (const auto& [value, count] : r.fields) s.WriteBits(value, count);
     s.FlushBits();
-    EXPECT_EQ(Bytes(s), r.bytes);
+    EXPECT_EQ(StreamContents(s), r.bytes);
     s.Seek(0);
     s.ResetBits();
     for (const auto& [value, count] : r.fields) EXPECT_EQ(s.ReadBits(count), value);

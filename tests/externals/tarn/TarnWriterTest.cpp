@@ -11,15 +11,15 @@
 
 namespace {
 
-std::unique_ptr<TTarnItem> Num(double v) { return std::make_unique<TTarnItemNumber>(v); }
+std::unique_ptr<TTarnItem> WriterNum(double v) { return std::make_unique<TTarnItemNumber>(v); }
 
 // The worked tree: a = 1, b = [1,2], c = {}.
 std::unique_ptr<TTarnItemObject> WorkedTree() {
   auto o = std::make_unique<TTarnItemObject>();
-  o->Add("a", Num(1));
+  o->Add("a", WriterNum(1));
   auto b = std::make_unique<TTarnItemArray>();
-  b->Add(Num(1));
-  b->Add(Num(2));
+  b->Add(WriterNum(1));
+  b->Add(WriterNum(2));
   o->Add("b", std::move(b));
   o->Add("c", std::make_unique<TTarnItemObject>());
   return o;
@@ -70,18 +70,18 @@ TEST(TarnWriterTests, ScalarsAndAbsentItems) {
       {std::make_unique<TTarnItem>(), "null"},
       {std::make_unique<TTarnItemBoolean>(true), "true"},
       {std::make_unique<TTarnItemBoolean>(false), "false"},
-      {Num(3.0), "3"},
-      {Num(-0.0), "0"},
-      {Num(1.0e15), "1000000000000000"},
-      {Num(std::ldexp(1.0, 63)), "9223372036854775807"},
-      {Num(-std::ldexp(1.0, 63)), "-9223372036854775808"},
-      {Num(0.5), "0.5"},
-      {Num(1.0e300), "1e+300"},
-      {Num(-1.5e-7), "-1.5e-7"},
-      {Num(std::numeric_limits<double>::quiet_NaN()), "\"NaN\""},
-      {Num(-std::numeric_limits<double>::quiet_NaN()), "\"-NaN\""},
-      {Num(INFINITY), "\"Infinity\""},
-      {Num(-INFINITY), "\"-Infinity\""},
+      {WriterNum(3.0), "3"},
+      {WriterNum(-0.0), "0"},
+      {WriterNum(1.0e15), "1000000000000000"},
+      {WriterNum(std::ldexp(1.0, 63)), "9223372036854775807"},
+      {WriterNum(-std::ldexp(1.0, 63)), "-9223372036854775808"},
+      {WriterNum(0.5), "0.5"},
+      {WriterNum(1.0e300), "1e+300"},
+      {WriterNum(-1.5e-7), "-1.5e-7"},
+      {WriterNum(std::numeric_limits<double>::quiet_NaN()), "\"NaN\""},
+      {WriterNum(-std::numeric_limits<double>::quiet_NaN()), "\"-NaN\""},
+      {WriterNum(INFINITY), "\"Infinity\""},
+      {WriterNum(-INFINITY), "\"-Infinity\""},
   };
   for (const Row& r : rows) EXPECT_EQ(TTarn::Stringify(r.item.get()), r.text);
   TTarnItemArray withAbsent;
@@ -133,7 +133,7 @@ TEST(TarnWriterTests, TreesRoundTripThroughText) {
     double x;
     do x = Dovel::DoubleFromBits(rng()); while (!std::isfinite(x));
     values.push_back(x);
-    numbers.Add(Num(x));
+    numbers.Add(WriterNum(x));
   }
   auto back = TTarn::Parse(TTarn::Stringify(&numbers));
   auto* a = static_cast<TTarnItemArray*>(back.get());
@@ -142,7 +142,7 @@ TEST(TarnWriterTests, TreesRoundTripThroughText) {
     ASSERT_EQ(TTarn::GetNumber(a->GetValue(i), 0), values[size_t(i)]);
   // Non-finite numbers come back as strings.
   TTarnItemArray odd;
-  odd.Add(Num(INFINITY));
+  odd.Add(WriterNum(INFINITY));
   EXPECT_EQ(TTarn::GetString(static_cast<TTarnItemArray*>(TTarn::Parse(TTarn::Stringify(&odd)).get())->GetValue(0), "?"),
             "Infinity");
 }

@@ -4,13 +4,14 @@
 #include "LumoHighResolutionTimer.h"
 #include "LumoJobWorkerThread.h"
 #include "LumoProfiler.h"
+#include "LumoWord.h"
 
 #include <new>
 
 namespace {
 
-template <class T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
-template <class T> T LoadAcquire(const T& v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
+using LumoWord::Load;
+using LumoWord::LoadAcquire;
 
 // Clears Bits in a job's flags; returns the value before.
 TLumoUInt32 ClearFlags(PLumoJob Job, TLumoUInt32 Bits) {

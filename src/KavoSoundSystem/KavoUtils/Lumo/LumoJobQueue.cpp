@@ -1,16 +1,15 @@
 #include "LumoJobQueue.h"
 
 #include "Lumo.h"
+#include "LumoWord.h"
 
 #include <new>
 
 namespace {
 
-template <class T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
-template <class T> void Exchange(T& v, T n) { __atomic_exchange_n(&v, n, __ATOMIC_SEQ_CST); }
-template <class T> bool Cas(T& v, T expected, T desired) {
-  return __atomic_compare_exchange_n(&v, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-}
+using LumoWord::Cas;
+using LumoWord::Exchange;
+using LumoWord::Load;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "LumoJobWorkerThread.h"
+#include "LumoWord.h"
 
 #include <sys/resource.h>
 
@@ -6,8 +7,8 @@
 
 namespace {
 
-template <class T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
-template <class T> void Store(T& v, T n) { __atomic_store_n(&v, n, __ATOMIC_SEQ_CST); }
+using LumoWord::Load;
+using LumoWord::Store;
 
 bool IsRunnable(PLumoJob Job) { return Job != nullptr && (Load(Job->Flags) & LumoJobFlagValid) != 0; }
 

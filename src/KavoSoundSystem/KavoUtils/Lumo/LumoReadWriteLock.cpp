@@ -1,6 +1,7 @@
 #include "LumoReadWriteLock.h"
 
 #include "Lumo.h"
+#include "LumoWord.h"
 
 // ---- TLumoMultipleReaderSingleWriterLock ----
 
@@ -32,11 +33,8 @@ bool TLumoMultipleReaderSingleWriterLock::BeginWrite() {
 
 namespace {
 
-TLumoInt32 Load(TLumoInt32& word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
-
-bool Cas(TLumoInt32& word, TLumoInt32 expected, TLumoInt32 desired) {
-  return __atomic_compare_exchange_n(&word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-}
+using LumoWord::Cas;
+using LumoWord::Load;
 
 }  // namespace
 

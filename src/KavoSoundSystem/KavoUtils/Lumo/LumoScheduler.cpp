@@ -5,10 +5,11 @@
 #include "LumoJobWorkerThread.h"
 #include "LumoProfiler.h"
 #include "LumoScope.h"
+#include "LumoWord.h"
 
 namespace {
 
-template <class T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
+using LumoWord::Load;
 
 }  // namespace
 

@@ -1,12 +1,11 @@
 #include "LumoSpinLock.h"
 
 #include "Lumo.h"
+#include "LumoWord.h"
 
 namespace {
 
-bool Cas(TLumoInt32& word, TLumoInt32 expected, TLumoInt32 desired) {
-  return __atomic_compare_exchange_n(&word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-}
+using LumoWord::Cas;
 
 TLumoInt32 Increment(TLumoInt32& word) { return __atomic_add_fetch(&word, 1, __ATOMIC_SEQ_CST); }
 TLumoInt32 Decrement(TLumoInt32& word) { return __atomic_sub_fetch(&word, 1, __ATOMIC_SEQ_CST); }

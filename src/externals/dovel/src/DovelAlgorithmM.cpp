@@ -4,31 +4,17 @@
 #include <algorithm>
 
 #include "Dovel.h"
+#include "DovelTables.h"
 
 namespace Dovel {
 
 namespace {
-
-constexpr uint64_t QuietNaN = 0x7FF8000000000000ull;
-constexpr uint64_t PositiveInfinity = 0x7FF0000000000000ull;
-constexpr uint64_t SignBit = 0x8000000000000000ull;
-constexpr int64_t ExponentLimit = 1000000000000000ll;
 
 // Correct rounding never needs more significant digits than a halfway point between two doubles
 // has (at most 767); later digits only matter through whether any of them is nonzero. Digits
 // beyond this count are therefore folded into one sticky digit, which bounds the work for
 // arbitrarily long texts without changing any result.
 constexpr int64_t MaxSignificantDigits = 800;
-
-double Signed(uint64_t bits, bool negative) { return DoubleFromBits(bits | (negative ? SignBit : 0)); }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool MatchLetters(const char* p, int32_t left, const char* word) {
-  for (int32_t n = 0; word[n]; ++n)
-    if (n >= left || Upper(p[n]) != word[n]) return false;
-  return true;
-}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

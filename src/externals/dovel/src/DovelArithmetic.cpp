@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "Dovel.h"
+#include "DovelTables.h"
 
 namespace Dovel {
 
 namespace {
-constexpr uint64_t SignBit = 0x8000000000000000ull;
 constexpr uint64_t ExponentMask = 0x7FF0000000000000ull;
 constexpr uint64_t MantissaMask = 0x000FFFFFFFFFFFFFull;
 using u128 = unsigned __int128;

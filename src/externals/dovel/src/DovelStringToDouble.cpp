@@ -11,34 +11,15 @@ namespace Dovel {
 
 namespace {
 
-constexpr uint64_t QuietNaN = 0x7FF8000000000000ull;
-constexpr uint64_t PositiveInfinity = 0x7FF0000000000000ull;
-constexpr uint64_t SignBit = 0x8000000000000000ull;
-
 constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Exponent digits saturate here: far beyond any text length (2^31), so a saturated exponent
-// still decides the value correctly after the digit count is taken into account.
-constexpr int64_t ExponentLimit = 1000000000000000ll;
 
 void SetOK(bool* ok, bool value) {
   if (ok) *ok = value;
 }
 
-double Signed(uint64_t bits, bool negative) { return DoubleFromBits(bits | (negative ? SignBit : 0)); }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool MatchLetters(const char* p, int32_t left, const char* word) {
-  int32_t n = 0;
-  for (; word[n]; ++n)
-    if (n >= left || Upper(p[n]) != word[n]) return false;
-  return true;
-}
 
 bool PlainBinary64Arithmetic() {
   using namespace Platform;

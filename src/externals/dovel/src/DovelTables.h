@@ -3,7 +3,28 @@
 
 #include <cstdint>
 
+#include "Dovel.h"
+
 namespace Dovel {
+
+// binary64 bit patterns and the letter matching of "INF"/"NAN" that the text-to-double paths share.
+inline constexpr uint64_t QuietNaN = 0x7FF8000000000000ull;
+inline constexpr uint64_t PositiveInfinity = 0x7FF0000000000000ull;
+inline constexpr uint64_t SignBit = 0x8000000000000000ull;
+
+// Exponent digits saturate here: far beyond any text length (2^31), so a saturated exponent
+// still decides the value correctly after the digit count is taken into account.
+inline constexpr int64_t ExponentLimit = 1000000000000000ll;
+
+inline double Signed(uint64_t bits, bool negative) { return DoubleFromBits(bits | (negative ? SignBit : 0)); }
+
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+inline bool MatchLetters(const char* p, int32_t left, const char* word) {
+  for (int32_t n = 0; word[n]; ++n)
+    if (n >= left || Upper(p[n]) != word[n]) return false;
+  return true;
+}
 
 inline constexpr int RyuPow5InvCount = 342;
 inline constexpr int RyuPow5Count = 326;

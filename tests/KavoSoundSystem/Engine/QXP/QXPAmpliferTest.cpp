@@ -20,10 +20,10 @@ std::string ParameterText(PQXPPlugin p, TQXPParameterTextProc proc, int32_t numb
   return text;
 }
 
-struct TUnit {
+struct TAmplifierUnit {
   PQXPPlugin P = QXPAmplifer::QXPCreateInstance();
-  TUnit() { EXPECT_NE(P->InitInstance(P), 0); }
-  ~TUnit() { P->DestroyInstance(P); }
+  TAmplifierUnit() { EXPECT_NE(P->InitInstance(P), 0); }
+  ~TAmplifierUnit() { P->DestroyInstance(P); }
 };
 
 TEST(QXPUnitFrameTest, DecibelTextExamples) {
@@ -66,7 +66,7 @@ TEST(QXPUnitFrameTest, StringConvention) {
 }
 
 TEST(QXPAmpliferTest, IdentityAndParameterTexts) {
-  TUnit u;
+  TAmplifierUnit u;
   int32_t length = 0;
   u.P->GetPluginName(u.P, nullptr, &length);
   std::string name(static_cast<size_t>(length), ' ');
@@ -103,7 +103,7 @@ TEST(QXPAmpliferTest, GainDisplayAndProcessing) {
     float Factor;
   } rows[] = {{0.5f, "0.0", 1.0f}, {1.0f, "6.0", 2.0f}, {0.0f, "-Inf.", 0.0f}, {0.25f, "-6.0", 0.5f}};
   for (const auto& row : rows) {
-    TUnit u;
+    TAmplifierUnit u;
     u.P->SetParameter(u.P, 0, row.Gain);
     float value = -1.0f;
     u.P->GetParameter(u.P, 0, &value);
@@ -128,7 +128,7 @@ TEST(QXPAmpliferTest, GainFromOutsideStaysInItsRange) {
   } rows[] = {{NAN, 0.0f}, {INFINITY, 1.0f}, {-INFINITY, 0.0f}, {7.0f, 1.0f}, {-0.5f, 0.0f}};
   for (const auto& row : rows) {
     for (bool viaState : {false, true}) {
-      TUnit u;
+      TAmplifierUnit u;
       if (viaState) {
         uint8_t bytes[4];
         std::memcpy(bytes, &row.Given, 4);
@@ -150,7 +150,7 @@ TEST(QXPAmpliferTest, GainFromOutsideStaysInItsRange) {
 }
 
 TEST(QXPAmpliferTest, ParameterOutsideTheUnit) {
-  TUnit u;
+  TAmplifierUnit u;
   float value = -1.0f;
   u.P->GetParameter(u.P, 3, &value);
   EXPECT_EQ(value, 0.0f);
@@ -161,7 +161,7 @@ TEST(QXPAmpliferTest, ParameterOutsideTheUnit) {
 }
 
 TEST(QXPAmpliferTest, StateData) {
-  TUnit u;
+  TAmplifierUnit u;
   int32_t size = 0;
   u.P->ReadData(u.P, nullptr, &size);
   EXPECT_EQ(size, 4);

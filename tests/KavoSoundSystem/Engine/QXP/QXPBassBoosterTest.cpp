@@ -10,7 +10,7 @@ namespace {
 using QXPTestHost::TPlanes;
 using QXPTestHost::TUnit;
 
-float Pow(float a, float b) { return static_cast<float>(std::exp(static_cast<double>(b) * std::log(static_cast<double>(a)))); }
+using QXPTestHost::Pow;
 
 struct TCoefficients {
   float B0, B1, B2, A1, A2;  // A1, A2 already negated and divided

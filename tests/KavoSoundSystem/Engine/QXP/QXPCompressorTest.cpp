@@ -10,7 +10,7 @@ namespace {
 using QXPTestHost::TPlanes;
 using QXPTestHost::TUnit;
 
-float Pow(float a, float b) { return static_cast<float>(std::exp(static_cast<double>(b) * std::log(static_cast<double>(a)))); }
+using QXPTestHost::Pow;
 float FlushZero(float x) {
   const uint32_t e = (std::bit_cast<uint32_t>(x) >> 23) & 0xFF;
   return e == 0 || e == 0xFF ? 0.0f : x;

@@ -11,7 +11,7 @@ namespace {
 using QXPTestHost::TPlanes;
 using QXPTestHost::TUnit;
 
-float Pow(float a, float b) { return static_cast<float>(std::exp(static_cast<double>(b) * std::log(static_cast<double>(a)))); }
+using QXPTestHost::Pow;
 
 struct TSection {
   float Beta = 0, Alpha = 0, Gamma = 0;

@@ -9,13 +9,13 @@ using QXPTestHost::TPlanes;
 using QXPTestHost::TUnit;
 
 // The two-tap ring of the text, written out; all channels follow the same positions.
-struct TModel {
+struct TPitchModel {
   std::vector<std::array<float, 1024>> Rings;
   float Window[1024];
   uint32_t Phase1 = 0, Phase2 = 0x200000;
   int32_t W = 0;
 
-  explicit TModel(size_t Channels) : Rings(Channels) {
+  explicit TPitchModel(size_t Channels) : Rings(Channels) {
     for (auto& r : Rings) r.fill(0.0f);
     for (int i = 0; i < 1024; ++i) Window[i] = static_cast<float>(0.5 + 0.5 * std::cos((i / 1023.0 - 0.5) * 2 * 3.141592));
   }
@@ -74,9 +74,9 @@ TEST(QXPPitchShifterTest, Texts) {
 }
 
 TEST(QXPPitchShifterTest, Steps) {
-  EXPECT_EQ(TModel::Step(0.5f, 0.5f), 0);
-  EXPECT_EQ(TModel::Step(0.0f, 0.5f), -3072);  // -24 semitones: r = 0.25
-  EXPECT_EQ(TModel::Step(1.0f, 0.5f), 4 * 4096 - 4096);  // +24: r = 4
+  EXPECT_EQ(TPitchModel::Step(0.5f, 0.5f), 0);
+  EXPECT_EQ(TPitchModel::Step(0.0f, 0.5f), -3072);  // -24 semitones: r = 0.25
+  EXPECT_EQ(TPitchModel::Step(1.0f, 0.5f), 4 * 4096 - 4096);  // +24: r = 4
 }
 
 // With Step 0 the taps stay at delays 0 and 512: the input delayed by 512 samples times
@@ -102,7 +102,7 @@ TEST(QXPPitchShifterTest, AgainstTheModel) {
     TUnit u(QXPPitchShifter::QXPCreateInstance, 48000, 2);
     u.Set(0, row.Tune);
     u.Set(1, row.FineTune);
-    TModel model(2);
+    TPitchModel model(2);
     for (int block = 0; block < 6; ++block) {
       const TPlanes in = {QXPTestHost::Noise(700, block), QXPTestHost::Sine(700, 330, 48000)};
       ASSERT_EQ(u.Run(in), model.Block(in, row.Tune, row.FineTune)) << row.Tune << " " << row.FineTune;

@@ -27,7 +27,7 @@ void Apply(TUnit& u, const TReverbSettings& s) {
 }
 
 // The reverb of the text for one channel pair (or one channel), written out.
-struct TPairModel {
+struct TReverbPairModel {
   int32_t SR, L;
   std::vector<float> PreL, PreR;
   std::vector<std::array<float, 2>> All[16];
@@ -35,7 +35,7 @@ struct TPairModel {
   int32_t Pos[16][4] = {};
   float LowL = 0, LowR = 0;
 
-  TPairModel(int32_t Rate, const TReverbSettings& s) : SR(Rate), L(2 * Rate), PreL(L), PreR(L) {
+  TReverbPairModel(int32_t Rate, const TReverbSettings& s) : SR(Rate), L(2 * Rate), PreL(L), PreR(L) {
     for (auto& a : All) a.assign(static_cast<size_t>(L), {0, 0});
     const int32_t m = L - 4;
     PWL = PWR = m;
@@ -141,7 +141,7 @@ TEST(QXPReverbTest, StereoAndMonoAgainstTheModel) {
       for (int channels : {2, 3}) {
         TUnit u(QXPReverb::QXPCreateInstance, rate, channels);
         Apply(u, row);
-        TPairModel pair(rate, row), single(rate, row);
+        TReverbPairModel pair(rate, row), single(rate, row);
         std::vector<float> impulse(static_cast<size_t>(rate), 0.0f);
         impulse[0] = 1.0f;
         const TPlanes in = {impulse, QXPTestHost::Noise(static_cast<size_t>(rate), 1), QXPTestHost::Noise(static_cast<size_t>(rate), 2)};
@@ -172,7 +172,7 @@ TEST(QXPReverbTest, DelayParametersRestartThePositions) {
   for (int32_t number : {0, 1, 2, 3, 4, 5, 6, 7}) {
     TUnit u(QXPReverb::QXPCreateInstance, 8000, 1);
     Apply(u, s);
-    TPairModel model(8000, s);
+    TReverbPairModel model(8000, s);
     std::vector<float> a = QXPTestHost::Noise(500, 1);
     u.Run({a});
     model.Block(s, a, nullptr);
@@ -182,7 +182,7 @@ TEST(QXPReverbTest, DelayParametersRestartThePositions) {
     const bool restarts = number == 2 || number == 3 || number == 4 || number == 7;
     if (restarts) {
       // The model restarts its positions but keeps its buffers and low-pass state.
-      TPairModel fresh(8000, s);
+      TReverbPairModel fresh(8000, s);
       for (int j = 0; j < 16; ++j) fresh.All[j] = model.All[j];
       fresh.PreL = model.PreL;
       fresh.LowL = model.LowL;
@@ -203,7 +203,7 @@ TEST(QXPReverbTest, StoredAllpassCountsAndReset) {
   u.SetState(state);
   TReverbSettings s;
   s.Allpass = 0;  // the wet signal is the low-passed pre-delay
-  TPairModel model(8000, s);
+  TReverbPairModel model(8000, s);
   std::vector<float> l = QXPTestHost::Noise(3000, 1), r = QXPTestHost::Noise(3000, 2);
   const auto out = u.Run({l, r});
   model.Block(s, l, &r);

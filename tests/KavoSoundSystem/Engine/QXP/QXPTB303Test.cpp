@@ -10,7 +10,7 @@ namespace {
 using QXPTestHost::TPlanes;
 using QXPTestHost::TUnit;
 
-float Pow(float a, float b) { return static_cast<float>(std::exp(static_cast<double>(b) * std::log(static_cast<double>(a)))); }
+using QXPTestHost::Pow;
 
 // The voice of the text, written out, with the cutoff envelope value kept apart from the
 // filter's input gain.

@@ -150,6 +150,10 @@ inline double Amplitude(const std::vector<float>& x, double Frequency, double Sa
   return 2.0 * std::hypot(re, im) / static_cast<double>(Count);
 }
 
+// a^b as exp(b ln a) in double, the way the units compute their powers, so expected values
+// round alike.
+inline float Pow(float a, float b) { return static_cast<float>(std::exp(static_cast<double>(b) * std::log(static_cast<double>(a)))); }
+
 inline std::vector<uint8_t> Bytes(const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
   return std::vector<uint8_t>(b, b + n);

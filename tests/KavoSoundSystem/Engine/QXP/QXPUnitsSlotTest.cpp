@@ -33,7 +33,7 @@ struct TUnitRow {
   int32_t Parameters;
 };
 
-const TUnitRow Units[] = {
+const TUnitRow SlotUnits[] = {
     {QXPPitchShifter::QXPCreateInstance, "PitchShifter", 2}, {QXPPhaseInvert::QXPCreateInstance, "PhaseInvert", 1},
     {QXPDistortion::QXPCreateInstance, "Distortion", 3},     {QXPDecimator::QXPCreateInstance, "Decimator", 2},
     {QXPCompressor::QXPCreateInstance, "Compressor/Limiter", 10}, {QXPClipper::QXPCreateInstance, "Clipper", 1},
@@ -61,7 +61,7 @@ std::vector<std::vector<float>> RunSlot(TEnginePlugin& slot, const std::vector<f
 }
 
 TEST(QXPUnitsSlotTest, EveryUnitOpensWithItsParameters) {
-  for (const TUnitRow& u : Units) {
+  for (const TUnitRow& u : SlotUnits) {
     TEnginePlugin slot;
     ASSERT_TRUE(slot.InitInternal(u.Create)) << u.Name;
     EXPECT_EQ(slot.Name, u.Name);
@@ -204,7 +204,7 @@ TEST(QXPUnitsSlotTest, CompressorRunsOnlyWithInput) {
 }
 
 TEST(QXPUnitsSlotTest, StateBlobsRoundTripThroughTheSlot) {
-  for (const TUnitRow& u : Units) {
+  for (const TUnitRow& u : SlotUnits) {
     TEnginePlugin a;
     ASSERT_TRUE(a.InitInternal(u.Create));
     for (int32_t n = 0; n < u.Parameters; ++n) a.SetParameter(n, static_cast<float>((n * 37 % 100) / 100.0));
@@ -224,7 +224,7 @@ TEST(QXPUnitsSlotTest, StateBlobsRoundTripThroughTheSlot) {
 // A damaged blob in a song: the unit's state is all 0xFF bytes (NaN Singles, -1 integers). The
 // units bring it into range; the slot's output stays finite.
 TEST(QXPUnitsSlotTest, DamagedBlobsKeepTheMixFinite) {
-  for (const TUnitRow& u : Units) {
+  for (const TUnitRow& u : SlotUnits) {
     TEnginePlugin slot;
     ASSERT_TRUE(slot.InitInternal(u.Create));
     int32_t size = 0;

@@ -16,7 +16,7 @@ using Calls = std::vector<std::pair<TLumoInt64, TLumoInt64>>;
 
 std::unique_ptr<TLumo> SingleWorker() { return std::make_unique<TLumo>(1, 0, false, true, false, false, tpNormal); }
 
-void Record(PLumoJob, TLumoInt32 ThreadIndex, void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex) {
+void RecordCall(PLumoJob, TLumoInt32 ThreadIndex, void* Data, TLumoInt64 FromIndex, TLumoInt64 ToIndex) {
   EXPECT_EQ(ThreadIndex, 0);
   static_cast<Calls*>(Data)->emplace_back(FromIndex, ToIndex);
 }
@@ -57,7 +57,7 @@ TEST(LumoParallelFor, BodyCalls) {
     auto lumo = SingleWorker();
     Calls calls;
     PLumoJob job = nullptr;
-    auto setUp = [&] { job = lumo->ParallelFor(&calls, row.from, row.to, Record, row.granularity, row.depth); };
+    auto setUp = [&] { job = lumo->ParallelFor(&calls, row.from, row.to, RecordCall, row.granularity, row.depth); };
     if (row.fromWorker)
       setUp();
     else
@@ -72,7 +72,7 @@ TEST(LumoParallelFor, BodyCalls) {
 TEST(LumoParallelFor, ThirtyTwoChunks) {
   auto lumo = SingleWorker();
   Calls calls;
-  lumo->Invoke(lumo->ParallelFor(&calls, 0, 99, Record, 3, 8));
+  lumo->Invoke(lumo->ParallelFor(&calls, 0, 99, RecordCall, 3, 8));
   Calls expected = Reversed(Chain(16, 99, 3));
   for (TLumoInt64 from : {12, 8, 4, 0}) {
     expected.emplace_back(from, from + 2);
@@ -131,7 +131,7 @@ TEST(LumoParallelFor, BodyForms) {
     job = lumo->ParallelFor(
         &calls, 0, 99,
         TLumoParallelForReferenceProcedure([](PLumoJob Job, TLumoInt32 ThreadIndex, void* Data, TLumoInt64 From,
-                                              TLumoInt64 To) { Record(Job, ThreadIndex, Data, From, To); }),
+                                              TLumoInt64 To) { RecordCall(Job, ThreadIndex, Data, From, To); }),
         1, -1);
   }).join();
   lumo->Invoke(job);

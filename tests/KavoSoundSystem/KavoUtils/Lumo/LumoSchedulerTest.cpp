@@ -14,7 +14,7 @@
 namespace {
 
 // One worker (the test's thread), no system thread, sleeping on idle, no profiler.
-std::unique_ptr<TLumo> SingleWorker() { return std::make_unique<TLumo>(1, 0, false, true, false, false, tpNormal); }
+std::unique_ptr<TLumo> SchedulerSingleWorker() { return std::make_unique<TLumo>(1, 0, false, true, false, false, tpNormal); }
 
 TEST(LumoScheduler, WorkerCount) {
   struct Row {
@@ -28,7 +28,7 @@ TEST(LumoScheduler, WorkerCount) {
 }
 
 TEST(LumoScheduler, CreatingThreadIsWorkerZero) {
-  auto lumo = SingleWorker();
+  auto lumo = SchedulerSingleWorker();
   EXPECT_EQ(lumo->CountJobWorkerThreads, 1);
   EXPECT_EQ(lumo->GetJobWorkerThreadIndex(), 0);
   EXPECT_EQ(lumo->JobWorkerThreads[0]->SystemThread, nullptr);
@@ -44,21 +44,21 @@ TEST(LumoScheduler, CreatingThreadIsWorkerZero) {
   EXPECT_FALSE(stole);
 }
 
-struct Record {
+struct TRunRecord {
   int calls = 0;
   TLumoInt32 threadIndex = -2;
   TLumoUInt32 flags = 0;
 };
 
 void CountCall(PLumoJob Job, TLumoInt32 ThreadIndex) {
-  auto* r = static_cast<Record*>(Job->Data);
+  auto* r = static_cast<TRunRecord*>(Job->Data);
   ++r->calls;
   r->threadIndex = ThreadIndex;
 }
 
 TEST(LumoScheduler, InvokeRunsOnCreatingThread) {
-  auto lumo = SingleWorker();
-  Record r;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord r;
   PLumoJob job = lumo->Acquire(CountCall, &r);
   EXPECT_TRUE(TLumo::IsJobValid(job));
   lumo->Invoke(job);
@@ -70,7 +70,7 @@ TEST(LumoScheduler, InvokeRunsOnCreatingThread) {
 }
 
 TEST(LumoScheduler, AllocatedFlags) {
-  auto lumo = SingleWorker();
+  auto lumo = SchedulerSingleWorker();
   // On a thread that is not a worker: normal priority, global allocator.
   PLumoJob foreign = nullptr;
   std::thread([&] { foreign = lumo->Acquire(CountCall); }).join();
@@ -94,8 +94,8 @@ TEST(LumoScheduler, AllocatedFlags) {
 }
 
 TEST(LumoScheduler, RequeueRunsTwice) {
-  auto lumo = SingleWorker();
-  Record r;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord r;
   PLumoJob job = lumo->Acquire(CountCall, &r, nullptr, LumoJobFlagRequeue);
   lumo->Run(job);
   EXPECT_TRUE(lumo->StealAndExecuteJob());
@@ -110,8 +110,8 @@ TEST(LumoScheduler, RequeueRunsTwice) {
 }
 
 TEST(LumoScheduler, ParentCompletesAfterChildren) {
-  auto lumo = SingleWorker();
-  Record children;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord children;
   TLumoUInt32 pendingAfterRouting = 0;
   PLumoJob parent = lumo->Acquire(TLumoJobReferenceProcedure([&](PLumoJob self, TLumoInt32) {
     for (int i = 0; i < 3; ++i) lumo->Run(lumo->Acquire(CountCall, &children, self, LumoJobFlagReleaseOnCompletion));
@@ -124,7 +124,7 @@ TEST(LumoScheduler, ParentCompletesAfterChildren) {
 }
 
 TEST(LumoScheduler, CompletedParentCountsNoChild) {
-  auto lumo = SingleWorker();
+  auto lumo = SchedulerSingleWorker();
   PLumoJob parent = lumo->Acquire(CountCall, nullptr);
   PLumoJob completed = lumo->Acquire(static_cast<TLumoJobProcedure>(nullptr));
   lumo->Wait(std::span<const PLumoJob>{});
@@ -137,8 +137,8 @@ TEST(LumoScheduler, CompletedParentCountsNoChild) {
 }
 
 TEST(LumoScheduler, ReleaseOnCompletionFreesTheSlot) {
-  auto lumo = SingleWorker();
-  Record r;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord r;
   PLumoJob job = lumo->Acquire(CountCall, &r, nullptr, LumoJobFlagReleaseOnCompletion);
   lumo->Run(job);
   EXPECT_TRUE(lumo->StealAndExecuteJob());
@@ -149,7 +149,7 @@ TEST(LumoScheduler, ReleaseOnCompletionFreesTheSlot) {
 }
 
 TEST(LumoScheduler, ResetStartsAtSlotZero) {
-  auto lumo = SingleWorker();
+  auto lumo = SchedulerSingleWorker();
   TLumoJobAllocator& allocator = lumo->JobWorkerThreads[0]->JobAllocator;
   for (int i = 0; i < 5; ++i) lumo->Acquire(CountCall);
   lumo->Reset();
@@ -157,8 +157,8 @@ TEST(LumoScheduler, ResetStartsAtSlotZero) {
 }
 
 TEST(LumoScheduler, ArraysSkipNil) {
-  auto lumo = SingleWorker();
-  Record r;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord r;
   const PLumoJob none[] = {nullptr, nullptr};
   lumo->Invoke(std::span<const PLumoJob>(none));
   lumo->Run(std::span<const PLumoJob>{});
@@ -170,15 +170,15 @@ TEST(LumoScheduler, ArraysSkipNil) {
 }
 
 void MethodCall(void* Self, PLumoJob Job, TLumoInt32 ThreadIndex) {
-  auto* r = static_cast<Record*>(Self);
+  auto* r = static_cast<TRunRecord*>(Self);
   r->flags = *static_cast<TLumoUInt32*>(Job->Data);
   ++r->calls;
   r->threadIndex = ThreadIndex;
 }
 
 TEST(LumoScheduler, MethodAndReferenceJobs) {
-  auto lumo = SingleWorker();
-  Record r;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord r;
   TLumoUInt32 data = 42;
   lumo->Invoke(lumo->Acquire(MethodCall, &r, &data));
   EXPECT_EQ(r.calls, 1);
@@ -242,7 +242,7 @@ TEST(LumoScheduler, TaskSplitting) {
       {false, 0, true, false, "a+aPaR"},         // acquired by a thread that is not a worker
   };
   for (const Row& row : rows) {
-    auto lumo = SingleWorker();
+    auto lumo = SchedulerSingleWorker();
     std::string log;
     LoggingTask task(log, row.split, row.partialPop, 'a');
     task.JobTag = 0x1ABC;
@@ -262,7 +262,7 @@ TEST(LumoScheduler, TaskSplitting) {
 }
 
 TEST(LumoScheduler, InvokeTaskFreesOnRelease) {
-  auto lumo = SingleWorker();
+  auto lumo = SchedulerSingleWorker();
   std::string log;
   auto* owned = new LoggingTask(log, false, false, 'x');
   owned->FreeOnRelease = true;
@@ -279,7 +279,7 @@ TEST(LumoScheduler, InvokeTaskFreesOnRelease) {
 TEST(LumoJobWorkerThread, RandomVictims) {
   EXPECT_EQ(TLumoJobWorkerThread::InitialRandomState(0), 83492791u);
   EXPECT_EQ(TLumoJobWorkerThread::InitialRandomState(1), 166985583u);
-  auto lumo = SingleWorker();
+  auto lumo = SchedulerSingleWorker();
   TLumoJobWorkerThread& w = *lumo->JobWorkerThreads[0];
   EXPECT_EQ(w.RandomState, 83492791u);
   const TLumoUInt32 x = w.NextRandom();
@@ -288,7 +288,7 @@ TEST(LumoJobWorkerThread, RandomVictims) {
 }
 
 TEST(LumoJobWorkerThread, HighPriorityFirst) {
-  auto lumo = SingleWorker();
+  auto lumo = SchedulerSingleWorker();
   TLumoJobWorkerThread& w = *lumo->JobWorkerThreads[0];
   PLumoJob low = lumo->Acquire(CountCall, nullptr, nullptr, TLumo::EncodeJobPriorityToJobFlags(lojpLow));
   PLumoJob normal = lumo->Acquire(CountCall, nullptr, nullptr, TLumo::EncodeJobPriorityToJobFlags(lojpNormal));
@@ -316,8 +316,8 @@ TEST(LumoJobWorkerThread, HighPriorityFirst) {
 }
 
 TEST(LumoScope, RecordsAndReleases) {
-  auto lumo = SingleWorker();
-  Record r;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord r;
   {
     auto scope = lumo->CreateScope();
     scope->Wait();
@@ -341,8 +341,8 @@ TEST(LumoScope, RecordsAndReleases) {
 }
 
 TEST(LumoScope, ArraysAndDestroyWithoutWait) {
-  auto lumo = SingleWorker();
-  Record r;
+  auto lumo = SchedulerSingleWorker();
+  TRunRecord r;
   std::string log;
   LoggingTask task(log, false, false, 't');
   task.JobTag = 5;

@@ -7,31 +7,31 @@
 
 namespace {
 
-constexpr int Threads = 3, PerThread = 1500;
+constexpr int QueueThreads = 3, PerThread = 1500;
 
 TEST(LumoStacksAndQueuesConcurrency, EveryItemOnce) {
   {
     TLumoBoundedStack stack(16, sizeof(TLumoInt64), false);
-    LumoExchangeBetweenThreads(Threads, PerThread, false, [&](TLumoInt64 v) { return stack.Push(&v); },
+    LumoExchangeBetweenThreads(QueueThreads, PerThread, false, [&](TLumoInt64 v) { return stack.Push(&v); },
                                [&](TLumoInt64& v) { return stack.Pop(&v); });
     EXPECT_TRUE(stack.IsEmpty());
   }
   {
     TLumoBoundedQueue queue(16, sizeof(TLumoInt64), true);
-    LumoExchangeBetweenThreads(Threads, PerThread, true, [&](TLumoInt64 v) { return queue.Enqueue(&v); },
+    LumoExchangeBetweenThreads(QueueThreads, PerThread, true, [&](TLumoInt64 v) { return queue.Enqueue(&v); },
                                [&](TLumoInt64& v) { return queue.Dequeue(&v); });
     EXPECT_TRUE(queue.IsEmpty());
   }
   {
     TLumoUnboundedStack stack(sizeof(TLumoInt64), false);
-    LumoExchangeBetweenThreads(Threads, PerThread, false, [&](TLumoInt64 v) { return stack.Push(&v); },
+    LumoExchangeBetweenThreads(QueueThreads, PerThread, false, [&](TLumoInt64 v) { return stack.Push(&v); },
                                [&](TLumoInt64& v) { return stack.Pop(&v); });
     EXPECT_TRUE(stack.IsEmpty());
   }
   {
     TLumoUnboundedQueue queue(sizeof(TLumoInt64), false);
     LumoExchangeBetweenThreads(
-        Threads, PerThread, true,
+        QueueThreads, PerThread, true,
         [&](TLumoInt64 v) {
           queue.Enqueue(&v);
           return true;

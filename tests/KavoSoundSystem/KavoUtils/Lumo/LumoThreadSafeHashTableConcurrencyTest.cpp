@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr int Threads = 4;
+constexpr int TableThreads = 4;
 
 TEST(LumoThreadSafeHashTableConcurrency, GrowWhileWritingAndReading) {
   constexpr TLumoUInt32 PerThread = 1500;
   TLumoHashTable<TLumoUInt32, TLumoUInt64> table;  // starts at 128 slots, grows several times
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;
-  for (int t = 0; t < Threads; ++t)
+  for (int t = 0; t < TableThreads; ++t)
     threads.emplace_back([&, t] {
       for (TLumoUInt32 i = 0; i < PerThread; ++i) {
         const TLumoUInt32 key = static_cast<TLumoUInt32>(t) * PerThread + i;
@@ -29,7 +29,7 @@ TEST(LumoThreadSafeHashTableConcurrency, GrowWhileWritingAndReading) {
     });
   std::thread reader([&] {
     while (!done.load())
-      for (TLumoUInt32 key = 0; key < Threads * PerThread; key += 37) {
+      for (TLumoUInt32 key = 0; key < TableThreads * PerThread; key += 37) {
         TLumoUInt64 v;
         if (table.GetKeyValue(key, v)) ASSERT_EQ(v, TLumoUInt64(key) * 3);
       }
@@ -38,7 +38,7 @@ TEST(LumoThreadSafeHashTableConcurrency, GrowWhileWritingAndReading) {
   done = true;
   reader.join();
   int present = 0;
-  for (TLumoUInt32 key = 0; key < Threads * PerThread; ++key) {
+  for (TLumoUInt32 key = 0; key < TableThreads * PerThread; ++key) {
     TLumoUInt64 v = 0;
     const bool expected = (key % PerThread) % 3 != 0;
     ASSERT_EQ(table.GetKeyValue(key, v), expected) << key;
@@ -63,7 +63,7 @@ TEST(LumoThreadSafeHashTableConcurrency, OneSlotPerKey) {
   table.SetGrowLoadFactor(1.0f);
   constexpr TLumoUInt32 Keys = 40;
   std::vector<std::thread> threads;
-  for (int t = 0; t < Threads; ++t)
+  for (int t = 0; t < TableThreads; ++t)
     threads.emplace_back([&, t] {
       for (int round = 0; round < 60; ++round)
         for (TLumoUInt32 k = 0; k < Keys; ++k) {
@@ -93,7 +93,7 @@ TEST(LumoThreadSafeHashTableConcurrency, OneSlotPerKey) {
 TEST(LumoThreadSafeHashTableConcurrency, StringsStayWhole) {
   TLumoStringStringHashTable table;
   std::vector<std::thread> threads;
-  for (int t = 0; t < Threads; ++t)
+  for (int t = 0; t < TableThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 400; ++i) {
         const std::string key = "key" + std::to_string(i % 50);
