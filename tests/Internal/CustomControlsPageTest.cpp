@@ -7,6 +7,9 @@
 
 #include "ToolkitScreen.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customControlsPageTestUnit {
+
 namespace {
 
 class CustomControlsPageTest : public kavotest::ToolkitInput {};
@@ -108,3 +111,5 @@ TEST_F(CustomControlsPageTest, APageOfEveryControl) {
 }
 
 }  // namespace
+
+}  // namespace customControlsPageTestUnit

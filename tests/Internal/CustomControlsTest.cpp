@@ -5,6 +5,9 @@
 
 #include "ToolkitScreen.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customControlsTestUnit {
+
 namespace {
 
 using kavotest::TCellWant;
@@ -533,3 +536,5 @@ TEST_F(CustomControlsTest, LabelsLinesBoxesAndDialogFrames) {
 }
 
 }  // namespace
+
+}  // namespace customControlsTestUnit

@@ -5,6 +5,9 @@
 
 #include "ToolkitScreen.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customControlsTextTestUnit {
+
 namespace {
 
 using kavotest::TCellWant;
@@ -341,3 +344,5 @@ TEST_F(CustomControlsTextTest, FixedMemoWrapTakesEachRowsFirstCharacterAsMarker)
 }
 
 }  // namespace
+
+}  // namespace customControlsTextTestUnit

@@ -8,6 +8,9 @@
 #include "EditorHarness.h"
 #include "EngineChannel.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customDrumPatternEditorTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -325,3 +328,5 @@ TEST_F(DrumEditor, ThePlayingStepComesFromThePlayingSnapshot) {
   Globals::SubTrackInfo.Pattern = 1;
   EXPECT_EQ(Editor->PlayingStep(), -1);
 }
+
+}  // namespace customDrumPatternEditorTestUnit

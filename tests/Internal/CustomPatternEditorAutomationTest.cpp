@@ -9,6 +9,9 @@
 #include "EnginePlugin.h"
 #include "EnginePluginAutomation.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customPatternEditorAutomationTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -136,3 +139,5 @@ TEST_F(PatternEditorAutomation, NodeEditsClampAndNeedAnEnvelope) {
   EXPECT_FALSE(Editor->DeleteCurrentAutomationEnvelopeNode(0, 6, 3));
   Globals::AudioUnlock();
 }
+
+}  // namespace customPatternEditorAutomationTestUnit

@@ -5,6 +5,9 @@
 #include "CustomPatternEditor.h"
 #include "EditorHarness.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customPatternEditorBlockTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -240,3 +243,5 @@ TEST_F(PatternEditorBlock, TransformsNeedABlockAndAPattern) {
   EXPECT_TRUE(Editor->UndoList.empty());
   EXPECT_FALSE(Song->Modified);
 }
+
+}  // namespace customPatternEditorBlockTestUnit

@@ -5,6 +5,9 @@
 #include "CustomPatternEditor.h"
 #include "EditorHarness.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customPatternEditorClipboardTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -218,3 +221,5 @@ TEST_F(PatternEditorClipboard, AnUnusableClipboardOrNoPatternPastesNothing) {
   EXPECT_EQ(SongFingerprint(*Song), before);
   EXPECT_TRUE(Editor->UndoList.empty());
 }
+
+}  // namespace customPatternEditorClipboardTestUnit

@@ -5,6 +5,9 @@
 #include "CustomPatternEditor.h"
 #include "EditorHarness.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customPatternEditorRowsTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -193,3 +196,5 @@ TEST_F(PatternEditorRows, ConfirmationProcsActOnlyOnYes) {
   EXPECT_EQ(PatternOperationEditor, nullptr) << "a destroyed editor is not acted on";
   ClearPatternProc(1);
 }
+
+}  // namespace customPatternEditorRowsTestUnit

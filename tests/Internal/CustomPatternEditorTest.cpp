@@ -8,6 +8,9 @@
 #include "EditorHarness.h"
 #include "EngineChannel.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customPatternEditorTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -258,3 +261,5 @@ TEST(PatternEditorCellRoutines, SmallRoutinesFollowTheirTables) {
   EXPECT_TRUE(PatternEditorColumnHasEntry(12, cell));
   EXPECT_TRUE(HasColumnValue(cell, 2));
 }
+
+}  // namespace customPatternEditorTestUnit

@@ -5,6 +5,9 @@
 #include "CustomPatternEditor.h"
 #include "EditorHarness.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customPatternEditorTrackViewsTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -104,3 +107,5 @@ TEST_F(PatternEditorTrackViews, MultichannelEntryIsOnOnceAChannelTakesPart) {
   Editor->MultiChannels[20].Active = true;
   EXPECT_FALSE(Editor->IsMultiChannel()) << "only the song's channels count";
 }
+
+}  // namespace customPatternEditorTrackViewsTestUnit

@@ -6,6 +6,9 @@
 #include "CustomPatternEditor.h"
 #include "EditorHarness.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace customPatternEditorUndoTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -170,3 +173,5 @@ TEST_F(PatternEditorUndo, ARowDeleteAcrossPatternsIsUndoneInEveryPatternItReache
   EXPECT_EQ(TagOf(Song->Patterns[1]->HoleNote(15, 1)), (TTagPlace{2, 0, 1}));
   EXPECT_EQ(Song->Patterns[2]->HoleNote(7, 1), EmptyPatternNote);
 }
+
+}  // namespace customPatternEditorUndoTestUnit

@@ -7,6 +7,9 @@
 
 #include "Globals.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace dialogRequestsTestUnit {
+
 TEST(DialogRequests, WithoutAStackMessagesFlashAndQuestionsAreNotAnswered) {
   ASSERT_FALSE(DialogRequests::OKDialogHook);
   ASSERT_FALSE(DialogRequests::YesNoDialogHook);
@@ -37,3 +40,5 @@ TEST(DialogRequests, AnInstalledStackReceivesTextProcAndFocus) {
   proc(1);
   EXPECT_EQ(answer, 1);
 }
+
+}  // namespace dialogRequestsTestUnit

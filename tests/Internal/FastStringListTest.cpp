@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+// Own scope: the test executables compile their files in batches.
+namespace fastStringListTestUnit {
+
 namespace {
 
 TEST(FastStringListTest, StringsAreDistinctAndFoundByString) {
@@ -67,3 +70,5 @@ TEST(FastStringListTest, EntriesOwnTheirBlocks) {
 }
 
 }  // namespace
+
+}  // namespace fastStringListTestUnit

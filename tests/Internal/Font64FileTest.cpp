@@ -9,6 +9,9 @@
 #include "Font64File.h"
 #include "FontFile.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace font64FileTestUnit {
+
 using namespace Font64File;
 
 namespace {
@@ -95,3 +98,5 @@ TEST(Font64File, MadeOnceFromTheSmallFont) {
 }
 
 }  // namespace
+
+}  // namespace font64FileTestUnit

@@ -13,6 +13,9 @@
 
 #include "FontFile.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace fontFileTestUnit {
+
 using namespace FontFile;
 
 namespace {
@@ -226,3 +229,5 @@ TEST(FontFile, BlocksShadesAndNoteDots) {
 }
 
 }  // namespace
+
+}  // namespace fontFileTestUnit

@@ -9,6 +9,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace globalFilesTestUnit {
+
 namespace {
 
 TEST(GlobalFilesTest, PathPieces) {
@@ -104,3 +107,5 @@ TEST(GlobalFilesTest, ApplicationPathOutOfBundle) {
 }
 
 }  // namespace
+
+}  // namespace globalFilesTestUnit

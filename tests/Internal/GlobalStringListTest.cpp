@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Own scope: the test executables compile their files in batches.
+namespace globalStringListTestUnit {
+
 namespace {
 
 TEST(GlobalStringListTest, EntriesNamesValuesAndNumbers) {
@@ -50,3 +53,5 @@ TEST(GlobalStringListTest, EntriesAreCutTo255Bytes) {
 }
 
 }  // namespace
+
+}  // namespace globalStringListTestUnit

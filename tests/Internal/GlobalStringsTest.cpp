@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// Own scope: the test executables compile their files in batches.
+namespace globalStringsTestUnit {
+
 namespace {
 
 TEST(GlobalStringsTest, MatchPattern) {
@@ -147,3 +150,5 @@ TEST(GlobalStringsTest, Numbers) {
 }
 
 }  // namespace
+
+}  // namespace globalStringsTestUnit

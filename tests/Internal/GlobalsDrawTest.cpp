@@ -5,6 +5,9 @@
 
 #include "ToolkitScreen.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace globalsDrawTestUnit {
+
 namespace {
 
 using kavotest::TCellWant;
@@ -200,3 +203,5 @@ TEST_F(GlobalsDrawTest, PaletteRebuildsLookUpAndVertexColours) {
 }
 
 }  // namespace
+
+}  // namespace globalsDrawTestUnit

@@ -8,6 +8,9 @@
 
 #include "ToolkitScreen.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace globalsFlashTestUnit {
+
 namespace {
 
 using kavotest::TCellWant;
@@ -118,3 +121,5 @@ TEST_F(GlobalsFlashTest, CursorPictureAndDrawing) {
 }
 
 }  // namespace
+
+}  // namespace globalsFlashTestUnit

@@ -9,6 +9,9 @@
 #include "ScreenCapture.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace globalsScreenTestUnit {
+
 namespace {
 
 TEST(GlobalsScreenTest, RatioTableHas37EntriesInTheListedOrderWithThe16To10Default) {
@@ -233,3 +236,5 @@ TEST(GlobalsScreenTest, WindowSizesAreClampedOnTheirWayToTheDevice) {
 }
 
 }  // namespace
+
+}  // namespace globalsScreenTestUnit

@@ -12,6 +12,9 @@
 #include "ConfigParserPeer.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace globalsSettingsTestUnit {
+
 namespace {
 
 using TEntry = kavotest::TConfigValue;
@@ -212,3 +215,5 @@ TEST_F(GlobalsSettingsTest, InFullScreenTheWindowedSizeIsSaved) {
 }
 
 }  // namespace
+
+}  // namespace globalsSettingsTestUnit

@@ -7,6 +7,9 @@
 
 #include "Globals.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace globalsStateTestUnit {
+
 namespace {
 
 class GlobalsStateTest : public ::testing::Test {
@@ -237,3 +240,5 @@ TEST(GlobalsFoldersTest, PluginFoldersPutTheUsersFirstThenTheSystemsThenTheEnvir
 }
 
 }  // namespace
+
+}  // namespace globalsStateTestUnit

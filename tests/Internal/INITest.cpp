@@ -11,6 +11,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace iNITestUnit {
+
 namespace {
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -275,3 +278,5 @@ TEST_F(INITest, DamagedFilesReadWithoutHarm) {
 }
 
 }  // namespace
+
+}  // namespace iNITestUnit

@@ -9,6 +9,9 @@
 #include "ConfigParserPeer.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace iNIVersusConfigParserTestUnit {
+
 namespace {
 
 TEST(INIVersusConfigParserTest, WrittenFileReadsBackEqual) {
@@ -48,3 +51,5 @@ TEST(INIVersusConfigParserTest, WrittenFileReadsBackEqual) {
 }
 
 }  // namespace
+
+}  // namespace iNIVersusConfigParserTestUnit

@@ -9,6 +9,9 @@
 #include "PeakAllocation.h"
 #include "TGA.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace imageReadersMemoryTestUnit {
+
 namespace {
 
 using namespace imagepeers;
@@ -71,3 +74,5 @@ TEST(ImageReadersMemory, InflateStopsAtItsLimit) {
 }
 
 }  // namespace
+
+}  // namespace imageReadersMemoryTestUnit

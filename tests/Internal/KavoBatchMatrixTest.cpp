@@ -7,6 +7,9 @@
 #include "KavoBatchMatrix.h"
 #include "KavoLineBatch.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoBatchMatrixTestUnit {
+
 namespace {
 
 std::array<float, 2> Apply(const TBatchMatrix& m, float x, float y) {
@@ -68,3 +71,5 @@ TEST(KavoBatchMatrixTest, ZeroLengthLineQueuesEightVerticesAtOnePoint) {
 }
 
 }  // namespace
+
+}  // namespace kavoBatchMatrixTestUnit

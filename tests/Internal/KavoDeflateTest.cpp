@@ -12,6 +12,9 @@
 
 #include "ImagePeers.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoDeflateTestUnit {
+
 namespace {
 
 using imagepeers::Bytes;
@@ -432,3 +435,5 @@ TEST(KavoDeflate, TruncatedAndCorruptedStreamsFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace kavoDeflateTestUnit

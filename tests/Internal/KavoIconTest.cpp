@@ -10,6 +10,9 @@
 #include "KavoTrackerIconData.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoIconTestUnit {
+
 namespace {
 
 using imagepeers::Bytes;
@@ -130,3 +133,5 @@ TEST(KavoIcon, DoneFreesEverythingForGood) {
 }
 
 }  // namespace
+
+}  // namespace kavoIconTestUnit

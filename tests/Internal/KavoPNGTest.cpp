@@ -13,6 +13,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoPNGTestUnit {
+
 namespace {
 
 using namespace imagepeers;
@@ -326,3 +329,5 @@ TEST(KavoPNG, SavingToAStreamAppends) {
 }
 
 }  // namespace
+
+}  // namespace kavoPNGTestUnit

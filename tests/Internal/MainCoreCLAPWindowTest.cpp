@@ -8,6 +8,9 @@
 #include "ShellNull.h"
 #include "ShellX11.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace mainCoreCLAPWindowTestUnit {
+
 namespace {
 
 using namespace EngineCLAPHost;
@@ -54,3 +57,5 @@ TEST(MainCoreCLAPWindowTest, TheX11ShellAsksForTheX11WindowAPI) {
 }
 
 }  // namespace
+
+}  // namespace mainCoreCLAPWindowTestUnit

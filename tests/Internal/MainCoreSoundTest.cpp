@@ -23,6 +23,9 @@
 #include "PcmBackendNull.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace mainCoreSoundTestUnit {
+
 using MainCore::TSoundPlatform;
 using MainCore::TSoundSettings;
 using MainCore::TSoundSystem;
@@ -457,3 +460,5 @@ TEST(MainCoreSound, TheSystemsOwnAlsaOutputWithoutASoundCardIsTheNullOutputThatK
   EXPECT_LE(device->GetSamplePosition(), 44100);
   EXPECT_GT(device->GetSamplePosition(), 44100 - 2 * device->ChunkSamples);
 }
+
+}  // namespace mainCoreSoundTestUnit

@@ -10,6 +10,9 @@
 #include "PaletteFile.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace paletteFileTestUnit {
+
 using namespace PaletteFile;
 using namespace kavotest;
 
@@ -185,3 +188,5 @@ TEST(PaletteFile, FoldersBesideTheProgramAndInTheDataFolder) {
 }
 
 }  // namespace
+
+}  // namespace paletteFileTestUnit

@@ -10,6 +10,9 @@
 #include "PaletteFile.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace paletteFileVersusPythonTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -62,3 +65,5 @@ TEST(PaletteFileVersusPython, PythonsFileReadsHere) {
 }
 
 }  // namespace
+
+}  // namespace paletteFileVersusPythonTestUnit

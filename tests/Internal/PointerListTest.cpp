@@ -4,6 +4,9 @@
 
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace pointerListTestUnit {
+
 namespace {
 
 void* P(intptr_t n) { return reinterpret_cast<void*>(n); }
@@ -86,3 +89,5 @@ TEST(PointerListTest, CountAndCapacityRequestsOutsideTheLimitsAreIgnored) {
 }
 
 }  // namespace
+
+}  // namespace pointerListTestUnit

@@ -10,6 +10,9 @@
 #include "QXTF2.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXTF2TestUnit {
+
 using namespace QXTF2;
 using namespace kavotest;
 
@@ -132,3 +135,5 @@ TEST(QXTF2, BadFilesFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace qXTF2TestUnit

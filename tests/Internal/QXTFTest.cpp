@@ -12,6 +12,9 @@
 #include "FontFile.h"
 #include "QXTF.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXTFTestUnit {
+
 using namespace QXTF;
 
 namespace {
@@ -164,3 +167,5 @@ TEST(QXTF, AFontOfImpossibleSizeIsNotPacked) {
 }
 
 }  // namespace
+
+}  // namespace qXTFTestUnit

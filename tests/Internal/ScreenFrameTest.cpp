@@ -14,6 +14,9 @@
 #include "TestPage.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace screenFrameTestUnit {
+
 namespace {
 
 using namespace TestPage;
@@ -192,3 +195,5 @@ TEST_F(ScreenFrameTest, HighResolutionGlyphsComeFromTheArrayAtlas) {
 }
 
 }  // namespace
+
+}  // namespace screenFrameTestUnit

@@ -19,6 +19,9 @@
 // After the program's headers: Xlib defines macros (Status, Bool) that clash with their names.
 #include <X11/Xlib.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace screenFrameVulkanTestUnit {
+
 // Mesa's llvmpipe and the validation layer keep allocations for the life of the process that no
 // Vulkan call frees, and the loader unloads them before the leak check runs, so they cannot be
 // suppressed by name. Leaks of our own Vulkan objects are caught instead by the validation layer,
@@ -444,3 +447,5 @@ TEST_F(ScreenFrameVulkanTest, ALoadPassOnAWindowPictureNeverDrawnStartsFromTheCl
 }
 
 }  // namespace
+
+}  // namespace screenFrameVulkanTestUnit

@@ -14,6 +14,9 @@
 #include "ScreenShot.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace shellX11ScreenTestUnit {
+
 namespace {
 
 TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
@@ -72,3 +75,5 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
 }
 
 }  // namespace
+
+}  // namespace shellX11ScreenTestUnit

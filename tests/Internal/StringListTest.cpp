@@ -9,6 +9,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace stringListTestUnit {
+
 namespace {
 
 using StringList::TStringList;
@@ -158,3 +161,5 @@ TEST(StringListTest, SaveIntoAMissingFolderFails) {
 }
 
 }  // namespace
+
+}  // namespace stringListTestUnit

@@ -8,6 +8,9 @@
 #include "MidiTransportMemory.h"
 #include "PcmBackendNull.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace systemInfoTestUnit {
+
 namespace {
 
 // An output that lists the devices a test gives it.
@@ -117,3 +120,5 @@ TEST(SystemInfo, FillersIgnoreAModeIndexOutsideTheTable) {
   ASSERT_EQ(SystemInfo::SoundModes[1].Devices.size(), 1u);
   EXPECT_EQ(SystemInfo::SoundModes[1].Devices[0].Name, "Card");
 }
+
+}  // namespace systemInfoTestUnit

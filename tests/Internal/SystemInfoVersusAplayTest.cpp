@@ -11,6 +11,9 @@
 #include "SystemInfo.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace systemInfoVersusAplayTestUnit {
+
 TEST(SystemInfoVersusAplay, TheNativeModeListsThePlaybackDevicesAplayLists) {
   KAVO_REQUIRE_PROGRAM("aplay");
   std::string listing;
@@ -53,3 +56,5 @@ TEST(SystemInfoVersusAplay, TheNativeModeListsThePlaybackDevicesAplayLists) {
     EXPECT_EQ(devices[i].Index, static_cast<int32_t>(i));
   }
 }
+
+}  // namespace systemInfoVersusAplayTestUnit

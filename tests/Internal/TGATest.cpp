@@ -11,6 +11,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace tGATestUnit {
+
 namespace {
 
 using imagepeers::Bytes;
@@ -242,3 +245,5 @@ TEST(TGA, BrokenFilesFail) {
 }
 
 }  // namespace
+
+}  // namespace tGATestUnit

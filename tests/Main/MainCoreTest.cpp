@@ -20,6 +20,9 @@
 #include "ShellNull.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace mainCoreTestUnit {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -291,3 +294,5 @@ TEST(MainCoreDeadlineTest, WorkThatOverrunsItsLimitCallsTheOverdueRoutineOnce) {
 }
 
 }  // namespace
+
+}  // namespace mainCoreTestUnit

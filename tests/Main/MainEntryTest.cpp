@@ -13,6 +13,9 @@
 #include "ConfigParserPeer.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace mainEntryTestUnit {
+
 namespace {
 
 TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithCleanSettings) {
@@ -59,3 +62,5 @@ TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithClean
 }
 
 }  // namespace
+
+}  // namespace mainEntryTestUnit

@@ -20,6 +20,9 @@
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace mainX11TestUnit {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,3 +134,5 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
 }
 
 }  // namespace
+
+}  // namespace mainX11TestUnit

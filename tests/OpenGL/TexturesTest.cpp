@@ -10,6 +10,9 @@
 #include "ScreenCapture.h"
 #include "Textures.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace texturesTestUnit {
+
 namespace {
 
 TEST(TexturesTest, ImagesAreCutIntoTexturesOfAtMost256) {
@@ -118,3 +121,5 @@ TEST(TexturesTest, ACanvasControlShowsItsTextureOverTheCellsBeforeIt) {
 }
 
 }  // namespace
+
+}  // namespace texturesTestUnit

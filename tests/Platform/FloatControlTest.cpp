@@ -5,6 +5,9 @@
 
 #include "FloatControl.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace floatControlTestUnit {
+
 using namespace Platform;
 
 namespace {
@@ -53,3 +56,5 @@ TEST(FloatControlTests, ExceptionMaskRoundTripsAndScopeRestores) {
   SetRoundingMode(TFloatRoundingMode::Nearest);
   SetExceptionMask(AllFloatExceptions);
 }
+
+}  // namespace floatControlTestUnit

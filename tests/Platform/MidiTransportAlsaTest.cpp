@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <mutex>
 
+// Own scope: the test executables compile their files in batches.
+namespace midiTransportAlsaTestUnit {
+
 TEST(MidiTransportAlsa, LoopsBytesThroughMidiThrough) {
   if (!std::filesystem::exists("/dev/snd/seq") || !Platform::TMidiTransportAlsa::Available()) {
     GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is absent)";
@@ -55,3 +58,5 @@ TEST(MidiTransportAlsa, ListsNothingAndOpensNothingWithoutASequencer) {
   EXPECT_FALSE(transport.OpenInput(14 * 256, [](const uint8_t*, int32_t, uint64_t) {}));
   EXPECT_FALSE(transport.Send(reinterpret_cast<const uint8_t*>("\x90\x3C\x40"), 3));
 }
+
+}  // namespace midiTransportAlsaTestUnit

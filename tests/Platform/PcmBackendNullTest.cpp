@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace pcmBackendNullTestUnit {
+
 TEST(PcmBackendNull, PullsPeriodsAtTheClockRateAndRecordsThem) {
   Platform::TClockFake clock;
   Platform::TPcmBackendNullRecording sink(clock);
@@ -45,3 +48,5 @@ TEST(PcmBackendNull, RefusesAnEmptyFormat) {
   EXPECT_FALSE(sink.Open("null", format));
   EXPECT_FALSE(sink.Start([](uint8_t*, uint32_t, uint32_t) {}));
 }
+
+}  // namespace pcmBackendNullTestUnit

@@ -12,6 +12,9 @@
 #include "Shell.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace runProgramTestUnit {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -71,3 +74,5 @@ TEST(RunProgramTest, BlankCommandStartsNothingAndEndedChildrenAreReaped) {
 }
 
 }  // namespace
+
+}  // namespace runProgramTestUnit

@@ -7,6 +7,9 @@
 
 #include "ShellNull.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace shellNullTestUnit {
+
 namespace {
 
 struct TRecorder : Platform::TShellListener {
@@ -98,3 +101,5 @@ TEST(ShellNullTest, CloseButtonAsksTheProgramAndPicturesAreKept) {
 }
 
 }  // namespace
+
+}  // namespace shellNullTestUnit

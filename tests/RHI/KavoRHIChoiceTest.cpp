@@ -6,6 +6,9 @@
 #include "KavoRHIChoice.h"
 #include "KavoRHISoft.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoRHIChoiceTestUnit {
+
 namespace {
 
 int FactoryCalls = 0;
@@ -76,3 +79,5 @@ TEST_F(KavoRHIChoiceTest, AGPUBackEndIsTakenOnlyWhenItCanPresent) {
 }
 
 }  // namespace
+
+}  // namespace kavoRHIChoiceTestUnit

@@ -8,6 +8,9 @@
 
 #include "KavoRHISoft.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoRHISoftTestUnit {
+
 namespace {
 
 TEST(KavoRHITest, FormatAndVertexSizes) {
@@ -267,3 +270,5 @@ TEST(KavoRHISoftTest, WildVerticesDrawOnlyInsideTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace kavoRHISoftTestUnit

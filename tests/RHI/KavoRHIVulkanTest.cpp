@@ -4,6 +4,9 @@
 
 #include "KavoRHIVulkan.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoRHIVulkanTestUnit {
+
 namespace {
 
 TEST(KavoRHIVulkanTest, ResultTextsNameKnownCodesAndNumberTheRest) {
@@ -60,3 +63,5 @@ TEST(KavoRHIVulkanTest, ANewDeviceTouchesNothingAndAWindowSystemWithoutSurfaceFa
 }
 
 }  // namespace
+
+}  // namespace kavoRHIVulkanTestUnit

@@ -9,6 +9,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loggerTestUnit {
+
 namespace {
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -62,3 +65,5 @@ TEST(LoggerTest, AFolderThatCannotHoldTheFileLeavesTheLoggerInactive) {
 }
 
 }  // namespace
+
+}  // namespace loggerTestUnit

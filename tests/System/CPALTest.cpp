@@ -9,6 +9,9 @@
 #include "Clock.h"
 #include "KeyRecorder.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace cPALTestUnit {
+
 namespace {
 
 using namespace CPAL;
@@ -157,3 +160,5 @@ TEST_F(CPALTest, ColourPackingAndTan) {
 }
 
 }  // namespace
+
+}  // namespace cPALTestUnit

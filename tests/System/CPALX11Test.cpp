@@ -7,6 +7,9 @@
 
 #include "KeyRecorder.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace cPALX11TestUnit {
+
 namespace {
 
 using namespace CPAL;
@@ -177,3 +180,5 @@ TEST(CPALX11TableTest, PositionsNameEachCharacterKeyOnce) {
 }
 
 }  // namespace
+
+}  // namespace cPALX11TestUnit

@@ -22,6 +22,9 @@
 // listener's KeyPress.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+
+// Own scope: the test executables compile their files in batches.
+namespace shellX11TestUnit {
 #undef KeyPress
 #undef KeyRelease
 
@@ -377,3 +380,5 @@ TEST(ShellX11NoDisplayTest, OpeningWithoutADisplayFailsWithAMessage) {
 }
 
 }  // namespace
+
+}  // namespace shellX11TestUnit

@@ -1,6 +1,9 @@
 // The test helpers themselves: temp folders are fresh and removed, file bytes round-trip.
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace testSupportTestUnit {
+
 TEST(TestSupport, TempDirIsFreshAndRemoved) {
   std::filesystem::path kept;
   {
@@ -20,3 +23,5 @@ TEST(TestSupport, CorpusHasItsFolders) {
   for (const char* sub : {"tracker", "tracker-songs", "adlib", "broken"})
     EXPECT_FALSE(kavotest::CorpusFiles(sub).empty()) << sub;
 }
+
+}  // namespace testSupportTestUnit

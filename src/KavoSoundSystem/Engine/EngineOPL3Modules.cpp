@@ -70,6 +70,3 @@ std::string AdlibFieldText(const TAdlibReader& file, size_t at, size_t count, bo
   return TrimmedText(file, at, count, stopAtZero);
 }
 
-std::string AdlibLengthText(const TAdlibReader& file, size_t at, size_t maximum) {
-  return TrimmedText(file, at + 1, std::min<size_t>(file.At(at), maximum), false);
-}

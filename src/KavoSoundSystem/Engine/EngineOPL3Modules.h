@@ -12,6 +12,7 @@
 
 #include "EngineEffects.h"
 #include "EngineOPL3Import.h"
+#include "EngineOPL3TrackerImport.h"
 
 class TEngineTrack;
 class TEngineInstrument;
@@ -46,8 +47,7 @@ void SetAdlibModuleOrders(TEngineTrack& song, const std::vector<uint16_t>& order
 // Names read from files. Bytes below 32 are skipped and trailing blanks trimmed.
 // A fixed field of count bytes, ending early at a 0 byte when stopAtZero.
 std::string AdlibFieldText(const TAdlibReader& file, size_t at, size_t count, bool stopAtZero);
-// A length byte (capped at maximum) and the characters after it.
-std::string AdlibLengthText(const TAdlibReader& file, size_t at, size_t maximum);
+// A length byte and the characters after it: AdlibLengthText of EngineOPL3TrackerImport.h.
 
 inline void SetAdlibEffect(TEnginePatternNote& cell, uint16_t effect, uint16_t parameter) {
   cell.Effect = effect;

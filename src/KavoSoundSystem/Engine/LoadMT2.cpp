@@ -58,7 +58,7 @@ using TAutomationBuffers = std::array<std::array<uint8_t, MT2EnvelopeBytes>, 5>;
 // One automation block: the envelope mask (with a second word after version 0x0201), then one
 // envelope per set bit among bits 0..14. Bit 0 lands in buffer 0 and bits 8..11 in buffers 1..4;
 // the others are read and dropped.
-bool ReadAutomation(TKavoStream& stream, int32_t version, TAutomationBuffers& buffers) {
+bool ReadMT2Automation(TKavoStream& stream, int32_t version, TAutomationBuffers& buffers) {
   for (auto& b : buffers) b.fill(0);
   uint8_t head[8];
   const int32_t headBytes = version > 0x0201 ? 8 : 4;
@@ -323,7 +323,7 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
     for (int32_t p = 0; p < patterns; ++p) {
       TEnginePattern* pattern = p < TrackSongPatterns ? Patterns[size_t(p)].get() : nullptr;
       for (int32_t t = 0; t < tracks; ++t) {
-        if (!ReadAutomation(stream, version, buffers)) return false;
+        if (!ReadMT2Automation(stream, version, buffers)) return false;
         if (!pattern || size_t(t) >= pattern->ChannelAutomations.size()) continue;
         TEngineAutomation& automation = pattern->ChannelAutomations[size_t(t)];
         ConvertAutomationEnvelope(buffers[1], automation.Envelopes[eakVolume], 65535, 255);
@@ -333,7 +333,7 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
       }
       if (flags & 8)
         for (int32_t c = 0; c < DrumChannelsCount; ++c) {
-          if (!ReadAutomation(stream, version, buffers)) return false;
+          if (!ReadMT2Automation(stream, version, buffers)) return false;
           if (p >= TrackSongPatterns) continue;
           TEngineAutomation& automation = (*DrumPatternAutomations[size_t(c)])[size_t(p)];
           ConvertAutomationEnvelope(buffers[1], automation.Envelopes[eakVolume], 65535, 255);
@@ -342,9 +342,9 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
           ConvertAutomationEnvelope(buffers[4], automation.Envelopes[eakResonance], 128, 255);
         }
       for (uint32_t i = 0; i < plugins; ++i)
-        if (!ReadAutomation(stream, version, buffers)) return false;
+        if (!ReadMT2Automation(stream, version, buffers)) return false;
       if (flags & 16) {
-        if (!ReadAutomation(stream, version, buffers)) return false;
+        if (!ReadMT2Automation(stream, version, buffers)) return false;
         if (pattern) ConvertAutomationEnvelope(buffers[0], pattern->MasterVolumeAutomation, 65535, 255);
       }
     }

@@ -15,7 +15,7 @@
 
 namespace {
 
-uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint16_t GetOKTBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint32_t GetBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 constexpr int32_t OKTSampleHeaderSize = 32;
@@ -106,8 +106,8 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
         sample.Name = TrimRight(TrimMaybeNull(std::string(reinterpret_cast<const char*>(h), 20)));
         sample.FileName.clear();
         sample.Length = GetBE32(h + 20) & ~1u;
-        sample.LoopStart = GetBE16(h + 24);
-        sample.LoopEnd = sample.LoopStart + GetBE16(h + 26);
+        sample.LoopStart = GetOKTBE16(h + 24);
+        sample.LoopEnd = sample.LoopStart + GetOKTBE16(h + 26);
         sample.Loop = sample.LoopStart + 2 < sample.LoopEnd;
         sample.Volume = uint16_t(h[29] * 4);
         sample.GlobalVolume = 64;
@@ -118,15 +118,15 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
     } else if (tag == "SPEE") {
       uint8_t v[2] = {};
       chunk.Read(v, 2);
-      InitialSpeed = Speed = std::clamp<int32_t>(GetBE16(v), 1, 31);
+      InitialSpeed = Speed = std::clamp<int32_t>(GetOKTBE16(v), 1, 31);
     } else if (tag == "SLEN") {
       uint8_t v[2] = {};
       chunk.Read(v, 2);
-      PatternCount = GetBE16(v);
+      PatternCount = GetOKTBE16(v);
     } else if (tag == "PLEN") {
       uint8_t v[2] = {};
       chunk.Read(v, 2);
-      TrackLength = LastOrderIndex = GetBE16(v);
+      TrackLength = LastOrderIndex = GetOKTBE16(v);
     } else if (tag == "PATT") {
       std::vector<uint8_t> orders(size_t(std::max(available, 0)));
       if (!orders.empty() && chunk.Read(orders.data(), available) != available) return refuse();
@@ -137,7 +137,7 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
       if (patternCounter < TrackSongPatterns) {
         uint8_t v[2];
         if (chunk.Read(v, 2) != 2) return refuse();
-        const int32_t rows = GetBE16(v) == 0 ? 64 : GetBE16(v);
+        const int32_t rows = GetOKTBE16(v) == 0 ? 64 : GetOKTBE16(v);
         // Every cell is 4 bytes: a row count the chunk cannot fill is refused before any resize.
         if (int64_t(rows) * channels * 4 > available - 2) return refuse();
         TEnginePattern& pattern = *Patterns[size_t(patternCounter)];

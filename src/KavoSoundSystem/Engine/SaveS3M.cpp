@@ -16,7 +16,7 @@ using namespace EngineSampleFile;
 
 namespace {
 
-void PutText(uint8_t* p, const std::string& text, size_t size) {
+void PutS3MText(uint8_t* p, const std::string& text, size_t size) {
   std::memcpy(p, text.data(), std::min(text.size(), size));
 }
 
@@ -45,7 +45,7 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
   const int32_t channels = std::min(TrackChannelsCount, 32);
 
   std::vector<uint8_t> header(96, 0);
-  PutText(header.data(), Name, 27);
+  PutS3MText(header.data(), Name, 27);
   header[28] = 0x1A;
   header[29] = 16;
   Put16(&header[32], uint16_t(orders));
@@ -89,8 +89,8 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
     const TEngineSample* sample = Samples[size_t(i)].get();
     if (sample) {
       h[0] = 1;
-      PutText(&h[1], sample->FileName, 12);
-      PutText(&h[48], sample->Name, 27);
+      PutS3MText(&h[1], sample->FileName, 12);
+      PutS3MText(&h[48], sample->Name, 27);
       h[28] = uint8_t(std::min(sample->Volume / 4, 64));
       Put32(&h[32], sample->BaseFrequency);
       if (sample->Data() && sample->Length) {

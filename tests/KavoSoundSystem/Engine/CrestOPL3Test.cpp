@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace crestOPL3TestUnit {
+
 namespace {
 
 using RegisterProgram = std::vector<std::pair<uint16_t, uint8_t>>;
@@ -414,3 +417,5 @@ TEST(CrestOPL3Stream, ChannelCapture) {
 }
 
 }  // namespace
+
+}  // namespace crestOPL3TestUnit

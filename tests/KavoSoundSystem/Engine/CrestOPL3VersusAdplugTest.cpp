@@ -28,6 +28,9 @@
 #include <utility>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace crestOPL3VersusAdplugTestUnit {
+
 namespace {
 
 constexpr int kChipRate = 49716;
@@ -385,3 +388,5 @@ TEST(CrestOPL3VersusAdplug, SustainedToneIsSampleExact) {
 }
 
 }  // namespace
+
+}  // namespace crestOPL3VersusAdplugTestUnit

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineAutomationTestUnit {
+
 namespace {
 
 TEngineAutomationEnvelope Envelope(std::initializer_list<std::array<uint8_t, 3>> nodes) {
@@ -92,3 +95,5 @@ TEST(EngineAutomation, NodeValueLookups) {
 }
 
 }  // namespace
+
+}  // namespace engineAutomationTestUnit

@@ -10,6 +10,9 @@
 #include "EngineInstrument.h"
 #include "EngineSample.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineChannelTestUnit {
+
 namespace {
 
 constexpr int64_t Frame = int64_t{1} << 32;
@@ -308,3 +311,5 @@ TEST(EngineChannel, EnvelopesAndSampleFlags) {
 }
 
 }  // namespace
+
+}  // namespace engineChannelTestUnit

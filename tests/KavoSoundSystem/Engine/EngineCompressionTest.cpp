@@ -8,6 +8,9 @@
 
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineCompressionTestUnit {
+
 using namespace EngineCompression;
 
 namespace {
@@ -203,3 +206,5 @@ TEST(EngineCompressionTest, StreamFormsClearTheTargetAndRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace engineCompressionTestUnit

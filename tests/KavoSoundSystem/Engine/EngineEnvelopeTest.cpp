@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineEnvelopeTestUnit {
+
 namespace {
 
 TEngineEnvelope Points(std::initializer_list<std::pair<uint16_t, uint8_t>> points) {
@@ -102,3 +105,5 @@ TEST(EngineNoteMapper, Lookups) {
 }
 
 }  // namespace
+
+}  // namespace engineEnvelopeTestUnit

@@ -14,6 +14,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineExportRAWTestUnit {
+
 using namespace kavotest;
 using namespace rawfixture;
 
@@ -251,3 +254,5 @@ TEST(EngineExportRAW, AFailedExportLeavesTheOldFileWhole) {
 }
 
 }  // namespace
+
+}  // namespace engineExportRAWTestUnit

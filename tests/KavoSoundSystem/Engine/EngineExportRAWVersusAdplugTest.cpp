@@ -19,6 +19,9 @@
 #include "ExportRAWFixture.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineExportRAWVersusAdplugTestUnit {
+
 using namespace kavotest;
 using namespace rawfixture;
 
@@ -119,3 +122,5 @@ TEST(EngineExportRAWVersusAdplug, AdplayRendersTheFile) {
 }
 
 }  // namespace
+
+}  // namespace engineExportRAWVersusAdplugTestUnit

@@ -12,6 +12,9 @@
 #include "FakeSoundMixer.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineExportWAVTestUnit {
+
 namespace {
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
@@ -310,3 +313,5 @@ TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
   ASSERT_EQ(::lstat("/dev/stdout", &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
+
+}  // namespace engineExportWAVTestUnit

@@ -9,6 +9,9 @@
 #include "EngineUtils.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineFunctionsConcurrencyTestUnit {
+
 namespace {
 
 // The mixer and the GUI draw from the one generator: every draw must take one step of the
@@ -51,3 +54,5 @@ TEST(EngineFunctionsConcurrency, FirstLogCallsFromSeveralThreads) {
 }
 
 }  // namespace
+
+}  // namespace engineFunctionsConcurrencyTestUnit

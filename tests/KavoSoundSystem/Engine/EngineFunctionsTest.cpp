@@ -9,6 +9,9 @@
 
 #include "EngineConstants.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineFunctionsTestUnit {
+
 namespace EF = EngineFunctions;
 
 namespace {
@@ -417,3 +420,5 @@ TEST(EngineConstants, XMLNamesOfEffectsAndVolumeCommands) {
 }
 
 }  // namespace
+
+}  // namespace engineFunctionsTestUnit

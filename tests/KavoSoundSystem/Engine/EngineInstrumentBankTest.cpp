@@ -17,6 +17,9 @@
 #include "FileBytes.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineInstrumentBankTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -482,3 +485,5 @@ TEST(EngineInstrumentBank, TruncatedBanksNeverReadOutside) {
 }
 
 }  // namespace
+
+}  // namespace engineInstrumentBankTestUnit

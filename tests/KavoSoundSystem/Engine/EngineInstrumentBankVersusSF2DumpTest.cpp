@@ -19,6 +19,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineInstrumentBankVersusSF2DumpTestUnit {
+
 namespace {
 
 const char* const BankFile = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -250,3 +253,5 @@ TEST_F(SF2Listing, ExtractingAPianoAndADrumGivesTheListedSamples) {
 }
 
 }  // namespace
+
+}  // namespace engineInstrumentBankVersusSF2DumpTestUnit

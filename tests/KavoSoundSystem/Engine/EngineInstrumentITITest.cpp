@@ -16,6 +16,9 @@
 #include "FileBytes.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineInstrumentITITestUnit {
+
 namespace {
 
 using kavotest::Bytes;
@@ -364,3 +367,5 @@ TEST(EngineInstrumentITI, InstrumentsBuiltFromCorpusITFilesLoad) {
 }
 
 }  // namespace
+
+}  // namespace engineInstrumentITITestUnit

@@ -10,6 +10,9 @@
 #include "EngineTrack.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineInstrumentQXITestUnit {
+
 namespace {
 
 TEST(EngineInstrumentLoad, DispatchesByContent) {
@@ -48,3 +51,5 @@ TEST(EngineInstrumentLoad, DispatchesByContent) {
 }
 
 }  // namespace
+
+}  // namespace engineInstrumentQXITestUnit

@@ -5,6 +5,9 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineInstrumentTestUnit {
+
 namespace {
 
 TEngineSample& PutSample(TEngineTrack& song, int slot, uint32_t frames, const char* name = "") {
@@ -186,3 +189,5 @@ TEST(EngineInstrument, Emptiness) {
 }
 
 }  // namespace
+
+}  // namespace engineInstrumentTestUnit

@@ -14,6 +14,9 @@
 #include "FileBytes.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineInstrumentXITestUnit {
+
 namespace {
 
 using kavotest::Bytes;
@@ -362,3 +365,5 @@ TEST(EngineInstrumentXI, InstrumentsCutOutOfCorpusXMFilesLoad) {
 }
 
 }  // namespace
+
+}  // namespace engineInstrumentXITestUnit

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineListTestUnit {
+
 namespace {
 
 TEST(EngineList, CapacityGrowsInPowerOfTwoSteps) {
@@ -75,3 +78,5 @@ TEST(EngineList, InsertDeleteRemoveAndPop) {
 }
 
 }  // namespace
+
+}  // namespace engineListTestUnit

@@ -6,6 +6,9 @@
 
 #include "EngineCallback.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineMIDIEventTestUnit {
+
 namespace {
 
 std::vector<int32_t> Times(const TEngineMIDIEventList& list) {
@@ -143,3 +146,5 @@ TEST(EngineCallbackList, SharesTheEventListOperations) {
 }
 
 }  // namespace
+
+}  // namespace engineMIDIEventTestUnit

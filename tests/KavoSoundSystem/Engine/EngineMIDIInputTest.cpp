@@ -6,6 +6,9 @@
 
 #include "MidiTransportMemory.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineMIDIInputTestUnit {
+
 namespace {
 
 struct TWant {
@@ -102,3 +105,5 @@ TEST(EngineMIDIInput, QueueHoldsAtMost4096AndCountsTheDropped) {
   TEngineMIDIInputQueue small(3);
   EXPECT_EQ(small.Capacity(), 16);
 }
+
+}  // namespace engineMIDIInputTestUnit

@@ -9,6 +9,9 @@
 #include "FakeSoundMixer.h"
 #include "MidiTransportMemory.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineMIDIOutputTestUnit {
+
 namespace {
 
 struct TOutputFixture {
@@ -221,3 +224,5 @@ TEST(EngineMIDIOutputThread, AGatedThreadIsFreedWithoutRunning) {
   thread.reset();
   EXPECT_EQ(mixer.Flushes, 0);
 }
+
+}  // namespace engineMIDIOutputTestUnit

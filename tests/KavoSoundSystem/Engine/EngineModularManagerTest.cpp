@@ -18,6 +18,9 @@
 #include "TestSupport.h"
 #include "EngineModularTestGraph.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineModularManagerTestUnit {
+
 namespace {
 
 TEST_F(ModularGraph, FreshGraphIsFinalOutMasterAndWire) {
@@ -789,3 +792,5 @@ TEST_F(ModularGraph, LatencyReportedLaterMarksGraphDirty) {
 }
 
 }  // namespace
+
+}  // namespace engineModularManagerTestUnit

@@ -14,6 +14,9 @@
 #include "KavoXML.h"
 #include "KavoZIP.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineModularManagerXMLTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -138,3 +141,5 @@ TEST_F(ModularGraph, OperatorKindsAndPresetMembers) {
 }
 
 }  // namespace
+
+}  // namespace engineModularManagerXMLTestUnit

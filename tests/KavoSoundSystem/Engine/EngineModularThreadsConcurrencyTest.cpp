@@ -15,6 +15,9 @@
 #include "EngineModularManager.h"
 #include "EngineModularTestGraph.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineModularThreadsConcurrencyTestUnit {
+
 namespace {
 
 // The core count is read when a graph is created; every test puts it back to the system's 1.
@@ -177,3 +180,5 @@ TEST_F(ModularThreads, PassesWithWorkersEqualTheOneThreadPass) {
 }
 
 }  // namespace
+
+}  // namespace engineModularThreadsConcurrencyTestUnit

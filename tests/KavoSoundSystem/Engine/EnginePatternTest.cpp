@@ -8,6 +8,9 @@
 
 #include "EnginePluginAutomation.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace enginePatternTestUnit {
+
 namespace {
 
 TEnginePatternNote Cell(uint8_t note, uint8_t instrument, uint16_t effect = 0) {
@@ -234,3 +237,5 @@ TEST(EnginePatternOrder, CopyInAndOut) {
 }
 
 }  // namespace
+
+}  // namespace enginePatternTestUnit

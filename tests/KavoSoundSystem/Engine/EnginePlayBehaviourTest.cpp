@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace enginePlayBehaviourTestUnit {
+
 namespace {
 
 std::vector<int> FlagsOf(const TEnginePlayBehaviourSet& set) {
@@ -264,3 +267,5 @@ TEST(EnginePlayBehaviourTypes, SharedAndSpecialSets) {
   // An out-of-range type value answers like the base types.
   EXPECT_EQ(GetPlayBehaviourDefault(static_cast<TEngineTrackType>(200)), GetPlayBehaviourDefault(ettNone));
 }
+
+}  // namespace enginePlayBehaviourTestUnit

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace enginePluginAutomationTestUnit {
+
 namespace {
 
 TEST(PluginAutomation, ClearedRecord) {
@@ -26,3 +29,5 @@ TEST(PluginAutomation, ClearedRecord) {
 }
 
 }  // namespace
+
+}  // namespace enginePluginAutomationTestUnit

@@ -11,6 +11,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+
+// Own scope: the test executables compile their files in batches.
+namespace enginePluginExternalTestUnit {
 #endif
 
 namespace {
@@ -114,3 +117,5 @@ TEST(EnginePluginExternalTest, WrapperByExtension) {
 }
 
 }  // namespace
+
+}  // namespace enginePluginExternalTestUnit

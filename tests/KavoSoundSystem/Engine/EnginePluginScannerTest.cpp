@@ -10,6 +10,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace enginePluginScannerTestUnit {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,3 +226,5 @@ TEST_F(PluginScan, DefaultFoldersAndTimes) {
 }
 
 }  // namespace
+
+}  // namespace enginePluginScannerTestUnit

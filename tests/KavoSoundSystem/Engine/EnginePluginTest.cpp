@@ -10,6 +10,9 @@
 #include "FakeQXPUnit.h"
 #include "QXPAmplifer.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace enginePluginTestUnit {
+
 namespace {
 
 using FakeQXPUnit::Probe;
@@ -405,3 +408,5 @@ TEST_F(EnginePluginTest, ExternalOpenThatRaisesFails) {
 }
 
 }  // namespace
+
+}  // namespace enginePluginTestUnit

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace enginePolyphonicTestUnit {
+
 namespace {
 
 TEnginePatternNote MarkedPolyphonic(int row, int column) {
@@ -68,3 +71,5 @@ TEST(EnginePolyphonicTrack, VoicesAndResets) {
 }
 
 }  // namespace
+
+}  // namespace enginePolyphonicTestUnit

@@ -11,6 +11,9 @@
 #include "KavoStream.h"
 #include "QXPAmplifer.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineQXPTestUnit {
+
 namespace {
 
 using FakeQXPUnit::Probe;
@@ -255,3 +258,5 @@ TEST_F(EngineQXPTest, LoadedSizeIsBoundedByTheBytesAndTheState) {
 }
 
 }  // namespace
+
+}  // namespace engineQXPTestUnit

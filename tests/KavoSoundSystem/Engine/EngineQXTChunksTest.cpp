@@ -9,6 +9,9 @@
 #include "EngineQXTChunks.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineQXTChunksTestUnit {
+
 using namespace EngineQXT;
 
 namespace {
@@ -208,3 +211,5 @@ TEST(EngineQXTChunks, VibratoTableChunk) {
 }
 
 }  // namespace
+
+}  // namespace engineQXTChunksTestUnit

@@ -9,6 +9,9 @@
 #include "EngineQXTMChunks.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineQXTMChunksTestUnit {
+
 using EngineQXT::TChunkReader;
 using EngineQXT::TChunkWriter;
 using namespace EngineQXTM;
@@ -283,3 +286,5 @@ TEST(EngineQXTMChunks, InstrumentEnvelope) {
 }
 
 }  // namespace
+
+}  // namespace engineQXTMChunksTestUnit

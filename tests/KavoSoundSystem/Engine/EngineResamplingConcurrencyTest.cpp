@@ -10,6 +10,9 @@
 
 #include "EngineResampling.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineResamplingConcurrencyTestUnit {
+
 namespace {
 
 using EngineResampling::TEngineFASTSINC;
@@ -83,3 +86,5 @@ TEST(EngineResamplingConcurrency, RenderPathUnderTheAudioLockNeverBuilds) {
 }
 
 }  // namespace
+
+}  // namespace engineResamplingConcurrencyTestUnit

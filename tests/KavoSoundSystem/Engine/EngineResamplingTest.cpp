@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineResamplingTestUnit {
+
 namespace {
 
 using namespace EngineResampling;
@@ -275,3 +278,5 @@ TEST(EngineResampling, WindowedSincFrequencyResponseOfTheLargeTables) {
 }
 
 }  // namespace
+
+}  // namespace engineResamplingTestUnit

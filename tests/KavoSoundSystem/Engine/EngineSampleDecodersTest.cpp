@@ -9,6 +9,9 @@
 #include "EngineSample.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSampleDecodersTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -109,3 +112,5 @@ TEST(EngineSampleDecoders, SizeBeyondTheStream) {
 }
 
 }  // namespace
+
+}  // namespace engineSampleDecodersTestUnit

@@ -12,6 +12,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSampleFileTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -164,3 +167,5 @@ TEST(EngineSampleFile, DamagedCopiesFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace engineSampleFileTestUnit

@@ -13,6 +13,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSampleITPackedTestUnit {
+
 namespace {
 
 void RefillPacked(TKavoStream& stream, const std::vector<uint8_t>& bytes) {
@@ -226,3 +229,5 @@ TEST(EngineSampleITPacked, CorpusSamplesDecodeCompletely) {
 }
 
 }  // namespace
+
+}  // namespace engineSampleITPackedTestUnit

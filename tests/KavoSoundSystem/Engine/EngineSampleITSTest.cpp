@@ -8,6 +8,9 @@
 #include "EngineSample.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSampleITSTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -136,3 +139,5 @@ TEST(EngineSampleITS, WriteThenRead) {
 }
 
 }  // namespace
+
+}  // namespace engineSampleITSTestUnit

@@ -8,6 +8,9 @@
 #include "EngineSample.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSampleS3ITestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -75,3 +78,5 @@ TEST(EngineSampleS3I, Writer) {
 }
 
 }  // namespace
+
+}  // namespace engineSampleS3ITestUnit

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSampleTestUnit {
+
 namespace {
 
 enum class Kind { Forward, PingPong, Backward };
@@ -486,3 +489,5 @@ TEST(EngineSample, CorrectLoopsKeepsASmoothLoop) {
 }
 
 }  // namespace
+
+}  // namespace engineSampleTestUnit

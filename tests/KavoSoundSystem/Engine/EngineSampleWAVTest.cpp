@@ -12,6 +12,9 @@
 #include "EngineSample.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSampleWAVTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -443,3 +446,5 @@ TEST(EngineSampleWAV, TruncatedAndCraftedFiles) {
 }
 
 }  // namespace
+
+}  // namespace engineSampleWAVTestUnit

@@ -12,6 +12,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSongTestModeTestUnit {
+
 namespace {
 
 struct TRun {
@@ -68,3 +71,5 @@ TEST(SongTestMode, SecondsDefaultAndNoProgram) {
   EXPECT_NE(run.Text.find(" 4 seconds"), std::string::npos) << run.Text;
   EXPECT_TRUE(HasLine(run.Text, "bent:   no, this song carries no plugin in its chain")) << run.Text;
 }
+
+}  // namespace engineSongTestModeTestUnit

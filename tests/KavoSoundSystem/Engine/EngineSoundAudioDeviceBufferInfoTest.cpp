@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSoundAudioDeviceBufferInfoTestUnit {
+
 namespace {
 
 void AddChunk(TEngineSoundAudioDeviceBufferInfoManager& manager, int64_t start, int64_t end) {
@@ -100,3 +103,5 @@ TEST(EngineSoundAudioDeviceBufferInfo, TrimSortsRecordsThatArriveOutOfOrder) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->StartSample, 20);
 }
+
+}  // namespace engineSoundAudioDeviceBufferInfoTestUnit

@@ -9,6 +9,9 @@
 #include "FakeSoundMixer.h"
 #include "PcmBackendNull.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSoundDarwinCoreAudioConcurrencyTestUnit {
+
 TEST(EngineSoundDarwinCoreAudioConcurrency, SnapshotsAndMIDIClockFollowThePlayedPosition) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;
@@ -38,3 +41,5 @@ TEST(EngineSoundDarwinCoreAudioConcurrency, SnapshotsAndMIDIClockFollowThePlayed
   sound.MIDIOutputThread = nullptr;
   sound.Stop();
 }
+
+}  // namespace engineSoundDarwinCoreAudioConcurrencyTestUnit

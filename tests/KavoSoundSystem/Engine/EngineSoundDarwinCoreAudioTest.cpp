@@ -16,6 +16,9 @@
 #include "PcmBackendNull.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSoundDarwinCoreAudioTestUnit {
+
 namespace {
 
 struct TFormatRow {
@@ -239,3 +242,5 @@ TEST(EngineSoundDarwinCoreAudio, PlaysThroughAlsaIntoAFileByteForByte) {
   }
   EXPECT_GE(j, 8 * 3304);
 }
+
+}  // namespace engineSoundDarwinCoreAudioTestUnit

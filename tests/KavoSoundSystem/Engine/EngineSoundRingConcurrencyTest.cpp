@@ -7,6 +7,9 @@
 
 #include "EngineSoundDarwinCoreAudio.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSoundRingConcurrencyTestUnit {
+
 namespace {
 
 constexpr int64_t kChunks = 1000000;
@@ -54,3 +57,5 @@ TEST(EngineSoundRingConcurrency, MillionChunksPassWholeAndInOrder) {
   EXPECT_EQ(ring.WritePosition(), kChunks * kChunkBytes);
   EXPECT_EQ(ring.ReadPosition(), kChunks * kChunkBytes);
 }
+
+}  // namespace engineSoundRingConcurrencyTestUnit

@@ -8,6 +8,9 @@
 
 #include "FakeSoundMixer.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineSoundTestUnit {
+
 TEST(EngineSound, NoSoundDeviceAnswersEmpty) {
   TEngineSound sound(nullptr);
   TEngineSubTrackInfo info;
@@ -75,3 +78,5 @@ TEST(EngineSound, CorrectedFormatKeepsFloatAtThirtyTwoBits) {
     EXPECT_EQ(isSigned, row.wantSigned) << row.bits;
   }
 }
+
+}  // namespace engineSoundTestUnit

@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineThreadConcurrencyTestUnit {
+
 namespace {
 
 template <class Pred>
@@ -166,3 +169,5 @@ TEST(EngineThreadConcurrencyTest, DummyThreadsStartAndStopTogether) {
 }
 
 }  // namespace
+
+}  // namespace engineThreadConcurrencyTestUnit

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
+// Own scope: the test executables compile their files in batches.
+namespace engineThreadTestUnit {
+
 namespace {
 
 // What a test thread did, kept outside the thread object so it can be read after Destroy.
@@ -299,3 +302,5 @@ TEST(EngineCriticalSectionTest, LeaveByAThreadNotInsideIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace engineThreadTestUnit

@@ -8,6 +8,9 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackBookkeepingTestUnit {
+
 namespace {
 
 // A song with empty patterns and orders and the given channel count.
@@ -211,3 +214,5 @@ TEST(EngineTrackBookkeepingTest, DataChangeUpdateDropsReferencesToGonePlugins) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackBookkeepingTestUnit

@@ -5,6 +5,9 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackConvertTestUnit {
+
 namespace {
 
 constexpr TEngineTrackType AllTypes[] = {ettMOD, ettS3M, ettXM, ettIT, ettMT2, ettQXT, ettZMM};
@@ -301,3 +304,5 @@ TEST(EngineTrackConvertTest, ConvertNoteUsesTheCurrentType) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackConvertTestUnit

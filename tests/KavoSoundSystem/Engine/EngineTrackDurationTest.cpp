@@ -21,6 +21,9 @@
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackDurationTestUnit {
+
 namespace {
 
 struct TCellAt {
@@ -225,3 +228,5 @@ TEST(BerechneDauer, CorpusAgainstLibopenmpt) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackDurationTestUnit

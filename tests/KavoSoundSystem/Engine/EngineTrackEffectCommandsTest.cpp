@@ -11,6 +11,9 @@
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackEffectCommandsTestUnit {
+
 namespace {
 
 struct TSong {
@@ -366,3 +369,5 @@ TEST(EngineTrackEffects, VolumeColumnCommands) {
     EXPECT_EQ(pannings, c.Pannings);
   }
 }
+
+}  // namespace engineTrackEffectCommandsTestUnit

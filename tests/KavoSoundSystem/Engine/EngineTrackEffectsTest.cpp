@@ -5,6 +5,9 @@
 
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackEffectsTestUnit {
+
 namespace {
 
 TEnginePatternNote EffectCell(uint16_t effect, uint16_t parameter) {
@@ -438,3 +441,5 @@ TEST(EngineTrackEffectsTest, IMFColumns) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackEffectsTestUnit

@@ -10,6 +10,9 @@
 #include "EngineInstrument.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackEnvelopesTestUnit {
+
 namespace {
 
 struct TVoice {
@@ -373,3 +376,5 @@ TEST(EngineTrackEnvelopes, PitchEnvelopeScalesThePeriod) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackEnvelopesTestUnit

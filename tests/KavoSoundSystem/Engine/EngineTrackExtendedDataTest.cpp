@@ -15,6 +15,9 @@
 #include "EngineTrack.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackExtendedDataTestUnit {
+
 namespace {
 
 void Append32(std::vector<uint8_t>& out, uint32_t v) {
@@ -184,3 +187,5 @@ TEST(ExtendedData, ModularPayloadIgnoresOutOfRangeInstrumentsAndOverlongCounts) 
   EXPECT_EQ(song->Instruments[9]->Plugin, -1);
   EXPECT_TRUE(song->OriginalImpulseTrackerFilter);
 }
+
+}  // namespace engineTrackExtendedDataTestUnit

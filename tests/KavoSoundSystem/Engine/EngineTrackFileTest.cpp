@@ -22,6 +22,9 @@
 #include "MIDIFileBytes.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackFileTestUnit {
+
 namespace {
 
 using kavotest::TMIDIBytes;
@@ -220,3 +223,5 @@ TEST(EngineTrackFile, SongSaveOnAFullDiskKeepsTheOldFile) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path())) ++files;
   EXPECT_EQ(files, 2u);  // the old file and the filler
 }
+
+}  // namespace engineTrackFileTestUnit

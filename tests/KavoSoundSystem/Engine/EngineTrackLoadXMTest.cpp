@@ -15,6 +15,9 @@
 #include "KavoZIP.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackLoadXMTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -293,3 +296,5 @@ TEST(EngineTrackLoadXM, ExtensionBlocksAfterTheData) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackLoadXMTestUnit

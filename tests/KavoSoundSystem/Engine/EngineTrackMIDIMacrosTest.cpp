@@ -13,6 +13,9 @@
 #include "EngineTrack.h"
 #include "OneVoiceSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMIDIMacrosTestUnit {
+
 namespace {
 
 struct TMacroSong : TOneVoiceSong {
@@ -160,3 +163,5 @@ TEST(EngineTrackMIDIMacros, PluginParameters) {
   EXPECT_EQ(pop(), std::make_tuple(true, static_cast<TEngineModularPluginOperator*>(other), 1, 1.0f));
   EXPECT_FALSE(std::get<0>(pop()));
 }
+
+}  // namespace engineTrackMIDIMacrosTestUnit

@@ -12,6 +12,9 @@
 #include "EnginePlugin.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMIDIOutTestUnit {
+
 namespace {
 
 struct TMIDIOutSong {
@@ -124,3 +127,5 @@ TEST(EngineTrackMIDIOut, ResetEndsNotesAndResendsControllers) {
   EXPECT_EQ(final.Events.GetItem(0)->Status, 0x82);
   EXPECT_FALSE(final.Channels[2].NoteOn[40]);
 }
+
+}  // namespace engineTrackMIDIOutTestUnit

@@ -14,6 +14,9 @@
 #include "EngineTrackInfo.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMixerAllocationTestUnit {
+
 namespace {
 
 using kavocount::Allocations;
@@ -86,3 +89,5 @@ TEST(EngineTrackMixerAllocation, CountingSeesAllocations) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackMixerAllocationTestUnit

@@ -10,6 +10,9 @@
 #include "EngineTrackMixerMixer.h"
 #include "MixerStageTestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMixerAmplifierTestUnit {
+
 namespace {
 
 using mixertest::TStageVoice;
@@ -102,3 +105,5 @@ TEST(EngineTrackMixerMixer, AddsBothBuffersPlusTheGuard) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackMixerAmplifierTestUnit

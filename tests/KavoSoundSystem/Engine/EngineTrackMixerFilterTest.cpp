@@ -8,6 +8,9 @@
 
 #include "MixerStageTestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMixerFilterTestUnit {
+
 namespace {
 
 using mixertest::TStageVoice;
@@ -156,3 +159,5 @@ TEST(EngineTrackMixerFilter, EdgeCases) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackMixerFilterTestUnit

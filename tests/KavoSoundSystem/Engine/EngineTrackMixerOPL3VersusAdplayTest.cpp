@@ -39,6 +39,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMixerOPL3VersusAdplayTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -255,3 +258,5 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackMixerOPL3VersusAdplayTestUnit

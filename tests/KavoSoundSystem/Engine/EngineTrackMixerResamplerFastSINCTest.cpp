@@ -23,6 +23,9 @@
 #include "EngineTrackMixerResamplerFastSINC8.h"
 #include "MixerStageTestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMixerResamplerFastSINCTestUnit {
+
 namespace {
 
 using mixertest::Frame;
@@ -577,3 +580,5 @@ TEST(FastSINCLevels, LevelPairAndWeightOfTheTwoDimensionalKernel) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackMixerResamplerFastSINCTestUnit

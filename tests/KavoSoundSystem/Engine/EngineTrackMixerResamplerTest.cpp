@@ -19,6 +19,9 @@
 #include "EngineTrackMixerResamplerSINC.h"
 #include "MixerStageTestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMixerResamplerTestUnit {
+
 namespace {
 
 using mixertest::Frame;
@@ -314,3 +317,5 @@ TEST(EngineTrackMixerResampler, SineKeepsItsFrequencyWithBoundedDistortion) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackMixerResamplerTestUnit

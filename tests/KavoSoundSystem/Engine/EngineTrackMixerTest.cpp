@@ -19,6 +19,9 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackMixerTestUnit {
+
 namespace {
 
 constexpr int64_t F = int64_t{1} << 32;
@@ -867,3 +870,5 @@ TEST(EngineTrackMixer, VoiceReadsTheCopyOfTheLoopItPlays) {
   voice.LoopEntered = true;  // wrapped into the normal loop
   EXPECT_EQ(SelectMixData(voice, sample), sample.LoopFloatData.Values());
 }
+
+}  // namespace engineTrackMixerTestUnit

@@ -11,6 +11,9 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackNNATestUnit {
+
 namespace {
 
 // One channel that plays instrument 1 (sample 1) on note 49 at full volume, a pool of four voices.
@@ -253,3 +256,5 @@ TEST(EngineTrackNNA, VoiceStealingOrder) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackNNATestUnit

@@ -12,6 +12,9 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackNoteStartTestUnit {
+
 namespace {
 
 // Instrument 1 maps every note to sample 1 (1000 frames, volume 200, global volume 32, panning
@@ -266,3 +269,5 @@ TEST(EngineTrackNoteStart, Swings) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackNoteStartTestUnit

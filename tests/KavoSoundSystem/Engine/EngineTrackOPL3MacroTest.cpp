@@ -17,6 +17,9 @@
 #include "EngineTrackMixer.h"
 #include "OPL3LoggedSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3MacroTestUnit {
+
 using namespace opl3fixture;
 
 namespace {
@@ -381,3 +384,5 @@ TEST(EngineTrackOPL3Macro, SubTickWritesFallAtTheirSampleOffsetsWhenRendered) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3MacroTestUnit

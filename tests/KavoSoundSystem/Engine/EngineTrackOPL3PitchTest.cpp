@@ -14,6 +14,9 @@
 #include "EngineTrack.h"
 #include "OPL3LoggedSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3PitchTestUnit {
+
 using namespace opl3fixture;
 
 namespace {
@@ -289,3 +292,5 @@ TEST(EngineTrackOPL3Pitch, OutOfRangeStateStaysOnTheChip) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3PitchTestUnit

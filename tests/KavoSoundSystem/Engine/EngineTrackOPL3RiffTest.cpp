@@ -11,6 +11,9 @@
 #include "EngineTrack.h"
 #include "OPL3LoggedSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3RiffTestUnit {
+
 using namespace opl3fixture;
 
 namespace {
@@ -316,3 +319,5 @@ TEST(EngineTrackOPL3Riff, RiffNotesReachTheChip) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3RiffTestUnit

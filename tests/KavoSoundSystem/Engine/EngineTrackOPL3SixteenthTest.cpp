@@ -14,6 +14,9 @@
 #include "EngineTrack.h"
 #include "OPL3LoggedSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3SixteenthTestUnit {
+
 namespace {
 
 using opl3fixture::TwoOpBytes;
@@ -198,3 +201,5 @@ TEST(EngineTrackOPL3Sixteenth, NothingWithoutTheSongOption) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3SixteenthTestUnit

@@ -18,6 +18,9 @@
 #include "EngineTrack.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3StreamPlayTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -126,3 +129,5 @@ TEST(EngineTrackOPL3StreamPlay, TheDriverStrikesTheStreamsNotes) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3StreamPlayTestUnit

@@ -11,6 +11,9 @@
 #include "EnginePattern.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3StreamTestUnit {
+
 namespace {
 
 // A two-operator sound on voice 0 (modulator operator 0, carrier operator 3).
@@ -251,15 +254,15 @@ TEST(EngineTrackOPL3Stream, NotesTakeTheRegistersTheirInstantLeaves) {
   s.Rate = 70;
   const TConverted c = Convert(s);
   ASSERT_TRUE(c.Loaded);
-  const TCell note = c.Cell(0, 0);
+  const TStreamCell note = c.Cell(0, 0);
   EXPECT_EQ(note.Note, 12 * 5 + 1);
   EXPECT_EQ(note.Volume, 63 - 0x1A);
   EXPECT_EQ(c.Song->Instruments[size_t(note.Instrument)]->OPL3Data.Registers[2], 0x12);
   EXPECT_EQ(c.Cell(0, 15).Note, 0);  // the bass drum never sounded
-  const TCell hihat = c.Cell(0, 19);
+  const TStreamCell hihat = c.Cell(0, 19);
   ASSERT_NE(hihat.Note, 0);
   EXPECT_EQ(hihat.Volume, 63 - 7);
-  const TCell again = c.Cell(2, 0);
+  const TStreamCell again = c.Cell(2, 0);
   ASSERT_EQ(again.Note, 12 * 5 + 1);
   EXPECT_EQ(again.Volume, 63 - 0x1A);
 }
@@ -340,3 +343,5 @@ TEST(EngineOPL3StreamRecording, LongWaitsAreCarriedByFillerWrites) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3StreamTestUnit

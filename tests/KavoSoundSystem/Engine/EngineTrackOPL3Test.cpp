@@ -20,6 +20,9 @@
 #include "OPL3LoggedSong.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3TestUnit {
+
 using namespace kavotest;
 using namespace opl3fixture;
 
@@ -539,3 +542,5 @@ TEST(EngineTrackOPL3, S3MAdlibInstrumentsAndChannels) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3TestUnit

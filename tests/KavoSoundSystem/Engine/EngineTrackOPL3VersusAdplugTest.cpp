@@ -18,6 +18,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3VersusAdplugTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -91,3 +94,5 @@ TEST(EngineTrackOPL3VersusAdplug, S3MNoteOnsetsMatchTheS3MPlayer) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3VersusAdplugTestUnit

@@ -13,6 +13,9 @@
 #include "EngineTrack.h"
 #include "OPL3LoggedSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackOPL3VolumeTestUnit {
+
 using namespace opl3fixture;
 
 namespace {
@@ -213,3 +216,5 @@ TEST(EngineTrackOPL3Volume, TremoloOfTheSecondSlotLowersOnlyAtPhaseZero) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackOPL3VolumeTestUnit

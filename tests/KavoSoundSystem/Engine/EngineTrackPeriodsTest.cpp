@@ -9,6 +9,9 @@
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackPeriodsTestUnit {
+
 namespace {
 
 // The rules, computed independently: 64-bit arithmetic, C++ division truncating like div.
@@ -145,3 +148,5 @@ TEST(EngineTrackPeriods, SlideTablesAreTheExponentials) {
   EXPECT_EQ(XMPeriodeTabelle[96], 453);
   EXPECT_EQ(XMPeriodeTabelle[103], 431);
 }
+
+}  // namespace engineTrackPeriodsTestUnit

@@ -4,6 +4,9 @@
 
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackPlayBehaviourTestUnit {
+
 namespace {
 
 std::vector<int> FlagsOf(const TEnginePlayBehaviourSet& set) {
@@ -146,3 +149,5 @@ TEST(EngineTrackPlayBehaviour, KindsFromFormatKeepTheStoredFlags) {
   EXPECT_EQ(song.PlayBehaviour, expected);
   EXPECT_EQ(song.PlayBehaviour.PitchScale, 1);
 }
+
+}  // namespace engineTrackPlayBehaviourTestUnit

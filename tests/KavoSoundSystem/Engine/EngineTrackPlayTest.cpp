@@ -11,6 +11,9 @@
 #include "EngineInstrument.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackPlayTestUnit {
+
 namespace {
 
 struct TTraceEntry {
@@ -390,3 +393,5 @@ TEST(EngineTrackPlay, AutomationVolumeLanes) {
     EXPECT_EQ(song->DrumChannels[0]->ChannelVolume, c.Drum) << int(c.Value);
   }
 }
+
+}  // namespace engineTrackPlayTestUnit

@@ -18,6 +18,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackPlayVersusOpenMPTTestUnit {
+
 namespace {
 
 using kavotest::TRowTraceEntry;
@@ -189,3 +192,5 @@ TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackPlayVersusOpenMPTTestUnit

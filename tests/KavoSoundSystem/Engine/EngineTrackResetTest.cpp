@@ -9,6 +9,9 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackResetTestUnit {
+
 namespace {
 
 std::vector<int32_t> Draws(TEngineTrack& song, int count) {
@@ -316,3 +319,5 @@ TEST(EngineTrackReset, VibratoTremoloShapes) {
   song.SetOPL3VibTremTable(256);
   EXPECT_EQ(song.OPL3VibTremTable, sine);
 }
+
+}  // namespace engineTrackResetTestUnit

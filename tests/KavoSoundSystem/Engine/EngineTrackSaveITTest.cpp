@@ -16,6 +16,9 @@
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackSaveITTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -91,3 +94,5 @@ TEST(EngineTrackSaveIT, NullVolumeAndNullFilterSwitchesKeepTheirBits) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackSaveITTestUnit

@@ -16,6 +16,9 @@
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackSaveXMTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -89,3 +92,5 @@ TEST(EngineTrackSaveXM, NullFilterSwitchTravelsInFlagBit15) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackSaveXMTestUnit

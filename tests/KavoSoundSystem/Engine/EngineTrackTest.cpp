@@ -16,6 +16,9 @@
 #include "EngineSample.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackTestUnit {
+
 namespace {
 
 TEnginePatternNote Cell(uint8_t note) {
@@ -585,3 +588,5 @@ TEST(EngineTrack, MixerVoiceListAndStopChannel) {
   EXPECT_FALSE(song.StopChannel(nullptr));
   EXPECT_FALSE(song.IsChannelActive(nullptr));
 }
+
+}  // namespace engineTrackTestUnit

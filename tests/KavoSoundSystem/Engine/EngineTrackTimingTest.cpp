@@ -9,6 +9,9 @@
 #include "EngineTrack.h"
 #include "QXPAmplifer.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackTimingTestUnit {
+
 namespace {
 
 struct TTempo {
@@ -240,3 +243,5 @@ TEST(EngineTrackTiming, ChangeWithoutDelayCompensationTakesEffectAtOnce) {
   song.QueuePluginParameterChangeEvent(nullptr, 0, 0.5f);
   EXPECT_EQ(song.PluginParameterChangeEventQueue, nullptr);
 }
+
+}  // namespace engineTrackTimingTestUnit

@@ -9,6 +9,9 @@
 #include "EngineTrack.h"
 #include "OneVoiceSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackVoiceFilterTestUnit {
+
 namespace {
 
 struct TFilterSong : TOneVoiceSong {
@@ -229,3 +232,5 @@ TEST(EngineTrackVoiceFilter, StepAtTheEndOfATick) {
   f.Song.SetFilterAtEnd(false, *f.Voice);
   EXPECT_EQ(f.Voice->BiquadOutLeft1, 0.75f);
 }
+
+}  // namespace engineTrackVoiceFilterTestUnit

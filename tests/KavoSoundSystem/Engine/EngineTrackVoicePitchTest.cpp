@@ -12,6 +12,9 @@
 #include "EngineTrackPlayTables.h"
 #include "OneVoiceSong.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackVoicePitchTestUnit {
+
 namespace {
 
 constexpr int64_t One = int64_t{1} << 32;
@@ -250,3 +253,5 @@ TEST(EngineTrackVoicePitch, AutoVibratoSweepReachesFullDepth) {
   EXPECT_EQ(depths[10], 16 * 256);
   EXPECT_EQ(depths[11], 16 * 256);
 }
+
+}  // namespace engineTrackVoicePitchTestUnit

@@ -17,6 +17,9 @@
 #include "TestSupport.h"
 #include "VoiceDump.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackVoicesCorpusTestUnit {
+
 namespace {
 
 constexpr int64_t StepCap = int64_t{255} << 32;
@@ -79,3 +82,5 @@ TEST(EngineTrackVoicesCorpus, VoicesStayWithinTheMixersRanges) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackVoicesCorpusTestUnit

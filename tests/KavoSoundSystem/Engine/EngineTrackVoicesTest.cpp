@@ -15,6 +15,9 @@
 #include "EngineTrack.h"
 #include "VoiceDump.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackVoicesTestUnit {
+
 namespace {
 
 struct TVoiceSong {
@@ -337,3 +340,5 @@ TEST(EngineTrackVoices, ScriptedITNewNoteActions) {
 }
 
 }  // namespace
+
+}  // namespace engineTrackVoicesTestUnit

@@ -12,6 +12,9 @@
 #include "EngineConstants.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace engineUtilsTestUnit {
+
 namespace {
 
 // Sets environment variables for one test and puts the old values back.
@@ -211,3 +214,5 @@ TEST(EngineUtils, WritableDataPathIsTheDataFolderOrTheProgramFolder) {
 }
 
 }  // namespace
+
+}  // namespace engineUtilsTestUnit

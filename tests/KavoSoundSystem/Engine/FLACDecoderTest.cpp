@@ -10,6 +10,9 @@
 #include "FLACDecoder.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace fLACDecoderTestUnit {
+
 using kavotest::ReadFileBytes;
 using kavotest::RunCommand;
 using Bytes = std::vector<uint8_t>;
@@ -254,3 +257,5 @@ TEST_F(FLACDecoderTest, FatalStreamStarts) {
 }
 
 }  // namespace
+
+}  // namespace fLACDecoderTestUnit

@@ -13,6 +13,9 @@
 #include "KavoZIP.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace formatCheckerTestUnit {
+
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -362,3 +365,5 @@ TEST(FormatChecker, BrokenFilesAreAnswered) {
 }
 
 }  // namespace
+
+}  // namespace formatCheckerTestUnit

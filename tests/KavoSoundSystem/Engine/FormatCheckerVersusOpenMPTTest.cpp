@@ -19,6 +19,9 @@
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace formatCheckerVersusOpenMPTTestUnit {
+
 namespace {
 
 // libopenmpt's "type" metadata for the types the detector names.
@@ -90,3 +93,5 @@ TEST(FormatCheckerVersusOpenMPT, TrackerFiles) {
 }
 
 }  // namespace
+
+}  // namespace formatCheckerVersusOpenMPTTestUnit

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoMiniMusicTestUnit {
+
 using namespace KavoMiniMusic;
 
 namespace {
@@ -348,3 +351,5 @@ TEST(KavoMiniMusicTest, ProgramRunning) {
 }
 
 }  // namespace
+
+}  // namespace kavoMiniMusicTestUnit

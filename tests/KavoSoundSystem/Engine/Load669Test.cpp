@@ -4,6 +4,9 @@
 
 #include "CorpusNotesVersusOpenMPT.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace load669TestUnit {
+
 namespace {
 
 TEST(Load669Test, CorpusAndPatternLimit) {
@@ -14,3 +17,5 @@ TEST(Load669Test, CorpusAndPatternLimit) {
 }
 
 }  // namespace
+
+}  // namespace load669TestUnit

@@ -20,6 +20,9 @@
 #include "UnpackBitLevel.h"
 #include "UnpackLZ.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadA2MTestUnit {
+
 using namespace kavotest;
 using a2pack::Bytes;
 
@@ -732,3 +735,5 @@ TEST(LoadA2M, RefusesWhatItCannotRead) {
 }
 
 }  // namespace
+
+}  // namespace loadA2MTestUnit

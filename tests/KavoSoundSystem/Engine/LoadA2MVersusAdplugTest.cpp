@@ -19,6 +19,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadA2MVersusAdplugTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -102,3 +105,5 @@ TEST(LoadA2MVersusAdplug, NoteOnsetsMatchTheA2MPlayer) {
 }
 
 }  // namespace
+
+}  // namespace loadA2MVersusAdplugTestUnit

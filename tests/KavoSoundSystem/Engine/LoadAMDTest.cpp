@@ -11,6 +11,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAMDTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -95,3 +98,5 @@ TEST(LoadAMD, ReadsPlainAndPackedPatterns) {
 }
 
 }  // namespace
+
+}  // namespace loadAMDTestUnit

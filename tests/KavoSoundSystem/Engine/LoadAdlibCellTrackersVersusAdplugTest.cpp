@@ -34,6 +34,9 @@
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibCellTrackersVersusAdplugTestUnit {
+
 using namespace adlibfixture;
 using namespace adplugstream;
 using namespace kavotest;
@@ -287,3 +290,5 @@ TEST(LoadAdlibCellTrackersVersusAdplug, NamesAndCountsAreThePeers) {
     EXPECT_EQ(instruments, int32_t(peer->getinstruments()));
   }
 }
+
+}  // namespace loadAdlibCellTrackersVersusAdplugTestUnit

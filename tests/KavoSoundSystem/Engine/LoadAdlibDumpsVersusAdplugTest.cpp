@@ -15,6 +15,9 @@
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibDumpsVersusAdplugTestUnit {
+
 using namespace adplugstream;
 using namespace kavotest;
 
@@ -55,3 +58,5 @@ TEST(LoadAdlibDumpsVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibDumpsVersusAdplugTestUnit

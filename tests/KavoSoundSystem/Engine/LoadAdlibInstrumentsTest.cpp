@@ -20,6 +20,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibInstrumentsTestUnit {
+
 using namespace kavotest;
 using namespace EngineTrack;
 using a2pack::Bytes;
@@ -471,3 +474,5 @@ TEST(AdlibInstrumentFiles, AdlibTrackerIIKinds) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibInstrumentsTestUnit

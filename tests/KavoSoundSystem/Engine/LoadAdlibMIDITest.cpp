@@ -8,6 +8,9 @@
 #include "EngineOPL3Import.h"
 #include "FileBytes.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibMIDITestUnit {
+
 using kavotest::Bytes;
 
 namespace {
@@ -99,3 +102,5 @@ TEST(LoadAdlibMIDI, ASierraSongWantsItsBank) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibMIDITestUnit

@@ -9,6 +9,9 @@
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibMIDIVersusAdplugTestUnit {
+
 using namespace adplugstream;
 using namespace kavotest;
 
@@ -35,3 +38,5 @@ TEST(LoadAdlibMIDIVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibMIDIVersusAdplugTestUnit

@@ -19,6 +19,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibModulesTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -103,3 +106,5 @@ TEST(LoadAdlibModules, ClaimOnlyTheirOwnCorpusSongs) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibModulesTestUnit

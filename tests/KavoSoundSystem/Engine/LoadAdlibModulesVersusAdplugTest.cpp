@@ -26,6 +26,9 @@
 #include "OPL3OnsetsVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibModulesVersusAdplugTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -117,3 +120,5 @@ TEST(LoadAdlibModulesVersusAdplug, FMCNoteOnsetsMatchThePeerPlayer) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibModulesVersusAdplugTestUnit

@@ -21,6 +21,9 @@
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibPatternsVersusAdplugTestUnit {
+
 using namespace adplugstream;
 using namespace kavotest;
 
@@ -142,3 +145,5 @@ TEST(LoadAdlibPatternsVersusAdplug, KeyOnTimesAndPitchesFollowThePeer) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibPatternsVersusAdplugTestUnit

@@ -10,6 +10,9 @@
 
 #include "EngineOPL3Import.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibReplaysTestUnit {
+
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -196,3 +199,5 @@ TEST(LoadAdlibReplays, U6MRefusesBadHeadersAndEndsEndlessSubsongs) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibReplaysTestUnit

@@ -18,6 +18,9 @@
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibReplaysVersusAdplugTestUnit {
+
 using namespace adplugstream;
 using namespace kavotest;
 
@@ -113,3 +116,5 @@ TEST(LoadAdlibReplaysVersusAdplug, TheRecordedMacsOperaStreamIsThePeersWriteLog)
 }
 
 }  // namespace
+
+}  // namespace loadAdlibReplaysVersusAdplugTestUnit

@@ -15,6 +15,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibStreamsTestUnit {
+
 using kavotest::Bytes;
 
 namespace {
@@ -235,3 +238,5 @@ TEST(LoadAdlibStreams, DamagedSongsAndBanksOfTheReplaysNeverCrash) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibStreamsTestUnit

@@ -19,6 +19,9 @@
 #include "AdplayRender.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibStreamsVersusAdplayTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -85,3 +88,5 @@ TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibStreamsVersusAdplayTestUnit

@@ -19,6 +19,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibTrackersTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -581,3 +584,5 @@ TEST(LoadAdlibTrackers, EachClaimsOnlyItsOwnCorpusSong) {
 }
 
 }  // namespace
+
+}  // namespace loadAdlibTrackersTestUnit

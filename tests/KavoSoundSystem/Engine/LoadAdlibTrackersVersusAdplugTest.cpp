@@ -20,6 +20,9 @@
 #include "OPL3OnsetsVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadAdlibTrackersVersusAdplugTestUnit {
+
 using namespace adlibfile;
 using namespace adplugonsets;
 using namespace kavotest;
@@ -103,3 +106,5 @@ TEST(LoadAdlibTranslatedTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer
 }
 
 }  // namespace
+
+}  // namespace loadAdlibTrackersVersusAdplugTestUnit

@@ -16,6 +16,9 @@
 #include "AdlibTestFile.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadBMFTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -229,3 +232,5 @@ TEST(LoadBMF, ImportsTheCorpusSongs) {
 }
 
 }  // namespace
+
+}  // namespace loadBMFTestUnit

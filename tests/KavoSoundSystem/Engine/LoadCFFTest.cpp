@@ -11,6 +11,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadCFFTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -99,3 +102,5 @@ TEST(LoadCFF, StoredModules) {
 }
 
 }  // namespace
+
+}  // namespace loadCFFTestUnit

@@ -15,6 +15,9 @@
 #include "MacsOperaSong.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadCMFMacsOperaTestUnit {
+
 using namespace macsopera;
 
 namespace {
@@ -181,3 +184,5 @@ TEST(LoadCMFMacsOpera, LoadsOnlyWhatFitsTheLayout) {
 }
 
 }  // namespace
+
+}  // namespace loadCMFMacsOperaTestUnit

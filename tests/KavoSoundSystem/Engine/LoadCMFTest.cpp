@@ -9,6 +9,9 @@
 #include "EngineOPL3Import.h"
 #include "FileBytes.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadCMFTestUnit {
+
 using kavotest::Bytes;
 
 namespace {
@@ -108,3 +111,5 @@ TEST(LoadCMF, ARepeatedKeyWithoutReleaseTogglesTheNote) {
 }
 
 }  // namespace
+
+}  // namespace loadCMFTestUnit

@@ -15,6 +15,9 @@
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadCMFVersusAdplugTestUnit {
+
 using namespace adplugstream;
 using namespace kavotest;
 
@@ -69,3 +72,5 @@ TEST(LoadCMFVersusAdplug, TheReplayStrikesThePeersNotes) {
 }
 
 }  // namespace
+
+}  // namespace loadCMFVersusAdplugTestUnit

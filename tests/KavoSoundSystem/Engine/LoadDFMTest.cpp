@@ -11,6 +11,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadDFMTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -88,3 +91,5 @@ TEST(LoadDFM, UnpacksPatternsAndCarriesFirstInstruments) {
 }
 
 }  // namespace
+
+}  // namespace loadDFMTestUnit

@@ -11,6 +11,9 @@
 #include "EngineSample.h"
 #include "FileBytes.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadDMFTestUnit {
+
 namespace {
 
 using kavotest::Bytes;
@@ -168,3 +171,5 @@ TEST(LoadDMFTest, DamagedFilesAreRefused) {
   ASSERT_TRUE(kavotest::ReadWith(track, &TEngineTrack::LadeDMF, huge));
   EXPECT_LE(track.Samples[1]->Length, 4u * 16);
 }
+
+}  // namespace loadDMFTestUnit

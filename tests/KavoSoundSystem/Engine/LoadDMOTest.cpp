@@ -12,6 +12,9 @@
 #include "LoadDMO.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadDMOTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -151,3 +154,5 @@ TEST(LoadDMO, BuildsTheS3MImage) {
 }
 
 }  // namespace
+
+}  // namespace loadDMOTestUnit

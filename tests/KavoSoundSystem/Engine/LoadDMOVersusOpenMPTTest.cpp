@@ -11,6 +11,9 @@
 #include "LoadDMO.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadDMOVersusOpenMPTTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -35,3 +38,5 @@ TEST(LoadDMOVersusOpenMPT, CorpusImageIsANineChannelAdlibS3M) {
 }
 
 }  // namespace
+
+}  // namespace loadDMOVersusOpenMPTTestUnit

@@ -11,6 +11,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadDTMTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -104,3 +107,5 @@ TEST(LoadDTM, HeaderOrdersAndPacking) {
 }
 
 }  // namespace
+
+}  // namespace loadDTMTestUnit

@@ -11,6 +11,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadFMCTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -85,3 +88,5 @@ TEST(LoadFMC, HeaderAndInstruments) {
 }
 
 }  // namespace
+
+}  // namespace loadFMCTestUnit

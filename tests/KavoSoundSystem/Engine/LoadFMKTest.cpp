@@ -14,6 +14,9 @@
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadFMKTestUnit {
+
 using namespace adlibfile;
 
 namespace {
@@ -201,3 +204,5 @@ TEST(LoadFMK, RefusesOtherFiles) {
 }
 
 }  // namespace
+
+}  // namespace loadFMKTestUnit

@@ -11,6 +11,9 @@
 #include "EngineSample.h"
 #include "FileBytes.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadIMFTestUnit {
+
 namespace {
 
 using kavotest::Bytes;
@@ -142,3 +145,5 @@ TEST(LoadIMFTest, DamagedFilesAreRefused) {
     kavotest::ReadWith(broken, &TEngineTrack::LadeIMF, kavotest::ReadFileBytes(path));  // no fault either way
   }
 }
+
+}  // namespace loadIMFTestUnit

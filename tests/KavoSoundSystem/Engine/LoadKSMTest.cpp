@@ -12,6 +12,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadKSMTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -120,3 +123,5 @@ TEST(LoadKSM, ImportsTheCorpusSongWithItsBank) {
 }
 
 }  // namespace
+
+}  // namespace loadKSMTestUnit

@@ -14,6 +14,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadLDSTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -172,3 +175,5 @@ TEST(LoadLDS, ImportsTheCorpusSong) {
 }
 
 }  // namespace
+
+}  // namespace loadLDSTestUnit

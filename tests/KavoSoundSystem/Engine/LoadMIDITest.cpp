@@ -15,6 +15,9 @@
 #include "KavoStream.h"
 #include "MIDIFileBytes.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadMIDITestUnit {
+
 namespace {
 
 using kavotest::MIDIFileBytes;
@@ -292,3 +295,5 @@ TEST(LadeRIFFMIDI, DataChunkAfterOthers) {
 }
 
 }  // namespace
+
+}  // namespace loadMIDITestUnit

@@ -17,6 +17,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadMODTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -270,3 +273,5 @@ TEST(LoadMODTest, CorpusAgreesWithLibopenmpt) {
 }
 
 }  // namespace
+
+}  // namespace loadMODTestUnit

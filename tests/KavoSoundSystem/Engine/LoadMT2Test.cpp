@@ -18,6 +18,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadMT2TestUnit {
+
 namespace {
 
 using kavotest::Bytes;
@@ -317,3 +320,5 @@ TEST(LoadMT2Test, DamagedFilesAreRefused) {
     EXPECT_FALSE(Read(track, shortFile)) << cut;
   }
 }
+
+}  // namespace loadMT2TestUnit

@@ -4,6 +4,9 @@
 
 #include "CorpusNotesVersusOpenMPT.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadMTMTestUnit {
+
 namespace {
 
 TEST(LoadMTMTest, CorpusAndChannelLimit) {
@@ -14,3 +17,5 @@ TEST(LoadMTMTest, CorpusAndChannelLimit) {
 }
 
 }  // namespace
+
+}  // namespace loadMTMTestUnit

@@ -11,6 +11,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadMTRTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -91,3 +94,5 @@ TEST(LoadMTR, HeaderFieldsAndInstruments) {
 }
 
 }  // namespace
+
+}  // namespace loadMTRTestUnit

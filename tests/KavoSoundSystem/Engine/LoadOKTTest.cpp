@@ -15,6 +15,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadOKTTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -188,3 +191,5 @@ TEST(LoadOKTTest, DamagedFilesAreRefusedOrReadAsFarAsTheyGo) {
     Read(broken, kavotest::ReadFileBytes(path));  // either answer; no fault under the sanitizers
   }
 }
+
+}  // namespace loadOKTTestUnit

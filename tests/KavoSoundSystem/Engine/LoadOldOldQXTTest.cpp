@@ -14,6 +14,9 @@
 #include "KavoStream.h"
 #include "QXTFileBytes.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadOldOldQXTTestUnit {
+
 using namespace kavotest;
 using EngineQXT::TChunkWriter;
 
@@ -549,3 +552,5 @@ TEST(LoadOldOldQXT, InstrumentFileOfThisGeneration) {
 }
 
 }  // namespace
+
+}  // namespace loadOldOldQXTTestUnit

@@ -12,6 +12,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadPISTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -89,3 +92,5 @@ TEST(LoadPIS, BuildsPatternsFromTracks) {
 }
 
 }  // namespace
+
+}  // namespace loadPISTestUnit

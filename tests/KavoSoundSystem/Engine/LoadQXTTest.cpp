@@ -13,6 +13,9 @@
 #include "KavoStream.h"
 #include "KavoZIP.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadQXTTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -101,3 +104,5 @@ TEST(LoadQXT, TheDispatcherDeclinesArchivesMarkedAsThisGeneration) {
 }
 
 }  // namespace
+
+}  // namespace loadQXTTestUnit

@@ -17,6 +17,9 @@
 #include "AdlibTestFile.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadRADTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -233,3 +236,5 @@ TEST(LoadRAD, ImportsTheCorpusModule) {
 }
 
 }  // namespace
+
+}  // namespace loadRADTestUnit

@@ -8,6 +8,9 @@
 #include "EngineOPL3Import.h"
 #include "FileBytes.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadROLTestUnit {
+
 using kavotest::Bytes;
 
 namespace {
@@ -122,3 +125,5 @@ TEST(LoadROL, RefusedWithoutAUsableBankOrWithBadHeaders) {
 }
 
 }  // namespace
+
+}  // namespace loadROLTestUnit

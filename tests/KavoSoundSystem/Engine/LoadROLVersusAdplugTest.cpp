@@ -14,6 +14,9 @@
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadROLVersusAdplugTestUnit {
+
 using namespace adplugstream;
 using namespace kavotest;
 
@@ -35,3 +38,5 @@ TEST(LoadROLVersusAdplug, TheRecordedStreamIsThePeersWriteLog) {
 }
 
 }  // namespace
+
+}  // namespace loadROLVersusAdplugTestUnit

@@ -16,6 +16,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadS3MTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -219,3 +222,5 @@ TEST(LoadS3MTest, BrokenAndTruncatedFilesAreSafe) {
 }
 
 }  // namespace
+
+}  // namespace loadS3MTestUnit

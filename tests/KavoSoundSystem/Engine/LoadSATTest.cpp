@@ -12,6 +12,9 @@
 
 #include "AdlibModuleTesting.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadSATTestUnit {
+
 using namespace adlibmodules;
 
 namespace {
@@ -115,3 +118,5 @@ TEST(LoadSAT, SA2TracksMakePatterns) {
 }
 
 }  // namespace
+
+}  // namespace loadSATTestUnit

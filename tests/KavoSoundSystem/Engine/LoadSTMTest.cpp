@@ -4,6 +4,9 @@
 
 #include "CorpusNotesVersusOpenMPT.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadSTMTestUnit {
+
 namespace {
 
 TEST(LoadSTMTest, CorpusAndTrackerName) {
@@ -14,3 +17,5 @@ TEST(LoadSTMTest, CorpusAndTrackerName) {
 }
 
 }  // namespace
+
+}  // namespace loadSTMTestUnit

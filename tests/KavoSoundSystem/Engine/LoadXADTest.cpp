@@ -13,6 +13,9 @@
 #include "EngineTrack.h"
 #include "EngineTrackOPL3.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace loadXADTestUnit {
+
 using namespace adlibfile;
 
 namespace {
@@ -351,3 +354,5 @@ TEST(LoadXAD, TheLoadTakesEachVariantToItsImporter) {
 }
 
 }  // namespace
+
+}  // namespace loadXADTestUnit

@@ -14,6 +14,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace sampleFilesVersusToolsTestUnit {
+
 using kavotest::ReadFileBytes;
 using kavotest::RunCommand;
 using kavotest::TempDir;
@@ -298,3 +301,5 @@ TEST(SampleFilesVersusTools, WrittenWavReadsBackInSox) {
 
 // The files of a unity batch share one translation unit: the macro ends with this file.
 #undef Shell
+
+}  // namespace sampleFilesVersusToolsTestUnit

@@ -19,6 +19,9 @@
 #include "MIDIFileBytes.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace saveMIDITestUnit {
+
 namespace {
 
 using kavotest::ParseMIDIFile;
@@ -251,3 +254,5 @@ TEST(SpeichereMIDI, ReadByMido) {
 }
 
 }  // namespace
+
+}  // namespace saveMIDITestUnit

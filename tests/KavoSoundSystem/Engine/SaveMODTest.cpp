@@ -15,6 +15,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace saveMODTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -150,3 +153,5 @@ TEST(SaveMODTest, CorpusRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace saveMODTestUnit

@@ -20,6 +20,9 @@
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace saveOldOldQXTTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -354,3 +357,5 @@ TEST(SaveOldOldQXT, ASongTheFormatCannotHoldIsNotWritten) {
 }
 
 }  // namespace
+
+}  // namespace saveOldOldQXTTestUnit

@@ -20,6 +20,9 @@
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace saveOldQXTTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -285,3 +288,5 @@ TEST(SaveOldQXT, ASongFileIsReplacedOnlyByAWholeSave) {
 }
 
 }  // namespace
+
+}  // namespace saveOldQXTTestUnit

@@ -30,6 +30,9 @@
 #include "SaveQXTXML.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace saveQXTXMLTestUnit {
+
 using namespace kavotest;
 using namespace QXTXML;
 using EngineFunctions::XMLNote;
@@ -637,3 +640,5 @@ TEST(SaveQXTXML, AFailedSaveLeavesTheFileAndReportsFailure) {
 }
 
 }  // namespace
+
+}  // namespace saveQXTXMLTestUnit

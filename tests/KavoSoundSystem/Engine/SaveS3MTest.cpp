@@ -16,6 +16,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace saveS3MTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -110,3 +113,5 @@ TEST(SaveS3MTest, CorpusRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace saveS3MTestUnit

@@ -10,6 +10,9 @@
 #include "EngineTrack.h"
 #include "KavoStream.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace saveZMMTestUnit {
+
 namespace {
 
 std::unique_ptr<TEngineTrack> Song(int32_t orders) {
@@ -81,3 +84,5 @@ TEST(SpeichereZMM, SongLength255WrapsTheCount) {
 }
 
 }  // namespace
+
+}  // namespace saveZMMTestUnit

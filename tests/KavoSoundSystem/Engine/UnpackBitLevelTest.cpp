@@ -10,6 +10,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace unpackBitLevelTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -214,3 +217,5 @@ TEST(ApackUnpack, CorpusTinyModule) {
 }
 
 }  // namespace
+
+}  // namespace unpackBitLevelTestUnit

@@ -10,6 +10,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace unpackHSQTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -146,3 +149,5 @@ TEST(UnpackHSQ, CorpusHeradSongs) {
 }
 
 }  // namespace
+
+}  // namespace unpackHSQTestUnit

@@ -10,6 +10,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace unpackLZTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -169,3 +172,5 @@ TEST(CffUnpack, Codes) {
 }
 
 }  // namespace
+
+}  // namespace unpackLZTestUnit

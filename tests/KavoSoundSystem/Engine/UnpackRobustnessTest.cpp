@@ -13,6 +13,9 @@
 #include "UnpackHSQ.h"
 #include "UnpackLZ.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace unpackRobustnessTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -143,3 +146,5 @@ TEST(UnpackRobustness, HeradUnpackersStayInTheirBuffer) {
 }
 
 }  // namespace
+
+}  // namespace unpackRobustnessTestUnit

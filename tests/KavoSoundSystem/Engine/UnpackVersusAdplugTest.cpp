@@ -16,6 +16,9 @@
 #include "UnpackBitLevel.h"
 #include "UnpackHSQ.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace unpackVersusAdplugTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -69,3 +72,5 @@ TEST(UnpackVersusAdplug, HeradInstrumentCounts) {
 }
 
 }  // namespace
+
+}  // namespace unpackVersusAdplugTestUnit

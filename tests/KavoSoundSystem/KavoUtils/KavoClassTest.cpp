@@ -4,6 +4,9 @@
 
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoClassTestUnit {
+
 namespace {
 
 // Counts how many objects of it are alive, so ownership shows.
@@ -245,3 +248,5 @@ TEST(KavoClassLinkedList, OwningClearFreesEveryItem) {
 }
 
 }  // namespace
+
+}  // namespace kavoClassTestUnit

@@ -7,6 +7,9 @@
 
 #include "KavoUtils.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoGUIDToolsTestUnit {
+
 namespace {
 
 using namespace KavoGUIDTools;
@@ -93,3 +96,5 @@ TEST(KavoGUIDTools, AreGUIDsEqualLooksAtEveryByte) {
 }
 
 }  // namespace
+
+}  // namespace kavoGUIDToolsTestUnit

@@ -17,6 +17,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoSaveFileTestUnit {
+
 using namespace kavotest;
 
 namespace {
@@ -167,3 +170,5 @@ TEST(KavoSaveFile, DevicesAndPipesAreWrittenInPlace) {
 }
 
 }  // namespace
+
+}  // namespace kavoSaveFileTestUnit

@@ -9,6 +9,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoStreamTestUnit {
+
 namespace {
 
 std::vector<uint8_t> StreamContents(TKavoStream& s) {
@@ -484,3 +487,5 @@ TEST(KavoStream, OverlongStringLengthIsCappedByTheBytesPresent) {
 }
 
 }  // namespace
+
+}  // namespace kavoStreamTestUnit

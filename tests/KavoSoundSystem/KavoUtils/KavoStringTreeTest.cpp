@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoStringTreeTestUnit {
+
 namespace {
 
 using namespace std::string_literals;
@@ -328,3 +331,5 @@ TEST(KavoStringTree, CreateStringTreeNodeIsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace kavoStringTreeTestUnit

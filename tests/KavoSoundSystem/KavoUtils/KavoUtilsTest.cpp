@@ -14,6 +14,9 @@
 
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoUtilsTestUnit {
+
 namespace {
 
 using namespace KavoUtils;
@@ -641,3 +644,5 @@ TEST(KavoUtilsMemory, HalvesOfWiderValues) {
 }
 
 }  // namespace
+
+}  // namespace kavoUtilsTestUnit

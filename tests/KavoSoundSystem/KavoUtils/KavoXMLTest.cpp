@@ -8,6 +8,9 @@
 #include "KavoStream.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoXMLTestUnit {
+
 namespace {
 
 bool ParseText(TKavoXML& doc, const std::string& text) {
@@ -283,3 +286,5 @@ TEST(KavoXMLTest, ReadAndWrittenAgainKeepsTagsParametersAndText) {
 }
 
 }  // namespace
+
+}  // namespace kavoXMLTestUnit

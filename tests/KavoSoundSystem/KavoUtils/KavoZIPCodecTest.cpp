@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoZIPCodecTestUnit {
+
 using namespace KavoZIPCodec;
 
 namespace {
@@ -343,3 +346,5 @@ TEST(KavoZIPCodecTest, ExplodeDecodesAllFourVariants) {
 }
 
 }  // namespace
+
+}  // namespace kavoZIPCodecTestUnit

@@ -10,6 +10,9 @@
 #include "TestSupport.h"
 #include "ZIPTestEncoders.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace kavoZIPTestUnit {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -561,3 +564,5 @@ TEST(KavoZIPTest, ZCompressStreamLevels) {
 }
 
 }  // namespace
+
+}  // namespace kavoZIPTestUnit

@@ -10,6 +10,9 @@
 #include "Dovel.h"
 #include "DovelTables.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace dovelArithmeticTestUnit {
+
 using namespace Dovel;
 
 namespace {
@@ -274,3 +277,5 @@ TEST(DovelTableTests, FixedPointLogarithmsAreExact) {
   }
   for (int e = 1; e <= 2620; ++e) ASSERT_EQ(Log10Pow5(e), int(std::floor(e * std::log10(5.0L)))) << e;
 }
+
+}  // namespace dovelArithmeticTestUnit

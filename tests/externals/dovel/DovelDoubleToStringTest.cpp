@@ -10,6 +10,9 @@
 #include "Dovel.h"
 #include "FloatControl.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace dovelDoubleToStringTestUnit {
+
 using namespace Dovel;
 
 namespace {
@@ -258,3 +261,5 @@ TEST(DovelDoubleToStringTests, TextDoesNotDependOnTheThreadRoundingMode) {
     EXPECT_EQ(other, nearest);
   }
 }
+
+}  // namespace dovelDoubleToStringTestUnit

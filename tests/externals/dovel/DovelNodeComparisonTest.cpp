@@ -19,6 +19,9 @@
 #include "Dovel.h"
 #include "TestSupport.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace dovelNodeComparisonTestUnit {
+
 using namespace Dovel;
 
 namespace {
@@ -135,3 +138,5 @@ TEST(DovelNodeComparisonTests, EveryOutputModeAgreesWithNode) {
     }
   }
 }
+
+}  // namespace dovelNodeComparisonTestUnit

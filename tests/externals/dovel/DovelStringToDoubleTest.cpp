@@ -13,6 +13,9 @@
 #include "Dovel.h"
 #include "FloatControl.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace dovelStringToDoubleTestUnit {
+
 using namespace Dovel;
 
 namespace {
@@ -372,3 +375,5 @@ TEST(DovelStringToDoubleTests, AgreesWithStrtodOnHardCases) {
   check("1.00000000000000000000000000000000000000001");
   check("0.99999999999999999999999999999999999999999");
 }
+
+}  // namespace dovelStringToDoubleTestUnit

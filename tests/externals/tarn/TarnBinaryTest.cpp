@@ -9,6 +9,9 @@
 #include "Dovel.h"
 #include "Tarn.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace tarnBinaryTestUnit {
+
 namespace {
 
 std::vector<uint8_t> Save(const TTarnItem* item) {
@@ -154,3 +157,5 @@ TEST(TarnBinaryTests, DeepNestingLoadsWithoutRecursion) {
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(Save(tree.get()), bytes);
 }
+
+}  // namespace tarnBinaryTestUnit

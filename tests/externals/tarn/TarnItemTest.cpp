@@ -4,6 +4,9 @@
 
 #include "Tarn.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace tarnItemTestUnit {
+
 namespace {
 
 std::unique_ptr<TTarnItem> Num(double v) { return std::make_unique<TTarnItemNumber>(v); }
@@ -189,3 +192,5 @@ TEST(TarnItemTests, DeepTreesAreDestroyedCopiedAndMergedWithoutRecursion) {
   root.reset();
   copy.reset();
 }
+
+}  // namespace tarnItemTestUnit

@@ -16,6 +16,9 @@
 
 #include "Tarn.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace tarnReaderTestUnit {
+
 namespace {
 
 std::string Roundtrip(const std::string& text, TTarnModeFlags flags = 0) {
@@ -289,3 +292,5 @@ TEST(TarnReaderTests, StreamEntryReadsFromTheStart) {
   Platform::TMemoryByteStream empty;
   EXPECT_THROW(TTarn::Parse(empty), ETarnSyntaxError);
 }
+
+}  // namespace tarnReaderTestUnit

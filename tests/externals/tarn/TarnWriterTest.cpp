@@ -9,6 +9,9 @@
 #include "Dovel.h"
 #include "Tarn.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace tarnWriterTestUnit {
+
 namespace {
 
 std::unique_ptr<TTarnItem> WriterNum(double v) { return std::make_unique<TTarnItemNumber>(v); }
@@ -219,3 +222,5 @@ TEST(TarnGetterTests, ConversionsBetweenKinds) {
   EXPECT_EQ(TTarn::GetInt64(&plain, 0), 42);
   EXPECT_EQ(TTarn::GetString(&plain, ""), "42");
 }
+
+}  // namespace tarnWriterTestUnit

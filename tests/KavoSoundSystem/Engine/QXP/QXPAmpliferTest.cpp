@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPAmpliferTestUnit {
+
 namespace {
 
 // Length first, then the text, as a host asks.
@@ -198,3 +201,5 @@ TEST(QXPAmpliferTest, StateData) {
 }
 
 }  // namespace
+
+}  // namespace qXPAmpliferTestUnit

@@ -5,6 +5,9 @@
 #include "QXPBassBooster.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPBassBoosterTestUnit {
+
 namespace {
 
 using QXPTestHost::TPlanes;
@@ -178,3 +181,5 @@ TEST(QXPBassBoosterTest, ChannelCountMismatchCopiesAndStateRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace qXPBassBoosterTestUnit

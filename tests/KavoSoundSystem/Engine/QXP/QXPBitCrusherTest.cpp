@@ -3,6 +3,9 @@
 #include "QXPBitCrusher.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPBitCrusherTestUnit {
+
 namespace {
 
 using QXPTestHost::TUnit;
@@ -44,3 +47,5 @@ TEST(QXPBitCrusherTest, InitAndTexts) {
 }
 
 }  // namespace
+
+}  // namespace qXPBitCrusherTestUnit

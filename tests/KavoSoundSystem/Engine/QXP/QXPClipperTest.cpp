@@ -3,6 +3,9 @@
 #include "QXPClipper.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPClipperTestUnit {
+
 namespace {
 
 using QXPTestHost::TUnit;
@@ -36,3 +39,5 @@ TEST(QXPClipperTest, Texts) {
 }
 
 }  // namespace
+
+}  // namespace qXPClipperTestUnit

@@ -5,6 +5,9 @@
 #include "QXPCompressor.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPCompressorTestUnit {
+
 namespace {
 
 using QXPTestHost::TPlanes;
@@ -319,3 +322,5 @@ TEST(QXPCompressorTest, StateRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace qXPCompressorTestUnit

@@ -3,6 +3,9 @@
 #include "QXPDecimator.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPDecimatorTestUnit {
+
 namespace {
 
 using QXPTestHost::TUnit;
@@ -90,3 +93,5 @@ TEST(QXPDecimatorTest, StateIsTheTwoParameters) {
 }
 
 }  // namespace
+
+}  // namespace qXPDecimatorTestUnit

@@ -4,6 +4,9 @@
 #include "QXPStereoDelay.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPDelayTestUnit {
+
 namespace {
 
 using QXPTestHost::TPlanes;
@@ -234,3 +237,5 @@ TEST(QXPDelayTest, StateRoundTripAndHostileFields) {
 }
 
 }  // namespace
+
+}  // namespace qXPDelayTestUnit

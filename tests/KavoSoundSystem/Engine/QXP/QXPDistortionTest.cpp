@@ -3,6 +3,9 @@
 #include "QXPDistortion.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPDistortionTestUnit {
+
 namespace {
 
 using QXPTestHost::TUnit;
@@ -76,3 +79,5 @@ TEST(QXPDistortionTest, WorkedExamples) {
 }
 
 }  // namespace
+
+}  // namespace qXPDistortionTestUnit

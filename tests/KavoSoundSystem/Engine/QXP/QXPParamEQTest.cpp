@@ -6,6 +6,9 @@
 #include "QXPParamEQ.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPParamEQTestUnit {
+
 namespace {
 
 using QXPTestHost::TPlanes;
@@ -275,3 +278,5 @@ TEST(QXPParamEQTest, StateRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace qXPParamEQTestUnit

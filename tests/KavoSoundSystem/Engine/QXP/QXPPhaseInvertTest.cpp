@@ -3,6 +3,9 @@
 #include "QXPPhaseInvert.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPPhaseInvertTestUnit {
+
 namespace {
 
 using QXPTestHost::TUnit;
@@ -37,3 +40,5 @@ TEST(QXPPhaseInvertTest, Texts) {
 }
 
 }  // namespace
+
+}  // namespace qXPPhaseInvertTestUnit

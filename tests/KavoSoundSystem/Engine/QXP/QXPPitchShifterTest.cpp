@@ -3,6 +3,9 @@
 #include "QXPPitchShifter.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPPitchShifterTestUnit {
+
 namespace {
 
 using QXPTestHost::TPlanes;
@@ -143,3 +146,5 @@ TEST(QXPPitchShifterTest, UnannouncedChannelsPassAndStateRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace qXPPitchShifterTestUnit

@@ -3,6 +3,9 @@
 #include "QXPReverb.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPReverbTestUnit {
+
 namespace {
 
 using QXPTestHost::TPlanes;
@@ -262,3 +265,5 @@ TEST(QXPReverbTest, StateRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace qXPReverbTestUnit

@@ -5,6 +5,9 @@
 #include "QXPTB303.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPTB303TestUnit {
+
 namespace {
 
 using QXPTestHost::TPlanes;
@@ -227,3 +230,5 @@ TEST(QXPTB303Test, StateRoundTripAppliesTheValues) {
 }
 
 }  // namespace
+
+}  // namespace qXPTB303TestUnit

@@ -17,6 +17,9 @@
 #include "QXPTB303.h"
 #include "QXPTestHost.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPUnitIdentityTestUnit {
+
 namespace {
 
 using QXPTestHost::TUnit;
@@ -189,3 +192,5 @@ TEST(QXPUnitIdentityTest, UnconfiguredBlocksWriteEveryOutput) {
 }
 
 }  // namespace
+
+}  // namespace qXPUnitIdentityTestUnit

@@ -25,6 +25,9 @@
 #include "QXPStereoDelay.h"
 #include "QXPTB303.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace qXPUnitsSlotTestUnit {
+
 namespace {
 
 struct TUnitRow {
@@ -252,3 +255,5 @@ TEST(QXPUnitsSlotTest, DamagedBlobsKeepTheMixFinite) {
 }
 
 }  // namespace
+
+}  // namespace qXPUnitsSlotTestUnit

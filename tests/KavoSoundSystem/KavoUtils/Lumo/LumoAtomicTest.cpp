@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoAtomicTestUnit {
+
 namespace {
 
 TEST(LumoInterlocked, ArithmeticWrapsAndReturnsTheRightValue) {
@@ -206,3 +209,5 @@ TEST(LumoMemorySwap, SwapsWordsThenBytes) {
 }
 
 }  // namespace
+
+}  // namespace lumoAtomicTestUnit

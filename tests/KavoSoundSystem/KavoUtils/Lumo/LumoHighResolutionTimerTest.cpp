@@ -5,6 +5,9 @@
 
 #include <time.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoHighResolutionTimerTestUnit {
+
 namespace {
 
 TEST(LumoHighResolutionTimer, FieldsOfAMicrosecondClock) {
@@ -83,3 +86,5 @@ TEST(LumoHighResolutionTimer, SleepLastsAtLeastTheDelay) {
 }
 
 }  // namespace
+
+}  // namespace lumoHighResolutionTimerTestUnit

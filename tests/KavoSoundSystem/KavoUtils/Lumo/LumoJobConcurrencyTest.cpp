@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoJobConcurrencyTestUnit {
+
 namespace {
 
 constexpr int Stealers = 3;
@@ -116,3 +119,5 @@ TEST(LumoJobConcurrency, SlotsFreedElsewhereAreReusedSafely) {
 }
 
 }  // namespace
+
+}  // namespace lumoJobConcurrencyTestUnit

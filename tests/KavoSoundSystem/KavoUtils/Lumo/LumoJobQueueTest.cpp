@@ -5,6 +5,9 @@
 
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoJobQueueTestUnit {
+
 namespace {
 
 TEST(LumoJobQueue, OwnerTakesNewestStealerTakesOldest) {
@@ -73,3 +76,5 @@ TEST(LumoJobQueue, IndicesRunPastTheRing) {
 }
 
 }  // namespace
+
+}  // namespace lumoJobQueueTestUnit

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <set>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoJobTestUnit {
+
 namespace {
 
 TEST(LumoJob, RecordLayout) {
@@ -119,3 +122,5 @@ TEST(LumoJobAllocator, BucketTableGrowsToPowersOfTwo) {
 }
 
 }  // namespace
+
+}  // namespace lumoJobTestUnit

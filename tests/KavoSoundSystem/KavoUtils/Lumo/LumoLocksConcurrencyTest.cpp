@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoLocksConcurrencyTestUnit {
+
 namespace {
 
 constexpr int Threads = 4;
@@ -432,3 +435,5 @@ TEST(LumoLocksConcurrency, BenaphoresStayExclusiveUnderSignals) {
 }
 
 }  // namespace
+
+}  // namespace lumoLocksConcurrencyTestUnit

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoLocksTestUnit {
+
 namespace {
 
 using SpinRW = TLumoMultipleReaderSingleWriterSpinLock;
@@ -170,3 +173,5 @@ TEST(LumoBarrier, OneThreadPassesEveryTime) {
 }
 
 }  // namespace
+
+}  // namespace lumoLocksTestUnit

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <random>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoMathTestUnit {
+
 namespace {
 
 constexpr TLumoUInt64 Top64 = 0x8000000000000000ull;
@@ -157,3 +160,5 @@ TEST(LumoMath, DeBruijnLookupsAgreeWithTheInstructions) {
 }
 
 }  // namespace
+
+}  // namespace lumoMathTestUnit

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoNodeReclaimerTestUnit {
+
 namespace {
 
 struct Node {
@@ -90,3 +93,5 @@ TEST_F(LumoNodeReclaimer, FreeRetiredAndDestructorFreeTheRest) {
 }
 
 }  // namespace
+
+}  // namespace lumoNodeReclaimerTestUnit

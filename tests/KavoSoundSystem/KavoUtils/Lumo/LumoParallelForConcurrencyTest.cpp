@@ -7,6 +7,9 @@
 #include <atomic>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoParallelForConcurrencyTestUnit {
+
 namespace {
 
 struct Visits {
@@ -56,3 +59,5 @@ TEST(LumoParallelForConcurrency, NestedLoops) {
 }
 
 }  // namespace
+
+}  // namespace lumoParallelForConcurrencyTestUnit

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoParallelForTestUnit {
+
 namespace {
 
 using Calls = std::vector<std::pair<TLumoInt64, TLumoInt64>>;
@@ -143,3 +146,5 @@ TEST(LumoParallelFor, BodyForms) {
 }
 
 }  // namespace
+
+}  // namespace lumoParallelForTestUnit

@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoParallelSortConcurrencyTestUnit {
+
 namespace {
 
 struct Record {
@@ -96,3 +99,5 @@ TEST(LumoParallelSortConcurrency, FromOutsideAndNested) {
 }
 
 }  // namespace
+
+}  // namespace lumoParallelSortConcurrencyTestUnit

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoParallelSortTestUnit {
+
 namespace {
 
 struct Record {
@@ -325,3 +328,5 @@ TEST(LumoParallelSort, MergeSortOfSortedInputComparesLinearly) {
 }
 
 }  // namespace
+
+}  // namespace lumoParallelSortTestUnit

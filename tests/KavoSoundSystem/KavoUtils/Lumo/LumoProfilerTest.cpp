@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoProfilerTestUnit {
+
 namespace {
 
 using Span = std::pair<TLumoInt64, TLumoInt64>;
@@ -148,3 +151,5 @@ TEST(LumoProfiler, SchedulerStampsJobs) {
 }
 
 }  // namespace
+
+}  // namespace lumoProfilerTestUnit

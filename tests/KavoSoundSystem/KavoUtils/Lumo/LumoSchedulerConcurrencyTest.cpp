@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoSchedulerConcurrencyTestUnit {
+
 namespace {
 
 constexpr TLumoInt32 Workers = 4;
@@ -165,3 +168,5 @@ TEST(LumoSchedulerConcurrency, GlobalInstanceMadeOnce) {
 }
 
 }  // namespace
+
+}  // namespace lumoSchedulerConcurrencyTestUnit

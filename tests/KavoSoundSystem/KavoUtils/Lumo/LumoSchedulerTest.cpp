@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoSchedulerTestUnit {
+
 namespace {
 
 // One worker (the test's thread), no system thread, sleeping on idle, no profiler.
@@ -365,3 +368,5 @@ TEST(LumoScope, ArraysAndDestroyWithoutWait) {
 }
 
 }  // namespace
+
+}  // namespace lumoSchedulerTestUnit

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoSingleProducerSingleConsumerConcurrencyTestUnit {
+
 namespace {
 
 constexpr int Total = 20000;
@@ -96,3 +99,5 @@ TEST(LumoSingleProducerSingleConsumerConcurrency, ClearWhileAReadWaits) {
 }
 
 }  // namespace
+
+}  // namespace lumoSingleProducerSingleConsumerConcurrencyTestUnit

@@ -8,6 +8,9 @@
 #include <numeric>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoSingleProducerSingleConsumerTestUnit {
+
 namespace {
 
 std::vector<unsigned char> Bytes(int n, int first) {
@@ -160,3 +163,5 @@ TEST(LumoSingleProducerSingleConsumerBoundedQueue, EdgeSizes) {
 }
 
 }  // namespace
+
+}  // namespace lumoSingleProducerSingleConsumerTestUnit

@@ -5,6 +5,9 @@
 
 #include "LumoProducersAndConsumers.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoStacksAndQueuesConcurrencyTestUnit {
+
 namespace {
 
 constexpr int QueueThreads = 3, PerThread = 1500;
@@ -41,3 +44,5 @@ TEST(LumoStacksAndQueuesConcurrency, EveryItemOnce) {
 }
 
 }  // namespace
+
+}  // namespace lumoStacksAndQueuesConcurrencyTestUnit

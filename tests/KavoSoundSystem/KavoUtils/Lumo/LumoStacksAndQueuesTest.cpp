@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoStacksAndQueuesTestUnit {
+
 namespace {
 
 TEST(LumoStacksAndQueues, RecordSizes) {
@@ -111,3 +114,5 @@ TEST(LumoStacksAndQueues, UnboundedQueueIsTheLockFreeQueue) {
 }
 
 }  // namespace
+
+}  // namespace lumoStacksAndQueuesTestUnit

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoSyncTestUnit {
+
 namespace {
 
 TEST(LumoWaitResult, PosixCodesMapToWaitResults) {
@@ -157,3 +160,5 @@ TEST(LumoInvertedSemaphore, WaitPassesOnlyAtZero) {
 }
 
 }  // namespace
+
+}  // namespace lumoSyncTestUnit

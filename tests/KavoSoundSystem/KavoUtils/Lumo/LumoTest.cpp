@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoTestUnit {
+
 namespace {
 
 bool Fails(TLumoInt32&) { return false; }
@@ -116,3 +119,5 @@ TEST(LumoCriticalSection, ServesAsASynchroObject) {
 }
 
 }  // namespace
+
+}  // namespace lumoTestUnit

@@ -4,6 +4,9 @@
 
 #include "LumoProducersAndConsumers.h"
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeBoundedArrayBasedQueueConcurrencyTestUnit {
+
 namespace {
 
 TEST(LumoThreadSafeBoundedArrayBasedQueueConcurrency, EveryItemOnceInProducerOrder) {
@@ -16,3 +19,5 @@ TEST(LumoThreadSafeBoundedArrayBasedQueueConcurrency, EveryItemOnceInProducerOrd
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeBoundedArrayBasedQueueConcurrencyTestUnit

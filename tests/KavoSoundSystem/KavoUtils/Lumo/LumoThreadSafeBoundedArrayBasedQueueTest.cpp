@@ -6,6 +6,9 @@
 
 #include <string>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeBoundedArrayBasedQueueTestUnit {
+
 namespace {
 
 TEST(LumoThreadSafeBoundedArrayBasedQueue, Capacity) {
@@ -128,3 +131,5 @@ TEST(LumoThreadSafeBoundedArrayBasedQueue, ItemOperations) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeBoundedArrayBasedQueueTestUnit

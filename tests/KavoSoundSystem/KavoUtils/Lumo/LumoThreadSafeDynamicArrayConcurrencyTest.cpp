@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeDynamicArrayConcurrencyTestUnit {
+
 namespace {
 
 TEST(LumoThreadSafeDynamicArrayConcurrency, ConcurrentPushes) {
@@ -77,3 +80,5 @@ TEST(LumoThreadSafeDynamicArrayConcurrency, ItemsStayWhole) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeDynamicArrayConcurrencyTestUnit

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeDynamicArrayTestUnit {
+
 namespace {
 
 TEST(LumoThreadSafeDynamicArray, SlotLayout) {
@@ -130,3 +133,5 @@ TEST(LumoThreadSafeDynamicArray, BaseClassMovesNoBytes) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeDynamicArrayTestUnit

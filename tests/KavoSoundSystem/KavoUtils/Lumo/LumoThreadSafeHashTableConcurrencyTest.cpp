@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeHashTableConcurrencyTestUnit {
+
 namespace {
 
 constexpr int TableThreads = 4;
@@ -113,3 +116,5 @@ TEST(LumoThreadSafeHashTableConcurrency, StringsStayWhole) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeHashTableConcurrencyTestUnit

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeHashTableTestUnit {
+
 namespace {
 
 TEST(LumoThreadSafeHashTable, SlotSizesAndFirstState) {
@@ -250,3 +253,5 @@ TEST(LumoThreadSafeHashTable, FailedGrowUndone) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeHashTableTestUnit

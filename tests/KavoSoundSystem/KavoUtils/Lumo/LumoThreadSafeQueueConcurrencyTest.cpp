@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeQueueConcurrencyTestUnit {
+
 namespace {
 
 struct Item {
@@ -139,3 +142,5 @@ TEST(LumoThreadSafeQueueConcurrency, OwningItemsAreCopiedAndFreedOnce) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeQueueConcurrencyTestUnit

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeQueueTestUnit {
+
 namespace {
 
 TEST(LumoThreadSafeQueue, NodeSizes) {
@@ -153,3 +156,5 @@ TEST(LumoThreadSafeQueue, ThrowingCopyOnEnqueueChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeQueueTestUnit

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeStackConcurrencyTestUnit {
+
 namespace {
 
 struct Entry {
@@ -65,3 +68,5 @@ TEST(LumoThreadSafeStackConcurrency, EachEntryHasOneOwnerAtATime) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeStackConcurrencyTestUnit

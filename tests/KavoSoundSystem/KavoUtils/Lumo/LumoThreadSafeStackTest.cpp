@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// Own scope: the test executables compile their files in batches.
+namespace lumoThreadSafeStackTestUnit {
+
 namespace {
 
 struct Entry {
@@ -56,3 +59,5 @@ TEST(LumoThreadSafeStack, ClearForgetsEntriesWithoutTouchingThem) {
 }
 
 }  // namespace
+
+}  // namespace lumoThreadSafeStackTestUnit
