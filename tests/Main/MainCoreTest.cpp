@@ -90,7 +90,8 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     EXPECT_EQ(Globals::CurrentTrackFileName, path);
     EXPECT_EQ(Globals::CurrentPage, 0);
     EXPECT_FALSE(Globals::ClassicMode);
-    EXPECT_FALSE(Heard().Playing);
+    // The snapshot is copied at the start of a pass, so it shows the loaded song from the next.
+    EXPECT_TRUE(PollUntil([] { return !Heard().Playing; }));
     // The CPU renderer's frames reach the window-less shell.
     EXPECT_EQ(shell.PresentedWidth, 640);
     EXPECT_EQ(shell.PresentedHeight, 400);
