@@ -76,6 +76,8 @@ bool InitTracker() {
   if (!shell.ProgramInit(Listener, size.Width, size.Height)) return false;
   shell.ProgramSetSystemCursorVisible(Globals::UseHardwareCursor);
   Globals::Screen = Globals::WorkScreen = size;
+  CPAL::RealScreenWidth = size.Width;
+  CPAL::RealScreenHeight = size.Height;
   if (Globals::WindowPositionValid &&
       WindowPlaceIsOnDesktop(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width, Globals::Screen.Height))
     shell.ProgramSetWindowGeometry(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width,
@@ -85,6 +87,8 @@ bool InitTracker() {
     Globals::Screen.Width = Globals::FullScreen.Width;
     Globals::Screen.Height = Globals::FullScreen.Height;
     Globals::WorkScreen = Globals::Screen;
+    CPAL::RealScreenWidth = Globals::Screen.Width;
+    CPAL::RealScreenHeight = Globals::Screen.Height;
     shell.SetFullScreen(true);
   }
 
