@@ -133,6 +133,8 @@ struct TPageEntry {
   void (*ShowPage)();              // entering the page, where the page has its own way in
 };
 const TPageEntry* PageEntry(int32_t Page);
+// The rows themselves: tests put recording routines in.
+std::span<TPageEntry> PageTable();
 inline constexpr int32_t PageCount = 29;
 // Page numbers the frame and the key table treat in their own ways.
 inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSaveModule = 3, PagePatternEditor = 4,

@@ -11,7 +11,7 @@ namespace {
 // Every page number of the program: title, draw, key, mouse, init, done, refill and entry routines.
 // Pages not built yet are empty stand-ins that show their title; each page fills its row when it
 // arrives.
-constexpr std::array<TPageEntry, PageCount> Pages{{
+std::array<TPageEntry, PageCount> Pages{{
     {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 0: the empty page shown after a song was loaded
     {"Info Page", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -68,6 +68,8 @@ void DrawPageTitle(const std::string& Title) {
 const TPageEntry* PageEntry(int32_t Page) {
   return Page >= 0 && Page < PageCount ? &Pages[size_t(Page)] : nullptr;
 }
+
+std::span<TPageEntry> PageTable() { return Pages; }
 
 void ShowPage(int32_t Page) {
   const TPageEntry* entry = PageEntry(Page);
