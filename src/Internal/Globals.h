@@ -90,7 +90,7 @@ inline float RotationGradX = 0, RotationGradY = 0, ZoomFactor = 0, ZoomX = 0, Zo
 inline float DestZoomFactor = 0;
 inline bool UseFX = false;
 // Zoom and rotation-reset runs: one-second eases from the values at their start (ticks in ms).
-inline float DestZoomFactor = 0, ZoomFactorEx = 0, DestZoomFactorEx = 0;
+inline float ZoomFactorEx = 0, DestZoomFactorEx = 0;
 inline bool ZoomTimeActive = false, RotationTimeActive = false;
 inline int64_t ZoomTime = 0, RotationTime = 0;
 inline float RotationGradXX = 0, RotationGradYY = 0;

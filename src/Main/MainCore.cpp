@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CPALX11.h"
+#include "Dialog.h"
 #include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -106,6 +107,8 @@ bool InitTracker() {
   SystemInfo::CheckSystem();
   Globals::InitFramebuffers();
   Globals::InitFlash();
+  Dialog::InitDialog();
+  InitPages();
 
   InitPluginScanner();
   if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
@@ -167,6 +170,8 @@ void DoneTracker() {
   Globals::DonePoints();
   Globals::DoneFramebuffers();
   Globals::DoneMouseCursor();
+  DonePages();
+  Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();
   shell.PluginWindowDoneAll();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Dialog.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "MainCore.h"
@@ -189,6 +190,7 @@ void Draw() {
   if (page != nullptr && CurrentPage != PageModularEditor && page->DrawPage != nullptr) page->DrawPage();
   DrawStandInTitle();
   DrawFlash();
+  if (Dialog::DialogCount > 0) Dialog::DrawDialog();
   DrawMouse();
 
   FlushBatchSprites();

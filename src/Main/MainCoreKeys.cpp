@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "Dialog.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "MainCore.h"
@@ -139,6 +140,11 @@ void KeysQuickSave() {
   } else {
     ShowPage(PageSaveModule);
   }
+}
+
+void KeysReinitSoundDevice() {
+  Globals::SoundSystem.ReinitSoundDevice(false);
+  Dialog::ShowReinitSoundcardDialog();
 }
 
 void KeysToggleTextureInterpolation() {
@@ -298,6 +304,9 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {'x', CtrlShift, Free, false, -1, KeysReset3DRotation},
     {'y', CtrlShift, Free, false, -1, KeysToggleAutomatic3DRotation},
     // Song.
+    {'g', Ctrl, Free, false, -1, Dialog::ShowReloadSamplesDialog},
+    {'i', Ctrl, Free, false, -1, KeysReinitSoundDevice},
+    {'p', Ctrl, Free, false, -1, Dialog::ShowTrackDurationDialog},
     {'s', Ctrl, Free, false, -1, KeysQuickSave},
     {ksKeypadDivide, Ctrl, Free, false, -1, KeysSpeedDown},
     {ksKeypadDivide, Alt, Free, false, -1, KeysGlobalVolumeDown},
@@ -368,13 +377,17 @@ void KeysFallback(const TKeySym& Key) {
 
 std::span<const TProgramKey> ProgramKeys() { return ProgramKeyTable; }
 
-void RequestQuit() { Globals::TerminateTracker = true; }
+void RequestQuit() { Dialog::ShowQuitDialog(); }
 
 void HandleKeyPress(PKeySym Key) {
   if (Key == nullptr) return;
   Globals::DoRedraw = true;
   if (!Key->IsMIDI) {
     if (KeysDispatch(*Key, TKeyReach::Always)) return;
+    if (Dialog::DialogCount > 0) {
+      Dialog::DialogHandleKeyPress(Key);
+      return;
+    }
     if (Key->Sym > 42 && KeysDispatch(*Key, TKeyReach::Free)) return;
   }
   const TPageEntry* page = PageEntry(Globals::CurrentPage);
@@ -417,6 +430,10 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Button) {
   }
   MainOldMouseX = X;
   MainOldMouseY = Y;
+  if (Dialog::DialogCount > 0) {
+    Dialog::DialogHandleMouse(X, Y, Button);
+    return;
+  }
   const int32_t column = X / std::max(GlobalData::FontWidth, 1), row = Y / std::max(GlobalData::FontHeight, 1);
   (void)column;
   (void)row;
