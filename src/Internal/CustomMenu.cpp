@@ -31,59 +31,6 @@ void ReinitSoundcard() { Globals::SoundSystem.ReinitSoundDevice(false); }
 
 // ---------------------------------------------------------------- the menus
 
-// Page numbers are those of Globals::CurrentPage. Entries whose dialog or page routine is not
-// part of the program yet switch to their page only, or do nothing.
-const std::array<TMenuEntry, 9> MainMenuEntries{{
-    {"File Menu...              ", ShowFileMenu, false},
-    {"Playback Menu...          ", ShowPlaybackMenu, false},
-    {"View Patterns         (F2)", ShowPage<4>},
-    {"Sample Menu...            ", ShowSampleMenu, false},
-    {"Instrument Menu...        ", ShowInstrumentMenu, false},
-    {"View Orders+Channels (F11)", ShowPage<11>},
-    {"View Variables       (F12)", ShowPage<14>},
-    {"Extended Menu...          ", ShowExtendedMenu, false},
-    {"Help!                 (F1)", ShowPage<8>},
-}};
-
-const std::array<TMenuEntry, 7> FileMenuEntries{{
-    {"Load...           (F9)", ShowPage<2>},
-    {"New...        (Ctrl-N)", nullptr},
-    {"Save Current  (Ctrl-S)", SaveCurrent},
-    {"Save As...       (F10)", ShowPage<3>},
-    {"Export...  (Shift-F10)", ShowPage<23>},
-    {"Fullscreen    (Ctrl-D)", Globals::ToggleFullscreen},
-    {"Quit          (Ctrl-Q)", nullptr},
-}};
-
-const std::array<TMenuEntry, 9> PlaybackMenuEntries{{
-    {"Show Infopage          (F5)", ShowInfoPage},
-    {"Play Song         (Ctrl-F5)", Globals::DoPlaySong},
-    {"Play Pattern           (F6)", Globals::DoPlayPattern},
-    {"Play from Order  (Shift-F6)", Globals::DoPlayAtOrder},
-    {"Play from Mark/Cursor  (F7)", Globals::DoPlayAt},
-    {"Stop                   (F8)", Globals::DoStopPlayback},
-    {"Reinit Soundcard   (Ctrl-I)", ReinitSoundcard},
-    {"Driver Screen    (Shift-F5)", ShowPage<13>},
-    {"Calculate Length   (Ctrl-P)", nullptr},
-}};
-
-const std::array<TMenuEntry, 3> SampleMenuEntries{{
-    {"Sample List          (F3)", ShowPage<6>},
-    {"Sample Library  (Ctrl-F3)", ShowPage<15>},
-    {"Reload Soundcard (Ctrl-G)", nullptr},
-}};
-
-const std::array<TMenuEntry, 2> InstrumentMenuEntries{{
-    {"Instrument List          (F4)", ShowPage<5>},
-    {"Instrument Library  (Ctrl-F4)", ShowPage<16>},
-}};
-
-const std::array<TMenuEntry, 3> ExtendedMenuEntries{{
-    {"Modular Editor  (Ctrl-F9)", ShowPage<20>},
-    {"Message Editor (Shift-F9)", ShowPage<7>},
-    {"Palette Editor (Ctrl-F12)", ShowPage<12>},
-}};
-
 namespace {
 
 template <size_t N>

@@ -69,13 +69,59 @@ void ShowSampleMenu();
 void ShowInstrumentMenu();
 void ShowExtendedMenu();
 
-// The entries of the six menus, in item order.
-extern const std::array<TMenuEntry, 9> MainMenuEntries;
-extern const std::array<TMenuEntry, 7> FileMenuEntries;
-extern const std::array<TMenuEntry, 9> PlaybackMenuEntries;
-extern const std::array<TMenuEntry, 3> SampleMenuEntries;
-extern const std::array<TMenuEntry, 2> InstrumentMenuEntries;
-extern const std::array<TMenuEntry, 3> ExtendedMenuEntries;
+// The entries of the six menus, in item order. Page numbers are those of Globals::CurrentPage.
+// Entries whose dialog or page routine is not part of the program yet switch to their page only,
+// or do nothing.
+inline constexpr std::array<TMenuEntry, 9> MainMenuEntries{{
+    {"File Menu...              ", ShowFileMenu, false},
+    {"Playback Menu...          ", ShowPlaybackMenu, false},
+    {"View Patterns         (F2)", ShowPage<4>},
+    {"Sample Menu...            ", ShowSampleMenu, false},
+    {"Instrument Menu...        ", ShowInstrumentMenu, false},
+    {"View Orders+Channels (F11)", ShowPage<11>},
+    {"View Variables       (F12)", ShowPage<14>},
+    {"Extended Menu...          ", ShowExtendedMenu, false},
+    {"Help!                 (F1)", ShowPage<8>},
+}};
+
+inline constexpr std::array<TMenuEntry, 7> FileMenuEntries{{
+    {"Load...           (F9)", ShowPage<2>},
+    {"New...        (Ctrl-N)", nullptr},
+    {"Save Current  (Ctrl-S)", SaveCurrent},
+    {"Save As...       (F10)", ShowPage<3>},
+    {"Export...  (Shift-F10)", ShowPage<23>},
+    {"Fullscreen    (Ctrl-D)", Globals::ToggleFullscreen},
+    {"Quit          (Ctrl-Q)", nullptr},
+}};
+
+inline constexpr std::array<TMenuEntry, 9> PlaybackMenuEntries{{
+    {"Show Infopage          (F5)", ShowInfoPage},
+    {"Play Song         (Ctrl-F5)", Globals::DoPlaySong},
+    {"Play Pattern           (F6)", Globals::DoPlayPattern},
+    {"Play from Order  (Shift-F6)", Globals::DoPlayAtOrder},
+    {"Play from Mark/Cursor  (F7)", Globals::DoPlayAt},
+    {"Stop                   (F8)", Globals::DoStopPlayback},
+    {"Reinit Soundcard   (Ctrl-I)", ReinitSoundcard},
+    {"Driver Screen    (Shift-F5)", ShowPage<13>},
+    {"Calculate Length   (Ctrl-P)", nullptr},
+}};
+
+inline constexpr std::array<TMenuEntry, 3> SampleMenuEntries{{
+    {"Sample List          (F3)", ShowPage<6>},
+    {"Sample Library  (Ctrl-F3)", ShowPage<15>},
+    {"Reload Soundcard (Ctrl-G)", nullptr},
+}};
+
+inline constexpr std::array<TMenuEntry, 2> InstrumentMenuEntries{{
+    {"Instrument List          (F4)", ShowPage<5>},
+    {"Instrument Library  (Ctrl-F4)", ShowPage<16>},
+}};
+
+inline constexpr std::array<TMenuEntry, 3> ExtendedMenuEntries{{
+    {"Modular Editor  (Ctrl-F9)", ShowPage<20>},
+    {"Message Editor (Shift-F9)", ShowPage<7>},
+    {"Palette Editor (Ctrl-F12)", ShowPage<12>},
+}};
 
 void ProcMainMenu(int32_t Selected);
 void ProcFileMenu(int32_t Selected);
