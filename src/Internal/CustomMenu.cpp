@@ -6,7 +6,6 @@ namespace CustomMenu {
 
 TMenu MenuMainMenu, MenuFileMenu, MenuPlaybackMenu, MenuSampleMenu, MenuInstrumentMenu, MenuExtendedMenu;
 std::array<TMenu*, MaxMenuLevels> Menus{};
-int32_t MenuCount = 0;
 
 // ---------------------------------------------------------------- shared actions
 

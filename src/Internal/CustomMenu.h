@@ -14,6 +14,7 @@
 
 #include "CPAL.h"
 #include "GlobalsState.h"
+#include "MenuState.h"
 
 namespace CustomMenu {
 
@@ -60,7 +61,6 @@ void ReinitSoundcard();
 extern TMenu MenuMainMenu, MenuFileMenu, MenuPlaybackMenu, MenuSampleMenu, MenuInstrumentMenu, MenuExtendedMenu;
 // The open levels; the top one is Menus[MenuCount - 1].
 extern std::array<TMenu*, MaxMenuLevels> Menus;
-extern int32_t MenuCount;
 
 void ShowMainMenu();
 void ShowFileMenu();

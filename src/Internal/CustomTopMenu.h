@@ -54,7 +54,6 @@ struct TTopMenu : TDropDown {
 extern TTopMenu TopMenuMainMenu, TopMenuFileMenu, TopMenuPlaybackMenu, TopMenuPagesMenu, TopMenuHelpMenu;
 // The open drop-downs; only depth 0 or 1 occurs.
 extern std::array<TTopMenu*, MaxTopMenuLevels> TopMenus;
-extern int32_t TopMenuCount;
 // The bar is shown because the pointer is on it.
 extern bool TopMenuVisible;
 // The bar has been opened from the keyboard and takes keys.
