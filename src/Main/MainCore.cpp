@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "CPALX11.h"
+#include "CustomMenu.h"
+#include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
@@ -108,6 +110,8 @@ bool InitTracker() {
   Globals::InitFramebuffers();
   Globals::InitFlash();
   Dialog::InitDialog();
+  CustomMenu::InitMenu();
+  CustomTopMenu::InitTopMenu();
   InitPages();
 
   InitPluginScanner();
@@ -171,6 +175,8 @@ void DoneTracker() {
   Globals::DoneFramebuffers();
   Globals::DoneMouseCursor();
   DonePages();
+  CustomTopMenu::DoneTopMenu();
+  CustomMenu::DoneMenu();
   Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CustomMenu.h"
+#include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -190,6 +192,8 @@ void Draw() {
   if (page != nullptr && CurrentPage != PageModularEditor && page->DrawPage != nullptr) page->DrawPage();
   DrawStandInTitle();
   DrawFlash();
+  if (CustomMenu::MenuCount > 0) CustomMenu::DrawMenu();
+  CustomTopMenu::DrawTopMenu();
   if (Dialog::DialogCount > 0) Dialog::DrawDialog();
   DrawMouse();
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 
+#include "CustomMenu.h"
+#include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -133,15 +135,6 @@ void KeysResetSize() {
   KeysFlash("Size reseted");
 }
 
-void KeysQuickSave() {
-  if (Globals::Track && Globals::Track->OwnFile && !Globals::Trim(Globals::CurrentTrackFileName).empty()) {
-    Globals::ToSave = Globals::CurrentTrackFileName;
-    Globals::DoSaveTrack = true;
-  } else {
-    ShowPage(PageSaveModule);
-  }
-}
-
 void KeysReinitSoundDevice() {
   Globals::SoundSystem.ReinitSoundDevice(false);
   Dialog::ShowReinitSoundcardDialog();
@@ -209,17 +202,6 @@ void KeysToggleMute() {
 }
 
 // ---- transport
-
-// F8: playback stops where it is.
-void StopPlayback() {
-  if (Globals::Track) {
-    Globals::TAudioLockGuard lock;
-    if (Globals::Sound) Globals::Sound->ResetMIDI();
-    Globals::Track->Playing = false;
-    Globals::Track->ForceReset();
-  }
-  Globals::TrackPaused = false;
-}
 
 // Ctrl+F5: the whole song from its start.
 void PlaySongFromStart() {
@@ -307,7 +289,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {'g', Ctrl, Free, false, -1, Dialog::ShowReloadSamplesDialog},
     {'i', Ctrl, Free, false, -1, KeysReinitSoundDevice},
     {'p', Ctrl, Free, false, -1, Dialog::ShowTrackDurationDialog},
-    {'s', Ctrl, Free, false, -1, KeysQuickSave},
+    {'s', Ctrl, Free, false, -1, CustomMenu::SaveCurrent},
     {ksKeypadDivide, Ctrl, Free, false, -1, KeysSpeedDown},
     {ksKeypadDivide, Alt, Free, false, -1, KeysGlobalVolumeDown},
     {ksKeypadMultiply, Ctrl, Free, false, -1, KeysSpeedUp},
@@ -338,7 +320,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(6), Shift, Free, false, -1, Globals::DoPlayAtOrder},
     {KeysF(6), Ctrl, Free, false, -1, Globals::DoPlayPatternAt},
     {KeysF(7), Plain, Free, false, -1, Globals::DoPlayAt},
-    {KeysF(8), Plain, Free, false, -1, StopPlayback},
+    {KeysF(8), Plain, Free, false, -1, Globals::DoStopPlayback},
     {KeysF(8), Shift, Free, false, -1, Globals::DoPauseToggle},
     {KeysF(9), Plain, Free, false, PageLoadModule, KeysShowPage<PageLoadModule>},
     {KeysF(9), Shift, Free, false, PageMessageEditor, KeysShowPage<PageMessageEditor>},
@@ -366,6 +348,11 @@ bool KeysDispatch(const TKeySym& Key, TKeyReach Reach) {
 // The keys a page leaves: the menus on Escape, octave and instrument on the keypad.
 void KeysFallback(const TKeySym& Key) {
   const TKeyClass cls = KeyClass(Key.Modifiers);
+  if (Key.Sym == ksEscape && cls == TKeyClass::Plain && CustomMenu::MenuCount == 0) CustomMenu::ShowMainMenu();
+  if (Key.Sym == ksEscape && cls == TKeyClass::Shift) {
+    CustomMenu::MenuCount = 0;
+    CustomTopMenu::ShowTopMainMenu();
+  }
   TEditorPosition& p = Globals::EditorPosition;
   if (Key.Sym == ksKeypadDivide && cls == TKeyClass::Plain) p.Octave = p.Octave <= 0 ? 9 : p.Octave - 1;
   if (Key.Sym == ksKeypadDivide && cls == TKeyClass::Shift) p.Instrument = p.Instrument <= 0 ? 255 : p.Instrument - 1;
@@ -386,6 +373,14 @@ void HandleKeyPress(PKeySym Key) {
     if (KeysDispatch(*Key, TKeyReach::Always)) return;
     if (Dialog::DialogCount > 0) {
       Dialog::DialogHandleKeyPress(Key);
+      return;
+    }
+    if (CustomMenu::MenuCount > 0) {
+      CustomMenu::MenuHandleKeyPress(Key);
+      return;
+    }
+    if (CustomTopMenu::TopMenuActive || CustomTopMenu::TopMenuVisible || CustomTopMenu::TopMenuCount > 0) {
+      CustomTopMenu::TopMenuHandleKeyPress(Key);
       return;
     }
     if (Key->Sym > 42 && KeysDispatch(*Key, TKeyReach::Free)) return;
@@ -434,6 +429,12 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Button) {
     Dialog::DialogHandleMouse(X, Y, Button);
     return;
   }
+  if (CustomMenu::MenuCount > 0) {
+    CustomMenu::MenuHandleMouse(X, Y, Button);
+    return;
+  }
+  CustomTopMenu::TopMenuHandleMouse(X, Y, Button);
+  if (CustomTopMenu::TopMenuActive || CustomTopMenu::TopMenuVisible || CustomTopMenu::TopMenuCount > 0) return;
   const int32_t column = X / std::max(GlobalData::FontWidth, 1), row = Y / std::max(GlobalData::FontHeight, 1);
   (void)column;
   (void)row;

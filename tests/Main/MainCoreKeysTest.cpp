@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "CustomMenu.h"
+#include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -470,6 +472,43 @@ TEST_F(MainCoreKeysTest, WithTheMouseSwitchedOffNoMouseEventReachesAnything) {
   EXPECT_EQ(TPageRecorder::MouseEvents, before);
   EXPECT_EQ(Dialog::DialogCount, 1);
   CloseDialogs();
+}
+
+TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn) {
+  TPageRecorder pages;
+  Globals::CurrentPage = MainCore::PageEmpty;
+  program.Key(CPAL::ksEscape);
+  ASSERT_EQ(CustomMenu::MenuCount, 1);
+  EXPECT_EQ(CustomMenu::Menus[0], &CustomMenu::MenuMainMenu);
+  // The page saw the Escape (it did not use it), the menu took the rest.
+  EXPECT_EQ(TPageRecorder::Keys, std::vector<uint32_t>{CPAL::ksEscape});
+  program.Key(CPAL::ksDown);
+  program.Key(CPAL::ksDown);
+  program.Key(CPAL::ksReturn);  // "View Patterns (F2)"
+  EXPECT_EQ(CustomMenu::MenuCount, 0);
+  EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+
+  // A sub-menu opens over the main menu; Escape closes one level at a time.
+  program.Key(CPAL::ksEscape);
+  program.Key(CPAL::ksDown);
+  program.Key(CPAL::ksReturn);  // "Playback Menu..."
+  ASSERT_EQ(CustomMenu::MenuCount, 2);
+  EXPECT_EQ(CustomMenu::Menus[1], &CustomMenu::MenuPlaybackMenu);
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(CustomMenu::MenuCount, 1);
+  // While a menu is open the program-wide keys do not act.
+  program.Key(F(1));
+  EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(CustomMenu::MenuCount, 0);
+  // The page saw the two Escapes that opened the menu and the release of the one that closed it.
+  EXPECT_EQ(TPageRecorder::Keys,
+            (std::vector<uint32_t>{CPAL::ksEscape, CPAL::ksEscape, CPAL::ksEscape | CPAL::KeyUpFlag}));
+
+  // Shift+Escape opens the top menu bar from the keyboard instead.
+  program.Key(CPAL::ksEscape, CPAL::kmLeftShift);
+  EXPECT_TRUE(CustomTopMenu::TopMenuActive);
+  EXPECT_EQ(CustomMenu::MenuCount, 0);
 }
 
 }  // namespace MainCoreKeysTestUnit
