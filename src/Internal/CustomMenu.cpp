@@ -1,12 +1,12 @@
 #include "CustomMenu.h"
 
+#include "Dialog.h"
 #include "Globals.h"
 
 namespace CustomMenu {
 
 TMenu MenuMainMenu, MenuFileMenu, MenuPlaybackMenu, MenuSampleMenu, MenuInstrumentMenu, MenuExtendedMenu;
 std::array<TMenu*, MaxMenuLevels> Menus{};
-int32_t MenuCount = 0;
 
 // ---------------------------------------------------------------- shared actions
 
@@ -27,7 +27,10 @@ void ShowInfoPage() {
   if (Globals::Track && !Globals::Track->Playing) Globals::DoPlaySong();
 }
 
-void ReinitSoundcard() { Globals::SoundSystem.ReinitSoundDevice(false); }
+void ReinitSoundcard() {
+  Globals::SoundSystem.ReinitSoundDevice(false);
+  Dialog::ShowReinitSoundcardDialog();
+}
 
 // ---------------------------------------------------------------- the menus
 

@@ -8,7 +8,6 @@ namespace CustomTopMenu {
 
 TTopMenu TopMenuMainMenu, TopMenuFileMenu, TopMenuPlaybackMenu, TopMenuPagesMenu, TopMenuHelpMenu;
 std::array<TTopMenu*, MaxTopMenuLevels> TopMenus{};
-int32_t TopMenuCount = 0;
 bool TopMenuVisible = false;
 bool TopMenuActive = false;
 
