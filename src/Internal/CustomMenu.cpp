@@ -1,5 +1,6 @@
 #include "CustomMenu.h"
 
+#include "Dialog.h"
 #include "Globals.h"
 
 namespace CustomMenu {
@@ -26,7 +27,10 @@ void ShowInfoPage() {
   if (Globals::Track && !Globals::Track->Playing) Globals::DoPlaySong();
 }
 
-void ReinitSoundcard() { Globals::SoundSystem.ReinitSoundDevice(false); }
+void ReinitSoundcard() {
+  Globals::SoundSystem.ReinitSoundDevice(false);
+  Dialog::ShowReinitSoundcardDialog();
+}
 
 // ---------------------------------------------------------------- the menus
 

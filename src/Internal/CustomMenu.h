@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "CPAL.h"
+#include "Dialog.h"
 #include "GlobalsState.h"
 #include "MenuState.h"
 
@@ -55,11 +56,12 @@ void ShowPage() {
 void SaveCurrent();
 // The info page, starting the song from its beginning when nothing plays.
 void ShowInfoPage();
+// The sound device started again, then a message that says so.
 void ReinitSoundcard();
 
 // ---- the menus
 extern TMenu MenuMainMenu, MenuFileMenu, MenuPlaybackMenu, MenuSampleMenu, MenuInstrumentMenu, MenuExtendedMenu;
-// The open levels; the top one is Menus[MenuCount - 1].
+// The open levels; the top one is Menus[MenuCount - 1] (MenuCount: MenuState.h).
 extern std::array<TMenu*, MaxMenuLevels> Menus;
 
 void ShowMainMenu();
@@ -91,7 +93,7 @@ inline constexpr std::array<TMenuEntry, 7> FileMenuEntries{{
     {"Save As...       (F10)", ShowPage<3>},
     {"Export...  (Shift-F10)", ShowPage<23>},
     {"Fullscreen    (Ctrl-D)", Globals::ToggleFullscreen},
-    {"Quit          (Ctrl-Q)", nullptr},
+    {"Quit          (Ctrl-Q)", Dialog::ShowQuitDialog},
 }};
 
 inline constexpr std::array<TMenuEntry, 9> PlaybackMenuEntries{{
@@ -103,13 +105,13 @@ inline constexpr std::array<TMenuEntry, 9> PlaybackMenuEntries{{
     {"Stop                   (F8)", Globals::DoStopPlayback},
     {"Reinit Soundcard   (Ctrl-I)", ReinitSoundcard},
     {"Driver Screen    (Shift-F5)", ShowPage<13>},
-    {"Calculate Length   (Ctrl-P)", nullptr},
+    {"Calculate Length   (Ctrl-P)", Dialog::ShowTrackDurationDialog},
 }};
 
 inline constexpr std::array<TMenuEntry, 3> SampleMenuEntries{{
     {"Sample List          (F3)", ShowPage<6>},
     {"Sample Library  (Ctrl-F3)", ShowPage<15>},
-    {"Reload Soundcard (Ctrl-G)", nullptr},
+    {"Reload Soundcard (Ctrl-G)", Dialog::ShowReloadSamplesDialog},
 }};
 
 inline constexpr std::array<TMenuEntry, 2> InstrumentMenuEntries{{

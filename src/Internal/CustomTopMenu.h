@@ -11,6 +11,7 @@
 
 #include "CPAL.h"
 #include "CustomMenu.h"
+#include "MenuState.h"
 
 namespace CustomTopMenu {
 
@@ -52,7 +53,7 @@ struct TTopMenu : TDropDown {
 
 // The bar (its items are the four titles) and the four drop-downs.
 extern TTopMenu TopMenuMainMenu, TopMenuFileMenu, TopMenuPlaybackMenu, TopMenuPagesMenu, TopMenuHelpMenu;
-// The open drop-downs; only depth 0 or 1 occurs.
+// The open drop-downs; only depth 0 or 1 occurs (TopMenuCount: MenuState.h).
 extern std::array<TTopMenu*, MaxTopMenuLevels> TopMenus;
 // The bar is shown because the pointer is on it.
 extern bool TopMenuVisible;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "Dialog.h"
 #include "MenuInput.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -283,6 +284,29 @@ TEST_F(CustomMenuTest, PlaybackEntriesStartAndStopTheSong) {
   EXPECT_TRUE(t.Playing);
   EXPECT_TRUE(t.PatternPlayMode);
   EXPECT_EQ(t.CurrentPattern, 3);
+}
+
+TEST_F(CustomMenuTest, DialogEntriesOpenTheirDialogAndCloseTheMenus) {
+  Dialog::InitDialog();
+  const struct {
+    int MainItem, Item;
+    const char* Caption;  // null: only that a dialog opened
+  } cases[] = {{0, 6, "Exit KavoTracker?"}, {3, 2, "Samples reloaded"}, {1, 8, nullptr}};
+  for (const auto& c : cases) {
+    Choose(c.MainItem, c.Item);
+    EXPECT_EQ(MenuCount, 0);
+    ASSERT_EQ(Dialog::DialogCount, 1) << c.MainItem << "/" << c.Item;
+    ASSERT_NE(Dialog::Dialogs[0].DialogBox, nullptr);
+    if (c.Caption != nullptr) EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, c.Caption);
+    Dialog::DialogDestroy();
+  }
+  // Opening a dialog closes an open menu.
+  CustomMenu::ShowMainMenu();
+  CustomMenu::ShowSampleMenu();
+  Dialog::CreateOKDialog("Something happened");
+  EXPECT_EQ(MenuCount, 0);
+  Dialog::DoneDialog();
+  EXPECT_FALSE(Globals::TerminateTracker) << "the quit dialog was never answered";
 }
 
 TEST_F(CustomMenuTest, OutOfRangeIndexesDoNothing) {
