@@ -94,8 +94,6 @@ inline float ZoomFactorEx = 0, DestZoomFactorEx = 0;
 inline bool ZoomTimeActive = false, RotationTimeActive = false;
 inline int64_t ZoomTime = 0, RotationTime = 0;
 inline float RotationGradXX = 0, RotationGradYY = 0;
-// The frame is drawn into the screen target (else straight onto the window's back buffer).
-inline bool UseFBO = true;
 // Where the work screen sits in the window (negative when it is larger than the window).
 inline int32_t ScreenOffsetX = 0, ScreenOffsetY = 0;
 

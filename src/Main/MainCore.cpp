@@ -7,6 +7,7 @@
 
 #include "CPALX11.h"
 #include "CustomMenu.h"
+#include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "EnginePluginScanner.h"
@@ -112,6 +113,7 @@ bool InitTracker() {
   Dialog::InitDialog();
   CustomMenu::InitMenu();
   CustomTopMenu::InitTopMenu();
+  CustomPopupMenu::InitPopupMenu();
   InitPages();
 
   InitPluginScanner();
@@ -175,6 +177,7 @@ void DoneTracker() {
   Globals::DoneFramebuffers();
   Globals::DoneMouseCursor();
   DonePages();
+  CustomPopupMenu::DonePopupMenu();
   CustomTopMenu::DoneTopMenu();
   CustomMenu::DoneMenu();
   Dialog::DoneDialog();

@@ -117,9 +117,6 @@ void LayoutScreen();
 void AdvanceEffects(int64_t Now);
 
 // ---- pages (MainCorePages.cpp)
-// The least header until the full header display exists: the screen ground, the title line and
-// the song's name.
-void DrawHeader();
 // The page table: every page's title and routines. Null routines: the page has not been built, it
 // is an empty stand-in that shows its title and takes no keys.
 struct TPageEntry {
@@ -143,8 +140,8 @@ inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSa
                          PageVariables = 14, PageLoadSample = 15, PageLoadInstrument = 16, PageAbout = 17,
                          PageSampleEditor = 18, PageSystemInfo = 19, PageModularEditor = 20, PageExportModule = 23,
                          PageInstrumentExtendedOPL3 = 27, PageInstrumentLDS = 28;
-// The page title in row 11 and, for a page not built yet, a line saying so.
-void DrawStandInTitle();
+// The page's draw routine, or for a page not built yet a line saying so.
+void DrawPageOrStandIn(const TPageEntry& Page);
 // Enters Page: through the page's own way in when it has one, else by its number.
 void ShowPage(int32_t Page);
 void InitPages();

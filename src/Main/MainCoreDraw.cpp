@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CustomMenu.h"
+#include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "GlobalStrings.h"
@@ -169,7 +170,7 @@ void Draw() {
   }
   AdvanceEffects(DrawNow());
 
-  if (!(DoRedraw || ShowFPSCounter) || !RHI) return;
+  if (!(DoNeedRedraw() || ShowFPSCounter) || !RHI) return;
   RHICommandBuffer = RHI->BeginFrame();
   if (!RHICommandBuffer) return;
   TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
@@ -180,21 +181,34 @@ void Draw() {
   if (!toScreenTarget) RHICommandBuffer->SetViewport(ScreenOffsetX, ScreenOffsetY, WorkScreen.Width, WorkScreen.Height);
 
   GLStart();
+  DrawBackground();
   const TPageEntry* modular = PageEntry(PageModularEditor);
   if (CurrentPage == PageModularEditor && modular->DrawPage != nullptr) {
     modular->DrawPage();
     // The graph may draw anywhere; the header rows are painted again over it.
     DrawFillChars(0, 0, MainScreen.Width / GlobalData::FontWidth - 1, 11, 2);
   }
-  DrawHeader();
+  DrawInfoConst();
+  DrawFPS();
+  if (Track && Track->Playing && SubTrackInfo.Playing) {
+    DrawTime();
+    DrawPlayingStatus();
+  }
   if (CurrentPage == PageLoadInstrument && !DrawSongHasInstruments()) CurrentPage = PageLoadSample;
-  const TPageEntry* page = PageEntry(CurrentPage);
-  if (page != nullptr && CurrentPage != PageModularEditor && page->DrawPage != nullptr) page->DrawPage();
-  DrawStandInTitle();
+  if (const TPageEntry* page = PageEntry(CurrentPage)) {
+    // The page's own draw routine may name itself otherwise.
+    ActivePage = page->Title;
+    if (CurrentPage != PageModularEditor) DrawPageOrStandIn(*page);
+  } else {
+    ActivePage.clear();
+  }
+  DrawPageTitle();
   DrawFlash();
   if (CustomMenu::MenuCount > 0) CustomMenu::DrawMenu();
   CustomTopMenu::DrawTopMenu();
+  CustomPopupMenu::DrawPopupMenu();
   if (Dialog::DialogCount > 0) Dialog::DrawDialog();
+  DrawBorder();
   DrawMouse();
 
   FlushBatchSprites();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "CustomMenu.h"
+#include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "GlobalStrings.h"
@@ -133,11 +134,6 @@ void KeysResetSize() {
   Globals::Screen = Globals::MasterScreen;
   ProgramResetSize();
   KeysFlash("Size reseted");
-}
-
-void KeysReinitSoundDevice() {
-  Globals::SoundSystem.ReinitSoundDevice(false);
-  Dialog::ShowReinitSoundcardDialog();
 }
 
 void KeysToggleTextureInterpolation() {
@@ -283,11 +279,12 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {'r', CtrlShift, Free, false, -1, KeysToggleResizeMode},
     {'s', CtrlShift, Free, false, -1, KeysResetSize},
     {'t', CtrlShift, Free, false, -1, KeysToggleTextureInterpolation},
+    {'v', CtrlShift, Free, false, -1, Globals::ToggleHeaderMeter},
     {'x', CtrlShift, Free, false, -1, KeysReset3DRotation},
     {'y', CtrlShift, Free, false, -1, KeysToggleAutomatic3DRotation},
     // Song.
     {'g', Ctrl, Free, false, -1, Dialog::ShowReloadSamplesDialog},
-    {'i', Ctrl, Free, false, -1, KeysReinitSoundDevice},
+    {'i', Ctrl, Free, false, -1, CustomMenu::ReinitSoundcard},
     {'p', Ctrl, Free, false, -1, Dialog::ShowTrackDurationDialog},
     {'s', Ctrl, Free, false, -1, CustomMenu::SaveCurrent},
     {ksKeypadDivide, Ctrl, Free, false, -1, KeysSpeedDown},
@@ -383,6 +380,10 @@ void HandleKeyPress(PKeySym Key) {
       CustomTopMenu::TopMenuHandleKeyPress(Key);
       return;
     }
+    if (CustomPopupMenu::PopupMenuActive || CustomPopupMenu::PopupMenuCount > 0) {
+      CustomPopupMenu::PopupMenuHandleKeyPress(Key);
+      return;
+    }
     if (Key->Sym > 42 && KeysDispatch(*Key, TKeyReach::Free)) return;
   }
   const TPageEntry* page = PageEntry(Globals::CurrentPage);
@@ -433,13 +434,23 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Button) {
     CustomMenu::MenuHandleMouse(X, Y, Button);
     return;
   }
+  const bool popupWasOpen = CustomPopupMenu::PopupMenuActive || CustomPopupMenu::PopupMenuCount > 0;
   CustomTopMenu::TopMenuHandleMouse(X, Y, Button);
-  if (CustomTopMenu::TopMenuActive || CustomTopMenu::TopMenuVisible || CustomTopMenu::TopMenuCount > 0) return;
-  const int32_t column = X / std::max(GlobalData::FontWidth, 1), row = Y / std::max(GlobalData::FontHeight, 1);
-  (void)column;
-  (void)row;
-  if (Button == 1) {
+  CustomPopupMenu::PopupMenuHandleMouse(X, Y, Button);
+  if (popupWasOpen || CustomTopMenu::TopMenuActive || CustomTopMenu::TopMenuVisible || CustomTopMenu::TopMenuCount > 0 ||
+      CustomPopupMenu::PopupMenuActive || CustomPopupMenu::PopupMenuCount > 0)
+    return;
+  // A left press in the header meter corner toggles it once; the press held there is the corner's.
+  const bool inCorner = Globals::HeaderMeterHit(X / std::max(GlobalData::FontWidth, 1),
+                                                Y / std::max(GlobalData::FontHeight, 1));
+  if (Button == 1 && !HeaderMeterMouseDown) {
     HeaderMeterMouseDown = true;
+    if (inCorner) {
+      Globals::ToggleHeaderMeter();
+      return;
+    }
+  } else if (Button == 1) {
+    if (inCorner) return;
   } else {
     HeaderMeterMouseDown = false;
   }

@@ -43,26 +43,6 @@ std::array<TPageEntry, PageCount> Pages{{
     {"LDS Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 }};
 
-constexpr const char* ProgramTitle = "KavoTracker v1.00.2026.09.16";
-constexpr int32_t SongNameWidth = 25;
-constexpr uint8_t RuleGlyph = Globals::TitleRuleGlyph;
-
-// The page title in row 11 between two rules.
-void DrawPageTitle(const std::string& Title) {
-  const int32_t w = Globals::MainScreen.Width / GlobalData::FontWidth;
-  const int32_t length = int32_t(Title.size());
-  if (length == 0) {
-    for (int32_t c = 1; c <= w - 2; ++c) Globals::DrawChar(RuleGlyph, c, 11, 1, 2);
-    return;
-  }
-  const int32_t start = (w - length - 1) / 2;
-  for (int32_t c = 1; c <= start - 2; ++c) Globals::DrawChar(RuleGlyph, c, 11, 1, 2);
-  Globals::DrawChar(0, start - 1, 11, 1, 2);
-  Globals::DrawText(Title, start, 11, 0, 2);
-  Globals::DrawChar(0, start + length, 11, 1, 2);
-  for (int32_t c = start + length + 1; c <= w - 2; ++c) Globals::DrawChar(RuleGlyph, c, 11, 1, 2);
-}
-
 }  // namespace
 
 const TPageEntry* PageEntry(int32_t Page) {
@@ -88,20 +68,9 @@ void DonePages() {
     if (page->DonePage != nullptr) page->DonePage();
 }
 
-void DrawStandInTitle() {
-  const TPageEntry* page = PageEntry(Globals::CurrentPage);
-  DrawPageTitle(page != nullptr ? page->Title : "");
-  if (page != nullptr && page->DrawPage == nullptr && Globals::CurrentPage != PageEmpty)
-    Globals::DrawTextMiddle("This page is not part of the program yet", 13, 3, 2);
-}
-
-void DrawHeader() {
-  Globals::DrawFillChars(0, 0, Globals::MasterColumns - 1, Globals::MasterRows - 1, 2);
-  Globals::DrawTextMiddle(ProgramTitle, 1, 0, 2);
-  Globals::DrawText("Song Name", 2, 3, 0, 2);
-  std::string name = Globals::Track ? Globals::Track->Name : std::string();
-  name.resize(SongNameWidth, ' ');
-  Globals::DrawText(name, 12, 3, 5, 0);
+void DrawPageOrStandIn(const TPageEntry& Page) {
+  if (Page.DrawPage != nullptr) Page.DrawPage();
+  else if (&Page != &Pages[PageEmpty]) Globals::DrawTextMiddle("This page is not part of the program yet", 13, 3, 2);
 }
 
 }  // namespace MainCore

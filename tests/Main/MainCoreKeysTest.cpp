@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 
 #include "CustomMenu.h"
+#include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
+#include "ScreenCapture.h"
+#include "ToolkitScreen.h"
 #include "MainCore.h"
 #include "WindowlessProgram.h"
 
@@ -97,10 +101,15 @@ protected:
     KAVO_REQUIRE_CORPUS();
     ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
     ASSERT_GE(Globals::ChannelMuteCount(false), 8);
+    Reset();
   }
   // The state every row starts from.
   void Reset() {
     CloseDialogs();
+    // The pointer off the top row, where it would show the menu bar; every menu closed.
+    Globals::Mouse = {320, 200, 0};
+    CustomMenu::MenuCount = CustomTopMenu::TopMenuCount = CustomPopupMenu::PopupMenuCount = 0;
+    CustomTopMenu::TopMenuActive = CustomTopMenu::TopMenuVisible = CustomPopupMenu::PopupMenuActive = false;
     Globals::CurrentPage = MainCore::PageEmpty;
     Globals::FlashText.clear();
     Globals::DoSaveTrack = false;
@@ -230,6 +239,11 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
       {{'t', CtrlShift}, {[] { Globals::DoTextureInterpolation = true; }, [] {
                             EXPECT_FALSE(Globals::DoTextureInterpolation);
                             EXPECT_EQ(Globals::FlashText, "Texture interpolation is now disabled");
+                          }}},
+      {{'v', CtrlShift}, {[] { Globals::HeaderMeterMode = 0; }, [] {
+                            EXPECT_EQ(Globals::HeaderMeterMode, 1);
+                            EXPECT_EQ(Globals::FlashText, "Header shows the levels now");
+                            Globals::HeaderMeterMode = 0;
                           }}},
       {{'x', CtrlShift}, {[] { Globals::DoAutomatic3DRotation = true; }, [] {
                             EXPECT_TRUE(Globals::DoReset3DRotation);
@@ -509,6 +523,87 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   program.Key(CPAL::ksEscape, CPAL::kmLeftShift);
   EXPECT_TRUE(CustomTopMenu::TopMenuActive);
   EXPECT_EQ(CustomMenu::MenuCount, 0);
+}
+
+TEST_F(MainCoreKeysTest, ALeftPressInTheHeaderMeterCornerTogglesItOnceAndTheHeldPressStaysThere) {
+  TPageRecorder pages;
+  Globals::MouseActive = true;
+  Globals::HeaderMeterMode = 0;
+  // Window and text screen are both 640 x 400: a cell is 8 x 8 window pixels. The corner is
+  // columns 58..78 of rows 5..8.
+  auto cell = [](int32_t Column, int32_t Row) { return std::pair{Column * 8 + 3, Row * 8 + 3}; };
+  auto poll = [this] { program.PollUntil([] { return true; }); };
+  auto [x, y] = cell(60, 6);
+  program.Shell.PushMouse(x, y, {1});
+  poll();
+  EXPECT_EQ(Globals::HeaderMeterMode, 1);
+  EXPECT_EQ(Globals::FlashText, "Header shows the levels now");
+  EXPECT_EQ(TPageRecorder::MouseEvents, 1);  // the move there, not the press
+  for (const auto& [cx, cy] : {cell(58, 5), cell(78, 8), cell(70, 7)}) program.Shell.PushMouseMove(cx, cy);
+  poll();
+  EXPECT_EQ(Globals::HeaderMeterMode, 1);  // dragging inside the corner toggles nothing
+  EXPECT_EQ(TPageRecorder::MouseEvents, 1);
+  // Leaving the corner with the button held: the page gets that move, the release and the
+  // plain move after it.
+  auto [ox, oy] = cell(57, 6);
+  program.Shell.PushMouse(ox, oy, {-1, 0});
+  poll();
+  EXPECT_EQ(TPageRecorder::MouseEvents, 4);
+
+  // A press outside that is dragged into the corner toggles nothing either.
+  auto [px, py] = cell(40, 20);
+  program.Shell.PushMouse(px, py, {1});
+  program.Shell.PushMouseMove(x, y);
+  program.Shell.PushMouse(x, y, {-1, 0});
+  poll();
+  EXPECT_EQ(Globals::HeaderMeterMode, 1);
+  // Two more clicks in the corner step it on to the wave and back to empty.
+  program.Shell.PushClick(x, y, 1);
+  program.Shell.PushClick(x, y, 1);
+  poll();
+  EXPECT_EQ(Globals::HeaderMeterMode, 0);
+  EXPECT_EQ(Globals::FlashText, "Header corner is empty again");
+  Globals::MouseActive = false;
+}
+
+TEST_F(MainCoreKeysTest, TheFrameShowsTheSongNameAndTheHexadecimalPlayingPositionWithTheMenuOverIt) {
+  program.Key(F(5), CPAL::kmLeftCtrl);
+  // Far enough into the song that hexadecimal and decimal differ.
+  ASSERT_TRUE(program.PollUntil([] {
+    return Globals::SubTrackInfo.Playing && Globals::SubTrackInfo.Row >= 0x1A && Globals::SubTrackInfo.Row < 0x20;
+  }));
+  program.Key(CPAL::ksEscape);
+  ASSERT_EQ(CustomMenu::MenuCount, 1);
+  const TEngineSubTrackInfo heard = Globals::SubTrackInfo;
+  TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+  cells.Attach(*Globals::SpriteAtlasBatch);
+  Globals::DoRedraw = true;
+  MainCore::Draw();
+  cells.Detach();
+  ASSERT_TRUE(Globals::SubTrackInfo.Playing);
+
+  EXPECT_EQ(cells.Text(12, 3, 18), "FF1 : Battle Remix");
+  EXPECT_EQ(cells.Cell(12, 3).Fg, 5);
+  char hex[3][3];
+  std::snprintf(hex[0], 3, "%02X", unsigned(heard.Order));
+  std::snprintf(hex[1], 3, "%02X", unsigned(heard.Pattern));
+  std::snprintf(hex[2], 3, "%02X", unsigned(heard.Row));
+  const std::string status = std::string("Playing, Order: ") + hex[0] + "/";
+  EXPECT_EQ(cells.Text(2, 9, int32_t(status.size())), status);
+  const std::string rest = std::string(", Pattern: ") + hex[1] + ", Row: " + hex[2] + "/";
+  EXPECT_EQ(cells.Text(2 + int32_t(status.size()) + 2, 9, int32_t(rest.size())), rest);
+  EXPECT_EQ(cells.Cell(18, 9).Fg, 3);  // values in colour 3
+  // The classic main menu is drawn over the page: its title in its box.
+  EXPECT_EQ(cells.Text(13, 16, 9), "Main Menu");
+  EXPECT_EQ(cells.Text(10, 19, 12), "File Menu...");
+
+  // The whole frame as presented to the window, kept for looking at.
+  ASSERT_EQ(program.Shell.PresentedWidth, 640);
+  ASSERT_EQ(program.Shell.PresentedHeight, 400);
+  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
+  ScreenCapture::TPicture picture{program.Shell.Presented, 640, 400};
+  EXPECT_TRUE(ScreenCapture::SavePNG(std::string(out ? out : ".") + "/ProgramFrame.png", picture));
+  Press(F(8), TKeyClass::Plain);
 }
 
 }  // namespace MainCoreKeysTestUnit
