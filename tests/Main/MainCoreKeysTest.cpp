@@ -606,4 +606,37 @@ TEST_F(MainCoreKeysTest, TheFrameShowsTheSongNameAndTheHexadecimalPlayingPositio
   Press(F(8), TKeyClass::Plain);
 }
 
+TEST_F(MainCoreKeysTest, ResizeModeKeysFitTheWindowToTheCellsOrToTheMasterAspectAndOnlyInAWindow) {
+  using enum TKeyClass;
+  Platform::TShellNull& shell = program.Shell;
+  Globals::AdaptiveMode = false;
+  Globals::ResizeMode = false;
+  shell.ProgramSetWindowGeometry(0, 0, 1003, 605);
+  Press('r', CtrlShift);
+  EXPECT_TRUE(Globals::ResizeMode);
+  EXPECT_EQ(Globals::FlashText, "Resize mode: Resize");
+  EXPECT_EQ(shell.Window.Width, 1000);  // whole cells of 8 x 8
+  EXPECT_EQ(shell.Window.Height, 600);
+  Press('r', CtrlShift);
+  EXPECT_FALSE(Globals::ResizeMode);
+  EXPECT_EQ(Globals::FlashText, "Resize mode: Rescale");
+  EXPECT_EQ(shell.Window.Width, 960);  // 640 x 400 stretched to the height of 600
+  EXPECT_EQ(shell.Window.Height, 600);
+  EXPECT_EQ(Globals::Screen.Width, 960);
+
+  // In full screen the window-only keys use up the key and leave the size alone.
+  CPAL::IsFullScreen = true;
+  Globals::FlashText.clear();
+  const TScreen before = Globals::Screen;
+  for (const uint32_t sym : {uint32_t('c'), uint32_t('d')}) Press(sym, CtrlShift);
+  EXPECT_EQ(Globals::Screen, before);
+  EXPECT_EQ(Globals::FlashText, "");
+  Press('r', CtrlShift);  // the mode still changes, the window does not
+  EXPECT_TRUE(Globals::ResizeMode);
+  EXPECT_EQ(Globals::Screen, before);
+  CPAL::IsFullScreen = false;
+  Globals::ResizeMode = false;
+  Globals::AdaptiveMode = true;
+}
+
 }  // namespace MainCoreKeysTestUnit
