@@ -208,20 +208,15 @@ TEST_F(GlobalsHeaderTest, StatusLineWhilePlaying) {
     Globals::DrawPlayingStatus();
     Globals::DrawTime();
   });
-  ExpectLabel(2, 9, "Playing, Order: ");
-  ExpectLabel(18, 9, "01", 3);
-  ExpectLabel(20, 9, "/");
-  ExpectLabel(21, 9, "03", 3);
-  ExpectLabel(23, 9, ", Pattern: ");
-  ExpectLabel(34, 9, "01", 3);
-  ExpectLabel(36, 9, ", Row: ");
-  ExpectLabel(43, 9, "0A", 3);
-  ExpectLabel(45, 9, "/");
-  ExpectLabel(46, 9, "1F", 3);
-  ExpectLabel(48, 9, ", ");
-  ExpectLabel(50, 9, "4", 3);
-  ExpectLabel(51, 9, " Channels ");
-  ExpectLabel(69, 9, "1:02:05");
+  // Each piece right after the previous one: labels 0 on 2, values 3 on 2.
+  const struct {
+    int C;
+    const char* Text;
+    int Fg;
+  } pieces[] = {{2, "Playing, Order: ", 0}, {18, "01", 3}, {20, "/", 0}, {21, "03", 3}, {23, ", Pattern: ", 0},
+                {34, "01", 3},  {36, ", Row: ", 0}, {43, "0A", 3}, {45, "/", 0}, {46, "1F", 3},
+                {48, ", ", 0},  {50, "4", 3},   {51, " Channels ", 0}, {69, "1:02:05", 0}};
+  for (const auto& p : pieces) ExpectLabel(p.C, 9, p.Text, p.Fg);
 
   // One pattern alone: no order. A missing pattern's last row reads FF, as does a marker's.
   Globals::Track->PatternPlayMode = true;
