@@ -441,6 +441,34 @@ TEST_F(GlobalsHeaderTest, WaveformGainAndItsAbsenceWithoutDevice) {
   Globals::DrawHeaderScope();
   EXPECT_FLOAT_EQ(Globals::HeaderScopeGain, 3.1f);
   EXPECT_EQ(Globals::Sound->LockCount.load(), 0);
+
+  // A sine of full scale over the window: the trace spans the corner's two inner rows, the zero
+  // line at y = 56 between them, in colour 13.
+  for (uint32_t j = 0; j < 152; ++j) mixer.ScopeLeft[500 - 152 + j] = std::sin(float(j) * 6.2831853f / 38.0f);
+  mixer.ScopeRight.fill(0);
+  Globals::HeaderScopeGain = 1.0f;
+  Frame([] {
+    Globals::DrawBackground();
+    Globals::DrawHeaderMeter();
+  });
+  const TPaletteRGBA& wave = Globals::PaletteRGBAs[13];
+  const auto isWave = [&](uint32_t Pixel) {
+    const auto near = [](uint32_t Byte, float Want) { return std::abs(int(Byte) - int(std::lround(Want * 255))) <= 8; };
+    return near(Pixel & 0xFF, wave.R) && near((Pixel >> 8) & 0xFF, wave.G) && near((Pixel >> 16) & 0xFF, wave.B);
+  };
+  ASSERT_EQ(Picture.Width, 640);
+  // The silent right channel draws the zero line through the window; the sine reaches row 6's top.
+  EXPECT_TRUE(isWave(Picture.At(59 * 8 + 19, 56)) || isWave(Picture.At(59 * 8 + 19, 55)));
+  int top = 64, bottom = 0;
+  for (int y = 40; y < 72; ++y)
+    for (int x = 59 * 8; x < 78 * 8; ++x)
+      if (isWave(Picture.At(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
+  EXPECT_LE(top, 49);
+  EXPECT_GE(bottom, 62);
+  EXPECT_GE(top, 48) << "nothing above the inner rows";
+  EXPECT_LE(bottom, 64) << "nothing below the inner rows";
+  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
+  EXPECT_TRUE(ScreenCapture::SavePNG(std::string(out ? out : ".") + "/HeaderWave.png", Picture));
 }
 
 // The whole header of a playing song as the frame draws it, kept as a picture in the build tree.
