@@ -195,6 +195,19 @@ TEST_F(DialogTest, ButtonsAnswerByKeyAndMouseAndTheFocusMoves) {
   Click(PX(30), PY(25));
   EXPECT_EQ(Answers, (std::vector<int32_t>{0, 1, 0, 1}));
   EXPECT_EQ(DialogCount, 0);
+  // Up and Down move the focus too.
+  CreateYesNoDialog("Sure?", Recorder(), false);
+  Key(CPAL::ksDown);
+  EXPECT_EQ(Top().ControlList->FocusedControl, Top().NoButton);
+  Key(CPAL::ksUp);
+  EXPECT_EQ(Top().ControlList->FocusedControl, Top().YesButton);
+  // Only the top dialog hears the mouse, even on a lower dialog's button in plain view.
+  CreateOKCancelDialog("below", Recorder(), false);
+  CreateCustomDialog(0, 0, 20, 5, "top", Recorder());  // left uncentred, clear of the buttons
+  Click(PX(45), PY(26));
+  EXPECT_EQ(DialogCount, 3) << "a click on the lower dialog's Cancel does nothing";
+  EXPECT_EQ(Answers.size(), 4u);
+  while (DialogCount > 0) DialogDestroy();
   // A press and release beside the buttons answers nothing.
   CreateOKDialog("Done", Recorder());
   Click(PX(27), PY(22));
