@@ -440,6 +440,14 @@ TEST_F(GlobalsHeaderTest, WaveformGainAndItsAbsenceWithoutDevice) {
   Globals::HeaderScopeGain = 3.0f;
   Globals::DrawHeaderScope();
   EXPECT_FLOAT_EQ(Globals::HeaderScopeGain, 3.1f);
+  // A NaN among the samples neither wins the peak nor spoils the gain or the levels.
+  mixer.ScopeLeft[498] = std::nanf("");
+  Globals::DrawHeaderScope();
+  EXPECT_FLOAT_EQ(Globals::HeaderScopeGain, 3.1f + 0.9f * 0.1f);
+  Globals::HeaderMeterLevel = {0, 0};
+  Globals::DrawHeaderVUMeter();
+  EXPECT_FLOAT_EQ(Globals::HeaderMeterLevel[0], 0.01f);
+  mixer.ScopeLeft[498] = 0;
   EXPECT_EQ(Globals::Sound->LockCount.load(), 0);
 
   // A sine of full scale over the window: the trace spans the corner's two inner rows, the zero
