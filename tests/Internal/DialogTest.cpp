@@ -407,6 +407,34 @@ TEST_F(DialogTest, CustomDialogsTakeTheCallersControlsAndAreCentredByTheCaller) 
   EXPECT_EQ(Answers, (std::vector<int32_t>{0}));
 }
 
+TEST_F(DialogTest, ControlsThatCloseTheirDialogThemselves) {
+  // A tool's control closes its dialog on Escape without using the key: the dialog beneath
+  // stays open and unanswered.
+  CreateOKDialog("beneath", Recorder());
+  TCustomControlList* list = CreateCustomDialog(10, 10, 30, 10, "Tool", Recorder());
+  ASSERT_NE(list, nullptr);
+  auto* closer = new TCustomButton(list);
+  closer->OnKey = [](TCustomControl*, CPAL::PKeySym K) {
+    if (K->Sym == CPAL::ksEscape) DialogDestroy();
+    return false;
+  };
+  closer->TakeFocus();
+  Key(CPAL::ksEscape, 27);
+  ASSERT_EQ(DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "beneath");
+  EXPECT_TRUE(Answers.empty());
+
+  // A callback may even shut the whole stack down while the clicked button is still at work.
+  DialogDestroy();
+  CreateOKDialog("last", [this](int32_t V) {
+    Answers.push_back(V);
+    DoneDialog();
+  });
+  Click(PX(37), PY(26));
+  EXPECT_EQ(Answers, (std::vector<int32_t>{1}));
+  EXPECT_EQ(DialogCount, 0);
+}
+
 TEST_F(DialogTest, ReadyMadeTextsAndTheEditorsRequests) {
   CreateInvalidModuleFileDialog("/home/user/mods/broken.xm");
   EXPECT_EQ(Top().DialogBox->Caption, "\"broken.xm\" is an invalid or corrupt module file!");
