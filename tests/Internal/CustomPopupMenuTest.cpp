@@ -177,8 +177,7 @@ TEST_F(CustomPopupMenuTest, TheReleaseOfTheOpeningRightPressIsSwallowed) {
 TEST_F(CustomPopupMenuTest, ClicksChooseEnabledItemsOnlyAndAPressOutsideCloses) {
   Fill(4, {1});
   ShowPopupMenuAt(Menu, 160, 80);
-  DrawPopup();
-  // A click on the disabled item chooses the item highlighted before it.
+  // Not drawn yet: opening laid the items out. A click on the disabled item chooses the item highlighted before it.
   MoveTo(ItemX(1), ItemY(1));
   EXPECT_EQ(Menu.Selected, 0);
   Press(ItemX(1), ItemY(1));

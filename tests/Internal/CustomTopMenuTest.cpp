@@ -118,8 +118,7 @@ TEST_F(CustomTopMenuTest, PressingOnATitleDraggingAndReleasingOnAnEntryRunsIt) {
   DrawBar();
   Press(50, 5);  // on "Playback": its list replaces the File list
   ASSERT_EQ(TopMenus[0], &TopMenuPlaybackMenu);
-  DrawBar();
-  // Playback list at (47, 14); item 5 (Stop) spans y 78 .. 89.
+  // Playback list at (47, 14), not drawn yet; item 5 (Stop) spans y 78 .. 89.
   Globals::Track->Playing = true;
   MoveTo(60, 70);
   MoveTo(60, 80);
