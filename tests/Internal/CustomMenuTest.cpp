@@ -203,8 +203,7 @@ TEST_F(CustomMenuTest, EveryItemTextIsAsWideAsItsMenu) {
 
 TEST_F(CustomMenuTest, MouseClicksChooseAndARightClickClosesOneLevel) {
   CustomMenu::ShowMainMenu();
-  DrawMenus();
-  // "Sample Menu..." is item 3: cells 8..35 by 27..28.
+  // Not drawn yet: opening laid the items out. "Sample Menu..." is item 3: cells 8..35 by 27..28.
   Press(PX(20), PY(28));
   EXPECT_EQ(CustomMenu::MenuMainMenu.Selected, 3);
   EXPECT_EQ(CustomMenu::MenuMainMenu.PressedItem, 3);
