@@ -639,4 +639,18 @@ TEST_F(MainCoreKeysTest, ResizeModeKeysFitTheWindowToTheCellsOrToTheMasterAspect
   Globals::AdaptiveMode = true;
 }
 
+TEST_F(MainCoreKeysTest, TheWindowsCloseButtonAsksBeforeTheProgramEnds) {
+  program.Shell.PushCloseRequest();
+  program.PollUntil([] { return true; });
+  EXPECT_FALSE(Globals::TerminateTracker);
+  EXPECT_EQ(TopDialogText(), "Exit KavoTracker?");
+  program.Key(CPAL::ksEscape);  // Escape answers Cancel: the program goes on
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FALSE(Globals::TerminateTracker);
+  program.Shell.PushCloseRequest();
+  program.PollUntil([] { return true; });
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(Globals::TerminateTracker);
+}
+
 }  // namespace MainCoreKeysTestUnit
