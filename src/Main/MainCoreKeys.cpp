@@ -3,7 +3,7 @@
 // and last the keys a page leaves (the classic menu on Escape, octave and instrument on the keypad).
 // The window's size and the mouse reach the program here and become text-screen pixels.
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 
 #include "CustomMenu.h"
