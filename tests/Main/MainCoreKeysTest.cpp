@@ -510,9 +510,17 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   EXPECT_EQ(CustomMenu::Menus[1], &CustomMenu::MenuPlaybackMenu);
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(CustomMenu::MenuCount, 1);
-  // While a menu is open the program-wide keys do not act.
+  // While a menu is open the program-wide keys do not act; a MIDI note still reaches the page.
   program.Key(F(1));
   EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  CPAL::TKeySym note;
+  note.IsMIDI = note.Pressed = true;
+  note.MIDIStatus = 0x90;
+  note.MIDINote = 64;
+  MainCore::HandleKeyPress(&note);
+  ASSERT_EQ(TPageRecorder::Keys.size(), 3u);  // after the two Escapes that opened the menu
+  EXPECT_EQ(TPageRecorder::Keys.back(), 0u);   // a MIDI event carries no key symbol
+  TPageRecorder::Keys.pop_back();
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(CustomMenu::MenuCount, 0);
   // The page saw the two Escapes that opened the menu and the release of the one that closed it.
