@@ -135,10 +135,16 @@ bool TCustomOrderListBox::DoInsert(char Ch) {
       int32_t v = Entry(ItemIndex);
       if (v > 253) v = 0;  // a marker counts as 0
       if (CursorColumn == 0) {
-        OnSetOrderPattern(this, ItemIndex, (v & 15) | (d << 4));
+        const int32_t typed = (v & 15) | (d << 4);
+        OnSetOrderPattern(this, ItemIndex, typed);
+        const bool refused = Entry(ItemIndex) != typed;
+        PendingHighDigit = refused ? d : -1;
+        PendingRow = ItemIndex;
         CursorColumn = 1;
       } else if (CursorColumn == 1) {
-        OnSetOrderPattern(this, ItemIndex, (v & 240) | d);
+        const int32_t high = PendingHighDigit >= 0 && PendingRow == ItemIndex ? PendingHighDigit << 4 : (v & 240);
+        PendingHighDigit = -1;
+        OnSetOrderPattern(this, ItemIndex, high | d);
         CursorColumn = 0;
         Move(1);
       }
@@ -212,6 +218,7 @@ bool TCustomOrderListBox::HandleKey(PKeySym K, bool Forced) {
     }
   }
   const bool plain = OrderListPlain(K);
+  if (plain && s >= CPAL::ksUp && s <= CPAL::ksPageDown) PendingHighDigit = -1;
   const bool inName = CursorColumn >= OrderList::NameColumn;
   const bool nameColumn = inName && CursorColumn <= LastCursorPosition();
   if (plain) {

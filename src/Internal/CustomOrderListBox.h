@@ -64,4 +64,8 @@ private:
   void Enter();
   void Action(bool DoInsert, bool DoDelete, bool DoSetRestart);
   void Move(int32_t Delta);
+
+  // The high digit typed into an entry whose host refused the half-typed value (F0..FD name no
+  // pattern), so that the second digit can still complete FE or FF.
+  int32_t PendingHighDigit = -1, PendingRow = -1;
 };
