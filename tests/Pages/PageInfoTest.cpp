@@ -198,6 +198,33 @@ TEST_F(PageInfoTest, GoToThePlayedPattern) {
   Globals::CurrentPage = 2;
 }
 
+TEST_F(PageInfoTest, MouseSelectsWindowsAndTheWheelActsAsUpAndDown) {
+  Song(8);
+  // Window pixel rows as the last drawing left them: 12..30, 31..33, 34..49 in 8-pixel cells.
+  const int32_t tops[] = {12, 31, 34, 50};
+  for (int i = 0; i < 3; ++i) {
+    PageInfoWindows[size_t(i)].PixelTop = tops[i] * 8;
+    PageInfoWindows[size_t(i)].PixelBottom = tops[i + 1] * 8;
+  }
+  PageInfoHandleMouse(100, 32 * 8 + 3, 1);
+  EXPECT_EQ(CurrentInfoPage, 1);
+  PageInfoHandleMouse(100, 45 * 8, 3);
+  EXPECT_EQ(CurrentInfoPage, 1) << "only the left button selects";
+  PageInfoHandleMouse(100, 45 * 8, 1);
+  EXPECT_EQ(CurrentInfoPage, 2);
+  // The wheel moves the highlighted channel, with Shift it changes the selected window's kind.
+  PageInfoHandleMouse(100, 45 * 8, 4);
+  PageInfoHandleMouse(100, 45 * 8, 4);
+  EXPECT_EQ(SelectedChannel, 2);
+  PageInfoHandleMouse(100, 45 * 8, 5);
+  EXPECT_EQ(SelectedChannel, 1);
+  CPAL::ModState = CPAL::kmLeftShift;
+  PageInfoHandleMouse(100, 45 * 8, 4);
+  CPAL::ModState = 0;
+  EXPECT_EQ(PageInfoWindows[2].Mode, 6);
+  EXPECT_EQ(SelectedChannel, 1);
+}
+
 TEST_F(PageInfoTest, PatternViewGeometryFollowsTheNotation) {
   TEngineTrack& t = Song(2);
   t.EffectLetterSet = eelsQXT;

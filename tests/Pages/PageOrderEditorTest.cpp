@@ -412,6 +412,30 @@ TEST_F(PageOrderEditorScreenTest, DrawsTheOrderListAndTheChannelSettings) {
   ExpectCell(4, 48, {151, 1, 2}, "order list frame corner (style 17: light 1, dark 3)");
 }
 
+TEST_F(PageOrderEditorScreenTest, DrumModeWithoutDrumChannelsShowsTheHint) {
+  Globals::Track = MakeSong(4, {{0, 64}}, {0});
+  Globals::EditorPosition.Order = 0;
+  ReinitPageOrderEditor();
+  OrderListLocked = true;
+  CPAL::TKeySym f11;
+  f11.Pressed = true;
+  f11.Sym = CPAL::ksF1 + 10;
+  PageOrderEditorHandleKeyPress(&f11);
+  Frame([] {
+    Globals::DrawFillChars(0, 0, 79, 49, 2);
+    DrawPageOrderEditor();
+  });
+  OrderListLocked = false;
+  PageOrderEditorEditDrum = false;
+  EXPECT_EQ(ActivePage, "Drum Order List and Drum Channel Settings (F11) - LOCKED");
+  // "Drum Channel Settings" centred in 55 cells from column 23: offset 17.
+  EXPECT_EQ(Text(40, 14, 21), "Drum Channel Settings");
+  EXPECT_EQ(Text(48, 38, 21), "No drum channels yet.");
+  EXPECT_EQ(Text(48, 39, 27), "The number is set with F12.");
+  EXPECT_EQ(Text(56, 32, 10), std::string(10, '\0')) << "no instrument field without drum channels";
+  EXPECT_EQ(Text(24, 18, 2), std::string(2, '\0')) << "no channel numbers";
+}
+
 }  // namespace
 
 }  // namespace pageOrderEditorTestUnit
