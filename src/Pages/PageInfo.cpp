@@ -265,7 +265,14 @@ void DonePageInfo() {
 void DrawPageInfo() {
   ActivePage = "Info Page (F5)";
   Globals::HelpPage = Globals::CurrentPage;
-  if (Globals::TrackMixer) Globals::TrackMixer->ScanChannelPeaks = !ShowVelocityMode;
+  // The snapshot carries the voices only while some display asks for them, and the mixer measures
+  // peaks only for the volume bars; the feeder thread reads both switches.
+  TEngineTrackMixer* mixer = Globals::TrackMixer.get();
+  if (mixer && (!mixer->CollectChannelInfos || mixer->ScanChannelPeaks == ShowVelocityMode)) {
+    Globals::TAudioLockGuard lock;
+    mixer->CollectChannelInfos = true;
+    mixer->ScanChannelPeaks = !ShowVelocityMode;
+  }
   const int32_t pages = std::clamp(InfoPages, 1, Globals::PageInfoWindowCount);
   int32_t y = PageInfoFirstRow;
   for (int32_t i = 0; i < pages; ++i) {
