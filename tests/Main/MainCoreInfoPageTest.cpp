@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -87,8 +86,7 @@ TEST_F(MainCoreInfoPageTest, F5ShowsThePlayingChannels) {
       if (CellHas(5, row, bar)) return true;
     return false;
   }));
-  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
-  const std::string path = std::string(out ? out : ".") + "/MainInfoPage.png";
+  const std::string path = kavotest::TestOutputPath("MainInfoPage.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "ConfigParserPeer.h"
 #include "EditorHarness.h"
@@ -335,8 +334,7 @@ TEST_F(PageInfoScreenTest, DefaultPageShowsTheThreeWindows) {
     Globals::DrawFillChars(0, 0, 79, 49, 2);
     DrawPageInfo();
   });
-  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
-  const std::string path = std::string(out ? out : ".") + "/PageInfo.png";
+  const std::string path = kavotest::TestOutputPath("PageInfo.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
 
   EXPECT_EQ(ActivePage, "Info Page (F5)");

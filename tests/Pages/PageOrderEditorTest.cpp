@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "EditorHarness.h"
 #include "EditorSongs.h"
@@ -13,6 +12,7 @@
 #include "EnginePluginAutomation.h"
 #include "Globals.h"
 #include "PageOrderEditor.h"
+#include "TestSupport.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -381,8 +381,7 @@ TEST_F(PageOrderEditorScreenTest, DrawsTheOrderListAndTheChannelSettings) {
     Globals::DrawFillChars(0, 0, 79, 49, 2);
     DrawPageOrderEditor();
   });
-  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
-  const std::string path = std::string(out ? out : ".") + "/PageOrderEditor.png";
+  const std::string path = kavotest::TestOutputPath("PageOrderEditor.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
 
   EXPECT_EQ(ActivePage, "Order List and Channel Settings (F11)");
