@@ -348,8 +348,9 @@ void ReinitPageOrderEditorChannelFields() {
 void DrawPageOrderEditor() {
   if (!PageOrderEditorControls) InitPageOrderEditor();
   const bool drum = PageOrderEditorEditDrum;
-  ActivePage = drum ? "Drum Order List and Drum Channel Settings (F11)" : "Order List and Channel Settings (F11)";
-  if (OrderListLocked) ActivePage += " - LOCKED";
+  Globals::ActivePage =
+      drum ? "Drum Order List and Drum Channel Settings (F11)" : "Order List and Channel Settings (F11)";
+  if (OrderListLocked) Globals::ActivePage += " - LOCKED";
   const std::string title = drum ? "Drum Channel Settings" : "Channel Settings";
   PageOrderEditorBoxText->Caption = title;
   PageOrderEditorBoxText->TextOffset = (PageOrderEditorBoxText->Width - int32_t(title.size())) / 2;

@@ -29,8 +29,6 @@ inline int32_t ChannelNameCursorPosition = 0;
 inline bool OrderListLocked = false;
 inline bool HasStoredOrder = false;
 inline std::array<uint16_t, 256> StoredOrder{}, StoredDrumOrder{};
-// The page title as the header shows it, set on every draw.
-inline std::string ActivePage;
 
 inline constexpr int32_t ChannelNameLength = 19;
 inline constexpr const char* LockedMessage = "The order list is locked, Alt-F11 unlocks it";

@@ -337,7 +337,7 @@ TEST_F(PageInfoScreenTest, DefaultPageShowsTheThreeWindows) {
   const std::string path = kavotest::TestOutputPath("PageInfo.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
 
-  EXPECT_EQ(ActivePage, "Info Page (F5)");
+  EXPECT_EQ(Globals::ActivePage, "Info Page (F5)");
   // Channel list on rows 12..30: frames of style 17 (light 1, dark 3) from column 4 and 30.
   ExpectCell(4, 12, {153, 1, 2});
   ExpectCell(29, 30, {150, 3, 2});

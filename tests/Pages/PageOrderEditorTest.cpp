@@ -384,7 +384,7 @@ TEST_F(PageOrderEditorScreenTest, DrawsTheOrderListAndTheChannelSettings) {
   const std::string path = kavotest::TestOutputPath("PageOrderEditor.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
 
-  EXPECT_EQ(ActivePage, "Order List and Channel Settings (F11)");
+  EXPECT_EQ(Globals::ActivePage, "Order List and Channel Settings (F11)");
   // Order list at (2, 12): entry e on row 13 + e; the cursor follows the editing position.
   EXPECT_EQ(Text(2, 14, 2), "01");
   ExpectCell(3 + 2, 14, {'0', 0, 3}, "cursor digit");
@@ -426,7 +426,7 @@ TEST_F(PageOrderEditorScreenTest, DrumModeWithoutDrumChannelsShowsTheHint) {
   });
   OrderListLocked = false;
   PageOrderEditorEditDrum = false;
-  EXPECT_EQ(ActivePage, "Drum Order List and Drum Channel Settings (F11) - LOCKED");
+  EXPECT_EQ(Globals::ActivePage, "Drum Order List and Drum Channel Settings (F11) - LOCKED");
   // "Drum Channel Settings" centred in 55 cells from column 23: offset 17.
   EXPECT_EQ(Text(40, 14, 21), "Drum Channel Settings");
   EXPECT_EQ(Text(48, 38, 21), "No drum channels yet.");
