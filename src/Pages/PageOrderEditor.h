@@ -64,6 +64,11 @@ void ReinitPageOrderEditor();
 void DrawPageOrderEditor();
 bool PageOrderEditorHandleKeyPress(CPAL::PKeySym Key);
 void PageOrderEditorHandleMouse(int32_t X, int32_t Y, int32_t Button);
+// Flips between order mode and drum mode (F11 on the page; the menus' entry while it is shown).
+void PageOrderEditorSwitchMode();
+// The way in from another page (the shell's F11, the menus): the page in order mode. On the page
+// itself it does nothing; F11 there has already switched the mode.
+void ShowPageOrderEditor();
 
 // ---- channel access, relative to the mode shown
 int32_t CurrentChannelCount();

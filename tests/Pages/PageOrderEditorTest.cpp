@@ -270,6 +270,16 @@ TEST_F(PageOrderEditorTest, DrumModeEditsTheDrumOrderListAndTheOneRestartPositio
   EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 0);
   Press(CPAL::ksF1 + 10);
   EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 2);
+
+  // Coming from another page shows order mode, with its own channel cursor.
+  Globals::CurrentPage = 4;
+  ShowPageOrderEditor();
+  EXPECT_EQ(Globals::CurrentPage, Globals::PageOrderList);
+  EXPECT_FALSE(PageOrderEditorEditDrum);
+  EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 0);
+  ShowPageOrderEditor();
+  EXPECT_FALSE(PageOrderEditorEditDrum) << "on the page itself nothing changes";
+  Globals::CurrentPage = 2;
 }
 
 TEST_F(PageOrderEditorTest, StoreAndRestoreBothOrderLists) {
