@@ -177,6 +177,21 @@ TEST_F(PageOrderEditorTest, RenumberingFollowsTheOrderListAndMovesTheAutomations
   EXPECT_EQ(Globals::FlashText, LockedMessage);
 }
 
+TEST_F(PageOrderEditorTest, RenumberingLeavesEntriesWithoutASongPatternAndTheScratchSlotAlone) {
+  TEngineTrack& t = Song(1, {{0, 4}, {2, 4}}, {2, 245, 0, 240});
+  const TEnginePattern* scratch = t.Patterns[240].get();
+  PageOrderEditorSortPatternsProc(1);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(0), 0);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(1), 245);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(2), 1);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(3), 240);
+  EXPECT_EQ(t.Patterns[240].get(), scratch);
+  EXPECT_EQ(TagOf(t.Patterns[0]->HoleNote(0, 0)).Pattern, 2);
+  EXPECT_EQ(TagOf(t.Patterns[1]->HoleNote(0, 0)).Pattern, 0);
+  Press('u', Alt);
+  EXPECT_EQ(Globals::FlashText, "Every pattern which carries something is in the order list");
+}
+
 TEST_F(PageOrderEditorTest, UnusedPatternReportListsTwelveAndCountsTheRest) {
   std::vector<kavotest::TPatternSpec> patterns;
   for (int p = 0; p < 17; ++p) patterns.push_back({p, 2});
