@@ -354,6 +354,41 @@ TEST_F(PageOrderEditorTest, FieldsWriteSettingsAndTheVoice) {
   EXPECT_FALSE(t.ChannelSettings[0].Mute);
 }
 
+// Random keys over both lists and the channel list keep every entry a song pattern or a marker
+// and every cursor and name within its bounds.
+TEST_F(PageOrderEditorTest, RandomKeysKeepTheListsValid) {
+  TEngineTrack& t = Song(4, {{0, 4}, {1, 4}}, {0, 1, 0}, 2);
+  const std::vector<std::pair<uint32_t, uint32_t>> keys{
+      {'0', '0'}, {'7', '7'}, {'e', 'E'}, {'f', 'F'}, {'n', 'N'}, {'r', 'r'}, {'x', 'x'}, {CPAL::ksSpace, ' '},
+      {CPAL::ksUp, 0}, {CPAL::ksDown, 0}, {CPAL::ksLeft, 0}, {CPAL::ksRight, 0}, {CPAL::ksHome, 0},
+      {CPAL::ksEnd, 0}, {CPAL::ksPageDown, 0}, {CPAL::ksInsert, 0}, {CPAL::ksDelete, 0},
+      {CPAL::ksBackspace, 8}, {CPAL::ksKeypadPlus, 0}, {CPAL::ksKeypadMinus, 0}, {CPAL::ksTab, 9},
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t N) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % N;
+  };
+  const auto admitted = [](uint16_t v) { return v < 240 || v == 254 || v == 255; };
+  for (int step = 0; step < 3000; ++step) {
+    if (next(200) == 0) Press(CPAL::ksF1 + 10);
+    const auto& [sym, ch] = keys[next(uint32_t(keys.size()))];
+    Press(sym, next(8) == 0 ? uint32_t(CPAL::kmLeftShift) : 0, ch);
+    const TCustomOrderListBox& box = *PageOrderEditorOrderListBox;
+    ASSERT_TRUE(box.ItemIndex >= 0 && box.ItemIndex <= 255) << step;
+    ASSERT_TRUE(box.CursorColumn >= 0 && box.CursorColumn <= 14) << step;
+    ASSERT_TRUE(ChannelNameCursorPosition >= 0 && ChannelNameCursorPosition < ChannelNameLength) << step;
+  }
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_TRUE(admitted(t.PatternOrder.HolePatternOrderWert(uint16_t(i)))) << i;
+    EXPECT_TRUE(admitted(t.SecondPatternOrder.HolePatternOrderWert(uint16_t(i)))) << i;
+  }
+  for (const TEngineChannelSettings& c : t.ChannelSettings) {
+    EXPECT_LE(c.Name.size(), size_t(ChannelNameLength));
+    EXPECT_TRUE(c.Name.empty() || c.Name.back() != ' ');
+  }
+}
+
 TEST_F(PageOrderEditorTest, PlayOrderNextPreparesWithoutStarting) {
   TEngineTrack& t = Song(1, {{0, 4}, {1, 4}}, {0, 1});
   Globals::EditorPosition.Order = 1;
