@@ -3,6 +3,8 @@
 
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageInfo.h"
+#include "PageOrderEditor.h"
 
 namespace MainCore {
 
@@ -12,7 +14,7 @@ namespace {
 // title; each page replaces its row's null routines when it arrives.
 constexpr std::array<TPageEntry, PageCount> Pages{{
     {"", nullptr, nullptr},  // 0: the empty page shown after a song was loaded
-    {"Info Page", nullptr, nullptr},
+    {"Info Page", PageInfo::PageInfoHandleKeyPress, PageInfo::DrawPageInfo},
     {"Load Module", nullptr, nullptr},
     {"Save Module", nullptr, nullptr},
     {"Pattern Editor", nullptr, nullptr},
@@ -22,7 +24,8 @@ constexpr std::array<TPageEntry, PageCount> Pages{{
     {"Help", nullptr, nullptr},
     {"MIDI Output Configuration", nullptr, nullptr},
     {"MIDI Screen", nullptr, nullptr},
-    {"Order List and Channel Settings", nullptr, nullptr},
+    {"Order List and Channel Settings", PageOrderEditor::PageOrderEditorHandleKeyPress,
+     PageOrderEditor::DrawPageOrderEditor},
     {"Palette", nullptr, nullptr},
     {"Settings", nullptr, nullptr},
     {"Song Variables", nullptr, nullptr},
