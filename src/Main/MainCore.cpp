@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "CPALX11.h"
+#include "DialogMIDIExportOptions.h"
+#include "DialogNewSong.h"
+#include "DialogRAWExportOptions.h"
+#include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -120,6 +124,13 @@ bool InitTracker() {
   if (Globals::DoLoadTrack) Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
+  Globals::ToExport.clear();
+  Globals::DoExportTrack = false;
+  // The dialogs' choices start from the settings just read.
+  DialogNewSong::InitDialogNewSong();
+  DialogWAVExportOptions::InitDialogWAVExportOptions();
+  DialogMIDIExportOptions::InitDialogMIDIExportOptions();
+  DialogRAWExportOptions::InitDialogRAWExportOptions();
   return true;
 }
 
@@ -164,6 +175,7 @@ void DoneTracker() {
   Globals::DoneFramebuffers();
   Globals::DoneMouseCursor();
   Globals::DoneFlash();
+  DialogWAVExportOptions::DoneDialogWAVExportOptions();
   Globals::SoundSystem.DoneSoundSystem();
   shell.PluginWindowDoneAll();
   SetCLAPWindowCallbacks(nullptr);

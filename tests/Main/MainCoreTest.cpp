@@ -167,7 +167,7 @@ TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) 
   ASSERT_TRUE(StartProgram({"kavotracker", (data.Path() / "no such song.mod").string()}));
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-  EXPECT_EQ(Globals::FlashText, "Invalid module file: no such song.mod");
+  EXPECT_EQ(Globals::FlashText, "\"no such song.mod\" is an invalid or corrupt module file!");
   Key(F(5), CPAL::kmLeftCtrl);  // an empty song plays without harm
   for (int i = 0; i < 20; ++i) MainCore::MainLoopPoll();
   shell.PushQuit();
