@@ -86,6 +86,8 @@ inline std::unique_ptr<TKavoRHITexture> SplashRHITexture;
 inline TKavoSpriteBatchTexture SplashBatchTexture;
 inline int32_t FallInTime = 0, FallOutTime = 0;
 inline float RotationGradX = 0, RotationGradY = 0, ZoomFactor = 0, ZoomX = 0, ZoomY = 0;
+// The zoom factor the view eases towards (0..1).
+inline float DestZoomFactor = 0;
 inline bool UseFX = false;
 
 // The largest window edge the program asks of a device, and the smallest (a window shell
