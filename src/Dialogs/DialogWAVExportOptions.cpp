@@ -1,9 +1,9 @@
 #include "DialogWAVExportOptions.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "CustomControls.h"
+#include "Dialog.h"
 #include "Globals.h"
 
 namespace DialogWAVExportOptions {
@@ -12,9 +12,6 @@ namespace {
 
 const std::string ProgressStartText = "Exporting...";
 
-// The progress dialog's controls until the dialog stack holds them.
-std::unique_ptr<TCustomControlList> ProgressOwnedList;
-
 template <class TControl>
 TControl* AddProgressControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   auto* control = new TControl(ProgressControlList);
@@ -22,8 +19,21 @@ TControl* AddProgressControl(int32_t X, int32_t Y, int32_t Width, int32_t Height
   control->Y = Y;
   control->Width = Width;
   control->Height = Height;
-  ProgressControlList->Add(control);
   return control;
+}
+
+// The stack entry of the progress dialog, or null when it is no longer open.
+Dialog::TDialog* ProgressDialog() {
+  if (ProgressControlList == nullptr) return nullptr;
+  for (int32_t i = 0; i < Dialog::DialogCount; ++i)
+    if (Dialog::Dialogs[size_t(i)].ControlList.get() == ProgressControlList) return &Dialog::Dialogs[size_t(i)];
+  return nullptr;
+}
+
+void ForgetProgressDialog() {
+  ProgressOpen = false;
+  ProgressText = ProgressBox = ProgressThumbbar = ProgressCancelButton = nullptr;
+  ProgressControlList = nullptr;
 }
 
 }  // namespace
@@ -59,11 +69,15 @@ void AddWAVExportJob(const std::string& FileName, int32_t Channel, int32_t Instr
 void ShowDialogWAVExportProgress() {
   WAVExportAbort = false;
   ProgressOpen = false;
-  ProgressOwnedList = std::make_unique<TCustomControlList>();
-  ProgressControlList = ProgressOwnedList.get();
-  auto* box = AddProgressControl<TCustomDialogBox>(20, 20, 40, 13);
-  box->BoxStyle = 0;
-  auto* text = AddProgressControl<TCustomText>(34, 22, 0, 1);
+  if (Dialog::DialogCount != 0) return;
+  // Escape closes a custom dialog and answers 0: here it cancels the export like the button, and
+  // the dialog is gone, so nothing later touches its controls.
+  ProgressControlList = Dialog::CreateCustomDialog(20, 20, 40, 13, "", [](int32_t) {
+    WAVExportAbort = true;
+    ForgetProgressDialog();
+  });
+  if (ProgressControlList == nullptr) return;
+  auto* text = AddProgressControl<TCustomText>(34, 22, int32_t(ProgressStartText.size()), 1);
   text->Caption = ProgressStartText;
   text->TextColor = 3;
   text->BackColor = 2;
@@ -79,21 +93,19 @@ void ShowDialogWAVExportProgress() {
   bar->TabStop = false;
   bar->Enabled = false;
   ProgressThumbbar = bar;
-  auto* cancel = AddProgressControl<TCustomButton>(34, 28, 11, 2);
-  cancel->Caption = "Cancel";
-  cancel->CaptionOffset = 3;
-  cancel->OnChange = WAVExportProgressProc;
-  cancel->TakeFocus();
-  ProgressCancelButton = cancel;
-  ProgressTextCenter = text->X + int32_t(ProgressStartText.size()) / 2;
+  ProgressCancelButton =
+      CustomControls::CreateButton(ProgressControlList, 34, 28, 11, 2, "Cancel", WAVExportProgressProc, 3);
+  ProgressControlList->FocusedControl = ProgressCancelButton;
+  Dialog::CenteriseDialog(Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]);
+  ProgressTextCenter = ProgressText->X + int32_t(ProgressStartText.size()) / 2;
   ProgressOpen = true;
-  Globals::DoRedraw = true;
 }
 
 void SetDialogWAVExportProgressText(const std::string& Text) {
   if (!ProgressOpen || ProgressText == nullptr || ProgressText->Caption == Text) return;
   ProgressText->Caption = Text;
   ProgressText->X = ProgressTextCenter - int32_t(Text.size()) / 2;
+  ProgressText->Width = int32_t(Text.size());
   Globals::DoRedraw = true;
 }
 
@@ -106,10 +118,10 @@ void SetDialogWAVExportProgress(uint32_t Percent) {
 }
 
 void CloseDialogWAVExportProgress() {
-  ProgressOpen = false;
-  ProgressText = ProgressBox = ProgressThumbbar = ProgressCancelButton = nullptr;
-  ProgressControlList = nullptr;
-  ProgressOwnedList.reset();
+  // Dialogs close from the top: the progress dialog goes when nothing was opened above it.
+  const Dialog::TDialog* entry = ProgressDialog();
+  if (entry != nullptr && entry == &Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]) Dialog::DialogDestroy();
+  ForgetProgressDialog();
 }
 
 void WAVExportProgressProc(TCustomControl* /*Sender*/) {

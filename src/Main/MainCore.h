@@ -111,9 +111,6 @@ void ProcessLoadSaveAfter();
 void ResetEditorPosition();
 // After every request: the screen is redrawn every frame for a while.
 void AfterRequest();
-// The messages of the requests.
-void ShowRequestMessage(const std::string& Text);
-void ShowInvalidModuleFile(const std::string& FileName);
 // The extension a saved name without one gets: ".mod", ".s3m", ".xm", ".it", else ".qxt".
 std::string DefaultExtension(TEngineTrackType Type);
 // The writer of a save: by the song's type; a native song in the ZIP-of-XML generation when the

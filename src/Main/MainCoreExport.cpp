@@ -3,7 +3,10 @@
 // holds; the status handler keeps the window alive (events, frames, the Cancel button) meanwhile.
 
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "Dialog.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
@@ -104,7 +107,10 @@ void SetUpWAVMixer(TEngineTrackMixer& Mixer, const Options::TWAVExportJob& Job) 
   Mixer.SetBufferSize(16384);
 }
 
-void ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
+// The message of a job that failed (shown after the run, once the progress dialog is closed),
+// empty when it did not.
+std::string ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
+  std::string failure;
   try {
     TEngineTrackMixer mixer(&Run.Song);
     SetUpWAVMixer(mixer, Job);
@@ -116,11 +122,12 @@ void ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
     // written whole: a failed export never damages a file that was there.
     std::string why;
     if (!exporter.ExportTrackToFile(Job.FileName, &why))
-      ShowRequestMessage("Export failed: " + Globals::ExtractFileName(Job.FileName) + ": " + why);
+      failure = "Export failed: " + Globals::ExtractFileName(Job.FileName) + ": " + why;
   } catch (...) {
-    ShowRequestMessage(ExportFailedText);
+    failure = ExportFailedText;
   }
   Run.EndFile();
+  return failure;
 }
 
 // What every WAV and RAW run does last.
@@ -163,6 +170,7 @@ void ProcessExportTrackWAV() {
   }
 
   int32_t index = 0;
+  std::vector<std::string> failures;
   {
     TExportRun run;
     THandlerScope handler;
@@ -171,17 +179,19 @@ void ProcessExportTrackWAV() {
       if (ExportWAVJobCount > 1)
         Options::SetDialogWAVExportProgressText("Exporting " + std::to_string(index + 1) + "/" +
                                                 std::to_string(ExportWAVJobCount) + "...");
-      ExportWAVJob(run, jobs[size_t(index)]);
+      if (std::string failure = ExportWAVJob(run, jobs[size_t(index)]); !failure.empty())
+        failures.push_back(std::move(failure));
       if (Options::WAVExportAbort || Globals::TerminateTracker || index + 1 >= ExportWAVJobCount) break;
     }
   }
   FinishExport();
+  for (const std::string& failure : failures) Dialog::CreateOKDialog(failure);
   if (Options::WAVExportAbort) {
     Options::WAVExportAbort = false;
     if (ExportWAVJobCount == 1)
-      ShowRequestMessage(ExportCancelledText);
+      Dialog::CreateOKDialog(ExportCancelledText);
     else
-      ShowRequestMessage("Export cancelled after " + std::to_string(index) + " of " +
+      Dialog::CreateOKDialog("Export cancelled after " + std::to_string(index) + " of " +
                          std::to_string(ExportWAVJobCount) + " files.");
   }
 }
@@ -190,7 +200,10 @@ void ProcessExportTrackMIDI() {
   Globals::DoExportTrack = false;
   const std::string name = std::move(Globals::ToExport);
   Globals::ToExport.clear();
-  if (name.empty() || !Globals::Track) return;
+  if (name.empty() || !Globals::Track) {
+    Dialog::DialogDestroy();
+    return;
+  }
   bool ok = false;
   {
     // The walk runs under the audio lock, so the playing song need not stop: the device renders
@@ -205,7 +218,8 @@ void ProcessExportTrackMIDI() {
       ok = false;
     }
   }
-  if (!ok) ShowRequestMessage(ExportFailedText);
+  Dialog::DialogDestroy();
+  if (!ok) Dialog::CreateOKDialog(ExportFailedText);
   AfterRequest();
 }
 
@@ -243,11 +257,11 @@ void ProcessExportTrackRAW() {
   FinishExport();
   if (Options::WAVExportAbort) {
     Options::WAVExportAbort = false;
-    ShowRequestMessage(ExportCancelledText);
+    Dialog::CreateOKDialog(ExportCancelledText);
   } else if (!ok) {
-    ShowRequestMessage(ExportFailedText);
+    Dialog::CreateOKDialog(ExportFailedText);
   } else if (!keyed) {
-    ShowRequestMessage("This song plays no voice of the FM chip, so the file holds its start state only.");
+    Dialog::CreateOKDialog("This song plays no voice of the FM chip, so the file holds its start state only.");
   }
 }
 

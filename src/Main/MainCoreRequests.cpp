@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "DialogNewSong.h"
-#include "DialogRequests.h"
+#include "Dialog.h"
 #include "DialogWAVExportOptions.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -63,7 +63,7 @@ void LoadRequest() {
       song.Clear();
       song.TrackType = ettNone;
     } catch (...) {
-      ShowRequestMessage("FATAL ERROR: Exception at loading!");
+      Dialog::CreateOKDialog("FATAL ERROR: Exception at loading!");
     }
   }
   song.CheckPatterns();
@@ -71,7 +71,7 @@ void LoadRequest() {
   if (!loaded || song.TrackType == ettNone) {
     song.Clear();
     song.TrackType = ettNone;
-    ShowInvalidModuleFile(Globals::CurrentTrackFileName);
+    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName);
     Globals::CurrentTrackFileName.clear();
   } else {
     song.TrackFileName = Globals::CurrentTrackFileName;
@@ -128,7 +128,7 @@ void SaveRequest() {
   const std::string fileName = Globals::CurrentTrackFileName;
   const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
   if (extension == ".mt2") {
-    ShowRequestMessage("Save in MadTracker format is not possible!");
+    Dialog::CreateOKDialog("Save in MadTracker format is not possible!");
     return;
   }
 
@@ -151,9 +151,9 @@ void SaveRequest() {
     // The song stays unsaved, under the name it had.
     Globals::CurrentTrackFileName = previousName;
     if (!contentMade)
-      ShowRequestMessage("FATAL ERROR: Exception at saving!");
+      Dialog::CreateOKDialog("FATAL ERROR: Exception at saving!");
     else
-      ShowRequestMessage("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);
+      Dialog::CreateOKDialog("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);
     return;
   }
   song.OwnFile = true;
@@ -167,7 +167,7 @@ void ClearRequest() {
     Globals::Track->ForceReset();
     Globals::Track->Modified = false;
   } catch (...) {
-    ShowRequestMessage("FATAL ERROR: Exception at clearing!");
+    Dialog::CreateOKDialog("FATAL ERROR: Exception at clearing!");
   }
   ResetEditorPosition();
 }
@@ -194,11 +194,6 @@ TSongWriter SongWriter(TEngineTrackType Type, const std::string& Extension) {
   }
 }
 
-void ShowRequestMessage(const std::string& Text) { DialogRequests::CreateOKDialog(Text); }
-
-void ShowInvalidModuleFile(const std::string& FileName) {
-  DialogRequests::CreateOKDialog("\"" + Globals::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!");
-}
 
 void AfterRequest() {
   Globals::DoRedraw = true;
@@ -221,25 +216,35 @@ void ResetEditorPosition() {
   Globals::PlaybackMarkActive = false;
 }
 
-// The status dialogs come with the dialog stack; until then the frame before the work shows none.
 void ProcessLoadSavePrev() {
-  if (Globals::DoExportTrack && Globals::ExportFormat != 1) DialogWAVExportOptions::ShowDialogWAVExportProgress();
+  if (Globals::DoLoadTrack) Dialog::CreateStatusDialog("Loading...");
+  if (Globals::DoSaveTrack) Dialog::CreateStatusDialog("Saving...");
+  if (Globals::DoNewSong) Dialog::CreateStatusDialog("Clearing...");
+  if (Globals::DoExportTrack) {
+    if (Globals::ExportFormat == 1)
+      Dialog::CreateStatusDialog("Exporting...");
+    else
+      DialogWAVExportOptions::ShowDialogWAVExportProgress();
+  }
 }
 
 void ProcessLoadSaveAfter() {
   const bool ready = Globals::Track && Globals::TrackMixer;
   if (Globals::DoLoadTrack) {
+    Dialog::DialogDestroy();
     if (!Globals::ToLoad.empty() && ready) LoadRequest();
     Globals::DoLoadTrack = false;
     AfterRequest();
   }
   if (Globals::DoSaveTrack) {
+    Dialog::DialogDestroy();
     if (!Globals::ToSave.empty() && ready) SaveRequest();
     if (Globals::CurrentPage == 3) Globals::CurrentPage = 0;
     Globals::DoSaveTrack = false;
     AfterRequest();
   }
   if (Globals::DoNewSong) {
+    Dialog::DialogDestroy();
     if (ready) ClearRequest();
     Globals::DoNewSong = false;
     AfterRequest();

@@ -64,7 +64,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   ASSERT_TRUE(LoadSong(next.string()));
   // The old song fell silent for 125 ms before it went.
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(125));
-  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
   EXPECT_FALSE(Globals::Track->Playing);
   EXPECT_EQ(Globals::Track->TrackType, ettMOD);
   EXPECT_EQ(Globals::CurrentTrackFileName, next.string());
@@ -73,8 +73,31 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   EXPECT_FALSE(Globals::TrackMixer->Suspended);
   EXPECT_EQ(Globals::CurrentPage, 0);
   EXPECT_TRUE(Globals::ToLoad.empty());
-  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Messages().empty());
   ASSERT_TRUE(PollUntil([] { return !Globals::SubTrackInfo.Playing; }));
+}
+
+TEST_F(MainCoreRequestsTest, EachRequestShowsItsStatusDialogInTheFrameBeforeItIsPerformed) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  Globals::ToLoad = Corpus("tracker", "break_to_row.it").string();
+  Globals::DoLoadTrack = true;
+  Globals::ToSave = (data / "again.it").string();
+  Globals::DoSaveTrack = true;
+  Globals::DoNewSong = true;
+  MainCore::ProcessLoadSavePrev();
+  std::vector<std::string> shown;
+  for (int32_t i = 0; i < Dialog::DialogCount; ++i) {
+    EXPECT_EQ(Dialog::Dialogs[size_t(i)].Kind, Dialog::dkStatus);
+    shown.push_back(Dialog::Dialogs[size_t(i)].DialogBox->Caption);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Loading...", "Saving...", "Clearing..."}));
+  MainCore::ProcessLoadSaveAfter();
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FALSE(Globals::DoLoadTrack || Globals::DoSaveTrack || Globals::DoNewSong);
+  // Load, then save, then clear: the file holds the loaded song, and the song is the cleared one.
+  EXPECT_TRUE(fs::exists(data / "again.it"));
+  EXPECT_EQ(Globals::Track->TrackType, ettQXT);
 }
 
 TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongModifiedUnderItsNativeName) {
@@ -82,7 +105,7 @@ TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongModifiedUnderItsNativ
   ASSERT_TRUE(StartProgram());
   const fs::path song = CopyIn(Corpus("tracker", "TEMPO.MTM"));
   ASSERT_TRUE(LoadSong(song.string()));
-  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
   EXPECT_EQ(Globals::Track->TrackType, ettQXT);
   const std::string native = (data / "TEMPO.qxt").string();
   EXPECT_EQ(Globals::CurrentTrackFileName, native);
@@ -101,10 +124,10 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
     TEngineTrack probe;
     if (probe.LoadFromFile(file.string())) continue;
     SCOPED_TRACE(file.string());
-    Messages.clear();
+    CloseDialogs();
     ASSERT_TRUE(LoadSong(file.string()));
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0], "\"" + file.filename().string() + "\" is an invalid or corrupt module file!");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "\"" + file.filename().string() + "\" is an invalid or corrupt module file!");
     EXPECT_EQ(Globals::Track->TrackType, ettNone);
     EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
     EXPECT_TRUE(Globals::Track->Modified);
@@ -123,7 +146,7 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   const fs::path folder = data / "my.songs";
   fs::create_directory(folder);
   ASSERT_TRUE(SaveSong((folder / "tune").string()));
-  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
   const fs::path written = folder / "tune.it";
   EXPECT_EQ(Globals::CurrentTrackFileName, written.string());
   EXPECT_EQ(kavotest::ReadFileBytes(written), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereIT));
@@ -148,7 +171,7 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
 
   const fs::path zipped = data / "x.s3z";
   ASSERT_TRUE(SaveSong(zipped.string()));
-  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
   std::string listing;
   ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + zipped.string() + "'", &listing), 0);
   EXPECT_EQ(listing, "x.s3m\n");
@@ -161,7 +184,7 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
 
   // The archive loads back as the same song.
   ASSERT_TRUE(LoadSong(zipped.string()));
-  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
   EXPECT_EQ(Globals::Track->TrackType, ettS3M);
   EXPECT_EQ(Globals::Track->Name, name);
   EXPECT_EQ(Globals::Track->TrackLength, length);
@@ -178,7 +201,7 @@ TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused)
   // ".qxtxml" does not end in z: the file is the XML generation's own archive, not one around it.
   const fs::path xml = data / "n.qxtxml";
   ASSERT_TRUE(SaveSong(xml.string()));
-  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
   EXPECT_EQ(kavotest::ReadFileBytes(xml), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereQXT));
   std::string listing;
   ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + xml.string() + "'", &listing), 0);
@@ -188,7 +211,7 @@ TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused)
   Globals::Track->OwnFile = false;
   const fs::path mt2 = data / "n.MT2";
   ASSERT_TRUE(SaveSong(mt2.string()));
-  EXPECT_EQ(Messages, std::vector<std::string>{"Save in MadTracker format is not possible!"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Save in MadTracker format is not possible!"});
   EXPECT_FALSE(fs::exists(mt2));
   EXPECT_TRUE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::Track->OwnFile);
@@ -218,13 +241,13 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
     SCOPED_TRACE(c.What);
     const fs::path target = data / "kept.it";
     kavotest::WriteFileBytes(target, old);
-    Messages.clear();
+    CloseDialogs();
     Globals::Track->Modified = true;
     Globals::Track->OwnFile = false;
     Globals::CurrentTrackFileName = loaded.string();
     MainCore::SaveWriterOverride = c.Writer;
     ASSERT_TRUE(SaveSong(target.string()));
-    EXPECT_EQ(Messages, std::vector<std::string>{c.Message});
+    EXPECT_EQ(Messages(), std::vector<std::string>{c.Message});
     EXPECT_EQ(kavotest::ReadFileBytes(target), old);
     EXPECT_TRUE(Globals::Track->Modified);
     EXPECT_FALSE(Globals::Track->OwnFile);
@@ -243,19 +266,19 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
   const fs::path target = full / "kept.it";
   kavotest::WriteFileBytes(target, old);
   ASSERT_TRUE(full.Fill());
-  Messages.clear();
+  CloseDialogs();
   Globals::Track->Modified = true;
   ASSERT_TRUE(SaveSong(target.string()));
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].rfind("Could not save kept.it: ", 0), 0u) << Messages[0];
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Could not save kept.it: ", 0), 0u) << Messages()[0];
   EXPECT_EQ(kavotest::ReadFileBytes(target), old);
   EXPECT_TRUE(Globals::Track->Modified);
 
   // A folder that does not exist.
-  Messages.clear();
+  CloseDialogs();
   ASSERT_TRUE(SaveSong((data / "no folder" / "song.it").string()));
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].rfind("Could not save song.it: ", 0), 0u) << Messages[0];
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Could not save song.it: ", 0), 0u) << Messages()[0];
   EXPECT_TRUE(Globals::Track->Modified);
 }
 
@@ -287,7 +310,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   EXPECT_EQ(Globals::Track->PatternOrder.HolePatternOrderWert(0), 0);
   EXPECT_EQ(Globals::EditorPosition, (TEditorPosition{0, 0, 0, 1, 4}));
   EXPECT_FALSE(Globals::PlaybackMarkActive);
-  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The whole program without a window, for tests of what the main loop does: the window-less shell
 // (scripted events), the CPU renderer, the sound into the real-time null sink, a data folder of
-// the test's own. The messages the program shows are recorded instead of opening dialogs.
+// the test's own. The messages the program shows stay open on the dialog stack for the test to read.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DialogRequests.h"
+#include "Dialog.h"
 #include "Globals.h"
 #include "MainCore.h"
 #include "PcmBackendNull.h"
@@ -24,15 +24,12 @@ protected:
   void SetUp() override {
     sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
     sound.ConsoleWriteln = [](const std::string&) {};
-    DialogRequests::OKDialogHook = [this](const std::string& Text, DialogRequests::TDialogProc Proc) {
-      Messages.push_back(Text);
-      if (Proc) Proc(1);
-    };
+    CloseDialogs();
   }
   void TearDown() override {
     if (Globals::ProgramShell != nullptr) MainCore::Finish();
     Globals::TerminateTracker = false;
-    DialogRequests::OKDialogHook = nullptr;
+    CloseDialogs();
   }
   // The start of the program's entry with these arguments (the program's name first).
   bool StartProgram(const std::vector<std::string>& Arguments = {"kavotracker"}) {
@@ -63,10 +60,22 @@ protected:
     return PollUntil([] { return !Globals::DoSaveTrack; });
   }
 
+  // The texts of the open message dialogs, bottom first.
+  static std::vector<std::string> Messages() {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < Dialog::DialogCount; ++i) {
+      const Dialog::TDialog& d = Dialog::Dialogs[size_t(i)];
+      if (d.Kind == Dialog::dkOK && d.DialogBox != nullptr) texts.push_back(d.DialogBox->Caption);
+    }
+    return texts;
+  }
+  static void CloseDialogs() {
+    while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
+  }
+
   TempDir data;
   Platform::TShellNull shell{Platform::SystemClock()};
   MainCore::TSoundPlatform sound;
-  std::vector<std::string> Messages;
 };
 
 }  // namespace kavotest
