@@ -126,6 +126,13 @@ inline TSongWriter SaveWriterOverride;
 class TExportWAVStatusHandler {
 public:
   bool Status(uint32_t Progress);
+
+private:
+  static constexpr int64_t FrameInterval = 10;  // milliseconds between drawn frames
+  int32_t Job = -1;
+  uint32_t JobProgress = 0;  // the highest progress of the current job
+  bool Drawn = false;
+  int64_t LastFrame = 0;
 };
 inline TExportWAVStatusHandler* ExportWAVStatusHandler = nullptr;
 inline int32_t ExportWAVJobIndex = 0, ExportWAVJobCount = 0;

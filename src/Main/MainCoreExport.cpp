@@ -139,13 +139,29 @@ void FinishExport() {
 }  // namespace
 
 bool TExportWAVStatusHandler::Status(uint32_t Progress) {
-  if (ExportWAVJobCount > 1)
-    Progress = uint32_t((int64_t{ExportWAVJobIndex} * 100 + std::min<uint32_t>(Progress, 100)) / ExportWAVJobCount);
+  // The exporters tell the song position, which runs back where the song jumps back (pattern
+  // breaks, loops): the bar does not follow it backwards.
+  if (ExportWAVJobIndex != Job) {
+    Job = ExportWAVJobIndex;
+    JobProgress = 0;
+  }
+  JobProgress = std::max(JobProgress, std::min<uint32_t>(Progress, 100));
+  Progress = JobProgress;
+  if (ExportWAVJobCount > 1) Progress = uint32_t((int64_t{ExportWAVJobIndex} * 100 + Progress) / ExportWAVJobCount);
   Options::SetDialogWAVExportProgress(Progress);
-  if (Globals::ProgramShell == nullptr || !Globals::ProgramShell->ProgramHandleEvents() || QuitRequested)
+  Platform::TShell* shell = Globals::ProgramShell;
+  if (shell == nullptr || !shell->ProgramHandleEvents() || QuitRequested) {
     Globals::TerminateTracker = true;
-  else
-    Draw();
+  } else {
+    // The exporters report after every block, far more often than the screen changes: frames are
+    // drawn at the main loop's pace.
+    const int64_t now = shell->ProgramGetTicks();
+    if (!Drawn || now - LastFrame >= FrameInterval) {
+      Draw();
+      Drawn = true;
+      LastFrame = now;
+    }
+  }
   return !Options::WAVExportAbort && !Globals::TerminateTracker;
 }
 
