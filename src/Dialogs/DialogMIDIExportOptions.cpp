@@ -1,6 +1,6 @@
 #include "DialogMIDIExportOptions.h"
 
-#include <algorithm>
+#include "DialogTables.h"
 
 namespace DialogMIDIExportOptions {
 
@@ -8,9 +8,6 @@ void InitDialogMIDIExportOptions() { MIDIExportPPQN = 384; }
 
 void DoneDialogMIDIExportOptions() {}
 
-int32_t PPQNToIndex(int32_t Value) {
-  const auto at = std::find(PPQNValues.begin(), PPQNValues.end(), Value);
-  return at == PPQNValues.end() ? 4 : int32_t(at - PPQNValues.begin());
-}
+int32_t PPQNToIndex(int32_t Value) { return DialogTables::IndexOf(PPQNValues, Value, 4); }
 
 }  // namespace DialogMIDIExportOptions

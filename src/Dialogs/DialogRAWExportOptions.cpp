@@ -1,6 +1,6 @@
 #include "DialogRAWExportOptions.h"
 
-#include <algorithm>
+#include "DialogTables.h"
 
 namespace DialogRAWExportOptions {
 
@@ -8,9 +8,6 @@ void InitDialogRAWExportOptions() { RAWExportRate = 1000; }
 
 void DoneDialogRAWExportOptions() {}
 
-int32_t RateToIndex(int32_t Value) {
-  const auto at = std::find(RateValues.begin(), RateValues.end(), Value);
-  return at == RateValues.end() ? 5 : int32_t(at - RateValues.begin());
-}
+int32_t RateToIndex(int32_t Value) { return DialogTables::IndexOf(RateValues, Value, 5); }
 
 }  // namespace DialogRAWExportOptions

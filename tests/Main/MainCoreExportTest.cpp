@@ -175,6 +175,20 @@ TEST_F(MainCoreExportTest, NoJobsOrNoNameWriteNothingAndSayNothing) {
   EXPECT_EQ(files, 0);
 }
 
+TEST_F(MainCoreExportTest, AFileThatCannotBeWrittenIsNamedAfterTheRunAndTheOthersAreWritten) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("soxi");
+  StartWithSong();
+  Options::WAVExportFrequency = 4000;
+  Options::AddWAVExportJob((data / "no folder" / "lost.wav").string(), 0, -1, -1);
+  Options::AddWAVExportJob(JobFile(1).string(), 1, -1, -1);
+  Export(0, (data / "song.wav").string());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Export failed: lost.wav: ", 0), 0u) << Messages()[0];
+  EXPECT_EQ(Soxi("-r", JobFile(1)), "4000\n");
+  ExpectSongGivenBack();
+}
+
 TEST_F(MainCoreExportTest, ARAWCaptureOfASongWithoutFMVoicesHoldsTheStartStateAndSaysSo) {
   KAVO_REQUIRE_CORPUS();
   StartWithSong();
