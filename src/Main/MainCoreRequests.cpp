@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "DialogNewSong.h"
 #include "Dialog.h"
+#include "DialogNewSong.h"
 #include "DialogWAVExportOptions.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -86,6 +86,11 @@ void LoadRequest() {
   Globals::ToLoad.clear();
 }
 
+// ".zip", and the zipped-module names that end in z (mdz, s3z, xmz, itz).
+bool IsZippedName(const std::string& Extension) {
+  return Extension == ".zip" || (!Extension.empty() && Extension.back() == 'z');
+}
+
 // The member a zipped save holds: the archive's file name without its last extension, with the
 // type's own extension when it is then left without one (tune.xmz holds tune.xm, tune.mod.zip
 // holds tune.mod).
@@ -96,7 +101,7 @@ std::string ZIPMemberName(const std::string& FileName, TEngineTrackType Type) {
   return member;
 }
 
-// The song in the stream as the target's name asks, zipped when it ends in "z"; false when the
+// The song in the stream as the target's name asks, zipped for a zipped name; false when the
 // writer or the archive failed.
 bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::string& Extension,
                    TKavoStream& Stream) {
@@ -109,7 +114,7 @@ bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::s
     written = writer(Song, Stream);
   }
   if (!written) return false;
-  if (Extension.empty() || Extension.back() != 'z') return true;
+  if (!IsZippedName(Extension)) return true;
   TKavoZIP archive;
   Stream.Seek(0);
   if (!archive.SetFile(ZIPMemberName(FileName, Song.TrackType), Stream, 10)) return false;
@@ -128,17 +133,20 @@ void SaveRequest() {
   const std::string fileName = Globals::CurrentTrackFileName;
   const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
   if (extension == ".mt2") {
+    // Not saved there, so not the song's file either.
+    Globals::CurrentTrackFileName = previousName;
     Dialog::CreateOKDialog("Save in MadTracker format is not possible!");
     return;
   }
 
   // The file is replaced only once the song and its archive are whole in memory and every byte
   // reached the disk: a failed save leaves the old file as it was.
-  bool contentMade = false;
+  bool attempted = false, contentMade = false;
   std::string why;
   const bool saved = SaveFileReplacing(
       fileName,
       [&](TKavoStream& stream) {
+        attempted = true;
         try {
           contentMade = WriteSongFile(song, fileName, extension, stream);
         } catch (...) {
@@ -150,7 +158,7 @@ void SaveRequest() {
   if (!saved) {
     // The song stays unsaved, under the name it had.
     Globals::CurrentTrackFileName = previousName;
-    if (!contentMade)
+    if (attempted && !contentMade)
       Dialog::CreateOKDialog("FATAL ERROR: Exception at saving!");
     else
       Dialog::CreateOKDialog("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);

@@ -182,6 +182,17 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   ASSERT_EQ(kavotest::RunCommand("od -An -v -tu1 '" + (data / "plain.s3m").string() + "'", &expected), 0);
   EXPECT_EQ(member, expected);
 
+  // The member's name: the archive's without its last extension, given the song's own when it is
+  // then left without one.
+  const std::pair<const char*, const char*> names[] = {
+      {"tune.mod.zip", "tune.mod\n"}, {"tune.ZIP", "tune.s3m\n"}, {"tune.XMZ", "tune.s3m\n"}};
+  for (const auto& [file, inside] : names) {
+    ASSERT_TRUE(SaveSong((data / file).string()));
+    std::string members;
+    ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + (data / file).string() + "'", &members), 0) << file;
+    EXPECT_EQ(members, inside) << file;
+  }
+
   // The archive loads back as the same song.
   ASSERT_TRUE(LoadSong(zipped.string()));
   ASSERT_TRUE(Messages().empty()) << Messages().front();
@@ -213,6 +224,7 @@ TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused)
   ASSERT_TRUE(SaveSong(mt2.string()));
   EXPECT_EQ(Messages(), std::vector<std::string>{"Save in MadTracker format is not possible!"});
   EXPECT_FALSE(fs::exists(mt2));
+  EXPECT_EQ(Globals::CurrentTrackFileName, xml.string());
   EXPECT_TRUE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::Track->OwnFile);
 }
@@ -257,6 +269,18 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
   }
   MainCore::SaveWriterOverride = nullptr;
 
+  // A folder that does not exist, and a folder in the file's place.
+  fs::create_directory(data / "folder.it");
+  for (const fs::path& target : {data / "no folder" / "song.it", data / "folder.it"}) {
+    SCOPED_TRACE(target.string());
+    CloseDialogs();
+    ASSERT_TRUE(SaveSong(target.string()));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("Could not save " + target.filename().string() + ": ", 0), 0u) << Messages()[0];
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::CurrentTrackFileName, loaded.string());
+  }
+
   // The disk refuses the bytes: the message names the file and the reason.
   kavotest::FullFileSystem full;
   if (!full.Mounted()) {
@@ -272,13 +296,6 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("Could not save kept.it: ", 0), 0u) << Messages()[0];
   EXPECT_EQ(kavotest::ReadFileBytes(target), old);
-  EXPECT_TRUE(Globals::Track->Modified);
-
-  // A folder that does not exist.
-  CloseDialogs();
-  ASSERT_TRUE(SaveSong((data / "no folder" / "song.it").string()));
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].rfind("Could not save song.it: ", 0), 0u) << Messages()[0];
   EXPECT_TRUE(Globals::Track->Modified);
 }
 
