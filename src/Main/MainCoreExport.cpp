@@ -2,7 +2,6 @@
 // the FM chip's register writes. WAV and RAW render through a private mixer while the live device
 // holds; the status handler keeps the window alive (events, frames, the Cancel button) meanwhile.
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "Globals.h"
 #include "KavoSaveFile.h"
 #include "MainCore.h"
+#include "MainCoreSongHold.h"
 
 namespace MainCore {
 
@@ -34,27 +34,17 @@ bool ExportRAWProgress(void* Handler, uint32_t Percent) {
   return static_cast<TExportWAVStatusHandler*>(Handler)->Status(Percent);
 }
 
-// The song taken away from the live device for a whole run, as a load does: the device renders
-// silence, the MIDI clock is locked out; everything is given back when the run ends, also after an
-// exception.
+// The song taken away from the live device for a whole run, as for a load, and given back
+// stopped, rewound and at the device's rate, also after an exception.
 class TExportRun {
 public:
-  TExportRun() : Song(*Globals::Track) {
-    Globals::TAudioLockGuard audio;
-    Midi.emplace();
-    Song.Playing = false;
-    Song.ForceReset();
-    Globals::TrackMixer->Suspended = true;
-    MixRate = Song.MixFrequency;
-  }
+  TExportRun() : Song(*Globals::Track), MixRate(Song.MixFrequency) {}
   ~TExportRun() {
     Globals::TAudioLockGuard audio;
     Song.Playing = false;
     Song.SetMixFrequenz(MixRate);
     Song.ForceReset();
     Song.PlayInit();
-    Globals::TrackMixer->Suspended = false;
-    Midi.reset();
   }
   TExportRun(const TExportRun&) = delete;
   TExportRun& operator=(const TExportRun&) = delete;
@@ -73,11 +63,12 @@ public:
     Song.ForceReset();
   }
 
-  TEngineTrack& Song;
-  int32_t MixRate = 44100;
-
 private:
-  std::optional<Globals::TMIDIThreadLockGuard> Midi;
+  const TSongHold Hold;
+
+public:
+  TEngineTrack& Song;
+  const int32_t MixRate;
 };
 
 // One handler for the length of a run.

@@ -1,8 +1,6 @@
 // The song requests that pages, menus and keys leave for the main loop: load, save, clear (and the
 // export, in MainCoreExport.cpp). Each runs after the frame that showed its status dialog.
 
-#include <optional>
-
 #include "Dialog.h"
 #include "DialogNewSong.h"
 #include "DialogWAVExportOptions.h"
@@ -12,6 +10,7 @@
 #include "KavoSaveFile.h"
 #include "KavoZIP.h"
 #include "MainCore.h"
+#include "MainCoreSongHold.h"
 
 namespace MainCore {
 
@@ -31,24 +30,7 @@ void LoadRequest() {
     // The device and the MIDI outputs fall silent before the song goes.
     CPAL::Delay(125);
   }
-  // The device keeps running, rendering silence while the mixer holds, so the song is replaced
-  // without the audio lock; the MIDI clock stays locked out until the mixer holds no more.
-  std::optional<Globals::TMIDIThreadLockGuard> midi;
-  {
-    Globals::TAudioLockGuard audio;
-    midi.emplace();
-    song.Playing = false;
-    song.ForceReset();
-    Globals::TrackMixer->Suspended = true;
-  }
-  struct TReleaseHold {
-    std::optional<Globals::TMIDIThreadLockGuard>& Midi;
-    ~TReleaseHold() {
-      Globals::TAudioLockGuard audio;
-      Globals::TrackMixer->Suspended = false;
-      Midi.reset();
-    }
-  } releaseHold{midi};
+  const TSongHold hold;
 
   bool loaded = false;
   try {
