@@ -83,6 +83,7 @@ protected:
 
   std::vector<TProgressStep> Steps;
   std::function<void(const TProgressStep&)> OnStep;
+  bool quitSent = false;
 };
 
 TEST_F(MainCoreExportTest, FourFilesShowTheirNumbersAndOneProgressRunFrom0To100) {
@@ -156,6 +157,31 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
             std::vector<std::string>{"Export cancelled, the file holds only what was rendered until then."});
   EXPECT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Soxi("-t", JobFile(0)), "wav\n");
+}
+
+TEST_F(MainCoreExportTest, QuittingDuringARunStopsItAndEndsTheProgram) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  Options::WAVExportFrequency = 4000;
+  OnStep = [this](const TProgressStep& Step) {
+    if (Step.Value > 10 && !quitSent) {
+      shell.PushQuit();
+      quitSent = true;
+    }
+  };
+  Options::AddWAVExportJob(JobFile(0).string(), 0, -1, -1);
+  Options::AddWAVExportJob(JobFile(1).string(), 1, -1, -1);
+  Globals::ExportFormat = 0;
+  Globals::ToExport = (data / "song.wav").string();
+  Globals::DoExportTrack = true;
+  MainCore::MainLoopPoll();
+  EXPECT_TRUE(Globals::TerminateTracker);
+  EXPECT_FALSE(Globals::DoExportTrack);
+  EXPECT_TRUE(fs::exists(JobFile(0)));
+  EXPECT_FALSE(fs::exists(JobFile(1)));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_FALSE(Globals::TrackMixer->Suspended);
+  EXPECT_EQ(MainCore::MainLoopPoll(), 0);
 }
 
 TEST_F(MainCoreExportTest, NoJobsOrNoNameWriteNothingAndSayNothing) {
