@@ -101,7 +101,9 @@ TEST_F(MainCoreExportTest, FourFilesShowTheirNumbersAndOneProgressRunFrom0To100)
   std::vector<std::string> texts;
   for (size_t i = 0; i < Steps.size(); ++i) {
     if (texts.empty() || texts.back() != Steps[i].Text) texts.push_back(Steps[i].Text);
-    if (i > 0) EXPECT_GE(Steps[i].Value, Steps[i - 1].Value) << "at step " << i;
+    if (i > 0) {
+      EXPECT_GE(Steps[i].Value, Steps[i - 1].Value) << "at step " << i;
+    }
     // File n (1..4) covers the quarter from (n - 1) x 25 to n x 25.
     const int32_t file = Steps[i].Text[10] - '0';
     EXPECT_GE(Steps[i].Value, (file - 1) * 25) << Steps[i].Text;

@@ -157,6 +157,30 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   Globals::CurrentPage = 3;
   ASSERT_TRUE(SaveSong(written.string()));
   EXPECT_EQ(Globals::CurrentPage, 0);
+
+  // Every type goes to its own writer and extension; the other types to the native one.
+  struct TCase {
+    const char* Sub;
+    const char* File;
+    const char* Extension;
+    bool (TEngineTrack::*Writer)(TKavoStream&);
+  };
+  const TCase cases[] = {
+      {"tracker-songs", "crystals.mod", ".mod", &TEngineTrack::SpeichereMOD},
+      {"tracker", "format_s3m_schism.s3m", ".s3m", &TEngineTrack::SpeichereS3M},
+      {"tracker", "bidi_sync.xm", ".xm", &TEngineTrack::SpeichereXM},
+      {"tracker", "TEMPO.MTM", ".qxt", &TEngineTrack::SpeichereOldQXT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    ASSERT_TRUE(LoadSong(Corpus(c.Sub, c.File).string()));
+    const fs::path name = folder / (std::string("song_") + c.File);
+    ASSERT_TRUE(SaveSong(name.string().substr(0, name.string().rfind('.'))));
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    const fs::path saved = Globals::CurrentTrackFileName;
+    EXPECT_EQ(saved.extension().string(), c.Extension);
+    EXPECT_EQ(kavotest::ReadFileBytes(saved), WrittenBy(*Globals::Track, c.Writer));
+  }
 }
 
 TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtension) {
