@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Dialog.h"
+#include "DialogMIDIExportOptions.h"
 #include "DialogWAVExportOptions.h"
 #include "ProgramHarness.h"
 
@@ -239,6 +240,7 @@ TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDial
   KAVO_REQUIRE_CORPUS();
   StartWithSong();
   const fs::path file = data / "song.mid";
+  DialogMIDIExportOptions::MIDIExportPPQN = 960;
   Globals::ExportFormat = 1;
   Globals::ToExport = file.string();
   Globals::DoExportTrack = true;
@@ -252,6 +254,8 @@ TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDial
   const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(file);
   ASSERT_GE(bytes.size(), 14u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MThd");
+  // The header's time division is the chosen resolution.
+  EXPECT_EQ(bytes[12] * 256 + bytes[13], 960);
 
   // A folder that does not exist: the Part's failure message.
   Export(1, (data / "no folder" / "song.mid").string());
