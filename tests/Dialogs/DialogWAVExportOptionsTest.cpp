@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Dialog.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
 #include "Globals.h"
+#include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace DialogWAVExportOptionsTestUnit {
@@ -167,6 +170,38 @@ TEST_F(DialogWAVExportOptionsTest, EscapeClosesTheProgressDialogAndCancels) {
   SetDialogWAVExportProgress(10);
   CloseDialogWAVExportProgress();
   EXPECT_EQ(Dialog::DialogCount, 0);
+}
+
+class DialogWAVExportProgressScreenTest : public kavotest::ToolkitScreen {
+protected:
+  void SetUp() override {
+    ToolkitScreen::SetUp();
+    Dialog::InitDialog();
+  }
+  void TearDown() override {
+    CloseDialogWAVExportProgress();
+    Dialog::DoneDialog();
+    ToolkitScreen::TearDown();
+  }
+};
+
+TEST_F(DialogWAVExportProgressScreenTest, TheDialogIsCentredWithItsTextOverTheBarAndCancelBelow) {
+  ShowDialogWAVExportProgress();
+  SetDialogWAVExportProgressText("Exporting 2/4...");
+  SetDialogWAVExportProgress(50);
+  Frame([] { Dialog::DrawDialog(); });
+  // 40 x 13 at (20, 20) centred on 80 x 50 cells moves up by 2: (50 - 13) div 2 - 20.
+  ExpectCell(20, 18, {142, 3, 2}, "top-left corner of the window");
+  ExpectCell(59, 30, {149, 3, 2}, "bottom-right corner of the window");
+  // The text keeps the middle of "Exporting..." (column 34 + 6): 40 - 16 div 2.
+  EXPECT_EQ(Text(32, 20, 16), "Exporting 2/4...");
+  ExpectCell(32, 20, {'E', 3, 2});
+  // The focused Cancel button, its caption three cells in.
+  EXPECT_EQ(Text(37, 27, 6), "Cancel");
+  ExpectCell(37, 27, {'C', 3, 2});
+  EXPECT_EQ(Cells->Unrecognised, 0);
+  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
+  EXPECT_TRUE(ScreenCapture::SavePNG(std::string(out ? out : ".") + "/WAVExportProgress.png", Picture));
 }
 
 TEST(DialogExportOptionTablesTest, AValueOutsideItsTableShowsTheDefaultsPlace) {
