@@ -4,8 +4,8 @@
 //
 //   kavo-formatdump OUTDIR FOLDER...
 //
-// OUTDIR/summary.txt: one line per file: the file, whether it loaded, and FNV-1a hashes of the
-// pattern cells, the sample headers and data, the instrument names, and the song's playing time
+// OUTDIR/summary.txt: one line per file: the file, whether it loaded, the kind of song it became,
+// and FNV-1a hashes of the song name, the pattern cells, the sample headers and data, the instrument names, and the song's playing time
 // at 44.1 kHz. OUTDIR/out/<file>.<writer>: each writer's output for a file that loaded (MOD, S3M,
 // XM, IT, the native generations, MIDI, ZMM; ITS and S3I of each sample, ITI and XI of each
 // instrument). Each writer gets a freshly loaded song, since some make the song their own kind.
@@ -82,9 +82,13 @@ std::string Summary(TEngineTrack& song) {
   for (const auto& instrument : song.Instruments)
     if (instrument) instruments.AddText(instrument->Name);
   const int32_t duration = song.BerechneDauer(-1, 44100);
-  char line[160];
-  std::snprintf(line, sizeof line, "cells %016" PRIx64 " samples %016" PRIx64 " instruments %016" PRIx64 " frames %d",
-                cells.Value, samples.Value, instruments.Value, duration);
+  TFnv name;
+  name.AddText(song.Name);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "type %d name %016" PRIx64 " cells %016" PRIx64 " samples %016" PRIx64 " instruments %016" PRIx64
+                " frames %d",
+                int(song.TrackType), name.Value, cells.Value, samples.Value, instruments.Value, duration);
   return line;
 }
 
