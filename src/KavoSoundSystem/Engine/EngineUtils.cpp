@@ -15,6 +15,7 @@
 
 #include "EngineConstants.h"
 #include "EngineInstrumentBank.h"
+#include "EnginePluginVST2.h"
 #include "EngineQXP.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
@@ -207,11 +208,14 @@ void InitEngine() {
   CheckCPU();
   EngineConstants::InitDoPDC();
   InitQXP();
+  InitVST();
+  RegisterVST2PluginHost();
 }
 
 void DoneEngine() {
   AddLog("Deinitializing engine...");
   DoneQXP();
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
 }
 
 }  // namespace EngineUtils
