@@ -224,6 +224,7 @@ void TEngineVST2Host::Unload() {
   LibraryOwned = false;
   EntryPoint = nullptr;
   Active = false;
+  Processing = false;
   Effect = nullptr;
   CountInputs = CountOutputs = CountPrograms = CountParameters = Version = -1;
   UID.clear();
@@ -404,16 +405,20 @@ void TEngineVST2Host::MainsChanged(bool Flag) {
   if (Active) VSTDispatch(effMainsChanged, 0, Flag ? 1 : 0);
 }
 
+// A plug-in is switched on and off in pairs: frameworks assert (DPF) or misbehave when switched
+// on twice or off twice, so a repeated call changes nothing.
 void TEngineVST2Host::Resume() {
-  if (!Active) return;
+  if (!Active || Processing) return;
   MainsChanged(true);
   VSTDispatch(effStartProcess);
+  Processing = true;
 }
 
 void TEngineVST2Host::Suspend() {
-  if (!Active) return;
+  if (!Active || !Processing) return;
   MainsChanged(false);
   VSTDispatch(effStopProcess);
+  Processing = false;
 }
 
 void TEngineVST2Host::SetSampleRate(int32_t Rate) {

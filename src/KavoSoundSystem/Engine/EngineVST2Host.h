@@ -180,6 +180,7 @@ public:
   bool WantsMIDI = false;
   std::atomic<int32_t> NeedIdle{0};
   bool Active = false;
+  bool Processing = false;  // switched on (Resume) and not yet off again
   int32_t CountInputs = -1;
   int32_t CountOutputs = -1;
   int32_t CountPrograms = -1;
