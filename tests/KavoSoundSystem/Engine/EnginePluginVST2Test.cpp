@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "EngineMIDIEvent.h"
+#include "EngineModularManager.h"
 #include "EnginePlugin.h"
+#include "EnginePluginScanner.h"
 #include "KavoStream.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
@@ -191,6 +194,53 @@ TEST(EnginePluginVST2, TheSlotStoresAndRestoresTheState) {
     EXPECT_FLOAT_EQ(again.GetParameter(0), 0.625f) << kind;
     EXPECT_EQ(again.ExternalWarning(), "") << kind;
   }
+}
+
+// A song's plug-ins (one with a chunk, one with values) are stored with their identity and state;
+// after the plug-in folder moved and was scanned again, loading finds them at the new place by
+// their path below the plug-in folder and restores the state.
+TEST(EnginePluginVST2, ASongsPluginsAreFoundAgainAfterTheirFolderMoved) {
+  RegisterVST2PluginHost();
+  kavotest::TempDir first, second;
+  std::filesystem::create_directories(first / "kavo");
+  for (const char* kind : {"Chunk", "Gain"})
+    std::filesystem::copy_file(TestVST2Plugin(kind), first / "kavo" / (std::string(kind) + ".so"));
+  InitPluginScanner();
+  PluginScanner->Scan(first.Path().string(), "", "");
+  ASSERT_EQ(PluginScanner->Count, 2);
+
+  TEngineModularManager graph;
+  const float values[] = {0.3125f, 0.875f};
+  const char* kinds[] = {"Chunk", "Gain"};
+  for (int i = 0; i < 2; ++i) {
+    auto* op = new TEngineModularEffectOperator(nullptr);
+    ASSERT_TRUE(op->Plugin->InitByIdent((first / "kavo" / (std::string(kinds[i]) + ".so")).string(), ""));
+    op->Plugin->SetParameter(0, values[i]);
+    graph.Add(op);
+  }
+  TKavoStream empi, modu, mpid;
+  graph.SaveEMPI(empi);
+  graph.Save(modu);
+  graph.SaveMPID(mpid);
+
+  std::filesystem::rename(first / "kavo", second / "kavo");
+  PluginScanner->Scan(second.Path().string(), "", "");
+  TEngineModularManager copy;
+  copy.ClearPendingPluginIdentities();
+  empi.Seek(0);
+  modu.Seek(0);
+  mpid.Seek(0);
+  copy.LoadEMPI(empi, false);
+  ASSERT_TRUE(copy.Load(modu));
+  copy.LoadMPID(mpid);
+  for (int i = 0; i < 2; ++i) {
+    auto* op = dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3 + i));
+    ASSERT_NE(op, nullptr) << kinds[i];
+    ASSERT_TRUE(op->Plugin->Active) << kinds[i];
+    EXPECT_EQ(op->Plugin->FileName, (second / "kavo" / (std::string(kinds[i]) + ".so")).string());
+    EXPECT_FLOAT_EQ(op->Plugin->GetParameter(0), values[i]) << kinds[i];
+  }
+  DonePluginScanner();
 }
 
 }  // namespace EnginePluginVST2TestUnit
