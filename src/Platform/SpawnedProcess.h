@@ -1,6 +1,7 @@
 #pragma once
-// A child process started from an argument array (no shell), its standard input and output tied
-// to /dev/null so that what it prints never mixes with the parent's own output. The parent asks
+// A child process started from an argument array (no shell), hidden: its standard input, output
+// and error are tied to /dev/null, so what it prints (or a crash report) never mixes with the
+// parent's own output. The parent asks
 // whether it still runs and may end it.
 
 #include <string>

@@ -101,12 +101,13 @@ std::string TEnginePluginVST2::GetParameterDisplay(int32_t Index) {
   return text.empty() ? TEnginePluginExternal::GetParameterDisplay(Index) : text;
 }
 
-void TEnginePluginVST2::PrepareBuffers(int32_t Frames, int32_t ChannelCount) {
+void TEnginePluginVST2::PrepareBuffers(int32_t Frames, int32_t ChannelCount, bool HaveInputs) {
   const auto inputs = static_cast<size_t>(std::max(0, HostObject->CountInputs));
   const auto outputs = static_cast<size_t>(std::max(0, HostObject->CountOutputs));
   if (InputPointers.size() < inputs) InputPointers.resize(inputs);
   if (OutputPointers.size() < outputs) OutputPointers.resize(outputs);
-  if (static_cast<size_t>(ChannelCount) < std::max(inputs, outputs)) {
+  // A slot without input buffers (an instrument's) hands the plug-in the silent input as well.
+  if (static_cast<size_t>(ChannelCount) < std::max(inputs, outputs) || (!HaveInputs && inputs > 0)) {
     const auto frames = static_cast<size_t>(Frames);
     if (SilentInput.size() < frames) SilentInput.assign(frames, 0.0f);
     if (ScratchOutput.size() < frames) ScratchOutput.resize(frames);
@@ -128,18 +129,20 @@ bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
   }
   if (host.CountOutputs <= 0) return false;
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(Outputs->size()));
-  PrepareBuffers(SampleCount, ChannelCount);
+  PrepareBuffers(SampleCount, ChannelCount, Inputs != nullptr);
   const int32_t inputs = std::max(0, host.CountInputs);
   const int32_t outputs = host.CountOutputs;
-  for (int32_t i = 0; i < inputs; ++i)
-    InputPointers[static_cast<size_t>(i)] =
-        i < ChannelCount && Inputs ? (*Inputs)[static_cast<size_t>(i)] : SilentInput.data();
-  for (int32_t i = 0; i < outputs; ++i)
-    OutputPointers[static_cast<size_t>(i)] = i < ChannelCount ? (*Outputs)[static_cast<size_t>(i)] : ScratchOutput.data();
+  const auto inputOf = [&](int32_t i) {
+    return i < ChannelCount && Inputs ? (*Inputs)[static_cast<size_t>(i)] : SilentInput.data();
+  };
+  const auto outputOf = [&](int32_t i) {
+    return i < ChannelCount ? (*Outputs)[static_cast<size_t>(i)] : ScratchOutput.data();
+  };
   const bool replacing = host.HasOption(CanReplacing);
+  // An accumulating plug-in adds to its outputs.
   if (!replacing) {
     for (int32_t i = 0; i < outputs; ++i)
-      std::memset(OutputPointers[static_cast<size_t>(i)], 0, static_cast<size_t>(SampleCount) * sizeof(float));
+      std::memset(outputOf(i), 0, static_cast<size_t>(SampleCount) * sizeof(float));
   }
   try {
     host.SendEvents();
@@ -152,16 +155,10 @@ bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
       const int32_t frames = std::min(piece, SampleCount - done);
       float** in = nullptr;
       if (inputs > 0) {
-        for (int32_t i = 0; i < inputs; ++i) {
-          float* base = i < ChannelCount && Inputs ? (*Inputs)[static_cast<size_t>(i)] : SilentInput.data();
-          InputPointers[static_cast<size_t>(i)] = base + done;
-        }
+        for (int32_t i = 0; i < inputs; ++i) InputPointers[static_cast<size_t>(i)] = inputOf(i) + done;
         in = InputPointers.data();
       }
-      for (int32_t i = 0; i < outputs; ++i) {
-        float* base = i < ChannelCount ? (*Outputs)[static_cast<size_t>(i)] : ScratchOutput.data();
-        OutputPointers[static_cast<size_t>(i)] = base + done;
-      }
+      for (int32_t i = 0; i < outputs; ++i) OutputPointers[static_cast<size_t>(i)] = outputOf(i) + done;
       if (replacing)
         host.ProcessReplacing(in, OutputPointers.data(), frames);
       else

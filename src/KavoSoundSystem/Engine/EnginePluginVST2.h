@@ -49,7 +49,7 @@ public:
 
 private:
   bool Working() const { return Opened && HostObject->Active; }
-  void PrepareBuffers(int32_t Frames, int32_t ChannelCount);
+  void PrepareBuffers(int32_t Frames, int32_t ChannelCount, bool HaveInputs);
 
   std::unique_ptr<TEngineVST2Host> HostObject;
   int32_t WantedRate;

@@ -104,6 +104,12 @@ TEST(EnginePluginVST2, ExtraOutputsGoToTheScratchBuffer) {
   ASSERT_TRUE(synth.Open(TestVST2Plugin("Instrument")));
   TBlock one(1, 64, 0.0f);
   EXPECT_TRUE(synth.Process(nullptr, &one.Pointers, 64, synth.Host().SampleRate, 0, 125, 0, 1));
+  // An effect in a slot that passes no inputs reads the silent buffer.
+  TEnginePluginVST2 gain;
+  ASSERT_TRUE(gain.Open(TestVST2Plugin("Gain")));
+  TBlock stereo(2, 64, 1.0f);
+  EXPECT_TRUE(gain.Process(nullptr, &stereo.Pointers, 64, gain.Host().SampleRate, 0, 125, 0, 2));
+  EXPECT_EQ(Peak(stereo.Data[0]), 0.0f);
 }
 
 TEST(EnginePluginVST2, InstrumentSoundsWhileANoteIsHeld) {
