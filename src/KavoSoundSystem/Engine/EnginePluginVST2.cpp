@@ -181,7 +181,7 @@ bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
 
 void TEnginePluginVST2::SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) {
   WantedRate = SampleRate;
-  WantedBlock = std::max(WantedBlock, BlockSize);
+  WantedBlock = std::max(WantedBlock.load(), BlockSize);
 }
 
 void TEnginePluginVST2::Reset() {

@@ -4,6 +4,7 @@
 // output stand in for channels the slot lacks), feeds MIDI, tempo and transport, stores the state
 // with the VST2 state record, and applies sample-rate and block-size changes on the main thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,9 @@ private:
   void PrepareBuffers(int32_t Frames, int32_t ChannelCount, bool HaveInputs);
 
   std::unique_ptr<TEngineVST2Host> HostObject;
-  int32_t WantedRate;
-  int32_t WantedBlock = InitialBlockSize;
+  // Written by the audio side, applied by the main thread.
+  std::atomic<int32_t> WantedRate;
+  std::atomic<int32_t> WantedBlock{InitialBlockSize};
   std::vector<float*> InputPointers;
   std::vector<float*> OutputPointers;
   std::vector<float> SilentInput;
