@@ -104,12 +104,33 @@ public:
   TAudioLockGuard& operator=(const TAudioLockGuard&) = delete;
 };
 
+// Holds the MIDI output clock thread's lock for a scope (nothing without that thread), so the clock
+// cannot touch the song while it is replaced, cleared or exported. Taken after the audio lock.
+class TMIDIThreadLockGuard {
+public:
+  TMIDIThreadLockGuard() : Thread(MIDIOutputThread.get()) {
+    if (Thread != nullptr) Thread->Enter();
+  }
+  ~TMIDIThreadLockGuard() {
+    if (Thread != nullptr) Thread->Leave();
+  }
+  TMIDIThreadLockGuard(const TMIDIThreadLockGuard&) = delete;
+  TMIDIThreadLockGuard& operator=(const TMIDIThreadLockGuard&) = delete;
+
+private:
+  TEngineMIDIOutputThread* Thread;
+};
+
 // ---- transport
 void DoPlayPattern();
 void DoPlayPatternAt();
 void DoPlayAtOrder();
 void DoPlayAt();
 void DoPauseToggle();
+// The whole song from its start (order 0, row 0).
+void DoPlaySong();
+// Playback stops where it is; the device's MIDI is reset so that no note keeps sounding.
+void DoStopPlayback();
 // The slot of the song's order list that holds Pattern: the one at Order mod 256 when it does,
 // else the first of 0..255 that does; -1 when none.
 int32_t FindOrderSlot(const TEngineTrack& Song, int32_t Pattern, int32_t Order);
