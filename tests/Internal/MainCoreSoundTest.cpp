@@ -256,8 +256,11 @@ TEST(MainCoreSound, ReinitialisingKeepsAPlayingSongWhereItWasAndAStoppedSongStop
   EXPECT_EQ(system.Sound->SampleRate, 48000);
   system.AudioLock();
   EXPECT_TRUE(system.Track->Playing);
-  EXPECT_EQ(system.Track->CurrentOrder, order);
-  EXPECT_EQ(system.Track->CurrentRow, row);
+  // Where it was: not restarted. Between the reading above and the re-initialisation's own lock
+  // the feeder may still fill its ring, which takes the song a row further at most.
+  const int32_t position = system.Track->CurrentOrder * 64 + system.Track->CurrentRow;
+  EXPECT_GE(position, order * 64 + row);
+  EXPECT_LE(position, order * 64 + row + 1);
   system.Track->Playing = false;
   system.AudioUnlock();
   // After a re-initialisation while the program runs, the new MIDI thread runs at once.
