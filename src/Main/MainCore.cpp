@@ -10,6 +10,10 @@
 #include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
+#include "DialogMIDIExportOptions.h"
+#include "DialogNewSong.h"
+#include "DialogRAWExportOptions.h"
+#include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -133,6 +137,13 @@ bool InitTracker() {
   if (Globals::DoLoadTrack) Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
+  Globals::ToExport.clear();
+  Globals::DoExportTrack = false;
+  // The dialogs' choices start from the settings just read.
+  DialogNewSong::InitDialogNewSong();
+  DialogWAVExportOptions::InitDialogWAVExportOptions();
+  DialogMIDIExportOptions::InitDialogMIDIExportOptions();
+  DialogRAWExportOptions::InitDialogRAWExportOptions();
   return true;
 }
 
@@ -182,6 +193,7 @@ void DoneTracker() {
   CustomMenu::DoneMenu();
   Dialog::DoneDialog();
   Globals::DoneFlash();
+  DialogWAVExportOptions::DoneDialogWAVExportOptions();
   Globals::SoundSystem.DoneSoundSystem();
   shell.PluginWindowDoneAll();
   SetCLAPWindowCallbacks(nullptr);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ConfigParserPeer.h"
+#include "Dialog.h"
 #include "EngineFunctions.h"
 #include "EngineMIDIEvent.h"
 #include "Globals.h"
@@ -136,7 +137,9 @@ TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) 
   ASSERT_TRUE(StartProgram({"kavotracker", (data.Path() / "no such song.mod").string()}));
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-  EXPECT_EQ(Globals::FlashText, "Invalid module file: no such song.mod");
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"no such song.mod\" is an invalid or corrupt module file!");
+  Dialog::DialogDestroy();
   Key(F(5), CPAL::kmLeftCtrl);  // an empty song plays without harm
   for (int i = 0; i < 20; ++i) MainCore::MainLoopPoll();
   shell.PushQuit();
