@@ -68,11 +68,16 @@ void ModuleSetEdit(TCustomControl* Edit, const std::string& Text) {
 
 int32_t ModuleSelection() { return PageLoadSaveModuleFileListBox ? PageLoadSaveModuleFileListBox->ItemIndex : -1; }
 
+// The selected file in the folder that was listed: text typed into the directory edit without
+// Enter must not send a load, save or delete to a same-named file elsewhere.
 std::string ModuleSelectedPath() {
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   const int32_t i = ModuleSelection();
-  if (i < 0 || i >= int32_t(b.Entries.size())) return {};
-  return Globals::CorrectFilePath(b.Directory) + b.Entries[size_t(i)].Name;
+  b.Enter();
+  std::string path;
+  if (i >= 0 && i < int32_t(b.Entries.size())) path = b.ListedDirectory + b.Entries[size_t(i)].Name;
+  b.Leave();
+  return path;
 }
 
 // Pushes the listing into the list controls after a reread.

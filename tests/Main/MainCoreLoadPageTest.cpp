@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CustomControls.h"
+#include "Dialog.h"
 #include "DirCache.h"
 #include "FileBrowser.h"
 #include "Globals.h"
@@ -78,6 +79,8 @@ TEST(MainCoreLoadPageTest, F9ListsChecksAndLoadsASongAndTheCacheOutlivesTheRun) 
   program.Key(CPAL::ksReturn);  // the invalid-module message's OK
   program.Key(CPAL::ksDown);
   program.Key(CPAL::ksReturn);
+  // A song of an earlier test in this process makes the page ask first; OK is focused.
+  if (Dialog::DialogCount > 0) program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([&] { return Globals::CurrentTrackFileName == folder + "chime.XM"; }));
   program.Finish();
 
