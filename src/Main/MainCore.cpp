@@ -6,6 +6,14 @@
 #include <thread>
 
 #include "CPALX11.h"
+#include "CustomMenu.h"
+#include "CustomPopupMenu.h"
+#include "CustomTopMenu.h"
+#include "Dialog.h"
+#include "DialogMIDIExportOptions.h"
+#include "DialogNewSong.h"
+#include "DialogRAWExportOptions.h"
+#include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -76,6 +84,8 @@ bool InitTracker() {
   if (!shell.ProgramInit(Listener, size.Width, size.Height)) return false;
   shell.ProgramSetSystemCursorVisible(Globals::UseHardwareCursor);
   Globals::Screen = Globals::WorkScreen = size;
+  CPAL::RealScreenWidth = size.Width;
+  CPAL::RealScreenHeight = size.Height;
   if (Globals::WindowPositionValid &&
       WindowPlaceIsOnDesktop(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width, Globals::Screen.Height))
     shell.ProgramSetWindowGeometry(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width,
@@ -85,6 +95,8 @@ bool InitTracker() {
     Globals::Screen.Width = Globals::FullScreen.Width;
     Globals::Screen.Height = Globals::FullScreen.Height;
     Globals::WorkScreen = Globals::Screen;
+    CPAL::RealScreenWidth = Globals::Screen.Width;
+    CPAL::RealScreenHeight = Globals::Screen.Height;
     shell.SetFullScreen(true);
   }
 
@@ -102,6 +114,11 @@ bool InitTracker() {
   SystemInfo::CheckSystem();
   Globals::InitFramebuffers();
   Globals::InitFlash();
+  Dialog::InitDialog();
+  CustomMenu::InitMenu();
+  CustomTopMenu::InitTopMenu();
+  CustomPopupMenu::InitPopupMenu();
+  InitPages();
 
   InitPluginScanner();
   if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
@@ -120,6 +137,13 @@ bool InitTracker() {
   if (Globals::DoLoadTrack) Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
+  Globals::ToExport.clear();
+  Globals::DoExportTrack = false;
+  // The dialogs' choices start from the settings just read.
+  DialogNewSong::InitDialogNewSong();
+  DialogWAVExportOptions::InitDialogWAVExportOptions();
+  DialogMIDIExportOptions::InitDialogMIDIExportOptions();
+  DialogRAWExportOptions::InitDialogRAWExportOptions();
   return true;
 }
 
@@ -163,7 +187,13 @@ void DoneTracker() {
   Globals::DonePoints();
   Globals::DoneFramebuffers();
   Globals::DoneMouseCursor();
+  DonePages();
+  CustomPopupMenu::DonePopupMenu();
+  CustomTopMenu::DoneTopMenu();
+  CustomMenu::DoneMenu();
+  Dialog::DoneDialog();
   Globals::DoneFlash();
+  DialogWAVExportOptions::DoneDialogWAVExportOptions();
   Globals::SoundSystem.DoneSoundSystem();
   shell.PluginWindowDoneAll();
   SetCLAPWindowCallbacks(nullptr);
