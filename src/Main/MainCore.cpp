@@ -118,7 +118,6 @@ bool InitTracker() {
   CustomMenu::InitMenu();
   CustomTopMenu::InitTopMenu();
   CustomPopupMenu::InitPopupMenu();
-  InitPages();
 
   InitPluginScanner();
   if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
@@ -131,6 +130,8 @@ bool InitTracker() {
   Globals::SoundSystem.DoneSoundSystem();
   Globals::SoundSystem.SetPlatform(std::move(sound));
   Globals::SoundSystem.InitSoundSystem();
+  // The pages build their controls once the song exists.
+  InitPages();
   // The song named on the command line is loaded by the first pass of the main loop.
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();

@@ -510,9 +510,17 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   EXPECT_EQ(CustomMenu::Menus[1], &CustomMenu::MenuPlaybackMenu);
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(CustomMenu::MenuCount, 1);
-  // While a menu is open the program-wide keys do not act.
+  // While a menu is open the program-wide keys do not act; a MIDI note still reaches the page.
   program.Key(F(1));
   EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  CPAL::TKeySym note;
+  note.IsMIDI = note.Pressed = true;
+  note.MIDIStatus = 0x90;
+  note.MIDINote = 64;
+  MainCore::HandleKeyPress(&note);
+  ASSERT_EQ(TPageRecorder::Keys.size(), 3u);  // after the two Escapes that opened the menu
+  EXPECT_EQ(TPageRecorder::Keys.back(), 0u);   // a MIDI event carries no key symbol
+  TPageRecorder::Keys.pop_back();
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(CustomMenu::MenuCount, 0);
   // The page saw the two Escapes that opened the menu and the release of the one that closed it.
@@ -637,6 +645,20 @@ TEST_F(MainCoreKeysTest, ResizeModeKeysFitTheWindowToTheCellsOrToTheMasterAspect
   CPAL::IsFullScreen = false;
   Globals::ResizeMode = false;
   Globals::AdaptiveMode = true;
+}
+
+TEST_F(MainCoreKeysTest, TheWindowsCloseButtonAsksBeforeTheProgramEnds) {
+  program.Shell.PushCloseRequest();
+  program.PollUntil([] { return true; });
+  EXPECT_FALSE(Globals::TerminateTracker);
+  EXPECT_EQ(TopDialogText(), "Exit KavoTracker?");
+  program.Key(CPAL::ksEscape);  // Escape answers Cancel: the program goes on
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FALSE(Globals::TerminateTracker);
+  program.Shell.PushCloseRequest();
+  program.PollUntil([] { return true; });
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(Globals::TerminateTracker);
 }
 
 }  // namespace MainCoreKeysTestUnit
