@@ -10,6 +10,7 @@
 #include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
+#include "DirCache.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogNewSong.h"
 #include "DialogRAWExportOptions.h"
@@ -118,6 +119,7 @@ bool InitTracker() {
   CustomMenu::InitMenu();
   CustomTopMenu::InitTopMenu();
   CustomPopupMenu::InitPopupMenu();
+  DirCache::InitDirCache(Globals::ApplicationDataPath);
 
   InitPluginScanner();
   if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
@@ -189,6 +191,7 @@ void DoneTracker() {
   Globals::DoneFramebuffers();
   Globals::DoneMouseCursor();
   DonePages();
+  DirCache::DoneDirCache();  // after the pages' check threads have stopped
   CustomPopupMenu::DonePopupMenu();
   CustomTopMenu::DoneTopMenu();
   CustomMenu::DoneMenu();

@@ -11,6 +11,7 @@
 #include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "GlobalStrings.h"
+#include "DirCache.h"
 #include "Globals.h"
 #include "MainCore.h"
 
@@ -220,6 +221,7 @@ void KeysShowSystemInfo() {
 
 void KeysRebuildGUI() {
   Globals::InitGUIEngine(true);
+  DirCache::ClearDirCache();
   for (const int32_t number : {PageLoadModule, PageLoadSample, PageLoadInstrument})
     if (const TPageEntry* page = PageEntry(number); page->RefillPage != nullptr) page->RefillPage(true);
 }

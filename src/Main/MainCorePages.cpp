@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "MainCore.h"
 #include "PageInfo.h"
+#include "PageLoadSaveModule.h"
 #include "PageOrderEditor.h"
 
 namespace MainCore {
@@ -17,8 +18,12 @@ std::array<TPageEntry, PageCount> Pages{{
     {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 0: the empty page shown after a song was loaded
     {"Info Page", PageInfo::DrawPageInfo, PageInfo::PageInfoHandleKeyPress, PageInfo::PageInfoHandleMouse,
      PageInfo::InitPageInfo, PageInfo::DonePageInfo, nullptr, nullptr},
-    {"Load Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Save Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Load Module", PageLoadSaveModule::DrawPageLoadSaveModule, PageLoadSaveModule::PageLoadSaveModuleHandleKeyPress,
+     PageLoadSaveModule::PageLoadSaveModuleHandleMouse, PageLoadSaveModule::InitPageLoadSaveModule, PageLoadSaveModule::DonePageLoadSaveModule,
+     PageLoadSaveModule::RefillPageLoadSaveModule, PageLoadSaveModule::ShowPageLoadModule},
+    {"Save Module", PageLoadSaveModule::DrawPageLoadSaveModule, PageLoadSaveModule::PageLoadSaveModuleHandleKeyPress,
+     PageLoadSaveModule::PageLoadSaveModuleHandleMouse, nullptr, nullptr,
+     PageLoadSaveModule::RefillPageLoadSaveModule, PageLoadSaveModule::ShowPageSaveModule},
     {"Pattern Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Sample List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

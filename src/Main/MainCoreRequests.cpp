@@ -6,6 +6,7 @@
 #include "DialogWAVExportOptions.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
+#include "DirCache.h"
 #include "Globals.h"
 #include "KavoSaveFile.h"
 #include "KavoZIP.h"
@@ -148,6 +149,8 @@ void SaveRequest() {
   }
   song.OwnFile = true;
   song.Modified = false;
+  // Sizes and ages no file has: the browser identifies the written file again.
+  DirCache::GetDirCacheItem(fileName, -123, -456);
 }
 
 void ClearRequest() {
@@ -230,6 +233,8 @@ void ProcessLoadSaveAfter() {
     Dialog::DialogDestroy();
     if (!Globals::ToSave.empty() && ready) SaveRequest();
     if (Globals::CurrentPage == 3) Globals::CurrentPage = 0;
+    // The song browser shows the new or changed file.
+    if (const TPageEntry* page = PageEntry(PageSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
     Globals::DoSaveTrack = false;
     AfterRequest();
   }

@@ -1,0 +1,362 @@
+#include "FileBrowser.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "DirCache.h"
+#include "FormatChecker.h"
+#include "GlobalFiles.h"
+#include "KavoUtils.h"
+
+namespace FileBrowser {
+
+namespace {
+
+constexpr std::array<const char*, 12> BrowserMonthNames = {"January", "February", "March",     "April",
+                                                           "May",     "June",     "July",      "August",
+                                                           "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> BrowserDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                        "Thursday", "Friday", "Saturday"};
+
+// A name longer than one character that starts with "." but not "..".
+bool BrowserHiddenName(const std::string& Name) { return Name.size() > 1 && Name[0] == '.' && Name[1] != '.'; }
+
+template <class T, class Name>
+void BrowserQuickSort(std::vector<T>& Items, int32_t L, int32_t R, Name NameOf) {
+  if (L < 0 || R < 0) return;
+  int32_t i = L, j = R;
+  const std::string pivot = NameOf(Items[size_t((L + R) / 2)]);
+  while (i <= j) {
+    while (Globals::CompareFileNames(NameOf(Items[size_t(i)]), pivot) < 0) ++i;
+    while (Globals::CompareFileNames(NameOf(Items[size_t(j)]), pivot) > 0) --j;
+    if (i <= j) {
+      if (i != j) std::swap(Items[size_t(i)], Items[size_t(j)]);
+      ++i, --j;
+    }
+  }
+  if (L < j) BrowserQuickSort(Items, L, j, NameOf);
+  if (i < R) BrowserQuickSort(Items, i, R, NameOf);
+}
+
+template <class T, class Name>
+void BrowserSort(std::vector<T>& Items, Name NameOf) {
+  BrowserQuickSort(Items, 0, int32_t(Items.size()) - 1, NameOf);
+  for (size_t i = 1; i < Items.size(); ++i) {
+    T lifted = std::move(Items[i]);
+    size_t j = i;
+    for (; j > 0 && Globals::CompareFileNames(NameOf(Items[j - 1]), NameOf(lifted)) > 0; --j)
+      Items[j] = std::move(Items[j - 1]);
+    Items[j] = std::move(lifted);
+  }
+}
+
+// The entries of a folder with what stat (following links) says of them; a folder that cannot be
+// read gives none.
+template <class Visit>
+void BrowserWalk(const std::string& Directory, Visit OnEntry) {
+  DIR* dir = opendir(Directory.empty() ? "." : Directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || BrowserHiddenName(name)) continue;
+    struct stat st {};
+    if (stat((Directory + name).c_str(), &st) != 0) continue;  // broken link, vanished entry
+    OnEntry(name, st);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+bool FilterMatches(const std::string& Name, const std::string& Filter) {
+  const std::string name = KavoUtils::UpperCase(KavoUtils::Trim(Name));
+  std::string rest = Filter;
+  while (!rest.empty()) {
+    size_t cut = rest.find(',');
+    if (cut == std::string::npos) cut = rest.find(';');
+    std::string pattern;
+    if (cut == std::string::npos) {
+      pattern = KavoUtils::UpperCase(KavoUtils::Trim(rest));
+      rest.clear();
+    } else {
+      pattern = KavoUtils::UpperCase(KavoUtils::Trim(std::string_view(rest).substr(0, cut)));
+      rest = KavoUtils::Trim(std::string_view(rest).substr(cut + 1));
+    }
+    if (KavoUtils::MatchPattern(name, pattern)) return true;
+  }
+  return false;
+}
+
+void SortFileEntries(std::vector<TFileBrowserEntry>& Entries) {
+  BrowserSort(Entries, [](const TFileBrowserEntry& e) -> const std::string& { return e.Name; });
+}
+
+void SortNames(std::vector<std::string>& Names) {
+  BrowserSort(Names, [](const std::string& n) -> const std::string& { return n; });
+}
+
+std::string FileSizeText(int64_t Size) { return std::to_string(Size) + " bytes"; }
+
+std::string FileDateText(std::time_t Time) {
+  std::tm t{};
+  if (localtime_r(&Time, &t) == nullptr) return {};
+  return std::string(BrowserMonthNames[size_t(t.tm_mon) % 12]) + " " + std::to_string(t.tm_mday) + ", " +
+         std::to_string(t.tm_year + 1900) + " (" + BrowserDayNames[size_t(t.tm_wday) % 7] + ")";
+}
+
+std::string FileTimeText(std::time_t Time) {
+  std::tm t{};
+  if (localtime_r(&Time, &t) == nullptr) return {};
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%02d:%02d:%02d%s", t.tm_hour % 12, t.tm_min, t.tm_sec,
+                t.tm_hour < 12 ? "am" : "pm");
+  return text.data();
+}
+
+int32_t FileTypeColor(uint8_t Type) {
+  switch (Type) {
+    case 0: return 7;
+    case 1: return 2;
+    case 2: return 5;
+    case 3: return 6;
+    case 4: return 12;
+    case 6: return 3;
+    default: return 4;
+  }
+}
+
+std::vector<TFileBrowserEntry> ListFiles(const std::string& Directory, const std::string& Filter) {
+  const std::string folder = Globals::CorrectFilePath(Directory);
+  std::vector<TFileBrowserEntry> entries;
+  BrowserWalk(folder, [&](const std::string& name, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || name.find('.') == std::string::npos || !FilterMatches(name, Filter)) return;
+    TFileBrowserEntry e;
+    e.Name = name;
+    e.Age = int32_t(uint32_t(uint64_t(st.st_mtime)));
+    e.Size = int32_t(uint32_t(uint64_t(st.st_size)));
+    if (const auto cached = DirCache::GetDirCacheItem(folder + name, e.Age, e.Size)) {
+      e.Type = cached->TrackType;
+      e.Tracker = cached->TrackerName;
+      e.Title = cached->Title;
+    }
+    e.SizeText = FileSizeText(int64_t(st.st_size));
+    e.DateText = FileDateText(st.st_mtime);
+    e.TimeText = FileTimeText(st.st_mtime);
+    entries.push_back(std::move(e));
+  });
+  SortFileEntries(entries);
+  return entries;
+}
+
+std::vector<std::string> ListDirectories(const std::string& Directory) {
+  std::vector<std::string> names;
+  BrowserWalk(Globals::CorrectFilePath(Directory), [&](const std::string& name, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) names.push_back(name);
+  });
+  SortNames(names);
+  names.insert(names.begin(), {"/", ".."});
+  return names;
+}
+
+std::string ParentDirectory(const std::string& Directory) {
+  std::string d = Directory;
+  if (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
+  const size_t cut = d.find_last_of("/\\");
+  if (cut != std::string::npos) d.resize(cut + 1);
+  return Globals::CorrectFilePath(d);
+}
+
+// Visits the listed files from the counter on; parks when the list is done or the page asks. A
+// resume is a flag set under the park lock, so one that comes before the thread waits is kept.
+class TFileBrowserCheckThread final : public TEngineThread {
+public:
+  explicit TFileBrowserCheckThread(TFileBrowser& Browser) : TEngineThread(true), Browser(Browser) {}
+
+  void Wake() {
+    std::lock_guard guard(ParkLock);
+    WakePending = true;
+    ParkSignal.notify_all();
+  }
+  bool IsParked() const { return ParkedFlag.load(); }
+  void Stop() {
+    Terminate();
+    Wake();
+  }
+
+protected:
+  void Execute() override {
+    Browser.Free = false;
+    while (!Stopping()) {
+      if (Browser.Active) {
+        const bool opened = Visit();
+        if (Browser.Free) {
+          Browser.Active = false;
+          Browser.Free = false;
+          Browser.Reinit = true;
+          Park();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(opened ? 10 : 1));
+      } else {
+        Browser.Reinit = true;
+        Browser.Free = false;
+        Park();
+        if (Stopping()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        Browser.Free = false;
+      }
+    }
+  }
+
+private:
+  bool Stopping() const { return Terminated() || FormatChecker::TerminateTracker.load(); }
+
+  void Park() {
+    std::unique_lock lock(ParkLock);
+    ParkedFlag = true;
+    ParkSignal.wait(lock, [this] { return WakePending || Terminated(); });
+    WakePending = false;
+    ParkedFlag = false;
+  }
+
+  // One visit of the file at the counter; true when the file was opened.
+  bool Visit() {
+    bool opened = false;
+    ThreadEnter();
+    const int32_t index = Browser.Counter;
+    const uint32_t generation = Browser.Generation;
+    const int32_t count = int32_t(Browser.Entries.size());
+    if (index >= 0 && index < count && !Stopping() && !Browser.Free) {
+      TFileBrowserEntry entry = Browser.Entries[size_t(index)];
+      const std::string path = Browser.ListedDirectory + entry.Name;
+      if (entry.Type == 0) {
+        ThreadLeave();
+        try {
+          Browser.Identify(path, entry.Name, entry.Type, entry.Tracker, entry.Title);
+        } catch (...) {
+        }
+        opened = true;
+        ThreadEnter();
+        if (generation == Browser.Generation) {
+          DirCache::TDirCacheItem item;
+          const auto old = DirCache::GetDirCacheItem(path, entry.Age, entry.Size);
+          item.Valid = true;
+          item.TrackerName = entry.Tracker;
+          item.Title = entry.Title;
+          item.Kind = old ? old->Kind : entry.Type != 0 ? Browser.Kinds.Identified : Browser.Kinds.Unidentified;
+          item.TrackType = entry.Type;
+          item.Size = entry.Size;
+          item.Age = entry.Age;
+          DirCache::PutDirCacheItem(path, item);
+        }
+      }
+      // The list may have been rebuilt while the file was read: the answer then belongs to no entry.
+      if (generation == Browser.Generation && index < int32_t(Browser.Entries.size())) {
+        TFileBrowserEntry& target = Browser.Entries[size_t(index)];
+        target.Type = entry.Type;
+        target.Tracker = std::move(entry.Tracker);
+        target.Title = std::move(entry.Title);
+      }
+    }
+    if (generation == Browser.Generation) {
+      if (Browser.Selection == index) Browser.Reinit = true;
+      const int32_t next = index + 1;
+      if (next >= int32_t(Browser.Entries.size())) {
+        Browser.Active = false;
+        Browser.Counter = 0;
+      } else {
+        Browser.Counter = next;
+      }
+    }
+    ThreadLeave();
+    return opened;
+  }
+
+  TFileBrowser& Browser;
+  std::mutex ParkLock;
+  std::condition_variable ParkSignal;
+  bool WakePending = false;
+  std::atomic<bool> ParkedFlag{false};
+};
+
+TFileBrowser::TFileBrowser(TFileBrowserIdentify IdentifyProc, TFileBrowserKinds FileKinds)
+    : Identify(std::move(IdentifyProc)), Kinds(FileKinds) {
+  Thread = TEngineThread::Create<TFileBrowserCheckThread>(*this);
+  Thread->Resume();
+}
+
+TFileBrowser::~TFileBrowser() {
+  Reinit = false;
+  Thread->Stop();
+  Thread->WaitFor();
+  Thread.reset();
+}
+
+bool TFileBrowser::Parked() const { return Thread->IsParked(); }
+
+void TFileBrowser::Enter() { Thread->Enter(); }
+void TFileBrowser::Leave() { Thread->Leave(); }
+
+bool TFileBrowser::Unvisited(int32_t Index) const { return Active && Index >= Counter; }
+
+std::string TFileBrowser::InfoValue(const std::string& Value, int32_t Index) const {
+  if (!KavoUtils::Trim(Value).empty()) return Value;
+  return Unvisited(Index) ? "Unchecked" : "Unknown";
+}
+
+bool TFileBrowser::Pause() {
+  if (!Active || Parked()) return true;
+  const auto start = std::chrono::steady_clock::now();
+  Enter();
+  Free = true;
+  Leave();
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (Active && Free && elapsed() < int64_t(PauseLimitMs) && !Parked())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !(Active && Free && !Parked());
+}
+
+bool TFileBrowser::Reread(bool Force) {
+  Reinit = false;
+  if (FileName.find_first_of("/\\") != std::string::npos) {
+    const std::string folder = KavoUtils::ExtractFilePath(FileName);
+    if (FileName.size() > 1 && FileName[1] == ':')
+      Directory = Globals::CorrectFilePath(folder);
+    else
+      Directory = Globals::CorrectFilePath(Globals::CorrectFilePath(Directory) + Globals::CorrectFilePath(folder));
+    FileName = KavoUtils::ExtractFileName(FileName);
+  }
+  if (KavoUtils::Trim(Filter).empty()) Filter = "*";
+  if (Directory == OldDirectory && Filter == OldFilter && !Force) return true;
+  if (!Pause()) return false;
+  OldDirectory = Directory;
+  OldFilter = Filter;
+  // Read outside the lock: the walk and the cache lookups may take a while on a large folder, and
+  // the thread only needs the lock for the list it is visiting.
+  std::vector<TFileBrowserEntry> files = ListFiles(Directory, Filter);
+  std::vector<std::string> folders = ListDirectories(Directory);
+  Enter();
+  ++Generation;
+  Active = false;
+  Counter = 0;
+  Entries = std::move(files);
+  ListedDirectory = Globals::CorrectFilePath(Directory);
+  Directories = std::move(folders);
+  Selection = 0;
+  Reinit = false;
+  Active = true;
+  Leave();
+  Thread->Wake();
+  return true;
+}
+
+}  // namespace FileBrowser

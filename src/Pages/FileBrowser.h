@@ -1,0 +1,106 @@
+#pragma once
+// The file browser family's shared part: the listing of one folder through a filter (sorted by
+// Globals::CompareFileNames, with what the directory cache knows), the folder list, and the check
+// thread that identifies the listed files one by one in the background. Each browser page holds
+// one TFileBrowser and adds its controls, its identification and its file action.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EngineThread.h"
+
+namespace FileBrowser {
+
+// One listed file: its name as the file system gave it and what is known of it.
+struct TFileBrowserEntry {
+  std::string Name;
+  int32_t Age = 0;   // modification time, seconds since 1970, low 32 bits
+  int32_t Size = 0;  // bytes, low 32 bits
+  uint8_t Type = 0;  // TEngineTrackType; 0 = not identified (yet)
+  std::string Tracker, Title, SizeText, DateText, TimeText;
+};
+
+// Whether the upper-cased, trimmed Name matches one of Filter's patterns (split at "," or, when the
+// filter has none, at ";").
+bool FilterMatches(const std::string& Name, const std::string& Filter);
+// The browser's ordering: a quicksort over the whole range, then one insertion pass.
+void SortFileEntries(std::vector<TFileBrowserEntry>& Entries);
+void SortNames(std::vector<std::string>& Names);
+// "1234 bytes"; "January 5, 2025 (Sunday)"; "00:30:00pm" (local time).
+std::string FileSizeText(int64_t Size);
+std::string FileDateText(std::time_t Time);
+std::string FileTimeText(std::time_t Time);
+// The list colour of a file of this track type.
+int32_t FileTypeColor(uint8_t Type);
+
+// The regular files (links followed, hidden and special entries left out) of Directory whose name
+// holds a dot and matches Filter, sorted, each with what the directory cache still knows of it.
+std::vector<TFileBrowserEntry> ListFiles(const std::string& Directory, const std::string& Filter);
+// "/", "..", then the sorted subfolders (links to folders included, hidden ones not).
+std::vector<std::string> ListDirectories(const std::string& Directory);
+// The folder above Directory ("/" stays "/").
+std::string ParentDirectory(const std::string& Directory);
+
+class TFileBrowserCheckThread;
+
+// Answers type, tracker name and title of the file at Path (shown as Name); may throw.
+using TFileBrowserIdentify =
+    std::function<void(const std::string& Path, const std::string& Name, uint8_t& Type, std::string& Tracker,
+                       std::string& Title)>;
+// The directory cache kind stored for an identified file (type not 0) and for one that is not.
+struct TFileBrowserKinds {
+  uint8_t Identified, Unidentified;
+};
+
+// The listing state of one page and its check thread. The page's thread reads and writes Entries
+// only while it holds the thread's lock; the page takes the same lock (Enter/Leave) around the
+// rebuild and around drawing.
+class TFileBrowser {
+public:
+  TFileBrowser(TFileBrowserIdentify Identify, TFileBrowserKinds Kinds);
+  ~TFileBrowser();
+  TFileBrowser(const TFileBrowser&) = delete;
+  TFileBrowser& operator=(const TFileBrowser&) = delete;
+
+  // Reads the folder again when the folder or the filter changed since the last reread, or when
+  // Force is set; false (nothing reread) when the check thread could not be paused in 3 s.
+  bool Reread(bool Force);
+  // The value shown for an info field of entry Index: Value, or "Unchecked" / "Unknown" when empty.
+  std::string InfoValue(const std::string& Value, int32_t Index) const;
+  // The thread has not visited entry Index yet.
+  bool Unvisited(int32_t Index) const;
+
+  void Enter();
+  void Leave();
+
+  // Page state, on the main thread.
+  std::string Directory, FileName, Filter, OldDirectory, OldFilter;
+  std::vector<TFileBrowserEntry> Entries;  // guarded by the thread's lock
+  std::string ListedDirectory;             // the folder of Entries, guarded likewise
+  std::vector<std::string> Directories;
+
+  // Shared with the check thread.
+  std::atomic<bool> Active{false};     // files left to visit in the current list
+  std::atomic<int32_t> Counter{0};     // the next file to visit
+  std::atomic<bool> Free{false};       // the page asks the thread to park
+  std::atomic<bool> Reinit{false};     // the info fields must be refreshed
+  std::atomic<int32_t> Selection{0};   // the file list's selection, for Reinit
+  std::atomic<uint32_t> Generation{0};  // bumped by every rebuild: late results of an old list are dropped
+
+  bool Parked() const;
+  // Test hook: stands in for the page's pause wait limit (3000 ms).
+  uint32_t PauseLimitMs = 3000;
+
+private:
+  friend class TFileBrowserCheckThread;
+  bool Pause();
+  TFileBrowserIdentify Identify;
+  TFileBrowserKinds Kinds;
+  TEngineThreadPtr<TFileBrowserCheckThread> Thread;
+};
+
+}  // namespace FileBrowser

@@ -1,0 +1,434 @@
+#include "PageLoadSaveModule.h"
+
+#include <exception>
+#include <sys/stat.h>
+
+#include "CustomControls.h"
+#include "Dialog.h"
+#include "DirCache.h"
+#include "FormatChecker.h"
+#include "GlobalFiles.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "KavoStream.h"
+#include "KavoUtils.h"
+
+namespace PageLoadSaveModule {
+
+TCustomControl *PageLoadSaveModuleFileListBox = nullptr, *PageLoadSaveModuleDirectoryListBox = nullptr,
+               *PageLoadSaveModuleDriveListBox = nullptr, *PageLoadSaveModuleSearchEdit = nullptr,
+               *PageLoadSaveModuleFileNameEdit = nullptr, *PageLoadSaveModuleDirectoryEdit = nullptr,
+               *PageLoadSaveModuleFilterEdit = nullptr;
+std::array<TCustomControl*, 4> PageLoadSaveModuleInfoContent{};
+
+namespace {
+
+constexpr std::array<const char*, 54> ModuleSongExtensions = {
+    "MOD", "S3M", "XM",  "IT",  "QXT", "MT2", "IMF", "WLF", "DMF", "STM", "669", "OKT", "MTM", "WOW",
+    "HSC", "SAT", "SA2", "DFM", "MTK", "AMD", "XMS", "MAD", "MTR", "MKJ", "PLX", "PIS", "DMO", "XSM",
+    "DTM", "SNG", "RAW", "DRO", "CMF", "ROL", "LAA", "SCI", "SDB", "AGD", "SQX", "JBM", "M",   "XAD",
+    "BMF", "LDS", "D00", "KSM", "RAD", "CFF", "FMK", "A2M", "A2T", "MID", "MIDI", "RMI"};
+constexpr uint8_t ModuleListDivider = 168;
+
+std::unique_ptr<FileBrowser::TFileBrowser> ModuleBrowser;
+std::unique_ptr<TCustomControlList> ModuleControls;
+std::array<TCustomControl*, 6> ModuleBoxes{};
+std::array<TCustomControl*, 8> ModuleLabels{};  // Search, Format, Size, Date, Time, Filename, Directory, Filter
+
+bool ModulePageShown() { return Globals::CurrentPage == 2 || Globals::CurrentPage == 3; }
+
+void ModuleIdentify(const std::string& Path, const std::string& Name, uint8_t& Type, std::string& Tracker,
+                    std::string& Title) {
+  TKavoFileStream file(Path);
+  if (!file.IsOpen()) return;
+  TEngineTrackType type = TEngineTrackType(Type);
+  FormatChecker::CheckModule(file, type, Tracker, Title, Name);
+  Type = uint8_t(type);
+}
+
+template <class T>
+T* ModuleControl(T* Control, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  Control->X = X, Control->Y = Y, Control->Width = W, Control->Height = H;
+  return Control;
+}
+
+TCustomControl* ModuleLabel(const char* Text) {
+  auto* t = new TCustomText(ModuleControls.get());
+  t->Caption = Text;
+  t->TextColor = 0;
+  t->BackColor = 2;
+  return t;
+}
+
+void ModuleSetEdit(TCustomControl* Edit, const std::string& Text) {
+  Edit->Text = Text;
+  Edit->CursorPos = int32_t(Text.size());
+  Edit->ScrollX = 0;
+}
+
+int32_t ModuleSelection() { return PageLoadSaveModuleFileListBox ? PageLoadSaveModuleFileListBox->ItemIndex : -1; }
+
+std::string ModuleSelectedPath() {
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  const int32_t i = ModuleSelection();
+  if (i < 0 || i >= int32_t(b.Entries.size())) return {};
+  return Globals::CorrectFilePath(b.Directory) + b.Entries[size_t(i)].Name;
+}
+
+// Pushes the listing into the list controls after a reread.
+void ModuleFillLists() {
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  b.Enter();
+  PageLoadSaveModuleFileListBox->Items.clear();
+  for (const auto& e : b.Entries) PageLoadSaveModuleFileListBox->Items.push_back(e.Name);
+  b.Leave();
+  PageLoadSaveModuleDirectoryListBox->Items = b.Directories;
+  PageLoadSaveModuleFileListBox->ItemIndex = 0;
+  PageLoadSaveModuleFileListBox->TopIndex = 0;
+  PageLoadSaveModuleDirectoryListBox->ItemIndex = 0;
+  PageLoadSaveModuleDirectoryListBox->TopIndex = 0;
+  ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
+  ModuleSetEdit(PageLoadSaveModuleDirectoryEdit, b.Directory);
+  ModuleSetEdit(PageLoadSaveModuleFilterEdit, b.Filter);
+}
+
+void ModuleSearch() {
+  std::string s = KavoUtils::UpperCase(KavoUtils::Trim(PageLoadSaveModuleSearchEdit->Text));
+  if (s.empty()) return;
+  if (s.find_first_of("*?[]") == std::string::npos) s += "*";
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  b.Enter();
+  for (size_t i = 0; i < b.Entries.size(); ++i) {
+    const auto& e = b.Entries[i];
+    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(e.Name)), s) ||
+        KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(e.Title)), s)) {
+      PageLoadSaveModuleFileListBox->ItemIndex = int32_t(i);
+      b.Selection = int32_t(i);
+      break;
+    }
+  }
+  b.Leave();
+  auto& dirs = PageLoadSaveModuleDirectoryListBox->Items;
+  for (size_t i = 0; i < dirs.size(); ++i)
+    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(dirs[i])), s)) {
+      PageLoadSaveModuleDirectoryListBox->ItemIndex = int32_t(i);
+      break;
+    }
+}
+
+void PageLoadSaveModuleProc(TCustomControl* Sender) {
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  if (Sender == PageLoadSaveModuleSearchEdit) ModuleSearch();
+  else if (Sender == PageLoadSaveModuleFileNameEdit) b.FileName = Sender->Text;
+  else if (Sender == PageLoadSaveModuleDirectoryEdit) b.Directory = Sender->Text;
+  else if (Sender == PageLoadSaveModuleFilterEdit) b.Filter = Sender->Text;
+  else if (Sender == PageLoadSaveModuleFileListBox) SubReinitPageLoadSaveModule();
+}
+
+void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  if (Sender == PageLoadSaveModuleFileNameEdit) {
+    b.FileName = Sender->Text;
+    ReinitPageLoadSaveModule(false);
+    if (!KavoUtils::Trim(b.FileName).empty())
+      PageLoadSaveModuleDoLoadSave(Globals::CorrectFilePath(b.Directory) + b.FileName);
+  } else if (Sender == PageLoadSaveModuleDirectoryEdit) {
+    b.Directory = Globals::CorrectFilePath(Sender->Text);
+    ReinitPageLoadSaveModule(false);
+  } else if (Sender == PageLoadSaveModuleFilterEdit) {
+    b.Filter = Sender->Text;
+    ReinitPageLoadSaveModule(false);
+  } else if (Sender == PageLoadSaveModuleFileListBox) {
+    const std::string path = ModuleSelectedPath();
+    if (path.empty()) return;
+    if (Globals::CurrentPage == 3) {
+      PageLoadSaveModuleDoLoadSave(path);
+      return;
+    }
+    const int32_t i = ModuleSelection();
+    b.Enter();
+    const bool load = b.Unvisited(i) || b.Entries[size_t(i)].Type != 0;
+    const std::string name = b.Entries[size_t(i)].Name;
+    b.Leave();
+    if (load)
+      PageLoadSaveModuleDoLoadSave(path);
+    else
+      Dialog::CreateInvalidModuleFileDialog(name);
+  } else if (Sender == PageLoadSaveModuleDirectoryListBox) {
+    const int32_t i = Sender->ItemIndex;
+    if (i < 0 || i >= int32_t(Sender->Items.size())) return;
+    const std::string& entry = Sender->Items[size_t(i)];
+    if (entry == "/" || entry == "\\") b.Directory = "/";
+    else if (entry == "..") b.Directory = FileBrowser::ParentDirectory(b.Directory);
+    else b.Directory = Globals::CorrectFilePath(Globals::CorrectFilePath(b.Directory) + entry);
+    ReinitPageLoadSaveModule(false);
+  } else if (Sender == PageLoadSaveModuleDriveListBox) {
+    b.Directory = "/";
+    ReinitPageLoadSaveModule(false);
+  }
+}
+
+bool PageLoadSaveModuleKeyProc(TCustomControl*, CPAL::PKeySym Key) {
+  if (Key->Sym != 127 || (Key->Modifiers & (CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode)) != 0) return false;
+  Dialog::CreateOKCancelDialog(
+      "Delete file?",
+      [](int32_t Value) {
+        if (Value != 1) return;
+        Dialog::CreateOKCancelDialog(
+            "Do you REALLY want to delete this file?",
+            [](int32_t Really) {
+              if (Really != 1) return;
+              const std::string path = ModuleSelectedPath();
+              if (!path.empty()) std::remove(path.c_str());
+              ReinitPageLoadSaveModule(true);
+            },
+            true);
+      },
+      false);
+  return true;
+}
+
+void PageLoadSaveModuleOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t,
+                                      uint32_t Fg, uint32_t Bg, bool Selected, bool Focused) {
+  if (Width <= 0) return;
+  const int32_t half = Width / 2;
+  Globals::DrawChar(ModuleListDivider, X + half - 1, Y, 2, Bg);
+  if (Index < 0) return;
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  std::string name, title;
+  uint32_t nameColor = Selected && Focused ? Fg : 1;
+  b.Enter();
+  if (Index < int32_t(b.Entries.size())) {
+    const auto& e = b.Entries[size_t(Index)];
+    name = e.Name;
+    title = e.Title;
+    nameColor = uint32_t(FileBrowser::FileTypeColor(e.Type));
+    if ((Selected && Focused) || (Selected && e.Type == 0)) nameColor = 0;
+  }
+  b.Leave();
+  Globals::DrawTextLen(name, half - 1, X, Y, nameColor, Bg);
+  Globals::DrawTextLen(title, Width - half, X + half, Y, Selected && Focused ? Fg : 3, Bg);
+}
+
+void ModuleLayout() {
+  const int32_t cols = Globals::MainScreen.Width / GlobalData::FontWidth;
+  const int32_t rows = Globals::MainScreen.Height / GlobalData::FontHeight;
+  ModuleControl(ModuleBoxes[0], 0, 12, cols - 38, rows - 18);
+  ModuleControl(ModuleBoxes[1], cols - 37, 12, 24, rows - 27);
+  ModuleControl(ModuleBoxes[2], cols - 12, 12, 10, rows - 27);
+  ModuleControl(ModuleBoxes[3], cols - 30, rows - 15, 28, 3);
+  ModuleControl(ModuleBoxes[4], cols - 30, rows - 12, 28, 6);
+  ModuleControl(ModuleBoxes[5], 10, rows - 6, cols - 12, 5);
+  const std::array<std::pair<int32_t, int32_t>, 8> labels{{{cols - 36, rows - 14},
+                                                          {cols - 36, rows - 11},
+                                                          {cols - 34, rows - 10},
+                                                          {cols - 34, rows - 9},
+                                                          {cols - 34, rows - 8},
+                                                          {2, rows - 5},
+                                                          {1, rows - 4},
+                                                          {4, rows - 3}}};
+  for (size_t i = 0; i < labels.size(); ++i) {
+    ModuleLabels[i]->X = labels[i].first;
+    ModuleLabels[i]->Y = labels[i].second;
+    ModuleLabels[i]->Width = int32_t(ModuleLabels[i]->Caption.size());
+    ModuleLabels[i]->Height = 1;
+  }
+  for (int32_t i = 0; i < 4; ++i) ModuleControl(PageLoadSaveModuleInfoContent[size_t(i)], cols - 29, rows - 11 + i, 26, 1);
+  ModuleControl(PageLoadSaveModuleFileListBox, 1, 13, cols - 40, rows - 20);
+  ModuleControl(PageLoadSaveModuleDirectoryListBox, cols - 36, 13, 22, rows - 29);
+  ModuleControl(PageLoadSaveModuleDriveListBox, cols - 11, 13, 8, rows - 29);
+  ModuleControl(PageLoadSaveModuleSearchEdit, cols - 29, rows - 14, 26, 1);
+  ModuleControl(PageLoadSaveModuleFileNameEdit, 11, rows - 5, cols - 14, 1);
+  ModuleControl(PageLoadSaveModuleDirectoryEdit, 11, rows - 4, cols - 14, 1);
+  ModuleControl(PageLoadSaveModuleFilterEdit, 11, rows - 3, cols - 14, 1);
+}
+
+}  // namespace
+
+std::string DefaultModuleFilter() {
+  std::string filter;
+  for (const char* ext : ModuleSongExtensions) filter += std::string(filter.empty() ? "" : ", ") + "*." + ext;
+  for (const char* ext : ModuleSongExtensions) filter += std::string(", *.") + ext + "Z";
+  return filter + ", *.ZIP";
+}
+
+FileBrowser::TFileBrowser* Browser() { return ModuleBrowser.get(); }
+TCustomControlList* Controls() { return ModuleControls.get(); }
+
+void InitPageLoadSaveModule() {
+  if (ModuleBrowser) return;
+  ModuleBrowser = std::make_unique<FileBrowser::TFileBrowser>(
+      ModuleIdentify, FileBrowser::TFileBrowserKinds{DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+  ModuleControls = std::make_unique<TCustomControlList>();
+  TCustomControlList* list = ModuleControls.get();
+  for (auto& box : ModuleBoxes) {
+    box = new TCustomBox(list);
+    box->BoxStyle = 17;
+    box->BoxColor = 0;
+  }
+  const std::array<const char*, 8> captions{"Search", "Format", "Size", "Date", "Time", "Filename", "Directory", "Filter"};
+  for (size_t i = 0; i < 5; ++i) ModuleLabels[i] = ModuleLabel(captions[i]);
+  for (auto& content : PageLoadSaveModuleInfoContent) {
+    content = new TCustomText(list);
+    content->TextColor = 5;
+    content->BackColor = 0;
+  }
+  for (size_t i = 5; i < 8; ++i) ModuleLabels[i] = ModuleLabel(captions[i]);
+  PageLoadSaveModuleFileListBox = new TCustomListBox(list);
+  PageLoadSaveModuleFileListBox->OnDrawItem = PageLoadSaveModuleOnListDrawItem;
+  PageLoadSaveModuleFileListBox->OnKey = PageLoadSaveModuleKeyProc;
+  PageLoadSaveModuleDirectoryListBox = new TCustomListBox(list);
+  PageLoadSaveModuleDriveListBox = new TCustomListBox(list);
+  for (char c = 'A'; c <= 'Z'; ++c) PageLoadSaveModuleDriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  PageLoadSaveModuleSearchEdit = new TCustomEdit(list);
+  PageLoadSaveModuleFileNameEdit = new TCustomEdit(list);
+  PageLoadSaveModuleDirectoryEdit = new TCustomEdit(list);
+  PageLoadSaveModuleFilterEdit = new TCustomEdit(list);
+  for (TCustomControl* c : {PageLoadSaveModuleFileListBox, PageLoadSaveModuleDirectoryListBox,
+                            PageLoadSaveModuleDriveListBox, PageLoadSaveModuleSearchEdit, PageLoadSaveModuleFileNameEdit,
+                            PageLoadSaveModuleDirectoryEdit, PageLoadSaveModuleFilterEdit}) {
+    if (!c->OnChange) c->OnChange = PageLoadSaveModuleProc;
+    c->OnEnter = PageLoadSaveModuleEnterProc;
+  }
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  b.Filter = DefaultModuleFilter();
+  b.Directory = Globals::ModulesPath;
+  ModuleSetEdit(PageLoadSaveModuleFilterEdit, b.Filter);
+  ModuleLayout();
+}
+
+void DonePageLoadSaveModule() {
+  ModuleBrowser.reset();  // stops and joins the check thread before the controls go
+  ModuleControls.reset();
+  ModuleBoxes.fill(nullptr);
+  ModuleLabels.fill(nullptr);
+  PageLoadSaveModuleInfoContent.fill(nullptr);
+  PageLoadSaveModuleFileListBox = PageLoadSaveModuleDirectoryListBox = PageLoadSaveModuleDriveListBox = nullptr;
+  PageLoadSaveModuleSearchEdit = PageLoadSaveModuleFileNameEdit = nullptr;
+  PageLoadSaveModuleDirectoryEdit = PageLoadSaveModuleFilterEdit = nullptr;
+}
+
+void ShowInitPageLoadSaveModule() {
+  InitPageLoadSaveModule();
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  b.FileName = Globals::CurrentPage == 3 ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
+  ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
+  ModuleSetEdit(PageLoadSaveModuleFilterEdit, b.Filter);
+  (Globals::CurrentPage == 3 ? PageLoadSaveModuleFileNameEdit : PageLoadSaveModuleFileListBox)->TakeFocus();
+  ReinitPageLoadSaveModule(false);
+}
+
+void ShowPageLoadModule() {
+  Globals::CurrentPage = 2;
+  ShowInitPageLoadSaveModule();
+}
+
+void ShowPageSaveModule() {
+  Globals::CurrentPage = 3;
+  ShowInitPageLoadSaveModule();
+}
+
+void RefillPageLoadSaveModule(bool Force) { ReinitPageLoadSaveModule(Force); }
+
+bool ReinitPageLoadSaveModule(bool Force) {
+  InitPageLoadSaveModule();
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  const std::string oldDirectory = b.OldDirectory, oldFilter = b.OldFilter;
+  if (!b.Reread(Force)) {
+    Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
+    b.Directory = PageLoadSaveModuleDirectoryEdit->Text;
+    b.FileName = PageLoadSaveModuleFileNameEdit->Text;
+    return false;
+  }
+  if (b.OldDirectory != oldDirectory || b.OldFilter != oldFilter || Force) ModuleFillLists();
+  else ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
+  SubReinitPageLoadSaveModule();
+  return true;
+}
+
+void SubReinitPageLoadSaveModule() {
+  if (!ModuleBrowser) return;
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  const int32_t i = ModuleSelection();
+  if (i < 0) return;
+  b.Selection = i;
+  b.Enter();
+  const bool within = i < int32_t(b.Entries.size());
+  const std::array<std::string, 4> values{within ? b.Entries[size_t(i)].Tracker : "",
+                                          within ? b.Entries[size_t(i)].SizeText : "",
+                                          within ? b.Entries[size_t(i)].DateText : "",
+                                          within ? b.Entries[size_t(i)].TimeText : ""};
+  for (size_t f = 0; f < 4; ++f) PageLoadSaveModuleInfoContent[f]->Caption = b.InfoValue(values[f], i);
+  b.Leave();
+}
+
+void DrawPageLoadSaveModule() {
+  InitPageLoadSaveModule();
+  Globals::ActivePage = Globals::CurrentPage == 3 ? "Save Module (F10)" : "Load Module (F9)";
+  Globals::HelpPage = Globals::CurrentPage;
+  FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  b.Selection = ModuleSelection();
+  if (b.Reinit.exchange(false)) SubReinitPageLoadSaveModule();
+  ModuleLayout();
+  ModuleControls->Draw();
+}
+
+bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key) {
+  if (!ModuleControls) return false;
+  try {
+    if (ModuleControls->HandleKey(Key)) return true;
+    TCustomControl* focus = ModuleControls->FocusedControl;
+    if (focus == PageLoadSaveModuleFileListBox || focus == PageLoadSaveModuleDirectoryListBox)
+      return PageLoadSaveModuleSearchEdit->HandleKey(Key, true);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  if (ModuleControls) ModuleControls->HandleMouse(X, Y, Button);
+}
+
+void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
+  if (Globals::CurrentPage == 2) {
+    Globals::ToLoad = Path;
+    const bool modified = Globals::Track && Globals::Track->Modified;
+    if (!KavoUtils::Trim(Globals::CurrentTrackFileName).empty() || modified) {
+      Dialog::CreateOKCancelDialog(
+          modified ? "Current module not saved. Proceed?"
+                   : "This operation will overwrite current module data. Proceed?",
+          [](int32_t Value) {
+            if (Value == 1) Globals::DoLoadTrack = !Globals::ToLoad.empty();
+            else if (Value == 0) Globals::ToLoad.clear(), Globals::DoLoadTrack = false;
+          },
+          false);
+    } else {
+      Globals::DoLoadTrack = !Globals::ToLoad.empty();
+    }
+  } else if (Globals::CurrentPage == 3) {
+    if (KavoUtils::Trim(Path).empty()) return;
+    Globals::ToSave = Path;
+    struct stat st {};
+    if (stat(Path.c_str(), &st) == 0) {
+      const auto cancel = [] { Globals::ToSave.clear(), Globals::DoSaveTrack = false; };
+      Dialog::CreateOKCancelDialog(
+          "File already exists. Do you want to overwrite the existing file?",
+          [cancel](int32_t Value) {
+            if (Value == 0) cancel();
+            if (Value != 1) return;
+            Dialog::CreateOKCancelDialog(
+                "Do you REALLY want to overwrite the existing file?",
+                [cancel](int32_t Really) {
+                  if (Really == 1) Globals::DoSaveTrack = !Globals::ToSave.empty();
+                  else if (Really == 0) cancel();
+                },
+                true);
+          },
+          false);
+    } else {
+      Globals::DoSaveTrack = !Globals::ToSave.empty();
+    }
+  }
+}
+
+}  // namespace PageLoadSaveModule

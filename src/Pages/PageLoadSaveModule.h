@@ -1,0 +1,49 @@
+#pragma once
+// Pages 2 "Load Module (F9)" and 3 "Save Module (F10)": one song browser with one listing and one
+// check thread; the page hands the chosen file to the main loop (Globals::ToLoad / DoLoadTrack,
+// Globals::ToSave / DoSaveTrack), which loads or saves it.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "CPAL.h"
+#include "FileBrowser.h"
+
+class TCustomControl;
+class TCustomControlList;
+
+namespace PageLoadSaveModule {
+
+// The module filter: every song extension, the same with a trailing Z (songs in ZIP archives),
+// then "*.ZIP".
+std::string DefaultModuleFilter();
+
+// The listing and its thread; null outside Init/Done.
+FileBrowser::TFileBrowser* Browser();
+TCustomControlList* Controls();
+// The controls the tests and callbacks reach by name.
+extern TCustomControl *PageLoadSaveModuleFileListBox, *PageLoadSaveModuleDirectoryListBox,
+    *PageLoadSaveModuleDriveListBox, *PageLoadSaveModuleSearchEdit, *PageLoadSaveModuleFileNameEdit,
+    *PageLoadSaveModuleDirectoryEdit, *PageLoadSaveModuleFilterEdit;
+// Format, Size, Date, Time.
+extern std::array<TCustomControl*, 4> PageLoadSaveModuleInfoContent;
+
+void InitPageLoadSaveModule();
+void DonePageLoadSaveModule();
+void ShowInitPageLoadSaveModule();
+// False when the check thread could not be paused (the "couldn't suspended" message is shown).
+bool ReinitPageLoadSaveModule(bool Force);
+void SubReinitPageLoadSaveModule();
+// The page table's ways in: page 2 or 3 becomes the current page, then ShowInitPageLoadSaveModule.
+void ShowPageLoadModule();
+void ShowPageSaveModule();
+// The page table's refill: ReinitPageLoadSaveModule(Force).
+void RefillPageLoadSaveModule(bool Force);
+void DrawPageLoadSaveModule();
+bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key);
+void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button);
+// The file action of pages 2 and 3 on the full path of the chosen file.
+void PageLoadSaveModuleDoLoadSave(const std::string& Path);
+
+}  // namespace PageLoadSaveModule
