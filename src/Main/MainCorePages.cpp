@@ -3,6 +3,7 @@
 
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
 #include "PageOrderEditor.h"
@@ -46,7 +47,10 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Save Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Export Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Export Module", PageExportModule::DrawPageExportModule, PageExportModule::PageExportModuleHandleKeyPress,
+     PageExportModule::PageExportModuleHandleMouse, PageExportModule::InitPageExportModule,
+     PageExportModule::DonePageExportModule, PageExportModule::RefillPageExportModule,
+     PageExportModule::EnterPageExportModule},
     {"Save Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
