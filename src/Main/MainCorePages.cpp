@@ -7,6 +7,7 @@
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
 #include "PageOrderEditor.h"
+#include "PageSaveSample.h"
 
 namespace MainCore {
 
@@ -46,7 +47,10 @@ std::array<TPageEntry, PageCount> Pages{{
     {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Save Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Save Sample", PageSaveSample::DrawPageSaveSample, PageSaveSample::PageSaveSampleHandleKeyPress,
+     PageSaveSample::PageSaveSampleHandleMouse, PageSaveSample::InitPageSaveSample,
+     PageSaveSample::DonePageSaveSample, PageSaveSample::RefillPageSaveSample,
+     PageSaveSample::EnterPageSaveSampleMode},
     {"Export Module", PageExportModule::DrawPageExportModule, PageExportModule::PageExportModuleHandleKeyPress,
      PageExportModule::PageExportModuleHandleMouse, PageExportModule::InitPageExportModule,
      PageExportModule::DonePageExportModule, PageExportModule::RefillPageExportModule,
