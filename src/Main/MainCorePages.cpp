@@ -7,6 +7,7 @@
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
 #include "PageOrderEditor.h"
+#include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 
 namespace MainCore {
@@ -55,7 +56,10 @@ std::array<TPageEntry, PageCount> Pages{{
      PageExportModule::PageExportModuleHandleMouse, PageExportModule::InitPageExportModule,
      PageExportModule::DonePageExportModule, PageExportModule::RefillPageExportModule,
      PageExportModule::EnterPageExportModule},
-    {"Save Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Save Instrument", PageSaveInstrument::DrawPageSaveInstrument, PageSaveInstrument::PageSaveInstrumentHandleKeyPress,
+     PageSaveInstrument::PageSaveInstrumentHandleMouse, PageSaveInstrument::InitPageSaveInstrument,
+     PageSaveInstrument::DonePageSaveInstrument, PageSaveInstrument::RefillPageSaveInstrument,
+     PageSaveInstrument::EnterPageSaveInstrument},
     {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Extended OPL3 Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -8,6 +8,8 @@
 #include "GlobalFiles.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "KavoSaveFile.h"
+#include "KavoStream.h"
 #include "KavoUtils.h"
 
 namespace BrowserSavePage {
@@ -38,6 +40,38 @@ TCustomControl* SavePageBox(TCustomControlList* List, int32_t Style) {
 }
 
 }  // namespace
+
+void WriteAfterAsking(const std::string& Path, std::function<void(const std::string& Path)> Write) {
+  Globals::ToSave = Path;
+  if (!KavoUtils::FileExists(Path)) {
+    Globals::ToSave.clear();
+    Write(Path);
+    return;
+  }
+  Dialog::CreateOKCancelDialog(
+      "File already exists. Do you want to overwrite the existing file?",
+      [Write](int32_t Value) {
+        if (Value != 1) return Globals::ToSave.clear();
+        Dialog::CreateOKCancelDialog(
+            "Do you REALLY want to overwrite the existing file?",
+            [Write](int32_t Really) {
+              const std::string target = std::move(Globals::ToSave);
+              Globals::ToSave.clear();
+              if (Really == 1 && !target.empty()) Write(target);
+            },
+            true);
+      },
+      false);
+}
+
+bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write) {
+  Globals::TAudioLockGuard audio;
+  try {
+    return SaveFileReplacing(Path, Write);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 // The pages list files they never identify as songs: the cache keeps them as unknown.
 TBrowserSavePage::TBrowserSavePage(TBrowserSavePageSetup PageSetup)

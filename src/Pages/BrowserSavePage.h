@@ -15,7 +15,17 @@
 #include "CustomControls.h"
 #include "FileBrowser.h"
 
+class TKavoStream;
+
 namespace BrowserSavePage {
+
+// The file action of the save pages: Globals::ToSave holds Path while an existing file's two
+// questions are open ("overwrite?" with OK focused, "really?" with Cancel focused); Write(Path)
+// runs at once for a new file or after two OKs, and Globals::ToSave is emptied either way.
+void WriteAfterAsking(const std::string& Path, std::function<void(const std::string& Path)> Write);
+// Writes under the audio lock into a new file beside Path that replaces it only when whole, so a
+// failure keeps the old file; false on any failure.
+bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write);
 
 struct TBrowserSavePageSetup {
   int32_t PageNumber = 0;

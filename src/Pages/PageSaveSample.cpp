@@ -8,7 +8,6 @@
 #include "GlobalFiles.h"
 #include "Globals.h"
 #include "GlobalsState.h"
-#include "KavoSaveFile.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
 #include "PageExportModule.h"
@@ -112,27 +111,7 @@ void PageSaveSampleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 void PageSaveSampleDoSave(const std::string& Name) {
   const std::string name = KavoUtils::Trim(Name);
   if (name.empty() || !SaveSamplePage) return;
-  Globals::ToSave = SaveSamplePage->TargetPath(CorrectWAVExtension(name));
-  if (!KavoUtils::FileExists(Globals::ToSave)) {
-    const std::string path = std::move(Globals::ToSave);
-    Globals::ToSave.clear();
-    PageSaveSampleWriteFile(path);
-    return;
-  }
-  Dialog::CreateOKCancelDialog(
-      "File already exists. Do you want to overwrite the existing file?",
-      [](int32_t Value) {
-        if (Value != 1) return Globals::ToSave.clear();
-        Dialog::CreateOKCancelDialog(
-            "Do you REALLY want to overwrite the existing file?",
-            [](int32_t Really) {
-              const std::string path = std::move(Globals::ToSave);
-              Globals::ToSave.clear();
-              if (Really == 1 && !path.empty()) PageSaveSampleWriteFile(path);
-            },
-            true);
-      },
-      false);
+  BrowserSavePage::WriteAfterAsking(SaveSamplePage->TargetPath(CorrectWAVExtension(name)), PageSaveSampleWriteFile);
 }
 
 void PageSaveSampleWriteFile(const std::string& Path) {
@@ -143,21 +122,13 @@ void PageSaveSampleWriteFile(const std::string& Path) {
     Dialog::CreateOKDialog("There is no sample to save!");
     return;
   }
-  bool ok = false;
-  {
-    Globals::TAudioLockGuard audio;
-    try {
-      // Written whole beside the old file and then put in its place: a failed write keeps it.
-      ok = SaveFileReplacing(Path, [sample](TKavoStream& Stream) { return sample->SchreibeWAVSample(Stream); });
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (ok) {
-      sample->FileName = KavoUtils::ExtractFileName(Path);
-      Globals::Track->Modified = true;
-    }
+  if (BrowserSavePage::WriteFileReplacingLocked(
+          Path, [sample](TKavoStream& Stream) { return sample->SchreibeWAVSample(Stream); })) {
+    sample->FileName = KavoUtils::ExtractFileName(Path);
+    Globals::Track->Modified = true;
+  } else {
+    Dialog::CreateOKDialog("Saving of the sample failed!");
   }
-  if (!ok) Dialog::CreateOKDialog("Saving of the sample failed!");
   Globals::CurrentPage = SampleListPageNumber;
   Globals::DoRedraw = true;
 }
