@@ -195,9 +195,9 @@ void DoneTracker() {
   CustomPopupMenu::DonePopupMenu();
   CustomTopMenu::DoneTopMenu();
   CustomMenu::DoneMenu();
+  DialogWAVExportOptions::DoneDialogWAVExportOptions();
   Dialog::DoneDialog();
   Globals::DoneFlash();
-  DialogWAVExportOptions::DoneDialogWAVExportOptions();
   Globals::SoundSystem.DoneSoundSystem();
   shell.PluginWindowDoneAll();
   SetCLAPWindowCallbacks(nullptr);

@@ -174,11 +174,11 @@ public:
   bool Status(uint32_t Progress);
 
 private:
-  static constexpr int64_t FrameInterval = 10;  // milliseconds between drawn frames
+  static constexpr int64_t MinFrameInterval = 40;  // milliseconds between drawn frames, at least
   int32_t Job = -1;
   uint32_t JobProgress = 0;  // the highest progress of the current job
   bool Drawn = false;
-  int64_t LastFrame = 0;
+  int64_t LastFrameEnd = 0, LastFrameCost = 0;
 };
 inline TExportWAVStatusHandler* ExportWAVStatusHandler = nullptr;
 inline int32_t ExportWAVJobIndex = 0, ExportWAVJobCount = 0;

@@ -150,13 +150,15 @@ bool TExportWAVStatusHandler::Status(uint32_t Progress) {
   if (shell == nullptr || !shell->ProgramHandleEvents() || QuitRequested) {
     Globals::TerminateTracker = true;
   } else {
-    // The exporters report after every block, far more often than the screen changes: frames are
-    // drawn at the main loop's pace.
+    // The exporters report after every block, far more often than the screen changes, and a
+    // frame costs far more than a block: frames are drawn often enough for the bar and the
+    // pointer, and never take more than a fifth of the run.
     const int64_t now = shell->ProgramGetTicks();
-    if (!Drawn || now - LastFrame >= FrameInterval) {
+    if (!Drawn || now - LastFrameEnd >= std::max<int64_t>(MinFrameInterval, 4 * LastFrameCost)) {
       Draw();
       Drawn = true;
-      LastFrame = now;
+      LastFrameEnd = shell->ProgramGetTicks();
+      LastFrameCost = LastFrameEnd - now;
     }
   }
   return !Options::WAVExportAbort && !Globals::TerminateTracker;

@@ -84,7 +84,7 @@ protected:
 
   std::vector<TProgressStep> Steps;
   std::function<void(const TProgressStep&)> OnStep;
-  bool quitSent = false;
+  bool quitSent = false, clicked = false;
 };
 
 TEST_F(MainCoreExportTest, FourFilesShowTheirNumbersAndOneProgressRunFrom0To100) {
@@ -128,10 +128,13 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("soxi");
   StartWithSong();
-  // The Cancel button is pressed once the third file has rendered something.
-  OnStep = [](const TProgressStep& Step) {
-    if (Step.Text == "Exporting 3/5..." && Step.Value > 40 && Options::ProgressOpen)
-      Options::ProgressCancelButton->OnChange(Options::ProgressCancelButton);
+  // The Cancel button is clicked once the third file has rendered something (8 x 8 pixel cells).
+  OnStep = [this](const TProgressStep& Step) {
+    if (Step.Text == "Exporting 3/5..." && Step.Value > 40 && Options::ProgressOpen && !clicked) {
+      const TCustomControl& cancel = *Options::ProgressCancelButton;
+      shell.PushClick((cancel.X + 4) * 8 + 4, (cancel.Y + 1) * 8 + 4, 1);
+      clicked = true;
+    }
   };
   ExportChannels(5);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Export cancelled after 2 of 5 files."});
@@ -144,14 +147,13 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
   EXPECT_FALSE(fs::exists(JobFile(3)));
   EXPECT_FALSE(fs::exists(JobFile(4)));
 
-  // One file: the single-file wording. Escape on the progress dialog cancels too.
+  // One file: the single-file wording. Escape typed during the run reaches the progress dialog,
+  // which cancels too.
   CloseDialogs();
-  OnStep = [](const TProgressStep& Step) {
+  OnStep = [this](const TProgressStep& Step) {
     if (Step.Value > 40 && Options::ProgressOpen) {
-      CPAL::TKeySym escape;
-      escape.Pressed = true;
-      escape.Sym = 27;
-      Dialog::DialogHandleKeyPress(&escape);
+      shell.PushKey({CPAL::ksEscape, 0, 0, 0, true, false});
+      shell.PushKey({CPAL::ksEscape | CPAL::KeyUpFlag, 0, 0, 0, false, false});
     }
   };
   Options::AddWAVExportJob(JobFile(0).string(), -1, -1, -1);

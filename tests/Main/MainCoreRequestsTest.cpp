@@ -224,6 +224,17 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   EXPECT_EQ(Globals::Track->Name, name);
   EXPECT_EQ(Globals::Track->TrackLength, length);
   EXPECT_EQ(WrittenBy(*Globals::Track, &TEngineTrack::SpeichereS3M), plain);
+
+  // Ctrl+S writes the loaded archive again, as an archive holding the song alone.
+  EXPECT_EQ(Globals::CurrentTrackFileName, zipped.string());
+  fs::remove(zipped);
+  Globals::Track->Modified = true;
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_FALSE(Globals::Track->Modified);
+  std::string again;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + zipped.string() + "'", &again), 0);
+  EXPECT_EQ(again, "x.s3m\n");
 }
 
 TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused) {

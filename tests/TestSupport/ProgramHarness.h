@@ -1,53 +1,27 @@
 #pragma once
-// The whole program without a window, for tests of what the main loop does: the window-less shell
-// (scripted events), the CPU renderer, the sound into the real-time null sink, a data folder of
-// the test's own. The messages the program shows stay open on the dialog stack for the test to read.
+// The window-less program as a test fixture for what the main loop's requests do: songs loaded and
+// saved as the pages ask for them, and the messages the program shows, which stay open on the
+// dialog stack for the test to read.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "Dialog.h"
-#include "Globals.h"
-#include "MainCore.h"
-#include "PcmBackendNull.h"
-#include "ShellNull.h"
-#include "TestSupport.h"
+#include "WindowlessProgram.h"
 
 namespace kavotest {
 
 class ProgramHarness : public ::testing::Test {
 protected:
-  void SetUp() override {
-    sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
-    sound.ConsoleWriteln = [](const std::string&) {};
-    CloseDialogs();
-  }
+  void SetUp() override { CloseDialogs(); }
   void TearDown() override {
-    if (Globals::ProgramShell != nullptr) MainCore::Finish();
-    Globals::TerminateTracker = false;
+    program.Finish();
     CloseDialogs();
   }
-  // The start of the program's entry with these arguments (the program's name first).
-  bool StartProgram(const std::vector<std::string>& Arguments = {"kavotracker"}) {
-    Globals::StartUpGlobals(Arguments, data.Path().string());
-    if (!MainCore::Start(Arguments, {&shell, nullptr, sound})) return false;
-    MainCore::MainLoopInit();
-    return true;
-  }
-  // Passes of the main loop until Done says so (false after 10 s of passes).
-  bool PollUntil(const std::function<bool()>& Done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (Globals::TerminateTracker) return Done();
-      MainCore::MainLoopPoll();
-      if (Done()) return true;
-    }
-    return false;
-  }
+  bool StartProgram(const std::vector<std::string>& Arguments = {"kavotracker"}) { return program.Start(Arguments); }
+  bool PollUntil(const std::function<bool()>& Done) { return program.PollUntil(Done); }
   // The song loaded as the load page asks for it, performed by the next pass.
   bool LoadSong(const std::string& FileName) {
     Globals::ToLoad = FileName;
@@ -59,7 +33,6 @@ protected:
     Globals::DoSaveTrack = true;
     return PollUntil([] { return !Globals::DoSaveTrack; });
   }
-
   // The texts of the open message dialogs, bottom first.
   static std::vector<std::string> Messages() {
     std::vector<std::string> texts;
@@ -73,9 +46,9 @@ protected:
     while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
   }
 
-  TempDir data;
-  Platform::TShellNull shell{Platform::SystemClock()};
-  MainCore::TSoundPlatform sound;
+  TWindowlessProgram program;
+  TempDir& data = program.Data;
+  Platform::TShellNull& shell = program.Shell;
 };
 
 }  // namespace kavotest
