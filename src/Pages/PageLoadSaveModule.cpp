@@ -367,6 +367,8 @@ void DrawPageLoadSaveModule() {
   Globals::ActivePage = Globals::CurrentPage == 3 ? "Save Module (F10)" : "Load Module (F9)";
   Globals::HelpPage = Globals::CurrentPage;
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
+  // The program starts on this page without a way in: the first frame reads the folder.
+  if (b.OldDirectory.empty()) ReinitPageLoadSaveModule(false);
   b.Selection = ModuleSelection();
   if (b.Reinit.exchange(false)) SubReinitPageLoadSaveModule();
   ModuleLayout();

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CustomControls.h"
+#include "DirCache.h"
+#include "FileBrowser.h"
+#include "Globals.h"
+#include "GlobalsSettings.h"
+#include "GlobalsState.h"
+#include "MainCore.h"
+#include "PageLoadSaveModule.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
+#include "WindowlessProgram.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace MainCoreLoadPageTestUnit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> LoadPageItems() { return PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items; }
+
+// The window-less program: F9 lists a folder of songs in the browser's order, the check pass names
+// their formats, Down and Return load the third; the directory cache written at the end is read at
+// the next start, so the listing has its formats before any check.
+TEST(MainCoreLoadPageTest, F9ListsChecksAndLoadsASongAndTheCacheOutlivesTheRun) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir songs;
+  const fs::path tracker = kavotest::CorpusDir() / "tracker";
+  fs::copy_file(tracker / "openmpt-test.mod", songs / "Beat.mod");
+  fs::copy_file(tracker / "format_s3m_schism.s3m", songs / "anthem.s3m");
+  fs::copy_file(tracker / "bidi_sync.xm", songs / "chime.XM");
+  fs::copy_file(tracker / "bidi_sync.it", songs / "_last.it");
+  kavotest::WriteFileBytes(songs / "broken.mod", {'n', 'o', 'p', 'e'});
+  const std::vector<std::string> order{"anthem.s3m", "Beat.mod", "broken.mod", "chime.XM", "_last.it"};
+  const std::string folder = songs.Path().string() + "/";
+
+  kavotest::TWindowlessProgram program;
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  Globals::DoSaveDirCache = true;
+  PageLoadSaveModule::Browser()->Directory = folder;
+  program.Key(CPAL::ksF1 + 8);
+  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  EXPECT_EQ(LoadPageItems(), order);
+  FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
+  ASSERT_TRUE(program.PollUntil([&] {
+    Globals::DoRedraw = true;
+    return !browser.Active;
+  }));
+  int32_t frames = 0;
+  program.PollUntil([&] {  // a few frames with the checked list
+    Globals::DoRedraw = true;
+    return ++frames == 5;
+  });
+  browser.Enter();
+  std::vector<uint8_t> types;
+  for (const auto& e : browser.Entries) types.push_back(e.Type);
+  browser.Leave();
+  EXPECT_EQ(types, (std::vector<uint8_t>{ettS3M, ettMOD, ettNone, ettXM, ettIT}));
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleInfoContent[0]->Caption, browser.Entries[0].Tracker);
+  EXPECT_EQ(Globals::ActivePage, "Load Module (F9)");
+  const std::string path = kavotest::TestOutputPath("MainLoadModulePage.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {program.Shell.Presented, program.Shell.PresentedWidth,
+                                            program.Shell.PresentedHeight}))
+      << path;
+
+  // Enter on the file the check found unidentifiable loads nothing.
+  program.Key(CPAL::ksDown);
+  program.Key(CPAL::ksDown);
+  program.Key(CPAL::ksReturn);
+  EXPECT_FALSE(Globals::DoLoadTrack);
+  EXPECT_TRUE(Globals::ToLoad.empty());
+  program.Key(CPAL::ksReturn);  // the invalid-module message's OK
+  program.Key(CPAL::ksDown);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([&] { return Globals::CurrentTrackFileName == folder + "chime.XM"; }));
+  program.Finish();
+
+  const fs::path cacheFile = program.Data / "dircache.dat";
+  ASSERT_TRUE(fs::exists(cacheFile));
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_EQ(DirCache::DirCacheCount(), 5);
+  Globals::CurrentPage = MainCore::PageEmpty;
+  PageLoadSaveModule::Browser()->Directory = folder;
+  program.Key(CPAL::ksF1 + 8);
+  FileBrowser::TFileBrowser& again = *PageLoadSaveModule::Browser();
+  again.Enter();
+  std::vector<uint8_t> cached;
+  for (const auto& e : again.Entries) cached.push_back(e.Type);
+  again.Leave();
+  // Straight from the cache, before the thread has looked at any file again.
+  EXPECT_EQ(cached, (std::vector<uint8_t>{ettS3M, ettMOD, ettNone, ettXM, ettIT}));
+}
+
+}  // namespace
+
+}  // namespace MainCoreLoadPageTestUnit

@@ -1,0 +1,272 @@
+#include "FileBrowser.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DirCache.h"
+#include "EngineTrackType.h"
+#include "FormatChecker.h"
+#include "KavoStream.h"
+#include "GlobalsSettings.h"
+#include "PageLoadSaveModule.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace FileBrowserTestUnit {
+
+namespace {
+
+namespace fs = std::filesystem;
+using FileBrowser::TFileBrowser;
+
+void BrowserTouch(const fs::path& Path, const std::string& Content = "x") {
+  kavotest::WriteFileBytes(Path, std::vector<uint8_t>(Content.begin(), Content.end()));
+}
+
+std::vector<std::string> BrowserNames(TFileBrowser& Browser) {
+  Browser.Enter();
+  std::vector<std::string> names;
+  for (const auto& e : Browser.Entries) names.push_back(e.Name);
+  Browser.Leave();
+  return names;
+}
+
+bool BrowserWaitDone(TFileBrowser& Browser, std::chrono::seconds Limit = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + Limit;
+  while (Browser.Active && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return !Browser.Active;
+}
+
+// The cache is open for the whole test and closed without writing.
+class FileBrowserTest : public ::testing::Test {
+protected:
+  void SetUp() override { DirCache::InitDirCache(Cache.Path().string() + "/"); }
+  void TearDown() override {
+    Globals::DoSaveDirCache = false;
+    DirCache::DoneDirCache();
+  }
+  std::string Folder() const { return Dir.Path().string() + "/"; }
+  kavotest::TempDir Dir, Cache;
+};
+
+TEST(FileBrowserFilterTest, PatternsSplitAtCommasFirstThenSemicolons) {
+  const std::string moduleFilter = PageLoadSaveModule::DefaultModuleFilter();
+  struct Row {
+    const char *Name, *Filter;
+    bool Taken;
+  };
+  const Row rows[] = {
+      {"song.mod", "*.MOD", true},         {"SONG.MOD", "*.mod", true},       {"a.xm", "*.MOD;*.XM", true},
+      {"a.xm", " *.MOD ; *.XM ", true},    {"a.xm", "*.MOD;*.XM, *.IT", false},  // before the comma: one pattern
+      {"a.it", "*.MOD;*.XM, *.IT", true},  {"a.s3m", "*.MOD, *.XM", false},     {" a.mod ", "*.MOD", true},
+      {"song.xmz", moduleFilter.c_str(), true},
+      {"song.txt", moduleFilter.c_str(), false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(FileBrowser::FilterMatches(r.Name, r.Filter), r.Taken) << r.Name << " / " << r.Filter;
+  const std::string filter = PageLoadSaveModule::DefaultModuleFilter();
+  EXPECT_EQ(filter.size(), 809u);
+  EXPECT_EQ(filter.rfind("*.MOD, *.S3M, *.XM, *.IT, *.QXT, *.MT2", 0), 0u);
+  EXPECT_TRUE(filter.ends_with("*.MIDZ, *.MIDIZ, *.RMIZ, *.ZIP"));
+}
+
+TEST(FileBrowserTextTest, TimesAndDatesAsTheInfoFieldsShowThem) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 2025-01-05 12:05:09 UTC was a Sunday; 00:05 the same day; 12:30 reads 00:30 pm.
+  const std::time_t noon = 1736078709;
+  EXPECT_EQ(FileBrowser::FileDateText(noon), "January 5, 2025 (Sunday)");
+  EXPECT_EQ(FileBrowser::FileTimeText(noon), "00:05:09pm");
+  EXPECT_EQ(FileBrowser::FileTimeText(noon - 12 * 3600), "00:05:09am");
+  EXPECT_EQ(FileBrowser::FileTimeText(noon + 25 * 60 - 9), "00:30:00pm");
+  EXPECT_EQ(FileBrowser::FileTimeText(noon + 11 * 3600 + 54 * 60 + 50), "11:59:59pm");
+  EXPECT_EQ(FileBrowser::FileSizeText(1234), "1234 bytes");
+  EXPECT_EQ(FileBrowser::ParentDirectory("/a/b/"), "/a/");
+  EXPECT_EQ(FileBrowser::ParentDirectory("/"), "/");
+  EXPECT_EQ(FileBrowser::ParentDirectory("/a"), "/");
+}
+
+// What the folder shows: regular files with a dot through the filter, in the browser's order;
+// hidden names, folders, broken links and other extensions left out; links followed; names that
+// are not UTF-8 kept byte for byte.
+TEST_F(FileBrowserTest, ListsTheFolderInFileNameOrder) {
+  for (const char* name : {"b.mod", "A.MOD", "_x.xm", "Zx.it", ".hidden.mod", "noext", "c.txt", "zz.MOD"})
+    BrowserTouch(Dir / name);
+  const std::string notUtf8 = "\xff\xfe.mod";
+  BrowserTouch(Dir / notUtf8);
+  fs::create_directory(Dir / "sub");
+  fs::create_directory(Dir / "Album.mod");  // a folder is no file, whatever its name
+  fs::create_directory(Dir / ".git");
+  fs::create_symlink(Dir / "b.mod", Dir / "link.mod");
+  fs::create_symlink(Dir / "missing.mod", Dir / "broken.mod");
+  fs::create_symlink(Dir / "sub", Dir / "linked");
+  BrowserTouch(Dir / "locked.s3m");
+  chmod((Dir / "locked.s3m").c_str(), 0);
+
+  TFileBrowser browser([](auto&&...) {}, {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+  browser.Directory = Dir.Path().string();  // no final "/": corrected on use
+  browser.Filter = PageLoadSaveModule::DefaultModuleFilter();
+  ASSERT_TRUE(browser.Reread(false));
+  // Mapped to upper case: A B L(INK) L(OCKED) Z(X) Z(Z) _ (95) and 0xFF last.
+  EXPECT_EQ(BrowserNames(browser), (std::vector<std::string>{"A.MOD", "b.mod", "link.mod", "locked.s3m", "Zx.it",
+                                                             "zz.MOD", "_x.xm", notUtf8}));
+  EXPECT_EQ(browser.Directories, (std::vector<std::string>{"/", "..", "Album.mod", "linked", "sub"}));
+  EXPECT_TRUE(BrowserWaitDone(browser));
+
+  // The same folder and filter again: not reread; an empty filter behaves as "*" (names with a dot).
+  BrowserTouch(Dir / "new.mod");
+  ASSERT_TRUE(browser.Reread(false));
+  EXPECT_EQ(BrowserNames(browser).size(), 8u);
+  browser.Filter = "  ";
+  ASSERT_TRUE(browser.Reread(false));
+  EXPECT_EQ(browser.Filter, "*");
+  EXPECT_EQ(BrowserNames(browser).size(), 10u);  // c.txt and new.mod join; noext does not
+
+  // A name typed with a folder moves the listing there and keeps the last component.
+  BrowserTouch(Dir / "sub" / "inner.xm");
+  browser.FileName = "sub/inner.xm";
+  ASSERT_TRUE(browser.Reread(false));
+  EXPECT_EQ(browser.Directory, Folder() + "sub/");
+  EXPECT_EQ(browser.FileName, "inner.xm");
+  EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"inner.xm"});
+}
+
+TEST_F(FileBrowserTest, AMissingFolderListsOnlyTheFixedFolderEntries) {
+  TFileBrowser browser([](auto&&...) {}, {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+  browser.Directory = Folder() + "nothing/here/";
+  ASSERT_TRUE(browser.Reread(true));
+  EXPECT_TRUE(BrowserNames(browser).empty());
+  EXPECT_EQ(browser.Directories, (std::vector<std::string>{"/", ".."}));
+  EXPECT_TRUE(BrowserWaitDone(browser));
+  EXPECT_EQ(browser.InfoValue("", 0), "Unknown");
+}
+
+// The module page's identification through the format detector: the thread turns "Unchecked" into
+// the detected format, stores it in the cache, and a junk file ends as "Unknown".
+TEST_F(FileBrowserTest, TheCheckPassNamesTheFormatsAndFillsTheCache) {
+  KAVO_REQUIRE_CORPUS();
+  const fs::path tracker = kavotest::CorpusDir() / "tracker";
+  fs::copy_file(tracker / "openmpt-test.mod", Dir / "a.mod");
+  fs::copy_file(tracker / "format_s3m_schism.s3m", Dir / "b.s3m");
+  fs::copy_file(tracker / "bidi_sync.xm", Dir / "c.xm");
+  fs::copy_file(tracker / "bidi_sync.it", Dir / "d.it");
+  BrowserTouch(Dir / "e.mod", "not a module at all");
+
+  {
+    TKavoFileStream f((Dir / "a.mod").string());
+    TEngineTrackType t = ettNone;
+    std::string tr, ti;
+    FormatChecker::CheckModule(f, t, tr, ti, "a.mod");
+    ASSERT_EQ(t, ettMOD) << "the fixture is a song the detector takes";
+  }
+  PageLoadSaveModule::InitPageLoadSaveModule();
+  TFileBrowser& browser = *PageLoadSaveModule::Browser();
+  browser.Directory = Folder();
+  ASSERT_TRUE(PageLoadSaveModule::ReinitPageLoadSaveModule(true));
+  ASSERT_TRUE(BrowserWaitDone(browser));
+  const uint8_t expected[] = {ettMOD, ettS3M, ettXM, ettIT, ettNone};
+  const int32_t colours[] = {2, 5, 6, 12, 7};
+  browser.Enter();
+  ASSERT_EQ(browser.Entries.size(), 5u);
+  std::vector<FileBrowser::TFileBrowserEntry> entries = browser.Entries;
+  browser.Leave();
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(entries[i].Name + " " + entries[i].Tracker + " " + std::to_string(entries[i].Size));
+    EXPECT_EQ(entries[i].Type, expected[i]);
+    EXPECT_EQ(FileBrowser::FileTypeColor(entries[i].Type), colours[i]);
+    EXPECT_EQ(browser.InfoValue(entries[i].Tracker, int32_t(i)) == "Unknown", i == 4);
+    const auto cached = DirCache::GetDirCacheItem(Folder() + entries[i].Name, entries[i].Age, entries[i].Size);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->TrackType, expected[i]);
+    EXPECT_EQ(cached->Kind, i == 4 ? DirCache::ftUNKNOWN : DirCache::ftLIBRARY);
+    EXPECT_EQ(cached->TrackerName, entries[i].Tracker);
+  }
+  // Shown again from the cache: the list has the types at once, before any visit.
+  ASSERT_TRUE(PageLoadSaveModule::ReinitPageLoadSaveModule(true));
+  browser.Enter();
+  EXPECT_EQ(browser.Entries[2].Type, ettXM);
+  browser.Leave();
+  PageLoadSaveModule::DonePageLoadSaveModule();
+}
+
+// Before the thread reaches a file its empty values read "Unchecked"; after, "Unknown".
+TEST_F(FileBrowserTest, InfoValuesReadUncheckedUntilTheThreadHasPassed) {
+  BrowserTouch(Dir / "a.mod");
+  BrowserTouch(Dir / "b.mod");
+  std::mutex gateLock;
+  std::condition_variable gateSignal;
+  bool open = false;
+  TFileBrowser browser(
+      [&](auto&&...) {
+        std::unique_lock lock(gateLock);
+        gateSignal.wait(lock, [&] { return open; });
+      },
+      {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+  browser.Directory = Folder();
+  ASSERT_TRUE(browser.Reread(false));
+  EXPECT_EQ(browser.InfoValue("", 0), "Unchecked");
+  EXPECT_EQ(browser.InfoValue("", 1), "Unchecked");
+  EXPECT_EQ(browser.InfoValue("ProTracker", 1), "ProTracker");
+  {
+    std::lock_guard lock(gateLock);
+    open = true;
+  }
+  gateSignal.notify_all();
+  ASSERT_TRUE(BrowserWaitDone(browser));
+  EXPECT_EQ(browser.InfoValue("", 1), "Unknown");
+}
+
+// A thread stuck on one file longer than the wait: the reread gives up and keeps the old listing.
+TEST_F(FileBrowserTest, AThreadThatCannotParkKeepsTheOldListing) {
+  BrowserTouch(Dir / "slow.mod");
+  fs::create_directory(Dir / "other");
+  BrowserTouch(Dir / "other" / "x.mod");
+  std::atomic<bool> release{false};
+  TFileBrowser browser(
+      [&](auto&&...) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+  browser.PauseLimitMs = 100;
+  browser.Directory = Folder();
+  ASSERT_TRUE(browser.Reread(false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  browser.Directory = Folder() + "other/";
+  EXPECT_FALSE(browser.Reread(false));
+  EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"slow.mod"});
+  release = true;
+  EXPECT_TRUE(browser.Reread(false));
+  EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"x.mod"});
+}
+
+// Thousands of files: listed whole and sorted; the page closes while the thread is still busy.
+TEST_F(FileBrowserTest, AFolderOfThousandsOfFilesListsAndClosesWithoutHanging) {
+  constexpr int32_t count = 3000;
+  for (int32_t i = 0; i < count; ++i) BrowserTouch(Dir / ("f" + std::to_string(count - i) + ".mod"));
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TFileBrowser browser([](auto&&...) {}, {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+    browser.Directory = Folder();
+    ASSERT_TRUE(browser.Reread(false));
+    const std::vector<std::string> names = BrowserNames(browser);
+    ASSERT_EQ(names.size(), size_t(count));
+    for (size_t i = 1; i < names.size(); ++i) ASSERT_LT(Globals::CompareFileNames(names[i - 1], names[i]), 0);
+    EXPECT_EQ(names.front(), "f1.mod");
+    EXPECT_EQ(names[1], "f10.mod");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+}  // namespace
+
+}  // namespace FileBrowserTestUnit
