@@ -14,5 +14,8 @@ void InitDialogMIDIExportOptions();
 void DoneDialogMIDIExportOptions();
 // The position of Value in PPQNValues; 4 (384) when it is not there.
 int32_t PPQNToIndex(int32_t Value);
+// Sets MIDIExportPPQN from the song's type (384 for MT2 and native songs, else 96), then opens
+// "Export to MIDI" unless another dialog is open.
+void ShowDialogMIDIExportOptions();
 
 }  // namespace DialogMIDIExportOptions

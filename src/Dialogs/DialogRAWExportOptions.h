@@ -13,5 +13,7 @@ void InitDialogRAWExportOptions();
 void DoneDialogRAWExportOptions();
 // The position of Value in RateValues; 5 (1000) when it is not there.
 int32_t RateToIndex(int32_t Value);
+// Opens "Export to AdLib RAW" unless another dialog is open.
+void ShowDialogRAWExportOptions();
 
 }  // namespace DialogRAWExportOptions

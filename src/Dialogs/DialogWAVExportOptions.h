@@ -59,6 +59,48 @@ void DoneDialogWAVExportOptions();
 
 void AddWAVExportJob(const std::string& FileName, int32_t Channel, int32_t Instrument, int32_t Sample);
 
+// One entry of the resampling list: its caption, the mixer's kind and windowed-sinc points.
+struct TResamplingEntry {
+  const char* Caption;
+  int32_t Kind;
+  int32_t Points;
+};
+inline constexpr std::array<TResamplingEntry, 20> ResamplingEntries = {{
+    {"Nearest", 0, 64},         {"Linear", 1, 64},          {"Cubic Spline", 2, 64},    {"Polyphase Fir", 3, 64},
+    {"Fast SINC 8", 4, 64},     {"Fast SINC 16", 5, 64},    {"Fast SINC 32", 6, 64},    {"Fast SINC 64", 7, 64},
+    {"Fast SINC 128", 8, 64},   {"Fast SINC 256", 9, 64},   {"Fast SINC 512", 10, 64},  {"Fast SINC 1024", 11, 64},
+    {"SINC 8", 12, 8},          {"SINC 16", 12, 16},        {"SINC 32", 12, 32},        {"SINC 64", 12, 64},
+    {"SINC 128", 12, 128},      {"SINC 256", 12, 256},      {"SINC 512", 12, 512},      {"SINC 1024", 12, 1024},
+}};
+
+// The list position of a resampling kind and points: kinds 0..11 by kind, kind 12 by points (15,
+// SINC 64, for points the list lacks), any other kind 3 (Polyphase Fir).
+int32_t ResamplingToIndex(int32_t Resampling, int32_t Points);
+// The kind and points of a list position; outside the list kind 3 with 64 points.
+void IndexToResampling(int32_t Index, int32_t& Resampling, int32_t& Points);
+// The position of Frequency in FrequencyValues; 11 (44100 Hz) when it is not there.
+int32_t FrequencyToIndex(int32_t Frequency);
+// 4 for floating point, else 0 for 8 bits, 2 for 24, 3 for 32 and 1 for anything else.
+int32_t BitsToIndex(int32_t Bits, bool FloatingPoint);
+
+// The name in a job's file name: letters, digits and "-" kept, every run of other bytes one "_",
+// never a "_" at either end.
+std::string CorrectNameForFileName(const std::string& Name);
+// Number in decimal with leading zeros up to the width of MaxNumber.
+std::string NumberForFileName(int32_t Number, int32_t MaxNumber);
+// stem_NN[_name].ext of the base name.
+std::string BuildJobFileName(const std::string& BaseFileName, int32_t Number, int32_t MaxNumber,
+                             const std::string& Name);
+// The jobs of WAVExportMode for the song: one file, or one per channel, per non-empty instrument
+// or per non-empty sample (numbers 1..255).
+void BuildWAVExportJobs(const std::string& BaseFileName);
+int32_t CountExistingWAVExportJobs();
+
+// Opens "Export to WAV" for the target in Globals::ToExport; nothing while another dialog is open.
+// OK builds the jobs, asks before overwriting and sets Globals::DoExportTrack; Cancel and Escape
+// drop the request.
+void ShowDialogWAVExportOptions();
+
 // Opens the progress dialog ("Exporting...", a bar 0..100, Cancel); clears WAVExportAbort. With
 // another dialog open it opens nothing, and the operations below then do nothing.
 void ShowDialogWAVExportProgress();

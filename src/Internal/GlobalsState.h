@@ -60,6 +60,7 @@ inline std::string CurrentTrackFileName;
 inline std::string ToLoad, ToSave, ToExport;
 inline bool DoLoadTrack = false, DoSaveTrack = false, DoExportTrack = false, DoNewSong = false;
 inline int32_t ExportFormat = 0;  // 0 WAV, 1 MIDI, 2 AdLib register capture
+inline int32_t InstrumentFormat = 0;  // the save instrument page's choice: 0 XI, 1 ITI, 2 QXI
 // The song named on the command line, loaded at start.
 inline std::string ForceFileToLoad;
 

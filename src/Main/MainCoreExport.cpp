@@ -122,9 +122,15 @@ std::string ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
 }
 
 // What every WAV and RAW run does last.
+// After every export that ran, the export page reads its folder again to list the new file.
+void RefillExportPage() {
+  if (const TPageEntry* page = PageEntry(PageExportModule); page->RefillPage != nullptr) page->RefillPage(true);
+}
+
 void FinishExport() {
   Options::CloseDialogWAVExportProgress();
   AfterRequest();
+  RefillExportPage();
 }
 
 }  // namespace
@@ -230,6 +236,7 @@ void ProcessExportTrackMIDI() {
   Dialog::DialogDestroy();
   if (!ok) Dialog::CreateOKDialog(ExportFailedText);
   AfterRequest();
+  RefillExportPage();
 }
 
 void ProcessExportTrackRAW() {

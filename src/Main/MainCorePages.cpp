@@ -3,9 +3,12 @@
 
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
 #include "PageOrderEditor.h"
+#include "PageSaveInstrument.h"
+#include "PageSaveSample.h"
 
 namespace MainCore {
 
@@ -45,9 +48,18 @@ std::array<TPageEntry, PageCount> Pages{{
     {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Save Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Export Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Save Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Save Sample", PageSaveSample::DrawPageSaveSample, PageSaveSample::PageSaveSampleHandleKeyPress,
+     PageSaveSample::PageSaveSampleHandleMouse, PageSaveSample::InitPageSaveSample,
+     PageSaveSample::DonePageSaveSample, PageSaveSample::RefillPageSaveSample,
+     PageSaveSample::EnterPageSaveSampleMode},
+    {"Export Module", PageExportModule::DrawPageExportModule, PageExportModule::PageExportModuleHandleKeyPress,
+     PageExportModule::PageExportModuleHandleMouse, PageExportModule::InitPageExportModule,
+     PageExportModule::DonePageExportModule, PageExportModule::RefillPageExportModule,
+     PageExportModule::EnterPageExportModule},
+    {"Save Instrument", PageSaveInstrument::DrawPageSaveInstrument, PageSaveInstrument::PageSaveInstrumentHandleKeyPress,
+     PageSaveInstrument::PageSaveInstrumentHandleMouse, PageSaveInstrument::InitPageSaveInstrument,
+     PageSaveInstrument::DonePageSaveInstrument, PageSaveInstrument::RefillPageSaveInstrument,
+     PageSaveInstrument::EnterPageSaveInstrument},
     {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Extended OPL3 Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -1,0 +1,362 @@
+#include "BrowserSavePage.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "Dialog.h"
+#include "DirCache.h"
+#include "GlobalFiles.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "KavoSaveFile.h"
+#include "KavoStream.h"
+#include "KavoUtils.h"
+
+namespace BrowserSavePage {
+
+namespace {
+
+constexpr uint8_t SavePageListDivider = 168;
+
+template <class T>
+T* SavePagePlace(T* Control, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  Control->X = X, Control->Y = Y, Control->Width = W, Control->Height = H;
+  return Control;
+}
+
+TCustomControl* SavePageLabel(TCustomControlList* List, const std::string& Text) {
+  auto* t = new TCustomText(List);
+  t->Caption = Text;
+  t->TextColor = 0;
+  t->BackColor = 2;
+  return t;
+}
+
+TCustomControl* SavePageBox(TCustomControlList* List, int32_t Style) {
+  auto* box = new TCustomBox(List);
+  box->BoxStyle = Style;
+  box->BoxColor = 0;
+  return box;
+}
+
+}  // namespace
+
+void WriteAfterAsking(const std::string& Path, std::function<void(const std::string& Path)> Write) {
+  Globals::ToSave = Path;
+  if (!KavoUtils::FileExists(Path)) {
+    Globals::ToSave.clear();
+    Write(Path);
+    return;
+  }
+  Dialog::CreateOKCancelDialog(
+      "File already exists. Do you want to overwrite the existing file?",
+      [Write](int32_t Value) {
+        if (Value != 1) return Globals::ToSave.clear();
+        Dialog::CreateOKCancelDialog(
+            "Do you REALLY want to overwrite the existing file?",
+            [Write](int32_t Really) {
+              const std::string target = std::move(Globals::ToSave);
+              Globals::ToSave.clear();
+              if (Really == 1 && !target.empty()) Write(target);
+            },
+            true);
+      },
+      false);
+}
+
+bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write) {
+  Globals::TAudioLockGuard audio;
+  try {
+    return SaveFileReplacing(Path, Write);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The pages list files they never identify as songs: the cache keeps them as unknown.
+TBrowserSavePage::TBrowserSavePage(TBrowserSavePageSetup PageSetup)
+    : Setup(std::move(PageSetup)),
+      Browser(Setup.Identify, FileBrowser::TFileBrowserKinds{DirCache::ftUNKNOWN, DirCache::ftUNKNOWN}) {
+  TCustomControlList* list = &Controls;
+  const bool formats = !Setup.FormatLabel.empty();
+  // File, directory and drive frames, the format frame, then search, information and edit frames.
+  for (int32_t i = 0; i < (formats ? 7 : 6); ++i) Boxes.push_back(SavePageBox(list, formats && i == 3 ? 1 : 17));
+  const std::array<const char*, 8> captions{"Search", "Format", "Size", "Date", "Time", "Filename", "Directory", "Filter"};
+  for (size_t i = 0; i < 5; ++i) Labels[i] = SavePageLabel(list, captions[i]);
+  for (auto& content : InfoContent) {
+    content = new TCustomText(list);
+    content->TextColor = 5;
+    content->BackColor = 0;
+  }
+  for (size_t i = 5; i < 8; ++i) Labels[i] = SavePageLabel(list, captions[i]);
+  FileListBox = new TCustomListBox(list);
+  FileListBox->OnDrawItem = [this](TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t,
+                                   uint32_t Fg, uint32_t Bg, bool Selected, bool Focused) {
+    DrawItem(Index, X, Y, Width, Fg, Bg, Selected, Focused);
+  };
+  FileListBox->OnKey = [this](TCustomControl*, CPAL::PKeySym Key) { return OnKey(Key); };
+  std::vector<TCustomControl*> active{FileListBox};
+  if (formats) {
+    FormatText = SavePageLabel(list, Setup.FormatLabel);
+    FormatToggle = new TCustomMultiToggle(list);
+    FormatToggle->Items = Setup.FormatCaptions;
+    FormatToggle->Min = 0;
+    FormatToggle->Max = int32_t(Setup.FormatCaptions.size()) - 1;
+    active.push_back(FormatToggle);
+  }
+  DirectoryListBox = new TCustomListBox(list);
+  DriveListBox = new TCustomListBox(list);
+  for (char c = 'A'; c <= 'Z'; ++c) DriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  SearchEdit = new TCustomEdit(list);
+  FileNameEdit = new TCustomEdit(list);
+  DirectoryEdit = new TCustomEdit(list);
+  FilterEdit = new TCustomEdit(list);
+  active.insert(active.end(), {DirectoryListBox, DriveListBox, SearchEdit, FileNameEdit, DirectoryEdit, FilterEdit});
+  for (TCustomControl* c : active) {
+    c->OnChange = [this](TCustomControl* Sender) { OnChange(Sender); };
+    c->OnEnter = [this](TCustomControl* Sender) { OnEnter(Sender); };
+  }
+  Browser.Filter = Setup.Filter();
+  Browser.Directory = Setup.StartDirectory();
+  SetEdit(FilterEdit, Browser.Filter);
+  Layout();
+}
+
+void TBrowserSavePage::SetEdit(TCustomControl* Edit, const std::string& Text) {
+  Edit->Text = Text;
+  Edit->CursorPos = int32_t(Text.size());
+  Edit->ScrollX = 0;
+}
+
+std::string TBrowserSavePage::TargetPath(const std::string& Name) const {
+  return Globals::CorrectFilePath(Browser.Directory) + KavoUtils::ExtractFileName(Name);
+}
+
+void TBrowserSavePage::Show(const std::string& FileName, int32_t Format) {
+  Browser.FileName = FileName;
+  SetEdit(FileNameEdit, FileName);
+  if (FormatToggle != nullptr) FormatToggle->Value = Format;
+  Browser.Filter = Setup.Filter();
+  SetEdit(FilterEdit, Browser.Filter);
+  FileNameEdit->TakeFocus();
+  Reinit(false);
+}
+
+bool TBrowserSavePage::Reinit(bool Force) {
+  const std::string oldDirectory = Browser.OldDirectory, oldFilter = Browser.OldFilter;
+  if (!Browser.Reread(Force)) {
+    Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
+    Browser.Directory = DirectoryEdit->Text;
+    Browser.FileName = FileNameEdit->Text;
+    return false;
+  }
+  if (Browser.OldDirectory != oldDirectory || Browser.OldFilter != oldFilter || Force) FillLists();
+  else SetEdit(FileNameEdit, Browser.FileName);
+  SubReinit();
+  return true;
+}
+
+void TBrowserSavePage::SubReinit() {
+  const int32_t i = Selection();
+  if (i < 0) return;
+  Browser.Selection = i;
+  Browser.Enter();
+  const bool within = i < int32_t(Browser.Entries.size());
+  const std::array<std::string, 4> values{within ? Browser.Entries[size_t(i)].Tracker : "",
+                                          within ? Browser.Entries[size_t(i)].SizeText : "",
+                                          within ? Browser.Entries[size_t(i)].DateText : "",
+                                          within ? Browser.Entries[size_t(i)].TimeText : ""};
+  for (size_t f = 0; f < 4; ++f) InfoContent[f]->Caption = Browser.InfoValue(values[f], i);
+  Browser.Leave();
+}
+
+void TBrowserSavePage::Draw() {
+  Globals::ActivePage = Setup.Title;
+  Globals::HelpPage = Globals::CurrentPage;
+  Browser.Selection = Selection();
+  if (Browser.Reinit.exchange(false)) SubReinit();
+  Layout();
+  Controls.Draw();
+}
+
+bool TBrowserSavePage::HandleKey(CPAL::PKeySym Key) {
+  try {
+    if (Controls.HandleKey(Key)) return true;
+    TCustomControl* focus = Controls.FocusedControl;
+    if (focus == FileListBox || focus == DirectoryListBox) return SearchEdit->HandleKey(Key, true);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+void TBrowserSavePage::HandleMouse(int32_t X, int32_t Y, int32_t Button) { Controls.HandleMouse(X, Y, Button); }
+
+void TBrowserSavePage::Layout() {
+  const int32_t cols = Globals::MainScreen.Width / GlobalData::FontWidth;
+  const int32_t rows = Globals::MainScreen.Height / GlobalData::FontHeight;
+  // A format choice takes row 13 above the folder and drive lists.
+  const int32_t down = FormatToggle != nullptr ? 3 : 0;
+  size_t box = 0;
+  SavePagePlace(Boxes[box++], 0, 12, cols - 38, rows - 18);
+  SavePagePlace(Boxes[box++], cols - 37, 12 + down, 24, rows - 27 - down);
+  SavePagePlace(Boxes[box++], cols - 12, 12 + down, 10, rows - 27 - down);
+  if (FormatToggle != nullptr) {
+    SavePagePlace(Boxes[box++], cols - 26, 12, 23, 3);
+    SavePagePlace(FormatText, cols - 36, 13, int32_t(FormatText->Caption.size()), 1);
+    SavePagePlace(FormatToggle, cols - 25, 13, 21, 1);
+  }
+  SavePagePlace(Boxes[box++], cols - 30, rows - 15, 28, 3);
+  SavePagePlace(Boxes[box++], cols - 30, rows - 12, 28, 6);
+  SavePagePlace(Boxes[box++], 10, rows - 6, cols - 12, 5);
+  const std::array<std::pair<int32_t, int32_t>, 8> labels{{{cols - 36, rows - 14},
+                                                          {cols - 36, rows - 11},
+                                                          {cols - 34, rows - 10},
+                                                          {cols - 34, rows - 9},
+                                                          {cols - 34, rows - 8},
+                                                          {2, rows - 5},
+                                                          {1, rows - 4},
+                                                          {4, rows - 3}}};
+  for (size_t i = 0; i < labels.size(); ++i)
+    SavePagePlace(Labels[i], labels[i].first, labels[i].second, int32_t(Labels[i]->Caption.size()), 1);
+  for (int32_t i = 0; i < 4; ++i) SavePagePlace(InfoContent[size_t(i)], cols - 29, rows - 11 + i, 26, 1);
+  SavePagePlace(FileListBox, 1, 13, cols - 40, rows - 20);
+  SavePagePlace(DirectoryListBox, cols - 36, 13 + down, 22, rows - 29 - down);
+  SavePagePlace(DriveListBox, cols - 11, 13 + down, 8, rows - 29 - down);
+  SavePagePlace(SearchEdit, cols - 29, rows - 14, 26, 1);
+  SavePagePlace(FileNameEdit, 11, rows - 5, cols - 14, 1);
+  SavePagePlace(DirectoryEdit, 11, rows - 4, cols - 14, 1);
+  SavePagePlace(FilterEdit, 11, rows - 3, cols - 14, 1);
+}
+
+void TBrowserSavePage::FillLists() {
+  Browser.Enter();
+  FileListBox->Items.clear();
+  for (const auto& e : Browser.Entries) FileListBox->Items.push_back(e.Name);
+  Browser.Leave();
+  DirectoryListBox->Items = Browser.Directories;
+  FileListBox->ItemIndex = FileListBox->TopIndex = 0;
+  DirectoryListBox->ItemIndex = DirectoryListBox->TopIndex = 0;
+  SetEdit(FileNameEdit, Browser.FileName);
+  SetEdit(DirectoryEdit, Browser.Directory);
+  SetEdit(FilterEdit, Browser.Filter);
+}
+
+void TBrowserSavePage::Search() {
+  std::string s = KavoUtils::UpperCase(KavoUtils::Trim(SearchEdit->Text));
+  if (s.empty()) return;
+  if (s.find_first_of("*?[]") == std::string::npos) s += "*";
+  Browser.Enter();
+  for (size_t i = 0; i < Browser.Entries.size(); ++i)
+    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(Browser.Entries[i].Name)), s) ||
+        KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(Browser.Entries[i].Title)), s)) {
+      FileListBox->ItemIndex = int32_t(i);
+      Browser.Selection = int32_t(i);
+      break;
+    }
+  Browser.Leave();
+  auto& dirs = DirectoryListBox->Items;
+  for (size_t i = 0; i < dirs.size(); ++i)
+    if (KavoUtils::MatchPattern(KavoUtils::UpperCase(KavoUtils::Trim(dirs[i])), s)) {
+      DirectoryListBox->ItemIndex = int32_t(i);
+      break;
+    }
+}
+
+std::string TBrowserSavePage::SelectedName() {
+  const int32_t i = Selection();
+  Browser.Enter();
+  std::string name = i >= 0 && i < int32_t(Browser.Entries.size()) ? Browser.Entries[size_t(i)].Name : "";
+  Browser.Leave();
+  return name;
+}
+
+void TBrowserSavePage::OnChange(TCustomControl* Sender) {
+  if (Sender == SearchEdit) Search();
+  else if (Sender == FileNameEdit) Browser.FileName = Sender->Text;
+  else if (Sender == DirectoryEdit) Browser.Directory = Sender->Text;
+  else if (Sender == FilterEdit) Browser.Filter = Sender->Text;
+  else if (Sender == FileListBox) SubReinit();
+  else if (Sender == FormatToggle) {
+    // The name in the field and the filter follow the new format.
+    Setup.FormatChanged(Sender->Value);
+    const std::string name = KavoUtils::Trim(FileNameEdit->Text);
+    if (!name.empty()) {
+      Browser.FileName = Setup.CorrectName(name);
+      SetEdit(FileNameEdit, Browser.FileName);
+    }
+    Browser.Filter = Setup.Filter();
+    SetEdit(FilterEdit, Browser.Filter);
+    Reinit(true);
+  }
+}
+
+void TBrowserSavePage::OnEnter(TCustomControl* Sender) {
+  if (Sender == FileNameEdit) {
+    Browser.FileName = Sender->Text;
+    Reinit(false);
+    if (!KavoUtils::Trim(Browser.FileName).empty()) Setup.DoSave(Browser.FileName);
+  } else if (Sender == FileListBox) {
+    const std::string name = SelectedName();
+    if (name.empty()) return;
+    Browser.FileName = name;
+    SetEdit(FileNameEdit, name);
+    Setup.DoSave(name);
+  } else if (Sender == DirectoryEdit) {
+    Browser.Directory = Globals::CorrectFilePath(Sender->Text);
+    Reinit(false);
+  } else if (Sender == FilterEdit) {
+    Browser.Filter = Sender->Text;
+    Reinit(false);
+  } else if (Sender == DirectoryListBox) {
+    const int32_t i = Sender->ItemIndex;
+    if (i < 0 || i >= int32_t(Sender->Items.size())) return;
+    const std::string& entry = Sender->Items[size_t(i)];
+    if (entry == "/" || entry == "\\") Browser.Directory = "/";
+    else if (entry == "..") Browser.Directory = FileBrowser::ParentDirectory(Browser.Directory);
+    else Browser.Directory = Globals::CorrectFilePath(Globals::CorrectFilePath(Browser.Directory) + entry);
+    Reinit(false);
+  } else if (Sender == DriveListBox) {
+    Browser.Directory = "/";
+    Reinit(false);
+  }
+}
+
+bool TBrowserSavePage::OnKey(CPAL::PKeySym Key) {
+  if (Key->Sym != 127 || (Key->Modifiers & (CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode)) != 0) return false;
+  Dialog::CreateOKCancelDialog(
+      "Delete file?",
+      [this](int32_t Value) {
+        if (Value != 1) return;
+        Dialog::CreateOKCancelDialog(
+            "Do you REALLY want to delete this file?",
+            [this](int32_t Really) {
+              if (Really != 1) return;
+              const std::string name = SelectedName();
+              if (!name.empty()) std::remove(TargetPath(name).c_str());
+              Reinit(true);
+            },
+            true);
+      },
+      false);
+  return true;
+}
+
+void TBrowserSavePage::DrawItem(int32_t Index, int32_t X, int32_t Y, int32_t Width, uint32_t Fg, uint32_t Bg,
+                                bool Selected, bool Focused) {
+  if (Width <= 0) return;
+  const int32_t half = Width / 2;
+  Globals::DrawChar(SavePageListDivider, X + half - 1, Y, 2, Bg);
+  if (Index < 0) return;
+  std::string name, title;
+  Browser.Enter();
+  if (Index < int32_t(Browser.Entries.size())) {
+    name = Browser.Entries[size_t(Index)].Name;
+    title = Browser.Entries[size_t(Index)].Title;
+  }
+  Browser.Leave();
+  // These pages never identify a type: names take colour 7, colour 0 on the selected row.
+  Globals::DrawTextLen(name, half - 1, X, Y, Selected ? 0 : 7, Bg);
+  Globals::DrawTextLen(title, Width - half, X + half, Y, Selected && Focused ? Fg : 3, Bg);
+}
+
+}  // namespace BrowserSavePage

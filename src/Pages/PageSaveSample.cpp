@@ -1,0 +1,136 @@
+#include "PageSaveSample.h"
+
+#include <memory>
+
+#include "BrowserSavePage.h"
+#include "Dialog.h"
+#include "EngineSample.h"
+#include "GlobalFiles.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "KavoStream.h"
+#include "KavoUtils.h"
+#include "PageExportModule.h"
+
+namespace PageSaveSample {
+
+TCustomControl *PageSaveSampleFileListBox = nullptr, *PageSaveSampleFileNameEdit = nullptr,
+               *PageSaveSampleDirectoryEdit = nullptr, *PageSaveSampleFilterEdit = nullptr;
+
+namespace {
+
+constexpr int32_t SaveSamplePageNumber = 22;
+constexpr int32_t SampleListPageNumber = 6;
+
+std::unique_ptr<BrowserSavePage::TBrowserSavePage> SaveSamplePage;
+
+// The listed WAV files are described like the export page's.
+void SaveSampleIdentify(const std::string& Path, const std::string&, uint8_t& Type, std::string& Tracker,
+                        std::string& Title) {
+  TKavoFileStream file(Path);
+  Type = 0;
+  Tracker.clear();
+  Title.clear();
+  if (file.IsOpen()) PageExportModule::PageExportModuleCheckWAVFile(file, Tracker, Title);
+}
+
+void SaveSampleShareControls() {
+  BrowserSavePage::TBrowserSavePage* p = SaveSamplePage.get();
+  PageSaveSampleFileListBox = p ? p->FileListBox : nullptr;
+  PageSaveSampleFileNameEdit = p ? p->FileNameEdit : nullptr;
+  PageSaveSampleDirectoryEdit = p ? p->DirectoryEdit : nullptr;
+  PageSaveSampleFilterEdit = p ? p->FilterEdit : nullptr;
+}
+
+TEngineSample* SaveSampleCurrent() {
+  const int32_t n = CurrentSampleNumber();
+  if (!Globals::Track || n < 1 || n > 255) return nullptr;
+  return Globals::Track->Samples[size_t(n)].get();
+}
+
+}  // namespace
+
+int32_t CurrentSampleNumber() { return Globals::EditorPosition.Instrument; }
+
+std::string CorrectWAVExtension(const std::string& Name) {
+  if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(Name)) == ".wav") return Name;
+  return KavoUtils::ChangeFileExt(Name, ".wav");
+}
+
+FileBrowser::TFileBrowser* Browser() { return SaveSamplePage ? &SaveSamplePage->Browser : nullptr; }
+
+void InitPageSaveSample() {
+  if (SaveSamplePage) return;
+  SaveSamplePage = std::make_unique<BrowserSavePage::TBrowserSavePage>(BrowserSavePage::TBrowserSavePageSetup{
+      SaveSamplePageNumber, "Save Sample", "", {}, SaveSampleIdentify, [] { return Globals::SamplesPath; },
+      [] { return std::string("*.WAV"); }, [](int32_t) {}, CorrectWAVExtension, PageSaveSampleDoSave});
+  SaveSampleShareControls();
+}
+
+void DonePageSaveSample() {
+  SaveSamplePage.reset();
+  SaveSampleShareControls();
+}
+
+void EnterPageSaveSampleMode() {
+  Globals::CurrentPage = SaveSamplePageNumber;
+  ShowInitPageSaveSample();
+}
+
+void ShowInitPageSaveSample() {
+  InitPageSaveSample();
+  std::string name;
+  if (const TEngineSample* sample = SaveSampleCurrent()) {
+    name = KavoUtils::Trim(sample->FileName);
+    if (name.empty()) name = KavoUtils::Trim(sample->Name);
+  }
+  if (name.empty()) name = "sample" + std::to_string(CurrentSampleNumber());
+  SaveSamplePage->Show(CorrectWAVExtension(name), 0);
+}
+
+bool ReinitPageSaveSample(bool Force) {
+  InitPageSaveSample();
+  return SaveSamplePage->Reinit(Force);
+}
+
+void RefillPageSaveSample(bool Force) {
+  if (SaveSamplePage) SaveSamplePage->Reinit(Force);
+}
+
+void DrawPageSaveSample() {
+  InitPageSaveSample();
+  SaveSamplePage->Draw();
+}
+
+bool PageSaveSampleHandleKeyPress(CPAL::PKeySym Key) { return SaveSamplePage && SaveSamplePage->HandleKey(Key); }
+
+void PageSaveSampleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  if (SaveSamplePage) SaveSamplePage->HandleMouse(X, Y, Button);
+}
+
+void PageSaveSampleDoSave(const std::string& Name) {
+  const std::string name = KavoUtils::Trim(Name);
+  if (name.empty() || !SaveSamplePage) return;
+  BrowserSavePage::WriteAfterAsking(SaveSamplePage->TargetPath(CorrectWAVExtension(name)), PageSaveSampleWriteFile);
+}
+
+void PageSaveSampleWriteFile(const std::string& Path) {
+  const int32_t n = CurrentSampleNumber();
+  if (n < 1 || n > 255) return;
+  TEngineSample* sample = SaveSampleCurrent();
+  if (sample == nullptr || sample->Length == 0) {
+    Dialog::CreateOKDialog("There is no sample to save!");
+    return;
+  }
+  if (BrowserSavePage::WriteFileReplacingLocked(
+          Path, [sample](TKavoStream& Stream) { return sample->SchreibeWAVSample(Stream); })) {
+    sample->FileName = KavoUtils::ExtractFileName(Path);
+    Globals::Track->Modified = true;
+  } else {
+    Dialog::CreateOKDialog("Saving of the sample failed!");
+  }
+  Globals::CurrentPage = SampleListPageNumber;
+  Globals::DoRedraw = true;
+}
+
+}  // namespace PageSaveSample

@@ -1,0 +1,109 @@
+// The export page in the window-less program: Shift+F10 shows it with a name taken from the song,
+// Return in the name field opens the WAV options, Return there exports, and the new file appears
+// in the page's list with its header description. The page is kept as a PNG.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Dialog.h"
+#include "DialogWAVExportOptions.h"
+#include "FileBrowser.h"
+#include "GlobalFiles.h"
+#include "PageExportModule.h"
+#include "ProgramHarness.h"
+#include "ScreenCapture.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace MainCoreExportPageTestUnit {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Options = DialogWAVExportOptions;
+using namespace PageExportModule;
+
+class MainCoreExportPageTest : public kavotest::ProgramHarness {
+protected:
+  // The key layer keeps the modifier state from the modifier keys themselves.
+  void Press(uint32_t Sym, bool Shift = false) {
+    if (Shift) shell.PushKey({CPAL::ksLeftShift, 0, 0, 0, true, false});
+    shell.PushKey({Sym, 0, 0, 0, true, false});
+    shell.PushKey({Sym | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    if (Shift) shell.PushKey({CPAL::ksLeftShift | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    int32_t passes = 0;  // the next pass delivers the script
+    ASSERT_TRUE(PollUntil([&passes] { return ++passes >= 3; }));
+  }
+};
+
+TEST_F(MainCoreExportPageTest, ShiftF10ThenReturnTwiceWritesTheWAVAndListsIt) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("soxi");
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong((kavotest::CorpusDir() / "tracker" / "break_to_row.it").string()));
+  Options::WAVExportFrequency = 8000;
+  Options::WAVExportChannels = 1;
+  Options::WAVExportBits = 16;
+  Options::WAVExportFloatingPoint = false;
+  Options::WAVExportMode = 0;
+  Globals::ExportFormat = 0;
+
+  Press(CPAL::ksF1 + 9, true);
+  ASSERT_EQ(Globals::CurrentPage, 23);
+  EXPECT_EQ(PageExportModuleFileNameEdit->Text, "break_to_row.wav");
+  EXPECT_EQ(PageExportModuleFilterEdit->Text, "*.WAV");
+  EXPECT_TRUE(PageExportModuleFileNameEdit->Focused());
+
+  // Into a fresh folder through the directory field.
+  const fs::path out = data.Path() / "exports";
+  fs::create_directories(out);
+  PageExportModuleDirectoryEdit->Text = out.string();
+  PageExportModuleDirectoryEdit->OnEnter(PageExportModuleDirectoryEdit);
+  ASSERT_EQ(Browser()->Directory, Globals::CorrectFilePath(out.string()));
+
+  Press(CPAL::ksReturn);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Globals::ToExport, (out / "break_to_row.wav").string());
+  Press(CPAL::ksReturn);  // OK has the focus
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoExportTrack && !Options::ProgressOpen; }));
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+
+  const fs::path file = out / "break_to_row.wav";
+  std::string rate, channels, bits;
+  ASSERT_EQ(kavotest::RunCommand("soxi -r '" + file.string() + "'", &rate), 0);
+  ASSERT_EQ(kavotest::RunCommand("soxi -c '" + file.string() + "'", &channels), 0);
+  ASSERT_EQ(kavotest::RunCommand("soxi -b '" + file.string() + "'", &bits), 0);
+  EXPECT_EQ(rate, "8000\n");
+  EXPECT_EQ(channels, "1\n");
+  EXPECT_EQ(bits, "16\n");
+
+  // The page read its folder again; the check thread describes the new file.
+  ASSERT_EQ(PageExportModuleFileListBox->Items, std::vector<std::string>{"break_to_row.wav"});
+  ASSERT_TRUE(PollUntil([] {
+    FileBrowser::TFileBrowser& b = *Browser();
+    b.Enter();
+    const bool described = !b.Entries.empty() && b.Entries[0].Title == "16 bit mono 8000 Hz";
+    b.Leave();
+    Globals::DoRedraw = true;
+    return described;
+  }));
+  ASSERT_TRUE(PollUntil([] { return Globals::Frames > 3; }));
+  const std::string path = kavotest::TestOutputPath("MainExportPage.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+}
+
+TEST_F(MainCoreExportPageTest, ASongWhoseOrderListStartsWithTheEndHasNothingToExport) {
+  ASSERT_TRUE(StartProgram());
+  Globals::Track->PatternOrder.Entries.fill(PatternOrderEnd);
+  Globals::CurrentTrackFileName.clear();
+  Globals::Track->Name = "  ";
+  EnterPageExportModule();
+  EXPECT_EQ(PageExportModuleFileNameEdit->Text, "export.wav");  // no file name, no title
+  PageExportModuleDoSave("tune");
+  EXPECT_TRUE(Globals::ToExport.empty());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"There is nothing to export!"});
+}
+
+}  // namespace
+
+}  // namespace MainCoreExportPageTestUnit
