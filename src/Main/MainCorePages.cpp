@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "MainCore.h"
 #include "PageInfo.h"
+#include "PageSampleList.h"
 #include "PageOrderEditor.h"
 
 namespace MainCore {
@@ -21,7 +22,9 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Save Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Pattern Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Sample List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
+     PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,
+     PageSampleList::RefillPageSampleList, nullptr},
     {"Message Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Help", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"MIDI Output Configuration", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
