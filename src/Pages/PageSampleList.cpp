@@ -369,7 +369,10 @@ void PageSampleListProc(TCustomControl* Sender) {
       s.Berichtigen(false);
       redraw = true;
     } else if (Sender == p.LoopBeg || Sender == p.LoopEnd || Sender == p.SusLBeg || Sender == p.SusLEnd) {
-      const uint32_t v = static_cast<uint32_t>(std::max(Globals::StrToInt(static_cast<TCustomEdit*>(Sender)->Text), 0));
+      // Stored while typing, before Enter repairs the loop: kept within the data, so the mixer
+      // never reads a loop point beyond it.
+      const uint32_t v = std::min(
+          static_cast<uint32_t>(std::max(Globals::StrToInt(static_cast<TCustomEdit*>(Sender)->Text), 0)), s.Length);
       (Sender == p.LoopBeg   ? s.LoopStart
        : Sender == p.LoopEnd ? s.LoopEnd
        : Sender == p.SusLBeg ? s.SustainLoopStart

@@ -64,10 +64,12 @@ TEngineSample* SampleToolSlot(int32_t Nr) {
   return Globals::Track->Samples[static_cast<size_t>(Nr)].get();
 }
 
-// A reference at or above N moves by D; one that leaves 1..255 is dropped. Numbers above 255 name
-// samples the page does not move and stay.
+// A reference at or above N moves by D; one that leaves 1..255 is dropped, and so is one to the
+// removed slot itself (it would otherwise name the sample below it). Numbers above 255 name samples
+// the page does not move and stay.
 int32_t SampleToolShift(int32_t Value, int32_t N, int32_t D) {
   if (Value < N || Value > SampleToolLastSlot) return Value;
+  if (D < 0 && Value == N) return 0;
   const int32_t moved = Value + D;
   return moved >= 1 && moved <= SampleToolLastSlot ? moved : 0;
 }

@@ -68,10 +68,13 @@ protected:
     song.Samples[2] = Sample16(2, {10, -10, 20, -20}, 2, "Stereo");
     song.InstrumentMode = false;
     PageSampleListPageNr = 0;
+    SavedInsertMode = CustomControls::EditInsertMode;
+    CustomControls::EditInsertMode = true;
     InitPageSampleList();
     Watch(&song);
   }
   void TearDown() override {
+    CustomControls::EditInsertMode = SavedInsertMode;
     Watch(nullptr);
     DonePageSampleList();
     Globals::Track = std::move(SavedTrack);
@@ -80,6 +83,7 @@ protected:
   TCustomSampleListBox& List() { return *PageSampleListSampleListBox; }
   TEngineSample& S(int32_t N) { return *Globals::Track->Samples[static_cast<size_t>(N)]; }
   std::unique_ptr<TEngineTrack> SavedTrack;
+  bool SavedInsertMode = true;
 };
 
 TEST_F(PageSampleListTest, AltKeysRunTheToolsOnTheSelectedSample) {

@@ -257,7 +257,8 @@ TEST_F(PageSampleListSlotsTest, RemovingASlotNeedsItEmptyAndRenumbersFromThere) 
   EXPECT_TRUE(PageSampleListRemoveSlot(5));
   EXPECT_EQ(Globals::Track->Samples[5].get(), six);
   EXPECT_EQ(six->Index, 5);
-  EXPECT_EQ(CellBytes(), (std::vector<int32_t>{3, 4, 5, 6}));
+  // A cell that named the removed (empty) slot 5 names nothing now, not sample 4.
+  EXPECT_EQ(CellBytes(), (std::vector<int32_t>{3, 0, 5, 6}));
   EXPECT_EQ(Map().Samples[60], 6);
   EXPECT_EQ(Map().Samples[0], 3);
   EXPECT_EQ(Map().Samples[61], 300);
