@@ -14,6 +14,7 @@
 #include "DirCache.h"
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageSampleList.h"
 
 namespace MainCore {
 
@@ -212,6 +213,13 @@ void KeysShowOPL3InstrumentPage() {
                                               : page == PageInstrumentLDS ? PageInstrumentList : PageInstrumentExtendedOPL3);
 }
 
+// F3 opens the sample list on its first sub-page; F3 on the page switches the sub-pages.
+void KeysShowSampleList() {
+  PageSampleList::PageSampleListPageNr =
+      Globals::CurrentPage == PageSampleList ? 1 - PageSampleList::PageSampleListPageNr : 0;
+  ShowPage(PageSampleList);
+}
+
 void KeysShowSystemInfo() {
   ShowPage(PageSystemInfo);
   if (const TPageEntry* page = PageEntry(PageSystemInfo); page->RefillPage != nullptr) page->RefillPage(true);
@@ -282,7 +290,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(1), Shift, Free, false, PageMIDIScreen, KeysShowPage<PageMIDIScreen>},
     {KeysF(1), Ctrl, Free, false, PageAbout, KeysShowPage<PageAbout>},
     {KeysF(2), Plain, Free, false, PagePatternEditor, KeysShowPage<PagePatternEditor>},
-    {KeysF(3), Plain, Free, false, PageSampleList, KeysShowPage<PageSampleList>},
+    {KeysF(3), Plain, Free, false, PageSampleList, KeysShowSampleList},
     {KeysF(3), Shift, Free, false, -1, KeysShowPage<PageSampleEditor>},
     {KeysF(3), Ctrl, Free, false, PageLoadSample, KeysShowPage<PageLoadSample>},
     {KeysF(4), Plain, Free, false, PageInstrumentList, KeysShowPage<PageInstrumentList>},

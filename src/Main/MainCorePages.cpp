@@ -6,6 +6,7 @@
 #include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
+#include "PageSampleList.h"
 #include "PageOrderEditor.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
@@ -29,7 +30,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageLoadSaveModule::RefillPageLoadSaveModule, PageLoadSaveModule::ShowPageSaveModule},
     {"Pattern Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Sample List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
+     PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,
+     PageSampleList::RefillPageSampleList, nullptr},
     {"Message Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Help", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"MIDI Output Configuration", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -1,0 +1,811 @@
+#include "PageSampleList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CustomControls.h"
+#include "CustomSampleListBox.h"
+#include "DialogRequests.h"
+#include "EngineFunctions.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "EngineTrackInfo.h"
+#include "GlobalStrings.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "PageSampleListTools.h"
+
+namespace PageSampleList {
+
+namespace {
+
+constexpr uint32_t SampleListFlashMs = 1000;
+
+// Module types that decide which controls a song sees.
+enum TSampleListTypes : uint32_t {
+  sltAll = 0,  // no type condition
+  sltS3M = 1u << 0,
+  sltXM = 1u << 1,
+  sltIT = 1u << 2,
+  sltMT2 = 1u << 3,
+  sltNative = 1u << 4,
+};
+constexpr uint32_t sltITNative = sltIT | sltNative;
+constexpr uint32_t sltVibrato = sltXM | sltIT | sltMT2 | sltNative;
+
+uint32_t SampleListTypeBit(TEngineTrackType Type) {
+  switch (Type) {
+    case ettS3M: return sltS3M;
+    case ettXM: return sltXM;
+    case ettIT: return sltIT;
+    case ettMT2: return sltMT2;
+    case ettQXT: return sltNative;
+    default: return 0;
+  }
+}
+
+// A control and when it shows: on sub-page 0 or 1 (-1 both) for the listed types (0 all).
+struct TSampleListShown {
+  TCustomControl* Control;
+  int32_t PageNr;
+  uint32_t Types;
+};
+
+struct TSampleListPage {
+  std::unique_ptr<TCustomControlList> Controls;
+  std::vector<TSampleListShown> Shown;
+  TCustomSampleListBox* List = nullptr;
+  TCustomThumbbar *DefaultVolume = nullptr, *GlobalVolume = nullptr, *DefaultPan = nullptr, *VibratoSpeed = nullptr,
+                  *VibratoDepth = nullptr, *VibratoRate = nullptr, *FineTune = nullptr, *RelativeNote = nullptr;
+  TCustomToggle* DefaultPanToggle = nullptr;
+  TCustomText *DefaultPanOnText = nullptr, *QualityText = nullptr, *LengthText = nullptr, *VibratoRateLabel = nullptr;
+  TCustomEdit *FileName = nullptr, *Speed = nullptr, *LoopBeg = nullptr, *LoopEnd = nullptr, *SusLBeg = nullptr,
+              *SusLEnd = nullptr, *JumpPointPosition = nullptr;
+  TCustomMultiToggle *Loop = nullptr, *SusLoop = nullptr, *Resampling = nullptr;
+  std::array<TCustomToggleButton*, 5> Waveform{};  // by waveform number: sine, square, saw up, saw down, random
+  TCustomListBox* JumpPoints = nullptr;
+  TCustomButton *Load = nullptr, *Save = nullptr, *Clear = nullptr, *JumpAdd = nullptr, *JumpDelete = nullptr;
+  int32_t OldSample = -1;
+  int32_t OldTrackType = -1, OldPageNr = -1;
+};
+TSampleListPage SampleListPage;
+
+void PageSampleListProc(TCustomControl* Sender);
+void PageSampleListEnterProc(TCustomControl* Sender);
+
+template <typename T>
+T* SampleListAdd(T* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t PageNr = 0,
+                 uint32_t Types = sltAll) {
+  Control->X = X, Control->Y = Y, Control->Width = Width, Control->Height = Height;
+  if (dynamic_cast<TCustomDrawOnly*>(Control) == nullptr) Control->OnChange = PageSampleListProc;
+  SampleListPage.Shown.push_back({Control, PageNr, Types});
+  return Control;
+}
+
+void SampleListBox(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t Style, int32_t Colour, int32_t PageNr,
+                   uint32_t Types = sltAll) {
+  auto* b = SampleListAdd(new TCustomBox(SampleListPage.Controls.get()), X, Y, W, H, PageNr, Types);
+  b->BoxStyle = Style;
+  b->BoxColor = Colour;
+}
+
+TCustomText* SampleListLabel(int32_t X, int32_t Y, const std::string& Caption, int32_t PageNr, uint32_t Types = sltAll,
+                             int32_t Fg = 0, int32_t Bg = 2, int32_t Width = 0) {
+  auto* t = SampleListAdd(new TCustomText(SampleListPage.Controls.get()), X, Y, Width, 1, PageNr, Types);
+  t->Caption = Caption;
+  t->TextColor = Fg;
+  t->BackColor = Bg;
+  return t;
+}
+
+TCustomThumbbar* SampleListSlider(int32_t X, int32_t Y, int32_t W, int32_t Min, int32_t Max, int32_t PageNr,
+                                  uint32_t Types = sltAll) {
+  auto* s = SampleListAdd(new TCustomThumbbar(SampleListPage.Controls.get()), X, Y, W, 1, PageNr, Types);
+  s->Min = Min, s->Max = Max;
+  return s;
+}
+
+TCustomEdit* SampleListEdit(int32_t X, int32_t Y, int32_t W, int32_t PageNr, uint32_t Types, bool Enter) {
+  auto* e = SampleListAdd(new TCustomEdit(SampleListPage.Controls.get()), X, Y, W, 1, PageNr, Types);
+  if (Enter) e->OnEnter = PageSampleListEnterProc;
+  return e;
+}
+
+TCustomMultiToggle* SampleListLoopToggle(int32_t Y, uint32_t Types) {
+  auto* t = SampleListAdd(new TCustomMultiToggle(SampleListPage.Controls.get()), 64, Y, 13, 1, 0, Types);
+  t->Items = {"Off", "On Forwards", "On Ping Pong", "On Backwards"};
+  t->Min = 0, t->Max = 3;
+  t->OnEnter = PageSampleListEnterProc;
+  return t;
+}
+
+TCustomToggleButton* SampleListWaveButton(int32_t X, int32_t Y, int32_t W, const std::string& Caption) {
+  auto* b = SampleListAdd(new TCustomToggleButton(SampleListPage.Controls.get()), X, Y, W, 2, 0, sltVibrato);
+  b->Caption = Caption;
+  b->Group = 1;
+  return b;
+}
+
+std::string SampleListGlyphs(uint8_t A, uint8_t B) { return std::string{static_cast<char>(A), static_cast<char>(B)}; }
+
+TEngineSample* SampleListSample(int32_t Nr) {
+  if (!Globals::Track || Nr < 1 || Nr > 255) return nullptr;
+  return Globals::Track->Samples[static_cast<size_t>(Nr)].get();
+}
+
+// The sample of slot Nr, created when the slot is empty. Caller locks.
+TEngineSample& SampleListSampleCreated(int32_t Nr) {
+  auto& slot = Globals::Track->Samples[static_cast<size_t>(Nr)];
+  if (!slot) slot = std::make_unique<TEngineSample>(Nr);
+  return *slot;
+}
+
+int32_t SampleListLoopState(bool Loop, bool PingPong, bool Backwards, int32_t Old) {
+  if (!Loop && !PingPong && !Backwards) return 0;
+  if (Loop && !PingPong && !Backwards) return 1;
+  if (Loop && PingPong && !Backwards) return 2;
+  if (Loop && Backwards && !PingPong) return 3;
+  return Old;
+}
+
+void SampleListSetLoop(int32_t State, bool& Loop, bool& PingPong, bool& Backwards) {
+  Loop = State != 0;
+  PingPong = State == 2;
+  Backwards = State == 3;
+}
+
+std::string SampleListQuality(const TEngineSample& S) {
+  if (S.Length == 0) return "No sample";
+  return std::string(S.FloatingPoint ? "IEEE " : "") + Globals::IntToStr(S.Bits) + " Bit " +
+         (S.Channels == 2 ? "Stereo" : "Mono");
+}
+
+void ReinitPageSampleListJumpPoints(const TEngineSample* Sample) {
+  TSampleListPage& p = SampleListPage;
+  p.JumpPoints->Items.clear();
+  if (Sample) {
+    for (size_t i = 0; i < Sample->JumpPoints.size(); ++i) {
+      const int32_t pos = Sample->JumpPoints[i];
+      p.JumpPoints->Items.push_back(EngineFunctions::Hex2C(static_cast<uint8_t>(i)) + "  " +
+                                    (pos < 0 ? std::string("off") : Globals::IntToStr(pos)));
+    }
+  }
+  const int32_t last = static_cast<int32_t>(p.JumpPoints->Items.size()) - 1;
+  if (p.JumpPoints->ItemIndex > last) p.JumpPoints->ItemIndex = last;
+  const int32_t i = p.JumpPoints->ItemIndex;
+  if (!Sample || i < 0)
+    p.JumpPointPosition->Text.clear();
+  else
+    p.JumpPointPosition->Text = Globals::IntToStr(std::max(Sample->JumpPoints[static_cast<size_t>(i)], 0));
+  p.JumpPointPosition->CursorPos = static_cast<int32_t>(p.JumpPointPosition->Text.size());
+  p.JumpPointPosition->ScrollX = 0;
+}
+
+void SampleListFill(const TEngineSample* S) {
+  TSampleListPage& p = SampleListPage;
+  const bool has = S != nullptr;
+  p.DefaultVolume->Value = has ? S->Volume / 4 : 64;
+  p.GlobalVolume->Value = has ? S->GlobalVolume : 64;
+  p.DefaultPanToggle->Checked = has && S->PanningActive;
+  p.DefaultPan->Value = has ? S->Panning / 4 : 0;
+  p.VibratoSpeed->Value = has ? S->VibratoSpeed : 0;
+  p.VibratoDepth->Value = has ? S->VibratoDepth : 0;
+  p.FileName->Text = has ? S->FileName : std::string();
+  p.Speed->Text = Globals::IntToStr(has ? static_cast<int32_t>(S->BaseFrequency) : 8363);
+  p.Loop->Value = has ? SampleListLoopState(S->Loop, S->PingPongLoop, S->BackwardLoop, p.Loop->Value) : 0;
+  p.SusLoop->Value =
+      has ? SampleListLoopState(S->SustainLoop, S->PingPongSustainLoop, S->BackwardSustainLoop, p.SusLoop->Value) : 0;
+  p.LoopBeg->Text = Globals::IntToStr(has ? static_cast<int32_t>(S->LoopStart) : 0);
+  p.LoopEnd->Text = Globals::IntToStr(has ? static_cast<int32_t>(S->LoopEnd) : 0);
+  p.SusLBeg->Text = Globals::IntToStr(has ? static_cast<int32_t>(S->SustainLoopStart) : 0);
+  p.SusLEnd->Text = Globals::IntToStr(has ? static_cast<int32_t>(S->SustainLoopEnd) : 0);
+  p.QualityText->Caption = has ? SampleListQuality(*S) : "No sample";
+  p.LengthText->Caption = Globals::IntToStr(has ? static_cast<int32_t>(S->Length) : 0);
+  const int32_t wave = has ? S->VibratoWaveform : 0;
+  for (size_t w = 0; w < p.Waveform.size(); ++w) p.Waveform[w]->Checked = static_cast<int32_t>(w) == wave;
+  p.VibratoRate->Value = has ? S->VibratoRate : 0;
+  p.FineTune->Value = has ? std::clamp(S->FineTune, -128, 127) : 0;
+  p.RelativeNote->Value = has ? std::clamp(S->Transpose, -128, 127) : 0;
+  p.Resampling->Value = has ? S->ResamplingMethod : 0;
+  for (TCustomControl* c : {static_cast<TCustomControl*>(p.FileName), static_cast<TCustomControl*>(p.Speed),
+                            static_cast<TCustomControl*>(p.LoopBeg), static_cast<TCustomControl*>(p.LoopEnd),
+                            static_cast<TCustomControl*>(p.SusLBeg), static_cast<TCustomControl*>(p.SusLEnd)}) {
+    c->CursorPos = std::min(c->CursorPos, static_cast<int32_t>(c->Text.size()));
+  }
+  ReinitPageSampleListJumpPoints(S);
+}
+
+void SampleListApplyVisibility() {
+  TSampleListPage& p = SampleListPage;
+  const TEngineTrackType type = Globals::Track ? Globals::Track->TrackType : ettNone;
+  if (p.OldTrackType == static_cast<int32_t>(type) && p.OldPageNr == PageSampleListPageNr) return;
+  p.OldTrackType = static_cast<int32_t>(type);
+  p.OldPageNr = PageSampleListPageNr;
+  const uint32_t bit = SampleListTypeBit(type);
+  for (const TSampleListShown& s : p.Shown) {
+    s.Control->Visible =
+        (s.PageNr < 0 || s.PageNr == PageSampleListPageNr) && (s.Types == sltAll || (s.Types & bit) != 0);
+  }
+  const bool rate = type == ettS3M || type == ettIT || type == ettQXT;
+  p.VibratoRateLabel->Caption = rate ? "Vibrato Rate" : "Vibrato Sweep";
+  p.VibratoRateLabel->X = rate ? 60 : 59;
+  if (PageSampleListPageNr == 0 && (bit & sltVibrato) != 0) {
+    TCustomToggleButton* up = p.Waveform[2];
+    TCustomToggleButton* down = p.Waveform[3];
+    if (type == ettIT) {
+      up->Visible = false;
+      up->TabStop = false;
+      up->X = 80;
+      down->X = 66, down->Width = 9;
+    } else {
+      up->Visible = up->TabStop = true;
+      up->X = 67, up->Width = 3;
+      down->X = 71, down->Width = 3;
+    }
+  }
+  if (p.Controls->FocusedControl && !p.Controls->FocusedControl->Visible) p.Controls->FocusedControl = p.List;
+}
+
+// Marks the song changed and refills the page after a change made under the lock.
+void SampleListChanged(bool Redraw) {
+  Globals::Track->Modified = true;
+  ReinitPageSampleList(true, Redraw);
+  Globals::DoRedraw = true;
+}
+
+void PageSampleListClearProc(int32_t Value) {
+  const int32_t n = PageSampleListCurrentSampleNr();
+  if (Value != 1 || n == 0 || !Globals::Track) return;
+  {
+    Globals::TAudioLockGuard lock;
+    auto& slot = Globals::Track->Samples[static_cast<size_t>(n)];
+    if (slot) Globals::Track->SampleReset(slot.get());
+    SampleListSampleCreated(n).Clear();
+    Globals::Track->Modified = true;
+  }
+  ReinitPageSampleList(true, true);
+}
+
+void PageSampleListAddJumpPoint() {
+  const int32_t n = PageSampleListCurrentSampleNr();
+  if (n == 0 || !Globals::Track) return;
+  TEngineSample* s;
+  {
+    Globals::TAudioLockGuard lock;
+    s = &SampleListSampleCreated(n);
+    if (s->JumpPoints.size() < 256) {
+      s->JumpPoints.push_back(0);
+      SampleListPage.JumpPoints->ItemIndex = static_cast<int32_t>(s->JumpPoints.size()) - 1;
+      Globals::Track->Modified = true;
+    }
+  }
+  ReinitPageSampleListJumpPoints(s);
+  Globals::DoRedraw = true;
+}
+
+void PageSampleListDeleteJumpPoint() {
+  TEngineSample* s = SampleListSample(PageSampleListCurrentSampleNr());
+  if (!s) return;
+  {
+    Globals::TAudioLockGuard lock;
+    const int32_t i = SampleListPage.JumpPoints->ItemIndex;
+    if (i >= 0 && i < static_cast<int32_t>(s->JumpPoints.size())) s->JumpPoints.erase(s->JumpPoints.begin() + i);
+    Globals::Track->Modified = true;
+  }
+  ReinitPageSampleListJumpPoints(s);
+  Globals::DoRedraw = true;
+}
+
+void PageSampleListSetJumpPoint(TEngineSample& S, int32_t P) {
+  const int32_t i = SampleListPage.JumpPoints->ItemIndex;
+  if (i < 0 || i >= static_cast<int32_t>(S.JumpPoints.size())) return;
+  S.JumpPoints[static_cast<size_t>(i)] = P < 0 || (S.Length > 0 && static_cast<uint32_t>(P) >= S.Length) ? -1 : P;
+}
+
+void PageSampleListProc(TCustomControl* Sender) {
+  TSampleListPage& p = SampleListPage;
+  if (Sender == p.List) {
+    ReinitPageSampleList(false, false);
+    return;
+  }
+  if (Sender == p.Load) {
+    Globals::CurrentPage = 15;
+    return;
+  }
+  if (Sender == p.Save) return;  // the save-sample page belongs to its own page module
+  if (Sender == p.Clear) {
+    DialogRequests::CreateYesNoDialog("Are you sure to clear this sample?", PageSampleListClearProc, false);
+    return;
+  }
+  if (Sender == p.JumpAdd) {
+    PageSampleListAddJumpPoint();
+    return;
+  }
+  if (Sender == p.JumpDelete) {
+    PageSampleListDeleteJumpPoint();
+    return;
+  }
+  const int32_t n = PageSampleListCurrentSampleNr();
+  if (n == 0 || !Globals::Track) return;
+  bool refill = true, redraw = false;
+  {
+    Globals::TAudioLockGuard lock;
+    TEngineSample& s = SampleListSampleCreated(n);
+    if (Sender == p.JumpPoints) {
+      ReinitPageSampleListJumpPoints(&s);
+      refill = false;
+    } else if (Sender == p.JumpPointPosition) {
+      PageSampleListSetJumpPoint(s, Globals::StrToInt(p.JumpPointPosition->Text));
+      refill = false;
+    } else if (Sender == p.DefaultVolume) {
+      s.Volume = static_cast<uint16_t>(p.DefaultVolume->Value * 4);
+    } else if (Sender == p.GlobalVolume) {
+      s.GlobalVolume = static_cast<uint16_t>(p.GlobalVolume->Value);
+    } else if (Sender == p.DefaultPanToggle) {
+      s.PanningActive = p.DefaultPanToggle->Checked;
+    } else if (Sender == p.DefaultPan) {
+      s.Panning = static_cast<uint16_t>(p.DefaultPan->Value * 4);
+    } else if (Sender == p.VibratoSpeed) {
+      s.VibratoSpeed = static_cast<uint8_t>(p.VibratoSpeed->Value);
+    } else if (Sender == p.VibratoDepth) {
+      s.VibratoDepth = static_cast<uint8_t>(p.VibratoDepth->Value);
+    } else if (Sender == p.VibratoRate) {
+      s.VibratoRate = static_cast<uint8_t>(p.VibratoRate->Value);
+    } else if (Sender == p.FileName) {
+      s.FileName = p.FileName->Text;
+    } else if (Sender == p.Speed) {
+      const int32_t hz = Globals::StrToInt(p.Speed->Text);
+      s.BaseFrequency = hz <= 0 ? 8363u : static_cast<uint32_t>(hz);
+      s.FrequenzZuTranspose();
+    } else if (Sender == p.Loop) {
+      SampleListSetLoop(p.Loop->Value, s.Loop, s.PingPongLoop, s.BackwardLoop);
+      s.Berichtigen(false);
+      redraw = true;
+    } else if (Sender == p.SusLoop) {
+      SampleListSetLoop(p.SusLoop->Value, s.SustainLoop, s.PingPongSustainLoop, s.BackwardSustainLoop);
+      s.Berichtigen(false);
+      redraw = true;
+    } else if (Sender == p.LoopBeg || Sender == p.LoopEnd || Sender == p.SusLBeg || Sender == p.SusLEnd) {
+      // Stored while typing, before Enter repairs the loop: kept within the data, so the mixer
+      // never reads a loop point beyond it.
+      const uint32_t v = std::min(
+          static_cast<uint32_t>(std::max(Globals::StrToInt(static_cast<TCustomEdit*>(Sender)->Text), 0)), s.Length);
+      (Sender == p.LoopBeg   ? s.LoopStart
+       : Sender == p.LoopEnd ? s.LoopEnd
+       : Sender == p.SusLBeg ? s.SustainLoopStart
+                             : s.SustainLoopEnd) = v;
+      refill = false;
+    } else if (Sender == p.FineTune) {
+      s.FineTune = p.FineTune->Value;
+      s.TransposeZuFrequenz();
+    } else if (Sender == p.RelativeNote) {
+      s.Transpose = p.RelativeNote->Value;
+      s.TransposeZuFrequenz();
+    } else if (Sender == p.Resampling) {
+      s.ResamplingMethod = static_cast<uint8_t>(p.Resampling->Value);
+    } else {
+      for (size_t w = 0; w < p.Waveform.size(); ++w)
+        if (Sender == p.Waveform[w]) s.VibratoWaveform = static_cast<uint8_t>(w);
+    }
+    Globals::Track->Modified = true;
+  }
+  if (refill) ReinitPageSampleList(true, redraw);
+}
+
+void PageSampleListEnterProc(TCustomControl* Sender) {
+  TSampleListPage& p = SampleListPage;
+  const int32_t n = PageSampleListCurrentSampleNr();
+  if (n == 0 || !Globals::Track) return;
+  if (Sender == p.List) {
+    Globals::CurrentPage = 15;
+    return;
+  }
+  bool redraw = false;
+  {
+    Globals::TAudioLockGuard lock;
+    TEngineSample& s = SampleListSampleCreated(n);
+    if (Sender == p.Loop || Sender == p.SusLoop || Sender == p.LoopBeg || Sender == p.LoopEnd || Sender == p.SusLBeg ||
+        Sender == p.SusLEnd) {
+      if (Sender == p.Loop) SampleListSetLoop(p.Loop->Value, s.Loop, s.PingPongLoop, s.BackwardLoop);
+      if (Sender == p.SusLoop)
+        SampleListSetLoop(p.SusLoop->Value, s.SustainLoop, s.PingPongSustainLoop, s.BackwardSustainLoop);
+      auto number = [](const TCustomEdit* E) { return static_cast<uint32_t>(std::max(Globals::StrToInt(E->Text), 0)); };
+      if (Sender == p.LoopBeg) s.LoopStart = number(p.LoopBeg);
+      if (Sender == p.LoopEnd) s.LoopEnd = number(p.LoopEnd);
+      if (Sender == p.SusLBeg) s.SustainLoopStart = number(p.SusLBeg);
+      if (Sender == p.SusLEnd) s.SustainLoopEnd = number(p.SusLEnd);
+      s.Berichtigen(true);
+      Globals::Track->Modified = true;
+      redraw = true;
+    }
+  }
+  ReinitPageSampleList(true, redraw);
+}
+
+// Callbacks of the list control.
+bool SampleListOwnEntry(TCustomControl* Sender, int32_t Nr) {
+  return Sender == SampleListPage.List && Nr >= 1 && Nr <= 255 && Globals::Track;
+}
+
+void SampleListWireList(TCustomSampleListBox* L) {
+  L->OnGetName = [](TCustomControl* Sender, int32_t Nr) -> std::string {
+    const TEngineSample* s = SampleListOwnEntry(Sender, Nr) ? SampleListSample(Nr) : nullptr;
+    return s ? s->Name : std::string();
+  };
+  L->OnSetName = [](TCustomControl* Sender, int32_t Nr, const std::string& Name) {
+    if (!SampleListOwnEntry(Sender, Nr)) return;
+    Globals::TAudioLockGuard lock;
+    TEngineTrack& song = *Globals::Track;
+    SampleListSampleCreated(Nr).Name = Name;
+    if (song.TrackType == ettS3M) {
+      auto& instrument = song.Instruments[static_cast<size_t>(Nr)];
+      if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
+      instrument->Name = Name;
+    }
+    song.Modified = true;
+  };
+  L->OnHasData = [](TCustomControl* Sender, int32_t Nr) {
+    const TEngineSample* s = SampleListOwnEntry(Sender, Nr) ? SampleListSample(Nr) : nullptr;
+    return s && s->Data() && s->Length > 0;
+  };
+  L->OnIsEmpty = [](TCustomControl* Sender, int32_t Nr) {
+    if (!SampleListOwnEntry(Sender, Nr)) return false;
+    const TEngineSample* s = SampleListSample(Nr);
+    return !s || s->IstLeer();
+  };
+  L->OnCreate = [](TCustomControl* Sender, int32_t Nr) {
+    if (!SampleListOwnEntry(Sender, Nr)) return false;
+    {
+      Globals::TAudioLockGuard lock;
+      auto& slot = Globals::Track->Samples[static_cast<size_t>(Nr)];
+      if (slot) {
+        Globals::Track->SampleReset(slot.get());
+        slot->Clear();
+      } else {
+        slot = std::make_unique<TEngineSample>(Nr);
+      }
+      Globals::Track->Modified = true;
+    }
+    ReinitPageSampleList(true, true);
+    return true;
+  };
+  L->OnDestroy = [](TCustomControl* Sender, int32_t Nr) {
+    if (!SampleListOwnEntry(Sender, Nr)) return false;
+    {
+      Globals::TAudioLockGuard lock;
+      auto& slot = Globals::Track->Samples[static_cast<size_t>(Nr)];
+      if (slot) {
+        Globals::Track->SampleReset(slot.get());
+        slot.reset();
+      }
+      Globals::Track->Modified = true;
+    }
+    ReinitPageSampleList(true, true);
+    return true;
+  };
+  L->OnChange = PageSampleListProc;
+  L->OnEnter = PageSampleListEnterProc;
+}
+
+// The pattern editor's current instrument selects the sample outside instrument mode.
+void SampleListFollowEditor() {
+  if (!Globals::Track || Globals::Track->InstrumentMode || !SampleListPage.List) return;
+  const int32_t i = Globals::EditorPosition.Instrument;
+  if (i > 0 && i <= 255 && i != PageSampleListCurrentSampleNr()) {
+    SampleListPage.List->ItemIndex = i - 1;
+    ReinitPageSampleList(false, false);
+  }
+}
+
+void SampleListEditorFollows() {
+  if (!Globals::Track || Globals::Track->InstrumentMode) return;
+  const int32_t n = PageSampleListCurrentSampleNr();
+  if (n > 0) Globals::EditorPosition.Instrument = n;
+}
+
+void SampleListMarkPlaying() {
+  std::array<uint8_t, 513>& state = SampleListPage.List->PlayState;
+  Globals::TAudioLockGuard lock;
+  for (size_t i = 1; i <= 255; ++i)
+    if (state[i] != 0) state[i] = 1;
+  if (!Globals::Track) return;
+  const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
+  auto mark = [&state](const auto& Channels, int32_t Count) {
+    for (int32_t c = 0; c < std::min<int32_t>(Count, static_cast<int32_t>(Channels.size())); ++c) {
+      const TEngineSubTrackInfoChannel& ch = Channels[static_cast<size_t>(c)];
+      if (!(ch.Flags & esticfACTIVE) || ch.SampleNumber < 1 || ch.SampleNumber > 255) continue;
+      state[ch.SampleNumber] = (ch.RowNote != 0 || ch.RowInstrument != 0) ? 3 : 2;
+    }
+  };
+  mark(info.TrackChannels, Globals::Track->TrackChannelCount);
+  mark(info.NNAChannels, MaxNNAChannels);
+  mark(info.DrumChannels, Globals::Track->DrumChannelCount);
+}
+
+bool SampleListAltAlone(CPAL::PKeySym K) {
+  return (K->Modifiers & CPAL::ModAltMetaMode) && !(K->Modifiers & (CPAL::ModShift | CPAL::ModCtrl));
+}
+bool SampleListCtrlAlone(CPAL::PKeySym K) {
+  return (K->Modifiers & CPAL::ModCtrl) && !(K->Modifiers & (CPAL::ModShift | CPAL::ModAltMetaMode));
+}
+
+// The Alt keys of the sample tools that need a sample in the current slot; true when taken.
+bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
+  const uint32_t s = K->Sym;
+  TEngineTrack& song = *Globals::Track;
+  const bool alt = SampleListAltAlone(K);
+  if (alt && OnList) {
+    auto locked = [&](auto&& Work, const char* Flash, bool Redraw) {
+      {
+        Globals::TAudioLockGuard lock;
+        Work();
+        song.Modified = true;
+      }
+      if (Flash) Globals::ShowFlash(Flash, SampleListFlashMs);
+      ReinitPageSampleList(true, Redraw);
+      Globals::DoRedraw = true;
+      return true;
+    };
+    switch (s) {
+      case 'a': return locked([&] { PageSampleListSignedUnsigned(S); }, "Sample data read the other way round", true);
+      case 'b': return locked([&] { PageSampleListLoopCut(S, true); }, nullptr, true);
+      case 'c':
+        return locked(
+            [&] {
+              S.Name.clear();
+              S.FileName.clear();
+            },
+            nullptr, false);
+      case 'd':
+        DialogRequests::CreateYesNoDialog("Are you sure to clear this sample?", PageSampleListClearProc, false);
+        return true;
+      case 'g': return locked([&] { PageSampleListFloatTool(S, sloReverse, 1.0f); }, "Sample reversed", true);
+      case 'h': return locked([&] { PageSampleListFloatTool(S, sloCentralise, 1.0f); }, "Sample centralised", true);
+      case 'l': return locked([&] { PageSampleListLoopCut(S, false); }, nullptr, true);
+      case 'q': {
+        const char* flash = "This sample is neither 8 nor 16 bit";
+        locked(
+            [&] {
+              if (!S.FloatingPoint && S.Bits <= 16 && S.Bits > 0) {
+                const int32_t to = S.Bits == 16 ? 8 : 16;
+                S.ConvertFormat(to, S.Channels, false);
+                S.Berichtigen(true);
+                flash = to == 8 ? "Sample is 8 bit now" : "Sample is 16 bit now";
+              }
+            },
+            nullptr, true);
+        Globals::ShowFlash(flash, SampleListFlashMs);
+        return true;
+      }
+      case 'w': return locked([&] { S.CorrectLoops(); }, nullptr, true);
+      default: break;
+    }
+  }
+  const bool ctrl = SampleListCtrlAlone(K);
+  if ((ctrl || alt) && (s == CPAL::ksKeypadMinus || s == CPAL::ksKeypadPlus)) {
+    const bool up = s == CPAL::ksKeypadPlus;
+    const bool byFrequency = song.TrackType == ettS3M || song.TrackType == ettIT || song.TrackType == ettQXT;
+    {
+      Globals::TAudioLockGuard lock;
+      if (byFrequency) {
+        if (ctrl)
+          S.BaseFrequency = static_cast<uint32_t>(std::trunc(S.BaseFrequency * std::pow(2.0, (up ? 1.0 : -1.0) / 12.0)));
+        else
+          S.BaseFrequency = up ? S.BaseFrequency * 2u : S.BaseFrequency >> 1;
+        S.FrequenzZuTranspose();
+      } else {
+        S.Transpose = std::clamp(S.Transpose + (up ? 1 : -1) * (ctrl ? 1 : 12), -128, 127);
+        S.TransposeZuFrequenz();
+      }
+      song.Modified = true;
+    }
+    ReinitPageSampleList(true, false);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t PageSampleListCurrentSampleNr() {
+  if (!SampleListPage.List) return 0;
+  const int32_t n = SampleListPage.List->ItemIndex + 1;
+  return n >= 1 && n <= 255 ? n : 0;
+}
+
+TCustomControlList* PageSampleListControls() { return SampleListPage.Controls.get(); }
+
+void InitPageSampleList() {
+  TSampleListPage& p = SampleListPage;
+  p = TSampleListPage{};
+  p.Controls = std::make_unique<TCustomControlList>();
+  TCustomControlList* list = p.Controls.get();
+  // Frames of sub-page 0.
+  SampleListBox(36, 12, 18, 7, 1, 2, 0);
+  SampleListBox(37, 15, 11, 3, 1, 0, 0);
+  SampleListBox(36, 19, 18, 7, 1, 2, 0, sltITNative);
+  SampleListBox(37, 22, 11, 3, 1, 0, 0, sltITNative);
+  SampleListBox(36, 26, 18, 8, 1, 2, 0, sltVibrato);
+  SampleListBox(37, 29, 11, 4, 1, 0, 0, sltVibrato);
+  SampleListBox(36, 35, 18, 7, 1, 2, 0, sltVibrato);
+  SampleListBox(37, 38, 11, 3, 1, 0, 0, sltVibrato);
+  SampleListBox(36, 42, 18, 7, 1, 2, 0, sltVibrato);
+  SampleListBox(37, 45, 11, 3, 1, 0, 0, sltVibrato);
+  SampleListBox(63, 12, 15, 13, 17, 0, 0);
+  SampleListBox(54, 25, 24, 6, 1, 0, 0);
+  SampleListBox(54, 31, 24, 11, 1, 2, 0, sltVibrato);
+  SampleListBox(54, 42, 24, 7, 1, 2, 0, sltVibrato);
+  SampleListBox(55, 45, 18, 3, 1, 0, 0, sltVibrato);
+  // Frames of sub-page 1.
+  SampleListBox(36, 12, 42, 6, 1, 2, 1);
+  SampleListBox(51, 13, 21, 4, 1, 0, 1);
+  SampleListBox(36, 18, 42, 7, 1, 2, 1, sltNative);
+  SampleListBox(37, 21, 40, 3, 1, 0, 1, sltNative);
+  SampleListLabel(51, 25, "Jump Points", 1, sltNative, 3, 2);
+  SampleListBox(36, 26, 42, 14, 1, 0, 1, sltNative);
+  p.JumpPoints = SampleListAdd(new TCustomListBox(list), 37, 27, 40, 12, 1, sltNative);
+  p.JumpPoints->ItemIndex = -1;
+  SampleListLabel(37, 42, "Position", 1, sltNative);
+  SampleListBox(45, 41, 16, 3, 1, 0, 1, sltNative);
+  p.JumpPointPosition = SampleListEdit(46, 42, 14, 1, sltNative, true);
+  p.JumpPointPosition->OnChange = nullptr;
+  p.JumpPointPosition->OnEnter = [](TCustomControl* Sender) {
+    PageSampleListProc(Sender);
+    PageSampleListEnterProc(Sender);
+  };
+  p.JumpAdd = CustomControls::CreateButton(list, 61, 41, 6, 2, "Add", PageSampleListProc, 2);
+  SampleListPage.Shown.push_back({p.JumpAdd, 1, sltNative});
+  p.JumpDelete = CustomControls::CreateButton(list, 68, 41, 9, 2, "Delete", PageSampleListProc, 2);
+  SampleListPage.Shown.push_back({p.JumpDelete, 1, sltNative});
+  // Labels.
+  SampleListLabel(38, 14, "Default Volume", 0);
+  SampleListLabel(38, 21, "Global Volume", 0, sltITNative);
+  SampleListLabel(38, 28, "Default Pan", 0, sltVibrato);
+  SampleListLabel(38, 37, "Vibrato Speed", 0, sltVibrato);
+  SampleListLabel(38, 44, "Vibrato Depth", 0, sltVibrato);
+  SampleListLabel(55, 13, "Filename", 0, sltS3M | sltITNative);
+  SampleListLabel(58, 14, "Speed", 0);
+  SampleListLabel(59, 15, "Loop", 0);
+  SampleListLabel(56, 16, "LoopBeg", 0);
+  SampleListLabel(56, 17, "LoopEnd", 0);
+  SampleListLabel(56, 18, "SusLoop", 0, sltITNative);
+  SampleListLabel(56, 19, "SusLBeg", 0, sltITNative);
+  SampleListLabel(56, 20, "SusLEnd", 0, sltITNative);
+  SampleListLabel(56, 22, "Quality", 0);
+  SampleListLabel(57, 23, "Length", 0);
+  SampleListLabel(58, 33, "Vibrato Waveform", 0, sltVibrato);
+  p.VibratoRateLabel = SampleListLabel(60, 44, "Vibrato Rate", 0, sltVibrato);
+  SampleListLabel(42, 14, "Fine Tune", 1);
+  SampleListLabel(38, 15, "Relative Note", 1);
+  SampleListLabel(52, 20, "Resampling", 1, sltNative);
+  auto* line = SampleListAdd(new TCustomLine(list), 64, 21, 13, 1, 0);
+  line->LineChar = static_cast<char>(154);
+  line->TextColor = 3;
+  line->BackColor = 0;
+  p.QualityText = SampleListLabel(64, 22, "", 0, sltAll, 2, 0, 13);
+  p.LengthText = SampleListLabel(64, 23, "", 0, sltAll, 2, 0, 13);
+
+  p.List = SampleListAdd(new TCustomSampleListBox(list), 1, 12, 36, 47, -1);
+  SampleListWireList(p.List);
+  p.DefaultVolume = SampleListSlider(38, 16, 9, 0, 64, 0);
+  p.GlobalVolume = SampleListSlider(38, 23, 9, 0, 64, 0, sltITNative);
+  p.DefaultPanToggle = SampleListAdd(new TCustomToggle(list), 38, 30, 9, 1, 0, sltITNative);
+  p.DefaultPanOnText = SampleListLabel(38, 30, "On", 0, sltXM | sltMT2, 2, 0, 9);
+  p.DefaultPan = SampleListSlider(38, 31, 9, 0, 64, 0, sltVibrato);
+  p.VibratoSpeed = SampleListSlider(38, 39, 9, 0, 64, 0, sltVibrato);
+  p.VibratoDepth = SampleListSlider(38, 46, 9, 0, 32, 0, sltVibrato);
+  p.Load = CustomControls::CreateButton(list, 36, 45, 7, 2, "Load", PageSampleListProc, 2);
+  p.Save = CustomControls::CreateButton(list, 44, 45, 7, 2, "Save", PageSampleListProc, 2);
+  p.Clear = CustomControls::CreateButton(list, 52, 45, 8, 2, "Clear", PageSampleListProc, 2);
+  for (TCustomButton* b : {p.Load, p.Save, p.Clear}) SampleListPage.Shown.push_back({b, 1, sltAll});
+  p.FileName = SampleListEdit(64, 13, 13, 0, sltS3M | sltITNative, false);
+  p.Speed = SampleListEdit(64, 14, 13, 0, sltAll, false);
+  p.Loop = SampleListLoopToggle(15, sltAll);
+  p.LoopBeg = SampleListEdit(64, 16, 13, 0, sltAll, true);
+  p.LoopEnd = SampleListEdit(64, 17, 13, 0, sltAll, true);
+  p.SusLoop = SampleListLoopToggle(18, sltITNative);
+  p.SusLBeg = SampleListEdit(64, 19, 13, 0, sltITNative, true);
+  p.SusLEnd = SampleListEdit(64, 20, 13, 0, sltITNative, true);
+  for (TCustomEdit* e : {p.Speed, p.LoopBeg, p.LoopEnd, p.SusLBeg, p.SusLEnd}) {
+    for (char c = '0'; c <= '9'; ++c) e->AllowedChars.set(static_cast<size_t>(c));
+  }
+  p.Waveform[0] = SampleListWaveButton(56, 35, 9, SampleListGlyphs(185, 186));
+  p.Waveform[2] = SampleListWaveButton(67, 35, 3, SampleListGlyphs(190, 189));
+  p.Waveform[3] = SampleListWaveButton(71, 35, 3, SampleListGlyphs(189, 190));
+  p.Waveform[1] = SampleListWaveButton(56, 38, 9, SampleListGlyphs(187, 188));
+  p.Waveform[4] = SampleListWaveButton(66, 38, 9, "Random");
+  p.VibratoRate = SampleListSlider(56, 46, 16, 0, 255, 0, sltVibrato);
+  p.FineTune = SampleListSlider(52, 14, 19, -128, 127, 1);
+  p.RelativeNote = SampleListSlider(52, 15, 19, -128, 127, 1);
+  p.Resampling = SampleListAdd(new TCustomMultiToggle(list), 38, 22, 38, 1, 1, sltNative);
+  p.Resampling->Items = {"Default",       "Nearest",       "Linear",         "Cubic Spline",   "Polyphase Fir",
+                         "Fast SINC 8",   "Fast SINC 16",  "Fast SINC 32",   "Fast SINC 64",   "Fast SINC 128",
+                         "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"};
+  p.Resampling->Min = 0, p.Resampling->Max = 5;
+  list->FocusedControl = p.List;
+  PageSampleListSampleListBox = p.List;
+}
+
+void DonePageSampleList() {
+  PageSampleListSampleListBox = nullptr;
+  SampleListPage = TSampleListPage{};
+}
+
+void ReinitPageSampleList(bool Force, bool RedrawCanvas) {
+  (void)RedrawCanvas;  // the waveform picture is redrawn on every fill for now
+  TSampleListPage& p = SampleListPage;
+  if (!p.List) return;
+  const int32_t n = PageSampleListCurrentSampleNr();
+  if (n == p.OldSample && !Force) return;
+  p.OldSample = n;
+  if (n >= 1) SampleListFill(SampleListSample(n));
+}
+
+void RefillPageSampleList(bool Force) { ReinitPageSampleList(Force, true); }
+
+void DrawPageSampleList() {
+  TSampleListPage& p = SampleListPage;
+  if (!p.List) return;
+  SampleListFollowEditor();
+  Globals::ActivePage = "Sample List (F3)";
+  SampleListApplyVisibility();
+  SampleListMarkPlaying();
+  ReinitPageSampleList(false, false);
+  p.List->Height = std::max(Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1) - 13, 3);
+  p.Controls->Draw();
+}
+
+bool PageSampleListHandleKeyPress(CPAL::PKeySym K) {
+  TSampleListPage& p = SampleListPage;
+  if (!p.List || !Globals::Track) return false;
+  SampleListFollowEditor();
+  const int32_t n = PageSampleListCurrentSampleNr();
+  const bool onList = p.Controls->FocusedControl == p.List;
+  if (!K->IsMIDI && K->Pressed) {
+    if (TEngineSample* s = SampleListSample(n); s && SampleListToolKey(K, *s, onList)) return true;
+    const uint32_t sym = K->Sym;
+    if (SampleListAltAlone(K) && sym == 'n') {
+      Globals::MultiChannelPlayback = !Globals::MultiChannelPlayback;
+      Globals::ShowFlash(Globals::MultiChannelPlayback ? "Multichannel playback enabled" : "Multichannel playback disabled",
+                         SampleListFlashMs);
+      Globals::DoRedraw = true;
+      return true;
+    }
+    if (SampleListAltAlone(K) && onList && (sym == CPAL::ksUp || sym == CPAL::ksDown)) {
+      const int32_t other = n + (sym == CPAL::ksUp ? -1 : 1);
+      if (n >= 1 && other >= 1 && other <= 255) {
+        PageSampleListSwapSamples(n, other, true);
+        p.List->ItemIndex = other - 1;
+        SampleListEditorFollows();
+        ReinitPageSampleList(true, true);
+      }
+      return true;
+    }
+    if (SampleListAltAlone(K) && onList && (sym == CPAL::ksDelete || sym == CPAL::ksInsert)) {
+      if (n >= 1) {
+        if (sym == CPAL::ksDelete)
+          PageSampleListRemoveSlot(n);
+        else
+          PageSampleListInsertSlot(n);
+        ReinitPageSampleList(true, true);
+      }
+      return true;
+    }
+  }
+  const bool taken = p.Controls->HandleKey(K);
+  SampleListEditorFollows();
+  return taken;
+}
+
+void PageSampleListHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  TSampleListPage& p = SampleListPage;
+  if (!p.List) return;
+  SampleListFollowEditor();
+  p.Controls->HandleMouse(X, Y, Button);
+  SampleListEditorFollows();
+}
+
+}  // namespace PageSampleList

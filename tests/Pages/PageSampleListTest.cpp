@@ -1,0 +1,287 @@
+// The sample list page: the list control's name editing and confirmations, the page's tool keys
+// on small samples (reverse, centre, signed/unsigned, loop cut, slot moves) typed as keys, the
+// property controls' changes reaching the sample, and the page drawn by the CPU device into a PNG
+// with its landmarks checked.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CustomSampleListBox.h"
+#include "EditorHarness.h"
+#include "EditorSongs.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "PageSampleList.h"
+#include "TestSupport.h"
+#include "ToolkitScreen.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace PageSampleListTestUnit {
+
+namespace {
+
+using namespace PageSampleList;
+
+std::unique_ptr<TEngineSample> Sample16(int32_t Index, const std::vector<int16_t>& Values, int32_t Channels,
+                                        const std::string& Name) {
+  auto s = std::make_unique<TEngineSample>(Index);
+  s->Bits = 16;
+  s->Channels = static_cast<uint8_t>(Channels);
+  s->Length = static_cast<uint32_t>(Values.size() / Channels);
+  s->Vergroessern(static_cast<uint32_t>(Values.size() * 2));
+  if (!Values.empty()) std::memcpy(s->Data(), Values.data(), Values.size() * 2);
+  s->Name = Name;
+  s->Berichtigen(true);
+  return s;
+}
+
+std::vector<int16_t> Values16(const TEngineSample& S) {
+  std::vector<int16_t> v(static_cast<size_t>(S.Length) * S.Channels);
+  std::memcpy(v.data(), S.Data(), v.size() * 2);
+  return v;
+}
+
+bool Key(uint32_t Sym, uint32_t Mods = 0, uint32_t Unicode = 0) {
+  CPAL::TKeySym k;
+  k.Pressed = true;
+  k.Sym = Sym;
+  k.Modifiers = Mods;
+  k.Unicode = Unicode;
+  return PageSampleListHandleKeyPress(&k);
+}
+bool AltKey(uint32_t Sym) { return Key(Sym, CPAL::kmLeftAlt); }
+void Type(const std::string& Text) {
+  for (char c : Text) Key(static_cast<uint32_t>(std::tolower(static_cast<unsigned char>(c))), 0, static_cast<uint8_t>(c));
+}
+
+class PageSampleListTest : public kavotest::EditorHarness {
+protected:
+  void SetUp() override {
+    EditorHarness::SetUp();
+    SavedTrack = std::move(Globals::Track);
+    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
+    TEngineTrack& song = *Globals::Track;
+    song.Samples[1] = Sample16(1, {100, 200, 300, 400, 500}, 1, "Ramp");
+    song.Samples[2] = Sample16(2, {10, -10, 20, -20}, 2, "Stereo");
+    song.InstrumentMode = false;
+    PageSampleListPageNr = 0;
+    SavedInsertMode = CustomControls::EditInsertMode;
+    CustomControls::EditInsertMode = true;
+    InitPageSampleList();
+    Watch(&song);
+  }
+  void TearDown() override {
+    CustomControls::EditInsertMode = SavedInsertMode;
+    Watch(nullptr);
+    DonePageSampleList();
+    Globals::Track = std::move(SavedTrack);
+    EditorHarness::TearDown();
+  }
+  TCustomSampleListBox& List() { return *PageSampleListSampleListBox; }
+  TEngineSample& S(int32_t N) { return *Globals::Track->Samples[static_cast<size_t>(N)]; }
+  std::unique_ptr<TEngineTrack> SavedTrack;
+  bool SavedInsertMode = true;
+};
+
+TEST_F(PageSampleListTest, AltKeysRunTheToolsOnTheSelectedSample) {
+  EXPECT_EQ(PageSampleListCurrentSampleNr(), 1);
+  EXPECT_TRUE(AltKey('g'));
+  EXPECT_EQ(Values16(S(1)), (std::vector<int16_t>{500, 400, 300, 200, 100}));
+  EXPECT_EQ(Globals::FlashText, "Sample reversed");
+  EXPECT_TRUE(Globals::Track->Modified);
+
+  EXPECT_TRUE(AltKey('h'));  // mean 300
+  EXPECT_EQ(Values16(S(1)), (std::vector<int16_t>{200, 100, 0, -100, -200}));
+  EXPECT_EQ(Globals::FlashText, "Sample centralised");
+
+  EXPECT_TRUE(Key(CPAL::ksDown));
+  EXPECT_EQ(PageSampleListCurrentSampleNr(), 2);
+  EXPECT_EQ(Globals::EditorPosition.Instrument, 2) << "the pattern editor follows the list";
+  EXPECT_TRUE(AltKey('a'));
+  EXPECT_EQ(Values16(S(2)), (std::vector<int16_t>{10 - 32768, -10 + 32768, 20 - 32768, -20 + 32768}));
+  EXPECT_EQ(Globals::FlashText, "Sample data read the other way round");
+  EXPECT_TRUE(AltKey('q'));
+  EXPECT_EQ(S(2).Bits, 8);
+  EXPECT_EQ(Globals::FlashText, "Sample is 8 bit now");
+}
+
+TEST_F(PageSampleListTest, AltBCutsInFrontOfTheLoop) {
+  std::vector<int16_t> ramp(1000);
+  for (int16_t i = 0; i < 1000; ++i) ramp[static_cast<size_t>(i)] = i;
+  {
+    Globals::TAudioLockGuard lock;
+    Globals::Track->Samples[1] = Sample16(1, ramp, 1, "Loop");
+    S(1).Loop = true;
+    S(1).LoopStart = 100;
+    S(1).LoopEnd = 300;
+    S(1).JumpPoints = {50, -1};
+    S(1).Berichtigen(true);
+  }
+  EXPECT_TRUE(AltKey('b'));
+  EXPECT_EQ(S(1).Length, 900u);
+  EXPECT_EQ(S(1).LoopStart, 0u);
+  EXPECT_EQ(S(1).LoopEnd, 200u);
+  EXPECT_EQ(S(1).JumpPoints, (std::vector<int32_t>{0, -1}));
+  EXPECT_EQ(Values16(S(1)).front(), 100);
+  EXPECT_TRUE(AltKey('l'));
+  EXPECT_EQ(S(1).Length, 200u);
+  EXPECT_EQ(Values16(S(1)).back(), 299);
+  EXPECT_TRUE(AltKey('l'));
+  EXPECT_EQ(S(1).Length, 200u);
+  EXPECT_EQ(Globals::FlashText, "There is nothing behind the loop");
+}
+
+TEST_F(PageSampleListTest, AltUpDownAndInsertDeleteMoveSlots) {
+  TEngineSample* ramp = &S(1);
+  EXPECT_TRUE(AltKey(CPAL::ksDown));
+  EXPECT_EQ(Globals::Track->Samples[2].get(), ramp);
+  EXPECT_EQ(PageSampleListCurrentSampleNr(), 2) << "the selection follows the sample";
+  EXPECT_TRUE(AltKey(CPAL::ksInsert));
+  EXPECT_EQ(Globals::Track->Samples[3].get(), ramp);
+  EXPECT_EQ(Globals::Track->Samples[2], nullptr);
+  EXPECT_TRUE(AltKey(CPAL::ksDelete));
+  EXPECT_EQ(Globals::Track->Samples[2].get(), ramp);
+  EXPECT_TRUE(AltKey(CPAL::ksDelete)) << "taken, though slot 2 holds data";
+  EXPECT_EQ(Globals::Track->Samples[2].get(), ramp);
+}
+
+TEST_F(PageSampleListTest, NamesAreTypedMarkedCutAndPastedInPlace) {
+  TCustomSampleListBox& list = List();
+  Key(CPAL::ksHome);
+  EXPECT_EQ(list.CursorPos, list.PlayColumn()) << "Home on the Play column selects the first row";
+  Key(CPAL::ksLeft);  // into the name column
+  Key(CPAL::ksHome);
+  EXPECT_EQ(list.CursorPos, 0);
+  Type("My");
+  EXPECT_EQ(S(1).Name, "MyRamp");
+  // The mark holds both ends: two Shift+Right from column 2 mark columns 2..4.
+  Key(CPAL::ksRight, CPAL::kmLeftShift);
+  Key(CPAL::ksRight, CPAL::kmLeftShift);
+  Key('c', CPAL::kmLeftCtrl);
+  EXPECT_EQ(Globals::ProgramShell->ProgramGetClipboardText(), "Ram");
+  EXPECT_EQ(S(1).Name, "MyRamp") << "copying keeps the name and the mark";
+  Key(CPAL::ksDelete, CPAL::kmLeftShift);  // cut
+  EXPECT_EQ(S(1).Name, "Myp");
+  EXPECT_EQ(list.CursorPos, 2);
+  Key(CPAL::ksEnd);
+  Key(CPAL::ksInsert, CPAL::kmLeftShift);  // paste at column 24, the name padded
+  EXPECT_EQ(S(1).Name, "Myp" + std::string(21, ' ') + "Ram");
+  list.CursorPos = 3;
+  Key(CPAL::ksBackspace);
+  EXPECT_EQ(S(1).Name, "My" + std::string(21, ' ') + "Ram");
+  EXPECT_EQ(list.CursorPos, 2);
+
+  // The pattern editor's instrument selects the slot; typing into an empty slot creates its sample.
+  Globals::EditorPosition.Instrument = 10;
+  list.CursorPos = 0;
+  Type("x");
+  ASSERT_NE(Globals::Track->Samples[10], nullptr);
+  EXPECT_EQ(S(10).Name.back(), 'x');
+}
+
+TEST_F(PageSampleListTest, ClearAndDeleteAskFirstUnlessTheSlotIsEmpty) {
+  Key(CPAL::ksInsert);  // on the Play column: clear
+  ASSERT_EQ(Dialogs.Requests.size(), 1u);
+  EXPECT_EQ(Dialogs.Requests[0].Text, "Are you sure to clear this sample?");
+  Dialogs.Requests[0].Proc(1);
+  EXPECT_EQ(S(1).Length, 0u);
+  EXPECT_EQ(S(1).Name, "");
+
+  Key(CPAL::ksDelete);  // now empty: nothing to ask
+  EXPECT_EQ(Dialogs.Requests.size(), 1u);
+  Globals::EditorPosition.Instrument = 2;
+  Key(CPAL::ksDelete);
+  ASSERT_EQ(Dialogs.Requests.size(), 2u);
+  EXPECT_EQ(Dialogs.Requests[1].Text, "Are you sure to delete this sample?");
+  Dialogs.Requests[1].Proc(1);
+  ASSERT_EQ(Dialogs.Requests.size(), 3u);
+  EXPECT_EQ(Dialogs.Requests[2].Text, "Do you REALLY want to delete this sample?");
+  EXPECT_NE(Globals::Track->Samples[2], nullptr);
+  Dialogs.Requests[2].Proc(1);
+  EXPECT_EQ(Globals::Track->Samples[2], nullptr);
+}
+
+// ---- the page on the screen
+
+class PageSampleListScreenTest : public kavotest::ToolkitScreen {
+protected:
+  void SetUp() override {
+    ToolkitScreen::SetUp();
+    SavedTrack = std::move(Globals::Track);
+    Globals::EditorPosition = {};
+    Globals::SubTrackInfo = TEngineSubTrackInfo{};
+    PageSampleListPageNr = 0;
+    InitPageSampleList();
+  }
+  void TearDown() override {
+    DonePageSampleList();
+    Globals::Track = std::move(SavedTrack);
+    Globals::SubTrackInfo = TEngineSubTrackInfo{};
+    ToolkitScreen::TearDown();
+  }
+  void Draw() {
+    Frame([] {
+      Globals::DrawFillChars(0, 0, 79, 49, 2);
+      DrawPageSampleList();
+    });
+  }
+  std::unique_ptr<TEngineTrack> SavedTrack;
+};
+
+TEST_F(PageSampleListScreenTest, ThePageShowsTheSlotsAndTheCurrentSample) {
+  Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0}, 0, ettXM);
+  std::vector<int16_t> wave(2000);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<int16_t>((i % 200) * 300 - 30000);
+  Globals::Track->Samples[1] = Sample16(1, wave, 2, "Saw lead");
+  Globals::Track->Samples[1]->Loop = true;
+  Globals::Track->Samples[1]->PingPongLoop = true;
+  Globals::Track->Samples[1]->LoopEnd = 1000;
+  Globals::Track->Samples[1]->VibratoWaveform = 3;
+  Globals::Track->Samples[3] = Sample16(3, {}, 1, "Name only");
+  Globals::SubTrackInfo.TrackChannels[0].Flags = esticfACTIVE;
+  Globals::SubTrackInfo.TrackChannels[0].SampleNumber = 1;
+  Draw();
+  const std::string path = kavotest::TestOutputPath("PageSampleList.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
+
+  EXPECT_EQ(Globals::ActivePage, "Sample List (F3)");
+  EXPECT_EQ(Text(2, 13, 2), "01");
+  EXPECT_EQ(Text(5, 13, 8), "Saw lead");
+  EXPECT_EQ(Text(5, 15, 9), "Name only");
+  EXPECT_EQ(Text(2, 16, 2), "04");
+  EXPECT_EQ(Text(31, 13, 4), "Play");
+  ExpectCell(31, 13, {'P', 0, 3}, "the cursor on the Play column of a slot with data");
+  ExpectCell(31, 15, {'P', 7, 0}, "a slot without data dims its Play");
+  ExpectCell(1, 13, {193, 3, 2}, "the first sample is playing");
+  EXPECT_EQ(Text(64, 22, 13), "16 Bit Stereo");
+  EXPECT_EQ(Text(64, 23, 4), "1000");
+  EXPECT_EQ(Text(64, 15, 12), "On Ping Pong");
+  EXPECT_EQ(Text(59, 44, 13), "Vibrato Sweep");
+  EXPECT_NE(Text(38, 21, 13), "Global Volume") << "an XM sample has no global volume";
+  EXPECT_EQ(Text(38, 37, 13), "Vibrato Speed");
+
+  // An empty slot shows the defaults.
+  PageSampleListSampleListBox->ItemIndex = 4;
+  Draw();
+  EXPECT_EQ(Text(64, 14, 4), "8363");
+  EXPECT_EQ(Text(64, 22, 9), "No sample");
+  EXPECT_EQ(Text(64, 23, 1), "0");
+}
+
+TEST_F(PageSampleListScreenTest, AModSongHidesWhatItCannotStore) {
+  Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0}, 0, ettMOD);
+  Draw();
+  EXPECT_EQ(Text(38, 14, 14), "Default Volume");
+  EXPECT_EQ(Text(58, 14, 5), "Speed");
+  EXPECT_NE(Text(38, 21, 13), "Global Volume");
+  EXPECT_NE(Text(55, 13, 8), "Filename");
+  EXPECT_NE(Text(38, 37, 13), "Vibrato Speed");
+  EXPECT_NE(Text(56, 18, 7), "SusLoop");
+}
+
+}  // namespace
+
+}  // namespace PageSampleListTestUnit
