@@ -12,6 +12,11 @@ std::string IntToStrEx(int32_t Value, int32_t Digits) {
   return text;
 }
 
+std::string HoursMinutesSeconds(int64_t Seconds) {
+  const int64_t s = Seconds < 0 ? 0 : Seconds;
+  return std::to_string(s / 3600) + ":" + IntToStrEx(int32_t((s / 60) % 60), 2) + ":" + IntToStrEx(int32_t(s % 60), 2);
+}
+
 namespace {
 
 // The value of a digit character in any base up to 16, or 16 for a non-digit.

@@ -23,6 +23,9 @@ std::string IntToStr(int32_t Value);
 // IntToStr with "0" put in front of the whole text (a minus sign included) until it is at least
 // Digits long: (-7, 3) gives "0-7".
 std::string IntToStrEx(int32_t Value, int32_t Digits);
+// A play time as hours (as many digits as needed), minutes and seconds: 3725 gives "1:02:05";
+// a negative time counts as 0.
+std::string HoursMinutesSeconds(int64_t Seconds);
 
 // The number syntax of the settings and the command line: optional blanks and tabs, an optional
 // sign, then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X", octal after

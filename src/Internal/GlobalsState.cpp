@@ -54,7 +54,36 @@ void StartPlayback(int32_t Pattern, int32_t Row, int32_t Order, bool PatternOnly
   Track->Playing = true;
 }
 
+// The song through its order list from an order slot and row.
+void StartSongAt(int32_t Order, int32_t Row) {
+  if (!Track) return;
+  TAudioLockGuard lock;
+  if (Sound) Sound->ResetMIDI();
+  Track->ForceReset();
+  Track->PlayInit();
+  Track->CurrentOrder = -1;
+  Track->NextRow = Row;
+  Track->NextOrder = Order;
+  Track->PatternPlayMode = false;
+  Track->Playing = true;
+}
+
 }  // namespace
+
+void DoPlaySong() {
+  StartSongAt(0, 0);
+  TrackPaused = false;
+}
+
+void DoStopPlayback() {
+  if (Track) {
+    TAudioLockGuard lock;
+    if (Sound) Sound->ResetMIDI();
+    Track->Playing = false;
+    Track->ForceReset();
+  }
+  TrackPaused = false;
+}
 
 void DoPlayPattern() {
   StartPlayback(EditorPosition.Pattern, 0, EditorPosition.Order, true);
@@ -111,17 +140,7 @@ void DoPauseToggle() {
                   EngineFunctions::Hex2C(uint8_t(TrackPausedRow)),
               1000);
   } else if (Track && TrackPaused) {
-    {
-      TAudioLockGuard lock;
-      if (Sound) Sound->ResetMIDI();
-      Track->ForceReset();
-      Track->PlayInit();
-      Track->CurrentOrder = -1;
-      Track->NextRow = TrackPausedRow;
-      Track->NextOrder = TrackPausedOrder;
-      Track->PatternPlayMode = false;
-      Track->Playing = true;
-    }
+    StartSongAt(TrackPausedOrder, TrackPausedRow);
     TrackPaused = false;
     ShowFlash("Continued", 1000);
   } else {

@@ -110,6 +110,10 @@ void DoPlayPatternAt();
 void DoPlayAtOrder();
 void DoPlayAt();
 void DoPauseToggle();
+// The whole song from its start (order 0, row 0).
+void DoPlaySong();
+// Playback stops where it is; the device's MIDI is reset so that no note keeps sounding.
+void DoStopPlayback();
 // The slot of the song's order list that holds Pattern: the one at Order mod 256 when it does,
 // else the first of 0..255 that does; -1 when none.
 int32_t FindOrderSlot(const TEngineTrack& Song, int32_t Pattern, int32_t Order);

@@ -79,7 +79,7 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
   TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
   cells.Attach(*Globals::SpriteAtlasBatch);
   ScreenCapture::TPicture reference;
-  ASSERT_TRUE(ScreenCapture::Frame([] { MainCore::DrawHeader(); }, reference));
+  ASSERT_TRUE(ScreenCapture::Frame([] { Globals::DrawBackground(); Globals::DrawInfoConst(); }, reference));
   cells.Detach();
   Globals::Track.reset();
   ScreenCapture::Close();

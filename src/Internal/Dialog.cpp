@@ -1,0 +1,317 @@
+#include "Dialog.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "DialogRequests.h"
+#include "GlobalStrings.h"
+#include "Globals.h"
+#include "MenuState.h"
+
+namespace Dialog {
+
+namespace {
+
+// A dialog closes from inside its own controls' handlers (a button's OnChange, the entry field's
+// OnEnter), and those handlers still touch their control after the callback returns. The list of
+// a dialog closed while its handlers run is therefore kept here until the outermost key or mouse
+// call into the stack has returned.
+std::vector<std::unique_ptr<TCustomControlList>> DialogRetiredLists;
+int32_t DialogHandlerDepth = 0;
+
+class TDialogHandlerScope {
+public:
+  TDialogHandlerScope() { ++DialogHandlerDepth; }
+  ~TDialogHandlerScope() {
+    if (--DialogHandlerDepth == 0) DialogRetiredLists.clear();
+  }
+  TDialogHandlerScope(const TDialogHandlerScope&) = delete;
+  TDialogHandlerScope& operator=(const TDialogHandlerScope&) = delete;
+};
+
+bool DialogStackOpen() { return DialogCount >= 1 && DialogCount <= MaxDialogs; }
+
+TDialog* DialogTop() {
+  if (!DialogStackOpen()) return nullptr;
+  TDialog& d = Dialogs[size_t(DialogCount - 1)];
+  return d.ControlList ? &d : nullptr;
+}
+
+const TDialogLayout& DialogLayoutOf(int32_t Kind) {
+  for (const TDialogLayout& l : DialogLayouts)
+    if (l.Kind == Kind) return l;
+  return DialogLayouts[0];
+}
+
+void DialogCloseMenus() {
+  CustomMenu::MenuCount = 0;
+  CustomTopMenu::TopMenuCount = 0;
+  CustomPopupMenu::PopupMenuCount = 0;
+}
+
+// The entry the next push fills, with its window and a control list holding the framed box; null
+// when the stack is full.
+TDialog* DialogBegin(int32_t Kind, int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Caption) {
+  if (DialogCount < 0 || DialogCount >= MaxDialogs) return nullptr;
+  DialogCloseMenus();
+  TDialog& d = Dialogs[size_t(DialogCount)];
+  d = TDialog{};
+  d.Kind = Kind;
+  d.X = X;
+  d.Y = Y;
+  d.Width = Width;
+  d.Height = Height;
+  d.ControlList = std::make_unique<TCustomControlList>();
+  d.DialogBox = new TCustomDialogBox(d.ControlList.get());
+  d.DialogBox->X = X;
+  d.DialogBox->Y = Y;
+  d.DialogBox->Width = Width;
+  d.DialogBox->Height = Height;
+  d.DialogBox->Caption = Caption;
+  return &d;
+}
+
+TCustomButton* DialogButton(TDialog& D, int32_t X, int32_t Width, int32_t CaptionOffset, const char* Caption) {
+  const int32_t row = D.Y + DialogLayoutOf(D.Kind).Height - 4;
+  return CustomControls::CreateButton(D.ControlList.get(), X, row, Width, 2, Caption, DialogButtonClick, CaptionOffset);
+}
+
+// The window width of a ready-made dialog: room for the text (at least 20 cells) and for the
+// entry field, within 78 cells.
+int32_t DialogWidthFor(const std::string& Text, int32_t EntryWidth) {
+  const int32_t textLength = int32_t(std::min<size_t>(Text.size(), size_t(DialogMaxWidth)));
+  return std::min(std::max(std::max(textLength, 20), EntryWidth) + 9, DialogMaxWidth);
+}
+
+// Pushes a ready-made dialog of Kind with its window laid out; the caller adds the kind's controls.
+TDialog* DialogBeginReady(int32_t Kind, const std::string& Text, int32_t EntryWidth = 0) {
+  const int32_t w = DialogWidthFor(Text, EntryWidth);
+  const TDialogLayout& l = DialogLayoutOf(Kind);
+  return DialogBegin(Kind, (80 - w) / 2, l.Y, w, l.Height, Text);
+}
+
+void DialogFinish(TDialog& D, TCustomControl* Focus, TDialogOnProc OnProc, TDialogOnTextProc OnTextProc) {
+  D.ControlList->FocusedControl = Focus;
+  D.ControlList->NavLeftRight = true;
+  D.ControlList->NavUpDown = true;
+  D.OnProc = std::move(OnProc);
+  D.OnTextProc = std::move(OnTextProc);
+  CenteriseDialog(D);
+  ++DialogCount;
+  Globals::DoRedraw = true;
+}
+
+// The OK button of the one-button dialogs, centred in the window.
+TCustomButton* DialogCentredOK(TDialog& D) { return DialogButton(D, D.X + (D.Width - 7) / 2, 7, 3, "OK"); }
+
+void DialogAnswer(const TDialogOnProc& Proc, int32_t Value) {
+  if (Proc) Proc(Value);
+}
+
+}  // namespace
+
+void CreateOKDialog(const std::string& Text, TDialogOnProc OnProc) {
+  TDialog* d = DialogBeginReady(dkOK, Text);
+  if (!d) return;
+  d->OKButton = DialogCentredOK(*d);
+  DialogFinish(*d, d->OKButton, std::move(OnProc), {});
+}
+
+void CreateOKCancelDialog(const std::string& Text, TDialogOnProc OnProc, bool FocusCancel) {
+  TDialog* d = DialogBeginReady(dkOKCancel, Text);
+  if (!d) return;
+  d->OKButton = DialogButton(*d, 29, 9, 4, "OK");
+  d->CancelButton = DialogButton(*d, 29 + 9 + 2, 9, 2, "Cancel");
+  DialogFinish(*d, FocusCancel ? d->CancelButton : d->OKButton, std::move(OnProc), {});
+}
+
+void CreateYesNoDialog(const std::string& Text, TDialogOnProc OnProc, bool FocusNo) {
+  TDialog* d = DialogBeginReady(dkYesNo, Text);
+  if (!d) return;
+  d->YesButton = DialogButton(*d, 29, 8, 3, "Yes");
+  d->NoButton = DialogButton(*d, 42, 7, 3, "No");
+  DialogFinish(*d, FocusNo ? d->NoButton : d->YesButton, std::move(OnProc), {});
+}
+
+void CreateEditOKDialog(const std::string& Title, const std::string& InitialText, int32_t EntryWidth,
+                        const std::bitset<256>& AllowedChars, TDialogOnTextProc OnTextProc, TDialogOnProc OnProc) {
+  // The field stays inside the window however wide the caller asks it to be.
+  const int32_t entryWidth = std::clamp(EntryWidth, 1, DialogMaxWidth - 9);
+  TDialog* d = DialogBeginReady(dkEditOK, Title, entryWidth);
+  if (!d) return;
+  const int32_t e = d->X + (d->Width - entryWidth) / 2;
+  d->EntryBox = new TCustomBox(d->ControlList.get());
+  d->EntryBox->X = e - 1;
+  d->EntryBox->Y = 28;
+  d->EntryBox->Width = entryWidth + 2;
+  d->EntryBox->Height = 3;
+  d->EntryBox->BoxStyle = 1;
+  d->EntryBox->BoxColor = 0;
+  d->Edit = new TCustomEdit(d->ControlList.get());
+  d->Edit->X = e;
+  d->Edit->Y = 29;
+  d->Edit->Width = entryWidth;
+  d->Edit->Height = 1;
+  d->Edit->Text = InitialText;
+  d->Edit->CursorPos = int32_t(InitialText.size());
+  d->Edit->AllowedChars = AllowedChars;
+  d->Edit->OnEnter = DialogButtonEnter;
+  d->OKButton = DialogCentredOK(*d);
+  DialogFinish(*d, d->Edit, std::move(OnProc), std::move(OnTextProc));
+}
+
+void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc) {
+  TDialog* d = DialogBeginReady(dkStatus, Text);
+  if (!d) return;
+  DialogFinish(*d, nullptr, std::move(OnProc), {});
+}
+
+void CreateInvalidModuleFileDialog(const std::string& FileName) {
+  CreateOKDialog("\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!");
+}
+
+TCustomControlList* CreateCustomDialog(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Title,
+                                       TDialogOnProc OnProc) {
+  TDialog* d = DialogBegin(dkCustom, X, Y, Width, Height, Title);
+  if (!d) return nullptr;
+  d->OnProc = std::move(OnProc);
+  ++DialogCount;
+  Globals::DoRedraw = true;
+  return d->ControlList.get();
+}
+
+void InitDialog() {
+  DialogRetiredLists.clear();
+  for (TDialog& d : Dialogs) d = TDialog{};
+  DialogCount = 0;
+  DialogRequests::OKDialogHook = [](const std::string& Text, DialogRequests::TDialogProc Proc) {
+    CreateOKDialog(Text, std::move(Proc));
+  };
+  DialogRequests::YesNoDialogHook = [](const std::string& Text, DialogRequests::TDialogProc Proc, bool FocusNo) {
+    CreateYesNoDialog(Text, std::move(Proc), FocusNo);
+  };
+  CustomControls::CreateEditOKDialog = [](const std::string& Caption, const std::string& Text, int32_t Width,
+                                          const std::bitset<256>& Allowed,
+                                          std::function<void(const std::string&)> TextProc) {
+    CreateEditOKDialog(Caption, Text, Width, Allowed, std::move(TextProc), CustomControls::PopupThumbBarEditProc);
+  };
+}
+
+void DoneDialog() {
+  DialogRequests::OKDialogHook = nullptr;
+  DialogRequests::YesNoDialogHook = nullptr;
+  CustomControls::CreateEditOKDialog = nullptr;
+  for (TDialog& d : Dialogs) d = TDialog{};
+  DialogCount = 0;
+  DialogRetiredLists.clear();
+}
+
+void DialogDestroy() {
+  if (!DialogStackOpen()) return;
+  --DialogCount;
+  TDialog& d = Dialogs[size_t(DialogCount)];
+  if (DialogHandlerDepth > 0 && d.ControlList) DialogRetiredLists.push_back(std::move(d.ControlList));
+  d = TDialog{};
+  Globals::DoRedraw = true;
+}
+
+void CenteriseDialog(TDialog& D) {
+  const int32_t columns = Globals::MainScreen.Width / std::max(GlobalData::FontWidth, 1);
+  const int32_t rows = Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1);
+  const int32_t dx = (columns - D.Width) / 2 - D.X;
+  const int32_t dy = (rows - D.Height) / 2 - D.Y;
+  D.X += dx;
+  D.Y += dy;
+  if (!D.ControlList) return;
+  for (TCustomControl* c : D.ControlList->Items) {
+    if (!c) continue;
+    c->X += dx;
+    c->Y += dy;
+  }
+}
+
+void DrawDialog() {
+  if (!DialogStackOpen()) return;
+  for (int32_t i = 0; i < DialogCount; ++i)
+    if (Dialogs[size_t(i)].ControlList) Dialogs[size_t(i)].ControlList->Draw();
+}
+
+void DialogHandleKeyPress(CPAL::PKeySym Key) {
+  TDialog* d = DialogTop();
+  if (!d || !Key) return;
+  TDialogHandlerScope scope;
+  if (d->ControlList->HandleKey(Key)) return;
+  constexpr uint32_t modifiers = CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode;
+  if (Key->IsMIDI || Key->Sym != CPAL::ksEscape || (Key->Modifiers & modifiers) != 0) return;
+  const int32_t kind = d->Kind;
+  if (kind == dkStatus) return;
+  const TDialogOnProc proc = d->OnProc;
+  DialogDestroy();
+  DialogAnswer(proc, kind == dkOK ? 1 : 0);
+}
+
+void DialogHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  TDialog* d = DialogTop();
+  if (!d) return;
+  TDialogHandlerScope scope;
+  d->ControlList->HandleMouse(X, Y, Button);
+}
+
+void DialogButtonClick(TCustomControl* Sender) {
+  TDialog* d = DialogTop();
+  if (!d) return;
+  const TDialogOnProc proc = d->OnProc;
+  const TDialogOnTextProc textProc = d->OnTextProc;
+  const bool refuses = Sender && (Sender == d->NoButton || Sender == d->CancelButton);
+  if (d->Kind == dkEditOK) {
+    const std::string text = d->Edit && !refuses ? d->Edit->Text : std::string();
+    DialogDestroy();
+    if (!text.empty() && textProc) textProc(text);
+    return;
+  }
+  const bool accepts = Sender && (Sender == d->YesButton || Sender == d->OKButton);
+  DialogDestroy();
+  DialogAnswer(proc, accepts ? 1 : 0);
+}
+
+void DialogButtonEnter(TCustomControl* Sender) {
+  TDialog* d = DialogTop();
+  if (!d) return;
+  const TDialogOnTextProc textProc = d->OnTextProc;
+  const std::string text = Sender && Sender == d->Edit ? d->Edit->Text : std::string();
+  DialogDestroy();
+  if (textProc) textProc(text);
+}
+
+void ShowQuitDialog() {
+  while (DialogCount > MaxDialogs - 1) DialogDestroy();
+  CreateOKCancelDialog("Exit KavoTracker?", QuitDialogResult, false);
+}
+
+void QuitDialogResult(int32_t Value) {
+  if (Value != 1) return;
+  if (Globals::DoStartEndEffects) {
+    Globals::DoTerminateTracker = true;
+    Globals::DestZoomFactor = 0;
+  } else {
+    Globals::TerminateTracker = true;
+  }
+}
+
+void ShowNoMultTaskingDialog() { CreateOKDialog("No Multitasking OS?"); }
+
+void ShowReinitSoundcardDialog() { CreateOKDialog("Soundcard reinitialized"); }
+
+void ShowReloadSamplesDialog() { CreateOKDialog("Samples reloaded"); }
+
+void ShowTrackDurationDialog() {
+  int32_t seconds = 0;
+  if (Globals::Track) {
+    // The walk resets the song's tick state, which the feeder reads while it plays.
+    Globals::TAudioLockGuard lock;
+    seconds = Globals::Track->BerechneDauer(-1, 1);
+  }
+  CreateOKDialog(Globals::HoursMinutesSeconds(seconds));
+}
+
+}  // namespace Dialog
