@@ -5,6 +5,7 @@
 #include "MainCore.h"
 #include "PageInfo.h"
 #include "PageOrderEditor.h"
+#include "PagePatternEditor.h"
 
 namespace MainCore {
 
@@ -19,7 +20,8 @@ std::array<TPageEntry, PageCount> Pages{{
      PageInfo::InitPageInfo, PageInfo::DonePageInfo, nullptr, nullptr},
     {"Load Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Save Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Pattern Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Pattern Editor", PagePatternEditor::DrawPagePatternEditor, PagePatternEditor::PagePatternEditorHandleKeyPress,
+     PagePatternEditor::PagePatternEditorHandleMouse, PagePatternEditor::InitPagePatternEditor, PagePatternEditor::DonePagePatternEditor, PagePatternEditor::RefillPagePatternEditor, PagePatternEditor::ShowPagePatternEditor},
     {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Sample List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Message Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
