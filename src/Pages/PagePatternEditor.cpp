@@ -257,6 +257,11 @@ void DrawPagePatternEditor() {
 bool PagePatternEditorHandleKeyPress(PKeySym Key) {
   if (!PagePatternEditorControlList || Key == nullptr) return false;
   PatternPageTrackSong();
+  // The program's key table leaves F2 to this page while it is shown: it switches the mode.
+  if (Key->Pressed && !Key->IsMIDI && Key->Sym == PatternPageF2 && (Key->Modifiers & PatternPageModifiers) == 0) {
+    PagePatternEditorToggleDrumMode();
+    return true;
+  }
   if (!PagePatternEditorDrumMode) return PatternPageWithPosition([&] { return PagePatternEditorControlList->HandleKey(Key); });
   PagePatternEditorUpdateDrumPattern();
   if (Key->Pressed && !Key->IsMIDI && PatternPageDrumKey(*Key)) return true;
