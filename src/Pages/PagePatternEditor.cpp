@@ -119,6 +119,14 @@ auto PatternPageWithPosition(F&& Event) {
   return result;
 }
 
+// Only the controls of the mode shown take keys and the mouse.
+void PatternPageShowMode() {
+  PagePatternEditorPatternEditor->Visible = !PagePatternEditorDrumMode;
+  PagePatternEditorDrumPatternEditor->Visible = PagePatternEditorDrumMode;
+  PagePatternEditorDrumGridButton->Visible = PagePatternEditorDrumMode;
+  PagePatternEditorDrumDetailButton->Visible = PagePatternEditorDrumMode;
+}
+
 void DrawDrumMode() {
   Globals::ActivePage = DrumModeTitle;
   TCustomDrumPatternEditor& drum = *PagePatternEditorDrumPatternEditor;
@@ -246,10 +254,7 @@ void DrawPagePatternEditor() {
   if (!PagePatternEditorControlList) return;
   PatternPageTrackSong();
   Globals::HelpPage = Globals::CurrentPage;
-  PagePatternEditorPatternEditor->Visible = !PagePatternEditorDrumMode;
-  PagePatternEditorDrumPatternEditor->Visible = PagePatternEditorDrumMode;
-  PagePatternEditorDrumGridButton->Visible = PagePatternEditorDrumMode;
-  PagePatternEditorDrumDetailButton->Visible = PagePatternEditorDrumMode;
+  PatternPageShowMode();
   if (PagePatternEditorDrumMode) DrawDrumMode();
   else DrawPatternMode();
 }
@@ -297,6 +302,7 @@ void ShowPagePatternEditor() {
 
 void PagePatternEditorToggleDrumMode() {
   PagePatternEditorDrumMode = !PagePatternEditorDrumMode;
+  if (PagePatternEditorControlList) PatternPageShowMode();
   if (PagePatternEditorControlList)
     PagePatternEditorControlList->FocusedControl =
         PagePatternEditorDrumMode ? static_cast<TCustomControl*>(PagePatternEditorDrumPatternEditor)
