@@ -54,7 +54,21 @@ void MenuFill(TMenu& Menu, int32_t X, int32_t Y, int32_t Width, const char* Titl
   for (size_t i = 0; i < N; ++i) Menu.Items[i] = std::string(Entries[i].Text);
 }
 
+// The item rectangles in cells, as drawing records them; a menu is laid out when it opens, so that
+// mouse events that arrive before the next frame find its items.
+void MenuLayout(TMenu& M) {
+  const int32_t n = std::clamp(M.Count, 0, MaxMenuItems);
+  for (int32_t i = 0; i < n; ++i) {
+    const size_t k = size_t(i);
+    M.ItemX1[k] = M.X + 2;
+    M.ItemX2[k] = M.X + M.Width + 4;
+    M.ItemY1[k] = M.Y + 4 + 3 * i;
+    M.ItemY2[k] = M.Y + 6 + 3 * i;
+  }
+}
+
 void MenuOpen(TMenu& Menu) {
+  MenuLayout(Menu);
   Menu.Selected = 0;
   Menu.PressedItem = -1;
   Menu.HeldItem = -1;
@@ -112,13 +126,10 @@ void ShowExtendedMenu() { MenuOpenSub(MenuExtendedMenu); }
 void DrawMenuInternally(TMenu& M) {
   const int32_t x = M.X, y = M.Y, w = M.Width;
   const int32_t n = std::clamp(M.Count, 0, MaxMenuItems);
+  MenuLayout(M);
   for (int32_t i = n - 1; i >= 0; --i) {
     const size_t k = size_t(i);
     const int32_t top = y + 4 + 3 * i, row = top + 1;
-    M.ItemX1[k] = x + 2;
-    M.ItemX2[k] = x + w + 4;
-    M.ItemY1[k] = top;
-    M.ItemY2[k] = top + 2;
     const bool pressed = i == M.PressedItem || i == M.HeldItem;
     Globals::DrawBox(x + 2, top, x + w + 5, top + 2, pressed ? 9 : 8, 2);
     Globals::DrawFillChars(x + 4, row, x + w + 4, row, 2);

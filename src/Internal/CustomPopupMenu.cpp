@@ -65,6 +65,7 @@ void ShowPopupMenu(TPopupMenu& Menu) {
   Menu.Selected = first >= 0 ? first : 0;
   Menu.PressedItem = -1;
   Menu.HeldItem = -1;
+  CustomTopMenu::LayoutDropDown(Menu);
   Globals::DoRedraw = true;
 }
 

@@ -23,8 +23,8 @@ void MeasureDropDown(const TDropDown& Menu, int32_t& Width, int32_t& Height) {
   Height = (GlobalData::FontHeight + 4) * n + 8;
 }
 
-void DrawDropDown(TDropDown& M, const std::function<TItemLook(int32_t Item)>& Look) {
-  const int32_t fw = GlobalData::FontWidth, fh = GlobalData::FontHeight, ih = fh + 4;
+void LayoutDropDown(TDropDown& M) {
+  const int32_t fw = GlobalData::FontWidth, ih = GlobalData::FontHeight + 4;
   const int32_t n = ItemCount(M);
   for (int32_t i = 0; i < n; ++i) {
     const size_t k = size_t(i);
@@ -33,10 +33,14 @@ void DrawDropDown(TDropDown& M, const std::function<TItemLook(int32_t Item)>& Lo
     M.ItemY1[k] = M.Y + 4 + i * ih;
     M.ItemY2[k] = M.Y + 3 + (i + 1) * ih;
   }
-  int32_t w = 0, h = 0;
-  MeasureDropDown(M, w, h);
-  M.Width = w;
-  M.Height = h;
+  MeasureDropDown(M, M.Width, M.Height);
+}
+
+void DrawDropDown(TDropDown& M, const std::function<TItemLook(int32_t Item)>& Look) {
+  const int32_t fh = GlobalData::FontHeight;
+  const int32_t n = ItemCount(M);
+  LayoutDropDown(M);
+  const int32_t w = M.Width, h = M.Height;
   Globals::DrawFillRect(M.X, M.Y, M.X + w, M.Y + h, 2);
   for (int32_t i = 0; i < n; ++i) {
     const size_t k = size_t(i);
@@ -124,6 +128,7 @@ void TopMenuOpenFromBar(int32_t Title) {
   if (TopMenuCount < 1 || !TopMenuIsTitle(Title)) return;
   TopMenus[0]->X = bar.ItemX1[size_t(Title)] - 1;
   TopMenus[0]->Y = bar.Y + bar.Height + 1;
+  LayoutDropDown(*TopMenus[0]);
 }
 
 TTopMenu* TopMenuTop() {

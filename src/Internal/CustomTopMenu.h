@@ -40,6 +40,9 @@ struct TItemLook {
 // The size a panel's drawing gives it: the longest text plus 4 pixels wide, item height
 // FontHeight + 4 per item plus 8 pixels high.
 void MeasureDropDown(const TDropDown& Menu, int32_t& Width, int32_t& Height);
+// A panel's size and item rectangles at its X, Y, as drawing records them. Opening a panel lays
+// it out at once, so that mouse events that arrive before the next frame find its items.
+void LayoutDropDown(TDropDown& Menu);
 // Draws a panel at its X, Y, records its size and item rectangles; Look gives each item's colours.
 void DrawDropDown(TDropDown& Menu, const std::function<TItemLook(int32_t Item)>& Look);
 // The number of items a panel really holds (Count limited to 0 .. MaxTopMenuItems).

@@ -263,7 +263,7 @@ void DonePageInfo() {
 }
 
 void DrawPageInfo() {
-  ActivePage = "Info Page (F5)";
+  Globals::ActivePage = "Info Page (F5)";
   Globals::HelpPage = Globals::CurrentPage;
   // The snapshot carries the voices only while some display asks for them, and the mixer measures
   // peaks only for the volume bars; the feeder thread reads both switches.

@@ -24,8 +24,6 @@ inline bool& ShowVelocityMode = Globals::PageInfoShowVelocityMode;
 // The selected window and the highlighted track channel (reset to 0 after each load).
 inline int32_t CurrentInfoPage = 0;
 inline int32_t SelectedChannel = 0;
-// The page title as the header shows it, set on every draw.
-inline std::string ActivePage;
 
 // Window kinds.
 enum TPageInfoMode : int32_t {

@@ -348,8 +348,9 @@ void ReinitPageOrderEditorChannelFields() {
 void DrawPageOrderEditor() {
   if (!PageOrderEditorControls) InitPageOrderEditor();
   const bool drum = PageOrderEditorEditDrum;
-  ActivePage = drum ? "Drum Order List and Drum Channel Settings (F11)" : "Order List and Channel Settings (F11)";
-  if (OrderListLocked) ActivePage += " - LOCKED";
+  Globals::ActivePage =
+      drum ? "Drum Order List and Drum Channel Settings (F11)" : "Order List and Channel Settings (F11)";
+  if (OrderListLocked) Globals::ActivePage += " - LOCKED";
   const std::string title = drum ? "Drum Channel Settings" : "Channel Settings";
   PageOrderEditorBoxText->Caption = title;
   PageOrderEditorBoxText->TextOffset = (PageOrderEditorBoxText->Width - int32_t(title.size())) / 2;
@@ -512,17 +513,29 @@ bool PageOrderEditorHandleKeyPress(PKeySym Key) {
   if (Key->IsMIDI || Key->Sym < 8) return PageOrderEditorControls->HandleKey(Key);
   if (PageOrderEditorCommandKey(Key)) return true;
   if (Key->Sym == CPAL::ksF1 + 10 && (Key->Modifiers & OrderPageModifiers) == 0) {
-    TCustomListBox& channels = *PageOrderEditorChannelListBox;
-    (PageOrderEditorEditDrum ? DrumChannelItemIndex : ChannelItemIndex) = channels.ItemIndex;
-    PageOrderEditorEditDrum = !PageOrderEditorEditDrum;
-    channels.ItemIndex = PageOrderEditorEditDrum ? DrumChannelItemIndex : ChannelItemIndex;
-    ChannelNameCursorPosition = 0;
-    ReinitPageOrderEditorChannelFields();
-    Globals::DoRedraw = true;
+    PageOrderEditorSwitchMode();
     // The shell shows the page on F11 too; the page's own answer leaves that to it.
     return false;
   }
   return PageOrderEditorControls->HandleKey(Key);
+}
+
+void PageOrderEditorSwitchMode() {
+  if (!PageOrderEditorControls) InitPageOrderEditor();
+  TCustomListBox& channels = *PageOrderEditorChannelListBox;
+  (PageOrderEditorEditDrum ? DrumChannelItemIndex : ChannelItemIndex) = channels.ItemIndex;
+  PageOrderEditorEditDrum = !PageOrderEditorEditDrum;
+  channels.ItemIndex = PageOrderEditorEditDrum ? DrumChannelItemIndex : ChannelItemIndex;
+  ChannelNameCursorPosition = 0;
+  ReinitPageOrderEditorChannelFields();
+  Globals::DoRedraw = true;
+}
+
+void ShowPageOrderEditor() {
+  if (Globals::CurrentPage == Globals::PageOrderList) return;
+  if (PageOrderEditorEditDrum) PageOrderEditorSwitchMode();
+  Globals::CurrentPage = Globals::PageOrderList;
+  Globals::DoRedraw = true;
 }
 
 void PageOrderEditorHandleMouse(int32_t X, int32_t Y, int32_t Button) {

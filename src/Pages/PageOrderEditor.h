@@ -29,8 +29,6 @@ inline int32_t ChannelNameCursorPosition = 0;
 inline bool OrderListLocked = false;
 inline bool HasStoredOrder = false;
 inline std::array<uint16_t, 256> StoredOrder{}, StoredDrumOrder{};
-// The page title as the header shows it, set on every draw.
-inline std::string ActivePage;
 
 inline constexpr int32_t ChannelNameLength = 19;
 inline constexpr const char* LockedMessage = "The order list is locked, Alt-F11 unlocks it";
@@ -66,6 +64,11 @@ void ReinitPageOrderEditor();
 void DrawPageOrderEditor();
 bool PageOrderEditorHandleKeyPress(CPAL::PKeySym Key);
 void PageOrderEditorHandleMouse(int32_t X, int32_t Y, int32_t Button);
+// Flips between order mode and drum mode (F11 on the page; the menus' entry while it is shown).
+void PageOrderEditorSwitchMode();
+// The way in from another page (the shell's F11, the menus): the page in order mode. On the page
+// itself it does nothing; F11 there has already switched the mode.
+void ShowPageOrderEditor();
 
 // ---- channel access, relative to the mode shown
 int32_t CurrentChannelCount();

@@ -203,8 +203,7 @@ TEST_F(CustomMenuTest, EveryItemTextIsAsWideAsItsMenu) {
 
 TEST_F(CustomMenuTest, MouseClicksChooseAndARightClickClosesOneLevel) {
   CustomMenu::ShowMainMenu();
-  DrawMenus();
-  // "Sample Menu..." is item 3: cells 8..35 by 27..28.
+  // Not drawn yet: opening laid the items out. "Sample Menu..." is item 3: cells 8..35 by 27..28.
   Press(PX(20), PY(28));
   EXPECT_EQ(CustomMenu::MenuMainMenu.Selected, 3);
   EXPECT_EQ(CustomMenu::MenuMainMenu.PressedItem, 3);
@@ -220,6 +219,12 @@ TEST_F(CustomMenuTest, MouseClicksChooseAndARightClickClosesOneLevel) {
   EXPECT_EQ(CustomMenu::MenuMainMenu.Selected, 3);
   MoveTo(36 * 8 - 1, PY(19));
   EXPECT_EQ(CustomMenu::MenuMainMenu.Selected, 0);
+  // The rectangles are cells: with 16-pixel cells the same item lies twice as far in.
+  GlobalData::FontWidth = GlobalData::FontHeight = 16;
+  CustomMenu::MenuHandleMouse(8 * 16, 27 * 16, 0);
+  const int32_t scaled = CustomMenu::MenuMainMenu.Selected;
+  GlobalData::FontWidth = GlobalData::FontHeight = 8;
+  EXPECT_EQ(scaled, 3);
 }
 
 TEST_F(CustomMenuTest, ReleasingTheLeftButtonOutsideTheItemsChoosesTheLastHighlight) {

@@ -52,12 +52,6 @@ protected:
       DrawPopupMenu();
     });
   }
-  bool AnyPixel(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int Colour) const {
-    for (int32_t y = Y1; y < Y2; ++y)
-      for (int32_t x = X1; x < X2; ++x)
-        if (PaletteAt(x, y) == Colour) return true;
-    return false;
-  }
   // The middle of item I of the open menu, in pixels.
   int32_t ItemX(int I) const { return (Menu.ItemX1[size_t(I)] + Menu.ItemX2[size_t(I)]) / 2; }
   int32_t ItemY(int I) const { return (Menu.ItemY1[size_t(I)] + Menu.ItemY2[size_t(I)]) / 2; }
@@ -183,8 +177,7 @@ TEST_F(CustomPopupMenuTest, TheReleaseOfTheOpeningRightPressIsSwallowed) {
 TEST_F(CustomPopupMenuTest, ClicksChooseEnabledItemsOnlyAndAPressOutsideCloses) {
   Fill(4, {1});
   ShowPopupMenuAt(Menu, 160, 80);
-  DrawPopup();
-  // A click on the disabled item chooses the item highlighted before it.
+  // Not drawn yet: opening laid the items out. A click on the disabled item chooses the item highlighted before it.
   MoveTo(ItemX(1), ItemY(1));
   EXPECT_EQ(Menu.Selected, 0);
   Press(ItemX(1), ItemY(1));

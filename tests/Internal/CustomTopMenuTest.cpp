@@ -37,13 +37,6 @@ protected:
     Press(X, Y);
     ReleaseAt(X, Y);
   }
-  // Whether some pixel of the rectangle has palette colour Colour.
-  bool AnyPixel(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int Colour) const {
-    for (int32_t y = Y1; y < Y2; ++y)
-      for (int32_t x = X1; x < X2; ++x)
-        if (PaletteAt(x, y) == Colour) return true;
-    return false;
-  }
 };
 
 // Bar titles start 8 pixels in, one blank cell apart (8-pixel cells): File 8, Playback 48,
@@ -125,8 +118,7 @@ TEST_F(CustomTopMenuTest, PressingOnATitleDraggingAndReleasingOnAnEntryRunsIt) {
   DrawBar();
   Press(50, 5);  // on "Playback": its list replaces the File list
   ASSERT_EQ(TopMenus[0], &TopMenuPlaybackMenu);
-  DrawBar();
-  // Playback list at (47, 14); item 5 (Stop) spans y 78 .. 89.
+  // Playback list at (47, 14), not drawn yet; item 5 (Stop) spans y 78 .. 89.
   Globals::Track->Playing = true;
   MoveTo(60, 70);
   MoveTo(60, 80);

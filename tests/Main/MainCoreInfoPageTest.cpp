@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -72,7 +71,7 @@ TEST_F(MainCoreInfoPageTest, F5ShowsThePlayingChannels) {
   ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == 1 && Globals::SubTrackInfo.ActiveChannels > 0; }));
   ASSERT_TRUE(PollUntil([] { return Globals::Frames > 3; }));
   ASSERT_EQ(shell.PresentedWidth, 640);
-  EXPECT_EQ(PageInfo::ActivePage, "Info Page (F5)");
+  EXPECT_EQ(Globals::ActivePage, "Info Page (F5)");
 
   // The channel list's sample area (columns 31..61 of rows 13..29) is black, not the page ground.
   const uint32_t black = Globals::PaletteLookUp[0], ground = Globals::PaletteLookUp[2];
@@ -87,8 +86,7 @@ TEST_F(MainCoreInfoPageTest, F5ShowsThePlayingChannels) {
       if (CellHas(5, row, bar)) return true;
     return false;
   }));
-  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
-  const std::string path = std::string(out ? out : ".") + "/MainInfoPage.png";
+  const std::string path = kavotest::TestOutputPath("MainInfoPage.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 }
 

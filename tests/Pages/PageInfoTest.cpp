@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "ConfigParserPeer.h"
 #include "EditorHarness.h"
@@ -335,11 +334,10 @@ TEST_F(PageInfoScreenTest, DefaultPageShowsTheThreeWindows) {
     Globals::DrawFillChars(0, 0, 79, 49, 2);
     DrawPageInfo();
   });
-  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
-  const std::string path = std::string(out ? out : ".") + "/PageInfo.png";
+  const std::string path = kavotest::TestOutputPath("PageInfo.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
 
-  EXPECT_EQ(ActivePage, "Info Page (F5)");
+  EXPECT_EQ(Globals::ActivePage, "Info Page (F5)");
   // Channel list on rows 12..30: frames of style 17 (light 1, dark 3) from column 4 and 30.
   ExpectCell(4, 12, {153, 1, 2});
   ExpectCell(29, 30, {150, 3, 2});

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "EditorHarness.h"
 #include "EditorSongs.h"
@@ -13,6 +12,7 @@
 #include "EnginePluginAutomation.h"
 #include "Globals.h"
 #include "PageOrderEditor.h"
+#include "TestSupport.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -177,6 +177,21 @@ TEST_F(PageOrderEditorTest, RenumberingFollowsTheOrderListAndMovesTheAutomations
   EXPECT_EQ(Globals::FlashText, LockedMessage);
 }
 
+TEST_F(PageOrderEditorTest, RenumberingLeavesEntriesWithoutASongPatternAndTheScratchSlotAlone) {
+  TEngineTrack& t = Song(1, {{0, 4}, {2, 4}}, {2, 245, 0, 240});
+  const TEnginePattern* scratch = t.Patterns[240].get();
+  PageOrderEditorSortPatternsProc(1);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(0), 0);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(1), 245);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(2), 1);
+  EXPECT_EQ(t.PatternOrder.HolePatternOrderWert(3), 240);
+  EXPECT_EQ(t.Patterns[240].get(), scratch);
+  EXPECT_EQ(TagOf(t.Patterns[0]->HoleNote(0, 0)).Pattern, 2);
+  EXPECT_EQ(TagOf(t.Patterns[1]->HoleNote(0, 0)).Pattern, 0);
+  Press('u', Alt);
+  EXPECT_EQ(Globals::FlashText, "Every pattern which carries something is in the order list");
+}
+
 TEST_F(PageOrderEditorTest, UnusedPatternReportListsTwelveAndCountsTheRest) {
   std::vector<kavotest::TPatternSpec> patterns;
   for (int p = 0; p < 17; ++p) patterns.push_back({p, 2});
@@ -270,6 +285,16 @@ TEST_F(PageOrderEditorTest, DrumModeEditsTheDrumOrderListAndTheOneRestartPositio
   EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 0);
   Press(CPAL::ksF1 + 10);
   EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 2);
+
+  // Coming from another page shows order mode, with its own channel cursor.
+  Globals::CurrentPage = 4;
+  ShowPageOrderEditor();
+  EXPECT_EQ(Globals::CurrentPage, Globals::PageOrderList);
+  EXPECT_FALSE(PageOrderEditorEditDrum);
+  EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 0);
+  ShowPageOrderEditor();
+  EXPECT_FALSE(PageOrderEditorEditDrum) << "on the page itself nothing changes";
+  Globals::CurrentPage = 2;
 }
 
 TEST_F(PageOrderEditorTest, StoreAndRestoreBothOrderLists) {
@@ -329,6 +354,41 @@ TEST_F(PageOrderEditorTest, FieldsWriteSettingsAndTheVoice) {
   EXPECT_FALSE(t.ChannelSettings[0].Mute);
 }
 
+// Random keys over both lists and the channel list keep every entry a song pattern or a marker
+// and every cursor and name within its bounds.
+TEST_F(PageOrderEditorTest, RandomKeysKeepTheListsValid) {
+  TEngineTrack& t = Song(4, {{0, 4}, {1, 4}}, {0, 1, 0}, 2);
+  const std::vector<std::pair<uint32_t, uint32_t>> keys{
+      {'0', '0'}, {'7', '7'}, {'e', 'E'}, {'f', 'F'}, {'n', 'N'}, {'r', 'r'}, {'x', 'x'}, {CPAL::ksSpace, ' '},
+      {CPAL::ksUp, 0}, {CPAL::ksDown, 0}, {CPAL::ksLeft, 0}, {CPAL::ksRight, 0}, {CPAL::ksHome, 0},
+      {CPAL::ksEnd, 0}, {CPAL::ksPageDown, 0}, {CPAL::ksInsert, 0}, {CPAL::ksDelete, 0},
+      {CPAL::ksBackspace, 8}, {CPAL::ksKeypadPlus, 0}, {CPAL::ksKeypadMinus, 0}, {CPAL::ksTab, 9},
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t N) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % N;
+  };
+  const auto admitted = [](uint16_t v) { return v < 240 || v == 254 || v == 255; };
+  for (int step = 0; step < 3000; ++step) {
+    if (next(200) == 0) Press(CPAL::ksF1 + 10);
+    const auto& [sym, ch] = keys[next(uint32_t(keys.size()))];
+    Press(sym, next(8) == 0 ? uint32_t(CPAL::kmLeftShift) : 0, ch);
+    const TCustomOrderListBox& box = *PageOrderEditorOrderListBox;
+    ASSERT_TRUE(box.ItemIndex >= 0 && box.ItemIndex <= 255) << step;
+    ASSERT_TRUE(box.CursorColumn >= 0 && box.CursorColumn <= 14) << step;
+    ASSERT_TRUE(ChannelNameCursorPosition >= 0 && ChannelNameCursorPosition < ChannelNameLength) << step;
+  }
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_TRUE(admitted(t.PatternOrder.HolePatternOrderWert(uint16_t(i)))) << i;
+    EXPECT_TRUE(admitted(t.SecondPatternOrder.HolePatternOrderWert(uint16_t(i)))) << i;
+  }
+  for (const TEngineChannelSettings& c : t.ChannelSettings) {
+    EXPECT_LE(c.Name.size(), size_t(ChannelNameLength));
+    EXPECT_TRUE(c.Name.empty() || c.Name.back() != ' ');
+  }
+}
+
 TEST_F(PageOrderEditorTest, PlayOrderNextPreparesWithoutStarting) {
   TEngineTrack& t = Song(1, {{0, 4}, {1, 4}}, {0, 1});
   Globals::EditorPosition.Order = 1;
@@ -381,11 +441,10 @@ TEST_F(PageOrderEditorScreenTest, DrawsTheOrderListAndTheChannelSettings) {
     Globals::DrawFillChars(0, 0, 79, 49, 2);
     DrawPageOrderEditor();
   });
-  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
-  const std::string path = std::string(out ? out : ".") + "/PageOrderEditor.png";
+  const std::string path = kavotest::TestOutputPath("PageOrderEditor.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
 
-  EXPECT_EQ(ActivePage, "Order List and Channel Settings (F11)");
+  EXPECT_EQ(Globals::ActivePage, "Order List and Channel Settings (F11)");
   // Order list at (2, 12): entry e on row 13 + e; the cursor follows the editing position.
   EXPECT_EQ(Text(2, 14, 2), "01");
   ExpectCell(3 + 2, 14, {'0', 0, 3}, "cursor digit");
@@ -427,7 +486,7 @@ TEST_F(PageOrderEditorScreenTest, DrumModeWithoutDrumChannelsShowsTheHint) {
   });
   OrderListLocked = false;
   PageOrderEditorEditDrum = false;
-  EXPECT_EQ(ActivePage, "Drum Order List and Drum Channel Settings (F11) - LOCKED");
+  EXPECT_EQ(Globals::ActivePage, "Drum Order List and Drum Channel Settings (F11) - LOCKED");
   // "Drum Channel Settings" centred in 55 cells from column 23: offset 17.
   EXPECT_EQ(Text(40, 14, 21), "Drum Channel Settings");
   EXPECT_EQ(Text(48, 38, 21), "No drum channels yet.");

@@ -120,6 +120,14 @@ protected:
     return -1;
   }
 
+  // Whether some pixel of the rectangle has palette colour Colour.
+  bool AnyPixel(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int Colour) const {
+    for (int32_t y = Y1; y < Y2; ++y)
+      for (int32_t x = X1; x < X2; ++x)
+        if (PaletteAt(x, y) == Colour) return true;
+    return false;
+  }
+
   TKeyRoute KeyRoute = nullptr;
   TMouseRoute MouseRoute = nullptr;
 };
