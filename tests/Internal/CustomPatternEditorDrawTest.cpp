@@ -364,4 +364,26 @@ TEST_F(PatternEditorDraw, AutomationViewReadsTheEnvelopeAndMarksNodeRows) {
   EXPECT_EQ(Editor->GetGraphX(0, 30, 0, 0, maximum, node), 200) << "after the last node";
 }
 
+TEST_F(PatternEditorDraw, TrackViewsTakeAStripLeftOfTheRowNumbers) {
+  Song->EffectLetterSet = 1;
+  Editor->Style = cpesMedium;
+  Editor->Row = 20;
+  TEnginePatternNote cell = FullCell();
+  Song->Patterns[0]->SetzeNote(1, 2, cell);
+  // Two Small (5 wide) views of channel 2 with divisions: the strip is 1 + 2 × 6 columns, its
+  // frame ends in column X + 12, the row numbers follow in X + 14, the main frame in X + 16.
+  Editor->TrackViews[0] = {cpesSmall, 2};
+  Editor->TrackViews[1] = {cpesSmall, 2};
+  Draw();
+  EXPECT_EQ(Text(EX + 1, RowY(1), 5), "C#51A");
+  EXPECT_EQ(int(Cell(EX + 6, RowY(1)).Glyph), 168) << "a division after the first view";
+  EXPECT_EQ(Text(EX + 7, RowY(1), 5), "C#51A");
+  EXPECT_NE(int(Cell(EX + 12, RowY(1)).Glyph), 168) << "the last view ends on the strip's frame";
+  EXPECT_EQ(Text(EX + 14, RowY(1), 2), "01");
+  EXPECT_EQ(Text(EX + 17 + 24, RowY(1), 5), "C#51A") << "channel 2 in the main grid";
+  EXPECT_EQ(Editor->ColumnXData[size_t(EX + 1)].Channel, 2);
+  EXPECT_EQ(Editor->ColumnXData[size_t(EX + 14)].Channel, -1);
+  EXPECT_EQ(Editor->VisibleChannels, 5) << "(77 - 16 - 1) columns hold five channels of 12";
+}
+
 }  // namespace customPatternEditorDrawTestUnit
