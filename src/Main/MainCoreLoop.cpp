@@ -7,6 +7,7 @@
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "MainCore.h"
+#include "PagePatternEditor.h"
 
 namespace MainCore {
 
@@ -114,6 +115,7 @@ int32_t MainLoopPoll() {
   CheckStates();
   CalculateTime();
   GetTrackStateInformations();
+  PagePatternEditor::UpdatePagePatternEditor();
   Platform::TShell& shell = *Globals::ProgramShell;
   shell.DoMIDIInPoll();
   if (Globals::Track && Globals::Track->ModularManager) {

@@ -348,4 +348,19 @@ TEST_F(PagePatternEditorTest, DrumMouseSelectsFieldsPaintsTheLaneAndWheels) {
   EXPECT_EQ(Drum().Channel, 2);
 }
 
+TEST_F(PagePatternEditorTest, RecordTracingEndsWhenTheSongStops) {
+  TCustomPatternEditor& editor = *PagePatternEditorPatternEditor;
+  editor.RecordTracing = true;
+  editor.BendHits[3] = 7;
+  editor.BendValues[5] = 9;
+  Song().Playing = true;
+  UpdatePagePatternEditor();
+  EXPECT_TRUE(editor.RecordTracing) << "still playing";
+  Song().Playing = false;
+  UpdatePagePatternEditor();
+  EXPECT_FALSE(editor.RecordTracing);
+  EXPECT_EQ(editor.BendHits[3], 0);
+  EXPECT_EQ(editor.BendValues[5], 0);
+}
+
 }  // namespace pagePatternEditorTestUnit
