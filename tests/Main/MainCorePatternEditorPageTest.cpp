@@ -81,7 +81,8 @@ TEST_F(MainCorePatternEditorPageTest, F2ShowsTheSongsPatternAndF2AgainTheDrumEdi
   EXPECT_EQ(Globals::ActivePage, PatternModeTitle);
   EXPECT_EQ(PagePatternEditorPatternEditor->Width, 77);
   EXPECT_EQ(PagePatternEditorPatternEditor->Height, 35);
-  EXPECT_GT(PagePatternEditorPatternEditor->VisibleChannels, 0);
+  EXPECT_EQ(PagePatternEditorPatternEditor->Style, cpesMedium) << "the style chosen for a loaded IT song";
+  EXPECT_EQ(PagePatternEditorPatternEditor->VisibleChannels, 6);
   EXPECT_EQ(PagePatternEditorPatternEditor->Track, Globals::Track.get());
   // The cursor cell (row 0 of the first channel, column 4 of screen row 15) is drawn on colour 3.
   EXPECT_TRUE(CellHas(4, 15, Globals::PaletteLookUp[3]));

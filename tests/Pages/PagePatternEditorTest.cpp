@@ -363,4 +363,27 @@ TEST_F(PagePatternEditorTest, RecordTracingEndsWhenTheSongStops) {
   EXPECT_EQ(editor.BendValues[5], 0);
 }
 
+TEST_F(PagePatternEditorTest, ARefillAfterALoadForgetsUndoAndChoosesTheStyle) {
+  TCustomPatternEditor& editor = *PagePatternEditorPatternEditor;
+  editor.NewUndoEntry();
+  ASSERT_FALSE(editor.UndoList.empty());
+  Drum().NewUndoStep();
+  ASSERT_GT(Drum().UndoCount, 0);
+  editor.Style = cpesTiny;
+  {
+    Globals::TAudioLockGuard lock;
+    Song().TrackType = ettXM;
+  }
+  RefillPagePatternEditor(true);
+  EXPECT_TRUE(editor.UndoList.empty()) << "snapshots of the previous song are dropped";
+  EXPECT_EQ(Drum().UndoCount, 0);
+  EXPECT_EQ(editor.Style, cpesMedium);
+  {
+    Globals::TAudioLockGuard lock;
+    Song().TrackType = ettQXT;
+  }
+  RefillPagePatternEditor(true);
+  EXPECT_EQ(editor.Style, cpesFull);
+}
+
 }  // namespace pagePatternEditorTestUnit
