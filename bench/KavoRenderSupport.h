@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "EngineInterpolation.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
 #include "KavoStream.h"
@@ -19,20 +20,16 @@ struct TInterpolation {
   const char* OpenMPT;  // openmpt123 --resampler value for the same kind, empty when none
 };
 
-inline constexpr std::array<TInterpolation, 12> Interpolations = {{
-    {"nearest", 0, "1"},
-    {"linear", 1, "2"},
-    {"cubic", 2, "4"},
-    {"polyphase", 3, "8"},
-    {"sinc8", 4, "8"},
-    {"sinc16", 5, ""},
-    {"sinc32", 6, ""},
-    {"sinc64", 7, ""},
-    {"sinc128", 8, ""},
-    {"sinc256", 9, ""},
-    {"sinc512", 10, ""},
-    {"sinc1024", 11, ""},
-}};
+// openmpt123's --resampler value for each of the engine's kinds, in the engine's order.
+inline constexpr std::array<const char*, EngineInterpolations.size()> OpenMPTResamplers = {
+    "1", "2", "4", "8", "8", "", "", "", "", "", "", ""};
+
+inline constexpr std::array<TInterpolation, EngineInterpolations.size()> Interpolations = [] {
+  std::array<TInterpolation, EngineInterpolations.size()> kinds{};
+  for (size_t i = 0; i < kinds.size(); ++i)
+    kinds[i] = {EngineInterpolations[i].Name, EngineInterpolations[i].MixMethod, OpenMPTResamplers[i]};
+  return kinds;
+}();
 
 inline const TInterpolation* FindInterpolation(const std::string& name) {
   for (const TInterpolation& kind : Interpolations)

@@ -1,7 +1,8 @@
 // kavo-test-link: libopenmpt
 // Load time of every module in the corpus song folders: our load dispatcher (from the file's bytes
 // in memory, as the program loads) beside libopenmpt's module creation from the same bytes.
-// Compare the "/ours" and "/libopenmpt" lines of one file. Then the crafted hostile files.
+// Compare the "/ours" and "/libopenmpt" lines of one file. Then the whole corpus (song and AdLib
+// folders) in one pass, the figure to hold format code changes against, and the crafted hostile files.
 
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
@@ -52,6 +53,22 @@ void LoadOpenMPT(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// Every file of the song and AdLib folders loaded once per iteration, from bytes in memory.
+void LoadWholeCorpus(benchmark::State& state, const std::vector<std::vector<uint8_t>>& files) {
+  int64_t bytes = 0;
+  for (const auto& file : files) bytes += int64_t(file.size());
+  for (auto _ : state) {
+    for (const auto& file : files) {
+      TEngineTrack song;
+      TKavoStream stream;
+      stream.Write(file.data(), int32_t(file.size()));
+      stream.Seek(0);
+      benchmark::DoNotOptimize(song.Load(stream));
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
 const bool Registered = [] {
   static std::vector<std::vector<uint8_t>> files;  // kept alive for the registered lambdas
   std::vector<std::filesystem::path> paths;
@@ -71,6 +88,15 @@ const bool Registered = [] {
     benchmark::RegisterBenchmark((name + "/libopenmpt").c_str(),
                                  [&bytes](benchmark::State& s) { LoadOpenMPT(s, bytes); });
   }
+  static std::vector<std::vector<uint8_t>> corpus = files;
+  {
+    const std::filesystem::path dir = std::filesystem::path(KAVO_CORPUS_DIR) / "adlib";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+      if (entry.is_regular_file()) corpus.push_back(ReadAll(entry.path()));
+  }
+  benchmark::RegisterBenchmark("corpus/all/ours", [](benchmark::State& s) { LoadWholeCorpus(s, corpus); })
+      ->Unit(benchmark::kMillisecond);
   // The small files that claim their formats' largest counts: each must be loaded or refused well
   // within a second (their memory is asserted by the load budget test).
   static const std::vector<kavohostile::THostileFile> crafted = kavohostile::CraftedFiles();

@@ -3,6 +3,7 @@
 #include "EngineMIDIEvent.h"
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
+#include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -121,6 +122,11 @@ int32_t MainLoopPoll() {
   if (Globals::Track && Globals::Track->ModularManager) {
     Globals::Track->ModularManager->MainThreadIdle();
     ReportPluginTroubles();
+  }
+  // A finished background scan replaces the plug-in list, which is kept for the next start.
+  if (PluginScanPoll() && PluginScanner) {
+    PluginScanner->SaveCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
+    Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found", 1000);
   }
   if (!shell.ProgramHandleEvents() || QuitRequested) {
     Globals::TerminateTracker = true;

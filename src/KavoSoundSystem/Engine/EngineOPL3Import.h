@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EnginePattern.h"
+#include "KavoRecordReader.h"
 
 class TKavoStream;
 class TEngineTrack;
@@ -26,56 +27,8 @@ class TEngineInstrument;
 // ---------------------------------------------------------------------------------------------
 // Reading file bytes
 
-// A cursor over a file held in memory. Every read is bounds-checked: bytes beyond the end read as
-// 0 (damaged files then give fewer or emptier notes, never an error) and the position never passes
-// the end. Counts taken from a file are checked with CanRead / Left before they size anything.
-class TAdlibReader {
-public:
-  explicit TAdlibReader(std::span<const uint8_t> data) : Data(data) {}
-
-  size_t Size() const { return Data.size(); }
-  size_t Position() const { return Pos; }
-  size_t Left() const { return Pos < Data.size() ? Data.size() - Pos : 0; }
-  bool CanRead(size_t count) const { return count <= Left(); }
-  bool AtEnd() const { return Pos >= Data.size(); }
-  void Seek(size_t position) { Pos = position < Data.size() ? position : Data.size(); }
-  void Skip(size_t count) { Seek(count < Left() ? Pos + count : Data.size()); }
-
-  // The byte at an absolute position, 0 outside the data.
-  uint8_t At(size_t position) const { return position < Data.size() ? Data[position] : 0; }
-  uint16_t U16At(size_t position) const { return uint16_t(At(position) | (At(position + 1) << 8)); }
-  uint32_t U32At(size_t position) const { return uint32_t(U16At(position)) | (uint32_t(U16At(position + 2)) << 16); }
-  uint16_t U16BEAt(size_t position) const { return uint16_t((At(position) << 8) | At(position + 1)); }
-  uint32_t U32BEAt(size_t position) const {
-    return (uint32_t(U16BEAt(position)) << 16) | U16BEAt(position + 2);
-  }
-  float F32At(size_t position) const {
-    const uint32_t bits = U32At(position);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-  bool TextAt(size_t position, std::string_view text) const {
-    if (position > Data.size() || text.size() > Data.size() - position) return false;
-    return std::memcmp(Data.data() + position, text.data(), text.size()) == 0;
-  }
-
-  uint8_t U8() { return Take(1, At(Pos)); }
-  uint16_t U16() { return Take(2, U16At(Pos)); }
-  uint32_t U32() { return Take(4, U32At(Pos)); }
-  uint16_t U16BE() { return Take(2, U16BEAt(Pos)); }
-  uint32_t U32BE() { return Take(4, U32BEAt(Pos)); }
-  float F32() { return Take(4, F32At(Pos)); }
-
-private:
-  template <class T>
-  T Take(size_t count, T value) {
-    Skip(count);
-    return value;
-  }
-  std::span<const uint8_t> Data;
-  size_t Pos = 0;
-};
+// The importers read their files through the format code's one bounds-checked cursor.
+using TAdlibReader = TKavoRecordReader;
 
 // A pattern cell with nothing in it, as the importers lay patterns out.
 inline TEnginePatternNote AdlibEmptyCell() {

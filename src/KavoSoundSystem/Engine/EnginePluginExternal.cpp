@@ -63,6 +63,7 @@ constexpr TExternalExtension ExternalExtensions[] = {
     {".CLAP", ExternalFormatCLAP},
     {".VST3", ExternalFormatVST3},
     {".VST", ExternalFormatVST2},
+    {".SO", ExternalFormatVST2},  // a Linux VST2 plug-in is a plain shared object
 };
 
 // Index Format - 1. Filled on the main thread at start-up, read when plug-ins are opened.

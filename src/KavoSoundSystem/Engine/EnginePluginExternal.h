@@ -1,8 +1,8 @@
 #pragma once
 // TEnginePluginExternal: the contract every wrapper of an outside plug-in format (VST2, VST3,
 // CLAP) fulfils for the plug-in slot, the defaults of the base class, and the failure and warning
-// marks the main loop reports once. A format's host registers the factory of its wrapper; none is
-// built in yet, so an external plug-in cannot be opened.
+// marks the main loop reports once. A format's host registers the factory of its wrapper
+// (RegisterVST2PluginHost for VST2).
 //
 // Threads: Process and MIDISend run on the audio thread, the rest on the main thread. The marks
 // are set on either thread and read on the main thread, so they are published atomically: a
@@ -107,7 +107,7 @@ inline constexpr int32_t ExternalFormatVST2 = 1;
 inline constexpr int32_t ExternalFormatVST3 = 2;
 inline constexpr int32_t ExternalFormatCLAP = 3;
 
-// The format a file's upper-cased extension selects: ".CLAP" CLAP, ".VST3" VST3, ".VST" VST2;
+// The format a file's upper-cased extension selects: ".CLAP" CLAP, ".VST3" VST3, ".VST" and ".SO" VST2;
 // 0 for any other extension.
 int32_t ExternalFormatOfExtension(const std::string& UpperExtension);
 

@@ -133,8 +133,11 @@ bool TPluginScanner::IsKnown(const std::string& Path) const {
 
 bool TPluginScanner::Matches(const std::string& Name, int32_t Format) {
   if (Format < 0 || Format > 2) return false;
-  const std::string extension = PluginScanExtensions[Format];
-  return Name.size() > extension.size() && SameText(Name.substr(Name.size() - extension.size()), extension);
+  const auto endsWith = [&Name](const std::string& extension) {
+    return Name.size() > extension.size() && SameText(Name.substr(Name.size() - extension.size()), extension);
+  };
+  // On Linux a VST2 plug-in is a plain shared object; ".vst" names its bundle folders.
+  return endsWith(PluginScanExtensions[Format]) || (Format == PluginScanFormatVST2 && endsWith(".so"));
 }
 
 void TPluginScanner::AddItem(const std::string& Path, const std::string& Root, const Platform::TDirectoryEntry& Entry,
@@ -186,6 +189,7 @@ void TPluginScanner::Scan(const std::string& VST2Paths, const std::string& VST3P
   ScanPathList(CLAPPaths, PluginScanFormatCLAP);
   ProgressIndex = 0;
   ProgressTotal = Count;
+  if (!IdentifyProgram.empty()) IdentifyAll();
 }
 
 bool TPluginScanner::SaveCacheFile(const std::string& FileName) const {
@@ -252,7 +256,10 @@ void InitPluginScanner() {
   if (!PluginScanner) PluginScanner = std::make_unique<TPluginScanner>();
 }
 
-void DonePluginScanner() { PluginScanner.reset(); }
+void DonePluginScanner() {
+  PluginScanStop();
+  PluginScanner.reset();
+}
 
 std::string PluginScanSubPathOfItem(const TPluginScanItem& Item) {
   if (Item.Root.empty() || Item.Root.size() >= Item.Path.size() || !StartsWithText(Item.Path, Item.Root))

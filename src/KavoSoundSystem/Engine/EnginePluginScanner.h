@@ -10,6 +10,7 @@
 //
 // Threads: the global scanner is used by the main thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,8 +60,14 @@ public:
                int32_t Format);
   void ScanDirectory(std::string Dir, const std::string& Root, int32_t Format, int32_t Depth);
   void ScanPathList(const std::string& List, int32_t Format);
-  // Clear, then the three lists with formats 0, 1, 2.
+  // Clear, then the three lists with formats 0, 1, 2, then IdentifyAll when an identification
+  // program is set.
   void Scan(const std::string& VST2Paths, const std::string& VST3Paths, const std::string& CLAPPaths);
+  // Identifies the walked item at Index in a child process (the program in identification mode,
+  // ended after about 10 s); Results gets one item per plug-in class the file holds.
+  void IdentifyOne(int32_t Index, TPluginScanItems& Results);
+  // Identifies every item; files without a usable class leave the list.
+  void IdentifyAll();
   // Reads a cache of version 1 or 2; on any damage the list is left empty and false returned.
   bool LoadCacheFile(const std::string& FileName);
   // Writes version 2; false at the first short write.
@@ -68,8 +75,16 @@ public:
 
   TPluginScanItems Items;  // the first Count are in use
   int32_t Count = 0;
-  int32_t ProgressIndex = 0;
-  int32_t ProgressTotal = 0;
+  std::atomic<int32_t> ProgressIndex{0};
+  std::atomic<int32_t> ProgressTotal{0};
+  // Set from another thread to end a scan early: the running child is ended and the files not yet
+  // identified are left out.
+  std::atomic<bool> Cancelled{false};
+
+  // The executable started for identification ("--scanplugin"); empty: items stay unidentified.
+  static std::string IdentifyProgram;
+  // Polls of 10 ms a child gets before it is ended.
+  static constexpr int32_t IdentifyPolls = 1000;
 };
 
 extern std::unique_ptr<TPluginScanner> PluginScanner;
@@ -91,5 +106,19 @@ std::string PluginScanPathListItem(const std::string& List, int32_t Index);
 // own folder first, then the system's, then the entries of VST_PATH (VST2 and VST3) or CLAP_PATH
 // (CLAP) when set (":"-separated there).
 std::string PluginScanDefaultPaths(int32_t Format);
+// The identification child ("--scanplugin PATH RESULTFILE" among the arguments): identifies the
+// plug-in file, writes the JSON result and answers 0, the process's exit code. Without the switch
+// (or with an empty path) it answers -1 and does nothing.
+int PluginScanChildMain(const std::vector<std::string>& Arguments);
+
+// The background scan: one thread with a private scanner; the main thread polls it and takes the
+// result over into PluginScanner.
+bool PluginScanStart(const std::string& VST2Paths, const std::string& VST3Paths, const std::string& CLAPPaths);
+bool PluginScanPoll();
+void PluginScanStop();
+bool PluginScanIsRunning();
+int32_t PluginScanProgressIndex();
+int32_t PluginScanProgressTotal();
+
 // Seconds since 1970 (UTC) as a packed date and time; 0 before 1980.
 int32_t PluginScanPackTime(int64_t Seconds);

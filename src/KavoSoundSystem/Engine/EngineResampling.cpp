@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "EngineFunctions.h"
+#include "EngineInterpolation.h"
 #include "EngineTrackMixerRoutineBase.h"
 #include "EngineUtils.h"
 
@@ -351,10 +352,14 @@ TEngineFASTSINC& FastSINC() { return Holders().Fast; }
 TEnginePolyphaseFir& PolyphaseFIR() { return Holders().Polyphase; }
 
 int32_t FastSINCIndexOfMixMethod(uint32_t Method) {
-  return Method >= 4 && Method <= 11 ? static_cast<int32_t>(Method) - 4 : -1;
+  const TEngineInterpolationRow* row = InterpolationOfMixMethod(Method);
+  return row != nullptr ? row->TableIndex : -1;
 }
 
-int32_t FastSINCIndexOfSampleMethod(int32_t Method) { return Method >= 5 && Method <= 12 ? Method - 5 : -1; }
+int32_t FastSINCIndexOfSampleMethod(int32_t Method) {
+  const TEngineInterpolationRow* row = InterpolationOfSampleMethod(Method);
+  return row != nullptr ? row->TableIndex : -1;
+}
 
 void BereiteFastSINCFuerMixFilter(uint32_t Method) {
   const int32_t index = FastSINCIndexOfMixMethod(Method);

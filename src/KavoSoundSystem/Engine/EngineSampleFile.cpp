@@ -13,7 +13,10 @@
 namespace EngineSampleFile {
 
 std::string HeaderText(const uint8_t* field, size_t size) {
-  return EngineFunctions::TrimRight(EngineFunctions::TrimNull(std::string(reinterpret_cast<const char*>(field), size)));
+  return HeaderText(std::string_view(reinterpret_cast<const char*>(field), size));
+}
+std::string HeaderText(std::string_view field) {
+  return EngineFunctions::TrimRight(EngineFunctions::TrimNull(std::string(field)));
 }
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ByteStream.h"
@@ -23,6 +24,7 @@ namespace EngineSampleFile {
 // A fixed-size text field of a header: cut at the first NUL, trailing characters of code 32 or
 // less removed.
 std::string HeaderText(const uint8_t* field, size_t size);
+std::string HeaderText(std::string_view field);
 uint16_t Get16(const uint8_t* p);
 uint32_t Get32(const uint8_t* p);
 void Put16(uint8_t* p, uint16_t v);

@@ -2,42 +2,45 @@
 // then unsigned data, stereo planar. The length and loop fields count bytes of the stored data.
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "KavoStream.h"
+#include "S3MRecords.h"
 
 using namespace EngineSampleFile;
+using namespace S3MRecords;
 
 namespace {
 
-constexpr int32_t S3IHeaderSize = 80;
 constexpr int32_t S3IDataPosition = 96;
 
 }  // namespace
 
 bool TEngineSample::LeseS3ISample(TKavoStream& Stream) {
   Clear();
-  uint8_t h[S3IHeaderSize];
+  std::array<uint8_t, TS3MSampleHeader::Size> record{};
   Stream.Seek(0);
-  if (Stream.Read(h, S3IHeaderSize) < S3IHeaderSize) return false;
-  const uint32_t dataPosition = Get16(h + 14);
-  if (std::memcmp(h + 76, "SCRS", 4) != 0 || dataPosition == 0) return false;
+  if (!ReadKavoRecord(Stream, record)) return false;
+  const TS3MSampleHeader h = TS3MSampleHeader::Decode(record);
+  // Sample files keep their data near the start: the high byte of the pointer is not read.
+  const uint32_t dataPosition = h.DataPointerLow;
+  if (!TS3MSampleHeader::IsSample(record) || dataPosition == 0) return false;
 
-  FileName = HeaderText(h + 1, 12);
-  Name = HeaderText(h + 48, 28);
-  const uint32_t size = Get32(h + 16);
+  FileName = HeaderText(h.FileName);
+  Name = HeaderText(h.Name);
+  const uint32_t size = h.Length;
   Length = size;
-  LoopStart = Get32(h + 20);
-  LoopEnd = Get32(h + 24);
-  Volume = uint16_t(h[28] * 4);
-  BaseFrequency = Get32(h + 32);
+  LoopStart = h.LoopStart;
+  LoopEnd = h.LoopEnd;
+  Volume = uint16_t(h.Volume * 4);
+  BaseFrequency = h.C2Speed;
   Panning = 128;
-  const uint8_t flags = h[31];
-  Loop = (flags & 1) != 0;
-  const bool stereo = (flags & 2) != 0;
-  const bool bit16 = (flags & 4) != 0;
+  const uint8_t flags = h.Flags;
+  Loop = (flags & TS3MSampleHeader::FlagLoop) != 0;
+  const bool stereo = (flags & TS3MSampleHeader::FlagStereo) != 0;
+  const bool bit16 = (flags & TS3MSampleHeader::FlagBit16) != 0;
   Bits = bit16 ? 16 : 8;
   Channels = stereo ? 2 : 1;
 
@@ -65,22 +68,23 @@ bool TEngineSample::LeseS3ISample(TKavoStream& Stream) {
 
 bool TEngineSample::SchreibeS3ISample(TKavoStream& Stream) {
   Stream.Clear();
-  uint8_t h[S3IHeaderSize] = {};
-  const size_t fileNameLength = std::min<size_t>(FileName.size(), 12);
-  std::memcpy(h + 1, FileName.data(), fileNameLength);
-  Put16(h + 14, S3IDataPosition / 16);
+  TS3MSampleHeader h;  // type 0, as the sample file has always been written
+  h.FileName = FileName;
+  h.SetDataParagraph(S3IDataPosition / 16);
   uint32_t scale = 1;
   if (Channels == 2) scale *= 2;
   if (Bits == 16) scale *= 2;
-  Put32(h + 16, Length * scale);
-  Put32(h + 20, LoopStart * scale);
-  Put32(h + 24, LoopEnd * scale);
-  h[28] = uint8_t(Volume >> 2);
-  h[31] = uint8_t((Loop ? 1 : 0) | (Channels == 2 ? 2 : 0) | (Bits == 16 ? 4 : 0));
-  Put32(h + 32, BaseFrequency);
-  std::memcpy(h + 48, Name.data(), std::min<size_t>(Name.size(), 27));
-  std::memcpy(h + 76, "SCRS", 4);
-  if (Stream.Write(h, S3IHeaderSize) != S3IHeaderSize) return false;
+  h.Length = Length * scale;
+  h.LoopStart = LoopStart * scale;
+  h.LoopEnd = LoopEnd * scale;
+  h.Volume = uint8_t(Volume >> 2);
+  h.Flags = uint8_t((Loop ? TS3MSampleHeader::FlagLoop : 0) | (Channels == 2 ? TS3MSampleHeader::FlagStereo : 0) |
+                    (Bits == 16 ? TS3MSampleHeader::FlagBit16 : 0));
+  h.C2Speed = BaseFrequency;
+  h.Name = Name.substr(0, 27);
+  std::array<uint8_t, TS3MSampleHeader::Size> record{};
+  h.Encode(record);
+  if (Stream.Write(record.data(), int32_t(record.size())) != int32_t(record.size())) return false;
   Stream.Seek(S3IDataPosition);
   SchreibeSample(Stream, false);
   return true;

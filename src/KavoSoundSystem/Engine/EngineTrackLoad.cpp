@@ -4,6 +4,7 @@
 // playback and the editors expect.
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,82 @@ namespace {
 
 // Members larger than this are not offered to the readers (no module comes near it).
 constexpr int64_t MaxZIPMemberSize = 64 * 1024 * 1024;
-constexpr int32_t AdlibReaderCount = 41;
 // The most a song read from a pipe may bring (no song comes near it).
 constexpr int64_t MaxLoadFileSize = 512 * 1024 * 1024;
+
+// One reader of the dispatcher: the format it answers for and the reader.
+struct TLoadReader {
+  const char* Format;
+  bool (TEngineTrack::*Reader)(TKavoStream&);
+};
+
+// The readers in the order they are tried. Formats with strong signatures come first; the AdLib
+// readers with weak signatures (IMF/WLF, D00, KSM, ...) stand late, and MOD, which has hardly any
+// signature at all, last.
+constexpr TLoadReader LoadReaders[] = {
+    {"RIFF MIDI", &TEngineTrack::LadeRIFFMIDI},
+    {"MIDI", &TEngineTrack::LadeMIDI},
+    {"QXT", &TEngineTrack::LadeQXT},
+    {"QXT (chunked)", &TEngineTrack::LadeOldQXT},
+    {"QXTM", &TEngineTrack::LadeOldOldQXT},
+    {"DMF", &TEngineTrack::LadeDMF},
+    {"IMF", &TEngineTrack::LadeIMF},
+    {"MT2", &TEngineTrack::LadeMT2},
+    {"IT", &TEngineTrack::LadeIT},
+    {"XM", &TEngineTrack::LadeXM},
+    {"S3M", &TEngineTrack::LadeS3M},
+    {"OKT", &TEngineTrack::LadeOKT},
+    {"MTM", &TEngineTrack::LadeMTM},
+    {"STM", &TEngineTrack::LadeSTM},
+    {"669", &TEngineTrack::Lade669},
+    {"SAT", &TEngineTrack::LadeSAT},
+    {"SA2", &TEngineTrack::LadeSA2},
+    {"DFM", &TEngineTrack::LadeDFM},
+    {"MTK", &TEngineTrack::LadeMTK},
+    {"AMD", &TEngineTrack::LadeAMD},
+    {"MAD", &TEngineTrack::LadeMAD},
+    {"MTR", &TEngineTrack::LadeMTR},
+    {"MKJ", &TEngineTrack::LadeMKJ},
+    {"PLX", &TEngineTrack::LadePLX},
+    {"DMO", &TEngineTrack::LadeDMO},
+    {"XSM", &TEngineTrack::LadeXSM},
+    {"DTM", &TEngineTrack::LadeDTM},
+    {"FMC", &TEngineTrack::LadeFMC},
+    {"SNG", &TEngineTrack::LadeSNG},
+    {"RAW", &TEngineTrack::LadeRAW},
+    {"DRO", &TEngineTrack::LadeDRO},
+    {"CMF", &TEngineTrack::LadeCMF},
+    {"ROL", &TEngineTrack::LadeROL},
+    {"AdLib MIDI", &TEngineTrack::LadeAdlibMIDI},
+    {"HERAD", &TEngineTrack::LadeHERAD},
+    {"JBM", &TEngineTrack::LadeJBM},
+    {"CMF (Mac's Opera)", &TEngineTrack::LadeCMFMacsOpera},
+    {"U6M", &TEngineTrack::LadeU6M},
+    {"XAD HYP", &TEngineTrack::LadeXADHyp},
+    {"XAD PSI", &TEngineTrack::LadeXADPsi},
+    {"XAD FLASH", &TEngineTrack::LadeXADFlash},
+    {"XAD BMF", &TEngineTrack::LadeXADBmf},
+    {"XAD RAT", &TEngineTrack::LadeXADRat},
+    {"XAD HYBRID", &TEngineTrack::LadeXADHybrid},
+    {"PIS", &TEngineTrack::LadePIS},
+    {"RAD", &TEngineTrack::LadeRAD},
+    {"CFF", &TEngineTrack::LadeCFF},
+    {"FMK", &TEngineTrack::LadeFMK},
+    {"A2M", &TEngineTrack::LadeA2M},
+    {"A2T", &TEngineTrack::LadeA2T},
+    {"IMF/WLF (AdLib)", &TEngineTrack::LadeAdlibIMF},
+    {"D00", &TEngineTrack::LadeD00},
+    {"KSM", &TEngineTrack::LadeKSM},
+    {"AdLib Tracker", &TEngineTrack::LadeAdlibTracker},
+    {"LDS", &TEngineTrack::LadeLDS},
+    {"HSC", &TEngineTrack::LadeHSC},
+    {"MOD", &TEngineTrack::LadeMOD},
+};
+
+// The AdLib readers, from SAT to HSC.
+constexpr size_t FirstAdlibReader = 15;
+constexpr size_t AdlibReaderCount = 41;
+static_assert(FirstAdlibReader + AdlibReaderCount + 1 == std::size(LoadReaders));
 
 // The clamp of the settings volume and panning (compared unsigned, so negative counts as too large).
 void ClampChannelSettings(TEngineChannelSettings& settings) {
@@ -77,6 +151,11 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
   return result;
 }
 
+bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
+  if (index < 0 || size_t(index) >= AdlibReaderCount) return false;
+  return (this->*LoadReaders[FirstAdlibReader + size_t(index)].Reader)(stream);
+}
+
 void TEngineTrack::FreeEmptyInstrumentsAndSamples() {
   for (size_t i = 1; i <= 255; ++i) {
     if (Instruments[i] && Instruments[i]->IstLeer(*this)) Instruments[i].reset();
@@ -123,12 +202,8 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
   bool result = false;
   if (stream.Size() > 0) {
     if (LadeZIP(stream)) return true;
-    result = LadeRIFFMIDI(stream) || LadeMIDI(stream) || LadeQXT(stream) || LadeOldQXT(stream) ||
-             LadeOldOldQXT(stream) || LadeDMF(stream) || LadeIMF(stream) || LadeMT2(stream) || LadeIT(stream) ||
-             LadeXM(stream) || LadeS3M(stream) || LadeOKT(stream) || LadeMTM(stream) || LadeSTM(stream) ||
-             Lade669(stream);
-    for (int32_t i = 0; i < AdlibReaderCount && !result; ++i) result = LadeAdlibFormat(i, stream);
-    if (!result) result = LadeMOD(stream);
+    for (const TLoadReader& row : LoadReaders)
+      if ((result = (this->*row.Reader)(stream))) break;
     if (!result) {
       Clear();
       TrackType = ettNone;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "EngineChannel.h"
+#include "EngineInterpolation.h"
 #include "EngineModularManager.h"
 #include "EngineResampling.h"
 #include "EngineSample.h"
@@ -17,7 +18,10 @@ using Int128 = __int128;
 constexpr int64_t F = int64_t{1} << 32;
 
 // Codes 4..11 read a windowed-sinc table.
-bool IsTableKind(int32_t Code) { return Code >= 4 && Code <= 11; }
+bool IsTableKind(int32_t Code) {
+  const TEngineInterpolationRow* row = Code >= 0 ? InterpolationOfMixMethod(uint32_t(Code)) : nullptr;
+  return row != nullptr && row->TableIndex >= 0;
+}
 
 int64_t Clamp64(Int128 Value) {
   if (Value > Int128{INT64_MAX}) return INT64_MAX;
@@ -60,9 +64,10 @@ bool TEngineTrackMixer::SkipChannel(const TEngineChannel& Voice) const {
 int32_t TEngineTrackMixer::StageCodeOfVoice(const TEngineChannel& Voice) const {
   const TEngineSample* sample = Voice.MixSample;
   int32_t code = static_cast<int32_t>(std::min<uint32_t>(ResamplingMode, 13));
-  if (Track != nullptr && Track->TrackType == ettQXT && sample != nullptr && sample->ResamplingMethod >= 1 &&
-      sample->ResamplingMethod <= 12)
-    code = sample->ResamplingMethod - 1;
+  if (Track != nullptr && Track->TrackType == ettQXT && sample != nullptr) {
+    if (const TEngineInterpolationRow* own = InterpolationOfSampleMethod(sample->ResamplingMethod))
+      code = int32_t(own->MixMethod);
+  }
   if (code > 12) return -1;
   // At exactly the sample's own rate and on a whole frame the nearest frame is what the centred
   // kinds compute; the windowed-sinc table kinds lag half a frame and keep their own kernel, so a
@@ -74,8 +79,9 @@ int32_t TEngineTrackMixer::StageCodeOfVoice(const TEngineChannel& Voice) const {
   // A table still being built in the background is never built here: a smaller built table
   // stands in, or the cubic kind when none is.
   if (IsTableKind(code)) {
-    const int32_t index = EngineResampling::FastSINC().IndexToRender(code - 4);
-    code = index >= 0 ? 4 + index : 2;
+    const int32_t index = EngineResampling::FastSINC().IndexToRender(InterpolationOfMixMethod(uint32_t(code))->TableIndex);
+    code = int32_t(index >= 0 ? InterpolationOfTable(index)->MixMethod
+                              : InterpolationRow(TEngineInterpolation::Cubic).MixMethod);
   }
   return code;
 }

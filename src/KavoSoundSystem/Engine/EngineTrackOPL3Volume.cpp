@@ -9,7 +9,7 @@
 
 namespace {
 
-bool RealNote(int32_t note) { return note >= 1 && note <= 120; }
+bool OPL3VolumeRealNote(int32_t note) { return note >= 1 && note <= 120; }
 
 uint16_t VoiceRegister(int32_t voice, uint16_t base) {
   return static_cast<uint16_t>(base + OPL3Bank(voice) + voice % 9);
@@ -252,7 +252,7 @@ void TEngineTrack::OPL3RetrigNote(TEngineChannel& channel, int32_t value, bool m
   }
   fm.RetrigCounter = 0;
   const int32_t note = channel.Note;
-  if (!RealNote(note)) return;
+  if (!OPL3VolumeRealNote(note)) return;
   NewNote(channel, note, false, true);
   const int32_t voice = OPL3VoiceOfChannel(&channel);
   if (OPL3 && voice >= 0 && OPL3ChannelInfos[static_cast<size_t>(voice)].Drum < 0 && OPL3DrumOfTrack(&channel) < 0) {

@@ -15,6 +15,8 @@
 
 #include "EngineConstants.h"
 #include "EngineInstrumentBank.h"
+#include "EnginePluginList.h"
+#include "EnginePluginVST2.h"
 #include "EngineQXP.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
@@ -207,11 +209,19 @@ void InitEngine() {
   CheckCPU();
   EngineConstants::InitDoPDC();
   InitQXP();
+  InitVST();
+  RegisterVST2PluginHost();
+  InitPlugins();
+  // The legacy list's cache; nothing reads the list, and a missing or damaged cache only leaves it
+  // empty.
+  PluginList->LoadCacheFile(CorrectFilePath(EngineWritableDataPath()) + "plugincache.dat");
 }
 
 void DoneEngine() {
   AddLog("Deinitializing engine...");
   DoneQXP();
+  DonePlugins();
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
 }
 
 }  // namespace EngineUtils

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "EngineMIDIFile.h"
+#include "ITRecords.h"
+#include "S3MRecords.h"
+#include "XMRecords.h"
 #include "KavoUtils.h"
 #include "KavoZIP.h"
 #include "UnpackBitLevel.h"
@@ -328,18 +331,20 @@ void TChecker::CheckNative() {
 // --- Tracker formats ----------------------------------------------------------------------------------
 
 void TChecker::CheckIT() {
-  TBytes h;
-  if (!Header(192, h) || !Has(h, 0, "IMPM")) return;
-  const uint32_t orders = Le16(h, 32), instruments = Le16(h, 34), samples = Le16(h, 36), patterns = Le16(h, 38);
-  const uint32_t cwt = Le16(h, 40), cmwt = Le16(h, 42), flags = Le16(h, 44), special = Le16(h, 46);
-  const uint32_t reserved = Le32(h, 60);
-  const bool reservedZero = reserved == 0;
+  TBytes bytes;
+  if (!Header(int32_t(ITRecords::TITFileHeader::Size), bytes) || !ITRecords::TITFileHeader::Test(bytes)) return;
+  const ITRecords::TITFileHeader h = ITRecords::TITFileHeader::Decode(bytes);
+  const uint32_t orders = h.OrderCount, instruments = h.InstrumentCount, samples = h.SampleCount,
+                 patterns = h.PatternCount;
+  const uint32_t cwt = h.CreatedWith, cmwt = h.CompatibleWith, flags = h.Flags, special = h.Special;
+  const bool reservedZero = h.Reserved == 0;
   std::string name;
   switch (cwt >> 12) {
     case 0: {
-      if (cmwt == 0x0214 && cwt == 0x0200 && flags == 9 && special == 0 && h[30] == 0 && h[31] == 0 &&
-          instruments == 0 && patterns + 1 == orders && h[48] == 128 && h[49] == 100 && h[50] == 1 && h[52] == 128 &&
-          h[53] == 0 && Le16(h, 54) == 0 && Le32(h, 56) == 0 && reservedZero)
+      if (cmwt == 0x0214 && cwt == 0x0200 && flags == 9 && special == 0 && h.HighlightMinor == 0 &&
+          h.HighlightMajor == 0 && instruments == 0 && patterns + 1 == orders && h.GlobalVolume == 128 &&
+          h.MixVolume == 100 && h.InitialSpeed == 1 && h.PanSeparation == 128 && h.PitchWheelDepth == 0 &&
+          h.MessageLength == 0 && h.MessageOffset == 0 && reservedZero)
         name = "OpenSPC conversion";
       else if (cmwt == 0x0888 || cwt == 0x0888)
         name = "OpenMPT 1.17+";
@@ -349,7 +354,7 @@ void TChecker::CheckIT() {
         name = "ModPlug Tracker 1.00a5";
       else if (cmwt == 0x0214 && cwt == 0x0200 && reservedZero)
         name = "ModPlug Tracker b3.3 - 1.07";
-      else if (cmwt == 0x0214 && cwt == 0x0214 && Has(h, 60, "CHBI"))
+      else if (cmwt == 0x0214 && cwt == 0x0214 && Has(bytes, 60, "CHBI"))
         name = "ChibiTracker";
       else if (cmwt == 0x0214 && cwt == 0x0214 && reservedZero && (special & 3) == 0)
         name = "CheeseTracker";
@@ -363,8 +368,9 @@ void TChecker::CheckIT() {
             for (int32_t i = 0; i < count; ++i) {
               const uint32_t offset = Le32(offsets, size_t(i) * 4);
               TBytes sample;
-              if (offset == 0 || !ReadAt(offset, 80, sample)) continue;
-              if (Has(sample, 0, "IMPS") && (sample[18] & 8) != 0) {
+              if (offset == 0 || !ReadAt(offset, int32_t(ITRecords::TITSampleHeader::Size), sample)) continue;
+              if (ITRecords::TITSampleHeader::Test(sample) &&
+                  (ITRecords::TITSampleHeader::Decode(sample).Flags & ITRecords::TITSampleHeader::Compressed) != 0) {
                 name = "Sample Packed IT";
                 break;
               }
@@ -384,7 +390,7 @@ void TChecker::CheckIT() {
       name = "Schism Tracker " + SchismVersion(cwt) + " (IT)";
       break;
     case 5:
-      name = "OpenMPT " + VersionDigits(cwt) + (Has(h, 60, "OMPT") ? "" : " (compat.)") + " (IT)";
+      name = "OpenMPT " + VersionDigits(cwt) + (Has(bytes, 60, "OMPT") ? "" : " (compat.)") + " (IT)";
       break;
     case 6:
       name = "KavoTracker (IT)";
@@ -393,19 +399,21 @@ void TChecker::CheckIT() {
       name = "Unknown tracker (IT)";
       break;
   }
-  Found(ettIT, name, TextWhole(h, 4, 26));
+  Found(ettIT, name, TextWhole(bytes, 4, 26));
 }
 
 void TChecker::CheckXM() {
   TBytes h;
-  if (!Header(336, h) || !Has(h, 0, "Extended Module: ")) return;
+  if (!Header(int32_t(XMRecords::TXMFileHeader::Size), h) || !XMRecords::TXMFileHeader::Test(h)) return;
   Found(ettXM, TextToZero(h, 38, 20), TextToZero(h, 17, 20));
 }
 
 void TChecker::CheckS3M() {
   TBytes h;
-  if (!Header(96, h) || !Has(h, 44, "SCRM") || h[29] != 16) return;
-  const uint32_t cwt = Le16(h, 40);
+  if (!Header(int32_t(S3MRecords::TS3MFileHeader::Size), h) || !S3MRecords::TS3MFileHeader::Test(h)) return;
+  const S3MRecords::TS3MFileHeader header = S3MRecords::TS3MFileHeader::Decode(h);
+  if (header.FileType != 16) return;
+  const uint32_t cwt = header.CreatedWith;
   std::string name;
   switch (cwt >> 12) {
     case 1: name = "Scream Tracker " + VersionDigits(cwt); break;

@@ -14,19 +14,14 @@
 #include "EngineSampleFile.h"
 #include "EngineLoadBudget.h"
 #include "EngineTrack.h"
+#include "ITRecords.h"
 #include "KavoStream.h"
 
 using namespace EngineSampleFile;
+using namespace ITRecords;
 
 namespace {
 
-constexpr int32_t ITHeaderSize = 192;
-constexpr int32_t ITInstrumentSize = 554;
-constexpr int32_t ITSampleHeaderSize = 80;
-constexpr int32_t ITMIDIConfigSize = 4896;
-constexpr int32_t ITEnvelopeNodes = 25;
-// Auto-vibrato waveform numbers: IT's (sine, ramp down, square, random) to the song's.
-constexpr std::array<uint8_t, 8> VibratoIT2XM = {0, 3, 1, 4, 2, 0, 0, 0};
 constexpr std::array<uint8_t, 10> ITTonePortamentoValues = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 
 void VolumeColumnFromIT(uint8_t byte, uint16_t& command, uint8_t& value) {
@@ -44,31 +39,8 @@ void VolumeColumnFromIT(uint8_t byte, uint16_t& command, uint8_t& value) {
   else if (byte >= 203 && byte <= 212) { command = 8; value = uint8_t(byte - 203); }
 }
 
-std::string ITText(const uint8_t* field, size_t size) {
-  std::string text(reinterpret_cast<const char*>(field), size);
+std::string ITText(const std::string& text) {
   return EngineFunctions::TrimRight(EngineFunctions::TrimMaybeNull(text));
-}
-
-void ReadITEnvelope(TEngineEnvelope& envelope, const uint8_t* b, bool centred) {
-  envelope.Active = (b[0] & 1) != 0;
-  envelope.Loop = (b[0] & 2) != 0;
-  envelope.SustainLoop = (b[0] & 4) != 0;
-  envelope.Carry = (b[0] & 8) != 0;
-  envelope.PointCount = std::min<uint16_t>(b[1], ITEnvelopeNodes);
-  envelope.LoopStart = b[2];
-  envelope.LoopEnd = b[3];
-  envelope.SustainStart = b[4];
-  envelope.SustainEnd = b[5];
-  for (int i = 0; i < ITEnvelopeNodes; ++i) {
-    const uint8_t* node = b + 6 + 3 * i;
-    envelope.Values[size_t(i)] = uint8_t(centred ? int8_t(node[0]) + 32 : node[0]);
-    envelope.Positions[size_t(i)] = Get16(node + 1);
-  }
-}
-
-void CheckITEnvelopeLoops(TEngineEnvelope& envelope) {
-  if (envelope.LoopStart > 24 || envelope.LoopEnd > 24) envelope.Loop = false;
-  if (envelope.SustainStart > 24 || envelope.SustainEnd > 24) envelope.SustainLoop = false;
 }
 
 }  // namespace
@@ -76,17 +48,17 @@ void CheckITEnvelopeLoops(TEngineEnvelope& envelope) {
 bool TEngineTrack::LadeIT(TKavoStream& stream) {
   const int64_t size = stream.Size();
   if (size < 256) return false;
-  std::array<uint8_t, ITHeaderSize> h{};
+  std::array<uint8_t, TITFileHeader::Size> record{};
   stream.Seek(0);
-  if (stream.Read(h.data(), ITHeaderSize) != ITHeaderSize) return false;
-  const uint16_t ordNum = Get16(&h[32]), insNum = Get16(&h[34]), smpNum = Get16(&h[36]), patNum = Get16(&h[38]);
-  if (std::memcmp(h.data(), "IMPM", 4) != 0 || insNum > 256 || smpNum > 256 || patNum > 240 || ordNum > 257)
-    return false;
-  const uint16_t cwt = Get16(&h[40]), cmwt = Get16(&h[42]), flags = Get16(&h[44]), special = Get16(&h[46]);
-  const uint32_t reserved = Get32(&h[60]);
+  if (!ReadKavoRecord(stream, record) || !TITFileHeader::Test(record)) return false;
+  const TITFileHeader h = TITFileHeader::Decode(record);
+  const uint16_t ordNum = h.OrderCount, insNum = h.InstrumentCount, smpNum = h.SampleCount, patNum = h.PatternCount;
+  if (insNum > 256 || smpNum > 256 || patNum > 240 || ordNum > 257) return false;
+  const uint16_t cwt = h.CreatedWith, cmwt = h.CompatibleWith, flags = h.Flags, special = h.Special;
+  const uint32_t reserved = h.Reserved;
 
-  if (h[30]) HighlightBeat = h[30];
-  if (h[31]) HighlightMeasure = h[31];
+  if (h.HighlightMinor) HighlightBeat = h.HighlightMinor;
+  if (h.HighlightMajor) HighlightMeasure = h.HighlightMajor;
   ITMadeByImpulseTracker = !(cwt >= 0x1000 || ((cwt == 0x202 || cwt == 0x214) && cmwt == 0x200));
   const bool modPlug = (cmwt & 0xF000) == 0x5000 || cmwt == 0x888 || cwt == 0x888 ||
                        (reserved == 0 && ((cmwt == 0x217 && cwt == 0x200) || (cmwt == 0x214 && cwt == 0x202) ||
@@ -94,41 +66,41 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   InstrumentCount = insNum;
   SampleCount = smpNum;
   PatternCount = patNum;
-  Stereo = (flags & 1) != 0;
-  NullVolumeOptimization = (flags & 2) != 0;
-  InstrumentMode = (flags & 4) != 0;
-  LinearSlides = (flags & 8) != 0;
-  OldEffects = (flags & 16) != 0;
-  CompatibleMode = (flags & 32) != 0;
-  EmbeddedMIDIConfiguration = (flags & 128) != 0;
-  ExtendedFilterRange = (flags & 0x1000) != 0;
-  NullFilterOptimization = (flags & 0x8000) == 0;
+  Stereo = (flags & ITFlagStereo) != 0;
+  NullVolumeOptimization = (flags & ITFlagVolumeZeroMix) != 0;
+  InstrumentMode = (flags & ITFlagInstruments) != 0;
+  LinearSlides = (flags & ITFlagLinearSlides) != 0;
+  OldEffects = (flags & ITFlagOldEffects) != 0;
+  CompatibleMode = (flags & ITFlagCompatibleGxx) != 0;
+  EmbeddedMIDIConfiguration = (flags & ITFlagEmbeddedMIDI) != 0;
+  ExtendedFilterRange = (flags & ITFlagExtendedFilterRange) != 0;
+  NullFilterOptimization = (flags & ITFlagNoFilterOptimization) == 0;
   if (modPlug)
     OriginalImpulseTrackerFilter = (cmwt & 0xF000) == 0x5000 && (cmwt & 0xFFF) >= 0x120;
   else
     OriginalImpulseTrackerFilter =
         (cwt >= 0x214 && cwt <= 0x216 && cmwt >= 0x214 && cmwt <= 0x216) || (cmwt & 0xF000) == 0x1000;
 
-  std::string name(reinterpret_cast<const char*>(&h[4]), 26);
+  std::string name = h.SongName;
   std::replace(name.begin(), name.end(), '\0', ' ');
   Name = EngineFunctions::Trim(name);
-  if (h[48]) GlobalVolume = InitialGlobalVolume = std::min(h[48] * 2, 256);
+  if (h.GlobalVolume) GlobalVolume = InitialGlobalVolume = std::min(h.GlobalVolume * 2, 256);
   MinimalBPM = 1;
   MaximalBPM = 255;
   MinimalBPMFraction = MaximalBPMFraction = 0;
-  if (h[50]) InitialSpeed = Speed = h[50];
-  if (h[51]) InitialBPM = BPM = h[51];
+  if (h.InitialSpeed) InitialSpeed = Speed = h.InitialSpeed;
+  if (h.InitialTempo) InitialBPM = BPM = h.InitialTempo;
   InitialBPMFraction = BPMFraction = 0;
   InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
-  MixingVolume = h[49];
+  MixingVolume = h.MixVolume;
 
   SetTrackChannels(64);
   int32_t channels = 0;
   for (int32_t c = 0; c < 64; ++c) {
-    const uint8_t pan = h[size_t(64 + c)];
+    const uint8_t pan = h.ChannelPanning[size_t(c)];
     if (pan == 255) continue;
     TEngineChannelSettings& settings = ChannelSettings[size_t(c)];
-    settings.Volume = h[size_t(128 + c)];
+    settings.Volume = h.ChannelVolume[size_t(c)];
     settings.Panning = 128;
     settings.Mute = (pan & 128) != 0;
     const uint8_t p = pan & 127;
@@ -140,9 +112,9 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   }
   SetTrackChannels(std::max(channels, 1));
 
-  const uint16_t messageLength = Get16(&h[54]);
-  const uint32_t messageOffset = Get32(&h[56]);
-  const bool hasMessage = (special & 1) && messageLength != 0 && int64_t(messageOffset) + messageLength < size;
+  const uint16_t messageLength = h.MessageLength;
+  const uint32_t messageOffset = h.MessageOffset;
+  const bool hasMessage = (special & ITSpecialMessage) && messageLength != 0 && int64_t(messageOffset) + messageLength < size;
   if (hasMessage) {
     const int64_t back = stream.Position();
     if (!SeekWithin(stream, messageOffset)) return false;
@@ -160,9 +132,10 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   PatternOrder.KopierenVonByte(orders.data(), uint16_t(TrackLength));
   auto readOffsets = [&](int32_t count, std::vector<uint32_t>& out) {
     std::vector<uint8_t> raw(size_t(count) * 4);
-    if (count && stream.Read(raw.data(), count * 4) != count * 4) return false;
+    if (!ReadKavoRecord(stream, raw)) return false;
+    TKavoRecordReader in(raw);
     out.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i) out[size_t(i)] = Get32(&raw[size_t(i) * 4]);
+    for (uint32_t& offset : out) offset = in.U32();
     return true;
   };
   std::vector<uint32_t> insOffsets, smpOffsets, patOffsets;
@@ -175,20 +148,26 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
       if (o) lowest = std::min<int64_t>(lowest, o);
 
   ITHistory.Clear();
-  if (special & 2) {
-    uint8_t count[2];
-    if (stream.Read(count, 2) != 2) return false;
-    const int64_t bytes = int64_t(Get16(count)) * 8;
+  if (special & ITSpecialHistory) {
+    std::array<uint8_t, 2> count;
+    if (!ReadKavoRecord(stream, count)) return false;
+    const int64_t bytes = int64_t(TKavoRecordReader(count).U16()) * 8;
     if (stream.Position() + bytes <= lowest && stream.Position() + bytes < size)
       ITHistory.AppendFrom(stream, int32_t(bytes));
   }
-  if ((special & 8) && cmwt >= 0x214) {
-    std::vector<uint8_t> block(ITMIDIConfigSize);
-    if (stream.Read(block.data(), ITMIDIConfigSize) != ITMIDIConfigSize) return false;
-    size_t at = 0;
-    for (auto& m : MIDIConfig.Global) { std::memcpy(m.data(), &block[at], 32); at += 32; }
-    for (auto& m : MIDIConfig.SFx) { std::memcpy(m.data(), &block[at], 32); at += 32; }
-    for (auto& m : MIDIConfig.Zxx) { std::memcpy(m.data(), &block[at], 32); at += 32; }
+  if ((special & ITSpecialMIDIConfig) && cmwt >= 0x214) {
+    std::vector<uint8_t> block(MIDIConfigSize);
+    if (!ReadKavoRecord(stream, block)) return false;
+    TKavoRecordReader in(block);
+    auto readMacros = [&in](auto& macros) {
+      for (TMIDIString& macro : macros) {
+        const std::string text = in.FixedText(macro.size());
+        std::copy(text.begin(), text.end(), macro.begin());
+      }
+    };
+    readMacros(MIDIConfig.Global);
+    readMacros(MIDIConfig.SFx);
+    readMacros(MIDIConfig.Zxx);
   }
   const int64_t extensionPosition = stream.Position();
   bool ownFile = (cwt & 0xF000) == 0x6000;
@@ -202,85 +181,62 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   for (int32_t i = 1; i <= insNum; ++i) {
     const uint32_t offset = insOffsets[size_t(i - 1)];
     if (offset == 0) continue;
-    std::array<uint8_t, ITInstrumentSize> b{};
-    if (!SeekWithin(stream, offset) || stream.Read(b.data(), ITInstrumentSize) != ITInstrumentSize) return false;
-    if (std::memcmp(b.data(), "IMPI", 4) != 0) return false;
+    std::array<uint8_t, TITInstrumentHeader::Size> b{};
+    if (!SeekWithin(stream, offset) || !ReadKavoRecord(stream, b)) return false;
+    if (!TITInstrumentHeader::Test(b)) return false;
     if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
     TEngineInstrument& instrument = *Instruments[size_t(i)];
     instrument.Clear();
-    instrument.Name = ITText(&b[32], 26);
-    instrument.FileName = ITText(&b[4], 12);
+    const TITInstrumentHeader header = TITInstrumentHeader::Decode(b);
+    instrument.Name = ITText(header.Name);
+    instrument.FileName = ITText(header.FileName);
     if (cwt >= 0x200) {
-      instrument.MIDIProgram = b[61];
-      instrument.MIDIChannel = b[60];
-      instrument.MIDIBank = uint16_t((b[63] & 127) * 128 + (b[62] & 127) + ((b[62] & 128) ? 0x4000 : 0) +
-                                     ((b[63] & 128) ? 0x8000 : 0));
-      if (!(b[61] & 128) && b[60] >= 1 && b[60] <= 16) ModplugChunks = true;
-      instrument.FadeOut = Get16(&b[20]) * 32;
-      instrument.GlobalVolume = std::min<int32_t>(b[24], 128);
-      for (int k = 0; k < 120; ++k) {
-        instrument.NoteMapper.Samples[size_t(k)] = b[size_t(65 + 2 * k)];
-        const uint8_t note = b[size_t(64 + 2 * k)];
-        instrument.NoteMapper.Notes[size_t(k)] = note < 128 ? uint8_t(note + 1) : (note >= 254 ? note : 0);
-      }
-      ReadITEnvelope(instrument.VolumeEnvelope, &b[304], false);
-      ReadITEnvelope(instrument.PanningEnvelope, &b[386], true);
-      ReadITEnvelope(instrument.PitchEnvelope, &b[468], true);
-      instrument.PitchEnvelopeAsFilter = (b[468] & 128) != 0;
-      instrument.NewNoteAction = b[17];
-      instrument.DuplicateCheckType = b[18];
-      instrument.DuplicateNoteAction = b[19];
-      instrument.PanningEnvelope.Center = b[23];
-      instrument.PanningEnvelope.Separation = int8_t(b[22]);
-      instrument.FilterCutoff = b[58];
-      instrument.FilterResonance = b[59];
-      instrument.VolumeEnvelope.Swing = b[26];
-      instrument.PanningEnvelope.Swing = b[27];
-      instrument.Panning = uint16_t((b[25] & 127) * 4);
-      if (instrument.Panning > 256) instrument.Panning = 128;
-      instrument.PanningActive = b[25] < 128;
+      if (!(header.MIDIProgram & 128) && header.MIDIChannel >= 1 && header.MIDIChannel <= 16) ModplugChunks = true;
+      header.ToEngine(instrument);
     } else {
-      instrument.FadeOut = Get16(&b[24]) * 64;
+      const TITOldInstrumentHeader old = TITOldInstrumentHeader::Decode(b);
+      instrument.FadeOut = old.FadeOut * 64;
       instrument.GlobalVolume = 128;
-      for (int k = 0; k < 120; ++k) {
-        instrument.NoteMapper.Samples[size_t(k)] = b[size_t(65 + 2 * k)];
-        const uint8_t note = b[size_t(64 + 2 * k)];
-        if (note < 128) instrument.NoteMapper.Notes[size_t(k)] = uint8_t(note + 1);
-        else if (note >= 254) instrument.NoteMapper.Notes[size_t(k)] = note;
+      for (size_t k = 0; k < size_t(KeyboardKeys); ++k) {
+        instrument.NoteMapper.Samples[k] = old.KeyboardSamples[k];
+        const uint8_t note = old.KeyboardNotes[k];
+        if (note < 128) instrument.NoteMapper.Notes[k] = uint8_t(note + 1);
+        else if (note >= 254) instrument.NoteMapper.Notes[k] = note;
       }
       TEngineEnvelope& envelope = instrument.VolumeEnvelope;
-      envelope.Active = (b[17] & 1) != 0;
-      envelope.Loop = (b[17] & 2) != 0;
-      envelope.SustainLoop = (b[17] & 4) != 0;
-      envelope.LoopStart = b[18];
-      envelope.LoopEnd = b[19];
-      envelope.SustainStart = b[20];
-      envelope.SustainEnd = b[21];
+      envelope.Active = (old.EnvelopeFlags & 1) != 0;
+      envelope.Loop = (old.EnvelopeFlags & 2) != 0;
+      envelope.SustainLoop = (old.EnvelopeFlags & 4) != 0;
+      envelope.LoopStart = old.LoopStart;
+      envelope.LoopEnd = old.LoopEnd;
+      envelope.SustainStart = old.SustainStart;
+      envelope.SustainEnd = old.SustainEnd;
       // The node list ends at the first node whose tick is 254.
       envelope.PointCount = 0;
-      for (int n = 0; n < ITEnvelopeNodes; ++n) {
-        if (b[size_t(504 + 2 * n)] == 254) {
+      for (size_t n = 0; n < size_t(EnvelopeNodes); ++n) {
+        if (old.NodeTicks[n] == 254) {
           envelope.PointCount = uint16_t(n);
           break;
         }
-        envelope.Positions[size_t(n)] = b[size_t(504 + 2 * n)];
-        envelope.Values[size_t(n)] = b[size_t(505 + 2 * n)];
+        envelope.Positions[n] = old.NodeTicks[n];
+        envelope.Values[n] = old.NodeValues[n];
       }
-      instrument.NewNoteAction = b[26];
-      instrument.DuplicateCheckType = b[27];
+      instrument.NewNoteAction = old.NewNoteAction;
+      instrument.DuplicateCheckType = old.DuplicateNoteCheck;
       instrument.Panning = 128;
+      CheckEnvelopeLoops(instrument.VolumeEnvelope);
+      CheckEnvelopeLoops(instrument.PanningEnvelope);
+      CheckEnvelopeLoops(instrument.PitchEnvelope);
     }
-    CheckITEnvelopeLoops(instrument.VolumeEnvelope);
-    CheckITEnvelopeLoops(instrument.PanningEnvelope);
-    CheckITEnvelopeLoops(instrument.PitchEnvelope);
   }
 
   for (int32_t i = 1; i <= smpNum; ++i) {
     const uint32_t offset = smpOffsets[size_t(i - 1)];
     if (offset == 0) continue;
-    std::array<uint8_t, ITSampleHeaderSize> s{};
-    if (!SeekWithin(stream, offset) || stream.Read(s.data(), ITSampleHeaderSize) != ITSampleHeaderSize) return false;
-    if (std::memcmp(s.data(), "IMPS", 4) != 0) return false;
+    std::array<uint8_t, TITSampleHeader::Size> record{};
+    if (!SeekWithin(stream, offset) || !ReadKavoRecord(stream, record)) return false;
+    if (!TITSampleHeader::Test(record)) return false;
+    const TITSampleHeader s = TITSampleHeader::Decode(record);
     if (!InstrumentMode) {
       if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
       Instruments[size_t(i)]->SampleClear();
@@ -288,36 +244,21 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     if (!Samples[size_t(i)]) Samples[size_t(i)] = std::make_unique<TEngineSample>(i);
     TEngineSample& sample = *Samples[size_t(i)];
     sample.Clear();
-    sample.Name = ITText(&s[20], 26);
-    sample.FileName = ITText(&s[4], 12);
-    const uint32_t length = Get32(&s[48]);
-    const uint8_t sf = s[18], convert = s[46];
+    sample.Name = ITText(s.Name);
+    sample.FileName = ITText(s.FileName);
+    const uint32_t length = s.Length;
+    const uint8_t sf = s.Flags, convert = s.Conversion;
     sample.Length = 0;
-    sample.LoopStart = Get32(&s[52]);
-    sample.LoopEnd = std::min(Get32(&s[56]), length);
-    sample.SustainLoopStart = Get32(&s[64]);
-    sample.SustainLoopEnd = Get32(&s[68]);
-    sample.BaseFrequency = Get32(&s[60]) ? Get32(&s[60]) : 8363;
-    sample.Volume = uint16_t(std::min(s[19] * 4, 256));
-    sample.GlobalVolume = std::min<uint16_t>(s[17], 64);
-    sample.Loop = (sf & 16) != 0;
-    sample.SustainLoop = (sf & 32) != 0;
-    sample.PingPongLoop = (sf & 64) != 0;
-    sample.PingPongSustainLoop = (sf & 128) != 0;
-    sample.Panning = uint16_t(std::min((s[47] & 127) * 4, 256));
-    sample.PanningActive = (s[47] & 128) != 0;
-    sample.VibratoSpeed = s[76];
-    sample.VibratoDepth = s[77];
-    sample.VibratoRate = s[78];
-    sample.VibratoWaveform = VibratoIT2XM[s[79] & 7];
-    const uint32_t dataOffset = Get32(&s[72]);
+    s.ToEngine(sample);
+    sample.BaseFrequency = s.C5Speed ? s.C5Speed : 8363;
+    const uint32_t dataOffset = s.DataOffset;
     if (dataOffset != 0 && int64_t(dataOffset) < size && length >= 1 && length <= 0x7FFFFFFFu &&
-        ((sf & 1) || modPlug) && SeekWithin(stream, dataOffset)) {
-      const bool stereo = (sf & 4) && (cmwt >= 0x214 || modPlug);
-      const bool bit16 = (sf & 2) != 0;
-      const bool compressed = (sf & 8) && cwt >= 0x214;
-      const bool it215 = cmwt >= 0x215 && (convert & 4);
-      const bool isSigned = (convert & 1) != 0;
+        ((sf & TITSampleHeader::HasData) || modPlug) && SeekWithin(stream, dataOffset)) {
+      const bool stereo = (sf & TITSampleHeader::Stereo) && (cmwt >= 0x214 || modPlug);
+      const bool bit16 = (sf & TITSampleHeader::Bit16) != 0;
+      const bool compressed = (sf & TITSampleHeader::Compressed) && cwt >= 0x214;
+      const bool it215 = cmwt >= 0x215 && (convert & TITSampleHeader::Delta215);
+      const bool isSigned = (convert & TITSampleHeader::Signed) != 0;
       // Byte counts above what a 32-bit size holds, or beyond the file, are cut to the file.
       const uint64_t bytes = uint64_t(length) * (bit16 ? 2 : 1) * (stereo ? 2 : 1);
       const uint32_t n = uint32_t(std::min<uint64_t>(bytes, uint64_t(size)));
@@ -331,7 +272,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
         sample.LeseITSamplePacked(stream, uint32_t(packedBytes), it215, stereo, bit16);
       } else if (bit16) {
         sample.LesePCMSample16Bit(stream, n, isSigned, stereo);
-      } else if (convert == 255) {
+      } else if (convert == TITSampleHeader::ADPCM) {
         sample.Channels = 1;
         sample.LeseSample8BitADPCM4(stream, sample.Length, isSigned, false);
       } else {
@@ -354,12 +295,13 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     pattern.Clear();
     const uint32_t offset = patOffsets[size_t(p)];
     auto leaveEmpty = [&]() { pattern.Vergroessern(EditorSong ? 64 : 0, trackChannels); };
-    uint8_t ph[8];
-    if (offset == 0 || !SeekWithin(stream, offset) || stream.Read(ph, 8) != 8) {
+    std::array<uint8_t, 8> ph;
+    if (offset == 0 || !SeekWithin(stream, offset) || !ReadKavoRecord(stream, ph)) {
       leaveEmpty();
       continue;
     }
-    const uint16_t packedLength = Get16(ph), rows = Get16(ph + 2);
+    TKavoRecordReader patternHeader(ph);
+    const uint16_t packedLength = patternHeader.U16(), rows = patternHeader.U16();
     const int64_t dataStart = int64_t(offset) + 8;
     const uint32_t nextOffset = p + 1 < patNum ? patOffsets[size_t(p + 1)] : 0;
     const bool overlap = nextOffset != 0 && int64_t(nextOffset) < size && int64_t(nextOffset) > int64_t(offset) &&

@@ -11,18 +11,16 @@
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
 #include "KavoStream.h"
+#include "MODRecords.h"
 
 namespace {
 
-constexpr int32_t MODHeaderSize = 1084;
-constexpr int32_t MOD15HeaderSize = 600;
-constexpr int32_t MODSampleHeaderSize = 30;
+constexpr int32_t MODHeaderSize = int32_t(MODRecords::TMODFileHeader::Size);
+constexpr int32_t MOD15HeaderSize = int32_t(MODRecords::TMODFileHeader::FifteenSize);
 
 // Base frequency of a sample by its MOD finetune nibble (0..7 up, 8..15 = -8..-1).
 constexpr std::array<uint32_t, 16> ModAmigaTab{8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
                                                7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
-
-uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -64,11 +62,12 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   std::array<uint8_t, MODHeaderSize> header{};
   stream.Seek(0);
   if (stream.Read(header.data(), MODHeaderSize) != MODHeaderSize) return false;
-  if (header[1080] == 'P' && header[1081] == 'P') return false;
+  const uint8_t* tag = &header[MODRecords::TMODFileHeader::TagOffset];
+  if (tag[0] == 'P' && tag[1] == 'P') return false;
 
-  int32_t channels = MODTagChannels(&header[1080]);
+  int32_t channels = MODTagChannels(tag);
   const bool fifteen = channels == 0;
-  const bool mkExclamation = std::memcmp(&header[1080], "M!K!", 4) == 0;
+  const bool mkExclamation = std::memcmp(tag, "M!K!", 4) == 0;
   int32_t sampleCount = 31;
   int32_t headerSize = MODHeaderSize;
   if (fifteen) {
@@ -80,29 +79,29 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     if (stream.Read(header.data(), MOD15HeaderSize) != MOD15HeaderSize) return false;
   }
   AmigaLimits = fifteen;
-  const int32_t orderAt = 20 + sampleCount * MODSampleHeaderSize;
+  const MODRecords::TMODFileHeader record = MODRecords::TMODFileHeader::Decode(header, sampleCount);
 
-  Name = TrimRight(TrimPadded(HeaderText(header.data(), 20)));
-  TrackLength = header[size_t(orderAt)];
+  Name = TrimRight(TrimPadded(HeaderText(record.Title)));
+  TrackLength = record.SongLength;
   LastOrderIndex = TrackLength;
-  RestartPosition = header[size_t(orderAt + 1)];
-  PatternOrder.KopierenVonByte(&header[size_t(orderAt + 2)], 128);
+  RestartPosition = record.Restart;
+  PatternOrder.KopierenVonByte(record.Orders.data(), 128);
   Stereo = OldEffects = CompatibleMode = true;
 
   int64_t totalSampleBytes = 0;
   for (int32_t s = 1; s <= sampleCount; ++s) {
-    const uint8_t* h = &header[size_t(20 + (s - 1) * MODSampleHeaderSize)];
+    const MODRecords::TMODSampleHeader& h = record.Samples[size_t(s - 1)];
     if (!Samples[size_t(s)]) Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
     TEngineSample& sample = *Samples[size_t(s)];
     sample.Clear();
-    sample.Name = TrimRight(TrimPadded(HeaderText(h, 22)));
-    sample.Length = uint32_t(GetBE16(h + 22)) * 2;
-    sample.BaseFrequency = ModAmigaTab[h[24] & 15];
-    sample.FineTune = MOD2XMFinetune(h[24] & 15);
+    sample.Name = TrimRight(TrimPadded(HeaderText(h.Name)));
+    sample.Length = uint32_t(h.LengthWords) * 2;
+    sample.BaseFrequency = ModAmigaTab[h.FineTune & 15];
+    sample.FineTune = MOD2XMFinetune(h.FineTune & 15);
     sample.Transpose = 0;
-    sample.Volume = uint16_t(std::min(h[25] * 4, 256));
-    sample.LoopStart = uint32_t(GetBE16(h + 26)) * 2;
-    sample.LoopEnd = uint32_t(GetBE16(h + 28)) * 2;  // the loop length until the data is read
+    sample.Volume = uint16_t(std::min(h.Volume * 4, 256));
+    sample.LoopStart = uint32_t(h.LoopStartWords) * 2;
+    sample.LoopEnd = uint32_t(h.LoopLengthWords) * 2;  // the loop length until the data is read
     sample.GlobalVolume = 64;
     sample.Panning = 128;
     totalSampleBytes += sample.Length;
@@ -111,7 +110,7 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
 
   int32_t highest = 0;
   for (int32_t i = 0; i < 128; ++i) {
-    const uint8_t entry = header[size_t(orderAt + 2 + i)];
+    const uint8_t entry = record.Orders[size_t(i)];
     if (entry < 128) highest = std::max<int32_t>(highest, entry);
   }
   const int32_t orderPatterns = highest + 1;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "EngineInstrument.h"
+#include "EngineInterpolation.h"
 #include "EngineModularManager.h"
 #include "EngineQXTChunks.h"
 #include "EngineQXTMChunks.h"
@@ -195,7 +196,8 @@ void TOldOldQXTReader::ReadSample(TChunkReader& in) {
   sample.Vergroessern(uint32_t(data.size()));
   if (!data.empty()) std::memcpy(sample.Data(), data.data(), data.size());
   sample.ResamplingMethod = in.Byte();
-  if (sample.ResamplingMethod > 12) sample.ResamplingMethod = 0;
+  if (sample.ResamplingMethod != InterpolationSongDefault && !InterpolationOfSampleMethod(sample.ResamplingMethod))
+    sample.ResamplingMethod = InterpolationSongDefault;
   sample.FrequenzZuTranspose();
   sample.Berichtigen(true);
 }

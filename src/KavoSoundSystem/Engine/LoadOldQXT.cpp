@@ -10,6 +10,7 @@
 
 #include "EngineCompression.h"
 #include "EngineInstrument.h"
+#include "EngineInterpolation.h"
 #include "EngineModularManager.h"
 #include "EngineQXTChunks.h"
 #include "EngineSample.h"
@@ -273,7 +274,8 @@ void TOldQXTReader::ReadSample(TChunkReader& in) {
                       (sample.Bits == 8 || sample.Bits == 16 || sample.Bits == 24 || sample.Bits == 32);
   if (!layout) sample.Length = 0;
   if (sample.Bits != 32) sample.FloatingPoint = false;
-  if (sample.ResamplingMethod > 12) sample.ResamplingMethod = 0;
+  if (sample.ResamplingMethod != InterpolationSongDefault && !InterpolationOfSampleMethod(sample.ResamplingMethod))
+    sample.ResamplingMethod = InterpolationSongDefault;
 }
 
 void TOldQXTReader::ReadSampleData(TChunkReader& in) {

@@ -12,28 +12,27 @@
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "S3MRecords.h"
 
 using namespace EngineSampleFile;
+using namespace S3MRecords;
 
 namespace {
-
-constexpr int32_t S3MHeaderSize = 96;
-constexpr int32_t S3MSampleHeaderSize = 80;
 
 // An AdLib instrument record ("SCRI"): type 2 melodic, 3..7 the drums bass drum, snare, tom tom,
 // cymbal and hi-hat; its 12 register bytes are the operator pair in the song's own order. A name
 // beginning with "GM" or "GP" also names a MIDI program and, after "%", a MIDI bank.
 void ReadS3MAdlibInstrument(TEngineTrack& song, TEngineInstrument& instrument, TEngineSample& sample,
-                            const uint8_t* h) {
+                            const TS3MSampleHeader& h) {
   song.InstrumentMode = true;
   song.InstrumentCount = song.SampleCount;
   instrument.Name = sample.Name;
   instrument.FileName = sample.FileName;
   instrument.OPL3Instrument = true;
-  for (size_t b = 0; b < 12; ++b) instrument.OPL3Data.Registers[b] = h[16 + b];
-  instrument.OPL3VoiceMode = h[0] == 2 ? 0 : 2;
-  instrument.OPL3RhythmDrum = h[0] == 2 ? 0 : uint8_t(h[0] - 3);
-  instrument.OPL3Volume = std::min<uint8_t>(h[28], 64);
+  for (size_t b = 0; b < 12; ++b) instrument.OPL3Data.Registers[b] = h.AdlibRegisters[b];
+  instrument.OPL3VoiceMode = h.Type == 2 ? 0 : 2;
+  instrument.OPL3RhythmDrum = h.Type == 2 ? 0 : uint8_t(h.Type - 3);
+  instrument.OPL3Volume = std::min<uint8_t>(h.Volume, 64);
   if (sample.Name.size() >= 2 && sample.Name[0] == 'G' && (sample.Name[1] == 'M' || sample.Name[1] == 'P')) {
     instrument.MIDIChannel = 0;
     int32_t program = 0;
@@ -51,7 +50,7 @@ void ReadS3MAdlibInstrument(TEngineTrack& song, TEngineInstrument& instrument, T
     instrument.MIDIProgram = uint8_t(std::min(program, 255));
     instrument.MIDIBank = uint16_t(std::min(bank, 0x3FFF));
   }
-  uint32_t frequency = Get32(h + 32) & 0xFFFF;
+  uint32_t frequency = h.C2Speed & 0xFFFF;
   if (frequency == 0) frequency = 8363;
   sample.BaseFrequency = std::max<uint32_t>(frequency, 1024);
   sample.FrequenzZuTranspose();
@@ -65,51 +64,52 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   using EngineFunctions::TrimRight;
 
   Clear();
-  std::array<uint8_t, S3MHeaderSize> header{};
+  std::array<uint8_t, TS3MFileHeader::Size> record{};
   stream.Seek(0);
-  if (stream.Read(header.data(), S3MHeaderSize) != S3MHeaderSize) return false;
-  const int32_t orderCount = Get16(&header[32]);
-  const int32_t fileInstruments = Get16(&header[34]);
-  const int32_t filePatterns = Get16(&header[36]);
-  if (std::memcmp(&header[44], "SCRM", 4) != 0 || header[29] != 16 || orderCount > 256 || fileInstruments > 256 ||
+  if (!ReadKavoRecord(stream, record)) return false;
+  const TS3MFileHeader header = TS3MFileHeader::Decode(record);
+  const int32_t orderCount = header.OrderCount;
+  const int32_t fileInstruments = header.InstrumentCount;
+  const int32_t filePatterns = header.PatternCount;
+  if (!TS3MFileHeader::Test(record) || header.FileType != 16 || orderCount > 256 || fileInstruments > 256 ||
       filePatterns >= 241)
     return false;
   auto refuse = [&]() {
     Clear();
     return false;
   };
-  const uint16_t flags = Get16(&header[38]);
-  const uint16_t version = Get16(&header[40]);
-  const bool signedSamples = Get16(&header[42]) == 1;
+  const uint16_t flags = header.Flags;
+  const uint16_t version = header.CreatedWith;
+  const bool signedSamples = header.SampleFormat == 1;
 
   TrackLength = std::max(orderCount, 1);
   LastOrderIndex = orderCount;
   InstrumentCount = 0;
   SampleCount = fileInstruments;
   PatternCount = filePatterns;
-  Name = TrimRight(TrimPadded(HeaderText(header.data(), 28)));
+  Name = TrimRight(TrimPadded(HeaderText(header.SongName)));
   RestartPosition = 0;
   MinimalBPM = 1;
   MaximalBPM = 255;
   MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = (header[49] == 0 || header[49] == 255) ? 6 : header[49];
-  InitialBPM = header[50] <= 32 ? 125 : header[50];
+  InitialSpeed = (header.InitialSpeed == 0 || header.InitialSpeed == 255) ? 6 : header.InitialSpeed;
+  InitialBPM = header.InitialTempo <= 32 ? 125 : header.InitialTempo;
   InitialBPMFraction = 0;
   Speed = InitialSpeed;
   BPM = InitialBPM;
   BPMFraction = 0;
   InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
-  InitialGlobalVolume = std::min<int32_t>(header[48], 64) * 4;
+  InitialGlobalVolume = std::min<int32_t>(header.GlobalVolume, 64) * 4;
   if (InitialGlobalVolume == 0 && version < 0x1320) InitialGlobalVolume = 256;
   GlobalVolume = InitialGlobalVolume;
-  MixingVolume = header[51] & 0x7F;
+  MixingVolume = header.MasterVolume & 0x7F;
 
   SetTrackChannels(32);
   int32_t channels = 4;
   bool anyEnabled = false;
   for (int32_t c = 0; c < 32; ++c) {
     TEngineChannelSettings& settings = ChannelSettings[size_t(c)];
-    const uint8_t byte = header[size_t(64 + c)];
+    const uint8_t byte = header.ChannelSettings[size_t(c)];
     settings.Panning = 128;
     settings.Volume = 64;
     settings.Mute = settings.Disable = true;
@@ -127,10 +127,10 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   SetTrackChannels(channels);
 
   OldEffects = true;
-  Stereo = (header[51] & 0x80) != 0;
-  NullVolumeOptimization = (flags & 8) != 0;
-  AmigaLimits = (flags & 16) != 0;
-  FastVolumeSlides = version < 0x1320 || (flags & 64) != 0;
+  Stereo = (header.MasterVolume & 0x80) != 0;
+  NullVolumeOptimization = (flags & S3MFlagVolumeZeroOptimization) != 0;
+  AmigaLimits = (flags & S3MFlagAmigaLimits) != 0;
+  FastVolumeSlides = version < 0x1320 || (flags & S3MFlagFastVolumeSlides) != 0;
 
   std::vector<uint8_t> orders(size_t(TrackLength), 255);
   if (stream.Read(orders.data(), TrackLength) != TrackLength) return refuse();
@@ -145,16 +145,15 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   std::vector<uint8_t> pointers(size_t(fileInstruments + filePatterns) * 2);
   if (!pointers.empty() && stream.Read(pointers.data(), int32_t(pointers.size())) != int32_t(pointers.size()))
     return refuse();
-  auto instrumentPointer = [&](int32_t i) { return int64_t(Get16(&pointers[size_t(i - 1) * 2])) * 16; };
-  auto patternPointer = [&](int32_t p) {
-    return int64_t(Get16(&pointers[size_t(fileInstruments + p) * 2])) * 16;
-  };
+  const TKavoRecordReader pointerTable(pointers);
+  auto instrumentPointer = [&](int32_t i) { return int64_t(pointerTable.U16At(size_t(i - 1) * 2)) * 16; };
+  auto patternPointer = [&](int32_t p) { return int64_t(pointerTable.U16At(size_t(fileInstruments + p) * 2)) * 16; };
 
-  if (header[53] == 252) {
-    uint8_t pan[32];
-    if (stream.Read(pan, 32) != 32) return refuse();
+  if (header.DefaultPanning == S3MPanningTablePresent) {
+    std::array<uint8_t, 32> pan;
+    if (!ReadKavoRecord(stream, pan)) return refuse();
     for (int32_t c = 0; c < std::min(channels, 32); ++c)
-      if (pan[c] & 0x20) ChannelSettings[size_t(c)].Panning = uint32_t(((pan[c] & 15) * 256 + 8) / 15);
+      if (pan[size_t(c)] & 0x20) ChannelSettings[size_t(c)].Panning = uint32_t(((pan[size_t(c)] & 15) * 256 + 8) / 15);
   }
 
   std::vector<int64_t> dataOffset(size_t(fileInstruments) + 1, 0);
@@ -162,43 +161,44 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   for (int32_t i = 1; i <= fileInstruments; ++i) {
     const int64_t at = instrumentPointer(i);
     if (at == 0) continue;
-    uint8_t h[S3MSampleHeaderSize];
+    std::array<uint8_t, TS3MSampleHeader::Size> sampleBytes;
     stream.Seek(at);
-    if (stream.Read(h, S3MSampleHeaderSize) != S3MSampleHeaderSize) return refuse();
-    const bool pcm = std::memcmp(h + 76, "SCRS", 4) == 0;
-    if (!pcm && std::memcmp(h + 76, "SCRI", 4) != 0) continue;
+    if (!ReadKavoRecord(stream, sampleBytes)) return refuse();
+    if (!TS3MSampleHeader::IsSample(sampleBytes) && !TS3MSampleHeader::IsAdlib(sampleBytes)) continue;
+    const TS3MSampleHeader h = TS3MSampleHeader::Decode(sampleBytes);
     if (!Samples[size_t(i)]) Samples[size_t(i)] = std::make_unique<TEngineSample>(i);
     if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
     TEngineSample& sample = *Samples[size_t(i)];
     TEngineInstrument& instrument = *Instruments[size_t(i)];
     instrument.Clear();
     sample.Clear();
-    sample.Name = TrimRight(TrimPadded(HeaderText(h + 48, 28)));
-    sample.FileName = TrimRight(TrimPadded(HeaderText(h + 1, 12)));
-    if (h[0] >= 2 && h[0] <= 7) {
+    sample.Name = TrimRight(TrimPadded(HeaderText(h.Name)));
+    sample.FileName = TrimRight(TrimPadded(HeaderText(h.FileName)));
+    if (h.Type >= 2 && h.Type <= 7) {
       ReadS3MAdlibInstrument(*this, instrument, sample, h);
       continue;
     }
-    if (h[0] != 1) continue;  // other types: the names only
-    sample.Length = Get32(h + 16);
+    if (h.Type != 1) continue;  // other types: the names only
+    sample.Length = h.Length;
     if (sample.Length != 0) {
       instrument.SampleClear();
       instrument.Name = sample.Name;
       instrument.FileName = sample.FileName;
     }
-    sample.LoopStart = Get32(h + 20);
-    sample.LoopEnd = Get32(h + 24);
-    sample.Volume = uint16_t(h[28] * 4);
+    sample.LoopStart = h.LoopStart;
+    sample.LoopEnd = h.LoopEnd;
+    sample.Volume = uint16_t(h.Volume * 4);
     sample.GlobalVolume = 64;
-    sample.Loop = (h[31] & 1) != 0;
-    sample.Bits = (h[31] & 4) ? 16 : 8;
-    sample.Channels = (h[31] & 2) ? 2 : 1;
-    adpcm[size_t(i)] = h[30] == 4 && (h[31] & 6) == 0;
-    uint32_t frequency = Get32(h + 32);
+    sample.Loop = (h.Flags & TS3MSampleHeader::FlagLoop) != 0;
+    sample.Bits = (h.Flags & TS3MSampleHeader::FlagBit16) ? 16 : 8;
+    sample.Channels = (h.Flags & TS3MSampleHeader::FlagStereo) ? 2 : 1;
+    adpcm[size_t(i)] =
+        h.Pack == TS3MSampleHeader::PackADPCM && (h.Flags & (TS3MSampleHeader::FlagStereo | TS3MSampleHeader::FlagBit16)) == 0;
+    uint32_t frequency = h.C2Speed;
     if (frequency == 0) frequency = 8363;
     sample.BaseFrequency = std::max<uint32_t>(frequency, 1024);
     sample.Panning = 128;
-    dataOffset[size_t(i)] = (int64_t(h[13]) * 65536 + Get16(h + 14)) * 16;
+    dataOffset[size_t(i)] = h.DataOffset();
     sample.FrequenzZuTranspose();
   }
 
@@ -209,9 +209,9 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     TEnginePattern& pattern = *Patterns[size_t(p)];
     pattern.Clear();
     pattern.Vergroessern(64, channels);
-    uint8_t lengthBytes[2];
-    if (stream.Read(lengthBytes, 2) != 2) return refuse();
-    packed.assign(Get16(lengthBytes), 0);
+    std::array<uint8_t, 2> lengthBytes;
+    if (!ReadKavoRecord(stream, lengthBytes)) return refuse();
+    packed.assign(TKavoRecordReader(lengthBytes).U16(), 0);
     const int32_t got = packed.empty() ? 0 : std::max(stream.Read(packed.data(), int32_t(packed.size())), 0);
     packed.resize(size_t(got));
     size_t at = 0;

@@ -15,16 +15,15 @@
 #include "EngineLoadBudget.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "XMRecords.h"
 
 using namespace EngineSampleFile;
+using namespace XMRecords;
 
 namespace {
 
-constexpr int32_t XMHeaderSize = 336;
-constexpr int32_t XMInstrumentHeadSize = 29;
-constexpr int32_t XMExtendedHeaderSize = 212;
-constexpr int32_t XMMIDIBlockSize = 7;
-constexpr int32_t XMSampleHeaderSize = 40;
+// The sample header size field, then the instrument body.
+constexpr int32_t XMExtendedHeaderSize = 4 + int32_t(TXMInstrumentBody::Size);
 constexpr int32_t XMMaxSampleNumber = 256;
 constexpr uint32_t XMMaxSampleBytes = 16000000;
 constexpr int32_t XMMaxPackedSize = 65535;
@@ -63,29 +62,12 @@ TEnginePatternNote EmptyCell() {
   return cell;
 }
 
-void ReadXMEnvelope(TEngineEnvelope& envelope, const uint8_t* ext, int points, int count, int sustain, int loop,
-                    int flags) {
-  for (int i = 0; i < 12; ++i) {
-    uint16_t tick = Get16(ext + points + 4 * i);
-    envelope.Values[size_t(i)] = uint8_t(Get16(ext + points + 4 * i + 2));
-    if (i > 0 && tick < envelope.Positions[size_t(i - 1)]) {
-      const uint16_t previous = envelope.Positions[size_t(i - 1)];
-      tick = uint16_t((tick & 0xFF) + (previous & 0xFF00));
-      if (tick < previous) tick = uint16_t(tick + 0x100);
-    }
-    envelope.Positions[size_t(i)] = tick;
-  }
+// The envelope with FastTracker 2's own checks: the first point at tick 0, loop points beyond
+// the 12 points switch their loop off.
+void ReadXMEnvelope(TEngineEnvelope& envelope, const TXMEnvelope& record) {
+  record.ToEngine(envelope);
   envelope.Positions[0] = 0;
-  // A count above the 12 points the file holds would let playback walk past them.
-  envelope.PointCount = std::min<uint16_t>(ext[count], 12);
-  envelope.LoopStart = ext[loop];
-  envelope.LoopEnd = ext[loop + 1];
-  envelope.SustainStart = envelope.SustainEnd = ext[sustain];
-  envelope.Active = (ext[flags] & 1) != 0;
-  envelope.SustainLoop = (ext[flags] & 2) != 0;
-  envelope.Loop = (ext[flags] & 4) != 0;
-  if (ext[count] == 0) envelope.Active = false;
-  if (ext[sustain] > 11) envelope.SustainLoop = false;
+  if (record.Sustain > 11) envelope.SustainLoop = false;
   if (envelope.LoopEnd < envelope.LoopStart || envelope.LoopEnd > 11) envelope.Loop = false;
 }
 
@@ -93,45 +75,45 @@ void ReadXMEnvelope(TEngineEnvelope& envelope, const uint8_t* ext, int points, i
 
 bool TEngineTrack::LadeXM(TKavoStream& stream) {
   Clear();
-  std::array<uint8_t, XMHeaderSize> header{};
+  std::array<uint8_t, TXMFileHeader::Size> record{};
   stream.Seek(0);
-  if (stream.Read(header.data(), XMHeaderSize) != XMHeaderSize) {
+  if (!ReadKavoRecord(stream, record)) {
     Clear();
     return false;
   }
-  const char* id = "Extended Module: ";
-  if (std::memcmp(header.data(), id, 17) != 0 || Get16(&header[68]) > 256 || Get16(&header[72]) > 256) {
+  const TXMFileHeader header = TXMFileHeader::Decode(record);
+  if (!TXMFileHeader::Test(record) || header.Channels > 256 || header.InstrumentCount > 256) {
     Clear();
     return false;
   }
-  const bool nitroTracker = std::memcmp(&header[38], "NitroTracker\0", 13) == 0;
-  const uint16_t version = Get16(&header[58]);
+  const bool nitroTracker = header.TrackerName.starts_with(std::string_view("NitroTracker\0", 13));
+  const uint16_t version = header.Version;
   const bool oldLayout = version <= 0x0103;
-  const uint16_t songLength = std::min<uint16_t>(Get16(&header[64]), 256);
-  const int32_t channels = Get16(&header[68]);
-  const int32_t patternCount = Get16(&header[70]);
-  const int32_t instrumentCount = Get16(&header[72]);
-  const uint16_t flags = Get16(&header[74]);
+  const uint16_t songLength = std::min<uint16_t>(header.SongLength, 256);
+  const int32_t channels = header.Channels;
+  const int32_t patternCount = header.PatternCount;
+  const int32_t instrumentCount = header.InstrumentCount;
+  const uint16_t flags = header.Flags;
 
-  Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(&header[17], 20)));
+  Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(header.SongName)));
   TrackLength = songLength;
   LastOrderIndex = songLength;
-  RestartPosition = Get16(&header[66]);
+  RestartPosition = header.RestartPosition;
   SetTrackChannels(std::max(channels, 1));
   PatternCount = patternCount;
   InstrumentCount = instrumentCount;
   Stereo = InstrumentMode = CompatibleMode = true;
-  LinearSlides = (flags & 1) != 0;
-  ExtendedFilterRange = (flags & 0x1000) != 0;
-  NullFilterOptimization = (flags & 0x8000) == 0;
+  LinearSlides = (flags & XMFlagLinearSlides) != 0;
+  ExtendedFilterRange = (flags & XMFlagExtendedFilterRange) != 0;
+  NullFilterOptimization = (flags & XMFlagNoFilterOptimization) == 0;
   MinimalBPM = 1;
   MaximalBPM = 255;
   MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = Get16(&header[76]);
+  InitialSpeed = header.Speed;
   if (InitialSpeed < 1) InitialSpeed = 6;
   if (InitialSpeed > 31) InitialSpeed = 31;
   // FastTracker 2 songs use 32..255 BPM; narrower limits would change their tempo.
-  InitialBPM = std::clamp<int32_t>(Get16(&header[78]), 32, 255);
+  InitialBPM = std::clamp<int32_t>(header.Tempo, 32, 255);
   InitialBPMFraction = 0;
   Speed = InitialSpeed;
   BPM = InitialBPM;
@@ -141,9 +123,9 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   MixingVolume = 48;
   for (auto& settings : ChannelSettings) settings.Panning = 128;
   PatternOrder.Clear();
-  PatternOrder.KopierenVonByte(&header[80], songLength);
+  PatternOrder.KopierenVonByte(header.Orders.data(), songLength);
 
-  if (!SeekWithin(stream, 60 + int64_t(Get32(&header[60])))) stream.Seek(stream.Size());
+  if (!SeekWithin(stream, 60 + int64_t(header.HeaderSize))) stream.Seek(stream.Size());
 
   std::array<bool, XMMaxSampleNumber + 1> adpcm{};
   std::vector<std::vector<int32_t>> instrumentSamples(size_t(instrumentCount) + 1);
@@ -174,11 +156,12 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   auto loadPatterns = [&]() {
     std::vector<uint8_t> packed;
     for (int32_t p = 0; p < patternCount; ++p) {
-      uint8_t ph[9] = {};
-      const int32_t phSize = oldLayout && version <= 0x0102 ? 8 : 9;
-      stream.Read(ph, phSize);
-      const int32_t rows = phSize == 9 ? Get16(ph + 5) : ph[5] + 1;
-      const uint16_t packedSize = phSize == 9 ? Get16(ph + 7) : Get16(ph + 6);
+      std::array<uint8_t, 9> ph{};
+      // A short header keeps what it has; the rest of it reads as 0.
+      stream.Read(ph.data(), int32_t(TXMPatternHeader::Size(version)));
+      const TXMPatternHeader patternHeader = TXMPatternHeader::Decode(ph, version);
+      const int32_t rows = patternHeader.Rows;
+      const uint16_t packedSize = patternHeader.PackedSize;
       packed.assign(packedSize, 0);
       const int32_t got = packedSize ? std::max(stream.Read(packed.data(), packedSize), 0) : 0;
       packed.resize(size_t(got));
@@ -235,16 +218,17 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   auto loadInstruments = [&]() {
     for (int32_t i = 1; i <= instrumentCount; ++i) {
       const int64_t start = stream.Position();
-      uint8_t head[XMInstrumentHeadSize];
+      std::array<uint8_t, TXMInstrumentHead::Size> headBytes;
       // Files cut off after their last complete instrument (a header count larger than what
       // follows) keep the instruments they hold instead of losing the whole song.
-      if (stream.Read(head, XMInstrumentHeadSize) != XMInstrumentHeadSize) break;
-      const uint32_t headerSize = Get32(head);
+      if (!ReadKavoRecord(stream, headBytes)) break;
+      const TXMInstrumentHead head = TXMInstrumentHead::Decode(headBytes);
+      const uint32_t headerSize = head.HeaderSize;
       if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
       TEngineInstrument& instrument = *Instruments[size_t(i)];
       instrument.Clear();
       instrument.FileName.clear();
-      instrument.Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(head + 4, 22)));
+      instrument.Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(head.Name)));
       instrument.NewNoteAction = 0;
       instrument.DuplicateCheckType = 0;
       instrument.DuplicateNoteAction = 0;
@@ -252,50 +236,53 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
       instrument.FilterResonance = 0;
       instrument.Panning = 255;
       instrument.PanningEnvelope.Center = 60;
-      const uint16_t count = Get16(head + 27);
+      const uint16_t count = head.SampleCount;
       if (count == 0) {
         SeekWithin(stream, start + int64_t(headerSize));
         if (instrument.Name.empty()) Instruments[size_t(i)].reset();
         continue;
       }
-      uint8_t ext[XMExtendedHeaderSize];
-      if (stream.Read(ext, XMExtendedHeaderSize) != XMExtendedHeaderSize) return false;
-      uint8_t midi[XMMIDIBlockSize] = {};
-      int64_t remaining = int64_t(headerSize) - (XMInstrumentHeadSize + XMExtendedHeaderSize);
-      if (remaining >= XMMIDIBlockSize) {
-        if (stream.Read(midi, XMMIDIBlockSize) != XMMIDIBlockSize) return false;
-        remaining -= XMMIDIBlockSize;
-      } else if (remaining > 0) {
-        if (stream.Read(midi, int32_t(remaining)) != remaining) return false;
-        remaining = 0;
+      std::array<uint8_t, XMExtendedHeaderSize> extBytes;
+      if (!ReadKavoRecord(stream, extBytes)) return false;
+      TKavoRecordReader extReader(extBytes);
+      extReader.Skip(4);  // the sample header size: always 40
+      const TXMInstrumentBody ext = TXMInstrumentBody::Decode(extReader);
+      std::array<uint8_t, TXMInstrumentMIDI::Size> midiBytes{};
+      int64_t remaining = int64_t(headerSize) - int64_t(TXMInstrumentHead::Size + XMExtendedHeaderSize);
+      if (remaining > 0) {
+        const int32_t part = int32_t(std::min<int64_t>(remaining, int64_t(midiBytes.size())));
+        if (!ReadKavoRecord(stream, std::span(midiBytes).first(size_t(part)))) return false;
+        remaining -= part;
       }
       if (remaining > 0 && !SeekWithin(stream, stream.Position() + remaining)) return false;
-      instrument.FadeOut = Get16(ext + 210);
-      if (midi[0] == 1) {
-        instrument.MIDIChannel = uint8_t(midi[1] + 1);
-        instrument.MIDIProgram = midi[2];
-        instrument.PitchRangeSemitones = midi[4];
+      const TXMInstrumentMIDI midi = TXMInstrumentMIDI::Decode(midiBytes);
+      instrument.FadeOut = ext.FadeOut;
+      if (midi.Enabled == 1) {
+        instrument.MIDIChannel = uint8_t(midi.Channel + 1);
+        instrument.MIDIProgram = uint8_t(midi.Program);
+        instrument.PitchRangeSemitones = uint8_t(midi.PitchWheelRange);
         instrument.PitchRangeCents = 0;
         ModplugChunks = true;
       }
       if (sampleNumber == 0) sampleNumber = 1;
       for (int k = 0; k < 96; ++k) {
         instrument.NoteMapper.Notes[size_t(k + 12)] = uint8_t(k + 13);
-        instrument.NoteMapper.Samples[size_t(k + 12)] = uint16_t(sampleNumber + ext[4 + k]);
+        instrument.NoteMapper.Samples[size_t(k + 12)] = uint16_t(sampleNumber + ext.Keymap[size_t(k)]);
       }
-      ReadXMEnvelope(instrument.VolumeEnvelope, ext, 100, 196, 198, 199, 204);
-      ReadXMEnvelope(instrument.PanningEnvelope, ext, 148, 197, 201, 202, 205);
+      ReadXMEnvelope(instrument.VolumeEnvelope, ext.Volume);
+      ReadXMEnvelope(instrument.PanningEnvelope, ext.Panning);
 
       std::vector<std::pair<int32_t, uint32_t>> own;  // sample number, byte length
       for (int32_t s = 0; s < count; ++s) {
-        uint8_t h[XMSampleHeaderSize];
-        if (stream.Read(h, XMSampleHeaderSize) != XMSampleHeaderSize) return false;
+        std::array<uint8_t, TXMSampleHeader::Size> sampleBytes;
+        if (!ReadKavoRecord(stream, sampleBytes)) return false;
         if (sampleNumber > XMMaxSampleNumber) break;
-        const uint32_t byteLength = Get32(h);
+        const TXMSampleHeader h = TXMSampleHeader::Decode(sampleBytes);
+        const uint32_t byteLength = h.Length;
         uint32_t length = std::min(byteLength, XMMaxSampleBytes);
-        const uint32_t loopStart = Get32(h + 4);
-        uint32_t loopEnd = uint32_t(std::min<uint64_t>(uint64_t(loopStart) + Get32(h + 8), 0xFFFFFFFFu));
-        uint8_t type = h[14];
+        const uint32_t loopStart = h.LoopStart;
+        uint32_t loopEnd = uint32_t(std::min<uint64_t>(uint64_t(loopStart) + h.LoopLength, 0xFFFFFFFFu));
+        uint8_t type = h.Type;
         if (loopEnd >= length) loopEnd = length;
         if (loopStart >= length || loopStart >= loopEnd) type &= uint8_t(~3);
         if (!Samples[size_t(sampleNumber)])
@@ -304,19 +291,19 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
         sample.Clear();
         sample.PanningActive = true;
         sample.GlobalVolume = 64;
-        sample.Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(h + 18, 22)));
+        sample.Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(h.Name)));
         sample.Length = length;
         sample.LoopStart = loopStart;
         sample.LoopEnd = loopEnd;
-        sample.Volume = h[12] > 63 ? 256 : uint16_t(h[12] * 4);
-        sample.FineTune = int8_t(h[13]);
-        sample.Transpose = int8_t(h[16]);
-        sample.Panning = h[15];
-        sample.VibratoWaveform = ext[206];
-        sample.VibratoSpeed = ext[207];
-        sample.VibratoDepth = ext[208];
-        sample.VibratoRate = ext[209];
-        adpcm[size_t(sampleNumber)] = h[17] == 0xAD && (type & 0x30) == 0;
+        sample.Volume = h.Volume > 63 ? 256 : uint16_t(h.Volume * 4);
+        sample.FineTune = h.FineTune;
+        sample.Transpose = h.RelativeNote;
+        sample.Panning = h.Panning;
+        sample.VibratoWaveform = ext.VibratoType;
+        sample.VibratoSpeed = ext.VibratoSweep;
+        sample.VibratoDepth = ext.VibratoDepth;
+        sample.VibratoRate = ext.VibratoRate;
+        adpcm[size_t(sampleNumber)] = h.Reserved == TXMSampleHeader::ADPCMMark && (type & 0x30) == 0;
         sample.Loop = (type & 3) != 0;
         sample.PingPongLoop = (type & 2) != 0;
         sample.Bits = (type & 0x10) ? 16 : 8;

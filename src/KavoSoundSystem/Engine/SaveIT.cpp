@@ -12,13 +12,13 @@
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
+#include "ITRecords.h"
 #include "KavoStream.h"
 
-using namespace EngineSampleFile;
+using namespace ITRecords;
 
 namespace {
 
-constexpr std::array<uint8_t, 8> VibratoXM2IT = {0, 2, 4, 1, 3, 0, 0, 0};
 constexpr std::array<uint8_t, 10> ImpulseTrackerPortaVolCmd = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 
 // The IT volume column byte of a cell; false when the command has none.
@@ -43,25 +43,6 @@ bool VolumeColumnToIT(const TEnginePatternNote& cell, uint8_t& byte) {
     case 12: byte = uint8_t(std::min(115 + v, 124)); return true;
     case 13: byte = uint8_t(std::min(105 + v, 114)); return true;
     default: return false;
-  }
-}
-
-void PutText(uint8_t* field, const std::string& text, size_t size) {
-  std::memcpy(field, text.data(), std::min(size, text.size()));
-}
-
-void WriteITEnvelope(uint8_t* b, const TEngineEnvelope& envelope, bool centred, bool filter) {
-  b[0] = uint8_t((envelope.Active ? 1 : 0) | (envelope.Loop ? 2 : 0) | (envelope.SustainLoop ? 4 : 0) |
-                 (envelope.Carry ? 8 : 0) | (filter ? 128 : 0));
-  b[1] = uint8_t(std::min<int>(envelope.PointCount, 25));
-  b[2] = uint8_t(envelope.LoopStart);
-  b[3] = uint8_t(envelope.LoopEnd);
-  b[4] = uint8_t(envelope.SustainStart);
-  b[5] = uint8_t(envelope.SustainEnd);
-  for (int i = 0; i < 25; ++i) {
-    uint8_t* node = b + 6 + 3 * i;
-    node[0] = uint8_t(centred ? int(envelope.Values[size_t(i)]) - 32 : envelope.Values[size_t(i)]);
-    Put16(node + 1, envelope.Positions[size_t(i)]);
   }
 }
 
@@ -90,44 +71,48 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   const int32_t historyCount = ITHistory.Size() / 8;
   const bool midiBlock = EmbeddedMIDIConfiguration;
 
-  std::array<uint8_t, 192> h{};
-  std::memcpy(h.data(), "IMPM", 4);
-  PutText(&h[4], Name, 26);
-  h[30] = HighlightBeat;
-  h[31] = HighlightMeasure;
-  Put16(&h[32], uint16_t(ordNum));
-  Put16(&h[34], uint16_t(insNum));
-  Put16(&h[36], uint16_t(smpNum));
-  Put16(&h[38], uint16_t(patNum));
-  Put16(&h[40], 0x6000);
-  Put16(&h[42], cmwt);
-  Put16(&h[44], uint16_t((Stereo ? 1 : 0) | (NullVolumeOptimization ? 2 : 0) | (InstrumentMode ? 4 : 0) |
-                         (LinearSlides ? 8 : 0) | (OldEffects ? 16 : 0) | (CompatibleMode ? 32 : 0) |
-                         (midiBlock ? 128 : 0) | (ExtendedFilterRange ? 0x1000 : 0) |
-                         (NullFilterOptimization ? 0 : 0x8000)));
-  Put16(&h[46], uint16_t(6 | (message.empty() ? 0 : 1) | (midiBlock ? 8 : 0)));
-  h[48] = uint8_t(GlobalVolume / 2);
-  h[49] = uint8_t(std::min(MixingVolume & 0xFF, 128));
-  h[50] = uint8_t(InitialSpeed);
-  h[51] = uint8_t(InitialBPM);
-  h[52] = 128;
-  Put16(&h[54], uint16_t(message.size()));
+  TITFileHeader h;
+  h.SongName = Name;
+  h.HighlightMinor = HighlightBeat;
+  h.HighlightMajor = HighlightMeasure;
+  h.OrderCount = uint16_t(ordNum);
+  h.InstrumentCount = uint16_t(insNum);
+  h.SampleCount = uint16_t(smpNum);
+  h.PatternCount = uint16_t(patNum);
+  h.CreatedWith = 0x6000;
+  h.CompatibleWith = cmwt;
+  h.Flags = uint16_t((Stereo ? ITFlagStereo : 0) | (NullVolumeOptimization ? ITFlagVolumeZeroMix : 0) |
+                     (InstrumentMode ? ITFlagInstruments : 0) | (LinearSlides ? ITFlagLinearSlides : 0) |
+                     (OldEffects ? ITFlagOldEffects : 0) | (CompatibleMode ? ITFlagCompatibleGxx : 0) |
+                     (midiBlock ? ITFlagEmbeddedMIDI : 0) | (ExtendedFilterRange ? ITFlagExtendedFilterRange : 0) |
+                     (NullFilterOptimization ? 0 : ITFlagNoFilterOptimization));
+  // The edit history and the "own" extension area are always announced.
+  h.Special = uint16_t(6 | (message.empty() ? 0 : ITSpecialMessage) | (midiBlock ? ITSpecialMIDIConfig : 0));
+  h.GlobalVolume = uint8_t(GlobalVolume / 2);
+  h.MixVolume = uint8_t(std::min(MixingVolume & 0xFF, 128));
+  h.InitialSpeed = uint8_t(InitialSpeed);
+  h.InitialTempo = uint8_t(InitialBPM);
+  h.PanSeparation = 128;
+  h.MessageLength = uint16_t(message.size());
   TKavoStream extension;
   WriteExtendedData(extension, false);
   if (!message.empty())
-    Put32(&h[56], uint32_t(192 + ordNum + 4 * (insNum + smpNum + patNum) + 2 + 8 * historyCount +
-                           (midiBlock ? 4896 : 0) + extension.Size()));
+    h.MessageOffset = uint32_t(TITFileHeader::Size + ordNum + 4 * (insNum + smpNum + patNum) + 2 + 8 * historyCount +
+                               (midiBlock ? MIDIConfigSize : 0) + extension.Size());
   for (int32_t c = 0; c < 64; ++c) {
     if (c < TrackChannelsCount && size_t(c) < ChannelSettings.size()) {
       const TEngineChannelSettings& s = ChannelSettings[size_t(c)];
-      h[size_t(64 + c)] = uint8_t((s.Surround ? 100 : std::min<uint32_t>(s.Panning, 256) / 4) | (s.Mute ? 0x80 : 0));
-      h[size_t(128 + c)] = uint8_t(std::min<uint32_t>(s.Volume, 64));
+      h.ChannelPanning[size_t(c)] =
+          uint8_t((s.Surround ? 100 : std::min<uint32_t>(s.Panning, 256) / 4) | (s.Mute ? 0x80 : 0));
+      h.ChannelVolume[size_t(c)] = uint8_t(std::min<uint32_t>(s.Volume, 64));
     } else {
-      h[size_t(64 + c)] = 255;
+      h.ChannelPanning[size_t(c)] = 255;
     }
   }
+  std::array<uint8_t, TITFileHeader::Size> headerBytes{};
+  h.Encode(headerBytes);
   auto write = [&](const void* data, int32_t count) { return count == 0 || stream.Write(data, count) == count; };
-  if (!write(h.data(), 192)) return false;
+  if (!write(headerBytes.data(), int32_t(headerBytes.size()))) return false;
   std::vector<uint8_t> orders(size_t(ordNum), 255);
   PatternOrder.KopierenZuByte(orders.data(), uint16_t(songLength));
   orders[size_t(songLength)] = 255;
@@ -135,9 +120,9 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   const int64_t tablesPosition = stream.Position();
   std::vector<uint8_t> tables(size_t(4 * (insNum + smpNum + patNum)), 0);
   if (!write(tables.data(), int32_t(tables.size()))) return false;
-  uint8_t count[2];
-  Put16(count, uint16_t(historyCount));
-  if (!write(count, 2)) return false;
+  std::array<uint8_t, 2> count{};
+  TKavoRecordWriter(count).U16(uint16_t(historyCount));
+  if (!write(count.data(), 2)) return false;
   if (historyCount) {
     ITHistory.Seek(0);
     stream.AppendFrom(ITHistory, historyCount * 8);
@@ -158,50 +143,32 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
   std::vector<uint32_t> insOffsets(static_cast<size_t>(insNum)), smpOffsets(static_cast<size_t>(smpNum)),
       patOffsets(static_cast<size_t>(patNum));
   for (int32_t i = 1; i <= insNum; ++i) {
-    std::array<uint8_t, 554> b{};
-    std::memcpy(b.data(), "IMPI", 4);
+    TITInstrumentHeader header;
     const TEngineInstrument* instrument = Instruments[size_t(i)].get();
     if (instrument) {
-      PutText(&b[4], instrument->FileName, 12);
-      b[17] = instrument->NewNoteAction;
-      b[18] = instrument->DuplicateCheckType;
-      b[19] = instrument->DuplicateNoteAction;
-      Put16(&b[20], uint16_t(instrument->FadeOut / 32));
-      b[22] = uint8_t(instrument->PanningEnvelope.Separation);
-      b[23] = instrument->PanningEnvelope.Center;
-      b[24] = uint8_t(instrument->GlobalVolume);
-      b[25] = uint8_t(instrument->Panning / 4 | (instrument->PanningActive ? 0 : 0x80));
-      b[26] = instrument->VolumeEnvelope.Swing;
-      b[27] = instrument->PanningEnvelope.Swing;
-      PutText(&b[32], instrument->Name, 26);
-      b[58] = instrument->FilterCutoff;
-      b[59] = instrument->FilterResonance;
-      b[60] = instrument->MIDIChannel;
-      b[61] = instrument->MIDIProgram;
-      b[62] = (instrument->MIDIBank & 0x4000) ? 255 : uint8_t(instrument->MIDIBank & 127);
-      b[63] = (instrument->MIDIBank & 0x8000) ? 255 : uint8_t((instrument->MIDIBank / 128) & 127);
-      for (int k = 0; k < 120; ++k) {
-        const uint8_t note = instrument->NoteMapper.Notes[size_t(k)];
-        b[size_t(64 + 2 * k)] = note >= 1 && note <= 128 ? uint8_t(note - 1) : note;
-        b[size_t(65 + 2 * k)] = uint8_t(instrument->NoteMapper.Samples[size_t(k)]);
+      header = TITInstrumentHeader::FromEngine(*instrument);
+      for (size_t k = 0; k < size_t(KeyboardKeys); ++k) {
+        const uint8_t note = instrument->NoteMapper.Notes[k];
+        header.KeyboardNotes[k] = note >= 1 && note <= 128 ? uint8_t(note - 1) : note;
+        header.KeyboardSamples[k] = uint8_t(instrument->NoteMapper.Samples[k]);
       }
-      WriteITEnvelope(&b[304], instrument->VolumeEnvelope, false, false);
-      WriteITEnvelope(&b[386], instrument->PanningEnvelope, true, false);
-      WriteITEnvelope(&b[468], instrument->PitchEnvelope, true, instrument->PitchEnvelopeAsFilter);
     } else {
-      for (int k = 0; k < 120; ++k) b[size_t(64 + 2 * k)] = uint8_t(k);
-      b[23] = 60;
-      b[24] = 128;
-      b[25] = 32;
-      b[58] = 255;
+      // An empty slot as Impulse Tracker leaves one: every key to its own note, centred, full volume.
+      for (size_t k = 0; k < size_t(KeyboardKeys); ++k) header.KeyboardNotes[k] = uint8_t(k);
+      header.PitchPanCenter = 60;
+      header.GlobalVolume = 128;
+      header.DefaultPanning = 32;
+      header.FilterCutoff = 255;
     }
+    std::array<uint8_t, TITInstrumentHeader::Size> b{};
+    header.Encode(b);
     insOffsets[size_t(i - 1)] = uint32_t(stream.Position());
-    if (!write(b.data(), 554)) return false;
+    if (!write(b.data(), int32_t(b.size()))) return false;
   }
-  const std::array<uint8_t, 80> zeros{};
+  const std::array<uint8_t, TITSampleHeader::Size> zeros{};
   for (int32_t i = 1; i <= smpNum; ++i) {
     smpOffsets[size_t(i - 1)] = uint32_t(stream.Position());
-    if (!write(zeros.data(), 80)) return false;
+    if (!write(zeros.data(), int32_t(zeros.size()))) return false;
   }
 
   std::vector<uint8_t> packed;
@@ -268,16 +235,16 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
     // The packed length field holds 16 bits; a longer pattern is left out rather than cut.
     if (packed.size() > 0xFFFF) continue;
     patOffsets[size_t(p)] = uint32_t(stream.Position());
-    uint8_t ph[8] = {};
-    Put16(ph, uint16_t(packed.size()));
-    Put16(ph + 2, uint16_t(pattern->Rows));
-    if (!write(ph, 8) || !write(packed.data(), int32_t(packed.size()))) return false;
+    std::array<uint8_t, 8> ph{};
+    TKavoRecordWriter patternHeader(ph);
+    patternHeader.U16(uint16_t(packed.size()));
+    patternHeader.U16(uint16_t(pattern->Rows));
+    if (!write(ph.data(), int32_t(ph.size())) || !write(packed.data(), int32_t(packed.size()))) return false;
   }
 
   for (int32_t i = 1; i <= smpNum; ++i) {
     TEngineSample* sample = Samples[size_t(i)].get();
-    std::array<uint8_t, 80> s{};
-    std::memcpy(s.data(), "IMPS", 4);
+    TITSampleHeader s;
     if (sample) {
       const bool hasData = sample->Length > 0 && sample->Data() && (sample->Bits == 8 || sample->Bits == 16);
       std::unique_ptr<TKavoStream> compressed;
@@ -294,27 +261,10 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
           }
         }
       }
-      PutText(&s[4], sample->FileName, 12);
-      s[17] = uint8_t(sample->GlobalVolume);
-      if (hasData)
-        s[18] = uint8_t(1 | (sample->Bits == 16 ? 2 : 0) | (sample->Channels == 2 ? 4 : 0) | (compressed ? 8 : 0) |
-                        (sample->Loop ? 16 : 0) | (sample->SustainLoop ? 32 : 0) | (sample->PingPongLoop ? 64 : 0) |
-                        (sample->PingPongSustainLoop ? 128 : 0));
-      s[19] = uint8_t(sample->Volume / 4);
-      PutText(&s[20], sample->Name, 26);
-      s[46] = hasData ? uint8_t(1 | (it215 ? 4 : 0)) : 0;
-      s[47] = uint8_t(std::min<int>(sample->Panning, 256) / 4 | (sample->PanningActive ? 0x80 : 0));
-      Put32(&s[48], sample->Length);
-      Put32(&s[52], sample->LoopStart);
-      Put32(&s[56], sample->LoopEnd);
-      Put32(&s[60], sample->BaseFrequency ? sample->BaseFrequency : 8363);
-      Put32(&s[64], sample->SustainLoopStart);
-      Put32(&s[68], sample->SustainLoopEnd);
-      s[76] = sample->VibratoSpeed;
-      s[77] = sample->VibratoDepth;
-      s[78] = sample->VibratoRate;
-      s[79] = VibratoXM2IT[sample->VibratoWaveform & 7];
-      Put32(&s[72], uint32_t(stream.Position()));
+      s = TITSampleHeader::FromEngine(*sample);
+      if (hasData) s.Flags = TITSampleHeader::DataFlags(*sample, compressed != nullptr);
+      s.Conversion = hasData ? uint8_t(TITSampleHeader::Signed | (it215 ? TITSampleHeader::Delta215 : 0)) : 0;
+      s.DataOffset = uint32_t(stream.Position());
       if (compressed) {
         compressed->Seek(0);
         if (stream.AppendFrom(*compressed, compressed->Size()) != compressed->Size()) return false;
@@ -330,17 +280,19 @@ bool TEngineTrack::SpeichereIT(TKavoStream& stream) {
       }
     }
     const int64_t end = stream.Position();
+    std::array<uint8_t, TITSampleHeader::Size> record{};
+    s.Encode(record);
     stream.Seek(smpOffsets[size_t(i - 1)]);
-    if (!write(s.data(), 80)) return false;
+    if (!write(record.data(), int32_t(record.size()))) return false;
     stream.Seek(end);
   }
 
   stream.Seek(tablesPosition);
   for (const auto* table : {&insOffsets, &smpOffsets, &patOffsets})
     for (uint32_t o : *table) {
-      uint8_t b[4];
-      Put32(b, o);
-      if (!write(b, 4)) return false;
+      std::array<uint8_t, 4> b{};
+      TKavoRecordWriter(b).U32(o);
+      if (!write(b.data(), 4)) return false;
     }
   stream.Seek(stream.Size());
   return true;

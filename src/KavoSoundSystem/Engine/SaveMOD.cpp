@@ -13,17 +13,9 @@
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
 #include "KavoStream.h"
+#include "MODRecords.h"
 
 namespace {
-
-void PutBE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-
-void PutMODText(uint8_t* p, const std::string& text, size_t size) {
-  std::memcpy(p, text.data(), std::min(text.size(), size));
-}
 
 // The channel-count tag of the 31-sample form for 1..32 channels.
 std::string MODTag(int32_t channels) {
@@ -44,18 +36,18 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
   const int32_t channels = std::clamp(TrackChannelsCount, 1, 32);
   const bool fifteen = samples < 16 && TrackChannelsCount == 4;
   const int32_t slots = fifteen ? 15 : 31;
-  std::vector<uint8_t> header(fifteen ? 600 : 1084, 0);
-  PutMODText(header.data(), Name, 20);
+  MODRecords::TMODFileHeader record;
+  record.Title = Name;
+  record.Samples.resize(size_t(slots));
   const int32_t songLength = std::min(TrackLength, 128);
-  const size_t orderAt = size_t(20 + slots * 30);
-  header[orderAt] = uint8_t(std::min(TrackLength, 127));
-  header[orderAt + 1] = uint8_t(RestartPosition);
+  record.SongLength = uint8_t(std::min(TrackLength, 127));
+  record.Restart = uint8_t(RestartPosition);
   // Only patterns the order list names are written: the reader takes the pattern count from the
   // orders, and a file with unnamed patterns behind them would not load again.
   int32_t highest = 0;
   for (int32_t i = 0; i < songLength; ++i) {
     const uint16_t entry = PatternOrder.HolePatternOrderWert(uint16_t(i));
-    header[orderAt + 2 + size_t(i)] = uint8_t(entry);
+    record.Orders[size_t(i)] = uint8_t(entry);
     if (uint8_t(entry) < 128) highest = std::max<int32_t>(highest, uint8_t(entry));
   }
   const int32_t patterns = highest + 1;
@@ -64,21 +56,23 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
   for (int32_t s = 1; s <= std::min(slots, samples); ++s) {
     const TEngineSample* sample = Samples[size_t(s)].get();
     if (!sample) continue;
-    uint8_t* h = &header[size_t(20 + (s - 1) * 30)];
-    PutMODText(h, sample->Name, 22);
+    MODRecords::TMODSampleHeader& h = record.Samples[size_t(s - 1)];
+    h.Name = sample->Name;
     const uint32_t bytes = std::min<uint32_t>(sample->Length, fifteen ? 128000 : 131070);
     writtenWords[size_t(s)] = bytes / 2;
-    PutBE16(h + 22, bytes / 2);
-    h[24] = uint8_t(sample->Transpose < 0 ? 8 : EngineFunctions::XM2MODFinetune(sample->FineTune) & 15);
-    h[25] = uint8_t(sample->Volume / 4);
+    h.LengthWords = uint16_t(bytes / 2);
+    h.FineTune = uint8_t(sample->Transpose < 0 ? 8 : EngineFunctions::XM2MODFinetune(sample->FineTune) & 15);
+    h.Volume = uint8_t(sample->Volume / 4);
     if (sample->Loop) {
       const uint32_t start = std::min<uint32_t>(sample->LoopStart, 128000);
       const uint32_t length = sample->LoopEnd > start ? std::min<uint32_t>(sample->LoopEnd - start, 128000) : 0;
-      PutBE16(h + 26, start / 2);
-      PutBE16(h + 28, length / 2);
+      h.LoopStartWords = uint16_t(start / 2);
+      h.LoopLengthWords = uint16_t(length / 2);
     }
   }
-  if (!fifteen) std::memcpy(&header[1080], MODTag(channels).data(), 4);
+  if (!fifteen) record.Tag = MODTag(channels);
+  std::vector<uint8_t> header(fifteen ? MODRecords::TMODFileHeader::FifteenSize : MODRecords::TMODFileHeader::Size, 0);
+  record.Encode(header);
   if (stream.Write(header.data(), int32_t(header.size())) != int32_t(header.size())) return false;
 
   std::vector<uint8_t> bytes(size_t(channels) * 256);

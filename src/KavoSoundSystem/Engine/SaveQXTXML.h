@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "EngineInterpolation.h"
 #include "EngineTrack.h"
 
 namespace QXTXML {
@@ -14,10 +15,12 @@ namespace QXTXML {
 // The content of the member "mimetype"; the load dispatcher declines archives holding it.
 inline constexpr const char* MimeType = "audio/qxt";
 
-// Sample resampling method 0..12.
-inline constexpr std::array<const char*, 13> ResamplingMethodNames = {
-    "default",   "nearest",    "linear",      "cubicspline", "polyphasefirfir", "fastsinc8",   "fastsinc16",
-    "fastsinc32", "fastsinc64", "fastsinc128", "fastsinc256", "fastsinc512",     "fastsinc1024"};
+// Sample resampling method 0..12: the song's default, then each kind's stored name.
+inline constexpr std::array<const char*, 13> ResamplingMethodNames = [] {
+  std::array<const char*, 13> names{"default"};
+  for (const TEngineInterpolationRow& row : EngineInterpolations) names[row.SampleMethod] = row.StoredName;
+  return names;
+}();
 // Sample auto-vibrato and envelope LFO waveforms 0..4.
 inline constexpr std::array<const char*, 5> WaveformNames = {"sine", "square", "rampup", "rampdown", "random"};
 // Default node kind of an automation envelope 0..4.

@@ -2,6 +2,7 @@
 // sample headers, packed patterns and unsigned sample data, each block aligned to 16 bytes.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,16 +12,9 @@
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "S3MRecords.h"
 
-using namespace EngineSampleFile;
-
-namespace {
-
-void PutS3MText(uint8_t* p, const std::string& text, size_t size) {
-  std::memcpy(p, text.data(), std::min(text.size(), size));
-}
-
-}  // namespace
+using namespace S3MRecords;
 
 bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
   DeleteUnusedEmptyPatterns();
@@ -44,35 +38,36 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
   const int32_t orders = std::clamp(TrackLength, 0, 256);
   const int32_t channels = std::min(TrackChannelsCount, 32);
 
-  std::vector<uint8_t> header(96, 0);
-  PutS3MText(header.data(), Name, 27);
-  header[28] = 0x1A;
-  header[29] = 16;
-  Put16(&header[32], uint16_t(orders));
-  Put16(&header[34], uint16_t(slots));
-  Put16(&header[36], uint16_t(patterns));
-  Put16(&header[38], uint16_t((NullVolumeOptimization ? 8 : 0) | (AmigaLimits ? 16 : 0) | (FastVolumeSlides ? 64 : 0)));
-  Put16(&header[40], 0x6000);
-  Put16(&header[42], 2);
-  std::memcpy(&header[44], "SCRM", 4);
-  header[48] = uint8_t(std::clamp(GlobalVolume / 4, 0, 64));
-  header[49] = uint8_t(std::clamp(InitialSpeed, 1, 255));
-  header[50] = uint8_t(std::clamp(InitialBPM, 33, 255));
-  header[51] = uint8_t((MixingVolume & 0x7F) | (Stereo ? 0x80 : 0));
-  header[52] = 16;
-  header[53] = 252;
+  TS3MFileHeader header;
+  header.SongName = Name.substr(0, 27);  // the 28th byte stays 0
+  header.OrderCount = uint16_t(orders);
+  header.InstrumentCount = uint16_t(slots);
+  header.PatternCount = uint16_t(patterns);
+  header.Flags = uint16_t((NullVolumeOptimization ? S3MFlagVolumeZeroOptimization : 0) |
+                          (AmigaLimits ? S3MFlagAmigaLimits : 0) | (FastVolumeSlides ? S3MFlagFastVolumeSlides : 0));
+  header.CreatedWith = 0x6000;
+  header.SampleFormat = 2;
+  header.GlobalVolume = uint8_t(std::clamp(GlobalVolume / 4, 0, 64));
+  header.InitialSpeed = uint8_t(std::clamp(InitialSpeed, 1, 255));
+  header.InitialTempo = uint8_t(std::clamp(InitialBPM, 33, 255));
+  header.MasterVolume = uint8_t((MixingVolume & 0x7F) | (Stereo ? 0x80 : 0));
+  header.UltraClick = 16;
+  header.DefaultPanning = S3MPanningTablePresent;
   for (int32_t c = 0; c < 32; ++c) {
     uint8_t byte = 255;
     if (c < channels && !ChannelSettings[size_t(c)].Mute && !ChannelSettings[size_t(c)].Disable)
       byte = uint8_t(std::min<uint32_t>(ChannelSettings[size_t(c)].Panning / 16, 15));
-    header[size_t(64 + c)] = byte;
+    header.ChannelSettings[size_t(c)] = byte;
   }
-  write(header.data(), 96);
+  std::array<uint8_t, TS3MFileHeader::Size> headerBytes{};
+  header.Encode(headerBytes);
+  write(headerBytes.data(), int32_t(headerBytes.size()));
   std::vector<uint8_t> orderBytes(static_cast<size_t>(orders), 0);
   for (int32_t i = 0; i < orders; ++i) orderBytes[size_t(i)] = uint8_t(PatternOrder.HolePatternOrderWert(uint16_t(i)));
   write(orderBytes.data(), orders);
   const int64_t pointerAt = stream.Position();
   std::vector<uint8_t> pointers(size_t(slots + patterns) * 2, 0);
+  TKavoRecordWriter pointerTable(pointers);
   write(pointers.data(), int32_t(pointers.size()));
   uint8_t pan[32] = {};
   for (int32_t c = 0; c < channels; ++c)
@@ -80,35 +75,39 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
   write(pan, 32);
   ausrichten(0);
 
-  std::vector<std::vector<uint8_t>> headers(size_t(slots) + 1);
+  std::vector<TS3MSampleHeader> headers(size_t(slots) + 1);
   std::vector<int64_t> headerAt(size_t(slots) + 1, 0);
   for (int32_t i = 1; i <= slots; ++i) {
-    std::vector<uint8_t>& h = headers[size_t(i)];
-    h.assign(80, 0);
-    std::memcpy(&h[76], "SCRS", 4);
+    TS3MSampleHeader& h = headers[size_t(i)];
     const TEngineSample* sample = Samples[size_t(i)].get();
     if (sample) {
-      h[0] = 1;
-      PutS3MText(&h[1], sample->FileName, 12);
-      PutS3MText(&h[48], sample->Name, 27);
-      h[28] = uint8_t(std::min(sample->Volume / 4, 64));
-      Put32(&h[32], sample->BaseFrequency);
+      h.Type = 1;
+      h.FileName = sample->FileName;
+      h.Name = sample->Name.substr(0, 27);
+      h.Volume = uint8_t(std::min(sample->Volume / 4, 64));
+      h.C2Speed = sample->BaseFrequency;
       if (sample->Data() && sample->Length) {
-        Put32(&h[16], sample->Length);
-        Put32(&h[20], sample->LoopStart);
-        Put32(&h[24], sample->LoopEnd);
-        h[31] = uint8_t((sample->Loop ? 1 : 0) | (sample->Channels == 2 ? 2 : 0) | (sample->Bits == 16 ? 4 : 0));
+        h.Length = sample->Length;
+        h.LoopStart = sample->LoopStart;
+        h.LoopEnd = sample->LoopEnd;
+        h.Flags = uint8_t((sample->Loop ? TS3MSampleHeader::FlagLoop : 0) |
+                          (sample->Channels == 2 ? TS3MSampleHeader::FlagStereo : 0) |
+                          (sample->Bits == 16 ? TS3MSampleHeader::FlagBit16 : 0));
       }
     }
     headerAt[size_t(i)] = stream.Position();
-    Put16(&pointers[size_t(i - 1) * 2], uint16_t(stream.Position() / 16));
-    write(h.data(), 80);
+    pointerTable.Seek(size_t(i - 1) * 2);
+    pointerTable.U16(uint16_t(stream.Position() / 16));
+    std::array<uint8_t, TS3MSampleHeader::Size> sampleBytes{};
+    h.Encode(sampleBytes);
+    write(sampleBytes.data(), int32_t(sampleBytes.size()));
     ausrichten(0);
   }
 
   std::vector<uint8_t> packed;
   for (int32_t p = 0; p < patterns; ++p) {
-    Put16(&pointers[size_t(slots + p) * 2], uint16_t(stream.Position() / 16));
+    pointerTable.Seek(size_t(slots + p) * 2);
+    pointerTable.U16(uint16_t(stream.Position() / 16));
     packed.clear();
     const TEnginePattern* pattern = Patterns[size_t(p)].get();
     for (int32_t r = 0; r < 64; ++r) {
@@ -144,19 +143,16 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
       }
       packed.push_back(0);
     }
-    uint8_t length[2];
-    Put16(length, uint16_t(packed.size()));
-    write(length, 2);
+    std::array<uint8_t, 2> length{};
+    TKavoRecordWriter(length).U16(uint16_t(packed.size()));
+    write(length.data(), 2);
     write(packed.data(), int32_t(packed.size()));
     ausrichten(0);
   }
 
   for (int32_t i = 1; i <= slots; ++i) {
     const TEngineSample* sample = Samples[size_t(i)].get();
-    std::vector<uint8_t>& h = headers[size_t(i)];
-    const int64_t paragraph = stream.Position() / 16;
-    h[13] = uint8_t(paragraph >> 16);
-    Put16(&h[14], uint16_t(paragraph));
+    headers[size_t(i)].SetDataParagraph(stream.Position() / 16);
     if (!sample || !sample->Data() || sample->Length == 0 || (sample->Bits != 8 && sample->Bits != 16) ||
         (sample->Channels != 1 && sample->Channels != 2)) {
       ausrichten(128);
@@ -187,8 +183,10 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
 
   const int64_t end = stream.Position();
   for (int32_t i = 1; i <= slots; ++i) {
+    std::array<uint8_t, TS3MSampleHeader::Size> sampleBytes{};
+    headers[size_t(i)].Encode(sampleBytes);
     stream.Seek(headerAt[size_t(i)]);
-    write(headers[size_t(i)].data(), 80);
+    write(sampleBytes.data(), int32_t(sampleBytes.size()));
   }
   stream.Seek(pointerAt);
   write(pointers.data(), int32_t(pointers.size()));

@@ -11,8 +11,10 @@
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "XMRecords.h"
 
 using namespace EngineSampleFile;
+using namespace XMRecords;
 
 namespace {
 
@@ -55,23 +57,23 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
   const int32_t patternCount = std::clamp(PatternCount, 0, TrackSongPatterns);
   const int32_t instrumentCount = std::clamp(InstrumentMode ? InstrumentCount : SampleCount, 0, 255);
 
-  std::vector<uint8_t> header(size_t(80 + songLength), 0);
-  std::memcpy(header.data(), "Extended Module: ", 17);
-  for (size_t i = 0; i < 20 && i < Name.size(); ++i) header[17 + i] = uint8_t(Name[i]);
-  header[37] = 0x1A;
-  std::memcpy(&header[38], "KavoTracker         ", 20);
-  Put16(&header[58], 0x0104);
-  Put32(&header[60], uint32_t(20 + songLength));
-  Put16(&header[64], uint16_t(songLength));
-  Put16(&header[66], uint16_t(RestartPosition));
-  Put16(&header[68], uint16_t(channels));
-  Put16(&header[70], uint16_t(patternCount));
-  Put16(&header[72], uint16_t(instrumentCount));
-  Put16(&header[74], uint16_t((LinearSlides ? 1 : 0) | (ExtendedFilterRange ? 0x1000 : 0) |
-                              (NullFilterOptimization ? 0 : 0x8000)));
-  Put16(&header[76], uint16_t(InitialSpeed));
-  Put16(&header[78], uint16_t(InitialBPM));
-  for (int32_t i = 0; i < songLength; ++i) header[size_t(80 + i)] = uint8_t(PatternOrder.HolePatternOrderWert(uint16_t(i)));
+  TXMFileHeader h;
+  h.SongName = Name;
+  h.TrackerName = "KavoTracker         ";
+  h.Version = 0x0104;
+  h.HeaderSize = uint32_t(20 + songLength);
+  h.SongLength = uint16_t(songLength);
+  h.RestartPosition = uint16_t(RestartPosition);
+  h.Channels = uint16_t(channels);
+  h.PatternCount = uint16_t(patternCount);
+  h.InstrumentCount = uint16_t(instrumentCount);
+  h.Flags = uint16_t((LinearSlides ? XMFlagLinearSlides : 0) | (ExtendedFilterRange ? XMFlagExtendedFilterRange : 0) |
+                     (NullFilterOptimization ? 0 : XMFlagNoFilterOptimization));
+  h.Speed = uint16_t(InitialSpeed);
+  h.Tempo = uint16_t(InitialBPM);
+  for (int32_t i = 0; i < songLength; ++i) h.Orders[size_t(i)] = uint8_t(PatternOrder.HolePatternOrderWert(uint16_t(i)));
+  std::vector<uint8_t> header(TXMFileHeader::FixedSize + size_t(songLength), 0);
+  h.Encode(header);
   if (stream.Write(header.data(), int32_t(header.size())) != int32_t(header.size())) return false;
 
   for (int32_t p = 0; p < patternCount; ++p) {
@@ -110,10 +112,13 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
     }
     // The packed size field holds 16 bits; a larger pattern is written empty rather than cut.
     if (packed.size() > 0xFFFF) packed.clear();
-    uint8_t ph[9] = {9, 0, 0, 0, 0};
-    Put16(ph + 5, uint16_t(rows));
-    Put16(ph + 7, uint16_t(packed.size()));
-    stream.Write(ph, 9);
+    TXMPatternHeader patternHeader;
+    patternHeader.HeaderLength = 9;
+    patternHeader.Rows = uint16_t(rows);
+    patternHeader.PackedSize = uint16_t(packed.size());
+    std::array<uint8_t, 9> ph{};
+    patternHeader.Encode(ph);
+    stream.Write(ph.data(), int32_t(ph.size()));
     if (!packed.empty()) stream.Write(packed.data(), int32_t(packed.size()));
   }
 
@@ -137,70 +142,67 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
       list.push_back(i);
     }
     const bool midi = instrument && instrument->MIDIChannel >= 1 && instrument->MIDIChannel <= 16;
+    // The head alone for an instrument without samples; the MIDI settings only where they say something.
     const uint32_t headerSize = midi ? 248 : (list.empty() ? 29 : 243);
     std::vector<uint8_t> b(headerSize, 0);
-    Put32(b.data(), headerSize);
-    if (instrument)
-      for (size_t c = 0; c < 21 && c < instrument->Name.size(); ++c) b[4 + c] = uint8_t(instrument->Name[c]);
-    b[26] = InstrumentMode && instrument ? instrument->MIDIProgram : 0;
-    Put16(&b[27], uint16_t(list.size()));
-    if (headerSize > 29) {
-      uint8_t* ext = &b[29];
-      Put32(ext, list.empty() ? 0 : 40);
-      std::memcpy(ext + 4, keys.data(), 96);
+    TXMInstrumentHead head;
+    head.HeaderSize = headerSize;
+    if (instrument) head.Name = instrument->Name.substr(0, 21);
+    head.Type = InstrumentMode && instrument ? instrument->MIDIProgram : 0;
+    head.SampleCount = uint16_t(list.size());
+    head.Encode(b);
+    if (headerSize > TXMInstrumentHead::Size) {
+      TXMInstrumentBody body;
+      body.Keymap = keys;
       if (InstrumentMode && instrument) {
-        Put16(ext + 210, uint16_t(instrument->FadeOut));
-        const TEngineEnvelope* envelopes[2] = {&instrument->VolumeEnvelope, &instrument->PanningEnvelope};
-        for (int e = 0; e < 2; ++e) {
-          const TEngineEnvelope& env = *envelopes[e];
-          for (int n = 0; n < 12; ++n) {
-            Put16(ext + 100 + 48 * e + 4 * n, env.Positions[size_t(n)]);
-            Put16(ext + 102 + 48 * e + 4 * n, env.Values[size_t(n)]);
-          }
-          ext[196 + e] = uint8_t(std::min<int>(env.PointCount, 12));
-          ext[198 + 3 * e] = uint8_t(env.SustainStart);
-          ext[199 + 3 * e] = uint8_t(env.LoopStart);
-          ext[200 + 3 * e] = uint8_t(env.LoopEnd);
-          ext[204 + e] = uint8_t((env.Active ? 1 : 0) | (env.SustainLoop ? 2 : 0) | (env.Loop ? 4 : 0));
-        }
+        body.FadeOut = uint16_t(instrument->FadeOut);
+        body.Volume = TXMEnvelope::FromEngine(instrument->VolumeEnvelope);
+        body.Panning = TXMEnvelope::FromEngine(instrument->PanningEnvelope);
       }
       if (!list.empty() && Samples[size_t(list[0])]) {
         const TEngineSample& first = *Samples[size_t(list[0])];
-        ext[206] = first.VibratoWaveform;
-        ext[207] = first.VibratoSpeed;
-        ext[208] = first.VibratoDepth;
-        ext[209] = first.VibratoRate;
+        body.VibratoType = first.VibratoWaveform;
+        body.VibratoSweep = first.VibratoSpeed;
+        body.VibratoDepth = first.VibratoDepth;
+        body.VibratoRate = first.VibratoRate;
       }
+      TKavoRecordWriter out(std::span<uint8_t>(b).subspan(TXMInstrumentHead::Size));
+      out.U32(list.empty() ? 0 : uint32_t(TXMSampleHeader::Size));
+      body.Encode(out);
       if (midi) {
-        b[241] = 1;
-        b[242] = uint8_t(instrument->MIDIChannel - 1);
-        b[243] = instrument->MIDIProgram;
-        b[245] = instrument->PitchRangeSemitones;
+        TXMInstrumentMIDI m;
+        m.Enabled = 1;
+        m.Channel = uint8_t(instrument->MIDIChannel - 1);
+        m.Program = instrument->MIDIProgram;
+        m.PitchWheelRange = instrument->PitchRangeSemitones;
+        m.Encode(std::span<uint8_t>(b).subspan(TXMInstrumentHead::Size + 4 + TXMInstrumentBody::Size));
       }
     }
     if (stream.Write(b.data(), int32_t(b.size())) != int32_t(b.size())) return false;
 
     std::vector<std::vector<uint8_t>> data;
     for (int32_t number : list) {
-      uint8_t h[40] = {};
+      TXMSampleHeader h;
       TEngineSample* sample = Samples[size_t(number)].get();
       std::vector<uint8_t> coded;
       if (sample && (sample->Bits == 8 || sample->Bits == 16)) {
         const uint32_t scale = (sample->Bits == 16 ? 2u : 1u) * (sample->Channels == 2 ? 2u : 1u);
-        for (size_t c = 0; c < 22 && c < sample->Name.size(); ++c) h[18 + c] = uint8_t(sample->Name[c]);
-        Put32(h, sample->Length * scale);
-        Put32(h + 4, sample->LoopStart * scale);
-        Put32(h + 8, (sample->LoopEnd - std::min(sample->LoopStart, sample->LoopEnd)) * scale);
-        h[12] = uint8_t(std::min<int>(sample->Volume / 4, 64));
+        h.Name = sample->Name;
+        h.Length = sample->Length * scale;
+        h.LoopStart = sample->LoopStart * scale;
+        h.LoopLength = (sample->LoopEnd - std::min(sample->LoopStart, sample->LoopEnd)) * scale;
+        h.Volume = uint8_t(std::min<int>(sample->Volume / 4, 64));
         if (sample->BaseFrequency != 0) sample->FrequenzZuTranspose();
-        h[13] = uint8_t(sample->FineTune);
-        h[16] = uint8_t(sample->Transpose);
-        h[14] = uint8_t((sample->PingPongLoop ? 2 : (sample->Loop ? 1 : 0)) | (sample->Bits == 16 ? 0x10 : 0) |
-                        (sample->Channels == 2 ? 0x20 : 0));
-        h[15] = sample->Panning < 256 ? uint8_t(sample->Panning) : 255;
+        h.FineTune = int8_t(sample->FineTune);
+        h.RelativeNote = int8_t(sample->Transpose);
+        h.Type = uint8_t((sample->PingPongLoop ? 2 : (sample->Loop ? 1 : 0)) | (sample->Bits == 16 ? 0x10 : 0) |
+                         (sample->Channels == 2 ? 0x20 : 0));
+        h.Panning = sample->Panning < 256 ? uint8_t(sample->Panning) : 255;
         coded = DeltaCodedSampleData(*sample);
       }
-      if (stream.Write(h, 40) != 40) return false;
+      std::array<uint8_t, TXMSampleHeader::Size> sampleBytes{};
+      h.Encode(sampleBytes);
+      if (stream.Write(sampleBytes.data(), int32_t(sampleBytes.size())) != int32_t(sampleBytes.size())) return false;
       data.push_back(std::move(coded));
     }
     for (const auto& coded : data)

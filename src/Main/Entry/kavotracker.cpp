@@ -5,12 +5,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EngineFunctions.h"
+#include "EnginePluginScanner.h"
+#include "EnginePluginTestMode.h"
 #include "EngineSongTestMode.h"
 #include "EngineUtils.h"
 #include "Globals.h"
@@ -35,8 +38,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   EngineFunctions::InitEngineFunctions();
   EngineUtils::InitEngine();
+  {
+    // Identification children are this very program in its "--scanplugin" mode.
+    std::error_code error;
+    TPluginScanner::IdentifyProgram = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  }
   Globals::StartUpGlobals(arguments, EngineUtils::EngineWritableDataPath());
-  const int code = SongTestMain(arguments, std::cout);
+  int code = PluginScanChildMain(arguments);
+  if (code < 0) code = PluginTestMain(arguments, std::cout);
+  if (code < 0) code = SongTestMain(arguments, std::cout);
   if (code >= 0) {
     EngineUtils::DoneEngine();
     return code;

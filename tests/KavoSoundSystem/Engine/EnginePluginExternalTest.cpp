@@ -103,7 +103,7 @@ TEST(EnginePluginExternalTest, WrapperByExtension) {
   const struct {
     const char* Extension;
     int32_t Format;
-  } rows[] = {{".CLAP", 3}, {".VST3", 2}, {".VST", 1}, {".DLL", 0}, {".SO", 0}, {"", 0}, {".vst3", 0}};
+  } rows[] = {{".CLAP", 3}, {".VST3", 2}, {".VST", 1}, {".DLL", 0}, {".SO", 1}, {"", 0}, {".vst3", 0}};
   for (const auto& row : rows) {
     EXPECT_EQ(ExternalFormatOfExtension(row.Extension), row.Format) << row.Extension;
     // No host is built in: no format gives a wrapper.

@@ -1,0 +1,75 @@
+#pragma once
+// The interpolation (resampling) kinds, named once. A kind travels under several numbers: the
+// mixer's global method (the "resampling" setting and SetzeResampling), a sample's own stored
+// method (0 meaning "the song's default", so one above the mixer's), and the index of the
+// windowed-sinc table it reads. Every user reads them from this one table.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+enum class TEngineInterpolation : uint8_t {
+  Nearest,
+  Linear,
+  Cubic,
+  Polyphase,
+  Sinc8,
+  Sinc16,
+  Sinc32,
+  Sinc64,
+  Sinc128,
+  Sinc256,
+  Sinc512,
+  Sinc1024,
+};
+
+struct TEngineInterpolationRow {
+  TEngineInterpolation Kind;
+  const char* Name;        // as the command-line tools take it
+  const char* StoredName;  // as the native archive writes a sample's method
+  uint32_t MixMethod;      // the mixer's global method
+  uint8_t SampleMethod;    // a sample's own stored method
+  int32_t TableIndex;      // the windowed-sinc table it reads; −1 none
+};
+
+inline constexpr std::array<TEngineInterpolationRow, 12> EngineInterpolations{{
+    {TEngineInterpolation::Nearest, "nearest", "nearest", 0, 1, -1},
+    {TEngineInterpolation::Linear, "linear", "linear", 1, 2, -1},
+    {TEngineInterpolation::Cubic, "cubic", "cubicspline", 2, 3, -1},
+    {TEngineInterpolation::Polyphase, "polyphase", "polyphasefirfir", 3, 4, -1},
+    {TEngineInterpolation::Sinc8, "sinc8", "fastsinc8", 4, 5, 0},
+    {TEngineInterpolation::Sinc16, "sinc16", "fastsinc16", 5, 6, 1},
+    {TEngineInterpolation::Sinc32, "sinc32", "fastsinc32", 6, 7, 2},
+    {TEngineInterpolation::Sinc64, "sinc64", "fastsinc64", 7, 8, 3},
+    {TEngineInterpolation::Sinc128, "sinc128", "fastsinc128", 8, 9, 4},
+    {TEngineInterpolation::Sinc256, "sinc256", "fastsinc256", 9, 10, 5},
+    {TEngineInterpolation::Sinc512, "sinc512", "fastsinc512", 10, 11, 6},
+    {TEngineInterpolation::Sinc1024, "sinc1024", "fastsinc1024", 11, 12, 7},
+}};
+
+// A sample's stored method 0: the song's default.
+inline constexpr uint8_t InterpolationSongDefault = 0;
+
+inline constexpr const TEngineInterpolationRow& InterpolationRow(TEngineInterpolation kind) {
+  return EngineInterpolations[static_cast<size_t>(kind)];
+}
+inline constexpr const TEngineInterpolationRow* InterpolationOfMixMethod(uint32_t method) {
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.MixMethod == method) return &row;
+  return nullptr;
+}
+inline constexpr const TEngineInterpolationRow* InterpolationOfSampleMethod(int32_t method) {
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.SampleMethod == method) return &row;
+  return nullptr;
+}
+inline constexpr const TEngineInterpolationRow* InterpolationOfTable(int32_t index) {
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.TableIndex >= 0 && row.TableIndex == index) return &row;
+  return nullptr;
+}
+inline constexpr const TEngineInterpolationRow* InterpolationNamed(std::string_view name) {
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (name == row.Name) return &row;
+  return nullptr;
+}

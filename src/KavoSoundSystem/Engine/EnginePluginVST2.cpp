@@ -1,0 +1,245 @@
+#include "EnginePluginVST2.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "EngineCLAPHost.h"
+#include "KavoStream.h"
+
+namespace {
+
+std::string VST2WrapperTrim(const std::string& Text) {
+  size_t first = 0;
+  size_t last = Text.size();
+  while (first < last && static_cast<unsigned char>(Text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ') --last;
+  return Text.substr(first, last - first);
+}
+
+}  // namespace
+
+TEnginePluginVST2::TEnginePluginVST2()
+    : HostObject(std::make_unique<TEngineVST2Host>()),
+      WantedRate(EngineCLAPHost::CLAPPluginInitializationSampleRate) {}
+
+TEnginePluginVST2::~TEnginePluginVST2() { Close(); }
+
+bool TEnginePluginVST2::Open(const std::string& PluginPath) {
+  MaskFloatingPointExceptions();
+  if (Opened) return false;
+  TEngineVST2Host& host = *HostObject;
+  try {
+    host.SetVSTFileName(PluginPath);
+    host.SampleRate = WantedRate;
+    host.BlockSize = WantedBlock;
+    if (!host.Open(true)) return false;
+  } catch (...) {
+    return false;
+  }
+  Path = PluginPath;
+  Ident = host.UID;
+  Format = ExternalFormatVST2;
+  ClassIndex = 0;
+  if (Ident == "Sntu") MarkWarning("sointu: own window, 44100 Hz only, crashes at the end");
+  Name = host.GetProductString();
+  if (VST2WrapperTrim(Name).empty()) Name = host.GetEffectName();
+  Vendor = host.GetVendorString();
+  Version = std::to_string(host.GetVendorVersion());
+  IsInstrument = host.IsInstrument;
+  Opened = true;
+  host.Resume();
+  return true;
+}
+
+bool TEnginePluginVST2::OpenByIdent(const std::string& PluginPath, const std::string& WantedIdent) {
+  const bool opened = Open(PluginPath);
+  if (opened && !WantedIdent.empty() && WantedIdent != Ident)
+    MarkWarning("This song asks for the plugin " + WantedIdent + ", the file holds " + Ident);
+  return opened;
+}
+
+void TEnginePluginVST2::Close() {
+  if (Opened) {
+    std::lock_guard<std::mutex> guard(ConfigureLock);
+    try {
+      HostObject->EditorClose();
+      HostObject->Suspend();
+      HostObject->Close();
+    } catch (...) {
+    }
+  }
+  Opened = false;
+}
+
+int32_t TEnginePluginVST2::ParameterCount() { return Opened ? std::max(0, HostObject->CountParameters) : 0; }
+
+TEnginePluginExternalParameter TEnginePluginVST2::ParameterInfo(int32_t Index) {
+  const TEngineVST2HostParameters& parameters = HostObject->Parameters;
+  if (!Opened || Index < 0 || Index >= static_cast<int32_t>(parameters.size())) return {};
+  const TEngineVST2HostParameter& parameter = parameters[static_cast<size_t>(Index)];
+  return {parameter.Name, parameter.Label};
+}
+
+float TEnginePluginVST2::GetParameter(int32_t Index) {
+  if (!Working() || Index < 0 || Index >= HostObject->CountParameters) return 0.0f;
+  const float value = HostObject->GetParameter(Index);
+  return value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
+}
+
+void TEnginePluginVST2::SetParameter(int32_t Index, float Value) {
+  if (!Working() || Index < 0 || Index >= HostObject->CountParameters) return;
+  HostObject->SetParameter(Index, Value >= 0.0f ? std::min(Value, 1.0f) : 0.0f);
+}
+
+std::string TEnginePluginVST2::GetParameterDisplay(int32_t Index) {
+  if (!Working() || Index < 0 || Index >= HostObject->CountParameters) return std::string();
+  std::string text = VST2WrapperTrim(HostObject->GetParameterDisplay(Index));
+  const TEngineVST2HostParameters& parameters = HostObject->Parameters;
+  if (!text.empty() && Index < static_cast<int32_t>(parameters.size()) &&
+      !parameters[static_cast<size_t>(Index)].Label.empty())
+    text += " " + parameters[static_cast<size_t>(Index)].Label;
+  return text.empty() ? TEnginePluginExternal::GetParameterDisplay(Index) : text;
+}
+
+void TEnginePluginVST2::PrepareBuffers(int32_t Frames, int32_t ChannelCount, bool HaveInputs) {
+  const auto inputs = static_cast<size_t>(std::max(0, HostObject->CountInputs));
+  const auto outputs = static_cast<size_t>(std::max(0, HostObject->CountOutputs));
+  if (InputPointers.size() < inputs) InputPointers.resize(inputs);
+  if (OutputPointers.size() < outputs) OutputPointers.resize(outputs);
+  // A slot without input buffers (an instrument's) hands the plug-in the silent input as well.
+  if (static_cast<size_t>(ChannelCount) < std::max(inputs, outputs) || (!HaveInputs && inputs > 0)) {
+    const auto frames = static_cast<size_t>(Frames);
+    if (SilentInput.size() < frames) SilentInput.assign(frames, 0.0f);
+    if (ScratchOutput.size() < frames) ScratchOutput.resize(frames);
+  }
+}
+
+bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
+                                int32_t SampleRate, int32_t, int32_t Tempo, int32_t TempoFraction,
+                                int32_t ChannelCount) {
+  MaskFloatingPointExceptions();
+  if (Failed() || !Working() || !Outputs || SampleCount <= 0) return false;
+  // The main thread is reconfiguring the plug-in: this block passes through.
+  std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  TEngineVST2Host& host = *HostObject;
+  if (host.SampleRate != SampleRate || host.BlockSize < SampleCount) {
+    WantedRate = SampleRate;
+    if (SampleCount > WantedBlock) WantedBlock = SampleCount;
+  }
+  if (host.CountOutputs <= 0) return false;
+  ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(Outputs->size()));
+  PrepareBuffers(SampleCount, ChannelCount, Inputs != nullptr);
+  const int32_t inputs = std::max(0, host.CountInputs);
+  const int32_t outputs = host.CountOutputs;
+  const auto inputOf = [&](int32_t i) {
+    return i < ChannelCount && Inputs ? (*Inputs)[static_cast<size_t>(i)] : SilentInput.data();
+  };
+  const auto outputOf = [&](int32_t i) {
+    return i < ChannelCount ? (*Outputs)[static_cast<size_t>(i)] : ScratchOutput.data();
+  };
+  const bool replacing = host.HasOption(CanReplacing);
+  // An accumulating plug-in adds to its outputs.
+  if (!replacing) {
+    for (int32_t i = 0; i < outputs; ++i)
+      std::memset(outputOf(i), 0, static_cast<size_t>(SampleCount) * sizeof(float));
+  }
+  try {
+    host.SendEvents();
+    host.SetBPM(Tempo);
+    host.SetTransport(Tempo + TempoFraction / 65536.0, true);
+    // The plug-in was set up for blocks of at most BlockSize frames: a longer block goes in pieces
+    // until the main thread has reconfigured it.
+    const int32_t piece = std::max(1, host.BlockSize);
+    for (int32_t done = 0; done < SampleCount; done += piece) {
+      const int32_t frames = std::min(piece, SampleCount - done);
+      float** in = nullptr;
+      if (inputs > 0) {
+        for (int32_t i = 0; i < inputs; ++i) InputPointers[static_cast<size_t>(i)] = inputOf(i) + done;
+        in = InputPointers.data();
+      }
+      for (int32_t i = 0; i < outputs; ++i) OutputPointers[static_cast<size_t>(i)] = outputOf(i) + done;
+      if (replacing)
+        host.ProcessReplacing(in, OutputPointers.data(), frames);
+      else
+        host.Process(in, OutputPointers.data(), frames);
+    }
+  } catch (...) {
+    MarkFailed("threw something back while it was working on the signal");
+    return false;
+  }
+  if (outputs == 1) {
+    const float* first = (*Outputs)[0];
+    for (int32_t c = 1; c < ChannelCount; ++c) {
+      float* target = (*Outputs)[static_cast<size_t>(c)];
+      if (target && first && target != first)
+        std::memcpy(target, first, static_cast<size_t>(SampleCount) * sizeof(float));
+    }
+  }
+  return true;
+}
+
+void TEnginePluginVST2::SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) {
+  WantedRate = SampleRate;
+  WantedBlock = std::max(WantedBlock.load(), BlockSize);
+}
+
+void TEnginePluginVST2::Reset() {
+  if (Working()) HostObject->Reset();
+}
+
+void TEnginePluginVST2::MIDISend(const TEngineMIDIEvent& Event) {
+  if (Working()) HostObject->AddMIDIEvent(Event);
+}
+
+bool TEnginePluginVST2::CanReceiveMIDI() { return Opened && (HostObject->CanReceiveMIDI || HostObject->IsInstrument); }
+
+int32_t TEnginePluginVST2::LatencySamples() { return Opened ? HostObject->InitialDelay() : 0; }
+
+void TEnginePluginVST2::LoadState(TKavoStream& Stream) {
+  if (Working()) HostObject->LoadConfig(&Stream);
+}
+
+void TEnginePluginVST2::SaveState(TKavoStream& Stream) {
+  if (Working()) HostObject->SaveConfig(&Stream);
+}
+
+bool TEnginePluginVST2::HasEditor() { return Opened && HostObject->HasEditor(); }
+
+bool TEnginePluginVST2::EditOpen() {
+  if (!Opened) return false;
+  MaskFloatingPointExceptions();
+  return HostObject->EditorOpen();
+}
+
+void TEnginePluginVST2::EditClose() {
+  if (Opened) HostObject->EditorClose();
+}
+
+void TEnginePluginVST2::MainThreadIdle() {
+  if (!Opened || Failed()) return;
+  MaskFloatingPointExceptions();
+  TEngineVST2Host& host = *HostObject;
+  try {
+    if (host.SampleRate != WantedRate || host.BlockSize < WantedBlock) {
+      // The audio side skips the plug-in while it is reconfigured.
+      std::lock_guard<std::mutex> guard(ConfigureLock);
+      host.Suspend();
+      try {
+        host.SetBlockSizeAndSampleRate(WantedBlock, WantedRate);
+      } catch (...) {
+        host.Resume();
+        throw;
+      }
+      host.Resume();
+    }
+    host.Idle();
+    host.EditorIdle();
+  } catch (...) {
+    MarkFailed("threw something back beside the signal");
+  }
+}
+
+void RegisterVST2PluginHost() {
+  RegisterExternalPluginHost(ExternalFormatVST2, [] { return std::make_unique<TEnginePluginVST2>(); });
+}

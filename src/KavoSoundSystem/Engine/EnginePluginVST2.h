@@ -1,0 +1,68 @@
+#pragma once
+// TEnginePluginVST2: the VST2 member of the external plug-in family. It runs one TEngineVST2Host
+// for the plug-in slot: hands the plug-in the slot's channel buffers (a silent input and a scratch
+// output stand in for channels the slot lacks), feeds MIDI, tempo and transport, stores the state
+// with the VST2 state record, and applies sample-rate and block-size changes on the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EnginePluginExternal.h"
+#include "EngineVST2Host.h"
+
+class TEnginePluginVST2 : public TEnginePluginExternal {
+public:
+  // The block size a plug-in is opened with.
+  static constexpr int32_t InitialBlockSize = 4096;
+
+  TEnginePluginVST2();
+  ~TEnginePluginVST2() override;
+
+  bool Open(const std::string& Path) override;
+  void Close() override;
+  int32_t ParameterCount() override;
+  TEnginePluginExternalParameter ParameterInfo(int32_t Index) override;
+  float GetParameter(int32_t Index) override;
+  void SetParameter(int32_t Index, float Value) override;
+  std::string GetParameterDisplay(int32_t Index) override;
+  bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
+               int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t ChannelCount) override;
+  void SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) override;
+  void Reset() override;
+  void MIDISend(const TEngineMIDIEvent& Event) override;
+  bool CanReceiveMIDI() override;
+  int32_t LatencySamples() override;
+  void LoadState(TKavoStream& Stream) override;
+  void SaveState(TKavoStream& Stream) override;
+  bool HasEditor() override;
+  bool EditOpen() override;
+  void EditClose() override;
+  void MainThreadIdle() override;
+  bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+
+  TEngineVST2Host& Host() { return *HostObject; }
+  int32_t WantedSampleRate() const { return WantedRate; }
+  int32_t WantedBlockSize() const { return WantedBlock; }
+
+private:
+  bool Working() const { return Opened && HostObject->Active; }
+  void PrepareBuffers(int32_t Frames, int32_t ChannelCount, bool HaveInputs);
+
+  std::unique_ptr<TEngineVST2Host> HostObject;
+  // Written by the audio side, applied by the main thread.
+  std::atomic<int32_t> WantedRate;
+  std::atomic<int32_t> WantedBlock{InitialBlockSize};
+  std::vector<float*> InputPointers;
+  std::vector<float*> OutputPointers;
+  std::vector<float> SilentInput;
+  std::vector<float> ScratchOutput;
+  // Held by the main thread while it reconfigures the plug-in; the audio side only tries it.
+  std::mutex ConfigureLock;
+};
+
+// Registers the VST2 wrapper as the plug-in slot's host of format 1.
+void RegisterVST2PluginHost();

@@ -1,0 +1,71 @@
+#pragma once
+// The Scream Tracker 3 file records, each decoded and encoded in one place: the module header
+// ("SCRM") and the instrument header ("SCRS" for a sample, "SCRI" for an AdLib instrument). The
+// S3M loader and writer, the S3I files and the format detector read them from here; what each
+// makes of a field stays with it.
+//
+// Texts are kept as their fixed-width bytes, zero bytes included, since the readers trim them.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "KavoRecordReader.h"
+
+namespace S3MRecords {
+
+// Module header flags.
+enum : uint16_t { S3MFlagVolumeZeroOptimization = 8, S3MFlagAmigaLimits = 16, S3MFlagFastVolumeSlides = 64 };
+// The "default panning" byte that announces the 32-byte panning table behind the parapointers.
+inline constexpr uint8_t S3MPanningTablePresent = 252;
+
+struct TS3MFileHeader {
+  static constexpr size_t Size = 96;
+  std::string SongName;  // 28 bytes
+  uint8_t Marker = 0x1A, FileType = 16;
+  uint16_t OrderCount = 0, InstrumentCount = 0, PatternCount = 0, Flags = 0, CreatedWith = 0;
+  uint16_t SampleFormat = 0;  // 1 signed, 2 unsigned
+  uint8_t GlobalVolume = 0, InitialSpeed = 0, InitialTempo = 0;
+  uint8_t MasterVolume = 0;  // bit 7: stereo
+  uint8_t UltraClick = 0, DefaultPanning = 0;
+  uint16_t Special = 0;
+  std::array<uint8_t, 32> ChannelSettings{};
+
+  static bool Test(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(44, "SCRM"); }
+  static TS3MFileHeader Decode(std::span<const uint8_t> bytes);
+  void Encode(std::span<uint8_t> bytes) const;
+};
+
+// A sample ("SCRS", type 1) or an AdLib instrument ("SCRI", types 2..7), whose 12 operator
+// registers take the place of the length and loop fields.
+struct TS3MSampleHeader {
+  static constexpr size_t Size = 80;
+  // Flags.
+  static constexpr uint8_t FlagLoop = 1, FlagStereo = 2, FlagBit16 = 4;
+  static constexpr uint8_t PackADPCM = 4;
+
+  uint8_t Type = 0;
+  std::string FileName;  // 12 bytes
+  uint8_t DataPointerHigh = 0;
+  uint16_t DataPointerLow = 0;  // the data's position in 16-byte paragraphs, high byte first
+  uint32_t Length = 0, LoopStart = 0, LoopEnd = 0;
+  std::array<uint8_t, 12> AdlibRegisters{};  // the same 12 bytes as Length..LoopEnd
+  uint8_t Volume = 0, Reserved = 0, Pack = 0, Flags = 0;
+  uint32_t C2Speed = 0;
+  std::string Name;       // 28 bytes
+  std::string Signature;  // 4 bytes
+
+  static bool IsSample(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(76, "SCRS"); }
+  static bool IsAdlib(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(76, "SCRI"); }
+  static TS3MSampleHeader Decode(std::span<const uint8_t> bytes);
+  // Writes the sample fields (not AdlibRegisters) and the signature, "SCRS" when empty.
+  void Encode(std::span<uint8_t> bytes) const;
+  int64_t DataOffset() const { return (int64_t(DataPointerHigh) * 65536 + DataPointerLow) * 16; }
+  void SetDataParagraph(int64_t paragraph) {
+    DataPointerHigh = uint8_t(paragraph >> 16);
+    DataPointerLow = uint16_t(paragraph);
+  }
+};
+
+}  // namespace S3MRecords

@@ -1,0 +1,252 @@
+#include "EnginePluginVST2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "EngineMIDIEvent.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
+#include "EnginePluginScanner.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+#include "TestVST2Plugins.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace EnginePluginVST2TestUnit {
+
+using kavotest::TestVST2Plugin;
+
+// Channel buffers of one block, each channel filled with its own value.
+struct TBlock {
+  TBlock(int32_t Channels, int32_t Frames, float First = 0.25f) : Data(static_cast<size_t>(Channels)) {
+    Pointers.fill(nullptr);
+    for (int32_t c = 0; c < Channels; ++c) {
+      Data[static_cast<size_t>(c)].assign(static_cast<size_t>(Frames), First * static_cast<float>(c + 1));
+      Pointers[static_cast<size_t>(c)] = Data[static_cast<size_t>(c)].data();
+    }
+  }
+  std::vector<std::vector<float>> Data;
+  TChannelBuffers Pointers;
+};
+
+float Peak(const std::vector<float>& Samples) {
+  float peak = 0.0f;
+  for (float s : Samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
+
+TEST(EnginePluginVST2, OpensWithItsIdentity) {
+  TEnginePluginVST2 plugin;
+  ASSERT_TRUE(plugin.Open(TestVST2Plugin("Gain")));
+  EXPECT_TRUE(plugin.Opened);
+  EXPECT_FALSE(plugin.Open(TestVST2Plugin("Gain")));  // already open
+  EXPECT_EQ(plugin.Ident, "Kv2T");
+  EXPECT_EQ(plugin.Format, 1);
+  EXPECT_EQ(plugin.Name, "KavoGain");
+  EXPECT_EQ(plugin.Vendor, "Kavo Test");
+  EXPECT_EQ(plugin.Version, "1234");
+  EXPECT_FALSE(plugin.IsInstrument);
+  EXPECT_EQ(plugin.ParameterCount(), 2);
+  EXPECT_EQ(plugin.ParameterInfo(0).Name, "Gain");
+  EXPECT_EQ(plugin.ParameterInfo(0).UnitName, "dB");
+  EXPECT_EQ(plugin.ParameterInfo(2).Name, "");
+  plugin.SetParameter(0, 3.0f);  // clamped
+  EXPECT_FLOAT_EQ(plugin.GetParameter(0), 1.0f);
+  EXPECT_EQ(plugin.GetParameterDisplay(0), "1.00 dB");
+  EXPECT_EQ(plugin.GetParameterDisplay(1), "0.00");
+  EXPECT_FLOAT_EQ(plugin.GetParameter(5), 0.0f);
+  plugin.Close();
+  EXPECT_FALSE(plugin.Opened);
+  EXPECT_EQ(plugin.ParameterCount(), 0);
+}
+
+TEST(EnginePluginVST2, OpeningAnotherIdentWarns) {
+  TEnginePluginVST2 plugin;
+  ASSERT_TRUE(plugin.OpenByIdent(TestVST2Plugin("Gain"), "Abcd"));
+  EXPECT_EQ(plugin.Warning(), "This song asks for the plugin Abcd, the file holds Kv2T");
+  TEnginePluginVST2 same;
+  ASSERT_TRUE(same.OpenByIdent(TestVST2Plugin("Gain"), "Kv2T"));
+  EXPECT_EQ(same.Warning(), "");
+}
+
+TEST(EnginePluginVST2, ProcessesTheSlotsChannels) {
+  TEnginePluginVST2 gain;
+  ASSERT_TRUE(gain.Open(TestVST2Plugin("Gain")));
+  gain.SetParameter(0, 0.75f);  // x 1.5
+  TBlock in(2, 256), out(2, 256, 0.0f);
+  ASSERT_TRUE(gain.Process(&in.Pointers, &out.Pointers, 256, gain.Host().SampleRate, 1, 125, 0, 2));
+  EXPECT_FLOAT_EQ(out.Data[0][10], 0.375f);
+  EXPECT_FLOAT_EQ(out.Data[1][255], 0.75f);
+}
+
+TEST(EnginePluginVST2, MonoOutputFeedsEveryChannelAndAccumulatorsStartFromSilence) {
+  TEnginePluginVST2 mono;
+  ASSERT_TRUE(mono.Open(TestVST2Plugin("MonoAdd")));
+  TBlock in(2, 128), out(2, 128, 9.0f);  // the outputs hold garbage before the call
+  ASSERT_TRUE(mono.Process(&in.Pointers, &out.Pointers, 128, mono.Host().SampleRate, 1, 125, 0, 2));
+  // (0.25 + 0.5) / 2 in both channels: the garbage was cleared first.
+  EXPECT_FLOAT_EQ(out.Data[0][0], 0.375f);
+  EXPECT_FLOAT_EQ(out.Data[1][127], 0.375f);
+}
+
+TEST(EnginePluginVST2, ExtraOutputsGoToTheScratchBuffer) {
+  TEnginePluginVST2 quad;
+  ASSERT_TRUE(quad.Open(TestVST2Plugin("Quad")));
+  TBlock in(2, 64), out(2, 64, 0.0f);
+  ASSERT_TRUE(quad.Process(&in.Pointers, &out.Pointers, 64, quad.Host().SampleRate, 1, 125, 0, 2));
+  EXPECT_FLOAT_EQ(out.Data[0][0], 0.1f);
+  EXPECT_FLOAT_EQ(out.Data[1][63], 0.2f);
+  // A mono slot: the instrument's two outputs, the second into the scratch buffer.
+  TEnginePluginVST2 synth;
+  ASSERT_TRUE(synth.Open(TestVST2Plugin("Instrument")));
+  TBlock one(1, 64, 0.0f);
+  EXPECT_TRUE(synth.Process(nullptr, &one.Pointers, 64, synth.Host().SampleRate, 0, 125, 0, 1));
+  // An effect in a slot that passes no inputs reads the silent buffer.
+  TEnginePluginVST2 gain;
+  ASSERT_TRUE(gain.Open(TestVST2Plugin("Gain")));
+  TBlock stereo(2, 64, 1.0f);
+  EXPECT_TRUE(gain.Process(nullptr, &stereo.Pointers, 64, gain.Host().SampleRate, 0, 125, 0, 2));
+  EXPECT_EQ(Peak(stereo.Data[0]), 0.0f);
+}
+
+TEST(EnginePluginVST2, InstrumentSoundsWhileANoteIsHeld) {
+  TEnginePluginVST2 synth;
+  ASSERT_TRUE(synth.Open(TestVST2Plugin("Instrument")));
+  EXPECT_TRUE(synth.IsInstrument);
+  EXPECT_TRUE(synth.CanReceiveMIDI());
+  const int32_t rate = synth.Host().SampleRate;
+  TBlock out(2, 512, 0.0f);
+  ASSERT_TRUE(synth.Process(nullptr, &out.Pointers, 512, rate, 0, 125, 0, 2));
+  EXPECT_EQ(Peak(out.Data[0]), 0.0f);
+  TEngineMIDIEvent on;
+  on.Status = 0x90;
+  on.Data1 = 69;
+  on.Data2 = 127;
+  synth.MIDISend(on);
+  ASSERT_TRUE(synth.Process(nullptr, &out.Pointers, 512, rate, 0, 125, 0, 2));
+  EXPECT_NEAR(Peak(out.Data[0]), 0.5f, 0.01f);
+  EXPECT_EQ(out.Data[0], out.Data[1]);
+  TEngineMIDIEvent off;
+  off.Assign(on);
+  off.Status = 0x80;
+  synth.MIDISend(off);
+  ASSERT_TRUE(synth.Process(nullptr, &out.Pointers, 512, rate, 0, 125, 0, 2));
+  EXPECT_EQ(Peak(out.Data[0]), 0.0f);
+}
+
+TEST(EnginePluginVST2, LatencyIsReportedAfterIdle) {
+  TEnginePluginVST2 plugin;
+  ASSERT_TRUE(plugin.Open(TestVST2Plugin("Latency")));
+  EXPECT_EQ(plugin.LatencySamples(), 0);
+  TBlock in(2, 64), out(2, 64, 0.0f);
+  ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 64, plugin.Host().SampleRate, 1, 125, 0, 2));
+  plugin.MainThreadIdle();
+  EXPECT_EQ(plugin.LatencySamples(), 64);
+}
+
+TEST(EnginePluginVST2, RateAndBlockChangesWaitForTheMainThread) {
+  TEnginePluginVST2 gain;
+  ASSERT_TRUE(gain.Open(TestVST2Plugin("Gain")));
+  EXPECT_EQ(gain.Host().BlockSize, 4096);
+  constexpr int32_t Long = 10000;
+  TBlock in(2, Long), out(2, Long, 0.0f);
+  // Longer than the plug-in was set up for: it gets pieces it can take (it aborts otherwise).
+  ASSERT_TRUE(gain.Process(&in.Pointers, &out.Pointers, Long, 48000, 1, 125, 0, 2));
+  EXPECT_FLOAT_EQ(out.Data[0][Long - 1], 0.25f);
+  EXPECT_EQ(gain.Host().SampleRate, 44100);
+  EXPECT_EQ(gain.WantedSampleRate(), 48000);
+  EXPECT_EQ(gain.WantedBlockSize(), Long);
+  gain.MainThreadIdle();
+  EXPECT_EQ(gain.Host().SampleRate, 48000);
+  EXPECT_EQ(gain.Host().BlockSize, Long);
+  EXPECT_EQ(gain.Host().VSTDispatch(0x4B45), Long);
+}
+
+TEST(EnginePluginVST2, APluginThatThrowsIsSwitchedOffAndThePassThroughGoesOn) {
+  RegisterVST2PluginHost();
+  TEnginePlugin slot;
+  ASSERT_TRUE(slot.InitByIdent(TestVST2Plugin("Gain"), "Kv2T"));
+  slot.SetParameter(1, 1.0f);  // the trap
+  TBlock in(2, 64), out(2, 64, 0.0f);
+  EXPECT_FALSE(slot.Process(&in.Pointers, &out.Pointers, 64, 44100, 1, 125, 0, 2));
+  EXPECT_TRUE(slot.ExternalFailed());
+  EXPECT_EQ(slot.ExternalFailedReason(), "threw something back while it was working on the signal");
+  EXPECT_FLOAT_EQ(out.Data[1][5], 0.5f);  // passed through
+  const std::vector<std::string> reports = slot.TakeExternalReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Plugin \"KavoGain\" switched off: threw something back while it was working on the signal");
+  out.Data[1].assign(64, 0.0f);
+  EXPECT_FALSE(slot.Process(&in.Pointers, &out.Pointers, 64, 44100, 1, 125, 0, 2));
+  EXPECT_FLOAT_EQ(out.Data[1][5], 0.5f);
+}
+
+TEST(EnginePluginVST2, TheSlotStoresAndRestoresTheState) {
+  RegisterVST2PluginHost();
+  for (const char* kind : {"Gain", "Chunk"}) {
+    TEnginePlugin slot;
+    ASSERT_TRUE(slot.InitByIdent(TestVST2Plugin(kind), "")) << kind;
+    EXPECT_EQ(slot.ExternalFormat(), 1);
+    slot.SetParameter(0, 0.625f);
+    TKavoStream blob;
+    slot.SaveConfig(&blob);
+    TEnginePlugin again;
+    ASSERT_TRUE(again.InitByIdent(TestVST2Plugin(kind), slot.ExternalIdent()));
+    EXPECT_FLOAT_EQ(again.GetParameter(0), 0.5f) << kind;
+    blob.Seek(0);
+    again.LoadConfig(&blob);
+    EXPECT_FLOAT_EQ(again.GetParameter(0), 0.625f) << kind;
+    EXPECT_EQ(again.ExternalWarning(), "") << kind;
+  }
+}
+
+// A song's plug-ins (one with a chunk, one with values) are stored with their identity and state;
+// after the plug-in folder moved and was scanned again, loading finds them at the new place by
+// their path below the plug-in folder and restores the state.
+TEST(EnginePluginVST2, ASongsPluginsAreFoundAgainAfterTheirFolderMoved) {
+  RegisterVST2PluginHost();
+  kavotest::TempDir first, second;
+  std::filesystem::create_directories(first / "kavo");
+  for (const char* kind : {"Chunk", "Gain"})
+    std::filesystem::copy_file(TestVST2Plugin(kind), first / "kavo" / (std::string(kind) + ".so"));
+  InitPluginScanner();
+  PluginScanner->Scan(first.Path().string(), "", "");
+  ASSERT_EQ(PluginScanner->Count, 2);
+
+  TEngineModularManager graph;
+  const float values[] = {0.3125f, 0.875f};
+  const char* kinds[] = {"Chunk", "Gain"};
+  for (int i = 0; i < 2; ++i) {
+    auto* op = new TEngineModularEffectOperator(nullptr);
+    ASSERT_TRUE(op->Plugin->InitByIdent((first / "kavo" / (std::string(kinds[i]) + ".so")).string(), ""));
+    op->Plugin->SetParameter(0, values[i]);
+    graph.Add(op);
+  }
+  TKavoStream empi, modu, mpid;
+  graph.SaveEMPI(empi);
+  graph.Save(modu);
+  graph.SaveMPID(mpid);
+
+  std::filesystem::rename(first / "kavo", second / "kavo");
+  PluginScanner->Scan(second.Path().string(), "", "");
+  TEngineModularManager copy;
+  copy.ClearPendingPluginIdentities();
+  empi.Seek(0);
+  modu.Seek(0);
+  mpid.Seek(0);
+  copy.LoadEMPI(empi, false);
+  ASSERT_TRUE(copy.Load(modu));
+  copy.LoadMPID(mpid);
+  for (int i = 0; i < 2; ++i) {
+    auto* op = dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3 + i));
+    ASSERT_NE(op, nullptr) << kinds[i];
+    ASSERT_TRUE(op->Plugin->Active) << kinds[i];
+    EXPECT_EQ(op->Plugin->FileName, (second / "kavo" / (std::string(kinds[i]) + ".so")).string());
+    EXPECT_FLOAT_EQ(op->Plugin->GetParameter(0), values[i]) << kinds[i];
+  }
+  DonePluginScanner();
+}
+
+}  // namespace EnginePluginVST2TestUnit

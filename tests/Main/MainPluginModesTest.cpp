@@ -1,0 +1,206 @@
+// The program's plug-in modes as a user and the scanner run them: "--testplugin PATH" prints what
+// the slot reports and the levels of a played note; "--scanplugin" children identify plug-in files
+// for the scanner, where a plug-in that crashes or hangs costs only its own entry. Debian's VST2
+// plug-ins are the real-world fixtures (scripts/packages.txt installs them).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+#include <string>
+
+#include "EnginePluginScanner.h"
+#include "TestSupport.h"
+#include "TestVST2Plugins.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace MainPluginModesTestUnit {
+
+using kavotest::TestVST2Plugin;
+
+// Skips (or in CI fails) when a Debian plug-in package is not installed.
+#define REQUIRE_PLUGIN_FILE(path)                                                           \
+  do {                                                                                      \
+    if (!std::filesystem::exists(path)) {                                                   \
+      if (std::getenv("CI")) FAIL() << path << " is missing (scripts/packages.txt)";       \
+      GTEST_SKIP() << path << " is missing; run scripts/setup";                           \
+    }                                                                                       \
+  } while (0)
+
+struct TRun {
+  int Code;
+  std::string Output;
+};
+
+// Foreign plug-ins keep memory they never free (LSP), so leak checks are only for the program's
+// own test plug-ins.
+TRun TestPlugin(const std::string& Path, bool Foreign = false) {
+  TRun run;
+  kavotest::TempDir home;
+  run.Code = kavotest::RunCommand("HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string() +
+                                      "' DISPLAY= " +
+                                      (Foreign ? "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 " : "") + "'" +
+                                      KAVO_PROGRAM + "' --testplugin '" + Path + "' 2>/dev/null",
+                                  &run.Output);
+  return run;
+}
+
+// The number after "key:" on its line; -1 when the line is missing.
+double Value(const std::string& Output, const std::string& Key) {
+  const std::regex line("(^|\n)" + Key + ":\\s*([-0-9.]+)");
+  std::smatch match;
+  return std::regex_search(Output, match, line) ? std::stod(match[2]) : -1.0;
+}
+
+TEST(MainPluginModes, TestPluginReportsAnEffect) {
+  const TRun run = TestPlugin(TestVST2Plugin("Gain"));
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_EQ(run.Output, "file:   " + TestVST2Plugin("Gain") +
+                            "\n"
+                            "open:   yes\nname:   KavoGain\nident:  Kv2T\nkind:   effect\nparams: 2\n"
+                            "        0 Gain = 0.50 dB\n        1 Trap = 0.00\neditor: TRUE\n"
+                            "block:  TRUE\npeak:   0.000000\ntail:   0.000000\nlatency:0\nclosed, all fine\n");
+}
+
+TEST(MainPluginModes, TestPluginPlaysANoteIntoAnInstrument) {
+  const TRun run = TestPlugin(TestVST2Plugin("Instrument"));
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_NE(run.Output.find("kind:   instrument\nparams: 0\neditor: FALSE\nblock:  TRUE\n"), std::string::npos)
+      << run.Output;
+  // A sine of amplitude 0.5 x 100 / 127 while the key is down, silence after it.
+  EXPECT_NEAR(Value(run.Output, "peak"), 0.5 * 100 / 127, 0.001) << run.Output;
+  EXPECT_EQ(Value(run.Output, "tail"), 0.0) << run.Output;
+}
+
+TEST(MainPluginModes, TestPluginReportsLatencyAndFailures) {
+  EXPECT_EQ(Value(TestPlugin(TestVST2Plugin("Latency")).Output, "latency"), 64);
+  const TRun missing = TestPlugin("/nonexistent/plugin.so");
+  EXPECT_EQ(missing.Code, 1);
+  EXPECT_EQ(missing.Output, "file:   /nonexistent/plugin.so\nopen:   no\n");
+}
+
+TEST(MainPluginModes, TestPluginOnDebianPlugins) {
+  const struct {
+    const char* Path;
+    const char* Kind;
+    bool Sounds;
+  } rows[] = {{kavotest::DebianVST2Kars, "instrument", true},
+              {kavotest::DebianVST2MaFreeverb, "effect", false},
+              {kavotest::DebianVST2DragonflyRoom, "effect", false},
+              {kavotest::DebianVST2LspLimiter, "effect", false}};
+  for (const auto& row : rows) {
+    REQUIRE_PLUGIN_FILE(row.Path);
+    const TRun run = TestPlugin(row.Path, true);
+    EXPECT_EQ(run.Code, 0) << run.Output;
+    EXPECT_NE(run.Output.find("open:   yes\n"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find(std::string("kind:   ") + row.Kind + "\n"), std::string::npos) << run.Output;
+    EXPECT_GT(Value(run.Output, "params"), 0) << run.Output;
+    // Parameter lines: at most 8, each "index name = display".
+    EXPECT_TRUE(std::regex_search(run.Output, std::regex("\n        0 [^\n]+ = [^\n]*\n"))) << run.Output;
+    if (row.Sounds)
+      EXPECT_GT(Value(run.Output, "peak"), 0.01) << run.Output;
+    else
+      EXPECT_EQ(Value(run.Output, "peak"), 0.0) << run.Output;  // a silent input stays silent
+    EXPECT_NE(run.Output.find("closed, all fine\n"), std::string::npos) << run.Output;
+  }
+  // The limiter reports its look-ahead once it has processed and idled.
+  EXPECT_GT(Value(TestPlugin(kavotest::DebianVST2LspLimiter, true).Output, "latency"), 0);
+}
+
+class MainPluginScan : public ::testing::Test {
+protected:
+  void SetUp() override { TPluginScanner::IdentifyProgram = KAVO_PROGRAM; }
+  void TearDown() override { TPluginScanner::IdentifyProgram.clear(); }
+
+  // A folder with links to the named test plug-ins.
+  std::string Folder(std::initializer_list<const char*> Kinds) {
+    for (const char* kind : Kinds)
+      std::filesystem::create_symlink(TestVST2Plugin(kind), Dir / (std::string(kind) + ".so"));
+    return Dir.Path().string();
+  }
+
+  const TPluginScanItem* Find(const TPluginScanner& Scanner, const std::string& Name) {
+    for (int32_t i = 0; i < Scanner.Count; ++i)
+      if (Scanner.Items[static_cast<size_t>(i)].Name == Name) return &Scanner.Items[static_cast<size_t>(i)];
+    return nullptr;
+  }
+
+  kavotest::TempDir Dir;
+};
+
+TEST_F(MainPluginScan, CrashingAndHangingPluginsCostOnlyTheirEntries) {
+  const std::string folder = Folder({"Gain", "Instrument", "Crash", "Sleep"});
+  TPluginScanner scanner;
+  const auto start = std::chrono::steady_clock::now();
+  scanner.Scan(folder, "", "");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(scanner.Count, 2);
+  const TPluginScanItem* gain = Find(scanner, "KavoGain");
+  const TPluginScanItem* synth = Find(scanner, "KavoSynth");
+  ASSERT_TRUE(gain && synth);
+  EXPECT_EQ(gain->Kind, 1);
+  EXPECT_EQ(gain->Ident, "Kv2T");
+  EXPECT_EQ(gain->Vendor, "Kavo Test");
+  EXPECT_EQ(gain->Version, "1234");
+  EXPECT_EQ(gain->Path, folder + "/Gain.so");
+  EXPECT_EQ(synth->Kind, 2);
+  // The sleeper is ended after its 10 s; the others take a moment each.
+  EXPECT_GE(seconds, 9.5);
+  EXPECT_LT(seconds, 40.0);
+  EXPECT_EQ(scanner.ProgressIndex, scanner.ProgressTotal);
+}
+
+TEST_F(MainPluginScan, BackgroundScanReplacesTheListWhenPolled) {
+  const std::string folder = Folder({"Chunk", "Quad"});
+  InitPluginScanner();
+  PluginScanner->Clear();
+  EXPECT_FALSE(PluginScanPoll());
+  ASSERT_TRUE(PluginScanStart(folder, "", ""));
+  EXPECT_FALSE(PluginScanStart(folder, "", ""));
+  EXPECT_TRUE(PluginScanIsRunning());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool polled = false;
+  while (!(polled = PluginScanPoll()) && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(PluginScanner->Count, 0);  // untouched until the poll takes the result
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(polled);
+  EXPECT_FALSE(PluginScanIsRunning());
+  EXPECT_EQ(PluginScanner->Count, 2);
+  EXPECT_EQ(PluginScanFindByIdent("Kv3T"), folder + "/Chunk.so");
+  // A scan stopped at once leaves the list as it was.
+  ASSERT_TRUE(PluginScanStart(folder, "", ""));
+  PluginScanStop();
+  EXPECT_FALSE(PluginScanIsRunning());
+  EXPECT_EQ(PluginScanner->Count, 2);
+  DonePluginScanner();
+}
+
+TEST_F(MainPluginScan, DebianPluginsAreListedWithTheirKinds) {
+  REQUIRE_PLUGIN_FILE(kavotest::DebianVST2Kars);
+  REQUIRE_PLUGIN_FILE(kavotest::DebianVST2DragonflyRoom);
+  std::filesystem::create_symlink(kavotest::DebianVST2Kars, Dir / "Kars-vst.so");
+  std::filesystem::create_symlink(kavotest::DebianVST2MaFreeverb, Dir / "MaFreeverb-vst.so");
+  TPluginScanner scanner;
+  scanner.Scan(Dir.Path().string() + ";/usr/lib/lxvst", "", "");
+  const TPluginScanItem* kars = Find(scanner, "Kars");
+  ASSERT_NE(kars, nullptr);
+  EXPECT_EQ(kars->Kind, 2);
+  EXPECT_EQ(kars->Format, PluginScanFormatVST2);
+  EXPECT_EQ(kars->Ident.size(), 4u);
+  const TPluginScanItem* freeverb = Find(scanner, "MaFreeverb");
+  ASSERT_NE(freeverb, nullptr);
+  EXPECT_EQ(freeverb->Kind, 1);
+  int32_t dragonflies = 0;
+  for (int32_t i = 0; i < scanner.Count; ++i)
+    if (scanner.Items[static_cast<size_t>(i)].Path.rfind("/usr/lib/lxvst/Dragonfly", 0) == 0) {
+      ++dragonflies;
+      EXPECT_EQ(scanner.Items[static_cast<size_t>(i)].Kind, 1);
+    }
+  EXPECT_EQ(dragonflies, 4);
+}
+
+}  // namespace MainPluginModesTestUnit

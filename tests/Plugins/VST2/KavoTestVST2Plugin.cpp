@@ -1,0 +1,246 @@
+// Small VST2 plug-ins the host tests open. One source, built once per kind (KAVO_TEST_PLUGIN_KIND):
+//   1 pass-through   2 in, 2 out, no parameters, no programs, empty vendor and product
+//   2 gain           2 in, 2 out, parameters "Gain" (x 2) and "Trap" (> 0.5 throws while
+//                    processing), 3 programs with names, an editor of 300 x 200
+//   3 chunk          settings as a chunk (the text "level=<value>"), 1 parameter, 2 programs
+//   4 instrument     a synth: a sine while a note is held, 0 in, 2 out
+//   5 crash          the entry point crashes the process
+//   6 sleep          the entry point sleeps for a minute
+//   7 latency        pass-through that reports 64 samples of latency once it has processed
+//   8 mono-add       2 in, 1 out, accumulating process only (no replacing): out += (l + r) / 2
+//   9 quad           2 in, 4 out: output i is filled with (i + 1) / 10
+// A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
+// 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
+// with 1 when the last events block was sorted by delta frames.
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "EngineVST2ABI.h"
+
+using namespace VST2;
+
+namespace {
+
+constexpr int Kind = KAVO_TEST_PLUGIN_KIND;
+constexpr int MaxParameters = 2;
+constexpr int MaxPrograms = 3;
+
+struct TTestPlugin {
+  TEffect Effect{};
+  THostCallback Host = nullptr;
+  float Values[MaxPrograms][MaxParameters] = {};
+  char ProgramNames[MaxPrograms][32] = {};
+  int Program = 0;
+  float SampleRate = 44100.0f;
+  int BlockSize = 0;
+  std::string Chunk;
+  // Instrument voice.
+  int Note = -1;
+  float Velocity = 0.0f;
+  double Phase = 0.0;
+  // Counters the tests read back.
+  intptr_t EventCalls = 0;
+  intptr_t LastEventCount = 0;
+  intptr_t LastSorted = 0;
+  intptr_t EditorParent = 0;
+  bool Processed = false;
+  TERect Rect{0, 0, 200, 300};
+};
+
+TTestPlugin* Self(TEffect* Effect) { return static_cast<TTestPlugin*>(Effect->Object); }
+
+int ParameterCount() { return Kind == 2 ? 2 : Kind == 3 ? 1 : 0; }
+int ProgramCount() { return Kind == 2 ? 3 : Kind == 3 ? 2 : 0; }
+
+void CopyText(void* Target, const char* Text, size_t Limit) {
+  std::strncpy(static_cast<char*>(Target), Text, Limit - 1);
+  static_cast<char*>(Target)[Limit - 1] = '\0';
+}
+
+void HandleEvents(TTestPlugin* P, const TVSTEvents* Events) {
+  ++P->EventCalls;
+  P->LastEventCount = Events->NumEvents;
+  P->LastSorted = 1;
+  for (int i = 0; i < Events->NumEvents; ++i) {
+    const TVSTEvent* event = Events->Events[i];
+    if (i > 0 && event->DeltaFrames < Events->Events[i - 1]->DeltaFrames) P->LastSorted = 0;
+    if (event->Type != kVstMidiType) continue;
+    const auto* midi = reinterpret_cast<const TVSTMidiEvent*>(event);
+    const int status = midi->MidiData[0] & 0xF0;
+    if (status == 0x90 && midi->MidiData[2] > 0) {
+      P->Note = midi->MidiData[1];
+      P->Velocity = midi->MidiData[2] / 127.0f;
+    } else if ((status == 0x80 || status == 0x90) && midi->MidiData[1] == P->Note) {
+      P->Note = -1;
+    }
+  }
+}
+
+intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Value, void* Pointer, float Option) {
+  TTestPlugin* p = Self(Effect);
+  switch (Opcode) {
+    case effClose: delete p; return 1;
+    case effSetProgram:
+      if (Value >= 0 && Value < ProgramCount()) p->Program = static_cast<int>(Value);
+      return 0;
+    case effGetProgram: return p->Program;
+    case effSetProgramName:
+      if (ProgramCount() > 0) CopyText(p->ProgramNames[p->Program], static_cast<const char*>(Pointer), 32);
+      return 0;
+    case effGetProgramName:
+      if (ProgramCount() > 0) CopyText(Pointer, p->ProgramNames[p->Program], 32);
+      return 0;
+    case effGetParamLabel: CopyText(Pointer, Index == 0 && Kind == 2 ? "dB" : "", 8); return 0;
+    case effGetParamDisplay: {
+      char text[16];
+      std::snprintf(text, sizeof text, "%.2f", Index < ParameterCount() ? p->Values[p->Program][Index] : 0.0f);
+      CopyText(Pointer, text, 8);
+      return 0;
+    }
+    case effGetParamName:
+      CopyText(Pointer, Kind == 2 ? (Index == 0 ? "Gain" : "Trap") : Kind == 3 ? "Level" : "", 8);
+      return 0;
+    case effSetSampleRate: p->SampleRate = Option; return 0;
+    case effSetBlockSize: p->BlockSize = static_cast<int>(Value); return 0;
+    case effEditGetRect:
+      if (Kind != 2) return 0;
+      *static_cast<TERect**>(Pointer) = &p->Rect;
+      return 1;
+    case effEditOpen:
+      if (Kind != 2) return 0;
+      p->EditorParent = reinterpret_cast<intptr_t>(Pointer);
+      return 1;
+    case effEditClose: p->EditorParent = 0; return 0;
+    case effGetChunk: {
+      if (Kind != 3) return 0;
+      char text[64];
+      std::snprintf(text, sizeof text, "level=%.6f", static_cast<double>(p->Values[p->Program][0]));
+      p->Chunk = text;
+      *static_cast<void**>(Pointer) = p->Chunk.data();
+      return static_cast<intptr_t>(p->Chunk.size());
+    }
+    case effSetChunk: {
+      if (Kind != 3 || Value <= 6) return 0;
+      const std::string text(static_cast<const char*>(Pointer), static_cast<size_t>(Value));
+      if (text.rfind("level=", 0) == 0) p->Values[p->Program][0] = std::strtof(text.c_str() + 6, nullptr);
+      return 1;
+    }
+    case effProcessEvents: HandleEvents(p, static_cast<const TVSTEvents*>(Pointer)); return 1;
+    case effGetPlugCategory: return Kind == 4 ? 2 : 1;
+    case effGetEffectName: CopyText(Pointer, Kind == 1 ? "" : "Kavo test effect", 32); return Kind == 1 ? 0 : 1;
+    case effGetVendorString: CopyText(Pointer, Kind == 1 ? "" : "Kavo Test", 64); return 1;
+    case effGetProductString: {
+      static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
+                                          "KavoMono", "KavoQuad"};
+      CopyText(Pointer, names[Kind], 64);
+      return 1;
+    }
+    case effGetVendorVersion: return 1234;
+    case effCanDo: {
+      const char* word = static_cast<const char*>(Pointer);
+      return Kind == 4 && std::strcmp(word, "receiveVstMidiEvent") == 0 ? 1 : 0;
+    }
+    case effGetVstVersion: return 2400;
+    case 0x4B41: return p->EventCalls;
+    case 0x4B42: return p->LastEventCount;
+    case 0x4B43: return p->EditorParent;
+    case 0x4B44: return p->LastSorted;
+    case 0x4B45: return p->BlockSize;
+    default: return 0;
+  }
+}
+
+void SetParameter(TEffect* Effect, int32_t Index, float Value) {
+  TTestPlugin* p = Self(Effect);
+  if (Index >= 0 && Index < ParameterCount()) p->Values[p->Program][Index] = Value;
+}
+
+float GetParameter(TEffect* Effect, int32_t Index) {
+  TTestPlugin* p = Self(Effect);
+  return Index >= 0 && Index < ParameterCount() ? p->Values[p->Program][Index] : 0.0f;
+}
+
+void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t Frames) {
+  TTestPlugin* p = Self(Effect);
+  if (p->BlockSize > 0 && Frames > p->BlockSize) std::abort();  // longer than the block size it was given
+  switch (Kind) {
+    case 2: {
+      if (p->Values[p->Program][1] > 0.5f) throw std::runtime_error("trap");
+      const float gain = p->Values[p->Program][0] * 2.0f;
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < Frames; ++i) Outputs[c][i] = Inputs[c][i] * gain;
+      break;
+    }
+    case 4: {
+      const double step = p->Note < 0 ? 0.0 : 440.0 * std::pow(2.0, (p->Note - 69) / 12.0) / p->SampleRate;
+      for (int i = 0; i < Frames; ++i) {
+        const float value = p->Note < 0 ? 0.0f : static_cast<float>(0.5 * p->Velocity * std::sin(2.0 * M_PI * p->Phase));
+        p->Phase += step;
+        Outputs[0][i] = Outputs[1][i] = value;
+      }
+      break;
+    }
+    case 9:
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < Frames; ++i) Outputs[c][i] = (c + 1) / 10.0f;
+      break;
+    default:
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < Frames; ++i) Outputs[c][i] = Inputs[c][i];
+      if (Kind == 7 && !p->Processed) {
+        p->Processed = true;
+        Effect->InitialDelay = 64;
+        p->Host(Effect, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
+      }
+      break;
+  }
+}
+
+void ProcessAccumulating(TEffect* Effect, float** Inputs, float** Outputs, int32_t Frames) {
+  (void)Effect;
+  for (int i = 0; i < Frames; ++i) Outputs[0][i] += (Inputs[0][i] + Inputs[1][i]) * 0.5f;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) TEffect* VSTPluginMain(THostCallback Host) {
+  if (Kind == 5) std::raise(SIGSEGV);
+  if (Kind == 6) std::this_thread::sleep_for(std::chrono::seconds(60));
+  if (!Host || Host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  auto* p = new TTestPlugin();
+  p->Host = Host;
+  // Asked before the host has written itself into the record.
+  p->SampleRate = static_cast<float>(Host(&p->Effect, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f));
+  p->BlockSize = static_cast<int>(Host(&p->Effect, audioMasterGetBlockSize, 0, 0, nullptr, 0.0f));
+  TEffect& e = p->Effect;
+  e.Magic = EffectMagic;
+  e.Dispatcher = Dispatcher;
+  e.SetParameter = SetParameter;
+  e.GetParameter = GetParameter;
+  e.NumPrograms = ProgramCount();
+  e.NumParams = ParameterCount();
+  e.NumInputs = Kind == 4 ? 0 : 2;
+  e.NumOutputs = Kind == 8 ? 1 : Kind == 9 ? 4 : 2;
+  e.Flags = Kind == 8 ? 0 : effFlagsCanReplacing;
+  if (Kind == 2) e.Flags |= effFlagsHasEditor;
+  if (Kind == 3) e.Flags |= effFlagsProgramChunks;
+  if (Kind == 4) e.Flags |= effFlagsIsSynth;
+  e.Object = p;
+  e.UniqueID = FourCharToLong('K', 'v', static_cast<char>('0' + Kind), 'T');
+  e.Version = 7;
+  e.ProcessReplacing = ProcessReplacing;
+  e.Process = ProcessAccumulating;
+  for (int program = 0; program < MaxPrograms; ++program) {
+    std::snprintf(p->ProgramNames[program], sizeof p->ProgramNames[program], "Program %d", program + 1);
+    for (int i = 0; i < MaxParameters; ++i) p->Values[program][i] = i == 0 ? 0.5f : 0.0f;
+  }
+  return &e;
+}
