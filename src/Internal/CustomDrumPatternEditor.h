@@ -119,6 +119,17 @@ public:
   std::string DrumPatternName() const;
   void SetDrumPatternName(const std::string& Name);
 
+  // ---- the views, keys and mouse (CustomDrumPatternEditorView.cpp)
+  void Draw() override;
+  bool HandleKey(CPAL::PKeySym Key, bool ToAll) override;
+  bool HandleMouse(int32_t MX, int32_t MY, int32_t Button) override;
+  void DrawGrid();
+  void DrawDetail();
+  bool HandleGridKey(const CPAL::TKeySym& Key);
+  bool HandleDetailKey(const CPAL::TKeySym& Key);
+  // A left press or drag inside the control is under way.
+  bool Dragging = false;
+
   TCustomDrumPatternEditorUndoItems UndoItems;
   int32_t UndoCount = 0;
   TCustomDrumPatternEditorUndoItems RedoItems;
@@ -145,6 +156,17 @@ public:
   int32_t AutomationHeight = 8;
 
 private:
+  // Background of a step: the mark, the playing step, the major and minor highlights.
+  uint32_t StepBackground(int32_t AStep, bool Marked) const;
+  // Keeps the cursor in view: V steps and C channels are visible.
+  void ScrollTo(int32_t VisibleSteps, int32_t VisibleChannels);
+  bool LaneShown() const;
+  int32_t GridLaneTop() const;
+  int32_t DetailLaneWidth() const;
+  // Typing a note at the cursor (the grid, and the note name of the detail view).
+  bool TypeNote(const CPAL::TKeySym& Key);
+  // . or Delete: the marked cells, or the cursor cell and on by the edit step.
+  void ClearAtCursor();
   // The cell slot of the current drum pattern; null when HasCell is false.
   uint32_t* CellSlot(int32_t AChannel, int32_t AStep) const;
   // The range of a block operation: the mark, or the cursor cell (or everything, for WholeWhenNoMark).

@@ -257,6 +257,31 @@ public:
   void ClearTrackViews();
   void SetTrackViewScheme(int32_t Scheme);
 
+  // ---- drawing (CustomPatternEditorDraw.cpp), value views (CustomPatternEditorValueViews.cpp)
+  // and the mouse (CustomPatternEditorMouse.cpp)
+  void Draw() override;
+  bool HandleMouse(int32_t MouseX, int32_t MouseY, int32_t Button) override;
+  // Full for QXT songs, Medium for every other type: called after a load.
+  void SelectOptimalStyle();
+  // The volume 0..64 that a cell with a note and an instrument but no volume command plays at,
+  // from its sample's default volume; -1 when there is none.
+  int32_t DefaultVolume(const TEnginePatternNote& Note) const;
+  // The value of the viewed field of a cell (-1: nothing to show) and its maximum; Node tells
+  // whether an automation node lies exactly on the row.
+  int32_t GetGraphX(int32_t APattern, int32_t ARow, int32_t AChannel, int32_t SubPosition, int32_t& Maximum,
+                    bool& Node) const;
+  float GetGraphAX(int32_t APattern, int32_t ARow, int32_t AChannel, int32_t SubPosition, int32_t& Maximum,
+                   bool& Node) const;
+  // The value view of one cell drawn over its text; Background is the row's background colour.
+  void DrawGraph(int32_t AX, int32_t AY, int32_t AWidth, int32_t APattern, int32_t ARow, int32_t AChannel, bool Cursor,
+                 uint32_t Background);
+  // Called by the second of two left clicks within 4 pixels of each other.
+  TCustomControlProc OnDoubleClick;
+  // The mouse's three left-button steps: press or drag, release; and the right press.
+  void LeftButton(int32_t PX, int32_t PY, int32_t HitChannel, int32_t HitColumn, int32_t HitRow, int32_t Rows);
+  void LeftRelease(int32_t PX, int32_t PY);
+  void RightButton(int32_t PX, int32_t PY, int32_t HitChannel, int32_t HitColumn, int32_t HitRow);
+
   TEngineTrack* Track;
   TCustomPatternEditorUndoList UndoList;
   TCustomPatternEditorUndoList RedoList;
@@ -310,6 +335,7 @@ public:
   std::unique_ptr<TEnginePattern> EmptyPattern;
 
 private:
+  friend class TCustomPatternEditorPainter;
   // One step of a walk through the order list next to the anchor: the entry and its pattern.
   struct TViewEntry {
     int32_t Order;
@@ -337,6 +363,13 @@ private:
   void MoveCursorAfterPaste();
   int64_t NextUndoGroup = 1;
 };
+
+// The right-button menus of the editor: over the marked block, a channel header, no channel, a cell.
+enum TCustomPatternEditorMenu : int32_t { cpemBlock, cpemChannel, cpemPattern, cpemCell };
+// Opens the menu; set by the menus' unit. Null: a right press only places the cursor.
+inline void (*ShowPatternEditorMenu)(TCustomPatternEditor& Editor, TCustomPatternEditorMenu Menu) = nullptr;
+// Where the last right press was: the channel under it (the cursor's when none) and its pixel.
+inline int32_t PatternEditorMenuChannel = 0, PatternEditorMenuX = 0, PatternEditorMenuY = 0;
 
 // The live editor, for the tool dialogs and the popup menus; null when there is none.
 inline TCustomPatternEditor* CurrentCustomPatternEditor = nullptr;

@@ -8,6 +8,7 @@
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "MainCore.h"
+#include "PagePatternEditor.h"
 
 namespace MainCore {
 
@@ -115,6 +116,7 @@ int32_t MainLoopPoll() {
   CheckStates();
   CalculateTime();
   GetTrackStateInformations();
+  PagePatternEditor::UpdatePagePatternEditor();
   Platform::TShell& shell = *Globals::ProgramShell;
   shell.DoMIDIInPoll();
   if (Globals::Track && Globals::Track->ModularManager) {

@@ -10,6 +10,7 @@
 #include "PageOrderEditor.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
+#include "PagePatternEditor.h"
 
 namespace MainCore {
 
@@ -28,7 +29,8 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Save Module", PageLoadSaveModule::DrawPageLoadSaveModule, PageLoadSaveModule::PageLoadSaveModuleHandleKeyPress,
      PageLoadSaveModule::PageLoadSaveModuleHandleMouse, nullptr, nullptr,
      PageLoadSaveModule::RefillPageLoadSaveModule, PageLoadSaveModule::ShowPageSaveModule},
-    {"Pattern Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Pattern Editor", PagePatternEditor::DrawPagePatternEditor, PagePatternEditor::PagePatternEditorHandleKeyPress,
+     PagePatternEditor::PagePatternEditorHandleMouse, PagePatternEditor::InitPagePatternEditor, PagePatternEditor::DonePagePatternEditor, PagePatternEditor::RefillPagePatternEditor, PagePatternEditor::ShowPagePatternEditor},
     {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
      PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,

@@ -17,6 +17,13 @@ namespace MainCore {
 
 namespace {
 
+// The pattern editors' undo snapshots name pattern numbers of the song they were taken from: a
+// loaded or cleared song starts them afresh, and the display style suits its type.
+void SongReplacedInEditors() {
+  if (const TPageEntry* page = PageEntry(PagePatternEditor); page != nullptr && page->RefillPage != nullptr)
+    page->RefillPage(true);
+}
+
 void LoadRequest() {
   TEngineTrack& song = *Globals::Track;
   Globals::CurrentTrackFileName = Globals::ToLoad;
@@ -67,6 +74,7 @@ void LoadRequest() {
   // A loader that converted the song gave it another name: it has not been saved as such.
   song.Modified = Globals::CurrentTrackFileName != Globals::ToLoad;
   Globals::ToLoad.clear();
+  SongReplacedInEditors();
 }
 
 // ".zip", and the zipped-module names that end in z (mdz, s3z, xmz, itz).
@@ -163,6 +171,7 @@ void ClearRequest() {
     Dialog::CreateOKDialog("FATAL ERROR: Exception at clearing!");
   }
   ResetEditorPosition();
+  SongReplacedInEditors();
 }
 
 }  // namespace
