@@ -89,6 +89,13 @@ inline float RotationGradX = 0, RotationGradY = 0, ZoomFactor = 0, ZoomX = 0, Zo
 // The zoom factor the view eases towards (0..1).
 inline float DestZoomFactor = 0;
 inline bool UseFX = false;
+// Zoom and rotation-reset runs: one-second eases from the values at their start (ticks in ms).
+inline float ZoomFactorEx = 0, DestZoomFactorEx = 0;
+inline bool ZoomTimeActive = false, RotationTimeActive = false;
+inline int64_t ZoomTime = 0, RotationTime = 0;
+inline float RotationGradXX = 0, RotationGradYY = 0;
+// Where the work screen sits in the window (negative when it is larger than the window).
+inline int32_t ScreenOffsetX = 0, ScreenOffsetY = 0;
 
 // The largest window edge the program asks of a device, and the smallest (a window shell
 // reports no side below 16 pixels).
@@ -134,6 +141,9 @@ void GLStart();
 // screen target is drawn onto the window's back buffer and the frame presented. The back buffer
 // (for reading the picture back), or null when no frame could be drawn.
 TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage);
+// The screen target drawn once onto Target, scaled to the rectangle (X, Y, Width, Height) of it,
+// upright on every back-end; Target's picture is cleared to black first.
+void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height);
 
 // ---- glyph atlas
 inline constexpr int32_t SpriteAtlasTexturePadding = 4;
@@ -317,6 +327,36 @@ void InitMouseCursor();
 void DoRedrawMouseCursor();
 void DoneMouseCursor();
 void DrawMouse();
+
+// ---- the header, the status line and the other displays around every page (GlobalsHeader.cpp)
+inline constexpr const char* ProgramTitle = "KavoTracker v1.00.2026.09.16";
+// The frame is drawn through the screen target (always, on this system).
+inline bool UseFBO = true;
+// The title of the page on screen; each page's draw routine sets it.
+inline std::string ActivePage;
+// Smoothed peak levels (0..1) of the left and right output and the waveform's automatic gain.
+inline std::array<float, 2> HeaderMeterLevel{0.0f, 0.0f};
+inline float HeaderScopeGain = 1.0f;
+
+void DrawBackground();
+// Refreshes the song's counters, then draws the header of rows 1 to 8, "Time" and the corner.
+void DrawInfoConst();
+void DrawTime();
+void DrawPlayingStatus();
+void DrawPageTitle();
+void DrawFPS();
+void DrawBorder();
+// Whether this frame must be drawn at all.
+bool DoNeedRedraw();
+// The header corner (cells 58..78 by 5..8) that a left click toggles.
+bool HeaderMeterHit(int32_t Col, int32_t Row);
+void ToggleHeaderMeter();
+// Copies the mixer's two scope rings and its write counter; false without a sound device.
+bool GetHeaderMeterSamples(std::array<std::array<float, 2048>, 2>& Buffers, uint32_t& Position);
+void DrawHeaderMeterBox();
+void DrawHeaderVUMeter();
+void DrawHeaderScope();
+void DrawHeaderMeter();
 
 }  // namespace Globals
 

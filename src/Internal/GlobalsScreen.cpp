@@ -340,15 +340,25 @@ TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
   EndBatchPoints();
   RHICommandBuffer->EndRenderPass();
 
-  // The screen target onto the window, upright on every back-end.
-  const float w = float(back->Width), h = float(back->Height);
-  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(back, {0, 0, 0, 1}));
-  RHICommandBuffer->SetViewport(0, 0, back->Width, back->Height);
+  DrawScreenTargetOnto(*back, 0, 0, back->Width, back->Height);
+  RHI->EndFrame();
+  RHICommandBuffer = nullptr;
+  return back;
+}
+
+void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  if (!RHICommandBuffer || !SpriteAtlasBatch) return;
+  const float w = float(Width), h = float(Height);
+  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(&Target, {0, 0, 0, 1}));
+  RHICommandBuffer->SetViewport(X, Y, Width, Height);
   BatchMatrixModeProjection();
   BatchMatrixLoadIdentity();
   BatchMatrixOrtho(0, w, 0, h, -1, 1);
   BatchMatrixModeModelView();
   BatchMatrixLoadIdentity();
+  FlushBatchSprites();
+  EndBatchLines();
+  EndBatchPoints();
   auto& batch = *SpriteAtlasBatch;
   batch.SetBlending(false);
   batch.Start(false);
@@ -359,9 +369,6 @@ TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
   batch.Stop();
   batch.SetBlending(true);
   RHICommandBuffer->EndRenderPass();
-  RHI->EndFrame();
-  RHICommandBuffer = nullptr;
-  return back;
 }
 
 void InitSplash() {

@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "CPALX11.h"
+#include "CustomMenu.h"
+#include "CustomPopupMenu.h"
+#include "CustomTopMenu.h"
+#include "Dialog.h"
 #include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -76,6 +80,8 @@ bool InitTracker() {
   if (!shell.ProgramInit(Listener, size.Width, size.Height)) return false;
   shell.ProgramSetSystemCursorVisible(Globals::UseHardwareCursor);
   Globals::Screen = Globals::WorkScreen = size;
+  CPAL::RealScreenWidth = size.Width;
+  CPAL::RealScreenHeight = size.Height;
   if (Globals::WindowPositionValid &&
       WindowPlaceIsOnDesktop(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width, Globals::Screen.Height))
     shell.ProgramSetWindowGeometry(Globals::WindowLeft, Globals::WindowTop, Globals::Screen.Width,
@@ -85,6 +91,8 @@ bool InitTracker() {
     Globals::Screen.Width = Globals::FullScreen.Width;
     Globals::Screen.Height = Globals::FullScreen.Height;
     Globals::WorkScreen = Globals::Screen;
+    CPAL::RealScreenWidth = Globals::Screen.Width;
+    CPAL::RealScreenHeight = Globals::Screen.Height;
     shell.SetFullScreen(true);
   }
 
@@ -102,6 +110,11 @@ bool InitTracker() {
   SystemInfo::CheckSystem();
   Globals::InitFramebuffers();
   Globals::InitFlash();
+  Dialog::InitDialog();
+  CustomMenu::InitMenu();
+  CustomTopMenu::InitTopMenu();
+  CustomPopupMenu::InitPopupMenu();
+  InitPages();
 
   InitPluginScanner();
   if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
@@ -163,6 +176,11 @@ void DoneTracker() {
   Globals::DonePoints();
   Globals::DoneFramebuffers();
   Globals::DoneMouseCursor();
+  DonePages();
+  CustomPopupMenu::DonePopupMenu();
+  CustomTopMenu::DoneTopMenu();
+  CustomMenu::DoneMenu();
+  Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();
   shell.PluginWindowDoneAll();

@@ -12,10 +12,12 @@
 #include <functional>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "CPAL.h"
+#include "RHI/KavoRHI.h"
 #include "Clock.h"
 #include "MainCoreSound.h"
 #include "Shell.h"
@@ -76,30 +78,74 @@ void CheckStates();
 
 // ---- key and mouse input (MainCoreKeys.cpp)
 inline int32_t MainOldMouseX = 0, MainOldMouseY = 0;
+// A left press that landed in the header meter corner, until the button changes.
+inline bool HeaderMeterMouseDown = false;
 void HandleKeyPress(CPAL::PKeySym Key);
-// The program-wide keys that exist so far (transport, quit, full screen): true when a row took
-// the key.
-bool HandleProgramKey(const CPAL::TKeySym& Key);
 void HandleMouse(int32_t X, int32_t Y, int32_t Button);
 void MainCoreResize(int32_t Width, int32_t Height);
 void MainCoreSetMousePosition(int32_t X, int32_t Y);
 void MainCoreSetMouseButton(int32_t Button);
-// What happens when the user asks to quit (Ctrl+Q, the window's close button): the program ends
-// after this pass. The quit dialog will ask first.
+// What happens when the user asks to quit (Ctrl+Q, the window's close button): the quit dialog
+// asks first.
 void RequestQuit();
 
-// ---- frame composition (MainCorePages.cpp)
+// The modifier classes the program-wide keys are matched with: exactly these held, Num Lock and
+// Caps Lock not counted.
+enum class TKeyClass : uint8_t { Plain, Shift, Ctrl, CtrlShift, Alt, Other };
+TKeyClass KeyClass(uint32_t Modifiers);
+// When a program-wide key is looked at: before everything that is open (dialogs, menus), or only
+// when nothing is.
+enum class TKeyReach : uint8_t { Always, Free };
+// One row of the program-wide key table.
+struct TProgramKey {
+  uint32_t Sym;
+  TKeyClass Class;
+  TKeyReach Reach;
+  bool WindowOnly;    // uses up the key but does nothing in full-screen mode
+  int32_t ElsePage;   // on this page the row does nothing and the key goes on to the page; -1 none
+  void (*Action)();
+};
+// Every program-wide key, in the order they are looked at.
+std::span<const TProgramKey> ProgramKeys();
+
+// ---- frame composition (MainCoreDraw.cpp)
 void Draw();
-// The part of the header that exists so far: the screen ground, the title line and the song's name.
-void DrawHeader();
-// The page table: the name of every page number, and whether a page has been built yet.
+void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target);
+// Steps of Draw, also run alone by tests: the layout of the text screen in the window (MainScreen,
+// WorkScreen, offsets) by the layout mode, and the time-based effects of one frame.
+void LayoutScreen();
+void AdvanceEffects(int64_t Now);
+
+// ---- pages (MainCorePages.cpp)
+// The page table: every page's title and routines. Null routines: the page has not been built, it
+// is an empty stand-in that shows its title and takes no keys.
 struct TPageEntry {
   const char* Title;
-  bool (*HandleKey)(CPAL::PKeySym Key);  // null: the page takes no keys
-  void (*DrawPage)();                    // null: an empty stand-in with the page's title
+  void (*DrawPage)();
+  bool (*HandleKey)(CPAL::PKeySym Key);  // true when the page used the key
+  void (*HandleMouse)(int32_t X, int32_t Y, int32_t Button);
+  void (*InitPage)();
+  void (*DonePage)();
+  void (*RefillPage)(bool Force);  // pages showing song or folder data fill themselves again
+  void (*ShowPage)();              // entering the page, where the page has its own way in
 };
 const TPageEntry* PageEntry(int32_t Page);
+// The rows themselves: tests put recording routines in.
+std::span<TPageEntry> PageTable();
 inline constexpr int32_t PageCount = 29;
+// Page numbers the frame and the key table treat in their own ways.
+inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSaveModule = 3, PagePatternEditor = 4,
+                         PageInstrumentList = 5, PageSampleList = 6, PageMessageEditor = 7, PageHelp = 8,
+                         PageMIDIScreen = 10, PageOrderEditor = 11, PagePalette = 12, PageSettings = 13,
+                         PageVariables = 14, PageLoadSample = 15, PageLoadInstrument = 16, PageAbout = 17,
+                         PageSampleEditor = 18, PageSystemInfo = 19, PageModularEditor = 20, PageExportModule = 23,
+                         PageInstrumentExtendedOPL3 = 27, PageInstrumentLDS = 28;
+// The page's draw routine, or for a page not built yet a line saying so.
+void DrawPageOrStandIn(const TPageEntry& Page);
+// Enters Page: through the page's own way in when it has one, else by its number.
+void ShowPage(int32_t Page);
+void InitPages();
+void DonePages();
 
 // ---- song requests (MainCoreRequests.cpp)
 void ProcessLoadSavePrev();

@@ -132,8 +132,10 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     ASSERT_TRUE(PollUntil([] { return Heard().Playing && Heard().Order == 1; }));
     EXPECT_FALSE(Globals::Track->PatternPlayMode);
 
-    // Ctrl+Q ends the loop after its pass.
+    // Ctrl+Q asks first; Return on the focused OK ends the loop after its pass.
     Key('q', CPAL::kmLeftCtrl);
+    EXPECT_FALSE(Globals::TerminateTracker);
+    Key(CPAL::ksReturn);
     EXPECT_TRUE(Globals::TerminateTracker);
     MainCore::MainLoopDone();
     MainCore::Finish();

@@ -76,12 +76,20 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
   ASSERT_TRUE(KavoRHI::RHI);
   Globals::Track = std::make_unique<TEngineTrack>();
   Globals::Track->Name = name;
+  Globals::CurrentTrackFileName = song.string();
   TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
   cells.Attach(*Globals::SpriteAtlasBatch);
   ScreenCapture::TPicture reference;
-  ASSERT_TRUE(ScreenCapture::Frame([] { MainCore::DrawHeader(); }, reference));
+  ASSERT_TRUE(ScreenCapture::Frame(
+      [] {
+        Globals::DrawBackground();
+        Globals::DrawInfoConst();
+        Globals::DrawBorder();
+      },
+      reference));
   cells.Detach();
   Globals::Track.reset();
+  Globals::CurrentTrackFileName.clear();
   ScreenCapture::Close();
   EXPECT_EQ(cells.Text(12, 3, int32_t(name.size())), name);
   EXPECT_EQ(cells.Cell(12, 3).Fg, 5);
@@ -98,10 +106,13 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
   const std::string window = FindWindow(60s);
   ASSERT_FALSE(window.empty()) << "no window appeared";
   kavotest::RunCommand("xdotool windowraise " + window);
+  // The pointer low in the window, so that the program's own cursor stays out of the header.
+  kavotest::RunCommand("xdotool mousemove --window " + window + " 600 380");
 
-  // Rows 0 to 8 of the text screen: the header. The song loads in the first passes; the picture
-  // is taken again until it shows the header or the time is up.
-  const int32_t headerHeight = 9 * 8;
+  // The title rows and the song's and file's names. The song loads in the first passes; the
+  // picture is taken again until it shows them or the time is up. (The rest of the header shows
+  // the song's instruments and the sound device's playing state, which the reference lacks.)
+  const int32_t headerHeight = 5 * 8, namesTop = 3 * 8, namesWidth = 37 * 8;
   const std::string shotFile = (data / "shot.ppm").string();
   std::vector<uint32_t> shot;
   int32_t w = 0, h = 0;
@@ -121,7 +132,8 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
     ASSERT_EQ(h, 400);
     differing = 0;
     for (int32_t y = 0; y < headerHeight; ++y)
-      for (int32_t x = 0; x < w; ++x) differing += !Near(shot[size_t(y) * w + x], reference.At(x, y));
+      for (int32_t x = 0; x < (y < namesTop ? w : namesWidth); ++x)
+        differing += !Near(shot[size_t(y) * w + x], reference.At(x, y));
   } while (differing != 0 && std::chrono::steady_clock::now() < until);
   EXPECT_EQ(differing, 0u) << "the window's header differs from the CPU renderer's in " << differing << " pixels";
   if (const char* keep = std::getenv("KAVO_KEEP_SCREENSHOT")) {

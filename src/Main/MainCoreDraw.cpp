@@ -1,0 +1,225 @@
+// One frame of the text screen: the layout of the screen in the window by the layout mode, the
+// screen target kept in step with it, the time-based effects (fall-in, fall-out, rotation, zoom)
+// and, when anything needs showing, the back-to-front drawing of the frame into the screen target,
+// which is then drawn onto the window in one quad.
+
+#include <algorithm>
+#include <cmath>
+
+#include "CustomMenu.h"
+#include "CustomPopupMenu.h"
+#include "CustomTopMenu.h"
+#include "Dialog.h"
+#include "GlobalStrings.h"
+#include "Globals.h"
+#include "MainCore.h"
+
+namespace MainCore {
+
+namespace {
+
+// Round to nearest, ties to even (the rounding mode the program keeps).
+int32_t DrawRound(double Value) { return int32_t(std::nearbyint(Value)); }
+
+int64_t DrawNow() {
+  return Globals::ProgramShell != nullptr ? Globals::ProgramShell->ProgramGetTicks() : int64_t(CPAL::GetTicks());
+}
+
+// Songs of these types have instruments; the load-instrument page is only for them.
+bool DrawSongHasInstruments() {
+  if (!Globals::Track) return false;
+  const TEngineTrackType type = Globals::Track->TrackType;
+  return type >= ettXM && type <= ettQXT;
+}
+
+void DrawFlushDenormal(float& Angle) {
+  if (std::fpclassify(Angle) == FP_SUBNORMAL) Angle = 0;
+}
+
+}  // namespace
+
+void LayoutScreen() {
+  using namespace Globals;
+  const int32_t windowWidth = CPAL::RealScreenWidth, windowHeight = CPAL::RealScreenHeight;
+  const int32_t fontWidth = std::max(GlobalData::FontWidth, 1), fontHeight = std::max(GlobalData::FontHeight, 1);
+  if (AdaptiveMode) {
+    float scale = ScreenScale;
+    int32_t workWidth = 0, workHeight = 0;
+    for (;;) {
+      const int32_t cellWidth = std::max(1, DrawRound(double(fontWidth) * scale));
+      const int32_t cellHeight = std::max(1, DrawRound(double(fontHeight) * scale));
+      const int32_t columns = std::max(80, windowWidth / cellWidth);
+      const int32_t rows = std::max(50, windowHeight / cellHeight);
+      MainScreen.Width = columns * fontWidth;
+      MainScreen.Height = rows * fontHeight;
+      workWidth = cellWidth * columns;
+      workHeight = cellHeight * rows;
+      if ((workWidth <= windowWidth && workHeight <= windowHeight) || scale <= 1.0f) break;
+      scale = std::max(1.0f, scale * 0.5f);
+    }
+    WorkScreen.Width = workWidth;
+    WorkScreen.Height = workHeight;
+  } else if (ResizeMode) {
+    MainScreen = {windowWidth / fontWidth * fontWidth, windowHeight / fontHeight * fontHeight, WorkScreen.Value};
+    WorkScreen.Width = MainScreen.Width;
+    WorkScreen.Height = MainScreen.Height;
+  } else {
+    if (windowWidth == MasterScreen.Width && windowHeight == MasterScreen.Height) {
+      WorkScreen = Screen;
+    } else {
+      const float factor = float(std::min(double(windowHeight) / std::max(MasterScreen.Height, 1),
+                                          double(windowWidth) / std::max(MasterScreen.Width, 1)));
+      WorkScreen.Width = DrawRound(double(MasterScreen.Width) * factor);
+      WorkScreen.Height = DrawRound(double(MasterScreen.Height) * factor);
+    }
+    MainScreen = MasterScreen;
+  }
+  if (WorkScreen.Width == windowWidth && WorkScreen.Height == windowHeight) {
+    ScreenOffsetX = ScreenOffsetY = 0;
+  } else {
+    ScreenOffsetX = (windowWidth - WorkScreen.Width) / 2;
+    ScreenOffsetY = (windowHeight - WorkScreen.Height) / 2;
+  }
+}
+
+void AdvanceEffects(int64_t Now) {
+  using namespace Globals;
+  if (FallInTime >= 1) {
+    FallInTime = std::max<int64_t>(0, int64_t(FallInTime) - FrameTime);
+    DoRedraw = true;
+  } else {
+    FallInTime = 0;
+  }
+  if (DoTerminateTracker) {
+    FallOutTime += int32_t(FrameTime);
+    if (FallOutTime > 1000) TerminateTracker = true;
+    DoRedraw = true;
+  }
+  if (DoAutomatic3DRotation) {
+    DrawFlushDenormal(RotationGradX);
+    DrawFlushDenormal(RotationGradY);
+    RotationGradX += float(FrameTime) / 12.5f;
+    RotationGradY += float(FrameTime) / 50.0f;
+    TrimAngle(RotationGradX);
+    TrimAngle(RotationGradY);
+    DoRedraw = true;
+  }
+  if (DoReset3DRotation) {
+    DoAutomatic3DRotation = false;
+    if (!RotationTimeActive) {
+      RotationTimeActive = true;
+      RotationTime = Now + 1000;
+      RotationGradXX = RotationGradX;
+      RotationGradYY = RotationGradY;
+    }
+    if (Now < RotationTime) {
+      const float t = float(RotationTime - Now) * 0.001f;
+      RotationGradX = RotationGradXX * t * t;
+      RotationGradY = RotationGradYY * t * t;
+      TrimAngle(RotationGradX);
+      TrimAngle(RotationGradY);
+    } else {
+      RotationGradX = RotationGradY = 0;
+      RotationTimeActive = DoReset3DRotation = false;
+    }
+    DoRedraw = true;
+  }
+  constexpr float ZoomEpsilon = 1e-6f;
+  if ((!ZoomTimeActive && std::fabs(DestZoomFactor - ZoomFactor) >= ZoomEpsilon) ||
+      (ZoomTimeActive && std::fabs(DestZoomFactor - DestZoomFactorEx) >= ZoomEpsilon)) {
+    ZoomTimeActive = true;
+    ZoomFactorEx = ZoomFactor;
+    DestZoomFactorEx = DestZoomFactor;
+    ZoomTime = Now + 1000;
+  }
+  if (ZoomTimeActive && Now < ZoomTime) {
+    const float t = float(ZoomTime - Now) * 0.001f;
+    ZoomFactor = std::clamp(ZoomFactorEx + (DestZoomFactor - ZoomFactorEx) * (1 - t * t), 0.0f, 1.0f);
+    DoRedraw = true;
+  } else {
+    if (ZoomFactor != DestZoomFactor) {
+      ZoomFactor = DestZoomFactor;
+      DoRedraw = true;
+    }
+    ZoomTimeActive = false;
+  }
+}
+
+void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target) {
+  Globals::DrawScreenTargetOnto(Target, Globals::ScreenOffsetX, Globals::ScreenOffsetY, Globals::WorkScreen.Width,
+                                Globals::WorkScreen.Height);
+}
+
+void Draw() {
+  using namespace Globals;
+  using KavoRHI::RHI;
+  using KavoRHI::RHICommandBuffer;
+  if (DoReinitFramebuffers) {
+    DoReinitFramebuffers = false;
+    ReinitFramebuffers();
+  }
+  LayoutScreen();
+  UseFBO = true;
+  if (RHI && (!ScreenRenderTarget || ScreenRenderTarget->Width != MainScreen.Width * FBOScale ||
+              ScreenRenderTarget->Height != MainScreen.Height * FBOScale || FBOScale != FBOSuperSamplingFactor()))
+    ReinitFramebuffers();
+  CheckFlash();
+  if (Track && Track->MaxMixerChannels != AlteAnzahlDerKaenaleZumMixen) {
+    AlteAnzahlDerKaenaleZumMixen = Track->MaxMixerChannels;
+    if (CurrentPage == 6 || CurrentPage == 15 || CurrentPage == 22) DoRedraw = true;
+  }
+  AdvanceEffects(DrawNow());
+
+  if (!(DoNeedRedraw() || ShowFPSCounter) || !RHI) return;
+  RHICommandBuffer = RHI->BeginFrame();
+  if (!RHICommandBuffer) return;
+  TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
+  if (back->Width != Screen.Width || back->Height != Screen.Height) ResizeWindow(Screen.Width, Screen.Height);
+  const bool toScreenTarget = UseFBO && ScreenRenderTarget;
+  TKavoRHIRenderTarget* target = toScreenTarget ? ScreenRenderTarget.get() : back;
+  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(target, {0, 0, 0, 1}));
+  if (!toScreenTarget) RHICommandBuffer->SetViewport(ScreenOffsetX, ScreenOffsetY, WorkScreen.Width, WorkScreen.Height);
+
+  GLStart();
+  DrawBackground();
+  const TPageEntry* modular = PageEntry(PageModularEditor);
+  if (CurrentPage == PageModularEditor && modular->DrawPage != nullptr) {
+    modular->DrawPage();
+    // The graph may draw anywhere; the header rows are painted again over it.
+    DrawFillChars(0, 0, MainScreen.Width / GlobalData::FontWidth - 1, 11, 2);
+  }
+  DrawInfoConst();
+  DrawFPS();
+  if (Track && Track->Playing && SubTrackInfo.Playing) {
+    DrawTime();
+    DrawPlayingStatus();
+  }
+  if (CurrentPage == PageLoadInstrument && !DrawSongHasInstruments()) CurrentPage = PageLoadSample;
+  if (const TPageEntry* page = PageEntry(CurrentPage)) {
+    // The page's own draw routine may name itself otherwise.
+    ActivePage = page->Title;
+    if (CurrentPage != PageModularEditor) DrawPageOrStandIn(*page);
+  } else {
+    ActivePage.clear();
+  }
+  DrawPageTitle();
+  DrawFlash();
+  if (CustomMenu::MenuCount > 0) CustomMenu::DrawMenu();
+  CustomTopMenu::DrawTopMenu();
+  CustomPopupMenu::DrawPopupMenu();
+  if (Dialog::DialogCount > 0) Dialog::DrawDialog();
+  DrawBorder();
+  DrawMouse();
+
+  FlushBatchSprites();
+  EndBatchLines();
+  EndBatchPoints();
+  RHICommandBuffer->EndRenderPass();
+  if (toScreenTarget) DrawScreenFramebuffer(*back);
+  RHI->EndFrame();
+  RHICommandBuffer = nullptr;
+  DoRedraw = false;
+  ++Frames;
+}
+
+}  // namespace MainCore

@@ -1,0 +1,169 @@
+// Frame composition: the text screen laid out in the window by the three layout modes, the
+// fall-out run that ends the program, the load-instrument page that only songs with instruments
+// keep.
+
+#include <gtest/gtest.h>
+
+#include "Globals.h"
+#include "MainCore.h"
+#include "WindowlessProgram.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace MainCoreDrawTestUnit {
+
+// The layout globals a case sets, put back afterwards.
+struct TLayoutState {
+  bool Adaptive = Globals::AdaptiveMode, Resize = Globals::ResizeMode;
+  float Scale = Globals::ScreenScale;
+  TScreen Master = Globals::MasterScreen, Main = Globals::MainScreen, Work = Globals::WorkScreen,
+          Screen = Globals::Screen;
+  int32_t RealWidth = CPAL::RealScreenWidth, RealHeight = CPAL::RealScreenHeight;
+  ~TLayoutState() {
+    Globals::AdaptiveMode = Adaptive;
+    Globals::ResizeMode = Resize;
+    Globals::ScreenScale = Scale;
+    Globals::MasterScreen = Master;
+    Globals::MainScreen = Main;
+    Globals::WorkScreen = Work;
+    Globals::Screen = Screen;
+    CPAL::RealScreenWidth = RealWidth;
+    CPAL::RealScreenHeight = RealHeight;
+  }
+};
+
+TEST(MainCoreLayoutTest, TheTextScreenFitsTheWindowByTheLayoutMode) {
+  enum TMode { Adaptive, Resize, Rescale };
+  struct TCase {
+    const char* Name;
+    TMode Mode;
+    float Scale;
+    int32_t WindowWidth, WindowHeight;
+    int32_t MainWidth, MainHeight, WorkWidth, WorkHeight, OffsetX, OffsetY;
+  } cases[] = {
+      // Never fewer than 80 x 50 cells: in a small window the work screen overhangs it on all sides.
+      {"adaptive small window", Adaptive, 1.0f, 400, 300, 640, 400, 640, 400, -120, -50},
+      // Cells of 32 do not fit; 16-pixel cells give 87 x 56 of them.
+      {"adaptive 4 halved to 2", Adaptive, 4.0f, 1400, 900, 87 * 8, 56 * 8, 87 * 16, 56 * 16, 4, 2},
+      // 32 and 16 do not fit 80 x 50 cells; 8 gives 125 x 87 of them.
+      {"adaptive 4 halved to 1", Adaptive, 4.0f, 1000, 700, 1000, 87 * 8, 1000, 87 * 8, 0, 2},
+      // Cells of 12 pixels: 83 x 50 of them.
+      {"adaptive 1.5", Adaptive, 1.5f, 1000, 600, 83 * 8, 400, 83 * 12, 600, 2, 0},
+      {"resize", Resize, 1.0f, 1003, 605, 1000, 600, 1000, 600, 1, 2},
+      // factor min(600 / 400, 1000 / 640) = 1.5
+      {"rescale 1000 x 600", Rescale, 1.0f, 1000, 600, 640, 400, 960, 600, 20, 0},
+      {"rescale 1:1", Rescale, 1.0f, 640, 400, 640, 400, 640, 400, 0, 0},
+      // factor min(1, 700 / 640) = 1
+      {"rescale wide", Rescale, 1.0f, 700, 400, 640, 400, 640, 400, 30, 0},
+      // factor min(300 / 400, 320 / 640) = 0.5
+      {"rescale half", Rescale, 1.0f, 320, 300, 640, 400, 320, 200, 0, 50},
+  };
+  TLayoutState saved;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Globals::AdaptiveMode = c.Mode == Adaptive;
+    Globals::ResizeMode = c.Mode == Resize;
+    Globals::ScreenScale = c.Scale;
+    Globals::MasterScreen = {640, 400, 8};
+    Globals::Screen = {c.WindowWidth, c.WindowHeight, 8};
+    CPAL::RealScreenWidth = c.WindowWidth;
+    CPAL::RealScreenHeight = c.WindowHeight;
+    MainCore::LayoutScreen();
+    EXPECT_EQ(Globals::MainScreen.Width, c.MainWidth);
+    EXPECT_EQ(Globals::MainScreen.Height, c.MainHeight);
+    EXPECT_EQ(Globals::WorkScreen.Width, c.WorkWidth);
+    EXPECT_EQ(Globals::WorkScreen.Height, c.WorkHeight);
+    EXPECT_EQ(Globals::ScreenOffsetX, c.OffsetX);
+    EXPECT_EQ(Globals::ScreenOffsetY, c.OffsetY);
+    EXPECT_EQ(Globals::ScreenScale, c.Scale);  // the stored scale is never changed by the layout
+  }
+}
+
+TEST(MainCoreLayoutTest, TheMouseIsFoundOnTheTextScreenThroughTheLayout) {
+  TLayoutState saved;
+  const bool mouse = Globals::MouseActive;
+  Globals::MouseActive = false;
+  Globals::AdaptiveMode = Globals::ResizeMode = false;
+  Globals::MasterScreen = {640, 400, 8};
+  CPAL::RealScreenWidth = 1000;
+  CPAL::RealScreenHeight = 600;
+  MainCore::LayoutScreen();  // 960 x 600 at x offset 20
+  Globals::Mouse = {};
+  MainCore::MainCoreSetMousePosition(20 + 480, 300);
+  EXPECT_EQ(Globals::Mouse.X, 320);
+  EXPECT_EQ(Globals::Mouse.Y, 200);
+  MainCore::MainCoreSetMousePosition(20 + 959, 599);
+  EXPECT_EQ(Globals::Mouse.X, 959 * 640 / 960);
+  EXPECT_EQ(Globals::Mouse.Y, 599 * 400 / 600);
+  Globals::MouseActive = mouse;
+}
+
+TEST(MainCoreEffectsTest, ZoomAndRotationResetEaseOverOneSecond) {
+  const float zoom = Globals::ZoomFactor;
+  Globals::FrameTime = 0;  // no automatic rotation step between the frames
+  Globals::ZoomFactor = 0;
+  Globals::DestZoomFactor = 1;
+  Globals::ZoomTimeActive = false;
+  MainCore::AdvanceEffects(5000);  // the run starts: t = 1, nothing moved yet
+  EXPECT_TRUE(Globals::ZoomTimeActive);
+  EXPECT_FLOAT_EQ(Globals::ZoomFactor, 0.0f);
+  MainCore::AdvanceEffects(5500);  // t = 0.5: 1 - t^2 of the way
+  EXPECT_FLOAT_EQ(Globals::ZoomFactor, 0.75f);
+  Globals::DestZoomFactor = 0.5f;  // a new target restarts the run from where it is
+  MainCore::AdvanceEffects(5500);
+  EXPECT_FLOAT_EQ(Globals::ZoomFactorEx, 0.75f);
+  EXPECT_EQ(Globals::ZoomTime, 6500);
+  MainCore::AdvanceEffects(6500);
+  EXPECT_FLOAT_EQ(Globals::ZoomFactor, 0.5f);
+  EXPECT_FALSE(Globals::ZoomTimeActive);
+
+  Globals::RotationGradX = 100;
+  Globals::RotationGradY = -40;
+  Globals::DoReset3DRotation = Globals::DoAutomatic3DRotation = true;
+  MainCore::AdvanceEffects(10000);
+  EXPECT_FALSE(Globals::DoAutomatic3DRotation);
+  MainCore::AdvanceEffects(10500);  // angle x t^2 with t = 0.5
+  EXPECT_FLOAT_EQ(Globals::RotationGradX, 25.0f);
+  EXPECT_FLOAT_EQ(Globals::RotationGradY, -10.0f);
+  MainCore::AdvanceEffects(11000);
+  EXPECT_EQ(Globals::RotationGradX, 0.0f);
+  EXPECT_FALSE(Globals::DoReset3DRotation);
+  EXPECT_FALSE(Globals::RotationTimeActive);
+  Globals::ZoomFactor = Globals::DestZoomFactor = zoom;
+}
+
+TEST(MainCoreDrawTest, TheFallOutDrawsEveryFrameAndEndsTheProgramOnceItsTimeExceedsOneSecond) {
+  kavotest::TWindowlessProgram program;
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  Globals::DoTerminateTracker = true;
+  Globals::FallOutTime = 0;
+  const uint32_t frames = Globals::Frames;
+  Globals::FrameTime = 100;
+  for (int pass = 1; pass <= 10; ++pass) {
+    MainCore::Draw();
+    EXPECT_FALSE(Globals::TerminateTracker) << pass;
+  }
+  EXPECT_EQ(Globals::FallOutTime, 1000);  // exactly one second is not yet over
+  MainCore::Draw();
+  EXPECT_TRUE(Globals::TerminateTracker);
+  EXPECT_EQ(Globals::Frames - frames, 11u);
+  Globals::FallOutTime = 0;
+}
+
+TEST(MainCoreDrawTest, TheLoadInstrumentPageIsOnlyForSongsWithInstruments) {
+  KAVO_REQUIRE_CORPUS();
+  struct TCase {
+    const char* Song;
+    int32_t Shown;
+  } cases[] = {{"inside_out.s3m", MainCore::PageLoadSample}, {"Fight2.it", MainCore::PageLoadInstrument}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Song);
+    kavotest::TWindowlessProgram program;
+    ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / c.Song).string()));
+    Globals::CurrentPage = MainCore::PageLoadInstrument;
+    Globals::DoRedraw = true;
+    MainCore::Draw();
+    EXPECT_EQ(Globals::CurrentPage, c.Shown);
+  }
+}
+
+}  // namespace MainCoreDrawTestUnit
