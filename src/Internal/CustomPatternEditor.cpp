@@ -295,6 +295,13 @@ void TCustomPatternEditor::PlayCursorRow() {
   }
 }
 
+void TCustomPatternEditor::PlayCell(int32_t AChannel, const TEnginePatternNote& Cell) {
+  if (Track == nullptr || AChannel < 0 || AChannel >= SongChannels()) return;
+  Globals::TAudioLockGuard lock;
+  if (!Track->Playing) Track->TickCounter = Track->Speed;
+  QueueLiveCell(*Track, AChannel, Cell);
+}
+
 TCustomPatternEditorStyle ConvertModeToStyle(uint8_t Mode) {
   return (Mode >= 1 && Mode <= 5) ? static_cast<TCustomPatternEditorStyle>(Mode) : cpesNone;
 }
