@@ -3,6 +3,7 @@
 // through a table of code ranges.
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,6 @@ constexpr char MenuArrow[] = "\x1A";  // the font's arrow glyph: the item opens 
 bool MenuNotAutomation(const TCustomPatternEditor& E) { return E.ViewMode != cpevmAutomation; }
 bool MenuClipboard(const TCustomPatternEditor& E) { return !E.Clipboard.Notes.empty(); }
 
-void MenuSub(const std::string& Caption, int32_t Code, bool Enabled = true) {
-  PatternEditorMenuAdd(Caption, MenuArrow, Code, Enabled);
-}
 
 }  // namespace
 
@@ -68,40 +66,80 @@ void PatternEditorMenuAddLine() {
 
 void PatternEditorMenuAddTail() {
   PatternEditorMenuAddLine();
-  MenuSub("View", 82);
-  MenuSub("Settings", 84);
+  PatternEditorMenuAdd("View", MenuArrow, 82, true);
+  PatternEditorMenuAdd("Settings", MenuArrow, 84, true);
 }
 
 void PatternEditorMenuShow() { CustomPopupMenu::ShowPopupMenuAt(PatternEditorMenu, PatternEditorMenuX, PatternEditorMenuY); }
 
 std::string PatternEditorMenuState(bool Flag) { return Flag ? "[on] " : "[off]"; }
 
+namespace {
+
+// When a menu line is enabled.
+enum TMenuEnable : uint8_t {
+  meAlways,
+  meNotAutomation,
+  meClipboard,   // not in the automation view and the clipboard holds cells
+  meBlock,       // a block is marked
+  meAutomation,  // in the automation view
+};
+
+struct TMenuLine {
+  const char* Caption;
+  const char* Shortcut;  // MenuArrow: the line opens another menu
+  int32_t Code;          // 0: a separator
+  TMenuEnable Enable = meAlways;
+};
+
+bool MenuLineEnabled(const TCustomPatternEditor& E, TMenuEnable Enable) {
+  switch (Enable) {
+    case meNotAutomation: return MenuNotAutomation(E);
+    case meClipboard: return MenuNotAutomation(E) && MenuClipboard(E);
+    case meBlock: return E.Selection.Active;
+    case meAutomation: return E.ViewMode == cpevmAutomation;
+    default: return true;
+  }
+}
+
+void MenuAddLines(const TCustomPatternEditor& E, std::initializer_list<TMenuLine> Lines) {
+  for (const TMenuLine& l : Lines) {
+    if (l.Code == 0)
+      PatternEditorMenuAddLine();
+    else
+      PatternEditorMenuAdd(l.Caption, l.Shortcut, l.Code, MenuLineEnabled(E, l.Enable));
+  }
+}
+
+constexpr TMenuLine MenuSeparator{"", "", 0};
+
+}  // namespace
+
 void ShowPatternEditorBlockMenu(TCustomPatternEditor* Editor) {
-  const bool na = MenuNotAutomation(*Editor), clip = na && MenuClipboard(*Editor);
   PatternEditorMenuBegin("Block");
-  PatternEditorMenuAdd("Cut", "(Alt-Z)", 1, na);
-  PatternEditorMenuAdd("Copy", "(Alt-C)", 2, na);
-  PatternEditorMenuAdd("Copy without muted", "(Shift-L)", 3, na);
-  PatternEditorMenuAdd("Paste", "(Alt-P)", 4, clip);
-  PatternEditorMenuAdd("Overwrite", "(Alt-O)", 5, clip);
-  PatternEditorMenuAdd("Overwrite and grow", "(2*Alt-O)", 6, clip);
-  PatternEditorMenuAdd("Mix rows", "(Alt-M)", 7, clip);
-  PatternEditorMenuAdd("Mix fields", "(2*Alt-M)", 8, clip);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Erase", "(Sh-Alt-Z)", 90, na);
-  PatternEditorMenuAdd("Delete rows", "(Sh-Alt-Del)", 91, na);
-  PatternEditorMenuAdd("Unmark", "(Alt-U)", 9, true);
-  PatternEditorMenuAdd("Swap with cursor", "(Alt-Y)", 10, na);
-  PatternEditorMenuAdd("Roll down", "(Ctrl-Ins)", 11, na);
-  PatternEditorMenuAdd("Roll up", "(Ctrl-Del)", 12, na);
-  PatternEditorMenuAddLine();
-  MenuSub("Transpose", 77, na);
-  MenuSub("Value column", 78, na);
-  MenuSub("Effect", 79, na);
-  MenuSub("Block length", 80, na);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Render to sample", "(Ctrl-B)", 13, na);
-  PatternEditorMenuAdd("Render channelwise", "(Sh-Ctrl-B)", 14, na);
+  MenuAddLines(*Editor, {{"Cut", "(Alt-Z)", 1, meNotAutomation},
+                         {"Copy", "(Alt-C)", 2, meNotAutomation},
+                         {"Copy without muted", "(Shift-L)", 3, meNotAutomation},
+                         {"Paste", "(Alt-P)", 4, meClipboard},
+                         {"Overwrite", "(Alt-O)", 5, meClipboard},
+                         {"Overwrite and grow", "(2*Alt-O)", 6, meClipboard},
+                         {"Mix rows", "(Alt-M)", 7, meClipboard},
+                         {"Mix fields", "(2*Alt-M)", 8, meClipboard},
+                         MenuSeparator,
+                         {"Erase", "(Sh-Alt-Z)", 90, meNotAutomation},
+                         {"Delete rows", "(Sh-Alt-Del)", 91, meNotAutomation},
+                         {"Unmark", "(Alt-U)", 9},
+                         {"Swap with cursor", "(Alt-Y)", 10, meNotAutomation},
+                         {"Roll down", "(Ctrl-Ins)", 11, meNotAutomation},
+                         {"Roll up", "(Ctrl-Del)", 12, meNotAutomation},
+                         MenuSeparator,
+                         {"Transpose", MenuArrow, 77, meNotAutomation},
+                         {"Value column", MenuArrow, 78, meNotAutomation},
+                         {"Effect", MenuArrow, 79, meNotAutomation},
+                         {"Block length", MenuArrow, 80, meNotAutomation},
+                         MenuSeparator,
+                         {"Render to sample", "(Ctrl-B)", 13, meNotAutomation},
+                         {"Render channelwise", "(Sh-Ctrl-B)", 14, meNotAutomation}});
   PatternEditorMenuAddTail();
   PatternEditorMenuShow();
 }
@@ -109,165 +147,155 @@ void ShowPatternEditorBlockMenu(TCustomPatternEditor* Editor) {
 void ShowPatternEditorCellMenu(TCustomPatternEditor* Editor) {
   const bool na = MenuNotAutomation(*Editor);
   PatternEditorMenuBegin("Pattern");
-  if (na && Editor->Column > 12) {
-    MenuSub("Set effect", 85);
-    PatternEditorMenuAddLine();
-  } else if (na && Editor->Column >= 5 && Editor->Column <= 8) {
-    MenuSub("Set volume command", 86);
-    PatternEditorMenuAddLine();
-  }
-  PatternEditorMenuAdd("Mark from here", "(Alt-B)", 15, true);
-  PatternEditorMenuAdd("Mark to here", "(Alt-E)", 16, true);
-  PatternEditorMenuAdd("Quick mark", "(Alt-D)", 17, true);
-  PatternEditorMenuAdd("Mark column", "(Alt-L)", 18, true);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Insert row", "(Alt-Ins)", 19, na);
-  PatternEditorMenuAdd("Delete row", "(Alt-Del)", 20, na);
-  PatternEditorMenuAdd("Insert in channel", "(Ins)", 21, na);
-  PatternEditorMenuAdd("Delete in channel", "(Del)", 22, na);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Play note", "(4)", 23, na);
-  PatternEditorMenuAdd("Play row", "(8)", 24, na);
-  PatternEditorMenuAdd("Play from here", "(Ctrl-F6)", 25, true);
-  PatternEditorMenuAdd("Playback mark", "(Ctrl-F7)", 26, true);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Store pattern", "(Alt-Enter)", 27, true);
-  PatternEditorMenuAdd("Revert", "(Alt-Backspace)", 28, true);
-  PatternEditorMenuAdd("Redo", "(Sh-Alt-Backspace)", 29, true);
-  PatternEditorMenuAddLine();
-  MenuSub("Block", 76, Editor->Selection.Active);
+  if (na && Editor->Column > 12)
+    MenuAddLines(*Editor, {{"Set effect", MenuArrow, 85}, MenuSeparator});
+  else if (na && Editor->Column >= 5 && Editor->Column <= 8)
+    MenuAddLines(*Editor, {{"Set volume command", MenuArrow, 86}, MenuSeparator});
+  MenuAddLines(*Editor, {{"Mark from here", "(Alt-B)", 15},
+                         {"Mark to here", "(Alt-E)", 16},
+                         {"Quick mark", "(Alt-D)", 17},
+                         {"Mark column", "(Alt-L)", 18},
+                         MenuSeparator,
+                         {"Insert row", "(Alt-Ins)", 19, meNotAutomation},
+                         {"Delete row", "(Alt-Del)", 20, meNotAutomation},
+                         {"Insert in channel", "(Ins)", 21, meNotAutomation},
+                         {"Delete in channel", "(Del)", 22, meNotAutomation},
+                         MenuSeparator,
+                         {"Play note", "(4)", 23, meNotAutomation},
+                         {"Play row", "(8)", 24, meNotAutomation},
+                         {"Play from here", "(Ctrl-F6)", 25},
+                         {"Playback mark", "(Ctrl-F7)", 26},
+                         MenuSeparator,
+                         {"Store pattern", "(Alt-Enter)", 27},
+                         {"Revert", "(Alt-Backspace)", 28},
+                         {"Redo", "(Sh-Alt-Backspace)", 29},
+                         MenuSeparator,
+                         {"Block", MenuArrow, 76, meBlock}});
   PatternEditorMenuAddTail();
   PatternEditorMenuShow();
 }
 
-void ShowPatternEditorChannelMenu(TCustomPatternEditor*) {
+void ShowPatternEditorChannelMenu(TCustomPatternEditor* Editor) {
   PatternEditorMenuBegin("Channel");
   PatternEditorMenuAdd(" Channel " + EngineFunctions::Hex2C(static_cast<uint8_t>(PatternEditorMenuChannel)), "", 0, false);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Mute", "(Alt-F9)", 53, true);
-  PatternEditorMenuAdd("Solo", "(Alt-F10)", 54, true);
-  PatternEditorMenuAdd("All channels on", "(Ctrl-Alt-F10)", 55, true);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Multichannel", "(Alt-N)", 56, true);
-  PatternEditorMenuAdd("Multichannel list", "(2*Alt-N)", 57, true);
-  PatternEditorMenuAddLine();
-  MenuSub("Track view", 81);
+  MenuAddLines(*Editor, {MenuSeparator,
+                         {"Mute", "(Alt-F9)", 53},
+                         {"Solo", "(Alt-F10)", 54},
+                         {"All channels on", "(Ctrl-Alt-F10)", 55},
+                         MenuSeparator,
+                         {"Multichannel", "(Alt-N)", 56},
+                         {"Multichannel list", "(2*Alt-N)", 57},
+                         MenuSeparator,
+                         {"Track view", MenuArrow, 81}});
   PatternEditorMenuAddTail();
   PatternEditorMenuShow();
 }
 
 void ShowPatternEditorPatternMenu(TCustomPatternEditor* Editor) {
   PatternEditorMenuBegin("Pattern");
-  PatternEditorMenuAdd("Set length", "(Ctrl-F2)", 48, true);
-  PatternEditorMenuAdd("Name and settings", "(Sh-Alt-F2)", 49, true);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Double length", "(Sh-Alt-F)", 50, true);
-  PatternEditorMenuAdd("Halve length", "(Sh-Alt-G)", 51, true);
-  PatternEditorMenuAdd("Clear", "(Sh-Alt-E)", 52, true);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Play from here", "(Ctrl-F6)", 25, true);
-  PatternEditorMenuAdd("Playback mark", "(Ctrl-F7)", 26, true);
-  PatternEditorMenuAddLine();
-  MenuSub("Block", 76, Editor->Selection.Active);
+  MenuAddLines(*Editor, {{"Set length", "(Ctrl-F2)", 48},
+                         {"Name and settings", "(Sh-Alt-F2)", 49},
+                         MenuSeparator,
+                         {"Double length", "(Sh-Alt-F)", 50},
+                         {"Halve length", "(Sh-Alt-G)", 51},
+                         {"Clear", "(Sh-Alt-E)", 52},
+                         MenuSeparator,
+                         {"Play from here", "(Ctrl-F6)", 25},
+                         {"Playback mark", "(Ctrl-F7)", 26},
+                         MenuSeparator,
+                         {"Block", MenuArrow, 76, meBlock}});
   PatternEditorMenuAddTail();
   PatternEditorMenuShow();
 }
 
 namespace {
 
-struct TMenuLine {
-  const char* Caption;
-  const char* Shortcut;
-  int32_t Code;  // 0: a separator
-};
-
-template <size_t N>
-void MenuShowList(const char* Title, const TMenuLine (&Lines)[N], bool (*Enabled)(int32_t Code) = nullptr) {
+void MenuShowList(TCustomPatternEditor* Editor, const char* Title, std::initializer_list<TMenuLine> Lines) {
   PatternEditorMenuBegin(Title);
-  for (const TMenuLine& l : Lines) {
-    if (l.Code == 0)
-      PatternEditorMenuAddLine();
-    else
-      PatternEditorMenuAdd(l.Caption, l.Shortcut, l.Code, Enabled == nullptr || Enabled(l.Code));
-  }
+  MenuAddLines(*Editor, Lines);
   PatternEditorMenuShow();
 }
 
 }  // namespace
 
-void ShowPatternEditorTransposeMenu(TCustomPatternEditor*) {
-  static constexpr TMenuLine Lines[] = {{"Semitone up", "(Alt-Q)", 30},
-                                        {"Semitone down", "(Alt-A)", 31},
-                                        {"Octave up", "(Sh-Alt-Q)", 32},
-                                        {"Octave down", "(Sh-Alt-A)", 33}};
-  MenuShowList("Transpose", Lines);
+void ShowPatternEditorTransposeMenu(TCustomPatternEditor* Editor) {
+  MenuShowList(Editor, "Transpose",
+               {{"Semitone up", "(Alt-Q)", 30},
+                {"Semitone down", "(Alt-A)", 31},
+                {"Octave up", "(Sh-Alt-Q)", 32},
+                {"Octave down", "(Sh-Alt-A)", 33}});
 }
 
 void ShowPatternEditorVolumeMenu(TCustomPatternEditor* Editor) {
   PatternEditorMenuBegin("Value column");
   PatternEditorMenuAdd(" Column: " + ValueColumnName(Editor->CurrentValueColumn()), "", 0, false);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Set", "(Alt-V)", 35, true);
-  PatternEditorMenuAdd("Slide", "(Alt-K)", 36, true);
-  PatternEditorMenuAdd("Wipe", "(2*Alt-K)", 37, true);
-  PatternEditorMenuAdd("Wipe loose values", "(Alt-W)", 38, true);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Set instrument", "(Alt-S)", 34, true);
-  PatternEditorMenuAdd("Amplify volume", "(Alt-J)", 39, true);
-  PatternEditorMenuAddLine();
-  PatternEditorMenuAdd("Vary volume", "(Ctrl-U)", 40, true);
-  PatternEditorMenuAdd("Vary panning", "(Ctrl-Y)", 41, true);
-  PatternEditorMenuAdd("Vary effect", "(Ctrl-K)", 42, true);
-  PatternEditorMenuAdd("Vary this column", "(Sh-Ctrl-U)", 43, true);
+  MenuAddLines(*Editor, {MenuSeparator,
+                         {"Set", "(Alt-V)", 35},
+                         {"Slide", "(Alt-K)", 36},
+                         {"Wipe", "(2*Alt-K)", 37},
+                         {"Wipe loose values", "(Alt-W)", 38},
+                         MenuSeparator,
+                         {"Set instrument", "(Alt-S)", 34},
+                         {"Amplify volume", "(Alt-J)", 39},
+                         MenuSeparator,
+                         {"Vary volume", "(Ctrl-U)", 40},
+                         {"Vary panning", "(Ctrl-Y)", 41},
+                         {"Vary effect", "(Ctrl-K)", 42},
+                         {"Vary this column", "(Sh-Ctrl-U)", 43}});
   PatternEditorMenuShow();
 }
 
-void ShowPatternEditorEffectMenu(TCustomPatternEditor*) {
-  static constexpr TMenuLine Lines[] = {{"Slide value", "(Alt-X)", 44}, {"Wipe column", "(2*Alt-X)", 45}};
-  MenuShowList("Effect", Lines);
+void ShowPatternEditorEffectMenu(TCustomPatternEditor* Editor) {
+  MenuShowList(Editor, "Effect", {{"Slide value", "(Alt-X)", 44}, {"Wipe column", "(2*Alt-X)", 45}});
 }
 
-void ShowPatternEditorLengthMenu(TCustomPatternEditor*) {
-  static constexpr TMenuLine Lines[] = {{"Double block", "(Alt-F)", 46}, {"Halve block", "(Alt-G)", 47}};
-  MenuShowList("Block length", Lines);
+void ShowPatternEditorLengthMenu(TCustomPatternEditor* Editor) {
+  MenuShowList(Editor, "Block length", {{"Double block", "(Alt-F)", 46}, {"Halve block", "(Alt-G)", 47}});
 }
 
-void ShowPatternEditorTrackViewMenu(TCustomPatternEditor*) {
-  static constexpr TMenuLine Lines[] = {
-      {"Cycle this track", "(Alt-T)", 58}, {"Clear all views", "(Alt-R)", 59}, {"Divisions", "(Alt-H)", 60},
-      {"", "", 0},                         {"Deselect", "(Ctrl-0)", 120},      {"Scheme 1", "(Ctrl-1)", 121},
-      {"Scheme 2", "(Ctrl-2)", 122},       {"Scheme 3", "(Ctrl-3)", 123},      {"Scheme 4", "(Ctrl-4)", 124},
-      {"Scheme 5", "(Ctrl-5)", 125}};
-  MenuShowList("Track view", Lines);
+void ShowPatternEditorTrackViewMenu(TCustomPatternEditor* Editor) {
+  MenuShowList(Editor, "Track view",
+               {{"Cycle this track", "(Alt-T)", 58},
+                {"Clear all views", "(Alt-R)", 59},
+                {"Divisions", "(Alt-H)", 60},
+                MenuSeparator,
+                {"Deselect", "(Ctrl-0)", 120},
+                {"Scheme 1", "(Ctrl-1)", 121},
+                {"Scheme 2", "(Ctrl-2)", 122},
+                {"Scheme 3", "(Ctrl-3)", 123},
+                {"Scheme 4", "(Ctrl-4)", 124},
+                {"Scheme 5", "(Ctrl-5)", 125}});
 }
 
 void ShowPatternEditorViewMenu(TCustomPatternEditor* Editor) {
-  static constexpr TMenuLine Lines[] = {
-      {"Normal", "(Sh-Alt-1)", 100},          {"Note", "(Sh-Alt-2)", 101},          {"Instrument", "(Sh-Alt-3)", 102},
-      {"Volume", "(Sh-Alt-4)", 103},          {"Panning", "(Sh-Alt-5)", 104},       {"Filter", "(Sh-Alt-6)", 105},
-      {"Effect", "(Sh-Alt-7)", 106},          {"Automation", "(Sh-Alt-8)", 107},    {"", "", 0},
-      {"Next automation", "(2*Sh-Alt-8)", 61}, {"Previous", "(Sh-Alt-9)", 62},      {"Choose...", "(Sh-Alt-0)", 63},
-      {"", "", 0},                            {"Node shape", "(Sh-Ctrl-8)", 64},    {"Envelope shape", "(Sh-Ctrl-9)", 65},
-      {"Both...", "(Sh-Ctrl-0)", 66},         {"", "", 0}};
-  const bool automation = Editor->ViewMode == cpevmAutomation;
-  PatternEditorMenuBegin("View");
-  for (const TMenuLine& l : Lines) {
-    if (l.Code == 0)
-      PatternEditorMenuAddLine();
-    else
-      PatternEditorMenuAdd(l.Caption, l.Shortcut, l.Code, automation || l.Code < 61 || l.Code > 66);
-  }
-  MenuSub("Size", 83);
-  PatternEditorMenuShow();
+  MenuShowList(Editor, "View",
+               {{"Normal", "(Sh-Alt-1)", 100},
+                {"Note", "(Sh-Alt-2)", 101},
+                {"Instrument", "(Sh-Alt-3)", 102},
+                {"Volume", "(Sh-Alt-4)", 103},
+                {"Panning", "(Sh-Alt-5)", 104},
+                {"Filter", "(Sh-Alt-6)", 105},
+                {"Effect", "(Sh-Alt-7)", 106},
+                {"Automation", "(Sh-Alt-8)", 107},
+                MenuSeparator,
+                {"Next automation", "(2*Sh-Alt-8)", 61, meAutomation},
+                {"Previous", "(Sh-Alt-9)", 62, meAutomation},
+                {"Choose...", "(Sh-Alt-0)", 63, meAutomation},
+                MenuSeparator,
+                {"Node shape", "(Sh-Ctrl-8)", 64, meAutomation},
+                {"Envelope shape", "(Sh-Ctrl-9)", 65, meAutomation},
+                {"Both...", "(Sh-Ctrl-0)", 66, meAutomation},
+                MenuSeparator,
+                {"Size", MenuArrow, 83}});
 }
 
-void ShowPatternEditorStyleMenu(TCustomPatternEditor*) {
-  static constexpr TMenuLine Lines[] = {{"Full", "(Sh-Ctrl-1)", 141},
-                                        {"Medium", "(Sh-Ctrl-2)", 142},
-                                        {"Small", "(Sh-Ctrl-3)", 143},
-                                        {"Tiny", "(Sh-Ctrl-4)", 144},
-                                        {"Smallest", "(Sh-Ctrl-5)", 145}};
-  MenuShowList("Size", Lines);
+void ShowPatternEditorStyleMenu(TCustomPatternEditor* Editor) {
+  MenuShowList(Editor, "Size",
+               {{"Full", "(Sh-Ctrl-1)", 141},
+                {"Medium", "(Sh-Ctrl-2)", 142},
+                {"Small", "(Sh-Ctrl-3)", 143},
+                {"Tiny", "(Sh-Ctrl-4)", 144},
+                {"Smallest", "(Sh-Ctrl-5)", 145}});
 }
 
 void ShowPatternEditorSettingsMenu(TCustomPatternEditor* Editor) {
@@ -316,7 +344,7 @@ void ShowPatternEditorEffectNameMenu(TCustomPatternEditor* Editor, int32_t Group
     for (int32_t i = 0; i <= 8; ++i) {
       bool any = false;
       for (int32_t j = 36 * i; j <= std::min(36 * i + 35, LastEffect) && !any; ++j) any = PatternEditorEffectOffered(song, j);
-      if (any) MenuSub(song.EffektZuChars(36 * i).substr(0, 1) + "x", 3000 + i);
+      if (any) PatternEditorMenuAdd(song.EffektZuChars(36 * i).substr(0, 1) + "x", MenuArrow, 3000 + i, true);
     }
   } else {
     for (int32_t j = 0; j <= LastEffect; ++j)

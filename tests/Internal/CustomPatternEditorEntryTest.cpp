@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CustomPatternEditor.h"
-#include "EditorHarness.h"
+#include "PatternEditorHarness.h"
 #include "EngineFunctions.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -13,19 +13,15 @@ using namespace kavotest;
 
 namespace {
 
-class PatternEditorEntry : public EditorHarness {
+class PatternEditorEntry : public PatternEditorHarness {
 protected:
   void SetUp() override {
-    EditorHarness::SetUp();
+    PatternEditorHarness::SetUp();
     Make(ettQXT);
     Globals::EditorPosition.Octave = 4;
     EngineFunctions::KeyboardType = 0;
   }
-  void Make(TEngineTrackType type) {
-    Song = MakeSong(4, {{0, 32}}, {0}, 0, type);
-    Editor = std::make_unique<TCustomPatternEditor>(nullptr, Song.get());
-    Watch(Song.get());
-  }
+  void Make(TEngineTrackType type) { MakeEditor(4, {{0, 32}}, {0}, type); }
   // Types characters the way the key handler hands them on.
   void Type(const std::string& text, uint32_t mods = 0) {
     for (char c : text) {
@@ -35,18 +31,6 @@ protected:
       Editor->DoInsert(key, static_cast<uint8_t>(c));
     }
   }
-  TEnginePatternNote Cell(int32_t row, int32_t channel) const { return Song->Patterns[0]->HoleNote(row, channel); }
-  void Put(int32_t row, int32_t channel, const TEnginePatternNote& cell) {
-    Globals::TAudioLockGuard lock;
-    Song->Patterns[0]->SetzeNote(row, channel, cell);
-  }
-  void At(int32_t row, int32_t channel, int32_t column) {
-    Editor->Row = row;
-    Editor->Channel = channel;
-    Editor->Column = column;
-  }
-  std::unique_ptr<TEngineTrack> Song;
-  std::unique_ptr<TCustomPatternEditor> Editor;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CustomPatternEditor.h"
-#include "EditorHarness.h"
+#include "PatternEditorHarness.h"
 #include "EngineFunctions.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -19,22 +19,20 @@ namespace {
 constexpr uint32_t Ctrl = CPAL::kmLeftCtrl, Alt = CPAL::kmLeftAlt, Shift = CPAL::kmLeftShift;
 constexpr uint32_t Caps = CPAL::kmCaps, Num = CPAL::kmNum;
 
-class PatternEditorKeys : public EditorHarness {
+class PatternEditorKeys : public PatternEditorHarness {
 protected:
   void SetUp() override {
-    EditorHarness::SetUp();
-    Song = MakeSong(4, {{0, 64}, {1, 64}, {2, 64}}, {0, 1, 2});
+    PatternEditorHarness::SetUp();
+    MakeEditor(4, {{0, 64}, {1, 64}, {2, 64}}, {0, 1, 2});
     Song->HighlightMeasure = 16;
-    Editor = std::make_unique<TCustomPatternEditor>(nullptr, Song.get());
     Editor->Height = 20;
     Globals::EditorPosition.Octave = 4;
     Globals::MIDIInRecordStart = 0;
     EngineFunctions::KeyboardType = 0;
-    Watch(Song.get());
   }
   void TearDown() override {
     Globals::MIDIInRecordStart = 0;
-    EditorHarness::TearDown();
+    PatternEditorHarness::TearDown();
   }
   static CPAL::TKeySym Key(uint32_t sym, uint32_t mods = 0, uint32_t ch = 0) {
     CPAL::TKeySym key;
@@ -59,24 +57,7 @@ protected:
     key.Modifiers = mods;
     Editor->HandleKey(&key, true);
   }
-  TEnginePatternNote Cell(int32_t row, int32_t channel, int32_t pattern = 0) const {
-    return Song->Patterns[static_cast<size_t>(pattern)]->HoleNote(row, channel);
-  }
-  void Clear(int32_t row, int32_t channel) {
-    Globals::TAudioLockGuard lock;
-    Song->Patterns[0]->SetzeNote(row, channel, EmptyPatternNote);
-  }
-  void Put(int32_t row, int32_t channel, const TEnginePatternNote& cell) {
-    Globals::TAudioLockGuard lock;
-    Song->Patterns[0]->SetzeNote(row, channel, cell);
-  }
-  void At(int32_t row, int32_t channel, int32_t column) {
-    Editor->Row = row;
-    Editor->Channel = channel;
-    Editor->Column = column;
-  }
-  std::unique_ptr<TEngineTrack> Song;
-  std::unique_ptr<TCustomPatternEditor> Editor;
+  void Clear(int32_t row, int32_t channel) { Put(row, channel, EmptyPatternNote); }
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CustomPatternEditor.h"
-#include "EditorHarness.h"
+#include "PatternEditorHarness.h"
 #include "EngineMIDIInput.h"
 #include "MainCore.h"
 #include "MidiTransportMemory.h"
@@ -20,10 +20,10 @@ using namespace kavotest;
 
 namespace {
 
-class PatternEditorMIDI : public EditorHarness {
+class PatternEditorMIDI : public PatternEditorHarness {
 protected:
   void SetUp() override {
-    EditorHarness::SetUp();
+    PatternEditorHarness::SetUp();
     Make(ettQXT);
     Globals::MIDIInRecord = true;
     Globals::MIDIInRecordStart = 0;
@@ -40,18 +40,14 @@ protected:
   }
   void TearDown() override {
     Input.reset();
-    EditorHarness::TearDown();
+    PatternEditorHarness::TearDown();
     Globals::MIDIInRecord = false;
     Globals::MIDIInRecordStart = 0;
     Globals::MIDIInRecordVelocity = false;
   }
   void Make(TEngineTrackType type) {
-    Watch(nullptr);
-    Editor.reset();
-    Song = MakeSong(4, {{0, 16}}, {0}, 0, type);
-    Watch(Song.get());
+    MakeEditor(4, {{0, 16}}, {0}, type);
     Song->Speed = 6;
-    Editor = std::make_unique<TCustomPatternEditor>(nullptr, Song.get());
     Editor->ResetMultiChannel();
     {
       Globals::TAudioLockGuard lock;
@@ -67,12 +63,9 @@ protected:
   void NoteOn(uint8_t note, uint8_t velocity = 100) { Send({0x90, note, velocity}); }
   void NoteOff(uint8_t note) { Send({0x80, note, 0}); }
   void Bend(int32_t value) { Send({0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)}); }
-  TEnginePatternNote Cell(int32_t row, int32_t channel) const { return Song->Patterns[0]->HoleNote(row, channel); }
 
   Platform::TMidiTransportMemory* Memory = nullptr;
   std::unique_ptr<TEngineMIDIInput> Input;
-  std::unique_ptr<TEngineTrack> Song;
-  std::unique_ptr<TCustomPatternEditor> Editor;
 };
 
 }  // namespace
