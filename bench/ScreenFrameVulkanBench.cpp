@@ -5,12 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <X11/Xlib.h>
-
 #include "Globals.h"
 #include "RHI/KavoRHIVulkan.h"
 #include "ScreenCapture.h"
 #include "TextFrameLoop.h"
+
+// After the program's headers: Xlib defines macros (Status, Bool) that clash with their names.
+#include <X11/Xlib.h>
 
 namespace {
 

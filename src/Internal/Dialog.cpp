@@ -31,6 +31,18 @@ public:
 
 bool DialogStackOpen() { return DialogCount >= 1 && DialogCount <= MaxDialogs; }
 
+// Empties an entry; its controls are freed now, or kept until the running handlers are done.
+void DialogClearEntry(TDialog& D) {
+  if (DialogHandlerDepth > 0 && D.ControlList) DialogRetiredLists.push_back(std::move(D.ControlList));
+  D = TDialog{};
+}
+
+void DialogClearStack() {
+  for (TDialog& d : Dialogs) DialogClearEntry(d);
+  DialogCount = 0;
+  if (DialogHandlerDepth == 0) DialogRetiredLists.clear();
+}
+
 TDialog* DialogTop() {
   if (!DialogStackOpen()) return nullptr;
   TDialog& d = Dialogs[size_t(DialogCount - 1)];
@@ -181,9 +193,7 @@ TCustomControlList* CreateCustomDialog(int32_t X, int32_t Y, int32_t Width, int3
 }
 
 void InitDialog() {
-  DialogRetiredLists.clear();
-  for (TDialog& d : Dialogs) d = TDialog{};
-  DialogCount = 0;
+  DialogClearStack();
   DialogRequests::OKDialogHook = [](const std::string& Text, DialogRequests::TDialogProc Proc) {
     CreateOKDialog(Text, std::move(Proc));
   };
@@ -201,17 +211,13 @@ void DoneDialog() {
   DialogRequests::OKDialogHook = nullptr;
   DialogRequests::YesNoDialogHook = nullptr;
   CustomControls::CreateEditOKDialog = nullptr;
-  for (TDialog& d : Dialogs) d = TDialog{};
-  DialogCount = 0;
-  DialogRetiredLists.clear();
+  DialogClearStack();
 }
 
 void DialogDestroy() {
   if (!DialogStackOpen()) return;
   --DialogCount;
-  TDialog& d = Dialogs[size_t(DialogCount)];
-  if (DialogHandlerDepth > 0 && d.ControlList) DialogRetiredLists.push_back(std::move(d.ControlList));
-  d = TDialog{};
+  DialogClearEntry(Dialogs[size_t(DialogCount)]);
   Globals::DoRedraw = true;
 }
 
@@ -240,7 +246,11 @@ void DialogHandleKeyPress(CPAL::PKeySym Key) {
   TDialog* d = DialogTop();
   if (!d || !Key) return;
   TDialogHandlerScope scope;
+  const TCustomControlList* list = d->ControlList.get();
   if (d->ControlList->HandleKey(Key)) return;
+  // A control's own handler may have closed the dialog without using the key.
+  d = DialogTop();
+  if (!d || d->ControlList.get() != list) return;
   constexpr uint32_t modifiers = CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode;
   if (Key->IsMIDI || Key->Sym != CPAL::ksEscape || (Key->Modifiers & modifiers) != 0) return;
   const int32_t kind = d->Kind;

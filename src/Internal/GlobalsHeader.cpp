@@ -315,7 +315,9 @@ void DrawHeaderScope() {
   for (const auto& ring : rings) {
     float px = 0, py = 0;
     for (uint32_t j = 0; j < n; ++j) {
-      const float v = std::clamp(ring[(position - n + j) & ScopeRingMask] * HeaderScopeGain, -1.0f, 1.0f);
+      const float sample = ring[(position - n + j) & ScopeRingMask];
+      // A broken sample (NaN) is drawn on the zero line rather than at no defined height.
+      const float v = std::isnan(sample) ? 0.0f : std::clamp(sample * HeaderScopeGain, -1.0f, 1.0f);
       const float x = x0 + float(j), y = y0 - float(std::lround(v * a));
       if (j > 0) DrawLine(px, py, x, y, 13, 1);
       px = x;

@@ -35,6 +35,18 @@ TSetting Rule(const char* Section, const char* Key, TSettingType Type, TSettingS
   return {Section, Key, Type, Step, nullptr, nullptr, Default, Any, AnyMax};
 }
 
+// One key of an info page window. A value out of range is clamped on reading: the page indexes
+// its windows by these, and it only ever makes kinds 0..10, heights of at least 3 and channels
+// 0..255 itself.
+TSetting PageInfoWindowRow(const char* Section, size_t Window, std::string_view Key) {
+  constexpr int32_t MaxHeight = MaxWindowSize / 8;  // rows of the largest screen
+  TPageInfoWindow& w = PageInfoWindows[Window];
+  const TPageInfoWindow& d = PageInfoDefaultWindows[Window];
+  if (Key == "mode") return I(Section, "mode", Pre, &w.Mode, d.Mode, 0, 10);
+  if (Key == "height") return I(Section, "height", Pre, &w.Height, d.Height, 3, MaxHeight);
+  return I(Section, "firstchannel", Pre, &w.FirstChannel, d.FirstChannel, 0, 255);
+}
+
 // Built on first use: the variables it points at live in other translation units.
 const std::vector<TSetting>& Table() {
   static const std::vector<TSetting> table{
@@ -98,6 +110,19 @@ const std::vector<TSetting>& Table() {
       B("midiimport", "fullmodconvert", Pre, &MIDIFullModConvert, false),
       Rule("screen", "widthratio", Integer, Pre),
       Rule("screen", "heightratio", Integer, Pre),
+      I("pageinfo", "pages", Pre, &InfoPages, 3, 1, PageInfoWindowCount),
+      B("pageinfo", "showinstrumentname", Pre, &PageInfoShowInstrumentName, false),
+      B("pageinfo", "velocitymode", Pre, &PageInfoShowVelocityMode, false),
+      PageInfoWindowRow("pageinfopage0", 0, "mode"), PageInfoWindowRow("pageinfopage0", 0, "height"),
+      PageInfoWindowRow("pageinfopage0", 0, "firstchannel"),
+      PageInfoWindowRow("pageinfopage1", 1, "mode"), PageInfoWindowRow("pageinfopage1", 1, "height"),
+      PageInfoWindowRow("pageinfopage1", 1, "firstchannel"),
+      PageInfoWindowRow("pageinfopage2", 2, "mode"), PageInfoWindowRow("pageinfopage2", 2, "height"),
+      PageInfoWindowRow("pageinfopage2", 2, "firstchannel"),
+      PageInfoWindowRow("pageinfopage3", 3, "mode"), PageInfoWindowRow("pageinfopage3", 3, "height"),
+      PageInfoWindowRow("pageinfopage3", 3, "firstchannel"),
+      PageInfoWindowRow("pageinfopage4", 4, "mode"), PageInfoWindowRow("pageinfopage4", 4, "height"),
+      PageInfoWindowRow("pageinfopage4", 4, "firstchannel"),
   };
   return table;
 }

@@ -3,6 +3,7 @@
 // table that reading, writing and the tests walk), the order in which defaults, file and command
 // line apply, and the command-line switches.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -57,6 +58,23 @@ inline int32_t MIDIInRecordStart = 0;
 inline int32_t MIDIInPitchBendDepth = 12;
 
 inline bool DoSaveDirCache = false;
+
+// The info page's layout as "config.ini" keeps it: up to five windows stacked from row 12, each
+// with a kind, a height and a first channel. The info page works on these.
+struct TPageInfoWindow {
+  int32_t Mode = 0;          // window kind 0..10
+  int32_t Height = 0;        // rows
+  int32_t FirstChannel = 0;  // first track channel shown
+  int32_t PixelTop = 0;      // first pixel row, set when drawn
+  int32_t PixelBottom = 0;   // pixel row just below the window, set when drawn
+};
+inline constexpr int32_t PageInfoWindowCount = 5;
+using TPageInfoWindows = std::array<TPageInfoWindow, PageInfoWindowCount>;
+inline constexpr TPageInfoWindows PageInfoDefaultWindows{
+    {{0, 19, 0}, {8, 3, 0}, {5, 16, 0}, {8, 5, 0}, {10, 5, 0}}};
+inline TPageInfoWindows PageInfoWindows = PageInfoDefaultWindows;
+inline int32_t InfoPages = 3;
+inline bool PageInfoShowInstrumentName = false, PageInfoShowVelocityMode = false;
 
 inline int32_t& MIDIRowsPerBeat = SoundSettings.MIDIRowsPerBeat;
 inline int32_t& MIDIPatternSize = SoundSettings.MIDIPatternSize;

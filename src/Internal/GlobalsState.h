@@ -104,6 +104,23 @@ public:
   TAudioLockGuard& operator=(const TAudioLockGuard&) = delete;
 };
 
+// Holds the MIDI output clock thread's lock for a scope (nothing without that thread), so the clock
+// cannot touch the song while it is replaced, cleared or exported. Taken after the audio lock.
+class TMIDIThreadLockGuard {
+public:
+  TMIDIThreadLockGuard() : Thread(MIDIOutputThread.get()) {
+    if (Thread != nullptr) Thread->Enter();
+  }
+  ~TMIDIThreadLockGuard() {
+    if (Thread != nullptr) Thread->Leave();
+  }
+  TMIDIThreadLockGuard(const TMIDIThreadLockGuard&) = delete;
+  TMIDIThreadLockGuard& operator=(const TMIDIThreadLockGuard&) = delete;
+
+private:
+  TEngineMIDIOutputThread* Thread;
+};
+
 // ---- transport
 void DoPlayPattern();
 void DoPlayPatternAt();

@@ -10,6 +10,10 @@
 #include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
+#include "DialogMIDIExportOptions.h"
+#include "DialogNewSong.h"
+#include "DialogRAWExportOptions.h"
+#include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -114,7 +118,6 @@ bool InitTracker() {
   CustomMenu::InitMenu();
   CustomTopMenu::InitTopMenu();
   CustomPopupMenu::InitPopupMenu();
-  InitPages();
 
   InitPluginScanner();
   if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
@@ -127,12 +130,21 @@ bool InitTracker() {
   Globals::SoundSystem.DoneSoundSystem();
   Globals::SoundSystem.SetPlatform(std::move(sound));
   Globals::SoundSystem.InitSoundSystem();
+  // The pages build their controls once the song exists.
+  InitPages();
   // The song named on the command line is loaded by the first pass of the main loop.
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();
   if (Globals::DoLoadTrack) Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
+  Globals::ToExport.clear();
+  Globals::DoExportTrack = false;
+  // The dialogs' choices start from the settings just read.
+  DialogNewSong::InitDialogNewSong();
+  DialogWAVExportOptions::InitDialogWAVExportOptions();
+  DialogMIDIExportOptions::InitDialogMIDIExportOptions();
+  DialogRAWExportOptions::InitDialogRAWExportOptions();
   return true;
 }
 
@@ -180,6 +192,7 @@ void DoneTracker() {
   CustomPopupMenu::DonePopupMenu();
   CustomTopMenu::DoneTopMenu();
   CustomMenu::DoneMenu();
+  DialogWAVExportOptions::DoneDialogWAVExportOptions();
   Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();

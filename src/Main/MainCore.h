@@ -19,10 +19,13 @@
 #include "CPAL.h"
 #include "RHI/KavoRHI.h"
 #include "Clock.h"
+#include "EngineTrackType.h"
 #include "MainCoreSound.h"
 #include "Shell.h"
 
 struct TEngineMIDIEvent;
+class TEngineTrack;
+class TKavoStream;
 
 namespace MainCore {
 
@@ -152,5 +155,36 @@ void ProcessLoadSavePrev();
 void ProcessLoadSaveAfter();
 // The editor cursor after a load or clear: the first playable pattern of the order list.
 void ResetEditorPosition();
+// After every request: the screen is redrawn every frame for a while.
+void AfterRequest();
+// The extension a saved name without one gets: ".mod", ".s3m", ".xm", ".it", else ".qxt".
+std::string DefaultExtension(TEngineTrackType Type);
+// The writer of a save: by the song's type; a native song in the ZIP-of-XML generation when the
+// lower-cased Extension is ".qxtxml", else in the chunked one.
+using TSongWriter = std::function<bool(TEngineTrack& Song, TKavoStream& Stream)>;
+TSongWriter SongWriter(TEngineTrackType Type, const std::string& Extension);
+// When set, saves write through this instead (tests hand in a writer that fails).
+inline TSongWriter SaveWriterOverride;
+
+// ---- export runs (MainCoreExport.cpp)
+// The progress callback of the WAV and RAW exports: pumps the window events, draws a frame, and
+// answers false once the export is cancelled or the program is to end.
+class TExportWAVStatusHandler {
+public:
+  bool Status(uint32_t Progress);
+
+private:
+  static constexpr int64_t MinFrameInterval = 40;  // milliseconds between drawn frames, at least
+  int32_t Job = -1;
+  uint32_t JobProgress = 0;  // the highest progress of the current job
+  bool Drawn = false;
+  int64_t LastFrameEnd = 0, LastFrameCost = 0;
+};
+inline TExportWAVStatusHandler* ExportWAVStatusHandler = nullptr;
+inline int32_t ExportWAVJobIndex = 0, ExportWAVJobCount = 0;
+void ProcessExportTrack();
+void ProcessExportTrackWAV();
+void ProcessExportTrackMIDI();
+void ProcessExportTrackRAW();
 
 }  // namespace MainCore

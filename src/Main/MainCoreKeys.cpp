@@ -3,7 +3,7 @@
 // and last the keys a page leaves (the classic menu on Escape, octave and instrument on the keypad).
 // The window's size and the mouse reach the program here and become text-screen pixels.
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 
 #include "CustomMenu.h"
@@ -197,30 +197,6 @@ void KeysToggleMute() {
   if (Globals::ChannelMuteCount(false) >= Channel) Globals::ToggleChannelMute(Channel - 1, false);
 }
 
-// ---- transport
-
-// Ctrl+F5: the whole song from its start.
-void PlaySongFromStart() {
-  if (Globals::Track) {
-    Globals::TAudioLockGuard lock;
-    if (Globals::Sound) Globals::Sound->ResetMIDI();
-    Globals::Track->ForceReset();
-    Globals::Track->PlayInit();
-    Globals::Track->CurrentOrder = -1;
-    Globals::Track->NextRow = 0;
-    Globals::Track->NextOrder = 0;
-    Globals::Track->PatternPlayMode = false;
-    Globals::Track->Playing = true;
-  }
-  Globals::TrackPaused = false;
-}
-
-// F5: the info page, starting the song when nothing plays.
-void ShowInfoPage() {
-  ShowPage(PageInfo);
-  if (Globals::Track && !Globals::Track->Playing) PlaySongFromStart();
-}
-
 // ---- pages
 
 template <int32_t Page>
@@ -310,9 +286,9 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(4), Plain, Free, false, PageInstrumentList, KeysShowPage<PageInstrumentList>},
     {KeysF(4), Shift, Free, false, -1, KeysShowOPL3InstrumentPage},
     {KeysF(4), Ctrl, Free, false, PageLoadInstrument, KeysShowPage<PageLoadInstrument>},
-    {KeysF(5), Plain, Free, false, -1, ShowInfoPage},
+    {KeysF(5), Plain, Free, false, -1, CustomMenu::ShowInfoPage},
     {KeysF(5), Shift, Free, false, PageSettings, KeysShowPage<PageSettings>},
-    {KeysF(5), Ctrl, Free, false, -1, PlaySongFromStart},
+    {KeysF(5), Ctrl, Free, false, -1, Globals::DoPlaySong},
     {KeysF(6), Plain, Free, false, -1, Globals::DoPlayPattern},
     {KeysF(6), Shift, Free, false, -1, Globals::DoPlayAtOrder},
     {KeysF(6), Ctrl, Free, false, -1, Globals::DoPlayPatternAt},

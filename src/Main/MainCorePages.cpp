@@ -3,6 +3,8 @@
 
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageInfo.h"
+#include "PageOrderEditor.h"
 
 namespace MainCore {
 
@@ -13,7 +15,8 @@ namespace {
 // arrives.
 std::array<TPageEntry, PageCount> Pages{{
     {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 0: the empty page shown after a song was loaded
-    {"Info Page", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Info Page", PageInfo::DrawPageInfo, PageInfo::PageInfoHandleKeyPress, PageInfo::PageInfoHandleMouse,
+     PageInfo::InitPageInfo, PageInfo::DonePageInfo, nullptr, nullptr},
     {"Load Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Save Module", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Pattern Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -23,7 +26,10 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Help", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"MIDI Output Configuration", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"MIDI Screen", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Order List and Channel Settings", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Order List and Channel Settings", PageOrderEditor::DrawPageOrderEditor,
+     PageOrderEditor::PageOrderEditorHandleKeyPress, PageOrderEditor::PageOrderEditorHandleMouse,
+     PageOrderEditor::InitPageOrderEditor, PageOrderEditor::DonePageOrderEditor,
+     [](bool) { PageOrderEditor::ReinitPageOrderEditor(); }, PageOrderEditor::ShowPageOrderEditor},
     {"Palette", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Settings", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Song Variables", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -1,67 +1,59 @@
+// The song requests that pages, menus and keys leave for the main loop: load, save, clear (and the
+// export, in MainCoreExport.cpp). Each runs after the frame that showed its status dialog.
+
+#include "Dialog.h"
+#include "DialogNewSong.h"
+#include "DialogWAVExportOptions.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
+#include "KavoSaveFile.h"
+#include "KavoZIP.h"
 #include "MainCore.h"
+#include "MainCoreSongHold.h"
 
 namespace MainCore {
 
 namespace {
-
-// The MIDI output clock thread's lock, for the time the song is replaced.
-void EnterMIDIThread() {
-  if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Enter();
-}
-void LeaveMIDIThread() {
-  if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Leave();
-}
-
-void AfterRequest() {
-  Globals::DoRedraw = true;
-  Globals::DoRedrawWithDelayRelease = true;
-  Globals::DoRedrawWithDelayReleaseTime = Globals::ProgramShell ? Globals::ProgramShell->ProgramGetTicks() : 0;
-}
 
 void LoadRequest() {
   TEngineTrack& song = *Globals::Track;
   Globals::CurrentTrackFileName = Globals::ToLoad;
   if (song.Playing) {
     {
-      Globals::TAudioLockGuard lock;
-      EnterMIDIThread();
+      Globals::TAudioLockGuard audio;
+      Globals::TMIDIThreadLockGuard midi;
       if (Globals::Sound) Globals::Sound->ResetMIDI();
       song.Playing = false;
       song.ForceReset();
-      LeaveMIDIThread();
     }
     // The device and the MIDI outputs fall silent before the song goes.
     CPAL::Delay(125);
   }
-  // The device keeps running, rendering silence while the mixer holds, so the song can be
-  // replaced without the audio lock; the MIDI clock stays locked out throughout.
-  Globals::AudioLock();
-  EnterMIDIThread();
-  song.Playing = false;
-  song.ForceReset();
-  Globals::TrackMixer->Suspended = true;
-  Globals::AudioUnlock();
+  const TSongHold hold;
 
   bool loaded = false;
   try {
     loaded = song.LoadFromFile(Globals::CurrentTrackFileName);
-    Globals::CurrentTrackFileName = song.LoadFileName;
-    song.TrackFileName = Globals::CurrentTrackFileName;
+    if (loaded) {
+      Globals::CurrentTrackFileName = song.LoadFileName;
+      song.TrackFileName = Globals::CurrentTrackFileName;
+    }
   } catch (...) {
+    // The loader's exception is dropped: the file counts as one no loader took.
     try {
       song.Clear();
       song.TrackType = ettNone;
     } catch (...) {
-      Globals::ShowFlash("FATAL ERROR: Exception at loading!", 1000);
+      Dialog::CreateOKDialog("FATAL ERROR: Exception at loading!");
     }
   }
   song.CheckPatterns();
+  // A file that cannot be read counts as one no loader took.
   if (!loaded || song.TrackType == ettNone) {
     song.Clear();
-    Globals::ShowFlash("Invalid module file: " + Globals::ExtractFileName(Globals::ToLoad), 1000);
+    song.TrackType = ettNone;
+    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName);
     Globals::CurrentTrackFileName.clear();
   } else {
     song.TrackFileName = Globals::CurrentTrackFileName;
@@ -73,15 +65,131 @@ void LoadRequest() {
   song.AktualisiereDaten();
   // A loader that converted the song gave it another name: it has not been saved as such.
   song.Modified = Globals::CurrentTrackFileName != Globals::ToLoad;
-
-  Globals::AudioLock();
-  Globals::TrackMixer->Suspended = false;
-  LeaveMIDIThread();
-  Globals::AudioUnlock();
   Globals::ToLoad.clear();
 }
 
+// ".zip", and the zipped-module names that end in z (mdz, s3z, xmz, itz).
+bool IsZippedName(const std::string& Extension) {
+  return Extension == ".zip" || (!Extension.empty() && Extension.back() == 'z');
+}
+
+// The member a zipped save holds: the archive's file name without its last extension, with the
+// type's own extension when it is then left without one (tune.xmz holds tune.xm, tune.mod.zip
+// holds tune.mod).
+std::string ZIPMemberName(const std::string& FileName, TEngineTrackType Type) {
+  std::string member = Globals::ExtractFileName(FileName);
+  member.resize(member.size() - Globals::ExtractFileExt(member).size());
+  if (Globals::ExtractFileExt(member).empty()) member += DefaultExtension(Type);
+  return member;
+}
+
+// The song in the stream as the target's name asks, zipped for a zipped name; false when the
+// writer or the archive failed.
+bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::string& Extension,
+                   TKavoStream& Stream) {
+  const TSongWriter writer = SaveWriterOverride ? SaveWriterOverride : SongWriter(Song.TrackType, Extension);
+  bool written = false;
+  {
+    Globals::TAudioLockGuard audio;
+    Globals::TMIDIThreadLockGuard midi;
+    Song.CheckPatterns();
+    written = writer(Song, Stream);
+  }
+  if (!written) return false;
+  if (!IsZippedName(Extension)) return true;
+  TKavoZIP archive;
+  Stream.Seek(0);
+  if (!archive.SetFile(ZIPMemberName(FileName, Song.TrackType), Stream, 10)) return false;
+  Stream.Clear();
+  return archive.WriteArchive(Stream);
+}
+
+void SaveRequest() {
+  TEngineTrack& song = *Globals::Track;
+  const std::string previousName = Globals::CurrentTrackFileName;
+  Globals::CurrentTrackFileName = Globals::ToSave;
+  Globals::ToSave.clear();
+  // Only the file-name part counts: a folder with a dot in its name gives no extension.
+  if (Globals::ExtractFileName(Globals::CurrentTrackFileName).find('.') == std::string::npos)
+    Globals::CurrentTrackFileName += DefaultExtension(song.TrackType);
+  const std::string fileName = Globals::CurrentTrackFileName;
+  const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
+  if (extension == ".mt2") {
+    // Not saved there, so not the song's file either.
+    Globals::CurrentTrackFileName = previousName;
+    Dialog::CreateOKDialog("Save in MadTracker format is not possible!");
+    return;
+  }
+
+  // The file is replaced only once the song and its archive are whole in memory and every byte
+  // reached the disk: a failed save leaves the old file as it was.
+  bool attempted = false, contentMade = false;
+  std::string why;
+  const bool saved = SaveFileReplacing(
+      fileName,
+      [&](TKavoStream& stream) {
+        attempted = true;
+        try {
+          contentMade = WriteSongFile(song, fileName, extension, stream);
+        } catch (...) {
+          contentMade = false;
+        }
+        return contentMade;
+      },
+      &why);
+  if (!saved) {
+    // The song stays unsaved, under the name it had.
+    Globals::CurrentTrackFileName = previousName;
+    if (attempted && !contentMade)
+      Dialog::CreateOKDialog("FATAL ERROR: Exception at saving!");
+    else
+      Dialog::CreateOKDialog("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);
+    return;
+  }
+  song.OwnFile = true;
+  song.Modified = false;
+}
+
+void ClearRequest() {
+  try {
+    DialogNewSong::NewSongDoClear();
+    Globals::TAudioLockGuard audio;
+    Globals::Track->ForceReset();
+    Globals::Track->Modified = false;
+  } catch (...) {
+    Dialog::CreateOKDialog("FATAL ERROR: Exception at clearing!");
+  }
+  ResetEditorPosition();
+}
+
 }  // namespace
+
+std::string DefaultExtension(TEngineTrackType Type) {
+  switch (Type) {
+    case ettMOD: return ".mod";
+    case ettS3M: return ".s3m";
+    case ettXM: return ".xm";
+    case ettIT: return ".it";
+    default: return ".qxt";
+  }
+}
+
+TSongWriter SongWriter(TEngineTrackType Type, const std::string& Extension) {
+  switch (Type) {
+    case ettMOD: return &TEngineTrack::SpeichereMOD;
+    case ettS3M: return &TEngineTrack::SpeichereS3M;
+    case ettXM: return &TEngineTrack::SpeichereXM;
+    case ettIT: return &TEngineTrack::SpeichereIT;
+    default: return Extension == ".qxtxml" ? &TEngineTrack::SpeichereQXT : &TEngineTrack::SpeichereOldQXT;
+  }
+}
+
+
+void AfterRequest() {
+  Globals::DoRedraw = true;
+  Globals::DoRedrawWithDelayRelease = true;
+  Globals::DoRedrawWithDelayReleaseTime = Globals::ProgramShell ? Globals::ProgramShell->ProgramGetTicks() : 0;
+}
 
 void ResetEditorPosition() {
   const TEnginePatternOrder& orders = Globals::Track->PatternOrder;
@@ -98,14 +206,40 @@ void ResetEditorPosition() {
   Globals::PlaybackMarkActive = false;
 }
 
-// The status dialogs ("Loading..." and the like) come with the dialog stack.
-void ProcessLoadSavePrev() {}
+void ProcessLoadSavePrev() {
+  if (Globals::DoLoadTrack) Dialog::CreateStatusDialog("Loading...");
+  if (Globals::DoSaveTrack) Dialog::CreateStatusDialog("Saving...");
+  if (Globals::DoNewSong) Dialog::CreateStatusDialog("Clearing...");
+  if (Globals::DoExportTrack) {
+    if (Globals::ExportFormat == 1)
+      Dialog::CreateStatusDialog("Exporting...");
+    else
+      DialogWAVExportOptions::ShowDialogWAVExportProgress();
+  }
+}
 
 void ProcessLoadSaveAfter() {
-  if (!Globals::DoLoadTrack) return;
-  if (!Globals::ToLoad.empty() && Globals::Track && Globals::TrackMixer) LoadRequest();
-  Globals::DoLoadTrack = false;
-  AfterRequest();
+  const bool ready = Globals::Track && Globals::TrackMixer;
+  if (Globals::DoLoadTrack) {
+    Dialog::DialogDestroy();
+    if (!Globals::ToLoad.empty() && ready) LoadRequest();
+    Globals::DoLoadTrack = false;
+    AfterRequest();
+  }
+  if (Globals::DoSaveTrack) {
+    Dialog::DialogDestroy();
+    if (!Globals::ToSave.empty() && ready) SaveRequest();
+    if (Globals::CurrentPage == 3) Globals::CurrentPage = 0;
+    Globals::DoSaveTrack = false;
+    AfterRequest();
+  }
+  if (Globals::DoNewSong) {
+    Dialog::DialogDestroy();
+    if (ready) ClearRequest();
+    Globals::DoNewSong = false;
+    AfterRequest();
+  }
+  if (Globals::DoExportTrack) ProcessExportTrack();
 }
 
 }  // namespace MainCore

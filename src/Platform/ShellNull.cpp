@@ -52,6 +52,7 @@ bool TShellNull::ProgramDone() {
 }
 
 bool TShellNull::ProgramHandleEvents() {
+  if (OnHandleEvents) OnHandleEvents();
   while (Running && Listener && !Events.empty()) {
     TEvent e = std::move(Events.front());
     Events.pop_front();

@@ -30,6 +30,9 @@ public:
   // The user closes a plug-in window with its close button: it stays open, marked closed.
   void RequestPluginWindowClose(int32_t Handle);
   std::function<void()> MIDIPoll;
+  // Called at the start of every ProgramHandleEvents: tests watch the program there, also while a
+  // long run (an export) pumps the events in place of the main loop.
+  std::function<void()> OnHandleEvents;
 
   bool ProgramInit(TShellListener& Listener, int32_t Width, int32_t Height) override;
   bool ProgramDone() override;

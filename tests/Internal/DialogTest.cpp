@@ -195,6 +195,19 @@ TEST_F(DialogTest, ButtonsAnswerByKeyAndMouseAndTheFocusMoves) {
   Click(PX(30), PY(25));
   EXPECT_EQ(Answers, (std::vector<int32_t>{0, 1, 0, 1}));
   EXPECT_EQ(DialogCount, 0);
+  // Up and Down move the focus too.
+  CreateYesNoDialog("Sure?", Recorder(), false);
+  Key(CPAL::ksDown);
+  EXPECT_EQ(Top().ControlList->FocusedControl, Top().NoButton);
+  Key(CPAL::ksUp);
+  EXPECT_EQ(Top().ControlList->FocusedControl, Top().YesButton);
+  // Only the top dialog hears the mouse, even on a lower dialog's button in plain view.
+  CreateOKCancelDialog("below", Recorder(), false);
+  CreateCustomDialog(0, 0, 20, 5, "top", Recorder());  // left uncentred, clear of the buttons
+  Click(PX(45), PY(26));
+  EXPECT_EQ(DialogCount, 3) << "a click on the lower dialog's Cancel does nothing";
+  EXPECT_EQ(Answers.size(), 4u);
+  while (DialogCount > 0) DialogDestroy();
   // A press and release beside the buttons answers nothing.
   CreateOKDialog("Done", Recorder());
   Click(PX(27), PY(22));
@@ -392,6 +405,34 @@ TEST_F(DialogTest, CustomDialogsTakeTheCallersControlsAndAreCentredByTheCaller) 
   Click(PX(45), PY(29));
   EXPECT_EQ(DialogCount, 0);
   EXPECT_EQ(Answers, (std::vector<int32_t>{0}));
+}
+
+TEST_F(DialogTest, ControlsThatCloseTheirDialogThemselves) {
+  // A tool's control closes its dialog on Escape without using the key: the dialog beneath
+  // stays open and unanswered.
+  CreateOKDialog("beneath", Recorder());
+  TCustomControlList* list = CreateCustomDialog(10, 10, 30, 10, "Tool", Recorder());
+  ASSERT_NE(list, nullptr);
+  auto* closer = new TCustomButton(list);
+  closer->OnKey = [](TCustomControl*, CPAL::PKeySym K) {
+    if (K->Sym == CPAL::ksEscape) DialogDestroy();
+    return false;
+  };
+  closer->TakeFocus();
+  Key(CPAL::ksEscape, 27);
+  ASSERT_EQ(DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "beneath");
+  EXPECT_TRUE(Answers.empty());
+
+  // A callback may even shut the whole stack down while the clicked button is still at work.
+  DialogDestroy();
+  CreateOKDialog("last", [this](int32_t V) {
+    Answers.push_back(V);
+    DoneDialog();
+  });
+  Click(PX(37), PY(26));
+  EXPECT_EQ(Answers, (std::vector<int32_t>{1}));
+  EXPECT_EQ(DialogCount, 0);
 }
 
 TEST_F(DialogTest, ReadyMadeTextsAndTheEditorsRequests) {

@@ -208,20 +208,15 @@ TEST_F(GlobalsHeaderTest, StatusLineWhilePlaying) {
     Globals::DrawPlayingStatus();
     Globals::DrawTime();
   });
-  ExpectLabel(2, 9, "Playing, Order: ");
-  ExpectLabel(18, 9, "01", 3);
-  ExpectLabel(20, 9, "/");
-  ExpectLabel(21, 9, "03", 3);
-  ExpectLabel(23, 9, ", Pattern: ");
-  ExpectLabel(34, 9, "01", 3);
-  ExpectLabel(36, 9, ", Row: ");
-  ExpectLabel(43, 9, "0A", 3);
-  ExpectLabel(45, 9, "/");
-  ExpectLabel(46, 9, "1F", 3);
-  ExpectLabel(48, 9, ", ");
-  ExpectLabel(50, 9, "4", 3);
-  ExpectLabel(51, 9, " Channels ");
-  ExpectLabel(69, 9, "1:02:05");
+  // Each piece right after the previous one: labels 0 on 2, values 3 on 2.
+  const struct {
+    int C;
+    const char* Text;
+    int Fg;
+  } pieces[] = {{2, "Playing, Order: ", 0}, {18, "01", 3}, {20, "/", 0}, {21, "03", 3}, {23, ", Pattern: ", 0},
+                {34, "01", 3},  {36, ", Row: ", 0}, {43, "0A", 3}, {45, "/", 0}, {46, "1F", 3},
+                {48, ", ", 0},  {50, "4", 3},   {51, " Channels ", 0}, {69, "1:02:05", 0}};
+  for (const auto& p : pieces) ExpectLabel(p.C, 9, p.Text, p.Fg);
 
   // One pattern alone: no order. A missing pattern's last row reads FF, as does a marker's.
   Globals::Track->PatternPlayMode = true;
@@ -445,7 +440,43 @@ TEST_F(GlobalsHeaderTest, WaveformGainAndItsAbsenceWithoutDevice) {
   Globals::HeaderScopeGain = 3.0f;
   Globals::DrawHeaderScope();
   EXPECT_FLOAT_EQ(Globals::HeaderScopeGain, 3.1f);
+  // A NaN among the samples neither wins the peak nor spoils the gain or the levels.
+  mixer.ScopeLeft[498] = std::nanf("");
+  Globals::DrawHeaderScope();
+  EXPECT_FLOAT_EQ(Globals::HeaderScopeGain, 3.1f + 0.9f * 0.1f);
+  Globals::HeaderMeterLevel = {0, 0};
+  Globals::DrawHeaderVUMeter();
+  EXPECT_FLOAT_EQ(Globals::HeaderMeterLevel[0], 0.01f);
+  mixer.ScopeLeft[498] = 0;
   EXPECT_EQ(Globals::Sound->LockCount.load(), 0);
+
+  // A sine of full scale over the window: the trace spans the corner's two inner rows, the zero
+  // line at y = 56 between them, in colour 13.
+  for (uint32_t j = 0; j < 152; ++j) mixer.ScopeLeft[500 - 152 + j] = std::sin(float(j) * 6.2831853f / 38.0f);
+  mixer.ScopeRight.fill(0);
+  Globals::HeaderScopeGain = 1.0f;
+  Frame([] {
+    Globals::DrawBackground();
+    Globals::DrawHeaderMeter();
+  });
+  const TPaletteRGBA& wave = Globals::PaletteRGBAs[13];
+  const auto isWave = [&](uint32_t Pixel) {
+    const auto near = [](uint32_t Byte, float Want) { return std::abs(int(Byte) - int(std::lround(Want * 255))) <= 8; };
+    return near(Pixel & 0xFF, wave.R) && near((Pixel >> 8) & 0xFF, wave.G) && near((Pixel >> 16) & 0xFF, wave.B);
+  };
+  ASSERT_EQ(Picture.Width, 640);
+  // The silent right channel draws the zero line through the window; the sine reaches row 6's top.
+  EXPECT_TRUE(isWave(Picture.At(59 * 8 + 19, 56)) || isWave(Picture.At(59 * 8 + 19, 55)));
+  int top = 64, bottom = 0;
+  for (int y = 40; y < 72; ++y)
+    for (int x = 59 * 8; x < 78 * 8; ++x)
+      if (isWave(Picture.At(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
+  EXPECT_LE(top, 49);
+  EXPECT_GE(bottom, 62);
+  EXPECT_GE(top, 48) << "nothing above the inner rows";
+  EXPECT_LE(bottom, 64) << "nothing below the inner rows";
+  const char* out = std::getenv("KAVO_TEST_OUTPUT_DIR");
+  EXPECT_TRUE(ScreenCapture::SavePNG(std::string(out ? out : ".") + "/HeaderWave.png", Picture));
 }
 
 // The whole header of a playing song as the frame draws it, kept as a picture in the build tree.

@@ -68,7 +68,9 @@ TEST_F(GlobalsSettingsTest, WrittenFileReadsBackInConfigparserInKeyOrderWithTheV
   for (const TEntry& e : read)
     if (sections.empty() || sections.back() != e.Section) sections.push_back(e.Section);
   EXPECT_EQ(sections, (std::vector<std::string>{"global", "screen", "audio", "audiodevice", "patterneditor", "midiin",
-                                                "dircache", "midiimport"}));
+                                                "dircache", "midiimport", "pageinfo", "pageinfopage0",
+                                                "pageinfopage1", "pageinfopage2", "pageinfopage3",
+                                                "pageinfopage4"}));
   // Keys of each section in table order.
   for (const std::string& section : sections) {
     std::vector<std::string> inFile, inTable;

@@ -248,10 +248,11 @@ TEST(MainCoreSound, ReinitialisingKeepsAPlayingSongWhereItWasAndAStoppedSongStop
   const int32_t row = system.Track->CurrentRow;
   system.AudioUnlock();
   ASSERT_GT(order * 64 + row, 0);
-  TEngineSound* before = system.Sound.get();
+  // The device is made anew: the new one runs at the rate the settings now ask for. (Its address
+  // says nothing: the allocator may hand the freed block out again.)
+  ASSERT_NE(system.Sound->SampleRate, 48000);
   settings.SoundSampleRate = 48000;
   system.ReinitSoundDevice(false);
-  EXPECT_NE(system.Sound.get(), before);
   EXPECT_EQ(system.Sound->SampleRate, 48000);
   system.AudioLock();
   EXPECT_TRUE(system.Track->Playing);

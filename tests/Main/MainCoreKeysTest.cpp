@@ -510,9 +510,17 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   EXPECT_EQ(CustomMenu::Menus[1], &CustomMenu::MenuPlaybackMenu);
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(CustomMenu::MenuCount, 1);
-  // While a menu is open the program-wide keys do not act.
+  // While a menu is open the program-wide keys do not act; a MIDI note still reaches the page.
   program.Key(F(1));
   EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  CPAL::TKeySym note;
+  note.IsMIDI = note.Pressed = true;
+  note.MIDIStatus = 0x90;
+  note.MIDINote = 64;
+  MainCore::HandleKeyPress(&note);
+  ASSERT_EQ(TPageRecorder::Keys.size(), 3u);  // after the two Escapes that opened the menu
+  EXPECT_EQ(TPageRecorder::Keys.back(), 0u);   // a MIDI event carries no key symbol
+  TPageRecorder::Keys.pop_back();
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(CustomMenu::MenuCount, 0);
   // The page saw the two Escapes that opened the menu and the release of the one that closed it.
@@ -604,6 +612,53 @@ TEST_F(MainCoreKeysTest, TheFrameShowsTheSongNameAndTheHexadecimalPlayingPositio
   ScreenCapture::TPicture picture{program.Shell.Presented, 640, 400};
   EXPECT_TRUE(ScreenCapture::SavePNG(std::string(out ? out : ".") + "/ProgramFrame.png", picture));
   Press(F(8), TKeyClass::Plain);
+}
+
+TEST_F(MainCoreKeysTest, ResizeModeKeysFitTheWindowToTheCellsOrToTheMasterAspectAndOnlyInAWindow) {
+  using enum TKeyClass;
+  Platform::TShellNull& shell = program.Shell;
+  Globals::AdaptiveMode = false;
+  Globals::ResizeMode = false;
+  shell.ProgramSetWindowGeometry(0, 0, 1003, 605);
+  Press('r', CtrlShift);
+  EXPECT_TRUE(Globals::ResizeMode);
+  EXPECT_EQ(Globals::FlashText, "Resize mode: Resize");
+  EXPECT_EQ(shell.Window.Width, 1000);  // whole cells of 8 x 8
+  EXPECT_EQ(shell.Window.Height, 600);
+  Press('r', CtrlShift);
+  EXPECT_FALSE(Globals::ResizeMode);
+  EXPECT_EQ(Globals::FlashText, "Resize mode: Rescale");
+  EXPECT_EQ(shell.Window.Width, 960);  // 640 x 400 stretched to the height of 600
+  EXPECT_EQ(shell.Window.Height, 600);
+  EXPECT_EQ(Globals::Screen.Width, 960);
+
+  // In full screen the window-only keys use up the key and leave the size alone.
+  CPAL::IsFullScreen = true;
+  Globals::FlashText.clear();
+  const TScreen before = Globals::Screen;
+  for (const uint32_t sym : {uint32_t('c'), uint32_t('d')}) Press(sym, CtrlShift);
+  EXPECT_EQ(Globals::Screen, before);
+  EXPECT_EQ(Globals::FlashText, "");
+  Press('r', CtrlShift);  // the mode still changes, the window does not
+  EXPECT_TRUE(Globals::ResizeMode);
+  EXPECT_EQ(Globals::Screen, before);
+  CPAL::IsFullScreen = false;
+  Globals::ResizeMode = false;
+  Globals::AdaptiveMode = true;
+}
+
+TEST_F(MainCoreKeysTest, TheWindowsCloseButtonAsksBeforeTheProgramEnds) {
+  program.Shell.PushCloseRequest();
+  program.PollUntil([] { return true; });
+  EXPECT_FALSE(Globals::TerminateTracker);
+  EXPECT_EQ(TopDialogText(), "Exit KavoTracker?");
+  program.Key(CPAL::ksEscape);  // Escape answers Cancel: the program goes on
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FALSE(Globals::TerminateTracker);
+  program.Shell.PushCloseRequest();
+  program.PollUntil([] { return true; });
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(Globals::TerminateTracker);
 }
 
 }  // namespace MainCoreKeysTestUnit

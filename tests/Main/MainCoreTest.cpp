@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ConfigParserPeer.h"
+#include "Dialog.h"
 #include "EngineFunctions.h"
 #include "EngineMIDIEvent.h"
 #include "Globals.h"
@@ -19,6 +20,7 @@
 #include "PcmBackendNull.h"
 #include "ShellNull.h"
 #include "TestSupport.h"
+#include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace mainCoreTestUnit {
@@ -31,49 +33,15 @@ constexpr uint32_t F(int N) { return CPAL::ksF1 + uint32_t(N) - 1; }
 
 class MainCoreTest : public ::testing::Test {
 protected:
-  void TearDown() override {
-    if (Globals::ProgramShell != nullptr) MainCore::Finish();
-    Globals::TerminateTracker = false;
-  }
-  void SetUp() override {
-    sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
-    sound.ConsoleWriteln = [](const std::string&) {};
-  }
-  // The start of the program's entry, with this test's data folder.
-  bool StartProgram(const std::vector<std::string>& Arguments) {
-    Globals::StartUpGlobals(Arguments, data.Path().string());
-    if (!MainCore::Start(Arguments, {&shell, nullptr, sound})) return false;
-    MainCore::MainLoopInit();
-    return true;
-  }
-  // Passes of the main loop until Done says so (false after 10 s of passes).
-  bool PollUntil(const std::function<bool()>& Done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (Globals::TerminateTracker) return Done();
-      MainCore::MainLoopPoll();
-      if (Done()) return true;
-    }
-    return false;
-  }
-  // A key typed with modifier keys held (the key layer keeps the modifier state from their
-  // presses and releases).
-  void Key(uint32_t Sym, uint32_t Modifiers = 0) {
-    const std::pair<uint32_t, uint32_t> modifierKeys[] = {
-        {CPAL::kmLeftShift, CPAL::ksLeftShift}, {CPAL::kmLeftCtrl, CPAL::ksLeftCtrl}, {CPAL::kmLeftAlt, CPAL::ksLeftAlt}};
-    for (const auto& [bit, key] : modifierKeys)
-      if (Modifiers & bit) shell.PushKey({key, 0, 0, 0, true, false});
-    shell.PushKey({Sym, 0, 0, 0, true, false});
-    shell.PushKey({Sym | CPAL::KeyUpFlag, 0, 0, 0, false, false});
-    for (const auto& [bit, key] : modifierKeys)
-      if (Modifiers & bit) shell.PushKey({key | CPAL::KeyUpFlag, 0, 0, 0, false, false});
-    MainCore::MainLoopPoll();
-  }
+  void TearDown() override { program.Finish(); }
+  bool StartProgram(const std::vector<std::string>& Arguments) { return program.Start(Arguments); }
+  bool PollUntil(const std::function<bool()>& Done) { return program.PollUntil(Done); }
+  void Key(uint32_t Sym, uint32_t Modifiers = 0) { program.Key(Sym, Modifiers); }
   static const TEngineSubTrackInfo& Heard() { return Globals::SubTrackInfo; }
 
-  kavotest::TempDir data;
-  Platform::TShellNull shell{Platform::SystemClock()};
-  MainCore::TSoundPlatform sound;
+  kavotest::TWindowlessProgram program;
+  kavotest::TempDir& data = program.Data;
+  Platform::TShellNull& shell = program.Shell;
 };
 
 TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) {
@@ -169,7 +137,9 @@ TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) 
   ASSERT_TRUE(StartProgram({"kavotracker", (data.Path() / "no such song.mod").string()}));
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-  EXPECT_EQ(Globals::FlashText, "Invalid module file: no such song.mod");
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"no such song.mod\" is an invalid or corrupt module file!");
+  Dialog::DialogDestroy();
   Key(F(5), CPAL::kmLeftCtrl);  // an empty song plays without harm
   for (int i = 0; i < 20; ++i) MainCore::MainLoopPoll();
   shell.PushQuit();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -16,6 +17,13 @@ std::filesystem::path CorpusDir();
 
 // The project's source folder (for test data and scripts kept beside the tests).
 std::filesystem::path SourceDir();
+
+// Where a test keeps a file for a person to look at (a picture of a page): the folder named by
+// KAVO_TEST_OUTPUT_DIR, else the working folder.
+inline std::string TestOutputPath(const std::string& Name) {
+  const char* folder = std::getenv("KAVO_TEST_OUTPUT_DIR");
+  return std::string(folder ? folder : ".") + "/" + Name;
+}
 
 // True when the corpus exists. In CI (CI set in the environment) a missing corpus is a hard
 // failure; elsewhere the calling test is skipped with a message. Use through KAVO_REQUIRE_CORPUS.

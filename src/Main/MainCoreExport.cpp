@@ -1,0 +1,277 @@
+// The export runs: WAV audio (one file per job), a Standard MIDI file, and the AdLib RAW capture of
+// the FM chip's register writes. WAV and RAW render through a private mixer while the live device
+// holds; the status handler keeps the window alive (events, frames, the Cancel button) meanwhile.
+
+#include <string>
+#include <vector>
+
+#include "Dialog.h"
+#include "DialogMIDIExportOptions.h"
+#include "DialogRAWExportOptions.h"
+#include "DialogWAVExportOptions.h"
+#include "EngineExportRAW.h"
+#include "EngineExportWAV.h"
+#include "EngineTrackMixerDevice.h"
+#include "Globals.h"
+#include "KavoSaveFile.h"
+#include "MainCore.h"
+#include "MainCoreSongHold.h"
+
+namespace MainCore {
+
+namespace {
+
+namespace Options = DialogWAVExportOptions;
+
+const std::string ExportFailedText = "FATAL ERROR: Exception at exporting!";
+const std::string ExportCancelledText = "Export cancelled, the file holds only what was rendered until then.";
+
+bool ExportWAVProgress(void* Handler, int32_t Percent) {
+  return static_cast<TExportWAVStatusHandler*>(Handler)->Status(uint32_t(std::max(Percent, 0)));
+}
+
+bool ExportRAWProgress(void* Handler, uint32_t Percent) {
+  return static_cast<TExportWAVStatusHandler*>(Handler)->Status(Percent);
+}
+
+// The song taken away from the live device for a whole run, as for a load, and given back
+// stopped, rewound and at the device's rate, also after an exception.
+class TExportRun {
+public:
+  TExportRun() : Song(*Globals::Track), MixRate(Song.MixFrequency) {}
+  ~TExportRun() {
+    Globals::TAudioLockGuard audio;
+    Song.Playing = false;
+    Song.SetMixFrequenz(MixRate);
+    Song.ForceReset();
+    Song.PlayInit();
+  }
+  TExportRun(const TExportRun&) = delete;
+  TExportRun& operator=(const TExportRun&) = delete;
+
+  // The song from its start at the private mixer's rate.
+  void StartFile(TEngineTrackMixer& Mixer) {
+    Song.PlayInit();
+    Song.NextRow = 0;
+    Song.NextOrder = 0;
+    Song.SetMixFrequenz(Mixer.SampleRate);
+    Song.Playing = true;
+  }
+  void EndFile() {
+    Song.Playing = false;
+    Song.SetMixFrequenz(MixRate);
+    Song.ForceReset();
+  }
+
+private:
+  const TSongHold Hold;
+
+public:
+  TEngineTrack& Song;
+  const int32_t MixRate;
+};
+
+// One handler for the length of a run.
+class THandlerScope {
+public:
+  THandlerScope() { ExportWAVStatusHandler = &Handler; }
+  ~THandlerScope() { ExportWAVStatusHandler = nullptr; }
+  TExportWAVStatusHandler Handler;
+};
+
+// The private mixer of one WAV job, set up from the export options.
+void SetUpWAVMixer(TEngineTrackMixer& Mixer, const Options::TWAVExportJob& Job) {
+  Mixer.Dithering = Options::WAVExportDithering;
+  Mixer.MaxChannelsToMix = 256;
+  Mixer.ResamplingLUT = uint32_t(std::max(Options::WAVExportResamplingLUT, 0));
+  Mixer.SetzeResampling(uint32_t(std::max(Options::WAVExportResampling, 0)));
+  Mixer.ResamplingPoints = Options::WAVExportResamplingPoints;
+  // An offline render waits for the resampling tables instead of starting without them.
+  Mixer.WaitForResamplingTables(true);
+  Mixer.SoloChannel = Job.Channel;
+  Mixer.SoloInstrument = Job.Instrument;
+  Mixer.SoloSample = Job.Sample;
+  Mixer.FloatingPoint = Options::WAVExportFloatingPoint;
+  Mixer.Bits = uint8_t(Options::WAVExportFloatingPoint ? 32 : Options::WAVExportBits);
+  Mixer.Channels = uint8_t(Options::WAVExportChannels == 1 ? 1 : 2);
+  Mixer.SampleRate = Options::WAVExportFrequency;
+  Mixer.SetBufferSize(16384);
+}
+
+// The message of a job that failed (shown after the run, once the progress dialog is closed),
+// empty when it did not.
+std::string ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
+  std::string failure;
+  try {
+    TEngineTrackMixer mixer(&Run.Song);
+    SetUpWAVMixer(mixer, Job);
+    TEngineTrackMixerDevice device(mixer);
+    TEngineExportWAV exporter(&device, Options::WAVExportNormalize, Options::WAVExportLoop, Options::WAVExportClipping,
+                              ExportWAVProgress, ExportWAVStatusHandler);
+    Run.StartFile(mixer);
+    // Rendered into a temporary file beside the target, which replaces it only when it was
+    // written whole: a failed export never damages a file that was there.
+    std::string why;
+    if (!exporter.ExportTrackToFile(Job.FileName, &why))
+      failure = "Export failed: " + Globals::ExtractFileName(Job.FileName) + ": " + why;
+  } catch (...) {
+    failure = ExportFailedText;
+  }
+  Run.EndFile();
+  return failure;
+}
+
+// What every WAV and RAW run does last.
+void FinishExport() {
+  Options::CloseDialogWAVExportProgress();
+  AfterRequest();
+}
+
+}  // namespace
+
+bool TExportWAVStatusHandler::Status(uint32_t Progress) {
+  // The exporters tell the song position, which runs back where the song jumps back (pattern
+  // breaks, loops): the bar does not follow it backwards.
+  if (ExportWAVJobIndex != Job) {
+    Job = ExportWAVJobIndex;
+    JobProgress = 0;
+  }
+  JobProgress = std::max(JobProgress, std::min<uint32_t>(Progress, 100));
+  Progress = JobProgress;
+  if (ExportWAVJobCount > 1) Progress = uint32_t((int64_t{ExportWAVJobIndex} * 100 + Progress) / ExportWAVJobCount);
+  Options::SetDialogWAVExportProgress(Progress);
+  Platform::TShell* shell = Globals::ProgramShell;
+  if (shell == nullptr || !shell->ProgramHandleEvents() || QuitRequested) {
+    Globals::TerminateTracker = true;
+  } else {
+    // The exporters report after every block, far more often than the screen changes, and a
+    // frame costs far more than a block: frames are drawn often enough for the bar and the
+    // pointer, and never take more than a fifth of the run.
+    const int64_t now = shell->ProgramGetTicks();
+    if (!Drawn || now - LastFrameEnd >= std::max<int64_t>(MinFrameInterval, 4 * LastFrameCost)) {
+      Draw();
+      Drawn = true;
+      LastFrameEnd = shell->ProgramGetTicks();
+      LastFrameCost = LastFrameEnd - now;
+    }
+  }
+  return !Options::WAVExportAbort && !Globals::TerminateTracker;
+}
+
+void ProcessExportTrack() {
+  switch (Globals::ExportFormat) {
+    case 1: ProcessExportTrackMIDI(); break;
+    case 2: ProcessExportTrackRAW(); break;
+    default: ProcessExportTrackWAV(); break;
+  }
+}
+
+void ProcessExportTrackWAV() {
+  Globals::DoExportTrack = false;
+  const std::string target = std::move(Globals::ToExport);
+  Globals::ToExport.clear();
+  const Options::TWAVExportJobs jobs = std::move(Options::WAVExportJobs);
+  Options::WAVExportJobs.clear();
+  ExportWAVJobCount = int32_t(jobs.size());
+  if (target.empty() || jobs.empty() || !Globals::Track || !Globals::TrackMixer) {
+    Options::CloseDialogWAVExportProgress();
+    return;
+  }
+
+  int32_t index = 0;
+  std::vector<std::string> failures;
+  {
+    TExportRun run;
+    THandlerScope handler;
+    for (index = 0;; ++index) {
+      ExportWAVJobIndex = index;
+      if (ExportWAVJobCount > 1)
+        Options::SetDialogWAVExportProgressText("Exporting " + std::to_string(index + 1) + "/" +
+                                                std::to_string(ExportWAVJobCount) + "...");
+      if (std::string failure = ExportWAVJob(run, jobs[size_t(index)]); !failure.empty())
+        failures.push_back(std::move(failure));
+      if (Options::WAVExportAbort || Globals::TerminateTracker || index + 1 >= ExportWAVJobCount) break;
+    }
+  }
+  FinishExport();
+  for (const std::string& failure : failures) Dialog::CreateOKDialog(failure);
+  if (Options::WAVExportAbort) {
+    Options::WAVExportAbort = false;
+    if (ExportWAVJobCount == 1)
+      Dialog::CreateOKDialog(ExportCancelledText);
+    else
+      Dialog::CreateOKDialog("Export cancelled after " + std::to_string(index) + " of " +
+                         std::to_string(ExportWAVJobCount) + " files.");
+  }
+}
+
+void ProcessExportTrackMIDI() {
+  Globals::DoExportTrack = false;
+  const std::string name = std::move(Globals::ToExport);
+  Globals::ToExport.clear();
+  if (name.empty() || !Globals::Track) {
+    Dialog::DialogDestroy();
+    return;
+  }
+  bool ok = false;
+  {
+    // The walk runs under the audio lock, so the playing song need not stop: the device renders
+    // nothing meanwhile.
+    Globals::TAudioLockGuard audio;
+    Globals::TMIDIThreadLockGuard midi;
+    try {
+      ok = SaveFileReplacing(name, [](TKavoStream& stream) {
+        return Globals::Track->SpeichereMIDI(stream, DialogMIDIExportOptions::MIDIExportPPQN);
+      });
+    } catch (...) {
+      ok = false;
+    }
+  }
+  Dialog::DialogDestroy();
+  if (!ok) Dialog::CreateOKDialog(ExportFailedText);
+  AfterRequest();
+}
+
+void ProcessExportTrackRAW() {
+  Globals::DoExportTrack = false;
+  const std::string name = std::move(Globals::ToExport);
+  Globals::ToExport.clear();
+  if (name.empty() || !Globals::Track || !Globals::TrackMixer) {
+    Options::CloseDialogWAVExportProgress();
+    return;
+  }
+  bool ok = false, keyed = true;
+  {
+    TExportRun run;
+    ExportWAVJobIndex = 0;
+    ExportWAVJobCount = 1;
+    THandlerScope handler;
+    try {
+      TEngineTrackMixer mixer(&run.Song);
+      mixer.MaxChannelsToMix = 256;
+      mixer.Bits = 16;
+      mixer.Channels = 1;
+      mixer.SampleRate = run.MixRate;
+      mixer.SetBufferSize(16384);
+      run.StartFile(mixer);
+      TEngineExportRAW exporter(&mixer, DialogRAWExportOptions::RAWExportRate, ExportRAWProgress,
+                                ExportWAVStatusHandler);
+      ok = exporter.ExportTrackToFile(name);
+      keyed = exporter.ChipUsed;
+    } catch (...) {
+      ok = false;
+    }
+    run.EndFile();
+  }
+  FinishExport();
+  if (Options::WAVExportAbort) {
+    Options::WAVExportAbort = false;
+    Dialog::CreateOKDialog(ExportCancelledText);
+  } else if (!ok) {
+    Dialog::CreateOKDialog(ExportFailedText);
+  } else if (!keyed) {
+    Dialog::CreateOKDialog("This song plays no voice of the FM chip, so the file holds its start state only.");
+  }
+}
+
+}  // namespace MainCore

@@ -1,0 +1,269 @@
+// The export runs as the main loop performs them, in the window-less program: the progress the
+// dialog shows over several files, cancelling part-way, the files written (checked with soxi), the
+// messages, and the song and live device given back afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "Dialog.h"
+#include "DialogMIDIExportOptions.h"
+#include "DialogWAVExportOptions.h"
+#include "ProgramHarness.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace MainCoreExportTestUnit {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Options = DialogWAVExportOptions;
+
+struct TProgressStep {
+  int32_t Value;
+  std::string Text;
+};
+
+class MainCoreExportTest : public kavotest::ProgramHarness {
+protected:
+  void SetUp() override {
+    ProgramHarness::SetUp();
+    // What the progress dialog shows each time the export hands control to the window.
+    shell.OnHandleEvents = [this] {
+      if (!Options::ProgressOpen) return;
+      Steps.push_back({Options::ProgressThumbbar->Value, Options::ProgressText->Caption});
+      if (OnStep) OnStep(Steps.back());
+    };
+  }
+  void TearDown() override {
+    shell.OnHandleEvents = nullptr;
+    ProgramHarness::TearDown();
+  }
+  // A short song, playing, with the export options of a quick render.
+  void StartWithSong() {
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(LoadSong((kavotest::CorpusDir() / "tracker" / "break_to_row.it").string()));
+    Globals::DoPlayPattern();
+    Options::WAVExportFrequency = 8000;
+    Options::WAVExportChannels = 1;
+    Options::WAVExportBits = 16;
+    Options::WAVExportFloatingPoint = false;
+  }
+  fs::path JobFile(int32_t Index) const { return data / ("song_" + std::to_string(Index + 1) + ".wav"); }
+  // One job per channel 0..Count-1, as a per-channel export makes them.
+  void ExportChannels(int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) Options::AddWAVExportJob(JobFile(i).string(), i, -1, -1);
+    Export(0, (data / "song.wav").string());
+  }
+  void Export(int32_t Format, const std::string& Target) {
+    Globals::ExportFormat = Format;
+    Globals::ToExport = Target;
+    Globals::DoExportTrack = true;
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoExportTrack; }));
+  }
+  // The song and the live device as they must be after every run.
+  void ExpectSongGivenBack() {
+    const TEngineTrack& song = *Globals::Track;
+    EXPECT_FALSE(song.Playing);
+    EXPECT_EQ(song.CurrentOrder, 0);
+    EXPECT_EQ(song.CurrentRow, 0);
+    EXPECT_EQ(song.MixFrequency, Globals::TrackMixer->SampleRate);
+    EXPECT_NE(song.MixFrequency, Options::WAVExportFrequency);
+    EXPECT_FALSE(Globals::TrackMixer->Suspended);
+    EXPECT_FALSE(Options::ProgressOpen);
+    EXPECT_EQ(MainCore::ExportWAVStatusHandler, nullptr);
+    EXPECT_TRUE(Options::WAVExportJobs.empty());
+    EXPECT_TRUE(Globals::ToExport.empty());
+  }
+  static std::string Soxi(const char* Option, const fs::path& File) {
+    std::string out;
+    EXPECT_EQ(kavotest::RunCommand(std::string("soxi ") + Option + " '" + File.string() + "'", &out), 0) << File;
+    return out;
+  }
+
+  std::vector<TProgressStep> Steps;
+  std::function<void(const TProgressStep&)> OnStep;
+  bool quitSent = false, clicked = false;
+};
+
+TEST_F(MainCoreExportTest, FourFilesShowTheirNumbersAndOneProgressRunFrom0To100) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("soxi");
+  StartWithSong();
+  ExportChannels(4);
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  ExpectSongGivenBack();
+
+  ASSERT_FALSE(Steps.empty());
+  EXPECT_EQ(Steps.front().Value, 0);
+  EXPECT_EQ(Steps.back().Value, 100);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    if (texts.empty() || texts.back() != Steps[i].Text) texts.push_back(Steps[i].Text);
+    if (i > 0) {
+      EXPECT_GE(Steps[i].Value, Steps[i - 1].Value) << "at step " << i;
+    }
+    // File n (1..4) covers the quarter from (n - 1) x 25 to n x 25.
+    const int32_t file = Steps[i].Text[10] - '0';
+    EXPECT_GE(Steps[i].Value, (file - 1) * 25) << Steps[i].Text;
+    EXPECT_LE(Steps[i].Value, file * 25) << Steps[i].Text;
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Exporting 1/4...", "Exporting 2/4...", "Exporting 3/4...",
+                                             "Exporting 4/4..."}));
+
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Soxi("-t", JobFile(i)), "wav\n");
+    EXPECT_EQ(Soxi("-r", JobFile(i)), "8000\n");
+    EXPECT_EQ(Soxi("-c", JobFile(i)), "1\n");
+    EXPECT_EQ(Soxi("-b", JobFile(i)), "16\n");
+    EXPECT_GT(std::stol(Soxi("-s", JobFile(i))), 0);
+    EXPECT_FALSE(fs::exists(JobFile(i).string() + ".tmp"));
+  }
+}
+
+TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("soxi");
+  StartWithSong();
+  // The Cancel button is clicked once the third file has rendered something (8 x 8 pixel cells).
+  OnStep = [this](const TProgressStep& Step) {
+    if (Step.Text == "Exporting 3/5..." && Step.Value > 40 && Options::ProgressOpen && !clicked) {
+      const TCustomControl& cancel = *Options::ProgressCancelButton;
+      shell.PushClick((cancel.X + 4) * 8 + 4, (cancel.Y + 1) * 8 + 4, 1);
+      clicked = true;
+    }
+  };
+  ExportChannels(5);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Export cancelled after 2 of 5 files."});
+  EXPECT_FALSE(Options::WAVExportAbort);
+  ExpectSongGivenBack();
+  EXPECT_EQ(Steps.back().Text, "Exporting 3/5...");
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(Soxi("-t", JobFile(i)), "wav\n") << i;
+  // The cut-short file holds fewer frames than the whole one.
+  EXPECT_LT(std::stol(Soxi("-s", JobFile(2))), std::stol(Soxi("-s", JobFile(1))));
+  EXPECT_FALSE(fs::exists(JobFile(3)));
+  EXPECT_FALSE(fs::exists(JobFile(4)));
+
+  // One file: the single-file wording. Escape typed during the run reaches the progress dialog,
+  // which cancels too.
+  CloseDialogs();
+  OnStep = [this](const TProgressStep& Step) {
+    if (Step.Value > 40 && Options::ProgressOpen) {
+      shell.PushKey({CPAL::ksEscape, 0, 0, 0, true, false});
+      shell.PushKey({CPAL::ksEscape | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    }
+  };
+  Options::AddWAVExportJob(JobFile(0).string(), -1, -1, -1);
+  Export(0, JobFile(0).string());
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Export cancelled, the file holds only what was rendered until then."});
+  EXPECT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Soxi("-t", JobFile(0)), "wav\n");
+}
+
+TEST_F(MainCoreExportTest, QuittingDuringARunStopsItAndEndsTheProgram) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  Options::WAVExportFrequency = 4000;
+  OnStep = [this](const TProgressStep& Step) {
+    if (Step.Value > 10 && !quitSent) {
+      shell.PushQuit();
+      quitSent = true;
+    }
+  };
+  Options::AddWAVExportJob(JobFile(0).string(), 0, -1, -1);
+  Options::AddWAVExportJob(JobFile(1).string(), 1, -1, -1);
+  Globals::ExportFormat = 0;
+  Globals::ToExport = (data / "song.wav").string();
+  Globals::DoExportTrack = true;
+  MainCore::MainLoopPoll();
+  EXPECT_TRUE(Globals::TerminateTracker);
+  EXPECT_FALSE(Globals::DoExportTrack);
+  EXPECT_TRUE(fs::exists(JobFile(0)));
+  EXPECT_FALSE(fs::exists(JobFile(1)));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_FALSE(Globals::TrackMixer->Suspended);
+  EXPECT_EQ(MainCore::MainLoopPoll(), 0);
+}
+
+TEST_F(MainCoreExportTest, NoJobsOrNoNameWriteNothingAndSayNothing) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  Export(0, (data / "song.wav").string());
+  Options::AddWAVExportJob(JobFile(0).string(), -1, -1, -1);
+  Export(0, "");
+  Export(1, "");
+  Export(2, "");
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_TRUE(Options::WAVExportJobs.empty());
+  EXPECT_TRUE(Steps.empty());
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.Path()))
+    if (entry.path().extension() == ".wav" || entry.path().extension() == ".tmp") ++files;
+  EXPECT_EQ(files, 0);
+}
+
+TEST_F(MainCoreExportTest, AFileThatCannotBeWrittenIsNamedAfterTheRunAndTheOthersAreWritten) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("soxi");
+  StartWithSong();
+  Options::WAVExportFrequency = 4000;
+  Options::AddWAVExportJob((data / "no folder" / "lost.wav").string(), 0, -1, -1);
+  Options::AddWAVExportJob(JobFile(1).string(), 1, -1, -1);
+  Export(0, (data / "song.wav").string());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Export failed: lost.wav: ", 0), 0u) << Messages()[0];
+  EXPECT_EQ(Soxi("-r", JobFile(1)), "4000\n");
+  ExpectSongGivenBack();
+}
+
+TEST_F(MainCoreExportTest, ARAWCaptureOfASongWithoutFMVoicesHoldsTheStartStateAndSaysSo) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  const fs::path file = data / "song.raw";
+  Export(2, file.string());
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "This song plays no voice of the FM chip, so the file holds its start state only."});
+  ExpectSongGivenBack();
+  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(file);
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "RAWADATA");
+  // The end marker closes the data.
+  EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
+  EXPECT_EQ(bytes[bytes.size() - 1], 0xFF);
+  ASSERT_FALSE(Steps.empty());
+  EXPECT_EQ(Steps.back().Value, 100);
+}
+
+TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDialog) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  const fs::path file = data / "song.mid";
+  DialogMIDIExportOptions::MIDIExportPPQN = 960;
+  Globals::ExportFormat = 1;
+  Globals::ToExport = file.string();
+  Globals::DoExportTrack = true;
+  MainCore::ProcessLoadSavePrev();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].Kind, Dialog::dkStatus);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Exporting...");
+  MainCore::ProcessLoadSaveAfter();
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FALSE(Globals::DoExportTrack);
+  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(file);
+  ASSERT_GE(bytes.size(), 14u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MThd");
+  // The header's time division is the chosen resolution.
+  EXPECT_EQ(bytes[12] * 256 + bytes[13], 960);
+
+  // A folder that does not exist: the Part's failure message.
+  Export(1, (data / "no folder" / "song.mid").string());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"FATAL ERROR: Exception at exporting!"});
+}
+
+}  // namespace
+
+}  // namespace MainCoreExportTestUnit

@@ -1,0 +1,95 @@
+// The info page inside the program without a window: F5 while a song from the corpus plays
+// shows it, and the presented frame holds its channel list with level bars that move.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "Globals.h"
+#include "MainCore.h"
+#include "PageInfo.h"
+#include "PcmBackendNull.h"
+#include "ScreenCapture.h"
+#include "ShellNull.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace mainCoreInfoPageTestUnit {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainCoreInfoPageTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
+    sound.ConsoleWriteln = [](const std::string&) {};
+  }
+  void TearDown() override {
+    if (Globals::ProgramShell != nullptr) MainCore::Finish();
+    Globals::TerminateTracker = false;
+  }
+  bool PollUntil(const std::function<bool()>& Done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      MainCore::MainLoopPoll();
+      if (Done()) return true;
+    }
+    return false;
+  }
+  // The colour of the pixel in the middle of a text cell of the presented frame.
+  uint32_t CellMiddle(int32_t Column, int32_t Row) const {
+    const int32_t x = Column * 8 + 4, y = Row * 8 + 4;
+    return shell.Presented[size_t(y) * size_t(shell.PresentedWidth) + size_t(x)];
+  }
+  // Whether any pixel of the cell has the colour.
+  bool CellHas(int32_t Column, int32_t Row, uint32_t Colour) const {
+    for (int32_t y = Row * 8; y < Row * 8 + 8; ++y)
+      for (int32_t x = Column * 8; x < Column * 8 + 8; ++x)
+        if (shell.Presented[size_t(y) * size_t(shell.PresentedWidth) + size_t(x)] == Colour) return true;
+    return false;
+  }
+
+  kavotest::TempDir data;
+  Platform::TShellNull shell{Platform::SystemClock()};
+  MainCore::TSoundPlatform sound;
+};
+
+TEST_F(MainCoreInfoPageTest, F5ShowsThePlayingChannels) {
+  KAVO_REQUIRE_CORPUS();
+  const std::filesystem::path song = kavotest::CorpusDir() / "tracker-songs" / "Fight2.it";
+  const std::vector<std::string> arguments{"kavotracker", song.string()};
+  Globals::StartUpGlobals(arguments, data.Path().string());
+  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
+  MainCore::MainLoopInit();
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  shell.PushKey({CPAL::ksF1 + 4, 0, 0, 0, true, false});
+  shell.PushKey({(CPAL::ksF1 + 4) | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == 1 && Globals::SubTrackInfo.ActiveChannels > 0; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::Frames > 3; }));
+  ASSERT_EQ(shell.PresentedWidth, 640);
+  EXPECT_EQ(Globals::ActivePage, "Info Page (F5)");
+
+  // The channel list's sample area (columns 31..61 of rows 13..29) is black, not the page ground.
+  const uint32_t black = Globals::PaletteLookUp[0], ground = Globals::PaletteLookUp[2];
+  EXPECT_EQ(CellMiddle(60, 29), black);
+  EXPECT_EQ(CellMiddle(40, 12), ground) << "the frame row is not filled";
+  // Some channel shows a level bar (colour 5) in the first cells of its meter while it plays. Each
+  // pass asks for a new frame, as the frame clock of a playing song will.
+  const uint32_t bar = Globals::PaletteLookUp[5];
+  EXPECT_TRUE(PollUntil([&] {
+    Globals::DoRedraw = true;
+    for (int32_t row = 13; row <= 29; ++row)
+      if (CellHas(5, row, bar)) return true;
+    return false;
+  }));
+  const std::string path = kavotest::TestOutputPath("MainInfoPage.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+}
+
+}  // namespace
+
+}  // namespace mainCoreInfoPageTestUnit

@@ -1,0 +1,370 @@
+// The load, save and clear requests as the main loop performs them, in the window-less program:
+// what the song, the file on disk, the messages and the editor cursor are afterwards, and that a
+// failed save leaves the old file whole and the song unsaved.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "DialogNewSong.h"
+#include "GlobalFiles.h"
+#include "KavoStream.h"
+#include "ProgramHarness.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace MainCoreRequestsTestUnit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Corpus(const std::string& Sub, const std::string& Name) { return kavotest::CorpusDir() / Sub / Name; }
+
+// The song's bytes as the writer of its type writes them.
+std::vector<uint8_t> WrittenBy(TEngineTrack& Song, bool (TEngineTrack::*Writer)(TKavoStream&)) {
+  TKavoStream stream;
+  EXPECT_TRUE((Song.*Writer)(stream));
+  std::vector<uint8_t> bytes(size_t(stream.Size()));
+  stream.Seek(0);
+  stream.Read(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
+int32_t SampleCount(const TEngineTrack& Song) {
+  return int32_t(std::count_if(Song.Samples.begin(), Song.Samples.end(), [](const auto& S) { return S != nullptr; }));
+}
+
+class MainCoreRequestsTest : public kavotest::ProgramHarness {
+protected:
+  void TearDown() override {
+    MainCore::SaveWriterOverride = nullptr;
+    ProgramHarness::TearDown();
+  }
+  // A song file copied into the test's folder, so that the names the program gives are known.
+  fs::path CopyIn(const fs::path& From) {
+    const fs::path to = data / From.filename().string();
+    fs::copy_file(From, to, fs::copy_options::overwrite_existing);
+    return to;
+  }
+};
+
+TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongStopped) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
+  Globals::DoPlayPattern();
+  ASSERT_TRUE(PollUntil([] { return Globals::SubTrackInfo.Playing && Globals::SubTrackInfo.Row > 0; }));
+  Globals::CurrentPage = 5;
+
+  const fs::path next = Corpus("tracker-songs", "crystals.mod");
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(LoadSong(next.string()));
+  // The old song fell silent for 125 ms before it went.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(125));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_FALSE(Globals::Track->Playing);
+  EXPECT_EQ(Globals::Track->TrackType, ettMOD);
+  EXPECT_EQ(Globals::CurrentTrackFileName, next.string());
+  EXPECT_EQ(Globals::Track->TrackFileName, next.string());
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_FALSE(Globals::TrackMixer->Suspended);
+  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_TRUE(Globals::ToLoad.empty());
+  EXPECT_TRUE(Messages().empty());
+  ASSERT_TRUE(PollUntil([] { return !Globals::SubTrackInfo.Playing; }));
+}
+
+TEST_F(MainCoreRequestsTest, EachRequestShowsItsStatusDialogInTheFrameBeforeItIsPerformed) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  Globals::ToLoad = Corpus("tracker", "break_to_row.it").string();
+  Globals::DoLoadTrack = true;
+  Globals::ToSave = (data / "again.it").string();
+  Globals::DoSaveTrack = true;
+  Globals::DoNewSong = true;
+  MainCore::ProcessLoadSavePrev();
+  std::vector<std::string> shown;
+  for (int32_t i = 0; i < Dialog::DialogCount; ++i) {
+    EXPECT_EQ(Dialog::Dialogs[size_t(i)].Kind, Dialog::dkStatus);
+    shown.push_back(Dialog::Dialogs[size_t(i)].DialogBox->Caption);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Loading...", "Saving...", "Clearing..."}));
+  MainCore::ProcessLoadSaveAfter();
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FALSE(Globals::DoLoadTrack || Globals::DoSaveTrack || Globals::DoNewSong);
+  // Load, then save, then clear: the file holds the loaded song, and the song is the cleared one.
+  EXPECT_TRUE(fs::exists(data / "again.it"));
+  EXPECT_EQ(Globals::Track->TrackType, ettQXT);
+}
+
+TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongModifiedUnderItsNativeName) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = CopyIn(Corpus("tracker", "TEMPO.MTM"));
+  ASSERT_TRUE(LoadSong(song.string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Globals::Track->TrackType, ettQXT);
+  const std::string native = (data / "TEMPO.qxt").string();
+  EXPECT_EQ(Globals::CurrentTrackFileName, native);
+  EXPECT_EQ(Globals::Track->TrackFileName, native);
+  EXPECT_TRUE(Globals::Track->Modified);
+}
+
+TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEmptySong) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "crystals.mod").string()));
+  // Files of the broken set that no loader takes; a file some loader still makes sense of is not
+  // this test's case.
+  int tried = 0;
+  for (const fs::path& file : kavotest::CorpusFiles("broken")) {
+    TEngineTrack probe;
+    if (probe.LoadFromFile(file.string())) continue;
+    SCOPED_TRACE(file.string());
+    CloseDialogs();
+    ASSERT_TRUE(LoadSong(file.string()));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "\"" + file.filename().string() + "\" is an invalid or corrupt module file!");
+    EXPECT_EQ(Globals::Track->TrackType, ettNone);
+    EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_FALSE(Globals::TrackMixer->Suspended);
+    if (++tried == 3) break;
+  }
+  EXPECT_EQ(tried, 3);
+}
+
+TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDoesNotCount) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong(Corpus("tracker", "break_to_row.it").string()));
+  Globals::Track->Modified = true;
+  Globals::CurrentPage = 7;
+  const fs::path folder = data / "my.songs";
+  fs::create_directory(folder);
+  ASSERT_TRUE(SaveSong((folder / "tune").string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  const fs::path written = folder / "tune.it";
+  EXPECT_EQ(Globals::CurrentTrackFileName, written.string());
+  EXPECT_EQ(kavotest::ReadFileBytes(written), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereIT));
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_TRUE(Globals::Track->OwnFile);
+  // Saved from another page than the save page: the page stays.
+  EXPECT_EQ(Globals::CurrentPage, 7);
+  Globals::CurrentPage = 3;
+  ASSERT_TRUE(SaveSong(written.string()));
+  EXPECT_EQ(Globals::CurrentPage, 0);
+
+  // Every type goes to its own writer and extension; the other types to the native one.
+  struct TCase {
+    const char* Sub;
+    const char* File;
+    const char* Extension;
+    bool (TEngineTrack::*Writer)(TKavoStream&);
+  };
+  const TCase cases[] = {
+      {"tracker-songs", "crystals.mod", ".mod", &TEngineTrack::SpeichereMOD},
+      {"tracker", "format_s3m_schism.s3m", ".s3m", &TEngineTrack::SpeichereS3M},
+      {"tracker", "bidi_sync.xm", ".xm", &TEngineTrack::SpeichereXM},
+      {"tracker", "TEMPO.MTM", ".qxt", &TEngineTrack::SpeichereOldQXT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    ASSERT_TRUE(LoadSong(Corpus(c.Sub, c.File).string()));
+    const fs::path name = folder / (std::string("song_") + c.File);
+    ASSERT_TRUE(SaveSong(name.string().substr(0, name.string().rfind('.'))));
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    const fs::path saved = Globals::CurrentTrackFileName;
+    EXPECT_EQ(saved.extension().string(), c.Extension);
+    EXPECT_EQ(kavotest::ReadFileBytes(saved), WrittenBy(*Globals::Track, c.Writer));
+  }
+}
+
+TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtension) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("unzip");
+  ASSERT_TRUE(StartProgram());
+  const fs::path original = Corpus("tracker", "format_s3m_schism.s3m");
+  ASSERT_TRUE(LoadSong(original.string()));
+  const std::vector<uint8_t> plain = WrittenBy(*Globals::Track, &TEngineTrack::SpeichereS3M);
+  const std::string name = Globals::Track->Name;
+  const int32_t length = Globals::Track->TrackLength;
+
+  const fs::path zipped = data / "x.s3z";
+  ASSERT_TRUE(SaveSong(zipped.string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  std::string listing;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + zipped.string() + "'", &listing), 0);
+  EXPECT_EQ(listing, "x.s3m\n");
+  std::string member;
+  ASSERT_EQ(kavotest::RunCommand("unzip -p '" + zipped.string() + "' x.s3m | od -An -v -tu1", &member), 0);
+  std::string expected;
+  kavotest::WriteFileBytes(data / "plain.s3m", plain);
+  ASSERT_EQ(kavotest::RunCommand("od -An -v -tu1 '" + (data / "plain.s3m").string() + "'", &expected), 0);
+  EXPECT_EQ(member, expected);
+
+  // The member's name: the archive's without its last extension, given the song's own when it is
+  // then left without one.
+  const std::pair<const char*, const char*> names[] = {
+      {"tune.mod.zip", "tune.mod\n"}, {"tune.ZIP", "tune.s3m\n"}, {"tune.XMZ", "tune.s3m\n"}};
+  for (const auto& [file, inside] : names) {
+    ASSERT_TRUE(SaveSong((data / file).string()));
+    std::string members;
+    ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + (data / file).string() + "'", &members), 0) << file;
+    EXPECT_EQ(members, inside) << file;
+  }
+
+  // The archive loads back as the same song.
+  ASSERT_TRUE(LoadSong(zipped.string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Globals::Track->TrackType, ettS3M);
+  EXPECT_EQ(Globals::Track->Name, name);
+  EXPECT_EQ(Globals::Track->TrackLength, length);
+  EXPECT_EQ(WrittenBy(*Globals::Track, &TEngineTrack::SpeichereS3M), plain);
+
+  // Ctrl+S writes the loaded archive again, as an archive holding the song alone.
+  EXPECT_EQ(Globals::CurrentTrackFileName, zipped.string());
+  fs::remove(zipped);
+  Globals::Track->Modified = true;
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_FALSE(Globals::Track->Modified);
+  std::string again;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + zipped.string() + "'", &again), 0);
+  EXPECT_EQ(again, "x.s3m\n");
+}
+
+TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("unzip");
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong(CopyIn(Corpus("tracker", "TEMPO.MTM")).string()));
+  ASSERT_EQ(Globals::Track->TrackType, ettQXT);
+
+  // ".qxtxml" does not end in z: the file is the XML generation's own archive, not one around it.
+  const fs::path xml = data / "n.qxtxml";
+  ASSERT_TRUE(SaveSong(xml.string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(kavotest::ReadFileBytes(xml), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereQXT));
+  std::string listing;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + xml.string() + "'", &listing), 0);
+  EXPECT_EQ(listing.find("n.q"), std::string::npos) << listing;
+
+  Globals::Track->Modified = true;
+  Globals::Track->OwnFile = false;
+  const fs::path mt2 = data / "n.MT2";
+  ASSERT_TRUE(SaveSong(mt2.string()));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Save in MadTracker format is not possible!"});
+  EXPECT_FALSE(fs::exists(mt2));
+  EXPECT_EQ(Globals::CurrentTrackFileName, xml.string());
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_FALSE(Globals::Track->OwnFile);
+}
+
+TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsaved) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path loaded = Corpus("tracker", "break_to_row.it");
+  ASSERT_TRUE(LoadSong(loaded.string()));
+  const std::vector<uint8_t> old = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+
+  struct TCase {
+    const char* What;
+    MainCore::TSongWriter Writer;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"writer reports failure", [](TEngineTrack&, TKavoStream&) { return false; }, "FATAL ERROR: Exception at saving!"},
+      {"writer throws", [](TEngineTrack&, TKavoStream&) -> bool { throw std::runtime_error("broken"); },
+       "FATAL ERROR: Exception at saving!"},
+      {"writer fills the stream, then fails",
+       [](TEngineTrack& Song, TKavoStream& Stream) { return Song.SpeichereIT(Stream) && false; },
+       "FATAL ERROR: Exception at saving!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const fs::path target = data / "kept.it";
+    kavotest::WriteFileBytes(target, old);
+    CloseDialogs();
+    Globals::Track->Modified = true;
+    Globals::Track->OwnFile = false;
+    Globals::CurrentTrackFileName = loaded.string();
+    MainCore::SaveWriterOverride = c.Writer;
+    ASSERT_TRUE(SaveSong(target.string()));
+    EXPECT_EQ(Messages(), std::vector<std::string>{c.Message});
+    EXPECT_EQ(kavotest::ReadFileBytes(target), old);
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_FALSE(Globals::Track->OwnFile);
+    EXPECT_EQ(Globals::CurrentTrackFileName, loaded.string());
+    for (const fs::directory_entry& entry : fs::directory_iterator(data.Path()))
+      EXPECT_NE(entry.path().filename().string().rfind("kept.it.", 0), 0u) << "left behind: " << entry.path();
+  }
+  MainCore::SaveWriterOverride = nullptr;
+
+  // A folder that does not exist, and a folder in the file's place.
+  fs::create_directory(data / "folder.it");
+  for (const fs::path& target : {data / "no folder" / "song.it", data / "folder.it"}) {
+    SCOPED_TRACE(target.string());
+    CloseDialogs();
+    ASSERT_TRUE(SaveSong(target.string()));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("Could not save " + target.filename().string() + ": ", 0), 0u) << Messages()[0];
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::CurrentTrackFileName, loaded.string());
+  }
+
+  // The disk refuses the bytes: the message names the file and the reason.
+  kavotest::FullFileSystem full;
+  if (!full.Mounted()) {
+    if (std::getenv("CI")) FAIL() << full.Why();
+    GTEST_SKIP() << full.Why();
+  }
+  const fs::path target = full / "kept.it";
+  kavotest::WriteFileBytes(target, old);
+  ASSERT_TRUE(full.Fill());
+  CloseDialogs();
+  Globals::Track->Modified = true;
+  ASSERT_TRUE(SaveSong(target.string()));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Could not save kept.it: ", 0), 0u) << Messages()[0];
+  EXPECT_EQ(kavotest::ReadFileBytes(target), old);
+  EXPECT_TRUE(Globals::Track->Modified);
+}
+
+TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlayablePattern) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
+  const int32_t samples = SampleCount(*Globals::Track);
+  ASSERT_GT(samples, 0);
+  Globals::CurrentPage = 6;
+  Globals::EditorPosition = {7, 12, 3, 9, 4};
+  Globals::PlaybackMarkActive = true;
+  Globals::Track->Modified = true;
+  DialogNewSong::ClearSamples = false;
+  DialogNewSong::NewSongAskProc(0);
+  EXPECT_FALSE(Globals::DoNewSong);
+  DialogNewSong::NewSongAskProc(1);
+  ASSERT_TRUE(Globals::DoNewSong);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
+  DialogNewSong::ClearSamples = true;
+
+  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::Track->TrackType, ettQXT);
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_FALSE(Globals::Track->Playing);
+  EXPECT_EQ(SampleCount(*Globals::Track), samples);
+  EXPECT_EQ(Globals::CurrentTrackFileName, Globals::Track->TrackFileName);
+  // A cleared order list starts with pattern 0.
+  EXPECT_EQ(Globals::Track->PatternOrder.HolePatternOrderWert(0), 0);
+  EXPECT_EQ(Globals::EditorPosition, (TEditorPosition{0, 0, 0, 1, 4}));
+  EXPECT_FALSE(Globals::PlaybackMarkActive);
+  EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
+
+}  // namespace MainCoreRequestsTestUnit

@@ -1,0 +1,54 @@
+#pragma once
+// The window-less program as a test fixture for what the main loop's requests do: songs loaded and
+// saved as the pages ask for them, and the messages the program shows, which stay open on the
+// dialog stack for the test to read.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Dialog.h"
+#include "WindowlessProgram.h"
+
+namespace kavotest {
+
+class ProgramHarness : public ::testing::Test {
+protected:
+  void SetUp() override { CloseDialogs(); }
+  void TearDown() override {
+    program.Finish();
+    CloseDialogs();
+  }
+  bool StartProgram(const std::vector<std::string>& Arguments = {"kavotracker"}) { return program.Start(Arguments); }
+  bool PollUntil(const std::function<bool()>& Done) { return program.PollUntil(Done); }
+  // The song loaded as the load page asks for it, performed by the next pass.
+  bool LoadSong(const std::string& FileName) {
+    Globals::ToLoad = FileName;
+    Globals::DoLoadTrack = true;
+    return PollUntil([] { return !Globals::DoLoadTrack; });
+  }
+  bool SaveSong(const std::string& FileName) {
+    Globals::ToSave = FileName;
+    Globals::DoSaveTrack = true;
+    return PollUntil([] { return !Globals::DoSaveTrack; });
+  }
+  // The texts of the open message dialogs, bottom first.
+  static std::vector<std::string> Messages() {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < Dialog::DialogCount; ++i) {
+      const Dialog::TDialog& d = Dialog::Dialogs[size_t(i)];
+      if (d.Kind == Dialog::dkOK && d.DialogBox != nullptr) texts.push_back(d.DialogBox->Caption);
+    }
+    return texts;
+  }
+  static void CloseDialogs() {
+    while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
+  }
+
+  TWindowlessProgram program;
+  TempDir& data = program.Data;
+  Platform::TShellNull& shell = program.Shell;
+};
+
+}  // namespace kavotest
