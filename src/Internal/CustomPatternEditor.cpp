@@ -27,6 +27,7 @@ TCustomPatternEditor::TCustomPatternEditor(TCustomControlList* List, TEngineTrac
   EmptyPattern->Vergroessern(0, 1);
   KeepLeftRight = KeepUpDown = KeepHomeEnd = KeepPageKeys = KeepTab = true;
   CurrentCustomPatternEditor = this;
+  ShowPatternEditorMenu = OpenPatternEditorMenu;
 }
 
 TCustomPatternEditor::~TCustomPatternEditor() {

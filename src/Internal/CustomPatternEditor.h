@@ -368,6 +368,13 @@ private:
   int64_t NextUndoGroup = 1;
 };
 
+// The right-button menus of the editor: over the marked block, a channel header, no channel, a cell.
+enum TCustomPatternEditorMenu : int32_t { cpemBlock, cpemChannel, cpemPattern, cpemCell };
+// Opens the menu; set by the menus' unit. Null: a right press only places the cursor.
+inline void (*ShowPatternEditorMenu)(TCustomPatternEditor& Editor, TCustomPatternEditorMenu Menu) = nullptr;
+// Where the last right press was: the channel under it (the cursor's when none) and its pixel.
+inline int32_t PatternEditorMenuChannel = 0, PatternEditorMenuX = 0, PatternEditorMenuY = 0;
+
 // The live editor, for the tool dialogs and the popup menus; null when there is none.
 inline TCustomPatternEditor* CurrentCustomPatternEditor = nullptr;
 // The editor that the proc of a pending Yes/No confirmation acts on.
@@ -439,8 +446,6 @@ constexpr int32_t PatternEditorMenuItems = 101;
 constexpr int32_t PatternEditorMenuWidth = 30;
 extern CustomPopupMenu::TPopupMenu PatternEditorMenu;
 extern std::array<int32_t, PatternEditorMenuItems> PatternEditorMenuActions;
-inline int32_t PatternEditorMenuX = 0, PatternEditorMenuY = 0;
-inline int32_t PatternEditorMenuChannel = 0;
 
 std::string PatternEditorMenuItemText(const std::string& Caption, const std::string& Shortcut, const std::string& State);
 void PatternEditorMenuBegin(const std::string& Title);
@@ -470,6 +475,8 @@ std::string PatternEditorVolumeCommandName(const TEngineTrack& Song, int32_t Com
 bool PatternEditorVolumeCommandOffered(const TEngineTrack& Song, int32_t Command);
 std::string PatternEditorVolumeCommandChars(const TEngineTrack& Song, int32_t Command);
 void PatternEditorMenuProc(int32_t Index);
+// The right-button menu of the editor (ShowPatternEditorMenu's routine).
+void OpenPatternEditorMenu(TCustomPatternEditor& Editor, TCustomPatternEditorMenu Menu);
 // The dispatcher's table: one entry per action code range.
 struct TPatternEditorMenuAction {
   int32_t First, Last;

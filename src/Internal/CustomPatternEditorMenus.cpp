@@ -321,6 +321,15 @@ void ShowPatternEditorSettingsMenu(TCustomPatternEditor* Editor) {
   PatternEditorMenuShow();
 }
 
+void OpenPatternEditorMenu(TCustomPatternEditor& Editor, TCustomPatternEditorMenu Menu) {
+  switch (Menu) {
+    case cpemBlock: ShowPatternEditorBlockMenu(&Editor); break;
+    case cpemChannel: ShowPatternEditorChannelMenu(&Editor); break;
+    case cpemPattern: ShowPatternEditorPatternMenu(&Editor); break;
+    case cpemCell: ShowPatternEditorCellMenu(&Editor); break;
+  }
+}
+
 // ---- effect and volume-command choosers
 
 bool PatternEditorEffectOffered(const TEngineTrack& Song, int32_t Effect) {

@@ -271,6 +271,26 @@ TEST_F(PatternEditorMenus, VolumeCommandsOfferedByModuleType) {
   EXPECT_EQ(PatternEditorMenuActions[12], 2011);
 }
 
+TEST_F(PatternEditorMenus, TheRightButtonHookOpensTheMenuOfItsPlace) {
+  ASSERT_NE(ShowPatternEditorMenu, nullptr);
+  const struct {
+    TCustomPatternEditorMenu Menu;
+    const char* Title;
+    int32_t FirstCode;
+  } cases[] = {{cpemBlock, "Block", 1}, {cpemChannel, "Channel", 0}, {cpemPattern, "Pattern", 48}, {cpemCell, "Pattern", 15}};
+  for (const auto& c : cases) {
+    CustomPopupMenu::PopupMenuCount = 0;
+    ShowPatternEditorMenu(*Editor, c.Menu);
+    EXPECT_EQ(PatternEditorMenu.Title, c.Title);
+    EXPECT_EQ(PatternEditorMenuActions[0], c.FirstCode) << c.Title;
+    EXPECT_EQ(CustomPopupMenu::PopupMenuCount, 1);
+  }
+  // The channel heading names the channel of the right press in two hex digits.
+  PatternEditorMenuChannel = 26;
+  ShowPatternEditorMenu(*Editor, cpemChannel);
+  EXPECT_EQ(TrimRightSpaces(PatternEditorMenu.Items[0]), " Channel 1A");
+}
+
 TEST_F(PatternEditorMenus, MidiTriggerCyclesOffPatternSongOff) {
   std::vector<std::string> states;
   for (int i = 0; i < 4; ++i) {
