@@ -168,6 +168,34 @@ public:
   // The continuous view is switched on and anchored at an order entry holding `Pattern`; −1 when not.
   int32_t AnchorOrder() const;
 
+  // ---- keys, typing, MIDI-in and the popup menus (CustomPatternEditorKeys.cpp,
+  // CustomPatternEditorEntry.cpp, CustomPatternEditorMIDI.cpp, CustomPatternEditorMenus.cpp)
+  bool HandleKey(CPAL::PKeySym Key, bool Forced) override;
+  // One typed character into the cell under the cursor; Key gives the Shift and Caps Lock state.
+  void DoInsert(const CPAL::TKeySym& Key, uint8_t Ch);
+  // Count rows down (up); Count 0 steps one channel right (left).
+  void DownLine(int32_t Count);
+  void UpLine(int32_t Count);
+  // A MIDI-in note or bend; the key handler's result.
+  bool HandleMIDIKey(const CPAL::TKeySym& Key, bool IsFocused, bool Inherited);
+  // Sounds a cell in a channel at the engine's next tick; takes the audio lock.
+  void PlayCell(int32_t AChannel, const TEnginePatternNote& Cell);
+  // The marking, toggle and dialog actions that keys and menu items share.
+  void MarkFrom();
+  void MarkTo();
+  void QuickMark(bool Repeated);
+  void MarkColumn(bool Repeated);
+  void ToggleMultiChannel(int32_t AChannel);
+  void TogglePlaybackMark();
+  void VaryColumn(int32_t AColumn);
+  void AmplifyVolumeDialog();
+  void ToggleFastVolumeMode();
+  void ConfirmPatternOperation(const std::string& Question, void (*Proc)(int32_t));
+  void SetCellByMenu(int32_t Effect, int32_t VolumeCommand);
+  void Changed() {
+    if (OnChange) OnChange(this);
+  }
+
   // ---- undo and redo (CustomPatternEditorUndo.cpp)
   TCustomPatternEditorUndoItem MakeUndoItem() const;
   void AddUndoItem(TCustomPatternEditorUndoList& List, TCustomPatternEditorUndoItem Item);
@@ -258,34 +286,6 @@ public:
   void CycleTrackView();
   void ClearTrackViews();
   void SetTrackViewScheme(int32_t Scheme);
-
-  // ---- keys, typing, MIDI-in and the popup menus (CustomPatternEditorKeys.cpp,
-  // CustomPatternEditorEntry.cpp, CustomPatternEditorMIDI.cpp, CustomPatternEditorMenus.cpp)
-  bool HandleKey(CPAL::PKeySym Key, bool Forced) override;
-  // One typed character into the cell under the cursor; Key gives the Shift and Caps Lock state.
-  void DoInsert(const CPAL::TKeySym& Key, uint8_t Ch);
-  // Count rows down (up); Count 0 steps one channel right (left).
-  void DownLine(int32_t Count);
-  void UpLine(int32_t Count);
-  // A MIDI-in note or bend; the key handler's result.
-  bool HandleMIDIKey(const CPAL::TKeySym& Key, bool IsFocused, bool Inherited);
-  // Sounds a cell in a channel at the engine's next tick; takes the audio lock.
-  void PlayCell(int32_t AChannel, const TEnginePatternNote& Cell);
-  // The marking, toggle and dialog actions that keys and menu items share.
-  void MarkFrom();
-  void MarkTo();
-  void QuickMark(bool Repeated);
-  void MarkColumn(bool Repeated);
-  void ToggleMultiChannel(int32_t AChannel);
-  void TogglePlaybackMark();
-  void VaryColumn(int32_t AColumn);
-  void AmplifyVolumeDialog();
-  void ToggleFastVolumeMode();
-  void ConfirmPatternOperation(const std::string& Question, void (*Proc)(int32_t));
-  void SetCellByMenu(int32_t Effect, int32_t VolumeCommand);
-  void Changed() {
-    if (OnChange) OnChange(this);
-  }
 
   TEngineTrack* Track;
   TCustomPatternEditorUndoList UndoList;
