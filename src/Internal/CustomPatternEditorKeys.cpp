@@ -112,9 +112,9 @@ void PatternKeyValueView(TCustomPatternEditor& E, int32_t Direction, uint8_t Gro
   int32_t amount = (Groups & pkgCtrl) ? 2 : 1;
   if (Groups & pkgShift) amount *= 4;
   if (Groups & pkgAlt) amount *= 8;
+  // The edits mark the song modified, so that closing asks to save them.
   if (E.ViewMode == cpevmAutomation) {
-    Globals::TAudioLockGuard lock;
-    E.ModifyCurrentAutomationEnvelope(E.Pattern, E.Channel, E.Row, Direction * amount);
+    PatternKeyModifyNode(E, Direction * amount);
     return;
   }
   Globals::TAudioLockGuard lock;
@@ -162,6 +162,7 @@ void PatternKeyValueView(TCustomPatternEditor& E, int32_t Direction, uint8_t Gro
       return;
   }
   E.SetNote(E.Row, E.Channel, cell);
+  E.Track->Modified = true;
 }
 
 // Plain Right / Left in the normal view: step the cursor column over the hidden ones.

@@ -236,7 +236,9 @@ TEST_F(PatternEditorKeys, ValueViewKeysAndTheirLimits) {
   At(6, 1, 7);
   Editor->ViewMode = cpevmVolume;
   Clear(6, 1);
+  Song->Modified = false;
   Press(CPAL::ksRight);
+  EXPECT_TRUE(Song->Modified);
   EXPECT_EQ(int(Cell(6, 1).VolumeCommand), 1);
   EXPECT_EQ(Cell(6, 1).Volume, 0);
   Press(CPAL::ksRight, Alt);
