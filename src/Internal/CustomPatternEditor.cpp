@@ -27,6 +27,7 @@ TCustomPatternEditor::TCustomPatternEditor(TCustomControlList* List, TEngineTrac
   EmptyPattern->Vergroessern(0, 1);
   KeepLeftRight = KeepUpDown = KeepHomeEnd = KeepPageKeys = KeepTab = true;
   CurrentCustomPatternEditor = this;
+  ShowPatternEditorMenu = OpenPatternEditorMenu;
 }
 
 TCustomPatternEditor::~TCustomPatternEditor() {
@@ -293,6 +294,13 @@ void TCustomPatternEditor::PlayCursorRow() {
     any = true;
     QueueLiveCell(*Track, c, cell);
   }
+}
+
+void TCustomPatternEditor::PlayCell(int32_t AChannel, const TEnginePatternNote& Cell) {
+  if (Track == nullptr || AChannel < 0 || AChannel >= SongChannels()) return;
+  Globals::TAudioLockGuard lock;
+  if (!Track->Playing) Track->TickCounter = Track->Speed;
+  QueueLiveCell(*Track, AChannel, Cell);
 }
 
 TCustomPatternEditorStyle ConvertModeToStyle(uint8_t Mode) {

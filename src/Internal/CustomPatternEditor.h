@@ -12,12 +12,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CPAL.h"
 #include "CustomControls.h"
+#include "CustomPopupMenu.h"
 #include "EnginePattern.h"
 
 class TEngineTrack;
@@ -165,6 +167,34 @@ public:
   int32_t SongChannels() const;
   // The continuous view is switched on and anchored at an order entry holding `Pattern`; −1 when not.
   int32_t AnchorOrder() const;
+
+  // ---- keys, typing, MIDI-in and the popup menus (CustomPatternEditorKeys.cpp,
+  // CustomPatternEditorEntry.cpp, CustomPatternEditorMIDI.cpp, CustomPatternEditorMenus.cpp)
+  bool HandleKey(CPAL::PKeySym Key, bool Forced) override;
+  // One typed character into the cell under the cursor; Key gives the Shift and Caps Lock state.
+  void DoInsert(const CPAL::TKeySym& Key, uint8_t Ch);
+  // Count rows down (up); Count 0 steps one channel right (left).
+  void DownLine(int32_t Count);
+  void UpLine(int32_t Count);
+  // A MIDI-in note or bend; the key handler's result.
+  bool HandleMIDIKey(const CPAL::TKeySym& Key, bool IsFocused, bool Inherited);
+  // Sounds a cell in a channel at the engine's next tick; takes the audio lock.
+  void PlayCell(int32_t AChannel, const TEnginePatternNote& Cell);
+  // The marking, toggle and dialog actions that keys and menu items share.
+  void MarkFrom();
+  void MarkTo();
+  void QuickMark(bool Repeated);
+  void MarkColumn(bool Repeated);
+  void ToggleMultiChannel(int32_t AChannel);
+  void TogglePlaybackMark();
+  void VaryColumn(int32_t AColumn);
+  void AmplifyVolumeDialog();
+  void ToggleFastVolumeMode();
+  void ConfirmPatternOperation(const std::string& Question, void (*Proc)(int32_t));
+  void SetCellByMenu(int32_t Effect, int32_t VolumeCommand);
+  void Changed() {
+    if (OnChange) OnChange(this);
+  }
 
   // ---- undo and redo (CustomPatternEditorUndo.cpp)
   TCustomPatternEditorUndoItem MakeUndoItem() const;
@@ -387,3 +417,97 @@ int32_t PatternEditorVaryValue(int32_t Value, int32_t Max, int32_t Percent);
 void DoublePatternLengthProc(int32_t Value);
 void HalvePatternLengthProc(int32_t Value);
 void ClearPatternProc(int32_t Value);
+
+// ---- the key map: one table of bindings that the key handler walks, first match wins.
+// Modifier groups of a binding, tested as groups.
+enum TPatternKeyGroup : uint8_t { pkgCtrl = 1, pkgAlt = 2, pkgShift = 4 };
+// Conditions a binding needs besides its key and modifiers.
+enum TPatternKeyCondition : uint8_t {
+  pkcNone = 0,
+  pkcAutomation = 1,     // in the automation view
+  pkcNotAutomation = 2,  // in any other view
+  pkcNumLock = 4,        // Num Lock on
+  pkcColumn0 = 8,        // the cursor on the note column
+};
+enum TPatternKeyFlag : uint8_t {
+  pkfEnds = 1,         // the handler ends after the action, without the common tail
+  pkfNotRecorded = 2,  // the key is not copied into LastKey
+};
+// What an action makes of the handler's result.
+enum class TPatternKeyResult : uint8_t { Keep, False, True };
+struct TPatternKeyBinding {
+  uint32_t Sym;       // first key symbol of the binding
+  uint32_t SymLast;   // last key symbol (a range of digits); the action gets Arg + (key - Sym)
+  uint8_t Need;       // groups that must be held
+  uint8_t Forbid;     // groups that must not be held
+  uint8_t Condition;  // TPatternKeyCondition bits
+  uint8_t Flags;      // TPatternKeyFlag bits
+  int32_t Arg;
+  TPatternKeyResult (*Run)(TCustomPatternEditor& Editor, const CPAL::TKeySym& Key, int32_t Arg);
+  bool BeforeMarking;  // tested before the Shift-marking step (the modifier tables)
+};
+// The bindings in the order the handler tests them.
+const std::vector<TPatternKeyBinding>& PatternEditorKeyBindings();
+// The index of the binding a key event selects in the editor's present state; -1 for none.
+int32_t FindPatternEditorKeyBinding(const TCustomPatternEditor& Editor, const CPAL::TKeySym& Key);
+// The groups held in a modifier mask.
+uint8_t PatternKeyGroups(uint32_t Modifiers);
+
+// ---- the tool dialogs the keys and menus open: filled by the dialogs' units when they exist;
+// an empty hook opens nothing.
+namespace PatternEditorDialogs {
+inline std::function<void()> ShowDialogPatternSettings;
+inline std::function<void()> ShowDialogSetPatternLength;
+inline std::function<void(int32_t Order, int32_t Pattern, bool Channelwise)> ShowDialogRenderPatternToSample;
+inline std::function<void()> ShowDialogPatternEditorFastVolumeAmplification;
+inline std::function<void(int32_t Column)> ShowDialogPatternEditorVary;
+inline std::function<void()> ShowDialogPatternEditorVolumeAmplification;
+inline std::function<void(TCustomPatternEditor* Editor)> ShowDialogMultiChannelSelection;
+inline std::function<void(TCustomPatternEditor* Editor)> ShowDialogSelectAutomation;
+inline std::function<void(TCustomPatternEditor* Editor)> ShowDialogAutomationInterpolation;
+}  // namespace PatternEditorDialogs
+
+// ---- the popup menus (CustomPatternEditorMenus.cpp)
+constexpr int32_t PatternEditorMenuItems = 101;
+constexpr int32_t PatternEditorMenuWidth = 30;
+extern CustomPopupMenu::TPopupMenu PatternEditorMenu;
+extern std::array<int32_t, PatternEditorMenuItems> PatternEditorMenuActions;
+
+std::string PatternEditorMenuItemText(const std::string& Caption, const std::string& Shortcut, const std::string& State);
+void PatternEditorMenuBegin(const std::string& Title);
+void PatternEditorMenuAdd(const std::string& Caption, const std::string& Shortcut, int32_t Code, bool Enabled,
+                          const std::string& State = "");
+void PatternEditorMenuAddLine();
+void PatternEditorMenuAddTail();
+void PatternEditorMenuShow();
+std::string PatternEditorMenuState(bool Flag);
+void ShowPatternEditorBlockMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorCellMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorChannelMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorPatternMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorTransposeMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorVolumeMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorEffectMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorLengthMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorTrackViewMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorViewMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorStyleMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorSettingsMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorVolumeCommandMenu(TCustomPatternEditor* Editor);
+void ShowPatternEditorEffectNameMenu(TCustomPatternEditor* Editor, int32_t Group);
+std::string PatternEditorEffectChars(const TEngineTrack& Song, int32_t Effect);
+bool PatternEditorEffectOffered(const TEngineTrack& Song, int32_t Effect);
+std::string PatternEditorVolumeCommandName(const TEngineTrack& Song, int32_t Command);
+bool PatternEditorVolumeCommandOffered(const TEngineTrack& Song, int32_t Command);
+std::string PatternEditorVolumeCommandChars(const TEngineTrack& Song, int32_t Command);
+void PatternEditorMenuProc(int32_t Index);
+// The right-button menu of the editor (ShowPatternEditorMenu's routine).
+void OpenPatternEditorMenu(TCustomPatternEditor& Editor, TCustomPatternEditorMenu Menu);
+// The dispatcher's table: one entry per action code range.
+struct TPatternEditorMenuAction {
+  int32_t First, Last;
+  bool OpensMenu;   // leaves the popup open; the new menu replaces it
+  bool CallsChange; // the editor's change procedure runs after the action
+  void (*Run)(TCustomPatternEditor& Editor, int32_t Code);
+};
+const std::vector<TPatternEditorMenuAction>& PatternEditorMenuActionTable();

@@ -40,6 +40,11 @@ void TCustomPatternEditor::SelectionBegin() { ShiftSelection = {true, Channel, R
 void TCustomPatternEditor::SelectionEnd() { ShiftSelection.Active = false; }
 
 void TCustomPatternEditor::SelectionUpdate() {
+  // A Shift-marked block runs from the anchor of its first Shift key to the cursor.
+  if (ShiftSelection.Active) {
+    Selection.Channel1 = ShiftSelection.Channel;
+    Selection.Row1 = ShiftSelection.Row;
+  }
   Selection.Active = true;
   Selection.Channel2 = Channel;
   Selection.Row2 = Row;

@@ -180,7 +180,7 @@ void ResetParameter() {
   FormatChecker::DoCheckZip = true;
   SoundDeviceGUID = TGUID{};
   SoundResamplingLUT = 0;
-  MIDIInRecordStart = false;
+  MIDIInRecordStart = 0;
   DoAutomatic3DRotation = DoReset3DRotation = OldInputFocus = false;
   ForceFileToLoad.clear();
   ShowFPSCounter = false;
@@ -222,7 +222,7 @@ void LoadPreGlobalData() {
     } else if (Is(s, "resamplinglut"))
       SoundResamplingLUT = ini.ReadInteger(s.Section, s.Key, 0);
     else if (Is(s, "recordstart"))
-      MIDIInRecordStart = ini.ReadInteger(s.Section, s.Key, MIDIInRecordStart) != 0;
+      MIDIInRecordStart = std::clamp(ini.ReadInteger(s.Section, s.Key, MIDIInRecordStart), 0, 2);
   }
   if (CurrentScreenRatio >= 0 && size_t(CurrentScreenRatio) < ScreenRatios.size()) {
     const TScreenRatio& r = ScreenRatios[size_t(CurrentScreenRatio)];
@@ -299,7 +299,7 @@ bool SaveGlobalData() {
     } else if (Is(s, "resamplinglut")) {
       ini.WriteInteger(s.Section, s.Key, 0);
     } else if (Is(s, "recordstart")) {
-      ini.WriteInteger(s.Section, s.Key, MIDIInRecordStart ? 1 : 0);
+      ini.WriteInteger(s.Section, s.Key, MIDIInRecordStart);
     } else if (Is(s, "widthratio")) {
       if (ratio) ini.WriteInteger(s.Section, s.Key, ratio->RatioWidth);
     } else if (Is(s, "heightratio")) {

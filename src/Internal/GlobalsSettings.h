@@ -53,7 +53,8 @@ inline bool CentraliseCursor = false, HighlightCurrentRow = false, ContinuonsPat
 inline bool MIDIInEnabled = false, MIDIInRecord = false, MIDIInRecordNoteOff = true;
 inline bool MIDIInRecordPitchBend = true, MIDIInRecordVelocity = false, MIDIInRecordDelay = true;
 inline int32_t MIDIInDevice = 0;
-inline bool MIDIInRecordStart = false;
+// 0 none, 1 start the pattern, 2 start the song on the first MIDI-in event.
+inline int32_t MIDIInRecordStart = 0;
 inline int32_t MIDIInPitchBendDepth = 12;
 
 inline bool DoSaveDirCache = false;

@@ -284,7 +284,8 @@ void StartUpGlobals(const std::vector<std::string>& Arguments, const std::string
   CalculateScreenRatios();
 
   MultiChannelPlayback = CentraliseCursor = HighlightCurrentRow = ContinuonsPatternView = false;
-  MIDIInEnabled = TrackPaused = MIDIInRecord = MIDIInRecordVelocity = MIDIInRecordStart = false;
+  MIDIInEnabled = TrackPaused = MIDIInRecord = MIDIInRecordVelocity = false;
+  MIDIInRecordStart = 0;
   RunConfiguration = ResizeMode = AdaptiveMode = false;
   TrackPausedOrder = TrackPausedRow = MIDIInDevice = HeaderMeterMode = 0;
   MIDIInRecordNoteOff = MIDIInRecordPitchBend = MIDIInRecordDelay = true;
