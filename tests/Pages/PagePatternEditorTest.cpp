@@ -96,7 +96,7 @@ TEST_F(PagePatternEditorTest, F2OnThePageSwitchesModeAndFocus) {
   EXPECT_TRUE(PageKey(F2));
   EXPECT_FALSE(PagePatternEditorDrumMode);
   EXPECT_EQ(PagePatternEditorControlList->FocusedControl, PagePatternEditorPatternEditor);
-  EXPECT_FALSE(PageKey(F2, CPAL::kmLeftCtrl)) << "Ctrl-F2 is not the switch";
+  PageKey(F2, CPAL::kmLeftCtrl);  // the editor's own key (the pattern length), not the switch
   EXPECT_FALSE(PagePatternEditorDrumMode);
 }
 
@@ -136,17 +136,17 @@ TEST_F(PagePatternEditorTest, DrumPatternsWrapAndOrderSteppingStopsAtItsLimits) 
   EXPECT_EQ(Globals::EditorPosition.Pattern, 0);
 }
 
-TEST_F(PagePatternEditorTest, ScrollLockFlipsTracingOnlyInDrumMode) {
+TEST_F(PagePatternEditorTest, ScrollLockFlipsTracingInTheEditorAndOnTheDrumPage) {
   EXPECT_FALSE(PagePatternEditorPatternEditor->PlaybackTracing);
   PageKey(CPAL::ksScrollLock);
-  EXPECT_FALSE(PagePatternEditorPatternEditor->PlaybackTracing) << "pattern mode leaves it to the editor";
+  EXPECT_TRUE(PagePatternEditorPatternEditor->PlaybackTracing) << "in pattern mode the editor's own key";
   PagePatternEditorToggleDrumMode();
   EXPECT_TRUE(PageKey(CPAL::ksScrollLock));
-  EXPECT_TRUE(PagePatternEditorPatternEditor->PlaybackTracing);
-  EXPECT_EQ(Globals::FlashText, "Playback tracing enabled");
-  EXPECT_TRUE(PageKey(F2, CPAL::kmLeftCtrl | CPAL::kmLeftShift));
   EXPECT_FALSE(PagePatternEditorPatternEditor->PlaybackTracing);
   EXPECT_EQ(Globals::FlashText, "Playback tracing disabled");
+  EXPECT_TRUE(PageKey(F2, CPAL::kmLeftCtrl | CPAL::kmLeftShift));
+  EXPECT_TRUE(PagePatternEditorPatternEditor->PlaybackTracing);
+  EXPECT_EQ(Globals::FlashText, "Playback tracing enabled");
 }
 
 TEST_F(PagePatternEditorTest, TheSharedPositionMovesTheEditorAndFollowsIt) {
