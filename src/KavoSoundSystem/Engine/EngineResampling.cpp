@@ -334,9 +334,7 @@ struct TStartLog {
 
 struct TUnitHolders {
   TStartLog Log;
-  TEngineCubicSpline Cubic;
   TEngineFASTSINC Fast;
-  TEnginePolyphaseFir Polyphase;
 };
 
 TUnitHolders& Holders() {
@@ -346,9 +344,19 @@ TUnitHolders& Holders() {
 
 }  // namespace
 
-TEngineCubicSpline& CubicSpline() { return Holders().Cubic; }
+// The fixed tables are built when a kind first reads them, not all at the first use of any: a
+// render at one kind (a process per song) then builds only the table it reads.
+TEngineCubicSpline& CubicSpline() {
+  Holders();
+  static TEngineCubicSpline cubic;
+  return cubic;
+}
 TEngineFASTSINC& FastSINC() { return Holders().Fast; }
-TEnginePolyphaseFir& PolyphaseFIR() { return Holders().Polyphase; }
+TEnginePolyphaseFir& PolyphaseFIR() {
+  Holders();
+  static TEnginePolyphaseFir polyphase;
+  return polyphase;
+}
 
 int32_t FastSINCIndexOfMixMethod(uint32_t Method) {
   return Method >= 4 && Method <= 11 ? static_cast<int32_t>(Method) - 4 : -1;
