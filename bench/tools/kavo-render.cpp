@@ -24,11 +24,11 @@ struct TStop {
   int64_t Frames = -1;  // -1: no limit
 };
 
-// Cancels the rendering pass (progress below 75) once the frames are reached; the conversion
-// pass (75 to 100) then writes what was rendered.
-bool Progress(void* Data, int32_t Percent) {
+// Cancels the export once the frames are reached: what was rendered is written (the export
+// converts each buffer as it renders it).
+bool Progress(void* Data, int32_t) {
   const TStop& stop = *static_cast<const TStop*>(Data);
-  return Percent >= 75 || stop.Frames < 0 || stop.Mixer->RenderedSamples < stop.Frames;
+  return stop.Frames < 0 || stop.Mixer->RenderedSamples < stop.Frames;
 }
 
 int Usage() {

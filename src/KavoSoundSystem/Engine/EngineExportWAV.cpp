@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "EngineConstants.h"
@@ -36,9 +37,18 @@ int32_t TEngineExportWAV::SongProgress(int32_t Base, int32_t Span) const {
 }
 
 bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::string* Why) {
-  TKavoStream temp;
+  // Only a normalised export keeps the float samples of the whole song; they go to a scratch file
+  // so that memory does not grow with the song's length.
+  std::unique_ptr<TKavoStream> temp;
+  if (Normalize) {
+    temp = CreateScratchFile(FileName, Why);
+    if (temp == nullptr) return false;
+  } else {
+    temp = std::make_unique<TKavoStream>();
+  }
   return SaveFileReplacingDirect(
-      FileName, [&](TKavoStream& output) { return ExportTrack(output, temp) || (Cancelled && !OutputFailed); }, Why);
+      FileName, [&](TKavoStream& output) { return ExportTrack(output, *temp) || (Cancelled && !OutputFailed); },
+      Why);
 }
 
 void TEngineExportWAV::WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
@@ -93,28 +103,63 @@ void TEngineExportWAV::NormalizeSamples(float* Samples, int32_t Count) const {
   for (int32_t i = 0; i < Count; ++i) Samples[i] = (Samples[i] + NormalizeOffset) * NormalizeGain;
 }
 
-void TEngineExportWAV::ConvertBufferTo8Bit(const float* Samples, uint8_t* Output, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i) {
-    Output[i] = static_cast<uint8_t>(EngineFunctions::DitherProcess(Dither, Samples[i]) + 128);
+namespace {
+
+// Store(i, value) for each sample's dithered integer. Without dither the value is the sample
+// rounded at the output's scale, computed here without a call per sample so that the loop
+// vectorises.
+template <typename TStore>
+void ExportWAVConvert(EngineFunctions::TEngineDitherInstance& Dither, const float* Samples, int32_t Count,
+                      TStore Store) {
+  if (Dither.Process == nullptr || Dither.Process == EngineFunctions::DitherProcessMainRound) {
+    const float scale = Dither.Scale;
+    for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::RoundSingle(Samples[i] * scale));
+  } else {
+    for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::DitherProcess(Dither, Samples[i]));
   }
+}
+
+}  // namespace
+
+void TEngineExportWAV::ConvertBufferTo8Bit(const float* Samples, uint8_t* Output, int32_t Count) {
+  ExportWAVConvert(Dither, Samples, Count,
+                   [Output](int32_t i, int32_t v) { Output[i] = static_cast<uint8_t>(v + 128); });
 }
 
 void TEngineExportWAV::ConvertBufferTo16Bit(const float* Samples, uint8_t* Output, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i) {
-    PutLE(Output + 2 * i, static_cast<uint32_t>(EngineFunctions::DitherProcess(Dither, Samples[i])), 2);
-  }
+  ExportWAVConvert(Dither, Samples, Count,
+                   [Output](int32_t i, int32_t v) { PutLE(Output + 2 * i, static_cast<uint32_t>(v), 2); });
 }
 
 void TEngineExportWAV::ConvertBufferTo24Bit(const float* Samples, uint8_t* Output, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i) {
-    PutLE(Output + 3 * i, static_cast<uint32_t>(EngineFunctions::DitherProcess(Dither, Samples[i])), 3);
-  }
+  ExportWAVConvert(Dither, Samples, Count,
+                   [Output](int32_t i, int32_t v) { PutLE(Output + 3 * i, static_cast<uint32_t>(v), 3); });
 }
 
 void TEngineExportWAV::ConvertBufferTo32Bit(const float* Samples, uint8_t* Output, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i) {
-    PutLE(Output + 4 * i, static_cast<uint32_t>(EngineFunctions::DitherProcess(Dither, Samples[i])), 4);
+  ExportWAVConvert(Dither, Samples, Count,
+                   [Output](int32_t i, int32_t v) { PutLE(Output + 4 * i, static_cast<uint32_t>(v), 4); });
+}
+
+bool TEngineExportWAV::WriteSamples(TKavoStream& Output, const float* Samples, int32_t Count, uint8_t* Integers,
+                                    uint32_t& Written) {
+  int32_t bytes = Count * 4;
+  const void* source = Samples;
+  if (integerOutput_) {
+    switch (outputBits_) {
+      case 8: ConvertBufferTo8Bit(Samples, Integers, Count); break;
+      case 16: ConvertBufferTo16Bit(Samples, Integers, Count); break;
+      case 24: ConvertBufferTo24Bit(Samples, Integers, Count); break;
+      default: ConvertBufferTo32Bit(Samples, Integers, Count); break;
+    }
+    bytes = Count * (outputBits_ / 8);
+    source = Integers;
   }
+  const int32_t put = Output.Write(source, bytes);
+  Written += static_cast<uint32_t>(std::max(put, 0));
+  if (put == bytes) return true;
+  OutputFailed = true;
+  return false;
 }
 
 bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
@@ -178,16 +223,31 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     }
   }
 
-  // 4. First pass into the float temporary stream.
+  // 4. First pass. Without normalisation no sample needs a second look: each buffer is converted
+  // and written as it is rendered, in the order the conversion pass would take it, so the file is
+  // the same and neither the float samples nor a second pass over them cost memory or time.
+  // Normalised exports keep the float samples in Temp until the peak of the whole song is known.
+  const bool direct = !Normalize;
+  const bool integer = !floatOutput && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  const bool writable = integer || (floatOutput && bits == 32);
+  outputBits_ = bits;
+  integerOutput_ = integer;
+  uint32_t written = 0;
+  if (direct) {
+    Output.Clear();
+    WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
+  }
   mixer.StartAtRow();
-  Temp.Clear();
-  Temp.Seek(0);
+  if (!direct) {
+    Temp.Clear();
+    Temp.Seek(0);
+  }
   int64_t samples = 0;
   float minimum = 0.0f, maximum = 0.0f;
   double sum = 0.0;
   int64_t counted = 0;
   const int32_t firstBase = Loop ? 25 : 0;
-  const int32_t firstSpan = 50 - firstBase;
+  const int32_t firstSpan = (direct ? 100 : 50) - firstBase;
   for (;;) {
     if (!Progress(SongProgress(firstBase, firstSpan))) {
       complete = false;
@@ -199,18 +259,25 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     mixer.DropMIDIEvents();
     const int32_t rendered = std::clamp(mixer.LastFrames(), 0, frames);
     const int32_t count = rendered * channels;
-    const int32_t bytes = count * 4;
-    if (Temp.Write(floats.data(), bytes) != bytes) {
-      complete = false;
-      break;
+    if (direct) {
+      if (writable && !WriteSamples(Output, floats.data(), count, integers.data(), written)) {
+        complete = false;
+        break;
+      }
+    } else {
+      const int32_t bytes = count * 4;
+      if (Temp.Write(floats.data(), bytes) != bytes) {
+        complete = false;
+        break;
+      }
+      ScanMinMaxPeaks(floats.data(), count, minimum, maximum, sum, counted);
     }
     samples += count;
-    if (Normalize) ScanMinMaxPeaks(floats.data(), count, minimum, maximum, sum, counted);
     if (mixer.SongEndReached()) break;
   }
 
-  // 5. Normalisation in place.
-  if (Normalize) {
+  if (!direct) {
+    // 5. Normalisation in place.
     InitNormalization(minimum, maximum, sum, counted, bits, floatOutput);
     Temp.Seek(0);
     int64_t done = 0;
@@ -229,47 +296,29 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
       Temp.Write(floats.data(), got);
       done += got;
     }
-  }
 
-  // 6./7. Header and conversion pass. The header is written again at the end with the bytes the
-  // pass really wrote, so a cancelled or cut export is still a well-formed file.
-  const bool integer = !floatOutput && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-  const bool writable = integer || (floatOutput && bits == 32);
-  Output.Clear();
-  WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
-  uint32_t written = 0;
-  if (writable) {
-    Temp.Seek(0);
-    int64_t done = 0;
-    while (done < samples) {
-      if (!Progress(75 + static_cast<int32_t>(done * 25 / std::max<int64_t>(samples, 1)))) {
-        complete = false;
-        Cancelled = true;
-        break;
-      }
-      const int32_t want = static_cast<int32_t>(std::min<int64_t>(samples - done, int64_t(bufferSamples)));
-      const int32_t got = Temp.Read(floats.data(), want * 4) / 4;
-      if (got <= 0) break;
-      int32_t bytes = got * 4;
-      const uint8_t* source = reinterpret_cast<const uint8_t*>(floats.data());
-      if (integer) {
-        switch (bits) {
-          case 8: ConvertBufferTo8Bit(floats.data(), integers.data(), got); break;
-          case 16: ConvertBufferTo16Bit(floats.data(), integers.data(), got); break;
-          case 24: ConvertBufferTo24Bit(floats.data(), integers.data(), got); break;
-          default: ConvertBufferTo32Bit(floats.data(), integers.data(), got); break;
+    // 6./7. Header and conversion pass. The header is written again at the end with the bytes
+    // the pass really wrote, so a cancelled or cut export is still a well-formed file.
+    Output.Clear();
+    WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
+    if (writable) {
+      Temp.Seek(0);
+      done = 0;
+      while (done < samples) {
+        if (!Progress(75 + static_cast<int32_t>(done * 25 / std::max<int64_t>(samples, 1)))) {
+          complete = false;
+          Cancelled = true;
+          break;
         }
-        bytes = got * outBytes;
-        source = integers.data();
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(samples - done, int64_t(bufferSamples)));
+        const int32_t got = Temp.Read(floats.data(), want * 4) / 4;
+        if (got <= 0) break;
+        if (!WriteSamples(Output, floats.data(), got, integers.data(), written)) {
+          complete = false;
+          break;
+        }
+        done += got;
       }
-      const int32_t put = Output.Write(source, bytes);
-      written += static_cast<uint32_t>(std::max(put, 0));
-      if (put != bytes) {
-        complete = false;
-        OutputFailed = true;
-        break;
-      }
-      done += got;
     }
   }
   WriteWAVHeader(Output, written, sampleRate, channels, bits, floatOutput);

@@ -1,7 +1,8 @@
 #pragma once
-// Offline WAV export: renders a whole song through a mixer into a float temporary stream (so the
-// peak of the whole song is known), optionally normalises it in place, then writes a RIFF/WAVE
-// file of 8-, 16-, 24- or 32-bit integer PCM or 32-bit float.
+// Offline WAV export: renders a whole song through a mixer and writes a RIFF/WAVE file of 8-, 16-,
+// 24- or 32-bit integer PCM or 32-bit float, a buffer at a time. A normalised export first keeps
+// the float samples in a temporary stream (so the peak of the whole song is known) and normalises
+// them in place; without normalisation each buffer is converted and written as it is rendered.
 
 #include <cstdint>
 #include <string>
@@ -20,9 +21,13 @@ public:
 
   // The whole export. False when nothing or not everything could be written (a stream refused
   // bytes, or the export was cancelled); the header always counts the bytes really written.
+  // Progress: the loop run-through 0 to 25 (to 12 when normalising); rendering up to 100 (up to 50
+  // when normalising, then normalising to 75 and converting to 100). A cancel while rendering
+  // without normalisation keeps what was rendered until then.
   bool ExportTrack(TKavoStream& Output, TKavoStream& Temp);
   // The export into a file through a temporary file beside it: the old file is replaced only when
-  // everything was written (a cancelled export writes what was rendered, as ExportTrack does).
+  // everything was written (a cancelled export writes what was rendered, as ExportTrack does). A
+  // normalised export keeps its float samples in a scratch file, so memory stays bounded.
   // False, with the old file untouched and Why (when given) the reason, otherwise.
   bool ExportTrackToFile(const std::string& FileName, std::string* Why = nullptr);
 
@@ -54,4 +59,10 @@ public:
 private:
   bool Progress(int32_t Percent);
   int32_t SongProgress(int32_t Base, int32_t Span) const;
+  // Converts Count float samples to the output format of the export under way (through Integers,
+  // room for Count samples of it) and writes them; false, with OutputFailed, on a short write.
+  bool WriteSamples(TKavoStream& Output, const float* Samples, int32_t Count, uint8_t* Integers, uint32_t& Written);
+
+  int32_t outputBits_ = 16;
+  bool integerOutput_ = true;
 };

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -140,8 +141,19 @@ float Floor(float x);
 float Ceil(float x);
 int32_t TruncSingle(float x);
 int32_t TruncDouble(double x);
-// Rounding to the nearest integer, halves to even.
-int32_t RoundSingle(float x);
+// Rounding to the nearest integer, halves to even. Inline, as the mixer and the export round every
+// sample: adding and taking away 1.5 x 2^52 leaves a double below 2^51 without fraction bits,
+// rounded as nearbyint rounds in the default rounding mode, with no library call.
+inline int32_t RoundSingle(float x) {
+  const double v = x;
+  if (std::fabs(v) < 2147483648.0) {  // false for NaN
+    constexpr double shift = 6755399441055744.0;
+    const double r = (v + shift) - shift;
+    return r >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(r);
+  }
+  if (std::isnan(v)) return 0;
+  return v > 0 ? INT32_MAX : INT32_MIN;
+}
 int32_t RoundDouble(double x);
 int32_t FloatToInt16(float x);
 // Truncation toward zero from the float's bits; 0 for |x| >= 2^31, infinities and NaN.
@@ -149,8 +161,9 @@ int32_t SoftTrunc(float x);
 // The same for audio-range values (|x| < 2^24).
 int32_t SoftTruncDSP(float x);
 float FAbs(float x);
-// Branch-free clamp: (|x - lo| + lo + hi - |x - hi|) * 0.5.
-float Clip(float x, float lo, float hi);
+// Branch-free clamp: (|x - lo| + lo + hi - |x - hi|) * 0.5. Inline so that loops over a buffer
+// vectorise.
+inline float Clip(float x, float lo, float hi) { return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f; }
 float FUndenormalize(float x);
 // x := 0 when its exponent field is 0 (zero or denormal) or 255 (infinity or NaN).
 void KillDenormal(float& x);

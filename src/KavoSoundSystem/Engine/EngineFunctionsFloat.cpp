@@ -71,8 +71,6 @@ int32_t TruncSingle(float x) { return SaturatedInt32(x); }
 
 int32_t TruncDouble(double x) { return SaturatedInt32(x); }
 
-int32_t RoundSingle(float x) { return SaturatedInt32(std::nearbyint(static_cast<double>(x))); }
-
 int32_t RoundDouble(double x) { return SaturatedInt32(std::nearbyint(x)); }
 
 int32_t FloatToInt16(float x) { return RoundSingle(x * 32767.0f); }
@@ -83,10 +81,6 @@ int32_t SoftTrunc(float x) { return TruncFromBits(x, 30); }
 int32_t SoftTruncDSP(float x) { return TruncFromBits(x, 30); }
 
 float FAbs(float x) { return std::fabs(x); }
-
-float Clip(float x, float lo, float hi) {
-  return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
-}
 
 float FUndenormalize(float x) { return std::fabs(x) < 1e-15f ? 0.0f : x; }
 

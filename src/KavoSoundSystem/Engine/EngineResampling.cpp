@@ -335,9 +335,7 @@ struct TStartLog {
 
 struct TUnitHolders {
   TStartLog Log;
-  TEngineCubicSpline Cubic;
   TEngineFASTSINC Fast;
-  TEnginePolyphaseFir Polyphase;
 };
 
 TUnitHolders& Holders() {
@@ -347,9 +345,19 @@ TUnitHolders& Holders() {
 
 }  // namespace
 
-TEngineCubicSpline& CubicSpline() { return Holders().Cubic; }
+// The fixed tables are built when a kind first reads them, not all at the first use of any: a
+// render at one kind (a process per song) then builds only the table it reads.
+TEngineCubicSpline& CubicSpline() {
+  Holders();
+  static TEngineCubicSpline cubic;
+  return cubic;
+}
 TEngineFASTSINC& FastSINC() { return Holders().Fast; }
-TEnginePolyphaseFir& PolyphaseFIR() { return Holders().Polyphase; }
+TEnginePolyphaseFir& PolyphaseFIR() {
+  Holders();
+  static TEnginePolyphaseFir polyphase;
+  return polyphase;
+}
 
 int32_t FastSINCIndexOfMixMethod(uint32_t Method) {
   const TEngineInterpolationRow* row = InterpolationOfMixMethod(Method);

@@ -143,9 +143,9 @@ private:
   std::thread Worker;
 };
 
-// The unit's holders, created on first use in the order CubicSpline, FastSINC, PolyphaseFIR
-// (the first use writes "Create resampler lookup tables..." to the engine log) and destroyed at
-// program end.
+// The unit's holders, each created on its own first use (the first use of any writes "Create
+// resampler lookup tables..." to the engine log, and FastSINC's holder comes with it) and
+// destroyed at program end.
 TEngineCubicSpline& CubicSpline();
 TEngineFASTSINC& FastSINC();
 TEnginePolyphaseFir& PolyphaseFIR();

@@ -19,21 +19,34 @@ float Cubic(const float* w, const float* x) {
                             static_cast<double>(AddKillDenormal));
 }
 
+// The weights of two fractions (the top 16 bits of each, e in 0..65535), frame a in the low lane:
+// the cubic spline table's rows, computed as the table computes them, so that no table row has to
+// come from memory. The four rows are returned as double pairs, each weight rounded to float first.
+inline void CubicWeightPair(uint32_t Ea, uint32_t Eb, __m128d W[4]) {
+  const __m128d t = _mm_mul_pd(_mm_set_pd(static_cast<double>(Eb), static_cast<double>(Ea)), _mm_set1_pd(1.0 / 65536.0));
+  const __m128d t2 = _mm_mul_pd(t, t);
+  const __m128d t3 = _mm_mul_pd(t2, t);
+  const auto k = [](double v) { return _mm_set1_pd(v); };
+  const auto asFloat = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+  W[0] = asFloat(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(k(-0.5), t3), t2), _mm_mul_pd(k(0.5), t)));
+  W[1] = asFloat(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(k(1.5), t3), _mm_mul_pd(k(2.5), t2)), k(1.0)));
+  W[2] = asFloat(_mm_add_pd(_mm_add_pd(_mm_mul_pd(k(-1.5), t3), _mm_mul_pd(k(2.0), t2)), _mm_mul_pd(k(0.5), t)));
+  W[3] = asFloat(_mm_sub_pd(_mm_mul_pd(k(0.5), t3), _mm_mul_pd(k(0.5), t2)));
+}
+
 // Two mono frames at once, frame a in the low lane and frame b in the high one: each lane sums
 // its four products in double in the same order as Cubic<1>, so the results are Cubic<1>'s.
-inline void CubicPair(const float* Wa, const float* Xa, const float* Wb, const float* Xb, float* Out) {
-  const __m128 wa = _mm_load_ps(Wa);
-  const __m128 wb = _mm_load_ps(Wb);
+inline void CubicPairComputed(uint32_t Ea, const float* Xa, uint32_t Eb, const float* Xb, float* Out) {
+  __m128d w[4];
+  CubicWeightPair(Ea, Eb, w);
   const __m128 xa = _mm_loadu_ps(Xa - 1);
   const __m128 xb = _mm_loadu_ps(Xb - 1);
-  const __m128 w01 = _mm_unpacklo_ps(wa, wb);  // wa0 wb0 wa1 wb1
-  const __m128 w23 = _mm_unpackhi_ps(wa, wb);
   const __m128 x01 = _mm_unpacklo_ps(xa, xb);
   const __m128 x23 = _mm_unpackhi_ps(xa, xb);
-  const __m128d p0 = _mm_mul_pd(_mm_cvtps_pd(w01), _mm_cvtps_pd(x01));
-  const __m128d p1 = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w01, w01)), _mm_cvtps_pd(_mm_movehl_ps(x01, x01)));
-  const __m128d p2 = _mm_mul_pd(_mm_cvtps_pd(w23), _mm_cvtps_pd(x23));
-  const __m128d p3 = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w23, w23)), _mm_cvtps_pd(_mm_movehl_ps(x23, x23)));
+  const __m128d p0 = _mm_mul_pd(w[0], _mm_cvtps_pd(x01));
+  const __m128d p1 = _mm_mul_pd(w[1], _mm_cvtps_pd(_mm_movehl_ps(x01, x01)));
+  const __m128d p2 = _mm_mul_pd(w[2], _mm_cvtps_pd(x23));
+  const __m128d p3 = _mm_mul_pd(w[3], _mm_cvtps_pd(_mm_movehl_ps(x23, x23)));
   const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(p0, p1), p2), p3),
                                  _mm_set1_pd(static_cast<double>(AddKillDenormal)));
   _mm_storel_pi(reinterpret_cast<__m64*>(Out), _mm_cvtpd_ps(sum));
@@ -54,14 +67,11 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
   const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
   int64_t position = voice.SamplePosition;
   const int64_t step = voice.SampleStep;
-  const int64_t ahead = static_cast<int64_t>(static_cast<uint64_t>(step) * RowsAhead);
   uint32_t i = 0;
   for (; i + 2 <= Count; i += 2) {
     const int64_t next = Advance(position, step);
-    __builtin_prefetch(table + (FractionOf(Advance(position, ahead)) >> 16));
-    __builtin_prefetch(table + (FractionOf(Advance(next, ahead)) >> 16));
-    CubicPair(table[FractionOf(position) >> 16].W, d + FrameOf(position), table[FractionOf(next) >> 16].W,
-              d + FrameOf(next), left + i);
+    CubicPairComputed(FractionOf(position) >> 16, d + FrameOf(position), FractionOf(next) >> 16, d + FrameOf(next),
+                      left + i);
     right[i] = left[i];
     right[i + 1] = left[i + 1];
     position = Advance(next, step);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "KavoStream.h"
@@ -73,6 +74,18 @@ std::string LinkTarget(const std::string& FileName) {
   return target;
 }
 
+// Creates a new file named after FileName with a suffix no other save uses at the same time.
+std::unique_ptr<TKavoFileStream> CreateUniqueFile(const std::string& FileName, std::string& Created) {
+  std::unique_ptr<TKavoFileStream> file;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Created = TemporaryName(FileName, attempt);
+    errno = 0;
+    file = std::make_unique<TKavoFileStream>(Created, TKavoFileStream::TMode::CreateExclusive);
+    if (file->IsOpen() || errno != EEXIST) break;
+  }
+  return file;
+}
+
 bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, std::string* Why) {
   const std::string FileName = LinkTarget(LinkOrFileName);
   struct stat target {};
@@ -88,13 +101,7 @@ bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, s
   if (!Direct && !CallWrite(Write, content, Why)) return false;
 
   std::string temporary;
-  std::unique_ptr<TKavoFileStream> file;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = TemporaryName(FileName, attempt);
-    errno = 0;
-    file = std::make_unique<TKavoFileStream>(temporary, TKavoFileStream::TMode::CreateExclusive);
-    if (file->IsOpen() || errno != EEXIST) break;
-  }
+  std::unique_ptr<TKavoFileStream> file = CreateUniqueFile(FileName, temporary);
   if (!file->IsOpen()) return ReportErrno(Why, "cannot create the temporary file", errno);
 
   std::string failure;
@@ -131,4 +138,26 @@ bool SaveFileReplacing(const std::string& FileName, const TWrite& Write, std::st
 
 bool SaveFileReplacingDirect(const std::string& FileName, const TWrite& Write, std::string* Why) {
   return Save(FileName, Write, true, Why);
+}
+
+std::unique_ptr<TKavoFileStream> CreateScratchFile(const std::string& FileName, std::string* Why) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  const std::string fallback = error ? std::string("/tmp/scratch") : (folder / "scratch").string();
+  // A device or pipe target (/dev/stdout) has no folder of files beside it.
+  const std::string target = LinkTarget(FileName);
+  struct stat status {};
+  const bool device = ::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  int reason = 0;
+  for (const std::string& beside : {device ? fallback : target, fallback}) {
+    std::string created;
+    std::unique_ptr<TKavoFileStream> file = CreateUniqueFile(beside, created);
+    if (file->IsOpen()) {
+      ::unlink(created.c_str());
+      return file;
+    }
+    if (reason == 0) reason = errno;
+  }
+  ReportErrno(Why, "cannot create a scratch file", reason);
+  return nullptr;
 }

@@ -5,9 +5,11 @@
 // as /dev/stdout or /dev/full, a pipe) is written in place, since it cannot be replaced.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class TKavoStream;
+class TKavoFileStream;
 
 // Write fills the (empty) memory stream and answers whether it succeeded; an exception it raises
 // counts as failure. Only when it succeeded is the file written. False when Write fails or the
@@ -21,3 +23,10 @@ bool SaveFileReplacing(const std::string& FileName, const std::function<bool(TKa
 // at the counts. Same results as SaveFileReplacing.
 bool SaveFileReplacingDirect(const std::string& FileName, const std::function<bool(TKavoStream&)>& Write,
                              std::string* Why = nullptr);
+
+// A scratch file for data too large to keep in memory while a save is made: created beside
+// FileName (or, where that folder takes no new file, in the system's folder for temporary files)
+// and removed from its folder at once, so it holds no name and vanishes when the stream closes,
+// also when the program ends abnormally. Null, with Why (when given) the reason, when neither
+// place takes a file.
+std::unique_ptr<TKavoFileStream> CreateScratchFile(const std::string& FileName, std::string* Why = nullptr);

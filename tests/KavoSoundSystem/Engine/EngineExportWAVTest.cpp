@@ -178,24 +178,77 @@ TEST(EngineExportWAV, TwentyFourBitSamplesAreThreeBytesLowFirst) {
 }
 
 TEST(EngineExportWAV, ACancelledExportIsAWellFormedShorterFile) {
+  // Normalised: cancelled in the middle of the conversion pass. Without normalisation each buffer
+  // is converted as it is rendered: cancelled after the fourth buffer.
+  for (const bool normalize : {true, false}) {
+    kavotest::TempDir dir;
+    TFakeSoundMixer mixer;
+    mixer.BufferSamples = 1000;
+    mixer.SongFrames = 10000;
+    mixer.Signal = Sine;
+    int calls = 0;
+    auto inConversion = [](void* data, int32_t percent) {
+      int& n = *static_cast<int*>(data);
+      if (percent >= 75 && percent < 100) ++n;
+      return n < 4;
+    };
+    auto inRendering = [](void* data, int32_t percent) {
+      int& n = *static_cast<int*>(data);
+      if (percent < 100) ++n;
+      return n <= 4;
+    };
+    const std::vector<uint8_t> wav =
+        Export(mixer, dir / "c.wav", normalize, normalize ? +inConversion : +inRendering, &calls);
+    ASSERT_GT(wav.size(), 44u) << normalize;
+    EXPECT_LT(wav.size(), 44u + 40000u) << normalize;
+    if (!normalize) EXPECT_EQ(wav.size(), 44u + 4u * 4000u);
+    EXPECT_EQ(U32(wav, 40), wav.size() - 44) << normalize;
+    EXPECT_EQ(U32(wav, 4), wav.size() - 8) << normalize;
+    EXPECT_EQ(mixer.LoopCount, -1) << normalize;
+  }
+}
+
+// Without normalisation every sample is the mixer's float rounded at 16-bit scale, halves to
+// even, across buffer boundaries and whatever the buffer size: checked against the C library's
+// rounding. A signal that crosses many halves is used.
+TEST(EngineExportWAV, UnnormalisedSamplesAreTheRoundedMixerOutput) {
+  for (const int32_t buffer : {1, 333, 4096}) {
+    kavotest::TempDir dir;
+    TFakeSoundMixer mixer;
+    mixer.BufferSamples = buffer;
+    mixer.SongFrames = 5000;
+    mixer.Signal = [](int64_t i) { return static_cast<float>(i % 2001 - 1000) * (0.5f / 32767.0f) * 1.5f; };
+    const std::vector<uint8_t> wav = Export(mixer, dir / "u.wav", false);
+    ASSERT_EQ(wav.size(), 44u + 4u * 5000u) << buffer;
+    for (int64_t i = 0; i < 10000; ++i) {
+      const float scaled = mixer.Signal(i) * 32767.0f;
+      const auto expected = static_cast<int16_t>(std::nearbyint(static_cast<double>(scaled)));
+      ASSERT_EQ(static_cast<int16_t>(U16(wav, 44 + 2 * static_cast<size_t>(i))), expected)
+          << "buffer " << buffer << " sample " << i << " of " << scaled;
+    }
+  }
+}
+
+// A normalised export into a file keeps the song's float samples in a scratch file that has no
+// name: afterwards the folder holds the new file only, and the export peaks where it should.
+TEST(EngineExportWAV, NormalisedExportIntoAFileLeavesOnlyTheFile) {
   kavotest::TempDir dir;
+  const auto file = dir / "n.wav";
   TFakeSoundMixer mixer;
-  mixer.BufferSamples = 1000;
-  mixer.SongFrames = 10000;
+  mixer.BufferSamples = 4096;
+  mixer.SongFrames = 20000;
   mixer.Signal = Sine;
-  // Cancel in the middle of the conversion pass.
-  int calls = 0;
-  auto cancel = [](void* data, int32_t percent) {
-    int& n = *static_cast<int*>(data);
-    if (percent >= 75 && percent < 100) ++n;
-    return n < 4;
-  };
-  const std::vector<uint8_t> wav = Export(mixer, dir / "c.wav", false, cancel, &calls);
-  ASSERT_GT(wav.size(), 44u);
-  EXPECT_LT(wav.size(), 44u + 40000u);
-  EXPECT_EQ(U32(wav, 40), wav.size() - 44);
-  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(mixer.LoopCount, -1);
+  TEngineExportWAV exporter(&mixer, true, false, true, nullptr, nullptr);
+  std::string why;
+  ASSERT_TRUE(exporter.ExportTrackToFile(file.string(), &why)) << why;
+  const std::vector<uint8_t> wav = kavotest::ReadFileBytes(file);
+  ASSERT_EQ(wav.size(), 44u + 80000u);
+  int32_t peak = 0;
+  for (size_t at = 44; at < wav.size(); at += 2) peak = std::max(peak, std::abs(int32_t{static_cast<int16_t>(U16(wav, at))}));
+  EXPECT_NEAR(peak, 0.966051 * 32767, 2.0);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "EngineConstants.h"
 
@@ -182,6 +183,33 @@ TEST(EngineFunctions, MulDivFamily) {
   EXPECT_EQ(EF::IntegerMinMaxClipping(5, 0, 3), 3);
   EXPECT_EQ(EF::IntegerMinMaxClipping(-5, 0, 3), 0);
   EXPECT_EQ(EF::IntegerMinMaxClipping(2, 0, 3), 2);
+}
+
+// RoundSingle rounds without a library call; the C library's nearbyint (halves to even in the
+// default rounding mode) is the reference over every half and whole step up to 2^12, a sweep of
+// float magnitudes through the int32 range, and the edges of that range.
+TEST(EngineFunctions, RoundSingleMatchesTheLibraryRounding) {
+  auto reference = [](float x) -> int32_t {
+    const double r = std::nearbyint(static_cast<double>(x));
+    if (std::isnan(r)) return 0;
+    if (r >= 2147483647.0) return INT32_MAX;
+    if (r <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(r);
+  };
+  std::vector<float> values;
+  for (int32_t k = -8192; k <= 8192; ++k) {
+    values.push_back(static_cast<float>(k) * 0.5f);
+    values.push_back(std::nextafter(static_cast<float>(k) * 0.5f, 1e30f));
+    values.push_back(std::nextafter(static_cast<float>(k) * 0.5f, -1e30f));
+  }
+  for (float x = 1e-6f; x < 4e9f; x *= 1.0001f) {
+    values.push_back(x);
+    values.push_back(-x);
+  }
+  for (const float x : {2147483520.0f, 2147483647.0f, 2147483648.0f, -2147483520.0f, -2147483648.0f, -2147483904.0f,
+                        8388607.5f, -8388607.5f, 4194303.5f, 0.49999997f, -0.49999997f, -0.0f})
+    values.push_back(x);
+  for (const float x : values) ASSERT_EQ(EF::RoundSingle(x), reference(x)) << x;
 }
 
 TEST(EngineFunctions, FloatToIntegerConversions) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,5 +171,24 @@ TEST(KavoSaveFile, DevicesAndPipesAreWrittenInPlace) {
 }
 
 }  // namespace
+
+// A scratch file reads back what was written, leaves no name in its folder, and comes from the
+// system's folder for temporary files when the target's folder does not exist.
+TEST(KavoSaveFile, ScratchFilesHaveNoName) {
+  TempDir dir;
+  for (const std::string& target : {(dir / "take.wav").string(), (dir / "missing" / "take.wav").string()}) {
+    std::string why;
+    std::unique_ptr<TKavoFileStream> scratch = CreateScratchFile(target, &why);
+    ASSERT_NE(scratch, nullptr) << why;
+    const std::vector<uint8_t> bytes(200000, 0x5A);
+    ASSERT_EQ(scratch->Write(bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
+    ASSERT_EQ(scratch->Seek(0), 0);
+    std::vector<uint8_t> back(bytes.size());
+    EXPECT_EQ(scratch->Read(back.data(), int32_t(back.size())), int32_t(back.size()));
+    EXPECT_EQ(back, bytes);
+    EXPECT_FALSE(scratch->Failed());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
 
 }  // namespace kavoSaveFileTestUnit
