@@ -5,6 +5,7 @@
 #include "MainCore.h"
 #include "PageInfo.h"
 #include "PageOrderEditor.h"
+#include "PageSettings.h"
 
 namespace MainCore {
 
@@ -31,7 +32,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageOrderEditor::InitPageOrderEditor, PageOrderEditor::DonePageOrderEditor,
      [](bool) { PageOrderEditor::ReinitPageOrderEditor(); }, PageOrderEditor::ShowPageOrderEditor},
     {"Palette", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Settings", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Settings", PageSettings::DrawPageSettings, PageSettings::PageSettingsHandleKeyPress,
+     PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
+     nullptr},
     {"Song Variables", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
