@@ -13,6 +13,7 @@
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageSettings.h"
 
 namespace MainCore {
 
@@ -103,6 +104,7 @@ void KeysToggleFBOInterpolation() {
 
 void KeysToggleHighResolutionFont() {
   Globals::SetHighResolutionFont(!Globals::UseHighResolutionFont);
+  PageSettings::UpdatePageSettingsFontToggle();
   if (Globals::SpriteAtlasIsArray) KeysFlash("High resolution font is now enabled");
   else if (Globals::UseHighResolutionFont) KeysFlash("High resolution font is not to be had here, staying oldschool");
   else KeysFlash("High resolution font is now disabled");

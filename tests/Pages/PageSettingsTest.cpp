@@ -183,6 +183,48 @@ TEST_F(PageSettingsTest, MIDIImportSettingsReachTheSongUnderTheLock) {
   EXPECT_EQ(Globals::Track->MIDIPatternSize, 96);
 }
 
+TEST_F(PageSettingsTest, ScreenApplyNowAndTheFontToggle) {
+  if (Globals::ScreenRatios.empty()) Globals::CalculateScreenRatios();
+  ASSERT_GE(Globals::ScreenRatios.size(), 2u);
+  const bool savedAdaptive = Globals::AdaptiveMode;
+  const int32_t savedRatio = Globals::CurrentScreenRatio;
+  const TScreen savedScreen = Globals::Screen, savedMaster = Globals::MasterScreen;
+  // Line 0 changes nothing until "Apply now", which then turns adaptive mode on.
+  Globals::AdaptiveMode = false;
+  Choose(PageSettingsScreenRatioListBox, 0);
+  EXPECT_EQ(Globals::CurrentScreenRatio, savedRatio);
+  EXPECT_FALSE(Globals::AdaptiveMode);
+  PagesSettingsProc(PageSettingsScreenRatioApplyNowButton);
+  EXPECT_TRUE(Globals::AdaptiveMode);
+  EXPECT_EQ(Globals::FlashText, "Adaptive text mode");
+  // Line 2 is ratio entry 1; its "Apply now" leaves adaptive mode and resets the window size.
+  Choose(PageSettingsScreenRatioListBox, 2);
+  EXPECT_EQ(Globals::CurrentScreenRatio, 1);
+  PagesSettingsProc(PageSettingsScreenRatioApplyNowButton);
+  EXPECT_FALSE(Globals::AdaptiveMode);
+  EXPECT_EQ(Globals::FlashText, "Size reseted");
+  EXPECT_EQ(PageSettingsScreenRatioListBox->Items[2], ScreenRatioLine(1));
+  // A line: ratio, pixel size and text size right-aligned in 2, 4 and 3 places between the rules.
+  const TScreenRatios savedRatios = Globals::ScreenRatios;
+  Globals::ScreenRatios = {TScreenRatio{4, 3, 80, 60, TScreen{640, 480, 0}}, TScreenRatio{16, 10, 160, 100, TScreen{1280, 800, 0}}};
+  EXPECT_EQ(ScreenRatioLine(0), "  4 :  3\x84\x83 640 x  480\x84\x83 80 x  60");
+  EXPECT_EQ(ScreenRatioLine(1), " 16 : 10\x84\x83" "1280 x  800\x84\x83" "160 x 100");
+  EXPECT_EQ(StringPadding("12345", 3, " "), "12345");
+  Globals::ScreenRatios = savedRatios;
+  Globals::AdaptiveMode = savedAdaptive, Globals::CurrentScreenRatio = savedRatio;
+  Globals::Screen = savedScreen, Globals::MasterScreen = savedMaster;
+
+  // The shortcut flipped the font elsewhere: the toggle and the state line follow.
+  const bool savedFont = Globals::UseHighResolutionFont, savedArray = Globals::SpriteAtlasIsArray;
+  Globals::UseHighResolutionFont = !PageSettingsFontHighResToggle->Checked;
+  Globals::SpriteAtlasIsArray = false;
+  UpdatePageSettingsFontToggle();
+  EXPECT_EQ(PageSettingsFontHighResToggle->Checked, Globals::UseHighResolutionFont);
+  EXPECT_EQ(PageSettingsFontStateText->Caption, "In use: oldschool, " + std::to_string(GlobalData::FontWidth) + "x" +
+                                                   std::to_string(GlobalData::FontHeight) + " per character");
+  Globals::UseHighResolutionFont = savedFont, Globals::SpriteAtlasIsArray = savedArray;
+}
+
 TEST_F(PageSettingsTest, ScaleShowsTheStoredFactorRoundedHalfToEven) {
   for (auto [scale, shown] : {std::pair{2.0f, 200}, std::pair{1.125f, 112}, std::pair{1.5f, 150}}) {
     Globals::ScreenScale = scale;
