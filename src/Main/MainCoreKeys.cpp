@@ -15,6 +15,7 @@
 #include "Globals.h"
 #include "MainCore.h"
 #include "PageSampleList.h"
+#include "PageSettings.h"
 
 namespace MainCore {
 
@@ -105,6 +106,7 @@ void KeysToggleFBOInterpolation() {
 
 void KeysToggleHighResolutionFont() {
   Globals::SetHighResolutionFont(!Globals::UseHighResolutionFont);
+  PageSettings::UpdatePageSettingsFontToggle();
   if (Globals::SpriteAtlasIsArray) KeysFlash("High resolution font is now enabled");
   else if (Globals::UseHighResolutionFont) KeysFlash("High resolution font is not to be had here, staying oldschool");
   else KeysFlash("High resolution font is now disabled");

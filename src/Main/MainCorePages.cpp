@@ -11,6 +11,7 @@
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
+#include "PageSettings.h"
 
 namespace MainCore {
 
@@ -44,7 +45,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageOrderEditor::InitPageOrderEditor, PageOrderEditor::DonePageOrderEditor,
      [](bool) { PageOrderEditor::ReinitPageOrderEditor(); }, PageOrderEditor::ShowPageOrderEditor},
     {"Palette", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Settings", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Settings", PageSettings::DrawPageSettings, PageSettings::PageSettingsHandleKeyPress,
+     PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
+     nullptr},
     {"Song Variables", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
