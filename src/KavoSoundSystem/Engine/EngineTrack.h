@@ -367,6 +367,8 @@ public:
   std::string LoadFailure;
 
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
+  // The pattern of a song slot 0..239, made (with no rows) where the slot is empty.
+  TEnginePattern& ProvidePattern(int32_t number);
   void CheckPatterns();
   void DeleteUnusedPatterns();
   void DeleteUnusedEmptyPatterns();

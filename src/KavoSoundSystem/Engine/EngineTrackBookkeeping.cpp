@@ -48,6 +48,12 @@ bool InstrumentCounts(const TEngineTrack& track, const TEngineInstrument* instru
 
 }  // namespace
 
+TEnginePattern& TEngineTrack::ProvidePattern(int32_t number) {
+  std::unique_ptr<TEnginePattern>& slot = Patterns[size_t(number)];
+  if (!slot) slot = std::make_unique<TEnginePattern>(number, PluginAutomations.get());
+  return *slot;
+}
+
 void TEngineTrack::CheckPatterns() {
   TEnginePatternOrderVerwendung used{};
   PatternOrder.HoleVerwendete(used);
@@ -55,10 +61,7 @@ void TEngineTrack::CheckPatterns() {
   for (int32_t p = 0; p < TrackSongPatterns; ++p) {
     TEnginePattern* pattern = Patterns[p].get();
     if (used[p]) {
-      if (pattern == nullptr) {
-        Patterns[p] = std::make_unique<TEnginePattern>(p, PluginAutomations.get());
-        pattern = Patterns[p].get();
-      }
+      if (pattern == nullptr) pattern = &ProvidePattern(p);
       if (pattern->Rows == 0) pattern->Vergroessern(StandardPatternRows, pattern->Channels);
       HighestPattern = p;
     } else if (PatternExists(pattern)) {
@@ -165,8 +168,7 @@ void TEngineTrack::SplitPattern(int32_t orderIndex, int32_t rowLimit) {
           ConversionLoss.LostRows += source->Rows - row;
           break;
         }
-        if (!Patterns[free]) Patterns[free] = std::make_unique<TEnginePattern>(free, PluginAutomations.get());
-        target = Patterns[free].get();
+        target = &ProvidePattern(free);
         target->Clear();
         target->Vergroessern(rowLimit, channels);
         ++orderIndex;

@@ -48,10 +48,9 @@ void TEngineTrack::SetTrackChannels(int32_t count) {
     TrackChannelCount = TrackChannelsCount;
     RebuildChannelArray(TrackChannels, TrackChannelCount, 0, true, false);
     ChannelSettings.resize(static_cast<size_t>(TrackChannelCount));
-    for (int32_t i = 0; i < TrackSongPatterns; ++i) {
-      TEnginePattern& pattern = *Patterns[static_cast<size_t>(i)];
-      pattern.Vergroessern(pattern.Rows, TrackChannelCount);
-    }
+    for (int32_t i = 0; i < TrackSongPatterns; ++i)
+      if (TEnginePattern* pattern = Patterns[static_cast<size_t>(i)].get())
+        pattern->Vergroessern(pattern->Rows, TrackChannelCount);
   }
   RestoreModularChannels();
 }

@@ -105,7 +105,8 @@ void TEngineTrack::EmptyChannelNames() {
 
 void TEngineTrack::ResizeSongPatterns(int32_t rows) {
   for (int32_t i = 0; i < TrackSongPatterns; ++i)
-    Patterns[static_cast<size_t>(i)]->Vergroessern(rows, TrackChannelsCount);
+    if (TEnginePattern* pattern = Patterns[static_cast<size_t>(i)].get())
+      pattern->Vergroessern(rows, TrackChannelsCount);
 }
 
 void TEngineTrack::Clear() {
@@ -129,10 +130,11 @@ void TEngineTrack::Clear() {
   }
 
   ClearFMInstrumentData();
-  for (int32_t i = 0; i < TrackSongPatterns; ++i) {
-    Patterns[static_cast<size_t>(i)]->Clear();
-    Patterns[static_cast<size_t>(i)]->Name.clear();
-  }
+  for (int32_t i = 0; i < TrackSongPatterns; ++i)
+    if (TEnginePattern* pattern = Patterns[static_cast<size_t>(i)].get()) {
+      pattern->Clear();
+      pattern->Name.clear();
+    }
   for (std::string& name : DrumPatternNames) name.clear();
   DrumPatterns.clear();
   DrumPatternAutomations.clear();
@@ -177,7 +179,8 @@ void TEngineTrack::ClearEx(bool patterns, bool drumPatterns, bool samples, bool 
   TrackFileName.clear();
 
   if (patterns) {
-    for (int32_t i = 0; i < TrackSongPatterns; ++i) Patterns[static_cast<size_t>(i)]->Clear();
+    for (int32_t i = 0; i < TrackSongPatterns; ++i)
+      if (TEnginePattern* pattern = Patterns[static_cast<size_t>(i)].get()) pattern->Clear();
     MIDIControllerAutomations->Clear();
     PluginAutomations->Clear();
   }
@@ -261,8 +264,9 @@ void ClearAssignedInstruments(TEngineTrack& song) {
 
 void StartFirstPattern(TEngineTrack& song) {
   song.SetTrackChannels(32);
-  song.Patterns[0]->Vergroessern(64, song.TrackChannelsCount);
-  song.Patterns[0]->Leeren();
+  TEnginePattern& first = song.ProvidePattern(0);
+  first.Vergroessern(64, song.TrackChannelsCount);
+  first.Leeren();
   song.PatternOrder.SetzePatternOrderWert(0, 0);
   song.TrackLength = 1;
   song.TrackEndPosition = 1;

@@ -338,12 +338,8 @@ int64_t TEngineSongWalk::TickLength(int64_t rate) const {
     const Int128 divisor = (Int128{Speed} * RowsPerBeat * bpm16 * TicksPerRowForTempo) / Speed;
     if (divisor > 0) return Saturate(Int128{rate} * ((Int128{60} << 48) / divisor));
   }
-  // A classic tick lasts a whole number of samples at the song's mix rate, as the playback engine
-  // counts it; so the walk and the engine agree on where a song stands after a given time.
+  // A classic tick lasts exactly 2.5 / BPM seconds, not the whole number of samples the mixer
+  // rounds it to: the length of a song must not depend on the mix rate it happens to be set to.
   const Int128 divisor = Int128{std::max(BPM, 1)} * 24;
-  if (Song.MixFrequency > 0) {
-    const Int128 samples = std::max<Int128>(Int128{Song.MixFrequency} * 60 / divisor, 1);
-    return Saturate((samples * rate << 32) / Song.MixFrequency);
-  }
   return Saturate((Int128{rate} * 60 << 32) / divisor);
 }

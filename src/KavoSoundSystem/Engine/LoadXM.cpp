@@ -300,9 +300,10 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
         sample.Transpose = h.RelativeNote;
         sample.Panning = h.Panning;
         sample.VibratoWaveform = ext.VibratoType;
-        sample.VibratoSpeed = ext.VibratoSweep;
+        // The record's rate is the vibrato speed; the song keeps the sweep as the sample's rate.
+        sample.VibratoSpeed = ext.VibratoRate;
         sample.VibratoDepth = ext.VibratoDepth;
-        sample.VibratoRate = ext.VibratoRate;
+        sample.VibratoRate = ext.VibratoSweep;
         adpcm[size_t(sampleNumber)] = h.Reserved == TXMSampleHeader::ADPCMMark && (type & 0x30) == 0;
         sample.Loop = (type & 3) != 0;
         sample.PingPongLoop = (type & 2) != 0;

@@ -162,9 +162,9 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
       if (!list.empty() && Samples[size_t(list[0])]) {
         const TEngineSample& first = *Samples[size_t(list[0])];
         body.VibratoType = first.VibratoWaveform;
-        body.VibratoSweep = first.VibratoSpeed;
+        body.VibratoSweep = first.VibratoRate;
         body.VibratoDepth = first.VibratoDepth;
-        body.VibratoRate = first.VibratoRate;
+        body.VibratoRate = first.VibratoSpeed;
       }
       TKavoRecordWriter out(std::span<uint8_t>(b).subspan(TXMInstrumentHead::Size));
       out.U32(list.empty() ? 0 : uint32_t(TXMSampleHeader::Size));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -164,6 +165,56 @@ TEST(EngineInstrumentXI, SaveThenLoadKeepsMapEnvelopesLoopsAndData) {
 }
 
 // XI holds 8- and 16-bit data only: a float sample is written as 16 bits.
+// XI and XM keep the auto-vibrato in the same four bytes: type, sweep, depth, rate (the speed). The
+// song keeps the speed as the sample's speed and the sweep as its rate; an instrument carried from
+// a hand-made XI into an XM song, through an XM file and back out as XI keeps every byte in place.
+TEST(EngineInstrumentXI, VibratoBytesTravelBetweenXIAndXMUnchanged) {
+  constexpr uint8_t Type = 1, Sweep = 0x11, Depth = 0x22, Rate = 0x33;
+  Bytes xi = XIFile({SampleHeader(4, 0, "vib")}, {1, 2, 3, 4});
+  xi[268] = Type, xi[269] = Sweep, xi[270] = Depth, xi[271] = Rate;
+
+  auto song = std::make_unique<TEngineTrack>();
+  song->New(ettXM);
+  auto& ins = song->Instruments[1];
+  ins = std::make_unique<TEngineInstrument>(1);
+  TKavoStream in;
+  Fill(in, xi);
+  ASSERT_TRUE(ins->LoadXI(*song, in, 1));
+  ins->Name = "VibratoCarrier";
+  const TEngineSample& loaded = *song->Samples[1];
+  EXPECT_EQ(loaded.VibratoWaveform, Type);
+  EXPECT_EQ(loaded.VibratoSpeed, Rate);
+  EXPECT_EQ(loaded.VibratoDepth, Depth);
+  EXPECT_EQ(loaded.VibratoRate, Sweep);
+  song->InstrumentCount = 1;
+  song->SampleCount = 1;
+
+  TKavoStream xm;
+  ASSERT_TRUE(song->SpeichereXM(xm));
+  const Bytes xmBytes = BytesOf(xm);
+  const std::string name = "VibratoCarrier";
+  const auto at = std::search(xmBytes.begin(), xmBytes.end(), name.begin(), name.end());
+  ASSERT_NE(at, xmBytes.end());
+  const size_t instrument = size_t(at - xmBytes.begin()) - 4;
+  ASSERT_GT(xmBytes.size(), instrument + 238);
+  EXPECT_EQ(xmBytes[instrument + 235], Type);
+  EXPECT_EQ(xmBytes[instrument + 236], Sweep);
+  EXPECT_EQ(xmBytes[instrument + 237], Depth);
+  EXPECT_EQ(xmBytes[instrument + 238], Rate);
+
+  auto reloaded = std::make_unique<TEngineTrack>();
+  ASSERT_TRUE(reloaded->Load(xm));
+  ASSERT_NE(reloaded->Samples[1], nullptr);
+  ASSERT_NE(reloaded->Instruments[1], nullptr);
+  EXPECT_EQ(reloaded->Samples[1]->VibratoSpeed, Rate);
+  EXPECT_EQ(reloaded->Samples[1]->VibratoRate, Sweep);
+  TKavoStream again;
+  ASSERT_TRUE(reloaded->Instruments[1]->SaveXI(*reloaded, again));
+  const Bytes xiAgain = BytesOf(again);
+  ASSERT_GT(xiAgain.size(), 271u);
+  EXPECT_EQ(Bytes(xiAgain.begin() + 268, xiAgain.begin() + 272), Bytes({Type, Sweep, Depth, Rate}));
+}
+
 TEST(EngineInstrumentXI, FloatSamplesAreWrittenAsSixteenBits) {
   TEngineTrack song;
   auto& s = song.Samples[1];

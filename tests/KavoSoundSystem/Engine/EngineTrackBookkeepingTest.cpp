@@ -89,6 +89,26 @@ TEST(EngineTrackBookkeepingTest, CheckPatterns) {
   EXPECT_EQ(song.Patterns[2]->Rows, 64);
 }
 
+// A song slot may be empty: clearing, making a new song and changing the channel count walk over
+// every slot and must pass the empty ones by.
+TEST(EngineTrackBookkeepingTest, EmptyPatternSlotsSurviveClearingAndNewSongs) {
+  TEngineTrack song;
+  for (int32_t slot : {0, 1, 239}) song.Patterns[size_t(slot)].reset();
+  song.SetTrackChannels(8);
+  EXPECT_EQ(song.Patterns[2]->Channels, 8);
+  song.ClearEx(true, true, true, true, true, true, true);
+  song.Clear();
+  EXPECT_EQ(song.Patterns[1], nullptr);
+  song.New(ettXM);
+  ASSERT_NE(song.Patterns[0], nullptr);  // a new song starts with a playable first pattern
+  EXPECT_EQ(song.Patterns[0]->Rows, 64);
+  EXPECT_EQ(song.PatternOrder.HolePatternOrderWert(0), 0);
+  song.PatternOrder.SetzePatternOrderWert(1, 1);
+  song.CheckPatterns();
+  ASSERT_NE(song.Patterns[1], nullptr);
+  EXPECT_EQ(song.Patterns[1]->Rows, 64);
+}
+
 TEST(EngineTrackBookkeepingTest, CountsAndFreeing) {
   TEngineTrack song;
   EmptySong(song, 4);

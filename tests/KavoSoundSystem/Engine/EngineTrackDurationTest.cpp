@@ -121,6 +121,17 @@ TEST(BerechneDauer, WorkedTimings) {
   }
 }
 
+// 256 rows at speed 31 and 32 BPM: 7936 ticks of 2.5 / 32 s make 620 s exactly, whatever the mix
+// rate (44100 Hz would round each tick down to 3445 samples and lose most of a second).
+TEST(BerechneDauer, SlowestClassicTempoIsExactAtAnyMixRate) {
+  for (const int32_t mixRate : {0, 44100, 48000}) {
+    auto song = BuildSong({.Rows = 256, .Speed = 31, .BPM = 32});
+    song->MixFrequency = mixRate;
+    EXPECT_EQ(song->BerechneDauer(-1, 1), 620) << mixRate;
+    EXPECT_EQ(song->BerechneDauer(-1, 1000), 620000) << mixRate;
+  }
+}
+
 // Tempo slides: 0x0y stops at 32 and 0x1y at 255 outside the MT2 and native types. One row of six
 // ticks slides on five of them; the tempo is read by seeking to the row's last tick.
 TEST(BerechneDauer, TempoSlideLimits) {
@@ -147,11 +158,13 @@ TEST(BerechneDauer, RowsPerBeatTempo) {
   song->InitialTempoRowsPerBeat = 4;
   // Each tick's length is truncated to 32 fraction bits of a second before it is scaled.
   EXPECT_NEAR(song->BerechneDauer(-1, 1000), 8000, 1);
-  // Without rows per beat the classic tick of 2.5 s / 120 counts whole samples at the mix rate.
+  // Without rows per beat the classic tick lasts 2.5 s / 120, also where the mix rate would not
+  // hold it in whole samples: 384 ticks make 8 s.
   song->InitialTempoRowsPerBeat = 0;
-  const int64_t samples = 44100 * 60 / (120 * 24);
-  EXPECT_EQ(song->BerechneDauer(-1, 1000), 64 * 6 * samples * 1000 / 44100);
-  EXPECT_EQ(song->BerechneDauer(-1, 44100), 64 * 6 * samples);
+  song->MixFrequency = 44100;
+  // 1000 × 2.5 / 120 ms is cut to 32 fraction bits; 918.75 samples a tick are held exactly.
+  EXPECT_NEAR(song->BerechneDauer(-1, 1000), 8000, 1);
+  EXPECT_EQ(song->BerechneDauer(-1, 44100), 8 * 44100);
 }
 
 // Seeking to 5 s leaves the song at the row that plays then, with the elapsed time written.
@@ -182,8 +195,9 @@ TEST(BerechneDauer, RateZeroAndEmptySongs) {
   EXPECT_EQ(empty->BerechneDauer(-1, 1000), 0);
 }
 
-// Songs of the corpus: our duration against libopenmpt's (both counting whole samples per tick at
-// 48 kHz), to within one tick. Songs that one of the two reads differently are listed with the
+// Songs of the corpus: our duration against libopenmpt's at 48 kHz, to within one tick plus what
+// libopenmpt loses by cutting every tick to whole samples (less than one sample a tick; a classic
+// tick is at least 2.5 s / 255 long, so the song has at most ours / 470 ticks). Songs that one of the two reads differently are listed with the
 // reason; files our readers do not take yet are left out and named in the output.
 struct TCorpusException {
   const char* File;
@@ -208,7 +222,6 @@ TEST(BerechneDauer, CorpusAgainstLibopenmpt) {
       std::printf("not compared (not loaded by %s): %s\n", mod ? "us" : "libopenmpt", name.c_str());
       continue;
     }
-    song.MixFrequency = 48000;
     const double theirs = openmpt_module_get_duration_seconds(mod.get()) * 48000.0;
     const int32_t ours = song.BerechneDauer(-1, 48000);
     const bool listed = std::any_of(std::begin(CorpusExceptions), std::end(CorpusExceptions),
@@ -217,11 +230,12 @@ TEST(BerechneDauer, CorpusAgainstLibopenmpt) {
       EXPECT_GT(std::fabs(ours - theirs), 48000 * 2.5 / 32) << name << " agrees now: take it off the list";
       continue;
     }
+    const double truncation = ours / (48000 * 2.5 / 255);
     // The longest tick: 2.5 s at the slowest classic tempo of 32 BPM.
-    EXPECT_NEAR(ours, theirs, 48000 * 2.5 / 32) << name;
+    EXPECT_NEAR(ours, theirs, 48000 * 2.5 / 32 + truncation) << name;
     // And to within one tick at the song's closing tempo.
     song.SetPosition(ours - 1, 48000);
-    EXPECT_NEAR(ours, theirs, 48000 * 2.5 / song.BPM + 1) << name;
+    EXPECT_NEAR(ours, theirs, 48000 * 2.5 / song.BPM + 1 + truncation) << name;
     ++compared;
   }
   EXPECT_GE(compared, 16);

@@ -74,35 +74,37 @@ TEST(EngineUtils, DataFolderFollowsXDGThenHome) {
   }
 }
 
-// The only test in this process that writes to the log: its first call decides for the run.
-TEST(EngineUtils, LogWithoutSwitchEmptiesTheFileAndWritesNothing) {
-  kavotest::TempDir dir;
-  TEnvironment env;
-  env.Set("XDG_DATA_HOME", dir.Path().c_str());
-  std::filesystem::create_directories(dir / "KavoTracker");
-  kavotest::WriteFileBytes(dir / "KavoTracker" / "log.txt", {'o', 'l', 'd'});
-  EngineUtils::AddLog("first");
-  EngineUtils::AddLog("second");
-  ASSERT_TRUE(std::filesystem::exists(dir / "KavoTracker" / "log.txt"));
-  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "");
-}
-
-// Run by the next test in a child process started with the switch.
+// Run by the log tests in a child process, with and without the switch: the first line a process
+// logs decides for the whole run, and other tests of this process log too.
 TEST(EngineUtilsChild, DISABLED_WritesLines) {
   EngineUtils::AddLog("first");
   EngineUtils::AddLog("second");
 }
 
+// The child process that writes two lines with XDG_DATA_HOME at the folder, with or without the switch.
+std::string LogChildCommand(const std::filesystem::path& folder, bool withSwitch) {
+  return "XDG_DATA_HOME='" + folder.string() + "' /proc/" + std::to_string(getpid()) +
+         "/exe --gtest_also_run_disabled_tests --gtest_filter=EngineUtilsChild.*" + (withSwitch ? " -LoG" : "") +
+         " > /dev/null";
+}
+
+TEST(EngineUtils, LogWithoutSwitchEmptiesTheFileAndWritesNothing) {
+  kavotest::TempDir dir;
+  std::filesystem::create_directories(dir / "KavoTracker");
+  kavotest::WriteFileBytes(dir / "KavoTracker" / "log.txt", {'o', 'l', 'd'});
+  ASSERT_EQ(kavotest::RunCommand(LogChildCommand(dir.Path(), false)), 0);
+  ASSERT_TRUE(std::filesystem::exists(dir / "KavoTracker" / "log.txt"));
+  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "");
+}
+
 TEST(EngineUtils, LogWithSwitchAppendsLinesInAFreshFile) {
   kavotest::TempDir dir;
   // The folder does not exist yet: the log creates it.
-  const std::string command = "XDG_DATA_HOME='" + dir.Path().string() +
-                              "' /proc/" + std::to_string(getpid()) +
-                              "/exe --gtest_also_run_disabled_tests --gtest_filter=EngineUtilsChild.* -LoG";
-  ASSERT_EQ(kavotest::RunCommand(command + " > /dev/null"), 0);
+  const std::string command = LogChildCommand(dir.Path(), true);
+  ASSERT_EQ(kavotest::RunCommand(command), 0);
   EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
   // A second run empties the file first.
-  ASSERT_EQ(kavotest::RunCommand(command + " > /dev/null"), 0);
+  ASSERT_EQ(kavotest::RunCommand(command), 0);
   EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
 }
 
