@@ -231,16 +231,18 @@ TEST_F(FileBrowserTest, AThreadThatCannotParkKeepsTheOldListing) {
   BrowserTouch(Dir / "slow.mod");
   fs::create_directory(Dir / "other");
   BrowserTouch(Dir / "other" / "x.mod");
-  std::atomic<bool> release{false};
+  std::atomic<bool> release{false}, entered{false};
   TFileBrowser browser(
       [&](auto&&...) {
+        entered = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       },
       {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
   browser.PauseLimitMs = 100;
   browser.Directory = Folder();
   ASSERT_TRUE(browser.Reread(false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The thread is inside the check of the slow file before the next reread asks it to park.
+  while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   browser.Directory = Folder() + "other/";
   EXPECT_FALSE(browser.Reread(false));
   EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"slow.mod"});
