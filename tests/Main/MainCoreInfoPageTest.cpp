@@ -10,61 +10,22 @@
 #include "Globals.h"
 #include "MainCore.h"
 #include "PageInfo.h"
-#include "PcmBackendNull.h"
 #include "ScreenCapture.h"
-#include "ShellNull.h"
 #include "TestSupport.h"
+#include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace mainCoreInfoPageTestUnit {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-class MainCoreInfoPageTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
-    sound.ConsoleWriteln = [](const std::string&) {};
-  }
-  void TearDown() override {
-    if (Globals::ProgramShell != nullptr) MainCore::Finish();
-    Globals::TerminateTracker = false;
-  }
-  bool PollUntil(const std::function<bool()>& Done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      MainCore::MainLoopPoll();
-      if (Done()) return true;
-    }
-    return false;
-  }
-  // The colour of the pixel in the middle of a text cell of the presented frame.
-  uint32_t CellMiddle(int32_t Column, int32_t Row) const {
-    const int32_t x = Column * 8 + 4, y = Row * 8 + 4;
-    return shell.Presented[size_t(y) * size_t(shell.PresentedWidth) + size_t(x)];
-  }
-  // Whether any pixel of the cell has the colour.
-  bool CellHas(int32_t Column, int32_t Row, uint32_t Colour) const {
-    for (int32_t y = Row * 8; y < Row * 8 + 8; ++y)
-      for (int32_t x = Column * 8; x < Column * 8 + 8; ++x)
-        if (shell.Presented[size_t(y) * size_t(shell.PresentedWidth) + size_t(x)] == Colour) return true;
-    return false;
-  }
-
-  kavotest::TempDir data;
-  Platform::TShellNull shell{Platform::SystemClock()};
-  MainCore::TSoundPlatform sound;
-};
+using MainCoreInfoPageTest = kavotest::TWindowlessProgramTest;
 
 TEST_F(MainCoreInfoPageTest, F5ShowsThePlayingChannels) {
   KAVO_REQUIRE_CORPUS();
   const std::filesystem::path song = kavotest::CorpusDir() / "tracker-songs" / "Fight2.it";
   const std::vector<std::string> arguments{"kavotracker", song.string()};
-  Globals::StartUpGlobals(arguments, data.Path().string());
-  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
-  MainCore::MainLoopInit();
+  ASSERT_TRUE(program.Start(arguments));
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   shell.PushKey({CPAL::ksF1 + 4, 0, 0, 0, true, false});
   shell.PushKey({(CPAL::ksF1 + 4) | CPAL::KeyUpFlag, 0, 0, 0, false, false});

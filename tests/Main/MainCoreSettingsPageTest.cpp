@@ -9,47 +9,20 @@
 #include "Globals.h"
 #include "MainCore.h"
 #include "PageSettings.h"
-#include "PcmBackendNull.h"
 #include "ScreenCapture.h"
-#include "ShellNull.h"
 #include "TestSupport.h"
+#include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace mainCoreSettingsPageTestUnit {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-class MainCoreSettingsPageTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
-    sound.ConsoleWriteln = [](const std::string&) {};
-  }
-  void TearDown() override {
-    if (Globals::ProgramShell != nullptr) MainCore::Finish();
-    Globals::TerminateTracker = false;
-  }
-  bool PollUntil(const std::function<bool()>& Done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      MainCore::MainLoopPoll();
-      if (Done()) return true;
-    }
-    return false;
-  }
-
-  kavotest::TempDir data;
-  Platform::TShellNull shell{Platform::SystemClock()};
-  MainCore::TSoundPlatform sound;
-};
+using MainCoreSettingsPageTest = kavotest::TWindowlessProgramTest;
 
 TEST_F(MainCoreSettingsPageTest, ThePageShowsTheRunningOutput) {
   const std::vector<std::string> arguments{"kavotracker"};
-  Globals::StartUpGlobals(arguments, data.Path().string());
-  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
-  MainCore::MainLoopInit();
+  ASSERT_TRUE(program.Start(arguments));
   MainCore::ShowPage(PageSettings::PageSettingsPageNr);
   ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == PageSettings::PageSettingsPageNr; }));
   // A still page draws only on request; each pass asks for a frame.

@@ -69,9 +69,33 @@ public:
     MainCore::MainLoopPoll();
   }
 
+  // The colour of the pixel in the middle of a text cell of the presented frame (8 x 8 cells).
+  uint32_t CellMiddle(int32_t Column, int32_t Row) const {
+    const int32_t x = Column * 8 + 4, y = Row * 8 + 4;
+    return Shell.Presented[size_t(y) * size_t(Shell.PresentedWidth) + size_t(x)];
+  }
+  // Whether any pixel of the cell has the colour.
+  bool CellHas(int32_t Column, int32_t Row, uint32_t Colour) const {
+    for (int32_t y = Row * 8; y < Row * 8 + 8; ++y)
+      for (int32_t x = Column * 8; x < Column * 8 + 8; ++x)
+        if (Shell.Presented[size_t(y) * size_t(Shell.PresentedWidth) + size_t(x)] == Colour) return true;
+    return false;
+  }
+
   TempDir Data;
   Platform::TShellNull Shell{Platform::SystemClock()};
   MainCore::TSoundPlatform Sound;
+};
+
+// A test whose program runs without a window; it ends with the test.
+class TWindowlessProgramTest : public ::testing::Test {
+protected:
+  bool PollUntil(const std::function<bool()>& Done) { return program.PollUntil(Done); }
+  uint32_t CellMiddle(int32_t Column, int32_t Row) const { return program.CellMiddle(Column, Row); }
+  bool CellHas(int32_t Column, int32_t Row, uint32_t Colour) const { return program.CellHas(Column, Row, Colour); }
+
+  TWindowlessProgram program;
+  Platform::TShellNull& shell = program.Shell;
 };
 
 }  // namespace kavotest
