@@ -5,6 +5,8 @@
 #include "MainCore.h"
 #include "PageExportModule.h"
 #include "PageInfo.h"
+#include "PageInstrumentExtendedOPL3.h"
+#include "PageInstrumentLDS.h"
 #include "PageLoadSaveModule.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
@@ -70,8 +72,14 @@ std::array<TPageEntry, PageCount> Pages{{
      PageSaveInstrument::EnterPageSaveInstrument},
     {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Extended OPL3 Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"LDS Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Extended OPL3 Instrument", PageInstrumentExtendedOPL3::DrawPageInstrumentExtendedOPL3,
+     PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3HandleKeyPress,
+     PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3HandleMouse,
+     PageInstrumentExtendedOPL3::InitPageInstrumentExtendedOPL3,
+     PageInstrumentExtendedOPL3::DonePageInstrumentExtendedOPL3, nullptr, nullptr},
+    {"LDS Instrument", PageInstrumentLDS::DrawPageInstrumentLDS, PageInstrumentLDS::PageInstrumentLDSHandleKeyPress,
+     PageInstrumentLDS::PageInstrumentLDSHandleMouse, PageInstrumentLDS::InitPageInstrumentLDS,
+     PageInstrumentLDS::DonePageInstrumentLDS, nullptr, nullptr},
 }};
 
 }  // namespace

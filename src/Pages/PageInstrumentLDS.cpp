@@ -1,0 +1,158 @@
+#include "PageInstrumentLDS.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "CustomControls.h"
+#include "EngineTrack.h"
+#include "EngineTrackOPL3.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "PageInstrumentExtendedOPL3.h"
+
+namespace PageInstrumentLDS {
+
+namespace {
+
+// One row of the head groups: caption, place and range; the field is the row's index among the
+// instrument's ten values (TOPL3LDS).
+struct TLDSRow {
+  TOPL3LDS Field;
+  const char* Caption;
+  int32_t TextX, Y, BarX, Min, Max;
+};
+constexpr std::array<TLDSRow, LDSValueCount> LDSRows{{
+    {TOPL3LDS::FineTune, "Fine Tune", 3, 17, 20, -2304, 2303},
+    {TOPL3LDS::Glide, "Glide", 3, 18, 20, -128, 127},
+    {TOPL3LDS::GlideSpeed, "Glide Speed", 3, 19, 20, 0, 255},
+    {TOPL3LDS::KeyOffTicks, "Key Off Ticks", 3, 20, 20, 0, 255},
+    {TOPL3LDS::Arpeggio, "Arpeggio", 3, 21, 20, 0, 255},
+    {TOPL3LDS::Vibrato, "Vibrato", 42, 17, 59, 0, 255},
+    {TOPL3LDS::VibratoDelay, "Vibrato Delay", 42, 18, 59, 0, 255},
+    {TOPL3LDS::ModTremolo, "Mod Tremolo", 42, 19, 59, 0, 255},
+    {TOPL3LDS::CarTremolo, "Car Tremolo", 42, 20, 59, 0, 255},
+    {TOPL3LDS::TremoloWait, "Tremolo Wait", 42, 21, 59, 0, 255},
+}};
+
+TCustomControlList* LDSList() { return PageInstrumentLDSControlList.get(); }
+
+TCustomText* LDSText(int32_t X, int32_t Y, const std::string& Caption, int32_t Colour = 0) {
+  auto* t = new TCustomText(LDSList());
+  t->X = X, t->Y = Y, t->Height = 1;
+  t->Caption = Caption;
+  t->TextColor = Colour;
+  t->BackColor = 2;
+  return t;
+}
+
+void LDSBox(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  auto* b = new TCustomBox(LDSList());
+  b->X = X, b->Y = Y, b->Width = Width, b->Height = Height;
+  b->BoxStyle = 17;
+  b->BoxColor = 0;
+}
+
+TCustomThumbbar* LDSThumbbar(int32_t X, int32_t Y, int32_t Min, int32_t Max) {
+  auto* t = new TCustomThumbbar(LDSList());
+  t->X = X, t->Y = Y, t->Width = 15, t->Height = 1;
+  t->Min = Min, t->Max = Max, t->Value = Min;
+  t->OnChange = PageInstrumentLDSProc;
+  return t;
+}
+
+std::string LDSHex(int32_t Value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02X", unsigned(std::max(Value, 0)));
+  return buf;
+}
+
+}  // namespace
+
+TEngineInstrument* PageInstrumentLDSInstrument() {
+  return PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3Instrument();
+}
+
+void InitPageInstrumentLDS() {
+  PageInstrumentLDSControlList = std::make_unique<TCustomControlList>();
+  PageInstrumentLDSUpdating = false;
+  TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
+  c = {};
+  c.InstrumentCaption = LDSText(62, 13, "", 3);
+  LDSText(3, 24, "Arpeggio Table", 3);
+  LDSBox(19, 16, 17, 7);
+  LDSBox(58, 16, 17, 7);
+  LDSBox(19, 25, 17, 8);
+  LDSBox(58, 25, 17, 8);
+  for (const TLDSRow& row : LDSRows) {
+    LDSText(row.TextX, row.Y, row.Caption);
+    c.Values[static_cast<size_t>(row.Field)] = LDSThumbbar(row.BarX, row.Y, row.Min, row.Max);
+  }
+  for (size_t p = 0; p < LDSPlaceCount; ++p) {
+    const bool right = p >= 6;
+    const int32_t y = 26 + int32_t(p % 6);
+    LDSText(right ? 42 : 3, y, "Place " + LDSHex(int32_t(p)));
+    c.Places[p] = LDSThumbbar(right ? 59 : 20, y, 0, 255);
+  }
+}
+
+void DonePageInstrumentLDS() {
+  PageInstrumentLDSControlList.reset();
+  PageInstrumentLDSControls = {};
+}
+
+void DrawPageInstrumentLDS() {
+  if (!PageInstrumentLDSControlList) InitPageInstrumentLDS();
+  Globals::ActivePage = "Instrument LOUDNESS";
+  Globals::HelpPage = Globals::CurrentPage;
+  ReinitPageInstrumentLDS();
+  PageInstrumentLDSControlList->Draw();
+}
+
+void ReinitPageInstrumentLDS() {
+  if (!PageInstrumentLDSControlList) return;
+  struct TUpdating {
+    TUpdating() { PageInstrumentLDSUpdating = true; }
+    ~TUpdating() { PageInstrumentLDSUpdating = false; }
+  } updating;
+  TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
+  const TEngineInstrument* in = PageInstrumentLDSInstrument();
+  std::string caption = "Instrument " + LDSHex(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3InstrumentNumber());
+  if (in != nullptr && !in->Name.empty()) caption += ": " + in->Name;
+  c.InstrumentCaption->Caption = caption;
+  if (in == nullptr) return;  // the thumb bars keep what they showed
+  for (size_t i = 0; i < LDSValueCount; ++i)
+    c.Values[i]->Value = std::clamp(in->OPL3TuningValues[i], c.Values[i]->Min, c.Values[i]->Max);
+  for (size_t p = 0; p < LDSPlaceCount; ++p) c.Places[p]->Value = LDSArpeggioTable(*in)[p];
+}
+
+void PageInstrumentLDSProc(TCustomControl* Sender) {
+  if (PageInstrumentLDSUpdating || !Globals::Track || Sender == nullptr) return;
+  TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
+  bool written = false;
+  {
+    Globals::TAudioLockGuard lock;
+    if (TEngineInstrument* in = PageInstrumentLDSInstrument()) {
+      for (size_t i = 0; i < LDSValueCount; ++i)
+        if (c.Values[i] == Sender) in->OPL3TuningValues[i] = Sender->Value, written = true;
+      for (size_t p = 0; p < LDSPlaceCount; ++p)
+        if (c.Places[p] == Sender) LDSArpeggioTable(*in)[p] = uint8_t(Sender->Value), written = true;
+      if (written) Globals::Track->Modified = true;
+    }
+  }
+  if (written) ReinitPageInstrumentLDS();
+}
+
+void PageInstrumentLDSHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  if (!PageInstrumentLDSControlList) InitPageInstrumentLDS();
+  PageInstrumentLDSControlList->HandleMouse(X, Y, Button);
+}
+
+// The page's thumb bars take keys like those of every other page (stepping, the value entry).
+bool PageInstrumentLDSHandleKeyPress(CPAL::PKeySym Key) {
+  if (Key == nullptr) return false;
+  if (!PageInstrumentLDSControlList) InitPageInstrumentLDS();
+  return PageInstrumentLDSControlList->HandleKey(Key);
+}
+
+}  // namespace PageInstrumentLDS
