@@ -109,6 +109,7 @@ void CreateExtOPL3Controls() {
   c.VibratoTable = ExtOPL3HeadRow(true, 18, "Vibrato Tbl", 0, 255, &c.MacroHeadTexts[5]);
   c.MacroHeadTexts[6] = ExtOPL3Text(38, 19, "Steps/Tick");
   c.StepsPerTick = ExtOPL3Text(53, 19, "1", 1);
+  c.StepsPerTick->BackColor = 0;  // inside the head frame
 
   // Arpeggio and Vibrato tabs
   c.Table = ExtOPL3HeadRow(false, 17, "Table", 1, 255, &c.TableHeadTexts[0]);
