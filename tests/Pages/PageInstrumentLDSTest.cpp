@@ -1,0 +1,150 @@
+// The LDS instrument page: its thumb bars writing the instrument's ten sixteenth-semitone values
+// and twelve arpeggio places (typed as keys through the page), the page following the current
+// instrument, an empty slot written to by nothing, and the page drawn by the CPU device into a PNG.
+
+#include <gtest/gtest.h>
+
+#include "CustomControls.h"
+#include "EditorHarness.h"
+#include "EditorSongs.h"
+#include "EngineTrack.h"
+#include "EngineTrackOPL3.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "PageInstrumentLDS.h"
+#include "TestSupport.h"
+#include "ToolkitScreen.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace PageInstrumentLDSTestUnit {
+
+namespace {
+
+using namespace PageInstrumentLDS;
+
+bool Press(TCustomControl* Control, uint32_t Sym) {
+  Control->TakeFocus();
+  CPAL::TKeySym k;
+  k.Pressed = true;
+  k.Sym = Sym;
+  return PageInstrumentLDSHandleKeyPress(&k);
+}
+
+class PageInstrumentLDSTest : public kavotest::EditorHarness {
+protected:
+  void SetUp() override {
+    EditorHarness::SetUp();
+    SavedTrack = std::move(Globals::Track);
+    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
+    for (int32_t n : {1, 2}) Globals::Track->Instruments[size_t(n)] = std::make_unique<TEngineInstrument>(n);
+    LDSValue(Instrument(2), TOPL3LDS::Glide) = -40;
+    LDSArpeggioTable(Instrument(2))[11] = 7;
+    Globals::EditorPosition.Instrument = 1;
+    InitPageInstrumentLDS();
+    ReinitPageInstrumentLDS();
+    Watch(Globals::Track.get());
+  }
+  void TearDown() override {
+    Watch(nullptr);
+    DonePageInstrumentLDS();
+    Globals::Track = std::move(SavedTrack);
+    EditorHarness::TearDown();
+  }
+  static TEngineInstrument& Instrument(int32_t N = 1) { return *Globals::Track->Instruments[size_t(N)]; }
+  std::unique_ptr<TEngineTrack> SavedTrack;
+};
+
+TEST_F(PageInstrumentLDSTest, ThumbBarsWriteTheirFieldsAtTheirLimits) {
+  TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
+  struct Case {
+    TOPL3LDS Field;
+    uint32_t Key;
+    int32_t Expected;
+  };
+  const Case cases[] = {
+      {TOPL3LDS::FineTune, CPAL::ksHome, -2304}, {TOPL3LDS::FineTune, CPAL::ksEnd, 2303},
+      {TOPL3LDS::Glide, CPAL::ksHome, -128},     {TOPL3LDS::GlideSpeed, CPAL::ksEnd, 255},
+      {TOPL3LDS::KeyOffTicks, CPAL::ksRight, 1}, {TOPL3LDS::ModTremolo, CPAL::ksEnd, 255},
+      {TOPL3LDS::CarTremolo, CPAL::ksRight, 1},  {TOPL3LDS::TremoloWait, CPAL::ksEnd, 255},
+      {TOPL3LDS::Vibrato, CPAL::ksRight, 1},     {TOPL3LDS::VibratoDelay, CPAL::ksEnd, 255},
+      {TOPL3LDS::Arpeggio, CPAL::ksRight, 1},
+  };
+  for (const Case& k : cases) {
+    EXPECT_TRUE(Press(c.Values[static_cast<size_t>(k.Field)], k.Key));
+    EXPECT_EQ(LDSValue(Instrument(), k.Field), k.Expected) << static_cast<int>(k.Field);
+  }
+  // Past the end the thumb bar stays at its maximum.
+  Press(c.Values[static_cast<size_t>(TOPL3LDS::FineTune)], CPAL::ksRight);
+  EXPECT_EQ(LDSValue(Instrument(), TOPL3LDS::FineTune), 2303);
+
+  c.Places[5]->TakeFocus();
+  c.Places[5]->Value = 128;
+  c.Places[5]->OnChange(c.Places[5]);
+  Press(c.Places[11], CPAL::ksEnd);
+  EXPECT_EQ(LDSArpeggioTable(Instrument())[5], 128);
+  EXPECT_EQ(LDSArpeggioTable(Instrument())[11], 255);
+  EXPECT_EQ(LDSArpeggioTable(Instrument())[0], 0);
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_EQ(Instrument().OPL3TuningValues[10], 0) << "the pitch rate after the ten values is not the page's";
+}
+
+TEST_F(PageInstrumentLDSTest, ThePageFollowsTheCurrentInstrumentAndAnEmptySlotTakesNothing) {
+  TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
+  Globals::EditorPosition.Instrument = 2;
+  ReinitPageInstrumentLDS();
+  EXPECT_EQ(c.Values[static_cast<size_t>(TOPL3LDS::Glide)]->Value, -40);
+  EXPECT_EQ(c.Places[11]->Value, 7);
+  EXPECT_EQ(c.InstrumentCaption->Caption, "Instrument 02");
+
+  Globals::EditorPosition.Instrument = 3;
+  ReinitPageInstrumentLDS();
+  EXPECT_EQ(c.InstrumentCaption->Caption, "Instrument 03");
+  EXPECT_EQ(c.Values[static_cast<size_t>(TOPL3LDS::Glide)]->Value, -40) << "an empty slot keeps the values shown";
+  Press(c.Values[static_cast<size_t>(TOPL3LDS::Glide)], CPAL::ksRight);
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_EQ(Globals::Track->Instruments[3], nullptr);
+}
+
+class PageInstrumentLDSScreenTest : public kavotest::ToolkitScreen {
+protected:
+  void SetUp() override {
+    ToolkitScreen::SetUp();
+    SavedTrack = std::move(Globals::Track);
+    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
+    auto& in = Globals::Track->Instruments[1];
+    in = std::make_unique<TEngineInstrument>(1);
+    in->Name = "Bell";
+    LDSValue(*in, TOPL3LDS::FineTune) = -2304;
+    LDSValue(*in, TOPL3LDS::Vibrato) = 0x35;
+    LDSArpeggioTable(*in) = {0, 4, 7, 12, 128};
+    Globals::EditorPosition.Instrument = 1;
+    InitPageInstrumentLDS();
+  }
+  void TearDown() override {
+    DonePageInstrumentLDS();
+    Globals::Track = std::move(SavedTrack);
+    ToolkitScreen::TearDown();
+  }
+  std::unique_ptr<TEngineTrack> SavedTrack;
+};
+
+TEST_F(PageInstrumentLDSScreenTest, ThePageShowsBothGroupsAndTheTwelvePlaces) {
+  Frame([] {
+    Globals::DrawFillChars(0, 0, 79, 49, 2);
+    DrawPageInstrumentLDS();
+  });
+  const std::string path = kavotest::TestOutputPath("PageInstrumentLDS.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
+  EXPECT_EQ(Globals::ActivePage, "Instrument LOUDNESS");
+  EXPECT_EQ(Text(62, 13, 18), "Instrument 01: Bel");
+  EXPECT_EQ(Text(3, 17, 9), "Fine Tune");
+  EXPECT_EQ(Text(36, 17, 5), "-2304");
+  EXPECT_EQ(Text(42, 21, 12), "Tremolo Wait");
+  EXPECT_EQ(Text(3, 24, 14), "Arpeggio Table");
+  EXPECT_EQ(Text(42, 31, 8), "Place 0B");
+  EXPECT_EQ(Text(75, 17, 3), " 53");
+}
+
+}  // namespace
+
+}  // namespace PageInstrumentLDSTestUnit
