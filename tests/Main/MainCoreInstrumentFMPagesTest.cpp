@@ -1,0 +1,70 @@
+// The extended OPL3 and LDS instrument pages inside the program without a window: Shift-F4 walks
+// the instrument pages, the page keys typed through the shell edit the current instrument's
+// macro and undo it, and the presented frame of the extended page is kept as a picture.
+
+#include <gtest/gtest.h>
+
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "MainCore.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
+#include "WindowlessProgram.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace mainCoreInstrumentFMPagesTestUnit {
+
+namespace {
+
+using MainCoreInstrumentFMPagesTest = kavotest::TWindowlessProgramTest;
+
+TEST_F(MainCoreInstrumentFMPagesTest, ShiftF4WalksTheFMPagesAndTheirKeysEditTheInstrument) {
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  ASSERT_TRUE(Globals::Track);
+  {
+    Globals::TAudioLockGuard lock;
+    auto& in = Globals::Track->Instruments[1];
+    in = std::make_unique<TEngineInstrument>(1);
+    in->Name = "Piano";
+    in->OPL3Instrument = true;
+    in->OPL3Data.Registers = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2, 0x53, 0x74, 0x00, 0x00, 0x06, 0x00};
+  }
+  Globals::EditorPosition.Instrument = 1;
+  const uint32_t f4 = CPAL::ksF1 + 3;
+
+  program.Key(f4, CPAL::kmLeftShift);
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentExtendedOPL3; }));
+  ASSERT_TRUE(PollUntil([] {
+    Globals::DoRedraw = true;
+    return Globals::ActivePage == "Instrument Extended OPL3";
+  }));
+  program.Key(CPAL::ksInsert, CPAL::kmLeftAlt);
+  program.Key(CPAL::ksInsert, CPAL::kmLeftAlt);
+  const TEngineInstrument& in = *Globals::Track->Instruments[1];
+  EXPECT_EQ(in.OPL3MacroLength, 2);
+  ASSERT_EQ(in.OPL3MacroSteps.size(), 2u);
+  EXPECT_EQ(in.OPL3MacroSteps[0].Data, in.OPL3Data);
+  program.Key(CPAL::ksBackspace, CPAL::kmLeftAlt);
+  EXPECT_EQ(in.OPL3MacroLength, 1);
+  const uint32_t frames = Globals::Frames;
+  ASSERT_TRUE(PollUntil([frames] {
+    Globals::DoRedraw = true;
+    return Globals::Frames > frames + 2;
+  }));
+  const std::string path = kavotest::TestOutputPath("MainInstrumentExtendedOPL3Page.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+
+  program.Key(f4, CPAL::kmLeftShift);
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentLDS; }));
+  ASSERT_TRUE(PollUntil([] {
+    Globals::DoRedraw = true;
+    return Globals::ActivePage == "Instrument LOUDNESS";
+  }));
+  program.Key(f4, CPAL::kmLeftShift);
+  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+}
+
+}  // namespace
+
+}  // namespace mainCoreInstrumentFMPagesTestUnit
