@@ -1,9 +1,9 @@
 #include "PageInstrumentExtendedOPL3.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "CustomControls.h"
+#include "EngineFunctions.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -14,13 +14,6 @@ namespace {
 
 TPageInstrumentExtendedOPL3Controls& ExtOPL3() { return PageInstrumentExtendedOPL3Controls; }
 TCustomControlList* ExtOPL3List() { return PageInstrumentExtendedOPL3ControlList.get(); }
-
-// Instrument numbers above 255 need a third digit.
-std::string ExtOPL3Hex(int32_t Value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02X", unsigned(std::max(Value, 0)));
-  return buf;
-}
 
 template <typename T>
 T* ExtOPL3Control(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
@@ -347,7 +340,7 @@ void ExtOPL3LoadLine() {
   const int32_t column = PageInstrumentExtendedOPL3RiffColumn;
   c.RiffLine->Value = std::min<int32_t>(line.Value1, 63);
   c.RiffEndsHere->Checked = line.Flag;
-  c.LineCaption->Caption = "Line " + ExtOPL3Hex(line.Value1) + ", column " + std::to_string(column);
+  c.LineCaption->Caption = "Line " + PageInstrumentExtendedOPL3Hex(line.Value1) + ", column " + std::to_string(column);
   const bool used = column >= 0 && column < 4 && column < line.Value2;
   for (size_t i = 0; i < 4; ++i)
     c.LineValues[i]->Value = used ? std::min<int32_t>(line.Columns[size_t(column)].Values[i], c.LineValues[i]->Max) : 0;
@@ -391,7 +384,8 @@ int32_t PageInstrumentExtendedOPL3CurrentTable() {
       return PageInstrumentExtendedOPL3Vibrato(PageInstrumentExtendedOPL3VibratoTable)
                  ? PageInstrumentExtendedOPL3VibratoTable
                  : 0;
-    case TabRiffs: return PageInstrumentExtendedOPL3RiffOf(PageInstrumentExtendedOPL3Riff) ? PageInstrumentExtendedOPL3Riff : 0;
+    case TabRiffs:
+      return PageInstrumentExtendedOPL3RiffOf(PageInstrumentExtendedOPL3Riff) ? PageInstrumentExtendedOPL3Riff : 0;
     default: return 0;
   }
 }
@@ -409,6 +403,17 @@ TEngineOPL3VibratoTable* PageInstrumentExtendedOPL3Vibrato(int32_t Number) {
 TEngineOPL3Riff* PageInstrumentExtendedOPL3RiffOf(int32_t Number) {
   if (!Globals::Track || Number < 1 || Number > int32_t(Globals::Track->OPL3Riffs.size())) return nullptr;
   return &Globals::Track->OPL3Riffs[size_t(Number - 1)];
+}
+
+std::string PageInstrumentExtendedOPL3Hex(int32_t Value) {
+  return Value >= 0 && Value <= 255 ? EngineFunctions::Hex2C(uint8_t(Value)) : EngineFunctions::HexToStr(Value);
+}
+
+std::string PageInstrumentExtendedOPL3Caption() {
+  std::string caption = "Instrument " + PageInstrumentExtendedOPL3Hex(PageInstrumentExtendedOPL3InstrumentNumber());
+  const TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument();
+  if (in != nullptr && !in->Name.empty()) caption += ": " + in->Name;
+  return caption;
 }
 
 std::string PageInstrumentExtendedOPL3RiffNoteName(int32_t Note, int32_t Octave) {
@@ -430,7 +435,8 @@ std::string PageInstrumentExtendedOPL3ItemText(int32_t Index) {
     case TabColumns: {
       const TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument();
       if (in == nullptr || Index >= PageInstrumentExtendedOPL3StepCount(*in)) return {};
-      std::string text = ExtOPL3Hex(Index) + "  " + ExtOPL3Hex(in->OPL3MacroSteps[i].Duration);
+      std::string text =
+          PageInstrumentExtendedOPL3Hex(Index) + "  " + PageInstrumentExtendedOPL3Hex(in->OPL3MacroSteps[i].Duration);
       if (in->OPL3MacroLoopLength > 0 && in->OPL3MacroLoopBegin == Index) text += " L";
       if (in->OPL3MacroKeyOffStep > 0 && in->OPL3MacroKeyOffStep == Index) text += " K";
       return text;
@@ -438,18 +444,18 @@ std::string PageInstrumentExtendedOPL3ItemText(int32_t Index) {
     case TabArpeggio: {
       const TEngineOPL3ArpeggioTable* t = PageInstrumentExtendedOPL3Arpeggio(PageInstrumentExtendedOPL3ArpeggioTable);
       if (t == nullptr || Index >= t->Length()) return {};
-      return ExtOPL3Hex(Index) + "  " + std::to_string(t->Steps[i]);
+      return PageInstrumentExtendedOPL3Hex(Index) + "  " + std::to_string(t->Steps[i]);
     }
     case TabVibrato: {
       const TEngineOPL3VibratoTable* t = PageInstrumentExtendedOPL3Vibrato(PageInstrumentExtendedOPL3VibratoTable);
       if (t == nullptr || Index >= t->Length()) return {};
-      return ExtOPL3Hex(Index) + "  " + std::to_string(t->Steps[i]);
+      return PageInstrumentExtendedOPL3Hex(Index) + "  " + std::to_string(t->Steps[i]);
     }
     case TabRiffs: {
       const TEngineOPL3Riff* riff = PageInstrumentExtendedOPL3RiffOf(PageInstrumentExtendedOPL3Riff);
       if (riff == nullptr || i >= riff->Lines.size()) return {};
       const TEngineOPL3RiffLine& line = riff->Lines[i];
-      std::string text = ExtOPL3Hex(line.Value1) + (line.Flag ? "." : " ");
+      std::string text = PageInstrumentExtendedOPL3Hex(line.Value1) + (line.Flag ? "." : " ");
       for (size_t k = 0; k < std::min<size_t>(line.Value2, 4); ++k) {
         const TEngineOPL3RiffColumn& col = line.Columns[k];
         text += " " + PageInstrumentExtendedOPL3RiffNoteName(col.Note(), col.Octave()) +
@@ -501,9 +507,7 @@ void ReinitPageInstrumentExtendedOPL3() {
   const int32_t tab = PageInstrumentExtendedOPL3Tab;
   TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument();
 
-  std::string caption = "Instrument " + ExtOPL3Hex(PageInstrumentExtendedOPL3InstrumentNumber());
-  if (in != nullptr && !in->Name.empty()) caption += ": " + in->Name;
-  c.InstrumentCaption->Caption = caption;
+  c.InstrumentCaption->Caption = PageInstrumentExtendedOPL3Caption();
   for (size_t i = 0; i < TabCount; ++i) c.TabButtons[i]->Pressed = int32_t(i) == tab;
 
   const bool stepView = tab == TabMacro && in != nullptr && PageInstrumentExtendedOPL3Step() >= 0;
@@ -528,7 +532,7 @@ void ReinitPageInstrumentExtendedOPL3() {
   const int32_t items = int32_t(c.StepList->Items.size());
   c.StepList->ItemIndex = std::clamp(c.StepList->ItemIndex, 0, std::max(items - 1, 0));
   if ((tab == TabArpeggio || tab == TabVibrato) && items > 0)
-    c.PlaceCaption->Caption = "Place " + ExtOPL3Hex(c.StepList->ItemIndex);
+    c.PlaceCaption->Caption = "Place " + PageInstrumentExtendedOPL3Hex(c.StepList->ItemIndex);
   if (tab == TabOther && in != nullptr) ExtOPL3LoadOther(*in);
   if (tab == TabRiffs && items > 0) ExtOPL3LoadLine();
   ExtOPL3SetVisibility(stepView, columnView);

@@ -147,6 +147,10 @@ int32_t PageInstrumentExtendedOPL3Step();
 bool PageInstrumentExtendedOPL3OnMacro();
 // The arpeggio table (tab 2), vibrato table (tab 3) or riff (tab 4) shown when it exists; else 0.
 int32_t PageInstrumentExtendedOPL3CurrentTable();
+// A number as two upper-case hexadecimal digits; instrument numbers above 255 get a third.
+std::string PageInstrumentExtendedOPL3Hex(int32_t Value);
+// "Instrument XX", and ": " and the name when the current instrument has one (both FM pages).
+std::string PageInstrumentExtendedOPL3Caption();
 std::string PageInstrumentExtendedOPL3RiffNoteName(int32_t Note, int32_t Octave);
 std::string PageInstrumentExtendedOPL3RiffCommandLetter(int32_t Command);
 // The text of one item of the step list on the current tab ("" past the end).

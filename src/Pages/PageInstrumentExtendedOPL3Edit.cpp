@@ -3,7 +3,6 @@
 // moving list entries, stepping to another instrument, and the page's keys.
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 
 #include "CustomControls.h"
@@ -50,12 +49,6 @@ struct TExtOPL3Edits {
 TExtOPL3Edits ExtOPL3Edits;
 
 TPageInstrumentExtendedOPL3Controls& ExtOPL3Edit() { return PageInstrumentExtendedOPL3Controls; }
-
-std::string ExtOPL3EditHex(int32_t Value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02X", unsigned(std::max(Value, 0)));
-  return buf;
-}
 
 void ExtOPL3Flash(const std::string& Text) { Globals::ShowFlash(Text, FlashMs); }
 
@@ -190,7 +183,7 @@ bool ExtOPL3WriteRiff(TCustomControl* Sender) {
       TEngineOPL3Riff fresh;
       fresh.Setting = 1;
       riffs.resize(size_t(Sender->Value), fresh);
-      ExtOPL3Flash("Riff " + ExtOPL3EditHex(Sender->Value) + " made, now give it lines");
+      ExtOPL3Flash("Riff " + PageInstrumentExtendedOPL3Hex(Sender->Value) + " made, now give it lines");
     }
     ExtOPL3ListToTop();
     return true;
@@ -465,15 +458,16 @@ void PageInstrumentExtendedOPL3Copy() {
     if (tab == TabArpeggio) {
       e.Arpeggio = *PageInstrumentExtendedOPL3Arpeggio(table);
       e.ArpeggioFull = true;
-      ExtOPL3Flash("Arpeggio table " + ExtOPL3EditHex(table) + " copied");
+      ExtOPL3Flash("Arpeggio table " + PageInstrumentExtendedOPL3Hex(table) + " copied");
     } else if (tab == TabVibrato) {
       e.Vibrato = *PageInstrumentExtendedOPL3Vibrato(table);
       e.VibratoFull = true;
-      ExtOPL3Flash("Vibrato table " + ExtOPL3EditHex(table) + " copied");
+      ExtOPL3Flash("Vibrato table " + PageInstrumentExtendedOPL3Hex(table) + " copied");
     } else {
       e.Riff = *PageInstrumentExtendedOPL3RiffOf(table);
       e.RiffFull = true;
-      ExtOPL3Flash("Riff " + ExtOPL3EditHex(table) + " copied, " + std::to_string(e.Riff.Lines.size()) + " lines");
+      ExtOPL3Flash("Riff " + PageInstrumentExtendedOPL3Hex(table) + " copied, " + std::to_string(e.Riff.Lines.size()) +
+                   " lines");
     }
     return;
   }
@@ -503,21 +497,21 @@ void PageInstrumentExtendedOPL3Paste() {
       if (!e.ArpeggioFull) message = "No arpeggio table has been copied yet";
       else if (table >= 1) {
         *PageInstrumentExtendedOPL3Arpeggio(table) = e.Arpeggio;
-        message = "Arpeggio table " + ExtOPL3EditHex(table) + " pasted";
+        message = "Arpeggio table " + PageInstrumentExtendedOPL3Hex(table) + " pasted";
         pasted = true;
       }
     } else if (tab == TabVibrato) {
       if (!e.VibratoFull) message = "No vibrato table has been copied yet";
       else if (table >= 1) {
         *PageInstrumentExtendedOPL3Vibrato(table) = e.Vibrato;
-        message = "Vibrato table " + ExtOPL3EditHex(table) + " pasted";
+        message = "Vibrato table " + PageInstrumentExtendedOPL3Hex(table) + " pasted";
         pasted = true;
       }
     } else if (tab == TabRiffs) {
       if (!e.RiffFull) message = "No riff has been copied yet";
       else if (table >= 1) {
         *PageInstrumentExtendedOPL3RiffOf(table) = e.Riff;
-        message = "Riff " + ExtOPL3EditHex(table) + " pasted";
+        message = "Riff " + PageInstrumentExtendedOPL3Hex(table) + " pasted";
         pasted = true;
       }
     } else if (!e.MacroFull) {
@@ -549,15 +543,15 @@ void PageInstrumentExtendedOPL3Clear(bool WithMessage) {
     Globals::TAudioLockGuard lock;
     if (tab == TabArpeggio && table >= 1) {
       *PageInstrumentExtendedOPL3Arpeggio(table) = TEngineOPL3ArpeggioTable{};
-      message = "Arpeggio table " + ExtOPL3EditHex(table) + " cleared";
+      message = "Arpeggio table " + PageInstrumentExtendedOPL3Hex(table) + " cleared";
     } else if (tab == TabVibrato && table >= 1) {
       *PageInstrumentExtendedOPL3Vibrato(table) = TEngineOPL3VibratoTable{};
-      message = "Vibrato table " + ExtOPL3EditHex(table) + " cleared";
+      message = "Vibrato table " + PageInstrumentExtendedOPL3Hex(table) + " cleared";
     } else if (tab == TabRiffs && table >= 1) {
       TEngineOPL3Riff& riff = *PageInstrumentExtendedOPL3RiffOf(table);
       riff.Lines.clear();
       riff.Setting = 0;
-      message = "Riff " + ExtOPL3EditHex(table) + " cleared";
+      message = "Riff " + PageInstrumentExtendedOPL3Hex(table) + " cleared";
     } else if (PageInstrumentExtendedOPL3OnMacro()) {
       if (TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument()) {
         in->OPL3MacroSteps.clear();
@@ -591,7 +585,8 @@ void PageInstrumentExtendedOPL3InsertOrDelete(bool Insert) {
     Globals::TAudioLockGuard lock;
     const int32_t table = PageInstrumentExtendedOPL3CurrentTable();
     if (PageInstrumentExtendedOPL3OnMacro()) {
-      if (TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument()) changed = ExtOPL3InsertOrDeleteStep(*in, Insert);
+      if (TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument())
+        changed = ExtOPL3InsertOrDeleteStep(*in, Insert);
     } else if (table >= 1 && tab == TabArpeggio) {
       changed = ExtOPL3InsertOrDeleteValue(*PageInstrumentExtendedOPL3Arpeggio(table), 2, Insert);
     } else if (table >= 1 && tab == TabVibrato) {
@@ -651,7 +646,7 @@ void PageInstrumentExtendedOPL3StepInstrument(int32_t Delta) {
   ExtOPL3Edits.LastUndoSender = nullptr;
   ExtOPL3ListToTop();
   ReinitPageInstrumentExtendedOPL3();
-  ExtOPL3Flash("Instrument " + ExtOPL3EditHex(index + 1));
+  ExtOPL3Flash("Instrument " + PageInstrumentExtendedOPL3Hex(index + 1));
   Globals::DoRedraw = true;
 }
 
@@ -705,7 +700,8 @@ bool PageInstrumentExtendedOPL3HandleKeyPress(CPAL::PKeySym Key) {
   } else if (alt && sym == CPAL::ksDelete) PageInstrumentExtendedOPL3InsertOrDelete(false);
   else if (alt && sym == CPAL::ksInsert) PageInstrumentExtendedOPL3InsertOrDelete(true);
   else if (ExtOPL3Modifiers(Key, true, false, true) && sym == 'z') {
-    if (tab != TabOther) DialogRequests::CreateYesNoDialog(ExtOPL3ClearQuestion(), PageInstrumentExtendedOPL3ClearProc, false);
+    if (tab != TabOther)
+      DialogRequests::CreateYesNoDialog(ExtOPL3ClearQuestion(), PageInstrumentExtendedOPL3ClearProc, false);
   } else if (ExtOPL3Modifiers(Key, false, true, false) && (sym == CPAL::ksPageUp || sym == CPAL::ksPageDown))
     PageInstrumentExtendedOPL3MoveStep(sym == CPAL::ksPageDown);
   else if (ExtOPL3Modifiers(Key, true, true, false) && (sym == CPAL::ksPageUp || sym == CPAL::ksPageDown))

@@ -1,7 +1,6 @@
 #include "PageInstrumentLDS.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "CustomControls.h"
@@ -61,12 +60,6 @@ TCustomThumbbar* LDSThumbbar(int32_t X, int32_t Y, int32_t Min, int32_t Max) {
   return t;
 }
 
-std::string LDSHex(int32_t Value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02X", unsigned(std::max(Value, 0)));
-  return buf;
-}
-
 }  // namespace
 
 TEngineInstrument* PageInstrumentLDSInstrument() {
@@ -91,7 +84,7 @@ void InitPageInstrumentLDS() {
   for (size_t p = 0; p < LDSPlaceCount; ++p) {
     const bool right = p >= 6;
     const int32_t y = 26 + int32_t(p % 6);
-    LDSText(right ? 42 : 3, y, "Place " + LDSHex(int32_t(p)));
+    LDSText(right ? 42 : 3, y, "Place " + PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3Hex(int32_t(p)));
     c.Places[p] = LDSThumbbar(right ? 59 : 20, y, 0, 255);
   }
 }
@@ -117,9 +110,7 @@ void ReinitPageInstrumentLDS() {
   } updating;
   TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
   const TEngineInstrument* in = PageInstrumentLDSInstrument();
-  std::string caption = "Instrument " + LDSHex(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3InstrumentNumber());
-  if (in != nullptr && !in->Name.empty()) caption += ": " + in->Name;
-  c.InstrumentCaption->Caption = caption;
+  c.InstrumentCaption->Caption = PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3Caption();
   if (in == nullptr) return;  // the thumb bars keep what they showed
   for (size_t i = 0; i < LDSValueCount; ++i)
     c.Values[i]->Value = std::clamp(in->OPL3TuningValues[i], c.Values[i]->Min, c.Values[i]->Max);

@@ -205,11 +205,11 @@ std::vector<TCustomControl*> PageInstrumentListOPL3AllControls() {
 bool IsOPL3Control(const TCustomControl* Control) {
   const TPageInstrumentListOPL3Controls& c = ListOPL3();
   if (Control == nullptr) return false;
-  for (const TCustomControl* k : std::initializer_list<const TCustomControl*>{c.OPL3ActiveToggle, c.OPL3ChannelThumbbar,
-                                  c.OPL3VolumeThumbbar, c.OPL3ModeMultiToggle, c.OPL3VoiceMultiToggle,
-                                  c.OPL3LeftToggle, c.OPL3RightToggle, c.OPL3FeedbackThumbbar,
-                                  c.OPL3ConnectionMultiToggle, c.OPL3RegistersEdit})
-    if (Control == k) return true;
+  const std::array<const TCustomControl*, 10> single{
+      c.OPL3ActiveToggle,     c.OPL3ChannelThumbbar, c.OPL3VolumeThumbbar,   c.OPL3ModeMultiToggle,
+      c.OPL3VoiceMultiToggle, c.OPL3LeftToggle,      c.OPL3RightToggle,      c.OPL3FeedbackThumbbar,
+      c.OPL3ConnectionMultiToggle, c.OPL3RegistersEdit};
+  if (std::find(single.begin(), single.end(), Control) != single.end()) return true;
   for (size_t k = 0; k < 2; ++k) {
     if (std::find(c.OPL3FlagToggle[k].begin(), c.OPL3FlagToggle[k].end(), Control) != c.OPL3FlagToggle[k].end())
       return true;
@@ -246,7 +246,8 @@ void RefreshPageInstrumentListOPL3(bool TabShown, const TEngineInstrument* Instr
     c.OPL3PairMultiToggle->Value = PageInstrumentListOPL3Pair != 0 ? 1 : 0;
     const TEngineInstrumentOPL3Data& data = CurrentOPL3Data(in);
     for (size_t k = 0; k < 2; ++k) {
-      for (size_t r = 0; r < 4; ++r) c.OPL3FlagToggle[k][r]->Checked = (data.Registers[k] & OPL3FlagMask(int32_t(r))) != 0;
+      for (size_t r = 0; r < 4; ++r)
+        c.OPL3FlagToggle[k][r]->Checked = (data.Registers[k] & OPL3FlagMask(int32_t(r))) != 0;
       for (size_t r = 0; r < 8; ++r) {
         int32_t shift = 0, mask = 0;
         OPL3ValueShiftAndMask(int32_t(r), shift, mask);
@@ -274,8 +275,9 @@ void RefreshPageInstrumentListOPL3(bool TabShown, const TEngineInstrument* Instr
   for (TCustomControl* control : PageInstrumentListOPL3AllControls()) control->Visible = TabShown;
   if (!TabShown) return;
   c.OPL3VoiceText->Visible = c.OPL3VoiceMultiToggle->Visible = mode == 2;
-  for (TCustomControl* control : std::initializer_list<TCustomControl*>{c.OPL3OutputText, c.OPL3LeftToggle, c.OPL3LeftText,
-                                  c.OPL3RightToggle, c.OPL3RightText})
+  for (TCustomControl* control : std::initializer_list<TCustomControl*>{c.OPL3OutputText, c.OPL3LeftToggle,
+                                                                        c.OPL3LeftText, c.OPL3RightToggle,
+                                                                        c.OPL3RightText})
     control->Visible = !s3m;
   c.OPL3PairText->Visible = c.OPL3PairMultiToggle->Visible = !s3m && mode == 1;
 }
@@ -318,7 +320,8 @@ bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument* Ins
           const uint8_t mask = OPL3FlagMask(int32_t(r));
           data.Registers[k] = Sender->Checked ? uint8_t(data.Registers[k] | mask) : uint8_t(data.Registers[k] & ~mask);
         }
-        if (Sender == c.OPL3ValueThumbbar[k][r]) PageInstrumentExtendedOPL3::SetOPL3Value(data, int32_t(r), int32_t(k), v);
+        if (Sender == c.OPL3ValueThumbbar[k][r])
+          PageInstrumentExtendedOPL3::SetOPL3Value(data, int32_t(r), int32_t(k), v);
       }
   }
   Globals::Track->Modified = true;

@@ -11,6 +11,7 @@
 #include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
+#include "FMInstrumentSong.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -25,7 +26,7 @@ namespace {
 
 using namespace PageInstrumentExtendedOPL3;
 
-constexpr std::array<uint8_t, 12> Voice{0x21, 0x31, 0x90, 0x05, 0xF2, 0xF3, 0x44, 0x45, 0x01, 0x02, 0x04, 0x00};
+constexpr const std::array<uint8_t, 12>& Voice = kavotest::FMTestVoice;
 
 bool Press(uint32_t Sym, uint32_t Mods = 0) {
   CPAL::TKeySym k;
@@ -64,16 +65,8 @@ class PageInstrumentExtendedOPL3Test : public kavotest::EditorHarness {
 protected:
   void SetUp() override {
     EditorHarness::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    for (int32_t n : {1, 2, 255}) {
-      auto& in = Globals::Track->Instruments[size_t(n)];
-      in = std::make_unique<TEngineInstrument>(n);
-      in->OPL3Instrument = true;
-      in->OPL3Data.Registers = Voice;
-    }
+    Song = std::make_unique<kavotest::TFMInstrumentSong>(std::initializer_list<int32_t>{1, 2, 255});
     Globals::Track->Instruments[1]->Name = "Organ";
-    Globals::EditorPosition.Instrument = 1;
     InitPageInstrumentExtendedOPL3();
     ReinitPageInstrumentExtendedOPL3();
     Watch(Globals::Track.get());
@@ -81,10 +74,10 @@ protected:
   void TearDown() override {
     Watch(nullptr);
     DonePageInstrumentExtendedOPL3();
-    Globals::Track = std::move(SavedTrack);
+    Song.reset();
     EditorHarness::TearDown();
   }
-  TEngineInstrument& Instrument(int32_t N = 1) { return *Globals::Track->Instruments[size_t(N)]; }
+  static TEngineInstrument& Instrument(int32_t N = 1) { return kavotest::TFMInstrumentSong::Instrument(N); }
   void GiveMacro(std::vector<TEngineInstrumentOPL3MacroStep> Steps) {
     Instrument().OPL3MacroSteps = std::move(Steps);
     Instrument().OPL3MacroLength = int32_t(Instrument().OPL3MacroSteps.size());
@@ -94,7 +87,7 @@ protected:
     Controls().StepList->ItemIndex = Index;
     ReinitPageInstrumentExtendedOPL3();
   }
-  std::unique_ptr<TEngineTrack> SavedTrack;
+  std::unique_ptr<kavotest::TFMInstrumentSong> Song;
 };
 
 TEST_F(PageInstrumentExtendedOPL3Test, StepControlsWriteOnlyTheirBitsOfTheCurrentStep) {
@@ -447,22 +440,16 @@ class PageInstrumentExtendedOPL3ScreenTest : public kavotest::ToolkitScreen {
 protected:
   void SetUp() override {
     ToolkitScreen::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    auto& in = Globals::Track->Instruments[1];
-    in = std::make_unique<TEngineInstrument>(1);
-    in->Name = "Brass";
-    in->OPL3Data.Registers = Voice;
-    in->OPL3MacroSteps = {StepOf(2), StepOf(3), StepOf(1)};
-    in->OPL3MacroLength = 3;
-    in->OPL3MacroLoopBegin = 1;
-    in->OPL3MacroLoopLength = 2;
-    Globals::EditorPosition.Instrument = 1;
+    TEngineInstrument& in = kavotest::TFMInstrumentSong::Instrument(1);
+    in.Name = "Brass";
+    in.OPL3MacroSteps = {StepOf(2), StepOf(3), StepOf(1)};
+    in.OPL3MacroLength = 3;
+    in.OPL3MacroLoopBegin = 1;
+    in.OPL3MacroLoopLength = 2;
     InitPageInstrumentExtendedOPL3();
   }
   void TearDown() override {
     DonePageInstrumentExtendedOPL3();
-    Globals::Track = std::move(SavedTrack);
     ToolkitScreen::TearDown();
   }
   void Draw(const std::string& Png) {
@@ -473,7 +460,7 @@ protected:
     const std::string path = kavotest::TestOutputPath(Png);
     EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
   }
-  std::unique_ptr<TEngineTrack> SavedTrack;
+  kavotest::TFMInstrumentSong Song{1};
 };
 
 TEST_F(PageInstrumentExtendedOPL3ScreenTest, TheMacroAndRiffTabsShowTheirRows) {

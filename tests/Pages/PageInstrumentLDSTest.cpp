@@ -7,6 +7,7 @@
 #include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
+#include "FMInstrumentSong.h"
 #include "EngineTrack.h"
 #include "EngineTrackOPL3.h"
 #include "Globals.h"
@@ -34,12 +35,9 @@ class PageInstrumentLDSTest : public kavotest::EditorHarness {
 protected:
   void SetUp() override {
     EditorHarness::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    for (int32_t n : {1, 2}) Globals::Track->Instruments[size_t(n)] = std::make_unique<TEngineInstrument>(n);
+    Song = std::make_unique<kavotest::TFMInstrumentSong>(std::initializer_list<int32_t>{1, 2});
     LDSValue(Instrument(2), TOPL3LDS::Glide) = -40;
     LDSArpeggioTable(Instrument(2))[11] = 7;
-    Globals::EditorPosition.Instrument = 1;
     InitPageInstrumentLDS();
     ReinitPageInstrumentLDS();
     Watch(Globals::Track.get());
@@ -47,11 +45,11 @@ protected:
   void TearDown() override {
     Watch(nullptr);
     DonePageInstrumentLDS();
-    Globals::Track = std::move(SavedTrack);
+    Song.reset();
     EditorHarness::TearDown();
   }
-  static TEngineInstrument& Instrument(int32_t N = 1) { return *Globals::Track->Instruments[size_t(N)]; }
-  std::unique_ptr<TEngineTrack> SavedTrack;
+  static TEngineInstrument& Instrument(int32_t N = 1) { return kavotest::TFMInstrumentSong::Instrument(N); }
+  std::unique_ptr<kavotest::TFMInstrumentSong> Song;
 };
 
 TEST_F(PageInstrumentLDSTest, ThumbBarsWriteTheirFieldsAtTheirLimits) {
@@ -109,23 +107,18 @@ class PageInstrumentLDSScreenTest : public kavotest::ToolkitScreen {
 protected:
   void SetUp() override {
     ToolkitScreen::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    auto& in = Globals::Track->Instruments[1];
-    in = std::make_unique<TEngineInstrument>(1);
-    in->Name = "Bell";
-    LDSValue(*in, TOPL3LDS::FineTune) = -2304;
-    LDSValue(*in, TOPL3LDS::Vibrato) = 0x35;
-    LDSArpeggioTable(*in) = {0, 4, 7, 12, 128};
-    Globals::EditorPosition.Instrument = 1;
+    TEngineInstrument& in = kavotest::TFMInstrumentSong::Instrument(1);
+    in.Name = "Bell";
+    LDSValue(in, TOPL3LDS::FineTune) = -2304;
+    LDSValue(in, TOPL3LDS::Vibrato) = 0x35;
+    LDSArpeggioTable(in) = {0, 4, 7, 12, 128};
     InitPageInstrumentLDS();
   }
   void TearDown() override {
     DonePageInstrumentLDS();
-    Globals::Track = std::move(SavedTrack);
     ToolkitScreen::TearDown();
   }
-  std::unique_ptr<TEngineTrack> SavedTrack;
+  kavotest::TFMInstrumentSong Song{1};
 };
 
 TEST_F(PageInstrumentLDSScreenTest, ThePageShowsBothGroupsAndTheTwelvePlaces) {

@@ -12,6 +12,7 @@
 #include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
+#include "FMInstrumentSong.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -26,7 +27,7 @@ namespace {
 
 using namespace PageInstrumentListOPL3;
 
-constexpr std::array<uint8_t, 12> Voice{0x21, 0x31, 0x90, 0x05, 0xF2, 0xF3, 0x44, 0x45, 0x01, 0x02, 0x04, 0x00};
+constexpr const std::array<uint8_t, 12>& Voice = kavotest::FMTestVoice;
 
 TPageInstrumentListOPL3Controls& Tab() { return PageInstrumentListOPL3Controls; }
 
@@ -71,26 +72,16 @@ class PageInstrumentListOPL3Test : public kavotest::EditorHarness {
 protected:
   void SetUp() override {
     EditorHarness::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    AddVoice(1);
-    AddVoice(2).OPL3VoiceMode = 0;
+    Song = std::make_unique<kavotest::TFMInstrumentSong>(std::initializer_list<int32_t>{1, 2});
     Watch(Globals::Track.get());
   }
   void TearDown() override {
     Watch(nullptr);
-    Globals::Track = std::move(SavedTrack);
+    Song.reset();
     EditorHarness::TearDown();
   }
-  static TEngineInstrument& AddVoice(int32_t N) {
-    auto& in = Globals::Track->Instruments[size_t(N)];
-    in = std::make_unique<TEngineInstrument>(N);
-    in->OPL3Instrument = true;
-    in->OPL3Data.Registers = Voice;
-    return *in;
-  }
-  TEngineInstrument& Instrument(int32_t N = 1) { return *Globals::Track->Instruments[size_t(N)]; }
-  std::unique_ptr<TEngineTrack> SavedTrack;
+  static TEngineInstrument& Instrument(int32_t N = 1) { return kavotest::TFMInstrumentSong::Instrument(N); }
+  std::unique_ptr<kavotest::TFMInstrumentSong> Song;
 };
 
 TEST(PageInstrumentListOPL3Text, RegistersReadBackFromHexadecimalText) {
@@ -276,19 +267,9 @@ class PageInstrumentListOPL3ScreenTest : public kavotest::ToolkitScreen {
 protected:
   void SetUp() override {
     ToolkitScreen::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    auto& in = Globals::Track->Instruments[1];
-    in = std::make_unique<TEngineInstrument>(1);
-    in->OPL3Instrument = true;
-    in->OPL3VoiceMode = 1;
-    in->OPL3Data.Registers = Voice;
+    kavotest::TFMInstrumentSong::Instrument(1).OPL3VoiceMode = 1;
   }
-  void TearDown() override {
-    Globals::Track = std::move(SavedTrack);
-    ToolkitScreen::TearDown();
-  }
-  std::unique_ptr<TEngineTrack> SavedTrack;
+  kavotest::TFMInstrumentSong Song{1};
 };
 
 TEST_F(PageInstrumentListOPL3ScreenTest, TheTabShowsItsRowsAligned) {
