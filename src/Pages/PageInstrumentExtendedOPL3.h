@@ -134,6 +134,9 @@ void DonePageInstrumentExtendedOPL3();
 void DrawPageInstrumentExtendedOPL3();
 void PageInstrumentExtendedOPL3HandleMouse(int32_t X, int32_t Y, int32_t Button);
 void ReinitPageInstrumentExtendedOPL3();
+// After another song came in (Force): the undo steps name instruments, tables and riffs of the
+// song that went, so they go with it; the clipboards stay. Then the page shows the new song.
+void RefillPageInstrumentExtendedOPL3(bool Force);
 // The number of the instrument current on the instrument list page (its list index + 1), and the
 // way the page makes another one current.
 int32_t PageInstrumentExtendedOPL3InstrumentNumber();

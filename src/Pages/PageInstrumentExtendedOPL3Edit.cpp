@@ -355,6 +355,14 @@ void PageInstrumentExtendedOPL3ResetEdits() { ExtOPL3Edits = {}; }
 
 int32_t PageInstrumentExtendedOPL3UndoCount() { return int32_t(ExtOPL3Edits.Undo.size()); }
 
+void RefillPageInstrumentExtendedOPL3(bool Force) {
+  if (Force) {
+    ExtOPL3Edits.Undo.clear();
+    ExtOPL3Edits.LastUndoSender = nullptr;
+  }
+  ReinitPageInstrumentExtendedOPL3();
+}
+
 void PageInstrumentExtendedOPL3Proc(TCustomControl* Sender) {
   if (PageInstrumentExtendedOPL3Updating || Sender == nullptr) return;
   TPageInstrumentExtendedOPL3Controls& c = ExtOPL3Edit();

@@ -1,6 +1,7 @@
 // The extended OPL3 and LDS instrument pages inside the program without a window: Shift-F4 walks
 // the instrument pages, the page keys typed through the shell edit the current instrument's
-// macro and undo it, and the presented frame of the extended page is kept as a picture.
+// macro and undo it, a new song leaves no undo step behind, and the presented frame of the
+// extended page is kept as a picture.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,19 @@ TEST_F(MainCoreInstrumentFMPagesTest, ShiftF4WalksTheFMPagesAndTheirKeysEditTheI
   }));
   const std::string path = kavotest::TestOutputPath("MainInstrumentExtendedOPL3Page.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+
+  // The undo steps belong to the song they were made in: a cleared song cannot be overwritten by
+  // them.
+  Globals::DoNewSong = true;
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
+  {
+    Globals::TAudioLockGuard lock;
+    Globals::Track->Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  }
+  Globals::EditorPosition.Instrument = 1;
+  program.Key(CPAL::ksBackspace, CPAL::kmLeftAlt);
+  EXPECT_EQ(Globals::FlashText, "Nothing to undo");
+  EXPECT_EQ(Globals::Track->Instruments[1]->OPL3MacroLength, 0);
 
   program.Key(f4, CPAL::kmLeftShift);
   ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentLDS; }));
