@@ -180,6 +180,8 @@ void CreateOPL3OperatorTable(TCustomControlList* List, const TCustomControlProc&
   c.OPL3RegistersEdit->OnEnter = Proc;
 }
 
+void DonePageInstrumentListOPL3() { PageInstrumentListOPL3Controls = {}; }
+
 std::vector<TCustomControl*> PageInstrumentListOPL3AllControls() {
   TPageInstrumentListOPL3Controls& c = ListOPL3();
   std::vector<TCustomControl*> all{c.OPL3TopBox,        c.OPL3MoreButton,      c.OPL3ActiveText,

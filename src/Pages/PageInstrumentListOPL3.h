@@ -59,6 +59,8 @@ inline TPageInstrumentListOPL3Controls PageInstrumentListOPL3Controls;
 // registers edit on Enter); called once by the page's init.
 void CreatePageInstrumentListOPL3Controls(TCustomControlList* List, const TCustomControlProc& Proc);
 void CreateOPL3OperatorTable(TCustomControlList* List, const TCustomControlProc& Proc);
+// Forgets the controls; called by the page's done before its control list frees them.
+void DonePageInstrumentListOPL3();
 // Every control of the tab, for the page's own bookkeeping.
 std::vector<TCustomControl*> PageInstrumentListOPL3AllControls();
 // The tab's part of the page's refresh: visibility (TabShown: tab 7 is current), the limits of

@@ -367,6 +367,17 @@ TEST_F(PageInstrumentExtendedOPL3Test, RiffsAreMadeGivenLinesAndEdited) {
   EXPECT_EQ(c.StepList->ItemIndex, 1);
   Press('c', Alt);
   EXPECT_EQ(Globals::FlashText, "Riff 01 copied, 2 lines");
+  SetBar(c.Riff, 2);
+  Press('p', Alt);
+  EXPECT_EQ(Globals::FlashText, "Riff 02 pasted");
+  ASSERT_EQ(Globals::Track->OPL3Riffs.size(), 2u);
+  EXPECT_EQ(Globals::Track->OPL3Riffs[1].Lines.size(), 2u);
+  EXPECT_EQ(Globals::Track->OPL3Riffs[1].Lines[1].Columns[0].Note(), 2);
+  Press('z', Alt);
+  EXPECT_EQ(Globals::FlashText, "Riff cut");
+  EXPECT_TRUE(Globals::Track->OPL3Riffs[1].Lines.empty());
+  EXPECT_EQ(Globals::Track->OPL3Riffs[1].Setting, 0);
+  EXPECT_EQ(Globals::Track->OPL3Riffs[0].Lines.size(), 2u) << "the riff copied from stays";
 
   // Five riffs: the thumb bar runs to six; 255 or more stop at 255.
   Globals::Track->OPL3Riffs.resize(5);
@@ -487,6 +498,33 @@ TEST_F(PageInstrumentExtendedOPL3ScreenTest, TheMacroAndRiffTabsShowTheirRows) {
   EXPECT_EQ(Cell(16, 22).Glyph, Cell(16, 30).Glyph) << "the list's frame is not drawn over";
   EXPECT_EQ(Text(18, 24, 4), "Note");
   EXPECT_EQ(Text(33, 22, 17), "Line 00, column 0");
+}
+
+TEST_F(PageInstrumentExtendedOPL3ScreenTest, TheOtherTabsShowTheirRows) {
+  TEngineOPL3VibratoTable& vibrato = Globals::Track->OPL3VibratoTables[0];
+  vibrato.Length() = 2;
+  vibrato.Steps = {-3, 4};
+  Globals::Track->OPL3ArpeggioTables[0].Length() = 1;
+  Globals::Track->OPL3ArpeggioTables[0].Steps[0] = 12;
+  PageInstrumentExtendedOPL3Tab = TabColumns;
+  Draw("PageInstrumentExtendedOPL3Columns.png");
+  EXPECT_EQ(Text(33, 24, 2), "On");
+  EXPECT_EQ(Text(18, 41, 7), "Panning");
+  EXPECT_EQ(Text(18, 42, 8), std::string(8, '\0')) << "the columns have no duration row";
+  PageInstrumentExtendedOPL3Tab = TabArpeggio;
+  Draw("PageInstrumentExtendedOPL3Arpeggio.png");
+  EXPECT_EQ(Text(3, 22, 6), "00  12");
+  EXPECT_EQ(Text(33, 22, 8), "Place 00");
+  EXPECT_EQ(Text(38, 18, 5), std::string(5, '\0')) << "only the vibrato table has a delay";
+  PageInstrumentExtendedOPL3Tab = TabVibrato;
+  Draw("PageInstrumentExtendedOPL3Vibrato.png");
+  EXPECT_EQ(Text(3, 23, 5), "01  4");
+  EXPECT_EQ(Text(38, 18, 5), "Delay");
+  PageInstrumentExtendedOPL3Tab = TabOther;
+  Draw("PageInstrumentExtendedOPL3Other.png");
+  EXPECT_EQ(Text(18, 18, 11), "Exact pitch");
+  EXPECT_EQ(Text(38, 17, 4), "Riff");
+  EXPECT_EQ(Text(3, 22, 2), std::string(2, '\0')) << "the Other tab has no list";
 }
 
 }  // namespace

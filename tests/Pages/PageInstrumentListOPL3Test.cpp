@@ -49,7 +49,7 @@ struct TOPL3TabHost {
     });
     Refresh();
   }
-  ~TOPL3TabHost() { PageInstrumentListOPL3Controls = {}; }
+  ~TOPL3TabHost() { DonePageInstrumentListOPL3(); }
   void Refresh() { RefreshPageInstrumentListOPL3(true, Instrument(), true); }
   bool Press(TCustomControl* Control, uint32_t Sym) {
     Control->TakeFocus();
