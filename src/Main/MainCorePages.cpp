@@ -5,6 +5,7 @@
 #include "MainCore.h"
 #include "PageExportModule.h"
 #include "PageInfo.h"
+#include "PageInstrumentList.h"
 #include "PageLoadSaveModule.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
@@ -32,7 +33,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageLoadSaveModule::RefillPageLoadSaveModule, PageLoadSaveModule::ShowPageSaveModule},
     {"Pattern Editor", PagePatternEditor::DrawPagePatternEditor, PagePatternEditor::PagePatternEditorHandleKeyPress,
      PagePatternEditor::PagePatternEditorHandleMouse, PagePatternEditor::InitPagePatternEditor, PagePatternEditor::DonePagePatternEditor, PagePatternEditor::RefillPagePatternEditor, PagePatternEditor::ShowPagePatternEditor},
-    {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Instrument List", PageInstrumentList::DrawPageInstrumentList, PageInstrumentList::PageInstrumentListHandleKeyPress,
+     PageInstrumentList::PageInstrumentListHandleMouse, PageInstrumentList::InitPageInstrumentList,
+     PageInstrumentList::DonePageInstrumentList, PageInstrumentList::RefillPageInstrumentList, nullptr},
     {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
      PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,
      PageSampleList::RefillPageSampleList, nullptr},
