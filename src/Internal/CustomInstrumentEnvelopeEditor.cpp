@@ -157,7 +157,20 @@ void TCustomInstrumentEnvelopeEditor::Draw() {
   CursorPos = e.PointCount == 0 ? 0 : std::clamp(CursorPos, 0, e.PointCount - 1);
   ColculateConstants();
   const int32_t left = GraphLeft(), top = GraphTop(), height = GraphHeight(), middle = MiddleValue();
+  // Dotted lines go through the point batch and the curve through the line batch; the node
+  // squares are sprites drawn over both.
+  Globals::BeginBatchPoints();
   Globals::DrawLineDottedEx(left - 2, left + GraphWidth, top + height - middle * height / 64, 12, 1);
+  Globals::DrawLineDotted(left, top + 1, top + height, 12, 1);
+  for (int32_t i = 0; i < e.PointCount; ++i) {
+    const int32_t x = NodeX(e.Positions[static_cast<size_t>(i)]);
+    if (e.Loop && (i == e.LoopStart || i == e.LoopEnd)) Globals::DrawLineDotted(x, top + 2, top + height, 2, 1);
+    if (e.SustainLoop && (i == e.SustainStart || i == e.SustainEnd))
+      Globals::DrawLineDotted(x, top + 2, top + height, 4, 1);
+  }
+  if (e.Active && Globals::Track) DrawPlayPositions();
+  Globals::EndBatchPoints();
+  Globals::BeginBatchLines();
   const TEngineTrackType type = Globals::Track ? Globals::Track->TrackType : ettNone;
   for (int32_t i = 1; i < e.PointCount; ++i) {
     const size_t p = static_cast<size_t>(i - 1), n = static_cast<size_t>(i);
@@ -180,31 +193,13 @@ void TCustomInstrumentEnvelopeEditor::Draw() {
       }
     }
   }
-  Globals::DrawLineDotted(left, top + 1, top + height, 12, 1);
+  Globals::EndBatchLines();
   for (int32_t i = 0; i < e.PointCount; ++i) {
     const size_t n = static_cast<size_t>(i);
     const int32_t x = NodeX(e.Positions[n]), y = NodeY(e.Values[n]);
-    if (e.Loop && (i == e.LoopStart || i == e.LoopEnd)) Globals::DrawLineDotted(x, top + 2, top + height, 2, 1);
-    if (e.SustainLoop && (i == e.SustainStart || i == e.SustainEnd))
-      Globals::DrawLineDotted(x, top + 2, top + height, 4, 1);
     if (i == HoverNode) Globals::DrawFillRect(x - 3, y - 3, x + 3, y + 3, 2);
     if (i == CursorPos) Globals::DrawFillRect(x - 2, y - 2, x + 2, y + 2, Editing ? 11 : 4);
     Globals::DrawFillRect(x - 1, y - 1, x + 1, y + 1, 12);
-  }
-  if (e.Active && Globals::Track) {
-    const int32_t which = e.EnvelopeType == eetNONE ? 0 : static_cast<int32_t>(e.EnvelopeType) - 1;
-    const TEngineTrack& song = *Globals::Track;
-    const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
-    auto positions = [&](const auto& Channels, int32_t Count) {
-      for (int32_t c = 0; c < std::min<int32_t>(Count, static_cast<int32_t>(Channels.size())); ++c) {
-        const TEngineSubTrackInfoChannel& ch = Channels[static_cast<size_t>(c)];
-        if (!(ch.Flags & esticfACTIVE) || ch.InstrumentNumber != Instrument->InstrumentNumber) continue;
-        Globals::DrawLineDotted(NodeX(ch.EnvelopePositions[static_cast<size_t>(which)]), top + 1, top + height, 6, 1);
-      }
-    };
-    positions(info.TrackChannels, song.TrackChannelCount);
-    positions(info.DrumChannels, song.DrumChannelCount);
-    positions(info.NNAChannels, MaxNNAChannels);
   }
   const bool node = e.PointCount > 0;
   const size_t c = static_cast<size_t>(CursorPos);
@@ -212,6 +207,24 @@ void TCustomInstrumentEnvelopeEditor::Draw() {
   Globals::DrawText("Tick " + std::to_string(node ? e.Positions[c] : 0), X + 35, Y + 4, 2, 0);
   Globals::DrawText("Value " + std::to_string(node ? e.Values[c] - middle : 0), X + 35, Y + 6, 2, 0);
   Globals::DrawText(title, X + 1, Y - 1, focused ? 3 : 0, 2);
+}
+
+void TCustomInstrumentEnvelopeEditor::DrawPlayPositions() {
+  const TEngineEnvelope& e = *Envelope;
+  const int32_t which = e.EnvelopeType == eetNONE ? 0 : static_cast<int32_t>(e.EnvelopeType) - 1;
+  const int32_t top = GraphTop(), height = GraphHeight();
+  const TEngineTrack& song = *Globals::Track;
+  const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
+  auto positions = [&](const auto& Channels, int32_t Count) {
+    for (int32_t c = 0; c < std::min<int32_t>(Count, static_cast<int32_t>(Channels.size())); ++c) {
+      const TEngineSubTrackInfoChannel& ch = Channels[static_cast<size_t>(c)];
+      if (!(ch.Flags & esticfACTIVE) || ch.InstrumentNumber != Instrument->InstrumentNumber) continue;
+      Globals::DrawLineDotted(NodeX(ch.EnvelopePositions[static_cast<size_t>(which)]), top + 1, top + height, 6, 1);
+    }
+  };
+  positions(info.TrackChannels, song.TrackChannelCount);
+  positions(info.DrumChannels, song.DrumChannelCount);
+  positions(info.NNAChannels, MaxNNAChannels);
 }
 
 bool TCustomInstrumentEnvelopeEditor::HandleKey(PKeySym K, bool Forced) {

@@ -55,4 +55,6 @@ private:
   // Moves the nodes behind Node (and loop indexes above it) one place up; the count grows.
   void MakeRoomBehind(int32_t Node);
   void Modified();
+  // Where the playing channels of the instrument stand in the envelope (dotted lines).
+  void DrawPlayPositions();
 };
