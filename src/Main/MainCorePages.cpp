@@ -7,6 +7,7 @@
 #include "PageInfo.h"
 #include "PageInstrumentExtendedOPL3.h"
 #include "PageInstrumentLDS.h"
+#include "PageInstrumentList.h"
 #include "PageLoadSaveModule.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
@@ -34,7 +35,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageLoadSaveModule::RefillPageLoadSaveModule, PageLoadSaveModule::ShowPageSaveModule},
     {"Pattern Editor", PagePatternEditor::DrawPagePatternEditor, PagePatternEditor::PagePatternEditorHandleKeyPress,
      PagePatternEditor::PagePatternEditorHandleMouse, PagePatternEditor::InitPagePatternEditor, PagePatternEditor::DonePagePatternEditor, PagePatternEditor::RefillPagePatternEditor, PagePatternEditor::ShowPagePatternEditor},
-    {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Instrument List", PageInstrumentList::DrawPageInstrumentList, PageInstrumentList::PageInstrumentListHandleKeyPress,
+     PageInstrumentList::PageInstrumentListHandleMouse, PageInstrumentList::InitPageInstrumentList,
+     PageInstrumentList::DonePageInstrumentList, PageInstrumentList::RefillPageInstrumentList, nullptr},
     {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
      PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,
      PageSampleList::RefillPageSampleList, nullptr},
