@@ -8,6 +8,7 @@
 #include "PageInstrumentExtendedOPL3.h"
 #include "PageInstrumentLDS.h"
 #include "PageInstrumentList.h"
+#include "PageInstrumentListOPL3.h"
 #include "PageLoadSaveModule.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
@@ -102,6 +103,7 @@ void ShowPage(int32_t Page) {
 }
 
 void InitPages() {
+  PageInstrumentListOPL3::InstallPageInstrumentListOPL3Tab();
   for (const TPageEntry& page : Pages)
     if (page.InitPage != nullptr) page.InitPage();
 }

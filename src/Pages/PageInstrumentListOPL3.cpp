@@ -8,8 +8,11 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "PageInstrumentExtendedOPL3.h"
+#include "PageInstrumentList.h"
 
 namespace PageInstrumentListOPL3 {
+
+using PageInstrumentList::PageInstrumentListOPL3Pair;
 
 namespace {
 
@@ -284,7 +287,7 @@ void RefreshPageInstrumentListOPL3(bool TabShown, const TEngineInstrument* Instr
   c.OPL3PairText->Visible = c.OPL3PairMultiToggle->Visible = !s3m && mode == 1;
 }
 
-bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument* Instrument, int32_t InstrumentNumber) {
+bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument& Instrument) {
   TPageInstrumentListOPL3Controls& c = ListOPL3();
   if (Sender == nullptr || c.OPL3TopBox == nullptr) return false;
   if (Sender == c.OPL3PairMultiToggle) {
@@ -297,8 +300,7 @@ bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument* Ins
     return true;
   }
   if (!IsOPL3Control(Sender)) return false;
-  if (Instrument == nullptr || !Globals::Track) return true;
-  TEngineInstrument& in = *Instrument;
+  TEngineInstrument& in = Instrument;
   TEngineInstrumentOPL3Data& data = CurrentOPL3Data(in);
   uint8_t& voice = data.Registers[10];
   const int32_t v = Sender->Value;
@@ -326,9 +328,19 @@ bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument* Ins
           PageInstrumentExtendedOPL3::SetOPL3Value(data, int32_t(r), int32_t(k), v);
       }
   }
-  Globals::Track->Modified = true;
-  Globals::Track->ForgetOPL3Instrument(InstrumentNumber);
+  if (Globals::Track) Globals::Track->Modified = true;
   return true;
+}
+
+void InstallPageInstrumentListOPL3Tab() {
+  PageInstrumentList::PageInstrumentListOPL3Tab = {
+      [](TCustomControlList& List) {
+        CreatePageInstrumentListOPL3Controls(&List, PageInstrumentList::PageInstrumentListProc);
+      },
+      [](TEngineInstrument& Instrument, bool Shown, bool Refill) {
+        RefreshPageInstrumentListOPL3(Shown, &Instrument, Refill);
+      },
+      IsOPL3Control, PageInstrumentListOPL3Change};
 }
 
 }  // namespace PageInstrumentListOPL3

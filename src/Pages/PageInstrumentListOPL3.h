@@ -4,8 +4,11 @@
 // operator registers as switches, as numbers and as one line of hexadecimal text. In S3M songs
 // the same tab edits the song's AdLib (OPL2) instruments: nine voices, four waveforms, no
 // four-operator mode. The instrument list page owns the controls (they live in its control list)
-// and calls these routines: create once, refresh with the page, hand every change to
-// PageInstrumentListOPL3Change under the audio lock. Drawing and keys go through the page's list.
+// and reaches these routines through its OPL3 tab hook (InstallPageInstrumentListOPL3Tab): create
+// once, refresh with the page, hand every change to PageInstrumentListOPL3Change under the audio
+// lock; the page tells the player to reload the instrument. The operator table shows the pair
+// PageInstrumentList::PageInstrumentListOPL3Pair chooses. Drawing and keys go through the page's
+// list.
 
 #include <array>
 #include <cstdint>
@@ -23,10 +26,6 @@ inline constexpr std::array<const char*, 4> FlagNames{"Tremolo", "Vibrato", "Sus
 inline constexpr std::array<const char*, 8> ValueNames{"Multiplier", "KSL",     "Level",   "Attack",
                                                        "Decay",      "Sustain", "Release", "Waveform"};
 inline constexpr std::array<int32_t, 8> ValueMaxima{15, 3, 63, 15, 15, 15, 15, 7};
-
-// Which register image the operator table shows: 0 the first pair (operators 1 and 2), any
-// other value the second (operators 3 and 4). It belongs to the page, not to the instrument.
-inline int32_t PageInstrumentListOPL3Pair = 0;
 
 struct TPageInstrumentListOPL3Controls {
   TCustomBox* OPL3TopBox = nullptr;
@@ -55,6 +54,9 @@ struct TPageInstrumentListOPL3Controls {
 };
 inline TPageInstrumentListOPL3Controls PageInstrumentListOPL3Controls;
 
+// Fills the instrument list page's OPL3 tab hook with the routines below; called before the
+// pages are set up.
+void InstallPageInstrumentListOPL3Tab();
 // Creates the tab's controls in List (after the MIDI tab's), all calling Proc on a change (the
 // registers edit on Enter); called once by the page's init.
 void CreatePageInstrumentListOPL3Controls(TCustomControlList* List, const TCustomControlProc& Proc);
@@ -67,8 +69,9 @@ std::vector<TCustomControl*> PageInstrumentListOPL3AllControls();
 // the song's type, the column captions and, on a full refill with an instrument, the values.
 void RefreshPageInstrumentListOPL3(bool TabShown, const TEngineInstrument* Instrument, bool FullRefill);
 // The tab's part of the page's change callback, under the audio lock: writes the sender into the
-// instrument numbered InstrumentNumber. False when the sender is no control of the tab.
-bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument* Instrument, int32_t InstrumentNumber);
+// instrument and marks the song modified (not for the pair choice or the More button). False
+// when the sender is no control of the tab.
+bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument& Instrument);
 // The controls after whose change the player must reload the instrument.
 bool IsOPL3Control(const TCustomControl* Control);
 

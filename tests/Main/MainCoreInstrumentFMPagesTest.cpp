@@ -9,6 +9,8 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "MainCore.h"
+#include "PageInstrumentList.h"
+#include "PageInstrumentListOPL3.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
@@ -77,6 +79,44 @@ TEST_F(MainCoreInstrumentFMPagesTest, ShiftF4WalksTheFMPagesAndTheirKeysEditTheI
   }));
   program.Key(f4, CPAL::kmLeftShift);
   EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+}
+
+TEST_F(MainCoreInstrumentFMPagesTest, TheInstrumentListsOPL3TabEditsTheVoiceAndItsMoreButtonOpensTheExtendedPage) {
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  ASSERT_TRUE(Globals::Track);
+  {
+    Globals::TAudioLockGuard lock;
+    Globals::Track->TrackType = ettQXT;
+    Globals::Track->InstrumentMode = true;
+    auto& in = Globals::Track->Instruments[1];
+    in = std::make_unique<TEngineInstrument>(1);
+    in->OPL3Instrument = true;
+    in->OPL3Data.Registers = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xF2, 0x53, 0x74, 0x00, 0x00, 0x06, 0x00};
+  }
+  Globals::EditorPosition.Instrument = 1;
+  PageInstrumentList::PageInstrumentListVisibleTabPage = 7;
+  program.Key(CPAL::ksF1 + 3);
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+  const uint32_t frames = Globals::Frames;
+  ASSERT_TRUE(PollUntil([frames] {
+    Globals::DoRedraw = true;
+    return Globals::Frames > frames + 2;
+  }));
+  PageInstrumentListOPL3::TPageInstrumentListOPL3Controls& tab = PageInstrumentListOPL3::PageInstrumentListOPL3Controls;
+  ASSERT_NE(tab.OPL3TopBox, nullptr) << "the page built the tab through its hook";
+  EXPECT_TRUE(tab.OPL3RegistersEdit->Visible);
+  EXPECT_EQ(tab.OPL3RegistersEdit->Text, "01 11 4F 00 F1 F2 53 74 00 00 06 00");
+  const std::string path = kavotest::TestOutputPath("MainInstrumentListOPL3Tab.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+
+  // Keys through the shell reach the focused control of the tab.
+  tab.OPL3ValueThumbbar[1][2]->TakeFocus();
+  program.Key(CPAL::ksEnd);
+  EXPECT_EQ(Globals::Track->Instruments[1]->OPL3Data.Registers[3], 0x3F) << "the carrier's level at its maximum";
+  EXPECT_TRUE(Globals::Track->Modified);
+  tab.OPL3MoreButton->TakeFocus();
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentExtendedOPL3; }));
 }
 
 }  // namespace

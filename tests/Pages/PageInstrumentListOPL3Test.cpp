@@ -16,6 +16,7 @@
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "PageInstrumentList.h"
 #include "PageInstrumentListOPL3.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
@@ -26,12 +27,14 @@ namespace PageInstrumentListOPL3TestUnit {
 namespace {
 
 using namespace PageInstrumentListOPL3;
+using PageInstrumentList::PageInstrumentListOPL3Pair;
 
 constexpr const std::array<uint8_t, 12>& Voice = kavotest::FMTestVoice;
 
 TPageInstrumentListOPL3Controls& Tab() { return PageInstrumentListOPL3Controls; }
 
-// The tab inside a control list of its own, refreshed as the instrument list page refreshes it.
+// The tab inside a control list of its own, changed and refreshed as the instrument list page
+// does it: the change under the lock, then the player told to reload the instrument.
 struct TOPL3TabHost {
   TCustomControlList List;
   int32_t Number = 1;
@@ -41,9 +44,10 @@ struct TOPL3TabHost {
   TOPL3TabHost() {
     PageInstrumentListOPL3Pair = 0;
     CreatePageInstrumentListOPL3Controls(&List, [this](TCustomControl* Sender) {
-      {
+      if (Instrument() != nullptr) {
         Globals::TAudioLockGuard lock;
-        PageInstrumentListOPL3Change(Sender, Instrument(), Number);
+        PageInstrumentListOPL3Change(Sender, *Instrument());
+        if (IsOPL3Control(Sender)) Globals::Track->ForgetOPL3Instrument(Number);
       }
       Refresh();
     });
