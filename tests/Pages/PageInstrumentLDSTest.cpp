@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../KavoSoundSystem/Engine/OPL3LoggedSong.h"
 #include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
@@ -101,6 +102,42 @@ TEST_F(PageInstrumentLDSTest, ThePageFollowsTheCurrentInstrumentAndAnEmptySlotTa
   Press(c.Values[static_cast<size_t>(TOPL3LDS::Glide)], CPAL::ksRight);
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_EQ(Globals::Track->Instruments[3], nullptr);
+}
+
+// ---- the edit reaches the chip
+
+// The frequency word a note struck in sixteenth-semitone mode settles on (the last keyed one), with
+// the fine tune set on the page beforehand (FineTune 0: no edit; the note keeps the AdLib
+// table's word).
+int32_t LDSKeyedWord(uint8_t Note, int32_t FineTune) {
+  opl3fixture::TLoggedSong t(1);
+  t.Song->PitchInSixteenths = true;
+  opl3fixture::AddInstrument(*t.Song, 1, opl3fixture::TwoOpBytes).OPL3AdlibTuning = true;
+  t.Song->Patterns[0]->SetzeNote(0, 0, opl3fixture::Note(Note, 1));
+  std::unique_ptr<TEngineTrack> saved = std::move(Globals::Track);
+  Globals::Track = std::move(t.Song);
+  Globals::EditorPosition.Instrument = 1;
+  InitPageInstrumentLDS();
+  if (FineTune != 0) {
+    TCustomThumbbar* bar = PageInstrumentLDSControls.Values[static_cast<size_t>(TOPL3LDS::FineTune)];
+    bar->TakeFocus();
+    bar->Value = FineTune;  // as a click on the bar sets it
+    bar->OnChange(bar);
+  }
+  DonePageInstrumentLDS();
+  t.Song = std::move(Globals::Track);
+  Globals::Track = std::move(saved);
+  const auto words = opl3fixture::KeyedWords(t.Play(2), 1);
+  return words.empty() ? -1 : words.back().second;
+}
+
+TEST(PageInstrumentLDSSound, TheFineTuneCountsInSixteenthsOfASemitone) {
+  const int32_t plain = LDSKeyedWord(49, 0), tuned = LDSKeyedWord(49, 16);
+  EXPECT_EQ(tuned, LDSKeyedWord(50, 0)) << "a semitone up lands where the next note does";
+  ASSERT_GT(plain, 0);
+  EXPECT_NE(tuned, plain) << "the edited fine tune is heard";
+  EXPECT_EQ(LDSKeyedWord(49, 32), LDSKeyedWord(50, 16)) << "sixteen sixteenths make a semitone";
+  EXPECT_NE(LDSKeyedWord(49, 17), tuned);
 }
 
 class PageInstrumentLDSScreenTest : public kavotest::ToolkitScreen {
