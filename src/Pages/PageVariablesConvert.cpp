@@ -16,7 +16,7 @@ namespace PageVariables {
 namespace {
 
 // How far each type keeps data; a step down this order may lose some.
-int32_t ConvertRichness(TEngineTrackType Type) {
+int32_t VariablesConvertRichness(TEngineTrackType Type) {
   switch (Type) {
     case ettMOD: return 0;
     case ettS3M: return 1;
@@ -32,7 +32,7 @@ int32_t ConvertRichness(TEngineTrackType Type) {
 
 bool ConversionIsLossy(TEngineTrackType From, TEngineTrackType To) {
   if ((From == ettZMM) != (To == ettZMM)) return true;
-  const int32_t from = ConvertRichness(From), to = ConvertRichness(To);
+  const int32_t from = VariablesConvertRichness(From), to = VariablesConvertRichness(To);
   return from >= 0 && to >= 0 && to < 4 && to < from;
 }
 

@@ -15,20 +15,20 @@ namespace PageVariables {
 
 namespace {
 
-struct TDirectoryKey {
+struct TVariablesDirectoryKey {
   const char* Key;
   std::string* Global;
 };
-const std::array<TDirectoryKey, 6> DirectoryKeys{{{"modules", &Globals::ModulesPath},
+const std::array<TVariablesDirectoryKey, 6> VariablesDirectoryKeys{{{"modules", &Globals::ModulesPath},
                                                   {"samples", &Globals::SamplesPath},
                                                   {"instruments", &Globals::InstrumentsPath},
                                                   {"vst2", &Globals::VST2Path},
                                                   {"vst3", &Globals::VST3Path},
                                                   {"clap", &Globals::CLAPPath}}};
-constexpr char DirectorySection[] = "directories";
+constexpr char VariablesDirectorySection[] = "directories";
 
 // Each folder edit and the global it writes.
-std::array<std::pair<TCustomEdit*, std::string*>, 6> DirectoryEdits() {
+std::array<std::pair<TCustomEdit*, std::string*>, 6> VariablesDirectoryEdits() {
   return {{{PageVariablesModuleEdit, &Globals::ModulesPath},
            {PageVariablesSampleEdit, &Globals::SamplesPath},
            {PageVariablesInstrumentEdit, &Globals::InstrumentsPath},
@@ -41,14 +41,15 @@ std::array<std::pair<TCustomEdit*, std::string*>, 6> DirectoryEdits() {
 
 void LoadPageVariables() {
   const TINI ini(Globals::ConfigFileName());
-  for (const TDirectoryKey& key : DirectoryKeys)
-    *key.Global = ini.ReadString(DirectorySection, key.Key, *key.Global);
+  for (const TVariablesDirectoryKey& key : VariablesDirectoryKeys)
+    *key.Global = ini.ReadString(VariablesDirectorySection, key.Key, *key.Global);
 }
 
 void SavePageVariables() {
   TINI ini(Globals::ConfigFileName());
   ini.AutoSave = false;
-  for (const TDirectoryKey& key : DirectoryKeys) ini.WriteString(DirectorySection, key.Key, *key.Global);
+  for (const TVariablesDirectoryKey& key : VariablesDirectoryKeys)
+    ini.WriteString(VariablesDirectorySection, key.Key, *key.Global);
   ini.SaveToFile();
 }
 
@@ -135,7 +136,7 @@ void PageVariablesPollPluginScan() {
 }
 
 bool PageVariablesDirectoriesProc(TCustomControl* Control) {
-  for (auto [edit, global] : DirectoryEdits())
+  for (auto [edit, global] : VariablesDirectoryEdits())
     if (Control == edit) {
       *global = edit->Text;
       Globals::DoRedraw = true;

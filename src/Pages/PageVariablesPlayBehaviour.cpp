@@ -17,15 +17,15 @@ namespace PageVariables {
 namespace {
 
 // Field i of the family toggles: column and row of its caption and toggle.
-struct TPlayBehaviourFieldPlace {
+struct TVariablesPlayBehaviourFieldPlace {
   int32_t TextX, ToggleX, Y;
 };
-constexpr std::array<TPlayBehaviourFieldPlace, PlayBehaviourFieldCount> PlayBehaviourFieldPlaces{{
+constexpr std::array<TVariablesPlayBehaviourFieldPlace, PlayBehaviourFieldCount> VariablesPlayBehaviourFieldPlaces{{
     {3, 19, 42}, {3, 19, 43}, {3, 19, 44}, {3, 19, 45}, {42, 58, 42}, {42, 58, 43}, {42, 58, 44}}};
 
 // Changes the song's set under the lock, then shows the result.
 template <typename TChange>
-void PlayBehaviourChange(TChange&& Change) {
+void VariablesPlayBehaviourChange(TChange&& Change) {
   {
     Globals::TAudioLockGuard lock;
     Change(Globals::Track->PlayBehaviour);
@@ -48,7 +48,7 @@ void CreatePageVariablesPlayBehaviour() {
   VariablesBox(18, 41, 22, 6);
   VariablesBox(57, 41, 22, 6);
   for (int32_t i = 0; i < PlayBehaviourFieldCount; ++i) {
-    const TPlayBehaviourFieldPlace& place = PlayBehaviourFieldPlaces[size_t(i)];
+    const TVariablesPlayBehaviourFieldPlace& place = VariablesPlayBehaviourFieldPlaces[size_t(i)];
     VariablesText(place.TextX, place.Y, GetPlayBehaviourFieldName(i));
   }
   PageVariablesPlayBehaviourFilterEdit = VariablesEdit(11, 15, 66, 64);
@@ -60,7 +60,7 @@ void CreatePageVariablesPlayBehaviour() {
     PageVariablesPlayBehaviourOnListDrawItem(Sender, Index, X, Y, Width, Height, Fg, Bg, Selected, Focused);
   };
   for (int32_t i = 0; i < PlayBehaviourFieldCount; ++i) {
-    const TPlayBehaviourFieldPlace& place = PlayBehaviourFieldPlaces[size_t(i)];
+    const TVariablesPlayBehaviourFieldPlace& place = VariablesPlayBehaviourFieldPlaces[size_t(i)];
     std::vector<std::string> captions;
     for (int32_t v = 0; v < GetPlayBehaviourFieldValueCount(i); ++v)
       captions.push_back(GetPlayBehaviourFieldValueName(i, v));
@@ -127,7 +127,7 @@ void PageVariablesPlayBehaviourEnterProc(TCustomControl* Control) {
   const int32_t line = Control->ItemIndex;
   if (line < 0 || size_t(line) >= PageVariablesPlayBehaviourNumbers.size()) return;
   const uint32_t bit = PageVariablesPlayBehaviourNumbers[size_t(line)];
-  PlayBehaviourChange([bit](TEnginePlayBehaviourSet& Set) { Set.SetValue(bit, !Set.GetValue(bit)); });
+  VariablesPlayBehaviourChange([bit](TEnginePlayBehaviourSet& Set) { Set.SetValue(bit, !Set.GetValue(bit)); });
 }
 
 bool PageVariablesPlayBehaviourProc(TCustomControl* Control) {
@@ -143,7 +143,7 @@ bool PageVariablesPlayBehaviourProc(TCustomControl* Control) {
   if (Control == PageVariablesPlayBehaviourDefaultsButton) {
     if (PageVariablesPlayBehaviourIsEditable()) {
       const TEngineTrackType type = Globals::Track->TrackType;
-      PlayBehaviourChange([type](TEnginePlayBehaviourSet& Set) { Set = GetPlayBehaviourDefault(type); });
+      VariablesPlayBehaviourChange([type](TEnginePlayBehaviourSet& Set) { Set = GetPlayBehaviourDefault(type); });
     }
     Globals::DoRedraw = true;
     return true;
@@ -153,7 +153,8 @@ bool PageVariablesPlayBehaviourProc(TCustomControl* Control) {
   if (at == toggles.end()) return false;
   if (PageVariablesPlayBehaviourIsEditable()) {
     const int32_t field = int32_t(at - toggles.begin()), value = Control->Value;
-    PlayBehaviourChange([field, value](TEnginePlayBehaviourSet& Set) { SetPlayBehaviourFieldValue(Set, field, value); });
+    VariablesPlayBehaviourChange(
+        [field, value](TEnginePlayBehaviourSet& Set) { SetPlayBehaviourFieldValue(Set, field, value); });
   }
   Globals::DoRedraw = true;
   return true;
