@@ -1,6 +1,7 @@
 #include "PageVariables.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "DialogRequests.h"
 #include "EngineTrack.h"
@@ -46,26 +47,39 @@ void VariablesWriteSong(TWrite&& Write) {
   Globals::DoRedraw = true;
 }
 
-// ---- channel counts: lowering a count drops the removed channels' notes in every pattern, so a
-// count that would drop notes is applied only after two questions.
+// ---- channel counts: lowering a count drops the removed channels' notes and automations in every
+// pattern, so a count that would drop any is applied only after two questions.
 
+bool VariablesAutomationHoldsNodes(const TEngineAutomation& Automation) {
+  return std::any_of(std::begin(Automation.Envelopes), std::end(Automation.Envelopes),
+                     [](const TEngineAutomationEnvelope& Envelope) { return AutomationEnvelopeNodeCount(Envelope) > 0; });
+}
+
+// Whether a channel from Count on holds a note or an automation node in any pattern.
 bool VariablesTrackChannelsHoldNotes(const TEngineTrack& Song, int32_t Count) {
   for (int32_t p = 0; p < TrackSongPatterns; ++p) {
     const TEnginePattern* pattern = Song.Patterns[size_t(p)].get();
-    if (pattern == nullptr || pattern->Cells() == nullptr) continue;
-    for (int32_t c = std::max(Count, 0); c < pattern->Channels; ++c)
+    if (pattern == nullptr) continue;
+    for (int32_t c = std::max(Count, 0); c < pattern->Channels; ++c) {
+      if (size_t(c) < pattern->ChannelAutomations.size() &&
+          VariablesAutomationHoldsNodes(pattern->ChannelAutomations[size_t(c)]))
+        return true;
+      if (pattern->Cells() == nullptr) continue;
       for (int32_t r = 0; r < pattern->Rows; ++r)
         if (!IsEmptyPatternNote(pattern->Cells()[size_t(c) * size_t(pattern->Rows) + size_t(r)])) return true;
+    }
   }
   return false;
 }
 
 bool VariablesDrumChannelsHoldNotes(const TEngineTrack& Song, int32_t Count) {
   for (size_t d = size_t(std::max(Count, 0)); d < Song.DrumPatterns.size(); ++d) {
-    const TEngineDrumPattern* drum = Song.DrumPatterns[d].get();
-    if (drum == nullptr) continue;
-    for (const TEngineDrumPatternCells& cells : *drum)
-      if (std::any_of(cells.begin(), cells.end(), [](uint32_t Cell) { return Cell != EmptyDrumCell; })) return true;
+    if (const TEngineDrumPattern* drum = Song.DrumPatterns[d].get())
+      for (const TEngineDrumPatternCells& cells : *drum)
+        if (std::any_of(cells.begin(), cells.end(), [](uint32_t Cell) { return Cell != EmptyDrumCell; })) return true;
+    if (d < Song.DrumPatternAutomations.size())
+      if (const TEngineDrumPatternAutomation* automations = Song.DrumPatternAutomations[d].get())
+        if (std::any_of(automations->begin(), automations->end(), VariablesAutomationHoldsNodes)) return true;
   }
   return false;
 }
@@ -90,7 +104,7 @@ void VariablesChangeChannels(bool Drum, int32_t Count) {
   if (!dropsNotes) return VariablesApplyChannels(Drum, Count);
   const std::string what = Drum ? "drum channels" : "channels";
   DialogRequests::CreateYesNoDialog(
-      "The " + what + " above " + std::to_string(Count) + " hold notes. Remove them?",
+      "The " + what + " above " + std::to_string(Count) + " are not empty. Remove them?",
       [Drum, Count, what](int32_t Value) {
         if (Value != 1) return ReinitPageVariables();
         DialogRequests::CreateYesNoDialog(

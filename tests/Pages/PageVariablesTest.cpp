@@ -178,7 +178,7 @@ TEST_F(PageVariablesTest, LoweringChannelsThatHoldNotesAsksTwice) {
   // Channel 3 holds notes: the first No keeps every channel.
   Set(PageVariablesChannelsThumbbar, 3);
   ASSERT_EQ(Dialogs.Requests.size(), 1u);
-  EXPECT_EQ(Dialogs.Requests[0].Text, "The channels above 3 hold notes. Remove them?");
+  EXPECT_EQ(Dialogs.Requests[0].Text, "The channels above 3 are not empty. Remove them?");
   Dialogs.Requests[0].Proc(0);
   EXPECT_EQ(Song().TrackChannelCount, 4);
   EXPECT_EQ(PageVariablesChannelsThumbbar->Value, 4);
@@ -200,9 +200,29 @@ TEST_F(PageVariablesTest, LoweringChannelsThatHoldNotesAsksTwice) {
   EXPECT_EQ(Song().TrackChannelCount, 8);
   Set(PageVariablesChannelsThumbbar, 5);
   EXPECT_EQ(Song().TrackChannelCount, 5);
-  Set(PageVariablesDrumChannelsThumbbar, 0);  // the drum channels hold nothing
-  EXPECT_EQ(Song().DrumChannelCount, 0);
   EXPECT_EQ(Dialogs.Requests.size(), 5u);
+  // An automation node alone counts as data too, in a pattern channel and in a drum channel.
+  {
+    Globals::TAudioLockGuard lock;
+    ASSERT_GE(Song().Patterns[0]->ChannelAutomations.size(), 5u);
+    AddAutomationEnvelopeNode(&Song().Patterns[0]->ChannelAutomations[4].Envelopes[0], 3, 64, 0);
+    AddAutomationEnvelopeNode(&(*Song().DrumPatternAutomations[1])[0].Envelopes[0], 0, 10, 0);
+  }
+  Set(PageVariablesChannelsThumbbar, 4);
+  ASSERT_EQ(Dialogs.Requests.size(), 6u);
+  Dialogs.Requests[5].Proc(0);
+  EXPECT_EQ(Song().TrackChannelCount, 5);
+  Set(PageVariablesDrumChannelsThumbbar, 1);
+  ASSERT_EQ(Dialogs.Requests.size(), 7u);
+  EXPECT_EQ(Dialogs.Requests[6].Text, "The drum channels above 1 are not empty. Remove them?");
+  Dialogs.Requests[6].Proc(0);
+  EXPECT_EQ(Song().DrumChannelCount, 2);
+}
+
+TEST_F(PageVariablesTest, EmptyDrumChannelsGoWithoutAQuestion) {
+  Set(PageVariablesDrumChannelsThumbbar, 0);
+  EXPECT_EQ(Song().DrumChannelCount, 0);
+  EXPECT_TRUE(Dialogs.Requests.empty());
 }
 
 // ---- type conversion
