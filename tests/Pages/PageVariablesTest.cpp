@@ -2,18 +2,23 @@
 // start values kept apart from the playing ones), channel counts that would drop notes asking
 // twice, the type buttons' questions and the renamed file, the compatibility list's filter and its
 // read-only state for songs that are not native, the tempo limits dragging each other, the FM
-// options and their chip updates, the folders kept in "config.ini", and each sub-page drawn into
-// a PNG.
+// options and their chip updates, the folders kept in "config.ini", the plug-in scan's count line
+// and refusals, and each sub-page drawn into a PNG.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "ConfigParserPeer.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "EnginePlayBehaviour.h"
+#include "EnginePluginScanner.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsSettings.h"
@@ -528,6 +533,72 @@ TEST_F(PageVariablesTest, FoldersAreKeptInConfigIni) {
   EXPECT_EQ(kavotest::ConfigValue(entries, "directories", "modules"), "/songs/");
   EXPECT_EQ(kavotest::ConfigValue(entries, "directories", "vst2"), "/a;/b");
   EXPECT_EQ(kavotest::ConfigValue(entries, "global", "keyboardtype"), "1") << "other sections stay";
+}
+
+// The scan from the page, without the program's main loop: the page's poll is called by hand.
+class PageVariablesScanTest : public PageVariablesTest {
+protected:
+  void SetUp() override {
+    PageVariablesTest::SetUp();
+    SavedScanner = std::move(PluginScanner);
+    PluginScanner = std::make_unique<TPluginScanner>();
+  }
+  void TearDown() override {
+    PluginScanStop();
+    TPluginScanner::IdentifyProgram.clear();
+    PluginScanner = std::move(SavedScanner);
+    PageVariablesTest::TearDown();
+  }
+  // Polls as the main loop does until the scan is collected; the count lines seen on the way.
+  std::vector<std::string> PollToTheEnd() {
+    std::vector<std::string> lines{PageVariablesPluginCountText->Caption};
+    for (int i = 0; i < 4000 && PluginScanIsRunning(); ++i) {
+      PageVariablesPollPluginScan();
+      if (lines.back() != PageVariablesPluginCountText->Caption) lines.push_back(PageVariablesPluginCountText->Caption);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return lines;
+  }
+  std::unique_ptr<TPluginScanner> SavedScanner;
+};
+
+TEST_F(PageVariablesScanTest, AScanThatFindsNothingSaysSo) {
+  kavotest::TempDir empty;
+  Globals::VST2Path = empty.Path().string();
+  Globals::VST3Path = Globals::CLAPPath = "";
+  ShowSubPage(1);
+  PagesVariablesProc(PageVariablesPluginScanButton);
+  EXPECT_EQ(Globals::FlashText, "Scanning the plugin directories");
+  PollToTheEnd();
+  EXPECT_FALSE(PluginScanIsRunning());
+  EXPECT_EQ(Globals::FlashText, "0 plugins found");
+  EXPECT_EQ(PageVariablesPluginCountText->Caption, "Nothing found yet");
+  EXPECT_TRUE(std::filesystem::exists(Globals::ApplicationDataPath + "pluginscan.dat"));
+}
+
+TEST_F(PageVariablesScanTest, ASecondPressWhileScanningIsRefusedAndTheProgressCountsTheFiles) {
+  // An identification helper that takes its time and identifies nothing.
+  kavotest::TempDir folder;
+  const std::filesystem::path helper = folder.Path() / "slow-helper";
+  {
+    std::ofstream script(helper);
+    script << "#!/bin/sh\nsleep 1\n";
+  }
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  std::filesystem::create_directory(folder.Path() / "vst");
+  for (const char* name : {"one.so", "two.so"}) std::ofstream(folder.Path() / "vst" / name) << "not a plug-in";
+  TPluginScanner::IdentifyProgram = helper.string();
+  Globals::VST2Path = (folder.Path() / "vst").string();
+  ShowSubPage(1);
+  PagesVariablesProc(PageVariablesPluginScanButton);
+  ASSERT_TRUE(PluginScanIsRunning());
+  PagesVariablesProc(PageVariablesPluginScanButton);
+  EXPECT_EQ(Globals::FlashText, "The scan is still running");
+  const std::vector<std::string> lines = PollToTheEnd();
+  ASSERT_FALSE(PluginScanIsRunning());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Scanning 1 of 2..."), lines.end()) << lines.size();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Scanning 2 of 2..."), lines.end()) << lines.size();
+  EXPECT_EQ(lines.back(), "Nothing found yet") << "files no helper identified are left out";
 }
 
 }  // namespace
