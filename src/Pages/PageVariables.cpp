@@ -120,6 +120,17 @@ void VariablesChangeChannels(bool Drum, int32_t Count) {
 
 // ---- sub-page 0
 
+// The on/off switches of sub-page 0 and the song flag each shows and writes.
+std::array<std::pair<TCustomToggle*, bool TEngineTrack::*>, 7> VariablesSongToggles() {
+  return {{{PageVariablesOldEffectsToggle, &TEngineTrack::OldEffects},
+           {PageVariablesCompatibleGxxToggle, &TEngineTrack::CompatibleMode},
+           {PageVariablesExtFilterRangeToggle, &TEngineTrack::ExtendedFilterRange},
+           {PageVariablesFastVolSlidesToggle, &TEngineTrack::FastVolumeSlides},
+           {PageVariablesAutomationVolumeToggle, &TEngineTrack::AutomationSeparateVolume},
+           {PageVariablesOriginalImpulseTrackerFilterToggle, &TEngineTrack::OriginalImpulseTrackerFilter},
+           {PageVariablesNullFilterOptimizationToggle, &TEngineTrack::NullFilterOptimization}}};
+}
+
 void CreatePageVariablesSongVariables() {
   VariablesCreateOnSubPage(0);
   VariablesText(33, 13, "Song Variables", 3);
@@ -224,17 +235,11 @@ void ReinitPageVariablesSongVariables() {
   PageVariablesGlobalVolumeThumbbar->Value = song.InitialGlobalVolume / 2;
   PageVariablesMixingVolumeThumbbar->Value = song.MixingVolume;
   PageVariablesSeparationThumbbar->Value = song.StereoSeparation;
-  PageVariablesOldEffectsToggle->Checked = song.OldEffects;
-  PageVariablesCompatibleGxxToggle->Checked = song.CompatibleMode;
-  PageVariablesExtFilterRangeToggle->Checked = song.ExtendedFilterRange;
-  PageVariablesFastVolSlidesToggle->Checked = song.FastVolumeSlides;
-  PageVariablesAutomationVolumeToggle->Checked = song.AutomationSeparateVolume;
+  for (auto [toggle, field] : VariablesSongToggles()) toggle->Checked = song.*field;
   PageVariablesPatternMultiToggle->Value = song.PatternCompressionLevel;
   PageVariablesChannelsThumbbar->Value = song.TrackChannelCount;
   PageVariablesDrumChannelsThumbbar->Value = song.DrumChannelCount;
   PageVariablesEffectNotationMultiToggle->Value = song.EffectLetterSet;
-  PageVariablesOriginalImpulseTrackerFilterToggle->Checked = song.OriginalImpulseTrackerFilter;
-  PageVariablesNullFilterOptimizationToggle->Checked = song.NullFilterOptimization;
   PageVariablesRowHilightMajorThumbbar->Value = song.HighlightMeasure;
   PageVariablesRowHilightMinorThumbbar->Value = song.HighlightBeat;
   PageVariablesPanningLawMultiToggle->Value = song.PanningLaw;
@@ -279,16 +284,6 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
     VariablesWriteSong([value](TEngineTrack& Song) { Song.MixingVolume = value; });
   } else if (Control == PageVariablesSeparationThumbbar) {
     VariablesWriteSong([value](TEngineTrack& Song) { Song.StereoSeparation = uint8_t(std::clamp(value, 0, 128)); });
-  } else if (Control == PageVariablesOldEffectsToggle) {
-    VariablesWriteSong([on](TEngineTrack& Song) { Song.OldEffects = on; });
-  } else if (Control == PageVariablesCompatibleGxxToggle) {
-    VariablesWriteSong([on](TEngineTrack& Song) { Song.CompatibleMode = on; });
-  } else if (Control == PageVariablesExtFilterRangeToggle) {
-    VariablesWriteSong([on](TEngineTrack& Song) { Song.ExtendedFilterRange = on; });
-  } else if (Control == PageVariablesFastVolSlidesToggle) {
-    VariablesWriteSong([on](TEngineTrack& Song) { Song.FastVolumeSlides = on; });
-  } else if (Control == PageVariablesAutomationVolumeToggle) {
-    VariablesWriteSong([on](TEngineTrack& Song) { Song.AutomationSeparateVolume = on; });
   } else if (Control == PageVariablesPatternMultiToggle) {
     VariablesWriteSong([value](TEngineTrack& Song) {
       Song.PatternCompressionLevel = TEnginePatternCompressionLevel(std::clamp(value, 0, 2));
@@ -306,10 +301,6 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
       }
     }
     Globals::DoRedraw = true;
-  } else if (Control == PageVariablesOriginalImpulseTrackerFilterToggle) {
-    VariablesWriteSong([on](TEngineTrack& Song) { Song.OriginalImpulseTrackerFilter = on; });
-  } else if (Control == PageVariablesNullFilterOptimizationToggle) {
-    VariablesWriteSong([on](TEngineTrack& Song) { Song.NullFilterOptimization = on; });
   } else if (Control == PageVariablesRowHilightMajorThumbbar) {
     VariablesWriteSong([value](TEngineTrack& Song) { Song.HighlightMeasure = uint8_t(std::clamp(value, 1, 200)); });
   } else if (Control == PageVariablesRowHilightMinorThumbbar) {
@@ -326,6 +317,11 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
     const bool first = Control == PageVariablesLinearToggleButton;
     VariablesWriteSong([first](TEngineTrack& Song) { Song.LinearSlides = first; });
   } else {
+    for (auto [toggle, field] : VariablesSongToggles())
+      if (Control == toggle) {
+        VariablesWriteSong([on, field = field](TEngineTrack& Song) { Song.*field = on; });
+        return true;
+      }
     const auto buttons = VariablesTypeButtons();
     const auto at = std::find(buttons.begin(), buttons.end(), Control);
     if (at == buttons.end()) return false;
