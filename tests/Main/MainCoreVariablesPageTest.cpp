@@ -1,6 +1,7 @@
 // The song variables page inside the program without a window: F12 enters it and steps through
 // its four sub-pages; "Scan Plugins" over a folder of real VST2 plug-ins shows its progress in the
-// count line while the main loop runs, then the number found, and "Plugin List" lists them.
+// count line while the main loop runs, then the number found, and "Plugin List" lists them. A
+// loaded song refills the page.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,22 @@ TEST_F(MainCoreVariablesPageTest, F12EntersThePageAndStepsThroughItsSubPages) {
   // Shift-F12 is no key of this page's.
   program.Key(CPAL::ksF1 + 11, CPAL::kmLeftShift);
   EXPECT_EQ(PageVariables::PageVariablesPageNr, 3);
+}
+
+TEST_F(MainCoreVariablesPageTest, ALoadedSongReachesThePageWithoutAnotherF12) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  program.Key(CPAL::ksF1 + 11);
+  ASSERT_TRUE(PollUntil([] { return Globals::ActivePage == PageVariables::PageVariablesTitle; }));
+  EXPECT_TRUE(PageVariables::PageVariablesQXTToggleButton->Pressed);
+  Globals::ToLoad = (kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string();
+  Globals::DoLoadTrack = true;
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  ASSERT_EQ(Globals::Track->TrackType, ettIT) << Globals::Track->LoadFailure;
+  EXPECT_EQ(PageVariables::PageVariablesSongNameEdit->Text, "FF1 : Battle Remix");
+  EXPECT_TRUE(PageVariables::PageVariablesITToggleButton->Pressed);
+  EXPECT_FALSE(PageVariables::PageVariablesQXTToggleButton->Pressed);
+  EXPECT_FALSE(PageVariables::PageVariablesPanningLawMultiToggle->Enabled);
 }
 
 TEST_F(MainCoreVariablesPageTest, ScanShowsItsProgressAndTheListShowsTheFoundPlugins) {
