@@ -1,0 +1,25 @@
+#include "PageFrame.h"
+
+#include <algorithm>
+
+#include "CustomControls.h"
+#include "Globals.h"
+
+namespace PageFrame {
+
+int32_t ScreenColumns() { return Globals::MainScreen.Width / std::max(GlobalData::FontWidth, 1); }
+
+int32_t ScreenRows() { return Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1); }
+
+void PlaceBelowHeader(TCustomControl& Box, TCustomControl& Inner) {
+  Box.X = 1;
+  Box.Y = FirstRow;
+  Box.Width = ScreenColumns() - 2;
+  Box.Height = ScreenRows() - FirstRow - 1;
+  Inner.X = Box.X + 1;
+  Inner.Y = Box.Y + 1;
+  Inner.Width = std::max(Box.Width - 2, 0);
+  Inner.Height = std::max(Box.Height - 2, 0);
+}
+
+}  // namespace PageFrame
