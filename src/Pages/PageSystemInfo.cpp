@@ -139,6 +139,11 @@ void SystemInfoAddFiles() {
     PageSystemInfoAdd("?  Written to the same place");
 }
 
+// The frame counter at the page's last draw; the page was entered anew when frames were drawn
+// since without it.
+uint32_t SystemInfoDrawnAtFrame = 0;
+bool SystemInfoDrawnBefore = false;
+
 void SystemInfoAddMouse() {
   PageSystemInfoAdd("| ");
   PageSystemInfoAdd("! Mouse sprite:");
@@ -223,6 +228,12 @@ void DonePageSystemInfo() {
 }
 
 void DrawPageSystemInfo() {
+  // The text describes the machine as it is when the page is opened, by its key or by the menus
+  // (whose entries only choose the page).
+  const bool entered = !SystemInfoDrawnBefore || uint32_t(Globals::Frames - SystemInfoDrawnAtFrame) > 1;
+  SystemInfoDrawnBefore = true;
+  SystemInfoDrawnAtFrame = Globals::Frames;
+  if (entered) ReinitPageSystemInfo();
   Globals::CurrentPage = PageSystemInfoPageNr;
   Globals::HelpPage = PageSystemInfoPageNr;
   Globals::ActivePage = "System Info (Ctrl+F11)";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "CustomTopMenu.h"
 #include "Dialog.h"
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineTrack.h"
@@ -198,6 +199,19 @@ TEST_F(MainCoreMIDIPagesTest, CtrlF1AndCtrlF11ShowAboutAndSystemInformation) {
   EXPECT_NE(text.find("\r?  A buffer is " + std::to_string(bytes) + " bytes big\r"), std::string::npos) << text;
   EXPECT_NE(text.find("\r?  Drawing through the CPU renderer\r"), std::string::npos) << text;
   EXPECT_NE(text.find("\r?  Read beside the program: " + Globals::ApplicationPath + "\r"), std::string::npos);
+
+  // Entered again through the pages menu, the page describes the machine as it is then.
+  const bool savedCursor = Globals::UseHardwareCursor;
+  Globals::UseHardwareCursor = true;
+  Key(CPAL::ksF1 + 10);
+  ASSERT_EQ(Globals::CurrentPage, MainCore::PageOrderEditor);
+  Picture("MainOrderListBetween.png");
+  CustomTopMenu::ProcPagesMenu(15);
+  ASSERT_EQ(Globals::CurrentPage, MainCore::PageSystemInfo);
+  Picture("MainSystemInfoFromTheMenu.png");
+  EXPECT_NE(PageSystemInfo::HelpContent.Content.find("\rx  Not drawn, the cursor of the system is used instead\r"),
+            std::string::npos);
+  Globals::UseHardwareCursor = savedCursor;
 }
 
 }  // namespace
