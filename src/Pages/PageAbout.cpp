@@ -38,18 +38,11 @@ void PageAboutAddAbout() {
 }
 
 void InitPageAbout() {
-  PageAboutControlList = std::make_unique<TCustomControlList>();
-  TCustomControlList* list = PageAboutControlList.get();
-  PageAboutBox = new TCustomBox(list);
-  PageAboutBox->BoxStyle = 17;
-  PageAboutBox->BoxColor = 0;
-  PageAboutFixedMemo = new TCustomFixedMemo(list);
-  PageFrame::PlaceBelowHeader(*PageAboutBox, *PageAboutFixedMemo);
-  list->FocusedControl = PageAboutFixedMemo;
+  PageAboutFixedMemo = PageFrame::MakeFramedPage<TCustomFixedMemo>(PageAboutControlList, PageAboutBox);
+  PageAboutControlList->FocusedControl = PageAboutFixedMemo;
   PageAboutClear();
   PageAboutAddAbout();
-  PageAboutFixedMemo->Text = HelpContent.ViewerText();
-  PageAboutFixedMemo->ScrollX = PageAboutFixedMemo->ScrollY = 0;
+  PageFrame::ShowPageText(*PageAboutFixedMemo, HelpContent);
 }
 
 void DonePageAbout() {
@@ -62,9 +55,7 @@ void DonePageAbout() {
 void DrawPageAbout() {
   // The title names the key that opens the page (Alt+F1 toggles channel 1).
   Globals::ActivePage = "About (Ctrl+F1)";
-  if (!PageAboutControlList) return;
-  PageFrame::PlaceBelowHeader(*PageAboutBox, *PageAboutFixedMemo);
-  PageAboutControlList->Draw();
+  PageFrame::DrawFramedPage(PageAboutControlList.get(), PageAboutBox, PageAboutFixedMemo);
 }
 
 void ShowPageAbout() {

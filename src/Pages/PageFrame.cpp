@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "CustomControls.h"
 #include "Globals.h"
 
 namespace PageFrame {
@@ -20,6 +19,17 @@ void PlaceBelowHeader(TCustomControl& Box, TCustomControl& Inner) {
   Inner.Y = Box.Y + 1;
   Inner.Width = std::max(Box.Width - 2, 0);
   Inner.Height = std::max(Box.Height - 2, 0);
+}
+
+void DrawFramedPage(TCustomControlList* List, TCustomControl* Box, TCustomControl* Inner) {
+  if (List == nullptr || Box == nullptr || Inner == nullptr) return;
+  PlaceBelowHeader(*Box, *Inner);
+  List->Draw();
+}
+
+void ShowPageText(TCustomFixedMemo& Viewer, const TPageText& Text) {
+  Viewer.Text = Text.ViewerText();
+  Viewer.ScrollX = Viewer.ScrollY = 0;
 }
 
 }  // namespace PageFrame

@@ -5,9 +5,10 @@
 // and the page text that the read-only viewers show, built line by line.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-class TCustomControl;
+#include "CustomControls.h"
 
 namespace PageFrame {
 
@@ -22,6 +23,22 @@ int32_t ScreenRows();
 // one row at the bottom); Inner: the box's interior, one cell in on each side.
 void PlaceBelowHeader(TCustomControl& Box, TCustomControl& Inner);
 
+// A new control list in List with the frame (style 17, filled with colour 0) and, over it, the
+// control of type T that fills it; that control is returned.
+template <typename T>
+T* MakeFramedPage(std::unique_ptr<TCustomControlList>& List, TCustomBox*& Box) {
+  List = std::make_unique<TCustomControlList>();
+  Box = new TCustomBox(List.get());
+  Box->BoxStyle = 17;
+  Box->BoxColor = 0;
+  T* inner = new T(List.get());
+  PlaceBelowHeader(*Box, *inner);
+  return inner;
+}
+
+// Lays Box and Inner out for the screen's present size and draws List (nothing before it exists).
+void DrawFramedPage(TCustomControlList* List, TCustomControl* Box, TCustomControl* Inner);
+
 // A viewer text: lines separated by carriage returns, each starting with the viewer's colour
 // marker. It starts as one empty plain line.
 class TPageText {
@@ -34,5 +51,8 @@ public:
 
   std::string Content;
 };
+
+// Viewer shows Text from its top-left.
+void ShowPageText(TCustomFixedMemo& Viewer, const TPageText& Text);
 
 }  // namespace PageFrame

@@ -7,16 +7,10 @@
 namespace PageMessageEditor {
 
 void InitPageMessageEditor() {
-  PageMessageEditorControlList = std::make_unique<TCustomControlList>();
-  TCustomControlList* list = PageMessageEditorControlList.get();
-  PageMessageEditorBox = new TCustomBox(list);
-  PageMessageEditorBox->BoxStyle = 17;
-  PageMessageEditorBox->BoxColor = 0;
-  PageMessageEditorMemo = new TCustomMemo(list);
+  PageMessageEditorMemo = PageFrame::MakeFramedPage<TCustomMemo>(PageMessageEditorControlList, PageMessageEditorBox);
   PageMessageEditorMemo->OnChange = PageMessageProc;
-  PageFrame::PlaceBelowHeader(*PageMessageEditorBox, *PageMessageEditorMemo);
   // Typing reaches the memo only once Return, Tab or a click gave it the focus.
-  list->FocusedControl = nullptr;
+  PageMessageEditorControlList->FocusedControl = nullptr;
   // The song exists before the pages are built: the memo starts with its message.
   ReinitPageMessageEditor();
 }
@@ -38,9 +32,7 @@ void ReinitPageMessageEditor() {
 void DrawPageMessageEditor() {
   Globals::ActivePage = "Message Editor (Shift-F9)";
   Globals::HelpPage = Globals::CurrentPage;
-  if (!PageMessageEditorControlList) return;
-  PageFrame::PlaceBelowHeader(*PageMessageEditorBox, *PageMessageEditorMemo);
-  PageMessageEditorControlList->Draw();
+  PageFrame::DrawFramedPage(PageMessageEditorControlList.get(), PageMessageEditorBox, PageMessageEditorMemo);
 }
 
 bool PageMessageEditorHandleKeyPress(CPAL::PKeySym Key) {

@@ -201,23 +201,15 @@ void PageSystemInfoAddSystemInfo() {
 }
 
 void InitPageSystemInfo() {
-  PageSystemInfoControlList = std::make_unique<TCustomControlList>();
-  TCustomControlList* list = PageSystemInfoControlList.get();
-  PageSystemInfoBox = new TCustomBox(list);
-  PageSystemInfoBox->BoxStyle = 17;
-  PageSystemInfoBox->BoxColor = 0;
-  PageSystemInfoFixedMemo = new TCustomFixedMemo(list);
-  PageFrame::PlaceBelowHeader(*PageSystemInfoBox, *PageSystemInfoFixedMemo);
-  list->FocusedControl = PageSystemInfoFixedMemo;
+  PageSystemInfoFixedMemo = PageFrame::MakeFramedPage<TCustomFixedMemo>(PageSystemInfoControlList, PageSystemInfoBox);
+  PageSystemInfoControlList->FocusedControl = PageSystemInfoFixedMemo;
   ReinitPageSystemInfo();
 }
 
 void ReinitPageSystemInfo() {
   PageSystemInfoClear();
   PageSystemInfoAddSystemInfo();
-  if (PageSystemInfoFixedMemo == nullptr) return;
-  PageSystemInfoFixedMemo->Text = HelpContent.ViewerText();
-  PageSystemInfoFixedMemo->ScrollX = PageSystemInfoFixedMemo->ScrollY = 0;
+  if (PageSystemInfoFixedMemo != nullptr) PageFrame::ShowPageText(*PageSystemInfoFixedMemo, HelpContent);
 }
 
 void DonePageSystemInfo() {
@@ -237,9 +229,7 @@ void DrawPageSystemInfo() {
   Globals::CurrentPage = PageSystemInfoPageNr;
   Globals::HelpPage = PageSystemInfoPageNr;
   Globals::ActivePage = "System Info (Ctrl+F11)";
-  if (!PageSystemInfoControlList) return;
-  PageFrame::PlaceBelowHeader(*PageSystemInfoBox, *PageSystemInfoFixedMemo);
-  PageSystemInfoControlList->Draw();
+  PageFrame::DrawFramedPage(PageSystemInfoControlList.get(), PageSystemInfoBox, PageSystemInfoFixedMemo);
 }
 
 bool PageSystemInfoHandleKeyPress(CPAL::PKeySym Key) {
