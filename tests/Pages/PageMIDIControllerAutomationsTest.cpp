@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "EditorHarness.h"
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
@@ -17,6 +16,7 @@
 #include "GlobalsState.h"
 #include "PageMIDIControllerAutomations.h"
 #include "PageMIDIScreen.h"
+#include "PageSongHarness.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
@@ -29,11 +29,7 @@ namespace {
 using namespace PageMIDIControllerAutomations;
 
 bool Key(uint32_t Sym, uint32_t Modifiers = 0, uint32_t Unicode = 0) {
-  CPAL::TKeySym k;
-  k.Pressed = true;
-  k.Sym = Sym;
-  k.Modifiers = Modifiers;
-  k.Unicode = Unicode;
+  CPAL::TKeySym k = kavotest::KeyPress(Sym, Modifiers, Unicode);
   return PageMIDIControllerAutomationsHandleKeyPress(&k);
 }
 
@@ -56,26 +52,17 @@ std::string OutputCaption(int32_t Number, const std::string& Name) {
   return std::string(digits) + (Name.empty() ? "." : ". " + Name);
 }
 
-class PageMIDIControllerAutomationsTest : public kavotest::EditorHarness {
+class PageMIDIControllerAutomationsTest : public kavotest::PageSongHarness {
 protected:
   void SetUp() override {
-    EditorHarness::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    SavedInsertMode = CustomControls::EditInsertMode;
-    CustomControls::EditInsertMode = true;
-    SavedPage = Globals::CurrentPage;
+    PageSongHarness::SetUp();
     InitPageMIDIControllerAutomations();
     EnterPageMIDIControllerAutomations();
     Watch(Globals::Track.get());
   }
   void TearDown() override {
-    Watch(nullptr);
     DonePageMIDIControllerAutomations();
-    CustomControls::EditInsertMode = SavedInsertMode;
-    Globals::CurrentPage = SavedPage;
-    Globals::Track = std::move(SavedTrack);
-    EditorHarness::TearDown();
+    PageSongHarness::TearDown();
   }
   // Deleting the current automation: the answers to the first and the second question.
   void Delete(int32_t First, int32_t Second) {
@@ -89,10 +76,6 @@ protected:
     EXPECT_EQ(Dialogs.Requests.back().Text, "Do you REALLY want to delete this automation?");
     Dialogs.Requests.back().Proc(Second);
   }
-
-  std::unique_ptr<TEngineTrack> SavedTrack;
-  bool SavedInsertMode = true;
-  int32_t SavedPage = 0;
 };
 
 TEST_F(PageMIDIControllerAutomationsTest, AnEmptySongShowsTheHintAndDeleteDoesNothing) {

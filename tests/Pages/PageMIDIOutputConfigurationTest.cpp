@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "EditorHarness.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "PageMIDIOutputConfiguration.h"
 #include "PageMIDIScreen.h"
+#include "PageSongHarness.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace PageMIDIOutputConfigurationTestUnit {
@@ -27,35 +27,22 @@ TMIDIString Slot(const std::string& Text) {
   return s;
 }
 
-class PageMIDIOutputConfigurationTest : public kavotest::EditorHarness {
+class PageMIDIOutputConfigurationTest : public kavotest::PageSongHarness {
 protected:
   void SetUp() override {
-    EditorHarness::SetUp();
-    SavedTrack = std::move(Globals::Track);
-    Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
-    SavedInsertMode = CustomControls::EditInsertMode;
-    CustomControls::EditInsertMode = true;
-    SavedPage = Globals::CurrentPage;
+    PageSongHarness::SetUp();
     Globals::CurrentPage = PageMIDIOutputConfigurationPageNr;
     InitPageMIDIOutputConfiguration();
     PageMIDIScreen::InitPageMIDIScreen();
     Watch(Globals::Track.get());
   }
   void TearDown() override {
-    Watch(nullptr);
     PageMIDIScreen::DonePageMIDIScreen();
     DonePageMIDIOutputConfiguration();
-    CustomControls::EditInsertMode = SavedInsertMode;
-    Globals::CurrentPage = SavedPage;
-    Globals::Track = std::move(SavedTrack);
-    EditorHarness::TearDown();
+    PageSongHarness::TearDown();
   }
   static bool Key(uint32_t Sym, uint32_t Modifiers = 0, uint32_t Unicode = 0) {
-    CPAL::TKeySym k;
-    k.Pressed = true;
-    k.Sym = Sym;
-    k.Modifiers = Modifiers;
-    k.Unicode = Unicode;
+    CPAL::TKeySym k = kavotest::KeyPress(Sym, Modifiers, Unicode);
     return PageMIDIOutputConfigurationHandleKeyPress(&k);
   }
   static void Type(const std::string& Text) {
@@ -64,10 +51,6 @@ protected:
   static void Focus(TCustomControl* Control) { PageMIDIOutputConfigurationControlList->FocusedControl = Control; }
   static TCustomControl* Focused() { return PageMIDIOutputConfigurationControlList->FocusedControl; }
   TMIDIConfig& Config() { return Globals::Track->MIDIConfig; }
-
-  std::unique_ptr<TEngineTrack> SavedTrack;
-  bool SavedInsertMode = true;
-  int32_t SavedPage = 0;
 };
 
 TEST_F(PageMIDIOutputConfigurationTest, TypedMacrosAreStoredAsZeroPaddedSlots) {
@@ -207,9 +190,7 @@ TEST_F(PageMIDIOutputConfigurationTest, TheEmbedSwitchFollowsAndMarksTheSong) {
   ReinitPageMIDIScreen();
   EXPECT_TRUE(PageMIDIScreenEmbedMIDIDataToggle->Checked);
   EXPECT_EQ(PageMIDIScreenControlList->FocusedControl, PageMIDIScreenEmbedMIDIDataToggle);
-  CPAL::TKeySym space;
-  space.Pressed = true;
-  space.Sym = CPAL::ksSpace;
+  CPAL::TKeySym space = kavotest::KeyPress(CPAL::ksSpace);
   EXPECT_TRUE(PageMIDIScreenHandleKeyPress(&space));
   EXPECT_FALSE(Globals::Track->EmbeddedMIDIConfiguration);
   EXPECT_TRUE(Globals::Track->Modified);
