@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -170,11 +171,21 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF9EditsTheMessageOfTheLoadedSong) {
   Picture("MainMessageEditor.png");
   EXPECT_EQ(Globals::ActivePage, "Message Editor (Shift-F9)");
 
-  // A new song empties the memo with its own empty message.
+  // A new song: the pages show its message and its macros (the macro block outlives the clearing,
+  // so one is set behind the page's back to show that the page reads it again).
+  using namespace PageMIDIOutputConfiguration;
+  {
+    Globals::TAudioLockGuard audio;
+    SetMIDIString(song.MIDIConfig.Global[0], "B0 07 z");
+  }
+  EXPECT_NE(PageMIDIOutputConfigurationTopEdit[0]->Text, "B0 07 z");
   Globals::DoNewSong = true;
   ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
   CloseDialogs();
-  EXPECT_EQ(PageMessageEditor::PageMessageEditorMemo->Text, Globals::Track->Message);
+  const TEngineTrack& fresh = *Globals::Track;
+  EXPECT_EQ(PageMIDIOutputConfigurationTopEdit[0]->Text, "B0 07 z");
+  ASSERT_NE(fresh.Message, "x" + message) << "the new song has a message of its own";
+  EXPECT_EQ(PageMessageEditor::PageMessageEditorMemo->Text, fresh.Message);
 }
 
 TEST_F(MainCoreMIDIPagesTest, CtrlF1AndCtrlF11ShowAboutAndSystemInformation) {
