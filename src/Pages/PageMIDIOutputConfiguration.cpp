@@ -13,7 +13,9 @@ namespace PageMIDIOutputConfiguration {
 namespace {
 
 constexpr int32_t MIDIMacroEditColumn = 17, MIDIMacroEditWidth = 43;
-// A macro text holds at most 31 characters so that a zero byte always ends it.
+// A macro text holds at most 31 characters so that a zero byte always ends it. The edits hold one
+// more, so that a slot a file filled with 32 characters shows them all; the first change of such an
+// edit's text cuts it back to 31.
 constexpr int32_t MIDIMacroTextLength = 31;
 constexpr int32_t MIDIGlobalFirstRow = 13, MIDISFxFirstRow = 24, MIDIZxxFirstRow = 42;
 
@@ -38,7 +40,7 @@ TCustomEdit* MIDIMacroEdit(int32_t Row) {
   e->Y = Row;
   e->Width = MIDIMacroEditWidth;
   e->Height = 1;
-  e->MaxLength = MIDIMacroTextLength;
+  e->MaxLength = MIDIMacroTextLength + 1;
   e->OnChange = PageMIDIProc;
   return e;
 }
@@ -207,6 +209,10 @@ void PageMIDIProc(TCustomControl* Sender) {
     if (slot == nullptr) return;
     *slot = text;
     Globals::Track->Modified = true;
+  }
+  if (edit->Text.size() > size_t(MIDIMacroTextLength)) {
+    edit->Text.resize(size_t(MIDIMacroTextLength));
+    edit->CursorPos = std::min(edit->CursorPos, MIDIMacroTextLength);
   }
   Globals::DoRedraw = true;
 }

@@ -13,6 +13,9 @@
 #include "PageMIDIOutputConfiguration.h"
 #include "PageMIDIScreen.h"
 #include "PageSongHarness.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
+#include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace PageMIDIOutputConfigurationTestUnit {
@@ -97,6 +100,7 @@ TEST_F(PageMIDIOutputConfigurationTest, AFullSlotIsShownAndRewrittenWithATermina
   PageMIDIOutputConfigurationZxxEdit[0]->CursorPos = 0;
   Type("y");
   EXPECT_EQ(Config().Zxx[0], Slot("y" + std::string(30, 'x')));
+  EXPECT_EQ(PageMIDIOutputConfigurationZxxEdit[0]->Text, "y" + std::string(30, 'x'));
 }
 
 TEST_F(PageMIDIOutputConfigurationTest, TheZxxWindowPagesScrollsAndWraps) {
@@ -206,6 +210,34 @@ TEST_F(PageMIDIOutputConfigurationTest, TheEmbedSwitchFollowsAndMarksTheSong) {
   PageMIDIScreenProc(PageMIDIScreenMIDIOutputConfiguration);
   EXPECT_EQ(Globals::CurrentPage, PageMIDIOutputConfigurationPageNr);
   EXPECT_FALSE(PageMIDIScreenMIDIOutputConfiguration->Pressed);
+}
+
+// The page drawn by the CPU device: labels ending at column 15, the edits beside them.
+class PageMIDIOutputConfigurationScreenTest : public kavotest::ToolkitScreen {};
+
+TEST_F(PageMIDIOutputConfigurationScreenTest, LabelsEditsAndAFullSlot) {
+  std::unique_ptr<TEngineTrack> saved = std::move(Globals::Track);
+  Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
+  Globals::Track->MIDIConfig.Zxx[0].fill('x');
+  SetMIDIString(Globals::Track->MIDIConfig.Global[8], "Cc p");
+  InitPageMIDIOutputConfiguration();
+  Frame([] {
+    Globals::DrawFillChars(0, 0, 79, 49, 2);
+    DrawPageMIDIOutputConfiguration();
+  });
+  const std::string path = kavotest::TestOutputPath("PageMIDIOutputConfiguration.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
+  EXPECT_EQ(Globals::ActivePage, "MIDI Output Configuration");
+  EXPECT_EQ(Text(6, 13, 10), "MIDI Start");
+  EXPECT_EQ(Text(2, 21, 14), "Program Change");
+  EXPECT_EQ(Text(17, 21, 4), "Cc p");
+  EXPECT_EQ(Text(5, 24, 11), "Macro   SF0");
+  EXPECT_EQ(Text(13, 39, 3), "SFF");
+  EXPECT_EQ(Text(13, 42, 3), "Z80");
+  EXPECT_EQ(Text(17, 42, 32), std::string(32, 'x')) << "a slot without a zero byte shows all 32 characters";
+  EXPECT_EQ(Text(13, 48, 3), "Z86");
+  DonePageMIDIOutputConfiguration();
+  Globals::Track = std::move(saved);
 }
 
 }  // namespace
