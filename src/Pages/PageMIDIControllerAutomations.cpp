@@ -261,8 +261,12 @@ void ReinitPageMIDIControllerAutomationsFields() {
            PageMIDIControllerAutomationsOutputText, PageMIDIControllerAutomationsChannelThumbbar,
            PageMIDIControllerAutomationsControllerThumbbar, PageMIDIControllerAutomationsControllerNameText,
            PageMIDIControllerAutomationsOutputMultiToggle, PageMIDIControllerAutomationsBoxes[2],
-           PageMIDIControllerAutomationsBoxes[3]})
+           PageMIDIControllerAutomationsBoxes[3]}) {
     c->Visible = shown;
+    // Keys go on reaching the page when the field that had them disappears.
+    if (!shown && PageMIDIControllerAutomationsControlList->FocusedControl == c)
+      PageMIDIControllerAutomationsControlList->FocusedControl = listBox;
+  }
   if (shown) {
     TCustomEdit& name = *PageMIDIControllerAutomationsNameEdit;
     name.Text = automation->Name;

@@ -215,6 +215,15 @@ TEST_F(PageMIDIControllerAutomationsTest, DeletingAsksTwiceAndNoKeepsEverything)
   ASSERT_EQ(Automations().Count(), 1);
   EXPECT_EQ(Automation(0).Name, "A1");
   EXPECT_EQ(CurrentAutomation(), &Automation(0));
+
+  // The last one goes while the name field has the focus: the focus returns to the list.
+  PageMIDIControllerAutomationsControlList->FocusedControl = PageMIDIControllerAutomationsNameEdit;
+  Delete(1, 1);
+  EXPECT_EQ(Automations().Count(), 0);
+  EXPECT_EQ(PageMIDIControllerAutomationsListBox->ItemIndex, -1);
+  EXPECT_FALSE(PageMIDIControllerAutomationsNameEdit->Visible);
+  EXPECT_EQ(PageMIDIControllerAutomationsControlList->FocusedControl, PageMIDIControllerAutomationsListBox);
+  EXPECT_EQ(PageMIDIControllerAutomationsHintText->Caption, "No automations yet.");
 }
 
 TEST_F(PageMIDIControllerAutomationsTest, TheOutputListOffersMasterAndThePluginOperators) {
