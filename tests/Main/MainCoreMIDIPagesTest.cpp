@@ -148,6 +148,15 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF1LeadsToTheMacrosAndTheControllerAutomations
   EXPECT_TRUE(program.CellHas(9, 13, Globals::PaletteLookUp[3])) << "the current row of the focused list";
   Key(CPAL::ksEscape);
   EXPECT_EQ(Globals::CurrentPage, MainCore::PageMIDIScreen);
+
+  // The mouse: a click on the switch turns it off, one on "MIDI Controller Automations" goes there.
+  const bool embedded = song.EmbeddedMIDIConfiguration;
+  shell.PushClick(30 * 8 + 3, 31 * 8 + 3, 1);
+  MainCore::MainLoopPoll();
+  EXPECT_NE(song.EmbeddedMIDIConfiguration, embedded);
+  shell.PushClick(40 * 8 + 3, 34 * 8 + 3, 1);
+  MainCore::MainLoopPoll();
+  EXPECT_EQ(Globals::CurrentPage, 25);
 }
 
 TEST_F(MainCoreMIDIPagesTest, ShiftF9EditsTheMessageOfTheLoadedSong) {
