@@ -10,6 +10,7 @@
 #include "DynamicLibrary.h"
 #include "EngineMIDIEvent.h"
 #include "KavoStream.h"
+#include "PluginBlocks.h"
 #include "TestCLAPPlugins.h"
 #include "TestSupport.h"
 
@@ -33,17 +34,7 @@ struct TStereoBlock {
   std::vector<float> Left, Right, OutLeft, OutRight;
 };
 
-// A MIDI event built in one expression (the event class cannot be copied).
-struct MIDI {
-  MIDI(uint8_t Status, uint8_t Data1, uint8_t Data2, int32_t Time = 0) {
-    Event.Status = Status;
-    Event.Data1 = Data1;
-    Event.Data2 = Data2;
-    Event.Time = Time;
-  }
-  operator const TEngineMIDIEvent&() const { return Event; }
-  TEngineMIDIEvent Event;
-};
+using MIDI = kavotest::TMIDIMessage;
 
 // A host with one plug-in of the test library open and (unless asked otherwise) activated.
 class EngineCLAPHostOpen : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
 #include "KavoStream.h"
+#include "PluginBlocks.h"
 #include "Tarn.h"
 #include "TestCLAPPlugins.h"
 #include "TestSupport.h"
@@ -21,35 +22,8 @@ namespace EnginePluginCLAPTestUnit {
 using kavotest::TestCLAPPlugin;
 using kavotest::TestCLAPProbe;
 
-// Channel buffers of one block, each channel filled with its own value.
-struct TCLAPBlock {
-  TCLAPBlock(int32_t Channels, int32_t Frames, float First = 0.25f) : Data(static_cast<size_t>(Channels)) {
-    Pointers.fill(nullptr);
-    for (int32_t c = 0; c < Channels; ++c) {
-      Data[static_cast<size_t>(c)].assign(static_cast<size_t>(Frames), First * static_cast<float>(c + 1));
-      Pointers[static_cast<size_t>(c)] = Data[static_cast<size_t>(c)].data();
-    }
-  }
-  float Peak(size_t Channel) const {
-    float peak = 0.0f;
-    for (float s : Data[Channel]) peak = std::max(peak, std::fabs(s));
-    return peak;
-  }
-  std::vector<std::vector<float>> Data;
-  TChannelBuffers Pointers;
-};
-
-// A note event built in one expression (the event class cannot be copied).
-struct CLAPNote {
-  CLAPNote(uint8_t Status, uint8_t Key, uint8_t Velocity, int32_t Time) {
-    Event.Status = Status;
-    Event.Data1 = Key;
-    Event.Data2 = Velocity;
-    Event.Time = Time;
-  }
-  operator const TEngineMIDIEvent&() const { return Event; }
-  TEngineMIDIEvent Event;
-};
+using TCLAPBlock = kavotest::TChannelBlock;
+using CLAPNote = kavotest::TMIDIMessage;
 
 TEST(EnginePluginCLAP, OpensThePluginTheIdentNames) {
   struct TCase {
