@@ -170,6 +170,8 @@ public:
     void Remove(TPluginLibrary* Library);
     TPluginLibrary* FindByFileName(const std::string& LibraryFileName) const;
     void ClearAndFree();
+    // Empties the list, freeing only the libraries no instance holds.
+    void FreeUnheld();
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
 
   private:
@@ -361,8 +363,8 @@ private:
   size_t SysExUsed = 0;
 };
 
-// The process-wide library list: made when the host unit starts, freed (with every library still
-// in it) when it ends.
+// The process-wide library list: made when the host unit starts (or at the first library),
+// dropped when it ends; a library that an open instance still holds is freed at its last release.
 void InitializePluginLibraryManagement();
 void FinalizePluginLibraryManagement();
 

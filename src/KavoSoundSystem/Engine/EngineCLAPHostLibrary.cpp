@@ -44,10 +44,13 @@ void InitializePluginLibraryManagement() {
 }
 
 void FinalizePluginLibraryManagement() {
-  if (!CLAPLibraryList()) return;
-  CLAPLibraryList()->ClearAndFree();
-  delete CLAPLibraryList();
+  TPluginLibraryList* list = CLAPLibraryList();
+  if (!list) return;
+  // A library that a plug-in instance still holds is left to that instance, which frees it with its
+  // last release: freeing it here would leave the instance's host pointing at freed memory.
   CLAPLibraryList() = nullptr;
+  list->FreeUnheld();
+  delete list;
 }
 
 int32_t TEngineCLAPHost::LoadedLibraryCount() { return CLAPLibraryList() ? CLAPLibraryList()->Count() : 0; }
@@ -156,6 +159,14 @@ TPluginLibrary* TPluginLibraryList::FindByFileName(const std::string& LibraryFil
     if (library && library->FileName == LibraryFileName) return library;
   }
   return nullptr;
+}
+
+void TPluginLibraryList::FreeUnheld() {
+  const std::vector<TPluginLibrary*> items = Items;
+  Items.clear();
+  for (TPluginLibrary* library : items) {
+    if (library && library->RefCount <= 0) delete library;
+  }
 }
 
 void TPluginLibraryList::ClearAndFree() {

@@ -135,6 +135,17 @@ TEST(EngineCLAPHostScan, TwoInstancesShareOneLoadedLibrary) {
   EXPECT_EQ(TEngineCLAPHost::LoadedLibraryCount(), 0);
 }
 
+TEST(EngineCLAPHostScan, EndOfTheLibraryListLeavesHeldLibrariesToTheirInstances) {
+  TEngineCLAPHost host;
+  ASSERT_TRUE(host.Open(TestCLAPPlugin("Kavo"), kavotest::TestCLAPEffectID));
+  FinalizePluginLibraryManagement();
+  EXPECT_EQ(TEngineCLAPHost::LoadedLibraryCount(), 0);
+  EXPECT_EQ(host.Library->RefCount, 1);
+  host.Close();  // frees the library; no list to leave
+  InitializePluginLibraryManagement();
+  EXPECT_EQ(TEngineCLAPHost::Scan(TestCLAPPlugin("Kavo")).size(), 3u);
+}
+
 // --- Opening -------------------------------------------------------------------------------------
 
 TEST_F(EngineCLAPHostOpen, EffectReadsPortsParametersAndDescriptor) {

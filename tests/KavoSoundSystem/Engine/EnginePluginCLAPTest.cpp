@@ -145,6 +145,32 @@ TEST(EnginePluginCLAP, LongerBlockIsSplitUntilTheNextIdleActivatesForIt) {
   EXPECT_EQ(probe->Activations, 2);
 }
 
+TEST(EnginePluginCLAP, APluginThatThrowsIsMarkedFailedWithTheReason) {
+  const int32_t rate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
+  TEnginePluginCLAP working;
+  ASSERT_TRUE(working.Open(TestCLAPPlugin("Kavo")));
+  working.Host().SetParameter(10, -1.0);
+  TCLAPBlock in(2, 64), out(2, 64, 0.0f);
+  EXPECT_FALSE(working.Process(&in.Pointers, &out.Pointers, 64, rate, 1, 125, 0, 2));
+  EXPECT_EQ(working.FailedReason(), "threw something back while it was working on the signal");
+  EXPECT_FALSE(working.Process(&in.Pointers, &out.Pointers, 64, rate, 1, 125, 0, 2));
+  EXPECT_EQ(TestCLAPProbe(working.Host().Instance())->ProcessCalls, 1);  // not asked again
+
+  TEnginePluginCLAP idle;
+  ASSERT_TRUE(idle.Open(TestCLAPPlugin("Kavo")));
+  uint64_t now = 1;
+  idle.Host().Tick = [&now] { return now; };
+  TKavoStream state;
+  state.SetString("gain=-1");
+  idle.LoadState(state);
+  idle.MainThreadIdle();
+  now = 20;
+  idle.MainThreadIdle();  // the timer throws
+  EXPECT_EQ(idle.FailedReason(), "threw something back beside the signal");
+  idle.Close();
+  EXPECT_FALSE(idle.Opened);
+}
+
 TEST(EnginePluginCLAP, TheSlotSeesTheLatencyAndKeepsTheState) {
   RegisterCLAPPluginHost();
   TEnginePlugin slot;

@@ -4,7 +4,8 @@
 //                   "org.kavo.test.effect"  stereo in and out, out = in x Gain; parameters Gain (id 10,
 //                                           0..2), one whose information cannot be read, Fixed (id 30,
 //                                           0.5..0.5); state "gain=<value>"; latency (32 samples);
-//                                           a 10 ms timer while activated; an editor of 300 x 200
+//                                           a 10 ms timer while activated; an editor of 300 x 200;
+//                                           a negative gain makes processing and timers throw
 //                   "org.kavo.test.synth"   an instrument (feature " Instrument "): a sine while a note
 //                                           is held; a note port of the CLAP and MIDI dialects
 //                   "org.kavo.test.midisynth" the same through a note port of the MIDI dialect only
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -191,6 +193,7 @@ constexpr TCLAPPluginState StateTable{StateSave, StateLoad};
 
 void OnTimer(const TCLAPPlugin* Plugin, uint32_t TimerID) {
   TTestPlugin* p = Self(Plugin);
+  if (p->Gain < 0.0) throw std::runtime_error("a negative gain");
   ++p->Probe.TimerFires;
   p->Probe.LastTimerID = TimerID;
 }
@@ -353,6 +356,7 @@ TCLAPProcessStatus PluginProcess(const TCLAPPlugin* Plugin, const TCLAPProcess* 
   const TCLAPAudioBuffer& out = Process->AudioOutputs[0];
   if (p->Role == prEffect) {
     for (uint32_t i = 0; i < count; ++i) HandleEvent(p, Process->InEvents->Get(Process->InEvents, i));
+    if (p->Gain < 0.0) throw std::runtime_error("a negative gain");
     const TCLAPAudioBuffer& in = Process->AudioInputs[0];
     for (uint32_t c = 0; c < out.ChannelCount; ++c) {
       for (uint32_t f = 0; f < frames; ++f) out.Data32[c][f] = static_cast<float>(in.Data32[c][f] * p->Gain);
