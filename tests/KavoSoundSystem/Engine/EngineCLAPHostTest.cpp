@@ -529,6 +529,10 @@ protected:
     CLAPWindowClose = [](int32_t Window) { FakeWindows::Closed += Window == 7; };
     CLAPWindowNativeHandle = [](int32_t) { return uint64_t{0x1234567890ABCDEF}; };
     CLAPWindowIsClosed = [](int32_t) { return FakeWindows::CloseAsked; };
+    CLAPWindowSetSize = [](int32_t, int32_t Width, int32_t Height) {
+      FakeWindows::Width = Width;
+      FakeWindows::Height = Height;
+    };
   }
   void TearDown() override {
     Host.Close();
@@ -538,6 +542,7 @@ protected:
     CLAPWindowClose = nullptr;
     CLAPWindowNativeHandle = nullptr;
     CLAPWindowIsClosed = nullptr;
+    CLAPWindowSetSize = nullptr;
   }
 };
 
@@ -557,6 +562,23 @@ TEST_F(EngineCLAPHostEditor, OpensInAWindowAndClosesWhenTheUserAsks) {
   EXPECT_EQ(Host.Window, 7);
   FakeWindows::CloseAsked = true;
   Host.Idle();
+  EXPECT_EQ(Host.Window, 0);
+  EXPECT_EQ(FakeWindows::Closed, 1);
+  EXPECT_EQ(Probe->GUIDestroys, 1);
+}
+
+TEST_F(EngineCLAPHostEditor, PluginResizesAndClosesItsOwnEditor) {
+  OpenPlugin(kavotest::TestCLAPEffectID);
+  const auto* gui = HostTable<TCLAPHostGUI>(CLAPExtGUI);
+  EXPECT_FALSE(gui->RequestResize(Probe->Host, 640, 480));  // no window yet
+  ASSERT_TRUE(Host.EditOpen());
+  EXPECT_TRUE(gui->RequestResize(Probe->Host, 640, 480));
+  EXPECT_EQ(FakeWindows::Width, 640);
+  EXPECT_EQ(FakeWindows::Height, 480);
+  EXPECT_FALSE(gui->RequestShow(Probe->Host));
+  gui->Closed(Probe->Host, false);  // only hidden: stays
+  EXPECT_EQ(Host.Window, 7);
+  gui->Closed(Probe->Host, true);
   EXPECT_EQ(Host.Window, 0);
   EXPECT_EQ(FakeWindows::Closed, 1);
   EXPECT_EQ(Probe->GUIDestroys, 1);

@@ -63,6 +63,7 @@ struct TTestPlugin {
   int GainCookie = 0;
   int FixedCookie = 0;
   uint32_t TimerID = CLAPInvalidID;
+  bool Processing = false;
   int Note = -1;
   double Velocity = 0.0;
   double Phase = 0.0;
@@ -280,12 +281,16 @@ void PluginDeactivate(const TCLAPPlugin* Plugin) {
 bool PluginStartProcessing(const TCLAPPlugin* Plugin) {
   TTestPlugin* p = Self(Plugin);
   ++p->Probe.StartProcessingCalls;
+  p->Processing = true;
   const auto* check = HostExtension<TCLAPHostThreadCheck>(p, CLAPExtThreadCheck);
   p->Probe.StartedOnAudioThread = check && check->IsAudioThread(p->Host) && !check->IsMainThread(p->Host);
   return true;
 }
 
-void PluginStopProcessing(const TCLAPPlugin* Plugin) { ++Self(Plugin)->Probe.StopProcessingCalls; }
+void PluginStopProcessing(const TCLAPPlugin* Plugin) {
+  ++Self(Plugin)->Probe.StopProcessingCalls;
+  Self(Plugin)->Processing = false;
+}
 
 void PluginReset(const TCLAPPlugin* Plugin) { Self(Plugin)->Note = -1; }
 
@@ -335,6 +340,7 @@ TCLAPProcessStatus PluginProcess(const TCLAPPlugin* Plugin, const TCLAPProcess* 
   TTestPlugin* p = Self(Plugin);
   TKavoCLAPProbe& probe = p->Probe;
   ++probe.ProcessCalls;
+  if (!p->Processing || Process->FramesCount < 1 || Process->FramesCount > probe.ActivatedMaxFrames) ++probe.Violations;
   probe.LastFrames = Process->FramesCount;
   if (Process->FramesCount > probe.LargestFrames) probe.LargestFrames = Process->FramesCount;
   if (Process->Transport) {

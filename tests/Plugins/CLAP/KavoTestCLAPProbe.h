@@ -24,6 +24,8 @@ struct TKavoCLAPProbe {
   int32_t ProcessCalls = 0;
   uint32_t LargestFrames = 0;
   uint32_t LastFrames = 0;
+  // Process calls outside start and stop of processing, or longer than the activated maximum.
+  int32_t Violations = 0;
   uint32_t LastTransportFlags = 0;
   double LastTempo = 0.0;
   // The events of the last process call that had any.
