@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineMIDIEvent.h"
+#include "EngineModularManager.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
 #include "KavoStream.h"
@@ -198,6 +199,58 @@ TEST(EnginePluginCLAP, TheSlotSeesTheLatencyAndKeepsTheState) {
   TKavoStream second;
   again.SaveConfig(&second);
   EXPECT_EQ(second.GetString(), blob.GetString());
+  RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
+}
+
+// Two plug-ins of one CLAP file in a song's graph are stored with their identity and state, and
+// come back as the same plug-ins of the file after it moved to another plug-in folder.
+TEST(EnginePluginCLAP, ASongsPluginsOfOneFileComeBackAsThemselves) {
+  RegisterCLAPPluginHost();
+  kavotest::TempDir first, second;
+  std::filesystem::create_directories(first / "kavo");
+  std::filesystem::copy_file(TestCLAPPlugin("Kavo"), first / "kavo" / "Kavo.clap");
+  InitPluginScanner();
+  PluginScanner->Scan("", "", first.Path().string());
+  ASSERT_EQ(PluginScanner->Count, 1);
+
+  TEngineModularManager graph;
+  const char* ids[] = {kavotest::TestCLAPSynthID, kavotest::TestCLAPEffectID};
+  for (const char* id : ids) {
+    auto* op = new TEngineModularEffectOperator(nullptr);
+    ASSERT_TRUE(op->Plugin->InitByIdent((first / "kavo" / "Kavo.clap").string(), id));
+    graph.Add(op);
+  }
+  auto* effect = dynamic_cast<TEngineModularPluginOperator*>(graph.GetItem(4));
+  ASSERT_NE(effect, nullptr);
+  effect->Plugin->SetParameter(0, 0.8125f);
+  TCLAPBlock in(2, 16), out(2, 16, 0.0f);
+  effect->Plugin->Process(&in.Pointers, &out.Pointers, 16, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125,
+                          0, 2);
+  TKavoStream empi, modu, mpid;
+  graph.SaveEMPI(empi);
+  graph.Save(modu);
+  graph.SaveMPID(mpid);
+
+  std::filesystem::rename(first / "kavo", second / "kavo");
+  PluginScanner->Scan("", "", second.Path().string());
+  TEngineModularManager copy;
+  copy.ClearPendingPluginIdentities();
+  empi.Seek(0);
+  modu.Seek(0);
+  mpid.Seek(0);
+  copy.LoadEMPI(empi, false);
+  ASSERT_TRUE(copy.Load(modu));
+  copy.LoadMPID(mpid);
+  for (int i = 0; i < 2; ++i) {
+    auto* op = dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3 + i));
+    ASSERT_NE(op, nullptr) << ids[i];
+    ASSERT_TRUE(op->Plugin->Active) << ids[i];
+    EXPECT_EQ(op->Plugin->FileName, (second / "kavo" / "Kavo.clap").string());
+    EXPECT_EQ(op->Plugin->ExternalIdent(), ids[i]);
+    EXPECT_EQ(op->Plugin->ExternalClassIndex(), 1 - i);
+  }
+  EXPECT_FLOAT_EQ(dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(4))->Plugin->GetParameter(0), 0.8125f);
+  DonePluginScanner();
   RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
 }
 
