@@ -226,21 +226,12 @@ TEST(EnginePluginCLAP, ASongsPluginsOfOneFileComeBackAsThemselves) {
   TCLAPBlock in(2, 16), out(2, 16, 0.0f);
   effect->Plugin->Process(&in.Pointers, &out.Pointers, 16, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125,
                           0, 2);
-  TKavoStream empi, modu, mpid;
-  graph.SaveEMPI(empi);
-  graph.Save(modu);
-  graph.SaveMPID(mpid);
+  kavotest::TPluginGraphStreams song(graph);
 
   std::filesystem::rename(first / "kavo", second / "kavo");
   PluginScanner->Scan("", "", second.Path().string());
   TEngineModularManager copy;
-  copy.ClearPendingPluginIdentities();
-  empi.Seek(0);
-  modu.Seek(0);
-  mpid.Seek(0);
-  copy.LoadEMPI(empi, false);
-  ASSERT_TRUE(copy.Load(modu));
-  copy.LoadMPID(mpid);
+  ASSERT_TRUE(song.LoadInto(copy));
   for (int i = 0; i < 2; ++i) {
     auto* op = dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3 + i));
     ASSERT_NE(op, nullptr) << ids[i];
