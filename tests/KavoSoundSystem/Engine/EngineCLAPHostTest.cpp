@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -144,6 +145,23 @@ TEST(EngineCLAPHostScan, EndOfTheLibraryListLeavesHeldLibrariesToTheirInstances)
   host.Close();  // frees the library; no list to leave
   InitializePluginLibraryManagement();
   EXPECT_EQ(TEngineCLAPHost::Scan(TestCLAPPlugin("Kavo")).size(), 3u);
+}
+
+TEST(EngineCLAPHostScan, CountsBeyondBeliefAreCutShort) {
+  TEngineCLAPHost host;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.Open(TestCLAPPlugin("Huge"), kavotest::TestCLAPEffectID));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // The port of 2^31 - 1 channels is left out; 255 ports of 2 channels stay.
+  EXPECT_EQ(host.InputBuffers.size(), 255u);
+  EXPECT_EQ(host.CountAudioInChannels, 510);
+  EXPECT_EQ(host.CountAudioOutChannels, 510);
+  EXPECT_TRUE(host.ParameterInformations.empty());
+  EXPECT_FALSE(host.CanReceiveMIDI);
+  host.SetBlockSize(64);
+  host.Resume();
+  host.FillProcessData(64);  // every channel has a buffer
+  EXPECT_EQ(TestCLAPProbe(host.Instance())->ProcessCalls, 1);
 }
 
 // --- Opening -------------------------------------------------------------------------------------

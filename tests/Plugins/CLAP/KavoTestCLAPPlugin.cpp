@@ -15,6 +15,8 @@
 //   5 NoPlugins     a factory that holds no plug-in
 //   6 NoEntry       no "clap_entry" symbol at all
 //   7 Incomplete    a plug-in record without its process routine
+//   8 Huge          the effect, claiming 2^32 - 1 audio ports (the first of 2^31 - 1 channels, the
+//                   others of 2), parameters and note ports, none of the latter two readable
 // Every plug-in answers KavoCLAPProbeExtension with its probe (KavoTestCLAPProbe.h); the library
 // exports kavo_test_clap_last_destroyed, the probe of the plug-in destroyed last.
 
@@ -389,8 +391,27 @@ TCLAPProcessStatus PluginProcess(const TCLAPPlugin* Plugin, const TCLAPProcess* 
   return 1;
 }
 
+uint32_t HugeCount(const TCLAPPlugin*, bool) { return UINT32_MAX; }
+uint32_t HugeParamsCount(const TCLAPPlugin*) { return UINT32_MAX; }
+bool HugeAudioPortsGet(const TCLAPPlugin* Plugin, uint32_t Index, bool IsInput, TCLAPAudioPortInfo* Info) {
+  AudioPortsGet(Plugin, 0, IsInput, Info);
+  Info->ChannelCount = Index == 0 ? INT32_MAX : 2;
+  return true;
+}
+bool HugeNotePortsGet(const TCLAPPlugin*, uint32_t, bool, TCLAPNotePortInfo*) { return false; }
+bool HugeParamsGetInfo(const TCLAPPlugin*, uint32_t, TCLAPParamInfo*) { return false; }
+
+constexpr TCLAPPluginAudioPorts HugeAudioPorts{HugeCount, HugeAudioPortsGet};
+constexpr TCLAPPluginNotePorts HugeNotePorts{HugeCount, HugeNotePortsGet};
+constexpr TCLAPPluginParams HugeParams{HugeParamsCount, HugeParamsGetInfo, ParamsGetValue, nullptr, nullptr, nullptr};
+
 const void* PluginGetExtension(const TCLAPPlugin* Plugin, const char* ID) {
   TTestPlugin* p = Self(Plugin);
+  if (Kind == 8) {
+    if (std::strcmp(ID, CLAPExtAudioPorts) == 0) return &HugeAudioPorts;
+    if (std::strcmp(ID, CLAPExtNotePorts) == 0) return &HugeNotePorts;
+    if (std::strcmp(ID, CLAPExtParams) == 0) return &HugeParams;
+  }
   if (std::strcmp(ID, KavoCLAPProbeExtension) == 0) return &p->Probe;
   if (std::strcmp(ID, CLAPExtAudioPorts) == 0) return &AudioPorts;
   if (std::strcmp(ID, CLAPExtNotePorts) == 0) return p->Role == prEffect ? nullptr : &NotePorts;
