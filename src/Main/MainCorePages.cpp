@@ -6,6 +6,7 @@
 #include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
+#include "PageModularEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
 #include "PageSaveInstrument.h"
@@ -54,7 +55,10 @@ std::array<TPageEntry, PageCount> Pages{{
     {"About", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Sample Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Modular Editor (Ctrl-F9)", PageModularEditor::DrawPageModularEditor,
+     PageModularEditor::PageModularEditorHandleKeyPress, PageModularEditor::PageModularEditorHandleMouse,
+     PageModularEditor::InitPageModularEditor, PageModularEditor::DonePageModularEditor, nullptr,
+     PageModularEditor::ShowInitPageModularEditor},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Save Sample", PageSaveSample::DrawPageSaveSample, PageSaveSample::PageSaveSampleHandleKeyPress,
      PageSaveSample::PageSaveSampleHandleMouse, PageSaveSample::InitPageSaveSample,
