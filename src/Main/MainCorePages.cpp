@@ -9,6 +9,7 @@
 #include "PageModularEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
+#include "PagePluginEditor.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
@@ -73,7 +74,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageSaveInstrument::DonePageSaveInstrument, PageSaveInstrument::RefillPageSaveInstrument,
      PageSaveInstrument::EnterPageSaveInstrument},
     {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Plugin Editor", PagePluginEditor::DrawPagePluginEditor, PagePluginEditor::PagePluginEditorHandleKeyPress,
+     PagePluginEditor::PagePluginEditorHandleMouse, PagePluginEditor::InitPagePluginEditor,
+     PagePluginEditor::DonePagePluginEditor, nullptr, nullptr},
     {"Extended OPL3 Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"LDS Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 }};
