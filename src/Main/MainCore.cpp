@@ -14,6 +14,7 @@
 #include "DialogMIDIExportOptions.h"
 #include "DialogModularOperator.h"
 #include "DialogNewSong.h"
+#include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
@@ -152,6 +153,7 @@ bool InitTracker() {
   DialogMIDIExportOptions::InitDialogMIDIExportOptions();
   DialogRAWExportOptions::InitDialogRAWExportOptions();
   DialogModularOperator::InitDialogModularOperator();
+  DialogPluginSettings::InitDialogPluginSettings();
   return true;
 }
 
@@ -202,6 +204,7 @@ void DoneTracker() {
   CustomMenu::DoneMenu();
   DialogWAVExportOptions::DoneDialogWAVExportOptions();
   DialogModularOperator::DoneDialogModularOperator();
+  DialogPluginSettings::DoneDialogPluginSettings();
   Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();
