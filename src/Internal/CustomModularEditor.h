@@ -144,6 +144,8 @@ private:
   // Adds a new operator at the new-operator position, selects it and marks the song.
   void AddNewOperator(TEngineModularOperator* Op);
   void ChangeValue(int32_t NewValue);
+  // The pointer fields from a view pixel.
+  void TrackPointer(int32_t MX, int32_t MY);
   void MarkModified();
 };
 

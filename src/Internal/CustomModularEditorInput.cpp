@@ -202,11 +202,15 @@ void TCustomModularEditor::HandleMouseDown(int32_t MX, int32_t MY, int32_t Butto
   }
 }
 
-void TCustomModularEditor::HandleMouseMove(int32_t MX, int32_t MY, int32_t) {
+void TCustomModularEditor::TrackPointer(int32_t MX, int32_t MY) {
   PointerX = MX;
   PointerY = MY;
   PointerGraphX = TransXFrom(MX);
   PointerGraphY = TransYFrom(MY);
+}
+
+void TCustomModularEditor::HandleMouseMove(int32_t MX, int32_t MY, int32_t) {
+  TrackPointer(MX, MY);
   switch (MouseMode) {
     case cmemPan:
       PanX += TransZoom(MX - PressX);
@@ -251,10 +255,7 @@ void TCustomModularEditor::HandleMouseMove(int32_t MX, int32_t MY, int32_t) {
 }
 
 void TCustomModularEditor::HandleMouseUp(int32_t MX, int32_t MY, int32_t Button) {
-  PointerX = MX;
-  PointerY = MY;
-  PointerGraphX = TransXFrom(MX);
-  PointerGraphY = TransYFrom(MY);
+  TrackPointer(MX, MY);
   switch (MouseMode) {
     case cmemPan:
       PanX += TransZoom(MX - PressX);
