@@ -211,6 +211,44 @@ TEST_F(DialogModularSettingsTest, PickListCaptions) {
   EXPECT_EQ(OPL3VoiceUsers(1), "unused");
 }
 
+TEST_F(DialogModularSettingsTest, PickListsGrowWithTheirEntriesUpToTwentyRows) {
+  using namespace DialogModularOperator;
+  int32_t chosen = -1;
+  CreateModularListDialog("Thirty", std::vector<std::string>(30, "entry"), 40, 20, [&](int32_t I) { chosen = I; });
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].Height, 20 + 7);
+  TCustomControl* list = Dialog::Dialogs[0].ControlList->FocusedControl;
+  EXPECT_EQ(list->Height, 18) << "the list scrolls";
+  EXPECT_EQ(list->ItemIndex, 29) << "the selection is kept inside the list";
+  list->OnEnter(list);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(chosen, 29);
+  CreateModularListDialog("One", {"entry"}, 0, 20, [&](int32_t I) { chosen = I; });
+  EXPECT_EQ(Dialog::Dialogs[0].Height, 3 + 7);
+  EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl->Height, 1);
+}
+
+TEST_F(DialogModularSettingsTest, ChannelListsLeaveOutWhatHasAnOperator) {
+  using namespace DialogModularOperator;
+  TCustomControlList editorList;
+  auto* editor = new TCustomModularEditor(&editorList, Globals::Track.get());
+  for (int32_t voice = 0; voice < 18; ++voice) editor->CreateChannelOperator(voice, 2);
+  editor->CreateChannelOperator(4, 2);
+  EXPECT_EQ(Globals::FlashText, "This FM voice has an operator already");
+  ShowDialogSelectModularChannel(editor, 2);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(Globals::FlashText, "Every FM voice has an operator already");
+
+  editor->CreateChannelOperator(1, 0);
+  ShowDialogSelectModularChannel(editor, 0);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(TheNumbers, (std::vector<int32_t>{0, 2, 3}));
+  EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl->Items[1].substr(0, 4), "02. ");
+  Dialog::DialogDestroy();
+  editor->CreateChannelOperator(1, 0);
+  EXPECT_EQ(Globals::FlashText, "This channel has an operator already");
+}
+
 TEST_F(DialogModularSettingsTest, TheGainDialogShowsDecibelsAndSetsTheGain) {
   using namespace DialogModularOperator;
   TCustomControlList editorList;

@@ -154,6 +154,25 @@ TEST_F(CustomModularEditorTest, PlainKeysActAndModifiedOnesFallThrough) {
   for (int32_t item : {8, 10, 11, 12, 13}) EXPECT_TRUE(Editor->MainMenu.Enabled[size_t(item)]);
 }
 
+TEST_F(CustomModularEditorTest, AMiddleDragZoomsByTheDistanceFromTheViewsCorner) {
+  const int32_t left = Editor->ViewLeft(), top = Editor->ViewTop();
+  Shell.PushMouse(left + 100, top + 100, {2});
+  Shell.PushMouseMove(left + 130, top + 140);
+  Shell.ProgramHandleEvents();
+  // From 100, 100 (141.42 pixels from the corner) to 130, 140 (191.05): 64 x 49.63 = 3176 steps.
+  EXPECT_EQ(Editor->MouseMode, cmemZoomDrag);
+  EXPECT_EQ(Editor->ZoomLevel, 10000 + 3176);
+  Shell.PushMouseMove(left + 3000 / 2, top + 3000 / 2);
+  Shell.ProgramHandleEvents();
+  EXPECT_EQ(Editor->ZoomLevel, 100000) << "the zoom stops at ten times";
+  Shell.PushMouseMove(left + 10, top + 10);
+  Shell.PushMouse(left + 10, top + 10, {-2});
+  Shell.ProgramHandleEvents();
+  EXPECT_EQ(Editor->ZoomLevel, 5000) << "and at half";
+  EXPECT_FLOAT_EQ(Editor->Zoom, 0.5f);
+  EXPECT_EQ(Editor->MouseMode, cmemNone);
+}
+
 TEST_F(CustomModularEditorTest, ActiveModesAreSetAndTold) {
   Editor->SetSelectedOperatorActiveMode(0);
   EXPECT_EQ(Globals::FlashText, "No operator chosen");

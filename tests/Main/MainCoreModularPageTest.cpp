@@ -116,6 +116,16 @@ TEST_F(MainCoreModularPageTest, ReverbLandsAtTheViewCentreAndWiresThroughToTheOu
   EXPECT_EQ(WireCount(), 3);
   EXPECT_EQ(Editor().MouseMode, cmemNone);
 
+  // Enter opens the plug-in editor page on the reverb's parameters; Escape comes back.
+  Editor().SelectedOperator = reverb;
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Globals::CurrentPage, 26);
+  Frame();
+  EXPECT_EQ(Globals::ActivePage, "Plugin Editor");
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(Globals::CurrentPage, MainCore::PageModularEditor);
+  Frame();
+
   const std::string path = kavotest::TestOutputPath("PageModularEditor.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 }
