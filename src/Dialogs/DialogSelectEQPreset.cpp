@@ -71,8 +71,9 @@ void ReadEQPresets(const std::string& Folder) {
   Platform::TDirectorySearch search;
   if (search.Open(Folder) == 0) {
     Platform::TDirectoryEntry entry;
+    // Only plain files: a pipe or a device named like a preset would block the read.
     while (Presets.size() < size_t(MaxEQPresets) && search.Next(entry)) {
-      if (entry.IsDirectory || EQPresetLower(Globals::ExtractFileExt(entry.Name)) != ".eqf") continue;
+      if (!entry.IsRegular || EQPresetLower(Globals::ExtractFileExt(entry.Name)) != ".eqf") continue;
       ReadEQFile(Folder + entry.Name, Globals::ChangeFileExt(entry.Name, ""));
     }
   }

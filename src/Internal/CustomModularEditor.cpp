@@ -213,9 +213,10 @@ std::string TCustomModularEditor::OperatorSubtitle(TEngineModularOperator& Op) c
       if (c.Channel == nullptr) return "none";
       const int32_t n = c.Channel->ChannelIndex;
       std::string s = EngineFunctions::Hex2C(uint8_t(n));
-      const auto& settings = c.ChannelType == 1 ? Track->DrumChannelSettings : Track->ChannelSettings;
-      const std::string name = Track != nullptr && n >= 0 && size_t(n) < settings.size() ? settings[size_t(n)].Name : "";
-      if (!name.empty()) s += ". " + name;
+      if (Track != nullptr) {
+        const auto& settings = c.ChannelType == 1 ? Track->DrumChannelSettings : Track->ChannelSettings;
+        if (n >= 0 && size_t(n) < settings.size() && !settings[size_t(n)].Name.empty()) s += ". " + settings[size_t(n)].Name;
+      }
       if (c.ChannelType == 1) s += " (Drum Channel)";
       return s;
     }

@@ -24,7 +24,7 @@ class CustomModularEditorTest : public kavotest::ToolkitInput {
 protected:
   void SetUp() override {
     ToolkitInput::SetUp();
-    Song = kavotest::MakeSong(4, {{0, 4}}, {0});
+    Song = kavotest::MakeSong(4, {{0, 4}}, {0}, 2);
     Editor = new TCustomModularEditor(&List, Song.get());
     Editor->X = 0;
     Editor->Y = 12;
@@ -87,6 +87,18 @@ TEST_F(CustomModularEditorTest, BoxesTakeTheSizeOfTheirTexts) {
   channel->ChannelNumber = 17;
   EXPECT_EQ(Editor->OperatorSubtitle(*channel), "11 (FM Voice)");
   EXPECT_EQ(TCustomModularEditor::OperatorTitle(*channel), "FM Voice");
+  channel->ChannelType = 0;
+  channel->Channel = Song->GetChannel(1, 0);
+  ASSERT_NE(channel->Channel, nullptr);
+  EXPECT_EQ(Editor->OperatorSubtitle(*channel), "01");
+  Song->ChannelSettings[1].Name = "Bass";
+  EXPECT_EQ(Editor->OperatorSubtitle(*channel), "01. Bass");
+  channel->ChannelType = 1;
+  channel->Channel = Song->GetChannel(0, 1);
+  ASSERT_NE(channel->Channel, nullptr);
+  Song->DrumChannelSettings[0].Name = "Kick";
+  EXPECT_EQ(Editor->OperatorSubtitle(*channel), "00. Kick (Drum Channel)");
+  EXPECT_EQ(TCustomModularEditor::OperatorTitle(*channel), "Channel");
 }
 
 TEST_F(CustomModularEditorTest, TheLaterOfTwoStackedOperatorsIsTheOneAClickTakes) {

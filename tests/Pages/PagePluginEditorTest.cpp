@@ -232,6 +232,7 @@ write('short.eqf', [], sig=b'Winamp EQ')
 with open(os.path.join(d, 'notes.txt'), 'w') as f:
     f.write('not a preset')
 os.mkdir(os.path.join(d, 'folder.eqf'))
+os.mkfifo(os.path.join(d, 'pipe.eqf'))
 )";
 
 class EQPresetTest : public PagePluginEditorTest {
@@ -265,8 +266,8 @@ TEST_F(EQPresetTest, PresetFilesAreReadByFileNameAndSorted) {
   using namespace DialogSelectEQPreset;
   ReadEQPresets(EQPresetDirectory());
   EXPECT_EQ(Names(), (std::vector<std::string>{"club #1", "club #2", "club #3", "cut", "rock"}))
-      << "wrong signatures, short headers, other extensions and folders are passed over; the partial record of "
-         "cut.eqf is dropped";
+      << "wrong signatures, short headers, other extensions, folders and pipes are passed over; the partial record "
+         "of cut.eqf is dropped";
   EXPECT_EQ(Presets[4].Values, (std::array<uint8_t, 11>{0, 8, 16, 24, 32, 40, 48, 56, 63, 32, 16}));
 
   Presets = {{"beta", {}}, {"Alpha", {}}, {"alpha", {}}, {"ALPHA", {}}};
