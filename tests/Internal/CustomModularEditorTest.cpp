@@ -185,6 +185,52 @@ TEST_F(CustomModularEditorTest, AMiddleDragZoomsByTheDistanceFromTheViewsCorner)
   EXPECT_EQ(Editor->MouseMode, cmemNone);
 }
 
+TEST_F(CustomModularEditorTest, TheRubberBandTellsWhetherTheWireWouldBeTaken) {
+  auto* a = Place<TEngineModularAmpiferOperator>(-300, 0);
+  auto* b = Place<TEngineModularAmpiferOperator>(100, 0);
+  a->ActiveMode = 0;  // its square shows colour 4, b's colour 6: the references of this frame
+  ASSERT_TRUE(a->AddConnection(b));
+  DrawList();
+  const auto centreX = [&](TEngineModularOperator* Op) { return ScreenX(Op->X + Op->Width / 2); };
+  const auto centreY = [&](TEngineModularOperator* Op) { return ScreenY(Op->Y + Op->Height / 2); };
+  // Right press on b, dragged onto a: a wire from b to a would close a cycle.
+  const auto dragFromBTo = [&](TEngineModularOperator* Target) {
+    Shell.PushMouse(centreX(b), centreY(b), {3});
+    Shell.PushMouseMove(centreX(b) - 40, centreY(b));
+    Shell.PushMouseMove(centreX(Target), centreY(Target));
+    Shell.ProgramHandleEvents();
+    ASSERT_EQ(Editor->MouseMode, cmemConnect);
+    DrawList();
+  };
+  // Whether the band, a few pixels thick around the line between the centres, shows Colour.
+  const auto bandShows = [&](uint32_t Colour) {
+    for (int32_t y = centreY(b) - 3; y <= centreY(b) + 4; ++y)
+      if (Picture.At(ScreenX(a->X + a->Width) + 30, y) == Colour) return true;
+    return false;
+  };
+  dragFromBTo(a);
+  const uint32_t refused = Picture.At(ScreenX(a->X + 4), ScreenY(a->Y + 4));
+  const uint32_t possible = Picture.At(ScreenX(b->X + 4), ScreenY(b->Y + 4));
+  ASSERT_NE(refused, possible);
+  EXPECT_TRUE(bandShows(refused)) << "colour 4 over a target that would close a cycle";
+  EXPECT_FALSE(bandShows(possible));
+  Shell.PushMouse(centreX(a), centreY(a), {-3});
+  Shell.ProgramHandleEvents();
+  EXPECT_EQ(b->Outputs.Count(), 0);
+
+  // The same place with an operator b may feed: colour 6.
+  a->Y = 200;
+  auto* c = Place<TEngineModularAmpiferOperator>(-300, 0);
+  DrawList();
+  dragFromBTo(c);
+  EXPECT_TRUE(bandShows(possible)) << "colour 6 over a target the wire may reach";
+  EXPECT_FALSE(bandShows(refused));
+  Shell.PushMouse(centreX(c), centreY(c), {-3});
+  Shell.ProgramHandleEvents();
+  EXPECT_EQ(b->Outputs.Count(), 1);
+  EXPECT_EQ(c->Inputs.Count(), 1);
+}
+
 TEST_F(CustomModularEditorTest, ActiveModesAreSetAndTold) {
   Editor->SetSelectedOperatorActiveMode(0);
   EXPECT_EQ(Globals::FlashText, "No operator chosen");
