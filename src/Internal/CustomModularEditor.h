@@ -127,6 +127,7 @@ public:
   int32_t MouseMode = cmemNone;
   bool AltZooming = false;
   bool ButtonHeld = false;
+  int32_t HeldButton = 0;  // the button of the gesture under way
   // An operator moved during the gesture under way (the move marks the song on release).
   bool Moved = false;
   TEngineTrack* Track = nullptr;

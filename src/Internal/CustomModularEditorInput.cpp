@@ -115,6 +115,12 @@ bool TCustomModularEditor::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
         PressGraphX = PointerGraphX = TransXFrom(AltZoomX);
         PressGraphY = PointerGraphY = TransYFrom(AltZoomY);
       }
+      // A menu or dialog opened by a press takes its release: a plain motion, or a press of
+      // another button, shows that the held button went up elsewhere.
+      if (ButtonHeld && (Button == 0 || (Button >= 1 && Button <= 3 && Button != HeldButton))) {
+        if (Width > 0) HandleMouseUp(MX - left, MY - top, -HeldButton);
+        ButtonHeld = false;
+      }
       if (Button >= -3 && Button <= -1) {
         TakeFocus();
         if (Width > 0 && ButtonHeld) HandleMouseUp(MX - left, MY - top, Button);
@@ -125,6 +131,7 @@ bool TCustomModularEditor::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
         if (Width > 0) {
           if (!ButtonHeld) {
             ButtonHeld = true;
+            HeldButton = Button;
             HandleMouseDown(MX - left, MY - top, Button);
           } else {
             HandleMouseMove(MX - left, MY - top, Button);

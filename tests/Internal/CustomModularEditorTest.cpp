@@ -129,6 +129,31 @@ TEST_F(CustomModularEditorTest, ADoubleClickWithinHalfASecondOpensTheOperator) {
   EXPECT_EQ(Editor->SelectedOperator, amp);
 }
 
+TEST_F(CustomModularEditorTest, APressAfterTheMenuTookTheReleaseStartsAGesture) {
+  auto* amp = Place<TEngineModularAmpiferOperator>(0, 100);
+  DrawList();
+  // A right press on empty space opens the menu, which takes the release (the main loop gives the
+  // open menu every mouse event).
+  EXPECT_TRUE(Editor->HandleMouse(ScreenX(200), ScreenY(-100), 3));
+  EXPECT_EQ(CustomPopupMenu::PopupMenuCount, 1);
+  CustomPopupMenu::PopupMenuCount = 0;
+  Editor->HandleMouse(ScreenX(10), ScreenY(110), 1);
+  EXPECT_EQ(Editor->SelectedOperator, amp) << "a left press after a right one is a press of its own";
+  Editor->HandleMouse(ScreenX(10), ScreenY(110), -1);
+  EXPECT_FALSE(Editor->ButtonHeld);
+
+  // A double click that opens a dialog: the dialog takes the release, the editor sees the pointer
+  // move without a button next.
+  Editor->HandleMouse(ScreenX(10), ScreenY(110), 1);
+  EXPECT_TRUE(Editor->ButtonHeld);
+  Editor->HandleMouse(ScreenX(40), ScreenY(120), 0);
+  EXPECT_FALSE(Editor->ButtonHeld);
+  EXPECT_EQ(Editor->MouseMode, cmemNone);
+  Editor->HandleMouse(ScreenX(200), ScreenY(-100), 1);
+  EXPECT_EQ(Editor->MouseMode, cmemPan) << "the next press starts a gesture";
+  Editor->HandleMouse(ScreenX(200), ScreenY(-100), -1);
+}
+
 TEST_F(CustomModularEditorTest, PlainKeysActAndModifiedOnesFallThrough) {
   Key('c', 'C', CPAL::ModShift);
   EXPECT_TRUE(ChannelDialogs.empty()) << "Shift-C is not the channel key";
