@@ -16,8 +16,10 @@
 #include "PageMIDIOutputConfiguration.h"
 #include "PageMIDIScreen.h"
 #include "PageMessageEditor.h"
+#include "PageModularEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
+#include "PagePluginEditor.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
@@ -84,7 +86,10 @@ std::array<TPageEntry, PageCount> Pages{{
     {"System Information", PageSystemInfo::DrawPageSystemInfo, PageSystemInfo::PageSystemInfoHandleKeyPress,
      PageSystemInfo::PageSystemInfoHandleMouse, PageSystemInfo::InitPageSystemInfo, PageSystemInfo::DonePageSystemInfo,
      [](bool) { PageSystemInfo::ReinitPageSystemInfo(); }, nullptr},
-    {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Modular Editor (Ctrl-F9)", PageModularEditor::DrawPageModularEditor,
+     PageModularEditor::PageModularEditorHandleKeyPress, PageModularEditor::PageModularEditorHandleMouse,
+     PageModularEditor::InitPageModularEditor, PageModularEditor::DonePageModularEditor, nullptr,
+     PageModularEditor::ShowInitPageModularEditor},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Save Sample", PageSaveSample::DrawPageSaveSample, PageSaveSample::PageSaveSampleHandleKeyPress,
      PageSaveSample::PageSaveSampleHandleMouse, PageSaveSample::InitPageSaveSample,
@@ -105,7 +110,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageMIDIControllerAutomations::DonePageMIDIControllerAutomations,
      [](bool) { PageMIDIControllerAutomations::ReinitPageMIDIControllerAutomations(); },
      PageMIDIControllerAutomations::EnterPageMIDIControllerAutomations},
-    {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Plugin Editor", PagePluginEditor::DrawPagePluginEditor, PagePluginEditor::PagePluginEditorHandleKeyPress,
+     PagePluginEditor::PagePluginEditorHandleMouse, PagePluginEditor::InitPagePluginEditor,
+     PagePluginEditor::DonePagePluginEditor, nullptr, nullptr},
     {"Extended OPL3 Instrument", PageInstrumentExtendedOPL3::DrawPageInstrumentExtendedOPL3,
      PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3HandleKeyPress,
      PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3HandleMouse,
