@@ -6,6 +6,7 @@
 #include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
+#include "PageSampleEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
 #include "PageSaveInstrument.h"
@@ -52,7 +53,10 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Load Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"About", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Sample Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Sample Editor", PageSampleEditor::DrawPageSampleEditor, PageSampleEditor::PageSampleEditorHandleKeyPress,
+     PageSampleEditor::PageSampleEditorHandleMouse, PageSampleEditor::InitPageSampleEditor,
+     PageSampleEditor::DonePageSampleEditor, PageSampleEditor::RefillPageSampleEditor,
+     PageSampleEditor::ShowPageSampleEditor},
     {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -18,10 +18,12 @@ namespace MainCore {
 namespace {
 
 // The pattern editors' undo snapshots name pattern numbers of the song they were taken from: a
-// loaded or cleared song starts them afresh, and the display style suits its type.
+// loaded or cleared song starts them afresh, and the display style suits its type. The sample
+// editor's undo copies name sample numbers the same way.
 void SongReplacedInEditors() {
-  if (const TPageEntry* page = PageEntry(PagePatternEditor); page != nullptr && page->RefillPage != nullptr)
-    page->RefillPage(true);
+  for (const int32_t number : {PagePatternEditor, PageSampleEditor})
+    if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
+      page->RefillPage(true);
 }
 
 void LoadRequest() {
