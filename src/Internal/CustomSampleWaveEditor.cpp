@@ -486,8 +486,12 @@ bool TCustomSampleWaveEditor::HandleMouse(int32_t MouseX, int32_t MouseY, int32_
       Held = false;
       Globals::DoRedraw = true;
       return true;
-    case WaveWheelUp: ZoomIn(); return true;
-    case WaveWheelDown: ZoomOut(); return true;
+    case WaveWheelUp:
+    case WaveWheelDown:
+      if (Button == WaveWheelUp) ZoomIn();
+      else ZoomOut();
+      Globals::DoRedraw = true;
+      return true;
     case 1: break;
     default: return false;
   }

@@ -69,10 +69,16 @@ TEditRange EditRangeOrAll(const TEngineSample& Sample) {
             std::min<int64_t>(view->SelectionLast(), Sample.Length)};
   return {0, int64_t(Sample.Length)};
 }
-bool EditSelection(const TEngineSample& Sample, TEditRange& Range) {
-  if (!EditView()->HasSelection()) return false;
-  Range = EditRangeOrAll(Sample);
-  return true;
+// The shown sample with a selection of frames it has; null otherwise, after "No selection" when
+// there is a sample (or when SayWithoutSample).
+TEngineSample* EditSampleAndSelection(TEditRange& Range, bool SayWithoutSample = false) {
+  TEngineSample* s = EditSample();
+  if (s != nullptr && EditView()->HasSelection()) {
+    Range = EditRangeOrAll(*s);
+    if (Range.Frames() > 0) return s;
+  }
+  if (s != nullptr || SayWithoutSample) EditFlash("No selection");
+  return nullptr;
 }
 
 // Raw data of Frames frames, refused (false) when it does not fit the 32-bit data size.
@@ -241,13 +247,9 @@ const TEngineSample* PageSampleEditorClipboard() { return EditState.ClipboardSam
 // ---- cut, copy, paste, delete, trim
 
 void PageSampleEditorCopySelection() {
-  TEngineSample* s = EditSample();
-  if (s == nullptr) return;
   TEditRange range{};
-  if (!EditSelection(*s, range)) {
-    EditFlash("No selection");
-    return;
-  }
+  const TEngineSample* s = EditSampleAndSelection(range);
+  if (s == nullptr) return;
   auto& clip = EditState.ClipboardSample;
   if (!clip) clip = std::make_unique<TEngineSample>(-1);
   clip->Assign(s);
@@ -261,13 +263,9 @@ void PageSampleEditorCopySelection() {
 }
 
 void PageSampleEditorDeleteSelection(bool Cut) {
-  TEngineSample* s = EditSample();
-  if (s == nullptr) return;
   TEditRange range{};
-  if (!EditSelection(*s, range)) {
-    EditFlash("No selection");
-    return;
-  }
+  TEngineSample* s = EditSampleAndSelection(range);
+  if (s == nullptr) return;
   const int64_t length = s->Length, n = range.Frames();
   if (n >= length) {
     EditFlash("Nothing would be left over");
@@ -325,14 +323,10 @@ void PageSampleEditorPaste() {
 }
 
 void PageSampleEditorCrop() {
-  TEngineSample* s = EditSample();
   TEditRange range{};
-  if (s == nullptr || !EditSelection(*s, range)) {
-    EditFlash("No selection");
-    return;
-  }
+  TEngineSample* s = EditSampleAndSelection(range, true);
+  if (s == nullptr) return;
   const int64_t n = range.Frames();
-  if (n <= 0) return;
   PageSampleEditorNewUndoStep();
   {
     Globals::TAudioLockGuard lock;
@@ -534,13 +528,18 @@ void PageSampleEditorRunEffect(TEnginePlugin* Plugin, const std::string& Name) {
   }
   const TEngineTrack* song = Globals::Track.get();
   const int32_t tempo = song ? song->BPM : 125, fraction = song ? song->BPMFraction : 0;
+  // A sample without a rate (a damaged file may leave 0) runs at a fresh sample's rate of C-5
+  // instead: a plug-in may divide by it.
+  constexpr uint32_t fallbackRate = 8363;
+  const int32_t rate = int32_t(std::min<uint32_t>(s->BaseFrequency > 0 ? s->BaseFrequency : fallbackRate,
+                                                  std::numeric_limits<int32_t>::max()));
   for (int64_t first = range.First; first < range.Last; first += PageSampleEditorEffectBlock) {
     const int32_t count = int32_t(std::min<int64_t>(PageSampleEditorEffectBlock, range.Last - first));
     for (int32_t c = 0; c < channels; ++c) {
       for (int32_t i = 0; i < count; ++i) inputs[size_t(c)][size_t(i)] = GetSampleValue(s, first + i, c);
       std::fill(outputs[size_t(c)].begin(), outputs[size_t(c)].end(), 0.0f);
     }
-    Plugin->Process(&in, &out, count, int32_t(s->BaseFrequency), channels, tempo, fraction, channels);
+    Plugin->Process(&in, &out, count, rate, channels, tempo, fraction, channels);
     for (int32_t c = 0; c < channels; ++c)
       for (int32_t i = 0; i < count; ++i)
         EditPutValue(*s, EditElement(*s, first + i, c), outputs[size_t(c)][size_t(i)], EditEffectScale);

@@ -371,6 +371,19 @@ TEST_F(PageSampleEditorTest, AnEffectRunsOverTheSelectionInBlocksOf1024Frames) {
   EXPECT_EQ(v[2599], 60);
   EXPECT_EQ(v[2600], 20) << "behind the selection";
   EXPECT_EQ(PageSampleEditorUndoCount(), 1);
+  EXPECT_EQ(FakeQXPUnit::Probe.SampleRates.back(), 8363);
+
+  // A sample without a rate runs at the rate of C-5, never at 0.
+  {
+    Globals::TAudioLockGuard lock;
+    S(3).BaseFrequency = 0;
+  }
+  TEnginePlugin fresh;
+  ASSERT_TRUE(fresh.InitInternal(FakeQXPUnit::Create));
+  FakeQXPUnit::Probe.SampleRates.clear();
+  PageSampleEditorRunEffect(&fresh, "Fake");
+  ASSERT_FALSE(FakeQXPUnit::Probe.SampleRates.empty());
+  EXPECT_EQ(FakeQXPUnit::Probe.SampleRates.back(), 8363);
 }
 
 TEST_F(PageSampleEditorTest, TheEffectWaitsOnThePluginEditorUntilAccepted) {
