@@ -39,47 +39,81 @@ void WaveSolid(float X, float Y, float W, float H, float R, float G, float B, fl
 
 }  // namespace
 
-float GetSampleValue(const TEngineSample* Sample, int64_t Frame, int32_t Channel) {
-  if (Sample == nullptr || Sample->Data() == nullptr || Frame < 0 || Frame >= int64_t(Sample->Length)) return 0.0f;
-  const int32_t channels = Sample->Channels;
-  if (channels > 1 && (Channel < 0 || Channel >= channels)) return 0.0f;
-  const uint64_t element = channels > 1 ? uint64_t(Frame) * uint64_t(channels) + uint64_t(Channel) : uint64_t(Frame);
-  // A length that claims more than the data holds reads nothing beyond it.
-  if (element >= Sample->RawValueCount()) return 0.0f;
-  const uint8_t* raw = Sample->Data();
-  float v = 0.0f;
-  if (Sample->FloatingPoint && Sample->Bits == 32) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, raw + element * 4, 4);
-    v = std::bit_cast<float>(bits);
-    if (std::isnan(v)) return 0.0f;
-  } else {
-    switch (Sample->Bits) {
-      case 8:
-        v = float(int8_t(raw[element])) / 128.0f;
-        break;
-      case 16: {
-        const uint8_t* p = raw + element * 2;
-        v = float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.0f;
-        break;
-      }
-      case 24: {
-        const uint8_t* p = raw + element * 3;
-        const uint32_t u = uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24;
-        v = float(double(int32_t(u)) / 2147483648.0);
-        break;
-      }
-      case 32: {
-        const uint8_t* p = raw + element * 4;
-        const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        v = float(double(int32_t(u)) / 2147483648.0);
-        break;
-      }
-      default:
-        return 0.0f;
-    }
+namespace {
+
+// The stored formats as the waveform reads them.
+enum class TWaveFormat { None, Int8, Int16, Int24, Int32, Float };
+
+TWaveFormat WaveFormatOf(const TEngineSample& Sample) {
+  if (Sample.FloatingPoint && Sample.Bits == 32) return TWaveFormat::Float;
+  switch (Sample.Bits) {
+    case 8: return TWaveFormat::Int8;
+    case 16: return TWaveFormat::Int16;
+    case 24: return TWaveFormat::Int24;
+    case 32: return TWaveFormat::Int32;
+    default: return TWaveFormat::None;
   }
-  return std::clamp(v, -1.0f, 1.0f);
+}
+
+// Raw value Element as -1..1: integers scaled by 2^(bits-1), 24-bit values three bytes low byte
+// first, floats limited and a float that is not a number read as silence.
+template <TWaveFormat Format>
+float WaveRead(const uint8_t* Raw, uint64_t Element) {
+  if constexpr (Format == TWaveFormat::Int8) {
+    return float(int8_t(Raw[Element])) / 128.0f;
+  } else if constexpr (Format == TWaveFormat::Int16) {
+    const uint8_t* p = Raw + Element * 2;
+    return float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.0f;
+  } else if constexpr (Format == TWaveFormat::Int24) {
+    const uint8_t* p = Raw + Element * 3;
+    return float(double(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24)) / 2147483648.0);
+  } else if constexpr (Format == TWaveFormat::Int32) {
+    const uint8_t* p = Raw + Element * 4;
+    const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return float(double(int32_t(u)) / 2147483648.0);
+  } else if constexpr (Format == TWaveFormat::Float) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, Raw + Element * 4, 4);
+    const float v = std::bit_cast<float>(bits);
+    return std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+  } else {
+    return 0.0f;
+  }
+}
+
+// Calls Do with the reader of the sample's format (a lambda's template parameter), once, so that
+// loops over many values decide the format outside the loop.
+template <class TDo>
+void WaveWithReader(TWaveFormat Format, TDo&& Do) {
+  switch (Format) {
+    case TWaveFormat::Int8: Do(WaveRead<TWaveFormat::Int8>); break;
+    case TWaveFormat::Int16: Do(WaveRead<TWaveFormat::Int16>); break;
+    case TWaveFormat::Int24: Do(WaveRead<TWaveFormat::Int24>); break;
+    case TWaveFormat::Int32: Do(WaveRead<TWaveFormat::Int32>); break;
+    case TWaveFormat::Float: Do(WaveRead<TWaveFormat::Float>); break;
+    case TWaveFormat::None: Do(WaveRead<TWaveFormat::None>); break;
+  }
+}
+
+// The element of a frame and channel, as GetSampleValue finds it; false when the sample has no
+// such value (a frame outside it, a channel it lacks, a value the data does not hold).
+bool WaveElement(const TEngineSample& Sample, int64_t Frame, int32_t Channel, uint64_t& Element) {
+  if (Sample.Data() == nullptr || Frame < 0 || Frame >= int64_t(Sample.Length)) return false;
+  const int32_t channels = Sample.Channels;
+  if (channels > 1 && (Channel < 0 || Channel >= channels)) return false;
+  Element = channels > 1 ? uint64_t(Frame) * uint64_t(channels) + uint64_t(Channel) : uint64_t(Frame);
+  // A length that claims more than the data holds reads nothing beyond it.
+  return Element < Sample.RawValueCount();
+}
+
+}  // namespace
+
+float GetSampleValue(const TEngineSample* Sample, int64_t Frame, int32_t Channel) {
+  uint64_t element = 0;
+  if (Sample == nullptr || !WaveElement(*Sample, Frame, Channel, element)) return 0.0f;
+  float v = 0.0f;
+  WaveWithReader(WaveFormatOf(*Sample), [&](auto Read) { v = Read(Sample->Data(), element); });
+  return v;
 }
 
 TCustomSampleWaveEditor::TCustomSampleWaveEditor(TCustomControlList* List) : TCustomControl(List) {
@@ -311,6 +345,36 @@ int32_t TCustomSampleWaveEditor::ShownChannels(const TEngineSample& Sample) {
   return std::clamp<int32_t>(Sample.Channels, 1, 2);
 }
 
+namespace {
+
+// The minimum and maximum of GetSampleValue over frames [First, Last) of one channel (First <
+// Last within the sample), with the format decided once.
+TCustomSampleWaveEditorPeak WavePeak(const TEngineSample& Sample, int64_t First, int64_t Last, int32_t Channel) {
+  float minimum = 1.0f, maximum = -1.0f;
+  uint64_t first = 0, last = 0;
+  // Frames whose values the data does not hold read as 0, as GetSampleValue reads them.
+  const bool firstHeld = WaveElement(Sample, First, Channel, first);
+  const bool lastHeld = WaveElement(Sample, Last - 1, Channel, last);
+  if (!firstHeld || !lastHeld) {
+    minimum = maximum = 0.0f;
+    if (!firstHeld) return {minimum, maximum};
+    const uint64_t stride = Sample.Channels > 1 ? Sample.Channels : 1;
+    last = first + (Sample.RawValueCount() - 1 - first) / stride * stride;
+  }
+  const uint64_t stride = Sample.Channels > 1 ? Sample.Channels : 1;
+  const uint8_t* raw = Sample.Data();
+  WaveWithReader(WaveFormatOf(Sample), [&](auto Read) {
+    for (uint64_t e = first; e <= last; e += stride) {
+      const float v = Read(raw, e);
+      minimum = std::min(minimum, v);
+      maximum = std::max(maximum, v);
+    }
+  });
+  return {minimum, maximum};
+}
+
+}  // namespace
+
 void TCustomSampleWaveEditor::BuildPeaks(const TEngineSample* Sample) {
   const int32_t width = PixelWidth();
   if (width <= 0) return;
@@ -325,13 +389,7 @@ void TCustomSampleWaveEditor::BuildPeaks(const TEngineSample* Sample) {
       if (first >= last) last = first + 1;
       last = std::min(last, length);
       if (first >= last) continue;
-      float minimum = 1.0f, maximum = -1.0f;
-      for (int64_t f = first; f < last; ++f) {
-        const float v = GetSampleValue(Sample, f, c);
-        minimum = std::min(minimum, v);
-        maximum = std::max(maximum, v);
-      }
-      peaks[size_t(j)] = {minimum, maximum};
+      peaks[size_t(j)] = WavePeak(*Sample, first, last, c);
     }
   }
   PeakSampleNumber = SampleNumber;

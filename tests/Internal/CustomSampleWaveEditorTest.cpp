@@ -346,6 +346,21 @@ TEST_F(CustomSampleWaveEditorDrawTest, LanesFollowTheChannelCountAndAnEmptySampl
   }
 }
 
+TEST_F(CustomSampleWaveEditorDrawTest, ALengthBeyondTheDataDrawsSilenceThere) {
+  // 101 frames of data, 1000 claimed (not repaired): 624 columns, column 63 holds frames 100 and
+  // 101, of which only 100 exists.
+  Song->Samples[1] = RawSample(16, 1, false, Bytes16(std::vector<int16_t>(101, 16384)));
+  Song->Samples[1]->Length = 1000;
+  Wave->ZoomAll();
+  Draw();
+  ASSERT_EQ(Wave->Peaks[0].size(), 624u);
+  EXPECT_EQ(Wave->Peaks[0][62].Minimum, 0.5f);
+  EXPECT_EQ(Wave->Peaks[0][63].Minimum, 0.0f);
+  EXPECT_EQ(Wave->Peaks[0][63].Maximum, 0.5f);
+  EXPECT_EQ(Wave->Peaks[0][64].Maximum, 0.0f);
+  EXPECT_EQ(Wave->Peaks[0][623].Minimum, 0.0f);
+}
+
 }  // namespace
 
 }  // namespace CustomSampleWaveEditorTestUnit
