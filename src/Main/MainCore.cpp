@@ -12,10 +12,13 @@
 #include "Dialog.h"
 #include "DirCache.h"
 #include "DialogMIDIExportOptions.h"
+#include "DialogModularOperator.h"
 #include "DialogNewSong.h"
+#include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
+#include "EngineQXP.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -121,6 +124,8 @@ bool InitTracker() {
   CustomPopupMenu::InitPopupMenu();
   DirCache::InitDirCache(Globals::ApplicationDataPath);
 
+  // The built-in effects, as the engine's start registers them (a second call does nothing).
+  InitQXP();
   InitPluginScanner();
   if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
   SetCLAPWindowCallbacks(&shell);
@@ -147,6 +152,8 @@ bool InitTracker() {
   DialogWAVExportOptions::InitDialogWAVExportOptions();
   DialogMIDIExportOptions::InitDialogMIDIExportOptions();
   DialogRAWExportOptions::InitDialogRAWExportOptions();
+  DialogModularOperator::InitDialogModularOperator();
+  DialogPluginSettings::InitDialogPluginSettings();
   return true;
 }
 
@@ -196,9 +203,12 @@ void DoneTracker() {
   CustomTopMenu::DoneTopMenu();
   CustomMenu::DoneMenu();
   DialogWAVExportOptions::DoneDialogWAVExportOptions();
+  DialogModularOperator::DoneDialogModularOperator();
+  DialogPluginSettings::DoneDialogPluginSettings();
   Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();
+  DoneQXP();
   shell.PluginWindowDoneAll();
   SetCLAPWindowCallbacks(nullptr);
   DonePluginScanner();

@@ -6,9 +6,11 @@
 #include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
+#include "PageModularEditor.h"
 #include "PageSampleEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
+#include "PagePluginEditor.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
@@ -58,7 +60,10 @@ std::array<TPageEntry, PageCount> Pages{{
      PageSampleEditor::DonePageSampleEditor, PageSampleEditor::RefillPageSampleEditor,
      PageSampleEditor::ShowPageSampleEditor},
     {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Modular Editor (Ctrl-F9)", PageModularEditor::DrawPageModularEditor,
+     PageModularEditor::PageModularEditorHandleKeyPress, PageModularEditor::PageModularEditorHandleMouse,
+     PageModularEditor::InitPageModularEditor, PageModularEditor::DonePageModularEditor, nullptr,
+     PageModularEditor::ShowInitPageModularEditor},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Save Sample", PageSaveSample::DrawPageSaveSample, PageSaveSample::PageSaveSampleHandleKeyPress,
      PageSaveSample::PageSaveSampleHandleMouse, PageSaveSample::InitPageSaveSample,
@@ -73,7 +78,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageSaveInstrument::DonePageSaveInstrument, PageSaveInstrument::RefillPageSaveInstrument,
      PageSaveInstrument::EnterPageSaveInstrument},
     {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Plugin Editor", PagePluginEditor::DrawPagePluginEditor, PagePluginEditor::PagePluginEditorHandleKeyPress,
+     PagePluginEditor::PagePluginEditorHandleMouse, PagePluginEditor::InitPagePluginEditor,
+     PagePluginEditor::DonePagePluginEditor, nullptr, nullptr},
     {"Extended OPL3 Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"LDS Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 }};

@@ -1,0 +1,368 @@
+#include "DialogPluginSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "CustomControls.h"
+#include "CustomModularEditor.h"
+#include "Dialog.h"
+#include "DialogExportShared.h"
+#include "DialogRequests.h"
+#include "EngineFunctions.h"
+#include "EngineInstrument.h"
+#include "EngineMIDIControllerAutomation.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
+#include "EnginePluginAutomation.h"
+#include "EnginePluginEffect.h"
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+
+namespace DialogPluginSettings {
+
+using DialogExportShared::AddControl;
+
+namespace {
+
+constexpr int32_t FirstEffectCode = 360, LastEffectCode = 1295, NoEffectCode = 359;
+
+int32_t SettingsRnd(double X) { return int32_t(std::nearbyint(X)); }
+
+TCustomText* SettingsText(TCustomControlList* List, int32_t X, int32_t Y, const std::string& Caption, int32_t Width,
+                          int32_t Fg) {
+  auto* text = AddControl<TCustomText>(List, X, Y, Width, 1);
+  text->Caption = Caption;
+  text->TextColor = Fg;
+  text->BackColor = 2;
+  return text;
+}
+
+TCustomBox* SettingsBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  TCustomBox* box = DialogExportShared::AddFrame(List, X, Y, Width, Height);
+  box->BoxStyle = 17;
+  return box;
+}
+
+TCustomThumbbar* SettingsBar(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max,
+                             int32_t Value) {
+  auto* bar = AddControl<TCustomThumbbar>(List, X, Y, Width, 1);
+  bar->Min = Min;
+  bar->Max = Max;
+  bar->Value = std::clamp(Value, Min, Max);
+  bar->OnChange = PluginSettingsProc;
+  return bar;
+}
+
+TCustomToggle* SettingsToggle(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, bool On) {
+  auto* toggle = AddControl<TCustomToggle>(List, X, Y, Width, 1);
+  toggle->Checked = On;
+  toggle->OnChange = PluginSettingsProc;
+  return toggle;
+}
+
+// The left column: label at 7, box at 20, control at 21; the right column: label at 39, box at 51,
+// control at 52.
+TCustomThumbbar* LeftBar(TCustomControlList* L, const std::string& Label, int32_t Row, int32_t Min, int32_t Max,
+                         int32_t Value) {
+  SettingsText(L, 7, Row, Label, 0, 0);
+  SettingsBox(L, 20, Row - 1, 24, 3);
+  return SettingsBar(L, 21, Row, 22, Min, Max, Value);
+}
+TCustomToggle* LeftToggle(TCustomControlList* L, const std::string& Label, int32_t Row, bool On) {
+  SettingsText(L, 7, Row, Label, 0, 0);
+  SettingsBox(L, 20, Row - 1, 24, 3);
+  return SettingsToggle(L, 21, Row, 22, On);
+}
+TCustomToggle* SideToggle(TCustomControlList* L, const std::string& Label, int32_t Row) {
+  SettingsText(L, 39, Row, Label, 0, 0);
+  SettingsBox(L, 51, Row - 1, 18, 3);
+  return SettingsToggle(L, 52, Row, 16, false);
+}
+
+std::string WetText(float DryAmount) { return std::to_string(SettingsRnd(double(DryAmount) * 100)) + "% wet"; }
+
+TEngineTrack* Song() { return Globals::Track.get(); }
+
+void ClearSettingsControls() {
+  NumberThumbBar = WetDryThumbBar = EffectThumbBar = nullptr;
+  ShowNumberToggle = WetDryActiveToggle = AutomationToggle = SmoothToggle = nullptr;
+  WetDryValueText = EffectNameText = nullptr;
+  ParameterListBox = nullptr;
+}
+
+// Moves the song's references from plug-in number From to To.
+void RemapPluginNumber(TEngineTrack& S, int32_t From, int32_t To) {
+  if (S.MIDIControllerAutomations)
+    for (int32_t i = 0; i < S.MIDIControllerAutomations->Count(); ++i)
+      if (TEngineMIDIControllerAutomation* a = S.MIDIControllerAutomations->GetItem(i); a && a->PluginNumber == From)
+        a->PluginNumber = To;
+  for (auto& instrument : S.Instruments)
+    if (instrument && instrument->Plugin == From) instrument->Plugin = To;
+  for (auto* settings : {&S.ChannelSettings, &S.DrumChannelSettings})
+    for (TEngineChannelSettings& c : *settings)
+      if (From > 0 && c.PluginNumber == From) c.PluginNumber = uint8_t(To);
+}
+
+bool NumberTaken(const TEngineModularManager& Graph, int32_t Number) {
+  const TEngineModularPluginOperator* holder = Graph.FindPluginOperator(Number);
+  return holder != nullptr && holder != TheOperator;
+}
+
+// The parameter's effect entry, made with no code when there is none.
+TEnginePluginEffect* NeedEffect(TEnginePlugin* Plugin, int32_t Parameter, int32_t& Code) {
+  if (TEnginePluginEffect* effect = FindEffect(Plugin, Parameter, &Code)) return effect;
+  TEnginePluginEffect* effect = Song()->PluginEffects->Add(0);
+  effect->Plugin = Plugin;
+  effect->Operator = TheOperator;
+  effect->ParameterIndex = Parameter;
+  Code = 0;
+  Song()->Modified = true;
+  return effect;
+}
+
+// An entry without a code and without smoothing says nothing and goes.
+void DropEmptyEffect(TEnginePluginEffect* Effect, int32_t Code) {
+  if (Code < FirstEffectCode && !Effect->Slide) Song()->PluginEffects->RemoveClass(Code, Effect);
+}
+
+bool AutomationHoldsNodes(const TEnginePluginAutomation& A) {
+  return std::any_of(A.Envelopes.begin(), A.Envelopes.end(), [](const TEngineAutomationEnvelope& E) { return E.Count > 0; });
+}
+
+void RemoveAutomation(TEnginePluginAutomation* Automation) {
+  Globals::TAudioLockGuard lock;
+  TEngineTrack* song = Song();
+  if (song == nullptr || !song->PluginAutomations) return;
+  for (int32_t i = 0; i < song->PluginAutomations->Count(); ++i)
+    if (song->PluginAutomations->GetItem(i) == Automation) {
+      song->PluginAutomations->DeleteClass(i);
+      song->Modified = true;
+      song->DataChangeUpdate();
+      break;
+    }
+}
+
+void ChangeSetting(TCustomControl* Control) {
+  TEngineTrack& song = *Song();
+  TEnginePlugin* plugin = ThePlugin();
+  const int32_t parameter = ParameterListBox != nullptr ? ParameterListBox->ItemIndex : 0;
+  if (Control == NumberThumbBar) {
+    const int32_t number = Control->Value, old = TheOperator->PluginNumber;
+    if (number == old) return;
+    if (NumberTaken(*song.ModularManager, number)) {
+      Control->Value = old;
+      Globals::ShowFlash("Another plugin has this number already", 1000);
+      return;
+    }
+    TheOperator->PluginNumber = number;
+    plugin->PluginNumber = number;
+    RemapPluginNumber(song, old, number);
+    song.Modified = true;
+    song.DataChangeUpdate();
+  } else if (Control == ShowNumberToggle) {
+    if (TheOperator->ShowNumber == Control->Checked) return;
+    TheOperator->ShowNumber = Control->Checked;
+    song.Modified = true;
+  } else if (Control == WetDryThumbBar) {
+    plugin->DryAmount = 1.0f - float(Control->Value) / 1000;
+    WetDryValueText->Caption = WetText(plugin->DryAmount);
+    plugin->StoreConfig();
+    song.Modified = true;
+  } else if (Control == WetDryActiveToggle) {
+    if (plugin->DryOn == Control->Checked) return;
+    plugin->DryOn = Control->Checked;
+    plugin->StoreConfig();
+    song.Modified = true;
+  } else if (Control == ParameterListBox) {
+    PluginSettingsShowParameter();
+  } else if (Control == AutomationToggle) {
+    TEnginePluginAutomation* automation = FindAutomation(plugin, parameter);
+    if (Control->Checked && automation == nullptr) {
+      TEnginePluginAutomation* a = song.PluginAutomations->NewClass();
+      a->Plugin = plugin;
+      a->Operator = TheOperator;
+      a->Parameter = parameter;
+      song.Modified = true;
+      song.DataChangeUpdate();
+    } else if (!Control->Checked && automation != nullptr) {
+      if (!AutomationHoldsNodes(*automation)) {
+        song.PluginAutomations->RemoveClass(automation);
+        song.Modified = true;
+        song.DataChangeUpdate();
+        return;
+      }
+      // Its envelopes would go with it: asked twice, and the toggle stays on until then.
+      Control->Checked = true;
+      DialogRequests::CreateYesNoDialog(
+          "This automation holds envelopes. Delete it?",
+          [automation](int32_t Yes) {
+            if (Yes != 1) return;
+            DialogRequests::CreateYesNoDialog(
+                "Do you REALLY want to delete the automation with its envelopes?",
+                [automation](int32_t Really) {
+                  if (Really != 1) return;
+                  RemoveAutomation(automation);
+                  if (AutomationToggle != nullptr) AutomationToggle->Checked = false;
+                },
+                true);
+          },
+          false);
+    }
+  } else if (Control == EffectThumbBar) {
+    const int32_t code = Control->Value < FirstEffectCode ? 0 : Control->Value;
+    int32_t current = 0;
+    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, current);
+    if (current != code) {
+      // An entry lives in the list of its code: a new code moves it.
+      TEnginePluginEffect moved = *effect;
+      song.PluginEffects->RemoveClass(current, effect);
+      effect = song.PluginEffects->Add(code);
+      *effect = moved;
+      current = code;
+      song.Modified = true;
+    }
+    EffectNameText->Caption = PluginEffectName(Control->Value);
+    DropEmptyEffect(effect, current);
+    song.DataChangeUpdate();
+  } else if (Control == SmoothToggle) {
+    int32_t code = 0;
+    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, code);
+    if (effect->Slide != Control->Checked) {
+      effect->Slide = Control->Checked;
+      song.Modified = true;
+    }
+    DropEmptyEffect(effect, code);
+    song.DataChangeUpdate();
+  }
+}
+
+}  // namespace
+
+void InitDialogPluginSettings() {
+  TheOperator = nullptr;
+  ClearSettingsControls();
+  ModularEditorHooks::ShowPluginSettings = ShowDialogPluginSettings;
+}
+
+void DoneDialogPluginSettings() {
+  TheOperator = nullptr;
+  ClearSettingsControls();
+  ModularEditorHooks::ShowPluginSettings = nullptr;
+}
+
+std::string PluginEffectName(int32_t Code) {
+  if (Code < FirstEffectCode) return "none";
+  return EngineFunctions::Ext36(Code / 36 % 36) + EngineFunctions::Ext36(Code % 36);
+}
+
+TEnginePlugin* ThePlugin() {
+  if (TheOperator == nullptr || !TheOperator->Plugin || !TheOperator->Plugin->Active) return nullptr;
+  return TheOperator->Plugin.get();
+}
+
+TEnginePluginAutomation* FindAutomation(const TEnginePlugin* Plugin, int32_t Parameter) {
+  const TEngineTrack* song = Song();
+  if (song == nullptr || !song->PluginAutomations) return nullptr;
+  for (int32_t i = 0; i < song->PluginAutomations->Count(); ++i)
+    if (TEnginePluginAutomation* a = song->PluginAutomations->GetItem(i); a && a->Plugin == Plugin && a->Parameter == Parameter)
+      return a;
+  return nullptr;
+}
+
+TEnginePluginEffect* FindEffect(const TEnginePlugin* Plugin, int32_t Parameter, int32_t* Code) {
+  const TEngineTrack* song = Song();
+  if (song == nullptr || !song->PluginEffects) return nullptr;
+  for (int32_t code = 0; code < PluginEffectCodes; ++code)
+    for (int32_t i = 0; i < song->PluginEffects->Count(code); ++i)
+      if (TEnginePluginEffect* e = song->PluginEffects->GetItem(code, i);
+          e && e->Plugin == Plugin && e->ParameterIndex == Parameter) {
+        if (Code != nullptr) *Code = code;
+        return e;
+      }
+  return nullptr;
+}
+
+void PluginSettingsShowParameter() {
+  TEnginePlugin* plugin = ThePlugin();
+  if (plugin == nullptr || ParameterListBox == nullptr) return;
+  const int32_t p = ParameterListBox->ItemIndex;
+  AutomationToggle->Checked = FindAutomation(plugin, p) != nullptr;
+  int32_t code = 0;
+  const TEnginePluginEffect* effect = FindEffect(plugin, p, &code);
+  EffectThumbBar->Value = effect != nullptr && code >= FirstEffectCode ? code : NoEffectCode;
+  EffectNameText->Caption = PluginEffectName(EffectThumbBar->Value);
+  SmoothToggle->Checked = effect != nullptr && effect->Slide;
+}
+
+void PluginSettingsProc(TCustomControl* Control) {
+  if (ThePlugin() == nullptr || Song() == nullptr) return;
+  {
+    Globals::TAudioLockGuard lock;
+    try {
+      ChangeSetting(Control);
+    } catch (const std::exception&) {
+      // A change the song refuses is dropped.
+    }
+  }
+  Globals::DoRedraw = true;
+}
+
+void ShowDialogPluginSettings(TEngineModularPluginOperator* Operator) {
+  if (Dialog::DialogCount > 0 || Operator == nullptr) return;
+  TheOperator = Operator;
+  TEnginePlugin* plugin = ThePlugin();
+  if (plugin == nullptr) {
+    TheOperator = nullptr;
+    return;
+  }
+  TCustomControlList* list = Dialog::CreateCustomDialog(4, 4, 72, 36, "Plugin Settings");
+  if (list == nullptr) return;
+  SettingsText(list, 7, 8, "Plugin", 0, 3);
+  NumberThumbBar = LeftBar(list, "Number", 10, 0, 255, Operator->PluginNumber);
+  ShowNumberToggle = LeftToggle(list, "Show number", 13, Operator->ShowNumber);
+  SettingsText(list, 7, 16, std::string("Wet") + char(26) + " Dry", 0, 3);
+  WetDryThumbBar = LeftBar(list, "Mix", 18, 0, 1000, SettingsRnd((1.0 - plugin->DryAmount) * 1000));
+  WetDryValueText = SettingsText(list, 49, 18, WetText(plugin->DryAmount), 12, 0);
+  WetDryActiveToggle = LeftToggle(list, "Active", 21, plugin->DryOn);
+  SettingsText(list, 7, 24, "Parameters", 0, 3);
+  SettingsBox(list, 7, 25, 30, 11);
+  ParameterListBox = AddControl<TCustomListBox>(list, 8, 26, 28, 9);
+  for (int32_t p = 0; p < plugin->ParameterCount; ++p)
+    ParameterListBox->Items.push_back(
+        EngineFunctions::Hex2C(uint8_t(p)) + ". " +
+        (size_t(p) < plugin->Parameters.size() ? EngineFunctions::Trim(plugin->Parameters[size_t(p)].Name) : ""));
+  ParameterListBox->ItemIndex = 0;
+  ParameterListBox->OnChange = PluginSettingsProc;
+  AutomationToggle = SideToggle(list, "Automation", 26);
+  SettingsText(list, 39, 29, "Effect", 0, 0);
+  SettingsBox(list, 51, 28, 18, 3);
+  EffectThumbBar = SettingsBar(list, 52, 29, 16, NoEffectCode, LastEffectCode, NoEffectCode);
+  EffectThumbBar->HideValue = true;
+  EffectNameText = SettingsText(list, 70, 29, "none", 5, 0);
+  SmoothToggle = SideToggle(list, "Smooth", 32);
+  CustomControls::CreateButton(
+      list, 35, 36, 9, 2, "OK",
+      [](TCustomControl*) {
+        Dialog::DialogDestroy();
+        ClearSettingsControls();
+        Globals::DoRedraw = true;
+      },
+      4);
+  PluginSettingsShowParameter();
+  list->FocusedControl = ParameterListBox;
+  Dialog::TDialog& dialog = Dialog::Dialogs[size_t(Dialog::DialogCount - 1)];
+  Dialog::CenteriseDialog(dialog);
+  // Then down by up to four rows where the screen has them.
+  const int32_t rows = Globals::MainScreen.Height / GlobalData::FontHeight;
+  for (int32_t k = 4; k >= 1; --k)
+    if (dialog.Y + dialog.Height + k <= rows) {
+      dialog.Y += k;
+      for (TCustomControl* c : list->Items)
+        if (c != nullptr) c->Y += k;
+      break;
+    }
+}
+
+}  // namespace DialogPluginSettings

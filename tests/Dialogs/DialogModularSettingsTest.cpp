@@ -1,0 +1,287 @@
+// The modular editor's dialogs: the captions of the operator pick lists, the amplifier's gain
+// dialog, and the plug-in settings dialog's number, mix, automation and effect changes on an
+// internal effect of a song's graph. The settings dialog's screen is kept as a PNG.
+
+#include <gtest/gtest.h>
+
+#include "CustomModularEditor.h"
+#include "Dialog.h"
+#include "DialogModularOperator.h"
+#include "DialogPluginSettings.h"
+#include "EditorHarness.h"
+#include "EditorSongs.h"
+#include "EngineInstrument.h"
+#include "EngineMIDIControllerAutomation.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
+#include "EnginePluginAutomation.h"
+#include "EnginePluginEffect.h"
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "QXPReverb.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
+#include "ToolkitScreen.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace DialogModularSettingsTestUnit {
+
+namespace {
+
+using namespace DialogPluginSettings;
+
+class DialogModularSettingsTest : public kavotest::ToolkitScreen {
+protected:
+  void SetUp() override {
+    ToolkitScreen::SetUp();
+    Dialog::InitDialog();
+    InitDialogPluginSettings();
+    SavedTrack = std::move(Globals::Track);
+    Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0}, 2);
+    Reverb = new TEngineModularInternalEffectOperator(Globals::Track.get());
+    Reverb->Plugin->InitInternal(QXPReverb::QXPCreateInstance);
+    ASSERT_TRUE(Reverb->Plugin->Active);
+    Graph().Add(Reverb);
+    Other = new TEngineModularAmpiferOperator(Globals::Track.get());
+    Graph().Add(Other);
+  }
+  void TearDown() override {
+    while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
+    DoneDialogPluginSettings();
+    Dialog::DoneDialog();
+    Globals::Track = std::move(SavedTrack);
+    ToolkitScreen::TearDown();
+  }
+  TEngineModularManager& Graph() { return *Globals::Track->ModularManager; }
+  TEngineTrack& Song() { return *Globals::Track; }
+  static void Set(TCustomControl* Control, int32_t Value) {
+    Control->Value = Value;
+    PluginSettingsProc(Control);
+  }
+  static void Toggle(TCustomControl* Control, bool On) {
+    Control->Checked = On;
+    PluginSettingsProc(Control);
+  }
+  int32_t EffectCount() {
+    int32_t n = 0;
+    for (int32_t code = 0; code < PluginEffectCodes; ++code) n += Song().PluginEffects->Count(code);
+    return n;
+  }
+  std::unique_ptr<TEngineTrack> SavedTrack;
+  TEngineModularInternalEffectOperator* Reverb = nullptr;
+  TEngineModularAmpiferOperator* Other = nullptr;
+};
+
+TEST_F(DialogModularSettingsTest, TheDialogShowsTheOperatorsSettings) {
+  Reverb->Plugin->DryAmount = 0.25f;
+  ShowDialogPluginSettings(Reverb);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  ASSERT_NE(ParameterListBox, nullptr);
+  ASSERT_EQ(int32_t(ParameterListBox->Items.size()), Reverb->Plugin->ParameterCount);
+  EXPECT_EQ(ParameterListBox->Items[0], "00. " + Reverb->Plugin->Parameters[0].Name);
+  EXPECT_EQ(WetDryThumbBar->Value, 750);
+  EXPECT_EQ(WetDryValueText->Caption, "25% wet");
+  EXPECT_EQ(EffectNameText->Caption, "none");
+  // 72 x 36 centred on 80 x 50 cells stands at column 4, row 7; four more rows fit below it.
+  EXPECT_EQ(Dialog::Dialogs[0].Y, 11);
+  Frame([] { Dialog::DrawDialog(); });
+  EXPECT_EQ(Text(7, 8 + 7, 6), "Plugin");
+  EXPECT_EQ(Text(7, 10 + 7, 6), "Number");
+  EXPECT_EQ(Text(8, 26 + 7, 7), "00. Wet");
+  EXPECT_EQ(Text(70, 29 + 7, 4), "none");
+  const std::string path = kavotest::TestOutputPath("DialogPluginSettings.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
+}
+
+TEST_F(DialogModularSettingsTest, TheMixAndItsSwitchGoToTheSlot) {
+  ShowDialogPluginSettings(Reverb);
+  Song().Modified = false;
+  Set(WetDryThumbBar, 250);
+  EXPECT_FLOAT_EQ(Reverb->Plugin->DryAmount, 0.75f);
+  EXPECT_EQ(WetDryValueText->Caption, "75% wet");
+  EXPECT_TRUE(Song().Modified);
+  Toggle(WetDryActiveToggle, true);
+  EXPECT_TRUE(Reverb->Plugin->DryOn);
+}
+
+TEST_F(DialogModularSettingsTest, EffectCodesAndSmoothingKeepOneEntryPerParameter) {
+  ShowDialogPluginSettings(Reverb);
+  ParameterListBox->ItemIndex = 2;
+  PluginSettingsProc(ParameterListBox);
+  Set(EffectThumbBar, 395);
+  EXPECT_EQ(EffectNameText->Caption, "AZ");
+  ASSERT_EQ(Song().PluginEffects->Count(395), 1);
+  EXPECT_EQ(Song().PluginEffects->GetItem(395, 0)->ParameterIndex, 2);
+  EXPECT_EQ(Song().PluginEffects->GetItem(395, 0)->Operator, Reverb);
+  Set(EffectThumbBar, 1295);
+  EXPECT_EQ(EffectNameText->Caption, "ZZ");
+  EXPECT_EQ(Song().PluginEffects->Count(395), 0) << "the entry moved to its new code";
+  EXPECT_EQ(EffectCount(), 1);
+  Set(EffectThumbBar, 359);
+  EXPECT_EQ(EffectCount(), 0) << "no code and no smoothing: no entry";
+
+  // Smoothing alone keeps an entry without a code.
+  Toggle(SmoothToggle, true);
+  ASSERT_EQ(Song().PluginEffects->Count(0), 1);
+  EXPECT_TRUE(Song().PluginEffects->GetItem(0, 0)->Slide);
+  Set(EffectThumbBar, 359);
+  EXPECT_EQ(Song().PluginEffects->Count(0), 1);
+  // Another parameter shows its own (empty) state.
+  ParameterListBox->ItemIndex = 3;
+  PluginSettingsProc(ParameterListBox);
+  EXPECT_FALSE(SmoothToggle->Checked);
+  EXPECT_EQ(EffectThumbBar->Value, 359);
+  ParameterListBox->ItemIndex = 2;
+  PluginSettingsProc(ParameterListBox);
+  EXPECT_TRUE(SmoothToggle->Checked);
+}
+
+TEST_F(DialogModularSettingsTest, RenumberingRefusesTakenNumbersAndMovesTheReferences) {
+  auto* second = new TEngineModularInternalEffectOperator(Globals::Track.get());
+  second->Plugin->InitInternal(QXPReverb::QXPCreateInstance);
+  Graph().Add(second);
+  ASSERT_NE(second->PluginNumber, Reverb->PluginNumber);
+  const int32_t old = Reverb->PluginNumber;
+  TEngineMIDIControllerAutomation* controller = Song().MIDIControllerAutomations->NewClass();
+  controller->PluginNumber = old;
+  Song().Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  Song().Instruments[1]->Plugin = old;
+
+  ShowDialogPluginSettings(Reverb);
+  Song().Modified = false;
+  Set(NumberThumbBar, old);
+  EXPECT_FALSE(Song().Modified) << "the same number changes nothing";
+  Set(NumberThumbBar, second->PluginNumber);
+  EXPECT_EQ(Reverb->PluginNumber, old) << "a number another plug-in holds is refused";
+  EXPECT_EQ(NumberThumbBar->Value, old);
+  EXPECT_FALSE(Song().Modified);
+
+  Set(NumberThumbBar, 77);
+  EXPECT_EQ(Reverb->PluginNumber, 77);
+  EXPECT_EQ(Reverb->Plugin->PluginNumber, 77);
+  ASSERT_EQ(Song().MIDIControllerAutomations->Count(), 1) << "the controller automation is kept";
+  EXPECT_EQ(Song().MIDIControllerAutomations->GetItem(0)->PluginNumber, 77);
+  EXPECT_EQ(Song().Instruments[1]->Plugin, 77);
+  EXPECT_TRUE(Song().Modified);
+}
+
+TEST_F(DialogModularSettingsTest, AnAutomationWithEnvelopesGoesOnlyWhenAskedTwice) {
+  kavotest::TDialogRecorder questions;
+  ShowDialogPluginSettings(Reverb);
+  Toggle(AutomationToggle, true);
+  ASSERT_EQ(Song().PluginAutomations->Count(), 1);
+  TEnginePluginAutomation* automation = Song().PluginAutomations->GetItem(0);
+  EXPECT_EQ(automation->Plugin, Reverb->Plugin.get());
+  EXPECT_EQ(automation->Parameter, 0);
+  Toggle(AutomationToggle, false);
+  EXPECT_EQ(Song().PluginAutomations->Count(), 0) << "an empty automation goes at once";
+  EXPECT_TRUE(questions.Requests.empty());
+
+  Toggle(AutomationToggle, true);
+  Song().PluginAutomations->GetItem(0)->Envelopes[3].Count = 2;
+  Toggle(AutomationToggle, false);
+  ASSERT_EQ(questions.Requests.size(), 1u);
+  EXPECT_TRUE(AutomationToggle->Checked);
+  questions.Requests[0].Proc(1);
+  ASSERT_EQ(questions.Requests.size(), 2u);
+  EXPECT_EQ(questions.Requests[1].Text.rfind("Do you REALLY want to", 0), 0u);
+  EXPECT_EQ(Song().PluginAutomations->Count(), 1);
+  questions.Requests[1].Proc(0);
+  EXPECT_EQ(Song().PluginAutomations->Count(), 1) << "No keeps it";
+  Toggle(AutomationToggle, false);
+  questions.Requests[2].Proc(1);
+  questions.Requests[3].Proc(1);
+  EXPECT_EQ(Song().PluginAutomations->Count(), 0);
+  EXPECT_FALSE(AutomationToggle->Checked);
+}
+
+TEST_F(DialogModularSettingsTest, PickListCaptions) {
+  using namespace DialogModularOperator;
+  EXPECT_EQ(PluginEffectName(359), "none");
+  EXPECT_EQ(PluginEffectName(360), "A0");
+  EXPECT_EQ(PluginEffectName(395), "AZ");
+  EXPECT_EQ(PluginEffectName(1295), "ZZ");
+  EXPECT_EQ(ModularPluginCaption("QXP", " Reverb "), "QXP   Reverb");
+  EXPECT_EQ(ModularPluginCaption("CLAP", ""), "CLAP  (without a name)");
+  Song().ChannelSettings[0].OPL3Voice = 1;
+  Song().ChannelSettings[3].OPL3Voice = 1;
+  Song().DrumChannelSettings[1].OPL3Voice = 1;
+  EXPECT_EQ(OPL3VoiceUsers(0), "Channel 00,03,D01");
+  EXPECT_EQ(OPL3VoiceUsers(1), "unused");
+}
+
+TEST_F(DialogModularSettingsTest, PickListsGrowWithTheirEntriesUpToTwentyRows) {
+  using namespace DialogModularOperator;
+  int32_t chosen = -1;
+  CreateModularListDialog("Thirty", std::vector<std::string>(30, "entry"), 40, 20, [&](int32_t I) { chosen = I; });
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].Height, 20 + 7);
+  TCustomControl* list = Dialog::Dialogs[0].ControlList->FocusedControl;
+  EXPECT_EQ(list->Height, 18) << "the list scrolls";
+  EXPECT_EQ(list->ItemIndex, 29) << "the selection is kept inside the list";
+  list->OnEnter(list);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(chosen, 29);
+  CreateModularListDialog("One", {"entry"}, 0, 20, [&](int32_t I) { chosen = I; });
+  EXPECT_EQ(Dialog::Dialogs[0].Height, 3 + 7);
+  EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl->Height, 1);
+}
+
+TEST_F(DialogModularSettingsTest, ChannelListsLeaveOutWhatHasAnOperator) {
+  using namespace DialogModularOperator;
+  TCustomControlList editorList;
+  auto* editor = new TCustomModularEditor(&editorList, Globals::Track.get());
+  for (int32_t voice = 0; voice < 18; ++voice) editor->CreateChannelOperator(voice, 2);
+  editor->CreateChannelOperator(4, 2);
+  EXPECT_EQ(Globals::FlashText, "This FM voice has an operator already");
+  ShowDialogSelectModularChannel(editor, 2);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(Globals::FlashText, "Every FM voice has an operator already");
+
+  editor->CreateChannelOperator(1, 0);
+  ShowDialogSelectModularChannel(editor, 0);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(TheNumbers, (std::vector<int32_t>{0, 2, 3}));
+  EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl->Items[1].substr(0, 4), "02. ");
+  Dialog::DialogDestroy();
+  editor->CreateChannelOperator(1, 0);
+  EXPECT_EQ(Globals::FlashText, "This channel has an operator already");
+}
+
+TEST_F(DialogModularSettingsTest, TheGainDialogShowsDecibelsAndSetsTheGain) {
+  using namespace DialogModularOperator;
+  TCustomControlList editorList;
+  auto* editor = new TCustomModularEditor(&editorList, Globals::Track.get());
+  Other->Gain = 0.5f;
+  ShowDialogModularAmpiferGain(editor, Other);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  TCustomControlList& list = *Dialog::Dialogs[0].ControlList;
+  auto* bar = dynamic_cast<TCustomThumbbar*>(list.FocusedControl);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->Value, 500);
+  TCustomControl* text = nullptr;
+  TCustomControl* ok = nullptr;
+  for (TCustomControl* c : list.Items) {
+    if (c != nullptr && c->Caption == "-6.0 dB") text = c;
+    if (c != nullptr && c->Caption == "OK") ok = c;
+  }
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(ok, nullptr);
+  bar->Value = 10000;
+  bar->OnChange(bar);
+  EXPECT_EQ(text->Caption, "20.0 dB");
+  Song().Modified = false;
+  ok->OnChange(ok);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FLOAT_EQ(Other->Gain, 10.0f);
+  EXPECT_TRUE(Song().Modified);
+  EXPECT_EQ(Globals::FlashText, "Ampifer gain: 20.0 dB");
+  Song().Modified = false;
+  editor->SetAmpiferOperatorGain(Other, 10.0f);
+  EXPECT_FALSE(Song().Modified) << "the same gain flashes but changes nothing";
+}
+
+}  // namespace
+
+}  // namespace DialogModularSettingsTestUnit
