@@ -62,11 +62,6 @@ struct TPageSampleEditorDialogs {
 };
 inline TPageSampleEditorDialogs PageSampleEditorDialogs;
 
-// Opens the plug-in editor page for an effect and returns to Return; Accept is called with true
-// when the user leaves it with Enter, false with Escape. The plug-in editor installs it.
-using TPageSampleEditorPluginEditorProc = void (*)(TEnginePlugin* Plugin, int32_t Return, void (*Accept)(bool));
-inline TPageSampleEditorPluginEditorProc PageSampleEditorEnterPluginEditor = nullptr;
-
 // ---- the page (PageSampleEditor.cpp)
 inline TCustomSampleWaveEditor* PageSampleEditorWaveEditor = nullptr;
 

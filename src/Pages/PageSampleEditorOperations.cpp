@@ -20,6 +20,7 @@
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "PagePluginEditor.h"
 #include "PageSampleEditor.h"
 
 namespace PageSampleEditor {
@@ -155,6 +156,15 @@ void EditOverwrite(TEngineSample& Sample, const TEngineSample& Copy) {
   Sample.Assign(&Copy);
 }
 
+// Frees the effect that waits on the plug-in editor page, which then no longer shows it.
+void EditDropEffect() {
+  TSampleEditorState& st = EditState;
+  if (st.EffectPlugin && PagePluginEditor::PagePluginEditorPlugin == st.EffectPlugin.get())
+    PagePluginEditor::PagePluginEditorPlugin = nullptr;
+  st.EffectPlugin.reset();
+  st.EffectPluginName.clear();
+}
+
 void EditSetView(int64_t Cursor, bool ZoomAll) {
   TCustomSampleWaveEditor* view = EditView();
   view->CursorFrame = Cursor;
@@ -238,8 +248,7 @@ void PageSampleEditorClearUndo() {
 void PageSampleEditorFreeAll() {
   PageSampleEditorClearUndo();
   EditState.ClipboardSample.reset();
-  EditState.EffectPlugin.reset();
-  EditState.EffectPluginName.clear();
+  EditDropEffect();
 }
 
 const TEngineSample* PageSampleEditorClipboard() { return EditState.ClipboardSample.get(); }
@@ -488,6 +497,7 @@ void PageSampleEditorApplyEffect(int32_t Index) {
   const TEngineSample* s = EditSample();
   if (item == nullptr || s == nullptr || s->Length == 0) return;
   TSampleEditorState& st = EditState;
+  EditDropEffect();
   st.EffectPlugin = std::make_unique<TEnginePlugin>();
   if (!st.EffectPlugin->InitInternal(item->CreateInstance)) {
     st.EffectPlugin.reset();
@@ -495,19 +505,15 @@ void PageSampleEditorApplyEffect(int32_t Index) {
     return;
   }
   st.EffectPluginName = item->PluginName;
-  if (PageSampleEditorEnterPluginEditor != nullptr)
-    PageSampleEditorEnterPluginEditor(st.EffectPlugin.get(), PageSampleEditorNumber, PageSampleEditorEffectDone);
-  if (Globals::CurrentPage != 26) {
-    st.EffectPlugin.reset();
-    st.EffectPluginName.clear();
-  }
+  PagePluginEditor::EnterPagePluginEditorFor(st.EffectPlugin.get(), PageSampleEditorNumber,
+                                             PageSampleEditorEffectDone);
+  if (Globals::CurrentPage != PagePluginEditor::PagePluginEditorPageNr) EditDropEffect();
 }
 
 void PageSampleEditorEffectDone(bool Accepted) {
   TSampleEditorState& st = EditState;
   if (Accepted) PageSampleEditorRunEffect(st.EffectPlugin.get(), st.EffectPluginName);
-  st.EffectPlugin.reset();
-  st.EffectPluginName.clear();
+  EditDropEffect();
   Globals::DoRedraw = true;
 }
 

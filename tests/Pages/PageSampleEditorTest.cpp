@@ -22,6 +22,7 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "MenuState.h"
+#include "PagePluginEditor.h"
 #include "PageSampleEditor.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
@@ -84,7 +85,6 @@ protected:
   void TearDown() override {
     Watch(nullptr);
     DonePageSampleEditor();
-    PageSampleEditorEnterPluginEditor = nullptr;
     Globals::Track = std::move(SavedTrack);
     EditorHarness::TearDown();
   }
@@ -390,34 +390,38 @@ TEST_F(PageSampleEditorTest, TheEffectWaitsOnThePluginEditorUntilAccepted) {
   InitQXP();
   RegisterQXP(FakeQXPUnit::Create);
   const int32_t index = InternalQXPList->Count() - 1;
-  static void (*accept)(bool) = nullptr;
-  PageSampleEditorEnterPluginEditor = [](TEnginePlugin*, int32_t Return, void (*Accept)(bool)) {
-    EXPECT_EQ(Return, 18);
-    accept = Accept;
-    Globals::CurrentPage = 26;
-  };
   FakeQXPUnit::Probe = {};
   PageSampleEditorApplyEffect(index + 1);
   EXPECT_EQ(PageSampleEditorEffectPlugin(), nullptr) << "an index outside the registry";
+  EXPECT_EQ(Globals::CurrentPage, 18);
+
   PageSampleEditorApplyEffect(index);
   ASSERT_NE(PageSampleEditorEffectPlugin(), nullptr);
-  ASSERT_NE(accept, nullptr);
-  accept(false);
+  EXPECT_EQ(Globals::CurrentPage, PagePluginEditor::PagePluginEditorPageNr);
+  EXPECT_EQ(PagePluginEditor::PagePluginEditorPlugin, PageSampleEditorEffectPlugin());
+  PagePluginEditor::PagePluginEditorLeave(false);  // Escape
+  EXPECT_EQ(Globals::CurrentPage, 18);
   EXPECT_EQ(PageSampleEditorEffectPlugin(), nullptr);
   EXPECT_EQ(FakeQXPUnit::Probe.Processes, 0) << "Escape drops the effect";
 
-  Globals::CurrentPage = 18;
   PageSampleEditorApplyEffect(index);
-  accept(true);
+  PagePluginEditor::PagePluginEditorLeave(true);  // Enter
+  EXPECT_EQ(Globals::CurrentPage, 18);
   EXPECT_EQ(FakeQXPUnit::Probe.BlockSizes, (std::vector<int32_t>{10}));
   EXPECT_EQ(SampleValues16(S(1))[1], 300);
+  EXPECT_EQ(Globals::FlashText, "Fake applied");
   EXPECT_EQ(PageSampleEditorEffectPlugin(), nullptr);
 
-  // Without a plug-in editor to show it the plug-in is not kept.
-  PageSampleEditorEnterPluginEditor = nullptr;
+  // A second effect chosen while one waits replaces it; the page shows the new one, and shutting
+  // the page down leaves the plug-in editor nothing to show.
+  PageSampleEditorApplyEffect(index);
   Globals::CurrentPage = 18;
   PageSampleEditorApplyEffect(index);
-  EXPECT_EQ(PageSampleEditorEffectPlugin(), nullptr);
+  EXPECT_NE(PageSampleEditorEffectPlugin(), nullptr);
+  EXPECT_EQ(PagePluginEditor::PagePluginEditorPlugin, PageSampleEditorEffectPlugin());
+  PageSampleEditorFreeAll();
+  EXPECT_EQ(PagePluginEditor::PagePluginEditorPlugin, nullptr);
+  PagePluginEditor::PagePluginEditorAcceptProc = nullptr;
 
   TKavoClass* item = InternalQXPList->GetItem(index);
   InternalQXPList->Delete(index);
