@@ -466,6 +466,31 @@ TEST_F(PageSampleEditorTest, PageKeysZoomLeaveAndReachTheWaveform) {
   EXPECT_EQ(Wave().ViewLength, 2);
 }
 
+TEST_F(PageSampleEditorTest, ButtonsAndAltKeysOpenTheParameterDialogs) {
+  static std::vector<std::string> opened;
+  opened.clear();
+  PageSampleEditorDialogs = {[] { opened.push_back("amplify"); }, [] { opened.push_back("crossfade"); },
+                             [] { opened.push_back("convert"); }, [] { opened.push_back("effect"); }};
+  for (const uint32_t key : {'m', 'x', 'v', 'e'}) EXPECT_TRUE(AltKey(key));
+  for (const int32_t button : {pseAmplify, pseCrossfade, pseConvert, pseEffect})
+    PageSampleEditorButtonProc(PageSampleEditorButton(button));
+  EXPECT_EQ(opened, (std::vector<std::string>{"amplify", "crossfade", "convert", "effect", "amplify", "crossfade",
+                                              "convert", "effect"}));
+  PageSampleEditorDialogs = {};
+  EXPECT_TRUE(AltKey('m')) << "without its dialog the key is still the page's";
+
+  // The other Alt keys: copy and correct loops.
+  Select(0, 3);
+  EXPECT_TRUE(AltKey('c'));
+  EXPECT_EQ(Globals::FlashText, "Copied 3 frames");
+  EXPECT_TRUE(AltKey('k'));
+  EXPECT_EQ(Globals::FlashText, "Loops corrected");
+  EXPECT_EQ(PageSampleEditorUndoCount(), 1);
+  // Buttons without a caption are hidden.
+  for (int32_t i = 0; i < PageSampleEditorButtonCount; ++i)
+    EXPECT_EQ(PageSampleEditorButton(i)->Visible, i <= pseEffect) << i;
+}
+
 TEST_F(PageSampleEditorTest, TheRightButtonOpensTheMenuWhoseItemsRunTheOperations) {
   const int32_t fw = GlobalData::FontWidth, fh = GlobalData::FontHeight;
   CustomPopupMenu::PopupMenuCount = 0;
