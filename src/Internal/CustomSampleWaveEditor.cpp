@@ -535,7 +535,9 @@ bool TCustomSampleWaveEditor::HandleMouse(int32_t MouseX, int32_t MouseY, int32_
   TCustomControl::HandleMouse(MouseX, MouseY, Button);
   const bool inside = MouseX >= PixelLeft() && MouseX < PixelLeft() + PixelWidth() && MouseY >= PixelTop() &&
                       MouseY < PixelTop() + PixelHeight();
-  if (!inside && !Held) return false;
+  // A pointer moving with no button held over the control is not an event for it (it would take
+  // the focus from the buttons on its way).
+  if ((!inside && !Held) || Button == 0) return false;
   TakeFocus();
   switch (Button) {
     case -1:

@@ -240,6 +240,12 @@ TEST_F(CustomSampleWaveEditorTest, DraggedMarkersStayInsideTheSampleAndNeverCros
   EXPECT_TRUE(Mouse(5000, 50, -1));
   EXPECT_EQ(Globals::FlashText, "Jump point 00 at 20000");
 
+  // A move without a button neither moves anything nor takes the focus.
+  TCustomControl other(&List);
+  List.FocusedControl = &other;
+  EXPECT_FALSE(Mouse(100, 50, 0));
+  EXPECT_EQ(List.FocusedControl, &other);
+  List.Remove(&other);
   // Far from a marker a press sets the cursor and a drag marks from there.
   EXPECT_TRUE(Mouse(100, 50, 1));
   EXPECT_TRUE(Mouse(150, 50, 1));
