@@ -589,6 +589,33 @@ TEST_F(PageSampleEditorScreenTest, ThePageShowsTheWaveButtonsAndTheSample) {
   ExpectCell(2, 47, {'4', 1, 2});
 }
 
+TEST_F(PageSampleEditorScreenTest, TheSampleMenuOpensAtThePointer) {
+  Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0});
+  Globals::Track->Samples[1] = MakeSample16(1, Ramp(100, 300), 1, "Ramp");
+  EnterPageSampleEditor(1);
+  CustomPopupMenu::PopupMenuCount = 0;
+  PageSampleEditorHandleMouse(20 * 8, 16 * 8, 3);
+  ASSERT_EQ(CustomPopupMenu::PopupMenuCount, 1);
+  Frame([] {
+    Globals::DrawFillChars(0, 0, 79, 49, 2);
+    DrawPageSampleEditor();
+    CustomPopupMenu::DrawPopupMenu();
+  });
+  const std::string path = kavotest::TestOutputPath("PageSampleEditorMenu.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
+  // The menu is drawn in pixels, off the cell grid: its record says what it shows and where.
+  const CustomPopupMenu::TPopupMenu* menu = CustomPopupMenu::PopupMenus[0];
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->Title, " Sample Menu");
+  EXPECT_EQ(menu->Count, 16);
+  EXPECT_EQ(menu->Items[0], "Cut            (Alt-Z)");
+  EXPECT_EQ(menu->Items[5], std::string(22, char(154)));
+  EXPECT_EQ(menu->Items[15], "Undo   (Alt-Backspace)");
+  EXPECT_EQ(menu->X, 20 * 8);
+  EXPECT_EQ(menu->Y, 16 * 8);
+  CustomPopupMenu::PopupMenuCount = 0;
+}
+
 TEST_F(PageSampleEditorScreenTest, WithoutASampleThePageSaysSo) {
   Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0});
   Globals::EditorPosition.Instrument = 5;
