@@ -58,6 +58,19 @@ std::unique_ptr<TEngineSample> EditCopyOf(const TEngineSample& Sample) {
   return copy;
 }
 
+// Copies kept aside (the undo steps, the clipboard) never play: without the mixer's float copies
+// they hold a fifth of the memory or less.
+void EditDropFloatCopies(TEngineSample& Sample) {
+  for (TEngineSampleFloatCopy* copy :
+       {&Sample.FloatData, &Sample.LoopFloatData, &Sample.SustainFloatData, &Sample.SustainLoopFloatData})
+    copy->Free();
+}
+std::unique_ptr<TEngineSample> EditStoredCopyOf(const TEngineSample& Sample) {
+  auto copy = EditCopyOf(Sample);
+  EditDropFloatCopies(*copy);
+  return copy;
+}
+
 // The selection, or the whole sample without one: [First, Last).
 struct TEditRange {
   int64_t First, Last;
@@ -207,7 +220,7 @@ void PageSampleEditorNewUndoStep() {
     std::move(st.UndoSampleNumbers.begin() + 1, st.UndoSampleNumbers.end(), st.UndoSampleNumbers.begin());
     --st.UndoCount;
   }
-  st.UndoSamples[size_t(st.UndoCount)] = EditCopyOf(*s);
+  st.UndoSamples[size_t(st.UndoCount)] = EditStoredCopyOf(*s);
   st.UndoSampleNumbers[size_t(st.UndoCount)] = view->SampleNumber;
   ++st.UndoCount;
 }
@@ -268,6 +281,7 @@ void PageSampleEditorCopySelection() {
   clip->Loop = clip->SustainLoop = false;
   clip->JumpPoints.clear();
   clip->Berichtigen(true);
+  EditDropFloatCopies(*clip);
   EditFlash("Copied " + std::to_string(range.Frames()) + " frames");
 }
 
@@ -300,7 +314,7 @@ void PageSampleEditorPaste() {
     EditFlash("Nothing in the clipboard");
     return;
   }
-  auto copy = EditCopyOf(*clip);
+  auto copy = EditStoredCopyOf(*clip);
   if (copy->Bits != s->Bits || copy->Channels != s->Channels || copy->FloatingPoint != s->FloatingPoint) {
     // A copy left in its old format would be copied with the wrong frame size.
     if (!copy->ConvertFormat(s->Bits, s->Channels, s->FloatingPoint) || BytesPerFrame(*copy) != BytesPerFrame(*s)) {

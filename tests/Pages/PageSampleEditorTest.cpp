@@ -111,6 +111,7 @@ TEST_F(PageSampleEditorTest, CutPasteDeleteAndUndoStepBySteps) {
   EXPECT_EQ(Wave().ViewLength, 7) << "the whole sample is shown again";
   ASSERT_NE(PageSampleEditorClipboard(), nullptr);
   EXPECT_EQ(SampleValues16(*PageSampleEditorClipboard()), (std::vector<int16_t>{200, 300, 400}));
+  EXPECT_FALSE(PageSampleEditorClipboard()->FloatData.Exists()) << "a copy that never plays";
   EXPECT_TRUE(Globals::Track->Modified);
 
   // Paste with the cursor at the end appends; the pasted frames stay selected.
