@@ -3,9 +3,15 @@
 
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageAbout.h"
+#include "PageEmpty.h"
 #include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
+#include "PageMIDIControllerAutomations.h"
+#include "PageMIDIOutputConfiguration.h"
+#include "PageMIDIScreen.h"
+#include "PageMessageEditor.h"
 #include "PageModularEditor.h"
 #include "PageSampleEditor.h"
 #include "PageSampleList.h"
@@ -15,6 +21,8 @@
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
 #include "PageSettings.h"
+#include "PageVariables.h"
+#include "PageSystemInfo.h"
 
 namespace MainCore {
 
@@ -24,7 +32,9 @@ namespace {
 // Pages not built yet are empty stand-ins that show their title; each page fills its row when it
 // arrives.
 std::array<TPageEntry, PageCount> Pages{{
-    {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 0: the empty page shown after a song was loaded
+    // 0: the empty page shown after a song was loaded
+    {"", PageEmpty::DrawPageEmpty, PageEmpty::PageEmptyHandleKeyPress, PageEmpty::PageEmptyHandleMouse,
+     PageEmpty::InitPageEmpty, PageEmpty::DonePageEmpty, nullptr, nullptr},
     {"Info Page", PageInfo::DrawPageInfo, PageInfo::PageInfoHandleKeyPress, PageInfo::PageInfoHandleMouse,
      PageInfo::InitPageInfo, PageInfo::DonePageInfo, nullptr, nullptr},
     {"Load Module", PageLoadSaveModule::DrawPageLoadSaveModule, PageLoadSaveModule::PageLoadSaveModuleHandleKeyPress,
@@ -39,10 +49,19 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
      PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,
      PageSampleList::RefillPageSampleList, nullptr},
-    {"Message Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Message Editor", PageMessageEditor::DrawPageMessageEditor, PageMessageEditor::PageMessageEditorHandleKeyPress,
+     PageMessageEditor::PageMessageEditorHandleMouse, PageMessageEditor::InitPageMessageEditor,
+     PageMessageEditor::DonePageMessageEditor, [](bool) { PageMessageEditor::ReinitPageMessageEditor(); }, nullptr},
     {"Help", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"MIDI Output Configuration", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"MIDI Screen", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MIDI Output Configuration", PageMIDIOutputConfiguration::DrawPageMIDIOutputConfiguration,
+     PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleKeyPress,
+     PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleMouse,
+     PageMIDIOutputConfiguration::InitPageMIDIOutputConfiguration,
+     PageMIDIOutputConfiguration::DonePageMIDIOutputConfiguration,
+     [](bool) { PageMIDIOutputConfiguration::ReinitPageMIDIOutputConfiguration(); }, nullptr},
+    {"MIDI Screen", PageMIDIScreen::DrawPageMIDIScreen, PageMIDIScreen::PageMIDIScreenHandleKeyPress,
+     PageMIDIScreen::PageMIDIScreenHandleMouse, PageMIDIScreen::InitPageMIDIScreen, PageMIDIScreen::DonePageMIDIScreen,
+     [](bool) { PageMIDIScreen::ReinitPageMIDIScreen(); }, nullptr},
     {"Order List and Channel Settings", PageOrderEditor::DrawPageOrderEditor,
      PageOrderEditor::PageOrderEditorHandleKeyPress, PageOrderEditor::PageOrderEditorHandleMouse,
      PageOrderEditor::InitPageOrderEditor, PageOrderEditor::DonePageOrderEditor,
@@ -51,15 +70,20 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Settings", PageSettings::DrawPageSettings, PageSettings::PageSettingsHandleKeyPress,
      PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
      nullptr},
-    {"Song Variables", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Song Variables", ::PageVariables::DrawPageVariables, ::PageVariables::PageVariablesHandleKeyPress,
+     ::PageVariables::PageVariablesHandleMouse, ::PageVariables::InitPageVariables, ::PageVariables::DonePageVariables,
+     [](bool) { ::PageVariables::ReinitPageVariables(); }, ::PageVariables::PageVariablesF12},
     {"Load Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"About", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"About", PageAbout::DrawPageAbout, PageAbout::PageAboutHandleKeyPress, PageAbout::PageAboutHandleMouse,
+     PageAbout::InitPageAbout, PageAbout::DonePageAbout, nullptr, PageAbout::ShowPageAbout},
     {"Sample Editor", PageSampleEditor::DrawPageSampleEditor, PageSampleEditor::PageSampleEditorHandleKeyPress,
      PageSampleEditor::PageSampleEditorHandleMouse, PageSampleEditor::InitPageSampleEditor,
      PageSampleEditor::DonePageSampleEditor, PageSampleEditor::RefillPageSampleEditor,
      PageSampleEditor::ShowPageSampleEditor},
-    {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"System Information", PageSystemInfo::DrawPageSystemInfo, PageSystemInfo::PageSystemInfoHandleKeyPress,
+     PageSystemInfo::PageSystemInfoHandleMouse, PageSystemInfo::InitPageSystemInfo, PageSystemInfo::DonePageSystemInfo,
+     [](bool) { PageSystemInfo::ReinitPageSystemInfo(); }, nullptr},
     {"Modular Editor (Ctrl-F9)", PageModularEditor::DrawPageModularEditor,
      PageModularEditor::PageModularEditorHandleKeyPress, PageModularEditor::PageModularEditorHandleMouse,
      PageModularEditor::InitPageModularEditor, PageModularEditor::DonePageModularEditor, nullptr,
@@ -77,7 +101,13 @@ std::array<TPageEntry, PageCount> Pages{{
      PageSaveInstrument::PageSaveInstrumentHandleMouse, PageSaveInstrument::InitPageSaveInstrument,
      PageSaveInstrument::DonePageSaveInstrument, PageSaveInstrument::RefillPageSaveInstrument,
      PageSaveInstrument::EnterPageSaveInstrument},
-    {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MIDI Controller Automations", PageMIDIControllerAutomations::DrawPageMIDIControllerAutomations,
+     PageMIDIControllerAutomations::PageMIDIControllerAutomationsHandleKeyPress,
+     PageMIDIControllerAutomations::PageMIDIControllerAutomationsHandleMouse,
+     PageMIDIControllerAutomations::InitPageMIDIControllerAutomations,
+     PageMIDIControllerAutomations::DonePageMIDIControllerAutomations,
+     [](bool) { PageMIDIControllerAutomations::ReinitPageMIDIControllerAutomations(); },
+     PageMIDIControllerAutomations::EnterPageMIDIControllerAutomations},
     {"Plugin Editor", PagePluginEditor::DrawPagePluginEditor, PagePluginEditor::PagePluginEditorHandleKeyPress,
      PagePluginEditor::PagePluginEditorHandleMouse, PagePluginEditor::InitPagePluginEditor,
      PagePluginEditor::DonePagePluginEditor, nullptr, nullptr},
