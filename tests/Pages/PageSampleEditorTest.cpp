@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "../KavoSoundSystem/Engine/FakeQXPUnit.h"
@@ -518,6 +521,79 @@ TEST_F(PageSampleEditorTest, TheRightButtonOpensTheMenuWhoseItemsRunTheOperation
   PageSampleEditorHandleMouse(reverse->X * fw + 2, reverse->Y * fh + 2, -1);
   EXPECT_EQ(SampleValues16(S(1))[0], 900);
   CustomPopupMenu::PopupMenuCount = 0;
+}
+
+TEST_F(PageSampleEditorTest, ARandomRunOfOperationsKeepsSampleAndViewWhole) {
+  // Every format, random selections (some past the end), every operation and undo in a fixed
+  // pseudo-random order: the data always holds the frames, the view stays inside the sample.
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t Range) {
+    seed = seed * 1664525u + 1013904223u;
+    return int64_t((seed >> 8) % Range);
+  };
+  struct TFormat {
+    int32_t Bits, Channels;
+    bool Float;
+  };
+  const std::array<TFormat, 6> formats{{{8, 1, false}, {16, 2, false}, {24, 1, false}, {24, 2, false},
+                                        {32, 1, false}, {32, 2, true}}};
+  for (const TFormat& f : formats) {
+    {
+      Globals::TAudioLockGuard lock;
+      auto s = std::make_unique<TEngineSample>(4);
+      s->Bits = uint8_t(f.Bits);
+      s->Channels = uint8_t(f.Channels);
+      s->FloatingPoint = f.Float;
+      s->Length = 300;
+      s->Vergroessern(uint32_t(300 * f.Channels * f.Bits / 8));
+      for (uint32_t i = 0; i < s->DataSize; ++i) s->Data()[i] = uint8_t(next(256));
+      if (f.Float)
+        for (uint32_t i = 0; i < 300u * uint32_t(f.Channels); ++i) {
+          const float v = float(next(2001) - 1000) / 700.0f;  // some beyond full scale
+          std::memcpy(s->Data() + 4 * i, &v, 4);
+        }
+      s->Loop = true;
+      s->LoopStart = 20;
+      s->LoopEnd = 250;
+      s->JumpPoints = {10, 280, -1};
+      s->Berichtigen(true);
+      Globals::Track->Samples[4] = std::move(s);
+    }
+    EnterPageSampleEditor(4);
+    Wave().ZoomAll();
+    std::set<uint32_t> lengths;
+    for (int step = 0; step < 150; ++step) {
+      const int64_t a = next(400), b = next(400);
+      if (next(3) == 0) {
+        Wave().ClearSelection();
+        Wave().CursorFrame = a;
+        Wave().ClampView();
+      } else {
+        Wave().Selecting = true;
+        Wave().SelectionAnchor = a;  // may lie past the end, as a stale selection does
+        Wave().SelectionEnd = b;
+        Wave().CursorFrame = a;
+      }
+      const int64_t op = next(15);
+      if (op == 14) PageSampleEditorAmplify(int32_t(next(400)));
+      else if (op == 13) PageSampleEditorConvertFormat(8 << next(3), 1 + int32_t(next(2)), next(4) == 0);
+      else if (op == 12) PageSampleEditorCrossfade(int32_t(next(100)), next(2) == 0);
+      else if (op == pseAmplify || op == pseCrossfade || op == pseConvert || op == pseEffect) PageSampleEditorUndo();
+      else PageSampleEditorDoOperation(int32_t(op));
+      const TEngineSample& s = S(4);
+      ASSERT_LE(uint64_t(s.Length) * uint64_t(BytesPerFrame(s)), s.DataSize) << "step " << step;
+      ASSERT_GE(s.Length, 1u) << "nothing removes the last frame";
+      Wave().ClampView();
+      ASSERT_LE(Wave().ViewStart + Wave().ViewLength, int64_t(s.Length));
+      ASSERT_LE(Wave().CursorFrame, int64_t(s.Length));
+      if (s.Loop) ASSERT_LT(s.LoopStart, s.LoopEnd);
+      ASSERT_LE(s.LoopEnd, s.Length);
+      for (int64_t frame = 0; frame < int64_t(s.Length); frame += 37)
+        ASSERT_LE(std::fabs(GetSampleValue(&s, frame, 0)), 1.0f);
+      lengths.insert(s.Length);
+    }
+    EXPECT_GT(lengths.size(), 10u) << "the run cuts, pastes and trims: " << f.Bits << " bits";
+  }
 }
 
 // ---- the page on the screen
