@@ -17,6 +17,7 @@
 #include "PageMIDIScreen.h"
 #include "PageMessageEditor.h"
 #include "PageModularEditor.h"
+#include "PageSampleEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
 #include "PagePluginEditor.h"
@@ -82,7 +83,10 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"About", PageAbout::DrawPageAbout, PageAbout::PageAboutHandleKeyPress, PageAbout::PageAboutHandleMouse,
      PageAbout::InitPageAbout, PageAbout::DonePageAbout, nullptr, PageAbout::ShowPageAbout},
-    {"Sample Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Sample Editor", PageSampleEditor::DrawPageSampleEditor, PageSampleEditor::PageSampleEditorHandleKeyPress,
+     PageSampleEditor::PageSampleEditorHandleMouse, PageSampleEditor::InitPageSampleEditor,
+     PageSampleEditor::DonePageSampleEditor, PageSampleEditor::RefillPageSampleEditor,
+     PageSampleEditor::ShowPageSampleEditor},
     {"System Information", PageSystemInfo::DrawPageSystemInfo, PageSystemInfo::PageSystemInfoHandleKeyPress,
      PageSystemInfo::PageSystemInfoHandleMouse, PageSystemInfo::InitPageSystemInfo, PageSystemInfo::DonePageSystemInfo,
      [](bool) { PageSystemInfo::ReinitPageSystemInfo(); }, nullptr},

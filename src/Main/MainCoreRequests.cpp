@@ -20,10 +20,11 @@ namespace {
 // The pattern editors' undo snapshots name pattern numbers of the song they were taken from: a
 // loaded or cleared song starts them afresh, and the display style suits its type. The pages that
 // keep a copy of song data in their fields (the message, the MIDI macros) show the new song's. The
-// extended OPL3 page's undo steps name instruments, tables and riffs of the song that went.
+// extended OPL3 page's undo steps name instruments, tables and riffs of the song that went, and the
+// sample editor's undo copies name sample numbers the same way.
 void SongReplacedInEditors() {
   for (const int32_t number : {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration,
-                               PageMIDIScreen, PageInstrumentExtendedOPL3})
+                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }

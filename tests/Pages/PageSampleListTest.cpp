@@ -27,22 +27,10 @@ using namespace PageSampleList;
 
 std::unique_ptr<TEngineSample> Sample16(int32_t Index, const std::vector<int16_t>& Values, int32_t Channels,
                                         const std::string& Name) {
-  auto s = std::make_unique<TEngineSample>(Index);
-  s->Bits = 16;
-  s->Channels = static_cast<uint8_t>(Channels);
-  s->Length = static_cast<uint32_t>(Values.size() / Channels);
-  s->Vergroessern(static_cast<uint32_t>(Values.size() * 2));
-  if (!Values.empty()) std::memcpy(s->Data(), Values.data(), Values.size() * 2);
-  s->Name = Name;
-  s->Berichtigen(true);
-  return s;
+  return kavotest::MakeSample16(Index, Values, Channels, Name);
 }
 
-std::vector<int16_t> Values16(const TEngineSample& S) {
-  std::vector<int16_t> v(static_cast<size_t>(S.Length) * S.Channels);
-  std::memcpy(v.data(), S.Data(), v.size() * 2);
-  return v;
-}
+std::vector<int16_t> Values16(const TEngineSample& S) { return kavotest::SampleValues16(S); }
 
 bool Key(uint32_t Sym, uint32_t Mods = 0, uint32_t Unicode = 0) {
   CPAL::TKeySym k;

@@ -3,10 +3,13 @@
 // where a cell came from after an edit. Free of the test framework, so benchmarks use it too.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
+#include "EngineSample.h"
 #include "EngineTrack.h"
 
 namespace kavotest {
@@ -68,6 +71,27 @@ inline std::unique_ptr<TEngineTrack> MakeSong(int32_t channels, const std::vecto
   song->Playing = false;
   song->Modified = false;
   return song;
+}
+
+// A 16-bit sample of interleaved values (Channels per frame), repaired and ready to play.
+inline std::unique_ptr<TEngineSample> MakeSample16(int32_t Index, const std::vector<int16_t>& Values, int32_t Channels,
+                                                   const std::string& Name) {
+  auto s = std::make_unique<TEngineSample>(Index);
+  s->Bits = 16;
+  s->Channels = static_cast<uint8_t>(Channels);
+  s->Length = static_cast<uint32_t>(Values.size() / static_cast<size_t>(Channels));
+  s->Vergroessern(static_cast<uint32_t>(Values.size() * 2));
+  if (!Values.empty()) std::memcpy(s->Data(), Values.data(), Values.size() * 2);
+  s->Name = Name;
+  s->Berichtigen(true);
+  return s;
+}
+
+// The interleaved 16-bit values of a sample.
+inline std::vector<int16_t> SampleValues16(const TEngineSample& S) {
+  std::vector<int16_t> v(static_cast<size_t>(S.Length) * S.Channels);
+  if (!v.empty()) std::memcpy(v.data(), S.Data(), v.size() * 2);
+  return v;
 }
 
 }  // namespace kavotest

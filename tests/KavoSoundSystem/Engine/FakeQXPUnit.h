@@ -30,6 +30,7 @@ struct TProbe {
   int Idles = 0;
   int Resets = 0;
   int Processes = 0;
+  std::vector<int32_t> BlockSizes;  // the sample count of every Process call
   std::vector<TReceivedEvent> Events;
   std::vector<int32_t> SampleRates;
   std::vector<std::pair<int32_t, int32_t>> BufferSettings;
@@ -75,6 +76,7 @@ inline void SetBPM(PQXPPlugin, int32_t v, int32_t f) { Probe.Tempos.push_back({v
 inline void Idle(PQXPPlugin) { ++Probe.Idles; }
 inline void Process(PQXPPlugin, float** in, float** out, int32_t samples, int32_t channels) {
   ++Probe.Processes;
+  Probe.BlockSizes.push_back(samples);
   for (int32_t c = 0; c < channels; ++c) {
     for (int32_t i = 0; i < samples; ++i) out[c][i] = in[c][i] * 3.0f;
   }
