@@ -196,6 +196,7 @@ void DoneTracker() {
   CustomTopMenu::DoneTopMenu();
   CustomMenu::DoneMenu();
   DialogWAVExportOptions::DoneDialogWAVExportOptions();
+  DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();
