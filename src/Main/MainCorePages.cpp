@@ -5,6 +5,7 @@
 #include "MainCore.h"
 #include "PageExportModule.h"
 #include "PageInfo.h"
+#include "PageLoadSample.h"
 #include "PageLoadSaveModule.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
@@ -49,7 +50,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
      nullptr},
     {"Song Variables", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Load Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Load Sample", PageLoadSample::DrawPageLoadSample, PageLoadSample::PageLoadSampleHandleKeyPress,
+     PageLoadSample::PageLoadSampleHandleMouse, PageLoadSample::InitPageLoadSample, PageLoadSample::DonePageLoadSample,
+     PageLoadSample::ReinitPageLoadSample, nullptr},
     {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"About", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Sample Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

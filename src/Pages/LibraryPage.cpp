@@ -1,9 +1,12 @@
 #include "LibraryPage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
 #include "CustomControls.h"
+#include "Dialog.h"
 #include "EngineChannel.h"
 #include "EngineFunctions.h"
 #include "EngineTrack.h"
@@ -77,6 +80,56 @@ std::string FolderOf(const std::string& Directory, const std::string& Name) {
   if (Name == "/" || Name == "\\") return "/";
   if (Name == "..") return FileBrowser::ParentDirectory(Directory);
   return Globals::CorrectFilePath(Globals::CorrectFilePath(Directory) + Name);
+}
+
+bool SelectedEntry(FileBrowser::TFileBrowser& Browser, int32_t I, FileBrowser::TFileBrowserEntry& Entry,
+                   std::string& Folder) {
+  Browser.Enter();
+  const bool within = I >= 0 && I < int32_t(Browser.Entries.size());
+  if (within) Entry = Browser.Entries[size_t(I)];
+  Folder = Browser.ListedDirectory;
+  Browser.Leave();
+  return within;
+}
+
+std::string SelectedPath(FileBrowser::TFileBrowser& Browser, int32_t I) {
+  FileBrowser::TFileBrowserEntry e;
+  std::string folder;
+  return SelectedEntry(Browser, I, e, folder) ? folder + e.Name : std::string();
+}
+
+void FillList(FileBrowser::TFileBrowser& Browser, TCustomControl* List) {
+  Browser.Enter();
+  List->Items.clear();
+  for (const auto& e : Browser.Entries) List->Items.push_back(e.Name);
+  Browser.Leave();
+  List->ItemIndex = 0;
+  List->TopIndex = 0;
+}
+
+namespace {
+bool LibraryRelisted(bool Done) {
+  if (!Done) Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
+  return Done;
+}
+}  // namespace
+
+bool Relist(FileBrowser::TFileBrowser& Browser, bool Force) { return LibraryRelisted(Browser.Reread(Force)); }
+
+bool Relist(FileBrowser::TFileBrowser& Browser, std::vector<FileBrowser::TFileBrowserEntry> Shown) {
+  if (!LibraryRelisted(Browser.ShowEntries(std::move(Shown)))) return false;
+  Browser.OldDirectory = Browser.Directory;
+  return true;
+}
+
+bool IsFolder(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void AdvancePlayChannel(const TEngineTrack& Song) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CPAL.h"
 
@@ -12,8 +13,11 @@ class TCustomControlList;
 class TEngineChannel;
 class TEngineTrack;
 
+class TCustomControl;
+
 namespace FileBrowser {
 class TFileBrowser;
+struct TFileBrowserEntry;
 }
 
 namespace LibraryPage {
@@ -42,6 +46,21 @@ void DrawRowNumber(int32_t Index, int32_t Row);
 // The folder a list entry named Name leads to from Directory: "/" (or "\") the root, ".." the
 // parent, else the subfolder.
 std::string FolderOf(const std::string& Directory, const std::string& Name);
+
+// A copy of entry I of the listing (taken under the thread's lock) and the listed folder; false
+// when I lies outside the listing.
+bool SelectedEntry(FileBrowser::TFileBrowser& Browser, int32_t I, FileBrowser::TFileBrowserEntry& Entry,
+                   std::string& Folder);
+// The listed folder + the name of entry I, or "" outside the listing.
+std::string SelectedPath(FileBrowser::TFileBrowser& Browser, int32_t I);
+// Puts the listing's names into List and selects the first.
+void FillList(FileBrowser::TFileBrowser& Browser, TCustomControl* List);
+// Lists the folder again (Reread), or, with Shown given, parks the thread and shows those entries;
+// false, with the "couldn't suspended" message, when the thread could not be paused.
+bool Relist(FileBrowser::TFileBrowser& Browser, bool Force);
+bool Relist(FileBrowser::TFileBrowser& Browser, std::vector<FileBrowser::TFileBrowserEntry> Shown);
+bool IsFolder(const std::string& Path);
+bool IsFile(const std::string& Path);
 
 // Moves Globals::PlayChannel on by one (wrapping at the song's track voices) and flashes it.
 void AdvancePlayChannel(const TEngineTrack& Song);
