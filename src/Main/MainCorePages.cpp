@@ -5,6 +5,7 @@
 #include "MainCore.h"
 #include "PageExportModule.h"
 #include "PageInfo.h"
+#include "PageLoadInstrument.h"
 #include "PageLoadSample.h"
 #include "PageLoadSaveModule.h"
 #include "PageSampleList.h"
@@ -53,7 +54,9 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Load Sample", PageLoadSample::DrawPageLoadSample, PageLoadSample::PageLoadSampleHandleKeyPress,
      PageLoadSample::PageLoadSampleHandleMouse, PageLoadSample::InitPageLoadSample, PageLoadSample::DonePageLoadSample,
      PageLoadSample::ReinitPageLoadSample, nullptr},
-    {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Load Instrument", PageLoadInstrument::DrawPageLoadInstrument, PageLoadInstrument::PageLoadInstrumentHandleKeyPress,
+     PageLoadInstrument::PageLoadInstrumentHandleMouse, PageLoadInstrument::InitPageLoadInstrument,
+     PageLoadInstrument::DonePageLoadInstrument, PageLoadInstrument::ReinitPageLoadInstrument, nullptr},
     {"About", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Sample Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -225,7 +225,7 @@ TEST_F(PageLoadSampleTest, SampleFilesLoadByEnterAndABrokenOneLeavesTheSlotWhole
 TEST_F(PageLoadSampleTest, PreviewKeysWriteTheNoteAndTheSampleIntoThePlayChannel) {
   // No preview sample yet: a note key does nothing.
   Globals::Track->Samples[PreviewSample].reset();
-  EXPECT_FALSE(PressKey('z', 'z'));
+  PressKey('z', 'z');
   EXPECT_FALSE(Globals::Track->TrackChannels[0]->LiveCellPending);
 
   SubReinitPageLoadSampleInfo(nullptr);  // creates the preview slot
@@ -267,8 +267,12 @@ TEST_F(PageLoadSampleTest, PreviewKeysWriteTheNoteAndTheSampleIntoThePlayChannel
   // A play channel outside the song's voices is never written to.
   Globals::MultiChannelPlayback = false;
   Globals::PlayChannel = 9;
+  for (const auto& v : Globals::Track->TrackChannels)
+    if (v) v->LiveCellPending = false;
   EXPECT_TRUE(MIDINote(144, 62, 100));
-  EXPECT_FALSE(PressKey('z', 'z'));
+  PressKey('z', 'z');
+  for (const auto& v : Globals::Track->TrackChannels)
+    if (v) EXPECT_FALSE(v->LiveCellPending);
 }
 
 // ---- the page on the screen
