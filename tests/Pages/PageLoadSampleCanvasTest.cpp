@@ -217,6 +217,16 @@ TEST_F(PageLoadSampleCanvasTest, EdgeCasesOfFramesLanesAndMarkers) {
   EXPECT_EQ(Mask(Globals::PaletteLookUp[0]), background);
 }
 
+TEST_F(PageLoadSampleCanvasTest, ALengthBeyondTheDataReadsOnlyTheDataHeld) {
+  // A damaged sample: a million frames claimed, eight held. The picture is that of the eight.
+  auto s = Sample16({0, 30000, 0, -30000, 0, 30000, 0, -30000}, 1);
+  RenderSampleWaveform(Texture, s.get());
+  const std::string whole = Mask(Wave());
+  s->Length = 1000000;
+  RenderSampleWaveform(Texture, s.get());
+  EXPECT_EQ(Mask(Wave()), whole);
+}
+
 TEST_F(PageLoadSampleCanvasTest, FloatsAnd24BitValuesUseTheirOwnScale) {
   // 32-bit float mono: 1.0 at the top (nearest(16 - 16) = 0), -1.0 at the bottom (32 -> 31).
   auto f = std::make_unique<TEngineSample>(257);
