@@ -256,6 +256,19 @@ TEST_F(PageLoadInstrumentTest, AnAdLibBankOpensAsALibraryAndFlashesItsCount) {
   EXPECT_EQ(Dialog::DialogCount, 0);
 }
 
+TEST_F(PageLoadInstrumentTest, BrokenFilesPreviewOrFailWithoutTouchingTheSong) {
+  KAVO_REQUIRE_CORPUS();
+  for (const auto& f : kavotest::CorpusFiles("broken")) std::filesystem::copy_file(f, Folder / f.filename());
+  ListFolder();
+  // After the pass every selected entry is tried as an instrument file (AdLib banks included).
+  for (int32_t i = 2; i < int32_t(PageLoadInstrumentFileListBox->Items.size()); ++i) Select(i);
+  Select(0);
+  EXPECT_EQ(PageLoadInstrumentTrack()->Instruments[PreviewInstrument], nullptr);
+  ASSERT_NE(Globals::Track->Instruments[PreviewInstrument], nullptr);
+  EXPECT_TRUE(MappedSamples(*Globals::Track->Instruments[PreviewInstrument]).empty()) << "the folder entry empties it";
+  for (int32_t s = 1; s <= 255; ++s) EXPECT_EQ(Globals::Track->Samples[size_t(s)], nullptr) << s;
+}
+
 // ---- the page on the screen
 
 class PageLoadInstrumentScreenTest : public kavotest::ToolkitScreen {

@@ -275,6 +275,34 @@ TEST_F(PageLoadSampleTest, PreviewKeysWriteTheNoteAndTheSampleIntoThePlayChannel
     if (v) EXPECT_FALSE(v->LiveCellPending);
 }
 
+TEST_F(PageLoadSampleTest, BrokenFilesLeaveThePageUsableAndTheSlotsUntouched) {
+  KAVO_REQUIRE_CORPUS();
+  for (const auto& f : kavotest::CorpusFiles("broken")) std::filesystem::copy_file(f, Folder / f.filename());
+  ListFolder();
+  // After the pass every selected entry is read as a sample; Enter on a song entry tries it as a
+  // library. Whatever a damaged file does, the page stays usable and the song's slots untouched.
+  SetCurrentSlot(1);
+  std::vector<std::string> songs;
+  for (int32_t i = 2; i < int32_t(PageLoadSampleFileListBox->Items.size()); ++i) {
+    Select(i);
+    if (TypeOf(i) == DirCache::ftLIBRARY) songs.push_back(PageLoadSampleFileListBox->Items[size_t(i)]);
+  }
+  for (const std::string& song : songs) {
+    const int32_t at = IndexOf(song);
+    ASSERT_GE(at, 0) << song;
+    PageLoadSampleFileListBox->ItemIndex = at;
+    PressKey(CPAL::ksReturn);
+    if (!InLibrary()) continue;
+    for (int32_t s = 1; s <= 255; ++s)
+      if (PageLoadSampleTrack()->Samples[size_t(s)]) Select(s);
+    PageLoadSampleFileListBox->ItemIndex = 0;
+    PressKey(CPAL::ksReturn);  // back to the folder (listed in the same order)
+    ASSERT_FALSE(InLibrary()) << song;
+  }
+  while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
+  for (int32_t s = 1; s <= 255; ++s) EXPECT_EQ(Globals::Track->Samples[size_t(s)], nullptr) << s;
+}
+
 // ---- the page on the screen
 
 class PageLoadSampleScreenTest : public kavotest::ToolkitScreen {
