@@ -139,7 +139,7 @@ inline constexpr int32_t PageCount = 29;
 // Page numbers the frame and the key table treat in their own ways.
 inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSaveModule = 3, PagePatternEditor = 4,
                          PageInstrumentList = 5, PageSampleList = 6, PageMessageEditor = 7, PageHelp = 8,
-                         PageMIDIScreen = 10, PageOrderEditor = 11, PagePalette = 12, PageSettings = 13,
+                         PageMIDIOutputConfiguration = 9, PageMIDIScreen = 10, PageOrderEditor = 11, PagePalette = 12, PageSettings = 13,
                          PageVariables = 14, PageLoadSample = 15, PageLoadInstrument = 16, PageAbout = 17,
                          PageSampleEditor = 18, PageSystemInfo = 19, PageModularEditor = 20, PageExportModule = 23,
                          PageInstrumentExtendedOPL3 = 27, PageInstrumentLDS = 28;

@@ -3,17 +3,25 @@
 
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageAbout.h"
+#include "PageEmpty.h"
 #include "PageExportModule.h"
 #include "PageInfo.h"
 #include "PageLoadInstrument.h"
 #include "PageLoadSample.h"
 #include "PageLoadSaveModule.h"
+#include "PageMIDIControllerAutomations.h"
+#include "PageMIDIOutputConfiguration.h"
+#include "PageMIDIScreen.h"
+#include "PageMessageEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
 #include "PageSettings.h"
+#include "PageVariables.h"
+#include "PageSystemInfo.h"
 
 namespace MainCore {
 
@@ -23,7 +31,9 @@ namespace {
 // Pages not built yet are empty stand-ins that show their title; each page fills its row when it
 // arrives.
 std::array<TPageEntry, PageCount> Pages{{
-    {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // 0: the empty page shown after a song was loaded
+    // 0: the empty page shown after a song was loaded
+    {"", PageEmpty::DrawPageEmpty, PageEmpty::PageEmptyHandleKeyPress, PageEmpty::PageEmptyHandleMouse,
+     PageEmpty::InitPageEmpty, PageEmpty::DonePageEmpty, nullptr, nullptr},
     {"Info Page", PageInfo::DrawPageInfo, PageInfo::PageInfoHandleKeyPress, PageInfo::PageInfoHandleMouse,
      PageInfo::InitPageInfo, PageInfo::DonePageInfo, nullptr, nullptr},
     {"Load Module", PageLoadSaveModule::DrawPageLoadSaveModule, PageLoadSaveModule::PageLoadSaveModuleHandleKeyPress,
@@ -38,10 +48,19 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
      PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,
      PageSampleList::RefillPageSampleList, nullptr},
-    {"Message Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Message Editor", PageMessageEditor::DrawPageMessageEditor, PageMessageEditor::PageMessageEditorHandleKeyPress,
+     PageMessageEditor::PageMessageEditorHandleMouse, PageMessageEditor::InitPageMessageEditor,
+     PageMessageEditor::DonePageMessageEditor, [](bool) { PageMessageEditor::ReinitPageMessageEditor(); }, nullptr},
     {"Help", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"MIDI Output Configuration", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"MIDI Screen", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MIDI Output Configuration", PageMIDIOutputConfiguration::DrawPageMIDIOutputConfiguration,
+     PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleKeyPress,
+     PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleMouse,
+     PageMIDIOutputConfiguration::InitPageMIDIOutputConfiguration,
+     PageMIDIOutputConfiguration::DonePageMIDIOutputConfiguration,
+     [](bool) { PageMIDIOutputConfiguration::ReinitPageMIDIOutputConfiguration(); }, nullptr},
+    {"MIDI Screen", PageMIDIScreen::DrawPageMIDIScreen, PageMIDIScreen::PageMIDIScreenHandleKeyPress,
+     PageMIDIScreen::PageMIDIScreenHandleMouse, PageMIDIScreen::InitPageMIDIScreen, PageMIDIScreen::DonePageMIDIScreen,
+     [](bool) { PageMIDIScreen::ReinitPageMIDIScreen(); }, nullptr},
     {"Order List and Channel Settings", PageOrderEditor::DrawPageOrderEditor,
      PageOrderEditor::PageOrderEditorHandleKeyPress, PageOrderEditor::PageOrderEditorHandleMouse,
      PageOrderEditor::InitPageOrderEditor, PageOrderEditor::DonePageOrderEditor,
@@ -50,16 +69,22 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Settings", PageSettings::DrawPageSettings, PageSettings::PageSettingsHandleKeyPress,
      PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
      nullptr},
-    {"Song Variables", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Load Sample", PageLoadSample::DrawPageLoadSample, PageLoadSample::PageLoadSampleHandleKeyPress,
-     PageLoadSample::PageLoadSampleHandleMouse, PageLoadSample::InitPageLoadSample, PageLoadSample::DonePageLoadSample,
-     PageLoadSample::ReinitPageLoadSample, nullptr},
-    {"Load Instrument", PageLoadInstrument::DrawPageLoadInstrument, PageLoadInstrument::PageLoadInstrumentHandleKeyPress,
-     PageLoadInstrument::PageLoadInstrumentHandleMouse, PageLoadInstrument::InitPageLoadInstrument,
-     PageLoadInstrument::DonePageLoadInstrument, PageLoadInstrument::ReinitPageLoadInstrument, nullptr},
-    {"About", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Song Variables", ::PageVariables::DrawPageVariables, ::PageVariables::PageVariablesHandleKeyPress,
+     ::PageVariables::PageVariablesHandleMouse, ::PageVariables::InitPageVariables, ::PageVariables::DonePageVariables,
+     [](bool) { ::PageVariables::ReinitPageVariables(); }, ::PageVariables::PageVariablesF12},
+    {"Load Sample", ::PageLoadSample::DrawPageLoadSample, ::PageLoadSample::PageLoadSampleHandleKeyPress,
+     ::PageLoadSample::PageLoadSampleHandleMouse, ::PageLoadSample::InitPageLoadSample,
+     ::PageLoadSample::DonePageLoadSample, ::PageLoadSample::ReinitPageLoadSample, nullptr},
+    {"Load Instrument", ::PageLoadInstrument::DrawPageLoadInstrument,
+     ::PageLoadInstrument::PageLoadInstrumentHandleKeyPress, ::PageLoadInstrument::PageLoadInstrumentHandleMouse,
+     ::PageLoadInstrument::InitPageLoadInstrument, ::PageLoadInstrument::DonePageLoadInstrument,
+     ::PageLoadInstrument::ReinitPageLoadInstrument, nullptr},
+    {"About", PageAbout::DrawPageAbout, PageAbout::PageAboutHandleKeyPress, PageAbout::PageAboutHandleMouse,
+     PageAbout::InitPageAbout, PageAbout::DonePageAbout, nullptr, PageAbout::ShowPageAbout},
     {"Sample Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"System Information", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"System Information", PageSystemInfo::DrawPageSystemInfo, PageSystemInfo::PageSystemInfoHandleKeyPress,
+     PageSystemInfo::PageSystemInfoHandleMouse, PageSystemInfo::InitPageSystemInfo, PageSystemInfo::DonePageSystemInfo,
+     [](bool) { PageSystemInfo::ReinitPageSystemInfo(); }, nullptr},
     {"Modular Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Save Sample", PageSaveSample::DrawPageSaveSample, PageSaveSample::PageSaveSampleHandleKeyPress,
@@ -74,7 +99,13 @@ std::array<TPageEntry, PageCount> Pages{{
      PageSaveInstrument::PageSaveInstrumentHandleMouse, PageSaveInstrument::InitPageSaveInstrument,
      PageSaveInstrument::DonePageSaveInstrument, PageSaveInstrument::RefillPageSaveInstrument,
      PageSaveInstrument::EnterPageSaveInstrument},
-    {"MIDI Controller Automations", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MIDI Controller Automations", PageMIDIControllerAutomations::DrawPageMIDIControllerAutomations,
+     PageMIDIControllerAutomations::PageMIDIControllerAutomationsHandleKeyPress,
+     PageMIDIControllerAutomations::PageMIDIControllerAutomationsHandleMouse,
+     PageMIDIControllerAutomations::InitPageMIDIControllerAutomations,
+     PageMIDIControllerAutomations::DonePageMIDIControllerAutomations,
+     [](bool) { PageMIDIControllerAutomations::ReinitPageMIDIControllerAutomations(); },
+     PageMIDIControllerAutomations::EnterPageMIDIControllerAutomations},
     {"Plugin Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Extended OPL3 Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"LDS Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

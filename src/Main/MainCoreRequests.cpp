@@ -18,10 +18,13 @@ namespace MainCore {
 namespace {
 
 // The pattern editors' undo snapshots name pattern numbers of the song they were taken from: a
-// loaded or cleared song starts them afresh, and the display style suits its type.
+// loaded or cleared song starts them afresh, and the display style suits its type. The pages that
+// keep a copy of song data in their fields (the message, the MIDI macros) show the new song's.
 void SongReplacedInEditors() {
-  if (const TPageEntry* page = PageEntry(PagePatternEditor); page != nullptr && page->RefillPage != nullptr)
-    page->RefillPage(true);
+  for (const int32_t number :
+       {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration, PageMIDIScreen})
+    if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
+      page->RefillPage(true);
 }
 
 void LoadRequest() {

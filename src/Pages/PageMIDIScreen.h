@@ -1,0 +1,32 @@
+#pragma once
+// The MIDI screen (Shift+F1, page 10), the hub of the MIDI pages: whether the song carries its own
+// MIDI macro configuration, and the ways to the MIDI output configuration page (9) and the MIDI
+// controller automations page (25).
+
+#include <cstdint>
+#include <memory>
+
+#include "CPAL.h"
+#include "CustomControls.h"
+
+namespace PageMIDIScreen {
+
+inline constexpr int32_t PageMIDIScreenPageNr = 10;
+
+inline std::unique_ptr<TCustomControlList> PageMIDIScreenControlList;
+inline TCustomBox* PageMIDIScreenBox = nullptr;
+inline TCustomText* PageMIDIScreenEmbedMIDIData = nullptr;
+inline TCustomToggle* PageMIDIScreenEmbedMIDIDataToggle = nullptr;
+inline TCustomButton* PageMIDIScreenMIDIOutputConfiguration = nullptr;
+inline TCustomButton* PageMIDIScreenMIDIControllerAutomations = nullptr;
+
+void InitPageMIDIScreen();
+void DonePageMIDIScreen();
+// The switch follows the song's embedded-configuration flag (after a load or a new song).
+void ReinitPageMIDIScreen();
+void DrawPageMIDIScreen();
+bool PageMIDIScreenHandleKeyPress(CPAL::PKeySym Key);
+void PageMIDIScreenHandleMouse(int32_t X, int32_t Y, int32_t Button);
+void PageMIDIScreenProc(TCustomControl* Sender);
+
+}  // namespace PageMIDIScreen
