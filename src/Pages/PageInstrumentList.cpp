@@ -398,8 +398,10 @@ void InstrumentListWireList(TCustomInstrumentListBox* L) {
       }
       Globals::Track->Modified = true;
     }
+    // The refresh gives a selected slot a fresh instrument again, so the answer is taken first.
+    const bool gone = InstrumentListInstrument(Nr) == nullptr;
     ReinitPageInstrumentList(true, false);
-    return InstrumentListInstrument(Nr) == nullptr;
+    return gone;
   };
   L->OnChange = PageInstrumentListProc;
   L->OnEnter = PageInstrumentListEnterProc;
