@@ -17,6 +17,7 @@
 #include "PageInstrumentList.h"
 #include "PageSampleList.h"
 #include "PageSettings.h"
+#include "PageVariables.h"
 
 namespace MainCore {
 
@@ -321,7 +322,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(10), Shift, Free, false, PageExportModule, KeysShowPage<PageExportModule>},
     {KeysF(11), Plain, Free, false, PageOrderEditor, KeysShowPage<PageOrderEditor>},
     {KeysF(11), Ctrl, Free, false, -1, KeysShowSystemInfo},
-    {KeysF(12), Plain, Free, false, PageVariables, KeysShowPage<PageVariables>},
+    {KeysF(12), Plain, Free, false, -1, ::PageVariables::PageVariablesF12},
     {KeysF(12), Ctrl, Free, false, PagePalette, KeysShowPage<PagePalette>},
 };
 

@@ -9,6 +9,7 @@
 #include "Globals.h"
 #include "MainCore.h"
 #include "PagePatternEditor.h"
+#include "PageVariables.h"
 
 namespace MainCore {
 
@@ -124,10 +125,7 @@ int32_t MainLoopPoll() {
     ReportPluginTroubles();
   }
   // A finished background scan replaces the plug-in list, which is kept for the next start.
-  if (PluginScanPoll() && PluginScanner) {
-    PluginScanner->SaveCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
-    Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found", 1000);
-  }
+  ::PageVariables::PageVariablesPollPluginScan();
   if (!shell.ProgramHandleEvents() || QuitRequested) {
     Globals::TerminateTracker = true;
     return 0;

@@ -13,6 +13,7 @@
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
 #include "PageSettings.h"
+#include "PageVariables.h"
 
 namespace MainCore {
 
@@ -51,7 +52,9 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Settings", PageSettings::DrawPageSettings, PageSettings::PageSettingsHandleKeyPress,
      PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
      nullptr},
-    {"Song Variables", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Song Variables", ::PageVariables::DrawPageVariables, ::PageVariables::PageVariablesHandleKeyPress,
+     ::PageVariables::PageVariablesHandleMouse, ::PageVariables::InitPageVariables, ::PageVariables::DonePageVariables,
+     [](bool) { ::PageVariables::ReinitPageVariables(); }, ::PageVariables::PageVariablesF12},
     {"Load Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"About", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -20,8 +20,9 @@ namespace {
 // The pattern editors' undo snapshots name pattern numbers of the song they were taken from: a
 // loaded or cleared song starts them afresh, and the display style suits its type.
 void SongReplacedInEditors() {
-  if (const TPageEntry* page = PageEntry(PagePatternEditor); page != nullptr && page->RefillPage != nullptr)
-    page->RefillPage(true);
+  for (const int32_t number : {PagePatternEditor, PageVariables})
+    if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
+      page->RefillPage(true);
 }
 
 void LoadRequest() {

@@ -124,6 +124,9 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
       };
       return first(section(a)) < first(section(b));
     });
+    // The song variables page writes its folders after the settings, when the pages are done.
+    for (const char* key : {"modules", "samples", "instruments", "vst2", "vst3", "clap"})
+      sortedByFile.push_back(std::string("directories/") + key);
     EXPECT_EQ(keys, sortedByFile);
     EXPECT_EQ(kavotest::ConfigValue(values, "global", "configured"), "1");
     EXPECT_EQ(kavotest::ConfigValue(values, "global", "classicmode"), "0");

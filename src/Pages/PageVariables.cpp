@@ -1,0 +1,510 @@
+#include "PageVariables.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "DialogRequests.h"
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "PageVariablesParts.h"
+
+using CPAL::PKeySym;
+
+namespace PageVariables {
+
+namespace {
+
+std::array<std::vector<TCustomControl*>, PageVariablesSubPageCount> VariablesPages;
+int32_t VariablesCreatingPage = 0;
+
+template <typename T>
+T* VariablesControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  auto* c = new T(PageVariablesControlList.get());
+  c->X = X, c->Y = Y, c->Width = Width, c->Height = Height;
+  c->OnChange = PagesVariablesProc;
+  VariablesPages[size_t(VariablesCreatingPage)].push_back(c);
+  return c;
+}
+
+TCustomToggleButton* VariablesToggleButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption,
+                                           int32_t Group) {
+  auto* b = VariablesControl<TCustomToggleButton>(X, Y, Width, 2);
+  b->Caption = Caption;
+  b->Group = Group;
+  return b;
+}
+
+// Writes one song field under the audio lock and marks the song modified.
+template <typename TWrite>
+void VariablesWriteSong(TWrite&& Write) {
+  if (!Globals::Track) return;
+  {
+    Globals::TAudioLockGuard lock;
+    Write(*Globals::Track);
+    Globals::Track->Modified = true;
+  }
+  Globals::DoRedraw = true;
+}
+
+// ---- channel counts: lowering a count drops the removed channels' notes and automations in every
+// pattern, so a count that would drop any is applied only after two questions.
+
+bool VariablesAutomationHoldsNodes(const TEngineAutomation& Automation) {
+  return std::any_of(std::begin(Automation.Envelopes), std::end(Automation.Envelopes),
+                     [](const TEngineAutomationEnvelope& Envelope) { return AutomationEnvelopeNodeCount(Envelope) > 0; });
+}
+
+// Whether a channel from Count on holds a note or an automation node in any pattern.
+bool VariablesTrackChannelsHoldNotes(const TEngineTrack& Song, int32_t Count) {
+  for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+    const TEnginePattern* pattern = Song.Patterns[size_t(p)].get();
+    if (pattern == nullptr) continue;
+    for (int32_t c = std::max(Count, 0); c < pattern->Channels; ++c) {
+      if (size_t(c) < pattern->ChannelAutomations.size() &&
+          VariablesAutomationHoldsNodes(pattern->ChannelAutomations[size_t(c)]))
+        return true;
+      if (pattern->Cells() == nullptr) continue;
+      for (int32_t r = 0; r < pattern->Rows; ++r)
+        if (!IsEmptyPatternNote(pattern->Cells()[size_t(c) * size_t(pattern->Rows) + size_t(r)])) return true;
+    }
+  }
+  return false;
+}
+
+bool VariablesDrumChannelsHoldNotes(const TEngineTrack& Song, int32_t Count) {
+  for (size_t d = size_t(std::max(Count, 0)); d < Song.DrumPatterns.size(); ++d) {
+    if (const TEngineDrumPattern* drum = Song.DrumPatterns[d].get())
+      for (const TEngineDrumPatternCells& cells : *drum)
+        if (std::any_of(cells.begin(), cells.end(), [](uint32_t Cell) { return Cell != EmptyDrumCell; })) return true;
+    if (d < Song.DrumPatternAutomations.size())
+      if (const TEngineDrumPatternAutomation* automations = Song.DrumPatternAutomations[d].get())
+        if (std::any_of(automations->begin(), automations->end(), VariablesAutomationHoldsNodes)) return true;
+  }
+  return false;
+}
+
+void VariablesApplyChannels(bool Drum, int32_t Count) {
+  VariablesWriteSong([Drum, Count](TEngineTrack& Song) {
+    if (Drum) Song.SetMaxDrumChannels(Count);
+    else Song.VeraendereAnzahlDerKaenale(Count);
+  });
+}
+
+void VariablesChangeChannels(bool Drum, int32_t Count) {
+  if (!Globals::Track) return;
+  bool dropsNotes = false;
+  {
+    Globals::TAudioLockGuard lock;
+    const TEngineTrack& song = *Globals::Track;
+    const int32_t present = Drum ? song.DrumChannelCount : song.TrackChannelCount;
+    dropsNotes = Count < present &&
+                 (Drum ? VariablesDrumChannelsHoldNotes(song, Count) : VariablesTrackChannelsHoldNotes(song, Count));
+  }
+  if (!dropsNotes) return VariablesApplyChannels(Drum, Count);
+  const std::string what = Drum ? "drum channels" : "channels";
+  DialogRequests::CreateYesNoDialog(
+      "The " + what + " above " + std::to_string(Count) + " are not empty. Remove them?",
+      [Drum, Count, what](int32_t Value) {
+        if (Value != 1) return ReinitPageVariables();
+        DialogRequests::CreateYesNoDialog(
+            "Do you REALLY want to remove the " + what + " above " + std::to_string(Count) + "?",
+            [Drum, Count](int32_t Really) {
+              if (Really == 1) VariablesApplyChannels(Drum, Count);
+              ReinitPageVariables();
+            },
+            true);
+      },
+      false);
+}
+
+// ---- sub-page 0
+
+// The on/off switches of sub-page 0 and the song flag each shows and writes.
+std::array<std::pair<TCustomToggle*, bool TEngineTrack::*>, 7> VariablesSongToggles() {
+  return {{{PageVariablesOldEffectsToggle, &TEngineTrack::OldEffects},
+           {PageVariablesCompatibleGxxToggle, &TEngineTrack::CompatibleMode},
+           {PageVariablesExtFilterRangeToggle, &TEngineTrack::ExtendedFilterRange},
+           {PageVariablesFastVolSlidesToggle, &TEngineTrack::FastVolumeSlides},
+           {PageVariablesAutomationVolumeToggle, &TEngineTrack::AutomationSeparateVolume},
+           {PageVariablesOriginalImpulseTrackerFilterToggle, &TEngineTrack::OriginalImpulseTrackerFilter},
+           {PageVariablesNullFilterOptimizationToggle, &TEngineTrack::NullFilterOptimization}}};
+}
+
+void CreatePageVariablesSongVariables() {
+  VariablesCreateOnSubPage(0);
+  VariablesText(33, 13, "Song Variables", 3);
+  VariablesText(7, 16, "Song Name");
+  VariablesText(45, 16, "Author");
+  VariablesText(3, 19, "Initial Tempo");
+  VariablesText(3, 20, "Initial Speed");
+  VariablesText(5, 21, "Initial RPB");
+  VariablesText(55, 21, "(0=Original MOD Timing)");
+  VariablesText(3, 24, "Global Volume");
+  VariablesText(3, 25, "Mixing Volume");
+  VariablesText(6, 26, "Seperation");
+  VariablesText(5, 27, "Old Effects");
+  VariablesText(2, 28, "Compatible Gxx");
+  VariablesText(0, 29, "Ext Filter Range");
+  VariablesText(1, 30, "Fast Vol Slides");
+  VariablesText(39, 24, "Automation Volume");
+  VariablesText(49, 25, "Pattern");
+  VariablesText(48, 26, "Channels");
+  VariablesText(43, 27, "Drum Channels");
+  VariablesText(41, 28, "Effect Notation");
+  VariablesText(38, 29, "Original IT Filter");
+  VariablesText(40, 30, "Null Filter Opt.");
+  VariablesText(39, 31, "Row Hilight Major");
+  VariablesText(39, 32, "Row Hilight Minor");
+  VariablesText(45, 33, "Panning Law");
+  VariablesText(9, 33, "Control");
+  VariablesText(8, 36, "Playback");
+  VariablesText(4, 39, "Pitch Slides");
+  VariablesText(52, 36, "Type");
+  auto* line = VariablesControl<TCustomLine>(1, 41, 78, 1);
+  line->LineChar = char(154);
+  line->TextColor = 1;
+  VariablesText(33, 41, " Directories ", 3);
+  VariablesText(5, 43, "Modules");
+  VariablesText(5, 44, "Samples");
+  VariablesText(1, 45, "Instruments");
+
+  constexpr int32_t boxes[6][4] = {{16, 15, 28, 3}, {16, 18, 35, 5},  {16, 23, 19, 9},
+                                   {56, 23, 19, 12}, {12, 42, 67, 5}, {51, 15, 28, 3}};
+  for (size_t i = 0; i < 6; ++i)
+    PageVariablesBoxes[i] = VariablesBox(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], i == 4 ? 17 : 1);
+
+  PageVariablesSongNameEdit = VariablesEdit(17, 16, 26);
+  PageVariablesAuthorEdit = VariablesEdit(52, 16, 26);
+  PageVariablesInitialTempoThumbbar = VariablesThumbbar(17, 19, 33, 0, 255);
+  PageVariablesInitialSpeedThumbbar = VariablesThumbbar(17, 20, 33, 0, 255);
+  PageVariablesInitialRowsPerBeatThumbbar = VariablesThumbbar(17, 21, 33, 0, 255);
+  PageVariablesGlobalVolumeThumbbar = VariablesThumbbar(17, 24, 17, 0, 128);
+  PageVariablesMixingVolumeThumbbar = VariablesThumbbar(17, 25, 17, 0, 128);
+  PageVariablesSeparationThumbbar = VariablesThumbbar(17, 26, 17, 0, 128);
+  PageVariablesOldEffectsToggle = VariablesToggle(17, 27, 17);
+  PageVariablesCompatibleGxxToggle = VariablesToggle(17, 28, 17);
+  PageVariablesExtFilterRangeToggle = VariablesToggle(17, 29, 17);
+  PageVariablesFastVolSlidesToggle = VariablesToggle(17, 30, 17);
+  PageVariablesAutomationVolumeToggle = VariablesToggle(57, 24, 17, "Seperaty Volume", "Global Volume");
+  PageVariablesPatternMultiToggle =
+      VariablesMultiToggle(57, 25, 17, {"Fast Compression", "Good Compression", "Best Compression"});
+  PageVariablesChannelsThumbbar = VariablesThumbbar(57, 26, 17, 1, 255);
+  PageVariablesDrumChannelsThumbbar = VariablesThumbbar(57, 27, 17, 0, 255);
+  PageVariablesEffectNotationMultiToggle = VariablesMultiToggle(57, 28, 17, {"MOD/XM", "S3M/IT", "QXT Compact", "QXT"});
+  PageVariablesOriginalImpulseTrackerFilterToggle = VariablesToggle(57, 29, 17);
+  PageVariablesNullFilterOptimizationToggle = VariablesToggle(57, 30, 17);
+  PageVariablesRowHilightMajorThumbbar = VariablesThumbbar(57, 31, 17, 1, 200);
+  PageVariablesRowHilightMinorThumbbar = VariablesThumbbar(57, 32, 17, 1, 200);
+  PageVariablesPanningLawMultiToggle = VariablesMultiToggle(57, 33, 17, {"Linear", "Equal Power", "Soft"});
+  PageVariablesInstrumentsToggleButton = VariablesToggleButton(16, 32, 14, "Instruments", 0);
+  PageVariablesSamplesToggleButton = VariablesToggleButton(31, 32, 10, "Samples", 0);
+  PageVariablesStereoToggleButton = VariablesToggleButton(16, 35, 14, "Stereo", 1);
+  PageVariablesMonoToggleButton = VariablesToggleButton(31, 35, 10, "Mono", 1);
+  PageVariablesLinearToggleButton = VariablesToggleButton(16, 38, 14, "Linear", 2);
+  PageVariablesAmigaToggleButton = VariablesToggleButton(31, 38, 10, "Amiga", 2);
+  PageVariablesMODToggleButton = VariablesToggleButton(56, 35, 6, "MOD", 3);
+  PageVariablesS3MToggleButton = VariablesToggleButton(63, 35, 6, "S3M", 3);
+  PageVariablesXMToggleButton = VariablesToggleButton(70, 35, 6, "XM", 3);
+  PageVariablesITToggleButton = VariablesToggleButton(56, 38, 6, "IT", 3);
+  PageVariablesQXTToggleButton = VariablesToggleButton(63, 38, 6, "QXT", 3);
+  PageVariablesMT2ToggleButton = VariablesToggleButton(70, 38, 6, "MT2", 3);
+  CreatePageVariablesStartFolders();
+}
+
+std::array<TCustomToggleButton*, 6> VariablesTypeButtons() {
+  return {PageVariablesMODToggleButton, PageVariablesS3MToggleButton, PageVariablesXMToggleButton,
+          PageVariablesITToggleButton,  PageVariablesQXTToggleButton, PageVariablesMT2ToggleButton};
+}
+
+void VariablesSetPair(TCustomToggleButton* First, TCustomToggleButton* Second, bool FirstDown) {
+  First->Pressed = FirstDown;
+  Second->Pressed = !FirstDown;
+}
+
+void ReinitPageVariablesSongVariables() {
+  if (!Globals::Track) return;
+  Globals::TAudioLockGuard lock;
+  const TEngineTrack& song = *Globals::Track;
+  VariablesSetEditText(PageVariablesSongNameEdit, song.Name);
+  VariablesSetEditText(PageVariablesAuthorEdit, song.Author);
+  PageVariablesInitialTempoThumbbar->Max = song.MaximalBPM;
+  PageVariablesInitialTempoThumbbar->Value = song.InitialBPM;
+  PageVariablesInitialSpeedThumbbar->Value = song.InitialSpeed;
+  PageVariablesInitialRowsPerBeatThumbbar->Value = song.InitialTempoRowsPerBeat;
+  PageVariablesGlobalVolumeThumbbar->Value = song.InitialGlobalVolume / 2;
+  PageVariablesMixingVolumeThumbbar->Value = song.MixingVolume;
+  PageVariablesSeparationThumbbar->Value = song.StereoSeparation;
+  for (auto [toggle, field] : VariablesSongToggles()) toggle->Checked = song.*field;
+  PageVariablesPatternMultiToggle->Value = song.PatternCompressionLevel;
+  PageVariablesChannelsThumbbar->Value = song.TrackChannelCount;
+  PageVariablesDrumChannelsThumbbar->Value = song.DrumChannelCount;
+  PageVariablesEffectNotationMultiToggle->Value = song.EffectLetterSet;
+  PageVariablesRowHilightMajorThumbbar->Value = song.HighlightMeasure;
+  PageVariablesRowHilightMinorThumbbar->Value = song.HighlightBeat;
+  PageVariablesPanningLawMultiToggle->Value = song.PanningLaw;
+  VariablesSetUsable(PageVariablesPanningLawMultiToggle, song.TrackType == ettQXT);
+  VariablesSetPair(PageVariablesInstrumentsToggleButton, PageVariablesSamplesToggleButton, song.InstrumentMode);
+  VariablesSetPair(PageVariablesStereoToggleButton, PageVariablesMonoToggleButton, song.Stereo);
+  VariablesSetPair(PageVariablesLinearToggleButton, PageVariablesAmigaToggleButton, song.LinearSlides);
+  const auto buttons = VariablesTypeButtons();
+  for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->Pressed = PageVariablesTypeButtonTypes[i] == song.TrackType;
+  PageVariablesNewTrackType = song.TrackType;
+}
+
+// The song fields of sub-page 0; true when Control was one of them.
+bool PageVariablesSongVariablesProc(TCustomControl* Control) {
+  const int32_t value = Control->Value;
+  const bool on = Control->Checked;
+  if (Control == PageVariablesSongNameEdit || Control == PageVariablesAuthorEdit) {
+    const std::string text = Control->Text;
+    const bool name = Control == PageVariablesSongNameEdit;
+    VariablesWriteSong([&](TEngineTrack& Song) { (name ? Song.Name : Song.Author) = text; });
+  } else if (Control == PageVariablesInitialTempoThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) {
+      Song.InitialBPM = value;
+      if (!Song.Playing) Song.BPM = value;
+    });
+  } else if (Control == PageVariablesInitialSpeedThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) {
+      Song.InitialSpeed = value;
+      if (!Song.Playing) Song.Speed = value;
+    });
+  } else if (Control == PageVariablesInitialRowsPerBeatThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) {
+      Song.InitialTempoRowsPerBeat = value;
+      if (!Song.Playing) Song.TempoRowsPerBeat = value;
+    });
+  } else if (Control == PageVariablesGlobalVolumeThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) {
+      Song.InitialGlobalVolume = value * 2;
+      if (!Song.Playing) Song.GlobalVolume = value * 2;
+    });
+  } else if (Control == PageVariablesMixingVolumeThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) { Song.MixingVolume = value; });
+  } else if (Control == PageVariablesSeparationThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) { Song.StereoSeparation = uint8_t(std::clamp(value, 0, 128)); });
+  } else if (Control == PageVariablesPatternMultiToggle) {
+    VariablesWriteSong([value](TEngineTrack& Song) {
+      Song.PatternCompressionLevel = TEnginePatternCompressionLevel(std::clamp(value, 0, 2));
+    });
+  } else if (Control == PageVariablesChannelsThumbbar) {
+    VariablesChangeChannels(false, value);
+  } else if (Control == PageVariablesDrumChannelsThumbbar) {
+    VariablesChangeChannels(true, value);
+  } else if (Control == PageVariablesEffectNotationMultiToggle) {
+    if (Globals::Track) {
+      Globals::TAudioLockGuard lock;
+      if (Globals::Track->EffectLetterSet != value) {
+        Globals::Track->EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
+        Globals::Track->Modified = true;
+      }
+    }
+    Globals::DoRedraw = true;
+  } else if (Control == PageVariablesRowHilightMajorThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) { Song.HighlightMeasure = uint8_t(std::clamp(value, 1, 200)); });
+  } else if (Control == PageVariablesRowHilightMinorThumbbar) {
+    VariablesWriteSong([value](TEngineTrack& Song) { Song.HighlightBeat = uint8_t(std::clamp(value, 1, 200)); });
+  } else if (Control == PageVariablesPanningLawMultiToggle) {
+    VariablesWriteSong([value](TEngineTrack& Song) { Song.PanningLaw = uint8_t(std::clamp(value, 0, 2)); });
+  } else if (Control == PageVariablesInstrumentsToggleButton || Control == PageVariablesSamplesToggleButton) {
+    const bool first = Control == PageVariablesInstrumentsToggleButton;
+    VariablesWriteSong([first](TEngineTrack& Song) { Song.InstrumentMode = first; });
+  } else if (Control == PageVariablesStereoToggleButton || Control == PageVariablesMonoToggleButton) {
+    const bool first = Control == PageVariablesStereoToggleButton;
+    VariablesWriteSong([first](TEngineTrack& Song) { Song.Stereo = first; });
+  } else if (Control == PageVariablesLinearToggleButton || Control == PageVariablesAmigaToggleButton) {
+    const bool first = Control == PageVariablesLinearToggleButton;
+    VariablesWriteSong([first](TEngineTrack& Song) { Song.LinearSlides = first; });
+  } else {
+    for (auto [toggle, field] : VariablesSongToggles())
+      if (Control == toggle) {
+        VariablesWriteSong([on, field = field](TEngineTrack& Song) { Song.*field = on; });
+        return true;
+      }
+    const auto buttons = VariablesTypeButtons();
+    const auto at = std::find(buttons.begin(), buttons.end(), Control);
+    if (at == buttons.end()) return false;
+    DoConvert(PageVariablesTypeButtonTypes[size_t(at - buttons.begin())]);
+  }
+  return true;
+}
+
+// The first control of the shown sub-page that takes the focus.
+TCustomControl* VariablesFirstField() {
+  switch (PageVariablesPageNr) {
+    case 1: return PageVariablesMinimalBPMThumbbar;
+    case 2: return PageVariablesPlayBehaviourListBox;
+    case 3:
+      if (VariablesSongIsNative()) return PageVariablesFMControls[0];
+      break;
+    default: break;
+  }
+  return PageVariablesSongNameEdit;
+}
+
+}  // namespace
+
+// ---- shared makers
+
+void VariablesCreateOnSubPage(int32_t SubPage) { VariablesCreatingPage = SubPage; }
+
+const std::vector<TCustomControl*>& VariablesSubPageControls(int32_t SubPage) {
+  return VariablesPages[size_t(std::clamp(SubPage, 0, PageVariablesSubPageCount - 1))];
+}
+
+TCustomText* VariablesText(int32_t X, int32_t Y, const std::string& Caption, int32_t Colour) {
+  auto* t = VariablesControl<TCustomText>(X, Y, 0, 1);
+  t->Caption = Caption;
+  t->TextColor = Colour;
+  t->BackColor = 2;
+  return t;
+}
+
+TCustomBox* VariablesBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Style) {
+  auto* b = VariablesControl<TCustomBox>(X, Y, Width, Height);
+  b->BoxStyle = Style;
+  b->BoxColor = 0;
+  return b;
+}
+
+TCustomEdit* VariablesEdit(int32_t X, int32_t Y, int32_t Width, int32_t MaxLength) {
+  auto* e = VariablesControl<TCustomEdit>(X, Y, Width, 1);
+  e->MaxLength = MaxLength;
+  return e;
+}
+
+TCustomThumbbar* VariablesThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
+  auto* t = VariablesControl<TCustomThumbbar>(X, Y, Width, 1);
+  t->Min = Min, t->Max = Max, t->Value = Min;
+  return t;
+}
+
+TCustomToggle* VariablesToggle(int32_t X, int32_t Y, int32_t Width, const std::string& On, const std::string& Off) {
+  auto* t = VariablesControl<TCustomToggle>(X, Y, Width, 1);
+  t->OnText = On;
+  t->OffText = Off;
+  return t;
+}
+
+TCustomMultiToggle* VariablesMultiToggle(int32_t X, int32_t Y, int32_t Width, std::vector<std::string> Captions) {
+  auto* t = VariablesControl<TCustomMultiToggle>(X, Y, Width, 1);
+  t->Min = 0;
+  t->Max = int32_t(Captions.size()) - 1;
+  t->Items = std::move(Captions);
+  return t;
+}
+
+TCustomListBox* VariablesListBox(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  return VariablesControl<TCustomListBox>(X, Y, Width, Height);
+}
+
+TCustomButton* VariablesButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption, int32_t Inset) {
+  auto* b = VariablesControl<TCustomButton>(X, Y, Width, 2);
+  b->Caption = Caption;
+  b->CaptionOffset = Inset;
+  return b;
+}
+
+void VariablesSetEditText(TCustomEdit* Edit, const std::string& Text) {
+  Edit->Text = Text;
+  Edit->ScrollX = 0;
+  Edit->CursorPos = int32_t(Text.size());
+}
+
+void VariablesSetUsable(TCustomControl* Control, bool Usable) {
+  Control->Enabled = Usable;
+  Control->TabStop = Usable;
+}
+
+bool VariablesSongIsNative() { return Globals::Track && Globals::Track->TrackType == ettQXT; }
+
+// ---- the page
+
+void InitPageVariables() {
+  LoadPageVariables();
+  PageVariablesControlList = std::make_unique<TCustomControlList>();
+  for (auto& page : VariablesPages) page.clear();
+  CreatePageVariablesSongVariables();
+  CreatePageVariablesTempoLimits();
+  CreatePageVariablesPluginFolders();
+  CreatePageVariablesPlayBehaviour();
+  CreatePageVariablesFM();
+  VariablesCreateOnSubPage(0);
+  PageVariablesPageNr = 0;
+  PageVariablesOldPageNr = 65535;
+  PageVariablesControlList->FocusedControl = PageVariablesSongNameEdit;
+}
+
+void DonePageVariables() {
+  if (!PageVariablesControlList) return;
+  PageVariablesControlList.reset();
+  for (auto& page : VariablesPages) page.clear();
+  PageVariablesPlayBehaviourNumbers.clear();
+  SavePageVariables();
+}
+
+void ReinitPageVariables() {
+  if (!PageVariablesControlList) return;
+  ReinitPageVariablesSongVariables();
+  ReinitPageVariablesStartFolders();
+  ReinitPageVariablesTempoLimits();
+  Globals::DoRedraw = true;
+}
+
+void ReinitPageVariablesTempoLimits() {
+  if (!PageVariablesControlList) return;
+  PageVariablesOldPageNr = PageVariablesPageNr;
+  for (TCustomControl* c : PageVariablesControlList->Items)
+    if (c != nullptr) c->Visible = PageVariablesPageNr == 0;
+  // The other sub-pages' controls are shown only on their own sub-page (the FM page only for
+  // native songs), so that none of them shows on sub-page 0.
+  for (int32_t page = 1; page < PageVariablesSubPageCount; ++page) {
+    const bool shown = PageVariablesPageNr == page && (page != 3 || VariablesSongIsNative());
+    for (TCustomControl* c : VariablesPages[size_t(page)]) c->Visible = shown;
+  }
+  PageVariablesControlList->FocusedControl = VariablesFirstField();
+  if (PageVariablesPageNr == 2) {
+    RebuildPageVariablesPlayBehaviourList();
+    ReinitPageVariablesPlayBehaviour();
+  }
+  if (PageVariablesPageNr == 1) ReinitPageVariablesPluginFolders();
+  if (Globals::Track) ReinitPageVariablesTempoAndFM();
+}
+
+void DrawPageVariables() {
+  if (!PageVariablesControlList) InitPageVariables();
+  Globals::CurrentPage = PageVariablesPageNumber;
+  Globals::ActivePage = PageVariablesTitle;
+  Globals::HelpPage = PageVariablesPageNumber;
+  if (PageVariablesOldPageNr != PageVariablesPageNr) ReinitPageVariables();
+  PageVariablesControlList->Draw();
+}
+
+bool PageVariablesHandleKeyPress(PKeySym Key) {
+  if (Key == nullptr || !PageVariablesControlList) return false;
+  return PageVariablesControlList->HandleKey(Key);
+}
+
+void PageVariablesHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  if (PageVariablesControlList) PageVariablesControlList->HandleMouse(X, Y, Button);
+}
+
+void PageVariablesF12() {
+  PageVariablesPageNr =
+      Globals::CurrentPage == PageVariablesPageNumber ? (PageVariablesPageNr + 1) % PageVariablesSubPageCount : 0;
+  // Entering from another page shows what the song holds now.
+  if (Globals::CurrentPage != PageVariablesPageNumber) PageVariablesOldPageNr = 65535;
+  Globals::CurrentPage = PageVariablesPageNumber;
+  Globals::DoRedraw = true;
+}
+
+void PagesVariablesProc(TCustomControl* Control) {
+  if (Control == nullptr) return;
+  if (PageVariablesSongVariablesProc(Control)) return;
+  if (PageVariablesDirectoriesProc(Control)) return;
+  if (PageVariablesTempoFMProc(Control)) return;
+  PageVariablesPlayBehaviourProc(Control);
+}
+
+}  // namespace PageVariables

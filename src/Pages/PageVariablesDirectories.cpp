@@ -1,0 +1,160 @@
+// The program settings of the song variables page: the browsers' start folders (sub-page 0) and
+// the plug-in search folders (sub-page 1), kept in "config.ini" section "directories"; and the
+// background plug-in scan started, followed and collected from sub-page 1.
+
+#include "DialogPluginList.h"
+#include "EnginePluginScanner.h"
+#include "Globals.h"
+#include "GlobalsSettings.h"
+#include "GlobalsState.h"
+#include "INI.h"
+#include "PageVariables.h"
+#include "PageVariablesParts.h"
+
+namespace PageVariables {
+
+namespace {
+
+struct TVariablesDirectoryKey {
+  const char* Key;
+  std::string* Global;
+};
+const std::array<TVariablesDirectoryKey, 6> VariablesDirectoryKeys{{{"modules", &Globals::ModulesPath},
+                                                  {"samples", &Globals::SamplesPath},
+                                                  {"instruments", &Globals::InstrumentsPath},
+                                                  {"vst2", &Globals::VST2Path},
+                                                  {"vst3", &Globals::VST3Path},
+                                                  {"clap", &Globals::CLAPPath}}};
+constexpr char VariablesDirectorySection[] = "directories";
+
+// Each folder edit and the global it writes.
+std::array<std::pair<TCustomEdit*, std::string*>, 6> VariablesDirectoryEdits() {
+  return {{{PageVariablesModuleEdit, &Globals::ModulesPath},
+           {PageVariablesSampleEdit, &Globals::SamplesPath},
+           {PageVariablesInstrumentEdit, &Globals::InstrumentsPath},
+           {PageVariablesVST2Edit, &Globals::VST2Path},
+           {PageVariablesVST3Edit, &Globals::VST3Path},
+           {PageVariablesCLAPEdit, &Globals::CLAPPath}}};
+}
+
+}  // namespace
+
+void LoadPageVariables() {
+  const TINI ini(Globals::ConfigFileName());
+  for (const TVariablesDirectoryKey& key : VariablesDirectoryKeys)
+    *key.Global = ini.ReadString(VariablesDirectorySection, key.Key, *key.Global);
+}
+
+void SavePageVariables() {
+  TINI ini(Globals::ConfigFileName());
+  ini.AutoSave = false;
+  for (const TVariablesDirectoryKey& key : VariablesDirectoryKeys)
+    ini.WriteString(VariablesDirectorySection, key.Key, *key.Global);
+  ini.SaveToFile();
+}
+
+void CreatePageVariablesStartFolders() {
+  VariablesCreateOnSubPage(0);
+  PageVariablesModuleEdit = VariablesEdit(13, 43, 65);
+  PageVariablesSampleEdit = VariablesEdit(13, 44, 65);
+  PageVariablesInstrumentEdit = VariablesEdit(13, 45, 65);
+  PageVariablesSaveAllPerferencesButton = VariablesButton(27, 47, 23, "Save all Preferences", 2);
+}
+
+void CreatePageVariablesPluginFolders() {
+  VariablesCreateOnSubPage(1);
+  VariablesText(31, 21, "Plugin Directories", 3);
+  VariablesBox(10, 22, 65, 5);
+  VariablesText(6, 23, "VST2");
+  VariablesText(6, 24, "VST3");
+  VariablesText(6, 25, "CLAP");
+  PageVariablesVST2Edit = VariablesEdit(11, 23, 63);
+  PageVariablesVST3Edit = VariablesEdit(11, 24, 63);
+  PageVariablesCLAPEdit = VariablesEdit(11, 25, 63);
+  VariablesText(5, 28, "More than one directory in a line is kept apart by a semicolon");
+  PageVariablesPluginCountText = VariablesText(5, 29, "", 1);
+  PageVariablesPluginScanButton = VariablesButton(16, 31, 23, "Scan Plugins", 5);
+  PageVariablesPluginListButton = VariablesButton(41, 31, 23, "Plugin List", 6);
+}
+
+void ReinitPageVariablesStartFolders() {
+  VariablesSetEditText(PageVariablesModuleEdit, Globals::ModulesPath);
+  VariablesSetEditText(PageVariablesSampleEdit, Globals::SamplesPath);
+  VariablesSetEditText(PageVariablesInstrumentEdit, Globals::InstrumentsPath);
+}
+
+void ReinitPageVariablesPluginFolders() {
+  VariablesSetEditText(PageVariablesVST2Edit, Globals::VST2Path);
+  VariablesSetEditText(PageVariablesVST3Edit, Globals::VST3Path);
+  VariablesSetEditText(PageVariablesCLAPEdit, Globals::CLAPPath);
+  UpdatePageVariablesPluginCount();
+}
+
+void UpdatePageVariablesPluginCount() {
+  if (PageVariablesPluginCountText == nullptr) return;
+  std::string line;
+  if (PluginScanIsRunning()) {
+    const int32_t total = PluginScanProgressTotal();
+    line = total <= 0 ? "Looking through the directories..."
+                      : "Scanning " + std::to_string(PluginScanProgressIndex() + 1) + " of " + std::to_string(total) +
+                            "...";
+  } else if (PluginScanner && PluginScanner->Count > 0) {
+    line = "Found: " + std::to_string(PluginScanner->CountOfFormat(PluginScanFormatVST2)) + " VST2, " +
+           std::to_string(PluginScanner->CountOfFormat(PluginScanFormatVST3)) + " VST3, " +
+           std::to_string(PluginScanner->CountOfFormat(PluginScanFormatCLAP)) + " CLAP";
+  } else {
+    line = "Nothing found yet";
+  }
+  PageVariablesPluginCountText->Caption = line;
+}
+
+void PageVariablesScanPlugins() {
+  if (!PluginScanner) return;
+  if (PluginScanIsRunning()) {
+    Globals::ShowFlash("The scan is still running", 1000);
+    return;
+  }
+  if (!PluginScanStart(Globals::VST2Path, Globals::VST3Path, Globals::CLAPPath)) return;
+  UpdatePageVariablesPluginCount();
+  Globals::ShowFlash("Scanning the plugin directories", 1000);
+  Globals::DoRedraw = true;
+}
+
+void PageVariablesPollPluginScan() {
+  if (PluginScanPoll()) {
+    if (PluginScanner) {
+      // The list is kept for the next start; a failed write only costs a scan then.
+      PluginScanner->SaveCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
+      Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found", 1000);
+    }
+    UpdatePageVariablesPluginCount();
+    Globals::DoRedraw = true;
+  } else if (PluginScanIsRunning()) {
+    UpdatePageVariablesPluginCount();
+    Globals::DoRedraw = true;
+  }
+}
+
+bool PageVariablesDirectoriesProc(TCustomControl* Control) {
+  for (auto [edit, global] : VariablesDirectoryEdits())
+    if (Control == edit) {
+      *global = edit->Text;
+      Globals::DoRedraw = true;
+      return true;
+    }
+  if (Control == PageVariablesSaveAllPerferencesButton) {
+    SavePageVariables();
+    return true;
+  }
+  if (Control == PageVariablesPluginScanButton) {
+    PageVariablesScanPlugins();
+    return true;
+  }
+  if (Control == PageVariablesPluginListButton) {
+    DialogPluginList::ShowDialogPluginList();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace PageVariables
