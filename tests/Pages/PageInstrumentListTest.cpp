@@ -697,6 +697,8 @@ protected:
 TEST_F(PageInstrumentListScreenTest, EachTabShowsItsControls) {
   Draw("PageInstrumentListGeneral.png");
   EXPECT_EQ(Globals::ActivePage, "Instrument List (F4)");
+  EXPECT_EQ(PageInstrumentListInstrumentListBox->Height, 37) << "50 rows of screen";
+  EXPECT_EQ(PageInstrumentListInstrumentNoteSampleListBox->Height, 31);
   EXPECT_EQ(Text(2, 13, 2), "01");
   EXPECT_EQ(Text(5, 13, 10), "Lead synth");
   ExpectCell(5, 13, {'L', 0, 3}, "the selected, focused row");
