@@ -14,6 +14,7 @@
 #include "DirCache.h"
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageInstrumentList.h"
 #include "PageSampleList.h"
 #include "PageSettings.h"
 #include "PageVariables.h"
@@ -216,6 +217,12 @@ void KeysShowOPL3InstrumentPage() {
                                               : page == PageInstrumentLDS ? PageInstrumentList : PageInstrumentExtendedOPL3);
 }
 
+// F4 opens the instrument list on its sub-page 0, also when it is open already.
+void KeysShowInstrumentList() {
+  PageInstrumentList::PageInstrumentListPageNr = 0;
+  ShowPage(PageInstrumentList);
+}
+
 // F3 opens the sample list on its first sub-page; F3 on the page switches the sub-pages.
 void KeysShowSampleList() {
   PageSampleList::PageSampleListPageNr =
@@ -297,7 +304,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(3), Plain, Free, false, PageSampleList, KeysShowSampleList},
     {KeysF(3), Shift, Free, false, -1, KeysShowPage<PageSampleEditor>},
     {KeysF(3), Ctrl, Free, false, PageLoadSample, KeysShowPage<PageLoadSample>},
-    {KeysF(4), Plain, Free, false, PageInstrumentList, KeysShowPage<PageInstrumentList>},
+    {KeysF(4), Plain, Free, false, -1, KeysShowInstrumentList},
     {KeysF(4), Shift, Free, false, -1, KeysShowOPL3InstrumentPage},
     {KeysF(4), Ctrl, Free, false, PageLoadInstrument, KeysShowPage<PageLoadInstrument>},
     {KeysF(5), Plain, Free, false, -1, CustomMenu::ShowInfoPage},

@@ -7,6 +7,7 @@
 #include "PageEmpty.h"
 #include "PageExportModule.h"
 #include "PageInfo.h"
+#include "PageInstrumentList.h"
 #include "PageLoadInstrument.h"
 #include "PageLoadSample.h"
 #include "PageLoadSaveModule.h"
@@ -44,7 +45,9 @@ std::array<TPageEntry, PageCount> Pages{{
      PageLoadSaveModule::RefillPageLoadSaveModule, PageLoadSaveModule::ShowPageSaveModule},
     {"Pattern Editor", PagePatternEditor::DrawPagePatternEditor, PagePatternEditor::PagePatternEditorHandleKeyPress,
      PagePatternEditor::PagePatternEditorHandleMouse, PagePatternEditor::InitPagePatternEditor, PagePatternEditor::DonePagePatternEditor, PagePatternEditor::RefillPagePatternEditor, PagePatternEditor::ShowPagePatternEditor},
-    {"Instrument List", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Instrument List", PageInstrumentList::DrawPageInstrumentList, PageInstrumentList::PageInstrumentListHandleKeyPress,
+     PageInstrumentList::PageInstrumentListHandleMouse, PageInstrumentList::InitPageInstrumentList,
+     PageInstrumentList::DonePageInstrumentList, PageInstrumentList::RefillPageInstrumentList, nullptr},
     {"Sample List", PageSampleList::DrawPageSampleList, PageSampleList::PageSampleListHandleKeyPress,
      PageSampleList::PageSampleListHandleMouse, PageSampleList::InitPageSampleList, PageSampleList::DonePageSampleList,
      PageSampleList::RefillPageSampleList, nullptr},

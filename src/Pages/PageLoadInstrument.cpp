@@ -23,6 +23,7 @@
 #include "GlobalsState.h"
 #include "KavoStream.h"
 #include "LibraryPage.h"
+#include "PageInstrumentList.h"
 #include "PageSampleList.h"
 
 namespace PageLoadInstrument {
@@ -135,6 +136,7 @@ void LoadInstrumentInto(int32_t D, const TEngineInstrument& Source, const TEngin
     song.Modified = true;
   }
   Globals::CurrentPage = InstrumentListPage;
+  PageInstrumentList::ReinitPageInstrumentList(true, true);
   PageSampleList::ReinitPageSampleList(true, true);
 }
 
@@ -353,10 +355,7 @@ TEngineInstrumentBank* PageLoadInstrumentBank() { return LoadInstrumentBankReade
 bool InLibrary() { return LoadInstrumentInLibrary; }
 bool InBank() { return LoadInstrumentInBank; }
 
-int32_t PageLoadInstrumentCurrentSlot() {
-  const int32_t d = Globals::EditorPosition.Instrument;
-  return d >= 1 && d <= 255 ? d : 0;
-}
+int32_t PageLoadInstrumentCurrentSlot() { return PageInstrumentList::PageInstrumentListCurrentInstrumentNr(); }
 
 void InitPageLoadInstrument() {
   if (LoadInstrumentBrowser) return;

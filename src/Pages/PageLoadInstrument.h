@@ -36,7 +36,7 @@ TEngineInstrumentBank* PageLoadInstrumentBank();
 bool InLibrary();
 bool InBank();
 
-// The current instrument slot: the editor's current instrument (1..255), 0 when there is none.
+// The current instrument slot: the instrument list page's selection + 1 (1..255), 0 when none.
 int32_t PageLoadInstrumentCurrentSlot();
 
 void InitPageLoadInstrument();

@@ -10,6 +10,7 @@
 #include "GlobalsState.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
+#include "PageInstrumentList.h"
 
 namespace PageSaveInstrument {
 
@@ -60,7 +61,7 @@ TEngineInstrument* SaveInstrumentCurrent() {
 
 }  // namespace
 
-int32_t CurrentInstrumentNumber() { return Globals::EditorPosition.Instrument; }
+int32_t CurrentInstrumentNumber() { return PageInstrumentList::PageInstrumentListCurrentInstrumentNr(); }
 
 std::string TheFilterString() { return TheFilterStrings[size_t(InstrumentFormatIndex())]; }
 

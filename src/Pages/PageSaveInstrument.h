@@ -26,7 +26,7 @@ std::string TheFilterString();
 std::string CorrectTheExtension(const std::string& Name);
 // The list's description of an instrument file and, for XI, its tracker-name field.
 void PageSaveInstrumentCheckFile(TKavoStream& Stream, std::string& Tracker, std::string& Title);
-// The slot of the current instrument: the editor's current instrument number.
+// The slot of the current instrument: the instrument list page's selection (0 without one).
 int32_t CurrentInstrumentNumber();
 
 void InitPageSaveInstrument();

@@ -11,6 +11,7 @@
 #include "KavoStream.h"
 #include "KavoUtils.h"
 #include "PageExportModule.h"
+#include "PageSampleList.h"
 
 namespace PageSaveSample {
 
@@ -50,7 +51,7 @@ TEngineSample* SaveSampleCurrent() {
 
 }  // namespace
 
-int32_t CurrentSampleNumber() { return Globals::EditorPosition.Instrument; }
+int32_t CurrentSampleNumber() { return PageSampleList::PageSampleListCurrentSampleNr(); }
 
 std::string CorrectWAVExtension(const std::string& Name) {
   if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(Name)) == ".wav") return Name;

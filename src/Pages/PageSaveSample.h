@@ -15,7 +15,7 @@ FileBrowser::TFileBrowser* Browser();
 extern TCustomControl *PageSaveSampleFileListBox, *PageSaveSampleFileNameEdit, *PageSaveSampleDirectoryEdit,
     *PageSaveSampleFilterEdit;
 
-// The slot of the current sample: the editor's current instrument or sample number.
+// The slot of the current sample: the sample list page's selection (0 without one).
 int32_t CurrentSampleNumber();
 // Name with the extension ".wav" unless it has it in any case.
 std::string CorrectWAVExtension(const std::string& Name);

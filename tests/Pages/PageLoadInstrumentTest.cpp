@@ -23,10 +23,12 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "KavoStream.h"
+#include "PageInstrumentList.h"
 #include "PageLoadInstrument.h"
 #include "PageSampleList.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
+#include "CustomInstrumentListBox.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -72,14 +74,16 @@ protected:
     Globals::PlayChannel = 0;
     Globals::MultiChannelPlayback = false;
     Globals::EditorPosition.Octave = 4;
-    Globals::EditorPosition.Instrument = 3;
     Globals::CurrentPage = PageLoadInstrumentPageNr;
     DirCache::ClearDirCache();
     Globals::InstrumentsPath = Folder.Path().string() + "/";
+    PageInstrumentList::InitPageInstrumentList();
+    PageInstrumentList::PageInstrumentListInstrumentListBox->ItemIndex = 2;  // the current slot: 3
     InitPageLoadInstrument();
   }
   void TearDown() override {
     DonePageLoadInstrument();
+    PageInstrumentList::DonePageInstrumentList();
     Globals::Track = std::move(SavedTrack);
     DirCache::ClearDirCache();
     while (Dialog::DialogCount > 0) Dialog::DialogDestroy();

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CustomInstrumentListBox.h"
 #include "Dialog.h"
 #include "EditorSongs.h"
 #include "EngineInstrument.h"
 #include "EngineSample.h"
 #include "Globals.h"
 #include "KavoStream.h"
+#include "PageInstrumentList.h"
 #include "PageSaveInstrument.h"
 #include "TestSupport.h"
 
@@ -31,11 +33,13 @@ protected:
     Globals::InstrumentsPath = Dir.Path().string() + "/";
     Globals::InstrumentFormat = 0;
     Globals::Track = kavotest::MakeSong(4, {}, {0});
-    Globals::EditorPosition.Instrument = 2;
+    PageInstrumentList::InitPageInstrumentList();
+    PageInstrumentList::PageInstrumentListInstrumentListBox->ItemIndex = 1;
     Globals::CurrentPage = 0;
   }
   void TearDown() override {
     DonePageSaveInstrument();
+    PageInstrumentList::DonePageInstrumentList();
     while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
     Dialog::DoneDialog();
     Globals::InstrumentsPath = SavedPath;

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CustomSampleListBox.h"
 #include "Dialog.h"
 #include "EditorSongs.h"
 #include "EngineSample.h"
 #include "Globals.h"
+#include "PageSampleList.h"
 #include "PageSaveSample.h"
 #include "TestSupport.h"
 
@@ -33,11 +35,13 @@ protected:
     SavedPath = Globals::SamplesPath;
     Globals::SamplesPath = Dir.Path().string() + "/";
     Globals::Track = kavotest::MakeSong(4, {}, {0});
-    Globals::EditorPosition.Instrument = 3;
+    PageSampleList::InitPageSampleList();
+    PageSampleList::PageSampleListSampleListBox->ItemIndex = 2;
     Globals::CurrentPage = 0;
   }
   void TearDown() override {
     DonePageSaveSample();
+    PageSampleList::DonePageSampleList();
     while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
     Dialog::DoneDialog();
     Globals::SamplesPath = SavedPath;

@@ -1,0 +1,87 @@
+// The instrument list page inside the program without a window: F4 after a corpus song loaded
+// shows the song's instruments, keys move the selection together with the pattern editor's
+// instrument and switch tabs, and a MOD song, which has no instruments, gets the sample list.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CustomInstrumentListBox.h"
+#include "EngineInstrument.h"
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "MainCore.h"
+#include "PageInstrumentList.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
+#include "WindowlessProgram.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace MainCoreInstrumentListPageTestUnit {
+
+namespace {
+
+using MainCoreInstrumentListPageTest = kavotest::TWindowlessProgramTest;
+
+TEST_F(MainCoreInstrumentListPageTest, F4ShowsTheSongsInstrumentsAndKeysWorkOnThem) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
+  ASSERT_TRUE(Globals::Track->InstrumentMode);
+  program.Key(CPAL::ksF1 + 3);
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+  ASSERT_TRUE(PollUntil([] {
+    Globals::DoRedraw = true;
+    return Globals::ActivePage == "Instrument List (F4)";
+  }));
+  using namespace PageInstrumentList;
+  TCustomInstrumentListBox& list = *PageInstrumentListInstrumentListBox;
+  const TEngineInstrument* first = Globals::Track->Instruments[1].get();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(list.OnGetName(&list, 1), first->Name);
+
+  const int32_t before = PageInstrumentListCurrentInstrumentNr();
+  program.Key(CPAL::ksDown);
+  EXPECT_EQ(PageInstrumentListCurrentInstrumentNr(), before + 1);
+  EXPECT_EQ(Globals::EditorPosition.Instrument, before + 1) << "the pattern editor follows in instrument mode";
+
+  // Tab to the tab buttons, Right to the Volume tab and Return on it.
+  program.Key(CPAL::ksTab);
+  program.Key(CPAL::ksRight);
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(PageInstrumentListVisibleTabPage, 1);
+  ASSERT_NE(PageInstrumentListCurrentEnvelope(), nullptr);
+  EXPECT_EQ(PageInstrumentListCurrentEnvelope(), &Globals::Track->Instruments[size_t(before + 1)]->VolumeEnvelope);
+
+  const uint32_t frames = Globals::Frames;
+  ASSERT_TRUE(PollUntil([frames] {
+    Globals::DoRedraw = true;
+    return Globals::Frames > frames + 2;
+  }));
+  const std::string path = kavotest::TestOutputPath("MainInstrumentListPage.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+
+  // F4 on the page keeps it and sets its sub-page to 0.
+  PageInstrumentListPageNr = 1;
+  program.Key(CPAL::ksF1 + 3);
+  EXPECT_EQ(Globals::CurrentPage, MainCore::PageInstrumentList);
+  EXPECT_EQ(PageInstrumentListPageNr, 0);
+}
+
+TEST_F(MainCoreInstrumentListPageTest, AModSongGetsTheSampleList) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Crepequs.mod").string()));
+  program.Key(CPAL::ksF1 + 3);
+  ASSERT_TRUE(PollUntil([] {
+    Globals::DoRedraw = true;
+    return Globals::CurrentPage == MainCore::PageSampleList;
+  }));
+  ASSERT_TRUE(PollUntil([] {
+    Globals::DoRedraw = true;
+    return Globals::ActivePage == "Sample List (F3)";
+  }));
+}
+
+}  // namespace
+
+}  // namespace MainCoreInstrumentListPageTestUnit
