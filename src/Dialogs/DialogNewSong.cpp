@@ -1,15 +1,82 @@
 #include "DialogNewSong.h"
 
+#include "CustomMenu.h"
+#include "Dialog.h"
+#include "DialogExportShared.h"
 #include "Globals.h"
 
 namespace DialogNewSong {
 
-void InitDialogNewSong() {
-  ClearPatterns = ClearDrumPatterns = ClearSamples = ClearInstruments = true;
-  ClearOrderList = ClearDrumOrderList = ClearModular = true;
+namespace {
+
+void NewSongForget() {
+  ControlList = nullptr;
+  KeepToggleButtons.fill(nullptr);
+  ClearToggleButtons.fill(nullptr);
+  OKButton = CancelButton = nullptr;
 }
 
-void DoneDialogNewSong() {}
+TCustomToggleButton* NewSongToggle(int32_t X, int32_t Y, int32_t Width, const char* Caption, int32_t Group) {
+  auto* b = DialogExportShared::AddControl<TCustomToggleButton>(ControlList, X, Y, Width, 2);
+  b->Caption = Caption;
+  b->CaptionOffset = 3;
+  b->Group = Group;
+  b->OnChange = NewSongProc;
+  return b;
+}
+
+}  // namespace
+
+void InitDialogNewSong() {
+  for (const TNewSongRow& row : NewSongRows) *row.Clear = true;
+  NewSongForget();
+  CustomMenu::ShowNewSongDialog = ShowDialogNewSong;
+}
+
+void DoneDialogNewSong() {
+  NewSongForget();
+  CustomMenu::ShowNewSongDialog = nullptr;
+}
+
+void ShowDialogNewSong() {
+  if (Dialog::DialogCount != 0) return;
+  ControlList = Dialog::CreateCustomDialog(18, 15, 44, 29, "");
+  if (ControlList == nullptr) return;
+  DialogExportShared::AddText(ControlList, 36, 17, "New song", 3);
+  for (const TNewSongRow& row : NewSongRows) DialogExportShared::AddText(ControlList, row.LabelX, row.Y + 1, row.Label, 0);
+  for (size_t i = 0; i < NewSongRows.size(); ++i) {
+    const TNewSongRow& row = NewSongRows[i];
+    KeepToggleButtons[i] = NewSongToggle(34, row.Y, 9, "Keep", int32_t(i));
+    ClearToggleButtons[i] = NewSongToggle(44, row.Y, 10, "Clear", int32_t(i));
+  }
+  OKButton = CustomControls::CreateButton(ControlList, 29, 40, 9, 2, "OK", NewSongProc, 4);
+  CancelButton = CustomControls::CreateButton(ControlList, 29 + 9 + 2, 40, 11, 2, "Cancel", NewSongProc, 3);
+  ControlList->FocusedControl = OKButton;
+  for (size_t i = 0; i < NewSongRows.size(); ++i) {
+    KeepToggleButtons[i]->Pressed = !*NewSongRows[i].Clear;
+    ClearToggleButtons[i]->Pressed = *NewSongRows[i].Clear;
+  }
+  Dialog::CenteriseDialog(Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]);
+}
+
+void NewSongProc(TCustomControl* Control) {
+  if (Control == nullptr || ControlList == nullptr) return;
+  if (Control == OKButton || Control == CancelButton) {
+    const bool ok = Control == OKButton;
+    Dialog::DialogDestroy();
+    NewSongForget();
+    if (!ok) return;
+    if (Globals::Track && Globals::Track->Modified)
+      Dialog::CreateOKCancelDialog("Current module not saved. Proceed?", NewSongAskProc, false);
+    else
+      NewSongAskProc(1);
+    return;
+  }
+  for (size_t i = 0; i < NewSongRows.size(); ++i) {
+    if (Control == KeepToggleButtons[i]) *NewSongRows[i].Clear = false;
+    else if (Control == ClearToggleButtons[i]) *NewSongRows[i].Clear = true;
+  }
+}
 
 void NewSongAskProc(int32_t Answer) {
   if (Answer == 1) Globals::DoNewSong = true;

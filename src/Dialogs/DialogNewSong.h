@@ -1,9 +1,13 @@
 #pragma once
 // The new-song request: which parts of the current song a new song clears (kept for the whole
-// run, so the dialog shows the last choice again), and the clearing itself, which the main loop
-// performs between two frames. The dialog's screen lives with the other dialogs' screens.
+// run, so the dialog shows the last choice again), the dialog that edits the choice and raises the
+// request, and the clearing itself, which the main loop performs between two frames.
 
+#include <array>
 #include <cstdint>
+
+class TCustomControl;
+class TCustomControlList;
 
 namespace DialogNewSong {
 
@@ -16,8 +20,36 @@ inline bool ClearOrderList = true;
 inline bool ClearDrumOrderList = true;
 inline bool ClearModular = true;
 
+// The dialog's rows in screen order: label, its choice, and the cells of its Keep button before
+// centring (the Clear button stands 10 cells to the right).
+struct TNewSongRow {
+  const char* Label;
+  bool* Clear;
+  int32_t LabelX, Y;
+};
+inline constexpr int32_t NewSongRowCount = 7;
+inline const std::array<TNewSongRow, NewSongRowCount> NewSongRows{{
+    {"Patterns", &ClearPatterns, 26, 19},
+    {"Drum Patterns", &ClearDrumPatterns, 21, 22},
+    {"Samples", &ClearSamples, 27, 25},
+    {"Instruments", &ClearInstruments, 23, 28},
+    {"Order List", &ClearOrderList, 24, 31},
+    {"Drum Order List", &ClearDrumOrderList, 19, 34},
+    {"Modular", &ClearModular, 27, 37},
+}};
+
+// The open dialog's controls (null while it is closed): its list, the Keep and Clear buttons of
+// each row, OK and Cancel.
+inline TCustomControlList* ControlList = nullptr;
+inline std::array<TCustomControl*, NewSongRowCount> KeepToggleButtons{}, ClearToggleButtons{};
+inline TCustomControl *OKButton = nullptr, *CancelButton = nullptr;
+
 void InitDialogNewSong();
 void DoneDialogNewSong();
+// Opens the dialog, only while no other dialog is open.
+void ShowDialogNewSong();
+// The click routine of every button of the dialog.
+void NewSongProc(TCustomControl* Control);
 // The answer of the not-saved question: 1 (OK) raises the clear request, anything else nothing.
 void NewSongAskProc(int32_t Answer);
 // Makes the song a new native song, clearing the chosen parts, under the audio lock and the MIDI

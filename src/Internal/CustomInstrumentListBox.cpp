@@ -160,52 +160,21 @@ bool TCustomInstrumentListBox::HandleKey(PKeySym K, bool Forced) {
   return result;
 }
 
-bool TCustomInstrumentListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
-  if (!Live()) return false;
-  TCustomControl::HandleMouse(MX, MY, Button);
-  DropStaleMark();
-  ClampCursor();
-  const int32_t fw = GlobalData::FontWidth, fh = GlobalData::FontHeight;
-  const bool hit = MX >= X * fw && MX < (X + Width) * fw && MY >= Y * fh && MY < (Y + Height) * fh;
-  if (Button == 4 || Button == 5) return WheelStep(Button);
-  if (!hit) {
-    if (Button == 1 || Button == -1) {
-      DropMark();
-      MarkDragging = false;
-    }
-    return false;
+void TCustomInstrumentListBox::PressAt(int32_t MX, int32_t Button, int32_t OldRow) {
+  const int32_t fw = GlobalData::FontWidth;
+  bool inName = false;
+  if (MX >= (X + 4) * fw && MX < (X + Width - 2) * fw) {
+    CursorPos = std::min(MX / fw - (X + 4), LastCursorColumn());
+    inName = true;
+  } else if (MX >= (X + Width - 2) * fw) {
+    CursorPos = LastCursorColumn();
   }
-  Globals::DoRedraw = true;
-  if (Button == -1) {
-    ReleaseClick(MX, MY, !EditMode);
-    return true;
+  if (Button == 3) {
+    EditMode = !EditMode;
+    DropMark();
+  } else if (inName && EditMode) {
+    MarkByMouse(OldRow);
   }
-  if (Button == 2) {
-    TakeFocus();
-    ClickCount = 0;
-    return true;
-  }
-  if (Button == 1 || Button == 3) {
-    TakeFocus();
-    const int32_t oldRow = ItemIndex;
-    if (MY >= (Y + 1) * fh && MY < (Y + Height - 1) * fh)
-      ItemIndex = std::clamp(TopIndex + MY / fh - (Y + 1), 0, Entries - 1);
-    bool inName = false;
-    if (MX >= (X + 4) * fw && MX < (X + Width - 2) * fw) {
-      CursorPos = std::min(MX / fw - (X + 4), LastCursorColumn());
-      inName = true;
-    } else if (MX >= (X + Width - 2) * fw) {
-      CursorPos = LastCursorColumn();
-    }
-    if (Button == 3) {
-      EditMode = !EditMode;
-      DropMark();
-    } else if (inName && EditMode) {
-      MarkByMouse(oldRow);
-    }
-    Changed();
-  }
-  return true;
 }
 
 namespace CustomInstrumentListBox {

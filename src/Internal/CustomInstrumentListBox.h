@@ -12,7 +12,6 @@ public:
   explicit TCustomInstrumentListBox(TCustomControlList* List);
   void Draw() override;
   bool HandleKey(CPAL::PKeySym Key, bool Forced) override;
-  bool HandleMouse(int32_t MouseX, int32_t MouseY, int32_t Button) override;
 
   // The selected row's name is being edited.
   bool EditMode = false;
@@ -23,9 +22,11 @@ protected:
   // The last column takes a typed character in place, so a full name does not grow.
   bool OverwritesAtCursor() const override { return CursorPos == Width - 7; }
   int32_t LastCursorColumn() const override { return Width - 7; }
+  void ClampCursor() override { CursorPos = std::clamp(CursorPos, 0, LastCursorColumn()); }
+  void PressAt(int32_t MX, int32_t Button, int32_t OldRow) override;
+  bool DoubleClickEnters() const override { return !EditMode; }
 
 private:
-  void ClampCursor() { CursorPos = std::clamp(CursorPos, 0, LastCursorColumn()); }
   void LeaveEditMode();
 };
 

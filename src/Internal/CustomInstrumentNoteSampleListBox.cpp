@@ -112,13 +112,16 @@ bool TCustomInstrumentNoteSampleListBox::HandleKey(PKeySym K, bool Forced) {
   if (!K->Pressed || (!Focused() && !Forced)) return inherited;
   ClampRow();
   Globals::DoRedraw = true;
-  if (K->Modifiers & (CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode)) return inherited;
+  // Typed characters may come with Shift (upper-case digits of a sample number); every other key
+  // is taken only without a modifier.
+  if (K->Modifiers & (CPAL::ModCtrl | CPAL::ModAltMetaMode)) return inherited;
+  const bool plain = (K->Modifiers & CPAL::ModShift) == 0;
   const uint32_t s = K->Sym;
   auto changed = [&] {
     if (OnChange) OnChange(this);
     return true;
   };
-  switch (s) {
+  switch (plain ? s : 0u) {
     case CPAL::ksUp: ItemIndex = std::max(ItemIndex - 1, 0); return changed();
     case CPAL::ksDown: ItemIndex = std::min(ItemIndex + 1, Rows - 1); return changed();
     case CPAL::ksPageUp: ItemIndex = std::max(ItemIndex - 12, 0); return changed();

@@ -10,6 +10,10 @@ std::array<TMenu*, MaxMenuLevels> Menus{};
 
 // ---------------------------------------------------------------- shared actions
 
+void ShowNewSong() {
+  if (ShowNewSongDialog != nullptr) ShowNewSongDialog();
+}
+
 void SaveCurrent() {
   const std::string& name = Globals::CurrentTrackFileName;
   const bool blank = name.find_first_not_of(" \t") == std::string::npos;

@@ -51,6 +51,9 @@ template <int32_t Page>
 void ShowPage() {
   Globals::CurrentPage = Page;
 }
+// The new-song dialog lives above this library: it sets the routine that opens it.
+inline void (*ShowNewSongDialog)() = nullptr;
+void ShowNewSong();
 // Saves to the current file when the song came from or went to one of its own format, else
 // opens the save page.
 void SaveCurrent();
@@ -88,7 +91,7 @@ inline constexpr std::array<TMenuEntry, 9> MainMenuEntries{{
 
 inline constexpr std::array<TMenuEntry, 7> FileMenuEntries{{
     {"Load...           (F9)", ShowPage<2>},
-    {"New...        (Ctrl-N)", nullptr},
+    {"New...        (Ctrl-N)", ShowNewSong},
     {"Save Current  (Ctrl-S)", SaveCurrent},
     {"Save As...       (F10)", ShowPage<3>},
     {"Export...  (Shift-F10)", ShowPage<23>},

@@ -256,7 +256,7 @@ bool TCustomSlotListBox::TypeKey(PKeySym K, bool& Result) {
   return false;
 }
 
-void TCustomSlotListBox::ReleaseClick(int32_t MX, int32_t MY, bool DoubleClickEnters) {
+void TCustomSlotListBox::ReleaseClick(int32_t MX, int32_t MY, bool Enters) {
   if (MarkDragging && MarkStart == MarkEnd) DropMark();
   MarkDragging = false;
   ++ClickCount;
@@ -266,7 +266,7 @@ void TCustomSlotListBox::ReleaseClick(int32_t MX, int32_t MY, bool DoubleClickEn
     ClickY = MY;
   } else {
     ClickCount = 0;
-    if (DoubleClickEnters && std::abs(MX - ClickX) <= 4 && std::abs(MY - ClickY) <= 4 && OnEnter) OnEnter(this);
+    if (Enters && std::abs(MX - ClickX) <= 4 && std::abs(MY - ClickY) <= 4 && OnEnter) OnEnter(this);
   }
 }
 
@@ -287,6 +287,42 @@ void TCustomSlotListBox::MarkByMouse(int32_t OldRow) {
   } else {
     MarkEnd = CursorPos;
   }
+}
+
+bool TCustomSlotListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
+  if (!Live()) return false;
+  TCustomControl::HandleMouse(MX, MY, Button);
+  DropStaleMark();
+  ClampCursor();
+  const int32_t fw = GlobalData::FontWidth, fh = GlobalData::FontHeight;
+  const bool hit = MX >= X * fw && MX < (X + Width) * fw && MY >= Y * fh && MY < (Y + Height) * fh;
+  if (Button == 4 || Button == 5) return WheelStep(Button);
+  if (!hit) {
+    if (Button == 1 || Button == -1) {
+      DropMark();
+      MarkDragging = false;
+    }
+    return false;
+  }
+  Globals::DoRedraw = true;
+  if (Button == -1) {
+    ReleaseClick(MX, MY, DoubleClickEnters());
+    return true;
+  }
+  if (Button == 2) {
+    TakeFocus();
+    ClickCount = 0;
+    return true;
+  }
+  if (Button == 1 || Button == 3) {
+    TakeFocus();
+    const int32_t oldRow = ItemIndex;
+    if (MY >= (Y + 1) * fh && MY < (Y + Height - 1) * fh)
+      ItemIndex = std::clamp(TopIndex + MY / fh - (Y + 1), 0, Entries - 1);
+    PressAt(MX, Button, oldRow);
+    Changed();
+  }
+  return true;
 }
 
 // ---- the sample list
@@ -403,47 +439,16 @@ bool TCustomSampleListBox::HandleKey(PKeySym K, bool Forced) {
   return result;
 }
 
-bool TCustomSampleListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
-  if (!Live()) return false;
-  TCustomControl::HandleMouse(MX, MY, Button);
-  DropStaleMark();
-  ClampCursor();
-  const int32_t fw = GlobalData::FontWidth, fh = GlobalData::FontHeight;
-  const bool hit = MX >= X * fw && MX < (X + Width) * fw && MY >= Y * fh && MY < (Y + Height) * fh;
-  if (Button == 4 || Button == 5) return WheelStep(Button);
-  if (!hit) {
-    if (Button == 1 || Button == -1) {
-      DropMark();
-      MarkDragging = false;
-    }
-    return false;
+void TCustomSampleListBox::PressAt(int32_t MX, int32_t Button, int32_t OldRow) {
+  const int32_t fw = GlobalData::FontWidth;
+  bool inName = false;
+  if (MX >= (X + 4) * fw && MX < (X + Width - 7) * fw) {
+    CursorPos = MX / fw - (X + 4);
+    inName = true;
+  } else if (MX >= (X + Width - 6) * fw && MX < (X + Width - 2) * fw) {
+    CursorPos = PlayColumn();
   }
-  Globals::DoRedraw = true;
-  if (Button == -1) {
-    ReleaseClick(MX, MY, true);
-    return true;
-  }
-  if (Button == 2) {
-    TakeFocus();
-    ClickCount = 0;
-    return true;
-  }
-  if (Button == 1 || Button == 3) {
-    TakeFocus();
-    const int32_t oldRow = ItemIndex;
-    if (MY >= (Y + 1) * fh && MY < (Y + Height - 1) * fh)
-      ItemIndex = std::clamp(TopIndex + MY / fh - (Y + 1), 0, Entries - 1);
-    bool inName = false;
-    if (MX >= (X + 4) * fw && MX < (X + Width - 7) * fw) {
-      CursorPos = MX / fw - (X + 4);
-      inName = true;
-    } else if (MX >= (X + Width - 6) * fw && MX < (X + Width - 2) * fw) {
-      CursorPos = PlayColumn();
-    }
-    if (Button == 1 && inName) MarkByMouse(oldRow);
-    Changed();
-  }
-  return true;
+  if (Button == 1 && inName) MarkByMouse(OldRow);
 }
 
 // ---- the clear and delete questions

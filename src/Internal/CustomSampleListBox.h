@@ -55,8 +55,19 @@ public:
   void DoCut();
   void DoPaste();
 
+  // Buttons 1 and 3 select the row under the pointer and place the cursor (PressAt), a release
+  // counts clicks towards a double click, the wheel moves the selection.
+  bool HandleMouse(int32_t MouseX, int32_t MouseY, int32_t Button) override;
+
 protected:
   explicit TCustomSlotListBox(TCustomControlList* List);
+
+  // The cursor held within the columns the list allows.
+  virtual void ClampCursor() = 0;
+  // A press of button 1 or 3 at pixel column MX on the row just selected (OldRow before).
+  virtual void PressAt(int32_t MX, int32_t Button, int32_t OldRow) = 0;
+  // A double click calls OnEnter.
+  virtual bool DoubleClickEnters() const { return true; }
 
   // Where typing, Delete and Backspace edit the name (elsewhere a typed key previews).
   virtual bool NameEditable() const = 0;
@@ -95,8 +106,8 @@ protected:
   // DoInsert; false with Result untouched for a key that is none of them.
   bool TypeKey(CPAL::PKeySym Key, bool& Result);
   // A release of the left button: ends a drag, counts the click and, on every second release
-  // within 4 pixels of the first, calls OnEnter when DoubleClickEnters.
-  void ReleaseClick(int32_t MX, int32_t MY, bool DoubleClickEnters);
+  // within 4 pixels of the first, calls OnEnter when Enters.
+  void ReleaseClick(int32_t MX, int32_t MY, bool Enters);
   // One wheel step while focused (button 4 down a row, 5 up); false when not focused.
   bool WheelStep(int32_t Button);
   // Button 1 in the name column starts a mark on the first event (or on another row) and moves
@@ -109,7 +120,6 @@ public:
   explicit TCustomSampleListBox(TCustomControlList* List);
   void Draw() override;
   bool HandleKey(CPAL::PKeySym Key, bool Forced) override;
-  bool HandleMouse(int32_t MouseX, int32_t MouseY, int32_t Button) override;
 
   // The cursor column that stands for the Play column.
   int32_t PlayColumn() const { return Width - 11; }
@@ -118,14 +128,15 @@ protected:
   bool NameEditable() const override { return InNameColumn(); }
   bool ClipboardEditable() const override { return InNameColumn(); }
   int32_t LastCursorColumn() const override { return PlayColumn(); }
-
-private:
-  bool InNameColumn() const { return CursorPos < PlayColumn(); }
   // -1 (not placed yet) and anything past the Play column mean the Play column.
-  void ClampCursor() {
+  void ClampCursor() override {
     if (CursorPos == -1 || CursorPos > PlayColumn()) CursorPos = PlayColumn();
     CursorPos = std::max(CursorPos, 0);
   }
+  void PressAt(int32_t MX, int32_t Button, int32_t OldRow) override;
+
+private:
+  bool InNameColumn() const { return CursorPos < PlayColumn(); }
 };
 
 // The clear and delete questions of a slot list, with the list's noun in their texts; the

@@ -205,6 +205,7 @@ void DoneTracker() {
   DialogWAVExportOptions::DoneDialogWAVExportOptions();
   DialogModularOperator::DoneDialogModularOperator();
   DialogPluginSettings::DoneDialogPluginSettings();
+  DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();

@@ -281,6 +281,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     // Song.
     {'g', Ctrl, Free, false, -1, Dialog::ShowReloadSamplesDialog},
     {'i', Ctrl, Free, false, -1, CustomMenu::ReinitSoundcard},
+    {'n', Ctrl, Free, false, -1, CustomMenu::ShowNewSong},
     {'p', Ctrl, Free, false, -1, Dialog::ShowTrackDurationDialog},
     {'s', Ctrl, Free, false, -1, CustomMenu::SaveCurrent},
     {ksKeypadDivide, Ctrl, Free, false, -1, KeysSpeedDown},

@@ -11,6 +11,8 @@
 #include "PageInstrumentLDS.h"
 #include "PageInstrumentList.h"
 #include "PageInstrumentListOPL3.h"
+#include "PageLoadInstrument.h"
+#include "PageLoadSample.h"
 #include "PageLoadSaveModule.h"
 #include "PageMIDIControllerAutomations.h"
 #include "PageMIDIOutputConfiguration.h"
@@ -79,8 +81,13 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Song Variables", ::PageVariables::DrawPageVariables, ::PageVariables::PageVariablesHandleKeyPress,
      ::PageVariables::PageVariablesHandleMouse, ::PageVariables::InitPageVariables, ::PageVariables::DonePageVariables,
      [](bool) { ::PageVariables::ReinitPageVariables(); }, ::PageVariables::PageVariablesF12},
-    {"Load Sample", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"Load Instrument", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Load Sample", ::PageLoadSample::DrawPageLoadSample, ::PageLoadSample::PageLoadSampleHandleKeyPress,
+     ::PageLoadSample::PageLoadSampleHandleMouse, ::PageLoadSample::InitPageLoadSample,
+     ::PageLoadSample::DonePageLoadSample, ::PageLoadSample::ReinitPageLoadSample, nullptr},
+    {"Load Instrument", ::PageLoadInstrument::DrawPageLoadInstrument,
+     ::PageLoadInstrument::PageLoadInstrumentHandleKeyPress, ::PageLoadInstrument::PageLoadInstrumentHandleMouse,
+     ::PageLoadInstrument::InitPageLoadInstrument, ::PageLoadInstrument::DonePageLoadInstrument,
+     ::PageLoadInstrument::ReinitPageLoadInstrument, nullptr},
     {"About", PageAbout::DrawPageAbout, PageAbout::PageAboutHandleKeyPress, PageAbout::PageAboutHandleMouse,
      PageAbout::InitPageAbout, PageAbout::DonePageAbout, nullptr, PageAbout::ShowPageAbout},
     {"Sample Editor", PageSampleEditor::DrawPageSampleEditor, PageSampleEditor::PageSampleEditorHandleKeyPress,

@@ -322,23 +322,13 @@ void TBrowserSavePage::OnEnter(TCustomControl* Sender) {
 }
 
 bool TBrowserSavePage::OnKey(CPAL::PKeySym Key) {
-  if (Key->Sym != 127 || (Key->Modifiers & (CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode)) != 0) return false;
-  Dialog::CreateOKCancelDialog(
-      "Delete file?",
-      [this](int32_t Value) {
-        if (Value != 1) return;
-        Dialog::CreateOKCancelDialog(
-            "Do you REALLY want to delete this file?",
-            [this](int32_t Really) {
-              if (Really != 1) return;
-              const std::string name = SelectedName();
-              if (!name.empty()) std::remove(TargetPath(name).c_str());
-              Reinit(true);
-            },
-            true);
+  return FileBrowser::AskDeleteFile(
+      Key,
+      [this] {
+        const std::string name = SelectedName();
+        return name.empty() ? std::string() : TargetPath(name);
       },
-      false);
-  return true;
+      [this] { Reinit(true); });
 }
 
 void TBrowserSavePage::DrawItem(int32_t Index, int32_t X, int32_t Y, int32_t Width, uint32_t Fg, uint32_t Bg,

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "Dialog.h"
 #include "DirCache.h"
 #include "FormatChecker.h"
 #include "GlobalFiles.h"
@@ -156,6 +158,43 @@ std::vector<TFileBrowserEntry> ListFiles(const std::string& Directory, const std
   return entries;
 }
 
+std::vector<TFileBrowserEntry> ListFolder(const std::string& Directory) {
+  const std::string folder = Globals::CorrectFilePath(Directory);
+  // Sorted by a one-character group prefix before the name: "/", "..", folders, files.
+  std::vector<std::pair<std::string, TFileBrowserEntry>> keyed;
+  const auto add = [&](const std::string& name, const struct stat& st, char group) {
+    TFileBrowserEntry e;
+    e.Name = name;
+    e.Age = int32_t(uint32_t(uint64_t(st.st_mtime)));
+    e.Size = int32_t(uint32_t(uint64_t(st.st_size)));
+    e.Type = S_ISDIR(st.st_mode) ? DirCache::ftDIRECTORY : DirCache::ftUNKNOWN;
+    e.Title = name;
+    if (const auto cached = DirCache::GetDirCacheItem(folder + name, e.Age, e.Size)) {
+      if (e.Type == DirCache::ftUNKNOWN) e.Type = cached->Kind, e.TrackType = cached->TrackType;
+      e.Tracker = cached->TrackerName;
+      e.Title = cached->Title;
+    }
+    e.SizeText = std::to_string(uint32_t(e.Size) / 1024) + "k";
+    e.DateText = FileDateText(st.st_mtime);
+    e.TimeText = FileTimeText(st.st_mtime);
+    keyed.emplace_back(std::string(1, group) + name, std::move(e));
+  };
+  struct stat st {};
+  if (folder.size() > 3) {
+    if (stat((folder + ".").c_str(), &st) == 0) add("/", st, 0);
+    if (stat((folder + "..").c_str(), &st) == 0) add("..", st, 1);
+  }
+  BrowserWalk(folder, [&](const std::string& name, const struct stat& entry) {
+    if (S_ISDIR(entry.st_mode)) add(name, entry, 2);
+    else if (S_ISREG(entry.st_mode)) add(name, entry, 3);
+  });
+  BrowserSort(keyed, [](const auto& k) -> const std::string& { return k.first; });
+  std::vector<TFileBrowserEntry> entries;
+  entries.reserve(keyed.size());
+  for (auto& k : keyed) entries.push_back(std::move(k.second));
+  return entries;
+}
+
 std::vector<std::string> ListDirectories(const std::string& Directory) {
   std::vector<std::string> names;
   BrowserWalk(Globals::CorrectFilePath(Directory), [&](const std::string& name, const struct stat& st) {
@@ -164,6 +203,27 @@ std::vector<std::string> ListDirectories(const std::string& Directory) {
   SortNames(names);
   names.insert(names.begin(), {"/", ".."});
   return names;
+}
+
+bool AskDeleteFile(CPAL::PKeySym Key, std::function<std::string()> SelectedPath, std::function<void()> Reread) {
+  if (Key->Sym != 127 || (Key->Modifiers & (CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode)) != 0) return false;
+  Dialog::CreateOKCancelDialog(
+      "Delete file?",
+      [SelectedPath, Reread](int32_t Value) {
+        if (Value != 1) return;
+        Dialog::CreateOKCancelDialog(
+            "Do you REALLY want to delete this file?",
+            [SelectedPath, Reread](int32_t Really) {
+              if (Really != 1) return;
+              const std::string path = SelectedPath();
+              struct stat st {};
+              if (!path.empty() && lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
+              Reread();
+            },
+            true);
+      },
+      false);
+  return true;
 }
 
 std::string ParentDirectory(const std::string& Directory) {
@@ -237,9 +297,11 @@ private:
       TFileBrowserEntry entry = Browser.Entries[size_t(index)];
       const std::string path = Browser.ListedDirectory + entry.Name;
       if (entry.Type == 0) {
+        const bool folderListing = bool(Browser.IdentifyEntry);
         ThreadLeave();
         try {
-          Browser.Identify(path, entry.Name, entry.Type, entry.Tracker, entry.Title);
+          if (folderListing) Browser.IdentifyEntry(path, entry);
+          else Browser.Identify(path, entry.Name, entry.Type, entry.Tracker, entry.Title);
         } catch (...) {
         }
         opened = true;
@@ -250,8 +312,9 @@ private:
           item.Valid = true;
           item.TrackerName = entry.Tracker;
           item.Title = entry.Title;
-          item.Kind = old ? old->Kind : entry.Type != 0 ? Browser.Kinds.Identified : Browser.Kinds.Unidentified;
-          item.TrackType = entry.Type;
+          if (folderListing) item.Kind = entry.Type;
+          else item.Kind = old ? old->Kind : entry.Type != 0 ? Browser.Kinds.Identified : Browser.Kinds.Unidentified;
+          item.TrackType = folderListing ? entry.TrackType : entry.Type;
           item.Size = entry.Size;
           item.Age = entry.Age;
           DirCache::PutDirCacheItem(path, item);
@@ -261,8 +324,10 @@ private:
       if (generation == Browser.Generation && index < int32_t(Browser.Entries.size())) {
         TFileBrowserEntry& target = Browser.Entries[size_t(index)];
         target.Type = entry.Type;
+        target.TrackType = entry.TrackType;
         target.Tracker = std::move(entry.Tracker);
         target.Title = std::move(entry.Title);
+        target.KindText = std::move(entry.KindText);
       }
     }
     if (generation == Browser.Generation) {
@@ -288,6 +353,11 @@ private:
 
 TFileBrowser::TFileBrowser(TFileBrowserIdentify IdentifyProc, TFileBrowserKinds FileKinds)
     : Identify(std::move(IdentifyProc)), Kinds(FileKinds) {
+  Thread = TEngineThread::Create<TFileBrowserCheckThread>(*this);
+  Thread->Resume();
+}
+
+TFileBrowser::TFileBrowser(TFileBrowserIdentifyEntry Identify) : IdentifyEntry(std::move(Identify)) {
   Thread = TEngineThread::Create<TFileBrowserCheckThread>(*this);
   Thread->Resume();
 }
@@ -342,21 +412,35 @@ bool TFileBrowser::Reread(bool Force) {
   OldFilter = Filter;
   // Read outside the lock: the walk and the cache lookups may take a while on a large folder, and
   // the thread only needs the lock for the list it is visiting.
-  std::vector<TFileBrowserEntry> files = ListFiles(Directory, Filter);
-  std::vector<std::string> folders = ListDirectories(Directory);
+  if (IdentifyEntry) {
+    Install(ListFolder(Directory), {}, true);
+  } else {
+    std::vector<TFileBrowserEntry> files = ListFiles(Directory, Filter);
+    Install(std::move(files), ListDirectories(Directory), true);
+  }
+  return true;
+}
+
+bool TFileBrowser::ShowEntries(std::vector<TFileBrowserEntry> Shown) {
+  Reinit = false;
+  if (!Pause()) return false;
+  Install(std::move(Shown), {}, false);
+  return true;
+}
+
+void TFileBrowser::Install(std::vector<TFileBrowserEntry> Listed, std::vector<std::string> Folders, bool Visit) {
   Enter();
   ++Generation;
   Active = false;
   Counter = 0;
-  Entries = std::move(files);
+  Entries = std::move(Listed);
   ListedDirectory = Globals::CorrectFilePath(Directory);
-  Directories = std::move(folders);
+  Directories = std::move(Folders);
   Selection = 0;
   Reinit = false;
-  Active = true;
+  Active = Visit;
   Leave();
-  Thread->Wake();
-  return true;
+  if (Visit) Thread->Wake();
 }
 
 }  // namespace FileBrowser

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CPAL.h"
 #include "EngineThread.h"
 
 namespace FileBrowser {
@@ -20,8 +21,10 @@ struct TFileBrowserEntry {
   std::string Name;
   int32_t Age = 0;   // modification time, seconds since 1970, low 32 bits
   int32_t Size = 0;  // bytes, low 32 bits
-  uint8_t Type = 0;  // TEngineTrackType; 0 = not identified (yet)
+  uint8_t Type = 0;  // TEngineTrackType (TFileType in a folder listing); 0 = not identified (yet)
+  uint8_t TrackType = 0;  // folder listing: the TEngineTrackType of a song
   std::string Tracker, Title, SizeText, DateText, TimeText;
+  std::string KindText;  // folder listing: what the page shows in its kind column
 };
 
 // Whether the upper-cased, trimmed Name matches one of Filter's patterns (split at "," or, when the
@@ -42,6 +45,15 @@ int32_t FileTypeColor(uint8_t Type);
 std::vector<TFileBrowserEntry> ListFiles(const std::string& Directory, const std::string& Filter);
 // "/", "..", then the sorted subfolders (links to folders included, hidden ones not).
 std::vector<std::string> ListDirectories(const std::string& Directory);
+// The library pages' one list of a folder: "/" and ".." (only when Directory is longer than three
+// characters), the subfolders, then every regular file whatever its name, each group sorted. Type
+// is a DirCache::TFileType: folders ftDIRECTORY, files the cached kind or ftUNKNOWN; Title is the
+// cached title or the name; SizeText is the size in kilobytes ("12k").
+std::vector<TFileBrowserEntry> ListFolder(const std::string& Directory);
+// The Delete key on a browser's file list: "Delete file?" (OK focused), then "Do you REALLY want
+// to delete this file?" (Cancel focused); two OKs delete the file at SelectedPath() (never a
+// folder: some lists show folders beside the files) and run Reread. False for any other key.
+bool AskDeleteFile(CPAL::PKeySym Key, std::function<std::string()> SelectedPath, std::function<void()> Reread);
 // The folder above Directory ("/" stays "/").
 std::string ParentDirectory(const std::string& Directory);
 
@@ -51,6 +63,9 @@ class TFileBrowserCheckThread;
 using TFileBrowserIdentify =
     std::function<void(const std::string& Path, const std::string& Name, uint8_t& Type, std::string& Tracker,
                        std::string& Title)>;
+// A folder listing's identification: fills Type (TFileType), TrackType, Tracker, Title and
+// KindText of the entry of the file at Path; may throw.
+using TFileBrowserIdentifyEntry = std::function<void(const std::string& Path, TFileBrowserEntry& Entry)>;
 // The directory cache kind stored for an identified file (type not 0) and for one that is not.
 struct TFileBrowserKinds {
   uint8_t Identified, Unidentified;
@@ -62,6 +77,9 @@ struct TFileBrowserKinds {
 class TFileBrowser {
 public:
   TFileBrowser(TFileBrowserIdentify Identify, TFileBrowserKinds Kinds);
+  // A browser of folder listings (ListFolder): the thread visits the entries of type ftUNKNOWN and
+  // stores the kind and track type IdentifyEntry found in the directory cache.
+  explicit TFileBrowser(TFileBrowserIdentifyEntry IdentifyEntry);
   ~TFileBrowser();
   TFileBrowser(const TFileBrowser&) = delete;
   TFileBrowser& operator=(const TFileBrowser&) = delete;
@@ -69,6 +87,9 @@ public:
   // Reads the folder again when the folder or the filter changed since the last reread, or when
   // Force is set; false (nothing reread) when the check thread could not be paused in 3 s.
   bool Reread(bool Force);
+  // Parks the check thread and shows Shown in place of the folder; the thread stays parked until
+  // the next reread. False (nothing changed) when the thread could not be paused in 3 s.
+  bool ShowEntries(std::vector<TFileBrowserEntry> Shown);
   // The value shown for an info field of entry Index: Value, or "Unchecked" / "Unknown" when empty.
   std::string InfoValue(const std::string& Value, int32_t Index) const;
   // The thread has not visited entry Index yet.
@@ -98,8 +119,10 @@ public:
 private:
   friend class TFileBrowserCheckThread;
   bool Pause();
+  void Install(std::vector<TFileBrowserEntry> Listed, std::vector<std::string> Folders, bool Visit);
   TFileBrowserIdentify Identify;
-  TFileBrowserKinds Kinds;
+  TFileBrowserIdentifyEntry IdentifyEntry;
+  TFileBrowserKinds Kinds{};
   TEngineThreadPtr<TFileBrowserCheckThread> Thread;
 };
 

@@ -174,23 +174,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
 }
 
 bool PageLoadSaveModuleKeyProc(TCustomControl*, CPAL::PKeySym Key) {
-  if (Key->Sym != 127 || (Key->Modifiers & (CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode)) != 0) return false;
-  Dialog::CreateOKCancelDialog(
-      "Delete file?",
-      [](int32_t Value) {
-        if (Value != 1) return;
-        Dialog::CreateOKCancelDialog(
-            "Do you REALLY want to delete this file?",
-            [](int32_t Really) {
-              if (Really != 1) return;
-              const std::string path = ModuleSelectedPath();
-              if (!path.empty()) std::remove(path.c_str());
-              ReinitPageLoadSaveModule(true);
-            },
-            true);
-      },
-      false);
-  return true;
+  return FileBrowser::AskDeleteFile(Key, ModuleSelectedPath, [] { ReinitPageLoadSaveModule(true); });
 }
 
 void PageLoadSaveModuleOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t,

@@ -33,9 +33,10 @@ protected:
     EngineFunctions::KeyboardType = SavedLayout;
     EditorHarness::TearDown();
   }
-  bool Key(uint32_t Sym, uint32_t Unicode = 0) {
+  bool Key(uint32_t Sym, uint32_t Unicode = 0, uint32_t Mods = 0) {
     CPAL::TKeySym k;
     k.Pressed = true;
+    k.Modifiers = Mods;
     k.Sym = Sym;
     k.Unicode = Unicode;
     return Table->HandleKey(&k, false);
@@ -69,8 +70,9 @@ TEST_F(CustomInstrumentNoteSampleListBoxTest, NotesOctavesAndSamplesAreTypedInto
   Table->CursorPos = 4;
   EXPECT_TRUE(Type('A'));
   Table->CursorPos = 5;
-  EXPECT_TRUE(Type('f'));
+  EXPECT_TRUE(Key('f', 'F', CPAL::kmLeftShift)) << "a digit typed with Shift";
   EXPECT_EQ(Map().Samples[12], 175);
+  EXPECT_FALSE(Key(CPAL::ksDown, 0, CPAL::kmLeftShift)) << "Shift+Down is no key of the table";
   EXPECT_FALSE(Type('g')) << "no hexadecimal digit";
   Map().Samples[13] = 300;
   Table->ItemIndex = 13;

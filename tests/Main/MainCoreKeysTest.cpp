@@ -13,6 +13,7 @@
 #include "CustomPopupMenu.h"
 #include "CustomTopMenu.h"
 #include "Dialog.h"
+#include "DialogNewSong.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "ScreenCapture.h"
@@ -216,6 +217,11 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
       {{'i', Ctrl}, {nullptr, [] {
                        EXPECT_EQ(TopDialogText(), "Soundcard reinitialized");
                        EXPECT_NE(Globals::Sound, nullptr);
+                     }}},
+      {{'n', Ctrl}, {nullptr, [] {
+                       EXPECT_EQ(Dialog::DialogCount, 1);
+                       EXPECT_EQ(Dialog::Dialogs[0].Kind, Dialog::dkCustom);
+                       EXPECT_NE(DialogNewSong::OKButton, nullptr) << "the new-song dialog";
                      }}},
       {{'p', Ctrl}, {nullptr, [] {
                        EXPECT_EQ(Dialog::DialogCount, 1);

@@ -13,7 +13,10 @@
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "EngineChannel.h"
+#include "EngineFunctions.h"
 #include "EngineInstrument.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "Globals.h"
@@ -567,6 +570,40 @@ TEST_F(PageInstrumentListTest, TabsAndControlsWriteTheirFields) {
   EXPECT_TRUE(Song().Modified);
 }
 
+TEST_F(PageInstrumentListTest, ThePluginListShowsNoneAndTheFirst63PluginOperators) {
+  TEngineModularManager& graph = *Song().ModularManager;
+  std::vector<int32_t> numbers;
+  for (int32_t k = 0; k < 70; ++k) {
+    auto* op = new TEngineModularPluginOperator(&Song());
+    if (k == 1)
+      op->Plugin.reset();
+    else
+      op->Plugin = std::make_unique<TEnginePlugin>(), op->Plugin->Name = "Synth " + std::to_string(k);
+    ASSERT_GE(graph.Add(op), 0);
+    numbers.push_back(op->PluginNumber);
+  }
+  {
+    Globals::TAudioLockGuard lock;
+    Slot(2)->Plugin = 999;  // a plug-in the graph no longer has
+  }
+  Select(2);
+  const TCustomListBox& plugins = *PageInstrumentListMIDIPluginListBox;
+  ASSERT_EQ(plugins.Items.size(), 64u);
+  EXPECT_EQ(plugins.Items[0], "None");
+  EXPECT_EQ(plugins.Items[1], EngineFunctions::Hex2C(uint8_t(numbers[0])) + ". Synth 0");
+  EXPECT_EQ(plugins.Items[2], EngineFunctions::Hex2C(uint8_t(numbers[1])) + ".") << "an operator without a plug-in";
+  EXPECT_EQ(plugins.Items[63], EngineFunctions::Hex2C(uint8_t(numbers[62])) + ". Synth 62");
+  EXPECT_EQ(plugins.ItemIndex, 0) << "an unknown plug-in shows None";
+  EXPECT_EQ(Slot(2)->Plugin, 999) << "and stays until a row is picked";
+  EXPECT_EQ(InstrumentPluginToIndex(numbers[5]), 6);
+  PageInstrumentListMIDIPluginListBox->ItemIndex = 6;
+  PageInstrumentListProc(PageInstrumentListMIDIPluginListBox);
+  EXPECT_EQ(Slot(2)->Plugin, numbers[5]);
+  PageInstrumentListMIDIPluginListBox->ItemIndex = 0;
+  PageInstrumentListProc(PageInstrumentListMIDIPluginListBox);
+  EXPECT_EQ(Slot(2)->Plugin, -1);
+}
+
 TEST_F(PageInstrumentListTest, SelectingAnEmptySlotLeavesAFreshInstrumentThere) {
   ASSERT_EQ(Slot(9), nullptr);
   Select(9);
@@ -660,6 +697,8 @@ protected:
 TEST_F(PageInstrumentListScreenTest, EachTabShowsItsControls) {
   Draw("PageInstrumentListGeneral.png");
   EXPECT_EQ(Globals::ActivePage, "Instrument List (F4)");
+  EXPECT_EQ(PageInstrumentListInstrumentListBox->Height, 37) << "50 rows of screen";
+  EXPECT_EQ(PageInstrumentListInstrumentNoteSampleListBox->Height, 31);
   EXPECT_EQ(Text(2, 13, 2), "01");
   EXPECT_EQ(Text(5, 13, 10), "Lead synth");
   ExpectCell(5, 13, {'L', 0, 3}, "the selected, focused row");

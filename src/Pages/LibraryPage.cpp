@@ -1,0 +1,178 @@
+#include "LibraryPage.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "CustomControls.h"
+#include "Dialog.h"
+#include "EngineChannel.h"
+#include "EngineFunctions.h"
+#include "EngineTrack.h"
+#include "FileBrowser.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+
+namespace LibraryPage {
+
+namespace {
+
+// The voice PlayChannel names, or null when it lies outside the song's track voices.
+TEngineChannel* LibraryPlayVoice(TEngineTrack& Song) {
+  const int32_t c = Globals::PlayChannel;
+  if (c < 0 || c >= Song.TrackChannelsCount || size_t(c) >= Song.TrackChannels.size()) return nullptr;
+  return Song.TrackChannels[size_t(c)].get();
+}
+
+// Leaves Note for Voice; a stopped song starts its next row at the next tick, so it sounds at once.
+void LibraryQueue(TEngineTrack& Song, TEngineChannel& Voice, const TPreviewTarget& Target, uint8_t Note,
+                  uint16_t Instrument, uint16_t VolumeCommand, uint8_t Volume) {
+  Voice.LiveCell = TEnginePlayNote{Note, Instrument, VolumeCommand, Volume, 255, 255, 0, 0};
+  Voice.LiveCellPending = true;
+  Voice.NoInstrumentMode = Target.SampleNumber;
+  if (!Song.Playing) Song.TickCounter = Song.Speed;
+}
+
+void LibraryMIDI(CPAL::PKeySym Key, const TPreviewTarget& Target, TEngineTrack& Song) {
+  const bool off = Key->MIDIStatus == 128, on = Key->MIDIStatus == 144;
+  if (!off && !on) return;
+  const uint8_t keyNote = uint8_t(std::clamp(Key->MIDINote, 0, 127) + 1);
+  if (off && Globals::MultiChannelPlayback) {
+    Globals::TAudioLockGuard lock;
+    for (int32_t c = 0; c < Song.TrackChannelsCount && size_t(c) < Song.TrackChannels.size(); ++c) {
+      TEngineChannel* voice = Song.TrackChannels[size_t(c)].get();
+      if (voice != nullptr && voice->SampleLength != 0 && Target.PlaysSlot(*voice) && voice->LastPlayedNote == keyNote)
+        LibraryQueue(Song, *voice, Target, Target.OffNote, 0, 0, 0);
+    }
+    return;
+  }
+  if (off) {
+    const TEngineChannel* voice = LibraryPlayVoice(Song);
+    if (voice == nullptr || voice->LastPlayedNote != keyNote) return;
+  }
+  if (on && Globals::MultiChannelPlayback) AdvancePlayChannel(Song);
+  uint16_t command = 0;
+  uint8_t volume = 0;
+  if (Globals::MIDIInRecordVelocity) {
+    command = 1;
+    volume = uint8_t(std::min((std::clamp(Key->MIDIVelocity, 0, 127) + 1) / 2, 64));
+  }
+  Globals::TAudioLockGuard lock;
+  // A play channel outside the song's voices is never written to.
+  if (TEngineChannel* voice = LibraryPlayVoice(Song))
+    LibraryQueue(Song, *voice, Target, off ? Target.OffNote : keyNote, Target.Number, command, volume);
+}
+
+}  // namespace
+
+std::string FramedLabel(const std::string& Word, int32_t Count) {
+  const std::string frame(size_t(std::max(Count, 0)), char(LabelGlyph));
+  return frame + Word + frame;
+}
+
+void DrawRowNumber(int32_t Index, int32_t Row) {
+  const std::string hex = EngineFunctions::Hex2C(uint8_t((Index >> 8) & 0xFF)) + EngineFunctions::Hex2C(uint8_t(Index & 0xFF));
+  Globals::DrawTextLen(hex.substr(1), 3, 1, Row, 0, 2);
+}
+
+std::string FolderOf(const std::string& Directory, const std::string& Name) {
+  if (Name == "/" || Name == "\\") return "/";
+  if (Name == "..") return FileBrowser::ParentDirectory(Directory);
+  return Globals::CorrectFilePath(Globals::CorrectFilePath(Directory) + Name);
+}
+
+bool SelectedEntry(FileBrowser::TFileBrowser& Browser, int32_t I, FileBrowser::TFileBrowserEntry& Entry,
+                   std::string& Folder) {
+  Browser.Enter();
+  const bool within = I >= 0 && I < int32_t(Browser.Entries.size());
+  if (within) Entry = Browser.Entries[size_t(I)];
+  Folder = Browser.ListedDirectory;
+  Browser.Leave();
+  return within;
+}
+
+std::string SelectedPath(FileBrowser::TFileBrowser& Browser, int32_t I) {
+  FileBrowser::TFileBrowserEntry e;
+  std::string folder;
+  return SelectedEntry(Browser, I, e, folder) ? folder + e.Name : std::string();
+}
+
+void FillList(FileBrowser::TFileBrowser& Browser, TCustomControl* List) {
+  Browser.Enter();
+  List->Items.clear();
+  for (const auto& e : Browser.Entries) List->Items.push_back(e.Name);
+  Browser.Leave();
+  List->ItemIndex = 0;
+  List->TopIndex = 0;
+}
+
+namespace {
+bool LibraryRelisted(bool Done) {
+  if (!Done) Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
+  return Done;
+}
+}  // namespace
+
+bool Relist(FileBrowser::TFileBrowser& Browser, bool Force) { return LibraryRelisted(Browser.Reread(Force)); }
+
+bool Relist(FileBrowser::TFileBrowser& Browser, std::vector<FileBrowser::TFileBrowserEntry> Shown) {
+  if (!LibraryRelisted(Browser.ShowEntries(std::move(Shown)))) return false;
+  Browser.OldDirectory = Browser.Directory;
+  return true;
+}
+
+bool IsFolder(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void AdvancePlayChannel(const TEngineTrack& Song) {
+  const int32_t count = std::max(Song.TrackChannelsCount, 1);
+  Globals::PlayChannel = (Globals::PlayChannel + 1) % count;
+  if (Globals::PlayChannel < 0) Globals::PlayChannel = 0;
+  Globals::ShowFlash("Using channel " + EngineFunctions::Hex2C(uint8_t(Globals::PlayChannel)) + " for playback", 1000);
+}
+
+bool PlayPreviewKey(uint32_t Character, const TPreviewTarget& Target) {
+  if (!Globals::Track || !Target.SlotExists(*Globals::Track)) return false;
+  TEngineTrack& song = *Globals::Track;
+  if (LibraryPlayVoice(song) == nullptr) return false;
+  Globals::TAudioLockGuard lock;
+  int32_t octave = Globals::EditorPosition.Octave, semitone = 0;
+  if (!EngineFunctions::Char2Note(uint8_t(std::toupper(int(Character & 0x7F))), semitone, octave)) return false;
+  const int32_t note = octave * 12 + semitone + 1;
+  if (note < 1 || note > 120) return false;  // the cut, fade and off keys name no note to play
+  if (Globals::MultiChannelPlayback) AdvancePlayChannel(song);
+  TEngineChannel* voice = LibraryPlayVoice(song);
+  if (voice == nullptr) return false;
+  LibraryQueue(song, *voice, Target, uint8_t(note), Target.Number, 0, 0);
+  return true;
+}
+
+bool HandlePreviewKey(CPAL::PKeySym Key, const TPreviewTarget& Target, TCustomControlList& Controls) {
+  if (Key->IsMIDI) {
+    if (!Globals::Track || !Target.SlotExists(*Globals::Track)) return Controls.HandleKey(Key);
+    LibraryMIDI(Key, Target, *Globals::Track);
+    return true;
+  }
+  const uint32_t mods = Key->Modifiers;
+  if (Key->Sym == 'n' && (mods & (CPAL::ModCtrl | CPAL::ModShift)) == 0 && (mods & CPAL::ModAltMetaMode) != 0) {
+    Globals::MultiChannelPlayback = !Globals::MultiChannelPlayback;
+    Globals::ShowFlash(Globals::MultiChannelPlayback ? "Multichannel playback enabled" : "Multichannel playback disabled",
+                       1000);
+    Globals::DoRedraw = true;
+    return true;
+  }
+  const bool taken = Controls.HandleKey(Key);
+  if (!taken && (mods & CPAL::ModCtrl) == 0 && Key->Unicode >= 1 && Key->Unicode <= 127 && !Key->IsRepeat)
+    PlayPreviewKey(Key->Unicode, Target);
+  return taken;
+}
+
+}  // namespace LibraryPage

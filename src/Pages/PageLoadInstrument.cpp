@@ -1,0 +1,549 @@
+#include "PageLoadInstrument.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "CustomControls.h"
+#include "Dialog.h"
+#include "DirCache.h"
+#include "EngineAdlibInstrumentFiles.h"
+#include "EngineChannel.h"
+#include "EngineInstrument.h"
+#include "EngineInstrumentBank.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "FileBrowser.h"
+#include "FormatChecker.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "KavoStream.h"
+#include "LibraryPage.h"
+#include "PageInstrumentList.h"
+#include "PageSampleList.h"
+
+namespace PageLoadInstrument {
+
+TCustomControl *PageLoadInstrumentFileListBox = nullptr, *PageLoadInstrumentDriveListBox = nullptr,
+               *PageLoadInstrumentSamplesContentText = nullptr;
+
+namespace {
+
+constexpr int32_t InstrumentListPage = 5;
+
+std::unique_ptr<FileBrowser::TFileBrowser> LoadInstrumentBrowser;
+std::unique_ptr<TCustomControlList> LoadInstrumentControls;
+std::unique_ptr<TEngineTrack> LoadInstrumentLibrary;
+std::unique_ptr<TEngineInstrumentBank> LoadInstrumentBankReader;
+std::array<TCustomControl*, 2> LoadInstrumentBoxes{};
+std::atomic<bool> LoadInstrumentInLibrary{false}, LoadInstrumentInBank{false};
+int32_t LoadInstrumentBankInstruments = 0;
+std::string LoadInstrumentTrackFileName, LoadInstrumentDateText, LoadInstrumentTimeText;
+
+bool LoadInstrumentSlotExists(const TEngineTrack& Song) { return Song.Instruments[PreviewInstrument] != nullptr; }
+bool LoadInstrumentPlaysSlot(const TEngineChannel& Voice) {
+  return Voice.Instrument != nullptr && Voice.Instrument->InstrumentNumber == PreviewInstrument;
+}
+constexpr LibraryPage::TPreviewTarget LoadInstrumentTarget{PreviewInstrument, false, 255, LoadInstrumentSlotExists,
+                                                           LoadInstrumentPlaysSlot};
+
+std::string LoadInstrumentModuleLabel() { return LibraryPage::FramedLabel("Module", 2); }
+std::string LoadInstrumentBankLabel() { return LibraryPage::FramedLabel("Bank", 3); }
+std::string LoadInstrumentSamplesText(uint64_t Count) { return Count == 1 ? "1 Sample" : std::to_string(Count) + " Samples"; }
+std::string LoadInstrumentKiloText(uint64_t Bytes) { return std::to_string(Bytes / 1024) + "k"; }
+
+bool LoadInstrumentBytesAre(TKavoStream& Stream, int32_t Count, const char* Tag) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(Count));
+  Stream.Seek(0);
+  return Stream.Read(bytes.data(), Count) == Count && std::memcmp(bytes.data(), Tag, std::strlen(Tag)) == 0;
+}
+
+// What the check thread learns of one file: a song, a DLS/SF2 bank, an AdLib instrument or bank,
+// or an ITI, XI or QXI instrument.
+void LoadInstrumentIdentify(const std::string& Path, FileBrowser::TFileBrowserEntry& Entry) {
+  if (LoadInstrumentInLibrary || LoadInstrumentInBank) return;
+  TKavoFileStream file(Path);
+  if (!file.IsOpen()) return;
+  TEngineTrackType type = ettNone;
+  std::string tracker, title;
+  FormatChecker::CheckModule(file, type, tracker, title, "");
+  if (type != ettNone) {
+    Entry.Type = DirCache::ftLIBRARY;
+    Entry.TrackType = uint8_t(type);
+    Entry.Tracker = tracker;
+    Entry.Title = title;
+    return;
+  }
+  file.Seek(0);
+  if (TEngineInstrumentBank::IsBank(file)) Entry.Type = DirCache::ftSOUNDBANK;
+  if (Entry.Type == DirCache::ftUNKNOWN) {
+    file.Seek(0);
+    if (const int32_t kind = EngineTrack::AdlibInstrumentKind(&file, Entry.Name); kind != 0) {
+      Entry.Type = EngineTrack::AdlibInstrumentKindIsBank(kind) ? DirCache::ftADLIBBANK : DirCache::ftINSTRUMENT;
+      Entry.KindText = EngineTrack::AdlibInstrumentKindName(kind);
+    }
+  }
+  if (Entry.Type != DirCache::ftINSTRUMENT &&
+      (LoadInstrumentBytesAre(file, 554, "IMPI") || LoadInstrumentBytesAre(file, 66, "Extended Instrument: ") ||
+       LoadInstrumentBytesAre(file, 4, "QXTI")))
+    Entry.Type = DirCache::ftINSTRUMENT;
+}
+
+int32_t LoadInstrumentSelection() {
+  return PageLoadInstrumentFileListBox ? PageLoadInstrumentFileListBox->ItemIndex : -1;
+}
+
+bool LoadInstrumentSelected(int32_t I, FileBrowser::TFileBrowserEntry& Entry, std::string& Folder) {
+  return LibraryPage::SelectedEntry(*LoadInstrumentBrowser, I, Entry, Folder);
+}
+
+// Instrument 260 of the library song freed together with the samples only it uses.
+void LoadInstrumentDropLibraryPreview() {
+  auto& slot = LoadInstrumentLibrary->Instruments[PreviewInstrument];
+  if (slot) slot->RemoveSamples(*LoadInstrumentLibrary);
+  slot.reset();
+}
+
+// Reads the instrument file at Path into instrument Slot of Song (samples from FirstSample up):
+// XI, ITI or QXI, else a single AdLib instrument. False when neither reader takes it.
+bool LoadInstrumentReadFile(TEngineTrack& Song, int32_t Slot, int32_t FirstSample, const std::string& Path,
+                            const std::string& Name) {
+  TKavoFileStream file(Path);
+  if (!file.IsOpen()) return false;
+  auto& slot = Song.Instruments[size_t(Slot)];
+  slot = std::make_unique<TEngineInstrument>(Slot);
+  if (slot->Load(Song, file, FirstSample)) return true;
+  file.Seek(0);
+  return Song.LadeAdlibInstrumente(file, Name, Slot) > 0 && Song.Instruments[size_t(Slot)] != nullptr;
+}
+
+// Replaces instrument slot D of the song by Source of SourceSong with its samples (copied into free
+// slots from 1 up) under the audio lock, and shows the instrument list.
+void LoadInstrumentInto(int32_t D, const TEngineInstrument& Source, const TEngineTrack& SourceSong) {
+  {
+    Globals::TAudioLockGuard lock;
+    TEngineTrack& song = *Globals::Track;
+    auto& slot = song.Instruments[size_t(D)];
+    if (slot) slot->RemoveSamples(song);
+    else slot = std::make_unique<TEngineInstrument>(D);
+    song.InstrumentReset(slot.get());
+    slot->Clear();
+    slot->Assign(Source, &SourceSong, &song, 1, true);
+    song.Modified = true;
+  }
+  Globals::CurrentPage = InstrumentListPage;
+  PageInstrumentList::ReinitPageInstrumentList(true, true);
+  PageSampleList::ReinitPageSampleList(true, true);
+}
+
+// A scratch song for loads into the current slot: the file or bank instrument is built there
+// first, so one that fails leaves the slot as it was.
+std::unique_ptr<TEngineTrack> LoadInstrumentScratch() {
+  auto scratch = std::make_unique<TEngineTrack>();
+  scratch->ModularDataLoadable = false;
+  return scratch;
+}
+
+void LoadInstrumentEmptyPreview() { SubReinitPageLoadInstrumentInfo(nullptr); }
+
+// Opens the library or bank file Full (listed as Name) with Open; true when it took the file.
+template <class TOpen>
+bool LoadInstrumentOpen(const std::string& Name, const std::string& Full, TOpen Open) {
+  LoadInstrumentTrackFileName = Name;
+  struct stat st {};
+  if (stat(Full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  LoadInstrumentDateText = FileBrowser::FileDateText(st.st_mtime);
+  LoadInstrumentTimeText = FileBrowser::FileTimeText(st.st_mtime);
+  TKavoFileStream file(Full);
+  if (!file.IsOpen()) return false;
+  try {
+    return Open(file);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void LoadInstrumentLeaveMode() {
+  LoadInstrumentInLibrary = LoadInstrumentInBank = false;
+  LoadInstrumentBankInstruments = 0;
+  {
+    Globals::TAudioLockGuard lock;
+    LoadInstrumentLibrary->Clear();
+  }
+  LoadInstrumentEmptyPreview();
+  ReinitPageLoadInstrument(true);
+  PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
+}
+
+// The library listing entries: ".." and the song's (or AdLib bank's) instruments.
+std::vector<FileBrowser::TFileBrowserEntry> LoadInstrumentLibraryEntries() {
+  const int32_t n = std::min(std::max(255, LoadInstrumentBankInstruments), 511);
+  std::vector<FileBrowser::TFileBrowserEntry> entries(size_t(n) + 1);
+  entries[0].Name = entries[0].Title = "..";
+  entries[0].Type = DirCache::ftDIRECTORY;
+  const TEngineTrack& library = *LoadInstrumentLibrary;
+  for (int32_t i = 1; i <= n; ++i) {
+    FileBrowser::TFileBrowserEntry& e = entries[size_t(i)];
+    e.Name = LoadInstrumentTrackFileName;
+    e.DateText = LoadInstrumentDateText;
+    e.TimeText = LoadInstrumentTimeText;
+    const TEngineInstrument* instrument = library.Instruments[size_t(i)].get();
+    e.Type = instrument ? DirCache::ftINSTRUMENT : DirCache::ftINSTRUMENTUNKNOWN;
+    if (!instrument) continue;
+    e.Title = instrument->Name;
+    e.KindText = LoadInstrumentSamplesText(uint64_t(std::max(instrument->GetCountSamples(library), 0)));
+    e.SizeText = LoadInstrumentKiloText(uint64_t(std::max(instrument->GetSamplesSize(library), 0)));
+  }
+  return entries;
+}
+
+std::vector<FileBrowser::TFileBrowserEntry> LoadInstrumentBankEntries() {
+  TEngineInstrumentBank& bank = *LoadInstrumentBankReader;
+  std::vector<FileBrowser::TFileBrowserEntry> entries(bank.Instruments.size() + 1);
+  entries[0].Name = entries[0].Title = "..";
+  entries[0].Type = DirCache::ftDIRECTORY;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    FileBrowser::TFileBrowserEntry& e = entries[i];
+    e.Name = LoadInstrumentTrackFileName;
+    e.DateText = LoadInstrumentDateText;
+    e.TimeText = LoadInstrumentTimeText;
+    const TDLSInstrument& instrument = bank.Instruments[i - 1];
+    e.Type = instrument.RegionCount > 0 ? DirCache::ftINSTRUMENT : DirCache::ftINSTRUMENTUNKNOWN;
+    if (instrument.RegionCount == 0) continue;
+    uint32_t count = 0;
+    uint64_t size = 0;
+    bank.GetInstrumentSampleInfo(uint32_t(i - 1), 32, count, size);
+    e.Title = instrument.Name;
+    e.KindText = LoadInstrumentSamplesText(count);
+    e.SizeText = LoadInstrumentKiloText(size);
+  }
+  return entries;
+}
+
+void LoadInstrumentOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t, int32_t, uint32_t Fg,
+                                  uint32_t Bg, bool Selected, bool Focused) {
+  for (int32_t column : {30, 44, 55}) Globals::DrawChar(LibraryPage::ListDivider, column, Y, 2, Bg);
+  if (Index < 0) return;
+  FileBrowser::TFileBrowserEntry e;
+  std::string folder;
+  const bool within = LoadInstrumentSelected(Index, e, folder);
+  std::string item = within ? e.Name : "";
+  if (!within && Index < int32_t(PageLoadInstrumentFileListBox->Items.size()))
+    item = PageLoadInstrumentFileListBox->Items[size_t(Index)];
+  std::string title = within ? e.Title : item, kind = within ? e.KindText : "";
+  std::string size = within && e.Type != DirCache::ftDIRECTORY ? e.SizeText : "";
+  uint32_t colour = Selected && Focused ? Fg : 1;
+  if (within) {
+    switch (e.Type) {
+      case DirCache::ftDIRECTORY: title = LibraryPage::FramedLabel("Directory", 8); break;
+      case DirCache::ftLIBRARY: title = LibraryPage::FramedLabel("Library", 9); break;
+      case DirCache::ftSOUNDBANK:
+      case DirCache::ftADLIBBANK: title = LibraryPage::FramedLabel("SoundBank", 8); break;
+      default: break;
+    }
+    if (e.Type == DirCache::ftLIBRARY) kind = LoadInstrumentModuleLabel();
+    if (e.Type == DirCache::ftSOUNDBANK) kind = LoadInstrumentBankLabel();
+    switch (e.Type) {
+      case DirCache::ftUNKNOWN: colour = 2; break;
+      case DirCache::ftDIRECTORY: colour = 5; break;
+      case DirCache::ftLIBRARY:
+      case DirCache::ftINSTRUMENT:
+      case DirCache::ftSOUNDBANK:
+      case DirCache::ftADLIBBANK: colour = 3; break;
+      case DirCache::ftINSTRUMENTUNKNOWN: colour = 7; break;
+      default: colour = 4; break;
+    }
+    if ((Selected && Focused) || (Selected && e.Type == DirCache::ftUNKNOWN)) colour = 0;
+  }
+  Globals::DrawTextLen(title, 25, X, Y, colour, Bg);
+  Globals::DrawTextLen(item, 13, X + 26, Y, colour, Bg);
+  Globals::DrawTextLen(kind, 12, 45, Y, colour, Bg);
+  for (int32_t column : {30, 44, 55}) Globals::DrawChar(LibraryPage::ListDivider, column, Y, 2, Bg);
+  Globals::DrawTextLen(size, 6, 56, Y, colour, Bg);
+  LibraryPage::DrawRowNumber(Index, Y);
+}
+
+bool LoadInstrumentKeyProc(TCustomControl*, CPAL::PKeySym Key) {
+  if (LoadInstrumentInLibrary || LoadInstrumentInBank) return false;
+  return FileBrowser::AskDeleteFile(
+      Key, [] { return LibraryPage::SelectedPath(*LoadInstrumentBrowser, LoadInstrumentSelection()); },
+      [] { ReinitPageLoadInstrument(true); });
+}
+
+template <class T>
+T* LoadInstrumentAdd(int32_t X, int32_t Y, int32_t W, int32_t H) {
+  auto* c = new T(LoadInstrumentControls.get());
+  c->X = X, c->Y = Y, c->Width = W, c->Height = H;
+  return c;
+}
+
+void LoadInstrumentLayout() {
+  const int32_t rows = Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1);
+  LoadInstrumentBoxes[0]->Height = rows - 13;
+  PageLoadInstrumentFileListBox->Height = rows - 15;
+  LoadInstrumentBoxes[1]->Height = rows - 16;
+  PageLoadInstrumentDriveListBox->Height = rows - 18;
+}
+
+void LoadInstrumentFolderEnter(const FileBrowser::TFileBrowserEntry& E, const std::string& Full, int32_t I) {
+  FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
+  const int32_t d = PageLoadInstrumentCurrentSlot();
+  switch (E.Type) {
+    case DirCache::ftINSTRUMENT: {
+      if (d == 0 || !Globals::Track) return;
+      auto scratch = LoadInstrumentScratch();
+      if (!LoadInstrumentReadFile(*scratch, d, 1, Full, E.Name)) return;
+      LoadInstrumentInto(d, *scratch->Instruments[size_t(d)], *scratch);
+      return;
+    }
+    case DirCache::ftLIBRARY:
+      if (LoadInstrumentOpen(E.Name, Full, [](TKavoStream& File) {
+            LoadInstrumentLibrary->LoadFileName = LoadInstrumentBrowser->ListedDirectory + LoadInstrumentTrackFileName;
+            return LoadInstrumentLibrary->Load(File);
+          })) {
+        LoadInstrumentInLibrary = true;
+        LoadInstrumentBankInstruments = 0;
+        ReinitPageLoadInstrument(true);
+      }
+      return;
+    case DirCache::ftSOUNDBANK:
+      if (LoadInstrumentOpen(E.Name, Full, [](TKavoStream& File) { return LoadInstrumentBankReader->Open(File); })) {
+        LoadInstrumentInBank = true;
+        ReinitPageLoadInstrument(true);
+      }
+      return;
+    case DirCache::ftADLIBBANK: {
+      int32_t count = 0;
+      LoadInstrumentOpen(E.Name, Full, [&](TKavoStream& File) {
+        Globals::TAudioLockGuard lock;
+        LoadInstrumentLibrary->Clear();
+        count = LoadInstrumentLibrary->LadeAdlibInstrumente(File, E.Name, 1);
+        return count > 0;
+      });
+      LoadInstrumentBankInstruments = count;
+      if (count < 1) return;
+      LoadInstrumentInLibrary = true;
+      ReinitPageLoadInstrument(true);
+      Globals::ShowFlash(std::to_string(count) +
+                             (count >= 511 ? " instruments, which is as many as there is room for" : " instruments"),
+                         1000);
+      return;
+    }
+    case DirCache::ftDIRECTORY:
+      b.Directory = LibraryPage::FolderOf(b.Directory, E.Name);
+      ReinitPageLoadInstrument(false);
+      PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
+      return;
+    case DirCache::ftUNKNOWN:
+      if (b.Active && I >= b.Counter) return;  // not identified yet
+      Dialog::CreateInvalidModuleFileDialog(E.Name);
+      return;
+    default: return;
+  }
+}
+
+}  // namespace
+
+FileBrowser::TFileBrowser* Browser() { return LoadInstrumentBrowser.get(); }
+TCustomControlList* Controls() { return LoadInstrumentControls.get(); }
+TEngineTrack* PageLoadInstrumentTrack() { return LoadInstrumentLibrary.get(); }
+TEngineInstrumentBank* PageLoadInstrumentBank() { return LoadInstrumentBankReader.get(); }
+bool InLibrary() { return LoadInstrumentInLibrary; }
+bool InBank() { return LoadInstrumentInBank; }
+
+int32_t PageLoadInstrumentCurrentSlot() { return PageInstrumentList::PageInstrumentListCurrentInstrumentNr(); }
+
+void InitPageLoadInstrument() {
+  if (LoadInstrumentBrowser) return;
+  LoadInstrumentInLibrary = LoadInstrumentInBank = false;
+  LoadInstrumentBankInstruments = 0;
+  LoadInstrumentLibrary = std::make_unique<TEngineTrack>();
+  LoadInstrumentLibrary->ModularDataLoadable = false;  // a library never reads a routing graph or opens plug-ins
+  LoadInstrumentBankReader = std::make_unique<TEngineInstrumentBank>();
+  LoadInstrumentBrowser = std::make_unique<FileBrowser::TFileBrowser>(LoadInstrumentIdentify);
+  LoadInstrumentBrowser->Directory = Globals::InstrumentsPath;
+  LoadInstrumentControls = std::make_unique<TCustomControlList>();
+  LoadInstrumentBoxes[0] = LoadInstrumentAdd<TCustomBox>(4, 12, 59, 37);
+  LoadInstrumentBoxes[1] = LoadInstrumentAdd<TCustomBox>(63, 15, 10, 34);
+  for (TCustomControl* box : LoadInstrumentBoxes) box->BoxStyle = 17, box->BoxColor = 0;
+  const auto text = [](int32_t X, int32_t Y, const char* Caption) {
+    auto* t = LoadInstrumentAdd<TCustomText>(X, Y, int32_t(std::strlen(Caption)), 1);
+    t->Caption = Caption;
+    t->TextColor = 0;
+    t->BackColor = 2;
+    return t;
+  };
+  text(64, 13, "Available");
+  text(64, 14, "Samples: ");
+  PageLoadInstrumentSamplesContentText = text(73, 14, "000");
+  PageLoadInstrumentFileListBox = LoadInstrumentAdd<TCustomListBox>(5, 13, 57, 35);
+  PageLoadInstrumentFileListBox->OnChange = PageLoadInstrumentProc;
+  PageLoadInstrumentFileListBox->OnKey = LoadInstrumentKeyProc;
+  PageLoadInstrumentFileListBox->OnEnter = PageLoadInstrumentEnterProc;
+  PageLoadInstrumentFileListBox->OnDrawItem = LoadInstrumentOnListDrawItem;
+  PageLoadInstrumentDriveListBox = LoadInstrumentAdd<TCustomListBox>(64, 16, 8, 32);
+  for (char c = 'A'; c <= 'Z'; ++c) PageLoadInstrumentDriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  PageLoadInstrumentDriveListBox->OnChange = PageLoadInstrumentProc;
+  PageLoadInstrumentDriveListBox->OnEnter = PageLoadInstrumentEnterProc;
+  PageLoadInstrumentFileListBox->TakeFocus();
+}
+
+void DonePageLoadInstrument() {
+  LoadInstrumentBrowser.reset();  // stops and joins the check thread before the controls go
+  LoadInstrumentControls.reset();
+  LoadInstrumentLibrary.reset();
+  LoadInstrumentBankReader.reset();
+  LoadInstrumentBoxes.fill(nullptr);
+  PageLoadInstrumentFileListBox = PageLoadInstrumentDriveListBox = PageLoadInstrumentSamplesContentText = nullptr;
+  LoadInstrumentInLibrary = LoadInstrumentInBank = false;
+  LoadInstrumentBankInstruments = 0;
+  LoadInstrumentTrackFileName.clear();
+}
+
+void ReinitPageLoadInstrument(bool Force) {
+  InitPageLoadInstrument();
+  FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
+  b.Reinit = false;
+  if (b.Directory == b.OldDirectory && !Force) return;
+  try {
+    if (LoadInstrumentInLibrary) {
+      if (!LibraryPage::Relist(b, LoadInstrumentLibraryEntries())) return;
+    } else if (LoadInstrumentInBank) {
+      if (!LibraryPage::Relist(b, LoadInstrumentBankEntries())) return;
+    } else {
+      if (!LibraryPage::IsFolder(Globals::CorrectFilePath(b.Directory)) || !LibraryPage::Relist(b, Force)) return;
+    }
+    LibraryPage::FillList(b, PageLoadInstrumentFileListBox);
+  } catch (const std::exception&) {
+  }
+}
+
+void SubReinitPageLoadInstrumentInfo(const TEngineInstrument* Instrument) {
+  if (!Globals::Track) return;
+  Globals::TAudioLockGuard lock;
+  try {
+    TEngineTrack& song = *Globals::Track;
+    auto& slot = song.Instruments[PreviewInstrument];
+    if (slot) slot->RemoveSamples(song);
+    else slot = std::make_unique<TEngineInstrument>(PreviewInstrument);
+    song.InstrumentReset(slot.get());
+    slot->Clear();
+    if (Instrument != nullptr) slot->Assign(*Instrument, LoadInstrumentLibrary.get(), &song, PreviewInstrument, true);
+  } catch (const std::exception&) {
+  }
+}
+
+void PageLoadInstrumentProc(TCustomControl* Sender) {
+  if (Sender != PageLoadInstrumentFileListBox || !LoadInstrumentBrowser) return;
+  const int32_t i = LoadInstrumentSelection();
+  if (i < 0 || i >= int32_t(PageLoadInstrumentFileListBox->Items.size())) return;
+  FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
+  TEngineTrack& library = *LoadInstrumentLibrary;
+  try {
+    if (LoadInstrumentInLibrary) {
+      SubReinitPageLoadInstrumentInfo(i == 0 || i > 511 ? nullptr : library.Instruments[size_t(i)].get());
+      return;
+    }
+    if (LoadInstrumentInBank) {
+      if (i == 0) return LoadInstrumentEmptyPreview();
+      LoadInstrumentDropLibraryPreview();
+      LoadInstrumentBankReader->ExtractInstrument(&library, PreviewInstrument, uint32_t(i - 1), 0, true);
+      auto& built = library.Instruments[PreviewInstrument];
+      if (!built) built = std::make_unique<TEngineInstrument>(PreviewInstrument);
+      SubReinitPageLoadInstrumentInfo(built.get());
+      LoadInstrumentDropLibraryPreview();
+      return;
+    }
+    FileBrowser::TFileBrowserEntry e;
+    std::string folder;
+    const bool within = LoadInstrumentSelected(i, e, folder);
+    if (within && (e.Type == DirCache::ftINSTRUMENT || (!b.Active && i >= b.Counter))) {
+      LoadInstrumentDropLibraryPreview();
+      if (LoadInstrumentReadFile(library, PreviewInstrument, PreviewInstrument, folder + e.Name, e.Name))
+        SubReinitPageLoadInstrumentInfo(library.Instruments[PreviewInstrument].get());
+      else
+        LoadInstrumentEmptyPreview();
+      LoadInstrumentDropLibraryPreview();
+    } else {
+      LoadInstrumentEmptyPreview();
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void PageLoadInstrumentEnterProc(TCustomControl* Sender) {
+  if (!LoadInstrumentBrowser) return;
+  FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
+  if (Sender == PageLoadInstrumentDriveListBox) {
+    b.Directory = "/";
+    const bool wasLibrary = LoadInstrumentInLibrary.exchange(false), wasBank = LoadInstrumentInBank.exchange(false);
+    if (wasLibrary) LoadInstrumentBankInstruments = 0;
+    ReinitPageLoadInstrument(wasLibrary || wasBank);
+    PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
+    return;
+  }
+  if (Sender != PageLoadInstrumentFileListBox || Globals::CurrentPage != PageLoadInstrumentPageNr) return;
+  const int32_t i = LoadInstrumentSelection();
+  if (i < 0 || i >= int32_t(PageLoadInstrumentFileListBox->Items.size())) return;
+  const int32_t d = PageLoadInstrumentCurrentSlot();
+  try {
+    if (LoadInstrumentInLibrary || LoadInstrumentInBank) {
+      if (i == 0) return LoadInstrumentLeaveMode();
+      if (d == 0 || !Globals::Track) return;
+      if (LoadInstrumentInLibrary) {
+        const TEngineInstrument* source = i <= 511 ? LoadInstrumentLibrary->Instruments[size_t(i)].get() : nullptr;
+        if (source != nullptr) LoadInstrumentInto(d, *source, *LoadInstrumentLibrary);
+        return;
+      }
+      if (size_t(i) > LoadInstrumentBankReader->Instruments.size()) return;
+      auto scratch = LoadInstrumentScratch();
+      if (!LoadInstrumentBankReader->ExtractInstrument(scratch.get(), uint32_t(d), uint32_t(i - 1), 0, true)) return;
+      LoadInstrumentInto(d, *scratch->Instruments[size_t(d)], *scratch);
+      return;
+    }
+    FileBrowser::TFileBrowserEntry e;
+    std::string folder;
+    if (!LoadInstrumentSelected(i, e, folder)) {
+      Dialog::CreateInvalidModuleFileDialog(PageLoadInstrumentFileListBox->Items[size_t(i)]);
+      return;
+    }
+    LoadInstrumentFolderEnter(e, folder + e.Name, i);
+  } catch (const std::exception&) {
+  }
+}
+
+void DrawPageLoadInstrument() {
+  InitPageLoadInstrument();
+  Globals::ActivePage = "Instrument Library (Ctrl-F4)";
+  Globals::HelpPage = Globals::CurrentPage;
+  FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
+  if (b.OldDirectory.empty() && !LoadInstrumentInLibrary && !LoadInstrumentInBank) ReinitPageLoadInstrument(false);
+  b.Selection = LoadInstrumentSelection();
+  int32_t used = 0;
+  if (Globals::Track)
+    for (size_t s = 1; s <= 255; ++s)
+      if (const TEngineSample* sample = Globals::Track->Samples[s].get(); sample != nullptr && !sample->IstLeer()) ++used;
+  PageLoadInstrumentSamplesContentText->Caption = std::to_string(255 - used);
+  PageLoadInstrumentSamplesContentText->Width = int32_t(PageLoadInstrumentSamplesContentText->Caption.size());
+  LoadInstrumentLayout();
+  LoadInstrumentControls->Draw();
+}
+
+bool PageLoadInstrumentHandleKeyPress(CPAL::PKeySym Key) {
+  if (!LoadInstrumentControls) return false;
+  try {
+    return LibraryPage::HandlePreviewKey(Key, LoadInstrumentTarget, *LoadInstrumentControls);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+void PageLoadInstrumentHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  if (LoadInstrumentControls) LoadInstrumentControls->HandleMouse(X, Y, Button);
+}
+
+}  // namespace PageLoadInstrument

@@ -1,0 +1,498 @@
+#include "PageLoadSample.h"
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "CustomControls.h"
+#include "Dialog.h"
+#include "DirCache.h"
+#include "EngineChannel.h"
+#include "EngineFunctions.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "FileBrowser.h"
+#include "FormatChecker.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "KavoStream.h"
+#include "LibraryPage.h"
+#include "PageSampleList.h"
+
+namespace PageLoadSample {
+
+std::array<TCustomControl*, InfoFieldCount> PageLoadSampleInfoContent{};
+TCustomControl *PageLoadSampleFileListBox = nullptr, *PageLoadSampleDriveListBox = nullptr;
+
+namespace {
+
+struct TLoadSampleInfoLayout {
+  const char* Label;
+  int32_t LabelX, Row;
+};
+constexpr std::array<TLoadSampleInfoLayout, InfoFieldCount> LoadSampleInfoLayout{{
+    {"Filename", 55, 13},       {"Speed", 58, 14},         {"Loop", 59, 15},          {"LoopBeg", 56, 16},
+    {"LoopEnd", 56, 17},        {"SusLoop", 56, 18},       {"SusLBeg", 56, 19},       {"SusLEnd", 56, 20},
+    {"Quality", 56, 21},        {"Length", 57, 22},        {"Default Volume", 48, 33}, {"Global Volume", 49, 34},
+    {"Pan Active", 52, 37},     {"Default Pan", 51, 38},   {"Vibrato Type", 50, 41},  {"Vibrato Speed", 49, 42},
+    {"Vibrato Depth", 49, 43},  {"Vibrato Rate", 50, 44},  {"Relative Note", 49, 47}, {"FineTune", 54, 48},
+    {"Resampling", 52, 51},
+}};
+// The thumb bars' ranges, by field.
+struct TLoadSampleRange {
+  int32_t Field, Min, Max;
+};
+constexpr std::array<TLoadSampleRange, 8> LoadSampleRanges{{{ifDefaultVolume, 0, 64},
+                                                            {ifGlobalVolume, 0, 64},
+                                                            {ifDefaultPan, 0, 64},
+                                                            {ifVibratoSpeed, 0, 64},
+                                                            {ifVibratoDepth, 0, 32},
+                                                            {ifVibratoRate, 0, 255},
+                                                            {ifRelativeNote, -128, 127},
+                                                            {ifFineTune, -128, 127}}};
+constexpr std::array<const char*, 13> LoadSampleResamplingNames{
+    "Default",      "Nearest",      "Linear",        "Cubic Spline",  "Polyphase Fir",
+    "Fast SINC 8",  "Fast SINC 16", "Fast SINC 32",  "Fast SINC 64",  "Fast SINC 128",
+    "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"};
+// The frames: file list, drive list, upper values, canvas, settings, four value frames, resampling.
+struct TLoadSampleBox {
+  int32_t X, Y, W, H, Style, Fill;
+};
+constexpr std::array<TLoadSampleBox, 10> LoadSampleBoxLayout{{{4, 12, 41, 0, 17, 0},
+                                                               {45, 12, 10, 12, 17, 0},
+                                                               {63, 12, 15, 12, 17, 0},
+                                                               {45, 24, 33, 6, 1, 0},
+                                                               {45, 30, 33, 25, 1, 2},
+                                                               {62, 32, 11, 4, 1, 0},
+                                                               {62, 36, 11, 4, 1, 0},
+                                                               {62, 40, 11, 6, 1, 0},
+                                                               {62, 46, 11, 4, 1, 0},
+                                                               {62, 50, 14, 3, 1, 0}}};
+
+std::unique_ptr<FileBrowser::TFileBrowser> LoadSampleBrowser;
+std::unique_ptr<TCustomControlList> LoadSampleControls;
+std::unique_ptr<TEngineTrack> LoadSampleLibrary;
+std::array<TCustomControl*, 10> LoadSampleBoxes{};
+std::atomic<bool> LoadSampleInLibrary{false};
+std::string LoadSampleTrackFileName;
+
+bool LoadSampleSlotExists(const TEngineTrack& Song) { return Song.Samples[PreviewSample] != nullptr; }
+bool LoadSamplePlaysSlot(const TEngineChannel& Voice) {
+  return Voice.Sample != nullptr && Voice.Sample->Index == PreviewSample;
+}
+constexpr LibraryPage::TPreviewTarget LoadSampleTarget{PreviewSample, true, 254, LoadSampleSlotExists,
+                                                       LoadSamplePlaysSlot};
+
+bool LoadSampleBytesAre(TKavoStream& Stream, int32_t Count, int32_t At, const char* Tag) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(Count));
+  Stream.Seek(0);
+  if (Stream.Read(bytes.data(), Count) != Count) return false;
+  return std::memcmp(bytes.data() + At, Tag, std::strlen(Tag)) == 0;
+}
+
+// What the check thread learns of one file: a song of any loadable format, or a sample file by
+// its tag (WAV, IT sample, S3M sample, FLAC, Ogg).
+void LoadSampleIdentify(const std::string& Path, FileBrowser::TFileBrowserEntry& Entry) {
+  if (LoadSampleInLibrary) return;
+  TKavoFileStream file(Path);
+  if (!file.IsOpen()) return;
+  TEngineTrackType type = ettNone;
+  std::string tracker, title;
+  FormatChecker::CheckModule(file, type, tracker, title, "");
+  if (type != ettNone) {
+    Entry.Type = DirCache::ftLIBRARY;
+    Entry.TrackType = uint8_t(type);
+    Entry.Tracker = tracker;
+    Entry.Title = title;
+    return;
+  }
+  if ((LoadSampleBytesAre(file, 12, 0, "RIFF") && LoadSampleBytesAre(file, 12, 8, "WAVE")) ||
+      LoadSampleBytesAre(file, 80, 0, "IMPS") || LoadSampleBytesAre(file, 80, 76, "SCRS") ||
+      LoadSampleBytesAre(file, 4, 0, "fLaC") || LoadSampleBytesAre(file, 4, 0, "OggS"))
+    Entry.Type = DirCache::ftSAMPLE;
+}
+
+int32_t LoadSampleSelection() { return PageLoadSampleFileListBox ? PageLoadSampleFileListBox->ItemIndex : -1; }
+
+bool LoadSampleSelected(int32_t I, FileBrowser::TFileBrowserEntry& Entry, std::string& Folder) {
+  return LibraryPage::SelectedEntry(*LoadSampleBrowser, I, Entry, Folder);
+}
+
+// The sample file at Path read into a new sample; null when no reader takes it.
+std::unique_ptr<TEngineSample> LoadSampleRead(const std::string& Path, bool* IsWAV = nullptr) {
+  TKavoFileStream file(Path);
+  if (!file.IsOpen()) return nullptr;
+  auto sample = std::make_unique<TEngineSample>(0);
+  if (!sample->LeseSampleDatei(file)) return nullptr;
+  if (IsWAV) *IsWAV = LoadSampleBytesAre(file, 12, 0, "RIFF") && LoadSampleBytesAre(file, 12, 8, "WAVE");
+  return sample;
+}
+
+// The preview slot of the song, created when missing; call under the audio lock.
+TEngineSample& LoadSamplePreviewSlot(TEngineTrack& Song) {
+  auto& slot = Song.Samples[PreviewSample];
+  if (!slot) slot = std::make_unique<TEngineSample>(PreviewSample);
+  return *slot;
+}
+
+// Replaces slot D of the song with Source under the audio lock and shows the sample list.
+void LoadSampleInto(int32_t D, const TEngineSample& Source, const std::string& FileName) {
+  {
+    Globals::TAudioLockGuard lock;
+    TEngineTrack& song = *Globals::Track;
+    auto& slot = song.Samples[size_t(D)];
+    if (!slot) slot = std::make_unique<TEngineSample>(D);
+    song.SampleReset(slot.get());
+    slot->Assign(&Source);
+    if (!FileName.empty()) slot->FileName = FileName;
+    slot->Berichtigen(true);
+    song.Modified = true;
+  }
+  Globals::CurrentPage = 6;  // the sample list page
+  PageSampleList::ReinitPageSampleList(true, true);
+}
+
+void LoadSampleText(int32_t Field, const std::string& Text) { PageLoadSampleInfoContent[size_t(Field)]->Caption = Text; }
+void LoadSampleValue(int32_t Field, int32_t Value) { PageLoadSampleInfoContent[size_t(Field)]->Value = Value; }
+
+std::string LoadSampleLoopText(bool On, bool PingPong, bool Backwards) {
+  if (!On) return "Off";
+  if (!PingPong && !Backwards) return "On Forwards";
+  if (PingPong && !Backwards) return "On Ping Pong";
+  if (Backwards && !PingPong) return "On Backwards";
+  return "Off";
+}
+
+void LoadSampleOpenLibrary(const std::string& Name, const std::string& Full) {
+  LoadSampleTrackFileName = Name;
+  if (!LibraryPage::IsFile(Full)) return;
+  TKavoFileStream file(Full);
+  if (!file.IsOpen()) return;
+  TEngineTrack& library = *LoadSampleLibrary;
+  library.LoadFileName = Full;
+  bool loaded = false;
+  try {
+    loaded = library.Load(file);
+  } catch (const std::exception&) {
+    loaded = false;
+  }
+  if (!loaded) return;
+  LoadSampleInLibrary = true;
+  ReinitPageLoadSample(true);
+}
+
+void LoadSampleLeaveLibrary() {
+  LoadSampleInLibrary = false;
+  {
+    Globals::TAudioLockGuard lock;
+    LoadSampleLibrary->Clear();
+    if (Globals::Track) {
+      TEngineSample& preview = LoadSamplePreviewSlot(*Globals::Track);
+      Globals::Track->SampleReset(&preview);
+      preview.Clear();
+      preview.Berichtigen(true);
+      PageLoadSampleCanvasRedraw(&preview);
+    }
+  }
+  ReinitPageLoadSample(true);
+  PageLoadSampleProc(PageLoadSampleFileListBox);
+}
+
+void LoadSampleOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t, int32_t, uint32_t Fg,
+                              uint32_t Bg, bool Selected, bool Focused) {
+  Globals::DrawChar(LibraryPage::ListDivider, 30, Y, 2, Bg);
+  if (Index < 0) return;
+  FileBrowser::TFileBrowserEntry e;
+  std::string folder;
+  const bool within = LoadSampleSelected(Index, e, folder);
+  std::string item = within ? e.Name : "";
+  if (!within && Index < int32_t(PageLoadSampleFileListBox->Items.size())) item = PageLoadSampleFileListBox->Items[size_t(Index)];
+  std::string title = within ? e.Title : item;
+  uint32_t colour = Selected && Focused ? Fg : 1;
+  if (within) {
+    if (e.Type == DirCache::ftDIRECTORY) title = LibraryPage::FramedLabel("Directory", 8);
+    else if (e.Type == DirCache::ftLIBRARY) title = LibraryPage::FramedLabel("Library", 9);
+    switch (e.Type) {
+      case DirCache::ftUNKNOWN: colour = 2; break;
+      case DirCache::ftDIRECTORY: colour = 5; break;
+      case DirCache::ftLIBRARY:
+      case DirCache::ftSAMPLE: colour = 3; break;
+      case DirCache::ftSAMPLEUNKNOWN: colour = 7; break;
+      default: colour = 4; break;
+    }
+    if ((Selected && Focused) || (Selected && e.Type == DirCache::ftUNKNOWN)) colour = 0;
+  }
+  Globals::DrawTextLen(title, 25, X, Y, colour, Bg);
+  Globals::DrawChar(LibraryPage::ListDivider, 30, Y, 2, Bg);
+  Globals::DrawTextLen(item, 13, X + 26, Y, colour, Bg);
+  LibraryPage::DrawRowNumber(Index, Y);
+}
+
+bool LoadSampleKeyProc(TCustomControl*, CPAL::PKeySym Key) {
+  if (LoadSampleInLibrary) return false;
+  return FileBrowser::AskDeleteFile(
+      Key, [] { return LibraryPage::SelectedPath(*LoadSampleBrowser, LoadSampleSelection()); },
+      [] { ReinitPageLoadSample(true); });
+}
+
+template <class T>
+T* LoadSampleAdd(int32_t X, int32_t Y, int32_t W, int32_t H) {
+  auto* c = new T(LoadSampleControls.get());
+  c->X = X, c->Y = Y, c->Width = W, c->Height = H;
+  return c;
+}
+
+void LoadSampleLayout() {
+  const int32_t rows = Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1);
+  LoadSampleBoxes[0]->Height = rows - 13;
+  PageLoadSampleFileListBox->Height = rows - 15;
+}
+
+}  // namespace
+
+FileBrowser::TFileBrowser* Browser() { return LoadSampleBrowser.get(); }
+TCustomControlList* Controls() { return LoadSampleControls.get(); }
+TEngineTrack* PageLoadSampleTrack() { return LoadSampleLibrary.get(); }
+bool InLibrary() { return LoadSampleInLibrary; }
+
+void InitPageLoadSample() {
+  if (LoadSampleBrowser) return;
+  LoadSampleInLibrary = false;
+  LoadSampleLibrary = std::make_unique<TEngineTrack>();
+  LoadSampleLibrary->ModularDataLoadable = false;  // a library never reads a routing graph or opens plug-ins
+  LoadSampleBrowser = std::make_unique<FileBrowser::TFileBrowser>(LoadSampleIdentify);
+  LoadSampleBrowser->Directory = Globals::SamplesPath;
+  LoadSampleControls = std::make_unique<TCustomControlList>();
+  for (size_t i = 0; i < LoadSampleBoxes.size(); ++i) {
+    const TLoadSampleBox& l = LoadSampleBoxLayout[i];
+    LoadSampleBoxes[i] = LoadSampleAdd<TCustomBox>(l.X, l.Y, l.W, l.H);
+    LoadSampleBoxes[i]->BoxStyle = l.Style;
+    LoadSampleBoxes[i]->BoxColor = l.Fill;
+  }
+  for (const TLoadSampleInfoLayout& l : LoadSampleInfoLayout) {
+    auto* t = LoadSampleAdd<TCustomText>(l.LabelX, l.Row, int32_t(std::strlen(l.Label)), 1);
+    t->Caption = l.Label;
+    t->TextColor = 0;
+    t->BackColor = 2;
+  }
+  for (int32_t f = 0; f < InfoFieldCount; ++f) {
+    const int32_t row = LoadSampleInfoLayout[size_t(f)].Row;
+    TCustomControl* c = nullptr;
+    if (f <= ifLength || f == ifVibratoType || f == ifResampling) {
+      c = f <= ifLength ? LoadSampleAdd<TCustomText>(64, row, 13, 1)
+                        : LoadSampleAdd<TCustomText>(63, row, f == ifResampling ? 12 : 9, 1);
+      c->TextColor = 2;
+      c->BackColor = 0;
+    } else if (f == ifPanActive) {
+      c = LoadSampleAdd<TCustomToggle>(63, row, 9, 1);
+    } else {
+      c = LoadSampleAdd<TCustomThumbbar>(63, row, 9, 1);
+      for (const TLoadSampleRange& r : LoadSampleRanges)
+        if (r.Field == f) c->Min = r.Min, c->Max = r.Max;
+    }
+    c->Enabled = false;
+    c->TabStop = false;
+    c->OnChange = PageLoadSampleProc;
+    PageLoadSampleInfoContent[size_t(f)] = c;
+  }
+  PageLoadSampleFileListBox = LoadSampleAdd<TCustomListBox>(5, 13, 39, 35);
+  PageLoadSampleFileListBox->OnChange = PageLoadSampleProc;
+  PageLoadSampleFileListBox->OnKey = LoadSampleKeyProc;
+  PageLoadSampleFileListBox->OnEnter = PageLoadSampleEnterProc;
+  PageLoadSampleFileListBox->OnDrawItem = LoadSampleOnListDrawItem;
+  PageLoadSampleDriveListBox = LoadSampleAdd<TCustomListBox>(46, 13, 8, 10);
+  for (char c = 'A'; c <= 'Z'; ++c) PageLoadSampleDriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  PageLoadSampleDriveListBox->OnChange = PageLoadSampleProc;
+  PageLoadSampleDriveListBox->OnEnter = PageLoadSampleEnterProc;
+  PageLoadSampleCanvas = LoadSampleAdd<TCustomCanvas>(CanvasColumn, CanvasRow, CanvasWidth, CanvasHeight);
+  PageLoadSampleFileListBox->TakeFocus();
+  SubReinitPageLoadSampleInfo(nullptr);
+}
+
+void DonePageLoadSample() {
+  LoadSampleBrowser.reset();  // stops and joins the check thread before the controls go
+  DonePageLoadSampleCanvas();
+  LoadSampleControls.reset();
+  LoadSampleLibrary.reset();
+  LoadSampleBoxes.fill(nullptr);
+  PageLoadSampleInfoContent.fill(nullptr);
+  PageLoadSampleFileListBox = PageLoadSampleDriveListBox = nullptr;
+  PageLoadSampleCanvas = nullptr;
+  LoadSampleInLibrary = false;
+  LoadSampleTrackFileName.clear();
+}
+
+void ReinitPageLoadSample(bool Force) {
+  InitPageLoadSample();
+  FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
+  if (b.Directory == b.OldDirectory && !Force) return;
+  try {
+    if (LoadSampleInLibrary) {
+      std::vector<FileBrowser::TFileBrowserEntry> entries(256);
+      entries[0].Name = entries[0].Title = "..";
+      entries[0].Type = DirCache::ftDIRECTORY;
+      for (size_t i = 1; i < entries.size(); ++i) {
+        const TEngineSample* s = LoadSampleLibrary->Samples[i].get();
+        entries[i].Name = LoadSampleTrackFileName;
+        entries[i].Type = s ? DirCache::ftSAMPLE : DirCache::ftSAMPLEUNKNOWN;
+        entries[i].Title = s ? s->Name : "";
+      }
+      if (!LibraryPage::Relist(b, std::move(entries))) return;
+    } else {
+      if (!LibraryPage::IsFolder(Globals::CorrectFilePath(b.Directory)) || !LibraryPage::Relist(b, Force)) return;
+    }
+    LibraryPage::FillList(b, PageLoadSampleFileListBox);
+  } catch (const std::exception&) {
+  }
+}
+
+void SubReinitPageLoadSampleInfo(const TEngineSample* Sample) {
+  if (PageLoadSampleInfoContent[0] == nullptr) return;
+  TCustomControl* vibrato = PageLoadSampleInfoContent[ifVibratoType];
+  vibrato->Mirrored = false;
+  if (Sample != nullptr) {
+    const TEngineSample& s = *Sample;
+    LoadSampleText(ifFilename, s.FileName);
+    LoadSampleText(ifSpeed, std::to_string(s.BaseFrequency));
+    LoadSampleText(ifLoop, LoadSampleLoopText(s.Loop, s.PingPongLoop, s.BackwardLoop));
+    LoadSampleText(ifLoopBeg, std::to_string(s.LoopStart));
+    LoadSampleText(ifLoopEnd, std::to_string(s.LoopEnd));
+    LoadSampleText(ifSusLoop, LoadSampleLoopText(s.SustainLoop, s.PingPongSustainLoop, s.BackwardSustainLoop));
+    LoadSampleText(ifSusLBeg, std::to_string(s.SustainLoopStart));
+    LoadSampleText(ifSusLEnd, std::to_string(s.SustainLoopEnd));
+    LoadSampleText(ifQuality, s.Length > 0 ? std::string(s.FloatingPoint ? "IEEE " : "") + std::to_string(s.Bits) +
+                                                 " Bit " + (s.Channels == 2 ? "Stereo" : "Mono")
+                                           : "No sample");
+    LoadSampleText(ifLength, std::to_string(s.Length));
+    LoadSampleValue(ifDefaultVolume, s.Volume / 4);
+    LoadSampleValue(ifGlobalVolume, s.GlobalVolume);
+    PageLoadSampleInfoContent[ifPanActive]->Checked = s.PanningActive;
+    LoadSampleValue(ifDefaultPan, s.Panning / 4);
+    static constexpr std::array<const char*, 5> vibratoGlyphs{"\xB9\xBA", "\xBE\xBD", "\xBD\xBE", "\xBB\xBC", "Random"};
+    LoadSampleText(ifVibratoType, s.VibratoWaveform < vibratoGlyphs.size() ? vibratoGlyphs[s.VibratoWaveform] : "");
+    vibrato->Mirrored = s.VibratoWaveform == 1;
+    LoadSampleValue(ifVibratoSpeed, s.VibratoSpeed);
+    LoadSampleValue(ifVibratoDepth, s.VibratoDepth);
+    LoadSampleValue(ifVibratoRate, s.VibratoRate);
+    LoadSampleValue(ifRelativeNote, s.Transpose);
+    LoadSampleValue(ifFineTune, s.FineTune);
+    LoadSampleText(ifResampling,
+                   s.ResamplingMethod < LoadSampleResamplingNames.size() ? LoadSampleResamplingNames[s.ResamplingMethod] : "");
+  } else {
+    for (int32_t f : {ifFilename, ifSpeed, ifLoop, ifLoopBeg, ifLoopEnd, ifSusLoop, ifSusLBeg, ifSusLEnd, ifLength,
+                      ifVibratoType, ifResampling})
+      LoadSampleText(f, "");
+    LoadSampleText(ifQuality, "No sample");
+    for (const TLoadSampleRange& r : LoadSampleRanges) LoadSampleValue(r.Field, 0);
+    PageLoadSampleInfoContent[ifPanActive]->Checked = false;
+  }
+  if (!Globals::Track) return;
+  Globals::TAudioLockGuard lock;
+  TEngineSample& preview = LoadSamplePreviewSlot(*Globals::Track);
+  Globals::Track->SampleReset(&preview);
+  preview.Clear();
+  if (Sample != nullptr) preview.Assign(Sample);
+  preview.Berichtigen(true);
+  PageLoadSampleCanvasRedraw(&preview);
+}
+
+void PageLoadSampleProc(TCustomControl* Sender) {
+  if (Sender != PageLoadSampleFileListBox || !LoadSampleBrowser) return;
+  const int32_t i = LoadSampleSelection();
+  if (i < 0 || i >= int32_t(PageLoadSampleFileListBox->Items.size())) return;
+  FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
+  try {
+    if (LoadSampleInLibrary) {
+      SubReinitPageLoadSampleInfo(i == 0 || i > 255 ? nullptr : LoadSampleLibrary->Samples[size_t(i)].get());
+      return;
+    }
+    FileBrowser::TFileBrowserEntry e;
+    std::string folder;
+    const bool within = LoadSampleSelected(i, e, folder);
+    // Once the thread has passed, every selected entry is tried as a sample.
+    if (within && (e.Type == DirCache::ftSAMPLE || (i >= b.Counter && !b.Active))) {
+      const auto sample = LoadSampleRead(folder + e.Name);
+      SubReinitPageLoadSampleInfo(sample.get());
+    } else {
+      SubReinitPageLoadSampleInfo(nullptr);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void PageLoadSampleEnterProc(TCustomControl* Sender) {
+  if (!LoadSampleBrowser) return;
+  FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
+  if (Sender == PageLoadSampleDriveListBox) {
+    b.Directory = "/";
+    const bool wasLibrary = LoadSampleInLibrary.exchange(false);
+    ReinitPageLoadSample(wasLibrary);
+    PageLoadSampleProc(PageLoadSampleFileListBox);
+    return;
+  }
+  if (Sender != PageLoadSampleFileListBox || Globals::CurrentPage != PageLoadSamplePageNr) return;
+  const int32_t i = LoadSampleSelection();
+  if (i < 0 || i >= int32_t(PageLoadSampleFileListBox->Items.size())) return;
+  const int32_t d = PageSampleList::PageSampleListCurrentSampleNr();
+  if (LoadSampleInLibrary) {
+    if (i == 0) return LoadSampleLeaveLibrary();
+    const TEngineSample* source = i <= 255 ? LoadSampleLibrary->Samples[size_t(i)].get() : nullptr;
+    if (d >= 1 && d <= 255 && source != nullptr && Globals::Track) LoadSampleInto(d, *source, "");
+    return;
+  }
+  FileBrowser::TFileBrowserEntry e;
+  std::string folder;
+  if (!LoadSampleSelected(i, e, folder)) {
+    Dialog::CreateInvalidModuleFileDialog(PageLoadSampleFileListBox->Items[size_t(i)]);
+    return;
+  }
+  if (e.Type == DirCache::ftUNKNOWN && b.Active && b.Counter <= i) return;  // not identified yet
+  const std::string full = folder + e.Name;
+  switch (e.Type) {
+    case DirCache::ftSAMPLE: {
+      if (d < 1 || d > 255 || !Globals::Track) return;
+      // Read first: a file that fails to load leaves the slot as it was.
+      bool wav = false;
+      const auto sample = LoadSampleRead(full, &wav);
+      if (sample) LoadSampleInto(d, *sample, wav ? e.Name : "");
+      return;
+    }
+    case DirCache::ftLIBRARY: return LoadSampleOpenLibrary(e.Name, full);
+    case DirCache::ftDIRECTORY:
+      b.Directory = LibraryPage::FolderOf(b.Directory, e.Name);
+      ReinitPageLoadSample(false);
+      PageLoadSampleProc(PageLoadSampleFileListBox);
+      return;
+    case DirCache::ftUNKNOWN: Dialog::CreateInvalidModuleFileDialog(e.Name); return;
+    default: return;
+  }
+}
+
+void DrawPageLoadSample() {
+  InitPageLoadSample();
+  Globals::ActivePage = "Sample Library (Ctrl-F3)";
+  Globals::HelpPage = Globals::CurrentPage;
+  FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
+  if (b.OldDirectory.empty() && !LoadSampleInLibrary) ReinitPageLoadSample(false);
+  b.Selection = LoadSampleSelection();
+  DoPageLoadSampleCanvas();
+  LoadSampleLayout();
+  LoadSampleControls->Draw();
+  PageLoadSampleCanvasDrawPositionLines();
+}
+
+bool PageLoadSampleHandleKeyPress(CPAL::PKeySym Key) {
+  if (!LoadSampleControls) return false;
+  try {
+    return LibraryPage::HandlePreviewKey(Key, LoadSampleTarget, *LoadSampleControls);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+void PageLoadSampleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  if (LoadSampleControls) LoadSampleControls->HandleMouse(X, Y, Button);
+}
+
+}  // namespace PageLoadSample
