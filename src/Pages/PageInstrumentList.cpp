@@ -636,7 +636,6 @@ void ReinitPageInstrumentList(bool Force, bool) {
   int32_t& tab = PageInstrumentListVisibleTabPage;
   p.NoteTable->Instrument = &instrument;
   p.Envelope->Instrument = &instrument;
-  p.Envelope->Envelope = InstrumentListTabEnvelope(instrument, tab);
   if (type == ettS3M && tab != 7) {
     tab = 7;
     for (TCustomToggleButton* b : p.Tabs) b->Pressed = false;
