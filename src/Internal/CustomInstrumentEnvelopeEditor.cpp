@@ -214,17 +214,12 @@ void TCustomInstrumentEnvelopeEditor::DrawPlayPositions() {
   const int32_t which = e.EnvelopeType == eetNONE ? 0 : static_cast<int32_t>(e.EnvelopeType) - 1;
   const int32_t top = GraphTop(), height = GraphHeight();
   const TEngineTrack& song = *Globals::Track;
-  const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
-  auto positions = [&](const auto& Channels, int32_t Count) {
-    for (int32_t c = 0; c < std::min<int32_t>(Count, static_cast<int32_t>(Channels.size())); ++c) {
-      const TEngineSubTrackInfoChannel& ch = Channels[static_cast<size_t>(c)];
-      if (!(ch.Flags & esticfACTIVE) || ch.InstrumentNumber != Instrument->InstrumentNumber) continue;
-      Globals::DrawLineDotted(NodeX(ch.EnvelopePositions[static_cast<size_t>(which)]), top + 1, top + height, 6, 1);
-    }
-  };
-  positions(info.TrackChannels, song.TrackChannelCount);
-  positions(info.DrumChannels, song.DrumChannelCount);
-  positions(info.NNAChannels, MaxNNAChannels);
+  ForEachActiveSnapshotChannel(Globals::SubTrackInfo, song.TrackChannelCount, MaxNNAChannels, song.DrumChannelCount,
+                               [&](const TEngineSubTrackInfoChannel& ch) {
+                                 if (ch.InstrumentNumber != Instrument->InstrumentNumber) return;
+                                 Globals::DrawLineDotted(NodeX(ch.EnvelopePositions[static_cast<size_t>(which)]),
+                                                         top + 1, top + height, 6, 1);
+                               });
 }
 
 bool TCustomInstrumentEnvelopeEditor::HandleKey(PKeySym K, bool Forced) {

@@ -325,18 +325,11 @@ void InstrumentListMarkPlaying() {
   for (size_t i = 1; i <= 255; ++i)
     if (state[i] != 0) state[i] = 1;
   if (!Globals::Track) return;
-  const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
-  auto mark = [&state](const auto& Channels, int32_t Count) {
-    for (int32_t c = 0; c < std::min<int32_t>(Count, static_cast<int32_t>(Channels.size())); ++c) {
-      const TEngineSubTrackInfoChannel& ch = Channels[static_cast<size_t>(c)];
-      if (!(ch.Flags & esticfACTIVE) || ch.SampleNumber == 0 || ch.InstrumentNumber < 1 || ch.InstrumentNumber > 255)
-        continue;
-      state[ch.InstrumentNumber] = (ch.RowNote != 0 || ch.RowInstrument != 0) ? 3 : 2;
-    }
-  };
-  mark(info.TrackChannels, Globals::Track->TrackChannelCount);
-  mark(info.NNAChannels, MaxNNAChannels);
-  mark(info.DrumChannels, Globals::Track->DrumChannelCount);
+  ForEachActiveSnapshotChannel(Globals::SubTrackInfo, Globals::Track->TrackChannelCount, MaxNNAChannels,
+                               Globals::Track->DrumChannelCount, [&state](const TEngineSubTrackInfoChannel& ch) {
+                                 if (ch.SampleNumber == 0 || ch.InstrumentNumber < 1 || ch.InstrumentNumber > 255) return;
+                                 state[ch.InstrumentNumber] = (ch.RowNote != 0 || ch.RowInstrument != 0) ? 3 : 2;
+                               });
 }
 
 // ---- slot callbacks of the list
@@ -643,7 +636,6 @@ void ReinitPageInstrumentList(bool Force, bool) {
   int32_t& tab = PageInstrumentListVisibleTabPage;
   p.NoteTable->Instrument = &instrument;
   p.Envelope->Instrument = &instrument;
-  p.Envelope->Envelope = InstrumentListTabEnvelope(instrument, tab);
   if (type == ettS3M && tab != 7) {
     tab = 7;
     for (TCustomToggleButton* b : p.Tabs) b->Pressed = false;

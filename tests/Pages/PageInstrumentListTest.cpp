@@ -514,6 +514,24 @@ TEST_F(PageInstrumentListTest, TypedKeysAndMIDINotesPlayTheInstrumentOnThePlayCh
   EXPECT_TRUE(PageInstrumentListHandleKeyPress(&midi));
   EXPECT_EQ(Globals::PlayChannel, 0);
 
+  // The matching note-off silences exactly the channels that play that note of this instrument.
+  for (int32_t c : {1, 2, 3}) {
+    TEngineChannel& ch = *Song().TrackChannels[size_t(c)];
+    ch.LiveCellPending = false;
+    ch.SampleLength = 100;
+    ch.SampleFinished = false;
+    ch.Instrument = c == 3 ? Slot(7) : Slot(2);
+    ch.CurrentNoteCell = c == 2 ? 61 : 60;
+  }
+  midi.Pressed = false;
+  midi.MIDIStatus = 0x80;
+  EXPECT_TRUE(PageInstrumentListHandleKeyPress(&midi));
+  EXPECT_TRUE(ch1.LiveCellPending);
+  EXPECT_EQ(int(ch1.LiveCell.Note), 255);
+  EXPECT_EQ(int(ch1.LiveCell.Instrument), 0);
+  EXPECT_FALSE(Song().TrackChannels[2]->LiveCellPending) << "another note";
+  EXPECT_FALSE(Song().TrackChannels[3]->LiveCellPending) << "another instrument";
+
   EXPECT_TRUE(Key('<', CPAL::kmLeftShift, '<'));
   EXPECT_EQ(Globals::PlayChannel, 3);
   EXPECT_EQ(Globals::FlashText, "Using channel 03 for playback");

@@ -3,6 +3,7 @@
 // chain of TEngineSubTrackInfo display snapshots taken at its ticks. Devices keep them with the
 // audio until it is heard; the displays read a copy instead of the playing song.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -71,6 +72,22 @@ struct TEngineSubTrackInfo {
   std::array<TEngineSubTrackInfoChannel, 256> NNAChannels{};
   std::array<TEngineSubTrackInfoChannel, 256> DrumChannels{};
 };
+
+// Calls Visit with every entry marked active among the snapshot's song channels (the first
+// TrackChannels), background voices (the first NNAVoices) and drum channels (the first
+// DrumChannels); counts beyond the 256 entries of a list stop at its end.
+template <typename F>
+void ForEachActiveSnapshotChannel(const TEngineSubTrackInfo& Info, int32_t TrackChannels, int32_t NNAVoices,
+                                  int32_t DrumChannels, F&& Visit) {
+  const auto walk = [&Visit](const auto& Channels, int32_t Count) {
+    const size_t n = static_cast<size_t>(std::clamp<int32_t>(Count, 0, static_cast<int32_t>(Channels.size())));
+    for (size_t c = 0; c < n; ++c)
+      if (Channels[c].Flags & esticfACTIVE) Visit(Channels[c]);
+  };
+  walk(Info.TrackChannels, TrackChannels);
+  walk(Info.NNAChannels, NNAVoices);
+  walk(Info.DrumChannels, DrumChannels);
+}
 
 struct TEngineTrackInfo {
   bool Playing = false;
