@@ -16,14 +16,6 @@
 
 namespace {
 
-TEngineModularPluginOperator* AsPlugin(TEngineModularOperator* Op) {
-  return dynamic_cast<TEngineModularPluginOperator*>(Op);
-}
-
-const TEngineModularPluginOperator* AsPlugin(const TEngineModularOperator* Op) {
-  return dynamic_cast<const TEngineModularPluginOperator*>(Op);
-}
-
 // Deletes every entry of List that names Op.
 void DeleteEntriesNaming(TEngineModularOperatorConnectionList& List, const TEngineModularOperator* Op) {
   for (int32_t i = List.Count() - 1; i >= 0; --i) {

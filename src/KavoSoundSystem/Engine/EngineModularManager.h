@@ -379,6 +379,14 @@ protected:
   void OwnWork(int32_t Samples, int32_t InputCount) override;
 };
 
+// The plug-in operator behind a graph operator, or null for every other kind.
+inline TEngineModularPluginOperator* AsPlugin(TEngineModularOperator* Op) {
+  return dynamic_cast<TEngineModularPluginOperator*>(Op);
+}
+inline const TEngineModularPluginOperator* AsPlugin(const TEngineModularOperator* Op) {
+  return dynamic_cast<const TEngineModularPluginOperator*>(Op);
+}
+
 class TEngineModularEffectOperator : public TEngineModularPluginOperator {
 public:
   using TEngineModularPluginOperator::TEngineModularPluginOperator;

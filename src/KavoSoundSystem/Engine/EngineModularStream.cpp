@@ -14,10 +14,6 @@
 
 namespace {
 
-TEngineModularPluginOperator* AsPlugin(TEngineModularOperator* Op) {
-  return dynamic_cast<TEngineModularPluginOperator*>(Op);
-}
-
 int32_t BytesLeft(TKavoStream& Stream) { return std::max(0, Stream.Size() - Stream.Position()); }
 
 int32_t ReadInt32(TKavoStream& Stream) { return static_cast<int32_t>(Stream.ReadDWord()); }

@@ -9,12 +9,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "SpawnedProcess.h"
+#include "EngineCLAPHost.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
 #include "KavoUtils.h"
@@ -46,6 +48,22 @@ void ScanChildAddEntry(TTarnItemArray& Plugins, int32_t Kind, int32_t ClassIndex
   entry->Add("vendor", std::make_unique<TTarnItemString>(KavoUtils::Trim(Vendor)));
   entry->Add("version", std::make_unique<TTarnItemString>(KavoUtils::Trim(Version)));
   Plugins.Add(std::move(entry));
+}
+
+// A bundle folder may be named with a trailing slash.
+std::string ScanChildStripSlashes(std::string Path) {
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+  return Path;
+}
+
+void WriteScanChildResult(const TTarnItemObject& Root, const std::string& ResultFile) {
+  const std::string text = TTarn::Stringify(&Root);
+  if (text.empty()) return;
+  const int file = ::open(ResultFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) return;
+  const ssize_t written = ::write(file, text.data(), text.size());
+  (void)written;
+  ::close(file);
 }
 
 }  // namespace
@@ -129,7 +147,20 @@ int PluginScanChildMain(const std::vector<std::string>& Arguments) {
   TTarnItemObject root;
   auto* plugins = static_cast<TTarnItemArray*>(root.Add("plugins", std::make_unique<TTarnItemArray>()));
   try {
-    // VST2 (and QXP) only: the VST3 and CLAP class scans belong to their hosts.
+    if (KavoUtils::UpperCase(KavoUtils::ExtractFileExt(ScanChildStripSlashes(path))) == ".CLAP") {
+      const TEngineCLAPHost::TPluginClasses classes = TEngineCLAPHost::Scan(path);
+      for (size_t i = 0; i < classes.size(); ++i) {
+        const TEngineCLAPHost::TPluginClass& item = classes[i];
+        const bool instrument = std::any_of(item.Features.begin(), item.Features.end(), [](const std::string& Feature) {
+          return KavoUtils::LowerCase(KavoUtils::Trim(Feature)) == "instrument";
+        });
+        ScanChildAddEntry(*plugins, instrument ? 2 : 1, static_cast<int32_t>(i), item.Name, item.ID, item.Vendor,
+                          item.Version);
+      }
+      WriteScanChildResult(root, resultFile);
+      return 0;
+    }
+    // VST2 (and QXP): the VST3 class scan belongs to its host.
     auto slot = std::make_unique<TEnginePlugin>();
     if (slot->Init(path) && slot->Active)
       ScanChildAddEntry(*plugins, slot->IsInstrument ? 2 : 1, 0, slot->Name, slot->ExternalIdent(),
@@ -137,14 +168,6 @@ int PluginScanChildMain(const std::vector<std::string>& Arguments) {
     slot.reset();
   } catch (...) {
   }
-  const std::string text = TTarn::Stringify(&root);
-  if (!text.empty()) {
-    const int file = ::open(resultFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file >= 0) {
-      const ssize_t written = ::write(file, text.data(), text.size());
-      (void)written;
-      ::close(file);
-    }
-  }
+  WriteScanChildResult(root, resultFile);
   return 0;
 }

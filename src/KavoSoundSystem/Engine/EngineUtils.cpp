@@ -15,6 +15,7 @@
 
 #include "EngineConstants.h"
 #include "EngineInstrumentBank.h"
+#include "EnginePluginCLAP.h"
 #include "EnginePluginList.h"
 #include "EnginePluginVST2.h"
 #include "EngineQXP.h"
@@ -211,6 +212,8 @@ void InitEngine() {
   InitQXP();
   InitVST();
   RegisterVST2PluginHost();
+  InitializePluginLibraryManagement();
+  RegisterCLAPPluginHost();
   InitPlugins();
   // The legacy list's cache; nothing reads the list, and a missing or damaged cache only leaves it
   // empty.
@@ -222,6 +225,8 @@ void DoneEngine() {
   DoneQXP();
   DonePlugins();
   RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+  RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
+  FinalizePluginLibraryManagement();
 }
 
 }  // namespace EngineUtils

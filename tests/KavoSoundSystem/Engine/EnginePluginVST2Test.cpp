@@ -11,6 +11,7 @@
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
 #include "KavoStream.h"
+#include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 
@@ -19,18 +20,7 @@ namespace EnginePluginVST2TestUnit {
 
 using kavotest::TestVST2Plugin;
 
-// Channel buffers of one block, each channel filled with its own value.
-struct TBlock {
-  TBlock(int32_t Channels, int32_t Frames, float First = 0.25f) : Data(static_cast<size_t>(Channels)) {
-    Pointers.fill(nullptr);
-    for (int32_t c = 0; c < Channels; ++c) {
-      Data[static_cast<size_t>(c)].assign(static_cast<size_t>(Frames), First * static_cast<float>(c + 1));
-      Pointers[static_cast<size_t>(c)] = Data[static_cast<size_t>(c)].data();
-    }
-  }
-  std::vector<std::vector<float>> Data;
-  TChannelBuffers Pointers;
-};
+using TBlock = kavotest::TChannelBlock;
 
 float Peak(const std::vector<float>& Samples) {
   float peak = 0.0f;
@@ -224,21 +214,12 @@ TEST(EnginePluginVST2, ASongsPluginsAreFoundAgainAfterTheirFolderMoved) {
     op->Plugin->SetParameter(0, values[i]);
     graph.Add(op);
   }
-  TKavoStream empi, modu, mpid;
-  graph.SaveEMPI(empi);
-  graph.Save(modu);
-  graph.SaveMPID(mpid);
+  kavotest::TPluginGraphStreams song(graph);
 
   std::filesystem::rename(first / "kavo", second / "kavo");
   PluginScanner->Scan(second.Path().string(), "", "");
   TEngineModularManager copy;
-  copy.ClearPendingPluginIdentities();
-  empi.Seek(0);
-  modu.Seek(0);
-  mpid.Seek(0);
-  copy.LoadEMPI(empi, false);
-  ASSERT_TRUE(copy.Load(modu));
-  copy.LoadMPID(mpid);
+  ASSERT_TRUE(song.LoadInto(copy));
   for (int i = 0; i < 2; ++i) {
     auto* op = dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3 + i));
     ASSERT_NE(op, nullptr) << kinds[i];

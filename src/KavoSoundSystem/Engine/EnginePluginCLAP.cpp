@@ -1,0 +1,206 @@
+#include "EnginePluginCLAP.h"
+
+#include <algorithm>
+
+#include "KavoStream.h"
+
+TEnginePluginCLAP::TEnginePluginCLAP()
+    : HostObject(std::make_unique<TEngineCLAPHost>()),
+      WantedRate(EngineCLAPHost::CLAPPluginInitializationSampleRate) {}
+
+TEnginePluginCLAP::~TEnginePluginCLAP() { Close(); }
+
+bool TEnginePluginCLAP::Open(const std::string& PluginPath) { return OpenByIdent(PluginPath, std::string()); }
+
+bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::string& WantedIdent) {
+  MaskFloatingPointExceptions();
+  if (Opened) return false;
+  TEngineCLAPHost::TPluginClasses classes;
+  try {
+    classes = TEngineCLAPHost::Scan(PluginPath);
+  } catch (...) {
+    classes.clear();
+  }
+  if (classes.empty()) return false;
+  size_t index = 0;
+  if (!WantedIdent.empty()) {
+    const auto match = std::find_if(classes.begin(), classes.end(),
+                                    [&](const TEngineCLAPHost::TPluginClass& Class) { return Class.ID == WantedIdent; });
+    if (match != classes.end()) index = static_cast<size_t>(match - classes.begin());
+  }
+  TEngineCLAPHost& host = *HostObject;
+  bool opened = false;
+  try {
+    opened = host.Open(PluginPath, classes[index].ID);
+  } catch (...) {
+    opened = false;
+  }
+  if (!opened) return false;
+  Path = PluginPath;
+  Ident = classes[index].ID;
+  Format = ExternalFormatCLAP;
+  ClassIndex = static_cast<int32_t>(index);
+  Name = host.Name;
+  Vendor = host.Vendor;
+  Version = host.Version;
+  Opened = true;
+  IsInstrument = host.CountAudioInChannels == 0 && host.CountAudioOutChannels >= 1;
+  WantedRate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
+  WantedBlock = InitialBlockSize;
+  try {
+    host.SetBlockSizeAndSampleRate(InitialBlockSize, WantedRate);
+    host.Resume();
+  } catch (...) {
+    MarkFailed("threw something back beside the signal");
+  }
+  return true;
+}
+
+void TEnginePluginCLAP::Close() {
+  if (Opened) {
+    std::lock_guard<std::mutex> guard(ConfigureLock);
+    try {
+      HostObject->Suspend();
+    } catch (...) {
+    }
+    try {
+      HostObject->Close();
+    } catch (...) {
+    }
+  }
+  Opened = false;
+}
+
+const TCLAPParameterInfo* TEnginePluginCLAP::Parameter(int32_t Index) const {
+  const auto& parameters = HostObject->ParameterInformations;
+  if (!Opened || Index < 0 || static_cast<size_t>(Index) >= parameters.size()) return nullptr;
+  return &parameters[static_cast<size_t>(Index)];
+}
+
+int32_t TEnginePluginCLAP::ParameterCount() {
+  return Opened ? static_cast<int32_t>(HostObject->ParameterInformations.size()) : 0;
+}
+
+TEnginePluginExternalParameter TEnginePluginCLAP::ParameterInfo(int32_t Index) {
+  const TCLAPParameterInfo* parameter = Parameter(Index);
+  return parameter ? TEnginePluginExternalParameter{parameter->Name, parameter->Module}
+                   : TEnginePluginExternalParameter{};
+}
+
+float TEnginePluginCLAP::GetParameter(int32_t Index) {
+  const TCLAPParameterInfo* parameter = Parameter(Index);
+  if (!parameter || !Working()) return 0.0f;
+  double value = HostObject->GetParameter(parameter->ID);
+  if (parameter->MinValue < parameter->MaxValue)
+    value = (value - parameter->MinValue) / (parameter->MaxValue - parameter->MinValue);
+  return static_cast<float>(std::clamp(value, 0.0, 1.0));
+}
+
+void TEnginePluginCLAP::SetParameter(int32_t Index, float Value) {
+  const TCLAPParameterInfo* parameter = Parameter(Index);
+  if (!parameter || !Working()) return;
+  const double normalised = std::clamp(static_cast<double>(Value), 0.0, 1.0);
+  HostObject->SetParameter(parameter->ID,
+                           parameter->MinValue + normalised * (parameter->MaxValue - parameter->MinValue));
+}
+
+std::string TEnginePluginCLAP::GetParameterDisplay(int32_t Index) {
+  const TCLAPParameterInfo* parameter = Parameter(Index);
+  if (!parameter || !Working()) return std::string();
+  std::string text = HostObject->ParameterValueText(parameter->ID, HostObject->GetParameter(parameter->ID));
+  return text.empty() ? TEnginePluginExternal::GetParameterDisplay(Index) : text;
+}
+
+bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
+                                int32_t SampleRate, int32_t, int32_t Tempo, int32_t TempoFraction,
+                                int32_t ChannelCount) {
+  MaskFloatingPointExceptions();
+  if (Failed() || !Working() || SampleCount <= 0) return false;
+  // The main thread is reconfiguring the plug-in: this block passes through.
+  std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  TEngineCLAPHost& host = *HostObject;
+  if (host.SampleRate != SampleRate || host.BlockSize < SampleCount) {
+    WantedRate = SampleRate;
+    if (SampleCount > WantedBlock) WantedBlock = SampleCount;
+  }
+  ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(TChannelBuffers().size()));
+  // The ports' channels take the slot's channels in order; the ones beyond get silence or scratch.
+  int32_t position = 0;
+  for (size_t p = 0; p < host.InputBuffers.size(); ++p) {
+    for (size_t c = 0; c < host.InputBuffers[p].ChannelCount; ++c, ++position)
+      host.ConnectInputChannel(p, c, Inputs && position < ChannelCount ? (*Inputs)[static_cast<size_t>(position)] : nullptr);
+  }
+  position = 0;
+  for (size_t p = 0; p < host.OutputBuffers.size(); ++p) {
+    for (size_t c = 0; c < host.OutputBuffers[p].ChannelCount; ++c, ++position)
+      host.ConnectOutputChannel(p, c,
+                                Outputs && position < ChannelCount ? (*Outputs)[static_cast<size_t>(position)] : nullptr);
+  }
+  try {
+    host.SetTransport(Tempo + TempoFraction / 65536.0, true);
+    host.SendEvents();
+    host.FillProcessData(SampleCount);
+  } catch (...) {
+    MarkFailed("threw something back while it was working on the signal");
+    return false;
+  }
+  return true;
+}
+
+void TEnginePluginCLAP::SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) {
+  WantedRate = SampleRate;
+  WantedBlock = std::max(WantedBlock.load(), BlockSize);
+}
+
+void TEnginePluginCLAP::Reset() {
+  if (Working()) HostObject->Reset();
+}
+
+void TEnginePluginCLAP::MIDISend(const TEngineMIDIEvent& Event) {
+  if (Working()) HostObject->AddMIDIEvent(Event, -1);
+}
+
+bool TEnginePluginCLAP::CanReceiveMIDI() { return Opened && (HostObject->CanReceiveMIDI || IsInstrument); }
+
+int32_t TEnginePluginCLAP::LatencySamples() { return Opened ? HostObject->GetLatencySamples() : 0; }
+
+void TEnginePluginCLAP::LoadState(TKavoStream& Stream) {
+  if (Working()) HostObject->LoadState(Stream);
+}
+
+void TEnginePluginCLAP::SaveState(TKavoStream& Stream) {
+  if (Working()) HostObject->SaveState(Stream);
+}
+
+bool TEnginePluginCLAP::HasEditor() { return Opened && HostObject->HasEditor; }
+
+bool TEnginePluginCLAP::EditOpen() {
+  if (!Opened) return false;
+  MaskFloatingPointExceptions();
+  return HostObject->EditOpen();
+}
+
+void TEnginePluginCLAP::EditClose() {
+  if (Opened) HostObject->EditClose();
+}
+
+void TEnginePluginCLAP::MainThreadIdle() {
+  if (!Opened || Failed()) return;
+  MaskFloatingPointExceptions();
+  TEngineCLAPHost& host = *HostObject;
+  try {
+    if (host.SampleRate != WantedRate || host.BlockSize < WantedBlock) {
+      // The audio side skips the plug-in while it is reconfigured.
+      std::lock_guard<std::mutex> guard(ConfigureLock);
+      host.SetBlockSizeAndSampleRate(std::max(host.BlockSize, WantedBlock.load()), WantedRate);
+    }
+    host.Idle();
+  } catch (...) {
+    MarkFailed("threw something back beside the signal");
+  }
+}
+
+void RegisterCLAPPluginHost() {
+  RegisterExternalPluginHost(ExternalFormatCLAP, [] { return std::make_unique<TEnginePluginCLAP>(); });
+}

@@ -1,0 +1,63 @@
+#pragma once
+// TEnginePluginCLAP: the CLAP member of the external plug-in family. It runs one TEngineCLAPHost
+// for the plug-in slot: picks the plug-in of the file by its id, turns the slot's normalised
+// parameters, MIDI, channel buffers and tempo into CLAP terms, stores the plug-in's own state
+// bytes, and applies sample-rate and block-size changes on the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "EngineCLAPHost.h"
+#include "EnginePluginExternal.h"
+
+class TEnginePluginCLAP : public TEnginePluginExternal {
+public:
+  // The block size a plug-in is activated with when it opens.
+  static constexpr int32_t InitialBlockSize = 4096;
+
+  TEnginePluginCLAP();
+  ~TEnginePluginCLAP() override;
+
+  bool Open(const std::string& Path) override;
+  void Close() override;
+  int32_t ParameterCount() override;
+  TEnginePluginExternalParameter ParameterInfo(int32_t Index) override;
+  float GetParameter(int32_t Index) override;
+  void SetParameter(int32_t Index, float Value) override;
+  std::string GetParameterDisplay(int32_t Index) override;
+  bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
+               int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t ChannelCount) override;
+  void SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) override;
+  void Reset() override;
+  void MIDISend(const TEngineMIDIEvent& Event) override;
+  bool CanReceiveMIDI() override;
+  int32_t LatencySamples() override;
+  void LoadState(TKavoStream& Stream) override;
+  void SaveState(TKavoStream& Stream) override;
+  bool HasEditor() override;
+  bool EditOpen() override;
+  void EditClose() override;
+  void MainThreadIdle() override;
+  bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+
+  TEngineCLAPHost& Host() { return *HostObject; }
+  int32_t WantedSampleRate() const { return WantedRate; }
+  int32_t WantedBlockSize() const { return WantedBlock; }
+
+private:
+  bool Working() const { return Opened && HostObject->Active; }
+  const TCLAPParameterInfo* Parameter(int32_t Index) const;
+
+  std::unique_ptr<TEngineCLAPHost> HostObject;
+  // Written by the audio side, applied by the main thread.
+  std::atomic<int32_t> WantedRate;
+  std::atomic<int32_t> WantedBlock{InitialBlockSize};
+  // Held by the main thread while it reconfigures the plug-in; the audio side only tries it.
+  std::mutex ConfigureLock;
+};
+
+// Registers the CLAP wrapper as the plug-in slot's host of format 3.
+void RegisterCLAPPluginHost();
