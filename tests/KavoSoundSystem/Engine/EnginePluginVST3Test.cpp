@@ -1,0 +1,126 @@
+#include "EnginePluginVST3.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "EngineCLAPHost.h"
+#include "EngineMIDIEvent.h"
+#include "KavoStream.h"
+#include "PluginBlocks.h"
+#include "TestSupport.h"
+#include "TestVST3Plugins.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace EnginePluginVST3TestUnit {
+
+using kavotest::TestVST3Bundle;
+
+TEST(EnginePluginVST3, OpensTheClassTheIdentNames) {
+  kavotest::TVST3ProbeHolder probe;
+  struct TCase {
+    std::string Ident;
+    std::string Opened;
+    int32_t ClassIndex;
+    bool Instrument;
+  };
+  std::string lower = kavotest::TestVST3SynthIdent;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  for (const TCase& test : {TCase{"", kavotest::TestVST3GainIdent, 0, false},
+                            TCase{lower, kavotest::TestVST3SynthIdent, 1, true},
+                            TCase{"{00000000-0000-0000-0000-000000000000}", kavotest::TestVST3GainIdent, 0, false}}) {
+    SCOPED_TRACE(test.Ident);
+    TEnginePluginVST3 plugin;
+    ASSERT_TRUE(plugin.OpenByIdent(TestVST3Bundle("Kavo"), test.Ident));
+    EXPECT_FALSE(plugin.Open(TestVST3Bundle("Kavo")));  // already open
+    EXPECT_EQ(plugin.Ident, test.Opened);
+    EXPECT_EQ(plugin.ClassIndex, test.ClassIndex);
+    EXPECT_EQ(plugin.Format, ExternalFormatVST3);
+    EXPECT_EQ(plugin.Path, TestVST3Bundle("Kavo"));
+    EXPECT_EQ(plugin.IsInstrument, test.Instrument);
+    EXPECT_EQ(plugin.CanReceiveMIDI(), test.Instrument);
+    EXPECT_EQ(plugin.Vendor, "Kavo Test Works");
+    EXPECT_EQ(plugin.Version, "1.2.3");
+    // Set up for 4096 frames at the start-up rate.
+    EXPECT_EQ(probe->SetupMaxSamples, 4096);
+    EXPECT_DOUBLE_EQ(probe->SetupRate, EngineCLAPHost::CLAPPluginInitializationSampleRate);
+  }
+  EXPECT_EQ(probe->LiveObjects, 0);
+  TEnginePluginVST3 missing;
+  EXPECT_FALSE(missing.Open(TestVST3Bundle("NoFactory")));
+  EXPECT_FALSE(missing.Open(TestVST3Bundle("Nowhere")));
+}
+
+TEST(EnginePluginVST3, BundleFoldersResolveToTheirLibrary) {
+  kavotest::TempDir folder;
+  const std::filesystem::path bundle = folder / "Synth.vst3";
+  EXPECT_EQ(VST3LibraryOfBundle(bundle.string()), bundle.string());  // not a folder
+  std::filesystem::create_directories(bundle / "Contents/x86_64-linux");
+  EXPECT_EQ(VST3LibraryOfBundle(bundle.string() + "/"), bundle.string() + "/");  // no library inside
+  std::ofstream(bundle / "Contents/x86_64-linux/Synth.so") << "x";
+  EXPECT_EQ(VST3LibraryOfBundle(bundle.string() + "/"), bundle.string() + "/Contents/x86_64-linux/Synth.so");
+  EXPECT_EQ(VST3LibraryOfBundle(bundle.string()), bundle.string() + "/Contents/x86_64-linux/Synth.so");
+}
+
+TEST(EnginePluginVST3, ParametersAreLimitedAndHeardByTheProcessor) {
+  kavotest::TVST3ProbeHolder probe;
+  TEnginePluginVST3 plugin;
+  ASSERT_TRUE(plugin.Open(TestVST3Bundle("Kavo")));
+  ASSERT_EQ(plugin.ParameterCount(), 2);
+  EXPECT_EQ(plugin.ParameterInfo(0).Name, "Gain");
+  EXPECT_EQ(plugin.ParameterInfo(0).UnitName, "dB");
+  EXPECT_EQ(plugin.ParameterInfo(2).Name, "");
+  plugin.SetParameter(0, 1.5f);
+  EXPECT_FLOAT_EQ(plugin.GetParameter(0), 1.0f);
+  EXPECT_EQ(plugin.GetParameter(plugin.ParameterCount()), 0.0f);
+  EXPECT_EQ(plugin.GetParameterDisplay(0), "100 %");
+  kavotest::TChannelBlock in(2, 256), out(2, 256, 0.0f);
+  ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 256, EngineCLAPHost::CLAPPluginInitializationSampleRate, 2,
+                             125, 0, 2));
+  EXPECT_DOUBLE_EQ(probe->ProcessorGain, 1.0);
+  EXPECT_FLOAT_EQ(out.Data[0][0], 0.5f);
+  EXPECT_EQ(probe->Violations, 0);
+}
+
+TEST(EnginePluginVST3, ALongFirstBlockIsProcessedInPiecesAndTheNextPassReconfigures) {
+  kavotest::TVST3ProbeHolder probe;
+  TEnginePluginVST3 plugin;
+  ASSERT_TRUE(plugin.Open(TestVST3Bundle("Kavo")));
+  const int32_t rate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
+  kavotest::TChannelBlock in(2, 8192), out(2, 8192, 0.0f);
+  ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 8192, rate, 2, 125, 0, 2));
+  EXPECT_EQ(probe->ProcessCalls, 2);  // two pieces of 4096
+  EXPECT_EQ(probe->Violations, 0);
+  EXPECT_FLOAT_EQ(out.Data[1][8191], 0.5f);  // the second piece reached the end of the block
+  EXPECT_EQ(plugin.WantedBlockSize(), 8192);
+  plugin.MainThreadIdle();
+  EXPECT_EQ(probe->SetupMaxSamples, 8192);
+  EXPECT_EQ(plugin.Host().BlockSize, 8192);
+  // Blocks from an audio thread while the main thread reconfigures: never a block beyond the setup.
+  EXPECT_GT(kavotest::ProcessWhileIdling(plugin), 0);
+  EXPECT_EQ(probe->Violations, 0);
+  EXPECT_FALSE(plugin.Failed());
+}
+
+TEST(EnginePluginVST3, NotesReachTheInstrumentAndStateComesBack) {
+  kavotest::TVST3ProbeHolder probe;
+  TEnginePluginVST3 plugin;
+  ASSERT_TRUE(plugin.OpenByIdent(TestVST3Bundle("Kavo"), kavotest::TestVST3SynthIdent));
+  plugin.MIDISend(kavotest::TMIDIMessage(0x90, 69, 127, 3));
+  kavotest::TChannelBlock out(2, 128, 0.0f);
+  ASSERT_TRUE(plugin.Process(nullptr, &out.Pointers, 128, EngineCLAPHost::CLAPPluginInitializationSampleRate, 0, 125,
+                             0, 2));
+  EXPECT_EQ(probe->LastEventCount, 1);
+  EXPECT_EQ(probe->EventPitches[0], 69);
+  EXPECT_EQ(probe->EventOffsets[0], 3);
+
+  // A damaged state leaves the plug-in as it was and the song loading.
+  TKavoStream damaged;
+  damaged.SetString("VST3");
+  plugin.LoadState(damaged);
+  EXPECT_FALSE(plugin.Failed());
+  EXPECT_FALSE(plugin.Warning().empty());
+}
+
+}  // namespace EnginePluginVST3TestUnit
