@@ -20,15 +20,7 @@ namespace EngineVST3HostTestUnit {
 using namespace VST3;
 using kavotest::TestVST3Library;
 
-std::string HexOf(const uint8_t* Bytes) {
-  std::string text;
-  char digits[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(digits, sizeof digits, "%02X", Bytes[i]);
-    text += digits;
-  }
-  return text;
-}
+using EngineVST3Host::VST3PresetClassID;
 
 TEST(EngineVST3HostInterfaces, IdentifiersReadInTextOrderAndRecordsHaveTheirPublishedSizes) {
   // The published identifiers as their texts read, most significant digit first.
@@ -45,7 +37,7 @@ TEST(EngineVST3HostInterfaces, IdentifiersReadInTextOrderAndRecordsHaveTheirPubl
                             TCase{iBStream, "C3BF6EA2309947529B6BF9901EE33E9B"},
                             TCase{iPlugView, "5BC32507D06049EAA6151B522B755B29"}}) {
     SCOPED_TRACE(InterfaceTable[test.Which].Name);
-    EXPECT_EQ(HexOf(EngineVST3Host::IID(test.Which)), test.Hex);
+    EXPECT_EQ(VST3PresetClassID(EngineVST3Host::IID(test.Which)), test.Hex);
   }
   // Every identifier is distinct, so no request is answered with the wrong interface.
   for (int a = 0; a < InterfaceCount; ++a)
@@ -56,7 +48,7 @@ TEST(EngineVST3HostInterfaces, IdentifiersReadInTextOrderAndRecordsHaveTheirPubl
   // The swap turns a record's bytes into text order and back.
   uint8_t id[16] = {0xA3, 0xBE, 0xA0, 0x93, 0xD0, 0x0B, 0xDB, 0x45, 0x8E, 0x89, 0x0B, 0x0C, 0xC1, 0xE4, 0x6A, 0xC6};
   EngineVST3Host::SwapVST3UID(id);
-  EXPECT_EQ(HexOf(id), "93A0BEA30BD045DB8E890B0CC1E46AC6");
+  EXPECT_EQ(VST3PresetClassID(id), "93A0BEA30BD045DB8E890B0CC1E46AC6");
 
   struct TSize {
     const char* Name;
