@@ -7,6 +7,9 @@
 
 #include "EngineCLAPHost.h"
 #include "EngineMIDIEvent.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
+#include "EnginePluginScanner.h"
 #include "KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
@@ -121,6 +124,89 @@ TEST(EnginePluginVST3, NotesReachTheInstrumentAndStateComesBack) {
   plugin.LoadState(damaged);
   EXPECT_FALSE(plugin.Failed());
   EXPECT_FALSE(plugin.Warning().empty());
+}
+
+TEST(EnginePluginVST3, APluginThatThrowsWhileProcessingIsMarkedFailed) {
+  kavotest::TVST3ProbeHolder probe;
+  TEnginePluginVST3 plugin;
+  ASSERT_TRUE(plugin.Open(TestVST3Bundle("Kavo")));
+  kavotest::TChannelBlock in(2, 64), out(2, 64, 0.0f);
+  const int32_t rate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
+  EXPECT_FALSE(plugin.Process(&in.Pointers, &out.Pointers, 64, rate, 2, 13, 0, 2));
+  EXPECT_TRUE(plugin.Failed());
+  EXPECT_EQ(plugin.FailedReason(), "threw something back while it was working on the signal");
+  const int32_t calls = probe->ProcessCalls;
+  EXPECT_FALSE(plugin.Process(&in.Pointers, &out.Pointers, 64, rate, 2, 125, 0, 2));
+  EXPECT_EQ(probe->ProcessCalls, calls);  // no longer processed
+  EXPECT_TRUE(plugin.Opened);
+}
+
+TEST(EnginePluginVST3, TheSlotSeesTheLatencyAndKeepsTheState) {
+  kavotest::TVST3ProbeHolder probe;
+  RegisterVST3PluginHost();
+  TEnginePlugin slot;
+  ASSERT_TRUE(slot.InitByIdent(TestVST3Bundle("Kavo"), kavotest::TestVST3GainIdent));
+  EXPECT_EQ(slot.ExternalFormat(), ExternalFormatVST3);
+  EXPECT_EQ(slot.ExternalIdent(), kavotest::TestVST3GainIdent);
+  EXPECT_EQ(slot.Latency, 16);
+  slot.SetParameter(0, 0.625f);
+  kavotest::TChannelBlock in(2, 32), out(2, 32, 0.0f);
+  slot.Process(&in.Pointers, &out.Pointers, 32, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
+  TKavoStream blob;
+  slot.SaveConfig(&blob);
+  TEnginePlugin again;
+  ASSERT_TRUE(again.InitByIdent(TestVST3Bundle("Kavo"), slot.ExternalIdent()));
+  EXPECT_FLOAT_EQ(again.GetParameter(0), 0.5f);
+  blob.Seek(0);
+  again.LoadConfig(&blob);
+  EXPECT_FLOAT_EQ(again.GetParameter(0), 0.625f);
+  TKavoStream second;
+  again.SaveConfig(&second);
+  EXPECT_EQ(second.GetString(), blob.GetString());
+  RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
+}
+
+// Two classes of one bundle in a song's graph are stored with their identity and state, and come
+// back as the same classes after the bundle moved to another plug-in folder.
+TEST(EnginePluginVST3, ASongsPluginsOfOneBundleComeBackAsThemselves) {
+  kavotest::TVST3ProbeHolder probe;
+  RegisterVST3PluginHost();
+  kavotest::TempDir first, second;
+  std::filesystem::create_directories(first / "kavo");
+  std::filesystem::copy(TestVST3Bundle("Kavo"), first / "kavo" / "Kavo.vst3", std::filesystem::copy_options::recursive);
+  InitPluginScanner();
+  PluginScanner->Scan("", first.Path().string(), "");
+  ASSERT_EQ(PluginScanner->Count, 1);
+
+  TEngineModularManager graph;
+  const char* ids[] = {kavotest::TestVST3SynthIdent, kavotest::TestVST3GainIdent};
+  for (const char* id : ids) {
+    auto* op = new TEngineModularEffectOperator(nullptr);
+    ASSERT_TRUE(op->Plugin->InitByIdent((first / "kavo" / "Kavo.vst3").string(), id));
+    graph.Add(op);
+  }
+  auto* effect = dynamic_cast<TEngineModularPluginOperator*>(graph.GetItem(4));
+  ASSERT_NE(effect, nullptr);
+  effect->Plugin->SetParameter(0, 0.8125f);
+  kavotest::TChannelBlock in(2, 16), out(2, 16, 0.0f);
+  effect->Plugin->Process(&in.Pointers, &out.Pointers, 16, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125,
+                          0, 2);
+  kavotest::TPluginGraphStreams song(graph);
+
+  std::filesystem::rename(first / "kavo", second / "kavo");
+  PluginScanner->Scan("", second.Path().string(), "");
+  TEngineModularManager copy;
+  ASSERT_TRUE(song.LoadInto(copy));
+  for (int i = 0; i < 2; ++i) {
+    auto* op = dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(3 + i));
+    ASSERT_NE(op, nullptr) << ids[i];
+    ASSERT_TRUE(op->Plugin->Active) << ids[i];
+    EXPECT_EQ(op->Plugin->ExternalIdent(), ids[i]);
+    EXPECT_EQ(op->Plugin->ExternalClassIndex(), 1 - i);
+  }
+  EXPECT_FLOAT_EQ(dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(4))->Plugin->GetParameter(0), 0.8125f);
+  DonePluginScanner();
+  RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
 }
 
 }  // namespace EnginePluginVST3TestUnit

@@ -9,6 +9,7 @@
 //                                read-only one (id 40), one with a blank title (id 50). Component
 //                                state: the gain (8 bytes); controller state: "ctl" and the switch.
 //                                An editor of 320 x 240 that makes an X11 child window in its parent.
+//                                A tempo of 13 makes processing throw.
 //                   "Kavo Synth" one object for component and controller, subcategory
 //                                "Fx|Instrument", no audio input, stereo output, one event input;
 //                                maps controller 7 to parameter 1 and pitch bend to parameter 2;
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "EngineVST3ABI.h"
@@ -292,6 +294,7 @@ public:
     if (Data.processContext) {
       Probe.LastTempo = Data.processContext->tempo;
       Probe.LastState = Data.processContext->state;
+      if (Data.processContext->tempo == 13.0) throw std::runtime_error("unlucky tempo");
     }
     if (IParameterChanges* changes = Data.inputParameterChanges) {
       for (int32_t i = 0; i < changes->getParameterCount(); ++i) {
