@@ -419,6 +419,27 @@ TEST_F(EngineVST3HostOpen, MIDIBecomesEventsAndMappedParameterPoints) {
   EXPECT_EQ(Probe->EventTypes[0], kNoteOffEvent);
 }
 
+TEST_F(EngineVST3HostOpen, UnitPathsAndPrograms) {
+  Open(kavotest::TestVST3SynthCID);
+  ASSERT_EQ(Host.CountParameters, 2);  // the program-change parameter is kept apart
+  EXPECT_EQ(Host.Parameters[0].UnitName, "Synth - Filter");  // the root unit is left out
+  EXPECT_EQ(Host.Parameters[0].UnitIndex, 2);
+  EXPECT_EQ(Host.Parameters[1].UnitName, "Synth");
+  ASSERT_TRUE(Host.ProgramChangeParameter.Used);
+  EXPECT_EQ(Host.ProgramChangeParameter.Max, 2);
+  EXPECT_EQ(Host.CountPresets, 3);
+  EXPECT_EQ(Host.GetPresetNames(1), "Bass");
+  EXPECT_EQ(Host.GetPresetNames(7), "");
+  Host.SetPresetIndex(2);
+  Host.SetPresetIndex(2);  // the same index touches the plug-in once
+  EXPECT_EQ(Probe->ProgramParameterSets, 1);
+  EXPECT_DOUBLE_EQ(Probe->ProgramParameterValue, 1.0);
+  EXPECT_EQ(Host.GetPresetName(), "Lead");
+  // The plug-in's own program change is followed.
+  Host.HostContext->performEdit(3, 0.5);
+  EXPECT_EQ(Host.PresetIndex, 1);
+}
+
 TEST_F(EngineVST3HostOpen, ALongBlockGoesInPiecesWithTheirEvents) {
   Open(kavotest::TestVST3SynthCID);
   MIDI(0x90, 60, 100, 700);

@@ -12,8 +12,10 @@
 //                                A tempo of 13 makes processing throw.
 //                   "Kavo Synth" one object for component and controller, subcategory
 //                                "Fx|Instrument", no audio input, stereo output, one event input;
-//                                maps controller 7 to parameter 1 and pitch bend to parameter 2;
-//                                an empty controller state.
+//                                maps controller 7 to parameter 1 (Volume, unit Filter) and pitch
+//                                bend to parameter 2 (Bend, unit Synth); units Root > Synth >
+//                                Filter; a program list of Init, Bass, Lead on the root unit and
+//                                its program-change parameter 3.
 //                   the controller class of "Kavo Gain" ("Component Controller Class")
 //   2 NoFactory     no "GetPluginFactory"
 //   3 NoClasses     a factory of 0 classes
@@ -201,18 +203,28 @@ struct TParameterSpec {
   int32_t Steps;
   double Default;
   int32_t Flags;
+  UnitID Unit;
 };
 constexpr TParameterSpec GainParameters[] = {
-    {10, "Gain", "dB", 0, 0.5, kCanAutomate},
-    {20, "Switch", "", 1, 0.0, kCanAutomate},
-    {30, "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass},
-    {40, "Meter", "", 0, 0.0, kIsReadOnly},
-    {50, "   ", "", 0, 0.0, kCanAutomate},
+    {10, "Gain", "dB", 0, 0.5, kCanAutomate, 0},
+    {20, "Switch", "", 1, 0.0, kCanAutomate, 0},
+    {30, "Bypass", "", 1, 0.0, kCanAutomate | kIsBypass, 0},
+    {40, "Meter", "", 0, 0.0, kIsReadOnly, 0},
+    {50, "   ", "", 0, 0.0, kCanAutomate, 0},
 };
 constexpr TParameterSpec SynthParameters[] = {
-    {1, "Volume", "", 0, 1.0, kCanAutomate},
-    {2, "Bend", "", 0, 0.5, kCanAutomate},
+    {1, "Volume", "", 0, 1.0, kCanAutomate, 2},
+    {2, "Bend", "", 0, 0.5, kCanAutomate, 1},
+    {3, "Program", "", 2, 0.0, kCanAutomate | kIsProgramChange, 0},
 };
+// The synth's units: a root unit holding the program list, Synth under it, Filter under Synth.
+struct TUnitSpec {
+  UnitID ID, Parent;
+  const char* Name;
+  ProgramListID List;
+};
+constexpr TUnitSpec SynthUnits[] = {{0, -1, "Root", 5}, {1, 0, "Synth", -1}, {2, 1, "Filter", -1}};
+constexpr const char* SynthPrograms[] = {"Init", "Bass", "Lead"};
 
 class TComponentBase : public TObject<IComponent, IAudioProcessor, IConnectionPoint> {
 public:
@@ -388,7 +400,7 @@ public:
     Text16(Info.units, spec.Units, 128);
     Info.stepCount = spec.Steps;
     Info.defaultNormalizedValue = spec.Default;
-    Info.unitId = 0;
+    Info.unitId = spec.Unit;
     Info.flags = spec.Flags;
     return kResultOk;
   }
@@ -423,6 +435,7 @@ public:
     const int32_t i = Part.Find(ID);                                                                            \
     if (i < 0) return kResultFalse;                                                                             \
     Part.Values[i] = Value;                                                                                     \
+    if (ID == 3) ++Probe.ProgramParameterSets, Probe.ProgramParameterValue = Value;                             \
     return kResultOk;                                                                                           \
   }                                                                                                             \
   tresult setComponentHandler(IComponentHandler* Handler) override {                                            \
@@ -506,7 +519,7 @@ public:
 };
 
 // Component and controller in one object.
-class TSynth final : public TComponentBase, public IEditController, public IMidiMapping {
+class TSynth final : public TComponentBase, public IEditController, public IMidiMapping, public IUnitInfo {
 public:
   TSynth() : TComponentBase(true) {}
   ~TSynth() override {
@@ -519,6 +532,7 @@ public:
     KAVO_ANSWER(iAudioProcessor, static_cast<IAudioProcessor*>(this));
     KAVO_ANSWER(iEditController, static_cast<IEditController*>(this));
     KAVO_ANSWER(iMidiMapping, static_cast<IMidiMapping*>(this));
+    KAVO_ANSWER(iUnitInfo, static_cast<IUnitInfo*>(this));
     *Object = nullptr;
     return kNoInterface;
   }
@@ -537,9 +551,41 @@ public:
     if (Controller == kPitchBend) return ID = 2, kResultOk;
     return kResultFalse;
   }
+  // IUnitInfo
+  int32_t getUnitCount() override { return 3; }
+  tresult getUnitInfo(int32_t Index, UnitInfo& Info) override {
+    if (Index < 0 || Index >= 3) return kInvalidArgument;
+    Info = UnitInfo{};
+    Info.id = SynthUnits[Index].ID;
+    Info.parentUnitId = SynthUnits[Index].Parent;
+    Text16(Info.name, SynthUnits[Index].Name, 128);
+    Info.programListId = SynthUnits[Index].List;
+    return kResultOk;
+  }
+  int32_t getProgramListCount() override { return 1; }
+  tresult getProgramListInfo(int32_t Index, ProgramListInfo& Info) override {
+    if (Index != 0) return kInvalidArgument;
+    Info = ProgramListInfo{};
+    Info.id = 5;
+    Text16(Info.name, "Programs", 128);
+    Info.programCount = 3;
+    return kResultOk;
+  }
+  tresult getProgramName(ProgramListID List, int32_t Index, String128 Name) override {
+    if (List != 5 || Index < 0 || Index >= 3) return kInvalidArgument;
+    Text16(Name, SynthPrograms[Index], 128);
+    return kResultOk;
+  }
+  tresult getProgramInfo(ProgramListID, int32_t, const char*, String128) override { return kResultFalse; }
+  tresult hasProgramPitchNames(ProgramListID, int32_t) override { return kResultFalse; }
+  tresult getProgramPitchName(ProgramListID, int32_t, int16_t, String128) override { return kResultFalse; }
+  UnitID getSelectedUnit() override { return 0; }
+  tresult selectUnit(UnitID) override { return kResultOk; }
+  tresult getUnitByBus(MediaType, BusDirection, int32_t, int32_t, UnitID&) override { return kResultFalse; }
+  tresult setUnitProgramData(int32_t, int32_t, IBStream*) override { return kResultFalse; }
 
 private:
-  TControllerPart Part{SynthParameters, 2};
+  TControllerPart Part{SynthParameters, 3};
 };
 
 // --- Factory -----------------------------------------------------------------------------------

@@ -36,6 +36,9 @@ struct TKavoVST3Probe {
   double LastPointValue = -1.0;
   int32_t LastPointOffset = -1;
   int32_t PointsReceived = 0;
+  // The synth's program-change parameter as the host set it.
+  int32_t ProgramParameterSets = 0;
+  double ProgramParameterValue = -1.0;
   // State transfer, as a log of letters: C component setState, S controller setComponentState,
   // T controller setState.
   char StateLog[64] = {};
