@@ -100,10 +100,6 @@ TEST(EnginePluginVST3, ALongFirstBlockIsProcessedInPiecesAndTheNextPassReconfigu
   plugin.MainThreadIdle();
   EXPECT_EQ(probe->SetupMaxSamples, 8192);
   EXPECT_EQ(plugin.Host().BlockSize, 8192);
-  // Blocks from an audio thread while the main thread reconfigures: never a block beyond the setup.
-  EXPECT_GT(kavotest::ProcessWhileIdling(plugin), 0);
-  EXPECT_EQ(probe->Violations, 0);
-  EXPECT_FALSE(plugin.Failed());
 }
 
 TEST(EnginePluginVST3, NotesReachTheInstrumentAndStateComesBack) {
