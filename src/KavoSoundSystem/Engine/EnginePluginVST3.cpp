@@ -76,7 +76,6 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   Vendor = host.VendorName;
   Version = host.Version;
   IsInstrument = VST3ClassIsInstrument(classes[choice]);
-  Opened = true;
   WantedRate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
   WantedBlock = InitialBlockSize;
   try {
@@ -85,6 +84,8 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   } catch (...) {
     MarkFailed("threw something back beside the signal");
   }
+  // Only now may the audio side process it.
+  Opened = true;
   return true;
 }
 
