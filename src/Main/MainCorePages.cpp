@@ -14,6 +14,7 @@
 #include "PageMessageEditor.h"
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
+#include "PagePalette.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
@@ -63,7 +64,8 @@ std::array<TPageEntry, PageCount> Pages{{
      PageOrderEditor::PageOrderEditorHandleKeyPress, PageOrderEditor::PageOrderEditorHandleMouse,
      PageOrderEditor::InitPageOrderEditor, PageOrderEditor::DonePageOrderEditor,
      [](bool) { PageOrderEditor::ReinitPageOrderEditor(); }, PageOrderEditor::ShowPageOrderEditor},
-    {"Palette", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Palette", PagePalette::DrawPagePalette, PagePalette::PagePaletteHandleKeyPress,
+     PagePalette::PagePaletteHandleMouse, PagePalette::InitPagePalette, PagePalette::DonePagePalette, nullptr, nullptr},
     {"Settings", PageSettings::DrawPageSettings, PageSettings::PageSettingsHandleKeyPress,
      PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
      nullptr},
