@@ -6,6 +6,7 @@
 #include "PageAbout.h"
 #include "PageEmpty.h"
 #include "PageExportModule.h"
+#include "PageHelp.h"
 #include "PageInfo.h"
 #include "PageLoadSaveModule.h"
 #include "PageMIDIControllerAutomations.h"
@@ -50,7 +51,8 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Message Editor", PageMessageEditor::DrawPageMessageEditor, PageMessageEditor::PageMessageEditorHandleKeyPress,
      PageMessageEditor::PageMessageEditorHandleMouse, PageMessageEditor::InitPageMessageEditor,
      PageMessageEditor::DonePageMessageEditor, [](bool) { PageMessageEditor::ReinitPageMessageEditor(); }, nullptr},
-    {"Help", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Help", PageHelp::DrawPageHelp, PageHelp::PageHelpHandleKeyPress, PageHelp::PageHelpHandleMouse,
+     PageHelp::InitPageHelp, PageHelp::DonePageHelp, nullptr, PageHelp::ShowPageHelp},
     {"MIDI Output Configuration", PageMIDIOutputConfiguration::DrawPageMIDIOutputConfiguration,
      PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleKeyPress,
      PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleMouse,
