@@ -22,7 +22,7 @@ namespace {
 // keep a copy of song data in their fields (the message, the MIDI macros) show the new song's.
 void SongReplacedInEditors() {
   for (const int32_t number :
-       {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration, PageMIDIScreen})
+       {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration, PageMIDIScreen, PageHelp})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }
@@ -247,6 +247,8 @@ void ProcessLoadSaveAfter() {
     if (Globals::CurrentPage == 3) Globals::CurrentPage = 0;
     // The song browser shows the new or changed file.
     if (const TPageEntry* page = PageEntry(PageSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
+    // A save may change the song's type, which the help of the pattern editor follows.
+    if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
     Globals::DoSaveTrack = false;
     AfterRequest();
   }

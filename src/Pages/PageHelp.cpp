@@ -145,20 +145,33 @@ void PageHelpAddSplitter() {
 
 void PageHelpAddGlobalKeys() { HelpAddMarkup(HelpGlobalKeys, {3, 22}); }
 
-void PageHelpAddInfoPage() {
-  HelpAddTitle("Info Page", 31, 2);
-  HelpAddMarkup(HelpInfoPage, {1, 20});
+namespace {
+
+// A page's section: its title in the frame, then its text.
+struct THelpSection {
+  const char* Title;
+  int32_t Indent, Blanks, KeyIndent, DescColumn;
+  const char* const* Text;
+};
+
+void HelpAddSection(const THelpSection& Section) {
+  HelpAddTitle(Section.Title, Section.Indent, Section.Blanks);
+  HelpAddMarkup(*Section.Text, {Section.KeyIndent, Section.DescColumn});
 }
 
-void PageHelpAddMessageEditor() {
-  HelpAddTitle("Message Editor", 29, 2);
-  HelpAddMarkup(HelpMessageEditor, {3, 18});
-}
+}  // namespace
 
-void PageHelpAddPalette() {
-  HelpAddTitle("Palette Configuration", 22, 2);
-  HelpAddMarkup(HelpPalette, {3, 20});
+void PageHelpAddInfoPage() { HelpAddSection({"Info Page", 31, 2, 1, 20, &HelpInfoPage}); }
+void PageHelpAddSampleList() { HelpAddSection({"Sample List", 29, 3, 3, 17, &HelpSampleList}); }
+void PageHelpAddInstrumentList() { HelpAddSection({"Instrument List", 27, 3, 3, 20, &HelpInstrumentList}); }
+void PageHelpAddMessageEditor() { HelpAddSection({"Message Editor", 29, 2, 3, 18, &HelpMessageEditor}); }
+void PageHelpAddOrderList() { HelpAddSection({"Order List", 29, 2, 3, 22, &HelpOrderList}); }
+void PageHelpAddMIDIControllerAutomations() {
+  HelpAddSection({"MIDI Controller Automations", 20, 2, 3, 22, &HelpMIDIControllerAutomations});
 }
+void PageHelpAddSampleEditor() { HelpAddSection({"Sample Editor", 29, 2, 3, 20, &HelpSampleEditor}); }
+void PageHelpAddPluginEditor() { HelpAddSection({"Plugin Editor", 29, 2, 3, 20, &HelpPluginEditor}); }
+void PageHelpAddPalette() { HelpAddSection({"Palette Configuration", 22, 2, 3, 20, &HelpPalette}); }
 
 void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation) {
   const int32_t type = TrackType >= 0 && TrackType <= 6 ? TrackType : 0;
@@ -219,13 +232,19 @@ void PageHelpBuild() {
   bool section = true;
   switch (LastHelpPage) {
     case 1: PageHelpAddInfoPage(); break;
+    case 5: PageHelpAddInstrumentList(); break;
+    case 6: PageHelpAddSampleList(); break;
     case 4:
       // The drum pattern editor's help is not written yet: the global keys stand alone there.
       if (LastDrumMode) section = false;
       else PageHelpAddPatternEditor(LastTrackType, song != nullptr ? song->EffectLetterSet : 1);
       break;
     case 7: PageHelpAddMessageEditor(); break;
+    case 11: PageHelpAddOrderList(); break;
     case 12: PageHelpAddPalette(); break;
+    case 18: PageHelpAddSampleEditor(); break;
+    case 25: PageHelpAddMIDIControllerAutomations(); break;
+    case 26: PageHelpAddPluginEditor(); break;
     default: section = false; break;
   }
   if (section) PageHelpAddSplitter();

@@ -56,7 +56,13 @@ void PageHelpBuild();
 
 void PageHelpAddGlobalKeys();
 void PageHelpAddInfoPage();
+void PageHelpAddSampleList();
+void PageHelpAddInstrumentList();
 void PageHelpAddMessageEditor();
+void PageHelpAddOrderList();
+void PageHelpAddMIDIControllerAutomations();
+void PageHelpAddSampleEditor();
+void PageHelpAddPluginEditor();
 void PageHelpAddPalette();
 // The module type (0 to 6; others count as 0) and the effect notation (0 to 3) choose the variant.
 void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation);
@@ -64,8 +70,14 @@ void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation);
 // The texts (PageHelpTexts.cpp).
 extern const char* const HelpGlobalKeys;
 extern const char* const HelpInfoPage;
+extern const char* const HelpInstrumentList;
+extern const char* const HelpSampleList;
 extern const char* const HelpMessageEditor;
+extern const char* const HelpOrderList;
 extern const char* const HelpPalette;
+extern const char* const HelpSampleEditor;
+extern const char* const HelpMIDIControllerAutomations;
+extern const char* const HelpPluginEditor;
 extern const char* const HelpPatternEditorKeys;
 extern const char* const HelpVolumeColumnQXT;
 extern const char* const HelpEffectsMODXM;

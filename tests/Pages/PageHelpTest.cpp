@@ -114,8 +114,14 @@ TEST(PageHelpText, FixedSectionsKeepTheirFramesAndLineCounts) {
   EXPECT_TRUE(Contains(global, "|   F1                Help (Context sensitive!)")) << "description column 22";
   EXPECT_TRUE(Contains(global, "| 2*F3" + std::string(16, ' ') + "Sample list, second page (tuning, jump points, load,"))
       << "\"2*\" takes two of the three blanks";
-  EXPECT_EQ(SectionOf(PageHelp::PageHelpAddMessageEditor).size(), 10u);
-  EXPECT_EQ(SectionOf(PageHelp::PageHelpAddInfoPage).size(), 23u);
+  const struct {
+    void (*Build)();
+    size_t Lines;
+  } sections[] = {{PageHelp::PageHelpAddInfoPage, 23},      {PageHelp::PageHelpAddInstrumentList, 81},
+                  {PageHelp::PageHelpAddSampleList, 52},    {PageHelp::PageHelpAddMessageEditor, 10},
+                  {PageHelp::PageHelpAddOrderList, 79},     {PageHelp::PageHelpAddSampleEditor, 50},
+                  {PageHelp::PageHelpAddMIDIControllerAutomations, 23}, {PageHelp::PageHelpAddPluginEditor, 36}};
+  for (const auto& section : sections) EXPECT_EQ(SectionOf(section.Build).size(), section.Lines);
   const std::vector<std::string> palette = SectionOf(PageHelp::PageHelpAddPalette);
   ASSERT_EQ(palette.size(), 56u);
   const std::string indent = "|" + std::string(22, ' ');
@@ -128,8 +134,11 @@ TEST(PageHelpText, FixedSectionsKeepTheirFramesAndLineCounts) {
 TEST(PageHelpText, EveryLineFitsTheViewerOfTheStandardScreen) {
   // The viewer of the 80 x 50 screen shows 76 characters; the first character is not drawn.
   std::vector<std::vector<std::string>> texts{
-      SectionOf(PageHelp::PageHelpAddGlobalKeys), SectionOf(PageHelp::PageHelpAddInfoPage),
-      SectionOf(PageHelp::PageHelpAddMessageEditor), SectionOf(PageHelp::PageHelpAddPalette)};
+      SectionOf(PageHelp::PageHelpAddGlobalKeys),        SectionOf(PageHelp::PageHelpAddInfoPage),
+      SectionOf(PageHelp::PageHelpAddInstrumentList),    SectionOf(PageHelp::PageHelpAddSampleList),
+      SectionOf(PageHelp::PageHelpAddMessageEditor),     SectionOf(PageHelp::PageHelpAddOrderList),
+      SectionOf(PageHelp::PageHelpAddSampleEditor),      SectionOf(PageHelp::PageHelpAddMIDIControllerAutomations),
+      SectionOf(PageHelp::PageHelpAddPluginEditor),      SectionOf(PageHelp::PageHelpAddPalette)};
   for (int32_t type = 0; type <= 6; ++type)
     for (int32_t notation = 0; notation < 4; ++notation)
       texts.push_back(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(type, notation); }));
