@@ -172,6 +172,10 @@ void PageHelpAddMIDIControllerAutomations() {
 void PageHelpAddSampleEditor() { HelpAddSection({"Sample Editor", 29, 2, 3, 20, &HelpSampleEditor}); }
 void PageHelpAddPluginEditor() { HelpAddSection({"Plugin Editor", 29, 2, 3, 20, &HelpPluginEditor}); }
 void PageHelpAddPalette() { HelpAddSection({"Palette Configuration", 22, 2, 3, 20, &HelpPalette}); }
+void PageHelpAddDrumPatternEditor() {
+  HelpAddSection({"Drum Pattern Editor", 26, 2, 3, 18, &HelpDrumPatternEditor});
+}
+void PageHelpAddInstrumentLDS() { HelpAddSection({"Instrument LOUDNESS", 23, 2, 3, 20, &HelpInstrumentLDS}); }
 
 void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation) {
   const int32_t type = TrackType >= 0 && TrackType <= 6 ? TrackType : 0;
@@ -235,8 +239,7 @@ void PageHelpBuild() {
     case 5: PageHelpAddInstrumentList(); break;
     case 6: PageHelpAddSampleList(); break;
     case 4:
-      // The drum pattern editor's help is not written yet: the global keys stand alone there.
-      if (LastDrumMode) section = false;
+      if (LastDrumMode) PageHelpAddDrumPatternEditor();
       else PageHelpAddPatternEditor(LastTrackType, song != nullptr ? song->EffectLetterSet : 1);
       break;
     case 7: PageHelpAddMessageEditor(); break;
@@ -245,6 +248,7 @@ void PageHelpBuild() {
     case 18: PageHelpAddSampleEditor(); break;
     case 25: PageHelpAddMIDIControllerAutomations(); break;
     case 26: PageHelpAddPluginEditor(); break;
+    case 28: PageHelpAddInstrumentLDS(); break;
     default: section = false; break;
   }
   if (section) PageHelpAddSplitter();

@@ -64,6 +64,8 @@ void PageHelpAddMIDIControllerAutomations();
 void PageHelpAddSampleEditor();
 void PageHelpAddPluginEditor();
 void PageHelpAddPalette();
+void PageHelpAddDrumPatternEditor();
+void PageHelpAddInstrumentLDS();
 // The module type (0 to 6; others count as 0) and the effect notation (0 to 3) choose the variant.
 void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation);
 
@@ -78,6 +80,8 @@ extern const char* const HelpPalette;
 extern const char* const HelpSampleEditor;
 extern const char* const HelpMIDIControllerAutomations;
 extern const char* const HelpPluginEditor;
+extern const char* const HelpDrumPatternEditor;
+extern const char* const HelpInstrumentLDS;
 extern const char* const HelpPatternEditorKeys;
 extern const char* const HelpVolumeColumnQXT;
 extern const char* const HelpEffectsMODXM;

@@ -120,7 +120,8 @@ TEST(PageHelpText, FixedSectionsKeepTheirFramesAndLineCounts) {
   } sections[] = {{PageHelp::PageHelpAddInfoPage, 23},      {PageHelp::PageHelpAddInstrumentList, 81},
                   {PageHelp::PageHelpAddSampleList, 52},    {PageHelp::PageHelpAddMessageEditor, 10},
                   {PageHelp::PageHelpAddOrderList, 79},     {PageHelp::PageHelpAddSampleEditor, 50},
-                  {PageHelp::PageHelpAddMIDIControllerAutomations, 23}, {PageHelp::PageHelpAddPluginEditor, 36}};
+                  {PageHelp::PageHelpAddMIDIControllerAutomations, 23}, {PageHelp::PageHelpAddPluginEditor, 36},
+                  {PageHelp::PageHelpAddDrumPatternEditor, 97}, {PageHelp::PageHelpAddInstrumentLDS, 53}};
   for (const auto& section : sections) EXPECT_EQ(SectionOf(section.Build).size(), section.Lines);
   const std::vector<std::string> palette = SectionOf(PageHelp::PageHelpAddPalette);
   ASSERT_EQ(palette.size(), 56u);
@@ -138,7 +139,8 @@ TEST(PageHelpText, EveryLineFitsTheViewerOfTheStandardScreen) {
       SectionOf(PageHelp::PageHelpAddInstrumentList),    SectionOf(PageHelp::PageHelpAddSampleList),
       SectionOf(PageHelp::PageHelpAddMessageEditor),     SectionOf(PageHelp::PageHelpAddOrderList),
       SectionOf(PageHelp::PageHelpAddSampleEditor),      SectionOf(PageHelp::PageHelpAddMIDIControllerAutomations),
-      SectionOf(PageHelp::PageHelpAddPluginEditor),      SectionOf(PageHelp::PageHelpAddPalette)};
+      SectionOf(PageHelp::PageHelpAddPluginEditor),      SectionOf(PageHelp::PageHelpAddPalette),
+      SectionOf(PageHelp::PageHelpAddDrumPatternEditor), SectionOf(PageHelp::PageHelpAddInstrumentLDS)};
   for (int32_t type = 0; type <= 6; ++type)
     for (int32_t notation = 0; notation < 4; ++notation)
       texts.push_back(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(type, notation); }));
@@ -207,6 +209,13 @@ TEST_F(PageHelpScreenTest, TheTextFollowsThePageAndIsBuiltAgainOnlyWhenNeeded) {
   Draw();
   EXPECT_EQ(ShownLines(), 1u + 371u + 3u + 99u);
   PageHelp::LastHelpPage = -1;
+  Draw();
+  EXPECT_EQ(ShownLines(), 1u + 373u + 3u + 99u);
+  // The drum mode of the F2 page shows the drum pattern editor's help, and back.
+  PagePatternEditor::PagePatternEditorDrumMode = true;
+  Draw();
+  EXPECT_EQ(ShownLines(), 1u + 97u + 3u + 99u);
+  PagePatternEditor::PagePatternEditorDrumMode = false;
   Draw();
   EXPECT_EQ(ShownLines(), 1u + 373u + 3u + 99u);
   // Pages without a section: the global keys alone.
