@@ -175,6 +175,9 @@ void PageHelpAddPalette() { HelpAddSection({"Palette Configuration", 22, 2, 3, 2
 void PageHelpAddDrumPatternEditor() {
   HelpAddSection({"Drum Pattern Editor", 26, 2, 3, 18, &HelpDrumPatternEditor});
 }
+void PageHelpAddInstrumentExtendedOPL3() {
+  HelpAddSection({"Instrument Extended OPL3", 22, 2, 3, 20, &HelpInstrumentExtendedOPL3});
+}
 void PageHelpAddInstrumentLDS() { HelpAddSection({"Instrument LOUDNESS", 23, 2, 3, 20, &HelpInstrumentLDS}); }
 
 void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation) {
@@ -248,6 +251,7 @@ void PageHelpBuild() {
     case 18: PageHelpAddSampleEditor(); break;
     case 25: PageHelpAddMIDIControllerAutomations(); break;
     case 26: PageHelpAddPluginEditor(); break;
+    case 27: PageHelpAddInstrumentExtendedOPL3(); break;
     case 28: PageHelpAddInstrumentLDS(); break;
     default: section = false; break;
   }

@@ -121,7 +121,8 @@ TEST(PageHelpText, FixedSectionsKeepTheirFramesAndLineCounts) {
                   {PageHelp::PageHelpAddSampleList, 52},    {PageHelp::PageHelpAddMessageEditor, 10},
                   {PageHelp::PageHelpAddOrderList, 79},     {PageHelp::PageHelpAddSampleEditor, 50},
                   {PageHelp::PageHelpAddMIDIControllerAutomations, 23}, {PageHelp::PageHelpAddPluginEditor, 36},
-                  {PageHelp::PageHelpAddDrumPatternEditor, 97}, {PageHelp::PageHelpAddInstrumentLDS, 53}};
+                  {PageHelp::PageHelpAddDrumPatternEditor, 97}, {PageHelp::PageHelpAddInstrumentLDS, 53},
+                  {PageHelp::PageHelpAddInstrumentExtendedOPL3, 111}};
   for (const auto& section : sections) EXPECT_EQ(SectionOf(section.Build).size(), section.Lines);
   const std::vector<std::string> palette = SectionOf(PageHelp::PageHelpAddPalette);
   ASSERT_EQ(palette.size(), 56u);
@@ -140,7 +141,8 @@ TEST(PageHelpText, EveryLineFitsTheViewerOfTheStandardScreen) {
       SectionOf(PageHelp::PageHelpAddMessageEditor),     SectionOf(PageHelp::PageHelpAddOrderList),
       SectionOf(PageHelp::PageHelpAddSampleEditor),      SectionOf(PageHelp::PageHelpAddMIDIControllerAutomations),
       SectionOf(PageHelp::PageHelpAddPluginEditor),      SectionOf(PageHelp::PageHelpAddPalette),
-      SectionOf(PageHelp::PageHelpAddDrumPatternEditor), SectionOf(PageHelp::PageHelpAddInstrumentLDS)};
+      SectionOf(PageHelp::PageHelpAddDrumPatternEditor), SectionOf(PageHelp::PageHelpAddInstrumentLDS),
+      SectionOf(PageHelp::PageHelpAddInstrumentExtendedOPL3)};
   for (int32_t type = 0; type <= 6; ++type)
     for (int32_t notation = 0; notation < 4; ++notation)
       texts.push_back(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(type, notation); }));
