@@ -175,6 +175,7 @@ void PageHelpAddPalette() { HelpAddSection({"Palette Configuration", 22, 2, 3, 2
 void PageHelpAddDrumPatternEditor() {
   HelpAddSection({"Drum Pattern Editor", 26, 2, 3, 18, &HelpDrumPatternEditor});
 }
+void PageHelpAddModularEditor() { HelpAddSection({"Modular Editor", 29, 2, 3, 17, &HelpModularEditor}); }
 void PageHelpAddInstrumentExtendedOPL3() {
   HelpAddSection({"Instrument Extended OPL3", 22, 2, 3, 20, &HelpInstrumentExtendedOPL3});
 }
@@ -250,6 +251,7 @@ void PageHelpBuild() {
     case 12: PageHelpAddPalette(); break;
     case 18: PageHelpAddSampleEditor(); break;
     case 25: PageHelpAddMIDIControllerAutomations(); break;
+    case 20: PageHelpAddModularEditor(); break;
     case 26: PageHelpAddPluginEditor(); break;
     case 27: PageHelpAddInstrumentExtendedOPL3(); break;
     case 28: PageHelpAddInstrumentLDS(); break;
