@@ -175,6 +175,7 @@ void PageHelpAddPalette() { HelpAddSection({"Palette Configuration", 22, 2, 3, 2
 void PageHelpAddDrumPatternEditor() {
   HelpAddSection({"Drum Pattern Editor", 26, 2, 3, 18, &HelpDrumPatternEditor});
 }
+void PageHelpAddVariables() { HelpAddSection({"Song Variables", 29, 2, 3, 20, &HelpVariables}); }
 void PageHelpAddModularEditor() { HelpAddSection({"Modular Editor", 29, 2, 3, 17, &HelpModularEditor}); }
 void PageHelpAddInstrumentExtendedOPL3() {
   HelpAddSection({"Instrument Extended OPL3", 22, 2, 3, 20, &HelpInstrumentExtendedOPL3});
@@ -249,6 +250,7 @@ void PageHelpBuild() {
     case 7: PageHelpAddMessageEditor(); break;
     case 11: PageHelpAddOrderList(); break;
     case 12: PageHelpAddPalette(); break;
+    case 14: PageHelpAddVariables(); break;
     case 18: PageHelpAddSampleEditor(); break;
     case 25: PageHelpAddMIDIControllerAutomations(); break;
     case 20: PageHelpAddModularEditor(); break;

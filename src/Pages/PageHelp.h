@@ -68,6 +68,7 @@ void PageHelpAddDrumPatternEditor();
 void PageHelpAddInstrumentLDS();
 void PageHelpAddInstrumentExtendedOPL3();
 void PageHelpAddModularEditor();
+void PageHelpAddVariables();
 // The module type (0 to 6; others count as 0) and the effect notation (0 to 3) choose the variant.
 void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation);
 
@@ -86,6 +87,7 @@ extern const char* const HelpDrumPatternEditor;
 extern const char* const HelpInstrumentLDS;
 extern const char* const HelpInstrumentExtendedOPL3;
 extern const char* const HelpModularEditor;
+extern const char* const HelpVariables;
 extern const char* const HelpPatternEditorKeys;
 extern const char* const HelpVolumeColumnQXT;
 extern const char* const HelpEffectsMODXM;

@@ -142,7 +142,8 @@ TEST(PageHelpText, EveryLineFitsTheViewerOfTheStandardScreen) {
       SectionOf(PageHelp::PageHelpAddSampleEditor),      SectionOf(PageHelp::PageHelpAddMIDIControllerAutomations),
       SectionOf(PageHelp::PageHelpAddPluginEditor),      SectionOf(PageHelp::PageHelpAddPalette),
       SectionOf(PageHelp::PageHelpAddDrumPatternEditor), SectionOf(PageHelp::PageHelpAddInstrumentLDS),
-      SectionOf(PageHelp::PageHelpAddInstrumentExtendedOPL3), SectionOf(PageHelp::PageHelpAddModularEditor)};
+      SectionOf(PageHelp::PageHelpAddInstrumentExtendedOPL3), SectionOf(PageHelp::PageHelpAddModularEditor),
+      SectionOf(PageHelp::PageHelpAddVariables)};
   for (int32_t type = 0; type <= 6; ++type)
     for (int32_t notation = 0; notation < 4; ++notation)
       texts.push_back(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(type, notation); }));
