@@ -369,6 +369,10 @@ int32_t FastSINCIndexOfSampleMethod(int32_t Method) {
   return row != nullptr ? row->TableIndex : -1;
 }
 
+int32_t FastSINCLargestToBuild(uint32_t GlobalMethod) {
+  return std::max(FastSINCIndexOfMixMethod(GlobalMethod), FastSINCLargestForSongs);
+}
+
 void BereiteFastSINCFuerMixFilter(uint32_t Method) {
   const int32_t index = FastSINCIndexOfMixMethod(Method);
   if (index >= 0) FastSINC().Request(index);

@@ -162,6 +162,9 @@ TEnginePolyphaseFir& PolyphaseFIR();
 // FastSINC().IsReady(index) and falls back to a cheaper kind while the table is being built.
 int32_t FastSINCIndexOfMixMethod(uint32_t Method);
 int32_t FastSINCIndexOfSampleMethod(int32_t Method);
+// The largest table that samples' own methods may have built while the user's global method is
+// GlobalMethod: the songs' limit, or the global method's table when that is larger.
+int32_t FastSINCLargestToBuild(uint32_t GlobalMethod);
 
 // Global resampling methods 4..11 (windowed sinc with 8..1024 taps): asks for the table of that
 // size ahead of use (background build). Other methods do nothing.

@@ -80,10 +80,8 @@ int32_t TEngineTrackMixer::StageCodeOfVoice(const TEngineChannel& Voice) const {
   // stands in, or the cubic kind when none is. A sample's own method asks on the file's word, so
   // the render path has only tables up to the user's own method's size or the songs' limit built.
   if (IsTableKind(code)) {
-    const int32_t largest =
-        std::max(EngineResampling::FastSINCIndexOfMixMethod(ResamplingMode), EngineResampling::FastSINCLargestForSongs);
-    const int32_t index =
-        EngineResampling::FastSINC().IndexToRender(InterpolationOfMixMethod(uint32_t(code))->TableIndex, largest);
+    const int32_t index = EngineResampling::FastSINC().IndexToRender(
+        InterpolationOfMixMethod(uint32_t(code))->TableIndex, EngineResampling::FastSINCLargestToBuild(ResamplingMode));
     code = int32_t(index >= 0 ? InterpolationOfTable(index)->MixMethod
                               : InterpolationRow(TEngineInterpolation::Cubic).MixMethod);
   }

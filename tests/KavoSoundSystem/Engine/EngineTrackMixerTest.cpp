@@ -489,6 +489,10 @@ TEST_F(MixerFixture, ASampleAskingForTheLargestSincTableHasOnlyTheSongsLimitBuil
   // Until then a smaller built table or the cubic kind stands in; never the 1024-tap kind.
   EXPECT_NE(code, int32_t(InterpolationRow(TEngineInterpolation::Sinc1024).MixMethod));
   EXPECT_GE(code, 0);
+  // An export asks for the tables of the song's samples ahead: the same bound.
+  Song->Samples[1] = std::move(sample);
+  Mixer->WaitForResamplingTables(false);
+  EXPECT_FALSE(FastSINC().IsRequested(largest));
 }
 
 TEST_F(MixerFixture, VoiceLimitKeepsTheLoudestAndAdvancesTheRest) {
