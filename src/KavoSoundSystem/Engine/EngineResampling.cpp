@@ -253,10 +253,10 @@ void TEngineFASTSINC::CalculateLevelsForTest(int32_t Index, const std::vector<in
   Tables[static_cast<size_t>(Index)].store(Build(Index, nullptr, &Levels), std::memory_order_release);
 }
 
-int32_t TEngineFASTSINC::IndexToRender(int32_t Index) {
+int32_t TEngineFASTSINC::IndexToRender(int32_t Index, int32_t Largest) {
   if (Index < 0 || Index >= FastSINCTableCount) return -1;
   if (IsReady(Index)) return Index;
-  Request(Index);
+  Request(std::min(Index, Largest));
   for (int32_t smaller = Index - 1; smaller >= 0; --smaller)
     if (IsReady(smaller)) return smaller;
   return -1;
@@ -367,6 +367,10 @@ int32_t FastSINCIndexOfMixMethod(uint32_t Method) {
 int32_t FastSINCIndexOfSampleMethod(int32_t Method) {
   const TEngineInterpolationRow* row = InterpolationOfSampleMethod(Method);
   return row != nullptr ? row->TableIndex : -1;
+}
+
+int32_t FastSINCLargestToBuild(uint32_t GlobalMethod) {
+  return std::max(FastSINCIndexOfMixMethod(GlobalMethod), FastSINCLargestForSongs);
 }
 
 void BereiteFastSINCFuerMixFilter(uint32_t Method) {

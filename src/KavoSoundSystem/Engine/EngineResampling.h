@@ -81,6 +81,11 @@ constexpr int32_t FastSINCIndexOfTaps(int32_t Taps) {
 }
 // Singles in table Index: levels x 4096 phases x taps; 0 for an index outside 0..7.
 size_t FastSINCTableSingles(int32_t Index);
+// The largest table a song's own word may have built: a sample's own resampling method is read
+// from the file, and the tables above this one take 128 MB to 1 GiB, so a file of a few bytes
+// asking for them would take that memory on its word alone. The 32-tap table is 64 MB. The user's
+// own choices (the global method, a method set on a sample) build whatever they ask for.
+inline constexpr int32_t FastSINCLargestForSongs = FastSINCIndexOfTaps(32);
 
 class TEngineFASTSINC {
 public:
@@ -105,7 +110,9 @@ public:
   // now. Index once it is built; until then its build is requested from the background builder
   // and the largest smaller table that is built stands in (the same half-frame lag, so the change
   // back makes no jump), or -1 when none is, for the caller's non-table kind. Never blocks.
-  int32_t IndexToRender(int32_t Index);
+  // A missing table larger than Largest is not requested: the table Largest is, and stands in for
+  // it once built (Index is used whenever someone else has built it).
+  int32_t IndexToRender(int32_t Index, int32_t Largest = FastSINCTableCount - 1);
 
   // Queues table Index for the background builder and returns at once; nothing for a built,
   // queued or out-of-range index. A table whose build failed is tried again.
@@ -155,6 +162,9 @@ TEnginePolyphaseFir& PolyphaseFIR();
 // FastSINC().IsReady(index) and falls back to a cheaper kind while the table is being built.
 int32_t FastSINCIndexOfMixMethod(uint32_t Method);
 int32_t FastSINCIndexOfSampleMethod(int32_t Method);
+// The largest table that samples' own methods may have built while the user's global method is
+// GlobalMethod: the songs' limit, or the global method's table when that is larger.
+int32_t FastSINCLargestToBuild(uint32_t GlobalMethod);
 
 // Global resampling methods 4..11 (windowed sinc with 8..1024 taps): asks for the table of that
 // size ahead of use (background build). Other methods do nothing.

@@ -172,9 +172,13 @@ void TEngineTrackMixer::WaitForResamplingTables(bool Wait) {
   const int32_t global = EngineResampling::FastSINCIndexOfMixMethod(ResamplingMode);
   if (global >= 0) wanted[static_cast<size_t>(global)] = true;
   if (Track != nullptr && Track->TrackType == ettQXT) {
+    // A sample's own method is the file's word: the render path stands in with the largest table
+    // it may build (see StageCodeOfVoice), so that is the one to wait for.
+    const int32_t largest = EngineResampling::FastSINCLargestToBuild(ResamplingMode);
     for (const auto& sample : Track->Samples) {
       if (!sample) continue;
-      const int32_t index = EngineResampling::FastSINCIndexOfSampleMethod(sample->ResamplingMethod);
+      int32_t index = EngineResampling::FastSINCIndexOfSampleMethod(sample->ResamplingMethod);
+      if (index > largest && !tables.IsReady(index)) index = largest;
       if (index >= 0) wanted[static_cast<size_t>(index)] = true;
     }
   }

@@ -77,9 +77,11 @@ int32_t TEngineTrackMixer::StageCodeOfVoice(const TEngineChannel& Voice) const {
       EngineTrackMixerResamplerDetail::FractionOf(Voice.SamplePosition) == 0)
     code = 0;
   // A table still being built in the background is never built here: a smaller built table
-  // stands in, or the cubic kind when none is.
+  // stands in, or the cubic kind when none is. A sample's own method asks on the file's word, so
+  // the render path has only tables up to the user's own method's size or the songs' limit built.
   if (IsTableKind(code)) {
-    const int32_t index = EngineResampling::FastSINC().IndexToRender(InterpolationOfMixMethod(uint32_t(code))->TableIndex);
+    const int32_t index = EngineResampling::FastSINC().IndexToRender(
+        InterpolationOfMixMethod(uint32_t(code))->TableIndex, EngineResampling::FastSINCLargestToBuild(ResamplingMode));
     code = int32_t(index >= 0 ? InterpolationOfTable(index)->MixMethod
                               : InterpolationRow(TEngineInterpolation::Cubic).MixMethod);
   }

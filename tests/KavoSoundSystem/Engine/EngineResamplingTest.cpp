@@ -163,6 +163,19 @@ TEST(EngineResampling, RenderPathStandsInWithASmallerTableUntilTheTableIsBuilt) 
   holder.reset();  // abandons the queued or running build
 }
 
+// A render path bounded to a smaller table asks only for that one; a larger table built by
+// someone else is still used.
+TEST(EngineResampling, RenderPathRequestsNoTableAboveItsBound) {
+  auto holder = std::make_unique<TEngineFASTSINC>();
+  EXPECT_EQ(holder->IndexToRender(7, 0), -1);
+  EXPECT_FALSE(holder->IsRequested(7));
+  EXPECT_TRUE(holder->WaitFor(0));
+  EXPECT_EQ(holder->IndexToRender(7, 0), 0);
+  EXPECT_FALSE(holder->IsRequested(7));
+  holder->CalculateLevelsForTest(1, {0});
+  EXPECT_EQ(holder->IndexToRender(1, 0), 1);
+}
+
 // A holder destroyed while its background builder is busy abandons the build and returns.
 TEST(EngineResampling, DestroyingAHolderStopsItsBuilder) {
   auto holder = std::make_unique<TEngineFASTSINC>();

@@ -190,6 +190,12 @@ std::string Ticks(const std::vector<int32_t>& frames) {
   return text;
 }
 
+double LevelRMS(const std::vector<float>& signal) {
+  double energy = 0.0;
+  for (float v : signal) energy += static_cast<double>(v) * v;
+  return std::sqrt(energy / static_cast<double>(std::max<size_t>(1, signal.size())));
+}
+
 // The corpus S3M, the first Seconds of it, through our mixer and through adplay.
 void RenderBoth(std::vector<float>& ours, std::vector<float>& peer) {
   const std::filesystem::path file = CorpusDir() / "adlib" / "adlibsp.s3m";
@@ -246,17 +252,41 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
   KAVO_REQUIRE_PROGRAM("adplay");
   std::vector<float> ours, peer;
   ASSERT_NO_FATAL_FAILURE(RenderBoth(ours, peer));
-  auto rms = [](const std::vector<float>& signal) {
-    double energy = 0.0;
-    for (float v : signal) energy += static_cast<double>(v) * v;
-    return std::sqrt(energy / static_cast<double>(signal.size()));
-  };
-  ASSERT_GT(rms(peer), 0.0);
-  const double difference = 20.0 * std::log10(rms(ours) / rms(peer));
+  ASSERT_GT(LevelRMS(peer), 0.0);
+  const double difference = 20.0 * std::log10(LevelRMS(ours) / LevelRMS(peer));
   std::printf("level: ours %.2f dB against adplay\n", difference);
   EXPECT_NEAR(difference, 20.0 * std::log10(1.506103515625), 2.0);
 }
 
 }  // namespace
+
+// The level of the imported FM formats against adplay's, as above for the S3M: ours is adplay's
+// raised by the chip scale and lowered by the song's mixing volume, which the gain pass applies to
+// the whole mix of every song but an S3M (the register-stream conversion sets 64, so its songs
+// play 6 dB under the chip scale, 2.5 dB under adplay). Measured over the first 10 s: HSC +3.24,
+// RAD +3.61, DRO -2.35, RAW -2.57 dB.
+TEST(EngineTrackMixerOPL3VersusAdplay, ImportedFMLevelIsAdplaysAtTheChipScaleAndMixingVolume) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("adplay");
+  constexpr int32_t LevelFrames = 10 * Rate;
+  for (const char* name : {"SMKEREM.HSC", "ALLOYRUN.RAD", "doofus.dro", "crusader.raw"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path file = CorpusDir() / "adlib" / name;
+    TEngineTrack song;
+    ASSERT_TRUE(song.LoadFromFile(file.string()));
+    ASSERT_NE(song.TrackType, ettS3M);
+    ASSERT_GT(song.MixingVolume, 0);
+    TempDir dir;
+    const std::vector<float> ours = adplayrender::RenderOurs(file, Rate, LevelFrames);
+    const std::vector<float> peer = adplayrender::RenderAdplay(file, dir, Rate, LevelFrames);
+    ASSERT_EQ(static_cast<int32_t>(ours.size()), LevelFrames);
+    ASSERT_EQ(static_cast<int32_t>(peer.size()), LevelFrames);
+    ASSERT_GT(LevelRMS(peer), 0.0);
+    const double difference = 20.0 * std::log10(LevelRMS(ours) / LevelRMS(peer));
+    const double expected = 20.0 * std::log10(1.506103515625 * song.MixingVolume / 128.0);
+    std::printf("%s: ours %+.2f dB against adplay, %+.2f dB expected\n", name, difference, expected);
+    EXPECT_NEAR(difference, expected, 2.0);
+  }
+}
 
 }  // namespace engineTrackMixerOPL3VersusAdplayTestUnit

@@ -14,6 +14,7 @@
 
 #include "EngineBufferUtils.h"
 #include "EngineChannel.h"
+#include "EngineInterpolation.h"
 #include "EngineModularManager.h"
 #include "EngineResampling.h"
 #include "EngineSample.h"
@@ -73,6 +74,26 @@ void SetChipDriven(S& song, bool on) {
   else if constexpr (requires { song.OPL3ChipPlayed; })
     song.OPL3ChipPlayed = on;
 }
+
+// A windowed-sinc table with only some levels filled, published in the shared holder for one
+// test: unless the table was built whole before, it is taken out again, since a later test of the
+// same process would read its empty levels.
+class TPartialSincTable {
+public:
+  TPartialSincTable(int32_t Index, const std::vector<int32_t>& Levels)
+      : Index(Index), WasBuilt(EngineResampling::FastSINC().IsReady(Index)) {
+    EngineResampling::FastSINC().CalculateLevelsForTest(Index, Levels);
+  }
+  ~TPartialSincTable() {
+    if (!WasBuilt) EngineResampling::FastSINC().Remove(Index);
+  }
+  TPartialSincTable(const TPartialSincTable&) = delete;
+  TPartialSincTable& operator=(const TPartialSincTable&) = delete;
+
+private:
+  int32_t Index;
+  bool WasBuilt;
+};
 
 struct MixerFixture : ::testing::Test {
   MixerFixture() : Song(std::make_unique<TEngineTrack>()) {
@@ -384,7 +405,7 @@ TEST_F(MixerFixture, SineKeepsItsFrequencyWithBoundedDistortionPerKind) {
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(std::sin(2.0 * M_PI * i / 100.0));
   auto sample = FloatSample(values, 1, 0, 4400);
   // Levels a step of 1.37 and 2.0 use in the 8-tap table.
-  EngineResampling::FastSINC().CalculateLevelsForTest(0, {0, 5, 12});
+  const TPartialSincTable table(0, {0, 5, 12});
   struct Row {
     const char* name;
     uint32_t mode;
@@ -414,7 +435,7 @@ TEST_F(MixerFixture, SineKeepsItsFrequencyWithBoundedDistortionPerKind) {
 
 TEST_F(MixerFixture, InterpolationChoiceOfAVoice) {
   auto sample = FloatSample(std::vector<float>(1000, 0.5f));
-  EngineResampling::FastSINC().CalculateLevelsForTest(0, {0});
+  const TPartialSincTable table(0, {0});
   TEngineChannel voice(0, 0, false);
   Sound(voice, *sample, F + F / 7, 1.0f);
   struct Row {
@@ -444,6 +465,34 @@ TEST_F(MixerFixture, InterpolationChoiceOfAVoice) {
     voice.SamplePosition = row.position;
     EXPECT_EQ(Mixer->StageCodeOfVoice(voice), row.code) << row.name;
   }
+}
+
+// A native song's sample may ask for the 1024-tap sinc (a 1 GiB table) on the file's word: the
+// voice that plays it has the songs' largest table requested instead, never the 1 GiB one, unless
+// the user's own global method is that large.
+TEST_F(MixerFixture, ASampleAskingForTheLargestSincTableHasOnlyTheSongsLimitBuilt) {
+  using namespace EngineResampling;
+  constexpr uint8_t SampleSinc1024 = 12;
+  const int32_t largest = FastSINCIndexOfSampleMethod(SampleSinc1024);
+  ASSERT_EQ(FastSINCSizes[size_t(largest)].Taps, 1024);
+  ASSERT_LT(FastSINCLargestForSongs, largest);
+  if (FastSINC().IsRequested(largest)) GTEST_SKIP() << "another test asked for the 1024-tap table";
+  auto sample = FloatSample(std::vector<float>(1000, 0.5f));
+  TEngineChannel voice(0, 0, false);
+  Sound(voice, *sample, F + F / 7, 1.0f);
+  Song->TrackType = ettQXT;
+  sample->ResamplingMethod = SampleSinc1024;
+  Mixer->ResamplingMode = 2;  // the user's choice: cubic
+  const int32_t code = Mixer->StageCodeOfVoice(voice);
+  EXPECT_FALSE(FastSINC().IsRequested(largest));
+  EXPECT_TRUE(FastSINC().IsRequested(FastSINCLargestForSongs));
+  // Until then a smaller built table or the cubic kind stands in; never the 1024-tap kind.
+  EXPECT_NE(code, int32_t(InterpolationRow(TEngineInterpolation::Sinc1024).MixMethod));
+  EXPECT_GE(code, 0);
+  // An export asks for the tables of the song's samples ahead: the same bound.
+  Song->Samples[1] = std::move(sample);
+  Mixer->WaitForResamplingTables(false);
+  EXPECT_FALSE(FastSINC().IsRequested(largest));
 }
 
 TEST_F(MixerFixture, VoiceLimitKeepsTheLoudestAndAdvancesTheRest) {
