@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -170,6 +171,85 @@ TEST_F(PatternRenderTest, PatternZeroMatchesOpenMPTRenderOfTheOnePatternSong) {
   const std::vector<double> ours = Loudness(FloatsOf(s), 2400);
   const std::vector<double> theirs = Loudness(peer, 2400);
   EXPECT_GT(Correlation(ours, theirs), 0.95);
+}
+
+TEST_F(PatternRenderTest, RefusedRequestsChangeNothing) {
+  LoadMod(StaircaseNotes);
+  Globals::Track->Patterns[5].reset();
+  struct TCase {
+    int32_t Pattern, Sample;
+  } cases[] = {{0, 0}, {0, 256}, {240, 2}, {-1, 2}, {5, 2} /* no such pattern */, {0, 200} /* no sample object */};
+  for (const TCase& c : cases) {
+    Globals::Track->Modified = false;
+    EXPECT_FALSE(RenderPatternToSample(0, c.Pattern, -1, c.Sample, PatternRenderSettings)) << c.Pattern << " " << c.Sample;
+    EXPECT_FALSE(Globals::Track->Modified);
+    EXPECT_EQ(Slot(2).Length, 0u);
+  }
+  Globals::Track.reset();
+  EXPECT_FALSE(RenderPatternToSample(0, 0, -1, 2, PatternRenderSettings));
+  EXPECT_EQ(FindFreeSample(), -1);
+}
+
+TEST_F(PatternRenderTest, BreakOrOneRowPatternEndsAtTheRowWhereThePatternStartsAgain) {
+  // A pattern break (D00) on row 7 ends the pattern after eight rows.
+  LoadMod({{0, 0, 428}, {7, 1, 0, 0x0D, 0x00}});
+  ASSERT_TRUE(RenderPatternToSample(0, 0, -1, 2, PatternRenderSettings));
+  EXPECT_NEAR(double(Slot(2).Length), 8 * RowSeconds * 48000, 1.0);
+}
+
+TEST_F(PatternRenderTest, ChannelAloneHoldsOnlyThatChannelsNotes) {
+  LoadMod(StaircaseNotes);
+  ASSERT_TRUE(RenderPatternToSample(0, 0, 3, 2, PatternRenderSettings));
+  // Channel 3 enters at row 48: before it the render is silent, after it not.
+  const std::vector<float> v = FloatsOf(Slot(2));
+  const size_t row48 = size_t(48 * RowSeconds * 48000);
+  EXPECT_EQ(BlockPeak(v.data(), int32_t(row48 * 2)), 0.0f);
+  EXPECT_GT(BlockPeak(v.data() + row48 * 2, int32_t(v.size() - row48 * 2)), 0.01f);
+}
+
+TEST_F(PatternRenderTest, SixteenBitMonoIsTheClampedMeanOfTheFloatRender) {
+  LoadMod(StaircaseNotes);
+  TPatternRenderSettings mono = PatternRenderSettings;
+  mono.Channels = 1;
+  ASSERT_TRUE(RenderPatternToSample(0, 0, -1, 2, PatternRenderSettings));
+  Globals::Track->PlayInit();
+  mono.Bits = 16;
+  mono.FloatingPoint = false;
+  ASSERT_TRUE(RenderPatternToSample(0, 0, -1, 3, mono));
+  const std::vector<float> stereo = FloatsOf(Slot(2));
+  const TEngineSample& s = Slot(3);
+  ASSERT_EQ(s.Length, Slot(2).Length);
+  EXPECT_EQ(s.Bits, 16);
+  EXPECT_EQ(s.Channels, 1);
+  EXPECT_FALSE(s.FloatingPoint);
+  for (size_t i = 0; i < s.Length; i += 997) {
+    int16_t got = 0;
+    std::memcpy(&got, s.Data() + i * 2, 2);
+    const double mean = std::clamp((double(stereo[i * 2]) + stereo[i * 2 + 1]) / 2, -1.0, 1.0);
+    EXPECT_NEAR(got, mean * 32767, 1.5) << i;
+  }
+}
+
+TEST_F(PatternRenderTest, RingOutWithoutAnEmptyPatternIsACutAndFoldKeepsTheBodyLength) {
+  LoadMod(StaircaseNotes);
+  TPatternRenderSettings ring = PatternRenderSettings;
+  ring.EndMode = 1;
+  // Only the module's own pattern, which is not empty: nothing to ring out into.
+  for (size_t i = 1; i < Globals::Track->Patterns.size(); ++i) Globals::Track->Patterns[i].reset();
+  ASSERT_EQ(FindEmptyPattern(), -1);
+  ASSERT_TRUE(RenderPatternToSample(0, 0, -1, 2, ring));
+  EXPECT_NEAR(double(Slot(2).Length), 64 * RowSeconds * 48000, 1.0);
+
+  // With an empty pattern the looped square waves never fall silent: the ring-out runs to the
+  // ten-minute limit at a low rate, and the fold brings the result back to the body's length.
+  Globals::Track->ProvidePattern(1);
+  ASSERT_EQ(FindEmptyPattern(), 1);
+  ring.Frequency = 1000;
+  ASSERT_TRUE(RenderPatternToSample(0, 0, -1, 3, ring));
+  EXPECT_GE(Slot(3).Length, uint32_t(1000 * RenderLimitSeconds));
+  ring.EndMode = 2;
+  ASSERT_TRUE(RenderPatternToSample(0, 0, -1, 4, ring));
+  EXPECT_NEAR(double(Slot(4).Length), 64 * RowSeconds * 1000, 1.0);
 }
 
 }  // namespace
