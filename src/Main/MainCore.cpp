@@ -14,6 +14,7 @@
 #include "DialogMIDIExportOptions.h"
 #include "DialogModularOperator.h"
 #include "DialogRenderPatternToSample.h"
+#include "DialogSetPatternLength.h"
 #include "CustomSampleListBox.h"
 #include "PageSampleList.h"
 #include "DialogNewSong.h"
@@ -157,6 +158,7 @@ bool InitTracker() {
   DialogRAWExportOptions::InitDialogRAWExportOptions();
   DialogModularOperator::InitDialogModularOperator();
   DialogRenderPatternToSample::InitDialogRenderPatternToSample();
+  DialogSetPatternLength::InitDialogSetPatternLength();
   DialogRenderPatternToSample::ChosenSample = [] {
     const TCustomSampleListBox* box = PageSampleList::PageSampleListSampleListBox;
     return box != nullptr ? box->ItemIndex + 1 : 0;
@@ -213,6 +215,7 @@ void DoneTracker() {
   DialogWAVExportOptions::DoneDialogWAVExportOptions();
   DialogModularOperator::DoneDialogModularOperator();
   DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
+  DialogSetPatternLength::DoneDialogSetPatternLength();
   DialogPluginSettings::DoneDialogPluginSettings();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
