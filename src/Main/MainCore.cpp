@@ -13,6 +13,10 @@
 #include "DirCache.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogModularOperator.h"
+#include "DialogRenderPatternToSample.h"
+#include "DialogSetPatternLength.h"
+#include "CustomSampleListBox.h"
+#include "PageSampleList.h"
 #include "DialogNewSong.h"
 #include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
@@ -153,6 +157,12 @@ bool InitTracker() {
   DialogMIDIExportOptions::InitDialogMIDIExportOptions();
   DialogRAWExportOptions::InitDialogRAWExportOptions();
   DialogModularOperator::InitDialogModularOperator();
+  DialogRenderPatternToSample::InitDialogRenderPatternToSample();
+  DialogSetPatternLength::InitDialogSetPatternLength();
+  DialogRenderPatternToSample::ChosenSample = [] {
+    const TCustomSampleListBox* box = PageSampleList::PageSampleListSampleListBox;
+    return box != nullptr ? box->ItemIndex + 1 : 0;
+  };
   DialogPluginSettings::InitDialogPluginSettings();
   return true;
 }
@@ -204,6 +214,8 @@ void DoneTracker() {
   CustomMenu::DoneMenu();
   DialogWAVExportOptions::DoneDialogWAVExportOptions();
   DialogModularOperator::DoneDialogModularOperator();
+  DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
+  DialogSetPatternLength::DoneDialogSetPatternLength();
   DialogPluginSettings::DoneDialogPluginSettings();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
