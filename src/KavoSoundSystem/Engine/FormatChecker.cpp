@@ -14,6 +14,7 @@
 
 #include "EngineMIDIFile.h"
 #include "ITRecords.h"
+#include "MTMRecords.h"
 #include "S3MRecords.h"
 #include "XMRecords.h"
 #include "KavoUtils.h"
@@ -441,8 +442,9 @@ void TChecker::CheckSTM() {
 
 void TChecker::CheckMTM() {
   TBytes h;
-  if (!Header(66, h) || !Has(h, 0, "MTM") || h[26] > 240 || h[33] > 32) return;
-  Found(ettMTM, "MultiTracker Module " + KavoUtils::IntToStr(h[3] >> 4) + "." + KavoUtils::IntToStr(h[3] & 15),
+  if (!Header(int32_t(MTMRecords::TMTMFileHeader::Size), h) || !MTMRecords::TMTMFileHeader::Test(h)) return;
+  const auto header = MTMRecords::TMTMFileHeader::Decode(h);
+  Found(ettMTM, "MultiTracker Module " + KavoUtils::IntToStr(header.Version >> 4) + "." + KavoUtils::IntToStr(header.Version & 15),
         TextWhole(h, 4, 20));
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "EngineFunctions.h"
 #include "EngineSample.h"
@@ -11,31 +10,33 @@
 #include "EngineTrack.h"
 #include "EngineTrackPlayTables.h"
 #include "KavoStream.h"
+#include "MTMRecords.h"
 
 using namespace EngineSampleFile;
+using namespace MTMRecords;
 
 bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   using EngineFunctions::TrimMaybeNull;
   using EngineFunctions::TrimRight;
   Clear();
-  std::array<uint8_t, 66> h{};
+  std::array<uint8_t, TMTMFileHeader::Size> headerBytes{};
   stream.Seek(0);
-  if (stream.Read(h.data(), 66) != 66) return false;
-  if (std::memcmp(h.data(), "MTM", 3) != 0 || h[26] > 240 || h[33] > 32) return false;
+  if (!ReadKavoRecord(stream, headerBytes) || !TMTMFileHeader::Test(headerBytes)) return false;
+  const TMTMFileHeader h = TMTMFileHeader::Decode(headerBytes);
   auto refuse = [&]() {
     Clear();
     return false;
   };
-  const int32_t tracks = Get16(&h[24]);
-  const int32_t lastPattern = h[26];
-  const int32_t commentLength = Get16(&h[28]);
-  const int32_t samples = h[30];
-  const int32_t channels = h[33];
+  const int32_t tracks = h.Tracks;
+  const int32_t lastPattern = h.LastPattern;
+  const int32_t commentLength = h.CommentLength;
+  const int32_t samples = h.Samples;
+  const int32_t channels = h.Channels;
   TrackLength = LastOrderIndex = 128;
   InstrumentCount = 0;
   SampleCount = samples;
   PatternCount = lastPattern;
-  Name = TrimRight(TrimMaybeNull(std::string(reinterpret_cast<const char*>(&h[4]), 20)));
+  Name = TrimRight(TrimMaybeNull(h.Title));
   RestartPosition = 0;
   MinimalBPM = 1;
   MaximalBPM = 255;
@@ -49,63 +50,67 @@ bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   SetTrackChannels(std::max(channels, 1));
   for (int32_t c = 0; c < channels; ++c) {
     ChannelSettings[size_t(c)].Volume = 64;
-    ChannelSettings[size_t(c)].Panning = uint32_t((h[size_t(34 + c)] & 15) * 16 + 8);
+    ChannelSettings[size_t(c)].Panning = uint32_t((h.Panning[size_t(c)] & 15) * 16 + 8);
   }
   Stereo = OldEffects = true;
 
   for (int32_t s = 1; s <= samples; ++s) {
-    uint8_t sh[37];
-    if (stream.Read(sh, 37) != 37) return refuse();
+    std::array<uint8_t, TMTMSampleHeader::Size> sampleBytes{};
+    if (!ReadKavoRecord(stream, sampleBytes)) return refuse();
+    const TMTMSampleHeader sh = TMTMSampleHeader::Decode(sampleBytes);
     if (!Samples[size_t(s)]) Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
     TEngineSample& sample = *Samples[size_t(s)];
     sample.Clear();
-    sample.Name = TrimRight(TrimMaybeNull(std::string(reinterpret_cast<const char*>(sh), 22)));
-    sample.Volume = uint16_t(std::min(sh[35] * 4, 256));
+    sample.Name = TrimRight(TrimMaybeNull(sh.Name));
+    sample.Volume = uint16_t(std::min(sh.Volume * 4, 256));
     sample.GlobalVolume = 64;
     sample.Panning = 128;
-    if (Get32(sh + 22) > 4) {
-      sample.Length = Get32(sh + 22);
-      sample.LoopStart = Get32(sh + 26);
-      sample.LoopEnd = std::min(Get32(sh + 30), sample.Length);
+    if (sh.Length > 4) {
+      sample.Length = sh.Length;
+      sample.LoopStart = sh.LoopStart;
+      sample.LoopEnd = std::min(sh.LoopEnd, sample.Length);
       if (uint64_t(sample.LoopStart) + 4 >= sample.LoopEnd) sample.LoopStart = sample.LoopEnd = 0;
       sample.Loop = sample.LoopStart < sample.LoopEnd && sample.LoopEnd != 0;
-      sample.FineTune = MOD2XMFinetune(int8_t(sh[34]) & 15);
+      sample.FineTune = MOD2XMFinetune(int8_t(sh.FineTune) & 15);
       sample.TransposeZuFrequenz();
-      sample.Bits = (sh[36] & 1) ? 16 : 8;
+      sample.Bits = (sh.Attribute & 1) ? 16 : 8;
     }
   }
   std::array<uint8_t, 128> orders{};
   if (stream.Read(orders.data(), 128) != 128) return refuse();
   PatternOrder.Clear();
   // The last order index is a byte; only the 128 entries the file holds are taken.
-  PatternOrder.KopierenVonByte(orders.data(), uint16_t(std::min<int32_t>(h[27] + 1, 128)));
+  PatternOrder.KopierenVonByte(orders.data(), uint16_t(std::min<int32_t>(h.LastOrder + 1, 128)));
 
-  const int64_t trackAt = 194 + 37 * int64_t(samples);
-  const int64_t tableAt = trackAt + 192 * int64_t(tracks);
+  const int64_t trackAt = int64_t(TMTMFileHeader::Size + TMTMSampleHeader::Size * size_t(samples) + orders.size());
+  const int64_t tableAt = trackAt + int64_t(TMTMTrackCell::TrackSize) * tracks;
   for (int32_t p = 0; p <= lastPattern; ++p) {
-    uint8_t numbers[64] = {};
-    stream.Seek(tableAt + 64 * int64_t(p));
-    stream.Read(numbers, 64);
+    // A short table leaves the missing track numbers 0 (no track).
+    std::array<uint8_t, 2 * TMTMFileHeader::MaxChannels> numberBytes{};
+    stream.Seek(tableAt + int64_t(numberBytes.size()) * p);
+    stream.Read(numberBytes.data(), int32_t(numberBytes.size()));
+    const TKavoRecordReader numbers(numberBytes);
     if (p >= TrackSongPatterns) continue;
     TEnginePattern& pattern = *Patterns[size_t(p)];
     pattern.Clear();
     pattern.Vergroessern(64, std::max(channels, 1));
     for (int32_t slot = 0; slot < 32; ++slot) {
-      const int32_t n = Get16(&numbers[slot * 2]);
+      const int32_t n = numbers.U16At(size_t(slot) * 2);
       if (n == 0) continue;
-      uint8_t cells[192];
-      stream.Seek(trackAt + 192 * int64_t(n - 1));
-      if (stream.Read(cells, 192) != 192) return refuse();
+      std::array<uint8_t, TMTMTrackCell::TrackSize> trackBytes{};
+      stream.Seek(trackAt + int64_t(trackBytes.size()) * (n - 1));
+      if (!ReadKavoRecord(stream, trackBytes)) return refuse();
       if (slot >= channels) continue;
+      TKavoRecordReader track(trackBytes);
       for (int32_t r = 0; r < 64; ++r) {
-        const uint8_t* b = &cells[r * 3];
+        const TMTMTrackCell stored = TMTMTrackCell::Decode(track);
         TEnginePatternNote cell{};
         cell.Panning = 255;
         cell.Filter = 255;
-        if (b[0] > 3) cell.Note = uint8_t((b[0] >> 2) + 37);
-        cell.Instrument = uint8_t((b[0] & 3) * 16 + (b[1] >> 4));
-        cell.Effect = uint8_t(b[1] & 15);
-        cell.EffectParameter = b[2];
+        if (stored.Note != 0) cell.Note = uint8_t(stored.Note + 37);
+        cell.Instrument = stored.Instrument;
+        cell.Effect = stored.Effect;
+        cell.EffectParameter = stored.Parameter;
         KonvertiereMODEffekt(cell, false);
         pattern.SetzeNote(r, slot, cell);
       }
