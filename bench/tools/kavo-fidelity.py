@@ -49,6 +49,22 @@ def render_openmpt(song, out, rate, interpolation):
     return result.returncode == 0 and os.path.getsize(out) > 44
 
 
+def openmpt_duration(song):
+    """The song length openmpt123 reports: its rendered file runs on past the end to the end of
+    its last output chunk (about 0.1 s), so the file's length is not the song's."""
+    result = subprocess.run(["openmpt123", "--info", song], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=120, text=True, errors="replace")
+    for line in result.stdout.splitlines():
+        if line.startswith("Duration"):
+            text = line.split(":", 1)[1].strip(" .")
+            parts = [float(p) for p in text.split(":")]
+            seconds = 0.0
+            for part in parts:
+                seconds = seconds * 60 + part
+            return seconds
+    return None
+
+
 def envelope(frames, rate):
     mono = frames.mean(axis=1)
     window = max(1, rate // 50)
@@ -138,7 +154,8 @@ def main():
             continue
         ours, rate = read_wav(ours_path)
         theirs, _ = read_wav(ref_path)
-        ours_len, ref_len = len(ours) / rate, len(theirs) / rate
+        ours_len = len(ours) / rate
+        ref_len = openmpt_duration(song) or len(theirs) / rate
         length_diff = 100.0 * (ours_len - ref_len) / ref_len if ref_len > 0 else float("inf")
         env = correlation(envelope(ours, rate), envelope(theirs, rate))
         spec = spectral_similarity(ours, theirs, rate)
