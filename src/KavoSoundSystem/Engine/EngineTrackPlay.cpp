@@ -204,6 +204,10 @@ bool TEngineTrack::ProcessRowLogic() {
         if (RepeatsLeft == 0 && OrderVisits[CurrentOrder] != 0) SongEnded = true;
         ++OrderVisits[CurrentOrder];
       }
+    } else if (CurrentOrder >= 0 && CurrentOrder < 256 && OrderVisits[CurrentOrder] == 0) {
+      // The order play starts in is entered without a change of order; count it too, or a song
+      // that jumps back to its start plays its first pattern once more before it counts as ended.
+      ++OrderVisits[CurrentOrder];
     }
     if (!PatternPlayMode) {
       readEntries();

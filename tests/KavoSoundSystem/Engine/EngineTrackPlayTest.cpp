@@ -169,11 +169,24 @@ TEST(EngineTrackPlay, EndMarkerWithoutRepeatsEndsTheSong) {
   EXPECT_TRUE(song->SongEnded);
 }
 
+// The start order is entered without a change of order, yet a jump back to it comes round: the
+// song ends on re-entering order 0, not after playing its pattern once more.
+TEST(EngineTrackPlay, JumpBackToTheStartOrderEndsTheSong) {
+  auto song = BuildSong(2, 2, {0, 1}, {{1, 1, 0, Effect(eePatternJump, 0)}});
+  song->RepeatCount = 0;
+  song->RepeatsLeft = 0;
+  const std::vector<TTraceEntry> trace = RunTicks(*song, 2 * 4 + 1);
+  EXPECT_EQ(RowStarts(trace), (std::vector<TPosition>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}}));
+  EXPECT_TRUE(song->SongEnded);
+}
+
 TEST(EngineTrackPlay, SelfJumpEndsTheSongWhenRowsAreOverVisited) {
+  // The start order counts as entered once, as every order does on entry: a pattern of 4 rows
+  // jumping to itself ends on its 4th jump.
   auto song = BuildSong(1, 4, {0}, {{0, 1, 0, Effect(eePatternJump, 0)}});
-  RunTicks(*song, 2 * 2 * 4);
+  RunTicks(*song, 2 * 2 * 3);
   EXPECT_FALSE(song->SongEnded);
-  RunTicks(*song, 2 * 2 * 4);
+  RunTicks(*song, 2 * 2);
   EXPECT_TRUE(song->SongEnded);
 }
 

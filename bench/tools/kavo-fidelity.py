@@ -1,0 +1,187 @@
+#!/usr/bin/python3
+"""kavo-fidelity: compares kavo-render's output with openmpt123's, file by file.
+
+  kavo-fidelity.py KAVO_RENDER DIR_OR_FILE... [--interpolation linear] [--rate 44100] [--keep DIR]
+
+Both players render the whole song once, at the same rate and interpolation, to 16-bit stereo.
+Per file it prints: the song length of each (seconds), the correlation of the 20 ms loudness
+envelopes over the time both play, the similarity of the long-term spectra (cosine of the
+third-octave band levels, 1.0 = same shape), the level difference (ours minus theirs, dB RMS) and
+the count of full-scale samples of each. The summary line counts the files within 1 % of the
+reference length, with an envelope correlation of 0.95 or better, and with clipping where the
+reference has none. A file either player refuses is reported and left out of the summary.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+MODULE_EXTENSIONS = {".mod", ".s3m", ".xm", ".it", ".mtm", ".stm", ".669", ".imf", ".dmf", ".far",
+                     ".ult", ".okt", ".ptm", ".med", ".amf", ".dsm", ".mdl", ".psm", ".mt2", ".digi"}
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        if w.getsampwidth() != 2:
+            raise ValueError(f"{path}: expected 16-bit samples")
+        channels = w.getnchannels()
+        rate = w.getframerate()
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+    return data.reshape(-1, channels).astype(np.float64), rate
+
+
+def render_kavo(tool, song, out, rate, interpolation):
+    result = subprocess.run([tool, song, out, "--rate", str(rate), "--interpolation", interpolation],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
+    return result.returncode == 0
+
+
+def render_openmpt(song, out, rate, interpolation):
+    taps = {"nearest": 1, "linear": 2, "cubic": 4}.get(interpolation, 8)
+    result = subprocess.run(["openmpt123", "--batch", "--quiet", "--no-float", "--force", "--samplerate", str(rate),
+                             "--filter", str(taps), "--channels", "2", "-o", out, song],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
+    return result.returncode == 0 and os.path.getsize(out) > 44
+
+
+def openmpt_duration(song):
+    """The song length openmpt123 reports: its rendered file runs on past the end to the end of
+    its last output chunk (about 0.1 s), so the file's length is not the song's."""
+    result = subprocess.run(["openmpt123", "--info", song], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=120, text=True, errors="replace")
+    for line in result.stdout.splitlines():
+        if line.startswith("Duration"):
+            text = line.split(":", 1)[1].strip(" .")
+            parts = [float(p) for p in text.split(":")]
+            seconds = 0.0
+            for part in parts:
+                seconds = seconds * 60 + part
+            return seconds
+    return None
+
+
+def envelope(frames, rate):
+    mono = frames.mean(axis=1)
+    window = max(1, rate // 50)
+    count = len(mono) // window
+    blocks = mono[:count * window].reshape(count, window)
+    return np.sqrt((blocks ** 2).mean(axis=1))
+
+
+def correlation(a, b):
+    n = min(len(a), len(b))
+    if n < 2:
+        return float("nan")
+    a, b = a[:n], b[:n]
+    if a.std() == 0 or b.std() == 0:
+        return 1.0 if np.allclose(a, b) else 0.0
+    return float(np.corrcoef(a, b)[0, 1])
+
+
+def band_levels(frames, rate):
+    """Mean power per third-octave band from 40 Hz up, over 4096-sample frames."""
+    mono = frames.mean(axis=1)
+    size = 4096
+    count = len(mono) // size
+    if count == 0:
+        return None
+    spectra = np.abs(np.fft.rfft(mono[:count * size].reshape(count, size) * np.hanning(size), axis=1)) ** 2
+    power = spectra.mean(axis=0)
+    freqs = np.fft.rfftfreq(size, 1.0 / rate)
+    edges = [40.0]
+    while edges[-1] * 2 ** (1 / 3) < rate / 2:
+        edges.append(edges[-1] * 2 ** (1 / 3))
+    levels = [power[(freqs >= lo) & (freqs < hi)].sum() for lo, hi in zip(edges, edges[1:])]
+    return 10 * np.log10(np.asarray(levels) + 1e-3)
+
+
+def spectral_similarity(ours, theirs, rate):
+    a, b = band_levels(ours, rate), band_levels(theirs, rate)
+    if a is None or b is None:
+        return float("nan")
+    # Levels relative to the loudest band, floored 80 dB below it: the shape, not the gain.
+    a = np.maximum(a - a.max(), -80.0) + 80.0
+    b = np.maximum(b - b.max(), -80.0) + 80.0
+    return float(np.dot(a, b) / (np.linalg.norm(a) * np.linalg.norm(b) + 1e-12))
+
+
+def rms_db(frames):
+    return 10 * np.log10((frames ** 2).mean() + 1e-9)
+
+
+def clipped(frames):
+    return int(np.count_nonzero(np.abs(frames) >= 32767))
+
+
+def songs(paths):
+    for path in paths:
+        if os.path.isdir(path):
+            for name in sorted(os.listdir(path)):
+                full = os.path.join(path, name)
+                if os.path.isfile(full) and os.path.splitext(name)[1].lower() in MODULE_EXTENSIONS:
+                    yield full
+        else:
+            yield path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kavo_render")
+    parser.add_argument("paths", nargs="+")
+    parser.add_argument("--interpolation", default="linear")
+    parser.add_argument("--rate", type=int, default=44100)
+    parser.add_argument("--keep", help="directory to keep both renders in")
+    args = parser.parse_args()
+
+    work = args.keep or tempfile.mkdtemp(prefix="kavo-fidelity-")
+    os.makedirs(work, exist_ok=True)
+    print(f"{'file':34} {'ours s':>8} {'ref s':>8} {'len %':>7} {'env r':>6} {'spec':>6} {'dB':>6} {'clip':>7} {'refclip':>7}")
+    rows = []
+    for song in songs(args.paths):
+        name = os.path.basename(song)
+        ours_path = os.path.join(work, name + ".kavo.wav")
+        ref_path = os.path.join(work, name + ".ref.wav")
+        if not render_kavo(args.kavo_render, song, ours_path, args.rate, args.interpolation):
+            print(f"{name[:34]:34} kavo-render refused it")
+            continue
+        if not render_openmpt(song, ref_path, args.rate, args.interpolation):
+            print(f"{name[:34]:34} openmpt123 refused it")
+            continue
+        ours, rate = read_wav(ours_path)
+        theirs, _ = read_wav(ref_path)
+        ours_len = len(ours) / rate
+        ref_len = openmpt_duration(song) or len(theirs) / rate
+        length_diff = 100.0 * (ours_len - ref_len) / ref_len if ref_len > 0 else float("inf")
+        env = correlation(envelope(ours, rate), envelope(theirs, rate))
+        spec = spectral_similarity(ours, theirs, rate)
+        level = rms_db(ours) - rms_db(theirs)
+        row = (name, ours_len, ref_len, length_diff, env, spec, level, clipped(ours), clipped(theirs))
+        rows.append(row)
+        print(f"{name[:34]:34} {ours_len:8.2f} {ref_len:8.2f} {length_diff:+7.2f} {env:6.3f} {spec:6.3f} {level:+6.2f} "
+              f"{row[7]:7d} {row[8]:7d}", flush=True)
+        if not args.keep:
+            os.remove(ours_path)
+            os.remove(ref_path)
+    if not args.keep:
+        os.rmdir(work)
+    if not rows:
+        print("summary: no file compared")
+        return 1
+    n = len(rows)
+    within = sum(1 for r in rows if abs(r[3]) <= 1.0)
+    good_env = sum(1 for r in rows if r[4] >= 0.95)
+    new_clip = sum(1 for r in rows if r[7] > 0 and r[8] == 0)
+    mean_level = sum(r[6] for r in rows) / n
+    print(f"summary: {n} files; length within 1 %: {within}/{n}; envelope r >= 0.95: {good_env}/{n} "
+          f"({100.0 * good_env / n:.0f} %); clipped where the reference is not: {new_clip}; "
+          f"mean level difference {mean_level:+.2f} dB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
