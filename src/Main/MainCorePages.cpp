@@ -6,6 +6,7 @@
 #include "PageAbout.h"
 #include "PageEmpty.h"
 #include "PageExportModule.h"
+#include "PageHelp.h"
 #include "PageInfo.h"
 #include "PageInstrumentExtendedOPL3.h"
 #include "PageInstrumentLDS.h"
@@ -23,6 +24,7 @@
 #include "PageSampleList.h"
 #include "PageOrderEditor.h"
 #include "PagePluginEditor.h"
+#include "PagePalette.h"
 #include "PageSaveInstrument.h"
 #include "PageSaveSample.h"
 #include "PagePatternEditor.h"
@@ -60,7 +62,9 @@ std::array<TPageEntry, PageCount> Pages{{
     {"Message Editor", PageMessageEditor::DrawPageMessageEditor, PageMessageEditor::PageMessageEditorHandleKeyPress,
      PageMessageEditor::PageMessageEditorHandleMouse, PageMessageEditor::InitPageMessageEditor,
      PageMessageEditor::DonePageMessageEditor, [](bool) { PageMessageEditor::ReinitPageMessageEditor(); }, nullptr},
-    {"Help", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Help", PageHelp::DrawPageHelp, PageHelp::PageHelpHandleKeyPress, PageHelp::PageHelpHandleMouse,
+     PageHelp::InitPageHelp, PageHelp::DonePageHelp, [](bool) { PageHelp::LastHelpPage = -1; },
+     PageHelp::ShowPageHelp},
     {"MIDI Output Configuration", PageMIDIOutputConfiguration::DrawPageMIDIOutputConfiguration,
      PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleKeyPress,
      PageMIDIOutputConfiguration::PageMIDIOutputConfigurationHandleMouse,
@@ -74,7 +78,8 @@ std::array<TPageEntry, PageCount> Pages{{
      PageOrderEditor::PageOrderEditorHandleKeyPress, PageOrderEditor::PageOrderEditorHandleMouse,
      PageOrderEditor::InitPageOrderEditor, PageOrderEditor::DonePageOrderEditor,
      [](bool) { PageOrderEditor::ReinitPageOrderEditor(); }, PageOrderEditor::ShowPageOrderEditor},
-    {"Palette", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Palette", PagePalette::DrawPagePalette, PagePalette::PagePaletteHandleKeyPress,
+     PagePalette::PagePaletteHandleMouse, PagePalette::InitPagePalette, PagePalette::DonePagePalette, nullptr, nullptr},
     {"Settings", PageSettings::DrawPageSettings, PageSettings::PageSettingsHandleKeyPress,
      PageSettings::PageSettingsHandleMouse, PageSettings::InitPageSettings, PageSettings::DonePageSettings, nullptr,
      nullptr},

@@ -21,10 +21,10 @@ namespace {
 // loaded or cleared song starts them afresh, and the display style suits its type. The pages that
 // keep a copy of song data in their fields (the message, the MIDI macros) show the new song's. The
 // extended OPL3 page's undo steps name instruments, tables and riffs of the song that went, and the
-// sample editor's undo copies name sample numbers the same way.
+// sample editor's undo copies name sample numbers the same way. The help page rebuilds for the new type.
 void SongReplacedInEditors() {
   for (const int32_t number : {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration,
-                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor})
+                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor, PageHelp})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }
@@ -249,6 +249,8 @@ void ProcessLoadSaveAfter() {
     if (Globals::CurrentPage == 3) Globals::CurrentPage = 0;
     // The song browser shows the new or changed file.
     if (const TPageEntry* page = PageEntry(PageSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
+    // A save may change the song's type, which the help of the pattern editor follows.
+    if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
     Globals::DoSaveTrack = false;
     AfterRequest();
   }

@@ -13,6 +13,7 @@
 #include "MainCoreCLAPWindow.h"
 #include "ShellX11.h"
 #include "TestSupport.h"
+#include "X11CloseButton.h"
 #include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -20,23 +21,6 @@ namespace PluginEditorX11TestUnit {
 
 constexpr int32_t QueryEditorParent = 0x4B43;
 
-// What a window manager sends when the close button is clicked (WM_DELETE_WINDOW), from another X
-// client: Xlib through Python, since this file shares its unity batch with the program's headers.
-constexpr const char* CloseButtonScript =
-    "import ctypes, sys\n"
-    "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
-    "x.XOpenDisplay.restype = ctypes.c_void_p\n"
-    "x.XInternAtom.restype = ctypes.c_ulong\n"
-    "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
-    "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]\n"
-    "x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]\n"
-    "class E(ctypes.Structure): _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), "
-    "('send_event', ctypes.c_int), ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), "
-    "('message_type', ctypes.c_ulong), ('format', ctypes.c_int), ('l', ctypes.c_long * 5), "
-    "('pad', ctypes.c_long * 12)]\n"
-    "d = x.XOpenDisplay(None); w = int(sys.argv[1]); e = E(); e.type = 33; e.window = w; e.format = 32\n"
-    "e.message_type = x.XInternAtom(d, b'WM_PROTOCOLS', 0); e.l[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)\n"
-    "x.XSendEvent(d, w, 0, 0, ctypes.byref(e)); x.XFlush(d); x.XCloseDisplay(d)\n";
 
 TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
   KAVO_REQUIRE_DISPLAY();
@@ -67,7 +51,7 @@ TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
     EXPECT_NE(geometry.find("Geometry: 300x200"), std::string::npos) << geometry;
 
     // The user clicks the close button: the editor goes at the next idle pass, not before.
-    ASSERT_EQ(kavotest::RunCommand("python3 -c \"" + std::string(CloseButtonScript) + "\" " + std::to_string(native)), 0);
+    ASSERT_EQ(kavotest::RunCommand(kavotest::X11CloseButtonCommand(native)), 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!shell.PluginWindowIsClosed(window) && std::chrono::steady_clock::now() < end) {
       shell.ProgramHandleEvents();

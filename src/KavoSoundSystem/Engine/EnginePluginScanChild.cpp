@@ -19,6 +19,7 @@
 #include "EngineCLAPHost.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
+#include "EnginePluginVST3.h"
 #include "KavoUtils.h"
 #include "Tarn.h"
 
@@ -160,7 +161,17 @@ int PluginScanChildMain(const std::vector<std::string>& Arguments) {
       WriteScanChildResult(root, resultFile);
       return 0;
     }
-    // VST2 (and QXP): the VST3 class scan belongs to its host.
+    if (KavoUtils::UpperCase(KavoUtils::ExtractFileExt(ScanChildStripSlashes(path))) == ".VST3") {
+      const TEngineVST3Host::TPluginClasses classes = TEngineVST3Host::Scan(VST3LibraryOfBundle(path));
+      for (size_t i = 0; i < classes.size(); ++i) {
+        const TEngineVST3Host::TPluginClass& item = classes[i];
+        ScanChildAddEntry(*plugins, VST3ClassIsInstrument(item) ? 2 : 1, static_cast<int32_t>(i), item.Name,
+                          EngineVST3Host::VST3ClassIdent(item.ClassID), item.Vendor, item.Version);
+      }
+      WriteScanChildResult(root, resultFile);
+      return 0;
+    }
+    // VST2 (and QXP).
     auto slot = std::make_unique<TEnginePlugin>();
     if (slot->Init(path) && slot->Active)
       ScanChildAddEntry(*plugins, slot->IsInstrument ? 2 : 1, 0, slot->Name, slot->ExternalIdent(),

@@ -18,6 +18,7 @@
 #include "EnginePluginCLAP.h"
 #include "EnginePluginList.h"
 #include "EnginePluginVST2.h"
+#include "EnginePluginVST3.h"
 #include "EngineQXP.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
@@ -214,6 +215,8 @@ void InitEngine() {
   RegisterVST2PluginHost();
   InitializePluginLibraryManagement();
   RegisterCLAPPluginHost();
+  EngineVST3Host::InitializePluginLibraryManagement();
+  RegisterVST3PluginHost();
   InitPlugins();
   // The legacy list's cache; nothing reads the list, and a missing or damaged cache only leaves it
   // empty.
@@ -227,6 +230,8 @@ void DoneEngine() {
   RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
   RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
   FinalizePluginLibraryManagement();
+  RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
+  EngineVST3Host::FinalizePluginLibraryManagement();
 }
 
 }  // namespace EngineUtils

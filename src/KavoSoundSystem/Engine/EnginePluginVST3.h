@@ -1,0 +1,73 @@
+#pragma once
+// TEnginePluginVST3: the VST 3 member of the external plug-in family. It runs one TEngineVST3Host
+// for the plug-in slot: picks the class of the file by its identifier, hands the plug-in the
+// slot's channel buffers, MIDI and tempo, stores the state as a VST 3 preset image, and applies
+// sample-rate and block-size changes on the main thread while the audio side skips the plug-in.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EnginePluginExternal.h"
+#include "EngineVST3Host.h"
+
+class TEnginePluginVST3 : public TEnginePluginExternal {
+public:
+  // The block size a plug-in is set up with when it opens.
+  static constexpr int32_t InitialBlockSize = 4096;
+
+  TEnginePluginVST3();
+  ~TEnginePluginVST3() override;
+
+  bool Open(const std::string& Path) override;
+  void Close() override;
+  int32_t ParameterCount() override;
+  TEnginePluginExternalParameter ParameterInfo(int32_t Index) override;
+  float GetParameter(int32_t Index) override;
+  void SetParameter(int32_t Index, float Value) override;
+  std::string GetParameterDisplay(int32_t Index) override;
+  bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
+               int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t ChannelCount) override;
+  void SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) override;
+  void Reset() override;
+  void MIDISend(const TEngineMIDIEvent& Event) override;
+  bool CanReceiveMIDI() override;
+  int32_t LatencySamples() override;
+  void LoadState(TKavoStream& Stream) override;
+  void SaveState(TKavoStream& Stream) override;
+  bool HasEditor() override;
+  bool EditOpen() override;
+  void EditClose() override;
+  void MainThreadIdle() override;
+  bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+
+  TEngineVST3Host& Host() { return *HostObject; }
+  int32_t WantedSampleRate() const { return WantedRate; }
+  int32_t WantedBlockSize() const { return WantedBlock; }
+
+private:
+  bool Working() const { return Opened && HostObject->Active; }
+  const TEngineVST3HostParameter* Parameter(int32_t Index) const;
+
+  std::unique_ptr<TEngineVST3Host> HostObject;
+  // Written by the audio side, applied by the main thread.
+  std::atomic<int32_t> WantedRate;
+  std::atomic<int32_t> WantedBlock{InitialBlockSize};
+  std::vector<float*> InputPointers, OutputPointers;
+  // Held by the main thread while it reconfigures the plug-in; the audio side only tries it.
+  std::mutex ConfigureLock;
+};
+
+// The executable of a plug-in path: for a bundle folder Name.vst3 the library
+// Contents/x86_64-linux/Name.so (or Contents/MacOS/Name) inside it when it exists, else the path.
+std::string VST3LibraryOfBundle(const std::string& Path);
+
+// Whether a scanned class counts as an instrument: a subcategory "Instrument", or no audio input
+// and at least one audio output.
+bool VST3ClassIsInstrument(const TEngineVST3Host::TPluginClass& Class);
+
+// Registers the VST 3 wrapper as the plug-in slot's host of format 2.
+void RegisterVST3PluginHost();

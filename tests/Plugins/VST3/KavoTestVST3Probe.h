@@ -1,0 +1,53 @@
+#pragma once
+// What the VST 3 test plug-ins let the tests see of their inside: the library exports
+// kavo_test_vst3_probe, a pointer to one TKavoVST3Probe that every instance of the library fills
+// while the host drives it.
+
+#include <cstdint>
+
+struct TKavoVST3Probe {
+  // Life cycle, over all instances of the library.
+  int32_t ModuleEntries = 0, ModuleExits = 0;
+  int32_t ComponentInitializes = 0, ComponentTerminates = 0;
+  int32_t ControllerInitializes = 0, ControllerTerminates = 0;
+  int32_t Connects = 0, Disconnects = 0;
+  int32_t Activations = 0, Deactivations = 0;
+  int32_t ProcessingStarts = 0, ProcessingStops = 0;
+  int32_t LiveObjects = 0;  // plug-in objects not yet released
+  int32_t IoMode = -1;
+  // Processing.
+  int32_t SetupMaxSamples = 0;
+  double SetupRate = 0.0;
+  int32_t Setups = 0;
+  int32_t ProcessCalls = 0;
+  int32_t LastSamples = 0;
+  int32_t Violations = 0;  // blocks longer than the setup, null channel pointers, calls while not processing
+  double ProcessorGain = 0.0;  // the gain the processor runs with (parameter 10, from the parameter changes)
+  double LastTempo = 0.0;
+  uint32_t LastState = 0;
+  // The events of the last process call that had any.
+  int32_t LastEventCount = 0;
+  int32_t EventOffsets[32] = {};
+  uint16_t EventTypes[32] = {};
+  int16_t EventPitches[32] = {};
+  float EventVelocities[32] = {};
+  // The last parameter point the processor received.
+  uint32_t LastPointID = 0;
+  double LastPointValue = -1.0;
+  int32_t LastPointOffset = -1;
+  int32_t PointsReceived = 0;
+  // The synth's program-change parameter as the host set it.
+  int32_t ProgramParameterSets = 0;
+  double ProgramParameterValue = -1.0;
+  // State transfer, as a log of letters: C component setState, S controller setComponentState,
+  // T controller setState.
+  char StateLog[64] = {};
+  int32_t StateLogLength = 0;
+  // Editor.
+  uintptr_t EditorParent = 0;
+  char EditorPlatform[32] = {};
+  int32_t ViewsAttached = 0, ViewsRemoved = 0, ViewsAlive = 0;
+  unsigned long ChildWindow = 0;  // the X11 window the editor made inside its parent
+  // Host context.
+  bool ContextAnswersComponentHandler = false;
+};
