@@ -19,6 +19,7 @@
 #include "EngineTrack.h"
 #include "FileBrowser.h"
 #include "FormatChecker.h"
+#include "GlobalFiles.h"
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "KavoStream.h"
