@@ -301,7 +301,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(1), Shift, Free, false, PageMIDIScreen, KeysShowPage<PageMIDIScreen>},
     {KeysF(1), Ctrl, Free, false, PageAbout, KeysShowPage<PageAbout>},
     {KeysF(2), Plain, Free, false, PagePatternEditor, KeysShowPage<PagePatternEditor>},
-    {KeysF(3), Plain, Free, false, PageSampleList, KeysShowSampleList},
+    {KeysF(3), Plain, Free, false, -1, KeysShowSampleList},
     {KeysF(3), Shift, Free, false, -1, KeysShowPage<PageSampleEditor>},
     {KeysF(3), Ctrl, Free, false, PageLoadSample, KeysShowPage<PageLoadSample>},
     {KeysF(4), Plain, Free, false, -1, KeysShowInstrumentList},

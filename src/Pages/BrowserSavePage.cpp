@@ -143,14 +143,9 @@ void TBrowserSavePage::Show(const std::string& FileName, int32_t Format) {
 }
 
 bool TBrowserSavePage::Reinit(bool Force) {
-  const std::string oldDirectory = Browser.OldDirectory, oldFilter = Browser.OldFilter;
-  if (!Browser.Reread(Force)) {
-    Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
-    Browser.Directory = DirectoryEdit->Text;
-    Browser.FileName = FileNameEdit->Text;
-    return false;
-  }
-  if (Browser.OldDirectory != oldDirectory || Browser.OldFilter != oldFilter || Force) FillLists();
+  bool relisted = false;
+  if (!Browser.RereadTyped(Force, DirectoryEdit->Text, FileNameEdit->Text, relisted)) return false;
+  if (relisted) FillLists();
   else SetEdit(FileNameEdit, Browser.FileName);
   SubReinit();
   return true;
@@ -159,15 +154,8 @@ bool TBrowserSavePage::Reinit(bool Force) {
 void TBrowserSavePage::SubReinit() {
   const int32_t i = Selection();
   if (i < 0) return;
-  Browser.Selection = i;
-  Browser.Enter();
-  const bool within = i < int32_t(Browser.Entries.size());
-  const std::array<std::string, 4> values{within ? Browser.Entries[size_t(i)].Tracker : "",
-                                          within ? Browser.Entries[size_t(i)].SizeText : "",
-                                          within ? Browser.Entries[size_t(i)].DateText : "",
-                                          within ? Browser.Entries[size_t(i)].TimeText : ""};
-  for (size_t f = 0; f < 4; ++f) InfoContent[f]->Caption = Browser.InfoValue(values[f], i);
-  Browser.Leave();
+  const std::array<std::string, 4> values = Browser.SelectInfo(i);
+  for (size_t f = 0; f < 4; ++f) InfoContent[f]->Caption = values[f];
 }
 
 void TBrowserSavePage::Draw() {

@@ -381,6 +381,32 @@ std::string TFileBrowser::InfoValue(const std::string& Value, int32_t Index) con
   return Unvisited(Index) ? "Unchecked" : "Unknown";
 }
 
+std::array<std::string, 4> TFileBrowser::SelectInfo(int32_t Index) {
+  Selection = Index;
+  Enter();
+  const bool within = Index >= 0 && Index < int32_t(Entries.size());
+  const TFileBrowserEntry none;
+  const TFileBrowserEntry& e = within ? Entries[size_t(Index)] : none;
+  std::array<std::string, 4> values{InfoValue(e.Tracker, Index), InfoValue(e.SizeText, Index),
+                                    InfoValue(e.DateText, Index), InfoValue(e.TimeText, Index)};
+  Leave();
+  return values;
+}
+
+bool TFileBrowser::RereadTyped(bool Force, const std::string& TypedDirectory, const std::string& TypedName,
+                               bool& Relisted) {
+  const std::string oldDirectory = OldDirectory, oldFilter = OldFilter;
+  Relisted = false;
+  if (!Reread(Force)) {
+    Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
+    Directory = TypedDirectory;
+    FileName = TypedName;
+    return false;
+  }
+  Relisted = OldDirectory != oldDirectory || OldFilter != oldFilter || Force;
+  return true;
+}
+
 bool TFileBrowser::Pause() {
   if (!Active || Parked()) return true;
   const auto start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 // thread that identifies the listed files one by one in the background. Each browser page holds
 // one TFileBrowser and adds its controls, its identification and its file action.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -94,6 +95,13 @@ public:
   std::string InfoValue(const std::string& Value, int32_t Index) const;
   // The thread has not visited entry Index yet.
   bool Unvisited(int32_t Index) const;
+  // Selects entry Index and answers its four info fields (tracker, size, date, time) as shown,
+  // read under the lock the check thread writes them under.
+  std::array<std::string, 4> SelectInfo(int32_t Index);
+  // Reread for a page with typed folder and file name: when the thread could not be paused, says
+  // so in a dialog and keeps what was typed for the next try (false). Relisted: the folder or the
+  // filter changed, or Force, so the page fills its lists again.
+  bool RereadTyped(bool Force, const std::string& TypedDirectory, const std::string& TypedName, bool& Relisted);
 
   void Enter();
   void Leave();

@@ -132,10 +132,14 @@ bool IsFile(const std::string& Path) {
   return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int32_t PlayVoiceCount(const TEngineTrack& Song) {
+  return std::min<int32_t>(Song.TrackChannelCount, static_cast<int32_t>(Song.TrackChannels.size()));
+}
+
 void AdvancePlayChannel(const TEngineTrack& Song) {
-  const int32_t count = std::max(Song.TrackChannelsCount, 1);
-  Globals::PlayChannel = (Globals::PlayChannel + 1) % count;
-  if (Globals::PlayChannel < 0) Globals::PlayChannel = 0;
+  const int32_t count = PlayVoiceCount(Song);
+  if (count <= 0) return;
+  Globals::PlayChannel = Globals::PlayChannel < 0 ? 0 : (Globals::PlayChannel + 1) % count;
   Globals::ShowFlash("Using channel " + EngineFunctions::Hex2C(uint8_t(Globals::PlayChannel)) + " for playback", 1000);
 }
 

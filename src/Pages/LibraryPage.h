@@ -62,6 +62,8 @@ bool Relist(FileBrowser::TFileBrowser& Browser, std::vector<FileBrowser::TFileBr
 bool IsFolder(const std::string& Path);
 bool IsFile(const std::string& Path);
 
+// The song's track voices that exist, the ones a preview can play on.
+int32_t PlayVoiceCount(const TEngineTrack& Song);
 // Moves Globals::PlayChannel on by one (wrapping at the song's track voices) and flashes it.
 void AdvancePlayChannel(const TEngineTrack& Song);
 // The page's key handling: a MIDI note plays or releases the preview (any MIDI event is taken

@@ -20,6 +20,7 @@
 #include "EngineTrackInfo.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "LibraryPage.h"
 #include "PageSampleList.h"
 #include "PageSaveInstrument.h"
 
@@ -285,21 +286,14 @@ void InstrumentListQueueCell(TEngineTrack& Song, int32_t Channel, uint8_t Note, 
   if (!Song.Playing) Song.TickCounter = Song.Speed;
 }
 
-int32_t InstrumentListSongChannels() {
-  return Globals::Track ? std::min<int32_t>(Globals::Track->TrackChannelCount,
-                                            static_cast<int32_t>(Globals::Track->TrackChannels.size()))
-                        : 0;
-}
+int32_t InstrumentListSongChannels() { return Globals::Track ? LibraryPage::PlayVoiceCount(*Globals::Track) : 0; }
 
 bool InstrumentListPlayChannelValid() {
   return Globals::PlayChannel >= 0 && Globals::PlayChannel < InstrumentListSongChannels();
 }
 
 void InstrumentListNextPlayChannel() {
-  const int32_t channels = InstrumentListSongChannels();
-  if (channels <= 0) return;
-  Globals::PlayChannel = (Globals::PlayChannel + 1) % channels;
-  InstrumentListFlash("Using channel " + InstrumentListHexChannel(Globals::PlayChannel) + " for playback");
+  if (Globals::Track) LibraryPage::AdvancePlayChannel(*Globals::Track);
 }
 
 // ---- following the pattern editor

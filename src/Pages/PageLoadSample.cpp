@@ -35,10 +35,10 @@ struct TLoadSampleInfoLayout {
 constexpr std::array<TLoadSampleInfoLayout, InfoFieldCount> LoadSampleInfoLayout{{
     {"Filename", 55, 13},       {"Speed", 58, 14},         {"Loop", 59, 15},          {"LoopBeg", 56, 16},
     {"LoopEnd", 56, 17},        {"SusLoop", 56, 18},       {"SusLBeg", 56, 19},       {"SusLEnd", 56, 20},
-    {"Quality", 56, 21},        {"Length", 57, 22},        {"Default Volume", 48, 33}, {"Global Volume", 49, 34},
-    {"Pan Active", 52, 37},     {"Default Pan", 51, 38},   {"Vibrato Type", 50, 41},  {"Vibrato Speed", 49, 42},
-    {"Vibrato Depth", 49, 43},  {"Vibrato Rate", 50, 44},  {"Relative Note", 49, 47}, {"FineTune", 54, 48},
-    {"Resampling", 52, 51},
+    {"Quality", 56, 21},        {"Length", 57, 22},        {"Default Volume", 48, 32}, {"Global Volume", 49, 33},
+    {"Pan Active", 52, 35},     {"Default Pan", 51, 36},   {"Vibrato Type", 50, 38},  {"Vibrato Speed", 49, 39},
+    {"Vibrato Depth", 49, 40},  {"Vibrato Rate", 50, 41},  {"Relative Note", 49, 43}, {"FineTune", 54, 44},
+    {"Resampling", 52, 46},
 }};
 // The thumb bars' ranges, by field.
 struct TLoadSampleRange {
@@ -57,6 +57,8 @@ constexpr std::array<const char*, 13> LoadSampleResamplingNames{
     "Fast SINC 8",  "Fast SINC 16", "Fast SINC 32",  "Fast SINC 64",  "Fast SINC 128",
     "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"};
 // The frames: file list, drive list, upper values, canvas, settings, four value frames, resampling.
+// The settings frame ends on row 49 so that the page shows whole on the default 80 x 50 screen:
+// the value frames share their border rows and the frame's blank rows are gone.
 struct TLoadSampleBox {
   int32_t X, Y, W, H, Style, Fill;
 };
@@ -64,12 +66,12 @@ constexpr std::array<TLoadSampleBox, 10> LoadSampleBoxLayout{{{4, 12, 41, 0, 17,
                                                                {45, 12, 10, 12, 17, 0},
                                                                {63, 12, 15, 12, 17, 0},
                                                                {45, 24, 33, 6, 1, 0},
-                                                               {45, 30, 33, 25, 1, 2},
-                                                               {62, 32, 11, 4, 1, 0},
-                                                               {62, 36, 11, 4, 1, 0},
-                                                               {62, 40, 11, 6, 1, 0},
-                                                               {62, 46, 11, 4, 1, 0},
-                                                               {62, 50, 14, 3, 1, 0}}};
+                                                               {45, 30, 33, 20, 1, 2},
+                                                               {62, 31, 11, 4, 1, 0},
+                                                               {62, 34, 11, 4, 1, 0},
+                                                               {62, 37, 11, 6, 1, 0},
+                                                               {62, 42, 11, 4, 1, 0},
+                                                               {62, 45, 14, 3, 1, 0}}};
 
 std::unique_ptr<FileBrowser::TFileBrowser> LoadSampleBrowser;
 std::unique_ptr<TCustomControlList> LoadSampleControls;

@@ -322,14 +322,10 @@ void RefillPageLoadSaveModule(bool Force) { ReinitPageLoadSaveModule(Force); }
 bool ReinitPageLoadSaveModule(bool Force) {
   InitPageLoadSaveModule();
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
-  const std::string oldDirectory = b.OldDirectory, oldFilter = b.OldFilter;
-  if (!b.Reread(Force)) {
-    Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
-    b.Directory = PageLoadSaveModuleDirectoryEdit->Text;
-    b.FileName = PageLoadSaveModuleFileNameEdit->Text;
+  bool relisted = false;
+  if (!b.RereadTyped(Force, PageLoadSaveModuleDirectoryEdit->Text, PageLoadSaveModuleFileNameEdit->Text, relisted))
     return false;
-  }
-  if (b.OldDirectory != oldDirectory || b.OldFilter != oldFilter || Force) ModuleFillLists();
+  if (relisted) ModuleFillLists();
   else ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
   SubReinitPageLoadSaveModule();
   return true;
@@ -340,15 +336,8 @@ void SubReinitPageLoadSaveModule() {
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   const int32_t i = ModuleSelection();
   if (i < 0) return;
-  b.Selection = i;
-  b.Enter();
-  const bool within = i < int32_t(b.Entries.size());
-  const std::array<std::string, 4> values{within ? b.Entries[size_t(i)].Tracker : "",
-                                          within ? b.Entries[size_t(i)].SizeText : "",
-                                          within ? b.Entries[size_t(i)].DateText : "",
-                                          within ? b.Entries[size_t(i)].TimeText : ""};
-  for (size_t f = 0; f < 4; ++f) PageLoadSaveModuleInfoContent[f]->Caption = b.InfoValue(values[f], i);
-  b.Leave();
+  const std::array<std::string, 4> values = b.SelectInfo(i);
+  for (size_t f = 0; f < 4; ++f) PageLoadSaveModuleInfoContent[f]->Caption = values[f];
 }
 
 void DrawPageLoadSaveModule() {

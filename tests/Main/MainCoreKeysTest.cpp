@@ -19,6 +19,8 @@
 #include "ScreenCapture.h"
 #include "ToolkitScreen.h"
 #include "MainCore.h"
+#include "PageInstrumentList.h"
+#include "PageSampleList.h"
 #include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -289,10 +291,27 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
       {{F(1), Shift}, {nullptr, page(10)}},
       {{F(1), Ctrl}, {nullptr, page(17)}},
       {{F(2), Plain}, {nullptr, page(4)}},
-      {{F(3), Plain}, {nullptr, page(6)}},
+      // F3 opens the sample list on sub-page 0; F3 on the page switches the sub-pages.
+      {{F(3), Plain}, {[] { PageSampleList::PageSampleListPageNr = 1; }, [] {
+                         EXPECT_EQ(Globals::CurrentPage, 6);
+                         EXPECT_EQ(PageSampleList::PageSampleListPageNr, 0);
+                         Press(F(3), Plain);
+                         EXPECT_EQ(Globals::CurrentPage, 6);
+                         EXPECT_EQ(PageSampleList::PageSampleListPageNr, 1);
+                         Press(F(3), Plain);
+                         EXPECT_EQ(PageSampleList::PageSampleListPageNr, 0);
+                       }}},
       {{F(3), Shift}, {nullptr, page(18)}},
       {{F(3), Ctrl}, {nullptr, page(15)}},
-      {{F(4), Plain}, {nullptr, page(5)}},
+      // F4 opens the instrument list on sub-page 0, also from the page itself.
+      {{F(4), Plain}, {[] { PageInstrumentList::PageInstrumentListPageNr = 2; }, [] {
+                         EXPECT_EQ(Globals::CurrentPage, 5);
+                         EXPECT_EQ(PageInstrumentList::PageInstrumentListPageNr, 0);
+                         PageInstrumentList::PageInstrumentListPageNr = 2;
+                         Press(F(4), Plain);
+                         EXPECT_EQ(Globals::CurrentPage, 5);
+                         EXPECT_EQ(PageInstrumentList::PageInstrumentListPageNr, 0);
+                       }}},
       {{F(4), Shift}, {nullptr, [] {
                          EXPECT_EQ(Globals::CurrentPage, 27);
                          Press(F(4), Shift);

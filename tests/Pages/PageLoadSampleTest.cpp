@@ -359,8 +359,11 @@ TEST_F(PageLoadSampleScreenTest, ThePageShowsTheFolderTheFieldsAndTheWaveform) {
   EXPECT_EQ(Text(64, 14, 4), "8363");
   EXPECT_EQ(Text(64, 21, 11), "16 Bit Mono");
   EXPECT_EQ(Text(64, 22, 4), "3000");
-  EXPECT_EQ(Text(48, 33, 14), "Default Volume");
-  EXPECT_EQ(Text(54, 48, 8), "FineTune");
+  // The settings frame fits the 50 rows: its last field shows above the screen's bottom row.
+  EXPECT_EQ(Text(48, 32, 14), "Default Volume");
+  EXPECT_EQ(Text(54, 44, 8), "FineTune");
+  EXPECT_EQ(Text(52, 46, 10), "Resampling");
+  EXPECT_EQ(Text(63, 46, 7), "Default");
   // The waveform: a sine of 3000 frames fills every column of the canvas with some wave pixels.
   const uint32_t back = Globals::PaletteLookUp[0] & 0xFFFFFFu;
   int32_t columns = 0;

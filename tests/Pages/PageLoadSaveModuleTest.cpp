@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,28 @@ void ModuleTestAnswer(uint32_t Sym) {
   Dialog::DialogHandleKeyPress(&key);
 }
 
+// A four-channel module of one empty pattern and one 32-byte sample, titled Title: the check
+// thread identifies it as a song, so Return loads it whether or not the thread reached it yet.
+std::vector<uint8_t> ModuleTestMOD(const std::string& Title) {
+  std::vector<uint8_t> b(1084, 0);
+  std::copy(Title.begin(), Title.end(), b.begin());
+  b[20 + 22 + 1] = 16;  // sample 1: 16 words
+  b[950] = 1;           // one order: pattern 0
+  const std::string tag = "M.K.";
+  std::copy(tag.begin(), tag.end(), b.begin() + 1080);
+  b.resize(b.size() + 4 * 256 + 32, 0);
+  return b;
+}
+
 // The page over a folder with two songs; the song is fresh (never loaded, not modified).
 class PageLoadSaveModuleTest : public ::testing::Test {
 protected:
   void SetUp() override {
     DirCache::InitDirCache(Cache.Path().string() + "/");
     Dialog::InitDialog();
-    kavotest::WriteFileBytes(Dir / "a.mod", {1});
-    kavotest::WriteFileBytes(Dir / "b.mod", {2});
-    kavotest::WriteFileBytes(Other / "a.mod", {3});
+    kavotest::WriteFileBytes(Dir / "a.mod", ModuleTestMOD("a"));
+    kavotest::WriteFileBytes(Dir / "b.mod", ModuleTestMOD("b"));
+    kavotest::WriteFileBytes(Other / "a.mod", ModuleTestMOD("other a"));
     Globals::CurrentTrackFileName.clear();
     Globals::ToLoad.clear(), Globals::ToSave.clear();
     Globals::DoLoadTrack = Globals::DoSaveTrack = false;
@@ -99,7 +113,7 @@ TEST_F(PageLoadSaveModuleTest, SavingOverAFileAsksTwiceAndKeepsToTheListedFolder
   ModuleTestAnswer(CPAL::ksReturn);
   EXPECT_FALSE(Globals::DoSaveTrack);
   EXPECT_TRUE(Globals::ToSave.empty());
-  EXPECT_EQ(kavotest::ReadFileBytes(Dir / "a.mod"), std::vector<uint8_t>{1});
+  EXPECT_EQ(kavotest::ReadFileBytes(Dir / "a.mod"), ModuleTestMOD("a"));
 }
 
 }  // namespace

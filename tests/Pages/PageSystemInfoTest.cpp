@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EnginePluginScanner.h"
 #include "EngineTrack.h"
@@ -258,6 +259,9 @@ TEST_F(PageSystemInfoScreenTest, TheMessageEditorFillsTheScreenAndStoresEveryCha
   std::unique_ptr<TEngineTrack> saved = std::move(Globals::Track);
   Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
   Globals::Track->Message = "Line one\rLine two";
+  // Typing inserts: the edit mode is program-wide and another test may have left it on overwrite.
+  const bool savedInsertMode = CustomControls::EditInsertMode;
+  CustomControls::EditInsertMode = true;
   using namespace PageMessageEditor;
   InitPageMessageEditor();
   EXPECT_EQ(PageMessageEditorMemo->Text, "Line one\rLine two");
@@ -304,6 +308,7 @@ TEST_F(PageSystemInfoScreenTest, TheMessageEditorFillsTheScreenAndStoresEveryCha
   Globals::MainScreen = savedMain;
   DonePageMessageEditor();
   Globals::Track = std::move(saved);
+  CustomControls::EditInsertMode = savedInsertMode;
 }
 
 }  // namespace
