@@ -127,6 +127,11 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     // The song variables page writes its folders after the settings, when the pages are done.
     for (const char* key : {"modules", "samples", "instruments", "vst2", "vst3", "clap"})
       sortedByFile.push_back(std::string("directories/") + key);
+    // The palette page, done after it (pages end in reverse order), writes the sixteen colours.
+    sortedByFile.push_back("palette/format");
+    for (int colour = 0; colour < 16; ++colour)
+      for (const char* component : {"red", "green", "blue"})
+        sortedByFile.push_back("palettecolor" + std::to_string(colour) + "/" + component);
     EXPECT_EQ(keys, sortedByFile);
     EXPECT_EQ(kavotest::ConfigValue(values, "global", "configured"), "1");
     EXPECT_EQ(kavotest::ConfigValue(values, "global", "classicmode"), "0");
