@@ -106,7 +106,6 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
   float* left = (*Base.Buffers)[0];
   float* right = (*Base.Buffers)[1];
   const float* d = voice.MixData;
-  const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
   int64_t position = voice.SamplePosition;
   const int64_t step = voice.SampleStep;
   uint32_t i = 0;
@@ -119,10 +118,14 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
     right[i + 1] = left[i + 1];
     position = Advance(next, step);
   }
-  for (; i < Count; ++i) {
-    const float v = Cubic<1>(table[FractionOf(position) >> 16].W, d + FrameOf(position));
-    left[i] = v;
-    right[i] = v;
+  if (i < Count) {
+    // The last odd frame also computes its weights: a table row read here would miss the cache.
+    float pair[2];
+    const uint32_t e = FractionOf(position) >> 16;
+    const float* x = d + FrameOf(position);
+    CubicPairComputed(e, x, e, x, pair);
+    left[i] = pair[0];
+    right[i] = pair[0];
     position = Advance(position, step);
   }
   voice.SamplePosition = position;
