@@ -30,6 +30,11 @@ namespace EngineTrackMixerResamplerDetail {
 
 // The 32.32 position split into its whole frame (arithmetic shift) and its unsigned fraction.
 inline int64_t FrameOf(int64_t Position) { return Position >> 32; }
+// Whether the wide vector loops may run: asked of the processor once.
+inline bool ProcessorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 inline uint32_t FractionOf(int64_t Position) { return static_cast<uint32_t>(Position); }
 // Position + Step with two's complement wrap-around, as the position register does.
 inline int64_t Advance(int64_t Position, int64_t Step) {

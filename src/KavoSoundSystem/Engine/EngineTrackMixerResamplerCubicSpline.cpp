@@ -4,6 +4,7 @@
 #include "EngineResampling.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 using namespace EngineTrackMixerResamplerDetail;
@@ -52,6 +53,47 @@ inline void CubicPairComputed(uint32_t Ea, const float* Xa, uint32_t Eb, const f
   _mm_storel_pi(reinterpret_cast<__m64*>(Out), _mm_cvtpd_ps(sum));
 }
 
+// Four mono frames at once, frame k of the block in lane k: the weights are computed with
+// CubicWeightPair's operations in the same order and each lane sums as Cubic<1> does, so every
+// lane gives Cubic<1>'s result to the bit. Fused multiply-adds would round differently: the target
+// names AVX2 only. Renders the whole blocks of four from Index, advances Position past them and
+// returns the index of the first frame left over.
+__attribute__((target("avx2"))) inline __m256d CubicSplat(double V) { return _mm256_set1_pd(V); }
+__attribute__((target("avx2"))) inline __m256d CubicAsFloat(__m256d V) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(V)); }
+
+__attribute__((target("avx2"))) uint32_t CubicMonoAvx2(const float* D, int64_t& Position, int64_t Step, float* Left,
+                                                      float* Right, uint32_t Index, uint32_t Count) {
+  const auto k = CubicSplat;
+  const auto asFloat = CubicAsFloat;
+  for (; Index + 4 <= Count; Index += 4) {
+    double e[4];
+    __m128 x[4];
+    for (int f = 0; f < 4; ++f) {
+      e[f] = static_cast<double>(FractionOf(Position) >> 16);
+      x[f] = _mm_loadu_ps(D + FrameOf(Position) - 1);
+      Position = Advance(Position, Step);
+    }
+    // Rows (one frame's four values) into columns (one tap across the four frames).
+    _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+    const __m256d t = _mm256_mul_pd(_mm256_loadu_pd(e), k(1.0 / 65536.0));
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    const __m256d t3 = _mm256_mul_pd(t2, t);
+    const __m256d w0 = asFloat(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(k(-0.5), t3), t2), _mm256_mul_pd(k(0.5), t)));
+    const __m256d w1 = asFloat(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k(1.5), t3), _mm256_mul_pd(k(2.5), t2)), k(1.0)));
+    const __m256d w2 = asFloat(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k(-1.5), t3), _mm256_mul_pd(k(2.0), t2)), _mm256_mul_pd(k(0.5), t)));
+    const __m256d w3 = asFloat(_mm256_sub_pd(_mm256_mul_pd(k(0.5), t3), _mm256_mul_pd(k(0.5), t2)));
+    __m256d sum = _mm256_mul_pd(w0, _mm256_cvtps_pd(x[0]));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w1, _mm256_cvtps_pd(x[1])));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w2, _mm256_cvtps_pd(x[2])));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(w3, _mm256_cvtps_pd(x[3])));
+    const __m128 out = _mm256_cvtpd_ps(_mm256_add_pd(sum, k(static_cast<double>(AddKillDenormal))));
+    _mm_storeu_ps(Left + Index, out);
+    _mm_storeu_ps(Right + Index, out);
+  }
+  return Index;
+}
+
 // How many frames ahead a weight row is fetched. The table is 1 MB and the rows a voice reads
 // jump across it, so a row read when it is needed misses the cache nearly every time; fetched
 // this far ahead it has arrived when the frame is summed.
@@ -64,10 +106,10 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
   float* left = (*Base.Buffers)[0];
   float* right = (*Base.Buffers)[1];
   const float* d = voice.MixData;
-  const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
   int64_t position = voice.SamplePosition;
   const int64_t step = voice.SampleStep;
   uint32_t i = 0;
+  if (ProcessorHasAvx2()) i = CubicMonoAvx2(d, position, step, left, right, i, Count);
   for (; i + 2 <= Count; i += 2) {
     const int64_t next = Advance(position, step);
     CubicPairComputed(FractionOf(position) >> 16, d + FrameOf(position), FractionOf(next) >> 16, d + FrameOf(next),
@@ -76,10 +118,14 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
     right[i + 1] = left[i + 1];
     position = Advance(next, step);
   }
-  for (; i < Count; ++i) {
-    const float v = Cubic<1>(table[FractionOf(position) >> 16].W, d + FrameOf(position));
-    left[i] = v;
-    right[i] = v;
+  if (i < Count) {
+    // The last odd frame also computes its weights: a table row read here would miss the cache.
+    float pair[2];
+    const uint32_t e = FractionOf(position) >> 16;
+    const float* x = d + FrameOf(position);
+    CubicPairComputed(e, x, e, x, pair);
+    left[i] = pair[0];
+    right[i] = pair[0];
     position = Advance(position, step);
   }
   voice.SamplePosition = position;

@@ -3,6 +3,8 @@
 #include "EngineChannel.h"
 #include "EngineResampling.h"
 
+#include <immintrin.h>
+
 using namespace EngineTrackMixerResamplerDetail;
 using EngineConstants::AddKillDenormal;
 
@@ -14,6 +16,47 @@ float Fir(const float* c, const float* x) {
   double sum = static_cast<double>(c[0]) * x[0];
   for (int j = 1; j < 8; ++j) sum += static_cast<double>(c[j]) * x[j * Stride];
   return static_cast<float>(sum + static_cast<double>(AddKillDenormal));
+}
+
+// Four mono frames at once, frame k of the block in lane k: each lane sums its eight products in
+// tap order, as Fir<1> does, and a product of two floats is exact in double, so every lane gives
+// Fir<1>'s result to the bit. Fused multiply-adds would round differently: the target names AVX2
+// only. Renders the whole blocks of four from Index, advances Position past them and returns the
+// index of the first frame left over.
+__attribute__((target("avx2"))) uint32_t PolyphaseMonoAvx2(const EngineResampling::TEnginePolyphaseFirSubArray* Table,
+                                                          const float* D, int64_t& Position, int64_t Step,
+                                                          float* Left, float* Right, uint32_t Index,
+                                                          uint32_t Count) {
+  for (; Index + 4 <= Count; Index += 4) {
+    __m256d low[4];
+    __m256d high[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256 c = _mm256_loadu_ps(Table[FractionOf(Position) >> 20].C);
+      const __m256 x = _mm256_loadu_ps(D + FrameOf(Position) - 3);
+      low[k] = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+      high[k] = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+      Position = Advance(Position, Step);
+    }
+    // Rows (one frame's four products) into columns (one tap across the four frames).
+    __m256d sum = _mm256_setzero_pd();
+    bool first = true;
+    for (__m256d* rows : {low, high}) {
+      const __m256d t0 = _mm256_unpacklo_pd(rows[0], rows[1]);
+      const __m256d t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
+      const __m256d t2 = _mm256_unpacklo_pd(rows[2], rows[3]);
+      const __m256d t3 = _mm256_unpackhi_pd(rows[2], rows[3]);
+      const __m256d tap0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+      sum = first ? tap0 : _mm256_add_pd(sum, tap0);
+      first = false;
+      sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x20));
+      sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x31));
+      sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    const __m128 out = _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(static_cast<double>(AddKillDenormal))));
+    _mm_storeu_ps(Left + Index, out);
+    _mm_storeu_ps(Right + Index, out);
+  }
+  return Index;
 }
 
 }  // namespace
@@ -35,7 +78,9 @@ void TEngineTrackMixerResamplerPolyphaseFIR::ResampleMono(uint32_t Count) {
   int64_t position = voice.SamplePosition;
   const int64_t step = voice.SampleStep;
   const EngineResampling::TEnginePolyphaseFirSubArray* table = PolyphaseTableForStep(step);
-  for (uint32_t i = 0; i < Count; ++i) {
+  uint32_t i = 0;
+  if (ProcessorHasAvx2()) i = PolyphaseMonoAvx2(table, d, position, step, left, right, i, Count);
+  for (; i < Count; ++i) {
     const float v = Fir<1>(table[FractionOf(position) >> 20].C, d + FrameOf(position) - 3);
     left[i] = v;
     right[i] = v;
