@@ -13,9 +13,11 @@
 #include "DirCache.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogModularOperator.h"
+#include "DialogEnvelopeTools.h"
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
 #include "CustomSampleListBox.h"
+#include "PageInstrumentList.h"
 #include "PageSampleList.h"
 #include "DialogNewSong.h"
 #include "DialogPluginSettings.h"
@@ -159,6 +161,12 @@ bool InitTracker() {
   DialogModularOperator::InitDialogModularOperator();
   DialogRenderPatternToSample::InitDialogRenderPatternToSample();
   DialogSetPatternLength::InitDialogSetPatternLength();
+  DialogEnvelopeTools::InitDialogEnvelopeTools();
+  DialogEnvelopeTools::EnvelopeToolsPage = {PageInstrumentList::PageInstrumentListCurrentEnvelope,
+                                            PageInstrumentList::PageInstrumentListEnvelopeResize,
+                                            PageInstrumentList::PageInstrumentListEnvelopeADSR};
+  PageInstrumentList::ShowDialogEnvelopeResize = DialogEnvelopeTools::ShowDialogEnvelopeResize;
+  PageInstrumentList::ShowDialogEnvelopeADSR = DialogEnvelopeTools::ShowDialogEnvelopeADSR;
   DialogRenderPatternToSample::ChosenSample = [] {
     const TCustomSampleListBox* box = PageSampleList::PageSampleListSampleListBox;
     return box != nullptr ? box->ItemIndex + 1 : 0;
@@ -216,6 +224,7 @@ void DoneTracker() {
   DialogModularOperator::DoneDialogModularOperator();
   DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
   DialogSetPatternLength::DoneDialogSetPatternLength();
+  DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogPluginSettings::DoneDialogPluginSettings();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
