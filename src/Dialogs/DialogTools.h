@@ -11,8 +11,14 @@
 
 namespace DialogTools {
 
-// Opens an empty dialog of that size; null while another dialog is open. Positions of the controls
-// added afterwards are relative to the dialog's top-left corner until ToolDialogDone. OnEscape runs
+// The dialog frame writes its title on row 2, where the first box of these dialogs would stand:
+// every row of their layouts moves down by this much, and the dialogs grow by it, so the title
+// stays readable.
+inline constexpr int32_t ToolDialogRowShift = 1;
+
+// Opens an empty dialog of that size (plus the row shift); null while another dialog is open. Rows
+// given to the helpers below are layout rows, relative to the dialog's top-left corner and moved
+// down by the row shift; everything stays relative until ToolDialogDone centres the dialog. OnEscape runs
 // when Escape closes the dialog.
 TCustomControlList* ToolDialogOpen(int32_t Width, int32_t Height, const std::string& Title,
                                    const std::function<void()>& OnEscape);

@@ -14,6 +14,7 @@
 #include "DialogMIDIExportOptions.h"
 #include "DialogModularOperator.h"
 #include "DialogEnvelopeTools.h"
+#include "DialogInstrumentListTools.h"
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
 #include "CustomSampleListBox.h"
@@ -167,6 +168,12 @@ bool InitTracker() {
                                             PageInstrumentList::PageInstrumentListEnvelopeADSR};
   PageInstrumentList::ShowDialogEnvelopeResize = DialogEnvelopeTools::ShowDialogEnvelopeResize;
   PageInstrumentList::ShowDialogEnvelopeADSR = DialogEnvelopeTools::ShowDialogEnvelopeADSR;
+  DialogInstrumentListTools::InitDialogInstrumentListTools();
+  DialogInstrumentListTools::InstrumentListToolsPage = {
+      PageInstrumentList::PageInstrumentListCurrentInstrumentNr, PageInstrumentList::PageInstrumentListReplaceInstrument,
+      PageInstrumentList::PageInstrumentListSwapInstruments, PageInstrumentList::PageInstrumentListCopyInstrument};
+  PageInstrumentList::ShowDialogInstrumentListInstrumentNumber =
+      DialogInstrumentListTools::ShowDialogInstrumentListInstrumentNumber;
   DialogRenderPatternToSample::ChosenSample = [] {
     const TCustomSampleListBox* box = PageSampleList::PageSampleListSampleListBox;
     return box != nullptr ? box->ItemIndex + 1 : 0;
@@ -225,6 +232,7 @@ void DoneTracker() {
   DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
   DialogSetPatternLength::DoneDialogSetPatternLength();
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
+  DialogInstrumentListTools::DoneDialogInstrumentListTools();
   DialogPluginSettings::DoneDialogPluginSettings();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();

@@ -9,6 +9,7 @@
 
 #include "Dialog.h"
 #include "DialogEnvelopeTools.h"
+#include "DialogTools.h"
 #include "EngineEnvelope.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -20,6 +21,7 @@
 namespace DialogEnvelopeToolsTestUnit {
 
 using namespace DialogEnvelopeTools;
+using DialogTools::ToolDialogRowShift;
 
 namespace {
 
@@ -74,7 +76,7 @@ TEST_F(DialogEnvelopeToolsTest, BuildStartsFromTheDefaultsAndHandsThemOver) {
   ShowDialogEnvelopeADSR();
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].Width, 52);
-  EXPECT_EQ(Dialog::Dialogs[0].Height, 18);
+  EXPECT_EQ(Dialog::Dialogs[0].Height, 18 + ToolDialogRowShift);
   EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl, ValueThumbbar);
   const struct {
     TCustomThumbbar* Bar;
@@ -87,7 +89,8 @@ TEST_F(DialogEnvelopeToolsTest, BuildStartsFromTheDefaultsAndHandsThemOver) {
     EXPECT_EQ(b.Bar->Value, b.Value);
   }
   SavePNG("DialogEnvelopeBuild.png");
-  const int32_t x = Dialog::Dialogs[0].X, y = Dialog::Dialogs[0].Y;
+  const int32_t x = Dialog::Dialogs[0].X, y = Dialog::Dialogs[0].Y + ToolDialogRowShift;
+  EXPECT_EQ(Text(x + 19, Dialog::Dialogs[0].Y + 2, 14), "Build Envelope") << "the title stays above the first box";
   EXPECT_EQ(Text(x + 3, y + 3, 6), "Attack");
   EXPECT_EQ(Text(x + 3, y + 12, 7), "Release");
   EXPECT_EQ(ValueThumbbar->X, x + 13);
@@ -146,9 +149,9 @@ TEST_F(DialogEnvelopeToolsTest, ResizeOffersALengthByTheLastPoint) {
   SetTicks({0, 100});
   ShowDialogEnvelopeResize();
   EXPECT_EQ(Dialog::Dialogs[0].Width, 52);
-  EXPECT_EQ(Dialog::Dialogs[0].Height, 11);
+  EXPECT_EQ(Dialog::Dialogs[0].Height, 11 + ToolDialogRowShift);
   SavePNG("DialogEnvelopeResize.png");
-  EXPECT_EQ(Text(Dialog::Dialogs[0].X + 3, Dialog::Dialogs[0].Y + 3, 5), "Ticks");
+  EXPECT_EQ(Text(Dialog::Dialogs[0].X + 3, Dialog::Dialogs[0].Y + ToolDialogRowShift + 3, 5), "Ticks");
   ValueThumbbar->Value = 333;
   Click("OK");
   EXPECT_EQ(Resized, (std::vector<int32_t>{333}));
