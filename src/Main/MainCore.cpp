@@ -15,10 +15,13 @@
 #include "DialogModularOperator.h"
 #include "DialogEnvelopeTools.h"
 #include "DialogInstrumentListTools.h"
+#include "DialogSampleEditorTools.h"
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
 #include "CustomSampleListBox.h"
+#include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
+#include "PageSampleEditor.h"
 #include "PageSampleList.h"
 #include "DialogNewSong.h"
 #include "DialogPluginSettings.h"
@@ -174,6 +177,17 @@ bool InitTracker() {
       PageInstrumentList::PageInstrumentListSwapInstruments, PageInstrumentList::PageInstrumentListCopyInstrument};
   PageInstrumentList::ShowDialogInstrumentListInstrumentNumber =
       DialogInstrumentListTools::ShowDialogInstrumentListInstrumentNumber;
+  DialogSampleEditorTools::InitDialogSampleEditorTools();
+  DialogSampleEditorTools::SampleEditorToolsPage = {
+      []() -> TEngineSample* {
+        const TCustomSampleWaveEditor* editor = PageSampleEditor::PageSampleEditorWaveEditor;
+        return editor != nullptr ? editor->CurrentSample() : nullptr;
+      },
+      PageSampleEditor::PageSampleEditorAmplify, PageSampleEditor::PageSampleEditorCrossfade,
+      PageSampleEditor::PageSampleEditorConvertFormat, PageSampleEditor::PageSampleEditorApplyEffect};
+  PageSampleEditor::PageSampleEditorDialogs = {
+      DialogSampleEditorTools::ShowDialogSampleEditorAmplify, DialogSampleEditorTools::ShowDialogSampleEditorCrossfade,
+      DialogSampleEditorTools::ShowDialogSampleEditorConvert, DialogSampleEditorTools::ShowDialogSampleEditorEffect};
   DialogRenderPatternToSample::ChosenSample = [] {
     const TCustomSampleListBox* box = PageSampleList::PageSampleListSampleListBox;
     return box != nullptr ? box->ItemIndex + 1 : 0;
@@ -233,6 +247,7 @@ void DoneTracker() {
   DialogSetPatternLength::DoneDialogSetPatternLength();
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogInstrumentListTools::DoneDialogInstrumentListTools();
+  DialogSampleEditorTools::DoneDialogSampleEditorTools();
   DialogPluginSettings::DoneDialogPluginSettings();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
