@@ -16,6 +16,7 @@
 #include "DialogEnvelopeTools.h"
 #include "DialogInstrumentListTools.h"
 #include "DialogSampleEditorTools.h"
+#include "DialogSampleListTools.h"
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
 #include "CustomSampleListBox.h"
@@ -23,6 +24,7 @@
 #include "PageInstrumentList.h"
 #include "PageSampleEditor.h"
 #include "PageSampleList.h"
+#include "PageSampleListTools.h"
 #include "DialogNewSong.h"
 #include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
@@ -188,6 +190,25 @@ bool InitTracker() {
   PageSampleEditor::PageSampleEditorDialogs = {
       DialogSampleEditorTools::ShowDialogSampleEditorAmplify, DialogSampleEditorTools::ShowDialogSampleEditorCrossfade,
       DialogSampleEditorTools::ShowDialogSampleEditorConvert, DialogSampleEditorTools::ShowDialogSampleEditorEffect};
+  DialogSampleListTools::InitDialogSampleListTools();
+  {
+    using namespace PageSampleList;
+    DialogSampleListTools::SampleListToolsPage = {
+        PageSampleListCurrentSampleNr,
+        [](int32_t Nr) -> TEngineSample* {
+          const bool inSong = Globals::Track && Nr >= 1 && size_t(Nr) < Globals::Track->Samples.size();
+          return inSong ? Globals::Track->Samples[size_t(Nr)].get() : nullptr;
+        },
+        [](int32_t Percent) { PageSampleListAmplify(PageSampleListCurrentSampleNr(), Percent); },
+        [](int32_t Other) { PageSampleListReplaceSample(PageSampleListCurrentSampleNr(), Other); },
+        [](int32_t Other, bool Remap) { PageSampleListSwapSamples(PageSampleListCurrentSampleNr(), Other, Remap); },
+        [](int32_t Frames, bool KeepPitch, int32_t Quality) {
+          PageSampleListResizeSample(PageSampleListCurrentSampleNr(), Frames, KeepPitch, Quality);
+        }};
+    ShowDialogSampleListAmplify = DialogSampleListTools::ShowDialogSampleListAmplify;
+    ShowDialogSampleListSampleNumber = DialogSampleListTools::ShowDialogSampleListSampleNumber;
+    ShowDialogSampleListResize = DialogSampleListTools::ShowDialogSampleListResize;
+  }
   DialogRenderPatternToSample::ChosenSample = [] {
     const TCustomSampleListBox* box = PageSampleList::PageSampleListSampleListBox;
     return box != nullptr ? box->ItemIndex + 1 : 0;
@@ -248,6 +269,7 @@ void DoneTracker() {
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogInstrumentListTools::DoneDialogInstrumentListTools();
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
+  DialogSampleListTools::DoneDialogSampleListTools();
   DialogPluginSettings::DoneDialogPluginSettings();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
