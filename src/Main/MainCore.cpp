@@ -13,10 +13,18 @@
 #include "DirCache.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogModularOperator.h"
+#include "DialogEnvelopeTools.h"
+#include "DialogInstrumentListTools.h"
+#include "DialogSampleEditorTools.h"
+#include "DialogSampleListTools.h"
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
 #include "CustomSampleListBox.h"
+#include "CustomSampleWaveEditor.h"
+#include "PageInstrumentList.h"
+#include "PageSampleEditor.h"
 #include "PageSampleList.h"
+#include "PageSampleListTools.h"
 #include "DialogNewSong.h"
 #include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
@@ -159,6 +167,48 @@ bool InitTracker() {
   DialogModularOperator::InitDialogModularOperator();
   DialogRenderPatternToSample::InitDialogRenderPatternToSample();
   DialogSetPatternLength::InitDialogSetPatternLength();
+  DialogEnvelopeTools::InitDialogEnvelopeTools();
+  DialogEnvelopeTools::EnvelopeToolsPage = {PageInstrumentList::PageInstrumentListCurrentEnvelope,
+                                            PageInstrumentList::PageInstrumentListEnvelopeResize,
+                                            PageInstrumentList::PageInstrumentListEnvelopeADSR};
+  PageInstrumentList::ShowDialogEnvelopeResize = DialogEnvelopeTools::ShowDialogEnvelopeResize;
+  PageInstrumentList::ShowDialogEnvelopeADSR = DialogEnvelopeTools::ShowDialogEnvelopeADSR;
+  DialogInstrumentListTools::InitDialogInstrumentListTools();
+  DialogInstrumentListTools::InstrumentListToolsPage = {
+      PageInstrumentList::PageInstrumentListCurrentInstrumentNr, PageInstrumentList::PageInstrumentListReplaceInstrument,
+      PageInstrumentList::PageInstrumentListSwapInstruments, PageInstrumentList::PageInstrumentListCopyInstrument};
+  PageInstrumentList::ShowDialogInstrumentListInstrumentNumber =
+      DialogInstrumentListTools::ShowDialogInstrumentListInstrumentNumber;
+  DialogSampleEditorTools::InitDialogSampleEditorTools();
+  DialogSampleEditorTools::SampleEditorToolsPage = {
+      []() -> TEngineSample* {
+        const TCustomSampleWaveEditor* editor = PageSampleEditor::PageSampleEditorWaveEditor;
+        return editor != nullptr ? editor->CurrentSample() : nullptr;
+      },
+      PageSampleEditor::PageSampleEditorAmplify, PageSampleEditor::PageSampleEditorCrossfade,
+      PageSampleEditor::PageSampleEditorConvertFormat, PageSampleEditor::PageSampleEditorApplyEffect};
+  PageSampleEditor::PageSampleEditorDialogs = {
+      DialogSampleEditorTools::ShowDialogSampleEditorAmplify, DialogSampleEditorTools::ShowDialogSampleEditorCrossfade,
+      DialogSampleEditorTools::ShowDialogSampleEditorConvert, DialogSampleEditorTools::ShowDialogSampleEditorEffect};
+  DialogSampleListTools::InitDialogSampleListTools();
+  {
+    using namespace PageSampleList;
+    DialogSampleListTools::SampleListToolsPage = {
+        PageSampleListCurrentSampleNr,
+        [](int32_t Nr) -> TEngineSample* {
+          const bool inSong = Globals::Track && Nr >= 1 && size_t(Nr) < Globals::Track->Samples.size();
+          return inSong ? Globals::Track->Samples[size_t(Nr)].get() : nullptr;
+        },
+        [](int32_t Percent) { PageSampleListAmplify(PageSampleListCurrentSampleNr(), Percent); },
+        [](int32_t Other) { PageSampleListReplaceSample(PageSampleListCurrentSampleNr(), Other); },
+        [](int32_t Other, bool Remap) { PageSampleListSwapSamples(PageSampleListCurrentSampleNr(), Other, Remap); },
+        [](int32_t Frames, bool KeepPitch, int32_t Quality) {
+          PageSampleListResizeSample(PageSampleListCurrentSampleNr(), Frames, KeepPitch, Quality);
+        }};
+    ShowDialogSampleListAmplify = DialogSampleListTools::ShowDialogSampleListAmplify;
+    ShowDialogSampleListSampleNumber = DialogSampleListTools::ShowDialogSampleListSampleNumber;
+    ShowDialogSampleListResize = DialogSampleListTools::ShowDialogSampleListResize;
+  }
   DialogRenderPatternToSample::ChosenSample = [] {
     const TCustomSampleListBox* box = PageSampleList::PageSampleListSampleListBox;
     return box != nullptr ? box->ItemIndex + 1 : 0;
@@ -216,6 +266,10 @@ void DoneTracker() {
   DialogModularOperator::DoneDialogModularOperator();
   DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
   DialogSetPatternLength::DoneDialogSetPatternLength();
+  DialogEnvelopeTools::DoneDialogEnvelopeTools();
+  DialogInstrumentListTools::DoneDialogInstrumentListTools();
+  DialogSampleEditorTools::DoneDialogSampleEditorTools();
+  DialogSampleListTools::DoneDialogSampleListTools();
   DialogPluginSettings::DoneDialogPluginSettings();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();

@@ -526,6 +526,28 @@ bool SampleListCtrlAlone(CPAL::PKeySym K) {
   return (K->Modifiers & CPAL::ModCtrl) && !(K->Modifiers & (CPAL::ModShift | CPAL::ModAltMetaMode));
 }
 
+// The Alt keys that open the tool dialogs (the dialogs check the current sample); true when taken.
+bool SampleListToolDialogKey(CPAL::PKeySym K, int32_t Current, bool OnList) {
+  if (!OnList || !(K->Modifiers & CPAL::ModAltMetaMode) || (K->Modifiers & CPAL::ModCtrl)) return false;
+  const bool shift = (K->Modifiers & CPAL::ModShift) != 0;
+  const auto open = [](const auto& Hook, auto... Args) {
+    if (Hook) Hook(Args...);
+    return true;
+  };
+  switch (K->Sym) {
+    case 'm': return !shift && open(ShowDialogSampleListAmplify);
+    case 'r': return !shift && open(ShowDialogSampleListSampleNumber, 0);
+    case 's': return !shift && open(ShowDialogSampleListSampleNumber, 1);
+    case 'x': return !shift && open(ShowDialogSampleListSampleNumber, 2);
+    case 'e': {
+      const TEngineSample* sample = SampleListSample(Current);
+      return open(ShowDialogSampleListResize, shift, sample != nullptr ? int32_t(sample->ResamplingMethod) : 0);
+    }
+    case 'f': return open(ShowDialogSampleListResize, shift, 1);
+    default: return false;
+  }
+}
+
 // The Alt keys of the sample tools that need a sample in the current slot; true when taken.
 bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
   const uint32_t s = K->Sym;
@@ -759,6 +781,7 @@ bool PageSampleListHandleKeyPress(CPAL::PKeySym K) {
   const int32_t n = PageSampleListCurrentSampleNr();
   const bool onList = p.Controls->FocusedControl == p.List;
   if (!K->IsMIDI && K->Pressed) {
+    if (SampleListToolDialogKey(K, n, onList)) return true;
     if (TEngineSample* s = SampleListSample(n); s && SampleListToolKey(K, *s, onList)) return true;
     const uint32_t sym = K->Sym;
     if (SampleListAltAlone(K) && sym == 'n') {

@@ -6,6 +6,7 @@
 // song's module type can store. The page's Alt keys run the sample tools (PageSampleListTools.h).
 
 #include <cstdint>
+#include <functional>
 
 #include "CPAL.h"
 
@@ -18,6 +19,14 @@ namespace PageSampleList {
 // The sub-page shown: 0 the properties, 1 tuning, resampling and jump points.
 inline int32_t PageSampleListPageNr = 0;
 inline TCustomSampleListBox* PageSampleListSampleListBox = nullptr;
+
+// The tool dialogs open through these hooks (filled by the dialogs' module) while the list has the
+// focus: Alt-M amplify, Alt-R/S/X the sample number dialog in mode 0 replace, 1 swap, 2 exchange,
+// Alt-E and Alt-F resize (the sample's own resampling setting or quality 1 as the quality; with
+// Shift the pitch starts at "Keep"). Without a hook the key does nothing.
+inline std::function<void()> ShowDialogSampleListAmplify;
+inline std::function<void(int32_t Mode)> ShowDialogSampleListSampleNumber;
+inline std::function<void(bool KeepPitch, int32_t Quality)> ShowDialogSampleListResize;
 
 void InitPageSampleList();
 void DonePageSampleList();

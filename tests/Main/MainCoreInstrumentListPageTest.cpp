@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "CustomInstrumentEnvelopeEditor.h"
 #include "CustomInstrumentListBox.h"
+#include "Dialog.h"
+#include "EngineEnvelope.h"
 #include "EngineInstrument.h"
 #include "EngineTrack.h"
 #include "Globals.h"
@@ -66,6 +70,37 @@ TEST_F(MainCoreInstrumentListPageTest, F4ShowsTheSongsInstrumentsAndKeysWorkOnTh
   program.Key(CPAL::ksF1 + 3);
   EXPECT_EQ(Globals::CurrentPage, MainCore::PageInstrumentList);
   EXPECT_EQ(PageInstrumentListPageNr, 0);
+}
+
+TEST_F(MainCoreInstrumentListPageTest, AltZBuildsTheEnvelopeFromTheDefaultValues) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
+  program.Key(CPAL::ksF1 + 3);
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+  using namespace PageInstrumentList;
+  program.Key(CPAL::ksTab);
+  program.Key(CPAL::ksRight);
+  program.Key(CPAL::ksReturn);
+  ASSERT_EQ(PageInstrumentListVisibleTabPage, 1);
+  PageInstrumentListControls()->FocusedControl = PageInstrumentListInstrumentEnvelopeEditor;
+  program.Key('z', CPAL::kmLeftAlt);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Dialog::DialogCount, 1) << "Return on a slider does not confirm";
+  // From the attack slider past decay, sustain and release to OK.
+  for (int i = 0; i < 4; ++i) program.Key(CPAL::ksTab);
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  // Attack 16, decay 32, sustain 48, release 32.
+  const TEngineEnvelope& e = *PageInstrumentListCurrentEnvelope();
+  ASSERT_EQ(e.PointCount, 5);
+  EXPECT_EQ(std::vector<uint16_t>(e.Positions.begin(), e.Positions.begin() + 5),
+            (std::vector<uint16_t>{0, 16, 48, 64, 96}));
+  EXPECT_EQ(std::vector<uint8_t>(e.Values.begin(), e.Values.begin() + 5), (std::vector<uint8_t>{0, 64, 48, 48, 0}));
+  EXPECT_TRUE(e.SustainLoop && e.Active && !e.Loop);
+  EXPECT_EQ(e.SustainStart, 2);
+  EXPECT_EQ(e.SustainEnd, 3);
+  EXPECT_EQ(Globals::FlashText, "Envelope built out of the four values");
 }
 
 TEST_F(MainCoreInstrumentListPageTest, AModSongGetsTheSampleList) {

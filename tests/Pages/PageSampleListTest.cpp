@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "CustomSampleListBox.h"
 #include "EditorHarness.h"
@@ -94,6 +96,27 @@ TEST_F(PageSampleListTest, AltKeysRunTheToolsOnTheSelectedSample) {
   EXPECT_TRUE(AltKey('q'));
   EXPECT_EQ(S(2).Bits, 8);
   EXPECT_EQ(Globals::FlashText, "Sample is 8 bit now");
+}
+
+TEST_F(PageSampleListTest, AltKeysOpenTheToolDialogs) {
+  std::vector<std::string> opened;
+  ShowDialogSampleListAmplify = [&opened] { opened.push_back("amplify"); };
+  ShowDialogSampleListSampleNumber = [&opened](int32_t Mode) { opened.push_back("number " + std::to_string(Mode)); };
+  ShowDialogSampleListResize = [&opened](bool Keep, int32_t Quality) {
+    opened.push_back(std::string(Keep ? "resize keep " : "resize follow ") + std::to_string(Quality));
+  };
+  {
+    Globals::TAudioLockGuard lock;
+    S(1).ResamplingMethod = 5;
+  }
+  for (uint32_t k : {'m', 'r', 's', 'x', 'e', 'f'}) EXPECT_TRUE(AltKey(k)) << char(k);
+  EXPECT_TRUE(Key('e', CPAL::kmLeftAlt | CPAL::kmLeftShift));
+  EXPECT_FALSE(Key('m', CPAL::kmLeftAlt | CPAL::kmLeftCtrl));
+  EXPECT_EQ(opened, (std::vector<std::string>{"amplify", "number 0", "number 1", "number 2", "resize follow 5",
+                                              "resize follow 1", "resize keep 5"}));
+  ShowDialogSampleListAmplify = nullptr;
+  ShowDialogSampleListSampleNumber = nullptr;
+  ShowDialogSampleListResize = nullptr;
 }
 
 TEST_F(PageSampleListTest, AltBCutsInFrontOfTheLoop) {

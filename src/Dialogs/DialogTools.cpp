@@ -1,0 +1,48 @@
+#include "DialogTools.h"
+
+#include <algorithm>
+
+#include "Dialog.h"
+#include "DialogExportShared.h"
+
+namespace DialogTools {
+
+using DialogExportShared::AddControl;
+
+TCustomControlList* ToolDialogOpen(int32_t Width, int32_t Height, const std::string& Title,
+                                   const std::function<void()>& OnEscape) {
+  if (Dialog::DialogCount != 0) return nullptr;
+  return Dialog::CreateCustomDialog(0, 0, Width, Height + ToolDialogRowShift, Title, [OnEscape](int32_t) {
+    if (OnEscape) OnEscape();
+  });
+}
+
+void ToolDialogDone(TCustomControlList* List, TCustomControl* Focus) {
+  List->FocusedControl = Focus;
+  Dialog::CenteriseDialog(Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]);
+}
+
+void AddToolLabelAndBox(TCustomControlList* List, int32_t LabelX, int32_t Row, const std::string& Label, int32_t BoxX,
+                        int32_t BoxWidth) {
+  DialogExportShared::AddText(List, LabelX, Row + ToolDialogRowShift, Label, 0);
+  DialogExportShared::AddFrame(List, BoxX, Row - 1 + ToolDialogRowShift, BoxWidth, 3);
+}
+
+TCustomThumbbar* AddToolSlider(TCustomControlList* List, int32_t LabelX, int32_t Row, const std::string& Label,
+                               int32_t BoxX, int32_t BoxWidth, int32_t Min, int32_t Max, int32_t Value) {
+  AddToolLabelAndBox(List, LabelX, Row, Label, BoxX, BoxWidth);
+  auto* bar = AddControl<TCustomThumbbar>(List, BoxX + 1, Row + ToolDialogRowShift, BoxWidth - 2, 1);
+  bar->Min = Min;
+  bar->Max = std::max(Min, Max);
+  bar->Value = std::clamp(Value, bar->Min, bar->Max);
+  return bar;
+}
+
+void AddToolButtons(TCustomControlList* List, int32_t X, int32_t Y, const TCustomControlProc& Proc) {
+  CustomControls::CreateButton(List, X, Y + ToolDialogRowShift, 9, 2, "OK", Proc, 4);
+  CustomControls::CreateButton(List, X + 11, Y + ToolDialogRowShift, 11, 2, "Cancel", Proc, 3);
+}
+
+bool ToolDialogConfirmed(const TCustomControl* Sender) { return Sender != nullptr && Sender->Caption == "OK"; }
+
+}  // namespace DialogTools
