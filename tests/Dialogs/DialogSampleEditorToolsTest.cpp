@@ -52,6 +52,7 @@ protected:
     SampleEditorToolsPage.ApplyEffect = [this](int32_t I) { Calls.push_back("effect " + std::to_string(I)); };
     SavedRegistry = InternalQXPList;
     InternalQXPList = Registry.get();
+    Registry->ClearType = true;  // owns its entries, as the engine's registry does
   }
   void TearDown() override {
     while (Dialog::DialogCount > 0) Dialog::DialogDestroy();
