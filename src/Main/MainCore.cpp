@@ -19,6 +19,7 @@
 #include "DialogSampleListTools.h"
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
+#include "DialogPatternSettings.h"
 #include "CustomSampleListBox.h"
 #include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
@@ -167,6 +168,7 @@ bool InitTracker() {
   DialogModularOperator::InitDialogModularOperator();
   DialogRenderPatternToSample::InitDialogRenderPatternToSample();
   DialogSetPatternLength::InitDialogSetPatternLength();
+  DialogPatternSettings::InitDialogPatternSettings();
   DialogEnvelopeTools::InitDialogEnvelopeTools();
   DialogEnvelopeTools::EnvelopeToolsPage = {PageInstrumentList::PageInstrumentListCurrentEnvelope,
                                             PageInstrumentList::PageInstrumentListEnvelopeResize,
@@ -266,6 +268,7 @@ void DoneTracker() {
   DialogModularOperator::DoneDialogModularOperator();
   DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
   DialogSetPatternLength::DoneDialogSetPatternLength();
+  DialogPatternSettings::DoneDialogPatternSettings();
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogInstrumentListTools::DoneDialogInstrumentListTools();
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
