@@ -20,6 +20,7 @@
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
 #include "DialogPatternSettings.h"
+#include "DialogSelectAutomation.h"
 #include "CustomSampleListBox.h"
 #include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
@@ -169,6 +170,7 @@ bool InitTracker() {
   DialogRenderPatternToSample::InitDialogRenderPatternToSample();
   DialogSetPatternLength::InitDialogSetPatternLength();
   DialogPatternSettings::InitDialogPatternSettings();
+  DialogSelectAutomation::InitDialogSelectAutomation();
   DialogEnvelopeTools::InitDialogEnvelopeTools();
   DialogEnvelopeTools::EnvelopeToolsPage = {PageInstrumentList::PageInstrumentListCurrentEnvelope,
                                             PageInstrumentList::PageInstrumentListEnvelopeResize,
@@ -269,6 +271,7 @@ void DoneTracker() {
   DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
   DialogSetPatternLength::DoneDialogSetPatternLength();
   DialogPatternSettings::DoneDialogPatternSettings();
+  DialogSelectAutomation::DoneDialogSelectAutomation();
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogInstrumentListTools::DoneDialogInstrumentListTools();
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
