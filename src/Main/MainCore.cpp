@@ -21,6 +21,7 @@
 #include "DialogSetPatternLength.h"
 #include "DialogPatternSettings.h"
 #include "DialogSelectAutomation.h"
+#include "DialogMultiChannelSelection.h"
 #include "CustomSampleListBox.h"
 #include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
@@ -171,6 +172,7 @@ bool InitTracker() {
   DialogSetPatternLength::InitDialogSetPatternLength();
   DialogPatternSettings::InitDialogPatternSettings();
   DialogSelectAutomation::InitDialogSelectAutomation();
+  DialogMultiChannelSelection::InitDialogMultiChannelSelection();
   DialogEnvelopeTools::InitDialogEnvelopeTools();
   DialogEnvelopeTools::EnvelopeToolsPage = {PageInstrumentList::PageInstrumentListCurrentEnvelope,
                                             PageInstrumentList::PageInstrumentListEnvelopeResize,
@@ -272,6 +274,7 @@ void DoneTracker() {
   DialogSetPatternLength::DoneDialogSetPatternLength();
   DialogPatternSettings::DoneDialogPatternSettings();
   DialogSelectAutomation::DoneDialogSelectAutomation();
+  DialogMultiChannelSelection::DoneDialogMultiChannelSelection();
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogInstrumentListTools::DoneDialogInstrumentListTools();
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
