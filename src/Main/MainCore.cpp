@@ -22,6 +22,7 @@
 #include "DialogPatternSettings.h"
 #include "DialogSelectAutomation.h"
 #include "DialogMultiChannelSelection.h"
+#include "DialogAutomationInterpolation.h"
 #include "CustomSampleListBox.h"
 #include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
@@ -173,6 +174,7 @@ bool InitTracker() {
   DialogPatternSettings::InitDialogPatternSettings();
   DialogSelectAutomation::InitDialogSelectAutomation();
   DialogMultiChannelSelection::InitDialogMultiChannelSelection();
+  DialogAutomationInterpolation::InitDialogAutomationInterpolation();
   DialogEnvelopeTools::InitDialogEnvelopeTools();
   DialogEnvelopeTools::EnvelopeToolsPage = {PageInstrumentList::PageInstrumentListCurrentEnvelope,
                                             PageInstrumentList::PageInstrumentListEnvelopeResize,
@@ -275,6 +277,7 @@ void DoneTracker() {
   DialogPatternSettings::DoneDialogPatternSettings();
   DialogSelectAutomation::DoneDialogSelectAutomation();
   DialogMultiChannelSelection::DoneDialogMultiChannelSelection();
+  DialogAutomationInterpolation::DoneDialogAutomationInterpolation();
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogInstrumentListTools::DoneDialogInstrumentListTools();
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
