@@ -5,13 +5,13 @@
 #include "CustomPatternEditor.h"
 #include "Dialog.h"
 #include "DialogExportShared.h"
+#include "DialogTools.h"
 #include "Globals.h"
 
 namespace DialogAutomationInterpolation {
 
 namespace {
 
-using DialogExportShared::AddControl;
 using DialogExportShared::AddText;
 
 void ClearAutomationInterpolationControls() {
@@ -25,9 +25,7 @@ void ClearAutomationInterpolationControls() {
 TCustomListBox* AddInterpolationList(TCustomControlList* List, int32_t X, int32_t Y, int32_t First, int32_t Selected,
                                      TCustomBox*& Box) {
   const int32_t count = TCustomPatternEditor::GetAutomationInterpolationCount() - First;
-  Box = AddControl<TCustomBox>(List, X - 1, Y - 1, 20, count + 2);
-  Box->BoxStyle = 17;
-  auto* list = AddControl<TCustomListBox>(List, X, Y, 18, count);
+  TCustomListBox* list = DialogTools::AddBoxedListBox(List, X, Y, 18, count, &Box);
   for (int32_t i = First; i < First + count; ++i)
     list->Items.push_back(TCustomPatternEditor::GetAutomationInterpolationName(i));
   list->ItemIndex = std::clamp(Selected, 0, count - 1);

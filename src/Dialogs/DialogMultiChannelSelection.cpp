@@ -4,15 +4,13 @@
 
 #include "CustomPatternEditor.h"
 #include "Dialog.h"
-#include "DialogExportShared.h"
+#include "DialogTools.h"
 #include "EngineFunctions.h"
 #include "Globals.h"
 
 namespace DialogMultiChannelSelection {
 
 namespace {
-
-using DialogExportShared::AddControl;
 
 // The list shows at least one line, and no more channels than the editor keeps flags for.
 constexpr int32_t MultiChannelMaxLines = int32_t(std::tuple_size_v<TCustomPatternEditorMultiChannels>);
@@ -72,9 +70,7 @@ void ShowDialogMultiChannelSelection(TCustomPatternEditor* Editor) {
   if (list == nullptr) return;
   ControlList = list;
   ThePatternEditor = Editor;
-  ChannelBox = AddControl<TCustomBox>(list, 3, 3, 54, 18);
-  ChannelBox->BoxStyle = 17;
-  ChannelListBox = AddControl<TCustomListBox>(list, 4, 4, 52, 16);
+  ChannelListBox = DialogTools::AddBoxedListBox(list, 4, 4, 52, 16, &ChannelBox);
   FillMultiChannelList();
   ChannelListBox->ItemIndex = std::clamp(Editor->Channel, 0, int32_t(ChannelListBox->Items.size()) - 1);
   ChannelListBox->OnEnter = MultiChannelToggleProc;

@@ -4,14 +4,12 @@
 
 #include "CustomPatternEditor.h"
 #include "Dialog.h"
-#include "DialogExportShared.h"
+#include "DialogTools.h"
 #include "Globals.h"
 
 namespace DialogSelectAutomation {
 
 namespace {
-
-using DialogExportShared::AddControl;
 
 void ClearSelectAutomationControls() {
   ControlList = nullptr;
@@ -52,9 +50,7 @@ void ShowDialogSelectAutomation(TCustomPatternEditor* Editor) {
   if (list == nullptr) return;
   ControlList = list;
   ThePatternEditor = Editor;
-  AutomationBox = AddControl<TCustomBox>(list, 3, 3, 54, 18);
-  AutomationBox->BoxStyle = 17;
-  AutomationListBox = AddControl<TCustomListBox>(list, 4, 4, 52, 16);
+  AutomationListBox = DialogTools::AddBoxedListBox(list, 4, 4, 52, 16, &AutomationBox);
   const int32_t lanes = Editor->GetAutomationCount();
   for (int32_t i = 0; i < lanes; ++i) AutomationListBox->Items.push_back(Editor->GetAutomationName(i));
   AutomationListBox->ItemIndex = std::clamp(Editor->AutomationLane, 0, std::max(lanes - 1, 0));
