@@ -26,6 +26,9 @@
 #include "PageSampleList.h"
 #include "PageSampleListTools.h"
 #include "DialogNewSong.h"
+#include "DialogPatternEditorFastVolumeAmplification.h"
+#include "DialogPatternEditorVary.h"
+#include "DialogPatternEditorVolumeAmplification.h"
 #include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
@@ -214,6 +217,9 @@ bool InitTracker() {
     return box != nullptr ? box->ItemIndex + 1 : 0;
   };
   DialogPluginSettings::InitDialogPluginSettings();
+  DialogPatternEditorVary::InitDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::InitDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::InitDialogPatternEditorFastVolumeAmplification();
   return true;
 }
 
@@ -271,6 +277,9 @@ void DoneTracker() {
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
   DialogSampleListTools::DoneDialogSampleListTools();
   DialogPluginSettings::DoneDialogPluginSettings();
+  DialogPatternEditorVary::DoneDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::DoneDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::DoneDialogPatternEditorFastVolumeAmplification();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
   Globals::DoneFlash();
