@@ -13,41 +13,24 @@ namespace {
 constexpr DialogPatternEditorPercent::TPercentDialogLayout FastAmplificationLayout{30, "Volume Amplification %", 7, 12,
                                                                                    100, 4};
 
-void ClearFastVolumeAmplificationState() { Controls = {}; }
-
-// OK, Cancel and Return in the slider.
-void PatternEditorFastVolumeAmplificationProc(TCustomControl* Sender) {
-  const bool ok = Sender != nullptr && Sender != CancelButton;
-  const int32_t percent = PercentThumbbar->Value;
-  Dialog::DialogDestroy();
-  ClearFastVolumeAmplificationState();
-  if (ok)
-    PatternAmplifyDoIt(percent);
-  else
-    PatternAmplifyDialogProc(0);
-}
-
 }  // namespace
 
 void InitDialogPatternEditorFastVolumeAmplification() {
-  ClearFastVolumeAmplificationState();
+  Controls = {};
   PatternEditorDialogs::ShowDialogPatternEditorFastVolumeAmplification = ShowDialogPatternEditorFastVolumeAmplification;
 }
 
 void DoneDialogPatternEditorFastVolumeAmplification() {
-  ClearFastVolumeAmplificationState();
+  Controls = {};
   PatternEditorDialogs::ShowDialogPatternEditorFastVolumeAmplification = nullptr;
 }
 
 void ShowDialogPatternEditorFastVolumeAmplification() {
-  if (Dialog::DialogCount != 0) return;
-  Controls = DialogPatternEditorPercent::ShowPercentDialog(FastAmplificationLayout, FastAmplificationStartPercent,
-                                                           PatternEditorFastVolumeAmplificationProc,
-                                                           PatternAmplifyDialogProc);
+  DialogPatternEditorPercent::ShowPercentDialog(Controls, FastAmplificationLayout, FastAmplificationStartPercent,
+                                                PatternAmplifyDoIt, [] { PatternAmplifyDialogProc(0); });
 }
 
 void PatternAmplifyDialogProc(int32_t Value) {
-  ClearFastVolumeAmplificationState();
   if (Value == 0) Globals::ShowFlash(FastVolumeNotEnabledText, FastAmplificationFlashMs);
 }
 

@@ -10,13 +10,8 @@
 
 namespace DialogPatternEditorFastVolumeAmplification {
 
-// The open dialog's controls, all null while it is closed.
+// The open dialog's controls (ControlList, PercentBox, PercentThumbbar, OKButton, CancelButton).
 inline DialogPatternEditorPercent::TPercentDialogControls Controls;
-inline TCustomControlList*& ControlList = Controls.ControlList;
-inline TCustomBox*& PercentBox = Controls.PercentBox;
-inline TCustomThumbbar*& PercentThumbbar = Controls.PercentThumbbar;
-inline TCustomButton*& OKButton = Controls.OKButton;
-inline TCustomButton*& CancelButton = Controls.CancelButton;
 
 // Every opening starts here, whatever was chosen before.
 inline constexpr int32_t FastAmplificationStartPercent = 67;
@@ -27,7 +22,7 @@ inline const std::string FastVolumeNotEnabledText = "Alt-I / Alt-J fast volume c
 void InitDialogPatternEditorFastVolumeAmplification();
 void DoneDialogPatternEditorFastVolumeAmplification();
 void ShowDialogPatternEditorFastVolumeAmplification();
-// The dialog's result routine: Escape (and Cancel) give 0 and leave the mode off.
+// The dialog's result routine: Escape and Cancel give 0 and leave the mode off.
 void PatternAmplifyDialogProc(int32_t Value);
 // Switches the live pattern editor's fast volume mode on with Percent, under the audio lock.
 void PatternAmplifyDoIt(int32_t Percent);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Dialog.h"
 #include "DialogExportShared.h"
 
 namespace DialogPatternEditorPercent {
@@ -15,30 +16,47 @@ constexpr int32_t PercentOKWidth = 9, PercentCancelWidth = 11, PercentButtonHeig
 
 }  // namespace
 
-TPercentDialogControls ShowPercentDialog(const TPercentDialogLayout& Layout, int32_t Value,
-                                         const TCustomControlProc& Proc, Dialog::TDialogOnProc OnResult) {
-  TPercentDialogControls dialog;
-  if (Dialog::DialogCount != 0) return dialog;
-  TCustomControlList* list =
-      Dialog::CreateCustomDialog(0, 0, Layout.Width, PercentDialogHeight, Layout.Title, std::move(OnResult));
-  if (list == nullptr) return dialog;
-  dialog.ControlList = list;
-  dialog.PercentBox = DialogExportShared::AddFrame(list, Layout.BoxX, PercentBoxRow, Layout.BoxWidth, 3);
+void ShowPercentDialog(TPercentDialogControls& Controls, const TPercentDialogLayout& Layout, int32_t Value,
+                       std::function<void(int32_t Percent)> OnOK, std::function<void()> OnCancel) {
+  if (Dialog::DialogCount != 0) return;
+  TPercentDialogControls* controls = &Controls;
+  const auto cancel = [controls, OnCancel] {
+    *controls = {};
+    if (OnCancel) OnCancel();
+  };
+  TCustomControlList* list = Dialog::CreateCustomDialog(0, 0, Layout.Width, PercentDialogHeight, Layout.Title,
+                                                        [cancel](int32_t) { cancel(); });
+  if (list == nullptr) return;
+  // The buttons' and the slider's routine: closing frees the control that holds this closure, so
+  // everything it needs afterwards is copied out first.
+  const TCustomControlProc proc = [controls, OnOK, cancel](TCustomControl* Sender) {
+    const bool ok = Sender != nullptr && Sender != controls->CancelButton;
+    const int32_t percent = controls->PercentThumbbar->Value;
+    const std::function<void(int32_t)> onOK = OnOK;
+    const std::function<void()> onCancel = cancel;
+    Dialog::DialogDestroy();
+    *controls = {};
+    if (!ok)
+      onCancel();
+    else if (onOK)
+      onOK(percent);
+  };
+  Controls.ControlList = list;
+  Controls.PercentBox = DialogExportShared::AddFrame(list, Layout.BoxX, PercentBoxRow, Layout.BoxWidth, 3);
   auto* bar = DialogExportShared::AddControl<TCustomThumbbar>(list, Layout.BoxX + 1, PercentBoxRow + 1,
                                                               Layout.BoxWidth - 2, 1);
   bar->Min = 0;
   bar->Max = Layout.Max;
   bar->Value = std::clamp(Value, 0, Layout.Max);
-  bar->OnEnter = Proc;
-  dialog.PercentThumbbar = bar;
-  dialog.OKButton = CustomControls::CreateButton(list, Layout.OKX, PercentButtonRow, PercentOKWidth,
-                                                 PercentButtonHeight, "OK", Proc, 4);
-  dialog.CancelButton =
+  bar->OnEnter = proc;
+  Controls.PercentThumbbar = bar;
+  Controls.OKButton = CustomControls::CreateButton(list, Layout.OKX, PercentButtonRow, PercentOKWidth,
+                                                   PercentButtonHeight, "OK", proc, 4);
+  Controls.CancelButton =
       CustomControls::CreateButton(list, Layout.OKX + PercentOKWidth + 2, PercentButtonRow, PercentCancelWidth,
-                                   PercentButtonHeight, "Cancel", Proc, 3);
+                                   PercentButtonHeight, "Cancel", proc, 3);
   list->FocusedControl = bar;
   Dialog::CenteriseDialog(Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]);
-  return dialog;
 }
 
 }  // namespace DialogPatternEditorPercent

@@ -1,12 +1,12 @@
 #pragma once
 // What the pattern editor's vary and volume amplification dialogs share: one percentage slider in
-// its box, OK and Cancel below it, the slider focused and the dialog centred.
+// its box, OK and Cancel below it, the slider focused and the dialog centred, and the closing:
+// OK and Return in the slider hand the percentage on, Cancel and Escape do not.
 
 #include <cstdint>
-#include <string>
+#include <functional>
 
 #include "CustomControls.h"
-#include "Dialog.h"
 
 namespace DialogPatternEditorPercent {
 
@@ -20,6 +20,7 @@ struct TPercentDialogLayout {
   int32_t OKX;             // Cancel starts two columns after OK's right edge
 };
 
+// An open dialog's controls; all null while it is closed.
 struct TPercentDialogControls {
   TCustomControlList* ControlList = nullptr;
   TCustomBox* PercentBox = nullptr;
@@ -28,10 +29,10 @@ struct TPercentDialogControls {
   TCustomButton* CancelButton = nullptr;
 };
 
-// Opens the dialog with the slider at Value (clamped); all null while another dialog is open. Proc
-// is the click routine of both buttons and the slider's Return routine; OnResult gets 0 when
-// Escape closes the dialog.
-TPercentDialogControls ShowPercentDialog(const TPercentDialogLayout& Layout, int32_t Value,
-                                         const TCustomControlProc& Proc, Dialog::TDialogOnProc OnResult);
+// Opens the dialog into Controls with the slider at Value (clamped); nothing while another dialog
+// is open. Every way of closing empties Controls first; then OK and Return in the slider run
+// OnOK with the slider's value, Cancel and Escape run OnCancel.
+void ShowPercentDialog(TPercentDialogControls& Controls, const TPercentDialogLayout& Layout, int32_t Value,
+                       std::function<void(int32_t Percent)> OnOK, std::function<void()> OnCancel = {});
 
 }  // namespace DialogPatternEditorPercent

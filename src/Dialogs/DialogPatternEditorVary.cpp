@@ -10,38 +10,28 @@ namespace {
 
 constexpr DialogPatternEditorPercent::TPercentDialogLayout VaryLayout{36, "Vary by up to %", 3, 28, 100, 7};
 
-void ClearPatternEditorVaryState() { Controls = {}; }
-
-// OK, Cancel and Return in the slider.
-void PatternEditorVaryProc(TCustomControl* Sender) {
-  const bool ok = Sender != nullptr && Sender != CancelButton;
-  const int32_t percent = PercentThumbbar->Value;
-  Dialog::DialogDestroy();
-  ClearPatternEditorVaryState();
-  if (ok) PatternVaryDoIt(percent);
+void ResetPatternEditorVary() {
+  Controls = {};
+  VaryColumn = InitialVaryColumn;
+  VaryPercent = InitialVaryPercent;
 }
 
 }  // namespace
 
 void InitDialogPatternEditorVary() {
-  ClearPatternEditorVaryState();
-  VaryColumn = InitialVaryColumn;
-  VaryPercent = InitialVaryPercent;
+  ResetPatternEditorVary();
   PatternEditorDialogs::ShowDialogPatternEditorVary = ShowDialogPatternEditorVary;
 }
 
 void DoneDialogPatternEditorVary() {
-  ClearPatternEditorVaryState();
-  VaryColumn = InitialVaryColumn;
-  VaryPercent = InitialVaryPercent;
+  ResetPatternEditorVary();
   PatternEditorDialogs::ShowDialogPatternEditorVary = nullptr;
 }
 
 void ShowDialogPatternEditorVary(int32_t Column) {
   if (Dialog::DialogCount != 0) return;
   VaryColumn = Column;
-  Controls = DialogPatternEditorPercent::ShowPercentDialog(VaryLayout, VaryPercent, PatternEditorVaryProc,
-                                                           [](int32_t) { ClearPatternEditorVaryState(); });
+  DialogPatternEditorPercent::ShowPercentDialog(Controls, VaryLayout, VaryPercent, PatternVaryDoIt);
 }
 
 void PatternVaryDoIt(int32_t Percent) {

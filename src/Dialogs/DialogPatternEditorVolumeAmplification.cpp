@@ -12,34 +12,21 @@ namespace {
 constexpr DialogPatternEditorPercent::TPercentDialogLayout AmplificationLayout{36, "Volume Amplification %", 3, 28,
                                                                                200, 7};
 
-void ClearVolumeAmplificationState() { Controls = {}; }
-
-// OK, Cancel and Return in the slider.
-void PatternEditorVolumeAmplificationProc(TCustomControl* Sender) {
-  const bool ok = Sender != nullptr && Sender != CancelButton;
-  const int32_t percent = PercentThumbbar->Value;
-  Dialog::DialogDestroy();
-  ClearVolumeAmplificationState();
-  if (ok) PatternAmplifyDoIt(percent);
-}
-
 }  // namespace
 
 void InitDialogPatternEditorVolumeAmplification() {
-  ClearVolumeAmplificationState();
+  Controls = {};
   PatternEditorDialogs::ShowDialogPatternEditorVolumeAmplification = ShowDialogPatternEditorVolumeAmplification;
 }
 
 void DoneDialogPatternEditorVolumeAmplification() {
-  ClearVolumeAmplificationState();
+  Controls = {};
   PatternEditorDialogs::ShowDialogPatternEditorVolumeAmplification = nullptr;
 }
 
 void ShowDialogPatternEditorVolumeAmplification() {
-  if (Dialog::DialogCount != 0) return;
-  Controls = DialogPatternEditorPercent::ShowPercentDialog(AmplificationLayout, AmplificationStartPercent,
-                                                           PatternEditorVolumeAmplificationProc,
-                                                           [](int32_t) { ClearVolumeAmplificationState(); });
+  DialogPatternEditorPercent::ShowPercentDialog(Controls, AmplificationLayout, AmplificationStartPercent,
+                                                PatternAmplifyDoIt);
 }
 
 void PatternAmplifyDoIt(int32_t Percent) {

@@ -8,13 +8,8 @@
 
 namespace DialogPatternEditorVolumeAmplification {
 
-// The open dialog's controls, all null while it is closed.
+// The open dialog's controls (ControlList, PercentBox, PercentThumbbar, OKButton, CancelButton).
 inline DialogPatternEditorPercent::TPercentDialogControls Controls;
-inline TCustomControlList*& ControlList = Controls.ControlList;
-inline TCustomBox*& PercentBox = Controls.PercentBox;
-inline TCustomThumbbar*& PercentThumbbar = Controls.PercentThumbbar;
-inline TCustomButton*& OKButton = Controls.OKButton;
-inline TCustomButton*& CancelButton = Controls.CancelButton;
 
 // Every opening starts here, whatever was chosen before.
 inline constexpr int32_t AmplificationStartPercent = 150;

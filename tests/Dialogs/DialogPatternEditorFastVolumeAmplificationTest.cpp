@@ -35,17 +35,17 @@ protected:
     DoneDialogPatternEditorFastVolumeAmplification();
     PatternToolDialogHarness::TearDown();
   }
-  static bool FastOpen() { return Dialog::DialogCount == 1 && ControlList != nullptr; }
+  static bool FastOpen() { return Dialog::DialogCount == 1 && Controls.ControlList != nullptr; }
 };
 
 TEST_F(DialogPatternEditorFastVolumeAmplificationTest, OKSwitchesTheModeOnAndAltJScalesAtOnce) {
   Ctrl('j');
   ASSERT_TRUE(FastOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 67);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 67);
   EnterValue(50);
   Press(CPAL::ksReturn);  // Return in the slider acts as OK
   EXPECT_EQ(Dialog::DialogCount, 0);
-  EXPECT_EQ(ControlList, nullptr);
+  EXPECT_EQ(Controls.ControlList, nullptr);
   EXPECT_TRUE(Editor->FastVolumeMode);
   EXPECT_EQ(Editor->FastVolumePercent, 50);
   EXPECT_EQ(Globals::FlashText, "Alt-I / Alt-J fast volume changes enabled");
@@ -67,7 +67,7 @@ TEST_F(DialogPatternEditorFastVolumeAmplificationTest, OKSwitchesTheModeOnAndAlt
   EXPECT_EQ(Globals::FlashText, "Alt-I / Alt-J fast volume changes disabled");
   Ctrl('j');
   ASSERT_TRUE(FastOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 67) << "every opening starts at 67";
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 67) << "every opening starts at 67";
 }
 
 TEST_F(DialogPatternEditorFastVolumeAmplificationTest, CancelAndEscapeLeaveTheModeOff) {
@@ -84,7 +84,7 @@ TEST_F(DialogPatternEditorFastVolumeAmplificationTest, CancelAndEscapeLeaveTheMo
     Press(CPAL::ksLeft);
     for (uint32_t key : refusal.Keys) Press(key);
     EXPECT_EQ(Dialog::DialogCount, 0);
-    EXPECT_EQ(ControlList, nullptr);
+    EXPECT_EQ(Controls.ControlList, nullptr);
     EXPECT_FALSE(Editor->FastVolumeMode);
     EXPECT_EQ(Editor->FastVolumePercent, 67) << "the editor's percentage is untouched";
     EXPECT_EQ(Globals::FlashText, "Alt-I / Alt-J fast volume changes not enabled");

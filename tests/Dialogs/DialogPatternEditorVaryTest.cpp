@@ -40,7 +40,7 @@ protected:
     PatternToolDialogHarness::TearDown();
   }
   // The vary dialog is the open one.
-  static bool VaryOpen() { return Dialog::DialogCount == 1 && ControlList != nullptr; }
+  static bool VaryOpen() { return Dialog::DialogCount == 1 && Controls.ControlList != nullptr; }
 };
 
 TEST_F(DialogPatternEditorVaryTest, EachKeyOpensTheDialogForItsColumn) {
@@ -59,13 +59,13 @@ TEST_F(DialogPatternEditorVaryTest, EachKeyOpensTheDialogForItsColumn) {
     EXPECT_EQ(VaryColumn, k.Column) << k.Key;
     Press(CPAL::ksEscape);
     EXPECT_EQ(Dialog::DialogCount, 0);
-    EXPECT_EQ(ControlList, nullptr) << "Escape forgets the closed dialog's controls";
+    EXPECT_EQ(Controls.ControlList, nullptr) << "Escape forgets the closed dialog's controls";
   }
 }
 
 TEST_F(DialogPatternEditorVaryTest, WithoutABlockTheEditorSaysSoAndOpensNothing) {
   Ctrl('u');
-  EXPECT_EQ(ControlList, nullptr);
+  EXPECT_EQ(Controls.ControlList, nullptr);
   EXPECT_EQ(TopMessage(), "No block is marked");
   EXPECT_EQ(VaryColumn, -1);
 }
@@ -74,10 +74,10 @@ TEST_F(DialogPatternEditorVaryTest, ThePercentageIsRememberedOnlyWhenConfirmed) 
   MarkRows(0, 0, VaryRows - 1);
   Ctrl('u');
   ASSERT_TRUE(VaryOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 25);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 25);
   Press(CPAL::ksRight);
   Press(CPAL::ksRight);
-  EXPECT_EQ(PercentThumbbar->Value, 27);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 27);
   // Cancel: Tab past OK to Cancel, then Return.
   Press(CPAL::ksTab);
   Press(CPAL::ksTab);
@@ -88,11 +88,11 @@ TEST_F(DialogPatternEditorVaryTest, ThePercentageIsRememberedOnlyWhenConfirmed) 
 
   Ctrl('u');
   ASSERT_TRUE(VaryOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 25);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 25);
   Song->Modified = false;
   EnterValue(50);
   ASSERT_TRUE(VaryOpen()) << "the value entry closes, the dialog stays";
-  EXPECT_EQ(PercentThumbbar->Value, 50);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 50);
   Press(CPAL::ksReturn);  // Return in the slider acts as OK
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_EQ(VaryPercent, 50);
@@ -112,20 +112,20 @@ TEST_F(DialogPatternEditorVaryTest, ThePercentageIsRememberedOnlyWhenConfirmed) 
   // Escape keeps the confirmed value too, and the next opening starts from it.
   Ctrl('y');
   ASSERT_TRUE(VaryOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 50);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 50);
   Press(CPAL::ksLeft);
   Press(CPAL::ksEscape);
   EXPECT_EQ(VaryPercent, 50);
   Ctrl('u');
   ASSERT_TRUE(VaryOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 50);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 50);
 }
 
 TEST_F(DialogPatternEditorVaryTest, OKVariesThroughTheEditorAsOneUndoStep) {
   MarkRows(1, 2, 5);
   Ctrl('u');
   ASSERT_TRUE(VaryOpen());
-  PercentThumbbar->Value = 100;
+  Controls.PercentThumbbar->Value = 100;
   Press(CPAL::ksTab);  // OK
   Press(CPAL::ksReturn);
   EXPECT_EQ(Dialog::DialogCount, 0);

@@ -47,7 +47,7 @@ protected:
     DoneDialogPatternEditorVolumeAmplification();
     PatternToolDialogHarness::TearDown();
   }
-  static bool AmplifyOpen() { return Dialog::DialogCount == 1 && ControlList != nullptr; }
+  static bool AmplifyOpen() { return Dialog::DialogCount == 1 && Controls.ControlList != nullptr; }
   void ExpectUnchanged(const char* Why) {
     for (int32_t r = 0; r < AmplifyRowCount; ++r)
       for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(Cell(r, c).Volume, AmplifyRows[r].Volume) << Why << " " << r << "," << c;
@@ -58,11 +58,11 @@ TEST_F(DialogPatternEditorVolumeAmplificationTest, OKScalesTheBlocksVolumes) {
   MarkRows(0, 0, AmplifyRowCount - 1);
   Alt('j');
   ASSERT_TRUE(AmplifyOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 150);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 150);
   Press(CPAL::ksTab);
   Press(CPAL::ksReturn);  // OK
   EXPECT_EQ(Dialog::DialogCount, 0);
-  EXPECT_EQ(ControlList, nullptr);
+  EXPECT_EQ(Controls.ControlList, nullptr);
   for (int32_t r = 0; r < AmplifyRowCount; ++r) {
     EXPECT_EQ(Cell(r, 0).Volume, AmplifyRows[r].Amplified) << r;
     EXPECT_EQ(Cell(r, 0).VolumeCommand, AmplifyRows[r].Command) << r;
@@ -77,26 +77,26 @@ TEST_F(DialogPatternEditorVolumeAmplificationTest, EveryOpeningStartsAt150) {
   Alt('j');
   ASSERT_TRUE(AmplifyOpen());
   EnterValue(50);
-  EXPECT_EQ(PercentThumbbar->Value, 50);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 50);
   Press(CPAL::ksReturn);  // Return in the slider acts as OK
   EXPECT_EQ(Cell(0, 1).Volume, 20);
   EXPECT_EQ(Cell(1, 1).Volume, 25);
   Alt('j');
   ASSERT_TRUE(AmplifyOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 150);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 150);
   Press(CPAL::ksEnd);
-  EXPECT_EQ(PercentThumbbar->Value, 200) << "the slider stops at 200";
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 200) << "the slider stops at 200";
   Press(CPAL::ksRight);
-  EXPECT_EQ(PercentThumbbar->Value, 200);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 200);
   Press(CPAL::ksEscape);
   Alt('j');
   ASSERT_TRUE(AmplifyOpen());
-  EXPECT_EQ(PercentThumbbar->Value, 150);
+  EXPECT_EQ(Controls.PercentThumbbar->Value, 150);
 }
 
 TEST_F(DialogPatternEditorVolumeAmplificationTest, CancelEscapeAndNoBlockChangeNothing) {
   Alt('j');
-  EXPECT_EQ(ControlList, nullptr);
+  EXPECT_EQ(Controls.ControlList, nullptr);
   EXPECT_EQ(TopMessage(), "No block is marked");
   Press(CPAL::ksReturn);
   EXPECT_EQ(Dialog::DialogCount, 0);
@@ -113,7 +113,7 @@ TEST_F(DialogPatternEditorVolumeAmplificationTest, CancelEscapeAndNoBlockChangeN
   ASSERT_TRUE(AmplifyOpen());
   Press(CPAL::ksEscape);
   EXPECT_EQ(Dialog::DialogCount, 0);
-  EXPECT_EQ(ControlList, nullptr);
+  EXPECT_EQ(Controls.ControlList, nullptr);
   ExpectUnchanged("after Escape");
   EXPECT_FALSE(Song->Modified);
 }

@@ -9,6 +9,7 @@
 #include "CPAL.h"
 #include "CustomPatternEditor.h"
 #include "Dialog.h"
+#include "PageSongHarness.h"
 #include "PatternEditorHarness.h"
 
 namespace kavotest {
@@ -29,11 +30,7 @@ protected:
 
   // One key stroke with modifiers (CPAL::km* bits) and the character it types.
   void Press(uint32_t Sym, uint32_t Modifiers = 0, uint32_t Unicode = 0) {
-    CPAL::TKeySym key;
-    key.Pressed = true;
-    key.Sym = Sym;
-    key.Modifiers = Modifiers;
-    key.Unicode = Unicode;
+    CPAL::TKeySym key = KeyPress(Sym, Modifiers, Unicode);
     if (Dialog::DialogCount > 0)
       Dialog::DialogHandleKeyPress(&key);
     else
