@@ -8,6 +8,7 @@
 
 #include "Dialog.h"
 #include "DialogPatternEditorVary.h"
+#include "Globals.h"
 #include "PatternToolDialogHarness.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -132,6 +133,21 @@ TEST_F(DialogPatternEditorVaryTest, OKVariesThroughTheEditorAsOneUndoStep) {
   EXPECT_EQ(VaryPercent, 100);
   Press(CPAL::ksBackspace, CtrlKey);  // undo
   for (int32_t r = 0; r < 16; ++r) EXPECT_EQ(Cell(r, 1).Volume, VaryStartVolume) << "undone at row " << r;
+}
+
+TEST_F(DialogPatternEditorVaryTest, TheCursorsColumnMayHoldNothingToVary) {
+  MarkRows(0, 0, 3);
+  At(0, 0, 0);  // the note column
+  Press('u', CtrlKey | ShiftKey);
+  ASSERT_TRUE(VaryOpen());
+  EXPECT_EQ(VaryColumn, 0);
+  Song->Modified = false;
+  Press(CPAL::ksRight);
+  Press(CPAL::ksReturn);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(Globals::FlashText, "Nothing to vary in this column");
+  EXPECT_EQ(VaryPercent, 26) << "the confirmed value is remembered all the same";
+  EXPECT_FALSE(Song->Modified);
 }
 
 TEST_F(DialogPatternEditorVaryTest, AnOpenDialogKeepsTheColumnOfItsOpening) {
