@@ -30,6 +30,9 @@
 #include "PageSampleList.h"
 #include "PageSampleListTools.h"
 #include "DialogNewSong.h"
+#include "DialogPatternEditorFastVolumeAmplification.h"
+#include "DialogPatternEditorVary.h"
+#include "DialogPatternEditorVolumeAmplification.h"
 #include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
@@ -222,6 +225,9 @@ bool InitTracker() {
     return box != nullptr ? box->ItemIndex + 1 : 0;
   };
   DialogPluginSettings::InitDialogPluginSettings();
+  DialogPatternEditorVary::InitDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::InitDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::InitDialogPatternEditorFastVolumeAmplification();
   return true;
 }
 
@@ -283,6 +289,9 @@ void DoneTracker() {
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
   DialogSampleListTools::DoneDialogSampleListTools();
   DialogPluginSettings::DoneDialogPluginSettings();
+  DialogPatternEditorVary::DoneDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::DoneDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::DoneDialogPatternEditorFastVolumeAmplification();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
   Globals::DoneFlash();
