@@ -365,6 +365,31 @@ constexpr TMODDifference MODKnownDifferences[] = {
      "above 31; libopenmpt keeps bit 4 of them only"},
 };
 
+// Real files that miss the exact size equations: a ripper's 36 bytes behind TDZ3.MOD and the FLT8
+// Gidion_Graveland.mod (22 halves: 11 patterns); Soundtracker songs with orders left over past the
+// song length (dragonf.mod: they name pattern 63, the file holds 16), two trailing bytes
+// (oxygene2.mod) and the 7100 bytes of their last sample missing (sll7.mod).
+TEST(LoadMODTest, CorpusFilesOutsideTheExactSizeRules) {
+  KAVO_REQUIRE_CORPUS();
+  struct TRow {
+    const char* File;
+    int32_t Channels, Patterns, Samples;
+  };
+  constexpr TRow rows[] = {
+      {"tracker/TDZ3.MOD", 3, 1, 31},           {"tracker-songs/Gidion_Graveland.mod", 8, 11, 31},
+      {"tracker-songs/dragonf.mod", 4, 16, 15}, {"tracker-songs/oxygene2.mod", 4, 17, 15},
+      {"tracker-songs/sll7.mod", 4, 9, 15},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.File);
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, ReadFileBytes(CorpusDir() / row.File)));
+    EXPECT_EQ(track.TrackChannelsCount, row.Channels);
+    EXPECT_EQ(track.PatternCount, row.Patterns);
+    EXPECT_EQ(track.SampleCount, row.Samples);
+  }
+}
+
 // Every MOD of the corpus: the same patterns, notes and instruments as libopenmpt reads.
 TEST(LoadMODTest, CorpusAgreesWithLibopenmpt) {
   KAVO_REQUIRE_CORPUS();
