@@ -7,8 +7,8 @@
 // OUTDIR/summary.txt: one line per file: the file, whether it loaded, the kind of song it became,
 // and FNV-1a hashes of the song name, the pattern cells, the sample headers and data, the instrument names, and the song's playing time
 // at 44.1 kHz. OUTDIR/out/<file>.<writer>: each writer's output for a file that loaded (MOD, S3M,
-// XM, IT, the native generations, MIDI, ZMM; ITS and S3I of each sample, ITI and XI of each
-// instrument). Each writer gets a freshly loaded song, since some make the song their own kind.
+// XM, IT, the native generations, MIDI, ZMM; ITS, S3I and WAV of each sample, ITI and XI of each
+// instrument; each WAV read back, its hash in the summary). Each writer gets a freshly loaded song, since some make the song their own kind.
 // Compare two runs with `diff -r`.
 
 #include <algorithm>
@@ -92,6 +92,31 @@ std::string Summary(TEngineTrack& song) {
   return line;
 }
 
+// What the WAV reader makes of the WAV writer's output: the reader's half of the round trip.
+std::string RereadWAV(TKavoStream& wav) {
+  TEngineSample sample(1);
+  wav.Seek(0);
+  if (!sample.LeseWAVSample(wav)) return "refused";
+  TFnv hash;
+  hash.AddValue(sample.Length);
+  hash.AddValue(sample.LoopStart);
+  hash.AddValue(sample.LoopEnd);
+  hash.AddValue(sample.SustainLoopStart);
+  hash.AddValue(sample.SustainLoopEnd);
+  hash.AddValue(sample.BaseFrequency);
+  hash.AddValue(sample.Volume);
+  hash.AddValue(sample.GlobalVolume);
+  hash.AddValue(sample.Panning);
+  hash.AddValue(sample.Loop);
+  hash.AddValue(sample.Bits);
+  hash.AddValue(sample.Channels);
+  hash.AddText(sample.Name);
+  if (sample.Data() != nullptr) hash.Add(sample.Data(), sample.DataSize);
+  char text[20];
+  std::snprintf(text, sizeof text, "%016" PRIx64, hash.Value);
+  return text;
+}
+
 using TSongWriter = std::function<bool(TEngineTrack&, TKavoStream&)>;
 
 struct TWriter {
@@ -148,12 +173,15 @@ int main(int argc, char** argv) {
     }
     for (int32_t slot = 1; slot < TrackSlotCount; ++slot) {
       if (song->Samples[slot] && song->Samples[slot]->Length > 0) {
-        TKavoStream its, s3i;
+        TKavoStream its, s3i, wav;
         const bool okITS = song->Samples[slot]->SchreibeITSSample(its);
         const bool okS3I = song->Samples[slot]->SchreibeS3ISample(s3i);
-        summary << "  sample " << slot << (okITS ? " its" : " -") << (okS3I ? " s3i" : " -") << "\n";
+        const bool okWAV = song->Samples[slot]->SchreibeWAVSample(wav);
+        summary << "  sample " << slot << (okITS ? " its" : " -") << (okS3I ? " s3i" : " -") << (okWAV ? " wav" : " -")
+                << " reread " << RereadWAV(wav) << "\n";
         WriteBytes(outDir / "out" / (tag + ".s" + std::to_string(slot) + ".its"), its);
         WriteBytes(outDir / "out" / (tag + ".s" + std::to_string(slot) + ".s3i"), s3i);
+        WriteBytes(outDir / "out" / (tag + ".s" + std::to_string(slot) + ".wav"), wav);
       }
       if (song->Instruments[slot] && song->Instruments[slot]->GetCountSamples(*song) > 0) {
         TKavoStream iti, xi;
