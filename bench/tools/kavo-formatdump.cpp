@@ -4,11 +4,13 @@
 //
 //   kavo-formatdump OUTDIR FOLDER...
 //
-// OUTDIR/summary.txt: one line per file: the file, whether it loaded, the kind of song it became,
-// and FNV-1a hashes of the song name, the pattern cells, the sample headers and data, the instrument names, and the song's playing time
-// at 44.1 kHz. OUTDIR/out/<file>.<writer>: each writer's output for a file that loaded (MOD, S3M,
-// XM, IT, the native generations, MIDI, ZMM; ITS, S3I and WAV of each sample, ITI and XI of each
-// instrument; each WAV read back, its hash in the summary). Each writer gets a freshly loaded song, since some make the song their own kind.
+// OUTDIR/summary.txt: per file, what the format detector makes of it (kind, tracker, title), then
+// a line with the file, whether it loaded, the kind of song it became, and FNV-1a hashes of the
+// song name, the pattern cells, the sample headers and data, the instrument names, and the song's
+// playing time at 44.1 kHz. OUTDIR/out/<file>.<writer>: each writer's output for a file that
+// loaded (MOD, S3M, XM, IT, the native generations, MIDI, ZMM; ITS, S3I and WAV of each sample,
+// ITI and XI of each instrument; what the WAV reader makes of each WAV goes in the summary). Each
+// writer gets a freshly loaded song, since some make the song their own kind.
 // Compare two runs with `diff -r`.
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "EnginePattern.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "FormatChecker.h"
 #include "KavoStream.h"
 
 namespace {
@@ -117,6 +121,19 @@ std::string RereadWAV(TKavoStream& wav) {
   return text;
 }
 
+// What the format detector makes of a file: its kind, the tracker's name and the title.
+std::string Detected(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.Seek(0);
+  TEngineTrackType type = ettNone;
+  std::string tracker, title;
+  FormatChecker::CheckModule(stream, type, tracker, title, path.filename().string());
+  return std::to_string(int(type)) + " [" + tracker + "] [" + title + "]";
+}
+
 using TSongWriter = std::function<bool(TEngineTrack&, TKavoStream&)>;
 
 struct TWriter {
@@ -157,6 +174,7 @@ int main(int argc, char** argv) {
   std::ofstream summary(outDir / "summary.txt");
   for (const auto& path : files) {
     const std::string tag = path.parent_path().filename().string() + "__" + path.filename().string();
+    summary << tag << " detected " << Detected(path) << "\n";
     auto song = LoadSong(path.string());
     if (!song) {
       summary << tag << " refused\n";
