@@ -13,6 +13,8 @@
 
 #include "EngineFunctions.h"
 #include "EngineSampleFile.h"
+#include "KavoRecordReader.h"
+#include "RIFFRecords.h"
 
 using EngineSampleFile::Get16;
 using EngineSampleFile::Get32;
@@ -24,11 +26,9 @@ constexpr uint32_t ListHeader = 12;
 constexpr uint32_t MinimalBankSize = 256;
 // The smallest "ins " list: its list header and an "insh" chunk.
 constexpr uint32_t MinimalDLSInstrument = ListHeader + ChunkHeader + 12;
-constexpr uint32_t SF2PresetHeaderSize = 38;
-constexpr uint32_t SF2InstHeaderSize = 22;
-constexpr uint32_t SF2SampleHeaderSize = 46;
-constexpr uint32_t SF2BagSize = 4;
-constexpr uint32_t SF2GenSize = 4;
+constexpr uint32_t SF2PresetHeaderSize = RIFFRecords::TSF2PresetHeader::Size;
+constexpr uint32_t SF2InstHeaderSize = RIFFRecords::TSF2InstrumentHeader::Size;
+constexpr uint32_t SF2SampleHeaderSize = RIFFRecords::TSF2SampleHeader::Size;
 constexpr uint32_t SF2MaxSampleStart = 0x8000000;
 // Lists nest only a few levels in real banks (ins, lrgn, rgn, lart); deeper nesting is not walked,
 // so a crafted file cannot exhaust the stack.
@@ -70,7 +70,6 @@ std::string ChunkText(const uint8_t* data, uint32_t size) {
   return EngineFunctions::TrimNull(std::string(reinterpret_cast<const char*>(data), std::min<uint32_t>(size, 255)));
 }
 
-std::string SF2Name(const uint8_t* p) { return EngineSampleFile::HeaderText(p, 20); }
 
 // Milliseconds of a time in time cents (scaled by 65,536), as envelope steps of 20 ms.
 uint16_t TimeSteps(int32_t timeCents, bool countTwenty) {
@@ -343,17 +342,19 @@ bool TEngineInstrumentBank::UpdateInstrumentChunk(PDLSInstrument instrument, con
       if (link <= DLSMaxWaveLink && link > WaveCount) WaveCount = uint32_t(link);
     }
   } else if (Is(chunk, "wsmp")) {
-    if (regionFree && length >= 20) {
-      const uint32_t structure = Get32(data);
+    if (regionFree && length >= RIFFRecords::TDLSWaveSample::Size) {
+      const std::span<const uint8_t> body(data, length);
+      const auto wsmp = RIFFRecords::TDLSWaveSample::Decode(body);
+      const uint32_t structure = wsmp.StructureSize;
       region.Options |= DLSRegionOwnSampleInfo;
-      region.UnityNote = data[4];
-      region.FineTune = int16_t(Get16(data + 6));
-      const int32_t gain = EngineFunctions::MIDIRelativeGainToLinear(int32_t(Get32(data + 8)));
+      region.UnityNote = uint8_t(wsmp.UnityNote);
+      region.FineTune = wsmp.FineTune;
+      const int32_t gain = EngineFunctions::MIDIRelativeGainToLinear(wsmp.Gain);
       region.Volume = uint16_t(std::clamp(gain / 256, 4, 256));
-      if (Get32(data + 16) != 0 && uint64_t(structure) + 16 <= length) {
-        const uint8_t* loop = data + structure;
-        const uint32_t start = Get32(loop + 8);
-        const uint32_t loopLength = Get32(loop + 12);
+      if (wsmp.LoopCount != 0 && uint64_t(structure) + RIFFRecords::TDLSWaveSampleLoop::Size <= length) {
+        const auto loop = RIFFRecords::TDLSWaveSampleLoop::Decode(body.subspan(structure));
+        const uint32_t start = loop.Start;
+        const uint32_t loopLength = loop.Length;
         if (loopLength > 3) {
           region.Options |= DLSRegionLoop;
           region.LoopStart = start;
@@ -415,30 +416,37 @@ bool TEngineInstrumentBank::UpdateSF2PresetData(TSF2LoaderInfo& info, const uint
     const uint32_t count = size / SF2PresetHeaderSize - 1;
     Instruments.assign(count, TDLSInstrument{});
     InstrumentCount = count;
+    const std::span<const uint8_t> records(data, size);
+    auto preset = [&](uint32_t i) {
+      return RIFFRecords::TSF2PresetHeader::Decode(records.subspan(SF2PresetHeaderSize * i, SF2PresetHeaderSize));
+    };
     for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* p = data + SF2PresetHeaderSize * i;
+      const RIFFRecords::TSF2PresetHeader p = preset(i);
       TDLSInstrument& ins = Instruments[i];
-      ins.Name = SF2Name(p);
-      ins.Program = Get16(p + 20) & 0x7F;
-      const uint16_t bank = Get16(p + 22);
+      ins.Name = EngineSampleFile::HeaderText(p.Name);
+      ins.Program = p.Preset & 0x7F;
+      const uint16_t bank = p.Bank;
       ins.BankCode = bank < 128 ? uint32_t(bank) << 8 : DLSDrumKit;
-      ins.FirstPresetZone = Get16(p + 24);
-      const uint16_t next = Get16(p + SF2PresetHeaderSize + 24);
+      ins.FirstPresetZone = p.FirstZone;
+      // The record after the last preset closes the list.
+      const uint16_t next = preset(i + 1).FirstZone;
       ins.PresetZoneCount = next > ins.FirstPresetZone ? uint16_t(next - ins.FirstPresetZone) : 1;
     }
   } else if (Is(chunk, "pbag") || Is(chunk, "ibag")) {
     TSF2PresetBags& bags = Is(chunk, "pbag") ? info.PresetBags : info.InstBags;
-    bags.resize(size / SF2BagSize);
-    for (size_t i = 0; i < bags.size(); ++i) bags[i] = {Get16(data + 4 * i), Get16(data + 4 * i + 2)};
+    const TKavoRecordReader in({data, size});
+    bags.resize(size / RIFFRecords::SF2BagSize);
+    for (size_t i = 0; i < bags.size(); ++i) bags[i] = {in.U16At(4 * i), in.U16At(4 * i + 2)};
   } else if (Is(chunk, "pgen") || Is(chunk, "igen")) {
     std::vector<TSF2GenList>& gens = Is(chunk, "pgen") ? info.PresetGens : info.InstGens;
-    gens.resize(size / SF2GenSize);
-    for (size_t i = 0; i < gens.size(); ++i) gens[i] = {Get16(data + 4 * i), Get16(data + 4 * i + 2)};
+    const TKavoRecordReader in({data, size});
+    gens.resize(size / RIFFRecords::SF2GenSize);
+    for (size_t i = 0; i < gens.size(); ++i) gens[i] = {in.U16At(4 * i), in.U16At(4 * i + 2)};
   } else if (Is(chunk, "inst")) {
     info.Instruments.resize(size / SF2InstHeaderSize);
     for (size_t i = 0; i < info.Instruments.size(); ++i) {
-      const uint8_t* p = data + SF2InstHeaderSize * i;
-      info.Instruments[i] = {SF2Name(p), Get16(p + 20)};
+      const auto p = RIFFRecords::TSF2InstrumentHeader::Decode({data + SF2InstHeaderSize * i, SF2InstHeaderSize});
+      info.Instruments[i] = {EngineSampleFile::HeaderText(p.Name), p.FirstZone};
     }
   } else if (Is(chunk, "shdr")) {
     if (!Samples.empty()) return true;
@@ -447,15 +455,15 @@ bool TEngineInstrumentBank::UpdateSF2PresetData(TSF2LoaderInfo& info, const uint
     WavePoolTable.assign(n, 0);
     PoolEntryCount = SampleCount = n;
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = data + SF2SampleHeaderSize * i;
+      const auto p = RIFFRecords::TSF2SampleHeader::Decode({data + SF2SampleHeaderSize * i, SF2SampleHeaderSize});
       TDLSSampleEx& sample = Samples[i];
-      sample.Name = SF2Name(p);
-      const uint32_t start = Get32(p + 20), end = Get32(p + 24);
-      const uint32_t loopStart = Get32(p + 28), loopEnd = Get32(p + 32);
-      sample.SampleRate = Get32(p + 36);
-      sample.OriginalPitch = p[40];
-      sample.PitchCorrection = int8_t(p[41]);
-      const uint16_t type = Get16(p + 44);
+      sample.Name = EngineSampleFile::HeaderText(p.Name);
+      const uint32_t start = p.Start, end = p.End;
+      const uint32_t loopStart = p.LoopStart, loopEnd = p.LoopEnd;
+      sample.SampleRate = p.SampleRate;
+      sample.OriginalPitch = p.OriginalPitch;
+      sample.PitchCorrection = p.PitchCorrection;
+      const uint16_t type = p.SampleType;
       if (type < 5 && start < SF2MaxSampleStart && uint64_t(start) + 8 <= end) {
         sample.Length = uint32_t(uint64_t(end - start) * 2);
         if (uint64_t(loopStart) + 7 < loopEnd && start < loopStart) {
