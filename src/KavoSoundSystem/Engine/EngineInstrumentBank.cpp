@@ -16,9 +16,6 @@
 #include "KavoRecordReader.h"
 #include "RIFFRecords.h"
 
-using EngineSampleFile::Get16;
-using EngineSampleFile::Get32;
-
 namespace {
 
 constexpr uint32_t ChunkHeader = 8;
@@ -62,14 +59,20 @@ constexpr int32_t MaxEnvelopeMilliseconds = 20000;
 constexpr int32_t EnvelopeStepMilliseconds = 20;
 
 bool Is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-uint32_t Get32BE(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// The header of the chunk at p, whose eight bytes every walk has checked to lie in the file; IFF
+// stores the size big-endian.
+RIFFRecords::TRIFFChunkHeader ChunkAt(const uint8_t* p) {
+  return RIFFRecords::TRIFFChunkHeader::Decode({p, ChunkHeader});
+}
+RIFFRecords::TRIFFChunkHeader IFFChunkAt(const uint8_t* p) {
+  return RIFFRecords::TRIFFChunkHeader::DecodeBigEndian({p, ChunkHeader});
+}
 bool IsBankForm(const uint8_t* form) { return Is(form, "DLS ") || Is(form, "MLS ") || Is(form, "sfbk"); }
 
 // The text of a chunk: at most 255 bytes, cut at the first NUL.
 std::string ChunkText(const uint8_t* data, uint32_t size) {
   return EngineFunctions::TrimNull(std::string(reinterpret_cast<const char*>(data), std::min<uint32_t>(size, 255)));
 }
-
 
 // Milliseconds of a time in time cents (scaled by 65,536), as envelope steps of 20 ms.
 uint16_t TimeSteps(int32_t timeCents, bool countTwenty) {
@@ -129,7 +132,7 @@ bool TEngineInstrumentBank::IsBank(TKavoStream& stream) {
   if (Is(h, "FORM")) {
     int64_t offset = 0;
     for (;;) {
-      const uint32_t size = Get32BE(h + 4);
+      const uint32_t size = IFFChunkAt(h).DataSize;
       if (size <= 4) break;
       if (Is(h + 8, "XDLS")) {
         if (!readAt(offset + ListHeader)) return false;
@@ -148,12 +151,12 @@ bool TEngineInstrumentBank::IsBank(TKavoStream& stream) {
     while (offset < fileSize) {
       if (!readAt(offset)) return false;
       if (Is(h + 8, "DLS ")) break;
-      const uint32_t size = Get32(h + 4);
+      const uint32_t size = ChunkAt(h).DataSize;
       if (size <= 4) break;
       offset += ChunkHeader + int64_t(size);
     }
   }
-  return Is(h, "RIFF") && IsBankForm(h + 8) && Get32(h + 4) >= MinimalBankSize;
+  return Is(h, "RIFF") && IsBankForm(h + 8) && ChunkAt(h).DataSize >= MinimalBankSize;
 }
 
 bool TEngineInstrumentBank::Open(TKavoStream& stream) {
@@ -170,7 +173,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
   uint64_t main = 0;
   if (Is(file, "RIFF") && Is(file + 8, "RMID")) {
     for (uint64_t offset = ListHeader; offset + ListHeader <= fileSize;
-         offset += ChunkHeader + uint64_t(Get32(file + offset + 4))) {
+         offset += ChunkHeader + uint64_t(ChunkAt(file + offset).DataSize)) {
       if (Is(file + offset, "RIFF") && Is(file + offset + 8, "DLS ")) {
         main = offset;
         break;
@@ -178,7 +181,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
     }
   } else if (Is(file, "FORM")) {
     for (uint64_t offset = 0; offset + 24 < fileSize;) {
-      const uint32_t size = Get32BE(file + offset + 4);
+      const uint32_t size = IFFChunkAt(file + offset).DataSize;
       if (size < 5 || size >= fileSize - offset) break;
       if (Is(file + offset + 8, "XDLS")) {
         main = offset + ListHeader;
@@ -191,7 +194,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
     Clear();
     return false;
   }
-  const uint32_t mainSize = Get32(file + main + 4);
+  const uint32_t mainSize = ChunkAt(file + main).DataSize;
   if (main + mainSize > fileSize - ChunkHeader) {
     Clear();
     return false;
@@ -212,7 +215,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
     WavePoolTable.assign(WaveCount, 0);
     uint64_t offset = WavePoolPosition;
     while (PoolEntryCount < WaveCount && offset + ChunkHeader <= extent) {
-      const uint32_t size = Get32(file + offset + 4);
+      const uint32_t size = ChunkAt(file + offset).DataSize;
       if (!ChunkFits(offset, size, extent)) break;
       if (Is(file + offset, "LIST")) WavePoolTable[PoolEntryCount++] = uint32_t(offset - WavePoolPosition);
       offset += ChunkHeader + uint64_t(size);
@@ -226,12 +229,12 @@ void TEngineInstrumentBank::WalkList(const uint8_t* file, uint64_t start, uint64
   uint32_t nextInstrument = 0;
   for (uint64_t offset = start; !Damaged && offset + ChunkHeader <= end;) {
     const uint8_t* chunk = file + offset;
-    const uint32_t size = Get32(chunk + 4);
+    const uint32_t size = ChunkAt(chunk).DataSize;
     if (!ChunkFits(offset, size, end)) break;
     const uint8_t* data = chunk + ChunkHeader;
     if (Is(chunk, "colh")) {
       if (Instruments.empty() && size >= 4) {
-        const uint32_t count = Get32(data);
+        const uint32_t count = TKavoRecordReader({data, size}).U32At(0);
         // Every instrument needs an "ins " list in the file.
         if (count > uint64_t(FileStream.Size()) / MinimalDLSInstrument) {
           Damaged = true;
@@ -241,15 +244,17 @@ void TEngineInstrumentBank::WalkList(const uint8_t* file, uint64_t start, uint64
         Instruments.assign(count, TDLSInstrument{});
       }
     } else if (Is(chunk, "ptbl")) {
-      if (WavePoolTable.empty() && size >= 8) {
-        const uint32_t structure = Get32(data);
-        const uint32_t count = Get32(data + 4);
+      if (WavePoolTable.empty() && size >= RIFFRecords::TDLSListHeader::Size) {
+        const TKavoRecordReader in({data, size});
+        const auto ptbl = RIFFRecords::TDLSListHeader::Decode({data, size});
+        const uint32_t structure = ptbl.StructureSize;
+        const uint32_t count = ptbl.Count;
         if (structure < 8 || structure > size || count > (size - structure) / 4) {
           Damaged = true;
           break;
         }
         WavePoolTable.resize(count);
-        for (uint32_t i = 0; i < count; ++i) WavePoolTable[i] = Get32(data + structure + 4 * i);
+        for (uint32_t i = 0; i < count; ++i) WavePoolTable[i] = in.U32At(structure + 4 * size_t(i));
         PoolEntryCount = count;
       }
     } else if (Is(chunk, "LIST") && size >= 4) {
@@ -273,7 +278,7 @@ void TEngineInstrumentBank::WalkSubList(const uint8_t* file, uint64_t start, uin
       continue;
     }
     const uint8_t* chunk = file + offset;
-    const uint32_t size = Get32(chunk + 4);
+    const uint32_t size = ChunkAt(chunk).DataSize;
     if (!ChunkFits(offset, size, end)) break;
     const uint8_t* data = chunk + ChunkHeader;
     if (Is(chunk, "LIST")) {
@@ -304,7 +309,7 @@ bool TEngineInstrumentBank::UpdateInstrumentChunk(PDLSInstrument instrument, con
                                                   int depth) {
   if (instrument == nullptr || chunk == nullptr || size < ChunkHeader) return false;
   // The chunk's own size, held to the bytes the caller has.
-  const uint32_t length = std::min(Get32(chunk + 4), size - ChunkHeader);
+  const uint32_t length = std::min(ChunkAt(chunk).DataSize, size - ChunkHeader);
   const uint8_t* data = chunk + ChunkHeader;
   TDLSInstrument& ins = *instrument;
   const bool regionFree = ins.RegionCount < DLSMaxRegions;
@@ -318,26 +323,29 @@ bool TEngineInstrumentBank::UpdateInstrumentChunk(PDLSInstrument instrument, con
         ++offset;
         continue;
       }
-      const uint32_t sub = Get32(chunk + offset + 4);
+      const uint32_t sub = ChunkAt(chunk + offset).DataSize;
       if (!ChunkFits(offset, sub, uint64_t(length) + ChunkHeader)) break;
       UpdateInstrumentChunk(instrument, chunk + offset, ChunkHeader + sub, depth + 1);
       offset += ChunkHeader + uint64_t(sub);
     }
     if (Is(data, "rgn ") && ins.RegionCount < DLSMaxRegions) ++ins.RegionCount;
   } else if (Is(chunk, "insh")) {
-    if (length >= 12) {
-      ins.BankCode = Get32(data + 4);
-      ins.Program = Get32(data + 8);
+    if (length >= RIFFRecords::TDLSInstrumentHeader::Size) {
+      const auto insh = RIFFRecords::TDLSInstrumentHeader::Decode({data, length});
+      ins.BankCode = insh.Bank;
+      ins.Program = insh.Program;
     }
   } else if (Is(chunk, "rgnh")) {
-    if (regionFree && length >= 12) {
-      region.KeyLow = data[0];
-      region.KeyHigh = data[2];
-      region.Options = uint16_t((Get16(data + 10) & DLSRegionKeyGroup) | (Get16(data + 8) & 1 ? DLSRegionSelfNonExclusive : 0));
+    if (regionFree && length >= RIFFRecords::TDLSRegionHeader::Size) {
+      const auto rgnh = RIFFRecords::TDLSRegionHeader::Decode({data, length});
+      region.KeyLow = uint8_t(rgnh.KeyLow);
+      region.KeyHigh = uint8_t(rgnh.KeyHigh);
+      region.Options =
+          uint16_t((rgnh.KeyGroup & DLSRegionKeyGroup) | (rgnh.Options & 1 ? DLSRegionSelfNonExclusive : 0));
     }
   } else if (Is(chunk, "wlnk")) {
-    if (regionFree && length >= 12) {
-      const uint64_t link = uint64_t(Get32(data + 8)) + 1;
+    if (regionFree && length >= RIFFRecords::TDLSWaveLink::Size) {
+      const uint64_t link = uint64_t(RIFFRecords::TDLSWaveLink::Decode({data, length}).TableIndex) + 1;
       region.WaveLink = uint16_t(link);
       if (link <= DLSMaxWaveLink && link > WaveCount) WaveCount = uint32_t(link);
     }
@@ -366,17 +374,19 @@ bool TEngineInstrumentBank::UpdateInstrumentChunk(PDLSInstrument instrument, con
     if (EnvelopeCount >= DLSMaxEnvelopes || length < 8) return true;
     const bool drum = (ins.BankCode & DLSDrumKit) != 0;
     if (drum && !regionFree) return true;
-    const uint32_t structure = Get32(data);
-    const uint32_t connections = Get32(data + 4);
-    if (uint64_t(structure) + 12 * uint64_t(connections) > length) return true;
+    const auto art1 = RIFFRecords::TDLSListHeader::Decode({data, length});
+    const uint32_t structure = art1.StructureSize;
+    const uint32_t connections = art1.Count;
+    if (uint64_t(structure) + RIFFRecords::TDLSConnection::Size * uint64_t(connections) > length) return true;
     TDLSEnvelope envelope{};
     envelope.SustainLevel = 128;
     envelope.DefaultPan = 128;
     for (uint32_t c = 0; c < connections; ++c) {
-      const uint8_t* block = data + structure + 12 * c;
-      const uint32_t key = uint32_t(Get16(block)) | uint32_t(Get16(block + 2)) << 8 |
-                           uint32_t(Get16(block + 4) & 0xFFF) << 16 | uint32_t(Get16(block + 6)) << 28;
-      const int32_t scale = int32_t(Get32(block + 8));
+      const auto connection = RIFFRecords::TDLSConnection::Decode(
+          {data + structure + RIFFRecords::TDLSConnection::Size * c, RIFFRecords::TDLSConnection::Size});
+      const uint32_t key = uint32_t(connection.Source) | uint32_t(connection.Control) << 8 |
+                           uint32_t(connection.Destination & 0xFFF) << 16 | uint32_t(connection.Transform) << 28;
+      const int32_t scale = connection.Scale;
       switch (key) {
         case ConnPan:
           envelope.DefaultPan = uint16_t(std::clamp(scale / ScalePerStep + 128, 0, 255));

@@ -416,7 +416,9 @@ bool TEngineSample::SchreibeWAVSample(TKavoStream& Stream) {
   putRecord(TWaveSampler::Size, sampler);
   auto loopRecord = [&](bool pingPong, bool backward, uint32_t start, uint32_t end) {
     TWaveSamplerLoop loop;
-    loop.Type = backward ? TWaveSamplerLoop::Backward : pingPong ? TWaveSamplerLoop::PingPong : TWaveSamplerLoop::Forward;
+    loop.Type = backward   ? TWaveSamplerLoop::Backward
+                : pingPong ? TWaveSamplerLoop::PingPong
+                           : TWaveSamplerLoop::Forward;
     loop.Start = start;
     loop.End = end > 0 ? end - 1 : 0;  // the last frame played
     putRecord(TWaveSamplerLoop::Size, loop);

@@ -165,6 +165,56 @@ TDLSWaveSampleLoop TDLSWaveSampleLoop::Decode(std::span<const uint8_t> bytes) {
   return l;
 }
 
+TDLSInstrumentHeader TDLSInstrumentHeader::Decode(std::span<const uint8_t> bytes) {
+  TKavoRecordReader in(bytes);
+  TDLSInstrumentHeader h;
+  h.Regions = in.U32();
+  h.Bank = in.U32();
+  h.Program = in.U32();
+  return h;
+}
+
+TDLSRegionHeader TDLSRegionHeader::Decode(std::span<const uint8_t> bytes) {
+  TKavoRecordReader in(bytes);
+  TDLSRegionHeader h;
+  h.KeyLow = in.U16();
+  h.KeyHigh = in.U16();
+  h.VelocityLow = in.U16();
+  h.VelocityHigh = in.U16();
+  h.Options = in.U16();
+  h.KeyGroup = in.U16();
+  return h;
+}
+
+TDLSWaveLink TDLSWaveLink::Decode(std::span<const uint8_t> bytes) {
+  TKavoRecordReader in(bytes);
+  TDLSWaveLink l;
+  l.Options = in.U16();
+  l.PhaseGroup = in.U16();
+  l.Channel = in.U32();
+  l.TableIndex = in.U32();
+  return l;
+}
+
+TDLSListHeader TDLSListHeader::Decode(std::span<const uint8_t> bytes) {
+  TKavoRecordReader in(bytes);
+  TDLSListHeader h;
+  h.StructureSize = in.U32();
+  h.Count = in.U32();
+  return h;
+}
+
+TDLSConnection TDLSConnection::Decode(std::span<const uint8_t> bytes) {
+  TKavoRecordReader in(bytes);
+  TDLSConnection c;
+  c.Source = in.U16();
+  c.Control = in.U16();
+  c.Destination = in.U16();
+  c.Transform = in.U16();
+  c.Scale = int32_t(in.U32());
+  return c;
+}
+
 TSF2PresetHeader TSF2PresetHeader::Decode(std::span<const uint8_t> bytes) {
   TKavoRecordReader in(bytes);
   TSF2PresetHeader p;

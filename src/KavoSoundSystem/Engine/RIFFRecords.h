@@ -2,9 +2,10 @@
 // The RIFF records the sample and bank files share, each decoded and encoded in one place: the
 // chunk header and the form that opens a file, the WAVE format ("fmt "), the sampler chunk
 // ("smpl") and its loops, the program's own sample settings ("xtra"), the DLS wave sample
-// ("wsmp") and its loop, and the SoundFont 2 preset, instrument and sample headers. The WAV
-// reader and writer, the song's WAV export, the RIFF MIDI reader and the sound bank reader all
-// read them from here; what each makes of a field stays with it.
+// ("wsmp") and its loop, the DLS instrument, region, wave link and articulation records, and the
+// SoundFont 2 preset, instrument and sample headers. The WAV reader and writer, the song's WAV
+// export, the RIFF MIDI reader and the sound bank reader all read them from here; what each makes
+// of a field stays with it.
 
 #include <array>
 #include <cstdint>
@@ -55,7 +56,7 @@ struct TWaveFormat {
   uint16_t Tag = 0, Channels = 0;
   uint32_t SampleRate = 0, ByteRate = 0;
   uint16_t BlockAlign = 0, BitsPerSample = 0;
-  uint16_t SubFormat = 0;                    // extensible only: the GUID's first two bytes
+  uint16_t SubFormat = 0;                   // extensible only: the GUID's first two bytes
   std::array<uint8_t, 14> SubFormatTail{};  // extensible only: the rest of the GUID
 
   // bytes: Size bytes, or ExtensibleSize for the sub-format.
@@ -119,6 +120,48 @@ struct TDLSWaveSampleLoop {
   uint32_t StructureSize = 0, Type = 0, Start = 0, Length = 0;
 
   static TDLSWaveSampleLoop Decode(std::span<const uint8_t> bytes);
+};
+
+// DLS "insh": the instrument's region count, bank (with the drum kit bit) and program.
+struct TDLSInstrumentHeader {
+  static constexpr size_t Size = 12;
+  uint32_t Regions = 0, Bank = 0, Program = 0;
+
+  static TDLSInstrumentHeader Decode(std::span<const uint8_t> bytes);
+};
+
+// DLS "rgnh": the key and velocity ranges, the options and the key group.
+struct TDLSRegionHeader {
+  static constexpr size_t Size = 12;
+  uint16_t KeyLow = 0, KeyHigh = 0, VelocityLow = 0, VelocityHigh = 0, Options = 0, KeyGroup = 0;
+
+  static TDLSRegionHeader Decode(std::span<const uint8_t> bytes);
+};
+
+// DLS "wlnk": the region's wave, as an index of the pool table.
+struct TDLSWaveLink {
+  static constexpr size_t Size = 12;
+  uint16_t Options = 0, PhaseGroup = 0;
+  uint32_t Channel = 0, TableIndex = 0;
+
+  static TDLSWaveLink Decode(std::span<const uint8_t> bytes);
+};
+
+// The header of DLS "art1" and "ptbl": StructureSize bytes, then Count connections or offsets.
+struct TDLSListHeader {
+  static constexpr size_t Size = 8;
+  uint32_t StructureSize = 0, Count = 0;
+
+  static TDLSListHeader Decode(std::span<const uint8_t> bytes);
+};
+
+// One DLS articulation connection.
+struct TDLSConnection {
+  static constexpr size_t Size = 12;
+  uint16_t Source = 0, Control = 0, Destination = 0, Transform = 0;
+  int32_t Scale = 0;
+
+  static TDLSConnection Decode(std::span<const uint8_t> bytes);
 };
 
 // SoundFont 2 "phdr" record.
