@@ -1,9 +1,10 @@
 // kavo-test-link: libopenmpt
 // This engine's playback held against libopenmpt's, the one place that lists where the two part on
 // purpose and why.
-// The rows the tick engine plays of every MOD, S3M, XM and IT module of the corpus, once through as
-// the offline renderer plays them, held against the rows libopenmpt plays of the same file: one
-// entry (order, row, speed, tempo) per row, a row repeated in place counted once on both sides.
+// The rows the tick engine plays of every MOD, S3M, XM, IT, STM, MTM, 669 and IMF module of the
+// corpus, once through as the offline renderer plays them, held against the rows libopenmpt plays
+// of the same file: one entry (order, row, speed, tempo) per row, a row repeated in place counted
+// once on both sides.
 // Where the two players part on purpose (the behaviour this engine gives the format differs from
 // libopenmpt's) the file is listed below with the first row at which they part and why; up to that
 // row the traces must agree, and every other file must agree from start to end.
@@ -45,8 +46,22 @@ struct TDocumentedDifference {
 };
 
 constexpr TDocumentedDifference DocumentedDifferences[] = {
+    {"TEMPO.MTM", 32,
+     "MTM: a tempo command (F with 0x20 or more) sets only the tempo; libopenmpt also puts the speed back to 6"},
+    {"fracture.stm", 3402,
+     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
+     "the low nibble into a tempo (ST2's fine tempo)"},
     {"openmpt-test.mod", 2,
      "a pattern break on a row with a pattern delay goes to the row it names; libopenmpt goes one row further"},
+    {"pattern_jump_st2_break.stm", 0,
+     "STM: the header's tempo byte gives only the speed (its high nibble), the tempo stays 125; libopenmpt turns "
+     "the low nibble into a tempo"},
+    {"pattern_loop_imf.imf", 193,
+     "the jump back to order 0 at the end ends the song at once, the order having been played; libopenmpt plays "
+     "on into the loop of order 0 before it finds the repeat"},
+    {"pattern_loop_imf_breakjump.imf", 61,
+     "an IMF song plays with the native song's rules, where a pattern loop on the row of a break or jump wins; "
+     "libopenmpt follows the jump"},
     {"pattern_loop_imf.s3m", 2,
      "S3M: a finished loop moves its target to the next row, so the loops on row 1 end after two passes; "
      "libopenmpt keeps the target, finds the loop endless and ends the song"},
@@ -83,6 +98,9 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"ponylips.mod", 32,
      "the reader takes this 4-channel \"M.K.\" file, whose 9216 bytes after the samples make its size fit 8-channel "
      "patterns, as 8 channels, so two rows of the file make one row here; libopenmpt reads 4 channels"},
+    {"st22_tempo.stm", 2,
+     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
+     "the low nibble into a tempo (ST2's fine tempo)"},
     {"test.it", 64,
      "an order naming a pattern the file does not hold plays an empty 64-row pattern; libopenmpt ends the song "
      "there"},
@@ -280,7 +298,7 @@ size_t FullScaleCount(const std::vector<float>& values, size_t count) {
 TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   KAVO_REQUIRE_CORPUS();
   int32_t compared = 0, agreeing = 0, refused = 0;
-  for (const auto& path : kavotest::CorpusFilesOfType({"tracker", "tracker-songs"}, {".mod", ".s3m", ".xm", ".it"})) {
+  for (const auto& path : kavotest::CorpusFilesOfType({"tracker", "tracker-songs"}, {".mod", ".s3m", ".xm", ".it", ".stm", ".mtm", ".669", ".imf"})) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
