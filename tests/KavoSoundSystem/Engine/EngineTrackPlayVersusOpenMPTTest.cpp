@@ -224,7 +224,6 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
      "32 for 8 channels: 20 log10(48/32) = +3.5 dB"},
     {"ponylips.mod", 2.2, false, "read as 8 channels, two rows of the file sounding at once (see the row traces)"},
     {"another life.it", 7.8, false, ModPlugMixLevels},
-    {"mm2flash.s3m", 7.1, true, ModPlugMixLevels},
     {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
     {"xyce-dans_la_rue.xm", -6.0, false, ModPlugMixLevels},
     {"fracture.stm", 2.0, false,
