@@ -258,7 +258,9 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     const bool stereo = sample.Channels == 2;
     const uint64_t frames = uint64_t(sample.Length) * sample.Channels;
     if (adpcm[size_t(i)]) {
-      sample.LeseSample8BitADPCM4(stream, sample.Length, signedSamples, false);
+      // The deltas build signed values whatever the file says of its PCM samples: taken as
+      // unsigned, every value of such a file would be shifted by half the range.
+      sample.LeseSample8BitADPCM4(stream, sample.Length, true, false);
     } else if (sample.Bits == 16) {
       sample.LesePCMSample16Bit(stream, uint32_t(std::min<uint64_t>(frames * 2, 0xFFFFFFFFu)), signedSamples, stereo);
     } else {
