@@ -183,8 +183,6 @@ public:
   void NewEx(bool patterns, bool drumPatterns, bool samples, bool instruments, bool orders, bool secondOrders,
              bool modular, TEngineTrackType trackType);
   void InitializeInstruments();
-  // The last "--opl3log=" argument's file name; empty without one.
-  static std::string OPL3LogFileNameFromArguments(const std::vector<std::string>& arguments);
 
   // --- Channel arrays and mixer limits (EngineTrackChannels.cpp) ---
   void SetMixFrequenz(int32_t rate);
