@@ -79,8 +79,7 @@ TEST(MainEntryTest, EngineSwitchesReachTheEngineThroughTheEntry) {
                                    &output),
               0)
         << output;
-    const std::vector<uint8_t> log = kavotest::ReadFileBytes(data / "KavoTracker" / "log.txt");
-    const std::string logText(log.begin(), log.end());
+    const std::string logText = kavotest::ReadFileText(data / "KavoTracker" / "log.txt");
     if (!withSwitches) {
       EXPECT_EQ(logText, "");
       EXPECT_FALSE(std::filesystem::exists(registers));
@@ -88,8 +87,7 @@ TEST(MainEntryTest, EngineSwitchesReachTheEngineThroughTheEntry) {
     }
     EXPECT_NE(logText.find("Initializing engine...\n"), std::string::npos) << logText;
     ASSERT_TRUE(std::filesystem::exists(registers));
-    const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(registers);
-    const std::string text(bytes.begin(), bytes.end());
+    const std::string text = kavotest::ReadFileText(registers);
     EXPECT_EQ(text.rfind("# KavoTracker OPL3 register log, ", 0), 0u) << text.substr(0, 80);
     EXPECT_EQ(text.find(" 0 writes"), std::string::npos) << text.substr(0, 80);
   }

@@ -1036,5 +1036,8 @@ private:
   void ApplyTrackFMStartSwitches(TEngineChannel& channel, size_t track);
   void ResetGraphAndChip();
   void StartTimingFromMixRate();
+  // The start Reset and ForceReset share: the parameter queue, the tick counters, global volume
+  // and chip, the visited orders, the preview voice and the track voices from their settings.
+  void ResetToSongStart();
   void RebuildChannelArray(TEngineChannelArray& channels, int32_t count, int32_t kind, bool numbered, bool child);
 };

@@ -140,8 +140,7 @@ TEST(EngineTrack, OPL3LogSwitchMakesEverySongLogToTheFile) {
     EXPECT_TRUE(song.OPL3Logging);
     song.OPL3->WriteRegister(0xB3, 0x20);
   }
-  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(name);
-  const std::string text(bytes.begin(), bytes.end());
+  const std::string text = kavotest::ReadFileText(name);
   EXPECT_EQ(text.rfind("# KavoTracker OPL3 register log, ", 0), 0u) << text.substr(0, 80);
   EXPECT_NE(text.find("  00B3 20\n"), std::string::npos) << text.substr(0, 200);
 

@@ -49,11 +49,6 @@ private:
   std::vector<TSaved> saved_;
 };
 
-std::string FileText(const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 TEST(EngineUtils, DataFolderFollowsXDGThenHome) {
   struct Row {
     const char* xdg;
@@ -109,7 +104,7 @@ TEST(EngineUtils, LogWithoutSwitchEmptiesTheFileAndWritesNothing) {
   kavotest::WriteFileBytes(dir / "KavoTracker" / "log.txt", {'o', 'l', 'd'});
   ASSERT_EQ(kavotest::RunCommand(LogChildCommand(dir.Path(), false)), 0);
   ASSERT_TRUE(std::filesystem::exists(dir / "KavoTracker" / "log.txt"));
-  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "");
+  EXPECT_EQ(kavotest::ReadFileText(dir / "KavoTracker" / "log.txt"), "");
 }
 
 TEST(EngineUtils, LogWithSwitchAppendsLinesInAFreshFile) {
@@ -117,10 +112,10 @@ TEST(EngineUtils, LogWithSwitchAppendsLinesInAFreshFile) {
   // The folder does not exist yet: the log creates it.
   const std::string command = LogChildCommand(dir.Path(), true);
   ASSERT_EQ(kavotest::RunCommand(command), 0);
-  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
+  EXPECT_EQ(kavotest::ReadFileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
   // A second run empties the file first.
   ASSERT_EQ(kavotest::RunCommand(command), 0);
-  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
+  EXPECT_EQ(kavotest::ReadFileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
 }
 
 // Run by the next test in a child process, with and without the switch.
@@ -142,7 +137,7 @@ TEST(EngineUtils, InitEngineSetsCoresAndCompensationSwitch) {
     const std::string command =
         ChildCommand(dir.Path(), "EngineUtilsInitChild.*", arguments) + " > '" + (dir / "out.txt").string() + "'";
     ASSERT_EQ(kavotest::RunCommand(command), 0) << arguments;
-    EXPECT_NE(FileText(dir / "out.txt").find(expected), std::string::npos) << arguments;
+    EXPECT_NE(kavotest::ReadFileText(dir / "out.txt").find(expected), std::string::npos) << arguments;
   }
 }
 
