@@ -183,8 +183,6 @@ public:
   void NewEx(bool patterns, bool drumPatterns, bool samples, bool instruments, bool orders, bool secondOrders,
              bool modular, TEngineTrackType trackType);
   void InitializeInstruments();
-  // The last "--opl3log=" argument's file name; empty without one.
-  static std::string OPL3LogFileNameFromArguments(const std::vector<std::string>& arguments);
 
   // --- Channel arrays and mixer limits (EngineTrackChannels.cpp) ---
   void SetMixFrequenz(int32_t rate);
@@ -1043,5 +1041,8 @@ private:
   void ApplyTrackFMStartSwitches(TEngineChannel& channel, size_t track);
   void ResetGraphAndChip();
   void StartTimingFromMixRate();
+  // The start Reset and ForceReset share: the parameter queue, the tick counters, global volume
+  // and chip, the visited orders, the preview voice and the track voices from their settings.
+  void ResetToSongStart();
   void RebuildChannelArray(TEngineChannelArray& channels, int32_t count, int32_t kind, bool numbered, bool child);
 };
