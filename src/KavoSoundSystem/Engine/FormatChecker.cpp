@@ -16,6 +16,7 @@
 #include "ITRecords.h"
 #include "MTMRecords.h"
 #include "S3MRecords.h"
+#include "STMRecords.h"
 #include "XMRecords.h"
 #include "KavoUtils.h"
 #include "KavoZIP.h"
@@ -433,11 +434,11 @@ void TChecker::CheckS3M() {
 
 void TChecker::CheckSTM() {
   TBytes h;
-  if (!Header(1168, h)) return;
-  std::string tag(reinterpret_cast<const char*>(h.data() + 20), 8);
-  tag = KavoUtils::UpperCase(tag);
-  if ((tag != "!SCREAM!" && tag != "BMOD2STM") || h[29] != 2 || h[28] != 26) return;
-  Found(ettSTM, "Scream Tracker " + KavoUtils::IntToStr(h[31]) + "." + KavoUtils::IntToStr(h[30]), TextWhole(h, 0, 20));
+  if (!Header(int32_t(STMRecords::TSTMFileHeader::Size), h) || !STMRecords::TSTMFileHeader::Test(h)) return;
+  const auto header = STMRecords::TSTMFileHeader::Decode(h);
+  // Minor number first: the name the load page has always shown for these files.
+  Found(ettSTM, "Scream Tracker " + KavoUtils::IntToStr(header.VersionMinor) + "." + KavoUtils::IntToStr(header.VersionMajor),
+        KavoUtils::TrimRight(header.Title));
 }
 
 void TChecker::CheckMTM() {
