@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineMIDIFile.h"
+#include "669Records.h"
 #include "ITRecords.h"
 #include "MTMRecords.h"
 #include "S3MRecords.h"
@@ -462,8 +463,12 @@ void TChecker::CheckSimpleTrackers() {
                  TextWhole(h, 42, 64));
   }
   if (Header(8, h) && Has(h, 0, "OKTASONG")) return Found(ettOKT, "Oktalyzer");
-  if (Header(497, h) && (Has(h, 0, "if") || Has(h, 0, "JN")) && h[111] <= 240)
-    return Found(ett669, Has(h, 0, "if") ? "669 Composer Module" : "Extended 669 Composer Module", TextWhole(h, 2, 108));
+  if (Header(int32_t(Records669::T669FileHeader::Size), h) && Records669::T669FileHeader::Test(h)) {
+    const auto header = Records669::T669FileHeader::Decode(h);
+    if (header.Patterns <= 240)
+      return Found(ett669, header.Extended ? "Extended 669 Composer Module" : "669 Composer Module",
+                   KavoUtils::TrimRight(header.Message));
+  }
 }
 
 // --- ProTracker family ----------------------------------------------------------------------------------
