@@ -14,6 +14,7 @@
 
 #include "EngineMIDIFile.h"
 #include "669Records.h"
+#include "IMFRecords.h"
 #include "ITRecords.h"
 #include "MTMRecords.h"
 #include "S3MRecords.h"
@@ -452,7 +453,8 @@ void TChecker::CheckMTM() {
 
 void TChecker::CheckSimpleTrackers() {
   TBytes h;
-  if (Header(832, h) && Has(h, 60, "IM10")) return Found(ettQXT, "Imago Orpheus", TextWhole(h, 0, 32));
+  if (Header(int32_t(IMFRecords::TIMFFileHeader::Size), h) && IMFRecords::TIMFFileHeader::Test(h))
+    return Found(ettQXT, "Imago Orpheus", KavoUtils::TrimRight(IMFRecords::TIMFFileHeader::Decode(h).Title));
   if (Header(66, h) && Has(h, 0, "DDMF") && h[4] >= 1 && h[4] <= 15) {
     const std::string tracker(reinterpret_cast<const char*>(h.data() + 5), 8);
     return Found(ettQXT, tracker == "XTRACKER" ? "X-Tracker" : TextWhole(h, 5, 8), TextWhole(h, 13, 30));
