@@ -16,6 +16,7 @@
 #include "669Records.h"
 #include "IMFRecords.h"
 #include "ITRecords.h"
+#include "MT2Records.h"
 #include "MTMRecords.h"
 #include "S3MRecords.h"
 #include "STMRecords.h"
@@ -459,10 +460,11 @@ void TChecker::CheckSimpleTrackers() {
     const std::string tracker(reinterpret_cast<const char*>(h.data() + 5), 8);
     return Found(ettQXT, tracker == "XTRACKER" ? "X-Tracker" : TextWhole(h, 5, 8), TextWhole(h, 13, 30));
   }
-  if (Header(382, h) && Has(h, 0, "MT20")) {
-    const uint16_t version = Le16(h, 8);
-    return Found(ettMT2, "MadTracker " + KavoUtils::IntToStr(version >> 8) + "." + KavoUtils::IntToStr(version & 255),
-                 TextWhole(h, 42, 64));
+  if (Header(int32_t(MT2Records::TMT2FileHeader::Size), h) && MT2Records::TMT2FileHeader::Test(h)) {
+    const auto header = MT2Records::TMT2FileHeader::Decode(h);
+    return Found(ettMT2,
+                 "MadTracker " + KavoUtils::IntToStr(header.Version >> 8) + "." + KavoUtils::IntToStr(header.Version & 255),
+                 KavoUtils::TrimRight(header.Title));
   }
   if (Header(8, h) && Has(h, 0, "OKTASONG")) return Found(ettOKT, "Oktalyzer");
   if (Header(int32_t(Records669::T669FileHeader::Size), h) && Records669::T669FileHeader::Test(h)) {
