@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -14,17 +13,14 @@
 namespace Records669TestUnit {
 
 using kavotest::Bytes;
+using kavotest::PutText;
 using namespace Records669;
-
-void Put669Text(Bytes& b, size_t at, std::string_view text) {
-  std::copy(text.begin(), text.end(), b.begin() + ptrdiff_t(at));
-}
 
 Bytes Header669Bytes() {
   Bytes b(T669FileHeader::Size, 0);
-  Put669Text(b, 0, "JN");
-  Put669Text(b, 2, "Line one");
-  Put669Text(b, 2 + 72, "Line three");
+  PutText(b, 0, "JN");
+  PutText(b, 2, "Line one");
+  PutText(b, 2 + 72, "Line three");
   b[110] = 17;   // samples
   b[111] = 40;   // patterns
   b[112] = 2;    // restart position
@@ -64,7 +60,7 @@ TEST(Records669, SignatureTest) {
   const TCase cases[] = {{"if", true, false}, {"JN", true, true}, {"IF", false, false}, {"jn", false, false}};
   for (const TCase& c : cases) {
     Bytes b = Header669Bytes();
-    Put669Text(b, 0, c.Tag);
+    PutText(b, 0, c.Tag);
     EXPECT_EQ(T669FileHeader::Test(b), c.Accepted) << c.Tag;
     if (c.Accepted) EXPECT_EQ(T669FileHeader::Decode(b).Extended, c.Extended) << c.Tag;
   }
@@ -78,7 +74,7 @@ TEST(Records669, SignatureTest) {
 
 TEST(Records669, SampleHeader) {
   Bytes b(T669SampleHeader::Size, 0);
-  Put669Text(b, 0, "BASSDRUM.SAM");
+  PutText(b, 0, "BASSDRUM.SAM");
   kavotest::Put32(b, 13, 70000);
   kavotest::Put32(b, 17, 1000);
   kavotest::Put32(b, 21, 0xFFFFF);

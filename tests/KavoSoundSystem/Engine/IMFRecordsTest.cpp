@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -14,15 +13,12 @@
 namespace IMFRecordsTestUnit {
 
 using kavotest::Bytes;
+using kavotest::PutText;
 using namespace IMFRecords;
-
-void PutIMFText(Bytes& b, size_t at, std::string_view text) {
-  std::copy(text.begin(), text.end(), b.begin() + ptrdiff_t(at));
-}
 
 TEST(IMFRecords, FileHeaderFieldsAtTheirOffsets) {
   Bytes b(TIMFFileHeader::Size, 0);
-  PutIMFText(b, 0, "Song");
+  PutText(b, 0, "Song");
   kavotest::Put16(b, 32, 300);  // orders
   kavotest::Put16(b, 34, 12);   // patterns
   kavotest::Put16(b, 36, 7);    // instruments
@@ -31,13 +27,13 @@ TEST(IMFRecords, FileHeaderFieldsAtTheirOffsets) {
   b[49] = 140;                  // tempo
   b[50] = 64;
   b[51] = 48;
-  PutIMFText(b, 60, "IM10");
-  PutIMFText(b, 64, "Lead");  // channel 0
+  PutText(b, 60, "IM10");
+  PutText(b, 64, "Lead");  // channel 0
   b[64 + 12] = 10;
   b[64 + 13] = 20;
   b[64 + 14] = 200;
   b[64 + 15] = 2;
-  PutIMFText(b, 64 + 31 * 16, "Last channel");
+  PutText(b, 64 + 31 * 16, "Last channel");
   b[64 + 31 * 16 + 15] = 1;
   b[576] = 3;
   b[831] = 255;
@@ -75,7 +71,7 @@ TEST(IMFRecords, FileHeaderFieldsAtTheirOffsets) {
 
 TEST(IMFRecords, InstrumentAndItsEnvelopes) {
   Bytes b(TIMFInstrument::Size, 0);
-  PutIMFText(b, 0, "Strings");
+  PutText(b, 0, "Strings");
   b[32] = 0;
   b[32 + 119] = 3;  // the last note's sample
   // Envelope points: volume at 160, panning at 224, filter at 288, four bytes each (tick, value).
@@ -90,7 +86,7 @@ TEST(IMFRecords, InstrumentAndItsEnvelopes) {
   std::copy(std::begin(filter), std::end(filter), b.begin() + 368);
   kavotest::Put16(b, 376, 1024);  // fade-out
   kavotest::Put16(b, 378, 4);     // samples
-  PutIMFText(b, 380, "II10");
+  PutText(b, 380, "II10");
   ASSERT_TRUE(TIMFInstrument::Test(b));
   const TIMFInstrument i = TIMFInstrument::Decode(b);
   EXPECT_EQ(i.Name.substr(0, 8), std::string("Strings\0", 8));
@@ -117,7 +113,7 @@ TEST(IMFRecords, InstrumentAndItsEnvelopes) {
 
 TEST(IMFRecords, SampleHeader) {
   Bytes b(TIMFSampleHeader::Size, 0);
-  PutIMFText(b, 0, "VIOLIN.WAV");
+  PutText(b, 0, "VIOLIN.WAV");
   kavotest::Put32(b, 16, 80000);
   kavotest::Put32(b, 20, 200);
   kavotest::Put32(b, 24, 79998);
@@ -125,7 +121,7 @@ TEST(IMFRecords, SampleHeader) {
   b[32] = 48;
   b[33] = 160;
   b[48] = TIMFSampleHeader::FlagLoop | TIMFSampleHeader::Flag16Bit;
-  PutIMFText(b, 60, "IS10");
+  PutText(b, 60, "IS10");
   ASSERT_TRUE(TIMFSampleHeader::Test(b));
   const TIMFSampleHeader s = TIMFSampleHeader::Decode(b);
   EXPECT_EQ(s.FileName, std::string("VIOLIN.WAV\0\0\0", 13));

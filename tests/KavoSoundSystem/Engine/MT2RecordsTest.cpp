@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -14,19 +13,16 @@
 namespace MT2RecordsTestUnit {
 
 using kavotest::Bytes;
+using kavotest::PutText;
 using namespace MT2Records;
-
-void PutMT2Text(Bytes& b, size_t at, std::string_view text) {
-  std::copy(text.begin(), text.end(), b.begin() + ptrdiff_t(at));
-}
 
 TEST(MT2Records, FileHeaderAndDrumData) {
   Bytes b(TMT2FileHeader::Size, 0);
-  PutMT2Text(b, 0, "MT20");
+  PutText(b, 0, "MT20");
   kavotest::Put32(b, 4, 0x12345678);
   kavotest::Put16(b, 8, 0x0203);
-  PutMT2Text(b, 10, "MadTracker 2.6");
-  PutMT2Text(b, 42, "Song title");
+  PutText(b, 10, "MadTracker 2.6");
+  PutText(b, 42, "Song title");
   kavotest::Put16(b, 106, 20);   // positions
   kavotest::Put16(b, 108, 3);    // restart
   kavotest::Put16(b, 110, 9);    // patterns
@@ -159,7 +155,7 @@ TEST(MT2Records, AutomationEnvelope) {
 
 TEST(MT2Records, InstrumentHeaderAndBothEnvelopeLayouts) {
   Bytes b(TMT2InstrumentHeader::NewSize, 0);
-  PutMT2Text(b, 0, "Piano");
+  PutText(b, 0, "Piano");
   kavotest::Put32(b, 32, 1234);
   kavotest::Put16(b, 36, 2);  // groups
   b[38] = 0;
@@ -233,7 +229,7 @@ TEST(MT2Records, InstrumentHeaderAndBothEnvelopeLayouts) {
 
 TEST(MT2Records, SampleHeaderGroupAndExternalSample) {
   Bytes b(TMT2SampleHeader::Size, 0);
-  PutMT2Text(b, 0, "Tone");
+  PutText(b, 0, "Tone");
   kavotest::Put32(b, 32, 26);
   kavotest::Put32(b, 36, 88200);
   kavotest::Put32(b, 40, 44100);

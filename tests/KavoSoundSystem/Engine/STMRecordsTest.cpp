@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -14,16 +13,13 @@
 namespace STMRecordsTestUnit {
 
 using kavotest::Bytes;
+using kavotest::PutText;
 using namespace STMRecords;
-
-void PutSTMText(Bytes& b, size_t at, std::string_view text) {
-  std::copy(text.begin(), text.end(), b.begin() + ptrdiff_t(at));
-}
 
 Bytes STMHeaderBytes() {
   Bytes b(TSTMFileHeader::Size, 0);
-  PutSTMText(b, 0, "Tune");
-  PutSTMText(b, 20, "!Scream!");
+  PutText(b, 0, "Tune");
+  PutText(b, 20, "!Scream!");
   b[28] = 0x1A;
   b[29] = 2;   // module
   b[30] = 2;   // version 2.21
@@ -33,7 +29,7 @@ Bytes STMHeaderBytes() {
   b[34] = 58;    // global volume
   // Sample 2 (the second 32-byte header at 48).
   const size_t s = 48 + 32;
-  PutSTMText(b, s, "KICK.SMP");
+  PutText(b, s, "KICK.SMP");
   b[s + 13] = 1;  // instrument disk, inside the 14-byte name field
   kavotest::Put16(b, s + 14, 0x0123);  // paragraph
   kavotest::Put16(b, s + 16, 5000);
@@ -86,7 +82,7 @@ TEST(STMRecords, SignatureTest) {
                          {"!Scream!", 29, 1, false}, {"!Scream!", 33, 255, true}};
   for (const TCase& c : cases) {
     Bytes b = STMHeaderBytes();
-    PutSTMText(b, 20, c.Tracker);
+    PutText(b, 20, c.Tracker);
     if (c.At != 0) b[c.At] = c.Value;
     EXPECT_EQ(TSTMFileHeader::Test(b), c.Accepted) << c.Tracker << " " << c.At << " = " << int(c.Value);
   }
