@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "EngineMIDIFile.h"
+#include "669Records.h"
+#include "IMFRecords.h"
 #include "ITRecords.h"
 #include "MODRecords.h"
+#include "MT2Records.h"
 #include "MTMRecords.h"
 #include "S3MRecords.h"
+#include "STMRecords.h"
 #include "XMRecords.h"
 #include "KavoRecordReader.h"
 #include "KavoUtils.h"
@@ -103,6 +107,8 @@ private:
   }
   // Whether the file holds a header of count bytes (at most HeadSize), to be read from Head.
   bool Header(size_t count) const { return Head.Size() >= count; }
+  // The first count bytes of the file, for the family records' header tests (after Header(count)).
+  std::span<const uint8_t> HeadSpan(size_t count) const { return std::span<const uint8_t>(HeadBytes).first(count); }
   // Up to count bytes at offset (fewer at the end of the file).
   std::vector<uint8_t> ReadUpTo(int64_t offset, int32_t count) {
     std::vector<uint8_t> bytes;
@@ -416,11 +422,12 @@ void TChecker::CheckS3M() {
 }
 
 void TChecker::CheckSTM() {
-  if (!Header(1168)) return;
-  const std::string tag = KavoUtils::UpperCase(Head.FixedTextAt(20, 8));
-  if ((tag != "!SCREAM!" && tag != "BMOD2STM") || Head.At(29) != 2 || Head.At(28) != 26) return;
-  Found(ettSTM, "Scream Tracker " + KavoUtils::IntToStr(Head.At(31)) + "." + KavoUtils::IntToStr(Head.At(30)),
-        KavoUtils::TrimRight(Head.FixedTextAt(0, 20)));
+  if (!Header(STMRecords::TSTMFileHeader::Size) || !STMRecords::TSTMFileHeader::Test(HeadSpan(STMRecords::TSTMFileHeader::Size)))
+    return;
+  const auto header = STMRecords::TSTMFileHeader::Decode(HeadSpan(STMRecords::TSTMFileHeader::Size));
+  // Minor number first: the name the load page has always shown for these files.
+  Found(ettSTM, "Scream Tracker " + KavoUtils::IntToStr(header.VersionMinor) + "." + KavoUtils::IntToStr(header.VersionMajor),
+        KavoUtils::TrimRight(header.Title));
 }
 
 void TChecker::CheckMTM() {
@@ -433,21 +440,28 @@ void TChecker::CheckMTM() {
 }
 
 void TChecker::CheckSimpleTrackers() {
-  if (Header(832) && Head.TextAt(60, "IM10"))
-    return Found(ettQXT, "Imago Orpheus", KavoUtils::TrimRight(Head.FixedTextAt(0, 32)));
+  using IMFRecords::TIMFFileHeader;
+  if (Header(TIMFFileHeader::Size) && TIMFFileHeader::Test(HeadSpan(TIMFFileHeader::Size)))
+    return Found(ettQXT, "Imago Orpheus", KavoUtils::TrimRight(TIMFFileHeader::Decode(HeadSpan(TIMFFileHeader::Size)).Title));
   if (Header(66) && Head.TextAt(0, "DDMF") && Head.At(4) >= 1 && Head.At(4) <= 15) {
     return Found(ettQXT, Head.TextAt(5, "XTRACKER") ? "X-Tracker" : KavoUtils::TrimRight(Head.FixedTextAt(5, 8)),
                  KavoUtils::TrimRight(Head.FixedTextAt(13, 30)));
   }
-  if (Header(382) && Head.TextAt(0, "MT20")) {
-    const uint16_t version = Head.U16At(8);
-    return Found(ettMT2, "MadTracker " + KavoUtils::IntToStr(version >> 8) + "." + KavoUtils::IntToStr(version & 255),
-                 KavoUtils::TrimRight(Head.FixedTextAt(42, 64)));
+  using MT2Records::TMT2FileHeader;
+  if (Header(TMT2FileHeader::Size) && TMT2FileHeader::Test(HeadSpan(TMT2FileHeader::Size))) {
+    const auto header = TMT2FileHeader::Decode(HeadSpan(TMT2FileHeader::Size));
+    return Found(ettMT2,
+                 "MadTracker " + KavoUtils::IntToStr(header.Version >> 8) + "." + KavoUtils::IntToStr(header.Version & 255),
+                 KavoUtils::TrimRight(header.Title));
   }
   if (Header(8) && Head.TextAt(0, "OKTASONG")) return Found(ettOKT, "Oktalyzer");
-  if (Header(497) && (Head.TextAt(0, "if") || Head.TextAt(0, "JN")) && Head.At(111) <= 240)
-    return Found(ett669, Head.TextAt(0, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
-                 KavoUtils::TrimRight(Head.FixedTextAt(2, 108)));
+  using Records669::T669FileHeader;
+  if (Header(T669FileHeader::Size) && T669FileHeader::Test(HeadSpan(T669FileHeader::Size))) {
+    const auto header = T669FileHeader::Decode(HeadSpan(T669FileHeader::Size));
+    if (header.Patterns <= 240)
+      return Found(ett669, header.Extended ? "Extended 669 Composer Module" : "669 Composer Module",
+                   KavoUtils::TrimRight(header.Message));
+  }
 }
 
 // --- ProTracker family ----------------------------------------------------------------------------------

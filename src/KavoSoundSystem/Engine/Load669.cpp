@@ -3,22 +3,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "EngineFunctions.h"
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
+#include "669Records.h"
 #include "KavoStream.h"
 
 using namespace EngineSampleFile;
+using namespace Records669;
 
 namespace {
 
-constexpr int32_t Header669Size = 497;
 // The speed and break tables hold 128 patterns; files naming more are refused so that no
 // pattern reads past them.
-constexpr int32_t Max669Patterns = 128;
+constexpr int32_t Max669Patterns = int32_t(T669FileHeader::TableSize);
 
 }  // namespace
 
@@ -26,24 +26,24 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   using EngineFunctions::TrimPadded;
   using EngineFunctions::TrimRight;
   Clear();
-  std::array<uint8_t, Header669Size> h{};
+  std::array<uint8_t, T669FileHeader::Size> headerBytes{};
   stream.Seek(0);
-  if (stream.Read(h.data(), Header669Size) != Header669Size) return false;
-  const bool jn = h[0] == 'J' && h[1] == 'N';
-  if (!(h[0] == 'i' && h[1] == 'f') && !jn) return false;
-  if (h[111] > Max669Patterns) return false;
+  if (!ReadKavoRecord(stream, headerBytes) || !T669FileHeader::Test(headerBytes)) return false;
+  const T669FileHeader h = T669FileHeader::Decode(headerBytes);
+  if (h.Patterns > Max669Patterns) return false;
+  const bool jn = h.Extended;
   auto refuse = [&]() {
     Clear();
     return false;
   };
-  const int32_t samples = h[110];
-  const int32_t patterns = h[111];
+  const int32_t samples = h.Samples;
+  const int32_t patterns = h.Patterns;
   TrackLength = LastOrderIndex = 128;
   InstrumentCount = 0;
   SampleCount = samples;
   PatternCount = patterns;
   Name.clear();
-  RestartPosition = h[112];
+  RestartPosition = h.RestartPosition;
   MinimalBPM = 1;
   MaximalBPM = 255;
   MinimalBPMFraction = MaximalBPMFraction = 0;
@@ -59,24 +59,25 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
     ChannelSettings[size_t(c)].Panning = (c % 2 == 0) ? 208 : 48;
   }
   Stereo = OldEffects = LinearSlides = true;
-  std::string message = TrimRight(TrimPadded(HeaderText(&h[2], 108)));
+  std::string message = TrimRight(TrimPadded(HeaderText(h.Message)));
   message.erase(std::remove(message.begin(), message.end(), '\n'), message.end());
   Message = message;
   PatternOrder.Clear();
   std::array<uint8_t, 128> orders{};
-  for (size_t i = 0; i < 128; ++i) orders[i] = h[113 + i] >= 99 ? 255 : h[113 + i];
+  for (size_t i = 0; i < orders.size(); ++i) orders[i] = h.Orders[i] >= 99 ? 255 : h.Orders[i];
   PatternOrder.KopierenVonByte(orders.data(), 128);
 
   for (int32_t s = 1; s <= samples; ++s) {
-    uint8_t sh[25];
-    if (stream.Read(sh, 25) != 25) return refuse();
+    std::array<uint8_t, T669SampleHeader::Size> sampleBytes{};
+    if (!ReadKavoRecord(stream, sampleBytes)) return refuse();
+    const T669SampleHeader sh = T669SampleHeader::Decode(sampleBytes);
     if (!Samples[size_t(s)]) Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
     TEngineSample& sample = *Samples[size_t(s)];
     sample.Clear();
-    sample.FileName = TrimRight(EngineFunctions::TrimMaybeNull(std::string(reinterpret_cast<char*>(sh), 13)));
-    sample.Length = Get32(sh + 13);
-    sample.LoopStart = Get32(sh + 17);
-    sample.LoopEnd = Get32(sh + 21);
+    sample.FileName = TrimRight(EngineFunctions::TrimMaybeNull(sh.FileName));
+    sample.Length = sh.Length;
+    sample.LoopStart = sh.LoopStart;
+    sample.LoopEnd = sh.LoopEnd;
     sample.Volume = 256;
     sample.GlobalVolume = 64;
     sample.BaseFrequency = 8363;
@@ -89,26 +90,27 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
     TEnginePattern& pattern = *Patterns[size_t(p)];
     pattern.Clear();
     pattern.Vergroessern(64, 8);
-    int32_t breakRow = h[size_t(369 + p)];
-    int32_t speed = h[size_t(241 + p)];
-    uint8_t rowBytes[24];
+    int32_t breakRow = h.Breaks[size_t(p)];
+    int32_t speed = h.Speeds[size_t(p)];
+    std::array<uint8_t, T669PatternCell::RowSize> rowBytes{};
     for (int32_t r = 0; r < 64; ++r) {
-      if (stream.Read(rowBytes, 24) != 24) return refuse();
+      if (!ReadKavoRecord(stream, rowBytes)) return refuse();
+      TKavoRecordReader row(rowBytes);
       for (int32_t c = 0; c < 8; ++c) {
-        const uint8_t* b = &rowBytes[c * 3];
+        const T669PatternCell stored = T669PatternCell::Decode(row);
         TEnginePatternNote cell{};
         cell.Panning = 255;
         cell.Filter = 255;
-        if (b[0] < 254) {
-          cell.Note = uint8_t((b[0] >> 2) + 37);
-          cell.Instrument = uint8_t(((b[0] & 3) << 4 | (b[1] >> 4)) + 1);
+        if (stored.HasNote()) {
+          cell.Note = uint8_t(stored.Note + 37);
+          cell.Instrument = uint8_t(stored.Instrument + 1);
         }
-        if (b[0] != 255) {
+        if (stored.HasVolume()) {
           cell.VolumeCommand = 1;
-          cell.Volume = uint8_t((b[1] & 15) * 4 + 2);
+          cell.Volume = uint8_t(stored.Volume * 4 + 2);
         }
-        if (b[2] != 255) {
-          const int32_t command = b[2] >> 4, value = b[2] & 15;
+        if (stored.HasCommand()) {
+          const int32_t command = stored.Command, value = stored.Value;
           switch (command) {
             case 0: cell.Effect = 5; cell.EffectParameter = uint16_t(value); break;
             case 1: cell.Effect = 6; cell.EffectParameter = uint16_t(value); break;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "EngineFunctions.h"
@@ -13,39 +12,29 @@
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
+#include "IMFRecords.h"
 #include "KavoStream.h"
 
 using namespace EngineSampleFile;
+using namespace IMFRecords;
 
 namespace {
 
-constexpr int32_t IMFHeaderSize = 832;
-constexpr int32_t IMFInstrumentSize = 384;
-constexpr int32_t IMFSampleHeaderSize = 64;
-constexpr int32_t IMFChannels = 32;
-constexpr int32_t IMFEnvelopePoints = 16;
 // Sample slots 1..256 take file samples; 257 is the load page's preview slot.
 constexpr int32_t IMFMaxSamples = 256;
 
-std::string IMFText(const uint8_t* field, size_t size) {
-  size_t n = 0;
-  while (n < size && field[n] != 0) ++n;
-  return EngineFunctions::TrimRight(std::string(reinterpret_cast<const char*>(field), n));
-}
-
-// Points at `points` (16 × tick, value), settings at `settings` (count, sustain, loop start, loop
-// end, flags); values divided by `divisor`.
-void ReadIMFEnvelope(TEngineEnvelope& envelope, const uint8_t* points, const uint8_t* settings, int divisor) {
-  envelope.PointCount = std::min<uint16_t>(settings[0], IMFEnvelopePoints);
-  envelope.SustainStart = envelope.SustainEnd = settings[1];
-  envelope.LoopStart = settings[2];
-  envelope.LoopEnd = settings[3];
-  envelope.Active = (settings[4] & 1) != 0;
-  envelope.SustainLoop = (settings[4] & 2) != 0;
-  envelope.Loop = (settings[4] & 4) != 0;
-  for (int i = 0; i < IMFEnvelopePoints; ++i) {
-    envelope.Positions[size_t(i)] = Get16(points + 4 * i);
-    envelope.Values[size_t(i)] = uint8_t(Get16(points + 4 * i + 2) / divisor);
+// Values divided by `divisor`.
+void ReadIMFEnvelope(TEngineEnvelope& envelope, const TIMFEnvelope& stored, int divisor) {
+  envelope.PointCount = std::min<uint16_t>(stored.PointCount, TIMFEnvelope::Points);
+  envelope.SustainStart = envelope.SustainEnd = stored.Sustain;
+  envelope.LoopStart = stored.LoopStart;
+  envelope.LoopEnd = stored.LoopEnd;
+  envelope.Active = (stored.Flags & 1) != 0;
+  envelope.SustainLoop = (stored.Flags & 2) != 0;
+  envelope.Loop = (stored.Flags & 4) != 0;
+  for (size_t i = 0; i < TIMFEnvelope::Points; ++i) {
+    envelope.Positions[i] = stored.Ticks[i];
+    envelope.Values[i] = uint8_t(stored.Values[i] / divisor);
   }
 }
 
@@ -54,11 +43,12 @@ void ReadIMFEnvelope(TEngineEnvelope& envelope, const uint8_t* points, const uin
 bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   Clear();
   if (stream.Size() < 256) return false;
-  std::array<uint8_t, IMFHeaderSize> h{};
+  std::array<uint8_t, TIMFFileHeader::Size> headerBytes{};
   stream.Seek(0);
-  if (stream.Read(h.data(), IMFHeaderSize) != IMFHeaderSize) return false;
-  const int32_t orders = Get16(&h[32]), patterns = Get16(&h[34]), instruments = Get16(&h[36]);
-  if (std::memcmp(&h[60], "IM10", 4) != 0 || instruments > 256 || patterns > 240) return false;
+  if (!ReadKavoRecord(stream, headerBytes) || !TIMFFileHeader::Test(headerBytes)) return false;
+  const TIMFFileHeader h = TIMFFileHeader::Decode(headerBytes);
+  const int32_t orders = h.Orders, patterns = h.Patterns, instruments = h.Instruments;
+  if (instruments > 256 || patterns > 240) return false;
   auto refuse = [&]() {
     Clear();
     return false;
@@ -66,9 +56,9 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   MinimalBPM = 1;
   MaximalBPM = 255;
   MinimalBPMFraction = MaximalBPMFraction = 0;
-  Name = IMFText(&h[0], 32);
-  if (h[48] != 0) InitialSpeed = h[48];
-  if (h[49] != 0) InitialBPM = h[49];
+  Name = HeaderText(h.Title);
+  if (h.Speed != 0) InitialSpeed = h.Speed;
+  if (h.Tempo != 0) InitialBPM = h.Tempo;
   InitialBPMFraction = 0;
   Speed = InitialSpeed;
   BPM = InitialBPM;
@@ -80,43 +70,44 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   PatternCount = patterns;
   Stereo = InstrumentMode = CompatibleMode = LinearSlides = true;
 
-  SetTrackChannels(IMFChannels);
-  for (int32_t c = 0; c < IMFChannels; ++c) {
-    const uint8_t* b = &h[size_t(64 + 16 * c)];
-    TEngineChannelSettings& settings = ChannelSettings[size_t(c)];
-    settings.Name = IMFText(b, 12);
-    settings.Setting1 = b[12];  // chorus
-    settings.Setting2 = b[13];  // reverb
-    settings.Panning = b[14];
+  constexpr int32_t channels = int32_t(TIMFFileHeader::Channels);
+  SetTrackChannels(channels);
+  for (size_t c = 0; c < TIMFFileHeader::Channels; ++c) {
+    const TIMFChannel& stored = h.ChannelRecords[c];
+    TEngineChannelSettings& settings = ChannelSettings[c];
+    settings.Name = HeaderText(stored.Name);
+    settings.Setting1 = stored.Chorus;
+    settings.Setting2 = stored.Reverb;
+    settings.Panning = stored.Panning;
     settings.Surround = false;
-    settings.Mute = b[15] == 1;
-    settings.Disable = b[15] == 2;
+    settings.Mute = stored.Status == 1;
+    settings.Disable = stored.Status == 2;
   }
 
-  const int32_t orderCount = std::min<int32_t>(orders, 256);
+  const int32_t orderCount = std::min<int32_t>(orders, int32_t(TIMFFileHeader::OrderCount));
   TrackLength = LastOrderIndex = orderCount;
   PatternOrder.Clear();
   for (int32_t i = 0; i < orderCount; ++i)
-    PatternOrder.SetzePatternOrderWert(uint16_t(i), h[size_t(576 + i)] == 255 ? 254 : h[size_t(576 + i)]);
+    PatternOrder.SetzePatternOrderWert(uint16_t(i), h.OrderList[size_t(i)] == 255 ? 254 : h.OrderList[size_t(i)]);
 
   for (int32_t p = 0; p < patterns; ++p) {
-    uint8_t ph[4];
-    if (stream.Read(ph, 4) != 4) return refuse();
-    const int32_t total = Get16(ph), rows = Get16(ph + 2);
+    std::array<uint8_t, TIMFPatternHeader::Size> patternBytes{};
+    if (!ReadKavoRecord(stream, patternBytes)) return refuse();
+    const TIMFPatternHeader ph = TIMFPatternHeader::Decode(patternBytes);
+    const int32_t total = ph.Length, rows = ph.Rows;
     // The total length counts the 4-byte header; less cannot be a pattern.
-    if (total < 4) return refuse();
-    std::vector<uint8_t> packed(size_t(total - 4));
+    if (total < int32_t(TIMFPatternHeader::Size)) return refuse();
+    std::vector<uint8_t> packed(size_t(total) - TIMFPatternHeader::Size);
     if (!packed.empty() && stream.Read(packed.data(), int32_t(packed.size())) != int32_t(packed.size()))
       return refuse();
     if (p >= TrackSongPatterns) continue;
     TEnginePattern& pattern = *Patterns[size_t(p)];
     pattern.Clear();
-    if (rows > 0) pattern.Vergroessern(rows, IMFChannels);
-    else if (EditorSong) pattern.Vergroessern(64, IMFChannels);
-    size_t at = 0;
-    auto next = [&]() { return at < packed.size() ? packed[at++] : uint8_t(0); };
-    for (int32_t row = 0; row < rows && at < packed.size();) {
-      const uint8_t flags = next();
+    if (rows > 0) pattern.Vergroessern(rows, channels);
+    else if (EditorSong) pattern.Vergroessern(64, channels);
+    TKavoRecordReader in(packed);
+    for (int32_t row = 0; row < rows && !in.AtEnd();) {
+      const uint8_t flags = in.U8();
       if (flags == 0) {
         ++row;
         continue;
@@ -125,15 +116,15 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
       if (flags & 0x20) {
         // 160..254 is a key-off; 255 is no note at all (an instrument alone, as Imago Orpheus
         // writes it to change the sample's settings without a new note).
-        const uint8_t note = next();
+        const uint8_t note = in.U8();
         if (note < 160) cell.Note = uint8_t((note >> 4) * 12 + (note & 15) + 13);
         else if (note < 255) cell.Note = 255;
-        cell.Instrument = next();
+        cell.Instrument = in.U8();
       }
       for (const uint8_t bit : {uint8_t(0x40), uint8_t(0x80)})
         if (flags & bit) {
-          const uint8_t effect = next();
-          const uint8_t parameter = next();
+          const uint8_t effect = in.U8();
+          const uint8_t parameter = in.U8();
           KonvertiereIMFEffekt(cell, effect, parameter);
         }
       pattern.SetzeNote(row, flags & 31, cell);
@@ -141,29 +132,30 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   }
 
   for (int32_t i = 1; i <= instruments; ++i) {
-    std::array<uint8_t, IMFInstrumentSize> b{};
-    if (stream.Read(b.data(), IMFInstrumentSize) != IMFInstrumentSize) return refuse();
-    if (std::memcmp(&b[380], "II10", 4) != 0) return refuse();
+    std::array<uint8_t, TIMFInstrument::Size> instrumentBytes{};
+    if (!ReadKavoRecord(stream, instrumentBytes) || !TIMFInstrument::Test(instrumentBytes)) return refuse();
+    const TIMFInstrument stored = TIMFInstrument::Decode(instrumentBytes);
     auto& slot = Instruments[size_t(i)];
     if (!slot) slot = std::make_unique<TEngineInstrument>(i);
     TEngineInstrument& instrument = *slot;
     instrument.Clear();
     instrument.FileName.clear();
-    instrument.Name = IMFText(&b[0], 32);
+    instrument.Name = HeaderText(stored.Name);
     instrument.Panning = 255;
-    instrument.FadeOut = Get16(&b[376]);
-    ReadIMFEnvelope(instrument.VolumeEnvelope, &b[160], &b[352], 1);
-    ReadIMFEnvelope(instrument.PanningEnvelope, &b[224], &b[360], 4);
-    ReadIMFEnvelope(instrument.FilterCutoffEnvelope, &b[288], &b[368], 2);
+    instrument.FadeOut = stored.FadeOut;
+    ReadIMFEnvelope(instrument.VolumeEnvelope, stored.Envelopes[0], 1);
+    ReadIMFEnvelope(instrument.PanningEnvelope, stored.Envelopes[1], 4);
+    ReadIMFEnvelope(instrument.FilterCutoffEnvelope, stored.Envelopes[2], 2);
     const int32_t firstSample = SampleCount;
-    for (int32_t k = 0; k < 120; ++k) instrument.NoteMapper.Samples[size_t(k)] = uint16_t(firstSample + b[size_t(32 + k)] + 1);
+    for (size_t k = 0; k < TIMFInstrument::MapSize; ++k)
+      instrument.NoteMapper.Samples[k] = uint16_t(firstSample + stored.SampleMap[k] + 1);
 
-    const int32_t samples = Get16(&b[378]);
+    const int32_t samples = stored.Samples;
     for (int32_t s = 0; s < samples; ++s) {
-      std::array<uint8_t, IMFSampleHeaderSize> sh{};
-      if (stream.Read(sh.data(), IMFSampleHeaderSize) != IMFSampleHeaderSize) return refuse();
-      if (std::memcmp(&sh[60], "IS10", 4) != 0) return refuse();
-      const uint32_t length = Get32(&sh[16]);
+      std::array<uint8_t, TIMFSampleHeader::Size> sampleBytes{};
+      if (!ReadKavoRecord(stream, sampleBytes) || !TIMFSampleHeader::Test(sampleBytes)) return refuse();
+      const TIMFSampleHeader sh = TIMFSampleHeader::Decode(sampleBytes);
+      const uint32_t length = sh.Length;
       if (SampleCount >= IMFMaxSamples) {
         stream.Seek(std::min<int64_t>(int64_t(stream.Position()) + length, stream.Size()));
         continue;
@@ -173,18 +165,18 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
       if (!sampleSlot) sampleSlot = std::make_unique<TEngineSample>(number);
       TEngineSample& sample = *sampleSlot;
       sample.Clear();
-      sample.FileName = IMFText(&sh[0], 13);
+      sample.FileName = HeaderText(sh.FileName);
       sample.Length = length;
-      sample.LoopStart = Get32(&sh[20]);
-      sample.LoopEnd = Get32(&sh[24]);
-      sample.BaseFrequency = Get32(&sh[28]);
-      sample.Volume = uint16_t(std::min(sh[32] * 4, 256));  // the file's 0..64 on the 0..256 scale of every reader
-      sample.Panning = sh[33];
+      sample.LoopStart = sh.LoopStart;
+      sample.LoopEnd = sh.LoopEnd;
+      sample.BaseFrequency = sh.C5Speed;
+      sample.Volume = uint16_t(std::min(sh.Volume * 4, 256));  // the file's 0..64 on the 0..256 scale of every reader
+      sample.Panning = sh.Panning;
       sample.Channels = 1;
-      sample.Loop = (sh[48] & 1) != 0;
-      sample.PingPongLoop = (sh[48] & 2) != 0;
-      sample.PanningActive = (sh[48] & 8) != 0;
-      if (sh[48] & 4) {
+      sample.Loop = (sh.Flags & TIMFSampleHeader::FlagLoop) != 0;
+      sample.PingPongLoop = (sh.Flags & TIMFSampleHeader::FlagPingPong) != 0;
+      sample.PanningActive = (sh.Flags & TIMFSampleHeader::FlagPanning) != 0;
+      if (sh.Flags & TIMFSampleHeader::Flag16Bit) {
         sample.LesePCMSample16Bit(stream, length, true, false);
         sample.Length = length / 2;
         sample.LoopStart /= 2;

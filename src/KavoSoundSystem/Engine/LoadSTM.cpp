@@ -3,46 +3,45 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cstring>
 
 #include "EngineFunctions.h"
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
+#include "STMRecords.h"
 
 using namespace EngineSampleFile;
+using namespace STMRecords;
 
 bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   using EngineFunctions::TrimMaybeNull;
   using EngineFunctions::TrimRight;
   Clear();
-  std::array<uint8_t, 1168> h{};
+  std::array<uint8_t, TSTMFileHeader::Size> headerBytes{};
   stream.Seek(0);
-  if (stream.Read(h.data(), 1168) != 1168) return false;
-  std::string tracker(reinterpret_cast<const char*>(&h[20]), 8);
-  for (char& ch : tracker) ch = char(std::toupper(uint8_t(ch)));
-  if ((tracker != "!SCREAM!" && tracker != "BMOD2STM") || h[29] != 2 || h[28] != 0x1A || h[33] > 240) return false;
+  if (!ReadKavoRecord(stream, headerBytes) || !TSTMFileHeader::Test(headerBytes)) return false;
+  const TSTMFileHeader h = TSTMFileHeader::Decode(headerBytes);
+  if (h.Patterns > TSTMFileHeader::MaxPatterns) return false;
   auto refuse = [&]() {
     Clear();
     return false;
   };
-  const int32_t patterns = h[33];
+  const int32_t patterns = h.Patterns;
   TrackLength = LastOrderIndex = 128;
   InstrumentCount = 0;
   SampleCount = 31;
   PatternCount = patterns;
-  Name = TrimRight(TrimMaybeNull(std::string(reinterpret_cast<const char*>(h.data()), 20)));
+  Name = TrimRight(TrimMaybeNull(h.Title));
   RestartPosition = 0;
   MinimalBPM = 1;
   MaximalBPM = 255;
   MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = Speed = (h[32] >> 4) == 0 ? 6 : (h[32] >> 4);
+  InitialSpeed = Speed = (h.Tempo >> 4) == 0 ? 6 : (h.Tempo >> 4);
   InitialBPM = BPM = 125;
   InitialBPMFraction = BPMFraction = 0;
   InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
-  InitialGlobalVolume = h[34] * 4;
+  InitialGlobalVolume = h.GlobalVolume * 4;
   if (InitialGlobalVolume == 0 || InitialGlobalVolume > 256) InitialGlobalVolume = 256;
   GlobalVolume = InitialGlobalVolume;
   MixingVolume = 48;
@@ -53,65 +52,65 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   }
   Stereo = OldEffects = true;
   std::array<uint8_t, 128> orders{};
-  for (size_t i = 0; i < 128; ++i) orders[i] = h[1040 + i] >= 99 ? 255 : h[1040 + i];
+  for (size_t i = 0; i < orders.size(); ++i) orders[i] = h.Orders[i] >= 99 ? 255 : h.Orders[i];
   PatternOrder.Clear();
   PatternOrder.KopierenVonByte(orders.data(), 128);
 
   std::array<int64_t, 32> dataAt{};
   for (int32_t s = 1; s <= 31; ++s) {
-    const uint8_t* sh = &h[size_t(48 + (s - 1) * 32)];
+    const TSTMSampleHeader& sh = h.SampleHeaders[size_t(s - 1)];
     if (!Samples[size_t(s)]) Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
     TEngineSample& sample = *Samples[size_t(s)];
     sample.Clear();
-    sample.FileName = TrimRight(HeaderText(sh, 14));
-    dataAt[size_t(s)] = int64_t(Get16(sh + 14)) * 16;
-    sample.Length = Get16(sh + 16);
-    sample.LoopStart = Get16(sh + 18);
-    sample.LoopEnd = Get16(sh + 20);
-    sample.Volume = uint16_t(std::min(sh[22] * 4, 256));
+    sample.FileName = HeaderText(sh.FileName);
+    dataAt[size_t(s)] = sh.DataOffset();
+    sample.Length = sh.Length;
+    sample.LoopStart = sh.LoopStart;
+    sample.LoopEnd = sh.LoopEnd;
+    sample.Volume = uint16_t(std::min(sh.Volume * 4, 256));
     sample.GlobalVolume = 64;
-    const uint32_t frequency = Get16(sh + 24) == 0 ? 8363 : Get16(sh + 24);
+    const uint32_t frequency = sh.C3Frequency == 0 ? 8363 : sh.C3Frequency;
     sample.BaseFrequency = std::max<uint32_t>(frequency, 1024);
-    if (sample.Length < 4 || sh[22] == 0) sample.Length = 0;
+    if (sample.Length < 4 || sh.Volume == 0) sample.Length = 0;
     sample.Loop = sample.LoopStart < sample.LoopEnd && sample.LoopEnd != 0xFFFF;
     sample.Panning = 128;
     sample.FrequenzZuTranspose();
   }
 
-  stream.Seek(1168);
+  stream.Seek(TSTMFileHeader::Size);
   for (int32_t p = 0; p < std::min(patterns, TrackSongPatterns); ++p) {
     TEnginePattern& pattern = *Patterns[size_t(p)];
     pattern.Clear();
     pattern.Vergroessern(64, 4);
-    uint8_t bytes[1024];
-    if (stream.Read(bytes, 1024) != 1024) return refuse();
+    std::array<uint8_t, TSTMPatternCell::PatternSize> bytes{};
+    if (!ReadKavoRecord(stream, bytes)) return refuse();
+    TKavoRecordReader cells(bytes);
     for (int32_t r = 0; r < 64; ++r)
       for (int32_t c = 0; c < 4; ++c) {
-        const uint8_t* b = &bytes[(r * 4 + c) * 4];
+        const TSTMPatternCell stored = TSTMPatternCell::Decode(cells);
         TEnginePatternNote cell{};
         cell.Panning = 255;
         cell.Filter = 255;
-        if (b[0] >= 252) {
-          if (b[0] == 252 || b[0] == 254) cell.Note = 254;
+        if (stored.Note >= 252) {
+          if (stored.Note == 252 || stored.Note == 254) cell.Note = 254;
         } else {
-          cell.Note = uint8_t((b[0] >> 4) * 12 + (b[0] & 15) + 37);
+          cell.Note = uint8_t((stored.Note >> 4) * 12 + (stored.Note & 15) + 37);
         }
-        cell.Instrument = uint8_t(b[1] >> 3);
-        const int32_t volume = (b[1] & 7) + ((b[2] & 0xF0) >> 1);
-        if (volume <= 64) {
+        cell.Instrument = stored.Instrument;
+        if (stored.Volume <= 64) {
           cell.VolumeCommand = 1;
-          cell.Volume = uint8_t(volume);
+          cell.Volume = stored.Volume;
         }
-        const int32_t command = b[2] & 15;
+        const int32_t command = stored.Command;
         if (command == 1) {
           cell.Effect = 1;
-          cell.EffectParameter = uint16_t(b[3] >> 4);
+          cell.EffectParameter = uint16_t(stored.Parameter >> 4);
         } else if (command == 3) {
           cell.Effect = 3;
-          cell.EffectParameter = uint16_t((b[3] >> 4) * 10 + (b[3] & 15));
+          cell.EffectParameter = uint16_t((stored.Parameter >> 4) * 10 + (stored.Parameter & 15));
         } else if (command == 2 || (command >= 4 && command <= 12)) {
           cell.Effect = uint16_t(command);
-          cell.EffectParameter = b[3];
+          cell.EffectParameter = stored.Parameter;
         }
         pattern.SetzeNote(r, c, cell);
       }

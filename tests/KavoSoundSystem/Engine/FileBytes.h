@@ -1,7 +1,9 @@
 #pragma once
 // Little-endian access to file bytes built or inspected by tests, and the stream a reader gets.
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "KavoStream.h"
@@ -19,6 +21,10 @@ inline void Put16(Bytes& b, size_t at, uint16_t v) {
 inline void Put32(Bytes& b, size_t at, uint32_t v) {
   Put16(b, at, uint16_t(v));
   Put16(b, at + 2, uint16_t(v >> 16));
+}
+// A fixed-length text field's bytes, written without a terminating zero.
+inline void PutText(Bytes& b, size_t at, std::string_view text) {
+  std::copy(text.begin(), text.end(), b.begin() + std::ptrdiff_t(at));
 }
 
 // The stream a reader gets: the file's bytes, not growing by seeks.
