@@ -38,6 +38,14 @@ TCustomThumbbar* AddToolSlider(TCustomControlList* List, int32_t LabelX, int32_t
   return bar;
 }
 
+TCustomListBox* AddBoxedListBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                                TCustomBox** Box) {
+  auto* box = AddControl<TCustomBox>(List, X - 1, Y - 1, Width + 2, Height + 2);
+  box->BoxStyle = 17;
+  if (Box != nullptr) *Box = box;
+  return AddControl<TCustomListBox>(List, X, Y, Width, Height);
+}
+
 void AddToolButtons(TCustomControlList* List, int32_t X, int32_t Y, const TCustomControlProc& Proc) {
   CustomControls::CreateButton(List, X, Y + ToolDialogRowShift, 9, 2, "OK", Proc, 4);
   CustomControls::CreateButton(List, X + 11, Y + ToolDialogRowShift, 11, 2, "Cancel", Proc, 3);

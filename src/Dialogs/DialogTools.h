@@ -33,6 +33,11 @@ TCustomThumbbar* AddToolSlider(TCustomControlList* List, int32_t LabelX, int32_t
 void AddToolLabelAndBox(TCustomControlList* List, int32_t LabelX, int32_t Row, const std::string& Label, int32_t BoxX,
                         int32_t BoxWidth);
 
+// A list box of Width x Height at (X, Y), inside a thick box one cell larger on every side. Unlike
+// the helpers above it takes its rows as given: the list dialogs place nothing on the title row.
+TCustomListBox* AddBoxedListBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                                TCustomBox** Box = nullptr);
+
 // "OK" (9 x 2) at (X, Y) and "Cancel" (11 x 2) two columns right of it; both call Proc.
 void AddToolButtons(TCustomControlList* List, int32_t X, int32_t Y, const TCustomControlProc& Proc);
 // The button a tool dialog's proc got was OK.

@@ -19,6 +19,10 @@
 #include "DialogSampleListTools.h"
 #include "DialogRenderPatternToSample.h"
 #include "DialogSetPatternLength.h"
+#include "DialogPatternSettings.h"
+#include "DialogSelectAutomation.h"
+#include "DialogMultiChannelSelection.h"
+#include "DialogAutomationInterpolation.h"
 #include "CustomSampleListBox.h"
 #include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
@@ -26,6 +30,9 @@
 #include "PageSampleList.h"
 #include "PageSampleListTools.h"
 #include "DialogNewSong.h"
+#include "DialogPatternEditorFastVolumeAmplification.h"
+#include "DialogPatternEditorVary.h"
+#include "DialogPatternEditorVolumeAmplification.h"
 #include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
@@ -167,6 +174,10 @@ bool InitTracker() {
   DialogModularOperator::InitDialogModularOperator();
   DialogRenderPatternToSample::InitDialogRenderPatternToSample();
   DialogSetPatternLength::InitDialogSetPatternLength();
+  DialogPatternSettings::InitDialogPatternSettings();
+  DialogSelectAutomation::InitDialogSelectAutomation();
+  DialogMultiChannelSelection::InitDialogMultiChannelSelection();
+  DialogAutomationInterpolation::InitDialogAutomationInterpolation();
   DialogEnvelopeTools::InitDialogEnvelopeTools();
   DialogEnvelopeTools::EnvelopeToolsPage = {PageInstrumentList::PageInstrumentListCurrentEnvelope,
                                             PageInstrumentList::PageInstrumentListEnvelopeResize,
@@ -214,6 +225,9 @@ bool InitTracker() {
     return box != nullptr ? box->ItemIndex + 1 : 0;
   };
   DialogPluginSettings::InitDialogPluginSettings();
+  DialogPatternEditorVary::InitDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::InitDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::InitDialogPatternEditorFastVolumeAmplification();
   return true;
 }
 
@@ -266,11 +280,18 @@ void DoneTracker() {
   DialogModularOperator::DoneDialogModularOperator();
   DialogRenderPatternToSample::DoneDialogRenderPatternToSample();
   DialogSetPatternLength::DoneDialogSetPatternLength();
+  DialogPatternSettings::DoneDialogPatternSettings();
+  DialogSelectAutomation::DoneDialogSelectAutomation();
+  DialogMultiChannelSelection::DoneDialogMultiChannelSelection();
+  DialogAutomationInterpolation::DoneDialogAutomationInterpolation();
   DialogEnvelopeTools::DoneDialogEnvelopeTools();
   DialogInstrumentListTools::DoneDialogInstrumentListTools();
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
   DialogSampleListTools::DoneDialogSampleListTools();
   DialogPluginSettings::DoneDialogPluginSettings();
+  DialogPatternEditorVary::DoneDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::DoneDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::DoneDialogPatternEditorFastVolumeAmplification();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
   Globals::DoneFlash();

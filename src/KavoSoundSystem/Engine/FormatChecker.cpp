@@ -14,6 +14,7 @@
 
 #include "EngineMIDIFile.h"
 #include "ITRecords.h"
+#include "MODRecords.h"
 #include "MTMRecords.h"
 #include "S3MRecords.h"
 #include "XMRecords.h"
@@ -506,37 +507,21 @@ void TChecker::CheckMOD() {
   if (n <= 0) return;
   int64_t sampleBytes = 0;
   for (size_t i = 1; i <= 31; ++i) sampleBytes += 2 * int64_t(Be16(h, 12 + 30 * i));
-  int64_t highest = 0;
-  for (size_t i = 0; i < 128; ++i)
-    if (h[952 + i] <= 127) highest = std::max<int64_t>(highest, h[952 + i]);
-  const int64_t p = highest + 1;
+  const int64_t p =
+      MODRecords::OrderPatternCount({h.data() + 952, 128}, MODRecords::IsFLT8({h.data() + 1080, 4}));
   if (n == 4 && 1084 + p * 2048 + sampleBytes == Size) {
     name = "Mod's Gave/Grave Composer";
     n = 8;
   }
-  int64_t q = (Size - 1084 - sampleBytes) / (int64_t(n) * 256);
-  if (q > 64 && p <= 64) q = p;
-  int64_t used;
-  if (q == p)
-    used = q;
-  else if (p < q)
-    used = p;
-  else
-    used = (p > 64 && tag != "M!K!") ? q : p;
-  used = std::min<int64_t>(used, 128);
-  if (1084 + used * n * 256 + sampleBytes != Size) return;
+  if (MODRecords::TaggedPatternCount(Size, n, int32_t(p), sampleBytes, tag == "M!K!") < 0) return;
   Found(ettMOD, name, TextToZero(h, 0, 20));
 }
 
 void TChecker::CheckMOD15() {
   TBytes h;
   if (!Header(600, h)) return;
-  int64_t highest = 0;
-  for (size_t i = 0; i < 128; ++i)
-    if (h[472 + i] <= 127) highest = std::max<int64_t>(highest, h[472 + i]);
-  int64_t sampleBytes = 0;
-  for (size_t i = 1; i <= 15; ++i) sampleBytes += 2 * int64_t(Be16(h, 12 + 30 * i));
-  if (600 + (highest + 1) * 1024 + sampleBytes == Size)
+  const auto header = MODRecords::TMODFileHeader::Decode(h, 15);
+  if (MODRecords::FifteenSamplePatternCount(header, Stream, Size) >= 0)
     Found(ettMOD, "15 Instrument Amiga Module", TextToZero(h, 0, 20));
 }
 
