@@ -60,6 +60,15 @@ void TEngineTrackMixerInstance::SetBufferSize(uint32_t Frames) {
     WorkStorage[k].assign(static_cast<size_t>(Frames) * 2, 0.0f);
     WorkTable[k] = WorkStorage[k].empty() ? nullptr : WorkStorage[k].data();
   }
+  // Uninitialised: every frame is resampled before it is read, and the pages of a song that
+  // filters no voice are never touched. Made here, not when first needed, so that rendering
+  // never allocates.
+  const size_t side = static_cast<size_t>(Frames) * 2;
+  StagingStorage = std::make_unique_for_overwrite<float[]>(side * 2 * WindowVoices);
+  for (size_t k = 0; k < static_cast<size_t>(WindowVoices) * 2; ++k) Staging[k / 2][k % 2] = StagingStorage.get() + k * side;
+  // A stretch has at least one frame, and the voice's end takes one more: the lists never grow
+  // while rendering.
+  for (TEngineVoicePass& pass : Window) pass.Stretches.reserve(static_cast<size_t>(Frames) + 1);
 }
 
 TEngineTrackMixerResampler* TEngineTrackMixerInstance::ResamplerOfCode(int32_t Code) {

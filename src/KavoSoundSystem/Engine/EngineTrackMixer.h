@@ -79,6 +79,32 @@ const float* SelectMixData(const TEngineChannel& Voice, const TEngineSample& Sam
 // The last 2,048 mixed frames of one side.
 using TEngineScopeBuffer = std::array<float, 2048>;
 
+// One stretch of a voice's piece as the loop and ramp boundaries cut it: resampled into Source
+// and run through the stages, or skipped; and what becomes of the voice at its end.
+struct TEngineVoiceStretch {
+  enum class TEnd : uint8_t {
+    None,
+    RampDone,  // the volume reaches its target
+    FadedOut,  // the ramp ended on a faded-out voice: it stops silently
+    Finished,  // the sample ended: the click removal takes the rest of the piece (Frames)
+  };
+  int32_t Offset = 0;  // in the piece
+  int32_t Frames = 0;
+  bool Rendered = false;
+  TEngineTrackMixerAmplifier* Amplifier = nullptr;  // null: no volume change to apply
+  TEnd End = TEnd::None;
+  float* Source[2] = {nullptr, nullptr};
+};
+
+// A voice's piece between its resampling and its mixing. A deferred pass keeps its stretches in
+// staging buffers of its own, so the filters of several voices run side by side before each
+// voice, in the job order, is amplified and mixed.
+struct TEngineVoicePass {
+  TEngineChannel* Voice = nullptr;
+  TEngineTrackMixerFilter* Filter = nullptr;  // null: none, or already run
+  std::vector<TEngineVoiceStretch> Stretches;
+};
+
 // One object of every per-voice stage, so that each rendering thread has its own.
 class TEngineTrackMixerInstance {
 public:
@@ -115,9 +141,18 @@ public:
   TEngineChannel* CurrentChannel = nullptr;
   PChannelBuffers WorkBuffers = nullptr;
 
+  // The deferred voices waiting for their filters: at most WindowVoices voices, of which at most
+  // FilterLanes are filtered; Staging[k] belongs to Window[k].
+  static constexpr int32_t WindowVoices = 8;
+  std::array<TEngineVoicePass, WindowVoices> Window;
+  std::array<TChannelBuffers, WindowVoices> Staging{};
+  int32_t WindowUsed = 0;
+  int32_t WindowFiltered = 0;
+
 private:
   TChannelBuffers WorkTable{};
   std::array<std::vector<float>, 2> WorkStorage;
+  std::unique_ptr<float[]> StagingStorage;
 };
 
 // The source of the FM driver's macro sub-tick clock. The song drives it; tests may put their
@@ -169,6 +204,15 @@ public:
                   TEngineClickRemoval* ClickRemoval, int32_t Frames);
   void VerarbeiteKanal(TEngineTrackMixerInstance& Instance, TEngineClickRemoval* ClickRemoval, TEngineChannel& Voice,
                        int32_t Frames, PChannelBuffers Buffers);
+  // Resamples the voice's piece stretch by stretch; into Staging with a pass left for
+  // FlushVoiceWindow, or, without Staging, through all its stages at once. False when the voice
+  // renders nothing.
+  bool RenderVoicePass(TEngineTrackMixerInstance& Stages, TEngineClickRemoval* ClickRemoval, TEngineChannel& Voice,
+                       int32_t Frames, PChannelBuffers Buffers, TEngineVoicePass& Pass, TChannelBuffers* Staging);
+  // Filters the window's deferred voices side by side, then finishes each in the job order.
+  void FlushVoiceWindow(TEngineTrackMixerInstance& Stages, TEngineClickRemoval* ClickRemoval, PChannelBuffers Buffers);
+  // The filter stage the voice is rendered with, or null for none.
+  TEngineTrackMixerFilter* FilterOfVoice(TEngineTrackMixerInstance& Stages, const TEngineChannel& Voice) const;
   int32_t HoleSampleLaenge(TEngineChannel& Voice, int32_t Want);
   bool SkipChannel(const TEngineChannel& Voice) const;
   // The internal stage code (0..12) a voice is rendered with this piece, or -1 for none.
@@ -264,6 +308,9 @@ private:
   void ZeroMixBuffers(uint32_t Frames);
   // The click removal used when the graph hands none: the master's, or one per channel.
   TEngineClickRemoval* FallbackClickRemoval(const TEngineChannel* Voice);
+  // Filters (unless done), amplifies and mixes one stretch of Pass, then applies its end.
+  void FinishStretch(TEngineTrackMixerInstance& Stages, TEngineClickRemoval* ClickRemoval, TEngineVoicePass& Pass,
+                     const TEngineVoiceStretch& Stretch, PChannelBuffers Buffers);
   // The buffer's running master peaks.
   float BufferPeakLeft = 0.0f;
   float BufferPeakRight = 0.0f;

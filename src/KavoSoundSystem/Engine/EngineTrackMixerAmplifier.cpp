@@ -12,6 +12,12 @@ float Amplify(float x, float volume) {
   return static_cast<float>(static_cast<double>(x) * static_cast<double>(volume) + static_cast<double>(AddKillDenormal));
 }
 
+// One side at a constant volume: vectorised, and built also for AVX2 (four doubles per
+// operation), chosen at load time.
+__attribute__((target_clones("avx2", "default"))) void AmplifierConstant(float* Block, float Volume, uint32_t Count) {
+  for (uint32_t i = 0; i < Count; ++i) Block[i] = Amplify(Block[i], Volume);
+}
+
 }  // namespace
 
 void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
@@ -19,15 +25,8 @@ void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
   float volumeRight = Base.Channel->CurrentVolumeRight;
   KillDenormal(volumeLeft);
   KillDenormal(volumeRight);
-  // Copies whose address is never taken: the loop keeps them in registers and is vectorised.
-  const float vl = volumeLeft;
-  const float vr = volumeRight;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  for (uint32_t i = 0; i < Count; ++i) {
-    left[i] = Amplify(left[i], vl);
-    right[i] = Amplify(right[i], vr);
-  }
+  AmplifierConstant((*Base.Buffers)[0], volumeLeft, Count);
+  AmplifierConstant((*Base.Buffers)[1], volumeRight, Count);
 }
 
 void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {

@@ -2,11 +2,18 @@
 
 using EngineConstants::AddKillDenormal;
 
+namespace {
+
+// Every frame on its own, so the loop is vectorised; built also for AVX2, which takes four
+// doubles per operation where the base processor takes two, and chosen at load time.
+__attribute__((target_clones("avx2", "default"))) void MixerAddInto(float* Mix, const float* Block, uint32_t Count) {
+  for (uint32_t i = 0; i < Count; ++i)
+    Mix[i] = static_cast<float>(static_cast<double>(Mix[i]) + static_cast<double>(Block[i]) + static_cast<double>(AddKillDenormal));
+}
+
+}  // namespace
+
 void TEngineTrackMixerMixer::Process(uint32_t Count, float* Left, float* Right) {
-  const float* left = (*Base.Buffers)[0];
-  const float* right = (*Base.Buffers)[1];
-  for (uint32_t i = 0; i < Count; ++i) {
-    Left[i] = static_cast<float>(static_cast<double>(Left[i]) + static_cast<double>(left[i]) + static_cast<double>(AddKillDenormal));
-    Right[i] = static_cast<float>(static_cast<double>(Right[i]) + static_cast<double>(right[i]) + static_cast<double>(AddKillDenormal));
-  }
+  MixerAddInto(Left, (*Base.Buffers)[0], Count);
+  MixerAddInto(Right, (*Base.Buffers)[1], Count);
 }

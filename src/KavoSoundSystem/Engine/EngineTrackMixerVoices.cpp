@@ -211,7 +211,31 @@ void TEngineTrackMixer::MixChannels(PChannelBuffers Buffers, TEngineClickRemoval
     if (!ownOperator) Jobs[static_cast<size_t>(JobCount++)] = voice;
   }
   JobsLeft.store(JobCount);
-  while (TEngineChannel* voice = GetChannelFromJobQueue()) VerarbeiteKanal(*Instance, ClickRemoval, *voice, Frames, Buffers);
+  // A filter's every output waits for the one before it, so a filtered voice is held back in the
+  // window with the voices after it (which must still be mixed after it) until several filtered
+  // voices can run their filters side by side. A voice whose amplifier changes its volume without
+  // end decides block by block whether it is audible, so it cannot be held back: the window is
+  // finished before it.
+  TEngineTrackMixerInstance& stages = *Instance;
+  while (TEngineChannel* voice = GetChannelFromJobQueue()) {
+    const bool endlessRamp = voice->RampingActive && voice->RampFramesLeft <= 0 &&
+                             (voice->RampStepLeft != 0.0f || voice->RampStepRight != 0.0f);
+    const bool filtered = FilterOfVoice(stages, *voice) != nullptr;
+    if (endlessRamp || (stages.WindowUsed == 0 && !filtered)) {
+      FlushVoiceWindow(stages, ClickRemoval, Buffers);
+      VerarbeiteKanal(stages, ClickRemoval, *voice, Frames, Buffers);
+      continue;
+    }
+    const size_t slot = static_cast<size_t>(stages.WindowUsed);
+    TEngineVoicePass& pass = stages.Window[slot];
+    if (!RenderVoicePass(stages, ClickRemoval, *voice, Frames, Buffers, pass, &stages.Staging[slot])) continue;
+    ++stages.WindowUsed;
+    if (pass.Filter != nullptr) ++stages.WindowFiltered;
+    if (stages.WindowUsed == TEngineTrackMixerInstance::WindowVoices ||
+        stages.WindowFiltered == TEngineTrackMixerFilter::FilterLanes)
+      FlushVoiceWindow(stages, ClickRemoval, Buffers);
+  }
+  FlushVoiceWindow(stages, ClickRemoval, Buffers);
 }
 
 void TEngineTrackMixer::MixChannel(TEngineChannel* Voice, PChannelBuffers Buffers, TEngineTrackMixerInstance* Stages,
@@ -229,116 +253,259 @@ void TEngineTrackMixer::MixChannel(TEngineChannel* Voice, PChannelBuffers Buffer
   }
 }
 
+TEngineTrackMixerFilter* TEngineTrackMixer::FilterOfVoice(TEngineTrackMixerInstance& Stages,
+                                                          const TEngineChannel& Voice) const {
+  if (!Voice.FilterActive) return nullptr;
+  if (Voice.FilterType == 0) return &Stages.FilterLowPassRetro;
+  if (Voice.FilterType == 1) return &Stages.FilterHighPassRetro;
+  if (Voice.FilterType >= 16 && Voice.FilterType <= 22) return &Stages.FilterBiquad;
+  return nullptr;
+}
+
 void TEngineTrackMixer::VerarbeiteKanal(TEngineTrackMixerInstance& Stages, TEngineClickRemoval* ClickRemoval,
                                         TEngineChannel& Voice, int32_t Frames, PChannelBuffers Buffers) {
+  TEngineVoicePass pass;
+  RenderVoicePass(Stages, ClickRemoval, Voice, Frames, Buffers, pass, nullptr);
+}
+
+bool TEngineTrackMixer::RenderVoicePass(TEngineTrackMixerInstance& Stages, TEngineClickRemoval* ClickRemoval,
+                                        TEngineChannel& Voice, int32_t Frames, PChannelBuffers Buffers,
+                                        TEngineVoicePass& Pass, TChannelBuffers* Staging) {
   Voice.PeakLeft = 0.0f;
   Voice.PeakRight = 0.0f;
-  if (Voice.SampleFinished || Voice.MixSample == nullptr || Buffers == nullptr) return;
+  Pass.Voice = &Voice;
+  Pass.Filter = nullptr;
+  Pass.Stretches.clear();
+  if (Voice.SampleFinished || Voice.MixSample == nullptr || Buffers == nullptr) return false;
   TEngineSample& sample = *Voice.MixSample;
   const int32_t code = StageCodeOfVoice(Voice);
-  if (code < 0) return;
-  if (sample.Channels != 1 && sample.Channels != 2) return;
+  if (code < 0) return false;
+  if (sample.Channels != 1 && sample.Channels != 2) return false;
   const bool stereo = sample.Channels == 2;
 
   TEngineTrackMixerResampler* resampler = Stages.ResamplerOfCode(code);
   resampler->LUTMode = static_cast<int32_t>(ResamplingLUT);
   Stages.ResamplerSINC.Points = EngineResampling::ClampResamplingPoints(ResamplingPoints);
-  TEngineTrackMixerFilter* filter = &Stages.FilterNone;
-  bool filterPass = false;
-  if (Voice.FilterActive) {
-    if (Voice.FilterType == 0)
-      filter = &Stages.FilterLowPassRetro;
-    else if (Voice.FilterType == 1)
-      filter = &Stages.FilterHighPassRetro;
-    else if (Voice.FilterType >= 16 && Voice.FilterType <= 22)
-      filter = &Stages.FilterBiquad;
-    filterPass = filter != &Stages.FilterNone;
-  }
+  resampler->Base.Channel = &Voice;
+  Pass.Filter = FilterOfVoice(Stages, Voice);
   TEngineTrackMixerAmplifier* amplifier =
       Voice.RampingActive ? static_cast<TEngineTrackMixerAmplifier*>(&Stages.AmplifierRamping) : &Stages.AmplifierNoRamping;
-  const bool scan = CollectChannelInfos && ScanChannelPeaks;
-  for (TEngineTrackMixerRoutine* stage : {static_cast<TEngineTrackMixerRoutine*>(resampler),
-                                          static_cast<TEngineTrackMixerRoutine*>(filter),
-                                          static_cast<TEngineTrackMixerRoutine*>(&Stages.AmplifierRamping),
-                                          static_cast<TEngineTrackMixerRoutine*>(&Stages.AmplifierNoRamping),
-                                          static_cast<TEngineTrackMixerRoutine*>(&Stages.MixerStage)}) {
-    stage->Base.Channel = &Voice;
-    stage->Base.Buffers = Stages.WorkBuffers;
-  }
   Stages.CurrentChannel = &Voice;
 
   bool soloAllows = true;
   if (SoloSample >= 1 && SoloSample <= 511 && Track != nullptr && Track->Samples[static_cast<size_t>(SoloSample)])
     soloAllows = Voice.MixSample == Track->Samples[static_cast<size_t>(SoloSample)].get();
 
-  bool amplifierPass = Voice.RampFramesLeft != 0 || Voice.CurrentVolumeLeft != 1.0f || Voice.CurrentVolumeRight != 1.0f;
-  const TChannelBuffers& work = *Stages.WorkBuffers;
+  // The volume as the stretches before leave it: a held-back voice's amplifier has not run yet.
+  // Between ramps the amplifier leaves it as it is (the caller holds back no voice whose ramp
+  // runs on without end), and a ramp's end sets it to the target.
+  float volumeLeft = Voice.CurrentVolumeLeft;
+  float volumeRight = Voice.CurrentVolumeRight;
+  bool amplifierPass = Voice.RampFramesLeft != 0 || volumeLeft != 1.0f || volumeRight != 1.0f;
+  auto emit = [&](const TEngineVoiceStretch& Stretch) {
+    if (Staging != nullptr)
+      Pass.Stretches.push_back(Stretch);
+    else
+      FinishStretch(Stages, ClickRemoval, Pass, Stretch, Buffers);
+  };
+  int32_t offset = 0;
   int32_t framesLeft = Frames;
-  float* left = (*Buffers)[0];
-  float* right = (*Buffers)[1];
   while (framesLeft > 0) {
     int32_t want = framesLeft;
     if (Voice.RampFramesLeft > 0 && Voice.RampFramesLeft < want) want = Voice.RampFramesLeft;
     const int32_t n = HoleSampleLaenge(Voice, want);
+    TEngineVoiceStretch stretch;
+    stretch.Offset = offset;
     if (n == 0) {
-      if (ClickRemoval != nullptr) ClickRemoval->ProcessChannel(Voice, left, right, framesLeft);
-      Voice.LastOutputLeft = 0.0f;
-      Voice.LastOutputRight = 0.0f;
+      stretch.Frames = framesLeft;
+      stretch.End = TEngineVoiceStretch::TEnd::Finished;
       Voice.MixSample = nullptr;
       Voice.SampleLength = 0;
       Voice.SamplePosition = 0;
-      Voice.CurrentVolumeLeft = 0.0f;
-      Voice.CurrentVolumeRight = 0.0f;
       Voice.RampFramesLeft = 0;
       Voice.PlayingBackwards = false;
+      emit(stretch);
       break;
     }
-    const bool audible = Voice.RampFramesLeft > 0 || Voice.CurrentVolumeLeft != 0.0f || Voice.CurrentVolumeRight != 0.0f;
+    stretch.Frames = n;
+    const bool audible = Voice.RampFramesLeft > 0 || volumeLeft != 0.0f || volumeRight != 0.0f;
     const float* data = SelectMixData(Voice, sample);
     if (!Voice.Muted && !Voice.Disabled && !SkipChannel(Voice) && VoicesRendered < MaxChannelsToMix && audible &&
         soloAllows && data != nullptr) {
       Voice.MixData = data;
+      if (Staging != nullptr) {
+        stretch.Source[0] = (*Staging)[0] + offset;
+        stretch.Source[1] = (*Staging)[1] + offset;
+      } else {
+        stretch.Source[0] = (*Stages.WorkBuffers)[0];
+        stretch.Source[1] = (*Stages.WorkBuffers)[1];
+      }
+      TChannelBuffers target{};
+      target[0] = stretch.Source[0];
+      target[1] = stretch.Source[1];
+      resampler->Base.Buffers = &target;
       const uint32_t count = static_cast<uint32_t>(n);
       if (stereo)
         resampler->ResampleStereo(count);
       else
         resampler->ResampleMono(count);
-      if (filterPass) filter->Process(count);
-      if (amplifierPass) amplifier->Process(count);
-      if (left != nullptr && right != nullptr) Stages.MixerStage.Process(count, left, right);
-      if (scan) ScanPeaks(Voice, work, n);
-      Voice.LastOutputLeft = work[0][n - 1];
-      Voice.LastOutputRight = work[1][n - 1];
+      stretch.Rendered = true;
+      stretch.Amplifier = amplifierPass ? amplifier : nullptr;
     } else {
       Voice.SamplePosition = static_cast<int64_t>(static_cast<uint64_t>(Voice.SamplePosition) +
                                                   static_cast<uint64_t>(int64_t{n}) * static_cast<uint64_t>(Voice.SampleStep));
-      Voice.LastOutputLeft = 0.0f;
-      Voice.LastOutputRight = 0.0f;
     }
-    if (left != nullptr) left += n;
-    if (right != nullptr) right += n;
+    offset += n;
     if (Voice.RampFramesLeft > 0) {
       Voice.RampFramesLeft -= n;
       if (Voice.RampFramesLeft <= 0) {
         amplifier = &Stages.AmplifierNoRamping;
         Voice.RampFramesLeft = 0;
-        Voice.CurrentVolumeLeft = Voice.TargetVolumeLeft;
-        Voice.CurrentVolumeRight = Voice.TargetVolumeRight;
-        Voice.RampStepLeft = 0.0f;
-        Voice.RampStepRight = 0.0f;
-        amplifierPass = Voice.CurrentVolumeLeft != 1.0f || Voice.CurrentVolumeRight != 1.0f;
-        if (Voice.FadeOutActive && Voice.FadeOutVolume == 0 && Voice.CurrentVolumeLeft == 0.0f &&
-            Voice.CurrentVolumeRight == 0.0f) {
+        stretch.End = TEngineVoiceStretch::TEnd::RampDone;
+        volumeLeft = Voice.TargetVolumeLeft;
+        volumeRight = Voice.TargetVolumeRight;
+        amplifierPass = volumeLeft != 1.0f || volumeRight != 1.0f;
+        if (Voice.FadeOutActive && Voice.FadeOutVolume == 0 && volumeLeft == 0.0f && volumeRight == 0.0f) {
           // Faded out: the voice stops silently, nothing is left for the click removal.
+          stretch.End = TEngineVoiceStretch::TEnd::FadedOut;
           Voice.SampleLength = 0;
           Voice.MixSample = nullptr;
-          Voice.LastOutputLeft = 0.0f;
-          Voice.LastOutputRight = 0.0f;
+          emit(stretch);
           break;
         }
       }
     }
+    emit(stretch);
+    if (Staging == nullptr) {
+      // Finished at once: the amplifier has moved the volume as far as it goes.
+      volumeLeft = Voice.CurrentVolumeLeft;
+      volumeRight = Voice.CurrentVolumeRight;
+    }
     framesLeft -= n;
   }
   ++VoicesRendered;
+  return true;
+}
+
+void TEngineTrackMixer::FinishStretch(TEngineTrackMixerInstance& Stages, TEngineClickRemoval* ClickRemoval,
+                                      TEngineVoicePass& Pass, const TEngineVoiceStretch& Stretch, PChannelBuffers Buffers) {
+  TEngineChannel& voice = *Pass.Voice;
+  float* left = (*Buffers)[0] != nullptr ? (*Buffers)[0] + Stretch.Offset : nullptr;
+  float* right = (*Buffers)[1] != nullptr ? (*Buffers)[1] + Stretch.Offset : nullptr;
+  if (Stretch.Rendered) {
+    TChannelBuffers block{};
+    block[0] = Stretch.Source[0];
+    block[1] = Stretch.Source[1];
+    const uint32_t count = static_cast<uint32_t>(Stretch.Frames);
+    for (TEngineTrackMixerRoutine* stage : {static_cast<TEngineTrackMixerRoutine*>(&Stages.AmplifierRamping),
+                                            static_cast<TEngineTrackMixerRoutine*>(&Stages.AmplifierNoRamping),
+                                            static_cast<TEngineTrackMixerRoutine*>(&Stages.MixerStage)}) {
+      stage->Base.Channel = &voice;
+      stage->Base.Buffers = &block;
+    }
+    if (Pass.Filter != nullptr) {
+      Pass.Filter->Base.Channel = &voice;
+      Pass.Filter->Base.Buffers = &block;
+      Pass.Filter->Process(count);
+    }
+    if (Stretch.Amplifier != nullptr) Stretch.Amplifier->Process(count);
+    if (left != nullptr && right != nullptr) Stages.MixerStage.Process(count, left, right);
+    if (CollectChannelInfos && ScanChannelPeaks) ScanPeaks(voice, block, Stretch.Frames);
+    voice.LastOutputLeft = block[0][Stretch.Frames - 1];
+    voice.LastOutputRight = block[1][Stretch.Frames - 1];
+  } else if (Stretch.End != TEngineVoiceStretch::TEnd::Finished) {
+    voice.LastOutputLeft = 0.0f;
+    voice.LastOutputRight = 0.0f;
+  }
+  switch (Stretch.End) {
+    case TEngineVoiceStretch::TEnd::None: break;
+    case TEngineVoiceStretch::TEnd::RampDone:
+    case TEngineVoiceStretch::TEnd::FadedOut:
+      voice.CurrentVolumeLeft = voice.TargetVolumeLeft;
+      voice.CurrentVolumeRight = voice.TargetVolumeRight;
+      voice.RampStepLeft = 0.0f;
+      voice.RampStepRight = 0.0f;
+      if (Stretch.End == TEngineVoiceStretch::TEnd::FadedOut) {
+        voice.LastOutputLeft = 0.0f;
+        voice.LastOutputRight = 0.0f;
+      }
+      break;
+    case TEngineVoiceStretch::TEnd::Finished:
+      if (ClickRemoval != nullptr) ClickRemoval->ProcessChannel(voice, left, right, Stretch.Frames);
+      voice.LastOutputLeft = 0.0f;
+      voice.LastOutputRight = 0.0f;
+      voice.CurrentVolumeLeft = 0.0f;
+      voice.CurrentVolumeRight = 0.0f;
+      break;
+  }
+}
+
+void TEngineTrackMixer::FlushVoiceWindow(TEngineTrackMixerInstance& Stages, TEngineClickRemoval* ClickRemoval,
+                                         PChannelBuffers Buffers) {
+  const int32_t used = Stages.WindowUsed;
+  if (used == 0) return;
+  // Each filter's voices side by side, every lane in its own current stretch: a call runs until
+  // the first of them ends, and a lane that enters its next rendered stretch restarts there, as
+  // it would alone.
+  for (TEngineTrackMixerFilter* filter : {static_cast<TEngineTrackMixerFilter*>(&Stages.FilterLowPassRetro),
+                                          static_cast<TEngineTrackMixerFilter*>(&Stages.FilterHighPassRetro),
+                                          static_cast<TEngineTrackMixerFilter*>(&Stages.FilterBiquad)}) {
+    struct TCursor {
+      TEngineVoicePass* Pass;
+      size_t Stretch;
+      int32_t Done;
+    };
+    std::array<TCursor, TEngineTrackMixerFilter::FilterLanes> cursors{};
+    std::array<TEngineFilterLane, TEngineTrackMixerFilter::FilterLanes> lanes{};
+    auto nextRendered = [](const TEngineVoicePass& Pass, size_t From) {
+      while (From < Pass.Stretches.size() && !Pass.Stretches[From].Rendered) ++From;
+      return From;
+    };
+    int32_t laneCount = 0;
+    for (int32_t k = 0; k < used; ++k) {
+      TEngineVoicePass& pass = Stages.Window[static_cast<size_t>(k)];
+      if (pass.Filter != filter || laneCount == TEngineTrackMixerFilter::FilterLanes) continue;
+      pass.Filter = nullptr;
+      const size_t first = nextRendered(pass, 0);
+      if (first == pass.Stretches.size()) continue;
+      cursors[static_cast<size_t>(laneCount)] = {&pass, first, 0};
+      lanes[static_cast<size_t>(laneCount)].Voice = pass.Voice;
+      lanes[static_cast<size_t>(laneCount)].Restart = true;
+      ++laneCount;
+    }
+    while (laneCount > 0) {
+      int32_t count = INT32_MAX;
+      for (int32_t k = 0; k < laneCount; ++k) {
+        const TCursor& c = cursors[static_cast<size_t>(k)];
+        const TEngineVoiceStretch& s = c.Pass->Stretches[c.Stretch];
+        count = std::min(count, s.Frames - c.Done);
+        lanes[static_cast<size_t>(k)].Data[0] = s.Source[0] + c.Done;
+        lanes[static_cast<size_t>(k)].Data[1] = s.Source[1] + c.Done;
+      }
+      filter->ProcessLanes(lanes.data(), laneCount, static_cast<uint32_t>(count));
+      int32_t kept = 0;
+      for (int32_t k = 0; k < laneCount; ++k) {
+        TCursor c = cursors[static_cast<size_t>(k)];
+        TEngineFilterLane lane = lanes[static_cast<size_t>(k)];
+        lane.Restart = false;
+        c.Done += count;
+        if (c.Done == c.Pass->Stretches[c.Stretch].Frames) {
+          c.Stretch = nextRendered(*c.Pass, c.Stretch + 1);
+          c.Done = 0;
+          lane.Restart = true;
+          if (c.Stretch == c.Pass->Stretches.size()) continue;
+        }
+        cursors[static_cast<size_t>(kept)] = c;
+        lanes[static_cast<size_t>(kept)] = lane;
+        ++kept;
+      }
+      laneCount = kept;
+    }
+  }
+  for (int32_t k = 0; k < used; ++k) {
+    TEngineVoicePass& pass = Stages.Window[static_cast<size_t>(k)];
+    for (const TEngineVoiceStretch& stretch : pass.Stretches) FinishStretch(Stages, ClickRemoval, pass, stretch, Buffers);
+  }
+  Stages.WindowUsed = 0;
+  Stages.WindowFiltered = 0;
 }

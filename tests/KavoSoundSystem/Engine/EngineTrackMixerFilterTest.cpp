@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -159,5 +161,79 @@ TEST(EngineTrackMixerFilter, EdgeCases) {
 }
 
 }  // namespace
+
+// Voices filtered side by side get what each gets alone: per lane its own coefficients, history
+// and data, and a lane that does not restart keeps even a denormal history as it is.
+TEST(EngineTrackMixerFilter, LanesMatchEachVoiceAlone) {
+  const std::vector<float> denormal = {std::numeric_limits<float>::denorm_min()};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int lanes = 1; lanes <= TEngineTrackMixerFilter::FilterLanes; ++lanes) {
+      for (bool restart : {true, false}) {
+        std::vector<std::unique_ptr<TBlock>> alone, together;
+        auto make = [&](int k) {
+          const std::vector<float> input = mixertest::Noise(26, uint32_t(11 + k));
+          auto b = std::make_unique<TBlock>(std::vector<float>(input.begin(), input.begin() + 13),
+                                            std::vector<float>(input.begin() + 13, input.end()));
+          TEngineChannel& c = b->v.Voice;
+          c.FilterA0 = 0.2f + 0.05f * float(k);
+          c.FilterA1 = 1.1f - 0.1f * float(k);
+          c.FilterA2 = -0.4f + 0.03f * float(k);
+          c.FilterA3 = 0.15f;
+          c.FilterB1 = 0.45f - 0.02f * float(k);
+          c.FilterB2 = -0.25f;
+          c.RetroHistoryLeft1 = 0.1f * float(k);
+          c.RetroHistoryRight2 = k == 1 ? denormal[0] : -0.2f;
+          c.BiquadOutRight1 = k == 2 ? denormal[0] : 0.3f;
+          c.BiquadInLeft2 = 0.05f * float(k);
+          return b;
+        };
+        std::unique_ptr<TEngineTrackMixerFilter> filter;
+        if (kind == 0) filter = std::make_unique<TEngineTrackMixerFilterLowPassRetro>();
+        else if (kind == 1) filter = std::make_unique<TEngineTrackMixerFilterHighPassRetro>();
+        else filter = std::make_unique<TEngineTrackMixerFilterBiquad>();
+        std::vector<TEngineFilterLane> lane(static_cast<size_t>(lanes));
+        for (int k = 0; k < lanes; ++k) {
+          alone.push_back(make(k));
+          together.push_back(make(k));
+          lane[size_t(k)].Voice = &together.back()->v.Voice;
+          lane[size_t(k)].Data[0] = together.back()->v.Left.data();
+          lane[size_t(k)].Data[1] = together.back()->v.Right.data();
+          lane[size_t(k)].Restart = restart;
+        }
+        filter->ProcessLanes(lane.data(), lanes, 13);
+        for (int k = 0; k < lanes; ++k) {
+          TBlock& a = *alone[size_t(k)];
+          if (restart) {
+            a.v.Attach(*filter);
+            filter->Process(13);
+          } else {
+            // Alone, without the cleaning: one lane of its own that continues.
+            TEngineFilterLane one;
+            one.Voice = &a.v.Voice;
+            one.Data[0] = a.v.Left.data();
+            one.Data[1] = a.v.Right.data();
+            one.Restart = false;
+            filter->ProcessLanes(&one, 1, 13);
+          }
+          const TBlock& t = *together[size_t(k)];
+          EXPECT_EQ(t.v.Left, a.v.Left) << kind << " " << lanes << " " << k;
+          EXPECT_EQ(t.v.Right, a.v.Right) << kind << " " << lanes << " " << k;
+          EXPECT_EQ(std::memcmp(&t.v.Voice.RetroHistoryLeft1, &a.v.Voice.RetroHistoryLeft1, 4 * sizeof(float)), 0);
+          EXPECT_EQ(std::memcmp(&t.v.Voice.BiquadOutLeft1, &a.v.Voice.BiquadOutLeft1, 8 * sizeof(float)), 0);
+        }
+        // Only a restarting lane cleans its history: with no frames, that is all a call does.
+        if (lanes >= 2 && kind == 0) {
+          auto fresh = make(1);
+          TEngineFilterLane pair[2];
+          pair[0].Voice = &alone[0]->v.Voice;
+          pair[1].Voice = &fresh->v.Voice;
+          pair[1].Restart = restart;
+          filter->ProcessLanes(pair, 2, 0);
+          EXPECT_EQ(fresh->v.Voice.RetroHistoryRight2, restart ? 0.0f : denormal[0]);
+        }
+      }
+    }
+  }
+}
 
 }  // namespace engineTrackMixerFilterTestUnit

@@ -536,6 +536,124 @@ TEST_F(MixerFixture, SoloChannelHearsTheChannelAndItsBackgroundVoices) {
   for (float v : Left) EXPECT_NEAR(v, 0.5f, 1e-5);
 }
 
+// Filtered voices are held back and filtered side by side; the mix must still be what rendering
+// each voice alone, in the job order, gives: to the bit, and with the same state left in the
+// voices. The set has voices of every filter kind, loop seams, a ramp that ends within the piece,
+// a voice that ends (click removal), one that fades out, a muted one, one whose ramp runs without
+// end (it cannot be held back) and more filtered voices than run side by side.
+TEST_F(MixerFixture, FilteredVoicesSideBySideMixAsEachAlone) {
+  const std::vector<float> noise = [] {
+    std::vector<float> v(3000);
+    uint32_t x = 12345;
+    for (float& f : v) {
+      x = x * 1664525u + 1013904223u;
+      f = static_cast<float>(static_cast<int32_t>(x >> 8) - (1 << 23)) / float(1 << 23);
+    }
+    return v;
+  }();
+  auto looped = FloatSample(std::vector<float>(noise.begin(), noise.begin() + 90), 1, 20, 90);
+  auto stereo = FloatSample(noise, 2);
+  auto shortOne = FloatSample(std::vector<float>(noise.begin(), noise.begin() + 70));
+  auto longOne = FloatSample(noise);
+  auto makeVoices = [&] {
+    std::vector<std::unique_ptr<TEngineChannel>> v;
+    auto add = [&](TEngineSample& sample, int64_t step, float volume, int32_t filterType) -> TEngineChannel& {
+      v.push_back(std::make_unique<TEngineChannel>(static_cast<int32_t>(v.size()), 0, false));
+      TEngineChannel& c = *v.back();
+      c.ChannelIndex = static_cast<int32_t>(v.size()) - 1;
+      Sound(c, sample, step, volume);
+      if (filterType >= 0) {
+        const float k = 0.01f * static_cast<float>(v.size());
+        c.FilterActive = true;
+        c.FilterType = filterType;
+        c.FilterA0 = 0.3f + k;
+        c.FilterA1 = 1.2f - k;
+        c.FilterA2 = -0.5f + k;
+        c.FilterA3 = 0.1f;
+        c.FilterB1 = 0.4f;
+        c.FilterB2 = -0.2f - k;
+        c.RetroHistoryLeft1 = k;
+        c.BiquadInRight1 = -k;
+      }
+      return c;
+    };
+    TEngineChannel& ramped = add(*looped, F + F / 3, 0.4f, 0);
+    ramped.RampingActive = true;
+    ramped.RampFramesLeft = 50;
+    ramped.TargetVolumeLeft = 0.9f;
+    ramped.RampStepLeft = 0.01f;
+    ramped.RampStepRight = -0.002f;
+    add(*stereo, F, 0.5f, -1);
+    add(*shortOne, F, 0.7f, 1);
+    add(*stereo, F + F / 2, 0.6f, 16);
+    TEngineChannel& fading = add(*longOne, F - F / 5, 0.3f, 0);
+    fading.RampingActive = true;
+    fading.RampFramesLeft = 40;
+    fading.TargetVolumeLeft = fading.TargetVolumeRight = 0.0f;
+    fading.RampStepLeft = fading.RampStepRight = -0.3f / 40.0f;
+    fading.FadeOutActive = true;
+    fading.FadeOutVolume = 0;
+    TEngineChannel& endless = add(*longOne, F, 0.2f, 0);
+    endless.RampingActive = true;
+    endless.RampStepLeft = 0.001f;
+    add(*looped, F / 2, 0.8f, 0).Muted = true;
+    for (int i = 0; i < 5; ++i) add(*longOne, F + F * i / 7, 0.1f * static_cast<float>(i + 1), i % 2);
+    add(*stereo, F, 1.0f, -1);
+    return v;
+  };
+  auto order = [](std::vector<std::unique_ptr<TEngineChannel>>& v) {
+    std::vector<TEngineChannel*> list;
+    for (auto& c : v) list.push_back(c.get());
+    return list;
+  };
+  const int32_t n = 128;
+  std::vector<std::unique_ptr<TEngineChannel>> held = makeVoices();
+  const std::vector<TEngineChannel*> heldList = order(held);
+  Song->MixerChannels = heldList;
+  Song->MixerChannelsUsed = static_cast<int32_t>(heldList.size());
+  std::vector<float> left[2], right[2];
+  for (int piece = 0; piece < 2; ++piece) {  // the second piece carries the histories on
+    Mixer->VoicesRendered = 0;
+    Render(n);
+    left[piece] = Left;
+    right[piece] = Right;
+  }
+
+  std::vector<std::unique_ptr<TEngineChannel>> alone = makeVoices();
+  TEngineTrackMixer reference(Song.get());
+  TEngineClickRemoval click(Song.get());
+  for (int piece = 0; piece < 2; ++piece) {
+    std::vector<float> l(static_cast<size_t>(n), 0.0f), r(static_cast<size_t>(n), 0.0f);
+    TChannelBuffers buffers{};
+    buffers[0] = l.data();
+    buffers[1] = r.data();
+    click.ProcessBuffer(l.data(), r.data(), n);
+    reference.VoicesRendered = 0;
+    for (auto& c : alone) reference.VerarbeiteKanal(*reference.Instance, &click, *c, n, &buffers);
+    EXPECT_EQ(std::memcmp(l.data(), left[piece].data(), l.size() * 4), 0) << piece;
+    EXPECT_EQ(std::memcmp(r.data(), right[piece].data(), r.size() * 4), 0) << piece;
+  }
+  for (size_t k = 0; k < held.size(); ++k) {
+    const TEngineChannel& a = *held[k];
+    const TEngineChannel& b = *alone[k];
+    EXPECT_EQ(a.SamplePosition, b.SamplePosition) << k;
+    EXPECT_EQ(a.MixSample, b.MixSample) << k;
+    EXPECT_EQ(a.CurrentVolumeLeft, b.CurrentVolumeLeft) << k;
+    EXPECT_EQ(a.CurrentVolumeRight, b.CurrentVolumeRight) << k;
+    EXPECT_EQ(a.RampFramesLeft, b.RampFramesLeft) << k;
+    EXPECT_EQ(a.LastOutputLeft, b.LastOutputLeft) << k;
+    EXPECT_EQ(a.LastOutputRight, b.LastOutputRight) << k;
+    EXPECT_EQ(std::memcmp(&a.RetroHistoryLeft1, &b.RetroHistoryLeft1, 4 * sizeof(float)), 0) << k;
+    EXPECT_EQ(std::memcmp(&a.BiquadOutLeft1, &b.BiquadOutLeft1, 8 * sizeof(float)), 0) << k;
+  }
+  // The set did what it is for: the short voice ended, the faded one stopped, the ramp ended.
+  EXPECT_EQ(held[2]->MixSample, nullptr);
+  EXPECT_EQ(held[4]->MixSample, nullptr);
+  EXPECT_EQ(held[0]->RampFramesLeft, 0);
+  EXPECT_EQ(held[0]->CurrentVolumeLeft, 0.9f);
+  EXPECT_NE(held[5]->CurrentVolumeLeft, 0.2f);
+}
+
 // --- Click removal -----------------------------------------------------------------------------
 
 TEST_F(MixerFixture, EndingVoiceHandsItsLastOutputToTheClickRemoval) {
