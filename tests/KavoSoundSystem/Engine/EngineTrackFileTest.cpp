@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <string>
 #include <thread>
@@ -39,14 +42,38 @@ TMIDIBytes PaddedSong(size_t padding) {
   return bytes;
 }
 
+// Writes the bytes, giving up when no reader takes any for a while or the read end is gone, so a
+// loader that stops early fails the test instead of leaving the writer blocked for ever.
 void WriteAll(int fd, const TMIDIBytes& bytes) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status | O_NONBLOCK);
   size_t done = 0;
-  while (done < bytes.size()) {
+  int idlePolls = 0;
+  while (done < bytes.size() && idlePolls < 300) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += size_t(n);
+    if (n > 0) {
+      done += size_t(n);
+      idlePolls = 0;
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 100) == 0) ++idlePolls;
+    } else {
+      break;  // EPIPE: the reader has gone
+    }
   }
 }
+
+// Writes to a pipe whose reader has gone answer EPIPE instead of ending the test process.
+class TIgnoreBrokenPipes {
+public:
+  TIgnoreBrokenPipes() : Saved(std::signal(SIGPIPE, SIG_IGN)) {}
+  ~TIgnoreBrokenPipes() { std::signal(SIGPIPE, Saved); }
+  TIgnoreBrokenPipes(const TIgnoreBrokenPipes&) = delete;
+  TIgnoreBrokenPipes& operator=(const TIgnoreBrokenPipes&) = delete;
+
+private:
+  void (*Saved)(int);
+};
 
 bool HasFirstNote(const TEngineTrack& song) {
   const auto& pattern = song.Patterns[0];
@@ -73,14 +100,17 @@ std::string AsText(const TMIDIBytes& bytes) { return std::string(bytes.begin(), 
 // the pipe's buffer and report no size.
 TEST(EngineTrackFile, SongsFromPipesAreReadToTheirEnd) {
   const TMIDIBytes bytes = PaddedSong(300000);
+  const TIgnoreBrokenPipes ignoreBrokenPipes;
   kavotest::TempDir dir;
   const auto fifo = dir / "song.mid";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer's end is open before the load starts: the loader opens without waiting for a
+  // writer, and a FIFO that has none reads as empty. (Linux opens a FIFO read-write at once.)
+  const int writerEnd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writerEnd, 0);
   std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    WriteAll(fd, bytes);
-    ::close(fd);
+    WriteAll(writerEnd, bytes);
+    ::close(writerEnd);
   });
   TEngineTrack fromFifo;
   const bool loaded = fromFifo.LoadFromFile(fifo.string());
@@ -99,9 +129,11 @@ TEST(EngineTrackFile, SongsFromPipesAreReadToTheirEnd) {
   });
   TEngineTrack fromInput;
   const bool loadedInput = fromInput.LoadFromFile("/dev/stdin");
-  feeder.join();
+  // Standard input back first: that closes the pipe's last read end, so a feeder the loader left
+  // behind ends with EPIPE.
   ::dup2(savedInput, 0);
   ::close(savedInput);
+  feeder.join();
   EXPECT_TRUE(loadedInput);
   EXPECT_TRUE(HasFirstNote(fromInput));
 }
