@@ -14,6 +14,9 @@ class TEngineInstrumentBank;
 
 namespace EngineUtils {
 
+// $HOME, else the user database's home folder; empty when neither tells.
+std::string HomeFolder();
+
 // The user's writable data folder, ending in "/": $XDG_DATA_HOME/KavoTracker/ when XDG_DATA_HOME
 // is set to an absolute path, else ~/.local/share/KavoTracker/ (the home folder from $HOME, or
 // from the password database when HOME is unset). Read from the environment on every call; the
