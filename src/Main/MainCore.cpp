@@ -26,6 +26,7 @@
 #include "CustomSampleListBox.h"
 #include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
+#include "PageLoadSaveModule.h"
 #include "PageSampleEditor.h"
 #include "PageSampleList.h"
 #include "PageSampleListTools.h"
@@ -158,7 +159,11 @@ bool InitTracker() {
   // The song named on the command line is loaded by the first pass of the main loop.
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();
-  if (Globals::DoLoadTrack) Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
+  if (Globals::DoLoadTrack) {
+    Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
+    // The module pages were built with the folder of the settings: they show the song's folder.
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
+  }
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
   Globals::ToExport.clear();
@@ -222,6 +227,7 @@ bool InitTracker() {
     return box != nullptr ? box->ItemIndex + 1 : 0;
   };
   DialogPluginSettings::InitDialogPluginSettings();
+  CustomMenu::EnterPage = EnterPage;
   return true;
 }
 
