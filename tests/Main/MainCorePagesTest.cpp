@@ -237,26 +237,21 @@ std::pair<uint32_t, uint32_t> MenuShortcut(std::string_view Text) {
 }
 
 // Every entry of the Pages menu, chosen with the keys from the menu bar, opens its page as the
-// key named beside it does: the same page number and the same cells. The pages are left for the
-// pattern editor in between, so that each is entered anew.
+// key named beside it does: the same page number and the same cells. The menu goes first, so that
+// a page it only switched to would show what its start left; each way starts from the empty page.
 TEST_F(MainCorePagesTest, ThePagesMenuEntersEveryPageAsItsKeyDoes) {
   SongFolder();
   ASSERT_TRUE(program.Start({"kavotracker"}));
+  const auto home = [this] {
+    program.Key(F(8));  // what the info page started stops
+    MainCore::ShowPage(MainCore::PageEmpty);
+    return PollUntil([] { return Globals::CurrentPage == MainCore::PageEmpty; });
+  };
   const auto& entries = CustomTopMenu::TopPagesMenuEntries;
   for (size_t item = 0; item < entries.size(); ++item) {
     const std::string text(entries[item].Text);
     SCOPED_TRACE(text);
-    const auto [sym, modifiers] = MenuShortcut(text);
-    program.Key(F(2));
-    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PagePatternEditor; }));
-    program.Key(sym, modifiers);
-    const int32_t byKey = Globals::CurrentPage;
-    const TPageFrame keyFrame = Frame();
-    // Stop what the info page's key started, then leave.
-    program.Key(F(8));
-    program.Key(F(2));
-    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PagePatternEditor; }));
-
+    ASSERT_TRUE(home());
     // Shift-Escape shows the bar; Right twice reaches "Pages", Down opens it.
     program.Key(CPAL::ksEscape, Shift);
     program.Key(CPAL::ksRight);
@@ -267,10 +262,15 @@ TEST_F(MainCorePagesTest, ThePagesMenuEntersEveryPageAsItsKeyDoes) {
     for (size_t i = 0; i < item; ++i) program.Key(CPAL::ksDown);
     program.Key(CPAL::ksReturn);
     EXPECT_EQ(CustomTopMenu::TopMenuCount, 0) << "the menu closed";
-    EXPECT_EQ(Globals::CurrentPage, byKey);
+    const int32_t byMenu = Globals::CurrentPage;
     const TPageFrame menuFrame = Frame();
-    program.Key(F(8));
-    if (byKey == MainCore::PageInfo) continue;  // the song plays on it
+
+    ASSERT_TRUE(home());
+    const auto [sym, modifiers] = MenuShortcut(text);
+    program.Key(sym, modifiers);
+    EXPECT_EQ(Globals::CurrentPage, byMenu);
+    const TPageFrame keyFrame = Frame();
+    if (byMenu == MainCore::PageInfo) continue;  // the song plays on it
     const std::string difference = menuFrame.FirstDifference(keyFrame);
     EXPECT_TRUE(difference.empty()) << difference;
   }
