@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "CustomControls.h"
@@ -9,10 +10,12 @@
 #include "Dialog.h"
 #include "DialogExportShared.h"
 #include "DialogRequests.h"
+#include "EngineEffects.h"
 #include "EngineFunctions.h"
 #include "EngineInstrument.h"
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
+#include "EnginePattern.h"
 #include "EnginePlugin.h"
 #include "EnginePluginAutomation.h"
 #include "EnginePluginEffect.h"
@@ -92,17 +95,35 @@ void ClearSettingsControls() {
   ParameterListBox = nullptr;
 }
 
-// Moves the song's references from plug-in number From to To.
+// An instrument's MIDI channel from here on names a plug-in: the number is the channel less this.
+constexpr int32_t MIDIChannelFirstPlugin = 129;
+
+// Moves the song's references from plug-in number From to To: controller automations,
+// instruments (their plug-in and a MIDI channel that names one), the channels' plug-in bytes and
+// the "Select plugin" commands in the patterns, which set that byte while playing. A channel's
+// plug-in byte of 0 is also its default, so only a command names plug-in 0 for certain.
 void RemapPluginNumber(TEngineTrack& S, int32_t From, int32_t To) {
   if (S.MIDIControllerAutomations)
     for (int32_t i = 0; i < S.MIDIControllerAutomations->Count(); ++i)
       if (TEngineMIDIControllerAutomation* a = S.MIDIControllerAutomations->GetItem(i); a && a->PluginNumber == From)
         a->PluginNumber = To;
-  for (auto& instrument : S.Instruments)
-    if (instrument && instrument->Plugin == From) instrument->Plugin = To;
+  const bool channelNamesTo = MIDIChannelFirstPlugin + To <= UINT8_MAX;
+  for (auto& instrument : S.Instruments) {
+    if (!instrument) continue;
+    if (instrument->Plugin == From) instrument->Plugin = To;
+    if (channelNamesTo && instrument->MIDIChannel == MIDIChannelFirstPlugin + From)
+      instrument->MIDIChannel = uint8_t(MIDIChannelFirstPlugin + To);
+  }
   for (auto* settings : {&S.ChannelSettings, &S.DrumChannelSettings})
     for (TEngineChannelSettings& c : *settings)
       if (From > 0 && c.PluginNumber == From) c.PluginNumber = uint8_t(To);
+  for (const auto& pattern : S.Patterns) {
+    if (!pattern || pattern->Cells() == nullptr) continue;
+    TEnginePatternNote* cells = pattern->Cells();
+    for (int32_t i = 0; i < pattern->CellCount; ++i)
+      if (cells[i].Effect == eeSelectPlugin && cells[i].EffectParameter == From)
+        cells[i].EffectParameter = uint16_t(To);
+  }
 }
 
 bool NumberTaken(const TEngineModularManager& Graph, int32_t Number) {

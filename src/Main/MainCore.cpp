@@ -31,6 +31,9 @@
 #include "PageSampleList.h"
 #include "PageSampleListTools.h"
 #include "DialogNewSong.h"
+#include "DialogPatternEditorFastVolumeAmplification.h"
+#include "DialogPatternEditorVary.h"
+#include "DialogPatternEditorVolumeAmplification.h"
 #include "DialogPluginSettings.h"
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
@@ -227,6 +230,9 @@ bool InitTracker() {
     return box != nullptr ? box->ItemIndex + 1 : 0;
   };
   DialogPluginSettings::InitDialogPluginSettings();
+  DialogPatternEditorVary::InitDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::InitDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::InitDialogPatternEditorFastVolumeAmplification();
   CustomMenu::EnterPage = EnterPage;
   return true;
 }
@@ -289,6 +295,9 @@ void DoneTracker() {
   DialogSampleEditorTools::DoneDialogSampleEditorTools();
   DialogSampleListTools::DoneDialogSampleListTools();
   DialogPluginSettings::DoneDialogPluginSettings();
+  DialogPatternEditorVary::DoneDialogPatternEditorVary();
+  DialogPatternEditorVolumeAmplification::DoneDialogPatternEditorVolumeAmplification();
+  DialogPatternEditorFastVolumeAmplification::DoneDialogPatternEditorFastVolumeAmplification();
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
   Globals::DoneFlash();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "CustomModularEditor.h"
 #include "Dialog.h"
 #include "DialogModularOperator.h"
@@ -12,7 +14,9 @@
 #include "EditorSongs.h"
 #include "EngineInstrument.h"
 #include "EngineMIDIControllerAutomation.h"
+#include "EngineEffects.h"
 #include "EngineModularManager.h"
+#include "EnginePattern.h"
 #include "EnginePlugin.h"
 #include "EnginePluginAutomation.h"
 #include "EnginePluginEffect.h"
@@ -163,6 +167,50 @@ TEST_F(DialogModularSettingsTest, RenumberingRefusesTakenNumbersAndMovesTheRefer
   ASSERT_EQ(Song().MIDIControllerAutomations->Count(), 1) << "the controller automation is kept";
   EXPECT_EQ(Song().MIDIControllerAutomations->GetItem(0)->PluginNumber, 77);
   EXPECT_EQ(Song().Instruments[1]->Plugin, 77);
+  EXPECT_TRUE(Song().Modified);
+}
+
+TEST_F(DialogModularSettingsTest, RenumberingMovesTheSelectPluginCommandsAndTheInstrumentsPluginChannel) {
+  const auto command = [](uint16_t Effect, uint16_t Parameter) {
+    TEnginePatternNote cell = EmptyPatternNote;
+    cell.Effect = Effect;
+    cell.EffectParameter = Parameter;
+    return cell;
+  };
+  const int32_t old = Reverb->PluginNumber;
+  ASSERT_LE(old, 2);
+  Song().Patterns[5] = std::make_unique<TEnginePattern>(5, Song().PluginAutomations.get());
+  Song().Patterns[5]->Vergroessern(8, 4);
+  TEnginePattern& first = *Song().Patterns[0];
+  TEnginePattern& second = *Song().Patterns[5];
+  // (pattern, row, channel, cell, what it holds after the renumbering)
+  struct TCommandRow {
+    TEnginePattern* Pattern;
+    int32_t Row, Channel;
+    TEnginePatternNote Before, After;
+  };
+  const TCommandRow rows[] = {
+      {&first, 0, 0, command(eeSelectPlugin, uint16_t(old)), command(eeSelectPlugin, 77)},
+      {&first, 3, 3, command(eeSelectPlugin, uint16_t(old)), command(eeSelectPlugin, 77)},
+      {&second, 7, 2, command(eeSelectPlugin, uint16_t(old)), command(eeSelectPlugin, 77)},
+      {&first, 1, 1, command(eeSelectPlugin, uint16_t(old + 1)), command(eeSelectPlugin, uint16_t(old + 1))},
+      {&first, 2, 2, command(eeSelectPluginPreset, uint16_t(old)), command(eeSelectPluginPreset, uint16_t(old))},
+      {&second, 0, 0, command(eeVolume, uint16_t(old)), command(eeVolume, uint16_t(old))},
+  };
+  for (const TCommandRow& r : rows) r.Pattern->SetzeNote(r.Row, r.Channel, r.Before);
+  // A MIDI channel above 128 plays through the plug-in numbered 129 less; 1..16 are MIDI channels.
+  Song().Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  Song().Instruments[1]->MIDIChannel = uint8_t(129 + old);
+  Song().Instruments[2] = std::make_unique<TEngineInstrument>(2);
+  Song().Instruments[2]->MIDIChannel = uint8_t(1 + old);
+
+  ShowDialogPluginSettings(Reverb);
+  Set(NumberThumbBar, 77);
+  ASSERT_EQ(Reverb->PluginNumber, 77);
+  for (const TCommandRow& r : rows)
+    EXPECT_EQ(r.Pattern->HoleNote(r.Row, r.Channel), r.After) << r.Row << "," << r.Channel;
+  EXPECT_EQ(Song().Instruments[1]->MIDIChannel, 129 + 77);
+  EXPECT_EQ(Song().Instruments[2]->MIDIChannel, 1 + old);
   EXPECT_TRUE(Song().Modified);
 }
 
