@@ -79,8 +79,7 @@ void ShowInstrumentMenu();
 void ShowExtendedMenu();
 
 // The entries of the six menus, in item order. Page numbers are those of Globals::CurrentPage.
-// Entries whose dialog or page routine is not part of the program yet switch to their page only,
-// or do nothing.
+// A page entry enters its page as the page's key does (EnterPage).
 inline constexpr std::array<TMenuEntry, 9> MainMenuEntries{{
     {"File Menu...              ", ShowFileMenu, false},
     {"Playback Menu...          ", ShowPlaybackMenu, false},
