@@ -159,13 +159,16 @@ bool InitTracker() {
   Globals::SoundSystem.InitSoundSystem();
   // The pages build their controls once the song exists.
   InitPages();
+  // The module pages were built before the song variables page read the folders of the settings.
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
   // The song named on the command line is loaded by the first pass of the main loop.
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();
   if (Globals::DoLoadTrack) {
     Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
-    // The module pages were built with the folder of the settings: they show the song's folder.
+    // The module pages show the song's folder, read before the first frame.
     PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
+    PageLoadSaveModule::RefillPageLoadSaveModule(true);
   }
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;

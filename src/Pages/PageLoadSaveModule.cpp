@@ -322,7 +322,6 @@ void RefillPageLoadSaveModule(bool Force) { ReinitPageLoadSaveModule(Force); }
 void SetPageLoadSaveModuleDirectory(const std::string& Directory) {
   if (!ModuleBrowser) return;
   ModuleBrowser->Directory = Directory;
-  ReinitPageLoadSaveModule(true);
 }
 
 bool ReinitPageLoadSaveModule(bool Force) {

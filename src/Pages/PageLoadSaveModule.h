@@ -40,7 +40,7 @@ void ShowPageLoadModule();
 void ShowPageSaveModule();
 // The page table's refill: ReinitPageLoadSaveModule(Force).
 void RefillPageLoadSaveModule(bool Force);
-// The page's folder becomes Directory, read at once (the folder of the song named at start-up).
+// The page's folder becomes Directory; it is read when the page is next shown or refilled.
 void SetPageLoadSaveModuleDirectory(const std::string& Directory);
 void DrawPageLoadSaveModule();
 bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key);

@@ -204,8 +204,12 @@ protected:
 };
 
 TEST_F(MainCorePagesTest, EveryPageOfANewSongShowsItsTitleInsideTheScreenAndKeepsItsCells) {
-  SongFolder();
+  const fs::path folder = SongFolder();
   ASSERT_TRUE(program.Start({"kavotracker"}));
+  // The module pages start in the folder of the settings, as the other file pages do.
+  program.Key(F(9));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageLoadModule; }));
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleDirectoryEdit->Text, folder.string() + "/");
   VisitEveryPage("NewSong");
 }
 
