@@ -4,6 +4,8 @@
   kavo-fidelity.py KAVO_RENDER DIR_OR_FILE... [--interpolation linear] [--rate 44100] [--keep DIR]
 
 Both players render the whole song once, at the same rate and interpolation, to 16-bit stereo.
+openmpt123 plays only its first subsong: on its own it goes on into the orders behind an end
+marker (a hidden second song), which kavo-render, like the program, never plays.
 Per file it prints: the song length of each (seconds), the correlation of the 20 ms loudness
 envelopes over the time both play, the similarity of the long-term spectra (cosine of the
 third-octave band levels, 1.0 = same shape), the level difference (ours minus theirs, dB RMS) and
@@ -44,7 +46,7 @@ def render_kavo(tool, song, out, rate, interpolation):
 def render_openmpt(song, out, rate, interpolation):
     taps = {"nearest": 1, "linear": 2, "cubic": 4}.get(interpolation, 8)
     result = subprocess.run(["openmpt123", "--batch", "--quiet", "--no-float", "--force", "--samplerate", str(rate),
-                             "--filter", str(taps), "--channels", "2", "-o", out, song],
+                             "--filter", str(taps), "--channels", "2", "--subsong", "0", "-o", out, song],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
     return result.returncode == 0 and os.path.getsize(out) > 44
 
@@ -52,7 +54,7 @@ def render_openmpt(song, out, rate, interpolation):
 def openmpt_duration(song):
     """The song length openmpt123 reports: its rendered file runs on past the end to the end of
     its last output chunk (about 0.1 s), so the file's length is not the song's."""
-    result = subprocess.run(["openmpt123", "--info", song], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+    result = subprocess.run(["openmpt123", "--info", "--subsong", "0", song], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             timeout=120, text=True, errors="replace")
     for line in result.stdout.splitlines():
         if line.startswith("Duration"):

@@ -8,6 +8,7 @@
 #include "EngineTrackMixerDevice.h"
 #include "KavoConsole.h"
 #include "KavoUtils.h"
+#include "MidiTransportAlsa.h"
 #include "PcmBackendAlsa.h"
 #include "SystemInfo.h"
 
@@ -42,6 +43,8 @@ TSoundSystem::TSoundSystem(TSoundSettings& Settings, TSoundPlatform Platform) : 
 void TSoundSystem::SetPlatform(TSoundPlatform Given) {
   Parts = std::move(Given);
   if (!Parts.MakePcmBackend) Parts.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendAlsa>(); };
+  if (!Parts.MakeMidiTransport)
+    Parts.MakeMidiTransport = [] { return std::make_unique<Platform::TMidiTransportAlsa>(); };
   if (Parts.Clock == nullptr) Parts.Clock = &Platform::SystemClock();
   if (!Parts.ConsoleWriteln) Parts.ConsoleWriteln = KavoConsoleWriteln;
 }

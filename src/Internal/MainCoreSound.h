@@ -21,6 +21,7 @@
 #include "EngineSound.h"
 #include "EngineThread.h"
 #include "KavoGUIDTools.h"
+#include "MidiTransport.h"
 #include "PcmBackend.h"
 
 class TEngineTrack;
@@ -61,9 +62,10 @@ struct TSoundSettings {
 };
 
 // What the sound system takes from the platform. The defaults are the real ones: ALSA with the
-// system's configuration, the monotonic clock, lines on standard output.
+// system's configuration and its sequencer for MIDI, the monotonic clock, lines on standard output.
 struct TSoundPlatform {
   std::function<std::unique_ptr<Platform::TPcmBackend>()> MakePcmBackend;
+  std::function<std::unique_ptr<Platform::TMidiTransport>()> MakeMidiTransport;
   Platform::TClock* Clock = nullptr;
   std::function<void(const std::string&)> ConsoleWriteln;
 };
@@ -93,6 +95,8 @@ public:
   // Replaces what the sound system takes from the platform (empty parts get the real ones);
   // the next device made uses it.
   void SetPlatform(TSoundPlatform Given);
+  // What it takes from the platform, the real parts in place of the empty ones.
+  const TSoundPlatform& PlatformParts() const { return Parts; }
   // Ends the MIDI output thread, stops the device, frees thread, device, mixer and song.
   void DoneSoundSystem();
   // Replaces the device and starts it; Restart false keeps a playing song playing from where it

@@ -3,8 +3,6 @@
 #include "EngineMIDIInput.h"
 #include "EngineSoundDarwinCoreAudio.h"
 #include "KavoUtils.h"
-#include "MidiTransportAlsa.h"
-#include "PcmBackendAlsa.h"
 
 namespace SystemInfo {
 
@@ -39,12 +37,6 @@ void AppendMode(int32_t Mode) {
 }
 
 }  // namespace
-
-void CheckSystem() {
-  Platform::TPcmBackendAlsa output;
-  Platform::TMidiTransportAlsa midi;
-  CheckSystem(output, midi);
-}
 
 void CheckSystem(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI) {
   SoundModes.clear();

@@ -65,9 +65,8 @@ inline constexpr std::array<TNumberName, 2> OfferedChannels = {{{1, "Mono"}, {2,
 extern TSoundModes SoundModes;
 extern TMIDIDevices MIDIDevices;
 
-// Builds both tables from the machine's ALSA PCM devices and sequencer ports.
-void CheckSystem();
-// Builds both tables from the given output and MIDI transport.
+// Builds both tables from the given output and MIDI transport (the program's come from its
+// platform: ALSA's PCM devices and sequencer ports).
 void CheckSystem(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI);
 // The native mode and the MIDI input devices.
 void CheckSystemDarwin(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI);

@@ -38,6 +38,7 @@
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
+#include "EngineMIDIOutput.h"
 #include "EngineQXP.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -135,7 +136,6 @@ bool InitTracker() {
   Globals::InitSpriteAtlasTexture();
   Globals::InitLines();
   Globals::InitPoints();
-  SystemInfo::CheckSystem();
   Globals::InitFramebuffers();
   Globals::InitFlash();
   Dialog::InitDialog();
@@ -156,6 +156,16 @@ bool InitTracker() {
   // A program started again in the same process (tests) first ends the sound of the last start.
   Globals::SoundSystem.DoneSoundSystem();
   Globals::SoundSystem.SetPlatform(std::move(sound));
+  {
+    // The device and MIDI tables list what the platform's output and transport offer; the graph's
+    // MIDI outputs get their transports from the same place.
+    const TSoundPlatform& parts = Globals::SoundSystem.PlatformParts();
+    const std::unique_ptr<Platform::TPcmBackend> output = parts.MakePcmBackend();
+    const std::unique_ptr<Platform::TMidiTransport> midi = parts.MakeMidiTransport();
+    SystemInfo::CheckSystem(*output, *midi);
+    InitMIDIOutputDevices(*midi);
+    EngineMIDIOutput::SetMIDITransportMaker(parts.MakeMidiTransport);
+  }
   Globals::SoundSystem.InitSoundSystem();
   // The pages build their controls once the song exists.
   InitPages();
@@ -305,6 +315,8 @@ void DoneTracker() {
   Dialog::DoneDialog();
   Globals::DoneFlash();
   Globals::SoundSystem.DoneSoundSystem();
+  EngineMIDIOutput::SetMIDITransportMaker(nullptr);
+  DoneMIDIOutputDevices();
   DoneQXP();
   shell.PluginWindowDoneAll();
   SetCLAPWindowCallbacks(nullptr);

@@ -16,15 +16,6 @@ namespace iNITestUnit {
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-  kavotest::WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 class INITest : public ::testing::Test {
 protected:
   std::string Name() const { return (dir / "config.ini").string(); }
@@ -32,7 +23,7 @@ protected:
 };
 
 TEST_F(INITest, LookupRules) {
-  WriteText(Name(),
+  kavotest::WriteFileText(Name(),
             "top=before any header\n"
             "[Global]\n"
             "key = 12 \n"
@@ -83,7 +74,7 @@ TEST_F(INITest, LookupRules) {
 }
 
 TEST_F(INITest, ReadColor) {
-  WriteText(Name(),
+  kavotest::WriteFileText(Name(),
             "[palette]\n"
             "c1=255, 128,0\n"
             "c2= 1 ,,2,3 \n"
@@ -121,12 +112,12 @@ TEST_F(INITest, WritingKeepsEveryOtherLineByteForByte) {
       "\n"
       "[audio]\n"
       "rate=44100\n";
-  WriteText(Name(), original);
+  kavotest::WriteFileText(Name(), original);
   {
     TINI ini(Name());
     // A new key goes above the blank line that ends the section.
     EXPECT_TRUE(ini.WriteString("global", "new", "x"));
-    EXPECT_EQ(ReadText(Name()),
+    EXPECT_EQ(kavotest::ReadFileText(Name()),
               "; settings of the tracker\n"
               "orphan = before the first header\n"
               "[global]\n"
@@ -144,7 +135,7 @@ TEST_F(INITest, WritingKeepsEveryOtherLineByteForByte) {
     ini.WriteString("empty section", "", "ignored");
     ini.WriteString("global", "", "ignored");
   }
-  EXPECT_EQ(ReadText(Name()),
+  EXPECT_EQ(kavotest::ReadFileText(Name()),
             "; settings of the tracker\n"
             "orphan = before the first header\n"
             "[global]\n"
@@ -164,7 +155,7 @@ TEST_F(INITest, WritingKeepsEveryOtherLineByteForByte) {
 }
 
 TEST_F(INITest, DeleteKeyAndEraseSection) {
-  WriteText(Name(), "[a]\nx=1\ny=2\nx=3\n\n[b]\nz=1\n[c]\nw=1\n");
+  kavotest::WriteFileText(Name(), "[a]\nx=1\ny=2\nx=3\n\n[b]\nz=1\n[c]\nw=1\n");
   TINI ini(Name());
   ini.DeleteKey("a", "x");
   ini.DeleteKey("a", "missing");
@@ -176,17 +167,17 @@ TEST_F(INITest, DeleteKeyAndEraseSection) {
   ini.EraseSection("A");  // the first line: no empty line takes its place
   EXPECT_EQ(ini.GetLines(), (std::vector<std::string>{"[c]", "w=1"}));
   // Neither saves: the file is still the old one until the object goes.
-  EXPECT_EQ(ReadText(Name()), "[a]\nx=1\ny=2\nx=3\n\n[b]\nz=1\n[c]\nw=1\n");
+  EXPECT_EQ(kavotest::ReadFileText(Name()), "[a]\nx=1\ny=2\nx=3\n\n[b]\nz=1\n[c]\nw=1\n");
 }
 
 TEST_F(INITest, LineEndsAndTheFileOnDisk) {
-  WriteText(Name(), "[a]\r\nx=1\r\ny=2\rz=3");  // CR LF, CR, and no line end at the end
+  kavotest::WriteFileText(Name(), "[a]\r\nx=1\r\ny=2\rz=3");  // CR LF, CR, and no line end at the end
   {
     TINI ini(Name());
     EXPECT_EQ(ini.GetLines(), (std::vector<std::string>{"[a]", "x=1", "y=2", "z=3"}));
     EXPECT_EQ(ini.ReadInteger("a", "z", 0), 3);
   }
-  EXPECT_EQ(ReadText(Name()), "[a]\nx=1\ny=2\nz=3\n");  // written back with LF
+  EXPECT_EQ(kavotest::ReadFileText(Name()), "[a]\nx=1\ny=2\nz=3\n");  // written back with LF
 
   // A file that already holds exactly these bytes is not written again.
   struct stat before {}, after {};
@@ -206,7 +197,7 @@ TEST_F(INITest, LineEndsAndTheFileOnDisk) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
   }
   EXPECT_TRUE(std::filesystem::exists(fresh));
-  EXPECT_EQ(ReadText(fresh), "");
+  EXPECT_EQ(kavotest::ReadFileText(fresh), "");
 }
 
 TEST_F(INITest, LineBreaksInWrittenTextsCannotAddLines) {
@@ -261,7 +252,7 @@ TEST_F(INITest, DamagedFilesReadWithoutHarm) {
     if (texts.size() > 40) break;
   }
   for (size_t i = 0; i < texts.size(); ++i) {
-    WriteText(Name(), texts[i]);
+    kavotest::WriteFileText(Name(), texts[i]);
     TINI ini(Name());
     std::vector<std::string> sections;
     ini.ReadSections(sections);

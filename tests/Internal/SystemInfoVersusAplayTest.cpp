@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "KavoUtils.h"
+#include "MidiTransportAlsa.h"
+#include "PcmBackendAlsa.h"
 #include "SystemInfo.h"
 #include "TestSupport.h"
 
@@ -46,7 +48,9 @@ TEST(SystemInfoVersusAplay, TheNativeModeListsThePlaybackDevicesAplayLists) {
     }
   }
 
-  SystemInfo::CheckSystem();  // the machine's own ALSA configuration and sequencer
+  Platform::TPcmBackendAlsa output;  // the machine's own ALSA configuration and sequencer
+  Platform::TMidiTransportAlsa midi;
+  SystemInfo::CheckSystem(output, midi);
   ASSERT_EQ(SystemInfo::SoundModes.size(), 2u);
   const std::vector<TSoundDevice>& devices = SystemInfo::SoundModes[1].Devices;
   ASSERT_EQ(devices.size(), want.size()) << listing;

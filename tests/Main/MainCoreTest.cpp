@@ -15,10 +15,13 @@
 #include "Dialog.h"
 #include "EngineFunctions.h"
 #include "EngineMIDIEvent.h"
+#include "EngineMIDIOutput.h"
+#include "EngineModularManager.h"
 #include "Globals.h"
 #include "MainCore.h"
 #include "PcmBackendNull.h"
 #include "ShellNull.h"
+#include "SystemInfo.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 
@@ -155,6 +158,42 @@ TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) 
   EXPECT_TRUE(Globals::TerminateTracker);
   MainCore::Finish();
   Globals::TerminateTracker = false;
+}
+
+// The MIDI tables list what the platform's transport offers, and the graph's MIDI outputs send
+// through transports the program's platform makes; after the end the engine makes only the null
+// form again.
+TEST_F(MainCoreTest, MIDIComesFromTheProgramsPlatform) {
+  std::vector<Platform::TMidiTransportMemory*> made;
+  program.Sound.MakeMidiTransport = [&made] {
+    auto transport = std::make_unique<Platform::TMidiTransportMemory>();
+    transport->SetSources({{7, "Keys"}, {9, "  "}});
+    transport->SetDestinations({{3, "Synth A"}, {4, ""}});
+    made.push_back(transport.get());
+    return transport;
+  };
+  ASSERT_TRUE(StartProgram({"kavotracker"}));
+  ASSERT_EQ(SystemInfo::MIDIDevices.size(), 2u);
+  EXPECT_EQ(SystemInfo::MIDIDevices[0].ID, 7);
+  EXPECT_EQ(SystemInfo::MIDIDevices[0].Name, "Keys");
+  EXPECT_EQ(SystemInfo::MIDIDevices[1].Name, "MIDI input 1");
+  EXPECT_EQ(EngineMIDIOutput::MIDIOutputDevices, (std::vector<std::string>{"Synth A", "MIDI output 1"}));
+
+  {
+    TEngineModularManager graph;
+    auto* device = new TEngineModularMIDIOutDeviceOperator(nullptr);
+    graph.Add(device);
+    device->DeviceNumber = 1;
+    device->Open();
+    ASSERT_TRUE(device->OutputOpen());
+    device->Output->PutShort(0x90, 60, 100);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.back()->OpenDestination(), 1);
+    EXPECT_EQ(made.back()->Sent(), (std::vector<std::vector<uint8_t>>{{0x90, 60, 100}}));
+  }
+  program.Finish();
+  EXPECT_EQ(EngineMIDIOutput::CountOfMIDIOutputDevices, 0u);
+  EXPECT_TRUE(EngineMIDIOutput::MakeMIDITransport()->Destinations().empty());
 }
 
 TEST(MainCoreWindowPlaceTest, AWindowIsPlacedOnlyWhere64By64PixelsOfItAreOnTheDesktop) {

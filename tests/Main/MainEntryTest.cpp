@@ -1,7 +1,7 @@
 // The program as a user starts it, without a display: a damaged config.ini and a song named by a
 // relative path; SIGTERM ends it within a bounded time with exit status 0, and the settings it
 // writes are the file's readable values, its clamped values and the defaults, as Python's
-// configparser reads them.
+// configparser reads them. The engine's switches reach the engine through the entry's parse.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,38 @@ TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithClean
     EXPECT_EQ(kavotest::ConfigValue(values, where.first, where.second), value) << where.second;
   // A line the program does not know stays as it was.
   EXPECT_EQ(kavotest::ConfigValue(values, "screen", "\x01\x02junk"), "\xff\xfe\x80");
+}
+
+// "-LOG" (any case) fills the engine log and "--opl3log=" writes the song's chip register log;
+// without them the log is emptied and no register log is written. An AdLib song is loaded, played
+// for a second and freed by the song test mode, so the register log has writes in it.
+TEST(MainEntryTest, EngineSwitchesReachTheEngineThroughTheEntry) {
+  KAVO_REQUIRE_CORPUS();
+  const std::string song = (kavotest::CorpusDir() / "adlib" / "ALLOYRUN.RAD").string();
+  for (const bool withSwitches : {true, false}) {
+    kavotest::TempDir data;
+    const std::filesystem::path registers = data / "opl3.txt";
+    std::filesystem::create_directories(data / "KavoTracker");
+    kavotest::WriteFileBytes(data / "KavoTracker" / "log.txt", {'o', 'l', 'd'});
+    const std::string switches = withSwitches ? " -LOG '--opl3log=" + registers.string() + "'" : "";
+    std::string output;
+    ASSERT_EQ(kavotest::RunCommand("XDG_DATA_HOME='" + data.Path().string() + "' DISPLAY= '" + KAVO_PROGRAM + "'" +
+                                       switches + " --testsong '" + song + "' 1",
+                                   &output),
+              0)
+        << output;
+    const std::string logText = kavotest::ReadFileText(data / "KavoTracker" / "log.txt");
+    if (!withSwitches) {
+      EXPECT_EQ(logText, "");
+      EXPECT_FALSE(std::filesystem::exists(registers));
+      continue;
+    }
+    EXPECT_NE(logText.find("Initializing engine...\n"), std::string::npos) << logText;
+    ASSERT_TRUE(std::filesystem::exists(registers));
+    const std::string text = kavotest::ReadFileText(registers);
+    EXPECT_EQ(text.rfind("# KavoTracker OPL3 register log, ", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(text.find(" 0 writes"), std::string::npos) << text.substr(0, 80);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -27,18 +25,6 @@
 namespace PagePaletteTestUnit {
 
 namespace {
-
-void WriteFile(const std::filesystem::path& Path, const std::string& Text) {
-  std::ofstream out(Path, std::ios::binary);
-  out << Text;
-}
-
-std::string ReadFile(const std::filesystem::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 CPAL::TKeySym KeyOf(uint32_t Sym, uint32_t Modifiers = 0) {
   CPAL::TKeySym k;
@@ -75,7 +61,7 @@ protected:
     Globals::InitPalette(-1);
     ToolkitScreen::TearDown();
   }
-  void Config(const std::string& Text) { WriteFile(Data / "config.ini", Text); }
+  void Config(const std::string& Text) { kavotest::WriteFileText(Data / "config.ini", Text); }
 
   kavotest::TempDir Data;
   Platform::TShellNull Shell{Platform::SystemClock()};
@@ -214,7 +200,7 @@ TEST_F(PagePaletteTest, SavingCleansTheNameAndAsksTwiceBeforeOverwriting) {
   EXPECT_EQ(loadedName, name);
 
   // Saving again asks twice; "No" to the second question keeps the old file.
-  const std::string old = ReadFile(file);
+  const std::string old = kavotest::ReadFileText(file);
   Globals::Palette[0] = {1, 2, 3};
   PagePalette::PagePaletteSaveNameProc(name);
   ASSERT_EQ(Dialog::DialogCount, 1);
@@ -223,7 +209,7 @@ TEST_F(PagePaletteTest, SavingCleansTheNameAndAsksTwiceBeforeOverwriting) {
   ASSERT_EQ(Dialog::DialogCount, 1) << "the second question";
   Dialog::DialogDestroy();
   PagePalette::PagePaletteOverwriteReallyProc(0);
-  EXPECT_EQ(ReadFile(file), old);
+  EXPECT_EQ(kavotest::ReadFileText(file), old);
   PagePalette::PagePaletteOverwriteReallyProc(1);
   ASSERT_TRUE(PaletteFile::LoadPaletteFromFile(file.string(), loaded, loadedName));
   EXPECT_EQ(loaded[0], (TPaletteRGB{1, 2, 3}));
@@ -294,11 +280,11 @@ TEST_F(PaletteDialogTest, CancelAndEscapeRestoreThePaletteFromBeforeTheOpening) 
 TEST_F(PaletteDialogTest, PaletteFilesAreListedByNameWithoutRegardToCase) {
   kavotest::TempDir folder;
   const std::string named = PaletteFile::PaletteToText(PredefinedPalettes[1].Palette, "beta", true);
-  WriteFile(folder / "b.json", named);
-  WriteFile(folder / "ALPHA.JSON", PaletteFile::PaletteToText(PredefinedPalettes[2].Palette, "", true));
-  WriteFile(folder / "Beta2.json", PaletteFile::PaletteToText(PredefinedPalettes[3].Palette, "Beta", true));
-  WriteFile(folder / "c.json.txt", named);
-  WriteFile(folder / "broken.json", "{\"colors\": [[1, 2, 3]]}");
+  kavotest::WriteFileText(folder / "b.json", named);
+  kavotest::WriteFileText(folder / "ALPHA.JSON", PaletteFile::PaletteToText(PredefinedPalettes[2].Palette, "", true));
+  kavotest::WriteFileText(folder / "Beta2.json", PaletteFile::PaletteToText(PredefinedPalettes[3].Palette, "Beta", true));
+  kavotest::WriteFileText(folder / "c.json.txt", named);
+  kavotest::WriteFileText(folder / "broken.json", "{\"colors\": [[1, 2, 3]]}");
   std::filesystem::create_directory(folder / "sub.json");
   DialogSelectPalette::EntryCount = 0;
   DialogSelectPalette::ReadOneDirectory(folder.Path().string() + "/");

@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace PageSaveSample;
 
-std::string FileText(const fs::path& File) {
-  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(File);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 class PageSaveSampleTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -121,14 +116,14 @@ TEST_F(PageSaveSampleTest, AnExistingFileIsReplacedOnlyAfterTwoOKsAndAFailedWrit
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Do you REALLY want to overwrite the existing file?");
   EXPECT_EQ(Dialog::Dialogs[0].ControlList->FocusedControl, Dialog::Dialogs[0].CancelButton);
   Dialog::Dialogs[0].CancelButton->OnChange(Dialog::Dialogs[0].CancelButton);
-  EXPECT_EQ(FileText(Dir / "old.wav"), "old contents");
+  EXPECT_EQ(kavotest::ReadFileText(Dir / "old.wav"), "old contents");
   EXPECT_TRUE(Globals::ToSave.empty());
 
   PageSaveSampleDoSave("old.wav");
   Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
   Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
   EXPECT_EQ(Dialog::DialogCount, 0);
-  EXPECT_EQ(FileText(Dir / "old.wav").substr(0, 4), "RIFF");
+  EXPECT_EQ(kavotest::ReadFileText(Dir / "old.wav").substr(0, 4), "RIFF");
 
   // A folder in the file's place cannot be replaced: the message, and the folder is still there.
   fs::create_directory(Dir / "taken.wav");
@@ -136,7 +131,7 @@ TEST_F(PageSaveSampleTest, AnExistingFileIsReplacedOnlyAfterTwoOKsAndAFailedWrit
   PageSaveSampleWriteFile((Dir / "taken.wav").string());
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Saving of the sample failed!");
-  EXPECT_EQ(FileText(Dir / "taken.wav" / "inside"), "kept");
+  EXPECT_EQ(kavotest::ReadFileText(Dir / "taken.wav" / "inside"), "kept");
   EXPECT_EQ(Globals::CurrentPage, 6);
 }
 

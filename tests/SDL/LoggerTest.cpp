@@ -14,11 +14,6 @@ namespace loggerTestUnit {
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 const std::string Start = "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\n";
 const std::string End = "STATUS INFO : @  MSG : Terminating Application IN : Finalization\r\n\n";
 
@@ -34,12 +29,12 @@ TEST(LoggerTest, ARunLeavesItsStartAndEndInTheDataFolder) {
   EXPECT_TRUE(Logger::Log->IsActive());
   EXPECT_EQ(Logger::Log->GetApplicationName(), "velmo64");
   EXPECT_EQ(Logger::Log->GetApplicationPath(), (home / "data" / "KavoTracker").string() + "/");
-  EXPECT_EQ(ReadText(log), Start);  // written at once, not at the end
+  EXPECT_EQ(kavotest::ReadFileText(log), Start);  // written at once, not at the end
   Logger::Log->LogWarning("low memory", "Mixer");
   Logger::Log->LogError("no device", "Sound");
   Logger::DoneLogger();
   EXPECT_EQ(Logger::Log, nullptr);
-  EXPECT_EQ(ReadText(log), Start +
+  EXPECT_EQ(kavotest::ReadFileText(log), Start +
                                "=== WARNING === : @  MSG : low memory IN : Mixer\r\n\n"
                                "*** ERROR *** : @  MSG : no device IN : Sound\r\n\n" +
                                End);
@@ -47,9 +42,9 @@ TEST(LoggerTest, ARunLeavesItsStartAndEndInTheDataFolder) {
   // The next start empties the file first.
   Logger::InitLogger();
   Logger::DoneLogger();
-  EXPECT_EQ(ReadText(log), Start + End);
+  EXPECT_EQ(kavotest::ReadFileText(log), Start + End);
   Logger::DoneLogger();  // a second shut-down does nothing
-  EXPECT_EQ(ReadText(log), Start + End);
+  EXPECT_EQ(kavotest::ReadFileText(log), Start + End);
 }
 
 TEST(LoggerTest, AFolderThatCannotHoldTheFileLeavesTheLoggerInactive) {

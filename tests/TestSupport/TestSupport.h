@@ -75,6 +75,9 @@ private:
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// The same as text: every byte as it stands (empty for a file that cannot be read).
+std::string ReadFileText(const std::filesystem::path& path);
+void WriteFileText(const std::filesystem::path& path, const std::string& text);
 
 // True when a program is on PATH (for tests that compare with an external tool such as sox).
 bool HaveProgram(const std::string& name);

@@ -12,6 +12,7 @@
 
 #include "Globals.h"
 #include "MainCore.h"
+#include "MidiTransportMemory.h"
 #include "PcmBackendNull.h"
 #include "ShellNull.h"
 #include "TestSupport.h"
@@ -22,6 +23,7 @@ class TWindowlessProgram {
 public:
   TWindowlessProgram() {
     Sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
+    Sound.MakeMidiTransport = [] { return std::make_unique<Platform::TMidiTransportMemory>(); };
     Sound.ConsoleWriteln = [](const std::string&) {};
   }
   ~TWindowlessProgram() { Finish(); }

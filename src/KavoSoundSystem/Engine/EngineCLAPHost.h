@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "EngineCLAPABI.h"
+#include "EnginePluginLibraryList.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;
@@ -135,10 +136,9 @@ public:
   };
   using TPluginClasses = std::vector<TPluginClass>;
 
-  class TPluginLibraryList;
 
   // One loaded plug-in library, initialised once through its entry and shared by reference count.
-  class TPluginLibrary {
+  class TPluginLibrary : public TEngineSharedPluginLibrary<TPluginLibrary> {
   public:
     // Loads and initialises; raises EPluginLibrary when the library is not usable. On success the
     // library is in the process-wide list.
@@ -150,9 +150,6 @@ public:
     // The library of the file (loaded now or already in the list) with one more reference; null
     // when it cannot be used.
     static TPluginLibrary* Acquire(const std::string& LibraryFileName);
-    void IncRef() { ++RefCount; }
-    // At no reference left the library is deinitialised, unloaded and freed.
-    void DecRef();
     void Close();
 
     std::string FileName;
@@ -160,23 +157,10 @@ public:
     const TCLAPPluginEntry* Entry = nullptr;
     const TCLAPPluginFactory* Factory = nullptr;
     int32_t PluginCount = 0;
-    int32_t RefCount = 0;
   };
 
   // The loaded libraries of the process; libraries add and remove themselves.
-  class TPluginLibraryList {
-  public:
-    void Add(TPluginLibrary* Library);
-    void Remove(TPluginLibrary* Library);
-    TPluginLibrary* FindByFileName(const std::string& LibraryFileName) const;
-    void ClearAndFree();
-    // Empties the list, freeing only the libraries no instance holds.
-    void FreeUnheld();
-    int32_t Count() const { return static_cast<int32_t>(Items.size()); }
-
-  private:
-    std::vector<TPluginLibrary*> Items;
-  };
+  using TPluginLibraryList = TEnginePluginLibraryList<TPluginLibrary, EPluginLibrary>;
 
   struct TTimerRecord {
     bool Active = false;

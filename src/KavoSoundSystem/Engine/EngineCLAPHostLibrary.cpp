@@ -44,13 +44,7 @@ void InitializePluginLibraryManagement() {
 }
 
 void FinalizePluginLibraryManagement() {
-  TPluginLibraryList* list = CLAPLibraryList();
-  if (!list) return;
-  // A library that a plug-in instance still holds is left to that instance, which frees it with its
-  // last release: freeing it here would leave the instance's host pointing at freed memory.
-  CLAPLibraryList() = nullptr;
-  list->FreeUnheld();
-  delete list;
+  EndPluginLibraryList(CLAPLibraryList());
 }
 
 int32_t TEngineCLAPHost::LoadedLibraryCount() { return CLAPLibraryList() ? CLAPLibraryList()->Count() : 0; }
@@ -124,59 +118,7 @@ void TPluginLibrary::Close() {
 }
 
 TPluginLibrary* TPluginLibrary::Acquire(const std::string& LibraryFileName) {
-  TPluginLibrary* library = CLAPLibraries().FindByFileName(LibraryFileName);
-  if (!library) {
-    try {
-      library = new TPluginLibrary(LibraryFileName);
-    } catch (const EPluginLibrary&) {
-      return nullptr;
-    }
-  }
-  library->IncRef();
-  return library;
-}
-
-void TPluginLibrary::DecRef() {
-  if (RefCount <= 0) return;
-  if (--RefCount == 0) delete this;
-}
-
-// --- The list ----------------------------------------------------------------------------------
-
-void TPluginLibraryList::Add(TPluginLibrary* Library) { Items.push_back(Library); }
-
-void TPluginLibraryList::Remove(TPluginLibrary* Library) {
-  for (auto it = Items.begin(); it != Items.end(); ++it) {
-    if (*it == Library) {
-      Items.erase(it);
-      return;
-    }
-  }
-}
-
-TPluginLibrary* TPluginLibraryList::FindByFileName(const std::string& LibraryFileName) const {
-  for (TPluginLibrary* library : Items) {
-    if (library && library->FileName == LibraryFileName) return library;
-  }
-  return nullptr;
-}
-
-void TPluginLibraryList::FreeUnheld() {
-  const std::vector<TPluginLibrary*> items = Items;
-  Items.clear();
-  for (TPluginLibrary* library : items) {
-    if (library && library->RefCount <= 0) delete library;
-  }
-}
-
-void TPluginLibraryList::ClearAndFree() {
-  while (!Items.empty()) {
-    TPluginLibrary* last = Items.back();
-    if (last)
-      delete last;  // removes itself
-    else
-      Items.pop_back();
-  }
+  return CLAPLibraries().Acquire(LibraryFileName);
 }
 
 // --- Scan --------------------------------------------------------------------------------------

@@ -1,17 +1,12 @@
 #include "EngineConstants.h"
 
-#include "ProcessArguments.h"
-
 namespace EngineConstants {
 
 int32_t CPUCORES = 1;
 
 bool DoPDC = false;
 
-void InitDoPDC() {
-  DoPDC = false;
-  DoPDC = Platform::HasProcessSwitch("-pdc");
-}
+void InitDoPDC(bool Switch) { DoPDC = Switch; }
 
 const char* const EffectXMLNames[62] = {
     "none", "speed", "posjmp", "patbrk", "volslide", "portadown", "portaup", "toneporta", "vibrato", "tremor",

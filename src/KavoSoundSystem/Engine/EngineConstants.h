@@ -15,10 +15,10 @@ inline constexpr int64_t PositionFactor = int64_t{1} << 32;
 // are created: a test that sets it higher before creating a graph gets the worker threads.
 extern int32_t CPUCORES;
 
-// Latency compensation in the routing graph; off unless the process was started with "-pdc".
+// Latency compensation in the routing graph; off unless the program was started with "-pdc".
 extern bool DoPDC;
-// Engine start: DoPDC := whether any process argument, in any case, is "-pdc".
-void InitDoPDC();
+// Engine start: DoPDC := whether the "-pdc" switch was given.
+void InitDoPDC(bool Switch);
 
 // 0..61 the effect table, 216..265 the OPL3 effect table, 288..337 the OPL3 name of
 // (number - 72) followed by "2"; any other number gives an empty string.

@@ -1,7 +1,7 @@
 #include "EngineMIDIInput.h"
 
 #include "EngineUtils.h"
-#include "MidiTransportAlsa.h"
+#include "MidiTransportMemory.h"
 
 namespace EngineMIDIInput {
 std::vector<TDarwinCoreMIDIDeviceInfo> DarwinCoreMIDIInputDevices;
@@ -77,7 +77,7 @@ int32_t TEngineMIDIInputQueue::Dropped() {
 // ---------------------------------------------------------------------------------------------
 
 TEngineMIDIInput::TEngineMIDIInput(std::unique_ptr<Platform::TMidiTransport> Input)
-    : Transport(Input ? std::move(Input) : std::make_unique<Platform::TMidiTransportAlsa>()) {}
+    : Transport(Input ? std::move(Input) : std::make_unique<Platform::TMidiTransportMemory>()) {}
 
 TEngineMIDIInput::~TEngineMIDIInput() { Close(); }
 

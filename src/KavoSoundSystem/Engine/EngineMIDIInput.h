@@ -55,8 +55,8 @@ class TEngineMIDIInput {
 public:
   static constexpr int32_t QueueCapacity = 4096;
 
-  // Transport: the platform's MIDI (the ALSA sequencer when none is given).
-  explicit TEngineMIDIInput(std::unique_ptr<Platform::TMidiTransport> Transport = nullptr);
+  // Transport: where the bytes come from, from the platform (the null form when none is given).
+  explicit TEngineMIDIInput(std::unique_ptr<Platform::TMidiTransport> Transport);
   ~TEngineMIDIInput();
   TEngineMIDIInput(const TEngineMIDIInput&) = delete;
   TEngineMIDIInput& operator=(const TEngineMIDIInput&) = delete;

@@ -5,7 +5,7 @@
 #include "EngineSound.h"
 #include "EngineSoundMixer.h"
 #include "EngineUtils.h"
-#include "MidiTransportAlsa.h"
+#include "MidiTransportMemory.h"
 
 namespace EngineMIDIOutput {
 std::vector<std::string> MIDIOutputDevices;
@@ -23,6 +23,25 @@ std::string Trimmed(const std::string& Text) {
 }
 
 }  // namespace
+
+namespace EngineMIDIOutput {
+
+namespace {
+TMakeMIDITransport& TransportMaker() {
+  static TMakeMIDITransport make;
+  return make;
+}
+}  // namespace
+
+void SetMIDITransportMaker(TMakeMIDITransport Make) { TransportMaker() = std::move(Make); }
+
+std::unique_ptr<Platform::TMidiTransport> MakeMIDITransport() {
+  std::unique_ptr<Platform::TMidiTransport> made;
+  if (TransportMaker()) made = TransportMaker()();
+  return made ? std::move(made) : std::make_unique<Platform::TMidiTransportMemory>();
+}
+
+}  // namespace EngineMIDIOutput
 
 void RefreshMIDIOutputDeviceList(Platform::TMidiTransport& Transport) {
   const std::vector<Platform::TMidiEndpointInfo> list = Transport.Destinations();
@@ -46,7 +65,7 @@ void DoneMIDIOutputDevices() {
 }
 
 TEngineMIDIOutput::TEngineMIDIOutput(std::unique_ptr<Platform::TMidiTransport> Output)
-    : Transport(Output ? std::move(Output) : std::make_unique<Platform::TMidiTransportAlsa>()) {}
+    : Transport(Output ? std::move(Output) : std::make_unique<Platform::TMidiTransportMemory>()) {}
 
 TEngineMIDIOutput::~TEngineMIDIOutput() {
   if (State == mosOpen) Close();

@@ -4,6 +4,7 @@
 // queued once the listener hears the audio they belong to.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ extern std::vector<std::string> MIDIOutputDevices;
 extern uint32_t CountOfMIDIOutputDevices;
 }  // namespace EngineMIDIOutput
 
+namespace EngineMIDIOutput {
+// Makes the transport of each MIDI output the engine opens on its own (the graph's MIDI-out device
+// operators). The program sets the platform's; until then, and after it is set empty, outputs get
+// the null form, a transport with no destinations.
+using TMakeMIDITransport = std::function<std::unique_ptr<Platform::TMidiTransport>()>;
+void SetMIDITransportMaker(TMakeMIDITransport Make);
+std::unique_ptr<Platform::TMidiTransport> MakeMIDITransport();
+}  // namespace EngineMIDIOutput
+
 // Rebuilds the list ("MIDI output " and the position for a destination without a name).
 void RefreshMIDIOutputDeviceList(Platform::TMidiTransport& Transport);
 // Program start and exit: log the step and build or empty the list.
@@ -35,8 +45,8 @@ class TEngineMIDIOutput {
 public:
   static constexpr uint32_t NoDevice = 0xFFFFFFFFu;
 
-  // Transport: the platform's MIDI (the ALSA sequencer when none is given).
-  explicit TEngineMIDIOutput(std::unique_ptr<Platform::TMidiTransport> Transport = nullptr);
+  // Transport: where the messages go, from the platform (the null form when none is given).
+  explicit TEngineMIDIOutput(std::unique_ptr<Platform::TMidiTransport> Transport);
   virtual ~TEngineMIDIOutput();
   TEngineMIDIOutput(const TEngineMIDIOutput&) = delete;
   TEngineMIDIOutput& operator=(const TEngineMIDIOutput&) = delete;

@@ -597,7 +597,8 @@ void TEngineModularPluginOperator::RememberPluginIdentity() {
 // --- MIDI out device --------------------------------------------------------------------------------------
 
 TEngineModularMIDIOutDeviceOperator::TEngineModularMIDIOutDeviceOperator(void* TrackPointer)
-    : TEngineModularPluginOperator(TrackPointer), Output(std::make_unique<TEngineMIDIOutput>()) {
+    : TEngineModularPluginOperator(TrackPointer),
+      Output(std::make_unique<TEngineMIDIOutput>(EngineMIDIOutput::MakeMIDITransport())) {
   SkipPluginProcessing = true;
 }
 

@@ -191,9 +191,11 @@ constexpr TEnginePlayBehaviourFlag DefaultAddXM[] = {
     pbfInstrumentsAreCarried, pbfInstrumentEmptyIsSilent, pbfFT2ZeroEnvelopeLoopNeedsLastNode,
 };
 
+// Fast Tracker 2 reads F20 as tempo 32 (speeds run 1..31), so an XM starts with the split at 31;
+// a song converted from IT still carries its own split at 32.
 constexpr TEnginePlayBehaviourFlag DefaultRemoveXM[] = {
     pbfFT2VolumeRamping, pbfPanOverride, pbfITFT2DontResetNoteOffOnPorta, pbfITNewNoteActions,
-    pbfPatternLoopWaitsForOtherChannels, pbfTempoFromRowsPerBeat,
+    pbfPatternLoopWaitsForOtherChannels, pbfTempoFromRowsPerBeat, pbfTempoSplitAtThirtyTwo,
 };
 
 constexpr TEnginePlayBehaviourFlag DefaultAddIT[] = {

@@ -8,7 +8,7 @@
 #include "EnginePluginAutomation.h"
 #include "EnginePolyphonic.h"
 #include "EngineSample.h"
-#include "ProcessArguments.h"
+#include "EngineUtils.h"
 
 TEngineTrack::TEngineTrack()
     : OPL3ArpeggioTables(OPL3MacroTableCount), OPL3VibratoTables(OPL3MacroTableCount) {
@@ -19,7 +19,7 @@ TEngineTrack::TEngineTrack()
   OPL3 = std::make_unique<TCrestOPL3>();
   OPL3->DoReset(static_cast<uint32_t>(MixFrequency));
   ClearOPL3ChannelInfo(OPL3ChannelInfos);
-  OPL3LogFileName = OPL3LogFileNameFromArguments(Platform::ProcessArguments());
+  OPL3LogFileName = EngineUtils::EngineSwitches().OPL3LogFileName;
   if (!OPL3LogFileName.empty()) OPL3LogStart();
 
   PreviewChannel = std::make_unique<TEngineChannel>(0, 5, false);
@@ -65,12 +65,4 @@ TEngineTrack::~TEngineTrack() {
   // Patterns clear their slots in the plug-in automations as they go.
   for (auto& pattern : Patterns) pattern.reset();
   LastNNAChannel = nullptr;
-}
-
-std::string TEngineTrack::OPL3LogFileNameFromArguments(const std::vector<std::string>& arguments) {
-  static const std::string Switch = "--opl3log=";
-  std::string name;
-  for (size_t i = 1; i < arguments.size(); ++i)
-    if (arguments[i].compare(0, Switch.size(), Switch) == 0) name = arguments[i].substr(Switch.size());
-  return name;
 }

@@ -183,8 +183,6 @@ public:
   void NewEx(bool patterns, bool drumPatterns, bool samples, bool instruments, bool orders, bool secondOrders,
              bool modular, TEngineTrackType trackType);
   void InitializeInstruments();
-  // The last "--opl3log=" argument's file name; empty without one.
-  static std::string OPL3LogFileNameFromArguments(const std::vector<std::string>& arguments);
 
   // --- Channel arrays and mixer limits (EngineTrackChannels.cpp) ---
   void SetMixFrequenz(int32_t rate);
@@ -249,6 +247,9 @@ public:
   void FreeEmptyInstrumentsAndSamples();
   bool LadeZIP(TKavoStream& stream);
   void SetLoadFileNameToQXT();
+  // The tempo a module reader starts the song with: BPM 1..255 without fractions, the initial and
+  // current speed and BPM, and the rows per beat (0: the song's default).
+  void SetLoadTempo(int32_t speed, int32_t bpm, int32_t rowsPerBeat);
   void ImportModplugPlugins() {}
   void ExportModplugPlugins() {}
   bool LadeRIFFMIDI(TKavoStream& stream);
@@ -571,6 +572,8 @@ public:
   void UpdateCutoffTarget(TEngineChannel& channel, float before);
   // The cell's filter column: below 128 the target cut-off, 128..143 the target resonance.
   void ApplyFilterColumn(TEngineChannel& channel);
+  // The cell's panning column, as when the note started: 0..127 a position, 128 and up surround.
+  static void ApplyPanningColumn(TEngineChannel& channel);
 
   // --- Per-tick pitch: period pipeline and sample step (EngineTrackVoicePitch.cpp) ---
   // Every step takes the tick's period by reference; filterUpdated is set when the pitch envelope
@@ -1038,5 +1041,8 @@ private:
   void ApplyTrackFMStartSwitches(TEngineChannel& channel, size_t track);
   void ResetGraphAndChip();
   void StartTimingFromMixRate();
+  // The start Reset and ForceReset share: the parameter queue, the tick counters, global volume
+  // and chip, the visited orders, the preview voice and the track voices from their settings.
+  void ResetToSongStart();
   void RebuildChannelArray(TEngineChannelArray& channels, int32_t count, int32_t kind, bool numbered, bool child);
 };

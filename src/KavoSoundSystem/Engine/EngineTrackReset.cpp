@@ -215,7 +215,7 @@ void TEngineTrack::PlayReinit() {
 
 // --- Whole-engine resets ------------------------------------------------------------------------------
 
-void TEngineTrack::Reset() {
+void TEngineTrack::ResetToSongStart() {
   ResetPluginParameterChangeEventQueue();
   ResetTickCounters();
   StartGlobalVolumeAndChip();
@@ -224,6 +224,10 @@ void TEngineTrack::Reset() {
   OrderVisits.fill(0);
   PreviewChannel->Reset();
   ResetChannelsFromSettings(TrackChannels, ChannelSettings);
+}
+
+void TEngineTrack::Reset() {
+  ResetToSongStart();
   for (size_t i = 0; i < TrackChannels.size(); ++i) ApplyTrackFMStartSwitches(*TrackChannels[i], i);
   for (auto& channel : NNAChannels) channel->SoftReset();
   ResetChannelsFromSettings(DrumChannels, DrumChannelSettings);
@@ -241,14 +245,7 @@ void TEngineTrack::Reset() {
 }
 
 void TEngineTrack::ForceReset() {
-  ResetPluginParameterChangeEventQueue();
-  ResetTickCounters();
-  StartGlobalVolumeAndChip();
-  GlobalVolumeRampTarget = static_cast<float>(GlobalVolume) * (1.0f / 256.0f);
-  GlobalVolumeRampStep = 0.0f;
-  OrderVisits.fill(0);
-  PreviewChannel->Reset();
-  ResetChannelsFromSettings(TrackChannels, ChannelSettings);
+  ResetToSongStart();
   for (auto& channel : NNAChannels) channel->Reset();
   ResetChannelsFromSettings(DrumChannels, DrumChannelSettings);
   ResetChannelsFromSettings(UserChannels, UserChannelSettings);

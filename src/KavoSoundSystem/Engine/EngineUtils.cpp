@@ -22,7 +22,6 @@
 #include "EngineQXP.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
-#include "ProcessArguments.h"
 
 namespace EngineUtils {
 
@@ -39,6 +38,11 @@ TEngineLog& Log() {
   return log;
 }
 
+TEngineSwitches& GivenSwitches() {
+  static TEngineSwitches switches;
+  return switches;
+}
+
 }  // namespace
 
 std::string HomeFolder() {
@@ -53,6 +57,23 @@ std::string HomeFolder() {
   }
   return {};
 }
+
+TEngineSwitches ParseEngineSwitches(const std::vector<std::string>& Arguments) {
+  static constexpr std::string_view OPL3LogSwitch = "--opl3log=";
+  TEngineSwitches switches;
+  for (size_t i = 1; i < Arguments.size(); ++i) {
+    const std::string& argument = Arguments[i];
+    const std::string lower = KavoUtils::LowerCase(argument);
+    if (lower == "-log") switches.Log = true;
+    if (lower == "-pdc") switches.PDC = true;
+    if (argument.starts_with(OPL3LogSwitch)) switches.OPL3LogFileName = argument.substr(OPL3LogSwitch.size());
+  }
+  return switches;
+}
+
+const TEngineSwitches& EngineSwitches() { return GivenSwitches(); }
+
+void SetEngineSwitches(const TEngineSwitches& Switches) { GivenSwitches() = Switches; }
 
 std::string DataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -74,7 +95,7 @@ void AddLog(std::string_view Text) {
   std::lock_guard<std::mutex> guard(log.lock);
   if (!log.started) {
     log.started = true;
-    const bool enabled = Platform::HasProcessSwitch("-log");
+    const bool enabled = EngineSwitches().Log;
     const std::string folder = EngineWritableDataPath();
     if (!folder.empty()) {
       std::FILE* file = std::fopen((folder + "log.txt").c_str(), "wb");
@@ -209,7 +230,7 @@ void InitEngine() {
   EngineConstants::DoPDC = false;
   AddLog("Initializing engine...");
   CheckCPU();
-  EngineConstants::InitDoPDC();
+  EngineConstants::InitDoPDC(EngineSwitches().PDC);
   InitQXP();
   InitVST();
   RegisterVST2PluginHost();

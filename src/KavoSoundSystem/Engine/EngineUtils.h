@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TEngineInstrumentBank;
 
@@ -17,16 +18,32 @@ namespace EngineUtils {
 // $HOME, else the user database's home folder; empty when neither tells.
 std::string HomeFolder();
 
+// The engine's command-line switches. The program's entry parses its arguments once and hands
+// the result to InitEngine; the engine never reads the process's command line itself.
+struct TEngineSwitches {
+  bool Log = false;             // "-log" (any case): the engine log is written
+  bool PDC = false;             // "-pdc" (any case): latency compensation in the routing graph
+  std::string OPL3LogFileName;  // "--opl3log=NAME", the last one: every song logs its chip writes to NAME
+};
+
+// The engine's switches among Arguments (element 0 is the program and is skipped); other
+// arguments are left to their own readers.
+TEngineSwitches ParseEngineSwitches(const std::vector<std::string>& Arguments);
+// The switches the engine runs with: none until the program's entry sets them, which it does
+// before anything of the engine runs (the first log line reads "-log").
+const TEngineSwitches& EngineSwitches();
+void SetEngineSwitches(const TEngineSwitches& Switches);
+
 // The user's writable data folder, ending in "/": $XDG_DATA_HOME/KavoTracker/ when XDG_DATA_HOME
 // is set to an absolute path, else ~/.local/share/KavoTracker/ (the home folder from $HOME, or
 // from the password database when HOME is unset). Read from the environment on every call; the
 // folder is not created here.
 std::string DataFolder();
 
-// The engine log. The first call of a run looks for the switch "-log" among the process
-// arguments (any case), and creates or empties "log.txt" in the data folder (creating the folder
-// when it is missing). With the switch, every call appends Text and a line end to that file;
-// without it nothing is written. Failures are not reported. Safe to call from any thread.
+// The engine log. The first call of a run creates or empties "log.txt" in the data folder
+// (creating the folder when it is missing); with the "-log" switch of EngineSwitches, every call
+// appends Text and a line end to that file, without it nothing is written. The switch is read at
+// that first call. Failures are not reported. Safe to call from any thread.
 void AddLog(std::string_view Text);
 
 // The executable's folder, ending in "/" (empty when it cannot be found).
@@ -65,8 +82,8 @@ bool FindBank(const std::string& Folder = {});
 // stopped. The core count is fixed here, before any song, mixer or graph reads it.
 // CheckCPU: the engine's core count CPUCORES := 1.
 void CheckCPU();
-// Logs "Initializing engine...", CheckCPU, latency compensation from the "-pdc" switch, the
-// internal plug-ins.
+// Logs "Initializing engine...", CheckCPU, latency compensation from the "-pdc" switch of
+// EngineSwitches, the internal plug-ins.
 void InitEngine();
 // Logs "Deinitializing engine...", then the internal plug-ins' shut-down.
 void DoneEngine();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EnginePluginLibraryList.h"
 #include "EngineVST3ABI.h"
 
 class TEngineMIDIEvent;
@@ -130,8 +131,7 @@ public:
     std::vector<int32_t> Keys, Values;
   };
 
-  class TPluginLibraryList;
-  class TPluginLibrary {
+  class TPluginLibrary : public TEngineSharedPluginLibrary<TPluginLibrary> {
   public:
     // Loads the library and its factory; raises EPluginLibrary when it is not usable.
     explicit TPluginLibrary(const std::string& LibraryFileName);
@@ -140,8 +140,6 @@ public:
     TPluginLibrary& operator=(const TPluginLibrary&) = delete;
     // The loaded library of that file with one more reference, or null when it cannot be loaded.
     static TPluginLibrary* Acquire(const std::string& LibraryFileName);
-    void IncRef() { ++RefCount; }
-    void DecRef();
     void Close();
 
     std::string FileName;
@@ -154,19 +152,8 @@ public:
     EngineVST3Host::TRef<VST3::IPluginFactory3> Factory3;
     VST3::PFactoryInfo FactoryInfo{};
     int32_t ClassCount = 0;
-    int32_t RefCount = 0;
   };
-  class TPluginLibraryList {
-  public:
-    void Add(TPluginLibrary* Library);
-    void Remove(TPluginLibrary* Library);
-    TPluginLibrary* FindByFileName(const std::string& LibraryFileName) const;
-    void ClearAndFree();
-    int32_t Count() const { return static_cast<int32_t>(Items.size()); }
-
-  private:
-    std::vector<TPluginLibrary*> Items;
-  };
+  using TPluginLibraryList = TEnginePluginLibraryList<TPluginLibrary, EPluginLibrary>;
   static int32_t LoadedLibraryCount();
 
   struct TPluginClass {

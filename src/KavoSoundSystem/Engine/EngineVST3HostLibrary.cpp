@@ -89,11 +89,7 @@ void EngineVST3Host::InitializePluginLibraryManagement() {
 }
 
 void EngineVST3Host::FinalizePluginLibraryManagement() {
-  TPluginLibraryList* list = VST3LibraryList();
-  if (!list) return;
-  list->ClearAndFree();
-  VST3LibraryList() = nullptr;
-  delete list;
+  EndPluginLibraryList(VST3LibraryList());
 }
 
 int32_t TEngineVST3Host::LoadedLibraryCount() { return VST3LibraryList() ? VST3LibraryList()->Count() : 0; }
@@ -169,47 +165,7 @@ void TPluginLibrary::Close() {
 }
 
 TPluginLibrary* TPluginLibrary::Acquire(const std::string& LibraryFileName) {
-  TPluginLibrary* library = VST3Libraries().FindByFileName(LibraryFileName);
-  if (!library) {
-    try {
-      library = new TPluginLibrary(LibraryFileName);
-    } catch (const EPluginLibrary&) {
-      return nullptr;
-    }
-  }
-  library->IncRef();
-  return library;
-}
-
-void TPluginLibrary::DecRef() {
-  if (RefCount <= 0) return;
-  if (--RefCount == 0) delete this;
-}
-
-void TPluginLibraryList::Add(TPluginLibrary* Library) { Items.push_back(Library); }
-
-void TPluginLibraryList::Remove(TPluginLibrary* Library) {
-  for (auto it = Items.begin(); it != Items.end(); ++it)
-    if (*it == Library) {
-      Items.erase(it);
-      return;
-    }
-}
-
-TPluginLibrary* TPluginLibraryList::FindByFileName(const std::string& LibraryFileName) const {
-  for (TPluginLibrary* library : Items)
-    if (library && library->FileName == LibraryFileName) return library;
-  return nullptr;
-}
-
-void TPluginLibraryList::ClearAndFree() {
-  while (!Items.empty()) {
-    TPluginLibrary* library = Items.back();
-    if (library)
-      delete library;  // removes itself
-    else
-      Items.pop_back();
-  }
+  return VST3Libraries().Acquire(LibraryFileName);
 }
 
 // --- Scan --------------------------------------------------------------------------------------

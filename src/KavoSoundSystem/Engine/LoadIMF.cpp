@@ -178,7 +178,7 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
       sample.LoopStart = Get32(&sh[20]);
       sample.LoopEnd = Get32(&sh[24]);
       sample.BaseFrequency = Get32(&sh[28]);
-      sample.Volume = sh[32];
+      sample.Volume = uint16_t(std::min(sh[32] * 4, 256));  // the file's 0..64 on the 0..256 scale of every reader
       sample.Panning = sh[33];
       sample.Channels = 1;
       sample.Loop = (sh[48] & 1) != 0;

@@ -89,16 +89,8 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   PatternCount = filePatterns;
   Name = TrimRight(TrimPadded(HeaderText(header.SongName)));
   RestartPosition = 0;
-  MinimalBPM = 1;
-  MaximalBPM = 255;
-  MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = (header.InitialSpeed == 0 || header.InitialSpeed == 255) ? 6 : header.InitialSpeed;
-  InitialBPM = header.InitialTempo <= 32 ? 125 : header.InitialTempo;
-  InitialBPMFraction = 0;
-  Speed = InitialSpeed;
-  BPM = InitialBPM;
-  BPMFraction = 0;
-  InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
+  SetLoadTempo((header.InitialSpeed == 0 || header.InitialSpeed == 255) ? 6 : header.InitialSpeed,
+               header.InitialTempo <= 32 ? 125 : header.InitialTempo, 0);
   InitialGlobalVolume = std::min<int32_t>(header.GlobalVolume, 64) * 4;
   if (InitialGlobalVolume == 0 && version < 0x1320) InitialGlobalVolume = 256;
   GlobalVolume = InitialGlobalVolume;
@@ -266,7 +258,9 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     const bool stereo = sample.Channels == 2;
     const uint64_t frames = uint64_t(sample.Length) * sample.Channels;
     if (adpcm[size_t(i)]) {
-      sample.LeseSample8BitADPCM4(stream, sample.Length, signedSamples, false);
+      // The deltas build signed values whatever the file says of its PCM samples: taken as
+      // unsigned, every value of such a file would be shifted by half the range.
+      sample.LeseSample8BitADPCM4(stream, sample.Length, true, false);
     } else if (sample.Bits == 16) {
       sample.LesePCMSample16Bit(stream, uint32_t(std::min<uint64_t>(frames * 2, 0xFFFFFFFFu)), signedSamples, stereo);
     } else {

@@ -1,8 +1,5 @@
 #include "KavoClass.h"
 
-#include <algorithm>
-#include <utility>
-
 TKavoClass::TKavoClass() : Core(CurrentKavoCore) {}
 
 TKavoClass::~TKavoClass() = default;
@@ -37,8 +34,7 @@ void TKavoClassList::ClearWithFree() {
 
 void TKavoClassList::SetCapacity(int32_t NewCapacity) {
   if (NewCapacity == Capacity() || NewCapacity < 0 || NewCapacity >= MaxCount) return;
-  items_.resize(static_cast<size_t>(NewCapacity), nullptr);
-  if (items_.capacity() > items_.size()) items_.shrink_to_fit();
+  ResizeSlots(NewCapacity);
 }
 
 void TKavoClassList::SetOptimalCapacity(int32_t NewCount) {
@@ -57,14 +53,6 @@ void TKavoClassList::SetCount(int32_t NewCount) {
   count_ = NewCount;
 }
 
-int32_t TKavoClassList::Add(TKavoClass* Item) {
-  const int32_t index = count_;
-  SetCount(count_ + 1);
-  if (count_ != index + 1) return -1;
-  items_[static_cast<size_t>(index)] = Item;
-  return index;
-}
-
 int32_t TKavoClassList::AddList(const TKavoClassList& Other) {
   const int32_t n = Other.count_;
   if (n == 0) return -1;
@@ -79,37 +67,11 @@ TKavoClass* TKavoClassList::NewClass() {
   return item;
 }
 
-void TKavoClassList::Insert(int32_t Index, TKavoClass* Item) {
-  if (Index < 0) return;
-  if (Index < count_) {
-    const int32_t old = count_;
-    SetCount(count_ + 1);
-    if (count_ != old + 1) return;
-    std::move_backward(items_.begin() + Index, items_.begin() + old, items_.begin() + old + 1);
-    items_[static_cast<size_t>(Index)] = Item;
-  } else {
-    if (Index > count_) SetCount(Index);
-    if (count_ == Index) Add(Item);
-  }
-}
-
-void TKavoClassList::Delete(int32_t Index) {
-  if (!InRange(Index)) return;
-  std::move(items_.begin() + Index + 1, items_.begin() + count_, items_.begin() + Index);
-  SetCount(count_ - 1);
-}
-
 void TKavoClassList::DeleteClass(int32_t Index) {
   if (!InRange(Index)) return;
   delete items_[static_cast<size_t>(Index)];
   items_[static_cast<size_t>(Index)] = nullptr;
   Delete(Index);
-}
-
-int32_t TKavoClassList::Remove(TKavoClass* Item) {
-  const int32_t index = Find(Item);
-  if (index >= 0) Delete(index);
-  return index;
 }
 
 int32_t TKavoClassList::RemoveClass(TKavoClass* Item) {
@@ -118,44 +80,13 @@ int32_t TKavoClassList::RemoveClass(TKavoClass* Item) {
   return index;
 }
 
-int32_t TKavoClassList::Find(const TKavoClass* Item) const {
-  for (int32_t i = 0; i < count_; ++i) {
-    if (items_[static_cast<size_t>(i)] == Item) return i;
-  }
-  return -1;
-}
-
-void TKavoClassList::Exchange(int32_t Index1, int32_t Index2) {
-  if (!InRange(Index1) || !InRange(Index2)) return;
-  std::swap(items_[static_cast<size_t>(Index1)], items_[static_cast<size_t>(Index2)]);
-}
-
 bool TKavoClassList::Pop(TKavoClass*& Item) {
   if (count_ == 0) return false;
-  Item = items_[static_cast<size_t>(count_ - 1)];
-  Delete(count_ - 1);
+  Item = Pop();
   return true;
 }
 
-TKavoClass* TKavoClassList::Pop() {
-  TKavoClass* item = nullptr;
-  Pop(item);
-  return item;
-}
-
 TKavoClass* TKavoClassList::Last() const { return count_ > 0 ? items_[static_cast<size_t>(count_ - 1)] : nullptr; }
-
-TKavoClass* TKavoClassList::GetItem(int32_t Index) const {
-  return InRange(Index) ? items_[static_cast<size_t>(Index)] : nullptr;
-}
-
-void TKavoClassList::SetItem(int32_t Index, TKavoClass* Item) {
-  if (InRange(Index)) items_[static_cast<size_t>(Index)] = Item;
-}
-
-TKavoClass** TKavoClassList::GetItemPointer(int32_t Index) {
-  return InRange(Index) ? &items_[static_cast<size_t>(Index)] : nullptr;
-}
 
 // ---------------------------------------------------------------------------------------------
 // TKavoClassLinkedList

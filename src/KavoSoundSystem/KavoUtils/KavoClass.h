@@ -8,7 +8,8 @@
 // Destructors do not throw in C++, so freeing an item cannot fail part-way through a list.
 
 #include <cstdint>
-#include <vector>
+
+#include "KavoListCore.h"
 
 // Copied into TKavoClass::Core at construction. Nothing assigns it; it stays null.
 inline void* CurrentKavoCore = nullptr;
@@ -25,7 +26,7 @@ public:
   void* Core = nullptr;
 };
 
-class TKavoClassList : public TKavoClass {
+class TKavoClassList : public TKavoClass, public TKavoListCore<TKavoClass, TKavoClassList> {
 public:
   // Count and capacity stay below this bound; requests at or above it are ignored.
   static constexpr int32_t MaxCount = 268435455;
@@ -40,7 +41,6 @@ public:
   void SetOptimalCapacity(int32_t NewCount);
   void SetCount(int32_t NewCount);
 
-  int32_t Add(TKavoClass* Item);
   int32_t Append(TKavoClass* Item) { return Add(Item); }
   int32_t Push(TKavoClass* Item) { return Add(Item); }
   // Adds Other's items in order (its count taken at the start, so a list may add itself);
@@ -49,36 +49,15 @@ public:
   int32_t AppendList(const TKavoClassList& Other) { return AddList(Other); }
   // Creates a plain TKavoClass, adds it and returns it.
   TKavoClass* NewClass();
-  void Insert(int32_t Index, TKavoClass* Item);
-  void Delete(int32_t Index);
   void DeleteClass(int32_t Index);
-  int32_t Remove(TKavoClass* Item);
   int32_t RemoveClass(TKavoClass* Item);
-  int32_t Find(const TKavoClass* Item) const;
-  int32_t IndexOf(const TKavoClass* Item) const { return Find(Item); }
-  void Exchange(int32_t Index1, int32_t Index2);
+  using TKavoListCore::Pop;
   bool Pop(TKavoClass*& Item);
-  TKavoClass* Pop();
   TKavoClass* Last() const;
-  TKavoClass* GetItem(int32_t Index) const;
-  void SetItem(int32_t Index, TKavoClass* Item);
-  // The address of a slot; valid until the next change of the capacity.
-  TKavoClass** GetItemPointer(int32_t Index);
-
-  int32_t Count() const { return count_; }
-  int32_t Capacity() const { return static_cast<int32_t>(items_.size()); }
 
   bool ClearType = false;
   int32_t CapacityMask = 511;
   int32_t CapacityReserve = 0;
-
-protected:
-  bool InRange(int32_t Index) const { return Index >= 0 && Index < count_; }
-
-private:
-  // items_.size() is the capacity; slots at and above count_ are not part of the list.
-  std::vector<TKavoClass*> items_;
-  int32_t count_ = 0;
 };
 
 class TKavoClassLinkedList : public TKavoClass {

@@ -36,6 +36,9 @@ bool HasArgument(const std::vector<std::string>& Arguments, const std::string& W
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  // The engine's switches are parsed here, once, before the engine's first log line; the engine
+  // never reads the command line itself.
+  EngineUtils::SetEngineSwitches(EngineUtils::ParseEngineSwitches(arguments));
   EngineFunctions::InitEngineFunctions();
   EngineUtils::InitEngine();
   {

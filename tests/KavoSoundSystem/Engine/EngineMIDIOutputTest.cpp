@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EngineModularManager.h"
 #include "EngineSound.h"
 #include "FakeSoundMixer.h"
 #include "MidiTransportMemory.h"
@@ -40,6 +41,41 @@ TEST(EngineMIDIOutput, DestinationListNamesUnnamedOnes) {
   EXPECT_EQ(f.Output->DeviceID, 0u);
   InitMIDIOutputDevices(*f.Memory);
   EXPECT_EQ(EngineMIDIOutput::CountOfMIDIOutputDevices, 2u);
+}
+
+// The graph's MIDI-out device operators take their transport from the maker the program sets;
+// without one they get the null form, with no destinations, and open nothing.
+TEST(EngineMIDIOutput, DeviceOperatorsTakeTheirTransportFromTheMaker) {
+  Platform::TMidiTransportMemory* made = nullptr;
+  EngineMIDIOutput::SetMIDITransportMaker([&made] {
+    auto transport = std::make_unique<Platform::TMidiTransportMemory>();
+    transport->SetDestinations({{1, "Synth"}});
+    made = transport.get();
+    return transport;
+  });
+  {
+    TEngineModularManager graph;
+    auto* device = new TEngineModularMIDIOutDeviceOperator(nullptr);
+    graph.Add(device);
+    ASSERT_NE(made, nullptr);
+    RefreshMIDIOutputDeviceList(*made);
+    device->DeviceNumber = 0;
+    device->Open();
+    ASSERT_TRUE(device->OutputOpen());
+    const uint8_t data[] = {0x43, 0x10};
+    device->Output->PutLong(data, 2);
+    EXPECT_EQ(made->Sent(), (std::vector<std::vector<uint8_t>>{{0xF0, 0x43, 0x10, 0xF7}}));
+  }
+  EngineMIDIOutput::SetMIDITransportMaker(nullptr);
+  {
+    TEngineModularManager graph;
+    auto* device = new TEngineModularMIDIOutDeviceOperator(nullptr);
+    graph.Add(device);
+    device->DeviceNumber = 0;
+    device->Open();
+    EXPECT_FALSE(device->OutputOpen());
+  }
+  DoneMIDIOutputDevices();
 }
 
 TEST(EngineMIDIOutput, PutShortSendsTheStatusLength) {

@@ -196,7 +196,7 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettNone, 4, 3, none},
       {ettMOD, 16, 11, amiga},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
-      {ettXM, 73, 70, {1, 1, 2, 2, 2, 0, 0}},
+      {ettXM, 73, 69, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
       {ettIT, 115, 119, {0, 3, 1, 1, 1, 1, 1}},
       {ettMT2, 73, 22, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},

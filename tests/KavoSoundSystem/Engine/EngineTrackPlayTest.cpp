@@ -329,6 +329,26 @@ TEST(EngineTrackPlay, SongWideCommandsOfThePatternEffectPass) {
   }
 }
 
+// Fast Tracker 2 modules slow down with F1F beside F20: speed 31 and tempo 32 (an XM's F20 is a
+// tempo), where a split at 32 would read both as speeds and leave the tempo alone.
+TEST(EngineTrackPlay, XMSpeedAndTempoPartAtThirtyOne) {
+  TEngineTrack song;
+  song.SetTrackChannels(2);
+  song.TrackType = ettXM;
+  song.SetPlayBehaviourFromFormat();
+  song.Speed = 6;
+  song.BPM = 125;
+  song.MaximalBPM = 255;
+  song.FirstTick = true;
+  song.TrackChannels[0]->CurrentEffectCell = eeSpeedTempo;
+  song.TrackChannels[0]->CurrentParameterCell = 0x1F;
+  song.TrackChannels[1]->CurrentEffectCell = eeSpeedTempo;
+  song.TrackChannels[1]->CurrentParameterCell = 0x20;
+  song.ProcessPatternEffects();
+  EXPECT_EQ(song.Speed, 31);
+  EXPECT_EQ(song.BPM, 32);
+}
+
 // Whether a jump back lets the song go on: a pattern of 8 rows at order 1 of orders 0, 1, 1.
 TEST(EngineTrackPlay, BackwardJumpCheck) {
   struct TCase {

@@ -1,20 +1,29 @@
 // kavo-test-link: libopenmpt
-// The rows the tick engine plays of every MOD, S3M, XM and IT module of the corpus, once through as
-// the offline renderer plays them, held against the rows libopenmpt plays of the same file: one
-// entry (order, row, speed, tempo) per row, a row repeated in place counted once on both sides.
+// This engine's playback held against libopenmpt's, the one place that lists where the two part on
+// purpose and why.
+// The rows the tick engine plays of every MOD, S3M, XM, IT, STM, MTM, 669 and IMF module of the
+// corpus, once through as the offline renderer plays them, held against the rows libopenmpt plays
+// of the same file: one entry (order, row, speed, tempo) per row, a row repeated in place counted
+// once on both sides.
 // Where the two players part on purpose (the behaviour this engine gives the format differs from
 // libopenmpt's) the file is listed below with the first row at which they part and why; up to that
 // row the traces must agree, and every other file must agree from start to end.
+// The loudness of the shared songs: the level of both renders over the same stretch, and whether
+// ours reaches full scale where libopenmpt's does not, with the songs mixed at another level listed.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../../../bench/KavoRenderSupport.h"
 #include "CorpusNotesVersusOpenMPT.h"
 #include "EngineTrack.h"
+#include "EngineTrackMixer.h"
 #include "KavoStream.h"
 #include "TestSupport.h"
 
@@ -37,8 +46,22 @@ struct TDocumentedDifference {
 };
 
 constexpr TDocumentedDifference DocumentedDifferences[] = {
+    {"TEMPO.MTM", 32,
+     "MTM: a tempo command (F with 0x20 or more) sets only the tempo; libopenmpt also puts the speed back to 6"},
+    {"fracture.stm", 3402,
+     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
+     "the low nibble into a tempo (ST2's fine tempo)"},
     {"openmpt-test.mod", 2,
      "a pattern break on a row with a pattern delay goes to the row it names; libopenmpt goes one row further"},
+    {"pattern_jump_st2_break.stm", 0,
+     "STM: the header's tempo byte gives only the speed (its high nibble), the tempo stays 125; libopenmpt turns "
+     "the low nibble into a tempo"},
+    {"pattern_loop_imf.imf", 193,
+     "the jump back to order 0 at the end ends the song at once, the order having been played; libopenmpt plays "
+     "on into the loop of order 0 before it finds the repeat"},
+    {"pattern_loop_imf_breakjump.imf", 61,
+     "an IMF song plays with the native song's rules, where a pattern loop on the row of a break or jump wins; "
+     "libopenmpt follows the jump"},
     {"pattern_loop_imf.s3m", 2,
      "S3M: a finished loop moves its target to the next row, so the loops on row 1 end after two passes; "
      "libopenmpt keeps the target, finds the loop endless and ends the song"},
@@ -72,6 +95,12 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
      "ends it; libopenmpt plays the loop out"},
     {"storlek_10.it", 162, "an endless loop: each player stops at its own repeat check, at different rows"},
     {"storlek_11.it", 9, "an endless loop: each player stops at its own repeat check, at different rows"},
+    {"ponylips.mod", 32,
+     "the reader takes this 4-channel \"M.K.\" file, whose 9216 bytes after the samples make its size fit 8-channel "
+     "patterns, as 8 channels, so two rows of the file make one row here; libopenmpt reads 4 channels"},
+    {"st22_tempo.stm", 2,
+     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
+     "the low nibble into a tempo (ST2's fine tempo)"},
     {"test.it", 64,
      "an order naming a pattern the file does not hold plays an empty 64-row pattern; libopenmpt ends the song "
      "there"},
@@ -86,7 +115,6 @@ struct TRefusedFile {
 
 constexpr TRefusedFile RefusedFiles[] = {
     {"Gaffeltruck.mod", "tag \"FEST\" is not a channel-count tag"},
-    {"TDZ3.MOD", "36 bytes past the last sample: the size check of the 31-sample form fails"},
     {"ice113.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice21.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice21_ambiguous.xm", "Soundtracker 2.6 / Ice Tracker module, not an XM"},
@@ -99,6 +127,11 @@ constexpr TRefusedFile RefusedFiles[] = {
     {"ice231_filter.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice231_filterext.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice234_filter.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
+    {"Gidion_Graveland.mod", "Startrekker \"FLT8\" module: its size does not fit 8-channel patterns and samples"},
+    {"dragonf.mod", "Ultimate Soundtracker module: its size does not fit its patterns and samples exactly"},
+    {"essai_18.mod", "tag \"FA08\" is not a channel-count tag"},
+    {"oxygene2.mod", "SoundTracker 2 module with 2 bytes after its samples: the 15-sample size check fails"},
+    {"sll7.mod", "Ultimate Soundtracker module: its size does not fit its patterns and samples exactly"},
     {"pattern_jump_octalyser_break.mod", "tag \"CD61\" is not a channel-count tag"},
     {"pattern_loop_dt.mod", "tag \"FA06\" is not a channel-count tag"},
     {"pattern_loop_dt_breakjump.mod", "tag \"FA04\" is not a channel-count tag"},
@@ -157,12 +190,113 @@ const T* Find(const T (&table)[N], const std::string& name) {
   return nullptr;
 }
 
+// Where this engine mixes a song louder or quieter than libopenmpt on purpose: the level of our
+// render minus libopenmpt's (dB RMS over the compared stretch), whether ours then reaches full
+// scale where libopenmpt's does not, and why. Every other song must agree within LevelTolerance
+// (wide enough for songs whose effects play slightly apart, narrow enough for any gain stage gone
+// wrong) and must not reach full scale unless libopenmpt's does too.
+struct TDocumentedLevel {
+  const char* File;
+  double Decibels;
+  bool ClipsAlone;
+  const char* Reason;
+};
+
+constexpr double LevelTolerance = 1.5;
+
+constexpr const char* MODMixingVolume =
+    "a MOD mixes at the mixing volume of 48/128 whatever its channel count; libopenmpt scales a MOD's "
+    "pre-amplification by 256 / channels, 64 for 4 channels: 20 log10(48/64) = -2.5 dB";
+
+constexpr const char* ModPlugMixLevels =
+    "made with ModPlug Tracker or OpenMPT: libopenmpt mixes it with that tracker's own mix levels (its "
+    "pre-amplification and attenuation by channel count), which this engine does not know; here the file's mixing "
+    "volume and global volume act as they do for every file of the format";
+
+constexpr TDocumentedLevel DocumentedLevels[] = {
+    {"Crepequs.mod", -2.5, false, MODMixingVolume},
+    {"blue damage.mod", -2.5, false, MODMixingVolume},
+    {"lepeltheme.mod", -2.5, false, MODMixingVolume},
+    {"sundance.mod", -2.5, false, MODMixingVolume},
+    {"crystals.mod", 3.5, false,
+     "8 channels at the MOD mixing volume of 48/128; libopenmpt scales a MOD's pre-amplification by 256 / channels, "
+     "32 for 8 channels: 20 log10(48/32) = +3.5 dB"},
+    {"ponylips.mod", 2.2, false, "read as 8 channels, two rows of the file sounding at once (see the row traces)"},
+    {"another life.it", 7.8, false, ModPlugMixLevels},
+    {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
+    {"xyce-dans_la_rue.xm", -6.0, false, ModPlugMixLevels},
+    {"fracture.stm", 2.0, false,
+     "STM channels are panned hard left and right, as in an Amiga module; libopenmpt pans them narrower (the sum of "
+     "both sides is equally loud, their difference 6 dB louder here)"},
+    {"imf_smpl_setpan.imf", 3.4, false,
+     "an IMF song plays with the native song's note-off: a key-off on an instrument without volume envelope and "
+     "with fade-out 0 leaves its looped sample sounding, where libopenmpt silences it"},
+    {"pattern_loop_imf.imf", -3.8, false,
+     "the IMF header's amplification (96 here) is not read, the song mixes at the mixing volume of 48/128; "
+     "libopenmpt takes the amplification as its pre-amplification"},
+};
+
+// The first RenderSeconds of a song at RenderRate, stereo floats interleaved, through our mixer as
+// the render tool sets it up (linear interpolation), and through libopenmpt with the same
+// interpolation and its first subsong (the one this engine plays). Empty when either refuses it.
+constexpr int32_t RenderRate = 22050;
+constexpr int32_t RenderSeconds = 20;
+
+std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes) {
+  auto song = std::make_unique<TEngineTrack>();
+  TKavoStream stream;
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (!song->Load(stream)) return {};
+  auto mixer = kavorender::MakeOfflineMixer(*song, RenderRate, kavorender::FindInterpolation("linear")->Mode, 4096);
+  mixer->InitBuffer();
+  std::vector<float> block(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
+  std::vector<float> out;
+  const size_t frames = size_t(RenderRate) * RenderSeconds;
+  while (out.size() < frames * 2) {
+    int32_t count = static_cast<int32_t>(std::min<size_t>(4096, frames - out.size() / 2));
+    mixer->ReadSamples(block.data(), count, nullptr);
+    if (mixer->SongEndReached) count = std::min(count, mixer->SongEndSample);
+    out.insert(out.end(), block.begin(), block.begin() + count * 2);
+    if (mixer->SongEndReached || count == 0) break;
+  }
+  return out;
+}
+
+std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes) {
+  openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+  if (mod == nullptr) return {};
+  openmpt_module_select_subsong(mod, 0);
+  openmpt_module_set_repeat_count(mod, 0);
+  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+  std::vector<float> out;
+  std::vector<float> block(4096 * 2);
+  const size_t frames = size_t(RenderRate) * RenderSeconds;
+  while (out.size() < frames * 2) {
+    const size_t want = std::min<size_t>(4096, frames - out.size() / 2);
+    const size_t got = openmpt_module_read_interleaved_float_stereo(mod, RenderRate, want, block.data());
+    if (got == 0) break;
+    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * 2));
+  }
+  openmpt_module_destroy(mod);
+  return out;
+}
+
+double LevelDecibels(const std::vector<float>& values, size_t count) {
+  double sum = 0.0;
+  for (size_t i = 0; i < count; ++i) sum += double(values[i]) * values[i];
+  return 10.0 * std::log10(sum / double(std::max<size_t>(count, 1)) + 1e-20);
+}
+
+size_t FullScaleCount(const std::vector<float>& values, size_t count) {
+  return size_t(std::count_if(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count),
+                              [](float v) { return std::fabs(v) >= 1.0f; }));
+}
+
 TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   KAVO_REQUIRE_CORPUS();
   int32_t compared = 0, agreeing = 0, refused = 0;
-  for (const auto& path : kavotest::CorpusFiles("tracker")) {
-    const std::string ext = kavotest::LowerExtension(path);
-    if (ext != ".mod" && ext != ".s3m" && ext != ".xm" && ext != ".it") continue;
+  for (const auto& path : kavotest::CorpusFilesOfType({"tracker", "tracker-songs"}, {".mod", ".s3m", ".xm", ".it", ".stm", ".mtm", ".669", ".imf"})) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
@@ -189,6 +323,33 @@ TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   std::printf("%d modules compared, %d agree to their end, %d differ as documented, %d refused by the readers\n",
               compared, agreeing, compared - agreeing, refused);
   EXPECT_GT(compared, 100);
+}
+
+// The loudness of every shared song (and of the IMF modules, whose sample volumes once came out a
+// quarter too low) against libopenmpt's, over the same stretch of both renders.
+TEST(EngineTrackPlayVersusOpenMPT, LevelOfTheSharedSongs) {
+  KAVO_REQUIRE_CORPUS();
+  std::vector<std::filesystem::path> files = kavotest::CorpusFiles("tracker-songs");
+  for (const auto& path : kavotest::CorpusFilesOfType({"tracker"}, {".imf"})) files.push_back(path);
+  int32_t compared = 0;
+  for (const auto& path : files) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
+    const std::vector<float> ours = RenderOurs(bytes);
+    if (ours.empty()) continue;  // refused by the readers: the row trace test lists them
+    const std::vector<float> theirs = RenderLibopenmpt(bytes);
+    ASSERT_FALSE(theirs.empty());
+    ++compared;
+    const size_t count = std::min(ours.size(), theirs.size());
+    const double level = LevelDecibels(ours, count) - LevelDecibels(theirs, count);
+    const TDocumentedLevel* documented = Find(DocumentedLevels, name);
+    const size_t oursFull = FullScaleCount(ours, count), theirsFull = FullScaleCount(theirs, count);
+    EXPECT_NEAR(level, documented != nullptr ? documented->Decibels : 0.0, LevelTolerance);
+    EXPECT_EQ(oursFull > 0 && theirsFull == 0, documented != nullptr && documented->ClipsAlone)
+        << "full-scale values: " << oursFull << " here, " << theirsFull << " by libopenmpt";
+  }
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "EngineTrack.h"
+#include "EngineUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -124,20 +125,28 @@ TEST(EngineTrack, MIDIMacroDefaults) {
   EXPECT_EQ(macro[31], '\0');
 }
 
-TEST(EngineTrack, OPL3LogFileNameFromTheCommandLine) {
-  struct Case {
-    std::vector<std::string> Arguments;
-    const char* Name;
-  };
-  const Case cases[] = {
-      {{"kavotracker"}, ""},
-      {{"kavotracker", "--opl3log=first.txt", "song.it", "--opl3log=second.txt"}, "second.txt"},
-      {{"kavotracker", "--opl3log="}, ""},
-      {{"kavotracker", "--opl3log=a.txt", "--opl3log="}, ""},
-      {{"--opl3log=program.txt"}, ""},  // element 0 is the program itself
-      {{"kavotracker", "-opl3log=x"}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TEngineTrack::OPL3LogFileNameFromArguments(c.Arguments), c.Name);
+// A song made while the engine runs with "--opl3log=NAME" logs its chip writes and saves them to
+// NAME when it is freed; a song made without the switch saves nothing.
+TEST(EngineTrack, OPL3LogSwitchMakesEverySongLogToTheFile) {
+  kavotest::TempDir folder;
+  const std::filesystem::path name = folder / "registers.txt";
+  const EngineUtils::TEngineSwitches before = EngineUtils::EngineSwitches();
+  EngineUtils::TEngineSwitches switches = before;
+  switches.OPL3LogFileName = name.string();
+  EngineUtils::SetEngineSwitches(switches);
+  {
+    TEngineTrack song;
+    EngineUtils::SetEngineSwitches(before);
+    EXPECT_TRUE(song.OPL3Logging);
+    song.OPL3->WriteRegister(0xB3, 0x20);
+  }
+  const std::string text = kavotest::ReadFileText(name);
+  EXPECT_EQ(text.rfind("# KavoTracker OPL3 register log, ", 0), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find("  00B3 20\n"), std::string::npos) << text.substr(0, 200);
+
+  std::filesystem::remove(name);
+  { TEngineTrack song; }
+  EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 TEST(EngineTrack, OPL3RegisterLog) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "EngineConstants.h"
 #include "TestSupport.h"
@@ -48,11 +49,6 @@ private:
   std::vector<TSaved> saved_;
 };
 
-std::string FileText(const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 TEST(EngineUtils, DataFolderFollowsXDGThenHome) {
   struct Row {
     const char* xdg;
@@ -74,18 +70,32 @@ TEST(EngineUtils, DataFolderFollowsXDGThenHome) {
   }
 }
 
+// The switches a child process runs the engine with: its command line as the program's entry
+// would parse it, the word in KAVO_TEST_ENGINE_SWITCH after the program's name.
+EngineUtils::TEngineSwitches ChildSwitches() {
+  const char* word = std::getenv("KAVO_TEST_ENGINE_SWITCH");
+  std::vector<std::string> arguments{"kavotracker"};
+  if (word != nullptr && *word != 0) arguments.push_back(word);
+  return EngineUtils::ParseEngineSwitches(arguments);
+}
+
+// The child process running the tests of Filter with XDG_DATA_HOME at the folder and the switch.
+std::string ChildCommand(const std::filesystem::path& folder, const char* filter, const std::string& word) {
+  return "XDG_DATA_HOME='" + folder.string() + "' KAVO_TEST_ENGINE_SWITCH='" + word + "' /proc/" +
+         std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=" + filter;
+}
+
 // Run by the log tests in a child process, with and without the switch: the first line a process
 // logs decides for the whole run, and other tests of this process log too.
 TEST(EngineUtilsChild, DISABLED_WritesLines) {
+  EngineUtils::SetEngineSwitches(ChildSwitches());
   EngineUtils::AddLog("first");
   EngineUtils::AddLog("second");
 }
 
 // The child process that writes two lines with XDG_DATA_HOME at the folder, with or without the switch.
 std::string LogChildCommand(const std::filesystem::path& folder, bool withSwitch) {
-  return "XDG_DATA_HOME='" + folder.string() + "' /proc/" + std::to_string(getpid()) +
-         "/exe --gtest_also_run_disabled_tests --gtest_filter=EngineUtilsChild.*" + (withSwitch ? " -LoG" : "") +
-         " > /dev/null";
+  return ChildCommand(folder, "EngineUtilsChild.*", withSwitch ? "-LoG" : "") + " > /dev/null";
 }
 
 TEST(EngineUtils, LogWithoutSwitchEmptiesTheFileAndWritesNothing) {
@@ -94,7 +104,7 @@ TEST(EngineUtils, LogWithoutSwitchEmptiesTheFileAndWritesNothing) {
   kavotest::WriteFileBytes(dir / "KavoTracker" / "log.txt", {'o', 'l', 'd'});
   ASSERT_EQ(kavotest::RunCommand(LogChildCommand(dir.Path(), false)), 0);
   ASSERT_TRUE(std::filesystem::exists(dir / "KavoTracker" / "log.txt"));
-  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "");
+  EXPECT_EQ(kavotest::ReadFileText(dir / "KavoTracker" / "log.txt"), "");
 }
 
 TEST(EngineUtils, LogWithSwitchAppendsLinesInAFreshFile) {
@@ -102,16 +112,17 @@ TEST(EngineUtils, LogWithSwitchAppendsLinesInAFreshFile) {
   // The folder does not exist yet: the log creates it.
   const std::string command = LogChildCommand(dir.Path(), true);
   ASSERT_EQ(kavotest::RunCommand(command), 0);
-  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
+  EXPECT_EQ(kavotest::ReadFileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
   // A second run empties the file first.
   ASSERT_EQ(kavotest::RunCommand(command), 0);
-  EXPECT_EQ(FileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
+  EXPECT_EQ(kavotest::ReadFileText(dir / "KavoTracker" / "log.txt"), "first\nsecond\n");
 }
 
 // Run by the next test in a child process, with and without the switch.
 TEST(EngineUtilsInitChild, DISABLED_InitEngine) {
   EngineConstants::CPUCORES = 4;
   EngineConstants::DoPDC = true;
+  EngineUtils::SetEngineSwitches(ChildSwitches());
   EngineUtils::InitEngine();
   std::printf("cores=%d pdc=%d\n", EngineConstants::CPUCORES, EngineConstants::DoPDC ? 1 : 0);
   EngineUtils::DoneEngine();
@@ -120,14 +131,43 @@ TEST(EngineUtilsInitChild, DISABLED_InitEngine) {
 // Engine start-up fixes one core and takes latency compensation from "-pdc" in any case.
 TEST(EngineUtils, InitEngineSetsCoresAndCompensationSwitch) {
   const std::pair<const char*, const char*> rows[] = {
-      {"", "cores=1 pdc=0"}, {" -PDC", "cores=1 pdc=1"}, {" -pdc", "cores=1 pdc=1"}, {" -pdcx", "cores=1 pdc=0"}};
+      {"", "cores=1 pdc=0"}, {"-PDC", "cores=1 pdc=1"}, {"-pdc", "cores=1 pdc=1"}, {"-pdcx", "cores=1 pdc=0"}};
   for (const auto& [arguments, expected] : rows) {
     kavotest::TempDir dir;
-    const std::string command = "XDG_DATA_HOME='" + dir.Path().string() + "' /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_also_run_disabled_tests --gtest_filter=EngineUtilsInitChild.*" +
-                                arguments + " > '" + (dir / "out.txt").string() + "'";
+    const std::string command =
+        ChildCommand(dir.Path(), "EngineUtilsInitChild.*", arguments) + " > '" + (dir / "out.txt").string() + "'";
     ASSERT_EQ(kavotest::RunCommand(command), 0) << arguments;
-    EXPECT_NE(FileText(dir / "out.txt").find(expected), std::string::npos) << arguments;
+    EXPECT_NE(kavotest::ReadFileText(dir / "out.txt").find(expected), std::string::npos) << arguments;
+  }
+}
+
+// The entry's parse: "-log" and "-pdc" in any case and only whole; the last "--opl3log=" names
+// the register log (exact case, an empty name is none); element 0 is the program itself.
+TEST(EngineUtils, ParseEngineSwitches) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    bool Log, PDC;
+    const char* OPL3LogFileName;
+  };
+  const Case cases[] = {
+      {{"kavotracker"}, false, false, ""},
+      {{}, false, false, ""},
+      {{"kavotracker", "-LoG", "song.it"}, true, false, ""},
+      {{"kavotracker", "-PDC", "-log"}, true, true, ""},
+      {{"kavotracker", "-logx", "-pdcx", "log", "+pdc", "--log"}, false, false, ""},
+      {{"-log"}, false, false, ""},
+      {{"kavotracker", "--opl3log=first.txt", "song.it", "--opl3log=second.txt"}, false, false, "second.txt"},
+      {{"kavotracker", "--opl3log="}, false, false, ""},
+      {{"kavotracker", "--opl3log=a.txt", "--opl3log="}, false, false, ""},
+      {{"--opl3log=program.txt"}, false, false, ""},
+      {{"kavotracker", "-opl3log=x", "--OPL3LOG=y"}, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const EngineUtils::TEngineSwitches switches = EngineUtils::ParseEngineSwitches(c.Arguments);
+    const std::string where = c.Arguments.empty() ? "(none)" : c.Arguments.back();
+    EXPECT_EQ(switches.Log, c.Log) << where;
+    EXPECT_EQ(switches.PDC, c.PDC) << where;
+    EXPECT_EQ(switches.OPL3LogFileName, c.OPL3LogFileName) << where;
   }
 }
 

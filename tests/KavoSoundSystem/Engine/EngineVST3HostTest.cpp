@@ -263,6 +263,23 @@ TEST(EngineVST3HostScan, HostileBundlesAreRefused) {
   EXPECT_EQ(probe->Violations, 0);
 }
 
+// The end of the library list (engine shut-down) frees only the libraries no open plug-in holds:
+// a held one stays loaded for its instance, which frees it with its last release.
+TEST(EngineVST3HostScan, EndOfTheLibraryListLeavesHeldLibrariesToTheirInstances) {
+  kavotest::TVST3ProbeHolder probe;
+  TEngineVST3Host host;
+  ASSERT_TRUE(host.Open(TestVST3Library("Kavo"), kavotest::TestVST3GainCID));
+  EngineVST3Host::FinalizePluginLibraryManagement();
+  EXPECT_EQ(TEngineVST3Host::LoadedLibraryCount(), 0);
+  EXPECT_EQ(host.Library->RefCount, 1);
+  EXPECT_EQ(probe->ModuleExits, 0) << "the library of an open plug-in was let go";
+  host.Close();  // frees the library; no list to leave
+  EXPECT_EQ(probe->ModuleExits, 1);
+  EXPECT_EQ(probe->LiveObjects, 0);
+  EngineVST3Host::InitializePluginLibraryManagement();
+  EXPECT_EQ(TEngineVST3Host::Scan(TestVST3Library("Kavo")).size(), 2u);
+}
+
 class EngineVST3HostOpen : public ::testing::Test {
 protected:
   void Open(const unsigned char* ClassID) {

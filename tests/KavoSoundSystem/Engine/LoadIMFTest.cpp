@@ -111,7 +111,7 @@ TEST(LoadIMFTest, ModuleBuiltInTheTest) {
   EXPECT_EQ(wide.LoopEnd, 500u);
   EXPECT_TRUE(wide.Loop);
   EXPECT_EQ(track.Samples[4]->Length, 10u);
-  EXPECT_EQ(track.Samples[4]->Volume, 48);
+  EXPECT_EQ(track.Samples[4]->Volume, 192);  // 48 of 64
 }
 
 TEST(LoadIMFTest, DamagedFilesAreRefused) {

@@ -146,6 +146,65 @@ TEST(LoadS3MTest, HeaderEdgeCases) {
   }
 }
 
+// One 4-bit ADPCM sample (pack 4) in a file whose sample-format word is 1 (signed PCM) or 2
+// (unsigned PCM): a delta table of 0, +1, -1, then the nibbles 1 1 1 1 2 2.
+std::vector<uint8_t> S3MWithADPCMSample(uint16_t sampleFormat) {
+  std::vector<uint8_t> f(96, 0);
+  std::memcpy(f.data(), "adpcm", 5);
+  f[28] = 0x1A;
+  f[29] = 16;
+  Put16(f, 32, 2);  // orders
+  Put16(f, 34, 1);  // instruments
+  Put16(f, 36, 1);  // patterns
+  Put16(f, 40, 0x1320);
+  Put16(f, 42, sampleFormat);
+  std::memcpy(&f[44], "SCRM", 4);
+  f[48] = 64;
+  f[49] = 6;
+  f[50] = 125;
+  f[51] = 0xB0;
+  for (size_t c = 0; c < 32; ++c) f[64 + c] = c == 0 ? 0 : 255;
+  f.insert(f.end(), {0, 255});
+  const size_t pointers = f.size();
+  f.resize(f.size() + 4, 0);
+  auto align = [&] { f.resize((f.size() + 15) / 16 * 16, 0); };
+  align();
+  Put16(f, pointers, uint16_t(f.size() / 16));
+  const size_t header = f.size();
+  f.resize(f.size() + 80, 0);
+  f[header] = 1;
+  f[header + 16] = 6;   // length
+  f[header + 28] = 64;  // volume
+  f[header + 30] = 4;   // pack: ADPCM
+  Put16(f, header + 32, 8363);
+  std::memcpy(&f[header + 76], "SCRS", 4);
+  align();
+  Put16(f, pointers + 2, uint16_t(f.size() / 16));
+  f.insert(f.end(), {66, 0});
+  f.insert(f.end(), 64, 0);
+  align();
+  Put16(f, header + 14, uint16_t(f.size() / 16));
+  std::vector<uint8_t> table(16, 0);
+  table[1] = 1;
+  table[2] = 0xFF;
+  f.insert(f.end(), table.begin(), table.end());
+  f.insert(f.end(), {0x11, 0x11, 0x22});
+  return f;
+}
+
+TEST(LoadS3MTest, ADPCMSamplesAreSignedInEveryFile) {
+  for (uint16_t format : {uint16_t{1}, uint16_t{2}}) {
+    SCOPED_TRACE(format);
+    TEngineTrack track;
+    ASSERT_TRUE(LoadS3MBytes(track, S3MWithADPCMSample(format)));
+    ASSERT_TRUE(track.Samples[1]);
+    const TEngineSample& sample = *track.Samples[1];
+    ASSERT_EQ(sample.Length, 6u);
+    const std::vector<int8_t> expected = {1, 2, 3, 4, 3, 2};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(int8_t(sample.Data()[i]), expected[i]) << i;
+  }
+}
+
 TEST(LoadS3MTest, NoteBytes) {
   struct TRow {
     uint8_t Byte, Note;
