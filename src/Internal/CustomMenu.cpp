@@ -27,7 +27,7 @@ void SaveCurrent() {
 }
 
 void ShowInfoPage() {
-  Globals::CurrentPage = 1;
+  ShowPage<1>();
   if (Globals::Track && !Globals::Track->Playing) Globals::DoPlaySong();
 }
 

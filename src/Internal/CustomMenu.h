@@ -47,9 +47,13 @@ struct TMenuEntry {
 };
 
 // ---- the actions the classic menus and the top menu bar share
+// The program's way into a page, the one its keys take (the page's own entry routine, its first
+// sub-page); set by the program at start-up. Without it a menu only switches the page number.
+inline void (*EnterPage)(int32_t Page) = nullptr;
 template <int32_t Page>
 void ShowPage() {
-  Globals::CurrentPage = Page;
+  if (EnterPage != nullptr) EnterPage(Page);
+  else Globals::CurrentPage = Page;
 }
 // The new-song dialog lives above this library: it sets the routine that opens it.
 inline void (*ShowNewSongDialog)() = nullptr;
@@ -75,8 +79,7 @@ void ShowInstrumentMenu();
 void ShowExtendedMenu();
 
 // The entries of the six menus, in item order. Page numbers are those of Globals::CurrentPage.
-// Entries whose dialog or page routine is not part of the program yet switch to their page only,
-// or do nothing.
+// A page entry enters its page as the page's key does (EnterPage).
 inline constexpr std::array<TMenuEntry, 9> MainMenuEntries{{
     {"File Menu...              ", ShowFileMenu, false},
     {"Playback Menu...          ", ShowPlaybackMenu, false},

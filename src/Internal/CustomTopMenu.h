@@ -101,8 +101,7 @@ inline constexpr std::array<TMenuEntry, 7> TopPlaybackMenuEntries{{
     CustomMenu::PlaybackMenuEntries[5],
     CustomMenu::PlaybackMenuEntries[8],
 }};
-// Every page with its shortcut. Pages whose entry routine is not part of the program yet are
-// switched to by number.
+// Every page with its shortcut; an entry enters its page as the shortcut does.
 inline constexpr std::array<TMenuEntry, 18> TopPagesMenuEntries{{
     {"Help                                 (F1)", ShowPage<8>},
     {"MIDI Screen                    (Shift-F1)", ShowPage<10>},

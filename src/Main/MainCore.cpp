@@ -26,6 +26,7 @@
 #include "CustomSampleListBox.h"
 #include "CustomSampleWaveEditor.h"
 #include "PageInstrumentList.h"
+#include "PageLoadSaveModule.h"
 #include "PageSampleEditor.h"
 #include "PageSampleList.h"
 #include "PageSampleListTools.h"
@@ -168,10 +169,17 @@ bool InitTracker() {
   Globals::SoundSystem.InitSoundSystem();
   // The pages build their controls once the song exists.
   InitPages();
+  // The module pages were built before the song variables page read the folders of the settings.
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
   // The song named on the command line is loaded by the first pass of the main loop.
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();
-  if (Globals::DoLoadTrack) Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
+  if (Globals::DoLoadTrack) {
+    Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
+    // The module pages show the song's folder, read before the first frame.
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
+    PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  }
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
   Globals::ToExport.clear();
@@ -238,6 +246,7 @@ bool InitTracker() {
   DialogPatternEditorVary::InitDialogPatternEditorVary();
   DialogPatternEditorVolumeAmplification::InitDialogPatternEditorVolumeAmplification();
   DialogPatternEditorFastVolumeAmplification::InitDialogPatternEditorFastVolumeAmplification();
+  CustomMenu::EnterPage = EnterPage;
   return true;
 }
 

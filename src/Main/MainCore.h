@@ -147,6 +147,10 @@ inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSa
 void DrawPageOrStandIn(const TPageEntry& Page);
 // Enters Page: through the page's own way in when it has one, else by its number.
 void ShowPage(int32_t Page);
+// Enters Page the way the program's keys and menus do: ShowPage, the instrument list on its first
+// sub-page, the sample list on its first one when coming from another page, the system
+// information read again.
+void EnterPage(int32_t Page);
 void InitPages();
 void DonePages();
 

@@ -207,7 +207,7 @@ void KeysToggleMute() {
 
 template <int32_t Page>
 void KeysShowPage() {
-  ShowPage(Page);
+  EnterPage(Page);
 }
 
 // Shift+F4 steps through the instrument pages of the OPL3 instruments.
@@ -217,22 +217,11 @@ void KeysShowOPL3InstrumentPage() {
                                               : page == PageInstrumentLDS ? PageInstrumentList : PageInstrumentExtendedOPL3);
 }
 
-// F4 opens the instrument list on its sub-page 0, also when it is open already.
-void KeysShowInstrumentList() {
-  PageInstrumentList::PageInstrumentListPageNr = 0;
-  ShowPage(PageInstrumentList);
-}
-
-// F3 opens the sample list on its first sub-page; F3 on the page switches the sub-pages.
+// F3 on the sample list switches its sub-pages.
 void KeysShowSampleList() {
-  PageSampleList::PageSampleListPageNr =
-      Globals::CurrentPage == PageSampleList ? 1 - PageSampleList::PageSampleListPageNr : 0;
-  ShowPage(PageSampleList);
-}
-
-void KeysShowSystemInfo() {
-  ShowPage(PageSystemInfo);
-  if (const TPageEntry* page = PageEntry(PageSystemInfo); page->RefillPage != nullptr) page->RefillPage(true);
+  if (Globals::CurrentPage == PageSampleList)
+    PageSampleList::PageSampleListPageNr = 1 - PageSampleList::PageSampleListPageNr;
+  EnterPage(PageSampleList);
 }
 
 // ---- keys that act whatever is open
@@ -304,7 +293,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(3), Plain, Free, false, -1, KeysShowSampleList},
     {KeysF(3), Shift, Free, false, -1, KeysShowPage<PageSampleEditor>},
     {KeysF(3), Ctrl, Free, false, PageLoadSample, KeysShowPage<PageLoadSample>},
-    {KeysF(4), Plain, Free, false, -1, KeysShowInstrumentList},
+    {KeysF(4), Plain, Free, false, -1, KeysShowPage<PageInstrumentList>},
     {KeysF(4), Shift, Free, false, -1, KeysShowOPL3InstrumentPage},
     {KeysF(4), Ctrl, Free, false, PageLoadInstrument, KeysShowPage<PageLoadInstrument>},
     {KeysF(5), Plain, Free, false, -1, CustomMenu::ShowInfoPage},
@@ -322,7 +311,7 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(10), Plain, Free, false, PageSaveModule, KeysShowPage<PageSaveModule>},
     {KeysF(10), Shift, Free, false, PageExportModule, KeysShowPage<PageExportModule>},
     {KeysF(11), Plain, Free, false, PageOrderEditor, KeysShowPage<PageOrderEditor>},
-    {KeysF(11), Ctrl, Free, false, -1, KeysShowSystemInfo},
+    {KeysF(11), Ctrl, Free, false, -1, KeysShowPage<PageSystemInfo>},
     {KeysF(12), Plain, Free, false, -1, ::PageVariables::PageVariablesF12},
     {KeysF(12), Ctrl, Free, false, PagePalette, KeysShowPage<PagePalette>},
 };

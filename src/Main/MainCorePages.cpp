@@ -9,6 +9,7 @@
 #include "PageHelp.h"
 #include "PageInfo.h"
 #include "PageInstrumentExtendedOPL3.h"
+#include "PageInstrumentEditor.h"
 #include "PageInstrumentLDS.h"
 #include "PageInstrumentList.h"
 #include "PageInstrumentListOPL3.h"
@@ -106,7 +107,10 @@ std::array<TPageEntry, PageCount> Pages{{
      PageModularEditor::PageModularEditorHandleKeyPress, PageModularEditor::PageModularEditorHandleMouse,
      PageModularEditor::InitPageModularEditor, PageModularEditor::DonePageModularEditor, nullptr,
      PageModularEditor::ShowInitPageModularEditor},
-    {"Instrument Editor", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    // Its init and done are left out: start-up and shut-down do not run them.
+    {"Instrument Editor", PageInstrumentEditor::DrawPageInstrumentEditor,
+     PageInstrumentEditor::PageInstrumentEditorHandleKeyPress, PageInstrumentEditor::PageInstrumentEditorHandleMouse,
+     nullptr, nullptr, nullptr, nullptr},
     {"Save Sample", PageSaveSample::DrawPageSaveSample, PageSaveSample::PageSaveSampleHandleKeyPress,
      PageSaveSample::PageSaveSampleHandleMouse, PageSaveSample::InitPageSaveSample,
      PageSaveSample::DonePageSaveSample, PageSaveSample::RefillPageSaveSample,
@@ -153,6 +157,15 @@ void ShowPage(int32_t Page) {
   if (entry != nullptr && entry->ShowPage != nullptr) entry->ShowPage();
   else Globals::CurrentPage = Page;
   Globals::DoRedraw = true;
+}
+
+void EnterPage(int32_t Page) {
+  const bool already = Globals::CurrentPage == Page;
+  if (Page == PageInstrumentList) PageInstrumentList::PageInstrumentListPageNr = 0;
+  if (Page == PageSampleList && !already) PageSampleList::PageSampleListPageNr = 0;
+  ShowPage(Page);
+  // The system's figures are read again on every visit.
+  if (Page == PageSystemInfo && Pages[size_t(Page)].RefillPage != nullptr) Pages[size_t(Page)].RefillPage(true);
 }
 
 void InitPages() {

@@ -106,7 +106,7 @@ TBrowserSavePage::TBrowserSavePage(TBrowserSavePageSetup PageSetup)
   }
   DirectoryListBox = new TCustomListBox(list);
   DriveListBox = new TCustomListBox(list);
-  for (char c = 'A'; c <= 'Z'; ++c) DriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  DriveListBox->Items = Browser.ReadDrives();
   SearchEdit = new TCustomEdit(list);
   FileNameEdit = new TCustomEdit(list);
   DirectoryEdit = new TCustomEdit(list);
@@ -304,7 +304,7 @@ void TBrowserSavePage::OnEnter(TCustomControl* Sender) {
     else Browser.Directory = Globals::CorrectFilePath(Globals::CorrectFilePath(Browser.Directory) + entry);
     Reinit(false);
   } else if (Sender == DriveListBox) {
-    Browser.Directory = "/";
+    if (!Browser.ChooseDrive(Sender->ItemIndex)) return;
     Reinit(false);
   }
 }

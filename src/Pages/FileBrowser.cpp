@@ -14,6 +14,7 @@
 
 #include "Dialog.h"
 #include "DirCache.h"
+#include "EngineUtils.h"
 #include "FormatChecker.h"
 #include "GlobalFiles.h"
 #include "KavoUtils.h"
@@ -232,6 +233,87 @@ std::string ParentDirectory(const std::string& Directory) {
   const size_t cut = d.find_last_of("/\\");
   if (cut != std::string::npos) d.resize(cut + 1);
   return Globals::CorrectFilePath(d);
+}
+
+namespace {
+
+// A field of a mount table line with its octal escapes (space, tab, newline, backslash) read back.
+std::string DriveUnescape(std::string_view Field) {
+  std::string out;
+  for (size_t i = 0; i < Field.size(); ++i) {
+    const auto octal = [&](size_t k) { return k < Field.size() && Field[k] >= '0' && Field[k] <= '7'; };
+    if (Field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += char((Field[i + 1] - '0') * 64 + (Field[i + 2] - '0') * 8 + (Field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += Field[i];
+    }
+  }
+  return out;
+}
+
+bool DriveIsRemovablePlace(const std::string& Path) {
+  for (const char* place : {"/media/", "/run/media/", "/mnt/"})
+    if (Path.starts_with(place) && Path.size() > std::string_view(place).size()) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<TFileBrowserDrive> DrivesFromMounts(std::string_view MountsText, const std::string& Home) {
+  std::vector<TFileBrowserDrive> drives{{"/", "/"}};
+  const auto add = [&](std::string Caption, std::string Path) {
+    if (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+    for (const TFileBrowserDrive& d : drives)
+      if (Globals::CorrectFilePath(d.Path) == Globals::CorrectFilePath(Path)) return;
+    drives.push_back({std::move(Caption), std::move(Path)});
+  };
+  if (!Home.empty()) add("Home", Home);
+  size_t at = 0;
+  while (at < MountsText.size()) {
+    size_t end = MountsText.find('\n', at);
+    if (end == std::string_view::npos) end = MountsText.size();
+    const std::string_view line = MountsText.substr(at, end - at);
+    at = end + 1;
+    // "device mount-point type options dump pass": the second field.
+    const size_t first = line.find(' ');
+    if (first == std::string_view::npos) continue;
+    const size_t second = line.find(' ', first + 1);
+    const std::string path = DriveUnescape(line.substr(first + 1, second == std::string_view::npos
+                                                                        ? std::string_view::npos
+                                                                        : second - first - 1));
+    if (!DriveIsRemovablePlace(path)) continue;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    add(trimmed.substr(trimmed.find_last_of('/') + 1), trimmed);
+  }
+  return drives;
+}
+
+std::vector<TFileBrowserDrive> ListDrives() {
+  std::string mounts;
+  // The mount table is a few kilobytes; a limit keeps a strange one from growing without end.
+  constexpr size_t MountsLimit = size_t(1) << 20;
+  if (std::FILE* file = std::fopen("/proc/self/mounts", "r")) {
+    char buffer[4096];
+    size_t n = 0;
+    while (mounts.size() < MountsLimit && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) mounts.append(buffer, n);
+    std::fclose(file);
+  }
+  return DrivesFromMounts(mounts, EngineUtils::HomeFolder());
+}
+
+std::vector<std::string> TFileBrowser::ReadDrives() {
+  Drives = ListDrives();
+  std::vector<std::string> captions;
+  for (const TFileBrowserDrive& d : Drives) captions.push_back(d.Caption);
+  return captions;
+}
+
+bool TFileBrowser::ChooseDrive(int32_t Index) {
+  if (Index < 0 || size_t(Index) >= Drives.size()) return false;
+  Directory = Globals::CorrectFilePath(Drives[size_t(Index)].Path);
+  return true;
 }
 
 // Visits the listed files from the counter on; parks when the list is done or the page asks. A

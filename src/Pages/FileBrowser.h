@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CPAL.h"
@@ -57,6 +58,19 @@ std::vector<TFileBrowserEntry> ListFolder(const std::string& Directory);
 bool AskDeleteFile(CPAL::PKeySym Key, std::function<std::string()> SelectedPath, std::function<void()> Reread);
 // The folder above Directory ("/" stays "/").
 std::string ParentDirectory(const std::string& Directory);
+
+// One row of the browsers' drive list: where a person starts looking on this system.
+struct TFileBrowserDrive {
+  std::string Caption, Path;
+  bool operator==(const TFileBrowserDrive&) const = default;
+};
+// The drive list of a Linux system: the root "/", the home folder "Home" (when Home is not empty),
+// then the mount points under /media, /run/media and /mnt named by MountsText (the text of
+// /proc/self/mounts; octal escapes such as "\040" read back), each once, captioned by its last
+// folder name.
+std::vector<TFileBrowserDrive> DrivesFromMounts(std::string_view MountsText, const std::string& Home);
+// DrivesFromMounts over this process's mount table and home folder.
+std::vector<TFileBrowserDrive> ListDrives();
 
 class TFileBrowserCheckThread;
 
@@ -106,11 +120,17 @@ public:
   void Enter();
   void Leave();
 
+  // Reads the drive list again; its captions, for the page's drive list box.
+  std::vector<std::string> ReadDrives();
+  // Drive Index of the last ReadDrives becomes the folder; false when there is no such drive.
+  bool ChooseDrive(int32_t Index);
+
   // Page state, on the main thread.
   std::string Directory, FileName, Filter, OldDirectory, OldFilter;
   std::vector<TFileBrowserEntry> Entries;  // guarded by the thread's lock
   std::string ListedDirectory;             // the folder of Entries, guarded likewise
   std::vector<std::string> Directories;
+  std::vector<TFileBrowserDrive> Drives;
 
   // Shared with the check thread.
   std::atomic<bool> Active{false};     // files left to visit in the current list

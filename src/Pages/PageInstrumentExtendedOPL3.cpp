@@ -87,7 +87,7 @@ void CreateExtOPL3Controls() {
     b->Group = 1;
     c.TabButtons[i] = b;
   }
-  c.InstrumentCaption = ExtOPL3Text(62, 13, "", 3);
+  c.InstrumentCaption = ExtOPL3Text(PageInstrumentExtendedOPL3CaptionColumn, 13, "", 3);
   c.PageBox = ExtOPL3Box(1, 15, 78, 32, 2);
   c.LeftHeadBox = ExtOPL3Box(17, 16, 15, 6, 0);
   c.RightHeadBox = ExtOPL3Box(52, 16, 15, 6, 0);
@@ -413,6 +413,9 @@ std::string PageInstrumentExtendedOPL3Caption() {
   std::string caption = "Instrument " + PageInstrumentExtendedOPL3Hex(PageInstrumentExtendedOPL3InstrumentNumber());
   const TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument();
   if (in != nullptr && !in->Name.empty()) caption += ": " + in->Name;
+  const int32_t room = Globals::MainScreen.Width / std::max(GlobalData::FontWidth, 1) -
+                       PageInstrumentExtendedOPL3CaptionColumn;
+  caption.resize(std::min(caption.size(), size_t(std::max(room, 0))));
   return caption;
 }
 

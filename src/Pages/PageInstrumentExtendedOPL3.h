@@ -152,7 +152,10 @@ bool PageInstrumentExtendedOPL3OnMacro();
 int32_t PageInstrumentExtendedOPL3CurrentTable();
 // A number as two upper-case hexadecimal digits; instrument numbers above 255 get a third.
 std::string PageInstrumentExtendedOPL3Hex(int32_t Value);
-// "Instrument XX", and ": " and the name when the current instrument has one (both FM pages).
+// The column of the instrument caption on both FM pages, right of the tab buttons.
+inline constexpr int32_t PageInstrumentExtendedOPL3CaptionColumn = 62;
+// "Instrument XX", and ": " and the name when the current instrument has one (both FM pages),
+// cut where it would run past the screen's right edge.
 std::string PageInstrumentExtendedOPL3Caption();
 std::string PageInstrumentExtendedOPL3RiffNoteName(int32_t Note, int32_t Octave);
 std::string PageInstrumentExtendedOPL3RiffCommandLetter(int32_t Command);

@@ -71,7 +71,7 @@ void InitPageInstrumentLDS() {
   PageInstrumentLDSUpdating = false;
   TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
   c = {};
-  c.InstrumentCaption = LDSText(62, 13, "", 3);
+  c.InstrumentCaption = LDSText(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3CaptionColumn, 13, "", 3);
   LDSText(3, 24, "Arpeggio Table", 3);
   LDSBox(19, 16, 17, 7);
   LDSBox(58, 16, 17, 7);

@@ -387,7 +387,7 @@ void InitPageLoadInstrument() {
   PageLoadInstrumentFileListBox->OnEnter = PageLoadInstrumentEnterProc;
   PageLoadInstrumentFileListBox->OnDrawItem = LoadInstrumentOnListDrawItem;
   PageLoadInstrumentDriveListBox = LoadInstrumentAdd<TCustomListBox>(64, 16, 8, 32);
-  for (char c = 'A'; c <= 'Z'; ++c) PageLoadInstrumentDriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  PageLoadInstrumentDriveListBox->Items = LoadInstrumentBrowser->ReadDrives();
   PageLoadInstrumentDriveListBox->OnChange = PageLoadInstrumentProc;
   PageLoadInstrumentDriveListBox->OnEnter = PageLoadInstrumentEnterProc;
   PageLoadInstrumentFileListBox->TakeFocus();
@@ -480,7 +480,7 @@ void PageLoadInstrumentEnterProc(TCustomControl* Sender) {
   if (!LoadInstrumentBrowser) return;
   FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
   if (Sender == PageLoadInstrumentDriveListBox) {
-    b.Directory = "/";
+    if (!b.ChooseDrive(Sender->ItemIndex)) return;
     const bool wasLibrary = LoadInstrumentInLibrary.exchange(false), wasBank = LoadInstrumentInBank.exchange(false);
     if (wasLibrary) LoadInstrumentBankInstruments = 0;
     ReinitPageLoadInstrument(wasLibrary || wasBank);

@@ -305,7 +305,7 @@ void InitPageLoadSample() {
   PageLoadSampleFileListBox->OnEnter = PageLoadSampleEnterProc;
   PageLoadSampleFileListBox->OnDrawItem = LoadSampleOnListDrawItem;
   PageLoadSampleDriveListBox = LoadSampleAdd<TCustomListBox>(46, 13, 8, 10);
-  for (char c = 'A'; c <= 'Z'; ++c) PageLoadSampleDriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  PageLoadSampleDriveListBox->Items = LoadSampleBrowser->ReadDrives();
   PageLoadSampleDriveListBox->OnChange = PageLoadSampleProc;
   PageLoadSampleDriveListBox->OnEnter = PageLoadSampleEnterProc;
   PageLoadSampleCanvas = LoadSampleAdd<TCustomCanvas>(CanvasColumn, CanvasRow, CanvasWidth, CanvasHeight);
@@ -428,7 +428,7 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
   if (!LoadSampleBrowser) return;
   FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
   if (Sender == PageLoadSampleDriveListBox) {
-    b.Directory = "/";
+    if (!b.ChooseDrive(Sender->ItemIndex)) return;
     const bool wasLibrary = LoadSampleInLibrary.exchange(false);
     ReinitPageLoadSample(wasLibrary);
     PageLoadSampleProc(PageLoadSampleFileListBox);

@@ -168,7 +168,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
     else b.Directory = Globals::CorrectFilePath(Globals::CorrectFilePath(b.Directory) + entry);
     ReinitPageLoadSaveModule(false);
   } else if (Sender == PageLoadSaveModuleDriveListBox) {
-    b.Directory = "/";
+    if (!b.ChooseDrive(Sender->ItemIndex)) return;
     ReinitPageLoadSaveModule(false);
   }
 }
@@ -268,7 +268,7 @@ void InitPageLoadSaveModule() {
   PageLoadSaveModuleFileListBox->OnKey = PageLoadSaveModuleKeyProc;
   PageLoadSaveModuleDirectoryListBox = new TCustomListBox(list);
   PageLoadSaveModuleDriveListBox = new TCustomListBox(list);
-  for (char c = 'A'; c <= 'Z'; ++c) PageLoadSaveModuleDriveListBox->Items.push_back(std::string("Drive ") + c + ":");
+  PageLoadSaveModuleDriveListBox->Items = ModuleBrowser->ReadDrives();
   PageLoadSaveModuleSearchEdit = new TCustomEdit(list);
   PageLoadSaveModuleFileNameEdit = new TCustomEdit(list);
   PageLoadSaveModuleDirectoryEdit = new TCustomEdit(list);
@@ -318,6 +318,11 @@ void ShowPageSaveModule() {
 }
 
 void RefillPageLoadSaveModule(bool Force) { ReinitPageLoadSaveModule(Force); }
+
+void SetPageLoadSaveModuleDirectory(const std::string& Directory) {
+  if (!ModuleBrowser) return;
+  ModuleBrowser->Directory = Directory;
+}
 
 bool ReinitPageLoadSaveModule(bool Force) {
   InitPageLoadSaveModule();

@@ -40,6 +40,8 @@ void ShowPageLoadModule();
 void ShowPageSaveModule();
 // The page table's refill: ReinitPageLoadSaveModule(Force).
 void RefillPageLoadSaveModule(bool Force);
+// The page's folder becomes Directory; it is read when the page is next shown or refilled.
+void SetPageLoadSaveModuleDirectory(const std::string& Directory);
 void DrawPageLoadSaveModule();
 bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key);
 void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button);

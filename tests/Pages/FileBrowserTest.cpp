@@ -96,6 +96,44 @@ TEST(FileBrowserTextTest, TimesAndDatesAsTheInfoFieldsShowThem) {
   EXPECT_EQ(FileBrowser::ParentDirectory("/a"), "/");
 }
 
+// The drive list of Linux: the root, the home folder, then the removable and extra mounts of the
+// mount table, once each, named by their last folder; the system's own mounts are left out.
+TEST(FileBrowserDriveTest, TheRootTheHomeFolderAndTheMountPointsOfRemovableMedia) {
+  using FileBrowser::TFileBrowserDrive;
+  const std::string mounts =
+      "/dev/sda1 / ext4 rw,relatime 0 0\n"
+      "proc /proc proc rw 0 0\n"
+      "/dev/sda2 /home ext4 rw 0 0\n"
+      "/dev/sdb1 /media/ann/USB\\040STICK vfat rw 0 0\n"
+      "/dev/sdc1 /mnt/backup ext4 rw 0 0\n"
+      "/dev/sdc1 /mnt/backup ext4 rw 0 0\n"
+      "/dev/sr0 /run/media/ann/CDROM iso9660 ro 0 0\n"
+      "tmpfs /mnt tmpfs rw 0 0\n"
+      "broken-line-without-fields\n"
+      "/dev/sdd1 /media/\\04 vfat rw 0 0";
+  const std::vector<TFileBrowserDrive> want{{"/", "/"},
+                                            {"Home", "/home/ann"},
+                                            {"USB STICK", "/media/ann/USB STICK"},
+                                            {"backup", "/mnt/backup"},
+                                            {"CDROM", "/run/media/ann/CDROM"},
+                                            {"\\04", "/media/\\04"}};
+  EXPECT_EQ(FileBrowser::DrivesFromMounts(mounts, "/home/ann/"), want);
+  // Without a home folder and a mount table only the root is left.
+  EXPECT_EQ(FileBrowser::DrivesFromMounts("", ""), (std::vector<TFileBrowserDrive>{{"/", "/"}}));
+
+  // A browser turns a chosen row into its folder; rows it does not have change nothing.
+  TFileBrowser browser([](const std::string&, const std::string&, uint8_t&, std::string&, std::string&) {}, {0, 0});
+  const std::vector<std::string> captions = browser.ReadDrives();
+  ASSERT_GE(captions.size(), 1u);
+  EXPECT_EQ(captions[0], "/");
+  browser.Directory = "/somewhere/";
+  EXPECT_FALSE(browser.ChooseDrive(int32_t(captions.size())));
+  EXPECT_FALSE(browser.ChooseDrive(-1));
+  EXPECT_EQ(browser.Directory, "/somewhere/");
+  EXPECT_TRUE(browser.ChooseDrive(0));
+  EXPECT_EQ(browser.Directory, "/");
+}
+
 // What the folder shows: regular files with a dot through the filter, in the browser's order;
 // hidden names, folders, broken links and other extensions left out; links followed; names that
 // are not UTF-8 kept byte for byte.

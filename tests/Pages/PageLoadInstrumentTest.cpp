@@ -322,7 +322,9 @@ TEST_F(PageLoadInstrumentScreenTest, ThePageListsKindsAndSizes) {
   ExpectCell(30, 16, {168, 2, 0}, "the column divider");
   EXPECT_EQ(Text(64, 13, 9), "Available");
   EXPECT_EQ(Text(64, 14, 12), "Samples: 255");
-  EXPECT_EQ(Text(64, 16, 8), "Drive A:");
+  // The drive list starts with the root and the home folder.
+  EXPECT_EQ(Text(64, 16, 1), "/");
+  EXPECT_EQ(Text(64, 17, 4), "Home");
 }
 
 }  // namespace

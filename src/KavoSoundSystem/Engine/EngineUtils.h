@@ -15,6 +15,9 @@ class TEngineInstrumentBank;
 
 namespace EngineUtils {
 
+// $HOME, else the user database's home folder; empty when neither tells.
+std::string HomeFolder();
+
 // The engine's command-line switches. The program's entry parses its arguments once and hands
 // the result to InitEngine; the engine never reads the process's command line itself.
 struct TEngineSwitches {
