@@ -1019,6 +1019,9 @@ public:
   int32_t MIDIPatternSize = 0;
   bool MIDIExactScan = false;
   bool MIDIFullModConvert = true;
+  // The song's own sound bank, or none: the MIDI import's full convert looks in it after the bank
+  // handed to the import and before the General MIDI bank found at start-up. Clear keeps it.
+  std::unique_ptr<TEngineInstrumentBank> InstrumentBank;
 
   // 41.
   uint8_t PitchFactor = 128;
