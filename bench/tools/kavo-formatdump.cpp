@@ -4,11 +4,13 @@
 //
 //   kavo-formatdump OUTDIR FOLDER...
 //
-// OUTDIR/summary.txt: one line per file: the file, whether it loaded, the kind of song it became,
-// and FNV-1a hashes of the song name, the pattern cells, the sample headers and data, the instrument names, and the song's playing time
-// at 44.1 kHz. OUTDIR/out/<file>.<writer>: each writer's output for a file that loaded (MOD, S3M,
-// XM, IT, the native generations, MIDI, ZMM; ITS and S3I of each sample, ITI and XI of each
-// instrument). Each writer gets a freshly loaded song, since some make the song their own kind.
+// OUTDIR/summary.txt: per file, what the format detector makes of it (kind, tracker, title), then
+// a line with the file, whether it loaded, the kind of song it became, and FNV-1a hashes of the
+// song name, the pattern cells, the sample headers and data, the instrument names, and the song's
+// playing time at 44.1 kHz. OUTDIR/out/<file>.<writer>: each writer's output for a file that
+// loaded (MOD, S3M, XM, IT, the native generations, MIDI, ZMM; ITS, S3I and WAV of each sample,
+// ITI and XI of each instrument; what the WAV reader makes of each WAV goes in the summary). Each
+// writer gets a freshly loaded song, since some make the song their own kind.
 // Compare two runs with `diff -r`.
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "EnginePattern.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "FormatChecker.h"
 #include "KavoStream.h"
 
 namespace {
@@ -92,6 +96,44 @@ std::string Summary(TEngineTrack& song) {
   return line;
 }
 
+// What the WAV reader makes of the WAV writer's output: the reader's half of the round trip.
+std::string RereadWAV(TKavoStream& wav) {
+  TEngineSample sample(1);
+  wav.Seek(0);
+  if (!sample.LeseWAVSample(wav)) return "refused";
+  TFnv hash;
+  hash.AddValue(sample.Length);
+  hash.AddValue(sample.LoopStart);
+  hash.AddValue(sample.LoopEnd);
+  hash.AddValue(sample.SustainLoopStart);
+  hash.AddValue(sample.SustainLoopEnd);
+  hash.AddValue(sample.BaseFrequency);
+  hash.AddValue(sample.Volume);
+  hash.AddValue(sample.GlobalVolume);
+  hash.AddValue(sample.Panning);
+  hash.AddValue(sample.Loop);
+  hash.AddValue(sample.Bits);
+  hash.AddValue(sample.Channels);
+  hash.AddText(sample.Name);
+  if (sample.Data() != nullptr) hash.Add(sample.Data(), sample.DataSize);
+  char text[20];
+  std::snprintf(text, sizeof text, "%016" PRIx64, hash.Value);
+  return text;
+}
+
+// What the format detector makes of a file: its kind, the tracker's name and the title.
+std::string Detected(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.Seek(0);
+  TEngineTrackType type = ettNone;
+  std::string tracker, title;
+  FormatChecker::CheckModule(stream, type, tracker, title, path.filename().string());
+  return std::to_string(int(type)) + " [" + tracker + "] [" + title + "]";
+}
+
 using TSongWriter = std::function<bool(TEngineTrack&, TKavoStream&)>;
 
 struct TWriter {
@@ -132,6 +174,7 @@ int main(int argc, char** argv) {
   std::ofstream summary(outDir / "summary.txt");
   for (const auto& path : files) {
     const std::string tag = path.parent_path().filename().string() + "__" + path.filename().string();
+    summary << tag << " detected " << Detected(path) << "\n";
     auto song = LoadSong(path.string());
     if (!song) {
       summary << tag << " refused\n";
@@ -148,12 +191,15 @@ int main(int argc, char** argv) {
     }
     for (int32_t slot = 1; slot < TrackSlotCount; ++slot) {
       if (song->Samples[slot] && song->Samples[slot]->Length > 0) {
-        TKavoStream its, s3i;
+        TKavoStream its, s3i, wav;
         const bool okITS = song->Samples[slot]->SchreibeITSSample(its);
         const bool okS3I = song->Samples[slot]->SchreibeS3ISample(s3i);
-        summary << "  sample " << slot << (okITS ? " its" : " -") << (okS3I ? " s3i" : " -") << "\n";
+        const bool okWAV = song->Samples[slot]->SchreibeWAVSample(wav);
+        summary << "  sample " << slot << (okITS ? " its" : " -") << (okS3I ? " s3i" : " -") << (okWAV ? " wav" : " -")
+                << " reread " << RereadWAV(wav) << "\n";
         WriteBytes(outDir / "out" / (tag + ".s" + std::to_string(slot) + ".its"), its);
         WriteBytes(outDir / "out" / (tag + ".s" + std::to_string(slot) + ".s3i"), s3i);
+        WriteBytes(outDir / "out" / (tag + ".s" + std::to_string(slot) + ".wav"), wav);
       }
       if (song->Instruments[slot] && song->Instruments[slot]->GetCountSamples(*song) > 0) {
         TKavoStream iti, xi;

@@ -63,7 +63,8 @@ void ShowDialogSetPatternLength() {
   if (Globals::Track && pattern >= 0 && pattern < Globals::FirstMarkerPattern &&
       Globals::Track->Patterns[size_t(pattern)])
     rows = Globals::Track->Patterns[size_t(pattern)]->Rows;
-  TCustomControlList* list = Dialog::CreateCustomDialog(0, 0, 51, 14, "Set Pattern Length");
+  TCustomControlList* list = Dialog::CreateCustomDialog(0, 0, 51, 14, "Set Pattern Length",
+                                                          [](int32_t) { ClearSetPatternLengthState(); });
   if (list == nullptr) return;
   ControlList = list;
   using DialogExportShared::AddFrame;

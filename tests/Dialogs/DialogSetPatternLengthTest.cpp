@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "CPAL.h"
 #include "Dialog.h"
 #include "DialogSetPatternLength.h"
 #include "EditorSongs.h"
@@ -13,6 +14,7 @@
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "PageSongHarness.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
@@ -108,6 +110,16 @@ TEST_F(DialogSetPatternLengthTest, CancelChangesNothing) {
   PatternLengthThumbbar->Value = 2;
   Click("Cancel");
   EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(Pattern(4).Rows, 16);
+
+  // Escape closes through the dialog stack: the dialog's controls are gone, so are its pointers.
+  ShowDialogSetPatternLength();
+  ASSERT_NE(ControlList, nullptr);
+  CPAL::TKeySym escape = kavotest::KeyPress(CPAL::ksEscape);
+  Dialog::DialogHandleKeyPress(&escape);
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(ControlList, nullptr);
+  EXPECT_EQ(PatternLengthThumbbar, nullptr);
   EXPECT_EQ(Pattern(4).Rows, 16);
 }
 

@@ -1,6 +1,7 @@
 #include "EngineExportWAV.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "EngineConstants.h"
 #include "KavoSaveFile.h"
+#include "RIFFRecords.h"
 
 namespace {
 
@@ -53,21 +55,24 @@ bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::strin
 
 void TEngineExportWAV::WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
                                       int32_t Bits, bool FloatOutput) {
-  uint8_t header[44];
-  std::memcpy(header, "RIFF", 4);
-  PutLE(header + 4, DataBytes + 36, 4);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  PutLE(header + 16, 16, 4);
-  PutLE(header + 20, FloatOutput ? 3 : 1, 2);
-  PutLE(header + 22, static_cast<uint32_t>(Channels), 2);
-  PutLE(header + 24, static_cast<uint32_t>(SampleRate), 4);
-  PutLE(header + 28, static_cast<uint32_t>(Channels * SampleRate * (Bits / 8)), 4);
-  PutLE(header + 32, static_cast<uint32_t>(Bits / 8 * Channels), 2);
-  PutLE(header + 34, static_cast<uint32_t>(Bits), 2);
-  std::memcpy(header + 36, "data", 4);
-  PutLE(header + 40, DataBytes, 4);
+  using namespace RIFFRecords;
+  constexpr size_t fmtAt = TRIFFFormHeader::Size;
+  constexpr size_t dataAt = fmtAt + TRIFFChunkHeader::Size + TWaveFormat::Size;
+  constexpr size_t headerSize = dataAt + TRIFFChunkHeader::Size;
+  std::array<uint8_t, headerSize> header{};
+  TRIFFFormHeader{{"RIFF", DataBytes + uint32_t(headerSize - TRIFFChunkHeader::Size)}, "WAVE"}.Encode(header);
+  TRIFFChunkHeader{"fmt ", TWaveFormat::Size}.Encode(std::span(header).subspan(fmtAt));
+  TWaveFormat format;
+  format.Tag = FloatOutput ? WaveFormatFloat : WaveFormatPCM;
+  format.Channels = static_cast<uint16_t>(Channels);
+  format.SampleRate = static_cast<uint32_t>(SampleRate);
+  format.ByteRate = static_cast<uint32_t>(Channels * SampleRate * (Bits / 8));
+  format.BlockAlign = static_cast<uint16_t>(Bits / 8 * Channels);
+  format.BitsPerSample = static_cast<uint16_t>(Bits);
+  format.Encode(std::span(header).subspan(fmtAt + TRIFFChunkHeader::Size));
+  TRIFFChunkHeader{"data", DataBytes}.Encode(std::span(header).subspan(dataAt));
   Stream.Seek(0);
-  Stream.Write(header, 44);
+  Stream.Write(header.data(), int32_t(header.size()));
 }
 
 void TEngineExportWAV::ScanMinMaxPeaks(const float* Samples, int32_t Count, float& Minimum, float& Maximum,

@@ -13,9 +13,8 @@
 
 #include "EngineFunctions.h"
 #include "EngineSampleFile.h"
-
-using EngineSampleFile::Get16;
-using EngineSampleFile::Get32;
+#include "KavoRecordReader.h"
+#include "RIFFRecords.h"
 
 namespace {
 
@@ -24,11 +23,9 @@ constexpr uint32_t ListHeader = 12;
 constexpr uint32_t MinimalBankSize = 256;
 // The smallest "ins " list: its list header and an "insh" chunk.
 constexpr uint32_t MinimalDLSInstrument = ListHeader + ChunkHeader + 12;
-constexpr uint32_t SF2PresetHeaderSize = 38;
-constexpr uint32_t SF2InstHeaderSize = 22;
-constexpr uint32_t SF2SampleHeaderSize = 46;
-constexpr uint32_t SF2BagSize = 4;
-constexpr uint32_t SF2GenSize = 4;
+constexpr uint32_t SF2PresetHeaderSize = RIFFRecords::TSF2PresetHeader::Size;
+constexpr uint32_t SF2InstHeaderSize = RIFFRecords::TSF2InstrumentHeader::Size;
+constexpr uint32_t SF2SampleHeaderSize = RIFFRecords::TSF2SampleHeader::Size;
 constexpr uint32_t SF2MaxSampleStart = 0x8000000;
 // Lists nest only a few levels in real banks (ins, lrgn, rgn, lart); deeper nesting is not walked,
 // so a crafted file cannot exhaust the stack.
@@ -62,15 +59,20 @@ constexpr int32_t MaxEnvelopeMilliseconds = 20000;
 constexpr int32_t EnvelopeStepMilliseconds = 20;
 
 bool Is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-uint32_t Get32BE(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// The header of the chunk at p, whose eight bytes every walk has checked to lie in the file; IFF
+// stores the size big-endian.
+RIFFRecords::TRIFFChunkHeader ChunkAt(const uint8_t* p) {
+  return RIFFRecords::TRIFFChunkHeader::Decode({p, ChunkHeader});
+}
+RIFFRecords::TRIFFChunkHeader IFFChunkAt(const uint8_t* p) {
+  return RIFFRecords::TRIFFChunkHeader::DecodeBigEndian({p, ChunkHeader});
+}
 bool IsBankForm(const uint8_t* form) { return Is(form, "DLS ") || Is(form, "MLS ") || Is(form, "sfbk"); }
 
 // The text of a chunk: at most 255 bytes, cut at the first NUL.
 std::string ChunkText(const uint8_t* data, uint32_t size) {
   return EngineFunctions::TrimNull(std::string(reinterpret_cast<const char*>(data), std::min<uint32_t>(size, 255)));
 }
-
-std::string SF2Name(const uint8_t* p) { return EngineSampleFile::HeaderText(p, 20); }
 
 // Milliseconds of a time in time cents (scaled by 65,536), as envelope steps of 20 ms.
 uint16_t TimeSteps(int32_t timeCents, bool countTwenty) {
@@ -130,7 +132,7 @@ bool TEngineInstrumentBank::IsBank(TKavoStream& stream) {
   if (Is(h, "FORM")) {
     int64_t offset = 0;
     for (;;) {
-      const uint32_t size = Get32BE(h + 4);
+      const uint32_t size = IFFChunkAt(h).DataSize;
       if (size <= 4) break;
       if (Is(h + 8, "XDLS")) {
         if (!readAt(offset + ListHeader)) return false;
@@ -149,12 +151,12 @@ bool TEngineInstrumentBank::IsBank(TKavoStream& stream) {
     while (offset < fileSize) {
       if (!readAt(offset)) return false;
       if (Is(h + 8, "DLS ")) break;
-      const uint32_t size = Get32(h + 4);
+      const uint32_t size = ChunkAt(h).DataSize;
       if (size <= 4) break;
       offset += ChunkHeader + int64_t(size);
     }
   }
-  return Is(h, "RIFF") && IsBankForm(h + 8) && Get32(h + 4) >= MinimalBankSize;
+  return Is(h, "RIFF") && IsBankForm(h + 8) && ChunkAt(h).DataSize >= MinimalBankSize;
 }
 
 bool TEngineInstrumentBank::Open(TKavoStream& stream) {
@@ -171,7 +173,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
   uint64_t main = 0;
   if (Is(file, "RIFF") && Is(file + 8, "RMID")) {
     for (uint64_t offset = ListHeader; offset + ListHeader <= fileSize;
-         offset += ChunkHeader + uint64_t(Get32(file + offset + 4))) {
+         offset += ChunkHeader + uint64_t(ChunkAt(file + offset).DataSize)) {
       if (Is(file + offset, "RIFF") && Is(file + offset + 8, "DLS ")) {
         main = offset;
         break;
@@ -179,7 +181,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
     }
   } else if (Is(file, "FORM")) {
     for (uint64_t offset = 0; offset + 24 < fileSize;) {
-      const uint32_t size = Get32BE(file + offset + 4);
+      const uint32_t size = IFFChunkAt(file + offset).DataSize;
       if (size < 5 || size >= fileSize - offset) break;
       if (Is(file + offset + 8, "XDLS")) {
         main = offset + ListHeader;
@@ -192,7 +194,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
     Clear();
     return false;
   }
-  const uint32_t mainSize = Get32(file + main + 4);
+  const uint32_t mainSize = ChunkAt(file + main).DataSize;
   if (main + mainSize > fileSize - ChunkHeader) {
     Clear();
     return false;
@@ -213,7 +215,7 @@ bool TEngineInstrumentBank::Open(TKavoStream& stream) {
     WavePoolTable.assign(WaveCount, 0);
     uint64_t offset = WavePoolPosition;
     while (PoolEntryCount < WaveCount && offset + ChunkHeader <= extent) {
-      const uint32_t size = Get32(file + offset + 4);
+      const uint32_t size = ChunkAt(file + offset).DataSize;
       if (!ChunkFits(offset, size, extent)) break;
       if (Is(file + offset, "LIST")) WavePoolTable[PoolEntryCount++] = uint32_t(offset - WavePoolPosition);
       offset += ChunkHeader + uint64_t(size);
@@ -227,12 +229,12 @@ void TEngineInstrumentBank::WalkList(const uint8_t* file, uint64_t start, uint64
   uint32_t nextInstrument = 0;
   for (uint64_t offset = start; !Damaged && offset + ChunkHeader <= end;) {
     const uint8_t* chunk = file + offset;
-    const uint32_t size = Get32(chunk + 4);
+    const uint32_t size = ChunkAt(chunk).DataSize;
     if (!ChunkFits(offset, size, end)) break;
     const uint8_t* data = chunk + ChunkHeader;
     if (Is(chunk, "colh")) {
       if (Instruments.empty() && size >= 4) {
-        const uint32_t count = Get32(data);
+        const uint32_t count = TKavoRecordReader({data, size}).U32At(0);
         // Every instrument needs an "ins " list in the file.
         if (count > uint64_t(FileStream.Size()) / MinimalDLSInstrument) {
           Damaged = true;
@@ -242,15 +244,17 @@ void TEngineInstrumentBank::WalkList(const uint8_t* file, uint64_t start, uint64
         Instruments.assign(count, TDLSInstrument{});
       }
     } else if (Is(chunk, "ptbl")) {
-      if (WavePoolTable.empty() && size >= 8) {
-        const uint32_t structure = Get32(data);
-        const uint32_t count = Get32(data + 4);
+      if (WavePoolTable.empty() && size >= RIFFRecords::TDLSListHeader::Size) {
+        const TKavoRecordReader in({data, size});
+        const auto ptbl = RIFFRecords::TDLSListHeader::Decode({data, size});
+        const uint32_t structure = ptbl.StructureSize;
+        const uint32_t count = ptbl.Count;
         if (structure < 8 || structure > size || count > (size - structure) / 4) {
           Damaged = true;
           break;
         }
         WavePoolTable.resize(count);
-        for (uint32_t i = 0; i < count; ++i) WavePoolTable[i] = Get32(data + structure + 4 * i);
+        for (uint32_t i = 0; i < count; ++i) WavePoolTable[i] = in.U32At(structure + 4 * size_t(i));
         PoolEntryCount = count;
       }
     } else if (Is(chunk, "LIST") && size >= 4) {
@@ -274,7 +278,7 @@ void TEngineInstrumentBank::WalkSubList(const uint8_t* file, uint64_t start, uin
       continue;
     }
     const uint8_t* chunk = file + offset;
-    const uint32_t size = Get32(chunk + 4);
+    const uint32_t size = ChunkAt(chunk).DataSize;
     if (!ChunkFits(offset, size, end)) break;
     const uint8_t* data = chunk + ChunkHeader;
     if (Is(chunk, "LIST")) {
@@ -305,7 +309,7 @@ bool TEngineInstrumentBank::UpdateInstrumentChunk(PDLSInstrument instrument, con
                                                   int depth) {
   if (instrument == nullptr || chunk == nullptr || size < ChunkHeader) return false;
   // The chunk's own size, held to the bytes the caller has.
-  const uint32_t length = std::min(Get32(chunk + 4), size - ChunkHeader);
+  const uint32_t length = std::min(ChunkAt(chunk).DataSize, size - ChunkHeader);
   const uint8_t* data = chunk + ChunkHeader;
   TDLSInstrument& ins = *instrument;
   const bool regionFree = ins.RegionCount < DLSMaxRegions;
@@ -319,41 +323,46 @@ bool TEngineInstrumentBank::UpdateInstrumentChunk(PDLSInstrument instrument, con
         ++offset;
         continue;
       }
-      const uint32_t sub = Get32(chunk + offset + 4);
+      const uint32_t sub = ChunkAt(chunk + offset).DataSize;
       if (!ChunkFits(offset, sub, uint64_t(length) + ChunkHeader)) break;
       UpdateInstrumentChunk(instrument, chunk + offset, ChunkHeader + sub, depth + 1);
       offset += ChunkHeader + uint64_t(sub);
     }
     if (Is(data, "rgn ") && ins.RegionCount < DLSMaxRegions) ++ins.RegionCount;
   } else if (Is(chunk, "insh")) {
-    if (length >= 12) {
-      ins.BankCode = Get32(data + 4);
-      ins.Program = Get32(data + 8);
+    if (length >= RIFFRecords::TDLSInstrumentHeader::Size) {
+      const auto insh = RIFFRecords::TDLSInstrumentHeader::Decode({data, length});
+      ins.BankCode = insh.Bank;
+      ins.Program = insh.Program;
     }
   } else if (Is(chunk, "rgnh")) {
-    if (regionFree && length >= 12) {
-      region.KeyLow = data[0];
-      region.KeyHigh = data[2];
-      region.Options = uint16_t((Get16(data + 10) & DLSRegionKeyGroup) | (Get16(data + 8) & 1 ? DLSRegionSelfNonExclusive : 0));
+    if (regionFree && length >= RIFFRecords::TDLSRegionHeader::Size) {
+      const auto rgnh = RIFFRecords::TDLSRegionHeader::Decode({data, length});
+      region.KeyLow = uint8_t(rgnh.KeyLow);
+      region.KeyHigh = uint8_t(rgnh.KeyHigh);
+      region.Options =
+          uint16_t((rgnh.KeyGroup & DLSRegionKeyGroup) | (rgnh.Options & 1 ? DLSRegionSelfNonExclusive : 0));
     }
   } else if (Is(chunk, "wlnk")) {
-    if (regionFree && length >= 12) {
-      const uint64_t link = uint64_t(Get32(data + 8)) + 1;
+    if (regionFree && length >= RIFFRecords::TDLSWaveLink::Size) {
+      const uint64_t link = uint64_t(RIFFRecords::TDLSWaveLink::Decode({data, length}).TableIndex) + 1;
       region.WaveLink = uint16_t(link);
       if (link <= DLSMaxWaveLink && link > WaveCount) WaveCount = uint32_t(link);
     }
   } else if (Is(chunk, "wsmp")) {
-    if (regionFree && length >= 20) {
-      const uint32_t structure = Get32(data);
+    if (regionFree && length >= RIFFRecords::TDLSWaveSample::Size) {
+      const std::span<const uint8_t> body(data, length);
+      const auto wsmp = RIFFRecords::TDLSWaveSample::Decode(body);
+      const uint32_t structure = wsmp.StructureSize;
       region.Options |= DLSRegionOwnSampleInfo;
-      region.UnityNote = data[4];
-      region.FineTune = int16_t(Get16(data + 6));
-      const int32_t gain = EngineFunctions::MIDIRelativeGainToLinear(int32_t(Get32(data + 8)));
+      region.UnityNote = uint8_t(wsmp.UnityNote);
+      region.FineTune = wsmp.FineTune;
+      const int32_t gain = EngineFunctions::MIDIRelativeGainToLinear(wsmp.Gain);
       region.Volume = uint16_t(std::clamp(gain / 256, 4, 256));
-      if (Get32(data + 16) != 0 && uint64_t(structure) + 16 <= length) {
-        const uint8_t* loop = data + structure;
-        const uint32_t start = Get32(loop + 8);
-        const uint32_t loopLength = Get32(loop + 12);
+      if (wsmp.LoopCount != 0 && uint64_t(structure) + RIFFRecords::TDLSWaveSampleLoop::Size <= length) {
+        const auto loop = RIFFRecords::TDLSWaveSampleLoop::Decode(body.subspan(structure));
+        const uint32_t start = loop.Start;
+        const uint32_t loopLength = loop.Length;
         if (loopLength > 3) {
           region.Options |= DLSRegionLoop;
           region.LoopStart = start;
@@ -365,17 +374,19 @@ bool TEngineInstrumentBank::UpdateInstrumentChunk(PDLSInstrument instrument, con
     if (EnvelopeCount >= DLSMaxEnvelopes || length < 8) return true;
     const bool drum = (ins.BankCode & DLSDrumKit) != 0;
     if (drum && !regionFree) return true;
-    const uint32_t structure = Get32(data);
-    const uint32_t connections = Get32(data + 4);
-    if (uint64_t(structure) + 12 * uint64_t(connections) > length) return true;
+    const auto art1 = RIFFRecords::TDLSListHeader::Decode({data, length});
+    const uint32_t structure = art1.StructureSize;
+    const uint32_t connections = art1.Count;
+    if (uint64_t(structure) + RIFFRecords::TDLSConnection::Size * uint64_t(connections) > length) return true;
     TDLSEnvelope envelope{};
     envelope.SustainLevel = 128;
     envelope.DefaultPan = 128;
     for (uint32_t c = 0; c < connections; ++c) {
-      const uint8_t* block = data + structure + 12 * c;
-      const uint32_t key = uint32_t(Get16(block)) | uint32_t(Get16(block + 2)) << 8 |
-                           uint32_t(Get16(block + 4) & 0xFFF) << 16 | uint32_t(Get16(block + 6)) << 28;
-      const int32_t scale = int32_t(Get32(block + 8));
+      const auto connection = RIFFRecords::TDLSConnection::Decode(
+          {data + structure + RIFFRecords::TDLSConnection::Size * c, RIFFRecords::TDLSConnection::Size});
+      const uint32_t key = uint32_t(connection.Source) | uint32_t(connection.Control) << 8 |
+                           uint32_t(connection.Destination & 0xFFF) << 16 | uint32_t(connection.Transform) << 28;
+      const int32_t scale = connection.Scale;
       switch (key) {
         case ConnPan:
           envelope.DefaultPan = uint16_t(std::clamp(scale / ScalePerStep + 128, 0, 255));
@@ -415,30 +426,37 @@ bool TEngineInstrumentBank::UpdateSF2PresetData(TSF2LoaderInfo& info, const uint
     const uint32_t count = size / SF2PresetHeaderSize - 1;
     Instruments.assign(count, TDLSInstrument{});
     InstrumentCount = count;
+    const std::span<const uint8_t> records(data, size);
+    auto preset = [&](uint32_t i) {
+      return RIFFRecords::TSF2PresetHeader::Decode(records.subspan(SF2PresetHeaderSize * i, SF2PresetHeaderSize));
+    };
     for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* p = data + SF2PresetHeaderSize * i;
+      const RIFFRecords::TSF2PresetHeader p = preset(i);
       TDLSInstrument& ins = Instruments[i];
-      ins.Name = SF2Name(p);
-      ins.Program = Get16(p + 20) & 0x7F;
-      const uint16_t bank = Get16(p + 22);
+      ins.Name = EngineSampleFile::HeaderText(p.Name);
+      ins.Program = p.Preset & 0x7F;
+      const uint16_t bank = p.Bank;
       ins.BankCode = bank < 128 ? uint32_t(bank) << 8 : DLSDrumKit;
-      ins.FirstPresetZone = Get16(p + 24);
-      const uint16_t next = Get16(p + SF2PresetHeaderSize + 24);
+      ins.FirstPresetZone = p.FirstZone;
+      // The record after the last preset closes the list.
+      const uint16_t next = preset(i + 1).FirstZone;
       ins.PresetZoneCount = next > ins.FirstPresetZone ? uint16_t(next - ins.FirstPresetZone) : 1;
     }
   } else if (Is(chunk, "pbag") || Is(chunk, "ibag")) {
     TSF2PresetBags& bags = Is(chunk, "pbag") ? info.PresetBags : info.InstBags;
-    bags.resize(size / SF2BagSize);
-    for (size_t i = 0; i < bags.size(); ++i) bags[i] = {Get16(data + 4 * i), Get16(data + 4 * i + 2)};
+    const TKavoRecordReader in({data, size});
+    bags.resize(size / RIFFRecords::SF2BagSize);
+    for (size_t i = 0; i < bags.size(); ++i) bags[i] = {in.U16At(4 * i), in.U16At(4 * i + 2)};
   } else if (Is(chunk, "pgen") || Is(chunk, "igen")) {
     std::vector<TSF2GenList>& gens = Is(chunk, "pgen") ? info.PresetGens : info.InstGens;
-    gens.resize(size / SF2GenSize);
-    for (size_t i = 0; i < gens.size(); ++i) gens[i] = {Get16(data + 4 * i), Get16(data + 4 * i + 2)};
+    const TKavoRecordReader in({data, size});
+    gens.resize(size / RIFFRecords::SF2GenSize);
+    for (size_t i = 0; i < gens.size(); ++i) gens[i] = {in.U16At(4 * i), in.U16At(4 * i + 2)};
   } else if (Is(chunk, "inst")) {
     info.Instruments.resize(size / SF2InstHeaderSize);
     for (size_t i = 0; i < info.Instruments.size(); ++i) {
-      const uint8_t* p = data + SF2InstHeaderSize * i;
-      info.Instruments[i] = {SF2Name(p), Get16(p + 20)};
+      const auto p = RIFFRecords::TSF2InstrumentHeader::Decode({data + SF2InstHeaderSize * i, SF2InstHeaderSize});
+      info.Instruments[i] = {EngineSampleFile::HeaderText(p.Name), p.FirstZone};
     }
   } else if (Is(chunk, "shdr")) {
     if (!Samples.empty()) return true;
@@ -447,15 +465,15 @@ bool TEngineInstrumentBank::UpdateSF2PresetData(TSF2LoaderInfo& info, const uint
     WavePoolTable.assign(n, 0);
     PoolEntryCount = SampleCount = n;
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = data + SF2SampleHeaderSize * i;
+      const auto p = RIFFRecords::TSF2SampleHeader::Decode({data + SF2SampleHeaderSize * i, SF2SampleHeaderSize});
       TDLSSampleEx& sample = Samples[i];
-      sample.Name = SF2Name(p);
-      const uint32_t start = Get32(p + 20), end = Get32(p + 24);
-      const uint32_t loopStart = Get32(p + 28), loopEnd = Get32(p + 32);
-      sample.SampleRate = Get32(p + 36);
-      sample.OriginalPitch = p[40];
-      sample.PitchCorrection = int8_t(p[41]);
-      const uint16_t type = Get16(p + 44);
+      sample.Name = EngineSampleFile::HeaderText(p.Name);
+      const uint32_t start = p.Start, end = p.End;
+      const uint32_t loopStart = p.LoopStart, loopEnd = p.LoopEnd;
+      sample.SampleRate = p.SampleRate;
+      sample.OriginalPitch = p.OriginalPitch;
+      sample.PitchCorrection = p.PitchCorrection;
+      const uint16_t type = p.SampleType;
       if (type < 5 && start < SF2MaxSampleStart && uint64_t(start) + 8 <= end) {
         sample.Length = uint32_t(uint64_t(end - start) * 2);
         if (uint64_t(loopStart) + 7 < loopEnd && start < loopStart) {

@@ -3,6 +3,7 @@
 // and the bank's volume envelope (attack, decay, sustain level, release) becomes a point envelope.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,19 +15,22 @@
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
-
-using EngineSampleFile::Get16;
-using EngineSampleFile::Get32;
+#include "KavoRecordReader.h"
+#include "RIFFRecords.h"
 
 namespace {
 
-constexpr uint32_t WaveHeader = 12;  // "LIST", size, "wave"
 constexpr uint32_t MinimalWaveBytes = 16;
 constexpr int PreviewInstrumentSlot = 260;
 constexpr int Keys = 120;
 constexpr int DrumChannel = 10;
-constexpr uint32_t DLSWSMPSize = 20;
-constexpr uint32_t DLSWSMPLoopSize = 16;
+
+// The "LIST" "wave" header of a DLS wave at position in the file; its chunk id is empty when the
+// file ends before it.
+RIFFRecords::TRIFFFormHeader BankWaveHeader(const uint8_t* file, uint64_t fileSize, uint64_t position) {
+  if (position + RIFFRecords::TRIFFFormHeader::Size > fileSize) return {};
+  return RIFFRecords::TRIFFFormHeader::Decode({file + position, RIFFRecords::TRIFFFormHeader::Size});
+}
 
 // The level x (65,536 = full) as a negative number of centibels.
 int32_t Gain(int32_t x) { return EngineFunctions::MIDIRelativeLinearToGain(x) / 65536; }
@@ -116,11 +120,10 @@ bool TEngineInstrumentBank::ExtractWaveform(uint32_t index, uint32_t region, TKa
   const uint8_t* file = FileStream.Data();
   uint64_t from = 0, count = 0;
   if (BankKind == ebkDLS) {
-    if (position + WaveHeader > fileSize || std::memcmp(file + position, "LIST", 4) != 0 ||
-        Get32(file + position + 4) <= 4 || std::memcmp(file + position + 8, "wave", 4) != 0)
-      return false;
+    const RIFFRecords::TRIFFFormHeader wave = BankWaveHeader(file, fileSize, position);
+    if (!wave.Chunk.Is("LIST") || wave.Chunk.DataSize <= 4 || wave.Form != "wave") return false;
     from = position;
-    count = uint64_t(Get32(file + position + 4)) + 8;
+    count = uint64_t(wave.Chunk.DataSize) + 8;
   } else if (BankKind == ebkSF2) {
     if (link - 1 >= Samples.size() || Samples[link - 1].Length == 0) return false;
     from = position + 8;  // past the "smpl" chunk header
@@ -153,9 +156,8 @@ void TEngineInstrumentBank::GetInstrumentSampleInfo(uint32_t index, uint32_t lar
     if (region.WaveLink > WavePoolTable.size()) continue;
     if (BankKind == ebkDLS && WavePoolPosition != 0) {
       const uint64_t position = uint64_t(WavePoolPosition) + WavePoolTable[region.WaveLink - 1];
-      if (position + WaveHeader <= fileSize && std::memcmp(file + position, "LIST", 4) == 0 &&
-          std::memcmp(file + position + 8, "wave", 4) == 0)
-        size += uint64_t(Get32(file + position + 4)) + 8;
+      const RIFFRecords::TRIFFFormHeader wave = BankWaveHeader(file, fileSize, position);
+      if (wave.Chunk.Is("LIST") && wave.Form == "wave") size += uint64_t(wave.Chunk.DataSize) + 8;
     } else if (BankKind == ebkSF2) {
       if (region.WaveLink - 1u < Samples.size()) size += Samples[region.WaveLink - 1].Length;
       for (uint32_t p = r + 1; p < ins.RegionCount; ++p) {
@@ -261,18 +263,20 @@ bool TEngineInstrumentBank::ExtractSample(TEngineTrack* song, uint32_t slot, uin
       fine += info.PitchCorrection;
     }
   } else {
-    uint8_t w[DLSWSMPSize];
-    if (wave->ReadAt(wsmpPosition, w, int32_t(DLSWSMPSize)) == int32_t(DLSWSMPSize)) {
-      unity = Get16(w + 4);
-      fine = int16_t(Get16(w + 6));
-      level = EngineFunctions::MIDIRelativeGainToLinear(int32_t(Get32(w + 8))) / 256;
-      uint8_t loop[DLSWSMPLoopSize];
-      if (Get32(w + 16) != 0 &&
-          wave->ReadAt(int64_t(wsmpPosition) + Get32(w), loop, int32_t(DLSWSMPLoopSize)) == int32_t(DLSWSMPLoopSize) &&
-          Get32(loop + 12) > 3) {
-        sample.Loop = true;
-        sample.LoopStart = Get32(loop + 8);
-        sample.LoopEnd = Get32(loop + 8) + Get32(loop + 12);
+    std::array<uint8_t, RIFFRecords::TDLSWaveSample::Size> w;
+    if (ReadKavoRecordAt(*wave, wsmpPosition, w)) {
+      const auto wsmp = RIFFRecords::TDLSWaveSample::Decode(w);
+      unity = wsmp.UnityNote;
+      fine = wsmp.FineTune;
+      level = EngineFunctions::MIDIRelativeGainToLinear(wsmp.Gain) / 256;
+      std::array<uint8_t, RIFFRecords::TDLSWaveSampleLoop::Size> loopBytes;
+      if (wsmp.LoopCount != 0 && ReadKavoRecordAt(*wave, int64_t(wsmpPosition) + wsmp.StructureSize, loopBytes)) {
+        const auto loop = RIFFRecords::TDLSWaveSampleLoop::Decode(loopBytes);
+        if (loop.Length > 3) {
+          sample.Loop = true;
+          sample.LoopStart = loop.Start;
+          sample.LoopEnd = loop.Start + loop.Length;
+        }
       }
     }
   }

@@ -10,16 +10,6 @@
 
 namespace {
 
-// Length first, then the text.
-std::string FetchText(PQXPPlugin Plugin, TQXPTextProc Proc) {
-  int32_t length = 0;
-  Proc(Plugin, nullptr, &length);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length), '\0');
-  Proc(Plugin, text.data(), &length);
-  return text;
-}
-
 std::string FetchParameterText(PQXPPlugin Plugin, TQXPParameterTextProc Proc, int32_t Number, size_t Limit) {
   int32_t length = 0;
   Proc(Plugin, Number, nullptr, &length);
@@ -101,7 +91,7 @@ bool TEnginePlugin::OpenQXPHost(const std::string& LibraryName, TQXPCreateInstan
   PQXPPlugin plugin = QXPHost->Plugin;
   if (FromLibrary) FileName = LibraryName;
   Code = static_cast<int32_t>(plugin->GetPluginCode(plugin));
-  Name = FetchText(plugin, plugin->GetPluginName);
+  Name = FetchQXPText(plugin, plugin->GetPluginName);
   if (Name.empty() && FromLibrary) Name = ExtractFileName(LibraryName);
   ParameterCount = std::max(0, plugin->GetParameterCount(plugin));
   Parameters.assign(static_cast<size_t>(ParameterCount), TEnginePluginParameter{});

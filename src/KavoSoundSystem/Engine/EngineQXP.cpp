@@ -46,7 +46,8 @@ constexpr TQXPCreateInstance BuiltInUnits[] = {
     QXPAmplifer::QXPCreateInstance,      // 13
 };
 
-// Length first, then the text.
+}  // namespace
+
 std::string FetchQXPText(PQXPPlugin Plugin, TQXPTextProc Proc) {
   int32_t length = 0;
   Proc(Plugin, nullptr, &length);
@@ -55,8 +56,6 @@ std::string FetchQXPText(PQXPPlugin Plugin, TQXPTextProc Proc) {
   Proc(Plugin, text.data(), &length);
   return text;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 

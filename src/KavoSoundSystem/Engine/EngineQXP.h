@@ -96,3 +96,6 @@ void DoneQXP();
 
 // The host's MIDI receiver, stored in every opened record.
 void MIDISendToHost(PQXPPlugin Instance, PQXPMIDIEvent MIDIEvent);
+
+// A text of a unit through one of its text procedures: asked for its length first, then for the text.
+std::string FetchQXPText(PQXPPlugin Plugin, TQXPTextProc Proc);

@@ -8,24 +8,30 @@
 // (the last frame played), the engine's LoopEnd is the frame after it.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
+#include "KavoRecordReader.h"
 #include "KavoStream.h"
+#include "RIFFRecords.h"
 
 using namespace EngineSampleFile;
 
 namespace {
 
-constexpr uint16_t WaveFormatPCM = 1;
-constexpr uint16_t WaveFormatFloat = 3;
-constexpr uint16_t WaveFormatIMAADPCM = 17;
-constexpr uint16_t WaveFormatExtensible = 65534;
-// The sub-format GUID of the extensible format after its first two bytes (the format tag).
-constexpr uint8_t ExtensibleGUIDTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+using RIFFRecords::TRIFFChunkHeader;
+using RIFFRecords::TRIFFFormHeader;
+using RIFFRecords::TWaveExtra;
+using RIFFRecords::TWaveFormat;
+using RIFFRecords::TWaveSampler;
+using RIFFRecords::TWaveSamplerLoop;
+using RIFFRecords::WaveFormatExtensible;
+using RIFFRecords::WaveFormatFloat;
+using RIFFRecords::WaveFormatIMAADPCM;
+using RIFFRecords::WaveFormatPCM;
 
 constexpr int16_t IMAADPCMUnpackTable[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
@@ -53,9 +59,9 @@ struct TChunk {
   uint32_t Size = 0;
 };
 
-bool IsChunkId(const uint8_t* p) {
-  for (int i = 0; i < 4; ++i)
-    if (p[i] < 0x20 || p[i] > 0x7E) return false;
+bool IsChunkId(std::string_view id) {
+  for (char c : id)
+    if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E) return false;
   return true;
 }
 
@@ -65,8 +71,11 @@ bool IsChunkId(const uint8_t* p) {
 int64_t NextChunk(TKavoStream& stream, int64_t start, uint32_t size) {
   const int64_t end = start + int64_t(size);
   if ((size & 1) == 0) return end;
-  uint8_t id[4] = {};
-  if (end + 4 <= stream.Size() && stream.ReadAt(end, id, 4) == 4 && id[0] != 0 && IsChunkId(id)) return end;
+  std::array<uint8_t, 4> id{};
+  if (end + 4 <= stream.Size() && ReadKavoRecordAt(stream, end, id)) {
+    const std::string text = TKavoRecordReader(id).FixedTextAt(0, 4);
+    if (text[0] != 0 && IsChunkId(text)) return end;
+  }
   return end + 1;
 }
 
@@ -74,7 +83,7 @@ int64_t NextChunk(TKavoStream& stream, int64_t start, uint32_t size) {
 // Writes at most `count` values; returns how many.
 uint32_t DecodeIMABlock(const uint8_t* block, uint32_t size, int16_t* out, uint32_t count) {
   if (size < 4 || count == 0) return 0;
-  int32_t predictor = int16_t(Get16(block));
+  int32_t predictor = int16_t(TKavoRecordReader({block, size}).U16At(0));
   // A step index outside the table is clamped into it.
   int32_t index = std::min<int32_t>(block[2], 88);
   uint32_t n = 0;
@@ -100,12 +109,10 @@ uint32_t DecodeIMABlock(const uint8_t* block, uint32_t size, int16_t* out, uint3
 
 bool TEngineSample::LeseWAVSample(TKavoStream& Stream, uint32_t* WSMPPosition) {
   Clear();
-  uint8_t head[12];
-  Stream.Seek(0);
-  if (Stream.Read(head, 12) < 12) return false;
-  if ((std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "LIST", 4) != 0) ||
-      (std::memcmp(head + 8, "WAVE", 4) != 0 && std::memcmp(head + 8, "wave", 4) != 0))
-    return false;
+  std::array<uint8_t, TRIFFFormHeader::Size> headBytes;
+  if (!ReadKavoRecordAt(Stream, 0, headBytes)) return false;
+  const TRIFFFormHeader head = TRIFFFormHeader::Decode(headBytes);
+  if ((!head.Chunk.Is("RIFF") && !head.Chunk.Is("LIST")) || (head.Form != "WAVE" && head.Form != "wave")) return false;
   if (WSMPPosition) *WSMPPosition = 0;
 
   const int64_t size = Stream.Size();
@@ -115,62 +122,64 @@ bool TEngineSample::LeseWAVSample(TKavoStream& Stream, uint32_t* WSMPPosition) {
   bool haveFact = false;
   TChunk data, smpl, xtra, list;
   auto readFormat = [&](int64_t at, uint32_t chunkSize, TFormat& f) {
-    uint8_t r[40] = {};
-    if (Stream.ReadAt(at, r, 16) != 16) return false;
-    f.Tag = Get16(r);
-    f.Channels = Get16(r + 2);
-    f.SampleRate = Get32(r + 4);
-    f.ByteRate = Get32(r + 8);
-    f.BlockAlign = Get16(r + 12);
-    f.BitsPerSample = Get16(r + 14);
-    if (f.Tag == WaveFormatExtensible && chunkSize >= 40) {
-      if (Stream.ReadAt(at, r, 40) != 40) return false;
-      const uint16_t subFormat = Get16(r + 24);
-      f.Known = std::memcmp(r + 26, ExtensibleGUIDTail, 14) == 0 &&
-                (subFormat == WaveFormatPCM || subFormat == WaveFormatFloat);
-      f.Float = subFormat == WaveFormatFloat;
+    std::array<uint8_t, TWaveFormat::ExtensibleSize> r{};
+    if (!ReadKavoRecordAt(Stream, at, std::span(r).first(TWaveFormat::Size))) return false;
+    TWaveFormat format = TWaveFormat::Decode(std::span(r).first(TWaveFormat::Size));
+    f.Tag = format.Tag;
+    f.Channels = format.Channels;
+    f.SampleRate = format.SampleRate;
+    f.ByteRate = format.ByteRate;
+    f.BlockAlign = format.BlockAlign;
+    f.BitsPerSample = format.BitsPerSample;
+    if (f.Tag == WaveFormatExtensible && chunkSize >= TWaveFormat::ExtensibleSize) {
+      if (!ReadKavoRecordAt(Stream, at, r)) return false;
+      format = TWaveFormat::Decode(r);
+      f.Known = format.SubFormatTail == RIFFRecords::ExtensibleGUIDTail &&
+                (format.SubFormat == WaveFormatPCM || format.SubFormat == WaveFormatFloat);
+      f.Float = format.SubFormat == WaveFormatFloat;
     }
     return true;
   };
 
   int64_t position = 12;
   while (position + 8 < size) {
-    uint8_t ch[8];
-    if (Stream.ReadAt(position, ch, 8) != 8) {
+    std::array<uint8_t, TRIFFChunkHeader::Size> chunkBytes;
+    if (!ReadKavoRecordAt(Stream, position, chunkBytes)) {
       Clear();
       return false;
     }
-    const uint32_t chunkSize = Get32(ch + 4);
+    const TRIFFChunkHeader chunk = TRIFFChunkHeader::Decode(chunkBytes);
+    const uint32_t chunkSize = chunk.DataSize;
     const int64_t start = position + 8;
-    if ((std::memcmp(ch, "fmt ", 4) == 0 || std::memcmp(ch, "fmt\0", 4) == 0) && !haveFmt) {
+    if ((chunk.Is("fmt ") || chunk.Is(std::string_view("fmt\0", 4))) && !haveFmt) {
       if (!readFormat(start, chunkSize, fmt)) {
         Clear();
         return false;
       }
       haveFmt = true;
-    } else if ((std::memcmp(ch, "pcm ", 4) == 0 || std::memcmp(ch, "pcm\0", 4) == 0) && !havePcm) {
+    } else if ((chunk.Is("pcm ") || chunk.Is(std::string_view("pcm\0", 4))) && !havePcm) {
       if (!readFormat(start, chunkSize, pcm)) {
         Clear();
         return false;
       }
       havePcm = true;
-    } else if (std::memcmp(ch, "fact", 4) == 0 && !haveFact) {
-      uint8_t f[4];
-      if (Stream.ReadAt(start, f, 4) != 4) {
+    } else if (chunk.Is("fact") && !haveFact) {
+      std::array<uint8_t, 4> f;
+      if (!ReadKavoRecordAt(Stream, start, f)) {
         Clear();
         return false;
       }
-      factSamples = Get32(f);
+      factSamples = TKavoRecordReader(f).U32At(0);
       haveFact = true;
-    } else if (std::memcmp(ch, "data", 4) == 0 && !data.Found) {
+    } else if (chunk.Is("data") && !data.Found) {
       data = {true, start, chunkSize};
-    } else if (std::memcmp(ch, "smpl", 4) == 0 && !smpl.Found) {
+    } else if (chunk.Is("smpl") && !smpl.Found) {
       smpl = {true, start, chunkSize};
-    } else if (std::memcmp(ch, "xtra", 4) == 0 && !xtra.Found) {
+    } else if (chunk.Is("xtra") && !xtra.Found) {
       xtra = {true, start, chunkSize};
-    } else if (std::memcmp(ch, "list", 4) == 0 && !list.Found) {
+    } else if (chunk.Is("list") && !list.Found) {
       list = {true, start, chunkSize};
-    } else if (std::memcmp(ch, "wsmp", 4) == 0) {
+    } else if (chunk.Is("wsmp")) {
       if (WSMPPosition) *WSMPPosition = uint32_t(start);
     }
     position = NextChunk(Stream, start, chunkSize);
@@ -248,24 +257,24 @@ bool TEngineSample::LeseWAVSample(TKavoStream& Stream, uint32_t* WSMPPosition) {
 
   uint32_t loopRecords = 0;
   if (smpl.Found) {
-    uint8_t s[36];
-    if (Stream.ReadAt(smpl.Position, s, 36) != 36) {
+    std::array<uint8_t, TWaveSampler::Size> s;
+    if (!ReadKavoRecordAt(Stream, smpl.Position, s)) {
       Clear();
       return false;
     }
-    loopRecords = Get32(s + 28);
-    int64_t record = smpl.Position + 36;
+    loopRecords = TWaveSampler::Decode(s).LoopCount;
+    int64_t record = smpl.Position + int64_t(TWaveSampler::Size);
     auto readLoop = [&](bool& on, bool& pingPong, bool& backward, uint32_t& loopStart, uint32_t& loopEnd) {
-      uint8_t r[24];
-      if (Stream.ReadAt(record, r, 24) != 24) return false;
-      record += 24;
-      const uint32_t type = Get32(r + 4);
+      std::array<uint8_t, TWaveSamplerLoop::Size> r;
+      if (!ReadKavoRecordAt(Stream, record, r)) return false;
+      record += int64_t(TWaveSamplerLoop::Size);
+      const TWaveSamplerLoop loop = TWaveSamplerLoop::Decode(r);
       on = true;
-      pingPong = type == 1;
-      backward = type == 2;
-      loopStart = Get32(r + 8);
+      pingPong = loop.Type == TWaveSamplerLoop::PingPong;
+      backward = loop.Type == TWaveSamplerLoop::Backward;
+      loopStart = loop.Start;
       // The stored end is the last frame played.
-      loopEnd = uint32_t(std::min<uint64_t>(uint64_t(Get32(r + 12)) + 1, 0xFFFFFFFFu));
+      loopEnd = uint32_t(std::min<uint64_t>(uint64_t(loop.End) + 1, 0xFFFFFFFFu));
       if (loopStart >= loopEnd) on = pingPong = backward = false;
       return true;
     };
@@ -281,26 +290,27 @@ bool TEngineSample::LeseWAVSample(TKavoStream& Stream, uint32_t* WSMPPosition) {
   }
 
   if (list.Found) {
-    uint8_t l[4];
-    if (Stream.ReadAt(list.Position, l, 4) != 4) {
+    std::array<uint8_t, 4> form;
+    if (!ReadKavoRecordAt(Stream, list.Position, form)) {
       Clear();
       return false;
     }
-    if (std::memcmp(l, "INFO", 4) == 0) {
+    if (TKavoRecordReader(form).TextAt(0, "INFO")) {
       const int64_t end = std::min<int64_t>(list.Position + int64_t(list.Size), size);
       int64_t at = list.Position + 4;
       while (at + 8 <= end) {
-        uint8_t e[8];
-        if (Stream.ReadAt(at, e, 8) != 8) break;
-        const uint32_t entrySize = Get32(e + 4);
-        if (std::memcmp(e, "INAM", 4) == 0) {
+        std::array<uint8_t, TRIFFChunkHeader::Size> e;
+        if (!ReadKavoRecordAt(Stream, at, e)) break;
+        const TRIFFChunkHeader entry = TRIFFChunkHeader::Decode(e);
+        const uint32_t entrySize = entry.DataSize;
+        if (entry.Is("INAM")) {
           if (entrySize >= 1 && entrySize <= 255) {
-            uint8_t text[255];
-            if (Stream.ReadAt(at + 8, text, int32_t(entrySize)) != int32_t(entrySize)) {
+            std::array<uint8_t, 255> text;
+            if (!ReadKavoRecordAt(Stream, at + 8, std::span(text).first(entrySize))) {
               Clear();
               return false;
             }
-            Name = HeaderText(text, entrySize);
+            Name = HeaderText(text.data(), entrySize);
           }
           break;
         }
@@ -310,41 +320,42 @@ bool TEngineSample::LeseWAVSample(TKavoStream& Stream, uint32_t* WSMPPosition) {
   }
 
   if (xtra.Found) {
-    uint8_t x[16];
-    if (Stream.ReadAt(xtra.Position, x, 16) != 16) {
+    std::array<uint8_t, TWaveExtra::Size> x;
+    if (!ReadKavoRecordAt(Stream, xtra.Position, x)) {
       Clear();
       return false;
     }
-    const uint32_t flags = Get32(x);
-    PingPongLoop = (flags & 4) != 0;
-    SustainLoop = (flags & 8) != 0;
-    PingPongSustainLoop = (flags & 16) != 0;
-    PanningActive = (flags & 32) != 0;
-    BackwardLoop = (flags & 128) != 0;
-    BackwardSustainLoop = (flags & 256) != 0;
-    ResamplingMethod = uint8_t((flags >> 9) & 15);
-    Panning = Get16(x + 4);
-    Volume = Get16(x + 6);
-    GlobalVolume = Get16(x + 8);
-    VibratoWaveform = x[12];
-    VibratoRate = x[13];
-    VibratoDepth = x[14];
-    VibratoSpeed = x[15];
+    const TWaveExtra extra = TWaveExtra::Decode(x);
+    const uint32_t flags = extra.Flags;
+    PingPongLoop = (flags & TWaveExtra::PingPongLoop) != 0;
+    SustainLoop = (flags & TWaveExtra::SustainLoop) != 0;
+    PingPongSustainLoop = (flags & TWaveExtra::PingPongSustainLoop) != 0;
+    PanningActive = (flags & TWaveExtra::PanningActive) != 0;
+    BackwardLoop = (flags & TWaveExtra::BackwardLoop) != 0;
+    BackwardSustainLoop = (flags & TWaveExtra::BackwardSustainLoop) != 0;
+    ResamplingMethod = uint8_t((flags >> TWaveExtra::ResamplingShift) & 15);
+    Panning = extra.Panning;
+    Volume = extra.Volume;
+    GlobalVolume = extra.GlobalVolume;
+    VibratoWaveform = extra.VibratoWaveform;
+    VibratoRate = extra.VibratoRate;
+    VibratoDepth = extra.VibratoDepth;
+    VibratoSpeed = extra.VibratoSpeed;
     // A sample with only its sustain loop stores that loop as the single "smpl" record; its kind
     // is in the flags read above.
-    if (loopRecords == 1 && (flags & 2) == 0 && (flags & 8) != 0) {
+    if (loopRecords == 1 && (flags & TWaveExtra::Loop) == 0 && (flags & TWaveExtra::SustainLoop) != 0) {
       SustainLoopStart = LoopStart;
       SustainLoopEnd = LoopEnd;
       Loop = PingPongLoop = BackwardLoop = false;
       LoopStart = LoopEnd = 0;
     }
-    if (xtra.Size >= 48) {
-      uint8_t text[32];
-      if (Stream.ReadAt(xtra.Position + 16, text, 32) != 32) {
+    if (xtra.Size >= TWaveExtra::SizeWithName) {
+      std::array<uint8_t, TWaveExtra::SizeWithName - TWaveExtra::Size> text;
+      if (!ReadKavoRecordAt(Stream, xtra.Position + int64_t(TWaveExtra::Size), text)) {
         Clear();
         return false;
       }
-      Name = HeaderText(text, 32);
+      Name = HeaderText(text.data(), text.size());
     }
   }
   // The float copies follow the raw data read here.
@@ -359,40 +370,37 @@ bool TEngineSample::SchreibeWAVSample(TKavoStream& Stream) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + n);
   };
-  auto put16 = [&](uint16_t v) {
-    uint8_t b[2];
-    Put16(b, v);
-    put(b, 2);
+  // Appends a record of the given size, filled by its encoder.
+  auto putRecord = [&](size_t size, const auto& record) {
+    out.resize(out.size() + size);
+    record.Encode(std::span(out).last(size));
   };
-  auto put32 = [&](uint32_t v) {
-    uint8_t b[4];
-    Put32(b, v);
-    put(b, 4);
+  auto putChunk = [&](std::string_view id, uint32_t size) {
+    putRecord(TRIFFChunkHeader::Size, TRIFFChunkHeader{std::string(id), size});
   };
   auto pad = [&](uint64_t n) {
     if (n & 1) out.push_back(0);
   };
 
-  put("RIFF", 4);
-  put32(0);
-  put("WAVE", 4);
+  // The RIFF size is set once the file is whole.
+  putRecord(TRIFFFormHeader::Size, TRIFFFormHeader{{"RIFF", 0}, "WAVE"});
 
   // An empty sample has neither channels nor a width yet; readers refuse a format of zero
   // channels or bits, so it is written as the empty 16-bit mono sound it is.
   const uint16_t channels = std::max<uint16_t>(Channels, 1);
   const uint16_t bits = Bits != 0 ? Bits : 16;
   const uint32_t blockAlign = uint32_t(channels) * bits / 8;
-  put("fmt ", 4);
-  put32(16);
-  put16(FloatingPoint ? WaveFormatFloat : WaveFormatPCM);
-  put16(channels);
-  put32(BaseFrequency);
-  put32(blockAlign * BaseFrequency);
-  put16(uint16_t(blockAlign));
-  put16(bits);
+  TWaveFormat format;
+  format.Tag = FloatingPoint ? WaveFormatFloat : WaveFormatPCM;
+  format.Channels = channels;
+  format.SampleRate = BaseFrequency;
+  format.ByteRate = blockAlign * BaseFrequency;
+  format.BlockAlign = uint16_t(blockAlign);
+  format.BitsPerSample = bits;
+  putChunk("fmt ", TWaveFormat::Size);
+  putRecord(TWaveFormat::Size, format);
 
-  put("data", 4);
-  put32(DataSize);
+  putChunk("data", DataSize);
   const size_t dataStart = out.size();
   put(Data(), DataSize);
   if (Bits == 8)
@@ -400,24 +408,20 @@ bool TEngineSample::SchreibeWAVSample(TKavoStream& Stream) {
   pad(DataSize);
 
   const uint32_t loops = (Loop ? 1 : 0) + (SustainLoop ? 1 : 0);
-  put("smpl", 4);
-  put32(36 + 24 * loops);
-  put32(0);                                                             // manufacturer
-  put32(0);                                                             // product
-  put32(BaseFrequency > 256 ? 1000000000u / BaseFrequency : 22675);     // sample period in ns
-  put32(60);                                                            // MIDI unity note
-  put32(0);                                                             // pitch fraction
-  put32(0);                                                             // SMPTE format
-  put32(0);                                                             // SMPTE offset
-  put32(loops);
-  put32(0);  // sampler data
+  TWaveSampler sampler;
+  sampler.SamplePeriod = BaseFrequency > 256 ? 1000000000u / BaseFrequency : 22675;
+  sampler.UnityNote = 60;
+  sampler.LoopCount = loops;
+  putChunk("smpl", uint32_t(TWaveSampler::Size + TWaveSamplerLoop::Size * loops));
+  putRecord(TWaveSampler::Size, sampler);
   auto loopRecord = [&](bool pingPong, bool backward, uint32_t start, uint32_t end) {
-    put32(0);
-    put32(backward ? 2 : pingPong ? 1 : 0);
-    put32(start);
-    put32(end > 0 ? end - 1 : 0);  // the last frame played
-    put32(0);
-    put32(0);
+    TWaveSamplerLoop loop;
+    loop.Type = backward   ? TWaveSamplerLoop::Backward
+                : pingPong ? TWaveSamplerLoop::PingPong
+                           : TWaveSamplerLoop::Forward;
+    loop.Start = start;
+    loop.End = end > 0 ? end - 1 : 0;  // the last frame played
+    putRecord(TWaveSamplerLoop::Size, loop);
   };
   if (SustainLoop) loopRecord(PingPongSustainLoop, BackwardSustainLoop, SustainLoopStart, SustainLoopEnd);
   if (Loop) loopRecord(PingPongLoop, BackwardLoop, LoopStart, LoopEnd);
@@ -426,38 +430,38 @@ bool TEngineSample::SchreibeWAVSample(TKavoStream& Stream) {
   uint32_t listSize = 4;
   if (!Name.empty()) listSize += 8 + uint32_t(Name.size()) + (Name.size() & 1);
   if (!software.empty()) listSize += 8 + uint32_t(software.size()) + (software.size() & 1);
-  put("list", 4);
-  put32(listSize);
-  put("INFO", 4);
+  putRecord(TRIFFFormHeader::Size, TRIFFFormHeader{{"list", listSize}, "INFO"});
   if (!Name.empty()) {
-    put("INAM", 4);
-    put32(uint32_t(Name.size()));
+    putChunk("INAM", uint32_t(Name.size()));
     put(Name.data(), Name.size());
     pad(Name.size());
   }
   if (!software.empty()) {
-    put("ISFT", 4);
-    put32(uint32_t(software.size()));
+    putChunk("ISFT", uint32_t(software.size()));
     put(software.data(), software.size());
     pad(software.size());
   }
 
-  put("xtra", 4);
-  put32(16);
-  const uint32_t flags = (Bits == 16 ? 1u : 0u) | (Loop ? 2u : 0u) | (PingPongLoop ? 4u : 0u) |
-                         (SustainLoop ? 8u : 0u) | (PingPongSustainLoop ? 16u : 0u) | (PanningActive ? 32u : 0u) |
-                         (Channels == 2 ? 64u : 0u) | (BackwardLoop ? 128u : 0u) | (BackwardSustainLoop ? 256u : 0u) |
-                         (uint32_t(ResamplingMethod) << 9);
-  put32(flags);
-  put16(Panning);
-  put16(Volume);
-  put16(GlobalVolume);
-  put16(0);
-  const uint8_t vibrato[4] = {VibratoWaveform, VibratoRate, VibratoDepth, VibratoSpeed};
-  put(vibrato, 4);
+  TWaveExtra extra;
+  extra.Flags = (Bits == 16 ? TWaveExtra::Bit16 : 0u) | (Loop ? TWaveExtra::Loop : 0u) |
+                (PingPongLoop ? TWaveExtra::PingPongLoop : 0u) | (SustainLoop ? TWaveExtra::SustainLoop : 0u) |
+                (PingPongSustainLoop ? TWaveExtra::PingPongSustainLoop : 0u) |
+                (PanningActive ? TWaveExtra::PanningActive : 0u) | (Channels == 2 ? TWaveExtra::Stereo : 0u) |
+                (BackwardLoop ? TWaveExtra::BackwardLoop : 0u) |
+                (BackwardSustainLoop ? TWaveExtra::BackwardSustainLoop : 0u) |
+                (uint32_t(ResamplingMethod) << TWaveExtra::ResamplingShift);
+  extra.Panning = Panning;
+  extra.Volume = Volume;
+  extra.GlobalVolume = GlobalVolume;
+  extra.VibratoWaveform = VibratoWaveform;
+  extra.VibratoRate = VibratoRate;
+  extra.VibratoDepth = VibratoDepth;
+  extra.VibratoSpeed = VibratoSpeed;
+  putChunk("xtra", TWaveExtra::Size);
+  putRecord(TWaveExtra::Size, extra);
 
   if (out.size() > size_t(TKavoStream::MaxSize)) return false;
-  Put32(out.data() + 4, uint32_t(out.size() - 8));
+  TRIFFChunkHeader{"RIFF", uint32_t(out.size() - TRIFFChunkHeader::Size)}.Encode(out);
   if (Stream.Write(out.data(), int32_t(out.size())) != int32_t(out.size())) return false;
   Stream.Seek(Stream.Size());
   return true;

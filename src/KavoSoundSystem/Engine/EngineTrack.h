@@ -249,6 +249,9 @@ public:
   void FreeEmptyInstrumentsAndSamples();
   bool LadeZIP(TKavoStream& stream);
   void SetLoadFileNameToQXT();
+  // The tempo a module reader starts the song with: BPM 1..255 without fractions, the initial and
+  // current speed and BPM, and the rows per beat (0: the song's default).
+  void SetLoadTempo(int32_t speed, int32_t bpm, int32_t rowsPerBeat);
   void ImportModplugPlugins() {}
   void ExportModplugPlugins() {}
   bool LadeRIFFMIDI(TKavoStream& stream);
@@ -578,6 +581,8 @@ public:
   void UpdateCutoffTarget(TEngineChannel& channel, float before);
   // The cell's filter column: below 128 the target cut-off, 128..143 the target resonance.
   void ApplyFilterColumn(TEngineChannel& channel);
+  // The cell's panning column, as when the note started: 0..127 a position, 128 and up surround.
+  static void ApplyPanningColumn(TEngineChannel& channel);
 
   // --- Per-tick pitch: period pipeline and sample step (EngineTrackVoicePitch.cpp) ---
   // Every step takes the tick's period by reference; filterUpdated is set when the pitch envelope

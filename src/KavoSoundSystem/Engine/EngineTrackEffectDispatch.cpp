@@ -27,8 +27,9 @@ void ReversePlayback(TEngineChannel& channel, bool invertLoop) {
   if (invertLoop && channel.LoopActive && !channel.LoopPingPong) channel.LoopBackwards = !channel.LoopBackwards;
 }
 
-// The cell's panning column, as when the note started.
-void ApplyPanningColumn(TEngineChannel& channel) {
+}  // namespace
+
+void TEngineTrack::ApplyPanningColumn(TEngineChannel& channel) {
   const int32_t panning = channel.CurrentPanningCell;
   if (panning != 255) {
     if ((panning & 0x80) != 0) {
@@ -40,8 +41,6 @@ void ApplyPanningColumn(TEngineChannel& channel) {
     channel.NoteStartRamp = true;
   }
 }
-
-}  // namespace
 
 void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowContext& row) {
   int32_t p = row.ParameterLow;

@@ -106,6 +106,16 @@ void ClampChannelSettings(TEngineChannelSettings& settings) {
 
 }  // namespace
 
+void TEngineTrack::SetLoadTempo(int32_t speed, int32_t bpm, int32_t rowsPerBeat) {
+  MinimalBPM = 1;
+  MaximalBPM = 255;
+  MinimalBPMFraction = MaximalBPMFraction = 0;
+  InitialSpeed = Speed = speed;
+  InitialBPM = BPM = bpm;
+  InitialBPMFraction = BPMFraction = 0;
+  InitialTempoRowsPerBeat = TempoRowsPerBeat = rowsPerBeat;
+}
+
 void TEngineTrack::SetLoadFileNameToQXT() {
   if (!LoadFileName.empty()) LoadFileName = KavoUtils::ChangeFileExt(LoadFileName, ".qxt");
 }

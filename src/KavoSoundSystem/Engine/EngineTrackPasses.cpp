@@ -551,16 +551,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
         default:
           break;
       }
-      const int32_t panning = channel.CurrentPanningCell;
-      if (panning != 255) {
-        if ((panning & 0x80) != 0) {
-          channel.Surround = true;
-        } else {
-          channel.Surround = false;
-          channel.Panning = (panning & 127) * 2;
-        }
-        channel.NoteStartRamp = true;
-      }
+      ApplyPanningColumn(channel);
       ApplyFilterColumn(channel);
     }
     ProcessOPL3RowOutput(channel);

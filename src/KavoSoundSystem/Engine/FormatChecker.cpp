@@ -10,13 +10,17 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "EngineMIDIFile.h"
 #include "ITRecords.h"
+#include "MODRecords.h"
 #include "MTMRecords.h"
 #include "S3MRecords.h"
 #include "XMRecords.h"
+#include "KavoRecordReader.h"
 #include "KavoUtils.h"
 #include "KavoZIP.h"
 #include "UnpackBitLevel.h"
@@ -29,6 +33,8 @@ std::atomic<bool> TerminateTracker{false};
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr int32_t MinimalSize = 30;
 
 // The nesting of archives and RIFF files being searched by one outer call.
@@ -40,46 +46,22 @@ struct TSearch {
   TKavoZIPTrialBudget ZIPBudget;
 };
 
-using TBytes = std::vector<uint8_t>;
+// The longest header a test reads (the AdLib Tracker song, whole): the checker reads this much of
+// the file's start once, and every header test reads its bytes through the cursor over it.
+constexpr size_t HeadSize = 36000;
 
-uint16_t Le16(const TBytes& b, size_t at) { return at + 1 < b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0; }
-uint32_t Le32(const TBytes& b, size_t at) {
-  return at + 3 < b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                                 uint32_t(b[at + 3]) << 24
-                           : 0;
-}
-uint16_t Be16(const TBytes& b, size_t at) { return at + 1 < b.size() ? uint16_t(b[at] << 8 | b[at + 1]) : 0; }
-float LeFloat(const TBytes& b, size_t at) {
-  const uint32_t bits = Le32(b, at);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-bool Has(const TBytes& b, size_t at, std::string_view text) {
-  return at + text.size() <= b.size() && std::memcmp(b.data() + at, text.data(), text.size()) == 0;
-}
-bool HasBytes(const TBytes& b, size_t at, std::initializer_list<uint8_t> bytes) {
-  if (at + bytes.size() > b.size()) return false;
-  return std::equal(bytes.begin(), bytes.end(), b.begin() + std::ptrdiff_t(at));
-}
-
-// A text field up to its first zero byte, or whole; trailing codes below 33 removed.
-std::string TextToZero(const TBytes& b, size_t at, size_t length) {
-  std::string text;
-  for (size_t i = at; i < at + length && i < b.size() && b[i] != 0; ++i) text += char(b[i]);
-  return KavoUtils::TrimRight(text);
-}
-std::string TextWhole(const TBytes& b, size_t at, size_t length) {
-  std::string text;
-  for (size_t i = at; i < at + length && i < b.size(); ++i) text += char(b[i]);
-  return KavoUtils::TrimRight(text);
-}
+// A title field up to its first zero byte; trailing codes below 33 removed.
+std::string TrimmedToZero(std::string_view field) { return KavoUtils::TrimRight(field.substr(0, field.find('\0'))); }
 // The AdLib titles: characters below 32 dropped, trailing codes below 33 removed.
-std::string PrintableTitle(const uint8_t* bytes, size_t length) {
+std::string PrintableTitle(std::string_view field) {
   std::string text;
-  for (size_t i = 0; i < length; ++i)
-    if (bytes[i] >= 32) text += char(bytes[i]);
+  for (char c : field)
+    if (uint8_t(c) >= 32) text += c;
   return KavoUtils::TrimRight(text);
+}
+// A title unpacked from a packed header: a length byte, then length characters.
+std::string UnpackedTitle(const uint8_t* unpacked, int32_t length) {
+  return PrintableTitle(std::string_view(reinterpret_cast<const char*>(unpacked + 1), size_t(std::max(length, 0))));
 }
 
 // The character 48 + the low four bits: "0".."9", then ":" .. "?".
@@ -102,6 +84,8 @@ public:
   TChecker(TKavoStream& stream, const std::string& fileName, TSearch& search)
       : Stream(stream), Size(stream.Size()), Search(search) {
     if (!fileName.empty()) Extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(fileName));
+    HeadBytes = ReadUpTo(0, int32_t(HeadSize));
+    Head = TKavoRecordReader(HeadBytes);
   }
 
   void Run();
@@ -112,15 +96,16 @@ public:
 
 private:
   // Reads count bytes at offset; false on a short read.
-  bool ReadAt(int64_t offset, int32_t count, TBytes& bytes) {
+  bool ReadAt(int64_t offset, int32_t count, std::vector<uint8_t>& bytes) {
     bytes.assign(size_t(std::max(count, 0)), 0);
     if (offset < 0 || offset > Size || Stream.Seek(offset) != offset) return false;
     return count <= 0 || Stream.Read(bytes.data(), count) == count;
   }
-  bool Header(int32_t count, TBytes& bytes) { return ReadAt(0, count, bytes); }
+  // Whether the file holds a header of count bytes (at most HeadSize), to be read from Head.
+  bool Header(size_t count) const { return Head.Size() >= count; }
   // Up to count bytes at offset (fewer at the end of the file).
-  TBytes ReadUpTo(int64_t offset, int32_t count) {
-    TBytes bytes;
+  std::vector<uint8_t> ReadUpTo(int64_t offset, int32_t count) {
+    std::vector<uint8_t> bytes;
     const int64_t available = std::clamp<int64_t>(Size - offset, 0, count);
     if (!ReadAt(offset, int32_t(available), bytes)) bytes.clear();
     return bytes;
@@ -179,6 +164,8 @@ private:
   int64_t Size;
   TSearch& Search;
   std::string Extension;
+  std::vector<uint8_t> HeadBytes;  // the file's first HeadSize bytes, or all of a shorter file
+  TKavoRecordReader Head;
 };
 
 void TChecker::Run() {
@@ -205,8 +192,7 @@ void TChecker::Run() {
 // --- Containers -------------------------------------------------------------------------------------
 
 void TChecker::CheckZIP() {
-  TBytes h;
-  if (!Header(KavoZIPLocalHeaderSize, h) || !HasBytes(h, 0, {'P', 'K', 3, 4})) return;
+  if (!Header(KavoZIPLocalHeaderSize) || !Head.TextAt(0, "PK\x03\x04"sv)) return;
   if (Search.ZIPDepth >= KavoZIPMaxNesting || Search.Depth >= MaxNesting) return;
   {
     TKavoZIP archive;
@@ -238,17 +224,17 @@ void TChecker::CheckZIP() {
 }
 
 void TChecker::CheckRIFFMIDI() {
-  TBytes h;
-  if (!Header(12, h) || !Has(h, 0, "RIFF") || !Has(h, 8, "RMID")) return;
+  if (!Header(12) || !Head.TextAt(0, "RIFF") || !Head.TextAt(8, "RMID")) return;
   if (Search.Depth >= MaxNesting) return;
-  const int64_t riffSize = Le32(h, 4);
+  const int64_t riffSize = Head.U32At(4);
   int64_t position = 12;
   while (position < Size && position < riffSize) {
-    TBytes chunk;
-    if (!ReadAt(position, 8, chunk)) return;
+    std::vector<uint8_t> chunkBytes;
+    if (!ReadAt(position, 8, chunkBytes)) return;
+    const TKavoRecordReader chunk(chunkBytes);
     const int64_t start = position + 8;
-    const int64_t length = Le32(chunk, 4);
-    if (Has(chunk, 0, "data")) {
+    const int64_t length = chunk.U32At(4);
+    if (chunk.TextAt(0, "data")) {
       TKavoStream data;
       Stream.Seek(start);
       data.AppendFrom(Stream, int32_t(std::min<int64_t>(length, Size - start)));
@@ -300,25 +286,25 @@ bool TChecker::ReadMIDIStream() {
 // --- Native format ------------------------------------------------------------------------------------
 
 void TChecker::CheckNative() {
-  TBytes h;
-  if (!Header(8, h) || !(Has(h, 0, "QXTM") || Has(h, 0, "QXTF"))) return;
-  const int64_t total = Le32(h, 4);
+  if (!Header(8) || !(Head.TextAt(0, "QXTM") || Head.TextAt(0, "QXTF"))) return;
+  const int64_t total = Head.U32At(4);
   int64_t p = 0;
   int64_t position = 8;
   while (total >= p + 8 && position + 8 <= Size) {
-    TBytes chunk;
-    if (!ReadAt(position, 8, chunk)) return;
-    const int64_t length = Le32(chunk, 4);
+    std::vector<uint8_t> chunkBytes;
+    if (!ReadAt(position, 8, chunkBytes)) return;
+    const TKavoRecordReader chunk(chunkBytes);
+    const int64_t length = chunk.U32At(4);
     const int64_t start = position + 8;
-    if (Has(chunk, 0, "NAME")) {
-      const TBytes body = ReadUpTo(start, int32_t(std::min<int64_t>(length, 256)));
+    if (chunk.TextAt(0, "NAME")) {
+      const std::vector<uint8_t> body = ReadUpTo(start, int32_t(std::min<int64_t>(length, 256)));
       std::string title;
       if (!body.empty() && body[0] > 0 && size_t(body[0]) < body.size() && int64_t(body[0]) < length)
         title.assign(reinterpret_cast<const char*>(body.data() + 1), body[0]);
       Found(ettQXT, "KavoTracker", title);
       return;
     }
-    if (Has(chunk, 0, "DONE")) {
+    if (chunk.TextAt(0, "DONE")) {
       Found(ettQXT, "KavoTracker");
       return;
     }
@@ -332,9 +318,8 @@ void TChecker::CheckNative() {
 // --- Tracker formats ----------------------------------------------------------------------------------
 
 void TChecker::CheckIT() {
-  TBytes bytes;
-  if (!Header(int32_t(ITRecords::TITFileHeader::Size), bytes) || !ITRecords::TITFileHeader::Test(bytes)) return;
-  const ITRecords::TITFileHeader h = ITRecords::TITFileHeader::Decode(bytes);
+  if (!Header(ITRecords::TITFileHeader::Size) || !ITRecords::TITFileHeader::Test(HeadBytes)) return;
+  const ITRecords::TITFileHeader h = ITRecords::TITFileHeader::Decode(HeadBytes);
   const uint32_t orders = h.OrderCount, instruments = h.InstrumentCount, samples = h.SampleCount,
                  patterns = h.PatternCount;
   const uint32_t cwt = h.CreatedWith, cmwt = h.CompatibleWith, flags = h.Flags, special = h.Special;
@@ -355,7 +340,7 @@ void TChecker::CheckIT() {
         name = "ModPlug Tracker 1.00a5";
       else if (cmwt == 0x0214 && cwt == 0x0200 && reservedZero)
         name = "ModPlug Tracker b3.3 - 1.07";
-      else if (cmwt == 0x0214 && cwt == 0x0214 && Has(bytes, 60, "CHBI"))
+      else if (cmwt == 0x0214 && cwt == 0x0214 && Head.TextAt(60, "CHBI"))
         name = "ChibiTracker";
       else if (cmwt == 0x0214 && cwt == 0x0214 && reservedZero && (special & 3) == 0)
         name = "CheeseTracker";
@@ -364,11 +349,12 @@ void TChecker::CheckIT() {
         if (cmwt >= 0x0214) {
           const int64_t table = 192 + int64_t(orders) + int64_t(instruments) * 4;
           const int32_t count = int32_t(std::min<uint32_t>(samples, 256));
-          TBytes offsets;
+          std::vector<uint8_t> offsets;
           if (count > 0 && ReadAt(table, count * 4, offsets)) {
+            const TKavoRecordReader offsetTable(offsets);
             for (int32_t i = 0; i < count; ++i) {
-              const uint32_t offset = Le32(offsets, size_t(i) * 4);
-              TBytes sample;
+              const uint32_t offset = offsetTable.U32At(size_t(i) * 4);
+              std::vector<uint8_t> sample;
               if (offset == 0 || !ReadAt(offset, int32_t(ITRecords::TITSampleHeader::Size), sample)) continue;
               if (ITRecords::TITSampleHeader::Test(sample) &&
                   (ITRecords::TITSampleHeader::Decode(sample).Flags & ITRecords::TITSampleHeader::Compressed) != 0) {
@@ -391,7 +377,7 @@ void TChecker::CheckIT() {
       name = "Schism Tracker " + SchismVersion(cwt) + " (IT)";
       break;
     case 5:
-      name = "OpenMPT " + VersionDigits(cwt) + (Has(bytes, 60, "OMPT") ? "" : " (compat.)") + " (IT)";
+      name = "OpenMPT " + VersionDigits(cwt) + (Head.TextAt(60, "OMPT") ? "" : " (compat.)") + " (IT)";
       break;
     case 6:
       name = "KavoTracker (IT)";
@@ -400,19 +386,17 @@ void TChecker::CheckIT() {
       name = "Unknown tracker (IT)";
       break;
   }
-  Found(ettIT, name, TextWhole(bytes, 4, 26));
+  Found(ettIT, name, KavoUtils::TrimRight(Head.FixedTextAt(4, 26)));
 }
 
 void TChecker::CheckXM() {
-  TBytes h;
-  if (!Header(int32_t(XMRecords::TXMFileHeader::Size), h) || !XMRecords::TXMFileHeader::Test(h)) return;
-  Found(ettXM, TextToZero(h, 38, 20), TextToZero(h, 17, 20));
+  if (!Header(int32_t(XMRecords::TXMFileHeader::Size)) || !XMRecords::TXMFileHeader::Test(HeadBytes)) return;
+  Found(ettXM, TrimmedToZero(Head.FixedTextAt(38, 20)), TrimmedToZero(Head.FixedTextAt(17, 20)));
 }
 
 void TChecker::CheckS3M() {
-  TBytes h;
-  if (!Header(int32_t(S3MRecords::TS3MFileHeader::Size), h) || !S3MRecords::TS3MFileHeader::Test(h)) return;
-  const S3MRecords::TS3MFileHeader header = S3MRecords::TS3MFileHeader::Decode(h);
+  if (!Header(int32_t(S3MRecords::TS3MFileHeader::Size)) || !S3MRecords::TS3MFileHeader::Test(HeadBytes)) return;
+  const S3MRecords::TS3MFileHeader header = S3MRecords::TS3MFileHeader::Decode(HeadBytes);
   if (header.FileType != 16) return;
   const uint32_t cwt = header.CreatedWith;
   std::string name;
@@ -428,50 +412,50 @@ void TChecker::CheckS3M() {
     case 6: name = "KavoTracker (S3M)"; break;
     default: name = "Scream Tracker 3.xx"; break;
   }
-  Found(ettS3M, name, TextToZero(h, 0, 28));
+  Found(ettS3M, name, TrimmedToZero(Head.FixedTextAt(0, 28)));
 }
 
 void TChecker::CheckSTM() {
-  TBytes h;
-  if (!Header(1168, h)) return;
-  std::string tag(reinterpret_cast<const char*>(h.data() + 20), 8);
-  tag = KavoUtils::UpperCase(tag);
-  if ((tag != "!SCREAM!" && tag != "BMOD2STM") || h[29] != 2 || h[28] != 26) return;
-  Found(ettSTM, "Scream Tracker " + KavoUtils::IntToStr(h[31]) + "." + KavoUtils::IntToStr(h[30]), TextWhole(h, 0, 20));
+  if (!Header(1168)) return;
+  const std::string tag = KavoUtils::UpperCase(Head.FixedTextAt(20, 8));
+  if ((tag != "!SCREAM!" && tag != "BMOD2STM") || Head.At(29) != 2 || Head.At(28) != 26) return;
+  Found(ettSTM, "Scream Tracker " + KavoUtils::IntToStr(Head.At(31)) + "." + KavoUtils::IntToStr(Head.At(30)),
+        KavoUtils::TrimRight(Head.FixedTextAt(0, 20)));
 }
 
 void TChecker::CheckMTM() {
-  TBytes h;
-  if (!Header(int32_t(MTMRecords::TMTMFileHeader::Size), h) || !MTMRecords::TMTMFileHeader::Test(h)) return;
-  const auto header = MTMRecords::TMTMFileHeader::Decode(h);
-  Found(ettMTM, "MultiTracker Module " + KavoUtils::IntToStr(header.Version >> 4) + "." + KavoUtils::IntToStr(header.Version & 15),
-        TextWhole(h, 4, 20));
+  if (!Header(int32_t(MTMRecords::TMTMFileHeader::Size)) || !MTMRecords::TMTMFileHeader::Test(HeadBytes)) return;
+  const auto header = MTMRecords::TMTMFileHeader::Decode(HeadBytes);
+  Found(ettMTM,
+        "MultiTracker Module " + KavoUtils::IntToStr(header.Version >> 4) + "." +
+            KavoUtils::IntToStr(header.Version & 15),
+        KavoUtils::TrimRight(Head.FixedTextAt(4, 20)));
 }
 
 void TChecker::CheckSimpleTrackers() {
-  TBytes h;
-  if (Header(832, h) && Has(h, 60, "IM10")) return Found(ettQXT, "Imago Orpheus", TextWhole(h, 0, 32));
-  if (Header(66, h) && Has(h, 0, "DDMF") && h[4] >= 1 && h[4] <= 15) {
-    const std::string tracker(reinterpret_cast<const char*>(h.data() + 5), 8);
-    return Found(ettQXT, tracker == "XTRACKER" ? "X-Tracker" : TextWhole(h, 5, 8), TextWhole(h, 13, 30));
+  if (Header(832) && Head.TextAt(60, "IM10"))
+    return Found(ettQXT, "Imago Orpheus", KavoUtils::TrimRight(Head.FixedTextAt(0, 32)));
+  if (Header(66) && Head.TextAt(0, "DDMF") && Head.At(4) >= 1 && Head.At(4) <= 15) {
+    return Found(ettQXT, Head.TextAt(5, "XTRACKER") ? "X-Tracker" : KavoUtils::TrimRight(Head.FixedTextAt(5, 8)),
+                 KavoUtils::TrimRight(Head.FixedTextAt(13, 30)));
   }
-  if (Header(382, h) && Has(h, 0, "MT20")) {
-    const uint16_t version = Le16(h, 8);
+  if (Header(382) && Head.TextAt(0, "MT20")) {
+    const uint16_t version = Head.U16At(8);
     return Found(ettMT2, "MadTracker " + KavoUtils::IntToStr(version >> 8) + "." + KavoUtils::IntToStr(version & 255),
-                 TextWhole(h, 42, 64));
+                 KavoUtils::TrimRight(Head.FixedTextAt(42, 64)));
   }
-  if (Header(8, h) && Has(h, 0, "OKTASONG")) return Found(ettOKT, "Oktalyzer");
-  if (Header(497, h) && (Has(h, 0, "if") || Has(h, 0, "JN")) && h[111] <= 240)
-    return Found(ett669, Has(h, 0, "if") ? "669 Composer Module" : "Extended 669 Composer Module", TextWhole(h, 2, 108));
+  if (Header(8) && Head.TextAt(0, "OKTASONG")) return Found(ettOKT, "Oktalyzer");
+  if (Header(497) && (Head.TextAt(0, "if") || Head.TextAt(0, "JN")) && Head.At(111) <= 240)
+    return Found(ett669, Head.TextAt(0, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
+                 KavoUtils::TrimRight(Head.FixedTextAt(2, 108)));
 }
 
 // --- ProTracker family ----------------------------------------------------------------------------------
 
 void TChecker::CheckMOD() {
-  TBytes h;
-  if (!Header(1084, h)) return;
+  if (!Header(1084)) return;
   std::string tag;
-  for (size_t i = 1080; i < 1084 && h[i] != 0; ++i) tag += char(h[i]);
+  for (size_t i = 1080; i < 1084 && Head.At(i) != 0; ++i) tag += char(Head.At(i));
   auto digit = [](char c) { return int32_t(uint8_t(c)) - 48; };
   std::string name;
   int32_t n = 0;
@@ -505,39 +489,22 @@ void TChecker::CheckMOD() {
   }
   if (n <= 0) return;
   int64_t sampleBytes = 0;
-  for (size_t i = 1; i <= 31; ++i) sampleBytes += 2 * int64_t(Be16(h, 12 + 30 * i));
-  int64_t highest = 0;
-  for (size_t i = 0; i < 128; ++i)
-    if (h[952 + i] <= 127) highest = std::max<int64_t>(highest, h[952 + i]);
-  const int64_t p = highest + 1;
+  for (size_t i = 1; i <= 31; ++i) sampleBytes += 2 * int64_t(Head.U16BEAt(12 + 30 * i));
+  const std::span<const uint8_t> head(HeadBytes);
+  const int64_t p = MODRecords::OrderPatternCount(head.subspan(952, 128), MODRecords::IsFLT8(head.subspan(1080, 4)));
   if (n == 4 && 1084 + p * 2048 + sampleBytes == Size) {
     name = "Mod's Gave/Grave Composer";
     n = 8;
   }
-  int64_t q = (Size - 1084 - sampleBytes) / (int64_t(n) * 256);
-  if (q > 64 && p <= 64) q = p;
-  int64_t used;
-  if (q == p)
-    used = q;
-  else if (p < q)
-    used = p;
-  else
-    used = (p > 64 && tag != "M!K!") ? q : p;
-  used = std::min<int64_t>(used, 128);
-  if (1084 + used * n * 256 + sampleBytes != Size) return;
-  Found(ettMOD, name, TextToZero(h, 0, 20));
+  if (MODRecords::TaggedPatternCount(Size, n, int32_t(p), sampleBytes, tag == "M!K!") < 0) return;
+  Found(ettMOD, name, TrimmedToZero(Head.FixedTextAt(0, 20)));
 }
 
 void TChecker::CheckMOD15() {
-  TBytes h;
-  if (!Header(600, h)) return;
-  int64_t highest = 0;
-  for (size_t i = 0; i < 128; ++i)
-    if (h[472 + i] <= 127) highest = std::max<int64_t>(highest, h[472 + i]);
-  int64_t sampleBytes = 0;
-  for (size_t i = 1; i <= 15; ++i) sampleBytes += 2 * int64_t(Be16(h, 12 + 30 * i));
-  if (600 + (highest + 1) * 1024 + sampleBytes == Size)
-    Found(ettMOD, "15 Instrument Amiga Module", TextToZero(h, 0, 20));
+  if (!Header(600)) return;
+  const auto header = MODRecords::TMODFileHeader::Decode(std::span<const uint8_t>(HeadBytes).first(600), 15);
+  if (MODRecords::FifteenSamplePatternCount(header, Stream, Size) >= 0)
+    Found(ettMOD, "15 Instrument Amiga Module", TrimmedToZero(Head.FixedTextAt(0, 20)));
 }
 
 // --- AdLib/OPL formats ---------------------------------------------------------------------------------
@@ -545,12 +512,11 @@ void TChecker::CheckMOD15() {
 constexpr int64_t MaxAdLibSize = 0x4000000;
 
 bool TChecker::IsSAT() {
-  TBytes h;
-  if (!Header(8, h) || !Has(h, 0, "SAdT")) return false;
+  if (!Header(8) || !Head.TextAt(0, "SAdT")) return false;
   int64_t r, n, extra = 0;
-  if (h[4] == 1) {
+  if (Head.At(4) == 1) {
     r = 11, n = 255;
-  } else if (h[4] == 5 || h[4] == 6) {
+  } else if (Head.At(4) == 5 || Head.At(4) == 6) {
     r = 15, n = 128, extra = 512;
   } else {
     return false;
@@ -562,73 +528,62 @@ bool TChecker::IsSAT() {
 }
 
 bool TChecker::IsSA2() {
-  TBytes h;
-  if (!Header(8, h) || !Has(h, 0, "SAdT")) return false;
-  const int64_t headerSize = h[4] == 8 ? 2188 : h[4] == 9 ? 2190 : 0;
+  if (!Header(8) || !Head.TextAt(0, "SAdT")) return false;
+  const int64_t headerSize = Head.At(4) == 8 ? 2188 : Head.At(4) == 9 ? 2190 : 0;
   return headerSize != 0 && Size >= headerSize + 192 && (Size - headerSize) % 192 == 0;
 }
 
 bool TChecker::IsDFM() {
-  TBytes h;
-  if (Size < 907 || !Header(905, h) || !Has(h, 0, "DFM") || h[3] != 26 || h[904] > 128) return false;
-  Title = PrintableTitle(h.data() + 7, std::min<uint8_t>(h[6], 32));
+  if (Size < 907 || !Header(905) || !Head.TextAt(0, "DFM") || Head.At(3) != 26 || Head.At(904) > 128) return false;
+  Title = PrintableTitle(Head.FixedTextAt(7, std::min<uint8_t>(Head.At(6), 32)));
   return true;
 }
 
 bool TChecker::IsMTK() {
-  TBytes h;
-  if (Size < 22 || !Header(22, h) ||
-      !HasBytes(h, 0, {0x6D, 0x70, 0x75, 0x34, 0x30, 0x31, 0x74, 0x72, 0x92, 0x6B, 0x6B, 0xEE, 0x72, 0x40, 0x64, 0x61,
-                       0x74, 0x61}))
-    return false;
-  const int64_t w = Le16(h, 20);
+  if (Size < 22 || !Header(22) || !Head.TextAt(0, "mpu401tr\x92kk\xEEr@data"sv)) return false;
+  const int64_t w = Head.U16At(20);
   if (w < 7237) return false;
   const int64_t patterns = (w - 6085) / 1152;
   if (patterns < 1 || patterns > 128) return false;
-  const TBytes packed = ReadUpTo(22, 512);
+  const std::vector<uint8_t> packed = ReadUpTo(22, 512);
   uint8_t title[64];
   const int32_t produced = packed.empty() ? 0 : EngineTrack::RdcUnpack(packed.data(), int32_t(packed.size()), title, 64);
-  if (produced > 0) Title = PrintableTitle(title + 1, std::min<int32_t>(std::min<int32_t>(title[0], 63), produced - 1));
+  if (produced > 0) Title = UnpackedTitle(title, std::min<int32_t>(std::min<int32_t>(title[0], 63), produced - 1));
   return true;
 }
 
 bool TChecker::IsAMD() {
-  TBytes h;
-  if (Size < 1073 || !Header(1072, h)) return false;
-  if (!HasBytes(h, 1062, {0x3C, 0x6F, 0xEF, 0x51, 0x55, 0xEE, 0x52, 0x6F, 0x52}) &&
-      !HasBytes(h, 1062, {0x4D, 0x61, 0x44, 0x6F, 0x4B, 0x61, 0x4E, 0x39, 0x36}))
-    return false;
-  if (h[1071] != 16 && h[1071] != 17) return false;
+  if (Size < 1073 || !Header(1072)) return false;
+  if (!Head.TextAt(1062, "<o\xEFQU\xEERoR"sv) && !Head.TextAt(1062, "MaDoKaN96"sv)) return false;
+  if (Head.At(1071) != 16 && Head.At(1071) != 17) return false;
   size_t length = 0;
-  while (length < 24 && h[length] != 0) ++length;
-  Title = PrintableTitle(h.data(), length);
+  while (length < 24 && Head.At(length) != 0) ++length;
+  Title = PrintableTitle(Head.FixedTextAt(0, length));
   return true;
 }
 
 bool TChecker::IsMAD() {
-  TBytes h;
-  if (Size < 476 || !Header(188, h) || !HasBytes(h, 0, {0x4D, 0x41, 0x44, 0x2B})) return false;
-  const int64_t a = h[185], b = h[186], c = h[187];
+  if (Size < 476 || !Header(188) || !Head.TextAt(0, "MAD+"sv)) return false;
+  const int64_t a = Head.At(185), b = Head.At(186), c = Head.At(187);
   return a >= 1 && b >= 1 && c >= 1 && 188 + 288 * b + a <= Size;
 }
 
 bool TChecker::IsMTR() {
-  TBytes h;
-  if (Size < 307 || Size > MaxAdLibSize || !Header(50, h)) return false;
+  if (Size < 307 || Size > MaxAdLibSize || !Header(50)) return false;
   size_t at;
   int32_t count;
-  if (HasBytes(h, 0, {0x4D, 0x54, 0x52, 0x41, 0x43, 0x4B, 0x20, 0x4E, 0x43}))
+  if (Head.TextAt(0, "MTRACK NC"sv))
     at = 10, count = 8;
-  else if (HasBytes(h, 0, {0x4D, 0x54, 0x52, 0x41, 0x43, 0x20}))
+  else if (Head.TextAt(0, "MTRAC "sv))
     at = 26, count = 5;
   else
     return false;
   auto nextHex = [&](int32_t digits) -> int64_t {
-    while (at < 50 && h[at] == ' ') ++at;
+    while (at < 50 && Head.At(at) == ' ') ++at;
     int64_t value = 0;
     int32_t read = 0;
-    while (at < 50 && read < digits && std::isxdigit(h[at])) {
-      const char c = char(h[at]);
+    while (at < 50 && read < digits && std::isxdigit(Head.At(at))) {
+      const char c = char(Head.At(at));
       value = value * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
       ++at, ++read;
     }
@@ -644,103 +599,92 @@ bool TChecker::IsMTR() {
 }
 
 bool TChecker::IsMKJ() {
-  TBytes h;
-  if (Size < 12 || Size > MaxAdLibSize || !Header(12, h) || !Has(h, 0, "MKJamz")) return false;
-  const float version = LeFloat(h, 6);
-  const int64_t channels = Le16(h, 10);
+  if (Size < 12 || Size > MaxAdLibSize || !Header(12) || !Head.TextAt(0, "MKJamz")) return false;
+  const float version = Head.F32At(6);
+  const int64_t channels = Head.U16At(10);
   if (!(version <= 1.12f) || channels < 1 || channels > 9) return false;
-  TBytes m;
+  std::vector<uint8_t> m;
   const int64_t at = 16 * channels + 12;
   if (!ReadAt(at, 2, m)) return false;
-  const int64_t notes = Le16(m, 0);
+  const int64_t notes = TKavoRecordReader(m).U16At(0);
   return notes >= 1 && 32767 / (channels + 1) >= notes && at + 2 + 2 * channels + 2 * (channels + 1) * notes <= Size;
 }
 
 bool TChecker::IsPLX() {
-  TBytes h;
-  if (Size < 26 || Size > MaxAdLibSize || !Header(25, h) || !HasBytes(h, 0, {'P', 'L', 'X', 0})) return false;
+  if (Size < 26 || Size > MaxAdLibSize || !Header(25) || !Head.TextAt(0, "PLX\x00"sv)) return false;
   bool any = false;
   for (size_t at = 7; at <= 23; at += 2) {
-    if (Le16(h, at) >= Size) return false;
-    any = any || Le16(h, at) != 0;
+    if (Head.U16At(at) >= Size) return false;
+    any = any || Head.U16At(at) != 0;
   }
   return any;
 }
 
 bool TChecker::IsDMO() {
-  TBytes h;
-  if (Size < 14 || Size > MaxAdLibSize || !Header(12, h)) return false;
+  if (Size < 14 || Size > MaxAdLibSize || !Header(12)) return false;
   uint32_t sum = 0;
-  for (uint8_t b : h) sum += b;
+  for (size_t i = 0; i < 12; ++i) sum += Head.At(i);
   if (sum == 0) return false;
-  uint32_t seed = Le32(h, 0);
+  uint32_t seed = Head.U32At(0);
   auto bRand = [&](uint64_t range) {
     seed = seed * 134775813u + 1u;
     return uint32_t((uint64_t(seed) * range) >> 32);
   };
   uint32_t s = 0;
-  for (uint32_t i = 0; i <= Le16(h, 4); ++i) s += bRand(0xFFFF);
-  seed = Le32(h, 6) ^ s;
-  return Le16(h, 10) == bRand(0xFFFF);
+  for (uint32_t i = 0; i <= Head.U16At(4); ++i) s += bRand(0xFFFF);
+  seed = Head.U32At(6) ^ s;
+  return Head.U16At(10) == bRand(0xFFFF);
 }
 
 bool TChecker::IsHERAD() {
   static constexpr const char* extensions[] = {".sdb", ".agd", ".sqx", ".hsq", ".ha2"};
   if (std::find(std::begin(extensions), std::end(extensions), Extension) == std::end(extensions)) return false;
-  TBytes b;
-  if (Size < 7 || !Header(6, b)) return false;
+  if (Size < 7 || !Header(6)) return false;
   uint32_t sum = 0;
-  for (uint8_t v : b) sum += v;
-  if (b[2] == 0 && b[3] + 256 * b[4] == Size && sum % 256 == 171) return true;
-  return b[2] <= 2 && b[3] <= 2 && b[4] <= 2 && b[5] >= 1 && b[5] <= 15;
+  for (size_t i = 0; i < 6; ++i) sum += Head.At(i);
+  if (Head.At(2) == 0 && Head.At(3) + 256 * Head.At(4) == Size && sum % 256 == 171) return true;
+  return Head.At(2) <= 2 && Head.At(3) <= 2 && Head.At(4) <= 2 && Head.At(5) >= 1 && Head.At(5) <= 15;
 }
 
 bool TChecker::IsPIS() {
-  TBytes h;
-  if (Size < 4 || Size > MaxAdLibSize || !Header(3, h)) return false;
-  const int64_t a = h[0], b = h[1], c = h[2];
+  if (Size < 4 || Size > MaxAdLibSize || !Header(3)) return false;
+  const int64_t a = Head.At(0), b = Head.At(1), c = Head.At(2);
   if (a < 1 || b < 1 || b > 128 || c < 1 || c > 32) return false;
-  TBytes rest;
-  if (!ReadAt(3, int32_t(b + c), rest)) return false;
+  // The order list and the pattern lengths follow the three counts, all inside the head.
+  if (!Header(size_t(3 + b + c))) return false;
   for (int64_t i = 0; i < b; ++i)
-    if (rest[size_t(i)] >= 128) return false;
+    if (Head.At(size_t(3 + i)) >= 128) return false;
   for (int64_t i = b; i < b + c; ++i)
-    if (rest[size_t(i)] < 1 || rest[size_t(i)] > 31) return false;
+    if (Head.At(size_t(3 + i)) < 1 || Head.At(size_t(3 + i)) > 31) return false;
   return Size >= 192 * b + (c + b + 9 * a + 3) + 11 * c;
 }
 
 bool TChecker::IsCFF() {
-  TBytes h;
-  if (Size < 49 || !Header(20, h) ||
-      !HasBytes(h, 0, {0x3C, 0x43, 0x55, 0x44, 0x2D, 0x46, 0x4D, 0x2D, 0x46, 0x69, 0x6C, 0x65, 0x3E, 0x1A, 0xDE, 0xE0}))
-    return false;
-  TBytes module(1576, 0);
-  if (h[19] == 1) {
-    const TBytes packed = ReadUpTo(48, 4096);
+  if (Size < 49 || !Header(20) || !Head.TextAt(0, "<CUD-FM-File>\x1A\xDE\xE0"sv)) return false;
+  std::vector<uint8_t> module(1576, 0);
+  if (Head.At(19) == 1) {
+    const std::vector<uint8_t> packed = ReadUpTo(48, 4096);
     if (packed.empty() ||
         EngineTrack::CffUnpack(packed.data(), int32_t(packed.size()), module.data(), 1576) < 1576)
       return false;
   } else if (!ReadAt(32, 1576, module)) {
     return false;
   }
-  if (!Has(module, 1505, "CUD-FM-File - SEND A POSTCARD -")) return false;
-  size_t length = 0;
-  while (length < 20 && module[1556 + length] != 0) ++length;
-  Title = PrintableTitle(module.data() + 1556, length);
+  const TKavoRecordReader in(module);
+  if (!in.TextAt(1505, "CUD-FM-File - SEND A POSTCARD -")) return false;
+  Title = PrintableTitle(TrimmedToZero(in.FixedTextAt(1556, 20)));
   return true;
 }
 
 bool TChecker::IsA2M() {
-  TBytes h;
-  if (Size < 85 || !Header(84, h) || !Has(h, 0, "_A2module_") || h[14] < 1 || h[14] > 14) return false;
-  if (h[14] >= 9 && h[14] <= 11) {
-    const int64_t length = std::min<uint32_t>(Le32(h, 16), 4096);
-    TBytes packed;
+  if (Size < 85 || !Header(84) || !Head.TextAt(0, "_A2module_") || Head.At(14) < 1 || Head.At(14) > 14) return false;
+  if (Head.At(14) >= 9 && Head.At(14) <= 11) {
+    const int64_t length = std::min<uint32_t>(Head.U32At(16), 4096);
+    std::vector<uint8_t> packed;
     uint8_t title[43];
     if (length >= 1 && ReadAt(84, int32_t(length), packed)) {
       const int32_t produced = EngineTrack::ApackUnpack(packed.data(), int32_t(packed.size()), title, 43);
-      if (produced > 0)
-        Title = PrintableTitle(title + 1, std::min<int32_t>(std::min<int32_t>(title[0], 42), produced - 1));
+      if (produced > 0) Title = UnpackedTitle(title, std::min<int32_t>(std::min<int32_t>(title[0], 42), produced - 1));
     }
   }
   return true;
@@ -748,9 +692,8 @@ bool TChecker::IsA2M() {
 
 bool TChecker::IsAdLibIMF() {
   if (Extension != ".imf" && Extension != ".wlf") return false;
-  TBytes h;
-  if (Size < 8 || !Header(2, h)) return false;
-  const int64_t w = Le16(h, 0);
+  if (Size < 8 || !Header(2)) return false;
+  const int64_t w = Head.U16At(0);
   int64_t start, length;
   if (w != 0) {
     start = 2, length = w;
@@ -760,37 +703,37 @@ bool TChecker::IsAdLibIMF() {
   if (length % 4 != 0 || length < 8 || length > 16777216) return false;
   if (Size - start < length && Size + 2 - start != length) return false;
   int64_t sum = 0;
-  const TBytes data = ReadUpTo(start, int32_t(length));
-  for (size_t at = 0; at + 4 <= data.size(); at += 4) {
-    sum += Le16(data, at + 2);
+  const std::vector<uint8_t> bytes = ReadUpTo(start, int32_t(length));
+  const TKavoRecordReader data(bytes);
+  for (size_t at = 0; at + 4 <= data.Size(); at += 4) {
+    sum += data.U16At(at + 2);
     if (sum > 0x400000) return false;
   }
   return sum > 0;
 }
 
 bool TChecker::IsD00() {
-  TBytes b;
-  if (Size < 119 || Size > 16777216 || !Header(122, b)) return false;
-  auto wordAt = [&](int64_t p) -> int64_t { return p >= 0 && p + 1 < 122 ? Le16(b, size_t(p)) : 0; };
+  if (Size < 119 || Size > 16777216 || !Header(122)) return false;
+  auto wordAt = [&](int64_t p) -> int64_t { return p >= 0 && p + 1 < 122 ? Head.U16At(size_t(p)) : 0; };
   int64_t base = 0, v = -1;
-  if (HasBytes(b, 0, {0x4A, 0x43, 0x48, 0x26, 0x02, 0x66})) {
-    if (b[7] & 0x80) {
+  if (Head.TextAt(0, "JCH&\x02\x66"sv)) {
+    if (Head.At(7) & 0x80) {
       if (Extension != ".d00") return false;
       base = 107;
-    } else if (b[6] == 0 && b[10] == 0 && b[9] != 0 && b[7] >= 2 && b[7] <= 4) {
-      v = b[7];
+    } else if (Head.At(6) == 0 && Head.At(10) == 0 && Head.At(9) != 0 && Head.At(7) >= 2 && Head.At(7) <= 4) {
+      v = Head.At(7);
     }
   }
   int64_t speed, t, q, i, f;
   if (v == -1) {
     if (base == 0 && Extension != ".d00") return false;
     if (base + 15 > Size) return false;
-    const int64_t version = b[size_t(base)];
-    if (version > 1 || b[size_t(base + 2)] == 0) return false;
-    speed = version == 0 ? 70 : b[size_t(base + 1)];
+    const int64_t version = Head.At(size_t(base));
+    if (version > 1 || Head.At(size_t(base + 2)) == 0) return false;
+    speed = version == 0 ? 70 : Head.At(size_t(base + 1));
     t = wordAt(base + 3), q = wordAt(base + 5), i = wordAt(base + 7), f = wordAt(base + 9);
   } else {
-    speed = b[8];
+    speed = Head.At(8);
     t = wordAt(107), q = wordAt(109), i = wordAt(111), f = wordAt(113);
   }
   return t > 0 && q > 0 && i > 0 && base + t < Size && base + q < Size && base + i < Size && f <= Size &&
@@ -798,25 +741,23 @@ bool TChecker::IsD00() {
 }
 
 bool TChecker::IsKSM() {
-  TBytes h;
-  if (Size < 83 || Size > MaxAdLibSize || !Header(82, h)) return false;
-  const int64_t n = Le16(h, 80);
+  if (Size < 83 || Size > MaxAdLibSize || !Header(82)) return false;
+  const int64_t n = Head.U16At(80);
   if (n < 1 || 82 + 4 * n > Size) return false;
   int32_t sum = 0;
   for (size_t k = 0; k < 16; ++k) {
-    if (h[16 + k] < 1 || h[32 + k] > 9 || h[48 + k] > 1 || h[64 + k] > 63) return false;
-    sum += h[32 + k];
+    if (Head.At(16 + k) < 1 || Head.At(32 + k) > 9 || Head.At(48 + k) > 1 || Head.At(64 + k) > 63) return false;
+    sum += Head.At(32 + k);
   }
   return sum > 0;
 }
 
 bool TChecker::IsAdLibTracker() {
-  TBytes data;
-  if (Size != 36000 || Extension != ".sng" || !Header(36000, data)) return false;
+  if (Size != 36000 || Extension != ".sng" || !Header(36000)) return false;
   for (size_t at = 0; at < 36000; at += 4) {
-    if (data[at] != 0) {
-      if (std::string_view("CDEFGAB").find(char(data[at])) == std::string_view::npos) return false;
-    } else if (data[at + 1] != 0) {
+    if (Head.At(at) != 0) {
+      if (std::string_view("CDEFGAB").find(char(Head.At(at))) == std::string_view::npos) return false;
+    } else if (Head.At(at + 1) != 0) {
       return false;
     }
   }
@@ -824,23 +765,25 @@ bool TChecker::IsAdLibTracker() {
 }
 
 bool TChecker::IsLDS() {
-  TBytes h;
-  if (Size < 67 || !Header(17, h)) return false;
-  if (h[0] > 2 || Le16(h, 1) < 4772 || h[3] > 63 || h[4] < 1 || h[4] > 64 || h[14] > 63) return false;
+  if (Size < 67 || !Header(17)) return false;
+  if (Head.At(0) > 2 || Head.U16At(1) < 4772 || Head.At(3) > 63 || Head.At(4) < 1 || Head.At(4) > 64 ||
+      Head.At(14) > 63)
+    return false;
   for (size_t i = 5; i <= 13; ++i)
-    if (h[i] > 32) return false;
-  const int64_t c = Le16(h, 15);
+    if (Head.At(i) > 32) return false;
+  const int64_t c = Head.U16At(15);
   if (c < 1 || c > 64 || Size < 46 * c + 19) return false;
-  TBytes countBytes;
+  std::vector<uint8_t> countBytes;
   if (!ReadAt(46 * c + 17, 2, countBytes)) return false;
-  const int64_t r = Le16(countBytes, 0);
+  const int64_t r = TKavoRecordReader(countBytes).U16At(0);
   if (r < 1 || r > 256 || Size < 46 * c + 19 + 27 * r + 4) return false;
   const int64_t k = (Size - (46 * c + 19 + 27 * r + 2)) / 2;
   if (k < 1) return false;
-  TBytes entries;
-  if (!ReadAt(46 * c + 19, int32_t(27 * r), entries)) return false;
-  for (size_t at = 0; at + 3 <= entries.size(); at += 3) {
-    const int64_t value = Le16(entries, at);
+  std::vector<uint8_t> entryBytes;
+  if (!ReadAt(46 * c + 19, int32_t(27 * r), entryBytes)) return false;
+  const TKavoRecordReader entries(entryBytes);
+  for (size_t at = 0; at + 3 <= entries.Size(); at += 3) {
+    const int64_t value = entries.U16At(at);
     if (value % 2 != 0 || value / 2 >= k) return false;
   }
   return true;
@@ -850,18 +793,16 @@ bool TChecker::IsHSC() {
   if (Size < 2739) return false;
   const int64_t n = (Size - 1587) / 1152, rest = (Size - 1587) % 1152;
   if (n < 1 || n > 51 || !(rest < 8 || rest > 1136)) return false;
-  TBytes pattern;
-  if (!ReadAt(1587, 1152, pattern)) return false;
-  for (size_t at = 0; at < 1152; at += 2)
-    if (pattern[at] > 97 && pattern[at] != 126 && pattern[at] != 127 && pattern[at] != 128) return false;
+  if (!Header(1587 + 1152)) return false;
+  for (size_t at = 1587; at < 1587 + 1152; at += 2)
+    if (Head.At(at) > 97 && Head.At(at) != 126 && Head.At(at) != 127 && Head.At(at) != 128) return false;
   return true;
 }
 
 void TChecker::CheckAdLib() {
-  TBytes h;
   auto found = [&](const char* name) { Found(ettQXT, name, Title); };
   auto starts = [&](int64_t minimum, std::string_view tag) {
-    return Size >= minimum && Header(int32_t(tag.size()), h) && Has(h, 0, tag);
+    return Size >= minimum && Header(int32_t(tag.size())) && Head.TextAt(0, tag);
   };
   if (IsSAT()) return found("Surprise! Adlib Tracker");
   if (IsSA2()) return found("Surprise! Adlib Tracker 2");
@@ -873,49 +814,56 @@ void TChecker::CheckAdLib() {
   if (IsMKJ()) return found("MKJamz");
   if (IsPLX()) return found("PALLADIX Sound System");
   if (IsDMO()) return Found(ettS3M, "TwinTeam");
-  if (Size >= 8 && Header(8, h) && Has(h, 0, "ofTAZ!") && Le16(h, 6) >= 1 && Le16(h, 6) <= 3200)
+  if (Size >= 8 && Header(8) && Head.TextAt(0, "ofTAZ!") && Head.U16At(6) >= 1 && Head.U16At(6) <= 3200)
     return found("eXtra Simple Music");
-  if (Size >= 55 && Header(55, h) && Has(h, 0, "DeFy DTM ") && h[12] == 16 && h[53] != 0 && h[54] >= 8 && h[54] <= 127)
+  if (Size >= 55 && Header(55) && Head.TextAt(0, "DeFy DTM ") && Head.At(12) == 16 && Head.At(53) != 0 &&
+      Head.At(54) >= 8 && Head.At(54) <= 127)
     return found("DeFy Adlib Tracker");
-  if (Size >= 26 && Header(26, h) && Has(h, 0, "FMC!") && h[25] >= 1 && h[25] <= 32) return found("Faust Music Creator");
+  if (Size >= 26 && Header(26) && Head.TextAt(0, "FMC!") && Head.At(25) >= 1 && Head.At(25) <= 32)
+    return found("Faust Music Creator");
   if (starts(13, "ObsM")) return found("SNGPlay");
   if (starts(11, "RAWADATA")) return found("Raw AdLib Capture");
   if (starts(25, "DBRAWOPL")) return found("DOSBox Raw OPL");
-  if (Size >= 39 && Header(6, h) && Has(h, 0, "CTMF") && (Le16(h, 4) == 0x0100 || Le16(h, 4) == 0x0101))
+  if (Size >= 39 && Header(6) && Head.TextAt(0, "CTMF") && (Head.U16At(4) == 0x0100 || Head.U16At(4) == 0x0101))
     return found("Creative Music File");
-  if (Size >= 201 && Header(201, h) && Le16(h, 0) == 0 && Le16(h, 2) == 4 && std::min<uint16_t>(Le16(h, 44), 60) >= 1 &&
-      LeFloat(h, 197) >= 1.0f && LeFloat(h, 197) <= 10000.0f)
+  if (Size >= 201 && Header(201) && Head.U16At(0) == 0 && Head.U16At(2) == 4 &&
+      std::min<uint16_t>(Head.U16At(44), 60) >= 1 && Head.F32At(197) >= 1.0f && Head.F32At(197) <= 10000.0f)
     return found("AdLib Visual Composer");
   if (IsHERAD()) return found("HERAD System");
-  if (Extension == ".jbm" && Size >= 33 && Header(2, h) && Le16(h, 0) == 2) return found("JBM Adlib Music");
-  if (Size >= 221 && Header(5, h) && HasBytes(h, 0, {0x41, 0x2E, 0x48, 0x2E, 0x00})) return found("SoundFX Macs Opera");
-  if (Size >= 7 && Size <= 0x100000 && Header(6, h) && h[2] == 0 && h[3] == 0 && h[4] + 256 * (h[5] & 1) == 256 &&
-      h[0] + 256 * h[1] > Size - 4)
+  if (Extension == ".jbm" && Size >= 33 && Header(2) && Head.U16At(0) == 2) return found("JBM Adlib Music");
+  if (Size >= 221 && Header(5) && Head.TextAt(0, "A.H.\x00"sv)) return found("SoundFX Macs Opera");
+  if (Size >= 7 && Size <= 0x100000 && Header(6) && Head.At(2) == 0 && Head.At(3) == 0 &&
+      Head.At(4) + 256 * (Head.At(5) & 1) == 256 && Head.At(0) + 256 * Head.At(1) > Size - 4)
     return found("Ultima 6 Music");
-  if (Size >= 29 && Header(28, h)) {
-    if (Has(h, 0, "ADL") && Has(h, 24, "MThd")) return found("LucasArts AdLib MIDI");
-    if (h[0] == 0x84 && h[1] == 0 && (h[2] == 0 || h[2] == 0xF0)) return found("Sierra AdLib MIDI");
-    if (Has(h, 4, "AD") && Le32(h, 0) == Size) return found("Lucasfilm AdLib MIDI");
+  if (Size >= 29 && Header(28)) {
+    if (Head.TextAt(0, "ADL") && Head.TextAt(24, "MThd")) return found("LucasArts AdLib MIDI");
+    if (Head.At(0) == 0x84 && Head.At(1) == 0 && (Head.At(2) == 0 || Head.At(2) == 0xF0))
+      return found("Sierra AdLib MIDI");
+    if (Head.TextAt(4, "AD") && Head.U32At(0) == Size) return found("Lucasfilm AdLib MIDI");
   }
   static constexpr const char* xadNames[] = {"XAD Hypnosis", "XAD PSI", "XAD FLASH", "XAD BMF", "XAD RAT", "XAD HYBRID"};
   for (uint16_t kind = 1; kind <= 6; ++kind) {
-    if (Size >= 81 && Header(80, h) && Has(h, 0, "XAD!") && Le16(h, 76) == kind) return found(xadNames[kind - 1]);
-    if (kind == 4 && Size >= 7 && Header(6, h) && Has(h, 0, "BMF1.") && (h[5] == '1' || h[5] == '2'))
+    if (Size >= 81 && Header(80) && Head.TextAt(0, "XAD!") && Head.U16At(76) == kind) return found(xadNames[kind - 1]);
+    if (kind == 4 && Size >= 7 && Header(6) && Head.TextAt(0, "BMF1.") && (Head.At(5) == '1' || Head.At(5) == '2'))
       return found("XAD BMF");
   }
   if (IsPIS()) return found("Beni Tracker");
-  if (Size >= 20 && Header(17, h) && Has(h, 0, "RAD by REALiTY!!") &&
-      ((h[16] == 0x10 && Size >= 84) || h[16] == 0x21))
-    return found(("Reality AdLib Tracker " + KavoUtils::IntToStr(h[16] >> 4) + "." + KavoUtils::IntToStr(h[16] & 15)).c_str());
+  if (Size >= 20 && Header(17) && Head.TextAt(0, "RAD by REALiTY!!") &&
+      ((Head.At(16) == 0x10 && Size >= 84) || Head.At(16) == 0x21))
+    return found(
+        ("Reality AdLib Tracker " + KavoUtils::IntToStr(Head.At(16) >> 4) + "." + KavoUtils::IntToStr(Head.At(16) & 15))
+            .c_str());
   if (IsCFF()) return found("Boomtracker");
-  if (Size >= 63 && Header(62, h) && Has(h, 0, "FMK!") && h[60] == 0xF4 && (h[61] == 1 || h[61] == 2)) {
+  if (Size >= 63 && Header(62) && Head.TextAt(0, "FMK!") && Head.At(60) == 0xF4 &&
+      (Head.At(61) == 1 || Head.At(61) == 2)) {
     size_t length = 0;
-    while (length < 28 && h[4 + length] != 0) ++length;
-    Title = PrintableTitle(h.data() + 4, length);
+    while (length < 28 && Head.At(4 + length) != 0) ++length;
+    Title = PrintableTitle(Head.FixedTextAt(4, length));
     return found("FM Kingtracker");
   }
   if (IsA2M()) return found("AdLib Tracker 2");
-  if (Size >= 21 && Header(20, h) && Has(h, 0, "_A2tiny_module_") && h[19] == 11) return found("AdLib Tracker 2 Tiny");
+  if (Size >= 21 && Header(20) && Head.TextAt(0, "_A2tiny_module_") && Head.At(19) == 11)
+    return found("AdLib Tracker 2 Tiny");
   if (IsAdLibIMF()) return found("AdLib IMF");
   if (IsD00()) return found("EdLib");
   if (IsKSM()) return found("Ken Silverman Music");

@@ -20,7 +20,9 @@
 #include "EngineGMProgramNames.h"
 #include "EngineTrack.h"
 #include "EngineUtils.h"
+#include "KavoRecordReader.h"
 #include "KavoUtils.h"
+#include "RIFFRecords.h"
 
 namespace {
 
@@ -812,19 +814,19 @@ bool TEngineTrack::LadeRIFFMIDI(TKavoStream& stream) {
   } else {
     bank.reset();
   }
-  uint8_t h[12];
-  stream.Seek(0);
-  if (stream.Read(h, 12) != 12 || std::string(reinterpret_cast<char*>(h), 4) != "RIFF" ||
-      std::string(reinterpret_cast<char*>(h) + 8, 4) != "RMID")
-    return false;
-  const int64_t riffSize = int64_t(h[4]) | int64_t(h[5]) << 8 | int64_t(h[6]) << 16 | int64_t(h[7]) << 24;
-  int64_t position = 12;
+  std::array<uint8_t, RIFFRecords::TRIFFFormHeader::Size> h;
+  if (!ReadKavoRecordAt(stream, 0, h)) return false;
+  const RIFFRecords::TRIFFFormHeader head = RIFFRecords::TRIFFFormHeader::Decode(h);
+  if (!head.Chunk.Is("RIFF") || head.Form != "RMID") return false;
+  const int64_t riffSize = head.Chunk.DataSize;
+  int64_t position = int64_t(RIFFRecords::TRIFFFormHeader::Size);
   while (position < stream.Size() && position < riffSize) {
-    uint8_t c[8];
-    if (stream.Seek(position) != position || stream.Read(c, 8) != 8) return false;
-    const int64_t length = int64_t(c[4]) | int64_t(c[5]) << 8 | int64_t(c[6]) << 16 | int64_t(c[7]) << 24;
+    std::array<uint8_t, RIFFRecords::TRIFFChunkHeader::Size> c;
+    if (!ReadKavoRecordAt(stream, position, c)) return false;
+    const RIFFRecords::TRIFFChunkHeader chunk = RIFFRecords::TRIFFChunkHeader::Decode(c);
+    const int64_t length = chunk.DataSize;
     const int64_t start = position + 8;
-    if (std::string(reinterpret_cast<char*>(c), 4) == "data") {
+    if (chunk.Is("data")) {
       TKavoStream data;
       data.AppendFrom(stream, int32_t(std::min<int64_t>(length, stream.Size() - start)));
       data.SetGrowOnSeek(false);

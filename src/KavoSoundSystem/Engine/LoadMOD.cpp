@@ -68,6 +68,7 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   int32_t channels = MODTagChannels(tag);
   const bool fifteen = channels == 0;
   const bool mkExclamation = std::memcmp(tag, "M!K!", 4) == 0;
+  const bool flt8 = MODRecords::IsFLT8({tag, 4});
   int32_t sampleCount = 31;
   int32_t headerSize = MODHeaderSize;
   if (fifteen) {
@@ -79,7 +80,10 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     if (stream.Read(header.data(), MOD15HeaderSize) != MOD15HeaderSize) return false;
   }
   AmigaLimits = fifteen;
-  const MODRecords::TMODFileHeader record = MODRecords::TMODFileHeader::Decode(header, sampleCount);
+  MODRecords::TMODFileHeader record = MODRecords::TMODFileHeader::Decode(header, sampleCount);
+  const int32_t orderPatterns = MODRecords::OrderPatternCount(record.Orders, flt8);
+  if (flt8)
+    for (uint8_t& entry : record.Orders) entry = MODRecords::FLT8Order(entry);
 
   Name = TrimRight(TrimPadded(HeaderText(record.Title)));
   TrackLength = record.SongLength;
@@ -108,38 +112,24 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   }
   SampleCount = sampleCount;
 
-  int32_t highest = 0;
-  for (int32_t i = 0; i < 128; ++i) {
-    const uint8_t entry = record.Orders[size_t(i)];
-    if (entry < 128) highest = std::max<int32_t>(highest, entry);
-  }
-  const int32_t orderPatterns = highest + 1;
   const int64_t fileSize = stream.Size();
 
-  if (fifteen && fileSize != int64_t(orderPatterns) * 1024 + totalSampleBytes + MOD15HeaderSize) {
+  int64_t patterns = 0;
+  if (fifteen) {
+    patterns = MODRecords::FifteenSamplePatternCount(record, stream, fileSize);
+  } else {
+    if (channels == 4 && int64_t(orderPatterns) * 2048 + headerSize + totalSampleBytes == fileSize) channels = 8;
+    patterns = MODRecords::TaggedPatternCount(fileSize, channels, orderPatterns, totalSampleBytes, mkExclamation);
+  }
+  if (patterns < 0) {
     Clear();
     return false;
   }
-  if (channels == 4 && int64_t(orderPatterns) * 2048 + headerSize + totalSampleBytes == fileSize) channels = 8;
   SetTrackChannels(channels);
-
-  int64_t sizePatterns = (fileSize - headerSize - totalSampleBytes) / (int64_t(channels) * 256);
 
   if (TrackLength <= 127)
     for (int32_t i = TrackLength; i <= 127; ++i)
       if (PatternOrder.HolePatternOrderWert(uint16_t(i)) < 128) PatternOrder.SetzePatternOrderWert(uint16_t(i), 255);
-
-  int64_t patterns = orderPatterns;
-  if (!fifteen) {
-    if (sizePatterns > 64 && orderPatterns <= 64) sizePatterns = orderPatterns;
-    if (orderPatterns > sizePatterns && !(orderPatterns > 64 && !mkExclamation)) patterns = orderPatterns;
-    else if (orderPatterns > sizePatterns) patterns = sizePatterns;
-  }
-  patterns = std::min<int64_t>(patterns, 128);
-  if (!fifteen && fileSize != patterns * channels * 256 + totalSampleBytes + MODHeaderSize) {
-    Clear();
-    return false;
-  }
 
   for (int32_t c = 0; c + 3 < channels; c += 4) {
     ChannelSettings[size_t(c)].Panning = 0;
@@ -158,7 +148,9 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     stream.Read(cells.data(), int32_t(cells.size()));
     for (int32_t r = 0; r < 64; ++r) {
       for (int32_t c = 0; c < channels; ++c) {
-        const uint8_t* b = &cells[size_t((r * channels + c) * 4)];
+        // FLT8: the first half of the pattern holds channels 0..3 of every row, the second 4..7.
+        const int32_t at = flt8 ? (c / 4) * 256 + r * 4 + c % 4 : r * channels + c;
+        const uint8_t* b = &cells[size_t(at * 4)];
         TEnginePatternNote cell{};
         cell.Panning = 255;
         cell.Filter = 255;

@@ -38,13 +38,7 @@ bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   PatternCount = lastPattern;
   Name = TrimRight(TrimMaybeNull(h.Title));
   RestartPosition = 0;
-  MinimalBPM = 1;
-  MaximalBPM = 255;
-  MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = Speed = 6;
-  InitialBPM = BPM = 125;
-  InitialBPMFraction = BPMFraction = 0;
-  InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
+  SetLoadTempo(6, 125, 0);
   GlobalVolume = InitialGlobalVolume = 256;
   MixingVolume = 48;
   SetTrackChannels(std::max(channels, 1));

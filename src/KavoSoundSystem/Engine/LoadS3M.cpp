@@ -89,16 +89,8 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   PatternCount = filePatterns;
   Name = TrimRight(TrimPadded(HeaderText(header.SongName)));
   RestartPosition = 0;
-  MinimalBPM = 1;
-  MaximalBPM = 255;
-  MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = (header.InitialSpeed == 0 || header.InitialSpeed == 255) ? 6 : header.InitialSpeed;
-  InitialBPM = header.InitialTempo <= 32 ? 125 : header.InitialTempo;
-  InitialBPMFraction = 0;
-  Speed = InitialSpeed;
-  BPM = InitialBPM;
-  BPMFraction = 0;
-  InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
+  SetLoadTempo((header.InitialSpeed == 0 || header.InitialSpeed == 255) ? 6 : header.InitialSpeed,
+               header.InitialTempo <= 32 ? 125 : header.InitialTempo, 0);
   InitialGlobalVolume = std::min<int32_t>(header.GlobalVolume, 64) * 4;
   if (InitialGlobalVolume == 0 && version < 0x1320) InitialGlobalVolume = 256;
   GlobalVolume = InitialGlobalVolume;

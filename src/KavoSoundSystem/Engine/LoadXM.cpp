@@ -106,19 +106,9 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   LinearSlides = (flags & XMFlagLinearSlides) != 0;
   ExtendedFilterRange = (flags & XMFlagExtendedFilterRange) != 0;
   NullFilterOptimization = (flags & XMFlagNoFilterOptimization) == 0;
-  MinimalBPM = 1;
-  MaximalBPM = 255;
-  MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = header.Speed;
-  if (InitialSpeed < 1) InitialSpeed = 6;
-  if (InitialSpeed > 31) InitialSpeed = 31;
   // FastTracker 2 songs use 32..255 BPM; narrower limits would change their tempo.
-  InitialBPM = std::clamp<int32_t>(header.Tempo, 32, 255);
-  InitialBPMFraction = 0;
-  Speed = InitialSpeed;
-  BPM = InitialBPM;
-  BPMFraction = 0;
-  InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
+  SetLoadTempo(header.Speed < 1 ? 6 : std::min<int32_t>(header.Speed, 31), std::clamp<int32_t>(header.Tempo, 32, 255),
+               0);
   GlobalVolume = InitialGlobalVolume = 256;
   MixingVolume = 48;
   for (auto& settings : ChannelSettings) settings.Panning = 128;

@@ -1,5 +1,11 @@
 #include "MODRecords.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "KavoStream.h"
+
 namespace MODRecords {
 
 TMODSampleHeader TMODSampleHeader::Decode(TKavoRecordReader& in) {
@@ -42,6 +48,76 @@ void TMODFileHeader::Encode(std::span<uint8_t> bytes) const {
   out.U8(Restart);
   out.Bytes(Orders);
   if (Samples.size() == 31) out.FixedText(Tag, 4);
+}
+
+bool IsFLT8(std::span<const uint8_t> tag) { return tag.size() >= 4 && std::memcmp(tag.data(), "FLT8", 4) == 0; }
+
+int32_t OrderPatternCount(std::span<const uint8_t> orders, bool flt8) {
+  int32_t highest = 0;
+  for (uint8_t entry : orders.first(std::min<size_t>(orders.size(), 128)))
+    if (entry < 128) highest = std::max<int32_t>(highest, flt8 ? FLT8Order(entry) : entry);
+  return highest + 1;
+}
+
+int64_t TaggedPatternCount(int64_t fileSize, int32_t channels, int32_t orderPatterns, int64_t sampleBytes,
+                           bool mkExclamation) {
+  const int64_t patternBytes = int64_t(channels) * 256;
+  if (patternBytes <= 0) return -1;
+  const int64_t headerSize = int64_t(TMODFileHeader::Size);
+  int64_t sizePatterns = (fileSize - headerSize - sampleBytes) / patternBytes;
+  if (sizePatterns > 64 && orderPatterns <= 64) sizePatterns = orderPatterns;
+  int64_t patterns = orderPatterns;
+  if (orderPatterns > sizePatterns && orderPatterns > 64 && !mkExclamation) patterns = sizePatterns;
+  patterns = std::min<int64_t>(patterns, 128);
+  const int64_t trailing = fileSize - (headerSize + patterns * patternBytes + sampleBytes);
+  return trailing >= 0 && trailing < patternBytes ? patterns : -1;
+}
+
+namespace {
+
+constexpr int64_t MOD15PatternBytes = 64 * 4 * 4;
+
+// Soundtracker's three octaves run from period 856 (C-1) to 113 (B-3); the bounds leave room for
+// the finetune steps of the ProTracker periods on each side.
+constexpr int32_t MOD15LowestPeriod = 108;
+constexpr int32_t MOD15HighestPeriod = 907;
+
+bool MOD15CellsPlausible(TKavoStream& stream, int64_t patterns) {
+  std::vector<uint8_t> cells(static_cast<size_t>(MOD15PatternBytes));
+  stream.Seek(int64_t(TMODFileHeader::FifteenSize));
+  for (int64_t p = 0; p < patterns; ++p) {
+    if (stream.Read(cells.data(), int32_t(cells.size())) != int32_t(cells.size())) return false;
+    for (size_t at = 0; at < cells.size(); at += 4) {
+      // The high nibble of the first byte is the upper half of a sample number above 15.
+      if (cells[at] & 0xF0) return false;
+      const int32_t period = (cells[at] & 0x0F) << 8 | cells[at + 1];
+      if (period != 0 && (period < MOD15LowestPeriod || period > MOD15HighestPeriod)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& stream, int64_t fileSize) {
+  const int64_t headerSize = int64_t(TMODFileHeader::FifteenSize);
+  int64_t sampleBytes = 0;
+  for (const TMODSampleHeader& sample : header.Samples) sampleBytes += int64_t(sample.LengthWords) * 2;
+  const int32_t allPatterns = OrderPatternCount(header.Orders, false);
+  if (fileSize == headerSize + allPatterns * MOD15PatternBytes + sampleBytes) return allPatterns;
+
+  if (header.SongLength == 0 || header.SongLength > 128) return -1;
+  const std::span<const uint8_t> played(header.Orders.data(), header.SongLength);
+  if (std::any_of(played.begin(), played.end(), [](uint8_t entry) { return entry >= 128; })) return -1;
+  for (const TMODSampleHeader& sample : header.Samples)
+    if (sample.Volume > 64 || sample.FineTune > 15) return -1;
+  auto fits = [&](int32_t patterns) {
+    const int64_t sampleRoom = fileSize - headerSize - patterns * MOD15PatternBytes;
+    return sampleRoom >= 0 && sampleRoom < sampleBytes + MOD15PatternBytes && MOD15CellsPlausible(stream, patterns);
+  };
+  if (fits(allPatterns)) return allPatterns;
+  const int32_t playedPatterns = OrderPatternCount(played, false);
+  return playedPatterns != allPatterns && fits(playedPatterns) ? playedPatterns : -1;
 }
 
 }  // namespace MODRecords

@@ -13,6 +13,8 @@
 
 #include "KavoRecordReader.h"
 
+class TKavoStream;
+
 namespace MODRecords {
 
 struct TMODSampleHeader {
@@ -40,5 +42,31 @@ struct TMODFileHeader {
   void Encode(std::span<uint8_t> bytes) const;
   static size_t OrderOffset(int32_t sampleCount) { return 20 + size_t(sampleCount) * TMODSampleHeader::Size; }
 };
+
+// Where the patterns lie: decided from the header and the file's size, the same way by the loader
+// and the format detector.
+
+// StarTrekker's "FLT8" stores each 8-channel pattern as two 4-channel halves, one after the other,
+// and its orders count halves (always even): entry e plays pattern e / 2.
+bool IsFLT8(std::span<const uint8_t> tag);
+inline uint8_t FLT8Order(uint8_t entry) { return entry < 128 ? uint8_t(entry / 2) : entry; }
+
+// One more than the highest of the 128 order entries below 128: the patterns the orders name.
+int32_t OrderPatternCount(std::span<const uint8_t> orders, bool flt8);
+
+// The patterns a 31-sample file stores (ProTracker's rules between the pattern count the orders
+// give and the one the size gives), or -1 when the file does not hold them and all sample data.
+// Fewer bytes than one pattern after the last sample (a ripper's signature) are ignored; more
+// could hide a pattern the orders do not name, which would shift every sample.
+int64_t TaggedPatternCount(int64_t fileSize, int32_t channels, int32_t orderPatterns, int64_t sampleBytes,
+                           bool mkExclamation);
+
+// The patterns of a tagless 15-sample (Soundtracker) file, or -1 when the bytes are not one. The
+// exact size equation over all 128 orders comes first. Failing it, real files still show their
+// form (orders beyond the song length left over, a few trailing bytes, the last sample cut off):
+// plausible sample headers, orders below 128 within the song length, every pattern the orders
+// name in the file, and cells that only a 15-sample tracker writes (sample numbers up to 15, periods
+// of its octaves). Arbitrary data and text fail the cells.
+int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& stream, int64_t fileSize);
 
 }  // namespace MODRecords

@@ -132,3 +132,7 @@ private:
 inline bool ReadKavoRecord(TKavoStream& stream, std::span<uint8_t> record) {
   return record.empty() || stream.Read(record.data(), int32_t(record.size())) == int32_t(record.size());
 }
+// Reads a whole record at an absolute position; false when the stream holds fewer bytes there.
+inline bool ReadKavoRecordAt(TKavoStream& stream, int64_t position, std::span<uint8_t> record) {
+  return record.empty() || stream.ReadAt(position, record.data(), int32_t(record.size())) == int32_t(record.size());
+}

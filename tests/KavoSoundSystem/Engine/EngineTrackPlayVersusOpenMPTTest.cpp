@@ -86,7 +86,6 @@ struct TRefusedFile {
 
 constexpr TRefusedFile RefusedFiles[] = {
     {"Gaffeltruck.mod", "tag \"FEST\" is not a channel-count tag"},
-    {"TDZ3.MOD", "36 bytes past the last sample: the size check of the 31-sample form fails"},
     {"ice113.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice21.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice21_ambiguous.xm", "Soundtracker 2.6 / Ice Tracker module, not an XM"},

@@ -158,13 +158,15 @@ TEST(FormatChecker, MIDIAndRIFFMIDI) {
   EXPECT_EQ(Check(looping).Type, ettNone);
 }
 
-// A 31-sample module with one sample of `sampleWords` words and patterns 0..patterns-1.
+// A 31-sample module with one sample of 16 words and patterns 0..patterns-1 (FLT8 orders count
+// 4-channel halves: 0, 2, 4, ...).
 TBytes MODFile(const std::string& tag, int32_t channels, int32_t patterns, int32_t extraBytes) {
   TBytes b(1084, 0);
   Put(b, 0, "Mod title");
   b[12 + 30 * 1] = 0;
   b[13 + 30 * 1] = 16;  // sample 1: 16 words
-  for (int32_t i = 0; i < patterns; ++i) b[952 + size_t(i)] = uint8_t(i);
+  const int32_t step = tag == "FLT8" ? 2 : 1;
+  for (int32_t i = 0; i < patterns; ++i) b[952 + size_t(i)] = uint8_t(i * step);
   Put(b, 1080, tag);
   b.resize(b.size() + size_t(patterns * channels * 256 + 32 + extraBytes), 0);
   return b;
@@ -179,8 +181,11 @@ TEST(FormatChecker, MODSizeRules) {
   } cases[] = {
       {"M.K. four channels", MODFile("M.K.", 4, 3, 0), ettMOD, "Amiga-ProTracker"},
       {"M.K. whose size fits 8-channel patterns", MODFile("M.K.", 8, 3, 0), ettMOD, "Mod's Gave/Grave Composer"},
-      {"one byte too many", MODFile("M.K.", 4, 3, 1), ettNone, ""},
+      {"one byte too many", MODFile("M.K.", 4, 3, 1), ettMOD, "Amiga-ProTracker"},
+      {"a pattern's bytes but one too many", MODFile("M.K.", 4, 3, 1023), ettMOD, "Amiga-ProTracker"},
+      {"a whole pattern too many", MODFile("M.K.", 4, 3, 1024), ettNone, ""},
       {"FLT8", MODFile("FLT8", 8, 2, 0), ettMOD, "8 Channel StarTrekker"},
+      {"FLT8 with a ripper's 36 bytes", MODFile("FLT8", 8, 2, 36), ettMOD, "8 Channel StarTrekker"},
       {"12CH", MODFile("12CH", 12, 2, 0), ettMOD, "12 Channel Amiga Module"},
       {"6CHN", MODFile("6CHN", 6, 2, 0), ettMOD, "6 Channel Amiga Module"},
   };

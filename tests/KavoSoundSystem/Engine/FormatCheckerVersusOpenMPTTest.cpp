@@ -33,21 +33,15 @@ struct TException {
   const char* File;
   const char* Reason;
 };
-// Files libopenmpt reads but whose size does not follow the MOD rules exactly (trailing or missing
-// bytes, tags outside the table); our MOD reader refuses them as well.
+// Files libopenmpt reads whose tags are outside the MOD table; our MOD reader refuses them as well.
 constexpr TException Unidentified[] = {
-    {"Gaffeltruck.mod", "size differs from the pattern count the orders give"},
-    {"TDZ3.MOD", "size differs from the pattern count the orders give"},
+    {"Gaffeltruck.mod", "His Master's Noise FEST tag outside the table"},
     {"pattern_jump_octalyser_break.mod", "Atari Octalyser tag outside the table"},
     {"pattern_loop_dt.mod", "Digital Tracker FA0x tag outside the table"},
     {"pattern_loop_dt_breakjump.mod", "Digital Tracker FA0x tag outside the table"},
     {"pattern_loop_octalyser.mod", "Atari Octalyser tag outside the table"},
     {"pattern_loop_octalyser_breakjump.mod", "Atari Octalyser tag outside the table"},
-    {"Gidion_Graveland.mod", "FLT8 size rule"},
-    {"dragonf.mod", "15-sample size rule"},
     {"essai_18.mod", "FA08 tag outside the table"},
-    {"oxygene2.mod", "15-sample size rule"},
-    {"sll7.mod", "15-sample size rule"},
 };
 // Titles: the 669 title is all 108 bytes of the header's text; libopenmpt shows its first line.
 constexpr TException OtherTitle[] = {{"sonic_boom.669", "108-byte 669 text"}};

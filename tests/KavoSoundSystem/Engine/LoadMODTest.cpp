@@ -14,6 +14,7 @@
 #include "EnginePattern.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "FormatChecker.h"
 #include "KavoStream.h"
 #include "TestSupport.h"
 
@@ -109,7 +110,10 @@ TEST(LoadMODTest, SizeRulesAndPatternCount) {
   };
   constexpr TRow rows[] = {
       {"exact 4 channels", "M.K.", 0, 1, 4, 0, 4, 1},
-      {"one byte appended", "M.K.", 0, 1, 4, 1, 0, 0},
+      {"one byte appended", "M.K.", 0, 1, 4, 1, 4, 1},
+      {"a pattern's bytes but one appended", "M.K.", 0, 1, 4, 1023, 4, 1},
+      {"a whole pattern appended", "M.K.", 1, 2, 4, 1024, 0, 0},
+      {"a ripper's 36 bytes behind 3 channels", "TDZ3", 0, 1, 3, 36, 3, 1},
       {"8-channel data behind M.K.", "M.K.", 1, 2, 8, 0, 8, 2},
       {"orders name 70, room for 66", "M.K.", 69, 66, 4, 0, 4, 66},
       {"same tagged M!K!", "M!K!", 69, 66, 4, 0, 0, 0},
@@ -149,7 +153,137 @@ TEST(LoadMODTest, FifteenSampleForm) {
   EXPECT_TRUE(track.AmigaLimits);
   std::vector<uint8_t> longer = bytes;
   longer.push_back(0);
-  EXPECT_FALSE(Load(track, longer));
+  ASSERT_TRUE(Load(track, longer));
+  EXPECT_EQ(track.PatternCount, 1);
+  EXPECT_EQ(track.Samples[2]->Data()[5], uint8_t(5 * 7)) << "the samples start behind the one pattern";
+}
+
+// Real Soundtracker files that miss the exact size equation still load when their structure shows
+// the form; arbitrary bytes and text do not, for the loader and the format detector alike.
+TEST(LoadMODTest, FifteenSampleFormByStructure) {
+  auto answer = [](const std::vector<uint8_t>& bytes) {
+    TKavoStream stream;
+    if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+    stream.SetGrowOnSeek(false);
+    TEngineTrackType type = ettNone;
+    std::string tracker, title;
+    FormatChecker::CheckModule(stream, type, tracker, title, "");
+    return type;
+  };
+  // Song length 2 over patterns 0 and 1; a C-5 (period 428) of sample 1 in the first cell of both.
+  TModBuilder b;
+  b.Fifteen = true;
+  b.Patterns = 2;
+  b.SongLength = 2;
+  b.Orders[1] = 1;
+  b.SampleBytes = {64, 32};
+  const std::vector<uint8_t> base = [&] {
+    std::vector<uint8_t> f = b.Build();
+    for (size_t at : {size_t(600), size_t(600 + 1024)}) f[at] = 0x01, f[at + 1] = 0xAC, f[at + 2] = 0x10;
+    return f;
+  }();
+  const size_t samples = 600 + 2 * 1024;
+  auto edited = [&](auto&& edit) {
+    std::vector<uint8_t> f = base;
+    edit(f);
+    return f;
+  };
+  struct TRow {
+    const char* What;
+    std::vector<uint8_t> File;
+    int32_t Patterns;  // 0: refused
+  };
+  const TRow rows[] = {
+      {"exact", base, 2},
+      {"two trailing bytes", edited([](auto& f) { f.insert(f.end(), {0x1A, 0x1A}); }), 2},
+      {"orders past the song length name pattern 40", edited([](auto& f) { f[472 + 5] = 40; }), 2},
+      {"the last sample cut off", edited([&](auto& f) { f.resize(samples + 64); }), 2},
+      {"no sample data at all", edited([&](auto& f) { f.resize(samples); }), 2},
+      {"a pattern's worth of trailing bytes", edited([](auto& f) { f.resize(f.size() + 1024, 0); }), 0},
+      {"pattern 1 cut short", edited([&](auto& f) { f.resize(samples - 4); }), 0},
+      {"song length 0", edited([](auto& f) { f[470] = 0, f.push_back(0); }), 0},
+      {"an order of 128 within the song", edited([](auto& f) { f[473] = 128, f.push_back(0); }), 0},
+      {"volume 65", edited([](auto& f) { f[20 + 25] = 65, f.push_back(0); }), 0},
+      {"finetune byte 16", edited([](auto& f) { f[20 + 24] = 16, f.push_back(0); }), 0},
+      {"a cell naming sample 17", edited([](auto& f) { f[600 + 1024 + 40] = 0x10, f.push_back(0); }), 0},
+      {"a period of 1000", edited([](auto& f) { f[600 + 8] = 0x03, f[600 + 9] = 0xE8, f.push_back(0); }), 0},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    TEngineTrack track;
+    const bool loaded = Load(track, row.File);
+    EXPECT_EQ(loaded, row.Patterns != 0);
+    EXPECT_EQ(answer(row.File), loaded ? ettMOD : ettNone);
+    if (!loaded) continue;
+    EXPECT_EQ(track.PatternCount, row.Patterns);
+    EXPECT_EQ(track.Patterns[1]->HoleNote(0, 0).Note, 61);
+    EXPECT_EQ(track.Patterns[1]->HoleNote(0, 0).Instrument, 1);
+  }
+
+  // Arbitrary bytes and text, as whole files and as the pattern data behind a sound header (sized
+  // to hold the two patterns and part of the samples, so that only the cells can tell).
+  uint32_t seed = 12345;
+  auto noise = [&](size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    return bytes;
+  };
+  const std::string prose =
+      "Soundtracker modules have no tag: only their structure tells them from other files.\r\n";
+  auto text = [&](size_t size) {
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < size) bytes.insert(bytes.end(), prose.begin(), prose.end());
+    bytes.resize(size);
+    return bytes;
+  };
+  auto behindHeader = [&](const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> f(base.begin(), base.begin() + 600);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  };
+  const std::vector<uint8_t> refused[] = {
+      noise(700),           noise(5000),           noise(70000),         text(700),
+      text(5000),           behindHeader(noise(2048 + 50)), behindHeader(noise(2048 + 1000)),
+      behindHeader(text(2048 + 50)),
+  };
+  for (const std::vector<uint8_t>& file : refused) {
+    TEngineTrack track;
+    EXPECT_FALSE(Load(track, file)) << &file - refused;
+    EXPECT_EQ(answer(file), ettNone) << &file - refused;
+  }
+}
+
+// StarTrekker's FLT8 stores each 8-channel pattern as two 4-channel halves, and its orders count
+// halves: orders 0, 2 play patterns 0 and 1, whose channels 4..7 come from the second halves.
+TEST(LoadMODTest, StarTrekkerEightChannels) {
+  TModBuilder b;
+  b.Tag = "FLT8";
+  b.Channels = 8;
+  b.Patterns = 2;
+  b.SongLength = 2;
+  b.Orders[1] = 2;
+  b.SampleBytes = {16};
+  std::vector<uint8_t> f = b.Build();
+  auto put = [&](size_t half, int32_t row, int32_t channel, uint16_t period) {
+    uint8_t* cell = &f[1084 + half * 1024 + size_t(row * 4 + channel) * 4];
+    cell[0] = uint8_t(period >> 8), cell[1] = uint8_t(period), cell[2] = 0x10;
+  };
+  put(0, 0, 0, 428);  // pattern 0, row 0, channel 0: C-5
+  put(1, 0, 1, 856);  // pattern 0, row 0, channel 5: C-4
+  put(2, 3, 2, 214);  // pattern 1, row 3, channel 2: C-6
+  put(3, 63, 3, 1712);  // pattern 1, row 63, channel 7: C-3
+  TEngineTrack track;
+  ASSERT_TRUE(Load(track, f));
+  EXPECT_EQ(track.TrackChannelsCount, 8);
+  EXPECT_EQ(track.PatternCount, 2);
+  EXPECT_EQ(track.PatternOrder.HolePatternOrderWert(0), 0);
+  EXPECT_EQ(track.PatternOrder.HolePatternOrderWert(1), 1);
+  EXPECT_EQ(track.Patterns[0]->HoleNote(0, 0).Note, 61);
+  EXPECT_EQ(track.Patterns[0]->HoleNote(0, 5).Note, 49);
+  EXPECT_EQ(track.Patterns[0]->HoleNote(0, 1).Note, 0);
+  EXPECT_EQ(track.Patterns[1]->HoleNote(3, 2).Note, 73);
+  EXPECT_EQ(track.Patterns[1]->HoleNote(63, 7).Note, 37);
+  EXPECT_EQ(track.Patterns[1]->HoleNote(63, 3).Note, 0);
 }
 
 TEST(LoadMODTest, PanningOfChannelGroups) {
@@ -218,10 +352,43 @@ bool MODTagKnown(const uint8_t* t) {
   return std::memcmp(t + 1, "CHN", 3) == 0 || std::memcmp(t + 2, "CH", 2) == 0;
 }
 
-// Files where the size rules read differently from libopenmpt: TDZ3.MOD and Gidion_Graveland.mod
-// carry trailing bytes after their samples (refused by the exact size equation);
-// ponylips.mod holds 18 four-channel patterns, whose size fits 9 patterns of 8 channels.
-constexpr const char* MODKnownDifferences[] = {"TDZ3.MOD", "Gidion_Graveland.mod", "ponylips.mod"};
+// Files read differently from libopenmpt, and the patterns that are compared all the same.
+struct TMODDifference {
+  const char* File;
+  int32_t ComparedPatterns;
+  const char* Why;
+};
+constexpr TMODDifference MODKnownDifferences[] = {
+    {"ponylips.mod", 0, "18 four-channel patterns, whose size fits 9 patterns of 8 channels"},
+    {"Gidion_Graveland.mod", 3,
+     "the patterns no order plays hold bytes whose upper bits the cell layout reads as sample numbers "
+     "above 31; libopenmpt keeps bit 4 of them only"},
+};
+
+// Real files that miss the exact size equations: a ripper's 36 bytes behind TDZ3.MOD and the FLT8
+// Gidion_Graveland.mod (22 halves: 11 patterns); Soundtracker songs with orders left over past the
+// song length (dragonf.mod: they name pattern 63, the file holds 16), two trailing bytes
+// (oxygene2.mod) and the 7100 bytes of their last sample missing (sll7.mod).
+TEST(LoadMODTest, CorpusFilesOutsideTheExactSizeRules) {
+  KAVO_REQUIRE_CORPUS();
+  struct TRow {
+    const char* File;
+    int32_t Channels, Patterns, Samples;
+  };
+  constexpr TRow rows[] = {
+      {"tracker/TDZ3.MOD", 3, 1, 31},           {"tracker-songs/Gidion_Graveland.mod", 8, 11, 31},
+      {"tracker-songs/dragonf.mod", 4, 16, 15}, {"tracker-songs/oxygene2.mod", 4, 17, 15},
+      {"tracker-songs/sll7.mod", 4, 9, 15},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.File);
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, ReadFileBytes(CorpusDir() / row.File)));
+    EXPECT_EQ(track.TrackChannelsCount, row.Channels);
+    EXPECT_EQ(track.PatternCount, row.Patterns);
+    EXPECT_EQ(track.SampleCount, row.Samples);
+  }
+}
 
 // Every MOD of the corpus: the same patterns, notes and instruments as libopenmpt reads.
 TEST(LoadMODTest, CorpusAgreesWithLibopenmpt) {
@@ -232,14 +399,19 @@ TEST(LoadMODTest, CorpusAgreesWithLibopenmpt) {
     SCOPED_TRACE(path.filename().string());
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     TEngineTrack track;
-    // Tags of other trackers (FEST, CD61, FA08, the Soundtracker 2.x "MTN"/"IT10" forms) and
-    // 15-sample files with trailing bytes are not this reader's forms.
+    // Tags of other trackers (FEST, CD61, FA0x, the Soundtracker 2.x "MTN"/"IT10" forms) are not
+    // this reader's forms.
     const bool known = bytes.size() >= 1084 && MODTagKnown(&bytes[1080]);
     const std::string name = path.filename().string();
-    const bool differs = std::any_of(std::begin(MODKnownDifferences), std::end(MODKnownDifferences),
-                                     [&](const char* n) { return name == n; });
+    const auto differs = std::find_if(std::begin(MODKnownDifferences), std::end(MODKnownDifferences),
+                                      [&](const TMODDifference& d) { return name == d.File; });
     const bool loaded = Load(track, bytes);
-    if (differs) continue;
+    int32_t compared = track.PatternCount;
+    if (differs != std::end(MODKnownDifferences)) {
+      if (differs->ComparedPatterns == 0) continue;
+      ASSERT_TRUE(loaded);
+      compared = differs->ComparedPatterns;
+    }
     if (!loaded) {
       EXPECT_FALSE(known) << "a tagged MOD was refused";
       continue;
@@ -248,7 +420,7 @@ TEST(LoadMODTest, CorpusAgreesWithLibopenmpt) {
                                                              nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(mod, nullptr);
     EXPECT_EQ(openmpt_module_get_num_channels(mod), track.TrackChannelsCount);
-    const int32_t patterns = std::min(openmpt_module_get_num_patterns(mod), track.PatternCount);
+    const int32_t patterns = std::min(openmpt_module_get_num_patterns(mod), compared);
     int32_t mismatches = 0;
     for (int32_t p = 0; p < patterns; ++p) {
       ASSERT_EQ(openmpt_module_get_pattern_num_rows(mod, p), track.Patterns[size_t(p)]->Rows);
