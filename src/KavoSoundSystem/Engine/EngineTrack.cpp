@@ -2,6 +2,7 @@
 
 #include "EngineTrack.h"
 
+#include "EngineInstrumentBank.h"
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
 #include "EnginePluginEffect.h"

@@ -446,6 +446,8 @@ public:
   bool OPL3VolumeSlideStepsThisTick() const;
   bool OPL3VolumeLockedTrack(const TEngineChannel* channel) const;
   void SetOPL3Volume(int32_t voice, int32_t drum, int32_t offset);
+  // The carrier's 0x40 byte for a melodic voice's loudness under the song's volume model.
+  uint8_t OPL3CarrierRegister(const TEngineOPL3ChannelInfo& info) const;
   void SetOPL3ModulatorLevel(TEngineChannel& channel, int32_t level);
   void SetOPL3CarrierLevel(TEngineChannel& channel, int32_t level);
   void SetOPL3OperatorParameter(TEngineChannel& channel, int32_t kind, int32_t value);
@@ -491,6 +493,11 @@ public:
   int32_t OPL3SlideLimit(const TEngineChannel& channel, bool carrier) const;
   void SlideOPL3ModulatorLevel(TEngineChannel& channel, int32_t delta, bool force, int32_t limit);
   void SetOPL3ModulatorFromVolume(TEngineChannel& channel, int32_t volume);
+  // The engine's volume slide moving the voice's modulator level offset by delta (up louder),
+  // unless the voice's channel info forbids level slides.
+  void SlideOPL3LevelOffset(const TEngineChannel& channel, int32_t delta);
+  // The loudness of the second voice of a four-operator pair handed to the first voice's carrier.
+  void SetOPL3PairCarrier(const TEngineChannel& channel, int32_t volume);
   void TakeOPL3LevelsFromInstrument(TEngineChannel& channel);
   void OPL3Tremor(TEngineChannel& channel, int32_t value);
   void SaveOPL3TremorVolume(TEngineChannel& channel);
@@ -1015,6 +1022,9 @@ public:
   int32_t MIDIPatternSize = 0;
   bool MIDIExactScan = false;
   bool MIDIFullModConvert = true;
+  // The song's own sound bank, or none: the MIDI import's full convert looks in it after the bank
+  // handed to the import and before the General MIDI bank found at start-up. Clear keeps it.
+  std::unique_ptr<TEngineInstrumentBank> InstrumentBank;
 
   // 41.
   uint8_t PitchFactor = 128;

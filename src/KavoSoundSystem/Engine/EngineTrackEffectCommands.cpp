@@ -263,6 +263,7 @@ void TEngineTrack::VolumeSlide(TEngineChannel& channel, int32_t p, bool deferred
     if (PlayBehaviour.GetMODFastVolumeRamping()) channel.NoteStartRamp = true;
   }
   v = std::clamp(v, 0, OPL3LoudnessCeiling());
+  if (VolumeReachesModulator && g != 0) SlideOPL3LevelOffset(channel, g);
   if (SlideStepsFromPreviousRow && (v != channel.Volume || g != 0)) {
     const int32_t voice = OPL3VoiceOfChannel(&channel);
     if (OPL3 && voice >= 0) {

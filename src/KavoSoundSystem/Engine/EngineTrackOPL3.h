@@ -37,8 +37,15 @@ struct TEngineOPL3ChannelInfo {
   uint8_t LevelCarrierByte = 0;
   int32_t LevelOffset = 0;
   bool LevelPeak = false;
+  // The level offset the engine's volume slides accumulate while the song's volume reaches the
+  // modulator (positive louder); the level formula adds it to the modulator of an FM
+  // (non-additive) voice, whose carrier already follows the loudness.
   int32_t ModulatorOffset = 0;
+  uint8_t Flags = 0;  // OPL3InfoNoLevelSlide
 };
+
+// Channel info flag: the engine's volume slides leave the voice's level offset alone.
+constexpr uint8_t OPL3InfoNoLevelSlide = 0x01;
 
 struct TEngineOPL3RhythmInfo {
   uint8_t Volume = 0;

@@ -56,6 +56,11 @@ uint8_t OPL3LevelRegister(int32_t levelByte, int32_t volume, int32_t model, bool
   return static_cast<uint8_t>((levelByte & 0xC0) | level);
 }
 
+uint8_t TEngineTrack::OPL3CarrierRegister(const TEngineOPL3ChannelInfo& info) const {
+  return OPL3LevelRegister(info.Data.Registers[3], info.Volume, VolumeModel, FMLevelScaling, info.CarrierBase,
+                           FMGlobalVolume, LevelScalingCutsDown, info.LevelPeak, LevelScalingShifts);
+}
+
 void TEngineTrack::SetOPL3Volume(int32_t voice, int32_t drum, int32_t offset) {
   if (!OPL3 || voice < 0 || voice >= OPL3VoiceCount) return;
   // A four-operator pair with one loudness hands the second voice's loudness to the first voice
@@ -75,8 +80,7 @@ void TEngineTrack::SetOPL3Volume(int32_t voice, int32_t drum, int32_t offset) {
       return;
     }
     auto& bytes = info.Data.Registers;
-    const uint8_t c = OPL3LevelRegister(bytes[3], info.Volume, VolumeModel, FMLevelScaling, info.CarrierBase,
-                                        FMGlobalVolume, LevelScalingCutsDown, info.LevelPeak, LevelScalingShifts);
+    const uint8_t c = OPL3CarrierRegister(info);
     info.CarrierLevel = c & 63;
     info.LevelVolume = info.Volume;
     info.LevelModulatorByte = bytes[2];

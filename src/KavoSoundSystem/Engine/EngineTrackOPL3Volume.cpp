@@ -154,6 +154,31 @@ void TEngineTrack::SetOPL3ModulatorFromVolume(TEngineChannel& channel, int32_t v
   setModulator(voice, OPL3ChannelAdditive(channel));
 }
 
+void TEngineTrack::SlideOPL3LevelOffset(const TEngineChannel& channel, int32_t delta) {
+  const int32_t voice = OPL3VoiceOfChannel(&channel);
+  if (voice < 0) return;
+  TEngineOPL3ChannelInfo& info = OPL3ChannelInfos[static_cast<size_t>(voice)];
+  if ((info.Flags & OPL3InfoNoLevelSlide) != 0) return;
+  // Held where the modulator level it gives stays within 0..63, so that a slide past either end
+  // and back returns by the steps it took from that end, as the AdLib trackers' players slide
+  // their modulator volume.
+  const int32_t level = info.Data.Registers[2] & 63;
+  info.ModulatorOffset = std::clamp(info.ModulatorOffset + delta, level - 63, level);
+}
+
+void TEngineTrack::SetOPL3PairCarrier(const TEngineChannel& channel, int32_t volume) {
+  if (!OPL3 || VolumeModel != 1 || !channel.OPL3PairVolumeLock) return;
+  const int32_t voice = OPL3VoiceOfChannel(&channel);
+  const int32_t first = voice < 0 ? -1 : OPL3FourOpFirstChannel(voice);
+  if (first < 0 || first == voice || (OPL3FourOpMask & OPL3FourOpBit(first)) == 0) return;
+  TEngineOPL3ChannelInfo& firstInfo = OPL3ChannelInfos[static_cast<size_t>(first)];
+  if (!firstInfo.LaidOut || !OPL3ChannelInfos[static_cast<size_t>(voice)].LaidOut || firstInfo.Drum >= 0) return;
+  firstInfo.Volume = static_cast<uint8_t>(std::clamp(volume, 0, 64));
+  const uint8_t c = OPL3CarrierRegister(firstInfo);
+  firstInfo.CarrierLevel = c & 63;
+  OPL3->WriteRegister(static_cast<uint16_t>(ModulatorSlot(first, 0x40) + 3), c);  // the carrier, 3 above
+}
+
 void TEngineTrack::TakeOPL3LevelsFromInstrument(TEngineChannel& channel) {
   if (!FMLevelsFromInstrument || !channel.IsOPL3Voice) return;
   const TEngineInstrument* instrument = OPL3InstrumentOfChannel(&channel);

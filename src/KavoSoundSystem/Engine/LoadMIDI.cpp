@@ -377,7 +377,8 @@ int32_t TMIDIImport::FindInstrument(int32_t program, int32_t bank, int32_t key) 
   name += n == DrumChannel ? "Drums" : GMProgramNames[program];
   instrument->Name = name;
   if (FullConvert) {
-    for (TEngineInstrumentBank* candidate : {Bank, EngineUtils::GlobalInstrumentBank.get()}) {
+    for (TEngineInstrumentBank* candidate :
+         {Bank, Song.InstrumentBank.get(), EngineUtils::GlobalInstrumentBank.get()}) {
       if (candidate == nullptr) continue;
       const bool drum = n == DrumChannel;
       uint32_t index = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -102,6 +103,54 @@ TEST(EngineTrackOPL3Volume, VolumeSlideValues) {
   }
 }
 
+// The second voice of a four-operator pair hands a loudness to the first voice's carrier, in
+// volume model 1 with the pair's one volume only, and only between two laid-out melodic voices.
+TEST(EngineTrackOPL3Volume, PairCarrierTakesTheSecondVoicesLoudness) {
+  struct Case {
+    const char* Name;
+    std::function<void(TEngineTrack&, TEngineChannel&)> Setup;
+    int32_t Carrier;  // the byte written to register 0x43 (voice 0's carrier), −1 none
+  };
+  auto none = [](TEngineTrack&, TEngineChannel&) {};
+  const Case cases[] = {
+      // 63 − 40 = 23 under the carrier's key-scale bits 0x40.
+      {"written", none, 0x40 | 23},
+      // Scaled by the carrier base 5: 63 − ((40 × 58 + 31) div 63) = 63 − 37.
+      {"scaled", [](TEngineTrack& s, TEngineChannel&) { s.FMLevelScaling = true; }, 0x40 | 26},
+      {"volume model 0", [](TEngineTrack& s, TEngineChannel&) { s.VolumeModel = 0; }, -1},
+      {"no pair volume", [](TEngineTrack&, TEngineChannel& c) { c.OPL3PairVolumeLock = false; }, -1},
+      {"pair off", [](TEngineTrack& s, TEngineChannel&) { s.OPL3FourOpMask = 0; }, -1},
+      {"first voice", [](TEngineTrack&, TEngineChannel& c) { c.OPL3Voice = 1; }, -1},
+      {"first not laid out", [](TEngineTrack& s, TEngineChannel&) { s.OPL3ChannelInfos[0].LaidOut = false; }, -1},
+      {"second not laid out", [](TEngineTrack& s, TEngineChannel&) { s.OPL3ChannelInfos[3].LaidOut = false; }, -1},
+      {"first is a drum", [](TEngineTrack& s, TEngineChannel&) { s.OPL3ChannelInfos[0].Drum = 0; }, -1},
+  };
+  for (const Case& c : cases) {
+    TSlideTrack t(false);
+    TEngineTrack& song = t.Song;
+    t.Channel->OPL3Voice = 4;  // chip voice 3, the second of the pair 0 and 3
+    t.Channel->OPL3PairVolumeLock = true;
+    song.OPL3FourOpMask = static_cast<uint8_t>(OPL3FourOpBit(0));
+    for (const size_t v : {size_t{0}, size_t{3}}) {
+      song.OPL3ChannelInfos[v].LaidOut = true;
+      song.OPL3ChannelInfos[v].Data.Registers[3] = 0x45;
+      song.OPL3ChannelInfos[v].CarrierBase = 0x05;
+      song.OPL3ChannelInfos[v].Volume = 64;
+    }
+    c.Setup(song, *t.Channel);
+    song.OPL3LogStart();
+    song.SetOPL3PairCarrier(*t.Channel, 40);
+    int32_t written = -1, writes = 0;
+    for (int32_t i = 0; i < song.OPL3LogCount; ++i, ++writes)
+      if (song.OPL3LogEntries[static_cast<size_t>(i)].Register == 0x43) written = song.OPL3LogEntries[static_cast<size_t>(i)].Value;
+    EXPECT_EQ(written, c.Carrier) << c.Name;
+    EXPECT_EQ(writes, c.Carrier < 0 ? 0 : 1) << c.Name;
+    EXPECT_EQ(song.OPL3ChannelInfos[0].Volume, c.Carrier < 0 ? 64 : 40) << c.Name;
+    if (c.Carrier >= 0) EXPECT_EQ(song.OPL3ChannelInfos[0].CarrierLevel, c.Carrier & 63) << c.Name;
+    EXPECT_EQ(song.OPL3ChannelInfos[3].Volume, 64) << c.Name;  // the second voice keeps its own
+  }
+}
+
 // A song in volume model 1 with an additive instrument on voice 0, instruments carried.
 TLoggedSong LevelSong(int32_t rows, int32_t speed, int32_t effectTiming) {
   TLoggedSong logged(1);
@@ -115,13 +164,69 @@ TLoggedSong LevelSong(int32_t rows, int32_t speed, int32_t effectTiming) {
   return logged;
 }
 
-// The carrier level (register 0x43) each tick of a row ends on, −1 where none was written.
-std::vector<int32_t> CarrierOfTicks(const std::vector<TWrite>& writes, int32_t row, int32_t ticks) {
+// The level of voice 0's operator register (0x40 modulator, 0x43 carrier) each tick of a row
+// ends on, −1 where none was written.
+std::vector<int32_t> LevelOfTicks(const std::vector<TWrite>& writes, int32_t row, int32_t ticks, uint16_t reg) {
   std::vector<int32_t> levels(static_cast<size_t>(ticks), -1);
   for (const TWrite& w : writes)
-    if (w.Row == row && w.Tick >= 0 && w.Tick < ticks && w.Register == 0x43)
+    if (w.Row == row && w.Tick >= 0 && w.Tick < ticks && w.Register == reg)
       levels[static_cast<size_t>(w.Tick)] = w.Value & 63;
   return levels;
+}
+
+std::vector<int32_t> CarrierOfTicks(const std::vector<TWrite>& writes, int32_t row, int32_t ticks) {
+  return LevelOfTicks(writes, row, ticks, 0x43);
+}
+
+// With the volume reaching the modulator, the engine's volume slide on an FM voice moves the
+// modulator by the same steps as the loudness (the carrier follows the loudness itself), held
+// within the level range, unless the voice's channel info forbids level slides.
+TEST(EngineTrackOPL3Volume, VolumeSlideReachesTheModulatorOfAnFMVoice) {
+  struct Case {
+    const char* Name;
+    uint16_t Slide;
+    bool Reaches, Forbidden;
+    std::vector<int32_t> Carrier, Modulator;
+  };
+  // Volume 32: carrier 63 − 32 = 31; the instrument's modulator level is 16 (0x10).
+  const Case cases[] = {
+      {"up 6 a tick", 0x60, true, false, {31, 25, 19, 13, 7}, {16, 10, 4, 0, 0}},
+      {"down 5 a tick", 0x05, true, false, {31, 36, 41, 46, 51}, {16, 21, 26, 31, 36}},
+      {"the flag forbids it", 0x60, true, true, {31, 25, 19, 13, 7}, {16, 16, 16, 16, 16}},
+      // Nothing but the layout writes an FM voice's modulator then.
+      {"without the option", 0x60, false, false, {31, 25, 19, 13, 7}, {16, -1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    TLoggedSong logged = LevelSong(2, 5, 0);
+    TEngineTrack& song = *logged.Song;
+    song.VolumeReachesModulator = c.Reaches;
+    song.Instruments[1]->OPL3Data.Registers[10] = 0x0A;  // FM connection
+    TEnginePatternNote cell = Note(49, 1);
+    cell.VolumeCommand = evcVolume;
+    cell.Volume = 32;
+    cell.Effect = eeVolumeSlide;
+    cell.EffectParameter = c.Slide;
+    song.Patterns[0]->SetzeNote(0, 0, cell);
+    const std::vector<TWrite> writes = logged.Play(5, [&](TEngineTrack& s) {
+      if (c.Forbidden) s.OPL3ChannelInfos[0].Flags = OPL3InfoNoLevelSlide;
+    });
+    EXPECT_EQ(CarrierOfTicks(writes, 0, 5), c.Carrier) << c.Name;
+    EXPECT_EQ(LevelOfTicks(writes, 0, 5, 0x40), c.Modulator) << c.Name;
+  }
+}
+
+// Sliding past the loud end and back: the modulator returns by the steps taken back from level 0,
+// like the loudness, not by the steps the slide asked for beyond it.
+TEST(EngineTrackOPL3Volume, LevelOffsetStopsAtTheEndsOfTheLevelRange) {
+  TSlideTrack t(false);  // modulator level 20
+  t.Song.VolumeReachesModulator = true;
+  t.Channel->Volume = 0;
+  std::vector<int32_t> offsets;
+  for (const int32_t p : {0x80, 0x80, 0x80, 0x08, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x40}) {
+    t.Song.VolumeSlide(*t.Channel, p, false);
+    offsets.push_back(t.Song.OPL3ChannelInfos[0].ModulatorOffset);
+  }
+  EXPECT_EQ(offsets, (std::vector<int32_t>{8, 16, 20, 12, -3, -18, -33, -43, -43, -43, -39}));
 }
 
 TEST(EngineTrackOPL3Volume, TremorSoundsTwoTicksAndIsSilentForOne) {

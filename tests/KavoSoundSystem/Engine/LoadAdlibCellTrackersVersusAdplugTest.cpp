@@ -85,22 +85,6 @@ std::vector<TKeyOn> KeyOns(const std::vector<TTimedWrite>& writes, bool pitchCha
   return keys;
 }
 
-// Our song played from its start for the given time, its first-bank writes with their times.
-std::vector<TTimedWrite> PlayedWrites(TEngineTrack& song, double seconds) {
-  std::vector<TTimedWrite> writes;
-  double now = 0;
-  song.OPL3->SetWriteHook([&](uint16_t reg, uint8_t value) {
-    if (reg < 0x100) writes.push_back({now, reg, value});
-  });
-  song.PlayInit();
-  while (now < seconds) {
-    song.VerarbeiteTick();
-    now += double(song.TickDuration()) / 4294967296.0;
-  }
-  song.OPL3->SetWriteHook(nullptr);
-  return writes;
-}
-
 // The song at path, loaded by us and played, strikes the notes of the peer's writes: each of
 // the peer's on the same voice within tolerance seconds and a tenth of a semitone, and until the
 // peer's last note none the peer does not. timeScale: our row against the peer's.

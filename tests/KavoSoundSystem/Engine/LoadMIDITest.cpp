@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineEffects.h"
 #include "EngineInstrument.h"
+#include "EngineInstrumentBank.h"
 #include "EngineMIDIControllerAutomation.h"
 #include "EnginePattern.h"
+#include "EngineSample.h"
 #include "EngineTrack.h"
+#include "EngineUtils.h"
 #include "KavoStream.h"
 #include "MIDIFileBytes.h"
+#include "SoundBankBytes.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadMIDITestUnit {
@@ -142,6 +148,81 @@ TEST(LadeMIDI, ChordTakesOneChannelPerNote) {
   EXPECT_EQ(int(in.Cell(0, 1).Note), 65);
   EXPECT_EQ(int(in.Cell(0, 2).Note), 68);
   EXPECT_EQ(in.Song->TrackChannelsCount, 3);
+}
+
+// Full convert takes a program's instrument from the first bank that has it: the bank handed to
+// the import, then the song's own bank, then the General MIDI bank found at start-up.
+TEST(LadeMIDI, FullConvertTakesTheFirstBankThatHasTheProgram) {
+  enum TBank { None, Piano, Keys, Organ };  // Piano and Keys hold program 5, Organ only program 7
+  auto open = [](TBank kind) -> std::unique_ptr<TEngineInstrumentBank> {
+    if (kind == None) return nullptr;
+    const char* name = kind == Piano ? "Piano" : kind == Keys ? "Keys" : "Organ";
+    TKavoStream in;
+    kavotest::Fill(in, soundbankbytes::DLSBank(true, soundbankbytes::DWords({2}), name, kind == Organ ? 7 : 5));
+    auto bank = std::make_unique<TEngineInstrumentBank>();
+    EXPECT_TRUE(bank->Open(in));
+    return bank;
+  };
+  struct Case {
+    TBank Passed, Own, Global;
+    const char* Name;  // the instrument the note plays
+  };
+  const Case cases[] = {
+      {None, Piano, None, "Piano"},  {Keys, Piano, None, "Keys"},     {None, Piano, Keys, "Piano"},
+      {None, Organ, Keys, "Keys"},   {None, None, Keys, "Keys"},      {None, None, None, "Electric Piano 2"},
+      {Organ, Organ, None, "Electric Piano 2"},
+  };
+  TMIDITrackBytes t;
+  t.Event(0, {0xC0, 5}).Event(0, {0x90, 50, 100}).Event(96, {0x80, 50, 0}).End();
+  const TMIDIBytes file = MIDIFileBytes(0, 96, {t});
+  std::unique_ptr<TEngineInstrumentBank> startUpBank = std::move(EngineUtils::GlobalInstrumentBank);
+  for (const Case& c : cases) {
+    std::unique_ptr<TEngineInstrumentBank> passed = open(c.Passed);
+    EngineUtils::GlobalInstrumentBank = open(c.Global);
+    TEngineTrack song;
+    song.MIDIFullModConvert = true;
+    song.InstrumentBank = open(c.Own);
+    TKavoStream stream;
+    kavotest::Fill(stream, file);
+    ASSERT_TRUE(song.LadeMIDI(stream, passed.get()));
+    EXPECT_EQ(song.InstrumentBank != nullptr, c.Own != None) << "the import keeps the song's own bank";
+    EXPECT_EQ(int(song.Patterns[0]->HoleNote(0, 0).Instrument), 1);
+    ASSERT_TRUE(song.Instruments[1]);
+    const TEngineInstrument& instrument = *song.Instruments[1];
+    EXPECT_EQ(instrument.Name, c.Name);
+    EXPECT_EQ(int(instrument.MIDIProgram), 5);
+    // Key 50 lies in the bank instrument's first region, whose wave has 100 frames.
+    const bool extracted = std::string(c.Name) != "Electric Piano 2";
+    const int32_t sample = instrument.NoteMapper.Samples[50];
+    EXPECT_EQ(sample != 0, extracted) << c.Name;
+    if (extracted && sample != 0) {
+      ASSERT_TRUE(song.Samples[size_t(sample)]);
+      EXPECT_EQ(song.Samples[size_t(sample)]->Length, 100u) << c.Name;
+    }
+  }
+  EngineUtils::GlobalInstrumentBank = std::move(startUpBank);
+}
+
+// A DLS bank inside the RMID file is the bank handed to the import: it comes before the song's own.
+TEST(LadeRIFFMIDI, FullConvertTakesTheInstrumentFromTheFilesOwnBank) {
+  using namespace soundbankbytes;
+  TMIDITrackBytes t;
+  // A 2-byte delta makes the data chunk even: the walks step over chunks without a pad byte.
+  t.Event(0, {0xC0, 5}).Event(0, {0x90, 50, 100}).Event(200, {0x80, 50, 0}).End();
+  const TMIDIBytes midi = MIDIFileBytes(0, 96, {t});
+  ASSERT_EQ(midi.size() % 2, 0u);
+  const TMIDIBytes rmid = List("RIFF", "RMID", {Chunk("data", midi), DLSBank(true)});
+  TKavoStream bankStream;
+  kavotest::Fill(bankStream, DLSBank(true, DWords({2}), "Keys", 5));
+  TEngineTrack song;
+  song.MIDIFullModConvert = true;
+  song.InstrumentBank = std::make_unique<TEngineInstrumentBank>();
+  ASSERT_TRUE(song.InstrumentBank->Open(bankStream));
+  TKavoStream stream;
+  kavotest::Fill(stream, rmid);
+  ASSERT_TRUE(song.LadeRIFFMIDI(stream));
+  ASSERT_TRUE(song.Instruments[1]);
+  EXPECT_EQ(song.Instruments[1]->Name, "Piano");
 }
 
 // Events at one time come in track order, and within a track in reading order, however the

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -106,11 +107,13 @@ struct TLoggedSong {
     Song->InitialSpeed = 1;
     Song->PlayBehaviour.SetValue(pbfChipIsPlayed, true);
   }
-  std::vector<TWrite> Play(int32_t rows) {
+  // afterStart sees the song after play start cleared the chip state, before the first tick.
+  std::vector<TWrite> Play(int32_t rows, const std::function<void(TEngineTrack&)>& afterStart = {}) {
     Song->AktualisiereTrackLaenge();
     Song->OPL3LogStart();
     Song->PlayInit();
     Song->CurrentOrder = Song->NextOrder = 0;
+    if (afterStart) afterStart(*Song);
     for (int32_t i = 0; i < rows; ++i) Song->VerarbeiteTick();
     TempDir dir;
     const std::string file = (dir / "opl3.log").string();

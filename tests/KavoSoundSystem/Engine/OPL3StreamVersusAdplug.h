@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "CrestOPL3.h"
 #include "EngineOPL3Import.h"
+#include "EngineTrack.h"
 
 namespace adplugstream {
 
@@ -43,6 +45,22 @@ public:
   // voices 9..17 write the registers of voices 0..8.
   bool FoldSecondBank = false;
 };
+
+// Our song played from its start for the given time, its first-bank writes with their times.
+inline std::vector<TTimedWrite> PlayedWrites(TEngineTrack& song, double seconds) {
+  std::vector<TTimedWrite> writes;
+  double now = 0;
+  song.OPL3->SetWriteHook([&](uint16_t reg, uint8_t value) {
+    if (reg < 0x100) writes.push_back({now, reg, value});
+  });
+  song.PlayInit();
+  while (now < seconds) {
+    song.VerarbeiteTick();
+    now += double(song.TickDuration()) / 4294967296.0;
+  }
+  song.OPL3->SetWriteHook(nullptr);
+  return writes;
+}
 
 template <class Player>
 std::vector<TTimedWrite> AdplugWritesOf(const std::string& file, double maxSeconds, bool foldSecondBank) {
