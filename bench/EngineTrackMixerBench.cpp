@@ -30,6 +30,9 @@
 
 namespace {
 
+using kavorender::ChildrenCPUSeconds;
+using kavorender::ProcessCPUSeconds;
+
 using kavocount::Allocations;
 
 constexpr int32_t Rate = 44100;
@@ -43,19 +46,6 @@ struct TResult {
   int64_t SteadyAllocations = -1;  // heap allocations after the first second; -1 not measured
 };
 std::map<std::string, std::map<std::string, TResult>> Results;
-
-double ProcessCPUSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double ChildrenCPUSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 std::vector<std::filesystem::path> Songs() {
   std::vector<std::filesystem::path> songs;

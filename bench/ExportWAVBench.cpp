@@ -28,6 +28,9 @@
 
 namespace {
 
+using kavorender::ChildrenCPUSeconds;
+using kavorender::ProcessCPUSeconds;
+
 constexpr int32_t Rate = 44100;
 
 struct TResult {
@@ -37,19 +40,6 @@ struct TResult {
   double OpenMPTCPU = 0.0;
 };
 std::map<std::string, TResult> Results;
-
-double ProcessCPUSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double ChildrenCPUSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 std::filesystem::path ScratchDirectory() {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kavo-export-bench";

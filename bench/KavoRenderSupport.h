@@ -1,11 +1,14 @@
 #pragma once
-// What the render tool and the render benchmark share: the interpolation names and setting up a
-// mixer for offline rendering.
+// What the render tool and the render benchmarks share: the interpolation names, setting up a
+// mixer for offline rendering, and the processor time of this process and of its finished children.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include "EngineInterpolation.h"
 #include "EngineTrack.h"
@@ -58,6 +61,21 @@ inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, i
   song.PlayInit();
   mixer->Clear();
   return mixer;
+}
+
+// Processor seconds this process has used.
+inline double ProcessCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor seconds (user and system) of the child processes that have ended and been waited for.
+inline double ChildrenCPUSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace kavorender
