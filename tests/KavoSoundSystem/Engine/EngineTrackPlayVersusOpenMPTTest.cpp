@@ -98,6 +98,12 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"ponylips.mod", 32,
      "the reader takes this 4-channel \"M.K.\" file, whose 9216 bytes after the samples make its size fit 8-channel "
      "patterns, as 8 channels, so two rows of the file make one row here; libopenmpt reads 4 channels"},
+    {"dragonf.mod", 0,
+     "Ultimate Soundtracker: the header byte after the song length (184 here) is that tracker's tempo; the reader "
+     "takes it as the restart position, as for every 15-sample module, and plays at 125; libopenmpt plays the tempo"},
+    {"oxygene2.mod", 312,
+     "SoundTracker 2 ignores the row number of a pattern break (D07, D08, D09 here); the reader starts the next "
+     "pattern at that row, as for every MOD; libopenmpt starts it at row 0"},
     {"st22_tempo.stm", 2,
      "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
      "the low nibble into a tempo (ST2's fine tempo)"},
@@ -127,11 +133,7 @@ constexpr TRefusedFile RefusedFiles[] = {
     {"ice231_filter.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice231_filterext.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
     {"ice234_filter.mod", "Soundtracker 2.6 / Ice Tracker module, no MOD tag"},
-    {"Gidion_Graveland.mod", "Startrekker \"FLT8\" module: its size does not fit 8-channel patterns and samples"},
-    {"dragonf.mod", "Ultimate Soundtracker module: its size does not fit its patterns and samples exactly"},
     {"essai_18.mod", "tag \"FA08\" is not a channel-count tag"},
-    {"oxygene2.mod", "SoundTracker 2 module with 2 bytes after its samples: the 15-sample size check fails"},
-    {"sll7.mod", "Ultimate Soundtracker module: its size does not fit its patterns and samples exactly"},
     {"pattern_jump_octalyser_break.mod", "tag \"CD61\" is not a channel-count tag"},
     {"pattern_loop_dt.mod", "tag \"FA06\" is not a channel-count tag"},
     {"pattern_loop_dt_breakjump.mod", "tag \"FA04\" is not a channel-count tag"},
@@ -208,6 +210,10 @@ constexpr const char* MODMixingVolume =
     "a MOD mixes at the mixing volume of 48/128 whatever its channel count; libopenmpt scales a MOD's "
     "pre-amplification by 256 / channels, 64 for 4 channels: 20 log10(48/64) = -2.5 dB";
 
+constexpr const char* MODEightChannels =
+    "8 channels at the MOD mixing volume of 48/128; libopenmpt scales a MOD's pre-amplification by 256 / channels, "
+    "32 for 8 channels: 20 log10(48/32) = +3.5 dB";
+
 constexpr const char* ModPlugMixLevels =
     "made with ModPlug Tracker or OpenMPT: libopenmpt mixes it with that tracker's own mix levels (its "
     "pre-amplification and attenuation by channel count), which this engine does not know; here the file's mixing "
@@ -218,9 +224,13 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
     {"blue damage.mod", -2.5, false, MODMixingVolume},
     {"lepeltheme.mod", -2.5, false, MODMixingVolume},
     {"sundance.mod", -2.5, false, MODMixingVolume},
-    {"crystals.mod", 3.5, false,
-     "8 channels at the MOD mixing volume of 48/128; libopenmpt scales a MOD's pre-amplification by 256 / channels, "
-     "32 for 8 channels: 20 log10(48/32) = +3.5 dB"},
+    {"crystals.mod", 3.5, false, MODEightChannels},
+    {"Gidion_Graveland.mod", 3.5, false, MODEightChannels},
+    {"oxygene2.mod", -2.5, false, MODMixingVolume},
+    {"sll7.mod", -2.5, false, MODMixingVolume},
+    {"dragonf.mod", -7.4, false,
+     "played at 125 instead of the file's Ultimate Soundtracker tempo (see the row traces), so the compared "
+     "stretches hold different music, at the MOD mixing volume"},
     {"ponylips.mod", 2.2, false, "read as 8 channels, two rows of the file sounding at once (see the row traces)"},
     {"another life.it", 7.8, false, ModPlugMixLevels},
     {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
