@@ -35,7 +35,11 @@ TEST_F(MainCorePatternEditorPageTest, F2ShowsTheSongsPatternAndF2AgainTheDrumEdi
   f2();
   ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PagePatternEditor; }));
   const uint64_t shown = Globals::Frames;
-  ASSERT_TRUE(PollUntil([&] { return Globals::Frames > shown + 2; }));
+  // Frames are drawn on a change only: ask for them, as the drum editor's wait below does.
+  ASSERT_TRUE(PollUntil([&] {
+    Globals::DoRedraw = true;
+    return Globals::Frames > shown + 2;
+  }));
   using namespace PagePatternEditor;
   ASSERT_NE(PagePatternEditorPatternEditor, nullptr);
   EXPECT_FALSE(PagePatternEditorDrumMode);

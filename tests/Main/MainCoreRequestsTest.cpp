@@ -11,6 +11,7 @@
 
 #include "DialogNewSong.h"
 #include "GlobalFiles.h"
+#include "GlobalsState.h"
 #include "KavoStream.h"
 #include "ProgramHarness.h"
 
@@ -23,10 +24,14 @@ namespace fs = std::filesystem;
 
 fs::path Corpus(const std::string& Sub, const std::string& Name) { return kavotest::CorpusDir() / Sub / Name; }
 
-// The song's bytes as the writer of its type writes them.
+// The song's bytes as the writer of its type writes them. The writers may rebuild the song's
+// routing graph, which the audio thread plays: under the audio lock, as the program saves.
 std::vector<uint8_t> WrittenBy(TEngineTrack& Song, bool (TEngineTrack::*Writer)(TKavoStream&)) {
   TKavoStream stream;
-  EXPECT_TRUE((Song.*Writer)(stream));
+  {
+    Globals::TAudioLockGuard audio;
+    EXPECT_TRUE((Song.*Writer)(stream));
+  }
   std::vector<uint8_t> bytes(size_t(stream.Size()));
   stream.Seek(0);
   stream.Read(bytes.data(), int32_t(bytes.size()));
