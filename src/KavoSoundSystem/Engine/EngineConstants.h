@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <string>
 
+// A loop built twice, for the base processor and for AVX2, the loader choosing one at start-up.
+// The choice runs before the thread sanitizer's runtime is ready, and an instrumented chooser
+// crashes there: the sanitizer build keeps the base form alone.
+#if defined(__SANITIZE_THREAD__)
+#define KAVO_ALSO_FOR_AVX2
+#else
+#define KAVO_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace EngineConstants {
 
 // The unit of 32.32 fixed-point play positions: 2^32.

@@ -1,6 +1,7 @@
 #include "EngineTrackMixerAmplifier.h"
 
 #include "EngineChannel.h"
+#include "EngineConstants.h"
 #include "EngineFunctions.h"
 
 using EngineConstants::AddKillDenormal;
@@ -14,7 +15,7 @@ float Amplify(float x, float volume) {
 
 // One side at a constant volume: vectorised, and built also for AVX2 (four doubles per
 // operation), chosen at load time.
-__attribute__((target_clones("avx2", "default"))) void AmplifierConstant(float* Block, float Volume, uint32_t Count) {
+KAVO_ALSO_FOR_AVX2 void AmplifierConstant(float* Block, float Volume, uint32_t Count) {
   for (uint32_t i = 0; i < Count; ++i) Block[i] = Amplify(Block[i], Volume);
 }
 
