@@ -82,6 +82,11 @@ constexpr uint32_t UltimateSoundtrackerLongestSample = 9999;
 // The tempo byte that means the vertical-blank rate (125 BPM), and 0, which does as well.
 constexpr uint8_t UltimateSoundtrackerDefaultTempo = 120;
 
+// The two halves of the test: samples of at most 9999 bytes without finetune, and cells (4 bytes
+// each) with no command but 1 and 2.
+bool UltimateSoundtrackerSamples(const TMODFileHeader& header);
+bool UltimateSoundtrackerCells(std::span<const uint8_t> cells);
+
 // The tracker of a tagless file whose header and `patterns` patterns (read from the stream after
 // the 600-byte header) are given.
 TMODSoundtracker IdentifySoundtracker(const TMODFileHeader& header, TKavoStream& stream, int64_t patterns);
@@ -90,6 +95,8 @@ TMODSoundtracker IdentifySoundtracker(const TMODFileHeader& header, TKavoStream&
 // rate. The byte sets the player's CIA timer to (240 - byte) x 122 ticks of the 709379 Hz PAL E
 // clock; a tick at 125 BPM is 1/50 s, so BPM = 2.5 x 709379 / ((240 - byte) x 122).
 int32_t UltimateSoundtrackerTempo(uint8_t tempoByte);
+// The byte that gives a whole tempo back: 0 for 125, -1 when no byte does.
+int32_t UltimateSoundtrackerTempoByte(int32_t bpm);
 
 // Whether a sample's loop start counts bytes: always in Ultimate Soundtracker; in the later
 // trackers where only bytes keep the loop inside the sample (words otherwise). The players of a loop

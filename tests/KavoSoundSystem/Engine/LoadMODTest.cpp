@@ -477,8 +477,7 @@ TEST(LoadMODTest, LaterSoundtrackerRules) {
 
 // A Soundtracker song keeps how it plays when saved: the rules were applied as it was read (the
 // cells, the loop-only samples, the tempo), so the native song (the chunk form, which this program
-// reads back) and a 15-sample MOD written from it read back the same. (The MOD form holds no tempo
-// outside Ultimate Soundtracker's own files, so that fixture plays at the default one.)
+// reads back) and a MOD written from it (in Ultimate Soundtracker's own terms) read back the same.
 TEST(LoadMODTest, SoundtrackerSongSavedAndReadAgain) {
   std::vector<uint8_t> f = UltimateSoundtrackerFile();
   auto readBack = [](TEngineTrack& song, bool native) {
@@ -489,7 +488,7 @@ TEST(LoadMODTest, SoundtrackerSongSavedAndReadAgain) {
     EXPECT_TRUE(again->Load(out));
     return again;
   };
-  for (const auto& [tempoByte, native] : {std::pair<uint8_t, bool>{184, true}, {120, false}}) {
+  for (const auto& [tempoByte, native] : {std::pair<uint8_t, bool>{184, true}, {184, false}}) {
     SCOPED_TRACE(native ? "native song" : "MOD");
     f[471] = tempoByte;
     TKavoStream in;
@@ -501,7 +500,7 @@ TEST(LoadMODTest, SoundtrackerSongSavedAndReadAgain) {
     std::vector<TEnginePatternNote> cells;
     for (int32_t r = 0; r < 3; ++r) cells.push_back(song.Patterns[0]->HoleNote(r, 0));
     auto again = readBack(song, native);
-    EXPECT_EQ(again->InitialBPM, native ? 260 : 125);
+    EXPECT_EQ(again->InitialBPM, 260);
     EXPECT_EQ(again->BerechneDauer(-1, 48000), duration);
     for (int32_t r = 0; r < 3; ++r) {
       EXPECT_EQ(int(again->Patterns[0]->HoleNote(r, 0).Effect), int(cells[size_t(r)].Effect)) << "row " << r;
@@ -513,6 +512,46 @@ TEST(LoadMODTest, SoundtrackerSongSavedAndReadAgain) {
     EXPECT_EQ(looped.LoopStart, 0u);
     EXPECT_EQ(looped.LoopEnd, 16u);
     EXPECT_EQ(looped.Data()[0], uint8_t(8 * 7));
+  }
+}
+
+// A small ProTracker song written as a MOD reads back with the same cells: the 15-sample form only
+// where the reader's Soundtracker rules give them back (Ultimate Soundtracker's terms for a song of
+// portamentos it can hold), the 31-sample form where they would not.
+TEST(LoadMODTest, SmallSongWrittenInTheFormThatReadsBack) {
+  struct TRow {
+    uint8_t Command, Parameter;
+    size_t HeaderSize;
+  };
+  constexpr TRow rows[] = {
+      {0xC, 0x20, 600},   // a later tracker's file
+      {0, 0x37, 600},     // the arpeggio: a later tracker's
+      {1, 0x05, 600},     // Ultimate Soundtracker's 205
+      {2, 0x05, 600},     // its 250
+      {1, 0x20, 1084},    // a slide its bends cannot hold
+      {0xD, 0x07, 1084},  // a break to row 7: the later trackers go to row 0
+      {0xD, 0x00, 600},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::to_string(row.Command) + " " + std::to_string(row.Parameter));
+    TModBuilder b;
+    b.SampleBytes = {64, 64};
+    std::vector<uint8_t> f = b.Build();
+    PutCell(f, 1084, 0, 0, 428, 1, row.Command, row.Parameter);
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, f));
+    const TEnginePatternNote before = track.Patterns[0]->HoleNote(0, 0);
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereMOD(out));
+    EXPECT_EQ(out.Size(), int64_t(row.HeaderSize + 1024 + 128));
+    TEngineTrack back;
+    out.Seek(0);
+    ASSERT_TRUE(back.LadeMOD(out));
+    const TEnginePatternNote after = back.Patterns[0]->HoleNote(0, 0);
+    EXPECT_EQ(int(after.Note), int(before.Note));
+    EXPECT_EQ(int(after.Effect), int(before.Effect));
+    EXPECT_EQ(int(after.EffectParameter), int(before.EffectParameter));
+    EXPECT_EQ(back.InitialBPM, 125);
   }
 }
 
