@@ -95,9 +95,6 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
      "ends it; libopenmpt plays the loop out"},
     {"storlek_10.it", 162, "an endless loop: each player stops at its own repeat check, at different rows"},
     {"storlek_11.it", 9, "an endless loop: each player stops at its own repeat check, at different rows"},
-    {"ponylips.mod", 32,
-     "the reader takes this 4-channel \"M.K.\" file, whose 9216 bytes after the samples make its size fit 8-channel "
-     "patterns, as 8 channels, so two rows of the file make one row here; libopenmpt reads 4 channels"},
     {"dragonf.mod", 0,
      "Ultimate Soundtracker: the header byte after the song length (184 here) is that tracker's tempo; the reader "
      "takes it as the restart position, as for every 15-sample module, and plays at 125; libopenmpt plays the tempo"},
@@ -231,7 +228,7 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
     {"dragonf.mod", -7.4, false,
      "played at 125 instead of the file's Ultimate Soundtracker tempo (see the row traces), so the compared "
      "stretches hold different music, at the MOD mixing volume"},
-    {"ponylips.mod", 2.2, false, "read as 8 channels, two rows of the file sounding at once (see the row traces)"},
+    {"ponylips.mod", -2.5, false, MODMixingVolume},
     {"another life.it", 7.8, false, ModPlugMixLevels},
     {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
     {"xyce-dans_la_rue.xm", -6.0, false, ModPlugMixLevels},
