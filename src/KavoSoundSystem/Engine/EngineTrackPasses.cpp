@@ -425,6 +425,15 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       }
     }
 
+    // ProTracker and the Amiga trackers before it take a sample number without a note as the
+    // sample's volume for the sounding note (an empty slot's is 0); the new sample itself waits
+    // for the next note.
+    if (instrumentWithoutNote && TrackType == ettMOD && !InstrumentMode) {
+      const TEngineSample* sample = instrument <= SampleCount ? Samples[instrument].get() : nullptr;
+      channel.Volume = sample != nullptr ? sample->Volume : 0;
+      channel.NoteStartRamp = true;
+    }
+
     if (instrumentWithoutNote) {
       if (PlayBehaviour.GetITInstrumentChangeKeepsNote() && instrument < 512) {
         const bool other = InstrumentMode ? Instruments[instrument].get() != channel.Instrument
