@@ -1,6 +1,7 @@
-// A MOD's sample number without a note: ProTracker sets the sounding note's volume to that
-// sample's volume at once (an empty slot has volume 0) and plays the new sample only from the
-// next note on.
+// A sample number without a note in a MOD or S3M: ProTracker and Scream Tracker 3 set the
+// sounding note's volume to that sample's volume at once and play the new sample only from the
+// next note on. An empty MOD slot has volume 0; Scream Tracker passes over a number naming no
+// sample.
 
 #include <gtest/gtest.h>
 
@@ -67,13 +68,17 @@ std::pair<TRowState, TRowState> PlayToRowFour(TEngineTrack& song) {
 TEST(EngineTrackMODSampleNumber, SetsTheVolumeOfTheSoundingNote) {
   struct TRow {
     const char* What;
+    TEngineTrackType Type;
     uint8_t SecondVolume, LoneSample;
     int32_t Volume;  // 0..256
   } rows[] = {
-      {"sample 2 at volume 16", 16, 2, 64},
-      {"sample 2 at volume 0", 0, 2, 0},
-      {"sample 1 again", 16, 1, 256},
-      {"the empty slot 3", 16, 3, 0},
+      {"MOD: sample 2 at volume 16", ettMOD, 16, 2, 64},
+      {"MOD: sample 2 at volume 0", ettMOD, 0, 2, 0},
+      {"MOD: sample 1 again", ettMOD, 16, 1, 256},
+      {"MOD: the empty slot 3", ettMOD, 16, 3, 0},
+      {"S3M: sample 2 at volume 16", ettS3M, 16, 2, 64},
+      {"S3M: sample 1 again", ettS3M, 16, 1, 256},
+      {"S3M: the empty slot 3", ettS3M, 16, 3, 128},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.What);
@@ -84,6 +89,11 @@ TEST(EngineTrackMODSampleNumber, SetsTheVolumeOfTheSoundingNote) {
     TEngineTrack song;
     ASSERT_TRUE(song.Load(stream));
     ASSERT_EQ(song.TrackType, ettMOD);
+    if (row.Type != ettMOD) {
+      // The same song played by the rules of the other format.
+      song.TrackType = row.Type;
+      song.SetPlayBehaviourFromFormat();
+    }
     const auto [before, after] = PlayToRowFour(song);
     EXPECT_EQ(before.Volume, 128);
     EXPECT_EQ(after.Volume, row.Volume);
