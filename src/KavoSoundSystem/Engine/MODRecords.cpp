@@ -88,8 +88,8 @@ struct TMODCellLimits {
 // the finetune steps of the ProTracker periods on each side.
 constexpr TMODCellLimits MOD15Cells{15, 108, 907};
 
-// The five octaves of the PC trackers, 1712 (C-0) to 28 (B-4), with the finetune steps -8 and +7
-// on each side.
+// The six octaves of the extended period table, 1712 (C-0) to 28 (B-5), with the finetune steps
+// -8 and +7 on each side.
 constexpr TMODCellLimits MOD31Cells{31, 27, 1814};
 
 // Whether the bytes from `at` on are whole 4-byte cells within the limits. Bytes the stream cannot
