@@ -274,8 +274,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"it_portamento_envelope_reset.it", "IT tone portamento resetting the envelopes; the cause is not traced yet"},
     {"it_smooth_macro.it", "IT smoothed filter MIDI macro; the cause is not traced yet"},
     {"it_sus_after_loop_bidi.it", "IT sustain loop behind a ping-pong loop; the cause is not traced yet"},
-    {"lxx_after_loop.xm", "XM: an envelope position set (Lxx) onto the loop end or past the sustain point is caught by the loop and "
-     "sustain tests, which compare the position for equality, and loops or holds; Fast Tracker 2 plays on from there"},
     {"note_cut_ac.it", "IT notes after a note cut and a note-off; the cause is not traced yet"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_jump_st2_break.stm", RowsPlayedApart},
