@@ -203,6 +203,7 @@ void TEngineChannel::ResetEnvelopes(bool force, const TEngineInstrument* instrum
   for (int kind = 0; kind < 5; ++kind) {
     if (force || (instrument != nullptr && !instrument->Envelope(kind).Carry)) {
       EnvelopePosition(kind) = 0;
+      EnvelopePositionsSet &= static_cast<uint8_t>(~(1u << kind));
       EnvelopeLFO(kind).Depth = 0;
       EnvelopeLFO(kind).Phase = 0;
     }

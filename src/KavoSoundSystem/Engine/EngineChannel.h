@@ -209,6 +209,7 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(int32_t, PitchEnvelopePosition, 0, Copy)                                                         \
   F(int32_t, FilterEnvelopePosition, 0, Copy)                                                        \
   F(int32_t, ResonanceEnvelopePosition, 0, Copy)                                                     \
+  F(uint8_t, EnvelopePositionsSet, 0, Copy) /* bit per envelope kind: position just set by Lxx */           \
   F(float, VUMeterMono, 0.0f, Copy)                                                                  \
   F(float, VUMeterLeft, 0.0f, Copy)                                                                  \
   F(float, VUMeterRight, 0.0f, Copy)                                                                 \

@@ -707,8 +707,9 @@ public:
   // Whether the envelope takes part on this tick for a voice whose switch is `on`.
   bool EnvelopeUsed(const TEngineEnvelope& envelope, bool on, int32_t position) const;
   void AddEnvelopePositions(bool isBackgroundVoice, TEngineChannel& channel);
+  // positionJustSet: an effect has set the position since the last step (Lxx).
   void AddEnvelopePosition(TEngineChannel& channel, const TEngineEnvelope& envelope, int32_t& position, bool on,
-                           bool isBackgroundVoice);
+                           bool isBackgroundVoice, bool positionJustSet = false);
   void ProcessEnvelopeLFO(const TEngineChannel& channel, const TEngineEnvelope* envelope, TEngineChannelLFOData& lfo);
   void ProcessVolumePanEnvelopes(int32_t& tickVolume, TEngineChannel& channel);
   void ProcessVolumeEnvelope(const TEngineInstrument& instrument, int32_t& tickVolume, TEngineChannel& channel);

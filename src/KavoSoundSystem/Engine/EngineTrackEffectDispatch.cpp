@@ -214,11 +214,13 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
     case eeSetEnvelopePosition:
       if (!FirstTick) break;
       channel.VolumeEnvelopePosition = p;
+      channel.EnvelopePositionsSet = 1;
       if (!PlayBehaviour.GetFT2SetEnvPositionVolumeOnly()) {
         channel.PanningEnvelopePosition = p;
         channel.PitchEnvelopePosition = p;
         channel.FilterEnvelopePosition = p;
         channel.ResonanceEnvelopePosition = p;
+        channel.EnvelopePositionsSet = 0x1F;
       }
       break;
     case eeSetFilterMode:

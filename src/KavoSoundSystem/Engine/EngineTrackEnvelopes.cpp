@@ -44,7 +44,7 @@ bool TEngineTrack::EnvelopeUsed(const TEngineEnvelope& envelope, bool on, int32_
 }
 
 void TEngineTrack::AddEnvelopePosition(TEngineChannel& channel, const TEngineEnvelope& envelope, int32_t& position,
-                                       bool on, bool isBackgroundVoice) {
+                                       bool on, bool isBackgroundVoice, bool positionJustSet) {
   if (!on || envelope.UsablePoints() == 0) return;
   const bool postIncrement = PlayBehaviour.GetEnvelopePositionPostIncrement();
   const int32_t last = envelope.UsablePoints() - 1;
@@ -64,6 +64,13 @@ void TEngineTrack::AddEnvelopePosition(TEngineChannel& channel, const TEngineEnv
       ended = p > end;
     }
     if (p >= end) p = start;
+  } else if (positionJustSet) {
+    // Fast Tracker 2 tests its loop end and sustain point only when the envelope runs onto
+    // them: a position set onto or past them plays on from there.
+    if (p > PointTick(envelope, last)) {
+      p = PointTick(envelope, last);
+      ended = true;
+    }
   } else {
     if (envelope.Loop) {
       const int32_t loopEnd = PointTick(envelope, envelope.LoopEnd) +
@@ -97,9 +104,11 @@ void TEngineTrack::AddEnvelopePositions(bool isBackgroundVoice, TEngineChannel& 
   if (instrument == nullptr) return;
   const bool switches[5] = {channel.VolumeEnvelopeOn, channel.PanningEnvelopeOn, channel.PitchEnvelopeOn,
                             channel.FilterEnvelopeOn, channel.ResonanceEnvelopeOn};
+  const uint8_t justSet = channel.EnvelopePositionsSet;
+  channel.EnvelopePositionsSet = 0;
   for (int kind = VolumeKind; kind <= ResonanceKind; ++kind)
     AddEnvelopePosition(channel, instrument->Envelope(kind), channel.EnvelopePosition(kind), switches[kind],
-                        isBackgroundVoice);
+                        isBackgroundVoice, (justSet >> kind & 1) != 0);
 }
 
 void TEngineTrack::ProcessEnvelopeLFO(const TEngineChannel& channel, const TEngineEnvelope* envelope,

@@ -425,6 +425,18 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       }
     }
 
+    // ProTracker (and the Amiga trackers before it) and Scream Tracker 3 take a sample number
+    // without a note as that sample's volume for the sounding note; the new sample itself waits
+    // for the next note. An empty MOD slot has volume 0; Scream Tracker passes over a number
+    // that names no sample.
+    if (instrumentWithoutNote && !InstrumentMode && (TrackType == ettMOD || TrackType == ettS3M)) {
+      const TEngineSample* sample = instrument <= SampleCount ? Samples[instrument].get() : nullptr;
+      if (sample != nullptr || TrackType == ettMOD) {
+        channel.Volume = sample != nullptr ? sample->Volume : 0;
+        channel.NoteStartRamp = true;
+      }
+    }
+
     if (instrumentWithoutNote) {
       if (PlayBehaviour.GetITInstrumentChangeKeepsNote() && instrument < 512) {
         const bool other = InstrumentMode ? Instruments[instrument].get() != channel.Instrument

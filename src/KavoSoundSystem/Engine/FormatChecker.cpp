@@ -506,11 +506,10 @@ void TChecker::CheckMOD() {
   for (size_t i = 1; i <= 31; ++i) sampleBytes += 2 * int64_t(Head.U16BEAt(12 + 30 * i));
   const std::span<const uint8_t> head(HeadBytes);
   const int64_t p = MODRecords::OrderPatternCount(head.subspan(952, 128), MODRecords::IsFLT8(head.subspan(1080, 4)));
-  if (n == 4 && 1084 + p * 2048 + sampleBytes == Size) {
-    name = "Mod's Gave/Grave Composer";
-    n = 8;
-  }
-  if (MODRecords::TaggedPatternCount(Size, n, int32_t(p), sampleBytes, tag == "M!K!") < 0) return;
+  const MODRecords::TTaggedLayout layout =
+      MODRecords::TaggedLayout(Stream, Size, n, int32_t(p), sampleBytes, tag == "M!K!");
+  if (layout.Patterns < 0) return;
+  if (layout.Channels != n) name = "Mod's Gave/Grave Composer";
   Found(ettMOD, name, TrimmedToZero(Head.FixedTextAt(0, 20)));
 }
 

@@ -174,8 +174,10 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
       MODReadSoundtrackerHeader(*this, record, tracker);
     }
   } else {
-    if (channels == 4 && int64_t(orderPatterns) * 2048 + headerSize + totalSampleBytes == fileSize) channels = 8;
-    patterns = MODRecords::TaggedPatternCount(fileSize, channels, orderPatterns, totalSampleBytes, mkExclamation);
+    const MODRecords::TTaggedLayout layout =
+        MODRecords::TaggedLayout(stream, fileSize, channels, orderPatterns, totalSampleBytes, mkExclamation);
+    channels = layout.Channels;
+    patterns = layout.Patterns;
   }
   if (patterns < 0) {
     Clear();

@@ -77,27 +77,54 @@ namespace {
 
 constexpr int64_t MOD15PatternBytes = 64 * 4 * 4;
 
+// What a tracker writes into a pattern cell: sample numbers up to a limit and periods between two
+// bounds (0 = no note).
+struct TMODCellLimits {
+  uint8_t HighestSample;
+  int32_t LowestPeriod, HighestPeriod;
+};
+
 // Soundtracker's three octaves run from period 856 (C-1) to 113 (B-3); the bounds leave room for
 // the finetune steps of the ProTracker periods on each side.
-constexpr int32_t MOD15LowestPeriod = 108;
-constexpr int32_t MOD15HighestPeriod = 907;
+constexpr TMODCellLimits MOD15Cells{15, 108, 907};
 
-bool MOD15CellsPlausible(TKavoStream& stream, int64_t patterns) {
+// The six octaves of the extended period table, 1712 (C-0) to 28 (B-5), with the finetune steps
+// -8 and +7 on each side.
+constexpr TMODCellLimits MOD31Cells{31, 27, 1814};
+
+// Whether the bytes from `at` on are whole 4-byte cells within the limits. Bytes the stream cannot
+// supply fail.
+bool MODCellsPlausible(TKavoStream& stream, int64_t at, int64_t bytes, const TMODCellLimits& limits) {
   std::vector<uint8_t> cells(static_cast<size_t>(MOD15PatternBytes));
-  stream.Seek(int64_t(TMODFileHeader::FifteenSize));
-  for (int64_t p = 0; p < patterns; ++p) {
-    if (stream.Read(cells.data(), int32_t(cells.size())) != int32_t(cells.size())) return false;
-    for (size_t at = 0; at < cells.size(); at += 4) {
-      // The high nibble of the first byte is the upper half of a sample number above 15.
-      if (cells[at] & 0xF0) return false;
-      const int32_t period = (cells[at] & 0x0F) << 8 | cells[at + 1];
-      if (period != 0 && (period < MOD15LowestPeriod || period > MOD15HighestPeriod)) return false;
+  stream.Seek(at);
+  for (int64_t left = bytes; left > 0; left -= int64_t(cells.size())) {
+    const size_t chunk = size_t(std::min<int64_t>(left, int64_t(cells.size())));
+    if (chunk % 4 != 0 || stream.Read(cells.data(), int32_t(chunk)) != int32_t(chunk)) return false;
+    for (size_t c = 0; c < chunk; c += 4) {
+      const uint8_t sample = uint8_t((cells[c] & 0xF0) | cells[c + 2] >> 4);
+      const int32_t period = (cells[c] & 0x0F) << 8 | cells[c + 1];
+      if (sample > limits.HighestSample) return false;
+      if (period != 0 && (period < limits.LowestPeriod || period > limits.HighestPeriod)) return false;
     }
   }
   return true;
 }
 
 }  // namespace
+
+TTaggedLayout TaggedLayout(TKavoStream& stream, int64_t fileSize, int32_t tagChannels, int32_t orderPatterns,
+                           int64_t sampleBytes, bool mkExclamation) {
+  const int64_t headerSize = int64_t(TMODFileHeader::Size);
+  const int64_t fourChannelBytes = int64_t(orderPatterns) * 4 * 256;
+  if (tagChannels == 4 && fileSize == headerSize + 2 * fourChannelBytes + sampleBytes) {
+    // The 8-channel reading's second half is the 4-channel reading's first sample bytes: cells
+    // there mean 8 channels; sound data means 4 channels with the trailing bytes after the samples.
+    if (MODCellsPlausible(stream, headerSize + fourChannelBytes, fourChannelBytes, MOD31Cells))
+      return {8, TaggedPatternCount(fileSize, 8, orderPatterns, sampleBytes, mkExclamation)};
+    return {4, orderPatterns};
+  }
+  return {tagChannels, TaggedPatternCount(fileSize, tagChannels, orderPatterns, sampleBytes, mkExclamation)};
+}
 
 int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& stream, int64_t fileSize) {
   const int64_t headerSize = int64_t(TMODFileHeader::FifteenSize);
@@ -113,7 +140,8 @@ int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& str
     if (sample.Volume > 64 || sample.FineTune > 15) return -1;
   auto fits = [&](int32_t patterns) {
     const int64_t sampleRoom = fileSize - headerSize - patterns * MOD15PatternBytes;
-    return sampleRoom >= 0 && sampleRoom < sampleBytes + MOD15PatternBytes && MOD15CellsPlausible(stream, patterns);
+    return sampleRoom >= 0 && sampleRoom < sampleBytes + MOD15PatternBytes &&
+           MODCellsPlausible(stream, headerSize, patterns * MOD15PatternBytes, MOD15Cells);
   };
   if (fits(allPatterns)) return allPatterns;
   const int32_t playedPatterns = OrderPatternCount(played, false);

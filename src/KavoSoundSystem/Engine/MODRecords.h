@@ -61,6 +61,18 @@ int32_t OrderPatternCount(std::span<const uint8_t> orders, bool flt8);
 int64_t TaggedPatternCount(int64_t fileSize, int32_t channels, int32_t orderPatterns, int64_t sampleBytes,
                            bool mkExclamation);
 
+// The channels and patterns of a 31-sample file whose tag names tagChannels (patterns -1: refused).
+// A 4-channel tag ("M.K." and its kin) on a file whose size fits exactly 8-channel patterns is
+// ambiguous: Mod's Grave wrote 8-channel songs behind "M.K.", while a 4-channel song may carry
+// trailing bytes (a packer's or ripper's text) as long as its patterns. The bytes where the two
+// readings part tell which: pattern cells or sound.
+struct TTaggedLayout {
+  int32_t Channels;
+  int64_t Patterns;
+};
+TTaggedLayout TaggedLayout(TKavoStream& stream, int64_t fileSize, int32_t tagChannels, int32_t orderPatterns,
+                           int64_t sampleBytes, bool mkExclamation);
+
 // The patterns of a tagless 15-sample (Soundtracker) file, or -1 when the bytes are not one. The
 // exact size equation over all 128 orders comes first. Failing it, real files still show their
 // form (orders beyond the song length left over, a few trailing bytes, the last sample cut off):

@@ -204,7 +204,6 @@ struct TCorpusException {
   const char* Reason;
 };
 constexpr TCorpusException CorpusExceptions[] = {
-    {"ponylips.mod", "its size fits 8-channel patterns, so it loads as Mod's Grave; libopenmpt reads 4 channels"},
     {"fracture.stm", "libopenmpt turns Scream Tracker 2 speeds into tempos; the STM reader keeps 125 BPM"},
 };
 

@@ -98,6 +98,46 @@ TEST(EngineTrackEnvelopes, PositionsThroughLoopsSustainAndEnd) {
   }
 }
 
+// The Fast Tracker 2 way (post-increment, the loop jumping back on its end tick): a position set
+// by Lxx onto the loop end or just past the sustain point plays on, one set onto the sustain point
+// holds there, as the envelope does when it runs onto them itself.
+TEST(EngineTrackEnvelopes, PositionSetByAnEffectPassesTheLoopEndAndSustain) {
+  struct TCase {
+    const char* Name;
+    bool Loop, Sustain;  // loop over points 0..1 (ticks 0..4); sustain at point 1 (tick 4)
+    int32_t SetTo;
+    std::vector<int32_t> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"onto the loop end", true, false, 4, {5, 6, 7, 8, 9, 10, 11, 12, 13, 13}},
+      {"past the sustain point", false, true, 5, {6, 7, 8, 9, 10, 11}},
+      {"onto the sustain point", false, true, 4, {5, 5, 5, 5}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVoice v(ettXM);
+    TEngineEnvelope& e = v.Instrument.VolumeEnvelope;
+    FourPoints(e);
+    e.Loop = c.Loop;
+    e.LoopStart = 0;
+    e.LoopEnd = 1;
+    e.SustainLoop = c.Sustain;
+    e.SustainStart = e.SustainEnd = 1;
+    v.Song.PlayBehaviour.SetFT2EnvelopeLoopEndTick(true);
+    v.Song.PlayBehaviour.SetEnvelopePositionPostIncrement(true);
+    v.Channel->VolumeEnvelopeOn = true;
+    v.Channel->VolumeEnvelopePosition = c.SetTo;
+    v.Channel->EnvelopePositionsSet = 1;
+    std::vector<int32_t> positions;
+    for (size_t t = 0; t < c.Expected.size(); ++t) {
+      v.Song.AddEnvelopePositions(false, *v.Channel);
+      positions.push_back(v.Channel->VolumeEnvelopePosition);
+      EXPECT_EQ(v.Channel->EnvelopePositionsSet, 0);
+    }
+    EXPECT_EQ(positions, c.Expected);
+  }
+}
+
 TEST(EngineTrackEnvelopes, EndOfTheVolumeEnvelope) {
   struct TCase {
     const char* Name;

@@ -95,9 +95,6 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
      "ends it; libopenmpt plays the loop out"},
     {"storlek_10.it", 162, "an endless loop: each player stops at its own repeat check, at different rows"},
     {"storlek_11.it", 9, "an endless loop: each player stops at its own repeat check, at different rows"},
-    {"ponylips.mod", 32,
-     "the reader takes this 4-channel \"M.K.\" file, whose 9216 bytes after the samples make its size fit 8-channel "
-     "patterns, as 8 channels, so two rows of the file make one row here; libopenmpt reads 4 channels"},
     {"dragonf.mod", 0,
      "Ultimate Soundtracker's tempo byte 184 gives 259.58 BPM; a MOD's tick is reckoned from a whole tempo, so it "
      "plays at the nearest, 260; libopenmpt reports the whole part, 259"},
@@ -226,7 +223,7 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
     {"oxygene2.mod", -2.5, false, MODMixingVolume},
     {"sll7.mod", -2.5, false, MODMixingVolume},
     {"dragonf.mod", -2.5, false, MODMixingVolume},
-    {"ponylips.mod", 2.2, false, "read as 8 channels, two rows of the file sounding at once (see the row traces)"},
+    {"ponylips.mod", -2.5, false, MODMixingVolume},
     {"another life.it", 7.8, false, ModPlugMixLevels},
     {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
     {"xyce-dans_la_rue.xm", -6.0, false, ModPlugMixLevels},
@@ -241,13 +238,70 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
      "libopenmpt takes the amplification as its pre-amplification"},
 };
 
-// The first RenderSeconds of a song at RenderRate, stereo floats interleaved, through our mixer as
+// Behaviour modules whose loudness over time parts from libopenmpt's render, and why. Every other
+// module of the behaviour corpus must follow libopenmpt's loudness envelope (EnvelopesAgree), and
+// every listed one must part from it, so a mend or a new fault shows here.
+struct TDocumentedEnvelope {
+  const char* File;
+  const char* Reason;
+};
+
+constexpr const char* RowsPlayedApart = "the rows played part (see the row traces)";
+
+constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
+    {"FineVolRowDelayMultiple.it", "IT: a fine volume slide in the volume column runs again on every repetition of a row delay (SEx), as every "
+     "command of the row does here; Impulse Tracker applies it once per row"},
+    {"TEMPO.MTM", RowsPlayedApart},
+    {"bidi_sync.xm", "a ping-pong loop turns at its last frame without playing it twice, for every format; Fast Tracker 2 plays "
+     "both end frames twice, so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels "
+     "it in libopenmpt"},
+    {"duplicate_check_transpose.it", "IT past-note fade (S72) beside repeated notes; the cause is not traced yet"},
+    {"finefx_imf.imf", "IMF fine slides; the cause is not traced yet"},
+    {"ft2_delay_defaults.xm", "FT2 note delay with the instrument's default volume and panning; the cause is not traced yet"},
+    {"ft2_delay_envelope_sustain.xm", "FT2 key-off beside a note delay and an envelope sustain point; the cause is not traced yet"},
+    {"ft2_invalid_ins_defaults.xm", "FT2 instrument numbers that name no instrument; the cause is not traced yet"},
+    {"ft2_tremor_delay.xm", "FT2 tremor beside a note delay; the cause is not traced yet"},
+    {"ft2_tremor_reset.xm", "FT2 tremor counter reset; the cause is not traced yet"},
+    {"imf_smpl_setpan.imf", "the IMF note-off leaves a looped sample sounding (see the levels)"},
+    {"it_channel_filter.it", "IT resonant filter set per channel; the cause is not traced yet"},
+    {"it_cut_invalid_ins.it", "IT note cut by an instrument number that names no instrument; the cause is not traced yet"},
+    {"it_fade_env_reset_carry.it", "IT fade-out and envelope carry on a new note; the cause is not traced yet"},
+    {"it_portamento_envelope_reset.it", "IT tone portamento resetting the envelopes; the cause is not traced yet"},
+    {"it_smooth_macro.it", "IT smoothed filter MIDI macro; the cause is not traced yet"},
+    {"it_sus_after_loop_bidi.it", "IT sustain loop behind a ping-pong loop; the cause is not traced yet"},
+    {"note_cut_ac.it", "IT notes after a note cut and a note-off; the cause is not traced yet"},
+    {"openmpt-test.mod", RowsPlayedApart},
+    {"pattern_jump_st2_break.stm", RowsPlayedApart},
+    {"pattern_loop_imf.imf", RowsPlayedApart},
+    {"pattern_loop_imf.s3m", RowsPlayedApart},
+    {"pattern_loop_imf_breakjump.imf", RowsPlayedApart},
+    {"pattern_loop_imf_breakjump.s3m", RowsPlayedApart},
+    {"pattern_loop_it100_breakjump.it", RowsPlayedApart},
+    {"pattern_loop_it200_breakjump.it", RowsPlayedApart},
+    {"pattern_loop_mpt.it", RowsPlayedApart},
+    {"pattern_loop_mpt.s3m", RowsPlayedApart},
+    {"pattern_loop_mpt.xm", RowsPlayedApart},
+    {"pattern_loop_st301.s3m", RowsPlayedApart},
+    {"pattern_loop_st321.s3m", RowsPlayedApart},
+    {"portamento_after_keyoff.it", "IT tone portamento after a key-off; the cause is not traced yet"},
+    {"portamento_after_keyoff_cg.it", "IT tone portamento after a key-off, compatible Gxx; the cause is not traced yet"},
+    {"portamento_offset.it", "IT tone portamento beside a sample offset; the cause is not traced yet"},
+    {"reverse_it.it", "IT play backwards (S9F); the cause is not traced yet"},
+    {"reverse_xm.xm", "XM play backwards; the cause is not traced yet"},
+    {"st22_tempo.stm", RowsPlayedApart},
+    {"stereo.it", "IT stereo samples beside a MIDI macro (Z7F); the cause is not traced yet"},
+    {"storlek_11.it", RowsPlayedApart},
+    {"storlek_16.it", "IT global and channel volume slides (Vxx, Wxx); the cause is not traced yet"},
+    {"storlek_19.it", "IT tremolo (Rxy) with the random waveform (S43); the cause is not traced yet"},
+};
+
+// The first `seconds` of a song at RenderRate, stereo floats interleaved, through our mixer as
 // the render tool sets it up (linear interpolation), and through libopenmpt with the same
 // interpolation and its first subsong (the one this engine plays). Empty when either refuses it.
 constexpr int32_t RenderRate = 22050;
 constexpr int32_t RenderSeconds = 20;
 
-std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes) {
+std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t seconds = RenderSeconds) {
   auto song = std::make_unique<TEngineTrack>();
   TKavoStream stream;
   stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -256,7 +310,7 @@ std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes) {
   mixer->InitBuffer();
   std::vector<float> block(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
   std::vector<float> out;
-  const size_t frames = size_t(RenderRate) * RenderSeconds;
+  const size_t frames = size_t(RenderRate) * size_t(seconds);
   while (out.size() < frames * 2) {
     int32_t count = static_cast<int32_t>(std::min<size_t>(4096, frames - out.size() / 2));
     mixer->ReadSamples(block.data(), count, nullptr);
@@ -267,7 +321,7 @@ std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes) {
+std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes, int32_t seconds = RenderSeconds) {
   openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
                                                            nullptr, nullptr, nullptr, nullptr);
   if (mod == nullptr) return {};
@@ -276,7 +330,7 @@ std::vector<float> RenderLibopenmpt(const std::vector<uint8_t>& bytes) {
   openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
   std::vector<float> out;
   std::vector<float> block(4096 * 2);
-  const size_t frames = size_t(RenderRate) * RenderSeconds;
+  const size_t frames = size_t(RenderRate) * size_t(seconds);
   while (out.size() < frames * 2) {
     const size_t want = std::min<size_t>(4096, frames - out.size() / 2);
     const size_t got = openmpt_module_read_interleaved_float_stereo(mod, RenderRate, want, block.data());
@@ -327,6 +381,73 @@ TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   }
   std::printf("%d modules compared, %d agree to their end, %d differ as documented, %d refused by the readers\n",
               compared, agreeing, compared - agreeing, refused);
+  EXPECT_GT(compared, 100);
+}
+
+// Loudness envelope of a render: RMS of the mono mix over 20 ms windows.
+std::vector<double> LoudnessEnvelope(const std::vector<float>& stereo, size_t frames) {
+  const size_t window = RenderRate / 50;
+  std::vector<double> envelope;
+  for (size_t start = 0; start + window <= frames; start += window) {
+    double sum = 0.0;
+    for (size_t i = start; i < start + window; ++i) {
+      const double mono = 0.5 * (double(stereo[2 * i]) + stereo[2 * i + 1]);
+      sum += mono * mono;
+    }
+    envelope.push_back(std::sqrt(sum / double(window)));
+  }
+  return envelope;
+}
+
+// Two envelopes agree when they correlate at 0.95 or better, or, for envelopes too flat for a
+// correlation to mean anything (a held note, silence on both sides), when their levels differ by
+// less than 1 dB on average (floored at -80 dB full scale).
+struct TEnvelopeComparison {
+  double Correlation;
+  double MeanDecibels;
+  bool Agree() const { return Correlation >= 0.95 || MeanDecibels < 1.0; }
+};
+
+TEnvelopeComparison CompareEnvelopes(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double meanA = 0.0, meanB = 0.0, decibels = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    meanA += a[i], meanB += b[i];
+    decibels += std::fabs(20.0 * std::log10(std::max(a[i], 1e-4)) - 20.0 * std::log10(std::max(b[i], 1e-4)));
+  }
+  if (n == 0) return {0.0, 0.0};
+  meanA /= double(n), meanB /= double(n);
+  double ab = 0.0, aa = 0.0, bb = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    ab += (a[i] - meanA) * (b[i] - meanB);
+    aa += (a[i] - meanA) * (a[i] - meanA);
+    bb += (b[i] - meanB) * (b[i] - meanB);
+  }
+  const double correlation = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+  return {correlation, decibels / double(n)};
+}
+
+// The loudness over time of every behaviour module against libopenmpt's, over the first ten
+// seconds (most of these modules are shorter).
+TEST(EngineTrackPlayVersusOpenMPT, LoudnessEnvelopeOfTheBehaviourModules) {
+  KAVO_REQUIRE_CORPUS();
+  constexpr int32_t seconds = 10;
+  int32_t compared = 0;
+  for (const auto& path :
+       kavotest::CorpusFilesOfType({"tracker"}, {".mod", ".s3m", ".xm", ".it", ".stm", ".mtm", ".669", ".imf"})) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
+    const std::vector<float> ours = RenderOurs(bytes, seconds);
+    if (ours.empty()) continue;  // refused by the readers: the row trace test lists them
+    const std::vector<float> theirs = RenderLibopenmpt(bytes, seconds);
+    ASSERT_FALSE(theirs.empty());
+    ++compared;
+    const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+    const TEnvelopeComparison c = CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames));
+    EXPECT_EQ(c.Agree(), Find(DocumentedEnvelopes, name) == nullptr)
+        << "envelope correlation " << c.Correlation << ", mean level difference " << c.MeanDecibels << " dB";
+  }
   EXPECT_GT(compared, 100);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -285,6 +286,63 @@ TEST(LoadMODTest, StarTrekkerEightChannels) {
   EXPECT_EQ(track.Patterns[1]->HoleNote(3, 2).Note, 73);
   EXPECT_EQ(track.Patterns[1]->HoleNote(63, 7).Note, 37);
   EXPECT_EQ(track.Patterns[1]->HoleNote(63, 3).Note, 0);
+}
+
+// "M.K." names 4 channels, yet Mod's Grave stored 8-channel patterns behind it, found by a size
+// that fits them exactly. A 4-channel song followed by bytes as long as its patterns (a packer's
+// text) has such a size too; the bytes where the two readings part decide: sound there keeps 4
+// channels, pattern cells make 8. The loader and the format detector decide alike.
+TEST(LoadMODTest, FourChannelTagWhoseSizeFitsEightChannels) {
+  auto detected = [](const std::vector<uint8_t>& bytes) {
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    stream.SetGrowOnSeek(false);
+    TEngineTrackType type = ettNone;
+    std::string tracker, title;
+    FormatChecker::CheckModule(stream, type, tracker, title, "");
+    return tracker;
+  };
+  auto putC5 = [](std::vector<uint8_t>& f, size_t cellIndex) {
+    uint8_t* cell = &f[1084 + cellIndex * 4];
+    cell[0] = 0x01, cell[1] = 0xAC, cell[2] = 0x10;  // period 428, sample 1
+  };
+  std::vector<uint8_t> sine(512);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = uint8_t(int8_t(std::lround(100 * std::sin(double(i) / 8))));
+
+  // Two 4-channel patterns, the sine as sample 1, then 2048 bytes of greetings.
+  TModBuilder b;
+  b.Patterns = 2;
+  b.SongLength = 2;
+  b.Orders[1] = 1;
+  b.SampleBytes = {uint32_t(sine.size())};
+  std::vector<uint8_t> four = b.Build();
+  putC5(four, 64 * 4 + 3);  // pattern 1, row 0, channel 3
+  std::copy(sine.begin(), sine.end(), four.end() - std::ptrdiff_t(sine.size()));
+  const std::string greetings = "GREETINGS TO ALL OUR FRIENDS ... ";
+  for (size_t i = 0; i < 2048; ++i) four.push_back(uint8_t(greetings[i % greetings.size()]));
+  TEngineTrack track;
+  ASSERT_TRUE(Load(track, four));
+  EXPECT_EQ(track.TrackChannelsCount, 4);
+  EXPECT_EQ(track.PatternCount, 2);
+  EXPECT_EQ(track.Patterns[1]->HoleNote(0, 3).Note, 61);
+  ASSERT_TRUE(track.Samples[1]);
+  ASSERT_EQ(track.Samples[1]->Length, sine.size());
+  EXPECT_TRUE(std::equal(sine.begin(), sine.end(), track.Samples[1]->Data()));
+  EXPECT_EQ(detected(four), "Amiga-ProTracker");
+
+  // The same size with two 8-channel patterns, notes in both halves of the file's pattern bytes.
+  b.Channels = 8;
+  std::vector<uint8_t> eight = b.Build();
+  putC5(eight, 32 * 8 + 6);  // pattern 0, row 32, channel 6
+  putC5(eight, 64 * 8 + 7);  // pattern 1, row 0, channel 7
+  std::copy(sine.begin(), sine.end(), eight.end() - std::ptrdiff_t(sine.size()));
+  ASSERT_EQ(eight.size(), four.size());
+  ASSERT_TRUE(Load(track, eight));
+  EXPECT_EQ(track.TrackChannelsCount, 8);
+  EXPECT_EQ(track.PatternCount, 2);
+  EXPECT_EQ(track.Patterns[0]->HoleNote(32, 6).Note, 61);
+  EXPECT_EQ(track.Patterns[1]->HoleNote(0, 7).Note, 61);
+  EXPECT_EQ(detected(eight), "Mod's Gave/Grave Composer");
 }
 
 TEST(LoadMODTest, PanningOfChannelGroups) {
@@ -600,7 +658,6 @@ struct TMODDifference {
   const char* Why;
 };
 constexpr TMODDifference MODKnownDifferences[] = {
-    {"ponylips.mod", 0, "18 four-channel patterns, whose size fits 9 patterns of 8 channels"},
     {"Gidion_Graveland.mod", 3,
      "the patterns no order plays hold bytes whose upper bits the cell layout reads as sample numbers "
      "above 31; libopenmpt keeps bit 4 of them only"},
