@@ -26,7 +26,6 @@ namespace EngineSampleFile {
 std::string HeaderText(const uint8_t* field, size_t size);
 std::string HeaderText(std::string_view field);
 uint16_t Get16(const uint8_t* p);
-uint32_t Get32(const uint8_t* p);
 void Put16(uint8_t* p, uint16_t v);
 void Put32(uint8_t* p, uint32_t v);
 // Moves to Position when it lies within the stream (a reader never grows the stream it reads).

@@ -4,6 +4,7 @@
 // dword content length and the content.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -14,7 +15,9 @@
 #include "EngineModularManager.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
+#include "KavoRecordReader.h"
 #include "KavoStream.h"
+#include "RIFFRecords.h"
 
 using namespace EngineSampleFile;
 
@@ -165,10 +168,11 @@ bool TEngineTrack::ReadExtendedData(TKavoStream& stream, bool /*xm*/) {
   for (;;) {
     const int64_t blockStart = stream.Position();
     if (blockStart + 8 >= size) break;
-    uint8_t head[8];
-    if (stream.Read(head, 8) != 8) return false;
-    const std::string tag(reinterpret_cast<const char*>(head), 4);
-    const int64_t length = Get32(head + 4);
+    std::array<uint8_t, RIFFRecords::TRIFFChunkHeader::Size> head{};
+    if (!ReadKavoRecord(stream, head)) return false;
+    const RIFFRecords::TRIFFChunkHeader block = RIFFRecords::TRIFFChunkHeader::Decode(head);
+    const std::string& tag = block.Id;
+    const int64_t length = block.DataSize;
     // What a block can really hold is what is left of the stream.
     const int64_t available = std::min<int64_t>(length, size - (blockStart + 8));
     std::vector<uint8_t> content;
@@ -214,10 +218,10 @@ bool TEngineTrack::ReadExtendedData(TKavoStream& stream, bool /*xm*/) {
       if (!content.empty()) EQFXData.Write(content.data(), int32_t(content.size()));
     } else if (tag == "CHFX") {
       for (int32_t c = 0; c < 64 && 4 * int64_t(c) < length; ++c) {
-        uint8_t v[4];
-        if (stream.Read(v, 4) != 4) return false;
+        uint32_t plugin = 0;
+        if (!ReadKavoU32(stream, plugin)) return false;
         if (c < TrackChannelsCount && size_t(c) < ChannelSettings.size())
-          ChannelSettings[size_t(c)].PluginNumber = uint8_t(Get32(v));
+          ChannelSettings[size_t(c)].PluginNumber = uint8_t(plugin);
       }
     } else if (tag == "MODU") {
       ReadModularData(stream);

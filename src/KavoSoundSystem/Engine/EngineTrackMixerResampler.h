@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "EngineChannel.h"
 #include "EngineTrackMixerRoutine.h"
 
 class TEngineTrackMixerResampler : public TEngineTrackMixerRoutine {
@@ -43,6 +44,59 @@ inline int64_t Advance(int64_t Position, int64_t Step) {
 // The magnitude of a step; the most negative step keeps its size instead of overflowing.
 inline uint64_t Magnitude(int64_t Step) {
   return Step < 0 ? uint64_t{0} - static_cast<uint64_t>(Step) : static_cast<uint64_t>(Step);
+}
+
+// The left and right value of one stereo output frame.
+struct TStereoValue {
+  float Left;
+  float Right;
+};
+
+// One call's walk: the voice's frames, its position and step, and the two output buffers.
+struct TResampleWalk {
+  const float* Data;
+  int64_t Position;
+  int64_t Step;
+  float* Left;
+  float* Right;
+};
+
+// Renders no frame ahead of the plain loop: the kinds without a vector path.
+struct TNoBlocks {
+  uint32_t operator()(TResampleWalk&, uint32_t) const { return 0; }
+};
+
+// The frame loop every kind shares. Blocks(walk, Count) may first render whole blocks on a wide
+// path, advancing walk.Position past them, and returns the index of the first frame it left;
+// Kernel(frame, position) then gives each remaining output frame, frame pointing at the value (mono)
+// or the left value (stereo) of the frame at or below position. A mono kernel returns one value
+// for both buffers, a stereo kernel a TStereoValue. The advanced position goes back to the voice.
+template <int Channels, class TKernel, class TBlocks = TNoBlocks>
+inline void ResampleFrames(const TEngineTrackMixerRoutineBase& Base, uint32_t Count, TKernel Kernel,
+                           TBlocks Blocks = {}) {
+  static_assert(Channels == 1 || Channels == 2);
+  TEngineChannel& voice = *Base.Channel;
+  TResampleWalk walk{voice.MixData, voice.SamplePosition, voice.SampleStep, (*Base.Buffers)[0], (*Base.Buffers)[1]};
+  uint32_t i = Blocks(walk, Count);
+  const float* const data = walk.Data;
+  float* const left = walk.Left;
+  float* const right = walk.Right;
+  const int64_t step = walk.Step;
+  int64_t position = walk.Position;
+  for (; i < Count; ++i) {
+    const float* frame = data + FrameOf(position) * Channels;
+    if constexpr (Channels == 1) {
+      const float v = Kernel(frame, position);
+      left[i] = v;
+      right[i] = v;
+    } else {
+      const TStereoValue v = Kernel(frame, position);
+      left[i] = v.Left;
+      right[i] = v.Right;
+    }
+    position = Advance(position, step);
+  }
+  voice.SamplePosition = position;
 }
 
 }  // namespace EngineTrackMixerResamplerDetail

@@ -1,6 +1,5 @@
 #include "EngineTrackMixerResamplerCubicSpline.h"
 
-#include "EngineChannel.h"
 #include "EngineResampling.h"
 
 #include <emmintrin.h>
@@ -102,51 +101,38 @@ constexpr int64_t RowsAhead = 8;
 }  // namespace
 
 void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  uint32_t i = 0;
-  if (ProcessorHasAvx2()) i = CubicMonoAvx2(d, position, step, left, right, i, Count);
-  for (; i + 2 <= Count; i += 2) {
-    const int64_t next = Advance(position, step);
-    CubicPairComputed(FractionOf(position) >> 16, d + FrameOf(position), FractionOf(next) >> 16, d + FrameOf(next),
-                      left + i);
-    right[i] = left[i];
-    right[i + 1] = left[i + 1];
-    position = Advance(next, step);
-  }
-  if (i < Count) {
-    // The last odd frame also computes its weights: a table row read here would miss the cache.
-    float pair[2];
-    const uint32_t e = FractionOf(position) >> 16;
-    const float* x = d + FrameOf(position);
-    CubicPairComputed(e, x, e, x, pair);
-    left[i] = pair[0];
-    right[i] = pair[0];
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+  // Whole blocks of four on AVX2, then pairs, the weights computed rather than read from the table.
+  const auto blocks = [](TResampleWalk& walk, uint32_t Count) {
+    uint32_t i = 0;
+    if (ProcessorHasAvx2()) i = CubicMonoAvx2(walk.Data, walk.Position, walk.Step, walk.Left, walk.Right, i, Count);
+    for (; i + 2 <= Count; i += 2) {
+      const int64_t next = Advance(walk.Position, walk.Step);
+      CubicPairComputed(FractionOf(walk.Position) >> 16, walk.Data + FrameOf(walk.Position), FractionOf(next) >> 16,
+                        walk.Data + FrameOf(next), walk.Left + i);
+      walk.Right[i] = walk.Left[i];
+      walk.Right[i + 1] = walk.Left[i + 1];
+      walk.Position = Advance(next, walk.Step);
+    }
+    return i;
+  };
+  // The last odd frame also computes its weights: a table row read here would miss the cache.
+  ResampleFrames<1>(
+      Base, Count,
+      [](const float* frame, int64_t position) {
+        float pair[2];
+        const uint32_t e = FractionOf(position) >> 16;
+        CubicPairComputed(e, frame, e, frame, pair);
+        return pair[0];
+      },
+      blocks);
 }
 
 void TEngineTrackMixerResamplerCubicSpline::ResampleStereo(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
   const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  const int64_t ahead = static_cast<int64_t>(static_cast<uint64_t>(step) * RowsAhead);
-  for (uint32_t i = 0; i < Count; ++i) {
+  const int64_t ahead = static_cast<int64_t>(static_cast<uint64_t>(Base.Channel->SampleStep) * RowsAhead);
+  ResampleFrames<2>(Base, Count, [table, ahead](const float* frame, int64_t position) {
     __builtin_prefetch(table + (FractionOf(Advance(position, ahead)) >> 16));
     const float* w = table[FractionOf(position) >> 16].W;
-    const float* frame = d + FrameOf(position) * 2;
-    left[i] = Cubic<2>(w, frame);
-    right[i] = Cubic<2>(w, frame + 1);
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+    return TStereoValue{Cubic<2>(w, frame), Cubic<2>(w, frame + 1)};
+  });
 }

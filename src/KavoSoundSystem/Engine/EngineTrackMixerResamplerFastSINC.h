@@ -320,40 +320,53 @@ private:
            EngineConstants::FastSINCFracShiftFactor;
   }
 
-  template <int Channels>
-  void Kernel0D(uint32_t Count) {
-    TEngineChannel& voice = *Base.Channel;
-    float* left = (*Base.Buffers)[0];
-    float* right = (*Base.Buffers)[1];
-    const float* data = voice.MixData;
-    int64_t position = voice.SamplePosition;
-    const int64_t step = voice.SampleStep;
-    const float* level = LevelBase(EngineFastSINC::RoundedLevel(step, Levels));
-    // Two batches of positions: the one being summed and the next, whose rows are fetched ahead.
-    int64_t positions[2][Batch];
+  // The positions of Count frames from Position go out in batches of up to Frames frames: Record(b,
+  // i, position) stores frame i of batch b (0 or 1), then Consume(b, count, nextCount, first) sums
+  // batch b, whose first frame is output frame first, while batch 1 - b, already recorded, holds
+  // the following nextCount frames whose rows are fetched ahead meanwhile. Returns the advanced
+  // position.
+  template <int Frames, class TRecord, class TConsume>
+  static int64_t WalkBatches(int64_t Position, int64_t Step, uint32_t Count, TRecord Record, TConsume Consume) {
     int counts[2] = {0, 0};
     auto fill = [&](int b, uint32_t from) {
-      counts[b] = static_cast<int>(std::min<uint32_t>(Batch, Count - from));
+      counts[b] = static_cast<int>(std::min<uint32_t>(Frames, Count - from));
       for (int i = 0; i < counts[b]; ++i) {
-        positions[b][i] = position;
-        position = EngineTrackMixerResamplerDetail::Advance(position, step);
+        Record(b, i, Position);
+        Position = EngineTrackMixerResamplerDetail::Advance(Position, Step);
       }
     };
-    float sums[Batch * Channels];
     int current = 0;
     if (Count > 0) fill(current, 0);
     for (uint32_t j = 0; j < Count;) {
       const uint32_t after = j + static_cast<uint32_t>(counts[current]);
       if (after < Count) fill(1 - current, after);
       else counts[1 - current] = 0;
-      Sums<Channels>(level, data, positions[current], counts[current], positions[1 - current], counts[1 - current], sums);
-      for (int i = 0; i < counts[current]; ++i, ++j) {
-        left[j] = sums[i * Channels];
-        right[j] = sums[i * Channels + Channels - 1];
-      }
+      Consume(current, counts[current], counts[1 - current], j);
+      j = after;
       current = 1 - current;
     }
-    voice.SamplePosition = position;
+    return Position;
+  }
+
+  template <int Channels>
+  void Kernel0D(uint32_t Count) {
+    TEngineChannel& voice = *Base.Channel;
+    float* left = (*Base.Buffers)[0];
+    float* right = (*Base.Buffers)[1];
+    const float* data = voice.MixData;
+    const int64_t step = voice.SampleStep;
+    const float* level = LevelBase(EngineFastSINC::RoundedLevel(step, Levels));
+    int64_t positions[2][Batch];
+    float sums[Batch * Channels];
+    voice.SamplePosition = WalkBatches<Batch>(
+        voice.SamplePosition, step, Count, [&](int b, int i, int64_t position) { positions[b][i] = position; },
+        [&](int b, int count, int nextCount, uint32_t first) {
+          Sums<Channels>(level, data, positions[b], count, positions[1 - b], nextCount, sums);
+          for (int i = 0; i < count; ++i) {
+            left[first + i] = sums[i * Channels];
+            right[first + i] = sums[i * Channels + Channels - 1];
+          }
+        });
   }
 
   // The 1D blend of every channel of Count frames from Position at one level, in double before
@@ -364,38 +377,27 @@ private:
   int64_t Blends1D(const float* level, const float* data, int64_t position, int64_t step, uint32_t Count,
                    TEmit Emit) const {
     constexpr int frames = Batch / 2;
-    // Two batches: the one being summed and the next, whose rows are fetched ahead.
+    // Each frame sums at two positions: its own and a phase later.
     int64_t positions[2][Batch];
     float weights[2][frames];
-    int counts[2] = {0, 0};
-    auto fill = [&](int b, uint32_t from) {
-      counts[b] = static_cast<int>(std::min<uint32_t>(frames, Count - from));
-      for (int i = 0; i < counts[b]; ++i) {
-        positions[b][2 * i] = position;
-        positions[b][2 * i + 1] = EngineTrackMixerResamplerDetail::Advance(position, int64_t{1} << 20);
-        weights[b][i] = PhaseWeight(position);
-        position = EngineTrackMixerResamplerDetail::Advance(position, step);
-      }
-    };
     float sums[Batch * Channels];
-    int current = 0;
-    if (Count > 0) fill(current, 0);
-    for (uint32_t j = 0; j < Count;) {
-      const uint32_t after = j + static_cast<uint32_t>(counts[current]);
-      if (after < Count) fill(1 - current, after);
-      else counts[1 - current] = 0;
-      Sums<Channels>(level, data, positions[current], 2 * counts[current], positions[1 - current],
-                     2 * counts[1 - current], sums);
-      for (int i = 0; i < counts[current]; ++i, ++j) {
-        for (int c = 0; c < Channels; ++c) {
-          const double a = sums[2 * i * Channels + c];
-          const double b = sums[(2 * i + 1) * Channels + c];
-          Emit(j, c, a + (b - a) * static_cast<double>(weights[current][i]));
-        }
-      }
-      current = 1 - current;
-    }
-    return position;
+    return WalkBatches<frames>(
+        position, step, Count,
+        [&](int b, int i, int64_t p) {
+          positions[b][2 * i] = p;
+          positions[b][2 * i + 1] = EngineTrackMixerResamplerDetail::Advance(p, int64_t{1} << 20);
+          weights[b][i] = PhaseWeight(p);
+        },
+        [&](int b, int count, int nextCount, uint32_t first) {
+          Sums<Channels>(level, data, positions[b], 2 * count, positions[1 - b], 2 * nextCount, sums);
+          for (int i = 0; i < count; ++i) {
+            for (int c = 0; c < Channels; ++c) {
+              const double x = sums[2 * i * Channels + c];
+              const double y = sums[(2 * i + 1) * Channels + c];
+              Emit(first + static_cast<uint32_t>(i), c, x + (y - x) * static_cast<double>(weights[b][i]));
+            }
+          }
+        });
   }
 
   // One pass of the 1D kernel at a level: writes Count frames, returns the advanced position.

@@ -1,45 +1,33 @@
 #include "EngineTrackMixerResamplerLinear.h"
 
-#include "EngineChannel.h"
-
 using namespace EngineTrackMixerResamplerDetail;
 using EngineConstants::AddKillDenormal;
 using EngineConstants::PositionFraction;
 
-void TEngineTrackMixerResamplerLinear::ResampleMono(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  for (uint32_t i = 0; i < Count; ++i) {
-    const float* frame = d + FrameOf(position);
-    const double f = static_cast<float>(FractionOf(position)) * PositionFraction;
-    const double a = frame[0];
-    const float v = static_cast<float>(a + (static_cast<double>(frame[1]) - a) * f + AddKillDenormal);
-    left[i] = v;
-    right[i] = v;
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+namespace {
+
+// The weight of the next frame: the fraction rounded to a Single, in frames.
+double LinearWeight(int64_t Position) { return static_cast<float>(FractionOf(Position)) * PositionFraction; }
+
+// a + (b - a) f in double, before its rounding.
+double LinearBlend(float A, float B, double F) {
+  const double a = A;
+  return a + (static_cast<double>(B) - a) * F;
 }
 
+}  // namespace
+
+void TEngineTrackMixerResamplerLinear::ResampleMono(uint32_t Count) {
+  ResampleFrames<1>(Base, Count, [](const float* frame, int64_t position) {
+    return static_cast<float>(LinearBlend(frame[0], frame[1], LinearWeight(position)) + AddKillDenormal);
+  });
+}
+
+// Stereo adds no denormal guard.
 void TEngineTrackMixerResamplerLinear::ResampleStereo(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  for (uint32_t i = 0; i < Count; ++i) {
-    const float* frame = d + FrameOf(position) * 2;
-    const double f = static_cast<float>(FractionOf(position)) * PositionFraction;
-    const double l = frame[0];
-    const double r = frame[1];
-    left[i] = static_cast<float>(l + (static_cast<double>(frame[2]) - l) * f);
-    right[i] = static_cast<float>(r + (static_cast<double>(frame[3]) - r) * f);
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+  ResampleFrames<2>(Base, Count, [](const float* frame, int64_t position) {
+    const double f = LinearWeight(position);
+    return TStereoValue{static_cast<float>(LinearBlend(frame[0], frame[2], f)),
+                        static_cast<float>(LinearBlend(frame[1], frame[3], f))};
+  });
 }

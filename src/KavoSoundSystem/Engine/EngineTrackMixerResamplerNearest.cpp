@@ -1,38 +1,20 @@
 #include "EngineTrackMixerResamplerNearest.h"
 
-#include "EngineChannel.h"
-
 using namespace EngineTrackMixerResamplerDetail;
 using EngineConstants::AddKillDenormal;
 
+namespace {
+
+float NearestValue(float V) { return static_cast<float>(static_cast<double>(V) + AddKillDenormal); }
+
+}  // namespace
+
 void TEngineTrackMixerResamplerNearest::ResampleMono(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  for (uint32_t i = 0; i < Count; ++i) {
-    const float v = static_cast<float>(static_cast<double>(d[FrameOf(position)]) + AddKillDenormal);
-    left[i] = v;
-    right[i] = v;
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+  ResampleFrames<1>(Base, Count, [](const float* frame, int64_t) { return NearestValue(frame[0]); });
 }
 
 void TEngineTrackMixerResamplerNearest::ResampleStereo(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  for (uint32_t i = 0; i < Count; ++i) {
-    const float* frame = d + FrameOf(position) * 2;
-    left[i] = static_cast<float>(static_cast<double>(frame[0]) + AddKillDenormal);
-    right[i] = static_cast<float>(static_cast<double>(frame[1]) + AddKillDenormal);
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+  ResampleFrames<2>(Base, Count, [](const float* frame, int64_t) {
+    return TStereoValue{NearestValue(frame[0]), NearestValue(frame[1])};
+  });
 }

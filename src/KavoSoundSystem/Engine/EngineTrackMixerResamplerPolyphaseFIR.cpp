@@ -1,6 +1,5 @@
 #include "EngineTrackMixerResamplerPolyphaseFIR.h"
 
-#include "EngineChannel.h"
 #include "EngineResampling.h"
 
 #include <immintrin.h>
@@ -71,38 +70,20 @@ const EngineResampling::TEnginePolyphaseFirSubArray* PolyphaseTableForStep(int64
 }
 
 void TEngineTrackMixerResamplerPolyphaseFIR::ResampleMono(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  const EngineResampling::TEnginePolyphaseFirSubArray* table = PolyphaseTableForStep(step);
-  uint32_t i = 0;
-  if (ProcessorHasAvx2()) i = PolyphaseMonoAvx2(table, d, position, step, left, right, i, Count);
-  for (; i < Count; ++i) {
-    const float v = Fir<1>(table[FractionOf(position) >> 20].C, d + FrameOf(position) - 3);
-    left[i] = v;
-    right[i] = v;
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+  const EngineResampling::TEnginePolyphaseFirSubArray* table = PolyphaseTableForStep(Base.Channel->SampleStep);
+  ResampleFrames<1>(
+      Base, Count,
+      [table](const float* frame, int64_t position) { return Fir<1>(table[FractionOf(position) >> 20].C, frame - 3); },
+      [table](TResampleWalk& walk, uint32_t Count) {
+        if (!ProcessorHasAvx2()) return uint32_t{0};
+        return PolyphaseMonoAvx2(table, walk.Data, walk.Position, walk.Step, walk.Left, walk.Right, 0, Count);
+      });
 }
 
 void TEngineTrackMixerResamplerPolyphaseFIR::ResampleStereo(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
-  const EngineResampling::TEnginePolyphaseFirSubArray* table = PolyphaseTableForStep(step);
-  for (uint32_t i = 0; i < Count; ++i) {
+  const EngineResampling::TEnginePolyphaseFirSubArray* table = PolyphaseTableForStep(Base.Channel->SampleStep);
+  ResampleFrames<2>(Base, Count, [table](const float* frame, int64_t position) {
     const float* c = table[FractionOf(position) >> 20].C;
-    const float* frame = d + (FrameOf(position) - 3) * 2;
-    left[i] = Fir<2>(c, frame);
-    right[i] = Fir<2>(c, frame + 1);
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+    return TStereoValue{Fir<2>(c, frame - 3 * 2), Fir<2>(c, frame - 3 * 2 + 1)};
+  });
 }

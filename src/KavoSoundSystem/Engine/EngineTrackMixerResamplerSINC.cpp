@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "EngineChannel.h"
 #include "EngineResampling.h"
 
 using namespace EngineTrackMixerResamplerDetail;
@@ -27,34 +26,30 @@ const TKaiser& Kaiser() {
   return kaiser;
 }
 
+// The output frame of n taps over the frames from First: each channel's sum kept in Single, each
+// product and addition formed in double; the weights are computed once for all channels.
+template <int Channels>
+auto SincFrame(const float* First, float f, int32_t n, double c) {
+  float sum[Channels] = {};
+  for (int32_t j = 0; j < n; ++j) {
+    const double weight = TEngineTrackMixerResamplerSINC::TapWeight(j, f, n, c);
+    for (int ch = 0; ch < Channels; ++ch)
+      sum[ch] = static_cast<float>(static_cast<double>(sum[ch]) + static_cast<double>(First[j * Channels + ch]) * weight);
+  }
+  const auto out = [](float v) { return static_cast<float>(static_cast<double>(v) + AddKillDenormal); };
+  if constexpr (Channels == 1) return out(sum[0]);
+  else return TStereoValue{out(sum[0]), out(sum[1])};
+}
+
 template <int Channels>
 void Render(TEngineTrackMixerResamplerSINC& stage, uint32_t Count) {
-  TEngineChannel& voice = *stage.Base.Channel;
-  float* left = (*stage.Base.Buffers)[0];
-  float* right = (*stage.Base.Buffers)[1];
-  const float* d = voice.MixData;
-  int64_t position = voice.SamplePosition;
-  const int64_t step = voice.SampleStep;
   const int32_t n = EngineResampling::ClampResamplingPoints(stage.Points);
   const int32_t h = n / 2;
-  const double c = TEngineTrackMixerResamplerSINC::CutoffForStep(step);
-  for (uint32_t i = 0; i < Count; ++i) {
+  const double c = TEngineTrackMixerResamplerSINC::CutoffForStep(stage.Base.Channel->SampleStep);
+  ResampleFrames<Channels>(stage.Base, Count, [n, h, c](const float* frame, int64_t position) {
     const float f = static_cast<float>(FractionOf(position)) * PositionFraction;
-    const float* frames = d + (FrameOf(position) - h) * Channels;
-    float sumLeft = 0.0f;
-    float sumRight = 0.0f;
-    for (int32_t j = 0; j < n; ++j) {
-      const double weight = TEngineTrackMixerResamplerSINC::TapWeight(j, f, n, c);
-      sumLeft = static_cast<float>(static_cast<double>(sumLeft) + static_cast<double>(frames[j * Channels]) * weight);
-      if constexpr (Channels == 2)
-        sumRight = static_cast<float>(static_cast<double>(sumRight) + static_cast<double>(frames[j * 2 + 1]) * weight);
-    }
-    left[i] = static_cast<float>(static_cast<double>(sumLeft) + AddKillDenormal);
-    if constexpr (Channels == 2) right[i] = static_cast<float>(static_cast<double>(sumRight) + AddKillDenormal);
-    else right[i] = left[i];
-    position = Advance(position, step);
-  }
-  voice.SamplePosition = position;
+    return SincFrame<Channels>(frame - h * Channels, f, n, c);
+  });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "EngineMIDIFile.h"
 #include "669Records.h"
+#include "DMFRecords.h"
 #include "IMFRecords.h"
 #include "ITRecords.h"
 #include "MODRecords.h"
@@ -443,9 +444,11 @@ void TChecker::CheckSimpleTrackers() {
   using IMFRecords::TIMFFileHeader;
   if (Header(TIMFFileHeader::Size) && TIMFFileHeader::Test(HeadSpan(TIMFFileHeader::Size)))
     return Found(ettQXT, "Imago Orpheus", KavoUtils::TrimRight(TIMFFileHeader::Decode(HeadSpan(TIMFFileHeader::Size)).Title));
-  if (Header(66) && Head.TextAt(0, "DDMF") && Head.At(4) >= 1 && Head.At(4) <= 15) {
-    return Found(ettQXT, Head.TextAt(5, "XTRACKER") ? "X-Tracker" : KavoUtils::TrimRight(Head.FixedTextAt(5, 8)),
-                 KavoUtils::TrimRight(Head.FixedTextAt(13, 30)));
+  using DMFRecords::TDMFFileHeader;
+  if (Header(TDMFFileHeader::Size) && TDMFFileHeader::Test(HeadSpan(TDMFFileHeader::Size))) {
+    const auto header = TDMFFileHeader::Decode(HeadSpan(TDMFFileHeader::Size));
+    return Found(ettQXT, header.Tracker == "XTRACKER" ? "X-Tracker" : KavoUtils::TrimRight(header.Tracker),
+                 KavoUtils::TrimRight(header.Title));
   }
   using MT2Records::TMT2FileHeader;
   if (Header(TMT2FileHeader::Size) && TMT2FileHeader::Test(HeadSpan(TMT2FileHeader::Size))) {

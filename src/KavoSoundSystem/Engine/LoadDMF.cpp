@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <string_view>
 #include <vector>
 
+#include "DMFRecords.h"
 #include "EngineEffects.h"
 #include "EngineFunctions.h"
 #include "EngineInstrument.h"
@@ -15,24 +18,30 @@
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
+#include "KavoRecordReader.h"
 #include "KavoStream.h"
+#include "RIFFRecords.h"
 
+using namespace DMFRecords;
 using namespace EngineSampleFile;
 
 namespace {
 
-constexpr int32_t DMFHeaderSize = 66;
 constexpr int32_t DMFMaxTracks = 255;
 // Rows of one pattern; X-Tracker's own patterns are far shorter, and the bound keeps a small file
 // from claiming hundreds of megabytes of cells.
 constexpr int32_t DMFMaxRows = 1024;
 constexpr int32_t DMFRowsPerByte = 128;
 
-std::string DMFText(const uint8_t* field, size_t size) {
-  size_t n = 0;
-  while (n < size && field[n] != 0) ++n;
-  return EngineFunctions::TrimRight(EngineFunctions::TrimPadded(std::string(reinterpret_cast<const char*>(field), n)));
+// A text field up to its first zero byte, its padding trimmed.
+std::string DMFText(std::string_view field) {
+  return EngineFunctions::TrimRight(EngineFunctions::TrimPadded(std::string(field.substr(0, field.find('\0')))));
 }
+
+std::string_view DMFTextOf(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 
 // The Huffman-tree delta decoder of packed samples.
 class TDMFUnpacker {
@@ -216,14 +225,14 @@ void DMFVolumeEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
 bool TEngineTrack::LadeDMF(TKavoStream& stream) {
   Clear();
   if (stream.Size() < 256) return false;
-  std::array<uint8_t, DMFHeaderSize> h{};
+  std::array<uint8_t, TDMFFileHeader::Size> headerBytes{};
   stream.Seek(0);
-  if (stream.Read(h.data(), DMFHeaderSize) != DMFHeaderSize) return false;
-  const int32_t version = h[4];
-  if (std::memcmp(h.data(), "DDMF", 4) != 0 || version < 1 || version > 15) return false;
+  if (!ReadKavoRecord(stream, headerBytes) || !TDMFFileHeader::Test(headerBytes)) return false;
+  const TDMFFileHeader header = TDMFFileHeader::Decode(headerBytes);
+  const int32_t version = header.Version;
 
-  Name = DMFText(&h[13], 30);
-  Author = DMFText(&h[43], 20);
+  Name = DMFText(header.Title);
+  Author = DMFText(header.Composer);
   Message.clear();
   MinimalBPM = 1;
   MaximalBPM = 255;
@@ -255,13 +264,15 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
   const int64_t size = stream.Size();
   for (;;) {
     if (stream.Position() >= size) return fail();
-    uint8_t head[8];
-    const int32_t got = stream.Read(head, 8);
-    const std::string tag(reinterpret_cast<const char*>(head), 4);
-    if (got == 4 && tag == "ENDE") break;
-    if (got != 8) return fail();
+    std::array<uint8_t, RIFFRecords::TRIFFChunkHeader::Size> head{};
+    const int32_t got = stream.Read(head.data(), int32_t(head.size()));
+    const RIFFRecords::TRIFFChunkHeader chunk = RIFFRecords::TRIFFChunkHeader::Decode(head);
+    const std::string& tag = chunk.Id;
+    // The end tag may close the file without a length.
+    if (got == int32_t(tag.size()) && tag == "ENDE") break;
+    if (got != int32_t(head.size())) return fail();
     if (tag == "ENDE") break;
-    const int64_t length = Get32(head + 4);
+    const int64_t length = chunk.DataSize;
     const int64_t chunkEnd = int64_t(stream.Position()) + length;
 
     if (tag == "INFO" || tag == "CMSG") {
@@ -281,29 +292,33 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
     } else if (tag == "SEQU") {
       const int32_t n = int32_t(std::min<int64_t>(length, 516));
       std::vector<uint8_t> b(size_t(std::max(n, 0)));
-      if (n > 0 && stream.Read(b.data(), n) != n) return fail();
-      if (n >= 2) RestartPosition = Get16(&b[0]);
+      if (!ReadKavoRecord(stream, b)) return fail();
+      // The restart position and the last order, then the orders.
+      TKavoRecordReader in(b);
+      if (in.CanRead(2)) RestartPosition = in.U16();
+      in.Seek(4);
       const int32_t orders = int32_t(std::clamp<int64_t>((length - 4) / 2, 0, 255));
       PatternOrder.Clear();
       for (int32_t i = 0; i < 255; ++i) {
-        const size_t at = size_t(4 + 2 * i);
-        const bool stored = i < orders && at + 2 <= b.size();
-        PatternOrder.SetzePatternOrderWert(uint16_t(i), stored ? Get16(&b[at]) : PatternOrderEnd);
+        const bool stored = i < orders && in.CanRead(2);
+        PatternOrder.SetzePatternOrderWert(uint16_t(i), stored ? in.U16() : PatternOrderEnd);
       }
       AktualisiereTrackLaenge();
     } else if (tag == "PATT") {
       if (length < 3) return fail();
-      uint8_t ph[3];
-      if (stream.Read(ph, 3) != 3) return fail();
-      const int32_t patterns = Get16(ph);
+      // The pattern count and the greatest track count.
+      std::array<uint8_t, 3> counts{};
+      if (!ReadKavoRecord(stream, counts)) return fail();
+      const int32_t patterns = TKavoRecordReader(counts).U16();
       for (int32_t p = 0; p < patterns; ++p) {
-        uint8_t b[8];
-        if (stream.Read(b, 8) != 8) return fail();
-        const int32_t tracks = b[0];
-        const int32_t beat = b[1];
-        const int32_t rows = Get16(b + 2);
+        std::array<uint8_t, TDMFPatternHeader::Size> b{};
+        if (!ReadKavoRecord(stream, b)) return fail();
+        const TDMFPatternHeader patternHeader = TDMFPatternHeader::Decode(b);
+        const int32_t tracks = patternHeader.Tracks;
+        const int32_t beat = patternHeader.Beat;
+        const int32_t rows = patternHeader.Rows;
         const int64_t dataStart = stream.Position();
-        const int64_t dataEnd = dataStart + Get32(b + 4);
+        const int64_t dataEnd = dataStart + patternHeader.DataLength;
         // Patterns beyond the song's slots and overlong patterns are read past.
         if (p >= TrackSongPatterns || rows > DMFMaxRows) {
           stream.Seek(std::min(dataEnd, size));
@@ -415,26 +430,27 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
         if (stream.Read(&nameLength, 1) != 1) return fail();
         std::array<uint8_t, 255> name{};
         if (nameLength > 0 && stream.Read(name.data(), nameLength) != nameLength) return fail();
-        sample.Name = DMFText(name.data(), nameLength);
-        uint8_t f[16];
-        if (stream.Read(f, 16) != 16) return fail();
-        byteLengths[size_t(s)] = Get32(f);
-        sample.Length = Get32(f);
-        sample.LoopStart = Get32(f + 4);
-        sample.LoopEnd = Get32(f + 8);
-        sample.BaseFrequency = Get16(f + 12);
-        sample.Volume = f[14] != 0 ? uint16_t(f[14] + 1) : 256;
+        sample.Name = DMFText(DMFTextOf(std::span(name).first(nameLength)));
+        std::array<uint8_t, TDMFSampleHeader::Size> f{};
+        if (!ReadKavoRecord(stream, f)) return fail();
+        const TDMFSampleHeader sampleHeader = TDMFSampleHeader::Decode(f);
+        byteLengths[size_t(s)] = sampleHeader.Length;
+        sample.Length = sampleHeader.Length;
+        sample.LoopStart = sampleHeader.LoopStart;
+        sample.LoopEnd = sampleHeader.LoopEnd;
+        sample.BaseFrequency = sampleHeader.C3Frequency;
+        sample.Volume = sampleHeader.Volume != 0 ? uint16_t(sampleHeader.Volume + 1) : 256;
         sample.GlobalVolume = 64;
-        const uint8_t flags = f[15];
+        const uint8_t flags = sampleHeader.Flags;
         sample.Bits = (flags & 2) ? 16 : 8;
         if (flags & 2) sample.Length /= 2;
         sample.Channels = (flags & 16) ? 2 : 1;
         if (flags & 16) sample.Length /= 2;
         sample.Loop = (flags & 1) != 0;
         if (version >= 8) {
-          uint8_t library[8];
-          if (stream.Read(library, 8) != 8) return fail();
-          sample.FileName = DMFText(library, 8);
+          std::array<uint8_t, 8> library{};
+          if (!ReadKavoRecord(stream, library)) return fail();
+          sample.FileName = DMFText(DMFTextOf(library));
         } else {
           sample.FileName.clear();
         }
@@ -445,9 +461,9 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
     } else if (tag == "SMPD") {
       for (int32_t s = 1; s <= sampleInfoCount; ++s) {
         TEngineSample& sample = sampleSlot(s);
-        uint8_t v[4];
-        if (stream.Read(v, 4) != 4) return fail();
-        const int64_t dataLength = Get32(v);
+        uint32_t storedLength = 0;
+        if (!ReadKavoU32(stream, storedLength)) return fail();
+        const int64_t dataLength = storedLength;
         const int64_t dataStart = stream.Position();
         const bool stereo = sample.Channels == 2;
         const bool wide = sample.Bits == 16;
@@ -480,9 +496,9 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
         if (stream.Read(&n, 1) != 1) return fail();
         sample.JumpPoints.clear();
         for (int32_t i = 0; i < n; ++i) {
-          uint8_t v[4];
-          if (stream.Read(v, 4) != 4) return fail();
-          sample.JumpPoints.push_back(int32_t(Get32(v)));
+          uint32_t point = 0;
+          if (!ReadKavoU32(stream, point)) return fail();
+          sample.JumpPoints.push_back(int32_t(point));
         }
       }
     }

@@ -4,21 +4,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <vector>
+#include <span>
 
 #include "EngineFunctions.h"
 #include "EnginePattern.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "KavoRecordReader.h"
 #include "KavoStream.h"
+#include "OKTRecords.h"
+#include "RIFFRecords.h"
+
+using namespace OKTRecords;
 
 namespace {
-
-uint16_t GetOKTBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t GetBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-constexpr int32_t OKTSampleHeaderSize = 32;
 
 // Internal effect and parameter of one Oktalyzer effect; effect 0 is none.
 void ConvertOKTEffect(uint8_t effect, uint8_t p, TEnginePatternNote& cell) {
@@ -55,8 +54,8 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
   using EngineFunctions::TrimRight;
   Clear();
   stream.Seek(0);
-  char signature[8];
-  if (stream.Read(signature, 8) != 8 || std::memcmp(signature, "OKTASONG", 8) != 0) return false;
+  std::array<uint8_t, SignatureSize> signature{};
+  if (!ReadKavoRecord(stream, signature) || !TKavoRecordReader(signature).TextAt(0, "OKTASONG")) return false;
   auto refuse = [&]() {
     Clear();
     return false;
@@ -71,23 +70,26 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
 
   const int64_t size = stream.Size();
   while (stream.Position() < size) {
-    uint8_t head[8];
-    if (stream.Read(head, 8) != 8) return refuse();
+    std::array<uint8_t, RIFFRecords::TRIFFChunkHeader::Size> head{};
+    if (!ReadKavoRecord(stream, head)) return refuse();
+    const RIFFRecords::TRIFFChunkHeader chunkHeader = RIFFRecords::TRIFFChunkHeader::DecodeBigEndian(head);
     const int64_t dataStart = stream.Position();
-    const int64_t length = GetBE32(head + 4);
+    const int64_t length = chunkHeader.DataSize;
     // What the chunk can really hold is what is left of the file; the walk always moves forward.
     const int32_t available = int32_t(std::min<int64_t>(length, size - dataStart));
     TKavoStream chunk;
     chunk.AppendFrom(stream, available);
     chunk.Seek(0);
-    const std::string tag(reinterpret_cast<const char*>(head), 4);
+    TKavoRecordReader in(std::span<const uint8_t>(chunk.Data(), size_t(chunk.Size())));
+    const std::string& tag = chunkHeader.Id;
     if (tag == "CMOD") {
-      uint8_t modes[8] = {};
-      chunk.Read(modes, 8);
+      const TOKTChannelModes modes = TOKTChannelModes::Decode(in);
       // A mode is 0 (one channel) or 1 (a pair); anything else would claim more than 8 channels.
-      for (int32_t m = 1; m < 8; m += 2)
-        if (modes[m] > 1) return refuse();
-      channels = 4 + (modes[1] + modes[3] + modes[5] + modes[7]);
+      channels = 4;
+      for (const uint8_t mode : modes.Modes) {
+        if (mode > 1) return refuse();
+        channels += mode;
+      }
       SetTrackChannels(channels);
       for (int32_t c = 0; c < channels; ++c) {
         ChannelSettings[size_t(c)].Volume = 64;
@@ -95,65 +97,57 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
       }
     } else if (tag == "SAMP") {
       // Slots 1..512 exist; headers beyond them are not read.
-      SampleCount = int32_t(std::min<int64_t>(length / OKTSampleHeaderSize, TrackSlotCount - 1));
+      SampleCount = int32_t(std::min<int64_t>(length / int64_t(TOKTSampleHeader::Size), TrackSlotCount - 1));
       for (int32_t s = 1; s <= SampleCount; ++s) {
-        uint8_t h[OKTSampleHeaderSize];
-        if (chunk.Read(h, OKTSampleHeaderSize) != OKTSampleHeaderSize) return refuse();
+        if (!in.CanRead(TOKTSampleHeader::Size)) return refuse();
+        const TOKTSampleHeader h = TOKTSampleHeader::Decode(in);
         auto& slot = Samples[size_t(s)];
         if (!slot) slot = std::make_unique<TEngineSample>(s);
         TEngineSample& sample = *slot;
         sample.Clear();
-        sample.Name = TrimRight(TrimMaybeNull(std::string(reinterpret_cast<const char*>(h), 20)));
+        sample.Name = TrimRight(TrimMaybeNull(h.Name));
         sample.FileName.clear();
-        sample.Length = GetBE32(h + 20) & ~1u;
-        sample.LoopStart = GetOKTBE16(h + 24);
-        sample.LoopEnd = sample.LoopStart + GetOKTBE16(h + 26);
+        sample.Length = h.Length & ~1u;
+        sample.LoopStart = h.RepeatStart;
+        sample.LoopEnd = sample.LoopStart + h.RepeatLength;
         sample.Loop = sample.LoopStart + 2 < sample.LoopEnd;
-        sample.Volume = uint16_t(h[29] * 4);
+        sample.Volume = uint16_t(h.Volume * 4);
         sample.GlobalVolume = 64;
         sample.Panning = 128;
         sample.BaseFrequency = 8363;
         sample.FrequenzZuTranspose();
       }
     } else if (tag == "SPEE") {
-      uint8_t v[2] = {};
-      chunk.Read(v, 2);
-      InitialSpeed = Speed = std::clamp<int32_t>(GetOKTBE16(v), 1, 31);
+      InitialSpeed = Speed = std::clamp<int32_t>(in.U16BE(), 1, 31);
     } else if (tag == "SLEN") {
-      uint8_t v[2] = {};
-      chunk.Read(v, 2);
-      PatternCount = GetOKTBE16(v);
+      PatternCount = in.U16BE();
     } else if (tag == "PLEN") {
-      uint8_t v[2] = {};
-      chunk.Read(v, 2);
-      TrackLength = LastOrderIndex = GetOKTBE16(v);
+      TrackLength = LastOrderIndex = in.U16BE();
     } else if (tag == "PATT") {
-      std::vector<uint8_t> orders(size_t(std::max(available, 0)));
-      if (!orders.empty() && chunk.Read(orders.data(), available) != available) return refuse();
       if (available < length) return refuse();
       const int32_t n = std::min<int32_t>({TrackLength, available, int32_t(PatternOrderEntries)});
-      for (int32_t i = 0; i < n; ++i) PatternOrder.SetzePatternOrderWert(uint16_t(i), orders[size_t(i)]);
+      for (int32_t i = 0; i < n; ++i) PatternOrder.SetzePatternOrderWert(uint16_t(i), in.U8());
     } else if (tag == "PBOD") {
       if (patternCounter < TrackSongPatterns) {
-        uint8_t v[2];
-        if (chunk.Read(v, 2) != 2) return refuse();
-        const int32_t rows = GetOKTBE16(v) == 0 ? 64 : GetOKTBE16(v);
+        if (!in.CanRead(2)) return refuse();
+        const uint16_t storedRows = in.U16BE();
+        const int32_t rows = storedRows == 0 ? 64 : storedRows;
         // Every cell is 4 bytes: a row count the chunk cannot fill is refused before any resize.
-        if (int64_t(rows) * channels * 4 > available - 2) return refuse();
+        if (int64_t(rows) * channels * int64_t(TOKTPatternCell::Size) > available - 2) return refuse();
         TEnginePattern& pattern = *Patterns[size_t(patternCounter)];
         pattern.Clear();
         pattern.Vergroessern(rows, channels);
         pattern.Leeren();
         for (int32_t r = 0; r < rows; ++r)
           for (int32_t c = 0; c < channels; ++c) {
-            uint8_t b[4];
-            if (chunk.Read(b, 4) != 4) return refuse();
+            if (!in.CanRead(TOKTPatternCell::Size)) return refuse();
+            const TOKTPatternCell stored = TOKTPatternCell::Decode(in);
             TEnginePatternNote cell = EmptyPatternNote;
-            if (b[0] != 0) {
-              cell.Note = uint8_t(b[0] + 48);
-              cell.Instrument = uint8_t(b[1] + 1);
+            if (stored.Note != 0) {
+              cell.Note = uint8_t(stored.Note + 48);
+              cell.Instrument = uint8_t(stored.Sample + 1);
             }
-            ConvertOKTEffect(b[2], b[3], cell);
+            ConvertOKTEffect(stored.Effect, stored.Parameter, cell);
             pattern.SetzeNote(r, c, cell);
           }
       }

@@ -132,6 +132,14 @@ private:
 inline bool ReadKavoRecord(TKavoStream& stream, std::span<uint8_t> record) {
   return record.empty() || stream.Read(record.data(), int32_t(record.size())) == int32_t(record.size());
 }
+// Reads a little-endian 32-bit number at the stream's position; false when fewer than 4 bytes are
+// left.
+inline bool ReadKavoU32(TKavoStream& stream, uint32_t& value) {
+  uint8_t bytes[4] = {};
+  if (!ReadKavoRecord(stream, bytes)) return false;
+  value = TKavoRecordReader(bytes).U32();
+  return true;
+}
 // Reads a whole record at an absolute position; false when the stream holds fewer bytes there.
 inline bool ReadKavoRecordAt(TKavoStream& stream, int64_t position, std::span<uint8_t> record) {
   return record.empty() || stream.ReadAt(position, record.data(), int32_t(record.size())) == int32_t(record.size());
