@@ -104,6 +104,9 @@ TEST(EnginePluginExternalTest, WrapperByExtension) {
     const char* Extension;
     int32_t Format;
   } rows[] = {{".CLAP", 3}, {".VST3", 2}, {".VST", 1}, {".DLL", 0}, {".SO", 1}, {"", 0}, {".vst3", 0}};
+  // An earlier test of this process may have started the engine, which registers the real hosts.
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
   for (const auto& row : rows) {
     EXPECT_EQ(ExternalFormatOfExtension(row.Extension), row.Format) << row.Extension;
     // No host is built in: no format gives a wrapper.

@@ -109,8 +109,8 @@ TEST(EngineResampling, WindowedSincTableEightTaps) {
 
 TEST(EngineResampling, PreparationRoutinesRequestTheRightTable) {
   TEngineFASTSINC& holder = FastSINC();
-  holder.Remove(0);
-  holder.Remove(1);
+  // The holder is the process's own: an earlier test of this executable may have built any table.
+  for (int i = 0; i < FastSINCTableCount; ++i) holder.Remove(i);
   BereiteFastSINCFuerMixFilter(3);
   BereiteFastSINCFuerMixFilter(12);
   BereiteFastSINCFuerInterpolation(4);
