@@ -1,0 +1,57 @@
+// The IT reader's reading of the created-with and compatible-with values: which files it takes as
+// ModPlug Tracker or OpenMPT files (their sample data is read even without the data flag) and
+// which play Impulse Tracker's own filter.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "ITFileBytes.h"
+#include "KavoStream.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace loadITTestUnit {
+
+namespace {
+
+// The trackers put their tag in the created-with value: Impulse Tracker 2.14 to 2.16 write
+// 0x214..0x216 in both, Schism Tracker 0x1vvv, OpenMPT 0x5vvv (Impulse Tracker's filter from 1.20
+// on), ModPlug Tracker 1.09 - 1.16 0x217 over 0x200 and 1.00a5 0x214 over 0x200. The last rows
+// hold the two values the other way round, which no tracker writes: plain Impulse Tracker files.
+TEST(LoadIT, CreatedWithValueNamesTheTrackerAndItsFilter) {
+  struct TRow {
+    uint16_t CreatedWith, CompatibleWith;
+    uint32_t Reserved;
+    bool ModPlug, ImpulseTrackerFilter;
+  };
+  const TRow rows[] = {
+      {0x216, 0x216, 0xE49FB74E, false, true}, {0x214, 0x214, 0, false, true},
+      {0x1050, 0x214, 0x1B6, false, true},     {0x5129, 0x214, 0x54504D4F, true, true},
+      {0x5120, 0x214, 0, true, true},          {0x5119, 0x214, 0, true, false},
+      {0x217, 0x200, 0, true, false},          {0x214, 0x200, 0, true, false},
+      {0x217, 0x200, 0x1926, false, false},    {0x200, 0x217, 0, false, false},
+      {0x200, 0x214, 0, false, false},         {0x214, 0x5129, 0, false, false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << row.CreatedWith << "/" << row.CompatibleWith << " reserved "
+                                      << row.Reserved);
+    kavotest::TOneNoteIT options;
+    options.CreatedWith = row.CreatedWith;
+    options.CompatibleWith = row.CompatibleWith;
+    options.Reserved = row.Reserved;
+    options.SampleFlags = ITRecords::TITSampleHeader::Loop;  // data present, flag clear
+    const std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    auto song = std::make_unique<TEngineTrack>();
+    ASSERT_TRUE(song->Load(stream));
+    EXPECT_EQ(song->OriginalImpulseTrackerFilter, row.ImpulseTrackerFilter);
+    EXPECT_EQ(song->Samples[1] != nullptr && song->Samples[1]->Length == 8192, row.ModPlug);
+  }
+}
+
+}  // namespace
+
+}  // namespace loadITTestUnit
