@@ -215,10 +215,11 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
       envelope.LoopEnd = old.LoopEnd;
       envelope.SustainStart = old.SustainStart;
       envelope.SustainEnd = old.SustainEnd;
-      // The node list ends at the first node whose tick is 254.
+      // The node list ends at the first node whose tick is 254 or 255: the files of these versions
+      // fill the unused nodes with 255.
       envelope.PointCount = 0;
       for (size_t n = 0; n < size_t(EnvelopeNodes); ++n) {
-        if (old.NodeTicks[n] == 254) {
+        if (old.NodeTicks[n] >= 254) {
           envelope.PointCount = uint16_t(n);
           break;
         }

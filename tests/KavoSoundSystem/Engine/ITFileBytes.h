@@ -19,13 +19,17 @@ struct TOneNoteIT {
   uint8_t SampleFlags = ITRecords::TITSampleHeader::HasData | ITRecords::TITSampleHeader::Loop;
 };
 
+// Where OneNoteIT places the instrument record (after the header, two order bytes and three
+// offsets); a test may overwrite it, say with the layout of the versions before 2.00.
+inline constexpr size_t OneNoteITInstrument = ITRecords::TITFileHeader::Size + 2 + 12;
+
 // Instrument 1 plays sample 1 on every key; the sample is a looped stretch of 8-bit noise at full
 // scale (8192 frames at 8363 Hz); C-5 on row 0 of channel 1, then 31 empty rows at speed 6,
 // tempo 125, global volume 128, mixing volume 48; the other 63 channels muted.
 inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
   using namespace ITRecords;
   constexpr uint32_t NoiseFrames = 8192, Rows = 32;
-  const size_t orders = TITFileHeader::Size, offsets = orders + 2, instrument = offsets + 12;
+  const size_t orders = TITFileHeader::Size, offsets = orders + 2, instrument = OneNoteITInstrument;
   const size_t sample = instrument + TITInstrumentHeader::Size, pattern = sample + TITSampleHeader::Size;
   std::vector<uint8_t> packed = {0x81, 0x03, 60, 1, 0};  // channel 1: note and instrument, row end
   packed.resize(packed.size() + Rows - 1, 0);
