@@ -21,6 +21,15 @@ namespace loadITTestUnit {
 
 namespace {
 
+// The song the bytes load into, or null when the load fails.
+std::unique_ptr<TEngineTrack> Loaded(const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  auto song = std::make_unique<TEngineTrack>();
+  if (!song->Load(stream)) return nullptr;
+  return song;
+}
+
 // The trackers put their tag in the created-with value: Impulse Tracker 2.14 to 2.16 write
 // 0x214..0x216 in both, Schism Tracker 0x1vvv, OpenMPT 0x5vvv (Impulse Tracker's filter from 1.20
 // on), ModPlug Tracker 1.09 - 1.16 0x217 over 0x200 and 1.00a5 0x214 over 0x200. The last rows
@@ -48,10 +57,8 @@ TEST(LoadIT, CreatedWithValueNamesTheTrackerAndItsFilter) {
     options.Reserved = row.Reserved;
     options.SampleFlags = ITRecords::TITSampleHeader::Loop;  // data present, flag clear
     const std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
-    TKavoStream stream;
-    stream.Write(bytes.data(), int32_t(bytes.size()));
-    auto song = std::make_unique<TEngineTrack>();
-    ASSERT_TRUE(song->Load(stream));
+    const std::unique_ptr<TEngineTrack> song = Loaded(bytes);
+    ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->OriginalImpulseTrackerFilter, row.ImpulseTrackerFilter);
     EXPECT_EQ(song->Samples[1] != nullptr && song->Samples[1]->Length == 8192, row.ModPlug);
   }
@@ -73,10 +80,8 @@ TEST(LoadIT, OldInstrumentEnvelopeEndsAtTick254Or255) {
     bytes[ins + 17] = 1;  // volume envelope on
     const uint8_t nodes[] = {0, 64, 15, 19, 34, 0};
     std::copy(std::begin(nodes), std::end(nodes), bytes.begin() + std::ptrdiff_t(ins + 504));
-    TKavoStream stream;
-    stream.Write(bytes.data(), int32_t(bytes.size()));
-    auto song = std::make_unique<TEngineTrack>();
-    ASSERT_TRUE(song->Load(stream));
+    const std::unique_ptr<TEngineTrack> song = Loaded(bytes);
+    ASSERT_NE(song, nullptr);
     ASSERT_NE(song->Instruments[1], nullptr);
     const TEngineEnvelope& envelope = song->Instruments[1]->VolumeEnvelope;
     EXPECT_TRUE(envelope.Active);
@@ -91,10 +96,8 @@ TEST(LoadIT, OldInstrumentEnvelopeEndsAtTick254Or255) {
 TEST(LoadIT, OldInstrumentEnvelopeOfACorpusSong) {
   KAVO_REQUIRE_CORPUS();
   const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(kavotest::CorpusDir() / "tracker-songs" / "Fight2.it");
-  TKavoStream stream;
-  stream.Write(bytes.data(), int32_t(bytes.size()));
-  auto song = std::make_unique<TEngineTrack>();
-  ASSERT_TRUE(song->Load(stream));
+  const std::unique_ptr<TEngineTrack> song = Loaded(bytes);
+  ASSERT_NE(song, nullptr);
   ASSERT_NE(song->Instruments[2], nullptr);
   EXPECT_EQ(song->Instruments[2]->VolumeEnvelope.PointCount, 3);  // (0, 64), (15, 19), (34, 0)
 }
