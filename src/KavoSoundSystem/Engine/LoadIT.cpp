@@ -97,6 +97,9 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   InitialBPMFraction = BPMFraction = 0;
   InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
   MixingVolume = h.MixVolume;
+  // Impulse Tracker sets the filter afresh at every note and leaves it out when the cut-off is at
+  // its top and there is no resonance.
+  InitialNoteResetsFilter = true;
 
   SetTrackChannels(64);
   int32_t channels = 0;

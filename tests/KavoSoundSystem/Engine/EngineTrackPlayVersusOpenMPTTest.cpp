@@ -333,6 +333,32 @@ TEST(EngineTrackPlayVersusOpenMPT, ResonantFilterOnALoudSampleAtTheReferenceLeve
   }
 }
 
+// An IT instrument whose filter has the top cut-off and no resonance plays unfiltered, as in
+// Impulse Tracker, which sets the filter afresh at every note; filtered at the top cut-off, the
+// noise at C-7 came out 4 dB away from libopenmpt's level. The rows: both filter bytes on, only the
+// cut-off on, and a cut-off of 0 (no resonance), which filters.
+TEST(EngineTrackPlayVersusOpenMPT, TopCutoffWithoutResonanceLeavesTheFilterOut) {
+  struct TCase {
+    uint8_t Cutoff, Resonance;
+    bool ResonanceOn;
+  };
+  for (const TCase& c : {TCase{127, 0, true}, TCase{127, 0, false}, TCase{0, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << "cut-off " << int(c.Cutoff) << " resonance " << int(c.Resonance)
+                                      << (c.ResonanceOn ? " on" : " off"));
+    kavotest::TOneNoteIT options;
+    options.Cutoff = c.Cutoff;
+    options.Resonance = c.Resonance;
+    options.Note = 84;
+    std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
+    if (!c.ResonanceOn) bytes[kavotest::OneNoteITInstrument + 59] = 0;  // the resonance byte without its "on" bit
+    const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t count = std::min(ours.size(), theirs.size());
+    EXPECT_NEAR(LevelDecibels(ours, count) - LevelDecibels(theirs, count), 0.0, 0.1);
+  }
+}
+
 TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   KAVO_REQUIRE_CORPUS();
   int32_t compared = 0, agreeing = 0, refused = 0;

@@ -16,6 +16,7 @@ struct TOneNoteIT {
   uint32_t Reserved = 0;
   // The instrument's filter; each value is written with its "on" bit.
   uint8_t Cutoff = 127, Resonance = 0;
+  uint8_t Note = 60;  // IT's note number: 60 is C-5
   uint8_t SampleFlags = ITRecords::TITSampleHeader::HasData | ITRecords::TITSampleHeader::Loop;
 };
 
@@ -24,14 +25,14 @@ struct TOneNoteIT {
 inline constexpr size_t OneNoteITInstrument = ITRecords::TITFileHeader::Size + 2 + 12;
 
 // Instrument 1 plays sample 1 on every key; the sample is a looped stretch of 8-bit noise at full
-// scale (8192 frames at 8363 Hz); C-5 on row 0 of channel 1, then 31 empty rows at speed 6,
-// tempo 125, global volume 128, mixing volume 48; the other 63 channels muted.
+// scale (8192 frames at 8363 Hz); the note (C-5 unless set) on row 0 of channel 1, then 31 empty
+// rows at speed 6, tempo 125, global volume 128, mixing volume 48; the other 63 channels muted.
 inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
   using namespace ITRecords;
   constexpr uint32_t NoiseFrames = 8192, Rows = 32;
   const size_t orders = TITFileHeader::Size, offsets = orders + 2, instrument = OneNoteITInstrument;
   const size_t sample = instrument + TITInstrumentHeader::Size, pattern = sample + TITSampleHeader::Size;
-  std::vector<uint8_t> packed = {0x81, 0x03, 60, 1, 0};  // channel 1: note and instrument, row end
+  std::vector<uint8_t> packed = {0x81, 0x03, options.Note, 1, 0};  // channel 1: note and instrument, row end
   packed.resize(packed.size() + Rows - 1, 0);
   const size_t data = pattern + 8 + packed.size();
   std::vector<uint8_t> file(data + NoiseFrames);
