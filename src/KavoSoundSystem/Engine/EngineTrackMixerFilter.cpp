@@ -1,5 +1,7 @@
 #include "EngineTrackMixerFilter.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,6 +13,8 @@ using EngineConstants::AddKillDenormal;
 using EngineFunctions::KillDenormal;
 
 namespace {
+
+constexpr float RetroHistoryLimit = TEngineTrackMixerFilter::RetroHistoryLimit;
 
 // Calls Kernel<N> with the lane count as a constant, so the loops over lanes and sides unroll and
 // every history stays in a register.
@@ -28,6 +32,9 @@ void FilterDispatchLanes(const TEngineFilterLane* Lanes, int LaneCount, uint32_t
 // The retro filter; HighPass keeps output minus input as the newest history. The histories are
 // worked on in locals and stored back once: the output stores could otherwise alias them and
 // force a store and reload on every frame.
+// Each newest history value is held within twice full scale (RetroHistoryLimit), as Impulse
+// Tracker's filter holds it: a loud sample at high resonance then keeps that tracker's level and
+// colour instead of ringing on unbounded. The output itself is not limited.
 template <bool HighPass>
 struct FilterRetro {
   template <int N>
@@ -66,6 +73,7 @@ struct FilterRetro {
         g2[k] = _mm_setr_pd(h2[k][0], h2[k][1]);
       }
       const __m128d kill = _mm_set1_pd(static_cast<double>(AddKillDenormal));
+      const __m128d highest = _mm_set1_pd(RetroHistoryLimit), lowest = _mm_set1_pd(-RetroHistoryLimit);
       for (uint32_t i = 0; i < Count; ++i) {
         for (int k = 0; k < N; ++k) {
           const __m128 xs = _mm_unpacklo_ps(_mm_load_ss(data[k][0] + i), _mm_load_ss(data[k][1] + i));
@@ -74,7 +82,7 @@ struct FilterRetro {
               _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, ca0[k]), _mm_mul_pd(g1[k], ca1[k])), _mm_mul_pd(g2[k], ca2[k])), kill);
           const __m128 ys = _mm_cvtpd_ps(y);
           g2[k] = g1[k];
-          g1[k] = _mm_cvtps_pd(HighPass ? _mm_cvtpd_ps(_mm_sub_pd(y, x)) : ys);
+          g1[k] = _mm_min_pd(_mm_max_pd(_mm_cvtps_pd(HighPass ? _mm_cvtpd_ps(_mm_sub_pd(y, x)) : ys), lowest), highest);
           _mm_store_ss(data[k][0] + i, ys);
           _mm_store_ss(data[k][1] + i, _mm_shuffle_ps(ys, ys, 1));
         }
@@ -93,7 +101,8 @@ struct FilterRetro {
             const double y = static_cast<double>(x) * a0[k] + static_cast<double>(h1[k][side]) * a1[k] +
                              static_cast<double>(h2[k][side]) * a2[k] + static_cast<double>(AddKillDenormal);
             h2[k][side] = h1[k][side];
-            h1[k][side] = HighPass ? static_cast<float>(y - static_cast<double>(x)) : static_cast<float>(y);
+            h1[k][side] = std::clamp(HighPass ? static_cast<float>(y - static_cast<double>(x)) : static_cast<float>(y),
+                                     -RetroHistoryLimit, RetroHistoryLimit);
             data[k][side][i] = static_cast<float>(y);
           }
         }

@@ -5,7 +5,8 @@
 // Sums in double, results stored as Singles, AddKillDenormal added to every output; the history
 // passes through KillDenormal once per block, so a decaying filter never goes denormal.
 // - LowPassRetro / HighPassRetro: the two-pole resonant filter of the classic trackers
-//   (filter types 0 and 1), y = x A0 + h1 A1 + h2 A2 + K; the high-pass keeps y - x as history.
+//   (filter types 0 and 1), y = x A0 + h1 A1 + h2 A2 + K; the high-pass keeps y - x as history;
+//   each history value is held within +-RetroHistoryLimit.
 // - Biquad (types 16..22): y = x A1 + in1 A2 + in2 A3 + out1 B1 + out2 B2 + K; B1 and B2 carry
 //   their sign.
 // - None: leaves the block as it is.
@@ -30,6 +31,8 @@ struct TEngineFilterLane {
 class TEngineTrackMixerFilter : public TEngineTrackMixerRoutine {
 public:
   static constexpr int FilterLanes = 4;
+  // The bound of the retro filters' history: twice full scale, either sign.
+  static constexpr float RetroHistoryLimit = 2.0f;
 
   // One block of Base's voice in Base's work buffers.
   void Process(uint32_t Count);

@@ -60,9 +60,12 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   if (h.HighlightMinor) HighlightBeat = h.HighlightMinor;
   if (h.HighlightMajor) HighlightMeasure = h.HighlightMajor;
   ITMadeByImpulseTracker = !(cwt >= 0x1000 || ((cwt == 0x202 || cwt == 0x214) && cmwt == 0x200));
-  const bool modPlug = (cmwt & 0xF000) == 0x5000 || cmwt == 0x888 || cwt == 0x888 ||
-                       (reserved == 0 && ((cmwt == 0x217 && cwt == 0x200) || (cmwt == 0x214 && cwt == 0x202) ||
-                                          (cmwt == 0x214 && cwt == 0x200)));
+  // The trackers put their own tag in the created-with value (ModPlug Tracker 1.09 - 1.16 0x217 over
+  // a compatible-with 0x200, OpenMPT 0x5vvv, Schism Tracker 0x1vvv), the IT version they write for
+  // in the compatible-with value; the tests read them there.
+  const bool modPlug = (cwt & 0xF000) == 0x5000 || cmwt == 0x888 || cwt == 0x888 ||
+                       (reserved == 0 && ((cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202) ||
+                                          (cwt == 0x214 && cmwt == 0x200)));
   InstrumentCount = insNum;
   SampleCount = smpNum;
   PatternCount = patNum;
@@ -75,11 +78,12 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   EmbeddedMIDIConfiguration = (flags & ITFlagEmbeddedMIDI) != 0;
   ExtendedFilterRange = (flags & ITFlagExtendedFilterRange) != 0;
   NullFilterOptimization = (flags & ITFlagNoFilterOptimization) == 0;
+  // OpenMPT plays Impulse Tracker's filter from version 1.20 on.
   if (modPlug)
-    OriginalImpulseTrackerFilter = (cmwt & 0xF000) == 0x5000 && (cmwt & 0xFFF) >= 0x120;
+    OriginalImpulseTrackerFilter = (cwt & 0xF000) == 0x5000 && (cwt & 0xFFF) >= 0x120;
   else
     OriginalImpulseTrackerFilter =
-        (cwt >= 0x214 && cwt <= 0x216 && cmwt >= 0x214 && cmwt <= 0x216) || (cmwt & 0xF000) == 0x1000;
+        (cwt >= 0x214 && cwt <= 0x216 && cmwt >= 0x214 && cmwt <= 0x216) || (cwt & 0xF000) == 0x1000;
 
   std::string name = h.SongName;
   std::replace(name.begin(), name.end(), '\0', ' ');
@@ -93,6 +97,9 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   InitialBPMFraction = BPMFraction = 0;
   InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
   MixingVolume = h.MixVolume;
+  // Impulse Tracker sets the filter afresh at every note and leaves it out when the cut-off is at
+  // its top and there is no resonance.
+  InitialNoteResetsFilter = true;
 
   SetTrackChannels(64);
   int32_t channels = 0;
@@ -211,10 +218,11 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
       envelope.LoopEnd = old.LoopEnd;
       envelope.SustainStart = old.SustainStart;
       envelope.SustainEnd = old.SustainEnd;
-      // The node list ends at the first node whose tick is 254.
+      // The node list ends at the first node whose tick is 254 or 255: the files of these versions
+      // fill the unused nodes with 255.
       envelope.PointCount = 0;
       for (size_t n = 0; n < size_t(EnvelopeNodes); ++n) {
-        if (old.NodeTicks[n] == 254) {
+        if (old.NodeTicks[n] >= 254) {
           envelope.PointCount = uint16_t(n);
           break;
         }

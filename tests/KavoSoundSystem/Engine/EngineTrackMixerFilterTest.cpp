@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,8 @@ struct TBlock {
 };
 
 // The retro filters over two blocks against the difference equation computed here, history
-// carried across the block boundary.
+// carried across the block boundary and held within twice full scale (the high-pass history
+// y - x passes it here).
 TEST(EngineTrackMixerFilter, RetroFiltersFollowTheirEquation) {
   const std::vector<float> input = mixertest::Noise(24, 3);
   for (bool highPass : {false, true}) {
@@ -51,7 +53,7 @@ TEST(EngineTrackMixerFilter, RetroFiltersFollowTheirEquation) {
         const float x = expected[side][size_t(i)];
         const double y = double(x) * 0.25f + double(h[side][0]) * 1.3f + double(h[side][1]) * -0.6f + FilterK;
         h[side][1] = h[side][0];
-        h[side][0] = highPass ? float(y - x) : float(y);
+        h[side][0] = std::clamp(highPass ? float(y - x) : float(y), -2.0f, 2.0f);
         expected[side][size_t(i)] = float(y);
       }
     filter->Process(5);
@@ -157,6 +159,42 @@ TEST(EngineTrackMixerFilter, EdgeCases) {
     b.v.Attach(f);
     f.ProcessSSE(4);
     EXPECT_EQ(b.v.Left, x);
+  }
+}
+
+// A retro filter keeps its history within twice full scale, either sign, while its output goes
+// past it: an input of 3 through A0 = 2 comes out as 6, and one frame later the feedback through
+// A1 = 1 gives back 2, not 6 (the high-pass keeps y - x = 3, held to 2 as well). Within the bound
+// nothing is held.
+TEST(EngineTrackMixerFilter, RetroHistoryHeldWithinTwiceFullScale) {
+  ASSERT_EQ(TEngineTrackMixerFilter::RetroHistoryLimit, 2.0f);
+  for (bool highPass : {false, true}) {
+    SCOPED_TRACE(highPass ? "high-pass" : "low-pass");
+    TBlock b({3.0f, 0.0f, 0.75f, 0.0f}, {-3.0f, 0.0f, -0.75f, 0.0f});
+    b.v.Voice.FilterA0 = 2.0f;
+    b.v.Voice.FilterA1 = 1.0f;
+    std::unique_ptr<TEngineTrackMixerFilter> f;
+    if (highPass) f = std::make_unique<TEngineTrackMixerFilterHighPassRetro>();
+    else f = std::make_unique<TEngineTrackMixerFilterLowPassRetro>();
+    b.v.Attach(*f);
+    f->Process(2);
+    EXPECT_NEAR(b.v.Left[0], 6.0f, 1e-6f);
+    EXPECT_NEAR(b.v.Right[0], -6.0f, 1e-6f);
+    EXPECT_NEAR(b.v.Left[1], 2.0f, 1e-6f);
+    EXPECT_NEAR(b.v.Right[1], -2.0f, 1e-6f);
+    // The low-pass history after frame 1 is its output 2; the high-pass one is y - x = 2.
+    EXPECT_NEAR(b.v.Voice.RetroHistoryLeft1, 2.0f, 1e-6f);
+    EXPECT_NEAR(b.v.Voice.RetroHistoryRight1, -2.0f, 1e-6f);
+    // Frames 2 and 3 from a clean history: 0.75 through A0 = 2 is 1.5, within the bound, and comes
+    // back unchanged (the high-pass keeps y - x = 0.75).
+    b.v.Buffers[0] += 2;
+    b.v.Buffers[1] += 2;
+    b.v.Voice.RetroHistoryLeft1 = b.v.Voice.RetroHistoryLeft2 = 0.0f;
+    b.v.Voice.RetroHistoryRight1 = b.v.Voice.RetroHistoryRight2 = 0.0f;
+    f->Process(2);
+    EXPECT_NEAR(b.v.Left[2], 1.5f, 1e-6f);
+    EXPECT_NEAR(b.v.Left[3], highPass ? 0.75f : 1.5f, 1e-6f);
+    EXPECT_NEAR(b.v.Right[3], highPass ? -0.75f : -1.5f, 1e-6f);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "CorpusNotesVersusOpenMPT.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
+#include "ITFileBytes.h"
 #include "KavoStream.h"
 #include "TestSupport.h"
 
@@ -350,6 +351,61 @@ double LevelDecibels(const std::vector<float>& values, size_t count) {
 size_t FullScaleCount(const std::vector<float>& values, size_t count) {
   return size_t(std::count_if(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count),
                               [](float v) { return std::fabs(v) >= 1.0f; }));
+}
+
+// Impulse Tracker's resonant filter holds its history within twice full scale, so a loud sample
+// at high resonance rings no louder than that; unbounded, it came out up to 2 dB louder than
+// libopenmpt here. The rows: Impulse Tracker 2.14 and 2.16, Schism Tracker and OpenMPT 1.29 (both
+// Impulse Tracker's filter, which the created-with value selects), OpenMPT 1.19 (the other
+// filter formula), and a low resonance that never reaches the bound.
+TEST(EngineTrackPlayVersusOpenMPT, ResonantFilterOnALoudSampleAtTheReferenceLevel) {
+  struct TCase {
+    uint16_t CreatedWith, CompatibleWith;
+    uint8_t Cutoff, Resonance;
+  };
+  for (const TCase& c : {TCase{0x214, 0x214, 100, 127}, TCase{0x216, 0x216, 60, 127}, TCase{0x1050, 0x214, 100, 127},
+                         TCase{0x5129, 0x214, 100, 127}, TCase{0x5119, 0x214, 100, 127},
+                         TCase{0x216, 0x216, 100, 28}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.CreatedWith << "/" << c.CompatibleWith << std::dec
+                                      << " cut-off " << int(c.Cutoff) << " resonance " << int(c.Resonance));
+    kavotest::TOneNoteIT options;
+    options.CreatedWith = c.CreatedWith;
+    options.CompatibleWith = c.CompatibleWith;
+    options.Cutoff = c.Cutoff;
+    options.Resonance = c.Resonance;
+    const std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
+    const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t count = std::min(ours.size(), theirs.size());
+    EXPECT_NEAR(LevelDecibels(ours, count) - LevelDecibels(theirs, count), 0.0, 0.1);
+  }
+}
+
+// An IT instrument whose filter has the top cut-off and no resonance plays unfiltered, as in
+// Impulse Tracker, which sets the filter afresh at every note; filtered at the top cut-off, the
+// noise at C-7 came out 4 dB away from libopenmpt's level. The rows: both filter bytes on, only the
+// cut-off on, and a cut-off of 0 (no resonance), which filters.
+TEST(EngineTrackPlayVersusOpenMPT, TopCutoffWithoutResonanceLeavesTheFilterOut) {
+  struct TCase {
+    uint8_t Cutoff, Resonance;
+    bool ResonanceOn;
+  };
+  for (const TCase& c : {TCase{127, 0, true}, TCase{127, 0, false}, TCase{0, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << "cut-off " << int(c.Cutoff) << " resonance " << int(c.Resonance)
+                                      << (c.ResonanceOn ? " on" : " off"));
+    kavotest::TOneNoteIT options;
+    options.Cutoff = c.Cutoff;
+    options.Resonance = c.Resonance;
+    options.Note = 84;
+    std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
+    if (!c.ResonanceOn) bytes[kavotest::OneNoteITInstrument + 59] = 0;  // the resonance byte without its "on" bit
+    const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t count = std::min(ours.size(), theirs.size());
+    EXPECT_NEAR(LevelDecibels(ours, count) - LevelDecibels(theirs, count), 0.0, 0.1);
+  }
 }
 
 TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {

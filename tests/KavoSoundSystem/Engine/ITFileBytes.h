@@ -1,0 +1,99 @@
+#pragma once
+// Shared by the IT tests: a one-note IT module built from the IT records, with the header values
+// that tell the trackers apart and the instrument's filter as options.
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ITRecords.h"
+
+namespace kavotest {
+
+struct TOneNoteIT {
+  uint16_t CreatedWith = 0x214, CompatibleWith = 0x214;
+  uint32_t Reserved = 0;
+  // The instrument's filter; each value is written with its "on" bit.
+  uint8_t Cutoff = 127, Resonance = 0;
+  uint8_t Note = 60;  // IT's note number: 60 is C-5
+  uint8_t SampleFlags = ITRecords::TITSampleHeader::HasData | ITRecords::TITSampleHeader::Loop;
+};
+
+// Where OneNoteIT places the instrument record (after the header, two order bytes and three
+// offsets); a test may overwrite it, say with the layout of the versions before 2.00.
+inline constexpr size_t OneNoteITInstrument = ITRecords::TITFileHeader::Size + 2 + 12;
+
+// Instrument 1 plays sample 1 on every key; the sample is a looped stretch of 8-bit noise at full
+// scale (8192 frames at 8363 Hz); the note (C-5 unless set) on row 0 of channel 1, then 31 empty
+// rows at speed 6, tempo 125, global volume 128, mixing volume 48; the other 63 channels muted.
+inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
+  using namespace ITRecords;
+  constexpr uint32_t NoiseFrames = 8192, Rows = 32;
+  const size_t orders = TITFileHeader::Size, offsets = orders + 2, instrument = OneNoteITInstrument;
+  const size_t sample = instrument + TITInstrumentHeader::Size, pattern = sample + TITSampleHeader::Size;
+  std::vector<uint8_t> packed = {0x81, 0x03, options.Note, 1, 0};  // channel 1: note and instrument, row end
+  packed.resize(packed.size() + Rows - 1, 0);
+  const size_t data = pattern + 8 + packed.size();
+  std::vector<uint8_t> file(data + NoiseFrames);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) file[at + size_t(b)] = uint8_t(v >> (8 * b));
+  };
+  TITFileHeader h;
+  h.OrderCount = 2;
+  h.InstrumentCount = h.SampleCount = h.PatternCount = 1;
+  h.CreatedWith = options.CreatedWith;
+  h.CompatibleWith = options.CompatibleWith;
+  h.Reserved = options.Reserved;
+  h.Flags = ITFlagStereo | ITFlagInstruments | ITFlagLinearSlides;
+  h.GlobalVolume = 128;
+  h.MixVolume = 48;
+  h.InitialSpeed = 6;
+  h.InitialTempo = 125;
+  h.PanSeparation = 128;
+  h.ChannelPanning.fill(128 + 32);
+  h.ChannelPanning[0] = 32;
+  h.ChannelVolume.fill(64);
+  h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
+  file[orders] = 0;
+  file[orders + 1] = 255;
+  put32(offsets, uint32_t(instrument));
+  put32(offsets + 4, uint32_t(sample));
+  put32(offsets + 8, uint32_t(pattern));
+  TITInstrumentHeader ins;
+  ins.GlobalVolume = 128;
+  ins.DefaultPanning = 128 + 32;
+  ins.PitchPanCenter = 60;
+  ins.FilterCutoff = uint8_t(128 + options.Cutoff);
+  ins.FilterResonance = uint8_t(128 + options.Resonance);
+  for (size_t k = 0; k < size_t(KeyboardKeys); ++k) {
+    ins.KeyboardNotes[k] = uint8_t(k);
+    ins.KeyboardSamples[k] = 1;
+  }
+  for (TITEnvelope* e : {&ins.VolumeEnvelope, &ins.PanningEnvelope, &ins.PitchEnvelope}) {
+    e->NodeCount = 2;
+    e->Ticks[1] = 100;
+  }
+  ins.VolumeEnvelope.Values = {64, 64};
+  ins.Encode(std::span(file).subspan(instrument, TITInstrumentHeader::Size));
+  TITSampleHeader smp;
+  smp.GlobalVolume = smp.Volume = 64;
+  smp.Flags = options.SampleFlags;
+  smp.Conversion = TITSampleHeader::Signed;
+  smp.DefaultPanning = 32;
+  smp.Length = smp.LoopEnd = NoiseFrames;
+  smp.C5Speed = 8363;
+  smp.DataOffset = uint32_t(data);
+  smp.Encode(std::span(file).subspan(sample, TITSampleHeader::Size));
+  file[pattern] = uint8_t(packed.size());
+  file[pattern + 2] = Rows;
+  std::copy(packed.begin(), packed.end(), file.begin() + std::ptrdiff_t(pattern + 8));
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; i < NoiseFrames; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    file[data + i] = uint8_t(seed >> 16);
+  }
+  return file;
+}
+
+}  // namespace kavotest

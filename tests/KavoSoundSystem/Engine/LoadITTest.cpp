@@ -1,0 +1,107 @@
+// The IT reader's reading of the created-with and compatible-with values (which files it takes as
+// ModPlug Tracker or OpenMPT files, whose sample data is read even without the data flag, and
+// which play Impulse Tracker's own filter) and of the old instrument layout's envelope.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "EngineEnvelope.h"
+#include "EngineInstrument.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
+#include "ITFileBytes.h"
+#include "KavoStream.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace loadITTestUnit {
+
+namespace {
+
+// The song the bytes load into, or null when the load fails.
+std::unique_ptr<TEngineTrack> Loaded(const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  auto song = std::make_unique<TEngineTrack>();
+  if (!song->Load(stream)) return nullptr;
+  return song;
+}
+
+// The trackers put their tag in the created-with value: Impulse Tracker 2.14 to 2.16 write
+// 0x214..0x216 in both, Schism Tracker 0x1vvv, OpenMPT 0x5vvv (Impulse Tracker's filter from 1.20
+// on), ModPlug Tracker 1.09 - 1.16 0x217 over 0x200 and 1.00a5 0x214 over 0x200. The last rows
+// hold the two values the other way round, which no tracker writes: plain Impulse Tracker files.
+TEST(LoadIT, CreatedWithValueNamesTheTrackerAndItsFilter) {
+  struct TRow {
+    uint16_t CreatedWith, CompatibleWith;
+    uint32_t Reserved;
+    bool ModPlug, ImpulseTrackerFilter;
+  };
+  const TRow rows[] = {
+      {0x216, 0x216, 0xE49FB74E, false, true}, {0x214, 0x214, 0, false, true},
+      {0x1050, 0x214, 0x1B6, false, true},     {0x5129, 0x214, 0x54504D4F, true, true},
+      {0x5120, 0x214, 0, true, true},          {0x5119, 0x214, 0, true, false},
+      {0x217, 0x200, 0, true, false},          {0x214, 0x200, 0, true, false},
+      {0x217, 0x200, 0x1926, false, false},    {0x200, 0x217, 0, false, false},
+      {0x200, 0x214, 0, false, false},         {0x214, 0x5129, 0, false, false},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << row.CreatedWith << "/" << row.CompatibleWith << " reserved "
+                                      << row.Reserved);
+    kavotest::TOneNoteIT options;
+    options.CreatedWith = row.CreatedWith;
+    options.CompatibleWith = row.CompatibleWith;
+    options.Reserved = row.Reserved;
+    options.SampleFlags = ITRecords::TITSampleHeader::Loop;  // data present, flag clear
+    const std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
+    const std::unique_ptr<TEngineTrack> song = Loaded(bytes);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->OriginalImpulseTrackerFilter, row.ImpulseTrackerFilter);
+    EXPECT_EQ(song->Samples[1] != nullptr && song->Samples[1]->Length == 8192, row.ModPlug);
+  }
+}
+
+// The instrument layout of the versions before 2.00 lists its volume envelope as 25 (tick,
+// value) byte pairs; the list ends at a tick of 254, or of 255, with which these files fill the
+// unused pairs (Fight2.it, made with version 1.03, does: read without that end its bass played on
+// at full volume where the envelope fades it out).
+TEST(LoadIT, OldInstrumentEnvelopeEndsAtTick254Or255) {
+  for (uint8_t end : {uint8_t(254), uint8_t(255)}) {
+    SCOPED_TRACE(int(end));
+    kavotest::TOneNoteIT options;
+    options.CreatedWith = 0x103;
+    options.CompatibleWith = 0x100;
+    std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
+    const size_t ins = kavotest::OneNoteITInstrument;
+    std::fill(bytes.begin() + std::ptrdiff_t(ins + 304), bytes.begin() + std::ptrdiff_t(ins + 554), end);
+    bytes[ins + 17] = 1;  // volume envelope on
+    const uint8_t nodes[] = {0, 64, 15, 19, 34, 0};
+    std::copy(std::begin(nodes), std::end(nodes), bytes.begin() + std::ptrdiff_t(ins + 504));
+    const std::unique_ptr<TEngineTrack> song = Loaded(bytes);
+    ASSERT_NE(song, nullptr);
+    ASSERT_NE(song->Instruments[1], nullptr);
+    const TEngineEnvelope& envelope = song->Instruments[1]->VolumeEnvelope;
+    EXPECT_TRUE(envelope.Active);
+    ASSERT_EQ(envelope.PointCount, 3);
+    EXPECT_EQ(envelope.Positions[1], 15);
+    EXPECT_EQ(envelope.Values[1], 19);
+    EXPECT_EQ(envelope.Positions[2], 34);
+    EXPECT_EQ(envelope.Values[2], 0);
+  }
+}
+
+TEST(LoadIT, OldInstrumentEnvelopeOfACorpusSong) {
+  KAVO_REQUIRE_CORPUS();
+  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(kavotest::CorpusDir() / "tracker-songs" / "Fight2.it");
+  const std::unique_ptr<TEngineTrack> song = Loaded(bytes);
+  ASSERT_NE(song, nullptr);
+  ASSERT_NE(song->Instruments[2], nullptr);
+  EXPECT_EQ(song->Instruments[2]->VolumeEnvelope.PointCount, 3);  // (0, 64), (15, 19), (34, 0)
+}
+
+}  // namespace
+
+}  // namespace loadITTestUnit
