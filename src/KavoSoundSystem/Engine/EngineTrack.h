@@ -641,6 +641,9 @@ public:
   // --- Speed, tempo, pattern loop and pattern delay (EngineTrackFlow.cpp) ---
   void SetzeSpeed(int32_t value);
   void SetzeBPM(int32_t value, bool slideAllowed);
+  // Scream Tracker 2's tempo command: the speed in the low byte of the parameter, the fine tempo in
+  // the low nibble of the high byte (see EngineST2Tempo.h).
+  void SetzeST2Tempo(int32_t parameter);
   void EfxPatternLoop(TEngineChannel& channel, int32_t parameter);
   int32_t PatternSchleife(TEngineChannel& channel, int32_t count);
   void EfxPatternDelay(TEngineChannel& channel, int32_t parameter);

@@ -104,7 +104,10 @@ void TEngineTrack::ProcessPatternEffects() {
     }
     switch (effect) {
       case eeSpeed:
-        SetzeSpeed(p8);
+        if (PlayBehaviour.GetST2Tempo())
+          SetzeST2Tempo(p16);
+        else
+          SetzeSpeed(p8);
         break;
       case eePatternJump:
         if (!FirstTick) break;

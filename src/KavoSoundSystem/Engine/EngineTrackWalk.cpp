@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "EngineEffects.h"
+#include "EngineST2Tempo.h"
 
 namespace {
 
@@ -168,7 +169,13 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
 
   switch (e) {
     case eeSpeed:
-      if (timing && FirstTickOfRow && p8 != 0) {
+      if (timing && FirstTickOfRow && Song.PlayBehaviour.GetST2Tempo() && EngineST2Tempo::TempoOfParameter(p) > 0) {
+        const EngineST2Tempo::TTiming st2 = EngineST2Tempo::Timing(uint8_t(EngineST2Tempo::TempoOfParameter(p)));
+        Speed = st2.Speed;
+        BPM = st2.BPM;
+        BPMFraction = st2.BPMFraction;
+        Song.ClampBPM(BPM, BPMFraction);
+      } else if (timing && FirstTickOfRow && p8 != 0) {
         int32_t value = p8;
         if (Song.TrackType == ettS3M && value > 0x80) value -= 0x80;
         int32_t limit = IsType({ettIT, ettQXT}) ? 256 : 128;
@@ -340,6 +347,9 @@ int64_t TEngineSongWalk::TickLength(int64_t rate) const {
   }
   // A classic tick lasts exactly 2.5 / BPM seconds, not the whole number of samples the mixer
   // rounds it to: the length of a song must not depend on the mix rate it happens to be set to.
+  // Scream Tracker 2's ticks last a tempo with its fraction.
+  if (Song.PlayBehaviour.GetST2Tempo() && (BPM > 0 || BPMFraction > 0))
+    return Saturate((Int128{rate} * 60 << 48) / ((Int128{BPM} * 65536 + BPMFraction) * 24));
   const Int128 divisor = Int128{std::max(BPM, 1)} * 24;
   return Saturate((Int128{rate} * 60 << 32) / divisor);
 }

@@ -205,7 +205,6 @@ struct TCorpusException {
 };
 constexpr TCorpusException CorpusExceptions[] = {
     {"ponylips.mod", "its size fits 8-channel patterns, so it loads as Mod's Grave; libopenmpt reads 4 channels"},
-    {"fracture.stm", "libopenmpt turns Scream Tracker 2 speeds into tempos; the STM reader keeps 125 BPM"},
     {"dragonf.mod",
      "Ultimate Soundtracker's tempo byte (184: a tick every 56 x 122 clocks of 709379 Hz, 104 Hz), which "
      "libopenmpt plays; the 15-sample reader takes the byte as the restart position and plays 125 BPM"},

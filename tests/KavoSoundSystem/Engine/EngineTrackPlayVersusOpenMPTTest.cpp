@@ -48,14 +48,11 @@ struct TDocumentedDifference {
 constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"TEMPO.MTM", 32,
      "MTM: a tempo command (F with 0x20 or more) sets only the tempo; libopenmpt also puts the speed back to 6"},
-    {"fracture.stm", 3402,
-     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
-     "the low nibble into a tempo (ST2's fine tempo)"},
     {"openmpt-test.mod", 2,
      "a pattern break on a row with a pattern delay goes to the row it names; libopenmpt goes one row further"},
-    {"pattern_jump_st2_break.stm", 0,
-     "STM: the header's tempo byte gives only the speed (its high nibble), the tempo stays 125; libopenmpt turns "
-     "the low nibble into a tempo"},
+    {"pattern_jump_st2_break.stm", 1,
+     "STM: a position jump (B) ends the pattern after its row; libopenmpt only sets the order that follows and "
+     "plays the pattern on to its end or to a pattern break"},
     {"pattern_loop_imf.imf", 193,
      "the jump back to order 0 at the end ends the song at once, the order having been played; libopenmpt plays "
      "on into the loop of order 0 before it finds the repeat"},
@@ -104,9 +101,6 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"oxygene2.mod", 312,
      "SoundTracker 2 ignores the row number of a pattern break (D07, D08, D09 here); the reader starts the next "
      "pattern at that row, as for every MOD; libopenmpt starts it at row 0"},
-    {"st22_tempo.stm", 2,
-     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
-     "the low nibble into a tempo (ST2's fine tempo)"},
     {"test.it", 64,
      "an order naming a pattern the file does not hold plays an empty 64-row pattern; libopenmpt ends the song "
      "there"},

@@ -1,0 +1,180 @@
+// Scream Tracker 2's tempo as the engine plays it: a small STM module built here, played tick by
+// tick, whose tick lengths must be those the tracker's model gives, worked by hand:
+//   tick = 23863 div (50 - (factor[speed] × fine) div 16) samples at 23863 Hz, 65536 when the
+//   divisor is not positive; factors 140, 50, 25, 15, 10, 7, 6, 4, 3, 3, 2, 2, 2, 2, 1, 1.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "EngineEffects.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace STMTempoTestUnit {
+
+namespace {
+
+constexpr int32_t ST2Rate = 23863;
+constexpr int64_t OneSample = int64_t{1} << 32;
+
+struct TCommand {
+  int32_t Row;
+  uint8_t Command, Parameter;
+  int32_t Channel = 0;
+};
+
+// A one-pattern STM module: no samples, the given commands, order 0 then the end.
+std::vector<uint8_t> STMModule(uint8_t headerTempo, uint8_t versionMinor, const std::vector<TCommand>& commands) {
+  std::vector<uint8_t> bytes(1168 + 1024, 0);
+  std::memcpy(bytes.data(), "tempo fixture", 13);
+  std::memcpy(bytes.data() + 20, "!Scream!", 8);
+  bytes[28] = 0x1A;
+  bytes[29] = 2;
+  bytes[30] = 2;
+  bytes[31] = versionMinor;
+  bytes[32] = headerTempo;
+  bytes[33] = 1;   // patterns
+  bytes[34] = 64;  // global volume
+  for (int s = 0; s < 31; ++s) bytes[size_t(48 + s * 32 + 20)] = bytes[size_t(48 + s * 32 + 21)] = 0xFF;
+  std::fill(bytes.begin() + 1040, bytes.begin() + 1168, uint8_t(99));
+  bytes[1040] = 0;
+  for (size_t cell = 0; cell < 256; ++cell) {
+    uint8_t* b = bytes.data() + 1168 + cell * 4;
+    b[0] = 255;   // no note
+    b[1] = 1;     // no instrument; volume 65: none
+    b[2] = 0x80;  // no command
+  }
+  for (const TCommand& c : commands) {
+    uint8_t* b = bytes.data() + 1168 + size_t(c.Row) * 16 + size_t(c.Channel) * 4;
+    b[2] = uint8_t(0x80 | c.Command);
+    b[3] = c.Parameter;
+  }
+  return bytes;
+}
+
+bool LoadModule(TEngineTrack& song, const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  return song.Load(stream);
+}
+
+// The length of every tick of every row played once through, in 32.32 samples at the rate.
+std::map<int32_t, std::vector<int64_t>> TicksPerRow(TEngineTrack& song, int32_t rate) {
+  song.SetMixFrequenz(rate);
+  song.RepeatCount = song.RepeatsLeft = 0;
+  song.OfflineRendering = true;
+  song.Playing = true;
+  song.PlayInit();
+  std::map<int32_t, std::vector<int64_t>> rows;
+  for (int tick = 0; tick < 1000; ++tick) {
+    song.VerarbeiteTick();
+    if (song.SongEnded && song.RowTick == 0) break;
+    rows[song.CurrentRow].push_back(song.WaitSamples * OneSample + song.WaitSamplesFraction);
+  }
+  return rows;
+}
+
+void ExpectTicks(const std::vector<int64_t>& ticks, size_t count, int64_t samples, int32_t row) {
+  ASSERT_EQ(ticks.size(), count) << "row " << row;
+  for (int64_t q : ticks) EXPECT_EQ(q, samples * OneSample) << "row " << row;
+}
+
+TEST(STMTempo, TickLengthsOfTheTempoCommands) {
+  const std::vector<uint8_t> bytes = STMModule(0x60, 21,
+                                               {
+                                                   {0, 1, 0x1D},  // speed 1, 50 - 650/16 = 10: 2386
+                                                   {1, 1, 0x05},  // speed 0 plays 1, 50 - 700/16 = 7: 3409
+                                                   {2, 1, 0x00},  // leaves both alone
+                                                   {3, 1, 0x25},  // speed 2, 50 - 125/16 = 43: 554
+                                                   {4, 1, 0x96},  // speed 9, 50 - 18/16 = 49: 487
+                                                   {5, 1, 0x0F},  // 50 - 2100/16 < 0: 65536
+                                                   {6, 1, 0xF0},  // speed 15, 50: 477
+                                                   {7, 3, 0x00},  // break: the song ends after row 7
+                                               });
+  TEngineTrack song;
+  ASSERT_TRUE(LoadModule(song, bytes));
+  EXPECT_TRUE(song.PlayBehaviour.GetST2Tempo());
+  const auto rows = TicksPerRow(song, ST2Rate);
+  ASSERT_EQ(rows.size(), 8u);
+  ExpectTicks(rows.at(0), 1, 2386, 0);
+  ExpectTicks(rows.at(1), 1, 3409, 1);
+  ExpectTicks(rows.at(2), 1, 3409, 2);
+  ExpectTicks(rows.at(3), 2, 554, 3);
+  ExpectTicks(rows.at(4), 9, 487, 4);
+  ExpectTicks(rows.at(5), 1, 65536, 5);
+  ExpectTicks(rows.at(6), 15, 477, 6);
+  ExpectTicks(rows.at(7), 15, 477, 7);
+
+  // The song's length walked without sound is the sum of those ticks.
+  const int64_t samples = 2386 + 3409 * 2 + 554 * 2 + 487 * 9 + 65536 + 477 * 30;
+  EXPECT_NEAR(song.BerechneDauer(-1, ST2Rate), samples, 2);
+}
+
+TEST(STMTempo, HeaderTempoAndDecimalTempoOfEarlyVersions) {
+  struct TCase {
+    uint8_t HeaderTempo, VersionMinor, Command;
+    int32_t Speed, Samples;      // row 0, set by the header
+    int32_t NextSpeed, NextSamples;  // row 1, set by the command
+  };
+  const TCase cases[] = {
+      // 2.21: the bytes as they are; a header speed of 0 gives speed 6 at tempo 0x60 (477).
+      {0x60, 21, 0x1D, 6, 477, 1, 2386},
+      {0x0D, 21, 0x10, 6, 477, 1, 477},
+      {0x1D, 21, 0x00, 1, 2386, 1, 2386},
+      // 2.10: decimal. Header 29 is 0x29: 50 - 225/16 = 36: 662. Command 15 is 0x15: 50 - 250/16 = 35:
+      // 681. Header 96 is 0x96: 487.
+      {29, 10, 15, 2, 662, 1, 681},
+      {96, 10, 0, 9, 487, 9, 487},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "header " << int(c.HeaderTempo) << " version 2." << int(c.VersionMinor));
+    TEngineTrack song;
+    ASSERT_TRUE(LoadModule(song, STMModule(c.HeaderTempo, c.VersionMinor, {{1, 1, c.Command}, {1, 3, 0, 1}})));
+    const auto rows = TicksPerRow(song, ST2Rate);
+    ASSERT_EQ(rows.size(), 2u);
+    ExpectTicks(rows.at(0), size_t(c.Speed), c.Samples, 0);
+    ExpectTicks(rows.at(1), size_t(c.NextSpeed), c.NextSamples, 1);
+  }
+}
+
+// At other mix rates a tick is cut to whole samples, as every classic tick: at 44100 Hz the 20 ms
+// tick of tempo 0x60 (477 × 44100 / 23863 = 881.52 samples) lasts 881, where a tempo of 125 gives
+// 882; the played time counts the tick's own length.
+TEST(STMTempo, TicksAtOtherRatesAreCutToWholeSamples) {
+  TEngineTrack song;
+  ASSERT_TRUE(LoadModule(song, STMModule(0x60, 21, {{0, 3, 0}})));
+  EXPECT_EQ(song.BPM, 125);
+  const auto rows = TicksPerRow(song, 44100);
+  ASSERT_EQ(rows.at(0).size(), 6u);
+  for (int64_t q : rows.at(0)) EXPECT_EQ(q, 881 * OneSample);
+  EXPECT_NEAR(double(song.TickDuration()) / double(OneSample), 477.0 / ST2Rate, 1e-9);
+}
+
+// The fine tempo rides above the speed in the command's parameter: a song taken to a type without
+// Scream Tracker 2's tempo keeps the speed alone; the native type keeps both.
+TEST(STMTempo, TypeChangeKeepsOrDropsTheFineTempo) {
+  const std::vector<uint8_t> bytes = STMModule(0x60, 21, {{0, 1, 0x1D}});
+  TEngineTrack native;
+  ASSERT_TRUE(LoadModule(native, bytes));
+  EXPECT_EQ(int(native.Patterns[0]->HoleNote(0, 0).EffectParameter), 0x0D01);
+  native.ConvertToType(ettQXT);
+  EXPECT_TRUE(native.PlayBehaviour.GetST2Tempo());
+  EXPECT_EQ(int(native.Patterns[0]->HoleNote(0, 0).EffectParameter), 0x0D01);
+
+  TEngineTrack s3m;
+  ASSERT_TRUE(LoadModule(s3m, bytes));
+  s3m.ConvertToType(ettS3M);
+  EXPECT_FALSE(s3m.PlayBehaviour.GetST2Tempo());
+  EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 0).Effect), int(eeSpeed));
+  EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 0).EffectParameter), 1);
+}
+
+}  // namespace
+
+}  // namespace STMTempoTestUnit
