@@ -950,6 +950,9 @@ public:
   bool GlobalVolumeRampJump = false;
   int32_t NextRow = 0;
   int32_t LoopRowCarry = 0;
+  // The order a position jump named while it waits for the pattern's end or a break (Scream
+  // Tracker 2); -1 when none waits.
+  int32_t PendingJumpOrder = -1;
   int32_t NextOrder = 0;
   int32_t QueuedOrder = -1;
 

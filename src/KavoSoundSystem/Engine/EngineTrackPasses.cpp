@@ -112,6 +112,10 @@ void TEngineTrack::ProcessPatternEffects() {
       case eePatternJump:
         if (!FirstTick) break;
         LoopRowCarry = 0;
+        if (PlayBehaviour.GetST2PositionJumpAtPatternEnd()) {
+          PendingJumpOrder = p8;
+          break;
+        }
         JumpOrder = p8;
         if (PlayBehaviour.GetFT2PositionJumpClearsBreak() && BreakRow >= 0) BreakRow = 0;
         break;

@@ -81,6 +81,7 @@ bool TEngineSongWalk::NaechsterTick() {
     Row = NextRow;
     if (NextOrder != Order) {
       Order = NextOrder;
+      PendingJumpOrder = -1;
       if (Order >= 0 && Order < 256) {
         if (OrderVisits[size_t(Order)] != 0) Ended = true;
         ++OrderVisits[size_t(Order)];
@@ -185,6 +186,10 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
       break;
     case eePatternJump:
       if (!timing) break;
+      if (Song.PlayBehaviour.GetST2PositionJumpAtPatternEnd()) {
+        PendingJumpOrder = p8;
+        break;
+      }
       JumpOrder = p8;
       NextPatternStartRow = 0;
       if (Song.TrackType == ettXM && BreakRow >= 0) BreakRow = 0;
@@ -294,6 +299,10 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
 
 void TEngineSongWalk::FinishRow() {
   if (FirstTickOfRow) {
+    if (PendingJumpOrder >= 0 && JumpOrder < 0 && (BreakRow >= 0 || NextOrder != Order)) {
+      JumpOrder = PendingJumpOrder;
+      PendingJumpOrder = -1;
+    }
     if (LoopRow >= 0) {
       NextOrder = Order;
       NextRow = LoopRow + (RowRepeats != 0 ? 1 : 0);

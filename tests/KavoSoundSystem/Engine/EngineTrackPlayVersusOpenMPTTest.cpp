@@ -50,9 +50,6 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
      "MTM: a tempo command (F with 0x20 or more) sets only the tempo; libopenmpt also puts the speed back to 6"},
     {"openmpt-test.mod", 2,
      "a pattern break on a row with a pattern delay goes to the row it names; libopenmpt goes one row further"},
-    {"pattern_jump_st2_break.stm", 1,
-     "STM: a position jump (B) ends the pattern after its row; libopenmpt only sets the order that follows and "
-     "plays the pattern on to its end or to a pattern break"},
     {"pattern_loop_imf.imf", 193,
      "the jump back to order 0 at the end ends the song at once, the order having been played; libopenmpt plays "
      "on into the loop of order 0 before it finds the repeat"},
@@ -230,8 +227,9 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
     {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
     {"xyce-dans_la_rue.xm", -6.0, false, ModPlugMixLevels},
     {"fracture.stm", 2.0, false,
-     "STM channels are panned hard left and right, as in an Amiga module; libopenmpt pans them narrower (the sum of "
-     "both sides is equally loud, their difference 6 dB louder here)"},
+     "Scream Tracker 2 mixed its four channels to one (mono) output; the reader pans them hard right, left, right, "
+     "left as for an Amiga module, libopenmpt 3:1 to the same sides (the sum of both sides is equally loud, their "
+     "difference 6 dB louder here)"},
     {"imf_smpl_setpan.imf", 3.4, false,
      "an IMF song plays with the native song's note-off: a key-off on an instrument without volume envelope and "
      "with fade-out 0 leaves its looped sample sounding, where libopenmpt silences it"},

@@ -1,7 +1,10 @@
-// Scream Tracker 2's tempo as the engine plays it: a small STM module built here, played tick by
-// tick, whose tick lengths must be those the tracker's model gives, worked by hand:
+// Scream Tracker 2's tempo and position jump as the engine plays them, on small STM modules built
+// here and played tick by tick. The tick lengths must be those the tracker's model gives, worked by
+// hand:
 //   tick = 23863 div (50 - (factor[speed] × fine) div 16) samples at 23863 Hz, 65536 when the
 //   divisor is not positive; factors 140, 50, 25, 15, 10, 7, 6, 4, 3, 3, 2, 2, 2, 2, 1, 1.
+// A position jump (B) names the order that follows the pattern; the pattern plays on to its end or
+// to a pattern break (C).
 
 #include <gtest/gtest.h>
 
@@ -27,11 +30,14 @@ struct TCommand {
   int32_t Row;
   uint8_t Command, Parameter;
   int32_t Channel = 0;
+  int32_t Pattern = 0;
 };
 
-// A one-pattern STM module: no samples, the given commands, order 0 then the end.
-std::vector<uint8_t> STMModule(uint8_t headerTempo, uint8_t versionMinor, const std::vector<TCommand>& commands) {
-  std::vector<uint8_t> bytes(1168 + 1024, 0);
+// An STM module without samples: the given commands in patterns 0 .. patterns - 1, played in that
+// order, then the end.
+std::vector<uint8_t> STMModule(uint8_t headerTempo, uint8_t versionMinor, const std::vector<TCommand>& commands,
+                               int32_t patterns = 1) {
+  std::vector<uint8_t> bytes(1168 + 1024 * size_t(patterns), 0);
   std::memcpy(bytes.data(), "tempo fixture", 13);
   std::memcpy(bytes.data() + 20, "!Scream!", 8);
   bytes[28] = 0x1A;
@@ -39,19 +45,19 @@ std::vector<uint8_t> STMModule(uint8_t headerTempo, uint8_t versionMinor, const 
   bytes[30] = 2;
   bytes[31] = versionMinor;
   bytes[32] = headerTempo;
-  bytes[33] = 1;   // patterns
+  bytes[33] = uint8_t(patterns);
   bytes[34] = 64;  // global volume
   for (int s = 0; s < 31; ++s) bytes[size_t(48 + s * 32 + 20)] = bytes[size_t(48 + s * 32 + 21)] = 0xFF;
   std::fill(bytes.begin() + 1040, bytes.begin() + 1168, uint8_t(99));
-  bytes[1040] = 0;
-  for (size_t cell = 0; cell < 256; ++cell) {
+  for (int32_t p = 0; p < patterns; ++p) bytes[size_t(1040 + p)] = uint8_t(p);
+  for (size_t cell = 0; cell < 256 * size_t(patterns); ++cell) {
     uint8_t* b = bytes.data() + 1168 + cell * 4;
     b[0] = 255;   // no note
     b[1] = 1;     // no instrument; volume 65: none
     b[2] = 0x80;  // no command
   }
   for (const TCommand& c : commands) {
-    uint8_t* b = bytes.data() + 1168 + size_t(c.Row) * 16 + size_t(c.Channel) * 4;
+    uint8_t* b = bytes.data() + 1168 + size_t(c.Pattern) * 1024 + size_t(c.Row) * 16 + size_t(c.Channel) * 4;
     b[2] = uint8_t(0x80 | c.Command);
     b[3] = c.Parameter;
   }
@@ -64,19 +70,42 @@ bool LoadModule(TEngineTrack& song, const std::vector<uint8_t>& bytes) {
   return song.Load(stream);
 }
 
-// The length of every tick of every row played once through, in 32.32 samples at the rate.
-std::map<int32_t, std::vector<int64_t>> TicksPerRow(TEngineTrack& song, int32_t rate) {
+// Plays the song once through, tick by tick, and hands every tick to visit.
+template <typename TVisit>
+void PlayOnce(TEngineTrack& song, int32_t rate, TVisit visit) {
   song.SetMixFrequenz(rate);
   song.RepeatCount = song.RepeatsLeft = 0;
   song.OfflineRendering = true;
   song.Playing = true;
   song.PlayInit();
-  std::map<int32_t, std::vector<int64_t>> rows;
-  for (int tick = 0; tick < 1000; ++tick) {
+  for (int tick = 0; tick < 2000; ++tick) {
     song.VerarbeiteTick();
-    if (song.SongEnded && song.RowTick == 0) break;
-    rows[song.CurrentRow].push_back(song.WaitSamples * OneSample + song.WaitSamplesFraction);
+    if (song.SongEnded && song.RowTick == 0) return;
+    visit();
   }
+  ADD_FAILURE() << "the song does not end";
+}
+
+// The length of every tick of every row played once through, in 32.32 samples at the rate.
+std::map<int32_t, std::vector<int64_t>> TicksPerRow(TEngineTrack& song, int32_t rate) {
+  std::map<int32_t, std::vector<int64_t>> rows;
+  PlayOnce(song, rate, [&] { rows[song.CurrentRow].push_back(song.WaitSamples * OneSample + song.WaitSamplesFraction); });
+  return rows;
+}
+
+// The (order, row) of every row played once through.
+std::vector<std::pair<int32_t, int32_t>> RowsPlayed(TEngineTrack& song) {
+  std::vector<std::pair<int32_t, int32_t>> rows;
+  PlayOnce(song, ST2Rate, [&] {
+    if (song.FirstTick) rows.emplace_back(song.CurrentOrder, song.CurrentRow);
+  });
+  return rows;
+}
+
+// Rows first .. last of an order.
+std::vector<std::pair<int32_t, int32_t>> Rows(int32_t order, int32_t first, int32_t last) {
+  std::vector<std::pair<int32_t, int32_t>> rows;
+  for (int32_t r = first; r <= last; ++r) rows.emplace_back(order, r);
   return rows;
 }
 
@@ -173,6 +202,37 @@ TEST(STMTempo, TypeChangeKeepsOrDropsTheFineTempo) {
   EXPECT_FALSE(s3m.PlayBehaviour.GetST2Tempo());
   EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 0).Effect), int(eeSpeed));
   EXPECT_EQ(int(s3m.Patterns[0]->HoleNote(0, 0).EffectParameter), 1);
+}
+
+TEST(STMPositionJump, WaitsForThePatternEndOrABreak) {
+  using TRows = std::vector<std::pair<int32_t, int32_t>>;
+  auto join = [](std::initializer_list<TRows> parts) {
+    TRows all;
+    for (const TRows& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TCommand> Commands;
+    TRows Played;
+  } const cases[] = {
+      {"B02 alone: pattern 0 to its end, then order 2", {{0, 2, 2}}, join({Rows(0, 0, 63), Rows(2, 0, 63)})},
+      {"B02 then C00 on row 3: order 2 after row 3", {{0, 2, 2}, {3, 3, 0, 1}}, join({Rows(0, 0, 3), Rows(2, 0, 63)})},
+      {"B02 and C05 on one row: order 2 from row 5", {{3, 2, 2}, {3, 3, 5, 1}}, join({Rows(0, 0, 3), Rows(2, 5, 63)})},
+      {"the later of two jumps wins", {{1, 2, 2}, {2, 2, 1}, {4, 3, 0, 1}},
+       join({Rows(0, 0, 4), Rows(1, 0, 63), Rows(2, 0, 63)})},
+      {"B00 on row 0 of order 1: order 1 to its end, then back to the start, where the song ends",
+       {{0, 2, 0, 0, 1}}, join({Rows(0, 0, 63), Rows(1, 0, 63)})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEngineTrack song;
+    ASSERT_TRUE(LoadModule(song, STMModule(0x10, 21, c.Commands, 3)));
+    EXPECT_TRUE(song.PlayBehaviour.GetST2PositionJumpAtPatternEnd());
+    EXPECT_EQ(RowsPlayed(song), c.Played);
+    // The song walk plays the same rows: one tick of 477 samples each at speed 1.
+    EXPECT_NEAR(song.BerechneDauer(-1, ST2Rate), int64_t(c.Played.size()) * 477, 2);
+  }
 }
 
 }  // namespace
