@@ -70,7 +70,8 @@ void TEngineTrack::VerarbeiteTick() {
 
 bool TEngineTrack::AktualisiereTick() {
   if (!ProcessTick()) return false;
-  if (BPM == 0) return false;
+  // Only a tempo of nought stops: Scream Tracker 2's slowest tick is a tempo below 1.
+  if (BPM == 0 && BPMFraction == 0) return false;
   UpdateWaitSamples();
   MixerChannelsUsed = 0;
   ActiveChannelCount = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -31,13 +32,15 @@ struct TCommand {
   uint8_t Command, Parameter;
   int32_t Channel = 0;
   int32_t Pattern = 0;
+  uint8_t Note = 255;  // octave × 16 + semitone, played with sample 1; 255: none
 };
 
-// An STM module without samples: the given commands in patterns 0 .. patterns - 1, played in that
-// order, then the end.
+// An STM module: the given commands in patterns 0 .. patterns - 1, played in that order, then the
+// end; sample 1 a looped 64-byte square wave.
 std::vector<uint8_t> STMModule(uint8_t headerTempo, uint8_t versionMinor, const std::vector<TCommand>& commands,
                                int32_t patterns = 1) {
-  std::vector<uint8_t> bytes(1168 + 1024 * size_t(patterns), 0);
+  const size_t sampleAt = 1168 + 1024 * size_t(patterns);
+  std::vector<uint8_t> bytes(sampleAt + 64, 0);
   std::memcpy(bytes.data(), "tempo fixture", 13);
   std::memcpy(bytes.data() + 20, "!Scream!", 8);
   bytes[28] = 0x1A;
@@ -48,6 +51,14 @@ std::vector<uint8_t> STMModule(uint8_t headerTempo, uint8_t versionMinor, const 
   bytes[33] = uint8_t(patterns);
   bytes[34] = 64;  // global volume
   for (int s = 0; s < 31; ++s) bytes[size_t(48 + s * 32 + 20)] = bytes[size_t(48 + s * 32 + 21)] = 0xFF;
+  uint8_t* sample = bytes.data() + 48;
+  sample[14] = uint8_t(sampleAt / 16);
+  sample[15] = uint8_t(sampleAt / 16 >> 8);
+  sample[16] = 64;  // length
+  sample[20] = 64;  // loop end: looped from 0
+  sample[21] = 0;
+  sample[22] = 64;  // volume
+  for (size_t i = 0; i < 64; ++i) bytes[sampleAt + i] = i < 32 ? 0x60 : 0xA0;
   std::fill(bytes.begin() + 1040, bytes.begin() + 1168, uint8_t(99));
   for (int32_t p = 0; p < patterns; ++p) bytes[size_t(1040 + p)] = uint8_t(p);
   for (size_t cell = 0; cell < 256 * size_t(patterns); ++cell) {
@@ -60,6 +71,10 @@ std::vector<uint8_t> STMModule(uint8_t headerTempo, uint8_t versionMinor, const 
     uint8_t* b = bytes.data() + 1168 + size_t(c.Pattern) * 1024 + size_t(c.Row) * 16 + size_t(c.Channel) * 4;
     b[2] = uint8_t(0x80 | c.Command);
     b[3] = c.Parameter;
+    if (c.Note != 255) {
+      b[0] = c.Note;
+      b[1] = 1 << 3 | 1;  // sample 1, volume 65: none
+    }
   }
   return bytes;
 }
@@ -183,6 +198,16 @@ TEST(STMTempo, TicksAtOtherRatesAreCutToWholeSamples) {
   ASSERT_EQ(rows.at(0).size(), 6u);
   for (int64_t q : rows.at(0)) EXPECT_EQ(q, 881 * OneSample);
   EXPECT_NEAR(double(song.TickDuration()) / double(OneSample), 477.0 / ST2Rate, 1e-9);
+}
+
+// The slowest tick, a tempo below 1, still plays its notes.
+TEST(STMTempo, TheSlowestTickSounds) {
+  TEngineTrack song;
+  ASSERT_TRUE(LoadModule(song, STMModule(0x60, 21, {{0, 1, 0x0F, 0, 0, 0x40}, {0, 3, 0, 1}})));
+  int32_t voices = 0;
+  PlayOnce(song, ST2Rate, [&] { voices = std::max(voices, song.MixerChannelsUsed); });
+  EXPECT_EQ(song.BPM, 0);
+  EXPECT_EQ(voices, 1);
 }
 
 // The fine tempo rides above the speed in the command's parameter: a song taken to a type without
