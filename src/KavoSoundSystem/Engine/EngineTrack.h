@@ -103,6 +103,7 @@ enum class TTrackOptionGroup : uint8_t { Format, Song, Instrument };
   F(bool, OPL3NoteCut, true, Song)                              \
   F(bool, S3MAfterVersion301, false, Format)                                     \
   F(bool, ITMadeByImpulseTracker, false, Format)                                 \
+  F(uint8_t, MODSoundtracker, 0, Format) /* TMODSoundtracker of a 15-sample file */ \
   F(bool, EmptyInstrumentMutesVolume, false, Song)                             \
   F(bool, RunningCommandsRunOn, false, Song)                                   \
   F(bool, NoteResetsVolume, false, Song)                                       \

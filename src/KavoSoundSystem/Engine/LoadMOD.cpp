@@ -49,6 +49,57 @@ uint8_t MODPeriodToNote(int32_t period) {
   return uint8_t(37 + ProTrackerPeriodTabelle.size() - 1);
 }
 
+// A cell's command as ProTracker reads it, for the trackers that read their own way: Ultimate
+// Soundtracker's 1xy is the arpeggio, its 2xy bends the pitch up by y (winning over x) or down by x
+// on every tick but the row's; the later Soundtrackers ignore the row of a pattern break.
+void MODSoundtrackerCommand(MODRecords::TMODSoundtracker tracker, uint8_t& command, uint8_t& parameter) {
+  using MODRecords::TMODSoundtracker;
+  if (tracker == TMODSoundtracker::Ultimate) {
+    if (command == 1) {
+      command = 0;
+    } else if (command == 2) {
+      const uint8_t up = parameter & 15, down = parameter >> 4;
+      command = up != 0 ? 1 : 2;
+      parameter = up != 0 ? up : down;
+    }
+  } else if (tracker == TMODSoundtracker::Later && command == 0xD) {
+    parameter = 0;
+  }
+}
+
+// What the tracker of a 15-sample file makes of its header: where the loops start, and whether the
+// byte after the song length is a tempo or a restart position.
+void MODReadSoundtrackerHeader(TEngineTrack& song, const MODRecords::TMODFileHeader& record,
+                               MODRecords::TMODSoundtracker tracker) {
+  using MODRecords::TMODSoundtracker;
+  song.MODSoundtracker = uint8_t(tracker);
+  for (int32_t s = 1; s <= int32_t(record.Samples.size()); ++s) {
+    const MODRecords::TMODSampleHeader& h = record.Samples[size_t(s - 1)];
+    if (song.Samples[size_t(s)] && MODRecords::FifteenSampleLoopStartInBytes(h, tracker))
+      song.Samples[size_t(s)]->LoopStart = h.LoopStartWords;
+  }
+  // The byte after the song length: Ultimate Soundtracker's tempo; the later trackers store 120 there
+  // or a restart position.
+  song.RestartPosition = tracker == TMODSoundtracker::Later && record.Restart < record.SongLength ? record.Restart : 0;
+  // A MOD's tick is reckoned from a whole tempo: the nearest one.
+  const int32_t tempo = tracker == TMODSoundtracker::Ultimate ? MODRecords::UltimateSoundtrackerTempo(record.Restart) : 0;
+  if (tempo != 0) {
+    song.MaximalBPM = std::max(song.MaximalBPM, tempo);
+    song.InitialBPM = song.BPM = tempo;
+  }
+}
+
+// The sample as a player that starts it at its loop start hears it: the loop alone.
+void MODDropBytesBeforeLoop(TEngineSample& sample) {
+  if (sample.LoopStart == 0 || sample.Bits != 8 || sample.Channels != 1 || !sample.Data()) return;
+  const uint32_t kept = sample.LoopEnd - sample.LoopStart;
+  std::memmove(sample.Data(), sample.Data() + sample.LoopStart, kept);
+  sample.Length = kept;
+  sample.LoopStart = 0;
+  sample.LoopEnd = kept;
+  sample.Vergroessern(kept);
+}
+
 }  // namespace
 
 bool TEngineTrack::LadeMOD(TKavoStream& stream) {
@@ -115,8 +166,13 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   const int64_t fileSize = stream.Size();
 
   int64_t patterns = 0;
+  MODRecords::TMODSoundtracker tracker = MODRecords::TMODSoundtracker::None;
   if (fifteen) {
     patterns = MODRecords::FifteenSamplePatternCount(record, stream, fileSize);
+    if (patterns >= 0) {
+      tracker = MODRecords::IdentifySoundtracker(record, stream, patterns);
+      MODReadSoundtrackerHeader(*this, record, tracker);
+    }
   } else {
     if (channels == 4 && int64_t(orderPatterns) * 2048 + headerSize + totalSampleBytes == fileSize) channels = 8;
     patterns = MODRecords::TaggedPatternCount(fileSize, channels, orderPatterns, totalSampleBytes, mkExclamation);
@@ -157,8 +213,10 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
         cell.Instrument = uint8_t((b[0] & 0xF0) + (b[2] >> 4));
         const int32_t period = (b[0] & 0x0F) * 256 + b[1];
         if (period != 0) cell.Note = MODPeriodToNote(period);
-        cell.Effect = uint8_t(b[2] & 0x0F);
-        cell.EffectParameter = b[3];
+        uint8_t command = b[2] & 0x0F, parameter = b[3];
+        MODSoundtrackerCommand(tracker, command, parameter);
+        cell.Effect = command;
+        cell.EffectParameter = parameter;
         KonvertiereMODEffekt(cell, false);
         pattern.SetzeNote(r, c, cell);
       }
@@ -193,6 +251,9 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     }
     sample.LoopEnd = std::min(sample.LoopStart + loopLength, sample.Length);
     sample.Vergroessern(sample.Length);
+    if (sample.Loop && tracker != MODRecords::TMODSoundtracker::None &&
+        MODRecords::FifteenSampleLoopStartInBytes(record.Samples[size_t(s - 1)], tracker))
+      MODDropBytesBeforeLoop(sample);
   }
 
   FreeEmptyInstrumentsAndSamples();

@@ -120,4 +120,53 @@ int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& str
   return playedPatterns != allPatterns && fits(playedPatterns) ? playedPatterns : -1;
 }
 
+bool UltimateSoundtrackerSamples(const TMODFileHeader& header) {
+  return std::all_of(header.Samples.begin(), header.Samples.end(), [](const TMODSampleHeader& sample) {
+    return sample.FineTune == 0 && sample.Volume <= 64 &&
+           uint32_t(sample.LengthWords) * 2 <= UltimateSoundtrackerLongestSample;
+  });
+}
+
+bool UltimateSoundtrackerCells(std::span<const uint8_t> cells) {
+  for (size_t at = 0; at + 3 < cells.size(); at += 4) {
+    const uint8_t command = cells[at + 2] & 0x0F;
+    // A parameter on command 0 is a later tracker's arpeggio; Ultimate Soundtracker has none.
+    if (!(command == 1 || command == 2 || (command == 0 && cells[at + 3] == 0))) return false;
+  }
+  return true;
+}
+
+TMODSoundtracker IdentifySoundtracker(const TMODFileHeader& header, TKavoStream& stream, int64_t patterns) {
+  bool ultimate = UltimateSoundtrackerSamples(header);
+  std::vector<uint8_t> cells(static_cast<size_t>(MOD15PatternBytes));
+  stream.Seek(int64_t(TMODFileHeader::FifteenSize));
+  for (int64_t p = 0; ultimate && p < patterns; ++p) {
+    if (stream.Read(cells.data(), int32_t(cells.size())) != int32_t(cells.size())) break;
+    ultimate = UltimateSoundtrackerCells(cells);
+  }
+  return ultimate ? TMODSoundtracker::Ultimate : TMODSoundtracker::Later;
+}
+
+int32_t UltimateSoundtrackerTempo(uint8_t tempoByte) {
+  if (tempoByte == 0 || tempoByte == UltimateSoundtrackerDefaultTempo || tempoByte >= 240) return 0;
+  constexpr int64_t EClockHertz = 709379;
+  const int64_t divisor = int64_t(240 - tempoByte) * 122 * 2;
+  return int32_t((EClockHertz * 5 + divisor / 2) / divisor);
+}
+
+int32_t UltimateSoundtrackerTempoByte(int32_t bpm) {
+  if (bpm == 125) return 0;
+  for (int32_t byte = 1; byte < 240; ++byte)
+    if (byte != UltimateSoundtrackerDefaultTempo && UltimateSoundtrackerTempo(uint8_t(byte)) == bpm) return byte;
+  return -1;
+}
+
+bool FifteenSampleLoopStartInBytes(const TMODSampleHeader& sample, TMODSoundtracker tracker) {
+  if (tracker == TMODSoundtracker::Ultimate) return true;
+  const uint32_t length = uint32_t(sample.LengthWords) * 2;
+  const uint32_t loopLength = uint32_t(sample.LoopLengthWords) * 2;
+  return tracker == TMODSoundtracker::Later && uint32_t(sample.LoopStartWords) * 2 + loopLength > length &&
+         sample.LoopStartWords + loopLength <= length;
+}
+
 }  // namespace MODRecords

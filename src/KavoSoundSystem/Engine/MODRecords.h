@@ -69,4 +69,38 @@ int64_t TaggedPatternCount(int64_t fileSize, int32_t channels, int32_t orderPatt
 // of its octaves). Arbitrary data and text fail the cells.
 int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& stream, int64_t fileSize);
 
+// Which tracker wrote a 15-sample file, as far as the file shows it; kept on the song
+// (TEngineTrack::MODSoundtracker). The two read differently:
+// - Ultimate Soundtracker, the first: samples of at most 9999 bytes without finetune, and no
+//   command but its two, 1xy arpeggio and 2xy pitch bend. Its loop starts count bytes, and the
+//   header byte after the song length is its tempo.
+// - The later Soundtrackers: their commands are ProTracker's, but a pattern break ignores its row
+//   (the next pattern starts at row 0), and some still count loop starts in bytes.
+enum class TMODSoundtracker : uint8_t { None = 0, Ultimate = 1, Later = 2 };
+
+constexpr uint32_t UltimateSoundtrackerLongestSample = 9999;
+// The tempo byte that means the vertical-blank rate (125 BPM), and 0, which does as well.
+constexpr uint8_t UltimateSoundtrackerDefaultTempo = 120;
+
+// The two halves of the test: samples of at most 9999 bytes without finetune, and cells (4 bytes
+// each) with no command but 1 and 2.
+bool UltimateSoundtrackerSamples(const TMODFileHeader& header);
+bool UltimateSoundtrackerCells(std::span<const uint8_t> cells);
+
+// The tracker of a tagless file whose header and `patterns` patterns (read from the stream after
+// the 600-byte header) are given.
+TMODSoundtracker IdentifySoundtracker(const TMODFileHeader& header, TKavoStream& stream, int64_t patterns);
+
+// Ultimate Soundtracker's tempo byte as a tempo in whole BPM (rounded), 0 for the vertical-blank
+// rate. The byte sets the player's CIA timer to (240 - byte) x 122 ticks of the 709379 Hz PAL E
+// clock; a tick at 125 BPM is 1/50 s, so BPM = 2.5 x 709379 / ((240 - byte) x 122).
+int32_t UltimateSoundtrackerTempo(uint8_t tempoByte);
+// The byte that gives a whole tempo back: 0 for 125, -1 when no byte does.
+int32_t UltimateSoundtrackerTempoByte(int32_t bpm);
+
+// Whether a sample's loop start counts bytes: always in Ultimate Soundtracker; in the later
+// trackers where only bytes keep the loop inside the sample (words otherwise). The players of a loop
+// start in bytes play a looped sample from its loop start: the bytes before it never sound.
+bool FifteenSampleLoopStartInBytes(const TMODSampleHeader& sample, TMODSoundtracker tracker);
+
 }  // namespace MODRecords

@@ -1,5 +1,6 @@
 // ProTracker MOD writer: the 31-sample form with a channel-count tag, or the tagless 15-sample
-// form for small 4-channel songs. Header values are big-endian.
+// form for small 4-channel songs where that form reads back as the song is. Header values are
+// big-endian.
 
 #include <algorithm>
 #include <array>
@@ -25,36 +26,19 @@ std::string MODTag(int32_t channels) {
   return std::to_string(channels) + "CH";
 }
 
-}  // namespace
-
-bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
-  ChangeType(ettMOD);
-  AktualisiereAnzahlVariablen();
-  stream.Clear();
-
-  const int32_t samples = std::min(SampleCount, 32);
-  const int32_t channels = std::clamp(TrackChannelsCount, 1, 32);
-  const bool fifteen = samples < 16 && TrackChannelsCount == 4;
+// The header record for the 15- or 31-sample form, and the words of each sample it announces.
+MODRecords::TMODFileHeader MODHeaderRecord(const TEngineTrack& song, bool fifteen, std::array<uint32_t, 32>& writtenWords) {
   const int32_t slots = fifteen ? 15 : 31;
   MODRecords::TMODFileHeader record;
-  record.Title = Name;
+  record.Title = song.Name;
   record.Samples.resize(size_t(slots));
-  const int32_t songLength = std::min(TrackLength, 128);
-  record.SongLength = uint8_t(std::min(TrackLength, 127));
-  record.Restart = uint8_t(RestartPosition);
-  // Only patterns the order list names are written: the reader takes the pattern count from the
-  // orders, and a file with unnamed patterns behind them would not load again.
-  int32_t highest = 0;
-  for (int32_t i = 0; i < songLength; ++i) {
-    const uint16_t entry = PatternOrder.HolePatternOrderWert(uint16_t(i));
-    record.Orders[size_t(i)] = uint8_t(entry);
-    if (uint8_t(entry) < 128) highest = std::max<int32_t>(highest, uint8_t(entry));
-  }
-  const int32_t patterns = highest + 1;
-
-  std::array<uint32_t, 32> writtenWords{};
-  for (int32_t s = 1; s <= std::min(slots, samples); ++s) {
-    const TEngineSample* sample = Samples[size_t(s)].get();
+  record.SongLength = uint8_t(std::min(song.TrackLength, 127));
+  record.Restart = uint8_t(song.RestartPosition);
+  for (int32_t i = 0; i < std::min(song.TrackLength, 128); ++i)
+    record.Orders[size_t(i)] = uint8_t(song.PatternOrder.HolePatternOrderWert(uint16_t(i)));
+  writtenWords.fill(0);
+  for (int32_t s = 1; s <= std::min(slots, std::min(song.SampleCount, 32)); ++s) {
+    const TEngineSample* sample = song.Samples[size_t(s)].get();
     if (!sample) continue;
     MODRecords::TMODSampleHeader& h = record.Samples[size_t(s - 1)];
     h.Name = sample->Name;
@@ -70,14 +54,80 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
       h.LoopLengthWords = uint16_t(length / 2);
     }
   }
-  if (!fifteen) record.Tag = MODTag(channels);
-  std::vector<uint8_t> header(fifteen ? MODRecords::TMODFileHeader::FifteenSize : MODRecords::TMODFileHeader::Size, 0);
-  record.Encode(header);
-  if (stream.Write(header.data(), int32_t(header.size())) != int32_t(header.size())) return false;
+  if (!fifteen) record.Tag = MODTag(std::clamp(song.TrackChannelsCount, 1, 32));
+  return record;
+}
 
-  std::vector<uint8_t> bytes(size_t(channels) * 256);
+// The 15-sample form in Ultimate Soundtracker's own terms (1xy arpeggio, 2xy bends, the tempo byte),
+// when the song holds nothing else; false leaves record and cells alone.
+bool MODUltimateSoundtrackerForm(const TEngineTrack& song, int32_t tempo, MODRecords::TMODFileHeader& record,
+                                 std::vector<uint8_t>& cells) {
+  const int32_t tempoByte = MODRecords::UltimateSoundtrackerTempoByte(tempo);
+  if (tempoByte < 0 || song.RestartPosition != 0) return false;
+  // Its player starts a looped sample at the loop start: the bytes before one would never sound.
+  for (const MODRecords::TMODSampleHeader& sample : record.Samples)
+    if (sample.LoopLengthWords > 1 && sample.LoopStartWords != 0) return false;
+  std::vector<uint8_t> converted = cells;
+  for (size_t at = 0; at + 3 < converted.size(); at += 4) {
+    uint8_t& command = converted[at + 2];
+    uint8_t& parameter = converted[at + 3];
+    const uint8_t kind = command & 0x0F, instrument = command & 0xF0;
+    if (kind == 0 && parameter != 0)
+      command = instrument | 1;
+    else if (kind == 1 && parameter >= 1 && parameter <= 15)
+      command = instrument | 2;  // 20y bends up
+    else if (kind == 2 && parameter >= 1 && parameter <= 15)
+      parameter = uint8_t(parameter << 4);  // 2x0 bends down
+    else if (kind != 0)
+      return false;
+  }
+  cells = std::move(converted);
+  record.Restart = uint8_t(tempoByte);
+  return true;
+}
+
+// The tracker whose rules make the 15-sample form read back as the song is (the reader plays the
+// form by the Soundtracker it finds), None when neither does. A file that looks like Ultimate
+// Soundtracker's is written in its terms or not at all; the later trackers send every pattern break
+// to row 0.
+MODRecords::TMODSoundtracker MODFifteenSampleForm(const TEngineTrack& song, int32_t tempo,
+                                                  MODRecords::TMODFileHeader& record, std::vector<uint8_t>& cells) {
+  using namespace MODRecords;
+  const bool ultimateSamples = UltimateSoundtrackerSamples(record);
+  const bool ultimateCells = UltimateSoundtrackerCells(cells);
+  if (ultimateSamples && (ultimateCells || song.MODSoundtracker == uint8_t(TMODSoundtracker::Ultimate)) &&
+      MODUltimateSoundtrackerForm(song, tempo, record, cells))
+    return TMODSoundtracker::Ultimate;
+  if (ultimateSamples && ultimateCells) return TMODSoundtracker::None;
+  for (size_t at = 0; at + 3 < cells.size(); at += 4)
+    if ((cells[at + 2] & 0x0F) == 0xD && cells[at + 3] != 0) return TMODSoundtracker::None;
+  return TMODSoundtracker::Later;
+}
+
+}  // namespace
+
+bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
+  // The type change sets the tempo back to 125, the one the MOD form holds; Ultimate
+  // Soundtracker's form holds its own.
+  const int32_t tempo = InitialBPM;
+  ChangeType(ettMOD);
+  AktualisiereAnzahlVariablen();
+  stream.Clear();
+
+  const int32_t samples = std::min(SampleCount, 32);
+  const int32_t channels = std::clamp(TrackChannelsCount, 1, 32);
+  // Only patterns the order list names are written: the reader takes the pattern count from the
+  // orders, and a file with unnamed patterns behind them would not load again.
+  int32_t highest = 0;
+  for (int32_t i = 0; i < std::min(TrackLength, 128); ++i) {
+    const uint8_t entry = uint8_t(PatternOrder.HolePatternOrderWert(uint16_t(i)));
+    if (entry < 128) highest = std::max<int32_t>(highest, entry);
+  }
+  const int32_t patterns = highest + 1;
+  const size_t patternBytes = size_t(channels) * 256;
+
+  std::vector<uint8_t> cells(size_t(patterns) * patternBytes, 0);
   for (int32_t p = 0; p < patterns; ++p) {
-    std::fill(bytes.begin(), bytes.end(), 0);
     const TEnginePattern* pattern = p < TrackSongPatterns ? Patterns[size_t(p)].get() : nullptr;
     for (int32_t r = 0; pattern && r < std::min(pattern->Rows, 64); ++r) {
       for (int32_t c = 0; c < std::min(pattern->Channels, channels); ++c) {
@@ -87,15 +137,33 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
         int32_t period = 0;
         if (note != 0) period = ProTrackerPeriodTabelle[size_t(std::clamp(note - 37, 0, 71))];
         const uint8_t instrument = cell.Instrument;
-        uint8_t* b = &bytes[size_t((r * channels + c) * 4)];
+        uint8_t* b = &cells[size_t(p) * patternBytes + size_t((r * channels + c) * 4)];
         b[0] = uint8_t((instrument & 0x10) | ((period >> 8) & 0x0F));
         b[1] = uint8_t(period & 0xFF);
         b[2] = uint8_t(((instrument << 4) & 0xF0) | (cell.Effect & 0x0F));
         b[3] = uint8_t(cell.EffectParameter & 0xFF);
       }
     }
-    if (stream.Write(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size())) return false;
   }
+
+  bool fifteen = samples < 16 && TrackChannelsCount == 4;
+  std::array<uint32_t, 32> writtenWords{};
+  MODRecords::TMODFileHeader record = MODHeaderRecord(*this, fifteen, writtenWords);
+  const MODRecords::TMODSoundtracker form =
+      fifteen ? MODFifteenSampleForm(*this, tempo, record, cells) : MODRecords::TMODSoundtracker::None;
+  if (form == MODRecords::TMODSoundtracker::Ultimate) {
+    MaximalBPM = std::max(MaximalBPM, tempo);
+    InitialBPM = tempo;
+  } else if (fifteen && form == MODRecords::TMODSoundtracker::None) {
+    fifteen = false;
+    record = MODHeaderRecord(*this, false, writtenWords);
+  }
+  const int32_t slots = fifteen ? 15 : 31;
+  std::vector<uint8_t> header(fifteen ? MODRecords::TMODFileHeader::FifteenSize : MODRecords::TMODFileHeader::Size, 0);
+  record.Encode(header);
+  if (stream.Write(header.data(), int32_t(header.size())) != int32_t(header.size())) return false;
+  for (int32_t p = 0; p < patterns; ++p)
+    if (stream.Write(&cells[size_t(p) * patternBytes], int32_t(patternBytes)) != int32_t(patternBytes)) return false;
 
   for (int32_t s = 1; s <= std::min(slots, samples); ++s) {
     const TEngineSample* sample = Samples[size_t(s)].get();

@@ -205,12 +205,6 @@ struct TCorpusException {
 };
 constexpr TCorpusException CorpusExceptions[] = {
     {"ponylips.mod", "its size fits 8-channel patterns, so it loads as Mod's Grave; libopenmpt reads 4 channels"},
-    {"dragonf.mod",
-     "Ultimate Soundtracker's tempo byte (184: a tick every 56 x 122 clocks of 709379 Hz, 104 Hz), which "
-     "libopenmpt plays; the 15-sample reader takes the byte as the restart position and plays 125 BPM"},
-    {"oxygene2.mod",
-     "pattern breaks with rows (D07, D08, D09), which SoundTracker 2 and libopenmpt take as row 0; the MOD "
-     "player starts the next pattern at those rows, as ProTracker does"},
 };
 
 TEST(BerechneDauer, CorpusAgainstLibopenmpt) {

@@ -93,11 +93,8 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
      "the reader takes this 4-channel \"M.K.\" file, whose 9216 bytes after the samples make its size fit 8-channel "
      "patterns, as 8 channels, so two rows of the file make one row here; libopenmpt reads 4 channels"},
     {"dragonf.mod", 0,
-     "Ultimate Soundtracker: the header byte after the song length (184 here) is that tracker's tempo; the reader "
-     "takes it as the restart position, as for every 15-sample module, and plays at 125; libopenmpt plays the tempo"},
-    {"oxygene2.mod", 312,
-     "SoundTracker 2 ignores the row number of a pattern break (D07, D08, D09 here); the reader starts the next "
-     "pattern at that row, as for every MOD; libopenmpt starts it at row 0"},
+     "Ultimate Soundtracker's tempo byte 184 gives 259.58 BPM; a MOD's tick is reckoned from a whole tempo, so it "
+     "plays at the nearest, 260; libopenmpt reports the whole part, 259"},
     {"test.it", 64,
      "an order naming a pattern the file does not hold plays an empty 64-row pattern; libopenmpt ends the song "
      "there"},
@@ -219,9 +216,7 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
     {"Gidion_Graveland.mod", 3.5, false, MODEightChannels},
     {"oxygene2.mod", -2.5, false, MODMixingVolume},
     {"sll7.mod", -2.5, false, MODMixingVolume},
-    {"dragonf.mod", -7.4, false,
-     "played at 125 instead of the file's Ultimate Soundtracker tempo (see the row traces), so the compared "
-     "stretches hold different music, at the MOD mixing volume"},
+    {"dragonf.mod", -2.5, false, MODMixingVolume},
     {"ponylips.mod", 2.2, false, "read as 8 channels, two rows of the file sounding at once (see the row traces)"},
     {"another life.it", 7.8, false, ModPlugMixLevels},
     {"rhino sting.xm", 4.9, false, ModPlugMixLevels},

@@ -6,6 +6,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -341,6 +342,246 @@ TEST(LoadMODTest, SampleLoops) {
     EXPECT_EQ(s.Length, row.Length);
     EXPECT_EQ(s.LoopEnd, row.LoopEnd);
     EXPECT_EQ(s.Data()[5], uint8_t(5 * 7));
+  }
+}
+
+// One cell of pattern 0 of a built file (4 channels): period, sample 1..15, command, parameter.
+void PutCell(std::vector<uint8_t>& f, size_t headerSize, int32_t row, int32_t channel, uint16_t period, uint8_t sample,
+             uint8_t command, uint8_t parameter) {
+  uint8_t* b = &f[headerSize + size_t(row * 16 + channel * 4)];
+  b[0] = uint8_t((sample & 0xF0) | (period >> 8));
+  b[1] = uint8_t(period);
+  b[2] = uint8_t((sample << 4) | command);
+  b[3] = parameter;
+}
+
+// The cells of pattern 0 as a ProTracker file with the given commands reads them: what a
+// Soundtracker file's cells must come out as.
+std::vector<TEnginePatternNote> ProTrackerCells(const std::vector<std::array<uint8_t, 2>>& commands) {
+  TModBuilder b;
+  b.SampleBytes = {64};
+  std::vector<uint8_t> f = b.Build();
+  for (size_t r = 0; r < commands.size(); ++r) PutCell(f, 1084, int32_t(r), 0, 428, 1, commands[r][0], commands[r][1]);
+  TEngineTrack track;
+  EXPECT_TRUE(Load(track, f));
+  std::vector<TEnginePatternNote> cells;
+  for (size_t r = 0; r < commands.size(); ++r) cells.push_back(track.Patterns[0]->HoleNote(int32_t(r), 0));
+  return cells;
+}
+
+void ExpectCellsAsProTracker(const TEngineTrack& track, const std::vector<std::array<uint8_t, 2>>& commands) {
+  const std::vector<TEnginePatternNote> expected = ProTrackerCells(commands);
+  for (size_t r = 0; r < commands.size(); ++r) {
+    const TEnginePatternNote cell = track.Patterns[0]->HoleNote(int32_t(r), 0);
+    EXPECT_EQ(int(cell.Effect), int(expected[r].Effect)) << "row " << r;
+    EXPECT_EQ(int(cell.EffectParameter), int(expected[r].EffectParameter)) << "row " << r;
+  }
+}
+
+// A file only Ultimate Soundtracker writes: 15 samples of at most 9999 bytes, sample 2 looped over
+// bytes 8..23 (the field holds 8), and its two commands on channel 0: 137 on a note, then 230, 205
+// and 235.
+std::vector<uint8_t> UltimateSoundtrackerFile() {
+  TModBuilder b;
+  b.Fifteen = true;
+  b.SampleBytes = {64, 40};
+  b.Loops = {{0, 0}, {2 * 8, 16}};
+  std::vector<uint8_t> f = b.Build();
+  PutCell(f, 600, 0, 0, 428, 1, 1, 0x37);
+  PutCell(f, 600, 1, 0, 0, 0, 2, 0x30);
+  PutCell(f, 600, 2, 0, 0, 0, 2, 0x05);
+  PutCell(f, 600, 3, 0, 0, 0, 2, 0x35);
+  return f;
+}
+
+// Ultimate Soundtracker (samples of at most 9999 bytes, only its commands 1 and 2): 1xy is the
+// arpeggio, 2xy bends up by y or else down by x, the loop start counts bytes and the looped sample
+// plays from it, and the byte after the song length is the tempo: its CIA timer runs
+// (240 - byte) x 122 ticks of 709379 Hz, BPM = 2.5 x 709379 / ((240 - byte) x 122).
+TEST(LoadMODTest, UltimateSoundtrackerRules) {
+  std::vector<uint8_t> f = UltimateSoundtrackerFile();
+  struct TRow {
+    uint8_t TempoByte;
+    int32_t BPM;
+  };
+  constexpr TRow rows[] = {{0, 125}, {120, 125}, {184, 260}, {1, 61}, {119, 120}, {220, 727}, {240, 125}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(int(row.TempoByte));
+    f[471] = row.TempoByte;
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, f));
+    EXPECT_EQ(track.MODSoundtracker, 1);
+    EXPECT_EQ(track.RestartPosition, 0);
+    EXPECT_EQ(track.InitialBPM, row.BPM);
+    EXPECT_GE(track.MaximalBPM, row.BPM);
+    ExpectCellsAsProTracker(track, {{0, 0x37}, {2, 0x03}, {1, 0x05}, {1, 0x05}});
+    const TEngineSample& looped = *track.Samples[2];
+    EXPECT_TRUE(looped.Loop);
+    EXPECT_EQ(looped.Length, 16u);
+    EXPECT_EQ(looped.LoopStart, 0u);
+    EXPECT_EQ(looped.LoopEnd, 16u);
+    EXPECT_EQ(looped.Data()[0], uint8_t(8 * 7));
+  }
+  TEngineTrack track;
+  f[471] = 184;
+  ASSERT_TRUE(Load(track, f));
+  track.SetMixFrequenz(44100);
+  track.PlayInit();
+  EXPECT_EQ(track.BPM, 260) << "the tempo above 255 is not clamped at play start";
+}
+
+// The later Soundtrackers (any other command, or a sample longer than 9999 bytes): ProTracker's
+// commands, but a pattern break starts the next pattern at row 0 whatever row it names; a loop
+// start counts bytes where only bytes keep the loop inside the sample (and that sample then plays
+// from its loop), words otherwise; the byte after the song length is 120 or a restart position.
+TEST(LoadMODTest, LaterSoundtrackerRules) {
+  TModBuilder b;
+  b.Fifteen = true;
+  b.SongLength = 2;
+  b.SampleBytes = {64, 64};
+  b.Loops = {{2 * 20, 40}, {2 * 8, 16}};  // fields 20 and 8: bytes 20..59, words 16..31
+  std::vector<uint8_t> f = b.Build();
+  PutCell(f, 600, 0, 0, 428, 1, 0xC, 0x20);
+  PutCell(f, 600, 1, 0, 0, 0, 1, 0x37);
+  PutCell(f, 600, 2, 0, 0, 0, 0xD, 0x07);
+  PutCell(f, 600, 3, 0, 0, 0, 0xD, 0x00);
+  for (const auto& [byte, restart] : {std::pair<uint8_t, int32_t>{120, 0}, {1, 1}, {2, 0}}) {
+    SCOPED_TRACE(int(byte));
+    f[471] = byte;
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, f));
+    EXPECT_EQ(track.MODSoundtracker, 2);
+    EXPECT_EQ(track.RestartPosition, restart);
+    EXPECT_EQ(track.InitialBPM, 125);
+    ExpectCellsAsProTracker(track, {{0xC, 0x20}, {1, 0x37}, {0xD, 0x00}, {0xD, 0x00}});
+    const TEngineSample& inBytes = *track.Samples[1];
+    EXPECT_EQ(inBytes.Length, 40u);
+    EXPECT_EQ(inBytes.LoopEnd, 40u);
+    EXPECT_EQ(inBytes.Data()[0], uint8_t(20 * 7));
+    const TEngineSample& inWords = *track.Samples[2];
+    EXPECT_EQ(inWords.Length, 32u) << "cut at the loop end, as every MOD sample";
+    EXPECT_EQ(inWords.LoopStart, 16u);
+    EXPECT_EQ(inWords.LoopEnd, 32u);
+  }
+  // A sample over 9999 bytes alone makes a file a later tracker's: 1xy is a portamento there.
+  TModBuilder longer;
+  longer.Fifteen = true;
+  longer.SampleBytes = {10000};
+  std::vector<uint8_t> g = longer.Build();
+  PutCell(g, 600, 0, 0, 428, 1, 1, 0x37);
+  TEngineTrack track;
+  ASSERT_TRUE(Load(track, g));
+  EXPECT_EQ(track.MODSoundtracker, 2);
+  ExpectCellsAsProTracker(track, {{1, 0x37}});
+}
+
+// A Soundtracker song keeps how it plays when saved: the rules were applied as it was read (the
+// cells, the loop-only samples, the tempo), so the native song (the chunk form, which this program
+// reads back) and a MOD written from it (in Ultimate Soundtracker's own terms) read back the same.
+TEST(LoadMODTest, SoundtrackerSongSavedAndReadAgain) {
+  std::vector<uint8_t> f = UltimateSoundtrackerFile();
+  auto readBack = [](TEngineTrack& song, bool native) {
+    TKavoStream out;
+    EXPECT_TRUE(native ? song.SpeichereOldQXT(out) : song.SpeichereMOD(out));
+    out.Seek(0);
+    auto again = std::make_unique<TEngineTrack>();
+    EXPECT_TRUE(again->Load(out));
+    return again;
+  };
+  for (const auto& [tempoByte, native] : {std::pair<uint8_t, bool>{184, true}, {184, false}}) {
+    SCOPED_TRACE(native ? "native song" : "MOD");
+    f[471] = tempoByte;
+    TKavoStream in;
+    in.Write(f.data(), int32_t(f.size()));
+    in.Seek(0);
+    TEngineTrack song;
+    ASSERT_TRUE(song.Load(in));
+    const int32_t duration = song.BerechneDauer(-1, 48000);
+    std::vector<TEnginePatternNote> cells;
+    for (int32_t r = 0; r < 3; ++r) cells.push_back(song.Patterns[0]->HoleNote(r, 0));
+    auto again = readBack(song, native);
+    EXPECT_EQ(again->InitialBPM, 260);
+    EXPECT_EQ(again->BerechneDauer(-1, 48000), duration);
+    for (int32_t r = 0; r < 3; ++r) {
+      EXPECT_EQ(int(again->Patterns[0]->HoleNote(r, 0).Effect), int(cells[size_t(r)].Effect)) << "row " << r;
+      EXPECT_EQ(int(again->Patterns[0]->HoleNote(r, 0).EffectParameter), int(cells[size_t(r)].EffectParameter)) << "row " << r;
+    }
+    ASSERT_TRUE(again->Samples[2]);
+    const TEngineSample& looped = *again->Samples[2];
+    EXPECT_EQ(looped.Length, 16u);
+    EXPECT_EQ(looped.LoopStart, 0u);
+    EXPECT_EQ(looped.LoopEnd, 16u);
+    EXPECT_EQ(looped.Data()[0], uint8_t(8 * 7));
+  }
+}
+
+// A small ProTracker song written as a MOD reads back with the same cells: the 15-sample form only
+// where the reader's Soundtracker rules give them back (Ultimate Soundtracker's terms for a song of
+// portamentos it can hold), the 31-sample form where they would not.
+TEST(LoadMODTest, SmallSongWrittenInTheFormThatReadsBack) {
+  struct TRow {
+    uint8_t Command, Parameter;
+    size_t HeaderSize;
+  };
+  constexpr TRow rows[] = {
+      {0xC, 0x20, 600},   // a later tracker's file
+      {0, 0x37, 600},     // the arpeggio: a later tracker's
+      {1, 0x05, 600},     // Ultimate Soundtracker's 205
+      {2, 0x05, 600},     // its 250
+      {1, 0x20, 1084},    // a slide its bends cannot hold
+      {0xD, 0x07, 1084},  // a break to row 7: the later trackers go to row 0
+      {0xD, 0x00, 600},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::to_string(row.Command) + " " + std::to_string(row.Parameter));
+    TModBuilder b;
+    b.SampleBytes = {64, 64};
+    std::vector<uint8_t> f = b.Build();
+    PutCell(f, 1084, 0, 0, 428, 1, row.Command, row.Parameter);
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, f));
+    const TEnginePatternNote before = track.Patterns[0]->HoleNote(0, 0);
+    TKavoStream out;
+    ASSERT_TRUE(track.SpeichereMOD(out));
+    EXPECT_EQ(out.Size(), int64_t(row.HeaderSize + 1024 + 128));
+    TEngineTrack back;
+    out.Seek(0);
+    ASSERT_TRUE(back.LadeMOD(out));
+    const TEnginePatternNote after = back.Patterns[0]->HoleNote(0, 0);
+    EXPECT_EQ(int(after.Note), int(before.Note));
+    EXPECT_EQ(int(after.Effect), int(before.Effect));
+    EXPECT_EQ(int(after.EffectParameter), int(before.EffectParameter));
+    EXPECT_EQ(back.InitialBPM, 125);
+  }
+}
+
+// The shared Soundtracker songs: which tracker made them, and what that changes.
+TEST(LoadMODTest, SoundtrackerSongsOfTheCorpus) {
+  KAVO_REQUIRE_CORPUS();
+  struct TRow {
+    const char* File;
+    int32_t Tracker, BPM;
+    int32_t LoopedSample;
+    uint32_t LoopedLength;  // the loop alone: the bytes before it never sound
+  };
+  constexpr TRow rows[] = {
+      {"dragonf.mod", 1, 260, 0, 0},           // tempo byte 184, no commands
+      {"lepeltheme.mod", 1, 125, 2, 4970},     // 1xy arpeggios, loop at byte 3326
+      {"oxygene2.mod", 2, 125, 3, 6490},       // B, C, D, E, F commands; loop at byte 424
+      {"Crepequs.mod", 2, 125, 7, 8742},       // samples up to 20892 bytes; loop at byte 1008
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.File);
+    TEngineTrack track;
+    ASSERT_TRUE(Load(track, ReadFileBytes(CorpusDir() / "tracker-songs" / row.File)));
+    EXPECT_EQ(track.MODSoundtracker, row.Tracker);
+    EXPECT_EQ(track.InitialBPM, row.BPM);
+    EXPECT_EQ(track.RestartPosition, 0);
+    if (row.LoopedSample == 0) continue;
+    const TEngineSample& sample = *track.Samples[size_t(row.LoopedSample)];
+    EXPECT_TRUE(sample.Loop);
+    EXPECT_EQ(sample.LoopStart, 0u);
+    EXPECT_EQ(sample.Length, row.LoopedLength);
   }
 }
 
