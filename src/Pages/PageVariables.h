@@ -83,7 +83,7 @@ inline TCustomButton* PageVariablesPlayBehaviourDefaultsButton = nullptr;
 inline TCustomText* PageVariablesPlayBehaviourInfoText = nullptr;
 // The flag number shown on each line of the list.
 inline std::vector<uint32_t> PageVariablesPlayBehaviourNumbers;
-inline constexpr int32_t PageVariablesPlayBehaviourListed = 262;  // flag numbers 0..261 may be listed
+inline constexpr int32_t PageVariablesPlayBehaviourListed = 264;  // flag numbers 0..263 may be listed
 
 // ---- sub-page 3: FM chip options, in the order of PageVariablesFMOptions (PageVariablesTempoFM.cpp)
 inline constexpr size_t PageVariablesFMOptionCount = 47;

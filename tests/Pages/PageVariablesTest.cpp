@@ -355,7 +355,7 @@ TEST_F(PageVariablesTest, TheCompatibilityFilterIsCaseInsensitiveAndMatchesInsid
   const size_t all = lines.size();
   ASSERT_GT(all, 3u);
   ASSERT_EQ(PageVariablesPlayBehaviourNumbers.size(), all);
-  for (uint32_t bit : PageVariablesPlayBehaviourNumbers) EXPECT_LT(bit, 262u);
+  for (uint32_t bit : PageVariablesPlayBehaviourNumbers) EXPECT_LT(bit, 264u);
   // A piece from the middle of a name, typed in capitals, finds that name and only names holding it.
   const std::string name = lines[all / 2];
   ASSERT_GE(name.size(), 8u);

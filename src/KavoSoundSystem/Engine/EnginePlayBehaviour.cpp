@@ -112,7 +112,7 @@ constexpr TEnginePlayBehaviourFlag SupportedMED[] = {
 constexpr TEnginePlayBehaviourFlag SupportedSTM[] = {
     pbfPeriodsAreHertz, pbfTempoClamp, pbfPanOverride, pbfITPanbrello, pbfITLFOStepsOnFirstTick,
     pbfS3MFinePortaInParameter, pbfS3MFineVolumeSlideInParameter, pbfS3MFinePanSlideInParameter,
-    pbfPatternLoopWaitsForOtherChannels,
+    pbfPatternLoopWaitsForOtherChannels, pbfST2Tempo, pbfST2PositionJumpAtPatternEnd,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedAMF[] = {

@@ -254,4 +254,6 @@
   F(258, MODInvertLoop, "EFx inverts the loop rather than setting the macro", false) \
   F(259, ITSetActiveMacro, "Sxf sets the running macro rather than the funk repeat", false) \
   F(260, FT2ZeroEnvelopeLoopNeedsLastNode, nullptr, false) \
-  F(261, PortaRestrikesWithoutNote, nullptr, false)
+  F(261, PortaRestrikesWithoutNote, nullptr, false) \
+  F(262, ST2Tempo, "Axx sets speed and fine tempo the Scream Tracker 2 way", true) \
+  F(263, ST2PositionJumpAtPatternEnd, "Bxx waits for the end of the pattern or a Cxx", true)

@@ -642,6 +642,9 @@ public:
   // --- Speed, tempo, pattern loop and pattern delay (EngineTrackFlow.cpp) ---
   void SetzeSpeed(int32_t value);
   void SetzeBPM(int32_t value, bool slideAllowed);
+  // Scream Tracker 2's tempo command: the speed in the low byte of the parameter, the fine tempo in
+  // the low nibble of the high byte (see EngineST2Tempo.h).
+  void SetzeST2Tempo(int32_t parameter);
   void EfxPatternLoop(TEngineChannel& channel, int32_t parameter);
   int32_t PatternSchleife(TEngineChannel& channel, int32_t count);
   void EfxPatternDelay(TEngineChannel& channel, int32_t parameter);
@@ -949,6 +952,9 @@ public:
   bool GlobalVolumeRampJump = false;
   int32_t NextRow = 0;
   int32_t LoopRowCarry = 0;
+  // The order a position jump named while it waits for the pattern's end or a break (Scream
+  // Tracker 2); -1 when none waits.
+  int32_t PendingJumpOrder = -1;
   int32_t NextOrder = 0;
   int32_t QueuedOrder = -1;
 

@@ -86,6 +86,7 @@ void TEngineTrack::ClearSettings() {
   FinePatternDelay = 0;
   NextRow = 0;
   LoopRowCarry = 0;
+  PendingJumpOrder = -1;
   RepeatCount = -1;
   CurrentRow = 0;
   CurrentPattern = 0;

@@ -456,7 +456,13 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
       if (instrument) instrument->FadeOut = 0;
 
   // 22
+  const bool st2Tempo = PlayBehaviour.GetST2Tempo();
   ChangePlayBehaviourType(oldType, newType);
+  // Without Scream Tracker 2's tempo a speed command is the speed alone: its fine tempo goes.
+  if (st2Tempo && !PlayBehaviour.GetST2Tempo())
+    ForEachCell([](TEnginePatternNote& cell) {
+      if (cell.Effect == eeSpeed) cell.EffectParameter &= 0xFF;
+    });
   TrackType = newType;
   UpdateType();
   return ConversionLoss;

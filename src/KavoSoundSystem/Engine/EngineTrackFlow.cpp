@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "EngineST2Tempo.h"
 #include "EngineTrack.h"
 
 void TEngineTrack::SetzeSpeed(int32_t value) {
@@ -11,6 +12,21 @@ void TEngineTrack::SetzeSpeed(int32_t value) {
   const int32_t largest = PlayBehaviour.GetITGlobalVolumeRange() ? 256 : 128;
   if (PlayBehaviour.GetST3SpeedHighBitIgnored() && value > 128) value -= 128;
   if (value >= 1 && value <= largest) Speed = value;
+}
+
+void TEngineTrack::SetzeST2Tempo(int32_t parameter) {
+  if (!FirstTick) return;
+  const int32_t tempo = EngineST2Tempo::TempoOfParameter(parameter);
+  if (tempo < 0) {
+    SetzeSpeed(parameter & 0xFF);
+    return;
+  }
+  if (tempo == 0) return;  // A00 leaves speed and tempo alone
+  const EngineST2Tempo::TTiming timing = EngineST2Tempo::Timing(uint8_t(tempo));
+  Speed = timing.Speed;
+  BPM = timing.BPM;
+  BPMFraction = timing.BPMFraction;
+  ClampBPM(BPM, BPMFraction);
 }
 
 void TEngineTrack::SetzeBPM(int32_t value, bool slideAllowed) {

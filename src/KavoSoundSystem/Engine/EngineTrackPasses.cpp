@@ -104,11 +104,18 @@ void TEngineTrack::ProcessPatternEffects() {
     }
     switch (effect) {
       case eeSpeed:
-        SetzeSpeed(p8);
+        if (PlayBehaviour.GetST2Tempo())
+          SetzeST2Tempo(p16);
+        else
+          SetzeSpeed(p8);
         break;
       case eePatternJump:
         if (!FirstTick) break;
         LoopRowCarry = 0;
+        if (PlayBehaviour.GetST2PositionJumpAtPatternEnd()) {
+          PendingJumpOrder = p8;
+          break;
+        }
         JumpOrder = p8;
         if (PlayBehaviour.GetFT2PositionJumpClearsBreak() && BreakRow >= 0) BreakRow = 0;
         break;

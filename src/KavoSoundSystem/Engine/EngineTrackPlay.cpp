@@ -70,7 +70,8 @@ void TEngineTrack::VerarbeiteTick() {
 
 bool TEngineTrack::AktualisiereTick() {
   if (!ProcessTick()) return false;
-  if (BPM == 0) return false;
+  // Only a tempo of nought stops: Scream Tracker 2's slowest tick is a tempo below 1.
+  if (BPM == 0 && BPMFraction == 0) return false;
   UpdateWaitSamples();
   MixerChannelsUsed = 0;
   ActiveChannelCount = 0;
@@ -200,6 +201,7 @@ bool TEngineTrack::ProcessRowLogic() {
     }
     if (CurrentOrder != NextOrder) {
       CurrentOrder = NextOrder;
+      PendingJumpOrder = -1;
       if (CurrentOrder >= 0 && CurrentOrder < 256) {
         if (RepeatsLeft == 0 && OrderVisits[CurrentOrder] != 0) SongEnded = true;
         ++OrderVisits[CurrentOrder];
@@ -312,6 +314,11 @@ void TEngineTrack::ProcessNavigationLogio() {
     NextOrder = CurrentOrder;
     NextRow = LoopRow + (PatternDelay != 0 ? 1 : 0);
     return;
+  }
+  // A waiting position jump is taken when the pattern ends, on its last row or by a break.
+  if (PendingJumpOrder >= 0 && JumpOrder < 0 && (BreakRow >= 0 || NextOrder != CurrentOrder)) {
+    JumpOrder = PendingJumpOrder;
+    PendingJumpOrder = -1;
   }
   if (BreakRow < 0 && JumpOrder < 0) return;
   if (PatternPlayMode) {

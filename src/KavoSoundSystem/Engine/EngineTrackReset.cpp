@@ -55,6 +55,7 @@ void TEngineTrack::ResetTickCounters() {
   CurrentRow = 0;
   NextRow = 0;
   LoopRowCarry = 0;
+  PendingJumpOrder = -1;
   SongEnded = false;
   SongEndPending = false;
 }

@@ -36,6 +36,15 @@ int64_t SaturateToInt64(Int128 value) {
 // 1 instead of dividing by zero.
 int64_t ClassicDivisor(const TEngineTrack& song) { return int64_t{std::max(song.BPM, 1)} * 24; }
 
+// The classic divisor with the tempo's fraction, (BPM × 65536 + fraction) × 24, for songs whose
+// ticks keep Scream Tracker 2's lengths (its tempos lie between whole numbers: 125.07 for 477
+// samples of its 23863 Hz mixer). Zero when the fraction does not count.
+Int128 ClassicDivisorWithFraction(const TEngineTrack& song) {
+  if (!song.PlayBehaviour.GetST2Tempo()) return 0;
+  const Int128 tempo = Int128{song.BPM} * 65536 + song.BPMFraction;
+  return tempo > 0 ? tempo * 24 : 0;
+}
+
 }  // namespace
 
 void TEngineTrack::UpdateWaitSamples() {
@@ -52,13 +61,17 @@ void TEngineTrack::UpdateWaitSamples() {
     WaitSamplesFraction = q & (OneSample - 1);
     return;
   }
-  WaitSamples = std::max<int64_t>(a / ClassicDivisor(*this), 1);
+  // Whole samples, as the classic reckoning cuts every tick.
+  const Int128 fine = ClassicDivisorWithFraction(*this);
+  WaitSamples = std::max<int64_t>(fine > 0 ? SaturateToInt64((Int128{a} << 16) / fine) : a / ClassicDivisor(*this), 1);
   WaitSamplesFraction = 0;
 }
 
 int64_t TEngineTrack::TickDuration() const {
   const Int128 divisor = RowsPerBeatDivisor(*this, true);
   if (divisor > 0) return SaturateToInt64((Int128{60} << 48) / divisor);
+  if (const Int128 fine = ClassicDivisorWithFraction(*this); fine > 0)
+    return SaturateToInt64((Int128{60} << 48) / fine);
   return (int64_t{60} << 32) / ClassicDivisor(*this);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "EngineEffects.h"
+#include "EngineST2Tempo.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ bool TEngineSongWalk::NaechsterTick() {
     Row = NextRow;
     if (NextOrder != Order) {
       Order = NextOrder;
+      PendingJumpOrder = -1;
       if (Order >= 0 && Order < 256) {
         if (OrderVisits[size_t(Order)] != 0) Ended = true;
         ++OrderVisits[size_t(Order)];
@@ -168,7 +170,13 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
 
   switch (e) {
     case eeSpeed:
-      if (timing && FirstTickOfRow && p8 != 0) {
+      if (timing && FirstTickOfRow && Song.PlayBehaviour.GetST2Tempo() && EngineST2Tempo::TempoOfParameter(p) > 0) {
+        const EngineST2Tempo::TTiming st2 = EngineST2Tempo::Timing(uint8_t(EngineST2Tempo::TempoOfParameter(p)));
+        Speed = st2.Speed;
+        BPM = st2.BPM;
+        BPMFraction = st2.BPMFraction;
+        Song.ClampBPM(BPM, BPMFraction);
+      } else if (timing && FirstTickOfRow && p8 != 0) {
         int32_t value = p8;
         if (Song.TrackType == ettS3M && value > 0x80) value -= 0x80;
         int32_t limit = IsType({ettIT, ettQXT}) ? 256 : 128;
@@ -178,6 +186,10 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
       break;
     case eePatternJump:
       if (!timing) break;
+      if (Song.PlayBehaviour.GetST2PositionJumpAtPatternEnd()) {
+        PendingJumpOrder = p8;
+        break;
+      }
       JumpOrder = p8;
       NextPatternStartRow = 0;
       if (Song.TrackType == ettXM && BreakRow >= 0) BreakRow = 0;
@@ -287,6 +299,10 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
 
 void TEngineSongWalk::FinishRow() {
   if (FirstTickOfRow) {
+    if (PendingJumpOrder >= 0 && JumpOrder < 0 && (BreakRow >= 0 || NextOrder != Order)) {
+      JumpOrder = PendingJumpOrder;
+      PendingJumpOrder = -1;
+    }
     if (LoopRow >= 0) {
       NextOrder = Order;
       NextRow = LoopRow + (RowRepeats != 0 ? 1 : 0);
@@ -340,6 +356,9 @@ int64_t TEngineSongWalk::TickLength(int64_t rate) const {
   }
   // A classic tick lasts exactly 2.5 / BPM seconds, not the whole number of samples the mixer
   // rounds it to: the length of a song must not depend on the mix rate it happens to be set to.
+  // Scream Tracker 2's ticks last a tempo with its fraction.
+  if (Song.PlayBehaviour.GetST2Tempo() && (BPM > 0 || BPMFraction > 0))
+    return Saturate((Int128{rate} * 60 << 48) / ((Int128{BPM} * 65536 + BPMFraction) * 24));
   const Int128 divisor = Int128{std::max(BPM, 1)} * 24;
   return Saturate((Int128{rate} * 60 << 32) / divisor);
 }

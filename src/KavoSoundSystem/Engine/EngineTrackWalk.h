@@ -2,8 +2,9 @@
 // TEngineSongWalk: a silent walk through a song, row by row and tick by tick, that follows only the
 // effects which move the position or change the timing. The duration walker (BerechneDauer) and
 // the MIDI export run it on their own copy of the position state, so the playing song is never
-// touched. It reads the song type, never the play-behaviour flags, except where the MIDI export
-// asks for the speed limit of the song's behaviour.
+// touched. It reads the song type, and of the play-behaviour flags only Scream Tracker 2's tempo
+// and position jump (which a song keeps when it becomes a native song) and, where the MIDI export
+// asks for it, the speed limit of the song's behaviour.
 
 #include <array>
 #include <cstdint>
@@ -77,6 +78,7 @@ public:
   int32_t JumpOrder = -1;
   int32_t BreakRow = -1;
   int32_t LoopRow = -1;
+  int32_t PendingJumpOrder = -1;  // a Scream Tracker 2 position jump waiting for the pattern's end
 
   std::array<int32_t, 256> OrderVisits{};
   std::array<int32_t, 257> RowVisits{};

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "EngineFunctions.h"
+#include "EngineST2Tempo.h"
 #include "EngineSample.h"
 #include "EngineSampleFile.h"
 #include "EngineTrack.h"
@@ -34,12 +35,20 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   PatternCount = patterns;
   Name = TrimRight(TrimMaybeNull(h.Title));
   RestartPosition = 0;
-  MinimalBPM = 1;
+  // The tempo bytes hold speed and fine tempo; the tick they give rarely lasts a whole tempo, so the
+  // range reaches down to the slowest tick.
+  MinimalBPM = EngineST2Tempo::LowestTempo16 >> 16;
+  MinimalBPMFraction = EngineST2Tempo::LowestTempo16 & 0xFFFF;
   MaximalBPM = 255;
-  MinimalBPMFraction = MaximalBPMFraction = 0;
-  InitialSpeed = Speed = (h.Tempo >> 4) == 0 ? 6 : (h.Tempo >> 4);
-  InitialBPM = BPM = 125;
-  InitialBPMFraction = BPMFraction = 0;
+  MaximalBPMFraction = 0;
+  const bool decimalTempo = h.VersionMajor < 2 || (h.VersionMajor == 2 && h.VersionMinor < 21);
+  auto tempoByte = [&](uint8_t stored) { return decimalTempo ? EngineST2Tempo::FromDecimal(stored) : stored; };
+  uint8_t initialTempo = tempoByte(h.Tempo);
+  if ((initialTempo >> 4) == 0) initialTempo = 0x60;
+  const EngineST2Tempo::TTiming initial = EngineST2Tempo::Timing(initialTempo);
+  InitialSpeed = Speed = initial.Speed;
+  InitialBPM = BPM = initial.BPM;
+  InitialBPMFraction = BPMFraction = initial.BPMFraction;
   InitialTempoRowsPerBeat = TempoRowsPerBeat = 0;
   InitialGlobalVolume = h.GlobalVolume * 4;
   if (InitialGlobalVolume == 0 || InitialGlobalVolume > 256) InitialGlobalVolume = 256;
@@ -103,8 +112,11 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
         }
         const int32_t command = stored.Command;
         if (command == 1) {
+          // The speed in the low byte, where every reader of a speed looks; the fine tempo above
+          // it, for the tick of the Scream Tracker 2 tempo.
+          const uint8_t tempo = tempoByte(stored.Parameter);
           cell.Effect = 1;
-          cell.EffectParameter = uint16_t(stored.Parameter >> 4);
+          cell.EffectParameter = uint16_t((tempo >> 4) | ((tempo & 15) << 8));
         } else if (command == 3) {
           cell.Effect = 3;
           cell.EffectParameter = uint16_t((stored.Parameter >> 4) * 10 + (stored.Parameter & 15));

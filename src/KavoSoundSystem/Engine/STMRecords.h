@@ -36,7 +36,7 @@ struct TSTMFileHeader {
   std::string Title;    // 20 bytes
   std::string Tracker;  // 8 bytes, "!Scream!" or "BMOD2STM" in any case
   uint8_t EndOfFile = 0, FileType = 0, VersionMajor = 0, VersionMinor = 0;
-  uint8_t Tempo = 0;  // high nibble: the initial speed
+  uint8_t Tempo = 0;  // high nibble: the initial speed; low nibble: the fine tempo
   uint8_t Patterns = 0, GlobalVolume = 0;
   std::array<TSTMSampleHeader, SampleCount> SampleHeaders{};
   std::array<uint8_t, OrderCount> Orders{};

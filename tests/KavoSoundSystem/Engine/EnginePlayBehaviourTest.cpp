@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 248u);
-  EXPECT_EQ(names.size(), 248u);
-  EXPECT_LE(*numbers.rbegin(), 261);
-  EXPECT_EQ(honoured, 160);
-  EXPECT_EQ(kept, 141);
+  EXPECT_EQ(numbers.size(), 250u);
+  EXPECT_EQ(names.size(), 250u);
+  EXPECT_LE(*numbers.rbegin(), 263);
+  EXPECT_EQ(honoured, 162);
+  EXPECT_EQ(kept, 143);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -151,6 +151,8 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfTempoClamp, 8);
   EXPECT_EQ(pbfTempoFromRowsPerBeat, 239);
   EXPECT_EQ(pbfPortaRestrikesWithoutNote, 261);
+  EXPECT_EQ(pbfST2Tempo, 262);
+  EXPECT_EQ(pbfST2PositionJumpAtPatternEnd, 263);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -165,7 +167,9 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {0, "Behaviour 0"},
       {13, "Behaviour 13"},
       {261, "Behaviour 261"},
-      {262, "Behaviour 262"},
+      {262, "Axx sets speed and fine tempo the Scream Tracker 2 way"},
+      {263, "Bxx waits for the end of the pattern or a Cxx"},
+      {264, "Behaviour 264"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -173,9 +177,11 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 160);
+  EXPECT_EQ(implemented.CountFlags(), 162);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
+  EXPECT_TRUE(implemented.GetST2Tempo());
+  EXPECT_TRUE(implemented.GetST2PositionJumpAtPatternEnd());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }
@@ -204,7 +210,7 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettMTM, 5, 5, amiga},
       {ettDMF, 5, 4, none},
       {ettMED, 6, 6, amiga},
-      {ettSTM, 9, 8, none},
+      {ettSTM, 11, 10, none},
       {ettAMF, 5, 4, none},
       {ett669, 4, 4, amiga},
       {ettOKT, 4, 4, amiga},

@@ -7,6 +7,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -203,9 +204,8 @@ struct TCorpusException {
   const char* File;
   const char* Reason;
 };
-constexpr TCorpusException CorpusExceptions[] = {
-    {"fracture.stm", "libopenmpt turns Scream Tracker 2 speeds into tempos; the STM reader keeps 125 BPM"},
-};
+// Every song of the corpus agrees at present.
+constexpr std::array<TCorpusException, 0> CorpusExceptions{};
 
 TEST(BerechneDauer, CorpusAgainstLibopenmpt) {
   KAVO_REQUIRE_CORPUS();

@@ -49,14 +49,8 @@ struct TDocumentedDifference {
 constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"TEMPO.MTM", 32,
      "MTM: a tempo command (F with 0x20 or more) sets only the tempo; libopenmpt also puts the speed back to 6"},
-    {"fracture.stm", 3402,
-     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
-     "the low nibble into a tempo (ST2's fine tempo)"},
     {"openmpt-test.mod", 2,
      "a pattern break on a row with a pattern delay goes to the row it names; libopenmpt goes one row further"},
-    {"pattern_jump_st2_break.stm", 0,
-     "STM: the header's tempo byte gives only the speed (its high nibble), the tempo stays 125; libopenmpt turns "
-     "the low nibble into a tempo"},
     {"pattern_loop_imf.imf", 193,
      "the jump back to order 0 at the end ends the song at once, the order having been played; libopenmpt plays "
      "on into the loop of order 0 before it finds the repeat"},
@@ -99,9 +93,6 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"dragonf.mod", 0,
      "Ultimate Soundtracker's tempo byte 184 gives 259.58 BPM; a MOD's tick is reckoned from a whole tempo, so it "
      "plays at the nearest, 260; libopenmpt reports the whole part, 259"},
-    {"st22_tempo.stm", 2,
-     "STM: a tempo command plays its high nibble as the speed and leaves the tempo at 125; libopenmpt also turns "
-     "the low nibble into a tempo (ST2's fine tempo)"},
     {"test.it", 64,
      "an order naming a pattern the file does not hold plays an empty 64-row pattern; libopenmpt ends the song "
      "there"},
@@ -229,8 +220,9 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
     {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
     {"xyce-dans_la_rue.xm", -6.0, false, ModPlugMixLevels},
     {"fracture.stm", 2.0, false,
-     "STM channels are panned hard left and right, as in an Amiga module; libopenmpt pans them narrower (the sum of "
-     "both sides is equally loud, their difference 6 dB louder here)"},
+     "Scream Tracker 2 mixed its four channels to one (mono) output; the reader pans them hard right, left, right, "
+     "left as for an Amiga module, libopenmpt 3:1 to the same sides (the sum of both sides is equally loud, their "
+     "difference 6 dB louder here)"},
     {"imf_smpl_setpan.imf", 3.4, false,
      "an IMF song plays with the native song's note-off: a key-off on an instrument without volume envelope and "
      "with fade-out 0 leaves its looped sample sounding, where libopenmpt silences it"},
