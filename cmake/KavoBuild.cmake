@@ -17,12 +17,22 @@ if(KAVO_LINKER)
   add_link_options(-fuse-ld=${KAVO_LINKER})
 endif()
 
+# The code asks which sanitizer is in force by GCC's macros (__SANITIZE_ADDRESS__,
+# __SANITIZE_THREAD__); clang 14 does not define them, so the build does.
+macro(kavo_sanitizer_macro name)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_definitions(${name})
+  endif()
+endmacro()
+
 if(KAVO_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 ${KAVO_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  kavo_sanitizer_macro(__SANITIZE_ADDRESS__)
 elseif(KAVO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 ${KAVO_DEBUG_INFO})
   add_link_options(-fsanitize=thread)
+  kavo_sanitizer_macro(__SANITIZE_THREAD__)
 elseif(NOT KAVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVO_SANITIZE must be empty, 'address' or 'thread'")
 endif()
