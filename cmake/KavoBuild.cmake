@@ -10,12 +10,29 @@ add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-p
 # three quarters of the time of full debug information (-g, the default, for debugging).
 set(KAVO_DEBUG_INFO "-g" CACHE STRING "Debug information of the sanitizer builds: -g, or -g1 for line tables only")
 
+# The linker (-fuse-ld=NAME), empty for the compiler's own. The sanitizer test executables are
+# 100+ MB each; lld links them in about a third of the time of the default linker.
+set(KAVO_LINKER "" CACHE STRING "Linker passed as -fuse-ld= (lld, mold, gold), or empty for the compiler's default")
+if(KAVO_LINKER)
+  add_link_options(-fuse-ld=${KAVO_LINKER})
+endif()
+
+# The code asks which sanitizer is in force by GCC's macros (__SANITIZE_ADDRESS__,
+# __SANITIZE_THREAD__); clang 14 does not define them, so the build does.
+macro(kavo_sanitizer_macro name)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_definitions(${name})
+  endif()
+endmacro()
+
 if(KAVO_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 ${KAVO_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  kavo_sanitizer_macro(__SANITIZE_ADDRESS__)
 elseif(KAVO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 ${KAVO_DEBUG_INFO})
   add_link_options(-fsanitize=thread)
+  kavo_sanitizer_macro(__SANITIZE_THREAD__)
 elseif(NOT KAVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVO_SANITIZE must be empty, 'address' or 'thread'")
 endif()

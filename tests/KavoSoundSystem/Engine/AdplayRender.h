@@ -3,6 +3,7 @@
 // and through adplay's disk writer; both as mono floats at a given rate.
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,14 +40,27 @@ inline std::vector<float> RenderOurs(const std::filesystem::path& file, int32_t 
 }
 
 // adplay's rendering of the file (played once, at Rate, through its Nuked OPL3 emulator, which
-// writes 16-bit stereo only), read back and averaged to mono floats.
+// writes 16-bit stereo only), read back and averaged to mono floats, Frames long (or up to the
+// song's end). adplay renders the whole song; its output is cut after the frames compared, which
+// spares the rest of the song's rendering (most of these tests' time). Written to a pipe, its WAV
+// header holds no sizes, so they are set from what arrived.
 inline std::vector<float> RenderAdplay(const std::filesystem::path& file, const kavotest::TempDir& dir, int32_t Rate,
                                         int32_t Frames) {
+  constexpr size_t HeaderSize = 44;  // RIFF, WAVE, a 16-byte "fmt " chunk and the "data" chunk's head
   const std::filesystem::path wav = dir / "adplay.wav";
   const std::string command = "adplay --quiet --once --emulator=nuked --stereo --16bit --freq=" + std::to_string(Rate) +
-                              " --output=disk --device='" + wav.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+                              " --output=disk --device=- '" + file.string() + "' 2>/dev/null | head -c " +
+                              std::to_string(HeaderSize + size_t(Frames) * 4) + " > '" + wav.string() + "'";
   if (kavotest::RunCommand(command) != 0) return {};
-  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(wav);
+  std::vector<uint8_t> bytes = kavotest::ReadFileBytes(wav);
+  if (bytes.size() < HeaderSize || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 36, "data", 4) != 0)
+    return {};
+  const auto put32 = [&](size_t at, size_t value) {
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+  };
+  put32(4, bytes.size() - 8);
+  put32(40, bytes.size() - HeaderSize);
   TKavoStream stream;
   stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.Seek(0);

@@ -215,6 +215,8 @@ TEST(EngineExportRAW, ProgressAndStop) {
   hookSeen = false;
   second.Song->OPL3->WriteRegister(0xA0, 0);
   EXPECT_TRUE(hookSeen);
+  // The song outlives the flag the hook sets, and its teardown writes the chip.
+  second.Song->OPL3->SetWriteHook(nullptr);
 }
 
 // A stream that takes only part of what is written.

@@ -88,6 +88,7 @@ TEST(EngineTrackOPL3VersusAdplug, S3MNoteOnsetsMatchTheS3MPlayer) {
   song.PlayInit();
   song.CurrentOrder = song.NextOrder = 0;
   for (tick = 0; tick < Ticks; ++tick) song.VerarbeiteTick();
+  song.OPL3->SetWriteHook(nullptr);  // the song's teardown writes the chip after `ours` is gone
 
   ASSERT_GT(peer.Onsets.size(), 50u);
   EXPECT_EQ(ours.Onsets, peer.Onsets);

@@ -99,6 +99,7 @@ TEST(LoadA2MVersusAdplug, NoteOnsetsMatchTheA2MPlayer) {
   song.PlayInit();
   song.CurrentOrder = song.NextOrder = 0;
   for (tick = 0; tick < ticks; ++tick) song.VerarbeiteTick();
+  song.OPL3->SetWriteHook(nullptr);  // the song's teardown writes the chip after `mine` is gone
 
   ASSERT_GT(peer.Onsets.size(), 50u);
   EXPECT_EQ(mine.Onsets, peer.Onsets);

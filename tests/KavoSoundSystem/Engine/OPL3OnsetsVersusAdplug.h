@@ -115,6 +115,7 @@ inline std::vector<TOnset> OurOnsets(const std::string& file, double seconds) {
     song.VerarbeiteTick();
     now += 2.5 / (song.BPM + song.BPMFraction / 65536.0);
   }
+  song.OPL3->SetWriteHook(nullptr);  // the song's teardown writes the chip after `tracker` is gone
   return tracker.Onsets;
 }
 

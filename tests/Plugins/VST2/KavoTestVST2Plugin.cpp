@@ -69,9 +69,12 @@ void HandleEvents(TTestPlugin* P, const TVSTEvents* Events) {
   ++P->EventCalls;
   P->LastEventCount = Events->NumEvents;
   P->LastSorted = 1;
+  // The host's block holds NumEvents pointers from Events on; the declared two are only the
+  // interface's placeholder size, so the list is read through a pointer, not the array.
+  TVSTEvent* const* list = Events->Events;
   for (int i = 0; i < Events->NumEvents; ++i) {
-    const TVSTEvent* event = Events->Events[i];
-    if (i > 0 && event->DeltaFrames < Events->Events[i - 1]->DeltaFrames) P->LastSorted = 0;
+    const TVSTEvent* event = list[i];
+    if (i > 0 && event->DeltaFrames < list[i - 1]->DeltaFrames) P->LastSorted = 0;
     if (event->Type != kVstMidiType) continue;
     const auto* midi = reinterpret_cast<const TVSTMidiEvent*>(event);
     const int status = midi->MidiData[0] & 0xF0;
