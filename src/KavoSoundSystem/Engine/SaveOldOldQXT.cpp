@@ -123,7 +123,15 @@ void TOldOldQXTWriter::WritePatterns() {
     Block.Word(uint16_t(pattern.Rows));
     column.resize(size_t(pattern.Rows));
     for (int32_t c = 0; c < channels; ++c) {
-      for (int32_t r = 0; r < pattern.Rows; ++r) column[size_t(r)] = pattern.HoleNote(r, c);
+      // The cells as this generation stores them (volume command and effect parameter in 8 bits),
+      // so that runs and copies are found among cells that read back alike and a saved song saves
+      // again to the same bytes.
+      for (int32_t r = 0; r < pattern.Rows; ++r) {
+        TEnginePatternNote note = pattern.HoleNote(r, c);
+        note.VolumeCommand = uint8_t(note.VolumeCommand);
+        note.EffectParameter = uint8_t(note.EffectParameter);
+        column[size_t(r)] = note;
+      }
       EngineQXTM::PackChannelCells(column, Song.PatternCompressionLevel, Block);
     }
     Flush("PATT");
