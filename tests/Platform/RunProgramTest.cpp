@@ -28,8 +28,8 @@ bool WaitFor(const std::function<bool()>& Done) {
   return false;
 }
 
-// The children of this process that have ended but were not collected.
-int Zombies() {
+// The children of this process: all of them, or only those that have ended but were not collected.
+int Children(bool zombiesOnly) {
   int n = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
     std::ifstream children(task.path() / "children");
@@ -39,11 +39,14 @@ int Zombies() {
       std::string line;
       std::getline(stat, line);
       const size_t close = line.rfind(')');
-      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') ++n;
+      const bool zombie = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+      if (zombie || !zombiesOnly) ++n;
     }
   }
   return n;
 }
+
+int Zombies() { return Children(true); }
 
 TEST(RunProgramTest, ArgumentsReachTheProgramUnread) {
   const fs::path dir = fs::path(::testing::TempDir()) / ("kavo-run-" + std::to_string(getpid()));
@@ -67,7 +70,9 @@ TEST(RunProgramTest, BlankCommandStartsNothingAndEndedChildrenAreReaped) {
   // collects the children that have ended so far).
   EXPECT_TRUE(Platform::RunProgram("sleep", "1"));
   EXPECT_TRUE(Platform::RunProgram("sleep", "1"));
-  EXPECT_TRUE(WaitFor([] { return Zombies() >= 2; }));
+  // Every child of the process has ended (an earlier test's too), so none can end after the
+  // collecting call below.
+  EXPECT_TRUE(WaitFor([] { return Zombies() >= 2 && Zombies() == Children(false); }));
   // The next call collects them.
   Platform::RunProgram("", "");
   EXPECT_EQ(Zombies(), 0);
