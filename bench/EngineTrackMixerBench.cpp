@@ -30,7 +30,6 @@
 
 namespace {
 
-using kavorender::ChildrenCPUSeconds;
 using kavorender::ProcessCPUSeconds;
 
 using kavocount::Allocations;
@@ -109,14 +108,10 @@ void RenderOpenMPT(benchmark::State& state, std::filesystem::path path, kavorend
                               std::to_string(static_cast<int>(MaxSeconds)) + " \"" + copy.string() + "\" >/dev/null 2>&1";
   double wall = 0.0, cpu = 0.0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ChildrenCPUSeconds();
-    if (std::system(command.c_str()) != 0) {
+    if (!kavorender::RunTimedCommand(command, wall, cpu)) {
       state.SkipWithError("openmpt123 failed");
       return;
     }
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = ChildrenCPUSeconds() - cpuStart;
   }
   // The float WAV holds 8 bytes per frame after its header.
   std::error_code error;

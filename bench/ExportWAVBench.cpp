@@ -28,7 +28,6 @@
 
 namespace {
 
-using kavorender::ChildrenCPUSeconds;
 using kavorender::ProcessCPUSeconds;
 
 constexpr int32_t Rate = 44100;
@@ -112,14 +111,10 @@ void ExportOpenMPT(benchmark::State& state, std::filesystem::path path) {
                               "\" >/dev/null 2>&1";
   double wall = 0.0, cpu = 0.0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ChildrenCPUSeconds();
-    if (std::system(command.c_str()) != 0) {
+    if (!kavorender::RunTimedCommand(command, wall, cpu)) {
       state.SkipWithError("openmpt123 failed");
       return;
     }
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = ChildrenCPUSeconds() - cpuStart;
   }
   const double audio = WAVSeconds(out);
   std::error_code error;

@@ -3,7 +3,9 @@
 // mixer for offline rendering, and the processor time of this process and of its finished children.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -76,6 +78,17 @@ inline double ChildrenCPUSeconds() {
   getrusage(RUSAGE_CHILDREN, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs a peer's shell command once and gives its wall-clock and processor seconds; false when the
+// command failed.
+inline bool RunTimedCommand(const std::string& command, double& wall, double& cpu) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ChildrenCPUSeconds();
+  if (std::system(command.c_str()) != 0) return false;
+  wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cpu = ChildrenCPUSeconds() - cpuStart;
+  return true;
 }
 
 }  // namespace kavorender
