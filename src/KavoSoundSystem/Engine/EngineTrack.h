@@ -367,6 +367,9 @@ public:
   // Why the last Load refused a file it recognised (its song would pass the load budget); empty
   // after a load that succeeded or a file that no reader knew.
   std::string LoadFailure;
+  // What the last Load could not do for a song it loaded (a MIDI file without a General MIDI
+  // bank to take its instruments from); empty when nothing was missing.
+  std::string LoadNotice;
 
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
   // The pattern of a song slot 0..239, made (with no rows) where the slot is empty.

@@ -191,7 +191,10 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
 }
 
 bool TEngineTrack::Load(TKavoStream& stream) {
-  if (ZIPDepth == 0) LoadFailure.clear();
+  if (ZIPDepth == 0) {
+    LoadFailure.clear();
+    LoadNotice.clear();
+  }
   const int32_t depth = ZIPDepth;
   try {
     TEngineLoadBudget budget(stream.Size());
