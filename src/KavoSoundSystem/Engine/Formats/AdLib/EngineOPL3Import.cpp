@@ -19,12 +19,12 @@ std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t m
   if (signature != nullptr) {
     const size_t startSize = std::min<size_t>(static_cast<size_t>(size), AdlibSignatureBytes);
     if (memory != nullptr) {
-      if (!signature(TAdlibReader(std::span<const uint8_t>(memory, startSize)))) return std::nullopt;
+      if (!signature(TAdlibReader(std::span<const uint8_t>(memory, startSize)), size)) return std::nullopt;
     } else {
       std::vector<uint8_t> start(startSize);
       stream.Seek(0);
       if (stream.Read(start.data(), int32_t(startSize)) != int32_t(startSize)) return std::nullopt;
-      if (!signature(TAdlibReader(start))) return std::nullopt;
+      if (!signature(TAdlibReader(start), size)) return std::nullopt;
     }
   }
   if (memory != nullptr) {

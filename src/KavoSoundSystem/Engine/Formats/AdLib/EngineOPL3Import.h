@@ -73,10 +73,11 @@ constexpr int64_t AdlibMaxFileSize = 0x4000000;
 // The most of a file's start that a reader's signature test sees.
 constexpr size_t AdlibSignatureBytes = 4096;
 
-// A reader's test of a file's start (its first AdlibSignatureBytes bytes, all of a shorter file),
-// made before anything is copied: false refuses the file. A test only looks for what the reader
-// checks first anyway (its signature), so it never refuses a file the reader would take.
-using TAdlibSignatureTest = bool (*)(const TAdlibReader& start);
+// A reader's test of a file's start (its first AdlibSignatureBytes bytes, all of a shorter file)
+// and of its size, made before anything is copied: false refuses the file. A test only looks for
+// what the reader checks first anyway (its signature, the ranges of its first fields, the sizes it
+// takes), so it never refuses a file the reader would take.
+using TAdlibSignatureTest = bool (*)(const TAdlibReader& start, int64_t size);
 
 // The frame's first steps: a size above minimumExclusive and at most AdlibMaxFileSize, the
 // signature test (when given) on the start of the stream, then the whole stream from position 0.
@@ -92,7 +93,7 @@ struct TAdlibText {
   char Chars[N];
 };
 template <TAdlibText Text, size_t At = 0>
-bool AdlibStartsWith(const TAdlibReader& start) {
+bool AdlibStartsWith(const TAdlibReader& start, int64_t) {
   return start.TextAt(At, std::string_view(Text.Chars, sizeof(Text.Chars) - 1));
 }
 

@@ -107,7 +107,7 @@ TEnginePatternNote AMDCell(uint8_t b0, uint8_t b1, uint8_t b2) {
 namespace {
 
 // Either identification text at 1062, plain or packed.
-bool AMDSignature(const TAdlibReader& start) {
+bool AMDSignature(const TAdlibReader& start, int64_t) {
   return start.TextAt(1062, "MaDoKaN96") ||
          start.TextAt(1062, std::string_view(reinterpret_cast<const char*>(AMDPackedId.data()), AMDPackedId.size()));
 }
