@@ -22,18 +22,6 @@
 
 namespace {
 
-struct TStop {
-  TEngineTrackMixer* Mixer = nullptr;
-  int64_t Frames = -1;  // -1: no limit
-};
-
-// Cancels the export once the frames are reached: what was rendered is written (the export
-// converts each buffer as it renders it).
-bool Progress(void* Data, int32_t) {
-  const TStop& stop = *static_cast<const TStop*>(Data);
-  return stop.Frames < 0 || stop.Mixer->RenderedSamples < stop.Frames;
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--bits B] [--float] "
@@ -102,10 +90,10 @@ int main(int argc, char** argv) {
   mixer->InitBuffer();
   TEngineTrackMixerDevice device(*mixer);
 
-  TStop stop;
+  kavorender::TStopAt stop;
   stop.Mixer = mixer.get();
   if (seconds >= 0.0) stop.Frames = static_cast<int64_t>(seconds * rate);
-  TEngineExportWAV exporter(&device, false, false, true, Progress, &stop);
+  TEngineExportWAV exporter(&device, false, false, true, kavorender::KeepRendering, &stop);
   // Written through a temporary file: a failed or cut-short write leaves an existing file whole.
   std::string why;
   if (!exporter.ExportTrackToFile(outPath, &why)) {
