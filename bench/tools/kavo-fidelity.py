@@ -14,6 +14,17 @@ full-scale samples of each. Envelopes and spectra are taken of the two channels'
 mono fold-down (a song whose channels play in anti-phase would cancel to silence). The summary line counts the files within 1 % of the
 reference length, with an envelope correlation of 0.95 or better, and with clipping where the
 reference has none. A file either player refuses is reported and left out of the summary.
+
+Levels that part from openmpt123's on purpose (the tests over the corpus list them with their
+reasons, tests/KavoSoundSystem/Engine/EngineTrackPlayVersusOpenMPTTest.cpp):
+  - an XM made with ModPlug Tracker (rhino sting.xm, +5 dB): its header carries no mark of ModPlug
+    that the reader tells from Fast Tracker 2's, so it mixes as Fast Tracker 2 did; ModPlug's IT
+    files carry one and mix at ModPlug's level (quieter the more channels the patterns use);
+  - a song of OpenMPT 1.17 (xyce-dans_la_rue.xm, -6 dB): OpenMPT's own mix levels, stored in its
+    data, are not known here;
+  - a Scream Tracker 2 song (fracture.stm, +2 dB): panned hard, where openmpt123 pans 3:1.
+A MOD mixes as the Amiga played it (two channels to a side, each at full level: 64/128 for 4
+channels, 256 / channels down to 32/128), as openmpt123 does.
 """
 
 import argparse

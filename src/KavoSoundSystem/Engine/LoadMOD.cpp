@@ -65,6 +65,8 @@ void MODSoundtrackerCommand(MODRecords::TMODSoundtracker tracker, uint8_t& comma
   } else if (tracker == TMODSoundtracker::Later && command == 0xD) {
     parameter = 0;
   }
+  // The Soundtrackers had no panning command; an 8xx in their files is not one.
+  if (tracker != TMODSoundtracker::None && command == 8) command = parameter = 0;
 }
 
 // What the tracker of a 15-sample file makes of its header: where the loops start, and whether the

@@ -383,11 +383,14 @@ TEST(EngineTrackPlayVersusOpenMPT, TopCutoffWithoutResonanceLeavesTheFilterOut) 
   }
 }
 
-// A MOD of the given channel count (tag M.K., 6CHN, 8CHN or 16CH): sample 1 a looped stretch of
-// 8-bit noise at full scale, played at C-2 on row 0 of channel 1; 64 rows at speed 6.
-std::vector<uint8_t> OneNoteMOD(int32_t channels) {
-  constexpr size_t NoiseWords = 4096, Header = 20 + 31 * 30 + 2 + 128 + 4;
-  std::vector<uint8_t> file(Header + size_t(channels) * 64 * 4 + NoiseWords * 2, 0);
+// A MOD of the given channel count (tag M.K., 6CHN, 8CHN or 16CH), or a 15-sample Soundtracker
+// module of 4 channels (channels 0): sample 1 a looped stretch of 8-bit noise at full scale, played
+// at C-2 on row 0 of channel 1 with the given command; 64 rows at speed 6.
+std::vector<uint8_t> OneNoteMOD(int32_t channels, uint8_t command = 0, uint8_t parameter = 0) {
+  const bool fifteen = channels == 0;
+  const size_t samples = fifteen ? 15 : 31, header = 20 + samples * 30 + 2 + 128 + (fifteen ? 0 : 4);
+  constexpr size_t NoiseWords = 4096;
+  std::vector<uint8_t> file(header + size_t(fifteen ? 4 : channels) * 64 * 4 + NoiseWords * 2, 0);
   auto put16be = [&](size_t at, size_t v) {
     file[at] = uint8_t(v >> 8);
     file[at + 1] = uint8_t(v);
@@ -395,12 +398,14 @@ std::vector<uint8_t> OneNoteMOD(int32_t channels) {
   put16be(20 + 22, NoiseWords);  // sample 1: length, volume 64, loop over the whole sample
   file[20 + 25] = 64;
   put16be(20 + 28, NoiseWords);
-  file[20 + 31 * 30] = 1;  // one order, pattern 0
-  file[20 + 31 * 30 + 1] = 127;
-  const char* tag = channels == 4 ? "M.K." : channels == 6 ? "6CHN" : channels == 8 ? "8CHN" : "16CH";
-  std::copy(tag, tag + 4, file.begin() + std::ptrdiff_t(Header - 4));
-  const uint8_t cell[4] = {0x01, 0xAC, 0x10, 0x00};  // period 428 (C-2), sample 1
-  std::copy(cell, cell + 4, file.begin() + std::ptrdiff_t(Header));
+  file[20 + samples * 30] = 1;  // one order, pattern 0
+  file[20 + samples * 30 + 1] = fifteen ? 120 : 127;
+  if (!fifteen) {
+    const char* tag = channels == 4 ? "M.K." : channels == 6 ? "6CHN" : channels == 8 ? "8CHN" : "16CH";
+    std::copy(tag, tag + 4, file.begin() + std::ptrdiff_t(header - 4));
+  }
+  const uint8_t cell[4] = {0x01, 0xAC, uint8_t(0x10 | command), parameter};  // period 428 (C-2), sample 1
+  std::copy(cell, cell + 4, file.begin() + std::ptrdiff_t(header));
   uint32_t seed = 12345;
   for (size_t i = file.size() - NoiseWords * 2; i < file.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -431,6 +436,33 @@ TEST(EngineTrackPlayVersusOpenMPT, MODLevelFollowsTheChannelCount) {
   for (int32_t channels : {4, 6, 8, 16}) {
     SCOPED_TRACE(::testing::Message() << channels << " channels");
     EXPECT_NEAR(LevelDifference(OneNoteMOD(channels)), 0.0, 0.1);
+  }
+}
+
+// The share of a render's energy on the right side.
+double RightShare(const std::vector<float>& stereo) {
+  double left = 0.0, right = 0.0;
+  for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+    left += double(stereo[i]) * stereo[i];
+    right += double(stereo[i + 1]) * stereo[i + 1];
+  }
+  return right / std::max(left + right, 1e-20);
+}
+
+// The Soundtrackers of the 15-sample modules had no panning command: an 8xx there leaves the
+// channel where it was, as libopenmpt plays it; read as panning, it moved a channel of
+// "Crepequs.mod" to the middle, the sides 0.5 dB apart from libopenmpt's and one value at full
+// scale. The rows: no command, 8xx to the middle and to the right.
+TEST(EngineTrackPlayVersusOpenMPT, SoundtrackerModulesHaveNoPanningCommand) {
+  const double unpanned = RightShare(RenderOurs(OneNoteMOD(0)));
+  for (uint8_t parameter : {uint8_t{0}, uint8_t{0x80}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(::testing::Message() << "8" << std::hex << int(parameter));
+    const std::vector<uint8_t> bytes = OneNoteMOD(0, parameter != 0 ? 8 : 0, parameter);
+    const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NEAR(RightShare(ours), RightShare(theirs), 0.02);
+    EXPECT_NEAR(RightShare(ours), unpanned, 1e-6);
   }
 }
 
