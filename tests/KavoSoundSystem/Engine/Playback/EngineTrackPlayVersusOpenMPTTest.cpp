@@ -429,9 +429,10 @@ double LevelDifference(const std::vector<uint8_t>& bytes) {
 }
 
 // A MOD mixes as the Amiga played it, two channels to a side, each at full level: a channel at half
-// scale in a 4-channel module, at 256 / channels of 128 in a larger one, never below a quarter.
+// scale in a 4-channel module, at 256 / channels of 128 in another, never below a quarter.
 // libopenmpt mixes at the same levels; at the former fixed 48/128 a 4-channel MOD sat 2.5 dB below
-// it and an 8-channel one 3.5 dB above.
+// it and an 8-channel one 3.5 dB above. (A 3-channel module, "TDZ3.MOD" of the corpus, now has
+// libopenmpt's level too; its channels are panned apart from libopenmpt's, so it is not a row here.)
 TEST(EngineTrackPlayVersusOpenMPT, MODLevelFollowsTheChannelCount) {
   for (int32_t channels : {4, 6, 8, 16}) {
     SCOPED_TRACE(::testing::Message() << channels << " channels");
