@@ -106,6 +106,16 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
     }                                                                               \
   } while (0)
 
+// Skips (or in CI fails) the current test when a file a Debian package installs is missing (a
+// real-world plug-in of scripts/packages.txt).
+#define KAVO_REQUIRE_PACKAGE_FILE(path)                                                             \
+  do {                                                                                              \
+    if (!std::filesystem::exists(path)) {                                                           \
+      if (std::getenv("CI")) FAIL() << (path) << " is missing (scripts/packages.txt)";             \
+      GTEST_SKIP() << (path) << " is missing; run scripts/setup";                                 \
+    }                                                                                               \
+  } while (0)
+
 // Skips (or in CI fails) the current test when no X display is given (scripts/test starts Xvfb
 // and sets DISPLAY).
 #define KAVO_REQUIRE_DISPLAY()                                                                    \

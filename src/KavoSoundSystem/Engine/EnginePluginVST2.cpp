@@ -168,14 +168,7 @@ bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     MarkFailed("threw something back while it was working on the signal");
     return false;
   }
-  if (outputs == 1) {
-    const float* first = (*Outputs)[0];
-    for (int32_t c = 1; c < ChannelCount; ++c) {
-      float* target = (*Outputs)[static_cast<size_t>(c)];
-      if (target && first && target != first)
-        std::memcpy(target, first, static_cast<size_t>(SampleCount) * sizeof(float));
-    }
-  }
+  FinishOutputBlock(Outputs, ChannelCount, SampleCount, outputs);
   return true;
 }
 

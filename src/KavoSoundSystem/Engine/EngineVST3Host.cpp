@@ -161,9 +161,9 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
     Component.Reset();
     return false;
   }
-  tresult mode = Component->setIoMode(kAdvanced);
-  if (mode == kResultFalse || mode == kNotImplemented) mode = Component->setIoMode(kSimple);
-  if (!VST3Accepted(mode)) return false;
+  // The I/O mode is advisory: a plug-in that refuses both modes (many do before initialisation)
+  // still opens and processes in its own mode.
+  if (Component->setIoMode(kAdvanced) != kResultOk) Component->setIoMode(kSimple);
   if (Component->initialize(HostContextRef.Get()) != kResultOk) {
     Component.Reset();  // not initialised: nothing to terminate
     return false;
@@ -229,8 +229,9 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
   }
 
   if (!VST3Accepted(Component->setActive(1))) return false;
+  ComponentActive = true;
   if (!VST3Accepted(Processor->setProcessing(1))) {
-    Component->setActive(0);
+    Suspend();
     return false;
   }
   Active = true;
@@ -260,7 +261,7 @@ void TEngineVST3Host::Close() {
         Component->activateBus(kEvent, kInput, i, 0);
       for (int32_t i = 0, n = Component->getBusCount(kEvent, kOutput); i < n; ++i)
         Component->activateBus(kEvent, kOutput, i, 0);
-      Component->setActive(0);
+      Suspend();
     }
     MidiMapping.Reset();
     UnitInfo.Reset();
@@ -308,12 +309,17 @@ void TEngineVST3Host::Close() {
   if (raised) std::rethrow_exception(raised);
 }
 
+// Switched on and off in pairs: a plug-in may assert on a second activation.
 void TEngineVST3Host::Suspend() {
-  if (Component) Component->setActive(0);
+  if (!Component || !ComponentActive) return;
+  ComponentActive = false;
+  Component->setActive(0);
 }
 
 void TEngineVST3Host::Resume() {
-  if (Component) Component->setActive(1);
+  if (!Component || ComponentActive) return;
+  ComponentActive = true;
+  Component->setActive(1);
 }
 
 // --- Buses -------------------------------------------------------------------------------------
@@ -481,9 +487,13 @@ int32_t TEngineVST3Host::GetLatencySamples() {
 
 void TEngineVST3Host::Reconfigure() {
   if (!Processor) return;
+  // A plug-in is set up only while it is inactive: an active one is switched off around it.
   Processor->setProcessing(0);
+  const bool wasActive = ComponentActive;
+  Suspend();
   Processor->setupProcessing(ProcessSetup);
   AllocateChannelBuffers();
+  if (wasActive) Resume();
   Processor->setProcessing(1);
 }
 

@@ -123,6 +123,8 @@ public:
   class TEventList;
   class TParamValueQueue;
   class TParameterChanges;
+  class TAttributeList;
+  class TMessage;
 
   struct TIDIndexHashMap {
     void Add(int32_t Key, int32_t Value);
@@ -257,6 +259,7 @@ public:
   EngineVST3Host::TRef<VST3::IPlugView> View;
   int32_t EditorWindow = 0;
   bool Active = false;
+  bool ComponentActive = false;  // between setActive(1) and setActive(0)
   TPluginLibrary* Library = nullptr;
   uint8_t ClassID[16] = {};
   std::string VendorName, ProductName, Version;
