@@ -139,7 +139,16 @@ TEST(MainPluginModes, TestPluginReportsLatencyAndFailures) {
   EXPECT_EQ(Value(TestPlugin(TestVST2Plugin("Latency")).Output, "latency"), 64);
   const TRun missing = TestPlugin("/nonexistent/plugin.so");
   EXPECT_EQ(missing.Code, 1);
-  EXPECT_EQ(missing.Output, "file:   /nonexistent/plugin.so\nopen:   no\n");
+  EXPECT_EQ(missing.Output, "file:   /nonexistent/plugin.so\nopen:   no\nwhy:    no such file: /nonexistent/plugin.so\n");
+  // The reason: the dynamic loader's message, the missing entry point, the refused call.
+  kavotest::TempDir dir;
+  const std::string text = (dir.Path() / "text.so").string();
+  kavotest::WriteFileText(text, "not a library");
+  EXPECT_NE(TestPlugin(text).Output.find("why:    " + text + ": "), std::string::npos);
+  EXPECT_NE(TestPlugin(std::string(KAVO_TEST_VST3_DIR) + "/NoFactory.vst3").Output.find("why:    no entry point \"GetPluginFactory\"\n"),
+            std::string::npos);
+  EXPECT_NE(TestPlugin(std::string(KAVO_TEST_CLAP_DIR) + "/Incomplete.clap").Output.find("why:    the plug-in refused to open\n"),
+            std::string::npos);
 }
 
 TEST(MainPluginModes, TestPluginOnDebianPlugins) {

@@ -21,7 +21,10 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   } catch (...) {
     classes.clear();
   }
-  if (classes.empty()) return false;
+  if (classes.empty()) {
+    OpenFailure = DiagnoseOpenFailure(PluginPath, {"clap_entry"}, "no plug-in of the file opens");
+    return false;
+  }
   size_t index = 0;
   if (!WantedIdent.empty()) {
     const auto match = std::find_if(classes.begin(), classes.end(),
@@ -35,7 +38,10 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   } catch (...) {
     opened = false;
   }
-  if (!opened) return false;
+  if (!opened) {
+    OpenFailure = "the plug-in refused to open";
+    return false;
+  }
   Path = PluginPath;
   Ident = classes[index].ID;
   Format = ExternalFormatCLAP;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <pthread.h>
 
+#include "DynamicLibrary.h"
 #include "EngineThread.h"
 #include "FloatControl.h"
 
@@ -17,6 +19,21 @@ std::string TEnginePluginExternal::GetParameterDisplay(int32_t Index) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f", static_cast<double>(GetParameter(Index)));
   return text;
+}
+
+std::string TEnginePluginExternal::DiagnoseOpenFailure(const std::string& LibraryPath,
+                                                       std::initializer_list<const char*> EntryPoints,
+                                                       const std::string& Refusal) {
+  std::error_code error;
+  if (!std::filesystem::exists(LibraryPath, error)) return "no such file: " + LibraryPath;
+  const uintptr_t handle = Platform::DynamicLibraryOpen(LibraryPath);
+  if (handle == 0) return Platform::DynamicLibraryLastError();
+  std::string reason = Refusal;
+  bool found = false;
+  for (const char* name : EntryPoints) found = found || Platform::DynamicLibrarySymbol(handle, name) != nullptr;
+  Platform::DynamicLibraryClose(handle);
+  if (!found && EntryPoints.size() > 0) reason = std::string("no entry point \"") + *EntryPoints.begin() + "\"";
+  return reason;
 }
 
 void TEnginePluginExternal::MarkFailed(const std::string& Reason) {

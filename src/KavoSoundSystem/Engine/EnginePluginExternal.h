@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +63,13 @@ public:
   virtual void MainThreadIdle() {}
   // Opens the class whose identity is Ident, or the first class; the base ignores Ident.
   virtual bool OpenByIdent(const std::string& Path, const std::string& Ident) { return Open(Path); }
+
+  // Why the last open failed: the loader's message, the missing entry point, or Refusal when the
+  // library loads and has its entry point. Looked at only after a failed open.
+  static std::string DiagnoseOpenFailure(const std::string& LibraryPath, std::initializer_list<const char*> EntryPoints,
+                                         const std::string& Refusal);
+  // Set by a failed open.
+  std::string OpenFailure;
 
   // The first failure stays; a later one changes nothing.
   void MarkFailed(const std::string& Reason);

@@ -96,7 +96,9 @@ int PluginTestMain(const std::vector<std::string>& arguments, std::ostream& out)
   out << "file:   " << path << "\n";
   auto slot = std::make_unique<TEnginePlugin>();
   if (!slot->Init(path) || !slot->Active) {
-    out << "open:   no" << std::endl;
+    out << "open:   no\n";
+    if (!slot->OpenFailure.empty()) out << "why:    " << slot->OpenFailure << "\n";
+    out.flush();
     return 1;
   }
   out << "open:   yes\n";

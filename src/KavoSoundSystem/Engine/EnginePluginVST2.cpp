@@ -53,6 +53,7 @@ bool TEnginePluginVST2::Open(const std::string& PluginPath) {
 
 bool TEnginePluginVST2::OpenByIdent(const std::string& PluginPath, const std::string& WantedIdent) {
   const bool opened = Open(PluginPath);
+  if (!opened) OpenFailure = DiagnoseOpenFailure(PluginPath, {"VSTPluginMain", "main"}, "the plug-in refused to open");
   if (opened && !WantedIdent.empty() && WantedIdent != Ident)
     MarkWarning("This song asks for the plugin " + WantedIdent + ", the file holds " + Ident);
   return opened;

@@ -45,12 +45,17 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   if (Opened) return false;
   const std::string library = VST3LibraryOfBundle(PluginPath);
   TEngineVST3Host::TPluginClasses classes;
+  std::string refusal;
   try {
-    classes = TEngineVST3Host::Scan(library);
+    classes = TEngineVST3Host::Scan(library, &refusal);
   } catch (...) {
     classes.clear();
   }
-  if (classes.empty()) return false;
+  if (classes.empty()) {
+    OpenFailure = DiagnoseOpenFailure(library, {"GetPluginFactory"},
+                                      refusal.empty() ? "no audio class of the file opens" : refusal);
+    return false;
+  }
   size_t choice = 0;
   if (!WantedIdent.empty()) {
     const std::string wanted = KavoUtils::UpperCase(WantedIdent);
@@ -67,7 +72,10 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   } catch (...) {
     opened = false;
   }
-  if (!opened) return false;
+  if (!opened) {
+    OpenFailure = host.Refusal.empty() ? "the plug-in refused to open" : host.Refusal;
+    return false;
+  }
   Path = PluginPath;
   Ident = EngineVST3Host::VST3ClassIdent(classes[choice].ClassID);
   Format = ExternalFormatVST3;
