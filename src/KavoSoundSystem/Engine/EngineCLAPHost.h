@@ -52,10 +52,9 @@ inline TCLAPWindowReleaseGLContextProc CLAPWindowReleaseGLContext = nullptr;
 inline int32_t CLAPPluginInitializationSampleRate = 44100;
 
 // The CLAP window API name the host asks a plug-in for: "win32", "x11", "cocoa"; empty when the
-// kind hook says no editor can be embedded. Without the hook (no window yet, the test modes) it is
-// this platform's X11, as for the other standards, so whether a plug-in has an editor reads alike.
+// kind hook is unset or says no editor can be embedded.
 inline std::string CLAPWindowAPI() {
-  switch (CLAPWindowKind ? CLAPWindowKind() : 2) {
+  switch (CLAPWindowKind ? CLAPWindowKind() : 0) {
     case 1: return "win32";
     case 2: return "x11";
     case 3: return "cocoa";
