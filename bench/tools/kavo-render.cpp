@@ -17,6 +17,9 @@
 
 #include "../KavoRenderSupport.h"
 #include "EngineExportWAV.h"
+#include "EngineModularManager.h"
+#include "EnginePlugin.h"
+#include "EnginePluginScanner.h"
 #include "EngineTrackMixerDevice.h"
 #include "EngineUtils.h"
 
@@ -73,6 +76,11 @@ int main(int argc, char** argv) {
   if (rate < 8000 || rate > 384000) return Usage();
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
 
+  // The song's plug-ins open as in the program: its plug-in hosts, and the scan cache it keeps in
+  // its data folder to find a plug-in file again by its identity.
+  EngineUtils::InitEngine();
+  InitPluginScanner();
+  PluginScanner->LoadCacheFile(EngineUtils::EngineWritableDataPath() + "pluginscan.dat");
   EngineUtils::FindBank(EngineUtils::BankCandidates(bank, {}));
   if (!bank.empty() && EngineUtils::BankPath.rfind(bank, 0) != 0)
     std::fprintf(stderr, "kavo-render: %s: not a usable sound bank%s%s\n", bank.c_str(),
@@ -84,6 +92,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!song->LoadNotice.empty()) std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(), song->LoadNotice.c_str());
+  // The render goes on without a plug-in that did not open, and says so.
+  for (int32_t j = 0; song->ModularManager && j < song->ModularManager->Count(); ++j) {
+    const auto* slot = dynamic_cast<const TEngineModularPluginOperator*>(song->ModularManager->GetItem(j));
+    if (slot && !(slot->Plugin && slot->Plugin->Active))
+      std::fprintf(stderr, "kavo-render: %s: plug-in not loaded: %s\n", songPath.c_str(),
+                   !slot->Identity.Name.empty() ? slot->Identity.Name.c_str() : slot->Identity.FileName.c_str());
+  }
   auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384);
   mixer->Bits = static_cast<uint8_t>(floatOutput ? 32 : bits);
   mixer->FloatingPoint = floatOutput;
