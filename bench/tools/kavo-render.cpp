@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
   if (rate < 8000 || rate > 384000) return Usage();
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
 
-  // The song's plug-ins open as in the program: its plug-in hosts, and the scan cache it keeps in
-  // its data folder to find a plug-in file again by its identity.
+  // The song's plug-ins open as in the program: its plug-in hosts, the scan cache it keeps in its
+  // data folder, and the plug-in files of the default folders, found by the file names the song
+  // stores when there is no cache yet.
   EngineUtils::InitEngine();
-  InitPluginScanner();
-  PluginScanner->LoadCacheFile(EngineUtils::EngineWritableDataPath() + "pluginscan.dat");
+  PluginScanLoadList(EngineUtils::EngineWritableDataPath());
   EngineUtils::FindBank(EngineUtils::BankCandidates(bank, {}));
   if (!bank.empty() && EngineUtils::BankPath.rfind(bank, 0) != 0)
     std::fprintf(stderr, "kavo-render: %s: not a usable sound bank%s%s\n", bank.c_str(),

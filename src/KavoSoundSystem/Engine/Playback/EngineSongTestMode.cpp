@@ -80,9 +80,9 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
   }
   const bool bend = at + 3 < arguments.size() && KavoUtils::UpperCase(arguments[at + 3]) == "NOPROGRAM";
 
-  InitPluginScanner();
-  // The scan cache the program keeps in its data folder (not beside the executable).
-  PluginScanner->LoadCacheFile(EngineUtils::EngineWritableDataPath() + "pluginscan.dat");
+  // The scan cache the program keeps in its data folder (not beside the executable), and the
+  // plug-in files of the default folders.
+  PluginScanLoadList(EngineUtils::EngineWritableDataPath());
   out << "song:   " << path << '\n';
   out << "list:   " << PluginScanner->Count << " plugins known from the last scan\n";
 

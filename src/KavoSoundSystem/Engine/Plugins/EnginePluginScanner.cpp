@@ -338,6 +338,20 @@ std::string PluginScanDefaultPaths(int32_t Format) {
   return list;
 }
 
+std::string PluginScanCacheFile(const std::string& DataFolder) {
+  if (DataFolder.empty()) return "pluginscan.dat";
+  return DataFolder + (DataFolder.back() == '/' ? "" : "/") + "pluginscan.dat";
+}
+
+void PluginScanLoadList(const std::string& DataFolder) {
+  InitPluginScanner();
+  PluginScanner->LoadCacheFile(PluginScanCacheFile(DataFolder));
+  // Walked only, never identified: that would start a child process for every file.
+  PluginScanner->ScanPathList(PluginScanDefaultPaths(PluginScanFormatVST2), PluginScanFormatVST2);
+  PluginScanner->ScanPathList(PluginScanDefaultPaths(PluginScanFormatVST3), PluginScanFormatVST3);
+  PluginScanner->ScanPathList(PluginScanDefaultPaths(PluginScanFormatCLAP), PluginScanFormatCLAP);
+}
+
 int32_t PluginScanPackTime(int64_t Seconds) {
   const std::time_t t = static_cast<std::time_t>(Seconds);
   std::tm parts{};

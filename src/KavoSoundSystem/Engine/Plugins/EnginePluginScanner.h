@@ -106,6 +106,15 @@ std::string PluginScanPathListItem(const std::string& List, int32_t Index);
 // own folder first, then the system's, then the entries of VST_PATH (VST2 and VST3) or CLAP_PATH
 // (CLAP) when set (":"-separated there).
 std::string PluginScanDefaultPaths(int32_t Format);
+// The scan cache's file in the data folder DataFolder ("pluginscan.dat" there): the one place the
+// program, its song test mode and kavo-render take it from.
+std::string PluginScanCacheFile(const std::string& DataFolder);
+// The scan list of a run that plays a song without the plug-in page (kavo-render, --testsong),
+// in the global scanner (created when missing): the scan cache of DataFolder, then every plug-in
+// file under the default folders that the cache does not hold, known by its file name until a
+// scan identifies it. A song thus finds its plug-ins by the file names it stores in a fresh data
+// folder too. No plug-in is opened here.
+void PluginScanLoadList(const std::string& DataFolder);
 // The identification child ("--scanplugin PATH RESULTFILE" among the arguments): identifies the
 // plug-in file, writes the JSON result and answers 0, the process's exit code. Without the switch
 // (or with an empty path) it answers -1 and does nothing.

@@ -11,8 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EngineModularManager.h"
+#include "EnginePattern.h"
+#include "EnginePlugin.h"
+#include "EnginePluginVST3.h"
+#include "EngineSample.h"
+#include "EngineTrack.h"
 #include "EngineUtils.h"
 #include "FakeSoundMixer.h"
+#include "KavoSaveFile.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -415,6 +422,114 @@ TEST(EngineExportWAV, RenderToolPlaysAMIDIFileWithTheSystemBank) {
   EXPECT_LT(rmsDB, -6.0) << "level of the take";
   EXPECT_LT(peak, 32767) << "the take clips";
   EXPECT_GE(loudSeconds, 8) << "seconds heard of 10";
+}
+
+namespace {
+
+// A native song of one channel that plays a looped sine sample (about 418 Hz, half of full scale)
+// from its first row on. With a plug-in file given, the song's master output goes through that
+// VST 3 effect, as the routing page inserts one, before the final output.
+void WriteSineSong(const std::filesystem::path& File, const std::string& Effect) {
+  TEngineTrack song;
+  song.New(ettQXT);
+  song.InstrumentMode = false;  // the cell's number names the sample
+  song.SetTrackChannels(1);
+  auto& sample = song.Samples[1];
+  sample = std::make_unique<TEngineSample>(1);
+  sample->Name = "sine";
+  sample->Channels = 1;
+  sample->Bits = 16;
+  sample->Length = 1000;
+  sample->Vergroessern(2000);
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const auto v = static_cast<int16_t>(16384.0 * std::sin(2.0 * M_PI * i / 20.0));
+    sample->Data()[i * 2] = static_cast<uint8_t>(v & 0xFF);
+    sample->Data()[i * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  }
+  sample->Loop = true;
+  sample->LoopStart = 0;
+  sample->LoopEnd = 1000;
+  sample->Berichtigen(true);
+  TEnginePatternNote cell = EmptyPatternNote;
+  cell.Note = 61;
+  cell.Instrument = 1;
+  song.Patterns[0]->SetzeNote(0, 0, cell);
+  song.PatternOrder.SetzePatternOrderWert(0, 0);
+  if (!Effect.empty()) {
+    TEngineModularManager& graph = *song.ModularManager;
+    auto* effect = new TEngineModularEffectOperator(&song);
+    graph.Add(effect);
+    ASSERT_TRUE(effect->Plugin->Init(Effect)) << Effect;
+    graph.RemoveConnection(graph.Master);
+    ASSERT_TRUE(graph.Master->AddConnection(effect));
+    ASSERT_TRUE(effect->AddConnection(graph.FinalOut));
+    ASSERT_EQ(graph.FinalOut->Inputs.Count(), 1);
+  }
+  ASSERT_TRUE(SaveFileReplacing(File.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
+}
+
+// The left and right 16-bit values of a take, after its 44-byte header.
+std::vector<int16_t> TakeValues(const std::vector<uint8_t>& Wav) {
+  std::vector<int16_t> values;
+  for (size_t at = 44; at + 1 < Wav.size(); at += 2) values.push_back(static_cast<int16_t>(U16(Wav, at)));
+  return values;
+}
+
+}  // namespace
+
+// A song whose output goes through a Debian VST 3 effect (ZamAutoSat, a saturator) renders through
+// kavo-render with the effect heard: the take differs plainly from the same song without it. The
+// run has a fresh home and data folder, so there is no scan cache: the plug-in is found by the
+// file name the song stores, under the default plug-in folders.
+TEST(EngineExportWAV, RenderToolPlaysASongsVST3Effect) {
+  const std::filesystem::path tool = ToolPath("kavo-render");
+  if (!std::filesystem::exists(tool)) {
+    if (std::getenv("CI")) FAIL() << tool << " is not built";
+    GTEST_SKIP() << tool << " is not built";
+  }
+  const std::string plugin = "/usr/lib/vst3/ZamAutoSat.vst3";
+  KAVO_REQUIRE_FILE(plugin);
+  kavotest::TempDir dir;
+  std::filesystem::create_directories(dir / "home");
+  RegisterVST3PluginHost();
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", std::string()));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "wet.qxt", plugin));
+  RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
+
+  std::vector<int16_t> takes[2];
+  const char* names[2] = {"dry", "wet"};
+  for (int i = 0; i < 2; ++i) {
+    const auto song = dir / (std::string(names[i]) + ".qxt");
+    const auto take = dir / (std::string(names[i]) + ".wav");
+    std::string output;
+    ASSERT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" +
+                                       (dir / "home").string() + "' ASAN_OPTIONS=detect_leaks=0 '" + tool.string() +
+                                       "' '" + song.string() + "' '" + take.string() + "' --seconds 2 2>&1",
+                                   &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
+    takes[i] = TakeValues(kavotest::ReadFileBytes(take));
+    ASSERT_GE(takes[i].size(), 2u * 44100u) << names[i];
+  }
+  ASSERT_EQ(takes[0].size(), takes[1].size());
+  double dry = 0, wet = 0, difference = 0;
+  for (size_t i = 0; i < takes[0].size(); ++i) {
+    dry += double(takes[0][i]) * takes[0][i];
+    wet += double(takes[1][i]) * takes[1][i];
+    difference += (double(takes[1][i]) - takes[0][i]) * (double(takes[1][i]) - takes[0][i]);
+  }
+  const double dryDB = 10 * std::log10(dry / double(takes[0].size()) / (32768.0 * 32768.0) + 1e-20);
+  const double wetDB = 10 * std::log10(wet / double(takes[1].size()) / (32768.0 * 32768.0) + 1e-20);
+  const double differenceDB = 10 * std::log10(difference / (dry + 1e-20) + 1e-20);
+  // The dry take is the sine at a plain level (measured -23.6 dBFS). The saturator lifts it
+  // (measured +5.0 dB) and bends its shape: the difference of the takes has an energy of -2.1 dB
+  // against the dry take's. The limits leave 2 dB and 8 dB of room; an effect that is not heard
+  // leaves the takes equal (no difference at all).
+  EXPECT_GT(dryDB, -30.0);
+  EXPECT_LT(dryDB, -15.0);
+  EXPECT_GT(wetDB - dryDB, 3.0) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
+  EXPECT_GT(differenceDB, -10.0) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
 }
 
 }  // namespace engineExportWAVTestUnit

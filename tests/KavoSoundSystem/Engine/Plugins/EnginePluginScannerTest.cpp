@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "DirectorySearch.h"
@@ -212,6 +213,44 @@ TEST_F(PluginScan, FolderWalk) {
   EXPECT_TRUE(scanner.IsKnown(r + "/FOO.clap"));
   EXPECT_FALSE(TPluginScanner::Matches(".clap", 2));
   EXPECT_TRUE(TPluginScanner::Matches("x.VST", 0));
+}
+
+// A run without the plug-in page (kavo-render, --testsong) takes the cache of its data folder and
+// adds the plug-in files of the default folders that the cache does not hold; a cached file is
+// listed once, as the cache knows it. In a fresh data folder the default folders alone remain.
+TEST_F(PluginScan, ListOfARunWithoutThePluginPage) {
+  const fs::path home = fs::path(Temp.Path()) / "home";
+  const fs::path own = home / ".vst3";
+  fs::create_directories(own / "Cached.vst3");
+  fs::create_directories(own / "New.vst3");
+  const fs::path data = fs::path(Temp.Path()) / "data";
+  fs::create_directories(data);
+  EXPECT_EQ(PluginScanCacheFile(data.string()), (data / "pluginscan.dat").string());
+  EXPECT_EQ(PluginScanCacheFile(data.string() + "/"), (data / "pluginscan.dat").string());
+  Fill({Item((own / "Cached.vst3").string(), own.string(), 1, "ic", "Cached", "V")});
+  ASSERT_TRUE(PluginScanner->SaveCacheFile(PluginScanCacheFile(data.string())));
+  DonePluginScanner();
+
+  // HOME names the user's own plug-in folder; put back however the test ends.
+  struct THome {
+    const char* Old = std::getenv("HOME");
+    std::string Saved = Old != nullptr ? Old : "";
+    ~THome() { Old != nullptr ? ::setenv("HOME", Saved.c_str(), 1) : ::unsetenv("HOME"); }
+  } restore;
+  ::setenv("HOME", home.c_str(), 1);
+  PluginScanLoadList(data.string());
+  ASSERT_TRUE(PluginScanner);
+  const int32_t cachedCount = static_cast<int32_t>(
+      std::count_if(PluginScanner->Items.begin(), PluginScanner->Items.begin() + PluginScanner->Count,
+                    [&](const TPluginScanItem& item) { return item.Path == (own / "Cached.vst3").string(); }));
+  EXPECT_EQ(cachedCount, 1);
+  EXPECT_EQ(PluginScanFindByIdent("ic"), (own / "Cached.vst3").string());
+  EXPECT_EQ(PluginScanFindByBareName("New.vst3"), (own / "New.vst3").string());
+
+  PluginScanLoadList((fs::path(Temp.Path()) / "fresh").string());
+  EXPECT_EQ(PluginScanFindByIdent("ic"), "");
+  EXPECT_EQ(PluginScanFindByBareName("Cached.vst3"), (own / "Cached.vst3").string());
+  EXPECT_EQ(PluginScanFindByBareName("New.vst3"), (own / "New.vst3").string());
 }
 
 TEST_F(PluginScan, DefaultFoldersAndTimes) {
