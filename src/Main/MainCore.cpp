@@ -150,7 +150,7 @@ bool InitTracker() {
   // The built-in effects, as the engine's start registers them (a second call does nothing).
   InitQXP();
   InitPluginScanner();
-  if (PluginScanner) PluginScanner->LoadCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
+  if (PluginScanner) PluginScanner->LoadCacheFile(PluginScanCacheFile(Globals::ApplicationDataPath));
   SetCLAPWindowCallbacks(&shell);
 
   Platform::TClock* clock = ProgramPlatform.Clock;

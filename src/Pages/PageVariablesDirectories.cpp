@@ -125,7 +125,7 @@ void PageVariablesPollPluginScan() {
   if (PluginScanPoll()) {
     if (PluginScanner) {
       // The list is kept for the next start; a failed write only costs a scan then.
-      PluginScanner->SaveCacheFile(Globals::ApplicationDataPath + "pluginscan.dat");
+      PluginScanner->SaveCacheFile(PluginScanCacheFile(Globals::ApplicationDataPath));
       Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found", 1000);
     }
     UpdatePageVariablesPluginCount();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "EngineFunctions.h"
+#include "EnginePluginScanner.h"
 #include "EngineUtils.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
@@ -243,30 +244,6 @@ bool CheckPriority() {
 
 // ---------------------------------------------------------------- folders and start-up
 
-std::string DefaultPluginPath(const char* HomeFolder, std::initializer_list<const char*> SystemFolders,
-                              const char* EnvironmentVariable) {
-  std::string path;
-  auto add = [&path](const std::string& folder) {
-    if (folder.empty()) return;
-    if (!path.empty()) path += ';';
-    path += folder;
-  };
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != 0) add(std::string(home) + "/" + HomeFolder);
-  for (const char* folder : SystemFolders) add(folder);
-  // The environment variable lists further folders separated by ":".
-  if (const char* extra = EnvironmentVariable ? std::getenv(EnvironmentVariable) : nullptr) {
-    std::string list = extra;
-    size_t from = 0;
-    while (from <= list.size()) {
-      const size_t to = std::min(list.find(':', from), list.size());
-      add(list.substr(from, to - from));
-      from = to + 1;
-    }
-  }
-  return path;
-}
-
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   return home != nullptr && *home != 0 ? CorrectFilePath(home) : std::string("/");
@@ -287,9 +264,10 @@ std::string StartFolder(const std::string& LastUsed) {
 void InitGlobals() {
   // The browsers start in the home folder until the settings or a song name another.
   ModulesPath = SamplesPath = InstrumentsPath = HomeFolder();
-  VST2Path = DefaultPluginPath(".vst", {"/usr/lib/vst", "/usr/local/lib/vst", "/usr/lib/lxvst"}, "VST_PATH");
-  VST3Path = DefaultPluginPath(".vst3", {"/usr/lib/vst3", "/usr/local/lib/vst3"}, nullptr);
-  CLAPPath = DefaultPluginPath(".clap", {"/usr/lib/clap", "/usr/local/lib/clap"}, "CLAP_PATH");
+  // The plug-in folders the song test mode and kavo-render walk too.
+  VST2Path = PluginScanDefaultPaths(PluginScanFormatVST2);
+  VST3Path = PluginScanDefaultPaths(PluginScanFormatVST3);
+  CLAPPath = PluginScanDefaultPaths(PluginScanFormatCLAP);
 }
 
 void StartUpGlobals(const std::vector<std::string>& Arguments, const std::string& DataFolder) {

@@ -159,10 +159,6 @@ std::string HomeFolder();
 // libraries): the folder of the song being edited, else LastUsed, else the home folder; never the
 // program's own folder, and only a folder that exists.
 std::string StartFolder(const std::string& LastUsed);
-// The plug-in search folders of this system: the user's own folder first when HOME is set, then
-// the system folders, then the folders of the environment variable (VST_PATH, CLAP_PATH) when set.
-std::string DefaultPluginPath(const char* HomeFolder, std::initializer_list<const char*> SystemFolders,
-                              const char* EnvironmentVariable);
 
 // The start-up of this module, before any window exists: the program's folders, the defaults it
 // owns, the early switches, the first-run test. Arguments[0] is the program; DataFolder is the

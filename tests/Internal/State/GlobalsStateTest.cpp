@@ -235,6 +235,12 @@ TEST(GlobalsFoldersTest, PluginFoldersPutTheUsersFirstThenTheSystemsThenTheEnvir
   setenv("HOME", "", 1);
   Globals::InitGlobals();
   EXPECT_EQ(Globals::VST3Path, "/usr/lib/vst3;/usr/local/lib/vst3");
+  // VST_PATH adds to both VST folder lists, as kavo-render and the song test mode walk them.
+  setenv("VST_PATH", "/opt/v", 1);
+  Globals::InitGlobals();
+  EXPECT_EQ(Globals::VST2Path, "/usr/lib/vst;/usr/local/lib/vst;/usr/lib/lxvst;/opt/v");
+  EXPECT_EQ(Globals::VST3Path, "/usr/lib/vst3;/usr/local/lib/vst3;/opt/v");
+  unsetenv("VST_PATH");
   unsetenv("CLAP_PATH");
   if (oldHome) setenv("HOME", keep.c_str(), 1);
 }
