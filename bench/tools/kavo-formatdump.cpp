@@ -49,9 +49,13 @@ struct TFnv {
   }
 };
 
-std::unique_ptr<TEngineTrack> LoadSong(const std::string& path) {
+// The loaded song, or null with the reason in Why (when given).
+std::unique_ptr<TEngineTrack> LoadSong(const std::string& path, std::string* why = nullptr) {
   auto song = std::make_unique<TEngineTrack>();
-  if (!song->LoadFromFile(path)) return nullptr;
+  if (!song->LoadFromFile(path)) {
+    if (why != nullptr) *why = song->LoadFailure;
+    return nullptr;
+  }
   return song;
 }
 
@@ -175,9 +179,10 @@ int main(int argc, char** argv) {
   for (const auto& path : files) {
     const std::string tag = path.parent_path().filename().string() + "__" + path.filename().string();
     summary << tag << " detected " << Detected(path) << "\n";
-    auto song = LoadSong(path.string());
+    std::string why;
+    auto song = LoadSong(path.string(), &why);
     if (!song) {
-      summary << tag << " refused\n";
+      summary << tag << " refused: " << why << "\n";
       continue;
     }
     summary << tag << " " << Summary(*song) << "\n";

@@ -192,13 +192,17 @@ int main(int argc, char** argv) {
     const int64_t peak = kavocount::PeakBytes.load() - before;
     ++runs;
     loaded += ok ? 1 : 0;
-    refused += song.LoadFailure.empty() ? 0 : 1;
+    const bool overBudget = song.LoadFailureKind == TEngineLoadFailureKind::TooLarge;
+    refused += overBudget ? 1 : 0;
+    // Every refused file says why.
+    if (!ok && song.LoadFailure.empty()) std::printf("no reason given for %s (mutant %llu)\n", seed.Name.c_str(),
+                                                    static_cast<unsigned long long>(n));
     const std::string name = seedsOnly ? seed.Name : seed.Name + " #" + std::to_string(n);
     if (peak > maxPeak) maxPeak = peak, maxPeakName = name;
     if (ns > maxNs) maxNs = ns, maxTimeName = name;
     if (seedsOnly)
       std::printf("%-60s %8zu bytes %8.2f MB %8.1f ms %s%s\n", seed.Name.c_str(), seed.Data.size(), double(peak) / 1048576.0,
-                  double(ns) / 1e6, ok ? "loaded" : "not loaded", song.LoadFailure.empty() ? "" : " (refused by budget)");
+                  double(ns) / 1e6, ok ? "loaded" : "not loaded", overBudget ? " (refused by budget)" : "");
     if (peak > memoryLimit * 1048576) {
       ++overMemory;
       WriteAll(outDir / ("memory-" + std::to_string(n) + ".bin"), mutant);

@@ -1384,6 +1384,11 @@ void TCustomDialogBox::Draw() {
   if (Width > 2 && Height > 2) Globals::DrawFillChars(X + 1, Y + 1, X + Width - 2, Y + Height - 2, 2);
   const int32_t col = X + (Width - int32_t(Caption.size())) / 2;
   Mirrored ? (void)Globals::DrawFlipText(Caption, col, Y + 2, 0, 2) : (void)Globals::DrawText(Caption, col, Y + 2, 0, 2);
+  for (size_t i = 0; i < Detail.size(); ++i) {
+    const int32_t at = X + (Width - int32_t(Detail[i].size())) / 2;
+    const int32_t row = Y + 3 + int32_t(i);
+    Mirrored ? (void)Globals::DrawFlipText(Detail[i], at, row, 0, 2) : (void)Globals::DrawText(Detail[i], at, row, 0, 2);
+  }
 }
 
 void TCustomCanvas::Draw() {

@@ -244,6 +244,8 @@ class TCustomDialogBox : public TCustomDrawOnly {
 public:
   using TCustomDrawOnly::TCustomDrawOnly;
   void Draw() override;
+  // Lines shown centred under the caption, one row each (the reason a file was refused).
+  std::vector<std::string> Detail;
 };
 
 class TCustomCanvas : public TCustomDrawOnly {

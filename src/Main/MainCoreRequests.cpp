@@ -46,14 +46,17 @@ void LoadRequest() {
   const TSongHold hold;
 
   bool loaded = false;
+  std::string why;
   try {
     loaded = song.LoadFromFile(Globals::CurrentTrackFileName);
+    why = song.LoadFailure;
     if (loaded) {
       Globals::CurrentTrackFileName = song.LoadFileName;
       song.TrackFileName = Globals::CurrentTrackFileName;
     }
   } catch (...) {
     // The loader's exception is dropped: the file counts as one no loader took.
+    why = "a reader stopped with an error";
     try {
       song.Clear();
       song.TrackType = ettNone;
@@ -66,7 +69,7 @@ void LoadRequest() {
   if (!loaded || song.TrackType == ettNone) {
     song.Clear();
     song.TrackType = ettNone;
-    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName);
+    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
     Globals::CurrentTrackFileName.clear();
   } else {
     song.TrackFileName = Globals::CurrentTrackFileName;

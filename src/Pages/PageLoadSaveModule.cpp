@@ -6,6 +6,7 @@
 #include "CustomControls.h"
 #include "Dialog.h"
 #include "DirCache.h"
+#include "EngineTrack.h"
 #include "FormatChecker.h"
 #include "GlobalFiles.h"
 #include "Globals.h"
@@ -155,10 +156,14 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
     const bool load = b.Unvisited(i) || b.Entries[size_t(i)].Type != 0;
     const std::string name = b.Entries[size_t(i)].Name;
     b.Leave();
-    if (load)
+    if (load) {
       PageLoadSaveModuleDoLoadSave(path);
-    else
-      Dialog::CreateInvalidModuleFileDialog(name);
+    } else {
+      // The browser knows only that no reader took the file; a trial load says why.
+      TEngineTrack trial;
+      trial.LoadFromFile(path);
+      Dialog::CreateInvalidModuleFileDialog(name, trial.LoadFailure);
+    }
   } else if (Sender == PageLoadSaveModuleDirectoryListBox) {
     const int32_t i = Sender->ItemIndex;
     if (i < 0 || i >= int32_t(Sender->Items.size())) return;
