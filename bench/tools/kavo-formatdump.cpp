@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../KavoToolArguments.h"
 #include "EngineInstrument.h"
 #include "EnginePattern.h"
 #include "EngineSample.h"
@@ -162,11 +163,16 @@ const std::vector<TWriter>& Writers() {
 
 }  // namespace
 
+namespace {
+constexpr const char* UsageText = "usage: kavo-formatdump OUTDIR FOLDER...\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: kavo-formatdump OUTDIR FOLDER...\n");
-    return 2;
-  }
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
+  if (argc < 3) return kavotool::Refuse("kavo-formatdump", "an output folder and a folder of songs are needed", UsageText);
+  for (int i = 2; i < argc; ++i)
+    if (!std::filesystem::is_directory(argv[i]))
+      return kavotool::Refuse("kavo-formatdump", std::string("not a folder: ") + argv[i], UsageText);
   const std::filesystem::path outDir = argv[1];
   std::filesystem::create_directories(outDir / "out");
   std::vector<std::filesystem::path> files;

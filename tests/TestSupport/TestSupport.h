@@ -85,6 +85,9 @@ bool HaveProgram(const std::string& name);
 // Runs a shell command, returns its exit status; its standard output goes to *output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Where a command-line tool of bench/tools is built (BUILD/bench/NAME, beside the tests' folder).
+std::filesystem::path ToolPath(const std::string& name);
+
 }  // namespace kavotest
 
 // Skips (or in CI fails) the current test when the shared corpus is missing.
@@ -95,6 +98,15 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
       if (std::getenv("CI")) FAIL() << kavo_why_;               \
       GTEST_SKIP() << kavo_why_;                                \
     }                                                           \
+  } while (0)
+
+// Skips (or in CI fails) the current test when a command-line tool of bench/tools is not built.
+#define KAVO_REQUIRE_TOOL(name)                                                      \
+  do {                                                                               \
+    if (!std::filesystem::exists(::kavotest::ToolPath(name))) {                      \
+      if (std::getenv("CI")) FAIL() << ::kavotest::ToolPath(name) << " is not built"; \
+      GTEST_SKIP() << ::kavotest::ToolPath(name) << " is not built";                  \
+    }                                                                                \
   } while (0)
 
 // Skips (or in CI fails) the current test when an external program is missing.
