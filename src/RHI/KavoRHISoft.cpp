@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Internal/KavoConsole.h"
+#include "Platform/KavoConsole.h"
 #include "KavoRHISoftRaster.h"
 
 // ---------------------------------------------------------------- resources
