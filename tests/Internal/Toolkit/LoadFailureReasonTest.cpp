@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../bench/KavoHostileFiles.h"
+#include "../../../bench/KavoHostileFiles.h"
 #include "Dialog.h"
 #include "EngineTrack.h"
 #include "TestSupport.h"
