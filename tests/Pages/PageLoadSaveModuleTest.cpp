@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CustomControls.h"
 #include "Dialog.h"
 #include "DirCache.h"
+#include "FileBrowser.h"
 #include "GlobalsSettings.h"
 #include "GlobalsState.h"
 #include "TestSupport.h"
@@ -81,6 +85,32 @@ TEST_F(PageLoadSaveModuleTest, AFreshSongLoadsTheListedFileAtOnce) {
   EXPECT_EQ(Globals::ToLoad, Folder() + "a.mod");
   EXPECT_TRUE(Globals::DoLoadTrack);
   EXPECT_EQ(Dialog::DialogCount, 0);
+}
+
+// A file the check thread found no song in gets the invalid-file dialog at once, and under its name
+// the reason a load gives.
+TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
+  std::filesystem::remove(Dir / "a.mod");
+  std::filesystem::remove(Dir / "b.mod");
+  kavotest::WriteFileBytes(Dir / "cut.xm", {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '});
+  Globals::CurrentPage = 2;
+  PageLoadSaveModule::ShowInitPageLoadSaveModule();
+  ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"cut.xm"}));
+  FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
+  bool visited = false;
+  for (int i = 0; i < 1000 && !visited; ++i) {
+    browser.Enter();
+    visited = !browser.Unvisited(0);
+    browser.Leave();
+    if (!visited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(visited);
+  ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
+  EXPECT_FALSE(Globals::DoLoadTrack);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"cut.xm\" is an invalid or corrupt module file!");
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail,
+            std::vector<std::string>{"damaged XM file: its header or data are cut short or out of range"});
 }
 
 TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {
