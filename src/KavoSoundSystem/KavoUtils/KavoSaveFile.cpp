@@ -105,7 +105,14 @@ void InstallRemovalHandlers() {
 // the name does not fit: the file is then removed by the save alone).
 class TPendingRemoval {
 public:
-  explicit TPendingRemoval(const std::string& Name) {
+  explicit TPendingRemoval(const std::string& Temporary) {
+    // Kept whole, so that the removal holds whatever the working folder is by then.
+    std::string Name = Temporary;
+    if (Name.empty() || Name[0] != '/') {
+      std::array<char, PATH_MAX> folder{};
+      if (::getcwd(folder.data(), folder.size()) == nullptr) return;
+      Name = std::string(folder.data()) + "/" + Name;
+    }
     if (Name.size() >= PATH_MAX) return;
     InstallRemovalHandlers();
     for (TPendingFile& pending : PendingFiles) {
