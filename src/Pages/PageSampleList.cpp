@@ -17,6 +17,7 @@
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "PageLoadSample.h"
 #include "PageLoadSampleCanvas.h"
 #include "PageSampleListTools.h"
 #include "Textures.h"
@@ -320,7 +321,7 @@ void PageSampleListProc(TCustomControl* Sender) {
     return;
   }
   if (Sender == p.Load) {
-    Globals::CurrentPage = 15;
+    PageLoadSample::EnterPageLoadSample();
     return;
   }
   if (Sender == p.Save) return;  // the save-sample page belongs to its own page module
@@ -408,7 +409,7 @@ void PageSampleListEnterProc(TCustomControl* Sender) {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (n == 0 || !Globals::Track) return;
   if (Sender == p.List) {
-    Globals::CurrentPage = 15;
+    PageLoadSample::EnterPageLoadSample();
     return;
   }
   bool redraw = false;
