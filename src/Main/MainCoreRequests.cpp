@@ -22,9 +22,11 @@ namespace {
 // keep a copy of song data in their fields (the message, the MIDI macros) show the new song's. The
 // extended OPL3 page's undo steps name instruments, tables and riffs of the song that went, and the
 // sample editor's undo copies name sample numbers the same way. The help page rebuilds for the new type.
+// The sample list shows the new song's values at once, not after the cursor moves.
 void SongReplacedInEditors() {
   for (const int32_t number : {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration,
-                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor, PageHelp})
+                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor, PageHelp,
+                               PageSampleList})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }

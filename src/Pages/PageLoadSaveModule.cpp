@@ -34,6 +34,7 @@ constexpr uint8_t ModuleListDivider = 168;
 std::unique_ptr<FileBrowser::TFileBrowser> ModuleBrowser;
 std::unique_ptr<TCustomControlList> ModuleControls;
 std::array<TCustomControl*, 6> ModuleBoxes{};
+CustomControls::TTypeToSearch ModuleTypeToSearch;
 std::array<TCustomControl*, 8> ModuleLabels{};  // Search, Format, Size, Date, Time, Filename, Directory, Filter
 
 bool ModulePageShown() { return Globals::CurrentPage == 2 || Globals::CurrentPage == 3; }
@@ -366,17 +367,22 @@ void DrawPageLoadSaveModule() {
 bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key) {
   if (!ModuleControls) return false;
   try {
-    if (ModuleControls->HandleKey(Key)) return true;
+    if (ModuleControls->HandleKey(Key)) {
+      ModuleTypeToSearch.Taken(Key);
+      return true;
+    }
     TCustomControl* focus = ModuleControls->FocusedControl;
     if (focus == PageLoadSaveModuleFileListBox || focus == PageLoadSaveModuleDirectoryListBox)
-      return PageLoadSaveModuleSearchEdit->HandleKey(Key, true);
+      return ModuleTypeToSearch.Offer(*PageLoadSaveModuleSearchEdit, Key);
   } catch (const std::exception&) {
   }
   return false;
 }
 
 void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
-  if (ModuleControls) ModuleControls->HandleMouse(X, Y, Button);
+  if (!ModuleControls) return;
+  if (Button != 0) ModuleTypeToSearch.Taken(nullptr);
+  ModuleControls->HandleMouse(X, Y, Button);
 }
 
 void PageLoadSaveModuleDoLoadSave(const std::string& Path) {

@@ -77,6 +77,33 @@ protected:
   kavotest::TempDir Cache, Dir, Other;
 };
 
+// Typing on the file list searches; a key the list takes itself ends the typing, so the next
+// letter starts a new search instead of adding to the old text.
+TEST_F(PageLoadSaveModuleTest, TypingOnTheListSearchesAndAMoveStartsANewSearch) {
+  Globals::CurrentPage = 2;
+  PageLoadSaveModule::ShowInitPageLoadSaveModule();
+  TCustomControl* list = PageLoadSaveModule::PageLoadSaveModuleFileListBox;
+  TCustomControl* search = PageLoadSaveModule::PageLoadSaveModuleSearchEdit;
+  list->TakeFocus();
+  const auto press = [](uint32_t Sym, uint32_t Unicode) {
+    CPAL::TKeySym key;
+    key.Pressed = true;
+    key.Sym = Sym;
+    key.Unicode = Unicode;
+    PageLoadSaveModule::PageLoadSaveModuleHandleKeyPress(&key);
+  };
+  press('b', 'b');
+  EXPECT_EQ(search->Text, "b");
+  EXPECT_EQ(list->ItemIndex, 1);
+  press('.', '.');
+  EXPECT_EQ(search->Text, "b.") << "typed letters gather while the typing lasts";
+  press(CPAL::ksUp, 0);
+  EXPECT_EQ(list->ItemIndex, 0);
+  press('b', 'b');
+  EXPECT_EQ(search->Text, "b") << "after a move in the list the search starts anew";
+  EXPECT_EQ(list->ItemIndex, 1);
+}
+
 TEST_F(PageLoadSaveModuleTest, AFreshSongLoadsTheListedFileAtOnce) {
   Globals::CurrentPage = 2;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();

@@ -1402,6 +1402,17 @@ void TCustomCanvas::Draw() {
 
 namespace CustomControls {
 
+bool TTypeToSearch::Offer(TCustomControl& Search, CPAL::PKeySym Key) {
+  const bool typed = Key != nullptr && Key->Pressed && !Key->IsMIDI && Key->Unicode >= 32;
+  if (typed && !Typing) {
+    Search.Text.clear();
+    Search.CursorPos = Search.ScrollX = 0;
+  }
+  const bool taken = Search.HandleKey(Key, true);
+  if (taken && Key->Pressed) Typing = true;
+  return taken;
+}
+
 bool MouseIsOn(const TCustomControl* C, int32_t MX, int32_t MY) {
   return C && MX >= C->X * FW() && MX < (C->X + C->Width) * FW() && MY >= C->Y * FH() &&
          MY < (C->Y + C->Height) * FH();
