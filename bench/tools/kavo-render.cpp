@@ -1,14 +1,23 @@
 // kavo-render: renders a song file through the mixer and writes it as a WAV file through the WAV
 // export, as the program's own export does.
 //
-//   kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--bits B] [--float]
+//   kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--from F | --tail T [--limit L]]
+//               [--bits B] [--float]
 //
 // NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic). Without --seconds
 // the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
-// seconds. Exit status 1 when the song does not load or the file cannot be written whole; an
-// existing file is then left as it was. OUT.wav may be a device or pipe (/dev/stdout), and SONG a
-// pipe (/dev/stdin).
+// seconds. With --from the song's ticks up to F seconds are played without rendering (an FM
+// chip takes their register writes but makes no samples, so its notes settle within a second or
+// two of the start) and the file starts with the last tick that begins by F. With --tail the
+// song is first played to its end without rendering (or to L seconds, default 3600, when it has
+// not ended by then), then started again and rendered from T seconds before that end. The report
+// line says where the file starts ("from X s") and, with --tail, where the song ended ("end E s",
+// "open" when it had not). A song that ends before the start gives a file without samples.
+// Exit status 1 when the song does not load or the file cannot be written whole; an existing
+// file is then left as it was. OUT.wav may be a device or pipe (/dev/stdout), and SONG a pipe
+// (/dev/stdin).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,19 +30,41 @@ namespace {
 
 struct TStop {
   TEngineTrackMixer* Mixer = nullptr;
-  int64_t Frames = -1;  // -1: no limit
+  TEngineTrackMixerDevice* Device = nullptr;
+  int64_t Frames = -1;      // -1: no limit
+  int64_t Skip = 0;         // frames to play without rendering before the first buffer
+  int64_t Tail = -1;        // with --tail: the frames before the song's end to render from
+  int64_t Limit = 0;        // with --tail: where the walk to the end gives up
+  int64_t End = -1;         // with --tail: the song's end found (Limit when open)
+  bool Open = false;        // with --tail: the song had not ended by Limit
+  int64_t Skipped = -1;     // -1 until the skip is done
 };
 
 // Cancels the export once the frames are reached: what was rendered is written (the export
 // converts each buffer as it renders it).
 bool Progress(void* Data, int32_t) {
-  const TStop& stop = *static_cast<const TStop*>(Data);
+  TStop& stop = *static_cast<TStop*>(Data);
+  // The first call comes after the export has started the song, before its first buffer.
+  if (stop.Skipped < 0) {
+    if (stop.Tail >= 0) {
+      bool ended = false;
+      stop.End = kavorender::SkipFrames(*stop.Mixer, stop.Limit, &ended);
+      stop.Open = !ended;
+      // Started again from the first order, as the export starts it.
+      stop.Device->RewindAfterPrePass();
+      stop.Device->PlayInit();
+      stop.Device->StartAtRow();
+      stop.Skip = std::max<int64_t>(stop.End - stop.Tail, 0);
+    }
+    stop.Skipped = stop.Skip > 0 ? kavorender::SkipFrames(*stop.Mixer, stop.Skip) : 0;
+  }
   return stop.Frames < 0 || stop.Mixer->RenderedSamples < stop.Frames;
 }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--bits B] [--float]\n"
+               "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--from F | --tail T "
+               "[--limit L]] [--bits B] [--float]\n"
                "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024\n");
   return 2;
 }
@@ -48,6 +79,9 @@ int main(int argc, char** argv) {
   int32_t bits = 16;
   bool floatOutput = false;
   double seconds = -1.0;
+  double from = 0.0;
+  double tail = -1.0;
+  double limit = 3600.0;
   const kavorender::TInterpolation* kind = kavorender::FindInterpolation("cubic");
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -63,6 +97,15 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (v == nullptr) return Usage();
       seconds = std::atof(v);
+    } else if (arg == "--from") {
+      const char* v = value();
+      if (v == nullptr || (from = std::atof(v)) < 0.0) return Usage();
+    } else if (arg == "--tail") {
+      const char* v = value();
+      if (v == nullptr || (tail = std::atof(v)) < 0.0) return Usage();
+    } else if (arg == "--limit") {
+      const char* v = value();
+      if (v == nullptr || (limit = std::atof(v)) <= 0.0) return Usage();
     } else if (arg == "--bits") {
       const char* v = value();
       if (v == nullptr) return Usage();
@@ -74,6 +117,7 @@ int main(int argc, char** argv) {
     }
   }
   if (rate < 8000 || rate > 384000) return Usage();
+  if (tail >= 0.0 && from > 0.0) return Usage();
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
 
   auto song = std::make_unique<TEngineTrack>();
@@ -90,7 +134,13 @@ int main(int argc, char** argv) {
 
   TStop stop;
   stop.Mixer = mixer.get();
+  stop.Device = &device;
   if (seconds >= 0.0) stop.Frames = static_cast<int64_t>(seconds * rate);
+  stop.Skip = static_cast<int64_t>(from * rate);
+  if (tail >= 0.0) {
+    stop.Tail = static_cast<int64_t>(tail * rate);
+    stop.Limit = static_cast<int64_t>(limit * rate);
+  }
   TEngineExportWAV exporter(&device, false, false, true, Progress, &stop);
   // Written through a temporary file: a failed or cut-short write leaves an existing file whole.
   std::string why;
@@ -99,7 +149,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   // On standard error, so that the WAV file itself can go to standard output.
-  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s\n", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
+  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
               kind->Name);
+  if (from > 0.0 || tail >= 0.0)
+    std::fprintf(stderr, ", from %.6f s", static_cast<double>(std::max<int64_t>(stop.Skipped, 0)) / rate);
+  if (tail >= 0.0) {
+    if (stop.Open)
+      std::fprintf(stderr, ", end open");
+    else
+      std::fprintf(stderr, ", end %.6f s", static_cast<double>(stop.End) / rate);
+  }
+  std::fprintf(stderr, "\n");
   return 0;
 }
