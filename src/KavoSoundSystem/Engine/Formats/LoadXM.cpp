@@ -1,0 +1,326 @@
+// FastTracker 2 XM modules: header, packed patterns, instruments with their 40-byte sample
+// headers and the delta-coded sample data (8/16-bit, stereo as two planar halves, 4-bit ADPCM).
+// Version 0x0104 files keep each instrument's sample data right after its headers; older files
+// keep all instruments first, then the patterns, then all sample data.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "EngineFunctions.h"
+#include "EngineInstrument.h"
+#include "EngineSample.h"
+#include "EngineSampleFile.h"
+#include "EngineLoadBudget.h"
+#include "EngineTrack.h"
+#include "KavoStream.h"
+#include "XMRecords.h"
+
+using namespace EngineSampleFile;
+using namespace XMRecords;
+
+namespace {
+
+// The sample header size field, then the instrument body.
+constexpr int32_t XMExtendedHeaderSize = 4 + int32_t(TXMInstrumentBody::Size);
+constexpr int32_t XMMaxSampleNumber = 256;
+constexpr uint32_t XMMaxSampleBytes = 16000000;
+constexpr int32_t XMMaxPackedSize = 65535;
+
+TEnginePatternNote EmptyCell() {
+  TEnginePatternNote cell{};
+  cell.Panning = 255;
+  cell.Filter = 255;
+  return cell;
+}
+
+// The envelope with FastTracker 2's own checks: the first point at tick 0, loop points beyond
+// the 12 points switch their loop off.
+void ReadXMEnvelope(TEngineEnvelope& envelope, const TXMEnvelope& record) {
+  record.ToEngine(envelope);
+  envelope.Positions[0] = 0;
+  if (record.Sustain > 11) envelope.SustainLoop = false;
+  if (envelope.LoopEnd < envelope.LoopStart || envelope.LoopEnd > 11) envelope.Loop = false;
+}
+
+}  // namespace
+
+bool TEngineTrack::LadeXM(TKavoStream& stream) {
+  Clear();
+  std::array<uint8_t, TXMFileHeader::Size> record{};
+  stream.Seek(0);
+  if (!ReadKavoRecord(stream, record)) {
+    Clear();
+    return false;
+  }
+  const TXMFileHeader header = TXMFileHeader::Decode(record);
+  if (!TXMFileHeader::Test(record) || header.Channels > 256 || header.InstrumentCount > 256) {
+    Clear();
+    return false;
+  }
+  const bool nitroTracker = header.TrackerName.starts_with(std::string_view("NitroTracker\0", 13));
+  const uint16_t version = header.Version;
+  const bool oldLayout = version <= 0x0103;
+  const uint16_t songLength = std::min<uint16_t>(header.SongLength, 256);
+  const int32_t channels = header.Channels;
+  const int32_t patternCount = header.PatternCount;
+  const int32_t instrumentCount = header.InstrumentCount;
+  const uint16_t flags = header.Flags;
+
+  Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(header.SongName)));
+  TrackLength = songLength;
+  LastOrderIndex = songLength;
+  RestartPosition = header.RestartPosition;
+  SetTrackChannels(std::max(channels, 1));
+  PatternCount = patternCount;
+  InstrumentCount = instrumentCount;
+  Stereo = InstrumentMode = CompatibleMode = true;
+  LinearSlides = (flags & XMFlagLinearSlides) != 0;
+  ExtendedFilterRange = (flags & XMFlagExtendedFilterRange) != 0;
+  NullFilterOptimization = (flags & XMFlagNoFilterOptimization) == 0;
+  // FastTracker 2 songs use 32..255 BPM; narrower limits would change their tempo.
+  SetLoadTempo(header.Speed < 1 ? 6 : std::min<int32_t>(header.Speed, 31), std::clamp<int32_t>(header.Tempo, 32, 255),
+               0);
+  GlobalVolume = InitialGlobalVolume = 256;
+  MixingVolume = 48;
+  for (auto& settings : ChannelSettings) settings.Panning = 128;
+  PatternOrder.Clear();
+  PatternOrder.KopierenVonByte(header.Orders.data(), songLength);
+
+  if (!SeekWithin(stream, 60 + int64_t(header.HeaderSize))) stream.Seek(stream.Size());
+
+  std::array<bool, XMMaxSampleNumber + 1> adpcm{};
+  std::vector<std::vector<int32_t>> instrumentSamples(size_t(instrumentCount) + 1);
+  int32_t sampleNumber = 0;
+  const int32_t cellChannels = std::max(channels, 1);
+
+  auto readSampleData = [&](int32_t number, uint32_t byteLength) {
+    if (number < 1 || number > XMMaxSampleNumber || !Samples[size_t(number)]) return;
+    TEngineSample& sample = *Samples[size_t(number)];
+    const bool stereo = sample.Channels == 2;
+    if (adpcm[size_t(number)]) {
+      sample.LeseSample8BitADPCM4(stream, byteLength, true, false);
+    } else if (sample.Bits == 16) {
+      sample.LesePCMDeltaSample16Bit(stream, byteLength, stereo);
+      sample.Length /= 2;
+      sample.LoopStart /= 2;
+      sample.LoopEnd /= 2;
+    } else {
+      sample.LesePCMDeltaSample8Bit(stream, byteLength, stereo);
+    }
+    if (stereo) {
+      sample.Length /= 2;
+      sample.LoopStart /= 2;
+      sample.LoopEnd /= 2;
+    }
+  };
+
+  auto loadPatterns = [&]() {
+    std::vector<uint8_t> packed;
+    for (int32_t p = 0; p < patternCount; ++p) {
+      std::array<uint8_t, 9> ph{};
+      // A short header keeps what it has; the rest of it reads as 0.
+      stream.Read(ph.data(), int32_t(TXMPatternHeader::Size(version)));
+      const TXMPatternHeader patternHeader = TXMPatternHeader::Decode(ph, version);
+      const int32_t rows = patternHeader.Rows;
+      const uint16_t packedSize = patternHeader.PackedSize;
+      packed.assign(packedSize, 0);
+      const int32_t got = packedSize ? std::max(stream.Read(packed.data(), packedSize), 0) : 0;
+      packed.resize(size_t(got));
+      if (p >= TrackSongPatterns) continue;
+      if (!Patterns[size_t(p)]) continue;
+      TEnginePattern& pattern = *Patterns[size_t(p)];
+      pattern.Clear();
+      if (rows == 0 || rows > 256) {
+        pattern.Vergroessern(EditorSong ? 64 : 0, cellChannels);
+        continue;
+      }
+      pattern.Vergroessern(rows, cellChannels);
+      // Cells stop where the packed data ends; missing cells stay empty.
+      size_t at = 0;
+      auto next = [&]() -> uint8_t { return at < packed.size() ? packed[at++] : 0; };
+      for (int32_t r = 0; r < rows && at < packed.size(); ++r) {
+        for (int32_t c = 0; c < channels && at < packed.size(); ++c) {
+          TEnginePatternNote cell = EmptyCell();
+          uint8_t note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
+          const uint8_t first = next();
+          bool unpacked = false;
+          if (first & 0x80) {
+            if (first & 1) note = next();
+            if (first & 2) instrument = next();
+            if (first & 4) volume = next();
+            if (first & 8) effect = next();
+            if (first & 16) parameter = next();
+          } else {
+            unpacked = true;
+            note = first;
+            instrument = next();
+            volume = next();
+            effect = next();
+            parameter = next();
+          }
+          if (unpacked && note == 97) note = 252;
+          if (note == 97) note = 255;
+          else if (note >= 1 && note <= 96) note = uint8_t(note + 12);
+          cell.Note = note;
+          cell.Effect = effect;
+          cell.EffectParameter = parameter;
+          if (effect != 0 || parameter != 0) KonvertiereMODEffekt(cell, true);
+          if (instrument == 255) instrument = 0;
+          if (nitroTracker && (note == 0 || note > 120)) instrument = 0;
+          cell.Instrument = instrument;
+          VolumeColumnFromXM(volume, cell.VolumeCommand, cell.Volume);
+          pattern.SetzeNote(r, c, cell);
+        }
+      }
+    }
+    return true;
+  };
+
+  auto loadInstruments = [&]() {
+    for (int32_t i = 1; i <= instrumentCount; ++i) {
+      const int64_t start = stream.Position();
+      std::array<uint8_t, TXMInstrumentHead::Size> headBytes;
+      // Files cut off after their last complete instrument (a header count larger than what
+      // follows) keep the instruments they hold instead of losing the whole song.
+      if (!ReadKavoRecord(stream, headBytes)) break;
+      const TXMInstrumentHead head = TXMInstrumentHead::Decode(headBytes);
+      const uint32_t headerSize = head.HeaderSize;
+      if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
+      TEngineInstrument& instrument = *Instruments[size_t(i)];
+      instrument.Clear();
+      instrument.FileName.clear();
+      instrument.Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(head.Name)));
+      instrument.NewNoteAction = 0;
+      instrument.DuplicateCheckType = 0;
+      instrument.DuplicateNoteAction = 0;
+      instrument.FilterCutoff = 0;
+      instrument.FilterResonance = 0;
+      instrument.Panning = 255;
+      instrument.PanningEnvelope.Center = 60;
+      const uint16_t count = head.SampleCount;
+      if (count == 0) {
+        SeekWithin(stream, start + int64_t(headerSize));
+        if (instrument.Name.empty()) Instruments[size_t(i)].reset();
+        continue;
+      }
+      std::array<uint8_t, XMExtendedHeaderSize> extBytes;
+      if (!ReadKavoRecord(stream, extBytes)) return false;
+      TKavoRecordReader extReader(extBytes);
+      extReader.Skip(4);  // the sample header size: always 40
+      const TXMInstrumentBody ext = TXMInstrumentBody::Decode(extReader);
+      std::array<uint8_t, TXMInstrumentMIDI::Size> midiBytes{};
+      int64_t remaining = int64_t(headerSize) - int64_t(TXMInstrumentHead::Size + XMExtendedHeaderSize);
+      if (remaining > 0) {
+        const int32_t part = int32_t(std::min<int64_t>(remaining, int64_t(midiBytes.size())));
+        if (!ReadKavoRecord(stream, std::span(midiBytes).first(size_t(part)))) return false;
+        remaining -= part;
+      }
+      if (remaining > 0 && !SeekWithin(stream, stream.Position() + remaining)) return false;
+      const TXMInstrumentMIDI midi = TXMInstrumentMIDI::Decode(midiBytes);
+      instrument.FadeOut = ext.FadeOut;
+      if (midi.Enabled == 1) {
+        instrument.MIDIChannel = uint8_t(midi.Channel + 1);
+        instrument.MIDIProgram = uint8_t(midi.Program);
+        instrument.PitchRangeSemitones = uint8_t(midi.PitchWheelRange);
+        instrument.PitchRangeCents = 0;
+        ModplugChunks = true;
+      }
+      if (sampleNumber == 0) sampleNumber = 1;
+      for (int k = 0; k < 96; ++k) {
+        instrument.NoteMapper.Notes[size_t(k + 12)] = uint8_t(k + 13);
+        instrument.NoteMapper.Samples[size_t(k + 12)] = uint16_t(sampleNumber + ext.Keymap[size_t(k)]);
+      }
+      ReadXMEnvelope(instrument.VolumeEnvelope, ext.Volume);
+      ReadXMEnvelope(instrument.PanningEnvelope, ext.Panning);
+
+      std::vector<std::pair<int32_t, uint32_t>> own;  // sample number, byte length
+      for (int32_t s = 0; s < count; ++s) {
+        std::array<uint8_t, TXMSampleHeader::Size> sampleBytes;
+        if (!ReadKavoRecord(stream, sampleBytes)) return false;
+        if (sampleNumber > XMMaxSampleNumber) break;
+        const TXMSampleHeader h = TXMSampleHeader::Decode(sampleBytes);
+        const uint32_t byteLength = h.Length;
+        uint32_t length = std::min(byteLength, XMMaxSampleBytes);
+        const uint32_t loopStart = h.LoopStart;
+        uint32_t loopEnd = uint32_t(std::min<uint64_t>(uint64_t(loopStart) + h.LoopLength, 0xFFFFFFFFu));
+        uint8_t type = h.Type;
+        if (loopEnd >= length) loopEnd = length;
+        if (loopStart >= length || loopStart >= loopEnd) type &= uint8_t(~3);
+        if (!Samples[size_t(sampleNumber)])
+          Samples[size_t(sampleNumber)] = std::make_unique<TEngineSample>(sampleNumber);
+        TEngineSample& sample = *Samples[size_t(sampleNumber)];
+        sample.Clear();
+        sample.PanningActive = true;
+        sample.GlobalVolume = 64;
+        sample.Name = EngineFunctions::TrimRight(EngineFunctions::TrimPadded(HeaderText(h.Name)));
+        sample.Length = length;
+        sample.LoopStart = loopStart;
+        sample.LoopEnd = loopEnd;
+        sample.Volume = h.Volume > 63 ? 256 : uint16_t(h.Volume * 4);
+        sample.FineTune = h.FineTune;
+        sample.Transpose = h.RelativeNote;
+        sample.Panning = h.Panning;
+        sample.VibratoWaveform = ext.VibratoType;
+        // The record's rate is the vibrato speed; the song keeps the sweep as the sample's rate.
+        sample.VibratoSpeed = ext.VibratoRate;
+        sample.VibratoDepth = ext.VibratoDepth;
+        sample.VibratoRate = ext.VibratoSweep;
+        adpcm[size_t(sampleNumber)] = h.Reserved == TXMSampleHeader::ADPCMMark && (type & 0x30) == 0;
+        sample.Loop = (type & 3) != 0;
+        sample.PingPongLoop = (type & 2) != 0;
+        sample.Bits = (type & 0x10) ? 16 : 8;
+        sample.Channels = (type & 0x20) ? 2 : 1;
+        sample.TransposeZuFrequenz();
+        own.emplace_back(sampleNumber, length);
+        ++sampleNumber;
+      }
+      if (!oldLayout) {
+        for (const auto& [number, bytes] : own) readSampleData(number, bytes);
+      } else {
+        instrumentSamples[size_t(i)].clear();
+        for (const auto& [number, bytes] : own) instrumentSamples[size_t(i)].push_back(number);
+      }
+    }
+    SampleCount = sampleNumber;
+    return true;
+  };
+
+  auto loadSamples = [&]() {
+    if (!oldLayout) return true;
+    for (int32_t i = 1; i <= instrumentCount; ++i) {
+      for (int32_t number : instrumentSamples[size_t(i)]) {
+        if (number > XMMaxSampleNumber) break;
+        if (!Samples[size_t(number)]) continue;
+        // The header's length was kept in bytes until the data is read.
+        readSampleData(number, Samples[size_t(number)]->Length);
+      }
+    }
+    return true;
+  };
+
+  bool ok;
+  if (oldLayout) {
+    ok = loadInstruments() && loadPatterns() && loadSamples();
+  } else {
+    ok = loadPatterns() && loadInstruments();
+  }
+  if (!ok) {
+    Clear();
+    return false;
+  }
+  try {
+    ReadExtendedData(stream, true);
+  } catch (const EEngineLoadBudgetExceeded&) {
+    throw;  // the song as a whole is too large: the load is refused
+  } catch (...) {
+    // A damaged block does not undo the XM data already read.
+  }
+  FreeEmptyInstrumentsAndSamples();
+  MinimalPeriod = 27;
+  MaximalPeriod = 54784;
+  TrackType = ettXM;
+  EffectLetterSet = 0;
+  return true;
+}

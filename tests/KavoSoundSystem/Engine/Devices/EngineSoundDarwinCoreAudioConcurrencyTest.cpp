@@ -1,0 +1,45 @@
+// The device's threads together: the feeder renders under the audio lock, the null output pulls
+// from the ring, the MIDI clock thread reads the sounding snapshot without the audio lock, and
+// the test thread (as the GUI) copies the snapshot under the lock and asks for MIDI resets.
+
+#include <gtest/gtest.h>
+
+#include "EngineMIDIOutput.h"
+#include "EngineSoundOutput.h"
+#include "FakeSoundMixer.h"
+#include "PcmBackendNull.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace engineSoundSoundOutputConcurrencyTestUnit {
+
+TEST(EngineSoundOutputConcurrency, SnapshotsAndMIDIClockFollowThePlayedPosition) {
+  Platform::TClockFake clock;
+  TFakeSoundMixer mixer;
+  TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+  auto thread = TEngineThread::Create<TEngineMIDIOutputThread>(&mixer, &sound, clock);
+  sound.MIDIOutputThread = thread.get();
+  ASSERT_TRUE(sound.Start());
+  thread->Resume();
+  int64_t expected = 0;
+  for (int step = 1; step <= 300; ++step) {
+    clock.Advance(10);
+    clock.WaitForIdle(3);  // feeder, null output and MIDI clock all wait for the clock again
+    expected = (int64_t{step} * 10 * 44100 / 1000) / 826 * 826;
+    ASSERT_EQ(sound.GetSamplePosition(), expected) << step;
+    TEngineSubTrackInfo info;
+    sound.Lock();
+    const bool have = sound.GetSubTrackInfo(info);
+    sound.Unlock();
+    // The fake numbers each chunk's snapshot by the chunk; chunk k covers frames 826k..826(k+1),
+    // a shared boundary belonging to the earlier chunk.
+    ASSERT_TRUE(have) << step;
+    EXPECT_EQ(info.Row, static_cast<uint8_t>(expected == 0 ? 0 : expected / 826 - 1)) << step;
+    if (step % 50 == 0) sound.ResetMIDI();
+  }
+  EXPECT_GT(mixer.Flushes, 0);
+  thread->TerminateAndInterrupt();
+  sound.MIDIOutputThread = nullptr;
+  sound.Stop();
+}
+
+}  // namespace engineSoundSoundOutputConcurrencyTestUnit
