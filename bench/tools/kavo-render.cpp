@@ -2,7 +2,7 @@
 // export, as the program's own export does.
 //
 //   kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--from F | --tail T [--limit L]]
-//               [--bits B] [--float]
+//               [--bits B] [--float] [--bank FILE]
 //
 // NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic). Without --seconds
 // the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
@@ -15,7 +15,8 @@
 // "open" when it had not). A song that ends before the start gives a file without samples.
 // Exit status 1 when the song does not load or the file cannot be written whole; an existing
 // file is then left as it was. OUT.wav may be a device or pipe (/dev/stdout), and SONG a pipe
-// (/dev/stdin).
+// (/dev/stdin). A MIDI file takes its instruments from the General MIDI bank: FILE, else
+// "GM.DLS" or "GM.SF2" beside the program, else the system's (Debian's default-GM.sf2).
 
 #include <algorithm>
 #include <cstdio>
@@ -25,13 +26,14 @@
 #include "../KavoRenderSupport.h"
 #include "EngineExportWAV.h"
 #include "EngineTrackMixerDevice.h"
+#include "EngineUtils.h"
 
 namespace {
 
+// The stop of the export with where it starts: --from or --tail.
 struct TStop {
-  TEngineTrackMixer* Mixer = nullptr;
+  kavorender::TStopAt At;
   TEngineTrackMixerDevice* Device = nullptr;
-  int64_t Frames = -1;      // -1: no limit
   int64_t Skip = 0;         // frames to play without rendering before the first buffer
   int64_t Tail = -1;        // with --tail: the frames before the song's end to render from
   int64_t Limit = 0;        // with --tail: where the walk to the end gives up
@@ -40,15 +42,15 @@ struct TStop {
   int64_t Skipped = -1;     // -1 until the skip is done
 };
 
-// Cancels the export once the frames are reached: what was rendered is written (the export
-// converts each buffer as it renders it).
-bool Progress(void* Data, int32_t) {
+// Plays to the start before the first buffer, then cancels the export once the frames are
+// reached.
+bool Progress(void* Data, int32_t percent) {
   TStop& stop = *static_cast<TStop*>(Data);
   // The first call comes after the export has started the song, before its first buffer.
   if (stop.Skipped < 0) {
     if (stop.Tail >= 0) {
       bool ended = false;
-      stop.End = kavorender::SkipFrames(*stop.Mixer, stop.Limit, &ended);
+      stop.End = kavorender::SkipFrames(*stop.At.Mixer, stop.Limit, &ended);
       stop.Open = !ended;
       // Started again from the first order, as the export starts it.
       stop.Device->RewindAfterPrePass();
@@ -56,15 +58,15 @@ bool Progress(void* Data, int32_t) {
       stop.Device->StartAtRow();
       stop.Skip = std::max<int64_t>(stop.End - stop.Tail, 0);
     }
-    stop.Skipped = stop.Skip > 0 ? kavorender::SkipFrames(*stop.Mixer, stop.Skip) : 0;
+    stop.Skipped = stop.Skip > 0 ? kavorender::SkipFrames(*stop.At.Mixer, stop.Skip) : 0;
   }
-  return stop.Frames < 0 || stop.Mixer->RenderedSamples < stop.Frames;
+  return kavorender::KeepRendering(&stop.At, percent);
 }
 
 int Usage() {
   std::fprintf(stderr,
                "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--from F | --tail T "
-               "[--limit L]] [--bits B] [--float]\n"
+               "[--limit L]] [--bits B] [--float] [--bank FILE]\n"
                "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024\n");
   return 2;
 }
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
   double from = 0.0;
   double tail = -1.0;
   double limit = 3600.0;
+  std::string bank;
   const kavorender::TInterpolation* kind = kavorender::FindInterpolation("cubic");
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -110,6 +113,10 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (v == nullptr) return Usage();
       bits = std::atoi(v);
+    } else if (arg == "--bank") {
+      const char* v = value();
+      if (v == nullptr) return Usage();
+      bank = v;
     } else if (arg == "--float") {
       floatOutput = true;
     } else {
@@ -120,12 +127,17 @@ int main(int argc, char** argv) {
   if (tail >= 0.0 && from > 0.0) return Usage();
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
 
+  EngineUtils::FindBank(EngineUtils::BankCandidates(bank, {}));
+  if (!bank.empty() && EngineUtils::BankPath.rfind(bank, 0) != 0)
+    std::fprintf(stderr, "kavo-render: %s: not a usable sound bank%s%s\n", bank.c_str(),
+                 EngineUtils::BankPath.empty() ? "" : "; using ", EngineUtils::BankPath.c_str());
   auto song = std::make_unique<TEngineTrack>();
   if (!song->LoadFromFile(songPath)) {
     std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(),
                  song->LoadFailure.empty() ? "not a song this program reads" : song->LoadFailure.c_str());
     return 1;
   }
+  if (!song->LoadNotice.empty()) std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(), song->LoadNotice.c_str());
   auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384);
   mixer->Bits = static_cast<uint8_t>(floatOutput ? 32 : bits);
   mixer->FloatingPoint = floatOutput;
@@ -133,9 +145,9 @@ int main(int argc, char** argv) {
   TEngineTrackMixerDevice device(*mixer);
 
   TStop stop;
-  stop.Mixer = mixer.get();
+  stop.At.Mixer = mixer.get();
   stop.Device = &device;
-  if (seconds >= 0.0) stop.Frames = static_cast<int64_t>(seconds * rate);
+  if (seconds >= 0.0) stop.At.Frames = static_cast<int64_t>(seconds * rate);
   stop.Skip = static_cast<int64_t>(from * rate);
   if (tail >= 0.0) {
     stop.Tail = static_cast<int64_t>(tail * rate);

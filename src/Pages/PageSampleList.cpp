@@ -17,6 +17,8 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "PageSampleListTools.h"
+#include "EngineInterpolation.h"
+#include "PageLoadSample.h"
 
 namespace PageSampleList {
 
@@ -312,7 +314,7 @@ void PageSampleListProc(TCustomControl* Sender) {
     return;
   }
   if (Sender == p.Load) {
-    Globals::CurrentPage = 15;
+    PageLoadSample::EnterPageLoadSample();
     return;
   }
   if (Sender == p.Save) return;  // the save-sample page belongs to its own page module
@@ -400,7 +402,7 @@ void PageSampleListEnterProc(TCustomControl* Sender) {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (n == 0 || !Globals::Track) return;
   if (Sender == p.List) {
-    Globals::CurrentPage = 15;
+    PageLoadSample::EnterPageLoadSample();
     return;
   }
   bool redraw = false;
@@ -737,9 +739,7 @@ void InitPageSampleList() {
   p.FineTune = SampleListSlider(52, 14, 19, -128, 127, 1);
   p.RelativeNote = SampleListSlider(52, 15, 19, -128, 127, 1);
   p.Resampling = SampleListAdd(new TCustomMultiToggle(list), 38, 22, 38, 1, 1, sltNative);
-  p.Resampling->Items = {"Default",       "Nearest",       "Linear",         "Cubic Spline",   "Polyphase Fir",
-                         "Fast SINC 8",   "Fast SINC 16",  "Fast SINC 32",   "Fast SINC 64",   "Fast SINC 128",
-                         "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"};
+  p.Resampling->Items = SampleInterpolationCaptions();
   p.Resampling->Min = 0, p.Resampling->Max = 5;
   list->FocusedControl = p.List;
   PageSampleListSampleListBox = p.List;

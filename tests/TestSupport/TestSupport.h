@@ -106,6 +106,16 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
     }                                                                               \
   } while (0)
 
+// Skips (or in CI fails) the current test when a file the set-up installs is missing.
+#define KAVO_REQUIRE_FILE(path)                                                                 \
+  do {                                                                                          \
+    std::error_code kavo_error_;                                                                \
+    if (!std::filesystem::exists(path, kavo_error_)) {                                          \
+      if (std::getenv("CI")) FAIL() << (path) << " is missing (scripts/setup installs it)";     \
+      GTEST_SKIP() << (path) << " is missing; run scripts/setup";                               \
+    }                                                                                           \
+  } while (0)
+
 // Skips (or in CI fails) the current test when no X display is given (scripts/test starts Xvfb
 // and sets DISPLAY).
 #define KAVO_REQUIRE_DISPLAY()                                                                    \
