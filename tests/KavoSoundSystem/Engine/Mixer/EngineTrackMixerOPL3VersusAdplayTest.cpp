@@ -262,9 +262,9 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
 
 // The level of the imported FM formats against adplay's, as above for the S3M: ours is adplay's
 // raised by the chip scale and lowered by the song's mixing volume, which the gain pass applies to
-// the whole mix of every song but an S3M (the register-stream conversion sets 64, so its songs
-// play 6 dB under the chip scale, 2.5 dB under adplay). Measured over the first 10 s: HSC +3.24,
-// RAD +3.61, DRO -2.35, RAW -2.57 dB.
+// the whole mix of every song but an S3M (every AdLib import sets 80, so its songs play 0.5 dB
+// under adplay, translated modules and register streams alike). Measured over the first 10 s
+// when the modules had 128 and the streams 64: HSC +3.24, RAD +3.61, DRO -2.35, RAW -2.57 dB.
 TEST(EngineTrackMixerOPL3VersusAdplay, ImportedFMLevelIsAdplaysAtTheChipScaleAndMixingVolume) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");

@@ -200,6 +200,21 @@ TEST(LoadAdlibStreams, DROKeepsTheFirstBankAndRefusesOtherLayouts) {
   EXPECT_FALSE(ReadDROStream(DROHeader(0x10000, 2000, data), stream));
 }
 
+// What DOSBox writes today (version 2.0) is refused by name, not as a file of no known format;
+// version 1 and files of other kinds carry no such reason.
+TEST(LoadAdlibStreams, DROVersion2IsRefusedByName) {
+  const Bytes data{0x00, 0x09, 0x20, 0x01, 0x00, 0x09, 0xB0, 0x31, 0x00, 0x09};
+  const Bytes version2 = DROHeader(2, uint32_t(data.size()), data);
+  EXPECT_EQ(DROVersionRefusal(version2), "DOSBox raw OPL version 2: this version is not read (only version 1)");
+  EXPECT_EQ(DROVersionRefusal(DROHeader(0x10000, uint32_t(data.size()), data)), "");
+  EXPECT_EQ(DROVersionRefusal(Bytes(40, 0)), "");
+  TEngineTrack song;
+  EXPECT_FALSE(LoadStreamSong(song, version2, "take.dro"));
+  EXPECT_EQ(song.LoadFailure, DROVersionRefusal(version2));
+  ASSERT_TRUE(LoadStreamSong(song, DROHeader(0x10000, uint32_t(data.size()), data), "take.dro"));
+  EXPECT_EQ(song.LoadFailure, "");
+}
+
 TEST(LoadAdlibStreams, RAWDropsSecondBankWritesAndFollowsClockChanges) {
   Bytes file{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0, 0};
   const Bytes pairs{0x00, 0x02, 0x34, 0x12,  // clock change at the start to 0x1234

@@ -42,22 +42,6 @@ std::vector<double> Envelope(const std::vector<float>& signal) {
   return envelope;
 }
 
-double Correlation(const std::vector<double>& a, const std::vector<double>& b, int32_t shift) {
-  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const int64_t j = int64_t(i) + shift;
-    if (j < 0 || j >= int64_t(b.size())) continue;
-    const double x = a[i], y = b[size_t(j)];
-    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
-    ++n;
-  }
-  if (n < 20) return 0;
-  const double cov = sab - sa * sb / double(n);
-  const double va = saa - sa * sa / double(n), vb = sbb - sb * sb / double(n);
-  return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
-}
-
 TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -79,7 +63,7 @@ TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
     double best = -1;
     int32_t at = 0;
     for (int32_t shift = -MaxShift; shift <= MaxShift; ++shift) {
-      const double r = Correlation(ours, peer, shift);
+      const double r = adplayrender::ShiftedCorrelation(ours, peer, shift);
       if (r > best) best = r, at = shift;
     }
     std::printf("%s: envelope correlation %.3f at a shift of %d windows\n", name, best, at);
