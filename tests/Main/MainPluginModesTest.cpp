@@ -22,13 +22,8 @@ namespace MainPluginModesTestUnit {
 using kavotest::TestVST2Plugin;
 
 // Skips (or in CI fails) when a Debian plug-in package is not installed.
-#define REQUIRE_PLUGIN_FILE(path)                                                           \
-  do {                                                                                      \
-    if (!std::filesystem::exists(path)) {                                                   \
-      if (std::getenv("CI")) FAIL() << path << " is missing (scripts/packages.txt)";       \
-      GTEST_SKIP() << path << " is missing; run scripts/setup";                           \
-    }                                                                                       \
-  } while (0)
+#define REQUIRE_PLUGIN_FILE(path) \
+  KAVO_REQUIRE(std::filesystem::exists(path), (path) << " is missing (scripts/packages.txt, scripts/setup)")
 
 struct TRun {
   int Code;

@@ -272,7 +272,7 @@ std::filesystem::path ToolPath(const std::string& name) {
 // On a full disk the export into a file fails, says so, and the old file stays as it was.
 TEST(EngineExportWAV, FullDiskLeavesTheOldFileWhole) {
   kavotest::FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "take.wav";
   kavotest::WriteFileBytes(file, OldTake);
   ASSERT_TRUE(disk.Fill());
@@ -318,14 +318,11 @@ TEST(EngineExportWAV, ExportIntoAFileReplacesTheOldOne) {
 // standard error, the old file as it was.
 TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
   const std::filesystem::path tool = ToolPath("kavo-render");
-  if (!std::filesystem::exists(tool)) {
-    if (std::getenv("CI")) FAIL() << tool << " is not built";
-    GTEST_SKIP() << tool << " is not built";
-  }
+  KAVO_REQUIRE(std::filesystem::exists(tool), tool << " is not built");
   KAVO_REQUIRE_CORPUS();
   const std::filesystem::path song = kavotest::CorpusDir() / "tracker" / "storlek_06.it";
   kavotest::FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "take.wav";
   kavotest::WriteFileBytes(file, OldTake);
   ASSERT_TRUE(disk.Fill());
