@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Internal/KavoConsole.h"
+#include "Platform/KavoConsole.h"
 #include "KavoRHISoftRaster.h"
 
 // ---------------------------------------------------------------- resources
@@ -153,7 +153,7 @@ void TKavoRHITextureSoft::Upload(int32_t MipLevel, int32_t Layer, int32_t X, int
 }
 
 void TKavoRHITextureSoft::GenerateMipmaps(int32_t, int32_t, int32_t, int32_t) {
-  // Like the Metal blit, every level below 0 of every layer is made from level 0.
+  // As a GPU blit does, every level below 0 of every layer is made from level 0.
   for (int32_t layer = 0; layer < Layers && !Levels.empty(); ++layer) {
     for (int32_t mip = 1; mip < MipLevels; ++mip) {
       const TLevel& s = Level(layer, mip - 1);
@@ -304,7 +304,7 @@ void TKavoRHICommandBufferSoft::DrawIndexed(int32_t IndexCount, int32_t FirstInd
 // ---------------------------------------------------------------- device
 
 TKavoRHIDeviceSoft::TKavoRHIDeviceSoft() {
-  // Metal's correction: depth -1..1 of the batch matrices onto 0..1; y stays up.
+  // The clip-space correction: depth -1..1 of the batch matrices onto 0..1; y stays up.
   ClipSpaceCorrection = KavoRHIMatrixIdentity;
   ClipSpaceCorrection[10] = 0.5f;
   ClipSpaceCorrection[14] = 0.5f;

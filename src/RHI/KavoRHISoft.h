@@ -1,7 +1,7 @@
 #pragma once
-// The CPU render device: keeps the contract of the Metal back-end (two frames in flight, stream
+// The CPU render device: keeps the render interface's contract (two frames in flight, stream
 // buffers of two halves with 4-byte alignment that report an overflow once, pipelines whose
-// state is made per target format pair, Metal's clip space: depth 0..1 through the correction
+// state is made per target format pair, a clip space of depth 0..1 through the correction
 // matrix, y up in normalised coordinates and row 0 at the top of every target, render targets
 // flagged as flipped) and rasterises the batches' indexed triangles into RGBA8 targets that can be
 // read back. It stands in where no GPU can present, and draws every screen in the tests.
@@ -44,7 +44,7 @@ public:
 };
 
 // Every colour format is held as 32-bit words with the bytes red, green, blue, alpha in memory
-// order (as Metal holds RGB8 in four bytes); depth formats hold nothing.
+// order (RGB8 too is held in four bytes); depth formats hold nothing.
 class TKavoRHITextureSoft final : public TKavoRHITexture {
 public:
   TKavoRHITextureSoft(TKavoRHIDevice* Device, const TKavoRHITextureDesc& Desc);
@@ -67,7 +67,7 @@ public:
 class TKavoRHIPipelineSoft final : public TKavoRHIPipeline {
 public:
   using TKavoRHIPipeline::TKavoRHIPipeline;
-  // Target formats this pipeline has been made ready for (the Metal back-end's variants).
+  // Target formats this pipeline has been made ready for (a variant per pair, as the Vulkan device makes them).
   std::vector<std::pair<TKavoRHIFormat, TKavoRHIFormat>> Variants;
 };
 

@@ -16,7 +16,7 @@ struct wl_surface;
 #include <cstdio>
 #include <cstring>
 
-#include "Internal/KavoConsole.h"
+#include "Platform/KavoConsole.h"
 
 // ---------------------------------------------------------------- tables
 

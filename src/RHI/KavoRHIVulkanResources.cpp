@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Internal/KavoConsole.h"
+#include "Platform/KavoConsole.h"
 #include "KavoRHIVulkan.h"
 
 namespace {

@@ -73,6 +73,6 @@ void CheckSystemDarwin(Platform::TPcmBackend& Output, Platform::TMidiTransport& 
 // The mode at ModeIndex gets exactly the placeholder device "Primary".
 void FillDevice(int32_t ModeIndex);
 // The mode at ModeIndex gets the native output devices, or the placeholder when there are none.
-void FillDarwinCoreAudioDevices(int32_t ModeIndex, Platform::TPcmBackend& Output);
+void FillSoundOutputDevices(int32_t ModeIndex, Platform::TPcmBackend& Output);
 
 }  // namespace SystemInfo

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "EngineSoundDarwinCoreAudio.h"
+#include "EngineSoundOutput.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
 #include "EngineTrackMixerDevice.h"
@@ -144,7 +144,7 @@ void TSoundSystem::SubSubInitSoundDevice(int32_t Mode) {
   ApplyMixerSettings(Settings, *TrackMixer, *Track);
   switch (Mode) {
     case SoundModeNative:
-      Sound = std::make_unique<TEngineSoundDarwinCoreAudio>(TrackMixerDevice.get(), Parts.MakePcmBackend(),
+      Sound = std::make_unique<TEngineSoundOutput>(TrackMixerDevice.get(), Parts.MakePcmBackend(),
                                                             *Parts.Clock);
       break;
     case SoundModeSDL:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "EngineCLAPHost.h"
 #include "EngineMIDIEvent.h"
 #include "EngineVST3HostObjects.h"
 #include "KavoStream.h"

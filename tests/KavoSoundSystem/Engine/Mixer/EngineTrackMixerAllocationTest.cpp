@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "../../../bench/KavoCountingNew.h"
-#include "../../../bench/KavoRenderSupport.h"
+#include "../../../../bench/KavoCountingNew.h"
+#include "../../../../bench/KavoRenderSupport.h"
 #include "EngineTrackInfo.h"
 #include "TestSupport.h"
 

@@ -53,8 +53,6 @@ private:
   bool LetterEffects = true;
 };
 
-constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
-
 const std::array<TChunkHandler<TOldOldQXTReader>, 31> TOldOldQXTReader::Readers{{
     {Tag("NAME"), &TOldOldQXTReader::ReadName},
     {Tag("AUTH"), &TOldOldQXTReader::ReadAuthor},

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "EngineMIDIOutput.h"
-#include "EngineSoundDarwinCoreAudio.h"
+#include "EngineSoundOutput.h"
 #include "FakeSoundMixer.h"
 #include "PcmBackendNull.h"
 
 // Own scope: the test executables compile their files in batches.
-namespace engineSoundDarwinCoreAudioConcurrencyTestUnit {
+namespace engineSoundSoundOutputConcurrencyTestUnit {
 
-TEST(EngineSoundDarwinCoreAudioConcurrency, SnapshotsAndMIDIClockFollowThePlayedPosition) {
+TEST(EngineSoundOutputConcurrency, SnapshotsAndMIDIClockFollowThePlayedPosition) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;
-  TEngineSoundDarwinCoreAudio sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+  TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
   auto thread = TEngineThread::Create<TEngineMIDIOutputThread>(&mixer, &sound, clock);
   sound.MIDIOutputThread = thread.get();
   ASSERT_TRUE(sound.Start());
@@ -42,4 +42,4 @@ TEST(EngineSoundDarwinCoreAudioConcurrency, SnapshotsAndMIDIClockFollowThePlayed
   sound.Stop();
 }
 
-}  // namespace engineSoundDarwinCoreAudioConcurrencyTestUnit
+}  // namespace engineSoundSoundOutputConcurrencyTestUnit

@@ -1,7 +1,7 @@
 #include "SystemInfo.h"
 
 #include "EngineMIDIInput.h"
-#include "EngineSoundDarwinCoreAudio.h"
+#include "EngineSoundOutput.h"
 #include "KavoUtils.h"
 
 namespace SystemInfo {
@@ -48,7 +48,7 @@ void CheckSystem(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI) 
 
 void CheckSystemDarwin(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI) {
   AppendMode(48);
-  FillDarwinCoreAudioDevices(static_cast<int32_t>(SoundModes.size()) - 1, Output);
+  FillSoundOutputDevices(static_cast<int32_t>(SoundModes.size()) - 1, Output);
   DetectDarwinCoreMIDIDevices(MIDI);
   for (const TDarwinCoreMIDIDeviceInfo& source : EngineMIDIInput::DarwinCoreMIDIInputDevices) {
     MIDIDevices.push_back({source.ID, source.Name});
@@ -60,12 +60,12 @@ void FillDevice(int32_t ModeIndex) {
   SoundModes[static_cast<size_t>(ModeIndex)].Devices = {{0, "Primary", TGUID{}, CapabilityList()}};
 }
 
-void FillDarwinCoreAudioDevices(int32_t ModeIndex, Platform::TPcmBackend& Output) {
+void FillSoundOutputDevices(int32_t ModeIndex, Platform::TPcmBackend& Output) {
   if (!ValidModeIndex(ModeIndex)) return;
   // Always asked afresh: this is the one moment the program describes the machine, and a table
   // left from another backend would describe something else.
-  DetectDarwinCoreAudioDevices(Output);
-  const auto& table = EngineSoundDarwinCoreAudio::DarwinCoreAudioDevices;
+  DetectSoundOutputDevices(Output);
+  const auto& table = EngineSoundOutput::SoundOutputDevices;
   if (table.empty()) {
     FillDevice(ModeIndex);
     return;

@@ -2,7 +2,7 @@
 // out of the ring, playing through ALSA's "file" PCM plug-in (no sound card needed), the fall-back
 // to the null output that keeps real time, and shutting down while the renderer never finishes.
 
-#include "EngineSoundDarwinCoreAudio.h"
+#include "EngineSoundOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
-namespace engineSoundDarwinCoreAudioTestUnit {
+namespace engineSoundSoundOutputTestUnit {
 
 namespace {
 
@@ -32,7 +32,7 @@ struct TFormatRow {
 
 }  // namespace
 
-TEST(EngineSoundDarwinCoreAudio, ReInitCorrectsTheSettingsAndSizesTheRing) {
+TEST(EngineSoundOutput, ReInitCorrectsTheSettingsAndSizesTheRing) {
   const TFormatRow rows[] = {
       // The defaults: 826 frames a chunk, 3304 bytes, a ring of five chunks.
       {44100, 2, 16, false, 75, 4, 44100, 16, 75, 4, 826, 3304, 16520, true},
@@ -48,7 +48,7 @@ TEST(EngineSoundDarwinCoreAudio, ReInitCorrectsTheSettingsAndSizesTheRing) {
   for (const TFormatRow& row : rows) {
     Platform::TClockFake clock;
     TFakeSoundMixer mixer;
-    TEngineSoundDarwinCoreAudio sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+    TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
     sound.WantedSampleRate = row.rate;
     sound.WantedChannels = row.channels;
     sound.WantedBits = row.bits;
@@ -74,10 +74,10 @@ TEST(EngineSoundDarwinCoreAudio, ReInitCorrectsTheSettingsAndSizesTheRing) {
   }
 }
 
-TEST(EngineSoundDarwinCoreAudio, RenderCopiesFromTheRingAndCountsSilenceAsPlayed) {
+TEST(EngineSoundOutput, RenderCopiesFromTheRingAndCountsSilenceAsPlayed) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;
-  TEngineSoundDarwinCoreAudio sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+  TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
   ASSERT_TRUE(sound.ReInit());
   clock.WaitForIdle(1);  // ring full: 16520 bytes
   // More frames than the buffer holds: only the buffer is filled and counted.
@@ -94,10 +94,10 @@ TEST(EngineSoundDarwinCoreAudio, RenderCopiesFromTheRingAndCountsSilenceAsPlayed
   sound.Stop();
 }
 
-TEST(EngineSoundDarwinCoreAudio, PositionQueriesFollowThePlayedChunk) {
+TEST(EngineSoundOutput, PositionQueriesFollowThePlayedChunk) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;
-  TEngineSoundDarwinCoreAudio sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+  TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
   ASSERT_TRUE(sound.ReInit());
   clock.WaitForIdle(1);
   // Play 1000 frames: the sounding chunk is the second (frames 826..1651), 174 frames into it.
@@ -114,10 +114,10 @@ TEST(EngineSoundDarwinCoreAudio, PositionQueriesFollowThePlayedChunk) {
   sound.Stop();
 }
 
-TEST(EngineSoundDarwinCoreAudio, DeviceIndexBeyondTheTableOpensTheDefault) {
+TEST(EngineSoundOutput, DeviceIndexBeyondTheTableOpensTheDefault) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;
-  TEngineSoundDarwinCoreAudio sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+  TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
   sound.FallbackToNull = false;
   sound.WantedDeviceIndex = 5;
   ASSERT_TRUE(sound.Start());
@@ -126,12 +126,12 @@ TEST(EngineSoundDarwinCoreAudio, DeviceIndexBeyondTheTableOpensTheDefault) {
   sound.Stop();
 }
 
-TEST(EngineSoundDarwinCoreAudio, WithoutASoundCardPlaysIntoTheNullOutputInRealTime) {
+TEST(EngineSoundOutput, WithoutASoundCardPlaysIntoTheNullOutputInRealTime) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;
   // An ALSA configuration whose only device is a card that is not there.
   auto alsa = std::make_unique<Platform::TPcmBackendAlsa>("pcm.absent { type hw card 31 device 0 }\n");
-  TEngineSoundDarwinCoreAudio sound(&mixer, std::move(alsa), clock);
+  TEngineSoundOutput sound(&mixer, std::move(alsa), clock);
   ASSERT_TRUE(sound.Start());
   EXPECT_TRUE(sound.UsingNullOutput());
   EXPECT_EQ(sound.APIName, "Null");
@@ -150,11 +150,11 @@ TEST(EngineSoundDarwinCoreAudio, WithoutASoundCardPlaysIntoTheNullOutputInRealTi
   sound.Stop();
 }
 
-TEST(EngineSoundDarwinCoreAudio, StopReturnsWhileTheRendererNeverReportsReady) {
+TEST(EngineSoundOutput, StopReturnsWhileTheRendererNeverReportsReady) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;
   mixer.NeverReady = true;
-  TEngineSoundDarwinCoreAudio sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+  TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
   ASSERT_TRUE(sound.Start());
   EXPECT_TRUE(sound.FeederRunning());
   EXPECT_TRUE(sound.Stop());
@@ -208,7 +208,7 @@ public:
 
 }  // namespace
 
-TEST(EngineSoundDarwinCoreAudio, PlaysThroughAlsaIntoAFileByteForByte) {
+TEST(EngineSoundOutput, PlaysThroughAlsaIntoAFileByteForByte) {
   kavotest::TempDir dir;
   const std::string file = (dir / "out.raw").string();
   const std::string config = "pcm.kavofile {\n type file\n slave.pcm { type null }\n file \"" + file +
@@ -216,7 +216,7 @@ TEST(EngineSoundDarwinCoreAudio, PlaysThroughAlsaIntoAFileByteForByte) {
   TFakeSoundMixer mixer;
   auto tee = std::make_unique<TTeeBackend>(std::make_unique<Platform::TPcmBackendAlsa>(config), 8 * 3304);
   TTeeBackend* teeView = tee.get();
-  TEngineSoundDarwinCoreAudio sound(&mixer, std::move(tee));
+  TEngineSoundOutput sound(&mixer, std::move(tee));
   sound.FallbackToNull = false;
   ASSERT_TRUE(sound.Start()) << teeView->LastError();
   EXPECT_EQ(sound.APIName, "ALSA");
@@ -243,4 +243,4 @@ TEST(EngineSoundDarwinCoreAudio, PlaysThroughAlsaIntoAFileByteForByte) {
   EXPECT_GE(j, 8 * 3304);
 }
 
-}  // namespace engineSoundDarwinCoreAudioTestUnit
+}  // namespace engineSoundSoundOutputTestUnit

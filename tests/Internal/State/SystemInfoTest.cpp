@@ -114,7 +114,7 @@ TEST(SystemInfo, FillersIgnoreAModeIndexOutsideTheTable) {
   SystemInfo::CheckSystem(output, midi);
   for (int32_t index : {-1, 2, 1000}) {
     SystemInfo::FillDevice(index);
-    SystemInfo::FillDarwinCoreAudioDevices(index, output);
+    SystemInfo::FillSoundOutputDevices(index, output);
   }
   ASSERT_EQ(SystemInfo::SoundModes.size(), 2u);
   ASSERT_EQ(SystemInfo::SoundModes[1].Devices.size(), 1u);

@@ -24,7 +24,7 @@
 #include "EngineThread.h"
 #include "PcmBackend.h"
 
-struct TDarwinCoreAudioDeviceInfo {
+struct TSoundOutputDeviceInfo {
   std::string ID;
   std::string Name;
   int32_t SampleRate = 44100;
@@ -32,15 +32,15 @@ struct TDarwinCoreAudioDeviceInfo {
 };
 
 // The output device table of the settings and information pages, and the default's index.
-namespace EngineSoundDarwinCoreAudio {
-extern std::vector<TDarwinCoreAudioDeviceInfo> DarwinCoreAudioDevices;
-extern int32_t DarwinCoreAudioDefaultDevice;
-}  // namespace EngineSoundDarwinCoreAudio
+namespace EngineSoundOutput {
+extern std::vector<TSoundOutputDeviceInfo> SoundOutputDevices;
+extern int32_t SoundOutputDefaultDevice;
+}  // namespace EngineSoundOutput
 
 // Rebuilds the table from the backend's list ("Audio device " and the position for a device
 // without a name; 44100 for a device without a rate).
-void DetectDarwinCoreAudioDevices(Platform::TPcmBackend& Backend);
-bool IsDarwinCoreAudioAvailable();
+void DetectSoundOutputDevices(Platform::TPcmBackend& Backend);
+bool IsSoundOutputAvailable();
 
 // Single-producer single-consumer byte ring with monotonic 64-bit counters: only the producer
 // advances WritePos, only the consumer ReadPos, each with a release store read back with acquire.
@@ -66,12 +66,12 @@ private:
   std::atomic<int64_t> ReadPos{0};
 };
 
-class TEngineSoundDarwinCoreAudio : public TEngineSound {
+class TEngineSoundOutput : public TEngineSound {
 public:
   // Backend: the platform output (ALSA); Clock paces the feeder's waits and the null sink.
-  TEngineSoundDarwinCoreAudio(TEngineSoundMixer* Mixer, std::unique_ptr<Platform::TPcmBackend> Backend,
+  TEngineSoundOutput(TEngineSoundMixer* Mixer, std::unique_ptr<Platform::TPcmBackend> Backend,
                               Platform::TClock& Clock = Platform::SystemClock());
-  ~TEngineSoundDarwinCoreAudio() override;
+  ~TEngineSoundOutput() override;
 
   bool DeInit() override;
   bool ReInit() override;

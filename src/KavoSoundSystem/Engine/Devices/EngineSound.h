@@ -1,7 +1,7 @@
 #pragma once
 // TEngineSound: the audio output device over the song's renderer, and the audio lock. The base
 // class is itself the no-sound device: it never starts, renders nothing, and its lock only
-// counts. Real devices derive from it (TEngineSoundDarwinCoreAudio, the platform's output).
+// counts. Real devices derive from it (TEngineSoundOutput, the platform's output).
 
 #include <atomic>
 #include <cstdint>

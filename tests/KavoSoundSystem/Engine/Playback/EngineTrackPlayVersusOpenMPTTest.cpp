@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../bench/KavoRenderSupport.h"
+#include "../../../../bench/KavoRenderSupport.h"
 #include "CorpusNotesVersusOpenMPT.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"

@@ -25,6 +25,8 @@ class TKavoStream;
 namespace EngineQXT {
 
 using TTag = std::array<char, 4>;
+// A chunk tag from its four letters: Tag("NAME").
+constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
 inline constexpr TTag SongSignature{'Q', 'X', 'T', 'F'};
 inline constexpr size_t ChunkHeaderSize = 8;
 inline constexpr int32_t HighestNumber = 255;  // sample and instrument numbers 1..255

@@ -1,4 +1,4 @@
-#include "EngineSoundDarwinCoreAudio.h"
+#include "EngineSoundOutput.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,35 +6,35 @@
 #include "EngineUtils.h"
 #include "PcmBackendNull.h"
 
-namespace EngineSoundDarwinCoreAudio {
-std::vector<TDarwinCoreAudioDeviceInfo> DarwinCoreAudioDevices;
-int32_t DarwinCoreAudioDefaultDevice = -1;
-}  // namespace EngineSoundDarwinCoreAudio
+namespace EngineSoundOutput {
+std::vector<TSoundOutputDeviceInfo> SoundOutputDevices;
+int32_t SoundOutputDefaultDevice = -1;
+}  // namespace EngineSoundOutput
 
-using namespace EngineSoundDarwinCoreAudio;
+using namespace EngineSoundOutput;
 
-void DetectDarwinCoreAudioDevices(Platform::TPcmBackend& Backend) {
-  DarwinCoreAudioDevices.clear();
-  DarwinCoreAudioDefaultDevice = -1;
+void DetectSoundOutputDevices(Platform::TPcmBackend& Backend) {
+  SoundOutputDevices.clear();
+  SoundOutputDefaultDevice = -1;
   const std::vector<Platform::TPcmDeviceInfo> list = Backend.ListDevices();
   const int32_t systemDefault = Backend.DefaultDevice();
   for (size_t i = 0; i < list.size(); ++i) {
     const Platform::TPcmDeviceInfo& device = list[i];
     if (device.Channels < 1) continue;
-    TDarwinCoreAudioDeviceInfo record;
+    TSoundOutputDeviceInfo record;
     record.ID = device.ID;
     record.Name = device.Name.empty() ? "Audio device " + std::to_string(i) : device.Name;
     record.SampleRate = device.SampleRate > 0 ? device.SampleRate : 44100;
     record.Channels = device.Channels;
     if (static_cast<int32_t>(i) == systemDefault) {
-      DarwinCoreAudioDefaultDevice = static_cast<int32_t>(DarwinCoreAudioDevices.size());
+      SoundOutputDefaultDevice = static_cast<int32_t>(SoundOutputDevices.size());
     }
-    DarwinCoreAudioDevices.push_back(record);
+    SoundOutputDevices.push_back(record);
   }
-  if (DarwinCoreAudioDefaultDevice < 0 && !DarwinCoreAudioDevices.empty()) DarwinCoreAudioDefaultDevice = 0;
+  if (SoundOutputDefaultDevice < 0 && !SoundOutputDevices.empty()) SoundOutputDefaultDevice = 0;
 }
 
-bool IsDarwinCoreAudioAvailable() { return !DarwinCoreAudioDevices.empty(); }
+bool IsSoundOutputAvailable() { return !SoundOutputDevices.empty(); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -85,7 +85,7 @@ int32_t TEngineSoundRing::Read(uint8_t* Data, int32_t Count) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEngineSoundDarwinCoreAudio::TEngineSoundDarwinCoreAudio(TEngineSoundMixer* Mixer,
+TEngineSoundOutput::TEngineSoundOutput(TEngineSoundMixer* Mixer,
                                                          std::unique_ptr<Platform::TPcmBackend> Output,
                                                          Platform::TClock& Clock)
     : TEngineSound(Mixer), Backend(std::move(Output)), Clock(Clock) {
@@ -94,12 +94,12 @@ TEngineSoundDarwinCoreAudio::TEngineSoundDarwinCoreAudio(TEngineSoundMixer* Mixe
   WantedDeviceIndex = 0;
 }
 
-TEngineSoundDarwinCoreAudio::~TEngineSoundDarwinCoreAudio() { DeInit(); }
+TEngineSoundOutput::~TEngineSoundOutput() { DeInit(); }
 
-void TEngineSoundDarwinCoreAudio::Lock() { AudioLock.Lock(); }
-void TEngineSoundDarwinCoreAudio::Unlock() { AudioLock.Unlock(); }
+void TEngineSoundOutput::Lock() { AudioLock.Lock(); }
+void TEngineSoundOutput::Unlock() { AudioLock.Unlock(); }
 
-bool TEngineSoundDarwinCoreAudio::ReInit() {
+bool TEngineSoundOutput::ReInit() {
   DeInit();
   DeviceIndex = WantedDeviceIndex;
   SampleRate = WantedSampleRate;
@@ -160,7 +160,7 @@ bool TEngineSoundDarwinCoreAudio::ReInit() {
   return ok;
 }
 
-bool TEngineSoundDarwinCoreAudio::OpenUnit() {
+bool TEngineSoundOutput::OpenUnit() {
   Platform::TPcmFormat format;
   format.SampleRate = SampleRate;
   format.Channels = Channels;
@@ -173,13 +173,13 @@ bool TEngineSoundDarwinCoreAudio::OpenUnit() {
 
   if (Backend) {
     // Rebuilt at every open: devices come and go, and the table must describe this backend.
-    DetectDarwinCoreAudioDevices(*Backend);
+    DetectSoundOutputDevices(*Backend);
     int32_t index = DeviceIndex;
-    if (index < 0 || index >= static_cast<int32_t>(DarwinCoreAudioDevices.size())) {
-      index = DarwinCoreAudioDefaultDevice;
+    if (index < 0 || index >= static_cast<int32_t>(SoundOutputDevices.size())) {
+      index = SoundOutputDefaultDevice;
     }
-    if (index >= 0 && index < static_cast<int32_t>(DarwinCoreAudioDevices.size())) {
-      const TDarwinCoreAudioDeviceInfo& record = DarwinCoreAudioDevices[static_cast<size_t>(index)];
+    if (index >= 0 && index < static_cast<int32_t>(SoundOutputDevices.size())) {
+      const TSoundOutputDeviceInfo& record = SoundOutputDevices[static_cast<size_t>(index)];
       if (Backend->Open(record.ID, format)) {
         DeviceName = record.Name;
         APIName = Backend->APIName();
@@ -206,7 +206,7 @@ bool TEngineSoundDarwinCoreAudio::OpenUnit() {
   return true;
 }
 
-void TEngineSoundDarwinCoreAudio::CloseUnit() {
+void TEngineSoundOutput::CloseUnit() {
   if (Active != nullptr) {
     if (UnitStarted) Active->Stop();
     UnitStarted = false;
@@ -217,7 +217,7 @@ void TEngineSoundDarwinCoreAudio::CloseUnit() {
   UnitOpen = false;
 }
 
-bool TEngineSoundDarwinCoreAudio::Start() {
+bool TEngineSoundOutput::Start() {
   if (!ReInit()) return false;
   if (Active != nullptr && !UnitStarted) {
     UnitStarted = Active->Start([this](uint8_t* Buffer, uint32_t Frames, uint32_t Bytes) {
@@ -227,9 +227,9 @@ bool TEngineSoundDarwinCoreAudio::Start() {
   return UnitStarted;
 }
 
-bool TEngineSoundDarwinCoreAudio::Stop() { return DeInit(); }
+bool TEngineSoundOutput::Stop() { return DeInit(); }
 
-bool TEngineSoundDarwinCoreAudio::DeInit() {
+bool TEngineSoundOutput::DeInit() {
   const bool was = Initialized;
   // The feeder is told first: it may be waiting for a renderer that never reports ready while it
   // holds the audio lock, and must let go of it before the lock can be taken here.
@@ -247,14 +247,14 @@ bool TEngineSoundDarwinCoreAudio::DeInit() {
   return was;
 }
 
-void* TEngineSoundDarwinCoreAudio::FeederProc(void* Argument) {
-  auto* device = static_cast<TEngineSoundDarwinCoreAudio*>(Argument);
+void* TEngineSoundOutput::FeederProc(void* Argument) {
+  auto* device = static_cast<TEngineSoundOutput*>(Argument);
   while (!device->FeederTerminated.load()) device->Poll();
   device->FeederFinished.store(true);
   return nullptr;
 }
 
-void TEngineSoundDarwinCoreAudio::StartFeeder() {
+void TEngineSoundOutput::StartFeeder() {
   FeederTerminated.store(false);
   FeederFinished.store(false);
   pthread_attr_t attributes;
@@ -265,7 +265,7 @@ void TEngineSoundDarwinCoreAudio::StartFeeder() {
   if (!FeederStarted) FeederFinished.store(true);
 }
 
-void TEngineSoundDarwinCoreAudio::StopFeeder() {
+void TEngineSoundOutput::StopFeeder() {
   if (!FeederStarted) return;
   FeederTerminated.store(true);
   // A wait begun just before the flag changed sleeps on the clock: interrupt until it has ended.
@@ -277,7 +277,7 @@ void TEngineSoundDarwinCoreAudio::StopFeeder() {
   FeederStarted = false;
 }
 
-void TEngineSoundDarwinCoreAudio::Poll() {
+void TEngineSoundOutput::Poll() {
   if (AudioLock.TryLock()) {
     TEngineSound::Poll();
     AudioLock.Unlock();
@@ -313,7 +313,7 @@ void TEngineSoundDarwinCoreAudio::Poll() {
   Ring.Write(MixBuffer.data(), ChunkBytes);
 }
 
-void TEngineSoundDarwinCoreAudio::Render(uint32_t Frames, uint8_t* Buffer, uint32_t Bytes) {
+void TEngineSoundOutput::Render(uint32_t Frames, uint8_t* Buffer, uint32_t Bytes) {
   if (Buffer == nullptr || Ring.Size() <= 0) return;
   const uint64_t wantedAll = uint64_t{Frames} * static_cast<uint32_t>(BytesPerFrame);
   if (wantedAll < 1) return;
@@ -323,9 +323,9 @@ void TEngineSoundDarwinCoreAudio::Render(uint32_t Frames, uint8_t* Buffer, uint3
   PlayedFrames.fetch_add(wanted / BytesPerFrame, std::memory_order_release);
 }
 
-int64_t TEngineSoundDarwinCoreAudio::GetSamplePosition() { return GetCurrentSamplePosition(); }
+int64_t TEngineSoundOutput::GetSamplePosition() { return GetCurrentSamplePosition(); }
 
-TEngineSoundDarwinCoreAudio::TWalk TEngineSoundDarwinCoreAudio::Walk(const TEngineTrackInfo& Info,
+TEngineSoundOutput::TWalk TEngineSoundOutput::Walk(const TEngineTrackInfo& Info,
                                                                      int64_t ChunkStart, int64_t Position) {
   TWalk walk;
   walk.First = Info.SubTrackInfo;
@@ -339,7 +339,7 @@ TEngineSoundDarwinCoreAudio::TWalk TEngineSoundDarwinCoreAudio::Walk(const TEngi
   return walk;
 }
 
-const TEngineTrackInfo* TEngineSoundDarwinCoreAudio::GetCurrentTrackInfo() {
+const TEngineTrackInfo* TEngineSoundOutput::GetCurrentTrackInfo() {
   BufferInfoManager.GetBestPossibleVisit(GetCurrentSamplePosition(),
                                          [&](const TEngineSoundAudioDeviceBufferInfo* info, bool) {
                                            if (info == nullptr) return;
@@ -351,7 +351,7 @@ const TEngineTrackInfo* TEngineSoundDarwinCoreAudio::GetCurrentTrackInfo() {
 
 // For the snapshot step, which holds the audio lock: the record returned stays valid until the
 // lock is released (the feeder recycles records only while holding it).
-const TEngineSubTrackInfo* TEngineSoundDarwinCoreAudio::GetCurrentSubTrackInfo() {
+const TEngineSubTrackInfo* TEngineSoundOutput::GetCurrentSubTrackInfo() {
   const int64_t position = GetCurrentSamplePosition();
   const TEngineSubTrackInfo* result = nullptr;
   bool found = false;
@@ -371,7 +371,7 @@ const TEngineSubTrackInfo* TEngineSoundDarwinCoreAudio::GetCurrentSubTrackInfo()
 }
 
 // The walks below read the records under the manager's lock only, so any thread may ask.
-uint32_t TEngineSoundDarwinCoreAudio::GetTickSamples() {
+uint32_t TEngineSoundOutput::GetTickSamples() {
   const int64_t position = GetCurrentSamplePosition();
   uint32_t result = 0;
   BufferInfoManager.GetBestPossibleVisit(position, [&](const TEngineSoundAudioDeviceBufferInfo* info, bool) {
@@ -382,7 +382,7 @@ uint32_t TEngineSoundDarwinCoreAudio::GetTickSamples() {
   return result;
 }
 
-uint32_t TEngineSoundDarwinCoreAudio::GetPlayedMIDISamples() {
+uint32_t TEngineSoundOutput::GetPlayedMIDISamples() {
   const int64_t position = GetCurrentSamplePosition();
   uint32_t result = 0;
   BufferInfoManager.GetBestPossibleVisit(position, [&](const TEngineSoundAudioDeviceBufferInfo* info, bool) {
@@ -395,13 +395,13 @@ uint32_t TEngineSoundDarwinCoreAudio::GetPlayedMIDISamples() {
   return result;
 }
 
-uint32_t TEngineSoundDarwinCoreAudio::GetPlayedMIDITime() { return TEngineSound::GetPlayedMIDITime(); }
+uint32_t TEngineSoundOutput::GetPlayedMIDITime() { return TEngineSound::GetPlayedMIDITime(); }
 
-bool TEngineSoundDarwinCoreAudio::GetSubTrackInfo(TEngineSubTrackInfo& Info) {
+bool TEngineSoundOutput::GetSubTrackInfo(TEngineSubTrackInfo& Info) {
   return TEngineSound::GetSubTrackInfo(Info);
 }
 
-bool TEngineSoundDarwinCoreAudio::GetSubTrackMIDIState(int64_t& RenderedSamples, uint32_t& MIDIResetCount) {
+bool TEngineSoundOutput::GetSubTrackMIDIState(int64_t& RenderedSamples, uint32_t& MIDIResetCount) {
   const int64_t position = GetCurrentSamplePosition();
   bool found = false;
   BufferInfoManager.GetBestPossibleVisit(position, [&](const TEngineSoundAudioDeviceBufferInfo* info, bool) {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "EngineSoundDarwinCoreAudio.h"
+#include "EngineSoundOutput.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineSoundRingConcurrencyTestUnit {

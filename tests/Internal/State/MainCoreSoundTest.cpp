@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "EngineSoundDarwinCoreAudio.h"
+#include "EngineSoundOutput.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
 #include "EngineTrackMixerDevice.h"
@@ -142,7 +142,7 @@ TEST(MainCoreSound, ModesThatDoNotStartFallBackToTheSilentDeviceAndModeZero) {
     EXPECT_EQ(settings.SoundMode, 0);
     EXPECT_FALSE(outputMade) << "no mode here asks for the platform's output";
     ASSERT_NE(system.Sound, nullptr);
-    EXPECT_EQ(dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TEngineSoundOutput*>(system.Sound.get()), nullptr);
     // The corrected buffer settings stay in the settings, for config.ini to store.
     EXPECT_EQ(settings.BufferLaenge, 10);
     EXPECT_EQ(settings.BufferCount, 100);
@@ -180,7 +180,7 @@ TEST(MainCoreSound, ChoosingTheNativeModeAfterTheSilentOneStartsIt) {
   ASSERT_EQ(console.Lines.size(), 2u);
   EXPECT_EQ(console.Lines[1], "Sound through Null on No sound device (null output), 44100 Hz, 16 bits, 2 channels");
   EXPECT_EQ(settings.SoundMode, 48);
-  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  auto* device = dynamic_cast<TEngineSoundOutput*>(system.Sound.get());
   ASSERT_NE(device, nullptr);
   EXPECT_TRUE(device->FeederRunning());
   EXPECT_EQ(device->MIDIOutputThread, system.MIDIOutputThread.get());
@@ -205,7 +205,7 @@ TEST(MainCoreSound, WithoutASoundCardTheNativeModePlaysIntoTheNullOutputAndKeeps
   EXPECT_EQ(settings.SoundMode, 48);
   ASSERT_TRUE(LoadAndPlay(system, SongPath()));
 
-  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  auto* device = dynamic_cast<TEngineSoundOutput*>(system.Sound.get());
   ASSERT_NE(device, nullptr);
   const int32_t period = device->ChunkSamples;
   const int64_t ring = int64_t{settings.BufferCount + 1} * period;  // frames the ring holds
@@ -289,7 +289,7 @@ public:
           std::memset(Buffer, 0, Bytes);
           return;
         }
-        TEngineSoundDarwinCoreAudio* device = Device.load();
+        TEngineSoundOutput* device = Device.load();
         if (device != nullptr && device->RingUsed() >= Bytes) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -302,7 +302,7 @@ public:
     Inner->Stop();
   }
 
-  std::atomic<TEngineSoundDarwinCoreAudio*> Device{nullptr};
+  std::atomic<TEngineSoundOutput*> Device{nullptr};
   std::atomic<bool> Released{false};
   std::atomic<uint64_t> Whole{0};
 };
@@ -359,7 +359,7 @@ TEST(MainCoreSound, TheNativeModePlaysASongThroughAlsaIntoAFileAsTheMixerRenders
   ASSERT_NE(output, nullptr);
   ASSERT_EQ(console.Lines.size(), 1u);
   EXPECT_EQ(console.Lines[0], "Sound through ALSA on kavofile, 44100 Hz, 16 bits, 2 channels");
-  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  auto* device = dynamic_cast<TEngineSoundOutput*>(system.Sound.get());
   ASSERT_NE(device, nullptr);
   ASSERT_FALSE(device->UsingNullOutput());
   output->Device.store(device);
@@ -430,7 +430,7 @@ TEST(MainCoreSound, SettingsFromADamagedConfigurationPlayInAFormatTheMixerWrites
     system.InitSoundSystem();
     ASSERT_TRUE(LoadAndPlay(system, SongPath()));
     PlayUntil(clock, 100);
-    auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+    auto* device = dynamic_cast<TEngineSoundOutput*>(system.Sound.get());
     ASSERT_NE(device, nullptr) << console.Lines.front();
     EXPECT_EQ(device->SampleRate, row.wantRate) << row.rate;
     EXPECT_EQ(device->Bits, row.wantBits) << row.bits;
@@ -458,7 +458,7 @@ TEST(MainCoreSound, TheSystemsOwnAlsaOutputWithoutASoundCardIsTheNullOutputThatK
   }
   // ALSA's own "null" PCM takes periods as fast as they come; the device must not end up there.
   EXPECT_EQ(console.Lines[0], "Sound through Null on No sound device (null output), 44100 Hz, 16 bits, 2 channels");
-  auto* device = dynamic_cast<TEngineSoundDarwinCoreAudio*>(system.Sound.get());
+  auto* device = dynamic_cast<TEngineSoundOutput*>(system.Sound.get());
   ASSERT_NE(device, nullptr);
   PlayUntil(clock, 1000);
   EXPECT_LE(device->GetSamplePosition(), 44100);

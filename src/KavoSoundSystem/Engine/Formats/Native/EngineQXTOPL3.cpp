@@ -70,8 +70,6 @@ const std::array<TOPL3Switch, 46> OPL3Switches{{
 
 namespace {
 
-constexpr TTag Tag(const char* text) { return {text[0], text[1], text[2], text[3]}; }
-
 // The three modes of "OPLD" with the largest value each may take.
 struct TOPL3Mode {
   int32_t TEngineTrack::*Field;
