@@ -127,9 +127,9 @@ void ShowDialogSampleListResize(bool KeepPitch, int32_t Quality) {
   const int32_t largest = ResizeSampleLargest(sample->Length);
   ValueThumbbar = AddToolSlider(list, 3, 3, "Frames", 12, 28, 1, largest, int32_t(std::min<int64_t>(sample->Length, largest)));
   AddToolLabelAndBox(list, 3, 6, "Quality", 12, 28);
-  constexpr int32_t qualities = int32_t(std::size(ResizeQualityNames));
+  const int32_t qualities = int32_t(ResizeQualityNames.size());
   SecondMultiToggle = DialogExportShared::AddMultiToggle(
-      list, 13, 6 + ToolDialogRowShift, 26, std::vector<std::string>(std::begin(ResizeQualityNames), std::end(ResizeQualityNames)),
+      list, 13, 6 + ToolDialogRowShift, 26, ResizeQualityNames,
       std::clamp(Quality, 0, qualities - 1), {});
   AddToolLabelAndBox(list, 3, 9, "Pitch", 12, 9);
   ThirdToggle = AddControl<TCustomToggle>(list, 13, 9 + ToolDialogRowShift, 7, 1);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "EngineInterpolation.h"
+
 class TCustomControlList;
 class TCustomMultiToggle;
 class TCustomThumbbar;
@@ -34,10 +36,8 @@ struct TSampleListToolsPage {
 };
 inline TSampleListToolsPage SampleListToolsPage;
 
-// The captions of the resize quality toggle, by quality index.
-inline constexpr const char* ResizeQualityNames[] = {
-    "Default",     "Nearest",     "Linear",       "Cubic Spline", "Polyphase Fir", "Fast SINC 8",   "Fast SINC 16",
-    "Fast SINC 32", "Fast SINC 64", "Fast SINC 128", "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"};
+// The captions of the resize quality toggle, by quality index (a sample's stored method).
+inline const std::vector<std::string> ResizeQualityNames = SampleInterpolationCaptions();
 
 // The largest frame count "Resize Sample" offers for a sample of Length frames.
 int32_t ResizeSampleLargest(uint32_t Length);

@@ -114,7 +114,7 @@ void IndexToResampling(int32_t Index, int32_t& Resampling, int32_t& Points) {
     Resampling = 3;
     return;
   }
-  Resampling = ResamplingEntries[size_t(Index)].Kind;
+  Resampling = ResamplingEntries[size_t(Index)].Method;
   Points = ResamplingEntries[size_t(Index)].Points;
 }
 
@@ -226,7 +226,7 @@ void ShowDialogWAVExportOptions() {
   AddMultiToggle(list, 36, 17, 13, {"Mono", "Stereo"}, WAVExportChannels - 1,
                  [](TCustomControl* Sender) { WAVExportChannels = Sender->Value + 1; });
   auto* resampling = AddControl<TCustomListBox>(list, 36, 19, 15, 8);
-  for (const TResamplingEntry& entry : ResamplingEntries) resampling->Items.emplace_back(entry.Caption);
+  for (const TInterpolationChoice& entry : ResamplingEntries) resampling->Items.emplace_back(entry.Name);
   resampling->ItemIndex = ResamplingToIndex(WAVExportResampling, WAVExportResamplingPoints);
   resampling->OnChange = [](TCustomControl* Sender) {
     IndexToResampling(Sender->ItemIndex, WAVExportResampling, WAVExportResamplingPoints);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineInterpolation.h"
+
 class TCustomControlList;
 class TCustomControl;
 
@@ -59,19 +61,8 @@ void DoneDialogWAVExportOptions();
 
 void AddWAVExportJob(const std::string& FileName, int32_t Channel, int32_t Instrument, int32_t Sample);
 
-// One entry of the resampling list: its caption, the mixer's kind and windowed-sinc points.
-struct TResamplingEntry {
-  const char* Caption;
-  int32_t Kind;
-  int32_t Points;
-};
-inline constexpr std::array<TResamplingEntry, 20> ResamplingEntries = {{
-    {"Nearest", 0, 64},         {"Linear", 1, 64},          {"Cubic Spline", 2, 64},    {"Polyphase Fir", 3, 64},
-    {"Fast SINC 8", 4, 64},     {"Fast SINC 16", 5, 64},    {"Fast SINC 32", 6, 64},    {"Fast SINC 64", 7, 64},
-    {"Fast SINC 128", 8, 64},   {"Fast SINC 256", 9, 64},   {"Fast SINC 512", 10, 64},  {"Fast SINC 1024", 11, 64},
-    {"SINC 8", 12, 8},          {"SINC 16", 12, 16},        {"SINC 32", 12, 32},        {"SINC 64", 12, 64},
-    {"SINC 128", 12, 128},      {"SINC 256", 12, 256},      {"SINC 512", 12, 512},      {"SINC 1024", 12, 1024},
-}};
+// The resampling list: each entry's caption, the mixer's kind and windowed-sinc points.
+inline const std::vector<TInterpolationChoice> ResamplingEntries = InterpolationChoices(false, 64);
 
 // The list position of a resampling kind and points: kinds 0..11 by kind, kind 12 by points (15,
 // SINC 64, for points the list lacks), any other kind 3 (Polyphase Fir).

@@ -20,6 +20,7 @@
 #include "KavoStream.h"
 #include "LibraryPage.h"
 #include "PageSampleList.h"
+#include "EngineInterpolation.h"
 
 namespace PageLoadSample {
 
@@ -52,10 +53,7 @@ constexpr std::array<TLoadSampleRange, 8> LoadSampleRanges{{{ifDefaultVolume, 0,
                                                             {ifVibratoRate, 0, 255},
                                                             {ifRelativeNote, -128, 127},
                                                             {ifFineTune, -128, 127}}};
-constexpr std::array<const char*, 13> LoadSampleResamplingNames{
-    "Default",      "Nearest",      "Linear",        "Cubic Spline",  "Polyphase Fir",
-    "Fast SINC 8",  "Fast SINC 16", "Fast SINC 32",  "Fast SINC 64",  "Fast SINC 128",
-    "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"};
+const std::vector<std::string> LoadSampleResamplingNames = SampleInterpolationCaptions();
 // The frames: file list, drive list, upper values, canvas, settings, four value frames, resampling.
 // The settings frame ends on row 49 so that the page shows whole on the default 80 x 50 screen:
 // the value frames share their border rows and the frame's blank rows are gone.

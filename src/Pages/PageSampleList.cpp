@@ -17,6 +17,7 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "PageSampleListTools.h"
+#include "EngineInterpolation.h"
 
 namespace PageSampleList {
 
@@ -737,9 +738,7 @@ void InitPageSampleList() {
   p.FineTune = SampleListSlider(52, 14, 19, -128, 127, 1);
   p.RelativeNote = SampleListSlider(52, 15, 19, -128, 127, 1);
   p.Resampling = SampleListAdd(new TCustomMultiToggle(list), 38, 22, 38, 1, 1, sltNative);
-  p.Resampling->Items = {"Default",       "Nearest",       "Linear",         "Cubic Spline",   "Polyphase Fir",
-                         "Fast SINC 8",   "Fast SINC 16",  "Fast SINC 32",   "Fast SINC 64",   "Fast SINC 128",
-                         "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"};
+  p.Resampling->Items = SampleInterpolationCaptions();
   p.Resampling->Min = 0, p.Resampling->Max = 5;
   list->FocusedControl = p.List;
   PageSampleListSampleListBox = p.List;

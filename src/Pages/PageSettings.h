@@ -15,6 +15,7 @@
 
 #include "CPAL.h"
 #include "CustomControls.h"
+#include "EngineInterpolation.h"
 
 namespace PageSettings {
 
@@ -22,17 +23,8 @@ inline constexpr int32_t PageSettingsPageNr = 13;
 
 // The interpolation choices of the "Resampling" list: the mixer's method number and, for the
 // windowed-sinc method 12, its point count (0 = the list leaves the points as they are).
-struct TResamplingChoice {
-  const char* Name;
-  int32_t Method, Points;
-};
-inline constexpr std::array<TResamplingChoice, 20> ResamplingChoices{{
-    {"Nearest", 0, 0},        {"Linear", 1, 0},         {"CubicSpline", 2, 0},    {"PolyphaseFIR", 3, 0},
-    {"FastSINC8", 4, 0},      {"FastSINC16", 5, 0},     {"FastSINC32", 6, 0},     {"FastSINC64", 7, 0},
-    {"FastSINC128", 8, 0},    {"FastSINC256", 9, 0},    {"FastSINC512", 10, 0},   {"FastSINC1024", 11, 0},
-    {"SINC8", 12, 8},         {"SINC16", 12, 16},       {"SINC32", 12, 32},       {"SINC64", 12, 64},
-    {"SINC128", 12, 128},     {"SINC256", 12, 256},     {"SINC512", 12, 512},     {"SINC1024", 12, 1024},
-}};
+using TResamplingChoice = TInterpolationChoice;
+inline const std::vector<TResamplingChoice> ResamplingChoices = InterpolationChoices(true, 0);
 
 enum TSettingsSection : int32_t { ssSound, ssMIDIInput, ssMIDIImport, ssKeyboard, ssFiles, ssScreen, ssMore };
 inline constexpr int32_t SettingsSectionCount = 7;

@@ -28,33 +28,6 @@ constexpr int32_t XMMaxSampleNumber = 256;
 constexpr uint32_t XMMaxSampleBytes = 16000000;
 constexpr int32_t XMMaxPackedSize = 65535;
 
-// The song's volume command for an XM volume column byte, and its value.
-void VolumeColumnFromXM(uint8_t byte, TEnginePatternNote& cell) {
-  const uint8_t x = byte & 15;
-  uint16_t command = 0;
-  uint8_t value = byte;
-  if (byte >= 0x10 && byte <= 0x50) {
-    command = 1;
-    value = uint8_t(byte - 0x10);
-  } else {
-    switch (byte >> 4) {
-      case 0x6: command = 4; value = x; break;
-      case 0x7: command = 3; value = x; break;
-      case 0x8: command = 6; value = x; break;
-      case 0x9: command = 5; value = x; break;
-      case 0xA: command = 7; value = uint8_t(x * 16); break;
-      case 0xB: command = 8; value = x; break;
-      case 0xC: command = 2; value = uint8_t(x * 4 + 2); break;
-      case 0xD: command = 9; value = x; break;
-      case 0xE: command = 10; value = x; break;
-      case 0xF: command = 11; value = uint8_t(x * 16); break;
-      default: break;
-    }
-  }
-  cell.VolumeCommand = command;
-  cell.Volume = value;
-}
-
 TEnginePatternNote EmptyCell() {
   TEnginePatternNote cell{};
   cell.Panning = 255;
@@ -197,7 +170,7 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
           if (instrument == 255) instrument = 0;
           if (nitroTracker && (note == 0 || note > 120)) instrument = 0;
           cell.Instrument = instrument;
-          VolumeColumnFromXM(volume, cell);
+          VolumeColumnFromXM(volume, cell.VolumeCommand, cell.Volume);
           pattern.SetzeNote(r, c, cell);
         }
       }

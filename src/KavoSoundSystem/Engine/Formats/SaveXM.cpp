@@ -21,27 +21,6 @@ namespace {
 constexpr int32_t XMMaxWrittenChannels = 64;
 constexpr int32_t XMMaxInstrumentSamples = 32;
 
-uint8_t VolumeColumnToXM(const TEnginePatternNote& cell) {
-  const uint8_t v = cell.Volume;
-  switch (cell.VolumeCommand) {
-    case 1: return uint8_t(std::min<int>(v, 64) + 0x10);
-    case 4: return uint8_t(0x60 + (v & 15));
-    case 3: return uint8_t(0x70 + (v & 15));
-    case 6: return uint8_t(0x80 + (v & 15));
-    case 5: return uint8_t(0x90 + (v & 15));
-    case 7: return (v & 15) == 0 || v > 15 ? uint8_t(0xA0 + v / 16) : uint8_t(0xB0 + v);
-    case 8:
-      if (v & 15) return uint8_t(0xB0 + (v & 15));
-      if (v == 0) return 0xB0;
-      return uint8_t(0xA0 + v / 16);
-    case 2: return v > 63 ? 0xCF : uint8_t(0xC0 + v / 4);
-    case 9: return uint8_t(0xD0 + (v & 15));
-    case 10: return uint8_t(0xE0 + (v & 15));
-    case 11: return uint8_t(0xF0 + v / 16);
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
@@ -92,7 +71,7 @@ bool TEngineTrack::SpeichereXM(TKavoStream& stream) {
           if (cell.Note == 252 || cell.Note == 254 || cell.Note == 255) note = 97;
           else if (cell.Note >= 13 && cell.Note <= 108) note = uint8_t(cell.Note - 12);
           const uint8_t instrument = cell.Instrument;
-          const uint8_t volume = VolumeColumnToXM(cell);
+          const uint8_t volume = VolumeColumnToXM(cell.VolumeCommand, cell.Volume);
           const uint8_t effect = uint8_t(cell.Effect), parameter = uint8_t(cell.EffectParameter);
           // A key-off never goes out in the five-byte form, which readers take as a note fade.
           if (note && note != 97 && instrument && effect && parameter && volume >= 16) {

@@ -2,9 +2,54 @@
 
 #include <algorithm>
 
+#include "EngineEffects.h"
 #include "EngineEnvelope.h"
 
 namespace XMRecords {
+
+const std::array<TXMVolumeColumnCommand, 10> VolumeColumnCommands{{
+    {0x6, evcVolumeSlideDown, 1, 0},
+    {0x7, evcVolumeSlideUp, 1, 0},
+    {0x8, evcFineVolumeSlideDown, 1, 0},
+    {0x9, evcFineVolumeSlideUp, 1, 0},
+    {0xA, evcVibratoSpeed, 16, 0},
+    {0xB, evcSetVibrato, 1, 0},
+    {0xC, evcPanning, 4, 2},
+    {0xD, evcPanningSlideLeft, 1, 0},
+    {0xE, evcPanningSlideRight, 1, 0},
+    {0xF, evcTonePortamento, 16, 0},
+}};
+
+void VolumeColumnFromXM(uint8_t byte, uint16_t& command, uint8_t& value) {
+  command = evcNone;
+  value = byte;
+  if (byte >= 0x10 && byte <= 0x50) {
+    command = evcVolume;
+    value = uint8_t(byte - 0x10);
+    return;
+  }
+  for (const TXMVolumeColumnCommand& row : VolumeColumnCommands) {
+    if (row.Nibble == byte >> 4) {
+      command = row.Command;
+      value = uint8_t((byte & 15) * row.Scale + row.Offset);
+      return;
+    }
+  }
+}
+
+uint8_t VolumeColumnToXM(uint16_t command, uint8_t value) {
+  // The two vibrato commands share FastTracker 2's speed (A) and depth (B) nibbles: a value the
+  // other nibble stores exactly goes there.
+  if (command == evcVolume) return uint8_t(std::min<int>(value, 64) + 0x10);
+  if (command == evcVibratoSpeed && (value & 15) != 0 && value <= 15) return uint8_t(0xB0 + value);
+  if (command == evcSetVibrato && (value & 15) == 0 && value != 0) return uint8_t(0xA0 + value / 16);
+  for (const TXMVolumeColumnCommand& row : VolumeColumnCommands) {
+    if (row.Command != command) continue;
+    const int x = row.Scale == 1 ? value & 15 : std::min(value / row.Scale, 15);
+    return uint8_t(row.Nibble * 16 + x);
+  }
+  return 0;
+}
 
 TXMFileHeader TXMFileHeader::Decode(std::span<const uint8_t> bytes) {
   TKavoRecordReader in(bytes);

@@ -20,6 +20,22 @@ namespace XMRecords {
 inline constexpr int32_t EnvelopePoints = 12;
 inline constexpr int32_t KeymapKeys = 96;
 
+// The volume column: 0x10..0x50 set the volume 0..64; a high nibble of 6..F is a command whose
+// low nibble x gives the song's volume command the value x * Scale + Offset. The loader, the
+// writer and the players read the commands from this one table.
+struct TXMVolumeColumnCommand {
+  uint8_t Nibble;
+  uint16_t Command;  // TEngineVolumeCommand
+  uint8_t Scale;
+  uint8_t Offset;
+};
+extern const std::array<TXMVolumeColumnCommand, 10> VolumeColumnCommands;
+
+// The song's volume command and value of a volume column byte (no command: both 0, the byte
+// kept as the value), and the byte that stores a command and value.
+void VolumeColumnFromXM(uint8_t byte, uint16_t& command, uint8_t& value);
+uint8_t VolumeColumnToXM(uint16_t command, uint8_t value);
+
 // Module header flags.
 enum : uint16_t { XMFlagLinearSlides = 1, XMFlagExtendedFilterRange = 0x1000, XMFlagNoFilterOptimization = 0x8000 };
 

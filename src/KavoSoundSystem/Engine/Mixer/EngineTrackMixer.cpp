@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "EngineInterpolation.h"
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
 #include "EngineResampling.h"
@@ -72,22 +73,24 @@ void TEngineTrackMixerInstance::SetBufferSize(uint32_t Frames) {
 }
 
 TEngineTrackMixerResampler* TEngineTrackMixerInstance::ResamplerOfCode(int32_t Code) {
-  switch (Code) {
-    case 0: return &ResamplerNearest;
-    case 1: return &ResamplerLinear;
-    case 2: return &ResamplerCubicSpline;
-    case 3: return &ResamplerPolyphaseFIR;
-    case 4: return &ResamplerFastSINC8;
-    case 5: return &ResamplerFastSINC16;
-    case 6: return &ResamplerFastSINC32;
-    case 7: return &ResamplerFastSINC64;
-    case 8: return &ResamplerFastSINC128;
-    case 9: return &ResamplerFastSINC256;
-    case 10: return &ResamplerFastSINC512;
-    case 11: return &ResamplerFastSINC1024;
-    case 12: return &ResamplerSINC;
-    default: return nullptr;
+  if (Code == int32_t(VariableSincMixMethod)) return &ResamplerSINC;
+  const TEngineInterpolationRow* row = Code >= 0 ? InterpolationOfMixMethod(uint32_t(Code)) : nullptr;
+  if (row == nullptr) return nullptr;
+  switch (row->Kind) {
+    case TEngineInterpolation::Nearest: return &ResamplerNearest;
+    case TEngineInterpolation::Linear: return &ResamplerLinear;
+    case TEngineInterpolation::Cubic: return &ResamplerCubicSpline;
+    case TEngineInterpolation::Polyphase: return &ResamplerPolyphaseFIR;
+    case TEngineInterpolation::Sinc8: return &ResamplerFastSINC8;
+    case TEngineInterpolation::Sinc16: return &ResamplerFastSINC16;
+    case TEngineInterpolation::Sinc32: return &ResamplerFastSINC32;
+    case TEngineInterpolation::Sinc64: return &ResamplerFastSINC64;
+    case TEngineInterpolation::Sinc128: return &ResamplerFastSINC128;
+    case TEngineInterpolation::Sinc256: return &ResamplerFastSINC256;
+    case TEngineInterpolation::Sinc512: return &ResamplerFastSINC512;
+    case TEngineInterpolation::Sinc1024: return &ResamplerFastSINC1024;
   }
+  return nullptr;
 }
 
 // --- Object ----------------------------------------------------------------------------------------

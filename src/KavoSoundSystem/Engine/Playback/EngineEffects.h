@@ -81,12 +81,14 @@ enum TEngineVolumeCommand : uint16_t {
   evcVolumeSlideDown = 4,
   evcFineVolumeSlideUp = 5,
   evcFineVolumeSlideDown = 6,
+  evcVibratoSpeed = 7,
   evcSetVibrato = 8,
   evcPanningSlideLeft = 9,
   evcPanningSlideRight = 10,
   evcTonePortamento = 11,
   evcPortamentoUp = 12,
   evcPortamentoDown = 13,
+  evcNoteCut = 227,
 };
 
 // The song's effect notation (EffectLetterSet).

@@ -335,14 +335,14 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
 void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRowContext& row) {
   const int32_t command = row.VolumeCommand;
   int32_t v = row.VolumeValue;
-  if (command < 3) return;
+  if (command < evcVolumeSlideUp) return;
   if (EffectTiming == 0 && TickCounter < row.NoteDelayTick) return;
   if (OPL3VolumeCommand(channel, command, v)) return;
   const bool zeroRule = PlayBehaviour.GetFT2VolColMemory() && v == 0;
   const bool volColMemory = PlayBehaviour.GetFT2VolColMemory();
   switch (command) {
-    case 3:
-    case 4:
+    case evcVolumeSlideUp:
+    case evcVolumeSlideDown:
       if (zeroRule) break;
       if (!PlayBehaviour.GetFT2VolColSlideIsVolumeSlide()) {
         if (v != 0)
@@ -351,15 +351,15 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
           v = channel.VolumeColumnSlideMemory;
         if (v == 0) break;
       }
-      VolumeSlide(channel, command == 3 ? v * 16 : (v & 15), false);
+      VolumeSlide(channel, command == evcVolumeSlideUp ? v * 16 : (v & 15), false);
       break;
-    case 5:
+    case evcFineVolumeSlideUp:
       if (!zeroRule) FineVolumeUp(channel, v, PlayBehaviour.GetITVolColOwnMemory());
       break;
-    case 6:
+    case evcFineVolumeSlideDown:
       if (!zeroRule) FineVolumeDown(channel, v, PlayBehaviour.GetITVolColOwnMemory());
       break;
-    case 7:
+    case evcVibratoSpeed:
       if (zeroRule) break;
       if (PlayBehaviour.GetFT2VolColVibrato()) {
         channel.VibratoSpeed = static_cast<uint8_t>((v >> 4) & 15);
@@ -367,28 +367,28 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
       }
       Vibrato(channel, v);
       break;
-    case 8:
+    case evcSetVibrato:
       Vibrato(channel, v);
       break;
-    case 9:
+    case evcPanningSlideLeft:
       if (!volColMemory || v != 0)
         PanningSlide(channel, v & 15, !volColMemory);
       else if (!FirstTickOfRepeat)
         channel.Panning = 0;
       break;
-    case 10:
+    case evcPanningSlideRight:
       if (!volColMemory || v != 0) PanningSlide(channel, v * 16, !volColMemory);
       break;
-    case 11:
+    case evcTonePortamento:
       TonePortamento(channel, v);
       break;
-    case 12:
+    case evcPortamentoUp:
       if (!zeroRule) PortamentoUp(channel, v * 4, PlayBehaviour.GetITVolColFinePortamento());
       break;
-    case 13:
+    case evcPortamentoDown:
       if (!zeroRule) PortamentoDown(channel, v * 4, PlayBehaviour.GetITVolColFinePortamento());
       break;
-    case 227:
+    case evcNoteCut:
       NoteCut(channel, v & 15);
       break;
     default:

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EngineEffects.h"
 #include "EngineEnvelope.h"
 #include "FileBytes.h"
 #include "XMRecords.h"
@@ -231,3 +232,36 @@ TEST(XMRecords, EnvelopeTicksKeptAsLowBytesContinueFromThePreviousPoint) {
 }
 
 }  // namespace XMRecordsTestUnit
+
+// Every byte FastTracker 2 gives a meaning (volume 0x10..0x50, commands 0x60..0xFF) reads as a
+// command and writes back as the same byte; the values are FastTracker 2's (speed and tone
+// portamento in the high nibble, panning x * 4 + 2).
+TEST(XMRecords, VolumeColumnBytesRoundTrip) {
+  using namespace XMRecords;
+  for (int byte = 0; byte < 256; ++byte) {
+    uint16_t command = 0;
+    uint8_t value = 0;
+    VolumeColumnFromXM(uint8_t(byte), command, value);
+    const bool meaningful = (byte >= 0x10 && byte <= 0x50) || byte >= 0x60;
+    EXPECT_EQ(command != evcNone, meaningful) << byte;
+    if (meaningful) EXPECT_EQ(VolumeColumnToXM(command, value), byte) << byte;
+  }
+  const struct {
+    uint8_t Byte;
+    uint16_t Command;
+    uint8_t Value;
+  } cases[] = {{0x50, evcVolume, 64}, {0x6F, evcVolumeSlideDown, 15}, {0x73, evcVolumeSlideUp, 3},
+               {0xA4, evcVibratoSpeed, 0x40}, {0xB7, evcSetVibrato, 7}, {0xC0, evcPanning, 2},
+               {0xCF, evcPanning, 62}, {0xF2, evcTonePortamento, 0x20}};
+  for (const auto& c : cases) {
+    uint16_t command = 0;
+    uint8_t value = 0;
+    VolumeColumnFromXM(c.Byte, command, value);
+    EXPECT_EQ(command, c.Command) << int(c.Byte);
+    EXPECT_EQ(value, c.Value) << int(c.Byte);
+  }
+  // The song's values that FastTracker 2 cannot hold are stored as near as the byte allows.
+  EXPECT_EQ(VolumeColumnToXM(evcVolume, 200), 0x50);
+  EXPECT_EQ(VolumeColumnToXM(evcPanning, 255), 0xCF);
+  EXPECT_EQ(VolumeColumnToXM(evcPortamentoUp, 4), 0);  // no such command in the column
+}

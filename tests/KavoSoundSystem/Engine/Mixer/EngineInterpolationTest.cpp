@@ -58,3 +58,27 @@ TEST(EngineInterpolation, StoredNamesOfTheNativeArchive) {
 }
 
 }  // namespace EngineInterpolationTestUnit
+
+// The screens' lists come from the kinds: the settings page's names ("FastSINC8", "SINC8"), the
+// export dialog's captions with the variable sinc's point counts, the sample lists' captions by
+// a sample's stored method with "Default" first.
+TEST(EngineInterpolation, ScreenListsFollowTheKinds) {
+  const std::vector<TInterpolationChoice> settings = InterpolationChoices(true, 0);
+  ASSERT_EQ(settings.size(), EngineInterpolations.size() + VariableSincPoints.size());
+  EXPECT_EQ(settings[2].Name, "CubicSpline");
+  EXPECT_EQ(settings[4].Name, "FastSINC8");
+  EXPECT_EQ(settings[4].Method, 4);
+  EXPECT_EQ(settings[4].Points, 0);
+  EXPECT_EQ(settings[12].Name, "SINC8");
+  EXPECT_EQ(settings[12].Method, 12);
+  EXPECT_EQ(settings.back().Points, 1024);
+  const std::vector<TInterpolationChoice> export_ = InterpolationChoices(false, 64);
+  EXPECT_EQ(export_[3].Name, "Polyphase Fir");
+  EXPECT_EQ(export_[3].Points, 64);
+  EXPECT_EQ(export_[19].Name, "SINC 1024");
+  const std::vector<std::string> samples = SampleInterpolationCaptions();
+  ASSERT_EQ(samples.size(), 13u);
+  EXPECT_EQ(samples[InterpolationSongDefault], "Default");
+  for (const TEngineInterpolationRow& row : EngineInterpolations) EXPECT_EQ(samples[row.SampleMethod], row.Caption);
+  EXPECT_EQ(samples[5], "Fast SINC 8");
+}
