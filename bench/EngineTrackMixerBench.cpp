@@ -5,6 +5,11 @@
 // allocates is reported as an error and the run exits with status 1.
 // Beside the wall-clock ratio the table gives the ratio of processor time (this process for the
 // mixer, the child for openmpt123), which stays meaningful on a machine busy with other work.
+// Like is compared with like: both sides at 44.1 kHz, only the first subsong (openmpt123
+// --subsong 0; the mixer plays the song from its first order), and the same length: the mixer
+// stops at the end of the first subsong, at the length openmpt123 states for it or at 900 s,
+// whichever comes first (to the end of the 4,096-frame buffer that reaches it), and openmpt123
+// renders as many seconds as the mixer did.
 //
 //   EngineTrackMixerBench [--benchmark_filter=...]   then a table of the ratios and of the
 //   steady-state allocations per song is printed.
@@ -38,6 +43,7 @@ constexpr int32_t Rate = 44100;
 constexpr double MaxSeconds = 900.0;  // a song that never ends is cut here, for both players
 
 struct TResult {
+  double OursAudio = 0.0;  // audio seconds the mixer rendered
   double Ours = 0.0;     // audio seconds per second
   double OpenMPT = 0.0;
   double OursCPU = 0.0;  // audio seconds per processor second
@@ -62,6 +68,8 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
     state.SkipWithError("not loaded");
     return;
   }
+  const double peerSeconds = kavorender::PeerFirstSubsongSeconds(path.string());
+  const double limit = peerSeconds > 0.0 ? std::min(peerSeconds, MaxSeconds) : MaxSeconds;
   double audio = 0.0, wall = 0.0, cpu = 0.0;
   int64_t steadyAllocations = 0;
   for (auto _ : state) {
@@ -72,7 +80,7 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
     const double cpuStart = ProcessCPUSeconds();
     int64_t frames = 0;
     int64_t allocationsAtSteady = -1;
-    while (frames < static_cast<int64_t>(MaxSeconds * Rate)) {
+    while (frames < static_cast<int64_t>(limit * Rate)) {
       if (allocationsAtSteady < 0 && frames >= Rate) allocationsAtSteady = Allocations.load();
       int32_t count = 4096;
       mixer->ReadSamplesEx(count, nullptr);
@@ -92,6 +100,7 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
   state.counters["audio_s_per_s"] = throughput;
   state.counters["steady_allocs"] = static_cast<double>(steadyAllocations);
   TResult& result = Results[path.filename().string()][kind.Name];
+  result.OursAudio = audio;
   result.Ours = throughput;
   result.OursCPU = cpu > 0.0 ? audio / cpu : 0.0;
   result.SteadyAllocations = steadyAllocations;
@@ -101,11 +110,15 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
 void RenderOpenMPT(benchmark::State& state, std::filesystem::path path, kavorender::TInterpolation kind) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kavo-mixer-bench";
   std::filesystem::create_directories(dir);
-  const std::filesystem::path copy = dir / path.filename();
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
-  const std::string command = "openmpt123 --render --quiet --force --samplerate " + std::to_string(Rate) +
-                              " --channels 2 --float --filter " + kind.OpenMPT + " --end-time " +
-                              std::to_string(static_cast<int>(MaxSeconds)) + " \"" + copy.string() + "\" >/dev/null 2>&1";
+  const std::filesystem::path out = dir / (path.filename().string() + ".wav");
+  // As long as the mixer rendered (run before this); the peer's own length when it did not run.
+  const double ours = Results[path.filename().string()][kind.Name].OursAudio;
+  const double seconds = ours > 0.0 ? ours : std::min(kavorender::PeerFirstSubsongSeconds(path.string()), MaxSeconds);
+  if (seconds <= 0.0) {
+    state.SkipWithError("no length to render");
+    return;
+  }
+  const std::string command = kavorender::PeerRenderCommand(path.string(), out.string(), Rate, kind.OpenMPT, seconds, true);
   double wall = 0.0, cpu = 0.0;
   for (auto _ : state) {
     if (!kavorender::RunTimedCommand(command, wall, cpu)) {
@@ -115,14 +128,14 @@ void RenderOpenMPT(benchmark::State& state, std::filesystem::path path, kavorend
   }
   // The float WAV holds 8 bytes per frame after its header.
   std::error_code error;
-  const auto bytes = std::filesystem::file_size(copy.string() + ".wav", error);
+  const auto bytes = std::filesystem::file_size(out, error);
   const double audio = error ? 0.0 : static_cast<double>(bytes > 80 ? bytes - 80 : 0) / 8.0 / Rate;
   const double throughput = wall > 0.0 ? audio / wall : 0.0;
   state.counters["audio_s"] = audio;
   state.counters["audio_s_per_s"] = throughput;
   Results[path.filename().string()][kind.Name].OpenMPT = throughput;
   Results[path.filename().string()][kind.Name].OpenMPTCPU = cpu > 0.0 ? audio / cpu : 0.0;
-  std::filesystem::remove(copy.string() + ".wav", error);
+  std::filesystem::remove(out, error);
 }
 
 }  // namespace
@@ -146,7 +159,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-34s %-10s %12s %12s %8s %10s %12s\n", "song", "kind", "kavo x RT", "openmpt x RT", "ratio",
+  std::printf("\n44.1 kHz, float stereo, first subsong, the same length on both sides\n");
+  std::printf("%-34s %-10s %12s %12s %8s %10s %12s\n", "song", "kind", "kavo x RT", "openmpt x RT", "ratio",
               "cpu ratio", "steady allocs");
   std::map<std::string, std::pair<double, int>> geometric;
   std::map<std::string, std::pair<double, int>> geometricCPU;

@@ -1,10 +1,14 @@
 // WAV export speed in multiples of real time: every song of the corpus' tracker-songs folder
 // exported to a 16-bit stereo 44.1 kHz WAV file through the program's own export (the mixer at
 // the cubic kind, the export's conversion and its file writing), beside openmpt123 rendering the
-// same file to a 16-bit WAV file (--filter 4) in the same run. One run per song and side. Wall
-// clock and processor time of each side (this process for the export, the child for openmpt123);
-// the table gives both sides' multiples of real time and their ratios (ours / openmpt123's speed:
-// above 1.0 means faster).
+// same file to a 16-bit WAV file (--filter 4) in the same run. Like is compared with like: both
+// sides at 44.1 kHz, only the first subsong (openmpt123 --subsong 0; our export plays the song
+// from its first order), and the same length: our export stops at the end of the first subsong or
+// at the length openmpt123 states for it (the buffer that reaches it is written whole), and
+// openmpt123 then renders as many seconds as ours wrote. One run per song and side. Wall clock and
+// processor time of each side (this process for the export, the child for openmpt123); the table
+// gives both sides' audio seconds, multiples of real time and their ratios (ours / openmpt123's
+// speed: above 1.0 means faster).
 //
 //   ExportWAVBench [--benchmark_filter=...]   then the table and the geometric means.
 
@@ -33,6 +37,8 @@ using kavorender::ProcessCPUSeconds;
 constexpr int32_t Rate = 44100;
 
 struct TResult {
+  double OursAudio = 0.0;  // audio seconds each side wrote
+  double OpenMPTAudio = 0.0;
   double Ours = 0.0;  // audio seconds per wall second
   double OursCPU = 0.0;  // audio seconds per processor second
   double OpenMPT = 0.0;
@@ -69,6 +75,7 @@ double WAVSeconds(const std::filesystem::path& file) {
 
 void ExportOurs(benchmark::State& state, std::filesystem::path path) {
   const std::filesystem::path out = ScratchDirectory() / (path.filename().string() + ".kavo.wav");
+  const double peerSeconds = kavorender::PeerFirstSubsongSeconds(path.string());
   double wall = 0.0, cpu = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -85,7 +92,10 @@ void ExportOurs(benchmark::State& state, std::filesystem::path path) {
     mixer->FloatingPoint = false;
     mixer->InitBuffer();
     TEngineTrackMixerDevice device(*mixer);
-    TEngineExportWAV exporter(&device, false, false, true, nullptr, nullptr);
+    kavorender::TStopAt stop;
+    stop.Mixer = mixer.get();
+    if (peerSeconds > 0.0) stop.Frames = static_cast<int64_t>(peerSeconds * Rate);
+    TEngineExportWAV exporter(&device, false, false, true, kavorender::KeepRendering, &stop);
     std::string why;
     if (!exporter.ExportTrackToFile(out.string(), &why)) {
       state.SkipWithError(("not written: " + why).c_str());
@@ -98,6 +108,7 @@ void ExportOurs(benchmark::State& state, std::filesystem::path path) {
   std::error_code error;
   std::filesystem::remove(out, error);
   TResult& result = Results[path.filename().string()];
+  result.OursAudio = audio;
   result.Ours = wall > 0.0 ? audio / wall : 0.0;
   result.OursCPU = cpu > 0.0 ? audio / cpu : 0.0;
   state.counters["audio_s"] = audio;
@@ -106,9 +117,14 @@ void ExportOurs(benchmark::State& state, std::filesystem::path path) {
 
 void ExportOpenMPT(benchmark::State& state, std::filesystem::path path) {
   const std::filesystem::path out = ScratchDirectory() / (path.filename().string() + ".openmpt.wav");
-  const std::string command = "openmpt123 --batch --quiet --no-float --filter 4 --samplerate " + std::to_string(Rate) +
-                              " --channels 2 --force -o \"" + out.string() + "\" \"" + path.string() +
-                              "\" >/dev/null 2>&1";
+  // As long as ours wrote (run before this); its own first subsong's length when ours did not run.
+  TResult& result = Results[path.filename().string()];
+  const double seconds = result.OursAudio > 0.0 ? result.OursAudio : kavorender::PeerFirstSubsongSeconds(path.string());
+  if (seconds <= 0.0) {
+    state.SkipWithError("no length to render");
+    return;
+  }
+  const std::string command = kavorender::PeerRenderCommand(path.string(), out.string(), Rate, "4", seconds, false);
   double wall = 0.0, cpu = 0.0;
   for (auto _ : state) {
     if (!kavorender::RunTimedCommand(command, wall, cpu)) {
@@ -119,7 +135,7 @@ void ExportOpenMPT(benchmark::State& state, std::filesystem::path path) {
   const double audio = WAVSeconds(out);
   std::error_code error;
   std::filesystem::remove(out, error);
-  TResult& result = Results[path.filename().string()];
+  result.OpenMPTAudio = audio;
   result.OpenMPT = wall > 0.0 ? audio / wall : 0.0;
   result.OpenMPTCPU = cpu > 0.0 ? audio / cpu : 0.0;
   state.counters["audio_s"] = audio;
@@ -149,14 +165,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-34s %12s %12s %8s %12s %12s %10s\n", "song", "kavo x RT", "openmpt x RT", "ratio", "kavo cpu xRT",
+  std::printf("\n44.1 kHz, 16-bit stereo, first subsong, the same length on both sides\n");
+  std::printf("%-34s %8s %8s %12s %12s %8s %12s %12s %10s\n", "song", "kavo s", "mpt s", "kavo x RT", "openmpt x RT", "ratio", "kavo cpu xRT",
               "mpt cpu xRT", "cpu ratio");
   double logSum = 0.0, logSumCPU = 0.0;
   int count = 0;
   for (const auto& [song, r] : Results) {
     const double ratio = r.OpenMPT > 0.0 ? r.Ours / r.OpenMPT : 0.0;
     const double ratioCPU = r.OpenMPTCPU > 0.0 ? r.OursCPU / r.OpenMPTCPU : 0.0;
-    std::printf("%-34s %12.1f %12.1f %8.2f %12.1f %12.1f %10.2f\n", song.c_str(), r.Ours, r.OpenMPT, ratio, r.OursCPU,
+    std::printf("%-34s %8.1f %8.1f %12.1f %12.1f %8.2f %12.1f %12.1f %10.2f\n", song.c_str(), r.OursAudio,
+                r.OpenMPTAudio, r.Ours, r.OpenMPT, ratio, r.OursCPU,
                 r.OpenMPTCPU, ratioCPU);
     if (ratio > 0.0 && ratioCPU > 0.0) {
       logSum += std::log(ratio);

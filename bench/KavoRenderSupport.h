@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -65,6 +66,17 @@ inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, i
   return mixer;
 }
 
+// The progress callback of an export that stops once the mixer has rendered Frames frames (-1: no
+// limit): what was rendered is written, up to the end of the buffer that reached the limit.
+struct TStopAt {
+  TEngineTrackMixer* Mixer = nullptr;
+  int64_t Frames = -1;
+};
+inline bool KeepRendering(void* Data, int32_t) {
+  const TStopAt& stop = *static_cast<const TStopAt*>(Data);
+  return stop.Frames < 0 || stop.Mixer->RenderedSamples < stop.Frames;
+}
+
 // Processor seconds this process has used.
 inline double ProcessCPUSeconds() {
   timespec t{};
@@ -89,6 +101,42 @@ inline bool RunTimedCommand(const std::string& command, double& wall, double& cp
   wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   cpu = ChildrenCPUSeconds() - cpuStart;
   return true;
+}
+
+// What the benchmarks beside openmpt123 compare: both sides at the same rate, only the first
+// subsong (openmpt123 --subsong 0; our mixer plays the song from its first order), and the same
+// length, the shorter of the two sides' lengths of that subsong.
+
+// The length openmpt123 states for the first subsong of a song (its "Duration" line of --info),
+// in seconds; -1 when it does not read the song or is missing.
+inline double PeerFirstSubsongSeconds(const std::string& song) {
+  const std::string command = "openmpt123 --info --subsong 0 \"" + song + "\" 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1.0;
+  double seconds = -1.0;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const std::string text = line;
+    if (text.rfind("Duration", 0) != 0) continue;
+    const size_t colon = text.find(':');
+    int minutes = 0;
+    double rest = 0.0;
+    if (colon != std::string::npos && std::sscanf(text.c_str() + colon + 1, " %d:%lf", &minutes, &rest) == 2)
+      seconds = minutes * 60.0 + rest;
+  }
+  pclose(pipe);
+  return seconds;
+}
+
+// The openmpt123 command that renders the first subsong of Song for Seconds at Rate, 16-bit
+// stereo (or 32-bit float) with the given --filter value, to Out, its own output thrown away.
+inline std::string PeerRenderCommand(const std::string& song, const std::string& out, int32_t rate,
+                                     const std::string& filter, double seconds, bool floatOutput) {
+  char length[32];
+  std::snprintf(length, sizeof length, "%.3f", seconds);
+  return "openmpt123 --batch --quiet " + std::string(floatOutput ? "--float" : "--no-float") + " --samplerate " +
+         std::to_string(rate) + " --channels 2 --subsong 0 --end-time " + length + " --filter " + filter +
+         " --force -o \"" + out + "\" \"" + song + "\" >/dev/null 2>&1";
 }
 
 }  // namespace kavorender

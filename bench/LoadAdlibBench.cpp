@@ -1,7 +1,9 @@
 // The AdLib register-stream importers: the import time of each corpus file (the replay or dump
 // reading, the conversion into patterns and the load's normalisation), and the render speed of
 // the imported song in multiples of real time (44.1 kHz stereo, cubic) beside adplay rendering
-// the same file to a WAV file through its Nuked OPL3 emulator in the same run.
+// the same file to a WAV file through its Nuked OPL3 emulator in the same run. Both sides at
+// 44.1 kHz, the first subsong (adplay's default), each its own length of the song played once,
+// cut at 300 s; the speeds are audio seconds per second, so a difference in length moves no ratio.
 //
 //   LoadAdlibBench [--benchmark_filter=...]   then a table of the render speeds is printed.
 
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%-16s %12s %12s %8s\n", "song", "kavo x RT", "adplay x RT", "ratio");
+  std::printf("\n44.1 kHz stereo, first subsong, each side's own length played once (at most %.0f s)\n", MaxSeconds);
+  std::printf("%-16s %12s %12s %8s\n", "song", "kavo x RT", "adplay x RT", "ratio");
   for (const auto& [song, speed] : Speeds)
     std::printf("%-16s %12.1f %12.1f %8.2f\n", song.c_str(), speed.Ours, speed.Adplay,
                 speed.Adplay > 0 ? speed.Ours / speed.Adplay : 0.0);

@@ -1,10 +1,15 @@
 // Loading songs wrapped in ZIP archives through the load dispatcher: an archive of many empty
 // entries before the song (the time per entry should stay flat from 1,000 to 65,535 entries), and
-// the fan-out archive (ZIPs four levels deep, sixteen to a level) that the trial budget stops.
+// the fan-out archive (ZIPs four levels deep, sixteen to a level) that the trial budget stops, and
+// an archive holding one 60 MB member of noise that no reader takes: each reader looks at its
+// signature in the member before it copies anything, so the refusal costs well under a second of
+// processor time (the time column; the process's processor time).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../tests/KavoSoundSystem/Engine/MIDIFileBytes.h"
 #include "EngineTrack.h"
@@ -74,7 +79,30 @@ void ZIPLoadFanOut(benchmark::State& state) {
   LoadArchive(state, archive, false);
 }
 
+// One stored member of Bytes pseudo-random bytes (no reader's signature, no format's layout).
+void NoiseMemberArchive(int64_t bytes, TKavoStream& out) {
+  std::vector<uint8_t> noise(static_cast<size_t>(bytes));
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (uint8_t& b : noise) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    b = uint8_t(state >> 56);
+  }
+  TKavoStream member;
+  member.Write(noise.data(), int32_t(noise.size()));
+  TKavoZIP archive;
+  archive.SetFile("noise.bin", member, 0);
+  archive.WriteArchive(out);
+}
+
+void ZIPLoadRefusedLargeMember(benchmark::State& state) {
+  TKavoStream archive;
+  NoiseMemberArchive(60 * 1000 * 1000, archive);
+  archive.SetGrowOnSeek(false);
+  LoadArchive(state, archive, false);
+}
+
 BENCHMARK(ZIPLoadEntries)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(65535)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(ZIPLoadFanOut)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ZIPLoadRefusedLargeMember)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -8,10 +8,23 @@ openmpt123 plays only its first subsong: on its own it goes on into the orders b
 marker (a hidden second song), which kavo-render, like the program, never plays.
 Per file it prints: the song length of each (seconds), the correlation of the 20 ms loudness
 envelopes over the time both play, the similarity of the long-term spectra (cosine of the
-third-octave band levels, 1.0 = same shape), the level difference (ours minus theirs, dB RMS) and
-the count of full-scale samples of each. The summary line counts the files within 1 % of the
+third-octave band levels, 1.0 = same shape), the level difference (ours minus theirs, dB RMS over
+the stretch both play) of both channels and of the left and the right one, and the count of
+full-scale samples of each. Envelopes and spectra are taken of the two channels' energy, never of a
+mono fold-down (a song whose channels play in anti-phase would cancel to silence). The summary line counts the files within 1 % of the
 reference length, with an envelope correlation of 0.95 or better, and with clipping where the
 reference has none. A file either player refuses is reported and left out of the summary.
+
+Levels that part from openmpt123's on purpose (the tests over the corpus list them with their
+reasons, tests/KavoSoundSystem/Engine/EngineTrackPlayVersusOpenMPTTest.cpp):
+  - an XM made with ModPlug Tracker (rhino sting.xm, +5 dB): its header carries no mark of ModPlug
+    that the reader tells from Fast Tracker 2's, so it mixes as Fast Tracker 2 did; ModPlug's IT
+    files carry one and mix at ModPlug's level (quieter the more channels the patterns use);
+  - a song of OpenMPT 1.17 (xyce-dans_la_rue.xm, -6 dB): OpenMPT's own mix levels, stored in its
+    data, are not known here;
+  - a Scream Tracker 2 song (fracture.stm, +2 dB): panned hard, where openmpt123 pans 3:1.
+A MOD mixes as the Amiga played it (two channels to a side, each at full level: 64/128 for 4
+channels, 256 / channels down to 32/128), as openmpt123 does.
 """
 
 import argparse
@@ -68,11 +81,13 @@ def openmpt_duration(song):
 
 
 def envelope(frames, rate):
-    mono = frames.mean(axis=1)
+    """RMS over 20 ms windows of the energy of both channels (not of a mono fold-down, in which a
+    song whose channels are in anti-phase cancels to silence)."""
+    energy = (frames ** 2).mean(axis=1)
     window = max(1, rate // 50)
-    count = len(mono) // window
-    blocks = mono[:count * window].reshape(count, window)
-    return np.sqrt((blocks ** 2).mean(axis=1))
+    count = len(energy) // window
+    blocks = energy[:count * window].reshape(count, window)
+    return np.sqrt(blocks.mean(axis=1))
 
 
 def correlation(a, b):
@@ -86,14 +101,16 @@ def correlation(a, b):
 
 
 def band_levels(frames, rate):
-    """Mean power per third-octave band from 40 Hz up, over 4096-sample frames."""
-    mono = frames.mean(axis=1)
+    """Mean power per third-octave band from 40 Hz up, over 4096-sample frames, summed over the
+    channels' own spectra."""
     size = 4096
-    count = len(mono) // size
+    count = len(frames) // size
     if count == 0:
         return None
-    spectra = np.abs(np.fft.rfft(mono[:count * size].reshape(count, size) * np.hanning(size), axis=1)) ** 2
-    power = spectra.mean(axis=0)
+    power = 0.0
+    for channel in range(frames.shape[1]):
+        blocks = frames[:count * size, channel].reshape(count, size) * np.hanning(size)
+        power = power + (np.abs(np.fft.rfft(blocks, axis=1)) ** 2).mean(axis=0)
     freqs = np.fft.rfftfreq(size, 1.0 / rate)
     edges = [40.0]
     while edges[-1] * 2 ** (1 / 3) < rate / 2:
@@ -114,6 +131,14 @@ def spectral_similarity(ours, theirs, rate):
 
 def rms_db(frames):
     return 10 * np.log10((frames ** 2).mean() + 1e-9)
+
+
+def level_differences(ours, theirs):
+    """Ours minus theirs in dB RMS over the stretch both play: both channels together, then the
+    left and the right channel each."""
+    n = min(len(ours), len(theirs))
+    a, b = ours[:n], theirs[:n]
+    return (rms_db(a) - rms_db(b), rms_db(a[:, :1]) - rms_db(b[:, :1]), rms_db(a[:, -1:]) - rms_db(b[:, -1:]))
 
 
 def clipped(frames):
@@ -142,7 +167,7 @@ def main():
 
     work = args.keep or tempfile.mkdtemp(prefix="kavo-fidelity-")
     os.makedirs(work, exist_ok=True)
-    print(f"{'file':34} {'ours s':>8} {'ref s':>8} {'len %':>7} {'env r':>6} {'spec':>6} {'dB':>6} {'clip':>7} {'refclip':>7}")
+    print(f"{'file':34} {'ours s':>8} {'ref s':>8} {'len %':>7} {'env r':>6} {'spec':>6} {'dB':>6} {'dB L':>6} {'dB R':>6} {'clip':>7} {'refclip':>7}")
     rows = []
     for song in songs(args.paths):
         name = os.path.basename(song)
@@ -161,11 +186,11 @@ def main():
         length_diff = 100.0 * (ours_len - ref_len) / ref_len if ref_len > 0 else float("inf")
         env = correlation(envelope(ours, rate), envelope(theirs, rate))
         spec = spectral_similarity(ours, theirs, rate)
-        level = rms_db(ours) - rms_db(theirs)
+        level, left, right = level_differences(ours, theirs)
         row = (name, ours_len, ref_len, length_diff, env, spec, level, clipped(ours), clipped(theirs))
         rows.append(row)
         print(f"{name[:34]:34} {ours_len:8.2f} {ref_len:8.2f} {length_diff:+7.2f} {env:6.3f} {spec:6.3f} {level:+6.2f} "
-              f"{row[7]:7d} {row[8]:7d}", flush=True)
+              f"{left:+6.2f} {right:+6.2f} {row[7]:7d} {row[8]:7d}", flush=True)
         if not args.keep:
             os.remove(ours_path)
             os.remove(ref_path)

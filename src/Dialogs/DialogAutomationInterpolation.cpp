@@ -1,6 +1,7 @@
 #include "DialogAutomationInterpolation.h"
 
 #include <algorithm>
+#include <string>
 
 #include "CustomPatternEditor.h"
 #include "Dialog.h"
@@ -30,6 +31,18 @@ TCustomListBox* AddInterpolationList(TCustomControlList* List, int32_t X, int32_
     list->Items.push_back(TCustomPatternEditor::GetAutomationInterpolationName(i));
   list->ItemIndex = std::clamp(Selected, 0, count - 1);
   return list;
+}
+
+// An envelope kind this program does not know (from a newer file): shown but kept unless the
+// user picks another entry of the envelope list. -1 when the kind is known.
+int32_t UnknownEnvelopeKind = -1;
+int32_t EnvelopeIndexShown = 0;
+
+bool KnownEnvelopeKind(int32_t Kind) {
+  if (Kind == AutomationKindDefault) return false;  // an envelope's own kind is never "default"
+  for (int32_t i = 0; i < TCustomPatternEditor::GetAutomationInterpolationCount(); ++i)
+    if (TCustomPatternEditor::AutomationInterpolationIndexToMode(i) == Kind) return true;
+  return false;
 }
 
 void AutomationInterpolationProc(TCustomControl* Control) {
@@ -67,13 +80,18 @@ void ShowDialogAutomationInterpolation(TCustomPatternEditor* Editor) {
   ControlList = list;
   ThePatternEditor = Editor;
   const int32_t nodeIndex = TCustomPatternEditor::AutomationInterpolationModeToIndex(Editor->NodeInterpolation);
-  const int32_t envelopeIndex =
-      TCustomPatternEditor::AutomationInterpolationModeToIndex(Editor->GetCurrentAutomationEnvelopeInterpolation()) - 1;
+  const int32_t kind = Editor->GetCurrentAutomationEnvelopeInterpolation();
+  const bool hasEnvelope = Editor->GetCurrentAutomationEnvelope(Editor->Pattern, Editor->Channel) != nullptr;
+  UnknownEnvelopeKind = hasEnvelope && !KnownEnvelopeKind(kind) ? kind : -1;
+  const int32_t envelopeIndex = std::max(TCustomPatternEditor::AutomationInterpolationModeToIndex(kind) - 1, 0);
+  EnvelopeIndexShown = envelopeIndex;
   AddText(list, 3, 4, "New nodes", 0);
   NodeListBox = AddInterpolationList(list, 3, 6, 0, nodeIndex, NodeBox);
   AddText(list, 27, 4, "Envelope", 0);
   EnvelopeListBox = AddInterpolationList(list, 27, 6, 1, envelopeIndex, EnvelopeBox);
   NodeListBox->OnEnter = EnvelopeListBox->OnEnter = AutomationInterpolationProc;
+  if (UnknownEnvelopeKind >= 0)
+    AddText(list, 3, 17, "Envelope kind " + std::to_string(UnknownEnvelopeKind) + " unknown: kept unless changed", 0);
   OKButton = CustomControls::CreateButton(list, 14, 14, 9, 2, "OK", AutomationInterpolationProc, 4);
   CancelButton = CustomControls::CreateButton(list, 25, 14, 11, 2, "Cancel", AutomationInterpolationProc, 3);
   list->FocusedControl = NodeListBox;
@@ -82,7 +100,9 @@ void ShowDialogAutomationInterpolation(TCustomPatternEditor* Editor) {
 
 void AutomationInterpolationDoIt(int32_t NodeIndex, int32_t EnvelopeIndex) {
   if (TCustomPatternEditor* editor = ThePatternEditor) {
-    editor->SetCurrentAutomationEnvelopeInterpolation(TCustomPatternEditor::AutomationInterpolationIndexToMode(EnvelopeIndex + 1));
+    if (UnknownEnvelopeKind < 0 || EnvelopeIndex != EnvelopeIndexShown)
+      editor->SetCurrentAutomationEnvelopeInterpolation(
+          TCustomPatternEditor::AutomationInterpolationIndexToMode(EnvelopeIndex + 1));
     editor->SetAutomationNodeInterpolation(TCustomPatternEditor::AutomationInterpolationIndexToMode(NodeIndex));
   }
   Globals::DoRedraw = true;

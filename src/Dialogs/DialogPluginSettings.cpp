@@ -7,6 +7,7 @@
 
 #include "CustomControls.h"
 #include "CustomModularEditor.h"
+#include "CustomPatternEditor.h"
 #include "Dialog.h"
 #include "DialogExportShared.h"
 #include "DialogRequests.h"
@@ -102,11 +103,26 @@ constexpr int32_t MIDIChannelFirstPlugin = 129;
 // instruments (their plug-in and a MIDI channel that names one), the channels' plug-in bytes and
 // the "Select plugin" commands in the patterns, which set that byte while playing. A channel's
 // plug-in byte of 0 is also its default, so only a command names plug-in 0 for certain.
+// The "Select plugin" commands among Count cells.
+void RemapSelectPlugin(TEnginePatternNote* Cells, int32_t Count, int32_t From, int32_t To) {
+  if (Cells == nullptr) return;
+  for (int32_t i = 0; i < Count; ++i)
+    if (Cells[i].Effect == eeSelectPlugin && Cells[i].EffectParameter == From) Cells[i].EffectParameter = uint16_t(To);
+}
+
+// True when an instrument reaches plug-in Number through its MIDI channel.
+bool InstrumentChannelNames(const TEngineTrack& S, int32_t Number) {
+  for (const auto& instrument : S.Instruments)
+    if (instrument && instrument->MIDIChannel == MIDIChannelFirstPlugin + Number) return true;
+  return false;
+}
+
 void RemapPluginNumber(TEngineTrack& S, int32_t From, int32_t To) {
   if (S.MIDIControllerAutomations)
     for (int32_t i = 0; i < S.MIDIControllerAutomations->Count(); ++i)
       if (TEngineMIDIControllerAutomation* a = S.MIDIControllerAutomations->GetItem(i); a && a->PluginNumber == From)
         a->PluginNumber = To;
+  // ChangeSetting refuses a number the channel byte cannot name while a channel names From.
   const bool channelNamesTo = MIDIChannelFirstPlugin + To <= UINT8_MAX;
   for (auto& instrument : S.Instruments) {
     if (!instrument) continue;
@@ -117,13 +133,13 @@ void RemapPluginNumber(TEngineTrack& S, int32_t From, int32_t To) {
   for (auto* settings : {&S.ChannelSettings, &S.DrumChannelSettings})
     for (TEngineChannelSettings& c : *settings)
       if (From > 0 && c.PluginNumber == From) c.PluginNumber = uint8_t(To);
-  for (const auto& pattern : S.Patterns) {
-    if (!pattern || pattern->Cells() == nullptr) continue;
-    TEnginePatternNote* cells = pattern->Cells();
-    for (int32_t i = 0; i < pattern->CellCount; ++i)
-      if (cells[i].Effect == eeSelectPlugin && cells[i].EffectParameter == From)
-        cells[i].EffectParameter = uint16_t(To);
-  }
+  for (const auto& pattern : S.Patterns)
+    if (pattern) RemapSelectPlugin(pattern->Cells(), pattern->CellCount, From, To);
+  // The pattern editor's undo and redo copies too: an undo must not bring the old number back.
+  if (TCustomPatternEditor* editor = CurrentCustomPatternEditor; editor != nullptr && editor->Track == &S)
+    for (TCustomPatternEditorUndoList* list : {&editor->UndoList, &editor->RedoList})
+      for (TCustomPatternEditorUndoItem& item : *list)
+        if (item.PatternCopy) RemapSelectPlugin(item.PatternCopy->Cells(), item.PatternCopy->CellCount, From, To);
 }
 
 bool NumberTaken(const TEngineModularManager& Graph, int32_t Number) {
@@ -175,6 +191,13 @@ void ChangeSetting(TCustomControl* Control) {
     if (NumberTaken(*song.ModularManager, number)) {
       Control->Value = old;
       Globals::ShowFlash("Another plugin has this number already", 1000);
+      return;
+    }
+    if (MIDIChannelFirstPlugin + number > UINT8_MAX && InstrumentChannelNames(song, old)) {
+      Control->Value = old;
+      Globals::ShowFlash("Instruments play this plugin by MIDI channel, which names numbers up to " +
+                             std::to_string(UINT8_MAX - MIDIChannelFirstPlugin),
+                         2000);
       return;
     }
     TheOperator->PluginNumber = number;

@@ -38,12 +38,15 @@
 #include "DialogRAWExportOptions.h"
 #include "DialogWAVExportOptions.h"
 #include "EnginePluginScanner.h"
+#include "EngineMIDIInput.h"
 #include "EngineMIDIOutput.h"
 #include "EngineQXP.h"
+#include "EngineUtils.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "MainCoreCLAPWindow.h"
+#include "MainCoreMIDIInput.h"
 #include "SystemInfo.h"
 
 namespace MainCore {
@@ -165,10 +168,15 @@ bool InitTracker() {
     SystemInfo::CheckSystem(*output, *midi);
     InitMIDIOutputDevices(*midi);
     EngineMIDIOutput::SetMIDITransportMaker(parts.MakeMidiTransport);
+    // MIDI input listens on a transport of its own; the main loop opens the chosen device.
+    EngineMIDIInput::MIDIInput = std::make_unique<TEngineMIDIInput>(parts.MakeMidiTransport());
+    shell.MIDIPoll = DoMIDIInPoll;
   }
   Globals::SoundSystem.InitSoundSystem();
   // The pages build their controls once the song exists.
   InitPages();
+  // MIDI files take their instruments from the General MIDI bank; the settings name the user's.
+  EngineUtils::FindBank(EngineUtils::BankCandidates(Globals::GMBankPath, Globals::ApplicationDataPath));
   // The module pages were built before the song variables page read the folders of the settings.
   PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
   // The song named on the command line is loaded by the first pass of the main loop.
@@ -314,6 +322,8 @@ void DoneTracker() {
   DialogNewSong::DoneDialogNewSong();
   Dialog::DoneDialog();
   Globals::DoneFlash();
+  shell.MIDIPoll = nullptr;
+  EngineMIDIInput::MIDIInput.reset();
   Globals::SoundSystem.DoneSoundSystem();
   EngineMIDIOutput::SetMIDITransportMaker(nullptr);
   DoneMIDIOutputDevices();

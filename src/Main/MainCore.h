@@ -23,7 +23,7 @@
 #include "MainCoreSound.h"
 #include "Shell.h"
 
-struct TEngineMIDIEvent;
+class TEngineMIDIEvent;
 class TEngineTrack;
 class TKavoStream;
 
@@ -74,6 +74,9 @@ void CalculateTime();
 int32_t Wait();
 void GetTrackStateInformations();
 void MainCoreProcessMIDIEvent(const TEngineMIDIEvent& Event);
+// Every event the MIDI input has queued goes through MainCoreProcessMIDIEvent (the shell's MIDI
+// poll of each pass).
+void DoMIDIInPoll();
 // The key record of a MIDI input message; none for messages the pages take no notice of.
 std::optional<CPAL::TKeySym> MIDIKeySym(const TEngineMIDIEvent& Event);
 void ReportPluginTroubles();

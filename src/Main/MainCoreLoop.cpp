@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "EngineMIDIEvent.h"
+#include "EngineMIDIInput.h"
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
@@ -8,6 +9,7 @@
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "MainCore.h"
+#include "MainCoreMIDIInput.h"
 #include "PagePatternEditor.h"
 #include "PageVariables.h"
 
@@ -86,6 +88,18 @@ void MainCoreProcessMIDIEvent(const TEngineMIDIEvent& Event) {
   if (std::optional<CPAL::TKeySym> key = MIDIKeySym(Event)) HandleKeyPress(&*key);
 }
 
+void DoMIDIInPoll() {
+  TEngineMIDIInput* input = EngineMIDIInput::MIDIInput.get();
+  if (input == nullptr || !input->Opened) return;
+  // At most one queue's worth a pass, so that a device that never stops sending cannot hold the
+  // loop; the rest waits for the next pass.
+  for (int32_t i = 0; i < TEngineMIDIInput::QueueCapacity; ++i) {
+    const std::unique_ptr<TEngineMIDIEvent> event = input->Dequeue();
+    if (!event) break;
+    MainCoreProcessMIDIEvent(*event);
+  }
+}
+
 void ReportPluginTroubles() {
   if (!Globals::Track || !Globals::Track->ModularManager) return;
   const TEngineModularManager& graph = *Globals::Track->ModularManager;
@@ -109,9 +123,10 @@ void MainLoopInit() {
   Globals::InputFocus = true;
   Globals::StartTime = CPAL::GetTicks();
   Globals::ElapsedTime = Globals::StartTime;
+  DoMIDIInOpen();
 }
 
-void MainLoopDone() {}
+void MainLoopDone() { DoMIDIInClose(); }
 
 int32_t MainLoopPoll() {
   CheckStates();

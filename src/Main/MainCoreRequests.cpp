@@ -72,6 +72,12 @@ void LoadRequest() {
     song.TrackFileName = Globals::CurrentTrackFileName;
     Globals::CurrentPage = 0;
     ResetEditorPosition();
+    // What the load had to do without (no General MIDI bank) is said once a run.
+    static std::string saidNotice;
+    if (!song.LoadNotice.empty() && song.LoadNotice != saidNotice) {
+      saidNotice = song.LoadNotice;
+      Globals::ShowFlash(song.LoadNotice, 3000);
+    }
   }
   song.AktualisiereTrackLaenge();
   song.AktualisiereAnzahlVariablen();

@@ -118,7 +118,7 @@ void InitPageExportModule() {
       "Export as",
       {"WAV wave file", "MIDI file", "AdLib RAW capture"},
       ExportIdentify,
-      [] { return Globals::ModulesPath; },
+      [] { return Globals::StartFolder(Globals::ModulesPath); },
       TheFilterString,
       [](int32_t Format) { Globals::ExportFormat = Format; },
       CorrectTheExtension,
@@ -141,6 +141,8 @@ void ShowInitPageExportModule() {
   std::string name = KavoUtils::Trim(KavoUtils::ExtractFileName(Globals::CurrentTrackFileName));
   if (name.empty() && Globals::Track) name = KavoUtils::Trim(Globals::Track->Name);
   if (name.empty()) name = "export";
+  // The take goes beside the song, else where the last one went, else home.
+  ExportPage->Browser.Directory = Globals::StartFolder(ExportPage->Browser.Directory);
   ExportPage->Show(CorrectTheExtension(name), ExportFormatIndex());
 }
 

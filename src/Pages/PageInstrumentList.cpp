@@ -23,6 +23,7 @@
 #include "LibraryPage.h"
 #include "PageSampleList.h"
 #include "PageSaveInstrument.h"
+#include "PageLoadInstrument.h"
 
 namespace PageInstrumentList {
 
@@ -689,7 +690,7 @@ void PageInstrumentListProc(TCustomControl* Sender) {
     return;
   }
   if (Sender == p.Load) {
-    Globals::CurrentPage = 16;
+    PageLoadInstrument::EnterPageLoadInstrument();
     return;
   }
   if (Sender == p.Save) {
@@ -813,7 +814,7 @@ void PageInstrumentListEnterProc(TCustomControl* Sender) {
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (n == 0 || !Globals::Track) return;
   if (Sender == p.List) {
-    Globals::CurrentPage = 16;
+    PageLoadInstrument::EnterPageLoadInstrument();
     return;
   }
   if (Sender == p.NoteTable) {

@@ -405,6 +405,16 @@ void DonePageLoadInstrument() {
   LoadInstrumentTrackFileName.clear();
 }
 
+void EnterPageLoadInstrument() {
+  InitPageLoadInstrument();
+  Globals::CurrentPage = PageLoadInstrumentPageNr;
+  if (!LoadInstrumentInLibrary && !LoadInstrumentInBank) {
+    LoadInstrumentBrowser->Directory = Globals::StartFolder(LoadInstrumentBrowser->Directory);
+    ReinitPageLoadInstrument(false);
+  }
+  Globals::DoRedraw = true;
+}
+
 void ReinitPageLoadInstrument(bool Force) {
   InitPageLoadInstrument();
   FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;

@@ -43,6 +43,9 @@ void InitPageLoadInstrument();
 void DonePageLoadInstrument();
 void ReinitPageLoadInstrument(bool Force);
 void DrawPageLoadInstrument();
+// Enters the page: outside a library or bank it lists the song's folder, else the one last shown,
+// else the home folder (Globals::StartFolder).
+void EnterPageLoadInstrument();
 bool PageLoadInstrumentHandleKeyPress(CPAL::PKeySym Key);
 void PageLoadInstrumentHandleMouse(int32_t X, int32_t Y, int32_t Button);
 

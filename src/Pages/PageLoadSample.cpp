@@ -324,6 +324,16 @@ void DonePageLoadSample() {
   LoadSampleTrackFileName.clear();
 }
 
+void EnterPageLoadSample() {
+  InitPageLoadSample();
+  Globals::CurrentPage = PageLoadSamplePageNr;
+  if (!LoadSampleInLibrary) {
+    LoadSampleBrowser->Directory = Globals::StartFolder(LoadSampleBrowser->Directory);
+    ReinitPageLoadSample(false);
+  }
+  Globals::DoRedraw = true;
+}
+
 void ReinitPageLoadSample(bool Force) {
   InitPageLoadSample();
   FileBrowser::TFileBrowser& b = *LoadSampleBrowser;

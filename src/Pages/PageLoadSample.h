@@ -48,6 +48,9 @@ void DonePageLoadSample();
 // Lists the folder (or the library) again; without Force only when the folder changed.
 void ReinitPageLoadSample(bool Force);
 void DrawPageLoadSample();
+// Enters the page: outside a library it lists the song's folder, else the one last shown, else
+// the home folder (Globals::StartFolder).
+void EnterPageLoadSample();
 bool PageLoadSampleHandleKeyPress(CPAL::PKeySym Key);
 void PageLoadSampleHandleMouse(int32_t X, int32_t Y, int32_t Button);
 

@@ -331,7 +331,10 @@ void DrawPagePluginEditor() {
     Globals::DrawChar(PluginEditorBracketGlyph, bar.X - 1, bar.Y, 2, 0);
     Globals::DrawChar(PluginEditorBracketGlyph, bar.X + bar.Width, bar.Y, 2, 0);
     std::string text = Display(p);
-    if (info != nullptr && !EngineFunctions::Trim(info->UnitName).empty()) text += " " + EngineFunctions::Trim(info->UnitName);
+    // The unit once: a plug-in's own display text may carry it already ("50.0 %").
+    const std::string unit = info != nullptr ? EngineFunctions::Trim(info->UnitName) : std::string();
+    const bool carried = text.size() >= unit.size() && text.compare(text.size() - unit.size(), unit.size(), unit) == 0;
+    if (!unit.empty() && !carried) text += " " + unit;
     Globals::DrawTextLen(text, 16, bar.X + bar.Width + 1, bar.Y, 1, 0);
   }
   std::string hint;

@@ -18,6 +18,7 @@
 #include "GlobalsState.h"
 #include "PageSampleListTools.h"
 #include "EngineInterpolation.h"
+#include "PageLoadSample.h"
 
 namespace PageSampleList {
 
@@ -313,7 +314,7 @@ void PageSampleListProc(TCustomControl* Sender) {
     return;
   }
   if (Sender == p.Load) {
-    Globals::CurrentPage = 15;
+    PageLoadSample::EnterPageLoadSample();
     return;
   }
   if (Sender == p.Save) return;  // the save-sample page belongs to its own page module
@@ -401,7 +402,7 @@ void PageSampleListEnterProc(TCustomControl* Sender) {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (n == 0 || !Globals::Track) return;
   if (Sender == p.List) {
-    Globals::CurrentPage = 15;
+    PageLoadSample::EnterPageLoadSample();
     return;
   }
   bool redraw = false;

@@ -9,6 +9,7 @@
 #include "Globals.h"
 #include "GlobalsSettings.h"
 #include "GlobalsState.h"
+#include "MainCoreMIDIInput.h"
 #include "RegExt.h"
 #include "Shell.h"
 #include "SystemInfo.h"
@@ -448,8 +449,6 @@ void InitPageSettings() {
   PageSettingsMIDIInputDeviceRecordPitchBendToggle = SettingsToggle(21, 31, 51, false);
   PageSettingsMIDIInputDevicePitchBendDepthThumbbar = SettingsThumbbar(21, 32, 51, 1, 256, 12);
   PageSettingsMIDIInputDeviceApplyNowButton = SettingsButton(64, 43, 12, "Apply now");
-  // Nothing in this program opens a MIDI input port yet, so there is nothing to reopen.
-  SettingsNotHere(PageSettingsMIDIInputDeviceApplyNowButton, 4, 44, "MIDI input ports are not opened yet");
 
   // MIDI import.
   SettingsCreatingSection = ssMIDIImport;
@@ -535,8 +534,6 @@ void InitPageSettings() {
     b->CaptionOffset = indent;
     b->OnChange = PagesSettingsProc;
   }
-  // File types are associated by the desktop's MIME database, which the package installs.
-  PageSettingsRegisterFileExtensionsButton->Enabled = false;
 
   SoundModeIndex = SoundDeviceIndex = SoundSampleRateIndex = SoundBitsIndex = SoundChannelsIndex = -1;
   SoundDeviceName.clear(), SoundSampleRateName.clear(), SoundBitsName.clear(), SoundChannelsName.clear();
@@ -703,6 +700,10 @@ void PagesSettingsProc(TCustomControl* Sender) {
   } else if (Sender == PageSettingsMIDIImportPatternRowsThumbbar) {
     Globals::MIDIPatternSize = value;
     SetSongMIDIImport();
+  } else if (Sender == PageSettingsMIDIInputDeviceApplyNowButton) {
+    Globals::TAudioLockGuard lock;
+    MainCore::DoMIDIInClose();
+    MainCore::DoMIDIInOpen();
   } else if (Sender == PageSettingsSoundOutputDeviceApplyNowButton) {
     Globals::SoundSystem.ReinitSoundDevice(false);
   } else if (Sender == PageSettingsScreenRatioApplyNowButton) {

@@ -19,12 +19,13 @@ struct TVariablesDirectoryKey {
   const char* Key;
   std::string* Global;
 };
-const std::array<TVariablesDirectoryKey, 6> VariablesDirectoryKeys{{{"modules", &Globals::ModulesPath},
+const std::array<TVariablesDirectoryKey, 7> VariablesDirectoryKeys{{{"modules", &Globals::ModulesPath},
                                                   {"samples", &Globals::SamplesPath},
                                                   {"instruments", &Globals::InstrumentsPath},
                                                   {"vst2", &Globals::VST2Path},
                                                   {"vst3", &Globals::VST3Path},
-                                                  {"clap", &Globals::CLAPPath}}};
+                                                  {"clap", &Globals::CLAPPath},
+                                                  {"gmbank", &Globals::GMBankPath}}};
 constexpr char VariablesDirectorySection[] = "directories";
 
 // Each folder edit and the global it writes.

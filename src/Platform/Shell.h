@@ -6,6 +6,7 @@
 // scripted events by tests.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,10 +126,14 @@ public:
   virtual void PluginWindowDoneAll() = 0;
   // Shown on the settings page: what a plug-in editor is embedded into.
   virtual std::string PluginWindowNote() = 0;
-  // Called once per pass of the main loop to feed live MIDI input.
-  virtual void DoMIDIInPoll() = 0;
+  // Called once per pass of the main loop to feed live MIDI input: runs MIDIPoll, which the
+  // program sets to its routine that drains the MIDI input queue.
+  void DoMIDIInPoll() {
+    if (MIDIPoll) MIDIPoll();
+  }
 
   std::string LastError;
+  std::function<void()> MIDIPoll;
 };
 
 // Starts Command, found through PATH, with the blank-separated words of Parameters as its

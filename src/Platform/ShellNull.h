@@ -29,7 +29,6 @@ public:
   void PushCloseRequest();  // the user clicks the window's close button
   // The user closes a plug-in window with its close button: it stays open, marked closed.
   void RequestPluginWindowClose(int32_t Handle);
-  std::function<void()> MIDIPoll;
   // Called at the start of every ProgramHandleEvents: tests watch the program there, also while a
   // long run (an export) pumps the events in place of the main loop.
   std::function<void()> OnHandleEvents;
@@ -65,9 +64,6 @@ public:
   // Title and size of a plug-in window, for tests.
   std::string PluginWindowTitle(int32_t Handle) const;
   std::pair<int32_t, int32_t> PluginWindowSize(int32_t Handle) const;
-  void DoMIDIInPoll() override {
-    if (MIDIPoll) MIDIPoll();
-  }
 
   bool Running = false, FullScreen = false, CursorVisible = true;
   TShellRect Window;

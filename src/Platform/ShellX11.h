@@ -51,16 +51,12 @@ public:
   std::string PluginWindowNote() override {
     return "Windows for plugin editors are X11 windows, and what the plugin is handed is the X window id of one";
   }
-  void DoMIDIInPoll() override {
-    if (MIDIPoll) MIDIPoll();
-  }
 
   // The main window's X id (0 without a window) and its current size, for tests and the device.
   uint64_t WindowId() const { return Window; }
   int32_t Width = 0, Height = 0;
   bool FullScreen = false;
   bool CursorVisible = true;
-  std::function<void()> MIDIPoll;
 
 private:
   struct TAtoms;

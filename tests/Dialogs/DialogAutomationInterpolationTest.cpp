@@ -142,6 +142,31 @@ TEST_F(DialogAutomationInterpolationTest, WithoutAnEnvelopeTheListStartsAtNoneAn
   EXPECT_FALSE(Song().Modified);
 }
 
+// A kind this program does not know (a newer file's) stays through OK, and the dialog says so;
+// picking another entry replaces it.
+TEST_F(DialogAutomationInterpolationTest, AnUnknownEnvelopeKindIsKeptUnlessAnotherIsPicked) {
+  SetKind(9);
+  Open();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(EnvelopeListBox->ItemIndex, 0);
+  DrawDialog();
+  EXPECT_EQ(Text(DX + 3, DY + 17, 44), "Envelope kind 9 unknown: kept unless changed");
+  EXPECT_TRUE(ScreenCapture::SavePNG(kavotest::TestOutputPath("DialogAutomationInterpolationUnknown.png"), Picture));
+  OKButton->OnChange(OKButton);
+  EXPECT_EQ(Envelope().DefaultKind, 9);
+  EXPECT_FALSE(Song().Modified);
+  Open();
+  Key(CPAL::ksTab);
+  Key(CPAL::ksDown);
+  Key(CPAL::ksReturn);
+  EXPECT_EQ(Envelope().DefaultKind, 1) << "linear, picked";
+  EXPECT_TRUE(Song().Modified);
+  // A known kind shows no such line.
+  Open();
+  DrawDialog();
+  EXPECT_EQ(Text(DX + 3, DY + 17, 44).find("unknown"), std::string::npos);
+}
+
 }  // namespace
 
 }  // namespace DialogAutomationInterpolationTestUnit

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CustomModularEditor.h"
+#include "CustomPatternEditor.h"
 #include "Dialog.h"
 #include "DialogModularOperator.h"
 #include "DialogPluginSettings.h"
@@ -212,6 +213,45 @@ TEST_F(DialogModularSettingsTest, RenumberingMovesTheSelectPluginCommandsAndTheI
   EXPECT_EQ(Song().Instruments[1]->MIDIChannel, 129 + 77);
   EXPECT_EQ(Song().Instruments[2]->MIDIChannel, 1 + old);
   EXPECT_TRUE(Song().Modified);
+}
+
+// The pattern editor's undo and redo copies follow the renumbering, so an undo does not bring the
+// old number back; a number the instruments' MIDI channel byte cannot name (above 126) is refused
+// while an instrument plays the plug-in that way, and taken when none does.
+TEST_F(DialogModularSettingsTest, RenumberingReachesTheUndoCopiesAndKeepsChannelReferences) {
+  const int32_t old = Reverb->PluginNumber;
+  TCustomControlList controls;
+  auto* editor = new TCustomPatternEditor(&controls, &Song());
+  ASSERT_EQ(CurrentCustomPatternEditor, editor);
+  TEnginePatternNote command = EmptyPatternNote;
+  command.Effect = eeSelectPlugin;
+  command.EffectParameter = uint16_t(old);
+  for (TCustomPatternEditorUndoList* list : {&editor->UndoList, &editor->RedoList}) {
+    TCustomPatternEditorUndoItem item;
+    item.PatternCopy = std::make_unique<TEnginePattern>(0, Song().PluginAutomations.get());
+    item.PatternCopy->Vergroessern(4, 4);
+    item.PatternCopy->SetzeNote(2, 1, command);
+    list->push_back(std::move(item));
+  }
+  Song().Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  Song().Instruments[1]->MIDIChannel = uint8_t(129 + old);
+
+  ShowDialogPluginSettings(Reverb);
+  Set(NumberThumbBar, 127);
+  EXPECT_EQ(Reverb->PluginNumber, old) << "the channel byte cannot name 127";
+  EXPECT_EQ(NumberThumbBar->Value, old);
+  EXPECT_EQ(Song().Instruments[1]->MIDIChannel, 129 + old);
+  EXPECT_NE(Globals::FlashText.find("126"), std::string::npos) << Globals::FlashText;
+  Set(NumberThumbBar, 126);
+  ASSERT_EQ(Reverb->PluginNumber, 126);
+  EXPECT_EQ(Song().Instruments[1]->MIDIChannel, 255);
+  for (TCustomPatternEditorUndoList* list : {&editor->UndoList, &editor->RedoList})
+    EXPECT_EQ(list->front().PatternCopy->HoleNote(2, 1).EffectParameter, 126);
+  // Without an instrument playing it by channel, any free number goes.
+  Song().Instruments[1]->MIDIChannel = 1;
+  Set(NumberThumbBar, 200);
+  EXPECT_EQ(Reverb->PluginNumber, 200);
+  EXPECT_EQ(editor->UndoList.front().PatternCopy->HoleNote(2, 1).EffectParameter, 200);
 }
 
 TEST_F(DialogModularSettingsTest, AnAutomationWithEnvelopesGoesOnlyWhenAskedTwice) {

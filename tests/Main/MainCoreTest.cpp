@@ -128,7 +128,7 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
       return first(section(a)) < first(section(b));
     });
     // The song variables page writes its folders after the settings, when the pages are done.
-    for (const char* key : {"modules", "samples", "instruments", "vst2", "vst3", "clap"})
+    for (const char* key : {"modules", "samples", "instruments", "vst2", "vst3", "clap", "gmbank"})
       sortedByFile.push_back(std::string("directories/") + key);
     // The palette page, done after it (pages end in reverse order), writes the sixteen colours.
     sortedByFile.push_back("palette/format");

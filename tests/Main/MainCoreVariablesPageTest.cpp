@@ -74,7 +74,7 @@ TEST_F(MainCoreVariablesPageTest, ALoadedSongReachesThePageWithoutAnotherF12) {
 
 TEST_F(MainCoreVariablesPageTest, ScanShowsItsProgressAndTheListShowsTheFoundPlugins) {
   const std::filesystem::path debian = kavotest::DebianVST2DragonflyRoom;
-  KAVO_REQUIRE_FILE(debian, "dragonfly-reverb-vst");
+  KAVO_REQUIRE_FILE(debian);
   // The folder: two Debian plug-ins copied in, two of the project's test plug-ins linked.
   kavotest::TempDir folder;
   for (const char* name : {"DragonflyRoomReverb-vst.so", "DragonflyPlateReverb-vst.so"})

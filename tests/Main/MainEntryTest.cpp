@@ -59,6 +59,38 @@ TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithClean
     EXPECT_EQ(kavotest::ConfigValue(values, where.first, where.second), value) << where.second;
   // A line the program does not know stays as it was.
   EXPECT_EQ(kavotest::ConfigValue(values, "screen", "\x01\x02junk"), "\xff\xfe\x80");
+  // The start-up log holds the run's first and last entry.
+  const std::vector<uint8_t> log = kavotest::ReadFileBytes(data / "KavoTracker" / "velmo64.log");
+  EXPECT_EQ(std::string(log.begin(), log.end()),
+            "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\n"
+            "STATUS INFO : @  MSG : Terminating Application IN : Finalization\r\n\n");
+}
+
+// What the command line alone decides: the usage text for "--help" (status 0) and for a switch
+// the program does not know (status 2, on standard error); without a display and without
+// "--windowless" the program says so and ends with status 1, leaving no settings behind.
+TEST(MainEntryTest, UsageTextAndNoDisplay) {
+  kavotest::TempDir data;
+  const std::string run = "XDG_DATA_HOME='" + data.Path().string() + "' DISPLAY= '" + KAVO_PROGRAM + "'";
+  const struct {
+    const char* Arguments;
+    int Status;
+    const char* Says;
+  } cases[] = {
+      {" --help", 0, "usage: kavotracker"},
+      {" -h 2>/dev/null", 0, "--windowless"},
+      {" --frobnicate 2>&1", 2, "unknown switch --frobnicate"},
+      {" --frobnicate 2>&1", 2, "usage: kavotracker"},
+      {" 2>&1", 1, "no display found"},
+  };
+  for (const auto& c : cases) {
+    std::string output;
+    EXPECT_EQ(kavotest::RunCommand(run + c.Arguments, &output), c.Status) << c.Arguments << ": " << output;
+    EXPECT_NE(output.find(c.Says), std::string::npos) << c.Arguments << ": " << output;
+  }
+  const std::filesystem::path config = data / "KavoTracker" / "config.ini";
+  EXPECT_TRUE(!std::filesystem::exists(config) || std::filesystem::file_size(config) == 0) << "no settings written";
+  EXPECT_FALSE(std::filesystem::exists(data / "KavoTracker" / "velmo64.log")) << "no run, no start-up log";
 }
 
 // "-LOG" (any case) fills the engine log and "--opl3log=" writes the song's chip register log;

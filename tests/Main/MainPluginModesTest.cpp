@@ -21,10 +21,6 @@ namespace MainPluginModesTestUnit {
 
 using kavotest::TestVST2Plugin;
 
-// Skips (or in CI fails) when a Debian plug-in package is not installed.
-#define REQUIRE_PLUGIN_FILE(path) \
-  KAVO_REQUIRE(std::filesystem::exists(path), (path) << " is missing (scripts/packages.txt, scripts/setup)")
-
 struct TRun {
   int Code;
   std::string Output;
@@ -50,14 +46,83 @@ double Value(const std::string& Output, const std::string& Key) {
   return std::regex_search(Output, match, line) ? std::stod(match[2]) : -1.0;
 }
 
+// The two numbers after "key:" on its line (left and right output); -1 when the line is missing.
+std::pair<double, double> Pair(const std::string& Output, const std::string& Key) {
+  const std::regex line("(^|\n)" + Key + ":\\s*([-0-9.]+) ([-0-9.]+)");
+  std::smatch match;
+  return std::regex_search(Output, match, line) ? std::make_pair(std::stod(match[2]), std::stod(match[3]))
+                                                : std::make_pair(-1.0, -1.0);
+}
+
 TEST(MainPluginModes, TestPluginReportsAnEffect) {
   const TRun run = TestPlugin(TestVST2Plugin("Gain"));
   EXPECT_EQ(run.Code, 0);
-  EXPECT_EQ(run.Output, "file:   " + TestVST2Plugin("Gain") +
-                            "\n"
-                            "open:   yes\nname:   KavoGain\nident:  Kv2T\nkind:   effect\nparams: 2\n"
-                            "        0 Gain = 0.50 dB\n        1 Trap = 0.00\neditor: TRUE\n"
-                            "block:  TRUE\npeak:   0.000000\ntail:   0.000000\nlatency:0\nclosed, all fine\n");
+  // The effect hears a test tone of half of full scale; its gain of 0.5 doubles: 0.5 x 2 x 0.5.
+  EXPECT_EQ(run.Output.substr(0, run.Output.find("peak:")),
+            "file:   " + TestVST2Plugin("Gain") +
+                "\n"
+                "open:   yes\nname:   KavoGain\nident:  Kv2T\nkind:   effect\nparams: 2\n"
+                "        0 Gain = 0.50 dB\n        1 Trap = 0.00\neditor: TRUE\nblock:  TRUE\n");
+  EXPECT_NEAR(Pair(run.Output, "peak").first, 0.5, 0.001) << run.Output;
+  EXPECT_NEAR(Pair(run.Output, "peak").second, 0.5, 0.001) << run.Output;
+  EXPECT_NE(run.Output.find("\ntail:   0.000000 0.000000\nlatency:0\nclosed, all fine\n"), std::string::npos)
+      << run.Output;
+}
+
+TEST(MainPluginModes, TestPluginOnTheProgramsOwnPluginsOfEachStandard) {
+  // A mono CLAP effect sounds in both channels; a plug-in whose output is not a number is silenced.
+  const TRun mono = TestPlugin(std::string(KAVO_TEST_CLAP_DIR) + "/Mono.clap");
+  EXPECT_EQ(mono.Code, 0) << mono.Output;
+  EXPECT_NEAR(Pair(mono.Output, "peak").first, 0.5, 0.001) << mono.Output;
+  EXPECT_NEAR(Pair(mono.Output, "peak").second, 0.5, 0.001) << mono.Output;
+  const TRun nan = TestPlugin(TestVST2Plugin("NaN"));
+  EXPECT_EQ(nan.Code, 0) << nan.Output;
+  EXPECT_LE(Pair(nan.Output, "peak").first, 0.5) << nan.Output;
+  // A VST 3 plug-in that refuses every I/O mode opens; the editor line is true for each standard.
+  const TRun vst3 = TestPlugin(std::string(KAVO_TEST_VST3_DIR) + "/IoModeRefused.vst3");
+  EXPECT_NE(vst3.Output.find("open:   yes\n"), std::string::npos) << vst3.Output;
+  EXPECT_NE(vst3.Output.find("editor: TRUE\n"), std::string::npos) << vst3.Output;
+  EXPECT_NEAR(Pair(vst3.Output, "peak").second, 0.5, 0.001) << vst3.Output;  // 2 x gain 0.5 x the tone
+  const TRun clap = TestPlugin(std::string(KAVO_TEST_CLAP_DIR) + "/Kavo.clap");
+  EXPECT_NE(clap.Output.find("editor: TRUE\n"), std::string::npos) << clap.Output;
+}
+
+// The effects of Debian's zam-plugins, each in its VST 3 and its CLAP form.
+constexpr const char* ZamPlugins[] = {"ZaMaximX2", "ZaMultiComp", "ZaMultiCompX2", "ZamAutoSat", "ZamComp",
+                                      "ZamCompX2", "ZamDelay",    "ZamDynamicEQ",  "ZamEQ2",     "ZamGEQ31",
+                                      "ZamGate",   "ZamGateX2",   "ZamGrains",     "ZamHeadX2",  "ZamPhono",
+                                      "ZamTube",   "ZamVerb"};
+
+TEST(MainPluginModes, EveryZamVST3AndCLAPPluginOpensAndPassesTheToneOnBothChannels) {
+  for (const char* form : {"/usr/lib/vst3/%s.vst3", "/usr/lib/clap/%s.clap"})
+    for (const char* name : ZamPlugins) {
+      char path[256];
+      std::snprintf(path, sizeof path, form, name);
+      SCOPED_TRACE(path);
+      KAVO_REQUIRE_FILE(path);
+      // Each in a process of its own: a plug-in that crashes fails its own line only.
+      const TRun run = TestPlugin(path, true);
+      EXPECT_EQ(run.Code, 0) << run.Output;
+      EXPECT_NE(run.Output.find("open:   yes\nname:   "), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find("kind:   effect\n"), std::string::npos) << run.Output;
+      const auto [left, right] = Pair(run.Output, "peak");
+      EXPECT_GT(left, 0.001) << run.Output;
+      EXPECT_GT(right, 0.001) << run.Output;
+      EXPECT_NE(run.Output.find("closed, all fine\n"), std::string::npos) << run.Output;
+    }
+}
+
+TEST(MainPluginModes, LSPOscilloscopesOpenAndCloseWithoutEndingTheProcess) {
+  // They crash in the bypass call they do not declare.
+  for (const char* name : {"oscilloscope-x1", "oscilloscope-x2", "oscilloscope-x4"}) {
+    const std::string path = std::string("/usr/lib/vst/lsp-plugins/") + name + ".so";
+    SCOPED_TRACE(path);
+    KAVO_REQUIRE_FILE(path);
+    const TRun run = TestPlugin(path, true);
+    EXPECT_EQ(run.Code, 0) << run.Output;
+    EXPECT_NE(run.Output.find("open:   yes\n"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("closed, all fine\n"), std::string::npos) << run.Output;
+  }
 }
 
 TEST(MainPluginModes, TestPluginPlaysANoteIntoAnInstrument) {
@@ -74,20 +139,28 @@ TEST(MainPluginModes, TestPluginReportsLatencyAndFailures) {
   EXPECT_EQ(Value(TestPlugin(TestVST2Plugin("Latency")).Output, "latency"), 64);
   const TRun missing = TestPlugin("/nonexistent/plugin.so");
   EXPECT_EQ(missing.Code, 1);
-  EXPECT_EQ(missing.Output, "file:   /nonexistent/plugin.so\nopen:   no\n");
+  EXPECT_EQ(missing.Output, "file:   /nonexistent/plugin.so\nopen:   no\nwhy:    no such file: /nonexistent/plugin.so\n");
+  // The reason: the dynamic loader's message, the missing entry point, the refused call.
+  kavotest::TempDir dir;
+  const std::string text = (dir.Path() / "text.so").string();
+  kavotest::WriteFileText(text, "not a library");
+  EXPECT_NE(TestPlugin(text).Output.find("why:    " + text + ": "), std::string::npos);
+  EXPECT_NE(TestPlugin(std::string(KAVO_TEST_VST3_DIR) + "/NoFactory.vst3").Output.find("why:    no entry point \"GetPluginFactory\"\n"),
+            std::string::npos);
+  EXPECT_NE(TestPlugin(std::string(KAVO_TEST_CLAP_DIR) + "/Incomplete.clap").Output.find("why:    the plug-in refused to open\n"),
+            std::string::npos);
 }
 
 TEST(MainPluginModes, TestPluginOnDebianPlugins) {
   const struct {
     const char* Path;
     const char* Kind;
-    bool Sounds;
-  } rows[] = {{kavotest::DebianVST2Kars, "instrument", true},
-              {kavotest::DebianVST2MaFreeverb, "effect", false},
-              {kavotest::DebianVST2DragonflyRoom, "effect", false},
-              {kavotest::DebianVST2LspLimiter, "effect", false}};
+  } rows[] = {{kavotest::DebianVST2Kars, "instrument"},
+              {kavotest::DebianVST2MaFreeverb, "effect"},
+              {kavotest::DebianVST2DragonflyRoom, "effect"},
+              {kavotest::DebianVST2LspLimiter, "effect"}};
   for (const auto& row : rows) {
-    REQUIRE_PLUGIN_FILE(row.Path);
+    KAVO_REQUIRE_FILE(row.Path);
     const TRun run = TestPlugin(row.Path, true);
     EXPECT_EQ(run.Code, 0) << run.Output;
     EXPECT_NE(run.Output.find("open:   yes\n"), std::string::npos) << run.Output;
@@ -95,10 +168,9 @@ TEST(MainPluginModes, TestPluginOnDebianPlugins) {
     EXPECT_GT(Value(run.Output, "params"), 0) << run.Output;
     // Parameter lines: at most 8, each "index name = display".
     EXPECT_TRUE(std::regex_search(run.Output, std::regex("\n        0 [^\n]+ = [^\n]*\n"))) << run.Output;
-    if (row.Sounds)
-      EXPECT_GT(Value(run.Output, "peak"), 0.01) << run.Output;
-    else
-      EXPECT_EQ(Value(run.Output, "peak"), 0.0) << run.Output;  // a silent input stays silent
+    // The instrument plays its note, the effects pass the test tone on.
+    EXPECT_GT(Pair(run.Output, "peak").first, 0.01) << run.Output;
+    EXPECT_GT(Pair(run.Output, "peak").second, 0.01) << run.Output;
     EXPECT_NE(run.Output.find("closed, all fine\n"), std::string::npos) << run.Output;
   }
   // The limiter reports its look-ahead once it has processed and idled.
@@ -175,8 +247,8 @@ TEST_F(MainPluginScan, BackgroundScanReplacesTheListWhenPolled) {
 }
 
 TEST_F(MainPluginScan, DebianPluginsAreListedWithTheirKinds) {
-  REQUIRE_PLUGIN_FILE(kavotest::DebianVST2Kars);
-  REQUIRE_PLUGIN_FILE(kavotest::DebianVST2DragonflyRoom);
+  KAVO_REQUIRE_FILE(kavotest::DebianVST2Kars);
+  KAVO_REQUIRE_FILE(kavotest::DebianVST2DragonflyRoom);
   std::filesystem::create_symlink(kavotest::DebianVST2Kars, Dir / "Kars-vst.so");
   std::filesystem::create_symlink(kavotest::DebianVST2MaFreeverb, Dir / "MaFreeverb-vst.so");
   TPluginScanner scanner;

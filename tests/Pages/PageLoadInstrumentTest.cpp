@@ -120,7 +120,7 @@ protected:
 };
 
 TEST_F(PageLoadInstrumentTest, AnSF2BankEntryBuildsTheInstrumentWithItsSamples) {
-  KAVO_REQUIRE_FILE(SoundFont, "timgm6mb-soundfont");
+  KAVO_REQUIRE_FILE(SoundFont);
   std::filesystem::copy_file(SoundFont, Folder / "gm.sf2");
   ListFolder();
   const int32_t at = IndexOf("gm.sf2");

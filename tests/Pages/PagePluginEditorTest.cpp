@@ -13,6 +13,7 @@
 #include "EditorSongs.h"
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
+#include "EnginePluginVST2.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -21,6 +22,7 @@
 #include "QXPReverb.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
+#include "TestVST2Plugins.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -71,6 +73,19 @@ protected:
   std::unique_ptr<TEngineTrack> SavedTrack;
   int32_t SavedPage = 0;
 };
+
+TEST_F(PagePluginEditorTest, AnExternalPluginsUnitIsPrintedOnce) {
+  // The gain plug-in's display text carries its unit "dB" already.
+  RegisterVST2PluginHost();
+  auto* op = new TEngineModularPluginOperator(Globals::Track.get());
+  ASSERT_TRUE(op->Plugin->Init(kavotest::TestVST2Plugin("Gain")));
+  Globals::Track->ModularManager->Add(op);
+  EnterPagePluginEditor(op->Plugin.get());
+  Draw();
+  EXPECT_EQ(op->Plugin->GetParameterDisplay(0), "0.50 dB");
+  EXPECT_EQ(Text(59, 15, 7), "0.50 dB");
+  EXPECT_EQ(Text(66, 15, 3).find("dB"), std::string::npos) << "the unit a second time";
+}
 
 TEST_F(PagePluginEditorTest, TheParameterViewShowsTheOperatorsParameters) {
   TEnginePlugin* reverb = AddEffect(QXPReverb::QXPCreateInstance);

@@ -124,10 +124,6 @@ void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::f
     if (!(condition)) GTEST_SKIP() << why;   \
   } while (0)
 
-// Skips (or in CI fails) the current test when a file a package installs is missing.
-#define KAVO_REQUIRE_FILE(path, package)                                                           \
-  KAVO_REQUIRE(std::filesystem::exists(path), (path) << " is missing: install " << (package) << " (scripts/setup)")
-
 // Skips (or in CI fails) the current test when the shared corpus is missing.
 #define KAVO_REQUIRE_CORPUS()                                   \
   do {                                                          \
@@ -138,6 +134,14 @@ void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::f
 // Skips (or in CI fails) the current test when an external program is missing.
 #define KAVO_REQUIRE_PROGRAM(prog) \
   KAVO_REQUIRE(::kavotest::HaveProgram(prog), (prog) << " is not installed (scripts/setup)")
+
+// Skips (or in CI fails) the current test when a file the set-up installs is missing.
+#define KAVO_REQUIRE_FILE(path)                                                          \
+  do {                                                                                   \
+    std::error_code kavo_error_;                                                         \
+    KAVO_REQUIRE(std::filesystem::exists(path, kavo_error_),                             \
+                 (path) << " is missing (scripts/setup installs it)");                   \
+  } while (0)
 
 // Skips (or in CI fails) the current test when no X display is given (scripts/test starts Xvfb
 // and sets DISPLAY).

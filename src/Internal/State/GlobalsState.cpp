@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "EngineFunctions.h"
 #include "EngineUtils.h"
@@ -266,8 +267,26 @@ std::string DefaultPluginPath(const char* HomeFolder, std::initializer_list<cons
   return path;
 }
 
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home != 0 ? CorrectFilePath(home) : std::string("/");
+}
+
+std::string StartFolder(const std::string& LastUsed) {
+  const auto usable = [](const std::string& Folder) {
+    std::error_code error;
+    return !Folder.empty() && CorrectFilePath(Folder) != CorrectFilePath(ApplicationPath) &&
+           std::filesystem::is_directory(Folder, error);
+  };
+  const std::string song = CurrentTrackFileName.empty() ? std::string() : ExtractFilePath(CurrentTrackFileName);
+  if (usable(song)) return CorrectFilePath(song);
+  if (usable(LastUsed)) return CorrectFilePath(LastUsed);
+  return HomeFolder();
+}
+
 void InitGlobals() {
-  ModulesPath = SamplesPath = InstrumentsPath = CorrectFilePath(ApplicationPath);
+  // The browsers start in the home folder until the settings or a song name another.
+  ModulesPath = SamplesPath = InstrumentsPath = HomeFolder();
   VST2Path = DefaultPluginPath(".vst", {"/usr/lib/vst", "/usr/local/lib/vst", "/usr/lib/lxvst"}, "VST_PATH");
   VST3Path = DefaultPluginPath(".vst3", {"/usr/lib/vst3", "/usr/local/lib/vst3"}, nullptr);
   CLAPPath = DefaultPluginPath(".clap", {"/usr/lib/clap", "/usr/local/lib/clap"}, "CLAP_PATH");

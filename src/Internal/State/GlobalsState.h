@@ -52,6 +52,9 @@ inline const TEngineSubTrackInfo EmptySubTrackInfo{};
 // ---- folders, each ending in "/"
 inline std::string ApplicationPath, ApplicationDataPath;
 inline std::string ModulesPath, SamplesPath, InstrumentsPath;
+// The user's General MIDI bank ("directories" "gmbank"): a DLS or SF2 file, or a folder holding
+// "GM.DLS" or "GM.SF2"; blank for the data folder's or the system's.
+inline std::string GMBankPath;
 // Plug-in search folders, several separated by ";".
 inline std::string VST2Path, VST3Path, CLAPPath;
 
@@ -150,6 +153,12 @@ bool CheckPriority();
 
 // The browser start folders and the plug-in search folders.
 void InitGlobals();
+// The user's home folder ending in "/" ("/" without HOME).
+std::string HomeFolder();
+// Where a file page without a folder of its own starts (export, the sample and instrument
+// libraries): the folder of the song being edited, else LastUsed, else the home folder; never the
+// program's own folder, and only a folder that exists.
+std::string StartFolder(const std::string& LastUsed);
 // The plug-in search folders of this system: the user's own folder first when HOME is set, then
 // the system folders, then the folders of the environment variable (VST_PATH, CLAP_PATH) when set.
 std::string DefaultPluginPath(const char* HomeFolder, std::initializer_list<const char*> SystemFolders,

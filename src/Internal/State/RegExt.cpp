@@ -1,7 +1,208 @@
 #include "RegExt.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "GlobalFiles.h"
+#include "Globals.h"
+#include "KavoSaveFile.h"
+#include "KavoStream.h"
+#include "KavoUtils.h"
+#include "Shell.h"
+
 namespace RegExt {
 
-void RegisterExtensions() {}
+namespace {
+
+constexpr char DesktopFileName[] = "kavotracker.desktop";
+constexpr char DefaultSection[] = "[Default Applications]";
+
+std::string XMLEscaped(const std::string& Text) {
+  std::string out;
+  for (const char c : Text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+// A desktop entry's Exec line quotes a path with blanks or specials; "%f" is one file to open.
+std::string ExecQuoted(const std::string& Path) {
+  if (Path.find_first_of(" \t\"'\\$`%") == std::string::npos) return Path;
+  std::string out = "\"";
+  for (const char c : Path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool WriteText(const std::string& FileName, const std::string& Text, std::string& Why) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(FileName).parent_path(), error);
+  if (error) {
+    Why = std::filesystem::path(FileName).parent_path().string() + ": " + error.message();
+    return false;
+  }
+  std::string reason;
+  if (SaveFileReplacing(FileName, [&Text](TKavoStream& Out) { return Out.WriteString(Text) == int32_t(Text.size()); },
+                        &reason))
+    return true;
+  Why = FileName + ": " + reason;
+  return false;
+}
+
+std::string ReadText(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string DesktopEntry(const std::string& Program) {
+  std::string types;
+  for (const TSongFileType& type : SongFileTypes()) types += std::string(type.MimeType) + ";";
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=KavoTracker\n"
+         "GenericName=Music Tracker\n"
+         "Comment=Compose, play and convert tracker songs\n"
+         "Exec=" + ExecQuoted(Program) + " %f\n"
+         "Terminal=false\n"
+         "Categories=AudioVideo;Audio;Midi;Sequencer;\n"
+         "MimeType=" + types + "\n";
+}
+
+std::string MimePackage() {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+  for (const TSongFileType& type : SongFileTypes()) {
+    xml += "  <mime-type type=\"" + XMLEscaped(type.MimeType) + "\">\n";
+    xml += "    <comment>" + XMLEscaped(type.Comment) + "</comment>\n";
+    for (const char* extension : type.Extensions) xml += "    <glob pattern=\"*." + XMLEscaped(extension) + "\"/>\n";
+    xml += "  </mime-type>\n";
+  }
+  return xml + "</mime-info>\n";
+}
+
+// mimeapps.list with this program as the default of every song type: its other lines stay, the
+// song types' old defaults in "[Default Applications]" are replaced.
+std::string MimeAppsList(const std::string& Old) {
+  std::vector<std::string> lines;
+  std::istringstream in(Old);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto isSongType = [](const std::string& Line) {
+    const size_t equals = Line.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string key = KavoUtils::Trim(Line.substr(0, equals));
+    for (const TSongFileType& type : SongFileTypes())
+      if (key == type.MimeType) return true;
+    return false;
+  };
+  std::vector<std::string> out;
+  bool inDefaults = false, placed = false;
+  std::vector<std::string> ours;
+  for (const TSongFileType& type : SongFileTypes()) ours.push_back(std::string(type.MimeType) + "=" + DesktopFileName);
+  for (const std::string& line : lines) {
+    const std::string trimmed = KavoUtils::Trim(line);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+      inDefaults = trimmed == DefaultSection;
+      out.push_back(line);
+      if (inDefaults && !placed) {
+        out.insert(out.end(), ours.begin(), ours.end());
+        placed = true;
+      }
+      continue;
+    }
+    if (inDefaults && isSongType(line)) continue;
+    out.push_back(line);
+  }
+  if (!placed) {
+    if (!out.empty() && !KavoUtils::Trim(out.back()).empty()) out.push_back("");
+    out.push_back(DefaultSection);
+    out.insert(out.end(), ours.begin(), ours.end());
+  }
+  std::string text;
+  for (const std::string& line : out) text += line + "\n";
+  return text;
+}
+
+bool OnPath(const std::string& Program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  std::error_code error;
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && std::filesystem::exists(folder + "/" + Program, error)) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::vector<TSongFileType>& SongFileTypes() {
+  static const std::vector<TSongFileType> types{
+      {"audio/x-mod", "Amiga module", {"mod"}},
+      {"audio/x-s3m", "Scream Tracker 3 module", {"s3m"}},
+      {"audio/x-xm", "FastTracker II module", {"xm"}},
+      {"audio/x-it", "Impulse Tracker module", {"it"}},
+      {"audio/x-669", "Composer 669 module", {"669"}},
+      {"audio/x-mtm", "MultiTracker module", {"mtm"}},
+      {"audio/x-stm", "Scream Tracker 2 module", {"stm"}},
+      {"audio/x-okt", "Oktalyzer module", {"okt"}},
+      {"audio/x-imf", "Imago Orpheus module", {"imf"}},
+      {"audio/x-mt2", "MadTracker 2 module", {"mt2"}},
+      {"audio/x-dmf", "X-Tracker module", {"dmf"}},
+      {"audio/midi", "MIDI file", {"mid", "midi", "rmi"}},
+      {"application/x-kavotracker-song", "KavoTracker song", {"qxt"}},
+      {"application/x-kavotracker-xml-song", "KavoTracker song (ZIP of XML)", {"qxtxml"}},
+      {"application/x-kavotracker-zipped-module", "Zipped tracker module", {"mdz", "s3z", "xmz", "itz"}},
+  };
+  return types;
+}
+
+std::string UserDataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  // The specification counts only an absolute XDG_DATA_HOME.
+  if (xdg != nullptr && xdg[0] == '/') return Globals::CorrectFilePath(xdg);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == 0) return {};
+  return Globals::CorrectFilePath(home) + ".local/share/";
+}
+
+bool RegisterExtensionsIn(const std::string& DataHome, const std::string& Program, std::string& Why) {
+  const std::string home = Globals::CorrectFilePath(DataHome);
+  const std::string mimeApps = home + "applications/mimeapps.list";
+  if (!WriteText(home + "applications/" + DesktopFileName, DesktopEntry(Program), Why)) return false;
+  if (!WriteText(home + "mime/packages/kavotracker.xml", MimePackage(), Why)) return false;
+  if (!WriteText(mimeApps, MimeAppsList(ReadText(mimeApps)), Why)) return false;
+  return true;
+}
+
+bool RegisterExtensions() {
+  const std::string home = UserDataHome();
+  if (home.empty()) {
+    Globals::ShowFlash("File types not registered: neither XDG_DATA_HOME nor HOME is set", 2000);
+    return false;
+  }
+  std::error_code error;
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  std::string why;
+  if (program.empty() || !RegisterExtensionsIn(home, program, why)) {
+    Globals::ShowFlash("File types not registered: " + (program.empty() ? std::string("program not found") : why), 2000);
+    return false;
+  }
+  // The desktop reads the types from the compiled databases; where the tools are, they are rebuilt.
+  if (OnPath("update-mime-database")) Platform::RunProgram("update-mime-database", "\"" + home + "mime\"");
+  if (OnPath("update-desktop-database"))
+    Platform::RunProgram("update-desktop-database", "\"" + home + "applications\"");
+  Globals::ShowFlash("Song files now open in KavoTracker", 2000);
+  return true;
+}
 
 }  // namespace RegExt

@@ -1,9 +1,31 @@
 #pragma once
-// Associating the program's file extensions with it: nothing to do on this platform (desktop
-// files are the package's business), but the settings page's button calls it.
+// Associating the song files with the program on a Linux desktop, as xdg-mime does: a desktop
+// entry "kavotracker.desktop" in the user's "applications" folder, the song types in the shared
+// MIME database ("mime/packages/kavotracker.xml"), and the program as the default application of
+// each type ("applications/mimeapps.list"). All of them under the user's XDG data folder
+// ($XDG_DATA_HOME, else ~/.local/share); nothing outside it is touched.
+
+#include <string>
+#include <vector>
 
 namespace RegExt {
 
-void RegisterExtensions();
+struct TSongFileType {
+  const char* MimeType;
+  const char* Comment;
+  std::vector<const char*> Extensions;  // without the dot, lower case
+};
+// The song types the program opens.
+const std::vector<TSongFileType>& SongFileTypes();
+
+// The user's XDG data folder ending in "/"; empty when neither XDG_DATA_HOME nor HOME is set.
+std::string UserDataHome();
+// Writes the three files under DataHome for the program at Program (the executable's path). Lines
+// of mimeapps.list that name other types or programs stay. False with the reason in Why when a
+// file cannot be written (the files written before it stay).
+bool RegisterExtensionsIn(const std::string& DataHome, const std::string& Program, std::string& Why);
+// The settings page's button: registers for this program in the user's data folder and says how
+// it went (flash). True when every file was written.
+bool RegisterExtensions();
 
 }  // namespace RegExt

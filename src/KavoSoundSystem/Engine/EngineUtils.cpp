@@ -210,18 +210,44 @@ std::string FindFileRecursive(const std::string& Folder, const std::string& Mask
   return {};
 }
 
-bool FindBank(const std::string& Folder) {
+std::vector<std::string> BankCandidates(const std::string& UserBank, const std::string& DataFolder,
+                                        const std::string& SystemBank) {
+  std::vector<std::string> list;
+  const auto inFolder = [&list](const std::string& Folder) {
+    const std::string folder = CorrectFilePath(Folder);
+    list.push_back(folder + "GM.DLS");
+    list.push_back(folder + "GM.SF2");
+  };
+  const std::string user = KavoUtils::Trim(UserBank);
+  if (!user.empty()) {
+    std::error_code error;
+    if (std::filesystem::is_directory(user, error)) inFolder(user);
+    else list.push_back(user);
+  }
+  if (!KavoUtils::Trim(DataFolder).empty()) inFolder(DataFolder);
+  inFolder(ApplicationDirectory());
+  if (!KavoUtils::Trim(SystemBank).empty()) list.push_back(SystemBank);
+  return list;
+}
+
+bool FindBank(const std::vector<std::string>& Candidates) {
   AddLog("Searching and loading default MIDI soundfount bank...");
   GlobalInstrumentBank.reset();
-  const std::string folder = Folder.empty() ? ApplicationDirectory() : CorrectFilePath(Folder);
-  BankPath = folder + "GM.DLS";
-  if (!KavoUtils::FileExists(BankPath)) BankPath = folder + "GM.SF2";
-  if (!KavoUtils::FileExists(BankPath)) return false;
-  TKavoFileStream stream(BankPath);
-  auto bank = std::make_unique<TEngineInstrumentBank>();
-  if (!bank->Open(stream)) return false;
-  GlobalInstrumentBank = std::move(bank);
-  return true;
+  BankPath.clear();
+  for (const std::string& path : Candidates) {
+    if (!KavoUtils::FileExists(path)) continue;
+    TKavoFileStream stream(path);
+    auto bank = std::make_unique<TEngineInstrumentBank>();
+    if (!bank->Open(stream)) {
+      AddLog("Not a usable sound bank: " + path);
+      continue;
+    }
+    AddLog("Sound bank: " + path);
+    BankPath = path;
+    GlobalInstrumentBank = std::move(bank);
+    return true;
+  }
+  return false;
 }
 
 void CheckCPU() { EngineConstants::CPUCORES = 1; }

@@ -71,12 +71,20 @@ char GetDriveLetter(std::string_view Path);
 // folder itself first and then depth first in its sub-folders (in name order); empty when none.
 std::string FindFileRecursive(const std::string& Folder, const std::string& Mask, const std::string& FileName);
 
-// The General MIDI bank: "GM.DLS" in the executable's folder, else "GM.SF2" there.
+// The General MIDI bank that MIDI files are imported with, and the file it came from.
 extern std::string BankPath;
 extern std::unique_ptr<TEngineInstrumentBank> GlobalInstrumentBank;
-// Looks for the bank in Folder (the executable's folder when empty) and loads it into
-// GlobalInstrumentBank; a missing or unreadable bank leaves it empty. True when one was loaded.
-bool FindBank(const std::string& Folder = {});
+// Where a Debian system keeps its General MIDI bank (the timgm6mb-soundfont package and others).
+inline constexpr const char* SystemGMBank = "/usr/share/sounds/sf2/default-GM.sf2";
+// The places a bank is looked for, in order: UserBank (a bank file, or a folder holding one), the
+// data folder, the executable's folder, then SystemBank. In a folder the bank is "GM.DLS", else
+// "GM.SF2". Blank places are left out.
+std::vector<std::string> BankCandidates(const std::string& UserBank, const std::string& DataFolder,
+                                        const std::string& SystemBank = SystemGMBank);
+// Loads the first candidate that opens as a bank into GlobalInstrumentBank (its file in BankPath);
+// a missing or unreadable file is passed over. True when one was loaded; otherwise the bank is
+// empty and BankPath blank.
+bool FindBank(const std::vector<std::string>& Candidates);
 
 // Engine start-up and shut-down, on the main thread before the sound system starts and after it
 // stopped. The core count is fixed here, before any song, mixer or graph reads it.

@@ -1,6 +1,9 @@
-// Program entry: the start-up of the modules, then the helper and test modes, which end the
-// process, then the interactive program in a window (X11), or without one when there is no
-// display or "--windowless" is given (the song then plays until the process is interrupted).
+// Program entry: the usage text for "--help" and for a switch it does not know, the start-up of
+// the modules, then the helper and test modes, which end the process, then the interactive
+// program in a window (X11), or without one when "--windowless" is given (the song then plays
+// until the process is interrupted). Without a display and without "--windowless" it says that
+// no display was found and ends with status 1.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "AlsaMessages.h"
 #include "EngineFunctions.h"
 #include "EnginePluginScanner.h"
 #include "EnginePluginTestMode.h"
 #include "EngineSongTestMode.h"
 #include "EngineUtils.h"
 #include "Globals.h"
+#include "Logger.h"
 #include "MainCore.h"
 #include "ShellNull.h"
 #include "ShellX11.h"
@@ -32,13 +37,63 @@ bool HasArgument(const std::vector<std::string>& Arguments, const std::string& W
   return false;
 }
 
+constexpr char UsageText[] =
+    "usage: kavotracker [SONG] [SWITCHES]\n"
+    "\n"
+    "Starts the tracker in a window on the X display, with SONG loaded when one is named.\n"
+    "\n"
+    "  --windowless              run without a window (the song plays until interrupted)\n"
+    "  --testsong SONG [S] [noprogram]  load SONG, play S seconds of it and report\n"
+    "  --testplugin PLUGIN       open a plug-in, play a note into it and report\n"
+    "  --scanplugin FILE OUT     identify one plug-in file (the program's own helper)\n"
+    "  --opl3log=FILE            write the FM chip's register writes to FILE\n"
+    "  --help                    print this text\n"
+    "  -log                      write the engine log (log.txt in the data folder)\n"
+    "  -pdc                      latency compensation in the routing graph\n"
+    "  +classic, +fps, +border, +noframe, +checkmouse (- switches off)\n"
+    "  +qwerty, +qwertz, +azerty  keyboard layout\n"
+    "  +bufferlength=MS, +buffercount=N  audio buffers\n"
+    "  +config                   open on the settings page\n";
+
+// The "--" switches the program knows; any other is refused with the usage text.
+bool KnownLongSwitch(const std::string& Word) {
+  for (const char* known : {"--windowless", "--help", "--scanplugin", "--testplugin", "--testsong",
+                            "--vulkan-validation"})
+    if (Word == known) return true;
+  return Word.rfind("--opl3log=", 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  if (HasArgument(arguments, "--help") || HasArgument(arguments, "-h")) {
+    std::fputs(UsageText, stdout);
+    return 0;
+  }
+  // The helper modes' own arguments follow their switch: only the words before it are the
+  // program's switches.
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--scanplugin" || word == "--testplugin" || word == "--testsong") break;
+    if (word.size() > 2 && word.rfind("--", 0) == 0 && !KnownLongSwitch(word)) {
+      std::fprintf(stderr, "kavotracker: unknown switch %s\n", word.c_str());
+      std::fputs(UsageText, stderr);
+      return 2;
+    }
+  }
   // The engine's switches are parsed here, once, before the engine's first log line; the engine
   // never reads the command line itself.
   EngineUtils::SetEngineSwitches(EngineUtils::ParseEngineSwitches(arguments));
+  // The ALSA library's complaints (a machine without a sound card gives a handful at every start)
+  // go to the engine log; the user sees the first of them once, as one line of the program's.
+  Platform::RouteAlsaMessages([](const std::string& Message) {
+    static std::atomic<bool> said{false};
+    EngineUtils::AddLog("ALSA: " + Message);
+    if (!said.exchange(true))
+      std::fprintf(stderr, "KavoTracker: ALSA: %s (further ALSA messages only in the engine log, -log)\n",
+                   Message.c_str());
+  });
   EngineFunctions::InitEngineFunctions();
   EngineUtils::InitEngine();
   {
@@ -47,28 +102,41 @@ int main(int argc, char** argv) {
     TPluginScanner::IdentifyProgram = std::filesystem::read_symlink("/proc/self/exe", error).string();
   }
   Globals::StartUpGlobals(arguments, EngineUtils::EngineWritableDataPath());
-  int code = PluginScanChildMain(arguments);
-  if (code < 0) code = PluginTestMain(arguments, std::cout);
-  if (code < 0) code = SongTestMain(arguments, std::cout);
-  if (code >= 0) {
-    EngineUtils::DoneEngine();
-    return code;
+  {
+    int mode = PluginScanChildMain(arguments);
+    if (mode < 0) mode = PluginTestMain(arguments, std::cout);
+    if (mode < 0) mode = SongTestMain(arguments, std::cout);
+    if (mode >= 0) {
+      EngineUtils::DoneEngine();
+      return mode;
+    }
   }
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   const char* display = std::getenv("DISPLAY");
-  bool windowless = HasArgument(arguments, "--windowless") || display == nullptr || *display == 0;
+  const bool windowless = HasArgument(arguments, "--windowless");
+  if (!windowless && (display == nullptr || *display == 0)) {
+    std::fputs("KavoTracker: no display found (DISPLAY is not set); start with --windowless to run without a window\n",
+               stderr);
+    Globals::ShutDownGlobals();
+    EngineUtils::DoneEngine();
+    return 1;
+  }
+  Logger::InitLogger();
   std::unique_ptr<Platform::TShell> shell;
   if (windowless)
     shell = std::make_unique<Platform::TShellNull>(Platform::SystemClock());
   else
     shell = std::make_unique<Platform::TShellX11>();
-  bool started = MainCore::Start(arguments, {shell.get()});
-  if (!started && !windowless && !shell->LastError.empty()) {
-    std::fprintf(stderr, "KavoTracker: no window (%s); going on without one\n", shell->LastError.c_str());
-    shell = std::make_unique<Platform::TShellNull>(Platform::SystemClock());
-    started = MainCore::Start(arguments, {shell.get()});
+  const bool started = MainCore::Start(arguments, {shell.get()});
+  int code = 0;
+  if (!started && !windowless) {
+    const std::string why = shell->LastError.empty() ? "no window could be made" : shell->LastError;
+    std::fprintf(stderr, "KavoTracker: no display found (%s); start with --windowless to run without a window\n",
+                 why.c_str());
+    if (Logger::Log) Logger::Log->LogError("No display found: " + why, "Initialization");
+    code = 1;
   }
   if (started) {
     MainCore::MainLoop();
@@ -80,7 +148,9 @@ int main(int argc, char** argv) {
     });
   }
   shell.reset();
+  Logger::DoneLogger();
   Globals::ShutDownGlobals();
   EngineUtils::DoneEngine();
+  if (code != 0) return code;
   GlobalData::TerminateApplication("");
 }

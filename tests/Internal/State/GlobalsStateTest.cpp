@@ -230,8 +230,8 @@ TEST(GlobalsFoldersTest, PluginFoldersPutTheUsersFirstThenTheSystemsThenTheEnvir
   EXPECT_EQ(Globals::VST2Path, "/home/u/.vst;/usr/lib/vst;/usr/local/lib/vst;/usr/lib/lxvst");
   EXPECT_EQ(Globals::VST3Path, "/home/u/.vst3;/usr/lib/vst3;/usr/local/lib/vst3");
   EXPECT_EQ(Globals::CLAPPath, "/home/u/.clap;/usr/lib/clap;/usr/local/lib/clap;/opt/a;/opt/b");
-  EXPECT_EQ(Globals::ModulesPath, "/opt/kavo/");
-  EXPECT_EQ(Globals::SamplesPath, "/opt/kavo/");
+  EXPECT_EQ(Globals::ModulesPath, "/home/u/") << "the browsers start at home, not in the program's folder";
+  EXPECT_EQ(Globals::SamplesPath, "/home/u/");
   setenv("HOME", "", 1);
   Globals::InitGlobals();
   EXPECT_EQ(Globals::VST3Path, "/usr/lib/vst3;/usr/local/lib/vst3");

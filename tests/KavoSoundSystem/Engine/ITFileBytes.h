@@ -18,21 +18,29 @@ struct TOneNoteIT {
   uint8_t Cutoff = 127, Resonance = 0;
   uint8_t Note = 60;  // IT's note number: 60 is C-5
   uint8_t SampleFlags = ITRecords::TITSampleHeader::HasData | ITRecords::TITSampleHeader::Loop;
+  // Channels the pattern uses: channel 1 plays the note, the others hold a note at volume 0.
+  uint8_t Channels = 1;
+  // The order list as stored (the file holds pattern 0 only).
+  std::vector<uint8_t> Orders = {0, 255};
 };
 
 // Where OneNoteIT places the instrument record (after the header, two order bytes and three
-// offsets); a test may overwrite it, say with the layout of the versions before 2.00.
+// offsets) with the default order list; a test may overwrite it, say with the layout of the
+// versions before 2.00.
 inline constexpr size_t OneNoteITInstrument = ITRecords::TITFileHeader::Size + 2 + 12;
 
 // Instrument 1 plays sample 1 on every key; the sample is a looped stretch of 8-bit noise at full
 // scale (8192 frames at 8363 Hz); the note (C-5 unless set) on row 0 of channel 1, then 31 empty
-// rows at speed 6, tempo 125, global volume 128, mixing volume 48; the other 63 channels muted.
+// rows at speed 6, tempo 125, global volume 128, mixing volume 48; the channels the pattern does
+// not use muted.
 inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
   using namespace ITRecords;
   constexpr uint32_t NoiseFrames = 8192, Rows = 32;
-  const size_t orders = TITFileHeader::Size, offsets = orders + 2, instrument = OneNoteITInstrument;
+  const size_t orders = TITFileHeader::Size, offsets = orders + options.Orders.size(), instrument = offsets + 12;
   const size_t sample = instrument + TITInstrumentHeader::Size, pattern = sample + TITSampleHeader::Size;
-  std::vector<uint8_t> packed = {0x81, 0x03, options.Note, 1, 0};  // channel 1: note and instrument, row end
+  std::vector<uint8_t> packed = {0x81, 0x03, options.Note, 1};  // channel 1: note and instrument
+  for (uint8_t c = 1; c < options.Channels; ++c) packed.insert(packed.end(), {uint8_t(0x81 + c), 0x07, 60, 1, 0});
+  packed.push_back(0);  // row end
   packed.resize(packed.size() + Rows - 1, 0);
   const size_t data = pattern + 8 + packed.size();
   std::vector<uint8_t> file(data + NoiseFrames);
@@ -40,7 +48,7 @@ inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
     for (int b = 0; b < 4; ++b) file[at + size_t(b)] = uint8_t(v >> (8 * b));
   };
   TITFileHeader h;
-  h.OrderCount = 2;
+  h.OrderCount = uint16_t(options.Orders.size());
   h.InstrumentCount = h.SampleCount = h.PatternCount = 1;
   h.CreatedWith = options.CreatedWith;
   h.CompatibleWith = options.CompatibleWith;
@@ -52,11 +60,11 @@ inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
   h.InitialTempo = 125;
   h.PanSeparation = 128;
   h.ChannelPanning.fill(128 + 32);
-  h.ChannelPanning[0] = 32;
+  for (size_t c = 0; c < std::max<size_t>(options.Channels, 1) && c < h.ChannelPanning.size(); ++c)
+    h.ChannelPanning[c] = 32;
   h.ChannelVolume.fill(64);
   h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
-  file[orders] = 0;
-  file[orders + 1] = 255;
+  std::copy(options.Orders.begin(), options.Orders.end(), file.begin() + std::ptrdiff_t(orders));
   put32(offsets, uint32_t(instrument));
   put32(offsets + 4, uint32_t(sample));
   put32(offsets + 8, uint32_t(pattern));
@@ -86,6 +94,7 @@ inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
   smp.DataOffset = uint32_t(data);
   smp.Encode(std::span(file).subspan(sample, TITSampleHeader::Size));
   file[pattern] = uint8_t(packed.size());
+  file[pattern + 1] = uint8_t(packed.size() >> 8);
   file[pattern + 2] = Rows;
   std::copy(packed.begin(), packed.end(), file.begin() + std::ptrdiff_t(pattern + 8));
   uint32_t seed = 12345;

@@ -195,7 +195,8 @@ inline std::string OpenMPTMetadata(openmpt_module* mod, const char* key) {
   return result;
 }
 
-// libopenmpt reads a written file like the original: the same title and orders, and the same
+// libopenmpt reads a written file like the original: the same title and orders (an order naming a
+// pattern the original does not hold is written as a skip order, which plays alike), and the same
 // duration when timingComparable. libopenmpt plays files it takes as made by OpenMPT or ModPlug by
 // their rules; the written file names this program, so only files of other trackers keep their
 // duration.
@@ -205,8 +206,11 @@ inline void ExpectOpenMPTReadsAlike(const std::vector<uint8_t>& original, const 
   ASSERT_TRUE(a && b);
   EXPECT_EQ(OpenMPTMetadata(a.get(), "title"), OpenMPTMetadata(b.get(), "title"));
   ASSERT_EQ(openmpt_module_get_num_orders(a.get()), openmpt_module_get_num_orders(b.get()));
-  for (int o = 0; o < openmpt_module_get_num_orders(a.get()); ++o)
-    EXPECT_EQ(openmpt_module_get_order_pattern(a.get(), o), openmpt_module_get_order_pattern(b.get(), o));
+  for (int o = 0; o < openmpt_module_get_num_orders(a.get()); ++o) {
+    int pattern = openmpt_module_get_order_pattern(a.get(), o);
+    if (pattern >= openmpt_module_get_num_patterns(a.get()) && pattern < 65534) pattern = 65534;
+    EXPECT_EQ(pattern, openmpt_module_get_order_pattern(b.get(), o));
+  }
   const std::string tracker = OpenMPTMetadata(a.get(), "tracker");
   const bool modPlugRules =
       tracker.find("OpenMPT") != std::string::npos || tracker.find("ModPlug") != std::string::npos;

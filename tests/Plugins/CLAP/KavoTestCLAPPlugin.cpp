@@ -17,6 +17,7 @@
 //   7 Incomplete    a plug-in record without its process routine
 //   8 Huge          the effect, claiming 2^32 - 1 audio ports (the first of 2^31 - 1 channels, the
 //                   others of 2), parameters and note ports, none of the latter two readable
+//   9 Mono          the effect with one mono input and one mono output port
 // Every plug-in answers KavoCLAPProbeExtension with its probe (KavoTestCLAPProbe.h); the library
 // exports kavo_test_clap_last_destroyed, the probe of the plug-in destroyed last.
 
@@ -135,8 +136,8 @@ bool AudioPortsGet(const TCLAPPlugin* Plugin, uint32_t Index, bool IsInput, TCLA
   Info->ID = IsInput ? 1 : 2;
   std::snprintf(Info->Name, sizeof Info->Name, IsInput ? "In" : "Out");
   Info->Flags = CLAPAudioPortIsMain;
-  Info->ChannelCount = 2;
-  Info->PortType = "stereo";
+  Info->ChannelCount = Kind == 9 ? 1 : 2;
+  Info->PortType = Kind == 9 ? "mono" : "stereo";
   Info->InPlacePair = CLAPInvalidID;
   return true;
 }

@@ -9,6 +9,10 @@
 //   7 latency        pass-through that reports 64 samples of latency once it has processed
 //   8 mono-add       2 in, 1 out, accumulating process only (no replacing): out += (l + r) / 2
 //   9 quad           2 in, 4 out: output i is filled with (i + 1) / 10
+//  10 no-bypass      pass-through that does not declare bypass and ends the process when it gets
+//                    the bypass call anyway (as real plug-ins have done)
+//  11 nan            1 out: NaN in the first block, then 1e30, then the input's left channel
+// The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
 // with 1 when the last events block was sorted by delta frames.
@@ -51,6 +55,8 @@ struct TTestPlugin {
   intptr_t LastEventCount = 0;
   intptr_t LastSorted = 0;
   intptr_t EditorParent = 0;
+  intptr_t BypassCalls = 0;
+  int Blocks = 0;
   bool Processed = false;
   TERect Rect{0, 0, 200, 300};
 };
@@ -142,15 +148,21 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case effGetVendorString: CopyText(Pointer, Kind == 1 ? "" : "Kavo Test", 64); return 1;
     case effGetProductString: {
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
-                                          "KavoMono", "KavoQuad"};
+                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
     case effGetVendorVersion: return 1234;
     case effCanDo: {
       const char* word = static_cast<const char*>(Pointer);
+      if (Kind == 2 && std::strcmp(word, "bypass") == 0) return 1;
       return Kind == 4 && std::strcmp(word, "receiveVstMidiEvent") == 0 ? 1 : 0;
     }
+    case effSetBypass:
+      if (Kind == 10) std::abort();
+      ++p->BypassCalls;
+      return Kind == 2 ? 1 : 0;
+    case 0x4B46: return p->BypassCalls;
     case effGetVstVersion: return 2400;
     case 0x4B41: return p->EventCalls;
     case 0x4B42: return p->LastEventCount;
@@ -195,6 +207,11 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
       for (int c = 0; c < 4; ++c)
         for (int i = 0; i < Frames; ++i) Outputs[c][i] = (c + 1) / 10.0f;
       break;
+    case 11: {
+      const int block = p->Blocks++;
+      for (int i = 0; i < Frames; ++i) Outputs[0][i] = block == 0 ? NAN : block == 1 ? 1e30f : Inputs[0][i];
+      break;
+    }
     default:
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < Frames; ++i) Outputs[c][i] = Inputs[c][i];
@@ -231,7 +248,7 @@ extern "C" __attribute__((visibility("default"))) TEffect* VSTPluginMain(THostCa
   e.NumPrograms = ProgramCount();
   e.NumParams = ParameterCount();
   e.NumInputs = Kind == 4 ? 0 : 2;
-  e.NumOutputs = Kind == 8 ? 1 : Kind == 9 ? 4 : 2;
+  e.NumOutputs = Kind == 8 || Kind == 11 ? 1 : Kind == 9 ? 4 : 2;
   e.Flags = Kind == 8 ? 0 : effFlagsCanReplacing;
   if (Kind == 2) e.Flags |= effFlagsHasEditor;
   if (Kind == 3) e.Flags |= effFlagsProgramChunks;

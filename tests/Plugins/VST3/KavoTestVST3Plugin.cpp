@@ -23,6 +23,10 @@
 //   5 EntryRefuses  "ModuleEntry" answers false
 //   6 WrongSizes    one audio class whose counts are absurd (buses of 100000 channels, 2^30
 //                   parameters, an editor of negative size)
+//   7 IoModeRefused the classes of Kavo, whose components refuse every I/O mode (as many real
+//                   plug-ins do before initialisation)
+// Every component asks its context for the host application: its name goes to the probe, and on
+// connection the processor sends its controller a message the host made.
 // The library exports kavo_test_vst3_probe (KavoTestVST3Probe.h).
 
 #include <dlfcn.h>
@@ -236,15 +240,24 @@ public:
       Probe.ContextAnswersComponentHandler = true;
       static_cast<FUnknown*>(handler)->release();
     }
+    void* application = nullptr;
+    if (Context && Context->queryInterface(MakeIID(iHostApplication).Bytes, &application) == kResultOk && application) {
+      Application = static_cast<IHostApplication*>(application);
+      String128 name{};
+      if (Application->getName(name) == kResultOk)
+        for (int i = 0; i < 31 && name[i]; ++i) Probe.HostName[i] = static_cast<char>(name[i]);
+    }
     return kResultOk;
   }
   tresult terminate() override {
     ++Probe.ComponentTerminates;
+    if (Application) Application->release();
+    Application = nullptr;
     return kResultOk;
   }
   tresult setIoMode(int32_t Mode) override {
     Probe.IoMode = Mode;
-    return kResultOk;
+    return Kind == 7 ? kNotInitialized : kResultOk;
   }
   int32_t getBusCount(MediaType Type, BusDirection Dir) override {
     if (Kind == 6) return Type == kAudio ? 1 : 0;
@@ -364,6 +377,21 @@ public:
   tresult connect(IConnectionPoint* Other) override {
     if (!Other) return kInvalidArgument;
     ++Probe.Connects;
+    TIID messageID = MakeIID(iMessage);
+    void* made = nullptr;
+    if (Application && Application->createInstance(messageID.Bytes, messageID.Bytes, &made) == kResultOk && made) {
+      auto* message = static_cast<IMessage*>(made);
+      message->setMessageID("kavo.hello");
+      if (IAttributeList* attributes = message->getAttributes()) {
+        attributes->setFloat("gain", Gain);
+        const char16 who[] = u"processor side";
+        attributes->setString("who", who);
+        const uint8_t blob[5] = {1, 2, 3, 4, 5};
+        attributes->setBinary("blob", blob, sizeof blob);
+      }
+      Other->notify(message);
+      message->release();
+    }
     return kResultOk;
   }
   tresult disconnect(IConnectionPoint*) override {
@@ -373,6 +401,7 @@ public:
   tresult notify(IMessage*) override { return kResultOk; }
 
 protected:
+  IHostApplication* Application = nullptr;
   bool IsSynth;
   bool Processing = false;
   double Gain = 0.5;
@@ -494,7 +523,21 @@ public:
     ++Probe.Disconnects;
     return kResultOk;
   }
-  tresult notify(IMessage*) override { return kResultOk; }
+  tresult notify(IMessage* Message) override {
+    if (!Message || !Message->getMessageID()) return kInvalidArgument;
+    ++Probe.MessagesReceived;
+    std::strncpy(Probe.MessageID, Message->getMessageID(), sizeof Probe.MessageID - 1);
+    IAttributeList* attributes = Message->getAttributes();
+    if (!attributes) return kResultOk;
+    attributes->getFloat("gain", Probe.MessageGain);
+    char16 who[8] = {};
+    if (attributes->getString("who", who, sizeof who) == kResultOk)
+      for (int i = 0; i < 8 && who[i]; ++i) Probe.MessageWho[i] = static_cast<char>(who[i]);
+    const void* blob = nullptr;
+    uint32_t size = 0;
+    if (attributes->getBinary("blob", blob, size) == kResultOk && blob) Probe.MessageBlobSize = static_cast<int32_t>(size);
+    return kResultOk;
+  }
 
 private:
   TControllerPart Part{GainParameters, 5};

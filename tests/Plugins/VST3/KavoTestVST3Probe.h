@@ -50,4 +50,13 @@ struct TKavoVST3Probe {
   unsigned long ChildWindow = 0;  // the X11 window the editor made inside its parent
   // Host context.
   bool ContextAnswersComponentHandler = false;
+  char HostName[32] = {};  // from the context's host application, as ASCII
+  // The message the processor sends its controller when they are connected, made by the host: its
+  // identifier, its float "gain", its text "who" (read into 8 UTF-16 units: at most 7 and the end),
+  // and the size of its bytes "blob".
+  int32_t MessagesReceived = 0;
+  char MessageID[32] = {};
+  double MessageGain = -1.0;
+  char MessageWho[16] = {};
+  int32_t MessageBlobSize = -1;
 };

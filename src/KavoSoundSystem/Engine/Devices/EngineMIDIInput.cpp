@@ -5,6 +5,7 @@
 
 namespace EngineMIDIInput {
 std::vector<TDarwinCoreMIDIDeviceInfo> DarwinCoreMIDIInputDevices;
+std::unique_ptr<TEngineMIDIInput> MIDIInput;
 }  // namespace EngineMIDIInput
 
 using namespace EngineMIDIInput;

@@ -64,6 +64,8 @@ public:
   bool Open(int32_t ID);
   void Close();
   std::unique_ptr<TEngineMIDIEvent> Dequeue() { return Queue.Dequeue(); }
+  // What the bytes come through (tests inject into the memory form).
+  Platform::TMidiTransport& GetTransport() { return *Transport; }
 
   // The byte parser, run on the transport's thread for every delivery (Time in milliseconds).
   void HandleCoreMIDIBytes(const uint8_t* Data, int32_t Length, uint32_t Time);
@@ -87,3 +89,9 @@ private:
   uint8_t Pending[2] = {0, 0};
   int32_t PendingCount = 0;
 };
+
+namespace EngineMIDIInput {
+// The program's one MIDI input, made at start-up on the platform's transport and freed at the end;
+// null outside the interactive program.
+extern std::unique_ptr<TEngineMIDIInput> MIDIInput;
+}  // namespace EngineMIDIInput

@@ -191,7 +191,10 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
 }
 
 bool TEngineTrack::Load(TKavoStream& stream) {
-  if (ZIPDepth == 0) LoadFailure.clear();
+  if (ZIPDepth == 0) {
+    LoadFailure.clear();
+    LoadNotice.clear();
+  }
   const int32_t depth = ZIPDepth;
   try {
     TEngineLoadBudget budget(stream.Size());
@@ -227,8 +230,18 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
   } else if (!PlayBehaviourKindsLoaded) {
     SetPlayBehaviourKindsFromFormat();
   }
+  // An order naming a pattern the file holds without rows plays an empty 64-row pattern. One
+  // naming a pattern past the file's count becomes a skip order (in the last order the song ends
+  // there) in the formats whose players skip it; Fast Tracker 2 and the native song have every
+  // pattern, an unsaved one empty with 64 rows.
+  const bool skipsMissingPatterns = TrackType == ettMOD || TrackType == ettS3M || TrackType == ettIT ||
+                                    TrackType == ettMTM || TrackType == ettSTM || TrackType == ett669;
   for (int32_t i = 0; i < TrackLength && i < PatternOrderEntries; ++i) {
     const uint16_t pattern = PatternOrder.HolePatternOrderWert(uint16_t(i));
+    if (skipsMissingPatterns && pattern < 240 && pattern >= PatternCount) {
+      PatternOrder.SetzePatternOrderWert(uint16_t(i), PatternOrderSkip);
+      continue;
+    }
     if (pattern < 240 && Patterns[pattern] && Patterns[pattern]->Rows == 0)
       Patterns[pattern]->Vergroessern(64, TrackChannelsCount);
   }

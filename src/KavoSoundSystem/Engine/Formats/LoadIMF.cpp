@@ -59,6 +59,8 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   Name = HeaderText(h.Title);
   if (h.Speed != 0) InitialSpeed = h.Speed;
   if (h.Tempo != 0) InitialBPM = h.Tempo;
+  // The header's amplification scales the whole mix as an S3M's master volume does.
+  MixingVolume = std::clamp<int32_t>(h.Amplify, 4, 127);
   InitialBPMFraction = 0;
   Speed = InitialSpeed;
   BPM = InitialBPM;

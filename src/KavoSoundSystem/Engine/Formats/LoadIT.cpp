@@ -39,6 +39,16 @@ void VolumeColumnFromIT(uint8_t byte, uint16_t& command, uint8_t& value) {
   else if (byte >= 203 && byte <= 212) { command = 8; value = uint8_t(byte - 203); }
 }
 
+// ModPlug Tracker's mix level: the mix scaled by 128 / divisor, the divisor found by half the count
+// of channels the patterns use (measured against libopenmpt, which plays these files so).
+constexpr std::array<uint16_t, 16> ModPlugMixDivisors = {192, 192, 192, 224, 256, 272, 288, 304,
+                                                         320, 328, 336, 344, 352, 360, 368, 376};
+
+double ModPlugMixLevel(int32_t usedChannels) {
+  const size_t index = std::min<size_t>(size_t(std::max(usedChannels, 0)) / 2, ModPlugMixDivisors.size() - 1);
+  return 128.0 / double(ModPlugMixDivisors[index]);
+}
+
 std::string ITText(const std::string& text) {
   return EngineFunctions::TrimRight(EngineFunctions::TrimMaybeNull(text));
 }
@@ -63,6 +73,9 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   // The trackers put their own tag in the created-with value (ModPlug Tracker 1.09 - 1.16 0x217 over
   // a compatible-with 0x200, OpenMPT 0x5vvv, Schism Tracker 0x1vvv), the IT version they write for
   // in the compatible-with value; the tests read them there.
+  // ModPlug Tracker before OpenMPT (1.09 - 1.16 and 1.00a5) mixed more quietly the more channels
+  // a song uses; files of OpenMPT name their own mix levels.
+  const bool modPlugMixLevels = reserved == 0 && ((cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202));
   const bool modPlug = (cwt & 0xF000) == 0x5000 || cmwt == 0x888 || cwt == 0x888 ||
                        (reserved == 0 && ((cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202) ||
                                           (cwt == 0x214 && cmwt == 0x200)));
@@ -298,6 +311,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
 
   const int32_t trackChannels = TrackChannelsCount;
   std::vector<uint8_t> packed;
+  int32_t usedChannels = 0;
   for (int32_t p = 0; p < patNum && p < TrackSongPatterns; ++p) {
     TEnginePattern& pattern = *Patterns[size_t(p)];
     pattern.Clear();
@@ -340,6 +354,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
         continue;
       }
       const int32_t c = (channelByte - 1) & 63;
+      usedChannels = std::max(usedChannels, c + 1);
       if (channelByte & 128) {
         if (at >= packed.size()) break;
         masks[size_t(c)] = packed[at++];
@@ -391,6 +406,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     // A damaged block does not undo the IT data already read.
   }
   stream.Seek(size);
+  if (modPlugMixLevels) TrackerMixLevel = ModPlugMixLevel(usedChannels);
   MinimalPeriod = 8;
   MaximalPeriod = 61440;
   TrackType = ettIT;

@@ -65,6 +65,8 @@ void MODSoundtrackerCommand(MODRecords::TMODSoundtracker tracker, uint8_t& comma
   } else if (tracker == TMODSoundtracker::Later && command == 0xD) {
     parameter = 0;
   }
+  // The Soundtrackers had no panning command; an 8xx in their files is not one.
+  if (tracker != TMODSoundtracker::None && command == 8) command = parameter = 0;
 }
 
 // What the tracker of a 15-sample file makes of its header: where the loops start, and whether the
@@ -260,6 +262,11 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
 
   FreeEmptyInstrumentsAndSamples();
   StereoSeparation = 64;
+  // The Amiga sends two channels to each side, each at full level, so a side reaches full scale
+  // only when both of its channels do: a channel mixes at half scale in a 4-channel module. The
+  // channels of another count share the output alike (256 / channels of 128), down to a quarter
+  // of full scale and up to full scale.
+  MixingVolume = std::clamp(256 / std::max(channels, 1), 32, 128);
   MinimalPeriod = 56;
   MaximalPeriod = 13696;
   TrackType = ettMOD;

@@ -133,11 +133,6 @@ TEngineFASTSINC::~TEngineFASTSINC() {
   for (auto& table : Tables) std::free(table.exchange(nullptr));
 }
 
-const float* TEngineFASTSINC::Table(int32_t Index) const {
-  if (Index < 0 || Index >= FastSINCTableCount) return nullptr;
-  return Tables[static_cast<size_t>(Index)].load(std::memory_order_acquire);
-}
-
 bool TEngineFASTSINC::Failed(int32_t Index) const {
   if (Index < 0 || Index >= FastSINCTableCount) return false;
   return FailedFlags[static_cast<size_t>(Index)].load();
@@ -165,6 +160,8 @@ void SpreadOverThreads(unsigned Threads, TWork Work) {
 // Threads that build one table: the large tables take seconds per core.
 unsigned BuildThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
+}  // namespace
+
 // What every level of an N-tap table shares: the Kaiser window of every (phase, tap), computed
 // once per build.
 struct TFastSINCWindow {
@@ -174,7 +171,8 @@ struct TFastSINCWindow {
     const double beta = KaiserBeta(attenuation);
     const double inverseNorm = 1.0 / BesselI0(beta, 1e-12);
     Values.resize(static_cast<size_t>(FastSINCPhases) * this->Taps);
-    SpreadOverThreads(BuildThreads(), [&](size_t first, size_t stride) {
+    // A small table's window takes a millisecond or so: no threads for it.
+    SpreadOverThreads(FastSINCFillsLevelsOnDemand(FastSINCIndexOfTaps(Taps)) ? 1u : BuildThreads(), [&](size_t first, size_t stride) {
       for (size_t p = first; p < static_cast<size_t>(FastSINCPhases); p += stride) {
         const double d = static_cast<double>(p) / 4096.0 - 0.5;
         for (size_t t = 0; t < this->Taps; ++t) {
@@ -190,6 +188,8 @@ struct TFastSINCWindow {
   double Half;
   std::vector<double> Values;
 };
+
+namespace {
 
 // Fills level k (4096 rows) of a table at Level.
 void FillFastSINCLevel(const TFastSINCWindow& Window, int32_t k, float* Level) {
@@ -210,6 +210,30 @@ void FillFastSINCLevel(const TFastSINCWindow& Window, int32_t k, float* Level) {
 
 }  // namespace
 
+const float* TEngineFASTSINC::Table(int32_t Index) {
+  if (!IsReady(Index)) return nullptr;
+  if (FastSINCFillsLevelsOnDemand(Index))
+    for (int32_t k = 0; k < FastSINCSizes[static_cast<size_t>(Index)].Levels; ++k) Level(Index, k);
+  return Tables[static_cast<size_t>(Index)].load(std::memory_order_acquire);
+}
+
+const float* TEngineFASTSINC::Level(int32_t Index, int32_t Level) {
+  if (Index < 0 || Index >= FastSINCTableCount) return nullptr;
+  const size_t i = static_cast<size_t>(Index);
+  float* table = Tables[i].load(std::memory_order_acquire);
+  if (table == nullptr || Level < 0 || Level >= FastSINCSizes[i].Levels) return nullptr;
+  float* rows = table + static_cast<size_t>(Level) * FastSINCPhases * static_cast<size_t>(FastSINCSizes[i].Taps);
+  std::atomic<bool>& filled = LevelFilled[i][static_cast<size_t>(Level)];
+  if (!filled.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(LevelLock);
+    if (!filled.load(std::memory_order_relaxed) && Windows[i]) {
+      FillFastSINCLevel(*Windows[i], Level, rows);
+      filled.store(true, std::memory_order_release);
+    }
+  }
+  return rows;
+}
+
 float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, const std::vector<int32_t>* Only) {
   const TEngineFASTSINCSize size = FastSINCSizes[static_cast<size_t>(Index)];
   const size_t perLevel = static_cast<size_t>(FastSINCPhases) * static_cast<size_t>(size.Taps);
@@ -217,10 +241,19 @@ float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, co
       static_cast<float*>(std::aligned_alloc(64, FastSINCTableSingles(Index) * sizeof(float))));
   if (!table) throw std::bad_alloc();
 
+  auto window = std::make_unique<TFastSINCWindow>(size.Taps);
+  auto& filled = LevelFilled[static_cast<size_t>(Index)];
+  if (Only == nullptr && FastSINCFillsLevelsOnDemand(Index)) {
+    // Nothing filled yet: each level is filled on its first read.
+    for (auto& level : filled) level.store(false, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(LevelLock);
+    Windows[static_cast<size_t>(Index)] = std::move(window);
+    return table.release();
+  }
+
   std::vector<int32_t> levels;
   for (int32_t k = 0; k < size.Levels; ++k)
     if (Only == nullptr || std::find(Only->begin(), Only->end(), k) != Only->end()) levels.push_back(k);
-  const TFastSINCWindow window(size.Taps);
 
   // The levels are independent; the table is published only after every thread has finished.
   std::atomic<bool> cancelled{false};
@@ -230,10 +263,12 @@ float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, co
         cancelled.store(true);
         return;
       }
-      FillFastSINCLevel(window, levels[i], table.get() + static_cast<size_t>(levels[i]) * perLevel);
+      FillFastSINCLevel(*window, levels[i], table.get() + static_cast<size_t>(levels[i]) * perLevel);
     }
   });
   if (cancelled.load()) return nullptr;
+  // Every level counts as filled (those a test left out are not to be read).
+  for (auto& level : filled) level.store(true, std::memory_order_relaxed);
   return table.release();
 }
 
@@ -265,7 +300,9 @@ int32_t TEngineFASTSINC::IndexToRender(int32_t Index, int32_t Largest) {
 void TEngineFASTSINC::Remove(int32_t Index) {
   if (Index < 0 || Index >= FastSINCTableCount) return;
   TLockScope scope(Lock);
+  std::lock_guard<std::mutex> guard(LevelLock);
   std::free(Tables[static_cast<size_t>(Index)].exchange(nullptr, std::memory_order_acq_rel));
+  Windows[static_cast<size_t>(Index)].reset();
 }
 
 void TEngineFASTSINC::Request(int32_t Index) {

@@ -2,7 +2,8 @@
 // The coefficient tables of the mixer's table-driven resamplers:
 // - CubicSpline: the Catmull-Rom weights of the cubic resampler, 65,536 fractions;
 // - PolyphaseFIR: three 8-tap Kaiser-windowed sinc tables (wide, mid, narrow) of 4,096 phases;
-// - FastSINC: the large Kaiser-windowed sinc tables of 8 to 1024 taps, built only on demand.
+// - FastSINC: the large Kaiser-windowed sinc tables of 8 to 1024 taps, built only on demand; the
+//   small ones (8 and 16 taps) level by level, as voices first read each level.
 //
 // The windowed-sinc tables are too large to build on the audio thread (up to 1 GiB and hundreds
 // of millions of sines), so the holder offers, beside the synchronous Calculate, a background
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,6 +73,7 @@ struct TEngineFASTSINCSize {
 };
 inline constexpr int32_t FastSINCTableCount = 8;
 inline constexpr int32_t FastSINCPhases = 4096;
+inline constexpr int32_t FastSINCMaxLevels = 128;
 inline constexpr std::array<TEngineFASTSINCSize, FastSINCTableCount> FastSINCSizes = {{
     {8, 128}, {16, 128}, {32, 128}, {64, 128}, {128, 128}, {256, 128}, {512, 84}, {1024, 64}}};
 // The table index of a tap count (8 -> 0 .. 1024 -> 7); -1 for any other count.
@@ -81,6 +84,15 @@ constexpr int32_t FastSINCIndexOfTaps(int32_t Taps) {
 }
 // Singles in table Index: levels x 4096 phases x taps; 0 for an index outside 0..7.
 size_t FastSINCTableSingles(int32_t Index);
+// Whether table Index fills its levels on demand: a level of it (4,096 x taps sines) costs well
+// under a millisecond, while the whole table (128 levels, 16 MB at 8 taps) costs a process that
+// renders one short song about 0.14 s of processor time, and a voice reads one level per semitone
+// by which it outruns its source (most songs touch a handful).
+constexpr bool FastSINCFillsLevelsOnDemand(int32_t Index) {
+  return Index >= 0 && Index < FastSINCTableCount && FastSINCSizes[static_cast<size_t>(Index)].Taps <= 16;
+}
+
+struct TFastSINCWindow;
 // The largest table a song's own word may have built: a sample's own resampling method is read
 // from the file, and the tables above this one take 128 MB to 1 GiB, so a file of a few bytes
 // asking for them would take that memory on its word alone. The 32-tap table is 64 MB. The user's
@@ -97,7 +109,9 @@ public:
 
   // Builds table Index now, on the calling thread, under Lock, unless it is built already or
   // Index is outside 0..7. The coefficient of tap t at phase p of level k is element
-  // (k x 4096 + p) x N + t. Out of memory raises std::bad_alloc with nothing left allocated.
+  // (k x 4096 + p) x N + t. Out of memory raises std::bad_alloc with nothing left allocated. A
+  // table that fills its levels on demand gets its window and its block (untouched memory), and
+  // counts as built; Level fills each level on its first read.
   void Calculate(int32_t Index);
   // Frees table Index. Only for callers that know no resampler reads it (tests, shutdown).
   void Remove(int32_t Index);
@@ -120,14 +134,23 @@ public:
   // Whether table Index is built, queued or being built.
   bool IsRequested(int32_t Index);
   // Whether table Index is built and may be read, without any lock.
-  bool IsReady(int32_t Index) const { return Table(Index) != nullptr; }
+  bool IsReady(int32_t Index) const {
+    return Index >= 0 && Index < FastSINCTableCount &&
+           Tables[static_cast<size_t>(Index)].load(std::memory_order_acquire) != nullptr;
+  }
   // Whether the last build of table Index ran out of memory.
   bool Failed(int32_t Index) const;
   // Blocks until table Index is built (true) or its queued build has failed or was never asked
   // for (false). Not for the audio thread.
   bool WaitFor(int32_t Index);
-  // The complete table Index, or null while it is not built (acquire load, no lock).
-  const float* Table(int32_t Index) const;
+  // The complete table Index, or null while it is not built (acquire load, no lock when every
+  // level is filled; the levels a table filling on demand lacks are filled first).
+  const float* Table(int32_t Index);
+  // The 4,096 rows of level Level (0 .. levels - 1) of table Index, filled first when the table
+  // fills its levels on demand and this one is not yet (a fraction of a millisecond, once per
+  // level, under a lock of its own that no table build holds); null while the table is not
+  // built. The render path's way to read a table.
+  const float* Level(int32_t Index, int32_t Level);
 
   // Serialises every build; the tables are read without it.
   TEngineCriticalSection Lock;
@@ -140,6 +163,11 @@ private:
 
   std::array<std::atomic<float*>, FastSINCTableCount> Tables{};
   std::array<std::atomic<bool>, FastSINCTableCount> FailedFlags{};
+  // Per table, which levels hold their values (set before the table is published, or by Level
+  // under LevelLock); the window of a table that fills its levels on demand.
+  std::array<std::array<std::atomic<bool>, FastSINCMaxLevels>, FastSINCTableCount> LevelFilled{};
+  std::array<std::unique_ptr<TFastSINCWindow>, FastSINCTableCount> Windows;
+  std::mutex LevelLock;
 
   std::mutex QueueMutex;
   std::condition_variable QueueChanged;

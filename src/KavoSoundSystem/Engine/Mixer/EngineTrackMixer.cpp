@@ -296,7 +296,8 @@ void TEngineTrackMixer::ReadBuffer(int32_t Count, TEngineTrackInfo* Info) {
   if (song->OfflineRendering) SongEndSample = Count;
 
   const float gain = static_cast<float>(static_cast<double>(MasterGain) *
-                                        (static_cast<double>(song->MixingVolume) * (1.0 / 128.0)));
+                                        (static_cast<double>(song->MixingVolume) * (1.0 / 128.0)) *
+                                        song->TrackerMixLevel);
   const bool gainPass = gain != 1.0f;
 
   int32_t position = 0;

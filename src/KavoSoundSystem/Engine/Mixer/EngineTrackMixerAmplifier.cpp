@@ -48,6 +48,19 @@ void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
   const float sr = stepRight;
   float* left = (*Base.Buffers)[0];
   float* right = (*Base.Buffers)[1];
+  if (sl == 0.0f && sr == 0.0f) {
+    // A ramp that does not move: adding 0 leaves each volume as it is (a -0 turns +0, which
+    // amplifies to the same sums), so the constant stage's vectorised loop gives the same bits.
+    AmplifierConstant(left, vl + sl, Count);
+    AmplifierConstant(right, vr + sr, Count);
+    if (Count > 0) {
+      vl += sl;
+      vr += sr;
+    }
+    voice.CurrentVolumeLeft = vl;
+    voice.CurrentVolumeRight = vr;
+    return;
+  }
   // The ramp steps are single additions: the sum of two floats rounded once to float is what the
   // sum taken in double and then rounded to float gives (double carries more than twice float's
   // precision), and the shorter chain is what bounds this loop.

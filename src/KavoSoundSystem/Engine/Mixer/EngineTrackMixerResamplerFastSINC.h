@@ -286,8 +286,9 @@ private:
     }
   }
 
+  // The rows of one level (a level that is filled on demand is filled by its first read).
   static const float* LevelBase(int32_t Level) {
-    return EngineResampling::FastSINC().Table(TableIndex) + static_cast<size_t>(Level) * LevelStride;
+    return EngineResampling::FastSINC().Level(TableIndex, Level);
   }
 
   // The first frame of the tap sum at a position: frame i - N/2 of the channel's values.

@@ -81,10 +81,13 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
   const bool bend = at + 3 < arguments.size() && KavoUtils::UpperCase(arguments[at + 3]) == "NOPROGRAM";
 
   InitPluginScanner();
-  PluginScanner->LoadCacheFile(EngineUtils::ApplicationDirectory() + "pluginscan.dat");
+  // The scan cache the program keeps in its data folder (not beside the executable).
+  PluginScanner->LoadCacheFile(EngineUtils::EngineWritableDataPath() + "pluginscan.dat");
   out << "song:   " << path << '\n';
   out << "list:   " << PluginScanner->Count << " plugins known from the last scan\n";
 
+  // A MIDI file takes its instruments from the General MIDI bank.
+  EngineUtils::FindBank(EngineUtils::BankCandidates({}, EngineUtils::EngineWritableDataPath()));
   auto song = std::make_unique<TEngineTrack>();
   bool loaded = false;
   try {
@@ -98,6 +101,7 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
     return 1;
   }
   out << "load:   yes, \"" << Trimmed(song->Name) << "\"\n";
+  if (!song->LoadNotice.empty()) out << "note:   " << song->LoadNotice << '\n';
   out << "type:   " << int(song->TrackType) << " (QXT is " << int(ettQXT) << ")\n";
   out << "instr:  " << Boolean(song->InstrumentMode) << '\n';
   TEngineModularManager& graph = *song->ModularManager;

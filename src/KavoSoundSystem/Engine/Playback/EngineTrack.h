@@ -367,6 +367,9 @@ public:
   // Why the last Load refused a file it recognised (its song would pass the load budget); empty
   // after a load that succeeded or a file that no reader knew.
   std::string LoadFailure;
+  // What the last Load could not do for a song it loaded (a MIDI file without a General MIDI
+  // bank to take its instruments from); empty when nothing was missing.
+  std::string LoadNotice;
 
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
   // The pattern of a song slot 0..239, made (with no rows) where the slot is empty.
@@ -895,6 +898,9 @@ public:
   float GlobalVolumeRampStep = 0.0f;
   int32_t GlobalVolume = 256;  // 0..256
   int32_t MixingVolume = 48;   // pre-amplification in 1/128
+  // The mix level of the tracker that made the song, beside the pre-amplification the file
+  // stores (1: none of its own). Not saved: a reader sets it from the file's tracker.
+  double TrackerMixLevel = 1.0;
 
   // 21. Tempo and song position. The tempo is BPM.BPMFraction in 16.16.
   int32_t Speed = 6;

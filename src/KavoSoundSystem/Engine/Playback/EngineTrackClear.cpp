@@ -97,6 +97,7 @@ void TEngineTrack::ClearSettings() {
   MinimalPeriod = 16;
   MaximalPeriod = 32767;
   MixingVolume = 48;
+  TrackerMixLevel = 1.0;
 }
 
 void TEngineTrack::EmptyChannelNames() {

@@ -399,7 +399,9 @@ bool TEngineCLAPHost::OpenEx(const std::string& LibraryFileName, const std::stri
   Latency = 0;
   HasNewLatency.store(PluginLatency ? -1 : 0);
   NewIOConfigurationQueryed.store(0);
-  const std::string api = EngineCLAPHost::CLAPWindowAPI();
+  // Without the window hook (no window yet, the test modes) the editor is asked for in this
+  // platform's X11, as the other standards do, so whether a plug-in has an editor reads alike.
+  const std::string api = EngineCLAPHost::CLAPWindowKind ? EngineCLAPHost::CLAPWindowAPI() : std::string("x11");
   HasEditor = PluginGUI && !api.empty() && PluginGUI->IsAPISupported(Plugin, api.c_str(), false);
   CountAudioInChannels = 0;
   CountAudioOutChannels = 0;

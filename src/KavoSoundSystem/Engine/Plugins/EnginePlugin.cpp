@@ -121,8 +121,12 @@ bool TEnginePlugin::InitQXPInternal(TQXPCreateInstance CreateFunction) {
 
 bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::string& Ident) {
   if (External) return false;
+  OpenFailure.clear();
   External = CreateExternalPluginWrapper(UpperFileExtension(PluginFileName));
-  if (!External) return false;
+  if (!External) {
+    OpenFailure = "no plug-in standard of this program uses the file's extension";
+    return false;
+  }
   bool opened = false;
   try {
     opened = External->OpenByIdent(PluginFileName, Ident);
@@ -130,6 +134,7 @@ bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::s
     opened = false;
   }
   if (!opened) {
+    OpenFailure = External->OpenFailure;
     External.reset();
     return false;
   }

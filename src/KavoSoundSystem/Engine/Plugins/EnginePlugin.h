@@ -122,6 +122,8 @@ public:
 
   bool Active = false;
   bool IsInstrument = false;
+  // Why the last opening of an external plug-in failed (empty when it opened).
+  std::string OpenFailure;
   TEnginePluginType Kind = eptNone;
   int32_t BlockSize = 0;
   int32_t SampleRate = 0;

@@ -21,7 +21,10 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   } catch (...) {
     classes.clear();
   }
-  if (classes.empty()) return false;
+  if (classes.empty()) {
+    OpenFailure = DiagnoseOpenFailure(PluginPath, {"clap_entry"}, "no plug-in of the file opens");
+    return false;
+  }
   size_t index = 0;
   if (!WantedIdent.empty()) {
     const auto match = std::find_if(classes.begin(), classes.end(),
@@ -35,7 +38,10 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   } catch (...) {
     opened = false;
   }
-  if (!opened) return false;
+  if (!opened) {
+    OpenFailure = "the plug-in refused to open";
+    return false;
+  }
   Path = PluginPath;
   Ident = classes[index].ID;
   Format = ExternalFormatCLAP;
@@ -45,6 +51,8 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   Version = host.Version;
   Opened = true;
   IsInstrument = host.CountAudioInChannels == 0 && host.CountAudioOutChannels >= 1;
+  Values.Reset(host.ParameterInformations.size());
+  for (int32_t i = 0; i < ParameterCount(); ++i) GetParameter(i);
   WantedRate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
   WantedBlock = InitialBlockSize;
   try {
@@ -90,16 +98,20 @@ TEnginePluginExternalParameter TEnginePluginCLAP::ParameterInfo(int32_t Index) {
 float TEnginePluginCLAP::GetParameter(int32_t Index) {
   const TCLAPParameterInfo* parameter = Parameter(Index);
   if (!parameter || !Working()) return 0.0f;
+  if (!OnPluginMainThread()) return Values.Get(Index);
   double value = HostObject->GetParameter(parameter->ID);
   if (parameter->MinValue < parameter->MaxValue)
     value = (value - parameter->MinValue) / (parameter->MaxValue - parameter->MinValue);
-  return static_cast<float>(std::clamp(value, 0.0, 1.0));
+  const auto normalised = static_cast<float>(std::clamp(value, 0.0, 1.0));
+  Values.Set(Index, normalised);
+  return normalised;
 }
 
 void TEnginePluginCLAP::SetParameter(int32_t Index, float Value) {
   const TCLAPParameterInfo* parameter = Parameter(Index);
   if (!parameter || !Working()) return;
   const double normalised = std::clamp(static_cast<double>(Value), 0.0, 1.0);
+  Values.Set(Index, static_cast<float>(normalised));
   HostObject->SetParameter(parameter->ID,
                            parameter->MinValue + normalised * (parameter->MaxValue - parameter->MinValue));
 }
@@ -107,6 +119,7 @@ void TEnginePluginCLAP::SetParameter(int32_t Index, float Value) {
 std::string TEnginePluginCLAP::GetParameterDisplay(int32_t Index) {
   const TCLAPParameterInfo* parameter = Parameter(Index);
   if (!parameter || !Working()) return std::string();
+  if (!OnPluginMainThread()) return TEnginePluginExternal::GetParameterDisplay(Index);
   std::string text = HostObject->ParameterValueText(parameter->ID, HostObject->GetParameter(parameter->ID));
   return text.empty() ? TEnginePluginExternal::GetParameterDisplay(Index) : text;
 }
@@ -145,6 +158,7 @@ bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     MarkFailed("threw something back while it was working on the signal");
     return false;
   }
+  FinishOutputBlock(Outputs, ChannelCount, SampleCount, host.CountAudioOutChannels);
   return true;
 }
 

@@ -52,6 +52,8 @@ private:
   const TCLAPParameterInfo* Parameter(int32_t Index) const;
 
   std::unique_ptr<TEngineCLAPHost> HostObject;
+  // Values for other threads: the plug-in's get_value is a main-thread call.
+  TEnginePluginParameterCache Values;
   // Written by the audio side, applied by the main thread.
   std::atomic<int32_t> WantedRate;
   std::atomic<int32_t> WantedBlock{InitialBlockSize};

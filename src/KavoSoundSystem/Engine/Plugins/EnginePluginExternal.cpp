@@ -1,7 +1,14 @@
 #include "EnginePluginExternal.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <pthread.h>
 
+#include "DynamicLibrary.h"
+#include "EngineThread.h"
 #include "FloatControl.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -12,6 +19,21 @@ std::string TEnginePluginExternal::GetParameterDisplay(int32_t Index) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f", static_cast<double>(GetParameter(Index)));
   return text;
+}
+
+std::string TEnginePluginExternal::DiagnoseOpenFailure(const std::string& LibraryPath,
+                                                       std::initializer_list<const char*> EntryPoints,
+                                                       const std::string& Refusal) {
+  std::error_code error;
+  if (!std::filesystem::exists(LibraryPath, error)) return "no such file: " + LibraryPath;
+  const uintptr_t handle = Platform::DynamicLibraryOpen(LibraryPath);
+  if (handle == 0) return Platform::DynamicLibraryLastError();
+  std::string reason = Refusal;
+  bool found = false;
+  for (const char* name : EntryPoints) found = found || Platform::DynamicLibrarySymbol(handle, name) != nullptr;
+  Platform::DynamicLibraryClose(handle);
+  if (!found && EntryPoints.size() > 0) reason = std::string("no entry point \"") + *EntryPoints.begin() + "\"";
+  return reason;
 }
 
 void TEnginePluginExternal::MarkFailed(const std::string& Reason) {
@@ -39,6 +61,37 @@ std::string TEnginePluginExternal::FailedReason() const {
 std::string TEnginePluginExternal::Warning() const {
   return WarningState.load(std::memory_order_acquire) == msPublished ? WarningText : std::string();
 }
+
+void TEnginePluginExternal::FinishOutputBlock(PChannelBuffers Outputs, int32_t ChannelCount, int32_t SampleCount,
+                                              int32_t PluginOutputs) {
+  if (!Outputs || SampleCount <= 0) return;
+  ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(Outputs->size()));
+  const auto bytes = static_cast<size_t>(SampleCount) * sizeof(float);
+  const float* first = ChannelCount > 0 ? (*Outputs)[0] : nullptr;
+  if (PluginOutputs == 1 && first)
+    for (int32_t c = 1; c < ChannelCount; ++c) {
+      float* target = (*Outputs)[static_cast<size_t>(c)];
+      if (target && target != first) std::memcpy(target, first, bytes);
+    }
+  bool absurd = false;
+  for (int32_t c = 0; c < ChannelCount && !absurd; ++c) {
+    const float* channel = (*Outputs)[static_cast<size_t>(c)];
+    if (!channel) continue;
+    // A NaN fails the comparison too.
+    for (int32_t i = 0; i < SampleCount; ++i)
+      if (!(std::fabs(channel[i]) <= AbsurdOutputLevel)) {
+        absurd = true;
+        break;
+      }
+  }
+  if (!absurd) return;
+  for (int32_t c = 0; c < ChannelCount; ++c)
+    if (float* channel = (*Outputs)[static_cast<size_t>(c)]) std::memset(channel, 0, bytes);
+  MarkWarning((Name.empty() ? std::string("A plug-in") : Name) +
+              " gave output that is not a number or far beyond full scale; it was replaced by silence");
+}
+
+bool OnPluginMainThread() { return pthread_equal(pthread_self(), EngineThread::MainThreadID()) != 0; }
 
 void MaskFloatingPointExceptions() {
   Platform::SetExceptionMask(Platform::AllFloatExceptions);

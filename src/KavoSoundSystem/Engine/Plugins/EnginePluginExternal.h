@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,13 @@ public:
   // Opens the class whose identity is Ident, or the first class; the base ignores Ident.
   virtual bool OpenByIdent(const std::string& Path, const std::string& Ident) { return Open(Path); }
 
+  // Why the last open failed: the loader's message, the missing entry point, or Refusal when the
+  // library loads and has its entry point. Looked at only after a failed open.
+  static std::string DiagnoseOpenFailure(const std::string& LibraryPath, std::initializer_list<const char*> EntryPoints,
+                                         const std::string& Refusal);
+  // Set by a failed open.
+  std::string OpenFailure;
+
   // The first failure stays; a later one changes nothing.
   void MarkFailed(const std::string& Reason);
   // The first warning stays; a later one changes nothing.
@@ -77,6 +85,13 @@ public:
   std::string Warning() const;
   bool WarningShown() const { return WarningShownFlag.load(); }
   void SetWarningShown(bool Value) { WarningShownFlag.store(Value); }
+
+  // After the plug-in wrote the slot's outputs: the one output of a mono plug-in (PluginOutputs 1)
+  // becomes every channel of the slot, and a block with a value that is not finite or lies far
+  // beyond full scale (AbsurdOutputLevel) is replaced by silence, never mixed; the first such block
+  // marks a warning.
+  void FinishOutputBlock(PChannelBuffers Outputs, int32_t ChannelCount, int32_t SampleCount, int32_t PluginOutputs);
+  static constexpr float AbsurdOutputLevel = 1000.0f;  // +60 dB over full scale
 
   std::string Path;
   std::string Name;
@@ -96,6 +111,34 @@ private:
   std::atomic<uint8_t> WarningState{msNone};
   std::string WarningText;
   std::atomic<bool> WarningShownFlag{false};
+};
+
+// Whether the caller runs on the program's main thread, the one the standards reserve a plug-in's
+// parameter value calls for.
+bool OnPluginMainThread();
+
+// A plug-in's normalised parameter values as the main thread last read them or any thread last set
+// them: other threads read them here instead of calling the plug-in. Reset on the main thread while
+// nothing processes the plug-in.
+class TEnginePluginParameterCache {
+public:
+  void Reset(size_t NewCount) {
+    Count = NewCount;
+    Values = NewCount > 0 ? std::make_unique<std::atomic<float>[]>(NewCount) : nullptr;
+    for (size_t i = 0; i < NewCount; ++i) Values[i].store(0.0f, std::memory_order_relaxed);
+  }
+  float Get(int32_t Index) const {
+    return Index >= 0 && static_cast<size_t>(Index) < Count ? Values[static_cast<size_t>(Index)].load(std::memory_order_relaxed)
+                                                           : 0.0f;
+  }
+  void Set(int32_t Index, float Value) {
+    if (Index >= 0 && static_cast<size_t>(Index) < Count)
+      Values[static_cast<size_t>(Index)].store(Value, std::memory_order_relaxed);
+  }
+
+private:
+  std::unique_ptr<std::atomic<float>[]> Values;
+  size_t Count = 0;
 };
 
 // Masks all six floating-point exceptions (invalid operation, denormal, division by zero,

@@ -1,5 +1,6 @@
 // The plug-in test mode: every item is one line, numbers in plain decimal, Booleans as "TRUE" or
-// "FALSE", levels with six decimals.
+// "FALSE", levels with six decimals (left and right output). An effect hears a test tone while the
+// note is held, an instrument the note.
 
 #include "EnginePluginTestMode.h"
 
@@ -24,10 +25,13 @@ std::string PluginTestLevel(float Value) {
   return text;
 }
 
+// The test tone an effect hears while the note is held: a 440 Hz sine at half of full scale.
+constexpr double TestToneLevel = 0.5;
+
 struct TPluginTestResults {
   bool FirstBlock = false;
-  float PeakWhileHeld = 0.0f;
-  float PeakAfterOff = 0.0f;
+  float PeakWhileHeld[2] = {};
+  float PeakAfterOff[2] = {};
 };
 
 // The block thread's work: one block, a note held for 16 blocks, then 64 blocks after its release
@@ -41,15 +45,23 @@ void PluginTestBlocks(TEnginePlugin& Slot, TPluginTestResults& Results) {
   inputs[1] = buffers[1].data();
   outputs[0] = buffers[2].data();
   outputs[1] = buffers[3].data();
-  const auto block = [&] {
+  int64_t tonePosition = 0;
+  // One block; with Tone the inputs carry the test tone, else silence. Peaks of both outputs.
+  const auto block = [&](bool Tone, float* Peaks) {
+    for (int32_t i = 0; i < TestBlockSamples; ++i) {
+      const float value =
+          Tone ? static_cast<float>(TestToneLevel * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(tonePosition++) / 44100.0))
+               : 0.0f;
+      buffers[0][static_cast<size_t>(i)] = buffers[1][static_cast<size_t>(i)] = value;
+    }
     std::fill(buffers[2].begin(), buffers[2].end(), 0.0f);
     std::fill(buffers[3].begin(), buffers[3].end(), 0.0f);
     const bool result = Slot.Process(&inputs, &outputs, TestBlockSamples, 44100, 2, 125, 0, 2);
-    float peak = 0.0f;
-    for (int c = 2; c < 4; ++c)
-      for (float v : buffers[static_cast<size_t>(c)]) peak = std::max(peak, std::fabs(v));
-    return std::make_pair(result, peak);
+    for (int c = 0; c < 2 && Peaks; ++c)
+      for (float v : buffers[static_cast<size_t>(c + 2)]) Peaks[c] = std::max(Peaks[c], std::fabs(v));
+    return result;
   };
+  const bool effect = !Slot.IsInstrument;
   const auto note = [&](uint8_t Status, uint8_t Velocity) {
     TEngineMIDIEvent event;
     event.Status = Status;
@@ -58,14 +70,11 @@ void PluginTestBlocks(TEnginePlugin& Slot, TPluginTestResults& Results) {
     Slot.MIDISend(event);
   };
   try {
-    Results.FirstBlock = block().first;
+    Results.FirstBlock = block(false, nullptr);
     note(144, 100);
-    for (int i = 0; i < 16; ++i) Results.PeakWhileHeld = std::max(Results.PeakWhileHeld, block().second);
+    for (int i = 0; i < 16; ++i) block(effect, Results.PeakWhileHeld);
     note(128, 0);
-    for (int i = 0; i < 64; ++i) {
-      const float peak = block().second;
-      if (i >= 60) Results.PeakAfterOff = std::max(Results.PeakAfterOff, peak);
-    }
+    for (int i = 0; i < 64; ++i) block(false, i >= 60 ? Results.PeakAfterOff : nullptr);
   } catch (...) {
     // The main thread prints what was gathered so far.
   }
@@ -87,7 +96,9 @@ int PluginTestMain(const std::vector<std::string>& arguments, std::ostream& out)
   out << "file:   " << path << "\n";
   auto slot = std::make_unique<TEnginePlugin>();
   if (!slot->Init(path) || !slot->Active) {
-    out << "open:   no" << std::endl;
+    out << "open:   no\n";
+    if (!slot->OpenFailure.empty()) out << "why:    " << slot->OpenFailure << "\n";
+    out.flush();
     return 1;
   }
   out << "open:   yes\n";
@@ -131,8 +142,11 @@ int PluginTestMain(const std::vector<std::string>& arguments, std::ostream& out)
   slot->MainThreadIdle();
 
   out << "block:  " << (results.FirstBlock ? "TRUE" : "FALSE") << "\n";
-  out << "peak:   " << PluginTestLevel(results.PeakWhileHeld) << "\n";
-  out << "tail:   " << PluginTestLevel(results.PeakAfterOff) << "\n";
+  // Both output channels: a mono plug-in sounds in both, a broken spread shows as a silent one.
+  out << "peak:   " << PluginTestLevel(results.PeakWhileHeld[0]) << " " << PluginTestLevel(results.PeakWhileHeld[1])
+      << "\n";
+  out << "tail:   " << PluginTestLevel(results.PeakAfterOff[0]) << " " << PluginTestLevel(results.PeakAfterOff[1])
+      << "\n";
   out << "latency:" << slot->Latency << "\n";
   slot.reset();
   out << "closed, all fine" << std::endl;

@@ -53,6 +53,7 @@ bool TEnginePluginVST2::Open(const std::string& PluginPath) {
 
 bool TEnginePluginVST2::OpenByIdent(const std::string& PluginPath, const std::string& WantedIdent) {
   const bool opened = Open(PluginPath);
+  if (!opened) OpenFailure = DiagnoseOpenFailure(PluginPath, {"VSTPluginMain", "main"}, "the plug-in refused to open");
   if (opened && !WantedIdent.empty() && WantedIdent != Ident)
     MarkWarning("This song asks for the plugin " + WantedIdent + ", the file holds " + Ident);
   return opened;
@@ -168,14 +169,7 @@ bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     MarkFailed("threw something back while it was working on the signal");
     return false;
   }
-  if (outputs == 1) {
-    const float* first = (*Outputs)[0];
-    for (int32_t c = 1; c < ChannelCount; ++c) {
-      float* target = (*Outputs)[static_cast<size_t>(c)];
-      if (target && first && target != first)
-        std::memcpy(target, first, static_cast<size_t>(SampleCount) * sizeof(float));
-    }
-  }
+  FinishOutputBlock(Outputs, ChannelCount, SampleCount, outputs);
   return true;
 }
 

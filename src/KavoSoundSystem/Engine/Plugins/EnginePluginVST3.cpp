@@ -45,12 +45,17 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   if (Opened) return false;
   const std::string library = VST3LibraryOfBundle(PluginPath);
   TEngineVST3Host::TPluginClasses classes;
+  std::string refusal;
   try {
-    classes = TEngineVST3Host::Scan(library);
+    classes = TEngineVST3Host::Scan(library, &refusal);
   } catch (...) {
     classes.clear();
   }
-  if (classes.empty()) return false;
+  if (classes.empty()) {
+    OpenFailure = DiagnoseOpenFailure(library, {"GetPluginFactory"},
+                                      refusal.empty() ? "no audio class of the file opens" : refusal);
+    return false;
+  }
   size_t choice = 0;
   if (!WantedIdent.empty()) {
     const std::string wanted = KavoUtils::UpperCase(WantedIdent);
@@ -67,7 +72,10 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   } catch (...) {
     opened = false;
   }
-  if (!opened) return false;
+  if (!opened) {
+    OpenFailure = host.Refusal.empty() ? "the plug-in refused to open" : host.Refusal;
+    return false;
+  }
   Path = PluginPath;
   Ident = EngineVST3Host::VST3ClassIdent(classes[choice].ClassID);
   Format = ExternalFormatVST3;
@@ -76,6 +84,9 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   Vendor = host.VendorName;
   Version = host.Version;
   IsInstrument = VST3ClassIsInstrument(classes[choice]);
+  Values.Reset(host.Parameters.size());
+  for (size_t i = 0; i < host.Parameters.size(); ++i)
+    Values.Set(static_cast<int32_t>(i), static_cast<float>(std::clamp(host.GetParameter(host.Parameters[i].ID), 0.0, 1.0)));
   WantedRate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
   WantedBlock = InitialBlockSize;
   try {
@@ -90,6 +101,10 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
 }
 
 void TEnginePluginVST3::Close() {
+  {
+    std::lock_guard<std::mutex> guard(ControllerChangesLock);
+    ControllerChanges.clear();
+  }
   if (Opened) {
     std::lock_guard<std::mutex> guard(ConfigureLock);
     try {
@@ -119,18 +134,35 @@ TEnginePluginExternalParameter TEnginePluginVST3::ParameterInfo(int32_t Index) {
 float TEnginePluginVST3::GetParameter(int32_t Index) {
   const TEngineVST3HostParameter* parameter = Parameter(Index);
   if (!parameter) return 0.0f;
-  return static_cast<float>(std::clamp(HostObject->GetParameter(parameter->ID), 0.0, 1.0));
+  if (!OnPluginMainThread()) return Values.Get(Index);
+  const auto value = static_cast<float>(std::clamp(HostObject->GetParameter(parameter->ID), 0.0, 1.0));
+  Values.Set(Index, value);
+  return value;
 }
 
 void TEnginePluginVST3::SetParameter(int32_t Index, float Value) {
   const TEngineVST3HostParameter* parameter = Parameter(Index);
   if (!parameter) return;
-  HostObject->SetParameter(parameter->ID, std::clamp(static_cast<double>(Value), 0.0, 1.0));
+  const double value = std::clamp(static_cast<double>(Value), 0.0, 1.0);
+  Values.Set(Index, static_cast<float>(value));
+  if (OnPluginMainThread()) {
+    HostObject->SetParameter(parameter->ID, value);
+    return;
+  }
+  HostObject->QueueParameterPoint(parameter->ID, value);
+  std::lock_guard<std::mutex> guard(ControllerChangesLock);
+  for (TControllerChange& change : ControllerChanges)
+    if (change.ID == parameter->ID) {
+      change.Value = value;
+      return;
+    }
+  ControllerChanges.push_back({parameter->ID, value});
 }
 
 std::string TEnginePluginVST3::GetParameterDisplay(int32_t Index) {
   const TEngineVST3HostParameter* parameter = Parameter(Index);
   if (!parameter || !HostObject->Controller) return std::string();
+  if (!OnPluginMainThread()) return TEnginePluginExternal::GetParameterDisplay(Index);
   VST3::String128 text{};
   HostObject->Controller->getParamStringByValue(static_cast<VST3::ParamID>(parameter->ID),
                                                 HostObject->GetParameter(parameter->ID), text);
@@ -169,13 +201,7 @@ bool TEnginePluginVST3::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     MarkFailed("threw something back while it was working on the signal");
     return false;
   }
-  // A mono plug-in's one output is every channel of the slot.
-  if (host.CountAudioOutChannels == 1 && ChannelCount > 1 && OutputPointers[0]) {
-    for (int32_t c = 1; c < ChannelCount; ++c)
-      if (OutputPointers[static_cast<size_t>(c)] && OutputPointers[static_cast<size_t>(c)] != OutputPointers[0])
-        std::memcpy(OutputPointers[static_cast<size_t>(c)], OutputPointers[0],
-                    static_cast<size_t>(SampleCount) * sizeof(float));
-  }
+  FinishOutputBlock(Outputs, ChannelCount, SampleCount, host.CountAudioOutChannels);
   return true;
 }
 
@@ -231,6 +257,14 @@ void TEnginePluginVST3::MainThreadIdle() {
       std::lock_guard<std::mutex> guard(ConfigureLock);
       host.SetBlockSizeAndSampleRate(WantedBlock, WantedRate);
     }
+    std::vector<TControllerChange> changes;
+    {
+      std::lock_guard<std::mutex> guard(ControllerChangesLock);
+      changes.swap(ControllerChanges);
+    }
+    // The processor had these values with its next block already: the controller follows.
+    for (const TControllerChange& change : changes)
+      if (host.Controller) host.Controller->setParamNormalized(static_cast<VST3::ParamID>(change.ID), change.Value);
     host.Idle();
   } catch (...) {
     MarkFailed("threw something back beside the signal");

@@ -53,6 +53,15 @@ private:
   const TEngineVST3HostParameter* Parameter(int32_t Index) const;
 
   std::unique_ptr<TEngineVST3Host> HostObject;
+  // The controller is a main-thread object: other threads read values here, and the values they
+  // set reach it with the next main-thread idle (the processor hears them with the next block).
+  TEnginePluginParameterCache Values;
+  struct TControllerChange {
+    int32_t ID;
+    double Value;
+  };
+  std::mutex ControllerChangesLock;
+  std::vector<TControllerChange> ControllerChanges;
   // Written by the audio side, applied by the main thread.
   std::atomic<int32_t> WantedRate;
   std::atomic<int32_t> WantedBlock{InitialBlockSize};

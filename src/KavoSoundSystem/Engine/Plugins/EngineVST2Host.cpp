@@ -228,6 +228,7 @@ void TEngineVST2Host::Unload() {
   Effect = nullptr;
   CountInputs = CountOutputs = CountPrograms = CountParameters = Version = -1;
   UID.clear();
+  CanBypass = false;
   EffectOptions = 0;
   Parameters.clear();
   ProgramNames.clear();
@@ -257,7 +258,8 @@ bool TEngineVST2Host::Open(bool ActivateFlag) {
     SetSampleRate(SampleRate);
     SetBlockSize(BlockSize);
     VSTDispatch(effOpen);
-    CanDo("ByPass");
+    // Only a plug-in that declares bypass gets the bypass call: some crash in it otherwise.
+    CanBypass = CanDo("bypass") > 0;
     VSTVersion = GetVSTVersion();
     Version = Effect->Version;
     VSTCategory = GetPlugCategory();
@@ -303,7 +305,7 @@ bool TEngineVST2Host::Open(bool ActivateFlag) {
       SetSampleRate(SampleRate);
       SetBlockSize(BlockSize);
       SetBPM(Tempo);
-      SetBypass(false);
+      if (CanBypass) SetBypass(false);
       if (CountPrograms > 0) {
         VSTDispatch(effBeginSetProgram);
         VSTDispatch(effEndSetProgram);
@@ -637,7 +639,9 @@ int32_t TEngineVST2Host::GetPlugCategory() {
   return Active ? static_cast<int32_t>(VSTDispatch(effGetPlugCategory)) : -1;
 }
 
-void TEngineVST2Host::SetBypass(bool Flag) { VSTDispatch(effSetBypass, 0, Flag ? 1 : 0); }
+void TEngineVST2Host::SetBypass(bool Flag) {
+  if (CanBypass) VSTDispatch(effSetBypass, 0, Flag ? 1 : 0);
+}
 
 std::string TEngineVST2Host::GetEffectName() {
   std::vector<char> buffer(LongTextSize, '\0');

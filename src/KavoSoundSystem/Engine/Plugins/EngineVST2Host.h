@@ -188,6 +188,8 @@ public:
   int32_t Version = -1;
   int32_t ProgramIndexEx = 0;
   bool CanReceiveMIDI = false;
+  // The plug-in answered the "bypass" question: only then does it get the bypass call.
+  bool CanBypass = false;
   bool CanSendMIDI = false;
   std::string UID;
   int32_t VSTVersion = 0;

@@ -444,7 +444,35 @@ public:
                                               ParamID& id) = 0;
 };
 
-class IMessage;
+using AttrID = const char*;
+
+// A list of named values a message carries: integers, floats, UTF-16 texts and byte blocks.
+class IAttributeList : public FUnknown {
+public:
+  virtual tresult setInt(AttrID id, int64_t value) = 0;
+  virtual tresult getInt(AttrID id, int64_t& value) = 0;
+  virtual tresult setFloat(AttrID id, double value) = 0;
+  virtual tresult getFloat(AttrID id, double& value) = 0;
+  virtual tresult setString(AttrID id, const TChar* string) = 0;
+  virtual tresult getString(AttrID id, TChar* string, uint32_t sizeInBytes) = 0;
+  virtual tresult setBinary(AttrID id, const void* data, uint32_t sizeInBytes) = 0;
+  virtual tresult getBinary(AttrID id, const void*& data, uint32_t& sizeInBytes) = 0;
+};
+
+// What a processor and its controller send each other through their connection points.
+class IMessage : public FUnknown {
+public:
+  virtual FIDString getMessageID() = 0;
+  virtual void setMessageID(FIDString id) = 0;
+  virtual IAttributeList* getAttributes() = 0;
+};
+
+// The host's name, and the objects it makes for a plug-in (messages and attribute lists).
+class IHostApplication : public FUnknown {
+public:
+  virtual tresult getName(String128 name) = 0;
+  virtual tresult createInstance(TUID cid, TUID iid, void** obj) = 0;
+};
 
 class IConnectionPoint : public FUnknown {
 public:
@@ -519,7 +547,7 @@ enum TInterface : int32_t {
   iParamValueQueue, iParameterChanges, iEventList, iComponentHandler, iComponentHandler2, iEditController,
   iEditController2, iMessage, iConnectionPoint, iPlugView, iPlugFrame, iUnitHandler, iUnitInfo, iProgramListData,
   iUnitData, iMidiMapping, iMidiLearn, iRunLoop, iEventHandler, iTimerHandler, iEditControllerHostEditing,
-  InterfaceCount
+  iHostApplication, iAttributeList, InterfaceCount
 };
 
 constexpr TGUIDRecord GUIDOfWords(uint32_t L1, uint32_t L2, uint32_t L3, uint32_t L4) {
@@ -566,6 +594,8 @@ inline constexpr TInterfaceEntry InterfaceTable[InterfaceCount] = {
     {"IEventHandler", GUIDOfWords(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983)},
     {"ITimerHandler", GUIDOfWords(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9)},
     {"IEditControllerHostEditing", GUIDOfWords(0xC1271208, 0x70594098, 0xB9DD34B3, 0x6BB0195E)},
+    {"IHostApplication", GUIDOfWords(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5)},
+    {"IAttributeList", GUIDOfWords(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4)},
 };
 
 }  // namespace VST3

@@ -120,8 +120,14 @@ TRef<IEditController> TEngineVST3Host::LoadEditController() {
   return controller;
 }
 
+bool TEngineVST3Host::Refuse(const char* Why) {
+  Refusal = Why;
+  return false;
+}
+
 bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedClassID) {
   if (Library || !WantedClassID) return false;
+  Refusal.clear();
   Library = TPluginLibrary::Acquire(FileName);
   if (!Library) return false;
   IPluginFactory* factory = Library->Factory.Get();
@@ -153,31 +159,31 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
       replace(Version, VST3Text8(info2.version, sizeof info2.version));
     }
   }
-  if (!found) return false;
+  if (!found) return Refuse("the class is not in the file");
 
   if (factory->createInstance(reinterpret_cast<const char*>(ClassID), reinterpret_cast<const char*>(IID(iComponent)),
                               Component.Out()) != kResultOk ||
       !Component) {
     Component.Reset();
-    return false;
+    return Refuse("createInstance of the component refused");
   }
-  tresult mode = Component->setIoMode(kAdvanced);
-  if (mode == kResultFalse || mode == kNotImplemented) mode = Component->setIoMode(kSimple);
-  if (!VST3Accepted(mode)) return false;
+  // The I/O mode is advisory: a plug-in that refuses both modes (many do before initialisation)
+  // still opens and processes in its own mode.
+  if (Component->setIoMode(kAdvanced) != kResultOk) Component->setIoMode(kSimple);
   if (Component->initialize(HostContextRef.Get()) != kResultOk) {
     Component.Reset();  // not initialised: nothing to terminate
-    return false;
+    return Refuse("initialize of the component refused");
   }
   Processor = QueryVST3<IAudioProcessor>(Component.Get(), iAudioProcessor);
-  if (!Processor) return false;
+  if (!Processor) return Refuse("the component offers no audio processor");
   Controller = LoadEditController();
-  if (!Controller) return false;
+  if (!Controller) return Refuse("no edit controller");
   TRef<FUnknown> componentUnknown = QueryVST3<FUnknown>(Component.Get(), iFUnknown);
   TRef<FUnknown> controllerUnknown = QueryVST3<FUnknown>(Controller.Get(), iFUnknown);
   SingleComponent = componentUnknown.Get() == controllerUnknown.Get();
   if (!SingleComponent && Controller->initialize(HostContextRef.Get()) != kResultOk) {
     Controller.Reset();  // not initialised: nothing to terminate
-    return false;
+    return Refuse("initialize of the controller refused");
   }
   Controller->setComponentHandler(HostContext->AsComponentHandler());
   const auto either = [&](auto& Target, TInterface Which) {
@@ -217,7 +223,7 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
   ProcessSetup.sampleRate = SampleRate;
   ProcessData.processMode = ProcessSetup.processMode;
   ProcessData.symbolicSampleSize = ProcessSetup.symbolicSampleSize;
-  if (Processor->setupProcessing(ProcessSetup) != kResultOk) return false;
+  if (Processor->setupProcessing(ProcessSetup) != kResultOk) return Refuse("setupProcessing refused");
   AllocateChannelBuffers();
 
   BuildParameterList();
@@ -228,10 +234,11 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
     view->release();
   }
 
-  if (!VST3Accepted(Component->setActive(1))) return false;
+  if (!VST3Accepted(Component->setActive(1))) return Refuse("setActive refused");
+  ComponentActive = true;
   if (!VST3Accepted(Processor->setProcessing(1))) {
-    Component->setActive(0);
-    return false;
+    Suspend();
+    return Refuse("setProcessing refused");
   }
   Active = true;
   // Built once the instance is active, so incoming controllers, pressure, pitch bend and program
@@ -260,7 +267,7 @@ void TEngineVST3Host::Close() {
         Component->activateBus(kEvent, kInput, i, 0);
       for (int32_t i = 0, n = Component->getBusCount(kEvent, kOutput); i < n; ++i)
         Component->activateBus(kEvent, kOutput, i, 0);
-      Component->setActive(0);
+      Suspend();
     }
     MidiMapping.Reset();
     UnitInfo.Reset();
@@ -308,12 +315,17 @@ void TEngineVST3Host::Close() {
   if (raised) std::rethrow_exception(raised);
 }
 
+// Switched on and off in pairs: a plug-in may assert on a second activation.
 void TEngineVST3Host::Suspend() {
-  if (Component) Component->setActive(0);
+  if (!Component || !ComponentActive) return;
+  ComponentActive = false;
+  Component->setActive(0);
 }
 
 void TEngineVST3Host::Resume() {
-  if (Component) Component->setActive(1);
+  if (!Component || ComponentActive) return;
+  ComponentActive = true;
+  Component->setActive(1);
 }
 
 // --- Buses -------------------------------------------------------------------------------------
@@ -481,9 +493,13 @@ int32_t TEngineVST3Host::GetLatencySamples() {
 
 void TEngineVST3Host::Reconfigure() {
   if (!Processor) return;
+  // A plug-in is set up only while it is inactive: an active one is switched off around it.
   Processor->setProcessing(0);
+  const bool wasActive = ComponentActive;
+  Suspend();
   Processor->setupProcessing(ProcessSetup);
   AllocateChannelBuffers();
+  if (wasActive) Resume();
   Processor->setProcessing(1);
 }
 

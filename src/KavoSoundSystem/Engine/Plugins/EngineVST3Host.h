@@ -123,6 +123,8 @@ public:
   class TEventList;
   class TParamValueQueue;
   class TParameterChanges;
+  class TAttributeList;
+  class TMessage;
 
   struct TIDIndexHashMap {
     void Add(int32_t Key, int32_t Value);
@@ -165,7 +167,8 @@ public:
   };
   using TPluginClasses = std::vector<TPluginClass>;
   // The audio classes of the executable that can be opened, initialised and activated.
-  static TPluginClasses Scan(const std::string& FileName);
+  // With Refusal, the refused call of the last class that did not open.
+  static TPluginClasses Scan(const std::string& FileName, std::string* Refusal = nullptr);
 
   static constexpr int32_t MIDIBuses = 4, MIDIChannels = 16, MIDIControllers = 133;
 
@@ -257,6 +260,7 @@ public:
   EngineVST3Host::TRef<VST3::IPlugView> View;
   int32_t EditorWindow = 0;
   bool Active = false;
+  bool ComponentActive = false;  // between setActive(1) and setActive(0)
   TPluginLibrary* Library = nullptr;
   uint8_t ClassID[16] = {};
   std::string VendorName, ProductName, Version;
@@ -278,8 +282,11 @@ public:
   VST3::ProcessContext ProcessContext{};
   VST3::ProcessData ProcessData{};
   bool Force32Bit = false;
+  // The call the plug-in refused when the last open failed.
+  std::string Refusal;
 
 private:
+  bool Refuse(const char* Why);
   TEngineVST3HostParameter ReadParameter(int32_t Index, const VST3::ParameterInfo& Info) const;
   std::string UnitPath(int32_t UnitID, int32_t& UnitIndex) const;
   EngineVST3Host::TRef<VST3::IEditController> LoadEditController();

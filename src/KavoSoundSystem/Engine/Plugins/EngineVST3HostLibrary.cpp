@@ -170,7 +170,7 @@ TPluginLibrary* TPluginLibrary::Acquire(const std::string& LibraryFileName) {
 
 // --- Scan --------------------------------------------------------------------------------------
 
-TEngineVST3Host::TPluginClasses TEngineVST3Host::Scan(const std::string& FileName) {
+TEngineVST3Host::TPluginClasses TEngineVST3Host::Scan(const std::string& FileName, std::string* Refusal) {
   TPluginClasses result;
   TPluginLibrary* library = TPluginLibrary::Acquire(FileName);
   if (!library) return result;
@@ -217,6 +217,7 @@ TEngineVST3Host::TPluginClasses TEngineVST3Host::Scan(const std::string& FileNam
       } catch (...) {
         opened = false;
       }
+      if (!opened && Refusal && !host->Refusal.empty()) *Refusal = host->Refusal;
       if (opened) {
         entry.CountAudioInChannels = host->CountAudioInChannels;
         entry.CountAudioOutChannels = host->CountAudioOutChannels;

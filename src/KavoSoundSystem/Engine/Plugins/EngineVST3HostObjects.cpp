@@ -219,6 +219,107 @@ void TEngineVST3Host::TParameterChanges::AddParameterPoint(int32_t ID, int32_t S
   if (IParamValueQueue* queue = addParameterData(id, index)) queue->addPoint(SampleOffset, Value, index);
 }
 
+// --- Attribute list and message ----------------------------------------------------------------
+
+void* TEngineVST3Host::TAttributeList::Query(const uint8_t* Iid) {
+  if (SameUID(Iid, IID(iFUnknown)) || SameUID(Iid, IID(iAttributeList))) return static_cast<IAttributeList*>(this);
+  return nullptr;
+}
+
+const TEngineVST3Host::TAttributeList::TAttribute* TEngineVST3Host::TAttributeList::Find(AttrID ID,
+                                                                                        TKind Kind) const {
+  if (!ID) return nullptr;
+  for (const TAttribute& attribute : Attributes)
+    if (attribute.Name == ID) return attribute.Kind == Kind ? &attribute : nullptr;
+  return nullptr;
+}
+
+TEngineVST3Host::TAttributeList::TAttribute* TEngineVST3Host::TAttributeList::Put(AttrID ID, TKind Kind) {
+  if (!ID) return nullptr;
+  TAttribute* target = nullptr;
+  for (TAttribute& attribute : Attributes)
+    if (attribute.Name == ID) target = &attribute;
+  if (!target) {
+    Attributes.emplace_back();
+    target = &Attributes.back();
+    target->Name = ID;
+  }
+  *target = TAttribute{target->Name, Kind, 0, 0.0, {}, {}};
+  return target;
+}
+
+tresult TEngineVST3Host::TAttributeList::setInt(AttrID ID, int64_t Value) {
+  TAttribute* attribute = Put(ID, akInt);
+  if (!attribute) return kInvalidArgument;
+  attribute->Int = Value;
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::TAttributeList::getInt(AttrID ID, int64_t& Value) {
+  const TAttribute* attribute = Find(ID, akInt);
+  if (!attribute) return kResultFalse;
+  Value = attribute->Int;
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::TAttributeList::setFloat(AttrID ID, double Value) {
+  TAttribute* attribute = Put(ID, akFloat);
+  if (!attribute) return kInvalidArgument;
+  attribute->Float = Value;
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::TAttributeList::getFloat(AttrID ID, double& Value) {
+  const TAttribute* attribute = Find(ID, akFloat);
+  if (!attribute) return kResultFalse;
+  Value = attribute->Float;
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::TAttributeList::setString(AttrID ID, const TChar* Text) {
+  if (!Text) return kInvalidArgument;
+  TAttribute* attribute = Put(ID, akString);
+  if (!attribute) return kInvalidArgument;
+  attribute->Text = Text;
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::TAttributeList::getString(AttrID ID, TChar* Text, uint32_t SizeInBytes) {
+  const TAttribute* attribute = Find(ID, akString);
+  const uint32_t capacity = SizeInBytes / sizeof(TChar);
+  if (!attribute || !Text || capacity == 0) return kResultFalse;
+  // Cut to the buffer, always terminated.
+  const size_t length = std::min<size_t>(attribute->Text.size(), capacity - 1);
+  std::memcpy(Text, attribute->Text.data(), length * sizeof(TChar));
+  Text[length] = 0;
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::TAttributeList::setBinary(AttrID ID, const void* Data, uint32_t SizeInBytes) {
+  if (!Data && SizeInBytes > 0) return kInvalidArgument;
+  TAttribute* attribute = Put(ID, akBinary);
+  if (!attribute) return kInvalidArgument;
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  attribute->Bytes.assign(bytes, bytes + SizeInBytes);
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::TAttributeList::getBinary(AttrID ID, const void*& Data, uint32_t& SizeInBytes) {
+  const TAttribute* attribute = Find(ID, akBinary);
+  if (!attribute) return kResultFalse;
+  // Valid until the attribute is set again or the list is released.
+  Data = attribute->Bytes.data();
+  SizeInBytes = static_cast<uint32_t>(attribute->Bytes.size());
+  return kResultOk;
+}
+
+TEngineVST3Host::TMessage::TMessage() : Attributes(new TAttributeList()) {}
+
+void* TEngineVST3Host::TMessage::Query(const uint8_t* Iid) {
+  if (SameUID(Iid, IID(iFUnknown)) || SameUID(Iid, IID(iMessage))) return static_cast<IMessage*>(this);
+  return nullptr;
+}
+
 // --- Host context ------------------------------------------------------------------------------
 
 TEngineVST3Host::THostContext::~THostContext() {
@@ -236,7 +337,32 @@ void* TEngineVST3Host::THostContext::Query(const uint8_t* Iid) {
   if (SameUID(Iid, IID(iComponentHandler2))) return static_cast<IComponentHandler2*>(this);
   if (SameUID(Iid, IID(iPlugFrame))) return static_cast<IPlugFrame*>(this);
   if (SameUID(Iid, IID(iRunLoop))) return static_cast<IRunLoop*>(this);
+  if (SameUID(Iid, IID(iHostApplication))) return static_cast<IHostApplication*>(this);
   return nullptr;
+}
+
+tresult TEngineVST3Host::THostContext::getName(String128 Name) {
+  if (!Name) return kInvalidArgument;
+  static constexpr char HostName[] = "KavoTracker";
+  size_t i = 0;
+  for (; HostName[i] != 0; ++i) Name[i] = static_cast<char16>(HostName[i]);
+  Name[i] = 0;
+  return kResultOk;
+}
+
+tresult TEngineVST3Host::THostContext::createInstance(TUID Cid, TUID Iid, void** Object) {
+  if (!Object) return kInvalidArgument;
+  *Object = nullptr;
+  // The host makes messages and attribute lists; the object answers the interface asked for.
+  FUnknown* made = nullptr;
+  if (SameUID(Cid, IID(iMessage)))
+    made = static_cast<IMessage*>(new TMessage());
+  else if (SameUID(Cid, IID(iAttributeList)))
+    made = static_cast<IAttributeList*>(new TAttributeList());
+  if (!made) return kResultFalse;
+  const tresult result = made->queryInterface(Iid, Object);
+  made->release();
+  return result == kResultOk ? kResultOk : kNoInterface;
 }
 
 TEngineVST3Host::THostContext::TEditParameter TEngineVST3Host::THostContext::TEditParameterHashMap::GetItem(

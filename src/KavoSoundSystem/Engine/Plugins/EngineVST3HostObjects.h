@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "EngineVST3Host.h"
@@ -122,9 +123,58 @@ private:
   void* Query(const uint8_t* Iid) override;
 };
 
+// The named values of a message; each name holds one value of one kind.
+class TEngineVST3Host::TAttributeList final : public EngineVST3Host::TCountedObject<VST3::IAttributeList> {
+public:
+  VST3::tresult queryInterface(const VST3::TUID Iid, void** Object) override { return QueryAnswer(Iid, Object); }
+  VST3::tresult setInt(VST3::AttrID ID, int64_t Value) override;
+  VST3::tresult getInt(VST3::AttrID ID, int64_t& Value) override;
+  VST3::tresult setFloat(VST3::AttrID ID, double Value) override;
+  VST3::tresult getFloat(VST3::AttrID ID, double& Value) override;
+  VST3::tresult setString(VST3::AttrID ID, const VST3::TChar* Text) override;
+  VST3::tresult getString(VST3::AttrID ID, VST3::TChar* Text, uint32_t SizeInBytes) override;
+  VST3::tresult setBinary(VST3::AttrID ID, const void* Data, uint32_t SizeInBytes) override;
+  VST3::tresult getBinary(VST3::AttrID ID, const void*& Data, uint32_t& SizeInBytes) override;
+
+private:
+  enum TKind : uint8_t { akInt, akFloat, akString, akBinary };
+  struct TAttribute {
+    std::string Name;
+    TKind Kind = akInt;
+    int64_t Int = 0;
+    double Float = 0.0;
+    std::u16string Text;
+    std::vector<uint8_t> Bytes;
+  };
+  void* Query(const uint8_t* Iid) override;
+  // The attribute of that name and kind, or null.
+  const TAttribute* Find(VST3::AttrID ID, TKind Kind) const;
+  // The attribute of that name, made or emptied, of the given kind; null for a null name.
+  TAttribute* Put(VST3::AttrID ID, TKind Kind);
+  std::vector<TAttribute> Attributes;
+};
+
+class TEngineVST3Host::TMessage final : public EngineVST3Host::TCountedObject<VST3::IMessage> {
+public:
+  TMessage();
+  VST3::tresult queryInterface(const VST3::TUID Iid, void** Object) override { return QueryAnswer(Iid, Object); }
+  VST3::FIDString getMessageID() override { return HasID ? ID.c_str() : nullptr; }
+  void setMessageID(VST3::FIDString NewID) override {
+    HasID = NewID != nullptr;
+    ID = NewID ? NewID : "";
+  }
+  VST3::IAttributeList* getAttributes() override { return Attributes.Get(); }
+
+private:
+  void* Query(const uint8_t* Iid) override;
+  bool HasID = false;
+  std::string ID;
+  EngineVST3Host::TRef<VST3::IAttributeList> Attributes;
+};
+
 class TEngineVST3Host::THostContext final
     : public EngineVST3Host::TCountedObject<VST3::IComponentHandler, VST3::IComponentHandler2,
-                                            VST3::IPlugFrame, VST3::IRunLoop> {
+                                            VST3::IPlugFrame, VST3::IRunLoop, VST3::IHostApplication> {
 public:
   struct TEditParameter {
     int32_t Editing = 0;
@@ -170,6 +220,9 @@ public:
   VST3::tresult unregisterEventHandler(VST3::IEventHandler* Handler) override;
   VST3::tresult registerTimer(VST3::ITimerHandler* Handler, uint64_t Milliseconds) override;
   VST3::tresult unregisterTimer(VST3::ITimerHandler* Handler) override;
+  // IHostApplication
+  VST3::tresult getName(VST3::String128 Name) override;
+  VST3::tresult createInstance(VST3::TUID Cid, VST3::TUID Iid, void** Object) override;
 
   TEngineVST3Host* GetHost() const { return Host; }
   VST3::FUnknown* AsUnknown() { return static_cast<VST3::IComponentHandler*>(this); }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "EngineUtils.h"
 #include "FakeSoundMixer.h"
 #include "TestSupport.h"
 
@@ -362,6 +365,50 @@ TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
   struct stat link {};
   ASSERT_EQ(::lstat("/dev/stdout", &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+// A MIDI file rendered with nothing but the system's General MIDI bank (Debian's
+// default-GM.sf2): its instruments come from the bank, so the take is music at a plain level, and
+// no notice of a missing bank is given.
+TEST(EngineExportWAV, RenderToolPlaysAMIDIFileWithTheSystemBank) {
+  const std::filesystem::path tool = ToolPath("kavo-render");
+  KAVO_REQUIRE(std::filesystem::exists(tool), tool << " is not built");
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_FILE(std::string(EngineUtils::SystemGMBank));
+  for (const char* beside : {"GM.DLS", "GM.SF2"})
+    ASSERT_FALSE(std::filesystem::exists(tool.parent_path() / beside)) << "only the system's bank is to be found";
+  const std::filesystem::path song = kavotest::CorpusDir() / "adlib" / "GRABBAG.MID";
+  kavotest::TempDir dir;
+  const auto take = dir / "grabbag.wav";
+  std::string output;
+  ASSERT_EQ(kavotest::RunCommand(tool.string() + " '" + song.string() + "' '" + take.string() + "' --seconds 10 2>&1",
+                                 &output),
+            0)
+      << output;
+  EXPECT_EQ(output.find("No General MIDI sound bank"), std::string::npos) << output;
+  const std::vector<uint8_t> wav = kavotest::ReadFileBytes(take);
+  ASSERT_GT(wav.size(), 44u + 44100u * 4u * 9u);
+  double sum = 0;
+  int32_t peak = 0;
+  int64_t loudSeconds = 0;
+  const size_t frames = (wav.size() - 44) / 4, second = 44100;
+  for (size_t start = 0; start + second <= frames; start += second) {
+    double secondSum = 0;
+    for (size_t f = start; f < start + second; ++f)
+      for (size_t c = 0; c < 2; ++c) {
+        const int32_t v = int16_t(U16(wav, 44 + f * 4 + c * 2));
+        secondSum += double(v) * v;
+        peak = std::max(peak, std::abs(v));
+      }
+    sum += secondSum;
+    // A second whose level is above -40 dBFS counts as heard.
+    if (10 * std::log10(secondSum / (2.0 * second) / (32768.0 * 32768.0) + 1e-20) > -40) ++loudSeconds;
+  }
+  const double rmsDB = 10 * std::log10(sum / (2.0 * double(frames)) / (32768.0 * 32768.0) + 1e-20);
+  EXPECT_GT(rmsDB, -30.0) << "level of the take";
+  EXPECT_LT(rmsDB, -6.0) << "level of the take";
+  EXPECT_LT(peak, 32767) << "the take clips";
+  EXPECT_GE(loudSeconds, 8) << "seconds heard of 10";
 }
 
 }  // namespace engineExportWAVTestUnit

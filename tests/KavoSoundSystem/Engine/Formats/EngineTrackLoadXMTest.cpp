@@ -92,11 +92,14 @@ TEST(EngineTrackLoad, EveryCorpusXMAndITMatchesLibopenmpt) {
       ASSERT_NE(mod, nullptr);
       const int orders = openmpt_module_get_num_orders(mod);
       ASSERT_EQ(orders, track->TrackLength);
-      // libopenmpt numbers the skip and end markers 65534 and 65535.
+      // libopenmpt numbers the skip and end markers 65534 and 65535. An IT order naming a pattern
+      // the file does not hold reads as a skip order (the song skips it); libopenmpt keeps the number.
       for (int o = 0; o < orders; ++o) {
         int entry = track->PatternOrder.HolePatternOrderWert(uint16_t(o));
         if (entry >= 254) entry += 65280;
-        EXPECT_EQ(openmpt_module_get_order_pattern(mod, o), entry);
+        int theirs = openmpt_module_get_order_pattern(mod, o);
+        if (it && theirs < 240 && theirs >= openmpt_module_get_num_patterns(mod)) theirs = 65534;
+        EXPECT_EQ(theirs, entry);
       }
       const int patterns = std::min(openmpt_module_get_num_patterns(mod), 240);
       const int channels = openmpt_module_get_num_channels(mod);

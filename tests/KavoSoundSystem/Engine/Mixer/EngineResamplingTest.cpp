@@ -147,6 +147,37 @@ TEST(EngineResampling, LevelSubsetBuildEqualsTheFullBuild) {
     EXPECT_EQ(0, std::memcmp(full.Table(1) + k * level, part.Table(1) + k * level, level * sizeof(float))) << k;
 }
 
+// The small tables fill a level on its first read: each level, read alone in any order, holds the
+// bits a build of every level at once gives it, and the levels nobody read stay unfilled (their
+// memory untouched) until the whole table is asked for.
+TEST(EngineResampling, LevelsFilledOnFirstReadEqualTheWholeBuild) {
+  for (int32_t index : {0, 1}) {
+    ASSERT_TRUE(FastSINCFillsLevelsOnDemand(index));
+    const size_t taps = size_t(FastSINCSizes[size_t(index)].Taps);
+    const size_t level = 4096 * taps;
+    std::vector<int32_t> all(128);
+    for (int32_t k = 0; k < 128; ++k) all[size_t(k)] = k;
+    TEngineFASTSINC whole;
+    whole.CalculateLevelsForTest(index, all);
+    TEngineFASTSINC lazy;
+    EXPECT_EQ(lazy.Level(index, 0), nullptr);
+    lazy.Calculate(index);
+    ASSERT_TRUE(lazy.IsReady(index));
+    EXPECT_EQ(lazy.Level(index, -1), nullptr);
+    EXPECT_EQ(lazy.Level(index, 128), nullptr);
+    for (size_t k : {127, 0, 19, 1}) {
+      const float* rows = lazy.Level(index, int32_t(k));
+      ASSERT_NE(rows, nullptr);
+      EXPECT_EQ(0, std::memcmp(whole.Level(index, int32_t(k)), rows, level * sizeof(float))) << index << " " << k;
+      EXPECT_EQ(lazy.Level(index, int32_t(k)), rows);
+    }
+    const float* table = lazy.Table(index);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(0, std::memcmp(whole.Table(index), table, 128 * level * sizeof(float))) << index;
+  }
+  EXPECT_FALSE(FastSINCFillsLevelsOnDemand(2));
+}
+
 // The render path never builds: while a table is missing it gets the largest smaller table that is
 // built (or -1), the missing one is queued for the background builder, and once that has
 // published it the wanted table is used.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -78,6 +79,36 @@ TEST(EngineTrackMixerAmplifier, RampMovesFirstThenApplies) {
   amp.Process(1);
   EXPECT_EQ(w.Left[0], 0.5f);
   EXPECT_EQ(w.Voice.CurrentVolumeLeft, 0.5f);
+}
+
+// A ramp whose steps are 0 (or -0) amplifies every frame by the volume it holds, as the stepping
+// loop does; a -0 volume leaves as +0, as adding the step makes it.
+TEST(EngineTrackMixerAmplifier, RampOfZeroStepsKeepsItsVolume) {
+  const std::vector<float> x = mixertest::Noise(37, 4);
+  struct TCase {
+    float Left, StepLeft, Right, StepRight;
+  };
+  for (const TCase& c : {TCase{0.3f, 0.0f, -0.0f, -0.0f}, TCase{1.5f, -0.0f, 0.7f, 0.0f}, TCase{0.5f, 0.0f, 0.25f, 0.125f}}) {
+    TStageVoice v({}, x.size());
+    Fill(v, x, x);
+    v.Buffers[0] = v.Left.data();
+    v.Buffers[1] = v.Right.data();
+    v.Voice.CurrentVolumeLeft = c.Left;
+    v.Voice.RampStepLeft = c.StepLeft;
+    v.Voice.CurrentVolumeRight = c.Right;
+    v.Voice.RampStepRight = c.StepRight;
+    TEngineTrackMixerAmplifierRamping amp;
+    v.Attach(amp);
+    amp.Process(uint32_t(x.size()));
+    float right = c.Right;
+    for (size_t i = 0; i < x.size(); ++i) {
+      right += c.StepRight;
+      EXPECT_EQ(v.Left[i], float(double(x[i]) * c.Left + K)) << i;
+      EXPECT_EQ(v.Right[i], float(double(x[i]) * right + K)) << i;
+    }
+    EXPECT_EQ(v.Voice.CurrentVolumeLeft, c.Left + c.StepLeft);
+    EXPECT_EQ(v.Voice.CurrentVolumeRight, right);
+  }
 }
 
 TEST(EngineTrackMixerMixer, AddsBothBuffersPlusTheGuard) {

@@ -93,9 +93,6 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"dragonf.mod", 0,
      "Ultimate Soundtracker's tempo byte 184 gives 259.58 BPM; a MOD's tick is reckoned from a whole tempo, so it "
      "plays at the nearest, 260; libopenmpt reports the whole part, 259"},
-    {"test.it", 64,
-     "an order naming a pattern the file does not hold plays an empty 64-row pattern; libopenmpt ends the song "
-     "there"},
 };
 
 // Modules of the corpus that the readers refuse (their headers are not the kinds the readers know),
@@ -192,33 +189,18 @@ struct TDocumentedLevel {
 
 constexpr double LevelTolerance = 1.5;
 
-constexpr const char* MODMixingVolume =
-    "a MOD mixes at the mixing volume of 48/128 whatever its channel count; libopenmpt scales a MOD's "
-    "pre-amplification by 256 / channels, 64 for 4 channels: 20 log10(48/64) = -2.5 dB";
+constexpr const char* ModPlugXM =
+    "an XM made with ModPlug Tracker, which mixed more quietly the more channels a song uses; the XM header holds "
+    "no mark of ModPlug that this reader tells from Fast Tracker 2's, so it mixes as Fast Tracker 2 did (the IT "
+    "files of ModPlug carry the mark and mix at ModPlug's level)";
 
-constexpr const char* MODEightChannels =
-    "8 channels at the MOD mixing volume of 48/128; libopenmpt scales a MOD's pre-amplification by 256 / channels, "
-    "32 for 8 channels: 20 log10(48/32) = +3.5 dB";
-
-constexpr const char* ModPlugMixLevels =
-    "made with ModPlug Tracker or OpenMPT: libopenmpt mixes it with that tracker's own mix levels (its "
-    "pre-amplification and attenuation by channel count), which this engine does not know; here the file's mixing "
-    "volume and global volume act as they do for every file of the format";
+constexpr const char* OpenMPTMixLevels =
+    "made with OpenMPT 1.17, whose own mix levels (pre-amplification and attenuation by channel count, stored in "
+    "the file's OpenMPT data) libopenmpt plays and this engine does not know";
 
 constexpr TDocumentedLevel DocumentedLevels[] = {
-    {"Crepequs.mod", -2.5, false, MODMixingVolume},
-    {"blue damage.mod", -2.5, false, MODMixingVolume},
-    {"lepeltheme.mod", -2.5, false, MODMixingVolume},
-    {"sundance.mod", -2.5, false, MODMixingVolume},
-    {"crystals.mod", 3.5, false, MODEightChannels},
-    {"Gidion_Graveland.mod", 3.5, false, MODEightChannels},
-    {"oxygene2.mod", -2.5, false, MODMixingVolume},
-    {"sll7.mod", -2.5, false, MODMixingVolume},
-    {"dragonf.mod", -2.5, false, MODMixingVolume},
-    {"ponylips.mod", -2.5, false, MODMixingVolume},
-    {"another life.it", 7.8, false, ModPlugMixLevels},
-    {"rhino sting.xm", 4.9, false, ModPlugMixLevels},
-    {"xyce-dans_la_rue.xm", -6.0, false, ModPlugMixLevels},
+    {"rhino sting.xm", 4.9, false, ModPlugXM},
+    {"xyce-dans_la_rue.xm", -6.0, false, OpenMPTMixLevels},
     {"fracture.stm", 2.0, false,
      "Scream Tracker 2 mixed its four channels to one (mono) output; the reader pans them hard right, left, right, "
      "left as for an Amiga module, libopenmpt 3:1 to the same sides (the sum of both sides is equally loud, their "
@@ -226,9 +208,9 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
     {"imf_smpl_setpan.imf", 3.4, false,
      "an IMF song plays with the native song's note-off: a key-off on an instrument without volume envelope and "
      "with fade-out 0 leaves its looped sample sounding, where libopenmpt silences it"},
-    {"pattern_loop_imf.imf", -3.8, false,
-     "the IMF header's amplification (96 here) is not read, the song mixes at the mixing volume of 48/128; "
-     "libopenmpt takes the amplification as its pre-amplification"},
+    {"pattern_loop_imf.imf", 2.8, true,
+     "the rows played part from the fourth second (see the row traces): the loop plays other notes, louder ones, "
+     "up to full scale"},
 };
 
 // Behaviour modules whose loudness over time parts from libopenmpt's render, and why. Every other
@@ -253,6 +235,8 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"ft2_delay_defaults.xm", "FT2 note delay with the instrument's default volume and panning; the cause is not traced yet"},
     {"ft2_delay_envelope_sustain.xm", "FT2 key-off beside a note delay and an envelope sustain point; the cause is not traced yet"},
     {"ft2_invalid_ins_defaults.xm", "FT2 instrument numbers that name no instrument; the cause is not traced yet"},
+    {"ft2_note_off_fade.xm", "FT2 key-off with fade-out: from 0.44 s the left channel holds full level while the right "
+     "fades as libopenmpt's both do (a fold-down to mono hid it); the cause is not traced yet"},
     {"ft2_tremor_delay.xm", "FT2 tremor beside a note delay; the cause is not traced yet"},
     {"ft2_tremor_reset.xm", "FT2 tremor counter reset; the cause is not traced yet"},
     {"imf_smpl_setpan.imf", "the IMF note-off leaves a looped sample sounding (see the levels)"},
@@ -279,7 +263,12 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"reverse_xm.xm", "XM play backwards; the cause is not traced yet"},
     {"storlek_11.it", RowsPlayedApart},
     {"storlek_16.it", "IT global and channel volume slides (Vxx, Wxx); the cause is not traced yet"},
-    {"storlek_19.it", "IT tremolo (Rxy) with the random waveform (S43); the cause is not traced yet"},
+};
+
+// Behaviour modules whose loudness is random on both sides, from one render to the next: their
+// envelopes are compared but agree or part by chance.
+constexpr TDocumentedEnvelope RandomEnvelopes[] = {
+    {"storlek_19.it", "IT tremolo (Rxy) with the random waveform (S43): correlation 0.65 - 0.8, level 0.9 - 1.1 dB apart"},
 };
 
 // The first `seconds` of a song at RenderRate, stereo floats interleaved, through our mixer as
@@ -394,6 +383,181 @@ TEST(EngineTrackPlayVersusOpenMPT, TopCutoffWithoutResonanceLeavesTheFilterOut) 
   }
 }
 
+// A MOD of the given channel count (tag M.K., 6CHN, 8CHN or 16CH), or a 15-sample Soundtracker
+// module of 4 channels (channels 0): sample 1 a looped stretch of 8-bit noise at full scale, played
+// at C-2 on row 0 of channel 1 with the given command; 64 rows at speed 6.
+std::vector<uint8_t> OneNoteMOD(int32_t channels, uint8_t command = 0, uint8_t parameter = 0) {
+  const bool fifteen = channels == 0;
+  const size_t samples = fifteen ? 15 : 31, header = 20 + samples * 30 + 2 + 128 + (fifteen ? 0 : 4);
+  constexpr size_t NoiseWords = 4096;
+  std::vector<uint8_t> file(header + size_t(fifteen ? 4 : channels) * 64 * 4 + NoiseWords * 2, 0);
+  auto put16be = [&](size_t at, size_t v) {
+    file[at] = uint8_t(v >> 8);
+    file[at + 1] = uint8_t(v);
+  };
+  put16be(20 + 22, NoiseWords);  // sample 1: length, volume 64, loop over the whole sample
+  file[20 + 25] = 64;
+  put16be(20 + 28, NoiseWords);
+  file[20 + samples * 30] = 1;  // one order, pattern 0
+  file[20 + samples * 30 + 1] = fifteen ? 120 : 127;
+  if (!fifteen) {
+    const char* tag = channels == 4 ? "M.K." : channels == 6 ? "6CHN" : channels == 8 ? "8CHN" : "16CH";
+    std::copy(tag, tag + 4, file.begin() + std::ptrdiff_t(header - 4));
+  }
+  const uint8_t cell[4] = {0x01, 0xAC, uint8_t(0x10 | command), parameter};  // period 428 (C-2), sample 1
+  std::copy(cell, cell + 4, file.begin() + std::ptrdiff_t(header));
+  uint32_t seed = 12345;
+  for (size_t i = file.size() - NoiseWords * 2; i < file.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    file[i] = uint8_t(seed >> 16);
+  }
+  return file;
+}
+
+// The bytes of a file of the corpus' behaviour modules (empty when it is not there).
+std::vector<uint8_t> CorpusFileBytes(const std::string& name) {
+  for (const auto& path : kavotest::CorpusFiles("tracker"))
+    if (path.filename() == name) return kavotest::ReadFileBytes(path);
+  return {};
+}
+
+double LevelDifference(const std::vector<uint8_t>& bytes) {
+  const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+  if (ours.empty() || theirs.empty()) return 1e9;
+  const size_t count = std::min(ours.size(), theirs.size());
+  return LevelDecibels(ours, count) - LevelDecibels(theirs, count);
+}
+
+// A MOD mixes as the Amiga played it, two channels to a side, each at full level: a channel at half
+// scale in a 4-channel module, at 256 / channels of 128 in another, never below a quarter.
+// libopenmpt mixes at the same levels; at the former fixed 48/128 a 4-channel MOD sat 2.5 dB below
+// it and an 8-channel one 3.5 dB above. (A 3-channel module, "TDZ3.MOD" of the corpus, now has
+// libopenmpt's level too; its channels are panned apart from libopenmpt's, so it is not a row here.)
+TEST(EngineTrackPlayVersusOpenMPT, MODLevelFollowsTheChannelCount) {
+  for (int32_t channels : {4, 6, 8, 16}) {
+    SCOPED_TRACE(::testing::Message() << channels << " channels");
+    EXPECT_NEAR(LevelDifference(OneNoteMOD(channels)), 0.0, 0.1);
+  }
+}
+
+// The share of a render's energy on the right side.
+double RightShare(const std::vector<float>& stereo) {
+  double left = 0.0, right = 0.0;
+  for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+    left += double(stereo[i]) * stereo[i];
+    right += double(stereo[i + 1]) * stereo[i + 1];
+  }
+  return right / std::max(left + right, 1e-20);
+}
+
+// The Soundtrackers of the 15-sample modules had no panning command: an 8xx there leaves the
+// channel where it was, as libopenmpt plays it; read as panning, it moved a channel of
+// "Crepequs.mod" to the middle, the sides 0.5 dB apart from libopenmpt's and one value at full
+// scale. The rows: no command, 8xx to the middle and to the right.
+TEST(EngineTrackPlayVersusOpenMPT, SoundtrackerModulesHaveNoPanningCommand) {
+  const double unpanned = RightShare(RenderOurs(OneNoteMOD(0)));
+  for (uint8_t parameter : {uint8_t{0}, uint8_t{0x80}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(::testing::Message() << "8" << std::hex << int(parameter));
+    const std::vector<uint8_t> bytes = OneNoteMOD(0, parameter != 0 ? 8 : 0, parameter);
+    const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NEAR(RightShare(ours), RightShare(theirs), 0.02);
+    EXPECT_NEAR(RightShare(ours), unpanned, 1e-6);
+  }
+}
+
+// ModPlug Tracker 1.09 - 1.16 (created-with 0x217 over 0x200) and 1.00a5 (0x214 over 0x202) mixed a
+// song more quietly the more channels its patterns use, and libopenmpt plays their IT files so;
+// mixed as Impulse Tracker mixes, "another life.it" came out 7.9 dB louder and clipped. The rows:
+// ModPlug files of 1, 7, 16 and 40 channels, and files of Impulse Tracker, Schism Tracker and
+// OpenMPT 1.29 with 16 channels, which keep Impulse Tracker's level.
+TEST(EngineTrackPlayVersusOpenMPT, ModPlugITMixLevelFollowsTheChannelCount) {
+  struct TCase {
+    uint16_t CreatedWith, CompatibleWith;
+    uint8_t Channels;
+  };
+  for (const TCase& c : {TCase{0x217, 0x200, 1}, TCase{0x217, 0x200, 7}, TCase{0x217, 0x200, 16},
+                         TCase{0x217, 0x200, 40}, TCase{0x214, 0x202, 16}, TCase{0x214, 0x214, 16},
+                         TCase{0x1050, 0x214, 16}, TCase{0x5129, 0x214, 16}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.CreatedWith << "/" << c.CompatibleWith << std::dec << ", "
+                                      << int(c.Channels) << " channels");
+    kavotest::TOneNoteIT options;
+    options.CreatedWith = c.CreatedWith;
+    options.CompatibleWith = c.CompatibleWith;
+    options.Channels = c.Channels;
+    EXPECT_NEAR(LevelDifference(kavotest::OneNoteIT(options)), 0.0, 0.1);
+  }
+}
+
+// The amplification of an Imago Orpheus header (4..127) is the song's pre-amplification, as an
+// S3M's master volume is; unread, a song with amplification 96 played 6 dB quiet (and one 9 dB).
+TEST(EngineTrackPlayVersusOpenMPT, IMFAmplificationSetsTheLevel) {
+  KAVO_REQUIRE_CORPUS();
+  const std::vector<uint8_t> original = CorpusFileBytes("finefx_imf.imf");
+  ASSERT_GT(original.size(), 64u);
+  std::vector<double> ours, theirs;
+  for (uint8_t amplification : {uint8_t{24}, uint8_t{48}, uint8_t{127}}) {
+    std::vector<uint8_t> bytes = original;
+    bytes[51] = amplification;
+    const std::vector<float> a = RenderOurs(bytes), b = RenderLibopenmpt(bytes);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const size_t count = std::min(a.size(), b.size());
+    ours.push_back(LevelDecibels(a, count));
+    theirs.push_back(LevelDecibels(b, count));
+  }
+  // The song's fine slides play apart (see the envelopes), so the levels are held step by step.
+  EXPECT_NEAR(ours[1] - ours[0], 20.0 * std::log10(48.0 / 24.0), 0.05);
+  EXPECT_NEAR(ours[2] - ours[1], 20.0 * std::log10(127.0 / 48.0), 0.05);
+  EXPECT_NEAR(ours[1] - ours[0], theirs[1] - theirs[0], 0.1);
+  EXPECT_NEAR(ours[2] - ours[1], theirs[2] - theirs[1], 0.1);
+  EXPECT_NEAR(ours[1] - theirs[1], 0.0, 1.5);
+}
+
+// An order naming a pattern the file does not hold. Impulse Tracker files (and MOD, S3M, MTM, STM,
+// 669) skip it, so in the last order the song ends there, as libopenmpt and xmp play them; before,
+// 64 empty rows (7.7 s of silence) played. An XM plays it as an empty 64-row pattern, as Fast
+// Tracker 2, which holds every pattern up to 256, and xmp do; libopenmpt ends the song there.
+TEST(EngineTrackPlayVersusOpenMPT, AnOrderNamingAMissingPattern) {
+  for (const std::vector<uint8_t>& orders : {std::vector<uint8_t>{0, 1, 255}, std::vector<uint8_t>{0, 1, 0, 255},
+                                             std::vector<uint8_t>{0, 7}}) {
+    SCOPED_TRACE(::testing::Message() << "IT, " << orders.size() << " orders");
+    kavotest::TOneNoteIT options;
+    options.Orders = orders;
+    const std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
+    TKavoStream stream;
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    TEngineTrack song;
+    ASSERT_TRUE(song.Load(stream));
+    const std::vector<TRowTraceEntry> ours = EngineRowTrace(song, MaxRows);
+    const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(bytes, MaxRows);
+    EXPECT_EQ(ours.size(), 32u * size_t(std::count(orders.begin(), orders.end(), uint8_t{0})));
+    EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
+  }
+  KAVO_REQUIRE_CORPUS();
+  // An XM of the corpus that plays its orders once through, with one order appended that names the
+  // pattern past its last.
+  std::vector<uint8_t> bytes = CorpusFileBytes("ft2_note_off_fade.xm");
+  ASSERT_GT(bytes.size(), 336u);
+  const uint16_t length = uint16_t(bytes[64] | bytes[65] << 8), patterns = uint16_t(bytes[70] | bytes[71] << 8);
+  ASSERT_LT(length, 256);
+  bytes[64] = uint8_t(length + 1);
+  bytes[80 + length] = uint8_t(patterns);
+  TKavoStream stream;
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  TEngineTrack song;
+  ASSERT_TRUE(song.Load(stream));
+  const std::vector<TRowTraceEntry> ours = EngineRowTrace(song, MaxRows);
+  const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(bytes, MaxRows);
+  ASSERT_EQ(ours.size(), theirs.size() + 64);
+  EXPECT_EQ(FirstDifference(ours, theirs), int32_t(theirs.size()));
+  for (size_t i = theirs.size(); i < ours.size(); ++i) {
+    EXPECT_EQ(ours[i].Order, length);
+    EXPECT_EQ(ours[i].Row, int32_t(i - theirs.size()));
+  }
+}
+
 TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   KAVO_REQUIRE_CORPUS();
   int32_t compared = 0, agreeing = 0, refused = 0;
@@ -426,16 +590,15 @@ TEST(EngineTrackPlayVersusOpenMPT, RowTraceOfEveryTrackerModule) {
   EXPECT_GT(compared, 100);
 }
 
-// Loudness envelope of a render: RMS of the mono mix over 20 ms windows.
+// Loudness envelope of a render: RMS of both channels' energy over 20 ms windows (a mono fold-down
+// would hear channels in anti-phase as silence).
 std::vector<double> LoudnessEnvelope(const std::vector<float>& stereo, size_t frames) {
   const size_t window = RenderRate / 50;
   std::vector<double> envelope;
   for (size_t start = 0; start + window <= frames; start += window) {
     double sum = 0.0;
-    for (size_t i = start; i < start + window; ++i) {
-      const double mono = 0.5 * (double(stereo[2 * i]) + stereo[2 * i + 1]);
-      sum += mono * mono;
-    }
+    for (size_t i = start; i < start + window; ++i)
+      sum += 0.5 * (double(stereo[2 * i]) * stereo[2 * i] + double(stereo[2 * i + 1]) * stereo[2 * i + 1]);
     envelope.push_back(std::sqrt(sum / double(window)));
   }
   return envelope;
@@ -487,6 +650,7 @@ TEST(EngineTrackPlayVersusOpenMPT, LoudnessEnvelopeOfTheBehaviourModules) {
     ++compared;
     const size_t frames = std::min(ours.size(), theirs.size()) / 2;
     const TEnvelopeComparison c = CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames));
+    if (Find(RandomEnvelopes, name) != nullptr) continue;
     EXPECT_EQ(c.Agree(), Find(DocumentedEnvelopes, name) == nullptr)
         << "envelope correlation " << c.Correlation << ", mean level difference " << c.MeanDecibels << " dB";
   }

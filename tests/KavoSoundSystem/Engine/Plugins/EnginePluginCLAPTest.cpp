@@ -97,6 +97,18 @@ TEST(EnginePluginCLAP, ParametersAreNormalisedToTheirRange) {
   EXPECT_DOUBLE_EQ(TestCLAPProbe(plugin.Host().Instance())->LastTempo, 125.0);
 }
 
+TEST(EnginePluginCLAP, AMonoOutputIsSpreadToEveryChannel) {
+  TEnginePluginCLAP plugin;
+  ASSERT_TRUE(plugin.Open(TestCLAPPlugin("Mono")));
+  EXPECT_EQ(plugin.Host().CountAudioOutChannels, 1);
+  TCLAPBlock in(2, 64), out(2, 64, 9.0f);  // the right output holds garbage before the call
+  ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 64, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1,
+                             125, 0, 2));
+  // The left input x 1.0 in both channels.
+  for (int c = 0; c < 2; ++c)
+    for (float sample : out.Data[static_cast<size_t>(c)]) ASSERT_FLOAT_EQ(sample, 0.25f) << c;
+}
+
 TEST(EnginePluginCLAP, ANoteThroughEitherDialectSounds) {
   for (const char* id : {kavotest::TestCLAPSynthID, kavotest::TestCLAPMIDISynthID}) {
     SCOPED_TRACE(id);

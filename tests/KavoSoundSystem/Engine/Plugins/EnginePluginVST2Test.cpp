@@ -72,6 +72,24 @@ TEST(EnginePluginVST2, ProcessesTheSlotsChannels) {
   EXPECT_FLOAT_EQ(out.Data[1][255], 0.75f);
 }
 
+TEST(EnginePluginVST2, OutputThatIsNotANumberOrAbsurdBecomesSilenceReportedOnce) {
+  TEnginePluginVST2 nan;
+  ASSERT_TRUE(nan.Open(TestVST2Plugin("NaN")));
+  // Blocks 1 and 2 give NaN and 1e30 on the plug-in's one output: both become silence in every
+  // channel of the slot; block 3 passes the input's left channel, spread to both.
+  for (int block = 0; block < 3; ++block) {
+    SCOPED_TRACE(block);
+    TBlock in(2, 64), out(2, 64, 9.0f);
+    ASSERT_TRUE(nan.Process(&in.Pointers, &out.Pointers, 64, nan.Host().SampleRate, 1, 125, 0, 2));
+    const float expected = block < 2 ? 0.0f : 0.25f;
+    for (int c = 0; c < 2; ++c)
+      for (float sample : out.Data[static_cast<size_t>(c)]) ASSERT_EQ(sample, expected);
+  }
+  EXPECT_FALSE(nan.Failed());
+  EXPECT_EQ(nan.Warning(),
+            "KavoNaN gave output that is not a number or far beyond full scale; it was replaced by silence");
+}
+
 TEST(EnginePluginVST2, MonoOutputFeedsEveryChannelAndAccumulatorsStartFromSilence) {
   TEnginePluginVST2 mono;
   ASSERT_TRUE(mono.Open(TestVST2Plugin("MonoAdd")));

@@ -149,6 +149,21 @@ TEST(EngineVST2Host, CallbackOfAnOpenPlugin) {
   EXPECT_FALSE(host->CheckNewIOConfiguration());
 }
 
+TEST(EngineVST2Host, OnlyAPluginThatDeclaresBypassGetsTheBypassCall) {
+  constexpr int32_t QueryBypassCalls = 0x4B46;
+  auto gain = OpenTestPlugin("Gain");  // answers "bypass"
+  EXPECT_TRUE(gain->CanBypass);
+  EXPECT_EQ(gain->VSTDispatch(QueryBypassCalls), 1);
+  gain->SetBypass(true);
+  EXPECT_EQ(gain->VSTDispatch(QueryBypassCalls), 2);
+  // This one ends the process in the bypass call; it does not declare bypass, so it never gets it.
+  auto plain = OpenTestPlugin("NoBypass");
+  EXPECT_FALSE(plain->CanBypass);
+  plain->SetBypass(false);
+  plain->Close();
+  EXPECT_FALSE(plain->Active);
+}
+
 TEST(EngineVST2Host, TenThousandEventsGoOutSortedInOneCall) {
   auto host = OpenTestPlugin("Instrument");
   TEngineMIDIEvent event;

@@ -36,7 +36,10 @@ TEST(EngineVST3HostInterfaces, IdentifiersReadInTextOrderAndRecordsHaveTheirPubl
                             TCase{iEditController, "DCD7BBE37742448DA874AACC979C759E"},
                             TCase{iPluginFactory, "7A4D811C52114A1FAED9D2EE0B43BF9F"},
                             TCase{iBStream, "C3BF6EA2309947529B6BF9901EE33E9B"},
-                            TCase{iPlugView, "5BC32507D06049EAA6151B522B755B29"}}) {
+                            TCase{iPlugView, "5BC32507D06049EAA6151B522B755B29"},
+                            TCase{iHostApplication, "58E595CCDB2D49698B6AAF8C36A664E5"},
+                            TCase{iMessage, "936F033BC6C047DBBB0882F813C1E613"},
+                            TCase{iAttributeList, "1E5F0AEBCC7F4533A254401138AD5EE4"}}) {
     SCOPED_TRACE(InterfaceTable[test.Which].Name);
     EXPECT_EQ(VST3PresetClassID(EngineVST3Host::IID(test.Which)), test.Hex);
   }
@@ -314,6 +317,14 @@ TEST_F(EngineVST3HostOpen, OpenAndCloseBalanceInitialisation) {
   EXPECT_EQ(Probe->ProcessingStarts, 1);
   EXPECT_EQ(Probe->IoMode, kAdvanced);
   EXPECT_TRUE(Probe->ContextAnswersComponentHandler);
+  EXPECT_STREQ(Probe->HostName, "KavoTracker");
+  // The processor's message, made by the host, reached the controller with its attributes; a text
+  // read into a short buffer is cut and terminated.
+  EXPECT_EQ(Probe->MessagesReceived, 1);
+  EXPECT_STREQ(Probe->MessageID, "kavo.hello");
+  EXPECT_DOUBLE_EQ(Probe->MessageGain, 0.5);
+  EXPECT_STREQ(Probe->MessageWho, "process");
+  EXPECT_EQ(Probe->MessageBlobSize, 5);
   EXPECT_EQ(Probe->StateLog, std::string("S"));  // the component's state went to the controller
   EXPECT_EQ(Host.ProductName, "Kavo Gain");
   EXPECT_EQ(Host.VendorName, "Kavo Test Works");
@@ -334,6 +345,82 @@ TEST_F(EngineVST3HostOpen, OpenAndCloseBalanceInitialisation) {
   EXPECT_EQ(TEngineVST3Host::LoadedLibraryCount(), 0);
   Host.Close();  // a second close calls nothing
   EXPECT_EQ(Probe->ComponentTerminates, 1);
+}
+
+TEST(EngineVST3HostOpenAdvisory, APluginThatRefusesEveryIoModeStillOpensAndProcesses) {
+  kavotest::TVST3ProbeHolder probe("IoModeRefused");
+  ASSERT_NE(probe.Probe, nullptr);
+  {
+    TEngineVST3Host host;
+    ASSERT_TRUE(host.Open(TestVST3Library("IoModeRefused"), kavotest::TestVST3GainCID));
+    EXPECT_EQ(probe->IoMode, kSimple);  // asked for advanced, then simple; both refused
+    EXPECT_TRUE(host.Active);
+    kavotest::TChannelBlock in(2, 64), out(2, 64, 0.0f);
+    host.PrepareBuffer32(in.Pointers.data(), 2, out.Pointers.data(), 2);
+    host.FillProcessData(64);
+    EXPECT_EQ(probe->ProcessCalls, 1);
+    EXPECT_FLOAT_EQ(out.Data[1][10], 0.5f);
+  }
+  EXPECT_EQ(probe->ComponentTerminates, 1);
+  EXPECT_EQ(probe->LiveObjects, 0);
+  EXPECT_EQ(TEngineVST3Host::Scan(TestVST3Library("IoModeRefused")).size(), 2u);
+}
+
+TEST(EngineVST3HostObjects, HostMadeMessagesAndAttributeLists) {
+  TEngineVST3Host host;
+  IHostApplication* application = nullptr;
+  ASSERT_EQ(host.HostContextRef->queryInterface(EngineVST3Host::IID(iHostApplication),
+                                                reinterpret_cast<void**>(&application)),
+            kResultOk);
+  TUID messageID, listID, componentID;
+  std::memcpy(messageID, EngineVST3Host::IID(iMessage), 16);
+  std::memcpy(listID, EngineVST3Host::IID(iAttributeList), 16);
+  std::memcpy(componentID, EngineVST3Host::IID(iComponent), 16);
+  void* made = reinterpret_cast<void*>(1);
+  // Only messages and attribute lists are made, and only as what they are.
+  EXPECT_EQ(application->createInstance(componentID, componentID, &made), kResultFalse);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(application->createInstance(messageID, listID, &made), kNoInterface);
+  EXPECT_EQ(made, nullptr);
+  ASSERT_EQ(application->createInstance(listID, listID, &made), kResultOk);
+  EngineVST3Host::TRef<IAttributeList> list(static_cast<IAttributeList*>(made));
+  int64_t number = 0;
+  double real = 0.0;
+  EXPECT_EQ(list->getInt("n", number), kResultFalse);
+  EXPECT_EQ(list->setInt("n", -7), kResultOk);
+  EXPECT_EQ(list->getFloat("n", real), kResultFalse);  // a name holds one kind
+  EXPECT_EQ(list->getInt("n", number), kResultOk);
+  EXPECT_EQ(number, -7);
+  EXPECT_EQ(list->setFloat("n", 2.5), kResultOk);  // set again: the new kind replaces the old
+  EXPECT_EQ(list->getInt("n", number), kResultFalse);
+  EXPECT_EQ(list->getFloat("n", real), kResultOk);
+  EXPECT_DOUBLE_EQ(real, 2.5);
+  EXPECT_EQ(list->setInt(nullptr, 1), kInvalidArgument);
+  char16 text[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(list->setString("t", u"abcdef"), kResultOk);
+  EXPECT_EQ(list->getString("t", text, 0), kResultFalse);
+  EXPECT_EQ(list->getString("t", text, sizeof text), kResultOk);
+  EXPECT_EQ(std::u16string(text), u"abc");
+  const uint8_t bytes[3] = {9, 8, 7};
+  const void* data = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(list->setBinary("b", bytes, 3), kResultOk);
+  EXPECT_EQ(list->setBinary("z", nullptr, 4), kInvalidArgument);
+  ASSERT_EQ(list->getBinary("b", data, size), kResultOk);
+  ASSERT_EQ(size, 3u);
+  EXPECT_EQ(std::memcmp(data, bytes, 3), 0);
+
+  ASSERT_EQ(application->createInstance(messageID, messageID, &made), kResultOk);
+  EngineVST3Host::TRef<IMessage> message(static_cast<IMessage*>(made));
+  EXPECT_EQ(message->getMessageID(), nullptr);
+  message->setMessageID("hello");
+  EXPECT_STREQ(message->getMessageID(), "hello");
+  ASSERT_NE(message->getAttributes(), nullptr);
+  EXPECT_EQ(message->getAttributes()->setInt("k", 1), kResultOk);
+  String128 name{};
+  EXPECT_EQ(application->getName(name), kResultOk);
+  EXPECT_EQ(EngineVST3Host::VST3Text16(name, 128), "KavoTracker");
+  application->release();
 }
 
 TEST_F(EngineVST3HostOpen, ASingleObjectPluginIsInitialisedAndTerminatedOnce) {

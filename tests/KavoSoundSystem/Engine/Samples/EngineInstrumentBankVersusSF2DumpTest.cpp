@@ -110,7 +110,7 @@ std::string Hex(const std::string& s) {
 class SF2Listing : public ::testing::Test {
 protected:
   void SetUp() override {
-    KAVO_REQUIRE_FILE(BankFile, "timgm6mb-soundfont");
+    KAVO_REQUIRE_FILE(BankFile);
     KAVO_REQUIRE_PROGRAM("python3");
     const auto script = dir.Path() / "sf2walk.py";
     std::ofstream(script) << Walker;

@@ -10,9 +10,28 @@
 #include "KavoStream.h"
 #include "KavoUtils.h"
 
-std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive) {
+std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive,
+                                                  TAdlibSignatureTest signature) {
   const int64_t size = stream.Size();
   if (size <= minimumExclusive || size > AdlibMaxFileSize) return std::nullopt;
+  // A stream in memory is read in place; a file stream gives its start through a small buffer.
+  const uint8_t* memory = stream.Data() != nullptr && stream.Capacity() >= size ? stream.Data() : nullptr;
+  if (signature != nullptr) {
+    const size_t startSize = std::min<size_t>(static_cast<size_t>(size), AdlibSignatureBytes);
+    if (memory != nullptr) {
+      if (!signature(TAdlibReader(std::span<const uint8_t>(memory, startSize)), size)) return std::nullopt;
+    } else {
+      std::vector<uint8_t> start(startSize);
+      stream.Seek(0);
+      if (stream.Read(start.data(), int32_t(startSize)) != int32_t(startSize)) return std::nullopt;
+      if (!signature(TAdlibReader(start), size)) return std::nullopt;
+    }
+  }
+  if (memory != nullptr) {
+    // As the read below leaves it: at the end.
+    stream.Seek(size);
+    return std::vector<uint8_t>(memory, memory + size);
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   stream.Seek(0);
   if (stream.Read(bytes.data(), int32_t(size)) != int32_t(size)) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -69,9 +70,32 @@ void SetAdlibOrders(TEngineTrack& song, std::span<const uint16_t> orders, int32_
 // Whole-file importers refuse files above this size.
 constexpr int64_t AdlibMaxFileSize = 0x4000000;
 
-// The frame's first steps: a size above minimumExclusive and at most AdlibMaxFileSize, then the
-// whole stream from position 0. Nothing when the size is wrong or the read comes up short.
-std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive);
+// The most of a file's start that a reader's signature test sees.
+constexpr size_t AdlibSignatureBytes = 4096;
+
+// A reader's test of a file's start (its first AdlibSignatureBytes bytes, all of a shorter file)
+// and of its size, made before anything is copied: false refuses the file. A test only looks for
+// what the reader checks first anyway (its signature, the ranges of its first fields, the sizes it
+// takes), so it never refuses a file the reader would take.
+using TAdlibSignatureTest = bool (*)(const TAdlibReader& start, int64_t size);
+
+// The frame's first steps: a size above minimumExclusive and at most AdlibMaxFileSize, the
+// signature test (when given) on the start of the stream, then the whole stream from position 0.
+// Nothing when the size is wrong, the test refuses or the read comes up short. A file no reader
+// takes thus costs each reader with a signature a look at its start, not a copy of it.
+std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive,
+                                                  TAdlibSignatureTest signature = nullptr);
+
+// Signature tests for ReadAdlibFile: the file starts with Text (at At).
+template <size_t N>
+struct TAdlibText {
+  constexpr TAdlibText(const char (&text)[N]) { std::copy_n(text, N, Chars); }
+  char Chars[N];
+};
+template <TAdlibText Text, size_t At = 0>
+bool AdlibStartsWith(const TAdlibReader& start, int64_t) {
+  return start.TextAt(At, std::string_view(Text.Chars, sizeof(Text.Chars) - 1));
+}
 
 // A companion file beside the song, read whole when its size lies in minimum..maximum: the first
 // name, else the second (when given) when the first does not exist. Nothing when neither opens or

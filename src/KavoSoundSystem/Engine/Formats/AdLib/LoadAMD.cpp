@@ -104,8 +104,18 @@ TEnginePatternNote AMDCell(uint8_t b0, uint8_t b1, uint8_t b2) {
   return cell;
 }
 
+namespace {
+
+// Either identification text at 1062, plain or packed.
+bool AMDSignature(const TAdlibReader& start, int64_t) {
+  return start.TextAt(1062, "MaDoKaN96") ||
+         start.TextAt(1062, std::string_view(reinterpret_cast<const char*>(AMDPackedId.data()), AMDPackedId.size()));
+}
+
+}  // namespace
+
 bool TEngineTrack::LadeAMD(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, int64_t(AMDHeaderSize));
+  const auto bytes = ReadAdlibFile(stream, int64_t(AMDHeaderSize), AMDSignature);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const bool identified = file.TextAt(1062, "MaDoKaN96") ||

@@ -460,7 +460,10 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
 }
 
 bool TEngineTrack::LadeAdlibMIDI(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, MIDMinimumSize);
+  const auto file = ReadAdlibFile(stream, MIDMinimumSize, [](const TAdlibReader& start, int64_t size) {
+    return start.TextAt(0, "ADL") || (start.At(0) == 0x84 && start.At(1) == 0x00) ||
+           (int64_t(start.U32At(0)) == size && start.TextAt(4, "AD"));
+  });
   if (!file) return false;
   std::vector<uint8_t> bank;
   if ((*file)[0] == 0x84 && (*file)[1] == 0x00) {

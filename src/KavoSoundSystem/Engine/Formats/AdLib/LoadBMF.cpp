@@ -290,7 +290,7 @@ std::vector<std::array<TBMFCell, BMFTracks>> WalkBMF(const TBMFSong& song) {
 }  // namespace
 
 bool TEngineTrack::LadeXADBmf(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, BMFMinimumSize - 1);
+  const auto file = ReadAdlibFile(stream, BMFMinimumSize - 1, [](const TAdlibReader& start, int64_t) { return start.TextAt(0, "XAD!") || start.TextAt(0, "BMF"); });
   if (!file) return false;
   TBMFSong song;
   if (!ReadBMF(*file, song)) return false;

@@ -502,7 +502,7 @@ bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeCMF(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, CMFMinimumSize);
+  const auto file = ReadAdlibFile(stream, CMFMinimumSize, AdlibStartsWith<"CTMF">);
   TEngineOPL3Stream opl;
   return file && ReadCMFStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

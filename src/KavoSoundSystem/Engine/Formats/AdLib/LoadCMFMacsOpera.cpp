@@ -317,7 +317,7 @@ bool ReadCMFMacsOperaStream(std::span<const uint8_t> file, TEngineOPL3Stream& ou
 bool TEngineTrack::LadeCMFMacsOpera(TKavoStream& stream) {
   if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".cmf") return false;
   if (stream.Size() > MCSMaximumSize) return false;
-  const auto file = ReadAdlibFile(stream, MCSMinimumSize - 1);
+  const auto file = ReadAdlibFile(stream, MCSMinimumSize - 1, AdlibStartsWith<"A.H.">);
   TEngineOPL3Stream opl;
   return file && ReadCMFMacsOperaStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

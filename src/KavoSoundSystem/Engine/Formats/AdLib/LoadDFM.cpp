@@ -73,7 +73,7 @@ void DFMEffect(TEnginePatternNote& cell, uint8_t effectByte) {
 }
 
 bool TEngineTrack::LadeDFM(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 906);
+  const auto bytes = ReadAdlibFile(stream, 906, AdlibStartsWith<"DFM\x1A">);
   if (!bytes) return false;
   TAdlibReader file(*bytes);
   if (!file.TextAt(0, "DFM\x1A") || file.At(904) > 128) return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
@@ -26,6 +27,23 @@ struct TDMORandom {
     return uint32_t((uint64_t(range) * State) >> 32);
   }
 };
+
+// The generator that unscrambles a file from byte 12 on, set up from the file's first 12 bytes,
+// which must not all be 0 and must check out; nothing when they do not.
+std::optional<TDMORandom> DMOKey(const TAdlibReader& r) {
+  uint32_t sum = 0;
+  for (size_t k = 0; k < 12; ++k) sum += r.At(k);
+  if (sum == 0) return std::nullopt;
+  TDMORandom random{r.U32At(0)};
+  uint32_t seed = 0;
+  for (uint32_t k = 0; k <= r.U16At(4); ++k) seed += random.Next(0xFFFF);
+  random.State = r.U32At(6) ^ seed;
+  if (random.Next(0xFFFF) != r.U16At(10)) return std::nullopt;
+  return random;
+}
+
+// The whole-file read's test, before the file is copied: the key checks out.
+bool DMOKeyChecks(const TAdlibReader& start, int64_t) { return DMOKey(start).has_value(); }
 
 size_t RoundUp16(size_t value) { return (value + 15) & ~size_t(15); }
 
@@ -50,15 +68,9 @@ namespace EngineTrack {
 
 bool UnscrambleDMO(std::vector<uint8_t>& file) {
   if (file.size() <= 13) return false;
-  const TAdlibReader r(file);
-  uint32_t sum = 0;
-  for (size_t k = 0; k < 12; ++k) sum += file[k];
-  if (sum == 0) return false;
-  TDMORandom random{r.U32At(0)};
-  uint32_t seed = 0;
-  for (uint32_t k = 0; k <= r.U16At(4); ++k) seed += random.Next(0xFFFF);
-  random.State = r.U32At(6) ^ seed;
-  if (random.Next(0xFFFF) != r.U16At(10)) return false;
+  auto key = DMOKey(TAdlibReader(file));
+  if (!key) return false;
+  TDMORandom& random = *key;
   for (size_t k = 12; k < file.size(); ++k) file[k] ^= uint8_t(random.Next(256));
   // The format's own player clears the last two bytes too; files rely on it.
   file[file.size() - 2] = file[file.size() - 1] = 0;
@@ -197,7 +209,7 @@ bool BuildDMOImage(std::span<const uint8_t> moduleBytes, TKavoStream& image) {
 }  // namespace EngineTrack
 
 bool TEngineTrack::LadeDMO(TKavoStream& stream) {
-  auto file = ReadAdlibFile(stream, 13);
+  auto file = ReadAdlibFile(stream, 13, DMOKeyChecks);
   if (!file || !EngineTrack::UnscrambleDMO(*file)) return false;
   std::vector<uint8_t> module = EngineTrack::UnpackDMO(*file);
   file.reset();

@@ -71,7 +71,7 @@ bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeDRO(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, DROMinimumSize);
+  const auto file = ReadAdlibFile(stream, DROMinimumSize, AdlibStartsWith<"DBRAWOPL">);
   TEngineOPL3Stream opl;
   return file && ReadDROStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

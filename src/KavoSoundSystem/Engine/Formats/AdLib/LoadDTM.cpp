@@ -115,7 +115,7 @@ TEnginePatternNote DTMCell(uint8_t a, uint8_t b, int32_t instruments) {
 }
 
 bool TEngineTrack::LadeDTM(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 55);
+  const auto bytes = ReadAdlibFile(stream, 55, AdlibStartsWith<"DeFy DTM ">);
   if (!bytes) return false;
   TAdlibReader file(*bytes);
   const auto layout = ReadDTMLayout(file);

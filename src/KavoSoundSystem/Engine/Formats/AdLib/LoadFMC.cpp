@@ -69,7 +69,7 @@ TEnginePatternNote FMCCell(uint8_t b0, uint8_t b1, uint8_t b2) {
 }
 
 bool TEngineTrack::LadeFMC(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 1822);
+  const auto bytes = ReadAdlibFile(stream, 1822, AdlibStartsWith<"FMC!">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const int32_t channels = file.At(25);

@@ -151,7 +151,7 @@ void ReadFMKPattern(const TFMKImport& fmk, TEnginePattern& pattern, size_t at, s
 }  // namespace
 
 bool TEngineTrack::LadeFMK(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, FMKMinimumSize - 1);
+  const auto bytes = ReadAdlibFile(stream, FMKMinimumSize - 1, AdlibStartsWith<"FMK!">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const uint8_t version = file.At(61);

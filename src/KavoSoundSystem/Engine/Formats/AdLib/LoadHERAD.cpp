@@ -392,7 +392,7 @@ bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeHERAD(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, HERADMinimumFile - 1);
+  const auto file = ReadAdlibFile(stream, HERADMinimumFile - 1, [](const TAdlibReader&, int64_t size) { return size <= HeradBufferSize; });
   TEngineOPL3Stream opl;
   return file && ReadHERADStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

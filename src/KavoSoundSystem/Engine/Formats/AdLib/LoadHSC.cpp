@@ -147,7 +147,7 @@ bool TEngineTrack::LadeHSC(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeMTK(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 25);
+  const auto bytes = ReadAdlibFile(stream, 25, AdlibStartsWith<"mpu401tr\x92">);
   if (!bytes || !std::equal(MTKSignature.begin(), MTKSignature.end(), bytes->begin())) return false;
   const size_t bodySize = TAdlibReader(*bytes).U16At(20);
   if (bodySize < MTKPatternsAt + HSCPatternSize) return false;

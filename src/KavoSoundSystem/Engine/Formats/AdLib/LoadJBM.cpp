@@ -227,7 +227,7 @@ bool ReadJBMStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 
 bool TEngineTrack::LadeJBM(TKavoStream& stream) {
   if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".jbm") return false;
-  const auto file = ReadAdlibFile(stream, JBMMinimumSize - 1);
+  const auto file = ReadAdlibFile(stream, JBMMinimumSize - 1, [](const TAdlibReader&, int64_t size) { return size <= JBMMaximumSize; });
   TEngineOPL3Stream opl;
   return file && ReadJBMStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

@@ -45,15 +45,22 @@ struct TKSMSong {
   uint8_t Volume(int32_t track) const { return File.At(64 + size_t(track)); }
 };
 
-bool TestKSM(TKSMSong& song) {
-  const TAdlibReader& f = song.File;
+// The track table, the note count and the size the notes take: what a KSM song's start and size
+// must show (also the whole-file read's test, before the file is copied).
+bool KSMSignature(const TAdlibReader& f, int64_t size) {
   int32_t channels = 0;
   for (size_t t = 0; t < KSMTracks; ++t) {
     if (f.At(16 + t) == 0 || f.At(32 + t) > 9 || f.At(48 + t) > 1 || f.At(64 + t) > 63) return false;
     channels += f.At(32 + t);
   }
+  const uint32_t notes = f.U16At(80);
+  return channels != 0 && notes >= 1 && size >= int64_t(KSMNotesAt + 4 * notes);
+}
+
+bool TestKSM(TKSMSong& song) {
+  const TAdlibReader& f = song.File;
+  if (!KSMSignature(f, int64_t(f.Size()))) return false;
   song.NoteCount = f.U16At(80);
-  if (channels == 0 || song.NoteCount < 1 || f.Size() < KSMNotesAt + 4 * song.NoteCount) return false;
   song.Rhythm = f.At(32 + 11) != 0;
   song.MelodicChannels = song.Rhythm ? 6 : 9;
   for (int32_t t = 0; t < KSMTracks; ++t)
@@ -123,7 +130,7 @@ void CollectKSM(TKSMSong& song) {
 }  // namespace
 
 bool TEngineTrack::LadeKSM(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, KSMMinimumSize - 1);
+  const auto file = ReadAdlibFile(stream, KSMMinimumSize - 1, KSMSignature);
   if (!file) return false;
   TKSMSong song(*file);
   if (!TestKSM(song)) return false;

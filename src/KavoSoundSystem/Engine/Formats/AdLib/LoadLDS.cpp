@@ -47,6 +47,14 @@ struct TLDSSong {
   int32_t PatternCount = 0;
 };
 
+// The ranges of the header's first fields (also the whole-file read's test, before the file is
+// copied).
+bool LDSSignature(const TAdlibReader& r, int64_t) {
+  const uint32_t patternLength = r.At(4), instruments = r.U16At(15);
+  return r.At(0) <= 2 && r.U16At(1) >= LDSMinimumDivisor && r.At(3) <= 63 && patternLength >= 1 && patternLength <= 64 &&
+         r.At(14) <= 63 && instruments >= 1 && instruments <= 64;
+}
+
 bool ReadLDS(std::span<const uint8_t> file, TLDSSong& song) {
   const TAdlibReader r(file);
   const size_t size = file.size();
@@ -55,9 +63,7 @@ bool ReadLDS(std::span<const uint8_t> file, TLDSSong& song) {
   song.Tempo = r.At(3);
   song.PatternLength = r.At(4);
   const size_t instruments = r.U16At(15);
-  if (r.At(0) > 2 || song.Divisor < LDSMinimumDivisor || song.Tempo > 63 || song.PatternLength < 1 ||
-      song.PatternLength > 64 || r.At(14) > 63 || instruments < 1 || instruments > 64)
-    return false;
+  if (!LDSSignature(r, int64_t(size))) return false;
   for (int32_t c = 0; c < LDSChannels; ++c) {
     song.Delays[size_t(c)] = r.At(5 + size_t(c));
     if (song.Delays[size_t(c)] > 32) return false;
@@ -153,7 +159,7 @@ TEnginePatternNote LDSCell(const TLDSSong& song, uint16_t word, uint8_t transpos
 }  // namespace
 
 bool TEngineTrack::LadeLDS(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, LDSMinimumSize - 1);
+  const auto file = ReadAdlibFile(stream, LDSMinimumSize - 1, LDSSignature);
   TLDSSong song;
   if (!file || !ReadLDS(*file, song)) return false;
 

@@ -19,7 +19,7 @@ constexpr size_t MADPatternSize = MADRows * MADTracks;
 }  // namespace
 
 bool TEngineTrack::LadeMAD(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, MADMinimumSize - 1);
+  const auto bytes = ReadAdlibFile(stream, MADMinimumSize - 1, AdlibStartsWith<"MAD+">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const int32_t orders = file.At(185), filePatterns = file.At(186), speed = file.At(187);

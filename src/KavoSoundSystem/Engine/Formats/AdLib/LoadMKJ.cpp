@@ -117,7 +117,7 @@ void WalkMKJ(TMKJSong& song) {
 }  // namespace
 
 bool TEngineTrack::LadeMKJ(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, MKJMinimumSize - 1);
+  const auto bytes = ReadAdlibFile(stream, MKJMinimumSize - 1, AdlibStartsWith<"MKJamz">);
   if (!bytes) return false;
   TMKJSong song(*bytes);
   if (!TestMKJ(song)) return false;

@@ -113,7 +113,7 @@ TEnginePatternNote MTRCell(const uint8_t* bytes, int32_t instruments) {
 }
 
 bool TEngineTrack::LadeMTR(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 306);
+  const auto bytes = ReadAdlibFile(stream, 306, AdlibStartsWith<"MTRAC">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto header = ReadMTRHeader(file);

@@ -77,8 +77,18 @@ void PISEffect(TEnginePatternNote& cell, int32_t command, int32_t parameter) {
   }
 }
 
+namespace {
+
+// The ranges of the counts that ReadPISLayout checks first.
+bool PISSignature(const TAdlibReader& start, int64_t) {
+  return start.At(0) >= 1 && start.At(0) <= 240 && start.At(1) >= 1 && start.At(1) <= 128 && start.At(2) >= 1 &&
+         start.At(2) <= 32;
+}
+
+}  // namespace
+
 bool TEngineTrack::LadePIS(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 3);
+  const auto bytes = ReadAdlibFile(stream, 3, PISSignature);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = ReadPISLayout(file);

@@ -128,7 +128,7 @@ void WalkPLX(TPLXSong& song, int32_t step) {
 }  // namespace
 
 bool TEngineTrack::LadePLX(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, PLXMinimumSize - 1);
+  const auto bytes = ReadAdlibFile(stream, PLXMinimumSize - 1, AdlibStartsWith<"PLX">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   if (!file.TextAt(0, "PLX") || file.At(3) != 0) return false;

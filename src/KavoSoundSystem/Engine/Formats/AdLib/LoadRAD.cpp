@@ -263,7 +263,7 @@ struct TRADImport {
 }  // namespace
 
 bool TEngineTrack::LadeRAD(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1);
+  const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1, AdlibStartsWith<"RAD by REALiTY!!">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const uint8_t version = file.At(16);

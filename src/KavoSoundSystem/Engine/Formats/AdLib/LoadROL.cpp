@@ -393,7 +393,7 @@ bool ReadROLStream(std::span<const uint8_t> file, std::span<const uint8_t> bank,
 }
 
 bool TEngineTrack::LadeROL(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, ROLMinimumSize);
+  const auto file = ReadAdlibFile(stream, ROLMinimumSize, [](const TAdlibReader& start, int64_t) { return start.U16At(0) == 0 && start.U16At(2) == 4; });
   if (!file) return false;
   const auto [first, second] = ROLBankNames(LoadFileName);
   const auto bank = ReadAdlibCompanion(first, second, ROLBankMinimumSize, ROLBankMaximumSize);

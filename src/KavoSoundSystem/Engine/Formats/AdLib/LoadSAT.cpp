@@ -127,7 +127,7 @@ void SATEffect(TEnginePatternNote& cell, int32_t effect, int32_t parameter) {
 }
 
 bool TEngineTrack::LadeSAT(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 63);
+  const auto bytes = ReadAdlibFile(stream, 63, AdlibStartsWith<"SAdT">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);
@@ -153,7 +153,7 @@ bool TEngineTrack::LadeSAT(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeSA2(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 2187);
+  const auto bytes = ReadAdlibFile(stream, 2187, AdlibStartsWith<"SAdT">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);

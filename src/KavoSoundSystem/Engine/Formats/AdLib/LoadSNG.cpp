@@ -61,7 +61,7 @@ bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeSNG(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, SNGHeaderSize);
+  const auto file = ReadAdlibFile(stream, SNGHeaderSize, AdlibStartsWith<"ObsM">);
   TEngineOPL3Stream opl;
   return file && ReadSNGStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

@@ -349,8 +349,18 @@ bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   return true;
 }
 
+namespace {
+
+// What ReadU6MStream checks first: the size, and the packed stream's header fields.
+bool U6MSignature(const TAdlibReader& start, int64_t size) {
+  return size <= U6MMaximumSize && start.At(2) == 0 && start.At(3) == 0 && start.At(4) == 0 && (start.At(5) & 1) != 0 &&
+         int64_t(start.U16At(0)) > size - 4;
+}
+
+}  // namespace
+
 bool TEngineTrack::LadeU6M(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, U6MMinimumSize - 1);
+  const auto file = ReadAdlibFile(stream, U6MMinimumSize - 1, U6MSignature);
   TEngineOPL3Stream opl;
   return file && ReadU6MStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

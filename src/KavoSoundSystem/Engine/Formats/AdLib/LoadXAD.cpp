@@ -21,7 +21,7 @@ TAdlibReader XADTune(const std::vector<uint8_t>& file) {
 }
 
 std::optional<std::vector<uint8_t>> ReadXADFile(TKavoStream& stream, int64_t minimumExclusive, TXADFormat format) {
-  auto file = ReadAdlibFile(stream, minimumExclusive);
+  auto file = ReadAdlibFile(stream, minimumExclusive, AdlibStartsWith<"XAD!">);
   if (!file || !IsXADFormat(TAdlibReader(*file), format)) return std::nullopt;
   return file;
 }

@@ -25,7 +25,7 @@ int32_t XSMNoteByte(const TAdlibReader& file, int32_t rows, int32_t c, int32_t r
 }  // namespace
 
 bool TEngineTrack::LadeXSM(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, XSMMinimumSize - 1);
+  const auto bytes = ReadAdlibFile(stream, XSMMinimumSize - 1, AdlibStartsWith<"ofTAZ!">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const int32_t rows = file.U16At(6);

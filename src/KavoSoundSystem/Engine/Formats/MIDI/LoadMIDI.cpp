@@ -85,6 +85,8 @@ public:
 
   int32_t Division = 0;
   std::vector<std::string> TrackNames;
+  // Full convert asked a bank for an instrument and there was none to ask.
+  bool BankMissing = false;
 
 private:
   // Event position on the grid.
@@ -377,6 +379,7 @@ int32_t TMIDIImport::FindInstrument(int32_t program, int32_t bank, int32_t key) 
   name += n == DrumChannel ? "Drums" : GMProgramNames[program];
   instrument->Name = name;
   if (FullConvert) {
+    BankMissing = BankMissing || (Bank == nullptr && !Song.InstrumentBank && !EngineUtils::GlobalInstrumentBank);
     for (TEngineInstrumentBank* candidate :
          {Bank, Song.InstrumentBank.get(), EngineUtils::GlobalInstrumentBank.get()}) {
       if (candidate == nullptr) continue;
@@ -802,6 +805,10 @@ bool TEngineTrack::LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank) {
   SetLoadFileNameToQXT();
   EffectLetterSet = 2;
   AktualisiereTrackLaenge();
+  if (import.BankMissing) {
+    LoadNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
+    EngineUtils::AddLog(LoadNotice);
+  }
   return true;
 }
 

@@ -47,6 +47,67 @@ bool LoadStreamSong(TEngineTrack& song, const Bytes& bytes, const std::string& n
   return song.Load(stream);
 }
 
+// A stream not held in memory (as a file stream) that counts the bytes read from it.
+class TCountingStream : public TKavoStream {
+public:
+  explicit TCountingStream(const Bytes& bytes) { Inner.Write(bytes.data(), int32_t(bytes.size())); }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const int32_t got = Inner.Read(Buffer, Count);
+    BytesRead += got;
+    return got;
+  }
+  int32_t SeekEx(int64_t NewPosition) override { return Inner.SeekEx(NewPosition); }
+  int32_t Position() override { return Inner.Position(); }
+  int32_t Size() override { return Inner.Size(); }
+  int64_t BytesRead = 0;
+
+private:
+  TKavoStream Inner;
+};
+
+}  // namespace
+
+// The whole-file read tests the reader's signature on the file's start before it copies the file:
+// a file that fails it costs one look at its start, from a file stream or from memory alike; a
+// file that passes comes whole, the same bytes either way.
+TEST(LoadAdlibStreams, SignatureIsTestedOnTheStartBeforeTheFileIsCopied) {
+  Bytes noise(1 << 20);
+  uint32_t state = 12345;
+  for (uint8_t& b : noise) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+  Bytes song = noise;
+  std::memcpy(song.data(), "RAWADATA", 8);
+  const auto test = AdlibStartsWith<"RAWADATA">;
+  struct TCase {
+    const Bytes* File;
+    bool Taken;
+  };
+  for (const TCase& c : {TCase{&noise, false}, TCase{&song, true}}) {
+    TCountingStream file(*c.File);
+    const auto fromFile = ReadAdlibFile(file, 10, test);
+    TKavoStream memory;
+    memory.Write(c.File->data(), int32_t(c.File->size()));
+    const auto fromMemory = ReadAdlibFile(memory, 10, test);
+    EXPECT_EQ(fromFile.has_value(), c.Taken);
+    EXPECT_EQ(fromMemory.has_value(), c.Taken);
+    if (c.Taken) {
+      EXPECT_TRUE(fromFile && *fromFile == *c.File);
+      EXPECT_TRUE(fromMemory && *fromMemory == *c.File);
+      EXPECT_EQ(memory.Position(), memory.Size());
+    } else {
+      EXPECT_EQ(file.BytesRead, int64_t(AdlibSignatureBytes));
+    }
+  }
+  // Without a test, and for a file shorter than the look, the whole file comes as before.
+  const Bytes shortSong(song.begin(), song.begin() + 100);
+  TCountingStream shortFile(shortSong);
+  EXPECT_TRUE(ReadAdlibFile(shortFile, 10, test) == shortSong);
+  TCountingStream noiseFile(noise);
+  EXPECT_TRUE(ReadAdlibFile(noiseFile, 10) == noise);
+  EXPECT_FALSE(ReadAdlibFile(noiseFile, int64_t(noise.size())));
+}
+
+namespace {
+
 TEST(LoadAdlibStreams, CorpusFilesLoadAsFMSongs) {
   KAVO_REQUIRE_CORPUS();
   for (const char* name : DumpFiles) {

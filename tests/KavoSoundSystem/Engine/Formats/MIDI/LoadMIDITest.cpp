@@ -203,6 +203,35 @@ TEST(LadeMIDI, FullConvertTakesTheFirstBankThatHasTheProgram) {
   EngineUtils::GlobalInstrumentBank = std::move(startUpBank);
 }
 
+// Full convert without any bank to take instruments from says so in the song's load notice; with
+// a bank, in normal mode, or after the next load the notice is empty.
+TEST(LadeMIDI, FullConvertWithoutABankLeavesANotice) {
+  using namespace soundbankbytes;
+  TMIDITrackBytes t;
+  t.Event(0, {0xC0, 5}).Event(0, {0x90, 50, 100}).Event(96, {0x80, 50, 0}).End();
+  const TMIDIBytes file = MIDIFileBytes(0, 96, {t});
+  std::unique_ptr<TEngineInstrumentBank> startUpBank = std::move(EngineUtils::GlobalInstrumentBank);
+  const struct {
+    bool FullConvert, GlobalBank, Notice;
+  } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+  TEngineTrack song;
+  for (const auto& c : cases) {
+    EngineUtils::GlobalInstrumentBank.reset();
+    if (c.GlobalBank) {
+      TKavoStream bankStream;
+      kavotest::Fill(bankStream, DLSBank(true));
+      EngineUtils::GlobalInstrumentBank = std::make_unique<TEngineInstrumentBank>();
+      ASSERT_TRUE(EngineUtils::GlobalInstrumentBank->Open(bankStream));
+    }
+    song.MIDIFullModConvert = c.FullConvert;
+    TKavoStream stream;
+    kavotest::Fill(stream, file);
+    ASSERT_TRUE(song.Load(stream));
+    EXPECT_EQ(!song.LoadNotice.empty(), c.Notice) << c.FullConvert << c.GlobalBank << " " << song.LoadNotice;
+  }
+  EngineUtils::GlobalInstrumentBank = std::move(startUpBank);
+}
+
 // A DLS bank inside the RMID file is the bank handed to the import: it comes before the song's own.
 TEST(LadeRIFFMIDI, FullConvertTakesTheInstrumentFromTheFilesOwnBank) {
   using namespace soundbankbytes;

@@ -1,0 +1,20 @@
+#include "MainCoreMIDIInput.h"
+
+#include "EngineMIDIInput.h"
+#include "Globals.h"
+
+namespace MainCore {
+
+bool DoMIDIInOpen() {
+  TEngineMIDIInput* input = EngineMIDIInput::MIDIInput.get();
+  if (!Globals::MIDIInEnabled || input == nullptr) return false;
+  if (input->Open(Globals::MIDIInDevice)) return true;
+  Globals::ShowFlash("MIDI input device could not be opened", 2000);
+  return false;
+}
+
+void DoMIDIInClose() {
+  if (EngineMIDIInput::MIDIInput) EngineMIDIInput::MIDIInput->Close();
+}
+
+}  // namespace MainCore
