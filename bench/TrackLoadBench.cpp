@@ -38,7 +38,7 @@ void LoadOurs(benchmark::State& state, const std::vector<uint8_t>& bytes, bool m
     benchmark::DoNotOptimize(loaded);
   }
   if (!loaded && mustLoad) state.SkipWithError("not loaded");
-  if (!mustLoad) state.SetLabel(loaded ? "loaded" : song.LoadFailure.empty() ? "not loaded" : "refused by the budget");
+  if (!mustLoad) state.SetLabel(loaded ? "loaded" : song.LoadFailureKind != TEngineLoadFailureKind::TooLarge ? "not loaded" : "refused by the budget");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 

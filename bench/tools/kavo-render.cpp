@@ -6,16 +6,20 @@
 //
 // NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic). Without --seconds
 // the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
-// seconds. Exit status 1 when the song does not load or the file cannot be written whole; an
-// existing file is then left as it was. OUT.wav may be a device or pipe (/dev/stdout), and SONG a
-// pipe (/dev/stdin). A MIDI file takes its instruments from the General MIDI bank: FILE, else
-// "GM.DLS" or "GM.SF2" beside the program, else the system's (Debian's default-GM.sf2).
+// seconds. Exit status 1 when the song does not load (with the reason) or the file cannot be
+// written whole; an existing file is then left as it was. An output that is the song's own file is
+// refused. OUT.wav may be a device or pipe (/dev/stdout; the WAV then streams, its sizes written as
+// unknown), and SONG a pipe (/dev/stdin). A song longer than a WAV file holds (4 GiB) ends at the
+// limit, with a message and status 1. Status 2 for arguments it cannot use; --help prints the usage.
+// A MIDI file takes its instruments from the General MIDI bank: FILE, else "GM.DLS" or "GM.SF2"
+// beside the program, else the system's (Debian's default-GM.sf2).
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "../KavoRenderSupport.h"
+#include "../KavoToolArguments.h"
 #include "EngineExportWAV.h"
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
@@ -25,18 +29,18 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--bits B] [--float] "
-               "[--bank FILE]\n"
-               "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024\n");
-  return 2;
-}
+constexpr const char* UsageText =
+    "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--bits B] [--float] [--bank FILE]\n"
+    "R: 8000 to 384000 (default 44100); S: 0 to 1000000 (default: the whole song); B: 8, 16, 24 or 32\n"
+    "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024\n";
+
+int Refuse(const std::string& message) { return kavotool::Refuse("kavo-render", message, UsageText); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
+  if (argc < 3) return Refuse("a song and an output file are needed");
   const std::string songPath = argv[1];
   const std::string outPath = argv[2];
   int32_t rate = 44100;
@@ -50,31 +54,33 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--rate") {
       const char* v = value();
-      if (v == nullptr) return Usage();
-      rate = std::atoi(v);
+      const auto r = kavotool::Integer(v, 8000, 384000);
+      if (!r) return Refuse(kavotool::BadValue("--rate", v, "a rate from 8000 to 384000"));
+      rate = int32_t(*r);
     } else if (arg == "--interpolation") {
       const char* v = value();
-      if (v == nullptr || (kind = kavorender::FindInterpolation(v)) == nullptr) return Usage();
+      if (v == nullptr || (kind = kavorender::FindInterpolation(v)) == nullptr)
+        return Refuse(kavotool::BadValue("--interpolation", v, "an interpolation this tool knows"));
     } else if (arg == "--seconds") {
       const char* v = value();
-      if (v == nullptr) return Usage();
-      seconds = std::atof(v);
+      const auto s = kavotool::Number(v, 0.0, 1e6);
+      if (!s) return Refuse(kavotool::BadValue("--seconds", v, "a number of seconds from 0 to 1000000"));
+      seconds = *s;
     } else if (arg == "--bits") {
       const char* v = value();
-      if (v == nullptr) return Usage();
-      bits = std::atoi(v);
+      const auto b = kavotool::Integer(v, 8, 32);
+      if (!b || *b % 8 != 0) return Refuse(kavotool::BadValue("--bits", v, "8, 16, 24 or 32"));
+      bits = int32_t(*b);
     } else if (arg == "--bank") {
       const char* v = value();
-      if (v == nullptr) return Usage();
+      if (v == nullptr) return Refuse(kavotool::BadValue("--bank", v, "a sound bank file"));
       bank = v;
     } else if (arg == "--float") {
       floatOutput = true;
     } else {
-      return Usage();
+      return Refuse("unknown argument: " + arg);
     }
   }
-  if (rate < 8000 || rate > 384000) return Usage();
-  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
 
   // The song's plug-ins open as in the program: its plug-in hosts, and the scan cache it keeps in
   // its data folder to find a plug-in file again by its identity.
@@ -111,8 +117,9 @@ int main(int argc, char** argv) {
   TEngineExportWAV exporter(&device, false, false, true, kavorender::KeepRendering, &stop);
   // Written through a temporary file: a failed or cut-short write leaves an existing file whole.
   std::string why;
-  if (!exporter.ExportTrackToFile(outPath, &why)) {
-    std::fprintf(stderr, "kavo-render: %s: not written: %s\n", outPath.c_str(), why.c_str());
+  if (!exporter.ExportTrackToFile(outPath, &why, songPath)) {
+    std::fprintf(stderr, "kavo-render: %s: %s%s\n", outPath.c_str(), exporter.LimitReached ? "" : "not written: ",
+                 why.c_str());
     return 1;
   }
   // On standard error, so that the WAV file itself can go to standard output.

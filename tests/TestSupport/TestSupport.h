@@ -98,6 +98,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // so no later test could run safely, and the suite ends without waiting for its time-out.
 void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::function<void()>& Body);
 
+// Where a command-line tool of bench/tools is built (BUILD/bench/NAME, beside the tests' folder).
+std::filesystem::path ToolPath(const std::string& name);
+
 }  // namespace kavotest
 
 // Every skip of a test goes through one of the macros below, so that a skip is never silent:
@@ -130,6 +133,10 @@ void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::f
     std::string kavo_why_;                                      \
     KAVO_REQUIRE(::kavotest::CorpusAvailable(kavo_why_), kavo_why_); \
   } while (0)
+
+// Skips (or in CI fails) the current test when a command-line tool of bench/tools is not built.
+#define KAVO_REQUIRE_TOOL(name) \
+  KAVO_REQUIRE(std::filesystem::exists(::kavotest::ToolPath(name)), ::kavotest::ToolPath(name) << " is not built")
 
 // Skips (or in CI fails) the current test when an external program is missing.
 #define KAVO_REQUIRE_PROGRAM(prog) \

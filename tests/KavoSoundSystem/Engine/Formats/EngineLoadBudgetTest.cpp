@@ -97,16 +97,19 @@ TEST(EngineLoadBudgetTest, RefusedFileLeavesTheEmptySongWithTheReason) {
       << song.LoadFailure;
   for (int32_t p = 0; p < TrackSongPatterns; ++p) EXPECT_EQ(song.Patterns[size_t(p)]->Rows, 0) << p;
 
-  // A file no reader knows says nothing; a file that loads clears the last reason.
+  EXPECT_EQ(song.LoadFailureKind, TEngineLoadFailureKind::TooLarge);
+  // A file no reader knows says so instead; a file that loads clears the last reason.
   EXPECT_FALSE(LoadBytes(song, mt2));
   EXPECT_FALSE(LoadBytes(song, Bytes(300, 0x11)));
-  EXPECT_TRUE(song.LoadFailure.empty());
+  EXPECT_EQ(song.LoadFailureKind, TEngineLoadFailureKind::Unknown);
+  EXPECT_EQ(song.LoadFailure, "not a song this program reads (no reader knows its format)");
   Bytes small;
   kavohostile::PutText(small, "OKTASONG");
   kavohostile::OKTChunk(small, "SPEE", {0, 3});
   EXPECT_FALSE(LoadBytes(song, mt2));
   EXPECT_TRUE(LoadBytes(song, small));
   EXPECT_TRUE(song.LoadFailure.empty());
+  EXPECT_EQ(song.LoadFailureKind, TEngineLoadFailureKind::None);
   EXPECT_EQ(song.TrackType, ettOKT);
 }
 
@@ -254,7 +257,8 @@ TEST(EngineLoadBudgetTest, EveryCorpusSongLoadsUnrefused) {
       SCOPED_TRACE(path.string());
       TEngineTrack song;
       const bool loaded = LoadBytes(song, kavotest::ReadFileBytes(path));
-      EXPECT_TRUE(song.LoadFailure.empty()) << song.LoadFailure;
+      EXPECT_NE(song.LoadFailureKind, TEngineLoadFailureKind::TooLarge) << song.LoadFailure;
+      EXPECT_EQ(song.LoadFailure.empty(), loaded) << song.LoadFailure;
       loadedCount += loaded ? 1 : 0;
     }
   EXPECT_GT(loadedCount, 150);
