@@ -95,7 +95,7 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
 // even when the writer never looks at what its writes answered.
 TEST(KavoSaveFile, FullDiskLeavesTheOldFileWhole) {
   FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "song.qxt";
   WriteFileBytes(file, Keep);
   ASSERT_TRUE(disk.Fill());

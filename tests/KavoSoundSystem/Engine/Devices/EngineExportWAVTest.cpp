@@ -274,7 +274,7 @@ const std::vector<uint8_t> OldTake = {'o', 'l', 'd', ' ', 't', 'a', 'k', 'e'};
 // On a full disk the export into a file fails, says so, and the old file stays as it was.
 TEST(EngineExportWAV, FullDiskLeavesTheOldFileWhole) {
   kavotest::FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "take.wav";
   kavotest::WriteFileBytes(file, OldTake);
   ASSERT_TRUE(disk.Fill());
@@ -324,7 +324,7 @@ TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
   KAVO_REQUIRE_CORPUS();
   const std::filesystem::path song = kavotest::CorpusDir() / "tracker" / "storlek_06.it";
   kavotest::FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "take.wav";
   kavotest::WriteFileBytes(file, OldTake);
   ASSERT_TRUE(disk.Fill());

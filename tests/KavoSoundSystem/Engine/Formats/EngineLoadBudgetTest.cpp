@@ -176,8 +176,7 @@ TEST(EngineLoadBudgetTest, CraftedFilesOfLargestCountsStayWithin64MB) {
 
 // Corpus files with their count fields set to the largest values the fields hold.
 TEST(EngineLoadBudgetTest, CorpusFilesWithLargestCountsStayWithin64MB) {
-  std::string why;
-  if (!kavotest::CorpusAvailable(why)) GTEST_SKIP() << why;
+  KAVO_REQUIRE_CORPUS();
   struct TField {
     size_t Offset;
     int Width;
@@ -251,8 +250,7 @@ TEST(EngineLoadBudgetTest, ASampleAskingForTheLargestSincTableLoadsWithoutIt) {
 
 // The budget refuses no real song of the corpus.
 TEST(EngineLoadBudgetTest, EveryCorpusSongLoadsUnrefused) {
-  std::string why;
-  if (!kavotest::CorpusAvailable(why)) GTEST_SKIP() << why;
+  KAVO_REQUIRE_CORPUS();
   int32_t loadedCount = 0;
   for (const char* folder : {"tracker", "tracker-songs", "adlib"})
     for (const auto& path : kavotest::CorpusFiles(folder)) {
