@@ -66,6 +66,27 @@ inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, i
   return mixer;
 }
 
+// Plays the song's ticks from where the mixer stands without rendering them (the FM chip takes
+// their register writes but makes no samples), up to the last whole tick that ends by Frames or
+// to the song's end (then *Ended is set). Answers the frames passed; the next buffer the mixer
+// renders starts there, with the tick that would have gone past Frames.
+inline int64_t SkipFrames(TEngineTrackMixer& mixer, int64_t frames, bool* ended = nullptr) {
+  TEngineTrack& song = *mixer.Track;
+  int64_t skipped = 0;
+  if (ended != nullptr) *ended = false;
+  while (mixer.TickSamplesLeft == 0) {
+    mixer.VerarbeiteTick();
+    if (song.SongEnded && song.RowTick == 0) {
+      if (ended != nullptr) *ended = true;
+      break;
+    }
+    if (skipped + mixer.TickSamples > frames) break;
+    skipped += mixer.TickSamples;
+    mixer.TickSamplesLeft = 0;
+  }
+  return skipped;
+}
+
 // The progress callback of an export that stops once the mixer has rendered Frames frames (-1: no
 // limit): what was rendered is written, up to the end of the buffer that reached the limit.
 struct TStopAt {

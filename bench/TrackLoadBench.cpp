@@ -17,6 +17,7 @@
 #include "EngineTrack.h"
 #include "KavoHostileFiles.h"
 #include "KavoStream.h"
+#include "../tests/KavoSoundSystem/Engine/XMLayout.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void LoadOurs(benchmark::State& state, const std::vector<uint8_t>& bytes, bool m
     benchmark::DoNotOptimize(loaded);
   }
   if (!loaded && mustLoad) state.SkipWithError("not loaded");
-  if (!mustLoad) state.SetLabel(loaded ? "loaded" : song.LoadFailure.empty() ? "not loaded" : "refused by the budget");
+  if (!mustLoad) state.SetLabel(loaded ? "loaded" : song.LoadFailureKind != TEngineLoadFailureKind::TooLarge ? "not loaded" : "refused by the budget");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
@@ -103,6 +104,14 @@ const bool Registered = [] {
   for (const auto& file : crafted)
     benchmark::RegisterBenchmark(("crafted/" + file.Name + "/ours").c_str(),
                                  [&file](benchmark::State& s) { LoadOurs(s, file.Data, false); })
+        ->Unit(benchmark::kMillisecond);
+  // A corpus XM with a huge header size, first packed pattern size and first instrument size
+  // (the XM reader's test asserts that each is refused): each must be refused well within a second.
+  static std::vector<std::vector<uint8_t>> hugeSizes =
+      kavoxm::HugeSizeCopies(ReadAll(std::filesystem::path(KAVO_CORPUS_DIR) / "tracker" / "test.xm"));
+  for (size_t k = 0; k < hugeSizes.size(); ++k)
+    benchmark::RegisterBenchmark(("crafted/test.xm huge size " + std::to_string(k) + "/ours").c_str(),
+                                 [k](benchmark::State& s) { LoadOurs(s, hugeSizes[k], false); })
         ->Unit(benchmark::kMillisecond);
   return true;
 }();

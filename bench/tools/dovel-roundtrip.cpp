@@ -6,15 +6,28 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "../KavoToolArguments.h"
 #include "Dovel.h"
 
+namespace {
+constexpr const char* UsageText = "usage: dovel-roundtrip [COUNT [SEED]]\nCOUNT: 1 to 10^12 (default 5000000); SEED: 0 to 2^63 - 1 (default 1)\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  const long count = argc > 1 ? std::atol(argv[1]) : 5000000;
-  const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
+  if (argc > 3) return kavotool::Refuse("dovel-roundtrip", "too many arguments", UsageText);
+  const auto countValue = argc > 1 ? kavotool::Integer(argv[1], 1, 1000000000000) : std::optional<int64_t>(5000000);
+  if (!countValue) return kavotool::Refuse("dovel-roundtrip", kavotool::BadValue("COUNT", argv[1], "a count from 1 to 10^12"), UsageText);
+  const auto seedValue = argc > 2 ? kavotool::Integer(argv[2], 0, INT64_MAX) : std::optional<int64_t>(1);
+  if (!seedValue) return kavotool::Refuse("dovel-roundtrip", kavotool::BadValue("SEED", argv[2], "a seed from 0 to 2^63 - 1"), UsageText);
+  const long count = long(*countValue);
+  const uint64_t seed = uint64_t(*seedValue);
   std::mt19937_64 rng(seed);
   long passed = 0, failed = 0;
   auto fail = [&](const char* what, const std::string& text) {

@@ -164,6 +164,10 @@ def main():
     parser.add_argument("--rate", type=int, default=44100)
     parser.add_argument("--keep", help="directory to keep both renders in")
     args = parser.parse_args()
+    if not 8000 <= args.rate <= 384000:
+        parser.error(f"--rate: not a rate from 8000 to 384000: {args.rate}")
+    if not os.access(args.kavo_render, os.X_OK):
+        parser.error(f"not a program: {args.kavo_render}")
 
     work = args.keep or tempfile.mkdtemp(prefix="kavo-fidelity-")
     os.makedirs(work, exist_ok=True)

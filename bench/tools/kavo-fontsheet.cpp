@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../KavoToolArguments.h"
 #include "Font64File.h"
 #include "FontFile.h"
 #include "KavoSaveFile.h"
@@ -68,20 +71,21 @@ bool WriteText(const std::string& FileName, const std::vector<std::string>& Line
 
 }  // namespace
 
+namespace {
+constexpr const char* UsageText = "usage: kavo-fontsheet FOLDER [SCALE [LINE...]]\nSCALE: 1 to 64 (default 4)\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FOLDER [SCALE]\n", argv[0]);
-    return 2;
-  }
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
+  if (argc < 2) return kavotool::Refuse("kavo-fontsheet", "a folder is needed", UsageText);
+  if (!std::filesystem::is_directory(argv[1]))
+    return kavotool::Refuse("kavo-fontsheet", std::string("not a folder: ") + argv[1], UsageText);
   const std::string folder = std::string(argv[1]) + "/";
-  const int32_t scale = argc > 2 ? std::atoi(argv[2]) : 4;
-  if (scale < 1 || scale > 64) {
-    std::fprintf(stderr, "SCALE is 1..64\n");
-    return 2;
-  }
+  const auto scale = argc > 2 ? kavotool::Integer(argv[2], 1, 64) : std::optional<int64_t>(4);
+  if (!scale) return kavotool::Refuse("kavo-fontsheet", kavotool::BadValue("SCALE", argv[2], "a scale from 1 to 64"), UsageText);
   const auto& font8 = FontFile::FontData.Data;
-  const bool ok8 = WriteSheet(folder + "font8.pgm", 8 * scale, [&](int32_t c, int32_t x, int32_t y) {
-    return (FontFile::GlyphRow(font8, uint8_t(c), y / scale) >> (7 - x / scale)) & 1 ? 255 : 0;
+  const bool ok8 = WriteSheet(folder + "font8.pgm", 8 * int32_t(*scale), [&](int32_t c, int32_t x, int32_t y) {
+    return (FontFile::GlyphRow(font8, uint8_t(c), y / int32_t(*scale)) >> (7 - x / int32_t(*scale))) & 1 ? 255 : 0;
   });
   const auto& font64 = Font64File::Font64Data();
   const bool ok64 = WriteSheet(folder + "font64.pgm", Font64File::GlyphSize, [&](int32_t c, int32_t x, int32_t y) {
@@ -90,8 +94,8 @@ int main(int argc, char** argv) {
   bool okText = true;
   if (argc > 3) {
     const std::vector<std::string> lines(argv + 3, argv + argc);
-    okText = WriteText(folder + "text8.pgm", lines, 8 * scale, [&](uint8_t c, int32_t x, int32_t y) {
-      return (FontFile::GlyphRow(font8, c, y / scale) >> (7 - x / scale)) & 1 ? 255 : 0;
+    okText = WriteText(folder + "text8.pgm", lines, 8 * int32_t(*scale), [&](uint8_t c, int32_t x, int32_t y) {
+      return (FontFile::GlyphRow(font8, c, y / int32_t(*scale)) >> (7 - x / int32_t(*scale))) & 1 ? 255 : 0;
     });
     okText = okText && WriteText(folder + "text64.pgm", lines, Font64File::GlyphSize / 2, [&](uint8_t c, int32_t x, int32_t y) {
       const uint8_t* g = &font64[size_t(c) * Font64File::GlyphBytes];

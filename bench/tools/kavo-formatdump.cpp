@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../KavoToolArguments.h"
 #include "EngineInstrument.h"
 #include "EnginePattern.h"
 #include "EngineSample.h"
@@ -49,9 +50,13 @@ struct TFnv {
   }
 };
 
-std::unique_ptr<TEngineTrack> LoadSong(const std::string& path) {
+// The loaded song, or null with the reason in Why (when given).
+std::unique_ptr<TEngineTrack> LoadSong(const std::string& path, std::string* why = nullptr) {
   auto song = std::make_unique<TEngineTrack>();
-  if (!song->LoadFromFile(path)) return nullptr;
+  if (!song->LoadFromFile(path)) {
+    if (why != nullptr) *why = song->LoadFailure;
+    return nullptr;
+  }
   return song;
 }
 
@@ -158,11 +163,16 @@ const std::vector<TWriter>& Writers() {
 
 }  // namespace
 
+namespace {
+constexpr const char* UsageText = "usage: kavo-formatdump OUTDIR FOLDER...\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: kavo-formatdump OUTDIR FOLDER...\n");
-    return 2;
-  }
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
+  if (argc < 3) return kavotool::Refuse("kavo-formatdump", "an output folder and a folder of songs are needed", UsageText);
+  for (int i = 2; i < argc; ++i)
+    if (!std::filesystem::is_directory(argv[i]))
+      return kavotool::Refuse("kavo-formatdump", std::string("not a folder: ") + argv[i], UsageText);
   const std::filesystem::path outDir = argv[1];
   std::filesystem::create_directories(outDir / "out");
   std::vector<std::filesystem::path> files;
@@ -175,9 +185,10 @@ int main(int argc, char** argv) {
   for (const auto& path : files) {
     const std::string tag = path.parent_path().filename().string() + "__" + path.filename().string();
     summary << tag << " detected " << Detected(path) << "\n";
-    auto song = LoadSong(path.string());
+    std::string why;
+    auto song = LoadSong(path.string(), &why);
     if (!song) {
-      summary << tag << " refused\n";
+      summary << tag << " refused: " << why << "\n";
       continue;
     }
     summary << tag << " " << Summary(*song) << "\n";

@@ -27,6 +27,7 @@
 
 #include "../KavoCountingNew.h"
 #include "../KavoHostileFiles.h"
+#include "../KavoToolArguments.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 
@@ -95,11 +96,12 @@ int64_t NowNs() {
       .count();
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kavo-mutate [--count N] [--start I] [--seed S] [--hang SECONDS] [--memory MB] OUTDIR SEED...\n");
-  return 2;
-}
+constexpr const char* UsageText =
+    "usage: kavo-mutate [--count N] [--start I] [--seed S] [--hang SECONDS] [--memory MB] OUTDIR SEED...\n"
+    "       kavo-mutate --write-crafted DIR\n"
+    "N, I, S: 0 to 2^63 - 1; SECONDS: 0.1 to 86400; MB: 1 to 1048576\n";
+
+int Refuse(const std::string& message) { return kavotool::Refuse("kavo-mutate", message, UsageText); }
 
 }  // namespace
 
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
   double hangSeconds = 10;
   int64_t memoryLimit = 256;
   std::vector<std::string> args;
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
   if (argc == 3 && std::string(argv[1]) == "--write-crafted") {
     fs::create_directories(argv[2]);
     for (const auto& crafted : kavohostile::CraftedFiles()) WriteAll(fs::path(argv[2]) / (crafted.Name + ".bin"), crafted.Data);
@@ -117,15 +120,31 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--count" && (v = next())) count = std::strtoull(v, nullptr, 10);
-    else if (a == "--start" && (v = next())) start = std::strtoull(v, nullptr, 10);
-    else if (a == "--seed" && (v = next())) runSeed = std::strtoull(v, nullptr, 10);
-    else if (a == "--hang" && (v = next())) hangSeconds = std::atof(v);
-    else if (a == "--memory" && (v = next())) memoryLimit = std::atoll(v);
-    else if (a.rfind("--", 0) == 0) return Usage();
-    else args.push_back(a);
+    auto whole = [&](uint64_t& target) {
+      const auto n = kavotool::Integer(v = next(), 0, INT64_MAX);
+      if (n) target = uint64_t(*n);
+      return n.has_value();
+    };
+    if (a == "--count" || a == "--start" || a == "--seed") {
+      if (!whole(a == "--count" ? count : a == "--start" ? start : runSeed))
+        return Refuse(kavotool::BadValue(a.c_str(), v, "a whole number from 0 to 2^63 - 1"));
+    } else if (a == "--hang") {
+      const auto n = kavotool::Number(v = next(), 0.1, 86400);
+      if (!n) return Refuse(kavotool::BadValue("--hang", v, "a number of seconds from 0.1 to 86400"));
+      hangSeconds = *n;
+    } else if (a == "--memory") {
+      const auto n = kavotool::Integer(v = next(), 1, 1048576);
+      if (!n) return Refuse(kavotool::BadValue("--memory", v, "megabytes from 1 to 1048576"));
+      memoryLimit = *n;
+    } else if (a.rfind("--", 0) == 0) {
+      return Refuse("unknown option: " + a);
+    } else {
+      args.push_back(a);
+    }
   }
-  if (args.size() < 2) return Usage();
+  if (args.size() < 2) return Refuse("an output folder and at least one seed are needed");
+  for (size_t i = 1; i < args.size(); ++i)
+    if (!fs::exists(args[i])) return Refuse("no such seed file or folder: " + args[i]);
   const fs::path outDir = args[0];
   fs::create_directories(outDir);
 
@@ -192,13 +211,17 @@ int main(int argc, char** argv) {
     const int64_t peak = kavocount::PeakBytes.load() - before;
     ++runs;
     loaded += ok ? 1 : 0;
-    refused += song.LoadFailure.empty() ? 0 : 1;
+    const bool overBudget = song.LoadFailureKind == TEngineLoadFailureKind::TooLarge;
+    refused += overBudget ? 1 : 0;
+    // Every refused file says why.
+    if (!ok && song.LoadFailure.empty()) std::printf("no reason given for %s (mutant %llu)\n", seed.Name.c_str(),
+                                                    static_cast<unsigned long long>(n));
     const std::string name = seedsOnly ? seed.Name : seed.Name + " #" + std::to_string(n);
     if (peak > maxPeak) maxPeak = peak, maxPeakName = name;
     if (ns > maxNs) maxNs = ns, maxTimeName = name;
     if (seedsOnly)
       std::printf("%-60s %8zu bytes %8.2f MB %8.1f ms %s%s\n", seed.Name.c_str(), seed.Data.size(), double(peak) / 1048576.0,
-                  double(ns) / 1e6, ok ? "loaded" : "not loaded", song.LoadFailure.empty() ? "" : " (refused by budget)");
+                  double(ns) / 1e6, ok ? "loaded" : "not loaded", overBudget ? " (refused by budget)" : "");
     if (peak > memoryLimit * 1048576) {
       ++overMemory;
       WriteAll(outDir / ("memory-" + std::to_string(n) + ".bin"), mutant);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "../KavoToolArguments.h"
 #include "EngineSample.h"
 #include "KavoStream.h"
 
@@ -48,7 +49,12 @@ int OutputWritten() {
 
 }  // namespace
 
+namespace {
+constexpr const char* UsageText = "usage: kavo-sampleinfo FILE... | --raw FILE\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
   if (argc == 3 && std::strcmp(argv[1], "--raw") == 0) {
     TEngineSample sample(1);
     if (!Load(argv[2], sample)) {
@@ -58,10 +64,9 @@ int main(int argc, char** argv) {
     std::fwrite(sample.Data(), 1, sample.DataSize, stdout);
     return OutputWritten();
   }
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kavo-sampleinfo FILE... | --raw FILE\n");
-    return 2;
-  }
+  if (argc < 2) return kavotool::Refuse("kavo-sampleinfo", "a sample file is needed", UsageText);
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-') return kavotool::Refuse("kavo-sampleinfo", std::string("unknown option: ") + argv[i], UsageText);
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     TEngineSample sample(1);

@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "../KavoToolArguments.h"
 #include "Globals.h"
 #include "PaletteTypes.h"
 #include "ScreenCapture.h"
 
+namespace {
+constexpr const char* UsageText = "usage: kavo-screenshot OUT.png [TEXT...]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kavo-screenshot OUT.png [TEXT...]\n");
-    return 2;
-  }
+  if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
+  if (argc < 2 || argv[1][0] == '\0') return kavotool::Refuse("kavo-screenshot", "an output file is needed", UsageText);
+  if (argv[1][0] == '-') return kavotool::Refuse("kavo-screenshot", std::string("unknown option: ") + argv[1], UsageText);
   std::vector<std::string> rows(argv + 2, argv + argc);
   Globals::UseHighResolutionFont = false;
   if (!Globals::InitFont("")) return 1;

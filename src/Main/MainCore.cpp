@@ -67,6 +67,7 @@ public:
   void MouseButton(int32_t Button) override { MainCoreSetMouseButton(Button); }
   void Resize(int32_t Width, int32_t Height) override { MainCoreResize(Width, Height); }
   void CloseRequest() override { RequestQuit(); }
+  void Exposed() override { Globals::DoRedraw = true; }
 };
 
 TProgramListener Listener;

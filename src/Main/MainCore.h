@@ -63,6 +63,17 @@ void InitTextures();
 // desktop cannot be told.
 bool WindowPlaceIsOnDesktop(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
 
+// ---- frame pacing (MainCoreDraw.cpp)
+// A frame is drawn when something changed (Globals::DoRedraw: a key, the mouse, a load, a page's
+// own change, an uncovered window) at once, and while the screen shows time moving
+// (Globals::ScreenMoves) at most once per MovingFrameInterval milliseconds; else not at all.
+// A device that may show a picture late (KavoRHI PicturesBehind) gets the last picture drawn that
+// many times more, spaced as moving frames, once nothing changes or moves any more.
+inline constexpr uint32_t MovingFrameInterval = 40;
+inline uint32_t LastFrameTicks = 0;  // CPAL ticks of the last frame drawn
+inline int32_t TrailingFrames = 0;   // repeats of the last picture still to draw
+bool FrameDue(uint32_t Now);
+
 // ---- main loop (MainCoreLoop.cpp)
 inline uint32_t NextTime = 0;
 void MainLoop();

@@ -1,7 +1,7 @@
 // One frame of the text screen: the layout of the screen in the window by the layout mode, the
 // screen target kept in step with it, the time-based effects (fall-in, fall-out, rotation, zoom)
 // and, when anything needs showing, the back-to-front drawing of the frame into the screen target,
-// which is then drawn onto the window in one quad.
+// which is then drawn onto the window in one quad. Frames are paced by change (FrameDue).
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +150,13 @@ void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target) {
                                 Globals::WorkScreen.Height);
 }
 
+bool FrameDue(uint32_t Now) {
+  if (Globals::DoRedraw || Globals::ShowFPSCounter) return true;
+  // Unsigned difference: a clock that went backwards or wrapped gives a frame at once.
+  // Repeats of the last picture are spaced as moving frames are, giving the device time to show it.
+  return (Globals::ScreenMoves() || TrailingFrames > 0) && Now - LastFrameTicks >= MovingFrameInterval;
+}
+
 void Draw() {
   using namespace Globals;
   using KavoRHI::RHI;
@@ -170,9 +177,13 @@ void Draw() {
   }
   AdvanceEffects(DrawNow());
 
-  if (!(DoNeedRedraw() || ShowFPSCounter) || !RHI) return;
+  const uint32_t now = CPAL::GetTicks();
+  if (!RHI || !FrameDue(now)) return;
+  const bool trailing = !DoRedraw && !ShowFPSCounter && !ScreenMoves();
   RHICommandBuffer = RHI->BeginFrame();
   if (!RHICommandBuffer) return;
+  // What a worker thread finishes from here on is drawn by the next frame.
+  RedrawFromThread.store(false, std::memory_order_relaxed);
   TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
   if (back->Width != Screen.Width || back->Height != Screen.Height) ResizeWindow(Screen.Width, Screen.Height);
   const bool toScreenTarget = UseFBO && ScreenRenderTarget;
@@ -219,6 +230,8 @@ void Draw() {
   RHI->EndFrame();
   RHICommandBuffer = nullptr;
   DoRedraw = false;
+  LastFrameTicks = now;
+  TrailingFrames = trailing ? TrailingFrames - 1 : RHI->PicturesBehind;
   ++Frames;
 }
 

@@ -110,10 +110,12 @@ std::string ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
                               ExportWAVProgress, ExportWAVStatusHandler);
     Run.StartFile(mixer);
     // Rendered into a temporary file beside the target, which replaces it only when it was
-    // written whole: a failed export never damages a file that was there.
+    // written whole: a failed export never damages a file that was there, and the song's own file
+    // is never the target. A song longer than a WAV file holds ends at the limit, which is named.
     std::string why;
-    if (!exporter.ExportTrackToFile(Job.FileName, &why))
-      failure = "Export failed: " + Globals::ExtractFileName(Job.FileName) + ": " + why;
+    if (!exporter.ExportTrackToFile(Job.FileName, &why, Run.Song.TrackFileName))
+      failure = std::string(exporter.LimitReached ? "Export stopped: " : "Export failed: ") +
+                Globals::ExtractFileName(Job.FileName) + ": " + why;
   } catch (...) {
     failure = ExportFailedText;
   }
@@ -263,7 +265,7 @@ void ProcessExportTrackRAW() {
       run.StartFile(mixer);
       TEngineExportRAW exporter(&mixer, DialogRAWExportOptions::RAWExportRate, ExportRAWProgress,
                                 ExportWAVStatusHandler);
-      ok = exporter.ExportTrackToFile(name);
+      ok = exporter.ExportTrackToFile(name, run.Song.TrackFileName);
       keyed = exporter.ChipUsed;
     } catch (...) {
       ok = false;

@@ -22,9 +22,11 @@ namespace {
 // keep a copy of song data in their fields (the message, the MIDI macros) show the new song's. The
 // extended OPL3 page's undo steps name instruments, tables and riffs of the song that went, and the
 // sample editor's undo copies name sample numbers the same way. The help page rebuilds for the new type.
+// The sample list shows the new song's values at once, not after the cursor moves.
 void SongReplacedInEditors() {
   for (const int32_t number : {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration,
-                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor, PageHelp})
+                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor, PageHelp,
+                               PageSampleList})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }
@@ -46,14 +48,17 @@ void LoadRequest() {
   const TSongHold hold;
 
   bool loaded = false;
+  std::string why;
   try {
     loaded = song.LoadFromFile(Globals::CurrentTrackFileName);
+    why = song.LoadFailure;
     if (loaded) {
       Globals::CurrentTrackFileName = song.LoadFileName;
       song.TrackFileName = Globals::CurrentTrackFileName;
     }
   } catch (...) {
     // The loader's exception is dropped: the file counts as one no loader took.
+    why = "a reader stopped with an error";
     try {
       song.Clear();
       song.TrackType = ettNone;
@@ -66,7 +71,7 @@ void LoadRequest() {
   if (!loaded || song.TrackType == ettNone) {
     song.Clear();
     song.TrackType = ettNone;
-    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName);
+    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
     Globals::CurrentTrackFileName.clear();
   } else {
     song.TrackFileName = Globals::CurrentTrackFileName;

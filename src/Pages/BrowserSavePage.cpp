@@ -169,15 +169,21 @@ void TBrowserSavePage::Draw() {
 
 bool TBrowserSavePage::HandleKey(CPAL::PKeySym Key) {
   try {
-    if (Controls.HandleKey(Key)) return true;
+    if (Controls.HandleKey(Key)) {
+      TypeToSearch.Taken(Key);
+      return true;
+    }
     TCustomControl* focus = Controls.FocusedControl;
-    if (focus == FileListBox || focus == DirectoryListBox) return SearchEdit->HandleKey(Key, true);
+    if (focus == FileListBox || focus == DirectoryListBox) return TypeToSearch.Offer(*SearchEdit, Key);
   } catch (const std::exception&) {
   }
   return false;
 }
 
-void TBrowserSavePage::HandleMouse(int32_t X, int32_t Y, int32_t Button) { Controls.HandleMouse(X, Y, Button); }
+void TBrowserSavePage::HandleMouse(int32_t X, int32_t Y, int32_t Button) {
+  if (Button != 0) TypeToSearch.Taken(nullptr);
+  Controls.HandleMouse(X, Y, Button);
+}
 
 void TBrowserSavePage::Layout() {
   const int32_t cols = Globals::MainScreen.Width / GlobalData::FontWidth;

@@ -67,6 +67,7 @@ public:
                  *FormatText = nullptr, *FormatToggle = nullptr;
 
 private:
+  CustomControls::TTypeToSearch TypeToSearch;
   void Layout();
   void FillLists();
   void Search();

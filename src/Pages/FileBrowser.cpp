@@ -17,6 +17,7 @@
 #include "EngineUtils.h"
 #include "FormatChecker.h"
 #include "GlobalFiles.h"
+#include "Globals.h"
 #include "KavoUtils.h"
 
 namespace FileBrowser {
@@ -410,10 +411,14 @@ private:
         target.Tracker = std::move(entry.Tracker);
         target.Title = std::move(entry.Title);
         target.KindText = std::move(entry.KindText);
+        Globals::RedrawFromThread = true;  // the list shows what was found
       }
     }
     if (generation == Browser.Generation) {
-      if (Browser.Selection == index) Browser.Reinit = true;
+      if (Browser.Selection == index) {
+        Browser.Reinit = true;
+        Globals::RedrawFromThread = true;
+      }
       const int32_t next = index + 1;
       if (next >= int32_t(Browser.Entries.size())) {
         Browser.Active = false;

@@ -301,7 +301,17 @@ void DrawPageHelp() {
   PageHelpControlList->Draw();
 }
 
-bool PageHelpHandleKeyPress(CPAL::PKeySym Key) { return PageHelpControlList && PageHelpControlList->HandleKey(Key); }
+bool PageHelpHandleKeyPress(CPAL::PKeySym Key) {
+  if (!PageHelpControlList) return false;
+  // Escape closes the help as Done does, instead of reaching the main menu behind it; while the
+  // help has no page to go back to, Escape opens the menu as on any other page.
+  if (Key != nullptr && Key->Pressed && !Key->IsMIDI && Key->Sym == CPAL::ksEscape &&
+      (Key->Modifiers & (CPAL::ModShift | CPAL::ModCtrl | CPAL::ModAltMetaMode)) == 0 && LastHelpPage >= 0) {
+    PageHelpDoneProc(PageHelpDoneButton);
+    return true;
+  }
+  return PageHelpControlList->HandleKey(Key);
+}
 
 void PageHelpHandleMouse(int32_t X, int32_t Y, int32_t Button) {
   if (PageHelpControlList) PageHelpControlList->HandleMouse(X, Y, Button);

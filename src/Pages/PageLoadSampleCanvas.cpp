@@ -166,16 +166,16 @@ void CanvasWaveform(TTexture& T, const TEngineSample& S, uint32_t Colour) {
 
 }  // namespace
 
-void RenderSampleWaveform(TTexture& Texture, const TEngineSample* Sample) {
+void RenderSampleWaveform(TTexture& Texture, const TEngineSample* Sample, bool Markers) {
   const auto colour = [](uint32_t n) { return Globals::PaletteLookUp[n & 15]; };
   Texture.FillRect({0, 0, Texture.Width, Texture.Height}, colour(CanvasBackColour));
   if (Sample != nullptr && Sample->Length > 0 && Sample->Data() != nullptr && Texture.Width > 0 && Texture.Height > 0) {
     CanvasWaveform(Texture, *Sample, colour(CanvasWaveColour));
-    if (Sample->Loop) {
+    if (Markers && Sample->Loop) {
       CanvasMarker(Texture, Sample->LoopStart, Sample->Length, colour(CanvasLoopColour));
       CanvasMarker(Texture, Sample->LoopEnd, Sample->Length, colour(CanvasLoopColour));
     }
-    if (Sample->SustainLoop) {
+    if (Markers && Sample->SustainLoop) {
       CanvasMarker(Texture, Sample->SustainLoopStart, Sample->Length, colour(CanvasSustainColour));
       CanvasMarker(Texture, Sample->SustainLoopEnd, Sample->Length, colour(CanvasSustainColour));
     }
@@ -215,22 +215,19 @@ void PageLoadSampleCanvasRedraw(const TEngineSample* Sample) {
   if (CanvasTexture) RenderSampleWaveform(*CanvasTexture, Sample);
 }
 
-void PageLoadSampleCanvasDrawPositionLines() {
-  if (!Globals::Track) return;
+void DrawSampleCanvasPositionLines(int32_t Column, int32_t Row, int32_t Width, int32_t Height, int32_t SampleNumber,
+                                   uint32_t Length) {
+  if (!Globals::Track || Length == 0) return;
   const TEngineTrack& song = *Globals::Track;
-  const TEngineSample* preview = song.Samples[PreviewSample].get();
-  if (preview == nullptr || preview->Length == 0) return;
   Globals::FlushBatchSprites();
   const int32_t fw = GlobalData::FontWidth, fh = GlobalData::FontHeight;
-  const int32_t left = CanvasColumn * fw - 1, top = CanvasRow * fh - 1, width = CanvasWidth * fw,
-                bottom = top + CanvasHeight * fh;
-  const uint32_t length = preview->Length;
+  const int32_t left = Column * fw - 1, top = Row * fh - 1, width = Width * fw, bottom = top + Height * fh;
   Globals::BeginBatchLines();
   const auto lines = [&](const auto& Table, int32_t Count) {
     for (int32_t i = 0; i < std::clamp(Count, 0, int32_t(Table.size())); ++i) {
       const TEngineSubTrackInfoChannel& e = Table[size_t(i)];
-      if ((e.Flags & esticfACTIVE) == 0 || e.SampleNumber != PreviewSample) continue;
-      const int64_t x = left + int64_t(e.Position) * width / int64_t(length);
+      if ((e.Flags & esticfACTIVE) == 0 || e.SampleNumber != SampleNumber) continue;
+      const int64_t x = left + int64_t(e.Position) * width / int64_t(Length);
       Globals::DrawLine(float(x), float(top), float(x), float(bottom), CanvasPositionColour, 1.0f);
     }
   };
@@ -239,6 +236,13 @@ void PageLoadSampleCanvasDrawPositionLines() {
   lines(info.NNAChannels, song.NNAChannelsCount);
   lines(info.DrumChannels, song.DrumChannelsCount);
   Globals::EndBatchLines();
+}
+
+void PageLoadSampleCanvasDrawPositionLines() {
+  if (!Globals::Track) return;
+  const TEngineSample* preview = Globals::Track->Samples[PreviewSample].get();
+  if (preview == nullptr) return;
+  DrawSampleCanvasPositionLines(CanvasColumn, CanvasRow, CanvasWidth, CanvasHeight, PreviewSample, preview->Length);
 }
 
 void DonePageLoadSampleCanvas() {

@@ -21,10 +21,17 @@ inline constexpr uint32_t CanvasBackColour = 0, CanvasWaveColour = 13, CanvasLoo
                           CanvasPositionColour = 6;
 
 // Draws Sample (null allowed) over the whole texture: background, waveform from the minimum and
-// maximum of each column's frames, then the markers. The walk over the frames only compares
-// values; the drawing is a fixed number of lines per column, so a huge sample costs one pass over
-// its data and nothing more.
-void RenderSampleWaveform(TTexture& Texture, const TEngineSample* Sample);
+// maximum of each column's frames, then (with Markers) the loop and sustain-loop markers. The walk
+// over the frames only compares values; the drawing is a fixed number of lines per column, so a
+// huge sample costs one pass over its data and nothing more. The sample list's picture shares it.
+void RenderSampleWaveform(TTexture& Texture, const TEngineSample* Sample, bool Markers = true);
+
+// One vertical line in the position colour per voice of the playing snapshot that plays sample
+// SampleNumber (of Length frames), over a canvas of Width x Height cells at (Column, Row): from
+// one pixel above the canvas's top to its height below, at the canvas's left edge minus one pixel
+// plus the canvas's pixel width times the voice's frame position divided by Length.
+void DrawSampleCanvasPositionLines(int32_t Column, int32_t Row, int32_t Width, int32_t Height, int32_t SampleNumber,
+                                   uint32_t Length);
 
 // The page's canvas state: the control, its texture (created by the first draw) and the flags the
 // control and the page set.

@@ -6,6 +6,7 @@
 #include "CustomControls.h"
 #include "Dialog.h"
 #include "DirCache.h"
+#include "EngineTrack.h"
 #include "FormatChecker.h"
 #include "GlobalFiles.h"
 #include "Globals.h"
@@ -33,6 +34,7 @@ constexpr uint8_t ModuleListDivider = 168;
 std::unique_ptr<FileBrowser::TFileBrowser> ModuleBrowser;
 std::unique_ptr<TCustomControlList> ModuleControls;
 std::array<TCustomControl*, 6> ModuleBoxes{};
+CustomControls::TTypeToSearch ModuleTypeToSearch;
 std::array<TCustomControl*, 8> ModuleLabels{};  // Search, Format, Size, Date, Time, Filename, Directory, Filter
 
 bool ModulePageShown() { return Globals::CurrentPage == 2 || Globals::CurrentPage == 3; }
@@ -155,10 +157,14 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
     const bool load = b.Unvisited(i) || b.Entries[size_t(i)].Type != 0;
     const std::string name = b.Entries[size_t(i)].Name;
     b.Leave();
-    if (load)
+    if (load) {
       PageLoadSaveModuleDoLoadSave(path);
-    else
-      Dialog::CreateInvalidModuleFileDialog(name);
+    } else {
+      // The browser knows only that no reader took the file; a trial load says why.
+      TEngineTrack trial;
+      trial.LoadFromFile(path);
+      Dialog::CreateInvalidModuleFileDialog(name, trial.LoadFailure);
+    }
   } else if (Sender == PageLoadSaveModuleDirectoryListBox) {
     const int32_t i = Sender->ItemIndex;
     if (i < 0 || i >= int32_t(Sender->Items.size())) return;
@@ -361,17 +367,22 @@ void DrawPageLoadSaveModule() {
 bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key) {
   if (!ModuleControls) return false;
   try {
-    if (ModuleControls->HandleKey(Key)) return true;
+    if (ModuleControls->HandleKey(Key)) {
+      ModuleTypeToSearch.Taken(Key);
+      return true;
+    }
     TCustomControl* focus = ModuleControls->FocusedControl;
     if (focus == PageLoadSaveModuleFileListBox || focus == PageLoadSaveModuleDirectoryListBox)
-      return PageLoadSaveModuleSearchEdit->HandleKey(Key, true);
+      return ModuleTypeToSearch.Offer(*PageLoadSaveModuleSearchEdit, Key);
   } catch (const std::exception&) {
   }
   return false;
 }
 
 void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
-  if (ModuleControls) ModuleControls->HandleMouse(X, Y, Button);
+  if (!ModuleControls) return;
+  if (Button != 0) ModuleTypeToSearch.Taken(nullptr);
+  ModuleControls->HandleMouse(X, Y, Button);
 }
 
 void PageLoadSaveModuleDoLoadSave(const std::string& Path) {

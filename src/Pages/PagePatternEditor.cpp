@@ -243,9 +243,12 @@ void RefillPagePatternEditor(bool Force) {
   const bool newSong = PagePatternEditorPatternEditor && PagePatternEditorPatternEditor->Track != PatternPageSong();
   PatternPageTrackSong();
   if (PagePatternEditorPatternEditor && (Force || newSong)) {
-    // Snapshots name pattern numbers of the song they were taken from.
+    // Snapshots and the marked block name pattern numbers of the song they were taken from.
     PagePatternEditorPatternEditor->ClearUndoHistory();
     PagePatternEditorDrumPatternEditor->ClearUndoHistory();
+    PagePatternEditorPatternEditor->SelectionClear();
+    PagePatternEditorPatternEditor->Marking = PagePatternEditorPatternEditor->MovingBlock = false;
+    PagePatternEditorDrumPatternEditor->ClearSelection();
     PagePatternEditorPatternEditor->SelectOptimalStyle();
   }
 }

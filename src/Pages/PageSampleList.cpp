@@ -10,15 +10,17 @@
 #include "CustomSampleListBox.h"
 #include "DialogRequests.h"
 #include "EngineFunctions.h"
+#include "EngineInterpolation.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "EngineTrackInfo.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
 #include "GlobalsState.h"
-#include "PageSampleListTools.h"
-#include "EngineInterpolation.h"
 #include "PageLoadSample.h"
+#include "PageLoadSampleCanvas.h"
+#include "PageSampleListTools.h"
+#include "Textures.h"
 
 namespace PageSampleList {
 
@@ -72,6 +74,11 @@ struct TSampleListPage {
   TCustomButton *Load = nullptr, *Save = nullptr, *Clear = nullptr, *JumpAdd = nullptr, *JumpDelete = nullptr;
   int32_t OldSample = -1;
   int32_t OldTrackType = -1, OldPageNr = -1;
+  // The waveform picture of the current sample: drawn into the texture when the sample changes or
+  // a refill asks for it, shown by the canvas control on every frame.
+  TCustomCanvas* Canvas = nullptr;
+  std::unique_ptr<TTexture> CanvasTexture;
+  bool CanvasNeedToRealloc = true, CanvasNeedToRedraw = true;
 };
 TSampleListPage SampleListPage;
 
@@ -705,6 +712,9 @@ void InitPageSampleList() {
   line->BackColor = 0;
   p.QualityText = SampleListLabel(64, 22, "", 0, sltAll, 2, 0, 13);
   p.LengthText = SampleListLabel(64, 23, "", 0, sltAll, 2, 0, 13);
+  p.Canvas = SampleListAdd(new TCustomCanvas(list), SampleListCanvasColumn, SampleListCanvasRow, SampleListCanvasWidth, SampleListCanvasHeight, 0);
+  p.Canvas->NeedToReallocFlag = &p.CanvasNeedToRealloc;
+  p.Canvas->NeedToRedrawFlag = &p.CanvasNeedToRedraw;
 
   p.List = SampleListAdd(new TCustomSampleListBox(list), 1, 12, 36, 47, -1);
   SampleListWireList(p.List);
@@ -747,20 +757,56 @@ void InitPageSampleList() {
 
 void DonePageSampleList() {
   PageSampleListSampleListBox = nullptr;
+  if (SampleListPage.Canvas != nullptr) SampleListPage.Canvas->Texture = nullptr;
   SampleListPage = TSampleListPage{};
 }
 
 void ReinitPageSampleList(bool Force, bool RedrawCanvas) {
-  (void)RedrawCanvas;  // the waveform picture is redrawn on every fill for now
   TSampleListPage& p = SampleListPage;
   if (!p.List) return;
   const int32_t n = PageSampleListCurrentSampleNr();
+  if (n != p.OldSample || RedrawCanvas) p.CanvasNeedToRedraw = true;
   if (n == p.OldSample && !Force) return;
   p.OldSample = n;
   if (n >= 1) SampleListFill(SampleListSample(n));
 }
 
 void RefillPageSampleList(bool Force) { ReinitPageSampleList(Force, true); }
+
+TTexture* PageSampleListCanvasTexture() { return SampleListPage.CanvasTexture.get(); }
+
+void DoPageSampleListCanvas() {
+  TSampleListPage& p = SampleListPage;
+  if (!p.CanvasTexture) p.CanvasNeedToRealloc = true;
+  if (p.CanvasNeedToRealloc) {
+    p.CanvasNeedToRealloc = false;
+    p.CanvasTexture =
+        std::make_unique<TTexture>(SampleListCanvasWidth * GlobalData::FontWidth, SampleListCanvasHeight * GlobalData::FontHeight, 32);
+    p.CanvasNeedToRedraw = true;
+  }
+  if (p.CanvasNeedToRedraw) {
+    p.CanvasNeedToRedraw = false;
+    PageSampleListCanvasRedraw();
+  }
+  if (p.Canvas != nullptr) {
+    p.Canvas->Texture = p.CanvasTexture.get();
+    p.Canvas->SourceRect = {0, 0, p.CanvasTexture->Width, p.CanvasTexture->Height};
+  }
+}
+
+void PageSampleListCanvasRedraw() {
+  TSampleListPage& p = SampleListPage;
+  if (!p.CanvasTexture) return;
+  const TEngineSample* s = SampleListSample(PageSampleListCurrentSampleNr());
+  PageLoadSample::RenderSampleWaveform(*p.CanvasTexture, s != nullptr && s->Length > 0 ? s : nullptr, false);
+}
+
+void PageSampleListCanvasDrawPositionLines() {
+  const int32_t n = PageSampleListCurrentSampleNr();
+  const TEngineSample* s = SampleListSample(n);
+  if (s == nullptr || PageSampleListPageNr != 0) return;
+  PageLoadSample::DrawSampleCanvasPositionLines(SampleListCanvasColumn, SampleListCanvasRow, SampleListCanvasWidth, SampleListCanvasHeight, n, s->Length);
+}
 
 void DrawPageSampleList() {
   TSampleListPage& p = SampleListPage;
@@ -770,8 +816,10 @@ void DrawPageSampleList() {
   SampleListApplyVisibility();
   SampleListMarkPlaying();
   ReinitPageSampleList(false, false);
+  DoPageSampleListCanvas();
   p.List->Height = std::max(Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1) - 13, 3);
   p.Controls->Draw();
+  PageSampleListCanvasDrawPositionLines();
 }
 
 bool PageSampleListHandleKeyPress(CPAL::PKeySym K) {

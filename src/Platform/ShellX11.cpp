@@ -287,8 +287,12 @@ void TShellX11::HandleEvent(void* Event) {
         }
       break;
     case Expose:
-      // The last picture drawn without a GPU is put back; a GPU device redraws every frame.
-      if (main && ev.xexpose.count == 0) PutPresented();
+      // The last picture drawn without a GPU is put back at once; the program is told as well, as
+      // it draws a frame only when something changed (a GPU device's picture needs that frame).
+      if (main && ev.xexpose.count == 0) {
+        PutPresented();
+        Listener->Exposed();
+      }
       break;
     case ClientMessage:
       if (ev.xclient.message_type == Atoms->WMProtocols && Atom(ev.xclient.data.l[0]) == Atoms->WMDeleteWindow) {

@@ -152,6 +152,9 @@ public:
   TKavoRHICapabilities Capabilities;
   TBatchMatrix ClipSpaceCorrection;
   uint64_t FrameCounter = 0;
+  // Frames the device may still show an older picture after a frame was drawn: a program that
+  // draws only on change draws its last picture that many times again before it stops.
+  int32_t PicturesBehind = 0;
   std::string LastError;
   bool RenderTargetsFlipped = false;
 };

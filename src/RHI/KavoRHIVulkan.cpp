@@ -768,6 +768,10 @@ bool TKavoRHIDeviceVulkan::CreateSwapchain() {
   SwapchainImages.resize(count);
   vkd.vkGetSwapchainImagesKHR(LogicalDevice, Swapchain, &count, SwapchainImages.data());
   SwapchainImages.resize(count);
+  // A driver may put a picture on the screen before its drawing is done (Mesa's CPU driver under
+  // Xvfb shows what the image held before): only after every image of the chain was drawn again
+  // is the newest picture surely the one shown.
+  PicturesBehind = int32_t(count);
   for (VkImage image : SwapchainImages) {
     VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     vi.image = image;

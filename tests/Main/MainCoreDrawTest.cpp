@@ -166,4 +166,45 @@ TEST(MainCoreDrawTest, TheLoadInstrumentPageIsOnlyForSongsWithInstruments) {
   }
 }
 
+// Frame pacing on the fake clock: each pass of the main loop moves the program's time by the
+// loop's 10 ms slot. With the song stopped and nothing touched no page draws; a key draws one
+// frame in its own pass; a playing song draws one frame per 40 ms of its time, not one per pass.
+TEST(MainCoreFramePacingTest, FramesFollowChangesAndThePlayingSongNotThePasses) {
+  KAVO_REQUIRE_CORPUS();
+  Platform::TClockFake clock(10000);
+  clock.Release();  // sleeps return at once; each pass moves the clock itself
+  {
+    kavotest::TWindowlessProgram program(clock);
+    ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
+    const auto framesOver = [&clock](int32_t Passes) {
+      const uint32_t before = Globals::Frames;
+      for (int32_t i = 0; i < Passes; ++i) {
+        clock.Advance(10);
+        MainCore::MainLoopPoll();
+      }
+      return Globals::Frames - before;
+    };
+    framesOver(50);  // past the redraws of the start-up and the load (250 ms)
+    for (const int32_t page : {MainCore::PageInfo, MainCore::PagePatternEditor, MainCore::PageInstrumentList,
+                               MainCore::PageSampleList}) {
+      SCOPED_TRACE(page);
+      MainCore::ShowPage(page);
+      EXPECT_GE(framesOver(1), 1u) << "the new page is drawn";
+      EXPECT_EQ(framesOver(100), 0u) << "an idle second draws nothing";
+      const uint32_t before = Globals::Frames;
+      program.Key(CPAL::ksDown);
+      EXPECT_EQ(Globals::Frames - before, 1u) << "a key is drawn in its own pass";
+    }
+    Globals::DoPlaySong();
+    ASSERT_TRUE(Globals::Track->Playing);
+    framesOver(10);
+    // 100 passes, one second: 25 frames for the moving screen, and some for the rows and orders
+    // the song moves to (changes of their own), far fewer than the passes.
+    const uint32_t playing = framesOver(100);
+    EXPECT_GE(playing, 25u);
+    EXPECT_LE(playing, 60u);
+    Globals::DoStopPlayback();
+  }
+}
+
 }  // namespace MainCoreDrawTestUnit

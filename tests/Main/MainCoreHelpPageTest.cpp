@@ -1,9 +1,10 @@
 // The help page and the palette page inside the program without a window: F1 on the pattern
-// editor shows that editor's help, Return leads back to it; Ctrl+F12 shows the palette page, and
+// editor shows that editor's help, Return and Escape lead back to it; Ctrl+F12 shows the palette page, and
 // the palette it leaves at the end is the one "config.ini" holds at the next start.
 
 #include <gtest/gtest.h>
 
+#include "CustomMenu.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -42,6 +43,12 @@ TEST_F(MainCoreHelpPageTest, F1ShowsTheHelpOfThePageBeforeAndReturnLeadsBack) {
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
   program.Key(CPAL::ksReturn);
   EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
+  // Escape closes the help as Done does; no menu opens behind it.
+  program.Key(CPAL::ksF1);
+  ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
+  program.Key(CPAL::ksEscape);
+  EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
+  EXPECT_EQ(CustomMenu::MenuCount, 0);
 }
 
 TEST_F(MainCoreHelpPageTest, ThePaletteSurvivesARestartThroughConfigIni) {

@@ -323,10 +323,7 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
 
   // The disk refuses the bytes: the message names the file and the reason.
   kavotest::FullFileSystem full;
-  if (!full.Mounted()) {
-    if (std::getenv("CI")) FAIL() << full.Why();
-    GTEST_SKIP() << full.Why();
-  }
+  KAVO_REQUIRE(full.Mounted(), full.Why());
   const fs::path target = full / "kept.it";
   kavotest::WriteFileBytes(target, old);
   ASSERT_TRUE(full.Fill());

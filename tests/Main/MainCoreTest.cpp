@@ -150,6 +150,8 @@ TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) 
   EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"no such song.mod\" is an invalid or corrupt module file!");
+  // The reason stands under the name.
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{"no such file"});
   Dialog::DialogDestroy();
   Key(F(5), CPAL::kmLeftCtrl);  // an empty song plays without harm
   for (int i = 0; i < 20; ++i) MainCore::MainLoopPoll();

@@ -74,10 +74,7 @@ TEST_F(MainCoreVariablesPageTest, ALoadedSongReachesThePageWithoutAnotherF12) {
 
 TEST_F(MainCoreVariablesPageTest, ScanShowsItsProgressAndTheListShowsTheFoundPlugins) {
   const std::filesystem::path debian = kavotest::DebianVST2DragonflyRoom;
-  if (!std::filesystem::exists(debian)) {
-    if (std::getenv("CI")) FAIL() << debian << " is missing: install dragonfly-reverb-vst (scripts/setup)";
-    GTEST_SKIP() << debian << " is missing";
-  }
+  KAVO_REQUIRE_FILE(debian);
   // The folder: two Debian plug-ins copied in, two of the project's test plug-ins linked.
   kavotest::TempDir folder;
   for (const char* name : {"DragonflyRoomReverb-vst.so", "DragonflyPlateReverb-vst.so"})

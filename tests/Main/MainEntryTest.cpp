@@ -34,10 +34,17 @@ TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithClean
   kavotest::WriteFileBytes(config, std::vector<uint8_t>(text.begin(), text.end()));
 
   const std::filesystem::path song = kavotest::CorpusDir() / "tracker-songs" / "Fight2.it";
+  const std::filesystem::path output = data / "stdout.txt";
   kavotest::TChild program({KAVO_PROGRAM, "--windowless", std::filesystem::relative(song).string()},
-                           {"XDG_DATA_HOME=" + data.Path().string(), "DISPLAY="});
+                           {"XDG_DATA_HOME=" + data.Path().string(), "DISPLAY="}, output.string());
   ASSERT_GT(program.Pid, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Ready once it names its sound output: its signal handlers are set before the sound starts.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (kavotest::ReadFileText(output).find("Sound through ") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(kavotest::ReadFileText(output).find("Sound through "), std::string::npos)
+      << "the program did not name its sound output: " << kavotest::ReadFileText(output);
   ASSERT_EQ(program.Terminate(std::chrono::seconds(20)), 0) << "the program did not end cleanly on SIGTERM";
 
   const auto values = kavotest::ReadWithConfigParser(config);

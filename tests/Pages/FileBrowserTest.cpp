@@ -16,6 +16,7 @@
 #include "DirCache.h"
 #include "EngineTrackType.h"
 #include "FormatChecker.h"
+#include "Globals.h"
 #include "KavoStream.h"
 #include "GlobalsSettings.h"
 #include "PageLoadSaveModule.h"
@@ -210,8 +211,11 @@ TEST_F(FileBrowserTest, TheCheckPassNamesTheFormatsAndFillsTheCache) {
   PageLoadSaveModule::InitPageLoadSaveModule();
   TFileBrowser& browser = *PageLoadSaveModule::Browser();
   browser.Directory = Folder();
+  Globals::RedrawFromThread = false;
   ASSERT_TRUE(PageLoadSaveModule::ReinitPageLoadSaveModule(true));
   ASSERT_TRUE(BrowserWaitDone(browser));
+  // The screen shows what the thread found without waiting for a key.
+  EXPECT_TRUE(Globals::RedrawFromThread.exchange(false));
   const uint8_t expected[] = {ettMOD, ettS3M, ettXM, ettIT, ettNone};
   const int32_t colours[] = {2, 5, 6, 12, 7};
   browser.Enter();

@@ -120,10 +120,7 @@ protected:
 };
 
 TEST_F(PageLoadInstrumentTest, AnSF2BankEntryBuildsTheInstrumentWithItsSamples) {
-  if (!std::filesystem::exists(SoundFont)) {
-    if (std::getenv("CI")) FAIL() << SoundFont << " is missing: install timgm6mb-soundfont (scripts/setup)";
-    GTEST_SKIP() << SoundFont << " is missing; install timgm6mb-soundfont";
-  }
+  KAVO_REQUIRE_FILE(SoundFont);
   std::filesystem::copy_file(SoundFont, Folder / "gm.sf2");
   ListFolder();
   const int32_t at = IndexOf("gm.sf2");

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CustomControls.h"
 #include "Dialog.h"
 #include "DirCache.h"
+#include "FileBrowser.h"
 #include "GlobalsSettings.h"
 #include "GlobalsState.h"
 #include "TestSupport.h"
@@ -73,6 +77,33 @@ protected:
   kavotest::TempDir Cache, Dir, Other;
 };
 
+// Typing on the file list searches; a key the list takes itself ends the typing, so the next
+// letter starts a new search instead of adding to the old text.
+TEST_F(PageLoadSaveModuleTest, TypingOnTheListSearchesAndAMoveStartsANewSearch) {
+  Globals::CurrentPage = 2;
+  PageLoadSaveModule::ShowInitPageLoadSaveModule();
+  TCustomControl* list = PageLoadSaveModule::PageLoadSaveModuleFileListBox;
+  TCustomControl* search = PageLoadSaveModule::PageLoadSaveModuleSearchEdit;
+  list->TakeFocus();
+  const auto press = [](uint32_t Sym, uint32_t Unicode) {
+    CPAL::TKeySym key;
+    key.Pressed = true;
+    key.Sym = Sym;
+    key.Unicode = Unicode;
+    PageLoadSaveModule::PageLoadSaveModuleHandleKeyPress(&key);
+  };
+  press('b', 'b');
+  EXPECT_EQ(search->Text, "b");
+  EXPECT_EQ(list->ItemIndex, 1);
+  press('.', '.');
+  EXPECT_EQ(search->Text, "b.") << "typed letters gather while the typing lasts";
+  press(CPAL::ksUp, 0);
+  EXPECT_EQ(list->ItemIndex, 0);
+  press('b', 'b');
+  EXPECT_EQ(search->Text, "b") << "after a move in the list the search starts anew";
+  EXPECT_EQ(list->ItemIndex, 1);
+}
+
 TEST_F(PageLoadSaveModuleTest, AFreshSongLoadsTheListedFileAtOnce) {
   Globals::CurrentPage = 2;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
@@ -81,6 +112,32 @@ TEST_F(PageLoadSaveModuleTest, AFreshSongLoadsTheListedFileAtOnce) {
   EXPECT_EQ(Globals::ToLoad, Folder() + "a.mod");
   EXPECT_TRUE(Globals::DoLoadTrack);
   EXPECT_EQ(Dialog::DialogCount, 0);
+}
+
+// A file the check thread found no song in gets the invalid-file dialog at once, and under its name
+// the reason a load gives.
+TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
+  std::filesystem::remove(Dir / "a.mod");
+  std::filesystem::remove(Dir / "b.mod");
+  kavotest::WriteFileBytes(Dir / "cut.xm", {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '});
+  Globals::CurrentPage = 2;
+  PageLoadSaveModule::ShowInitPageLoadSaveModule();
+  ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"cut.xm"}));
+  FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
+  bool visited = false;
+  for (int i = 0; i < 1000 && !visited; ++i) {
+    browser.Enter();
+    visited = !browser.Unvisited(0);
+    browser.Leave();
+    if (!visited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(visited);
+  ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
+  EXPECT_FALSE(Globals::DoLoadTrack);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"cut.xm\" is an invalid or corrupt module file!");
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail,
+            std::vector<std::string>{"damaged XM file: its header or data are cut short or out of range"});
 }
 
 TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {

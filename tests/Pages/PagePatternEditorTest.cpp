@@ -363,12 +363,15 @@ TEST_F(PagePatternEditorTest, RecordTracingEndsWhenTheSongStops) {
   EXPECT_EQ(editor.BendValues[5], 0);
 }
 
-TEST_F(PagePatternEditorTest, ARefillAfterALoadForgetsUndoAndChoosesTheStyle) {
+TEST_F(PagePatternEditorTest, ARefillAfterALoadForgetsUndoAndTheBlockAndChoosesTheStyle) {
   TCustomPatternEditor& editor = *PagePatternEditorPatternEditor;
   editor.NewUndoEntry();
   ASSERT_FALSE(editor.UndoList.empty());
   Drum().NewUndoStep();
   ASSERT_GT(Drum().UndoCount, 0);
+  editor.Selection.Active = true;  // a block marked in the previous song
+  editor.Marking = true;
+  Drum().SelectionActive = true;
   editor.Style = cpesTiny;
   {
     Globals::TAudioLockGuard lock;
@@ -377,6 +380,9 @@ TEST_F(PagePatternEditorTest, ARefillAfterALoadForgetsUndoAndChoosesTheStyle) {
   RefillPagePatternEditor(true);
   EXPECT_TRUE(editor.UndoList.empty()) << "snapshots of the previous song are dropped";
   EXPECT_EQ(Drum().UndoCount, 0);
+  EXPECT_FALSE(editor.Selection.Active) << "the block of the previous song is not marked in this one";
+  EXPECT_FALSE(editor.Marking);
+  EXPECT_FALSE(Drum().SelectionActive);
   EXPECT_EQ(editor.Style, cpesMedium);
   {
     Globals::TAudioLockGuard lock;

@@ -16,8 +16,10 @@
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "PageLoadSampleCanvas.h"
 #include "PageSampleList.h"
 #include "TestSupport.h"
+#include "Textures.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -280,6 +282,100 @@ TEST_F(PageSampleListScreenTest, ThePageShowsTheSlotsAndTheCurrentSample) {
   EXPECT_EQ(Text(64, 14, 4), "8363");
   EXPECT_EQ(Text(64, 22, 9), "No sample");
   EXPECT_EQ(Text(64, 23, 1), "0");
+}
+
+// The waveform canvas (cells 55..76 by 26..29) shows the current sample's picture as the load
+// sample page draws it, without loop markers, pixel for pixel; a voice playing the sample draws its
+// position line over it; the picture follows the selection and a refill after the song changed.
+TEST_F(PageSampleListScreenTest, TheCanvasShowsTheCurrentSampleAndItsPlayPositions) {
+  Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0}, 0, ettIT);
+  std::vector<int16_t> square(1000), ramp(1000);
+  for (size_t i = 0; i < square.size(); ++i) {
+    square[i] = i < 500 ? 30000 : -30000;
+    ramp[i] = static_cast<int16_t>(int32_t(i) * 60 - 30000);
+  }
+  Globals::Track->Samples[1] = Sample16(1, square, 1, "Square");
+  Globals::Track->Samples[1]->Loop = true;  // no loop marker in this picture
+  Globals::Track->Samples[1]->LoopStart = 100;
+  Globals::Track->Samples[1]->LoopEnd = 900;
+  Globals::Track->Samples[2] = Sample16(2, ramp, 1, "Ramp");
+  constexpr int32_t Left = 55 * 8, Top = 26 * 8, W = 22 * 8, H = 4 * 8;
+  const auto colour = [](int32_t Index) { return Globals::PaletteLookUp[size_t(Index)] & 0xFFFFFFu; };
+  // The screen colour of a canvas pixel, reduced to wave (true) or background (false). The
+  // picture reaches the screen smoothed: a wave pixel bleeds about a quarter of its colour into
+  // its neighbours, so a pixel counts as wave when it is more than half as far from the
+  // background (the screen's colour where the reference has none) as the brightest pixel.
+  const auto brightness = [&](uint32_t C) { return int32_t(C & 255) + int32_t((C >> 8) & 255) + int32_t((C >> 16) & 255); };
+  // Skip: the column of a position line (and its neighbours) is left out.
+  const auto wave = [&](int32_t X, int32_t Y, uint32_t Background, int32_t Skip = -9) {
+    int32_t brightest = 0;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        if (std::abs(x - Skip) > 1) brightest = std::max(brightest, brightness(Picture.At(Left + x, Top + y)));
+    const int32_t back = brightness(Background);
+    return 2 * (brightness(Picture.At(Left + X, Top + Y)) - back) > brightest - back;
+  };
+  // Pixels of the canvas whose wave-or-background differs from the picture RenderSampleWaveform
+  // makes of Sample; column Skip (a position line) and its neighbours are left out.
+  const auto differing = [&](int32_t Sample, int32_t Skip) {
+    TTexture reference(W, H, 32);
+    PageLoadSample::RenderSampleWaveform(reference, Globals::Track->Samples[size_t(Sample)].get(), false);
+    const auto at = [&](int32_t X, int32_t Y) {
+      uint32_t v;
+      std::memcpy(&v, &reference.Pixels[(size_t(Y) * W + X) * 4], 4);
+      return v;
+    };
+    uint32_t background = 0;
+    bool found = false;
+    for (int32_t y = 0; y < H && !found; ++y)
+      for (int32_t x = 0; x < W && !found; ++x)
+        if (std::abs(x - Skip) > 1 && at(x, y) == Globals::PaletteLookUp[0]) {
+          background = Picture.At(Left + x, Top + y) & 0xFFFFFFu;
+          found = true;
+        }
+    int32_t count = found ? 0 : W * H;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        if (std::abs(x - Skip) > 1) count += wave(x, y, background, Skip) != (at(x, y) != Globals::PaletteLookUp[0]);
+    return count;
+  };
+  Draw();
+  EXPECT_EQ(differing(1, -9), 0);
+  const uint32_t background = Picture.At(Left + 10, Top + H - 2) & 0xFFFFFFu;
+  EXPECT_TRUE(wave(10, 2, background)) << "the first half is high";
+  EXPECT_TRUE(wave(150, H - 2, background)) << "the second half is low";
+  EXPECT_FALSE(wave(150, 2, background));
+  EXPECT_FALSE(wave(100 * W / 999, 8, background)) << "no loop marker";
+
+  // A voice at frame 250 of sample 1: a line in colour 6 at x0 + W * 250 / 1000, one pixel left of
+  // the canvas's cell edge at frame 0; a voice of another sample draws nothing here.
+  Globals::SubTrackInfo.TrackChannels[0].Flags = esticfACTIVE;
+  Globals::SubTrackInfo.TrackChannels[0].SampleNumber = 1;
+  Globals::SubTrackInfo.TrackChannels[0].Position = 250;
+  Globals::SubTrackInfo.TrackChannels[1].Flags = esticfACTIVE;
+  Globals::SubTrackInfo.TrackChannels[1].SampleNumber = 2;
+  Globals::SubTrackInfo.TrackChannels[1].Position = 750;
+  Draw();
+  const int32_t line = Left - 1 + W * 250 / 1000;
+  for (const int32_t y : {Top - 1, Top + 8, Top + 20, Top + H - 1})
+    EXPECT_EQ(Picture.At(line, y) & 0xFFFFFFu, colour(6)) << "y " << y;
+  EXPECT_EQ(differing(1, line - Left), 0) << "the other voice draws no line";
+
+  // The next slot shows its own picture.
+  PageSampleListSampleListBox->ItemIndex = 1;
+  Draw();
+  EXPECT_EQ(differing(2, Left - 1 + W * 750 / 1000 - Left), 0);
+  EXPECT_EQ(Text(57, 23, 6), "Length");
+
+  // Another song in the same slot: a refill (as after a load) shows it at once.
+  Globals::SubTrackInfo = TEngineSubTrackInfo{};
+  std::unique_ptr<TEngineTrack> old = std::move(Globals::Track);
+  Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0}, 0, ettIT);
+  Globals::Track->Samples[2] = Sample16(2, std::vector<int16_t>(3000, 20000), 1, "Flat");
+  RefillPageSampleList(true);
+  Draw();
+  EXPECT_EQ(differing(2, -9), 0);
+  EXPECT_EQ(Text(64, 23, 4), "3000");
 }
 
 TEST_F(PageSampleListScreenTest, AModSongHidesWhatItCannotStore) {

@@ -407,8 +407,7 @@ print(peak, snr)
     std::string result;
     const int rc = kavotest::RunCommand(python + " '" + (dir / "fft.py").string() + "' '" + (dir / "out.f32").string() + "'",
                                         &result);
-    if (rc != 0 && !std::getenv("CI")) GTEST_SKIP() << "numpy is missing; run scripts/setup";
-    ASSERT_EQ(rc, 0) << "numpy is missing (python3-numpy, scripts/setup)";
+    KAVO_REQUIRE(rc == 0, "numpy is missing (python3-numpy, scripts/setup)");
     std::istringstream in(result);
     int32_t peak = 0;
     double snr = 0.0;

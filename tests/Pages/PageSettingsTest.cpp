@@ -258,7 +258,13 @@ TEST(PageSettingsApply, ApplyNowRebuildsTheDeviceFromTheChosenSettings) {
   SystemInfo::SoundModes = TestSoundModes();
   Platform::TClockFake clock;
   MainCore::TSoundPlatform platform;
-  platform.MakePcmBackend = [&clock] { return std::make_unique<Platform::TPcmBackendNull>(clock); };
+  // Devices are told apart by the count of sound outputs made, not by address: a device made
+  // after the old one was freed may well take its place in memory.
+  int32_t outputsMade = 0;
+  platform.MakePcmBackend = [&clock, &outputsMade] {
+    ++outputsMade;
+    return std::make_unique<Platform::TPcmBackendNull>(clock);
+  };
   platform.Clock = &clock;
   std::vector<std::string> console;
   platform.ConsoleWriteln = [&console](const std::string& Line) { console.push_back(Line); };
@@ -267,12 +273,13 @@ TEST(PageSettingsApply, ApplyNowRebuildsTheDeviceFromTheChosenSettings) {
   Globals::SoundSystem.SetPlatform(platform);
   Globals::SoundSystem.InitSoundSystem();
   InitPageSettings();
-  const TEngineSound* before = Globals::Sound.get();
+  const int32_t before = outputsMade;
   Choose(PageSettingsSoundOutputDeviceModeListBox, 1);
   Choose(PageSettingsSoundOutputDeviceSampleRateListBox, 1);
-  EXPECT_EQ(Globals::Sound.get(), before) << "a list change alone leaves the running device";
+  EXPECT_EQ(outputsMade, before) << "a list change alone leaves the running device";
   PagesSettingsProc(PageSettingsSoundOutputDeviceApplyNowButton);
-  EXPECT_NE(Globals::Sound.get(), before);
+  EXPECT_EQ(outputsMade, before + 1) << "Apply makes a new device";
+  ASSERT_NE(Globals::Sound, nullptr);
   EXPECT_EQ(Globals::SoundMode, 48);
   ASSERT_FALSE(console.empty());
   EXPECT_NE(console.back().find("48000 Hz"), std::string::npos) << console.back();

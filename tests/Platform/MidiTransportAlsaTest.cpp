@@ -1,5 +1,7 @@
 // The ALSA sequencer transport, where the machine has a sequencer: bytes sent to the kernel's
-// "Midi Through" port come back through the input side. Machines without /dev/snd/seq skip.
+// "Midi Through" port come back through the input side. A machine without /dev/snd/seq (a kernel
+// without the snd-seq module, as in a container; scripts/test loads it where it can) skips the
+// loop: that is the machine's property, listed among the skipped cases.
 
 #include "MidiTransportAlsa.h"
 
@@ -10,20 +12,21 @@
 #include <filesystem>
 #include <mutex>
 
+#include "TestSupport.h"
+
 // Own scope: the test executables compile their files in batches.
 namespace midiTransportAlsaTestUnit {
 
 TEST(MidiTransportAlsa, LoopsBytesThroughMidiThrough) {
-  if (!std::filesystem::exists("/dev/snd/seq") || !Platform::TMidiTransportAlsa::Available()) {
-    GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is absent)";
-  }
+  KAVO_REQUIRE_MACHINE(std::filesystem::exists("/dev/snd/seq") && Platform::TMidiTransportAlsa::Available(),
+                       "no ALSA sequencer on this machine (/dev/snd/seq is absent: modprobe snd-seq-dummy)");
   Platform::TMidiTransportAlsa output, input;
   int32_t destination = -1;
   const auto destinations = output.Destinations();
   for (size_t i = 0; i < destinations.size(); ++i) {
     if (destinations[i].Name.find("Midi Through") != std::string::npos) destination = static_cast<int32_t>(i);
   }
-  if (destination < 0) GTEST_SKIP() << "the sequencer has no Midi Through port";
+  KAVO_REQUIRE_MACHINE(destination >= 0, "the sequencer has no Midi Through port (modprobe snd-seq-dummy)");
   const int32_t source = destinations[static_cast<size_t>(destination)].ID;
 
   std::mutex lock;
@@ -50,7 +53,7 @@ TEST(MidiTransportAlsa, LoopsBytesThroughMidiThrough) {
 }
 
 TEST(MidiTransportAlsa, ListsNothingAndOpensNothingWithoutASequencer) {
-  if (std::filesystem::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has a sequencer";
+  KAVO_REQUIRE_MACHINE(!std::filesystem::exists("/dev/snd/seq"), "this machine has a sequencer");
   Platform::TMidiTransportAlsa transport;
   EXPECT_TRUE(transport.Sources().empty());
   EXPECT_TRUE(transport.Destinations().empty());

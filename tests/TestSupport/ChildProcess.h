@@ -1,6 +1,7 @@
 #pragma once
 // A program started by a test, with extra environment variables, ended on every path of the test.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,7 +19,9 @@ namespace kavotest {
 // Ends the child on every path of the test.
 class TChild {
 public:
-  TChild(const std::vector<std::string>& Arguments, const std::vector<std::string>& Environment) {
+  // StdoutFile, when given, receives the child's standard output (created or emptied).
+  TChild(const std::vector<std::string>& Arguments, const std::vector<std::string>& Environment,
+         const std::string& StdoutFile = {}) {
     std::vector<char*> argv, envp;
     for (const std::string& a : Arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -31,7 +34,12 @@ public:
     }
     for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!StdoutFile.empty())
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, StdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~TChild() {
     if (Pid > 0) {

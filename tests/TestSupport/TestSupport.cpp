@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace kavotest {
 
@@ -120,6 +122,10 @@ bool HaveProgram(const std::string& name) {
   return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
 }
 
+std::filesystem::path ToolPath(const std::string& name) {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bench" / name;
+}
+
 int RunCommand(const std::string& command, std::string* output) {
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
@@ -129,6 +135,25 @@ int RunCommand(const std::string& command, std::string* output) {
     if (output) output->append(buf.data(), n);
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::function<void()>& Body) {
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread runner([&] {
+    Body();
+    ended.set_value();
+  });
+  if (end.wait_for(Limit) == std::future_status::ready) {
+    runner.join();
+    return;
+  }
+  ADD_FAILURE() << What << " did not end within " << Limit.count() << " s: a hang";
+  std::fprintf(stderr, "%s did not end within %lld s: a hang; the test process ends here\n", What,
+               static_cast<long long>(Limit.count()));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 }  // namespace kavotest

@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace kavotest {
+
+// What a test executable returns when every case that ran passed and at least one was skipped
+// (TestMain.cpp); CTest lists such a suite as skipped (SKIP_RETURN_CODE of the suites' tests).
+inline constexpr int SkippedExitCode = 77;
 
 // The shared corpus folder (tracker/, tracker-songs/, adlib/, broken/).
 std::filesystem::path CorpusDir();
@@ -85,44 +91,70 @@ bool HaveProgram(const std::string& name);
 // Runs a shell command, returns its exit status; its standard output goes to *output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Runs Body on a thread of its own and waits at most Limit for it to end: for tests of waits and
+// shutdowns that a fault would turn into a hang. Limit is a bound on a hang, far above any build
+// type's time (a speed goal belongs in a benchmark). A body still running at the limit fails the
+// test and ends the process at once, naming What: the hung thread still uses the test's objects,
+// so no later test could run safely, and the suite ends without waiting for its time-out.
+void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::function<void()>& Body);
+
+// Where a command-line tool of bench/tools is built (BUILD/bench/NAME, beside the tests' folder).
+std::filesystem::path ToolPath(const std::string& name);
+
 }  // namespace kavotest
+
+// Every skip of a test goes through one of the macros below, so that a skip is never silent:
+// CTest lists a suite that skipped a case as skipped, and scripts/test lists each skipped case
+// with its reason.
+//
+// KAVO_REQUIRE(condition, why): something the test needs from the machine's setup (an installed
+// package, a built tool, root for a tmpfs, the corpus). Without it the test is skipped with the
+// reason; in CI (CI set in the environment), where scripts/setup installs everything, it fails.
+// `why` may be a chain of stream insertions ("a" << b).
+#define KAVO_REQUIRE(condition, why)   \
+  do {                                 \
+    if (!(condition)) {                \
+      if (std::getenv("CI")) FAIL() << why; \
+      GTEST_SKIP() << why;             \
+    }                                  \
+  } while (0)
+
+// KAVO_REQUIRE_MACHINE(condition, why): something no setup can give the machine (a kernel device
+// such as the ALSA sequencer, which a container without the kernel's module lacks). The test is
+// skipped with the reason also in CI, where scripts/test lists it among the skipped cases.
+#define KAVO_REQUIRE_MACHINE(condition, why) \
+  do {                                       \
+    if (!(condition)) GTEST_SKIP() << why;   \
+  } while (0)
 
 // Skips (or in CI fails) the current test when the shared corpus is missing.
 #define KAVO_REQUIRE_CORPUS()                                   \
   do {                                                          \
     std::string kavo_why_;                                      \
-    if (!::kavotest::CorpusAvailable(kavo_why_)) {              \
-      if (std::getenv("CI")) FAIL() << kavo_why_;               \
-      GTEST_SKIP() << kavo_why_;                                \
-    }                                                           \
+    KAVO_REQUIRE(::kavotest::CorpusAvailable(kavo_why_), kavo_why_); \
   } while (0)
+
+// Skips (or in CI fails) the current test when a command-line tool of bench/tools is not built.
+#define KAVO_REQUIRE_TOOL(name) \
+  KAVO_REQUIRE(std::filesystem::exists(::kavotest::ToolPath(name)), ::kavotest::ToolPath(name) << " is not built")
 
 // Skips (or in CI fails) the current test when an external program is missing.
-#define KAVO_REQUIRE_PROGRAM(prog)                                                  \
-  do {                                                                              \
-    if (!::kavotest::HaveProgram(prog)) {                                           \
-      if (std::getenv("CI")) FAIL() << prog << " is not installed (scripts/setup)"; \
-      GTEST_SKIP() << prog << " is not installed; run scripts/setup";               \
-    }                                                                               \
-  } while (0)
+#define KAVO_REQUIRE_PROGRAM(prog) \
+  KAVO_REQUIRE(::kavotest::HaveProgram(prog), (prog) << " is not installed (scripts/setup)")
 
 // Skips (or in CI fails) the current test when a file the set-up installs is missing.
-#define KAVO_REQUIRE_FILE(path)                                                                 \
-  do {                                                                                          \
-    std::error_code kavo_error_;                                                                \
-    if (!std::filesystem::exists(path, kavo_error_)) {                                          \
-      if (std::getenv("CI")) FAIL() << (path) << " is missing (scripts/setup installs it)";     \
-      GTEST_SKIP() << (path) << " is missing; run scripts/setup";                               \
-    }                                                                                           \
+#define KAVO_REQUIRE_FILE(path)                                                          \
+  do {                                                                                   \
+    std::error_code kavo_error_;                                                         \
+    KAVO_REQUIRE(std::filesystem::exists(path, kavo_error_),                             \
+                 (path) << " is missing (scripts/setup installs it)");                   \
   } while (0)
 
 // Skips (or in CI fails) the current test when no X display is given (scripts/test starts Xvfb
 // and sets DISPLAY).
-#define KAVO_REQUIRE_DISPLAY()                                                                    \
-  do {                                                                                            \
-    const char* kavo_display_ = std::getenv("DISPLAY");                                           \
-    if (!kavo_display_ || !*kavo_display_) {                                                      \
-      if (std::getenv("CI")) FAIL() << "DISPLAY is not set: this test needs an X server (Xvfb)"; \
-      GTEST_SKIP() << "DISPLAY is not set; start Xvfb or run scripts/test";                       \
-    }                                                                                             \
+#define KAVO_REQUIRE_DISPLAY()                                                       \
+  do {                                                                               \
+    const char* kavo_display_ = std::getenv("DISPLAY");                              \
+    KAVO_REQUIRE(kavo_display_ && *kavo_display_,                                    \
+                 "DISPLAY is not set: this test needs an X server (Xvfb, scripts/test)"); \
   } while (0)

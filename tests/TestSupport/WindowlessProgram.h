@@ -21,10 +21,12 @@ namespace kavotest {
 
 class TWindowlessProgram {
 public:
-  TWindowlessProgram() {
+  // Clock: the program's ticks and the shell's (a fake clock lets a test step the program's time).
+  explicit TWindowlessProgram(Platform::TClock& Clock = Platform::SystemClock()) : Shell(Clock), Clock(&Clock) {
     Sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
     Sound.MakeMidiTransport = [] { return std::make_unique<Platform::TMidiTransportMemory>(); };
     Sound.ConsoleWriteln = [](const std::string&) {};
+    Sound.Clock = &Platform::SystemClock();  // the sound runs in real time whatever the program's clock
   }
   ~TWindowlessProgram() { Finish(); }
   TWindowlessProgram(const TWindowlessProgram&) = delete;
@@ -33,7 +35,7 @@ public:
   // The start of the program's entry with these arguments (Arguments[0] is the program).
   bool Start(const std::vector<std::string>& Arguments) {
     Globals::StartUpGlobals(Arguments, Data.Path().string());
-    if (!MainCore::Start(Arguments, {&Shell, nullptr, Sound})) return false;
+    if (!MainCore::Start(Arguments, {&Shell, Clock, Sound})) return false;
     MainCore::MainLoopInit();
     return true;
   }
@@ -85,7 +87,8 @@ public:
   }
 
   TempDir Data;
-  Platform::TShellNull Shell{Platform::SystemClock()};
+  Platform::TShellNull Shell;
+  Platform::TClock* Clock;
   MainCore::TSoundPlatform Sound;
 };
 

@@ -148,11 +148,25 @@ TEngineModularManager* TCustomModularEditor::Graph() const {
   return Track != nullptr ? Track->ModularManager.get() : nullptr;
 }
 
+TModularOperatorRef& TModularOperatorRef::operator=(TEngineModularOperator* Op) {
+  Operator = Op;
+  Serial = Op != nullptr ? Op->Serial : 0;
+  return *this;
+}
+
+void TModularOperatorRef::Refind(const TEngineModularManager* Graph) {
+  if (Operator == nullptr) return;
+  TEngineModularOperator* found = nullptr;
+  for (int32_t i = 0; Graph != nullptr && i < Graph->Count() && found == nullptr; ++i)
+    if (TEngineModularOperator* op = Graph->GetItem(i); op != nullptr && op->Serial == Serial) found = op;
+  *this = found;
+}
+
 void TCustomModularEditor::Bind(TEngineTrack* Song) {
   Track = Song;
-  TEngineModularManager* graph = Graph();
-  for (TEngineModularOperator** ref : {&DragOperator, &SelectedOperator, &ConnectSource, &LastClickedOperator})
-    if (*ref != nullptr && (graph == nullptr || graph->IndexOf(*ref) < 0)) *ref = nullptr;
+  const TEngineModularManager* graph = Graph();
+  for (TModularOperatorRef* ref : {&DragOperator, &SelectedOperator, &ConnectSource, &LastClickedOperator})
+    ref->Refind(graph);
   if (ConnectSource == nullptr && ConnectState == 1) ConnectState = -1;
 }
 
@@ -278,7 +292,7 @@ void TCustomModularEditor::DrawView() {
 
   // The rubber band of a connection being dragged.
   if (connecting && SelectedOperator != nullptr && SelectedOperator->IsWireNode()) {
-    auto* wire = static_cast<TEngineModularConnectionOperator*>(SelectedOperator);
+    auto* wire = static_cast<TEngineModularConnectionOperator*>(SelectedOperator.get());
     if (TEngineModularOperator* source = wire->GetInConnectionOperator()) {
       uint32_t border = 5;
       if (hovered != nullptr && !hovered->IsWireNode())

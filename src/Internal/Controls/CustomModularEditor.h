@@ -6,9 +6,9 @@
 // is one pixel at zoom 1), view pixels (relative to the control's top-left pixel) and the screen
 // pixels the page hands to HandleMouse. The graph point (-PanX, -PanY) lies at the view centre.
 //
-// The graph belongs to the song; the editor keeps only references to its operators and drops any
-// reference that is no longer in the graph each time it is bound to the song (a load, a new song
-// or a deletion frees operators under it).
+// The graph belongs to the song; the editor keeps only references to its operators (by serial
+// number) and drops any reference that is no longer in the graph each time it is bound to the song
+// (a load, a new song or a deletion frees operators under it).
 //
 // The dialogs that pick what a new operator carries, the plug-in editor page and the plug-in
 // settings dialog live in libraries above this one; they fill the hooks below when they start.
@@ -40,6 +40,25 @@ inline std::function<void(TCustomModularEditor* Editor, TEngineModularAmpiferOpe
 inline std::function<void(TEnginePlugin* Plugin)> EnterPluginEditor;
 inline std::function<void(TEngineModularPluginOperator* Operator)> ShowPluginSettings;
 }  // namespace ModularEditorHooks
+
+// An operator of the song's graph as the editor keeps it: the pointer and the operator's serial
+// number. Refind looks the serial up in the graph, so an operator that was freed is recognised as
+// gone even when a new operator was made at its address.
+class TModularOperatorRef {
+public:
+  TModularOperatorRef() = default;
+  TModularOperatorRef(TEngineModularOperator* Op) { *this = Op; }  // NOLINT: stands in for the pointer
+  TModularOperatorRef& operator=(TEngineModularOperator* Op);
+  operator TEngineModularOperator*() const { return Operator; }  // NOLINT
+  TEngineModularOperator* operator->() const { return Operator; }
+  TEngineModularOperator* get() const { return Operator; }
+  // Null when Graph (null allowed) holds no operator of the serial any more.
+  void Refind(const TEngineModularManager* Graph);
+
+private:
+  TEngineModularOperator* Operator = nullptr;
+  uint64_t Serial = 0;
+};
 
 // Gestures (MouseMode).
 inline constexpr int32_t cmemNone = -1, cmemMove = 0, cmemConnect = 1, cmemPan = 10, cmemRightPress = 11,
@@ -120,9 +139,9 @@ public:
   float PanX = 0, PanY = 0;
   float Zoom = 1.0f;
   int32_t ZoomLevel = ModularZoomUnit;
-  TEngineModularOperator* DragOperator = nullptr;
-  TEngineModularOperator* SelectedOperator = nullptr;
-  TEngineModularOperator* ConnectSource = nullptr;
+  TModularOperatorRef DragOperator;
+  TModularOperatorRef SelectedOperator;
+  TModularOperatorRef ConnectSource;
   int32_t ConnectState = -1;
   int32_t MouseMode = cmemNone;
   bool AltZooming = false;
@@ -134,7 +153,7 @@ public:
   CustomPopupMenu::TPopupMenu MainMenu;
   CustomPopupMenu::TPopupMenu ActiveModeMenu;
   bool MenuFromMouse = false;
-  TEngineModularOperator* LastClickedOperator = nullptr;
+  TModularOperatorRef LastClickedOperator;
   uint32_t LastClickTime = 0;
   int32_t ViewWidth = 0, ViewHeight = 0;
 

@@ -326,7 +326,7 @@ void TCustomModularEditor::EndConnection() {
   TEngineModularOperator* target = FindOperatorAtPos(0, PointerGraphX, PointerGraphY);
   if (graph != nullptr && SelectedOperator != nullptr && SelectedOperator->IsWireNode()) {
     Locked([&] {
-      auto* wire = static_cast<TEngineModularConnectionOperator*>(SelectedOperator);
+      auto* wire = static_cast<TEngineModularConnectionOperator*>(SelectedOperator.get());
       TEngineModularOperator* source = wire->GetInConnectionOperator();
       const auto drop = [&] {
         graph->RemoveClass(wire);

@@ -5,6 +5,7 @@
 // screen font. Later parts of the program (main loop, settings) add their globals here.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ inline TScreen FullScreen{640, 400, 8};
 inline float ScreenScale = 1.0f;
 inline bool DoReinitFramebuffers = false;
 inline bool DoRedraw = false;
+// Set by a worker thread whose results show on the screen (the file browsers' checks); the main
+// thread draws them with the next frame of moving content (DoRedraw belongs to the main thread).
+inline std::atomic<bool> RedrawFromThread{false};
 
 // ---- device and samplers
 inline std::unique_ptr<TKavoRHISampler> SamplerSmooth, SamplerHard, SamplerSmoothMip, SamplerHardMip;
@@ -346,7 +350,10 @@ void DrawPlayingStatus();
 void DrawPageTitle();
 void DrawFPS();
 void DrawBorder();
-// Whether this frame must be drawn at all.
+// Whether the screen shows time moving: a song plays or a voice sounds (the play position, the
+// meters, the scopes and the play markers move with it).
+bool ScreenMoves();
+// Whether there is anything to draw: a change asked for a frame (DoRedraw) or the screen moves.
 bool DoNeedRedraw();
 // The header corner (cells 58..78 by 5..8) that a left click toggles.
 bool HeaderMeterHit(int32_t Col, int32_t Row);

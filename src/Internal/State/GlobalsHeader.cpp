@@ -236,9 +236,10 @@ void DrawBorder() {
   DrawChar(131, 0, h - 1, 3, ColourNone);
 }
 
-bool DoNeedRedraw() {
-  if (DoRedraw) return true;
-  if (CurrentPage == 1 || CurrentPage == 5 || CurrentPage == 6 || CurrentPage == 15) return true;
+bool DoNeedRedraw() { return DoRedraw || ScreenMoves(); }
+
+bool ScreenMoves() {
+  if (RedrawFromThread.load(std::memory_order_relaxed)) return true;
   const TEngineTrack* song = Track.get();
   if (song && song->Playing) return true;
   if (!song) return false;

@@ -1384,6 +1384,11 @@ void TCustomDialogBox::Draw() {
   if (Width > 2 && Height > 2) Globals::DrawFillChars(X + 1, Y + 1, X + Width - 2, Y + Height - 2, 2);
   const int32_t col = X + (Width - int32_t(Caption.size())) / 2;
   Mirrored ? (void)Globals::DrawFlipText(Caption, col, Y + 2, 0, 2) : (void)Globals::DrawText(Caption, col, Y + 2, 0, 2);
+  for (size_t i = 0; i < Detail.size(); ++i) {
+    const int32_t at = X + (Width - int32_t(Detail[i].size())) / 2;
+    const int32_t row = Y + 3 + int32_t(i);
+    Mirrored ? (void)Globals::DrawFlipText(Detail[i], at, row, 0, 2) : (void)Globals::DrawText(Detail[i], at, row, 0, 2);
+  }
 }
 
 void TCustomCanvas::Draw() {
@@ -1396,6 +1401,17 @@ void TCustomCanvas::Draw() {
 // ---------------------------------------------------------------------------------------------
 
 namespace CustomControls {
+
+bool TTypeToSearch::Offer(TCustomControl& Search, CPAL::PKeySym Key) {
+  const bool typed = Key != nullptr && Key->Pressed && !Key->IsMIDI && Key->Unicode >= 32;
+  if (typed && !Typing) {
+    Search.Text.clear();
+    Search.CursorPos = Search.ScrollX = 0;
+  }
+  const bool taken = Search.HandleKey(Key, true);
+  if (taken && Key->Pressed) Typing = true;
+  return taken;
+}
 
 bool MouseIsOn(const TCustomControl* C, int32_t MX, int32_t MY) {
   return C && MX >= C->X * FW() && MX < (C->X + C->Width) * FW() && MY >= C->Y * FH() &&

@@ -244,6 +244,8 @@ class TCustomDialogBox : public TCustomDrawOnly {
 public:
   using TCustomDrawOnly::TCustomDrawOnly;
   void Draw() override;
+  // Lines shown centred under the caption, one row each (the reason a file was refused).
+  std::vector<std::string> Detail;
 };
 
 class TCustomCanvas : public TCustomDrawOnly {
@@ -265,6 +267,23 @@ public:
 };
 
 namespace CustomControls {
+
+// Typing while a browser page's file or folder list has the focus goes into the page's search
+// edit, as if the edit had the focus. The typing lasts while keys go there: once the page's
+// controls take a key themselves (a move in a list, a change of focus) or the mouse acts, the
+// next typed character starts a new search text instead of adding to the old one.
+class TTypeToSearch {
+public:
+  // The page's controls took Key, or the mouse acted (null): the typing ends.
+  void Taken(CPAL::PKeySym Key) {
+    if (Key == nullptr || (Key->Pressed && !Key->IsMIDI)) Typing = false;
+  }
+  // Offers Key to Search; true when Search took it.
+  bool Offer(TCustomControl& Search, CPAL::PKeySym Key);
+
+private:
+  bool Typing = false;
+};
 
 // Typing inserts (true) or overwrites; one mode for every text-entry control.
 inline bool EditInsertMode = true;

@@ -178,8 +178,47 @@ void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc) {
   DialogFinish(*d, nullptr, std::move(OnProc), {});
 }
 
-void CreateInvalidModuleFileDialog(const std::string& FileName) {
-  CreateOKDialog("\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!");
+void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason) {
+  const std::string text = "\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!";
+  if (Reason.empty()) {
+    CreateOKDialog(text);
+    return;
+  }
+  // The reason in rows of at most the text room of the widest window, broken at spaces.
+  constexpr size_t room = size_t(DialogMaxWidth - 9);
+  std::vector<std::string> rows;
+  std::string row;
+  size_t at = 0;
+  while (at < Reason.size()) {
+    size_t end = Reason.find(' ', at);
+    if (end == std::string::npos) end = Reason.size();
+    std::string word = Reason.substr(at, end - at);
+    at = end + 1;
+    while (word.size() > room) {
+      if (!row.empty()) rows.push_back(std::move(row));
+      row.clear();
+      rows.push_back(word.substr(0, room));
+      word.erase(0, room);
+    }
+    if (!row.empty() && row.size() + 1 + word.size() > room) {
+      rows.push_back(std::move(row));
+      row.clear();
+    }
+    row += (row.empty() ? "" : " ") + word;
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  size_t widest = text.size();
+  for (const std::string& r : rows) widest = std::max(widest, r.size());
+  const int32_t w = DialogWidthFor(std::string(widest, ' '), 0);
+  const TDialogLayout& l = DialogLayoutOf(dkOK);
+  const int32_t extra = std::max<int32_t>(int32_t(rows.size()) - 1, 0);
+  TDialog* d = DialogBegin(dkOK, (80 - w) / 2, l.Y, w, l.Height + extra, text);
+  if (!d) return;
+  d->DialogBox->Detail = std::move(rows);
+  const int32_t buttonRow = d->Y + d->Height - 4;
+  d->OKButton = CustomControls::CreateButton(d->ControlList.get(), d->X + (d->Width - 7) / 2, buttonRow, 7, 2, "OK",
+                                             DialogButtonClick, 3);
+  DialogFinish(*d, d->OKButton, {}, {});
 }
 
 TCustomControlList* CreateCustomDialog(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Title,

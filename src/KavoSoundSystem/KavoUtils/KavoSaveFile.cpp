@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <climits>
+#include <csignal>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,33 +49,142 @@ bool CopyInto(TKavoStream& Content, TKavoFileStream& File) {
   return File.Append(Content) == Content.Size() && !File.Failed();
 }
 
-// A device or pipe that exists is written in place, from content finished in memory.
-bool WriteInPlace(const std::string& FileName, const TWrite& Write, std::string* Why) {
+// A device or pipe that exists is written in place: the direct form streams into it, the other
+// form copies the content finished in memory.
+bool WriteInPlace(const std::string& FileName, const TWrite& Write, bool Direct, std::string* Why) {
   TKavoStream content;
-  if (!CallWrite(Write, content, Why)) return false;
+  if (!Direct && !CallWrite(Write, content, Why)) return false;
   TKavoFileStream file(FileName, TKavoFileStream::TMode::WriteExisting);
   errno = 0;
   if (!file.IsOpen()) return ReportErrno(Why, "cannot open for writing", errno == 0 ? ENXIO : errno);
+  if (Direct) {
+    std::string failure;
+    errno = 0;
+    const bool made = CallWrite(Write, file, &failure);
+    if (file.Failed()) return ReportErrno(Why, "write failed", errno);
+    return made || Report(Why, failure);
+  }
   if (!CopyInto(content, file)) return ReportErrno(Why, "write failed", errno);
   return true;
 }
 
+// --- Temporary files removed when a signal ends the process ---
+
+// A slot holds the name of a temporary file while it exists: 0 free, 1 being filled, 2 in use.
+struct TPendingFile {
+  std::atomic<int> State{0};
+  char Name[PATH_MAX] = {};
+};
+std::array<TPendingFile, 16> PendingFiles;
+
+extern "C" void RemovePendingFilesAndEnd(int Signal) {
+  for (TPendingFile& pending : PendingFiles)
+    if (pending.State.load() == 2) ::unlink(pending.Name);
+  // The default action, once this handler returns: the process ends as the signal asked.
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+}
+
+// The handler goes only where the process has none of its own.
+void InstallRemovalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction removal {};
+      removal.sa_handler = RemovePendingFilesAndEnd;
+      sigemptyset(&removal.sa_mask);
+      ::sigaction(signal, &removal, nullptr);
+    }
+  });
+}
+
+// Holds a temporary file's name in a slot while the save runs (nothing when all slots are taken or
+// the name does not fit: the file is then removed by the save alone).
+class TPendingRemoval {
+public:
+  explicit TPendingRemoval(const std::string& Temporary) {
+    // Kept whole, so that the removal holds whatever the working folder is by then.
+    std::string Name = Temporary;
+    if (Name.empty() || Name[0] != '/') {
+      std::array<char, PATH_MAX> folder{};
+      if (::getcwd(folder.data(), folder.size()) == nullptr) return;
+      Name = std::string(folder.data()) + "/" + Name;
+    }
+    if (Name.size() >= PATH_MAX) return;
+    InstallRemovalHandlers();
+    for (TPendingFile& pending : PendingFiles) {
+      int free = 0;
+      if (!pending.State.compare_exchange_strong(free, 1)) continue;
+      std::memcpy(pending.Name, Name.c_str(), Name.size() + 1);
+      pending.State.store(2);
+      slot_ = &pending;
+      return;
+    }
+  }
+  ~TPendingRemoval() {
+    if (slot_ != nullptr) slot_->State.store(0);
+  }
+  TPendingRemoval(const TPendingRemoval&) = delete;
+  TPendingRemoval& operator=(const TPendingRemoval&) = delete;
+
+private:
+  TPendingFile* slot_ = nullptr;
+};
+
+// FileName with a suffix no other save uses at the same time. The file name part is shortened
+// (never inside a UTF-8 character) where the suffix would take it past the folder's longest name.
 std::string TemporaryName(const std::string& FileName, int Attempt) {
   static std::atomic<uint32_t> counter{0};
-  return FileName + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(Attempt);
+  const std::string suffix = ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                             std::to_string(Attempt);
+  const size_t slash = FileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const size_t room = size_t(longest) > suffix.size() ? size_t(longest) - suffix.size() : 0;
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return folder + name + suffix;
 }
 
 // A symbolic link is followed to the file it names, which is then replaced while the link stays
-// (so /dev/stdout redirected into a file writes that file, and never replaces the link itself).
+// (so /dev/stdout redirected into a file writes that file, and never replaces the link itself). A
+// link to a name that does not exist yet leads to that name, link by link (a relative link from its
+// own folder). Empty, with errno, when the links loop.
 std::string LinkTarget(const std::string& FileName) {
   struct stat link {};
   if (::lstat(FileName.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return FileName;
-  char* resolved = ::realpath(FileName.c_str(), nullptr);
-  if (resolved == nullptr) return FileName;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
+  struct stat target {};
+  if (::stat(FileName.c_str(), &target) == 0) {
+    // An existing file: its real name. A device or pipe behind a link of /proc (/dev/stdout) has
+    // none; it is opened through the link.
+    char* resolved = ::realpath(FileName.c_str(), nullptr);
+    if (resolved == nullptr) return FileName;
+    std::string name = resolved;
+    std::free(resolved);
+    return name;
+  }
+  if (errno == ELOOP) return {};
+  std::string name = FileName;
+  for (int depth = 0; depth < 40; ++depth) {
+    if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+    std::array<char, PATH_MAX> text{};
+    const ssize_t length = ::readlink(name.c_str(), text.data(), text.size());
+    if (length <= 0 || size_t(length) >= text.size()) return {};
+    std::string next(text.data(), size_t(length));
+    const size_t slash = name.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+    name = std::move(next);
+  }
+  errno = ELOOP;
+  return {};
 }
 
 // Creates a new file named after FileName with a suffix no other save uses at the same time.
@@ -86,13 +199,19 @@ std::unique_ptr<TKavoFileStream> CreateUniqueFile(const std::string& FileName, s
   return file;
 }
 
-bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, std::string* Why) {
+bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, std::string* Why,
+          const std::string& Input) {
+  errno = 0;
   const std::string FileName = LinkTarget(LinkOrFileName);
+  if (FileName.empty()) return ReportErrno(Why, "cannot follow the link", errno != 0 ? errno : ELOOP);
+  // Checked before anything is made or written: the input stays as it is.
+  if (!Input.empty() && IsSameFile(Input, FileName))
+    return Report(Why, "it is the input file " + Input + ": choose another output");
   struct stat target {};
   const bool exists = ::stat(FileName.c_str(), &target) == 0;
   if (exists && !S_ISREG(target.st_mode)) {
     if (S_ISDIR(target.st_mode)) return ReportErrno(Why, "cannot write", EISDIR);
-    return WriteInPlace(FileName, Write, Why);
+    return WriteInPlace(FileName, Write, Direct, Why);
   }
 
   // Built in memory first unless the caller asked otherwise: a failing build then never touches
@@ -103,6 +222,7 @@ bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, s
   std::string temporary;
   std::unique_ptr<TKavoFileStream> file = CreateUniqueFile(FileName, temporary);
   if (!file->IsOpen()) return ReportErrno(Why, "cannot create the temporary file", errno);
+  const TPendingRemoval removal(temporary);
 
   std::string failure;
   errno = 0;
@@ -132,12 +252,19 @@ bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, s
 
 }  // namespace
 
-bool SaveFileReplacing(const std::string& FileName, const TWrite& Write, std::string* Why) {
-  return Save(FileName, Write, false, Why);
+bool SaveFileReplacing(const std::string& FileName, const TWrite& Write, std::string* Why, const std::string& Input) {
+  return Save(FileName, Write, false, Why, Input);
 }
 
-bool SaveFileReplacingDirect(const std::string& FileName, const TWrite& Write, std::string* Why) {
-  return Save(FileName, Write, true, Why);
+bool SaveFileReplacingDirect(const std::string& FileName, const TWrite& Write, std::string* Why,
+                             const std::string& Input) {
+  return Save(FileName, Write, true, Why, Input);
+}
+
+bool IsSameFile(const std::string& First, const std::string& Second) {
+  struct stat first {}, second {};
+  return ::stat(First.c_str(), &first) == 0 && ::stat(Second.c_str(), &second) == 0 && S_ISREG(first.st_mode) &&
+         S_ISREG(second.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::unique_ptr<TKavoFileStream> CreateScratchFile(const std::string& FileName, std::string* Why) {

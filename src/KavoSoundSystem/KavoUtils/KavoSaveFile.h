@@ -3,6 +3,16 @@
 // temporary file beside the target, which is flushed to disk and renamed over the target in one
 // step only when every write succeeded. A target that exists and is no regular file (a device such
 // as /dev/stdout or /dev/full, a pipe) is written in place, since it cannot be replaced.
+//
+// The rules every save keeps:
+// - A symbolic link is followed to the file it names, also when that file does not exist yet (a
+//   dangling link): the file is written there and the link stays a link.
+// - An output that is the given input file (the same file through any name or link: same device
+//   and inode) is refused before anything is written.
+// - The temporary file's name stays within the folder's longest name, so every legal output name
+//   works; it is removed when the process is ended by SIGTERM, SIGINT or SIGHUP while it exists
+//   (where the process has no handler of its own for the signal).
+// - The direct form streams into a device or pipe as it writes: nothing is held in memory.
 
 #include <functional>
 #include <memory>
@@ -16,13 +26,18 @@ class TKavoFileStream;
 // file cannot be written, flushed or renamed; the target is then as it was, no temporary file is
 // left behind and Why (when given) receives the reason.
 bool SaveFileReplacing(const std::string& FileName, const std::function<bool(TKavoStream&)>& Write,
-                       std::string* Why = nullptr);
+                       std::string* Why = nullptr, const std::string& Input = {});
 
 // For content too large to build in memory first: Write writes straight into the temporary file
 // (a seekable file stream). A write the disk refuses fails the save even when Write does not look
 // at the counts. Same results as SaveFileReplacing.
+// Into a device or pipe, Write gets the device itself (a stream that cannot seek: IsRegular() is
+// false), so that it can stream.
 bool SaveFileReplacingDirect(const std::string& FileName, const std::function<bool(TKavoStream&)>& Write,
-                             std::string* Why = nullptr);
+                             std::string* Why = nullptr, const std::string& Input = {});
+
+// Whether the two names lead to one existing regular file (through links, hard links included).
+bool IsSameFile(const std::string& First, const std::string& Second);
 
 // A scratch file for data too large to keep in memory while a save is made: created beside
 // FileName (or, where that folder takes no new file, in the system's folder for temporary files)

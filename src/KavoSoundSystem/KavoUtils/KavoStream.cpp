@@ -442,7 +442,7 @@ int32_t TKavoFileStream::Write(const void* Buffer, int32_t Count) {
   // A pipe or device has no position; its writes only append.
   const int64_t at = regular_ ? file_.Position() : 0;
   if (at < 0) file_.TakeError();
-  if (at < 0 || at + Count > MaxSize) {
+  if (at < 0 || at + Count > limit_) {
     failed_ = true;
     return 0;
   }
@@ -457,7 +457,7 @@ int32_t TKavoFileStream::Write(const void* Buffer, int32_t Count) {
 }
 
 int32_t TKavoFileStream::SeekEx(int64_t NewPosition) {
-  if (NewPosition <= Size()) {
+  if (NewPosition <= (limit_ > MaxSize ? file_.Size() : int64_t{Size()})) {
     if (!file_.Seek(NewPosition)) {
       file_.TakeError();
       failed_ = true;

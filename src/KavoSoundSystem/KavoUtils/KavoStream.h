@@ -19,6 +19,7 @@
 //
 // A stream has no lock; one thread uses it at a time.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -173,6 +174,10 @@ public:
   // Reads from the position to the end of the file into Target (appended), for files whose size
   // is not known beforehand (pipes); false when more than Limit bytes come or a read fails.
   bool ReadToEnd(TKavoStream& Target, int64_t Limit);
+  // For an output larger than the stream model (a WAV file of up to 4 GiB): writes and seeks reach
+  // up to Limit bytes. Position and Size still read 0 beyond 2^31, so such a file is written in
+  // order, with seeks to positions its writer counts itself.
+  void SetLargeFileLimit(int64_t Limit) { limit_ = std::max<int64_t>(Limit, MaxSize); }
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
@@ -184,6 +189,7 @@ public:
 
 private:
   Platform::TUntypedFile file_;
+  int64_t limit_ = MaxSize;
   bool regular_ = false;
   bool failed_ = false;
 };

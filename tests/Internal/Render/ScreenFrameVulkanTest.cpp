@@ -15,6 +15,7 @@
 #include "RHI/KavoRHIVulkan.h"
 #include "ScreenCapture.h"
 #include "TestPage.h"
+#include "TestSupport.h"
 
 // After the program's headers: Xlib defines macros (Status, Bool) that clash with their names.
 #include <X11/Xlib.h>
@@ -67,13 +68,9 @@ protected:
     Globals::DoTextureInterpolation = false;
     Globals::DoFBOTextureInterpolation = false;
     ASSERT_TRUE(Globals::InitFont("/nonexistent/"));
-    if (!std::getenv("DISPLAY") || !Window.Display) {
-      const std::string why = "these tests need an X server (DISPLAY=" +
-                              std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") +
-                              "); scripts/test starts Xvfb";
-      if (std::getenv("CI")) FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    const char* display = std::getenv("DISPLAY");
+    KAVO_REQUIRE(display && Window.Display,
+                 "these tests need an X server (DISPLAY=" << (display ? display : "") << "); scripts/test starts Xvfb");
     KavoRHIVulkanValidation = true;
     KavoRHIVulkanValidationMessages = 0;
   }

@@ -312,12 +312,12 @@ TEST_F(GlobalsHeaderTest, RedrawIsNeededWhenSomethingCanChange) {
   Globals::DoRedraw = true;
   EXPECT_TRUE(Globals::DoNeedRedraw());
   Globals::DoRedraw = false;
-  for (int page : {1, 5, 6, 15}) {
+  // No page draws frames of its own while nothing moves: the info page, the lists and the load
+  // sample page wait for a change as the pattern editor does.
+  for (int page : {1, 4, 5, 6, 15}) {
     Globals::CurrentPage = page;
-    EXPECT_TRUE(Globals::DoNeedRedraw()) << "page " << page;
+    EXPECT_FALSE(Globals::DoNeedRedraw()) << "page " << page;
   }
-  Globals::CurrentPage = 4;
-  EXPECT_FALSE(Globals::DoNeedRedraw());
   LoadSong();
   Globals::Track->SetMaxDrumChannels(2);
   EXPECT_FALSE(Globals::DoNeedRedraw());

@@ -3,6 +3,7 @@
 // and through adplay's disk writer; both as mono floats at a given rate.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -70,6 +71,24 @@ inline std::vector<float> RenderAdplay(const std::filesystem::path& file, const 
   std::vector<float> mono(std::min<size_t>(stereo.size() / 2, Frames));
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo[i * 2] + stereo[i * 2 + 1]);
   return mono;
+}
+
+// The correlation of two envelopes with b shifted by Shift entries against a, over the entries
+// both hold; 0 when fewer than 20 overlap or either is flat there.
+inline double ShiftedCorrelation(const std::vector<double>& a, const std::vector<double>& b, int32_t shift) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int64_t j = int64_t(i) + shift;
+    if (j < 0 || j >= int64_t(b.size())) continue;
+    const double x = a[i], y = b[size_t(j)];
+    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
+    ++n;
+  }
+  if (n < 20) return 0;
+  const double cov = sab - sa * sb / double(n);
+  const double va = saa - sa * sa / double(n), vb = sbb - sb * sb / double(n);
+  return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
 }
 
 }  // namespace adplayrender

@@ -89,18 +89,29 @@ inline void CheckCorpusNotesVersusOpenMPT(const std::string& extension, TTrackRe
                                                                nullptr, nullptr, nullptr, nullptr, nullptr);
       ASSERT_NE(mod, nullptr);
       const int32_t compared = channels > 0 ? channels : track.TrackChannelsCount;
+      // Every pattern libopenmpt reads is compared, with its rows: a pattern we fail to load fails
+      // here instead of shortening the comparison. Our pattern count ends at the last pattern with
+      // notes (the bookkeeping drops empty ones at the end), so a pattern we do not hold must be
+      // empty in libopenmpt's too. libopenmpt answers 0 for a channel beyond those it counts (it
+      // counts the channels a file enables; IMF's 32 are all ours), which ours must hold empty.
+      ASSERT_LE(track.PatternCount, openmpt_module_get_num_patterns(mod));
       int32_t mismatches = 0;
-      for (int32_t p = 0; p < std::min(track.PatternCount, openmpt_module_get_num_patterns(mod)); ++p)
-        for (int32_t r = 0; r < 64; ++r)
+      for (int32_t p = 0; p < openmpt_module_get_num_patterns(mod); ++p) {
+        const int32_t rows = openmpt_module_get_pattern_num_rows(mod, p);
+        const TEnginePattern* pattern = p < int32_t(track.Patterns.size()) ? track.Patterns[size_t(p)].get() : nullptr;
+        const bool held = p < track.PatternCount && pattern != nullptr && pattern->Rows > 0;
+        if (held) ASSERT_EQ(pattern->Rows, rows) << "pattern " << p;
+        for (int32_t r = 0; r < rows; ++r)
           for (int32_t c = 0; c < compared; ++c) {
-            const TEnginePatternNote cell = track.Patterns[size_t(p)]->HoleNote(r, c);
+            const TEnginePatternNote cell = held ? pattern->HoleNote(r, c) : EmptyPatternNote;
             const int note = openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
             const int ins =
                 openmpt_module_get_pattern_row_channel_command(mod, p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
             if ((note != cell.Note || ins != cell.Instrument) && mismatches++ < 5)
               ADD_FAILURE() << p << " " << r << " " << c << ": " << int(cell.Note) << "/" << note << " "
-                            << int(cell.Instrument) << "/" << ins;
+                            << int(cell.Instrument) << "/" << ins << (held ? "" : " (a pattern we do not hold)");
           }
+      }
       EXPECT_EQ(mismatches, 0);
       openmpt_module_destroy(mod);
       damage(bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,18 +40,32 @@ TEST(EngineFunctionsConcurrency, RandomDrawsFromSeveralThreadsTakeOneStepEach) {
   EXPECT_EQ(all, expected);
 }
 
+// The log's first calls race to open the file: it is opened once, and every line of every thread
+// lands in it whole ("line" and its line feed, never interleaved or lost). The log is opened by
+// the process's first call, so this suite's process must not have logged before (no other test of
+// the suite logs).
 TEST(EngineFunctionsConcurrency, FirstLogCallsFromSeveralThreads) {
   kavotest::TempDir dir;
   setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+  const EngineUtils::TEngineSwitches before = EngineUtils::EngineSwitches();
+  EngineUtils::TEngineSwitches logging = before;
+  logging.Log = true;
+  EngineUtils::SetEngineSwitches(logging);
+  constexpr int threads = 4, lines = 100;
   std::vector<std::thread> workers;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < threads; ++t) {
     workers.emplace_back([] {
-      for (int i = 0; i < 100; ++i) EngineUtils::AddLog("line");
+      for (int i = 0; i < lines; ++i) EngineUtils::AddLog("line");
     });
   }
   for (std::thread& w : workers) w.join();
-  EXPECT_TRUE(std::filesystem::exists(dir / "KavoTracker" / "log.txt"));
+  EngineUtils::SetEngineSwitches(before);
   unsetenv("XDG_DATA_HOME");
+  const std::filesystem::path file = dir / "KavoTracker" / "log.txt";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::string want;
+  for (int i = 0; i < threads * lines; ++i) want += "line\n";
+  EXPECT_EQ(kavotest::ReadFileText(file), want);
 }
 
 }  // namespace

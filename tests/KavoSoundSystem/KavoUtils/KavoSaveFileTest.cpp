@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -75,18 +80,28 @@ bool WriteBlocks(TKavoStream& s, int32_t Count) {
 
 const std::vector<uint8_t> Keep = {'k', 'e', 'e', 'p'};
 
+using TSave = bool (*)(const std::string&, const std::function<bool(TKavoStream&)>&, std::string*, const std::string&);
+constexpr TSave BothForms[] = {SaveFileReplacing, SaveFileReplacingDirect};
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // On a full disk both forms fail, say why, and leave the old file and nothing else beside it,
 // even when the writer never looks at what its writes answered.
 TEST(KavoSaveFile, FullDiskLeavesTheOldFileWhole) {
   FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "song.qxt";
   WriteFileBytes(file, Keep);
   ASSERT_TRUE(disk.Fill());
-  using TSave = bool (*)(const std::string&, const std::function<bool(TKavoStream&)>&, std::string*);
   for (TSave save : {TSave(SaveFileReplacing), TSave(SaveFileReplacingDirect)}) {
     std::string why;
-    EXPECT_FALSE(save(file.string(), [](TKavoStream& s) { return WriteBlocks(s, 100000); }, &why));
+    EXPECT_FALSE(save(file.string(), [](TKavoStream& s) { return WriteBlocks(s, 100000); }, &why, {}));
     EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
     EXPECT_EQ(ReadFileBytes(file), Keep);
     std::vector<std::string> names;
@@ -155,7 +170,7 @@ TEST(KavoSaveFile, DevicesAndPipesAreWrittenInPlace) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   for (auto save : {SaveFileReplacing, SaveFileReplacingDirect}) {
     why.clear();
-    EXPECT_FALSE(save("/dev/full", [](TKavoStream& s) { return WriteBlocks(s, 5000); }, &why));
+    EXPECT_FALSE(save("/dev/full", [](TKavoStream& s) { return WriteBlocks(s, 5000); }, &why, {}));
     EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
   }
   ASSERT_EQ(::stat("/dev/full", &st), 0);
@@ -189,6 +204,164 @@ TEST(KavoSaveFile, ScratchFilesHaveNoName) {
     EXPECT_FALSE(scratch->Failed());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// An output that is the input (by its own name, a symbolic link or a hard link) is refused before
+// the content is even made: the input stays as it was and nothing is left beside it.
+TEST(KavoSaveFile, TheInputIsNeverTheOutput) {
+  TempDir dir;
+  const auto input = dir / "song.xm";
+  WriteFileBytes(input, Keep);
+  std::filesystem::create_symlink("song.xm", dir / "link.wav");
+  std::filesystem::create_hard_link(input, dir / "hard.wav");
+  for (TSave save : BothForms) {
+    for (const char* name : {"song.xm", "link.wav", "hard.wav"}) {
+      SCOPED_TRACE(name);
+      bool made = false;
+      std::string why;
+      EXPECT_FALSE(save((dir / name).string(), [&](TKavoStream& s) { return made = WriteText(s, "wave"); }, &why,
+                        input.string()));
+      EXPECT_FALSE(made);
+      EXPECT_NE(why.find("input file"), std::string::npos) << why;
+      EXPECT_EQ(ReadFileBytes(input), Keep);
+    }
+  }
+  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"hard.wav", "link.wav", "song.xm"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.wav"));
+  // Another file of the same content is no input.
+  EXPECT_TRUE(SaveFileReplacing((dir / "other.wav").string(), [](TKavoStream& s) { return WriteText(s, "keep"); },
+                                nullptr, input.string()));
+  EXPECT_FALSE(IsSameFile(input.string(), (dir / "other.wav").string()));
+  EXPECT_TRUE(IsSameFile(input.string(), (dir / "hard.wav").string()));
+}
+
+// A dangling link is written where it points, and stays a link; a link into a folder that does not
+// exist and a loop of links are refused with the reason, and the link is left alone.
+TEST(KavoSaveFile, ADanglingLinkIsWrittenWhereItPoints) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "takes");
+  std::filesystem::create_symlink("takes/new.wav", dir / "relative.wav");
+  std::filesystem::create_symlink(dir / "absolute-target.wav", dir / "absolute.wav");
+  std::filesystem::create_symlink("relative.wav", dir / "chain.wav");
+  for (TSave save : BothForms) {
+    for (const char* name : {"relative.wav", "absolute.wav", "chain.wav"}) {
+      SCOPED_TRACE(name);
+      std::filesystem::remove(dir / "takes" / "new.wav");
+      std::filesystem::remove(dir / "absolute-target.wav");
+      std::string why;
+      EXPECT_TRUE(save((dir / name).string(), [](TKavoStream& s) { return WriteText(s, "wave"); }, &why, {})) << why;
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / name));
+      EXPECT_EQ(ReadFileText(dir / name), "wave");
+    }
+  }
+  EXPECT_EQ(ReadFileText(dir / "takes" / "new.wav"), "wave");
+  EXPECT_EQ(NamesIn(dir / "takes"), (std::vector<std::string>{"new.wav"}));
+
+  std::filesystem::create_symlink("missing/new.wav", dir / "nowhere.wav");
+  std::filesystem::create_symlink("loop-b.wav", dir / "loop-a.wav");
+  std::filesystem::create_symlink("loop-a.wav", dir / "loop-b.wav");
+  for (TSave save : BothForms) {
+    for (const char* name : {"nowhere.wav", "loop-a.wav"}) {
+      SCOPED_TRACE(name);
+      std::string why;
+      EXPECT_FALSE(save((dir / name).string(), [](TKavoStream& s) { return WriteText(s, "wave"); }, &why, {}));
+      EXPECT_FALSE(why.empty());
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / name));
+    }
+  }
+}
+
+// The longest legal names work: the temporary file's name is shortened to fit the folder's limit
+// (also where the limit falls inside a UTF-8 character), and nothing is left beside the file.
+TEST(KavoSaveFile, TheLongestNamesWork) {
+  TempDir dir;
+  const std::string plain = std::string(246, 'a') + ".wav";
+  std::string accented;
+  while (accented.size() + 2 <= 251) accented += "\xC3\xA9";  // é
+  accented += ".wav";
+  ASSERT_LE(accented.size(), 255u);
+  for (TSave save : BothForms) {
+    for (const std::string& name : {plain, accented}) {
+      std::string why;
+      EXPECT_TRUE(save((dir / name).string(), [](TKavoStream& s) { return WriteText(s, "wave"); }, &why, {})) << why;
+      EXPECT_EQ(ReadFileText(dir / name), "wave");
+    }
+  }
+  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{plain, accented}));
+}
+
+// SIGTERM (as SIGINT and SIGHUP) while a save writes removes the temporary file, and the process
+// still ends by the signal; the old file stays as it was.
+TEST(KavoSaveFile, ATerminatingSignalRemovesTheTemporaryFile) {
+  TempDir dir;
+  const auto file = dir / "take.wav";
+  WriteFileBytes(file, Keep);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      SaveFileReplacingDirect(file.string(), [&](TKavoStream& s) {
+        WriteBlocks(s, 100000);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+        for (;;) ::pause();
+        return true;
+      });
+      ::_exit(4);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(NamesIn(dir.Path()).size(), 2u);  // the file and the temporary one
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"take.wav"}));
+    EXPECT_EQ(ReadFileBytes(file), Keep);
+  }
+}
+
+// Into a pipe the direct form streams: what the writer wrote is in the pipe while it still writes,
+// so no more than the pipe's own buffer is held anywhere, however much is written.
+TEST(KavoSaveFile, TheDirectFormStreamsIntoAPipe) {
+  TempDir dir;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int64_t received = 0, seenWhileWriting = 0;
+  std::vector<uint8_t> buffer(1 << 16);
+  auto drain = [&] {
+    for (;;) {
+      const ssize_t got = ::read(reader, buffer.data(), buffer.size());
+      if (got <= 0) return;
+      received += got;
+    }
+  };
+  std::string why;
+  EXPECT_TRUE(SaveFileReplacingDirect(
+      fifo.string(),
+      [&](TKavoStream& s) {
+        const std::vector<uint8_t> block(16384, 0x42);
+        for (int i = 0; i < 640; ++i) {  // 10 MB
+          if (s.Write(block.data(), int32_t(block.size())) != int32_t(block.size())) return false;
+          drain();
+          if (i == 9) seenWhileWriting = received;
+        }
+        return true;
+      },
+      &why))
+      << why;
+  drain();
+  ::close(reader);
+  EXPECT_GE(seenWhileWriting, 10 * 16384);
+  EXPECT_EQ(received, 640 * 16384);
 }
 
 }  // namespace kavoSaveFileTestUnit

@@ -167,6 +167,6 @@ bool TEngineExportRAW::ExportTrack(TKavoStream& Stream) {
   return Stream.Write(Data.data(), size) == size;
 }
 
-bool TEngineExportRAW::ExportTrackToFile(const std::string& FileName) {
-  return SaveFileReplacing(FileName, [this](TKavoStream& stream) { return ExportTrack(stream); });
+bool TEngineExportRAW::ExportTrackToFile(const std::string& FileName, const std::string& Input) {
+  return SaveFileReplacing(FileName, [this](TKavoStream& stream) { return ExportTrack(stream); }, nullptr, Input);
 }

@@ -47,8 +47,8 @@ public:
   bool ExportTrack(TKavoStream& Stream);
   // ExportTrack into a file that replaces FileName only when ExportTrack succeeded (a stopped
   // export still writes what was rendered until then); after a failure an existing file is left
-  // as it was.
-  bool ExportTrackToFile(const std::string& FileName);
+  // as it was. An output that is the file Input (the song's own) is refused.
+  bool ExportTrackToFile(const std::string& FileName, const std::string& Input = {});
 
   TEngineTrackMixer* Mixer;
   TEngineExportRAWCallback Callback;

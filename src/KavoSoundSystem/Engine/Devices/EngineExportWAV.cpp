@@ -38,7 +38,26 @@ int32_t TEngineExportWAV::SongProgress(int32_t Base, int32_t Span) const {
   return Base + static_cast<int32_t>(std::clamp<int64_t>(at * Span / (length * 256), 0, Span));
 }
 
-bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::string* Why) {
+namespace {
+
+using namespace RIFFRecords;
+constexpr size_t WAVFormatAt = TRIFFFormHeader::Size;
+constexpr size_t WAVDataAt = WAVFormatAt + TRIFFChunkHeader::Size + TWaveFormat::Size;
+constexpr size_t WAVHeaderSize = WAVDataAt + TRIFFChunkHeader::Size;
+// The sizes of a header written before the length is known (a WAV streamed into a pipe).
+constexpr uint32_t UnknownWAVSize = 0xFFFFFFFFu;
+
+// "3 h 22 min 53 s", "4 min 10 s", "12 s".
+std::string DurationText(int64_t seconds) {
+  std::string text;
+  if (seconds >= 3600) text += std::to_string(seconds / 3600) + " h ";
+  if (seconds >= 60) text += std::to_string(seconds / 60 % 60) + " min ";
+  return text + std::to_string(seconds % 60) + " s";
+}
+
+}  // namespace
+
+bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::string* Why, const std::string& Input) {
   // Only a normalised export keeps the float samples of the whole song; they go to a scratch file
   // so that memory does not grow with the song's length.
   std::unique_ptr<TKavoStream> temp;
@@ -48,19 +67,32 @@ bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::strin
   } else {
     temp = std::make_unique<TKavoStream>();
   }
-  return SaveFileReplacingDirect(
-      FileName, [&](TKavoStream& output) { return ExportTrack(output, *temp) || (Cancelled && !OutputFailed); },
-      Why);
+  LimitReached = false;
+  const bool saved = SaveFileReplacingDirect(
+      FileName,
+      [&](TKavoStream& output) {
+        return ExportTrack(output, *temp) || ((Cancelled || LimitReached) && !OutputFailed);
+      },
+      Why, Input);
+  if (!saved || !LimitReached) return saved;
+  if (Why != nullptr) *Why = LimitText();
+  return false;
 }
 
-void TEngineExportWAV::WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
-                                      int32_t Bits, bool FloatOutput) {
-  using namespace RIFFRecords;
-  constexpr size_t fmtAt = TRIFFFormHeader::Size;
-  constexpr size_t dataAt = fmtAt + TRIFFChunkHeader::Size + TWaveFormat::Size;
-  constexpr size_t headerSize = dataAt + TRIFFChunkHeader::Size;
-  std::array<uint8_t, headerSize> header{};
-  TRIFFFormHeader{{"RIFF", DataBytes + uint32_t(headerSize - TRIFFChunkHeader::Size)}, "WAVE"}.Encode(header);
+std::string TEngineExportWAV::LimitText() const {
+  const int64_t frames = MaxDataBytes / std::max(frameBytes_, 1);
+  return "stopped at the 4 GiB limit of the WAV format: the file holds the first " +
+         DurationText(frames / std::max(sampleRate_, 1)) + " of the song";
+}
+
+void TEngineExportWAV::EncodeWAVHeader(std::span<uint8_t> Header, uint32_t DataBytes, int32_t SampleRate,
+                                       int32_t Channels, int32_t Bits, bool FloatOutput) {
+  constexpr size_t fmtAt = WAVFormatAt;
+  constexpr size_t dataAt = WAVDataAt;
+  std::span<uint8_t> header = Header.first(WAVHeaderSize);
+  const uint32_t riffSize =
+      DataBytes == UnknownWAVSize ? UnknownWAVSize : DataBytes + uint32_t(WAVHeaderSize - TRIFFChunkHeader::Size);
+  TRIFFFormHeader{{"RIFF", riffSize}, "WAVE"}.Encode(header);
   TRIFFChunkHeader{"fmt ", TWaveFormat::Size}.Encode(std::span(header).subspan(fmtAt));
   TWaveFormat format;
   format.Tag = FloatOutput ? WaveFormatFloat : WaveFormatPCM;
@@ -71,6 +103,12 @@ void TEngineExportWAV::WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, i
   format.BitsPerSample = static_cast<uint16_t>(Bits);
   format.Encode(std::span(header).subspan(fmtAt + TRIFFChunkHeader::Size));
   TRIFFChunkHeader{"data", DataBytes}.Encode(std::span(header).subspan(dataAt));
+}
+
+void TEngineExportWAV::WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
+                                      int32_t Bits, bool FloatOutput) {
+  std::array<uint8_t, WAVHeaderSize> header{};
+  EncodeWAVHeader(header, DataBytes, SampleRate, Channels, Bits, FloatOutput);
   Stream.Seek(0);
   Stream.Write(header.data(), int32_t(header.size()));
 }
@@ -160,10 +198,18 @@ bool TEngineExportWAV::WriteSamples(TKavoStream& Output, const float* Samples, i
     bytes = Count * (outputBits_ / 8);
     source = Integers;
   }
-  const int32_t put = Output.Write(source, bytes);
+  // The whole frames that still fit the format.
+  const int64_t room = MaxDataBytes - int64_t{Written};
+  const bool fits = bytes <= room;
+  if (!fits) bytes = static_cast<int32_t>(std::max<int64_t>(room, 0) / frameBytes_ * frameBytes_);
+  const int32_t put = bytes > 0 ? Output.Write(source, bytes) : 0;
   Written += static_cast<uint32_t>(std::max(put, 0));
-  if (put == bytes) return true;
-  OutputFailed = true;
+  if (put != bytes) {
+    OutputFailed = true;
+    return false;
+  }
+  if (fits) return true;
+  LimitReached = true;
   return false;
 }
 
@@ -172,6 +218,14 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
   TEngineExportMixer& mixer = *Mixer;
   Cancelled = false;
   OutputFailed = false;
+  LimitReached = false;
+  // A file stream that is no regular file cannot seek back to the header: the WAV streams.
+  auto* outputFile = dynamic_cast<TKavoFileStream*>(&Output);
+  const bool streaming = outputFile != nullptr && !outputFile->IsRegular();
+  const int64_t dataLimit = std::clamp<int64_t>(MaxDataBytes, 0, FormatDataLimit);
+  if (outputFile != nullptr) outputFile->SetLargeFileLimit(int64_t{WAVHeaderSize} + dataLimit);
+  // The float samples of a normalised export: four bytes for each sample the file can hold.
+  if (auto* tempFile = dynamic_cast<TKavoFileStream*>(&Temp)) tempFile->SetLargeFileLimit(dataLimit * 4);
 
   // 1. Preparation.
   mixer.AktualisiereTrackLaenge();
@@ -237,10 +291,19 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
   const bool writable = integer || (floatOutput && bits == 32);
   outputBits_ = bits;
   integerOutput_ = integer;
+  frameBytes_ = std::max(1, channels * (integer ? bits / 8 : 4));
+  sampleRate_ = sampleRate;
+  const int32_t sampleBytes = integer ? bits / 8 : 4;
+  std::array<uint8_t, WAVHeaderSize> header{};
   uint32_t written = 0;
   if (direct) {
     Output.Clear();
-    WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
+    if (streaming) {
+      EncodeWAVHeader(header, UnknownWAVSize, sampleRate, channels, bits, floatOutput);
+      if (Output.Write(header.data(), int32_t(header.size())) != int32_t(header.size())) OutputFailed = true;
+    } else {
+      WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
+    }
   }
   mixer.StartAtRow();
   if (!direct) {
@@ -270,12 +333,23 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
         break;
       }
     } else {
-      const int32_t bytes = count * 4;
+      // Only the samples the file can hold are kept.
+      const int64_t fit = (dataLimit / frameBytes_ * frameBytes_ / sampleBytes) - samples;
+      const int32_t keep = static_cast<int32_t>(std::min<int64_t>(count, std::max<int64_t>(fit, 0)));
+      const int32_t bytes = keep * 4;
       if (Temp.Write(floats.data(), bytes) != bytes) {
         complete = false;
         break;
       }
-      ScanMinMaxPeaks(floats.data(), count, minimum, maximum, sum, counted);
+      ScanMinMaxPeaks(floats.data(), keep, minimum, maximum, sum, counted);
+      samples += keep;
+      if (keep < count) {
+        LimitReached = true;
+        complete = false;
+        break;
+      }
+      if (mixer.SongEndReached()) break;
+      continue;
     }
     samples += count;
     if (mixer.SongEndReached()) break;
@@ -305,8 +379,15 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     // 6./7. Header and conversion pass. The header is written again at the end with the bytes
     // the pass really wrote, so a cancelled or cut export is still a well-formed file.
     Output.Clear();
-    WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
-    if (writable) {
+    if (streaming) {
+      // The length is known now: the header can say it.
+      const int64_t bytes = writable ? samples * sampleBytes : 0;
+      EncodeWAVHeader(header, uint32_t(bytes), sampleRate, channels, bits, floatOutput);
+      if (Output.Write(header.data(), int32_t(header.size())) != int32_t(header.size())) OutputFailed = true;
+    } else {
+      WriteWAVHeader(Output, 0, sampleRate, channels, bits, floatOutput);
+    }
+    if (writable && !OutputFailed) {
       Temp.Seek(0);
       done = 0;
       while (done < samples) {
@@ -326,8 +407,11 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
       }
     }
   }
-  WriteWAVHeader(Output, written, sampleRate, channels, bits, floatOutput);
-  Output.Seek(Output.Size());
+  if (!streaming) {
+    WriteWAVHeader(Output, written, sampleRate, channels, bits, floatOutput);
+    Output.Seek(Output.Size());
+  }
+  if (OutputFailed) complete = false;
 
   // 8. Restore.
   Progress(100);

@@ -1,10 +1,14 @@
 #pragma once
 // Offline WAV export: renders a whole song through a mixer and writes a RIFF/WAVE file of 8-, 16-,
-// 24- or 32-bit integer PCM or 32-bit float, a buffer at a time. A normalised export first keeps
+// 24- or 32-bit integer PCM or 32-bit float, a buffer at a time, up to the format's 4 GiB. Into a
+// stream that cannot seek back (a pipe, a device) the header goes first with the sizes the export
+// knows then: unknown ones (0xFFFFFFFF) when the samples stream as they are rendered, the real ones
+// after a normalised export's first pass. A normalised export first keeps
 // the float samples in a temporary stream (so the peak of the whole song is known) and normalises
 // them in place; without normalisation each buffer is converted and written as it is rendered.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "EngineFunctions.h"
@@ -27,9 +31,18 @@ public:
   bool ExportTrack(TKavoStream& Output, TKavoStream& Temp);
   // The export into a file through a temporary file beside it: the old file is replaced only when
   // everything was written (a cancelled export writes what was rendered, as ExportTrack does). A
-  // normalised export keeps its float samples in a scratch file, so memory stays bounded.
-  // False, with the old file untouched and Why (when given) the reason, otherwise.
-  bool ExportTrackToFile(const std::string& FileName, std::string* Why = nullptr);
+  // normalised export keeps its float samples in a scratch file, so memory stays bounded. Into a
+  // pipe or device the WAV streams as it is rendered (see ExportTrack). An output that is the file
+  // Input (the song's own file) is refused before anything is written.
+  // False, with the old file untouched and Why (when given) the reason, otherwise; also false when
+  // the song did not fit the WAV format (LimitReached): the file then holds what fits and Why says so.
+  bool ExportTrackToFile(const std::string& FileName, std::string* Why = nullptr, const std::string& Input = {});
+
+  // The most sample data a WAV file holds: its sizes are 32-bit, and the RIFF size counts the 36
+  // header bytes after it too.
+  static constexpr int64_t FormatDataLimit = 0xFFFFFFFFll - 36;
+  // The text that ends an export cut at the limit, with the length that fits.
+  std::string LimitText() const;
 
   static void WriteWAVHeader(TKavoStream& Stream, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
                              int32_t Bits, bool FloatOutput);
@@ -53,6 +66,10 @@ public:
   // How the last export ended short: cancelled by the progress callback, or output refused.
   bool Cancelled = false;
   bool OutputFailed = false;
+  // The sample data reached MaxDataBytes: the file holds the song up to there.
+  bool LimitReached = false;
+  // The data limit of the export: the format's, lowered only by tests.
+  int64_t MaxDataBytes = FormatDataLimit;
   float NormalizeGain = 0.0f;
   float NormalizeOffset = 0.0f;
 
@@ -61,8 +78,13 @@ private:
   int32_t SongProgress(int32_t Base, int32_t Span) const;
   // Converts Count float samples to the output format of the export under way (through Integers,
   // room for Count samples of it) and writes them; false, with OutputFailed, on a short write.
+  // Stops at MaxDataBytes: writes the whole frames that fit, sets LimitReached and answers false.
   bool WriteSamples(TKavoStream& Output, const float* Samples, int32_t Count, uint8_t* Integers, uint32_t& Written);
+  static void EncodeWAVHeader(std::span<uint8_t> Header, uint32_t DataBytes, int32_t SampleRate, int32_t Channels,
+                              int32_t Bits, bool FloatOutput);
 
   int32_t outputBits_ = 16;
   bool integerOutput_ = true;
+  int32_t frameBytes_ = 4;
+  int32_t sampleRate_ = 44100;
 };

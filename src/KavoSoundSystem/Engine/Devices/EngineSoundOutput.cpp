@@ -286,11 +286,16 @@ void TEngineSoundOutput::Poll() {
     Clock.Sleep(1);
     return;
   }
-  int32_t waits = 0;
+  // Room for a chunk comes one played chunk at a time: the wait sleeps a quarter of a chunk's
+  // time per look (not 1 ms), so an idle program is not woken a thousand times a second, and the
+  // ring, several chunks deep, never runs low meanwhile. After about half a second it returns.
+  const uint32_t look = uint32_t(std::clamp<int64_t>(int64_t{ChunkSamples} * 1000 / std::max(SampleRate, 1) / 4, 1, 50));
+  uint32_t waited = 0;
   while (Ring.FreeBytes() < ChunkBytes) {
     if (FeederTerminated.load() || !Ready.load()) return;
-    Clock.Sleep(1);
-    if (++waits > 500) return;
+    Clock.Sleep(look);
+    waited += look;
+    if (waited > 500) return;
   }
   Lock();
   TEngineSoundAudioDeviceBufferInfoPtr info = BufferInfoManager.Acquire();

@@ -410,7 +410,7 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
   BPM = InitialBPM;
   BPMFraction = InitialBPMFraction;
   InitialGlobalVolume = GlobalVolume = 256;
-  MixingVolume = 64;
+  MixingVolume = AdlibMixingVolume;
   Stereo = true;
   NotePitchTable = table;
   VolumeModel = 1;

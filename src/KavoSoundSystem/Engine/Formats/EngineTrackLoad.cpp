@@ -3,16 +3,23 @@
 // first reader that answers true has filled the song, which is then brought into the shape that
 // playback and the editors expect.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "EngineChannel.h"
 #include "EngineInstrument.h"
 #include "EngineLoadBudget.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "KavoRecordReader.h"
 #include "KavoUtils.h"
 #include "KavoStream.h"
 #include "KavoZIP.h"
@@ -21,8 +28,6 @@ namespace {
 
 // Members larger than this are not offered to the readers (no module comes near it).
 constexpr int64_t MaxZIPMemberSize = 64 * 1024 * 1024;
-// The most a song read from a pipe may bring (no song comes near it).
-constexpr int64_t MaxLoadFileSize = 512 * 1024 * 1024;
 
 // One reader of the dispatcher: the format it answers for and the reader.
 struct TLoadReader {
@@ -92,6 +97,59 @@ constexpr TLoadReader LoadReaders[] = {
     {"HSC", &TEngineTrack::LadeHSC},
     {"MOD", &TEngineTrack::LadeMOD},
 };
+
+// The signatures that name a format for certain: a file that starts like one of them and that no
+// reader took is a damaged file of that format, not an unknown one. Formats with weak or no
+// signatures (MOD, 669, most AdLib formats) are not listed: for them the file stays unknown.
+struct TFormatSignature {
+  const char* Format;
+  size_t Offset;
+  std::string_view Text;
+};
+
+constexpr TFormatSignature FormatSignatures[] = {
+    {"MIDI", 0, "MThd"},
+    {"RIFF MIDI", 8, "RMID"},
+    {"QXT (chunked)", 0, "QXTF"},
+    {"QXTM", 0, "QXTM"},
+    {"DMF", 0, "DDMF"},
+    {"IMF", 60, "IM10"},
+    {"MT2", 0, "MT20"},
+    {"IT", 0, "IMPM"},
+    {"XM", 0, "Extended Module: "},
+    {"S3M", 44, "SCRM"},
+    {"OKT", 0, "OKTASONG"},
+    {"MTM", 0, "MTM"},
+    {"STM", 20, "!Scream!"},
+    {"SAT", 0, "SAdT"},
+    {"DFM", 0, "DFM\x1A"},
+    {"MAD", 0, "MAD+"},
+    {"MKJ", 0, "MKJamz"},
+    {"XSM", 0, "ofTAZ!"},
+    {"DTM", 0, "DeFy DTM "},
+    {"FMC", 0, "FMC!"},
+    {"SNG", 0, "ObsM"},
+    {"RAW", 0, "RAWADATA"},
+    {"DRO", 0, "DBRAWOPL"},
+    {"CMF", 0, "CTMF"},
+    {"XAD", 0, "XAD!"},
+    {"RAD", 0, "RAD by REALiTY!!"},
+    {"FMK", 0, "FMK!"},
+    {"A2M", 0, "_A2module_"},
+    {"A2T", 0, "_A2tiny_module_"},
+    {"AMD", 1062, "MaDoKaN96"},
+};
+
+// The format whose signature the stream starts with, or null.
+const char* FormatBySignature(TKavoStream& stream) {
+  std::array<uint8_t, 1100> head{};
+  stream.Seek(0);
+  const int32_t got = std::max(stream.Read(head.data(), int32_t(head.size())), 0);
+  const TKavoRecordReader in(std::span<const uint8_t>(head.data(), size_t(got)));
+  for (const TFormatSignature& signature : FormatSignatures)
+    if (in.TextAt(signature.Offset, signature.Text)) return signature.Format;
+  return nullptr;
+}
 
 // The AdLib readers, from SAT to HSC.
 constexpr size_t FirstAdlibReader = 15;
@@ -173,17 +231,61 @@ void TEngineTrack::FreeEmptyInstrumentsAndSamples() {
   }
 }
 
+bool TEngineTrack::RefuseVersion(const char* format, const std::string& version) {
+  if (LoadFailureKind == TEngineLoadFailureKind::None) {
+    LoadFailureKind = TEngineLoadFailureKind::Version;
+    LoadFailure = std::string(format) + " file of version " + version + ", a version this program does not read";
+  }
+  return false;
+}
+
+namespace {
+
+std::string MegabytesText(int64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+}  // namespace
+
 bool TEngineTrack::LoadFromFile(const std::string& fileName) {
+  // Refusals that need no reader: the song becomes the empty one an unknown file leaves.
+  auto refuse = [&](TEngineLoadFailureKind kind, std::string why) {
+    Clear();
+    TKavoStream nothing;
+    LoadWithinBudget(nothing);
+    LoadFailureKind = kind;
+    LoadFailure = std::move(why);
+    return false;
+  };
+  struct stat status {};
+  if (::stat(fileName.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+      return refuse(TEngineLoadFailureKind::Missing, "no such file");
+    return refuse(TEngineLoadFailureKind::Unreadable, std::string("cannot be read: ") + std::strerror(error));
+  }
+  if (S_ISDIR(status.st_mode)) return refuse(TEngineLoadFailureKind::Folder, "a folder, not a song file");
+  const std::string tooLarge = "larger than " + MegabytesText(MaxLoadFileSize) + ", the largest file any reader takes";
+  if (S_ISREG(status.st_mode) && status.st_size > MaxLoadFileSize)
+    return refuse(TEngineLoadFailureKind::TooLarge, tooLarge);
+  errno = 0;
   TKavoFileStream file(fileName);
-  if (!file.IsOpen()) return false;
+  if (!file.IsOpen())
+    return refuse(TEngineLoadFailureKind::Unreadable,
+                  std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
   TKavoStream memory;
   if (file.IsRegular()) {
     memory.Assign(file);
   } else {
-    // A pipe or standard input has no size: it is read to its end, up to the cap.
-    if (!file.ReadToEnd(memory, MaxLoadFileSize)) return false;
+    // A pipe or a device has no size: it is read to its end, up to the largest file a reader takes
+    // (an endless source such as /dev/zero stops there).
+    if (!file.ReadToEnd(memory, MaxLoadFileSize)) {
+      if (file.Failed())
+        return refuse(TEngineLoadFailureKind::Unreadable, std::string("cannot be read: ") + std::strerror(EIO));
+      return refuse(TEngineLoadFailureKind::TooLarge, tooLarge);
+    }
     memory.SetGrowOnSeek(false);
   }
+  if (file.Failed())
+    return refuse(TEngineLoadFailureKind::Unreadable, std::string("cannot be read: ") + std::strerror(EIO));
   memory.Seek(0);
   Clear();
   LoadFileName = fileName;
@@ -193,17 +295,29 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
 bool TEngineTrack::Load(TKavoStream& stream) {
   if (ZIPDepth == 0) {
     LoadFailure.clear();
+    LoadFailureKind = TEngineLoadFailureKind::None;
     LoadNotice.clear();
   }
   const int32_t depth = ZIPDepth;
   try {
     TEngineLoadBudget budget(stream.Size());
     const bool loaded = LoadWithinBudget(stream);
-    if (loaded) LoadFailure.clear();
+    if (loaded) {
+      LoadFailure.clear();
+      LoadFailureKind = TEngineLoadFailureKind::None;
+    } else if (depth == 0 && LoadFailureKind == TEngineLoadFailureKind::None) {
+      // No reader said why: the signature tells a damaged file of a known format from an unknown one.
+      const char* format = stream.Size() > 0 ? FormatBySignature(stream) : nullptr;
+      LoadFailureKind = format != nullptr ? TEngineLoadFailureKind::BrokenHeader : TEngineLoadFailureKind::Unknown;
+      LoadFailure = format != nullptr ? "damaged " + std::string(format) + " file: its header or data are cut short or out of range"
+                    : stream.Size() == 0 ? "an empty file"
+                                         : "not a song this program reads (no reader knows its format)";
+    }
     return loaded;
   } catch (const EEngineLoadBudgetExceeded& refusal) {
     ZIPDepth = depth;
     LoadFailure = refusal.what();
+    LoadFailureKind = TEngineLoadFailureKind::TooLarge;
   }
   // Refused: the song becomes the empty one that an unknown file leaves.
   TKavoStream nothing;

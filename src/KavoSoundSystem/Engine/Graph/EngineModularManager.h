@@ -169,6 +169,10 @@ public:
   virtual TEngineModularKind Kind() const { return emkOther; }
   bool IsWireNode() const { return Kind() == emkConnection; }
 
+  // Unique in the process, never reused: the editor finds an operator again by it, where an
+  // address may belong to a new operator made after the old one was freed.
+  const uint64_t Serial;
+
   // Empties both connection lists, then Reset.
   virtual void Clear();
   // ResetTick, ResetPass(BufferSize), then note-offs for held notes (MIDI manager Reset).

@@ -2,6 +2,7 @@
 // by every audio kind, the sources, the amplifier, plug-in operators and the MIDI out device.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "EngineConstants.h"
@@ -201,7 +202,12 @@ void MixFromInputDelayBuffer(TEngineModularOperator* Target, int32_t Samples) {
 
 // --- Operator ---------------------------------------------------------------------------------------
 
-TEngineModularOperator::TEngineModularOperator(void* TrackPointer) : Track(TrackPointer) {
+namespace {
+std::atomic<uint64_t> ModularOperatorSerials{0};
+}  // namespace
+
+TEngineModularOperator::TEngineModularOperator(void* TrackPointer)
+    : Serial(ModularOperatorSerials.fetch_add(1, std::memory_order_relaxed) + 1), Track(TrackPointer) {
   if (EngineConstants::CPUCORES >= 2) CreateLocks();
 }
 

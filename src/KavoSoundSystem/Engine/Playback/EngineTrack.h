@@ -95,6 +95,18 @@ using PEngineTrackPluginParameterChangeEvent = TEngineTrackPluginParameterChange
 // loaders' notes about the file, which the play behaviour reads after loading.
 enum class TTrackOptionGroup : uint8_t { Format, Song, Instrument };
 
+// Why a load failed: each kind has its own reason text in TEngineTrack::LoadFailure.
+enum class TEngineLoadFailureKind : uint8_t {
+  None,          // the last load succeeded
+  Missing,       // no file of that name
+  Folder,        // the name is a folder
+  Unreadable,    // the file could not be opened or read (permissions, an I/O error)
+  TooLarge,      // larger than any reader takes, or its song would pass the load budget
+  BrokenHeader,  // a format's signature, but a header or data that no reader could use
+  Version,       // a format's signature and a version of it that is not read
+  Unknown,       // no reader knows the file (an empty file included)
+};
+
 // The format and FM chip song options that the loaders set and playback reads: type, name, the
 // value Clear gives it, group. Clear, ClearEx and UpdateType reset them from this one list.
 // An FM option with a stored value and a playing copy has both: Initial<Name> is what the song
@@ -239,11 +251,20 @@ public:
   // --- Loading (EngineTrackLoad.cpp): the ZIP wrapper, then every reader in a fixed order. Each
   // reader (one file per format) takes the whole file and answers whether it loaded it. ---
   // A file that would make a song larger than its size can justify (TEngineLoadBudget) is refused
-  // like an unknown one, with the reason in LoadFailure.
+  // like an unknown one. Every refusal leaves its kind in LoadFailureKind and its reason in
+  // LoadFailure.
   bool Load(TKavoStream& stream);
   // Clears the song and loads the file through Load from a copy in memory; the load file name is
-  // set first, so readers can find files beside the song. False when no reader took it.
+  // set first, so readers can find files beside the song. False when no reader took it; a missing
+  // file, a folder, a file that cannot be read or one larger than any reader takes is refused
+  // before anything is read into memory (a pipe: once it passes that size).
   bool LoadFromFile(const std::string& fileName);
+  // The largest file any reader takes: what the readers can address in a stream, and what a pipe
+  // or an endless device (/dev/zero) is read up to before it is refused.
+  static constexpr int64_t MaxLoadFileSize = 256 * 1024 * 1024;
+  // For a reader that knows the file by its signature but not the version it states: records the
+  // reason (the first such reason of a load counts) and answers false, as a refusing reader does.
+  bool RefuseVersion(const char* format, const std::string& version);
   // Frees the instrument and sample slots 1..255 that hold nothing, as every reader does last.
   void FreeEmptyInstrumentsAndSamples();
   bool LadeZIP(TKavoStream& stream);
@@ -364,9 +385,10 @@ public:
   bool ModplugChunks = false;  // the extension blocks met ModPlug plug-in chunks
   int32_t ZIPDepth = 0;        // nesting of archives being unpacked by LadeZIP
   TKavoZIPTrialBudget ZIPBudget;  // what trying archive members may still take, across the nesting
-  // Why the last Load refused a file it recognised (its song would pass the load budget); empty
-  // after a load that succeeded or a file that no reader knew.
+  // Why the last load failed, in words for the user ("no such file", "an XM file whose header or
+  // data are damaged or cut short", ...); empty after a load that succeeded.
   std::string LoadFailure;
+  TEngineLoadFailureKind LoadFailureKind = TEngineLoadFailureKind::None;
   // What the last Load could not do for a song it loaded (a MIDI file without a General MIDI
   // bank to take its instruments from); empty when nothing was missing.
   std::string LoadNotice;

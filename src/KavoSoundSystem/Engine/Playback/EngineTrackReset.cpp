@@ -163,6 +163,9 @@ void TEngineTrack::PlayInit() {
     if (StartInstrumentIsLaidOut && own != nullptr) {
       channel.Instrument = own;
       channel.Volume = 4 * own->OPL3Volume;
+      // The instrument's share of the loudness, as a row that names it gives: without it a
+      // track whose cells carry no instrument plays at loudness 0, the carrier at level 63.
+      channel.SampleInstrumentVolume = static_cast<float>(own->GlobalVolume) / 128.0f;
     } else {
       channel.Volume = 0;
     }

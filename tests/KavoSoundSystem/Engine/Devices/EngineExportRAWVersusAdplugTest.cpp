@@ -10,6 +10,7 @@
 #include <adplug/raw.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -117,8 +118,19 @@ TEST(EngineExportRAWVersusAdplug, AdplayRendersTheFile) {
   for (size_t i = 44; i + 1 < bytes.size(); i += 2)
     peak = std::max(peak, std::abs(static_cast<int32_t>(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)))));
   EXPECT_GT(peak, 1000);
-  // About half a second of sound: 8 rows of 60 ms.
-  EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / (2 * 44100), 0.48, 0.1);
+  // As long as the file plays: its delays summed, at the rate its clock word gives (the PIT's
+  // 1193180 Hz divided by it).
+  const std::vector<uint8_t> rawBytes = ReadFileBytes(file);
+  ASSERT_GE(rawBytes.size(), 10u);
+  int64_t units = 0;
+  for (const TPair& p : PairsOf(rawBytes))
+    if (p.Register == 0x00) units += p.Data == 0 ? 256 : p.Data;
+  const double seconds = double(units) * double(rawBytes[8] | rawBytes[9] << 8) / 1193180.0;
+  const double rendered = static_cast<double>(bytes.size() - 44) / (2 * 44100);
+  std::printf("adplay rendered %.4f s of a file of %.4f s\n", rendered, seconds);
+  // Measured: 0.4876 s rendered of 0.4799 s (adplay finishes its last update, 7.7 ms); 20 ms
+  // catches a row (60 ms) too many or too few.
+  EXPECT_NEAR(rendered, seconds, 0.02);
 }
 
 }  // namespace

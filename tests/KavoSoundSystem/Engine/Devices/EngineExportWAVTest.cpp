@@ -3,13 +3,16 @@
 
 #include "EngineExportWAV.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "EngineModularManager.h"
 #include "EnginePattern.h"
@@ -272,17 +275,13 @@ void SecondOfSine(TFakeSoundMixer& mixer) {
 
 const std::vector<uint8_t> OldTake = {'o', 'l', 'd', ' ', 't', 'a', 'k', 'e'};
 
-// Where the tools are built, beside the tests' folder.
-std::filesystem::path ToolPath(const std::string& name) {
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bench" / name;
-}
 
 }  // namespace
 
 // On a full disk the export into a file fails, says so, and the old file stays as it was.
 TEST(EngineExportWAV, FullDiskLeavesTheOldFileWhole) {
   kavotest::FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "take.wav";
   kavotest::WriteFileBytes(file, OldTake);
   ASSERT_TRUE(disk.Fill());
@@ -327,15 +326,12 @@ TEST(EngineExportWAV, ExportIntoAFileReplacesTheOldOne) {
 // kavo-render with a time limit on a full disk and into /dev/full: exit status 1, the reason on
 // standard error, the old file as it was.
 TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
-  const std::filesystem::path tool = ToolPath("kavo-render");
-  if (!std::filesystem::exists(tool)) {
-    if (std::getenv("CI")) FAIL() << tool << " is not built";
-    GTEST_SKIP() << tool << " is not built";
-  }
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
   KAVO_REQUIRE_CORPUS();
   const std::filesystem::path song = kavotest::CorpusDir() / "tracker" / "storlek_06.it";
   kavotest::FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   const auto file = disk / "take.wav";
   kavotest::WriteFileBytes(file, OldTake);
   ASSERT_TRUE(disk.Fill());
@@ -363,10 +359,13 @@ TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
 
   // Standard output as a pipe, and redirected into a file (/dev/stdout then links to that file,
   // which is replaced while the link stays): the same bytes each time.
+  // Into a pipe the WAV streams: its sizes are written as unknown, the rest is the same.
   const auto piped = dir / "piped.wav";
   kavotest::RunCommand(tool.string() + " '" + song.string() + "' /dev/stdout --seconds 2 2>/dev/null | cat > '" +
                        piped.string() + "'");
-  EXPECT_EQ(kavotest::ReadFileBytes(piped), wav);
+  std::vector<uint8_t> streamed = wav;
+  for (size_t at : {size_t(4), size_t(40)}) std::fill_n(streamed.begin() + std::ptrdiff_t(at), 4, uint8_t(0xFF));
+  EXPECT_EQ(kavotest::ReadFileBytes(piped), streamed);
   const auto redirected = dir / "redirected.wav";
   EXPECT_EQ(kavotest::RunCommand(tool.string() + " '" + song.string() + "' /dev/stdout --seconds 2 2>/dev/null > '" +
                                  redirected.string() + "'"),
@@ -377,15 +376,148 @@ TEST(EngineExportWAV, RenderToolReportsAFailedWrite) {
   EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
+namespace {
+
+// What an export into a FIFO sends through it.
+std::vector<uint8_t> ExportIntoPipe(TEngineExportWAV& exporter, bool& exported) {
+  kavotest::TempDir dir;
+  const auto fifo = dir / "pipe";
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  // A writer of the test's own keeps the pipe open until the export has opened it too.
+  const int holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ::fcntl(reader, F_SETFL, 0);
+  std::vector<uint8_t> bytes;
+  std::thread drain([&] {
+    uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  });
+  std::string why;
+  exported = exporter.ExportTrackToFile(fifo.string(), &why);
+  ::close(holder);
+  drain.join();
+  ::close(reader);
+  return bytes;
+}
+
+}  // namespace
+
+// Into a pipe the export streams. Rendered straight through, the header goes first with its sizes
+// unknown (0xFFFFFFFF); normalised, the first pass knows the length, so the header says it. The
+// samples are those of an export into a file.
+TEST(EngineExportWAV, IntoAPipeTheHeaderSaysWhatIsKnownFirst) {
+  kavotest::TempDir dir;
+  for (const bool normalise : {false, true}) {
+    SCOPED_TRACE(normalise);
+    TFakeSoundMixer fileMixer, pipeMixer;
+    SecondOfSine(fileMixer);
+    SecondOfSine(pipeMixer);
+    TEngineExportWAV toFile(&fileMixer, normalise, false, true, nullptr, nullptr);
+    ASSERT_TRUE(toFile.ExportTrackToFile((dir / "take.wav").string()));
+    const std::vector<uint8_t> wav = kavotest::ReadFileBytes(dir / "take.wav");
+    TEngineExportWAV toPipe(&pipeMixer, normalise, false, true, nullptr, nullptr);
+    bool exported = false;
+    const std::vector<uint8_t> piped = ExportIntoPipe(toPipe, exported);
+    EXPECT_TRUE(exported);
+    ASSERT_EQ(piped.size(), wav.size());
+    ASSERT_EQ(wav.size(), 44u + 4u * 44100u);
+    EXPECT_EQ(U32(piped, 4), normalise ? 36u + 4u * 44100u : 0xFFFFFFFFu);
+    EXPECT_EQ(U32(piped, 40), normalise ? 4u * 44100u : 0xFFFFFFFFu);
+    EXPECT_TRUE(std::equal(piped.begin() + 44, piped.end(), wav.begin() + 44));
+  }
+}
+
+// The export ends at the WAV format's limit (its 32-bit sizes: 4 GiB less the header), with whole
+// frames, a header that counts them, and a message that names the limit. The limit is lowered here
+// so that the file stays small; the format's own is checked as a number.
+TEST(EngineExportWAV, AnExportEndsAtTheFormatsLimitAndSaysSo) {
+  EXPECT_EQ(TEngineExportWAV::FormatDataLimit, 4294967295ll - 36);
+  kavotest::TempDir dir;
+  for (const bool normalise : {false, true}) {
+    SCOPED_TRACE(normalise);
+    TFakeSoundMixer mixer;
+    SecondOfSine(mixer);
+    TEngineExportWAV exporter(&mixer, normalise, false, true, nullptr, nullptr);
+    exporter.MaxDataBytes = 40002;
+    const auto file = dir / "long.wav";
+    std::string why;
+    EXPECT_FALSE(exporter.ExportTrackToFile(file.string(), &why));
+    EXPECT_TRUE(exporter.LimitReached);
+    EXPECT_NE(why.find("4 GiB limit of the WAV format"), std::string::npos) << why;
+    const std::vector<uint8_t> wav = kavotest::ReadFileBytes(file);
+    ASSERT_EQ(wav.size(), 44u + 40000u);
+    EXPECT_EQ(U32(wav, 4), 36u + 40000u);
+    EXPECT_EQ(U32(wav, 40), 40000u);
+  }
+  // How long the format's own limit lasts, as the message says it.
+  TFakeSoundMixer mixer;
+  SecondOfSine(mixer);
+  TEngineExportWAV exporter(&mixer, false, false, true, nullptr, nullptr);
+  exporter.MaxDataBytes = 8;
+  std::string why;
+  exporter.ExportTrackToFile((dir / "short.wav").string(), &why);
+  exporter.MaxDataBytes = TEngineExportWAV::FormatDataLimit;
+  EXPECT_NE(exporter.LimitText().find("the first 6 h 45 min 47 s of the song"), std::string::npos) << exporter.LimitText();
+}
+
+// The export never writes over the song it renders: an output that is the song's file is refused
+// before anything is rendered.
+TEST(EngineExportWAV, TheSongsOwnFileIsNoOutput) {
+  kavotest::TempDir dir;
+  const auto song = dir / "song.xm";
+  kavotest::WriteFileBytes(song, OldTake);
+  std::filesystem::create_symlink("song.xm", dir / "take.wav");
+  TFakeSoundMixer mixer;
+  SecondOfSine(mixer);
+  TEngineExportWAV exporter(&mixer, false, false, true, nullptr, nullptr);
+  for (const char* name : {"song.xm", "take.wav"}) {
+    std::string why;
+    EXPECT_FALSE(exporter.ExportTrackToFile((dir / name).string(), &why, song.string()));
+    EXPECT_NE(why.find("input file"), std::string::npos) << why;
+  }
+  EXPECT_EQ(mixer.SongDone, 0);
+  EXPECT_EQ(kavotest::ReadFileBytes(song), OldTake);
+}
+
+// kavo-render refuses arguments it cannot use with the reason and status 2, before it loads
+// anything, and answers --help with its usage.
+TEST(EngineExportWAV, RenderToolChecksItsArguments) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::string tool = kavotest::ToolPath("kavo-render").string();
+  kavotest::TempDir dir;
+  const std::string out = (dir / "take.wav").string();
+  struct TCase {
+    const char* Arguments;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"--seconds 1e30", "--seconds: not a number of seconds"}, {"--seconds inf", "--seconds: not"},
+      {"--seconds nan", "--seconds: not"},   {"--seconds -1", "--seconds: not"},
+      {"--seconds 2s", "--seconds: not"},    {"--seconds", "--seconds: not"},
+      {"--rate 44.1k", "--rate: not a rate"}, {"--rate 4000000000", "--rate: not"},
+      {"--rate 100", "--rate: not"},         {"--bits 12", "--bits: not 8, 16, 24 or 32"},
+      {"--bits 1e1", "--bits: not"},         {"--interpolation best", "--interpolation: not"},
+      {"--loud", "unknown argument: --loud"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    std::string output;
+    EXPECT_EQ(kavotest::RunCommand(tool + " /no/such/song.xm '" + out + "' " + c.Arguments + " 2>&1", &output), 2);
+    EXPECT_NE(output.find(std::string("kavo-render: ") + c.Says), std::string::npos) << output;
+    EXPECT_NE(output.find("usage: kavo-render"), std::string::npos) << output;
+  }
+  std::string usage;
+  EXPECT_EQ(kavotest::RunCommand(tool + " --help", &usage), 0);
+  EXPECT_EQ(usage.rfind("usage: kavo-render SONG OUT.wav", 0), 0u) << usage;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // A MIDI file rendered with nothing but the system's General MIDI bank (Debian's
 // default-GM.sf2): its instruments come from the bank, so the take is music at a plain level, and
 // no notice of a missing bank is given.
 TEST(EngineExportWAV, RenderToolPlaysAMIDIFileWithTheSystemBank) {
-  const std::filesystem::path tool = ToolPath("kavo-render");
-  if (!std::filesystem::exists(tool)) {
-    if (std::getenv("CI")) FAIL() << tool << " is not built";
-    GTEST_SKIP() << tool << " is not built";
-  }
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_FILE(std::string(EngineUtils::SystemGMBank));
   for (const char* beside : {"GM.DLS", "GM.SF2"})

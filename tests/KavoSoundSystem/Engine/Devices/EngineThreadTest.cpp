@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TestSupport.h"
+
 // Own scope: the test executables compile their files in batches.
 namespace engineThreadTestUnit {
 
@@ -236,11 +238,30 @@ TEST(EngineThreadTest, DummyThreadRunsUntilTerminated) {
   EXPECT_FALSE(gated->Active());
 }
 
+// Three posts made before anyone waits let exactly three waits through: none of them blocks (a
+// semaphore that lost a post would hang there, which the bound turns into a failure), and a
+// fourth wait blocks until the next post.
 TEST(EngineThreadTest, SemaphoreKeepsPostsMadeBeforeTheWait) {
   EngineThread::PSemaphore semaphore = EngineThread::SemaphoreInit();
   ASSERT_NE(semaphore, nullptr);
   for (int i = 0; i < 3; ++i) EngineThread::SemaphorePost(semaphore);
-  for (int i = 0; i < 3; ++i) EngineThread::SemaphoreWait(semaphore);  // none blocks
+  std::atomic<bool> posted{false}, fourthPassed{false}, passedBeforePost{false};
+  kavotest::ExpectEndsWithin(std::chrono::seconds(60), "waits on a semaphore", [&] {
+    for (int i = 0; i < 3; ++i) EngineThread::SemaphoreWait(semaphore);
+    std::thread fourth([&] {
+      EngineThread::SemaphoreWait(semaphore);
+      passedBeforePost = !posted.load();
+      fourthPassed = true;
+    });
+    // Long enough for a semaphore without a count to let the wait through before the post.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fourthPassed.load()) << "a fourth wait passed on three posts";
+    posted = true;
+    EngineThread::SemaphorePost(semaphore);
+    fourth.join();
+  });
+  EXPECT_TRUE(fourthPassed.load());
+  EXPECT_FALSE(passedBeforePost.load());
   EngineThread::SemaphoreDestroy(semaphore);
 }
 

@@ -97,16 +97,19 @@ TEST(EngineLoadBudgetTest, RefusedFileLeavesTheEmptySongWithTheReason) {
       << song.LoadFailure;
   for (int32_t p = 0; p < TrackSongPatterns; ++p) EXPECT_EQ(song.Patterns[size_t(p)]->Rows, 0) << p;
 
-  // A file no reader knows says nothing; a file that loads clears the last reason.
+  EXPECT_EQ(song.LoadFailureKind, TEngineLoadFailureKind::TooLarge);
+  // A file no reader knows says so instead; a file that loads clears the last reason.
   EXPECT_FALSE(LoadBytes(song, mt2));
   EXPECT_FALSE(LoadBytes(song, Bytes(300, 0x11)));
-  EXPECT_TRUE(song.LoadFailure.empty());
+  EXPECT_EQ(song.LoadFailureKind, TEngineLoadFailureKind::Unknown);
+  EXPECT_EQ(song.LoadFailure, "not a song this program reads (no reader knows its format)");
   Bytes small;
   kavohostile::PutText(small, "OKTASONG");
   kavohostile::OKTChunk(small, "SPEE", {0, 3});
   EXPECT_FALSE(LoadBytes(song, mt2));
   EXPECT_TRUE(LoadBytes(song, small));
   EXPECT_TRUE(song.LoadFailure.empty());
+  EXPECT_EQ(song.LoadFailureKind, TEngineLoadFailureKind::None);
   EXPECT_EQ(song.TrackType, ettOKT);
 }
 
@@ -173,8 +176,7 @@ TEST(EngineLoadBudgetTest, CraftedFilesOfLargestCountsStayWithin64MB) {
 
 // Corpus files with their count fields set to the largest values the fields hold.
 TEST(EngineLoadBudgetTest, CorpusFilesWithLargestCountsStayWithin64MB) {
-  std::string why;
-  if (!kavotest::CorpusAvailable(why)) GTEST_SKIP() << why;
+  KAVO_REQUIRE_CORPUS();
   struct TField {
     size_t Offset;
     int Width;
@@ -248,15 +250,15 @@ TEST(EngineLoadBudgetTest, ASampleAskingForTheLargestSincTableLoadsWithoutIt) {
 
 // The budget refuses no real song of the corpus.
 TEST(EngineLoadBudgetTest, EveryCorpusSongLoadsUnrefused) {
-  std::string why;
-  if (!kavotest::CorpusAvailable(why)) GTEST_SKIP() << why;
+  KAVO_REQUIRE_CORPUS();
   int32_t loadedCount = 0;
   for (const char* folder : {"tracker", "tracker-songs", "adlib"})
     for (const auto& path : kavotest::CorpusFiles(folder)) {
       SCOPED_TRACE(path.string());
       TEngineTrack song;
       const bool loaded = LoadBytes(song, kavotest::ReadFileBytes(path));
-      EXPECT_TRUE(song.LoadFailure.empty()) << song.LoadFailure;
+      EXPECT_NE(song.LoadFailureKind, TEngineLoadFailureKind::TooLarge) << song.LoadFailure;
+      EXPECT_EQ(song.LoadFailure.empty(), loaded) << song.LoadFailure;
       loadedCount += loaded ? 1 : 0;
     }
   EXPECT_GT(loadedCount, 150);

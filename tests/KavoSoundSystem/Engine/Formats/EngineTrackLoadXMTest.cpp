@@ -7,6 +7,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "EngineSample.h"
@@ -14,11 +15,15 @@
 #include "KavoStream.h"
 #include "KavoZIP.h"
 #include "TestSupport.h"
+#include "XMLayout.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackLoadXMTestUnit {
 
 using namespace kavotest;
+using kavoxm::TXMLayout;
+using kavoxm::WalkXM;
+using kavoxm::Get16;
 
 namespace {
 
@@ -34,6 +39,13 @@ bool LoadXMBytes(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
   TKavoStream stream;
   if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
   return track.Load(stream);
+}
+
+// The XM reader alone, without the other readers of the load dispatcher.
+bool ReadXMOnly(TEngineTrack& track, const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
+  return track.LadeXM(stream);
 }
 
 std::vector<uint8_t> ZipOf(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
@@ -165,34 +177,109 @@ TEST(EngineTrackLoadXM, EmptyStreamAndUnknownContent) {
   EXPECT_EQ(track->EffectLetterSet, 1);
 }
 
-TEST(EngineTrackLoadXM, CraftedHugeSizesEndFast) {
+// Sizes in the file that point far beyond its end, and the file cut short anywhere, through the
+// XM reader alone. Its rules for short files: the 336-byte header must be whole; pattern data
+// and sample data are read as far as they go; a file that ends before an instrument's first 29
+// bytes keeps the instruments before it (a header count larger than what follows); but an
+// instrument whose extended header or sample headers are cut short, or whose header size points
+// beyond the end, refuses the file. So a huge header size or first packed pattern size leaves a
+// song without instruments (everything lies beyond the end), a huge instrument header size is
+// refused, and each cut is answered by where it falls. That these files also end fast is the
+// crafted files' benchmark (bench/TrackLoadBench.cpp, "crafted/test.xm huge size").
+TEST(EngineTrackLoadXM, CraftedHugeSizesAndCutsAreAnswered) {
   KAVO_REQUIRE_CORPUS();
   const auto original = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
-  // Header size, first pattern's packed size and the first instrument's header size made huge.
-  for (size_t at : {size_t(60), size_t(60 + 20 + 256 + 7)}) {
-    auto bytes = original;
-    bytes[at] = bytes[at + 1] = 0xFF;
-    if (at == 60) bytes[at + 2] = bytes[at + 3] = 0xFF;
+  ASSERT_EQ(Get16(original, 58), 0x0104);
+  const TXMLayout layout = WalkXM(original);
+  ASSERT_FALSE(layout.InstrumentHeaders.empty());
+  {
     auto track = std::make_unique<TEngineTrack>();
-    LoadXMBytes(*track, bytes);  // either result; it must end without a fault
+    ASSERT_TRUE(ReadXMOnly(*track, original));
+    ASSERT_NE(track->Instruments[1], nullptr);
+  }
+  // The header size, the first pattern's packed size and the first instrument's header size.
+  const auto copies = kavoxm::HugeSizeCopies(original);
+  ASSERT_EQ(copies.size(), 3u);
+  const bool loads[] = {true, true, false};
+  for (size_t k = 0; k < copies.size(); ++k) {
+    auto track = std::make_unique<TEngineTrack>();
+    ASSERT_EQ(ReadXMOnly(*track, copies[k]), loads[k]) << "size field " << k;
+    EXPECT_EQ(track->TrackType, loads[k] ? ettXM : ettNone);
+    for (size_t i = 1; i <= 128; ++i) EXPECT_EQ(track->Instruments[i], nullptr) << "size field " << k << ": " << i;
   }
   // Every prefix of the file: short reads anywhere.
   for (size_t cut = 0; cut < original.size(); cut += std::max<size_t>(1, original.size() / 97)) {
+    bool whole = cut >= 336;
+    for (const auto& span : layout.InstrumentHeaders)
+      if (cut >= span.Start + 29 && cut < span.End) whole = false;
     std::vector<uint8_t> bytes(original.begin(), original.begin() + long(cut));
     auto track = std::make_unique<TEngineTrack>();
-    LoadXMBytes(*track, bytes);
+    EXPECT_EQ(ReadXMOnly(*track, bytes), whole) << "cut at " << cut;
   }
 }
 
+// The broken XM and IT files of the corpus and archives of them, through the load dispatcher:
+// each answer as the readers' rules give it for the damage the file carries. A loaded file has
+// its format's type and, where libopenmpt (the reference) loads it too, libopenmpt's format and
+// order list; a refused one leaves no song.
 TEST(EngineTrackLoadXM, BrokenCorpusFilesEnd) {
   KAVO_REQUIRE_CORPUS();
+  const std::map<std::string, bool> loads = {
+      // Archives cut inside their member: nothing whole to load.
+      {"depack_zip_truncated2.zip", false},
+      {"depack_zip_truncated3.zip", false},
+      {"depack_zip_truncated4.zip", false},
+      // Instrument offsets that point at bytes without the "IMPI" tag.
+      {"load_it_dca_3.it", false},
+      // Damage inside compressed sample data, which is read as far as it decodes.
+      {"load_it_invalid_compressed.it", true},
+      {"load_it_invalid_compressed2.it", true},
+      {"load_it_invalid_compressed3.it", true},
+      {"load_it_invalid_compressed4.it", true},
+      // 86 bytes, shorter than the 256 an IT file has at least.
+      {"load_it_truncated_header.it", false},
+      // An order count of 64512, above 257.
+      {"load_it_truncated_pattern.it", false},
+      // Lengths past the end that the reader passes over: a comment's, a pattern's (pattern
+      // reading never fails).
+      {"load_xm_invalid_comment_length.xm", true},
+      {"load_xm_invalid_pattern_length.xm", true},
+      // An instrument header size that takes the sample headers beyond the end of the file.
+      {"load_xm_invalid_instsize.xm", false},
+      // 187 bytes, shorter than the 336-byte header.
+      {"load_xm_orders_mismatch.xm", false},
+      // The bare 336-byte header of a song without channels, patterns or instruments: the
+      // acceptance asks only for the ID and counts of at most 256 (libopenmpt refuses it).
+      {"load_xm_zero_samples.xm", true},
+  };
+  int32_t files = 0;
   for (const auto& path : CorpusFiles("broken")) {
-    const std::string e = path.extension().string();
+    const std::string e = Extension(path);
     if (e != ".xm" && e != ".it" && e != ".zip") continue;
     SCOPED_TRACE(path.string());
+    const auto expected = loads.find(path.filename().string());
+    ASSERT_NE(expected, loads.end()) << "a broken file this test does not know";
+    ++files;
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     auto track = std::make_unique<TEngineTrack>();
-    LoadXMBytes(*track, ReadFileBytes(path));
+    const bool loaded = LoadXMBytes(*track, bytes);
+    EXPECT_EQ(loaded, expected->second);
+    if (!loaded) {
+      EXPECT_EQ(track->TrackType, ettNone);
+      continue;
+    }
+    EXPECT_EQ(track->TrackType, e == ".it" ? ettIT : ettXM);
+    std::unique_ptr<openmpt_module, void (*)(openmpt_module*)> reference(
+        openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr),
+        openmpt_module_destroy);
+    if (!reference) continue;
+    const char* type = openmpt_module_get_metadata(reference.get(), "type");
+    EXPECT_STREQ(type, track->TrackType == ettIT ? "it" : "xm");
+    openmpt_free_string(type);
+    EXPECT_EQ(openmpt_module_get_num_orders(reference.get()), track->TrackLength);
   }
+  EXPECT_EQ(files, int32_t(loads.size()));
 }
 
 TEST(EngineTrackLoadXM, ArchivesUnpackToTheFirstLoadableMember) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -358,15 +360,59 @@ TEST(FormatChecker, NativeChunkWalk) {
   EXPECT_EQ(Check(wrap).Type, ettNone);
 }
 
-// Every broken file of the corpus is answered, whatever the answer.
+// The type that an ID text alone gives a file, by the detector's rules in its order: Impulse
+// Tracker ("IMPM" in the first 192 bytes), FastTracker 2 ("Extended Module: " in the first 336),
+// Scream Tracker 3 ("SCRM" at 44 and 16 at 29, in the first 96), Oktalyzer ("OKTASONG"); none for
+// a file of 30 bytes or less, which the detector does not look at.
+TEngineTrackType TypeByID(const TBytes& b) {
+  auto has = [&](size_t need, size_t at, const char* id) {
+    return b.size() >= need && std::memcmp(b.data() + at, id, std::strlen(id)) == 0;
+  };
+  if (b.size() <= 30) return ettNone;
+  if (has(192, 0, "IMPM")) return ettIT;
+  if (has(336, 0, "Extended Module: ")) return ettXM;
+  if (has(96, 44, "SCRM") && b[29] == 16) return ettS3M;
+  if (has(8, 0, "OKTASONG")) return ettOKT;
+  return ettNone;
+}
+
+// The broken files of the corpus. A file that still carries an ID text that alone names a format
+// is named that format (the damage lies behind the header: fuzzed AdLib files among them carry a
+// whole S3M header and are S3M files by it). Any other file is named the format it breaks (by its
+// extension: the corpus names each file for it; every AdLib format gives the native FM type) or
+// none, never another format.
 TEST(FormatChecker, BrokenFilesAreAnswered) {
   KAVO_REQUIRE_CORPUS();
-  int32_t files = 0;
+  const struct {
+    const char* Extension;
+    TEngineTrackType Type;
+  } formats[] = {{".xm", ettXM},   {".oxm", ettXM},   {".it", ettIT},    {".okt", ettOKT}, {".mod", ettMOD},
+                 {".s3m", ettS3M}, {".stm", ettSTM}, {".mtm", ettMTM}, {".669", ett669}};
+  int32_t files = 0, byID = 0;
   for (const auto& path : kavotest::CorpusFiles("broken")) {
-    Check(kavotest::ReadFileBytes(path), path.filename().string());
+    SCOPED_TRACE(path.filename().string());
+    const TBytes bytes = kavotest::ReadFileBytes(path);
+    const TAnswer answer = Check(bytes, path.filename().string());
     ++files;
+    const TEngineTrackType named = TypeByID(bytes);
+    if (named != ettNone) {
+      EXPECT_EQ(int(answer.Type), int(named));
+      ++byID;
+      continue;
+    }
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    TEngineTrackType own = ettNone;  // packed with xz, which the detector does not unpack; cut archives
+    if (path.filename().string().rfind("adlib-", 0) == 0) {
+      own = ettQXT;
+    } else {
+      for (const auto& f : formats)
+        if (extension == f.Extension) own = f.Type;
+    }
+    EXPECT_TRUE(answer.Type == ettNone || answer.Type == own) << int(answer.Type) << ", not " << int(own);
   }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(files, 400);
+  EXPECT_GT(byID, 10);
 }
 
 }  // namespace

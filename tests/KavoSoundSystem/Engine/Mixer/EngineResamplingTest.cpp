@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "TestSupport.h"
+
 // Own scope: the test executables compile their files in batches.
 namespace engineResamplingTestUnit {
 
@@ -208,12 +210,18 @@ TEST(EngineResampling, RenderPathRequestsNoTableAboveItsBound) {
 }
 
 // A holder destroyed while its background builder is busy abandons the build and returns.
+// A holder destroyed while its builder works on a large table abandons the build and returns
+// (the build alone takes seconds; a destructor that joined without stopping it, or one that missed
+// the builder's wake-up, would wait for it or for ever). The bound catches the hang.
 TEST(EngineResampling, DestroyingAHolderStopsItsBuilder) {
-  auto holder = std::make_unique<TEngineFASTSINC>();
-  holder->Request(5);
-  holder->Request(5);
-  holder.reset();
-  SUCCEED();
+  kavotest::ExpectEndsWithin(std::chrono::seconds(60), "destroying a holder with a build queued", [] {
+    auto holder = std::make_unique<TEngineFASTSINC>();
+    holder->Request(5);
+    holder->Request(5);
+    EXPECT_TRUE(holder->IsRequested(5));
+    EXPECT_FALSE(holder->IsReady(5));
+    holder.reset();
+  });
 }
 
 TEST(EngineResampling, BlackmanSincTable) {

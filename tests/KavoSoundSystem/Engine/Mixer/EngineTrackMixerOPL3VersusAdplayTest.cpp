@@ -245,8 +245,14 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
 // 1.506103515625 / 32768 and adplay writes them as they are, so with the same chip our rendering is
 // 20·log10(1.506103515625) = 3.56 dB above adplay's. A mixing volume wrongly applied to the chip
 // (the S3M master volume of this file is 32 of 128: -12 dB) or any other gain fault shows here.
-// Measured: ours 1.9 dB above adplay, 1.7 dB short of the chip scale (the two chips' levels, not
-// yet explained); the tolerance of 2 dB still catches a factor of two either way.
+// Measured: ours 1.90 dB above adplay, 1.66 dB short of the chip scale. The gap is not in the
+// volume column: with every note and instrument of the song at full volume it is 2.45 dB (1.11
+// above adplay), so it lies in how the two players set an S3M instrument's operator levels, not
+// yet explained (the imported formats that set the levels from their own instrument data meet the
+// chip scale within 0.32 dB, below). So the bounds are one-sided around the chip scale: at most
+// 1.8 dB under it (0.14 dB of margin below the measured gap) and at most 0.5 dB over it; the
+// song's master volume wrongly applied (-12 dB), an XM-like mixing volume (-8.5 dB) or a doubled
+// gain (+6 dB) all fall outside.
 TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -255,27 +261,36 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
   ASSERT_GT(LevelRMS(peer), 0.0);
   const double difference = 20.0 * std::log10(LevelRMS(ours) / LevelRMS(peer));
   std::printf("level: ours %.2f dB against adplay\n", difference);
-  EXPECT_NEAR(difference, 20.0 * std::log10(1.506103515625), 2.0);
+  const double chipScale = 20.0 * std::log10(1.506103515625);
+  EXPECT_GE(difference, chipScale - 1.8);
+  EXPECT_LE(difference, chipScale + 0.5);
 }
 
 }  // namespace
 
 // The level of the imported FM formats against adplay's, as above for the S3M: ours is adplay's
-// raised by the chip scale and lowered by the song's mixing volume, which the gain pass applies to
-// the whole mix of every song but an S3M (the register-stream conversion sets 64, so its songs
-// play 6 dB under the chip scale, 2.5 dB under adplay). Measured over the first 10 s: HSC +3.24,
-// RAD +3.61, DRO -2.35, RAW -2.57 dB.
+// raised by the chip scale and lowered by the mixing volume that the import sets, which the gain
+// pass applies to the whole mix of every song but an S3M. Every AdLib import plays at the one
+// documented AdLib level, mixing volume 80 (0.5 dB under adplay, so that no shared song clips),
+// translated modules and register streams alike. The expected level is taken from that value, not
+// from the loaded song. Measured over the first 10 s when the modules had 128 and the streams 64:
+// HSC +3.24, RAD +3.61, DRO -2.35, RAW -2.57 dB, each within 0.32 dB of the expected then; the
+// tolerance of 1 dB catches a mixing volume of 64 or 96 where 80 belongs (-1.9 or +1.6 dB).
 TEST(EngineTrackMixerOPL3VersusAdplay, ImportedFMLevelIsAdplaysAtTheChipScaleAndMixingVolume) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");
   constexpr int32_t LevelFrames = 10 * Rate;
-  for (const char* name : {"SMKEREM.HSC", "ALLOYRUN.RAD", "doofus.dro", "crusader.raw"}) {
+  const struct {
+    const char* Name;
+    int32_t MixingVolume;
+  } cases[] = {{"SMKEREM.HSC", 80}, {"ALLOYRUN.RAD", 80}, {"doofus.dro", 80}, {"crusader.raw", 80}};
+  for (const auto& [name, mixingVolume] : cases) {
     SCOPED_TRACE(name);
     const std::filesystem::path file = CorpusDir() / "adlib" / name;
     TEngineTrack song;
     ASSERT_TRUE(song.LoadFromFile(file.string()));
     ASSERT_NE(song.TrackType, ettS3M);
-    ASSERT_GT(song.MixingVolume, 0);
+    EXPECT_EQ(song.MixingVolume, mixingVolume);
     TempDir dir;
     const std::vector<float> ours = adplayrender::RenderOurs(file, Rate, LevelFrames);
     const std::vector<float> peer = adplayrender::RenderAdplay(file, dir, Rate, LevelFrames);
@@ -283,9 +298,9 @@ TEST(EngineTrackMixerOPL3VersusAdplay, ImportedFMLevelIsAdplaysAtTheChipScaleAnd
     ASSERT_EQ(static_cast<int32_t>(peer.size()), LevelFrames);
     ASSERT_GT(LevelRMS(peer), 0.0);
     const double difference = 20.0 * std::log10(LevelRMS(ours) / LevelRMS(peer));
-    const double expected = 20.0 * std::log10(1.506103515625 * song.MixingVolume / 128.0);
+    const double expected = 20.0 * std::log10(1.506103515625 * mixingVolume / 128.0);
     std::printf("%s: ours %+.2f dB against adplay, %+.2f dB expected\n", name, difference, expected);
-    EXPECT_NEAR(difference, expected, 2.0);
+    EXPECT_NEAR(difference, expected, 1.0);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -377,10 +378,16 @@ TYPED_TEST(FastSINCKernels, EdgeCases) {
   EXPECT_EQ(whole.Voice.SamplePosition, split.Voice.SamplePosition);
 }
 
+// How closely a kernel rebuilds a slow band-limited signal: the windows of 32 taps and more to
+// 1e-4, the short ones less closely. Measured worst errors (the lag and loop tests): 8 taps 4.7e-4,
+// 16 taps 1.0e-4, 32 taps 2.1e-5; a kernel a frame off, or without the half-frame lag, errs by
+// some 3e-2 there.
+constexpr double ReconstructionTolerance(int Taps) { return Taps >= 32 ? 1e-4 : Taps >= 16 ? 2.5e-4 : 1e-3; }
+
 // The table kinds render the band-limited signal half a source frame late: a slow sine read at
 // position x comes out as the sine at x - 1/2 (the nearest, linear and cubic kinds have no lag).
 TYPED_TEST(FastSINCKernels, HalfFrameLag) {
-  if (TypeParam::Taps < 32) GTEST_SKIP() << "too short a window for a 1e-4 reconstruction";
+  const double tolerance = ReconstructionTolerance(TypeParam::Taps);
   const double f0 = 0.01;
   std::vector<float> sine(size_t(TypeParam::Taps) + 1500);
   for (size_t i = 0; i < sine.size(); ++i) sine[i] = float(std::sin(2 * 3.141592653589793 * f0 * double(i)));
@@ -392,10 +399,14 @@ TYPED_TEST(FastSINCKernels, HalfFrameLag) {
   v.Voice.SamplePosition = start;
   v.Voice.SampleStep = 3 * Frame / 4;
   stage.ResampleMono(16);
+  double worst = 0.0;
   for (uint32_t j = 0; j < 16; ++j) {
     const double x = double(start + int64_t(j) * (3 * Frame / 4)) / double(Frame);
-    EXPECT_NEAR(v.Left[j], std::sin(2 * 3.141592653589793 * f0 * (x - 0.5)), 1e-4) << j;
+    const double want = std::sin(2 * 3.141592653589793 * f0 * (x - 0.5));
+    worst = std::max(worst, std::fabs(v.Left[j] - want));
+    EXPECT_NEAR(v.Left[j], want, tolerance) << j;
   }
+  std::printf("%4d taps: worst error %.2e half a frame late\n", TypeParam::Taps, worst);
 }
 
 // A sine resampled at several steps in each table mode keeps its frequency; what is left after
@@ -450,7 +461,7 @@ TYPED_TEST(FastSINCKernels, SineKeepsItsFrequencyWithBoundedDistortion) {
 // read from the plain copy, the start seam clicks. So the kernels read the copy the mixer selects
 // in MixData, like every other resampler, and never the plain copy by themselves.
 TYPED_TEST(FastSINCKernels, LoopSeamReadsTheLoopCopyAndDoesNotClick) {
-  if (TypeParam::Taps < 32) GTEST_SKIP() << "too short a window for a 1e-4 reconstruction";
+  const double tolerance = ReconstructionTolerance(TypeParam::Taps);
   const double pi = 3.141592653589793;
   const uint32_t before = 1100, loop = 400, period = 100;
   TEngineSample sample(1);
@@ -499,9 +510,11 @@ TYPED_TEST(FastSINCKernels, LoopSeamReadsTheLoopCopyAndDoesNotClick) {
       if (v.Voice.SamplePosition >= int64_t(before + loop) * Frame) v.Voice.SamplePosition -= int64_t(loop) * Frame;
     }
     const double worst = *std::max_element(errors.begin(), errors.end());
+    std::printf("%4d taps, %s copy: worst error %.2e, largest step %.4f\n", TypeParam::Taps,
+                data == sample.LoopFloatData.Values() ? "loop" : "plain", worst, largestJump);
     // A cosine of period 100 moves at most 0.5 x 2 pi x 0.75 / 100 (about 0.024) per output frame.
     if (data == sample.LoopFloatData.Values()) {
-      EXPECT_LT(worst, 1e-4);
+      EXPECT_LT(worst, tolerance);
       EXPECT_LT(largestJump, 0.0240);
     } else {
       EXPECT_GT(worst, 0.05);

@@ -476,7 +476,10 @@ TEST_F(MixerFixture, ASampleAskingForTheLargestSincTableHasOnlyTheSongsLimitBuil
   const int32_t largest = FastSINCIndexOfSampleMethod(SampleSinc1024);
   ASSERT_EQ(FastSINCSizes[size_t(largest)].Taps, 1024);
   ASSERT_LT(FastSINCLargestForSongs, largest);
-  if (FastSINC().IsRequested(largest)) GTEST_SKIP() << "another test asked for the 1024-tap table";
+  // No test leaves the 1024-tap table built or queued (the one that builds levels of it removes
+  // it again), so this holds whatever ran before in the process; were it not so, the checks
+  // below could not tell who asked.
+  ASSERT_FALSE(FastSINC().IsRequested(largest)) << "a test that ran before left the 1024-tap table built or queued";
   auto sample = FloatSample(std::vector<float>(1000, 0.5f));
   TEngineChannel voice(0, 0, false);
   Sound(voice, *sample, F + F / 7, 1.0f);

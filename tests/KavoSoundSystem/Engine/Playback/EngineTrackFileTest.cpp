@@ -240,7 +240,7 @@ TEST(EngineTrackFile, NestedArchivesShareOneTrialBudget) {
 TEST(EngineTrackFile, SongSaveOnAFullDiskKeepsTheOldFile) {
   KAVO_REQUIRE_CORPUS();
   kavotest::FullFileSystem disk;
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  KAVO_REQUIRE(disk.Mounted(), disk.Why());
   TEngineTrack song;
   ASSERT_TRUE(song.LoadFromFile((kavotest::CorpusDir() / "tracker" / "storlek_06.it").string()));
   const auto file = disk / "song.qxt";

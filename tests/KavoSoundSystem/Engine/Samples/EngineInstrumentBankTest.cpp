@@ -360,19 +360,31 @@ TEST(EngineInstrumentBank, CraftedCountsAndSizesAreRefused) {
   }
 }
 
+// A bank cut anywhere is shorter than its RIFF chunk says: Open refuses it (and reads nothing
+// outside the bytes there are while finding that out); the whole file opens and gives every
+// instrument.
 TEST(EngineInstrumentBank, TruncatedBanksNeverReadOutside) {
   const Bytes files[] = {DLSBank(true), SF2Bank(Presets())};
-  for (const Bytes& full : files)
+  for (const Bytes& full : files) {
+    ASSERT_GE(full.size(), 8u);
+    ASSERT_EQ(uint64_t(full[4] | full[5] << 8 | full[6] << 16 | uint32_t(full[7]) << 24) + 8, full.size());
     for (size_t cut = 0; cut < full.size(); cut += 7) {
       Bytes part(full.begin(), full.begin() + long(cut));
       TKavoStream in;
       Fill(in, part);
       TEngineInstrumentBank::IsBank(in);
       TEngineInstrumentBank bank;
-      if (!bank.Open(in)) continue;
-      TEngineTrack song;
-      for (uint32_t i = 0; i < bank.InstrumentCount; ++i) bank.ExtractInstrument(&song, 1 + i, i, 0, true);
+      EXPECT_FALSE(bank.Open(in)) << "cut at " << cut << " of " << full.size();
     }
+    TKavoStream in;
+    Fill(in, full);
+    TEngineInstrumentBank bank;
+    ASSERT_TRUE(bank.Open(in));
+    ASSERT_GT(bank.InstrumentCount, 0u);
+    TEngineTrack song;
+    for (uint32_t i = 0; i < bank.InstrumentCount; ++i)
+      EXPECT_TRUE(bank.ExtractInstrument(&song, 1 + i, i, 0, true)) << "instrument " << i;
+  }
 }
 
 }  // namespace

@@ -110,10 +110,7 @@ std::string Hex(const std::string& s) {
 class SF2Listing : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!std::filesystem::exists(BankFile)) {
-      if (std::getenv("CI")) FAIL() << BankFile << " missing (timgm6mb-soundfont, scripts/setup)";
-      GTEST_SKIP() << BankFile << " missing; run scripts/setup";
-    }
+    KAVO_REQUIRE_FILE(BankFile);
     KAVO_REQUIRE_PROGRAM("python3");
     const auto script = dir.Path() / "sf2walk.py";
     std::ofstream(script) << Walker;

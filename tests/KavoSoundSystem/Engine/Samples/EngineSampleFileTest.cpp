@@ -120,31 +120,9 @@ TEST(EngineSampleFile, CorpusFilesFailCleanly) {
   EXPECT_GT(files, 100);
 }
 
-// Valid files of every kind, cut short and with bytes overwritten at random (fixed seed).
-TEST(EngineSampleFile, DamagedCopiesFailCleanly) {
-  std::vector<Bytes> seeds = {SmallWav()};
-  {
-    TEngineSample s(1);
-    s.Bits = 8;
-    s.Channels = 2;
-    s.Length = 200;
-    s.Vergroessern(400);
-    for (uint32_t i = 0; i < 400; ++i) s.Data()[i] = uint8_t(i / 3);
-    TKavoStream its, s3i;
-    s.SchreibeITSSample(its);
-    s.SchreibeS3ISample(s3i);
-    seeds.emplace_back(its.Data(), its.Data() + its.Size());
-    seeds.emplace_back(s3i.Data(), s3i.Data() + s3i.Size());
-  }
-  if (kavotest::HaveProgram("sox") && kavotest::HaveProgram("flac") && kavotest::HaveProgram("oggenc")) {
-    kavotest::TempDir dir;
-    const std::string w = (dir / "x.wav").string();
-    if (kavotest::RunCommand("sox -n -r 8000 -c 2 -b 16 '" + w + "' synth 0.3 sine 300 sine 500 && flac -s -f -o '" +
-                             w + ".flac' '" + w + "' && flac -s -f --ogg -o '" + w + ".oga' '" + w +
-                             "' && oggenc -Q -o '" + w + ".ogg' '" + w + "' && sox '" + w + "' -e ima-adpcm -c 1 '" +
-                             w + ".ima.wav'") == 0)
-      for (const char* ext : {".flac", ".oga", ".ogg", ".ima.wav"}) seeds.push_back(kavotest::ReadFileBytes(w + ext));
-  }
+// Copies of each seed file, cut short and with bytes overwritten at random (fixed seed): each is
+// refused or loads consistently, and some load.
+void ExpectDamagedCopiesFailCleanly(const std::vector<Bytes>& seeds) {
   std::mt19937 random(1234);
   int loaded = 0;
   for (const Bytes& seed : seeds) {
@@ -164,6 +142,41 @@ TEST(EngineSampleFile, DamagedCopiesFailCleanly) {
     }
   }
   EXPECT_GT(loaded, 0);
+}
+
+// Valid files of the kinds the program writes itself, damaged.
+TEST(EngineSampleFile, DamagedCopiesFailCleanly) {
+  std::vector<Bytes> seeds = {SmallWav()};
+  TEngineSample s(1);
+  s.Bits = 8;
+  s.Channels = 2;
+  s.Length = 200;
+  s.Vergroessern(400);
+  for (uint32_t i = 0; i < 400; ++i) s.Data()[i] = uint8_t(i / 3);
+  TKavoStream its, s3i;
+  s.SchreibeITSSample(its);
+  s.SchreibeS3ISample(s3i);
+  seeds.emplace_back(its.Data(), its.Data() + its.Size());
+  seeds.emplace_back(s3i.Data(), s3i.Data() + s3i.Size());
+  ExpectDamagedCopiesFailCleanly(seeds);
+}
+
+// FLAC, Ogg FLAC, Ogg Vorbis and IMA ADPCM files made by sox, flac and oggenc, damaged.
+TEST(EngineSampleFile, DamagedToolMadeCopiesFailCleanly) {
+  for (const char* tool : {"sox", "flac", "oggenc"}) KAVO_REQUIRE_PROGRAM(tool);
+  kavotest::TempDir dir;
+  const std::string w = (dir / "x.wav").string();
+  ASSERT_EQ(kavotest::RunCommand("sox -n -r 8000 -c 2 -b 16 '" + w + "' synth 0.3 sine 300 sine 500 && flac -s -f -o '" +
+                                 w + ".flac' '" + w + "' && flac -s -f --ogg -o '" + w + ".oga' '" + w +
+                                 "' && oggenc -Q -o '" + w + ".ogg' '" + w + "' && sox '" + w +
+                                 "' -e ima-adpcm -c 1 '" + w + ".ima.wav'"),
+            0);
+  std::vector<Bytes> seeds;
+  for (const char* ext : {".flac", ".oga", ".ogg", ".ima.wav"}) {
+    seeds.push_back(kavotest::ReadFileBytes(w + ext));
+    ASSERT_FALSE(seeds.back().empty()) << ext;
+  }
+  ExpectDamagedCopiesFailCleanly(seeds);
 }
 
 }  // namespace

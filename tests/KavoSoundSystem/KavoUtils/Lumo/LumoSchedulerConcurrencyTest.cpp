@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
+
 // Own scope: the test executables compile their files in batches.
 namespace lumoSchedulerConcurrencyTestUnit {
 
@@ -87,16 +89,20 @@ TEST(LumoSchedulerConcurrency, ManySingleJobsFromForeignThread) {
   EXPECT_EQ(ran.load(), Jobs);
 }
 
-// Destroying a scheduler whose workers are all asleep wakes them and returns.
+// Destroying a scheduler whose workers are all asleep wakes them and returns: a missed wake-up
+// is a hang, which the bound turns into a failure.
 TEST(LumoSchedulerConcurrency, DestroyWithSleepingWorkers) {
-  for (bool allOwnThreads : {false, true}) {
-    auto lumo = Scheduler(allOwnThreads);
-    const TLumoInt32 threads = allOwnThreads ? Workers : Workers - 1;
-    while (TLumoInterlocked::Read(lumo->CountSleepingJobWorkerThreads) < threads) TLumo::Yield();
-    lumo.reset();
-  }
-  // Also straight after creation, with workers still on their way to sleep.
-  for (int i = 0; i < 20; ++i) Scheduler(true).reset();
+  kavotest::ExpectEndsWithin(std::chrono::seconds(60), "destroying schedulers with sleeping workers", [] {
+    for (bool allOwnThreads : {false, true}) {
+      auto lumo = Scheduler(allOwnThreads);
+      const TLumoInt32 threads = allOwnThreads ? Workers : Workers - 1;
+      while (TLumoInterlocked::Read(lumo->CountSleepingJobWorkerThreads) < threads) TLumo::Yield();
+      EXPECT_EQ(TLumoInterlocked::Read(lumo->CountSleepingJobWorkerThreads), threads);
+      lumo.reset();
+    }
+    // Also straight after creation, with workers still on their way to sleep.
+    for (int i = 0; i < 20; ++i) Scheduler(true).reset();
+  });
 }
 
 TEST(LumoSchedulerConcurrency, ScopesFromSeveralThreads) {

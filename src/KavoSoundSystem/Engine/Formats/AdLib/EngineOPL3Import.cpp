@@ -136,7 +136,7 @@ void BeginAdlibSong(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmF
   song.InitialBPMFraction = song.BPMFraction = bpmFraction;
   song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = 0;
   song.InitialGlobalVolume = song.GlobalVolume = 256;
-  song.MixingVolume = 128;
+  song.MixingVolume = AdlibMixingVolume;
   song.Stereo = true;
 }
 

@@ -51,10 +51,16 @@ inline constexpr int32_t AdlibPatternRows = 256;
 // once in order.
 void LayOutAdlibPatterns(TEngineTrack& song, int32_t patterns, int32_t tracks);
 
+// The mixing volume of every imported AdLib song, register streams and translated modules
+// alike. The mixer takes chip samples at 1.506 / 32768 of full scale; at 80 / 128 of that the
+// chip plays 0.5 dB under its own full scale, where adplay writes it, so that the loudest
+// corpus song (SAILOR.CFF, which reaches full scale there) does not clip.
+inline constexpr int32_t AdlibMixingVolume = 80;
+
 // The frame of a directly translating importer around its own set-up: BeginAdlibSong clears the
 // song and gives it the values every native FM song starts from (the given timing, full global
-// and mixing volume, stereo); FinishAdlibSong makes it a native song with the FM period limits
-// and effect letters and brings its counts up to date.
+// volume, the AdLib mixing volume, stereo); FinishAdlibSong makes it a native song with the FM
+// period limits and effect letters and brings its counts up to date.
 void BeginAdlibSong(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmFraction);
 void FinishAdlibSong(TEngineTrack& song);
 // Text of a fixed-width field: up to the first zero byte or the field's end.
@@ -172,6 +178,8 @@ constexpr uint16_t OPL3VolumeCarrierLevel = 217;
 bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+// The reason a DOSBox dump of another version than 1 is refused; empty for any other file.
+std::string DROVersionRefusal(std::span<const uint8_t> file);
 // lowerExtension: ".imf" or ".wlf"; head: the file's first bytes (at least its music data),
 // fileSize: the whole file's size, which may be larger.
 bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::string_view lowerExtension,

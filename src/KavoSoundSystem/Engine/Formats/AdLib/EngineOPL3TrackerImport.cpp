@@ -76,7 +76,8 @@ void PutHSCCommand(TEnginePatternNote& cell, uint8_t command) {
       cell.VolumeCommand = evcVolume;
       cell.Volume = uint8_t(63 - 4 * low);
       break;
-    case 0xF: effect(eeSpeed, 2 * low + 3); break;
+    // HSC-Tracker's rows last low + 1 ticks of its 18.2 Hz timer: twice as many at 36.4 Hz.
+    case 0xF: effect(eeSpeed, 2 * (low + 1)); break;
     default: break;
   }
 }

@@ -106,7 +106,7 @@ void SetUpA2Song(TEngineTrack& song, const TA2Timing& timing) {
   song.InitialBPMFraction = song.BPMFraction = (tempo * 5) % 2 != 0 ? 0x8000 : 0;
   song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = timing.RowsPerBeat;
   song.InitialGlobalVolume = song.GlobalVolume = 256;
-  song.MixingVolume = 96;
+  song.MixingVolume = AdlibMixingVolume;
   song.Stereo = true;
   song.InstrumentMode = true;
   song.OPL3NoteCut = false;

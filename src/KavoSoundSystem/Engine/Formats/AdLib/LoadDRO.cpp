@@ -70,8 +70,23 @@ bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   return true;
 }
 
+std::string DROVersionRefusal(std::span<const uint8_t> file) {
+  const TAdlibReader header(file);
+  if (file.size() < 12 || !header.TextAt(0, "DBRAWOPL") || header.U32At(8) == DROVersion1) return {};
+  // The version is two words: major, then minor (version 1 is stored as 0.1).
+  const uint32_t major = header.U16At(8), minor = header.U16At(10);
+  const std::string version = minor == 0 ? std::to_string(major) : std::to_string(major) + "." + std::to_string(minor);
+  return "DOSBox raw OPL version " + version + ": this version is not read (only version 1)";
+}
+
 bool TEngineTrack::LadeDRO(TKavoStream& stream) {
   const auto file = ReadAdlibFile(stream, DROMinimumSize, AdlibStartsWith<"DBRAWOPL">);
+  if (!file) return false;
+  // A later version is named in the refusal rather than left as an unknown file.
+  if (std::string why = DROVersionRefusal(*file); !why.empty()) {
+    LoadFailure = std::move(why);
+    return false;
+  }
   TEngineOPL3Stream opl;
-  return file && ReadDROStream(*file, opl) && LadeOPL3RegisterStrom(opl);
+  return ReadDROStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

@@ -20,6 +20,10 @@ constexpr size_t HSCPatternSize = HSCRows * HSCTracks * 2;
 constexpr int32_t HSCInstruments = 128;
 constexpr size_t HSCInstrumentSize = 12;
 constexpr uint8_t HSCInstrumentChange = 128;
+// The tracker's timer runs at 18.2 Hz (the PC timer's rate) and a row lasts two of its ticks
+// until a speed command: played as ticks of 36.4 Hz (91 BPM, a whole tempo), two to each of its.
+constexpr int32_t HSCBPM = 91;
+constexpr int32_t HSCStartSpeed = 4;
 
 constexpr size_t HSCOrdersAt = 1536;
 constexpr size_t HSCPatternsAt = 1587;
@@ -39,10 +43,12 @@ constexpr size_t MTKPatternsAt = 6085;
 constexpr int32_t MTKMaxOrders = 128;
 constexpr int32_t MTKMaxPatterns = 128;
 
-// The song set-up HSC and MTK share: each track starts on the instrument of its own number, laid
-// out at play start, and an instrument given without a note stops the track's note.
+// The song set-up HSC and MTK share: the tracker's timing, each track starting on the
+// instrument of its own number, laid out at play start, and an instrument given without a note
+// stopping the track's note.
 void BeginHSCSong(TEngineTrack& song) {
   BeginAdlibTrackerSong(song, HSCTracks);
+  SetAdlibTiming(song, HSCStartSpeed, int64_t(HSCBPM) << 16, 0);
   song.NotePitchTable = 2;
   song.VolumeModel = 1;
   song.ArpeggioRunsOn = true;
@@ -163,7 +169,6 @@ bool TEngineTrack::LadeMTK(TKavoStream& stream) {
   BeginHSCSong(*this);
   Name = AdlibLengthText(file, 0, MTKNameMaxLength);
   Author = AdlibLengthText(file, 34, MTKNameMaxLength);
-  SetAdlibTiming(*this, 2, int64_t(45) << 16, 0);
   for (int32_t i = 0; i < HSCInstruments; ++i) {
     TEngineInstrument& slot = NewAdlibInstrument(*this, i + 1);
     slot.Name = AdlibLengthText(file, MTKNamesAt + MTKNameSize * size_t(i), MTKNameMaxLength, MTKNamePrefix);

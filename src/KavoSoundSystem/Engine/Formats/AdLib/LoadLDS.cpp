@@ -172,7 +172,7 @@ bool TEngineTrack::LadeLDS(TKavoStream& stream) {
     bpm = int32_t(tempo / 65536), fraction = int32_t(tempo % 65536);
   }
   BeginAdlibSong(*this, std::max(song.Tempo + 1, 1), bpm, fraction);
-  MixingVolume = 64;
+  MixingVolume = AdlibMixingVolume;
   NotePitchTable = 0;
   PitchInSixteenths = true;
   VolumeModel = 1;

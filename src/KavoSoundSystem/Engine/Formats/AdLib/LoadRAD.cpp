@@ -267,7 +267,9 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const uint8_t version = file.At(16);
-  if (!file.TextAt(0, "RAD by REALiTY!!") || (version != 0x10 && version != 0x21)) return false;
+  if (!file.TextAt(0, "RAD by REALiTY!!")) return false;
+  if (version != 0x10 && version != 0x21)
+    return RefuseVersion("RAD", std::to_string(version >> 4) + "." + std::to_string(version & 15));
 
   TRADImport rad{*this, file, false, {}, {}, {}};
   rad.Version2 = version == 0x21;

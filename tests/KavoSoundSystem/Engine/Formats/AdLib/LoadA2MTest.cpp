@@ -147,7 +147,7 @@ TEST(LoadA2M, ImportsEveryNewerGeneration) {
     EXPECT_EQ(song->InitialBPMFraction, 0x8000);
     EXPECT_EQ(song->InitialTempoRowsPerBeat, version == 14 ? 4 : 0);
     EXPECT_EQ(song->InitialSpeed, 3);
-    EXPECT_EQ(song->MixingVolume, 96);
+    EXPECT_EQ(song->MixingVolume, AdlibMixingVolume);
     EXPECT_EQ(song->MinimalPeriod, 96);
     EXPECT_EQ(song->MaximalPeriod, 54784);
     EXPECT_EQ(song->EffectLetterSet, 3);

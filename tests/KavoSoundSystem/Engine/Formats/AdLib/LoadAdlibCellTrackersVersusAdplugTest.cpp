@@ -132,11 +132,10 @@ TEST(LoadAdlibCellTrackersVersusAdplug, TheSongsPlayThePeersNotes) {
     ExpectThePeersNotes(path("TOCCATA.MAD"), AdplugWrites<CmadLoader>(path("TOCCATA.MAD"), Seconds), 1.5 / 8);
   }
   {
-    // The HSC player steps a row every second tick of 18.2 Hz at the song's speed; ours plays it
-    // at 6 ticks of 50 Hz: 0.12 s against 2 / 18.2 s.
+    // The HSC player steps a row every second tick of 18.2 Hz at the song's speed, as ours does
+    // (every fourth of 36.4 Hz).
     SCOPED_TRACE("SMKEREM.HSC");
-    ExpectThePeersNotes(path("SMKEREM.HSC"), AdplugWrites<ChscPlayer>(path("SMKEREM.HSC"), Seconds), 1.5 / 18.2,
-                        0.12 * 18.2 / 2);
+    ExpectThePeersNotes(path("SMKEREM.HSC"), AdplugWrites<ChscPlayer>(path("SMKEREM.HSC"), Seconds), 1.5 / 18.2);
   }
   {
     SCOPED_TRACE("2001.MKJ");
@@ -180,8 +179,8 @@ TEST(LoadAdlibCellTrackersVersusAdplug, BuiltSongsPlayThePeersNotes) {
       const std::string name = peer->getinstrument(i);
       EXPECT_EQ(song->Instruments[i + 1]->Name, name.size() > 9 ? name.substr(9) : "") << i;
     }
-    // The MTK player rows at 2 ticks of 18.2 Hz; ours at 2 ticks of 18 Hz (45 BPM).
-    ExpectThePeersNotes(path, AdplugWrites<CmtkLoader>(path, Seconds), 1.5 / 18, 18.2 / 18);
+    // The MTK player rows at 2 ticks of 18.2 Hz, as ours does (4 ticks of 36.4 Hz).
+    ExpectThePeersNotes(path, AdplugWrites<CmtkLoader>(path, Seconds), 1.5 / 18.2);
   }
   {
     SCOPED_TRACE("AdLib Tracker 1.0");

@@ -334,10 +334,7 @@ Bytes WadLump(const Bytes& wad, const std::string& name) {
 
 TEST(AdlibInstrumentFiles, DMXGenMidiOfFreedoom) {
   const std::filesystem::path wad = "/usr/share/games/doom/freedoom2.wad";
-  if (!std::filesystem::exists(wad)) {
-    if (std::getenv("CI") != nullptr) FAIL() << "the freedoom package is not installed";
-    GTEST_SKIP() << "the freedoom package is not installed";
-  }
+  KAVO_REQUIRE_FILE(wad);
   const Bytes lump = WadLump(ReadFileBytes(wad), "GENMIDI");
   ASSERT_EQ(lump.size(), 11908u);
   EXPECT_EQ(KindOf(lump, "GENMIDI.op2"), aikDMXBank);

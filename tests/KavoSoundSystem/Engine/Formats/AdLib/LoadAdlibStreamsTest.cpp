@@ -200,6 +200,21 @@ TEST(LoadAdlibStreams, DROKeepsTheFirstBankAndRefusesOtherLayouts) {
   EXPECT_FALSE(ReadDROStream(DROHeader(0x10000, 2000, data), stream));
 }
 
+// What DOSBox writes today (version 2.0) is refused by name, not as a file of no known format;
+// version 1 and files of other kinds carry no such reason.
+TEST(LoadAdlibStreams, DROVersion2IsRefusedByName) {
+  const Bytes data{0x00, 0x09, 0x20, 0x01, 0x00, 0x09, 0xB0, 0x31, 0x00, 0x09};
+  const Bytes version2 = DROHeader(2, uint32_t(data.size()), data);
+  EXPECT_EQ(DROVersionRefusal(version2), "DOSBox raw OPL version 2: this version is not read (only version 1)");
+  EXPECT_EQ(DROVersionRefusal(DROHeader(0x10000, uint32_t(data.size()), data)), "");
+  EXPECT_EQ(DROVersionRefusal(Bytes(40, 0)), "");
+  TEngineTrack song;
+  EXPECT_FALSE(LoadStreamSong(song, version2, "take.dro"));
+  EXPECT_EQ(song.LoadFailure, DROVersionRefusal(version2));
+  ASSERT_TRUE(LoadStreamSong(song, DROHeader(0x10000, uint32_t(data.size()), data), "take.dro"));
+  EXPECT_EQ(song.LoadFailure, "");
+}
+
 TEST(LoadAdlibStreams, RAWDropsSecondBankWritesAndFollowsClockChanges) {
   Bytes file{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0, 0};
   const Bytes pairs{0x00, 0x02, 0x34, 0x12,  // clock change at the start to 0x1234
@@ -235,20 +250,46 @@ TEST(LoadAdlibStreams, SNGEndsAfterTheInstantBeyondItsLoopPoint) {
   EXPECT_FALSE(ReadSNGStream(noWait, stream));
 }
 
+// Damaged files never crash, and every answer is whole: a refused file leaves the song empty, an
+// accepted one is an FM song. A file cut inside its fixed header (9 bytes hold none of these
+// formats' headers: "ObsM" and 8 bytes, "RAWADATA" and the clock, "DBRAWOPL" and the version,
+// "CTMF" and 36 bytes, the ROL version, signature and tempo fields) is refused; so is every
+// replay whose companion bank is not beside the bytes (the Sierra and ROL songs; a LucasArts song
+// carries its instruments).
 TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
   KAVO_REQUIRE_CORPUS();
   auto song = std::make_unique<TEngineTrack>();
+  auto expectWhole = [&](bool loaded) {
+    if (loaded) {
+      EXPECT_EQ(song->TrackType, ettQXT);
+    } else {
+      EXPECT_EQ(song->TrackType, ettNone);
+    }
+  };
+  int32_t brokenFiles = 0;
   for (const auto& path : kavotest::CorpusFiles("broken")) {
     if (path.filename().string().rfind("adlib-", 0) != 0) continue;
     SCOPED_TRACE(path.string());
-    song->LoadFromFile(path.string());
+    expectWhole(song->LoadFromFile(path.string()));
+    ++brokenFiles;
   }
-  for (const char* name : DumpFiles) {
-    SCOPED_TRACE(name);
-    const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / name);
+  EXPECT_GT(brokenFiles, 0);
+  const struct {
+    const char* Name;
+    bool HeaderAt9;  // the format has a fixed header longer than 9 bytes
+    bool NeedsBank;  // a replay whose bank is not given with the bytes
+  } files[] = {{"PLAYMUS1.SNG", true, false}, {"crusader.raw", true, false}, {"doofus.dro", true, false},
+               {"WONDERIN.WLF", false, false}, {"2.CMF", true, false},      {"mi2.laa", false, false},
+               {"ice_thnk.sci", false, true},  {"HIP_D.ROL", true, true}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.Name);
+    const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / f.Name);
+    ASSERT_GT(file.size(), 100u);
     for (size_t cut : {size_t(9), size_t(13), size_t(25), file.size() / 3, file.size() - 1}) {
       const Bytes part(file.begin(), file.begin() + std::ptrdiff_t(std::min(cut, file.size())));
-      LoadStreamSong(*song, part, name);
+      const bool loaded = LoadStreamSong(*song, part, f.Name);
+      expectWhole(loaded);
+      if ((cut == 9 && f.HeaderAt9) || f.NeedsBank) EXPECT_FALSE(loaded) << "cut at " << cut;
     }
     Bytes mutated = file;
     uint32_t seed = 12345;
@@ -257,13 +298,15 @@ TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
         seed = seed * 1103515245u + 12345u;
         mutated[8 + (seed >> 8) % (mutated.size() - 8)] = uint8_t(seed >> 24);
       }
-      LoadStreamSong(*song, mutated, name);
+      expectWhole(LoadStreamSong(*song, mutated, f.Name));
     }
   }
 }
 
 // The replays with a companion bank, read directly so that the bank is present: truncated and
-// mutated songs, and mutated banks.
+// mutated songs, and mutated banks, never crash. A song cut to 3 bytes (inside every header) is
+// refused, and so is a bank cut to 2 bytes (not even its version word) where the song needs it
+// (the LucasArts song carries its own instruments); the whole song with its whole bank is read.
 TEST(LoadAdlibStreams, DamagedSongsAndBanksOfTheReplaysNeverCrash) {
   KAVO_REQUIRE_CORPUS();
   const auto dir = kavotest::CorpusDir() / "adlib";
@@ -271,18 +314,25 @@ TEST(LoadAdlibStreams, DamagedSongsAndBanksOfTheReplaysNeverCrash) {
     const char* Song;
     const char* Bank;
     bool (*Read)(std::span<const uint8_t>, std::span<const uint8_t>, TEngineOPL3Stream&);
+    bool NeedsBank;
   };
-  const TCase cases[] = {{"HIP_D.ROL", "standard.bnk", ReadROLStream},
-                         {"ice_thnk.sci", "icepatch.003", ReadAdlibMIDIStream},
-                         {"mi2.laa", "icepatch.003", ReadAdlibMIDIStream}};
+  const TCase cases[] = {{"HIP_D.ROL", "standard.bnk", ReadROLStream, true},
+                         {"ice_thnk.sci", "icepatch.003", ReadAdlibMIDIStream, true},
+                         {"mi2.laa", "icepatch.003", ReadAdlibMIDIStream, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Song);
     const Bytes song = kavotest::ReadFileBytes(dir / c.Song);
     const Bytes bank = kavotest::ReadFileBytes(dir / c.Bank);
     TEngineOPL3Stream stream;
-    for (size_t cut : {size_t(3), size_t(40), size_t(201), song.size() / 2, song.size() - 1})
-      c.Read(std::span(song).first(std::min(cut, song.size())), bank, stream);
-    for (size_t cut : {size_t(2), size_t(20), bank.size() / 2}) c.Read(song, std::span(bank).first(cut), stream);
+    EXPECT_TRUE(c.Read(song, bank, stream));
+    for (size_t cut : {size_t(3), size_t(40), size_t(201), song.size() / 2, song.size() - 1}) {
+      const bool read = c.Read(std::span(song).first(std::min(cut, song.size())), bank, stream);
+      if (cut == 3) EXPECT_FALSE(read);
+    }
+    for (size_t cut : {size_t(2), size_t(20), bank.size() / 2}) {
+      const bool read = c.Read(song, std::span(bank).first(cut), stream);
+      if (cut == 2 && c.NeedsBank) EXPECT_FALSE(read);
+    }
     uint32_t seed = 777;
     Bytes mutatedSong = song, mutatedBank = bank;
     for (int round = 0; round < 6; ++round) {

@@ -10,6 +10,9 @@
 // driver leaves at each tick equal the stream's for the sounding voices at all but a few dozen of
 // 14000 ticks: its loudness stays within a few dB all through, ours some 3 dB below adplay's, so
 // small differences in how the two chip emulations sound the same registers weigh heavily there.
+// Its floor, 0.73, sits just under its measured 0.745 so that a loss shows; a fault of the time
+// base (the song played at the IMF dumps' 560 Hz instead of 700 Hz) correlates 0.24, far below
+// (WLFFloorRejectsAWrongTimeBase).
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@ constexpr double Seconds = 20.0;
 constexpr int32_t AdplayFrames = int32_t(Seconds * AdplayRate);
 constexpr size_t Window = AdplayRate / 20;
 constexpr int32_t MaxShift = 40;  // windows
+constexpr double WLFFloor = 0.73;  // see the head of this file
 
 std::vector<double> Envelope(const std::vector<float>& signal) {
   std::vector<double> envelope;
@@ -42,20 +46,14 @@ std::vector<double> Envelope(const std::vector<float>& signal) {
   return envelope;
 }
 
-double Correlation(const std::vector<double>& a, const std::vector<double>& b, int32_t shift) {
-  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const int64_t j = int64_t(i) + shift;
-    if (j < 0 || j >= int64_t(b.size())) continue;
-    const double x = a[i], y = b[size_t(j)];
-    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
-    ++n;
+// The best correlation of the two envelopes within MaxShift windows of shift, and that shift.
+double BestCorrelation(const std::vector<double>& ours, const std::vector<double>& peer, int32_t& at) {
+  double best = -1;
+  for (int32_t shift = -MaxShift; shift <= MaxShift; ++shift) {
+    const double r = adplayrender::ShiftedCorrelation(ours, peer, shift);
+    if (r > best) best = r, at = shift;
   }
-  if (n < 20) return 0;
-  const double cov = sab - sa * sb / double(n);
-  const double va = saa - sa * sa / double(n), vb = sbb - sb * sb / double(n);
-  return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+  return best;
 }
 
 TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
@@ -64,7 +62,7 @@ TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
   const struct {
     const char* Name;
     double Floor;
-  } cases[] = {{"PLAYMUS1.SNG", 0.9}, {"crusader.raw", 0.9}, {"doofus.dro", 0.9}, {"WONDERIN.WLF", 0.73},
+  } cases[] = {{"PLAYMUS1.SNG", 0.9}, {"crusader.raw", 0.9}, {"doofus.dro", 0.9}, {"WONDERIN.WLF", WLFFloor},
                {"2.CMF", 0.9},        {"mi2.laa", 0.9},      {"ice_thnk.sci", 0.9}, {"HIP_D.ROL", 0.9},
                {"MORNING.HSQ", 0.9},  {"GORBI2.SQX", 0.9},   {"ARRAKIS.SDB", 0.9}, {"NEWPAGA.HA2", 0.9},
                {"WORMINTR.AGD", 0.9}, {"DEMO4.JBM", 0.9},    {"BOOTUP.M", 0.9}};
@@ -76,15 +74,29 @@ TEST(LoadAdlibStreamsVersusAdplay, LoudnessFollowsAdplaysRendering) {
     const std::vector<double> peer = Envelope(adplayrender::RenderAdplay(file, dir, AdplayRate, AdplayFrames));
     ASSERT_GT(ours.size(), 40u);
     ASSERT_GT(peer.size(), 40u);
-    double best = -1;
     int32_t at = 0;
-    for (int32_t shift = -MaxShift; shift <= MaxShift; ++shift) {
-      const double r = Correlation(ours, peer, shift);
-      if (r > best) best = r, at = shift;
-    }
+    const double best = BestCorrelation(ours, peer, at);
     std::printf("%s: envelope correlation %.3f at a shift of %d windows\n", name, best, at);
     EXPECT_GE(best, floor);
   }
+}
+
+// What the WLF floor tells apart: the same song played at the IMF dumps' timer rate (560 Hz where
+// the WLF's is 700 Hz), a fault of the time base, correlates far less with adplay's rendering.
+TEST(LoadAdlibStreamsVersusAdplay, WLFFloorRejectsAWrongTimeBase) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("adplay");
+  const auto file = CorpusDir() / "adlib" / "WONDERIN.WLF";
+  TempDir dir;
+  std::filesystem::copy_file(file, dir / "WONDERIN.IMF");
+  const std::vector<double> slow = Envelope(adplayrender::RenderOurs(dir / "WONDERIN.IMF", AdplayRate, AdplayFrames));
+  const std::vector<double> peer = Envelope(adplayrender::RenderAdplay(file, dir, AdplayRate, AdplayFrames));
+  ASSERT_GT(slow.size(), 40u);
+  ASSERT_GT(peer.size(), 40u);
+  int32_t at = 0;
+  const double best = BestCorrelation(slow, peer, at);
+  std::printf("WLF played at 560 Hz: envelope correlation %.3f at a shift of %d windows\n", best, at);
+  EXPECT_LT(best, WLFFloor);
 }
 
 }  // namespace

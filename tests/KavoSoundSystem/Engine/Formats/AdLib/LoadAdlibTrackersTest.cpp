@@ -180,7 +180,7 @@ TEST(LoadHSC, CellsCommandsAndInstruments) {
   EXPECT_EQ(int(Cell(*song, 0, 0, 0).Note), 13);
   EXPECT_EQ(int(Cell(*song, 0, 0, 0).Effect), 0);
   EXPECT_EQ(int(Cell(*song, 0, 1, 0).Effect), eeSpeed);
-  EXPECT_EQ(int(Cell(*song, 0, 1, 0).EffectParameter), 9);
+  EXPECT_EQ(int(Cell(*song, 0, 1, 0).EffectParameter), 8);  // rows of 4 of the tracker's ticks
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).Note), 255);
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).VolumeCommand), evcVolume);
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).Volume), 47);
@@ -200,6 +200,10 @@ TEST(LoadHSC, CellsCommandsAndInstruments) {
   EXPECT_TRUE(song->Instruments[6]->OPL3Instrument);
   EXPECT_EQ(song->TrackLength, 1);
   EXPECT_EQ(song->NotePitchTable, 2);
+  // The tracker's timer of 18.2 Hz at twice its rate (91 BPM), rows of two of its ticks at the
+  // start.
+  EXPECT_EQ(song->InitialSpeed, 4);
+  EXPECT_EQ(song->InitialBPM, 91);
 }
 
 TEST(LoadHSC, SizeAndNoteBytesDecide) {
@@ -258,10 +262,10 @@ TEST(LoadMTK, UnpacksTheBodyWithItsNamesAndCells) {
   EXPECT_EQ(int(Cell(*song, 0, 0, 1).Note), 255);
   EXPECT_EQ(int(Cell(*song, 0, 0, 2).Instrument), 5);
   EXPECT_EQ(int(Cell(*song, 0, 0, 3).Effect), eeSpeed);
-  EXPECT_EQ(int(Cell(*song, 0, 0, 3).EffectParameter), 9);
+  EXPECT_EQ(int(Cell(*song, 0, 0, 3).EffectParameter), 8);
   EXPECT_EQ(song->TrackLength, 2);  // order 7 names no pattern and ends the list
-  EXPECT_EQ(song->InitialSpeed, 2);
-  EXPECT_EQ(song->InitialBPM, 45);
+  EXPECT_EQ(song->InitialSpeed, 4);
+  EXPECT_EQ(song->InitialBPM, 91);
 }
 
 TEST(LoadMTK, BodySizeAndUnpackedLengthMustAgree) {
@@ -538,6 +542,49 @@ TEST(LoadD00, PatternsOfCommandsAloneCannotHoldTheModelUp) {
   EXPECT_EQ(song->PatternCount, 3);
   EXPECT_EQ(int(Cell(*song, 0, 0, 0).Note), 61);
   EXPECT_EQ(int(Cell(*song, 0, 0, 1).Note), 61);
+}
+
+// --- Loudness at play ---
+
+// The carrier level registers (0x40 + operator 3 of voice 0 .. 8) the song writes over its first
+// ticks once the first note has keyed on, loaded as the program loads it (play behaviour and all).
+std::vector<int32_t> CarrierLevelsAfterKeyOn(const TBytes& bytes, const std::string& name) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.Seek(0);
+  TEngineTrack song;
+  song.LoadFileName = name;
+  if (!song.Load(stream) || !song.OPL3) return {};
+  std::vector<int32_t> levels;
+  bool keyed = false;
+  song.OPL3->SetWriteHook([&](uint16_t reg, uint8_t value) {
+    if (reg >= 0xB0 && reg <= 0xB8 && (value & 0x20) != 0) keyed = true;
+    if (keyed && reg == 0x43) levels.push_back(value & 63);
+  });
+  song.PlayInit();
+  for (int32_t tick = 0; tick < 24; ++tick) song.VerarbeiteTick();
+  song.OPL3->SetWriteHook(nullptr);
+  return levels;
+}
+
+// Songs whose cells carry no instrument play the instrument of their track's number, laid out at
+// play start: the note sounds at that instrument's carrier level. The loudness share of that
+// instrument was once left at 0, so every level written was 63 (silence) and such songs played
+// 30 to 40 dB under the reference player.
+TEST(LoadAdlibTrackers, NotesWithoutAnInstrumentSoundAtTheTracksInstrumentLevel) {
+  TBytes mad = MAD(1, {1});
+  mad[188] = 49;  // a note on track 0, row 0; the cells name no instrument
+  const struct {
+    const char* Name;
+    TBytes Bytes;
+    int32_t Level;  // the carrier level byte of instrument 1
+  } cases[] = {{"song.mkj", MKJ({17, 255, 99, 251, 0, 0, 0, 0}, 4), 0x3A}, {"song.mad", mad, 0xA2 & 63}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<int32_t> levels = CarrierLevelsAfterKeyOn(c.Bytes, c.Name);
+    ASSERT_FALSE(levels.empty());
+    for (int32_t level : levels) EXPECT_EQ(level, c.Level);
+  }
 }
 
 // --- The corpus ---

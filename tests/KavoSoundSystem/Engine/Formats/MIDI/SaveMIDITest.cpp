@@ -231,10 +231,8 @@ TEST(SpeichereMIDI, ReadByMido) {
   KAVO_REQUIRE_PROGRAM("python3");
   // The Debian module lives beside the system interpreter, which a user's own python3 may hide.
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  if (kavotest::RunCommand(python + " -c 'import mido'") != 0) {
-    if (std::getenv("CI")) FAIL() << "python3-mido is not installed (scripts/setup)";
-    GTEST_SKIP() << "python3-mido is not installed";
-  }
+  KAVO_REQUIRE(kavotest::RunCommand(python + " -c 'import mido'") == 0,
+               "python3-mido is not installed (scripts/setup)");
   auto song = Song(ettXM, {{0, 0, Note(49, 1, 32)}, {4, 1, Note(61, 2)}, {16, 2, Note(0, 0, -1, eeTempo, 150)}});
   std::vector<uint8_t> bytes;
   Export(*song, &bytes);

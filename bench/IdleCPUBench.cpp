@@ -1,0 +1,134 @@
+// The program in a window on the X server (Xvfb: run with DISPLAY set) with a song loaded, left
+// alone on each page, once with the song stopped and once while it plays: the processor time of
+// the whole process (main loop, drawing on whichever device the program chose, the mixer feeding
+// the real-time null sink) per second of wall time, as a percentage of one core, and the frames
+// drawn per second. The goals: under 5 % stopped and under 25 % playing, on every page.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "GlobalsState.h"
+#include "MainCore.h"
+#include "PcmBackendNull.h"
+#include "ShellX11.h"
+
+namespace {
+
+double ProcessCPUMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Page numbers and names of every page the keys open.
+constexpr std::pair<int32_t, const char*> IdlePages[] = {
+    {MainCore::PageInfo, "Info"},
+    {MainCore::PageLoadModule, "LoadModule"},
+    {MainCore::PageSaveModule, "SaveModule"},
+    {MainCore::PagePatternEditor, "PatternEditor"},
+    {MainCore::PageInstrumentList, "InstrumentList"},
+    {MainCore::PageSampleList, "SampleList"},
+    {MainCore::PageMessageEditor, "MessageEditor"},
+    {MainCore::PageHelp, "Help"},
+    {MainCore::PageMIDIScreen, "MIDIScreen"},
+    {MainCore::PageOrderEditor, "OrderEditor"},
+    {MainCore::PagePalette, "Palette"},
+    {MainCore::PageSettings, "Settings"},
+    {MainCore::PageVariables, "Variables"},
+    {MainCore::PageLoadSample, "LoadSample"},
+    {MainCore::PageLoadInstrument, "LoadInstrument"},
+    {MainCore::PageAbout, "About"},
+    {MainCore::PageSampleEditor, "SampleEditor"},
+    {MainCore::PageSystemInfo, "SystemInfo"},
+    {MainCore::PageModularEditor, "ModularEditor"},
+    {MainCore::PageExportModule, "ExportModule"},
+};
+
+// The program started once for all cases, in a data folder of its own.
+class TIdleProgram {
+public:
+  TIdleProgram() {
+    Folder = std::filesystem::temp_directory_path() / ("kavo-idle-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Folder);
+    Sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
+    Sound.ConsoleWriteln = [](const std::string&) {};
+    const std::string song = std::string(KAVO_CORPUS_DIR) + "/tracker-songs/Fight2.it";
+    const std::vector<std::string> arguments{"kavotracker", song};
+    Globals::StartUpGlobals(arguments, Folder.string());
+    Started = MainCore::Start(arguments, {&Shell, nullptr, Sound});
+    if (!Started) return;
+    MainCore::MainLoopInit();
+    // The song loads in the first passes.
+    for (int i = 0; i < 1000 && (Globals::DoLoadTrack || !Globals::Track); ++i) MainCore::MainLoopPoll();
+    Started = Globals::Track != nullptr && !Globals::CurrentTrackFileName.empty();
+  }
+  ~TIdleProgram() {
+    if (Globals::ProgramShell != nullptr) MainCore::Finish();
+    std::filesystem::remove_all(Folder);
+  }
+  std::filesystem::path Folder;
+  Platform::TShellX11 Shell;
+  MainCore::TSoundPlatform Sound;
+  bool Started = false;
+};
+
+TIdleProgram* IdleProgram() {
+  static TIdleProgram* program = new TIdleProgram;  // ended by the process's end
+  return program;
+}
+
+void Passes(std::chrono::milliseconds Length) {
+  const auto until = std::chrono::steady_clock::now() + Length;
+  while (std::chrono::steady_clock::now() < until) MainCore::MainLoopPoll();
+}
+
+void BM_IdleCPU(benchmark::State& State) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) {
+    State.SkipWithError("needs an X server: start Xvfb and set DISPLAY");
+    return;
+  }
+  TIdleProgram* program = IdleProgram();
+  if (!program->Started) {
+    State.SkipWithError("the program did not start with the song");
+    return;
+  }
+  const auto& [page, name] = IdlePages[size_t(State.range(0))];
+  const bool playing = State.range(1) != 0;
+  State.SetLabel(std::string(name) + (playing ? " playing" : " stopped"));
+  Globals::DoStopPlayback();
+  MainCore::ShowPage(page);
+  if (playing) Globals::DoPlaySong();
+  // Past the frames that the page change and the start of the song ask for.
+  Passes(std::chrono::milliseconds(700));
+  double cpu = 0, seconds = 0;
+  uint64_t frames = 0;
+  for (auto _ : State) {
+    const uint32_t frames0 = Globals::Frames;
+    const double p0 = ProcessCPUMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
+    Passes(std::chrono::seconds(2));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += ProcessCPUMilliseconds() - p0;
+    frames += Globals::Frames - frames0;
+  }
+  if (playing && !(Globals::Track && Globals::Track->Playing)) State.SkipWithError("the song did not play");
+  Globals::DoStopPlayback();
+  State.counters["cpu_percent_of_one_core"] = cpu / seconds / 10.0;
+  State.counters["frames_per_s"] = double(frames) / seconds;
+}
+BENCHMARK(BM_IdleCPU)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int64_t(std::size(IdlePages)) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,349 @@
+// Every AdLib song of the corpus that adplay plays, heard through both players at the same rate:
+// the content length (to the end of the last 50 ms window above -60 dBFS), the level (RMS dB) and
+// the correlation of the 50 ms loudness envelopes after alignment. A song passes within 2 % of
+// adplay's length, 4 dB of its level and a correlation of 0.9; a song that differs on purpose is
+// a row of the exceptions table below, which says why and which check it is excused from. A row
+// whose song now passes that check fails the test, so the table only holds what is still true.
+//
+// adplay renders each whole song for its length with its DOSBox ("woody") emulator, a fifth of the
+// cost of its Nuked emulator, which renders the first seconds for the level and the envelope
+// (the two agree on every song's length; over short stretches their envelopes differ). Ours
+// renders through the render tool, one process a song, several songs at once: the first
+// HeadSeconds, and for the length the stretch around adplay's end, which the tool reaches by
+// playing the song without rendering it (the chip takes the writes). The first SettleSeconds of
+// such a stretch, where held notes settle, are not measured. When our last sound does not lie
+// in that stretch, the tool plays the song through to find its end and renders the stretch
+// before it, further back until one holds sound. Our first seconds must not clip: one mixing
+// volume serves every AdLib song.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AdplayRender.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace adlibCorpusVersusAdplayTestUnit {
+
+using namespace kavotest;
+
+namespace {
+
+constexpr int32_t Rate = 11025;
+constexpr int32_t Window = Rate / 20;  // 50 ms
+constexpr double SilenceDB = -60.0;
+constexpr double HeadSeconds = 15.0;
+constexpr double TailSeconds = 6.0;
+constexpr double SettleSeconds = 2.0;
+constexpr int32_t TailTries = 8;
+constexpr int32_t MaxShift = 40;  // windows, 2 s
+constexpr double LengthTolerance = 0.02, LevelToleranceDB = 4.0, EnvelopeFloor = 0.9;
+constexpr double ReferenceCapSeconds = 900.0;
+
+// A check a song is excused from, and why. Read: this program does not read the file at all;
+// Silent: it plays the song without a sound.
+enum : uint32_t { Length = 1, Level = 2, Envelope = 4, Read = 8, Silent = 16 };
+struct TException {
+  const char* File;
+  uint32_t Checks;
+  const char* Why;
+};
+
+// Songs that differ on purpose.
+const TException Exceptions[] = {
+    {"ARAB.BAM", Read, "Bob's AdLib Music is not a format this program reads"},
+    {"BeyondSN.vgm", Read, "VGM is not a format this program reads"},
+    {"DUNE19.ADL", Read, "Westwood ADL is not a format this program reads"},
+    {"GALWAY.SOP", Read, "Note Sequencer (SOP) is not a format this program reads"},
+    {"RI051.RIX", Read, "Softstar RIX is not a format this program reads"},
+    {"SATNIGHT.HSP", Read, "packed HSC (HSP) is not a format this program reads"},
+    {"blaster2.msc", Read, "AdLib MSCplay is not a format this program reads"},
+    {"go-_-go.ims", Read, "IMS (with its bank) is not a format this program reads"},
+    {"lines1.mus", Read, "MUS with its SND timbre bank is not a format this program reads"},
+    {"menu.got", Read, "God of Thunder music is not a format this program reads"},
+    {"adlibsp.s3m", Envelope,
+     "an S3M with AdLib instruments, a tracker song of this program's own; its notes come at "
+     "adplay's times (the onset comparison of the S3M's own test)"},
+};
+
+// Songs that differ by faults not yet mended, each with what is known of it. They are checked
+// like the rest for what the row does not name; mending one makes its row fail, so it leaves.
+const TException KnownFaults[] = {
+    {"Flying.mdi", Length | Level | Envelope | Silent, "AdLib MIDI (MDI) loads as a General MIDI song: silence"},
+    {"loudness.lds", Length,
+     "LDS: 0xFC (hold the position) jumps to its own order, which the player's loop guard repeats "
+     "once a row of the pattern (64 times) before it ends the song"},
+    {"2.CMF", Level | Envelope, "CMF plays 5.5 dB low"},
+    {"ADAGIO.DFM", Length | Envelope, "DFM runs 5 % short, its timing drifting inside the song"},
+    {"BEGIN.KSM", Length | Envelope, "KSM ends 4 s (25 %) late and its start differs"},
+    {"2001.MKJ", Length, "MKJ ends 1.7 s (3 %) late"},
+    {"HIP_D.ROL", Length, "ROL ends 4 s (5 %) late"},
+    {"bmf1_1.bmf", Length | Envelope, "BMF keeps 6.7 s of trailing sound adplay does not play"},
+    {"crusader.raw", Length, "the RAW dump runs 8 % long"},
+    {"WONDERIN.WLF", Envelope, "the WLF stream's loudness follows adplay's only at 0.7"},
+    {"mi2.laa", Length | Envelope, "LAA ends 0.4 s (3 %) late; its envelope follows at 0.7"},
+    {"WORMINTR.AGD", Level, "the HERAD song plays 8 dB above adplay"},
+    {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
+    {"DTM-TRK1.DTM", Envelope, "the DTM song's envelope follows adplay's only at 0.5"},
+    {"SCALES.SA2", Envelope, "the SA2 song's envelope follows at 0.73"},
+    {"SMKEREM.HSC", Envelope, "the HSC song's envelope follows at 0.76 although its notes come at adplay's times"},
+    {"TUBES.SAT", Envelope, "the SAT song's envelope follows at 0.83"},
+    {"TU_BLESS.AMD", Envelope, "the AMD song's envelope follows at 0.87"},
+    {"doofus.dro", Envelope, "the DRO stream's envelope follows at 0.87 (its register writes are adplay's)"},
+    {"fdance03.dmo", Envelope, "the DMO song's envelope follows at 0.80"},
+    {"ALLOYRUN.RAD", Envelope, "RAD: adplay's own two emulators agree only at 0.84 over these seconds"},
+};
+
+struct TResult {
+  std::string File;
+  bool PeerPlays = false;
+  bool OursLoads = false;
+  double PeerSeconds = 0, OurSeconds = 0;  // content lengths
+  bool OursOpenEnded = false;              // our song did not end within the walk's limit
+  double LevelDB = 0;                      // ours minus adplay's
+  double Correlation = 0;
+  int64_t ClippedSamples = 0;              // full-scale samples of our first seconds
+  std::string Trouble;
+};
+
+// The samples of a 16-bit stereo WAV file (adplay's through a pipe has no sizes in its header;
+// the render tool's may carry further chunks) as mono floats.
+std::vector<float> ReadStereo16(const std::filesystem::path& path, int64_t* clipped = nullptr) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  size_t at = 12;
+  while (at + 8 <= bytes.size() && std::memcmp(bytes.data() + at, "data", 4) != 0) {
+    const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 | uint32_t(bytes[at + 6]) << 16 |
+                          uint32_t(bytes[at + 7]) << 24;
+    at += 8 + size + (size & 1);
+  }
+  std::vector<float> mono;
+  if (bytes.size() < 12 || at + 8 > bytes.size()) return mono;
+  for (size_t i = at + 8; i + 4 <= bytes.size(); i += 4) {
+    const int16_t left = int16_t(bytes[i] | bytes[i + 1] << 8), right = int16_t(bytes[i + 2] | bytes[i + 3] << 8);
+    if (clipped != nullptr) *clipped += (std::abs(left) >= 32767 ? 1 : 0) + (std::abs(right) >= 32767 ? 1 : 0);
+    mono.push_back((float(left) + float(right)) * (0.5f / 32768.0f));
+  }
+  return mono;
+}
+
+// The mean power of each 50 ms window.
+std::vector<double> Powers(const std::vector<float>& signal) {
+  std::vector<double> powers;
+  for (size_t at = 0; at + Window <= signal.size(); at += Window) {
+    double sum = 0;
+    for (size_t i = at; i < at + Window; ++i) sum += double(signal[i]) * signal[i];
+    powers.push_back(sum / Window);
+  }
+  return powers;
+}
+
+double DB(double power) { return 10 * std::log10(power + 1e-12); }
+
+// The end of the last window above the silence level at or after window First, in windows; -1
+// when there is none.
+int64_t ContentEnd(const std::vector<double>& powers, size_t first) {
+  for (size_t i = powers.size(); i > first; --i)
+    if (DB(powers[i - 1]) > SilenceDB) return int64_t(i);
+  return -1;
+}
+
+// The 50 ms RMS envelope of the window powers.
+std::vector<double> RMS(const std::vector<double>& powers) {
+  std::vector<double> rms(powers.size());
+  for (size_t i = 0; i < powers.size(); ++i) rms[i] = std::sqrt(powers[i]);
+  return rms;
+}
+
+std::filesystem::path RenderTool() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bench" / "kavo-render";
+}
+
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Runs the render tool on the song with the given options; answers the samples, and sets *Start
+// to where they begin and *End to where the song ended (-1 when it had not ended by the limit).
+std::vector<float> RenderOurs(const std::filesystem::path& file, const TempDir& dir, const std::string& options,
+                              double* start, double* end, int64_t* clipped) {
+  const std::filesystem::path wav = dir / "ours.wav";
+  std::string report;
+  const std::string command = Quoted(RenderTool()) + " " + Quoted(file) + " " + Quoted(wav) + " --rate " +
+                              std::to_string(Rate) + " " + options + " 2>&1";
+  if (RunCommand(command, &report) != 0) return {};
+  const auto number = [&](const char* key, double otherwise) {
+    const size_t at = report.find(key);
+    return at == std::string::npos ? otherwise : std::atof(report.c_str() + at + std::strlen(key));
+  };
+  *start = number(", from ", 0);
+  *end = report.find(", end open") != std::string::npos ? -1 : number(", end ", 0);
+  std::vector<float> samples = ReadStereo16(wav, clipped);
+  std::filesystem::remove(wav);
+  return samples;
+}
+
+// adplay's rendering of the song through the given emulator, at most Seconds long.
+std::vector<float> RenderAdplay(const std::filesystem::path& file, const TempDir& dir, const std::string& emulator,
+                                double seconds) {
+  const std::filesystem::path wav = dir / "adplay.wav";
+  const std::string command = "adplay --quiet --once --emulator=" + emulator + " --stereo --16bit --freq=" +
+                              std::to_string(Rate) + " --output=disk --device=- " + Quoted(file) +
+                              " 2>/dev/null | head -c " + std::to_string(44 + int64_t(seconds * Rate) * 4) + " > " +
+                              Quoted(wav);
+  RunCommand(command);
+  std::vector<float> samples = ReadStereo16(wav);
+  std::filesystem::remove(wav);
+  return samples;
+}
+
+// Where our song's last sound ends, in seconds, from a rendering that starts at Start and the
+// number of its leading windows where notes may still settle; 0 when it holds no sound after them.
+double LastSound(const std::vector<double>& powers, double start) {
+  const int64_t last = ContentEnd(powers, start > 0 ? size_t(SettleSeconds * 20) : 0);
+  return last > 0 ? start + double(last) * Window / Rate : 0;
+}
+
+void Compare(const std::filesystem::path& file, TResult& result) {
+  TempDir dir;
+  const std::vector<double> whole = Powers(RenderAdplay(file, dir, "woody", ReferenceCapSeconds));
+  const int64_t peerEnd = ContentEnd(whole, 0);
+  result.PeerPlays = peerEnd > 0;
+  if (!result.PeerPlays) return;
+  result.PeerSeconds = double(peerEnd) * Window / Rate;
+
+  // The level and the envelope over the song's first seconds, against adplay's Nuked emulator.
+  double start = 0, end = 0;
+  const std::vector<double> head = Powers(
+      RenderOurs(file, dir, "--seconds " + std::to_string(HeadSeconds), &start, &end, &result.ClippedSamples));
+  result.OursLoads = !head.empty();
+  if (head.size() < 40) {
+    if (result.OursLoads) result.Trouble = "the render tool gave too few samples";
+    return;
+  }
+  const std::vector<double> peer = Powers(RenderAdplay(file, dir, "nuked", HeadSeconds + MaxShift / 20.0));
+  int32_t shift = 0;
+  result.Correlation = -1;
+  const std::vector<double> headRMS = RMS(head), peerRMS = RMS(peer);
+  for (int32_t s = -MaxShift; s <= MaxShift; ++s) {
+    const double r = adplayrender::ShiftedCorrelation(headRMS, peerRMS, s);
+    if (r > result.Correlation) result.Correlation = r, shift = s;
+  }
+  double ours = 0, theirs = 0;
+  for (size_t i = 0; i < head.size(); ++i) {
+    const int64_t j = int64_t(i) + shift;
+    if (j < 0 || j >= int64_t(peer.size())) continue;
+    ours += head[i], theirs += peer[size_t(j)];
+  }
+  result.LevelDB = theirs > 0 ? DB(ours) - DB(theirs) : (ours > 0 ? 200.0 : 0.0);
+
+  // The length. First the stretch around adplay's end: when our last sound lies inside it, that
+  // is our length, found with one partial walk through the song.
+  const double before = TailSeconds + SettleSeconds;
+  const double window = before + LengthTolerance * 1.5 * result.PeerSeconds + 2;
+  const double from = std::max(0.0, result.PeerSeconds - before);
+  const std::vector<double> around = Powers(RenderOurs(
+      file, dir, "--from " + std::to_string(from) + " --seconds " + std::to_string(window), &start, &end, nullptr));
+  const bool endedInside = double(around.size()) * Window / Rate < window - 0.5;
+  const bool soundsAtItsEnd = !around.empty() && DB(around.back()) > SilenceDB;
+  result.OurSeconds = LastSound(around, start);
+  if (result.OurSeconds > 0 && (endedInside || !soundsAtItsEnd)) return;
+
+  // Otherwise from our own end backwards: the song played through to find its end (or up to a
+  // limit well past adplay's), then the stretch before it that holds the last sound.
+  const double limit = 2 * result.PeerSeconds + 60;
+  result.OurSeconds = 0;
+  for (int32_t k = 1; k <= TailTries; ++k) {
+    const double back = k * TailSeconds + SettleSeconds;
+    const std::vector<double> tail = Powers(RenderOurs(
+        file, dir,
+        "--tail " + std::to_string(back) + " --limit " + std::to_string(limit) + " --seconds " +
+            std::to_string(TailSeconds + SettleSeconds + 1),
+        &start, &end, nullptr));
+    result.OursOpenEnded = end < 0;
+    result.OurSeconds = LastSound(tail, start);
+    if (result.OurSeconds > 0 || start <= 0) break;
+  }
+}
+
+TEST(AdlibCorpusVersusAdplay, SongsPlayAsLongAndAsLoudAsInAdplay) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("adplay");
+  ASSERT_TRUE(std::filesystem::exists(RenderTool())) << RenderTool();
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "adlib"))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 40u);
+
+  // Both renderings of several songs at once (each a child process).
+  std::vector<TResult> results(files.size());
+  for (size_t i = 0; i < files.size(); ++i) results[i].File = files[i].filename().string();
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  for (unsigned w = 0; w < count; ++w)
+    workers.emplace_back([&] {
+      for (size_t i = next++; i < files.size(); i = next++) Compare(files[i], results[i]);
+    });
+  for (std::thread& worker : workers) worker.join();
+
+  int32_t compared = 0, passed = 0, excused = 0, faulty = 0;
+  std::printf("%-16s %8s %8s %7s %7s %6s %6s\n", "song", "adplay s", "ours s", "length", "dB", "env r", "clip");
+  for (const TResult& r : results) {
+    if (!r.PeerPlays) {
+      std::printf("%-16s adplay plays nothing\n", r.File.c_str());
+      continue;
+    }
+    SCOPED_TRACE(r.File);
+    ++compared;
+    const auto find = [&](const auto& table) -> const TException* {
+      for (const TException& e : table)
+        if (r.File == e.File) return &e;
+      return nullptr;
+    };
+    const TException* exception = find(Exceptions);
+    const TException* fault = find(KnownFaults);
+    const TException* row = exception != nullptr ? exception : fault;
+    const uint32_t excusedChecks = row != nullptr ? row->Checks : 0;
+    excused += exception != nullptr ? 1 : 0;
+    faulty += fault != nullptr ? 1 : 0;
+    if (!r.OursLoads || !r.Trouble.empty()) {
+      std::printf("%-16s %8.2f not read by this program%s\n", r.File.c_str(), r.PeerSeconds,
+                  row != nullptr ? " (excused)" : "");
+      if ((excusedChecks & Read) == 0) ADD_FAILURE() << (r.OursLoads ? r.Trouble : "does not load");
+      continue;
+    }
+    const double ratio = r.PeerSeconds > 0 ? r.OurSeconds / r.PeerSeconds : 0;
+    uint32_t failed = 0;
+    if (std::abs(ratio - 1) > LengthTolerance) failed |= Length;
+    if (std::abs(r.LevelDB) > LevelToleranceDB) failed |= Level;
+    if (r.Correlation < EnvelopeFloor) failed |= Envelope;
+    std::printf("%-16s %8.2f %7.2f%s %7.3f %+7.2f %6.3f %6lld  %s%s\n", r.File.c_str(), r.PeerSeconds, r.OurSeconds,
+                r.OursOpenEnded ? "+" : " ", ratio, r.LevelDB, r.Correlation, static_cast<long long>(r.ClippedSamples),
+                failed == 0 ? "ok" : "differs",
+                exception != nullptr ? " (excused)" : fault != nullptr ? " (known fault)" : "");
+    if (failed == 0) ++passed;
+    EXPECT_EQ(failed & ~excusedChecks, 0u) << "length " << ratio << ", level " << r.LevelDB << " dB, envelope "
+                                           << r.Correlation;
+    // A row that no longer applies is taken out of its table.
+    if (row != nullptr) EXPECT_NE(failed & excusedChecks & ~Silent, 0u) << "passes now: " << row->Why;
+    // However a song may differ, it is never near silence where adplay plays (but where the row
+    // says it plays nothing at all), and it never clips.
+    if ((excusedChecks & Silent) == 0) EXPECT_GT(r.LevelDB, -15.0);
+    EXPECT_EQ(r.ClippedSamples, 0);
+  }
+  std::printf("%d songs compared, %d within every bound, %d excused, %d with known faults\n", compared, passed,
+              excused, faulty);
+  EXPECT_GE(compared, 40);
+}
+
+}  // namespace
+
+}  // namespace adlibCorpusVersusAdplayTestUnit
