@@ -614,11 +614,8 @@ std::vector<int16_t> TakeValues(const std::vector<uint8_t>& Wav) {
 // run has a fresh home and data folder, so there is no scan cache: the plug-in is found by the
 // file name the song stores, under the default plug-in folders.
 TEST(EngineExportWAV, RenderToolPlaysASongsVST3Effect) {
-  const std::filesystem::path tool = ToolPath("kavo-render");
-  if (!std::filesystem::exists(tool)) {
-    if (std::getenv("CI")) FAIL() << tool << " is not built";
-    GTEST_SKIP() << tool << " is not built";
-  }
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
   const std::string plugin = "/usr/lib/vst3/ZamAutoSat.vst3";
   KAVO_REQUIRE_FILE(plugin);
   kavotest::TempDir dir;
