@@ -43,14 +43,14 @@ void CheckSystem(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI) 
   MIDIDevices.clear();
   AppendMode(0);
   FillDevice(static_cast<int32_t>(SoundModes.size()) - 1);
-  CheckSystemDarwin(Output, MIDI);
+  CheckSystemDevices(Output, MIDI);
 }
 
-void CheckSystemDarwin(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI) {
+void CheckSystemDevices(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI) {
   AppendMode(48);
   FillSoundOutputDevices(static_cast<int32_t>(SoundModes.size()) - 1, Output);
-  DetectDarwinCoreMIDIDevices(MIDI);
-  for (const TDarwinCoreMIDIDeviceInfo& source : EngineMIDIInput::DarwinCoreMIDIInputDevices) {
+  DetectMIDIInputDevices(MIDI);
+  for (const TMIDIInputDeviceInfo& source : EngineMIDIInput::MIDIInputDevices) {
     MIDIDevices.push_back({source.ID, source.Name});
   }
 }

@@ -69,7 +69,7 @@ extern TMIDIDevices MIDIDevices;
 // platform: ALSA's PCM devices and sequencer ports).
 void CheckSystem(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI);
 // The native mode and the MIDI input devices.
-void CheckSystemDarwin(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI);
+void CheckSystemDevices(Platform::TPcmBackend& Output, Platform::TMidiTransport& MIDI);
 // The mode at ModeIndex gets exactly the placeholder device "Primary".
 void FillDevice(int32_t ModeIndex);
 // The mode at ModeIndex gets the native output devices, or the placeholder when there are none.

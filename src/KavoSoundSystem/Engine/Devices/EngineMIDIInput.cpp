@@ -4,19 +4,19 @@
 #include "MidiTransportMemory.h"
 
 namespace EngineMIDIInput {
-std::vector<TDarwinCoreMIDIDeviceInfo> DarwinCoreMIDIInputDevices;
+std::vector<TMIDIInputDeviceInfo> MIDIInputDevices;
 std::unique_ptr<TEngineMIDIInput> MIDIInput;
 }  // namespace EngineMIDIInput
 
 using namespace EngineMIDIInput;
 
-void DetectDarwinCoreMIDIDevices(Platform::TMidiTransport& Transport) {
-  DarwinCoreMIDIInputDevices.clear();
+void DetectMIDIInputDevices(Platform::TMidiTransport& Transport) {
+  MIDIInputDevices.clear();
   const std::vector<Platform::TMidiEndpointInfo> list = Transport.Sources();
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string& name = list[i].Name;
     const bool blank = name.find_first_not_of(' ') == std::string::npos;
-    DarwinCoreMIDIInputDevices.push_back({list[i].ID, blank ? "MIDI input " + std::to_string(i) : name});
+    MIDIInputDevices.push_back({list[i].ID, blank ? "MIDI input " + std::to_string(i) : name});
   }
 }
 
@@ -84,10 +84,10 @@ TEngineMIDIInput::~TEngineMIDIInput() { Close(); }
 
 bool TEngineMIDIInput::Open(int32_t ID) {
   Close();
-  DetectDarwinCoreMIDIDevices(*Transport);
+  DetectMIDIInputDevices(*Transport);
   const std::string api = Transport->APIName();
-  const TDarwinCoreMIDIDeviceInfo* found = nullptr;
-  for (const TDarwinCoreMIDIDeviceInfo& source : DarwinCoreMIDIInputDevices) {
+  const TMIDIInputDeviceInfo* found = nullptr;
+  for (const TMIDIInputDeviceInfo& source : MIDIInputDevices) {
     if (source.ID == ID) {
       found = &source;
       break;
@@ -102,7 +102,7 @@ bool TEngineMIDIInput::Open(int32_t ID) {
   PendingCount = 0;
   const bool connected = Transport->OpenInput(ID, [this](const uint8_t* Data, int32_t Length, uint64_t TimeNS) {
     if (Opened && Data != nullptr && Length > 0) {
-      HandleCoreMIDIBytes(Data, Length, static_cast<uint32_t>(TimeNS / 1000000u));
+      HandleMIDIBytes(Data, Length, static_cast<uint32_t>(TimeNS / 1000000u));
     }
   });
   if (!connected) {
@@ -170,7 +170,7 @@ int32_t TEngineMIDIInput::CollectSysEx(const uint8_t* Data, int32_t Length, int3
   return P;
 }
 
-void TEngineMIDIInput::HandleCoreMIDIBytes(const uint8_t* Data, int32_t Length, uint32_t Time) {
+void TEngineMIDIInput::HandleMIDIBytes(const uint8_t* Data, int32_t Length, uint32_t Time) {
   if (Data == nullptr || Length < 1) return;
   int32_t p = 0;
   while (p < Length) {

@@ -12,17 +12,17 @@
 #include "EngineThread.h"
 #include "MidiTransport.h"
 
-struct TDarwinCoreMIDIDeviceInfo {
+struct TMIDIInputDeviceInfo {
   int32_t ID = 0;
   std::string Name;
 };
 
 namespace EngineMIDIInput {
-extern std::vector<TDarwinCoreMIDIDeviceInfo> DarwinCoreMIDIInputDevices;
+extern std::vector<TMIDIInputDeviceInfo> MIDIInputDevices;
 }  // namespace EngineMIDIInput
 
 // Rebuilds the source table ("MIDI input " and the position for a source without a name).
-void DetectDarwinCoreMIDIDevices(Platform::TMidiTransport& Transport);
+void DetectMIDIInputDevices(Platform::TMidiTransport& Transport);
 
 class TEngineMIDIInputQueue {
 public:
@@ -68,7 +68,7 @@ public:
   Platform::TMidiTransport& GetTransport() { return *Transport; }
 
   // The byte parser, run on the transport's thread for every delivery (Time in milliseconds).
-  void HandleCoreMIDIBytes(const uint8_t* Data, int32_t Length, uint32_t Time);
+  void HandleMIDIBytes(const uint8_t* Data, int32_t Length, uint32_t Time);
 
   TEngineMIDIInputQueue Queue{QueueCapacity};
   bool Opened = false;

@@ -74,8 +74,8 @@ TEST(EngineMIDIInput, OpenFindsSourcesByIdentifier) {
   TEngineMIDIInput input(std::move(transport));
   EXPECT_FALSE(input.Open(12));
   EXPECT_FALSE(input.Opened);
-  ASSERT_EQ(EngineMIDIInput::DarwinCoreMIDIInputDevices.size(), 2u);
-  EXPECT_EQ(EngineMIDIInput::DarwinCoreMIDIInputDevices[1].Name, "MIDI input 1");
+  ASSERT_EQ(EngineMIDIInput::MIDIInputDevices.size(), 2u);
+  EXPECT_EQ(EngineMIDIInput::MIDIInputDevices[1].Name, "MIDI input 1");
   ASSERT_TRUE(input.Open(11));
   EXPECT_EQ(input.DeviceName, "MIDI input 1");
   input.Close();
