@@ -246,12 +246,12 @@ TEST_F(DialogModularSettingsTest, RenumberingReachesTheUndoCopiesAndKeepsChannel
   ASSERT_EQ(Reverb->PluginNumber, 126);
   EXPECT_EQ(Song().Instruments[1]->MIDIChannel, 255);
   for (TCustomPatternEditorUndoList* list : {&editor->UndoList, &editor->RedoList})
-    EXPECT_EQ(list->front().PatternCopy->HoleNote(2, 1).EffectParameter, 126);
+    EXPECT_EQ(int(list->front().PatternCopy->HoleNote(2, 1).EffectParameter), 126);
   // Without an instrument playing it by channel, any free number goes.
   Song().Instruments[1]->MIDIChannel = 1;
   Set(NumberThumbBar, 200);
   EXPECT_EQ(Reverb->PluginNumber, 200);
-  EXPECT_EQ(editor->UndoList.front().PatternCopy->HoleNote(2, 1).EffectParameter, 200);
+  EXPECT_EQ(int(editor->UndoList.front().PatternCopy->HoleNote(2, 1).EffectParameter), 200);
 }
 
 TEST_F(DialogModularSettingsTest, AnAutomationWithEnvelopesGoesOnlyWhenAskedTwice) {

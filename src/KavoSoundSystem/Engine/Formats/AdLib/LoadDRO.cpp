@@ -84,7 +84,10 @@ bool TEngineTrack::LadeDRO(TKavoStream& stream) {
   if (!file) return false;
   // A later version is named in the refusal rather than left as an unknown file.
   if (std::string why = DROVersionRefusal(*file); !why.empty()) {
-    LoadFailure = std::move(why);
+    if (LoadFailureKind == TEngineLoadFailureKind::None) {
+      LoadFailureKind = TEngineLoadFailureKind::Version;
+      LoadFailure = std::move(why);
+    }
     return false;
   }
   TEngineOPL3Stream opl;
