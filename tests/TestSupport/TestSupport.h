@@ -12,7 +12,24 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kavotest {
+
+// While one lives, the leak checker of the sanitizer build does not count what is allocated: for a
+// call into third-party code that is known to keep what it was given.
+struct LeakCheckPause {
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+#else
+  LeakCheckPause() = default;
+#endif
+  LeakCheckPause(const LeakCheckPause&) = delete;
+  LeakCheckPause& operator=(const LeakCheckPause&) = delete;
+};
 
 // What a test executable returns when every case that ran passed and at least one was skipped
 // (TestMain.cpp); CTest lists such a suite as skipped (SKIP_RETURN_CODE of the suites' tests).
