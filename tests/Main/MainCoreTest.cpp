@@ -67,9 +67,10 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     EXPECT_EQ(shell.PresentedWidth, 640);
     EXPECT_EQ(shell.PresentedHeight, 400);
 
-    // Ctrl+F5: the song from its start, heard advancing.
+    // Ctrl+F5: the song from its start, heard advancing. Until the engine takes its first order
+    // the heard order reads 255 (the song's order position is -1 then), which is no advance.
     Key(F(5), CPAL::kmLeftCtrl);
-    ASSERT_TRUE(PollUntil([] { return Heard().Playing && (Heard().Row >= 4 || Heard().Order > 0); }));
+    ASSERT_TRUE(PollUntil([] { return Heard().Playing && Heard().Order != 255 && (Heard().Row >= 4 || Heard().Order > 0); }));
     EXPECT_FALSE(Globals::Track->PatternPlayMode);
 
     // Shift+F8 pauses where it is heard, and continues from there.
