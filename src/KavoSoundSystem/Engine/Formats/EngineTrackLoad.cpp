@@ -224,6 +224,16 @@ bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
   return (this->*LoadReaders[FirstAdlibReader + size_t(index)].Reader)(stream);
 }
 
+size_t TEngineTrack::LoadReaderCount() { return std::size(LoadReaders); }
+
+const char* TEngineTrack::LoadReaderFormat(size_t index) {
+  return index < std::size(LoadReaders) ? LoadReaders[index].Format : "";
+}
+
+bool TEngineTrack::LadeWithReader(size_t index, TKavoStream& stream) {
+  return index < std::size(LoadReaders) && (this->*LoadReaders[index].Reader)(stream);
+}
+
 void TEngineTrack::FreeEmptyInstrumentsAndSamples() {
   for (size_t i = 1; i <= 255; ++i) {
     if (Instruments[i] && Instruments[i]->IstLeer(*this)) Instruments[i].reset();

@@ -291,6 +291,10 @@ public:
   bool LadeSTM(TKavoStream& stream);
   bool Lade669(TKavoStream& stream);
   bool LadeAdlibFormat(int32_t index, TKavoStream& stream);  // the AdLib readers, in trial order
+  // Every reader of the dispatcher in trial order: the format it answers for, and a call of it alone.
+  static size_t LoadReaderCount();
+  static const char* LoadReaderFormat(size_t index);
+  bool LadeWithReader(size_t index, TKavoStream& stream);
   // The AdLib/OPL readers (EngineTrackLoadAdlib.cpp and one Load<Format>.cpp each). The dump and
   // replay formats record a register stream that LadeOPL3RegisterStrom (EngineTrackOPL3Stream.cpp)
   // turns into patterns; it answers false, leaving the song untouched, when no key goes on.

@@ -234,6 +234,7 @@ void TOldOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
 }  // namespace
 
 bool TEngineTrack::LadeOldOldQXT(TKavoStream& stream) {
+  if (!StartsWithChunkSignature(stream, EngineQXTM::SongSignature)) return false;
   Clear();
   EffectLetterSet = 1;
   ModularManager->ClearPendingPluginIdentities();

@@ -341,6 +341,7 @@ void TOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
 }  // namespace
 
 bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
+  if (!StartsWithChunkSignature(stream, SongSignature)) return false;
   Clear();
   EffectLetterSet = 1;
   ModularManager->ClearPendingPluginIdentities();
