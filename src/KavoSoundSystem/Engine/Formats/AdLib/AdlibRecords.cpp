@@ -514,9 +514,20 @@ TIMFHeader TIMFHeader::Decode(const TStart& start) {
   return h;
 }
 
-bool TBMFHeader::Test(const TStart& start, int64_t size) {
-  return size >= 7 && (start.TextAt(0, "BMF1.1") || start.TextAt(0, "BMF1.2"));
+TBMFHeader TBMFHeader::Decode(const TStart& tune) {
+  TKavoRecordReader in = tune;
+  TBMFHeader h;
+  h.Speed = in.U8();
+  in.Skip(4);
+  h.Tracks = in.U8();
+  return h;
 }
+
+int32_t TBMFHeader::Version(const TStart& tune) {
+  return tune.TextAt(0, "BMF1.2") ? 2 : tune.TextAt(0, "BMF1.1") ? 1 : 0;
+}
+
+bool TBMFHeader::Test(const TStart& start, int64_t size) { return size >= 7 && Version(start) != 0; }
 
 // --- Beni Tracker --------------------------------------------------------------------------------
 

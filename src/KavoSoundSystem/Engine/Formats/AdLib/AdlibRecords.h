@@ -301,6 +301,7 @@ struct TXADHeader {
   uint8_t Speed = 0;
   static TXADHeader Decode(const TStart& start);
   static bool Test(const TStart& start, uint16_t format);
+  static bool IsContainer(const TStart& start) { return start.TextAt(0, "XAD!"); }
 };
 
 // The tunes inside XAD containers that start with a header: Hypnosis (its speed at 5), PSI (its
@@ -334,8 +335,16 @@ struct TIMFHeader {
   int64_t DataLength(int64_t fileSize) const { return Length != 0 ? Length : fileSize + ((fileSize & 2) ? 2 : 0); }
 };
 
-// A bare BMF tune: "BMF1.1" or "BMF1.2".
+// A BMF tune: "BMF1.1" or "BMF1.2" and the title that follows, or version 0's speed and track
+// count around four other bytes, then its instruments.
 struct TBMFHeader {
+  static constexpr size_t Size = 6;
+  static constexpr size_t Version0InstrumentsAt = 6;
+  uint8_t Speed = 0, Tracks = 0;  // version 0
+  static TBMFHeader Decode(const TStart& tune);
+  // 1 or 2 for "BMF1.1" and "BMF1.2", 0 for a tune without the text.
+  static int32_t Version(const TStart& tune);
+  // A bare tune of version 1 or 2 (the detector's test).
   static bool Test(const TStart& start, int64_t size);
 };
 
