@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -70,44 +71,9 @@ TBytes Signed(size_t offset, std::string_view text, size_t size, uint8_t fill) {
   return bytes;
 }
 
-// The signatures of the formats that have one, each where its files carry it, and the readers'
-// formats it belongs to (those whose name starts so).
-struct TSignature {
-  std::string_view Readers;
-  size_t Offset;
-  std::string_view Text;
-};
-constexpr TSignature Signatures[] = {
-    {"MIDI", 0, "MThd"},
-    {"RIFF MIDI", 8, "RMID"},
-    {"QXTM", 0, "QXTM"},
-    {"QXT", 0, "QXTF"},
-    {"DMF", 0, "DDMF"},
-    {"IMF", 60, "IM10"},
-    {"MT2", 0, "MT20"},
-    {"IT", 0, "IMPM"},
-    {"XM", 0, "Extended Module: "},
-    {"S3M", 44, "SCRM"},
-    {"OKT", 0, "OKTASONG"},
-    {"MTM", 0, "MTM"},
-    {"STM", 20, "!Scream!"},
-    {"SA", 0, "SAdT"},
-    {"DFM", 0, "DFM\x1A"},
-    {"MAD", 0, "MAD+"},
-    {"MKJ", 0, "MKJamz"},
-    {"XSM", 0, "ofTAZ!"},
-    {"DTM", 0, "DeFy DTM "},
-    {"FMC", 0, "FMC!"},
-    {"SNG", 0, "ObsM"},
-    {"RAW", 0, "RAWADATA"},
-    {"DRO", 0, "DBRAWOPL"},
-    {"CMF", 0, "CTMF"},
-    {"XAD", 0, "XAD!"},
-    {"RAD", 0, "RAD by REALiTY!!"},
-    {"FMK", 0, "FMK!"},
-    {"A2M", 0, "_A2module_"},
-    {"A2T", 0, "_A2tiny_module_"},
-    {"AMD", 1062, "MaDoKaN96"},
+// Signatures the dispatcher does not list (too short or too common to name a format for certain),
+// by the readers' format names.
+constexpr TEngineFormatSignature MoreSignatures[] = {
     {"XAD BMF", 0, "BMF1.2"},
     {"PLX", 0, "PLX"},
     {"CMF (Mac's Opera)", 0, "A.H."},
@@ -120,7 +86,8 @@ constexpr TSignature Signatures[] = {
     {"MTR", 0, "MTRAC "},
 };
 
-// A candidate file and the readers it belongs to (none: a file of no format's signature).
+// A candidate file and the readers it belongs to (those whose format name starts so; none: a file
+// of no format's signature).
 struct TCandidate {
   std::string_view Readers;
   TBytes Bytes;
@@ -128,12 +95,15 @@ struct TCandidate {
 
 // Files with each signature and zeros or 0xFF bytes after it, and files of such bytes alone.
 std::vector<TCandidate> RefusalCandidates() {
+  std::vector<TEngineFormatSignature> signatures(TEngineTrack::LoadSignatures().begin(),
+                                                 TEngineTrack::LoadSignatures().end());
+  signatures.insert(signatures.end(), std::begin(MoreSignatures), std::end(MoreSignatures));
   std::vector<TCandidate> files;
   for (const size_t size : {size_t(48), size_t(1100), size_t(5000)})
     for (const uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
       files.push_back({"", TBytes(size, fill)});
-      for (const TSignature& signature : Signatures)
-        files.push_back({signature.Readers, Signed(signature.Offset, signature.Text, size, fill)});
+      for (const TEngineFormatSignature& signature : signatures)
+        files.push_back({signature.Format, Signed(signature.Offset, signature.Text, size, fill)});
     }
   return files;
 }
