@@ -25,12 +25,12 @@ constexpr int32_t Max669Patterns = int32_t(T669FileHeader::TableSize);
 bool TEngineTrack::Lade669(TKavoStream& stream) {
   using EngineFunctions::TrimPadded;
   using EngineFunctions::TrimRight;
+  Clear();
   std::array<uint8_t, T669FileHeader::Size> headerBytes{};
   stream.Seek(0);
   if (!ReadKavoRecord(stream, headerBytes) || !T669FileHeader::Test(headerBytes)) return false;
   const T669FileHeader h = T669FileHeader::Decode(headerBytes);
   if (h.Patterns > Max669Patterns) return false;
-  Clear();
   const bool jn = h.Extended;
   auto refuse = [&]() {
     Clear();

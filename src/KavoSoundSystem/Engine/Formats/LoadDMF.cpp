@@ -223,12 +223,12 @@ void DMFVolumeEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
 }  // namespace
 
 bool TEngineTrack::LadeDMF(TKavoStream& stream) {
+  Clear();
   if (stream.Size() < 256) return false;
   std::array<uint8_t, TDMFFileHeader::Size> headerBytes{};
   stream.Seek(0);
   if (!ReadKavoRecord(stream, headerBytes) || !TKavoRecordReader(headerBytes).TextAt(0, "DDMF")) return false;
   if (!TDMFFileHeader::Test(headerBytes)) return RefuseVersion("DMF", std::to_string(headerBytes[4]));
-  Clear();
   const TDMFFileHeader header = TDMFFileHeader::Decode(headerBytes);
   const int32_t version = header.Version;
 

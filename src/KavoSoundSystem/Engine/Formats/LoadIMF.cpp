@@ -41,6 +41,7 @@ void ReadIMFEnvelope(TEngineEnvelope& envelope, const TIMFEnvelope& stored, int 
 }  // namespace
 
 bool TEngineTrack::LadeIMF(TKavoStream& stream) {
+  Clear();
   if (stream.Size() < 256) return false;
   std::array<uint8_t, TIMFFileHeader::Size> headerBytes{};
   stream.Seek(0);
@@ -48,7 +49,6 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   const TIMFFileHeader h = TIMFFileHeader::Decode(headerBytes);
   const int32_t orders = h.Orders, patterns = h.Patterns, instruments = h.Instruments;
   if (instruments > 256 || patterns > 240) return false;
-  Clear();
   auto refuse = [&]() {
     Clear();
     return false;

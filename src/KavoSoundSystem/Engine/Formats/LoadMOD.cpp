@@ -109,6 +109,9 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   using EngineFunctions::TrimRight;
   using EngineSampleFile::HeaderText;
 
+  Clear();
+  SetTrackChannels(0);
+  Name.clear();
   std::array<uint8_t, MODHeaderSize> header{};
   stream.Seek(0);
   if (stream.Read(header.data(), MODHeaderSize) != MODHeaderSize) return false;
@@ -129,31 +132,12 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     stream.Seek(0);
     if (stream.Read(header.data(), MOD15HeaderSize) != MOD15HeaderSize) return false;
   }
+  AmigaLimits = fifteen;
   MODRecords::TMODFileHeader record = MODRecords::TMODFileHeader::Decode(header, sampleCount);
   const int32_t orderPatterns = MODRecords::OrderPatternCount(record.Orders, flt8);
   if (flt8)
     for (uint8_t& entry : record.Orders) entry = MODRecords::FLT8Order(entry);
 
-  // A MOD has hardly a signature: where its patterns lie is its test, made before the song is touched.
-  int64_t totalSampleBytes = 0;
-  for (const MODRecords::TMODSampleHeader& h : record.Samples) totalSampleBytes += int64_t(h.LengthWords) * 2;
-  const int64_t fileSize = stream.Size();
-  int64_t patterns = 0;
-  MODRecords::TMODSoundtracker tracker = MODRecords::TMODSoundtracker::None;
-  if (fifteen) {
-    patterns = MODRecords::FifteenSamplePatternCount(record, stream, fileSize);
-    if (patterns >= 0) tracker = MODRecords::IdentifySoundtracker(record, stream, patterns);
-  } else {
-    const MODRecords::TTaggedLayout layout =
-        MODRecords::TaggedLayout(stream, fileSize, channels, orderPatterns, totalSampleBytes, mkExclamation);
-    channels = layout.Channels;
-    patterns = layout.Patterns;
-  }
-  if (patterns < 0) return false;
-
-  Clear();
-  SetTrackChannels(0);
-  AmigaLimits = fifteen;
   Name = TrimRight(TrimPadded(HeaderText(record.Title)));
   TrackLength = record.SongLength;
   LastOrderIndex = TrackLength;
@@ -161,6 +145,7 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   PatternOrder.KopierenVonByte(record.Orders.data(), 128);
   Stereo = OldEffects = CompatibleMode = true;
 
+  int64_t totalSampleBytes = 0;
   for (int32_t s = 1; s <= sampleCount; ++s) {
     const MODRecords::TMODSampleHeader& h = record.Samples[size_t(s - 1)];
     if (!Samples[size_t(s)]) Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
@@ -176,9 +161,30 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     sample.LoopEnd = uint32_t(h.LoopLengthWords) * 2;  // the loop length until the data is read
     sample.GlobalVolume = 64;
     sample.Panning = 128;
+    totalSampleBytes += sample.Length;
   }
   SampleCount = sampleCount;
-  if (fifteen) MODReadSoundtrackerHeader(*this, record, tracker);
+
+  const int64_t fileSize = stream.Size();
+
+  int64_t patterns = 0;
+  MODRecords::TMODSoundtracker tracker = MODRecords::TMODSoundtracker::None;
+  if (fifteen) {
+    patterns = MODRecords::FifteenSamplePatternCount(record, stream, fileSize);
+    if (patterns >= 0) {
+      tracker = MODRecords::IdentifySoundtracker(record, stream, patterns);
+      MODReadSoundtrackerHeader(*this, record, tracker);
+    }
+  } else {
+    const MODRecords::TTaggedLayout layout =
+        MODRecords::TaggedLayout(stream, fileSize, channels, orderPatterns, totalSampleBytes, mkExclamation);
+    channels = layout.Channels;
+    patterns = layout.Patterns;
+  }
+  if (patterns < 0) {
+    Clear();
+    return false;
+  }
   SetTrackChannels(channels);
 
   if (TrackLength <= 127)

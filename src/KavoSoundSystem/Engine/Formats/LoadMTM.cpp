@@ -18,10 +18,10 @@ using namespace MTMRecords;
 bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   using EngineFunctions::TrimMaybeNull;
   using EngineFunctions::TrimRight;
+  Clear();
   std::array<uint8_t, TMTMFileHeader::Size> headerBytes{};
   stream.Seek(0);
   if (!ReadKavoRecord(stream, headerBytes) || !TMTMFileHeader::Test(headerBytes)) return false;
-  Clear();
   const TMTMFileHeader h = TMTMFileHeader::Decode(headerBytes);
   auto refuse = [&]() {
     Clear();

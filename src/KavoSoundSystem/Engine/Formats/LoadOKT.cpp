@@ -52,10 +52,10 @@ void ConvertOKTEffect(uint8_t effect, uint8_t p, TEnginePatternNote& cell) {
 bool TEngineTrack::LadeOKT(TKavoStream& stream) {
   using EngineFunctions::TrimMaybeNull;
   using EngineFunctions::TrimRight;
+  Clear();
   stream.Seek(0);
   std::array<uint8_t, SignatureSize> signature{};
   if (!ReadKavoRecord(stream, signature) || !TKavoRecordReader(signature).TextAt(0, "OKTASONG")) return false;
-  Clear();
   auto refuse = [&]() {
     Clear();
     return false;

@@ -63,6 +63,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   using EngineFunctions::TrimPadded;
   using EngineFunctions::TrimRight;
 
+  Clear();
   std::array<uint8_t, TS3MFileHeader::Size> record{};
   stream.Seek(0);
   if (!ReadKavoRecord(stream, record)) return false;
@@ -73,7 +74,6 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   if (!TS3MFileHeader::Test(record) || header.FileType != 16 || orderCount > 256 || fileInstruments > 256 ||
       filePatterns >= 241)
     return false;
-  Clear();
   auto refuse = [&]() {
     Clear();
     return false;

@@ -18,12 +18,12 @@ using namespace STMRecords;
 bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   using EngineFunctions::TrimMaybeNull;
   using EngineFunctions::TrimRight;
+  Clear();
   std::array<uint8_t, TSTMFileHeader::Size> headerBytes{};
   stream.Seek(0);
   if (!ReadKavoRecord(stream, headerBytes) || !TSTMFileHeader::Test(headerBytes)) return false;
   const TSTMFileHeader h = TSTMFileHeader::Decode(headerBytes);
   if (h.Patterns > TSTMFileHeader::MaxPatterns) return false;
-  Clear();
   auto refuse = [&]() {
     Clear();
     return false;

@@ -47,12 +47,18 @@ void ReadXMEnvelope(TEngineEnvelope& envelope, const TXMEnvelope& record) {
 }  // namespace
 
 bool TEngineTrack::LadeXM(TKavoStream& stream) {
+  Clear();
   std::array<uint8_t, TXMFileHeader::Size> record{};
   stream.Seek(0);
-  if (!ReadKavoRecord(stream, record)) return false;
+  if (!ReadKavoRecord(stream, record)) {
+    Clear();
+    return false;
+  }
   const TXMFileHeader header = TXMFileHeader::Decode(record);
-  if (!TXMFileHeader::Test(record) || header.Channels > 256 || header.InstrumentCount > 256) return false;
-  Clear();
+  if (!TXMFileHeader::Test(record) || header.Channels > 256 || header.InstrumentCount > 256) {
+    Clear();
+    return false;
+  }
   const bool nitroTracker = header.TrackerName.starts_with(std::string_view("NitroTracker\0", 13));
   const uint16_t version = header.Version;
   const bool oldLayout = version <= 0x0103;

@@ -161,9 +161,6 @@ enum class TChunkWalk : uint8_t {
 };
 using TChunkVisitor = std::function<bool(const TTag& tag, std::span<const uint8_t> payload, uint64_t bytesAfter)>;
 TChunkWalk WalkChunks(TKavoStream& stream, const TTag& signature, const TChunkVisitor& onChunk);
-// Whether the stream starts with a whole chunk header of the given signature (what WalkChunks asks
-// first), so that a reader can refuse before it touches the song.
-bool StartsWithChunkSignature(TKavoStream& stream, const TTag& signature);
 
 // "NAME", "AUTH", "CORI" (Strings) and "MESS" (a BigString), each when its text is not empty.
 void WriteSongTexts(TEngineTrack& song, TChunkWriter& block, const TFlushChunk& flush);

@@ -95,18 +95,11 @@ void WriteStreamBytes(TChunkWriter& out, TKavoStream& stream) {
 
 // --- Framing ---
 
-bool StartsWithChunkSignature(TKavoStream& stream, const TTag& signature) {
-  uint8_t header[ChunkHeaderSize];
-  stream.Seek(0);
-  return stream.Read(header, int32_t(ChunkHeaderSize)) == int32_t(ChunkHeaderSize) &&
-         std::memcmp(header, signature.data(), signature.size()) == 0;
-}
-
 TChunkWalk WalkChunks(TKavoStream& stream, const TTag& signature, const TChunkVisitor& onChunk) {
   uint8_t header[ChunkHeaderSize];
-  if (!StartsWithChunkSignature(stream, signature)) return TChunkWalk::NotThisFormat;
   stream.Seek(0);
-  stream.Read(header, int32_t(ChunkHeaderSize));
+  if (stream.Read(header, int32_t(ChunkHeaderSize)) != int32_t(ChunkHeaderSize)) return TChunkWalk::NotThisFormat;
+  if (std::memcmp(header, signature.data(), signature.size()) != 0) return TChunkWalk::NotThisFormat;
   const auto longWord = [](const uint8_t* bytes) {
     return uint64_t(bytes[0]) | uint64_t(bytes[1]) << 8 | uint64_t(bytes[2]) << 16 | uint64_t(bytes[3]) << 24;
   };

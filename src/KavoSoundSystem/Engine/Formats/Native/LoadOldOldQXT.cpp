@@ -234,7 +234,6 @@ void TOldOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
 }  // namespace
 
 bool TEngineTrack::LadeOldOldQXT(TKavoStream& stream) {
-  if (!StartsWithChunkSignature(stream, EngineQXTM::SongSignature)) return false;
   Clear();
   EffectLetterSet = 1;
   ModularManager->ClearPendingPluginIdentities();

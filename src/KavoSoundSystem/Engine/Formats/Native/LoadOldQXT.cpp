@@ -341,7 +341,6 @@ void TOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
 }  // namespace
 
 bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
-  if (!StartsWithChunkSignature(stream, SongSignature)) return false;
   Clear();
   EffectLetterSet = 1;
   ModularManager->ClearPendingPluginIdentities();
