@@ -83,14 +83,12 @@ void ShowDialogPatternSettings() {
 }
 
 void PatternSettingsDoIt(const std::string& Name) {
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TEnginePattern* pattern = PatternSettingsPattern(ThePatternNr);
-    if (pattern != nullptr && pattern->Name != Name) {
-      pattern->Name = Name;
-      Globals::Track->Modified = true;
-    }
-  }
+    if (pattern == nullptr || pattern->Name == Name) return false;
+    pattern->Name = Name;
+    return true;
+  });
   Globals::DoRedraw = true;
 }
 

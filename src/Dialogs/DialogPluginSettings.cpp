@@ -147,15 +147,15 @@ bool NumberTaken(const TEngineModularManager& Graph, int32_t Number) {
   return holder != nullptr && holder != TheOperator;
 }
 
-// The parameter's effect entry, made with no code when there is none.
-TEnginePluginEffect* NeedEffect(TEnginePlugin* Plugin, int32_t Parameter, int32_t& Code) {
+// The parameter's effect entry, made with no code when there is none (which sets Changed).
+TEnginePluginEffect* NeedEffect(TEnginePlugin* Plugin, int32_t Parameter, int32_t& Code, bool& Changed) {
   if (TEnginePluginEffect* effect = FindEffect(Plugin, Parameter, &Code)) return effect;
   TEnginePluginEffect* effect = Song()->PluginEffects->Add(0);
   effect->Plugin = Plugin;
   effect->Operator = TheOperator;
   effect->ParameterIndex = Parameter;
   Code = 0;
-  Song()->Modified = true;
+  Changed = true;
   return effect;
 }
 
@@ -169,20 +169,21 @@ bool AutomationHoldsNodes(const TEnginePluginAutomation& A) {
 }
 
 void RemoveAutomation(TEnginePluginAutomation* Automation) {
-  Globals::TAudioLockGuard lock;
-  TEngineTrack* song = Song();
-  if (song == nullptr || !song->PluginAutomations) return;
-  for (int32_t i = 0; i < song->PluginAutomations->Count(); ++i)
-    if (song->PluginAutomations->GetItem(i) == Automation) {
-      song->PluginAutomations->DeleteClass(i);
-      song->Modified = true;
-      song->DataChangeUpdate();
-      break;
-    }
+  Globals::ChangeSong([Automation](TEngineTrack& song) {
+    if (!song.PluginAutomations) return false;
+    for (int32_t i = 0; i < song.PluginAutomations->Count(); ++i)
+      if (song.PluginAutomations->GetItem(i) == Automation) {
+        song.PluginAutomations->DeleteClass(i);
+        song.DataChangeUpdate();
+        return true;
+      }
+    return false;
+  });
 }
 
-void ChangeSetting(TCustomControl* Control) {
-  TEngineTrack& song = *Song();
+// Applies a control's value to the song (under the audio lock); Changed says whether the song
+// changed, also when the song refuses part of the change with an exception.
+void ChangeSetting(TCustomControl* Control, TEngineTrack& song, bool& Changed) {
   TEnginePlugin* plugin = ThePlugin();
   const int32_t parameter = ParameterListBox != nullptr ? ParameterListBox->ItemIndex : 0;
   if (Control == NumberThumbBar) {
@@ -203,22 +204,22 @@ void ChangeSetting(TCustomControl* Control) {
     TheOperator->PluginNumber = number;
     plugin->PluginNumber = number;
     RemapPluginNumber(song, old, number);
-    song.Modified = true;
+    Changed = true;
     song.DataChangeUpdate();
   } else if (Control == ShowNumberToggle) {
     if (TheOperator->ShowNumber == Control->Checked) return;
     TheOperator->ShowNumber = Control->Checked;
-    song.Modified = true;
+    Changed = true;
   } else if (Control == WetDryThumbBar) {
     plugin->DryAmount = 1.0f - float(Control->Value) / 1000;
     WetDryValueText->Caption = WetText(plugin->DryAmount);
     plugin->StoreConfig();
-    song.Modified = true;
+    Changed = true;
   } else if (Control == WetDryActiveToggle) {
     if (plugin->DryOn == Control->Checked) return;
     plugin->DryOn = Control->Checked;
     plugin->StoreConfig();
-    song.Modified = true;
+    Changed = true;
   } else if (Control == ParameterListBox) {
     PluginSettingsShowParameter();
   } else if (Control == AutomationToggle) {
@@ -228,12 +229,12 @@ void ChangeSetting(TCustomControl* Control) {
       a->Plugin = plugin;
       a->Operator = TheOperator;
       a->Parameter = parameter;
-      song.Modified = true;
+      Changed = true;
       song.DataChangeUpdate();
     } else if (!Control->Checked && automation != nullptr) {
       if (!AutomationHoldsNodes(*automation)) {
         song.PluginAutomations->RemoveClass(automation);
-        song.Modified = true;
+        Changed = true;
         song.DataChangeUpdate();
         return;
       }
@@ -257,7 +258,7 @@ void ChangeSetting(TCustomControl* Control) {
   } else if (Control == EffectThumbBar) {
     const int32_t code = Control->Value < FirstEffectCode ? 0 : Control->Value;
     int32_t current = 0;
-    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, current);
+    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, current, Changed);
     if (current != code) {
       // An entry lives in the list of its code: a new code moves it.
       TEnginePluginEffect moved = *effect;
@@ -265,17 +266,17 @@ void ChangeSetting(TCustomControl* Control) {
       effect = song.PluginEffects->Add(code);
       *effect = moved;
       current = code;
-      song.Modified = true;
+      Changed = true;
     }
     EffectNameText->Caption = PluginEffectName(Control->Value);
     DropEmptyEffect(effect, current);
     song.DataChangeUpdate();
   } else if (Control == SmoothToggle) {
     int32_t code = 0;
-    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, code);
+    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, code, Changed);
     if (effect->Slide != Control->Checked) {
       effect->Slide = Control->Checked;
-      song.Modified = true;
+      Changed = true;
     }
     DropEmptyEffect(effect, code);
     song.DataChangeUpdate();
@@ -342,14 +343,15 @@ void PluginSettingsShowParameter() {
 
 void PluginSettingsProc(TCustomControl* Control) {
   if (ThePlugin() == nullptr || Song() == nullptr) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([Control](TEngineTrack& song) {
+    bool changed = false;
     try {
-      ChangeSetting(Control);
+      ChangeSetting(Control, song, changed);
     } catch (const std::exception&) {
       // A change the song refuses is dropped.
     }
-  }
+    return changed;
+  });
   Globals::DoRedraw = true;
 }
 

@@ -121,16 +121,15 @@ void PageInstrumentLDSProc(TCustomControl* Sender) {
   if (PageInstrumentLDSUpdating || !Globals::Track || Sender == nullptr) return;
   TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
   bool written = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     if (TEngineInstrument* in = PageInstrumentLDSInstrument()) {
       for (size_t i = 0; i < LDSValueCount; ++i)
         if (c.Values[i] == Sender) in->OPL3TuningValues[i] = Sender->Value, written = true;
       for (size_t p = 0; p < LDSPlaceCount; ++p)
         if (c.Places[p] == Sender) LDSArpeggioTable(*in)[p] = uint8_t(Sender->Value), written = true;
-      if (written) Globals::Track->Modified = true;
     }
-  }
+    return written;
+  });
   if (written) ReinitPageInstrumentLDS();
 }
 

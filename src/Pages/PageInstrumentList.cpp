@@ -340,15 +340,14 @@ void InstrumentListWireList(TCustomInstrumentListBox* L) {
   };
   L->OnSetName = [](TCustomControl* Sender, int32_t Nr, const std::string& Name) {
     if (!InstrumentListOwnEntry(Sender, Nr)) return;
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
-    InstrumentListCreated(Nr).Name = Name;
-    if (song.TrackType == ettS3M) {
-      auto& sample = song.Samples[static_cast<size_t>(Nr)];
-      if (!sample) sample = std::make_unique<TEngineSample>(Nr);
-      sample->Name = Name;
-    }
-    song.Modified = true;
+    Globals::ChangeSong([Nr, &Name](TEngineTrack& song) {
+      InstrumentListCreated(Nr).Name = Name;
+      if (song.TrackType == ettS3M) {
+        auto& sample = song.Samples[static_cast<size_t>(Nr)];
+        if (!sample) sample = std::make_unique<TEngineSample>(Nr);
+        sample->Name = Name;
+      }
+    });
   };
   L->OnHasData = [](TCustomControl* Sender, int32_t Nr) {
     const TEngineInstrument* i = InstrumentListOwnEntry(Sender, Nr) ? InstrumentListInstrument(Nr) : nullptr;
@@ -361,31 +360,27 @@ void InstrumentListWireList(TCustomInstrumentListBox* L) {
   };
   L->OnCreate = [](TCustomControl* Sender, int32_t Nr) {
     if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Instruments[static_cast<size_t>(Nr)];
+    Globals::ChangeSong([Nr](TEngineTrack& song) {
+      auto& slot = song.Instruments[static_cast<size_t>(Nr)];
       if (slot) {
-        Globals::Track->InstrumentReset(slot.get());
+        song.InstrumentReset(slot.get());
         slot->Clear();
       } else {
         slot = std::make_unique<TEngineInstrument>(Nr);
       }
-      Globals::Track->Modified = true;
-    }
+    });
     ReinitPageInstrumentList(true, false);
     return InstrumentListInstrument(Nr) != nullptr;
   };
   L->OnDestroy = [](TCustomControl* Sender, int32_t Nr) {
     if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Instruments[static_cast<size_t>(Nr)];
+    Globals::ChangeSong([Nr](TEngineTrack& song) {
+      auto& slot = song.Instruments[static_cast<size_t>(Nr)];
       if (slot) {
-        Globals::Track->InstrumentReset(slot.get());
+        song.InstrumentReset(slot.get());
         slot.reset();
       }
-      Globals::Track->Modified = true;
-    }
+    });
     // The refresh gives a selected slot a fresh instrument again, so the answer is taken first.
     const bool gone = InstrumentListInstrument(Nr) == nullptr;
     ReinitPageInstrumentList(true, false);
@@ -684,7 +679,6 @@ void PageInstrumentListProc(TCustomControl* Sender) {
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (n == 0 || !Globals::Track) return;
   TEngineInstrument* instrument = &InstrumentListCreatedLocked(n);
-  TEngineTrack& song = *Globals::Track;
   if (Sender == p.List) {
     ReinitPageInstrumentList(false, false);
     return;
@@ -712,12 +706,7 @@ void PageInstrumentListProc(TCustomControl* Sender) {
   auto groupButton = [&](const auto& Buttons, uint8_t& Field) {
     for (size_t k = 0; k < Buttons.size(); ++k) {
       if (Sender != Buttons[k]) continue;
-      if (Field != k) {
-        Globals::TAudioLockGuard lock;
-        Field = static_cast<uint8_t>(k);
-        song.Modified = true;
-        Globals::DoRedraw = true;
-      }
+      if (Field != k) Globals::ChangeSong([&](TEngineTrack&) { Field = static_cast<uint8_t>(k); });
       return true;
     }
     return false;
@@ -726,19 +715,14 @@ void PageInstrumentListProc(TCustomControl* Sender) {
       groupButton(p.DCA, instrument->DuplicateNoteAction))
     return;
   if (Sender == p.Filename) {
-    if (p.Filename->Text != instrument->FileName) {
-      Globals::TAudioLockGuard lock;
-      instrument->FileName = p.Filename->Text;
-      song.Modified = true;
-      Globals::DoRedraw = true;
-    }
+    if (p.Filename->Text != instrument->FileName)
+      Globals::ChangeSong([&](TEngineTrack&) { instrument->FileName = p.Filename->Text; });
     return;
   }
   if (dynamic_cast<TCustomEdit*>(Sender) != nullptr &&
       !(PageInstrumentListOPL3Tab.IsControl && PageInstrumentListOPL3Tab.IsControl(Sender)))
     return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     TEngineInstrument& i = InstrumentListCreated(n);
     const int32_t tab = PageInstrumentListVisibleTabPage;
     if (tab >= 1 && tab <= 5) {
@@ -786,7 +770,6 @@ void PageInstrumentListProc(TCustomControl* Sender) {
     } else {
       changed = false;
     }
-    if (changed) song.Modified = true;
     if (PageInstrumentListOPL3Tab.IsControl && PageInstrumentListOPL3Tab.IsControl(Sender)) song.ForgetOPL3Instrument(n);
     if (TEngineEnvelope* e = p.Envelope->Envelope) {
       bool envelope = true;
@@ -803,9 +786,10 @@ void PageInstrumentListProc(TCustomControl* Sender) {
       else if (Sender == p.SustainLoopStart) e->SustainStart = static_cast<uint16_t>(p.SustainLoopStart->Value);
       else if (Sender == p.SustainLoopEnd) e->SustainEnd = static_cast<uint16_t>(p.SustainLoopEnd->Value);
       else envelope = false;
-      if (envelope) song.Modified = true;
+      changed = changed || envelope;
     }
-  }
+    return changed;
+  });
   ReinitPageInstrumentList(true, false);
 }
 
@@ -856,13 +840,11 @@ bool PageInstrumentListPlayInstrumentProc(TCustomControl*, int32_t, int32_t Key)
 void PageInstrumentListClearProc(int32_t Answer) {
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (Answer != 1 || n == 0 || !Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([n](TEngineTrack& song) {
     TEngineInstrument& i = InstrumentListCreated(n);
-    Globals::Track->InstrumentReset(&i);
+    song.InstrumentReset(&i);
     i.Clear();
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageInstrumentList(true, false);
 }
 
@@ -909,7 +891,6 @@ void InstrumentListMIDI(CPAL::PKeySym K, int32_t N) {
 // Alt keys of the note table; true when taken.
 bool InstrumentListNoteTableKey(uint32_t Sym, TEngineInstrument& I) {
   TInstrumentListPage& p = InstrumentListPage;
-  TEngineTrack& song = *Globals::Track;
   TEngineNoteMapper& m = I.NoteMapper;
   const int32_t r = std::clamp(p.NoteTable->ItemIndex, 0, 119);
   const size_t row = static_cast<size_t>(r);
@@ -922,11 +903,9 @@ bool InstrumentListNoteTableKey(uint32_t Sym, TEngineInstrument& I) {
   switch (Sym) {
     case 'a': {
       const int32_t sample = PageSampleList::PageSampleListCurrentSampleNr();
-      {
-        Globals::TAudioLockGuard lock;
+      Globals::ChangeSong([&](TEngineTrack&) {
         for (size_t k = 0; k < 120; ++k) m.Samples[k] = static_cast<uint16_t>(sample);
-        song.Modified = true;
-      }
+      });
       return done("Every note now plays sample " + std::to_string(sample));
     }
     case 'n':
@@ -935,31 +914,27 @@ bool InstrumentListNoteTableKey(uint32_t Sym, TEngineInstrument& I) {
       if (source >= 0 && source <= 119) {
         const int32_t note = m.Notes[static_cast<size_t>(source)] + (Sym == 'n' ? 1 : -1);
         if (note >= 1 && note <= 120) {
-          Globals::TAudioLockGuard lock;
-          m.Notes[row] = static_cast<uint8_t>(note);
-          m.Samples[row] = m.Samples[static_cast<size_t>(source)];
-          song.Modified = true;
+          Globals::ChangeSong([&](TEngineTrack&) {
+            m.Notes[row] = static_cast<uint8_t>(note);
+            m.Samples[row] = m.Samples[static_cast<size_t>(source)];
+          });
           p.NoteTable->ItemIndex = std::clamp(r + (Sym == 'n' ? 1 : -1), 0, 119);
         }
       }
       return done("");
     }
     case CPAL::ksInsert:
-    case CPAL::ksDelete: {
-      Globals::TAudioLockGuard lock;
-      if (Sym == CPAL::ksInsert)
-        PageInstrumentListNoteTransInsert(I, r);
-      else
-        PageInstrumentListNoteTransDelete(I, r);
-      song.Modified = true;
-    }
+    case CPAL::ksDelete:
+      Globals::ChangeSong([&](TEngineTrack&) {
+        if (Sym == CPAL::ksInsert)
+          PageInstrumentListNoteTransInsert(I, r);
+        else
+          PageInstrumentListNoteTransDelete(I, r);
+      });
       return done("");
     case CPAL::ksUp:
-    case CPAL::ksDown: {
-      Globals::TAudioLockGuard lock;
-      PageInstrumentListNoteTransTranspose(I, Sym == CPAL::ksUp ? 1 : -1);
-      song.Modified = true;
-    }
+    case CPAL::ksDown:
+      Globals::ChangeSong([&](TEngineTrack&) { PageInstrumentListNoteTransTranspose(I, Sym == CPAL::ksUp ? 1 : -1); });
       return done(Sym == CPAL::ksUp ? "Every note of the table a half tone up" : "Every note of the table a half tone down");
     default: return false;
   }
@@ -978,12 +953,10 @@ bool InstrumentListSlotKey(uint32_t Sym, int32_t N) {
   switch (Sym) {
     case 'c':
       if (instrument) {
-        {
-          Globals::TAudioLockGuard lock;
+        Globals::ChangeSong([instrument](TEngineTrack&) {
           instrument->Name.clear();
           instrument->FileName.clear();
-          Globals::Track->Modified = true;
-        }
+        });
         ReinitPageInstrumentList(true, false);
         Globals::DoRedraw = true;
       }

@@ -125,17 +125,14 @@ bool LoadInstrumentReadFile(TEngineTrack& Song, int32_t Slot, int32_t FirstSampl
 // Replaces instrument slot D of the song by Source of SourceSong with its samples (copied into free
 // slots from 1 up) under the audio lock, and shows the instrument list.
 void LoadInstrumentInto(int32_t D, const TEngineInstrument& Source, const TEngineTrack& SourceSong) {
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     auto& slot = song.Instruments[size_t(D)];
     if (slot) slot->RemoveSamples(song);
     else slot = std::make_unique<TEngineInstrument>(D);
     song.InstrumentReset(slot.get());
     slot->Clear();
     slot->Assign(Source, &SourceSong, &song, 1, true);
-    song.Modified = true;
-  }
+  });
   Globals::CurrentPage = InstrumentListPage;
   PageInstrumentList::ReinitPageInstrumentList(true, true);
   PageSampleList::ReinitPageSampleList(true, true);

@@ -139,17 +139,14 @@ TEngineSample& LoadSamplePreviewSlot(TEngineTrack& Song) {
 
 // Replaces slot D of the song with Source under the audio lock and shows the sample list.
 void LoadSampleInto(int32_t D, const TEngineSample& Source, const std::string& FileName) {
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     auto& slot = song.Samples[size_t(D)];
     if (!slot) slot = std::make_unique<TEngineSample>(D);
     song.SampleReset(slot.get());
     slot->Assign(&Source);
     if (!FileName.empty()) slot->FileName = FileName;
     slot->Berichtigen(true);
-    song.Modified = true;
-  }
+  });
   Globals::CurrentPage = 6;  // the sample list page
   PageSampleList::ReinitPageSampleList(true, true);
 }

@@ -78,8 +78,7 @@ bool AutomationEdit(F Change) {
   TEngineMIDIControllerAutomation* automation = CurrentAutomation();
   if (automation == nullptr) return false;
   try {
-    Globals::TAudioLockGuard audio;
-    if (Change(*automation)) Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) { return bool(Change(*automation)); });
   } catch (...) {
   }
   return true;
@@ -377,14 +376,14 @@ void PageMIDIControllerAutomationsAdd() {
   TEngineMIDIControllerAutomations* automations = SongAutomations();
   if (automations == nullptr) return;
   try {
-    Globals::TAudioLockGuard audio;
-    TEngineMIDIControllerAutomation* automation = automations->NewClass();
-    automation->MIDIChannel = 0;
-    automation->Controller = 0;
-    automation->PluginNumber = -1;
-    automation->Name = AutomationDefaultName(0, 0);
-    PageMIDIControllerAutomationsListBox->ItemIndex = automations->Count() - 1;
-    Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) {
+      TEngineMIDIControllerAutomation* automation = automations->NewClass();
+      automation->MIDIChannel = 0;
+      automation->Controller = 0;
+      automation->PluginNumber = -1;
+      automation->Name = AutomationDefaultName(0, 0);
+      PageMIDIControllerAutomationsListBox->ItemIndex = automations->Count() - 1;
+    });
   } catch (...) {
   }
   ReinitPageMIDIControllerAutomations();
@@ -409,13 +408,13 @@ void PageMIDIControllerAutomationsDeleteReallyProc(int32_t Value) {
   TEngineMIDIControllerAutomations* automations = SongAutomations();
   if (Value == 1 && automations != nullptr && PageMIDIControllerAutomationsListBox != nullptr) {
     try {
-      Globals::TAudioLockGuard audio;
-      int32_t& index = PageMIDIControllerAutomationsListBox->ItemIndex;
-      if (index >= 0 && index < automations->Count()) {
+      Globals::ChangeSong([&](TEngineTrack&) {
+        int32_t& index = PageMIDIControllerAutomationsListBox->ItemIndex;
+        if (index < 0 || index >= automations->Count()) return false;
         automations->DeleteClass(index);
         if (index >= automations->Count()) index = automations->Count() - 1;
-        Globals::Track->Modified = true;
-      }
+        return true;
+      });
     } catch (...) {
     }
   }

@@ -203,13 +203,13 @@ void PageMIDIProc(TCustomControl* Sender) {
   if (edit == nullptr || !Globals::Track) return;
   TMIDIString text{};
   std::memcpy(text.data(), edit->Text.data(), std::min<size_t>(edit->Text.size(), MIDIMacroTextLength));
-  {
-    Globals::TAudioLockGuard audio;
-    TMIDIString* slot = MIDIMacroSlotOf(Globals::Track->MIDIConfig, edit);
-    if (slot == nullptr) return;
+  const bool stored = Globals::ChangeSong([&](TEngineTrack& song) {
+    TMIDIString* slot = MIDIMacroSlotOf(song.MIDIConfig, edit);
+    if (slot == nullptr) return false;
     *slot = text;
-    Globals::Track->Modified = true;
-  }
+    return true;
+  });
+  if (!stored) return;
   if (edit->Text.size() > size_t(MIDIMacroTextLength)) {
     edit->Text.resize(size_t(MIDIMacroTextLength));
     edit->CursorPos = std::min(edit->CursorPos, MIDIMacroTextLength);

@@ -85,9 +85,7 @@ void StoreChannelName(int32_t Channel, const std::string& Name) {
   TEngineChannelSettings* settings = CurrentChannelSettings(Channel);
   if (settings == nullptr || settings->Name == Name) return;
   try {
-    Globals::TAudioLockGuard lock;
-    settings->Name = Name;
-    Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) { settings->Name = Name; });
   } catch (...) {
     // A failed store leaves the old name; the page stays usable.
   }
@@ -160,15 +158,16 @@ void PageOrderEditorOnSetOrderPatternNameProc(TCustomControl* Sender, int32_t Ro
   if (!IsOrderListBox(Sender) || !OrderRow(Row) || !Globals::Track) return;
   const int32_t entry = PageOrderEditorOnGetOrderPatternProc(Sender, Row);
   if (entry >= TrackSongPatterns) return;
-  Globals::TAudioLockGuard lock;
-  if (PageOrderEditorEditDrum) {
-    Globals::Track->DrumPatternNames[size_t(entry)] = Name;
-  } else if (TEnginePattern* p = ExistingPattern(entry)) {
-    p->Name = Name;
-  } else {
-    return;
-  }
-  Globals::Track->Modified = true;
+  Globals::ChangeSong([&](TEngineTrack& song) {
+    if (PageOrderEditorEditDrum) {
+      song.DrumPatternNames[size_t(entry)] = Name;
+    } else if (TEnginePattern* p = ExistingPattern(entry)) {
+      p->Name = Name;
+    } else {
+      return false;
+    }
+    return true;
+  });
 }
 
 void PageOrderEditorOnSetOrderPatternProc(TCustomControl* Sender, int32_t Row, int32_t Value) {
@@ -183,10 +182,10 @@ void PageOrderEditorOnSetOrderPatternProc(TCustomControl* Sender, int32_t Row, i
     Globals::ShowFlash("Patterns are numbered 00 to EF; FE skips, FF ends", 1000);
     return;
   }
-  Globals::TAudioLockGuard lock;
-  list->SetzePatternOrderWert(uint16_t(Row), uint16_t(Value));
-  Globals::Track->Modified = true;
-  Globals::Track->CheckPatterns();
+  Globals::ChangeSong([&](TEngineTrack& song) {
+    list->SetzePatternOrderWert(uint16_t(Row), uint16_t(Value));
+    song.CheckPatterns();
+  });
 }
 
 void PageOrderEditorOnActionOrderPatternProc(TCustomControl* Sender, int32_t Row, bool DoInsert, bool DoDelete,
@@ -198,26 +197,22 @@ void PageOrderEditorOnActionOrderPatternProc(TCustomControl* Sender, int32_t Row
     Globals::ShowFlash(LockedMessage, 1000);
     return;
   }
-  Globals::TAudioLockGuard lock;
-  TEngineTrack& t = *Globals::Track;
-  t.CheckPatterns();
-  auto& e = list->Entries;
-  if (DoInsert) {
-    // Entries Row..254 move one place down; the old entry 255 is lost, entry 256 is untouched.
-    std::copy_backward(e.begin() + Row, e.begin() + OrderList::LastEntry, e.begin() + OrderList::LastEntry + 1);
-    e[size_t(Row)] = OrderList::EndMarker;
-    t.Modified = true;
-  }
-  if (DoDelete) {
-    std::copy(e.begin() + Row + 1, e.begin() + OrderList::LastEntry + 1, e.begin() + Row);
-    e[size_t(OrderList::LastEntry)] = OrderList::EndMarker;
-    t.Modified = true;
-  }
-  if (DoSetRestart) {
-    t.RestartPosition = Row;
-    t.Modified = true;
-  }
-  t.CheckPatterns();
+  Globals::ChangeSong([&](TEngineTrack& t) {
+    t.CheckPatterns();
+    auto& e = list->Entries;
+    if (DoInsert) {
+      // Entries Row..254 move one place down; the old entry 255 is lost, entry 256 is untouched.
+      std::copy_backward(e.begin() + Row, e.begin() + OrderList::LastEntry, e.begin() + OrderList::LastEntry + 1);
+      e[size_t(Row)] = OrderList::EndMarker;
+    }
+    if (DoDelete) {
+      std::copy(e.begin() + Row + 1, e.begin() + OrderList::LastEntry + 1, e.begin() + Row);
+      e[size_t(OrderList::LastEntry)] = OrderList::EndMarker;
+    }
+    if (DoSetRestart) t.RestartPosition = Row;
+    t.CheckPatterns();
+    return DoInsert || DoDelete || DoSetRestart;
+  });
 }
 
 // ---------------------------------------------------------------- page routines
@@ -427,35 +422,36 @@ void PageOrderEditorOnProc(TCustomControl* Sender) {
   TEngineChannel* voice = CurrentPlayChannel(nr);
   const int32_t value = Sender->Value;
   try {
-    Globals::TAudioLockGuard lock;
-    bool stored = true;
-    if (Sender == PageOrderEditorChannelNameEdit) {
-      s->Name = StoredChannelName(Sender->Text);
-    } else if (Sender == PageOrderEditorChannelPanningThumbbar) {
-      s->Panning = uint32_t(std::clamp(value, 0, 256));
-      if (voice) voice->Panning = int32_t(s->Panning);
-    } else if (Sender == PageOrderEditorChannelSurroundToggle) {
-      s->Surround = Sender->Checked;
-      if (voice) voice->Surround = s->Surround;
-    } else if (Sender == PageOrderEditorChannelVolumeThumbbar) {
-      s->Volume = uint32_t(std::clamp(value, 0, 64));
-      if (voice) voice->ChannelVolume = float(s->Volume);
-    } else if (Sender == PageOrderEditorChannelMutedToggle) {
-      s->Mute = Sender->Checked;
-      if (voice) voice->Muted = s->Mute;
-    } else if (Sender == PageOrderEditorChannelDisabledToggle) {
-      s->Disable = Sender->Checked;
-      if (voice) voice->Disabled = s->Disable;
-    } else if (Sender == PageOrderEditorChannelFMVoiceThumbbar) {
-      s->OPL3Voice = uint8_t(std::clamp(value, 0, 18));
-      if (voice) voice->OPL3Voice = s->OPL3Voice;
-    } else if (Sender == PageOrderEditorChannelInstrumentThumbbar && PageOrderEditorEditDrum &&
-               size_t(nr) < Globals::Track->DrumInstruments.size()) {
-      Globals::Track->DrumInstruments[size_t(nr)] = uint16_t(std::clamp(value, 0, 255));
-    } else {
-      stored = false;
-    }
-    if (stored) Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) {
+      bool stored = true;
+      if (Sender == PageOrderEditorChannelNameEdit) {
+        s->Name = StoredChannelName(Sender->Text);
+      } else if (Sender == PageOrderEditorChannelPanningThumbbar) {
+        s->Panning = uint32_t(std::clamp(value, 0, 256));
+        if (voice) voice->Panning = int32_t(s->Panning);
+      } else if (Sender == PageOrderEditorChannelSurroundToggle) {
+        s->Surround = Sender->Checked;
+        if (voice) voice->Surround = s->Surround;
+      } else if (Sender == PageOrderEditorChannelVolumeThumbbar) {
+        s->Volume = uint32_t(std::clamp(value, 0, 64));
+        if (voice) voice->ChannelVolume = float(s->Volume);
+      } else if (Sender == PageOrderEditorChannelMutedToggle) {
+        s->Mute = Sender->Checked;
+        if (voice) voice->Muted = s->Mute;
+      } else if (Sender == PageOrderEditorChannelDisabledToggle) {
+        s->Disable = Sender->Checked;
+        if (voice) voice->Disabled = s->Disable;
+      } else if (Sender == PageOrderEditorChannelFMVoiceThumbbar) {
+        s->OPL3Voice = uint8_t(std::clamp(value, 0, 18));
+        if (voice) voice->OPL3Voice = s->OPL3Voice;
+      } else if (Sender == PageOrderEditorChannelInstrumentThumbbar && PageOrderEditorEditDrum &&
+                 size_t(nr) < Globals::Track->DrumInstruments.size()) {
+        Globals::Track->DrumInstruments[size_t(nr)] = uint16_t(std::clamp(value, 0, 255));
+      } else {
+        stored = false;
+      }
+      return stored;
+    });
   } catch (...) {
     // The lock is released by the guard; a failed store leaves the old value.
   }

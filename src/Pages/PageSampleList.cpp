@@ -258,39 +258,28 @@ void SampleListApplyVisibility() {
   if (p.Controls->FocusedControl && !p.Controls->FocusedControl->Visible) p.Controls->FocusedControl = p.List;
 }
 
-// Marks the song changed and refills the page after a change made under the lock.
-void SampleListChanged(bool Redraw) {
-  Globals::Track->Modified = true;
-  ReinitPageSampleList(true, Redraw);
-  Globals::DoRedraw = true;
-}
-
 void PageSampleListClearProc(int32_t Value) {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (Value != 1 || n == 0 || !Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
-    auto& slot = Globals::Track->Samples[static_cast<size_t>(n)];
-    if (slot) Globals::Track->SampleReset(slot.get());
+  Globals::ChangeSong([n](TEngineTrack& song) {
+    auto& slot = song.Samples[static_cast<size_t>(n)];
+    if (slot) song.SampleReset(slot.get());
     SampleListSampleCreated(n).Clear();
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageSampleList(true, true);
 }
 
 void PageSampleListAddJumpPoint() {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (n == 0 || !Globals::Track) return;
-  TEngineSample* s;
-  {
-    Globals::TAudioLockGuard lock;
+  TEngineSample* s = nullptr;
+  Globals::ChangeSong([&](TEngineTrack&) {
     s = &SampleListSampleCreated(n);
-    if (s->JumpPoints.size() < 256) {
-      s->JumpPoints.push_back(0);
-      SampleListPage.JumpPoints->ItemIndex = static_cast<int32_t>(s->JumpPoints.size()) - 1;
-      Globals::Track->Modified = true;
-    }
-  }
+    if (s->JumpPoints.size() >= 256) return false;
+    s->JumpPoints.push_back(0);
+    SampleListPage.JumpPoints->ItemIndex = static_cast<int32_t>(s->JumpPoints.size()) - 1;
+    return true;
+  });
   ReinitPageSampleListJumpPoints(s);
   Globals::DoRedraw = true;
 }
@@ -298,12 +287,10 @@ void PageSampleListAddJumpPoint() {
 void PageSampleListDeleteJumpPoint() {
   TEngineSample* s = SampleListSample(PageSampleListCurrentSampleNr());
   if (!s) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([s](TEngineTrack&) {
     const int32_t i = SampleListPage.JumpPoints->ItemIndex;
     if (i >= 0 && i < static_cast<int32_t>(s->JumpPoints.size())) s->JumpPoints.erase(s->JumpPoints.begin() + i);
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageSampleListJumpPoints(s);
   Globals::DoRedraw = true;
 }
@@ -340,8 +327,7 @@ void PageSampleListProc(TCustomControl* Sender) {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (n == 0 || !Globals::Track) return;
   bool refill = true, redraw = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TEngineSample& s = SampleListSampleCreated(n);
     if (Sender == p.JumpPoints) {
       ReinitPageSampleListJumpPoints(&s);
@@ -399,8 +385,7 @@ void PageSampleListProc(TCustomControl* Sender) {
       for (size_t w = 0; w < p.Waveform.size(); ++w)
         if (Sender == p.Waveform[w]) s.VibratoWaveform = static_cast<uint8_t>(w);
     }
-    Globals::Track->Modified = true;
-  }
+  });
   if (refill) ReinitPageSampleList(true, redraw);
 }
 
@@ -413,8 +398,7 @@ void PageSampleListEnterProc(TCustomControl* Sender) {
     return;
   }
   bool redraw = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TEngineSample& s = SampleListSampleCreated(n);
     if (Sender == p.Loop || Sender == p.SusLoop || Sender == p.LoopBeg || Sender == p.LoopEnd || Sender == p.SusLBeg ||
         Sender == p.SusLEnd) {
@@ -427,10 +411,10 @@ void PageSampleListEnterProc(TCustomControl* Sender) {
       if (Sender == p.SusLBeg) s.SustainLoopStart = number(p.SusLBeg);
       if (Sender == p.SusLEnd) s.SustainLoopEnd = number(p.SusLEnd);
       s.Berichtigen(true);
-      Globals::Track->Modified = true;
       redraw = true;
     }
-  }
+    return redraw;
+  });
   ReinitPageSampleList(true, redraw);
 }
 
@@ -446,15 +430,14 @@ void SampleListWireList(TCustomSampleListBox* L) {
   };
   L->OnSetName = [](TCustomControl* Sender, int32_t Nr, const std::string& Name) {
     if (!SampleListOwnEntry(Sender, Nr)) return;
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
-    SampleListSampleCreated(Nr).Name = Name;
-    if (song.TrackType == ettS3M) {
-      auto& instrument = song.Instruments[static_cast<size_t>(Nr)];
-      if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
-      instrument->Name = Name;
-    }
-    song.Modified = true;
+    Globals::ChangeSong([Nr, &Name](TEngineTrack& song) {
+      SampleListSampleCreated(Nr).Name = Name;
+      if (song.TrackType == ettS3M) {
+        auto& instrument = song.Instruments[static_cast<size_t>(Nr)];
+        if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
+        instrument->Name = Name;
+      }
+    });
   };
   L->OnHasData = [](TCustomControl* Sender, int32_t Nr) {
     const TEngineSample* s = SampleListOwnEntry(Sender, Nr) ? SampleListSample(Nr) : nullptr;
@@ -467,31 +450,27 @@ void SampleListWireList(TCustomSampleListBox* L) {
   };
   L->OnCreate = [](TCustomControl* Sender, int32_t Nr) {
     if (!SampleListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Samples[static_cast<size_t>(Nr)];
+    Globals::ChangeSong([Nr](TEngineTrack& song) {
+      auto& slot = song.Samples[static_cast<size_t>(Nr)];
       if (slot) {
-        Globals::Track->SampleReset(slot.get());
+        song.SampleReset(slot.get());
         slot->Clear();
       } else {
         slot = std::make_unique<TEngineSample>(Nr);
       }
-      Globals::Track->Modified = true;
-    }
+    });
     ReinitPageSampleList(true, true);
     return true;
   };
   L->OnDestroy = [](TCustomControl* Sender, int32_t Nr) {
     if (!SampleListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Samples[static_cast<size_t>(Nr)];
+    Globals::ChangeSong([Nr](TEngineTrack& song) {
+      auto& slot = song.Samples[static_cast<size_t>(Nr)];
       if (slot) {
-        Globals::Track->SampleReset(slot.get());
+        song.SampleReset(slot.get());
         slot.reset();
       }
-      Globals::Track->Modified = true;
-    }
+    });
     ReinitPageSampleList(true, true);
     return true;
   };
@@ -564,11 +543,7 @@ bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
   const bool alt = SampleListAltAlone(K);
   if (alt && OnList) {
     auto locked = [&](auto&& Work, const char* Flash, bool Redraw) {
-      {
-        Globals::TAudioLockGuard lock;
-        Work();
-        song.Modified = true;
-      }
+      Globals::ChangeSong([&](TEngineTrack&) { Work(); });
       if (Flash) Globals::ShowFlash(Flash, SampleListFlashMs);
       ReinitPageSampleList(true, Redraw);
       Globals::DoRedraw = true;
@@ -613,8 +588,7 @@ bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
   if ((ctrl || alt) && (s == CPAL::ksKeypadMinus || s == CPAL::ksKeypadPlus)) {
     const bool up = s == CPAL::ksKeypadPlus;
     const bool byFrequency = song.TrackType == ettS3M || song.TrackType == ettIT || song.TrackType == ettQXT;
-    {
-      Globals::TAudioLockGuard lock;
+    Globals::ChangeSong([&](TEngineTrack&) {
       if (byFrequency) {
         if (ctrl)
           S.BaseFrequency = static_cast<uint32_t>(std::trunc(S.BaseFrequency * std::pow(2.0, (up ? 1.0 : -1.0) / 12.0)));
@@ -625,8 +599,7 @@ bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
         S.Transpose = std::clamp(S.Transpose + (up ? 1 : -1) * (ctrl ? 1 : 12), -128, 127);
         S.TransposeZuFrequenz();
       }
-      song.Modified = true;
-    }
+    });
     ReinitPageSampleList(true, false);
     return true;
   }

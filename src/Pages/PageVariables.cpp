@@ -35,18 +35,6 @@ TCustomToggleButton* VariablesToggleButton(int32_t X, int32_t Y, int32_t Width, 
   return b;
 }
 
-// Writes one song field under the audio lock and marks the song modified.
-template <typename TWrite>
-void VariablesWriteSong(TWrite&& Write) {
-  if (!Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
-    Write(*Globals::Track);
-    Globals::Track->Modified = true;
-  }
-  Globals::DoRedraw = true;
-}
-
 // ---- channel counts: lowering a count drops the removed channels' notes and automations in every
 // pattern, so a count that would drop any is applied only after two questions.
 
@@ -85,7 +73,7 @@ bool VariablesDrumChannelsHoldNotes(const TEngineTrack& Song, int32_t Count) {
 }
 
 void VariablesApplyChannels(bool Drum, int32_t Count) {
-  VariablesWriteSong([Drum, Count](TEngineTrack& Song) {
+  Globals::ChangeSong([Drum, Count](TEngineTrack& Song) {
     if (Drum) Song.SetMaxDrumChannels(Count);
     else Song.VeraendereAnzahlDerKaenale(Count);
   });
@@ -259,33 +247,33 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
   if (Control == PageVariablesSongNameEdit || Control == PageVariablesAuthorEdit) {
     const std::string text = Control->Text;
     const bool name = Control == PageVariablesSongNameEdit;
-    VariablesWriteSong([&](TEngineTrack& Song) { (name ? Song.Name : Song.Author) = text; });
+    Globals::ChangeSong([&](TEngineTrack& Song) { (name ? Song.Name : Song.Author) = text; });
   } else if (Control == PageVariablesInitialTempoThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialBPM = value;
       if (!Song.Playing) Song.BPM = value;
     });
   } else if (Control == PageVariablesInitialSpeedThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialSpeed = value;
       if (!Song.Playing) Song.Speed = value;
     });
   } else if (Control == PageVariablesInitialRowsPerBeatThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialTempoRowsPerBeat = value;
       if (!Song.Playing) Song.TempoRowsPerBeat = value;
     });
   } else if (Control == PageVariablesGlobalVolumeThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialGlobalVolume = value * 2;
       if (!Song.Playing) Song.GlobalVolume = value * 2;
     });
   } else if (Control == PageVariablesMixingVolumeThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.MixingVolume = value; });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.MixingVolume = value; });
   } else if (Control == PageVariablesSeparationThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.StereoSeparation = uint8_t(std::clamp(value, 0, 128)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.StereoSeparation = uint8_t(std::clamp(value, 0, 128)); });
   } else if (Control == PageVariablesPatternMultiToggle) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.PatternCompressionLevel = TEnginePatternCompressionLevel(std::clamp(value, 0, 2));
     });
   } else if (Control == PageVariablesChannelsThumbbar) {
@@ -293,33 +281,31 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
   } else if (Control == PageVariablesDrumChannelsThumbbar) {
     VariablesChangeChannels(true, value);
   } else if (Control == PageVariablesEffectNotationMultiToggle) {
-    if (Globals::Track) {
-      Globals::TAudioLockGuard lock;
-      if (Globals::Track->EffectLetterSet != value) {
-        Globals::Track->EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
-        Globals::Track->Modified = true;
-      }
-    }
+    Globals::ChangeSong([value](TEngineTrack& Song) {
+      if (Song.EffectLetterSet == value) return false;
+      Song.EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
+      return true;
+    });
     Globals::DoRedraw = true;
   } else if (Control == PageVariablesRowHilightMajorThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.HighlightMeasure = uint8_t(std::clamp(value, 1, 200)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.HighlightMeasure = uint8_t(std::clamp(value, 1, 200)); });
   } else if (Control == PageVariablesRowHilightMinorThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.HighlightBeat = uint8_t(std::clamp(value, 1, 200)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.HighlightBeat = uint8_t(std::clamp(value, 1, 200)); });
   } else if (Control == PageVariablesPanningLawMultiToggle) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.PanningLaw = uint8_t(std::clamp(value, 0, 2)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.PanningLaw = uint8_t(std::clamp(value, 0, 2)); });
   } else if (Control == PageVariablesInstrumentsToggleButton || Control == PageVariablesSamplesToggleButton) {
     const bool first = Control == PageVariablesInstrumentsToggleButton;
-    VariablesWriteSong([first](TEngineTrack& Song) { Song.InstrumentMode = first; });
+    Globals::ChangeSong([first](TEngineTrack& Song) { Song.InstrumentMode = first; });
   } else if (Control == PageVariablesStereoToggleButton || Control == PageVariablesMonoToggleButton) {
     const bool first = Control == PageVariablesStereoToggleButton;
-    VariablesWriteSong([first](TEngineTrack& Song) { Song.Stereo = first; });
+    Globals::ChangeSong([first](TEngineTrack& Song) { Song.Stereo = first; });
   } else if (Control == PageVariablesLinearToggleButton || Control == PageVariablesAmigaToggleButton) {
     const bool first = Control == PageVariablesLinearToggleButton;
-    VariablesWriteSong([first](TEngineTrack& Song) { Song.LinearSlides = first; });
+    Globals::ChangeSong([first](TEngineTrack& Song) { Song.LinearSlides = first; });
   } else {
     for (auto [toggle, field] : VariablesSongToggles())
       if (Control == toggle) {
-        VariablesWriteSong([on, field = field](TEngineTrack& Song) { Song.*field = on; });
+        Globals::ChangeSong([on, field = field](TEngineTrack& Song) { Song.*field = on; });
         return true;
       }
     const auto buttons = VariablesTypeButtons();

@@ -26,11 +26,9 @@ constexpr std::array<TVariablesPlayBehaviourFieldPlace, PlayBehaviourFieldCount>
 // Changes the song's set under the lock, then shows the result.
 template <typename TChange>
 void VariablesPlayBehaviourChange(TChange&& Change) {
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     Change(Globals::Track->PlayBehaviour);
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageVariablesPlayBehaviour();
 }
 

@@ -211,9 +211,7 @@ bool PageVariablesTempoFMProc(TCustomControl* Control) {
   if (Control == PageVariablesMinimalBPMThumbbar || Control == PageVariablesMaximalBPMThumbbar) {
     if (!Globals::Track) return true;
     const bool minimal = Control == PageVariablesMinimalBPMThumbbar;
-    {
-      Globals::TAudioLockGuard lock;
-      TEngineTrack& song = *Globals::Track;
+    Globals::ChangeSong([&](TEngineTrack& song) {
       if (minimal) {
         song.MinimalBPM = value;
         if (song.MinimalBPM > song.MaximalBPM) {
@@ -227,21 +225,17 @@ bool PageVariablesTempoFMProc(TCustomControl* Control) {
           song.MinimalBPMFraction = song.MaximalBPMFraction;
         }
       }
-      song.Modified = true;
-    }
+    });
     ReinitPageVariablesTempoLimits();
     Globals::DoRedraw = true;
     return true;
   }
   if (Control == PageVariablesMacroSpeedupThumbbar) {
     if (!Globals::Track) return true;
-    {
-      Globals::TAudioLockGuard lock;
-      TEngineTrack& song = *Globals::Track;
+    Globals::ChangeSong([&](TEngineTrack& song) {
       song.InitialMacroSpeedup = value;
       if (!song.Playing) song.MacroSpeedup = value;
-      song.Modified = true;
-    }
+    });
     Globals::DoRedraw = true;
     return true;
   }
@@ -250,13 +244,10 @@ bool PageVariablesTempoFMProc(TCustomControl* Control) {
   if (!Globals::Track) return true;
   const FMTable::TOption& option = FMTable::Options[size_t(at - PageVariablesFMControls.begin())];
   const int32_t chosen = option.Multi ? value : (Control->Checked ? 1 : 0);
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     option.Set(song, chosen);
     FMTable::OptionAct(song, option.Action, chosen);
-    song.Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
   return true;
 }

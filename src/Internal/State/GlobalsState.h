@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "EngineMIDIOutput.h"
@@ -107,6 +108,26 @@ public:
   TAudioLockGuard(const TAudioLockGuard&) = delete;
   TAudioLockGuard& operator=(const TAudioLockGuard&) = delete;
 };
+
+// Asks the main loop for a frame (the screen shows a change).
+void AskFrame();
+
+// A screen's change of the song: runs Edit(song) under the audio lock, marks the song modified and
+// asks a frame. An Edit returning bool says whether it changed anything: false leaves the song
+// unmarked and asks nothing. Without a song nothing runs. Returns whether the song changed.
+template <typename TEdit>
+bool ChangeSong(TEdit&& Edit) {
+  if (!Track) return false;
+  bool changed = true;
+  {
+    TAudioLockGuard lock;
+    if constexpr (std::is_same_v<std::invoke_result_t<TEdit&, TEngineTrack&>, bool>) changed = Edit(*Track);
+    else Edit(*Track);
+    if (changed) Track->Modified = true;
+  }
+  if (changed) AskFrame();
+  return changed;
+}
 
 // Holds the MIDI output clock thread's lock for a scope (nothing without that thread), so the clock
 // cannot touch the song while it is replaced, cleared or exported. Taken after the audio lock.

@@ -245,6 +245,51 @@ TEST(GlobalsFoldersTest, PluginFoldersPutTheUsersFirstThenTheSystemsThenTheEnvir
   if (oldHome) setenv("HOME", keep.c_str(), 1);
 }
 
+// A screen's edit through ChangeSong runs under the audio lock, then marks the song modified and asks
+// a frame; an edit that reports no change leaves both alone; without a song the edit never runs.
+TEST_F(GlobalsStateTest, ChangeSongLocksEditsMarksAndAsksAFrame) {
+  struct TCase {
+    const char* Name;
+    bool HasSong;
+    bool EditReportsChange;  // the edit returns this
+    bool WantChanged;
+  };
+  const TCase cases[] = {
+      {"an edit that changes", true, true, true},
+      {"an edit that changes nothing", true, false, false},
+      {"no song", false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.HasSong) Globals::Track.reset();
+    if (Globals::Track) Globals::Track->Modified = false;
+    Globals::DoRedraw = false;
+    int32_t locksDuringEdit = 0;
+    bool ran = false;
+    const bool changed = Globals::ChangeSong([&](TEngineTrack& Song) {
+      ran = true;
+      locksDuringEdit = Globals::Sound->LockCount.load();
+      Song.Name = "edited";
+      return c.EditReportsChange;
+    });
+    EXPECT_EQ(changed, c.WantChanged);
+    EXPECT_EQ(ran, c.HasSong);
+    EXPECT_EQ(Globals::DoRedraw, c.WantChanged);
+    EXPECT_EQ(Globals::Sound->LockCount.load(), 0) << "the lock is released after the edit";
+    if (c.HasSong) {
+      EXPECT_EQ(locksDuringEdit, 1) << "the edit runs under the audio lock";
+      EXPECT_EQ(Globals::Track->Modified, c.WantChanged);
+      EXPECT_EQ(Globals::Track->Name, "edited");
+    }
+  }
+  // An edit without a result always counts as a change.
+  Globals::Track = std::make_unique<TEngineTrack>();
+  Globals::DoRedraw = false;
+  EXPECT_TRUE(Globals::ChangeSong([](TEngineTrack& Song) { Song.Author = "someone"; }));
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_TRUE(Globals::DoRedraw);
+}
+
 }  // namespace
 
 }  // namespace globalsStateTestUnit
