@@ -46,10 +46,11 @@ TCustomButton* TControlMaker::Button(int32_t X, int32_t Y, int32_t Width, const 
 }
 
 TCustomToggleButton* TControlMaker::ToggleButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption,
-                                                 int32_t Group) const {
+                                                 int32_t Group, int32_t CaptionOffset) const {
   auto* b = Make<TCustomToggleButton>(X, Y, Width, 2);
   b->Caption = Caption;
   b->Group = Group;
+  b->CaptionOffset = CaptionOffset;
   return b;
 }
 
@@ -61,10 +62,20 @@ TCustomMultiToggle* TControlMaker::Choice(int32_t X, int32_t Y, int32_t Width, s
   return t;
 }
 
-TCustomEdit* TControlMaker::Edit(int32_t X, int32_t Y, int32_t Width, int32_t MaxLength) const {
+TCustomEdit* TControlMaker::Edit(int32_t X, int32_t Y, int32_t Width, int32_t MaxLength,
+                                 TCustomControlProc OnEnter) const {
   auto* e = Make<TCustomEdit>(X, Y, Width, 1);
   e->MaxLength = MaxLength;
+  if (OnEnter) e->OnEnter = std::move(OnEnter);
   return e;
+}
+
+TCustomLine* TControlMaker::Line(int32_t X, int32_t Y, int32_t Width, uint8_t LineChar, int32_t Fg, int32_t Bg) const {
+  auto* l = Make<TCustomLine>(X, Y, Width, 1);
+  l->LineChar = char(LineChar);
+  l->TextColor = Fg;
+  l->BackColor = Bg;
+  return l;
 }
 
 TCustomListBox* TControlMaker::ListBox(int32_t X, int32_t Y, int32_t Width, int32_t Height,

@@ -17,7 +17,7 @@ class TControlMaker {
 public:
   // Where the controls go; read at each make, so a maker may outlive one set of controls.
   std::function<TCustomControlList*()> List;
-  // Called on every change of a made control (drawn-only controls included); empty: left unset.
+  // Called on every change of a made control (drawn-only ones have none); empty: left unset.
   TCustomControlProc OnChange;
   // Told of each made control (a page's section or tab list); empty: nothing kept.
   std::function<void(TCustomControl*)> Keep;
@@ -26,7 +26,7 @@ public:
   template <typename T>
   T* Place(T* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
     Control->X = X, Control->Y = Y, Control->Width = Width, Control->Height = Height;
-    if (OnChange) Control->OnChange = OnChange;
+    if (OnChange && dynamic_cast<TCustomDrawOnly*>(Control) == nullptr) Control->OnChange = OnChange;
     if (Keep) Keep(Control);
     return Control;
   }
@@ -50,11 +50,13 @@ public:
                         int32_t CaptionOffset = 2) const;
   // A toggle button two rows high; buttons of one Group (from 0) are pressed one at a time.
   TCustomToggleButton* ToggleButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption,
-                                    int32_t Group = -1) const;
+                                    int32_t Group = -1, int32_t CaptionOffset = 2) const;
   // A choice among Items (values 0 to their count - 1).
   TCustomMultiToggle* Choice(int32_t X, int32_t Y, int32_t Width, std::vector<std::string> Items) const;
-  // A one-line text entry of at most MaxLength characters (0: no limit).
-  TCustomEdit* Edit(int32_t X, int32_t Y, int32_t Width, int32_t MaxLength = 0) const;
+  // A one-line text entry of at most MaxLength characters (0: no limit); OnEnter takes Enter.
+  TCustomEdit* Edit(int32_t X, int32_t Y, int32_t Width, int32_t MaxLength = 0, TCustomControlProc OnEnter = {}) const;
+  // A rule of LineChar across Width cells.
+  TCustomLine* Line(int32_t X, int32_t Y, int32_t Width, uint8_t LineChar, int32_t Fg = 0, int32_t Bg = 2) const;
   TCustomListBox* ListBox(int32_t X, int32_t Y, int32_t Width, int32_t Height,
                           std::vector<std::string> Items = {}) const;
 };

@@ -1,6 +1,7 @@
 // The toolkit's control makers: every control lands in the list the maker reads at that moment,
-// at its place, wired to the maker's procedure and handed to its keeper in the order made; a
-// click on a made toggle button reaches the procedure with the button as sender.
+// at its place, wired to the maker's procedure (unless it is only drawn) and handed to its keeper
+// in the order made; a click on a made toggle button reaches the procedure with the button as
+// sender.
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ TEST_F(ControlMakerTest, MakesIntoTheCurrentListWiredAndKept) {
     EXPECT_EQ(made[i]->Y, want[i].Y);
     EXPECT_EQ(made[i]->Width, want[i].Width);
     EXPECT_EQ(made[i]->Height, want[i].Height);
-    EXPECT_TRUE(bool(made[i]->OnChange));
+    // Drawn-only controls (the label and the box) never change.
+    EXPECT_EQ(bool(made[i]->OnChange), i >= 2);
   }
   EXPECT_EQ(kept.back(), button);
   EXPECT_EQ(button->Owner, second.get());
