@@ -13,6 +13,14 @@
 
 namespace CustomControls {
 
+// Puts a control at a cell position with its size (a page that lays itself out again on a new
+// window size places its controls here).
+template <typename T>
+T* PlaceControl(T* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  Control->X = X, Control->Y = Y, Control->Width = Width, Control->Height = Height;
+  return Control;
+}
+
 class TControlMaker {
 public:
   // Where the controls go; read at each make, so a maker may outlive one set of controls.
@@ -25,7 +33,7 @@ public:
   // Places a control made elsewhere (a control class of the page's own) as every maker does.
   template <typename T>
   T* Place(T* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
-    Control->X = X, Control->Y = Y, Control->Width = Width, Control->Height = Height;
+    PlaceControl(Control, X, Y, Width, Height);
     if (OnChange && dynamic_cast<TCustomDrawOnly*>(Control) == nullptr) Control->OnChange = OnChange;
     if (Keep) Keep(Control);
     return Control;
