@@ -25,6 +25,7 @@
 #include "PageSampleList.h"
 #include "PageSaveInstrument.h"
 #include "PageLoadInstrument.h"
+#include "SongSlotList.h"
 
 namespace PageInstrumentList {
 
@@ -279,58 +280,19 @@ bool InstrumentListOwnEntry(TCustomControl* Sender, int32_t Nr) {
 }
 
 void InstrumentListWireList(TCustomInstrumentListBox* L) {
-  L->OnGetName = [](TCustomControl* Sender, int32_t Nr) -> std::string {
-    const TEngineInstrument* i = InstrumentListOwnEntry(Sender, Nr) ? InstrumentListInstrument(Nr) : nullptr;
-    return i ? i->Name : std::string();
-  };
-  L->OnSetName = [](TCustomControl* Sender, int32_t Nr, const std::string& Name) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return;
-    Globals::ChangeSong([Nr, &Name](TEngineTrack& song) {
-      InstrumentListCreated(Nr).Name = Name;
-      if (song.TrackType == ettS3M) {
-        auto& sample = song.Samples[static_cast<size_t>(Nr)];
-        if (!sample) sample = std::make_unique<TEngineSample>(Nr);
-        sample->Name = Name;
-      }
-    });
-  };
-  L->OnHasData = [](TCustomControl* Sender, int32_t Nr) {
-    const TEngineInstrument* i = InstrumentListOwnEntry(Sender, Nr) ? InstrumentListInstrument(Nr) : nullptr;
-    return i && !i->IstLeer(*Globals::Track);
-  };
-  L->OnIsEmpty = [](TCustomControl* Sender, int32_t Nr) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    const TEngineInstrument* i = InstrumentListInstrument(Nr);
-    return !i || i->IstLeer(*Globals::Track);
-  };
-  L->OnCreate = [](TCustomControl* Sender, int32_t Nr) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    Globals::ChangeSong([Nr](TEngineTrack& song) {
-      auto& slot = song.Instruments[static_cast<size_t>(Nr)];
-      if (slot) {
-        song.InstrumentReset(slot.get());
-        slot->Clear();
-      } else {
-        slot = std::make_unique<TEngineInstrument>(Nr);
-      }
-    });
-    ReinitPageInstrumentList(true, false);
-    return InstrumentListInstrument(Nr) != nullptr;
-  };
-  L->OnDestroy = [](TCustomControl* Sender, int32_t Nr) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    Globals::ChangeSong([Nr](TEngineTrack& song) {
-      auto& slot = song.Instruments[static_cast<size_t>(Nr)];
-      if (slot) {
-        song.InstrumentReset(slot.get());
-        slot.reset();
-      }
-    });
-    // The refresh gives a selected slot a fresh instrument again, so the answer is taken first.
-    const bool gone = InstrumentListInstrument(Nr) == nullptr;
-    ReinitPageInstrumentList(true, false);
-    return gone;
-  };
+  WireSongSlotList<TEngineInstrument>(
+      L, {[](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineInstrument>& {
+            return Song.Instruments[static_cast<size_t>(Nr)];
+          },
+          [](const TEngineInstrument& I, const TEngineTrack& Song) { return !I.IstLeer(Song); },
+          [](const TEngineInstrument& I, const TEngineTrack& Song) { return I.IstLeer(Song); },
+          [](TEngineTrack& Song, TEngineInstrument* I) { Song.InstrumentReset(I); },
+          [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
+            auto& sample = Song.Samples[static_cast<size_t>(Nr)];
+            if (!sample) sample = std::make_unique<TEngineSample>(Nr);
+            sample->Name = Name;
+          },
+          InstrumentListOwnEntry, [] { ReinitPageInstrumentList(true, false); }});
   L->OnChange = PageInstrumentListProc;
   L->OnEnter = PageInstrumentListEnterProc;
   L->OnPlay = PageInstrumentListPlayInstrumentProc;

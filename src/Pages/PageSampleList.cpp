@@ -21,6 +21,7 @@
 #include "PageLoadSample.h"
 #include "PageLoadSampleCanvas.h"
 #include "PageSampleListTools.h"
+#include "SongSlotList.h"
 #include "Textures.h"
 
 namespace PageSampleList {
@@ -390,56 +391,19 @@ bool SampleListOwnEntry(TCustomControl* Sender, int32_t Nr) {
 }
 
 void SampleListWireList(TCustomSampleListBox* L) {
-  L->OnGetName = [](TCustomControl* Sender, int32_t Nr) -> std::string {
-    const TEngineSample* s = SampleListOwnEntry(Sender, Nr) ? SampleListSample(Nr) : nullptr;
-    return s ? s->Name : std::string();
-  };
-  L->OnSetName = [](TCustomControl* Sender, int32_t Nr, const std::string& Name) {
-    if (!SampleListOwnEntry(Sender, Nr)) return;
-    Globals::ChangeSong([Nr, &Name](TEngineTrack& song) {
-      SampleListSampleCreated(Nr).Name = Name;
-      if (song.TrackType == ettS3M) {
-        auto& instrument = song.Instruments[static_cast<size_t>(Nr)];
-        if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
-        instrument->Name = Name;
-      }
-    });
-  };
-  L->OnHasData = [](TCustomControl* Sender, int32_t Nr) {
-    const TEngineSample* s = SampleListOwnEntry(Sender, Nr) ? SampleListSample(Nr) : nullptr;
-    return s && s->Data() && s->Length > 0;
-  };
-  L->OnIsEmpty = [](TCustomControl* Sender, int32_t Nr) {
-    if (!SampleListOwnEntry(Sender, Nr)) return false;
-    const TEngineSample* s = SampleListSample(Nr);
-    return !s || s->IstLeer();
-  };
-  L->OnCreate = [](TCustomControl* Sender, int32_t Nr) {
-    if (!SampleListOwnEntry(Sender, Nr)) return false;
-    Globals::ChangeSong([Nr](TEngineTrack& song) {
-      auto& slot = song.Samples[static_cast<size_t>(Nr)];
-      if (slot) {
-        song.SampleReset(slot.get());
-        slot->Clear();
-      } else {
-        slot = std::make_unique<TEngineSample>(Nr);
-      }
-    });
-    ReinitPageSampleList(true, true);
-    return true;
-  };
-  L->OnDestroy = [](TCustomControl* Sender, int32_t Nr) {
-    if (!SampleListOwnEntry(Sender, Nr)) return false;
-    Globals::ChangeSong([Nr](TEngineTrack& song) {
-      auto& slot = song.Samples[static_cast<size_t>(Nr)];
-      if (slot) {
-        song.SampleReset(slot.get());
-        slot.reset();
-      }
-    });
-    ReinitPageSampleList(true, true);
-    return true;
-  };
+  WireSongSlotList<TEngineSample>(
+      L, {[](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineSample>& {
+            return Song.Samples[static_cast<size_t>(Nr)];
+          },
+          [](const TEngineSample& S, const TEngineTrack&) { return S.Data() && S.Length > 0; },
+          [](const TEngineSample& S, const TEngineTrack&) { return S.IstLeer(); },
+          [](TEngineTrack& Song, TEngineSample* S) { Song.SampleReset(S); },
+          [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
+            auto& instrument = Song.Instruments[static_cast<size_t>(Nr)];
+            if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
+            instrument->Name = Name;
+          },
+          SampleListOwnEntry, [] { ReinitPageSampleList(true, true); }});
   L->OnChange = PageSampleListProc;
   L->OnEnter = PageSampleListEnterProc;
 }
