@@ -17,7 +17,6 @@
 
 namespace DialogModularOperator {
 
-using DialogExportShared::AddControl;
 
 namespace {
 
@@ -70,7 +69,7 @@ void CreateModularListDialog(const std::string& Title, const std::vector<std::st
   TCustomControlList* list = Dialog::CreateCustomDialog(10, 14, 60, rows + 7, Title);
   if (list == nullptr) return;
   ModularDialogBox(list, 13, 17, 54, rows);
-  auto* listBox = AddControl<TCustomListBox>(list, 14, 18, 52, rows - 2);
+  auto* listBox = CustomControls::PlaceControl(new TCustomListBox(list), 14, 18, 52, rows - 2);
   listBox->Items = Items;
   listBox->ItemIndex = std::clamp(Selected, 0, std::max(count - 1, 0));
   // Closing the dialog frees the control whose routine runs: what the action needs is copied first.
@@ -230,7 +229,7 @@ void ShowDialogModularAmpiferGain(TCustomModularEditor* Editor, TEngineModularAm
   TCustomControlList* list = Dialog::CreateCustomDialog(14, 18, 52, 13, "Ampifer Gain");
   if (list == nullptr) return;
   ModularDialogBox(list, 17, 21, 40, 3);
-  auto* bar = AddControl<TCustomThumbbar>(list, 18, 22, 38, 1);
+  auto* bar = CustomControls::PlaceControl(new TCustomThumbbar(list), 18, 22, 38, 1);
   bar->Min = 0;
   bar->Max = 10000;
   bar->Value = std::clamp(int32_t(std::nearbyint(double(Operator->Gain) * 1000)), 0, 10000);

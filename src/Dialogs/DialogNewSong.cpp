@@ -17,7 +17,7 @@ void NewSongForget() {
 }
 
 TCustomToggleButton* NewSongToggle(int32_t X, int32_t Y, int32_t Width, const char* Caption, int32_t Group) {
-  auto* b = DialogExportShared::AddControl<TCustomToggleButton>(ControlList, X, Y, Width, 2);
+  auto* b = CustomControls::PlaceControl(new TCustomToggleButton(ControlList), X, Y, Width, 2);
   b->Caption = Caption;
   b->CaptionOffset = 3;
   b->Group = Group;

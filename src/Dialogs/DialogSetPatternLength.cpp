@@ -14,7 +14,6 @@ namespace DialogSetPatternLength {
 
 namespace {
 
-using DialogExportShared::AddControl;
 
 constexpr int32_t SetLengthDefaultRows = 64;
 constexpr int32_t SetLengthMaxRows = 256;
@@ -26,7 +25,7 @@ void ClearSetPatternLengthState() {
 
 TCustomThumbbar* AddSetLengthBar(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Min,
                                  int32_t Max, int32_t Value, bool Hex, TCustomControlProc OnEnter) {
-  auto* bar = AddControl<TCustomThumbbar>(List, X, Y, Width, 1);
+  auto* bar = CustomControls::PlaceControl(new TCustomThumbbar(List), X, Y, Width, 1);
   bar->Min = Min;
   bar->Max = Max;
   bar->Value = std::clamp(Value, Min, Max);

@@ -18,7 +18,7 @@ const std::string ProgressStartText = "Exporting...";
 
 template <class TControl>
 TControl* AddProgressControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  return DialogExportShared::AddControl<TControl>(ProgressControlList, X, Y, Width, Height);
+  return CustomControls::PlaceControl(new TControl(ProgressControlList), X, Y, Width, Height);
 }
 
 void DropWAVExportJobs() { WAVExportJobs.clear(); }
@@ -225,7 +225,7 @@ void ShowDialogWAVExportOptions() {
                  });
   AddMultiToggle(list, 36, 17, 13, {"Mono", "Stereo"}, WAVExportChannels - 1,
                  [](TCustomControl* Sender) { WAVExportChannels = Sender->Value + 1; });
-  auto* resampling = AddControl<TCustomListBox>(list, 36, 19, 15, 8);
+  auto* resampling = CustomControls::PlaceControl(new TCustomListBox(list), 36, 19, 15, 8);
   for (const TInterpolationChoice& entry : ResamplingEntries) resampling->Items.emplace_back(entry.Name);
   resampling->ItemIndex = ResamplingToIndex(WAVExportResampling, WAVExportResamplingPoints);
   resampling->OnChange = [](TCustomControl* Sender) {
@@ -235,7 +235,7 @@ void ShowDialogWAVExportOptions() {
                  WAVExportResamplingLUT, [](TCustomControl* Sender) { WAVExportResamplingLUT = Sender->Value; });
   const std::array<bool*, 4> flags{&WAVExportNormalize, &WAVExportClipping, &WAVExportLoop, &WAVExportDithering};
   for (size_t i = 0; i < flags.size(); ++i) {
-    auto* toggle = AddControl<TCustomToggle>(list, 36, 32 + int32_t(i), 5, 1);
+    auto* toggle = CustomControls::PlaceControl(new TCustomToggle(list), 36, 32 + int32_t(i), 5, 1);
     toggle->Checked = *flags[i];
     toggle->OnChange = [flag = flags[i]](TCustomControl* Sender) { *flag = Sender->Checked; };
   }
