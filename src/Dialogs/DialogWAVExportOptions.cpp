@@ -16,10 +16,8 @@ namespace {
 
 const std::string ProgressStartText = "Exporting...";
 
-template <class TControl>
-TControl* AddProgressControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  return CustomControls::PlaceControl(new TControl(ProgressControlList), X, Y, Width, Height);
-}
+// The progress dialog's controls.
+const CustomControls::TControlMaker ProgressMake{[] { return ProgressControlList; }, {}, {}};
 
 void DropWAVExportJobs() { WAVExportJobs.clear(); }
 
@@ -264,16 +262,16 @@ void ShowDialogWAVExportProgress() {
     ForgetProgressDialog();
   });
   if (ProgressControlList == nullptr) return;
-  auto* text = AddProgressControl<TCustomText>(34, 22, int32_t(ProgressStartText.size()), 1);
+  auto* text = ProgressMake.Make<TCustomText>(34, 22, int32_t(ProgressStartText.size()), 1);
   text->Caption = ProgressStartText;
   text->TextColor = 3;
   text->BackColor = 2;
   ProgressText = text;
-  auto* frame = AddProgressControl<TCustomBox>(23, 24, 30, 3);
+  auto* frame = ProgressMake.Make<TCustomBox>(23, 24, 30, 3);
   frame->BoxStyle = 1;
   frame->BoxColor = 0;
   ProgressBox = frame;
-  auto* bar = AddProgressControl<TCustomThumbbar>(24, 25, 28, 1);
+  auto* bar = ProgressMake.Make<TCustomThumbbar>(24, 25, 28, 1);
   bar->Min = 0;
   bar->Max = 100;
   bar->Value = 0;
