@@ -41,11 +41,9 @@ uint32_t TCustomDrumPatternEditor::GetCell(int32_t AChannel, int32_t AStep) cons
 void TCustomDrumPatternEditor::SetCell(int32_t AChannel, int32_t AStep, uint32_t Value) {
   uint32_t* slot = CellSlot(AChannel, AStep);
   if (slot == nullptr) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     *slot = Value;
-    Track->Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
 }
 
@@ -358,12 +356,10 @@ void TCustomDrumPatternEditor::ChangeAutomationHeight(int32_t Delta) {
 void TCustomDrumPatternEditor::SetAutomationValue(int32_t AStep, int32_t AValue) {
   TEngineAutomationEnvelope* envelope = CurrentAutomationEnvelope();
   if (envelope == nullptr || AStep < 0 || AStep > 255) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     AddAutomationEnvelopeNode(envelope, static_cast<uint8_t>(AStep), static_cast<uint8_t>(std::clamp(AValue, 0, 255)),
                               static_cast<uint8_t>(NodeInterpolation & 0xFF));
-    Track->Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
 }
 
@@ -381,11 +377,9 @@ std::string TCustomDrumPatternEditor::DrumPatternName() const {
 
 void TCustomDrumPatternEditor::SetDrumPatternName(const std::string& Name) {
   if (Track == nullptr || DrumPattern < 0 || DrumPattern >= TrackPatternSlots) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     Track->DrumPatternNames[static_cast<size_t>(DrumPattern)] = Name;
-    Track->Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
 }
 
