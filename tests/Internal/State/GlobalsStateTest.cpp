@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "Globals.h"
 
@@ -288,6 +290,41 @@ TEST_F(GlobalsStateTest, ChangeSongLocksEditsMarksAndAsksAFrame) {
   EXPECT_TRUE(Globals::ChangeSong([](TEngineTrack& Song) { Song.Author = "someone"; }));
   EXPECT_TRUE(Globals::Track->Modified);
   EXPECT_TRUE(Globals::DoRedraw);
+}
+
+// A device whose lock is a real one, as the audio thread's is.
+class TMutexSound : public TEngineSound {
+public:
+  TMutexSound() : TEngineSound(nullptr) {}
+  void Lock() override { Mutex.lock(); }
+  void Unlock() override { Mutex.unlock(); }
+  std::recursive_mutex Mutex;
+};
+
+// While the edit runs, another thread (the audio thread) cannot take the lock, so it never sees a
+// song changed half way; once the edit is done it can.
+TEST_F(GlobalsStateTest, ChangeSongKeepsOtherThreadsOutDuringTheEdit) {
+  auto sound = std::make_unique<TMutexSound>();
+  TMutexSound& device = *sound;
+  Globals::Sound = std::move(sound);
+  const auto otherThreadTakesLock = [&device] {
+    bool took = false;
+    std::thread([&] {
+      took = device.Mutex.try_lock();
+      if (took) device.Mutex.unlock();
+    }).join();
+    return took;
+  };
+  bool tookDuringEdit = true;
+  Globals::ChangeSong([&](TEngineTrack& Song) {
+    Song.Name = "half";
+    tookDuringEdit = otherThreadTakesLock();
+    Song.Author = "whole";
+  });
+  EXPECT_FALSE(tookDuringEdit);
+  EXPECT_TRUE(otherThreadTakesLock());
+  EXPECT_TRUE(Globals::Track->Modified);
+  Globals::Sound = std::make_unique<TEngineSound>(nullptr);  // the fixture counts the silent device's locks
 }
 
 }  // namespace
