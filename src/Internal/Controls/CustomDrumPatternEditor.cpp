@@ -136,11 +136,11 @@ void TCustomDrumPatternEditor::RestoreState(TCustomDrumPatternEditorUndoItems& F
   --FromCount;
   TCustomDrumPatternEditorUndoItem& state = From[static_cast<size_t>(FromCount)];
   if (Track != nullptr && state.DrumPattern >= 0 && state.DrumPattern < TrackPatternSlots) {
-    Globals::TAudioLockGuard lock;
-    const size_t n = std::min(state.Cells.size(), Track->DrumPatterns.size());
-    for (size_t c = 0; c < n; ++c)
-      if (Track->DrumPatterns[c]) (*Track->DrumPatterns[c])[static_cast<size_t>(state.DrumPattern)] = state.Cells[c];
-    Track->Modified = true;
+    Globals::ChangeSong(*Track, [&](TEngineTrack& Song) {
+      const size_t n = std::min(state.Cells.size(), Song.DrumPatterns.size());
+      for (size_t c = 0; c < n; ++c)
+        if (Song.DrumPatterns[c]) (*Song.DrumPatterns[c])[static_cast<size_t>(state.DrumPattern)] = state.Cells[c];
+    });
   }
   Channel = ClampChannel(state.Channel);
   Step = ClampStep(state.Step);
@@ -334,18 +334,14 @@ void TCustomDrumPatternEditor::SwitchAutomationNodeInterpolation(int32_t Delta) 
 bool TCustomDrumPatternEditor::DeleteAutomationNode(int32_t AStep) {
   TEngineAutomationEnvelope* envelope = CurrentAutomationEnvelope();
   if (envelope == nullptr || AStep < 0 || AStep > 255) return false;
-  Globals::TAudioLockGuard lock;
-  if (DeleteAutomationEnvelopeNode(envelope, static_cast<uint8_t>(AStep)) < 0) return false;
-  Track->Modified = true;
-  return true;
+  return Globals::ChangeSong(
+      *Track, [&](TEngineTrack&) { return DeleteAutomationEnvelopeNode(envelope, static_cast<uint8_t>(AStep)) >= 0; });
 }
 
 void TCustomDrumPatternEditor::ClearAutomationEnvelope() {
   TEngineAutomationEnvelope* envelope = CurrentAutomationEnvelope();
   if (envelope == nullptr) return;
-  Globals::TAudioLockGuard lock;
-  envelope->Count = 0;
-  Track->Modified = true;
+  Globals::ChangeSong(*Track, [envelope](TEngineTrack&) { envelope->Count = 0; });
 }
 
 void TCustomDrumPatternEditor::ChangeAutomationHeight(int32_t Delta) {
