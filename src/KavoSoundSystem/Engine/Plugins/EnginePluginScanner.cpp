@@ -114,6 +114,7 @@ std::string FindFirst(TMatch Match) {
 void TPluginScanner::Clear() {
   Items.clear();
   Count = 0;
+  Rejected.clear();
 }
 
 int32_t TPluginScanner::CountOfFormat(int32_t Format) const {

@@ -44,6 +44,14 @@ struct TPluginScanItem {
 };
 using TPluginScanItems = std::vector<TPluginScanItem>;
 
+// A file the scan found and left out, with the reason: the loader's message, the missing entry
+// point, the refused call, or how its identification ended.
+struct TPluginScanRejection {
+  std::string Path;
+  std::string Reason;
+  bool operator==(const TPluginScanRejection&) const = default;
+};
+
 class TPluginScanner {
 public:
   static constexpr int32_t MaxDepth = 16;  // folder levels walked below a configured folder
@@ -64,9 +72,10 @@ public:
   // program is set.
   void Scan(const std::string& VST2Paths, const std::string& VST3Paths, const std::string& CLAPPaths);
   // Identifies the walked item at Index in a child process (the program in identification mode,
-  // ended after about 10 s); Results gets one item per plug-in class the file holds.
-  void IdentifyOne(int32_t Index, TPluginScanItems& Results);
-  // Identifies every item; files without a usable class leave the list.
+  // ended after about 10 s); Results gets one item per plug-in class the file holds. With no
+  // class, answers why.
+  std::string IdentifyOne(int32_t Index, TPluginScanItems& Results);
+  // Identifies every item; files without a usable class leave the list for Rejected.
   void IdentifyAll();
   // Reads a cache of version 1 or 2; on any damage the list is left empty and false returned.
   bool LoadCacheFile(const std::string& FileName);
@@ -75,6 +84,8 @@ public:
 
   TPluginScanItems Items;  // the first Count are in use
   int32_t Count = 0;
+  // The files the last identification left out, in the order walked (not kept in the cache).
+  std::vector<TPluginScanRejection> Rejected;
   std::atomic<int32_t> ProgressIndex{0};
   std::atomic<int32_t> ProgressTotal{0};
   // Set from another thread to end a scan early: the running child is ended and the files not yet
