@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "EngineModularManager.h"
@@ -630,16 +631,24 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
   // take's energy). ZamVerb (a room at half wet) lowers it (measured -4.6 dB in all three forms)
   // and delays and smears it (difference -4.4 dB). The limits leave about 2 dB of room and 5 dB for
   // the difference; an effect that is not heard leaves the takes equal (no difference at all).
+  // The last case is a copy of ZamAutoSat's VST 2 form under a name of its own in a folder only
+  // the user's settings name: the tool walks the configured folders too.
   struct TCase {
     const char* Plugin;
     double LevelAtLeast, LevelAtMost;  // dB of the wet take over the dry one
+    bool InUserFolder;
   };
-  const TCase cases[] = {{"/usr/lib/vst3/ZamAutoSat.vst3", 3.0, 8.0},
-                         {"/usr/lib/vst/ZamVerb-vst.so", -7.0, -2.5},
-                         {"/usr/lib/vst3/ZamVerb.vst3", -7.0, -2.5},
-                         {"/usr/lib/clap/ZamVerb.clap", -7.0, -2.5}};
+  const TCase cases[] = {{"/usr/lib/vst3/ZamAutoSat.vst3", 3.0, 8.0, false},
+                         {"/usr/lib/vst/ZamVerb-vst.so", -7.0, -2.5, false},
+                         {"/usr/lib/vst3/ZamVerb.vst3", -7.0, -2.5, false},
+                         {"/usr/lib/clap/ZamVerb.clap", -7.0, -2.5, false},
+                         {"/usr/lib/vst/ZamAutoSat-vst.so", 3.0, 8.0, true}};
   kavotest::TempDir dir;
-  std::filesystem::create_directories(dir / "home");
+  std::filesystem::create_directories(dir / "home" / "KavoTracker");
+  const std::filesystem::path userFolder = dir / "my plugins";
+  std::filesystem::create_directories(userFolder);
+  std::ofstream(dir / "home" / "KavoTracker" / "config.ini") << "[directories]\nvst2=/nowhere;" << userFolder.string()
+                                                              << "\n";
   RegisterVST2PluginHost();
   RegisterVST3PluginHost();
   RegisterCLAPPluginHost();
@@ -665,8 +674,13 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Plugin);
     KAVO_REQUIRE_FILE(test.Plugin);
+    std::filesystem::path plugin = test.Plugin;
+    if (test.InUserFolder) {
+      plugin = userFolder / "KavoRenderSaturatorCopy.so";
+      std::filesystem::copy_file(test.Plugin, plugin, std::filesystem::copy_options::overwrite_existing);
+    }
     const auto song = dir / "wet.qxt";
-    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, test.Plugin));
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, plugin.string()));
     const std::vector<int16_t> wetTake = render(song, dir / "wet.wav");
     ASSERT_EQ(wetTake.size(), dryTake.size());
     double wet = 0, difference = 0;
