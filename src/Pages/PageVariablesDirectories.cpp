@@ -57,28 +57,28 @@ void SavePageVariables() {
 
 void CreatePageVariablesStartFolders() {
   VariablesCreateOnSubPage(0);
-  PageVariablesModuleEdit = VariablesEdit(13, 43, 65);
-  PageVariablesSampleEdit = VariablesEdit(13, 44, 65);
-  PageVariablesInstrumentEdit = VariablesEdit(13, 45, 65);
-  PageVariablesSaveAllPerferencesButton = VariablesButton(27, 47, 23, "Save all Preferences", 2);
+  PageVariablesModuleEdit = VariablesMake.Edit(13, 43, 65);
+  PageVariablesSampleEdit = VariablesMake.Edit(13, 44, 65);
+  PageVariablesInstrumentEdit = VariablesMake.Edit(13, 45, 65);
+  PageVariablesSaveAllPerferencesButton = VariablesMake.Button(27, 47, 23, "Save all Preferences", 2);
 }
 
 void CreatePageVariablesPluginFolders() {
   VariablesCreateOnSubPage(1);
-  VariablesText(31, 21, "Plugin Directories", 3);
-  VariablesBox(10, 22, 65, 5);
-  VariablesText(6, 23, "VST2");
-  VariablesText(6, 24, "VST3");
-  VariablesText(6, 25, "CLAP");
-  PageVariablesVST2Edit = VariablesEdit(11, 23, 63);
-  PageVariablesVST3Edit = VariablesEdit(11, 24, 63);
-  PageVariablesCLAPEdit = VariablesEdit(11, 25, 63);
-  VariablesText(5, 28, "More than one directory in a line is kept apart by a semicolon");
-  PageVariablesPluginCountText = VariablesText(5, 29, "", 1);
-  PageVariablesPluginScanButton = VariablesButton(16, 31, 23, "Scan Plugins", 5);
-  PageVariablesPluginListButton = VariablesButton(41, 31, 23, "Plugin List", 6);
-  VariablesText(5, 34, "Files the last scan left out", 3);
-  PageVariablesPluginRejectedListBox = VariablesListBox(5, 35, 70, 10);
+  VariablesMake.Label(31, 21, 0, "Plugin Directories", 3);
+  VariablesMake.Box(10, 22, 65, 5, 1);
+  VariablesMake.Label(6, 23, 0, "VST2");
+  VariablesMake.Label(6, 24, 0, "VST3");
+  VariablesMake.Label(6, 25, 0, "CLAP");
+  PageVariablesVST2Edit = VariablesMake.Edit(11, 23, 63);
+  PageVariablesVST3Edit = VariablesMake.Edit(11, 24, 63);
+  PageVariablesCLAPEdit = VariablesMake.Edit(11, 25, 63);
+  VariablesMake.Label(5, 28, 0, "More than one directory in a line is kept apart by a semicolon");
+  PageVariablesPluginCountText = VariablesMake.Label(5, 29, 0, "", 1);
+  PageVariablesPluginScanButton = VariablesMake.Button(16, 31, 23, "Scan Plugins", 5);
+  PageVariablesPluginListButton = VariablesMake.Button(41, 31, 23, "Plugin List", 6);
+  VariablesMake.Label(5, 34, 0, "Files the last scan left out", 3);
+  PageVariablesPluginRejectedListBox = VariablesMake.ListBox(5, 35, 70, 10);
 }
 
 void ReinitPageVariablesStartFolders() {
