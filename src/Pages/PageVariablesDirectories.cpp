@@ -8,6 +8,7 @@
 #include "GlobalsSettings.h"
 #include "GlobalsState.h"
 #include "INI.h"
+#include "Logger.h"
 #include "PageVariables.h"
 #include "PageVariablesParts.h"
 
@@ -76,6 +77,8 @@ void CreatePageVariablesPluginFolders() {
   PageVariablesPluginCountText = VariablesMake.Label(5, 29, 0, "", 1);
   PageVariablesPluginScanButton = VariablesMake.Button(16, 31, 23, "Scan Plugins", 5);
   PageVariablesPluginListButton = VariablesMake.Button(41, 31, 23, "Plugin List", 6);
+  VariablesMake.Label(5, 34, 0, "Files the last scan left out", 3);
+  PageVariablesPluginRejectedListBox = VariablesMake.ListBox(5, 35, 70, 10);
 }
 
 void ReinitPageVariablesStartFolders() {
@@ -121,12 +124,34 @@ void PageVariablesScanPlugins() {
   Globals::DoRedraw = true;
 }
 
+namespace {
+
+// The files the scan left out go to the page's list (name and why) and to the log (full path).
+void PageVariablesShowRejectedPlugins() {
+  std::vector<std::string> lines;
+  for (const TPluginScanRejection& rejected : PluginScanner->Rejected) {
+    const size_t cut = rejected.Path.find_last_of('/');
+    lines.push_back((cut == std::string::npos ? rejected.Path : rejected.Path.substr(cut + 1)) + ": " +
+                    rejected.Reason);
+    if (Logger::Log) Logger::Log->LogWarning("Left out " + rejected.Path + ": " + rejected.Reason, "Plugin scan");
+  }
+  if (PageVariablesPluginRejectedListBox == nullptr) return;
+  PageVariablesPluginRejectedListBox->Items = std::move(lines);
+  PageVariablesPluginRejectedListBox->TopIndex = PageVariablesPluginRejectedListBox->ItemIndex = 0;
+}
+
+}  // namespace
+
 void PageVariablesPollPluginScan() {
   if (PluginScanPoll()) {
     if (PluginScanner) {
       // The list is kept for the next start; a failed write only costs a scan then.
       PluginScanner->SaveCacheFile(PluginScanCacheFile(Globals::ApplicationDataPath));
-      Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found", 1000);
+      PageVariablesShowRejectedPlugins();
+      const size_t rejected = PluginScanner->Rejected.size();
+      Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found" +
+                             (rejected ? ", " + std::to_string(rejected) + " files left out" : std::string()),
+                         1000);
     }
     UpdatePageVariablesPluginCount();
     Globals::DoRedraw = true;
