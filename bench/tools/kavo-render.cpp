@@ -35,6 +35,7 @@
 #include "EnginePluginScanner.h"
 #include "EngineTrackMixerDevice.h"
 #include "EngineUtils.h"
+#include "GlobalsSettings.h"
 
 namespace {
 
@@ -147,9 +148,10 @@ int main(int argc, char** argv) {
   if (tail >= 0.0 && from > 0.0) return Refuse("--from and --tail cannot be given together");
 
   // The song's plug-ins open as in the program: its plug-in hosts, the scan cache it keeps in its
-  // data folder, and the plug-in files of the default folders, found by the file names the song
-  // stores when there is no cache yet.
+  // data folder, and the plug-in files of the user's configured folders and the default ones,
+  // found by the file names the song stores when the cache lacks them.
   EngineUtils::InitEngine();
+  PluginScanUserFolders = Globals::ConfiguredPluginFolders(EngineUtils::EngineWritableDataPath());
   PluginScanLoadList(EngineUtils::EngineWritableDataPath());
   // The bank is read (several MB) only for a song that takes instruments from it: a given bank,
   // or any bank for a song from a pipe (read once), before the load; else the first usable bank
