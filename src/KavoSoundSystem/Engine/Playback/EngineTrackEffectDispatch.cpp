@@ -75,6 +75,10 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
           if (LowNibble(p) != 0) p -= 1;
         }
         channel.TremorCounter |= 0x80;
+      } else if (PlayBehaviour.IxxCounting == IxxFastTracker2 && (channel.TremorCounter & 0x80) == 0) {
+        // Fast Tracker 2 counts its round from the first tremor after a note or an instrument
+        // number (which stops the count): a fresh round, whose first tick sounds.
+        channel.TremorCounter = 0x80 | 32;
       }
       if (p != 0) channel.TremorParameter = static_cast<uint8_t>(p);
       break;
@@ -164,7 +168,11 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       FineVibrato(channel, p);
       break;
     case eeGlobalVolume: {
-      if (PlayBehaviour.GetFT2GlobalVolumeOnLaterTick() && FirstTick && Speed > 1) break;
+      if (PlayBehaviour.GetFT2GlobalVolumeOnLaterTick()) {
+        if (FirstTick && Speed > 1) break;
+      } else if (!FirstTick) {
+        break;  // set once, on the row's first tick: a global volume slide beside it goes on from there
+      }
       if (VolumeModel == 1) {
         FMGlobalVolume = std::min(p, 63);
         break;

@@ -396,10 +396,13 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
 
     if (PlayBehaviour.GetFT2NoteOffHandling()) {
       const bool noteOff = note == 255;
-      if (noteOff && !(instrument != 0 || row.VolumeCommand != 0 ||
+      if (noteOff && !(instrument != 0 || row.VolumeCommand == evcVolume ||
                        (effect == eeVolume && PlayBehaviour.GetFT2NoteOffRetrigs()) || volumeEnvelopeActive)) {
+        // Fast Tracker 2 silences the note at once and still releases it: its fade-out runs, so a
+        // later volume command brings back a note that fades.
         channel.NoteStartRamp = true;
         channel.Volume = 0;
+        channel.DoKeyOff();
         note = 0;
         instrument = 0;
         instrumentWithoutNote = false;
@@ -419,7 +422,9 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       }
     }
 
-    if ((instrumentWithoutNote && PlayBehaviour.GetFT2NoteOffRetrigs()) || reloadSample) {
+    // Fast Tracker 2 takes the sample's default volume back only with an instrument number: a
+    // delayed note or a delayed empty cell strikes the note again at the volume it had.
+    if ((instrumentWithoutNote && instrument != 0 && PlayBehaviour.GetFT2NoteOffRetrigs()) || reloadSample) {
       const TEngineSample* sample = nullptr;
       if (InstrumentMode)
         sample = channel.Sample;
@@ -428,6 +433,10 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       if (sample != nullptr) {
         channel.Volume = sample->Volume;
         if (reloadSample) channel.SamplePanningActive = sample->PanningActive;
+        // Laying the sample out again (an instrument number, or a delayed note-off) puts its
+        // panning back too.
+        if (reloadSample && PlayBehaviour.GetFT2SamplePanningAlways())
+          channel.Panning = sample->Panning;
         if (PlayBehaviour.GetFT2ReloadClearsTremor()) channel.TremorCounter &= 0x7F;
       }
     }
@@ -465,7 +474,9 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     }
 
     if (instrument >= 512) instrument = 0;
-    if (note >= 253) instrument = 0;
+    // A note-off, a note cut, and with Impulse Tracker's rules a fade (the notes between), take
+    // no instrument: the sounding note goes on with its own.
+    if (note >= 253 || (note > 120 && PlayBehaviour.GetITInvalidNoteFades())) instrument = 0;
     if (note >= 1 && note <= 128) {
       channel.NoteOfCell = static_cast<uint8_t>(note);
       if (!row.TonePortamento) UeberpruefeNNA(channel, instrument, note, false);
