@@ -134,6 +134,8 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
           }
         }
         channel.SamplePosition = position << 32;
+        // A jump to before the loop leaves it: the plain frames play up to the loop again.
+        if (position < channel.LoopStart) channel.LoopEntered = false;
       } else if (PlayBehaviour.GetApplyOffsetWithoutNote() && frames < length) {
         channel.SamplePosition = frames << 32;
       }
@@ -361,10 +363,14 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
       }
       VolumeSlide(channel, command == evcVolumeSlideUp ? v * 16 : (v & 15), false);
       break;
+    // Impulse Tracker's volume column slides finely once per row, not again on each repetition
+    // of a row delay (SEx), as the effect column does.
     case evcFineVolumeSlideUp:
+      if (PlayBehaviour.GetITVolColOwnMemory() && !FirstTick) break;
       if (!zeroRule) FineVolumeUp(channel, v, PlayBehaviour.GetITVolColOwnMemory());
       break;
     case evcFineVolumeSlideDown:
+      if (PlayBehaviour.GetITVolColOwnMemory() && !FirstTick) break;
       if (!zeroRule) FineVolumeDown(channel, v, PlayBehaviour.GetITVolColOwnMemory());
       break;
     case evcVibratoSpeed:

@@ -277,6 +277,28 @@ TEST(EngineTrackEffects, TremorFastTracker2Way) {
   }
 }
 
+// A fine volume slide in the volume column runs once on every repetition of a row delay, but in
+// Impulse Tracker only once for the row (0 + 9 there; three times here otherwise).
+TEST(EngineTrackEffects, VolumeColumnFineSlideWithARowDelay) {
+  for (bool impulseTracker : {false, true}) {
+    SCOPED_TRACE(impulseTracker ? "Impulse Tracker" : "the others");
+    TSong s;
+    s.Song.PlayBehaviour.SetITVolColOwnMemory(impulseTracker);
+    s.Channel->Volume = 0;
+    TEngineTrack::TEngineRowContext row;
+    row.VolumeCommand = evcFineVolumeSlideUp;
+    row.VolumeValue = 9;
+    for (int32_t t = 0; t < 6; ++t) {  // speed 2, the row played three times
+      s.Song.TickCounter = t;
+      s.Song.RowTick = t % 2;
+      s.Song.FirstTick = t == 0;
+      s.Song.FirstTickOfRepeat = t % 2 == 0;
+      s.Song.VolumeEffectCommands(*s.Channel, row);
+    }
+    EXPECT_EQ(s.Channel->Volume, impulseTracker ? 36 : 108);
+  }
+}
+
 TEST(EngineTrackEffects, SpeedAndTempo) {
   struct TSpeedCase {
     bool HighBitIgnored, ITRange;

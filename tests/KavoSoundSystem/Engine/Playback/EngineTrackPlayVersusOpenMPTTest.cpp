@@ -224,8 +224,6 @@ struct TDocumentedEnvelope {
 constexpr const char* RowsPlayedApart = "the rows played part (see the row traces)";
 
 constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
-    {"FineVolRowDelayMultiple.it", "IT: a fine volume slide in the volume column runs again on every repetition of a row delay (SEx), as every "
-     "command of the row does here; Impulse Tracker applies it once per row"},
     {"TEMPO.MTM", RowsPlayedApart},
     {"bidi_sync.xm", "a ping-pong loop turns at its last frame without playing it twice, for every format; Fast Tracker 2 plays "
      "both end frames twice, so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels "
@@ -249,7 +247,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"pattern_loop_st321.s3m", RowsPlayedApart},
     {"portamento_after_keyoff_cg.it", "IT with linked Gxx memory: an instrument number with a tone portamento and no note "
      "after the note ended starts it again in Impulse Tracker; here it stays silent (the last 0.6 s)"},
-    {"portamento_offset.it", "IT tone portamento beside a sample offset; the cause is not traced yet"},
     {"reverse_it.it", "IT play backwards (S9F); the cause is not traced yet"},
     {"reverse_xm.xm", "XM play backwards; the cause is not traced yet"},
     {"storlek_11.it", RowsPlayedApart},
@@ -682,6 +679,8 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
       {"duplicate_check_transpose.it",
        "IT: the duplicate check by note compares the notes as the patterns gave them, before the note map"},
       {"storlek_16.it", "IT: a global volume command sets the volume once, so a slide beside it goes on from it"},
+      {"portamento_offset.it", "a sample offset to before the loop leaves the loop: the frames before it play again"},
+      {"FineVolRowDelayMultiple.it", "IT: a fine volume slide in the volume column runs once a row, not on each repetition"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.File) + ": " + c.Rule);
