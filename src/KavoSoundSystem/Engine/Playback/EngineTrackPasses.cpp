@@ -459,6 +459,12 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
                                           : Samples[instrument].get() != channel.VolumeSample;
         if (other) note = channel.Note;
       }
+      // Impulse Tracker with linked Gxx memory: an instrument number beside a tone portamento is a
+      // portamento to the last note with that instrument, which takes the key-off back and starts
+      // the envelopes again (a sound that has ended starts afresh).
+      if (CompatibleMode && row.TonePortamento && PlayBehaviour.GetITPortaNoNote() && note == 0 &&
+          channel.LastPlayedNote >= 1 && channel.LastPlayedNote <= 120)
+        note = channel.LastPlayedNote;
       if (InstrumentMode && PlayBehaviour.GetFT2InstrumentFastRamp()) {
         channel.NoteStartRamp = true;
         channel.VolumeEnvelopePosition = 0;

@@ -245,8 +245,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"pattern_loop_mpt.xm", RowsPlayedApart},
     {"pattern_loop_st301.s3m", RowsPlayedApart},
     {"pattern_loop_st321.s3m", RowsPlayedApart},
-    {"portamento_after_keyoff_cg.it", "IT with linked Gxx memory: an instrument number with a tone portamento and no note "
-     "after the note ended starts it again in Impulse Tracker; here it stays silent (the last 0.6 s)"},
     {"reverse_it.it", "IT play backwards (S9F); the cause is not traced yet"},
     {"reverse_xm.xm", "XM play backwards; the cause is not traced yet"},
     {"storlek_11.it", RowsPlayedApart},
@@ -659,6 +657,7 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
   struct TCase {
     const char* File;
     const char* Rule;
+    double MinCorrelation = 0.97;
   };
   const TCase cases[] = {
       {"ft2_note_off_fade.xm",
@@ -676,6 +675,11 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
       {"portamento_after_keyoff.it",
        "IT: a voice whose volume envelope ends on 0 stops, so a later tone portamento starts its note afresh"},
       {"it_portamento_envelope_reset.it", "IT: the same stop at the end of the volume envelope"},
+      {"portamento_after_keyoff_cg.it",
+       "IT with linked Gxx memory: an instrument number beside a tone portamento and no note is a portamento to the "
+       "last note that takes the key-off back and starts the envelopes again (the note struck so holds its "
+       "sustain, where libopenmpt's sinks by 3 dB)",
+       0.95},
       {"duplicate_check_transpose.it",
        "IT: the duplicate check by note compares the notes as the patterns gave them, before the note map"},
       {"storlek_16.it", "IT: a global volume command sets the volume once, so a slide beside it goes on from it"},
@@ -692,7 +696,7 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
     const size_t frames = std::min(ours.size(), theirs.size()) / 2;
     EXPECT_GT(frames, size_t(RenderRate) / 2);
     const TEnvelopeComparison e = CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames));
-    EXPECT_GE(e.Correlation, 0.97);
+    EXPECT_GE(e.Correlation, c.MinCorrelation);
     for (size_t side : {size_t{0}, size_t{1}})
       EXPECT_NEAR(SideDecibels(ours, frames, side), SideDecibels(theirs, frames, side), 1.0) << "side " << side;
   }
