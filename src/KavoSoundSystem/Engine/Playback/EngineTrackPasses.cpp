@@ -433,9 +433,11 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       if (sample != nullptr) {
         channel.Volume = sample->Volume;
         if (reloadSample) channel.SamplePanningActive = sample->PanningActive;
-        // Laying the sample out again (an instrument number, or a delayed note-off) puts its
-        // panning back too.
-        if (reloadSample && PlayBehaviour.GetFT2SamplePanningAlways())
+        // Laying the sample out again (the sounding instrument's number, or a delayed note-off)
+        // puts its panning back too; another instrument brings its own with its note.
+        const bool sameInstrument = instrument == 0 || (InstrumentMode && instrument < TrackSlotCount &&
+                                                        Instruments[instrument].get() == channel.Instrument);
+        if (reloadSample && sameInstrument && PlayBehaviour.GetFT2SamplePanningAlways())
           channel.Panning = sample->Panning;
         if (PlayBehaviour.GetFT2ReloadClearsTremor()) channel.TremorCounter &= 0x7F;
       }
