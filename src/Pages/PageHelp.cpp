@@ -229,16 +229,13 @@ bool PageHelpNeedsRebuild() {
   if (LastHelpPage != Globals::HelpPage) return true;
   if (Globals::HelpPage != 4) return false;
   const uint8_t type = Globals::Track ? uint8_t(Globals::Track->TrackType) : 0;
-  const int32_t notation = Globals::Track ? int32_t(Globals::Track->EffectLetterSet) : 1;
-  return type != LastTrackType || notation != LastNotation ||
-         PagePatternEditor::PagePatternEditorDrumMode != LastDrumMode;
+  return type != LastTrackType || PagePatternEditor::PagePatternEditorDrumMode != LastDrumMode;
 }
 
 void PageHelpBuild() {
   const TEngineTrack* song = Globals::Track.get();
   LastTrackType = song != nullptr ? uint8_t(song->TrackType) : 0;
   LastDrumMode = PagePatternEditor::PagePatternEditorDrumMode;
-  LastNotation = song != nullptr ? int32_t(song->EffectLetterSet) : 1;
   LastHelpPage = Globals::HelpPage;
   PageHelpClear();
   bool section = true;
@@ -248,7 +245,7 @@ void PageHelpBuild() {
     case 6: PageHelpAddSampleList(); break;
     case 4:
       if (LastDrumMode) PageHelpAddDrumPatternEditor();
-      else PageHelpAddPatternEditor(LastTrackType, LastNotation);
+      else PageHelpAddPatternEditor(LastTrackType, song != nullptr ? song->EffectLetterSet : 1);
       break;
     case 7: PageHelpAddMessageEditor(); break;
     case 11: PageHelpAddOrderList(); break;
@@ -271,7 +268,6 @@ void InitPageHelp() {
   LastHelpPage = -2;
   LastTrackType = 0;
   LastDrumMode = false;
-  LastNotation = 1;
   PageHelpControlList = std::make_unique<TCustomControlList>();
   PageHelpBox = new TCustomBox(PageHelpControlList.get());
   PageHelpBox->BoxStyle = 17;

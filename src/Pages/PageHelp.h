@@ -32,7 +32,6 @@ inline PageFrame::TPageText HelpContent;
 inline int32_t LastHelpPage = -2;
 inline uint8_t LastTrackType = 0;
 inline bool LastDrumMode = false;
-inline int32_t LastNotation = 1;  // the song's effect notation the pattern editor's help was built for
 
 inline std::unique_ptr<TCustomControlList> PageHelpControlList;
 inline TCustomBox* PageHelpBox = nullptr;
