@@ -7,6 +7,7 @@
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "PageHelp.h"
 #include "PageVariablesParts.h"
 
 using CPAL::PKeySym;
@@ -298,6 +299,7 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
       if (Globals::Track->EffectLetterSet != value) {
         Globals::Track->EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
         Globals::Track->Modified = true;
+        PageHelp::LastHelpPage = -1;  // the pattern editor's help names the effects in the notation
       }
     }
     Globals::DoRedraw = true;
