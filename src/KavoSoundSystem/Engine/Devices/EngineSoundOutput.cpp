@@ -286,19 +286,15 @@ void TEngineSoundOutput::Poll() {
     Clock.Sleep(1);
     return;
   }
-  // Room for a chunk comes one played chunk at a time: the wait sleeps about as long as the device
-  // needs to play what is missing (at least a quarter of a chunk's time per look, not 1 ms), so an
-  // idle program is not woken hundreds of times a second, and the ring, several chunks deep, never
-  // runs low meanwhile. After about half a second it returns.
-  const int64_t bytesPerSecond = int64_t{std::max(SampleRate, 1)} * std::max(BytesPerFrame, 1);
+  // Room for a chunk comes one played chunk at a time: the wait sleeps a quarter of a chunk's
+  // time per look (not 1 ms), so an idle program is not woken a thousand times a second, and the
+  // ring, several chunks deep, never runs low meanwhile. After about half a second it returns.
   const uint32_t look = uint32_t(std::clamp<int64_t>(int64_t{ChunkSamples} * 1000 / std::max(SampleRate, 1) / 4, 1, 50));
   uint32_t waited = 0;
-  for (int64_t free = Ring.FreeBytes(); free < ChunkBytes; free = Ring.FreeBytes()) {
+  while (Ring.FreeBytes() < ChunkBytes) {
     if (FeederTerminated.load() || !Ready.load()) return;
-    const int64_t missing = ChunkBytes - free;
-    const uint32_t sleep = uint32_t(std::clamp<int64_t>(missing * 1000 / bytesPerSecond, look, 50));
-    Clock.Sleep(sleep);
-    waited += sleep;
+    Clock.Sleep(look);
+    waited += look;
     if (waited > 500) return;
   }
   Lock();
