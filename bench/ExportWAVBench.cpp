@@ -86,7 +86,7 @@ void ExportOurs(benchmark::State& state, std::filesystem::path path) {
       state.SkipWithError("not loaded");
       return;
     }
-    const kavorender::TInterpolation* kind = kavorender::FindInterpolation("cubic");
+    const std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation("cubic");
     auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind->Mode, 16384);
     mixer->Bits = 16;
     mixer->FloatingPoint = false;

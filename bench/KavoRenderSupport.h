@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
@@ -22,13 +23,14 @@ namespace kavorender {
 
 struct TInterpolation {
   const char* Name;
-  uint32_t Mode;       // the mixer's global method
+  uint32_t Mode;        // the mixer's global method
   const char* OpenMPT;  // openmpt123 --resampler value for the same kind, empty when none
+  int32_t Points = 0;   // the mixer's point count for the windowed sinc of any point count
 };
 
 // openmpt123's --resampler value for each of the engine's kinds, in the engine's order.
 inline constexpr std::array<const char*, EngineInterpolations.size()> OpenMPTResamplers = {
-    "1", "2", "4", "8", "8", "", "", "", "", "", "", ""};
+    "1", "2", "4", "8", "8", "", "", "", "", "", "", "", ""};
 
 inline constexpr std::array<TInterpolation, EngineInterpolations.size()> Interpolations = [] {
   std::array<TInterpolation, EngineInterpolations.size()> kinds{};
@@ -37,16 +39,21 @@ inline constexpr std::array<TInterpolation, EngineInterpolations.size()> Interpo
   return kinds;
 }();
 
-// By the tools' name ("sinc8") or the settings page's ("FastSINC8").
-inline const TInterpolation* FindInterpolation(const std::string& name) {
-  const TEngineInterpolationRow* row = InterpolationNamed(name);
-  return row != nullptr ? &Interpolations[static_cast<size_t>(row->Kind)] : nullptr;
+// By the tools' name ("sinc8") or any name the settings page offers ("FastSINC8", "SINC16"),
+// with the point count the program gives the mixer for it.
+inline std::optional<TInterpolation> FindInterpolation(const std::string& name) {
+  const std::optional<TInterpolationSetting> setting = InterpolationSettingNamed(name);
+  if (!setting) return std::nullopt;
+  TInterpolation kind = Interpolations[static_cast<size_t>(setting->Kind)];
+  kind.Points = setting->Points;
+  return kind;
 }
 
 // A mixer for offline rendering of the whole song once: float stereo at Rate, the method's
-// windowed-sinc table built before the first buffer, the song started from its beginning.
+// windowed-sinc table built before the first buffer, the windowed sinc of any point count at
+// Points (as the program sets them from the settings), the song started from its beginning.
 inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, int32_t rate, uint32_t mode,
-                                                          uint32_t bufferFrames) {
+                                                          uint32_t bufferFrames, int32_t points = 0) {
   auto mixer = std::make_unique<TEngineTrackMixer>(&song);
   mixer->SampleRate = rate;
   mixer->Channels = 2;
@@ -54,6 +61,7 @@ inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, i
   mixer->FloatingPoint = true;
   mixer->Clipping = false;
   mixer->SetzeResampling(mode);
+  mixer->ResamplingPoints = points;
   mixer->WaitForResamplingTables(true);
   mixer->SetBufferSize(bufferFrames);
   song.SetMixFrequenz(rate);

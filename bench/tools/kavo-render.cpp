@@ -5,7 +5,8 @@
 //               [--bits B] [--float] [--bank FILE]
 //
 // NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic), or the settings page's
-// name of the same kind (Nearest, Linear, CubicSpline, PolyphaseFIR, FastSINC8 .. FastSINC1024). Without --seconds
+// name of the same kind (Nearest, Linear, CubicSpline, PolyphaseFIR, FastSINC8 .. FastSINC1024, and SINC8 ..
+// SINC1024: the windowed sinc of that many points, as the program plays it). Without --seconds
 // the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
 // seconds. Exit status 1 when the song does not load (with the reason) or the file cannot be
 // written whole; an existing file is then left as it was. An output that is the song's own file is
@@ -46,7 +47,8 @@ constexpr const char* UsageText =
     "R: 8000 to 384000 (default 44100); S: 0 to 1000000 (default: the whole song); F, T: seconds from 0; L: seconds above 0 (default 3600)\n"
     "B: 8, 16, 24 or 32\n"
     "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024,\n"
-    "      or the settings page's name: Nearest Linear CubicSpline PolyphaseFIR FastSINC8 .. FastSINC1024\n";
+    "      or the settings page's name: Nearest Linear CubicSpline PolyphaseFIR FastSINC8 .. FastSINC1024,\n"
+    "      SINC8 .. SINC1024 (the windowed sinc of that many points)\n";
 
 int Refuse(const std::string& message) { return kavotool::Refuse("kavo-render", message, UsageText); }
 
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
   double tail = -1.0;
   double limit = 3600.0;
   std::string bank;
-  const kavorender::TInterpolation* kind = kavorender::FindInterpolation("cubic");
+  std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation("cubic");
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
       rate = int32_t(*r);
     } else if (arg == "--interpolation") {
       const char* v = value();
-      if (v == nullptr || (kind = kavorender::FindInterpolation(v)) == nullptr)
-        return Refuse(kavotool::BadValue("--interpolation", v, "an interpolation this tool knows"));
+      if (v == nullptr || !(kind = kavorender::FindInterpolation(v)))
+        return Refuse(kavotool::BadValue("--interpolation", v, "one of " + InterpolationNameList()));
     } else if (arg == "--seconds") {
       const char* v = value();
       const auto s = kavotool::Number(v, 0.0, 1e6);
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kavo-render: %s: plug-in not loaded: %s\n", songPath.c_str(),
                    !slot->Identity.Name.empty() ? slot->Identity.Name.c_str() : slot->Identity.FileName.c_str());
   }
-  auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384);
+  auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384, kind->Points);
   mixer->Bits = static_cast<uint8_t>(floatOutput ? 32 : bits);
   mixer->FloatingPoint = floatOutput;
   mixer->InitBuffer();

@@ -3,15 +3,41 @@
 std::vector<TInterpolationChoice> InterpolationChoices(bool SettingNames, int32_t FixedKindPoints) {
   std::vector<TInterpolationChoice> choices;
   for (const TEngineInterpolationRow& row : EngineInterpolations)
-    choices.push_back({SettingNames ? row.SettingName : row.Caption, int32_t(row.MixMethod), FixedKindPoints});
+    if (row.Kind != TEngineInterpolation::Sinc)
+      choices.push_back({SettingNames ? row.SettingName : row.Caption, int32_t(row.MixMethod), FixedKindPoints});
+  const TEngineInterpolationRow& sinc = InterpolationRow(TEngineInterpolation::Sinc);
   for (int32_t points : VariableSincPoints)
-    choices.push_back({(SettingNames ? "SINC" : "SINC ") + std::to_string(points), int32_t(VariableSincMixMethod), points});
+    choices.push_back({(SettingNames ? std::string(sinc.SettingName) : std::string(sinc.Caption) + " ") + std::to_string(points),
+                       int32_t(sinc.MixMethod), points});
   return choices;
 }
 
 std::vector<std::string> SampleInterpolationCaptions() {
-  std::vector<std::string> captions(EngineInterpolations.size() + 1);
-  captions[InterpolationSongDefault] = "Default";
-  for (const TEngineInterpolationRow& row : EngineInterpolations) captions[row.SampleMethod] = row.Caption;
+  std::vector<std::string> captions{"Default"};
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.SampleMethod != InterpolationSongDefault) {
+      if (captions.size() <= row.SampleMethod) captions.resize(row.SampleMethod + 1u);
+      captions[row.SampleMethod] = row.Caption;
+    }
   return captions;
+}
+
+std::optional<TInterpolationSetting> InterpolationSettingNamed(std::string_view name) {
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.Kind != TEngineInterpolation::Sinc && (name == row.Name || name == row.SettingName))
+      return TInterpolationSetting{row.Kind, 0};
+  const TEngineInterpolationRow& sinc = InterpolationRow(TEngineInterpolation::Sinc);
+  for (int32_t points : VariableSincPoints)
+    if (name == std::string(sinc.SettingName) + std::to_string(points) || name == std::string(sinc.Name) + std::to_string(points))
+      return TInterpolationSetting{TEngineInterpolation::Sinc, points};
+  return std::nullopt;
+}
+
+std::string InterpolationNameList() {
+  std::string list;
+  auto add = [&list](const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.Kind != TEngineInterpolation::Sinc) add(row.Name);
+  for (const TInterpolationChoice& choice : InterpolationChoices(true, 0)) add(choice.Name);
+  return list;
 }

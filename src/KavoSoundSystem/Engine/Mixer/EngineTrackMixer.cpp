@@ -73,7 +73,6 @@ void TEngineTrackMixerInstance::SetBufferSize(uint32_t Frames) {
 }
 
 TEngineTrackMixerResampler* TEngineTrackMixerInstance::ResamplerOfCode(int32_t Code) {
-  if (Code == int32_t(VariableSincMixMethod)) return &ResamplerSINC;
   const TEngineInterpolationRow* row = Code >= 0 ? InterpolationOfMixMethod(uint32_t(Code)) : nullptr;
   if (row == nullptr) return nullptr;
   switch (row->Kind) {
@@ -89,6 +88,7 @@ TEngineTrackMixerResampler* TEngineTrackMixerInstance::ResamplerOfCode(int32_t C
     case TEngineInterpolation::Sinc256: return &ResamplerFastSINC256;
     case TEngineInterpolation::Sinc512: return &ResamplerFastSINC512;
     case TEngineInterpolation::Sinc1024: return &ResamplerFastSINC1024;
+    case TEngineInterpolation::Sinc: return &ResamplerSINC;
   }
   return nullptr;
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "../../../../bench/KavoRenderSupport.h"
 #include "EngineInterpolation.h"
 #include "EngineResampling.h"
+#include "EngineTrack.h"
 #include "SaveQXTXML.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -20,27 +23,28 @@ TEST(EngineInterpolation, RowsAgreeWithEveryNumberingOfAKind) {
     const TEngineInterpolationRow& row = EngineInterpolations[i];
     EXPECT_EQ(static_cast<size_t>(row.Kind), i);
     EXPECT_EQ(&InterpolationRow(row.Kind), &row);
-    // A sample's stored method is one above the mixer's: 0 stands for the song's default.
-    EXPECT_EQ(row.SampleMethod, row.MixMethod + 1) << row.Name;
     EXPECT_EQ(InterpolationOfMixMethod(row.MixMethod), &row);
-    EXPECT_EQ(InterpolationOfSampleMethod(row.SampleMethod), &row);
-    EXPECT_EQ(InterpolationNamed(row.Name), &row);
-    EXPECT_EQ(InterpolationNamed(row.SettingName), &row) << "the settings page's name";
     EXPECT_EQ(EngineResampling::FastSINCIndexOfMixMethod(row.MixMethod), row.TableIndex) << row.Name;
-    EXPECT_EQ(EngineResampling::FastSINCIndexOfSampleMethod(row.SampleMethod), row.TableIndex) << row.Name;
     if (row.TableIndex >= 0) EXPECT_EQ(InterpolationOfTable(row.TableIndex), &row);
     names.insert(row.Name);
+    // The windowed sinc of any point count is the mixer's alone: no sample stores it.
+    if (row.Kind == TEngineInterpolation::Sinc) {
+      EXPECT_EQ(row.SampleMethod, InterpolationSongDefault);
+      continue;
+    }
+    // A sample's stored method is one above the mixer's: 0 stands for the song's default.
+    EXPECT_EQ(row.SampleMethod, row.MixMethod + 1) << row.Name;
+    EXPECT_EQ(InterpolationOfSampleMethod(row.SampleMethod), &row);
+    EXPECT_EQ(EngineResampling::FastSINCIndexOfSampleMethod(row.SampleMethod), row.TableIndex) << row.Name;
     storedNames.insert(row.StoredName);
   }
   EXPECT_EQ(names.size(), EngineInterpolations.size());
-  EXPECT_EQ(storedNames.size(), EngineInterpolations.size());
+  EXPECT_EQ(storedNames.size(), EngineInterpolations.size() - 1);
   EXPECT_EQ(InterpolationOfSampleMethod(InterpolationSongDefault), nullptr);
-  EXPECT_EQ(InterpolationOfMixMethod(12), nullptr);
+  EXPECT_EQ(InterpolationOfMixMethod(VariableSincMixMethod), &InterpolationRow(TEngineInterpolation::Sinc));
+  EXPECT_EQ(InterpolationOfMixMethod(13), nullptr);
   EXPECT_EQ(InterpolationOfSampleMethod(13), nullptr);
   EXPECT_EQ(InterpolationOfTable(-1), nullptr);
-  EXPECT_EQ(InterpolationNamed("sinc2048"), nullptr);
-  EXPECT_EQ(InterpolationNamed("FastSINC8"), &InterpolationRow(TEngineInterpolation::Sinc8));
-  EXPECT_EQ(InterpolationNamed("CubicSpline"), &InterpolationRow(TEngineInterpolation::Cubic));
   EXPECT_EQ(EngineResampling::FastSINCIndexOfMixMethod(3), -1);
   EXPECT_EQ(EngineResampling::FastSINCIndexOfSampleMethod(0), -1);
 }
@@ -67,7 +71,7 @@ TEST(EngineInterpolation, StoredNamesOfTheNativeArchive) {
 // a sample's stored method with "Default" first.
 TEST(EngineInterpolation, ScreenListsFollowTheKinds) {
   const std::vector<TInterpolationChoice> settings = InterpolationChoices(true, 0);
-  ASSERT_EQ(settings.size(), EngineInterpolations.size() + VariableSincPoints.size());
+  ASSERT_EQ(settings.size(), 20u);
   EXPECT_EQ(settings[2].Name, "CubicSpline");
   EXPECT_EQ(settings[4].Name, "FastSINC8");
   EXPECT_EQ(settings[4].Method, 4);
@@ -78,10 +82,43 @@ TEST(EngineInterpolation, ScreenListsFollowTheKinds) {
   const std::vector<TInterpolationChoice> export_ = InterpolationChoices(false, 64);
   EXPECT_EQ(export_[3].Name, "Polyphase Fir");
   EXPECT_EQ(export_[3].Points, 64);
+  ASSERT_EQ(export_.size(), 20u);
+  EXPECT_EQ(export_[12].Name, "SINC 8");
+  EXPECT_EQ(export_[12].Points, 8);
   EXPECT_EQ(export_[19].Name, "SINC 1024");
   const std::vector<std::string> samples = SampleInterpolationCaptions();
   ASSERT_EQ(samples.size(), 13u);
   EXPECT_EQ(samples[InterpolationSongDefault], "Default");
-  for (const TEngineInterpolationRow& row : EngineInterpolations) EXPECT_EQ(samples[row.SampleMethod], row.Caption);
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.SampleMethod != InterpolationSongDefault) EXPECT_EQ(samples[row.SampleMethod], row.Caption);
   EXPECT_EQ(samples[5], "Fast SINC 8");
+}
+
+// The render tools take every name the settings page offers and render it as the program plays
+// it: the same mixer method and, for the windowed sinc of any point count, the same points.
+TEST(EngineInterpolation, ToolsTakeEveryNameOfTheSettingsPage) {
+  const std::string list = InterpolationNameList();
+  for (const TInterpolationChoice& choice : InterpolationChoices(true, 0)) {
+    const std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation(choice.Name);
+    ASSERT_TRUE(kind.has_value()) << choice.Name;
+    EXPECT_EQ(int32_t(kind->Mode), choice.Method) << choice.Name;
+    EXPECT_EQ(kind->Points, choice.Points) << choice.Name;
+    EXPECT_NE((", " + list + ", ").find(", " + choice.Name + ", "), std::string::npos) << choice.Name;
+    if (choice.Points == 0) continue;  // a fixed kind reads no points (and its table is slow to build)
+    TEngineTrack song;
+    const auto mixer = kavorender::MakeOfflineMixer(song, 44100, kind->Mode, 256, kind->Points);
+    EXPECT_EQ(int32_t(mixer->ResamplingMode), choice.Method) << choice.Name;
+    EXPECT_EQ(mixer->ResamplingPoints, choice.Points) << choice.Name;
+  }
+  // The tools' own names stay what they were: "sinc8" is the 8-tap table kind, not "SINC8".
+  for (const TEngineInterpolationRow& row : EngineInterpolations) {
+    if (row.Kind == TEngineInterpolation::Sinc) continue;
+    const std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation(row.Name);
+    ASSERT_TRUE(kind.has_value()) << row.Name;
+    EXPECT_EQ(kind->Mode, row.MixMethod) << row.Name;
+    EXPECT_EQ(kind->Points, 0) << row.Name;
+    EXPECT_NE((", " + list + ", ").find(std::string(", ") + row.Name + ", "), std::string::npos) << row.Name;
+  }
+  for (const char* unknown : {"", "SINC", "SINC24", "SINC2048", "SINC 8", "Fast SINC 8", "fastsinc8", "Sinc8", "cubic "})
+    EXPECT_FALSE(kavorender::FindInterpolation(unknown).has_value()) << '"' << unknown << '"';
 }

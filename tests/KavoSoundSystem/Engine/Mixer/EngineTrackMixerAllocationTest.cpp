@@ -41,12 +41,12 @@ int64_t SteadyStateAllocations(const TCase& c) {
     ADD_FAILURE() << c.Song << " does not load";
     return -1;
   }
-  const kavorender::TInterpolation* kind = kavorender::FindInterpolation(c.Interpolation);
-  if (kind == nullptr) {
+  const std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation(c.Interpolation);
+  if (!kind) {
     ADD_FAILURE() << c.Interpolation << " is no interpolation";
     return -1;
   }
-  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind->Mode, BufferFrames);
+  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind->Mode, BufferFrames, kind->Points);
   mixer->MaxChannelsToMix = c.VoiceLimit;
   mixer->CollectChannelInfos = c.Snapshots;
   TEngineTrackInfo info;

@@ -18,7 +18,8 @@ inline constexpr const char* MimeType = "audio/qxt";
 // Sample resampling method 0..12: the song's default, then each kind's stored name.
 inline constexpr std::array<const char*, 13> ResamplingMethodNames = [] {
   std::array<const char*, 13> names{"default"};
-  for (const TEngineInterpolationRow& row : EngineInterpolations) names[row.SampleMethod] = row.StoredName;
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    if (row.SampleMethod != InterpolationSongDefault) names[row.SampleMethod] = row.StoredName;
   return names;
 }();
 // Sample auto-vibrato and envelope LFO waveforms 0..4.
