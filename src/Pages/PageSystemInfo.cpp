@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "EngineInterpolation.h"
 #include "EngineMIDIOutput.h"
 #include "EnginePluginScanner.h"
 #include "Globals.h"
@@ -156,9 +157,12 @@ void SystemInfoAddMouse() {
 
 std::string ResamplingName(int32_t Method, int32_t Points) {
   // The settings page's list names the same methods; only the linear one is spelt out here.
-  if (Method == 1) return "Linear Interpolation";
+  if (Method == int32_t(InterpolationRow(TEngineInterpolation::Linear).MixMethod))
+    return "Linear Interpolation";
   for (const PageSettings::TResamplingChoice& choice : PageSettings::ResamplingChoices)
-    if (choice.Method == Method && (Method != 12 || choice.Points == Points)) return choice.Name;
+    if (choice.Method == Method &&
+        (Method != int32_t(VariableSincMixMethod) || choice.Points == Points))
+      return choice.Name;
   return "Unknown";
 }
 
