@@ -46,6 +46,7 @@ constexpr double TailSeconds = 6.0;
 constexpr double SettleSeconds = 2.0;
 constexpr int32_t TailTries = 8;
 constexpr int32_t MaxShift = 40;  // windows, 2 s
+constexpr int32_t Steps = 10;     // starting points of adplay's windows within one window (5 ms apart)
 constexpr double LengthTolerance = 0.02, LevelToleranceDB = 4.0, EnvelopeFloor = 0.9;
 constexpr double ReferenceCapSeconds = 900.0;
 
@@ -93,14 +94,9 @@ const TException KnownFaults[] = {
     {"mi2.laa", Length | Envelope, "LAA ends 0.4 s (3 %) late; its envelope follows at 0.7"},
     {"WORMINTR.AGD", Level, "the HERAD song plays 8 dB above adplay"},
     {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
-    {"DTM-TRK1.DTM", Envelope, "the DTM song's envelope follows adplay's only at 0.5"},
-    {"SCALES.SA2", Envelope, "the SA2 song's envelope follows at 0.73"},
-    {"SMKEREM.HSC", Envelope, "the HSC song's envelope follows at 0.76 although its notes come at adplay's times"},
-    {"TUBES.SAT", Envelope, "the SAT song's envelope follows at 0.83"},
-    {"TU_BLESS.AMD", Envelope, "the AMD song's envelope follows at 0.87"},
-    {"doofus.dro", Envelope, "the DRO stream's envelope follows at 0.87 (its register writes are adplay's)"},
-    {"fdance03.dmo", Envelope, "the DMO song's envelope follows at 0.80"},
-    {"ALLOYRUN.RAD", Envelope, "RAD: adplay's own two emulators agree only at 0.84 over these seconds"},
+    {"DTM-TRK1.DTM", Envelope, "the DTM song's envelope follows adplay's only at 0.54"},
+    {"SCALES.SA2", Envelope, "the SA2 song's envelope follows at 0.87"},
+    {"SMKEREM.HSC", Envelope, "the HSC song's envelope follows at 0.87 although its notes come at adplay's times"},
 };
 
 struct TResult {
@@ -227,13 +223,24 @@ void Compare(const std::filesystem::path& file, TResult& result) {
     if (result.OursLoads) result.Trouble = "the render tool gave too few samples";
     return;
   }
-  const std::vector<double> peer = Powers(RenderAdplay(file, dir, "nuked", HeadSeconds + MaxShift / 20.0));
+  // adplay's envelope is taken from each of Steps starting points within a window, so that the
+  // alignment is not held to the 50 ms grid: two renderings half a window apart would otherwise
+  // compare each beat's loudness with the next.
+  const std::vector<float> peerSamples = RenderAdplay(file, dir, "nuked", HeadSeconds + MaxShift / 20.0 + 0.1);
+  const std::vector<double> headRMS = RMS(head);
+  std::vector<double> peer;
   int32_t shift = 0;
   result.Correlation = -1;
-  const std::vector<double> headRMS = RMS(head), peerRMS = RMS(peer);
-  for (int32_t s = -MaxShift; s <= MaxShift; ++s) {
-    const double r = adplayrender::ShiftedCorrelation(headRMS, peerRMS, s);
-    if (r > result.Correlation) result.Correlation = r, shift = s;
+  for (int32_t step = 0; step < Steps; ++step) {
+    const size_t offset = size_t(step) * Window / Steps;
+    if (offset >= peerSamples.size()) break;
+    const std::vector<double> powers =
+        Powers(std::vector<float>(peerSamples.begin() + std::ptrdiff_t(offset), peerSamples.end()));
+    const std::vector<double> peerRMS = RMS(powers);
+    for (int32_t s = -MaxShift; s <= MaxShift; ++s) {
+      const double r = adplayrender::ShiftedCorrelation(headRMS, peerRMS, s);
+      if (r > result.Correlation) result.Correlation = r, shift = s, peer = powers;
+    }
   }
   double ours = 0, theirs = 0;
   for (size_t i = 0; i < head.size(); ++i) {
