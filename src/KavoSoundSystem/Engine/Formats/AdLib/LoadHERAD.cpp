@@ -309,7 +309,9 @@ private:
     return pan >= 1 && pan <= 3 ? uint8_t(pan << 4) : 0x30;
   }
 
-  uint8_t Connection(int32_t i) const { return InstrumentByte(i, InsConnection) == 0 ? 1 : 0; }
+  // Byte 14 set makes both operators sound (0xC0 bit 0); 0 is frequency modulation. Measured
+  // against the reference player: read the other way round, every song is 8 dB loud and bright.
+  uint8_t Connection(int32_t i) const { return InstrumentByte(i, InsConnection) != 0 ? 1 : 0; }
 
   void ChangeProgram(int32_t c, int32_t i) {
     if (IsKeymap(i)) return;
@@ -360,8 +362,10 @@ private:
   std::array<THERADChannel, HERADTracks> Channels{};
   std::vector<uint8_t> Instruments;
   int32_t Speed = 1;
-  bool Extended = false;
   bool Version2 = false;
+
+public:
+  bool Extended = false;
 };
 
 }  // namespace
@@ -387,6 +391,7 @@ bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   stream.RateNumerator = 200299;
   stream.RateDenominator = 1000;
   stream.MaxInstruments = 500;
+  stream.Panned = player.Extended;
   out = std::move(stream);
   return true;
 }

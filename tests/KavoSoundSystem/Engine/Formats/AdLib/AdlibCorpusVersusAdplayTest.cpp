@@ -92,7 +92,6 @@ const TException KnownFaults[] = {
     {"crusader.raw", Length, "the RAW dump runs 8 % long"},
     {"WONDERIN.WLF", Envelope, "the WLF stream's loudness follows adplay's only at 0.7"},
     {"mi2.laa", Length | Envelope, "LAA ends 0.4 s (3 %) late; its envelope follows at 0.7"},
-    {"WORMINTR.AGD", Level, "the HERAD song plays 8 dB above adplay"},
     {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
     {"DTM-TRK1.DTM", Envelope, "the DTM song's envelope follows adplay's only at 0.54"},
     {"SCALES.SA2", Envelope, "the SA2 song's envelope follows at 0.87"},
