@@ -83,7 +83,6 @@ const TException KnownFaults[] = {
     {"loudness.lds", Length,
      "LDS: 0xFC (hold the position) jumps to its own order, which the player's loop guard repeats "
      "once a row of the pattern (64 times) before it ends the song"},
-    {"2.CMF", Level | Envelope, "CMF plays 5.5 dB low"},
     {"ADAGIO.DFM", Length | Envelope, "DFM runs 5 % short, its timing drifting inside the song"},
     {"BEGIN.KSM", Length | Envelope, "KSM ends 4 s (25 %) late and its start differs"},
     {"2001.MKJ", Length, "MKJ ends 1.7 s (3 %) late"},
