@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "EngineEffects.h"
 #include "EngineInstrument.h"
@@ -134,6 +135,32 @@ TEST(EngineTrackOPL3Stream, SidesFromTheConnectionRegisterOfAPannedStream) {
     EXPECT_EQ(second.OPL3LeftOutput, t.Left2);
     EXPECT_EQ(second.OPL3RightOutput, t.Right2);
     EXPECT_EQ(first.OPL3Data.Registers[10], 0x01);  // the connection keeps its low bits only
+  }
+}
+
+TEST(EngineTrackOPL3Stream, TheSongEndsWhereTheStreamEnds) {
+  // A note left keyed at the stream's end would sound on to the end of the last pattern: the last
+  // row the stream's time reaches jumps back to the start instead, and no other row does.
+  struct TCase {
+    int64_t Total;
+    int32_t RowStep, LastRow;
+  };
+  const TCase cases[] = {{10, 0, 9}, {1000, 4, 249}, {1001, 4, 250}, {300, 0, 299}};
+  for (const TCase& t : cases) {
+    TEngineOPL3Stream s;
+    Sound(s, 0);
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(t.Total);
+    s.Rate = 70;
+    s.RowStep = t.RowStep;
+    const TConverted c = Convert(s);
+    SCOPED_TRACE(testing::Message() << "total " << t.Total << " row step " << t.RowStep);
+    ASSERT_TRUE(c.Loaded);
+    std::vector<int32_t> jumps;
+    for (int32_t row = 0; row < c.Song->TrackLength * 256; ++row)
+      for (int32_t track = 0; track < c.Song->TrackChannelsCount; ++track)
+        if (c.Cell(row, track).Effect == eePatternJump) jumps.push_back(row);
+    EXPECT_EQ(jumps, std::vector<int32_t>{t.LastRow});
   }
 }
 
