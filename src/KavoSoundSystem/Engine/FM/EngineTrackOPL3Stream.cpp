@@ -534,23 +534,8 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
     }
   }
 
-  // The song ends where the stream ends, not at the end of its last pattern: notes the stream
-  // leaves keyed would otherwise sound on for up to a pattern. The last row that the stream's
-  // time reaches jumps back to the start, which ends the song as the player counts it.
-  if (totalDelay > 0) {
-    const int64_t lastRow = (totalDelay + step - 1) / step - 1;
-    TEnginePattern* pattern =
-        lastRow < int64_t(patterns) * AdlibPatternRows ? Patterns[size_t(lastRow / AdlibPatternRows)].get() : nullptr;
-    const int32_t row = int32_t(lastRow % AdlibPatternRows);
-    for (int32_t t = 0; pattern != nullptr && t < tracks; ++t) {
-      TEnginePatternNote cell = pattern->HoleNote(row, t);
-      if (cell.Effect != 0) continue;
-      cell.Effect = eePatternJump;
-      cell.EffectParameter = 0;
-      pattern->SetzeNote(row, t, cell);
-      break;
-    }
-  }
+  // The song ends where the stream ends: on the last row that the stream's time reaches.
+  if (totalDelay > 0) EndAdlibSongAtRow(*this, (totalDelay + step - 1) / step - 1, tracks);
 
   MinimalPeriod = 112;
   MaximalPeriod = 13696;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "EngineEffects.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
@@ -138,6 +139,20 @@ void BeginAdlibSong(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmF
   song.InitialGlobalVolume = song.GlobalVolume = 256;
   song.MixingVolume = AdlibMixingVolume;
   song.Stereo = true;
+}
+
+void EndAdlibSongAtRow(TEngineTrack& song, int64_t row, int32_t tracks) {
+  if (row < 0 || row / AdlibPatternRows >= song.TrackLength) return;
+  TEnginePattern* pattern = song.Patterns[size_t(row / AdlibPatternRows)].get();
+  const int32_t at = int32_t(row % AdlibPatternRows);
+  for (int32_t t = 0; pattern != nullptr && t < tracks; ++t) {
+    TEnginePatternNote cell = pattern->HoleNote(at, t);
+    if (cell.Effect != 0) continue;
+    cell.Effect = eePatternJump;
+    cell.EffectParameter = 0;
+    pattern->SetzeNote(at, t, cell);
+    return;
+  }
 }
 
 void FinishAdlibSong(TEngineTrack& song) {

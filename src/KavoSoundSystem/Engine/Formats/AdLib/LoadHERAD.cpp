@@ -309,10 +309,7 @@ private:
     return pan >= 1 && pan <= 3 ? uint8_t(pan << 4) : 0x30;
   }
 
-  // Byte 14: 0 makes both operators sound (0xC0 bit 0) in a plain song, frequency modulation in an
-  // extended one. Measured against the reference player: read the plain way, an extended song
-  // plays 8 dB loud and bright.
-  uint8_t Connection(int32_t i) const { return (InstrumentByte(i, InsConnection) == 0) != Extended ? 1 : 0; }
+  uint8_t Connection(int32_t i) const { return InstrumentByte(i, InsConnection) == 0 ? 1 : 0; }
 
   void ChangeProgram(int32_t c, int32_t i) {
     if (IsKeymap(i)) return;

@@ -64,10 +64,9 @@ TEST(LoadAdlibReplays, HERADPlaysItsTrackStepByStep) {
 }
 
 TEST(LoadAdlibReplays, HERADConnectionAndSides) {
-  // Instrument byte 14 at 0 makes both operators sound (0xC0 bit 0) in a plain song and in an
-  // extended one frequency modulation, as the reference player plays them (read the plain way an
-  // extended song sounds 8 dB loud and bright); an extended song's byte 17 chooses the sides
-  // (none chosen: both), and its stream says that 0xC0 carries them.
+  // Instrument byte 14 at 0 makes both operators sound (0xC0 bit 0); an extended song's byte 17
+  // chooses the sides (none chosen: both), and its stream says that 0xC0 carries them (the driver
+  // runs the chip in its OPL3 mode), so that the song keeps its sides.
   struct TCase {
     uint16_t Version;
     uint8_t Connection, Panning, C0;
@@ -75,7 +74,7 @@ TEST(LoadAdlibReplays, HERADConnectionAndSides) {
   };
   const TCase cases[] = {
       {0x32, 0, 0, 0x01, false}, {0x32, 1, 1, 0x00, false}, {0x32, 0, 2, 0x01, false},
-      {0x52, 0, 1, 0x10, true},  {0x52, 1, 2, 0x21, true},  {0x52, 0, 0, 0x30, true},
+      {0x52, 0, 1, 0x11, true},  {0x52, 1, 2, 0x20, true},  {0x52, 0, 0, 0x31, true},
   };
   for (const TCase& c : cases) {
     TBytes song = HERADSong({0x00, 0xC0, 0x00, 0x00, 0x90, 60, 64, 0x02, 0x80, 60, 0x00, 0xFF}, c.Version);
