@@ -84,7 +84,6 @@ const TException KnownFaults[] = {
      "LDS: 0xFC (hold the position) jumps to its own order, which the player's loop guard repeats "
      "once a row of the pattern (64 times) before it ends the song"},
     {"ADAGIO.DFM", Length | Envelope, "DFM runs 5 % short, its timing drifting inside the song"},
-    {"2001.MKJ", Length, "MKJ ends 1.7 s (3 %) late"},
     {"bmf1_1.bmf", Length | Envelope, "BMF keeps 6.7 s of trailing sound adplay does not play"},
     {"WONDERIN.WLF", Envelope, "the WLF stream's loudness follows adplay's only at 0.7"},
     {"mi2.laa", Length | Envelope, "LAA ends 0.4 s (3 %) late; its envelope follows at 0.7"},
