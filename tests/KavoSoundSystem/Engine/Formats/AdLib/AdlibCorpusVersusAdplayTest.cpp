@@ -80,9 +80,6 @@ const TException Exceptions[] = {
 // like the rest for what the row does not name; mending one makes its row fail, so it leaves.
 const TException KnownFaults[] = {
     {"Flying.mdi", Length | Level | Envelope | Silent, "AdLib MIDI (MDI) loads as a General MIDI song: silence"},
-    {"loudness.lds", Length,
-     "LDS: 0xFC (hold the position) jumps to its own order, which the player's loop guard repeats "
-     "once a row of the pattern (64 times) before it ends the song"},
     {"ADAGIO.DFM", Length | Envelope, "DFM runs 5 % short, its timing drifting inside the song"},
     {"bmf1_1.bmf", Length | Envelope, "BMF keeps 6.7 s of trailing sound adplay does not play"},
     {"WONDERIN.WLF", Envelope, "the WLF stream's loudness follows adplay's only at 0.7"},
