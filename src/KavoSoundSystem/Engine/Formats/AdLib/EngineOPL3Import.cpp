@@ -139,6 +139,10 @@ void BeginAdlibSong(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmF
   song.InitialGlobalVolume = song.GlobalVolume = 256;
   song.MixingVolume = AdlibMixingVolume;
   song.Stereo = true;
+  // The chip songs' ticks are periods of a timer, not whole samples of a mixer; the set counts as
+  // the file's, so that the load does not put the native song's defaults in its place.
+  song.PlayBehaviour.SetChipTimerTicks(true);
+  song.PlayBehaviourLoaded = true;
 }
 
 void EndAdlibSongAtRow(TEngineTrack& song, int64_t row, int32_t tracks) {

@@ -80,14 +80,10 @@ const TException Exceptions[] = {
 // like the rest for what the row does not name; mending one makes its row fail, so it leaves.
 const TException KnownFaults[] = {
     {"Flying.mdi", Length | Level | Envelope | Silent, "AdLib MIDI (MDI) loads as a General MIDI song: silence"},
-    {"ADAGIO.DFM", Length | Envelope, "DFM runs 5 % short, its timing drifting inside the song"},
-    {"bmf1_1.bmf", Length | Envelope, "BMF keeps 6.7 s of trailing sound adplay does not play"},
+    {"ADAGIO.DFM", Length | Envelope, "DFM runs 4 % short, its timing drifting inside the song"},
     {"WONDERIN.WLF", Envelope, "the WLF stream's loudness follows adplay's only at 0.7"},
     {"mi2.laa", Length | Envelope, "LAA ends 0.4 s (3 %) late; its envelope follows at 0.7"},
     {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
-    {"DTM-TRK1.DTM", Envelope, "the DTM song's envelope follows adplay's only at 0.54"},
-    {"SCALES.SA2", Envelope, "the SA2 song's envelope follows at 0.87"},
-    {"SMKEREM.HSC", Envelope, "the HSC song's envelope follows at 0.87 although its notes come at adplay's times"},
 };
 
 struct TResult {
