@@ -71,6 +71,10 @@ const TException Exceptions[] = {
     {"go-_-go.ims", Read, "IMS (with its bank) is not a format this program reads"},
     {"lines1.mus", Read, "MUS with its SND timbre bank is not a format this program reads"},
     {"menu.got", Read, "God of Thunder music is not a format this program reads"},
+    {"WONDERIN.WLF", Envelope,
+     "adplay's timing of this 700 Hz stream follows its own output rate (69.75 s at 11025 Hz, 70.26 s at "
+     "44100 Hz): here it runs 1.6 % fast, so that its loudness drifts away from ours, which plays the file's "
+     "49,609 ticks in their 70.87 s"},
     {"adlibsp.s3m", Envelope,
      "an S3M with AdLib instruments, a tracker song of this program's own; its notes come at "
      "adplay's times (the onset comparison of the S3M's own test)"},
@@ -81,7 +85,6 @@ const TException Exceptions[] = {
 const TException KnownFaults[] = {
     {"Flying.mdi", Length | Level | Envelope | Silent, "AdLib MIDI (MDI) loads as a General MIDI song: silence"},
     {"ADAGIO.DFM", Length | Envelope, "DFM runs 4 % short, its timing drifting inside the song"},
-    {"WONDERIN.WLF", Envelope, "the WLF stream's loudness follows adplay's only at 0.7"},
     {"mi2.laa", Length | Envelope, "LAA ends 0.4 s (3 %) late; its envelope follows at 0.7"},
     {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
 };
