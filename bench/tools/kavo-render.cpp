@@ -34,6 +34,7 @@
 #include "EnginePluginScanner.h"
 #include "EngineTrackMixerDevice.h"
 #include "EngineUtils.h"
+#include "GlobalsSettings.h"
 
 namespace {
 
@@ -146,9 +147,10 @@ int main(int argc, char** argv) {
   if (tail >= 0.0 && from > 0.0) return Refuse("--from and --tail cannot be given together");
 
   // The song's plug-ins open as in the program: its plug-in hosts, the scan cache it keeps in its
-  // data folder, and the plug-in files of the default folders, found by the file names the song
-  // stores when there is no cache yet.
+  // data folder, and the plug-in files of the user's configured folders and the default ones,
+  // found by the file names the song stores when the cache lacks them.
   EngineUtils::InitEngine();
+  PluginScanUserFolders = Globals::ConfiguredPluginFolders(EngineUtils::EngineWritableDataPath());
   PluginScanLoadList(EngineUtils::EngineWritableDataPath());
   EngineUtils::FindBank(EngineUtils::BankCandidates(bank, {}));
   if (!bank.empty() && EngineUtils::BankPath.rfind(bank, 0) != 0)

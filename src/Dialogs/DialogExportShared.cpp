@@ -3,34 +3,24 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ControlMaker.h"
 #include "Dialog.h"
 #include "Globals.h"
 
 namespace DialogExportShared {
 
 TCustomText* AddText(TCustomControlList* List, int32_t X, int32_t Y, const std::string& Caption, int32_t TextColor) {
-  auto* text = AddControl<TCustomText>(List, X, Y, int32_t(Caption.size()), 1);
-  text->Caption = Caption;
-  text->TextColor = TextColor;
-  text->BackColor = 2;
-  return text;
+  return CustomControls::MakerFor(List).Label(X, Y, int32_t(Caption.size()), Caption, TextColor);
 }
 
 TCustomBox* AddFrame(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* frame = AddControl<TCustomBox>(List, X, Y, Width, Height);
-  frame->BoxStyle = 1;
-  frame->BoxColor = 0;
-  return frame;
+  return CustomControls::MakerFor(List).Box(X, Y, Width, Height, 1);
 }
 
 TCustomMultiToggle* AddMultiToggle(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
                                    std::vector<std::string> Captions, int32_t Value, TCustomControlProc OnChange) {
-  auto* toggle = AddControl<TCustomMultiToggle>(List, X, Y, Width, 1);
-  toggle->Min = 0;
-  toggle->Max = int32_t(Captions.size()) - 1;
-  toggle->Items = std::move(Captions);
+  auto* toggle = CustomControls::MakerFor(List, std::move(OnChange)).Choice(X, Y, Width, std::move(Captions));
   toggle->Value = Value;
-  toggle->OnChange = std::move(OnChange);
   return toggle;
 }
 

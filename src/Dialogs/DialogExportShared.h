@@ -1,26 +1,18 @@
 #pragma once
-// What the export option dialogs share: building their controls, the one-choice dialog of the
-// MIDI and RAW exports, and the two overwrite questions before a request is confirmed.
+// What the export option dialogs share: their text, frame and choice (made by the toolkit), the
+// one-choice dialog of the MIDI and RAW exports, and the two overwrite questions before a request
+// is confirmed.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
+#include "ControlMaker.h"
 
 namespace DialogExportShared {
 
-template <class TControl>
-TControl* AddControl(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* control = new TControl(List);
-  control->X = X;
-  control->Y = Y;
-  control->Width = Width;
-  control->Height = Height;
-  return control;
-}
-
+// A line of text in 0 on 2 as wide as its caption.
 TCustomText* AddText(TCustomControlList* List, int32_t X, int32_t Y, const std::string& Caption, int32_t TextColor);
 // A frame of box style 1 with interior colour 0.
 TCustomBox* AddFrame(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height);

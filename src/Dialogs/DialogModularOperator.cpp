@@ -17,19 +17,12 @@
 
 namespace DialogModularOperator {
 
-using DialogExportShared::AddControl;
 
 namespace {
 
 constexpr uint32_t ModularDialogFlashTime = 1000;
 
 void CentreTopDialog() { Dialog::CenteriseDialog(Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]); }
-
-TCustomBox* ModularDialogBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  TCustomBox* box = DialogExportShared::AddFrame(List, X, Y, Width, Height);
-  box->BoxStyle = 17;
-  return box;
-}
 
 
 // Runs the action on the editor that asked, for an index that names an entry.
@@ -69,8 +62,8 @@ void CreateModularListDialog(const std::string& Title, const std::vector<std::st
   const int32_t rows = std::min(count + 2, MaxRows);
   TCustomControlList* list = Dialog::CreateCustomDialog(10, 14, 60, rows + 7, Title);
   if (list == nullptr) return;
-  ModularDialogBox(list, 13, 17, 54, rows);
-  auto* listBox = AddControl<TCustomListBox>(list, 14, 18, 52, rows - 2);
+  CustomControls::MakerFor(list).Box(13, 17, 54, rows, 17);
+  auto* listBox = CustomControls::PlaceControl(new TCustomListBox(list), 14, 18, 52, rows - 2);
   listBox->Items = Items;
   listBox->ItemIndex = std::clamp(Selected, 0, std::max(count - 1, 0));
   // Closing the dialog frees the control whose routine runs: what the action needs is copied first.
@@ -229,8 +222,8 @@ void ShowDialogModularAmpiferGain(TCustomModularEditor* Editor, TEngineModularAm
   TheAmpiferOperator = Operator;
   TCustomControlList* list = Dialog::CreateCustomDialog(14, 18, 52, 13, "Ampifer Gain");
   if (list == nullptr) return;
-  ModularDialogBox(list, 17, 21, 40, 3);
-  auto* bar = AddControl<TCustomThumbbar>(list, 18, 22, 38, 1);
+  CustomControls::MakerFor(list).Box(17, 21, 40, 3, 17);
+  auto* bar = CustomControls::PlaceControl(new TCustomThumbbar(list), 18, 22, 38, 1);
   bar->Min = 0;
   bar->Max = 10000;
   bar->Value = std::clamp(int32_t(std::nearbyint(double(Operator->Gain) * 1000)), 0, 10000);

@@ -16,14 +16,8 @@ void NewSongForget() {
   OKButton = CancelButton = nullptr;
 }
 
-TCustomToggleButton* NewSongToggle(int32_t X, int32_t Y, int32_t Width, const char* Caption, int32_t Group) {
-  auto* b = DialogExportShared::AddControl<TCustomToggleButton>(ControlList, X, Y, Width, 2);
-  b->Caption = Caption;
-  b->CaptionOffset = 3;
-  b->Group = Group;
-  b->OnChange = NewSongProc;
-  return b;
-}
+// The dialog's toggle buttons, wired to its procedure.
+const CustomControls::TControlMaker NewSongMake{[] { return ControlList; }, NewSongProc, {}};
 
 }  // namespace
 
@@ -46,8 +40,8 @@ void ShowDialogNewSong() {
   for (const TNewSongRow& row : NewSongRows) DialogExportShared::AddText(ControlList, row.LabelX, row.Y + 1, row.Label, 0);
   for (size_t i = 0; i < NewSongRows.size(); ++i) {
     const TNewSongRow& row = NewSongRows[i];
-    KeepToggleButtons[i] = NewSongToggle(34, row.Y, 9, "Keep", int32_t(i));
-    ClearToggleButtons[i] = NewSongToggle(44, row.Y, 10, "Clear", int32_t(i));
+    KeepToggleButtons[i] = NewSongMake.ToggleButton(34, row.Y, 9, "Keep", int32_t(i), 3);
+    ClearToggleButtons[i] = NewSongMake.ToggleButton(44, row.Y, 10, "Clear", int32_t(i), 3);
   }
   OKButton = CustomControls::CreateButton(ControlList, 29, 40, 9, 2, "OK", NewSongProc, 4);
   CancelButton = CustomControls::CreateButton(ControlList, 29 + 9 + 2, 40, 11, 2, "Cancel", NewSongProc, 3);

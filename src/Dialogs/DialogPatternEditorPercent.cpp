@@ -43,8 +43,8 @@ void ShowPercentDialog(TPercentDialogControls& Controls, const TPercentDialogLay
   };
   Controls.ControlList = list;
   Controls.PercentBox = DialogExportShared::AddFrame(list, Layout.BoxX, PercentBoxRow, Layout.BoxWidth, 3);
-  auto* bar = DialogExportShared::AddControl<TCustomThumbbar>(list, Layout.BoxX + 1, PercentBoxRow + 1,
-                                                              Layout.BoxWidth - 2, 1);
+  auto* bar = CustomControls::PlaceControl(new TCustomThumbbar(list), Layout.BoxX + 1, PercentBoxRow + 1,
+                                           Layout.BoxWidth - 2, 1);
   bar->Min = 0;
   bar->Max = Layout.Max;
   bar->Value = std::clamp(Value, 0, Layout.Max);

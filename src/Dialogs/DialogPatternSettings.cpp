@@ -13,7 +13,6 @@ namespace DialogPatternSettings {
 
 namespace {
 
-using DialogExportShared::AddControl;
 using DialogExportShared::AddFrame;
 using DialogExportShared::AddText;
 
@@ -68,7 +67,7 @@ void ShowDialogPatternSettings() {
                       3);
   AddText(list, 3, 5, "Name", 0);
   NameBox = AddFrame(list, 8, 4, 42, 3);
-  NameEdit = AddControl<TCustomEdit>(list, 9, 5, 40, 1);
+  NameEdit = CustomControls::PlaceControl(new TCustomEdit(list), 9, 5, 40, 1);
   if (pattern != nullptr) NameEdit->Text = pattern->Name;
   NameEdit->CursorPos = int32_t(NameEdit->Text.size());
   NameEdit->OnEnter = PatternSettingsProc;
@@ -83,14 +82,12 @@ void ShowDialogPatternSettings() {
 }
 
 void PatternSettingsDoIt(const std::string& Name) {
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TEnginePattern* pattern = PatternSettingsPattern(ThePatternNr);
-    if (pattern != nullptr && pattern->Name != Name) {
-      pattern->Name = Name;
-      Globals::Track->Modified = true;
-    }
-  }
+    if (pattern == nullptr || pattern->Name == Name) return false;
+    pattern->Name = Name;
+    return true;
+  });
   Globals::DoRedraw = true;
 }
 

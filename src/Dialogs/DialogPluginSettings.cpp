@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <exception>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "CustomModularEditor.h"
 #include "CustomPatternEditor.h"
 #include "Dialog.h"
-#include "DialogExportShared.h"
 #include "DialogRequests.h"
 #include "EngineEffects.h"
 #include "EngineFunctions.h"
@@ -26,63 +26,29 @@
 
 namespace DialogPluginSettings {
 
-using DialogExportShared::AddControl;
-
 namespace {
 
 constexpr int32_t FirstEffectCode = 360, LastEffectCode = 1295, NoEffectCode = 359;
 
 int32_t SettingsRnd(double X) { return int32_t(std::nearbyint(X)); }
 
-TCustomText* SettingsText(TCustomControlList* List, int32_t X, int32_t Y, const std::string& Caption, int32_t Width,
-                          int32_t Fg) {
-  auto* text = AddControl<TCustomText>(List, X, Y, Width, 1);
-  text->Caption = Caption;
-  text->TextColor = Fg;
-  text->BackColor = 2;
-  return text;
-}
-
-TCustomBox* SettingsBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  TCustomBox* box = DialogExportShared::AddFrame(List, X, Y, Width, Height);
-  box->BoxStyle = 17;
-  return box;
-}
-
-TCustomThumbbar* SettingsBar(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max,
-                             int32_t Value) {
-  auto* bar = AddControl<TCustomThumbbar>(List, X, Y, Width, 1);
-  bar->Min = Min;
-  bar->Max = Max;
-  bar->Value = std::clamp(Value, Min, Max);
-  bar->OnChange = PluginSettingsProc;
-  return bar;
-}
-
-TCustomToggle* SettingsToggle(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, bool On) {
-  auto* toggle = AddControl<TCustomToggle>(List, X, Y, Width, 1);
-  toggle->Checked = On;
-  toggle->OnChange = PluginSettingsProc;
-  return toggle;
-}
-
 // The left column: label at 7, box at 20, control at 21; the right column: label at 39, box at 51,
 // control at 52.
-TCustomThumbbar* LeftBar(TCustomControlList* L, const std::string& Label, int32_t Row, int32_t Min, int32_t Max,
-                         int32_t Value) {
-  SettingsText(L, 7, Row, Label, 0, 0);
-  SettingsBox(L, 20, Row - 1, 24, 3);
-  return SettingsBar(L, 21, Row, 22, Min, Max, Value);
+TCustomThumbbar* LeftBar(const CustomControls::TControlMaker& M, const std::string& Label, int32_t Row, int32_t Min,
+                         int32_t Max, int32_t Value) {
+  M.Label(7, Row, 0, Label);
+  M.Box(20, Row - 1, 24, 3, 17);
+  return M.Number(21, Row, 22, Min, Max, std::clamp(Value, Min, Max));
 }
-TCustomToggle* LeftToggle(TCustomControlList* L, const std::string& Label, int32_t Row, bool On) {
-  SettingsText(L, 7, Row, Label, 0, 0);
-  SettingsBox(L, 20, Row - 1, 24, 3);
-  return SettingsToggle(L, 21, Row, 22, On);
+TCustomToggle* LeftToggle(const CustomControls::TControlMaker& M, const std::string& Label, int32_t Row, bool On) {
+  M.Label(7, Row, 0, Label);
+  M.Box(20, Row - 1, 24, 3, 17);
+  return M.Toggle(21, Row, 22, On);
 }
-TCustomToggle* SideToggle(TCustomControlList* L, const std::string& Label, int32_t Row) {
-  SettingsText(L, 39, Row, Label, 0, 0);
-  SettingsBox(L, 51, Row - 1, 18, 3);
-  return SettingsToggle(L, 52, Row, 16, false);
+TCustomToggle* SideToggle(const CustomControls::TControlMaker& M, const std::string& Label, int32_t Row) {
+  M.Label(39, Row, 0, Label);
+  M.Box(51, Row - 1, 18, 3, 17);
+  return M.Toggle(52, Row, 16);
 }
 
 std::string WetText(float DryAmount) { return std::to_string(SettingsRnd(double(DryAmount) * 100)) + "% wet"; }
@@ -147,15 +113,15 @@ bool NumberTaken(const TEngineModularManager& Graph, int32_t Number) {
   return holder != nullptr && holder != TheOperator;
 }
 
-// The parameter's effect entry, made with no code when there is none.
-TEnginePluginEffect* NeedEffect(TEnginePlugin* Plugin, int32_t Parameter, int32_t& Code) {
+// The parameter's effect entry, made with no code when there is none (which sets Changed).
+TEnginePluginEffect* NeedEffect(TEnginePlugin* Plugin, int32_t Parameter, int32_t& Code, bool& Changed) {
   if (TEnginePluginEffect* effect = FindEffect(Plugin, Parameter, &Code)) return effect;
   TEnginePluginEffect* effect = Song()->PluginEffects->Add(0);
   effect->Plugin = Plugin;
   effect->Operator = TheOperator;
   effect->ParameterIndex = Parameter;
   Code = 0;
-  Song()->Modified = true;
+  Changed = true;
   return effect;
 }
 
@@ -169,20 +135,21 @@ bool AutomationHoldsNodes(const TEnginePluginAutomation& A) {
 }
 
 void RemoveAutomation(TEnginePluginAutomation* Automation) {
-  Globals::TAudioLockGuard lock;
-  TEngineTrack* song = Song();
-  if (song == nullptr || !song->PluginAutomations) return;
-  for (int32_t i = 0; i < song->PluginAutomations->Count(); ++i)
-    if (song->PluginAutomations->GetItem(i) == Automation) {
-      song->PluginAutomations->DeleteClass(i);
-      song->Modified = true;
-      song->DataChangeUpdate();
-      break;
-    }
+  Globals::ChangeSong([Automation](TEngineTrack& song) {
+    if (!song.PluginAutomations) return false;
+    for (int32_t i = 0; i < song.PluginAutomations->Count(); ++i)
+      if (song.PluginAutomations->GetItem(i) == Automation) {
+        song.PluginAutomations->DeleteClass(i);
+        song.DataChangeUpdate();
+        return true;
+      }
+    return false;
+  });
 }
 
-void ChangeSetting(TCustomControl* Control) {
-  TEngineTrack& song = *Song();
+// Applies a control's value to the song (under the audio lock); Changed says whether the song
+// changed, also when the song refuses part of the change with an exception.
+void ChangeSetting(TCustomControl* Control, TEngineTrack& song, bool& Changed) {
   TEnginePlugin* plugin = ThePlugin();
   const int32_t parameter = ParameterListBox != nullptr ? ParameterListBox->ItemIndex : 0;
   if (Control == NumberThumbBar) {
@@ -203,22 +170,22 @@ void ChangeSetting(TCustomControl* Control) {
     TheOperator->PluginNumber = number;
     plugin->PluginNumber = number;
     RemapPluginNumber(song, old, number);
-    song.Modified = true;
+    Changed = true;
     song.DataChangeUpdate();
   } else if (Control == ShowNumberToggle) {
     if (TheOperator->ShowNumber == Control->Checked) return;
     TheOperator->ShowNumber = Control->Checked;
-    song.Modified = true;
+    Changed = true;
   } else if (Control == WetDryThumbBar) {
     plugin->DryAmount = 1.0f - float(Control->Value) / 1000;
     WetDryValueText->Caption = WetText(plugin->DryAmount);
     plugin->StoreConfig();
-    song.Modified = true;
+    Changed = true;
   } else if (Control == WetDryActiveToggle) {
     if (plugin->DryOn == Control->Checked) return;
     plugin->DryOn = Control->Checked;
     plugin->StoreConfig();
-    song.Modified = true;
+    Changed = true;
   } else if (Control == ParameterListBox) {
     PluginSettingsShowParameter();
   } else if (Control == AutomationToggle) {
@@ -228,12 +195,12 @@ void ChangeSetting(TCustomControl* Control) {
       a->Plugin = plugin;
       a->Operator = TheOperator;
       a->Parameter = parameter;
-      song.Modified = true;
+      Changed = true;
       song.DataChangeUpdate();
     } else if (!Control->Checked && automation != nullptr) {
       if (!AutomationHoldsNodes(*automation)) {
         song.PluginAutomations->RemoveClass(automation);
-        song.Modified = true;
+        Changed = true;
         song.DataChangeUpdate();
         return;
       }
@@ -257,7 +224,7 @@ void ChangeSetting(TCustomControl* Control) {
   } else if (Control == EffectThumbBar) {
     const int32_t code = Control->Value < FirstEffectCode ? 0 : Control->Value;
     int32_t current = 0;
-    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, current);
+    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, current, Changed);
     if (current != code) {
       // An entry lives in the list of its code: a new code moves it.
       TEnginePluginEffect moved = *effect;
@@ -265,17 +232,17 @@ void ChangeSetting(TCustomControl* Control) {
       effect = song.PluginEffects->Add(code);
       *effect = moved;
       current = code;
-      song.Modified = true;
+      Changed = true;
     }
     EffectNameText->Caption = PluginEffectName(Control->Value);
     DropEmptyEffect(effect, current);
     song.DataChangeUpdate();
   } else if (Control == SmoothToggle) {
     int32_t code = 0;
-    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, code);
+    TEnginePluginEffect* effect = NeedEffect(plugin, parameter, code, Changed);
     if (effect->Slide != Control->Checked) {
       effect->Slide = Control->Checked;
-      song.Modified = true;
+      Changed = true;
     }
     DropEmptyEffect(effect, code);
     song.DataChangeUpdate();
@@ -342,14 +309,15 @@ void PluginSettingsShowParameter() {
 
 void PluginSettingsProc(TCustomControl* Control) {
   if (ThePlugin() == nullptr || Song() == nullptr) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([Control](TEngineTrack& song) {
+    bool changed = false;
     try {
-      ChangeSetting(Control);
+      ChangeSetting(Control, song, changed);
     } catch (const std::exception&) {
       // A change the song refuses is dropped.
     }
-  }
+    return changed;
+  });
   Globals::DoRedraw = true;
 }
 
@@ -363,29 +331,29 @@ void ShowDialogPluginSettings(TEngineModularPluginOperator* Operator) {
   }
   TCustomControlList* list = Dialog::CreateCustomDialog(4, 4, 72, 36, "Plugin Settings");
   if (list == nullptr) return;
-  SettingsText(list, 7, 8, "Plugin", 0, 3);
-  NumberThumbBar = LeftBar(list, "Number", 10, 0, 255, Operator->PluginNumber);
-  ShowNumberToggle = LeftToggle(list, "Show number", 13, Operator->ShowNumber);
-  SettingsText(list, 7, 16, std::string("Wet") + char(26) + " Dry", 0, 3);
-  WetDryThumbBar = LeftBar(list, "Mix", 18, 0, 1000, SettingsRnd((1.0 - plugin->DryAmount) * 1000));
-  WetDryValueText = SettingsText(list, 49, 18, WetText(plugin->DryAmount), 12, 0);
-  WetDryActiveToggle = LeftToggle(list, "Active", 21, plugin->DryOn);
-  SettingsText(list, 7, 24, "Parameters", 0, 3);
-  SettingsBox(list, 7, 25, 30, 11);
-  ParameterListBox = AddControl<TCustomListBox>(list, 8, 26, 28, 9);
+  const CustomControls::TControlMaker make = CustomControls::MakerFor(list, PluginSettingsProc);
+  make.Label(7, 8, 0, "Plugin", 3);
+  NumberThumbBar = LeftBar(make, "Number", 10, 0, 255, Operator->PluginNumber);
+  ShowNumberToggle = LeftToggle(make, "Show number", 13, Operator->ShowNumber);
+  make.Label(7, 16, 0, std::string("Wet") + char(26) + " Dry", 3);
+  WetDryThumbBar = LeftBar(make, "Mix", 18, 0, 1000, SettingsRnd((1.0 - plugin->DryAmount) * 1000));
+  WetDryValueText = make.Label(49, 18, 12, WetText(plugin->DryAmount), 0);
+  WetDryActiveToggle = LeftToggle(make, "Active", 21, plugin->DryOn);
+  make.Label(7, 24, 0, "Parameters", 3);
+  make.Box(7, 25, 30, 11, 17);
+  ParameterListBox = make.ListBox(8, 26, 28, 9);
   for (int32_t p = 0; p < plugin->ParameterCount; ++p)
     ParameterListBox->Items.push_back(
         EngineFunctions::Hex2C(uint8_t(p)) + ". " +
         (size_t(p) < plugin->Parameters.size() ? EngineFunctions::Trim(plugin->Parameters[size_t(p)].Name) : ""));
   ParameterListBox->ItemIndex = 0;
-  ParameterListBox->OnChange = PluginSettingsProc;
-  AutomationToggle = SideToggle(list, "Automation", 26);
-  SettingsText(list, 39, 29, "Effect", 0, 0);
-  SettingsBox(list, 51, 28, 18, 3);
-  EffectThumbBar = SettingsBar(list, 52, 29, 16, NoEffectCode, LastEffectCode, NoEffectCode);
+  AutomationToggle = SideToggle(make, "Automation", 26);
+  make.Label(39, 29, 0, "Effect", 0);
+  make.Box(51, 28, 18, 3, 17);
+  EffectThumbBar = make.Number(52, 29, 16, NoEffectCode, LastEffectCode, NoEffectCode);
   EffectThumbBar->HideValue = true;
-  EffectNameText = SettingsText(list, 70, 29, "none", 5, 0);
-  SmoothToggle = SideToggle(list, "Smooth", 32);
+  EffectNameText = make.Label(70, 29, 5, "none", 0);
+  SmoothToggle = SideToggle(make, "Smooth", 32);
   CustomControls::CreateButton(
       list, 35, 36, 9, 2, "OK",
       [](TCustomControl*) {

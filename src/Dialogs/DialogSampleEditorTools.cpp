@@ -16,7 +16,6 @@ namespace DialogSampleEditorTools {
 namespace {
 
 using namespace DialogTools;
-using DialogExportShared::AddControl;
 
 constexpr uint32_t SampleEditorToolsFlashMs = 1000;
 constexpr int32_t SampleEditorEffectMaxRows = 20;
@@ -126,7 +125,7 @@ void ShowDialogSampleEditorCrossfade() {
   const int32_t most = int32_t(std::min<int64_t>(longest, INT32_MAX));
   ValueThumbbar = AddToolSlider(list, 3, 3, "Frames", 12, 28, 1, most, std::max(most / 2, 1));
   AddToolLabelAndBox(list, 3, 6, "Equal power", 15, 7);
-  SecondToggle = AddControl<TCustomToggle>(list, 16, 6 + ToolDialogRowShift, 5, 1);
+  SecondToggle = CustomControls::PlaceControl(new TCustomToggle(list), 16, 6 + ToolDialogRowShift, 5, 1);
   SecondToggle->Checked = true;
   AddToolButtons(list, 14, 8, CrossfadeProc);
   ToolDialogDone(list, ValueThumbbar);
@@ -170,7 +169,7 @@ void ShowDialogSampleEditorEffect() {
   if (list == nullptr) return;
   ControlList = list;
   DialogExportShared::AddFrame(list, 3, 3 + ToolDialogRowShift, 54, rows);
-  ListBox = AddControl<TCustomListBox>(list, 4, 4 + ToolDialogRowShift, 52, rows - 2);
+  ListBox = CustomControls::PlaceControl(new TCustomListBox(list), 4, 4 + ToolDialogRowShift, 52, rows - 2);
   ListBox->Items = std::move(names);
   ListBox->ItemIndex = 0;
   ListBox->OnEnter = EffectProc;

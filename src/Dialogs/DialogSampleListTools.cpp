@@ -16,7 +16,6 @@ namespace DialogSampleListTools {
 namespace {
 
 using namespace DialogTools;
-using DialogExportShared::AddControl;
 
 constexpr uint32_t SampleListToolsFlashMs = 1000;
 constexpr int32_t SampleListToolsLastNumber = 255;
@@ -132,7 +131,7 @@ void ShowDialogSampleListResize(bool KeepPitch, int32_t Quality) {
       list, 13, 6 + ToolDialogRowShift, 26, ResizeQualityNames,
       std::clamp(Quality, 0, qualities - 1), {});
   AddToolLabelAndBox(list, 3, 9, "Pitch", 12, 9);
-  ThirdToggle = AddControl<TCustomToggle>(list, 13, 9 + ToolDialogRowShift, 7, 1);
+  ThirdToggle = CustomControls::PlaceControl(new TCustomToggle(list), 13, 9 + ToolDialogRowShift, 7, 1);
   ThirdToggle->OnText = "Keep";
   ThirdToggle->OffText = "Follow";
   ThirdToggle->Checked = KeepPitch;

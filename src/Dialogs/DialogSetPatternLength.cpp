@@ -14,7 +14,6 @@ namespace DialogSetPatternLength {
 
 namespace {
 
-using DialogExportShared::AddControl;
 
 constexpr int32_t SetLengthDefaultRows = 64;
 constexpr int32_t SetLengthMaxRows = 256;
@@ -26,7 +25,7 @@ void ClearSetPatternLengthState() {
 
 TCustomThumbbar* AddSetLengthBar(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Min,
                                  int32_t Max, int32_t Value, bool Hex, TCustomControlProc OnEnter) {
-  auto* bar = AddControl<TCustomThumbbar>(List, X, Y, Width, 1);
+  auto* bar = CustomControls::PlaceControl(new TCustomThumbbar(List), X, Y, Width, 1);
   bar->Min = Min;
   bar->Max = Max;
   bar->Value = std::clamp(Value, Min, Max);
@@ -90,15 +89,15 @@ void SetPatternLengthDoIt(int32_t Rows, int32_t First, int32_t Last) {
   const int32_t lastPattern = Globals::FirstMarkerPattern - 1;
   const int32_t from = std::clamp(std::min(First, Last), 0, lastPattern);
   const int32_t to = std::clamp(std::max(First, Last), 0, lastPattern);
-  Globals::TAudioLockGuard lock;
-  for (int32_t p = from; p <= to; ++p) {
-    TEnginePattern* pattern = Globals::Track->Patterns[size_t(p)].get();
-    if (pattern == nullptr) continue;
-    pattern->Vergroessern(Rows, pattern->Channels);
-    if (p == Globals::EditorPosition.Pattern && Globals::EditorPosition.Row >= Rows)
-      Globals::EditorPosition.Row = Rows - 1;
-  }
-  Globals::Track->Modified = true;
+  Globals::ChangeSong([&](TEngineTrack& song) {
+    for (int32_t p = from; p <= to; ++p) {
+      TEnginePattern* pattern = song.Patterns[size_t(p)].get();
+      if (pattern == nullptr) continue;
+      pattern->Vergroessern(Rows, pattern->Channels);
+      if (p == Globals::EditorPosition.Pattern && Globals::EditorPosition.Row >= Rows)
+        Globals::EditorPosition.Row = Rows - 1;
+    }
+  });
 }
 
 }  // namespace DialogSetPatternLength

@@ -7,7 +7,6 @@
 
 namespace DialogTools {
 
-using DialogExportShared::AddControl;
 
 TCustomControlList* ToolDialogOpen(int32_t Width, int32_t Height, const std::string& Title,
                                    const std::function<void()>& OnEscape) {
@@ -31,7 +30,8 @@ void AddToolLabelAndBox(TCustomControlList* List, int32_t LabelX, int32_t Row, c
 TCustomThumbbar* AddToolSlider(TCustomControlList* List, int32_t LabelX, int32_t Row, const std::string& Label,
                                int32_t BoxX, int32_t BoxWidth, int32_t Min, int32_t Max, int32_t Value) {
   AddToolLabelAndBox(List, LabelX, Row, Label, BoxX, BoxWidth);
-  auto* bar = AddControl<TCustomThumbbar>(List, BoxX + 1, Row + ToolDialogRowShift, BoxWidth - 2, 1);
+  auto* bar =
+      CustomControls::PlaceControl(new TCustomThumbbar(List), BoxX + 1, Row + ToolDialogRowShift, BoxWidth - 2, 1);
   bar->Min = Min;
   bar->Max = std::max(Min, Max);
   bar->Value = std::clamp(Value, bar->Min, bar->Max);
@@ -40,10 +40,10 @@ TCustomThumbbar* AddToolSlider(TCustomControlList* List, int32_t LabelX, int32_t
 
 TCustomListBox* AddBoxedListBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                                 TCustomBox** Box) {
-  auto* box = AddControl<TCustomBox>(List, X - 1, Y - 1, Width + 2, Height + 2);
+  auto* box = CustomControls::PlaceControl(new TCustomBox(List), X - 1, Y - 1, Width + 2, Height + 2);
   box->BoxStyle = 17;
   if (Box != nullptr) *Box = box;
-  return AddControl<TCustomListBox>(List, X, Y, Width, Height);
+  return CustomControls::PlaceControl(new TCustomListBox(List), X, Y, Width, Height);
 }
 
 void AddToolButtons(TCustomControlList* List, int32_t X, int32_t Y, const TCustomControlProc& Proc) {

@@ -16,10 +16,8 @@ namespace {
 
 const std::string ProgressStartText = "Exporting...";
 
-template <class TControl>
-TControl* AddProgressControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  return DialogExportShared::AddControl<TControl>(ProgressControlList, X, Y, Width, Height);
-}
+// The progress dialog's controls.
+const CustomControls::TControlMaker ProgressMake{[] { return ProgressControlList; }, {}, {}};
 
 void DropWAVExportJobs() { WAVExportJobs.clear(); }
 
@@ -225,7 +223,7 @@ void ShowDialogWAVExportOptions() {
                  });
   AddMultiToggle(list, 36, 17, 13, {"Mono", "Stereo"}, WAVExportChannels - 1,
                  [](TCustomControl* Sender) { WAVExportChannels = Sender->Value + 1; });
-  auto* resampling = AddControl<TCustomListBox>(list, 36, 19, 15, 8);
+  auto* resampling = CustomControls::PlaceControl(new TCustomListBox(list), 36, 19, 15, 8);
   for (const TInterpolationChoice& entry : ResamplingEntries) resampling->Items.emplace_back(entry.Name);
   resampling->ItemIndex = ResamplingToIndex(WAVExportResampling, WAVExportResamplingPoints);
   resampling->OnChange = [](TCustomControl* Sender) {
@@ -235,7 +233,7 @@ void ShowDialogWAVExportOptions() {
                  WAVExportResamplingLUT, [](TCustomControl* Sender) { WAVExportResamplingLUT = Sender->Value; });
   const std::array<bool*, 4> flags{&WAVExportNormalize, &WAVExportClipping, &WAVExportLoop, &WAVExportDithering};
   for (size_t i = 0; i < flags.size(); ++i) {
-    auto* toggle = AddControl<TCustomToggle>(list, 36, 32 + int32_t(i), 5, 1);
+    auto* toggle = CustomControls::PlaceControl(new TCustomToggle(list), 36, 32 + int32_t(i), 5, 1);
     toggle->Checked = *flags[i];
     toggle->OnChange = [flag = flags[i]](TCustomControl* Sender) { *flag = Sender->Checked; };
   }
@@ -264,16 +262,16 @@ void ShowDialogWAVExportProgress() {
     ForgetProgressDialog();
   });
   if (ProgressControlList == nullptr) return;
-  auto* text = AddProgressControl<TCustomText>(34, 22, int32_t(ProgressStartText.size()), 1);
+  auto* text = ProgressMake.Make<TCustomText>(34, 22, int32_t(ProgressStartText.size()), 1);
   text->Caption = ProgressStartText;
   text->TextColor = 3;
   text->BackColor = 2;
   ProgressText = text;
-  auto* frame = AddProgressControl<TCustomBox>(23, 24, 30, 3);
+  auto* frame = ProgressMake.Make<TCustomBox>(23, 24, 30, 3);
   frame->BoxStyle = 1;
   frame->BoxColor = 0;
   ProgressBox = frame;
-  auto* bar = AddProgressControl<TCustomThumbbar>(24, 25, 28, 1);
+  auto* bar = ProgressMake.Make<TCustomThumbbar>(24, 25, 28, 1);
   bar->Min = 0;
   bar->Max = 100;
   bar->Value = 0;

@@ -208,11 +208,9 @@ bool RenderPatternToSample(int32_t Order, int32_t Pattern, int32_t Channel, int3
     frames = bodyFrames;
   }
 
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     PatternRenderWriteSample(*target, values, static_cast<int32_t>(frames), Settings);
-    song.Modified = true;
-  }
+  });
   return true;
 }
 

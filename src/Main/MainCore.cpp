@@ -150,8 +150,10 @@ bool InitTracker() {
 
   // The built-in effects, as the engine's start registers them (a second call does nothing).
   InitQXP();
-  InitPluginScanner();
-  if (PluginScanner) PluginScanner->LoadCacheFile(PluginScanCacheFile(Globals::ApplicationDataPath));
+  // The scan list, and the plug-in files of the user's and the default folders that it lacks, where
+  // a song looks for its plug-ins too (found by file name, not listed).
+  PluginScanUserFolders = Globals::ConfiguredPluginFolders(Globals::ApplicationDataPath);
+  PluginScanLoadList(Globals::ApplicationDataPath);
   SetCLAPWindowCallbacks(&shell);
 
   Platform::TClock* clock = ProgramPlatform.Clock;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "ControlMaker.h"
 #include "Dialog.h"
 #include "DirCache.h"
 #include "GlobalFiles.h"
@@ -17,27 +18,6 @@ namespace BrowserSavePage {
 namespace {
 
 constexpr uint8_t SavePageListDivider = 168;
-
-template <class T>
-T* SavePagePlace(T* Control, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  Control->X = X, Control->Y = Y, Control->Width = W, Control->Height = H;
-  return Control;
-}
-
-TCustomControl* SavePageLabel(TCustomControlList* List, const std::string& Text) {
-  auto* t = new TCustomText(List);
-  t->Caption = Text;
-  t->TextColor = 0;
-  t->BackColor = 2;
-  return t;
-}
-
-TCustomControl* SavePageBox(TCustomControlList* List, int32_t Style) {
-  auto* box = new TCustomBox(List);
-  box->BoxStyle = Style;
-  box->BoxColor = 0;
-  return box;
-}
 
 }  // namespace
 
@@ -78,17 +58,18 @@ TBrowserSavePage::TBrowserSavePage(TBrowserSavePageSetup PageSetup)
     : Setup(std::move(PageSetup)),
       Browser(Setup.Identify, FileBrowser::TFileBrowserKinds{DirCache::ftUNKNOWN, DirCache::ftUNKNOWN}) {
   TCustomControlList* list = &Controls;
+  const CustomControls::TControlMaker make = CustomControls::MakerFor(list);
   const bool formats = !Setup.FormatLabel.empty();
   // File, directory and drive frames, the format frame, then search, information and edit frames.
-  for (int32_t i = 0; i < (formats ? 7 : 6); ++i) Boxes.push_back(SavePageBox(list, formats && i == 3 ? 1 : 17));
+  for (int32_t i = 0; i < (formats ? 7 : 6); ++i) Boxes.push_back(make.Box(0, 0, 0, 0, formats && i == 3 ? 1 : 17));
   const std::array<const char*, 8> captions{"Search", "Format", "Size", "Date", "Time", "Filename", "Directory", "Filter"};
-  for (size_t i = 0; i < 5; ++i) Labels[i] = SavePageLabel(list, captions[i]);
+  for (size_t i = 0; i < 5; ++i) Labels[i] = make.Label(0, 0, 0, captions[i]);
   for (auto& content : InfoContent) {
     content = new TCustomText(list);
     content->TextColor = 5;
     content->BackColor = 0;
   }
-  for (size_t i = 5; i < 8; ++i) Labels[i] = SavePageLabel(list, captions[i]);
+  for (size_t i = 5; i < 8; ++i) Labels[i] = make.Label(0, 0, 0, captions[i]);
   FileListBox = new TCustomListBox(list);
   FileListBox->OnDrawItem = [this](TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t,
                                    uint32_t Fg, uint32_t Bg, bool Selected, bool Focused) {
@@ -97,7 +78,7 @@ TBrowserSavePage::TBrowserSavePage(TBrowserSavePageSetup PageSetup)
   FileListBox->OnKey = [this](TCustomControl*, CPAL::PKeySym Key) { return OnKey(Key); };
   std::vector<TCustomControl*> active{FileListBox};
   if (formats) {
-    FormatText = SavePageLabel(list, Setup.FormatLabel);
+    FormatText = make.Label(0, 0, 0, Setup.FormatLabel);
     FormatToggle = new TCustomMultiToggle(list);
     FormatToggle->Items = Setup.FormatCaptions;
     FormatToggle->Min = 0;
@@ -191,17 +172,17 @@ void TBrowserSavePage::Layout() {
   // A format choice takes row 13 above the folder and drive lists.
   const int32_t down = FormatToggle != nullptr ? 3 : 0;
   size_t box = 0;
-  SavePagePlace(Boxes[box++], 0, 12, cols - 38, rows - 18);
-  SavePagePlace(Boxes[box++], cols - 37, 12 + down, 24, rows - 27 - down);
-  SavePagePlace(Boxes[box++], cols - 12, 12 + down, 10, rows - 27 - down);
+  CustomControls::PlaceControl(Boxes[box++], 0, 12, cols - 38, rows - 18);
+  CustomControls::PlaceControl(Boxes[box++], cols - 37, 12 + down, 24, rows - 27 - down);
+  CustomControls::PlaceControl(Boxes[box++], cols - 12, 12 + down, 10, rows - 27 - down);
   if (FormatToggle != nullptr) {
-    SavePagePlace(Boxes[box++], cols - 26, 12, 23, 3);
-    SavePagePlace(FormatText, cols - 36, 13, int32_t(FormatText->Caption.size()), 1);
-    SavePagePlace(FormatToggle, cols - 25, 13, 21, 1);
+    CustomControls::PlaceControl(Boxes[box++], cols - 26, 12, 23, 3);
+    CustomControls::PlaceControl(FormatText, cols - 36, 13, int32_t(FormatText->Caption.size()), 1);
+    CustomControls::PlaceControl(FormatToggle, cols - 25, 13, 21, 1);
   }
-  SavePagePlace(Boxes[box++], cols - 30, rows - 15, 28, 3);
-  SavePagePlace(Boxes[box++], cols - 30, rows - 12, 28, 6);
-  SavePagePlace(Boxes[box++], 10, rows - 6, cols - 12, 5);
+  CustomControls::PlaceControl(Boxes[box++], cols - 30, rows - 15, 28, 3);
+  CustomControls::PlaceControl(Boxes[box++], cols - 30, rows - 12, 28, 6);
+  CustomControls::PlaceControl(Boxes[box++], 10, rows - 6, cols - 12, 5);
   const std::array<std::pair<int32_t, int32_t>, 8> labels{{{cols - 36, rows - 14},
                                                           {cols - 36, rows - 11},
                                                           {cols - 34, rows - 10},
@@ -211,15 +192,15 @@ void TBrowserSavePage::Layout() {
                                                           {1, rows - 4},
                                                           {4, rows - 3}}};
   for (size_t i = 0; i < labels.size(); ++i)
-    SavePagePlace(Labels[i], labels[i].first, labels[i].second, int32_t(Labels[i]->Caption.size()), 1);
-  for (int32_t i = 0; i < 4; ++i) SavePagePlace(InfoContent[size_t(i)], cols - 29, rows - 11 + i, 26, 1);
-  SavePagePlace(FileListBox, 1, 13, cols - 40, rows - 20);
-  SavePagePlace(DirectoryListBox, cols - 36, 13 + down, 22, rows - 29 - down);
-  SavePagePlace(DriveListBox, cols - 11, 13 + down, 8, rows - 29 - down);
-  SavePagePlace(SearchEdit, cols - 29, rows - 14, 26, 1);
-  SavePagePlace(FileNameEdit, 11, rows - 5, cols - 14, 1);
-  SavePagePlace(DirectoryEdit, 11, rows - 4, cols - 14, 1);
-  SavePagePlace(FilterEdit, 11, rows - 3, cols - 14, 1);
+    CustomControls::PlaceControl(Labels[i], labels[i].first, labels[i].second, int32_t(Labels[i]->Caption.size()), 1);
+  for (int32_t i = 0; i < 4; ++i) CustomControls::PlaceControl(InfoContent[size_t(i)], cols - 29, rows - 11 + i, 26, 1);
+  CustomControls::PlaceControl(FileListBox, 1, 13, cols - 40, rows - 20);
+  CustomControls::PlaceControl(DirectoryListBox, cols - 36, 13 + down, 22, rows - 29 - down);
+  CustomControls::PlaceControl(DriveListBox, cols - 11, 13 + down, 8, rows - 29 - down);
+  CustomControls::PlaceControl(SearchEdit, cols - 29, rows - 14, 26, 1);
+  CustomControls::PlaceControl(FileNameEdit, 11, rows - 5, cols - 14, 1);
+  CustomControls::PlaceControl(DirectoryEdit, 11, rows - 4, cols - 14, 1);
+  CustomControls::PlaceControl(FilterEdit, 11, rows - 3, cols - 14, 1);
 }
 
 void TBrowserSavePage::FillLists() {

@@ -182,17 +182,17 @@ void RemoveWindow() {
 // ---- channel commands
 
 void ToggleSelectedMute() {
-  Globals::TAudioLockGuard lock;
-  Globals::PutChannelMute(SelectedChannel, false, !Globals::GetChannelMute(SelectedChannel, false));
-  Globals::Track->Modified = true;
+  Globals::ChangeSong([](TEngineTrack&) {
+    Globals::PutChannelMute(SelectedChannel, false, !Globals::GetChannelMute(SelectedChannel, false));
+  });
 }
 
 void SoloSelected() {
   const int32_t count = ChannelCount();
-  Globals::TAudioLockGuard lock;
-  const bool muted = Globals::GetChannelMute(SelectedChannel, false);
-  for (int32_t i = 0; i < count; ++i) Globals::PutChannelMute(i, false, !muted && i != SelectedChannel);
-  Globals::Track->Modified = true;
+  Globals::ChangeSong([count](TEngineTrack&) {
+    const bool muted = Globals::GetChannelMute(SelectedChannel, false);
+    for (int32_t i = 0; i < count; ++i) Globals::PutChannelMute(i, false, !muted && i != SelectedChannel);
+  });
 }
 
 void GoToPlayedPattern() {
@@ -557,9 +557,7 @@ bool PageInfoHandleKeyPress(PKeySym Key) {
         return handled();
       }
       if (altOnly && Globals::Track) {
-        Globals::TAudioLockGuard lock;
-        Globals::Track->Stereo = !Globals::Track->Stereo;
-        Globals::Track->Modified = true;
+        Globals::ChangeSong([](TEngineTrack& song) { song.Stereo = !song.Stereo; });
         return handled();
       }
       return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "EngineFunctions.h"
 #include "EngineTrack.h"
@@ -15,56 +16,14 @@ namespace {
 TPageInstrumentExtendedOPL3Controls& ExtOPL3() { return PageInstrumentExtendedOPL3Controls; }
 TCustomControlList* ExtOPL3List() { return PageInstrumentExtendedOPL3ControlList.get(); }
 
-template <typename T>
-T* ExtOPL3Control(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* c = new T(ExtOPL3List());
-  c->X = X, c->Y = Y, c->Width = Width, c->Height = Height;
-  c->OnChange = PageInstrumentExtendedOPL3Proc;
-  return c;
-}
-
-TCustomText* ExtOPL3Text(int32_t X, int32_t Y, const std::string& Caption, int32_t Colour = 0) {
-  auto* t = ExtOPL3Control<TCustomText>(X, Y, 0, 1);
-  t->Caption = Caption;
-  t->TextColor = Colour;
-  t->BackColor = 2;
-  return t;
-}
-
-TCustomBox* ExtOPL3Box(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Fill) {
-  auto* b = ExtOPL3Control<TCustomBox>(X, Y, Width, Height);
-  b->BoxStyle = 17;
-  b->BoxColor = Fill;
-  return b;
-}
-
-TCustomThumbbar* ExtOPL3Thumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
-  auto* t = ExtOPL3Control<TCustomThumbbar>(X, Y, Width, 1);
-  t->Min = Min, t->Max = Max, t->Value = Min;
-  return t;
-}
-
-TCustomToggle* ExtOPL3Toggle(int32_t X, int32_t Y, int32_t Width, const std::string& On = "On",
-                             const std::string& Off = "Off") {
-  auto* t = ExtOPL3Control<TCustomToggle>(X, Y, Width, 1);
-  t->OnText = On;
-  t->OffText = Off;
-  return t;
-}
-
-TCustomMultiToggle* ExtOPL3MultiToggle(int32_t X, int32_t Y, int32_t Width, std::vector<std::string> Items) {
-  auto* t = ExtOPL3Control<TCustomMultiToggle>(X, Y, Width, 1);
-  t->Min = 0;
-  t->Max = int32_t(Items.size()) - 1;
-  t->Items = std::move(Items);
-  return t;
-}
+// The page's controls, wired to its procedure.
+const CustomControls::TControlMaker ExtOPL3Make{[] { return ExtOPL3List(); }, PageInstrumentExtendedOPL3Proc, {}};
 
 // A head row: the caption at column 3 or 38 and its thumb bar at 18 or 53, 13 wide.
 TCustomThumbbar* ExtOPL3HeadRow(bool Right, int32_t Row, const std::string& Caption, int32_t Min, int32_t Max,
                                 TCustomText** Text) {
-  *Text = ExtOPL3Text(Right ? 38 : 3, Row, Caption);
-  return ExtOPL3Thumbbar(Right ? 53 : 18, Row, 13, Min, Max);
+  *Text = ExtOPL3Make.Label(Right ? 38 : 3, Row, 0, Caption);
+  return ExtOPL3Make.Number(Right ? 53 : 18, Row, 13, Min, Max, Min);
 }
 
 void ExtOPL3DrawItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t,
@@ -82,16 +41,16 @@ void CreateExtOPL3Controls() {
                                                               "Vibrato", "Riffs", "Other"};
   static constexpr std::array<int32_t, TabCount> tabX{1, 10, 21, 33, 44, 53}, tabWidth{8, 10, 11, 10, 8, 8};
   for (size_t i = 0; i < TabCount; ++i) {
-    auto* b = ExtOPL3Control<TCustomToggleButton>(tabX[i], 12, tabWidth[i], 2);
+    auto* b = ExtOPL3Make.Make<TCustomToggleButton>(tabX[i], 12, tabWidth[i], 2);
     b->Caption = tabNames[i];
     b->Group = 1;
     c.TabButtons[i] = b;
   }
-  c.InstrumentCaption = ExtOPL3Text(PageInstrumentExtendedOPL3CaptionColumn, 13, "", 3);
-  c.PageBox = ExtOPL3Box(1, 15, 78, 32, 2);
-  c.LeftHeadBox = ExtOPL3Box(17, 16, 15, 6, 0);
-  c.RightHeadBox = ExtOPL3Box(52, 16, 15, 6, 0);
-  c.ListBox = ExtOPL3Box(2, 21, 15, 25, 0);
+  c.InstrumentCaption = ExtOPL3Make.Label(PageInstrumentExtendedOPL3CaptionColumn, 13, 0, "", 3);
+  c.PageBox = ExtOPL3Make.Box(1, 15, 78, 32, 17, 2);
+  c.LeftHeadBox = ExtOPL3Make.Box(17, 16, 15, 6, 17, 0);
+  c.RightHeadBox = ExtOPL3Make.Box(52, 16, 15, 6, 17, 0);
+  c.ListBox = ExtOPL3Make.Box(2, 21, 15, 25, 17, 0);
 
   // Macro and Columns tabs
   c.Steps = ExtOPL3HeadRow(false, 17, "Steps", 0, 255, &c.MacroHeadTexts[0]);
@@ -100,8 +59,8 @@ void CreateExtOPL3Controls() {
   c.KeyOff = ExtOPL3HeadRow(false, 20, "Key Off", 0, 254, &c.MacroHeadTexts[3]);
   c.ArpeggioTable = ExtOPL3HeadRow(true, 17, "Arpeggio Tbl", 0, 255, &c.MacroHeadTexts[4]);
   c.VibratoTable = ExtOPL3HeadRow(true, 18, "Vibrato Tbl", 0, 255, &c.MacroHeadTexts[5]);
-  c.MacroHeadTexts[6] = ExtOPL3Text(38, 19, "Steps/Tick");
-  c.StepsPerTick = ExtOPL3Text(53, 19, "1", 1);
+  c.MacroHeadTexts[6] = ExtOPL3Make.Label(38, 19, 0, "Steps/Tick");
+  c.StepsPerTick = ExtOPL3Make.Label(53, 19, 0, "1", 1);
   c.StepsPerTick->BackColor = 0;  // inside the head frame
 
   // Arpeggio and Vibrato tabs
@@ -119,63 +78,64 @@ void CreateExtOPL3Controls() {
   c.RiffSpeed = ExtOPL3HeadRow(false, 18, "Speed", 0, 255, &c.RiffHeadTexts[2]);
   c.RiffColumn = ExtOPL3HeadRow(true, 18, "Column", 0, 3, &c.RiffHeadTexts[3]);
   c.RiffLine = ExtOPL3HeadRow(false, 19, "Line", 0, 63, &c.RiffLineText);
-  c.RiffEndsText = ExtOPL3Text(38, 19, "Ends Here");
-  c.RiffEndsHere = ExtOPL3Toggle(53, 19, 13, "Last line", "Runs on");
+  c.RiffEndsText = ExtOPL3Make.Label(38, 19, 0, "Ends Here");
+  c.RiffEndsHere = ExtOPL3Make.Toggle(53, 19, 13, false, "Last line", "Runs on");
 
   // Other tab
   c.FineTune = ExtOPL3HeadRow(false, 17, "Fine Tune", -128, 127, &c.OtherTexts[0]);
-  c.OtherTexts[1] = ExtOPL3Text(3, 18, "Tuning");
-  c.Tuning = ExtOPL3Toggle(18, 18, 13, "AdLib table", "Exact pitch");
+  c.OtherTexts[1] = ExtOPL3Make.Label(3, 18, 0, "Tuning");
+  c.Tuning = ExtOPL3Make.Toggle(18, 18, 13, false, "AdLib table", "Exact pitch");
   c.InstrumentRiff = ExtOPL3HeadRow(true, 17, "Riff", 0, 255, &c.OtherTexts[2]);
 
-  c.StepList = ExtOPL3Control<TCustomListBox>(3, 22, 13, 23);
+  c.StepList = ExtOPL3Make.Make<TCustomListBox>(3, 22, 13, 23);
   c.StepList->OnDrawItem = ExtOPL3DrawItem;
 
   // The step editor and the column switches
-  c.ColumnCaptions[0] = ExtOPL3Text(ColumnLeft[0], 22, "Modulator", 3);
-  c.ColumnCaptions[1] = ExtOPL3Text(ColumnLeft[1], 22, "Carrier", 3);
-  for (size_t k = 0; k < 2; ++k) c.ColumnBoxes[k] = ExtOPL3Box(ColumnLeft[k] - 1, 23, 15, 14, 0);
+  c.ColumnCaptions[0] = ExtOPL3Make.Label(ColumnLeft[0], 22, 0, "Modulator", 3);
+  c.ColumnCaptions[1] = ExtOPL3Make.Label(ColumnLeft[1], 22, 0, "Carrier", 3);
+  for (size_t k = 0; k < 2; ++k) c.ColumnBoxes[k] = ExtOPL3Make.Box(ColumnLeft[k] - 1, 23, 15, 14, 17, 0);
   for (size_t r = 0; r < FlagName.size(); ++r) {
-    c.FlagTexts[r] = ExtOPL3Text(18, 24 + int32_t(r), FlagName[r]);
-    for (size_t k = 0; k < 2; ++k) c.FlagToggles[k][r] = ExtOPL3Toggle(ColumnLeft[k], 24 + int32_t(r), 4);
+    c.FlagTexts[r] = ExtOPL3Make.Label(18, 24 + int32_t(r), 0, FlagName[r]);
+    for (size_t k = 0; k < 2; ++k) c.FlagToggles[k][r] = ExtOPL3Make.Toggle(ColumnLeft[k], 24 + int32_t(r), 4, false);
   }
   for (size_t r = 0; r < ValueName.size(); ++r) {
-    c.ValueTexts[r] = ExtOPL3Text(18, 28 + int32_t(r), ValueName[r]);
+    c.ValueTexts[r] = ExtOPL3Make.Label(18, 28 + int32_t(r), 0, ValueName[r]);
     for (size_t k = 0; k < 2; ++k)
-      c.ValueThumbbars[k][r] = ExtOPL3Thumbbar(ColumnLeft[k], 28 + int32_t(r), 13, 0, ValueMaximum[r]);
+      c.ValueThumbbars[k][r] = ExtOPL3Make.Number(ColumnLeft[k], 28 + int32_t(r), 13, 0, ValueMaximum[r], 0);
   }
   for (size_t k = 0; k < 2; ++k)
-    for (size_t r = 0; r < 12; ++r) c.ColumnToggles[k][r] = ExtOPL3Toggle(ColumnLeft[k], 24 + int32_t(r), 4);
-  c.VoiceBox = ExtOPL3Box(32, 37, 31, 7, 0);
+    for (size_t r = 0; r < 12; ++r)
+      c.ColumnToggles[k][r] = ExtOPL3Make.Toggle(ColumnLeft[k], 24 + int32_t(r), 4, false);
+  c.VoiceBox = ExtOPL3Make.Box(32, 37, 31, 7, 17, 0);
   static constexpr std::array<const char*, 4> voiceNames{"Feedback", "Connection", "Freq Slide", "Panning"};
   for (size_t r = 0; r < voiceNames.size(); ++r) {
-    c.VoiceTexts[r] = ExtOPL3Text(18, 38 + int32_t(r), voiceNames[r]);
-    c.VoiceColumnToggles[r] = ExtOPL3Toggle(33, 38 + int32_t(r), 4);
+    c.VoiceTexts[r] = ExtOPL3Make.Label(18, 38 + int32_t(r), 0, voiceNames[r]);
+    c.VoiceColumnToggles[r] = ExtOPL3Make.Toggle(33, 38 + int32_t(r), 4, false);
   }
-  c.Feedback = ExtOPL3Thumbbar(33, 38, 29, 0, 7);
-  c.Connection = ExtOPL3MultiToggle(33, 39, 29, {"Frequency modulation", "Additive"});
-  c.FrequencySlide = ExtOPL3Thumbbar(33, 40, 29, -1023, 1023);
-  c.Panning = ExtOPL3MultiToggle(33, 41, 29, {"Both sides", "Left only", "Right only"});
-  c.DurationText = ExtOPL3Text(18, 42, "Duration");
-  c.Duration = ExtOPL3Thumbbar(33, 42, 29, 0, 255);
+  c.Feedback = ExtOPL3Make.Number(33, 38, 29, 0, 7, 0);
+  c.Connection = ExtOPL3Make.Choice(33, 39, 29, {"Frequency modulation", "Additive"});
+  c.FrequencySlide = ExtOPL3Make.Number(33, 40, 29, -1023, 1023, -1023);
+  c.Panning = ExtOPL3Make.Choice(33, 41, 29, {"Both sides", "Left only", "Right only"});
+  c.DurationText = ExtOPL3Make.Label(18, 42, 0, "Duration");
+  c.Duration = ExtOPL3Make.Number(33, 42, 29, 0, 255, 0);
   for (auto& column : c.ColumnToggles)
     for (TCustomToggle* t : column) t->Checked = true;
   for (TCustomToggle* t : c.VoiceColumnToggles) t->Checked = true;
 
   // The value editor of the tables
-  c.ValueBox = ExtOPL3Box(32, 23, 15, 3, 0);
-  c.PlaceCaption = ExtOPL3Text(33, 22, "Place 00", 3);
-  c.ValueText = ExtOPL3Text(18, 24, "Value");
-  c.Value = ExtOPL3Thumbbar(33, 24, 13, 0, 255);
+  c.ValueBox = ExtOPL3Make.Box(32, 23, 15, 3, 17, 0);
+  c.PlaceCaption = ExtOPL3Make.Label(33, 22, 0, "Place 00", 3);
+  c.ValueText = ExtOPL3Make.Label(18, 24, 0, "Value");
+  c.Value = ExtOPL3Make.Number(33, 24, 13, 0, 255, 0);
 
   // The line editor of the riffs
-  c.LineBox = ExtOPL3Box(32, 23, 15, 6, 0);
-  c.LineCaption = ExtOPL3Text(33, 22, "Line 00, column 0", 3);
+  c.LineBox = ExtOPL3Make.Box(32, 23, 15, 6, 17, 0);
+  c.LineCaption = ExtOPL3Make.Label(33, 22, 0, "Line 00, column 0", 3);
   static constexpr std::array<const char*, 4> lineNames{"Note", "Octave", "Command", "Parameter"};
   static constexpr std::array<int32_t, 4> lineMaxima{15, 7, 8, 255};
   for (size_t i = 0; i < 4; ++i) {
-    c.LineTexts[i] = ExtOPL3Text(18, 24 + int32_t(i), lineNames[i]);
-    c.LineValues[i] = ExtOPL3Thumbbar(33, 24 + int32_t(i), 13, 0, lineMaxima[i]);
+    c.LineTexts[i] = ExtOPL3Make.Label(18, 24 + int32_t(i), 0, lineNames[i]);
+    c.LineValues[i] = ExtOPL3Make.Number(33, 24 + int32_t(i), 13, 0, lineMaxima[i], 0);
   }
 }
 

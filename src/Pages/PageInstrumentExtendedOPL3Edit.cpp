@@ -383,14 +383,13 @@ void PageInstrumentExtendedOPL3Proc(TCustomControl* Sender) {
   if (Sender == c.Table || Sender == c.Riff || Sender == c.RiffColumn) ExtOPL3Edits.LastUndoSender = nullptr;
   else PageInstrumentExtendedOPL3PushUndo(Sender);
   bool written = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     const int32_t tab = PageInstrumentExtendedOPL3Tab;
     if (ExtOPL3OnInstrumentTab()) written = ExtOPL3WriteInstrument(Sender);
     else if (tab == TabArpeggio || tab == TabVibrato) written = ExtOPL3WriteTable(Sender);
     else if (tab == TabRiffs) written = ExtOPL3WriteRiff(Sender);
-    if (written) Globals::Track->Modified = true;
-  }
+    return written;
+  });
   if (written) ExtOPL3Refresh();
 }
 
@@ -427,8 +426,7 @@ void PageInstrumentExtendedOPL3Undo() {
   const TPageInstrumentExtendedOPL3UndoStep step = std::move(e.Undo.back());
   e.Undo.pop_back();
   e.LastUndoSender = nullptr;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     PageInstrumentExtendedOPL3Tab = step.Tab;
     if (step.Tab == TabRiffs) {
       if (TEngineOPL3Riff* riff = PageInstrumentExtendedOPL3RiffOf(step.Index)) {
@@ -450,8 +448,7 @@ void PageInstrumentExtendedOPL3Undo() {
         ExtOPL3RestoreInstrument(step, *in);
       PageInstrumentExtendedOPL3SetInstrumentNumber(step.Index);
     }
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageInstrumentExtendedOPL3();
   ExtOPL3Flash("Undo");
   Globals::DoRedraw = true;
@@ -499,8 +496,7 @@ void PageInstrumentExtendedOPL3Paste() {
   const int32_t tab = PageInstrumentExtendedOPL3Tab, table = PageInstrumentExtendedOPL3CurrentTable();
   std::string message;
   bool pasted = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     if (tab == TabArpeggio) {
       if (!e.ArpeggioFull) message = "No arpeggio table has been copied yet";
       else if (table >= 1) {
@@ -535,8 +531,8 @@ void PageInstrumentExtendedOPL3Paste() {
       message = "Macro pasted, " + std::to_string(e.Macro.size()) + " steps";
       pasted = true;
     }
-    if (pasted) Globals::Track->Modified = true;
-  }
+    return pasted;
+  });
   if (!message.empty()) ExtOPL3Flash(message);
   ExtOPL3Refresh();
 }
@@ -547,8 +543,7 @@ void PageInstrumentExtendedOPL3Clear(bool WithMessage) {
   PageInstrumentExtendedOPL3PushUndo(nullptr);
   const int32_t tab = PageInstrumentExtendedOPL3Tab, table = PageInstrumentExtendedOPL3CurrentTable();
   std::string message;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     if (tab == TabArpeggio && table >= 1) {
       *PageInstrumentExtendedOPL3Arpeggio(table) = TEngineOPL3ArpeggioTable{};
       message = "Arpeggio table " + PageInstrumentExtendedOPL3Hex(table) + " cleared";
@@ -567,8 +562,7 @@ void PageInstrumentExtendedOPL3Clear(bool WithMessage) {
         message = "Macro cleared";
       }
     }
-    Globals::Track->Modified = true;
-  }
+  });
   ExtOPL3ListToTop();
   ExtOPL3Refresh();
   if (WithMessage && !message.empty()) ExtOPL3Flash(message);
@@ -589,8 +583,7 @@ void PageInstrumentExtendedOPL3InsertOrDelete(bool Insert) {
   if (tab == TabOther || !Globals::Track) return;
   PageInstrumentExtendedOPL3PushUndo(nullptr);
   bool changed = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     const int32_t table = PageInstrumentExtendedOPL3CurrentTable();
     if (PageInstrumentExtendedOPL3OnMacro()) {
       if (TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument())
@@ -602,8 +595,8 @@ void PageInstrumentExtendedOPL3InsertOrDelete(bool Insert) {
     } else if (table >= 1) {
       changed = ExtOPL3InsertOrDeleteLine(*PageInstrumentExtendedOPL3RiffOf(table), Insert);
     }
-    if (changed) Globals::Track->Modified = true;
-  }
+    return changed;
+  });
   if (!changed) return;
   ReinitPageInstrumentExtendedOPL3();
   if (!Insert) {
@@ -623,8 +616,7 @@ void PageInstrumentExtendedOPL3MoveStep(bool Down) {
   const auto exchange = [&](auto& Values, int32_t Count) {
     if (from < Count && to < Count) std::swap(Values[size_t(from)], Values[size_t(to)]);
   };
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     const int32_t table = PageInstrumentExtendedOPL3CurrentTable();
     if (PageInstrumentExtendedOPL3OnMacro()) {
       if (TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument())
@@ -640,8 +632,7 @@ void PageInstrumentExtendedOPL3MoveStep(bool Down) {
       exchange(riff.Lines, int32_t(riff.Lines.size()));
       ExtOPL3MarkLastLine(riff);
     }
-    Globals::Track->Modified = true;
-  }
+  });
   list->ItemIndex = to;
   ExtOPL3Refresh();
 }

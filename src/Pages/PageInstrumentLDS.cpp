@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "EngineTrack.h"
 #include "EngineTrackOPL3.h"
@@ -36,29 +37,8 @@ constexpr std::array<TLDSRow, LDSValueCount> LDSRows{{
 
 TCustomControlList* LDSList() { return PageInstrumentLDSControlList.get(); }
 
-TCustomText* LDSText(int32_t X, int32_t Y, const std::string& Caption, int32_t Colour = 0) {
-  auto* t = new TCustomText(LDSList());
-  t->X = X, t->Y = Y, t->Height = 1;
-  t->Caption = Caption;
-  t->TextColor = Colour;
-  t->BackColor = 2;
-  return t;
-}
-
-void LDSBox(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* b = new TCustomBox(LDSList());
-  b->X = X, b->Y = Y, b->Width = Width, b->Height = Height;
-  b->BoxStyle = 17;
-  b->BoxColor = 0;
-}
-
-TCustomThumbbar* LDSThumbbar(int32_t X, int32_t Y, int32_t Min, int32_t Max) {
-  auto* t = new TCustomThumbbar(LDSList());
-  t->X = X, t->Y = Y, t->Width = 15, t->Height = 1;
-  t->Min = Min, t->Max = Max, t->Value = Min;
-  t->OnChange = PageInstrumentLDSProc;
-  return t;
-}
+// The page's controls, wired to its procedure.
+const CustomControls::TControlMaker LDSMake{[] { return LDSList(); }, PageInstrumentLDSProc, {}};
 
 }  // namespace
 
@@ -71,21 +51,23 @@ void InitPageInstrumentLDS() {
   PageInstrumentLDSUpdating = false;
   TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
   c = {};
-  c.InstrumentCaption = LDSText(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3CaptionColumn, 13, "", 3);
-  LDSText(3, 24, "Arpeggio Table", 3);
-  LDSBox(19, 16, 17, 7);
-  LDSBox(58, 16, 17, 7);
-  LDSBox(19, 25, 17, 8);
-  LDSBox(58, 25, 17, 8);
+  c.InstrumentCaption =
+      LDSMake.Label(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3CaptionColumn, 13, 0, "", 3);
+  LDSMake.Label(3, 24, 0, "Arpeggio Table", 3);
+  LDSMake.Box(19, 16, 17, 7, 17);
+  LDSMake.Box(58, 16, 17, 7, 17);
+  LDSMake.Box(19, 25, 17, 8, 17);
+  LDSMake.Box(58, 25, 17, 8, 17);
   for (const TLDSRow& row : LDSRows) {
-    LDSText(row.TextX, row.Y, row.Caption);
-    c.Values[static_cast<size_t>(row.Field)] = LDSThumbbar(row.BarX, row.Y, row.Min, row.Max);
+    LDSMake.Label(row.TextX, row.Y, 0, row.Caption);
+    c.Values[static_cast<size_t>(row.Field)] = LDSMake.Number(row.BarX, row.Y, 15, row.Min, row.Max, row.Min);
   }
   for (size_t p = 0; p < LDSPlaceCount; ++p) {
     const bool right = p >= 6;
     const int32_t y = 26 + int32_t(p % 6);
-    LDSText(right ? 42 : 3, y, "Place " + PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3Hex(int32_t(p)));
-    c.Places[p] = LDSThumbbar(right ? 59 : 20, y, 0, 255);
+    LDSMake.Label(right ? 42 : 3, y, 0,
+                  "Place " + PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3Hex(int32_t(p)));
+    c.Places[p] = LDSMake.Number(right ? 59 : 20, y, 15, 0, 255, 0);
   }
 }
 
@@ -121,16 +103,15 @@ void PageInstrumentLDSProc(TCustomControl* Sender) {
   if (PageInstrumentLDSUpdating || !Globals::Track || Sender == nullptr) return;
   TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
   bool written = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     if (TEngineInstrument* in = PageInstrumentLDSInstrument()) {
       for (size_t i = 0; i < LDSValueCount; ++i)
         if (c.Values[i] == Sender) in->OPL3TuningValues[i] = Sender->Value, written = true;
       for (size_t p = 0; p < LDSPlaceCount; ++p)
         if (c.Places[p] == Sender) LDSArpeggioTable(*in)[p] = uint8_t(Sender->Value), written = true;
-      if (written) Globals::Track->Modified = true;
     }
-  }
+    return written;
+  });
   if (written) ReinitPageInstrumentLDS();
 }
 

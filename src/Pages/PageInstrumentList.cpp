@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "CustomInstrumentEnvelopeEditor.h"
 #include "CustomInstrumentListBox.h"
@@ -24,6 +25,7 @@
 #include "PageSampleList.h"
 #include "PageSaveInstrument.h"
 #include "PageLoadInstrument.h"
+#include "SongSlotList.h"
 
 namespace PageInstrumentList {
 
@@ -87,71 +89,15 @@ struct TInstrumentListPage {
 };
 TInstrumentListPage InstrumentListPage;
 
+// The page's controls, wired to its procedure.
+const CustomControls::TControlMaker InstrumentListMake{
+    [] { return InstrumentListPage.Controls.get(); }, PageInstrumentListProc, {}};
+
+// Records the tabs a control shows on (none: always shown).
 template <typename T>
-T* InstrumentListAdd(T* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height, uint32_t Tabs) {
-  Control->X = X, Control->Y = Y, Control->Width = Width, Control->Height = Height;
-  if (dynamic_cast<TCustomDrawOnly*>(Control) == nullptr) Control->OnChange = PageInstrumentListProc;
+T* InstrumentListShown(T* Control, uint32_t Tabs) {
   if (Tabs != 0) InstrumentListPage.Shown.push_back({Control, Tabs});
   return Control;
-}
-
-TCustomText* InstrumentListText(int32_t X, int32_t Y, const std::string& Caption, uint32_t Tabs, int32_t Fg = 0,
-                                int32_t Bg = 2) {
-  auto* t = InstrumentListAdd(new TCustomText(InstrumentListPage.Controls.get()), X, Y, 0, 1, Tabs);
-  t->Caption = Caption;
-  t->TextColor = Fg;
-  t->BackColor = Bg;
-  return t;
-}
-
-void InstrumentListBox(int32_t X, int32_t Y, int32_t W, int32_t H, uint32_t Tabs) {
-  auto* b = InstrumentListAdd(new TCustomBox(InstrumentListPage.Controls.get()), X, Y, W, H, Tabs);
-  b->BoxStyle = 17;
-  b->BoxColor = 0;
-}
-
-void InstrumentListLine(int32_t X, int32_t Y, int32_t W, uint8_t Ch) {
-  auto* l = InstrumentListAdd(new TCustomLine(InstrumentListPage.Controls.get()), X, Y, W, 1, iltGeneral);
-  l->LineChar = static_cast<char>(Ch);
-  l->TextColor = 1;
-  l->BackColor = 2;
-}
-
-TCustomToggleButton* InstrumentListToggleButton(int32_t X, int32_t Y, int32_t W, const std::string& Caption,
-                                                int32_t Indent, int32_t Group, uint32_t Tabs) {
-  auto* b = InstrumentListAdd(new TCustomToggleButton(InstrumentListPage.Controls.get()), X, Y, W, 2, Tabs);
-  b->Caption = Caption;
-  b->CaptionOffset = Indent;
-  b->Group = Group;
-  return b;
-}
-
-TCustomButton* InstrumentListButton(int32_t X, int32_t Y, int32_t W, const std::string& Caption) {
-  auto* b = InstrumentListAdd(new TCustomButton(InstrumentListPage.Controls.get()), X, Y, W, 2, iltGeneral);
-  b->Caption = Caption;
-  b->CaptionOffset = 6;
-  return b;
-}
-
-TCustomToggle* InstrumentListToggle(int32_t X, int32_t Y, int32_t W, uint32_t Tabs) {
-  return InstrumentListAdd(new TCustomToggle(InstrumentListPage.Controls.get()), X, Y, W, 1, Tabs);
-}
-
-TCustomThumbbar* InstrumentListSlider(int32_t X, int32_t Y, int32_t W, int32_t Min, int32_t Max, uint32_t Tabs,
-                                      bool OffAtMinimum = false) {
-  auto* s = InstrumentListAdd(new TCustomThumbbar(InstrumentListPage.Controls.get()), X, Y, W, 1, Tabs);
-  s->Min = Min, s->Max = Max, s->Value = Min;
-  if (OffAtMinimum) s->MinValueText = "Off";
-  return s;
-}
-
-TCustomMultiToggle* InstrumentListChoice(int32_t X, int32_t Y, int32_t W, std::vector<std::string> Items,
-                                         uint32_t Tabs) {
-  auto* m = InstrumentListAdd(new TCustomMultiToggle(InstrumentListPage.Controls.get()), X, Y, W, 1, Tabs);
-  m->Min = 0;
-  m->Max = static_cast<int32_t>(Items.size()) - 1;
-  m->Items = std::move(Items);
-  return m;
 }
 
 TEngineInstrument* InstrumentListInstrument(int32_t Nr) {
@@ -334,63 +280,19 @@ bool InstrumentListOwnEntry(TCustomControl* Sender, int32_t Nr) {
 }
 
 void InstrumentListWireList(TCustomInstrumentListBox* L) {
-  L->OnGetName = [](TCustomControl* Sender, int32_t Nr) -> std::string {
-    const TEngineInstrument* i = InstrumentListOwnEntry(Sender, Nr) ? InstrumentListInstrument(Nr) : nullptr;
-    return i ? i->Name : std::string();
-  };
-  L->OnSetName = [](TCustomControl* Sender, int32_t Nr, const std::string& Name) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return;
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
-    InstrumentListCreated(Nr).Name = Name;
-    if (song.TrackType == ettS3M) {
-      auto& sample = song.Samples[static_cast<size_t>(Nr)];
-      if (!sample) sample = std::make_unique<TEngineSample>(Nr);
-      sample->Name = Name;
-    }
-    song.Modified = true;
-  };
-  L->OnHasData = [](TCustomControl* Sender, int32_t Nr) {
-    const TEngineInstrument* i = InstrumentListOwnEntry(Sender, Nr) ? InstrumentListInstrument(Nr) : nullptr;
-    return i && !i->IstLeer(*Globals::Track);
-  };
-  L->OnIsEmpty = [](TCustomControl* Sender, int32_t Nr) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    const TEngineInstrument* i = InstrumentListInstrument(Nr);
-    return !i || i->IstLeer(*Globals::Track);
-  };
-  L->OnCreate = [](TCustomControl* Sender, int32_t Nr) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Instruments[static_cast<size_t>(Nr)];
-      if (slot) {
-        Globals::Track->InstrumentReset(slot.get());
-        slot->Clear();
-      } else {
-        slot = std::make_unique<TEngineInstrument>(Nr);
-      }
-      Globals::Track->Modified = true;
-    }
-    ReinitPageInstrumentList(true, false);
-    return InstrumentListInstrument(Nr) != nullptr;
-  };
-  L->OnDestroy = [](TCustomControl* Sender, int32_t Nr) {
-    if (!InstrumentListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Instruments[static_cast<size_t>(Nr)];
-      if (slot) {
-        Globals::Track->InstrumentReset(slot.get());
-        slot.reset();
-      }
-      Globals::Track->Modified = true;
-    }
-    // The refresh gives a selected slot a fresh instrument again, so the answer is taken first.
-    const bool gone = InstrumentListInstrument(Nr) == nullptr;
-    ReinitPageInstrumentList(true, false);
-    return gone;
-  };
+  WireSongSlotList<TEngineInstrument>(
+      L, {[](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineInstrument>& {
+            return Song.Instruments[static_cast<size_t>(Nr)];
+          },
+          [](const TEngineInstrument& I, const TEngineTrack& Song) { return !I.IstLeer(Song); },
+          [](const TEngineInstrument& I, const TEngineTrack& Song) { return I.IstLeer(Song); },
+          [](TEngineTrack& Song, TEngineInstrument* I) { Song.InstrumentReset(I); },
+          [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
+            auto& sample = Song.Samples[static_cast<size_t>(Nr)];
+            if (!sample) sample = std::make_unique<TEngineSample>(Nr);
+            sample->Name = Name;
+          },
+          InstrumentListOwnEntry, [] { ReinitPageInstrumentList(true, false); }});
   L->OnChange = PageInstrumentListProc;
   L->OnEnter = PageInstrumentListEnterProc;
   L->OnPlay = PageInstrumentListPlayInstrumentProc;
@@ -401,7 +303,7 @@ void InstrumentListWireList(TCustomInstrumentListBox* L) {
 void InstrumentListCreateControls() {
   TInstrumentListPage& p = InstrumentListPage;
   TCustomControlList* list = p.Controls.get();
-  p.List = InstrumentListAdd(new TCustomInstrumentListBox(list), 1, 12, 31, 47, 0);
+  p.List = InstrumentListShown(InstrumentListMake.Place(new TCustomInstrumentListBox(list), 1, 12, 31, 47), 0);
   InstrumentListWireList(p.List);
   const struct {
     int32_t X, Y;
@@ -409,145 +311,159 @@ void InstrumentListCreateControls() {
     int32_t Indent;
   } tabs[8] = {{31, 12, "General", 2}, {43, 12, "Volume", 2},    {55, 12, "Panning", 2}, {67, 12, "Pitch", 3},
                {31, 15, "CutOff", 2},  {43, 15, "Resonance", 1}, {55, 15, "MIDI", 3},    {67, 15, "OPL3", 3}};
-  for (size_t k = 0; k < 8; ++k) p.Tabs[k] = InstrumentListToggleButton(tabs[k].X, tabs[k].Y, 10, tabs[k].Caption, tabs[k].Indent, 0, 0);
+  for (size_t k = 0; k < 8; ++k)
+    p.Tabs[k] = InstrumentListShown(
+        InstrumentListMake.ToggleButton(tabs[k].X, tabs[k].Y, 10, tabs[k].Caption, 0, tabs[k].Indent), 0);
   p.Tabs[0]->Pressed = true;
 
   // General.
-  InstrumentListText(64, 20, "Operations", iltGeneral);
-  p.Load = InstrumentListButton(61, 21, 16, "Load");
-  p.Save = InstrumentListButton(61, 24, 16, "Save");
-  p.Clear = InstrumentListButton(61, 27, 16, "Clear");
-  InstrumentListLine(44, 19, 35, 129);
-  InstrumentListLine(44, 34, 35, 129);
-  InstrumentListLine(44, 48, 16, 154);
-  p.NoteTable = InstrumentListAdd(new TCustomInstrumentNoteSampleListBox(list), 31, 18, 13, 41, iltGeneral);
+  InstrumentListShown(InstrumentListMake.Label(64, 20, 0, "Operations"), iltGeneral);
+  p.Load = InstrumentListShown(InstrumentListMake.Button(61, 21, 16, "Load", 6), iltGeneral);
+  p.Save = InstrumentListShown(InstrumentListMake.Button(61, 24, 16, "Save", 6), iltGeneral);
+  p.Clear = InstrumentListShown(InstrumentListMake.Button(61, 27, 16, "Clear", 6), iltGeneral);
+  InstrumentListShown(InstrumentListMake.Line(44, 19, 35, 129, 1), iltGeneral);
+  InstrumentListShown(InstrumentListMake.Line(44, 34, 35, 129, 1), iltGeneral);
+  InstrumentListShown(InstrumentListMake.Line(44, 48, 16, 154, 1), iltGeneral);
+  p.NoteTable = InstrumentListShown(
+      InstrumentListMake.Place(new TCustomInstrumentNoteSampleListBox(list), 31, 18, 13, 41), iltGeneral);
   p.NoteTable->CaptionOffset = 1;
   p.NoteTable->OnChange = PageInstrumentListProc;
   p.NoteTable->OnEnter = PageInstrumentListEnterProc;
-  InstrumentListText(45, 20, "New Note Action", iltGeneral);
+  InstrumentListShown(InstrumentListMake.Label(45, 20, 0, "New Note Action"), iltGeneral);
   const char* nna[4] = {"Note Cut", "Continue", "Note Off", "Note Fade"};
   for (size_t k = 0; k < 4; ++k)
-    p.NNA[k] = InstrumentListToggleButton(45, 21 + 3 * static_cast<int32_t>(k), 15, nna[k], 3, 1, iltGeneral);
-  InstrumentListText(47, 35, "Duplicate Check Type & Action", iltGeneral);
+    p.NNA[k] = InstrumentListShown(
+        InstrumentListMake.ToggleButton(45, 21 + 3 * static_cast<int32_t>(k), 15, nna[k], 1, 3), iltGeneral);
+  InstrumentListShown(InstrumentListMake.Label(47, 35, 0, "Duplicate Check Type & Action"), iltGeneral);
   const char* dct[4] = {"Disabled", "Note", "Sample", "Instrument"};
   for (size_t k = 0; k < 4; ++k)
-    p.DCT[k] = InstrumentListToggleButton(45, 36 + 3 * static_cast<int32_t>(k), 15, dct[k], 3, 2, iltGeneral);
+    p.DCT[k] = InstrumentListShown(
+        InstrumentListMake.ToggleButton(45, 36 + 3 * static_cast<int32_t>(k), 15, dct[k], 2, 3), iltGeneral);
   const char* dca[3] = {"Note Cut", "Note Off", "Note Fade"};
   for (size_t k = 0; k < 3; ++k)
-    p.DCA[k] = InstrumentListToggleButton(61, 36 + 3 * static_cast<int32_t>(k), 16, dca[k], 3, 3, iltGeneral);
-  InstrumentListText(47, 48, " Filename ", iltGeneral);
-  InstrumentListBox(60, 47, 19, 3, iltGeneral);
-  p.Filename = InstrumentListAdd(new TCustomEdit(list), 61, 48, 17, 1, iltGeneral);
+    p.DCA[k] = InstrumentListShown(
+        InstrumentListMake.ToggleButton(61, 36 + 3 * static_cast<int32_t>(k), 16, dca[k], 3, 3), iltGeneral);
+  InstrumentListShown(InstrumentListMake.Label(47, 48, 0, " Filename "), iltGeneral);
+  InstrumentListShown(InstrumentListMake.Box(60, 47, 19, 3, 17), iltGeneral);
+  p.Filename = InstrumentListShown(InstrumentListMake.Place(new TCustomEdit(list), 61, 48, 17, 1), iltGeneral);
   p.Filename->TextColor = 0;
   p.Filename->BackColor = 2;
 
   // Envelopes.
-  p.Envelope = InstrumentListAdd(new TCustomInstrumentEnvelopeEditor(list), 31, 20, 48, 9, iltEnvelopes);
+  p.Envelope = InstrumentListShown(InstrumentListMake.Place(new TCustomInstrumentEnvelopeEditor(list), 31, 20, 48, 9),
+                                   iltEnvelopes);
   p.Envelope->OnPlay = PageInstrumentListPlayInstrumentProc;
-  InstrumentListText(32, 30, "Envelope", iltEnvelopes);
-  InstrumentListText(46, 30, "Carry", iltEnvelopes);
-  InstrumentListText(57, 30, "Mode", iltEnvelopes);
-  InstrumentListBox(40, 29, 5, 3, iltEnvelopes);
-  InstrumentListBox(51, 29, 5, 3, iltEnvelopes);
-  InstrumentListBox(61, 29, 17, 3, iltEnvelopes);
-  p.EnvelopeOn = InstrumentListToggle(41, 30, 3, iltEnvelopes);
-  p.Carry = InstrumentListToggle(52, 30, 3, iltEnvelopes);
-  p.Mode = InstrumentListChoice(62, 30, 15, {"Nearest", "Linear", "Cosine", "Cubic Spline", "Hermite"}, iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(32, 30, 0, "Envelope"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(46, 30, 0, "Carry"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(57, 30, 0, "Mode"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(40, 29, 5, 3, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(51, 29, 5, 3, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(61, 29, 17, 3, 17), iltEnvelopes);
+  p.EnvelopeOn = InstrumentListShown(InstrumentListMake.Toggle(41, 30, 3), iltEnvelopes);
+  p.Carry = InstrumentListShown(InstrumentListMake.Toggle(52, 30, 3), iltEnvelopes);
+  p.Mode = InstrumentListShown(
+      InstrumentListMake.Choice(62, 30, 15, {"Nearest", "Linear", "Cosine", "Cubic Spline", "Hermite"}), iltEnvelopes);
   p.Mode->Value = 1;
-  InstrumentListText(32, 33, "Center", iltEnvelopes);
-  InstrumentListText(40, 33, "Separation", iltEnvelopes);
-  InstrumentListText(57, 33, "Swing %", iltEnvelopes);
-  InstrumentListBox(31, 34, 5, 3, iltEnvelopes);
-  InstrumentListBox(39, 34, 10, 3, iltEnvelopes);
-  InstrumentListBox(56, 34, 15, 3, iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(32, 33, 0, "Center"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(40, 33, 0, "Separation"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(57, 33, 0, "Swing %"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(31, 34, 5, 3, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(39, 34, 10, 3, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(56, 34, 15, 3, 17), iltEnvelopes);
   std::vector<std::string> notes;
   for (int32_t n = 1; n <= 120; ++n) notes.push_back(EngineFunctions::Note3C(static_cast<uint8_t>(n)));
-  p.Center = InstrumentListChoice(32, 35, 3, std::move(notes), iltEnvelopes);
+  p.Center = InstrumentListShown(InstrumentListMake.Choice(32, 35, 3, std::move(notes)), iltEnvelopes);
   p.Center->Value = 60;
-  p.Separation = InstrumentListSlider(40, 35, 8, -32, 32, iltEnvelopes);
+  p.Separation = InstrumentListShown(InstrumentListMake.Number(40, 35, 8, -32, 32, -32), iltEnvelopes);
   p.Separation->Value = 0;
-  p.Swing = InstrumentListSlider(57, 35, 13, 0, 100, iltEnvelopes);
-  InstrumentListText(33, 39, "Loop", iltEnvelopes);
-  InstrumentListText(32, 40, "Start", iltEnvelopes);
-  InstrumentListText(34, 41, "End", iltEnvelopes);
-  InstrumentListText(52, 39, "Sustain Loop", iltEnvelopes);
-  InstrumentListText(59, 40, "Start", iltEnvelopes);
-  InstrumentListText(61, 41, "End", iltEnvelopes);
-  InstrumentListBox(37, 38, 10, 5, iltEnvelopes);
-  InstrumentListBox(64, 38, 10, 5, iltEnvelopes);
-  p.Loop = InstrumentListToggle(38, 39, 8, iltEnvelopes);
-  p.LoopStart = InstrumentListSlider(38, 40, 8, 0, 255, iltEnvelopes);
-  p.LoopEnd = InstrumentListSlider(38, 41, 8, 0, 255, iltEnvelopes);
-  p.SustainLoop = InstrumentListToggle(65, 39, 8, iltEnvelopes);
-  p.SustainLoopStart = InstrumentListSlider(65, 40, 8, 0, 255, iltEnvelopes);
-  p.SustainLoopEnd = InstrumentListSlider(65, 41, 8, 0, 255, iltEnvelopes);
+  p.Swing = InstrumentListShown(InstrumentListMake.Number(57, 35, 13, 0, 100, 0), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(33, 39, 0, "Loop"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(32, 40, 0, "Start"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(34, 41, 0, "End"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(52, 39, 0, "Sustain Loop"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(59, 40, 0, "Start"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Label(61, 41, 0, "End"), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(37, 38, 10, 5, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(64, 38, 10, 5, 17), iltEnvelopes);
+  p.Loop = InstrumentListShown(InstrumentListMake.Toggle(38, 39, 8), iltEnvelopes);
+  p.LoopStart = InstrumentListShown(InstrumentListMake.Number(38, 40, 8, 0, 255, 0), iltEnvelopes);
+  p.LoopEnd = InstrumentListShown(InstrumentListMake.Number(38, 41, 8, 0, 255, 0), iltEnvelopes);
+  p.SustainLoop = InstrumentListShown(InstrumentListMake.Toggle(65, 39, 8), iltEnvelopes);
+  p.SustainLoopStart = InstrumentListShown(InstrumentListMake.Number(65, 40, 8, 0, 255, 0), iltEnvelopes);
+  p.SustainLoopEnd = InstrumentListShown(InstrumentListMake.Number(65, 41, 8, 0, 255, 0), iltEnvelopes);
 
   // Volume, panning, pitch.
-  InstrumentListText(39, 44, "Fade Out", iltVolume);
-  InstrumentListText(34, 45, "Global Volume", iltVolume);
-  InstrumentListBox(47, 43, 22, 4, iltVolume);
-  p.FadeOut = InstrumentListSlider(48, 44, 20, 0, 65535, iltVolume);
-  p.GlobalVolume = InstrumentListSlider(48, 45, 20, 0, 128, iltVolume);
+  InstrumentListShown(InstrumentListMake.Label(39, 44, 0, "Fade Out"), iltVolume);
+  InstrumentListShown(InstrumentListMake.Label(34, 45, 0, "Global Volume"), iltVolume);
+  InstrumentListShown(InstrumentListMake.Box(47, 43, 22, 4, 17), iltVolume);
+  p.FadeOut = InstrumentListShown(InstrumentListMake.Number(48, 44, 20, 0, 65535, 0), iltVolume);
+  p.GlobalVolume = InstrumentListShown(InstrumentListMake.Number(48, 45, 20, 0, 128, 0), iltVolume);
   p.GlobalVolume->Value = 128;
-  InstrumentListText(36, 44, "Default Pan", iltPanning);
-  InstrumentListText(40, 45, "Panning", iltPanning);
-  InstrumentListBox(47, 43, 22, 4, iltPanning);
-  p.DefaultPan = InstrumentListToggle(48, 44, 20, iltPanning);
-  p.Panning = InstrumentListSlider(48, 45, 20, 0, 256, iltPanning);
+  InstrumentListShown(InstrumentListMake.Label(36, 44, 0, "Default Pan"), iltPanning);
+  InstrumentListShown(InstrumentListMake.Label(40, 45, 0, "Panning"), iltPanning);
+  InstrumentListShown(InstrumentListMake.Box(47, 43, 22, 4, 17), iltPanning);
+  p.DefaultPan = InstrumentListShown(InstrumentListMake.Toggle(48, 44, 20), iltPanning);
+  p.Panning = InstrumentListShown(InstrumentListMake.Number(48, 45, 20, 0, 256, 0), iltPanning);
   p.Panning->Value = 128;
-  InstrumentListText(31, 44, "Use as filter envelope", iltPitch);
-  InstrumentListBox(54, 43, 6, 3, iltPitch);
-  p.PitchAsFilter = InstrumentListToggle(55, 44, 4, iltPitch);
+  InstrumentListShown(InstrumentListMake.Label(31, 44, 0, "Use as filter envelope"), iltPitch);
+  InstrumentListShown(InstrumentListMake.Box(54, 43, 6, 3, 17), iltPitch);
+  p.PitchAsFilter = InstrumentListShown(InstrumentListMake.Toggle(55, 44, 4), iltPitch);
 
   // Filter.
-  InstrumentListText(33, 44, "Filter Type", iltCutOff);
-  InstrumentListText(37, 45, "Cut Off", iltCutOff);
-  InstrumentListText(32, 46, "Cutoff Glide", iltCutOff);
-  InstrumentListText(37, 47, "dB Gain", iltCutOff);
-  InstrumentListBox(44, 43, 31, 6, iltCutOff);
-  p.FilterType = InstrumentListChoice(45, 44, 29,
-                                      {"None", "LowPass Retro", "HighPass Retro", "Biquad LowPass", "Biquad HighPass",
-                                       "Biquad BandPass", "Biquad Notch", "Biquad Peaking bank EQ", "Biquad LowShelf",
-                                       "Biquad HighShelf"},
-                                      iltCutOff);
-  p.CutOffOn = InstrumentListToggle(45, 45, 4, iltCutOff);
-  p.CutOff = InstrumentListSlider(50, 45, 24, 0, 127, iltCutOff);
-  p.CutOffGlideOn = InstrumentListToggle(45, 46, 4, iltCutOff);
-  p.CutOffGlide = InstrumentListSlider(50, 46, 24, 0, 127, iltCutOff);
-  p.FilterDBOn = InstrumentListToggle(45, 47, 4, iltCutOff);
-  p.FilterDB = InstrumentListSlider(50, 47, 24, -64, 63, iltCutOff);
-  InstrumentListText(35, 44, "Resonance", iltResonance);
-  InstrumentListText(32, 45, "Reson. Glide", iltResonance);
-  InstrumentListBox(44, 43, 31, 4, iltResonance);
-  p.ResonanceOn = InstrumentListToggle(45, 44, 4, iltResonance);
-  p.Resonance = InstrumentListSlider(50, 44, 24, 0, 127, iltResonance);
-  p.ResonanceGlideOn = InstrumentListToggle(45, 45, 4, iltResonance);
-  p.ResonanceGlide = InstrumentListSlider(50, 45, 24, 0, 127, iltResonance);
+  InstrumentListShown(InstrumentListMake.Label(33, 44, 0, "Filter Type"), iltCutOff);
+  InstrumentListShown(InstrumentListMake.Label(37, 45, 0, "Cut Off"), iltCutOff);
+  InstrumentListShown(InstrumentListMake.Label(32, 46, 0, "Cutoff Glide"), iltCutOff);
+  InstrumentListShown(InstrumentListMake.Label(37, 47, 0, "dB Gain"), iltCutOff);
+  InstrumentListShown(InstrumentListMake.Box(44, 43, 31, 6, 17), iltCutOff);
+  p.FilterType =
+      InstrumentListShown(InstrumentListMake.Choice(45, 44, 29,
+                                                    {"None", "LowPass Retro", "HighPass Retro", "Biquad LowPass",
+                                                     "Biquad HighPass", "Biquad BandPass", "Biquad Notch",
+                                                     "Biquad Peaking bank EQ", "Biquad LowShelf", "Biquad HighShelf"}),
+                          iltCutOff);
+  p.CutOffOn = InstrumentListShown(InstrumentListMake.Toggle(45, 45, 4), iltCutOff);
+  p.CutOff = InstrumentListShown(InstrumentListMake.Number(50, 45, 24, 0, 127, 0), iltCutOff);
+  p.CutOffGlideOn = InstrumentListShown(InstrumentListMake.Toggle(45, 46, 4), iltCutOff);
+  p.CutOffGlide = InstrumentListShown(InstrumentListMake.Number(50, 46, 24, 0, 127, 0), iltCutOff);
+  p.FilterDBOn = InstrumentListShown(InstrumentListMake.Toggle(45, 47, 4), iltCutOff);
+  p.FilterDB = InstrumentListShown(InstrumentListMake.Number(50, 47, 24, -64, 63, -64), iltCutOff);
+  InstrumentListShown(InstrumentListMake.Label(35, 44, 0, "Resonance"), iltResonance);
+  InstrumentListShown(InstrumentListMake.Label(32, 45, 0, "Reson. Glide"), iltResonance);
+  InstrumentListShown(InstrumentListMake.Box(44, 43, 31, 4, 17), iltResonance);
+  p.ResonanceOn = InstrumentListShown(InstrumentListMake.Toggle(45, 44, 4), iltResonance);
+  p.Resonance = InstrumentListShown(InstrumentListMake.Number(50, 44, 24, 0, 127, 0), iltResonance);
+  p.ResonanceGlideOn = InstrumentListShown(InstrumentListMake.Toggle(45, 45, 4), iltResonance);
+  p.ResonanceGlide = InstrumentListShown(InstrumentListMake.Number(50, 45, 24, 0, 127, 0), iltResonance);
 
   // MIDI.
-  InstrumentListText(37, 19, "Channel", iltMIDI);
-  InstrumentListBox(44, 18, 24, 3, iltMIDI);
-  p.MIDIChannel = InstrumentListSlider(45, 19, 22, 0, 16, iltMIDI, true);
-  InstrumentListText(37, 22, "Program", iltMIDI);
-  InstrumentListBox(44, 21, 24, 3, iltMIDI);
-  p.MIDIProgram = InstrumentListSlider(45, 22, 22, -1, 127, iltMIDI, true);
-  p.MIDIProgramNameText = InstrumentListText(45, 24, "", iltMIDI, 1, 2);
-  InstrumentListText(40, 26, "Bank", iltMIDI);
-  InstrumentListBox(44, 25, 24, 3, iltMIDI);
-  p.MIDIBankOn = InstrumentListToggle(45, 26, 4, iltMIDI);
-  p.MIDIBank = InstrumentListSlider(50, 26, 17, 0, 16383, iltMIDI);
-  InstrumentListText(36, 29, "Drum Key", iltMIDI);
-  InstrumentListBox(44, 28, 24, 3, iltMIDI);
-  p.MIDIDrumKey = InstrumentListSlider(45, 29, 22, -1, 127, iltMIDI, true);
-  p.MIDIDrumKeyNoteText = InstrumentListText(72, 29, "", iltMIDI, 1, 2);
-  InstrumentListText(35, 32, "Semitones", iltMIDI);
-  InstrumentListText(39, 33, "Cents", iltMIDI);
-  InstrumentListBox(44, 31, 24, 4, iltMIDI);
-  p.MIDISemitones = InstrumentListSlider(45, 32, 22, -1, 127, iltMIDI, true);
-  p.MIDICents = InstrumentListSlider(45, 33, 22, -1, 127, iltMIDI, true);
-  InstrumentListText(38, 36, "Plugin", iltMIDI);
-  InstrumentListBox(44, 35, 24, 12, iltMIDI);
-  p.MIDIPlugins = InstrumentListAdd(new TCustomListBox(list), 45, 36, 22, 10, iltMIDI);
+  InstrumentListShown(InstrumentListMake.Label(37, 19, 0, "Channel"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 18, 24, 3, 17), iltMIDI);
+  p.MIDIChannel = InstrumentListShown(InstrumentListMake.Number(45, 19, 22, 0, 16, 0), iltMIDI);
+  p.MIDIChannel->MinValueText = "Off";
+  InstrumentListShown(InstrumentListMake.Label(37, 22, 0, "Program"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 21, 24, 3, 17), iltMIDI);
+  p.MIDIProgram = InstrumentListShown(InstrumentListMake.Number(45, 22, 22, -1, 127, -1), iltMIDI);
+  p.MIDIProgram->MinValueText = "Off";
+  p.MIDIProgramNameText = InstrumentListShown(InstrumentListMake.Label(45, 24, 0, "", 1, 2), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Label(40, 26, 0, "Bank"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 25, 24, 3, 17), iltMIDI);
+  p.MIDIBankOn = InstrumentListShown(InstrumentListMake.Toggle(45, 26, 4), iltMIDI);
+  p.MIDIBank = InstrumentListShown(InstrumentListMake.Number(50, 26, 17, 0, 16383, 0), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Label(36, 29, 0, "Drum Key"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 28, 24, 3, 17), iltMIDI);
+  p.MIDIDrumKey = InstrumentListShown(InstrumentListMake.Number(45, 29, 22, -1, 127, -1), iltMIDI);
+  p.MIDIDrumKey->MinValueText = "Off";
+  p.MIDIDrumKeyNoteText = InstrumentListShown(InstrumentListMake.Label(72, 29, 0, "", 1, 2), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Label(35, 32, 0, "Semitones"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Label(39, 33, 0, "Cents"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 31, 24, 4, 17), iltMIDI);
+  p.MIDISemitones = InstrumentListShown(InstrumentListMake.Number(45, 32, 22, -1, 127, -1), iltMIDI);
+  p.MIDISemitones->MinValueText = "Off";
+  p.MIDICents = InstrumentListShown(InstrumentListMake.Number(45, 33, 22, -1, 127, -1), iltMIDI);
+  p.MIDICents->MinValueText = "Off";
+  InstrumentListShown(InstrumentListMake.Label(38, 36, 0, "Plugin"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 35, 24, 12, 17), iltMIDI);
+  p.MIDIPlugins = InstrumentListShown(InstrumentListMake.Place(new TCustomListBox(list), 45, 36, 22, 10), iltMIDI);
   p.MIDIPlugins->Items = {"None"};
   p.MIDIPlugins->ItemIndex = 0;
 
@@ -684,7 +600,6 @@ void PageInstrumentListProc(TCustomControl* Sender) {
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (n == 0 || !Globals::Track) return;
   TEngineInstrument* instrument = &InstrumentListCreatedLocked(n);
-  TEngineTrack& song = *Globals::Track;
   if (Sender == p.List) {
     ReinitPageInstrumentList(false, false);
     return;
@@ -712,12 +627,7 @@ void PageInstrumentListProc(TCustomControl* Sender) {
   auto groupButton = [&](const auto& Buttons, uint8_t& Field) {
     for (size_t k = 0; k < Buttons.size(); ++k) {
       if (Sender != Buttons[k]) continue;
-      if (Field != k) {
-        Globals::TAudioLockGuard lock;
-        Field = static_cast<uint8_t>(k);
-        song.Modified = true;
-        Globals::DoRedraw = true;
-      }
+      if (Field != k) Globals::ChangeSong([&](TEngineTrack&) { Field = static_cast<uint8_t>(k); });
       return true;
     }
     return false;
@@ -726,19 +636,14 @@ void PageInstrumentListProc(TCustomControl* Sender) {
       groupButton(p.DCA, instrument->DuplicateNoteAction))
     return;
   if (Sender == p.Filename) {
-    if (p.Filename->Text != instrument->FileName) {
-      Globals::TAudioLockGuard lock;
-      instrument->FileName = p.Filename->Text;
-      song.Modified = true;
-      Globals::DoRedraw = true;
-    }
+    if (p.Filename->Text != instrument->FileName)
+      Globals::ChangeSong([&](TEngineTrack&) { instrument->FileName = p.Filename->Text; });
     return;
   }
   if (dynamic_cast<TCustomEdit*>(Sender) != nullptr &&
       !(PageInstrumentListOPL3Tab.IsControl && PageInstrumentListOPL3Tab.IsControl(Sender)))
     return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     TEngineInstrument& i = InstrumentListCreated(n);
     const int32_t tab = PageInstrumentListVisibleTabPage;
     if (tab >= 1 && tab <= 5) {
@@ -786,7 +691,6 @@ void PageInstrumentListProc(TCustomControl* Sender) {
     } else {
       changed = false;
     }
-    if (changed) song.Modified = true;
     if (PageInstrumentListOPL3Tab.IsControl && PageInstrumentListOPL3Tab.IsControl(Sender)) song.ForgetOPL3Instrument(n);
     if (TEngineEnvelope* e = p.Envelope->Envelope) {
       bool envelope = true;
@@ -803,9 +707,10 @@ void PageInstrumentListProc(TCustomControl* Sender) {
       else if (Sender == p.SustainLoopStart) e->SustainStart = static_cast<uint16_t>(p.SustainLoopStart->Value);
       else if (Sender == p.SustainLoopEnd) e->SustainEnd = static_cast<uint16_t>(p.SustainLoopEnd->Value);
       else envelope = false;
-      if (envelope) song.Modified = true;
+      changed = changed || envelope;
     }
-  }
+    return changed;
+  });
   ReinitPageInstrumentList(true, false);
 }
 
@@ -856,13 +761,11 @@ bool PageInstrumentListPlayInstrumentProc(TCustomControl*, int32_t, int32_t Key)
 void PageInstrumentListClearProc(int32_t Answer) {
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (Answer != 1 || n == 0 || !Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([n](TEngineTrack& song) {
     TEngineInstrument& i = InstrumentListCreated(n);
-    Globals::Track->InstrumentReset(&i);
+    song.InstrumentReset(&i);
     i.Clear();
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageInstrumentList(true, false);
 }
 
@@ -909,7 +812,6 @@ void InstrumentListMIDI(CPAL::PKeySym K, int32_t N) {
 // Alt keys of the note table; true when taken.
 bool InstrumentListNoteTableKey(uint32_t Sym, TEngineInstrument& I) {
   TInstrumentListPage& p = InstrumentListPage;
-  TEngineTrack& song = *Globals::Track;
   TEngineNoteMapper& m = I.NoteMapper;
   const int32_t r = std::clamp(p.NoteTable->ItemIndex, 0, 119);
   const size_t row = static_cast<size_t>(r);
@@ -922,11 +824,9 @@ bool InstrumentListNoteTableKey(uint32_t Sym, TEngineInstrument& I) {
   switch (Sym) {
     case 'a': {
       const int32_t sample = PageSampleList::PageSampleListCurrentSampleNr();
-      {
-        Globals::TAudioLockGuard lock;
+      Globals::ChangeSong([&](TEngineTrack&) {
         for (size_t k = 0; k < 120; ++k) m.Samples[k] = static_cast<uint16_t>(sample);
-        song.Modified = true;
-      }
+      });
       return done("Every note now plays sample " + std::to_string(sample));
     }
     case 'n':
@@ -935,31 +835,27 @@ bool InstrumentListNoteTableKey(uint32_t Sym, TEngineInstrument& I) {
       if (source >= 0 && source <= 119) {
         const int32_t note = m.Notes[static_cast<size_t>(source)] + (Sym == 'n' ? 1 : -1);
         if (note >= 1 && note <= 120) {
-          Globals::TAudioLockGuard lock;
-          m.Notes[row] = static_cast<uint8_t>(note);
-          m.Samples[row] = m.Samples[static_cast<size_t>(source)];
-          song.Modified = true;
+          Globals::ChangeSong([&](TEngineTrack&) {
+            m.Notes[row] = static_cast<uint8_t>(note);
+            m.Samples[row] = m.Samples[static_cast<size_t>(source)];
+          });
           p.NoteTable->ItemIndex = std::clamp(r + (Sym == 'n' ? 1 : -1), 0, 119);
         }
       }
       return done("");
     }
     case CPAL::ksInsert:
-    case CPAL::ksDelete: {
-      Globals::TAudioLockGuard lock;
-      if (Sym == CPAL::ksInsert)
-        PageInstrumentListNoteTransInsert(I, r);
-      else
-        PageInstrumentListNoteTransDelete(I, r);
-      song.Modified = true;
-    }
+    case CPAL::ksDelete:
+      Globals::ChangeSong([&](TEngineTrack&) {
+        if (Sym == CPAL::ksInsert)
+          PageInstrumentListNoteTransInsert(I, r);
+        else
+          PageInstrumentListNoteTransDelete(I, r);
+      });
       return done("");
     case CPAL::ksUp:
-    case CPAL::ksDown: {
-      Globals::TAudioLockGuard lock;
-      PageInstrumentListNoteTransTranspose(I, Sym == CPAL::ksUp ? 1 : -1);
-      song.Modified = true;
-    }
+    case CPAL::ksDown:
+      Globals::ChangeSong([&](TEngineTrack&) { PageInstrumentListNoteTransTranspose(I, Sym == CPAL::ksUp ? 1 : -1); });
       return done(Sym == CPAL::ksUp ? "Every note of the table a half tone up" : "Every note of the table a half tone down");
     default: return false;
   }
@@ -978,12 +874,10 @@ bool InstrumentListSlotKey(uint32_t Sym, int32_t N) {
   switch (Sym) {
     case 'c':
       if (instrument) {
-        {
-          Globals::TAudioLockGuard lock;
+        Globals::ChangeSong([instrument](TEngineTrack&) {
           instrument->Name.clear();
           instrument->FileName.clear();
-          Globals::Track->Modified = true;
-        }
+        });
         ReinitPageInstrumentList(true, false);
         Globals::DoRedraw = true;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ControlMaker.h"
 #include "EngineFunctions.h"
 #include "EngineTrack.h"
 #include "Globals.h"
@@ -17,50 +18,6 @@ using PageInstrumentList::PageInstrumentListOPL3Pair;
 namespace {
 
 TPageInstrumentListOPL3Controls& ListOPL3() { return PageInstrumentListOPL3Controls; }
-
-struct TListOPL3Maker {
-  TCustomControlList* List;
-  const TCustomControlProc& Proc;
-
-  template <typename T>
-  T* Control(int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
-    auto* c = new T(List);
-    c->X = X, c->Y = Y, c->Width = Width, c->Height = Height;
-    c->OnChange = Proc;
-    return c;
-  }
-  TCustomText* Text(int32_t X, int32_t Y, const std::string& Caption, int32_t Fg = 0, int32_t Bg = 2) const {
-    auto* t = Control<TCustomText>(X, Y, 0, 1);
-    t->Caption = Caption;
-    t->TextColor = Fg;
-    t->BackColor = Bg;
-    return t;
-  }
-  TCustomBox* Box(int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
-    auto* b = Control<TCustomBox>(X, Y, Width, Height);
-    b->BoxStyle = 17;
-    b->BoxColor = 0;
-    return b;
-  }
-  TCustomToggle* Toggle(int32_t X, int32_t Y, bool On = false) const {
-    auto* t = Control<TCustomToggle>(X, Y, 4, 1);
-    t->Checked = On;
-    return t;
-  }
-  TCustomThumbbar* Thumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Max) const {
-    auto* t = Control<TCustomThumbbar>(X, Y, Width, 1);
-    t->Min = t->Value = 0;
-    t->Max = Max;
-    return t;
-  }
-  TCustomMultiToggle* MultiToggle(int32_t X, int32_t Y, std::vector<std::string> Items) const {
-    auto* t = Control<TCustomMultiToggle>(X, Y, 21, 1);
-    t->Min = 0;
-    t->Max = int32_t(Items.size()) - 1;
-    t->Items = std::move(Items);
-    return t;
-  }
-};
 
 bool ListOPL3IsS3M() { return Globals::Track && Globals::Track->TrackType == ettS3M; }
 
@@ -128,56 +85,56 @@ void SetOPL3DataFromText(TEngineInstrumentOPL3Data& Data, const std::string& Tex
 void CreatePageInstrumentListOPL3Controls(TCustomControlList* List, const TCustomControlProc& Proc) {
   TPageInstrumentListOPL3Controls& c = ListOPL3();
   c = {};
-  const TListOPL3Maker make{List, Proc};
-  c.OPL3TopBox = make.Box(44, 18, 23, 9);
-  c.OPL3MoreButton = make.Control<TCustomButton>(68, 23, 9, 2);
+  const CustomControls::TControlMaker make = CustomControls::MakerFor(List, Proc);
+  c.OPL3TopBox = make.Box(44, 18, 23, 9, 17);
+  c.OPL3MoreButton = make.Make<TCustomButton>(68, 23, 9, 2);
   c.OPL3MoreButton->Caption = "More";
   c.OPL3MoreButton->CaptionOffset = 3;
-  c.OPL3ActiveText = make.Text(38, 19, "Active");
-  c.OPL3ActiveToggle = make.Toggle(45, 19);
-  c.OPL3ChannelText = make.Text(36, 20, "FM Voice");
-  c.OPL3ChannelThumbbar = make.Thumbbar(45, 20, 21, 17);
+  c.OPL3ActiveText = make.Label(38, 19, 0, "Active");
+  c.OPL3ActiveToggle = make.Toggle(45, 19, 4);
+  c.OPL3ChannelText = make.Label(36, 20, 0, "FM Voice");
+  c.OPL3ChannelThumbbar = make.Number(45, 20, 21, 0, 17, 0);
   c.OPL3ChannelThumbbar->HexValue = true;
-  c.OPL3VolumeText = make.Text(38, 21, "Volume");
-  c.OPL3VolumeThumbbar = make.Thumbbar(45, 21, 21, 64);
-  c.OPL3ModeText = make.Text(40, 22, "Mode");
-  c.OPL3ModeMultiToggle = make.MultiToggle(45, 22, {"Two operators", "Four operators", "Rhythm"});
-  c.OPL3VoiceText = make.Text(39, 23, "Voice");
-  c.OPL3VoiceMultiToggle = make.MultiToggle(45, 23, {"Bass Drum", "Snare Drum", "Tom Tom", "Cymbal", "Hi-Hat"});
-  c.OPL3OutputText = make.Text(38, 24, "Output");
-  c.OPL3LeftToggle = make.Toggle(45, 24, true);
-  c.OPL3LeftText = make.Text(50, 24, "Left", 1, 0);
-  c.OPL3RightToggle = make.Toggle(56, 24, true);
-  c.OPL3RightText = make.Text(61, 24, "Right", 1, 0);
-  c.OPL3PairText = make.Text(40, 25, "Pair");
-  c.OPL3PairMultiToggle = make.MultiToggle(45, 25, {"Operators 1 and 2", "Operators 3 and 4"});
-  c.OPL3ColumnText[0] = make.Text(ColumnLeft[0], 27, "Modulator", 3);
-  c.OPL3ColumnText[1] = make.Text(ColumnLeft[1], 27, "Carrier", 3);
+  c.OPL3VolumeText = make.Label(38, 21, 0, "Volume");
+  c.OPL3VolumeThumbbar = make.Number(45, 21, 21, 0, 64, 0);
+  c.OPL3ModeText = make.Label(40, 22, 0, "Mode");
+  c.OPL3ModeMultiToggle = make.Choice(45, 22, 21, {"Two operators", "Four operators", "Rhythm"});
+  c.OPL3VoiceText = make.Label(39, 23, 0, "Voice");
+  c.OPL3VoiceMultiToggle = make.Choice(45, 23, 21, {"Bass Drum", "Snare Drum", "Tom Tom", "Cymbal", "Hi-Hat"});
+  c.OPL3OutputText = make.Label(38, 24, 0, "Output");
+  c.OPL3LeftToggle = make.Toggle(45, 24, 4, true);
+  c.OPL3LeftText = make.Label(50, 24, 0, "Left", 1, 0);
+  c.OPL3RightToggle = make.Toggle(56, 24, 4, true);
+  c.OPL3RightText = make.Label(61, 24, 0, "Right", 1, 0);
+  c.OPL3PairText = make.Label(40, 25, 0, "Pair");
+  c.OPL3PairMultiToggle = make.Choice(45, 25, 21, {"Operators 1 and 2", "Operators 3 and 4"});
+  c.OPL3ColumnText[0] = make.Label(ColumnLeft[0], 27, 0, "Modulator", 3);
+  c.OPL3ColumnText[1] = make.Label(ColumnLeft[1], 27, 0, "Carrier", 3);
   CreateOPL3OperatorTable(List, Proc);
 }
 
 void CreateOPL3OperatorTable(TCustomControlList* List, const TCustomControlProc& Proc) {
   TPageInstrumentListOPL3Controls& c = ListOPL3();
-  const TListOPL3Maker make{List, Proc};
-  for (size_t k = 0; k < 2; ++k) c.OPL3ColumnBox[k] = make.Box(ColumnLeft[k] - 1, 28, 13, 14);
+  const CustomControls::TControlMaker make = CustomControls::MakerFor(List, Proc);
+  for (size_t k = 0; k < 2; ++k) c.OPL3ColumnBox[k] = make.Box(ColumnLeft[k] - 1, 28, 13, 14, 17);
   // Labels end in column 43, right before the modulator column.
   for (size_t r = 0; r < FlagNames.size(); ++r) {
-    c.OPL3FlagText[r] = make.Text(44 - int32_t(std::string(FlagNames[r]).size()), 29 + int32_t(r), FlagNames[r]);
-    for (size_t k = 0; k < 2; ++k) c.OPL3FlagToggle[k][r] = make.Toggle(ColumnLeft[k], 29 + int32_t(r));
+    c.OPL3FlagText[r] = make.Label(44 - int32_t(std::string(FlagNames[r]).size()), 29 + int32_t(r), 0, FlagNames[r]);
+    for (size_t k = 0; k < 2; ++k) c.OPL3FlagToggle[k][r] = make.Toggle(ColumnLeft[k], 29 + int32_t(r), 4);
   }
   for (size_t r = 0; r < ValueNames.size(); ++r) {
-    c.OPL3ValueText[r] = make.Text(44 - int32_t(std::string(ValueNames[r]).size()), 33 + int32_t(r), ValueNames[r]);
+    c.OPL3ValueText[r] = make.Label(44 - int32_t(std::string(ValueNames[r]).size()), 33 + int32_t(r), 0, ValueNames[r]);
     for (size_t k = 0; k < 2; ++k)
-      c.OPL3ValueThumbbar[k][r] = make.Thumbbar(ColumnLeft[k], 33 + int32_t(r), 11, ValueMaxima[r]);
+      c.OPL3ValueThumbbar[k][r] = make.Number(ColumnLeft[k], 33 + int32_t(r), 11, 0, ValueMaxima[r], 0);
   }
-  c.OPL3ChannelBox = make.Box(44, 42, 23, 4);
-  c.OPL3FeedbackText = make.Text(36, 43, "Feedback");
-  c.OPL3FeedbackThumbbar = make.Thumbbar(45, 43, 21, 7);
-  c.OPL3ConnectionText = make.Text(34, 44, "Connection");
-  c.OPL3ConnectionMultiToggle = make.MultiToggle(45, 44, {"Frequency modulation", "Additive"});
-  c.OPL3RegistersBox = make.Box(42, 46, 37, 3);
-  c.OPL3RegistersText = make.Text(32, 47, "Registers");
-  c.OPL3RegistersEdit = make.Control<TCustomEdit>(43, 47, 35, 1);
+  c.OPL3ChannelBox = make.Box(44, 42, 23, 4, 17);
+  c.OPL3FeedbackText = make.Label(36, 43, 0, "Feedback");
+  c.OPL3FeedbackThumbbar = make.Number(45, 43, 21, 0, 7, 0);
+  c.OPL3ConnectionText = make.Label(34, 44, 0, "Connection");
+  c.OPL3ConnectionMultiToggle = make.Choice(45, 44, 21, {"Frequency modulation", "Additive"});
+  c.OPL3RegistersBox = make.Box(42, 46, 37, 3, 17);
+  c.OPL3RegistersText = make.Label(32, 47, 0, "Registers");
+  c.OPL3RegistersEdit = make.Make<TCustomEdit>(43, 47, 35, 1);
   c.OPL3RegistersEdit->MaxLength = 35;
   c.OPL3RegistersEdit->OnChange = nullptr;
   c.OPL3RegistersEdit->OnEnter = Proc;

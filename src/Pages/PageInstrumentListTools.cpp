@@ -68,13 +68,7 @@ template <typename F>
 void InstrumentToolsEnvelopeEdit(F&& Work) {
   TEngineEnvelope* e = PageInstrumentListCurrentEnvelope();
   if (!e || !Globals::Track) return;
-  bool changed = false;
-  {
-    Globals::TAudioLockGuard lock;
-    changed = Work(*e);
-    if (changed) Globals::Track->Modified = true;
-  }
-  if (changed) InstrumentToolsDone();
+  if (Globals::ChangeSong([&](TEngineTrack&) { return bool(Work(*e)); })) InstrumentToolsDone();
 }
 
 }  // namespace
@@ -119,14 +113,12 @@ void PageInstrumentListReplaceInstrument(int32_t Other) {
     InstrumentToolsFlash("This song names samples in its cells, not instruments");
     return;
   }
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TInstrumentListInstrumentMap map;
     PageInstrumentListPlainMap(map);
     map[static_cast<size_t>(n)] = Other;
     PageInstrumentListRemapInstruments(map);
-    Globals::Track->Modified = true;
-  }
+  });
   InstrumentToolsFlash("Instrument " + std::to_string(n) + " replaced with instrument " + std::to_string(Other));
   InstrumentToolsDone();
 }
@@ -138,9 +130,7 @@ void PageInstrumentListSwapInstruments(int32_t Other, bool Remap) {
     InstrumentToolsFlash("An instrument cannot be swapped with itself");
     return;
   }
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     std::swap(InstrumentToolsSlot(n), InstrumentToolsSlot(Other));
     PageInstrumentListRenumberSlots();
     song.ForgetOPL3Instrument(n);
@@ -152,8 +142,7 @@ void PageInstrumentListSwapInstruments(int32_t Other, bool Remap) {
       map[static_cast<size_t>(Other)] = n;
       PageInstrumentListRemapInstruments(map);
     }
-    song.Modified = true;
-  }
+  });
   InstrumentToolsFlash("Instrument " + std::to_string(n) + (Remap ? " swapped" : " exchanged") + " with instrument " +
                        std::to_string(Other));
   InstrumentToolsDone();
@@ -171,9 +160,7 @@ void PageInstrumentListCopyInstrument(int32_t Other) {
     InstrumentToolsFlash("Instrument " + std::to_string(Other) + " is empty");
     return;
   }
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     auto& slot = InstrumentToolsSlot(n);
     if (slot)
       song.InstrumentReset(slot.get());
@@ -181,8 +168,7 @@ void PageInstrumentListCopyInstrument(int32_t Other) {
       slot = std::make_unique<TEngineInstrument>(n);
     slot->Assign(*source, &song, &song, 1, false);
     PageInstrumentListRenumberSlots();
-    song.Modified = true;
-  }
+  });
   InstrumentToolsFlash("Instrument " + std::to_string(Other) + " copied into instrument " + std::to_string(n));
   InstrumentToolsDone();
 }
@@ -190,9 +176,7 @@ void PageInstrumentListCopyInstrument(int32_t Other) {
 void PageInstrumentListDeleteProc(int32_t Answer) {
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (Answer != 1 || n == 0 || !Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     if (TEngineInstrument* i = InstrumentToolsSlot(n).get()) {
       for (const uint16_t s : i->NoteMapper.Samples) {
         if (s < 1 || s > 255) continue;
@@ -204,8 +188,7 @@ void PageInstrumentListDeleteProc(int32_t Answer) {
       song.InstrumentReset(i);
       i->Clear();
     }
-    song.Modified = true;
-  }
+  });
   InstrumentToolsFlash("Instrument " + std::to_string(n) + " and its samples are gone");
   InstrumentToolsDone();
   PageSampleList::ReinitPageSampleList(true, true);
@@ -227,9 +210,8 @@ void PageInstrumentListUpdatePatternDataProc(int32_t Answer) {
     if (s >= 1 && s <= 255 && k >= 1 && k <= 120) keys[static_cast<size_t>(s * 128 + k)] = static_cast<uint8_t>(r + 1);
   }
   int32_t count = 0;
-  {
-    Globals::TAudioLockGuard lock;
-    count = InstrumentToolsEachCell(*Globals::Track, [&](TEnginePatternNote& Cell) {
+  Globals::ChangeSong([&](TEngineTrack& song) {
+    count = InstrumentToolsEachCell(song, [&](TEnginePatternNote& Cell) {
       if (Cell.Note < 1 || Cell.Note > 120 || Cell.Instrument == 0) return false;
       const uint8_t v = keys[static_cast<size_t>(Cell.Instrument * 128 + Cell.Note)];
       if (v == 0) return false;
@@ -237,8 +219,8 @@ void PageInstrumentListUpdatePatternDataProc(int32_t Answer) {
       Cell.Instrument = static_cast<uint8_t>(n);
       return true;
     });
-    if (count > 0) Globals::Track->Modified = true;
-  }
+    return count > 0;
+  });
   InstrumentToolsFlash(count == 0 ? std::string("No cell of the song matches this note table")
                                   : std::to_string(count) + " cells now play instrument " + std::to_string(n));
   InstrumentToolsDone();
@@ -253,8 +235,7 @@ void PageInstrumentListMoveSlots(int32_t Nr, int32_t Direction) {
     InstrumentToolsFlash(remove ? "This instrument is not empty, wipe it first" : "The last instrument slot is not empty");
     return;
   }
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     if (auto& slot = InstrumentToolsSlot(last)) {
       song.InstrumentReset(slot.get());
       slot.reset();
@@ -274,8 +255,7 @@ void PageInstrumentListMoveSlots(int32_t Nr, int32_t Direction) {
     // References to the deleted slot name no instrument afterwards, not the slot below it.
     if (remove) map[static_cast<size_t>(Nr)] = 0;
     PageInstrumentListRemapInstruments(map);
-    song.Modified = true;
-  }
+  });
   InstrumentToolsDone();
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "Dialog.h"
 #include "DirCache.h"
@@ -125,17 +126,14 @@ bool LoadInstrumentReadFile(TEngineTrack& Song, int32_t Slot, int32_t FirstSampl
 // Replaces instrument slot D of the song by Source of SourceSong with its samples (copied into free
 // slots from 1 up) under the audio lock, and shows the instrument list.
 void LoadInstrumentInto(int32_t D, const TEngineInstrument& Source, const TEngineTrack& SourceSong) {
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     auto& slot = song.Instruments[size_t(D)];
     if (slot) slot->RemoveSamples(song);
     else slot = std::make_unique<TEngineInstrument>(D);
     song.InstrumentReset(slot.get());
     slot->Clear();
     slot->Assign(Source, &SourceSong, &song, 1, true);
-    song.Modified = true;
-  }
+  });
   Globals::CurrentPage = InstrumentListPage;
   PageInstrumentList::ReinitPageInstrumentList(true, true);
   PageSampleList::ReinitPageSampleList(true, true);
@@ -275,12 +273,8 @@ bool LoadInstrumentKeyProc(TCustomControl*, CPAL::PKeySym Key) {
       [] { ReinitPageLoadInstrument(true); });
 }
 
-template <class T>
-T* LoadInstrumentAdd(int32_t X, int32_t Y, int32_t W, int32_t H) {
-  auto* c = new T(LoadInstrumentControls.get());
-  c->X = X, c->Y = Y, c->Width = W, c->Height = H;
-  return c;
-}
+// The page's controls (each wired by the page itself).
+const CustomControls::TControlMaker LoadInstrumentMake{[] { return LoadInstrumentControls.get(); }, {}, {}};
 
 void LoadInstrumentLayout() {
   const int32_t rows = Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1);
@@ -368,11 +362,11 @@ void InitPageLoadInstrument() {
   LoadInstrumentBrowser = std::make_unique<FileBrowser::TFileBrowser>(LoadInstrumentIdentify);
   LoadInstrumentBrowser->Directory = Globals::InstrumentsPath;
   LoadInstrumentControls = std::make_unique<TCustomControlList>();
-  LoadInstrumentBoxes[0] = LoadInstrumentAdd<TCustomBox>(4, 12, 59, 37);
-  LoadInstrumentBoxes[1] = LoadInstrumentAdd<TCustomBox>(63, 15, 10, 34);
+  LoadInstrumentBoxes[0] = LoadInstrumentMake.Make<TCustomBox>(4, 12, 59, 37);
+  LoadInstrumentBoxes[1] = LoadInstrumentMake.Make<TCustomBox>(63, 15, 10, 34);
   for (TCustomControl* box : LoadInstrumentBoxes) box->BoxStyle = 17, box->BoxColor = 0;
   const auto text = [](int32_t X, int32_t Y, const char* Caption) {
-    auto* t = LoadInstrumentAdd<TCustomText>(X, Y, int32_t(std::strlen(Caption)), 1);
+    auto* t = LoadInstrumentMake.Make<TCustomText>(X, Y, int32_t(std::strlen(Caption)), 1);
     t->Caption = Caption;
     t->TextColor = 0;
     t->BackColor = 2;
@@ -381,12 +375,12 @@ void InitPageLoadInstrument() {
   text(64, 13, "Available");
   text(64, 14, "Samples: ");
   PageLoadInstrumentSamplesContentText = text(73, 14, "000");
-  PageLoadInstrumentFileListBox = LoadInstrumentAdd<TCustomListBox>(5, 13, 57, 35);
+  PageLoadInstrumentFileListBox = LoadInstrumentMake.Make<TCustomListBox>(5, 13, 57, 35);
   PageLoadInstrumentFileListBox->OnChange = PageLoadInstrumentProc;
   PageLoadInstrumentFileListBox->OnKey = LoadInstrumentKeyProc;
   PageLoadInstrumentFileListBox->OnEnter = PageLoadInstrumentEnterProc;
   PageLoadInstrumentFileListBox->OnDrawItem = LoadInstrumentOnListDrawItem;
-  PageLoadInstrumentDriveListBox = LoadInstrumentAdd<TCustomListBox>(64, 16, 8, 32);
+  PageLoadInstrumentDriveListBox = LoadInstrumentMake.Make<TCustomListBox>(64, 16, 8, 32);
   PageLoadInstrumentDriveListBox->Items = LoadInstrumentBrowser->ReadDrives();
   PageLoadInstrumentDriveListBox->OnChange = PageLoadInstrumentProc;
   PageLoadInstrumentDriveListBox->OnEnter = PageLoadInstrumentEnterProc;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "Dialog.h"
 #include "DirCache.h"
@@ -139,17 +140,14 @@ TEngineSample& LoadSamplePreviewSlot(TEngineTrack& Song) {
 
 // Replaces slot D of the song with Source under the audio lock and shows the sample list.
 void LoadSampleInto(int32_t D, const TEngineSample& Source, const std::string& FileName) {
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     auto& slot = song.Samples[size_t(D)];
     if (!slot) slot = std::make_unique<TEngineSample>(D);
     song.SampleReset(slot.get());
     slot->Assign(&Source);
     if (!FileName.empty()) slot->FileName = FileName;
     slot->Berichtigen(true);
-    song.Modified = true;
-  }
+  });
   Globals::CurrentPage = 6;  // the sample list page
   PageSampleList::ReinitPageSampleList(true, true);
 }
@@ -237,12 +235,8 @@ bool LoadSampleKeyProc(TCustomControl*, CPAL::PKeySym Key) {
       [] { ReinitPageLoadSample(true); });
 }
 
-template <class T>
-T* LoadSampleAdd(int32_t X, int32_t Y, int32_t W, int32_t H) {
-  auto* c = new T(LoadSampleControls.get());
-  c->X = X, c->Y = Y, c->Width = W, c->Height = H;
-  return c;
-}
+// The page's controls (each wired by the page itself).
+const CustomControls::TControlMaker LoadSampleMake{[] { return LoadSampleControls.get(); }, {}, {}};
 
 void LoadSampleLayout() {
   const int32_t rows = Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1);
@@ -267,12 +261,12 @@ void InitPageLoadSample() {
   LoadSampleControls = std::make_unique<TCustomControlList>();
   for (size_t i = 0; i < LoadSampleBoxes.size(); ++i) {
     const TLoadSampleBox& l = LoadSampleBoxLayout[i];
-    LoadSampleBoxes[i] = LoadSampleAdd<TCustomBox>(l.X, l.Y, l.W, l.H);
+    LoadSampleBoxes[i] = LoadSampleMake.Make<TCustomBox>(l.X, l.Y, l.W, l.H);
     LoadSampleBoxes[i]->BoxStyle = l.Style;
     LoadSampleBoxes[i]->BoxColor = l.Fill;
   }
   for (const TLoadSampleInfoLayout& l : LoadSampleInfoLayout) {
-    auto* t = LoadSampleAdd<TCustomText>(l.LabelX, l.Row, int32_t(std::strlen(l.Label)), 1);
+    auto* t = LoadSampleMake.Make<TCustomText>(l.LabelX, l.Row, int32_t(std::strlen(l.Label)), 1);
     t->Caption = l.Label;
     t->TextColor = 0;
     t->BackColor = 2;
@@ -281,14 +275,14 @@ void InitPageLoadSample() {
     const int32_t row = LoadSampleInfoLayout[size_t(f)].Row;
     TCustomControl* c = nullptr;
     if (f <= ifLength || f == ifVibratoType || f == ifResampling) {
-      c = f <= ifLength ? LoadSampleAdd<TCustomText>(64, row, 13, 1)
-                        : LoadSampleAdd<TCustomText>(63, row, f == ifResampling ? 12 : 9, 1);
+      c = f <= ifLength ? LoadSampleMake.Make<TCustomText>(64, row, 13, 1)
+                        : LoadSampleMake.Make<TCustomText>(63, row, f == ifResampling ? 12 : 9, 1);
       c->TextColor = 2;
       c->BackColor = 0;
     } else if (f == ifPanActive) {
-      c = LoadSampleAdd<TCustomToggle>(63, row, 9, 1);
+      c = LoadSampleMake.Make<TCustomToggle>(63, row, 9, 1);
     } else {
-      c = LoadSampleAdd<TCustomThumbbar>(63, row, 9, 1);
+      c = LoadSampleMake.Make<TCustomThumbbar>(63, row, 9, 1);
       for (const TLoadSampleRange& r : LoadSampleRanges)
         if (r.Field == f) c->Min = r.Min, c->Max = r.Max;
     }
@@ -297,16 +291,16 @@ void InitPageLoadSample() {
     c->OnChange = PageLoadSampleProc;
     PageLoadSampleInfoContent[size_t(f)] = c;
   }
-  PageLoadSampleFileListBox = LoadSampleAdd<TCustomListBox>(5, 13, 39, 35);
+  PageLoadSampleFileListBox = LoadSampleMake.Make<TCustomListBox>(5, 13, 39, 35);
   PageLoadSampleFileListBox->OnChange = PageLoadSampleProc;
   PageLoadSampleFileListBox->OnKey = LoadSampleKeyProc;
   PageLoadSampleFileListBox->OnEnter = PageLoadSampleEnterProc;
   PageLoadSampleFileListBox->OnDrawItem = LoadSampleOnListDrawItem;
-  PageLoadSampleDriveListBox = LoadSampleAdd<TCustomListBox>(46, 13, 8, 10);
+  PageLoadSampleDriveListBox = LoadSampleMake.Make<TCustomListBox>(46, 13, 8, 10);
   PageLoadSampleDriveListBox->Items = LoadSampleBrowser->ReadDrives();
   PageLoadSampleDriveListBox->OnChange = PageLoadSampleProc;
   PageLoadSampleDriveListBox->OnEnter = PageLoadSampleEnterProc;
-  PageLoadSampleCanvas = LoadSampleAdd<TCustomCanvas>(CanvasColumn, CanvasRow, CanvasWidth, CanvasHeight);
+  PageLoadSampleCanvas = LoadSampleMake.Make<TCustomCanvas>(CanvasColumn, CanvasRow, CanvasWidth, CanvasHeight);
   PageLoadSampleFileListBox->TakeFocus();
   SubReinitPageLoadSampleInfo(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <sys/stat.h>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "Dialog.h"
 #include "DirCache.h"
@@ -46,20 +47,6 @@ void ModuleIdentify(const std::string& Path, const std::string& Name, uint8_t& T
   TEngineTrackType type = TEngineTrackType(Type);
   FormatChecker::CheckModule(file, type, Tracker, Title, Name);
   Type = uint8_t(type);
-}
-
-template <class T>
-T* ModuleControl(T* Control, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  Control->X = X, Control->Y = Y, Control->Width = W, Control->Height = H;
-  return Control;
-}
-
-TCustomControl* ModuleLabel(const char* Text) {
-  auto* t = new TCustomText(ModuleControls.get());
-  t->Caption = Text;
-  t->TextColor = 0;
-  t->BackColor = 2;
-  return t;
 }
 
 void ModuleSetEdit(TCustomControl* Edit, const std::string& Text) {
@@ -208,12 +195,12 @@ void PageLoadSaveModuleOnListDrawItem(TCustomControl*, int32_t Index, int32_t X,
 void ModuleLayout() {
   const int32_t cols = Globals::MainScreen.Width / GlobalData::FontWidth;
   const int32_t rows = Globals::MainScreen.Height / GlobalData::FontHeight;
-  ModuleControl(ModuleBoxes[0], 0, 12, cols - 38, rows - 18);
-  ModuleControl(ModuleBoxes[1], cols - 37, 12, 24, rows - 27);
-  ModuleControl(ModuleBoxes[2], cols - 12, 12, 10, rows - 27);
-  ModuleControl(ModuleBoxes[3], cols - 30, rows - 15, 28, 3);
-  ModuleControl(ModuleBoxes[4], cols - 30, rows - 12, 28, 6);
-  ModuleControl(ModuleBoxes[5], 10, rows - 6, cols - 12, 5);
+  CustomControls::PlaceControl(ModuleBoxes[0], 0, 12, cols - 38, rows - 18);
+  CustomControls::PlaceControl(ModuleBoxes[1], cols - 37, 12, 24, rows - 27);
+  CustomControls::PlaceControl(ModuleBoxes[2], cols - 12, 12, 10, rows - 27);
+  CustomControls::PlaceControl(ModuleBoxes[3], cols - 30, rows - 15, 28, 3);
+  CustomControls::PlaceControl(ModuleBoxes[4], cols - 30, rows - 12, 28, 6);
+  CustomControls::PlaceControl(ModuleBoxes[5], 10, rows - 6, cols - 12, 5);
   const std::array<std::pair<int32_t, int32_t>, 8> labels{{{cols - 36, rows - 14},
                                                           {cols - 36, rows - 11},
                                                           {cols - 34, rows - 10},
@@ -223,19 +210,18 @@ void ModuleLayout() {
                                                           {1, rows - 4},
                                                           {4, rows - 3}}};
   for (size_t i = 0; i < labels.size(); ++i) {
-    ModuleLabels[i]->X = labels[i].first;
-    ModuleLabels[i]->Y = labels[i].second;
-    ModuleLabels[i]->Width = int32_t(ModuleLabels[i]->Caption.size());
-    ModuleLabels[i]->Height = 1;
+    CustomControls::PlaceControl(ModuleLabels[i], labels[i].first, labels[i].second,
+                                 int32_t(ModuleLabels[i]->Caption.size()), 1);
   }
-  for (int32_t i = 0; i < 4; ++i) ModuleControl(PageLoadSaveModuleInfoContent[size_t(i)], cols - 29, rows - 11 + i, 26, 1);
-  ModuleControl(PageLoadSaveModuleFileListBox, 1, 13, cols - 40, rows - 20);
-  ModuleControl(PageLoadSaveModuleDirectoryListBox, cols - 36, 13, 22, rows - 29);
-  ModuleControl(PageLoadSaveModuleDriveListBox, cols - 11, 13, 8, rows - 29);
-  ModuleControl(PageLoadSaveModuleSearchEdit, cols - 29, rows - 14, 26, 1);
-  ModuleControl(PageLoadSaveModuleFileNameEdit, 11, rows - 5, cols - 14, 1);
-  ModuleControl(PageLoadSaveModuleDirectoryEdit, 11, rows - 4, cols - 14, 1);
-  ModuleControl(PageLoadSaveModuleFilterEdit, 11, rows - 3, cols - 14, 1);
+  for (int32_t i = 0; i < 4; ++i)
+    CustomControls::PlaceControl(PageLoadSaveModuleInfoContent[size_t(i)], cols - 29, rows - 11 + i, 26, 1);
+  CustomControls::PlaceControl(PageLoadSaveModuleFileListBox, 1, 13, cols - 40, rows - 20);
+  CustomControls::PlaceControl(PageLoadSaveModuleDirectoryListBox, cols - 36, 13, 22, rows - 29);
+  CustomControls::PlaceControl(PageLoadSaveModuleDriveListBox, cols - 11, 13, 8, rows - 29);
+  CustomControls::PlaceControl(PageLoadSaveModuleSearchEdit, cols - 29, rows - 14, 26, 1);
+  CustomControls::PlaceControl(PageLoadSaveModuleFileNameEdit, 11, rows - 5, cols - 14, 1);
+  CustomControls::PlaceControl(PageLoadSaveModuleDirectoryEdit, 11, rows - 4, cols - 14, 1);
+  CustomControls::PlaceControl(PageLoadSaveModuleFilterEdit, 11, rows - 3, cols - 14, 1);
 }
 
 }  // namespace
@@ -256,19 +242,20 @@ void InitPageLoadSaveModule() {
       ModuleIdentify, FileBrowser::TFileBrowserKinds{DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
   ModuleControls = std::make_unique<TCustomControlList>();
   TCustomControlList* list = ModuleControls.get();
+  const CustomControls::TControlMaker make = CustomControls::MakerFor(list);
   for (auto& box : ModuleBoxes) {
     box = new TCustomBox(list);
     box->BoxStyle = 17;
     box->BoxColor = 0;
   }
   const std::array<const char*, 8> captions{"Search", "Format", "Size", "Date", "Time", "Filename", "Directory", "Filter"};
-  for (size_t i = 0; i < 5; ++i) ModuleLabels[i] = ModuleLabel(captions[i]);
+  for (size_t i = 0; i < 5; ++i) ModuleLabels[i] = make.Label(0, 0, 0, captions[i]);
   for (auto& content : PageLoadSaveModuleInfoContent) {
     content = new TCustomText(list);
     content->TextColor = 5;
     content->BackColor = 0;
   }
-  for (size_t i = 5; i < 8; ++i) ModuleLabels[i] = ModuleLabel(captions[i]);
+  for (size_t i = 5; i < 8; ++i) ModuleLabels[i] = make.Label(0, 0, 0, captions[i]);
   PageLoadSaveModuleFileListBox = new TCustomListBox(list);
   PageLoadSaveModuleFileListBox->OnDrawItem = PageLoadSaveModuleOnListDrawItem;
   PageLoadSaveModuleFileListBox->OnKey = PageLoadSaveModuleKeyProc;

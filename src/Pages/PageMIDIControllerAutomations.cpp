@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ControlMaker.h"
 #include "DialogRequests.h"
 #include "EngineFunctions.h"
 #include "EngineMIDIControllerAutomation.h"
@@ -42,34 +43,9 @@ TEngineMIDIControllerAutomations* SongAutomations() {
   return Globals::Track ? Globals::Track->MIDIControllerAutomations.get() : nullptr;
 }
 
-template <typename T>
-T* AutomationControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* c = new T(AutomationList());
-  c->X = X, c->Y = Y, c->Width = Width, c->Height = Height;
-  c->OnChange = PageMIDIControllerAutomationsProc;
-  return c;
-}
-
-TCustomText* AutomationText(int32_t X, int32_t Y, const std::string& Caption, int32_t Colour) {
-  auto* t = AutomationControl<TCustomText>(X, Y, 0, 1);
-  t->Caption = Caption;
-  t->TextColor = Colour;
-  t->BackColor = 2;
-  return t;
-}
-
-TCustomBox* AutomationBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Style) {
-  auto* b = AutomationControl<TCustomBox>(X, Y, Width, Height);
-  b->BoxStyle = Style;
-  b->BoxColor = 0;
-  return b;
-}
-
-TCustomThumbbar* AutomationThumbbar(int32_t Y, int32_t Min, int32_t Max) {
-  auto* t = AutomationControl<TCustomThumbbar>(16, Y, 24, 1);
-  t->Min = Min, t->Max = Max, t->Value = Min;
-  return t;
-}
+// The page's controls, wired to its procedure.
+const CustomControls::TControlMaker AutomationMake{[] { return AutomationList(); },
+                                                  PageMIDIControllerAutomationsProc, {}};
 
 // Runs Change on the current automation under the audio lock and marks the song modified; an
 // exception from the song is dropped once the lock is released.
@@ -78,8 +54,7 @@ bool AutomationEdit(F Change) {
   TEngineMIDIControllerAutomation* automation = CurrentAutomation();
   if (automation == nullptr) return false;
   try {
-    Globals::TAudioLockGuard audio;
-    if (Change(*automation)) Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) { return bool(Change(*automation)); });
   } catch (...) {
   }
   return true;
@@ -190,8 +165,8 @@ void InitPageMIDIControllerAutomations() {
   OutputCount = 1;
   OutputNumbers[0] = -1;
   PageMIDIControllerAutomationsControlList = std::make_unique<TCustomControlList>();
-  PageMIDIControllerAutomationsBoxes[0] = AutomationBox(8, 12, 64, 18, 17);
-  PageMIDIControllerAutomationsListBox = AutomationControl<TCustomListBox>(9, 13, 62, 16);
+  PageMIDIControllerAutomationsBoxes[0] = AutomationMake.Box(8, 12, 64, 18, 17);
+  PageMIDIControllerAutomationsListBox = AutomationMake.Make<TCustomListBox>(9, 13, 62, 16);
   PageMIDIControllerAutomationsListBox->OnDrawItem = [](TCustomControl* List, int32_t Index, int32_t X, int32_t Y,
                                                         int32_t Width, int32_t Height, uint32_t Fg, uint32_t Bg,
                                                         bool Selected, bool Focused) {
@@ -202,19 +177,19 @@ void InitPageMIDIControllerAutomations() {
       CustomControls::CreateButton(list, 8, 31, 6, 2, "Add", PageMIDIControllerAutomationsProc, 2);
   PageMIDIControllerAutomationsDeleteButton =
       CustomControls::CreateButton(list, 16, 31, 9, 2, "Delete", PageMIDIControllerAutomationsProc, 2);
-  PageMIDIControllerAutomationsHintText = AutomationText(27, 32, "", 1);
-  PageMIDIControllerAutomationsNameText = AutomationText(10, 36, "Name", 0);
-  PageMIDIControllerAutomationsBoxes[1] = AutomationBox(15, 35, 57, 3, 1);
-  PageMIDIControllerAutomationsNameEdit = AutomationControl<TCustomEdit>(16, 36, 55, 1);
-  PageMIDIControllerAutomationsChannelText = AutomationText(7, 40, "Channel", 0);
-  PageMIDIControllerAutomationsBoxes[2] = AutomationBox(15, 39, 26, 4, 1);
-  PageMIDIControllerAutomationsChannelThumbbar = AutomationThumbbar(40, 1, 16);
-  PageMIDIControllerAutomationsControllerText = AutomationText(4, 41, "Controller", 0);
-  PageMIDIControllerAutomationsControllerThumbbar = AutomationThumbbar(41, 0, 127);
-  PageMIDIControllerAutomationsControllerNameText = AutomationText(45, 41, "", 1);
-  PageMIDIControllerAutomationsOutputText = AutomationText(8, 44, "Output", 0);
-  PageMIDIControllerAutomationsBoxes[3] = AutomationBox(15, 43, 36, 3, 1);
-  PageMIDIControllerAutomationsOutputMultiToggle = AutomationControl<TCustomMultiToggle>(16, 44, 34, 1);
+  PageMIDIControllerAutomationsHintText = AutomationMake.Label(27, 32, 0, "", 1);
+  PageMIDIControllerAutomationsNameText = AutomationMake.Label(10, 36, 0, "Name", 0);
+  PageMIDIControllerAutomationsBoxes[1] = AutomationMake.Box(15, 35, 57, 3, 1);
+  PageMIDIControllerAutomationsNameEdit = AutomationMake.Make<TCustomEdit>(16, 36, 55, 1);
+  PageMIDIControllerAutomationsChannelText = AutomationMake.Label(7, 40, 0, "Channel", 0);
+  PageMIDIControllerAutomationsBoxes[2] = AutomationMake.Box(15, 39, 26, 4, 1);
+  PageMIDIControllerAutomationsChannelThumbbar = AutomationMake.Number(16, 40, 24, 1, 16, 1);
+  PageMIDIControllerAutomationsControllerText = AutomationMake.Label(4, 41, 0, "Controller", 0);
+  PageMIDIControllerAutomationsControllerThumbbar = AutomationMake.Number(16, 41, 24, 0, 127, 0);
+  PageMIDIControllerAutomationsControllerNameText = AutomationMake.Label(45, 41, 0, "", 1);
+  PageMIDIControllerAutomationsOutputText = AutomationMake.Label(8, 44, 0, "Output", 0);
+  PageMIDIControllerAutomationsBoxes[3] = AutomationMake.Box(15, 43, 36, 3, 1);
+  PageMIDIControllerAutomationsOutputMultiToggle = AutomationMake.Make<TCustomMultiToggle>(16, 44, 34, 1);
   PageMIDIControllerAutomationsOutputMultiToggle->Items = {"Master"};
   PageMIDIControllerAutomationsOutputMultiToggle->Min = 0;
   PageMIDIControllerAutomationsOutputMultiToggle->Max = 0;
@@ -377,14 +352,14 @@ void PageMIDIControllerAutomationsAdd() {
   TEngineMIDIControllerAutomations* automations = SongAutomations();
   if (automations == nullptr) return;
   try {
-    Globals::TAudioLockGuard audio;
-    TEngineMIDIControllerAutomation* automation = automations->NewClass();
-    automation->MIDIChannel = 0;
-    automation->Controller = 0;
-    automation->PluginNumber = -1;
-    automation->Name = AutomationDefaultName(0, 0);
-    PageMIDIControllerAutomationsListBox->ItemIndex = automations->Count() - 1;
-    Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) {
+      TEngineMIDIControllerAutomation* automation = automations->NewClass();
+      automation->MIDIChannel = 0;
+      automation->Controller = 0;
+      automation->PluginNumber = -1;
+      automation->Name = AutomationDefaultName(0, 0);
+      PageMIDIControllerAutomationsListBox->ItemIndex = automations->Count() - 1;
+    });
   } catch (...) {
   }
   ReinitPageMIDIControllerAutomations();
@@ -409,13 +384,13 @@ void PageMIDIControllerAutomationsDeleteReallyProc(int32_t Value) {
   TEngineMIDIControllerAutomations* automations = SongAutomations();
   if (Value == 1 && automations != nullptr && PageMIDIControllerAutomationsListBox != nullptr) {
     try {
-      Globals::TAudioLockGuard audio;
-      int32_t& index = PageMIDIControllerAutomationsListBox->ItemIndex;
-      if (index >= 0 && index < automations->Count()) {
+      Globals::ChangeSong([&](TEngineTrack&) {
+        int32_t& index = PageMIDIControllerAutomationsListBox->ItemIndex;
+        if (index < 0 || index >= automations->Count()) return false;
         automations->DeleteClass(index);
         if (index >= automations->Count()) index = automations->Count() - 1;
-        Globals::Track->Modified = true;
-      }
+        return true;
+      });
     } catch (...) {
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ControlMaker.h"
 #include "EngineFunctions.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -21,36 +22,20 @@ constexpr int32_t MIDIGlobalFirstRow = 13, MIDISFxFirstRow = 24, MIDIZxxFirstRow
 
 TCustomControlList* MIDIOutputList() { return PageMIDIOutputConfigurationControlList.get(); }
 
-// A label in 0 on 2 that ends at column 15, before the edits' frames.
+// The page's controls, wired to its procedure.
+const CustomControls::TControlMaker MIDIOutputMake{[] { return MIDIOutputList(); }, PageMIDIProc, {}};
+
+// A label that ends at column 15, before the edits' frames.
 TCustomText* MIDIMacroLabel(int32_t Row, const std::string& Caption) {
-  auto* t = new TCustomText(MIDIOutputList());
-  t->Caption = Caption;
-  t->X = 16 - int32_t(Caption.size());
-  t->Y = Row;
-  t->Width = int32_t(Caption.size());
-  t->Height = 1;
-  t->TextColor = 0;
-  t->BackColor = 2;
-  return t;
+  const int32_t width = int32_t(Caption.size());
+  return MIDIOutputMake.Label(16 - width, Row, width, Caption);
 }
 
 TCustomEdit* MIDIMacroEdit(int32_t Row) {
-  auto* e = new TCustomEdit(MIDIOutputList());
-  e->X = MIDIMacroEditColumn;
-  e->Y = Row;
-  e->Width = MIDIMacroEditWidth;
-  e->Height = 1;
-  e->MaxLength = MIDIMacroTextLength + 1;
-  e->OnChange = PageMIDIProc;
-  return e;
+  return MIDIOutputMake.Edit(MIDIMacroEditColumn, Row, MIDIMacroEditWidth, MIDIMacroTextLength + 1);
 }
 
-void MIDIMacroFrame(int32_t Row, int32_t Height) {
-  auto* b = new TCustomBox(MIDIOutputList());
-  b->X = 16, b->Y = Row, b->Width = 45, b->Height = Height;
-  b->BoxStyle = 17;
-  b->BoxColor = 0;
-}
+void MIDIMacroFrame(int32_t Row, int32_t Height) { MIDIOutputMake.Box(16, Row, 45, Height, 17); }
 
 // The slot's text: up to its first zero byte, all 32 bytes when it has none.
 std::string MIDIMacroText(const TMIDIString& Slot) {
@@ -203,13 +188,13 @@ void PageMIDIProc(TCustomControl* Sender) {
   if (edit == nullptr || !Globals::Track) return;
   TMIDIString text{};
   std::memcpy(text.data(), edit->Text.data(), std::min<size_t>(edit->Text.size(), MIDIMacroTextLength));
-  {
-    Globals::TAudioLockGuard audio;
-    TMIDIString* slot = MIDIMacroSlotOf(Globals::Track->MIDIConfig, edit);
-    if (slot == nullptr) return;
+  const bool stored = Globals::ChangeSong([&](TEngineTrack& song) {
+    TMIDIString* slot = MIDIMacroSlotOf(song.MIDIConfig, edit);
+    if (slot == nullptr) return false;
     *slot = text;
-    Globals::Track->Modified = true;
-  }
+    return true;
+  });
+  if (!stored) return;
   if (edit->Text.size() > size_t(MIDIMacroTextLength)) {
     edit->Text.resize(size_t(MIDIMacroTextLength));
     edit->CursorPos = std::min(edit->CursorPos, MIDIMacroTextLength);

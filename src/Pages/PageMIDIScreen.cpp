@@ -69,11 +69,9 @@ void PageMIDIScreenProc(TCustomControl* Sender) {
   if (Sender == nullptr) return;
   if (Sender == PageMIDIScreenEmbedMIDIDataToggle) {
     if (!Globals::Track) return;
-    {
-      Globals::TAudioLockGuard audio;
+    Globals::ChangeSong([&](TEngineTrack&) {
       Globals::Track->EmbeddedMIDIConfiguration = PageMIDIScreenEmbedMIDIDataToggle->Checked;
-      Globals::Track->Modified = true;
-    }
+    });
     Globals::DoRedraw = true;
   } else if (Sender == PageMIDIScreenMIDIOutputConfiguration) {
     Sender->Pressed = false;

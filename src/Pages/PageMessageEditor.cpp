@@ -45,11 +45,9 @@ void PageMessageEditorHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 
 void PageMessageProc(TCustomControl* Sender) {
   if (Sender == nullptr || Sender != PageMessageEditorMemo || !Globals::Track) return;
-  {
-    Globals::TAudioLockGuard audio;
+  Globals::ChangeSong([&](TEngineTrack&) {
     Globals::Track->Message = PageMessageEditorMemo->Text;
-    Globals::Track->Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
 }
 

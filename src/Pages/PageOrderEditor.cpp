@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ControlMaker.h"
 #include "EngineChannel.h"
 #include "EngineFunctions.h"
 #include "EngineInstrument.h"
@@ -42,37 +43,8 @@ bool OrderValueAdmitted(int32_t Value) {
   return (Value >= 0 && Value < TrackSongPatterns) || Value == OrderList::SkipMarker || Value == OrderList::EndMarker;
 }
 
-template <typename T>
-T* OrderPageControl(T* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  Control->X = X, Control->Y = Y, Control->Width = Width, Control->Height = Height;
-  Control->OnChange = PageOrderEditorOnProc;
-  return Control;
-}
-
-TCustomText* OrderPageLabel(int32_t X, int32_t Y, int32_t Width, const std::string& Caption, int32_t Fg = 0) {
-  auto* t = OrderPageControl(new TCustomText(PageOrderEditorControls.get()), X, Y, Width, 1);
-  t->Caption = Caption;
-  t->TextColor = Fg;
-  t->BackColor = 2;
-  return t;
-}
-
-TCustomBox* OrderPageFieldBox(int32_t Y, int32_t Height) {
-  auto* b = OrderPageControl(new TCustomBox(PageOrderEditorControls.get()), 56, Y, 18, Height);
-  b->BoxStyle = 1;
-  b->BoxColor = 0;
-  return b;
-}
-
-TCustomThumbbar* OrderPageSlider(int32_t Y, int32_t Min, int32_t Max, int32_t Value) {
-  auto* s = OrderPageControl(new TCustomThumbbar(PageOrderEditorControls.get()), 57, Y, 16, 1);
-  s->Min = Min, s->Max = Max, s->Value = Value;
-  return s;
-}
-
-TCustomToggle* OrderPageSwitch(int32_t Y) {
-  return OrderPageControl(new TCustomToggle(PageOrderEditorControls.get()), 57, Y, 5, 1);
-}
+// The page's controls, wired to its procedure.
+const CustomControls::TControlMaker OrderMake{[] { return PageOrderEditorControls.get(); }, PageOrderEditorOnProc, {}};
 
 // A channel name as stored: at most 19 characters, no trailing blanks.
 std::string StoredChannelName(std::string Name) {
@@ -85,9 +57,7 @@ void StoreChannelName(int32_t Channel, const std::string& Name) {
   TEngineChannelSettings* settings = CurrentChannelSettings(Channel);
   if (settings == nullptr || settings->Name == Name) return;
   try {
-    Globals::TAudioLockGuard lock;
-    settings->Name = Name;
-    Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) { settings->Name = Name; });
   } catch (...) {
     // A failed store leaves the old name; the page stays usable.
   }
@@ -160,15 +130,16 @@ void PageOrderEditorOnSetOrderPatternNameProc(TCustomControl* Sender, int32_t Ro
   if (!IsOrderListBox(Sender) || !OrderRow(Row) || !Globals::Track) return;
   const int32_t entry = PageOrderEditorOnGetOrderPatternProc(Sender, Row);
   if (entry >= TrackSongPatterns) return;
-  Globals::TAudioLockGuard lock;
-  if (PageOrderEditorEditDrum) {
-    Globals::Track->DrumPatternNames[size_t(entry)] = Name;
-  } else if (TEnginePattern* p = ExistingPattern(entry)) {
-    p->Name = Name;
-  } else {
-    return;
-  }
-  Globals::Track->Modified = true;
+  Globals::ChangeSong([&](TEngineTrack& song) {
+    if (PageOrderEditorEditDrum) {
+      song.DrumPatternNames[size_t(entry)] = Name;
+    } else if (TEnginePattern* p = ExistingPattern(entry)) {
+      p->Name = Name;
+    } else {
+      return false;
+    }
+    return true;
+  });
 }
 
 void PageOrderEditorOnSetOrderPatternProc(TCustomControl* Sender, int32_t Row, int32_t Value) {
@@ -183,10 +154,10 @@ void PageOrderEditorOnSetOrderPatternProc(TCustomControl* Sender, int32_t Row, i
     Globals::ShowFlash("Patterns are numbered 00 to EF; FE skips, FF ends", 1000);
     return;
   }
-  Globals::TAudioLockGuard lock;
-  list->SetzePatternOrderWert(uint16_t(Row), uint16_t(Value));
-  Globals::Track->Modified = true;
-  Globals::Track->CheckPatterns();
+  Globals::ChangeSong([&](TEngineTrack& song) {
+    list->SetzePatternOrderWert(uint16_t(Row), uint16_t(Value));
+    song.CheckPatterns();
+  });
 }
 
 void PageOrderEditorOnActionOrderPatternProc(TCustomControl* Sender, int32_t Row, bool DoInsert, bool DoDelete,
@@ -198,26 +169,22 @@ void PageOrderEditorOnActionOrderPatternProc(TCustomControl* Sender, int32_t Row
     Globals::ShowFlash(LockedMessage, 1000);
     return;
   }
-  Globals::TAudioLockGuard lock;
-  TEngineTrack& t = *Globals::Track;
-  t.CheckPatterns();
-  auto& e = list->Entries;
-  if (DoInsert) {
-    // Entries Row..254 move one place down; the old entry 255 is lost, entry 256 is untouched.
-    std::copy_backward(e.begin() + Row, e.begin() + OrderList::LastEntry, e.begin() + OrderList::LastEntry + 1);
-    e[size_t(Row)] = OrderList::EndMarker;
-    t.Modified = true;
-  }
-  if (DoDelete) {
-    std::copy(e.begin() + Row + 1, e.begin() + OrderList::LastEntry + 1, e.begin() + Row);
-    e[size_t(OrderList::LastEntry)] = OrderList::EndMarker;
-    t.Modified = true;
-  }
-  if (DoSetRestart) {
-    t.RestartPosition = Row;
-    t.Modified = true;
-  }
-  t.CheckPatterns();
+  Globals::ChangeSong([&](TEngineTrack& t) {
+    t.CheckPatterns();
+    auto& e = list->Entries;
+    if (DoInsert) {
+      // Entries Row..254 move one place down; the old entry 255 is lost, entry 256 is untouched.
+      std::copy_backward(e.begin() + Row, e.begin() + OrderList::LastEntry, e.begin() + OrderList::LastEntry + 1);
+      e[size_t(Row)] = OrderList::EndMarker;
+    }
+    if (DoDelete) {
+      std::copy(e.begin() + Row + 1, e.begin() + OrderList::LastEntry + 1, e.begin() + Row);
+      e[size_t(OrderList::LastEntry)] = OrderList::EndMarker;
+    }
+    if (DoSetRestart) t.RestartPosition = Row;
+    t.CheckPatterns();
+    return DoInsert || DoDelete || DoSetRestart;
+  });
 }
 
 // ---------------------------------------------------------------- page routines
@@ -235,53 +202,53 @@ void InitPageOrderEditor() {
   orders->OnChange = PageOrderEditorOnProc;
   PageOrderEditorOrderListBox = orders;
 
-  PageOrderEditorBox = OrderPageControl(new TCustomBox(list), 22, 12, 57, 47);
+  PageOrderEditorBox = OrderMake.Make<TCustomBox>(22, 12, 57, 47);
   PageOrderEditorBox->BoxStyle = 17;
   PageOrderEditorBox->BoxColor = 2;
-  PageOrderEditorBoxText = OrderPageLabel(23, 14, 55, "", 3);
-  PageOrderEditorBoxLine = OrderPageControl(new TCustomLine(list), 23, 16, 55, 1);
+  PageOrderEditorBoxText = OrderMake.Label(23, 14, 55, "", 3);
+  PageOrderEditorBoxLine = OrderMake.Make<TCustomLine>(23, 16, 55, 1);
   PageOrderEditorBoxLine->LineChar = char(OrderPageRuleGlyph);
   PageOrderEditorBoxLine->TextColor = 1;
   PageOrderEditorBoxLine->BackColor = 2;
-  PageOrderEditorChannelBox = OrderPageControl(new TCustomBox(list), 26, 17, 21, 39);
+  PageOrderEditorChannelBox = OrderMake.Make<TCustomBox>(26, 17, 21, 39);
   PageOrderEditorChannelBox->BoxStyle = 17;
   PageOrderEditorChannelBox->BoxColor = 0;
-  PageOrderEditorChannelListBox = OrderPageControl(new TCustomListBox(list), 27, 18, 19, 37);
+  PageOrderEditorChannelListBox = OrderMake.Make<TCustomListBox>(27, 18, 19, 37);
   PageOrderEditorChannelListBox->ItemIndex = 0;
   PageOrderEditorChannelListBox->OnDrawItem = PageOrderEditorChannelOnListDrawItem;
 
-  PageOrderEditorChannelFieldsBoxes[0] = OrderPageFieldBox(17, 3);
-  PageOrderEditorChannelFieldsBoxes[1] = OrderPageFieldBox(20, 5);
-  PageOrderEditorChannelFieldsBoxes[2] = OrderPageFieldBox(25, 4);
-  OrderPageLabel(52, 18, 0, "Name");
-  PageOrderEditorChannelNameEdit = OrderPageControl(new TCustomEdit(list), 57, 18, 16, 1);
+  PageOrderEditorChannelFieldsBoxes[0] = OrderMake.Box(56, 17, 18, 3, 1);
+  PageOrderEditorChannelFieldsBoxes[1] = OrderMake.Box(56, 20, 18, 5, 1);
+  PageOrderEditorChannelFieldsBoxes[2] = OrderMake.Box(56, 25, 18, 4, 1);
+  OrderMake.Label(52, 18, 0, "Name");
+  PageOrderEditorChannelNameEdit = OrderMake.Make<TCustomEdit>(57, 18, 16, 1);
   PageOrderEditorChannelNameEdit->OnChange = nullptr;
   PageOrderEditorChannelNameEdit->OnEnter = PageOrderEditorOnProc;
   PageOrderEditorChannelNameEdit->MaxLength = ChannelNameLength;
-  OrderPageLabel(49, 21, 0, "Panning");
-  PageOrderEditorChannelPanningThumbbar = OrderPageSlider(21, 0, 256, 128);
-  OrderPageLabel(48, 22, 0, "Surround");
-  PageOrderEditorChannelSurroundToggle = OrderPageSwitch(22);
-  OrderPageLabel(50, 23, 0, "Volume");
-  PageOrderEditorChannelVolumeThumbbar = OrderPageSlider(23, 0, 64, 64);
-  PageOrderEditorChannelFieldsBoxes[4] = OrderPageFieldBox(29, 3);
-  OrderPageLabel(48, 30, 0, "FM Voice");
-  PageOrderEditorChannelFMVoiceThumbbar = OrderPageSlider(30, 0, 18, 0);
+  OrderMake.Label(49, 21, 0, "Panning");
+  PageOrderEditorChannelPanningThumbbar = OrderMake.Number(57, 21, 16, 0, 256, 128);
+  OrderMake.Label(48, 22, 0, "Surround");
+  PageOrderEditorChannelSurroundToggle = OrderMake.Toggle(57, 22, 5);
+  OrderMake.Label(50, 23, 0, "Volume");
+  PageOrderEditorChannelVolumeThumbbar = OrderMake.Number(57, 23, 16, 0, 64, 64);
+  PageOrderEditorChannelFieldsBoxes[4] = OrderMake.Box(56, 29, 18, 3, 1);
+  OrderMake.Label(48, 30, 0, "FM Voice");
+  PageOrderEditorChannelFMVoiceThumbbar = OrderMake.Number(57, 30, 16, 0, 18, 0);
   PageOrderEditorChannelFMVoiceThumbbar->MinText = "none";
   PageOrderEditorChannelFMVoiceThumbbar->MinValueText = "--";
   PageOrderEditorChannelFMVoiceThumbbar->HexValue = true;
   PageOrderEditorChannelFMVoiceThumbbar->DisplayOffset = -1;
-  OrderPageLabel(51, 26, 0, "Muted");
-  PageOrderEditorChannelMutedToggle = OrderPageSwitch(26);
-  OrderPageLabel(48, 27, 0, "Disabled");
-  PageOrderEditorChannelDisabledToggle = OrderPageSwitch(27);
-  PageOrderEditorChannelInstrumentText = OrderPageLabel(56, 32, 0, "Instrument");
-  PageOrderEditorChannelFieldsBoxes[3] = OrderPageFieldBox(33, 3);
-  PageOrderEditorChannelInstrumentThumbbar = OrderPageSlider(34, 0, 255, 0);
+  OrderMake.Label(51, 26, 0, "Muted");
+  PageOrderEditorChannelMutedToggle = OrderMake.Toggle(57, 26, 5);
+  OrderMake.Label(48, 27, 0, "Disabled");
+  PageOrderEditorChannelDisabledToggle = OrderMake.Toggle(57, 27, 5);
+  PageOrderEditorChannelInstrumentText = OrderMake.Label(56, 32, 0, "Instrument");
+  PageOrderEditorChannelFieldsBoxes[3] = OrderMake.Box(56, 33, 18, 3, 1);
+  PageOrderEditorChannelInstrumentThumbbar = OrderMake.Number(57, 34, 16, 0, 255, 0);
   PageOrderEditorChannelInstrumentThumbbar->MinText = "Off";
-  PageOrderEditorChannelInstrumentNameText = OrderPageLabel(56, 36, 22, "", 3);
-  PageOrderEditorChannelHintText = OrderPageLabel(48, 38, 30, "");
-  PageOrderEditorChannelHintSecondText = OrderPageLabel(48, 39, 30, "");
+  PageOrderEditorChannelInstrumentNameText = OrderMake.Label(56, 36, 22, "", 3);
+  PageOrderEditorChannelHintText = OrderMake.Label(48, 38, 30, "");
+  PageOrderEditorChannelHintSecondText = OrderMake.Label(48, 39, 30, "");
   // Labels and frames take no part in the page's changes.
   for (TCustomControl* c : list->Items)
     if (dynamic_cast<TCustomDrawOnly*>(c) != nullptr) c->OnChange = nullptr;
@@ -427,35 +394,36 @@ void PageOrderEditorOnProc(TCustomControl* Sender) {
   TEngineChannel* voice = CurrentPlayChannel(nr);
   const int32_t value = Sender->Value;
   try {
-    Globals::TAudioLockGuard lock;
-    bool stored = true;
-    if (Sender == PageOrderEditorChannelNameEdit) {
-      s->Name = StoredChannelName(Sender->Text);
-    } else if (Sender == PageOrderEditorChannelPanningThumbbar) {
-      s->Panning = uint32_t(std::clamp(value, 0, 256));
-      if (voice) voice->Panning = int32_t(s->Panning);
-    } else if (Sender == PageOrderEditorChannelSurroundToggle) {
-      s->Surround = Sender->Checked;
-      if (voice) voice->Surround = s->Surround;
-    } else if (Sender == PageOrderEditorChannelVolumeThumbbar) {
-      s->Volume = uint32_t(std::clamp(value, 0, 64));
-      if (voice) voice->ChannelVolume = float(s->Volume);
-    } else if (Sender == PageOrderEditorChannelMutedToggle) {
-      s->Mute = Sender->Checked;
-      if (voice) voice->Muted = s->Mute;
-    } else if (Sender == PageOrderEditorChannelDisabledToggle) {
-      s->Disable = Sender->Checked;
-      if (voice) voice->Disabled = s->Disable;
-    } else if (Sender == PageOrderEditorChannelFMVoiceThumbbar) {
-      s->OPL3Voice = uint8_t(std::clamp(value, 0, 18));
-      if (voice) voice->OPL3Voice = s->OPL3Voice;
-    } else if (Sender == PageOrderEditorChannelInstrumentThumbbar && PageOrderEditorEditDrum &&
-               size_t(nr) < Globals::Track->DrumInstruments.size()) {
-      Globals::Track->DrumInstruments[size_t(nr)] = uint16_t(std::clamp(value, 0, 255));
-    } else {
-      stored = false;
-    }
-    if (stored) Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) {
+      bool stored = true;
+      if (Sender == PageOrderEditorChannelNameEdit) {
+        s->Name = StoredChannelName(Sender->Text);
+      } else if (Sender == PageOrderEditorChannelPanningThumbbar) {
+        s->Panning = uint32_t(std::clamp(value, 0, 256));
+        if (voice) voice->Panning = int32_t(s->Panning);
+      } else if (Sender == PageOrderEditorChannelSurroundToggle) {
+        s->Surround = Sender->Checked;
+        if (voice) voice->Surround = s->Surround;
+      } else if (Sender == PageOrderEditorChannelVolumeThumbbar) {
+        s->Volume = uint32_t(std::clamp(value, 0, 64));
+        if (voice) voice->ChannelVolume = float(s->Volume);
+      } else if (Sender == PageOrderEditorChannelMutedToggle) {
+        s->Mute = Sender->Checked;
+        if (voice) voice->Muted = s->Mute;
+      } else if (Sender == PageOrderEditorChannelDisabledToggle) {
+        s->Disable = Sender->Checked;
+        if (voice) voice->Disabled = s->Disable;
+      } else if (Sender == PageOrderEditorChannelFMVoiceThumbbar) {
+        s->OPL3Voice = uint8_t(std::clamp(value, 0, 18));
+        if (voice) voice->OPL3Voice = s->OPL3Voice;
+      } else if (Sender == PageOrderEditorChannelInstrumentThumbbar && PageOrderEditorEditDrum &&
+                 size_t(nr) < Globals::Track->DrumInstruments.size()) {
+        Globals::Track->DrumInstruments[size_t(nr)] = uint16_t(std::clamp(value, 0, 255));
+      } else {
+        stored = false;
+      }
+      return stored;
+    });
   } catch (...) {
     // The lock is released by the guard; a failed store leaves the old value.
   }

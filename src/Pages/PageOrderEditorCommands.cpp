@@ -27,14 +27,13 @@ std::string ChannelHex(int32_t Channel) { return EngineFunctions::Hex2C(uint8_t(
 
 // Gives every unmuted listed channel the panning Of (channel, count) answers; then reports.
 void PanEveryChannel(const std::function<int32_t(int32_t Channel, int32_t Count)>& Of, const std::string& Message) {
-  if (Globals::Track) {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     const int32_t count = CurrentChannelCount();
     for (int32_t i = 0; i < count; ++i) {
       const TEngineChannelSettings* s = CurrentChannelSettings(i);
       if (s != nullptr && !s->Mute) PageOrderEditorSetChannelPanning(i, Of(i, count));
     }
-  }
+  });
   PageOrderEditorFinishPanning(Message);
 }
 
@@ -160,17 +159,13 @@ void PageOrderEditorSetChannelPanning(int32_t Channel, int32_t Panning) {
 }
 
 void PageOrderEditorFinishPanning(const std::string& Message) {
-  if (Globals::Track) Globals::Track->Modified = true;
   ReinitPageOrderEditorChannelFields();
   Globals::ShowFlash(Message, 1000);
   Globals::DoRedraw = true;
 }
 
 void PageOrderEditorPanCurrent(int32_t Panning, const std::string& Message) {
-  if (Globals::Track) {
-    Globals::TAudioLockGuard lock;
-    PageOrderEditorSetChannelPanning(CurrentChannelNr(), Panning);
-  }
+  Globals::ChangeSong([Panning](TEngineTrack&) { PageOrderEditorSetChannelPanning(CurrentChannelNr(), Panning); });
   PageOrderEditorFinishPanning(Message);
 }
 
@@ -201,11 +196,10 @@ void PageOrderEditorToggleSurround() {
   const int32_t nr = CurrentChannelNr();
   TEngineChannelSettings* s = CurrentChannelSettings(nr);
   if (s == nullptr) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     s->Surround = !s->Surround;
     if (TEngineChannel* voice = CurrentPlayChannel(nr)) voice->Surround = s->Surround;
-  }
+  });
   PageOrderEditorFinishPanning("Channel " + ChannelHex(nr) + (s->Surround ? " surround" : " not surround any more"));
 }
 
@@ -227,14 +221,11 @@ void PageOrderEditorRestoreOrder() {
     return;
   }
   if (!Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& t = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& t) {
     std::copy(StoredOrder.begin(), StoredOrder.end(), t.PatternOrder.Entries.begin());
     std::copy(StoredDrumOrder.begin(), StoredDrumOrder.end(), t.SecondPatternOrder.Entries.begin());
     t.CheckPatterns();
-    t.Modified = true;
-  }
+  });
   Globals::ShowFlash("Order list restored", 1000);
   Globals::DoRedraw = true;
 }
@@ -282,8 +273,7 @@ void PageOrderEditorSortPatterns() {
   }
   for (int32_t p = 0; p < slots; ++p)
     if (renumber[size_t(p)] < 0) renumber[size_t(p)] = next++;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     std::array<std::unique_ptr<TEnginePattern>, slots> moved;
     for (int32_t p = 0; p < slots; ++p) moved[size_t(renumber[size_t(p)])] = std::move(t.Patterns[size_t(p)]);
     for (int32_t p = 0; p < slots; ++p) {
@@ -312,8 +302,7 @@ void PageOrderEditorSortPatterns() {
       Globals::PlaybackMarkPattern = renumber[size_t(Globals::PlaybackMarkPattern)];
     t.ForceReset();
     t.CheckPatterns();
-    t.Modified = true;
-  }
+  });
   // Undo snapshots name patterns by their old numbers.
   if (CurrentCustomPatternEditor) CurrentCustomPatternEditor->ClearUndoHistory();
   Globals::ShowFlash("Patterns renumbered after the order list", 1000);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ControlMaker.h"
 #include "Dialog.h"
 #include "DialogSelectPalette.h"
 #include "EngineFunctions.h"
@@ -32,17 +33,6 @@ void PaletteFlash(const std::string& Text) { Globals::ShowFlash(Text, 1000); }
 
 std::string PaletteFileNameOnly(const std::string& Path) { return std::filesystem::path(Path).filename().string(); }
 
-TCustomButton* PaletteButton(int32_t Row, const std::string& Caption) {
-  return CustomControls::CreateButton(PagePaletteControlList.get(), 55, Row, 22, 2, Caption, PaletteProc, 2);
-}
-
-TCustomBox* PaletteFrame(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Fill) {
-  auto* b = new TCustomBox(PagePaletteControlList.get());
-  b->X = X, b->Y = Y, b->Width = Width, b->Height = Height;
-  b->BoxStyle = 17;
-  b->BoxColor = Fill;
-  return b;
-}
 
 bool PaletteIsCtrlShiftI(const CPAL::TKeySym& Key) {
   return !Key.IsMIDI && Key.Pressed && Key.Sym == 'i' && (Key.Modifiers & CPAL::ModCtrl) != 0 &&
@@ -91,28 +81,25 @@ void InitPagePalette() {
   LoadPaletteConfiguration();
   DialogSelectPalette::InitDialogSelectPalette();
   PagePaletteControlList = std::make_unique<TCustomControlList>();
+  const CustomControls::TControlMaker make = CustomControls::MakerFor(PagePaletteControlList.get());
+  const CustomControls::TControlMaker wired = CustomControls::MakerFor(PagePaletteControlList.get(), PaletteProc);
   for (int32_t i = 0; i < 16; ++i) {
     const int32_t column = 27 * (i / 7), row = 5 * (i % 7) + 13;
-    PagePaletteColorBox[size_t(i)] = PaletteFrame(column + 3, row, 6, 5, i);
-    PagePaletteBox[size_t(i)] = PaletteFrame(column + 9, row, 11, 5, 0);
+    PagePaletteColorBox[size_t(i)] = make.Box(column + 3, row, 6, 5, 17, i);
+    PagePaletteBox[size_t(i)] = make.Box(column + 9, row, 11, 5, 17, 0);
     for (int32_t c = 0; c < 3; ++c) {
-      auto* bar = new TCustomThumbbar(PagePaletteControlList.get());
-      bar->X = column + 10, bar->Y = row + 1 + c, bar->Width = 9, bar->Height = 1;
-      bar->Min = 0, bar->Max = 255, bar->Step = 4;
-      bar->Value = PaletteComponent(i, c);
-      bar->OnChange = PaletteProc;
+      auto* bar = wired.Number(column + 10, row + 1 + c, 9, 0, 255, PaletteComponent(i, c));
+      bar->Step = 4;
       PagePaletteThumbbar[size_t(3 * i + c)] = bar;
     }
   }
-  PagePaletteLoadPredefinedButton = PaletteButton(26, "Load Predefined...");
-  PagePaletteLoadFileButton = PaletteButton(29, "Load Palette...");
-  PagePaletteSaveFileButton = PaletteButton(32, "Save Palette...");
-  PagePaletteLoadClipboardButton = PaletteButton(35, "Load from Clipboard");
-  PagePaletteSaveClipboardButton = PaletteButton(38, "Save to Clipboard");
-  PagePaletteHexBox = PaletteFrame(59, 42, 11, 3, 0);
-  PagePaletteHexEdit = new TCustomEdit(PagePaletteControlList.get());
-  PagePaletteHexEdit->X = 60, PagePaletteHexEdit->Y = 43, PagePaletteHexEdit->Width = 9, PagePaletteHexEdit->Height = 1;
-  PagePaletteHexEdit->MaxLength = 7;
+  PagePaletteLoadPredefinedButton = wired.Button(55, 26, 22, "Load Predefined...");
+  PagePaletteLoadFileButton = wired.Button(55, 29, 22, "Load Palette...");
+  PagePaletteSaveFileButton = wired.Button(55, 32, 22, "Save Palette...");
+  PagePaletteLoadClipboardButton = wired.Button(55, 35, 22, "Load from Clipboard");
+  PagePaletteSaveClipboardButton = wired.Button(55, 38, 22, "Save to Clipboard");
+  PagePaletteHexBox = make.Box(59, 42, 11, 3, 17, 0);
+  PagePaletteHexEdit = make.Edit(60, 43, 9, 7);
   for (const char c : std::string_view("#0123456789ABCDEFabcdef")) PagePaletteHexEdit->AllowedChars.set(uint8_t(c));
   PagePaletteHexEdit->OnEnter = PaletteProc;
   PagePaletteControlList->FocusedControl = PagePaletteThumbbar[0];

@@ -233,14 +233,11 @@ bool PagePluginEditorIsParamEQ() {
 void PagePluginEditorSetParameter(int32_t Index, float Value) {
   if (Slot() == nullptr) return;
   Value = std::clamp(Value, 0.0f, 1.0f);
-  Globals::AudioLock();
   try {
-    Slot()->SetParameter(Index, Value);
-    if (Globals::Track) Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) { Slot()->SetParameter(Index, Value); });
   } catch (const std::exception&) {
     // A plug-in that refuses the value keeps its own.
   }
-  Globals::AudioUnlock();
   Globals::DoRedraw = true;
 }
 

@@ -86,8 +86,9 @@ TCustomButton* PageSampleEditorButton(int32_t Index);
 // Bytes of one frame: channels (0 counting as 1) x 4 for float data, else channels x bits / 8;
 // at least 1.
 int32_t BytesPerFrame(const TEngineSample& Sample);
+// Refits the wave view after a change of the sample.
 void SampleViewChanged();
-// The caller holds the audio lock.
+// Repairs the loops and refits the view; runs inside a Globals::ChangeSong edit.
 void SampleDataChanged(TEngineSample& Sample);
 
 void PageSampleEditorNewUndoStep();

@@ -165,8 +165,7 @@ uint64_t EditElement(const TEngineSample& Sample, int64_t Frame, int32_t Channel
 // A full copy of a sample with a changed format, loops and data, laid over the sample under the
 // lock (normalize, crossfade and convert work on such a copy).
 void EditOverwrite(TEngineSample& Sample, const TEngineSample& Copy) {
-  Globals::TAudioLockGuard lock;
-  Sample.Assign(&Copy);
+  Globals::ChangeSong([&](TEngineTrack&) { Sample.Assign(&Copy); });
 }
 
 // Frees the effect that waits on the plug-in editor page, which then no longer shows it.
@@ -194,7 +193,6 @@ int32_t BytesPerFrame(const TEngineSample& Sample) {
 }
 
 void SampleViewChanged() {
-  if (Globals::Track) Globals::Track->Modified = true;
   if (TCustomSampleWaveEditor* view = EditView()) {
     view->ClampView();
     view->InvalidatePeaks();
@@ -235,12 +233,13 @@ void PageSampleEditorUndo() {
   const std::unique_ptr<TEngineSample> copy = std::move(st.UndoSamples[size_t(st.UndoCount)]);
   const int32_t number = st.UndoSampleNumbers[size_t(st.UndoCount)];
   if (number >= 1 && number <= 255 && Globals::Track) {
-    Globals::TAudioLockGuard lock;
-    if (TEngineSample* s = Globals::Track->Samples[size_t(number)].get()) {
+    Globals::ChangeSong([&](TEngineTrack& song) {
+      TEngineSample* s = song.Samples[size_t(number)].get();
+      if (s == nullptr) return false;
       s->Assign(copy.get());
       s->Berichtigen(true);
-      Globals::Track->Modified = true;
-    }
+      return true;
+    });
   }
   if (TCustomSampleWaveEditor* view = EditView()) {
     view->SampleNumber = number;
@@ -296,13 +295,12 @@ void PageSampleEditorDeleteSelection(bool Cut) {
   }
   if (Cut) PageSampleEditorCopySelection();
   PageSampleEditorNewUndoStep();
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     const int64_t b = BytesPerFrame(*s);
     std::memmove(s->Data() + range.First * b, s->Data() + range.Last * b, size_t((length - range.Last) * b));
     EditResize(*s, length - n);
     SampleDataChanged(*s);
-  }
+  });
   EditSetView(range.First, true);
 }
 
@@ -330,13 +328,12 @@ void PageSampleEditorPaste() {
     return;
   }
   PageSampleEditorNewUndoStep();
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     EditResize(*s, length + m);
     std::memmove(s->Data() + (p + m) * b, s->Data() + p * b, size_t((length - p) * b));
     std::memcpy(s->Data() + p * b, copy->Data(), size_t(m * b));
     SampleDataChanged(*s);
-  }
+  });
   TCustomSampleWaveEditor* view = EditView();
   view->Selecting = true;
   view->SelectionAnchor = p;
@@ -351,8 +348,7 @@ void PageSampleEditorCrop() {
   if (s == nullptr) return;
   const int64_t n = range.Frames();
   PageSampleEditorNewUndoStep();
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     const int64_t b = BytesPerFrame(*s);
     std::memmove(s->Data(), s->Data() + range.First * b, size_t(n * b));
     EditResize(*s, n);
@@ -365,7 +361,7 @@ void PageSampleEditorCrop() {
     for (int32_t& point : s->JumpPoints)
       if (point >= 0) point = point >= range.First && point - range.First <= n ? int32_t(point - range.First) : -1;
     SampleDataChanged(*s);
-  }
+  });
   EditSetView(0, true);
   EditFlash("Cropped to " + std::to_string(n) + " frames");
 }
@@ -387,10 +383,9 @@ void PageSampleEditorReverse() {
     std::memcpy(a, z, b);
     std::memcpy(z, frame.data(), b);
   }
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     SampleDataChanged(*s);
-  }
+  });
   EditFlash("Reversed");
 }
 
@@ -405,10 +400,9 @@ void PageSampleEditorAmplify(int32_t Percent) {
   for (int64_t f = range.First; f < range.Last; ++f)
     for (int32_t c = 0; c < channels; ++c)
       EditPutValue(*s, EditElement(*s, f, c), GetSampleValue(s, f, c) * factor, EditReadScale);
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     SampleDataChanged(*s);
-  }
+  });
   EditFlash("Amplified by " + std::to_string(Percent) + "%");
 }
 
@@ -428,12 +422,10 @@ void PageSampleEditorCorrectLoops() {
   TEngineSample* s = EditSample();
   if (s == nullptr) return;
   PageSampleEditorNewUndoStep();
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     s->CorrectLoops();
     s->Berichtigen(true);
-    if (Globals::Track) Globals::Track->Modified = true;
-  }
+  });
   EditView()->InvalidatePeaks();
   EditFlash("Loops corrected");
   Globals::DoRedraw = true;
@@ -564,10 +556,9 @@ void PageSampleEditorRunEffect(TEnginePlugin* Plugin, const std::string& Name) {
       for (int32_t i = 0; i < count; ++i)
         EditPutValue(*s, EditElement(*s, first + i, c), outputs[size_t(c)][size_t(i)], EditEffectScale);
   }
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     SampleDataChanged(*s);
-  }
+  });
   EditFlash(Name + " applied");
   Globals::DoRedraw = true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlMaker.h"
 #include "CustomControls.h"
 #include "CustomSampleListBox.h"
 #include "DialogRequests.h"
@@ -20,6 +21,7 @@
 #include "PageLoadSample.h"
 #include "PageLoadSampleCanvas.h"
 #include "PageSampleListTools.h"
+#include "SongSlotList.h"
 #include "Textures.h"
 
 namespace PageSampleList {
@@ -85,57 +87,22 @@ TSampleListPage SampleListPage;
 void PageSampleListProc(TCustomControl* Sender);
 void PageSampleListEnterProc(TCustomControl* Sender);
 
+// The page's controls, wired to its procedure.
+const CustomControls::TControlMaker SampleListMake{
+    [] { return SampleListPage.Controls.get(); }, PageSampleListProc, {}};
+
+// Records the sub-page and the song types a control shows on.
 template <typename T>
-T* SampleListAdd(T* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t PageNr = 0,
-                 uint32_t Types = sltAll) {
-  Control->X = X, Control->Y = Y, Control->Width = Width, Control->Height = Height;
-  if (dynamic_cast<TCustomDrawOnly*>(Control) == nullptr) Control->OnChange = PageSampleListProc;
+T* SampleListShown(T* Control, int32_t PageNr = 0, uint32_t Types = sltAll) {
   SampleListPage.Shown.push_back({Control, PageNr, Types});
   return Control;
 }
 
-void SampleListBox(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t Style, int32_t Colour, int32_t PageNr,
-                   uint32_t Types = sltAll) {
-  auto* b = SampleListAdd(new TCustomBox(SampleListPage.Controls.get()), X, Y, W, H, PageNr, Types);
-  b->BoxStyle = Style;
-  b->BoxColor = Colour;
-}
-
-TCustomText* SampleListLabel(int32_t X, int32_t Y, const std::string& Caption, int32_t PageNr, uint32_t Types = sltAll,
-                             int32_t Fg = 0, int32_t Bg = 2, int32_t Width = 0) {
-  auto* t = SampleListAdd(new TCustomText(SampleListPage.Controls.get()), X, Y, Width, 1, PageNr, Types);
-  t->Caption = Caption;
-  t->TextColor = Fg;
-  t->BackColor = Bg;
-  return t;
-}
-
-TCustomThumbbar* SampleListSlider(int32_t X, int32_t Y, int32_t W, int32_t Min, int32_t Max, int32_t PageNr,
-                                  uint32_t Types = sltAll) {
-  auto* s = SampleListAdd(new TCustomThumbbar(SampleListPage.Controls.get()), X, Y, W, 1, PageNr, Types);
-  s->Min = Min, s->Max = Max;
-  return s;
-}
-
-TCustomEdit* SampleListEdit(int32_t X, int32_t Y, int32_t W, int32_t PageNr, uint32_t Types, bool Enter) {
-  auto* e = SampleListAdd(new TCustomEdit(SampleListPage.Controls.get()), X, Y, W, 1, PageNr, Types);
-  if (Enter) e->OnEnter = PageSampleListEnterProc;
-  return e;
-}
-
 TCustomMultiToggle* SampleListLoopToggle(int32_t Y, uint32_t Types) {
-  auto* t = SampleListAdd(new TCustomMultiToggle(SampleListPage.Controls.get()), 64, Y, 13, 1, 0, Types);
-  t->Items = {"Off", "On Forwards", "On Ping Pong", "On Backwards"};
-  t->Min = 0, t->Max = 3;
+  auto* t = SampleListShown(SampleListMake.Choice(64, Y, 13, {"Off", "On Forwards", "On Ping Pong", "On Backwards"}), 0,
+                            Types);
   t->OnEnter = PageSampleListEnterProc;
   return t;
-}
-
-TCustomToggleButton* SampleListWaveButton(int32_t X, int32_t Y, int32_t W, const std::string& Caption) {
-  auto* b = SampleListAdd(new TCustomToggleButton(SampleListPage.Controls.get()), X, Y, W, 2, 0, sltVibrato);
-  b->Caption = Caption;
-  b->Group = 1;
-  return b;
 }
 
 std::string SampleListGlyphs(uint8_t A, uint8_t B) { return std::string{static_cast<char>(A), static_cast<char>(B)}; }
@@ -258,39 +225,28 @@ void SampleListApplyVisibility() {
   if (p.Controls->FocusedControl && !p.Controls->FocusedControl->Visible) p.Controls->FocusedControl = p.List;
 }
 
-// Marks the song changed and refills the page after a change made under the lock.
-void SampleListChanged(bool Redraw) {
-  Globals::Track->Modified = true;
-  ReinitPageSampleList(true, Redraw);
-  Globals::DoRedraw = true;
-}
-
 void PageSampleListClearProc(int32_t Value) {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (Value != 1 || n == 0 || !Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
-    auto& slot = Globals::Track->Samples[static_cast<size_t>(n)];
-    if (slot) Globals::Track->SampleReset(slot.get());
+  Globals::ChangeSong([n](TEngineTrack& song) {
+    auto& slot = song.Samples[static_cast<size_t>(n)];
+    if (slot) song.SampleReset(slot.get());
     SampleListSampleCreated(n).Clear();
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageSampleList(true, true);
 }
 
 void PageSampleListAddJumpPoint() {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (n == 0 || !Globals::Track) return;
-  TEngineSample* s;
-  {
-    Globals::TAudioLockGuard lock;
+  TEngineSample* s = nullptr;
+  Globals::ChangeSong([&](TEngineTrack&) {
     s = &SampleListSampleCreated(n);
-    if (s->JumpPoints.size() < 256) {
-      s->JumpPoints.push_back(0);
-      SampleListPage.JumpPoints->ItemIndex = static_cast<int32_t>(s->JumpPoints.size()) - 1;
-      Globals::Track->Modified = true;
-    }
-  }
+    if (s->JumpPoints.size() >= 256) return false;
+    s->JumpPoints.push_back(0);
+    SampleListPage.JumpPoints->ItemIndex = static_cast<int32_t>(s->JumpPoints.size()) - 1;
+    return true;
+  });
   ReinitPageSampleListJumpPoints(s);
   Globals::DoRedraw = true;
 }
@@ -298,12 +254,10 @@ void PageSampleListAddJumpPoint() {
 void PageSampleListDeleteJumpPoint() {
   TEngineSample* s = SampleListSample(PageSampleListCurrentSampleNr());
   if (!s) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([s](TEngineTrack&) {
     const int32_t i = SampleListPage.JumpPoints->ItemIndex;
     if (i >= 0 && i < static_cast<int32_t>(s->JumpPoints.size())) s->JumpPoints.erase(s->JumpPoints.begin() + i);
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageSampleListJumpPoints(s);
   Globals::DoRedraw = true;
 }
@@ -340,8 +294,7 @@ void PageSampleListProc(TCustomControl* Sender) {
   const int32_t n = PageSampleListCurrentSampleNr();
   if (n == 0 || !Globals::Track) return;
   bool refill = true, redraw = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TEngineSample& s = SampleListSampleCreated(n);
     if (Sender == p.JumpPoints) {
       ReinitPageSampleListJumpPoints(&s);
@@ -399,8 +352,7 @@ void PageSampleListProc(TCustomControl* Sender) {
       for (size_t w = 0; w < p.Waveform.size(); ++w)
         if (Sender == p.Waveform[w]) s.VibratoWaveform = static_cast<uint8_t>(w);
     }
-    Globals::Track->Modified = true;
-  }
+  });
   if (refill) ReinitPageSampleList(true, redraw);
 }
 
@@ -413,8 +365,7 @@ void PageSampleListEnterProc(TCustomControl* Sender) {
     return;
   }
   bool redraw = false;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TEngineSample& s = SampleListSampleCreated(n);
     if (Sender == p.Loop || Sender == p.SusLoop || Sender == p.LoopBeg || Sender == p.LoopEnd || Sender == p.SusLBeg ||
         Sender == p.SusLEnd) {
@@ -427,10 +378,10 @@ void PageSampleListEnterProc(TCustomControl* Sender) {
       if (Sender == p.SusLBeg) s.SustainLoopStart = number(p.SusLBeg);
       if (Sender == p.SusLEnd) s.SustainLoopEnd = number(p.SusLEnd);
       s.Berichtigen(true);
-      Globals::Track->Modified = true;
       redraw = true;
     }
-  }
+    return redraw;
+  });
   ReinitPageSampleList(true, redraw);
 }
 
@@ -440,61 +391,19 @@ bool SampleListOwnEntry(TCustomControl* Sender, int32_t Nr) {
 }
 
 void SampleListWireList(TCustomSampleListBox* L) {
-  L->OnGetName = [](TCustomControl* Sender, int32_t Nr) -> std::string {
-    const TEngineSample* s = SampleListOwnEntry(Sender, Nr) ? SampleListSample(Nr) : nullptr;
-    return s ? s->Name : std::string();
-  };
-  L->OnSetName = [](TCustomControl* Sender, int32_t Nr, const std::string& Name) {
-    if (!SampleListOwnEntry(Sender, Nr)) return;
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
-    SampleListSampleCreated(Nr).Name = Name;
-    if (song.TrackType == ettS3M) {
-      auto& instrument = song.Instruments[static_cast<size_t>(Nr)];
-      if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
-      instrument->Name = Name;
-    }
-    song.Modified = true;
-  };
-  L->OnHasData = [](TCustomControl* Sender, int32_t Nr) {
-    const TEngineSample* s = SampleListOwnEntry(Sender, Nr) ? SampleListSample(Nr) : nullptr;
-    return s && s->Data() && s->Length > 0;
-  };
-  L->OnIsEmpty = [](TCustomControl* Sender, int32_t Nr) {
-    if (!SampleListOwnEntry(Sender, Nr)) return false;
-    const TEngineSample* s = SampleListSample(Nr);
-    return !s || s->IstLeer();
-  };
-  L->OnCreate = [](TCustomControl* Sender, int32_t Nr) {
-    if (!SampleListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Samples[static_cast<size_t>(Nr)];
-      if (slot) {
-        Globals::Track->SampleReset(slot.get());
-        slot->Clear();
-      } else {
-        slot = std::make_unique<TEngineSample>(Nr);
-      }
-      Globals::Track->Modified = true;
-    }
-    ReinitPageSampleList(true, true);
-    return true;
-  };
-  L->OnDestroy = [](TCustomControl* Sender, int32_t Nr) {
-    if (!SampleListOwnEntry(Sender, Nr)) return false;
-    {
-      Globals::TAudioLockGuard lock;
-      auto& slot = Globals::Track->Samples[static_cast<size_t>(Nr)];
-      if (slot) {
-        Globals::Track->SampleReset(slot.get());
-        slot.reset();
-      }
-      Globals::Track->Modified = true;
-    }
-    ReinitPageSampleList(true, true);
-    return true;
-  };
+  WireSongSlotList<TEngineSample>(
+      L, {[](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineSample>& {
+            return Song.Samples[static_cast<size_t>(Nr)];
+          },
+          [](const TEngineSample& S, const TEngineTrack&) { return S.Data() && S.Length > 0; },
+          [](const TEngineSample& S, const TEngineTrack&) { return S.IstLeer(); },
+          [](TEngineTrack& Song, TEngineSample* S) { Song.SampleReset(S); },
+          [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
+            auto& instrument = Song.Instruments[static_cast<size_t>(Nr)];
+            if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
+            instrument->Name = Name;
+          },
+          SampleListOwnEntry, [] { ReinitPageSampleList(true, true); }});
   L->OnChange = PageSampleListProc;
   L->OnEnter = PageSampleListEnterProc;
 }
@@ -564,11 +473,7 @@ bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
   const bool alt = SampleListAltAlone(K);
   if (alt && OnList) {
     auto locked = [&](auto&& Work, const char* Flash, bool Redraw) {
-      {
-        Globals::TAudioLockGuard lock;
-        Work();
-        song.Modified = true;
-      }
+      Globals::ChangeSong([&](TEngineTrack&) { Work(); });
       if (Flash) Globals::ShowFlash(Flash, SampleListFlashMs);
       ReinitPageSampleList(true, Redraw);
       Globals::DoRedraw = true;
@@ -613,8 +518,7 @@ bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
   if ((ctrl || alt) && (s == CPAL::ksKeypadMinus || s == CPAL::ksKeypadPlus)) {
     const bool up = s == CPAL::ksKeypadPlus;
     const bool byFrequency = song.TrackType == ettS3M || song.TrackType == ettIT || song.TrackType == ettQXT;
-    {
-      Globals::TAudioLockGuard lock;
+    Globals::ChangeSong([&](TEngineTrack&) {
       if (byFrequency) {
         if (ctrl)
           S.BaseFrequency = static_cast<uint32_t>(std::trunc(S.BaseFrequency * std::pow(2.0, (up ? 1.0 : -1.0) / 12.0)));
@@ -625,8 +529,7 @@ bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
         S.Transpose = std::clamp(S.Transpose + (up ? 1 : -1) * (ctrl ? 1 : 12), -128, 127);
         S.TransposeZuFrequenz();
       }
-      song.Modified = true;
-    }
+    });
     ReinitPageSampleList(true, false);
     return true;
   }
@@ -649,33 +552,33 @@ void InitPageSampleList() {
   p.Controls = std::make_unique<TCustomControlList>();
   TCustomControlList* list = p.Controls.get();
   // Frames of sub-page 0.
-  SampleListBox(36, 12, 18, 7, 1, 2, 0);
-  SampleListBox(37, 15, 11, 3, 1, 0, 0);
-  SampleListBox(36, 19, 18, 7, 1, 2, 0, sltITNative);
-  SampleListBox(37, 22, 11, 3, 1, 0, 0, sltITNative);
-  SampleListBox(36, 26, 18, 8, 1, 2, 0, sltVibrato);
-  SampleListBox(37, 29, 11, 4, 1, 0, 0, sltVibrato);
-  SampleListBox(36, 35, 18, 7, 1, 2, 0, sltVibrato);
-  SampleListBox(37, 38, 11, 3, 1, 0, 0, sltVibrato);
-  SampleListBox(36, 42, 18, 7, 1, 2, 0, sltVibrato);
-  SampleListBox(37, 45, 11, 3, 1, 0, 0, sltVibrato);
-  SampleListBox(63, 12, 15, 13, 17, 0, 0);
-  SampleListBox(54, 25, 24, 6, 1, 0, 0);
-  SampleListBox(54, 31, 24, 11, 1, 2, 0, sltVibrato);
-  SampleListBox(54, 42, 24, 7, 1, 2, 0, sltVibrato);
-  SampleListBox(55, 45, 18, 3, 1, 0, 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(36, 12, 18, 7, 1, 2), 0);
+  SampleListShown(SampleListMake.Box(37, 15, 11, 3, 1, 0), 0);
+  SampleListShown(SampleListMake.Box(36, 19, 18, 7, 1, 2), 0, sltITNative);
+  SampleListShown(SampleListMake.Box(37, 22, 11, 3, 1, 0), 0, sltITNative);
+  SampleListShown(SampleListMake.Box(36, 26, 18, 8, 1, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(37, 29, 11, 4, 1, 0), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(36, 35, 18, 7, 1, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(37, 38, 11, 3, 1, 0), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(36, 42, 18, 7, 1, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(37, 45, 11, 3, 1, 0), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(63, 12, 15, 13, 17, 0), 0);
+  SampleListShown(SampleListMake.Box(54, 25, 24, 6, 1, 0), 0);
+  SampleListShown(SampleListMake.Box(54, 31, 24, 11, 1, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(54, 42, 24, 7, 1, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(55, 45, 18, 3, 1, 0), 0, sltVibrato);
   // Frames of sub-page 1.
-  SampleListBox(36, 12, 42, 6, 1, 2, 1);
-  SampleListBox(51, 13, 21, 4, 1, 0, 1);
-  SampleListBox(36, 18, 42, 7, 1, 2, 1, sltNative);
-  SampleListBox(37, 21, 40, 3, 1, 0, 1, sltNative);
-  SampleListLabel(51, 25, "Jump Points", 1, sltNative, 3, 2);
-  SampleListBox(36, 26, 42, 14, 1, 0, 1, sltNative);
-  p.JumpPoints = SampleListAdd(new TCustomListBox(list), 37, 27, 40, 12, 1, sltNative);
+  SampleListShown(SampleListMake.Box(36, 12, 42, 6, 1, 2), 1);
+  SampleListShown(SampleListMake.Box(51, 13, 21, 4, 1, 0), 1);
+  SampleListShown(SampleListMake.Box(36, 18, 42, 7, 1, 2), 1, sltNative);
+  SampleListShown(SampleListMake.Box(37, 21, 40, 3, 1, 0), 1, sltNative);
+  SampleListShown(SampleListMake.Label(51, 25, 0, "Jump Points", 3, 2), 1, sltNative);
+  SampleListShown(SampleListMake.Box(36, 26, 42, 14, 1, 0), 1, sltNative);
+  p.JumpPoints = SampleListShown(SampleListMake.Place(new TCustomListBox(list), 37, 27, 40, 12), 1, sltNative);
   p.JumpPoints->ItemIndex = -1;
-  SampleListLabel(37, 42, "Position", 1, sltNative);
-  SampleListBox(45, 41, 16, 3, 1, 0, 1, sltNative);
-  p.JumpPointPosition = SampleListEdit(46, 42, 14, 1, sltNative, true);
+  SampleListShown(SampleListMake.Label(37, 42, 0, "Position"), 1, sltNative);
+  SampleListShown(SampleListMake.Box(45, 41, 16, 3, 1, 0), 1, sltNative);
+  p.JumpPointPosition = SampleListShown(SampleListMake.Edit(46, 42, 14, 0, PageSampleListEnterProc), 1, sltNative);
   p.JumpPointPosition->OnChange = nullptr;
   p.JumpPointPosition->OnEnter = [](TCustomControl* Sender) {
     PageSampleListProc(Sender);
@@ -686,69 +589,71 @@ void InitPageSampleList() {
   p.JumpDelete = CustomControls::CreateButton(list, 68, 41, 9, 2, "Delete", PageSampleListProc, 2);
   SampleListPage.Shown.push_back({p.JumpDelete, 1, sltNative});
   // Labels.
-  SampleListLabel(38, 14, "Default Volume", 0);
-  SampleListLabel(38, 21, "Global Volume", 0, sltITNative);
-  SampleListLabel(38, 28, "Default Pan", 0, sltVibrato);
-  SampleListLabel(38, 37, "Vibrato Speed", 0, sltVibrato);
-  SampleListLabel(38, 44, "Vibrato Depth", 0, sltVibrato);
-  SampleListLabel(55, 13, "Filename", 0, sltS3M | sltITNative);
-  SampleListLabel(58, 14, "Speed", 0);
-  SampleListLabel(59, 15, "Loop", 0);
-  SampleListLabel(56, 16, "LoopBeg", 0);
-  SampleListLabel(56, 17, "LoopEnd", 0);
-  SampleListLabel(56, 18, "SusLoop", 0, sltITNative);
-  SampleListLabel(56, 19, "SusLBeg", 0, sltITNative);
-  SampleListLabel(56, 20, "SusLEnd", 0, sltITNative);
-  SampleListLabel(56, 22, "Quality", 0);
-  SampleListLabel(57, 23, "Length", 0);
-  SampleListLabel(58, 33, "Vibrato Waveform", 0, sltVibrato);
-  p.VibratoRateLabel = SampleListLabel(60, 44, "Vibrato Rate", 0, sltVibrato);
-  SampleListLabel(42, 14, "Fine Tune", 1);
-  SampleListLabel(38, 15, "Relative Note", 1);
-  SampleListLabel(52, 20, "Resampling", 1, sltNative);
-  auto* line = SampleListAdd(new TCustomLine(list), 64, 21, 13, 1, 0);
+  SampleListShown(SampleListMake.Label(38, 14, 0, "Default Volume"), 0);
+  SampleListShown(SampleListMake.Label(38, 21, 0, "Global Volume"), 0, sltITNative);
+  SampleListShown(SampleListMake.Label(38, 28, 0, "Default Pan"), 0, sltVibrato);
+  SampleListShown(SampleListMake.Label(38, 37, 0, "Vibrato Speed"), 0, sltVibrato);
+  SampleListShown(SampleListMake.Label(38, 44, 0, "Vibrato Depth"), 0, sltVibrato);
+  SampleListShown(SampleListMake.Label(55, 13, 0, "Filename"), 0, sltS3M | sltITNative);
+  SampleListShown(SampleListMake.Label(58, 14, 0, "Speed"), 0);
+  SampleListShown(SampleListMake.Label(59, 15, 0, "Loop"), 0);
+  SampleListShown(SampleListMake.Label(56, 16, 0, "LoopBeg"), 0);
+  SampleListShown(SampleListMake.Label(56, 17, 0, "LoopEnd"), 0);
+  SampleListShown(SampleListMake.Label(56, 18, 0, "SusLoop"), 0, sltITNative);
+  SampleListShown(SampleListMake.Label(56, 19, 0, "SusLBeg"), 0, sltITNative);
+  SampleListShown(SampleListMake.Label(56, 20, 0, "SusLEnd"), 0, sltITNative);
+  SampleListShown(SampleListMake.Label(56, 22, 0, "Quality"), 0);
+  SampleListShown(SampleListMake.Label(57, 23, 0, "Length"), 0);
+  SampleListShown(SampleListMake.Label(58, 33, 0, "Vibrato Waveform"), 0, sltVibrato);
+  p.VibratoRateLabel = SampleListShown(SampleListMake.Label(60, 44, 0, "Vibrato Rate"), 0, sltVibrato);
+  SampleListShown(SampleListMake.Label(42, 14, 0, "Fine Tune"), 1);
+  SampleListShown(SampleListMake.Label(38, 15, 0, "Relative Note"), 1);
+  SampleListShown(SampleListMake.Label(52, 20, 0, "Resampling"), 1, sltNative);
+  auto* line = SampleListShown(SampleListMake.Place(new TCustomLine(list), 64, 21, 13, 1), 0);
   line->LineChar = static_cast<char>(154);
   line->TextColor = 3;
   line->BackColor = 0;
-  p.QualityText = SampleListLabel(64, 22, "", 0, sltAll, 2, 0, 13);
-  p.LengthText = SampleListLabel(64, 23, "", 0, sltAll, 2, 0, 13);
-  p.Canvas = SampleListAdd(new TCustomCanvas(list), SampleListCanvasColumn, SampleListCanvasRow, SampleListCanvasWidth, SampleListCanvasHeight, 0);
+  p.QualityText = SampleListShown(SampleListMake.Label(64, 22, 13, "", 2, 0), 0, sltAll);
+  p.LengthText = SampleListShown(SampleListMake.Label(64, 23, 13, "", 2, 0), 0, sltAll);
+  p.Canvas = SampleListShown(SampleListMake.Place(new TCustomCanvas(list), SampleListCanvasColumn, SampleListCanvasRow,
+                                                  SampleListCanvasWidth, SampleListCanvasHeight),
+                             0);
   p.Canvas->NeedToReallocFlag = &p.CanvasNeedToRealloc;
   p.Canvas->NeedToRedrawFlag = &p.CanvasNeedToRedraw;
 
-  p.List = SampleListAdd(new TCustomSampleListBox(list), 1, 12, 36, 47, -1);
+  p.List = SampleListShown(SampleListMake.Place(new TCustomSampleListBox(list), 1, 12, 36, 47), -1);
   SampleListWireList(p.List);
-  p.DefaultVolume = SampleListSlider(38, 16, 9, 0, 64, 0);
-  p.GlobalVolume = SampleListSlider(38, 23, 9, 0, 64, 0, sltITNative);
-  p.DefaultPanToggle = SampleListAdd(new TCustomToggle(list), 38, 30, 9, 1, 0, sltITNative);
-  p.DefaultPanOnText = SampleListLabel(38, 30, "On", 0, sltXM | sltMT2, 2, 0, 9);
-  p.DefaultPan = SampleListSlider(38, 31, 9, 0, 64, 0, sltVibrato);
-  p.VibratoSpeed = SampleListSlider(38, 39, 9, 0, 64, 0, sltVibrato);
-  p.VibratoDepth = SampleListSlider(38, 46, 9, 0, 32, 0, sltVibrato);
+  p.DefaultVolume = SampleListShown(SampleListMake.Number(38, 16, 9, 0, 64, 0), 0);
+  p.GlobalVolume = SampleListShown(SampleListMake.Number(38, 23, 9, 0, 64, 0), 0, sltITNative);
+  p.DefaultPanToggle = SampleListShown(SampleListMake.Place(new TCustomToggle(list), 38, 30, 9, 1), 0, sltITNative);
+  p.DefaultPanOnText = SampleListShown(SampleListMake.Label(38, 30, 9, "On", 2, 0), 0, sltXM | sltMT2);
+  p.DefaultPan = SampleListShown(SampleListMake.Number(38, 31, 9, 0, 64, 0), 0, sltVibrato);
+  p.VibratoSpeed = SampleListShown(SampleListMake.Number(38, 39, 9, 0, 64, 0), 0, sltVibrato);
+  p.VibratoDepth = SampleListShown(SampleListMake.Number(38, 46, 9, 0, 32, 0), 0, sltVibrato);
   p.Load = CustomControls::CreateButton(list, 36, 45, 7, 2, "Load", PageSampleListProc, 2);
   p.Save = CustomControls::CreateButton(list, 44, 45, 7, 2, "Save", PageSampleListProc, 2);
   p.Clear = CustomControls::CreateButton(list, 52, 45, 8, 2, "Clear", PageSampleListProc, 2);
   for (TCustomButton* b : {p.Load, p.Save, p.Clear}) SampleListPage.Shown.push_back({b, 1, sltAll});
-  p.FileName = SampleListEdit(64, 13, 13, 0, sltS3M | sltITNative, false);
-  p.Speed = SampleListEdit(64, 14, 13, 0, sltAll, false);
+  p.FileName = SampleListShown(SampleListMake.Edit(64, 13, 13, 0), 0, sltS3M | sltITNative);
+  p.Speed = SampleListShown(SampleListMake.Edit(64, 14, 13, 0), 0, sltAll);
   p.Loop = SampleListLoopToggle(15, sltAll);
-  p.LoopBeg = SampleListEdit(64, 16, 13, 0, sltAll, true);
-  p.LoopEnd = SampleListEdit(64, 17, 13, 0, sltAll, true);
+  p.LoopBeg = SampleListShown(SampleListMake.Edit(64, 16, 13, 0, PageSampleListEnterProc), 0, sltAll);
+  p.LoopEnd = SampleListShown(SampleListMake.Edit(64, 17, 13, 0, PageSampleListEnterProc), 0, sltAll);
   p.SusLoop = SampleListLoopToggle(18, sltITNative);
-  p.SusLBeg = SampleListEdit(64, 19, 13, 0, sltITNative, true);
-  p.SusLEnd = SampleListEdit(64, 20, 13, 0, sltITNative, true);
+  p.SusLBeg = SampleListShown(SampleListMake.Edit(64, 19, 13, 0, PageSampleListEnterProc), 0, sltITNative);
+  p.SusLEnd = SampleListShown(SampleListMake.Edit(64, 20, 13, 0, PageSampleListEnterProc), 0, sltITNative);
   for (TCustomEdit* e : {p.Speed, p.LoopBeg, p.LoopEnd, p.SusLBeg, p.SusLEnd}) {
     for (char c = '0'; c <= '9'; ++c) e->AllowedChars.set(static_cast<size_t>(c));
   }
-  p.Waveform[0] = SampleListWaveButton(56, 35, 9, SampleListGlyphs(185, 186));
-  p.Waveform[2] = SampleListWaveButton(67, 35, 3, SampleListGlyphs(190, 189));
-  p.Waveform[3] = SampleListWaveButton(71, 35, 3, SampleListGlyphs(189, 190));
-  p.Waveform[1] = SampleListWaveButton(56, 38, 9, SampleListGlyphs(187, 188));
-  p.Waveform[4] = SampleListWaveButton(66, 38, 9, "Random");
-  p.VibratoRate = SampleListSlider(56, 46, 16, 0, 255, 0, sltVibrato);
-  p.FineTune = SampleListSlider(52, 14, 19, -128, 127, 1);
-  p.RelativeNote = SampleListSlider(52, 15, 19, -128, 127, 1);
-  p.Resampling = SampleListAdd(new TCustomMultiToggle(list), 38, 22, 38, 1, 1, sltNative);
+  p.Waveform[0] = SampleListShown(SampleListMake.ToggleButton(56, 35, 9, SampleListGlyphs(185, 186), 1), 0, sltVibrato);
+  p.Waveform[2] = SampleListShown(SampleListMake.ToggleButton(67, 35, 3, SampleListGlyphs(190, 189), 1), 0, sltVibrato);
+  p.Waveform[3] = SampleListShown(SampleListMake.ToggleButton(71, 35, 3, SampleListGlyphs(189, 190), 1), 0, sltVibrato);
+  p.Waveform[1] = SampleListShown(SampleListMake.ToggleButton(56, 38, 9, SampleListGlyphs(187, 188), 1), 0, sltVibrato);
+  p.Waveform[4] = SampleListShown(SampleListMake.ToggleButton(66, 38, 9, "Random", 1), 0, sltVibrato);
+  p.VibratoRate = SampleListShown(SampleListMake.Number(56, 46, 16, 0, 255, 0), 0, sltVibrato);
+  p.FineTune = SampleListShown(SampleListMake.Number(52, 14, 19, -128, 127, 0), 1);
+  p.RelativeNote = SampleListShown(SampleListMake.Number(52, 15, 19, -128, 127, 0), 1);
+  p.Resampling = SampleListShown(SampleListMake.Place(new TCustomMultiToggle(list), 38, 22, 38, 1), 1, sltNative);
   p.Resampling->Items = SampleInterpolationCaptions();
   p.Resampling->Min = 0, p.Resampling->Max = 5;
   list->FocusedControl = p.List;

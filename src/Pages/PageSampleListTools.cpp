@@ -207,11 +207,9 @@ void PageSampleListRemapSamples(TEngineTrack& Song, const TSampleListSampleMap& 
 void PageSampleListAmplify(int32_t Current, int32_t Percent) {
   TEngineSample* sample = SampleToolSlot(Current);
   if (!sample) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     PageSampleListFloatTool(*sample, sloAmplify, static_cast<float>(Percent) / 100.0f);
-    Globals::Track->Modified = true;
-  }
+  });
   Globals::ShowFlash("Amplified by " + Globals::IntToStr(Percent) + "%", SampleToolFlashMs);
   Globals::DoRedraw = true;
 }
@@ -222,14 +220,12 @@ void PageSampleListReplaceSample(int32_t Current, int32_t Other) {
     Globals::ShowFlash("A sample cannot be replaced with itself", SampleToolFlashMs);
     return;
   }
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     TSampleListSampleMap map;
     PageSampleListPlainMap(map);
     map[static_cast<size_t>(Current)] = Other;
     PageSampleListRemapSamples(*Globals::Track, map);
-    Globals::Track->Modified = true;
-  }
+  });
   Globals::ShowFlash("Sample " + Globals::IntToStr(Current) + " replaced with sample " + Globals::IntToStr(Other), SampleToolFlashMs);
   Globals::DoRedraw = true;
 }
@@ -240,9 +236,7 @@ void PageSampleListSwapSamples(int32_t Current, int32_t Other, bool Swap) {
     Globals::ShowFlash("A sample cannot be swapped with itself", SampleToolFlashMs);
     return;
   }
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     auto& a = song.Samples[static_cast<size_t>(Current)];
     auto& b = song.Samples[static_cast<size_t>(Other)];
     std::swap(a, b);
@@ -255,8 +249,7 @@ void PageSampleListSwapSamples(int32_t Current, int32_t Other, bool Swap) {
       map[static_cast<size_t>(Other)] = Current;
       PageSampleListRemapSamples(song, map);
     }
-    song.Modified = true;
-  }
+  });
   Globals::ShowFlash("Sample " + Globals::IntToStr(Current) + (Swap ? " swapped with sample " : " exchanged with sample ") +
                          Globals::IntToStr(Other),
                      SampleToolFlashMs);
@@ -268,25 +261,24 @@ namespace {
 // Moves the slots between N and 255 by D (+1 insert, -1 remove) and every reference with them.
 bool SampleToolMoveSlots(int32_t N, int32_t D) {
   if (!Globals::Track || N < 1 || N > SampleToolLastSlot) return false;
-  Globals::TAudioLockGuard lock;
-  TEngineTrack& song = *Globals::Track;
-  song.Modified = true;
-  const int32_t freed = D < 0 ? N : SampleToolLastSlot;
-  TEngineSample* victim = song.Samples[static_cast<size_t>(freed)].get();
-  if (victim && !victim->IstLeer()) return false;
-  SampleToolFreeSlot(song, freed);
-  if (D < 0) {
-    for (int32_t i = N; i < SampleToolLastSlot; ++i)
-      song.Samples[static_cast<size_t>(i)] = std::move(song.Samples[static_cast<size_t>(i + 1)]);
-  } else {
-    for (int32_t i = SampleToolLastSlot; i > N; --i)
-      song.Samples[static_cast<size_t>(i)] = std::move(song.Samples[static_cast<size_t>(i - 1)]);
-  }
-  for (int32_t i = 1; i <= SampleToolLastSlot; ++i) {
-    if (auto& s = song.Samples[static_cast<size_t>(i)]) s->Index = i;
-  }
-  SampleToolRewriteReferences(song, [N, D](int32_t e, int32_t) { return SampleToolShift(e, N, D); });
-  return true;
+  return Globals::ChangeSong([N, D](TEngineTrack& song) {
+    const int32_t freed = D < 0 ? N : SampleToolLastSlot;
+    TEngineSample* victim = song.Samples[static_cast<size_t>(freed)].get();
+    if (victim && !victim->IstLeer()) return false;
+    SampleToolFreeSlot(song, freed);
+    if (D < 0) {
+      for (int32_t i = N; i < SampleToolLastSlot; ++i)
+        song.Samples[static_cast<size_t>(i)] = std::move(song.Samples[static_cast<size_t>(i + 1)]);
+    } else {
+      for (int32_t i = SampleToolLastSlot; i > N; --i)
+        song.Samples[static_cast<size_t>(i)] = std::move(song.Samples[static_cast<size_t>(i - 1)]);
+    }
+    for (int32_t i = 1; i <= SampleToolLastSlot; ++i) {
+      if (auto& s = song.Samples[static_cast<size_t>(i)]) s->Index = i;
+    }
+    SampleToolRewriteReferences(song, [N, D](int32_t e, int32_t) { return SampleToolShift(e, N, D); });
+    return true;
+  });
 }
 
 }  // namespace
@@ -420,12 +412,11 @@ TSampleListResizeResult PageSampleListResizeSampleData(TEngineSample& Sample, in
 void PageSampleListResizeSample(int32_t Current, int32_t NewLength, bool KeepPitch, int32_t Quality) {
   TEngineSample* sample = SampleToolSlot(Current);
   if (!sample || sample->Length == 0 || sample->Channels == 0) return;
-  TSampleListResizeResult result;
-  {
-    Globals::TAudioLockGuard lock;
+  TSampleListResizeResult result = TSampleListResizeResult::SameLength;
+  Globals::ChangeSong([&](TEngineTrack&) {
     result = PageSampleListResizeSampleData(*sample, NewLength, KeepPitch, Quality);
-    if (result == TSampleListResizeResult::Done) Globals::Track->Modified = true;
-  }
+    return result == TSampleListResizeResult::Done;
+  });
   switch (result) {
     case TSampleListResizeResult::SameLength:
       Globals::ShowFlash("The sample already has this length", SampleToolFlashMs);

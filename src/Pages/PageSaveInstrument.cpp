@@ -179,8 +179,7 @@ void PageSaveInstrumentWriteFile(const std::string& Path) {
     Dialog::CreateOKDialog("Saving of the instrument failed!");
     return;
   }
-  instrument->FileName = KavoUtils::ExtractFileName(Path);
-  song->Modified = true;
+  Globals::ChangeSong([&](TEngineTrack&) { instrument->FileName = KavoUtils::ExtractFileName(Path); });
   Globals::CurrentPage = InstrumentListPageNumber;
   Globals::DoRedraw = true;
 }

@@ -125,8 +125,7 @@ void PageSaveSampleWriteFile(const std::string& Path) {
   }
   if (BrowserSavePage::WriteFileReplacingLocked(
           Path, [sample](TKavoStream& Stream) { return sample->SchreibeWAVSample(Stream); })) {
-    sample->FileName = KavoUtils::ExtractFileName(Path);
-    Globals::Track->Modified = true;
+    Globals::ChangeSong([&](TEngineTrack&) { sample->FileName = KavoUtils::ExtractFileName(Path); });
   } else {
     Dialog::CreateOKDialog("Saving of the sample failed!");
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ControlMaker.h"
 #include "EngineFunctions.h"
 #include "FormatChecker.h"
 #include "Globals.h"
@@ -26,59 +27,15 @@ int32_t SettingsCreatingSection = ssSound;
 
 TCustomControlList* SettingsList() { return PageSettingsControlList.get(); }
 
-template <typename T>
-T* SettingsControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* c = new T(SettingsList());
-  c->X = X, c->Y = Y, c->Width = Width, c->Height = Height;
-  c->OnChange = PagesSettingsProc;
-  SettingsSectionControls[size_t(SettingsCreatingSection)].push_back(c);
-  return c;
-}
-
-TCustomText* SettingsText(int32_t X, int32_t Y, int32_t Width, const std::string& Caption, int32_t Colour) {
-  auto* t = SettingsControl<TCustomText>(X, Y, Width, 1);
-  t->Caption = Caption;
-  t->TextColor = Colour;
-  t->BackColor = 2;
-  return t;
-}
+// Makes the controls of the section being built (SettingsCreatingSection), wired to the page's
+// procedure.
+const CustomControls::TControlMaker SettingsMake{
+    [] { return SettingsList(); }, PagesSettingsProc,
+    [](TCustomControl* Control) { SettingsSectionControls[size_t(SettingsCreatingSection)].push_back(Control); }};
 
 // A section heading centred over its frame box (box at BoxX, BoxY, BoxWidth wide).
 void SettingsHeading(int32_t BoxX, int32_t BoxY, int32_t BoxWidth, const std::string& Caption) {
-  SettingsText(BoxX + (BoxWidth - int32_t(Caption.size())) / 2, BoxY + 2, 55, Caption, 3);
-}
-
-TCustomBox* SettingsBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Fill) {
-  auto* b = SettingsControl<TCustomBox>(X, Y, Width, Height);
-  b->BoxStyle = 17;
-  b->BoxColor = Fill;
-  return b;
-}
-
-TCustomListBox* SettingsListBox(int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                                std::vector<std::string> Items = {}) {
-  auto* l = SettingsControl<TCustomListBox>(X, Y, Width, Height);
-  l->Items = std::move(Items);
-  return l;
-}
-
-TCustomToggle* SettingsToggle(int32_t X, int32_t Y, int32_t Width, bool State) {
-  auto* t = SettingsControl<TCustomToggle>(X, Y, Width, 1);
-  t->Checked = State;
-  return t;
-}
-
-TCustomThumbbar* SettingsThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Value) {
-  auto* t = SettingsControl<TCustomThumbbar>(X, Y, Width, 1);
-  t->Min = Min, t->Max = Max, t->Value = Value;
-  return t;
-}
-
-TCustomButton* SettingsButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption, int32_t Indent = 2) {
-  auto* b = SettingsControl<TCustomButton>(X, Y, Width, 2);
-  b->Caption = Caption;
-  b->CaptionOffset = Indent;
-  return b;
+  SettingsMake.Label(BoxX + (BoxWidth - int32_t(Caption.size())) / 2, BoxY + 2, 55, Caption, 3);
 }
 
 // ---------------------------------------------------------------- the sound tree
@@ -299,7 +256,7 @@ void SetSongMIDIImport() {
 // A control whose setting has no meaning on this system: shown, greyed, with the reason beside it.
 void SettingsNotHere(TCustomControl* Control, int32_t X, int32_t Y, const std::string& Reason) {
   Control->Enabled = false;
-  SettingsText(X, Y, 0, Reason, 1);
+  SettingsMake.Label(X, Y, 0, Reason, 1);
 }
 
 }  // namespace
@@ -385,142 +342,142 @@ void InitPageSettings() {
 
   // Sound.
   SettingsCreatingSection = ssSound;
-  SettingsBox(1, 15, 78, 32, 2);
+  SettingsMake.Box(1, 15, 78, 32, 17, 2);
   SettingsHeading(1, 15, 78, "Sound");
-  SettingsText(4, 19, 55, "Mode", 0);
-  SettingsBox(3, 20, 13, 10, 0);
-  PageSettingsSoundOutputDeviceModeListBox = SettingsListBox(4, 21, 11, 8, SoundItems(0));
-  SettingsText(17, 19, 55, "Device", 0);
-  SettingsBox(16, 20, 17, 10, 0);
-  PageSettingsSoundOutputDeviceDeviceListBox = SettingsListBox(17, 21, 15, 8);
-  SettingsText(34, 19, 55, "Sample Rate", 0);
-  SettingsBox(33, 20, 13, 10, 0);
-  PageSettingsSoundOutputDeviceSampleRateListBox = SettingsListBox(34, 21, 11, 8);
-  SettingsText(47, 19, 55, "Bits", 0);
-  SettingsBox(46, 20, 6, 10, 0);
-  PageSettingsSoundOutputDeviceBitsListBox = SettingsListBox(47, 21, 4, 8);
-  SettingsText(53, 19, 55, "Channels", 0);
-  SettingsBox(52, 20, 10, 10, 0);
-  PageSettingsSoundOutputDeviceChannelsListBox = SettingsListBox(53, 21, 8, 8);
-  SettingsText(63, 19, 55, "Resampling", 0);
-  SettingsBox(62, 20, 15, 10, 0);
+  SettingsMake.Label(4, 19, 55, "Mode", 0);
+  SettingsMake.Box(3, 20, 13, 10, 17, 0);
+  PageSettingsSoundOutputDeviceModeListBox = SettingsMake.ListBox(4, 21, 11, 8, SoundItems(0));
+  SettingsMake.Label(17, 19, 55, "Device", 0);
+  SettingsMake.Box(16, 20, 17, 10, 17, 0);
+  PageSettingsSoundOutputDeviceDeviceListBox = SettingsMake.ListBox(17, 21, 15, 8);
+  SettingsMake.Label(34, 19, 55, "Sample Rate", 0);
+  SettingsMake.Box(33, 20, 13, 10, 17, 0);
+  PageSettingsSoundOutputDeviceSampleRateListBox = SettingsMake.ListBox(34, 21, 11, 8);
+  SettingsMake.Label(47, 19, 55, "Bits", 0);
+  SettingsMake.Box(46, 20, 6, 10, 17, 0);
+  PageSettingsSoundOutputDeviceBitsListBox = SettingsMake.ListBox(47, 21, 4, 8);
+  SettingsMake.Label(53, 19, 55, "Channels", 0);
+  SettingsMake.Box(52, 20, 10, 10, 17, 0);
+  PageSettingsSoundOutputDeviceChannelsListBox = SettingsMake.ListBox(53, 21, 8, 8);
+  SettingsMake.Label(63, 19, 55, "Resampling", 0);
+  SettingsMake.Box(62, 20, 15, 10, 17, 0);
   std::vector<std::string> methods;
   for (const TResamplingChoice& c : ResamplingChoices) methods.push_back(c.Name);
-  PageSettingsSoundOutputDeviceResamplingListBox = SettingsListBox(63, 21, 13, 8, methods);
-  SettingsText(13, 31, 55, "Dithering", 0);
-  SettingsText(5, 32, 55, "Number of buffers", 0);
-  SettingsText(4, 33, 55, "Buffer length (ms)", 0);
-  SettingsText(43, 31, 55, "   Resampling LUT", 0);
-  SettingsText(43, 32, 55, "Max. NNA channels", 0);
-  SettingsText(40, 33, 55, "Max. channels to mix", 0);
-  SettingsBox(22, 30, 10, 5, 0);
-  SettingsBox(60, 30, 10, 5, 0);
-  PageSettingsSoundOutputDeviceDitheringToggle = SettingsToggle(23, 31, 8, Globals::SoundDithering);
-  PageSettingsSoundOutputDeviceBufferCountThumbbar = SettingsThumbbar(23, 32, 8, 1, 16, 4);
-  PageSettingsSoundOutputDeviceBufferLengthThumbbar = SettingsThumbbar(23, 33, 8, 1, 250, 75);
-  PageSettingsSoundOutputDeviceResamplingLUTThumbbar = SettingsThumbbar(61, 31, 8, 0, 2, 0);
-  PageSettingsSoundOutputDeviceMaxNNAChannelsThumbbar = SettingsThumbbar(61, 32, 8, 16, 256, 128);
-  PageSettingsSoundOutputDeviceMaxChannelsToMixThumbbar = SettingsThumbbar(61, 33, 8, 16, 512, 256);
-  PageSettingsSoundOutputDeviceASIOPanelButton = SettingsButton(50, 43, 13, "ASIO Panel");
+  PageSettingsSoundOutputDeviceResamplingListBox = SettingsMake.ListBox(63, 21, 13, 8, methods);
+  SettingsMake.Label(13, 31, 55, "Dithering", 0);
+  SettingsMake.Label(5, 32, 55, "Number of buffers", 0);
+  SettingsMake.Label(4, 33, 55, "Buffer length (ms)", 0);
+  SettingsMake.Label(43, 31, 55, "   Resampling LUT", 0);
+  SettingsMake.Label(43, 32, 55, "Max. NNA channels", 0);
+  SettingsMake.Label(40, 33, 55, "Max. channels to mix", 0);
+  SettingsMake.Box(22, 30, 10, 5, 17, 0);
+  SettingsMake.Box(60, 30, 10, 5, 17, 0);
+  PageSettingsSoundOutputDeviceDitheringToggle = SettingsMake.Toggle(23, 31, 8, Globals::SoundDithering);
+  PageSettingsSoundOutputDeviceBufferCountThumbbar = SettingsMake.Number(23, 32, 8, 1, 16, 4);
+  PageSettingsSoundOutputDeviceBufferLengthThumbbar = SettingsMake.Number(23, 33, 8, 1, 250, 75);
+  PageSettingsSoundOutputDeviceResamplingLUTThumbbar = SettingsMake.Number(61, 31, 8, 0, 2, 0);
+  PageSettingsSoundOutputDeviceMaxNNAChannelsThumbbar = SettingsMake.Number(61, 32, 8, 16, 256, 128);
+  PageSettingsSoundOutputDeviceMaxChannelsToMixThumbbar = SettingsMake.Number(61, 33, 8, 16, 512, 256);
+  PageSettingsSoundOutputDeviceASIOPanelButton = SettingsMake.Button(50, 43, 13, "ASIO Panel");
   // ASIO is a Windows driver model; ALSA devices have no control panel of their own.
   SettingsNotHere(PageSettingsSoundOutputDeviceASIOPanelButton, 4, 44, "ASIO Panel: no ASIO under ALSA");
-  PageSettingsSoundOutputDeviceApplyNowButton = SettingsButton(64, 43, 12, "Apply now");
+  PageSettingsSoundOutputDeviceApplyNowButton = SettingsMake.Button(64, 43, 12, "Apply now");
 
   // MIDI input.
   SettingsCreatingSection = ssMIDIInput;
-  SettingsBox(1, 15, 78, 32, 2);
+  SettingsMake.Box(1, 15, 78, 32, 17, 2);
   SettingsHeading(1, 15, 78, "MIDI Input");
-  SettingsText(4, 19, 55, "Device", 0);
-  SettingsBox(3, 20, 74, 6, 0);
+  SettingsMake.Label(4, 19, 55, "Device", 0);
+  SettingsMake.Box(3, 20, 74, 6, 17, 0);
   std::vector<std::string> midiDevices;
   for (const TMIDIDevice& d : SystemInfo::MIDIDevices) midiDevices.push_back(d.Name);
-  PageSettingsMIDIInputDeviceDeviceListBox = SettingsListBox(4, 21, 72, 4, midiDevices);
-  SettingsBox(20, 26, 53, 8, 0);
-  SettingsText(13, 27, 55, "Enabled", 0);
-  SettingsText(12, 28, 55, "Note Off", 0);
-  SettingsText(12, 29, 55, "Velocity", 0);
-  SettingsText(15, 30, 55, "Delay", 0);
-  SettingsText(10, 31, 55, "Pitch Bend", 0);
-  SettingsText(4, 32, 55, "Pitch Bend Depth", 0);
-  PageSettingsMIDIInputDeviceEnabledToggle = SettingsToggle(21, 27, 51, false);
-  PageSettingsMIDIInputDeviceRecordNoteOffToggle = SettingsToggle(21, 28, 51, false);
-  PageSettingsMIDIInputDeviceRecordVelocityToggle = SettingsToggle(21, 29, 51, false);
-  PageSettingsMIDIInputDeviceRecordTickDelayToggle = SettingsToggle(21, 30, 51, false);
-  PageSettingsMIDIInputDeviceRecordPitchBendToggle = SettingsToggle(21, 31, 51, false);
-  PageSettingsMIDIInputDevicePitchBendDepthThumbbar = SettingsThumbbar(21, 32, 51, 1, 256, 12);
-  PageSettingsMIDIInputDeviceApplyNowButton = SettingsButton(64, 43, 12, "Apply now");
+  PageSettingsMIDIInputDeviceDeviceListBox = SettingsMake.ListBox(4, 21, 72, 4, midiDevices);
+  SettingsMake.Box(20, 26, 53, 8, 17, 0);
+  SettingsMake.Label(13, 27, 55, "Enabled", 0);
+  SettingsMake.Label(12, 28, 55, "Note Off", 0);
+  SettingsMake.Label(12, 29, 55, "Velocity", 0);
+  SettingsMake.Label(15, 30, 55, "Delay", 0);
+  SettingsMake.Label(10, 31, 55, "Pitch Bend", 0);
+  SettingsMake.Label(4, 32, 55, "Pitch Bend Depth", 0);
+  PageSettingsMIDIInputDeviceEnabledToggle = SettingsMake.Toggle(21, 27, 51, false);
+  PageSettingsMIDIInputDeviceRecordNoteOffToggle = SettingsMake.Toggle(21, 28, 51, false);
+  PageSettingsMIDIInputDeviceRecordVelocityToggle = SettingsMake.Toggle(21, 29, 51, false);
+  PageSettingsMIDIInputDeviceRecordTickDelayToggle = SettingsMake.Toggle(21, 30, 51, false);
+  PageSettingsMIDIInputDeviceRecordPitchBendToggle = SettingsMake.Toggle(21, 31, 51, false);
+  PageSettingsMIDIInputDevicePitchBendDepthThumbbar = SettingsMake.Number(21, 32, 51, 1, 256, 12);
+  PageSettingsMIDIInputDeviceApplyNowButton = SettingsMake.Button(64, 43, 12, "Apply now");
 
   // MIDI import.
   SettingsCreatingSection = ssMIDIImport;
-  SettingsBox(1, 15, 78, 32, 2);
+  SettingsMake.Box(1, 15, 78, 32, 17, 2);
   SettingsHeading(1, 15, 78, "MIDI Import");
-  SettingsBox(17, 18, 16, 6, 0);
-  SettingsText(9, 19, 55, "ScanMode", 0);
-  SettingsText(5, 20, 55, "Full convert", 0);
-  SettingsText(4, 21, 55, "Rows per beat", 0);
-  SettingsText(5, 22, 55, "Pattern rows", 0);
-  PageSettingsMIDIImportScanModeMultiToggle = SettingsControl<TCustomMultiToggle>(18, 19, 14, 1);
+  SettingsMake.Box(17, 18, 16, 6, 17, 0);
+  SettingsMake.Label(9, 19, 55, "ScanMode", 0);
+  SettingsMake.Label(5, 20, 55, "Full convert", 0);
+  SettingsMake.Label(4, 21, 55, "Rows per beat", 0);
+  SettingsMake.Label(5, 22, 55, "Pattern rows", 0);
+  PageSettingsMIDIImportScanModeMultiToggle = SettingsMake.Make<TCustomMultiToggle>(18, 19, 14, 1);
   PageSettingsMIDIImportScanModeMultiToggle->Items = {"Normal", "Exact"};
   PageSettingsMIDIImportScanModeMultiToggle->Min = 0;
   PageSettingsMIDIImportScanModeMultiToggle->Max = 1;
-  PageSettingsMIDIImportFullConvertToggle = SettingsToggle(18, 20, 14, false);
-  PageSettingsMIDIImportRowsPerBeatThumbbar = SettingsThumbbar(18, 21, 14, 0, 256, 16);
-  PageSettingsMIDIImportPatternRowsThumbbar = SettingsThumbbar(18, 22, 14, 0, 256, 0);
+  PageSettingsMIDIImportFullConvertToggle = SettingsMake.Toggle(18, 20, 14, false);
+  PageSettingsMIDIImportRowsPerBeatThumbbar = SettingsMake.Number(18, 21, 14, 0, 256, 16);
+  PageSettingsMIDIImportPatternRowsThumbbar = SettingsMake.Number(18, 22, 14, 0, 256, 0);
 
   // Keyboard.
   SettingsCreatingSection = ssKeyboard;
-  SettingsBox(1, 15, 78, 32, 2);
+  SettingsMake.Box(1, 15, 78, 32, 17, 2);
   SettingsHeading(1, 15, 78, "Keyboard");
-  SettingsBox(3, 18, 74, 27, 0);
-  PageSettingsKeyboardTypeListBox = SettingsListBox(4, 19, 72, 25, {"QWERTY", "QWERTZ", "AZERTY"});
+  SettingsMake.Box(3, 18, 74, 27, 17, 0);
+  PageSettingsKeyboardTypeListBox = SettingsMake.ListBox(4, 19, 72, 25, {"QWERTY", "QWERTZ", "AZERTY"});
 
   // Files.
   SettingsCreatingSection = ssFiles;
-  SettingsBox(1, 15, 78, 32, 2);
+  SettingsMake.Box(1, 15, 78, 32, 17, 2);
   SettingsHeading(1, 15, 78, "Files");
-  SettingsText(6, 19, 55, "Save Dir Cache", 0);
-  SettingsText(4, 20, 55, "Scan ZIP Archives", 0);
-  SettingsBox(20, 18, 5, 4, 0);
-  PageSettingsFilesSaveDirectoryCacheToggle = SettingsToggle(21, 19, 3, false);
-  PageSettingsFilesScanZIPArchivesToggle = SettingsToggle(21, 20, 3, false);
+  SettingsMake.Label(6, 19, 55, "Save Dir Cache", 0);
+  SettingsMake.Label(4, 20, 55, "Scan ZIP Archives", 0);
+  SettingsMake.Box(20, 18, 5, 4, 17, 0);
+  PageSettingsFilesSaveDirectoryCacheToggle = SettingsMake.Toggle(21, 19, 3, false);
+  PageSettingsFilesScanZIPArchivesToggle = SettingsMake.Toggle(21, 20, 3, false);
 
   // Screen.
   SettingsCreatingSection = ssScreen;
-  SettingsBox(1, 15, 78, 32, 2);
+  SettingsMake.Box(1, 15, 78, 32, 17, 2);
   SettingsHeading(1, 15, 78, "Screen");
-  SettingsText(6, 19, 76, "Ratio \x92\x91 Resolution\x92\x91Text mode resolution", 1);
-  SettingsBox(3, 20, 74, 19, 0);
-  SettingsText(12, 20, 76, "\x95\x93\x94\x94\x94\x94\x94\x94\x94\x94\x94\x94\x94\x95\x93", 1);
-  PageSettingsScreenRatioListBox = SettingsListBox(4, 21, 72, 17, ScreenRatioItems());
+  SettingsMake.Label(6, 19, 76, "Ratio \x92\x91 Resolution\x92\x91Text mode resolution", 1);
+  SettingsMake.Box(3, 20, 74, 19, 17, 0);
+  SettingsMake.Label(12, 20, 76, "\x95\x93\x94\x94\x94\x94\x94\x94\x94\x94\x94\x94\x94\x95\x93", 1);
+  PageSettingsScreenRatioListBox = SettingsMake.ListBox(4, 21, 72, 17, ScreenRatioItems());
   PageSettingsScreenRatioListBox->ItemIndex = ScreenRatioItemIndex();
-  SettingsBox(11, 40, 45, 3, 0);
-  SettingsText(3, 41, 0, "Scale %", 1);
-  PageSettingsScreenScaleThumbbar = SettingsThumbbar(12, 41, 43, 50, 800, 100);
-  SettingsText(3, 44, 0, "Adaptive mode only, also Shift-Ctrl-Plus and Minus", 1);
-  PageSettingsScreenRatioApplyNowButton = SettingsButton(64, 43, 12, "Apply now");
+  SettingsMake.Box(11, 40, 45, 3, 17, 0);
+  SettingsMake.Label(3, 41, 0, "Scale %", 1);
+  PageSettingsScreenScaleThumbbar = SettingsMake.Number(12, 41, 43, 50, 800, 100);
+  SettingsMake.Label(3, 44, 0, "Adaptive mode only, also Shift-Ctrl-Plus and Minus", 1);
+  PageSettingsScreenRatioApplyNowButton = SettingsMake.Button(64, 43, 12, "Apply now");
 
   // More.
   SettingsCreatingSection = ssMore;
-  SettingsBox(1, 15, 78, 12, 2);
+  SettingsMake.Box(1, 15, 78, 12, 17, 2);
   SettingsHeading(1, 15, 78, "Font");
-  SettingsText(4, 19, 0, "High resolution font", 0);
-  SettingsBox(27, 18, 6, 3, 0);
-  PageSettingsFontHighResToggle = SettingsToggle(28, 19, 4, Globals::UseHighResolutionFont);
-  PageSettingsFontStateText = SettingsText(4, 21, 0, "", 1);
-  SettingsText(4, 23, 0, "Both fonts are held ready, so the switch takes hold at once.", 1);
-  SettingsBox(1, 27, 78, 10, 2);
+  SettingsMake.Label(4, 19, 0, "High resolution font", 0);
+  SettingsMake.Box(27, 18, 6, 3, 17, 0);
+  PageSettingsFontHighResToggle = SettingsMake.Toggle(28, 19, 4, Globals::UseHighResolutionFont);
+  PageSettingsFontStateText = SettingsMake.Label(4, 21, 0, "", 1);
+  SettingsMake.Label(4, 23, 0, "Both fonts are held ready, so the switch takes hold at once.", 1);
+  SettingsMake.Box(1, 27, 78, 10, 17, 2);
   SettingsHeading(1, 27, 78, "Pattern editor");
-  SettingsText(4, 31, 0, "Empty area inside the editor is black", 0);
-  SettingsBox(41, 30, 6, 3, 0);
-  PageSettingsPatternOutOfRowBlackToggle = SettingsToggle(42, 31, 4, Globals::PatternEditorOutOfRowBlack);
-  SettingsText(4, 33, 0, "Past the last row and beside rows of another pattern.", 1);
-  SettingsBox(1, 37, 78, 10, 2);
+  SettingsMake.Label(4, 31, 0, "Empty area inside the editor is black", 0);
+  SettingsMake.Box(41, 30, 6, 3, 17, 0);
+  PageSettingsPatternOutOfRowBlackToggle = SettingsMake.Toggle(42, 31, 4, Globals::PatternEditorOutOfRowBlack);
+  SettingsMake.Label(4, 33, 0, "Past the last row and beside rows of another pattern.", 1);
+  SettingsMake.Box(1, 37, 78, 10, 17, 2);
   SettingsHeading(1, 37, 78, "Mouse");
-  SettingsText(4, 41, 0, "Cursor", 0);
-  SettingsBox(12, 40, 20, 4, 0);
-  PageSettingsMouseCursorListBox = SettingsListBox(13, 41, 18, 2, {"Software cursor", "Hardware cursor"});
+  SettingsMake.Label(4, 41, 0, "Cursor", 0);
+  SettingsMake.Box(12, 40, 20, 4, 17, 0);
+  PageSettingsMouseCursorListBox = SettingsMake.ListBox(13, 41, 18, 2, {"Software cursor", "Hardware cursor"});
   PageSettingsMouseCursorListBox->ItemIndex = Globals::UseHardwareCursor ? 1 : 0;
-  SettingsText(4, 44, 0, "The drawn one lies on the picture, the other answers quicker.", 1);
+  SettingsMake.Label(4, 44, 0, "The drawn one lies on the picture, the other answers quicker.", 1);
 
   // Always shown: created outside every section.
   SettingsCreatingSection = ssSound;

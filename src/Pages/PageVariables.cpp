@@ -18,35 +18,6 @@ namespace {
 std::array<std::vector<TCustomControl*>, PageVariablesSubPageCount> VariablesPages;
 int32_t VariablesCreatingPage = 0;
 
-template <typename T>
-T* VariablesControl(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* c = new T(PageVariablesControlList.get());
-  c->X = X, c->Y = Y, c->Width = Width, c->Height = Height;
-  c->OnChange = PagesVariablesProc;
-  VariablesPages[size_t(VariablesCreatingPage)].push_back(c);
-  return c;
-}
-
-TCustomToggleButton* VariablesToggleButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption,
-                                           int32_t Group) {
-  auto* b = VariablesControl<TCustomToggleButton>(X, Y, Width, 2);
-  b->Caption = Caption;
-  b->Group = Group;
-  return b;
-}
-
-// Writes one song field under the audio lock and marks the song modified.
-template <typename TWrite>
-void VariablesWriteSong(TWrite&& Write) {
-  if (!Globals::Track) return;
-  {
-    Globals::TAudioLockGuard lock;
-    Write(*Globals::Track);
-    Globals::Track->Modified = true;
-  }
-  Globals::DoRedraw = true;
-}
-
 // ---- channel counts: lowering a count drops the removed channels' notes and automations in every
 // pattern, so a count that would drop any is applied only after two questions.
 
@@ -85,7 +56,7 @@ bool VariablesDrumChannelsHoldNotes(const TEngineTrack& Song, int32_t Count) {
 }
 
 void VariablesApplyChannels(bool Drum, int32_t Count) {
-  VariablesWriteSong([Drum, Count](TEngineTrack& Song) {
+  Globals::ChangeSong([Drum, Count](TEngineTrack& Song) {
     if (Drum) Song.SetMaxDrumChannels(Count);
     else Song.VeraendereAnzahlDerKaenale(Count);
   });
@@ -133,82 +104,82 @@ std::array<std::pair<TCustomToggle*, bool TEngineTrack::*>, 7> VariablesSongTogg
 
 void CreatePageVariablesSongVariables() {
   VariablesCreateOnSubPage(0);
-  VariablesText(33, 13, "Song Variables", 3);
-  VariablesText(7, 16, "Song Name");
-  VariablesText(45, 16, "Author");
-  VariablesText(3, 19, "Initial Tempo");
-  VariablesText(3, 20, "Initial Speed");
-  VariablesText(5, 21, "Initial RPB");
-  VariablesText(55, 21, "(0=Original MOD Timing)");
-  VariablesText(3, 24, "Global Volume");
-  VariablesText(3, 25, "Mixing Volume");
-  VariablesText(6, 26, "Seperation");
-  VariablesText(5, 27, "Old Effects");
-  VariablesText(2, 28, "Compatible Gxx");
-  VariablesText(0, 29, "Ext Filter Range");
-  VariablesText(1, 30, "Fast Vol Slides");
-  VariablesText(39, 24, "Automation Volume");
-  VariablesText(49, 25, "Pattern");
-  VariablesText(48, 26, "Channels");
-  VariablesText(43, 27, "Drum Channels");
-  VariablesText(41, 28, "Effect Notation");
-  VariablesText(38, 29, "Original IT Filter");
-  VariablesText(40, 30, "Null Filter Opt.");
-  VariablesText(39, 31, "Row Hilight Major");
-  VariablesText(39, 32, "Row Hilight Minor");
-  VariablesText(45, 33, "Panning Law");
-  VariablesText(9, 33, "Control");
-  VariablesText(8, 36, "Playback");
-  VariablesText(4, 39, "Pitch Slides");
-  VariablesText(52, 36, "Type");
-  auto* line = VariablesControl<TCustomLine>(1, 41, 78, 1);
+  VariablesMake.Label(33, 13, 0, "Song Variables", 3);
+  VariablesMake.Label(7, 16, 0, "Song Name");
+  VariablesMake.Label(45, 16, 0, "Author");
+  VariablesMake.Label(3, 19, 0, "Initial Tempo");
+  VariablesMake.Label(3, 20, 0, "Initial Speed");
+  VariablesMake.Label(5, 21, 0, "Initial RPB");
+  VariablesMake.Label(55, 21, 0, "(0=Original MOD Timing)");
+  VariablesMake.Label(3, 24, 0, "Global Volume");
+  VariablesMake.Label(3, 25, 0, "Mixing Volume");
+  VariablesMake.Label(6, 26, 0, "Seperation");
+  VariablesMake.Label(5, 27, 0, "Old Effects");
+  VariablesMake.Label(2, 28, 0, "Compatible Gxx");
+  VariablesMake.Label(0, 29, 0, "Ext Filter Range");
+  VariablesMake.Label(1, 30, 0, "Fast Vol Slides");
+  VariablesMake.Label(39, 24, 0, "Automation Volume");
+  VariablesMake.Label(49, 25, 0, "Pattern");
+  VariablesMake.Label(48, 26, 0, "Channels");
+  VariablesMake.Label(43, 27, 0, "Drum Channels");
+  VariablesMake.Label(41, 28, 0, "Effect Notation");
+  VariablesMake.Label(38, 29, 0, "Original IT Filter");
+  VariablesMake.Label(40, 30, 0, "Null Filter Opt.");
+  VariablesMake.Label(39, 31, 0, "Row Hilight Major");
+  VariablesMake.Label(39, 32, 0, "Row Hilight Minor");
+  VariablesMake.Label(45, 33, 0, "Panning Law");
+  VariablesMake.Label(9, 33, 0, "Control");
+  VariablesMake.Label(8, 36, 0, "Playback");
+  VariablesMake.Label(4, 39, 0, "Pitch Slides");
+  VariablesMake.Label(52, 36, 0, "Type");
+  auto* line = VariablesMake.Make<TCustomLine>(1, 41, 78, 1);
   line->LineChar = char(154);
   line->TextColor = 1;
-  VariablesText(33, 41, " Directories ", 3);
-  VariablesText(5, 43, "Modules");
-  VariablesText(5, 44, "Samples");
-  VariablesText(1, 45, "Instruments");
+  VariablesMake.Label(33, 41, 0, " Directories ", 3);
+  VariablesMake.Label(5, 43, 0, "Modules");
+  VariablesMake.Label(5, 44, 0, "Samples");
+  VariablesMake.Label(1, 45, 0, "Instruments");
 
   constexpr int32_t boxes[6][4] = {{16, 15, 28, 3}, {16, 18, 35, 5},  {16, 23, 19, 9},
                                    {56, 23, 19, 12}, {12, 42, 67, 5}, {51, 15, 28, 3}};
   for (size_t i = 0; i < 6; ++i)
-    PageVariablesBoxes[i] = VariablesBox(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], i == 4 ? 17 : 1);
+    PageVariablesBoxes[i] = VariablesMake.Box(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], i == 4 ? 17 : 1);
 
-  PageVariablesSongNameEdit = VariablesEdit(17, 16, 26);
-  PageVariablesAuthorEdit = VariablesEdit(52, 16, 26);
-  PageVariablesInitialTempoThumbbar = VariablesThumbbar(17, 19, 33, 0, 255);
-  PageVariablesInitialSpeedThumbbar = VariablesThumbbar(17, 20, 33, 0, 255);
-  PageVariablesInitialRowsPerBeatThumbbar = VariablesThumbbar(17, 21, 33, 0, 255);
-  PageVariablesGlobalVolumeThumbbar = VariablesThumbbar(17, 24, 17, 0, 128);
-  PageVariablesMixingVolumeThumbbar = VariablesThumbbar(17, 25, 17, 0, 128);
-  PageVariablesSeparationThumbbar = VariablesThumbbar(17, 26, 17, 0, 128);
-  PageVariablesOldEffectsToggle = VariablesToggle(17, 27, 17);
-  PageVariablesCompatibleGxxToggle = VariablesToggle(17, 28, 17);
-  PageVariablesExtFilterRangeToggle = VariablesToggle(17, 29, 17);
-  PageVariablesFastVolSlidesToggle = VariablesToggle(17, 30, 17);
-  PageVariablesAutomationVolumeToggle = VariablesToggle(57, 24, 17, "Seperaty Volume", "Global Volume");
+  PageVariablesSongNameEdit = VariablesMake.Edit(17, 16, 26);
+  PageVariablesAuthorEdit = VariablesMake.Edit(52, 16, 26);
+  PageVariablesInitialTempoThumbbar = VariablesMake.Number(17, 19, 33, 0, 255, 0);
+  PageVariablesInitialSpeedThumbbar = VariablesMake.Number(17, 20, 33, 0, 255, 0);
+  PageVariablesInitialRowsPerBeatThumbbar = VariablesMake.Number(17, 21, 33, 0, 255, 0);
+  PageVariablesGlobalVolumeThumbbar = VariablesMake.Number(17, 24, 17, 0, 128, 0);
+  PageVariablesMixingVolumeThumbbar = VariablesMake.Number(17, 25, 17, 0, 128, 0);
+  PageVariablesSeparationThumbbar = VariablesMake.Number(17, 26, 17, 0, 128, 0);
+  PageVariablesOldEffectsToggle = VariablesMake.Toggle(17, 27, 17, false);
+  PageVariablesCompatibleGxxToggle = VariablesMake.Toggle(17, 28, 17, false);
+  PageVariablesExtFilterRangeToggle = VariablesMake.Toggle(17, 29, 17, false);
+  PageVariablesFastVolSlidesToggle = VariablesMake.Toggle(17, 30, 17, false);
+  PageVariablesAutomationVolumeToggle = VariablesMake.Toggle(57, 24, 17, false, "Seperaty Volume", "Global Volume");
   PageVariablesPatternMultiToggle =
-      VariablesMultiToggle(57, 25, 17, {"Fast Compression", "Good Compression", "Best Compression"});
-  PageVariablesChannelsThumbbar = VariablesThumbbar(57, 26, 17, 1, 255);
-  PageVariablesDrumChannelsThumbbar = VariablesThumbbar(57, 27, 17, 0, 255);
-  PageVariablesEffectNotationMultiToggle = VariablesMultiToggle(57, 28, 17, {"MOD/XM", "S3M/IT", "QXT Compact", "QXT"});
-  PageVariablesOriginalImpulseTrackerFilterToggle = VariablesToggle(57, 29, 17);
-  PageVariablesNullFilterOptimizationToggle = VariablesToggle(57, 30, 17);
-  PageVariablesRowHilightMajorThumbbar = VariablesThumbbar(57, 31, 17, 1, 200);
-  PageVariablesRowHilightMinorThumbbar = VariablesThumbbar(57, 32, 17, 1, 200);
-  PageVariablesPanningLawMultiToggle = VariablesMultiToggle(57, 33, 17, {"Linear", "Equal Power", "Soft"});
-  PageVariablesInstrumentsToggleButton = VariablesToggleButton(16, 32, 14, "Instruments", 0);
-  PageVariablesSamplesToggleButton = VariablesToggleButton(31, 32, 10, "Samples", 0);
-  PageVariablesStereoToggleButton = VariablesToggleButton(16, 35, 14, "Stereo", 1);
-  PageVariablesMonoToggleButton = VariablesToggleButton(31, 35, 10, "Mono", 1);
-  PageVariablesLinearToggleButton = VariablesToggleButton(16, 38, 14, "Linear", 2);
-  PageVariablesAmigaToggleButton = VariablesToggleButton(31, 38, 10, "Amiga", 2);
-  PageVariablesMODToggleButton = VariablesToggleButton(56, 35, 6, "MOD", 3);
-  PageVariablesS3MToggleButton = VariablesToggleButton(63, 35, 6, "S3M", 3);
-  PageVariablesXMToggleButton = VariablesToggleButton(70, 35, 6, "XM", 3);
-  PageVariablesITToggleButton = VariablesToggleButton(56, 38, 6, "IT", 3);
-  PageVariablesQXTToggleButton = VariablesToggleButton(63, 38, 6, "QXT", 3);
-  PageVariablesMT2ToggleButton = VariablesToggleButton(70, 38, 6, "MT2", 3);
+      VariablesMake.Choice(57, 25, 17, {"Fast Compression", "Good Compression", "Best Compression"});
+  PageVariablesChannelsThumbbar = VariablesMake.Number(57, 26, 17, 1, 255, 1);
+  PageVariablesDrumChannelsThumbbar = VariablesMake.Number(57, 27, 17, 0, 255, 0);
+  PageVariablesEffectNotationMultiToggle = VariablesMake.Choice(57, 28, 17, {"MOD/XM", "S3M/IT", "QXT Compact", "QXT"});
+  PageVariablesOriginalImpulseTrackerFilterToggle = VariablesMake.Toggle(57, 29, 17, false);
+  PageVariablesNullFilterOptimizationToggle = VariablesMake.Toggle(57, 30, 17, false);
+  PageVariablesRowHilightMajorThumbbar = VariablesMake.Number(57, 31, 17, 1, 200, 1);
+  PageVariablesRowHilightMinorThumbbar = VariablesMake.Number(57, 32, 17, 1, 200, 1);
+  PageVariablesPanningLawMultiToggle = VariablesMake.Choice(57, 33, 17, {"Linear", "Equal Power", "Soft"});
+  PageVariablesInstrumentsToggleButton = VariablesMake.ToggleButton(16, 32, 14, "Instruments", 0);
+  PageVariablesSamplesToggleButton = VariablesMake.ToggleButton(31, 32, 10, "Samples", 0);
+  PageVariablesStereoToggleButton = VariablesMake.ToggleButton(16, 35, 14, "Stereo", 1);
+  PageVariablesMonoToggleButton = VariablesMake.ToggleButton(31, 35, 10, "Mono", 1);
+  PageVariablesLinearToggleButton = VariablesMake.ToggleButton(16, 38, 14, "Linear", 2);
+  PageVariablesAmigaToggleButton = VariablesMake.ToggleButton(31, 38, 10, "Amiga", 2);
+  PageVariablesMODToggleButton = VariablesMake.ToggleButton(56, 35, 6, "MOD", 3);
+  PageVariablesS3MToggleButton = VariablesMake.ToggleButton(63, 35, 6, "S3M", 3);
+  PageVariablesXMToggleButton = VariablesMake.ToggleButton(70, 35, 6, "XM", 3);
+  PageVariablesITToggleButton = VariablesMake.ToggleButton(56, 38, 6, "IT", 3);
+  PageVariablesQXTToggleButton = VariablesMake.ToggleButton(63, 38, 6, "QXT", 3);
+  PageVariablesMT2ToggleButton = VariablesMake.ToggleButton(70, 38, 6, "MT2", 3);
   CreatePageVariablesStartFolders();
 }
 
@@ -259,33 +230,33 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
   if (Control == PageVariablesSongNameEdit || Control == PageVariablesAuthorEdit) {
     const std::string text = Control->Text;
     const bool name = Control == PageVariablesSongNameEdit;
-    VariablesWriteSong([&](TEngineTrack& Song) { (name ? Song.Name : Song.Author) = text; });
+    Globals::ChangeSong([&](TEngineTrack& Song) { (name ? Song.Name : Song.Author) = text; });
   } else if (Control == PageVariablesInitialTempoThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialBPM = value;
       if (!Song.Playing) Song.BPM = value;
     });
   } else if (Control == PageVariablesInitialSpeedThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialSpeed = value;
       if (!Song.Playing) Song.Speed = value;
     });
   } else if (Control == PageVariablesInitialRowsPerBeatThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialTempoRowsPerBeat = value;
       if (!Song.Playing) Song.TempoRowsPerBeat = value;
     });
   } else if (Control == PageVariablesGlobalVolumeThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.InitialGlobalVolume = value * 2;
       if (!Song.Playing) Song.GlobalVolume = value * 2;
     });
   } else if (Control == PageVariablesMixingVolumeThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.MixingVolume = value; });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.MixingVolume = value; });
   } else if (Control == PageVariablesSeparationThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.StereoSeparation = uint8_t(std::clamp(value, 0, 128)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.StereoSeparation = uint8_t(std::clamp(value, 0, 128)); });
   } else if (Control == PageVariablesPatternMultiToggle) {
-    VariablesWriteSong([value](TEngineTrack& Song) {
+    Globals::ChangeSong([value](TEngineTrack& Song) {
       Song.PatternCompressionLevel = TEnginePatternCompressionLevel(std::clamp(value, 0, 2));
     });
   } else if (Control == PageVariablesChannelsThumbbar) {
@@ -293,33 +264,31 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
   } else if (Control == PageVariablesDrumChannelsThumbbar) {
     VariablesChangeChannels(true, value);
   } else if (Control == PageVariablesEffectNotationMultiToggle) {
-    if (Globals::Track) {
-      Globals::TAudioLockGuard lock;
-      if (Globals::Track->EffectLetterSet != value) {
-        Globals::Track->EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
-        Globals::Track->Modified = true;
-      }
-    }
+    Globals::ChangeSong([value](TEngineTrack& Song) {
+      if (Song.EffectLetterSet == value) return false;
+      Song.EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
+      return true;
+    });
     Globals::DoRedraw = true;
   } else if (Control == PageVariablesRowHilightMajorThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.HighlightMeasure = uint8_t(std::clamp(value, 1, 200)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.HighlightMeasure = uint8_t(std::clamp(value, 1, 200)); });
   } else if (Control == PageVariablesRowHilightMinorThumbbar) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.HighlightBeat = uint8_t(std::clamp(value, 1, 200)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.HighlightBeat = uint8_t(std::clamp(value, 1, 200)); });
   } else if (Control == PageVariablesPanningLawMultiToggle) {
-    VariablesWriteSong([value](TEngineTrack& Song) { Song.PanningLaw = uint8_t(std::clamp(value, 0, 2)); });
+    Globals::ChangeSong([value](TEngineTrack& Song) { Song.PanningLaw = uint8_t(std::clamp(value, 0, 2)); });
   } else if (Control == PageVariablesInstrumentsToggleButton || Control == PageVariablesSamplesToggleButton) {
     const bool first = Control == PageVariablesInstrumentsToggleButton;
-    VariablesWriteSong([first](TEngineTrack& Song) { Song.InstrumentMode = first; });
+    Globals::ChangeSong([first](TEngineTrack& Song) { Song.InstrumentMode = first; });
   } else if (Control == PageVariablesStereoToggleButton || Control == PageVariablesMonoToggleButton) {
     const bool first = Control == PageVariablesStereoToggleButton;
-    VariablesWriteSong([first](TEngineTrack& Song) { Song.Stereo = first; });
+    Globals::ChangeSong([first](TEngineTrack& Song) { Song.Stereo = first; });
   } else if (Control == PageVariablesLinearToggleButton || Control == PageVariablesAmigaToggleButton) {
     const bool first = Control == PageVariablesLinearToggleButton;
-    VariablesWriteSong([first](TEngineTrack& Song) { Song.LinearSlides = first; });
+    Globals::ChangeSong([first](TEngineTrack& Song) { Song.LinearSlides = first; });
   } else {
     for (auto [toggle, field] : VariablesSongToggles())
       if (Control == toggle) {
-        VariablesWriteSong([on, field = field](TEngineTrack& Song) { Song.*field = on; });
+        Globals::ChangeSong([on, field = field](TEngineTrack& Song) { Song.*field = on; });
         return true;
       }
     const auto buttons = VariablesTypeButtons();
@@ -353,58 +322,9 @@ const std::vector<TCustomControl*>& VariablesSubPageControls(int32_t SubPage) {
   return VariablesPages[size_t(std::clamp(SubPage, 0, PageVariablesSubPageCount - 1))];
 }
 
-TCustomText* VariablesText(int32_t X, int32_t Y, const std::string& Caption, int32_t Colour) {
-  auto* t = VariablesControl<TCustomText>(X, Y, 0, 1);
-  t->Caption = Caption;
-  t->TextColor = Colour;
-  t->BackColor = 2;
-  return t;
-}
-
-TCustomBox* VariablesBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Style) {
-  auto* b = VariablesControl<TCustomBox>(X, Y, Width, Height);
-  b->BoxStyle = Style;
-  b->BoxColor = 0;
-  return b;
-}
-
-TCustomEdit* VariablesEdit(int32_t X, int32_t Y, int32_t Width, int32_t MaxLength) {
-  auto* e = VariablesControl<TCustomEdit>(X, Y, Width, 1);
-  e->MaxLength = MaxLength;
-  return e;
-}
-
-TCustomThumbbar* VariablesThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
-  auto* t = VariablesControl<TCustomThumbbar>(X, Y, Width, 1);
-  t->Min = Min, t->Max = Max, t->Value = Min;
-  return t;
-}
-
-TCustomToggle* VariablesToggle(int32_t X, int32_t Y, int32_t Width, const std::string& On, const std::string& Off) {
-  auto* t = VariablesControl<TCustomToggle>(X, Y, Width, 1);
-  t->OnText = On;
-  t->OffText = Off;
-  return t;
-}
-
-TCustomMultiToggle* VariablesMultiToggle(int32_t X, int32_t Y, int32_t Width, std::vector<std::string> Captions) {
-  auto* t = VariablesControl<TCustomMultiToggle>(X, Y, Width, 1);
-  t->Min = 0;
-  t->Max = int32_t(Captions.size()) - 1;
-  t->Items = std::move(Captions);
-  return t;
-}
-
-TCustomListBox* VariablesListBox(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  return VariablesControl<TCustomListBox>(X, Y, Width, Height);
-}
-
-TCustomButton* VariablesButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption, int32_t Inset) {
-  auto* b = VariablesControl<TCustomButton>(X, Y, Width, 2);
-  b->Caption = Caption;
-  b->CaptionOffset = Inset;
-  return b;
-}
+const CustomControls::TControlMaker VariablesMake{
+    [] { return PageVariablesControlList.get(); }, PagesVariablesProc,
+    [](TCustomControl* Control) { VariablesPages[size_t(VariablesCreatingPage)].push_back(Control); }};
 
 void VariablesSetEditText(TCustomEdit* Edit, const std::string& Text) {
   Edit->Text = Text;

@@ -73,6 +73,8 @@ inline TCustomText *PageVariablesMinimalBPMValueText = nullptr, *PageVariablesMa
 // ---- sub-page 1: plug-in folders and scan
 inline TCustomEdit *PageVariablesVST2Edit = nullptr, *PageVariablesVST3Edit = nullptr, *PageVariablesCLAPEdit = nullptr;
 inline TCustomText* PageVariablesPluginCountText = nullptr;
+// The files the last scan left out, one line each: the file's name and why.
+inline TCustomListBox* PageVariablesPluginRejectedListBox = nullptr;
 inline TCustomButton *PageVariablesPluginScanButton = nullptr, *PageVariablesPluginListButton = nullptr;
 
 // ---- sub-page 2: playback compatibility

@@ -8,6 +8,7 @@
 #include "GlobalsSettings.h"
 #include "GlobalsState.h"
 #include "INI.h"
+#include "Logger.h"
 #include "PageVariables.h"
 #include "PageVariablesParts.h"
 
@@ -56,26 +57,28 @@ void SavePageVariables() {
 
 void CreatePageVariablesStartFolders() {
   VariablesCreateOnSubPage(0);
-  PageVariablesModuleEdit = VariablesEdit(13, 43, 65);
-  PageVariablesSampleEdit = VariablesEdit(13, 44, 65);
-  PageVariablesInstrumentEdit = VariablesEdit(13, 45, 65);
-  PageVariablesSaveAllPerferencesButton = VariablesButton(27, 47, 23, "Save all Preferences", 2);
+  PageVariablesModuleEdit = VariablesMake.Edit(13, 43, 65);
+  PageVariablesSampleEdit = VariablesMake.Edit(13, 44, 65);
+  PageVariablesInstrumentEdit = VariablesMake.Edit(13, 45, 65);
+  PageVariablesSaveAllPerferencesButton = VariablesMake.Button(27, 47, 23, "Save all Preferences", 2);
 }
 
 void CreatePageVariablesPluginFolders() {
   VariablesCreateOnSubPage(1);
-  VariablesText(31, 21, "Plugin Directories", 3);
-  VariablesBox(10, 22, 65, 5);
-  VariablesText(6, 23, "VST2");
-  VariablesText(6, 24, "VST3");
-  VariablesText(6, 25, "CLAP");
-  PageVariablesVST2Edit = VariablesEdit(11, 23, 63);
-  PageVariablesVST3Edit = VariablesEdit(11, 24, 63);
-  PageVariablesCLAPEdit = VariablesEdit(11, 25, 63);
-  VariablesText(5, 28, "More than one directory in a line is kept apart by a semicolon");
-  PageVariablesPluginCountText = VariablesText(5, 29, "", 1);
-  PageVariablesPluginScanButton = VariablesButton(16, 31, 23, "Scan Plugins", 5);
-  PageVariablesPluginListButton = VariablesButton(41, 31, 23, "Plugin List", 6);
+  VariablesMake.Label(31, 21, 0, "Plugin Directories", 3);
+  VariablesMake.Box(10, 22, 65, 5, 1);
+  VariablesMake.Label(6, 23, 0, "VST2");
+  VariablesMake.Label(6, 24, 0, "VST3");
+  VariablesMake.Label(6, 25, 0, "CLAP");
+  PageVariablesVST2Edit = VariablesMake.Edit(11, 23, 63);
+  PageVariablesVST3Edit = VariablesMake.Edit(11, 24, 63);
+  PageVariablesCLAPEdit = VariablesMake.Edit(11, 25, 63);
+  VariablesMake.Label(5, 28, 0, "More than one directory in a line is kept apart by a semicolon");
+  PageVariablesPluginCountText = VariablesMake.Label(5, 29, 0, "", 1);
+  PageVariablesPluginScanButton = VariablesMake.Button(16, 31, 23, "Scan Plugins", 5);
+  PageVariablesPluginListButton = VariablesMake.Button(41, 31, 23, "Plugin List", 6);
+  VariablesMake.Label(5, 34, 0, "Files the last scan left out", 3);
+  PageVariablesPluginRejectedListBox = VariablesMake.ListBox(5, 35, 70, 10);
 }
 
 void ReinitPageVariablesStartFolders() {
@@ -121,12 +124,34 @@ void PageVariablesScanPlugins() {
   Globals::DoRedraw = true;
 }
 
+namespace {
+
+// The files the scan left out go to the page's list (name and why) and to the log (full path).
+void PageVariablesShowRejectedPlugins() {
+  std::vector<std::string> lines;
+  for (const TPluginScanRejection& rejected : PluginScanner->Rejected) {
+    const size_t cut = rejected.Path.find_last_of('/');
+    lines.push_back((cut == std::string::npos ? rejected.Path : rejected.Path.substr(cut + 1)) + ": " +
+                    rejected.Reason);
+    if (Logger::Log) Logger::Log->LogWarning("Left out " + rejected.Path + ": " + rejected.Reason, "Plugin scan");
+  }
+  if (PageVariablesPluginRejectedListBox == nullptr) return;
+  PageVariablesPluginRejectedListBox->Items = std::move(lines);
+  PageVariablesPluginRejectedListBox->TopIndex = PageVariablesPluginRejectedListBox->ItemIndex = 0;
+}
+
+}  // namespace
+
 void PageVariablesPollPluginScan() {
   if (PluginScanPoll()) {
     if (PluginScanner) {
       // The list is kept for the next start; a failed write only costs a scan then.
       PluginScanner->SaveCacheFile(PluginScanCacheFile(Globals::ApplicationDataPath));
-      Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found", 1000);
+      PageVariablesShowRejectedPlugins();
+      const size_t rejected = PluginScanner->Rejected.size();
+      Globals::ShowFlash(std::to_string(PluginScanner->Count) + " plugins found" +
+                             (rejected ? ", " + std::to_string(rejected) + " files left out" : std::string()),
+                         1000);
     }
     UpdatePageVariablesPluginCount();
     Globals::DoRedraw = true;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
+#include "ControlMaker.h"
 
 class TEngineTrack;
 
@@ -18,15 +18,9 @@ void VariablesCreateOnSubPage(int32_t SubPage);
 // The controls of a sub-page, in creation order.
 const std::vector<TCustomControl*>& VariablesSubPageControls(int32_t SubPage);
 
-TCustomText* VariablesText(int32_t X, int32_t Y, const std::string& Caption, int32_t Colour = 0);
-TCustomBox* VariablesBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Style = 1);
-TCustomEdit* VariablesEdit(int32_t X, int32_t Y, int32_t Width, int32_t MaxLength = 0);
-TCustomThumbbar* VariablesThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max);
-TCustomToggle* VariablesToggle(int32_t X, int32_t Y, int32_t Width, const std::string& On = "On",
-                               const std::string& Off = "Off");
-TCustomMultiToggle* VariablesMultiToggle(int32_t X, int32_t Y, int32_t Width, std::vector<std::string> Captions);
-TCustomListBox* VariablesListBox(int32_t X, int32_t Y, int32_t Width, int32_t Height);
-TCustomButton* VariablesButton(int32_t X, int32_t Y, int32_t Width, const std::string& Caption, int32_t Inset);
+// Makes the controls of the sub-page being built (VariablesCreateOnSubPage), wired to the page's
+// procedure.
+extern const CustomControls::TControlMaker VariablesMake;
 // An edit gets Text, its view scrolled to the start and the cursor after the last character.
 void VariablesSetEditText(TCustomEdit* Edit, const std::string& Text);
 // Whether a control can be used: enabled and reachable by the focus, or neither.

@@ -26,11 +26,9 @@ constexpr std::array<TVariablesPlayBehaviourFieldPlace, PlayBehaviourFieldCount>
 // Changes the song's set under the lock, then shows the result.
 template <typename TChange>
 void VariablesPlayBehaviourChange(TChange&& Change) {
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong([&](TEngineTrack&) {
     Change(Globals::Track->PlayBehaviour);
-    Globals::Track->Modified = true;
-  }
+  });
   ReinitPageVariablesPlayBehaviour();
 }
 
@@ -40,19 +38,19 @@ bool PageVariablesPlayBehaviourIsEditable() { return VariablesSongIsNative(); }
 
 void CreatePageVariablesPlayBehaviour() {
   VariablesCreateOnSubPage(2);
-  VariablesText(29, 13, "Playback Compatibility", 3);
-  VariablesBox(10, 14, 68, 3);
-  VariablesText(3, 15, "Filter");
-  VariablesBox(2, 17, 76, 23, 17);
-  VariablesText(36, 40, "Families", 3);
-  VariablesBox(18, 41, 22, 6);
-  VariablesBox(57, 41, 22, 6);
+  VariablesMake.Label(29, 13, 0, "Playback Compatibility", 3);
+  VariablesMake.Box(10, 14, 68, 3, 1);
+  VariablesMake.Label(3, 15, 0, "Filter");
+  VariablesMake.Box(2, 17, 76, 23, 17);
+  VariablesMake.Label(36, 40, 0, "Families", 3);
+  VariablesMake.Box(18, 41, 22, 6, 1);
+  VariablesMake.Box(57, 41, 22, 6, 1);
   for (int32_t i = 0; i < PlayBehaviourFieldCount; ++i) {
     const TVariablesPlayBehaviourFieldPlace& place = VariablesPlayBehaviourFieldPlaces[size_t(i)];
-    VariablesText(place.TextX, place.Y, GetPlayBehaviourFieldName(i));
+    VariablesMake.Label(place.TextX, place.Y, 0, GetPlayBehaviourFieldName(i));
   }
-  PageVariablesPlayBehaviourFilterEdit = VariablesEdit(11, 15, 66, 64);
-  PageVariablesPlayBehaviourListBox = VariablesListBox(3, 18, 74, 21);
+  PageVariablesPlayBehaviourFilterEdit = VariablesMake.Edit(11, 15, 66, 64);
+  PageVariablesPlayBehaviourListBox = VariablesMake.ListBox(3, 18, 74, 21);
   TCustomListBox& list = *PageVariablesPlayBehaviourListBox;
   list.OnEnter = PageVariablesPlayBehaviourEnterProc;
   list.OnDrawItem = [](TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
@@ -65,10 +63,10 @@ void CreatePageVariablesPlayBehaviour() {
     for (int32_t v = 0; v < GetPlayBehaviourFieldValueCount(i); ++v)
       captions.push_back(GetPlayBehaviourFieldValueName(i, v));
     PageVariablesPlayBehaviourFieldToggles[size_t(i)] =
-        VariablesMultiToggle(place.ToggleX, place.Y, 20, std::move(captions));
+        VariablesMake.Choice(place.ToggleX, place.Y, 20, std::move(captions));
   }
-  PageVariablesPlayBehaviourDefaultsButton = VariablesButton(2, 47, 19, "Set Defaults", 3);
-  PageVariablesPlayBehaviourInfoText = VariablesText(23, 48, "");
+  PageVariablesPlayBehaviourDefaultsButton = VariablesMake.Button(2, 47, 19, "Set Defaults", 3);
+  PageVariablesPlayBehaviourInfoText = VariablesMake.Label(23, 48, 0, "");
 }
 
 void RebuildPageVariablesPlayBehaviourList() {

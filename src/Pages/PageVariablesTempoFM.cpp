@@ -149,27 +149,27 @@ std::string BPMToString(int32_t Value, int32_t Fraction) {
 
 void CreatePageVariablesTempoLimits() {
   VariablesCreateOnSubPage(1);
-  VariablesText(37, 13, "Tempo", 3);
-  VariablesBox(16, 14, 35, 5);
-  VariablesText(5, 15, "Minimal BPM");
-  VariablesText(5, 16, "Maximal BPM");
-  VariablesText(3, 17, "Macro Speedup");
-  PageVariablesMinimalBPMThumbbar = VariablesThumbbar(17, 15, 33, 1, 65535);
-  PageVariablesMaximalBPMThumbbar = VariablesThumbbar(17, 16, 33, 1, 65535);
-  PageVariablesMacroSpeedupThumbbar = VariablesThumbbar(17, 17, 33, 1, 255);
-  PageVariablesMinimalBPMValueText = VariablesText(56, 15, "", 1);
-  PageVariablesMaximalBPMValueText = VariablesText(56, 16, "", 1);
-  PageVariablesTempoLimitsInfoText = VariablesText(16, 19, "");
+  VariablesMake.Label(37, 13, 0, "Tempo", 3);
+  VariablesMake.Box(16, 14, 35, 5, 1);
+  VariablesMake.Label(5, 15, 0, "Minimal BPM");
+  VariablesMake.Label(5, 16, 0, "Maximal BPM");
+  VariablesMake.Label(3, 17, 0, "Macro Speedup");
+  PageVariablesMinimalBPMThumbbar = VariablesMake.Number(17, 15, 33, 1, 65535, 1);
+  PageVariablesMaximalBPMThumbbar = VariablesMake.Number(17, 16, 33, 1, 65535, 1);
+  PageVariablesMacroSpeedupThumbbar = VariablesMake.Number(17, 17, 33, 1, 255, 1);
+  PageVariablesMinimalBPMValueText = VariablesMake.Label(56, 15, 0, "", 1);
+  PageVariablesMaximalBPMValueText = VariablesMake.Label(56, 16, 0, "", 1);
+  PageVariablesTempoLimitsInfoText = VariablesMake.Label(16, 19, 0, "");
 }
 
 void CreatePageVariablesFM() {
   VariablesCreateOnSubPage(3);
-  VariablesText(22, 13, "FM Chip", 3);
-  VariablesText(51, 13, "FM Depths and Rhythm", 3);
-  VariablesText(52, 19, "FM Chip, continued", 3);
-  VariablesBox(8, 14, 35, 28);
-  VariablesBox(44, 14, 35, 5);
-  VariablesBox(44, 20, 35, 22);
+  VariablesMake.Label(22, 13, 0, "FM Chip", 3);
+  VariablesMake.Label(51, 13, 0, "FM Depths and Rhythm", 3);
+  VariablesMake.Label(52, 19, 0, "FM Chip, continued", 3);
+  VariablesMake.Box(8, 14, 35, 28, 1);
+  VariablesMake.Box(44, 14, 35, 5, 1);
+  VariablesMake.Box(44, 20, 35, 22, 1);
   for (size_t i = 0; i < FMTable::Options.size(); ++i) {
     const FMTable::TOption& option = FMTable::Options[i];
     const int32_t x = option.Right ? 45 : 9;
@@ -177,9 +177,10 @@ void CreatePageVariablesFM() {
       std::vector<std::string> captions;
       for (const char* caption : option.Captions)
         if (caption != nullptr) captions.push_back(caption);
-      PageVariablesFMControls[i] = VariablesMultiToggle(x, option.Row, 33, std::move(captions));
+      PageVariablesFMControls[i] = VariablesMake.Choice(x, option.Row, 33, std::move(captions));
     } else {
-      PageVariablesFMControls[i] = VariablesToggle(x, option.Row, 33, option.Captions[0], option.Captions[1]);
+      PageVariablesFMControls[i] =
+          VariablesMake.Toggle(x, option.Row, 33, false, option.Captions[0], option.Captions[1]);
     }
   }
 }
@@ -211,9 +212,7 @@ bool PageVariablesTempoFMProc(TCustomControl* Control) {
   if (Control == PageVariablesMinimalBPMThumbbar || Control == PageVariablesMaximalBPMThumbbar) {
     if (!Globals::Track) return true;
     const bool minimal = Control == PageVariablesMinimalBPMThumbbar;
-    {
-      Globals::TAudioLockGuard lock;
-      TEngineTrack& song = *Globals::Track;
+    Globals::ChangeSong([&](TEngineTrack& song) {
       if (minimal) {
         song.MinimalBPM = value;
         if (song.MinimalBPM > song.MaximalBPM) {
@@ -227,21 +226,17 @@ bool PageVariablesTempoFMProc(TCustomControl* Control) {
           song.MinimalBPMFraction = song.MaximalBPMFraction;
         }
       }
-      song.Modified = true;
-    }
+    });
     ReinitPageVariablesTempoLimits();
     Globals::DoRedraw = true;
     return true;
   }
   if (Control == PageVariablesMacroSpeedupThumbbar) {
     if (!Globals::Track) return true;
-    {
-      Globals::TAudioLockGuard lock;
-      TEngineTrack& song = *Globals::Track;
+    Globals::ChangeSong([&](TEngineTrack& song) {
       song.InitialMacroSpeedup = value;
       if (!song.Playing) song.MacroSpeedup = value;
-      song.Modified = true;
-    }
+    });
     Globals::DoRedraw = true;
     return true;
   }
@@ -250,13 +245,10 @@ bool PageVariablesTempoFMProc(TCustomControl* Control) {
   if (!Globals::Track) return true;
   const FMTable::TOption& option = FMTable::Options[size_t(at - PageVariablesFMControls.begin())];
   const int32_t chosen = option.Multi ? value : (Control->Checked ? 1 : 0);
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  Globals::ChangeSong([&](TEngineTrack& song) {
     option.Set(song, chosen);
     FMTable::OptionAct(song, option.Action, chosen);
-    song.Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
   return true;
 }

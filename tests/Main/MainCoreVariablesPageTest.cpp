@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
 #include "Dialog.h"
 #include "EnginePluginScanner.h"
 #include "Globals.h"
+#include "Logger.h"
 #include "MainCore.h"
 #include "PageVariables.h"
 #include "ScreenCapture.h"
+#include "TestCLAPPlugins.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 #include "WindowlessProgram.h"
@@ -144,6 +147,65 @@ TEST_F(MainCoreVariablesPageTest, ScanShowsItsProgressAndTheListShowsTheFoundPlu
   SavePresented(shell, "MainVariablesPluginList.png");
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(Dialog::DialogCount, 0);
+}
+
+// The scan names every file it leaves out and why, in the page's list and in the log: a text file
+// (the loader's message), a plug-in that crashes while it is identified, a library without the
+// format's entry point. The good plug-in beside them is found.
+TEST_F(MainCoreVariablesPageTest, TheScanNamesEachFileItLeftOutAndWhy) {
+  kavotest::TempDir folder;
+  std::filesystem::create_directories(folder / "vst");
+  std::filesystem::create_directories(folder / "clap");
+  std::filesystem::create_symlink(kavotest::TestVST2Plugin("Gain"), folder / "vst" / "Gain.so");
+  std::filesystem::create_symlink(kavotest::TestVST2Plugin("Crash"), folder / "vst" / "Crash.so");
+  {
+    std::ofstream text(folder / "vst" / "broken.so");
+    for (int i = 0; i < 20; ++i) text << "not a plug-in, only text\n";
+  }
+  std::filesystem::copy_file(kavotest::TestVST2Plugin("Gain"), folder / "clap" / "NoEntry.clap");
+
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  auto savedLog = std::move(Logger::Log);
+  Logger::Log = std::make_unique<TLogger>((folder / "").string());
+  const std::string logFile = Logger::Log->GetFileName();
+  TPluginScanner::IdentifyProgram = KAVO_PROGRAM;
+  Globals::VST2Path = (folder / "vst").string();
+  Globals::VST3Path = "";
+  Globals::CLAPPath = (folder / "clap").string();
+  program.Key(CPAL::ksF1 + 11);
+  program.Key(CPAL::ksF1 + 11);
+  ASSERT_TRUE(PollUntil([] { return PageVariables::PageVariablesOldPageNr == 1; }));
+  PageVariables::PageVariablesControlList->FocusedControl = PageVariables::PageVariablesPluginScanButton;
+  program.Key(CPAL::ksReturn);
+  const bool done = program.PollUntil([] { return !PluginScanIsRunning(); });
+  TPluginScanner::IdentifyProgram.clear();
+  Logger::Log = std::move(savedLog);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(PageVariables::PageVariablesPluginCountText->Caption, "Found: 1 VST2, 0 VST3, 0 CLAP");
+  EXPECT_EQ(Globals::FlashText, "1 plugins found, 3 files left out");
+
+  const std::vector<std::string>& lines = PageVariables::PageVariablesPluginRejectedListBox->Items;
+  const std::string log = kavotest::ReadFileText(logFile);
+  struct TCase {
+    const char* File;
+    const char* Why;  // a pattern of the reason
+  };
+  const TCase cases[] = {{"broken.so", ".*(invalid ELF header|file too short).*"},
+                         {"Crash.so", "it ended the identification \\(it crashed\\)"},
+                         {"NoEntry.clap", "no entry point \"clap_entry\""}};
+  EXPECT_EQ(lines.size(), std::size(cases));
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.File);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& Line) {
+      return Line.rfind(std::string(test.File) + ": ", 0) == 0;
+    });
+    ASSERT_NE(line, lines.end());
+    EXPECT_TRUE(std::regex_match(line->substr(std::strlen(test.File) + 2), std::regex(test.Why))) << *line;
+    EXPECT_NE(log.find("/" + std::string(test.File) + ": " + line->substr(std::strlen(test.File) + 2)),
+              std::string::npos)
+        << log;
+  }
+  SavePresented(shell, "MainVariablesPluginsLeftOut.png");
 }
 
 }  // namespace

@@ -41,11 +41,9 @@ uint32_t TCustomDrumPatternEditor::GetCell(int32_t AChannel, int32_t AStep) cons
 void TCustomDrumPatternEditor::SetCell(int32_t AChannel, int32_t AStep, uint32_t Value) {
   uint32_t* slot = CellSlot(AChannel, AStep);
   if (slot == nullptr) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     *slot = Value;
-    Track->Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
 }
 
@@ -138,11 +136,11 @@ void TCustomDrumPatternEditor::RestoreState(TCustomDrumPatternEditorUndoItems& F
   --FromCount;
   TCustomDrumPatternEditorUndoItem& state = From[static_cast<size_t>(FromCount)];
   if (Track != nullptr && state.DrumPattern >= 0 && state.DrumPattern < TrackPatternSlots) {
-    Globals::TAudioLockGuard lock;
-    const size_t n = std::min(state.Cells.size(), Track->DrumPatterns.size());
-    for (size_t c = 0; c < n; ++c)
-      if (Track->DrumPatterns[c]) (*Track->DrumPatterns[c])[static_cast<size_t>(state.DrumPattern)] = state.Cells[c];
-    Track->Modified = true;
+    Globals::ChangeSong(*Track, [&](TEngineTrack& Song) {
+      const size_t n = std::min(state.Cells.size(), Song.DrumPatterns.size());
+      for (size_t c = 0; c < n; ++c)
+        if (Song.DrumPatterns[c]) (*Song.DrumPatterns[c])[static_cast<size_t>(state.DrumPattern)] = state.Cells[c];
+    });
   }
   Channel = ClampChannel(state.Channel);
   Step = ClampStep(state.Step);
@@ -336,18 +334,14 @@ void TCustomDrumPatternEditor::SwitchAutomationNodeInterpolation(int32_t Delta) 
 bool TCustomDrumPatternEditor::DeleteAutomationNode(int32_t AStep) {
   TEngineAutomationEnvelope* envelope = CurrentAutomationEnvelope();
   if (envelope == nullptr || AStep < 0 || AStep > 255) return false;
-  Globals::TAudioLockGuard lock;
-  if (DeleteAutomationEnvelopeNode(envelope, static_cast<uint8_t>(AStep)) < 0) return false;
-  Track->Modified = true;
-  return true;
+  return Globals::ChangeSong(
+      *Track, [&](TEngineTrack&) { return DeleteAutomationEnvelopeNode(envelope, static_cast<uint8_t>(AStep)) >= 0; });
 }
 
 void TCustomDrumPatternEditor::ClearAutomationEnvelope() {
   TEngineAutomationEnvelope* envelope = CurrentAutomationEnvelope();
   if (envelope == nullptr) return;
-  Globals::TAudioLockGuard lock;
-  envelope->Count = 0;
-  Track->Modified = true;
+  Globals::ChangeSong(*Track, [envelope](TEngineTrack&) { envelope->Count = 0; });
 }
 
 void TCustomDrumPatternEditor::ChangeAutomationHeight(int32_t Delta) {
@@ -358,12 +352,10 @@ void TCustomDrumPatternEditor::ChangeAutomationHeight(int32_t Delta) {
 void TCustomDrumPatternEditor::SetAutomationValue(int32_t AStep, int32_t AValue) {
   TEngineAutomationEnvelope* envelope = CurrentAutomationEnvelope();
   if (envelope == nullptr || AStep < 0 || AStep > 255) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     AddAutomationEnvelopeNode(envelope, static_cast<uint8_t>(AStep), static_cast<uint8_t>(std::clamp(AValue, 0, 255)),
                               static_cast<uint8_t>(NodeInterpolation & 0xFF));
-    Track->Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
 }
 
@@ -381,11 +373,9 @@ std::string TCustomDrumPatternEditor::DrumPatternName() const {
 
 void TCustomDrumPatternEditor::SetDrumPatternName(const std::string& Name) {
   if (Track == nullptr || DrumPattern < 0 || DrumPattern >= TrackPatternSlots) return;
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     Track->DrumPatternNames[static_cast<size_t>(DrumPattern)] = Name;
-    Track->Modified = true;
-  }
+  });
   Globals::DoRedraw = true;
 }
 

@@ -62,18 +62,18 @@ void PatternKeyPatternStep(TCustomPatternEditor& E, int32_t Delta) {
 }
 
 void PatternKeyNodeDelete(TCustomPatternEditor& E) {
-  {
-    Globals::TAudioLockGuard lock;
-    if (E.DeleteCurrentAutomationEnvelopeNode(E.Pattern, E.Channel, E.Row)) E.Track->Modified = true;
-  }
+  if (E.Track != nullptr)
+    Globals::ChangeSong(*E.Track, [&](TEngineTrack&) {
+      return bool(E.DeleteCurrentAutomationEnvelopeNode(E.Pattern, E.Channel, E.Row));
+    });
   E.Changed();
   Globals::DoRedraw = true;
 }
 
 void PatternKeyModifyNode(TCustomPatternEditor& E, int32_t Delta) {
-  Globals::TAudioLockGuard lock;
-  E.ModifyCurrentAutomationEnvelope(E.Pattern, E.Channel, E.Row, Delta);
-  E.Track->Modified = true;
+  if (E.Track == nullptr) return;
+  Globals::ChangeSong(*E.Track,
+                      [&](TEngineTrack&) { E.ModifyCurrentAutomationEnvelope(E.Pattern, E.Channel, E.Row, Delta); });
 }
 
 // Alt-Up / Alt-Down outside the automation view: move the view one row, keeping the cursor in it.

@@ -176,8 +176,7 @@ void TCustomPatternEditor::DoublePatternLength() {
     return;
   }
   NewUndoEntry();
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     std::vector<TEnginePatternNote> buffer(static_cast<size_t>(rows) * channels);
     for (int32_t c = 0; c < channels; ++c)
       for (int32_t r = 0; r < rows; ++r) buffer[static_cast<size_t>(c) * rows + r] = pattern->HoleNote(r, c);
@@ -188,8 +187,7 @@ void TCustomPatternEditor::DoublePatternLength() {
       for (int32_t r = 0; r < rows; ++r) pattern->SetzeNote(2 * r, c, buffer[static_cast<size_t>(c) * rows + r]);
     // The envelopes stretch with the rows, so the automation keeps its place in the music.
     envelopes.RestoreScaled(*pattern, 2);
-    Track->Modified = true;
-  }
+  });
   Globals::ShowFlash("Pattern doubled to " + std::to_string(2 * rows) + " rows", 1000);
   Globals::DoRedraw = true;
 }
@@ -205,8 +203,7 @@ void TCustomPatternEditor::HalvePatternLength() {
     return;
   }
   NewUndoEntry();
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     std::vector<TEnginePatternNote> buffer(static_cast<size_t>(half) * channels);
     for (int32_t c = 0; c < channels; ++c)
       for (int32_t i = 0; i < half; ++i) buffer[static_cast<size_t>(c) * half + i] = pattern->HoleNote(2 * i, c);
@@ -218,8 +215,7 @@ void TCustomPatternEditor::HalvePatternLength() {
     envelopes.RestoreScaled(*pattern, -2);
     if (Row >= half) Row = half - 1;
     if (Globals::EditorPosition.Row >= half) Globals::EditorPosition.Row = half - 1;
-    Track->Modified = true;
-  }
+  });
   Globals::ShowFlash("Pattern halved to " + std::to_string(half) + " rows", 1000);
   Globals::DoRedraw = true;
 }
@@ -228,11 +224,9 @@ void TCustomPatternEditor::ClearPattern() {
   TEnginePattern* pattern = CurrentPattern();
   if (pattern == nullptr) return;
   NewUndoEntry();
-  {
-    Globals::TAudioLockGuard lock;
+  Globals::ChangeSong(*Track, [&](TEngineTrack&) {
     pattern->Leeren();
-    Track->Modified = true;
-  }
+  });
   Globals::ShowFlash("Pattern cleared", 1000);
   Globals::DoRedraw = true;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "EngineFunctions.h"
 #include "FormatChecker.h"
@@ -166,6 +167,19 @@ const TSetting* FindSetting(std::string_view Section, std::string_view Key) {
 }
 
 std::string ConfigFileName() { return ApplicationDataPath + "config.ini"; }
+
+std::array<std::string, 3> ConfiguredPluginFolders(const std::string& DataFolder) {
+  if (DataFolder.empty()) return {};
+  const std::string file = DataFolder + (DataFolder.back() == '/' ? "" : "/") + "config.ini";
+  // Read only where it exists: the reader writes its file back when it goes.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return {};
+  const TINI ini(file);
+  std::array<std::string, 3> lists;
+  const char* const keys[3] = {"vst2", "vst3", "clap"};
+  for (size_t i = 0; i < lists.size(); ++i) lists[i] = ini.ReadString("directories", keys[i], "");
+  return lists;
+}
 
 void ResetParameter() {
   for (const TSetting& s : Table()) {

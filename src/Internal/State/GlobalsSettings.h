@@ -89,6 +89,10 @@ inline int32_t HelpPage = -1;
 
 // The configuration file in the data folder.
 std::string ConfigFileName();
+// The plug-in folder lists (VST2, VST3, CLAP) of "config.ini" in DataFolder (section
+// "directories", keys "vst2", "vst3", "clap"; empty when missing): the folders the program scans,
+// and that it, kavo-render and --testsong walk for a song's plug-ins (PluginScanUserFolders).
+std::array<std::string, 3> ConfiguredPluginFolders(const std::string& DataFolder);
 
 // ---- the key table of "config.ini"
 enum class TSettingType : uint8_t { Bool, Integer, Text };

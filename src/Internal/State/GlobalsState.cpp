@@ -23,6 +23,8 @@ void AudioUnlock() {
   if (Sound) Sound->Unlock();
 }
 
+void AskFrame() { DoRedraw = true; }
+
 void AudioRelock() {
   AudioUnlock();
   sched_yield();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "EngineMIDIOutput.h"
@@ -107,6 +108,31 @@ public:
   TAudioLockGuard(const TAudioLockGuard&) = delete;
   TAudioLockGuard& operator=(const TAudioLockGuard&) = delete;
 };
+
+// Asks the main loop for a frame (the screen shows a change).
+void AskFrame();
+
+// A screen's change of a song: runs Edit(Song) under the audio lock, marks the song modified and
+// asks a frame. An Edit returning bool says whether it changed anything: false leaves the song
+// unmarked and asks nothing. Returns whether the song changed.
+template <typename TEdit>
+bool ChangeSong(TEngineTrack& Song, TEdit&& Edit) {
+  bool changed = true;
+  {
+    TAudioLockGuard lock;
+    if constexpr (std::is_same_v<std::invoke_result_t<TEdit&, TEngineTrack&>, bool>) changed = Edit(Song);
+    else Edit(Song);
+    if (changed) Song.Modified = true;
+  }
+  if (changed) AskFrame();
+  return changed;
+}
+
+// The same for the program's song; without a song nothing runs.
+template <typename TEdit>
+bool ChangeSong(TEdit&& Edit) {
+  return Track && ChangeSong(*Track, Edit);
+}
 
 // Holds the MIDI output clock thread's lock for a scope (nothing without that thread), so the clock
 // cannot touch the song while it is replaced, cleared or exported. Taken after the audio lock.

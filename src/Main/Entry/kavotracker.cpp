@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     TPluginScanner::IdentifyProgram = std::filesystem::read_symlink("/proc/self/exe", error).string();
   }
   Globals::StartUpGlobals(arguments, EngineUtils::EngineWritableDataPath());
+  // The user's plug-in folders, walked for a song's plug-ins by --testsong and the program.
+  PluginScanUserFolders = Globals::ConfiguredPluginFolders(EngineUtils::EngineWritableDataPath());
   {
     int mode = PluginScanChildMain(arguments);
     if (mode < 0) mode = PluginTestMain(arguments, std::cout);

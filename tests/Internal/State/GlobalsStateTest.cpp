@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "Globals.h"
 
@@ -243,6 +245,86 @@ TEST(GlobalsFoldersTest, PluginFoldersPutTheUsersFirstThenTheSystemsThenTheEnvir
   unsetenv("VST_PATH");
   unsetenv("CLAP_PATH");
   if (oldHome) setenv("HOME", keep.c_str(), 1);
+}
+
+// A screen's edit through ChangeSong runs under the audio lock, then marks the song modified and asks
+// a frame; an edit that reports no change leaves both alone; without a song the edit never runs.
+TEST_F(GlobalsStateTest, ChangeSongLocksEditsMarksAndAsksAFrame) {
+  struct TCase {
+    const char* Name;
+    bool HasSong;
+    bool EditReportsChange;  // the edit returns this
+    bool WantChanged;
+  };
+  const TCase cases[] = {
+      {"an edit that changes", true, true, true},
+      {"an edit that changes nothing", true, false, false},
+      {"no song", false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.HasSong) Globals::Track.reset();
+    if (Globals::Track) Globals::Track->Modified = false;
+    Globals::DoRedraw = false;
+    int32_t locksDuringEdit = 0;
+    bool ran = false;
+    const bool changed = Globals::ChangeSong([&](TEngineTrack& Song) {
+      ran = true;
+      locksDuringEdit = Globals::Sound->LockCount.load();
+      Song.Name = "edited";
+      return c.EditReportsChange;
+    });
+    EXPECT_EQ(changed, c.WantChanged);
+    EXPECT_EQ(ran, c.HasSong);
+    EXPECT_EQ(Globals::DoRedraw, c.WantChanged);
+    EXPECT_EQ(Globals::Sound->LockCount.load(), 0) << "the lock is released after the edit";
+    if (c.HasSong) {
+      EXPECT_EQ(locksDuringEdit, 1) << "the edit runs under the audio lock";
+      EXPECT_EQ(Globals::Track->Modified, c.WantChanged);
+      EXPECT_EQ(Globals::Track->Name, "edited");
+    }
+  }
+  // An edit without a result always counts as a change.
+  Globals::Track = std::make_unique<TEngineTrack>();
+  Globals::DoRedraw = false;
+  EXPECT_TRUE(Globals::ChangeSong([](TEngineTrack& Song) { Song.Author = "someone"; }));
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_TRUE(Globals::DoRedraw);
+}
+
+// A device whose lock is a real one, as the audio thread's is.
+class TMutexSound : public TEngineSound {
+public:
+  TMutexSound() : TEngineSound(nullptr) {}
+  void Lock() override { Mutex.lock(); }
+  void Unlock() override { Mutex.unlock(); }
+  std::recursive_mutex Mutex;
+};
+
+// While the edit runs, another thread (the audio thread) cannot take the lock, so it never sees a
+// song changed half way; once the edit is done it can.
+TEST_F(GlobalsStateTest, ChangeSongKeepsOtherThreadsOutDuringTheEdit) {
+  auto sound = std::make_unique<TMutexSound>();
+  TMutexSound& device = *sound;
+  Globals::Sound = std::move(sound);
+  const auto otherThreadTakesLock = [&device] {
+    bool took = false;
+    std::thread([&] {
+      took = device.Mutex.try_lock();
+      if (took) device.Mutex.unlock();
+    }).join();
+    return took;
+  };
+  bool tookDuringEdit = true;
+  Globals::ChangeSong([&](TEngineTrack& Song) {
+    Song.Name = "half";
+    tookDuringEdit = otherThreadTakesLock();
+    Song.Author = "whole";
+  });
+  EXPECT_FALSE(tookDuringEdit);
+  EXPECT_TRUE(otherThreadTakesLock());
+  EXPECT_TRUE(Globals::Track->Modified);
+  Globals::Sound = std::make_unique<TEngineSound>(nullptr);  // the fixture counts the silent device's locks
 }
 
 }  // namespace

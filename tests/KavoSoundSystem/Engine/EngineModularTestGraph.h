@@ -25,6 +25,9 @@ struct TDelayProbe {
   std::vector<std::string> OpenedPaths;
 };
 inline TDelayProbe DelayProbe;
+// The latency of the delay plug-in's slot: its own 100 samples and the fixed block the slot
+// collects before the plug-in sees it.
+inline constexpr int64_t DelaySlotLatency = 100 + ExternalPluginBlockFrames;
 
 class TDelayPluginExternal : public TEnginePluginExternal {
 public:

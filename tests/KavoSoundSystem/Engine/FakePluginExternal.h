@@ -1,6 +1,6 @@
 #pragma once
 // An external wrapper for slot tests: it opens any path, has two parameters, writes
-// output = input x 5 (or reports that it wrote nothing), and keeps its state as raw bytes.
+// output = input x 5, records the length of each block (or reports that it wrote nothing), and keeps its state as raw bytes.
 
 #include <cstdint>
 #include <stdexcept>
@@ -21,6 +21,7 @@ struct TFakePluginExternalProbe {
   std::vector<uint8_t> State;
   std::vector<uint8_t> LoadedState;
   std::vector<int32_t> ReceivedTimes;
+  std::vector<int32_t> BlockSizes;  // of every block processed
   int Closes = 0;
 };
 
@@ -61,6 +62,7 @@ public:
   }
   bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t, int32_t, int32_t,
                int32_t, int32_t ChannelCount) override {
+    Probe.BlockSizes.push_back(SampleCount);
     if (!Probe.Writes) return false;
     for (int32_t c = 0; c < ChannelCount; ++c) {
       for (int32_t i = 0; i < SampleCount; ++i) (*Outputs)[c][i] = (*Inputs)[c][i] * 5.0f;

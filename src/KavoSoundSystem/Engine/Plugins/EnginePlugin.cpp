@@ -152,7 +152,10 @@ bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::s
     parameter.Max = 1000;
   }
   IsInstrument = External->IsInstrument;
-  Latency = External->LatencySamples();
+  Latency = External->LatencySamples() + ExternalPluginBlockFrames;
+  ExternalInput.assign(static_cast<size_t>(ExternalPluginBlockFrames) * TChannelBuffers().size(), 0.0f);
+  ExternalOutput.assign(ExternalInput.size(), 0.0f);
+  ClearExternalBlocks();
   Active = true;
   Kind = eptExternal;
   return true;
@@ -383,6 +386,7 @@ void TEnginePlugin::Reset(int32_t NewSampleRate, int32_t NewBlockSize, int32_t N
                           int32_t NewChannelCount) {
   MIDIManager.Reset();
   HeldEvents.Clear();
+  ClearExternalBlocks();
   if (!InternalLoaded()) return;
   QXPHost->Plugin->ResetInstance(QXPHost->Plugin);
   UpdateConfig(NewSampleRate, NewBlockSize, NewTempo, NewTempoFraction, NewChannelCount);
@@ -416,15 +420,13 @@ bool TEnginePlugin::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int
   }
 
   if (Kind == eptExternal) {
-    MIDIEventListSend();
-    if (!External) {
+    if (!External || !Outputs || ExternalInput.empty()) {
+      MIDIEventListSend();
       CopyInputs(Inputs, Outputs, SampleCount, channels);
       return false;
     }
-    UpdateConfig(ProcessSampleRate, BlockSize, ProcessTempo, ProcessTempoFraction, ProcessChannelCount);
-    const bool written = External->Process(Inputs, Outputs, SampleCount, ProcessSampleRate, InputCount,
-                                           ProcessTempo, ProcessTempoFraction, ProcessChannelCount);
-    if (!written) CopyInputs(Inputs, Outputs, SampleCount, channels);
+    const bool written = ProcessExternal(Inputs, Outputs, SampleCount, ProcessSampleRate, InputCount, ProcessTempo,
+                                         ProcessTempoFraction, channels);
     EngineFunctions::SIMDFlushToZero();
     return written;
   }
@@ -462,6 +464,65 @@ bool TEnginePlugin::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int
   return false;
 }
 
+void TEnginePlugin::ClearExternalBlocks() {
+  std::fill(ExternalInput.begin(), ExternalInput.end(), 0.0f);
+  std::fill(ExternalOutput.begin(), ExternalOutput.end(), 0.0f);
+  ExternalFilled = 0;
+  ExternalWrote = false;
+}
+
+// The caller's block goes into the fixed blocks the plug-in was set up for; each full block is
+// processed at once and its output handed out while the next block fills, so the output is
+// ExternalPluginBlockFrames frames late. A MIDI event keeps its place in the signal: its time is
+// moved into the fixed block its frame falls in. A block the plug-in does not write passes through
+// with the same delay.
+bool TEnginePlugin::ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
+                                    int32_t ProcessSampleRate, int32_t InputCount, int32_t ProcessTempo,
+                                    int32_t ProcessTempoFraction, int32_t Channels) {
+  constexpr int32_t block = ExternalPluginBlockFrames;
+  TChannelBuffers in{}, out{};
+  for (int32_t c = 0; c < Channels; ++c) {
+    in[static_cast<size_t>(c)] = ExternalInput.data() + static_cast<size_t>(c) * block;
+    out[static_cast<size_t>(c)] = ExternalOutput.data() + static_cast<size_t>(c) * block;
+  }
+  TEngineMIDIEventList& events = MIDIManager.Events;
+  events.Sort();
+  int32_t nextEvent = 0;
+  for (int32_t done = 0; done < SampleCount;) {
+    const int32_t frames = std::min(block - ExternalFilled, SampleCount - done);
+    const auto bytes = static_cast<size_t>(frames) * sizeof(float);
+    for (int32_t c = 0; c < Channels; ++c) {
+      const float* source = Inputs ? (*Inputs)[static_cast<size_t>(c)] : nullptr;
+      float* target = (*Outputs)[static_cast<size_t>(c)];
+      float* collected = in[static_cast<size_t>(c)] + ExternalFilled;
+      // The input is taken before the output is written: the caller may hand one buffer as both.
+      if (source)
+        std::memmove(collected, source + done, bytes);
+      else
+        std::memset(collected, 0, bytes);
+      if (target) std::memcpy(target + done, out[static_cast<size_t>(c)] + ExternalFilled, bytes);
+    }
+    for (; nextEvent < events.Count(); ++nextEvent) {
+      TEngineMIDIEvent* event = events.GetItem(nextEvent);
+      if (!event) continue;
+      if (event->Time >= done + frames && done + frames < SampleCount) break;
+      event->Time = std::clamp(event->Time - done, 0, frames - 1) + ExternalFilled;
+      MIDISend(*event);
+    }
+    ExternalFilled += frames;
+    done += frames;
+    if (ExternalFilled < block) continue;
+    ExternalFilled = 0;
+    ExternalWrote = External->Process(Inputs ? &in : nullptr, &out, block, ProcessSampleRate, InputCount, ProcessTempo,
+                                      ProcessTempoFraction, Channels);
+    if (!ExternalWrote)
+      for (int32_t c = 0; c < Channels; ++c)
+        std::memcpy(out[static_cast<size_t>(c)], in[static_cast<size_t>(c)], static_cast<size_t>(block) * sizeof(float));
+  }
+  events.Clear();
+  return ExternalWrote;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Idle work, failure marks and the editor
 
@@ -472,7 +533,7 @@ void TEnginePlugin::Idle() {
 void TEnginePlugin::MainThreadIdle() {
   if (!Active || Kind != eptExternal || !External) return;
   External->MainThreadIdle();
-  Latency = External->LatencySamples();
+  Latency = External->LatencySamples() + ExternalPluginBlockFrames;
 }
 
 bool TEnginePlugin::ExternalFailed() const { return Kind == eptExternal && External && External->Failed(); }

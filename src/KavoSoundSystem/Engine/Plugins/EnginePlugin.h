@@ -160,4 +160,16 @@ private:
   bool OpenQXPHost(const std::string& LibraryName, TQXPCreateInstance CreateFunction, bool FromLibrary);
   void CaptureStoredConfig();
   void CopyInputs(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t Channels);
+  bool ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t ProcessSampleRate,
+                       int32_t InputCount, int32_t ProcessTempo, int32_t ProcessTempoFraction, int32_t Channels);
+  void ClearExternalBlocks();
+
+  // An external plug-in's fixed blocks (ExternalPluginBlockFrames frames, 16 channels one after
+  // the other): the input collected so far and the output of the last block, handed out while the
+  // next one fills. ExternalFilled frames of the current block are in; ExternalWrote is whether
+  // the plug-in wrote its last block.
+  std::vector<float> ExternalInput;
+  std::vector<float> ExternalOutput;
+  int32_t ExternalFilled = 0;
+  bool ExternalWrote = false;
 };

@@ -16,7 +16,7 @@
 class TEnginePluginCLAP : public TEnginePluginExternal {
 public:
   // The block size a plug-in is activated with when it opens.
-  static constexpr int32_t InitialBlockSize = 4096;
+  static constexpr int32_t InitialBlockSize = ExternalPluginBlockFrames;
 
   TEnginePluginCLAP();
   ~TEnginePluginCLAP() override;

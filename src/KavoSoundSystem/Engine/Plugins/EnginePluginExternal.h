@@ -145,6 +145,12 @@ private:
 // overflow, underflow, inexact) for the calling thread; the previous mask is not restored.
 void MaskFloatingPointExceptions();
 
+// The block size every external plug-in is set up for and always given by its slot: some
+// plug-ins (ZamVerb among them) process only blocks of exactly the announced size and pass shorter
+// ones through untouched. The slot collects its input into blocks of this size, so a plug-in's
+// output comes this many frames late (counted in the slot's latency, which the graph compensates).
+inline constexpr int32_t ExternalPluginBlockFrames = 512;
+
 // The external formats, numbered as the wrappers and the slot number them.
 inline constexpr int32_t ExternalFormatVST2 = 1;
 inline constexpr int32_t ExternalFormatVST3 = 2;

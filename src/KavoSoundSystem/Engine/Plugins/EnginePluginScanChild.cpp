@@ -57,7 +57,9 @@ std::string ScanChildStripSlashes(std::string Path) {
   return Path;
 }
 
-void WriteScanChildResult(const TTarnItemObject& Root, const std::string& ResultFile) {
+// The result, with why the file holds no plug-in when Why is set.
+void ScanChildWriteResult(TTarnItemObject& Root, const std::string& Why, const std::string& ResultFile) {
+  if (!Why.empty()) Root.Add("why", std::make_unique<TTarnItemString>(Why));
   const std::string text = TTarn::Stringify(&Root);
   if (text.empty()) return;
   const int file = ::open(ResultFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -69,19 +71,24 @@ void WriteScanChildResult(const TTarnItemObject& Root, const std::string& Result
 
 }  // namespace
 
-void TPluginScanner::IdentifyOne(int32_t Index, TPluginScanItems& Results) {
+std::string TPluginScanner::IdentifyOne(int32_t Index, TPluginScanItems& Results) {
   Results.clear();
-  if (Index < 0 || Index >= Count || IdentifyProgram.empty()) return;
+  if (Index < 0 || Index >= Count || IdentifyProgram.empty()) return "no identification program";
   const TPluginScanItem& walked = Items[static_cast<size_t>(Index)];
   const std::string folder = Platform::MakePrivateTempFolder("qxtscan");
-  if (folder.empty()) return;
+  if (folder.empty()) return "no temporary folder for the identification";
   const std::string resultFile = folder + "/result.json";
   std::string text;
+  bool answered = false;
+  bool started = false;
   try {
     Platform::TSpawnedProcess child;
-    if (child.Start(IdentifyProgram, {"--scanplugin", walked.Path, resultFile})) {
-      for (int32_t poll = 0; poll < IdentifyPolls && child.Running() && !Cancelled.load(); ++poll)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    started = child.Start(IdentifyProgram, {"--scanplugin", walked.Path, resultFile});
+    if (started) {
+      for (int32_t poll = 0; poll < IdentifyPolls && !answered && !Cancelled.load(); ++poll) {
+        answered = !child.Running();
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       child.Terminate();
     }
     text = ScanChildReadResult(resultFile);
@@ -89,17 +96,22 @@ void TPluginScanner::IdentifyOne(int32_t Index, TPluginScanItems& Results) {
   }
   std::error_code error;
   std::filesystem::remove_all(folder, error);
-  if (text.empty()) return;
+  if (!started) return "the identification program could not be started";
+  if (Cancelled.load() && !answered) return "the scan was stopped";
+  if (!answered) return "no answer within " + std::to_string(IdentifyPolls / 100) + " seconds";
+  // A child that ends without its result went down with the plug-in.
+  if (text.empty()) return "it ended the identification (it crashed)";
 
   std::unique_ptr<TTarnItem> root;
   try {
     root = TTarn::Parse(text, ModeFlag(Comments));
   } catch (...) {
-    return;
+    return "the identification answered nonsense";
   }
-  if (!root || root->ItemType() != TTarnItemType::Object_) return;
-  const TTarnItem* plugins = static_cast<TTarnItemObject*>(root.get())->GetProperty("plugins");
-  if (!plugins || plugins->ItemType() != TTarnItemType::Array_) return;
+  if (!root || root->ItemType() != TTarnItemType::Object_) return "the identification answered nonsense";
+  const auto& object = *static_cast<TTarnItemObject*>(root.get());
+  const TTarnItem* plugins = object.GetProperty("plugins");
+  if (!plugins || plugins->ItemType() != TTarnItemType::Array_) return "the identification answered nonsense";
   const auto& list = *static_cast<const TTarnItemArray*>(plugins);
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TTarnItem* element = list.GetValue(i);
@@ -117,16 +129,26 @@ void TPluginScanner::IdentifyOne(int32_t Index, TPluginScanItems& Results) {
     if (!name.empty()) item.Name = name;
     Results.push_back(std::move(item));
   }
+  if (!Results.empty()) return std::string();
+  // The child's own account (at most a line of text), else the plain fact.
+  std::string why = KavoUtils::Trim(TTarn::GetString(object.GetProperty("why"), ""));
+  // The loader names the file first; the rejection names it already.
+  const std::string named = walked.Path + ": ";
+  if (why.rfind(named, 0) == 0) why.erase(0, named.size());
+  if (why.size() > 300) why.resize(300);
+  return why.empty() ? "no plug-in in the file" : why;
 }
 
 void TPluginScanner::IdentifyAll() {
   ProgressTotal = Count;
   ProgressIndex = 0;
+  Rejected.clear();
   TPluginScanItems identified;
   TPluginScanItems results;
   for (int32_t j = 0; j < Count && !Cancelled.load(); ++j) {
     ProgressIndex = j;
-    IdentifyOne(j, results);
+    const std::string why = IdentifyOne(j, results);
+    if (results.empty() && !Cancelled.load()) Rejected.push_back({Items[static_cast<size_t>(j)].Path, why});
     for (TPluginScanItem& item : results) identified.push_back(std::move(item));
   }
   Items = std::move(identified);
@@ -147,9 +169,12 @@ int PluginScanChildMain(const std::vector<std::string>& Arguments) {
   if (path.empty() || resultFile.empty()) return -1;
   TTarnItemObject root;
   auto* plugins = static_cast<TTarnItemArray*>(root.Add("plugins", std::make_unique<TTarnItemArray>()));
+  std::string why;  // why the file holds no plug-in
   try {
     if (KavoUtils::UpperCase(KavoUtils::ExtractFileExt(ScanChildStripSlashes(path))) == ".CLAP") {
       const TEngineCLAPHost::TPluginClasses classes = TEngineCLAPHost::Scan(path);
+      if (classes.empty())
+        why = TEnginePluginExternal::DiagnoseOpenFailure(path, {"clap_entry"}, "the file lists no plug-in");
       for (size_t i = 0; i < classes.size(); ++i) {
         const TEngineCLAPHost::TPluginClass& item = classes[i];
         const bool instrument = std::any_of(item.Features.begin(), item.Features.end(), [](const std::string& Feature) {
@@ -158,17 +183,20 @@ int PluginScanChildMain(const std::vector<std::string>& Arguments) {
         ScanChildAddEntry(*plugins, instrument ? 2 : 1, static_cast<int32_t>(i), item.Name, item.ID, item.Vendor,
                           item.Version);
       }
-      WriteScanChildResult(root, resultFile);
+      ScanChildWriteResult(root, why, resultFile);
       return 0;
     }
     if (KavoUtils::UpperCase(KavoUtils::ExtractFileExt(ScanChildStripSlashes(path))) == ".VST3") {
-      const TEngineVST3Host::TPluginClasses classes = TEngineVST3Host::Scan(VST3LibraryOfBundle(path));
+      const std::string library = VST3LibraryOfBundle(path);
+      const TEngineVST3Host::TPluginClasses classes = TEngineVST3Host::Scan(library);
+      if (classes.empty())
+        why = TEnginePluginExternal::DiagnoseOpenFailure(library, {"GetPluginFactory"}, "the file lists no plug-in");
       for (size_t i = 0; i < classes.size(); ++i) {
         const TEngineVST3Host::TPluginClass& item = classes[i];
         ScanChildAddEntry(*plugins, VST3ClassIsInstrument(item) ? 2 : 1, static_cast<int32_t>(i), item.Name,
                           EngineVST3Host::VST3ClassIdent(item.ClassID), item.Vendor, item.Version);
       }
-      WriteScanChildResult(root, resultFile);
+      ScanChildWriteResult(root, why, resultFile);
       return 0;
     }
     // VST2 (and QXP).
@@ -176,9 +204,12 @@ int PluginScanChildMain(const std::vector<std::string>& Arguments) {
     if (slot->Init(path) && slot->Active)
       ScanChildAddEntry(*plugins, slot->IsInstrument ? 2 : 1, 0, slot->Name, slot->ExternalIdent(),
                         slot->ExternalVendor(), slot->ExternalVersion());
+    else
+      why = slot->OpenFailure.empty() ? "the plug-in refused to open" : slot->OpenFailure;
     slot.reset();
   } catch (...) {
+    why = "the plug-in threw something back while it was opened";
   }
-  WriteScanChildResult(root, resultFile);
+  ScanChildWriteResult(root, why, resultFile);
   return 0;
 }

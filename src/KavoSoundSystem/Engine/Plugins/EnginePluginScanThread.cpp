@@ -57,6 +57,7 @@ bool PluginScanPoll() {
   if (PluginScanner) {
     PluginScanner->Items.assign(scan->Scanner.Items.begin(), scan->Scanner.Items.begin() + scan->Scanner.Count);
     PluginScanner->Count = scan->Scanner.Count;
+    PluginScanner->Rejected = std::move(scan->Scanner.Rejected);
   }
   return true;
 }

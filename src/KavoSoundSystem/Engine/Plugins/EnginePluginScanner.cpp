@@ -97,6 +97,7 @@ std::vector<std::string> PathListEntries(const std::string& List) {
   return entries;
 }
 
+// The list first, then the files walked but not listed.
 template <typename TMatch>
 std::string FindFirst(TMatch Match) {
   if (!PluginScanner) return std::string();
@@ -104,6 +105,8 @@ std::string FindFirst(TMatch Match) {
     const TPluginScanItem& item = PluginScanner->Items[static_cast<size_t>(i)];
     if (Match(item)) return item.Path;
   }
+  for (const TPluginScanItem& item : PluginScanner->Unlisted)
+    if (Match(item)) return item.Path;
   return std::string();
 }
 
@@ -114,6 +117,8 @@ std::string FindFirst(TMatch Match) {
 void TPluginScanner::Clear() {
   Items.clear();
   Count = 0;
+  Rejected.clear();
+  Unlisted.clear();
 }
 
 int32_t TPluginScanner::CountOfFormat(int32_t Format) const {
@@ -303,6 +308,8 @@ std::string PluginScanSubPathOf(const std::string& Path) {
     const TPluginScanItem& item = PluginScanner->Items[static_cast<size_t>(i)];
     if (SameText(item.Path, Path)) return PluginScanSubPathOfItem(item);
   }
+  for (const TPluginScanItem& item : PluginScanner->Unlisted)
+    if (SameText(item.Path, Path)) return PluginScanSubPathOfItem(item);
   return std::string();
 }
 
@@ -343,13 +350,24 @@ std::string PluginScanCacheFile(const std::string& DataFolder) {
   return DataFolder + (DataFolder.back() == '/' ? "" : "/") + "pluginscan.dat";
 }
 
+void TPluginScanner::WalkUnlisted(const TPluginScanFolderLists& Lists) {
+  // Walked only, never identified: that would start a child process for every file.
+  TPluginScanner walked;
+  for (int32_t format = 0; format < 3; ++format) {
+    walked.ScanPathList(Lists[static_cast<size_t>(format)], format);
+    walked.ScanPathList(PluginScanDefaultPaths(format), format);
+  }
+  Unlisted.clear();
+  for (int32_t i = 0; i < walked.Count; ++i) {
+    TPluginScanItem& item = walked.Items[static_cast<size_t>(i)];
+    if (!IsKnown(item.Path)) Unlisted.push_back(std::move(item));
+  }
+}
+
 void PluginScanLoadList(const std::string& DataFolder) {
   InitPluginScanner();
   PluginScanner->LoadCacheFile(PluginScanCacheFile(DataFolder));
-  // Walked only, never identified: that would start a child process for every file.
-  PluginScanner->ScanPathList(PluginScanDefaultPaths(PluginScanFormatVST2), PluginScanFormatVST2);
-  PluginScanner->ScanPathList(PluginScanDefaultPaths(PluginScanFormatVST3), PluginScanFormatVST3);
-  PluginScanner->ScanPathList(PluginScanDefaultPaths(PluginScanFormatCLAP), PluginScanFormatCLAP);
+  PluginScanner->WalkUnlisted(PluginScanUserFolders);
 }
 
 int32_t PluginScanPackTime(int64_t Seconds) {

@@ -10,6 +10,7 @@
 //
 // Threads: the global scanner is used by the main thread only.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,16 @@ struct TPluginScanItem {
   bool operator==(const TPluginScanItem&) const = default;
 };
 using TPluginScanItems = std::vector<TPluginScanItem>;
+// Folder lists by format (VST2, VST3, CLAP), each ";"-separated.
+using TPluginScanFolderLists = std::array<std::string, 3>;
+
+// A file the scan found and left out, with the reason: the loader's message, the missing entry
+// point, the refused call, or how its identification ended.
+struct TPluginScanRejection {
+  std::string Path;
+  std::string Reason;
+  bool operator==(const TPluginScanRejection&) const = default;
+};
 
 class TPluginScanner {
 public:
@@ -64,10 +75,14 @@ public:
   // program is set.
   void Scan(const std::string& VST2Paths, const std::string& VST3Paths, const std::string& CLAPPaths);
   // Identifies the walked item at Index in a child process (the program in identification mode,
-  // ended after about 10 s); Results gets one item per plug-in class the file holds.
-  void IdentifyOne(int32_t Index, TPluginScanItems& Results);
-  // Identifies every item; files without a usable class leave the list.
+  // ended after about 10 s); Results gets one item per plug-in class the file holds. With no
+  // class, answers why.
+  std::string IdentifyOne(int32_t Index, TPluginScanItems& Results);
+  // Identifies every item; files without a usable class leave the list for Rejected.
   void IdentifyAll();
+  // Walks the folder lists and the default folders into Unlisted: every plug-in file there that
+  // the list lacks, known by its path and file name only (never opened here).
+  void WalkUnlisted(const TPluginScanFolderLists& Lists);
   // Reads a cache of version 1 or 2; on any damage the list is left empty and false returned.
   bool LoadCacheFile(const std::string& FileName);
   // Writes version 2; false at the first short write.
@@ -75,6 +90,11 @@ public:
 
   TPluginScanItems Items;  // the first Count are in use
   int32_t Count = 0;
+  // The files the last identification left out, in the order walked (not kept in the cache).
+  std::vector<TPluginScanRejection> Rejected;
+  // Plug-in files under the plug-in folders that the list lacks (not identified): a song's
+  // plug-in is looked for among them after the list; the user's list never shows them.
+  TPluginScanItems Unlisted;
   std::atomic<int32_t> ProgressIndex{0};
   std::atomic<int32_t> ProgressTotal{0};
   // Set from another thread to end a scan early: the running child is ended and the files not yet
@@ -109,11 +129,15 @@ std::string PluginScanDefaultPaths(int32_t Format);
 // The scan cache's file in the data folder DataFolder ("pluginscan.dat" there): the one place the
 // program, its song test mode and kavo-render take it from.
 std::string PluginScanCacheFile(const std::string& DataFolder);
-// The scan list of a run that plays a song without the plug-in page (kavo-render, --testsong),
-// in the global scanner (created when missing): the scan cache of DataFolder, then every plug-in
-// file under the default folders that the cache does not hold, known by its file name until a
-// scan identifies it. A song thus finds its plug-ins by the file names it stores in a fresh data
-// folder too. No plug-in is opened here.
+// The user's own plug-in folder lists, from the program's settings: set by the program and the
+// tools before PluginScanLoadList (empty: the default folders only).
+inline TPluginScanFolderLists PluginScanUserFolders;
+// The scan list of the program and of a run that plays a song without it (kavo-render,
+// --testsong), in the global scanner (created when missing): the scan cache of DataFolder, and as
+// Unlisted every plug-in file under the user's folders (PluginScanUserFolders) and the default
+// folders that the cache does not hold, known by its file name until a scan identifies it. A song
+// thus finds its plug-ins by the file names it stores in a fresh data folder too. No plug-in is
+// opened here.
 void PluginScanLoadList(const std::string& DataFolder);
 // The identification child ("--scanplugin PATH RESULTFILE" among the arguments): identifies the
 // plug-in file, writes the JSON result and answers 0, the process's exit code. Without the switch

@@ -147,7 +147,8 @@ int PluginTestMain(const std::vector<std::string>& arguments, std::ostream& out)
       << "\n";
   out << "tail:   " << PluginTestLevel(results.PeakAfterOff[0]) << " " << PluginTestLevel(results.PeakAfterOff[1])
       << "\n";
-  out << "latency:" << slot->Latency << "\n";
+  // The plug-in's own latency, without the block the slot collects for it.
+  out << "latency:" << (slot->External ? slot->External->LatencySamples() : slot->Latency) << "\n";
   slot.reset();
   out << "closed, all fine" << std::endl;
   return 0;

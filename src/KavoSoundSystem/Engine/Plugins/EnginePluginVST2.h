@@ -17,7 +17,7 @@
 class TEnginePluginVST2 : public TEnginePluginExternal {
 public:
   // The block size a plug-in is opened with.
-  static constexpr int32_t InitialBlockSize = 4096;
+  static constexpr int32_t InitialBlockSize = ExternalPluginBlockFrames;
 
   TEnginePluginVST2();
   ~TEnginePluginVST2() override;

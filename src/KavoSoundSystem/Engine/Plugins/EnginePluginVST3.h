@@ -17,7 +17,7 @@
 class TEnginePluginVST3 : public TEnginePluginExternal {
 public:
   // The block size a plug-in is set up with when it opens.
-  static constexpr int32_t InitialBlockSize = 4096;
+  static constexpr int32_t InitialBlockSize = ExternalPluginBlockFrames;
 
   TEnginePluginVST3();
   ~TEnginePluginVST3() override;

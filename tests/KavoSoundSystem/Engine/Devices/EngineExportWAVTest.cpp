@@ -12,11 +12,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "EngineModularManager.h"
 #include "EnginePattern.h"
 #include "EnginePlugin.h"
+#include "EnginePluginCLAP.h"
+#include "EnginePluginVST2.h"
 #include "EnginePluginVST3.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
@@ -560,7 +563,7 @@ namespace {
 
 // A native song of one channel that plays a looped sine sample (about 418 Hz, half of full scale)
 // from its first row on. With a plug-in file given, the song's master output goes through that
-// VST 3 effect, as the routing page inserts one, before the final output.
+// effect (VST 2, VST 3 or CLAP), as the routing page inserts one, before the final output.
 void WriteSineSong(const std::filesystem::path& File, const std::string& Effect) {
   TEngineTrack song;
   song.New(ettQXT);
@@ -592,9 +595,9 @@ void WriteSineSong(const std::filesystem::path& File, const std::string& Effect)
     auto* effect = new TEngineModularEffectOperator(&song);
     graph.Add(effect);
     {
-      // ZamAutoSat keeps a reference to the host context it was handed and never gives it back,
-      // so the context outlives the host; the leak checker is told not to count what this one
-      // open of a third-party plug-in leaves behind.
+      // The Zam VST 3 plug-ins keep a reference to the host context they were handed and never
+      // give it back, so the context outlives the host; the leak checker is told not to count what
+      // this one open of a third-party plug-in leaves behind.
       kavotest::LeakCheckPause pause;
       ASSERT_TRUE(effect->Plugin->Init(Effect)) << Effect;
     }
@@ -615,56 +618,84 @@ std::vector<int16_t> TakeValues(const std::vector<uint8_t>& Wav) {
 
 }  // namespace
 
-// A song whose output goes through a Debian VST 3 effect (ZamAutoSat, a saturator) renders through
-// kavo-render with the effect heard: the take differs plainly from the same song without it. The
-// run has a fresh home and data folder, so there is no scan cache: the plug-in is found by the
-// file name the song stores, under the default plug-in folders.
-TEST(EngineExportWAV, RenderToolPlaysASongsVST3Effect) {
+// A song whose output goes through a Debian effect renders through kavo-render with the effect
+// heard: the take differs plainly from the same song without it. The run has a fresh home and data
+// folder, so there is no scan cache: the plug-in is found by the file name the song stores, under
+// the default plug-in folders. ZamVerb processes only blocks of exactly the size it was set up for
+// and passed every other block through untouched, so a song with it rendered as the dry one.
+TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
   KAVO_REQUIRE_TOOL("kavo-render");
   const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
-  const std::string plugin = "/usr/lib/vst3/ZamAutoSat.vst3";
-  KAVO_REQUIRE_FILE(plugin);
+  // The dry take is the sine at a plain level (measured -23.6 dBFS). ZamAutoSat lifts it (measured
+  // +5.0 dB) and bends and delays its shape (the difference of the takes +3.0 dB against the dry
+  // take's energy). ZamVerb (a room at half wet) lowers it (measured -4.6 dB in all three forms)
+  // and delays and smears it (difference -4.4 dB). The limits leave about 2 dB of room and 5 dB for
+  // the difference; an effect that is not heard leaves the takes equal (no difference at all).
+  // The last case is a copy of ZamAutoSat's VST 2 form under a name of its own in a folder only
+  // the user's settings name: the tool walks the configured folders too.
+  struct TCase {
+    const char* Plugin;
+    double LevelAtLeast, LevelAtMost;  // dB of the wet take over the dry one
+    bool InUserFolder;
+  };
+  const TCase cases[] = {{"/usr/lib/vst3/ZamAutoSat.vst3", 3.0, 8.0, false},
+                         {"/usr/lib/vst/ZamVerb-vst.so", -7.0, -2.5, false},
+                         {"/usr/lib/vst3/ZamVerb.vst3", -7.0, -2.5, false},
+                         {"/usr/lib/clap/ZamVerb.clap", -7.0, -2.5, false},
+                         {"/usr/lib/vst/ZamAutoSat-vst.so", 3.0, 8.0, true}};
   kavotest::TempDir dir;
-  std::filesystem::create_directories(dir / "home");
+  std::filesystem::create_directories(dir / "home" / "KavoTracker");
+  const std::filesystem::path userFolder = dir / "my plugins";
+  std::filesystem::create_directories(userFolder);
+  std::ofstream(dir / "home" / "KavoTracker" / "config.ini") << "[directories]\nvst2=/nowhere;" << userFolder.string()
+                                                              << "\n";
+  RegisterVST2PluginHost();
   RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
   ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", std::string()));
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "wet.qxt", plugin));
-  RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
-
-  std::vector<int16_t> takes[2];
-  const char* names[2] = {"dry", "wet"};
-  for (int i = 0; i < 2; ++i) {
-    const auto song = dir / (std::string(names[i]) + ".qxt");
-    const auto take = dir / (std::string(names[i]) + ".wav");
+  const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
     std::string output;
-    ASSERT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" +
-                                       (dir / "home").string() + "' ASAN_OPTIONS=detect_leaks=0 '" + tool.string() +
-                                       "' '" + song.string() + "' '" + take.string() + "' --seconds 2 2>&1",
+    EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
+                                       "' ASAN_OPTIONS=detect_leaks=0 '" + tool.string() + "' '" + Song.string() +
+                                       "' '" + Take.string() + "' --seconds 2 2>&1",
                                    &output),
               0)
         << output;
     EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
-    takes[i] = TakeValues(kavotest::ReadFileBytes(take));
-    ASSERT_GE(takes[i].size(), 2u * 44100u) << names[i];
-  }
-  ASSERT_EQ(takes[0].size(), takes[1].size());
-  double dry = 0, wet = 0, difference = 0;
-  for (size_t i = 0; i < takes[0].size(); ++i) {
-    dry += double(takes[0][i]) * takes[0][i];
-    wet += double(takes[1][i]) * takes[1][i];
-    difference += (double(takes[1][i]) - takes[0][i]) * (double(takes[1][i]) - takes[0][i]);
-  }
-  const double dryDB = 10 * std::log10(dry / double(takes[0].size()) / (32768.0 * 32768.0) + 1e-20);
-  const double wetDB = 10 * std::log10(wet / double(takes[1].size()) / (32768.0 * 32768.0) + 1e-20);
-  const double differenceDB = 10 * std::log10(difference / (dry + 1e-20) + 1e-20);
-  // The dry take is the sine at a plain level (measured -23.6 dBFS). The saturator lifts it
-  // (measured +5.0 dB) and bends its shape: the difference of the takes has an energy of -2.1 dB
-  // against the dry take's. The limits leave 2 dB and 8 dB of room; an effect that is not heard
-  // leaves the takes equal (no difference at all).
+    return TakeValues(kavotest::ReadFileBytes(Take));
+  };
+  const std::vector<int16_t> dryTake = render(dir / "dry.qxt", dir / "dry.wav");
+  ASSERT_GE(dryTake.size(), 2u * 44100u);
+  double dry = 0;
+  for (int16_t v : dryTake) dry += double(v) * v;
+  const double dryDB = 10 * std::log10(dry / double(dryTake.size()) / (32768.0 * 32768.0) + 1e-20);
   EXPECT_GT(dryDB, -30.0);
   EXPECT_LT(dryDB, -15.0);
-  EXPECT_GT(wetDB - dryDB, 3.0) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
-  EXPECT_GT(differenceDB, -10.0) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Plugin);
+    KAVO_REQUIRE_FILE(test.Plugin);
+    std::filesystem::path plugin = test.Plugin;
+    if (test.InUserFolder) {
+      plugin = userFolder / "KavoRenderSaturatorCopy.so";
+      std::filesystem::copy_file(test.Plugin, plugin, std::filesystem::copy_options::overwrite_existing);
+    }
+    const auto song = dir / "wet.qxt";
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, plugin.string()));
+    const std::vector<int16_t> wetTake = render(song, dir / "wet.wav");
+    ASSERT_EQ(wetTake.size(), dryTake.size());
+    double wet = 0, difference = 0;
+    for (size_t i = 0; i < wetTake.size(); ++i) {
+      wet += double(wetTake[i]) * wetTake[i];
+      difference += (double(wetTake[i]) - dryTake[i]) * (double(wetTake[i]) - dryTake[i]);
+    }
+    const double wetDB = 10 * std::log10(wet / double(wetTake.size()) / (32768.0 * 32768.0) + 1e-20);
+    const double differenceDB = 10 * std::log10(difference / (dry + 1e-20) + 1e-20);
+    EXPECT_GT(wetDB - dryDB, test.LevelAtLeast) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
+    EXPECT_LT(wetDB - dryDB, test.LevelAtMost) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
+    EXPECT_GT(differenceDB, -10.0) << "dry " << dryDB << " dB, wet " << wetDB << " dB, difference " << differenceDB;
+  }
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
 }
 
 }  // namespace engineExportWAVTestUnit

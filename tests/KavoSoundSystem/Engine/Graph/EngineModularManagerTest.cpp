@@ -229,7 +229,8 @@ TEST_F(ModularGraph, DelayRingsRoundToPowersOfTwo) {
   EXPECT_FLOAT_EQ(op.Buffers.Channel(0)[3], 0.0f);
 }
 
-// Channel C feeds plug-in P (latency 100), P feeds the master M, channel D feeds M, M feeds F.
+// Channel C feeds plug-in P (latency 100 in a slot of 512-frame blocks: 612), P feeds the master
+// M, channel D feeds M, M feeds F.
 TEST_F(ModularGraph, LatencyWorkedExample) {
   EngineConstants::DoPDC = true;
   TEngineModularManager graph;
@@ -247,21 +248,22 @@ TEST_F(ModularGraph, LatencyWorkedExample) {
     TEngineModularOperator* Op;
     int64_t Input, Output;
   };
-  const Row rows[] = {{c, 0, 0}, {p, 0, 100}, {m, 100, 100}, {d, 100, 100}, {f, 100, 100}};
+  const int64_t l = DelaySlotLatency;
+  const Row rows[] = {{c, 0, 0}, {p, 0, l}, {m, l, l}, {d, l, l}, {f, l, l}};
   for (const Row& row : rows) {
     EXPECT_EQ(row.Op->InputLatency, row.Input);
     EXPECT_EQ(row.Op->OutputLatency, row.Output);
   }
-  EXPECT_EQ(graph.MaxLatency, 100);
-  EXPECT_EQ(graph.MixerLatency, 100);
-  EXPECT_EQ(d->OutputDelay.Size, 128) << "D's audio waits 100 samples in its output ring";
+  EXPECT_EQ(graph.MaxLatency, l);
+  EXPECT_EQ(graph.MixerLatency, l);
+  EXPECT_EQ(d->OutputDelay.Size, 1024) << "D's audio waits 612 samples in its output ring";
   EXPECT_EQ(c->OutputDelay.Size, 0) << "C is not delayed and holds no ring";
   EXPECT_EQ(f->InputDelay.Size, 0);
 
-  // The impulse of both voices at sample 10 arrives together at 110.
+  // The impulse of both voices at sample 10 arrives together at 622.
   InstallVoiceHook(graph, true);
-  const std::vector<float> out = Render(graph, 4, 64);
-  for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], i == 110 ? 3.0f : 0.0f) << i;
+  const std::vector<float> out = Render(graph, 11, 64);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], i == 10 + l ? 3.0f : 0.0f) << i;
 }
 
 TEST_F(ModularGraph, LatencyOffMeansPlainSum) {
@@ -274,15 +276,15 @@ TEST_F(ModularGraph, LatencyOffMeansPlainSum) {
   p->AddConnection(graph.Master);
   d->AddConnection(graph.Master);
   InstallVoiceHook(graph, true);
-  const std::vector<float> out = Render(graph, 4, 64);
+  const std::vector<float> out = Render(graph, 11, 64);
   EXPECT_EQ(graph.MaxLatency, 0);
   EXPECT_EQ(c->OutputDelay.Size, 0);
   EXPECT_FLOAT_EQ(out[10], 2.0f);  // the dry voice at once
-  EXPECT_FLOAT_EQ(out[110], 1.0f);  // the plug-in's voice 100 later
+  EXPECT_FLOAT_EQ(out[10 + DelaySlotLatency], 1.0f);  // the plug-in's voice 612 later
 }
 
 // A source that feeds the latent plug-in and, directly, the master: the direct path waits in the
-// master's input ring for 100 samples while blocks of 64 pass.
+// master's input ring for 612 samples while blocks of 64 pass.
 TEST_F(ModularGraph, ImpulseThroughLatentPluginAlignsWithDryPath) {
   EngineConstants::DoPDC = true;
   TEngineModularManager graph;
@@ -293,9 +295,9 @@ TEST_F(ModularGraph, ImpulseThroughLatentPluginAlignsWithDryPath) {
   ASSERT_TRUE(p->AddConnection(graph.Master));
   ASSERT_TRUE(c->AddConnection(graph.Master));
   InstallVoiceHook(graph, true);
-  const std::vector<float> out = Render(graph, 5, 64);
-  EXPECT_EQ(graph.Master->InputLatency - c->OutputLatency, 100);
-  for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], i == 110 ? 2.0f : 0.0f) << i;
+  const std::vector<float> out = Render(graph, 12, 64);
+  EXPECT_EQ(graph.Master->InputLatency - c->OutputLatency, DelaySlotLatency);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], i == 10 + DelaySlotLatency ? 2.0f : 0.0f) << i;
 }
 
 TEST_F(ModularGraph, ManualLatency) {
@@ -788,7 +790,7 @@ TEST_F(ModularGraph, LatencyReportedLaterMarksGraphDirty) {
   EXPECT_TRUE(graph.Dirty);
   EngineConstants::DoPDC = true;
   graph.Restructure();
-  EXPECT_EQ(p->Latency, 220);
+  EXPECT_EQ(p->Latency, 220 + ExternalPluginBlockFrames);
 }
 
 }  // namespace

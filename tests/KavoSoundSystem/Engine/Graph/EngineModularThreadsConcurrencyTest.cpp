@@ -117,7 +117,8 @@ void InstallExactVoices(TEngineModularManager& graph, const int32_t& position, s
 
 TEST_F(ModularThreads, PassesWithWorkersEqualTheOneThreadPass) {
   const int32_t block = 64;
-  const int32_t passes = 8;
+  // Long enough for the plug-in's voice (612 frames late) to come through.
+  const int32_t passes = 16;
   for (const bool pdc : {false, true}) {
     std::vector<std::vector<float>> reference;
     std::vector<int32_t> referenceMIDI;
@@ -171,7 +172,8 @@ TEST_F(ModularThreads, PassesWithWorkersEqualTheOneThreadPass) {
       ASSERT_EQ(out.size(), reference.size());
       for (size_t k = 0; k < out.size(); ++k)
         EXPECT_EQ(std::memcmp(out[k].data(), reference[k].data(), sizeof(float) * block), 0) << "pass/channel " << k;
-      if (pdc) EXPECT_EQ(graph.FinalOut->InputLatency - dry->OutputLatency, 100) << "the dry voice is delayed";
+      if (pdc)
+        EXPECT_EQ(graph.FinalOut->InputLatency - dry->OutputLatency, DelaySlotLatency) << "the dry voice is delayed";
       EXPECT_EQ(GroupOf(graph.FinalOut, dry), GroupOf(graph.FinalOut, plugin)) << "they share the voice";
       if (cores == 3) EXPECT_GT(GroupOf(graph.FinalOut, dry), 0) << "the delayed input goes through a worker's ring";
       if (cores == 8) EXPECT_FALSE(mixer->Workers.empty()) << "workers left over go to deeper operators";

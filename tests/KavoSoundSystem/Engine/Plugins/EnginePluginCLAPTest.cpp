@@ -47,9 +47,9 @@ TEST(EnginePluginCLAP, OpensThePluginTheIdentNames) {
     EXPECT_EQ(plugin.Path, TestCLAPPlugin("Kavo"));
     EXPECT_EQ(plugin.IsInstrument, test.Instrument);
     EXPECT_EQ(plugin.CanReceiveMIDI(), test.Instrument);
-    // Opened activated, at the start-up rate and 4096 frames.
+    // Opened activated, at the start-up rate and the slot's block size.
     const TKavoCLAPProbe* probe = TestCLAPProbe(plugin.Host().Instance());
-    EXPECT_EQ(probe->ActivatedMaxFrames, 4096u);
+    EXPECT_EQ(probe->ActivatedMaxFrames, static_cast<uint32_t>(ExternalPluginBlockFrames));
     EXPECT_DOUBLE_EQ(probe->ActivatedRate, EngineCLAPHost::CLAPPluginInitializationSampleRate);
     EXPECT_EQ(probe->StartProcessingCalls, 1);
   }
@@ -138,8 +138,9 @@ TEST(EnginePluginCLAP, LongerBlockIsSplitUntilTheNextIdleActivatesForIt) {
   constexpr int32_t Long = 5000;
   TCLAPBlock in(2, Long), out(2, Long, 0.0f);
   ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, Long, 48000, 1, 125, 0, 2));
-  EXPECT_EQ(probe->ProcessCalls, 2);
-  EXPECT_EQ(probe->LargestFrames, 4096u);
+  constexpr int32_t pieces = (Long + ExternalPluginBlockFrames - 1) / ExternalPluginBlockFrames;
+  EXPECT_EQ(probe->ProcessCalls, pieces);
+  EXPECT_EQ(probe->LargestFrames, static_cast<uint32_t>(ExternalPluginBlockFrames));
   EXPECT_FLOAT_EQ(out.Data[0][Long - 1], 0.25f);
   EXPECT_EQ(plugin.WantedBlockSize(), Long);
   EXPECT_EQ(plugin.WantedSampleRate(), 48000);
@@ -149,7 +150,7 @@ TEST(EnginePluginCLAP, LongerBlockIsSplitUntilTheNextIdleActivatesForIt) {
   EXPECT_EQ(probe->ActivatedMaxFrames, static_cast<uint32_t>(Long));
   EXPECT_DOUBLE_EQ(probe->ActivatedRate, 48000.0);
   plugin.Process(&in.Pointers, &out.Pointers, Long, 48000, 1, 125, 0, 2);
-  EXPECT_EQ(probe->ProcessCalls, 3);
+  EXPECT_EQ(probe->ProcessCalls, pieces + 1);
   // Smaller blocks never shrink the activation.
   plugin.SetSampleRateAndBlockSize(48000, 512);
   plugin.Process(&in.Pointers, &out.Pointers, 512, 48000, 1, 125, 0, 2);
@@ -190,16 +191,17 @@ TEST(EnginePluginCLAP, TheSlotSeesTheLatencyAndKeepsTheState) {
   ASSERT_TRUE(slot.InitByIdent(TestCLAPPlugin("Kavo"), kavotest::TestCLAPEffectID));
   EXPECT_EQ(slot.ExternalFormat(), ExternalFormatCLAP);
   EXPECT_EQ(slot.ExternalIdent(), kavotest::TestCLAPEffectID);
-  EXPECT_EQ(slot.Latency, 32);
+  EXPECT_EQ(slot.Latency, 32 + ExternalPluginBlockFrames);
   auto* plugin = static_cast<TEnginePluginCLAP*>(slot.External.get());
   TKavoCLAPProbe* probe = TestCLAPProbe(plugin->Host().Instance());
   probe->ReportLatency(probe, 100);
   slot.MainThreadIdle();
-  EXPECT_EQ(slot.Latency, 100);
+  EXPECT_EQ(slot.Latency, 100 + ExternalPluginBlockFrames);
 
   slot.SetParameter(0, 0.625f);
-  TCLAPBlock in(2, 32), out(2, 32, 0.0f);
-  slot.Process(&in.Pointers, &out.Pointers, 32, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
+  // The plug-in takes the value with the first block it processes.
+  TCLAPBlock in(2, ExternalPluginBlockFrames), out(2, ExternalPluginBlockFrames, 0.0f);
+  slot.Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
   TKavoStream blob;
   slot.SaveConfig(&blob);
   TEnginePlugin again;
@@ -235,8 +237,8 @@ TEST(EnginePluginCLAP, ASongsPluginsOfOneFileComeBackAsThemselves) {
   auto* effect = dynamic_cast<TEngineModularPluginOperator*>(graph.GetItem(4));
   ASSERT_NE(effect, nullptr);
   effect->Plugin->SetParameter(0, 0.8125f);
-  TCLAPBlock in(2, 16), out(2, 16, 0.0f);
-  effect->Plugin->Process(&in.Pointers, &out.Pointers, 16, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125,
+  TCLAPBlock in(2, ExternalPluginBlockFrames), out(2, ExternalPluginBlockFrames, 0.0f);
+  effect->Plugin->Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125,
                           0, 2);
   kavotest::TPluginGraphStreams song(graph);
 

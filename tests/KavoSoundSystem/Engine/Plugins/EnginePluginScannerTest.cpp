@@ -215,14 +215,19 @@ TEST_F(PluginScan, FolderWalk) {
   EXPECT_TRUE(TPluginScanner::Matches("x.VST", 0));
 }
 
-// A run without the plug-in page (kavo-render, --testsong) takes the cache of its data folder and
-// adds the plug-in files of the default folders that the cache does not hold; a cached file is
-// listed once, as the cache knows it. In a fresh data folder the default folders alone remain.
-TEST_F(PluginScan, ListOfARunWithoutThePluginPage) {
+// The program, kavo-render and --testsong take the cache of their data folder and, beside it, the
+// plug-in files of the user's configured folders and of the default folders that the cache does
+// not hold: a song finds them by file name, the user's list shows only the cached (identified)
+// ones. In a fresh data folder the walked folders alone remain.
+TEST_F(PluginScan, ListOfTheProgramAndTheTools) {
   const fs::path home = fs::path(Temp.Path()) / "home";
   const fs::path own = home / ".vst3";
+  const fs::path configured = fs::path(Temp.Path()) / "my plugins";
   fs::create_directories(own / "Cached.vst3");
   fs::create_directories(own / "New.vst3");
+  fs::create_directories(configured / "sub");
+  std::ofstream(configured / "sub" / "Mine.so") << "walked, never opened";
+  std::ofstream(configured / "Mine.clap") << "walked, never opened";
   const fs::path data = fs::path(Temp.Path()) / "data";
   fs::create_directories(data);
   EXPECT_EQ(PluginScanCacheFile(data.string()), (data / "pluginscan.dat").string());
@@ -231,26 +236,43 @@ TEST_F(PluginScan, ListOfARunWithoutThePluginPage) {
   ASSERT_TRUE(PluginScanner->SaveCacheFile(PluginScanCacheFile(data.string())));
   DonePluginScanner();
 
-  // HOME names the user's own plug-in folder; put back however the test ends.
+  // HOME names the user's own plug-in folder; put back however the test ends, as the folders.
   struct THome {
     const char* Old = std::getenv("HOME");
     std::string Saved = Old != nullptr ? Old : "";
-    ~THome() { Old != nullptr ? ::setenv("HOME", Saved.c_str(), 1) : ::unsetenv("HOME"); }
+    ~THome() {
+      Old != nullptr ? ::setenv("HOME", Saved.c_str(), 1) : ::unsetenv("HOME");
+      PluginScanUserFolders = {};
+    }
   } restore;
   ::setenv("HOME", home.c_str(), 1);
+  PluginScanUserFolders = {configured.string(), "", "/nowhere;" + configured.string()};
   PluginScanLoadList(data.string());
   ASSERT_TRUE(PluginScanner);
-  const int32_t cachedCount = static_cast<int32_t>(
-      std::count_if(PluginScanner->Items.begin(), PluginScanner->Items.begin() + PluginScanner->Count,
-                    [&](const TPluginScanItem& item) { return item.Path == (own / "Cached.vst3").string(); }));
-  EXPECT_EQ(cachedCount, 1);
+  ASSERT_EQ(PluginScanner->Count, 1) << "only the cached plug-in is listed";
+  EXPECT_EQ(PluginScanner->Items[0].Path, (own / "Cached.vst3").string());
   EXPECT_EQ(PluginScanFindByIdent("ic"), (own / "Cached.vst3").string());
-  EXPECT_EQ(PluginScanFindByBareName("New.vst3"), (own / "New.vst3").string());
+  struct TFound {
+    const char* FileName;
+    fs::path Path;
+  };
+  for (const TFound& test : {TFound{"New.vst3", own / "New.vst3"}, TFound{"Mine.so", configured / "sub" / "Mine.so"},
+                             TFound{"Mine.clap", configured / "Mine.clap"}}) {
+    EXPECT_EQ(PluginScanFindByBareName(test.FileName), test.Path.string()) << test.FileName;
+    EXPECT_FALSE(PluginScanner->IsKnown(test.Path.string())) << test.FileName;
+  }
+  EXPECT_EQ(PluginScanFindBySubPath("sub/Mine.so"), (configured / "sub" / "Mine.so").string());
+  EXPECT_EQ(PluginScanSubPathOf((configured / "sub" / "Mine.so").string()), "sub/Mine.so");
+  const auto cachedUnlisted =
+      std::count_if(PluginScanner->Unlisted.begin(), PluginScanner->Unlisted.end(),
+                    [&](const TPluginScanItem& item) { return item.Path == (own / "Cached.vst3").string(); });
+  EXPECT_EQ(cachedUnlisted, 0) << "a cached file is known once, as the cache knows it";
 
   PluginScanLoadList((fs::path(Temp.Path()) / "fresh").string());
+  EXPECT_EQ(PluginScanner->Count, 0);
   EXPECT_EQ(PluginScanFindByIdent("ic"), "");
   EXPECT_EQ(PluginScanFindByBareName("Cached.vst3"), (own / "Cached.vst3").string());
-  EXPECT_EQ(PluginScanFindByBareName("New.vst3"), (own / "New.vst3").string());
+  EXPECT_EQ(PluginScanFindByBareName("Mine.so"), (configured / "sub" / "Mine.so").string());
 }
 
 TEST_F(PluginScan, DefaultFoldersAndTimes) {

@@ -330,6 +330,49 @@ TEST_F(EnginePluginTest, ExternalPathWithoutAHostFails) {
   }
 }
 
+// Some plug-ins (ZamVerb) process only blocks of exactly the size they were set up for: the slot
+// hands its plug-in nothing else, whatever blocks it is given, and delays the output by one such
+// block. A MIDI event stays at its frame of the signal; a block the plug-in does not write passes
+// through with the same delay.
+TEST_F(EnginePluginTest, ExternalPluginGetsOnlyTheBlockSizeItWasSetUpFor) {
+  InstallFakeVST3Host();
+  TEnginePlugin slot;
+  ASSERT_TRUE(slot.InitByIdent("/plugins/Effect.vst3", ""));
+  EXPECT_EQ(slot.Latency, ExternalPluginBlockFrames);
+  constexpr int32_t block = ExternalPluginBlockFrames;
+  std::vector<float> in, out;
+  int32_t at = 0;
+  const auto feed = [&](int32_t Frames) {
+    std::vector<float> left(static_cast<size_t>(Frames)), right(static_cast<size_t>(Frames));
+    for (int32_t i = 0; i < Frames; ++i) left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = float(at + i + 1);
+    TBlock b(left, right);
+    b.Out[0] = b.In[0];  // one buffer as input and output, as the graph may hand it
+    slot.Process(&b.In, &b.Out, Frames, 44100, 1, 125, 0, 2);
+    in.insert(in.end(), left.begin(), left.end());
+    out.insert(out.end(), b.InL.begin(), b.InL.end());
+    at += Frames;
+  };
+  slot.MIDIManager.Events.AddEvent(50, 0x90, 60, 100);
+  feed(100);  // the event at frame 50 of the first fixed block
+  for (int32_t frames : {882, 1, 3000})  feed(frames);
+  slot.MIDIManager.Events.AddEvent(600, 0x80, 60, 0);
+  feed(625);  // frame 3983 + 600 = 4583, frame 487 of the ninth fixed block; 4608 frames in all
+  TFakePluginExternal::Probe.Writes = false;
+  feed(1500);
+  EXPECT_EQ(TFakePluginExternal::Probe.BlockSizes, std::vector<int32_t>(at / block, block));
+  EXPECT_EQ(TFakePluginExternal::Probe.ReceivedTimes, (std::vector<int32_t>{50, 487}));
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const float expected = i < size_t(block) ? 0.0f : in[i - block] * (i < 4608u + block ? 5.0f : 1.0f);
+    ASSERT_EQ(out[i], expected) << "frame " << i;
+  }
+  slot.Reset(44100, 64, 125, 0, 2);  // a reset empties the blocks
+  TFakePluginExternal::Probe.BlockSizes.clear();
+  feed(block);
+  EXPECT_EQ(out.back(), 0.0f);
+  EXPECT_EQ(TFakePluginExternal::Probe.BlockSizes, std::vector<int32_t>{block});
+}
+
 TEST_F(EnginePluginTest, ExternalPlugin) {
   InstallFakeVST3Host();
   TEnginePlugin slot;
@@ -346,15 +389,13 @@ TEST_F(EnginePluginTest, ExternalPlugin) {
   EXPECT_EQ(slot.GetParameterDisplay(0), "0.250");
   EXPECT_EQ(slot.GetZxxParameter(0), 0);  // internal plug-ins only
 
-  // External plug-ins get no dry mix.
+  // External plug-ins get no dry mix (the fixed blocks are checked below).
   slot.DryOn = true;
   slot.DryAmount = 0.25f;
-  TBlock block({0.1f, 0.2f}, {0.3f, 0.4f});
-  EXPECT_TRUE(slot.Process(&block.In, &block.Out, 2, 44100, 1, 125, 0, 2));
-  EXPECT_EQ(block.OutL, (std::vector<float>{0.1f * 5.0f, 0.2f * 5.0f}));
-  TFakePluginExternal::Probe.Writes = false;  // nothing written: the inputs are copied
-  EXPECT_FALSE(slot.Process(&block.In, &block.Out, 2, 44100, 1, 125, 0, 2));
-  EXPECT_EQ(block.OutL, block.InL);
+  TBlock block(std::vector<float>(ExternalPluginBlockFrames, 0.1f), std::vector<float>(ExternalPluginBlockFrames, 0.3f));
+  EXPECT_TRUE(slot.Process(&block.In, &block.Out, block.Samples(), 44100, 1, 125, 0, 2));
+  EXPECT_TRUE(slot.Process(&block.In, &block.Out, block.Samples(), 44100, 1, 125, 0, 2));
+  EXPECT_EQ(block.OutL, std::vector<float>(ExternalPluginBlockFrames, 0.1f * 5.0f));
 
   // An empty state saves tag 3, size 0 and the five dry bytes.
   TKavoStream blob;
@@ -392,7 +433,7 @@ TEST_F(EnginePluginTest, ExternalPlugin) {
 
   TFakePluginExternal::Probe.Latency = 64;
   slot.MainThreadIdle();
-  EXPECT_EQ(slot.Latency, 64);
+  EXPECT_EQ(slot.Latency, 64 + ExternalPluginBlockFrames);
   slot.Clear();
   EXPECT_EQ(TFakePluginExternal::Probe.Closes, 1);
   EXPECT_FALSE(slot.ExternalFailed());

@@ -158,7 +158,7 @@ TEST(EnginePluginVST2, LatencyIsReportedAfterIdle) {
 TEST(EnginePluginVST2, RateAndBlockChangesWaitForTheMainThread) {
   TEnginePluginVST2 gain;
   ASSERT_TRUE(gain.Open(TestVST2Plugin("Gain")));
-  EXPECT_EQ(gain.Host().BlockSize, 4096);
+  EXPECT_EQ(gain.Host().BlockSize, ExternalPluginBlockFrames);
   constexpr int32_t Long = 10000;
   TBlock in(2, Long), out(2, Long, 0.0f);
   // Longer than the plug-in was set up for: it gets pieces it can take (it aborts otherwise).
@@ -178,17 +178,20 @@ TEST(EnginePluginVST2, APluginThatThrowsIsSwitchedOffAndThePassThroughGoesOn) {
   TEnginePlugin slot;
   ASSERT_TRUE(slot.InitByIdent(TestVST2Plugin("Gain"), "Kv2T"));
   slot.SetParameter(1, 1.0f);  // the trap
-  TBlock in(2, 64), out(2, 64, 0.0f);
-  EXPECT_FALSE(slot.Process(&in.Pointers, &out.Pointers, 64, 44100, 1, 125, 0, 2));
+  constexpr int32_t frames = ExternalPluginBlockFrames;
+  TBlock in(2, frames), out(2, frames, 0.0f);
+  EXPECT_FALSE(slot.Process(&in.Pointers, &out.Pointers, frames, 44100, 1, 125, 0, 2));
   EXPECT_TRUE(slot.ExternalFailed());
   EXPECT_EQ(slot.ExternalFailedReason(), "threw something back while it was working on the signal");
-  EXPECT_FLOAT_EQ(out.Data[1][5], 0.5f);  // passed through
   const std::vector<std::string> reports = slot.TakeExternalReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "Plugin \"KavoGain\" switched off: threw something back while it was working on the signal");
-  out.Data[1].assign(64, 0.0f);
-  EXPECT_FALSE(slot.Process(&in.Pointers, &out.Pointers, 64, 44100, 1, 125, 0, 2));
-  EXPECT_FLOAT_EQ(out.Data[1][5], 0.5f);
+  // The input passes through, one block late as the plug-in's output would have come.
+  for (int pass = 0; pass < 2; ++pass) {
+    out.Data[1].assign(frames, 0.0f);
+    EXPECT_FALSE(slot.Process(&in.Pointers, &out.Pointers, frames, 44100, 1, 125, 0, 2));
+    EXPECT_FLOAT_EQ(out.Data[1][5], 0.5f);
+  }
 }
 
 TEST(EnginePluginVST2, TheSlotStoresAndRestoresTheState) {

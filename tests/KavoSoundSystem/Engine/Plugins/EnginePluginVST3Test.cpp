@@ -45,8 +45,8 @@ TEST(EnginePluginVST3, OpensTheClassTheIdentNames) {
     EXPECT_EQ(plugin.CanReceiveMIDI(), test.Instrument);
     EXPECT_EQ(plugin.Vendor, "Kavo Test Works");
     EXPECT_EQ(plugin.Version, "1.2.3");
-    // Set up for 4096 frames at the start-up rate.
-    EXPECT_EQ(probe->SetupMaxSamples, 4096);
+    // Set up for the slot's block size at the start-up rate.
+    EXPECT_EQ(probe->SetupMaxSamples, ExternalPluginBlockFrames);
     EXPECT_DOUBLE_EQ(probe->SetupRate, EngineCLAPHost::CLAPPluginInitializationSampleRate);
   }
   EXPECT_EQ(probe->LiveObjects, 0);
@@ -93,7 +93,7 @@ TEST(EnginePluginVST3, ALongFirstBlockIsProcessedInPiecesAndTheNextPassReconfigu
   const int32_t rate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
   kavotest::TChannelBlock in(2, 8192), out(2, 8192, 0.0f);
   ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 8192, rate, 2, 125, 0, 2));
-  EXPECT_EQ(probe->ProcessCalls, 2);  // two pieces of 4096
+  EXPECT_EQ(probe->ProcessCalls, 8192 / ExternalPluginBlockFrames);  // in pieces of the size set up
   EXPECT_EQ(probe->Violations, 0);
   EXPECT_FLOAT_EQ(out.Data[1][8191], 0.5f);  // the second piece reached the end of the block
   EXPECT_EQ(plugin.WantedBlockSize(), 8192);
@@ -144,10 +144,11 @@ TEST(EnginePluginVST3, TheSlotSeesTheLatencyAndKeepsTheState) {
   ASSERT_TRUE(slot.InitByIdent(TestVST3Bundle("Kavo"), kavotest::TestVST3GainIdent));
   EXPECT_EQ(slot.ExternalFormat(), ExternalFormatVST3);
   EXPECT_EQ(slot.ExternalIdent(), kavotest::TestVST3GainIdent);
-  EXPECT_EQ(slot.Latency, 16);
+  EXPECT_EQ(slot.Latency, 16 + ExternalPluginBlockFrames);
   slot.SetParameter(0, 0.625f);
-  kavotest::TChannelBlock in(2, 32), out(2, 32, 0.0f);
-  slot.Process(&in.Pointers, &out.Pointers, 32, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
+  // The plug-in takes the value with the first block it processes.
+  kavotest::TChannelBlock in(2, ExternalPluginBlockFrames), out(2, ExternalPluginBlockFrames, 0.0f);
+  slot.Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
   TKavoStream blob;
   slot.SaveConfig(&blob);
   TEnginePlugin again;
@@ -184,8 +185,8 @@ TEST(EnginePluginVST3, ASongsPluginsOfOneBundleComeBackAsThemselves) {
   auto* effect = dynamic_cast<TEngineModularPluginOperator*>(graph.GetItem(4));
   ASSERT_NE(effect, nullptr);
   effect->Plugin->SetParameter(0, 0.8125f);
-  kavotest::TChannelBlock in(2, 16), out(2, 16, 0.0f);
-  effect->Plugin->Process(&in.Pointers, &out.Pointers, 16, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125,
+  kavotest::TChannelBlock in(2, ExternalPluginBlockFrames), out(2, ExternalPluginBlockFrames, 0.0f);
+  effect->Plugin->Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125,
                           0, 2);
   kavotest::TPluginGraphStreams song(graph);
 
