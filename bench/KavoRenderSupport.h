@@ -37,10 +37,10 @@ inline constexpr std::array<TInterpolation, EngineInterpolations.size()> Interpo
   return kinds;
 }();
 
+// By the tools' name ("sinc8") or the settings page's ("FastSINC8").
 inline const TInterpolation* FindInterpolation(const std::string& name) {
-  for (const TInterpolation& kind : Interpolations)
-    if (name == kind.Name) return &kind;
-  return nullptr;
+  const TEngineInterpolationRow* row = InterpolationNamed(name);
+  return row != nullptr ? &Interpolations[static_cast<size_t>(row->Kind)] : nullptr;
 }
 
 // A mixer for offline rendering of the whole song once: float stereo at Rate, the method's

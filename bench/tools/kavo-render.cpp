@@ -4,7 +4,8 @@
 //   kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--from F | --tail T [--limit L]]
 //               [--bits B] [--float] [--bank FILE]
 //
-// NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic). Without --seconds
+// NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic), or the settings page's
+// name of the same kind (Nearest, Linear, CubicSpline, PolyphaseFIR, FastSINC8 .. FastSINC1024). Without --seconds
 // the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
 // seconds. Exit status 1 when the song does not load (with the reason) or the file cannot be
 // written whole; an existing file is then left as it was. An output that is the song's own file is
@@ -43,7 +44,8 @@ constexpr const char* UsageText =
     "                   [--bits B] [--float] [--bank FILE]\n"
     "R: 8000 to 384000 (default 44100); S: 0 to 1000000 (default: the whole song); F, T: seconds from 0; L: seconds above 0 (default 3600)\n"
     "B: 8, 16, 24 or 32\n"
-    "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024\n";
+    "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024,\n"
+    "      or the settings page's name: Nearest Linear CubicSpline PolyphaseFIR FastSINC8 .. FastSINC1024\n";
 
 int Refuse(const std::string& message) { return kavotool::Refuse("kavo-render", message, UsageText); }
 

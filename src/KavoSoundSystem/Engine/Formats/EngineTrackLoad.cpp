@@ -101,11 +101,7 @@ constexpr TLoadReader LoadReaders[] = {
 // The signatures that name a format for certain: a file that starts like one of them and that no
 // reader took is a damaged file of that format, not an unknown one. Formats with weak or no
 // signatures (MOD, 669, most AdLib formats) are not listed: for them the file stays unknown.
-struct TFormatSignature {
-  const char* Format;
-  size_t Offset;
-  std::string_view Text;
-};
+using TFormatSignature = TEngineFormatSignature;
 
 constexpr TFormatSignature FormatSignatures[] = {
     {"MIDI", 0, "MThd"},
@@ -222,6 +218,18 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
 bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
   if (index < 0 || size_t(index) >= AdlibReaderCount) return false;
   return (this->*LoadReaders[FirstAdlibReader + size_t(index)].Reader)(stream);
+}
+
+std::span<const TEngineFormatSignature> TEngineTrack::LoadSignatures() { return FormatSignatures; }
+
+size_t TEngineTrack::LoadReaderCount() { return std::size(LoadReaders); }
+
+const char* TEngineTrack::LoadReaderFormat(size_t index) {
+  return index < std::size(LoadReaders) ? LoadReaders[index].Format : "";
+}
+
+bool TEngineTrack::LadeWithReader(size_t index, TKavoStream& stream) {
+  return index < std::size(LoadReaders) && (this->*LoadReaders[index].Reader)(stream);
 }
 
 void TEngineTrack::FreeEmptyInstrumentsAndSamples() {

@@ -16,12 +16,14 @@
 
 #include "EngineMIDIFile.h"
 #include "669Records.h"
+#include "AdlibRecords.h"
 #include "DMFRecords.h"
 #include "IMFRecords.h"
 #include "ITRecords.h"
 #include "MODRecords.h"
 #include "MT2Records.h"
 #include "MTMRecords.h"
+#include "RIFFRecords.h"
 #include "S3MRecords.h"
 #include "STMRecords.h"
 #include "XMRecords.h"
@@ -67,6 +69,13 @@ std::string PrintableTitle(std::string_view field) {
 // A title unpacked from a packed header: a length byte, then length characters.
 std::string UnpackedTitle(const uint8_t* unpacked, int32_t length) {
   return PrintableTitle(std::string_view(reinterpret_cast<const char*>(unpacked + 1), size_t(std::max(length, 0))));
+}
+
+// The four characters some trackers leave in the IT header's reserved field.
+std::string ReservedTag(const ITRecords::TITFileHeader& header) {
+  std::string tag(4, '\0');
+  for (size_t i = 0; i < tag.size(); ++i) tag[i] = char(header.Reserved >> (8 * i));
+  return tag;
 }
 
 // The character 48 + the low four bits: "0".."9", then ":" .. "?".
@@ -146,24 +155,15 @@ private:
   void CheckMOD();
   void CheckMOD15();
 
-  bool IsSAT();
-  bool IsSA2();
   bool IsDFM();
   bool IsMTK();
   bool IsAMD();
-  bool IsMAD();
-  bool IsMTR();
   bool IsMKJ();
-  bool IsPLX();
-  bool IsDMO();
   bool IsHERAD();
   bool IsAdLibIMF();
-  bool IsD00();
-  bool IsKSM();
   bool IsAdLibTracker();
   bool IsLDS();
   bool IsHSC();
-  bool IsPIS();
   bool IsCFF();
   bool IsA2M();
 
@@ -199,7 +199,7 @@ void TChecker::Run() {
 // --- Containers -------------------------------------------------------------------------------------
 
 void TChecker::CheckZIP() {
-  if (!Header(KavoZIPLocalHeaderSize) || !Head.TextAt(0, "PK\x03\x04"sv)) return;
+  if (!Header(KavoZIPLocalHeaderSize) || TKavoRecordReader(Head).U32() != KavoZIPLocalSignature) return;
   if (Search.ZIPDepth >= KavoZIPMaxNesting || Search.Depth >= MaxNesting) return;
   {
     TKavoZIP archive;
@@ -231,17 +231,20 @@ void TChecker::CheckZIP() {
 }
 
 void TChecker::CheckRIFFMIDI() {
-  if (!Header(12) || !Head.TextAt(0, "RIFF") || !Head.TextAt(8, "RMID")) return;
+  using RIFFRecords::TRIFFChunkHeader;
+  if (!Header(RIFFRecords::TRIFFFormHeader::Size)) return;
+  const auto form = RIFFRecords::TRIFFFormHeader::Decode(HeadBytes);
+  if (!form.Chunk.Is("RIFF") || form.Form != "RMID") return;
   if (Search.Depth >= MaxNesting) return;
-  const int64_t riffSize = Head.U32At(4);
+  const int64_t riffSize = form.Chunk.DataSize;
   int64_t position = 12;
   while (position < Size && position < riffSize) {
     std::vector<uint8_t> chunkBytes;
-    if (!ReadAt(position, 8, chunkBytes)) return;
-    const TKavoRecordReader chunk(chunkBytes);
-    const int64_t start = position + 8;
-    const int64_t length = chunk.U32At(4);
-    if (chunk.TextAt(0, "data")) {
+    if (!ReadAt(position, int32_t(TRIFFChunkHeader::Size), chunkBytes)) return;
+    const auto chunk = TRIFFChunkHeader::Decode(chunkBytes);
+    const int64_t start = position + int64_t(TRIFFChunkHeader::Size);
+    const int64_t length = chunk.DataSize;
+    if (chunk.Is("data")) {
       TKavoStream data;
       Stream.Seek(start);
       data.AppendFrom(Stream, int32_t(std::min<int64_t>(length, Size - start)));
@@ -293,17 +296,21 @@ bool TChecker::ReadMIDIStream() {
 // --- Native format ------------------------------------------------------------------------------------
 
 void TChecker::CheckNative() {
-  if (!Header(8) || !(Head.TextAt(0, "QXTM") || Head.TextAt(0, "QXTF"))) return;
-  const int64_t total = Head.U32At(4);
+  // The native file and its chunks open as RIFF chunks do: an id and a little-endian size.
+  using RIFFRecords::TRIFFChunkHeader;
+  if (!Header(TRIFFChunkHeader::Size)) return;
+  const auto file = TRIFFChunkHeader::Decode(HeadBytes);
+  if (!file.Is("QXTM") && !file.Is("QXTF")) return;
+  const int64_t total = file.DataSize;
   int64_t p = 0;
   int64_t position = 8;
   while (total >= p + 8 && position + 8 <= Size) {
     std::vector<uint8_t> chunkBytes;
-    if (!ReadAt(position, 8, chunkBytes)) return;
-    const TKavoRecordReader chunk(chunkBytes);
-    const int64_t length = chunk.U32At(4);
-    const int64_t start = position + 8;
-    if (chunk.TextAt(0, "NAME")) {
+    if (!ReadAt(position, int32_t(TRIFFChunkHeader::Size), chunkBytes)) return;
+    const auto chunk = TRIFFChunkHeader::Decode(chunkBytes);
+    const int64_t length = chunk.DataSize;
+    const int64_t start = position + int64_t(TRIFFChunkHeader::Size);
+    if (chunk.Is("NAME")) {
       const std::vector<uint8_t> body = ReadUpTo(start, int32_t(std::min<int64_t>(length, 256)));
       std::string title;
       if (!body.empty() && body[0] > 0 && size_t(body[0]) < body.size() && int64_t(body[0]) < length)
@@ -311,7 +318,7 @@ void TChecker::CheckNative() {
       Found(ettQXT, "KavoTracker", title);
       return;
     }
-    if (chunk.TextAt(0, "DONE")) {
+    if (chunk.Is("DONE")) {
       Found(ettQXT, "KavoTracker");
       return;
     }
@@ -347,7 +354,7 @@ void TChecker::CheckIT() {
         name = "ModPlug Tracker 1.00a5";
       else if (cmwt == 0x0214 && cwt == 0x0200 && reservedZero)
         name = "ModPlug Tracker b3.3 - 1.07";
-      else if (cmwt == 0x0214 && cwt == 0x0214 && Head.TextAt(60, "CHBI"))
+      else if (cmwt == 0x0214 && cwt == 0x0214 && ReservedTag(h) == "CHBI")
         name = "ChibiTracker";
       else if (cmwt == 0x0214 && cwt == 0x0214 && reservedZero && (special & 3) == 0)
         name = "CheeseTracker";
@@ -384,7 +391,7 @@ void TChecker::CheckIT() {
       name = "Schism Tracker " + SchismVersion(cwt) + " (IT)";
       break;
     case 5:
-      name = "OpenMPT " + VersionDigits(cwt) + (Head.TextAt(60, "OMPT") ? "" : " (compat.)") + " (IT)";
+      name = "OpenMPT " + VersionDigits(cwt) + (ReservedTag(h) == "OMPT" ? "" : " (compat.)") + " (IT)";
       break;
     case 6:
       name = "KavoTracker (IT)";
@@ -393,12 +400,13 @@ void TChecker::CheckIT() {
       name = "Unknown tracker (IT)";
       break;
   }
-  Found(ettIT, name, KavoUtils::TrimRight(Head.FixedTextAt(4, 26)));
+  Found(ettIT, name, KavoUtils::TrimRight(h.SongName));
 }
 
 void TChecker::CheckXM() {
   if (!Header(int32_t(XMRecords::TXMFileHeader::Size)) || !XMRecords::TXMFileHeader::Test(HeadBytes)) return;
-  Found(ettXM, TrimmedToZero(Head.FixedTextAt(38, 20)), TrimmedToZero(Head.FixedTextAt(17, 20)));
+  const auto header = XMRecords::TXMFileHeader::Decode(HeadBytes);
+  Found(ettXM, TrimmedToZero(header.TrackerName), TrimmedToZero(header.SongName));
 }
 
 void TChecker::CheckS3M() {
@@ -419,7 +427,7 @@ void TChecker::CheckS3M() {
     case 6: name = "KavoTracker (S3M)"; break;
     default: name = "Scream Tracker 3.xx"; break;
   }
-  Found(ettS3M, name, TrimmedToZero(Head.FixedTextAt(0, 28)));
+  Found(ettS3M, name, TrimmedToZero(header.SongName));
 }
 
 void TChecker::CheckSTM() {
@@ -437,7 +445,7 @@ void TChecker::CheckMTM() {
   Found(ettMTM,
         "MultiTracker Module " + KavoUtils::IntToStr(header.Version >> 4) + "." +
             KavoUtils::IntToStr(header.Version & 15),
-        KavoUtils::TrimRight(Head.FixedTextAt(4, 20)));
+        KavoUtils::TrimRight(header.Title));
 }
 
 void TChecker::CheckSimpleTrackers() {
@@ -505,63 +513,41 @@ void TChecker::CheckMOD() {
     name = padded.substr(2, 2) + " Channel Amiga Module", n = 10 * digit(padded[2]) + digit(padded[3]);
   }
   if (n <= 0) return;
-  int64_t sampleBytes = 0;
-  for (size_t i = 1; i <= 31; ++i) sampleBytes += 2 * int64_t(Head.U16BEAt(12 + 30 * i));
   const std::span<const uint8_t> head(HeadBytes);
+  const auto header = MODRecords::TMODFileHeader::Decode(head.first(MODRecords::TMODFileHeader::Size), 31);
+  int64_t sampleBytes = 0;
+  for (const auto& sample : header.Samples) sampleBytes += 2 * int64_t(sample.LengthWords);
   const int64_t p = MODRecords::OrderPatternCount(head.subspan(952, 128), MODRecords::IsFLT8(head.subspan(1080, 4)));
   const MODRecords::TTaggedLayout layout =
       MODRecords::TaggedLayout(Stream, Size, n, int32_t(p), sampleBytes, tag == "M!K!");
   if (layout.Patterns < 0) return;
   if (layout.Channels != n) name = "Mod's Gave/Grave Composer";
-  Found(ettMOD, name, TrimmedToZero(Head.FixedTextAt(0, 20)));
+  Found(ettMOD, name, TrimmedToZero(header.Title));
 }
 
 void TChecker::CheckMOD15() {
   if (!Header(600)) return;
   const auto header = MODRecords::TMODFileHeader::Decode(std::span<const uint8_t>(HeadBytes).first(600), 15);
   if (MODRecords::FifteenSamplePatternCount(header, Stream, Size) >= 0)
-    Found(ettMOD, "15 Instrument Amiga Module", TrimmedToZero(Head.FixedTextAt(0, 20)));
+    Found(ettMOD, "15 Instrument Amiga Module", TrimmedToZero(header.Title));
 }
 
 // --- AdLib/OPL formats ---------------------------------------------------------------------------------
+// Each format's header test is its reader's own (AdlibRecords); the checker adds the file-name tests
+// and reads the titles.
 
-constexpr int64_t MaxAdLibSize = 0x4000000;
-
-bool TChecker::IsSAT() {
-  if (!Header(8) || !Head.TextAt(0, "SAdT")) return false;
-  int64_t r, n, extra = 0;
-  if (Head.At(4) == 1) {
-    r = 11, n = 255;
-  } else if (Head.At(4) == 5 || Head.At(4) == 6) {
-    r = 15, n = 128, extra = 512;
-  } else {
-    return false;
-  }
-  const int64_t headerSize = 31 * r + n + 507 + extra;
-  if (Size < headerSize + 2880) return false;
-  const int64_t patterns = (Size - headerSize) / 2880;
-  return patterns >= 1 && patterns <= 128;
-}
-
-bool TChecker::IsSA2() {
-  if (!Header(8) || !Head.TextAt(0, "SAdT")) return false;
-  const int64_t headerSize = Head.At(4) == 8 ? 2188 : Head.At(4) == 9 ? 2190 : 0;
-  return headerSize != 0 && Size >= headerSize + 192 && (Size - headerSize) % 192 == 0;
-}
+using namespace AdlibRecords;
 
 bool TChecker::IsDFM() {
-  if (Size < 907 || !Header(905) || !Head.TextAt(0, "DFM") || Head.At(3) != 26 || Head.At(904) > 128) return false;
-  Title = PrintableTitle(Head.FixedTextAt(7, std::min<uint8_t>(Head.At(6), 32)));
+  if (!TDFMHeader::Test(Head, Size)) return false;
+  const TDFMHeader header = TDFMHeader::Decode(Head);
+  Title = PrintableTitle(std::string_view(header.Title).substr(0, std::min<size_t>(header.TitleLength, TDFMHeader::TitleWidth)));
   return true;
 }
 
 bool TChecker::IsMTK() {
-  if (Size < 22 || !Header(22) || !Head.TextAt(0, "mpu401tr\x92kk\xEEr@data"sv)) return false;
-  const int64_t w = Head.U16At(20);
-  if (w < 7237) return false;
-  const int64_t patterns = (w - 6085) / 1152;
-  if (patterns < 1 || patterns > 128) return false;
-  const std::vector<uint8_t> packed = ReadUpTo(22, 512);
+  if (!TMTKHeader::Test(Head, Size)) return false;
+  const std::vector<uint8_t> packed = ReadUpTo(TMTKHeader::Size, 512);
   uint8_t title[64];
   const int32_t produced = packed.empty() ? 0 : EngineTrack::RdcUnpack(packed.data(), int32_t(packed.size()), title, 64);
   if (produced > 0) Title = UnpackedTitle(title, std::min<int32_t>(std::min<int32_t>(title[0], 63), produced - 1));
@@ -569,136 +555,53 @@ bool TChecker::IsMTK() {
 }
 
 bool TChecker::IsAMD() {
-  if (Size < 1073 || !Header(1072)) return false;
-  if (!Head.TextAt(1062, "<o\xEFQU\xEERoR"sv) && !Head.TextAt(1062, "MaDoKaN96"sv)) return false;
-  if (Head.At(1071) != 16 && Head.At(1071) != 17) return false;
-  size_t length = 0;
-  while (length < 24 && Head.At(length) != 0) ++length;
-  Title = PrintableTitle(Head.FixedTextAt(0, length));
+  if (!TAMDHeader::Test(Head, Size)) return false;
+  Title = PrintableTitle(TrimmedToZero(TAMDHeader::Decode(Head).Title));
   return true;
 }
 
-bool TChecker::IsMAD() {
-  if (Size < 476 || !Header(188) || !Head.TextAt(0, "MAD+"sv)) return false;
-  const int64_t a = Head.At(185), b = Head.At(186), c = Head.At(187);
-  return a >= 1 && b >= 1 && c >= 1 && 188 + 288 * b + a <= Size;
-}
-
-bool TChecker::IsMTR() {
-  if (Size < 307 || Size > MaxAdLibSize || !Header(50)) return false;
-  size_t at;
-  int32_t count;
-  if (Head.TextAt(0, "MTRACK NC"sv))
-    at = 10, count = 8;
-  else if (Head.TextAt(0, "MTRAC "sv))
-    at = 26, count = 5;
-  else
-    return false;
-  auto nextHex = [&](int32_t digits) -> int64_t {
-    while (at < 50 && Head.At(at) == ' ') ++at;
-    int64_t value = 0;
-    int32_t read = 0;
-    while (at < 50 && read < digits && std::isxdigit(Head.At(at))) {
-      const char c = char(Head.At(at));
-      value = value * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-      ++at, ++read;
-    }
-    return read == 0 ? -1 : value;
-  };
-  int64_t last = -1;
-  for (int32_t i = 1; i <= count; ++i) {
-    const int32_t digits = i == count ? 8 : (count == 8 && i == 7) ? 4 : 2;
-    last = nextHex(digits);
-    if (last < 0) return false;
-  }
-  return last == Size - 50;
-}
-
 bool TChecker::IsMKJ() {
-  if (Size < 12 || Size > MaxAdLibSize || !Header(12) || !Head.TextAt(0, "MKJamz")) return false;
-  const float version = Head.F32At(6);
-  const int64_t channels = Head.U16At(10);
-  if (!(version <= 1.12f) || channels < 1 || channels > 9) return false;
+  if (!TMKJHeader::Test(Head, Size)) return false;
+  const int64_t channels = TMKJHeader::Decode(Head).Channels;
   std::vector<uint8_t> m;
-  const int64_t at = 16 * channels + 12;
+  const int64_t at = 16 * channels + int64_t(TMKJHeader::Size);
   if (!ReadAt(at, 2, m)) return false;
-  const int64_t notes = TKavoRecordReader(m).U16At(0);
+  const int64_t notes = TKavoRecordReader(m).U16();
   return notes >= 1 && 32767 / (channels + 1) >= notes && at + 2 + 2 * channels + 2 * (channels + 1) * notes <= Size;
-}
-
-bool TChecker::IsPLX() {
-  if (Size < 26 || Size > MaxAdLibSize || !Header(25) || !Head.TextAt(0, "PLX\x00"sv)) return false;
-  bool any = false;
-  for (size_t at = 7; at <= 23; at += 2) {
-    if (Head.U16At(at) >= Size) return false;
-    any = any || Head.U16At(at) != 0;
-  }
-  return any;
-}
-
-bool TChecker::IsDMO() {
-  if (Size < 14 || Size > MaxAdLibSize || !Header(12)) return false;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < 12; ++i) sum += Head.At(i);
-  if (sum == 0) return false;
-  uint32_t seed = Head.U32At(0);
-  auto bRand = [&](uint64_t range) {
-    seed = seed * 134775813u + 1u;
-    return uint32_t((uint64_t(seed) * range) >> 32);
-  };
-  uint32_t s = 0;
-  for (uint32_t i = 0; i <= Head.U16At(4); ++i) s += bRand(0xFFFF);
-  seed = Head.U32At(6) ^ s;
-  return Head.U16At(10) == bRand(0xFFFF);
 }
 
 bool TChecker::IsHERAD() {
   static constexpr const char* extensions[] = {".sdb", ".agd", ".sqx", ".hsq", ".ha2"};
   if (std::find(std::begin(extensions), std::end(extensions), Extension) == std::end(extensions)) return false;
-  if (Size < 7 || !Header(6)) return false;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < 6; ++i) sum += Head.At(i);
-  if (Head.At(2) == 0 && Head.At(3) + 256 * Head.At(4) == Size && sum % 256 == 171) return true;
-  return Head.At(2) <= 2 && Head.At(3) <= 2 && Head.At(4) <= 2 && Head.At(5) >= 1 && Head.At(5) <= 15;
-}
-
-bool TChecker::IsPIS() {
-  if (Size < 4 || Size > MaxAdLibSize || !Header(3)) return false;
-  const int64_t a = Head.At(0), b = Head.At(1), c = Head.At(2);
-  if (a < 1 || b < 1 || b > 128 || c < 1 || c > 32) return false;
-  // The order list and the pattern lengths follow the three counts, all inside the head.
-  if (!Header(size_t(3 + b + c))) return false;
-  for (int64_t i = 0; i < b; ++i)
-    if (Head.At(size_t(3 + i)) >= 128) return false;
-  for (int64_t i = b; i < b + c; ++i)
-    if (Head.At(size_t(3 + i)) < 1 || Head.At(size_t(3 + i)) > 31) return false;
-  return Size >= 192 * b + (c + b + 9 * a + 3) + 11 * c;
+  return THERADHeader::Test(Head, Size);
 }
 
 bool TChecker::IsCFF() {
-  if (Size < 49 || !Header(20) || !Head.TextAt(0, "<CUD-FM-File>\x1A\xDE\xE0"sv)) return false;
-  std::vector<uint8_t> module(1576, 0);
-  if (Head.At(19) == 1) {
-    const std::vector<uint8_t> packed = ReadUpTo(48, 4096);
+  if (!TCFFHeader::Test(Head, Size)) return false;
+  std::vector<uint8_t> module(TCFFHeader::ModuleSize, 0);
+  if (TCFFHeader::Decode(Head).Packed) {
+    const std::vector<uint8_t> packed = ReadUpTo(TCFFHeader::PackedAt, 4096);
     if (packed.empty() ||
-        EngineTrack::CffUnpack(packed.data(), int32_t(packed.size()), module.data(), 1576) < 1576)
+        EngineTrack::CffUnpack(packed.data(), int32_t(packed.size()), module.data(), int32_t(module.size())) <
+            int32_t(module.size()))
       return false;
-  } else if (!ReadAt(32, 1576, module)) {
+  } else if (!ReadAt(TCFFHeader::PlainAt, int32_t(module.size()), module)) {
     return false;
   }
   const TKavoRecordReader in(module);
-  if (!in.TextAt(1505, "CUD-FM-File - SEND A POSTCARD -")) return false;
-  Title = PrintableTitle(TrimmedToZero(in.FixedTextAt(1556, 20)));
+  if (!TCFFHeader::TestModule(in)) return false;
+  Title = PrintableTitle(TrimmedToZero(TCFFHeader::ModuleTitle(in)));
   return true;
 }
 
 bool TChecker::IsA2M() {
-  if (Size < 85 || !Header(84) || !Head.TextAt(0, "_A2module_") || Head.At(14) < 1 || Head.At(14) > 14) return false;
-  if (Head.At(14) >= 9 && Head.At(14) <= 11) {
-    const int64_t length = std::min<uint32_t>(Head.U32At(16), 4096);
+  if (!TA2MHeader::Test(Head, Size)) return false;
+  const TA2MHeader header = TA2MHeader::Decode(Head);
+  if (header.TitlePacked()) {
+    const int64_t length = std::min<uint32_t>(header.SongLength, 4096);
     std::vector<uint8_t> packed;
     uint8_t title[43];
-    if (length >= 1 && ReadAt(84, int32_t(length), packed)) {
+    if (length >= 1 && ReadAt(TA2MHeader::Size, int32_t(length), packed)) {
       const int32_t produced = EngineTrack::ApackUnpack(packed.data(), int32_t(packed.size()), title, 43);
       if (produced > 0) Title = UnpackedTitle(title, std::min<int32_t>(std::min<int32_t>(title[0], 42), produced - 1));
     }
@@ -709,61 +612,18 @@ bool TChecker::IsA2M() {
 bool TChecker::IsAdLibIMF() {
   if (Extension != ".imf" && Extension != ".wlf") return false;
   if (Size < 8 || !Header(2)) return false;
-  const int64_t w = Head.U16At(0);
-  int64_t start, length;
-  if (w != 0) {
-    start = 2, length = w;
-  } else {
-    start = 0, length = Size + ((Size & 2) ? 2 : 0);
-  }
+  const TIMFHeader header = TIMFHeader::Decode(Head);
+  const int64_t start = header.DataStart(), length = header.DataLength(Size);
   if (length % 4 != 0 || length < 8 || length > 16777216) return false;
   if (Size - start < length && Size + 2 - start != length) return false;
   int64_t sum = 0;
   const std::vector<uint8_t> bytes = ReadUpTo(start, int32_t(length));
-  const TKavoRecordReader data(bytes);
-  for (size_t at = 0; at + 4 <= data.Size(); at += 4) {
-    sum += data.U16At(at + 2);
+  TKavoRecordReader data(bytes);
+  // Each write: register, value and a delay word; the delays must add up to something.
+  while (data.CanRead(4)) {
+    data.Skip(2);
+    sum += data.U16();
     if (sum > 0x400000) return false;
-  }
-  return sum > 0;
-}
-
-bool TChecker::IsD00() {
-  if (Size < 119 || Size > 16777216 || !Header(122)) return false;
-  auto wordAt = [&](int64_t p) -> int64_t { return p >= 0 && p + 1 < 122 ? Head.U16At(size_t(p)) : 0; };
-  int64_t base = 0, v = -1;
-  if (Head.TextAt(0, "JCH&\x02\x66"sv)) {
-    if (Head.At(7) & 0x80) {
-      if (Extension != ".d00") return false;
-      base = 107;
-    } else if (Head.At(6) == 0 && Head.At(10) == 0 && Head.At(9) != 0 && Head.At(7) >= 2 && Head.At(7) <= 4) {
-      v = Head.At(7);
-    }
-  }
-  int64_t speed, t, q, i, f;
-  if (v == -1) {
-    if (base == 0 && Extension != ".d00") return false;
-    if (base + 15 > Size) return false;
-    const int64_t version = Head.At(size_t(base));
-    if (version > 1 || Head.At(size_t(base + 2)) == 0) return false;
-    speed = version == 0 ? 70 : Head.At(size_t(base + 1));
-    t = wordAt(base + 3), q = wordAt(base + 5), i = wordAt(base + 7), f = wordAt(base + 9);
-  } else {
-    speed = Head.At(8);
-    t = wordAt(107), q = wordAt(109), i = wordAt(111), f = wordAt(113);
-  }
-  return t > 0 && q > 0 && i > 0 && base + t < Size && base + q < Size && base + i < Size && f <= Size &&
-         speed >= 1 && speed <= 1000 && Size - (base + i) >= 16 && Size - (base + q) >= 2;
-}
-
-bool TChecker::IsKSM() {
-  if (Size < 83 || Size > MaxAdLibSize || !Header(82)) return false;
-  const int64_t n = Head.U16At(80);
-  if (n < 1 || 82 + 4 * n > Size) return false;
-  int32_t sum = 0;
-  for (size_t k = 0; k < 16; ++k) {
-    if (Head.At(16 + k) < 1 || Head.At(32 + k) > 9 || Head.At(48 + k) > 1 || Head.At(64 + k) > 63) return false;
-    sum += Head.At(32 + k);
   }
   return sum > 0;
 }
@@ -781,17 +641,15 @@ bool TChecker::IsAdLibTracker() {
 }
 
 bool TChecker::IsLDS() {
-  if (Size < 67 || !Header(17)) return false;
-  if (Head.At(0) > 2 || Head.U16At(1) < 4772 || Head.At(3) > 63 || Head.At(4) < 1 || Head.At(4) > 64 ||
-      Head.At(14) > 63)
-    return false;
-  for (size_t i = 5; i <= 13; ++i)
-    if (Head.At(i) > 32) return false;
-  const int64_t c = Head.U16At(15);
+  if (Size < 67 || !Header(TLDSHeader::Size) || !TLDSHeader::TestFields(Head, Size)) return false;
+  const TLDSHeader header = TLDSHeader::Decode(Head);
+  for (const uint8_t delay : header.Delays)
+    if (delay > 32) return false;
+  const int64_t c = header.Instruments;
   if (c < 1 || c > 64 || Size < 46 * c + 19) return false;
   std::vector<uint8_t> countBytes;
   if (!ReadAt(46 * c + 17, 2, countBytes)) return false;
-  const int64_t r = TKavoRecordReader(countBytes).U16At(0);
+  const int64_t r = TKavoRecordReader(countBytes).U16();
   if (r < 1 || r > 256 || Size < 46 * c + 19 + 27 * r + 4) return false;
   const int64_t k = (Size - (46 * c + 19 + 27 * r + 2)) / 2;
   if (k < 1) return false;
@@ -817,72 +675,59 @@ bool TChecker::IsHSC() {
 
 void TChecker::CheckAdLib() {
   auto found = [&](const char* name) { Found(ettQXT, name, Title); };
-  auto starts = [&](int64_t minimum, std::string_view tag) {
-    return Size >= minimum && Header(int32_t(tag.size())) && Head.TextAt(0, tag);
-  };
-  if (IsSAT()) return found("Surprise! Adlib Tracker");
-  if (IsSA2()) return found("Surprise! Adlib Tracker 2");
+  if (TSATHeader::TestSAT(Head, Size)) return found("Surprise! Adlib Tracker");
+  if (TSATHeader::TestSA2(Head, Size)) return found("Surprise! Adlib Tracker 2");
   if (IsDFM()) return found("Digital-FM");
   if (IsMTK()) return found("MPU-401 Trakker");
   if (IsAMD()) return found("AMusic");
-  if (IsMAD()) return found("Mlat Adlib Tracker");
-  if (IsMTR()) return found("Master Tracker");
+  if (TMADHeader::Test(Head, Size)) return found("Mlat Adlib Tracker");
+  if (TMTRHeader::Test(Head, Size)) return found("Master Tracker");
   if (IsMKJ()) return found("MKJamz");
-  if (IsPLX()) return found("PALLADIX Sound System");
-  if (IsDMO()) return Found(ettS3M, "TwinTeam");
-  if (Size >= 8 && Header(8) && Head.TextAt(0, "ofTAZ!") && Head.U16At(6) >= 1 && Head.U16At(6) <= 3200)
-    return found("eXtra Simple Music");
-  if (Size >= 55 && Header(55) && Head.TextAt(0, "DeFy DTM ") && Head.At(12) == 16 && Head.At(53) != 0 &&
-      Head.At(54) >= 8 && Head.At(54) <= 127)
-    return found("DeFy Adlib Tracker");
-  if (Size >= 26 && Header(26) && Head.TextAt(0, "FMC!") && Head.At(25) >= 1 && Head.At(25) <= 32)
-    return found("Faust Music Creator");
-  if (starts(13, "ObsM")) return found("SNGPlay");
-  if (starts(11, "RAWADATA")) return found("Raw AdLib Capture");
-  if (starts(25, "DBRAWOPL")) return found("DOSBox Raw OPL");
-  if (Size >= 39 && Header(6) && Head.TextAt(0, "CTMF") && (Head.U16At(4) == 0x0100 || Head.U16At(4) == 0x0101))
-    return found("Creative Music File");
-  if (Size >= 201 && Header(201) && Head.U16At(0) == 0 && Head.U16At(2) == 4 &&
-      std::min<uint16_t>(Head.U16At(44), 60) >= 1 && Head.F32At(197) >= 1.0f && Head.F32At(197) <= 10000.0f)
-    return found("AdLib Visual Composer");
+  if (TPLXHeader::Test(Head, Size)) return found("PALLADIX Sound System");
+  if (TDMOHeader::Test(Head, Size)) return Found(ettS3M, "TwinTeam");
+  if (TXSMHeader::Test(Head, Size)) return found("eXtra Simple Music");
+  if (TDTMHeader::Test(Head, Size)) return found("DeFy Adlib Tracker");
+  if (TFMCHeader::Test(Head, Size)) return found("Faust Music Creator");
+  if (SNGTag.Test(Head, Size)) return found("SNGPlay");
+  if (RAWTag.Test(Head, Size)) return found("Raw AdLib Capture");
+  if (DROTag.Test(Head, Size)) return found("DOSBox Raw OPL");
+  if (TCMFHeader::Test(Head, Size)) return found("Creative Music File");
+  if (TROLHeader::Test(Head, Size)) return found("AdLib Visual Composer");
   if (IsHERAD()) return found("HERAD System");
-  if (Extension == ".jbm" && Size >= 33 && Header(2) && Head.U16At(0) == 2) return found("JBM Adlib Music");
-  if (Size >= 221 && Header(5) && Head.TextAt(0, "A.H.\x00"sv)) return found("SoundFX Macs Opera");
-  if (Size >= 7 && Size <= 0x100000 && Header(6) && Head.At(2) == 0 && Head.At(3) == 0 &&
-      Head.At(4) + 256 * (Head.At(5) & 1) == 256 && Head.At(0) + 256 * Head.At(1) > Size - 4)
-    return found("Ultima 6 Music");
-  if (Size >= 29 && Header(28)) {
-    if (Head.TextAt(0, "ADL") && Head.TextAt(24, "MThd")) return found("LucasArts AdLib MIDI");
-    if (Head.At(0) == 0x84 && Head.At(1) == 0 && (Head.At(2) == 0 || Head.At(2) == 0xF0))
-      return found("Sierra AdLib MIDI");
-    if (Head.TextAt(4, "AD") && Head.U32At(0) == Size) return found("Lucasfilm AdLib MIDI");
+  if (Extension == ".jbm" && Size >= 33 && Header(2) && TJBMHeader::Decode(Head).Version == 2)
+    return found("JBM Adlib Music");
+  if (MacsOperaTag.Test(Head, Size)) return found("SoundFX Macs Opera");
+  if (Size >= 7 && TU6MHeader::Test(Head, Size)) return found("Ultima 6 Music");
+  if (Size >= int64_t(TAdlibMIDIHeader::Size) + 1 && Header(TAdlibMIDIHeader::Size)) {
+    if (TAdlibMIDIHeader::IsLucasArts(Head) && Head.TextAt(TAdlibMIDIHeader::LucasArtsMIDIAt, "MThd"))
+      return found("LucasArts AdLib MIDI");
+    if (TAdlibMIDIHeader::IsSierra(Head)) {
+      const uint8_t kind = TAdlibMIDIHeader::Decode(Head).SierraKind;
+      if (kind == 0 || kind == 0xF0) return found("Sierra AdLib MIDI");
+    }
+    if (TAdlibMIDIHeader::IsLucasfilm(Head, Size)) return found("Lucasfilm AdLib MIDI");
   }
   static constexpr const char* xadNames[] = {"XAD Hypnosis", "XAD PSI", "XAD FLASH", "XAD BMF", "XAD RAT", "XAD HYBRID"};
   for (uint16_t kind = 1; kind <= 6; ++kind) {
-    if (Size >= 81 && Header(80) && Head.TextAt(0, "XAD!") && Head.U16At(76) == kind) return found(xadNames[kind - 1]);
-    if (kind == 4 && Size >= 7 && Header(6) && Head.TextAt(0, "BMF1.") && (Head.At(5) == '1' || Head.At(5) == '2'))
-      return found("XAD BMF");
+    if (TXADHeader::Test(Head, kind)) return found(xadNames[kind - 1]);
+    if (kind == 4 && TBMFHeader::Test(Head, Size)) return found("XAD BMF");
   }
-  if (IsPIS()) return found("Beni Tracker");
-  if (Size >= 20 && Header(17) && Head.TextAt(0, "RAD by REALiTY!!") &&
-      ((Head.At(16) == 0x10 && Size >= 84) || Head.At(16) == 0x21))
-    return found(
-        ("Reality AdLib Tracker " + KavoUtils::IntToStr(Head.At(16) >> 4) + "." + KavoUtils::IntToStr(Head.At(16) & 15))
-            .c_str());
+  if (TPISHeader::Test(Head, Size)) return found("Beni Tracker");
+  if (TRADHeader::Test(Head, Size)) {
+    const uint8_t version = TRADHeader::Decode(Head).Version;
+    return found(("Reality AdLib Tracker " + KavoUtils::IntToStr(version >> 4) + "." + KavoUtils::IntToStr(version & 15))
+                     .c_str());
+  }
   if (IsCFF()) return found("Boomtracker");
-  if (Size >= 63 && Header(62) && Head.TextAt(0, "FMK!") && Head.At(60) == 0xF4 &&
-      (Head.At(61) == 1 || Head.At(61) == 2)) {
-    size_t length = 0;
-    while (length < 28 && Head.At(4 + length) != 0) ++length;
-    Title = PrintableTitle(Head.FixedTextAt(4, length));
+  if (TFMKHeader::Test(Head, Size)) {
+    Title = PrintableTitle(TrimmedToZero(Head.FixedTextAt(TFMKHeader::TitleAt, TFMKHeader::TitleWidth)));
     return found("FM Kingtracker");
   }
   if (IsA2M()) return found("AdLib Tracker 2");
-  if (Size >= 21 && Header(20) && Head.TextAt(0, "_A2tiny_module_") && Head.At(19) == 11)
-    return found("AdLib Tracker 2 Tiny");
+  if (TA2THeader::Test(Head, Size)) return found("AdLib Tracker 2 Tiny");
   if (IsAdLibIMF()) return found("AdLib IMF");
-  if (IsD00()) return found("EdLib");
-  if (IsKSM()) return found("Ken Silverman Music");
+  if (TD00Header::Test(Head, Size, Extension == ".d00")) return found("EdLib");
+  if (TKSMHeader::Test(Head, Size)) return found("Ken Silverman Music");
   if (IsAdLibTracker()) return found("AdLib Tracker 1.0");
   if (IsLDS()) return found("LOUDNESS Sound System");
   if (IsHSC()) return found("HSC-Tracker");

@@ -90,8 +90,9 @@ inline constexpr const TEngineInterpolationRow* InterpolationOfTable(int32_t ind
     if (row.TableIndex >= 0 && row.TableIndex == index) return &row;
   return nullptr;
 }
+// By the tools' name ("sinc8") or the settings page's ("FastSINC8").
 inline constexpr const TEngineInterpolationRow* InterpolationNamed(std::string_view name) {
   for (const TEngineInterpolationRow& row : EngineInterpolations)
-    if (name == row.Name) return &row;
+    if (name == row.Name || name == row.SettingName) return &row;
   return nullptr;
 }

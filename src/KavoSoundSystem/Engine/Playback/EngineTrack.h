@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CrestOPL3.h"
@@ -181,6 +183,13 @@ enum class TEngineLoadFailureKind : uint8_t {
 
 using TVolumeSlideTypeOfTrack = std::array<uint8_t, 20>;
 
+// A text that names a file's format for certain where it stands in the file (a reader's signature).
+struct TEngineFormatSignature {
+  const char* Format;
+  size_t Offset;
+  std::string_view Text;
+};
+
 class TEngineTrack {
 public:
   TEngineTrack();
@@ -291,6 +300,12 @@ public:
   bool LadeSTM(TKavoStream& stream);
   bool Lade669(TKavoStream& stream);
   bool LadeAdlibFormat(int32_t index, TKavoStream& stream);  // the AdLib readers, in trial order
+  // Every reader of the dispatcher in trial order: the format it answers for, and a call of it alone.
+  // The signatures that name a format for certain, by the readers' format names.
+  static std::span<const TEngineFormatSignature> LoadSignatures();
+  static size_t LoadReaderCount();
+  static const char* LoadReaderFormat(size_t index);
+  bool LadeWithReader(size_t index, TKavoStream& stream);
   // The AdLib/OPL readers (EngineTrackLoadAdlib.cpp and one Load<Format>.cpp each). The dump and
   // replay formats record a register stream that LadeOPL3RegisterStrom (EngineTrackOPL3Stream.cpp)
   // turns into patterns; it answers false, leaving the song untouched, when no key goes on.

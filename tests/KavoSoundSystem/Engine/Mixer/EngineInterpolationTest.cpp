@@ -25,6 +25,7 @@ TEST(EngineInterpolation, RowsAgreeWithEveryNumberingOfAKind) {
     EXPECT_EQ(InterpolationOfMixMethod(row.MixMethod), &row);
     EXPECT_EQ(InterpolationOfSampleMethod(row.SampleMethod), &row);
     EXPECT_EQ(InterpolationNamed(row.Name), &row);
+    EXPECT_EQ(InterpolationNamed(row.SettingName), &row) << "the settings page's name";
     EXPECT_EQ(EngineResampling::FastSINCIndexOfMixMethod(row.MixMethod), row.TableIndex) << row.Name;
     EXPECT_EQ(EngineResampling::FastSINCIndexOfSampleMethod(row.SampleMethod), row.TableIndex) << row.Name;
     if (row.TableIndex >= 0) EXPECT_EQ(InterpolationOfTable(row.TableIndex), &row);
@@ -38,6 +39,8 @@ TEST(EngineInterpolation, RowsAgreeWithEveryNumberingOfAKind) {
   EXPECT_EQ(InterpolationOfSampleMethod(13), nullptr);
   EXPECT_EQ(InterpolationOfTable(-1), nullptr);
   EXPECT_EQ(InterpolationNamed("sinc2048"), nullptr);
+  EXPECT_EQ(InterpolationNamed("FastSINC8"), &InterpolationRow(TEngineInterpolation::Sinc8));
+  EXPECT_EQ(InterpolationNamed("CubicSpline"), &InterpolationRow(TEngineInterpolation::Cubic));
   EXPECT_EQ(EngineResampling::FastSINCIndexOfMixMethod(3), -1);
   EXPECT_EQ(EngineResampling::FastSINCIndexOfSampleMethod(0), -1);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "AdlibRecords.h"
 #include "EngineEffects.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
@@ -176,7 +177,7 @@ std::string AdlibText(const TAdlibReader& file, size_t position, size_t width) {
 }
 
 bool IsXADFormat(const TAdlibReader& file, TXADFormat format) {
-  return file.Size() > XADHeaderSize && file.TextAt(0, "XAD!") && file.U16At(76) == uint16_t(format);
+  return AdlibRecords::TXADHeader::Test(file, uint16_t(format));
 }
 
 void SetXADSong(TEngineTrack& song, const TAdlibReader& file, int32_t tracks, int32_t speed, int32_t bpm) {

@@ -12,13 +12,14 @@
 #include "EngineA2Import.h"
 #include "EngineInstrument.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "KavoStream.h"
 #include "UnpackBitLevel.h"
 #include "UnpackLZ.h"
 
 namespace {
 
-constexpr size_t A2MHeaderSize = 84;
+constexpr size_t A2MHeaderSize = AdlibRecords::TA2MHeader::Size;
 constexpr size_t A2THeaderSize = 134;
 constexpr size_t A2SongDataCapacity = 1138338;
 constexpr size_t A2OldSongDataSize = 11717;  // 11,716 without the song flags
@@ -222,12 +223,13 @@ bool TEngineTrack::LadeA2M(TKavoStream& stream) {
   if (stream.Read(header.data(), int32_t(header.size())) != int32_t(header.size())) return false;
   const TAdlibReader h(header);
   if (!h.TextAt(0, "_A2module_")) return false;
-  const int32_t version = h.At(14);
+  const AdlibRecords::TA2MHeader fields = AdlibRecords::TA2MHeader::Decode(h);
+  const int32_t version = fields.Version;
   if (version >= 1 && version <= 8) return LadeA2MOld(stream, version);
   if (version < 9 || version > 14) return false;
   const TA2Unpacker unpack = UnpackerOfVersion(version);
 
-  const int64_t songLength = int32_t(h.U32At(16));
+  const int64_t songLength = int32_t(fields.SongLength);
   const auto packedSong = ReadBlock(stream, int64_t(A2MHeaderSize), songLength);
   if (!packedSong) return false;
   std::vector<uint8_t> songData;
@@ -277,10 +279,10 @@ bool TEngineTrack::LadeA2M(TKavoStream& stream) {
   A2ImportMacroTables(*this, d, TablesAt, 255);
   ReadA2Orders(*this, d, OrdersAt);
 
-  const int32_t patterns = std::max<int32_t>(h.At(15), 1);
+  const int32_t patterns = std::max<int32_t>(fields.Patterns, 1);
   const int32_t blocks = std::min((patterns - 1) / A2PatternsPerBlock + 1, 16);
   WalkPatternBlocks(
-      stream, int64_t(A2MHeaderSize) + songLength, blocks, [&](int32_t k) { return int64_t(int32_t(h.U32At(20 + 4 * size_t(k)))); },
+      stream, int64_t(A2MHeaderSize) + songLength, blocks, [&](int32_t k) { return int64_t(int32_t(AdlibRecords::TA2MHeader::BlockLength(h, fields.Version, size_t(k)))); },
       unpack, A2PatternBlockSize, [&](int32_t k, const TAdlibReader& block, size_t valid) {
         const int32_t first = k * A2PatternsPerBlock;
         A2ImportPatterns(*this, block, valid, first, std::min(patterns - first, A2PatternsPerBlock), tracks, rows);
@@ -300,7 +302,8 @@ bool TEngineTrack::LadeA2MOld(TKavoStream& stream, int32_t version) {
   const TAdlibReader h(std::span<const uint8_t>(header.data(), headerSize));
   const TA2Unpacker unpack = UnpackerOfVersion(version);
 
-  const int64_t songLength = h.U16At(16);
+  const AdlibRecords::TA2MHeader fields = AdlibRecords::TA2MHeader::Decode(h);
+  const int64_t songLength = fields.SongLength;
   const auto packedSong = ReadBlock(stream, int64_t(headerSize), songLength);
   if (!packedSong) return false;
   std::vector<uint8_t> songData;
@@ -334,10 +337,10 @@ bool TEngineTrack::LadeA2MOld(TKavoStream& stream, int32_t version) {
   ReadA2Orders(*this, d, OldOrdersAt);
 
   const int32_t perBlock = oldest ? 16 : 8;
-  const int32_t patterns = std::max<int32_t>(h.At(15), 1);
+  const int32_t patterns = std::max<int32_t>(fields.Patterns, 1);
   const int32_t blocks = std::min((patterns - 1) / perBlock + 1, blocksInHeader);
   WalkPatternBlocks(
-      stream, int64_t(headerSize) + songLength, blocks, [&](int32_t k) { return int64_t(h.U16At(18 + 2 * size_t(k))); },
+      stream, int64_t(headerSize) + songLength, blocks, [&](int32_t k) { return int64_t(AdlibRecords::TA2MHeader::BlockLength(h, fields.Version, size_t(k))); },
       unpack, A2OldPatternBlockSize, [&](int32_t k, const TAdlibReader& block, size_t valid) {
         const int32_t first = k * perBlock;
         A2ImportOldPatterns(*this, block, valid, first, std::min(patterns - first, perBlock), tracks, oldest);
@@ -352,26 +355,28 @@ bool TEngineTrack::LadeA2T(TKavoStream& stream) {
   stream.Seek(0);
   if (stream.Read(header.data(), int32_t(header.size())) != int32_t(header.size())) return false;
   const TAdlibReader h(header);
-  if (!h.TextAt(0, "_A2tiny_module_") || h.At(19) != 11) return false;
+  using AdlibRecords::TA2THeader;
+  const TA2THeader fields = TA2THeader::Decode(h);
+  if (!h.TextAt(0, "_A2tiny_module_") || fields.Version != 11) return false;
 
   Clear();
   Name.clear();
   Author.clear();
   Message.clear();
-  SetUpA2Song(*this, {h.At(21), h.At(22), 0});
+  SetUpA2Song(*this, {fields.Tempo, fields.Speed, 0});
   SampleCount = 0;
-  const int32_t rows = ClampedRows(h.U16At(24));
-  const int32_t tracks = ClampedTracks(h.At(26));
-  const uint8_t flags = h.At(23);
+  const int32_t rows = ClampedRows(fields.Rows);
+  const int32_t tracks = ClampedTracks(fields.Tracks);
+  const uint8_t flags = fields.Flags;
   SetA2Flags(*this, flags, true);
   if (tracks > 18) InitialRhythmMode = RhythmMode = true;
-  FourOpMask = h.At(29) & 0x3F;
+  FourOpMask = fields.FourOpFlags & 0x3F;
   TA2LockBytes locks;
   locks.Present = true;
-  for (size_t t = 0; t < 20; ++t) locks.Bytes[t] = h.At(30 + t);
+  for (size_t t = 0; t < TA2THeader::LockCount; ++t) locks.Bytes[t] = fields.Locks[t];
   ApplyLockBytes(*this, locks, flags & A2FlagVolumeLock, false);
   SetA2Tracks(*this, tracks, locks);
-  SetMacroSpeedup(*this, h.U16At(27));
+  SetMacroSpeedup(*this, fields.MacroSpeedup);
 
   // The five song blocks: instrument records, macros, tables, macro-column switches, orders. A
   // block that is missing or does not fit is skipped; the next one still starts after it.
@@ -381,7 +386,7 @@ bool TEngineTrack::LadeA2T(TKavoStream& stream) {
   std::array<size_t, 5> valid{};
   int64_t at = int64_t(A2THeaderSize);
   for (size_t b = 0; b < blocks.size(); ++b) {
-    const int64_t length = int32_t(h.U32At(50 + 4 * b));
+    const int64_t length = int32_t(TA2THeader::BlockLength(h, b));
     if (const auto packed = ReadBlock(stream, at, length))
       valid[b] = size_t(std::max(0, UnpackBlock(EngineTrack::ApackUnpack, *packed, blocks[b], capacities[b])));
     else
@@ -402,10 +407,10 @@ bool TEngineTrack::LadeA2T(TKavoStream& stream) {
     Instruments[size_t(i)]->OPL3MacroColumns = A2MacroColumnMask(TAdlibReader(blocks[3]), size_t(i - 1) * A2MacroColumnCount);
   ReadA2Orders(*this, TAdlibReader(blocks[4]), 0);
 
-  const int32_t patterns = std::max<int32_t>(h.At(20), 1);
+  const int32_t patterns = std::max<int32_t>(fields.Patterns, 1);
   const int32_t patternBlocks = std::min((patterns - 1) / A2PatternsPerBlock + 1, 16);
   WalkPatternBlocks(
-      stream, at, patternBlocks, [&](int32_t k) { return int64_t(int32_t(h.U32At(70 + 4 * size_t(k)))); },
+      stream, at, patternBlocks, [&](int32_t k) { return int64_t(int32_t(TA2THeader::PatternBlockLength(h, size_t(k)))); },
       EngineTrack::ApackUnpack, A2PatternBlockSize, [&](int32_t k, const TAdlibReader& block, size_t validLength) {
         const int32_t first = k * A2PatternsPerBlock;
         A2ImportPatterns(*this, block, validLength, first, std::min(patterns - first, A2PatternsPerBlock), tracks, rows);

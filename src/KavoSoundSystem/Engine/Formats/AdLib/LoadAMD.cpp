@@ -10,17 +10,16 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
-constexpr size_t AMDHeaderSize = 1072;
 constexpr int32_t AMDChannels = 9;
 constexpr int32_t AMDRows = 64;
 constexpr int32_t AMDInstruments = 26;
 constexpr int32_t AMDMaxPatterns = 64;
 constexpr int32_t AMDMaxOrders = 128;
 constexpr size_t AMDTrackStore = 576;
-constexpr std::array<uint8_t, 9> AMDPackedId{0x3C, 0x6F, 0xEF, 0x51, 0x55, 0xEE, 0x52, 0x6F, 0x52};
 
 // Loudness of the volume command's parameter 0..63.
 constexpr std::array<uint8_t, 64> AMDVolumeTable{
@@ -104,25 +103,13 @@ TEnginePatternNote AMDCell(uint8_t b0, uint8_t b1, uint8_t b2) {
   return cell;
 }
 
-namespace {
-
-// Either identification text at 1062, plain or packed.
-bool AMDSignature(const TAdlibReader& start, int64_t) {
-  return start.TextAt(1062, "MaDoKaN96") ||
-         start.TextAt(1062, std::string_view(reinterpret_cast<const char*>(AMDPackedId.data()), AMDPackedId.size()));
-}
-
-}  // namespace
-
 bool TEngineTrack::LadeAMD(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, int64_t(AMDHeaderSize), AMDSignature);
+  using AdlibRecords::TAMDHeader;
+  const auto bytes = ReadAdlibFile(stream, int64_t(TAMDHeader::Size), TAMDHeader::Test);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  const bool identified = file.TextAt(1062, "MaDoKaN96") ||
-                          file.TextAt(1062, std::string_view(reinterpret_cast<const char*>(AMDPackedId.data()),
-                                                             AMDPackedId.size()));
-  const uint8_t version = file.At(1071);
-  if (!identified || (version != 16 && version != 17)) return false;
+  const TAMDHeader header = TAMDHeader::Decode(file);
+  const uint8_t version = header.Version;
 
   BeginAdlibModule(*this, 6, 125, 0, AMDChannels);
   Name = AdlibFieldText(file, 0, 24, true);
@@ -130,7 +117,7 @@ bool TEngineTrack::LadeAMD(TKavoStream& stream) {
   SetAdlibTrackerOptions(*this);
   VolumeSlideEveryFourthTick = true;
   for (int32_t i = 0; i < AMDInstruments; ++i) {
-    const size_t at = 48 + size_t(i) * 34;
+    const size_t at = TAMDHeader::InstrumentsAt + size_t(i) * 34;
     const auto b = [&](size_t k) { return file.At(at + 23 + k); };
     SetAdlibModuleInstrument(*this, i + 1, {b(0), b(5), b(1), b(6), b(2), b(7), b(3), b(8), b(4), b(9), b(10)},
                              AdlibFieldText(file, at, 23, true));
@@ -138,15 +125,14 @@ bool TEngineTrack::LadeAMD(TKavoStream& stream) {
   InstrumentCount = AMDInstruments;
   SampleCount = 0;
 
-  const int32_t patterns = std::min<int32_t>(file.At(933) + 1, AMDMaxPatterns);
+  const int32_t patterns = std::min<int32_t>(header.LastPattern + 1, AMDMaxPatterns);
   std::vector<uint16_t> orders;
-  const int32_t orderCount = std::min<int32_t>(file.At(932), AMDMaxOrders);
-  for (int32_t i = 0; i < orderCount && file.At(934 + size_t(i)) < patterns; ++i)
-    orders.push_back(file.At(934 + size_t(i)));
+  const int32_t orderCount = std::min<int32_t>(header.OrderCount, AMDMaxOrders);
+  for (int32_t i = 0; i < orderCount && header.Orders[size_t(i)] < patterns; ++i) orders.push_back(header.Orders[size_t(i)]);
   SetAdlibModuleOrders(*this, orders, 0);
   SizeAdlibModulePatterns(*this, patterns, AMDRows, AMDChannels);
 
-  TAdlibReader body(std::span<const uint8_t>(*bytes).subspan(AMDHeaderSize));
+  TAdlibReader body(std::span<const uint8_t>(*bytes).subspan(TAMDHeader::Size));
   if (version == 16) {
     for (int32_t p = 0; p < patterns; ++p)
       for (int32_t r = 0; r < AMDRows; ++r)

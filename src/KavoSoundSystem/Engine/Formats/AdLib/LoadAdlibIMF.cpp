@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "EngineOPL3Import.h"
+#include "AdlibRecords.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
@@ -23,9 +24,9 @@ bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::st
                         TEngineOPL3Stream& out) {
   if ((lowerExtension != ".imf" && lowerExtension != ".wlf") || fileSize <= IMFMinimumSize) return false;
   const TAdlibReader r(head);
-  const uint16_t first = r.U16At(0);
-  const int64_t start = first != 0 ? 2 : 0;
-  const int64_t length = first != 0 ? first : fileSize + ((fileSize & 2) ? 2 : 0);
+  const auto header = AdlibRecords::TIMFHeader::Decode(r);
+  const int64_t start = header.DataStart();
+  const int64_t length = header.DataLength(fileSize);
   if (length % 4 != 0 || length < 8 || length > IMFMaxLength) return false;
   if (fileSize - start < length && fileSize - start + 2 != length) return false;
 

@@ -10,6 +10,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "KavoStream.h"
 
 namespace {
@@ -371,9 +372,11 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
   const TAdlibReader r(file);
   TEngineOPL3Stream stream;
   TMIDPlayer player(file, stream);
-  if (r.TextAt(0, "ADL")) {
+  using AdlibRecords::TAdlibMIDIHeader;
+  const TAdlibMIDIHeader header = TAdlibMIDIHeader::Decode(r);
+  if (TAdlibMIDIHeader::IsLucasArts(r)) {
     player.Mode = ModeDoubledVelocity | ModeChannelVolume;
-    player.TicksPerQuarter = r.U16BEAt(36);
+    player.TicksPerQuarter = header.LucasArtsTicksPerQuarter;
     for (size_t at = 38; at + 8 <= file.size();) {
       const uint64_t length = r.U32BEAt(at + 4);
       if (r.TextAt(at, "MTrk")) {
@@ -385,13 +388,13 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
       }
       at += 8 + size_t(std::min<uint64_t>(length, file.size()));
     }
-  } else if (r.At(0) == 0x84 && r.At(1) == 0x00 && sierraBank.size() >= 3) {
+  } else if (TAdlibMIDIHeader::IsSierra(r) && sierraBank.size() >= 3) {
     player.Mode = ModeChannelVolume | ModeFixedLevels;
     player.Sierra = true;
     player.TicksPerQuarter = 32;
     player.Bank = SierraBank(sierraBank);
     for (auto& c : player.Channels) c.Patch = player.Bank[0];
-    if (r.At(2) == 0xF0) {
+    if (header.SierraKind == 0xF0) {
       size_t at = 12;
       for (int32_t t = 0; t < MIDTracks; ++t) {
         ++at;
@@ -405,8 +408,8 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
     } else {
       for (size_t c = 0; c < 16; ++c) {
         TMIDPlayer::TChannel& channel = player.Channels[c];
-        channel.Enabled = r.At(3 + 2 * c) != 0;
-        channel.Program = r.At(4 + 2 * c) % 128;
+        channel.Enabled = r.At(TAdlibMIDIHeader::SierraChannelsAt + 2 * c) != 0;
+        channel.Program = r.At(TAdlibMIDIHeader::SierraChannelsAt + 2 * c + 1) % 128;
         channel.Patch = player.Bank[size_t(channel.Program)];
         channel.NoteShift = -13;
       }
@@ -415,10 +418,10 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
       t.Start = t.Position = 35;
       t.End = file.size();
     }
-  } else if (r.U32At(0) == file.size() && r.TextAt(4, "AD")) {
+  } else if (TAdlibMIDIHeader::IsLucasfilm(r, int64_t(file.size()))) {
     player.Mode = ModeDoubledVelocity | ModeChannelVolume;
     player.Tempo = 250000;
-    player.TicksPerQuarter = r.At(9);
+    player.TicksPerQuarter = header.LucasfilmTicksPerQuarter;
     for (size_t i = 0; i < 8; ++i) {
       const size_t at = 25 + i * 16;
       TMIDPatch& p = player.Channels[i].Patch;
@@ -460,13 +463,14 @@ bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t>
 }
 
 bool TEngineTrack::LadeAdlibMIDI(TKavoStream& stream) {
+  using AdlibRecords::TAdlibMIDIHeader;
   const auto file = ReadAdlibFile(stream, MIDMinimumSize, [](const TAdlibReader& start, int64_t size) {
-    return start.TextAt(0, "ADL") || (start.At(0) == 0x84 && start.At(1) == 0x00) ||
-           (int64_t(start.U32At(0)) == size && start.TextAt(4, "AD"));
+    return TAdlibMIDIHeader::IsLucasArts(start) || TAdlibMIDIHeader::IsSierra(start) ||
+           TAdlibMIDIHeader::IsLucasfilm(start, size);
   });
   if (!file) return false;
   std::vector<uint8_t> bank;
-  if ((*file)[0] == 0x84 && (*file)[1] == 0x00) {
+  if (TAdlibMIDIHeader::IsSierra(TAdlibReader(*file))) {
     const auto [first, second] = SierraBankNames(LoadFileName);
     if (auto companion = ReadAdlibCompanion(first, second, 3, SierraBankMaximumSize)) bank = std::move(*companion);
   }

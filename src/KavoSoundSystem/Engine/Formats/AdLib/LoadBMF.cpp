@@ -10,6 +10,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ std::array<uint8_t, 12> BMFOperatorBytes(const TBMFRegisters& r) {
 bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
   const TAdlibReader whole(file);
   std::span<const uint8_t> data;
-  const bool container = whole.TextAt(0, "XAD!");
+  const bool container = AdlibRecords::TXADHeader::IsContainer(whole);
   if (container) {
     if (!IsXADFormat(whole, TXADFormat::Bmf)) return false;
     data = file.subspan(XADHeaderSize);
@@ -151,18 +152,20 @@ bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
   }
   TAdlibReader r(data);
   if (r.Size() < 6) return false;
-  const int32_t version = r.TextAt(0, "BMF1.2") ? 2 : r.TextAt(0, "BMF1.1") ? 1 : 0;
+  using AdlibRecords::TBMFHeader;
+  const int32_t version = TBMFHeader::Version(r);
   song.Version = BMFVersions[size_t(version)];
 
   uint32_t trackMask = 0;
   if (version == 0) {
     if (r.Size() < BMFVersion0Streams) return false;
-    const uint8_t tracks = r.At(5);
+    const TBMFHeader header = TBMFHeader::Decode(r);
+    const uint8_t tracks = header.Tracks;
     if (tracks > BMFTracks) return false;
     for (int32_t t = 0; t < tracks; ++t) trackMask |= 0x80000000u >> t;
-    song.Speed = r.At(0) / 3;
+    song.Speed = header.Speed / 3;
     for (size_t k = 0; k < BMFInstruments; ++k) {
-      const size_t at = 6 + 15 * k;
+      const size_t at = TBMFHeader::Version0InstrumentsAt + 15 * k;
       const uint8_t number = r.At(at);
       if (number >= BMFInstruments) break;
       for (size_t i = 0; i < 13; ++i) song.Instruments[number][i] = r.At(at + 2 + i);
@@ -170,7 +173,7 @@ bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
     r.Seek(BMFVersion0Streams);
     if (container) song.Title = AdlibText(whole, 4, 36), song.Author = AdlibText(whole, 40, 36);
   } else {
-    r.Seek(6);
+    r.Seek(TBMFHeader::Size);
     const auto title = ReadBMFText(r);
     const auto author = title ? ReadBMFText(r) : std::nullopt;
     if (!author || !r.CanRead(5)) return false;
@@ -290,7 +293,9 @@ std::vector<std::array<TBMFCell, BMFTracks>> WalkBMF(const TBMFSong& song) {
 }  // namespace
 
 bool TEngineTrack::LadeXADBmf(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, BMFMinimumSize - 1, [](const TAdlibReader& start, int64_t) { return start.TextAt(0, "XAD!") || start.TextAt(0, "BMF"); });
+  const auto file = ReadAdlibFile(stream, BMFMinimumSize - 1, [](const TAdlibReader& start, int64_t) {
+    return AdlibRecords::TXADHeader::IsContainer(start) || start.TextAt(0, "BMF");
+  });
   if (!file) return false;
   TBMFSong song;
   if (!ReadBMF(*file, song)) return false;

@@ -7,6 +7,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -463,17 +464,18 @@ private:
 bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   const TAdlibReader header(file);
   if (file.size() <= CMFMinimumSize || !header.TextAt(0, "CTMF")) return false;
-  const uint16_t version = header.U16At(4);
+  const auto fields = AdlibRecords::TCMFHeader::Decode(header);
+  const uint16_t version = fields.Version;
   if (version != 0x0100 && version != 0x0101) return false;
   const size_t headerLength = version == 0x0100 ? 37 : 38;
-  const size_t instrumentOffset = header.U16At(6);
-  const size_t musicOffset = header.U16At(8);
-  const int32_t ticksPerSecond = header.U16At(12);
+  const size_t instrumentOffset = fields.InstrumentOffset;
+  const size_t musicOffset = fields.MusicOffset;
+  const int32_t ticksPerSecond = fields.TicksPerSecond;
   if (ticksPerSecond == 0 || musicOffset < headerLength || musicOffset >= file.size() ||
       instrumentOffset < headerLength || instrumentOffset > file.size())
     return false;
 
-  int32_t count = std::min<int32_t>(version == 0x0100 ? header.At(36) : header.U16At(36), CMFMaxFileInstruments);
+  int32_t count = std::min<int32_t>(fields.InstrumentCount, CMFMaxFileInstruments);
   std::vector<TCMFPatch> patches(CMFPatchSlots, TCMFPatch{});
   if (count == 0) {
     count = int32_t(CMFDefaultPatches.size());

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "EngineOPL3Import.h"
+#include "AdlibRecords.h"
 #include "EngineTrack.h"
 #include "KavoUtils.h"
 
@@ -78,8 +79,8 @@ public:
   // The file's layout read whole; false when it is not a Mac's Opera song.
   bool Read(std::span<const uint8_t> file) {
     TAdlibReader in(file);
-    if (!in.TextAt(0, "A.H.") || in.At(4) != 0) return false;
-    in.Seek(5);
+    if (!in.TextAt(0, AdlibRecords::MacsOperaTag.Tag)) return false;
+    in.Seek(AdlibRecords::MacsOperaTag.Tag.size());
     for (uint16_t& order : Orders) order = in.U16();
     const uint16_t patternCount = in.U16();
     Speed = in.U16();

@@ -12,14 +12,14 @@
 #include "EngineEffects.h"
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "KavoUtils.h"
 
 namespace {
 
 constexpr int64_t D00MinimumSize = 119;
 constexpr int64_t D00MaxFileSize = 0x1000000;
-constexpr std::array<uint8_t, 6> D00Signature{0x4A, 0x43, 0x48, 0x26, 0x02, 0x66};
-constexpr size_t D00OldBehindNew = 107;
+constexpr size_t D00OldBehindNew = AdlibRecords::TD00Header::OldBehindNew;
 constexpr int32_t D00Voices = 9;
 constexpr int32_t D00MaxInstruments = 250;
 constexpr size_t D00InstrumentSize = 16;
@@ -149,17 +149,16 @@ bool ReadD00Header(TD00Song& song, const std::string& fileName) {
   const bool d00Name = LowerExtension(fileName) == ".d00";
   bool found = false;
   int64_t voiceAt = 0, patternAt = 0, instrumentAt = 0, textAt = 0, extraAt = 0;
-  if (std::equal(D00Signature.begin(), D00Signature.end(), song.Bytes.begin())) {
-    if (f.At(7) & 0x80) {
-      if (!d00Name) return false;
-      song.Base = D00OldBehindNew;
-    } else if (f.At(6) == 0 && f.At(10) == 0 && f.At(9) != 0 && f.At(7) >= 2 && f.At(7) <= 4) {
-      found = true;
-      song.Version = f.At(7);
-      song.Timer = f.At(8);
-      voiceAt = song.WordAt(107), patternAt = song.WordAt(109), instrumentAt = song.WordAt(111);
-      textAt = song.WordAt(113), extraAt = song.WordAt(115);
-    }
+  const AdlibRecords::TD00Header header = AdlibRecords::TD00Header::Decode(f);
+  if (header.OldBehind) {
+    if (!d00Name) return false;
+    song.Base = D00OldBehindNew;
+  } else if (header.New) {
+    found = true;
+    song.Version = header.Version;
+    song.Timer = header.Timer;
+    voiceAt = header.Tables[0], patternAt = header.Tables[1], instrumentAt = header.Tables[2];
+    textAt = header.Tables[3], extraAt = header.Tables[4];
   }
   if (!found) {
     const size_t b = song.Base;

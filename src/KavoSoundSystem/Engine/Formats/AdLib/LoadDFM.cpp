@@ -7,10 +7,10 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
-constexpr size_t DFMHeaderSize = 905;
 constexpr int32_t DFMChannels = 9;
 constexpr int32_t DFMRows = 64;
 constexpr int32_t DFMInstruments = 32;
@@ -73,29 +73,31 @@ void DFMEffect(TEnginePatternNote& cell, uint8_t effectByte) {
 }
 
 bool TEngineTrack::LadeDFM(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 906, AdlibStartsWith<"DFM\x1A">);
+  using AdlibRecords::TDFMHeader;
+  const auto bytes = ReadAdlibFile(stream, TDFMHeader::Size + 1, TDFMHeader::Test);
   if (!bytes) return false;
   TAdlibReader file(*bytes);
-  if (!file.TextAt(0, "DFM\x1A") || file.At(904) > 128) return false;
+  const TDFMHeader header = TDFMHeader::Decode(file);
 
-  BeginAdlibModule(*this, file.At(39) + 1, 337, 0, DFMChannels);
-  Name = AdlibLengthText(file, 6, 32);
+  BeginAdlibModule(*this, header.Speed + 1, 337, 0, DFMChannels);
+  Name = AdlibLengthText(file, TDFMHeader::TitleAt, TDFMHeader::TitleWidth);
   SetAdlibTrackerOptions(*this);
   for (int32_t i = 0; i < DFMInstruments; ++i) {
     TAdlibRegisters registers;
-    for (size_t k = 0; k < registers.size(); ++k) registers[k] = file.At(424 + size_t(i) * 11 + k);
-    SetAdlibModuleInstrument(*this, i + 1, registers, AdlibLengthText(file, 40 + size_t(i) * 12, 11));
+    for (size_t k = 0; k < registers.size(); ++k) registers[k] = file.At(TDFMHeader::RegistersAt + size_t(i) * TDFMHeader::RegistersSize + k);
+    SetAdlibModuleInstrument(*this, i + 1, registers,
+                             AdlibLengthText(file, TDFMHeader::NamesAt + size_t(i) * TDFMHeader::NameSize, 11));
   }
   InstrumentCount = DFMInstruments;
   SampleCount = 0;
 
   std::vector<uint16_t> orders;
-  for (size_t i = 0; i < DFMMaxOrders && (file.At(776 + i) & 0x80) == 0; ++i) orders.push_back(file.At(776 + i));
+  for (size_t i = 0; i < DFMMaxOrders && (header.Orders[i] & 0x80) == 0; ++i) orders.push_back(header.Orders[i]);
   SetAdlibModuleOrders(*this, orders, 0);
 
   std::vector<bool> present(DFMMaxPatterns, false);
   int32_t highest = -1;
-  file.Seek(DFMHeaderSize);
+  file.Seek(TDFMHeader::Size);
   while (!file.AtEnd()) {
     const uint8_t number = file.U8();
     if (number & 0x80) break;

@@ -8,42 +8,20 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "KavoStream.h"
 #include "LoadDMO.h"
 
 namespace {
 
-constexpr std::string_view DMOSignature{"TwinTeam Module File\r\n"};
+using AdlibRecords::TDMOHeader;
+using AdlibRecords::TDMOModuleHeader;
+using AdlibRecords::TDMORandom;
+
 constexpr size_t DMOBlockSize = 8192;
-constexpr size_t DMOInstrumentsAt = 552;
-constexpr size_t DMOInstrumentSize = 47;
+constexpr size_t DMOInstrumentsAt = TDMOModuleHeader::InstrumentsAt;
+constexpr size_t DMOInstrumentSize = TDMOModuleHeader::InstrumentSize;
 constexpr size_t DMOS3MInstrumentSize = 80;
-
-// The generator: a 32-bit linear congruential state; each draw answers a number below range.
-struct TDMORandom {
-  uint32_t State = 0;
-  uint32_t Next(uint32_t range) {
-    State = State * 134775813u + 1u;
-    return uint32_t((uint64_t(range) * State) >> 32);
-  }
-};
-
-// The generator that unscrambles a file from byte 12 on, set up from the file's first 12 bytes,
-// which must not all be 0 and must check out; nothing when they do not.
-std::optional<TDMORandom> DMOKey(const TAdlibReader& r) {
-  uint32_t sum = 0;
-  for (size_t k = 0; k < 12; ++k) sum += r.At(k);
-  if (sum == 0) return std::nullopt;
-  TDMORandom random{r.U32At(0)};
-  uint32_t seed = 0;
-  for (uint32_t k = 0; k <= r.U16At(4); ++k) seed += random.Next(0xFFFF);
-  random.State = r.U32At(6) ^ seed;
-  if (random.Next(0xFFFF) != r.U16At(10)) return std::nullopt;
-  return random;
-}
-
-// The whole-file read's test, before the file is copied: the key checks out.
-bool DMOKeyChecks(const TAdlibReader& start, int64_t) { return DMOKey(start).has_value(); }
 
 size_t RoundUp16(size_t value) { return (value + 15) & ~size_t(15); }
 
@@ -68,10 +46,10 @@ namespace EngineTrack {
 
 bool UnscrambleDMO(std::vector<uint8_t>& file) {
   if (file.size() <= 13) return false;
-  auto key = DMOKey(TAdlibReader(file));
+  auto key = TDMOHeader::Decode(TAdlibReader(file)).Generator();
   if (!key) return false;
   TDMORandom& random = *key;
-  for (size_t k = 12; k < file.size(); ++k) file[k] ^= uint8_t(random.Next(256));
+  for (size_t k = TDMOHeader::KeySize; k < file.size(); ++k) file[k] ^= uint8_t(random.Next(256));
   // The format's own player clears the last two bytes too; files rely on it.
   file[file.size() - 2] = file[file.size() - 1] = 0;
   return true;
@@ -110,23 +88,24 @@ int32_t UnpackDMOBlock(std::span<const uint8_t> source, std::span<uint8_t> desti
 
 std::vector<uint8_t> UnpackDMO(const std::vector<uint8_t>& file) {
   const TAdlibReader r(file);
-  const size_t blocks = r.U16At(12);
-  if (blocks < 1 || file.size() < 14 + 2 * blocks) return {};
+  const size_t blocks = TDMOHeader::Decode(r).Blocks;
+  constexpr size_t sizesAt = TDMOHeader::BlockSizesAt;
+  if (blocks < 1 || file.size() < sizesAt + 2 * blocks) return {};
   // The blocks are checked before anything is allocated. A block's unpacked length can be at most
   // 17 times its packed data (34 bytes from a two-byte item is the most), so the module buffer
   // stays within what the file can fill; the format's own B x 8192 bytes may be far larger.
-  size_t at = 14 + 2 * blocks, total = 0;
+  size_t at = sizesAt + 2 * blocks, total = 0;
   for (size_t k = 0; k < blocks; ++k) {
-    const size_t packed = r.U16At(14 + 2 * k);
+    const size_t packed = r.U16At(sizesAt + 2 * k);
     if (packed < 2 || at + packed > file.size() || r.U16At(at) > 17 * (packed - 2)) return {};
     total += r.U16At(at);
     at += packed;
   }
   std::vector<uint8_t> module(std::min(blocks * DMOBlockSize, total), 0);
-  at = 14 + 2 * blocks;
+  at = sizesAt + 2 * blocks;
   size_t produced = 0;
   for (size_t k = 0; k < blocks; ++k) {
-    const size_t packed = r.U16At(14 + 2 * k);
+    const size_t packed = r.U16At(sizesAt + 2 * k);
     const int32_t made = UnpackDMOBlock(std::span<const uint8_t>(file).subspan(at + 2, packed - 2),
                                         std::span<uint8_t>(module).subspan(produced));
     if (made < 0 || size_t(made) != r.U16At(at)) return {};
@@ -139,14 +118,15 @@ std::vector<uint8_t> UnpackDMO(const std::vector<uint8_t>& file) {
 
 bool BuildDMOImage(std::span<const uint8_t> moduleBytes, TKavoStream& image) {
   const TAdlibReader module(moduleBytes);
-  const size_t orders = module.U16At(52), instruments = module.U16At(54), patterns = module.U16At(56);
-  if (module.Size() < 92 || !module.TextAt(0, DMOSignature) || orders >= 256 || instruments > 99 || patterns < 1 ||
+  const TDMOModuleHeader h = TDMOModuleHeader::Decode(module);
+  const size_t orders = h.Orders, instruments = h.Instruments, patterns = h.Patterns;
+  if (module.Size() < TDMOModuleHeader::Size || !module.TextAt(0, TDMOModuleHeader::Signature) || orders >= 256 || instruments > 99 || patterns < 1 ||
       patterns > 100 || DMOInstrumentsAt + DMOInstrumentSize * instruments > module.Size())
     return false;
-  const auto patternLength = [&](size_t j) { return size_t(module.U16At(352 + 2 * j)); };
+  const auto patternLength = [&](size_t j) { return size_t(module.U16At(TDMOModuleHeader::PatternLengthsAt + 2 * j)); };
 
   std::vector<uint32_t> pointers;
-  size_t p = RoundUp16(96 + orders + 1 + 2 * instruments + 2 * patterns);
+  size_t p = RoundUp16(TDMOModuleHeader::OrdersAt + orders + 1 + 2 * instruments + 2 * patterns);
   for (size_t i = 0; i < instruments; ++i) {
     pointers.push_back(uint32_t(p / 16));
     p = RoundUp16(p + DMOS3MInstrumentSize);
@@ -158,7 +138,7 @@ bool BuildDMOImage(std::span<const uint8_t> moduleBytes, TKavoStream& image) {
 
   TS3MImage out{image};
   std::array<uint8_t, 96> header{};
-  for (size_t k = 0; k < 28; ++k) header[k] = module.At(22 + k);
+  std::copy_n(h.Title.begin(), TDMOModuleHeader::TitleWidth, header.begin());
   header[28] = 0x1A;
   header[29] = 16;
   const auto word = [&](size_t at, uint32_t value) {
@@ -172,13 +152,13 @@ bool BuildDMOImage(std::span<const uint8_t> moduleBytes, TKavoStream& image) {
   word(42, 2);
   std::copy_n("SCRM", 4, header.begin() + 44);
   header[48] = 64;
-  const uint32_t speed = module.U16At(60), tempo = module.U16At(62);
+  const uint32_t speed = h.Speed, tempo = h.Tempo;
   header[49] = uint8_t(speed >= 1 && speed <= 255 ? speed : 6);
   header[50] = uint8_t(tempo >= 33 && tempo <= 255 ? tempo : 125);
   header[51] = 48;
   for (size_t c = 0; c < 32; ++c) header[64 + c] = c < 9 ? uint8_t(16 + c) : 255;  // AdLib melody voices
   image.Write(header.data(), int32_t(header.size()));
-  out.Bytes(module, 96, orders);
+  out.Bytes(module, TDMOModuleHeader::OrdersAt, orders);
   out.Byte(255);
   for (uint32_t pointer : pointers) out.Word(pointer);
 
@@ -209,7 +189,7 @@ bool BuildDMOImage(std::span<const uint8_t> moduleBytes, TKavoStream& image) {
 }  // namespace EngineTrack
 
 bool TEngineTrack::LadeDMO(TKavoStream& stream) {
-  auto file = ReadAdlibFile(stream, 13, DMOKeyChecks);
+  auto file = ReadAdlibFile(stream, 13, TDMOHeader::Test);
   if (!file || !EngineTrack::UnscrambleDMO(*file)) return false;
   std::vector<uint8_t> module = EngineTrack::UnpackDMO(*file);
   file.reset();

@@ -3,6 +3,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 constexpr size_t DROMinimumSize = 24;
@@ -18,8 +19,9 @@ struct TDROData {
 
 // The start and length of the command data: the first of the header layouts that fits the size.
 std::optional<TDROData> DROData(const TAdlibReader& r) {
-  const uint64_t l = r.U32At(16);
-  const uint64_t m = r.U32At(12);
+  const auto header = AdlibRecords::TDROHeader::Decode(r);
+  const uint64_t l = header.LengthBytes;
+  const uint64_t m = header.LengthMilliseconds;
   const uint64_t s = r.Size();
   const struct {
     uint64_t Length;
@@ -39,7 +41,7 @@ bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   const TAdlibReader header(file);
   if (file.size() <= DROMinimumSize || !header.TextAt(0, "DBRAWOPL")) return false;
   // Version 2 dumps lay their commands out differently; read as version 1 they give garbage.
-  if (header.U32At(8) != DROVersion1) return false;
+  if (AdlibRecords::TDROHeader::Decode(header).Version != DROVersion1) return false;
   const auto data = DROData(header);
   if (!data) return false;
   TAdlibReader r(file.subspan(data->Start, data->Length));
@@ -72,9 +74,10 @@ bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 
 std::string DROVersionRefusal(std::span<const uint8_t> file) {
   const TAdlibReader header(file);
-  if (file.size() < 12 || !header.TextAt(0, "DBRAWOPL") || header.U32At(8) == DROVersion1) return {};
+  const auto fields = AdlibRecords::TDROHeader::Decode(header);
+  if (file.size() < 12 || !header.TextAt(0, "DBRAWOPL") || fields.Version == DROVersion1) return {};
   // The version is two words: major, then minor (version 1 is stored as 0.1).
-  const uint32_t major = header.U16At(8), minor = header.U16At(10);
+  const uint32_t major = fields.Major, minor = fields.Minor;
   const std::string version = minor == 0 ? std::to_string(major) : std::to_string(major) + "." + std::to_string(minor);
   return "DOSBox raw OPL version " + version + ": this version is not read (only version 1)";
 }

@@ -8,6 +8,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -30,12 +31,14 @@ struct TDTMLayout {
 
 std::optional<TDTMLayout> ReadDTMLayout(const TAdlibReader& file) {
   TDTMLayout l;
-  if (!file.TextAt(0, "DeFy DTM ") || file.At(12) != 0x10) return std::nullopt;
-  l.Patterns = file.At(53);
-  l.Instruments = file.At(54) + 1;
+  using AdlibRecords::TDTMHeader;
+  if (!TDTMHeader::TestSignature(file)) return std::nullopt;
+  const TDTMHeader header = TDTMHeader::Decode(file);
+  l.Patterns = header.Patterns;
+  l.Instruments = header.LastInstrument + 1;
   if (l.Patterns < 1 || l.Patterns > TrackSongPatterns || l.Instruments < 9 || l.Instruments > 128)
     return std::nullopt;
-  size_t at = 55;
+  size_t at = TDTMHeader::Size;
   for (int32_t line = 0; line < 16; ++line) {
     if (at >= file.Size()) return std::nullopt;
     const size_t length = file.At(at);

@@ -8,6 +8,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -69,17 +70,17 @@ TEnginePatternNote FMCCell(uint8_t b0, uint8_t b1, uint8_t b2) {
 }
 
 bool TEngineTrack::LadeFMC(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 1822, AdlibStartsWith<"FMC!">);
+  using AdlibRecords::TFMCHeader;
+  const auto bytes = ReadAdlibFile(stream, 1822, TFMCHeader::Test);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  const int32_t channels = file.At(25);
-  if (!file.TextAt(0, "FMC!") || channels < 1 || channels > 32) return false;
+  const int32_t channels = TFMCHeader::Decode(file).Channels;
   const size_t patternSize = size_t(FMCRows) * 3 * size_t(channels);
   const int32_t patterns = int32_t(std::min<size_t>((file.Size() - FMCPatternsAt) / patternSize, FMCMaxPatterns));
   if (patterns < 1) return false;
   std::vector<uint16_t> orders;
   for (size_t i = 0; i < FMCOrderSlots; ++i) {
-    const uint8_t entry = file.At(26 + i);
+    const uint8_t entry = file.At(TFMCHeader::OrdersAt + i);
     if (entry == 254 || entry == 255) break;
     if (entry >= patterns) return false;
     orders.push_back(entry);

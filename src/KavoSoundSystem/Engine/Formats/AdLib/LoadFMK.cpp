@@ -11,6 +11,7 @@
 #include "EngineFunctions.h"
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -151,35 +152,36 @@ void ReadFMKPattern(const TFMKImport& fmk, TEnginePattern& pattern, size_t at, s
 }  // namespace
 
 bool TEngineTrack::LadeFMK(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, FMKMinimumSize - 1, AdlibStartsWith<"FMK!">);
+  using AdlibRecords::TFMKHeader;
+  const auto bytes = ReadAdlibFile(stream, FMKMinimumSize - 1, TFMKHeader::Test);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  const uint8_t version = file.At(61);
-  if (!file.TextAt(0, "FMK!") || file.At(60) != 0xF4 || (version != 1 && version != 2)) return false;
-  const size_t orderCount = file.At(74);
-  const int32_t patternsInFile = file.At(76);
+  const TFMKHeader header = TFMKHeader::Decode(file);
+  const uint8_t version = header.Version;
+  const size_t orderCount = header.OrderCount;
+  const int32_t patternsInFile = header.PatternCount;
   // The song holds 240 patterns; the file's further ones are not played.
   const int32_t patternCount = std::min(patternsInFile, TrackSongPatterns);
   if (patternCount == 0) return false;
 
-  const int32_t tempo = file.At(63) == 0 ? 50 : file.At(63);
-  BeginAdlibSong(*this, std::max<int32_t>(file.At(64), 1), 5 * tempo / 2, (5 * tempo) % 2 != 0 ? 0x8000 : 0);
+  const int32_t tempo = header.Tempo == 0 ? 50 : header.Tempo;
+  BeginAdlibSong(*this, std::max<int32_t>(header.Speed, 1), 5 * tempo / 2, (5 * tempo) % 2 != 0 ? 0x8000 : 0);
   TFMKImport fmk{*this, file, 0, {}};
-  fmk.InstrumentCount = std::min<int32_t>(file.At(75), FMKMaxInstruments);
-  Name = fmk.ReadName(4, 28);
-  Author = fmk.ReadName(32, 28);
-  DeepTremolo = InitialDeepTremolo = (file.At(62) & 0x08) != 0;
-  DeepVibrato = InitialDeepVibrato = (file.At(62) & 0x10) != 0;
+  fmk.InstrumentCount = std::min<int32_t>(header.InstrumentCount, FMKMaxInstruments);
+  Name = fmk.ReadName(TFMKHeader::TitleAt, TFMKHeader::TitleWidth);
+  Author = fmk.ReadName(TFMKHeader::TitleAt + TFMKHeader::TitleWidth, TFMKHeader::TitleWidth);
+  DeepTremolo = InitialDeepTremolo = (header.Flags & 0x08) != 0;
+  DeepVibrato = InitialDeepVibrato = (header.Flags & 0x10) != 0;
 
   SetAdlibTracks(*this, FMKTracks);
   std::array<uint8_t, FMKTracks> type{}, voice{};
   int32_t usedTracks = 0;
   for (int32_t t = 0; t < FMKTracks; ++t) {
-    const uint8_t b = file.At(82 + size_t(t));
+    const uint8_t b = file.At(TFMKHeader::TracksAt + size_t(t));
     type[size_t(t)] = b & 7;
     voice[size_t(t)] = b >> 3 >= 1 && b >> 3 <= 18 ? uint8_t(b >> 3) : 0;
     if (type[size_t(t)] != FMKNoTrack) usedTracks = t + 1;
-    const int32_t pan = (file.At(77 + size_t(t / 4)) >> (2 * (t % 4))) & 3;
+    const int32_t pan = (header.Panning[size_t(t / 4)] >> (2 * (t % 4))) & 3;
     ChannelSettings[size_t(t)].Panning = pan == 0 ? 0 : pan == 2 ? 255 : 128;
     ChannelSettings[size_t(t)].OPL3Voice = voice[size_t(t)];
   }

@@ -9,6 +9,7 @@
 
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "KavoStream.h"
 #include "UnpackLZ.h"
 
@@ -30,9 +31,7 @@ constexpr size_t HSCPatternsAt = 1587;
 constexpr int32_t HSCMaxOrders = 51;
 constexpr int64_t HSCMinimumSize = int64_t(HSCPatternsAt + HSCPatternSize);
 
-constexpr size_t MTKHeaderSize = 22;
-constexpr std::array<uint8_t, 18> MTKSignature{'m', 'p', 'u', '4', '0', '1', 't', 'r', 0x92,
-                                               'k', 'k', 0xEE, 'r', 0x40, 'd', 'a', 't', 'a'};
+constexpr size_t MTKHeaderSize = AdlibRecords::TMTKHeader::Size;
 constexpr size_t MTKNamesAt = 68;
 constexpr size_t MTKNameSize = 34;
 constexpr size_t MTKNameMaxLength = 33;
@@ -153,9 +152,10 @@ bool TEngineTrack::LadeHSC(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeMTK(TKavoStream& stream) {
+  using AdlibRecords::TMTKHeader;
   const auto bytes = ReadAdlibFile(stream, 25, AdlibStartsWith<"mpu401tr\x92">);
-  if (!bytes || !std::equal(MTKSignature.begin(), MTKSignature.end(), bytes->begin())) return false;
-  const size_t bodySize = TAdlibReader(*bytes).U16At(20);
+  if (!bytes || !TAdlibReader(*bytes).TextAt(0, TMTKHeader::Signature)) return false;
+  const size_t bodySize = TMTKHeader::Decode(TAdlibReader(*bytes)).BodySize;
   if (bodySize < MTKPatternsAt + HSCPatternSize) return false;
   const size_t patterns = (bodySize - MTKPatternsAt) / HSCPatternSize;
   if (patterns < 1 || patterns > size_t(MTKMaxPatterns)) return false;

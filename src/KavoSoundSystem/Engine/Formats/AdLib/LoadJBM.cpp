@@ -8,6 +8,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "KavoUtils.h"
 
 namespace {
@@ -58,15 +59,16 @@ public:
   TJBMPlayer(const TAdlibReader& file, TEngineOPL3Stream& out) : File(file), Out(out) {}
 
   bool Prepare() {
-    if (File.U16At(0) != 2) return false;
-    Divisor = File.U16At(2) == 0 ? 0xFFFF : File.U16At(2);
-    SequenceTable = File.U16At(4);
-    InstrumentTable = File.U16At(6);
-    Rhythm = (File.U16At(8) & 1) != 0;
+    const auto header = AdlibRecords::TJBMHeader::Decode(File);
+    if (header.Version != 2) return false;
+    Divisor = header.Divisor == 0 ? 0xFFFF : header.Divisor;
+    SequenceTable = header.SequenceTable;
+    InstrumentTable = header.InstrumentTable;
+    Rhythm = (header.Flags & 1) != 0;
     if (InstrumentTable > File.Size() || SequenceTable >= File.Size()) return false;
     int32_t firstTrack = 0xFFFF;
     for (int32_t v = 0; v < JBMVoices; ++v) {
-      const uint16_t start = File.U16At(10 + 2 * size_t(v));
+      const uint16_t start = File.U16At(AdlibRecords::TJBMHeader::VoicesAt + 2 * size_t(v));
       Voices[size_t(v)].TrackStart = start;
       if (start != 0) firstTrack = std::min<int32_t>(firstTrack, start);
     }

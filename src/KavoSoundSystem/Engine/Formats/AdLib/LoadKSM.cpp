@@ -7,12 +7,12 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "KavoUtils.h"
 
 namespace {
 
 constexpr int64_t KSMMinimumSize = 83;
-constexpr size_t KSMNotesAt = 82;
 constexpr int32_t KSMTracks = 16;
 constexpr int32_t KSMMaxTicks = 144000;  // ten minutes
 constexpr size_t KSMBankRecord = 33;
@@ -29,8 +29,11 @@ struct TKSMEvent {
   int32_t Volume = -1;
 };
 
+using AdlibRecords::TKSMHeader;
+
 struct TKSMSong {
   TAdlibReader File;
+  TKSMHeader Header;
   size_t NoteCount = 0;
   bool Rhythm = false;
   int32_t MelodicChannels = 0;
@@ -41,31 +44,19 @@ struct TKSMSong {
   int32_t LastTick = 0;
 
   explicit TKSMSong(std::span<const uint8_t> file) : File(file) {}
-  uint32_t NoteAt(size_t index) const { return index < NoteCount ? File.U32At(KSMNotesAt + 4 * index) : 0; }
-  uint8_t Quantisation(int32_t track) const { return File.At(16 + size_t(track)); }
-  uint8_t Volume(int32_t track) const { return File.At(64 + size_t(track)); }
+  uint32_t NoteAt(size_t index) const { return index < NoteCount ? File.U32At(TKSMHeader::NotesAt + 4 * index) : 0; }
+  uint8_t Quantisation(int32_t track) const { return Header.Quantisation[size_t(track)]; }
+  uint8_t Volume(int32_t track) const { return Header.Volume[size_t(track)]; }
 };
 
-// The track table, the note count and the size the notes take: what a KSM song's start and size
-// must show (also the whole-file read's test, before the file is copied).
-bool KSMSignature(const TAdlibReader& f, int64_t size) {
-  int32_t channels = 0;
-  for (size_t t = 0; t < KSMTracks; ++t) {
-    if (f.At(16 + t) == 0 || f.At(32 + t) > 9 || f.At(48 + t) > 1 || f.At(64 + t) > 63) return false;
-    channels += f.At(32 + t);
-  }
-  const uint32_t notes = f.U16At(80);
-  return channels != 0 && notes >= 1 && size >= int64_t(KSMNotesAt + 4 * notes);
-}
-
 bool TestKSM(TKSMSong& song) {
-  const TAdlibReader& f = song.File;
-  if (!KSMSignature(f, int64_t(f.Size()))) return false;
-  song.NoteCount = f.U16At(80);
-  song.Rhythm = f.At(32 + 11) != 0;
+  if (!TKSMHeader::Test(song.File, int64_t(song.File.Size()))) return false;
+  song.Header = TKSMHeader::Decode(song.File);
+  song.NoteCount = song.Header.NoteCount;
+  song.Rhythm = song.Header.Channels[TKSMHeader::RhythmTrack] != 0;
   song.MelodicChannels = song.Rhythm ? 6 : 9;
   for (int32_t t = 0; t < KSMTracks; ++t)
-    for (int32_t k = 0; k < f.At(32 + size_t(t)) && song.ChannelsHandedOut < song.MelodicChannels; ++k)
+    for (int32_t k = 0; k < song.Header.Channels[size_t(t)] && song.ChannelsHandedOut < song.MelodicChannels; ++k)
       song.ChannelTrack[size_t(song.ChannelsHandedOut++)] = t;
   return true;
 }
@@ -132,7 +123,7 @@ void CollectKSM(TKSMSong& song) {
 }  // namespace
 
 bool TEngineTrack::LadeKSM(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, KSMMinimumSize - 1, KSMSignature);
+  const auto file = ReadAdlibFile(stream, KSMMinimumSize - 1, TKSMHeader::Test);
   if (!file) return false;
   TKSMSong song(*file);
   if (!TestKSM(song)) return false;
@@ -168,7 +159,7 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
     const int32_t track = i < song.ChannelsHandedOut ? song.ChannelTrack[size_t(i)]
                           : i >= KSMFirstDrumTrack   ? i - 4
                                                      : 0;
-    const size_t at = KSMBankRecord * song.File.At(size_t(track)) + 20;
+    const size_t at = KSMBankRecord * song.Header.Instrument[size_t(track)] + 20;
     std::array<uint8_t, 11> r{};
     std::copy_n(bank.begin() + std::ptrdiff_t(at), r.size(), r.begin());
     TEngineInstrument& slot = NewAdlibInstrument(*this, i + 1);

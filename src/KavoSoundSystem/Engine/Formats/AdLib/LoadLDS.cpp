@@ -9,16 +9,15 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "EngineTrackOPL3.h"
 
 namespace {
 
 constexpr int64_t LDSMinimumSize = 67;
-constexpr size_t LDSHeaderSize = 17;
 constexpr size_t LDSInstrumentSize = 46;
 constexpr int32_t LDSChannels = 9;
 constexpr size_t LDSPositionSize = LDSChannels * 3;
-constexpr uint16_t LDSMinimumDivisor = 0x12A4;
 
 // Effect numbers of the sixteenth-semitone driver that the pattern words name.
 constexpr uint16_t LDSEffectGlide = 255;
@@ -47,25 +46,21 @@ struct TLDSSong {
   int32_t PatternCount = 0;
 };
 
-// The ranges of the header's first fields (also the whole-file read's test, before the file is
-// copied).
-bool LDSSignature(const TAdlibReader& r, int64_t) {
-  const uint32_t patternLength = r.At(4), instruments = r.U16At(15);
-  return r.At(0) <= 2 && r.U16At(1) >= LDSMinimumDivisor && r.At(3) <= 63 && patternLength >= 1 && patternLength <= 64 &&
-         r.At(14) <= 63 && instruments >= 1 && instruments <= 64;
-}
+using AdlibRecords::TLDSHeader;
+constexpr size_t LDSHeaderSize = TLDSHeader::Size;
 
 bool ReadLDS(std::span<const uint8_t> file, TLDSSong& song) {
   const TAdlibReader r(file);
   const size_t size = file.size();
   if (int64_t(size) < LDSMinimumSize) return false;
-  song.Divisor = r.U16At(1);
-  song.Tempo = r.At(3);
-  song.PatternLength = r.At(4);
-  const size_t instruments = r.U16At(15);
-  if (!LDSSignature(r, int64_t(size))) return false;
+  const TLDSHeader header = TLDSHeader::Decode(r);
+  song.Divisor = header.Divisor;
+  song.Tempo = header.Tempo;
+  song.PatternLength = header.PatternLength;
+  const size_t instruments = header.Instruments;
+  if (!TLDSHeader::TestFields(r, int64_t(size))) return false;
   for (int32_t c = 0; c < LDSChannels; ++c) {
-    song.Delays[size_t(c)] = r.At(5 + size_t(c));
+    song.Delays[size_t(c)] = header.Delays[size_t(c)];
     if (song.Delays[size_t(c)] > 32) return false;
   }
   const size_t positionsAt = LDSHeaderSize + instruments * LDSInstrumentSize + 2;
@@ -159,7 +154,7 @@ TEnginePatternNote LDSCell(const TLDSSong& song, uint16_t word, uint8_t transpos
 }  // namespace
 
 bool TEngineTrack::LadeLDS(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, LDSMinimumSize - 1, LDSSignature);
+  const auto file = ReadAdlibFile(stream, LDSMinimumSize - 1, TLDSHeader::TestFields);
   TLDSSong song;
   if (!file || !ReadLDS(*file, song)) return false;
 

@@ -7,11 +7,10 @@
 #include "EngineEffects.h"
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
-constexpr int64_t MADMinimumSize = 476;
-constexpr size_t MADHeaderSize = 188;
 constexpr int32_t MADTracks = 9;
 constexpr int32_t MADRows = 32;
 constexpr size_t MADPatternSize = MADRows * MADTracks;
@@ -19,14 +18,13 @@ constexpr size_t MADPatternSize = MADRows * MADTracks;
 }  // namespace
 
 bool TEngineTrack::LadeMAD(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, MADMinimumSize - 1, AdlibStartsWith<"MAD+">);
+  using AdlibRecords::TMADHeader;
+  const auto bytes = ReadAdlibFile(stream, int64_t(TMADHeader::Size + MADPatternSize) - 1, TMADHeader::Test);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  const int32_t orders = file.At(185), filePatterns = file.At(186), speed = file.At(187);
-  if (!file.TextAt(0, "MAD+") || orders < 1 || filePatterns < 1 || speed < 1 ||
-      file.Size() < MADHeaderSize + size_t(filePatterns) * MADPatternSize + size_t(orders))
-    return false;
-  const size_t ordersAt = MADHeaderSize + size_t(filePatterns) * MADPatternSize;
+  const TMADHeader header = TMADHeader::Decode(file);
+  const int32_t orders = header.Orders, filePatterns = header.Patterns, speed = header.Speed;
+  const size_t ordersAt = TMADHeader::Size + size_t(filePatterns) * MADPatternSize;
 
   BeginAdlibTrackerSong(*this, MADTracks);
   // One row per tick at the file's rows per second.
@@ -42,7 +40,7 @@ bool TEngineTrack::LadeMAD(TKavoStream& stream) {
   NoteLaysOutInstrument = true;
 
   for (int32_t i = 0; i < MADTracks; ++i) {
-    const size_t at = 4 + 20 * size_t(i);
+    const size_t at = TMADHeader::InstrumentsAt + 20 * size_t(i);
     TEngineInstrument& slot = NewAdlibInstrument(*this, i + 1);
     slot.Name = AdlibPrintableText(file, at, 8);
     const auto d = [&](size_t k) { return file.At(at + 8 + k); };
@@ -59,7 +57,7 @@ bool TEngineTrack::LadeMAD(TKavoStream& stream) {
     TEnginePattern& pattern = *NewAdlibPattern(*this, p, MADRows, MADTracks);
     for (int32_t row = 0; row < MADRows; ++row)
       for (int32_t c = 0; c < MADTracks; ++c) {
-        const uint8_t b = file.At(MADHeaderSize + size_t(p) * MADPatternSize + size_t(row * MADTracks + c));
+        const uint8_t b = file.At(TMADHeader::Size + size_t(p) * MADPatternSize + size_t(row * MADTracks + c));
         TEnginePatternNote cell = AdlibEmptyCell();
         if (b == 255) {
           cell.Note = 255;

@@ -8,6 +8,7 @@
 
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -41,15 +42,18 @@ struct TMKJSong {
     if (index < 0 || index >= int64_t(Channels + 1) * Notes) return MKJEnd;
     return WordAt(SongAt + 2 * size_t(index));
   }
-  bool InUse(int32_t c) const { return WordAt(14 + 16 * size_t(Channels) + 2 * size_t(c)) != 0; }
+  // The channel records follow the header, then the note count and a word a channel for its use.
+  static size_t ChannelAt(int32_t c) { return AdlibRecords::TMKJHeader::Size + 16 * size_t(c); }
+  bool InUse(int32_t c) const { return WordAt(ChannelAt(Channels) + 2 + 2 * size_t(c)) != 0; }
 };
 
 bool TestMKJ(TMKJSong& song) {
   const TAdlibReader& f = song.File;
-  if (!f.TextAt(0, "MKJamz") || double(f.F32At(6)) > 1.12) return false;
-  const int32_t c = song.WordAt(10);
-  if (c < 1 || c > MKJMaxChannels || size_t(12 + 16 * c + 2 + 2 * c) > f.Size()) return false;
-  const int32_t m = song.WordAt(12 + 16 * size_t(c));
+  const auto header = AdlibRecords::TMKJHeader::Decode(f);
+  if (!f.TextAt(0, "MKJamz") || double(header.Version) > 1.12) return false;
+  const int32_t c = int16_t(header.Channels);
+  if (c < 1 || c > MKJMaxChannels || TMKJSong::ChannelAt(c) + 2 + 2 * size_t(c) > f.Size()) return false;
+  const int32_t m = song.WordAt(TMKJSong::ChannelAt(c));
   if (m < 1 || m > 32767 / (c + 1) || 3 * c + m - 1 > (c + 1) * m) return false;
   song.Channels = c;
   song.Notes = m;
@@ -139,7 +143,7 @@ bool TEngineTrack::LadeMKJ(TKavoStream& stream) {
   NoteOffClearsWord = true;
 
   for (int32_t c = 0; c < channels; ++c) {
-    const auto w = [&](size_t k) { return uint8_t(song.WordAt(12 + 16 * size_t(c) + 2 * k)); };
+    const auto w = [&](size_t k) { return uint8_t(song.WordAt(TMKJSong::ChannelAt(c) + 2 * k)); };
     TEngineInstrument& slot = NewAdlibInstrument(*this, c + 1);
     slot.OPL3Data.Registers = {w(4), w(0), w(5), w(1), w(6), w(2), w(7), w(3), 0, 0, 0, 0};
     slot.OPL3Volume = uint8_t(63 - (w(1) & 63));

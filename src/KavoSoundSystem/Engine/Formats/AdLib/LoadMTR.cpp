@@ -9,6 +9,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::optional<TMTRHeader> ReadMTRHeader(const TAdlibReader& file) {
     h.Restart = NextHex(file, at, 2);
     h.DataSize = NextHex(file, at, 8);
     h.Instruments = 64;
-    h.Divisor = file.U16At(50);
+    h.Divisor = file.U16At(AdlibRecords::TMTRHeader::OldDivisorAt);
     h.NameAt = 6, h.OrdersAt = 53, h.RecordsAt = 309;
   } else {
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ constexpr uint16_t PISVolumeColumnSpeed = 72;
 struct TPISLayout {
   size_t Orders = 0, Tracks = 0, Instruments = 0;
   std::array<int32_t, 128> TrackAt{};  // stored index of each track number, -1 when none
-  size_t OrderTable() const { return 3 + Tracks + Instruments; }
+  // The track numbers, then the instrument numbers follow the counts.
+  size_t TrackNumbers() const { return AdlibRecords::TPISHeader::Size; }
+  size_t InstrumentNumbers() const { return TrackNumbers() + Tracks; }
+  size_t OrderTable() const { return InstrumentNumbers() + Instruments; }
   size_t TrackData() const { return OrderTable() + PISChannels * Orders; }
   size_t InstrumentData() const { return TrackData() + PISTrackSize * Tracks; }
   size_t End() const { return InstrumentData() + PISInstrumentSize * Instruments; }
@@ -31,18 +35,19 @@ struct TPISLayout {
 
 std::optional<TPISLayout> ReadPISLayout(const TAdlibReader& file) {
   TPISLayout l;
-  l.Orders = file.At(0), l.Tracks = file.At(1), l.Instruments = file.At(2);
+  const auto header = AdlibRecords::TPISHeader::Decode(file);
+  l.Orders = header.Orders, l.Tracks = header.Tracks, l.Instruments = header.Instruments;
   if (l.Orders < 1 || l.Orders > 240 || l.Tracks < 1 || l.Tracks > 128 || l.Instruments < 1 || l.Instruments > 32 ||
       l.End() > file.Size())
     return std::nullopt;
   l.TrackAt.fill(-1);
   for (size_t j = 0; j < l.Tracks; ++j) {
-    const uint8_t number = file.At(3 + j);
+    const uint8_t number = file.At(l.TrackNumbers() + j);
     if (number >= 128) return std::nullopt;
     l.TrackAt[number] = int32_t(j);
   }
   for (size_t j = 0; j < l.Instruments; ++j) {
-    const uint8_t number = file.At(3 + l.Tracks + j);
+    const uint8_t number = file.At(l.InstrumentNumbers() + j);
     if (number < 1 || number > 31) return std::nullopt;
   }
   for (size_t k = 0; k < PISChannels * l.Orders; ++k) {
@@ -77,18 +82,8 @@ void PISEffect(TEnginePatternNote& cell, int32_t command, int32_t parameter) {
   }
 }
 
-namespace {
-
-// The ranges of the counts that ReadPISLayout checks first.
-bool PISSignature(const TAdlibReader& start, int64_t) {
-  return start.At(0) >= 1 && start.At(0) <= 240 && start.At(1) >= 1 && start.At(1) <= 128 && start.At(2) >= 1 &&
-         start.At(2) <= 32;
-}
-
-}  // namespace
-
 bool TEngineTrack::LadePIS(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 3, PISSignature);
+  const auto bytes = ReadAdlibFile(stream, 3, AdlibRecords::TPISHeader::TestCounts);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = ReadPISLayout(file);
@@ -113,7 +108,7 @@ bool TEngineTrack::LadePIS(TKavoStream& stream) {
   for (int32_t n = 1; n <= PISInstrumentSlots; ++n) {
     TAdlibRegisters registers{};
     for (size_t j = 0; j < layout->Instruments && n > 1; ++j)
-      if (file.At(3 + layout->Tracks + j) == n - 1)
+      if (file.At(layout->InstrumentNumbers() + j) == n - 1)
         for (size_t k = 0; k < registers.size(); ++k)
           registers[k] = file.At(layout->InstrumentData() + j * PISInstrumentSize + k);
     TEngineInstrument& slot = SetAdlibModuleInstrument(*this, n, registers, n == 1 ? "chip reset" : "");

@@ -10,6 +10,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "EngineTrackOPL3.h"
 
 namespace {
@@ -35,10 +36,11 @@ struct TPLXSong {
   std::vector<TPLXEvent> Events;
   int32_t LastTick = 0;
 
-  explicit TPLXSong(std::span<const uint8_t> file) : File(file) {}
+  explicit TPLXSong(std::span<const uint8_t> file) : File(file), Header(AdlibRecords::TPLXHeader::Decode(File)) {}
+  AdlibRecords::TPLXHeader Header;
   // A word that does not lie wholly inside the file reads as 0.
   uint16_t WordAt(size_t position) const { return position + 2 <= File.Size() ? File.U16At(position) : 0; }
-  size_t Channel(int32_t c) const { return WordAt(7 + 2 * size_t(c)); }
+  size_t Channel(int32_t c) const { return Header.ChannelAt[size_t(c)]; }
   // The instrument number of the record at offset: 2 and up in the order met, 0 for none.
   int32_t InstrumentAt(size_t offset) {
     if (offset == 0 || offset + PLXRecordSize > File.Size()) return 0;
@@ -128,18 +130,11 @@ void WalkPLX(TPLXSong& song, int32_t step) {
 }  // namespace
 
 bool TEngineTrack::LadePLX(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, PLXMinimumSize - 1, AdlibStartsWith<"PLX">);
+  const auto bytes = ReadAdlibFile(stream, PLXMinimumSize - 1, AdlibRecords::TPLXHeader::Test);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  if (!file.TextAt(0, "PLX") || file.At(3) != 0) return false;
   TPLXSong song(*bytes);
-  bool any = false;
-  for (int32_t c = 0; c < PLXTracks; ++c) {
-    if (song.Channel(c) >= file.Size()) return false;
-    any = any || song.Channel(c) != 0;
-  }
-  if (!any) return false;
-  const int32_t speed = std::max<int32_t>(file.At(4), 1), divisor = std::max<int32_t>(file.U16At(5), 1);
+  const int32_t speed = std::max<int32_t>(song.Header.Speed, 1), divisor = std::max<int32_t>(song.Header.Divisor, 1);
   song.Speed = speed;
   song.Divisor = divisor;
   // A first walk finds the song's length and so the ticks per row the tempo commands need.

@@ -10,6 +10,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -266,20 +267,21 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1, AdlibStartsWith<"RAD by REALiTY!!">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  const uint8_t version = file.At(16);
   if (!file.TextAt(0, "RAD by REALiTY!!")) return false;
+  const auto header = AdlibRecords::TRADHeader::Decode(file);
+  const uint8_t version = header.Version;
   if (version != 0x10 && version != 0x21)
     return RefuseVersion("RAD", std::to_string(version >> 4) + "." + std::to_string(version & 15));
 
   TRADImport rad{*this, file, false, {}, {}, {}};
   rad.Version2 = version == 0x21;
-  const uint8_t flags = file.At(17);
+  const uint8_t flags = header.Flags;
   const bool bpmFollows = rad.Version2 && (flags & 0x20) != 0;
   int32_t bpm = 125, fraction = 0;
   if ((flags & 0x40) != 0) {
     bpm = 45, fraction = 0x842B;  // the slow timer: 45.516 BPM
-  } else if (bpmFollows && file.U16At(18) >= 1) {
-    bpm = file.U16At(18);
+  } else if (bpmFollows && header.BPM >= 1) {
+    bpm = header.BPM;
   }
   const int32_t speed = (flags & 31) == 0 ? 2 : flags & 31;
   BeginAdlibSong(*this, speed, bpm, fraction);

@@ -3,6 +3,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 constexpr size_t RAWHeaderSize = 10;
@@ -15,7 +16,7 @@ int32_t Divisor(uint16_t word) { return word == 0 ? 65535 : word; }
 bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   TAdlibReader r(file);
   if (file.size() <= RAWHeaderSize || !r.TextAt(0, "RAWADATA")) return false;
-  const int32_t clock = Divisor(r.U16At(8));
+  const int32_t clock = Divisor(AdlibRecords::TRAWHeader::Decode(r).Clock);
   r.Seek(RAWHeaderSize);
   TEngineOPL3Stream stream;
   // Writes to the second bank would land on the first bank's voices and corrupt them: they are

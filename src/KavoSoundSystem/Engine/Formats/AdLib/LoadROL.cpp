@@ -10,6 +10,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -125,9 +126,10 @@ public:
     if (Names.size() >= ROLMaxInstruments) return -1;
     Names.push_back(name);
     Instruments.push_back(TROLInstrument{});
-    const uint32_t count = Bank.U16At(10);
-    const uint64_t names = Bank.U32At(12);
-    const uint64_t data = Bank.U32At(16);
+    const auto bankHeader = AdlibRecords::TROLBankHeader::Decode(Bank);
+    const uint32_t count = bankHeader.Names;
+    const uint64_t names = bankHeader.NamesAt;
+    const uint64_t data = bankHeader.DataAt;
     const std::string wanted = TrimmedUpper(name);
     for (uint32_t e = 0; e < count; ++e) {
       const uint64_t at = names + uint64_t(e) * 12;
@@ -320,20 +322,22 @@ private:
 
 bool ReadROLStream(std::span<const uint8_t> file, std::span<const uint8_t> bank, TEngineOPL3Stream& out) {
   TAdlibReader r(file);
-  if (file.size() <= ROLMinimumSize || r.U16At(0) != 0 || r.U16At(2) != 4) return false;
-  const int32_t ticksPerBeat = std::min<int32_t>(r.U16At(44), ROLMaxTicksPerBeat);
-  const float basicTempo = r.F32At(197);
+  using AdlibRecords::TROLHeader;
+  if (file.size() <= ROLMinimumSize || !TROLHeader::TestVersion(r, int64_t(file.size()))) return false;
+  const TROLHeader header = TROLHeader::Decode(r);
+  const int32_t ticksPerBeat = std::min<int32_t>(header.TicksPerBeat, ROLMaxTicksPerBeat);
+  const float basicTempo = header.BasicTempo;
   if (ticksPerBeat == 0 || !(basicTempo >= 1.0f && basicTempo <= 10000.0f)) return false;
-  const TAdlibReader b(bank);
+  const auto bankFields = AdlibRecords::TROLBankHeader::Decode(TAdlibReader(bank));
   if (int64_t(bank.size()) < ROLBankMinimumSize || int64_t(bank.size()) > ROLBankMaximumSize ||
-      b.U16At(10) == 0 || b.U32At(12) >= bank.size() || b.U32At(16) >= bank.size())
+      bankFields.Names == 0 || bankFields.NamesAt >= bank.size() || bankFields.DataAt >= bank.size())
     return false;
-  const uint32_t tempoEvents = r.U16At(201);
+  const uint32_t tempoEvents = header.TempoEvents;
   if (tempoEvents > ROLMaxTempoEvents) return false;
 
   TEngineOPL3Stream stream;
   TROLSong song(bank, stream);
-  const uint8_t mode = r.At(53);
+  const uint8_t mode = header.Mode;
   song.Rhythm = mode != 1;
   const int32_t voices = mode == 0 ? 11 : 9;
   const float beatRate = float(ticksPerBeat) * basicTempo;
@@ -393,7 +397,7 @@ bool ReadROLStream(std::span<const uint8_t> file, std::span<const uint8_t> bank,
 }
 
 bool TEngineTrack::LadeROL(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, ROLMinimumSize, [](const TAdlibReader& start, int64_t) { return start.U16At(0) == 0 && start.U16At(2) == 4; });
+  const auto file = ReadAdlibFile(stream, ROLMinimumSize, AdlibRecords::TROLHeader::TestVersion);
   if (!file) return false;
   const auto [first, second] = ROLBankNames(LoadFileName);
   const auto bank = ReadAdlibCompanion(first, second, ROLBankMinimumSize, ROLBankMaximumSize);

@@ -4,10 +4,11 @@
 #include <algorithm>
 
 #include "EngineOPL3Import.h"
+#include "AdlibRecords.h"
 #include "EngineTrack.h"
 
 namespace {
-constexpr size_t SNGHeaderSize = 12;
+constexpr size_t SNGHeaderSize = AdlibRecords::TSNGHeader::Size;
 constexpr int64_t SNGMaxTicks = 1048576;
 constexpr int32_t SNGRate = 70;
 }  // namespace
@@ -15,12 +16,13 @@ constexpr int32_t SNGRate = 70;
 bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   const TAdlibReader r(file);
   if (file.size() <= SNGHeaderSize || !r.TextAt(0, "ObsM")) return false;
-  const size_t pairs = std::min<size_t>(r.U16At(4) / 2, (file.size() - SNGHeaderSize) / 2);
-  const size_t start = r.U16At(6) / 2;
-  const size_t loop = r.U16At(8) / 2;
+  const auto header = AdlibRecords::TSNGHeader::Decode(r);
+  const size_t pairs = std::min<size_t>(header.Length / 2, (file.size() - SNGHeaderSize) / 2);
+  const size_t start = header.Start / 2;
+  const size_t loop = header.Loop / 2;
   if (pairs == 0 || start >= pairs || loop >= pairs) return false;
-  int32_t wait = r.At(10);
-  const bool compressed = r.At(11) != 0;
+  int32_t wait = header.Wait;
+  const bool compressed = header.Compressed != 0;
 
   TEngineOPL3Stream stream;
   size_t position = start;

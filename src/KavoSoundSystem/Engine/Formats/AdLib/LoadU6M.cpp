@@ -7,6 +7,7 @@
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 
 namespace {
 
@@ -337,8 +338,8 @@ bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   const int64_t size = int64_t(file.size());
   if (size < U6MMinimumSize || size > U6MMaximumSize) return false;
   const TAdlibReader reader(file);
-  const int64_t unpackedSize = reader.U16At(0);
-  if (file[2] != 0 || file[3] != 0 || file[4] != 0 || (file[5] & 1) == 0 || unpackedSize <= size - 4) return false;
+  if (!AdlibRecords::TU6MHeader::Test(reader, size)) return false;
+  const int64_t unpackedSize = AdlibRecords::TU6MHeader::Decode(reader).UnpackedSize;
   std::vector<uint8_t> song(size_t(unpackedSize), 0);
   if (!TU6MDecompressor(file.subspan(4), song).Run()) return false;
   TEngineOPL3Stream stream;
@@ -349,18 +350,8 @@ bool ReadU6MStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   return true;
 }
 
-namespace {
-
-// What ReadU6MStream checks first: the size, and the packed stream's header fields.
-bool U6MSignature(const TAdlibReader& start, int64_t size) {
-  return size <= U6MMaximumSize && start.At(2) == 0 && start.At(3) == 0 && start.At(4) == 0 && (start.At(5) & 1) != 0 &&
-         int64_t(start.U16At(0)) > size - 4;
-}
-
-}  // namespace
-
 bool TEngineTrack::LadeU6M(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, U6MMinimumSize - 1, U6MSignature);
+  const auto file = ReadAdlibFile(stream, U6MMinimumSize - 1, AdlibRecords::TU6MHeader::Test);
   TEngineOPL3Stream opl;
   return file && ReadU6MStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

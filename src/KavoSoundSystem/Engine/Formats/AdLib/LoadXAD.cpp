@@ -11,6 +11,7 @@
 #include "EngineEffects.h"
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "EngineTrackOPL3.h"
 
 namespace {
@@ -25,6 +26,9 @@ std::optional<std::vector<uint8_t>> ReadXADFile(TKavoStream& stream, int64_t min
   if (!file || !IsXADFormat(TAdlibReader(*file), format)) return std::nullopt;
   return file;
 }
+
+// The container's speed byte.
+int32_t XADSpeed(const std::vector<uint8_t>& file) { return AdlibRecords::TXADHeader::Decode(TAdlibReader(file)).Speed; }
 
 std::array<uint8_t, 12> Bytes12(const TAdlibReader& r, size_t at) {
   std::array<uint8_t, 12> b{};
@@ -245,7 +249,7 @@ bool TEngineTrack::LadeXADHyp(TKavoStream& stream) {
   rows = std::min(rows, TrackSongPatterns * AdlibPatternRows);
   const int32_t patterns = (rows + AdlibPatternRows - 1) / AdlibPatternRows;
 
-  SetXADSong(*this, TAdlibReader(*file), HYPTracks, std::max<int32_t>(tune.At(5), 1), 150);
+  SetXADSong(*this, TAdlibReader(*file), HYPTracks, std::max<int32_t>(AdlibRecords::TXADHypHeader::Decode(tune).Speed, 1), 150);
   NotePitchTable = 5;
   StartInstrumentIsLaidOut = true;
   DeepTremolo = InitialDeepTremolo = true;
@@ -276,7 +280,8 @@ bool TEngineTrack::LadeXADPsi(TKavoStream& stream) {
   const auto file = ReadXADFile(stream, 84, TXADFormat::Psi);
   if (!file) return false;
   const TAdlibReader tune = XADTune(*file);
-  const size_t instrumentTable = tune.U16At(0), sequenceTable = tune.U16At(2);
+  const auto header = AdlibRecords::TXADPsiHeader::Decode(tune);
+  const size_t instrumentTable = header.InstrumentTable, sequenceTable = header.SequenceTable;
   if (instrumentTable + 16 > tune.Size() || sequenceTable + 32 > tune.Size()) return false;
   std::array<TPSITrack, PSITracks> tracks;
   for (size_t t = 0; t < PSITracks; ++t) {
@@ -300,7 +305,7 @@ bool TEngineTrack::LadeXADPsi(TKavoStream& stream) {
   if (total > PSIMaxRows) total = PSIMaxRows, intro = 0;
   const int32_t patterns = total / AdlibPatternRows;
 
-  SetXADSong(*this, TAdlibReader(*file), PSITracks, std::max<int32_t>(TAdlibReader(*file).At(78), 1), 175);
+  SetXADSong(*this, TAdlibReader(*file), PSITracks, std::max<int32_t>(XADSpeed(*file), 1), 175);
   NotePitchTable = 1;
   StartInstrumentIsLaidOut = NoteOffClearsWord = NoteOffClearsFNumber = true;
   for (int32_t i = 0; i < PSITracks; ++i) {
@@ -349,7 +354,7 @@ bool TEngineTrack::LadeXADFlash(TKavoStream& stream) {
   const int32_t patterns = *std::max_element(orders.begin(), orders.end()) + 1;
   const size_t complete = (tune.Size() - FLASHPatterns) / FLASHPatternSize;
 
-  SetXADSong(*this, TAdlibReader(*file), FLASHTracks, 4 * std::max<int32_t>(TAdlibReader(*file).At(78), 1), 175);
+  SetXADSong(*this, TAdlibReader(*file), FLASHTracks, 4 * std::max<int32_t>(XADSpeed(*file), 1), 175);
   NotePitchTable = 0;
   StartInstrumentIsLaidOut = true;
   for (int32_t i = 0; i < FLASHInstruments; ++i) {
@@ -374,16 +379,19 @@ bool TEngineTrack::LadeXADRat(TKavoStream& stream) {
   const auto file = ReadXADFile(stream, 400, TXADFormat::Rat);
   if (!file) return false;
   const TAdlibReader tune = XADTune(*file);
-  const int32_t tracks = tune.At(36), orders = tune.At(38), instruments = tune.At(40), patterns = tune.At(42);
-  const size_t patternsAt = 16 * size_t(tune.U16At(62));
-  if (!tune.TextAt(0, "RAT") || tune.At(3) != 0x10 || tracks < 1 || tracks > 9 || orders < 1 || instruments < 1 ||
+  using AdlibRecords::TXADRatHeader;
+  const TXADRatHeader header = TXADRatHeader::Decode(tune);
+  const int32_t tracks = header.Tracks, orders = header.Orders, instruments = header.Instruments,
+                patterns = header.Patterns;
+  const size_t patternsAt = 16 * size_t(header.PatternsParagraph);
+  if (!header.Signed(tune) || tracks < 1 || tracks > 9 || orders < 1 || instruments < 1 ||
       patterns < 1 || patterns > TrackSongPatterns ||
       tune.Size() < RATInstruments + RATInstrumentSize * size_t(instruments) ||
       tune.Size() < patternsAt + size_t(tracks) * size_t(patterns) * RATRows * RATEventSize)
     return false;
 
-  SetXADSong(*this, TAdlibReader(*file), tracks, std::max<int32_t>(tune.At(49), 1), 150);
-  Name = AdlibText(tune, 4, 32);
+  SetXADSong(*this, TAdlibReader(*file), tracks, std::max<int32_t>(header.Speed, 1), 150);
+  Name = AdlibText(tune, TXADRatHeader::TitleAt, TXADRatHeader::TitleWidth);
   NotePitchTable = 0;
   FMLevelScaling = LevelScalingShifts = VolumeReachesModulator = ModulatorScaledLikeCarrier = true;
   InstrumentBringsVolume = NoteLaysOutInstrument = NoteOffClearsWord = NoteOffClearsFNumber = true;
@@ -414,10 +422,10 @@ bool TEngineTrack::LadeXADRat(TKavoStream& stream) {
   }
   std::vector<uint16_t> orderList;
   for (int32_t i = 0; i < orders; ++i) {
-    const uint8_t entry = tune.At(64 + size_t(i));
+    const uint8_t entry = tune.At(TXADRatHeader::OrdersAt + size_t(i));
     orderList.push_back(entry < patterns ? entry : 0);
   }
-  SetAdlibOrders(*this, orderList, tune.At(46));
+  SetAdlibOrders(*this, orderList, header.Restart);
   FinishAdlibSong(*this);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
+#include "AdlibRecords.h"
 #include "EngineTrackOPL3.h"
 
 namespace {
@@ -25,11 +26,11 @@ int32_t XSMNoteByte(const TAdlibReader& file, int32_t rows, int32_t c, int32_t r
 }  // namespace
 
 bool TEngineTrack::LadeXSM(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, XSMMinimumSize - 1, AdlibStartsWith<"ofTAZ!">);
+  using AdlibRecords::TXSMHeader;
+  const auto bytes = ReadAdlibFile(stream, XSMMinimumSize - 1, TXSMHeader::Test);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  const int32_t rows = file.U16At(6);
-  if (!file.TextAt(0, "ofTAZ!") || rows < 1 || rows > XSMMaxRows) return false;
+  const int32_t rows = TXSMHeader::Decode(file).Rows;
 
   BeginAdlibTrackerSong(*this, XSMTracks);
   // One tick per row at 300 rows per minute.
