@@ -25,6 +25,15 @@ reasons, tests/KavoSoundSystem/Engine/EngineTrackPlayVersusOpenMPTTest.cpp):
   - a Scream Tracker 2 song (fracture.stm, +2 dB): panned hard, where openmpt123 pans 3:1.
 A MOD mixes as the Amiga played it (two channels to a side, each at full level: 64/128 for 4
 channels, 256 / channels down to 32/128), as openmpt123 does.
+
+Envelopes that part from openmpt123's on purpose or for a known cause are listed, with the reasons,
+in the same test file (DocumentedEnvelopes; the row orders that part in DocumentedDifferences). A
+flat envelope (one held note, or silence on both sides: storlek_21.it, format_it_schism.it,
+bidi_sync.it) has no shape to correlate: there the level difference is what counts. Lengths
+outside 1 % beside those of the documented row orders:
+  - storlek_17.it: openmpt123 reports 14.51 s, but its own render plays 15.90 s (ours 15.80 s);
+  - openmpt-test.xm (silent): the file asks for OpenMPT's own tempo mode in its OpenMPT data, which
+    this engine does not read, so its rows last as Fast Tracker 2's do (8.63 s, openmpt123 6.91 s).
 """
 
 import argparse

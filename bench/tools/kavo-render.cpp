@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "../KavoRenderSupport.h"
@@ -154,12 +155,28 @@ int main(int argc, char** argv) {
   EngineUtils::InitEngine();
   PluginScanUserFolders = Globals::ConfiguredPluginFolders(EngineUtils::EngineWritableDataPath());
   PluginScanLoadList(EngineUtils::EngineWritableDataPath());
-  EngineUtils::FindBank(EngineUtils::BankCandidates(bank, {}));
-  if (!bank.empty() && EngineUtils::BankPath.rfind(bank, 0) != 0)
-    std::fprintf(stderr, "kavo-render: %s: not a usable sound bank%s%s\n", bank.c_str(),
-                 EngineUtils::BankPath.empty() ? "" : "; using ", EngineUtils::BankPath.c_str());
+  // The bank is read (several MB) only for a song that takes instruments from it: a given bank,
+  // or any bank for a song from a pipe (read once), before the load; else the first usable bank
+  // after a load that missed one, and the song file again.
+  const auto findBank = [&bank] {
+    EngineUtils::FindBank(EngineUtils::BankCandidates(bank, {}));
+    if (!bank.empty() && EngineUtils::BankPath.rfind(bank, 0) != 0)
+      std::fprintf(stderr, "kavo-render: %s: not a usable sound bank%s%s\n", bank.c_str(),
+                   EngineUtils::BankPath.empty() ? "" : "; using ", EngineUtils::BankPath.c_str());
+  };
+  std::error_code error;
+  const bool again = bank.empty() && std::filesystem::is_regular_file(songPath, error);
+  if (!again) findBank();
   auto song = std::make_unique<TEngineTrack>();
-  if (!song->LoadFromFile(songPath)) {
+  bool loaded = song->LoadFromFile(songPath);
+  if (loaded && again && song->LoadNotice == TEngineTrack::NoBankNotice) {
+    findBank();
+    if (EngineUtils::GlobalInstrumentBank) {
+      song = std::make_unique<TEngineTrack>();
+      loaded = song->LoadFromFile(songPath);
+    }
+  }
+  if (!loaded) {
     std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(),
                  song->LoadFailure.empty() ? "not a song this program reads" : song->LoadFailure.c_str());
     return 1;

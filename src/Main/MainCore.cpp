@@ -173,6 +173,7 @@ bool InitTracker() {
     EngineMIDIOutput::SetMIDITransportMaker(parts.MakeMidiTransport);
     // MIDI input listens on a transport of its own; the main loop opens the chosen device.
     EngineMIDIInput::MIDIInput = std::make_unique<TEngineMIDIInput>(parts.MakeMidiTransport());
+    EngineMIDIInput::MIDIInput->OnQueued = Globals::WakeMainLoop;
     shell.MIDIPoll = DoMIDIInPoll;
   }
   Globals::SoundSystem.InitSoundSystem();

@@ -76,6 +76,12 @@ bool FrameDue(uint32_t Now);
 
 // ---- main loop (MainCoreLoop.cpp)
 inline uint32_t NextTime = 0;
+// Between passes with nothing to do the loop waits for the window's events (the shell's
+// ProgramWaitEvents, which MIDI input and worker threads end through Globals::WakeMainLoop) up to the next
+// moving frame, or up to IdleWaitLimit milliseconds when nothing moves; else it passes every 10 ms.
+inline constexpr uint32_t IdleWaitLimit = 250;
+// Milliseconds the loop may wait at Now: 0 while work moves on by itself.
+uint32_t QuietFor(uint32_t Now);
 void MainLoop();
 void MainLoopInit();
 void MainLoopDone();

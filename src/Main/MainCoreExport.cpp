@@ -124,9 +124,12 @@ std::string ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
 }
 
 // What every WAV and RAW run does last.
-// After every export that ran, the export page reads its folder again to list the new file.
+// After every export that ran, the export page reads its folder again to list the new file, and
+// the help is built again when it is next shown.
 void RefillExportPage() {
-  if (const TPageEntry* page = PageEntry(PageExportModule); page->RefillPage != nullptr) page->RefillPage(true);
+  for (const int32_t number : {PageExportModule, PageHelp})
+    if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
+      page->RefillPage(true);
 }
 
 void FinishExport() {

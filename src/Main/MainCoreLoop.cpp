@@ -29,6 +29,37 @@ void CalculateTime() {
   }
 }
 
+namespace {
+
+bool LoopGraphHasPlugins() {
+  if (!Globals::Track || !Globals::Track->ModularManager) return false;
+  const TEngineModularManager& graph = *Globals::Track->ModularManager;
+  for (int32_t i = 0; i < graph.Count(); ++i) {
+    const auto* op = dynamic_cast<const TEngineModularPluginOperator*>(graph.GetItem(i));
+    if (op != nullptr && op->Plugin) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t QuietFor(uint32_t Now) {
+  using namespace Globals;
+  // Work that moves on by itself, pass by pass: requests, effects, a flash, the quarter second
+  // after a request, plug-ins' main-thread time, a plug-in scan.
+  if (DoRedraw || DoRedrawWithDelayRelease || FlashActive || FlashToStart || DoLoadTrack || DoSaveTrack ||
+      DoNewSong || DoExportTrack || FallInTime >= 1 || DoTerminateTracker || DoAutomatic3DRotation ||
+      DoReset3DRotation || ZoomTimeActive || ZoomFactor != DestZoomFactor || PluginScanIsRunning() ||
+      LoopGraphHasPlugins())
+    return 0;
+  if (ScreenMoves() || TrailingFrames > 0) {
+    // Unsigned: a clock that went backwards asks for a frame at once.
+    const uint32_t since = Now - LastFrameTicks;
+    return since >= MovingFrameInterval ? 0 : MovingFrameInterval - since;
+  }
+  return IdleWaitLimit;
+}
+
 int32_t Wait() {
   if (Globals::ShowFPSCounter) return 0;
   constexpr uint32_t Slot = 10;
@@ -40,6 +71,14 @@ int32_t Wait() {
   } else {
     // A late frame starts the next slot now instead of catching up.
     NextTime = now + Slot;
+  }
+  // Nothing to do before the next moving frame, or at all, but what an event brings: wait for
+  // one instead of passing every slot. A shell that cannot wait so sleeps the slot.
+  const uint32_t quiet = QuietFor(now);
+  if (quiet > delay && Globals::ProgramShell != nullptr && Globals::ProgramShell->ProgramWaitEvents(quiet)) {
+    const uint32_t after = CPAL::GetTicks();
+    NextTime = after + Slot;
+    return int32_t(after - now);
   }
   if (delay > 0) CPAL::Delay(delay);
   return int32_t(delay);

@@ -411,13 +411,13 @@ private:
         target.Tracker = std::move(entry.Tracker);
         target.Title = std::move(entry.Title);
         target.KindText = std::move(entry.KindText);
-        Globals::RedrawFromThread = true;  // the list shows what was found
+        Globals::RedrawFromWorker();  // the list shows what was found
       }
     }
     if (generation == Browser.Generation) {
       if (Browser.Selection == index) {
         Browser.Reinit = true;
-        Globals::RedrawFromThread = true;
+        Globals::RedrawFromWorker();
       }
       const int32_t next = index + 1;
       if (next >= int32_t(Browser.Entries.size())) {

@@ -7,6 +7,7 @@
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "PageHelp.h"
 #include "PageVariablesParts.h"
 
 using CPAL::PKeySym;
@@ -264,11 +265,12 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
   } else if (Control == PageVariablesDrumChannelsThumbbar) {
     VariablesChangeChannels(true, value);
   } else if (Control == PageVariablesEffectNotationMultiToggle) {
-    Globals::ChangeSong([value](TEngineTrack& Song) {
+    const bool changed = Globals::ChangeSong([value](TEngineTrack& Song) {
       if (Song.EffectLetterSet == value) return false;
       Song.EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
       return true;
     });
+    if (changed) PageHelp::LastHelpPage = -1;  // the pattern editor's help names the effects in the notation
     Globals::DoRedraw = true;
   } else if (Control == PageVariablesRowHilightMajorThumbbar) {
     Globals::ChangeSong([value](TEngineTrack& Song) { Song.HighlightMeasure = uint8_t(std::clamp(value, 1, 200)); });

@@ -99,6 +99,12 @@ public:
   virtual int64_t ProgramGetTicks() = 0;
   int64_t ProgramGetSuperTicks() { return ProgramGetTicks(); }  // the same millisecond count
   virtual void ProgramDelay(uint32_t Milliseconds) = 0;
+  // Sleeps up to Milliseconds, ending early once the window system has an event waiting or
+  // another thread has called WakeUp (since the last wait). False, at once, when this shell cannot
+  // wait so: the caller then sleeps the whole time on its clock.
+  virtual bool ProgramWaitEvents(uint32_t Milliseconds) { return false; }
+  // Ends the wait in progress, or the next one, at once; callable from any thread.
+  virtual void WakeUp() {}
   virtual uint32_t ProgramGetModState() = 0;
   virtual std::string ProgramGetClipboardText() = 0;
   virtual void ProgramSetClipboardText(const std::string& Text) = 0;

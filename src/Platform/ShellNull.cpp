@@ -80,6 +80,12 @@ bool TShellNull::ProgramHandleEvents() {
   return Running;
 }
 
+bool TShellNull::ProgramWaitEvents(uint32_t Milliseconds) {
+  if (!WaitsForEvents) return false;
+  WaitsAsked.push_back(Milliseconds);
+  return true;
+}
+
 void TShellNull::ProgramDelay(uint32_t Milliseconds) {
   if (auto* fake = dynamic_cast<TClockFake*>(&Clock)) fake->Advance(Milliseconds);
   else Clock.Sleep(Milliseconds);

@@ -3,6 +3,7 @@
 // memory, the desktop is a fixed rectangle, ticks come from a clock the test may move (a delay
 // moves a fake clock forward instead of sleeping).
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <variant>
@@ -38,6 +39,10 @@ public:
   bool ProgramHandleEvents() override;
   int64_t ProgramGetTicks() override { return int64_t(Clock.Milliseconds()); }
   void ProgramDelay(uint32_t Milliseconds) override;
+  // Without WaitsForEvents the caller sleeps on its clock; with it each wait ends at once, as if an
+  // event were there, and its length is kept in WaitsAsked.
+  bool ProgramWaitEvents(uint32_t Milliseconds) override;
+  void WakeUp() override { WakeUps.fetch_add(1); }
   uint32_t ProgramGetModState() override { return ModState; }
   std::string ProgramGetClipboardText() override { return Clipboard; }
   void ProgramSetClipboardText(const std::string& Text) override { Clipboard = Text; }
@@ -66,6 +71,9 @@ public:
   std::pair<int32_t, int32_t> PluginWindowSize(int32_t Handle) const;
 
   bool Running = false, FullScreen = false, CursorVisible = true;
+  bool WaitsForEvents = false;
+  std::vector<uint32_t> WaitsAsked;
+  std::atomic<int32_t> WakeUps{0};
   TShellRect Window;
   uint32_t ModState = 0;
   std::vector<uint32_t> Presented;

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,9 +85,32 @@ uint32_t ModStateFromX(unsigned int State) {
 
 }  // namespace
 
-TShellX11::TShellX11(TClock& Clock) : Clock(Clock) {}
+TShellX11::TShellX11(TClock& Clock) : Clock(Clock), WakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-TShellX11::~TShellX11() { ProgramDone(); }
+TShellX11::~TShellX11() {
+  ProgramDone();
+  if (WakeFd >= 0) close(WakeFd);
+}
+
+bool TShellX11::ProgramWaitEvents(uint32_t Milliseconds) {
+  if (!Display || WakeFd < 0 || &Clock != &SystemClock()) return false;
+  ::Display* d = Dpy(Display);
+  // Events already read from the connection wait in Xlib's queue, where poll cannot see them.
+  if (XPending(d) > 0) return true;
+  pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {WakeFd, POLLIN, 0}};
+  poll(fds, 2, int(std::min<uint32_t>(Milliseconds, 60000)));
+  if (fds[1].revents & POLLIN) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(WakeFd, &count, sizeof count);
+  }
+  return true;
+}
+
+void TShellX11::WakeUp() {
+  if (WakeFd < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t put = write(WakeFd, &one, sizeof one);
+}
 
 bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
   if (Display) {

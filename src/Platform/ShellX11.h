@@ -28,6 +28,10 @@ public:
   bool ProgramHandleEvents() override;
   int64_t ProgramGetTicks() override { return int64_t(Clock.Milliseconds()); }
   void ProgramDelay(uint32_t Milliseconds) override { Clock.Sleep(Milliseconds); }
+  // Waits on the X connection and the wake-up descriptor; only on the process's own clock (a test's
+  // clock moves by hand, and its sleeps stand for the waits).
+  bool ProgramWaitEvents(uint32_t Milliseconds) override;
+  void WakeUp() override;
   uint32_t ProgramGetModState() override { return ModState; }
   std::string ProgramGetClipboardText() override;
   void ProgramSetClipboardText(const std::string& Text) override;
@@ -83,6 +87,7 @@ private:
   std::unique_ptr<TAtoms> Atoms;
   TShellListener* Listener = nullptr;
   bool Running = false;
+  int WakeFd = -1;  // an eventfd that WakeUp counts up and a wait reads back to zero
   uint32_t ModState = 0;
   std::set<uint32_t> KeysDown;  // X keycodes held, to tell a repeat from a fresh press
   std::string ClipboardData;

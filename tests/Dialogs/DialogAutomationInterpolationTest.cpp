@@ -47,7 +47,7 @@ protected:
     PatternDialogHarness::TearDown();
   }
   // The panning envelope of channel 1 in the editor's pattern, the one the lane points at.
-  TEngineAutomationEnvelope& Envelope() { return Song().Patterns[1]->ChannelAutomations[1].Envelopes[1]; }
+  TEngineAutomationEnvelope& Envelope() { return Song().Patterns[1]->ChannelAutomations.Edit(1).Envelopes[1]; }
   void SetKind(uint8_t Kind) {
     Globals::TAudioLockGuard lock;
     Envelope().DefaultKind = Kind;

@@ -4,15 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CellCapture.h"
+#include "CustomControls.h"
 #include "CustomMenu.h"
+#include "Dialog.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "MainCore.h"
 #include "PageHelp.h"
 #include "PagePalette.h"
+#include "PageVariables.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
+#include "ToolkitScreen.h"
 #include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -49,6 +59,85 @@ TEST_F(MainCoreHelpPageTest, F1ShowsTheHelpOfThePageBeforeAndReturnLeadsBack) {
   program.Key(CPAL::ksEscape);
   EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
   EXPECT_EQ(CustomMenu::MenuCount, 0);
+}
+
+// The two longest sections, the song variables and the modular editor: paging down from the top
+// shows every line of the help once, up to the last line of the global keys.
+TEST_F(MainCoreHelpPageTest, EveryLineOfTheLongestSectionsCanBeScrolledTo) {
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  for (const int32_t page : {MainCore::PageVariables, MainCore::PageModularEditor}) {
+    SCOPED_TRACE(page);
+    MainCore::ShowPage(page);
+    ASSERT_TRUE(Drawn(program, page));
+    program.Key(CPAL::ksF1);
+    ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
+    ASSERT_EQ(PageHelp::LastHelpPage, page);
+    const TCustomFixedMemo& memo = *PageHelp::PageHelpFixedMemo;
+    const auto rightTrimmed = [](std::string Text) {
+      while (!Text.empty() && (Text.back() == ' ' || Text.back() == 0)) Text.pop_back();
+      return Text;
+    };
+    // The lines as the memo shows them: without their colour mark, cut at its width.
+    std::vector<std::string> lines;
+    std::stringstream content(PageHelp::HelpContent.Content);
+    for (std::string line; std::getline(content, line, '\r');)
+      if (line.size() > 1 && line[0] != '%') lines.push_back(rightTrimmed(line.substr(1, size_t(memo.Width))));
+    ASSERT_GT(lines.size(), 150u);
+    std::set<std::string> seen;
+    for (size_t turn = 0; turn <= lines.size() && !seen.contains(lines.back()); ++turn) {
+      TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+      cells.Attach(*Globals::SpriteAtlasBatch);
+      Globals::DoRedraw = true;
+      MainCore::Draw();
+      cells.Detach();
+      for (int32_t row = 0; row < memo.Height; ++row) seen.insert(rightTrimmed(cells.Text(memo.X, memo.Y + row, memo.Width)));
+      program.Key(CPAL::ksPageDown);
+    }
+    for (const std::string& line : lines) EXPECT_TRUE(seen.contains(line)) << line;
+    program.Key(CPAL::ksReturn);
+    ASSERT_TRUE(Drawn(program, page));
+  }
+}
+
+// The pattern editor's help names the effects in the song's notation: a change of the notation on
+// the song variables page, and every export that ran, have the help built again when next shown.
+TEST_F(MainCoreHelpPageTest, ANotationChangeAndEachExportHaveTheHelpBuiltAgain) {
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  const auto helpOfThePatternEditor = [this] {
+    MainCore::ShowPage(MainCore::PagePatternEditor);
+    EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
+    program.Key(CPAL::ksF1);
+    EXPECT_TRUE(Drawn(program, MainCore::PageHelp));
+    EXPECT_EQ(PageHelp::LastHelpPage, MainCore::PagePatternEditor);
+    return PageHelp::HelpContent.Content;
+  };
+  const std::string before = helpOfThePatternEditor();
+  auto* notation = PageVariables::PageVariablesEffectNotationMultiToggle;
+  ASSERT_NE(notation, nullptr);
+  const int32_t other = Globals::Track->EffectLetterSet == 0 ? 1 : 0;
+  notation->Value = other;
+  PageVariables::PagesVariablesProc(notation);
+  ASSERT_EQ(Globals::Track->EffectLetterSet, other);
+  EXPECT_EQ(PageHelp::LastHelpPage, -1);
+  EXPECT_NE(helpOfThePatternEditor(), before) << "the effects in the other notation";
+
+  struct TCase {
+    const char* Name;
+    int32_t Format;
+    const char* File;
+  } cases[] = {{"MIDI file", 1, "song.mid"}, {"AdLib RAW capture", 2, "song.raw"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    helpOfThePatternEditor();
+    Globals::ExportFormat = c.Format;
+    Globals::ToExport = (program.Data.Path() / c.File).string();
+    Globals::DoExportTrack = true;
+    MainCore::ProcessLoadSaveAfter();
+    EXPECT_FALSE(Globals::DoExportTrack);
+    EXPECT_EQ(PageHelp::LastHelpPage, -1);
+    Dialog::DialogDestroy();
+  }
+  Globals::ExportFormat = 0;
 }
 
 TEST_F(MainCoreHelpPageTest, ThePaletteSurvivesARestartThroughConfigIni) {

@@ -128,6 +128,15 @@ TEST_F(MainCoreMIDIInputTest, RecordingFollowsThePlayingSong) {
   EXPECT_EQ(written, offRow > row ? 3 : 2);
 }
 
+// The main loop may be waiting for the window's events: each event from the keyboard wakes it.
+TEST_F(MainCoreMIDIInputTest, EveryEventFromTheKeyboardWakesTheMainLoop) {
+  StartWith(true, 0);
+  ASSERT_NE(Keys(), nullptr);
+  const int32_t before = program.Shell.WakeUps.load();
+  ASSERT_TRUE(Keys()->Inject({0x90, 60, 100, 0x80, 60, 0, 0xF0, 0x7E, 0xF7}));
+  EXPECT_EQ(program.Shell.WakeUps.load() - before, 3) << "note on, note off, system exclusive";
+}
+
 TEST_F(MainCoreMIDIInputTest, ApplyNowOpensAndClosesTheChosenDevice) {
   StartWith(false, 0);
   ASSERT_NE(Keys(), nullptr);

@@ -256,6 +256,59 @@ TEST(MainCoreWaitTest, FramesArePacedTo10MsWithoutCatchingUpAndNotAtAllWithTheFr
   CPAL::SetClock(nullptr);
 }
 
+// A pass with nothing to do waits for the window's events instead of the next 10 ms slot: up to
+// the next moving frame, or the idle limit when nothing moves; work that moves on by itself keeps
+// the slots.
+TEST(MainCoreWaitTest, APassWithNothingToDoWaitsForEventsUpToTheNextMovingFrameOrTheIdleLimit) {
+  Platform::TClockFake clock(1000);
+  clock.Release();
+  CPAL::SetClock(&clock);
+  Platform::TShellNull shell(clock);
+  shell.WaitsForEvents = true;
+  Platform::TShell* const previous = Globals::ProgramShell;
+  Globals::ProgramShell = &shell;
+  Globals::ShowFPSCounter = false;
+  MainCore::TrailingFrames = 0;
+  ASSERT_FALSE(Globals::Track) << "no song: nothing plays or sounds";
+  bool* const busy[] = {&Globals::DoRedraw,        &Globals::DoRedrawWithDelayRelease,
+                        &Globals::FlashActive,     &Globals::FlashToStart,
+                        &Globals::DoLoadTrack,     &Globals::DoSaveTrack,
+                        &Globals::DoNewSong,       &Globals::DoExportTrack,
+                        &Globals::DoTerminateTracker, &Globals::DoAutomatic3DRotation,
+                        &Globals::DoReset3DRotation, &Globals::ZoomTimeActive};
+  for (bool* flag : busy) *flag = false;
+  Globals::FallInTime = 0;
+  Globals::ZoomFactor = Globals::DestZoomFactor;
+  ASSERT_EQ(MainCore::QuietFor(1000), MainCore::IdleWaitLimit);
+  for (size_t i = 0; i < std::size(busy); ++i) {
+    SCOPED_TRACE(i);
+    *busy[i] = true;
+    EXPECT_EQ(MainCore::QuietFor(1000), 0u);
+    *busy[i] = false;
+  }
+  Globals::FallInTime = 300;
+  EXPECT_EQ(MainCore::QuietFor(1000), 0u) << "the fall-in runs";
+  Globals::FallInTime = 0;
+
+  // Idle: the whole limit is asked of the shell, and the next slot starts after the wait.
+  MainCore::NextTime = 0;
+  EXPECT_EQ(MainCore::Wait(), 0);
+  ASSERT_EQ(shell.WaitsAsked, std::vector<uint32_t>{MainCore::IdleWaitLimit});
+  EXPECT_EQ(MainCore::NextTime, 1010u);
+  // A repeat of the last picture is due 40 ms after the last frame: 15 ms ago, so 25 ms from now.
+  MainCore::TrailingFrames = 1;
+  MainCore::LastFrameTicks = 985;
+  MainCore::Wait();
+  EXPECT_EQ(shell.WaitsAsked.back(), 25u);
+  // Overdue: the slot is slept, the shell is not asked.
+  MainCore::LastFrameTicks = 900;
+  MainCore::Wait();
+  EXPECT_EQ(shell.WaitsAsked.size(), 2u);
+  MainCore::TrailingFrames = 0;
+  Globals::ProgramShell = previous;
+  CPAL::SetClock(nullptr);
+}
+
 TEST(MainCoreMIDITest, MIDIMessagesBecomeKeyEventsAsThePagesExpect) {
   struct TCase {
     uint8_t Status, Data1, Data2;

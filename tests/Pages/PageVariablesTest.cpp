@@ -210,7 +210,7 @@ TEST_F(PageVariablesTest, LoweringChannelsThatHoldNotesAsksTwice) {
   {
     Globals::TAudioLockGuard lock;
     ASSERT_GE(Song().Patterns[0]->ChannelAutomations.size(), 5u);
-    AddAutomationEnvelopeNode(&Song().Patterns[0]->ChannelAutomations[4].Envelopes[0], 3, 64, 0);
+    AddAutomationEnvelopeNode(&Song().Patterns[0]->ChannelAutomations.Edit(4).Envelopes[0], 3, 64, 0);
     AddAutomationEnvelopeNode(&(*Song().DrumPatternAutomations[1])[0].Envelopes[0], 0, 10, 0);
   }
   Set(PageVariablesChannelsThumbbar, 4);

@@ -41,7 +41,7 @@ TEngineAutomationEnvelope* TCustomPatternEditor::GetCurrentAutomationEnvelope(in
     if (pattern == nullptr) return nullptr;
     if (lane == 0) return &pattern->MasterVolumeAutomation;
     if (AChannel < 0 || static_cast<size_t>(AChannel) >= pattern->ChannelAutomations.size()) return nullptr;
-    return &pattern->ChannelAutomations[static_cast<size_t>(AChannel)].Envelopes[lane - 1];
+    return &pattern->ChannelAutomations.Edit(static_cast<size_t>(AChannel)).Envelopes[lane - 1];
   }
   const int32_t plugins = PluginLaneCount(*Track);
   if (lane - FixedLanes < plugins) return Track->PluginAutomations->PatternEnvelope(lane - FixedLanes, APattern);

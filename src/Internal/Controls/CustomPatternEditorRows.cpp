@@ -28,7 +28,7 @@ void ScaleEnvelopeRows(TEngineAutomationEnvelope& envelope, int32_t Factor) {
 // The pattern's own envelopes (master volume and the channels'), saved across Leeren and scaled.
 struct TPatternEnvelopes {
   TEngineAutomationEnvelope Master{};
-  std::vector<TEngineAutomation> Channels;
+  TEngineChannelAutomations Channels;
 
   explicit TPatternEnvelopes(const TEnginePattern& pattern)
       : Master(pattern.MasterVolumeAutomation), Channels(pattern.ChannelAutomations) {}
@@ -38,8 +38,10 @@ struct TPatternEnvelopes {
     pattern.MasterVolumeAutomation = Master;
     const size_t n = std::min(Channels.size(), pattern.ChannelAutomations.size());
     for (size_t c = 0; c < n; ++c) {
-      for (TEngineAutomationEnvelope& e : Channels[c].Envelopes) ScaleEnvelopeRows(e, Factor);
-      pattern.ChannelAutomations[c] = Channels[c];
+      if (!Channels.Kept(c)) continue;
+      TEngineAutomation& automation = Channels.Edit(c);
+      for (TEngineAutomationEnvelope& e : automation.Envelopes) ScaleEnvelopeRows(e, Factor);
+      pattern.ChannelAutomations.Set(c, automation);
     }
   }
 };

@@ -65,6 +65,10 @@ inline bool DoRedraw = false;
 // Set by a worker thread whose results show on the screen (the file browsers' checks); the main
 // thread draws them with the next frame of moving content (DoRedraw belongs to the main thread).
 inline std::atomic<bool> RedrawFromThread{false};
+// From any thread: the main loop's wait for events ends now (new MIDI input, a worker's result).
+void WakeMainLoop();
+// A worker thread's result shows on the screen: RedrawFromThread, and the main loop wakes for it.
+void RedrawFromWorker();
 
 // ---- device and samplers
 inline std::unique_ptr<TKavoRHISampler> SamplerSmooth, SamplerHard, SamplerSmoothMip, SamplerHardMip;

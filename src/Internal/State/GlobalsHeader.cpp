@@ -14,6 +14,7 @@
 #include "EngineTrackMixer.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
+#include "Shell.h"
 
 namespace Globals {
 
@@ -237,6 +238,15 @@ void DrawBorder() {
 }
 
 bool DoNeedRedraw() { return DoRedraw || ScreenMoves(); }
+
+void WakeMainLoop() {
+  if (Platform::TShell* shell = ProgramShell) shell->WakeUp();
+}
+
+void RedrawFromWorker() {
+  RedrawFromThread.store(true, std::memory_order_relaxed);
+  WakeMainLoop();
+}
 
 bool ScreenMoves() {
   if (RedrawFromThread.load(std::memory_order_relaxed)) return true;

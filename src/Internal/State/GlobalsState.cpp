@@ -136,6 +136,13 @@ void DoPauseToggle() {
     TrackPaused = true;
     {
       TAudioLockGuard lock;
+      // The heard order reads 255 until the engine has taken its first order (its -1 in a byte):
+      // nothing of the song was heard yet, and it continues where the engine is, or starts.
+      if (SubTrackInfo.Order == 255) {
+        const bool started = Track->CurrentOrder >= 0;
+        TrackPausedOrder = started ? Track->CurrentOrder : Track->NextOrder;
+        TrackPausedRow = started ? Track->CurrentRow : Track->NextRow;
+      }
       if (Sound) Sound->ResetMIDI();
       Track->Playing = false;
       Track->ForceReset();

@@ -143,16 +143,16 @@ int32_t TruncSingle(float x);
 int32_t TruncDouble(double x);
 // Rounding to the nearest integer, halves to even. Inline, as the mixer and the export round every
 // sample: adding and taking away 1.5 x 2^52 leaves a double below 2^51 without fraction bits,
-// rounded as nearbyint rounds in the default rounding mode, with no library call.
+// rounded as nearbyint rounds in the default rounding mode, with no library call. Beyond the
+// 32-bit range (infinities too) the result holds at INT32_MAX or INT32_MIN (the shift never
+// changes the sign of a larger value); NaN gives 0. No branch, so loops over samples vectorise.
 inline int32_t RoundSingle(float x) {
   const double v = x;
-  if (std::fabs(v) < 2147483648.0) {  // false for NaN
-    constexpr double shift = 6755399441055744.0;
-    const double r = (v + shift) - shift;
-    return r >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(r);
-  }
-  if (std::isnan(v)) return 0;
-  return v > 0 ? INT32_MAX : INT32_MIN;
+  constexpr double shift = 6755399441055744.0;
+  const double r = (v + shift) - shift;
+  double held = r < -2147483648.0 ? -2147483648.0 : r;
+  held = held > 2147483647.0 ? 2147483647.0 : held;
+  return static_cast<int32_t>(v == v ? held : 0.0);
 }
 int32_t RoundDouble(double x);
 int32_t FloatToInt16(float x);

@@ -63,7 +63,10 @@ TEST_F(PatternEditorAutomation, EachLaneReachesItsOwnEnvelope) {
   Editor->AutomationLane = 0;
   EXPECT_EQ(Editor->GetCurrentAutomationEnvelope(0, 3), &p.MasterVolumeAutomation);
   Editor->AutomationLane = 3;
-  EXPECT_EQ(Editor->GetCurrentAutomationEnvelope(0, 1), &p.ChannelAutomations[1].Envelopes[eakPitch]);
+  // The lane's envelope is made for the channel when first reached, and is the one the pattern reads.
+  const TEngineAutomationEnvelope* pitch = Editor->GetCurrentAutomationEnvelope(0, 1);
+  EXPECT_EQ(pitch, &p.ChannelAutomations[1].Envelopes[eakPitch]);
+  EXPECT_TRUE(p.ChannelAutomations.Kept(1));
   EXPECT_EQ(Editor->GetCurrentAutomationEnvelope(0, 4), nullptr) << "a channel beyond the pattern's automation";
   EXPECT_EQ(Editor->GetCurrentAutomationEnvelope(240, 1), nullptr);
   Editor->AutomationLane = 6;

@@ -153,7 +153,7 @@ TEST_F(PatternEditorRows, DoublingMovesNotesAndStretchesTheAutomationAndUndoBrin
   TEnginePattern& p = *Song->Patterns[0];
   AddAutomationEnvelopeNode(&p.MasterVolumeAutomation, 8, 100, 1);
   AddAutomationEnvelopeNode(&p.MasterVolumeAutomation, 40, 200, 1);
-  AddAutomationEnvelopeNode(&p.ChannelAutomations[1].Envelopes[eakPanning], 63, 30, 128);
+  AddAutomationEnvelopeNode(&p.ChannelAutomations.Edit(1).Envelopes[eakPanning], 63, 30, 128);
   Watch(Song.get());
   Editor->DoublePatternLength();
   EXPECT_EQ(At(0, 10, 0), (TTagPlace{0, 5, 0}));

@@ -134,6 +134,41 @@ TEST_F(GlobalsStateTest, PauseRemembersTheHeardPositionAndContinuesThere) {
   EXPECT_EQ(Globals::FlashText, "Paused at order 0B, row 02");
 }
 
+// Shift+F8 in the first instant of playback: the heard order still reads 255 (the engine's -1).
+// The song continues from where the engine stands, or from where it was started.
+TEST_F(GlobalsStateTest, PauseBeforeAnythingWasHeardContinuesWhereTheSongStarted) {
+  struct TCase {
+    const char* Name;
+    int32_t EngineOrder, EngineRow;  // the engine's current order (-1: not taken yet) and row
+    int32_t WantOrder, WantRow;
+  } cases[] = {
+      {"the engine has taken no order", -1, 0, 3, 0},
+      {"the engine plays ahead of the ear", 3, 5, 3, 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetOrders({5, 2, 2, 7, 9});
+    Globals::TrackPaused = false;
+    Globals::EditorPosition.Pattern = 7;
+    Globals::EditorPosition.Order = 3;
+    Globals::DoPlayAtOrder();
+    ASSERT_TRUE(Globals::Track->Playing);
+    Globals::Track->CurrentOrder = c.EngineOrder;
+    Globals::Track->CurrentRow = c.EngineRow;
+    Globals::SubTrackInfo.Playing = true;
+    Globals::SubTrackInfo.Order = 255;
+    Globals::SubTrackInfo.Row = 0;
+    Globals::DoPauseToggle();
+    EXPECT_EQ(Globals::TrackPausedOrder, c.WantOrder);
+    EXPECT_EQ(Globals::TrackPausedRow, c.WantRow);
+    Globals::DoPauseToggle();
+    EXPECT_TRUE(Globals::Track->Playing);
+    EXPECT_EQ(Globals::Track->NextOrder, c.WantOrder);
+    EXPECT_EQ(Globals::Track->NextRow, c.WantRow);
+    Globals::Track->Playing = false;
+  }
+}
+
 TEST_F(GlobalsStateTest, PauseWithNothingPlayingSaysSo) {
   Globals::DoPauseToggle();
   EXPECT_EQ(Globals::FlashText, "Nothing is playing");

@@ -207,7 +207,11 @@ TEST(EngineFunctions, RoundSingleMatchesTheLibraryRounding) {
     values.push_back(-x);
   }
   for (const float x : {2147483520.0f, 2147483647.0f, 2147483648.0f, -2147483520.0f, -2147483648.0f, -2147483904.0f,
-                        8388607.5f, -8388607.5f, 4194303.5f, 0.49999997f, -0.49999997f, -0.0f})
+                        8388607.5f, -8388607.5f, 4194303.5f, 0.49999997f, -0.49999997f, -0.0f,
+                        // Far outside the range, where the rounding shift is lost in the value.
+                        4503599627370496.0f, -4503599627370496.0f, 6755399441055744.0f, -6755399441055744.0f,
+                        1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
     values.push_back(x);
   for (const float x : values) ASSERT_EQ(EF::RoundSingle(x), reference(x)) << x;
 }

@@ -136,6 +136,7 @@ void TEngineMIDIInput::Emit(uint8_t Status, uint8_t Data1, uint8_t Data2, uint32
   event->Data2 = Data2 & 0x7F;
   event->Timestamp = Time;
   Queue.Enqueue(std::move(event));
+  if (OnQueued) OnQueued();
 }
 
 void TEngineMIDIInput::Collect(uint8_t Byte) {
@@ -150,6 +151,7 @@ void TEngineMIDIInput::SendSysEx(uint32_t Time) {
     event->Timestamp = Time;
     event->SysExData.assign(SysExData.begin(), SysExData.begin() + SysExLength);
     Queue.Enqueue(std::move(event));
+    if (OnQueued) OnQueued();
   }
   SysExLength = 0;
 }

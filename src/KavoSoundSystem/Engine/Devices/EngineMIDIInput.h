@@ -4,6 +4,7 @@
 // (4096 at most, further events are dropped and counted) for the main loop to take out.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ public:
   void HandleMIDIBytes(const uint8_t* Data, int32_t Length, uint32_t Time);
 
   TEngineMIDIInputQueue Queue{QueueCapacity};
+  // Called on the transport's thread after each event queued (the program wakes its main loop);
+  // set before the input is opened.
+  std::function<void()> OnQueued;
   bool Opened = false;
   int32_t DeviceID = -1;
   std::string DeviceName;

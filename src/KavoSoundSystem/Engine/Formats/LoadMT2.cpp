@@ -332,8 +332,9 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
       for (int32_t t = 0; t < tracks; ++t) {
         if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
         if (!pattern || size_t(t) >= pattern->ChannelAutomations.size()) continue;
-        TEngineAutomation& automation = pattern->ChannelAutomations[size_t(t)];
+        TEngineAutomation automation = pattern->ChannelAutomations[size_t(t)];
         ConvertChannelAutomation(envelopes, automation);
+        pattern->ChannelAutomations.Set(size_t(t), automation);
       }
       if (flags & TMT2FileHeader::FlagDrumAutomation)
         for (int32_t c = 0; c < DrumChannelsCount; ++c) {

@@ -338,6 +338,13 @@ bool TEngineModularManagerOperatorList::HasOPL3VoiceOperator(int32_t Voice) cons
   return false;
 }
 
+bool TEngineModularManagerOperatorList::HasAnyOPL3VoiceOperator(int32_t Voices) const {
+  for (TEngineModularOperator* op : Items)
+    if (auto* channel = dynamic_cast<TEngineModularChannelOperator*>(op))
+      if (channel->ChannelType == 2 && channel->ChannelNumber >= 0 && channel->ChannelNumber < Voices) return true;
+  return false;
+}
+
 bool TEngineModularManagerOperatorList::HasChannelOperator(const TEngineChannel* Channel) const {
   if (Channel == nullptr) return false;
   const TEngineChannel* parent = Channel->ParentVoice;

@@ -546,6 +546,8 @@ public:
   int32_t FindPluginNumber(const TEnginePlugin* Plugin) const;
   TEngineModularChannelOperator* FindChannelOperator(const TEngineChannel* Channel) const;
   bool HasOPL3VoiceOperator(int32_t Voice) const;
+  // Whether any of OPL3 voices 0 .. Voices - 1 has an operator: one pass over the operators.
+  bool HasAnyOPL3VoiceOperator(int32_t Voices) const;
   bool HasChannelOperator(const TEngineChannel* Channel) const;
 
   // Length of every input ring: room for a whole block beyond the largest delay.

@@ -1,8 +1,11 @@
 #include "EngineTrackMixerAmplifier.h"
 
+#include <immintrin.h>
+
 #include "EngineChannel.h"
 #include "EngineConstants.h"
 #include "EngineFunctions.h"
+#include "EngineTrackMixerResampler.h"
 
 using EngineConstants::AddKillDenormal;
 using EngineFunctions::KillDenormal;
@@ -17,6 +20,38 @@ float Amplify(float x, float volume) {
 // operation), chosen at load time.
 KAVO_ALSO_FOR_AVX2 void AmplifierConstant(float* Block, float Volume, uint32_t Count) {
   for (uint32_t i = 0; i < Count; ++i) Block[i] = Amplify(Block[i], Volume);
+}
+
+// Whole blocks of four ramped frames on AVX2; returns the frames done. The two volumes step
+// together in one register, each lane adding its step in single precision exactly as the plain
+// loop does, one frame after the other; only the amplifying of the four frames then runs side by
+// side (in double, without fused multiply-add), so the bits are the plain loop's.
+// Four values of Block amplified by four volumes (plus the guard) in place, as Amplify does.
+__attribute__((target("avx2"))) inline void AmplifyFour(float* Block, __m128 Volumes) {
+  const __m256d product = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(Block)), _mm256_cvtps_pd(Volumes));
+  _mm_storeu_ps(Block, _mm256_cvtpd_ps(_mm256_add_pd(product, _mm256_set1_pd(static_cast<double>(AddKillDenormal)))));
+}
+
+__attribute__((target("avx2"))) uint32_t RampFours(float* Left, float* Right, float& VolumeLeft, float& VolumeRight,
+                                                   float StepLeft, float StepRight, uint32_t Count) {
+  __m128 volume = _mm_setr_ps(VolumeLeft, VolumeRight, 0.0f, 0.0f);
+  const __m128 step = _mm_setr_ps(StepLeft, StepRight, 0.0f, 0.0f);
+  uint32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m128 v1 = _mm_add_ps(volume, step);
+    const __m128 v2 = _mm_add_ps(v1, step);
+    const __m128 v3 = _mm_add_ps(v2, step);
+    volume = _mm_add_ps(v3, step);
+    const __m128 first = _mm_unpacklo_ps(v1, v2);       // l1 l2 r1 r2
+    const __m128 second = _mm_unpacklo_ps(v3, volume);  // l3 l4 r3 r4
+    AmplifyFour(Left + i, _mm_movelh_ps(first, second));
+    AmplifyFour(Right + i, _mm_movehl_ps(second, first));
+  }
+  alignas(16) float last[4];
+  _mm_store_ps(last, volume);
+  VolumeLeft = last[0];
+  VolumeRight = last[1];
+  return i;
 }
 
 }  // namespace
@@ -64,7 +99,9 @@ void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
   // The ramp steps are single additions: the sum of two floats rounded once to float is what the
   // sum taken in double and then rounded to float gives (double carries more than twice float's
   // precision), and the shorter chain is what bounds this loop.
-  for (uint32_t i = 0; i < Count; ++i) {
+  uint32_t i = 0;
+  if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2()) i = RampFours(left, right, vl, vr, sl, sr, Count);
+  for (; i < Count; ++i) {
     vl += sl;
     vr += sr;
     left[i] = Amplify(left[i], vl);

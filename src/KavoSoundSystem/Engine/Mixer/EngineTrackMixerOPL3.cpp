@@ -67,10 +67,7 @@ void TEngineTrackMixer::GenerateOPL3(int32_t Frames) {
   if (Frames <= 0 || Track == nullptr || !Track->OPL3) return;
   TEngineTrack& song = *Track;
   TCrestOPL3& chip = *song.OPL3;
-  OPL3VoiceOperators = false;
-  if (song.ModularManager)
-    for (int32_t v = 0; v < OPL3VoiceCount && !OPL3VoiceOperators; ++v)
-      OPL3VoiceOperators = song.ModularManager->HasOPL3VoiceOperator(v);
+  OPL3VoiceOperators = song.ModularManager && song.ModularManager->HasAnyOPL3VoiceOperator(OPL3VoiceCount);
   if (!ChipDriven(song) && !OPL3VoiceOperators) {
     if (OPL3CaptureOn) chip.SetChannelCapture(false, 0);
     OPL3CaptureOn = false;

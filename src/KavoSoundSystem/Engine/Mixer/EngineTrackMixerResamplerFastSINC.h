@@ -19,7 +19,8 @@
 // finished sum gets AddKillDenormal and is rounded once to a Single. The kernels test nothing: the
 // table must be built and the frames around every position readable (the mixer's guarantees).
 //
-// Two ways to form the tap sums give the same bits: the plain loop, and an SSE2 path that runs
+// Three ways to form the tap sums give the same bits: the plain loop, an AVX2 path for the 8-tap
+// mono kernel without table blending (the kernel most songs take), and an SSE2 path that runs
 // several whole sums side by side, one sum per double lane (left and right of one stereo frame;
 // two positions of a mono voice), each lane still adding its products one by one in tap order.
 // Lanes never share a sum, so no sum is split or reordered; the SSE2 path only removes the wait of
@@ -194,6 +195,15 @@ inline void MonoSums(const float* const* Rows, const float* const* Frames, const
 inline constexpr bool HaveVectorPath = false;
 #endif
 
+// The 0D sums of the 8-tap table for mono frames on AVX2, four positions at a time, position k in
+// double lane k, each lane adding its products in tap order as TapSum does (no fused
+// multiply-add), so the bits are the plain loop's. Renders whole blocks of four frames from
+// frame 0 into Left and Right, advances Position past them and returns the frames rendered; the
+// caller renders the rest. Level: the rows of the level; Data: frame 0 of the voice. Only on a
+// processor with AVX2.
+uint32_t MonoSums8Avx2(const float* Level, const float* Data, int64_t& Position, int64_t Step, float* Left,
+                       float* Right, uint32_t Count);
+
 // The finished sums (Output of TapSum) of Count pairs of a row and the first frame of its window;
 // Out receives Channels values per pair. Next holds Count rows that the following call will read
 // (fetched ahead on the vector path). Vectorised or plain, the bits are the same.
@@ -262,6 +272,9 @@ public:
   // Whether the kernels form their tap sums on the SSE2 path (same bits as the plain loop, which
   // stays for processors without it and for comparison).
   bool Vectorised = EngineFastSINC::HaveVectorPath;
+  // Whether, with Vectorised, the kernels that have an AVX2 path take it where the processor has
+  // AVX2 (same bits again); off leaves them the SSE2 path.
+  bool Wide = true;
 
   void ResampleMono(uint32_t Count) override { Dispatch<1>(Count); }
   void ResampleStereo(uint32_t Count) override { Dispatch<2>(Count); }
@@ -357,15 +370,21 @@ private:
     const float* data = voice.MixData;
     const int64_t step = voice.SampleStep;
     const float* level = LevelBase(EngineFastSINC::RoundedLevel(step, Levels));
+    int64_t position = voice.SamplePosition;
+    uint32_t from = 0;
+    if constexpr (N == 8 && Channels == 1) {
+      if (Vectorised && Wide && EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
+        from = EngineFastSINC::MonoSums8Avx2(level, data, position, step, left, right, Count);
+    }
     int64_t positions[2][Batch];
     float sums[Batch * Channels];
     voice.SamplePosition = WalkBatches<Batch>(
-        voice.SamplePosition, step, Count, [&](int b, int i, int64_t position) { positions[b][i] = position; },
+        position, step, Count - from, [&](int b, int i, int64_t p) { positions[b][i] = p; },
         [&](int b, int count, int nextCount, uint32_t first) {
           Sums<Channels>(level, data, positions[b], count, positions[1 - b], nextCount, sums);
           for (int i = 0; i < count; ++i) {
-            left[first + i] = sums[i * Channels];
-            right[first + i] = sums[i * Channels + Channels - 1];
+            left[from + first + i] = sums[i * Channels];
+            right[from + first + i] = sums[i * Channels + Channels - 1];
           }
         });
   }

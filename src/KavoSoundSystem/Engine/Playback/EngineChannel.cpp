@@ -148,6 +148,7 @@ void TEngineChannel::GetSampleFlags(const TEngineSample* sample, bool newNote) {
 void TEngineChannel::DoKeyOff() {
   const bool wasReleased = KeyReleased;
   KeyReleased = true;
+  if (!wasReleased) KeyReleasedThisTick = true;
   FadeOutActive = FadeOutActive || (Instrument != nullptr && !VolumeEnvelopeOn);
   if (SampleLength == 0) return;
   if (SustainLoopActive && Sample != nullptr && !wasReleased) {

@@ -128,6 +128,7 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(bool, Disabled, false, Copy)                                                                     \
   F(bool, Surround, false, Copy)                                                                     \
   F(bool, KeyReleased, false, Copy)                                                                  \
+  F(bool, KeyReleasedThisTick, false, Copy) /* released on this tick: envelopes hold once more */   \
   F(bool, FadeOutActive, false, Copy)                                                                \
   F(bool, FilterActive, false, Copy) /* the filter has been computed for this note */                \
   F(bool, RampingActive, false, Copy)                                                                \

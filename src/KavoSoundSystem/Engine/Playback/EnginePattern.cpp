@@ -14,6 +14,27 @@ bool operator==(const TEnginePatternNote& a, const TEnginePatternNote& b) {
 
 bool IsEmptyPatternNote(const TEnginePatternNote& cell) { return cell == EmptyPatternNote; }
 
+const TEngineAutomation TEngineChannelAutomations::EmptyAutomation{};
+
+TEngineChannelAutomations& TEngineChannelAutomations::operator=(const TEngineChannelAutomations& other) {
+  if (this == &other) return *this;
+  Slots.clear();
+  Slots.resize(other.Slots.size());
+  for (size_t c = 0; c < Slots.size(); ++c)
+    if (other.Slots[c]) Slots[c] = std::make_unique<TEngineAutomation>(*other.Slots[c]);
+  return *this;
+}
+
+TEngineAutomation& TEngineChannelAutomations::Edit(size_t c) {
+  if (!Slots[c]) Slots[c] = std::make_unique<TEngineAutomation>();
+  return *Slots[c];
+}
+
+void TEngineChannelAutomations::Set(size_t c, const TEngineAutomation& value) {
+  if (std::memcmp(&value, &EmptyAutomation, sizeof value) == 0) Slots[c].reset();
+  else Edit(c) = value;
+}
+
 TEnginePattern::TEnginePattern(int32_t automationIndex, TEnginePluginAutomations* pluginAutomations)
     : AutomationIndex(automationIndex), PluginAutomations(pluginAutomations) {
   Clear();
@@ -80,7 +101,7 @@ void TEnginePattern::Vergroessern(int32_t rows, int32_t channels) {
       std::memcpy(&Block[static_cast<size_t>(c) * rows], &oldBlock[static_cast<size_t>(c) * oldRows],
                   static_cast<size_t>(keepRows) * sizeof(TEnginePatternNote));
   }
-  for (int32_t c = std::max(oldChannels, 0); c < channels; ++c) ClearAutomation(ChannelAutomations[c]);
+  for (int32_t c = std::max(oldChannels, 0); c < channels; ++c) ChannelAutomations.Reset(static_cast<size_t>(c));
 }
 
 TEnginePatternNote TEnginePattern::HoleNote(int32_t row, int32_t channel) const {
@@ -97,7 +118,7 @@ void TEnginePattern::Leeren() {
   if (Block) std::fill_n(Block.get(), CellCount, EmptyPatternNote);
   ClearAutomationEnvelope(MasterVolumeAutomation);
   const size_t n = std::min(ChannelAutomations.size(), static_cast<size_t>(std::max(Channels, 0)));
-  for (size_t c = 0; c < n; ++c) ClearAutomation(ChannelAutomations[c]);
+  for (size_t c = 0; c < n; ++c) ChannelAutomations.Reset(c);
 }
 
 void TEnginePattern::Assign(const TEnginePattern* source) {
@@ -112,7 +133,7 @@ void TEnginePattern::Assign(const TEnginePattern* source) {
   if (Block) std::memcpy(Block.get(), source->Block.get(), static_cast<size_t>(CellBlockSize));
   ChannelAutomations.resize(static_cast<size_t>(std::max(source->Channels, 0)));
   const size_t n = std::min(ChannelAutomations.size(), source->ChannelAutomations.size());
-  std::copy_n(source->ChannelAutomations.begin(), n, ChannelAutomations.begin());
+  for (size_t c = 0; c < n; ++c) ChannelAutomations.Set(c, source->ChannelAutomations[c]);
   MasterVolumeAutomation = source->MasterVolumeAutomation;
   if (source->AutomationIndex >= 0 && HasPluginSlot()) {
     for (int i = 0; i < PluginAutomations->Count(); ++i) {
@@ -126,9 +147,11 @@ void TEnginePattern::Assign(const TEnginePattern* source) {
 bool TEnginePattern::WirdAutomationVerwendet() const {
   if (AutomationEnvelopeNodeCount(MasterVolumeAutomation) > 0) return true;
   const size_t n = std::min(ChannelAutomations.size(), static_cast<size_t>(std::max(Channels, 0)));
-  for (size_t c = 0; c < n; ++c)
+  for (size_t c = 0; c < n; ++c) {
+    if (!ChannelAutomations.Kept(c)) continue;
     for (const TEngineAutomationEnvelope& envelope : ChannelAutomations[c].Envelopes)
       if (AutomationEnvelopeNodeCount(envelope) > 0) return true;
+  }
   return false;
 }
 

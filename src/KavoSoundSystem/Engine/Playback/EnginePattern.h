@@ -51,6 +51,59 @@ bool operator==(const TEnginePatternNote& a, const TEnginePatternNote& b);
 // Indexing type of a pattern's cell block.
 using TEnginePatternNotes = TEnginePatternNote*;
 
+// The automation of a pattern's channels, one TEngineAutomation (3.9 KB) per channel, kept only
+// for the channels that were given one: a channel without one reads as the empty (all-zero)
+// automation. Most songs automate no channel, and a 64-channel song of 100 patterns would
+// otherwise keep 25 MB of zeros.
+class TEngineChannelAutomations {
+public:
+  TEngineChannelAutomations() = default;
+  TEngineChannelAutomations(const TEngineChannelAutomations& other) { *this = other; }
+  TEngineChannelAutomations& operator=(const TEngineChannelAutomations& other);
+  TEngineChannelAutomations(TEngineChannelAutomations&&) noexcept = default;
+  TEngineChannelAutomations& operator=(TEngineChannelAutomations&&) noexcept = default;
+
+  // Channels, kept or not.
+  size_t size() const { return Slots.size(); }
+  bool empty() const { return Slots.empty(); }
+  // Channels added are empty; channels cut off are dropped.
+  void resize(size_t channels) { Slots.resize(channels); }
+  void clear() { Slots.clear(); }
+
+  // Channel c's automation; the empty one for a channel that keeps none. c < size().
+  const TEngineAutomation& operator[](size_t c) const { return Slots[c] ? *Slots[c] : EmptyAutomation; }
+  // Channel c's automation to be changed, made empty first for a channel that keeps none.
+  TEngineAutomation& Edit(size_t c);
+  // Channel c takes the value; an all-zero value is kept as none.
+  void Set(size_t c, const TEngineAutomation& value);
+  // Channel c back to empty.
+  void Reset(size_t c) { Slots[c].reset(); }
+  // Whether channel c keeps an automation of its own.
+  bool Kept(size_t c) const { return Slots[c] != nullptr; }
+
+  class TIterator {
+  public:
+    TIterator(const TEngineChannelAutomations& owner, size_t index) : Owner(&owner), Index(index) {}
+    const TEngineAutomation& operator*() const { return (*Owner)[Index]; }
+    TIterator& operator++() {
+      ++Index;
+      return *this;
+    }
+    bool operator==(const TIterator& other) const = default;
+
+  private:
+    const TEngineChannelAutomations* Owner;
+    size_t Index;
+  };
+  TIterator begin() const { return {*this, 0}; }
+  TIterator end() const { return {*this, Slots.size()}; }
+
+  static const TEngineAutomation EmptyAutomation;
+
+private:
+  std::vector<std::unique_ptr<TEngineAutomation>> Slots;
+};
+
 class TEnginePattern {
 public:
   // Song patterns pass their number and the song's plug-in automations; scratch patterns −1 and null.
@@ -74,7 +127,7 @@ public:
   int32_t CellCount = 0;
   int32_t CellBlockSize = 0;  // bytes: (rows × channels + channels) × 11
   TEngineAutomationEnvelope MasterVolumeAutomation{};
-  std::vector<TEngineAutomation> ChannelAutomations;
+  TEngineChannelAutomations ChannelAutomations;
   int32_t Rows = 0;
   int32_t Channels = 0;
   std::string Name;

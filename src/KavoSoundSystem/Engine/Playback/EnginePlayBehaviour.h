@@ -26,6 +26,10 @@ constexpr int32_t PlayBehaviourFlagCount = 1024;
 constexpr int32_t PlayBehaviourWordCount = PlayBehaviourFlagCount / 32;
 constexpr int32_t PlayBehaviourFieldCount = 7;
 
+// The values of the field IxxCounting beside 0 (plain): how the tremor counts its round.
+constexpr int32_t IxxImpulseTracker = 1;
+constexpr int32_t IxxFastTracker2 = 2;
+
 struct TEnginePlayBehaviourSet {
   std::array<uint32_t, PlayBehaviourWordCount> Flags{};
   // The behaviour kinds, field indexes 0..6 in this order.

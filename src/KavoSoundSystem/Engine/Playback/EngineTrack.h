@@ -407,6 +407,8 @@ public:
   // What the last Load could not do for a song it loaded (a MIDI file without a General MIDI
   // bank to take its instruments from); empty when nothing was missing.
   std::string LoadNotice;
+  // The notice of a MIDI file loaded without a General MIDI bank.
+  static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
 
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
   // The pattern of a song slot 0..239, made (with no rows) where the slot is empty.

@@ -75,6 +75,10 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
           if (LowNibble(p) != 0) p -= 1;
         }
         channel.TremorCounter |= 0x80;
+      } else if (PlayBehaviour.IxxCounting == IxxFastTracker2 && (channel.TremorCounter & 0x80) == 0) {
+        // Fast Tracker 2 counts its round from the first tremor after a note or an instrument
+        // number (which stops the count): a fresh round, whose first tick sounds.
+        channel.TremorCounter = 0x80 | 32;
       }
       if (p != 0) channel.TremorParameter = static_cast<uint8_t>(p);
       break;
@@ -130,6 +134,8 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
           }
         }
         channel.SamplePosition = position << 32;
+        // A jump to before the loop leaves it: the plain frames play up to the loop again.
+        if (position < channel.LoopStart) channel.LoopEntered = false;
       } else if (PlayBehaviour.GetApplyOffsetWithoutNote() && frames < length) {
         channel.SamplePosition = frames << 32;
       }
@@ -164,7 +170,11 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       FineVibrato(channel, p);
       break;
     case eeGlobalVolume: {
-      if (PlayBehaviour.GetFT2GlobalVolumeOnLaterTick() && FirstTick && Speed > 1) break;
+      if (PlayBehaviour.GetFT2GlobalVolumeOnLaterTick()) {
+        if (FirstTick && Speed > 1) break;
+      } else if (!FirstTick) {
+        break;  // set once, on the row's first tick: a global volume slide beside it goes on from there
+      }
       if (VolumeModel == 1) {
         FMGlobalVolume = std::min(p, 63);
         break;
@@ -353,10 +363,14 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
       }
       VolumeSlide(channel, command == evcVolumeSlideUp ? v * 16 : (v & 15), false);
       break;
+    // Impulse Tracker's volume column slides finely once per row, not again on each repetition
+    // of a row delay (SEx), as the effect column does.
     case evcFineVolumeSlideUp:
+      if (PlayBehaviour.GetITVolColOwnMemory() && !FirstTick) break;
       if (!zeroRule) FineVolumeUp(channel, v, PlayBehaviour.GetITVolColOwnMemory());
       break;
     case evcFineVolumeSlideDown:
+      if (PlayBehaviour.GetITVolColOwnMemory() && !FirstTick) break;
       if (!zeroRule) FineVolumeDown(channel, v, PlayBehaviour.GetITVolColOwnMemory());
       break;
     case evcVibratoSpeed:

@@ -50,10 +50,14 @@ void TEngineTrack::AddEnvelopePosition(TEngineChannel& channel, const TEngineEnv
   const int32_t last = envelope.UsablePoints() - 1;
   int32_t p = postIncrement ? position : position + 1;
   bool ended = false;
+  // Impulse Tracker and Fast Tracker 2 read the envelope before they step it, so on the tick of
+  // the key-off the envelope still holds at its sustain; here the step comes first, and it keeps
+  // the sustain for that one tick.
+  const bool released = channel.KeyReleased && !(postIncrement && channel.KeyReleasedThisTick);
   if (PlayBehaviour.GetITEnvelopePositionHandling()) {
     int32_t start;
     int32_t end;
-    if (envelope.SustainLoop && !channel.KeyReleased) {
+    if (envelope.SustainLoop && !released) {
       start = PointTick(envelope, envelope.SustainStart);
       end = PointTick(envelope, envelope.SustainEnd) + 1;
     } else if (envelope.Loop) {
@@ -79,7 +83,7 @@ void TEngineTrack::AddEnvelopePosition(TEngineChannel& channel, const TEngineEnv
                            PlayBehaviour.GetFT2EnvelopeEscape();
       if (p == loopEnd && !escapes) p = PointTick(envelope, envelope.LoopStart);
     }
-    if (envelope.SustainLoop && !channel.KeyReleased) {
+    if (envelope.SustainLoop && !released) {
       if (p == PointTick(envelope, envelope.SustainEnd) + 1) p = PointTick(envelope, envelope.SustainStart);
     } else if (p > PointTick(envelope, last)) {
       p = PointTick(envelope, last);
@@ -88,7 +92,9 @@ void TEngineTrack::AddEnvelopePosition(TEngineChannel& channel, const TEngineEnv
   }
   if (envelope.EnvelopeType == eetVol && ended) {
     const bool endFade = PlayBehaviour.GetITEnvelopeEndFade();
-    if (envelope.Values[static_cast<size_t>(last)] == 0 && isBackgroundVoice && endFade) {
+    // Impulse Tracker stops a voice whose loudness envelope ends on 0, the channel's own as well
+    // as a background one: a tone portamento to a new note then starts that note afresh.
+    if (envelope.Values[static_cast<size_t>(last)] == 0 && endFade) {
       channel.FadeOutActive = true;
       channel.FadeOutVolume = 0;
       channel.FinalVolume = 0.0f;
@@ -101,14 +107,16 @@ void TEngineTrack::AddEnvelopePosition(TEngineChannel& channel, const TEngineEnv
 
 void TEngineTrack::AddEnvelopePositions(bool isBackgroundVoice, TEngineChannel& channel) {
   const TEngineInstrument* instrument = channel.Instrument;
-  if (instrument == nullptr) return;
-  const bool switches[5] = {channel.VolumeEnvelopeOn, channel.PanningEnvelopeOn, channel.PitchEnvelopeOn,
-                            channel.FilterEnvelopeOn, channel.ResonanceEnvelopeOn};
-  const uint8_t justSet = channel.EnvelopePositionsSet;
-  channel.EnvelopePositionsSet = 0;
-  for (int kind = VolumeKind; kind <= ResonanceKind; ++kind)
-    AddEnvelopePosition(channel, instrument->Envelope(kind), channel.EnvelopePosition(kind), switches[kind],
-                        isBackgroundVoice, (justSet >> kind & 1) != 0);
+  if (instrument != nullptr) {
+    const bool switches[5] = {channel.VolumeEnvelopeOn, channel.PanningEnvelopeOn, channel.PitchEnvelopeOn,
+                              channel.FilterEnvelopeOn, channel.ResonanceEnvelopeOn};
+    const uint8_t justSet = channel.EnvelopePositionsSet;
+    channel.EnvelopePositionsSet = 0;
+    for (int kind = VolumeKind; kind <= ResonanceKind; ++kind)
+      AddEnvelopePosition(channel, instrument->Envelope(kind), channel.EnvelopePosition(kind), switches[kind],
+                          isBackgroundVoice, (justSet >> kind & 1) != 0);
+  }
+  channel.KeyReleasedThisTick = false;
 }
 
 void TEngineTrack::ProcessEnvelopeLFO(const TEngineChannel& channel, const TEngineEnvelope* envelope,

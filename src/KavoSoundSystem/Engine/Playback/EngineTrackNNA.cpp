@@ -25,11 +25,14 @@ constexpr int64_t StealScoreLimit = int64_t{64} * 65536;
 constexpr int32_t StealPositionStart = 16777215;
 
 // The new note as the duplicate check compares it: note after the new instrument's mapping, the
-// instrument and the sample it will play.
+// instrument and the sample it will play; with Impulse Tracker's check, the note as the pattern
+// gives it, compared with the note the older voice's cell gave.
 struct TNewNote {
   int32_t Note = 0;
   const TEngineInstrument* Instrument = nullptr;
   const TEngineSample* Sample = nullptr;
+  int32_t CellNote = 0;
+  bool ByCellNote = false;
 };
 
 void CheckDNA(TEngineChannel& voice, const TNewNote& incoming) {
@@ -38,7 +41,9 @@ void CheckDNA(TEngineChannel& voice, const TNewNote& incoming) {
   bool duplicate = false;
   switch (instrument->DuplicateCheckType) {
     case DuplicateNote:
-      duplicate = incoming.Note != 0 && voice.Note == incoming.Note && incoming.Instrument == instrument;
+      duplicate = incoming.ByCellNote ? voice.LastNoteCell == incoming.CellNote
+                                      : incoming.Note != 0 && voice.Note == incoming.Note;
+      duplicate = duplicate && incoming.Instrument == instrument;
       break;
     case DuplicateSample:
       duplicate = incoming.Sample != nullptr && incoming.Sample == voice.VolumeSample;
@@ -127,7 +132,7 @@ void TEngineTrack::UeberpruefeNNA(TEngineChannel& channel, int32_t instrument, i
   }
 
   if (instrument < 0 || instrument >= 512) instrument = 0;
-  TNewNote incoming{note, channel.Instrument, channel.Sample};
+  TNewNote incoming{note, channel.Instrument, channel.Sample, note, PlayBehaviour.GetITDCTBehaviour()};
   if (instrument != 0 && !channel.NoInstrumentMode) {
     const TEngineInstrument* next = Instruments[static_cast<size_t>(instrument)].get();
     incoming.Instrument = next;

@@ -396,10 +396,13 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
 
     if (PlayBehaviour.GetFT2NoteOffHandling()) {
       const bool noteOff = note == 255;
-      if (noteOff && !(instrument != 0 || row.VolumeCommand != 0 ||
+      if (noteOff && !(instrument != 0 || row.VolumeCommand == evcVolume ||
                        (effect == eeVolume && PlayBehaviour.GetFT2NoteOffRetrigs()) || volumeEnvelopeActive)) {
+        // Fast Tracker 2 silences the note at once and still releases it: its fade-out runs, so a
+        // later volume command brings back a note that fades.
         channel.NoteStartRamp = true;
         channel.Volume = 0;
+        channel.DoKeyOff();
         note = 0;
         instrument = 0;
         instrumentWithoutNote = false;
@@ -419,7 +422,9 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       }
     }
 
-    if ((instrumentWithoutNote && PlayBehaviour.GetFT2NoteOffRetrigs()) || reloadSample) {
+    // Fast Tracker 2 takes the sample's default volume back only with an instrument number: a
+    // delayed note or a delayed empty cell strikes the note again at the volume it had.
+    if ((instrumentWithoutNote && instrument != 0 && PlayBehaviour.GetFT2NoteOffRetrigs()) || reloadSample) {
       const TEngineSample* sample = nullptr;
       if (InstrumentMode)
         sample = channel.Sample;
@@ -428,6 +433,12 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       if (sample != nullptr) {
         channel.Volume = sample->Volume;
         if (reloadSample) channel.SamplePanningActive = sample->PanningActive;
+        // Laying the sample out again (the sounding instrument's number, or a delayed note-off)
+        // puts its panning back too; another instrument brings its own with its note.
+        const bool sameInstrument = instrument == 0 || (InstrumentMode && instrument < TrackSlotCount &&
+                                                        Instruments[instrument].get() == channel.Instrument);
+        if (reloadSample && sameInstrument && PlayBehaviour.GetFT2SamplePanningAlways())
+          channel.Panning = sample->Panning;
         if (PlayBehaviour.GetFT2ReloadClearsTremor()) channel.TremorCounter &= 0x7F;
       }
     }
@@ -450,6 +461,12 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
                                           : Samples[instrument].get() != channel.VolumeSample;
         if (other) note = channel.Note;
       }
+      // Impulse Tracker with linked Gxx memory: an instrument number beside a tone portamento is a
+      // portamento to the last note with that instrument, which takes the key-off back and starts
+      // the envelopes again (a sound that has ended starts afresh).
+      if (CompatibleMode && row.TonePortamento && PlayBehaviour.GetITPortaNoNote() && note == 0 &&
+          channel.LastPlayedNote >= 1 && channel.LastPlayedNote <= 120)
+        note = channel.LastPlayedNote;
       if (InstrumentMode && PlayBehaviour.GetFT2InstrumentFastRamp()) {
         channel.NoteStartRamp = true;
         channel.VolumeEnvelopePosition = 0;
@@ -465,7 +482,9 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     }
 
     if (instrument >= 512) instrument = 0;
-    if (note >= 253) instrument = 0;
+    // A note-off, a note cut, and with Impulse Tracker's rules a fade (the notes between), take
+    // no instrument: the sounding note goes on with its own.
+    if (note >= 253 || (note > 120 && PlayBehaviour.GetITInvalidNoteFades())) instrument = 0;
     if (note >= 1 && note <= 128) {
       channel.NoteOfCell = static_cast<uint8_t>(note);
       if (!row.TonePortamento) UeberpruefeNNA(channel, instrument, note, false);

@@ -17,8 +17,6 @@ namespace {
 constexpr float EqualPowerPanningFactor = 0.70710677f;
 constexpr int32_t MaxRampFrames = 2048;
 
-constexpr int32_t IxxImpulseTracker = 1;
-constexpr int32_t IxxFastTracker2 = 2;
 constexpr int32_t EffectTremor = 9;
 
 // One of the four LFO shapes at a position, Impulse Tracker tables (256 steps) or the classic
@@ -133,7 +131,8 @@ void TEngineTrack::ProcessVolumeTremor(int32_t& tickVolume, TEngineChannel& chan
       channel.TremorCounter &= static_cast<uint8_t>(~32);
       channel.TremorCounter = StepTremorCounter(channel.TremorCounter, channel.TremorParameter);
     }
-    if ((channel.TremorCounter & 192) == 128) tickVolume = 0;
+    // Bit 5 marks a round not yet stepped (a fresh note): its first tick sounds.
+    if ((channel.TremorCounter & (192 | 32)) == 128) tickVolume = 0;
     return;
   }
   if (!tremor) return;

@@ -25,6 +25,25 @@ void Fill(TStageVoice& v, const std::vector<float>& left, const std::vector<floa
   v.Right = right;
 }
 
+// Volumes and ramp steps of the two sides.
+struct TRamp {
+  float Left, StepLeft, Right, StepRight;
+};
+
+// Runs the ramping amplifier over the two blocks with the ramp's volumes and steps.
+void RunRamp(TStageVoice& v, const std::vector<float>& left, const std::vector<float>& right, const TRamp& ramp) {
+  Fill(v, left, right);
+  v.Buffers[0] = v.Left.data();
+  v.Buffers[1] = v.Right.data();
+  v.Voice.CurrentVolumeLeft = ramp.Left;
+  v.Voice.RampStepLeft = ramp.StepLeft;
+  v.Voice.CurrentVolumeRight = ramp.Right;
+  v.Voice.RampStepRight = ramp.StepRight;
+  TEngineTrackMixerAmplifierRamping amp;
+  v.Attach(amp);
+  amp.Process(uint32_t(left.size()));
+}
+
 TEST(EngineTrackMixerAmplifier, ConstantVolumes) {
   const std::vector<float> x = mixertest::Noise(8, 2);
   struct TCase {
@@ -81,25 +100,45 @@ TEST(EngineTrackMixerAmplifier, RampMovesFirstThenApplies) {
   EXPECT_EQ(w.Voice.CurrentVolumeLeft, 0.5f);
 }
 
+// Ramps whose steps round at every frame, over counts that leave every remainder of a block of
+// four and a long one: each frame's volumes are the previous ones plus the step in single
+// precision, one frame after the other, whichever path the processor takes.
+TEST(EngineTrackMixerAmplifier, RampStepsFrameByFrameOnEveryLength) {
+  const TRamp cases[] = {
+      {0.1f, 0.0013f, 0.9f, -0.0007f},       // steps that round at every addition
+      {0.002f, -0.00031f, -0.3f, 1e-7f},     // through 0 to below it; a step below the volume's unit
+      {1.0f, -1.0f / 3.0f, 3e-39f, 1e-39f},  // a denormal volume and step count as 0 on the right
+  };
+  for (const TRamp& c : cases) {
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 1001u}) {
+      const std::vector<float> x = mixertest::Noise(count, count);
+      const std::vector<float> y = mixertest::Noise(count, count + 1);
+      TStageVoice v({}, count);
+      RunRamp(v, x, y, c);
+      auto guarded = [](float f) { return std::fabs(f) < std::numeric_limits<float>::min() ? 0.0f : f; };
+      float left = guarded(c.Left), right = guarded(c.Right);
+      const float stepLeft = guarded(c.StepLeft), stepRight = guarded(c.StepRight);
+      int mismatches = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        left += stepLeft;
+        right += stepRight;
+        mismatches += v.Left[i] != float(double(x[i]) * left + K);
+        mismatches += v.Right[i] != float(double(y[i]) * right + K);
+      }
+      EXPECT_EQ(mismatches, 0) << "count " << count << " left " << c.Left;
+      EXPECT_EQ(v.Voice.CurrentVolumeLeft, left) << count;
+      EXPECT_EQ(v.Voice.CurrentVolumeRight, right) << count;
+    }
+  }
+}
+
 // A ramp whose steps are 0 (or -0) amplifies every frame by the volume it holds, as the stepping
 // loop does; a -0 volume leaves as +0, as adding the step makes it.
 TEST(EngineTrackMixerAmplifier, RampOfZeroStepsKeepsItsVolume) {
   const std::vector<float> x = mixertest::Noise(37, 4);
-  struct TCase {
-    float Left, StepLeft, Right, StepRight;
-  };
-  for (const TCase& c : {TCase{0.3f, 0.0f, -0.0f, -0.0f}, TCase{1.5f, -0.0f, 0.7f, 0.0f}, TCase{0.5f, 0.0f, 0.25f, 0.125f}}) {
+  for (const TRamp& c : {TRamp{0.3f, 0.0f, -0.0f, -0.0f}, TRamp{1.5f, -0.0f, 0.7f, 0.0f}, TRamp{0.5f, 0.0f, 0.25f, 0.125f}}) {
     TStageVoice v({}, x.size());
-    Fill(v, x, x);
-    v.Buffers[0] = v.Left.data();
-    v.Buffers[1] = v.Right.data();
-    v.Voice.CurrentVolumeLeft = c.Left;
-    v.Voice.RampStepLeft = c.StepLeft;
-    v.Voice.CurrentVolumeRight = c.Right;
-    v.Voice.RampStepRight = c.StepRight;
-    TEngineTrackMixerAmplifierRamping amp;
-    v.Attach(amp);
-    amp.Process(uint32_t(x.size()));
+    RunRamp(v, x, x, c);
     float right = c.Right;
     for (size_t i = 0; i < x.size(); ++i) {
       right += c.StepRight;

@@ -151,6 +151,13 @@ void RunKernel(Stage& stage, int channels, int kind, uint32_t count) {
 
 bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// The ways of forming the tap sums: 0 the plain loop, 1 SSE2, 2 AVX2 where a kernel has it (the
+// processor's own choice; on one without AVX2 it is the SSE2 path again).
+void SetSumPath(auto& Stage, int Path) {
+  Stage.Vectorised = Path > 0;
+  Stage.Wide = Path == 2;
+}
+
 // Every kernel kind, mono and stereo, plain and vectorised, over steps that reach every path
 // (level 0, rounded and truncated levels, both passes of the 2D kernel, backwards, phase 4095,
 // negative positions, the top levels): bit for bit equal to the reference.
@@ -172,7 +179,7 @@ TYPED_TEST(FastSINCKernels, OutputEqualsTheFormulasBitForBit) {
   };
   constexpr uint32_t count = 37;
   const int N = TypeParam::Taps;
-  for (bool vectorised : {false, true}) {
+  for (int path : {0, 1, 2}) {
     for (int channels : {1, 2}) {
       for (int kind : {0, 1, 2}) {
         for (const TCase& c : cases) {
@@ -182,7 +189,7 @@ TYPED_TEST(FastSINCKernels, OutputEqualsTheFormulasBitForBit) {
           TStageVoice v(mixertest::Noise(size_t((reach + 100) * channels), 7), count, 11);
           v.Voice.MixData += origin * channels;
           TypeParam stage;
-          stage.Vectorised = vectorised;
+          SetSumPath(stage, path);
           v.Attach(stage);
           v.Voice.SamplePosition = c.Start;
           v.Voice.SampleStep = c.Step;
@@ -195,7 +202,7 @@ TYPED_TEST(FastSINCKernels, OutputEqualsTheFormulasBitForBit) {
             const float right = channels == 1 ? left : ref.Value(kind, c.Start, c.Step, j, 1);
             if (!SameBits(v.Left[j], left) || !SameBits(v.Right[j], right)) ++mismatches;
           }
-          EXPECT_EQ(mismatches, 0) << "vectorised " << vectorised << " channels " << channels << " kind " << kind
+          EXPECT_EQ(mismatches, 0) << "path " << path << " channels " << channels << " kind " << kind
                                    << " step " << c.Step;
           EXPECT_EQ(v.Voice.SamplePosition, int64_t(uint64_t(c.Start) + uint64_t(c.Step) * count));
         }
@@ -204,8 +211,9 @@ TYPED_TEST(FastSINCKernels, OutputEqualsTheFormulasBitForBit) {
   }
 }
 
-// The vectorised tap sums against the plain loop over many random calls (a few thousand frames):
-// every mode, mono and stereo, both directions, counts that leave every remainder of a batch.
+// The vectorised tap sums (SSE2 and AVX2) against the plain loop over many random calls (a few
+// thousand frames): every mode, mono and stereo, both directions, counts that leave every
+// remainder of a batch and of a block of four.
 TYPED_TEST(FastSINCKernels, VectorisedEqualsPlainOnRandomVoices) {
   if (!EngineFastSINC::HaveVectorPath) GTEST_SKIP() << "no vector path on this processor";
   const int64_t max2D = SizeOf(TypeParam::Taps).MaxStep2D;
@@ -231,12 +239,12 @@ TYPED_TEST(FastSINCKernels, VectorisedEqualsPlainOnRandomVoices) {
     if (random() % 3 == 0) step = -step;
     const uint32_t count = std::min<uint32_t>(1 + uint32_t(random() % 64), uint32_t(3000 * Frame / (step < 0 ? -step : step)));
     const int64_t start = int64_t(4000 + random() % 1000) * Frame + int64_t(random() % uint64_t(Frame));
-    std::vector<float> out[2][2];
-    int64_t end[2];
-    for (int path = 0; path < 2; ++path) {
+    std::vector<float> out[3][2];
+    int64_t end[3];
+    for (int path = 0; path < 3; ++path) {
       TStageVoice v(noise, count, uint32_t(call));
       TypeParam stage;
-      stage.Vectorised = path == 1;
+      SetSumPath(stage, path);
       stage.LUTMode = mode;
       v.Attach(stage);
       v.Voice.SamplePosition = start;
@@ -246,11 +254,14 @@ TYPED_TEST(FastSINCKernels, VectorisedEqualsPlainOnRandomVoices) {
       out[path][1] = v.Right;
       end[path] = v.Voice.SamplePosition;
     }
-    int mismatches = 0;
-    for (uint32_t j = 0; j < count; ++j)
-      for (int side = 0; side < 2; ++side) mismatches += !SameBits(out[0][side][j], out[1][side][j]);
-    EXPECT_EQ(mismatches, 0) << "call " << call << " mode " << mode << " channels " << channels << " step " << step;
-    EXPECT_EQ(end[0], end[1]);
+    for (int path = 1; path < 3; ++path) {
+      int mismatches = 0;
+      for (uint32_t j = 0; j < count; ++j)
+        for (int side = 0; side < 2; ++side) mismatches += !SameBits(out[0][side][j], out[path][side][j]);
+      EXPECT_EQ(mismatches, 0) << "path " << path << " call " << call << " mode " << mode << " channels " << channels
+                               << " step " << step;
+      EXPECT_EQ(end[0], end[path]);
+    }
     frames += int(count);
   }
   EXPECT_GT(frames, 2000);

@@ -59,7 +59,7 @@ TEST(EnginePattern, ResizeKeepsCellsInPlace) {
   p.Vergroessern(64, 4);
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 64; ++r) p.SetzeNote(r, c, Marked(r, c));
-  AddAutomationEnvelopeNode(&p.ChannelAutomations[1].Envelopes[eakPitch], 3, 77, 1);
+  AddAutomationEnvelopeNode(&p.ChannelAutomations.Edit(1).Envelopes[eakPitch], 3, 77, 1);
   // What each (row, channel) should hold: the mark while it survived every step so far.
   int liveRows = 64, liveChannels = 4;
   for (const Step& step : steps) {
@@ -137,7 +137,7 @@ TEST(EnginePattern, AssignAndClear) {
   source.Vergroessern(64, 4);
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 64; r += 3) source.SetzeNote(r, c, Marked(r, c));
-  AddAutomationEnvelopeNode(&source.ChannelAutomations[3].Envelopes[eakVolume], 8, 20, 2);
+  AddAutomationEnvelopeNode(&source.ChannelAutomations.Edit(3).Envelopes[eakVolume], 8, 20, 2);
   AddAutomationEnvelopeNode(&source.MasterVolumeAutomation, 1, 2, 0);
   source.Name = "source";
   TEnginePattern target(-1, nullptr);
@@ -157,6 +157,50 @@ TEST(EnginePattern, AssignAndClear) {
 }
 
 // Song patterns clear and copy their slot in every plug-in automation; scratch patterns do not.
+// A channel keeps an automation of its own only once it is given one: a pattern of 64 channels
+// that nobody automates holds none, reads every channel as the empty automation, and copies,
+// clears and emptying keep it that way; an automation set back to all zeros is let go.
+TEST(EnginePattern, ChannelsKeepOnlyTheAutomationGivenToThem) {
+  TEnginePattern p(-1, nullptr);
+  p.Vergroessern(64, 64);
+  auto kept = [](const TEnginePattern& pattern) {
+    size_t n = 0;
+    for (size_t c = 0; c < pattern.ChannelAutomations.size(); ++c) n += pattern.ChannelAutomations.Kept(c) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(p.ChannelAutomations.size(), 64u);
+  EXPECT_EQ(kept(p), 0u);
+  for (const TEngineAutomation& a : p.ChannelAutomations)
+    EXPECT_EQ(std::memcmp(&a, &TEngineChannelAutomations::EmptyAutomation, sizeof a), 0);
+  EXPECT_FALSE(p.WirdAutomationVerwendet());
+
+  AddAutomationEnvelopeNode(&p.ChannelAutomations.Edit(40).Envelopes[eakCutOff], 2, 90, 1);
+  EXPECT_EQ(kept(p), 1u);
+  EXPECT_TRUE(p.WirdAutomationVerwendet());
+
+  TEnginePattern copy(-1, nullptr);
+  copy.Assign(&p);
+  EXPECT_EQ(kept(copy), 1u);
+  EXPECT_EQ(copy.ChannelAutomations[40].Envelopes[eakCutOff].Values[0], 90);
+  // A copy of the storage is its own: changing it leaves the source alone.
+  TEngineChannelAutomations other = p.ChannelAutomations;
+  other.Edit(40).Envelopes[eakCutOff].Values[0] = 7;
+  EXPECT_EQ(p.ChannelAutomations[40].Envelopes[eakCutOff].Values[0], 90);
+
+  TEngineAutomation zero{};
+  copy.ChannelAutomations.Set(40, zero);
+  EXPECT_EQ(kept(copy), 0u);
+  // Any byte kept, even outside the nodes in use, keeps the automation as it is.
+  zero.Envelopes[eakPitch].Positions[200] = 1;
+  copy.ChannelAutomations.Set(3, zero);
+  EXPECT_TRUE(copy.ChannelAutomations.Kept(3));
+  EXPECT_EQ(copy.ChannelAutomations[3].Envelopes[eakPitch].Positions[200], 1);
+
+  p.Leeren();
+  EXPECT_EQ(kept(p), 0u);
+  EXPECT_FALSE(p.WirdAutomationVerwendet());
+}
+
 TEST(EnginePattern, PluginAutomationSlots) {
   TEnginePluginAutomations automations;
   automations.NewClass();

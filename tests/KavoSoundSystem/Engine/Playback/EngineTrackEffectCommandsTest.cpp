@@ -246,6 +246,59 @@ TEST(EngineTrackEffects, TremorParameter) {
   }
 }
 
+// Fast Tracker 2's tremor counts its round from the first Txy after a note (counter 32, "fresh"):
+// the fresh tick sounds, then x + 1 ticks on and y + 1 off, through the rows that carry Txy. Its
+// counter never ran before, so the tremor of an XM did nothing.
+TEST(EngineTrackEffects, TremorFastTracker2Way) {
+  struct TCase {
+    const char* Name;
+    int32_t Parameter;
+    std::vector<int32_t> Sounding;  // two rows of 3 ticks
+  };
+  const std::vector<TCase> cases = {
+      {"T01: 1 on, 2 off", 0x01, {1, 1, 0, 0, 0, 1}},
+      {"T10: 2 on, 1 off (the first tick of a row does not count)", 0x10, {1, 1, 1, 1, 0, 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSong s;
+    s.Song.PlayBehaviour.IxxCounting = IxxFastTracker2;
+    s.Channel->TremorCounter = 32;  // as a note leaves it in a Fast Tracker 2 song
+    std::vector<int32_t> sounding;
+    for (int row = 0; row < 2; ++row) {
+      const std::vector<int32_t> ticks = s.Row(eeTremor, c.Parameter, 3, [&] {
+        int32_t volume = 64;
+        s.Song.ProcessVolumeTremor(volume, *s.Channel);
+        return volume != 0 ? 1 : 0;
+      });
+      sounding.insert(sounding.end(), ticks.begin(), ticks.end());
+    }
+    EXPECT_EQ(sounding, c.Sounding);
+  }
+}
+
+// A fine volume slide in the volume column runs once on every repetition of a row delay, but in
+// Impulse Tracker only once for the row (0 + 9 there; three times here otherwise).
+TEST(EngineTrackEffects, VolumeColumnFineSlideWithARowDelay) {
+  for (bool impulseTracker : {false, true}) {
+    SCOPED_TRACE(impulseTracker ? "Impulse Tracker" : "the others");
+    TSong s;
+    s.Song.PlayBehaviour.SetITVolColOwnMemory(impulseTracker);
+    s.Channel->Volume = 0;
+    TEngineTrack::TEngineRowContext row;
+    row.VolumeCommand = evcFineVolumeSlideUp;
+    row.VolumeValue = 9;
+    for (int32_t t = 0; t < 6; ++t) {  // speed 2, the row played three times
+      s.Song.TickCounter = t;
+      s.Song.RowTick = t % 2;
+      s.Song.FirstTick = t == 0;
+      s.Song.FirstTickOfRepeat = t % 2 == 0;
+      s.Song.VolumeEffectCommands(*s.Channel, row);
+    }
+    EXPECT_EQ(s.Channel->Volume, impulseTracker ? 36 : 108);
+  }
+}
+
 TEST(EngineTrackEffects, SpeedAndTempo) {
   struct TSpeedCase {
     bool HighBitIgnored, ITRange;
@@ -272,6 +325,26 @@ TEST(EngineTrackEffects, SpeedAndTempo) {
       tempi.push_back(s.Song.BPM);
     }
     EXPECT_EQ(tempi, clamp ? (std::vector<int32_t>{34, 32, 32, 32}) : (std::vector<int32_t>{34, 29, 24, 19}));
+  }
+}
+
+// A global volume command sets the volume on the row's first tick only, so that a slide on
+// another channel goes on from it on the later ticks (it reset the volume on every tick); Fast
+// Tracker 2 sets it from the second tick on.
+TEST(EngineTrackEffects, GlobalVolumeIsSetOnce) {
+  for (bool fastTracker : {false, true}) {
+    SCOPED_TRACE(fastTracker ? "Fast Tracker 2" : "the others");
+    TSong s;
+    s.Song.PlayBehaviour.SetITGlobalVolumeRange(true);
+    s.Song.PlayBehaviour.SetFT2GlobalVolumeOnLaterTick(fastTracker);
+    s.Song.GlobalVolume = 10;
+    // After every tick another channel's slide takes 16 off.
+    const std::vector<int32_t> volumes = s.Row(eeGlobalVolume, 0x40, 4, [&] {
+      const int32_t v = s.Song.GlobalVolume;
+      s.Song.GlobalVolume -= 16;
+      return v;
+    });
+    EXPECT_EQ(volumes, fastTracker ? (std::vector<int32_t>{10, 128, 128, 128}) : (std::vector<int32_t>{128, 112, 96, 80}));
   }
 }
 

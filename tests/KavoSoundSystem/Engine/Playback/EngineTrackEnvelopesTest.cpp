@@ -71,6 +71,12 @@ TEST(EngineTrackEnvelopes, PositionsThroughLoopsSustainAndEnd) {
        {1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"post-increment stores one ahead", false, false, false, true, false, false, 0, 0, 0, 0, -1,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13}},
+      // Fast Tracker 2 and Impulse Tracker read the envelope before they step it: on the tick of
+      // the key-off it still sounds the sustain point.
+      {"post-increment: the sustain holds on the tick of the key-off", false, false, false, true, false, true, 0, 0,
+       1, 1, 6, {1, 2, 3, 4, 5, 5, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"IT post-increment: the sustain holds on the tick of the key-off", true, false, false, true, false, true, 0, 0,
+       1, 1, 6, {1, 2, 3, 4, 5, 5, 5, 6, 7, 8, 9, 10, 11, 12}},
   };
   for (const TPositionCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -90,8 +96,9 @@ TEST(EngineTrackEnvelopes, PositionsThroughLoopsSustainAndEnd) {
     v.Channel->PanningEnvelopeOn = true;
     std::vector<int32_t> positions;
     for (int t = 0; t < static_cast<int>(c.Expected.size()); ++t) {
-      if (t == c.KeyOffAfter) v.Channel->KeyReleased = true;
+      if (t == c.KeyOffAfter) v.Channel->KeyReleased = v.Channel->KeyReleasedThisTick = true;
       v.Song.AddEnvelopePositions(false, *v.Channel);
+      EXPECT_FALSE(v.Channel->KeyReleasedThisTick);
       positions.push_back(v.Channel->PanningEnvelopePosition);
     }
     EXPECT_EQ(positions, c.Expected);
@@ -148,7 +155,8 @@ TEST(EngineTrackEnvelopes, EndOfTheVolumeEnvelope) {
   };
   const std::vector<TCase> cases = {
       {"0 on a background voice with end fade: silenced", 0, true, true, false, true, 0},
-      {"0 on a track channel: fade starts", 0, false, true, false, true, 65536},
+      {"0 on a track channel with end fade: silenced too", 0, false, true, false, true, 0},
+      {"0 without end fade, key held: nothing", 0, false, false, false, false, 65536},
       {"above 0 with end fade: fade starts", 10, true, true, false, true, 65536},
       {"above 0 after the key-off: fade starts", 10, false, false, true, true, 65536},
       {"above 0, key held, no end fade: nothing", 10, false, false, false, false, 65536},

@@ -190,6 +190,21 @@ TEST(EngineTrackNNA, DuplicateChecks) {
   EXPECT_EQ(s.Channel->Volume, 0);
   EXPECT_TRUE(s.Channel->FadeOutActive);
   EXPECT_EQ(s.Children(), 0);
+
+  // Impulse Tracker compares the notes as the patterns gave them, before the mapping: a cell note
+  // 60 mapped onto the sounding 49 (whose cell gave 49) is no duplicate; beside a voice whose cell
+  // gave 60 it is, whatever note that one plays.
+  for (uint8_t soundingCell : {uint8_t{49}, uint8_t{60}}) {
+    SCOPED_TRACE(::testing::Message() << "the sounding note's cell gave " << int(soundingCell));
+    TNNASong it;
+    it.Song.PlayBehaviour.SetITDCTBehaviour(true);
+    it.Song.Instruments[1]->DuplicateCheckType = 1;
+    it.Song.Instruments[1]->DuplicateNoteAction = 0;
+    it.Song.Instruments[1]->NoteMapper.Notes[60 - 1] = 49;
+    it.Channel->LastNoteCell = soundingCell;
+    it.Song.UeberpruefeNNA(*it.Channel, 1, 60, false);
+    EXPECT_EQ(it.Channel->Volume == 0, soundingCell == 60);
+  }
 }
 
 // The duplicate check also reaches the channel's older background voices.

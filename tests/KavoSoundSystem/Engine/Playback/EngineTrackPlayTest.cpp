@@ -410,7 +410,7 @@ TEST(EngineTrackPlay, AutomationVolumeLanes) {
     song->SetMaxDrumChannels(1);
     song->AutomationSeparateVolume = false;
     ASSERT_GE(song->Patterns[0]->ChannelAutomations.size(), 1u);
-    AddAutomationEnvelopeNode(&song->Patterns[0]->ChannelAutomations[0].Envelopes[eakVolume], 0, c.Value,
+    AddAutomationEnvelopeNode(&song->Patterns[0]->ChannelAutomations.Edit(0).Envelopes[eakVolume], 0, c.Value,
                               AutomationKindDefault);
     ASSERT_EQ(song->DrumPatternAutomations.size(), 1u);
     ASSERT_TRUE(song->DrumPatternAutomations[0]);

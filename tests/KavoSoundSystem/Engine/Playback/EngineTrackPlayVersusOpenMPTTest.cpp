@@ -224,26 +224,15 @@ struct TDocumentedEnvelope {
 constexpr const char* RowsPlayedApart = "the rows played part (see the row traces)";
 
 constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
-    {"FineVolRowDelayMultiple.it", "IT: a fine volume slide in the volume column runs again on every repetition of a row delay (SEx), as every "
-     "command of the row does here; Impulse Tracker applies it once per row"},
     {"TEMPO.MTM", RowsPlayedApart},
     {"bidi_sync.xm", "a ping-pong loop turns at its last frame without playing it twice, for every format; Fast Tracker 2 plays "
      "both end frames twice, so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels "
      "it in libopenmpt"},
-    {"duplicate_check_transpose.it", "IT past-note fade (S72) beside repeated notes; the cause is not traced yet"},
     {"finefx_imf.imf", "IMF fine slides; the cause is not traced yet"},
-    {"ft2_delay_defaults.xm", "FT2 note delay with the instrument's default volume and panning; the cause is not traced yet"},
-    {"ft2_delay_envelope_sustain.xm", "FT2 key-off beside a note delay and an envelope sustain point; the cause is not traced yet"},
-    {"ft2_invalid_ins_defaults.xm", "FT2 instrument numbers that name no instrument; the cause is not traced yet"},
-    {"ft2_note_off_fade.xm", "FT2 key-off with fade-out: from 0.44 s the left channel holds full level while the right "
-     "fades as libopenmpt's both do (a fold-down to mono hid it); the cause is not traced yet"},
-    {"ft2_tremor_delay.xm", "FT2 tremor beside a note delay; the cause is not traced yet"},
-    {"ft2_tremor_reset.xm", "FT2 tremor counter reset; the cause is not traced yet"},
+    {"ft2_invalid_ins_defaults.xm", "FT2: a note mapped onto a sample without data takes that sample's default volume "
+     "(0 here) for the notes after it; the reader leaves samples without data out, and their defaults with them"},
     {"imf_smpl_setpan.imf", "the IMF note-off leaves a looped sample sounding (see the levels)"},
-    {"it_cut_invalid_ins.it", "IT note cut by an instrument number that names no instrument; the cause is not traced yet"},
-    {"it_portamento_envelope_reset.it", "IT tone portamento resetting the envelopes; the cause is not traced yet"},
     {"it_sus_after_loop_bidi.it", "IT sustain loop behind a ping-pong loop; the cause is not traced yet"},
-    {"note_cut_ac.it", "IT notes after a note cut and a note-off; the cause is not traced yet"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_loop_imf.imf", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
@@ -256,13 +245,9 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"pattern_loop_mpt.xm", RowsPlayedApart},
     {"pattern_loop_st301.s3m", RowsPlayedApart},
     {"pattern_loop_st321.s3m", RowsPlayedApart},
-    {"portamento_after_keyoff.it", "IT tone portamento after a key-off; the cause is not traced yet"},
-    {"portamento_after_keyoff_cg.it", "IT tone portamento after a key-off, compatible Gxx; the cause is not traced yet"},
-    {"portamento_offset.it", "IT tone portamento beside a sample offset; the cause is not traced yet"},
     {"reverse_it.it", "IT play backwards (S9F); the cause is not traced yet"},
     {"reverse_xm.xm", "XM play backwards; the cause is not traced yet"},
     {"storlek_11.it", RowsPlayedApart},
-    {"storlek_16.it", "IT global and channel volume slides (Vxx, Wxx); the cause is not traced yet"},
 };
 
 // Behaviour modules whose loudness is random on both sides, from one render to the next: their
@@ -655,6 +640,66 @@ TEST(EngineTrackPlayVersusOpenMPT, LoudnessEnvelopeOfTheBehaviourModules) {
         << "envelope correlation " << c.Correlation << ", mean level difference " << c.MeanDecibels << " dB";
   }
   EXPECT_GT(compared, 100);
+}
+
+// Level of one side (0 left, 1 right) of a stereo render, dB RMS over its first `frames` frames.
+double SideDecibels(const std::vector<float>& stereo, size_t frames, size_t side) {
+  double sum = 0.0;
+  for (size_t i = 0; i < frames; ++i) sum += double(stereo[2 * i + side]) * stereo[2 * i + side];
+  return 10.0 * std::log10(sum / double(std::max<size_t>(frames, 1)) + 1e-20);
+}
+
+// Behaviour modules that show one rule of a tracker's voices each, and that played apart from
+// libopenmpt before the rule was followed: the loudness over time must follow libopenmpt's closely,
+// and each side must sit at libopenmpt's level.
+TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
+  KAVO_REQUIRE_CORPUS();
+  struct TCase {
+    const char* File;
+    const char* Rule;
+    double MinCorrelation = 0.97;
+  };
+  const TCase cases[] = {
+      {"ft2_note_off_fade.xm",
+       "FT2: a note-off on an instrument without volume envelope silences the note and starts its fade-out, so a "
+       "later volume command brings back a note that fades; a tone portamento beside it does not bring it back"},
+      {"ft2_tremor_reset.xm", "FT2: the tremor counts its round from the first Txy after a note or an instrument"},
+      {"ft2_tremor_delay.xm", "FT2: the tremor runs at all (its counter was never started)"},
+      {"ft2_delay_defaults.xm",
+       "FT2: a delayed note without instrument number keeps the volume it had; a delayed note-off lays the sample "
+       "out again, with its panning"},
+      {"ft2_delay_envelope_sustain.xm", "FT2: the volume envelope still holds its sustain point on the key-off tick"},
+      {"ft2_k00_is_note_off.xm", "FT2: the same sustain on the tick of a K00 key-off"},
+      {"note_cut_ac.it", "IT: the volume envelope still holds its sustain point on the tick of a note-off"},
+      {"it_cut_invalid_ins.it", "IT: a fade note takes no instrument number, a number naming nothing included"},
+      {"portamento_after_keyoff.it",
+       "IT: a voice whose volume envelope ends on 0 stops, so a later tone portamento starts its note afresh"},
+      {"it_portamento_envelope_reset.it", "IT: the same stop at the end of the volume envelope"},
+      {"portamento_after_keyoff_cg.it",
+       "IT with linked Gxx memory: an instrument number beside a tone portamento and no note is a portamento to the "
+       "last note that takes the key-off back and starts the envelopes again (the note struck so holds its "
+       "sustain, where libopenmpt's sinks by 3 dB)",
+       0.95},
+      {"duplicate_check_transpose.it",
+       "IT: the duplicate check by note compares the notes as the patterns gave them, before the note map"},
+      {"storlek_16.it", "IT: a global volume command sets the volume once, so a slide beside it goes on from it"},
+      {"portamento_offset.it", "a sample offset to before the loop leaves the loop: the frames before it play again"},
+      {"FineVolRowDelayMultiple.it", "IT: a fine volume slide in the volume column runs once a row, not on each repetition"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + ": " + c.Rule);
+    const std::vector<uint8_t> bytes = CorpusFileBytes(c.File);
+    ASSERT_FALSE(bytes.empty());
+    const std::vector<float> ours = RenderOurs(bytes, 10), theirs = RenderLibopenmpt(bytes, 10);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+    EXPECT_GT(frames, size_t(RenderRate) / 2);
+    const TEnvelopeComparison e = CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames));
+    EXPECT_GE(e.Correlation, c.MinCorrelation);
+    for (size_t side : {size_t{0}, size_t{1}})
+      EXPECT_NEAR(SideDecibels(ours, frames, side), SideDecibels(theirs, frames, side), 1.0) << "side " << side;
+  }
 }
 
 // The loudness of every shared song (and of the IMF modules, whose sample volumes once came out a

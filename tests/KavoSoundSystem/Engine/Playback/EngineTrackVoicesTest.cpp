@@ -284,13 +284,14 @@ TEST(EngineTrackVoices, ScriptedXMEnvelopeSustainAndFade) {
   }
   // XM advances the positions before reading them (stored one ahead) and reads one tick behind:
   // ticks 0..4 read envelope ticks 0..4 (64 down to 32), the sustain then holds 32. The key-off
-  // on tick 9 (row 3) releases the sustain towards 0 at envelope tick 8, and the fade-out takes
-  // 2 x 4096 per tick from that same tick on.
+  // on tick 9 (row 3) releases the sustain, but as Fast Tracker 2 reads the envelope before it
+  // steps it, that tick still sounds the sustain point; from tick 10 the envelope goes on towards
+  // 0 at envelope tick 8. The fade-out takes 2 x 4096 per tick from the key-off tick on.
   const float s = 1.0f / 256.0f;
   const std::vector<float> expected = {256 * s, 224 * s, 192 * s, 160 * s, 128 * s,
                                        128 * s, 128 * s, 128 * s, 128 * s,
-                                       96 * s * 57344 / 65536, 64 * s * 49152 / 65536,
-                                       32 * s * 40960 / 65536, 0.0f, 0.0f, 0.0f};
+                                       128 * s * 57344 / 65536, 96 * s * 49152 / 65536,
+                                       64 * s * 40960 / 65536, 32 * s * 32768 / 65536, 0.0f, 0.0f};
   ASSERT_EQ(volumes.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(volumes[i], expected[i], 1e-6) << i;
   EXPECT_EQ(fades[8], 65536);

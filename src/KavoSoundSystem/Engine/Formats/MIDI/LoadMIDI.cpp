@@ -806,7 +806,7 @@ bool TEngineTrack::LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank) {
   EffectLetterSet = 2;
   AktualisiereTrackLaenge();
   if (import.BankMissing) {
-    LoadNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
+    LoadNotice = NoBankNotice;
     EngineUtils::AddLog(LoadNotice);
   }
   return true;

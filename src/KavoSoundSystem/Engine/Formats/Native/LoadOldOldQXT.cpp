@@ -156,8 +156,11 @@ void TOldOldQXTReader::ReadPatternAutomation(TChunkReader& in) {
   TEnginePattern& pattern = *Song.Patterns[size_t(number)];
   EngineQXTM::ReadAutomation(in, pattern.MasterVolumeAutomation);
   pattern.ChannelAutomations.resize(size_t(SongChannels(Song)));
-  for (TEngineAutomation& automation : pattern.ChannelAutomations)
+  for (size_t c = 0; c < pattern.ChannelAutomations.size(); ++c) {
+    TEngineAutomation automation;
     for (TEngineAutomationEnvelope& envelope : automation.Envelopes) EngineQXTM::ReadAutomation(in, envelope);
+    pattern.ChannelAutomations.Set(c, automation);
+  }
 }
 
 // --- Samples and instruments ---

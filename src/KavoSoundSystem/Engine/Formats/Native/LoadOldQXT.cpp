@@ -253,8 +253,11 @@ void TOldQXTReader::ReadPatternAutomation(TChunkReader& in) {
   TEnginePattern& pattern = *Song.Patterns[size_t(number)];
   ReadAutomation(in, pattern.MasterVolumeAutomation);
   pattern.ChannelAutomations.resize(size_t(Channels()));
-  for (TEngineAutomation& automation : pattern.ChannelAutomations)
+  for (size_t c = 0; c < pattern.ChannelAutomations.size(); ++c) {
+    TEngineAutomation automation;
     for (TEngineAutomationEnvelope& envelope : automation.Envelopes) ReadAutomation(in, envelope);
+    pattern.ChannelAutomations.Set(c, automation);
+  }
 }
 
 // --- Samples and instruments ---

@@ -141,9 +141,12 @@ void TOldOldQXTWriter::WritePatterns() {
     if (!pattern.WirdAutomationVerwendet()) continue;
     Block.Byte(uint8_t(p));
     EngineQXTM::WriteAutomation(Block, pattern.MasterVolumeAutomation);
-    for (int32_t c = 0; c < channels && size_t(c) < pattern.ChannelAutomations.size(); ++c)
-      for (TEngineAutomationEnvelope& envelope : pattern.ChannelAutomations[size_t(c)].Envelopes)
-        EngineQXTM::WriteAutomation(Block, envelope);
+    for (int32_t c = 0; c < channels && size_t(c) < pattern.ChannelAutomations.size(); ++c) {
+      TEngineAutomation none{};
+      TEngineAutomation& automation =
+          pattern.ChannelAutomations.Kept(size_t(c)) ? pattern.ChannelAutomations.Edit(size_t(c)) : none;
+      for (TEngineAutomationEnvelope& envelope : automation.Envelopes) EngineQXTM::WriteAutomation(Block, envelope);
+    }
     Flush("PAAU");
   }
 }

@@ -181,9 +181,12 @@ void TOldQXTWriter::WriteOrdersAndPatterns() {
     if (!current.WirdAutomationVerwendet()) continue;
     Block.Byte(uint8_t(p));
     WriteAutomation(Block, current.MasterVolumeAutomation);
-    for (int32_t c = 0; c < Channels() && size_t(c) < current.ChannelAutomations.size(); ++c)
-      for (TEngineAutomationEnvelope& envelope : current.ChannelAutomations[size_t(c)].Envelopes)
-        WriteAutomation(Block, envelope);
+    for (int32_t c = 0; c < Channels() && size_t(c) < current.ChannelAutomations.size(); ++c) {
+      TEngineAutomation none{};
+      TEngineAutomation& automation =
+          current.ChannelAutomations.Kept(size_t(c)) ? current.ChannelAutomations.Edit(size_t(c)) : none;
+      for (TEngineAutomationEnvelope& envelope : automation.Envelopes) WriteAutomation(Block, envelope);
+    }
     Flush("PAAU");
   }
 }

@@ -357,7 +357,11 @@ void TQXTXMLWriter::WritePatterns() {
       auto channel = std::make_unique<TKavoXMLTag>();
       channel->Name = "channel";
       SetAttribute(*channel, "id", int64_t(c));
-      TEngineAutomation& automation = pattern.ChannelAutomations[size_t(c)];
+      // A kept automation is written from the song (which takes the corrected node count); a
+      // channel without one is written as the empty automation.
+      TEngineAutomation none{};
+      TEngineAutomation& automation =
+          pattern.ChannelAutomations.Kept(size_t(c)) ? pattern.ChannelAutomations.Edit(size_t(c)) : none;
       for (int kind = 0; kind < AutomationEnvelopesPerChannel; ++kind)
         if (automation.Envelopes[kind].Count > 0)
           WriteAutomation(automation.Envelopes[kind], *AddElement(*channel, AutomationKindNames[size_t(kind)]));

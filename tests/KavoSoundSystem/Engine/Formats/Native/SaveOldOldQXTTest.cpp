@@ -118,8 +118,8 @@ std::unique_ptr<TEngineTrack> FullSong() {
   AddNode(t.Patterns[1]->MasterVolumeAutomation, 0, 10);
   AddNode(t.Patterns[1]->MasterVolumeAutomation, 63, 200);
   t.Patterns[1]->ChannelAutomations.resize(3);
-  AddNode(t.Patterns[1]->ChannelAutomations[2].Envelopes[eakPitch], 8, 99);
-  t.Patterns[1]->ChannelAutomations[2].Envelopes[eakPitch].DefaultKind = 2;
+  AddNode(t.Patterns[1]->ChannelAutomations.Edit(2).Envelopes[eakPitch], 8, 99);
+  t.Patterns[1]->ChannelAutomations.Edit(2).Envelopes[eakPitch].DefaultKind = 2;
 
   auto& sample = t.Samples[1];
   sample = std::make_unique<TEngineSample>(1);

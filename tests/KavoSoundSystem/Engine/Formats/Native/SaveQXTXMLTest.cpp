@@ -398,7 +398,7 @@ TEST(SaveQXTXML, PatternsWriteTheirNonEmptyCellsAndUsedAutomations) {
   song->PatternOrder.SetzePatternOrderWert(1, 2);
   TEnginePattern& p2 = *song->Patterns[2];
   p2.ChannelAutomations.resize(2);
-  TEngineAutomationEnvelope& big = p2.ChannelAutomations[1].Envelopes[eakPitch];
+  TEngineAutomationEnvelope& big = p2.ChannelAutomations.Edit(1).Envelopes[eakPitch];
   big.Count = 300;  // more nodes than an envelope holds
   big.DefaultKind = 3;
   for (int i = 0; i < AutomationEnvelopeMaxNodes; ++i) {
