@@ -46,6 +46,7 @@ struct TStreamInstrument {
   TEngineInstrumentOPL3Data Data;
   int32_t FineTune = 0;
   int32_t Drum = -1;
+  uint8_t Sides = 3;  // bit 0 left, bit 1 right
 };
 
 struct TNearest {
@@ -184,12 +185,18 @@ private:
   };
 
   // The instrument number (1-based) of a register set; the last one once the table is full.
-  int32_t InstrumentOf(const TEngineInstrumentOPL3Data& data, int32_t fineTune, int32_t drum) {
+  int32_t InstrumentOf(const TEngineInstrumentOPL3Data& data, int32_t fineTune, int32_t drum, uint8_t sides) {
     for (size_t i = 0; i < Instruments.size(); ++i)
-      if (Instruments[i].FineTune == fineTune && Instruments[i].Drum == drum && Instruments[i].Data == data)
+      if (Instruments[i].FineTune == fineTune && Instruments[i].Drum == drum && Instruments[i].Sides == sides &&
+          Instruments[i].Data == data)
         return int32_t(i) + 1;
-    if (int32_t(Instruments.size()) < MaxInstruments) Instruments.push_back({data, fineTune, drum});
+    if (int32_t(Instruments.size()) < MaxInstruments) Instruments.push_back({data, fineTune, drum, sides});
     return int32_t(Instruments.size());
+  }
+
+  // The sides a voice sounds on: both, unless the stream's 0xC0 writes choose them.
+  uint8_t SidesOf(const std::array<uint8_t, 256>& image, int32_t voice) const {
+    return Stream.Panned ? uint8_t((image[size_t(0xC0 + voice)] >> 4) & 3) : uint8_t(3);
   }
 
   static void OperatorInto(TEngineInstrumentOPL3Data& data, const std::array<uint8_t, 256>& image, int32_t op,
@@ -250,7 +257,7 @@ void TStreamConverter::DrumKeyOns(size_t index) {
     note.Track = DrumTrackBase + d;
     note.Drum = d;
     note.Note = std::clamp(nearest.Note, 1, 120);
-    note.Instrument = InstrumentOf(data, nearest.FineTune, d);
+    note.Instrument = InstrumentOf(data, nearest.FineTune, d, SidesOf(at, voice));
     note.Volume = 63 - (at[size_t(0x40 + loud)] & 63);
     Notes.push_back(note);
   }
@@ -276,7 +283,7 @@ void TStreamConverter::MelodicKeyOn(size_t index, int32_t voice) {
   note.Voice = voice;
   note.Track = voice;
   note.Note = std::clamp(nearest.Note, 1, 120);
-  note.Instrument = InstrumentOf(data, nearest.FineTune, -1);
+  note.Instrument = InstrumentOf(data, nearest.FineTune, -1, SidesOf(at, voice));
   note.Volume = 63 - (at[size_t(0x43 + modulator)] & 63);
   note.FineTune = nearest.FineTune;
   Notes.push_back(note);
@@ -428,6 +435,8 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
     slot.OPL3RhythmDrum = uint8_t(std::max(source.Drum, 0));
     slot.OPL3Data = source.Data;
     slot.OPL3FineTune = source.FineTune;
+    slot.OPL3LeftOutput = (source.Sides & 1) != 0;
+    slot.OPL3RightOutput = (source.Sides & 2) != 0;
     const uint8_t level = source.Drum >= 1 ? source.Data.Registers[2] : source.Data.Registers[3];
     slot.OPL3Volume = uint8_t(63 - (level & 63));
   }
@@ -524,6 +533,9 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
       pattern->SetzeNote(row, t, cell);
     }
   }
+
+  // The song ends where the stream ends: on the last row that the stream's time reaches.
+  if (totalDelay > 0) EndAdlibSongAtRow(*this, (totalDelay + step - 1) / step - 1, tracks);
 
   MinimalPeriod = 112;
   MaximalPeriod = 13696;

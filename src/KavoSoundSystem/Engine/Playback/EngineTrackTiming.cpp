@@ -61,6 +61,15 @@ void TEngineTrack::UpdateWaitSamples() {
     WaitSamplesFraction = q & (OneSample - 1);
     return;
   }
+  // A chip song's tick is a period of its timer: its length keeps its fraction of a sample, which
+  // the mixer carries from tick to tick (whole samples run 0.3 % fast at 11025 Hz).
+  if (PlayBehaviour.GetChipTimerTicks()) {
+    const Int128 tempo = Int128{std::max(BPM, 1)} * 65536 + (BPM >= 1 ? BPMFraction : 0);
+    const int64_t q = std::max(SaturateToInt64((Int128{a} << 48) / (tempo * 24)), OneSample);
+    WaitSamples = q >> 32;
+    WaitSamplesFraction = q & (OneSample - 1);
+    return;
+  }
   // Whole samples, as the classic reckoning cuts every tick.
   const Int128 fine = ClassicDivisorWithFraction(*this);
   WaitSamples = std::max<int64_t>(fine > 0 ? SaturateToInt64((Int128{a} << 16) / fine) : a / ClassicDivisor(*this), 1);
@@ -72,6 +81,8 @@ int64_t TEngineTrack::TickDuration() const {
   if (divisor > 0) return SaturateToInt64((Int128{60} << 48) / divisor);
   if (const Int128 fine = ClassicDivisorWithFraction(*this); fine > 0)
     return SaturateToInt64((Int128{60} << 48) / fine);
+  if (PlayBehaviour.GetChipTimerTicks())
+    return SaturateToInt64((Int128{60} << 48) / ((Int128{std::max(BPM, 1)} * 65536 + (BPM >= 1 ? BPMFraction : 0)) * 24));
   return (int64_t{60} << 32) / ClassicDivisor(*this);
 }
 

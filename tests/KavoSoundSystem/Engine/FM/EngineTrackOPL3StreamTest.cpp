@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "EngineEffects.h"
 #include "EngineInstrument.h"
@@ -94,6 +95,72 @@ TEST(EngineTrackOPL3Stream, TimingExamples) {
     EXPECT_EQ(c.Song->MaximalPeriod, 13696);
     // Enough 256-row patterns for every row of the stream.
     EXPECT_EQ(c.Song->TrackLength, int32_t((t.Total / t.Speed + 1 + 255) / 256));
+  }
+}
+
+TEST(EngineTrackOPL3Stream, SidesFromTheConnectionRegisterOfAPannedStream) {
+  // Bits 4 and 5 of 0xC0 choose the sides only where the stream says the chip honours them; two
+  // strikes of one sound on different sides are two instruments.
+  struct TCase {
+    bool Panned;
+    uint8_t C0First, C0Second;
+    bool Left1, Right1, Left2, Right2;
+    int32_t Instruments;
+  };
+  const TCase cases[] = {
+      {false, 0x11, 0x21, true, true, true, true, 1},
+      {true, 0x11, 0x21, true, false, false, true, 2},
+      {true, 0x31, 0x31, true, true, true, true, 1},
+  };
+  for (const TCase& t : cases) {
+    TEngineOPL3Stream s;
+    s.Panned = t.Panned;
+    Sound(s, 0);
+    s.WriteOPL(0xC0, t.C0First);
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(10);
+    KeyOff(s, 0, 343, 4);
+    s.WriteOPL(0xC0, t.C0Second);
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(10);
+    s.Rate = 70;
+    const TConverted c = Convert(s);
+    SCOPED_TRACE(testing::Message() << "panned " << t.Panned << " " << int(t.C0First) << " " << int(t.C0Second));
+    ASSERT_TRUE(c.Loaded);
+    EXPECT_EQ(c.Song->InstrumentCount, t.Instruments);
+    const TEngineInstrument& first = *c.Song->Instruments[1];
+    const TEngineInstrument& second = *c.Song->Instruments[size_t(t.Instruments)];
+    EXPECT_EQ(first.OPL3LeftOutput, t.Left1);
+    EXPECT_EQ(first.OPL3RightOutput, t.Right1);
+    EXPECT_EQ(second.OPL3LeftOutput, t.Left2);
+    EXPECT_EQ(second.OPL3RightOutput, t.Right2);
+    EXPECT_EQ(first.OPL3Data.Registers[10], 0x01);  // the connection keeps its low bits only
+  }
+}
+
+TEST(EngineTrackOPL3Stream, TheSongEndsWhereTheStreamEnds) {
+  // A note left keyed at the stream's end would sound on to the end of the last pattern: the last
+  // row the stream's time reaches jumps back to the start instead, and no other row does.
+  struct TCase {
+    int64_t Total;
+    int32_t RowStep, LastRow;
+  };
+  const TCase cases[] = {{10, 0, 9}, {1000, 4, 249}, {1001, 4, 250}, {300, 0, 299}};
+  for (const TCase& t : cases) {
+    TEngineOPL3Stream s;
+    Sound(s, 0);
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(t.Total);
+    s.Rate = 70;
+    s.RowStep = t.RowStep;
+    const TConverted c = Convert(s);
+    SCOPED_TRACE(testing::Message() << "total " << t.Total << " row step " << t.RowStep);
+    ASSERT_TRUE(c.Loaded);
+    std::vector<int32_t> jumps;
+    for (int32_t row = 0; row < c.Song->TrackLength * 256; ++row)
+      for (int32_t track = 0; track < c.Song->TrackChannelsCount; ++track)
+        if (c.Cell(row, track).Effect == eePatternJump) jumps.push_back(row);
+    EXPECT_EQ(jumps, std::vector<int32_t>{t.LastRow});
   }
 }
 

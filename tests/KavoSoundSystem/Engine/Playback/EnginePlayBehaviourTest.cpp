@@ -137,10 +137,10 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 250u);
-  EXPECT_EQ(names.size(), 250u);
-  EXPECT_LE(*numbers.rbegin(), 263);
-  EXPECT_EQ(honoured, 162);
+  EXPECT_EQ(numbers.size(), 251u);
+  EXPECT_EQ(names.size(), 251u);
+  EXPECT_LE(*numbers.rbegin(), 264);
+  EXPECT_EQ(honoured, 163);
   EXPECT_EQ(kept, 143);
 
   std::vector<int> unnamed;
@@ -153,6 +153,7 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfPortaRestrikesWithoutNote, 261);
   EXPECT_EQ(pbfST2Tempo, 262);
   EXPECT_EQ(pbfST2PositionJumpAtPatternEnd, 263);
+  EXPECT_EQ(pbfChipTimerTicks, 264);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -169,7 +170,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {261, "Behaviour 261"},
       {262, "Axx sets speed and fine tempo the Scream Tracker 2 way"},
       {263, "Bxx waits for the end of the pattern or a Cxx"},
-      {264, "Behaviour 264"},
+      {264, "Ticks last the chip song's timer period, not whole samples"},
+      {265, "Behaviour 265"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -177,11 +179,12 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 162);
+  EXPECT_EQ(implemented.CountFlags(), 163);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
   EXPECT_TRUE(implemented.GetST2PositionJumpAtPatternEnd());
+  EXPECT_TRUE(implemented.GetChipTimerTicks());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }

@@ -19,6 +19,7 @@ struct TTempo {
   bool RowsPerBeatFlag;
   int32_t RowsPerBeat, Speed, TempoTicks, BPM, Fraction;
   bool Playing;
+  bool ChipTimer = false;  // ticks of a chip song's timer
 };
 
 void SetTempo(TEngineTrack& song, const TTempo& t) {
@@ -30,6 +31,7 @@ void SetTempo(TEngineTrack& song, const TTempo& t) {
   song.BPM = t.BPM;
   song.BPMFraction = t.Fraction;
   song.Playing = t.Playing;
+  song.PlayBehaviour.SetChipTimerTicks(t.ChipTimer);
 }
 
 TEngineModularPluginOperator& DelayedOperator(TEngineTrack& song, int64_t delay) {
@@ -81,6 +83,11 @@ TEST(EngineTrackTiming, TickLength) {
       {"shorter than a sample", {100, true, 4, 4, 4, 65535, 0, true}, 1, 0},
       {"classic shorter than a sample", {1, false, 0, 6, 6, 255, 0, true}, 1, 0},
       {"a stored tempo of 0 counts as 1", {44100, false, 0, 6, 6, 0, 0, true}, 110250, 0},
+      // A chip song's timer ticks keep their fraction of a sample (91 BPM: 36.4 Hz, 302.88
+      // samples at 11025 Hz, which whole samples would play 0.3 % fast), and the tempo's fraction.
+      {"chip timer 91", {11025, false, 0, 6, 6, 91, 0, true, true}, 302, 3799394146},
+      {"chip timer 125.5", {44100, false, 0, 6, 6, 125, 32768, true, true}, 878, 2087593665},
+      {"chip timer, a stored tempo of 0 counts as 1", {44100, false, 0, 6, 6, 0, 0, true, true}, 110250, 0},
   };
   for (const Case& c : cases) {
     TEngineTrack song;
@@ -101,6 +108,7 @@ TEST(EngineTrackTiming, TickDurationInSeconds) {
       {"classic 125", {44100, false, 0, 6, 6, 125, 0, true}, 85899345},
       // 60 / (120 × 4 × 4) s = 1/32 s, also when not playing.
       {"rows per beat", {48000, true, 4, 4, 4, 120, 0, false}, int64_t{1} << 27},
+      {"chip timer 91", {11025, false, 0, 6, 6, 91, 0, true, true}, 117993607},
   };
   for (const Case& c : cases) {
     TEngineTrack song;

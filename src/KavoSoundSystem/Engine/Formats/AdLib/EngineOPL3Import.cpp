@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "AdlibRecords.h"
+#include "EngineEffects.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
@@ -139,6 +140,24 @@ void BeginAdlibSong(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmF
   song.InitialGlobalVolume = song.GlobalVolume = 256;
   song.MixingVolume = AdlibMixingVolume;
   song.Stereo = true;
+  // The chip songs' ticks are periods of a timer, not whole samples of a mixer; the set counts as
+  // the file's, so that the load does not put the native song's defaults in its place.
+  song.PlayBehaviour.SetChipTimerTicks(true);
+  song.PlayBehaviourLoaded = true;
+}
+
+void EndAdlibSongAtRow(TEngineTrack& song, int64_t row, int32_t tracks) {
+  if (row < 0 || row / AdlibPatternRows >= song.TrackLength) return;
+  TEnginePattern* pattern = song.Patterns[size_t(row / AdlibPatternRows)].get();
+  const int32_t at = int32_t(row % AdlibPatternRows);
+  for (int32_t t = 0; pattern != nullptr && t < tracks; ++t) {
+    TEnginePatternNote cell = pattern->HoleNote(at, t);
+    if (cell.Effect != 0) continue;
+    cell.Effect = eePatternJump;
+    cell.EffectParameter = 0;
+    pattern->SetzeNote(at, t, cell);
+    return;
+  }
 }
 
 void FinishAdlibSong(TEngineTrack& song) {

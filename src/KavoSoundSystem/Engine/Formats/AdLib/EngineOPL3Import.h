@@ -50,6 +50,11 @@ inline constexpr int32_t AdlibPatternRows = 256;
 // Patterns 0..patterns-1 of AdlibPatternRows rows and the given tracks, all cells empty, each played
 // once in order.
 void LayOutAdlibPatterns(TEngineTrack& song, int32_t patterns, int32_t tracks);
+// Ends a song laid out by LayOutAdlibPatterns after the given row (counted over its patterns):
+// the first of its tracks without an effect there jumps back to the start, which ends the song as
+// the player counts it. A song recorded by a walk would otherwise hold the notes it leaves keyed
+// to the end of its last pattern. Nothing when the row lies outside the song or has no free track.
+void EndAdlibSongAtRow(TEngineTrack& song, int64_t row, int32_t tracks);
 
 // The mixing volume of every imported AdLib song, register streams and translated modules
 // alike. The mixer takes chip samples at 1.506 / 32768 of full scale; at 80 / 128 of that the
@@ -140,6 +145,7 @@ struct TEngineOPL3Stream {
   TEngineOPL3StreamRates Rates;
   int32_t RowStep = 0;         // delay units per row; 0 lets the conversion choose
   int32_t MaxInstruments = 0;  // 0 means 250
+  bool Panned = false;         // bits 4 and 5 of 0xC0 choose the sides a voice sounds on (OPL3 mode)
 
   // The most writes a stream holds (64 MB). A replayed song can write without end within its tick
   // limit when its file is broken; no real song comes near this. Writes beyond it are dropped and

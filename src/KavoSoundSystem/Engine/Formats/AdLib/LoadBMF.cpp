@@ -332,6 +332,8 @@ bool TEngineTrack::LadeXADBmf(TKavoStream& stream) {
       pattern->SetzeNote(int32_t(row % AdlibPatternRows), t, cell);
     }
   }
+  // The player stops once every stream has ended, on the walk's last row.
+  EndAdlibSongAtRow(*this, int64_t(grid.size()) - 1, BMFTracks);
   FinishAdlibSong(*this);
   return true;
 }

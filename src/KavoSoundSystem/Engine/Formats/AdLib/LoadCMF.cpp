@@ -376,9 +376,11 @@ private:
     Write(0xB0 + voice, (fNumber >> 8) | (block << 2) | (keyOn ? 0x20 : 0));
   }
 
-  int32_t VelocityLevel(int32_t program, int32_t velocity) const {
-    const uint8_t carrier = program >= 0 && size_t(program) < Patches.size() ? Patches[size_t(program)][3] : 0;
-    return (63 - ((63 - (carrier & 63)) * (velocity | 128)) / 256) | (carrier & 0xC0);
+  // The level a struck note sounds at: the patch's own. Measured against the reference player, the
+  // velocity does not reach the chip: scaling the level by it (63 - (63 - level) x (velocity or
+  // 128) / 256) played a real song 5.5 dB low and dull.
+  int32_t VelocityLevel(int32_t program, int32_t /*velocity*/) const {
+    return program >= 0 && size_t(program) < Patches.size() ? Patches[size_t(program)][3] : 0;
   }
 
   void NoteOn(int32_t channel, int32_t key, int32_t velocity) {

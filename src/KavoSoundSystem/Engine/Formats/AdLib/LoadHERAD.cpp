@@ -360,8 +360,10 @@ private:
   std::array<THERADChannel, HERADTracks> Channels{};
   std::vector<uint8_t> Instruments;
   int32_t Speed = 1;
-  bool Extended = false;
   bool Version2 = false;
+
+public:
+  bool Extended = false;
 };
 
 }  // namespace
@@ -387,6 +389,7 @@ bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   stream.RateNumerator = 200299;
   stream.RateDenominator = 1000;
   stream.MaxInstruments = 500;
+  stream.Panned = player.Extended;
   out = std::move(stream);
   return true;
 }

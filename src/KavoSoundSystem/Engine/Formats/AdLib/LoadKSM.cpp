@@ -40,6 +40,7 @@ struct TKSMSong {
   std::array<int32_t, 9> ChannelTrack{};
   int32_t ChannelsHandedOut = 0;
   std::vector<TKSMEvent> Events;
+  int32_t FirstTick = 0;  // the first note's time: the song starts there, as the format's player starts its clock
   int32_t LastTick = 0;
 
   explicit TKSMSong(std::span<const uint8_t> file) : File(file) {}
@@ -65,6 +66,7 @@ void CollectKSM(TKSMSong& song) {
   std::array<int32_t, 9> channelNote{}, channelKeyOn{};
   const auto time = [](uint32_t note) { return int32_t(note >> 12); };
   int32_t tick = time(song.NoteAt(0)) - 1;
+  song.FirstTick = tick + 1;
   int32_t stop = tick;
   size_t index = 0;
   bool ended = false;
@@ -131,6 +133,9 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
   std::vector<uint8_t> bank(KSMBankSize, 0);
   std::copy_n(bankFile->begin(), std::min(bankFile->size(), KSMBankSize), bank.begin());
   CollectKSM(song);
+  // Ticks from the song's start on.
+  for (TKSMEvent& e : song.Events) e.Tick -= song.FirstTick;
+  song.LastTick -= song.FirstTick;
   if (song.Events.empty() || song.LastTick < 1) return false;
 
   int32_t step = 1;

@@ -202,6 +202,7 @@ bool TEngineTrack::LadeLDS(TKavoStream& stream) {
   RestartPosition = 0;
   PatternCount = song.PatternCount;
 
+  int32_t holdPosition = -1;
   std::vector<bool> built(size_t(song.PatternCount), false);
   for (size_t p = 0; p < song.Positions.size(); ++p) {
     const int32_t number = song.PatternOf[p];
@@ -223,12 +224,21 @@ bool TEngineTrack::LadeLDS(TKavoStream& stream) {
           ++k;
           if (word != 0)
             cell = LDSCell(song, word, song.Positions[p][size_t(c)].Transpose, c, int32_t(p), rest);
+          // 0xFC holds the song at its position for ever: the format's player counts the song
+          // ended there. The first position held becomes the restart and the hold a jump past the
+          // last order, so that the song ends at once and a loop plays the held position again; a
+          // jump to its own order would be repeated once a row before the song counts as ended.
+          if ((word >> 8) == 0xFC && (holdPosition < 0 || holdPosition == int32_t(p))) {
+            holdPosition = int32_t(p);
+            cell.EffectParameter = uint16_t(TrackLength);
+          }
         }
         pattern.SetzeNote(row, c, cell);
       }
     }
   }
 
+  if (holdPosition >= 0) RestartPosition = holdPosition;
   FinishAdlibSong(*this);
   return true;
 }

@@ -156,6 +156,8 @@ bool TEngineTrack::LadeMKJ(TKavoStream& stream) {
   PatternCount = patterns;
   for (const TMKJEvent& e : song.Events)
     ChangeAdlibTickCell(*this, e.Tick, step, e.Channel, [&](TEnginePatternNote& cell) { cell.Note = uint8_t(e.Note); });
+  // The player stops on the tick the walk ended.
+  EndAdlibSongAtRow(*this, song.LastTick / step, channels);
   FinishAdlibSong(*this);
   return true;
 }

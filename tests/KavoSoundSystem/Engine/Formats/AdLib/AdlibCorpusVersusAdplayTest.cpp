@@ -46,6 +46,7 @@ constexpr double TailSeconds = 6.0;
 constexpr double SettleSeconds = 2.0;
 constexpr int32_t TailTries = 8;
 constexpr int32_t MaxShift = 40;  // windows, 2 s
+constexpr int32_t Steps = 10;     // starting points of adplay's windows within one window (5 ms apart)
 constexpr double LengthTolerance = 0.02, LevelToleranceDB = 4.0, EnvelopeFloor = 0.9;
 constexpr double ReferenceCapSeconds = 900.0;
 
@@ -70,6 +71,10 @@ const TException Exceptions[] = {
     {"go-_-go.ims", Read, "IMS (with its bank) is not a format this program reads"},
     {"lines1.mus", Read, "MUS with its SND timbre bank is not a format this program reads"},
     {"menu.got", Read, "God of Thunder music is not a format this program reads"},
+    {"WONDERIN.WLF", Envelope,
+     "adplay's timing of this 700 Hz stream follows its own output rate (69.75 s at 11025 Hz, 70.26 s at "
+     "44100 Hz): here it runs 1.6 % fast, so that its loudness drifts away from ours, which plays the file's "
+     "49,609 ticks in their 70.87 s"},
     {"adlibsp.s3m", Envelope,
      "an S3M with AdLib instruments, a tracker song of this program's own; its notes come at "
      "adplay's times (the onset comparison of the S3M's own test)"},
@@ -78,29 +83,16 @@ const TException Exceptions[] = {
 // Songs that differ by faults not yet mended, each with what is known of it. They are checked
 // like the rest for what the row does not name; mending one makes its row fail, so it leaves.
 const TException KnownFaults[] = {
-    {"Flying.mdi", Length | Level | Envelope | Silent, "AdLib MIDI (MDI) loads as a General MIDI song: silence"},
-    {"loudness.lds", Length,
-     "LDS: 0xFC (hold the position) jumps to its own order, which the player's loop guard repeats "
-     "once a row of the pattern (64 times) before it ends the song"},
-    {"2.CMF", Level | Envelope, "CMF plays 5.5 dB low"},
-    {"ADAGIO.DFM", Length | Envelope, "DFM runs 5 % short, its timing drifting inside the song"},
-    {"BEGIN.KSM", Length | Envelope, "KSM ends 4 s (25 %) late and its start differs"},
-    {"2001.MKJ", Length, "MKJ ends 1.7 s (3 %) late"},
-    {"HIP_D.ROL", Length, "ROL ends 4 s (5 %) late"},
-    {"bmf1_1.bmf", Length | Envelope, "BMF keeps 6.7 s of trailing sound adplay does not play"},
-    {"crusader.raw", Length, "the RAW dump runs 8 % long"},
-    {"WONDERIN.WLF", Envelope, "the WLF stream's loudness follows adplay's only at 0.7"},
-    {"mi2.laa", Length | Envelope, "LAA ends 0.4 s (3 %) late; its envelope follows at 0.7"},
-    {"WORMINTR.AGD", Level, "the HERAD song plays 8 dB above adplay"},
+    {"Flying.mdi", Length | Envelope,
+     "AdLib MIDI (MDI) loads as a General MIDI song and plays on the General MIDI instruments, not on FM "
+     "as adplay plays it"},
+    {"ADAGIO.DFM", Length | Envelope,
+     "DFM: adplay's ticks last 4.3 % longer through the whole song (about 129.3 Hz against the 134.8 Hz "
+     "here), so that its length is 4 % longer and its loudness drifts away from ours"},
+    {"mi2.laa", Length | Envelope,
+     "LAA: adplay plays the file's 17,280 ticks (480 a quarter of 405,405 us: 14.59 s, as here) in 14.30 to "
+     "14.37 s by its output rate; its loudness drifts away from ours"},
     {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
-    {"DTM-TRK1.DTM", Envelope, "the DTM song's envelope follows adplay's only at 0.5"},
-    {"SCALES.SA2", Envelope, "the SA2 song's envelope follows at 0.73"},
-    {"SMKEREM.HSC", Envelope, "the HSC song's envelope follows at 0.76 although its notes come at adplay's times"},
-    {"TUBES.SAT", Envelope, "the SAT song's envelope follows at 0.83"},
-    {"TU_BLESS.AMD", Envelope, "the AMD song's envelope follows at 0.87"},
-    {"doofus.dro", Envelope, "the DRO stream's envelope follows at 0.87 (its register writes are adplay's)"},
-    {"fdance03.dmo", Envelope, "the DMO song's envelope follows at 0.80"},
-    {"ALLOYRUN.RAD", Envelope, "RAD: adplay's own two emulators agree only at 0.84 over these seconds"},
 };
 
 struct TResult {
@@ -227,13 +219,24 @@ void Compare(const std::filesystem::path& file, TResult& result) {
     if (result.OursLoads) result.Trouble = "the render tool gave too few samples";
     return;
   }
-  const std::vector<double> peer = Powers(RenderAdplay(file, dir, "nuked", HeadSeconds + MaxShift / 20.0));
+  // adplay's envelope is taken from each of Steps starting points within a window, so that the
+  // alignment is not held to the 50 ms grid: two renderings half a window apart would otherwise
+  // compare each beat's loudness with the next.
+  const std::vector<float> peerSamples = RenderAdplay(file, dir, "nuked", HeadSeconds + MaxShift / 20.0 + 0.1);
+  const std::vector<double> headRMS = RMS(head);
+  std::vector<double> peer;
   int32_t shift = 0;
   result.Correlation = -1;
-  const std::vector<double> headRMS = RMS(head), peerRMS = RMS(peer);
-  for (int32_t s = -MaxShift; s <= MaxShift; ++s) {
-    const double r = adplayrender::ShiftedCorrelation(headRMS, peerRMS, s);
-    if (r > result.Correlation) result.Correlation = r, shift = s;
+  for (int32_t step = 0; step < Steps; ++step) {
+    const size_t offset = size_t(step) * Window / Steps;
+    if (offset >= peerSamples.size()) break;
+    const std::vector<double> powers =
+        Powers(std::vector<float>(peerSamples.begin() + std::ptrdiff_t(offset), peerSamples.end()));
+    const std::vector<double> peerRMS = RMS(powers);
+    for (int32_t s = -MaxShift; s <= MaxShift; ++s) {
+      const double r = adplayrender::ShiftedCorrelation(headRMS, peerRMS, s);
+      if (r > result.Correlation) result.Correlation = r, shift = s, peer = powers;
+    }
   }
   double ours = 0, theirs = 0;
   for (size_t i = 0; i < head.size(); ++i) {

@@ -61,8 +61,34 @@ TEST(LoadAdlibReplays, HERADPlaysItsTrackStepByStep) {
   EXPECT_EQ(TimeOf(stream, 0xB0, 0x2D), 0);
   // The wait of 2 steps counts from the step that read it: the key-off lands on tick 2.
   EXPECT_EQ(TimeOf(stream, 0xB0, 0x0D), 2);
-  // The instrument's connection byte 0 makes both operators sound.
-  EXPECT_EQ(TimeOf(stream, 0xC0, 0x01), 0);
+}
+
+TEST(LoadAdlibReplays, HERADConnectionAndSides) {
+  // Instrument byte 14 at 0 makes both operators sound (0xC0 bit 0); an extended song's byte 17
+  // chooses the sides (none chosen: both), and its stream says that 0xC0 carries them (the driver
+  // runs the chip in its OPL3 mode), so that the song keeps its sides.
+  struct TCase {
+    uint16_t Version;
+    uint8_t Connection, Panning, C0;
+    bool Panned;
+  };
+  const TCase cases[] = {
+      {0x32, 0, 0, 0x01, false}, {0x32, 1, 1, 0x00, false}, {0x32, 0, 2, 0x01, false},
+      {0x52, 0, 1, 0x11, true},  {0x52, 1, 2, 0x20, true},  {0x52, 0, 0, 0x31, true},
+  };
+  for (const TCase& c : cases) {
+    TBytes song = HERADSong({0x00, 0xC0, 0x00, 0x00, 0x90, 60, 64, 0x02, 0x80, 60, 0x00, 0xFF}, c.Version);
+    if (c.Version == 0x52) {  // an extended song's first track starts at 84
+      song.insert(song.begin() + 52, 32, 0);
+      PutWord(song, 0, uint16_t(song.size() - 40));
+    }
+    song[song.size() - 40 + 14] = c.Connection;
+    song[song.size() - 40 + 17] = c.Panning;
+    TEngineOPL3Stream stream;
+    ASSERT_TRUE(ReadHERADStream(song, stream)) << c.Version;
+    EXPECT_EQ(TimeOf(stream, 0xC0, c.C0), 0) << int(c.Connection) << " " << int(c.Panning);
+    EXPECT_EQ(stream.Panned, c.Panned);
+  }
 }
 
 TEST(LoadAdlibReplays, HERADRefusesWhatIsNotASong) {

@@ -376,6 +376,10 @@ TEST(LoadMKJ, TheWalkRecordsNotesAndReleases) {
   EXPECT_EQ(int(Cell(*song, 0, 0, 0).Note), 61);
   EXPECT_EQ(int(Cell(*song, 0, 100, 0).Note), 255);
   EXPECT_EQ(int(Cell(*song, 0, 99, 0).Note), 0);
+  // The player stops on the tick the walk read the end (100): that row jumps back to the start,
+  // so that the song does not hold its notes to the end of the pattern.
+  EXPECT_EQ(int(Cell(*song, 0, 100, 0).Effect), int(eePatternJump));
+  EXPECT_EQ(int(Cell(*song, 0, 99, 0).Effect), 0);
   EXPECT_EQ(song->InitialSpeed, 1);
   EXPECT_EQ(song->InitialBPM, 1500);
   EXPECT_EQ(song->PatternCount, 1);

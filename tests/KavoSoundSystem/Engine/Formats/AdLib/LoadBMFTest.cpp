@@ -92,6 +92,10 @@ TEST(LoadBMF, VersionZeroBareFile) {
   EXPECT_EQ(Cell(*song, 4, 0).Note + 0, 62);
   EXPECT_EQ(Cell(*song, 5, 0).Note + 0, 255);
   EXPECT_EQ(song->TrackLength, 1);
+  // The stream ends in row 6: the player stops there, and the song jumps back from that row
+  // rather than hold its notes to the end of the pattern.
+  EXPECT_EQ(Cell(*song, 6, 0).Effect + 0, eePatternJump);
+  EXPECT_EQ(Cell(*song, 5, 0).Effect + 0, 0);
 }
 
 TEST(LoadBMF, VersionOneDefaultsLevelsAndNoteOff) {

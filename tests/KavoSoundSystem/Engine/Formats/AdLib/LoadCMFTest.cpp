@@ -62,6 +62,17 @@ TEST(LoadCMF, ProgramsComeFromTheFileOrTheBuiltInPatches) {
   EXPECT_FALSE(ReadCMFStream(file, s));  // an unknown version
 }
 
+TEST(LoadCMF, ANoteSoundsAtItsPatchLevelWhateverItsVelocity) {
+  // Program 1's carrier level byte is 2 (every byte of the second record): the reference player
+  // strikes soft and hard notes alike.
+  for (const uint8_t velocity : {uint8_t(1), uint8_t(64), uint8_t(100), uint8_t(127)}) {
+    const Bytes music{0x00, 0xC0, 0x01, 0x00, 0x90, 60, velocity, 0x10, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    TEngineOPL3Stream s;
+    ASSERT_TRUE(ReadCMFStream(BuildCMF(0x0101, 2, music), s));
+    EXPECT_EQ(LastWrite(s, 0x43), 2) << int(velocity);
+  }
+}
+
 TEST(LoadCMF, ABentKeyFallsIntoTheOctaveBelow) {
   // Pitch bend 0 (a full semitone down) on channel 0, then key 60: block 3, entry 704.
   const Bytes music{0x00, 0xE0, 0x00, 0x00, 0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};

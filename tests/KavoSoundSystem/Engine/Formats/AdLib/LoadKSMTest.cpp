@@ -70,7 +70,9 @@ TEST(LoadKSM, HandsNotesToChannelsAsThePlayerDoes) {
   EXPECT_FALSE(song->RhythmMode);
 
   const TEnginePattern& p = *song->Patterns[0];
-  const auto cell = [&](int32_t row, int32_t track) { return p.HoleNote(row, track); };
+  // The song starts at its first note, tick 10, as the format's player starts its clock there
+  // (a song whose notes begin 4 s in plays no 4 s of silence first): tick t is row t - 10.
+  const auto cell = [&](int32_t tick, int32_t track) { return p.HoleNote(tick - 10, track); };
   // Both channels of track 0 are free: the tie goes to the later one (1), the next note to 0.
   EXPECT_EQ(cell(10, 1).Note + 0, 20 + 23 + 13);
   EXPECT_EQ(cell(10, 1).Volume + 0, 40);

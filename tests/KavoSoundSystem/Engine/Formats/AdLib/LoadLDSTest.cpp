@@ -125,8 +125,11 @@ TEST(LoadLDS, BuildsTheSongFromItsWords) {
   EXPECT_EQ(second.HoleNote(0, 0).Note + 0, 49);  // the note stays, the instrument moves 1 -> 0
   EXPECT_EQ(second.HoleNote(0, 0).Instrument + 0, 1);
   EXPECT_EQ(second.HoleNote(1, 0).Note + 0, 255);
-  EXPECT_EQ(second.HoleNote(2, 0).Effect + 0, eePatternJump);  // back to its own position, 2
-  EXPECT_EQ(second.HoleNote(2, 0).EffectParameter + 0, 2);
+  // 0xFC holds position 2 for ever, where the format's player counts the song ended: the song ends
+  // there (a jump past its last order, 4) and a loop restarts at the held position.
+  EXPECT_EQ(second.HoleNote(2, 0).Effect + 0, eePatternJump);
+  EXPECT_EQ(second.HoleNote(2, 0).EffectParameter + 0, 4);
+  EXPECT_EQ(song->RestartPosition, 2);
   EXPECT_EQ(second.HoleNote(3, 0).Effect + 0, eePatternJump);
   EXPECT_EQ(second.HoleNote(3, 0).EffectParameter + 0, 0xFF);
 
