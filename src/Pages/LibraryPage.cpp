@@ -279,6 +279,30 @@ void Relist(FileBrowser::TFileBrowser& Browser, bool Force,
   }
 }
 
+void OpenFolder(FileBrowser::TFileBrowser& Browser, const std::string& Name, const std::function<void(bool)>& Reinit,
+                const std::function<void()>& Preview) {
+  Browser.Directory = FolderOf(Browser.Directory, Name);
+  Reinit(false);
+  Preview();
+}
+
+bool EnterDrive(FileBrowser::TFileBrowser& Browser, const TCustomControl* Drives,
+                const std::function<bool()>& LeaveLibrary, const std::function<void(bool)>& Reinit,
+                const std::function<void()>& Preview) {
+  if (!Browser.ChooseDrive(Drives->ItemIndex)) return false;
+  Reinit(LeaveLibrary());
+  Preview();
+  return true;
+}
+
+void BeginDraw(FileBrowser::TFileBrowser& Browser, const char* Title, bool InLibrary,
+               const std::function<void(bool)>& Reinit, const TCustomControl* List) {
+  Globals::ActivePage = Title;
+  Globals::HelpPage = Globals::CurrentPage;
+  if (Browser.OldDirectory.empty() && !InLibrary) Reinit(false);
+  Browser.Selection = Selection(List);
+}
+
 bool PageKey(CPAL::PKeySym Key, const TPreviewTarget& Target, TCustomControlList* Controls) {
   if (!Controls) return false;
   try {

@@ -128,6 +128,20 @@ void EnterFolder(FileBrowser::TFileBrowser& Browser, bool InLibrary, const std::
 void Relist(FileBrowser::TFileBrowser& Browser, bool Force,
             const std::function<std::vector<FileBrowser::TFileBrowserEntry>()>& Library, TCustomControl* List);
 
+// Enter on a folder row: moves into it, relists (Reinit) and previews the new selection (Preview).
+void OpenFolder(FileBrowser::TFileBrowser& Browser, const std::string& Name, const std::function<void(bool)>& Reinit,
+                const std::function<void()>& Preview);
+// Enter on the drive list: the drive Drives selects becomes the folder; LeaveLibrary closes an
+// opened library (true when one was open, which forces the relisting); then as OpenFolder. False
+// when there is no such drive.
+bool EnterDrive(FileBrowser::TFileBrowser& Browser, const TCustomControl* Drives,
+                const std::function<bool()>& LeaveLibrary, const std::function<void(bool)>& Reinit,
+                const std::function<void()>& Preview);
+// What a page's drawing starts with: its title and help page, the first listing of its folder
+// (outside a library) and the selection the check thread reads.
+void BeginDraw(FileBrowser::TFileBrowser& Browser, const char* Title, bool InLibrary,
+               const std::function<void(bool)>& Reinit, const TCustomControl* List);
+
 // The page's keys (HandlePreviewKey) and mouse, nothing without controls.
 bool PageKey(CPAL::PKeySym Key, const TPreviewTarget& Target, TCustomControlList* Controls);
 void PageMouse(TCustomControlList* Controls, int32_t X, int32_t Y, int32_t Button);

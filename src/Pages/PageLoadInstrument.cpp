@@ -128,6 +128,8 @@ std::unique_ptr<TEngineTrack> LoadInstrumentScratch() {
 }
 
 void LoadInstrumentEmptyPreview() { SubReinitPageLoadInstrumentInfo(nullptr); }
+// Previews the file list's selection.
+void LoadInstrumentPreview() { PageLoadInstrumentProc(PageLoadInstrumentFileListBox); }
 
 // Opens the library or bank file Full (listed as Name) with Open; true when it took the file.
 template <class TOpen>
@@ -155,7 +157,7 @@ void LoadInstrumentLeaveMode() {
   }
   LoadInstrumentEmptyPreview();
   ReinitPageLoadInstrument(true);
-  PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
+  LoadInstrumentPreview();
 }
 
 // The library listing entries: ".." and the song's (or AdLib bank's) instruments.
@@ -291,10 +293,7 @@ void LoadInstrumentFolderEnter(const FileBrowser::TFileBrowserEntry& E, const st
       return;
     }
     case DirCache::ftDIRECTORY:
-      b.Directory = LibraryPage::FolderOf(b.Directory, E.Name);
-      ReinitPageLoadInstrument(false);
-      PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
-      return;
+      return LibraryPage::OpenFolder(b, E.Name, ReinitPageLoadInstrument, LoadInstrumentPreview);
     case DirCache::ftUNKNOWN:
       if (b.Active && I >= b.Counter) return;  // not identified yet
       Dialog::CreateInvalidModuleFileDialog(E.Name);
@@ -431,11 +430,12 @@ void PageLoadInstrumentEnterProc(TCustomControl* Sender) {
   if (!LoadInstrumentBrowser) return;
   FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
   if (Sender == PageLoadInstrumentDriveListBox) {
-    if (!b.ChooseDrive(Sender->ItemIndex)) return;
-    const bool wasLibrary = LoadInstrumentInLibrary.exchange(false), wasBank = LoadInstrumentInBank.exchange(false);
-    if (wasLibrary) LoadInstrumentBankInstruments = 0;
-    ReinitPageLoadInstrument(wasLibrary || wasBank);
-    PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
+    const auto leave = [] {
+      const bool wasLibrary = LoadInstrumentInLibrary.exchange(false), wasBank = LoadInstrumentInBank.exchange(false);
+      if (wasLibrary) LoadInstrumentBankInstruments = 0;
+      return wasLibrary || wasBank;
+    };
+    LibraryPage::EnterDrive(b, Sender, leave, ReinitPageLoadInstrument, LoadInstrumentPreview);
     return;
   }
   if (Sender != PageLoadInstrumentFileListBox || Globals::CurrentPage != PageLoadInstrumentPageNr) return;
@@ -470,11 +470,9 @@ void PageLoadInstrumentEnterProc(TCustomControl* Sender) {
 
 void DrawPageLoadInstrument() {
   InitPageLoadInstrument();
-  Globals::ActivePage = "Instrument Library (Ctrl-F4)";
-  Globals::HelpPage = Globals::CurrentPage;
-  FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
-  if (b.OldDirectory.empty() && !LoadInstrumentInLibrary && !LoadInstrumentInBank) ReinitPageLoadInstrument(false);
-  b.Selection = LibraryPage::Selection(PageLoadInstrumentFileListBox);
+  LibraryPage::BeginDraw(*LoadInstrumentBrowser, "Instrument Library (Ctrl-F4)",
+                         LoadInstrumentInLibrary || LoadInstrumentInBank, ReinitPageLoadInstrument,
+                         PageLoadInstrumentFileListBox);
   int32_t used = 0;
   if (Globals::Track)
     for (size_t s = 1; s <= 255; ++s)

@@ -228,6 +228,9 @@ void LoadSampleLayout() {
   PageLoadSampleFileListBox->Height = rows - 15;
 }
 
+// Previews the file list's selection.
+void LoadSamplePreview() { PageLoadSampleProc(PageLoadSampleFileListBox); }
+
 }  // namespace
 
 FileBrowser::TFileBrowser* Browser() { return LoadSampleBrowser.get(); }
@@ -389,10 +392,8 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
   if (!LoadSampleBrowser) return;
   FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
   if (Sender == PageLoadSampleDriveListBox) {
-    if (!b.ChooseDrive(Sender->ItemIndex)) return;
-    const bool wasLibrary = LoadSampleInLibrary.exchange(false);
-    ReinitPageLoadSample(wasLibrary);
-    PageLoadSampleProc(PageLoadSampleFileListBox);
+    LibraryPage::EnterDrive(
+        b, Sender, [] { return LoadSampleInLibrary.exchange(false); }, ReinitPageLoadSample, LoadSamplePreview);
     return;
   }
   if (Sender != PageLoadSampleFileListBox || Globals::CurrentPage != PageLoadSamplePageNr) return;
@@ -423,11 +424,7 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
       return;
     }
     case DirCache::ftLIBRARY: return LoadSampleOpenLibrary(e.Name, full);
-    case DirCache::ftDIRECTORY:
-      b.Directory = LibraryPage::FolderOf(b.Directory, e.Name);
-      ReinitPageLoadSample(false);
-      PageLoadSampleProc(PageLoadSampleFileListBox);
-      return;
+    case DirCache::ftDIRECTORY: return LibraryPage::OpenFolder(b, e.Name, ReinitPageLoadSample, LoadSamplePreview);
     case DirCache::ftUNKNOWN: Dialog::CreateInvalidModuleFileDialog(e.Name); return;
     default: return;
   }
@@ -435,11 +432,8 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
 
 void DrawPageLoadSample() {
   InitPageLoadSample();
-  Globals::ActivePage = "Sample Library (Ctrl-F3)";
-  Globals::HelpPage = Globals::CurrentPage;
-  FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
-  if (b.OldDirectory.empty() && !LoadSampleInLibrary) ReinitPageLoadSample(false);
-  b.Selection = LibraryPage::Selection(PageLoadSampleFileListBox);
+  LibraryPage::BeginDraw(*LoadSampleBrowser, "Sample Library (Ctrl-F3)", LoadSampleInLibrary, ReinitPageLoadSample,
+                         PageLoadSampleFileListBox);
   DoPageLoadSampleCanvas();
   LoadSampleLayout();
   LoadSampleControls->Draw();
