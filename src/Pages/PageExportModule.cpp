@@ -11,8 +11,10 @@
 #include "DialogWAVExportOptions.h"
 #include "Globals.h"
 #include "GlobalsState.h"
+#include "KavoRecordReader.h"
 #include "KavoStream.h"
 #include "KavoUtils.h"
+#include "RIFFRecords.h"
 
 namespace PageExportModule {
 
@@ -36,10 +38,6 @@ bool ExportReadAt(TKavoStream& Stream, uint64_t Position, void* Buffer, int32_t 
   return Stream.Seek(int64_t(Position)) == int32_t(Position) && Stream.Read(Buffer, Count) == Count;
 }
 
-uint16_t ExportLE16(const uint8_t* b) { return uint16_t(b[0] | (b[1] << 8)); }
-uint32_t ExportLE32(const uint8_t* b) {
-  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
 
 void ExportIdentify(const std::string& Path, const std::string&, uint8_t& Type, std::string& Tracker,
                     std::string& Title) {
@@ -78,31 +76,33 @@ void PageExportModuleCheckWAVFile(TKavoStream& Stream, std::string& Tracker, std
   Tracker.clear();
   Title.clear();
   const uint64_t size = uint64_t(std::max<int32_t>(Stream.Size(), 0));
-  uint8_t head[12];
+  uint8_t head[RIFFRecords::TRIFFFormHeader::Size];
   if (size >= 10 && ExportReadAt(Stream, 0, head, 10) && std::memcmp(head, "RAWADATA", 8) == 0) {
-    uint32_t divisor = ExportLE16(head + 8);
+    uint32_t divisor = TKavoRecordReader(head).U16At(8);
     if (divisor == 0) divisor = 65535;
     Title = "AdLib RAW " + std::to_string((divisor / 2 + 1193180) / divisor) + " calls/s";
     return;
   }
-  if (size < 20 || !ExportReadAt(Stream, 0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
-      std::memcmp(head + 8, "WAVE", 4) != 0)
-    return;
-  for (uint64_t position = 12; position + 8 <= size;) {
-    uint8_t chunk[8];
-    if (!ExportReadAt(Stream, position, chunk, 8)) return;
-    const uint32_t chunkSize = ExportLE32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) != 0) {
-      position += 8 + uint64_t(chunkSize) + (chunkSize & 1);
+  if (size < 20 || !ExportReadAt(Stream, 0, head, int32_t(sizeof head))) return;
+  const RIFFRecords::TRIFFFormHeader form = RIFFRecords::TRIFFFormHeader::Decode(head);
+  if (!form.Chunk.Is("RIFF") || form.Form != "WAVE") return;
+  for (uint64_t position = sizeof head; position + RIFFRecords::TRIFFChunkHeader::Size <= size;) {
+    uint8_t chunkBytes[RIFFRecords::TRIFFChunkHeader::Size];
+    if (!ExportReadAt(Stream, position, chunkBytes, int32_t(sizeof chunkBytes))) return;
+    const RIFFRecords::TRIFFChunkHeader chunk = RIFFRecords::TRIFFChunkHeader::Decode(chunkBytes);
+    if (!chunk.Is("fmt ")) {
+      position += sizeof chunkBytes + uint64_t(chunk.DataSize) + (chunk.DataSize & 1);
       continue;
     }
-    uint8_t fmt[16];
-    if (chunkSize < 16 || !ExportReadAt(Stream, position + 8, fmt, 16)) return;
-    const uint16_t channels = ExportLE16(fmt + 2);
-    const std::string layout = channels == 1   ? "mono"
-                               : channels == 2 ? "stereo"
-                                               : std::to_string(channels) + " channels";
-    Title = std::to_string(ExportLE16(fmt + 14)) + " bit " + layout + " " + std::to_string(ExportLE32(fmt + 4)) + " Hz";
+    uint8_t fmtBytes[RIFFRecords::TWaveFormat::Size];
+    if (chunk.DataSize < sizeof fmtBytes ||
+        !ExportReadAt(Stream, position + sizeof chunkBytes, fmtBytes, int32_t(sizeof fmtBytes)))
+      return;
+    const RIFFRecords::TWaveFormat fmt = RIFFRecords::TWaveFormat::Decode(fmtBytes);
+    const std::string layout = fmt.Channels == 1   ? "mono"
+                               : fmt.Channels == 2 ? "stereo"
+                                                   : std::to_string(fmt.Channels) + " channels";
+    Title = std::to_string(fmt.BitsPerSample) + " bit " + layout + " " + std::to_string(fmt.SampleRate) + " Hz";
     return;
   }
 }

@@ -38,8 +38,6 @@ std::array<TCustomControl*, 6> ModuleBoxes{};
 CustomControls::TTypeToSearch ModuleTypeToSearch;
 std::array<TCustomControl*, 8> ModuleLabels{};  // Search, Format, Size, Date, Time, Filename, Directory, Filter
 
-bool ModulePageShown() { return Globals::CurrentPage == 2 || Globals::CurrentPage == 3; }
-
 void ModuleIdentify(const std::string& Path, const std::string& Name, uint8_t& Type, std::string& Tracker,
                     std::string& Title) {
   TKavoFileStream file(Path);

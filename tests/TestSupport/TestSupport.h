@@ -25,7 +25,9 @@ struct LeakCheckPause {
   LeakCheckPause() { __lsan_disable(); }
   ~LeakCheckPause() { __lsan_enable(); }
 #else
-  LeakCheckPause() = default;
+  // Not trivial, so a pause that only lives for its scope is not an unused variable.
+  LeakCheckPause() {}
+  ~LeakCheckPause() {}
 #endif
   LeakCheckPause(const LeakCheckPause&) = delete;
   LeakCheckPause& operator=(const LeakCheckPause&) = delete;

@@ -41,7 +41,7 @@ struct TSongPrint {
 TSongPrint PrintOf(const TEngineTrack& song) {
   TSongPrint print{song.Name, song.Author, song.Message, int32_t(song.TrackType), song.PatternCount,
                    song.InstrumentCount, song.SampleCount, song.InitialSpeed, song.InitialBPM,
-                   song.PatternOrder.Entries};
+                   song.PatternOrder.Entries, {}, {}, {}};
   for (const auto& pattern : song.Patterns)
     if (pattern && pattern->Cells() != nullptr)
       print.Cells.append(reinterpret_cast<const char*>(pattern->Cells()), size_t(pattern->CellBlockSize));

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "KavoRecordReader.h"
+#include "RIFFRecords.h"
+
 namespace {
 
 // Data bytes of a channel message by the status's high nibble.
 constexpr uint8_t ChannelDataBytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
-
-uint32_t BigEndian32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
-uint16_t BigEndian16(const uint8_t* b) { return uint16_t(b[0] << 8 | b[1]); }
 
 }  // namespace
 
@@ -18,9 +18,10 @@ bool ReadMIDIFileHeader(TKavoStream& stream, TMIDIFileHeader& header) {
   uint8_t bytes[14];
   if (stream.Read(bytes, 14) != 14) return false;
   if (std::string(reinterpret_cast<const char*>(bytes), 4) != "MThd") return false;
-  header.Format = BigEndian16(bytes + 8);
-  header.TrackCount = BigEndian16(bytes + 10);
-  const uint16_t division = BigEndian16(bytes + 12);
+  const TKavoRecordReader fields(bytes);
+  header.Format = fields.U16BEAt(8);
+  header.TrackCount = fields.U16BEAt(10);
+  const uint16_t division = fields.U16BEAt(12);
   if (division & 0x8000)
     header.Division = int32_t(division & 0xFF) * (256 - (division >> 8));
   else
@@ -29,10 +30,12 @@ bool ReadMIDIFileHeader(TKavoStream& stream, TMIDIFileHeader& header) {
 }
 
 bool ReadMIDIChunkHeader(TKavoStream& stream, std::string& tag, uint32_t& length) {
-  uint8_t bytes[8];
-  if (stream.Read(bytes, 8) != 8) return false;
-  tag.assign(reinterpret_cast<const char*>(bytes), 4);
-  length = BigEndian32(bytes + 4);
+  uint8_t bytes[RIFFRecords::TRIFFChunkHeader::Size];
+  if (stream.Read(bytes, int32_t(sizeof bytes)) != int32_t(sizeof bytes)) return false;
+  // The IFF chunk header: a four-character id and a big-endian length.
+  const RIFFRecords::TRIFFChunkHeader chunk = RIFFRecords::TRIFFChunkHeader::DecodeBigEndian(bytes);
+  tag = chunk.Id;
+  length = chunk.DataSize;
   return true;
 }
 
