@@ -231,7 +231,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"ft2_invalid_ins_defaults.xm", "FT2: a note mapped onto a sample without data takes that sample's default volume "
      "(0 here) for the notes after it; the reader leaves samples without data out, and their defaults with them"},
     {"imf_smpl_setpan.imf", "the IMF note-off leaves a looped sample sounding (see the levels)"},
-    {"it_sus_after_loop_bidi.it", "IT sustain loop behind a ping-pong loop; the cause is not traced yet"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_loop_imf.imf", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
@@ -244,8 +243,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"pattern_loop_mpt.xm", RowsPlayedApart},
     {"pattern_loop_st301.s3m", RowsPlayedApart},
     {"pattern_loop_st321.s3m", RowsPlayedApart},
-    {"reverse_it.it", "IT play backwards (S9F); the cause is not traced yet"},
-    {"reverse_xm.xm", "XM play backwards; the cause is not traced yet"},
     {"storlek_11.it", RowsPlayedApart},
 };
 
@@ -689,6 +686,13 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
        "IMF: a note that slides below the lowest pitch (S with DF) sounds on at that pitch, where an IT note stops; "
        "the rows before the first key-off",
        0.97, 1},
+      {"reverse_it.it",
+       "IT: play backwards (S9F) starts a looped voice (loop, sustain loop, forward or ping-pong) at the end of its "
+       "loop and goes round the loop backwards"},
+      {"reverse_xm.xm", "XM: the same play backwards (X9F) on forward-looped samples"},
+      {"it_sus_after_loop_bidi.it",
+       "a voice held in a sustain loop that reaches past the normal loop's end plays the frames behind that end as "
+       "the sample has them, not the normal loop continued there"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.File) + ": " + c.Rule);
