@@ -26,9 +26,9 @@ void ClearAutomationInterpolationControls() {
 TCustomListBox* AddInterpolationList(TCustomControlList* List, int32_t X, int32_t Y, int32_t First, int32_t Selected,
                                      TCustomBox*& Box) {
   const int32_t count = TCustomPatternEditor::GetAutomationInterpolationCount() - First;
-  TCustomListBox* list = DialogTools::AddBoxedListBox(List, X, Y, 18, count, &Box);
-  for (int32_t i = First; i < First + count; ++i)
-    list->Items.push_back(TCustomPatternEditor::GetAutomationInterpolationName(i));
+  std::vector<std::string> names;
+  for (int32_t i = First; i < First + count; ++i) names.push_back(TCustomPatternEditor::GetAutomationInterpolationName(i));
+  TCustomListBox* list = DialogTools::AddBoxedListBox(List, X, Y, 18, count, &Box, std::move(names));
   list->ItemIndex = std::clamp(Selected, 0, count - 1);
   return list;
 }

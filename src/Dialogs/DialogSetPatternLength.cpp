@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ControlMaker.h"
 #include "CustomPatternEditor.h"
 #include "Dialog.h"
 #include "DialogExportShared.h"
@@ -25,10 +26,7 @@ void ClearSetPatternLengthState() {
 
 TCustomThumbbar* AddSetLengthBar(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Min,
                                  int32_t Max, int32_t Value, bool Hex, TCustomControlProc OnEnter) {
-  auto* bar = CustomControls::PlaceControl(new TCustomThumbbar(List), X, Y, Width, 1);
-  bar->Min = Min;
-  bar->Max = Max;
-  bar->Value = std::clamp(Value, Min, Max);
+  TCustomThumbbar* bar = CustomControls::MakerFor(List).Number(X, Y, Width, Min, Max, std::clamp(Value, Min, Max));
   bar->HexValue = Hex;
   bar->OnEnter = std::move(OnEnter);
   return bar;

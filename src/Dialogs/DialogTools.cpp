@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ControlMaker.h"
 #include "Dialog.h"
 #include "DialogExportShared.h"
 
@@ -30,20 +31,17 @@ void AddToolLabelAndBox(TCustomControlList* List, int32_t LabelX, int32_t Row, c
 TCustomThumbbar* AddToolSlider(TCustomControlList* List, int32_t LabelX, int32_t Row, const std::string& Label,
                                int32_t BoxX, int32_t BoxWidth, int32_t Min, int32_t Max, int32_t Value) {
   AddToolLabelAndBox(List, LabelX, Row, Label, BoxX, BoxWidth);
-  auto* bar =
-      CustomControls::PlaceControl(new TCustomThumbbar(List), BoxX + 1, Row + ToolDialogRowShift, BoxWidth - 2, 1);
-  bar->Min = Min;
-  bar->Max = std::max(Min, Max);
-  bar->Value = std::clamp(Value, bar->Min, bar->Max);
-  return bar;
+  const int32_t max = std::max(Min, Max);
+  return CustomControls::MakerFor(List).Number(BoxX + 1, Row + ToolDialogRowShift, BoxWidth - 2, Min, max,
+                                               std::clamp(Value, Min, max));
 }
 
 TCustomListBox* AddBoxedListBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                                TCustomBox** Box) {
-  auto* box = CustomControls::PlaceControl(new TCustomBox(List), X - 1, Y - 1, Width + 2, Height + 2);
-  box->BoxStyle = 17;
+                                TCustomBox** Box, std::vector<std::string> Items) {
+  const CustomControls::TControlMaker make = CustomControls::MakerFor(List);
+  TCustomBox* box = make.Box(X - 1, Y - 1, Width + 2, Height + 2, 17);
   if (Box != nullptr) *Box = box;
-  return CustomControls::PlaceControl(new TCustomListBox(List), X, Y, Width, Height);
+  return make.ListBox(X, Y, Width, Height, std::move(Items));
 }
 
 void AddToolButtons(TCustomControlList* List, int32_t X, int32_t Y, const TCustomControlProc& Proc) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CustomControls.h"
 
@@ -36,7 +37,7 @@ void AddToolLabelAndBox(TCustomControlList* List, int32_t LabelX, int32_t Row, c
 // A list box of Width x Height at (X, Y), inside a thick box one cell larger on every side. Unlike
 // the helpers above it takes its rows as given: the list dialogs place nothing on the title row.
 TCustomListBox* AddBoxedListBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                                TCustomBox** Box = nullptr);
+                                TCustomBox** Box = nullptr, std::vector<std::string> Items = {});
 
 // "OK" (9 x 2) at (X, Y) and "Cancel" (11 x 2) two columns right of it; both call Proc.
 void AddToolButtons(TCustomControlList* List, int32_t X, int32_t Y, const TCustomControlProc& Proc);

@@ -5,11 +5,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cstring>
+
+#include "ControlMaker.h"
 #include "CustomControls.h"
+#include "DirCache.h"
 #include "Dialog.h"
 #include "EngineChannel.h"
 #include "EngineFunctions.h"
 #include "EngineTrack.h"
+#include "FormatChecker.h"
+#include "KavoStream.h"
 #include "FileBrowser.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -177,6 +183,137 @@ bool HandlePreviewKey(CPAL::PKeySym Key, const TPreviewTarget& Target, TCustomCo
   if (!taken && (mods & CPAL::ModCtrl) == 0 && Key->Unicode >= 1 && Key->Unicode <= 127 && !Key->IsRepeat)
     PlayPreviewKey(Key->Unicode, Target);
   return taken;
+}
+
+bool BytesAre(TKavoStream& Stream, int32_t Count, int32_t At, const char* Tag) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(Count));
+  Stream.Seek(0);
+  if (Stream.Read(bytes.data(), Count) != Count) return false;
+  return std::memcmp(bytes.data() + At, Tag, std::strlen(Tag)) == 0;
+}
+
+bool IdentifySong(TKavoStream& File, FileBrowser::TFileBrowserEntry& Entry) {
+  TEngineTrackType type = ettNone;
+  std::string tracker, title;
+  FormatChecker::CheckModule(File, type, tracker, title, "");
+  if (type == ettNone) return false;
+  Entry.Type = DirCache::ftLIBRARY;
+  Entry.TrackType = uint8_t(type);
+  Entry.Tracker = tracker;
+  Entry.Title = title;
+  return true;
+}
+
+int32_t Selection(const TCustomControl* List) { return List ? List->ItemIndex : -1; }
+
+int32_t SelectedRow(const TCustomControl* List) {
+  const int32_t i = Selection(List);
+  return i >= 0 && i < int32_t(List->Items.size()) ? i : -1;
+}
+
+TBrowserLists MakeBrowserLists(const CustomControls::TControlMaker& Make, FileBrowser::TFileBrowser& Browser,
+                               const TBrowserListsPlace& Place, TCustomControlProc OnChange,
+                               TCustomControlProc OnEnter, TCustomControlKeyProc OnKey,
+                               TCustomControlDrawItemProc OnDrawItem) {
+  TBrowserLists lists;
+  lists.Files = Make.Make<TCustomListBox>(Place.FilesX, Place.FilesY, Place.FilesWidth, Place.FilesHeight);
+  lists.Files->OnChange = OnChange;
+  lists.Files->OnKey = std::move(OnKey);
+  lists.Files->OnEnter = OnEnter;
+  lists.Files->OnDrawItem = std::move(OnDrawItem);
+  lists.Drives = Make.Make<TCustomListBox>(Place.DrivesX, Place.DrivesY, Place.DrivesWidth, Place.DrivesHeight);
+  lists.Drives->Items = Browser.ReadDrives();
+  lists.Drives->OnChange = std::move(OnChange);
+  lists.Drives->OnEnter = std::move(OnEnter);
+  return lists;
+}
+
+bool RowEntry(FileBrowser::TFileBrowser& Browser, const TCustomControl& List, int32_t Index,
+              FileBrowser::TFileBrowserEntry& Entry, std::string& Item) {
+  std::string folder;
+  const bool within = SelectedEntry(Browser, Index, Entry, folder);
+  Item = within ? Entry.Name : "";
+  if (!within && Index < int32_t(List.Items.size())) Item = List.Items[size_t(Index)];
+  return within;
+}
+
+std::string RowTitle(const FileBrowser::TFileBrowserEntry& Entry) {
+  if (Entry.Type == DirCache::ftDIRECTORY) return FramedLabel("Directory", 8);
+  if (Entry.Type == DirCache::ftLIBRARY) return FramedLabel("Library", 9);
+  return Entry.Title;
+}
+
+uint32_t RowColour(uint8_t Type, bool Selected, bool Focused, std::initializer_list<uint8_t> Items, uint8_t Missing) {
+  if ((Selected && Focused) || (Selected && Type == DirCache::ftUNKNOWN)) return 0;
+  if (Type == DirCache::ftUNKNOWN) return 2;
+  if (Type == DirCache::ftDIRECTORY) return 5;
+  if (Type == DirCache::ftLIBRARY || std::find(Items.begin(), Items.end(), Type) != Items.end()) return 3;
+  return Type == Missing ? 7 : 4;
+}
+
+bool DeleteKey(CPAL::PKeySym Key, FileBrowser::TFileBrowser& Browser, const TCustomControl* List,
+               std::function<void()> Relisted) {
+  return FileBrowser::AskDeleteFile(
+      Key, [&Browser, List] { return SelectedPath(Browser, Selection(List)); }, std::move(Relisted));
+}
+
+void EnterFolder(FileBrowser::TFileBrowser& Browser, bool InLibrary, const std::function<void(bool)>& Reinit) {
+  if (!InLibrary) {
+    Browser.Directory = Globals::StartFolder(Browser.Directory);
+    Reinit(false);
+  }
+  Globals::DoRedraw = true;
+}
+
+void Relist(FileBrowser::TFileBrowser& Browser, bool Force,
+            const std::function<std::vector<FileBrowser::TFileBrowserEntry>()>& Library, TCustomControl* List) {
+  if (Browser.Directory == Browser.OldDirectory && !Force) return;
+  try {
+    if (Library) {
+      if (!Relist(Browser, Library())) return;
+    } else {
+      if (!IsFolder(Globals::CorrectFilePath(Browser.Directory)) || !Relist(Browser, Force)) return;
+    }
+    FillList(Browser, List);
+  } catch (const std::exception&) {
+  }
+}
+
+void OpenFolder(FileBrowser::TFileBrowser& Browser, const std::string& Name, const std::function<void(bool)>& Reinit,
+                const std::function<void()>& Preview) {
+  Browser.Directory = FolderOf(Browser.Directory, Name);
+  Reinit(false);
+  Preview();
+}
+
+bool EnterDrive(FileBrowser::TFileBrowser& Browser, const TCustomControl* Drives,
+                const std::function<bool()>& LeaveLibrary, const std::function<void(bool)>& Reinit,
+                const std::function<void()>& Preview) {
+  if (!Browser.ChooseDrive(Drives->ItemIndex)) return false;
+  Reinit(LeaveLibrary());
+  Preview();
+  return true;
+}
+
+void BeginDraw(FileBrowser::TFileBrowser& Browser, const char* Title, bool InLibrary,
+               const std::function<void(bool)>& Reinit, const TCustomControl* List) {
+  Globals::ActivePage = Title;
+  Globals::HelpPage = Globals::CurrentPage;
+  if (Browser.OldDirectory.empty() && !InLibrary) Reinit(false);
+  Browser.Selection = Selection(List);
+}
+
+bool PageKey(CPAL::PKeySym Key, const TPreviewTarget& Target, TCustomControlList* Controls) {
+  if (!Controls) return false;
+  try {
+    return HandlePreviewKey(Key, Target, *Controls);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+void PageMouse(TCustomControlList* Controls, int32_t X, int32_t Y, int32_t Button) {
+  if (Controls) Controls->HandleMouse(X, Y, Button);
 }
 
 }  // namespace LibraryPage

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "ControlMaker.h"
@@ -19,7 +20,6 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "FileBrowser.h"
-#include "FormatChecker.h"
 #include "GlobalFiles.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -58,28 +58,12 @@ std::string LoadInstrumentBankLabel() { return LibraryPage::FramedLabel("Bank", 
 std::string LoadInstrumentSamplesText(uint64_t Count) { return Count == 1 ? "1 Sample" : std::to_string(Count) + " Samples"; }
 std::string LoadInstrumentKiloText(uint64_t Bytes) { return std::to_string(Bytes / 1024) + "k"; }
 
-bool LoadInstrumentBytesAre(TKavoStream& Stream, int32_t Count, const char* Tag) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(Count));
-  Stream.Seek(0);
-  return Stream.Read(bytes.data(), Count) == Count && std::memcmp(bytes.data(), Tag, std::strlen(Tag)) == 0;
-}
-
 // What the check thread learns of one file: a song, a DLS/SF2 bank, an AdLib instrument or bank,
 // or an ITI, XI or QXI instrument.
 void LoadInstrumentIdentify(const std::string& Path, FileBrowser::TFileBrowserEntry& Entry) {
   if (LoadInstrumentInLibrary || LoadInstrumentInBank) return;
   TKavoFileStream file(Path);
-  if (!file.IsOpen()) return;
-  TEngineTrackType type = ettNone;
-  std::string tracker, title;
-  FormatChecker::CheckModule(file, type, tracker, title, "");
-  if (type != ettNone) {
-    Entry.Type = DirCache::ftLIBRARY;
-    Entry.TrackType = uint8_t(type);
-    Entry.Tracker = tracker;
-    Entry.Title = title;
-    return;
-  }
+  if (!file.IsOpen() || LibraryPage::IdentifySong(file, Entry)) return;
   file.Seek(0);
   if (TEngineInstrumentBank::IsBank(file)) Entry.Type = DirCache::ftSOUNDBANK;
   if (Entry.Type == DirCache::ftUNKNOWN) {
@@ -90,13 +74,9 @@ void LoadInstrumentIdentify(const std::string& Path, FileBrowser::TFileBrowserEn
     }
   }
   if (Entry.Type != DirCache::ftINSTRUMENT &&
-      (LoadInstrumentBytesAre(file, 554, "IMPI") || LoadInstrumentBytesAre(file, 66, "Extended Instrument: ") ||
-       LoadInstrumentBytesAre(file, 4, "QXTI")))
+      (LibraryPage::BytesAre(file, 554, 0, "IMPI") || LibraryPage::BytesAre(file, 66, 0, "Extended Instrument: ") ||
+       LibraryPage::BytesAre(file, 4, 0, "QXTI")))
     Entry.Type = DirCache::ftINSTRUMENT;
-}
-
-int32_t LoadInstrumentSelection() {
-  return PageLoadInstrumentFileListBox ? PageLoadInstrumentFileListBox->ItemIndex : -1;
 }
 
 bool LoadInstrumentSelected(int32_t I, FileBrowser::TFileBrowserEntry& Entry, std::string& Folder) {
@@ -148,6 +128,8 @@ std::unique_ptr<TEngineTrack> LoadInstrumentScratch() {
 }
 
 void LoadInstrumentEmptyPreview() { SubReinitPageLoadInstrumentInfo(nullptr); }
+// Previews the file list's selection.
+void LoadInstrumentPreview() { PageLoadInstrumentProc(PageLoadInstrumentFileListBox); }
 
 // Opens the library or bank file Full (listed as Name) with Open; true when it took the file.
 template <class TOpen>
@@ -175,7 +157,7 @@ void LoadInstrumentLeaveMode() {
   }
   LoadInstrumentEmptyPreview();
   ReinitPageLoadInstrument(true);
-  PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
+  LoadInstrumentPreview();
 }
 
 // The library listing entries: ".." and the song's (or AdLib bank's) instruments.
@@ -228,36 +210,19 @@ void LoadInstrumentOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int
   for (int32_t column : {30, 44, 55}) Globals::DrawChar(LibraryPage::ListDivider, column, Y, 2, Bg);
   if (Index < 0) return;
   FileBrowser::TFileBrowserEntry e;
-  std::string folder;
-  const bool within = LoadInstrumentSelected(Index, e, folder);
-  std::string item = within ? e.Name : "";
-  if (!within && Index < int32_t(PageLoadInstrumentFileListBox->Items.size()))
-    item = PageLoadInstrumentFileListBox->Items[size_t(Index)];
-  std::string title = within ? e.Title : item, kind = within ? e.KindText : "";
-  std::string size = within && e.Type != DirCache::ftDIRECTORY ? e.SizeText : "";
-  uint32_t colour = Selected && Focused ? Fg : 1;
-  if (within) {
-    switch (e.Type) {
-      case DirCache::ftDIRECTORY: title = LibraryPage::FramedLabel("Directory", 8); break;
-      case DirCache::ftLIBRARY: title = LibraryPage::FramedLabel("Library", 9); break;
-      case DirCache::ftSOUNDBANK:
-      case DirCache::ftADLIBBANK: title = LibraryPage::FramedLabel("SoundBank", 8); break;
-      default: break;
-    }
-    if (e.Type == DirCache::ftLIBRARY) kind = LoadInstrumentModuleLabel();
-    if (e.Type == DirCache::ftSOUNDBANK) kind = LoadInstrumentBankLabel();
-    switch (e.Type) {
-      case DirCache::ftUNKNOWN: colour = 2; break;
-      case DirCache::ftDIRECTORY: colour = 5; break;
-      case DirCache::ftLIBRARY:
-      case DirCache::ftINSTRUMENT:
-      case DirCache::ftSOUNDBANK:
-      case DirCache::ftADLIBBANK: colour = 3; break;
-      case DirCache::ftINSTRUMENTUNKNOWN: colour = 7; break;
-      default: colour = 4; break;
-    }
-    if ((Selected && Focused) || (Selected && e.Type == DirCache::ftUNKNOWN)) colour = 0;
-  }
+  std::string item;
+  const bool within = LibraryPage::RowEntry(*LoadInstrumentBrowser, *PageLoadInstrumentFileListBox, Index, e, item);
+  std::string title = within ? LibraryPage::RowTitle(e) : item, kind = within ? e.KindText : "";
+  const std::string size = within && e.Type != DirCache::ftDIRECTORY ? e.SizeText : "";
+  const uint32_t colour =
+      within ? LibraryPage::RowColour(e.Type, Selected, Focused,
+                                      {DirCache::ftINSTRUMENT, DirCache::ftSOUNDBANK, DirCache::ftADLIBBANK},
+                                      DirCache::ftINSTRUMENTUNKNOWN)
+             : Selected && Focused ? Fg : 1;
+  if (within && (e.Type == DirCache::ftSOUNDBANK || e.Type == DirCache::ftADLIBBANK))
+    title = LibraryPage::FramedLabel("SoundBank", 8);
+  if (within && e.Type == DirCache::ftLIBRARY) kind = LoadInstrumentModuleLabel();
+  if (within && e.Type == DirCache::ftSOUNDBANK) kind = LoadInstrumentBankLabel();
   Globals::DrawTextLen(title, 25, X, Y, colour, Bg);
   Globals::DrawTextLen(item, 13, X + 26, Y, colour, Bg);
   Globals::DrawTextLen(kind, 12, 45, Y, colour, Bg);
@@ -268,9 +233,8 @@ void LoadInstrumentOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int
 
 bool LoadInstrumentKeyProc(TCustomControl*, CPAL::PKeySym Key) {
   if (LoadInstrumentInLibrary || LoadInstrumentInBank) return false;
-  return FileBrowser::AskDeleteFile(
-      Key, [] { return LibraryPage::SelectedPath(*LoadInstrumentBrowser, LoadInstrumentSelection()); },
-      [] { ReinitPageLoadInstrument(true); });
+  return LibraryPage::DeleteKey(Key, *LoadInstrumentBrowser, PageLoadInstrumentFileListBox,
+                                [] { ReinitPageLoadInstrument(true); });
 }
 
 // The page's controls (each wired by the page itself).
@@ -329,10 +293,7 @@ void LoadInstrumentFolderEnter(const FileBrowser::TFileBrowserEntry& E, const st
       return;
     }
     case DirCache::ftDIRECTORY:
-      b.Directory = LibraryPage::FolderOf(b.Directory, E.Name);
-      ReinitPageLoadInstrument(false);
-      PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
-      return;
+      return LibraryPage::OpenFolder(b, E.Name, ReinitPageLoadInstrument, LoadInstrumentPreview);
     case DirCache::ftUNKNOWN:
       if (b.Active && I >= b.Counter) return;  // not identified yet
       Dialog::CreateInvalidModuleFileDialog(E.Name);
@@ -375,15 +336,11 @@ void InitPageLoadInstrument() {
   text(64, 13, "Available");
   text(64, 14, "Samples: ");
   PageLoadInstrumentSamplesContentText = text(73, 14, "000");
-  PageLoadInstrumentFileListBox = LoadInstrumentMake.Make<TCustomListBox>(5, 13, 57, 35);
-  PageLoadInstrumentFileListBox->OnChange = PageLoadInstrumentProc;
-  PageLoadInstrumentFileListBox->OnKey = LoadInstrumentKeyProc;
-  PageLoadInstrumentFileListBox->OnEnter = PageLoadInstrumentEnterProc;
-  PageLoadInstrumentFileListBox->OnDrawItem = LoadInstrumentOnListDrawItem;
-  PageLoadInstrumentDriveListBox = LoadInstrumentMake.Make<TCustomListBox>(64, 16, 8, 32);
-  PageLoadInstrumentDriveListBox->Items = LoadInstrumentBrowser->ReadDrives();
-  PageLoadInstrumentDriveListBox->OnChange = PageLoadInstrumentProc;
-  PageLoadInstrumentDriveListBox->OnEnter = PageLoadInstrumentEnterProc;
+  const auto lists = LibraryPage::MakeBrowserLists(
+      LoadInstrumentMake, *LoadInstrumentBrowser, {5, 13, 57, 35, 64, 16, 8, 32}, PageLoadInstrumentProc,
+      PageLoadInstrumentEnterProc, LoadInstrumentKeyProc, LoadInstrumentOnListDrawItem);
+  PageLoadInstrumentFileListBox = lists.Files;
+  PageLoadInstrumentDriveListBox = lists.Drives;
   PageLoadInstrumentFileListBox->TakeFocus();
 }
 
@@ -402,29 +359,18 @@ void DonePageLoadInstrument() {
 void EnterPageLoadInstrument() {
   InitPageLoadInstrument();
   Globals::CurrentPage = PageLoadInstrumentPageNr;
-  if (!LoadInstrumentInLibrary && !LoadInstrumentInBank) {
-    LoadInstrumentBrowser->Directory = Globals::StartFolder(LoadInstrumentBrowser->Directory);
-    ReinitPageLoadInstrument(false);
-  }
-  Globals::DoRedraw = true;
+  LibraryPage::EnterFolder(*LoadInstrumentBrowser, LoadInstrumentInLibrary || LoadInstrumentInBank,
+                           ReinitPageLoadInstrument);
 }
 
 void ReinitPageLoadInstrument(bool Force) {
   InitPageLoadInstrument();
   FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
   b.Reinit = false;
-  if (b.Directory == b.OldDirectory && !Force) return;
-  try {
-    if (LoadInstrumentInLibrary) {
-      if (!LibraryPage::Relist(b, LoadInstrumentLibraryEntries())) return;
-    } else if (LoadInstrumentInBank) {
-      if (!LibraryPage::Relist(b, LoadInstrumentBankEntries())) return;
-    } else {
-      if (!LibraryPage::IsFolder(Globals::CorrectFilePath(b.Directory)) || !LibraryPage::Relist(b, Force)) return;
-    }
-    LibraryPage::FillList(b, PageLoadInstrumentFileListBox);
-  } catch (const std::exception&) {
-  }
+  std::function<std::vector<FileBrowser::TFileBrowserEntry>()> entries;
+  if (LoadInstrumentInLibrary) entries = LoadInstrumentLibraryEntries;
+  else if (LoadInstrumentInBank) entries = LoadInstrumentBankEntries;
+  LibraryPage::Relist(b, Force, entries, PageLoadInstrumentFileListBox);
 }
 
 void SubReinitPageLoadInstrumentInfo(const TEngineInstrument* Instrument) {
@@ -444,8 +390,8 @@ void SubReinitPageLoadInstrumentInfo(const TEngineInstrument* Instrument) {
 
 void PageLoadInstrumentProc(TCustomControl* Sender) {
   if (Sender != PageLoadInstrumentFileListBox || !LoadInstrumentBrowser) return;
-  const int32_t i = LoadInstrumentSelection();
-  if (i < 0 || i >= int32_t(PageLoadInstrumentFileListBox->Items.size())) return;
+  const int32_t i = LibraryPage::SelectedRow(PageLoadInstrumentFileListBox);
+  if (i < 0) return;
   FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
   TEngineTrack& library = *LoadInstrumentLibrary;
   try {
@@ -484,16 +430,17 @@ void PageLoadInstrumentEnterProc(TCustomControl* Sender) {
   if (!LoadInstrumentBrowser) return;
   FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
   if (Sender == PageLoadInstrumentDriveListBox) {
-    if (!b.ChooseDrive(Sender->ItemIndex)) return;
-    const bool wasLibrary = LoadInstrumentInLibrary.exchange(false), wasBank = LoadInstrumentInBank.exchange(false);
-    if (wasLibrary) LoadInstrumentBankInstruments = 0;
-    ReinitPageLoadInstrument(wasLibrary || wasBank);
-    PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
+    const auto leave = [] {
+      const bool wasLibrary = LoadInstrumentInLibrary.exchange(false), wasBank = LoadInstrumentInBank.exchange(false);
+      if (wasLibrary) LoadInstrumentBankInstruments = 0;
+      return wasLibrary || wasBank;
+    };
+    LibraryPage::EnterDrive(b, Sender, leave, ReinitPageLoadInstrument, LoadInstrumentPreview);
     return;
   }
   if (Sender != PageLoadInstrumentFileListBox || Globals::CurrentPage != PageLoadInstrumentPageNr) return;
-  const int32_t i = LoadInstrumentSelection();
-  if (i < 0 || i >= int32_t(PageLoadInstrumentFileListBox->Items.size())) return;
+  const int32_t i = LibraryPage::SelectedRow(PageLoadInstrumentFileListBox);
+  if (i < 0) return;
   const int32_t d = PageLoadInstrumentCurrentSlot();
   try {
     if (LoadInstrumentInLibrary || LoadInstrumentInBank) {
@@ -523,11 +470,9 @@ void PageLoadInstrumentEnterProc(TCustomControl* Sender) {
 
 void DrawPageLoadInstrument() {
   InitPageLoadInstrument();
-  Globals::ActivePage = "Instrument Library (Ctrl-F4)";
-  Globals::HelpPage = Globals::CurrentPage;
-  FileBrowser::TFileBrowser& b = *LoadInstrumentBrowser;
-  if (b.OldDirectory.empty() && !LoadInstrumentInLibrary && !LoadInstrumentInBank) ReinitPageLoadInstrument(false);
-  b.Selection = LoadInstrumentSelection();
+  LibraryPage::BeginDraw(*LoadInstrumentBrowser, "Instrument Library (Ctrl-F4)",
+                         LoadInstrumentInLibrary || LoadInstrumentInBank, ReinitPageLoadInstrument,
+                         PageLoadInstrumentFileListBox);
   int32_t used = 0;
   if (Globals::Track)
     for (size_t s = 1; s <= 255; ++s)
@@ -539,16 +484,11 @@ void DrawPageLoadInstrument() {
 }
 
 bool PageLoadInstrumentHandleKeyPress(CPAL::PKeySym Key) {
-  if (!LoadInstrumentControls) return false;
-  try {
-    return LibraryPage::HandlePreviewKey(Key, LoadInstrumentTarget, *LoadInstrumentControls);
-  } catch (const std::exception&) {
-  }
-  return false;
+  return LibraryPage::PageKey(Key, LoadInstrumentTarget, LoadInstrumentControls.get());
 }
 
 void PageLoadInstrumentHandleMouse(int32_t X, int32_t Y, int32_t Button) {
-  if (LoadInstrumentControls) LoadInstrumentControls->HandleMouse(X, Y, Button);
+  LibraryPage::PageMouse(LoadInstrumentControls.get(), X, Y, Button);
 }
 
 }  // namespace PageLoadInstrument

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "ControlMaker.h"
@@ -14,7 +15,6 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "FileBrowser.h"
-#include "FormatChecker.h"
 #include "GlobalFiles.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -86,11 +86,8 @@ bool LoadSamplePlaysSlot(const TEngineChannel& Voice) {
 constexpr LibraryPage::TPreviewTarget LoadSampleTarget{PreviewSample, true, 254, LoadSampleSlotExists,
                                                        LoadSamplePlaysSlot};
 
-bool LoadSampleBytesAre(TKavoStream& Stream, int32_t Count, int32_t At, const char* Tag) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(Count));
-  Stream.Seek(0);
-  if (Stream.Read(bytes.data(), Count) != Count) return false;
-  return std::memcmp(bytes.data() + At, Tag, std::strlen(Tag)) == 0;
+bool LoadSampleIsWAV(TKavoStream& File) {
+  return LibraryPage::BytesAre(File, 12, 0, "RIFF") && LibraryPage::BytesAre(File, 12, 8, "WAVE");
 }
 
 // What the check thread learns of one file: a song of any loadable format, or a sample file by
@@ -98,24 +95,12 @@ bool LoadSampleBytesAre(TKavoStream& Stream, int32_t Count, int32_t At, const ch
 void LoadSampleIdentify(const std::string& Path, FileBrowser::TFileBrowserEntry& Entry) {
   if (LoadSampleInLibrary) return;
   TKavoFileStream file(Path);
-  if (!file.IsOpen()) return;
-  TEngineTrackType type = ettNone;
-  std::string tracker, title;
-  FormatChecker::CheckModule(file, type, tracker, title, "");
-  if (type != ettNone) {
-    Entry.Type = DirCache::ftLIBRARY;
-    Entry.TrackType = uint8_t(type);
-    Entry.Tracker = tracker;
-    Entry.Title = title;
-    return;
-  }
-  if ((LoadSampleBytesAre(file, 12, 0, "RIFF") && LoadSampleBytesAre(file, 12, 8, "WAVE")) ||
-      LoadSampleBytesAre(file, 80, 0, "IMPS") || LoadSampleBytesAre(file, 80, 76, "SCRS") ||
-      LoadSampleBytesAre(file, 4, 0, "fLaC") || LoadSampleBytesAre(file, 4, 0, "OggS"))
+  if (!file.IsOpen() || LibraryPage::IdentifySong(file, Entry)) return;
+  if (LoadSampleIsWAV(file) || LibraryPage::BytesAre(file, 80, 0, "IMPS") ||
+      LibraryPage::BytesAre(file, 80, 76, "SCRS") || LibraryPage::BytesAre(file, 4, 0, "fLaC") ||
+      LibraryPage::BytesAre(file, 4, 0, "OggS"))
     Entry.Type = DirCache::ftSAMPLE;
 }
-
-int32_t LoadSampleSelection() { return PageLoadSampleFileListBox ? PageLoadSampleFileListBox->ItemIndex : -1; }
 
 bool LoadSampleSelected(int32_t I, FileBrowser::TFileBrowserEntry& Entry, std::string& Folder) {
   return LibraryPage::SelectedEntry(*LoadSampleBrowser, I, Entry, Folder);
@@ -127,7 +112,7 @@ std::unique_ptr<TEngineSample> LoadSampleRead(const std::string& Path, bool* IsW
   if (!file.IsOpen()) return nullptr;
   auto sample = std::make_unique<TEngineSample>(0);
   if (!sample->LeseSampleDatei(file)) return nullptr;
-  if (IsWAV) *IsWAV = LoadSampleBytesAre(file, 12, 0, "RIFF") && LoadSampleBytesAre(file, 12, 8, "WAVE");
+  if (IsWAV) *IsWAV = LoadSampleIsWAV(file);
   return sample;
 }
 
@@ -198,30 +183,31 @@ void LoadSampleLeaveLibrary() {
   PageLoadSampleProc(PageLoadSampleFileListBox);
 }
 
+// The library listing entries: ".." and the song's samples 1 to 255.
+std::vector<FileBrowser::TFileBrowserEntry> LoadSampleLibraryEntries() {
+  std::vector<FileBrowser::TFileBrowserEntry> entries(256);
+  entries[0].Name = entries[0].Title = "..";
+  entries[0].Type = DirCache::ftDIRECTORY;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const TEngineSample* s = LoadSampleLibrary->Samples[i].get();
+    entries[i].Name = LoadSampleTrackFileName;
+    entries[i].Type = s ? DirCache::ftSAMPLE : DirCache::ftSAMPLEUNKNOWN;
+    entries[i].Title = s ? s->Name : "";
+  }
+  return entries;
+}
+
 void LoadSampleOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t, int32_t, uint32_t Fg,
                               uint32_t Bg, bool Selected, bool Focused) {
   Globals::DrawChar(LibraryPage::ListDivider, 30, Y, 2, Bg);
   if (Index < 0) return;
   FileBrowser::TFileBrowserEntry e;
-  std::string folder;
-  const bool within = LoadSampleSelected(Index, e, folder);
-  std::string item = within ? e.Name : "";
-  if (!within && Index < int32_t(PageLoadSampleFileListBox->Items.size())) item = PageLoadSampleFileListBox->Items[size_t(Index)];
-  std::string title = within ? e.Title : item;
-  uint32_t colour = Selected && Focused ? Fg : 1;
-  if (within) {
-    if (e.Type == DirCache::ftDIRECTORY) title = LibraryPage::FramedLabel("Directory", 8);
-    else if (e.Type == DirCache::ftLIBRARY) title = LibraryPage::FramedLabel("Library", 9);
-    switch (e.Type) {
-      case DirCache::ftUNKNOWN: colour = 2; break;
-      case DirCache::ftDIRECTORY: colour = 5; break;
-      case DirCache::ftLIBRARY:
-      case DirCache::ftSAMPLE: colour = 3; break;
-      case DirCache::ftSAMPLEUNKNOWN: colour = 7; break;
-      default: colour = 4; break;
-    }
-    if ((Selected && Focused) || (Selected && e.Type == DirCache::ftUNKNOWN)) colour = 0;
-  }
+  std::string item;
+  const bool within = LibraryPage::RowEntry(*LoadSampleBrowser, *PageLoadSampleFileListBox, Index, e, item);
+  const std::string title = within ? LibraryPage::RowTitle(e) : item;
+  const uint32_t colour = within ? LibraryPage::RowColour(e.Type, Selected, Focused, {DirCache::ftSAMPLE},
+                                                          DirCache::ftSAMPLEUNKNOWN)
+                                 : Selected && Focused ? Fg : 1;
   Globals::DrawTextLen(title, 25, X, Y, colour, Bg);
   Globals::DrawChar(LibraryPage::ListDivider, 30, Y, 2, Bg);
   Globals::DrawTextLen(item, 13, X + 26, Y, colour, Bg);
@@ -230,9 +216,7 @@ void LoadSampleOnListDrawItem(TCustomControl*, int32_t Index, int32_t X, int32_t
 
 bool LoadSampleKeyProc(TCustomControl*, CPAL::PKeySym Key) {
   if (LoadSampleInLibrary) return false;
-  return FileBrowser::AskDeleteFile(
-      Key, [] { return LibraryPage::SelectedPath(*LoadSampleBrowser, LoadSampleSelection()); },
-      [] { ReinitPageLoadSample(true); });
+  return LibraryPage::DeleteKey(Key, *LoadSampleBrowser, PageLoadSampleFileListBox, [] { ReinitPageLoadSample(true); });
 }
 
 // The page's controls (each wired by the page itself).
@@ -243,6 +227,9 @@ void LoadSampleLayout() {
   LoadSampleBoxes[0]->Height = rows - 13;
   PageLoadSampleFileListBox->Height = rows - 15;
 }
+
+// Previews the file list's selection.
+void LoadSamplePreview() { PageLoadSampleProc(PageLoadSampleFileListBox); }
 
 }  // namespace
 
@@ -291,15 +278,11 @@ void InitPageLoadSample() {
     c->OnChange = PageLoadSampleProc;
     PageLoadSampleInfoContent[size_t(f)] = c;
   }
-  PageLoadSampleFileListBox = LoadSampleMake.Make<TCustomListBox>(5, 13, 39, 35);
-  PageLoadSampleFileListBox->OnChange = PageLoadSampleProc;
-  PageLoadSampleFileListBox->OnKey = LoadSampleKeyProc;
-  PageLoadSampleFileListBox->OnEnter = PageLoadSampleEnterProc;
-  PageLoadSampleFileListBox->OnDrawItem = LoadSampleOnListDrawItem;
-  PageLoadSampleDriveListBox = LoadSampleMake.Make<TCustomListBox>(46, 13, 8, 10);
-  PageLoadSampleDriveListBox->Items = LoadSampleBrowser->ReadDrives();
-  PageLoadSampleDriveListBox->OnChange = PageLoadSampleProc;
-  PageLoadSampleDriveListBox->OnEnter = PageLoadSampleEnterProc;
+  const auto lists = LibraryPage::MakeBrowserLists(LoadSampleMake, *LoadSampleBrowser, {5, 13, 39, 35, 46, 13, 8, 10},
+                                                   PageLoadSampleProc, PageLoadSampleEnterProc, LoadSampleKeyProc,
+                                                   LoadSampleOnListDrawItem);
+  PageLoadSampleFileListBox = lists.Files;
+  PageLoadSampleDriveListBox = lists.Drives;
   PageLoadSampleCanvas = LoadSampleMake.Make<TCustomCanvas>(CanvasColumn, CanvasRow, CanvasWidth, CanvasHeight);
   PageLoadSampleFileListBox->TakeFocus();
   SubReinitPageLoadSampleInfo(nullptr);
@@ -321,35 +304,14 @@ void DonePageLoadSample() {
 void EnterPageLoadSample() {
   InitPageLoadSample();
   Globals::CurrentPage = PageLoadSamplePageNr;
-  if (!LoadSampleInLibrary) {
-    LoadSampleBrowser->Directory = Globals::StartFolder(LoadSampleBrowser->Directory);
-    ReinitPageLoadSample(false);
-  }
-  Globals::DoRedraw = true;
+  LibraryPage::EnterFolder(*LoadSampleBrowser, LoadSampleInLibrary, ReinitPageLoadSample);
 }
 
 void ReinitPageLoadSample(bool Force) {
   InitPageLoadSample();
-  FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
-  if (b.Directory == b.OldDirectory && !Force) return;
-  try {
-    if (LoadSampleInLibrary) {
-      std::vector<FileBrowser::TFileBrowserEntry> entries(256);
-      entries[0].Name = entries[0].Title = "..";
-      entries[0].Type = DirCache::ftDIRECTORY;
-      for (size_t i = 1; i < entries.size(); ++i) {
-        const TEngineSample* s = LoadSampleLibrary->Samples[i].get();
-        entries[i].Name = LoadSampleTrackFileName;
-        entries[i].Type = s ? DirCache::ftSAMPLE : DirCache::ftSAMPLEUNKNOWN;
-        entries[i].Title = s ? s->Name : "";
-      }
-      if (!LibraryPage::Relist(b, std::move(entries))) return;
-    } else {
-      if (!LibraryPage::IsFolder(Globals::CorrectFilePath(b.Directory)) || !LibraryPage::Relist(b, Force)) return;
-    }
-    LibraryPage::FillList(b, PageLoadSampleFileListBox);
-  } catch (const std::exception&) {
-  }
+  LibraryPage::Relist(*LoadSampleBrowser, Force,
+                      LoadSampleInLibrary ? std::function(LoadSampleLibraryEntries) : nullptr,
+                      PageLoadSampleFileListBox);
 }
 
 void SubReinitPageLoadSampleInfo(const TEngineSample* Sample) {
@@ -404,8 +366,8 @@ void SubReinitPageLoadSampleInfo(const TEngineSample* Sample) {
 
 void PageLoadSampleProc(TCustomControl* Sender) {
   if (Sender != PageLoadSampleFileListBox || !LoadSampleBrowser) return;
-  const int32_t i = LoadSampleSelection();
-  if (i < 0 || i >= int32_t(PageLoadSampleFileListBox->Items.size())) return;
+  const int32_t i = LibraryPage::SelectedRow(PageLoadSampleFileListBox);
+  if (i < 0) return;
   FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
   try {
     if (LoadSampleInLibrary) {
@@ -430,15 +392,13 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
   if (!LoadSampleBrowser) return;
   FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
   if (Sender == PageLoadSampleDriveListBox) {
-    if (!b.ChooseDrive(Sender->ItemIndex)) return;
-    const bool wasLibrary = LoadSampleInLibrary.exchange(false);
-    ReinitPageLoadSample(wasLibrary);
-    PageLoadSampleProc(PageLoadSampleFileListBox);
+    LibraryPage::EnterDrive(
+        b, Sender, [] { return LoadSampleInLibrary.exchange(false); }, ReinitPageLoadSample, LoadSamplePreview);
     return;
   }
   if (Sender != PageLoadSampleFileListBox || Globals::CurrentPage != PageLoadSamplePageNr) return;
-  const int32_t i = LoadSampleSelection();
-  if (i < 0 || i >= int32_t(PageLoadSampleFileListBox->Items.size())) return;
+  const int32_t i = LibraryPage::SelectedRow(PageLoadSampleFileListBox);
+  if (i < 0) return;
   const int32_t d = PageSampleList::PageSampleListCurrentSampleNr();
   if (LoadSampleInLibrary) {
     if (i == 0) return LoadSampleLeaveLibrary();
@@ -464,11 +424,7 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
       return;
     }
     case DirCache::ftLIBRARY: return LoadSampleOpenLibrary(e.Name, full);
-    case DirCache::ftDIRECTORY:
-      b.Directory = LibraryPage::FolderOf(b.Directory, e.Name);
-      ReinitPageLoadSample(false);
-      PageLoadSampleProc(PageLoadSampleFileListBox);
-      return;
+    case DirCache::ftDIRECTORY: return LibraryPage::OpenFolder(b, e.Name, ReinitPageLoadSample, LoadSamplePreview);
     case DirCache::ftUNKNOWN: Dialog::CreateInvalidModuleFileDialog(e.Name); return;
     default: return;
   }
@@ -476,11 +432,8 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
 
 void DrawPageLoadSample() {
   InitPageLoadSample();
-  Globals::ActivePage = "Sample Library (Ctrl-F3)";
-  Globals::HelpPage = Globals::CurrentPage;
-  FileBrowser::TFileBrowser& b = *LoadSampleBrowser;
-  if (b.OldDirectory.empty() && !LoadSampleInLibrary) ReinitPageLoadSample(false);
-  b.Selection = LoadSampleSelection();
+  LibraryPage::BeginDraw(*LoadSampleBrowser, "Sample Library (Ctrl-F3)", LoadSampleInLibrary, ReinitPageLoadSample,
+                         PageLoadSampleFileListBox);
   DoPageLoadSampleCanvas();
   LoadSampleLayout();
   LoadSampleControls->Draw();
@@ -488,16 +441,11 @@ void DrawPageLoadSample() {
 }
 
 bool PageLoadSampleHandleKeyPress(CPAL::PKeySym Key) {
-  if (!LoadSampleControls) return false;
-  try {
-    return LibraryPage::HandlePreviewKey(Key, LoadSampleTarget, *LoadSampleControls);
-  } catch (const std::exception&) {
-  }
-  return false;
+  return LibraryPage::PageKey(Key, LoadSampleTarget, LoadSampleControls.get());
 }
 
 void PageLoadSampleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
-  if (LoadSampleControls) LoadSampleControls->HandleMouse(X, Y, Button);
+  LibraryPage::PageMouse(LoadSampleControls.get(), X, Y, Button);
 }
 
 }  // namespace PageLoadSample
