@@ -196,6 +196,11 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   TrackType = ettQXT;
   SetLoadFileNameToQXT();
   EffectLetterSet = 2;
+  // Imago Orpheus holds a note that slides below the lowest pitch at that pitch, where the native
+  // song (as Impulse Tracker) stops it; the set counts as the file's, so that the load keeps it.
+  PlayBehaviour = GetPlayBehaviourDefault(TrackType);
+  PlayBehaviour.SetITLowPeriodStopsNote(false);
+  PlayBehaviourLoaded = true;
   AktualisiereDaten();
   return true;
 }

@@ -121,11 +121,15 @@ int32_t TEngineTrackMixer::HoleSampleLaenge(TEngineChannel& Voice, int32_t Want)
         P = EF - (SF - P);
         if (P >= EF) P = EF;
       } else if (Voice.LoopActive) {
+        // A forward loop played backwards wraps from its start to its end and goes on backwards
+        // where the song's behaviour says so; otherwise it turns and plays forward from its end.
         Voice.LoopEntered = true;
         P = EF - (SF - P);
         if (P >= EF) P = EF;
-        D = -D;
-        Voice.PlayingBackwards = false;
+        if (Track == nullptr || !Track->PlayBehaviour.GetReverseFromLoopEnd()) {
+          D = -D;
+          Voice.PlayingBackwards = false;
+        }
       } else {
         P = EF;
         return finish(0);

@@ -47,7 +47,7 @@ constexpr TEnginePlayBehaviourFlag SupportedIT[] = {
     pbfTempoSplitAtThirtyTwo, pbfITNoteMapTranslates, pbfS3MClearsPendingInstrument,
     pbfITNoteClampAgain, pbfITPositionPastEndToStart, pbfITLowPeriodStopsNote,
     pbfITPortaKeepsNoteMapSample, pbfITNullFilterKeepsCutoff, pbfITInvalidNoteSkipsChannel,
-    pbfChipNoteOffFades,
+    pbfChipNoteOffFades, pbfReverseFromLoopEnd,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedXM[] = {
@@ -72,7 +72,7 @@ constexpr TEnginePlayBehaviourFlag SupportedXM[] = {
     pbfFT2NoteOffHandling, pbfFT2NoteOffRetrigs, pbfFT2ReloadClearsTremor, pbfFT2InstrumentFastRamp,
     pbfFT2NoteKeepsEnvelopes, pbfTempoSplitAtThirtyTwo, pbfFT2PositionJumpClearsBreak,
     pbfFT2FineVolumeNibbleMemory, pbfPatternLoopWaitsForOtherChannels,
-    pbfFT2SampleTransposeFromSample, pbfMODNoteIsTransposed, pbfTempoFromRowsPerBeat,
+    pbfFT2SampleTransposeFromSample, pbfMODNoteIsTransposed, pbfTempoFromRowsPerBeat, pbfReverseFromLoopEnd,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedS3M[] = {

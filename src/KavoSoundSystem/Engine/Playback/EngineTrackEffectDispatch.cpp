@@ -19,9 +19,12 @@ constexpr int32_t SC0CutsAfterRow = 1;
 constexpr int32_t SC0NeverCuts = 2;
 constexpr int64_t LargestFraction = (int64_t{1} << 32) - 1;
 
-void ReversePlayback(TEngineChannel& channel, bool invertLoop) {
+// Play backwards. A voice still on its first frame starts from the sample's last frame; a looped
+// one stays where it is, unless `fromLoopEnd` (the play-backwards command of IT and XM files, which
+// OpenMPT brought in) starts it at the end of the loop it plays in.
+void ReversePlayback(TEngineChannel& channel, bool invertLoop, bool fromLoopEnd = false) {
   if (channel.SamplePosition >= 0 && channel.SamplePosition < (int64_t{1} << 32) && channel.SampleLength != 0 &&
-      !channel.LoopActive)
+      (!channel.LoopActive || fromLoopEnd))
     channel.SamplePosition = (int64_t{channel.SampleLength - 1} << 32) + LargestFraction;
   channel.PlayingBackwards = true;
   if (invertLoop && channel.LoopActive && !channel.LoopPingPong) channel.LoopBackwards = !channel.LoopBackwards;
@@ -577,7 +580,7 @@ void TEngineTrack::ErweiterteKanalEffekte(TEngineChannel& channel, int32_t x) {
     case 12: GlobalFilterMode = false; break;
     case 13: GlobalFilterMode = true; break;
     case 14: channel.PlayingBackwards = false; break;
-    case 15: ReversePlayback(channel, false); break;
+    case 15: ReversePlayback(channel, false, PlayBehaviour.GetReverseFromLoopEnd()); break;
     default: break;
   }
 }

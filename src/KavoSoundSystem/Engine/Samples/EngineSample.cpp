@@ -319,8 +319,9 @@ void TEngineSample::Berichtigen(bool prepare) {
       ConvertRawToFloat(plain, count);
       WriteEdgeGuards(plain);
       const bool unrollable = Channels == 1 || Channels == 2;
-      // The two-sided copies are taken before the normal loop is written into FloatData, the
-      // held-sustain copy after it.
+      // The copies are taken before the normal loop is written into FloatData: a voice held in its
+      // sustain loop plays the frames behind the normal loop's end as the file has them (a sustain
+      // loop may reach past the normal loop).
       if (LoopFloatData.Exists()) {
         LoopFloatData.CopyFrom(FloatData);
         if (Loop && unrollable) {
@@ -337,14 +338,14 @@ void TEngineSample::Berichtigen(bool prepare) {
                  PingPongSustainLoop, BackwardSustainLoop, false);
         }
       }
-      if (Loop && unrollable)
-        Unroll(plain, plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop, true);
       if (SustainFloatData.Exists()) {
         SustainFloatData.CopyFrom(FloatData);
         if (SustainLoop && unrollable)
           Unroll(SustainFloatData.Values(), plain, Channels, SustainLoopStart, SustainLoopEnd, PingPongSustainLoop,
                  BackwardSustainLoop, true);
       }
+      if (Loop && unrollable)
+        Unroll(plain, plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop, true);
     }
   }
 

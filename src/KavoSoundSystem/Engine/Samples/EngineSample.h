@@ -124,8 +124,8 @@ public:
   uint32_t DataSize = 0;
   // The mixer's copies. FloatData: the values, edge guards, and the normal loop continued after
   // its end. LoopFloatData: the values with the normal loop continued on both sides (while Loop).
-  // SustainFloatData: FloatData plus the sustain loop continued after its end (while SustainLoop;
-  // the "held sustain" copy). SustainLoopFloatData: the values with the sustain loop continued on
+  // SustainFloatData: the values and edge guards with the sustain loop continued after its end
+  // (while SustainLoop; the "held sustain" copy). SustainLoopFloatData: the values with the sustain loop continued on
   // both sides (while SustainLoop; the copy the mixer takes once a key-off has released the voice).
   TEngineSampleFloatCopy FloatData;
   TEngineSampleFloatCopy LoopFloatData;

@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 251u);
-  EXPECT_EQ(names.size(), 251u);
-  EXPECT_LE(*numbers.rbegin(), 264);
-  EXPECT_EQ(honoured, 163);
-  EXPECT_EQ(kept, 143);
+  EXPECT_EQ(numbers.size(), 252u);
+  EXPECT_EQ(names.size(), 252u);
+  EXPECT_LE(*numbers.rbegin(), 265);
+  EXPECT_EQ(honoured, 164);
+  EXPECT_EQ(kept, 144);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -154,6 +154,7 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfST2Tempo, 262);
   EXPECT_EQ(pbfST2PositionJumpAtPatternEnd, 263);
   EXPECT_EQ(pbfChipTimerTicks, 264);
+  EXPECT_EQ(pbfReverseFromLoopEnd, 265);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -171,7 +172,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {262, "Axx sets speed and fine tempo the Scream Tracker 2 way"},
       {263, "Bxx waits for the end of the pattern or a Cxx"},
       {264, "Ticks last the chip song's timer period, not whole samples"},
-      {265, "Behaviour 265"},
+      {265, "Playing backwards starts a looped voice at its loop end and goes round the loop"},
+      {266, "Behaviour 266"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -179,7 +181,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 163);
+  EXPECT_EQ(implemented.CountFlags(), 164);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -205,11 +207,11 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettNone, 4, 3, none},
       {ettMOD, 16, 11, amiga},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
-      {ettXM, 73, 69, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
-      {ettIT, 115, 119, {0, 3, 1, 1, 1, 1, 1}},
-      {ettMT2, 73, 22, {1, 0, 0, 0, 0, 0, 0}},
+      {ettXM, 74, 70, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
+      {ettIT, 116, 120, {0, 3, 1, 1, 1, 1, 1}},
+      {ettMT2, 74, 22, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},
-      {ettZMM, 115, 24, impulse},
+      {ettZMM, 116, 24, impulse},
       {ettMTM, 5, 5, amiga},
       {ettDMF, 5, 4, none},
       {ettMED, 6, 6, amiga},

@@ -41,7 +41,8 @@ TEST(EngineTrackPlayBehaviour, TypeChangeCarriesOnlyKeptFlagsOfBothTypes) {
   const Case cases[] = {
       {ettIT, ettXM,
        {pbfTempoClamp, pbfPerChannelGlobalVolSlide, pbfPanOverride, pbfITFT2DontResetNoteOffOnPorta,
-        pbfEnvelopePositionPostIncrement, pbfITNewNoteActions, pbfPanningIsEightBit, pbfTempoSplitAtThirtyTwo}},
+        pbfEnvelopePositionPostIncrement, pbfITNewNoteActions, pbfPanningIsEightBit, pbfTempoSplitAtThirtyTwo,
+        pbfReverseFromLoopEnd}},
       {ettMOD, ettS3M, {pbfTempoClamp, pbfITPatternLoopTargetReset}},
   };
   for (const Case& c : cases)

@@ -228,11 +228,9 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"bidi_sync.xm", "a ping-pong loop turns at its last frame without playing it twice, for every format; Fast Tracker 2 plays "
      "both end frames twice, so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels "
      "it in libopenmpt"},
-    {"finefx_imf.imf", "IMF fine slides; the cause is not traced yet"},
     {"ft2_invalid_ins_defaults.xm", "FT2: a note mapped onto a sample without data takes that sample's default volume "
      "(0 here) for the notes after it; the reader leaves samples without data out, and their defaults with them"},
     {"imf_smpl_setpan.imf", "the IMF note-off leaves a looped sample sounding (see the levels)"},
-    {"it_sus_after_loop_bidi.it", "IT sustain loop behind a ping-pong loop; the cause is not traced yet"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_loop_imf.imf", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
@@ -245,8 +243,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"pattern_loop_mpt.xm", RowsPlayedApart},
     {"pattern_loop_st301.s3m", RowsPlayedApart},
     {"pattern_loop_st321.s3m", RowsPlayedApart},
-    {"reverse_it.it", "IT play backwards (S9F); the cause is not traced yet"},
-    {"reverse_xm.xm", "XM play backwards; the cause is not traced yet"},
     {"storlek_11.it", RowsPlayedApart},
 };
 
@@ -658,6 +654,7 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
     const char* File;
     const char* Rule;
     double MinCorrelation = 0.97;
+    int32_t Seconds = 10;
   };
   const TCase cases[] = {
       {"ft2_note_off_fade.xm",
@@ -685,12 +682,23 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
       {"storlek_16.it", "IT: a global volume command sets the volume once, so a slide beside it goes on from it"},
       {"portamento_offset.it", "a sample offset to before the loop leaves the loop: the frames before it play again"},
       {"FineVolRowDelayMultiple.it", "IT: a fine volume slide in the volume column runs once a row, not on each repetition"},
+      {"finefx_imf.imf",
+       "IMF: a note that slides below the lowest pitch (S with DF) sounds on at that pitch, where an IT note stops; "
+       "the rows before the first key-off",
+       0.97, 1},
+      {"reverse_it.it",
+       "IT: play backwards (S9F) starts a looped voice (loop, sustain loop, forward or ping-pong) at the end of its "
+       "loop and goes round the loop backwards"},
+      {"reverse_xm.xm", "XM: the same play backwards (X9F) on forward-looped samples"},
+      {"it_sus_after_loop_bidi.it",
+       "a voice held in a sustain loop that reaches past the normal loop's end plays the frames behind that end as "
+       "the sample has them, not the normal loop continued there"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.File) + ": " + c.Rule);
     const std::vector<uint8_t> bytes = CorpusFileBytes(c.File);
     ASSERT_FALSE(bytes.empty());
-    const std::vector<float> ours = RenderOurs(bytes, 10), theirs = RenderLibopenmpt(bytes, 10);
+    const std::vector<float> ours = RenderOurs(bytes, c.Seconds), theirs = RenderLibopenmpt(bytes, c.Seconds);
     ASSERT_FALSE(ours.empty());
     ASSERT_FALSE(theirs.empty());
     const size_t frames = std::min(ours.size(), theirs.size()) / 2;

@@ -152,8 +152,9 @@ const PrepareCase kPrepareCases[] = {
     {"mono edges", 1, 300, {true, Kind::PingPong, 3, 300}, {true, Kind::Backward, 0, 2}},
     {"stereo edges", 2, 300, {true, Kind::Backward, 1, 300}, {true, Kind::PingPong, 0, 5}},
     {"mono two-frame loop", 1, 50, {true, Kind::Forward, 10, 12}, {}},
-    // Sustain loops of each kind beside a normal loop; the held-sustain copy starts from FloatData
-    // with the normal loop already continued.
+    // Sustain loops of each kind beside a normal loop; the held-sustain copy starts from the values
+    // without the normal loop's continuation: a voice held in a sustain loop behind the normal
+    // loop's end plays the frames there as the file has them.
     {"mono sustain forward", 1, 2000, {true, Kind::PingPong, 600, 900}, {true, Kind::Forward, 100, 350}},
     {"stereo sustain ping-pong", 2, 2000, {true, Kind::Forward, 900, 1000}, {true, Kind::PingPong, 50, 77}},
     {"mono sustain backward after the loop", 1, 2000, {true, Kind::Forward, 100, 200}, {true, Kind::Backward, 300, 400}},
@@ -187,8 +188,8 @@ TEST(EngineSampleBerichtigen, FloatCopiesMatchTheReference) {
       Continue(sustainLoop, plain, tc.sustain, true);
       Continue(sustainLoop, plain, tc.sustain, false);
       ExpectCopy(s.SustainLoopFloatData, sustainLoop, "SustainLoopFloatData");
-      Copy held = floatData;
-      Continue(held, floatData, tc.sustain, true);
+      Copy held = plain;
+      Continue(held, plain, tc.sustain, true);
       ExpectCopy(s.SustainFloatData, held, "SustainFloatData");
     } else {
       EXPECT_FALSE(s.SustainFloatData.Exists());
