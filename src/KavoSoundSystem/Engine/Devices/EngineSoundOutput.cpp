@@ -97,7 +97,12 @@ TEngineSoundOutput::TEngineSoundOutput(TEngineSoundMixer* Mixer,
 TEngineSoundOutput::~TEngineSoundOutput() { DeInit(); }
 
 void TEngineSoundOutput::Lock() { AudioLock.Lock(); }
-void TEngineSoundOutput::Unlock() { AudioLock.Unlock(); }
+
+void TEngineSoundOutput::Unlock() {
+  AudioLock.Unlock();
+  // A change under the lock may make something sound: a resting feeder looks at once.
+  if (RestingFlag.load() && !(FeederStarted && pthread_equal(pthread_self(), Feeder))) Clock.Interrupt();
+}
 
 bool TEngineSoundOutput::ReInit() {
   DeInit();
@@ -301,12 +306,14 @@ void TEngineSoundOutput::Poll() {
   }
   Lock();
   // While nothing sounds the feeder renders nothing: the callback plays out what the ring holds
-  // and then silence, counted as played. It looks again a chunk's time later, so a sound that
-  // starts meanwhile (a preview, a note played in, the song started) begins at most that late.
+  // and then silence, counted as played. Whatever makes a sound again (a preview, a note played
+  // in, the song started) changes the song under the audio lock, and the unlock wakes the feeder
+  // at once; otherwise it looks again after RestMS.
   if (Mixer != nullptr && Mixer->NothingSounds()) {
-    Unlock();
+    const uint64_t since = Clock.Interrupts();
     RestingFlag.store(true);
-    Clock.Sleep(uint32_t(std::clamp<int64_t>(chunkMS, 1, 100)));
+    Unlock();
+    Clock.SleepUnlessInterrupted(RestMS, since);
     return;
   }
   RestingFlag.store(false);

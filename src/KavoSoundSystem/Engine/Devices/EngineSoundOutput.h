@@ -2,8 +2,8 @@
 // The platform's sound output device (sound mode 48; ALSA on Linux). A feeder thread renders
 // fixed-size chunks through the mixer under the audio lock and appends them to a byte ring; the
 // platform's render callback only copies bytes out of the ring and fills a shortfall with silence.
-// While the mixer says that nothing sounds, the feeder renders nothing and only looks again once
-// a chunk's time; the callback then plays silence. The played-frame position and the chunks'
+// While the mixer says that nothing sounds, the feeder renders nothing and rests until the audio
+// lock is next let go (or RestMS have passed); the callback then plays silence. The played-frame position and the chunks'
 // timing records (in played frames, silence included) let displays and the MIDI clock follow
 // what the listener hears.
 //
@@ -106,6 +106,8 @@ public:
   bool FeederRunning() const { return FeederStarted; }
   // Whether the feeder's last look found nothing sounding and rendered nothing.
   bool Resting() const { return RestingFlag.load(); }
+  // The longest rest between two looks when nobody lets go of the audio lock.
+  static constexpr uint32_t RestMS = 100;
 
   bool UnitOpen = false;
   bool UnitStarted = false;

@@ -150,9 +150,10 @@ TEST(EngineSoundOutput, WithoutASoundCardPlaysIntoTheNullOutputInRealTime) {
   sound.Stop();
 }
 
-// While nothing sounds the feeder renders nothing and the callback plays silence; when something
-// sounds again the stream goes on where it stopped, and the first chunk's record starts at the
-// played frame where its first byte is heard, however much silence came before it.
+// While nothing sounds the feeder renders nothing and the callback plays silence; a change under
+// the audio lock wakes it at once, and the stream goes on where it stopped, the first chunk's
+// record starting at the played frame where its first byte is heard, however much silence came
+// before it.
 TEST(EngineSoundOutput, RestsWhileNothingSoundsAndStartsAgainInStep) {
   struct TRow {
     int32_t silentFrames;  // played after the ring ran out
@@ -170,8 +171,9 @@ TEST(EngineSoundOutput, RestsWhileNothingSoundsAndStartsAgainInStep) {
     const int32_t ringFrames = 5 * 826;
     std::vector<uint8_t> played(static_cast<size_t>(ringFrames + row.silentFrames) * 4);
     sound.Render(static_cast<uint32_t>(played.size() / 4), played.data(), static_cast<uint32_t>(played.size()));
+    // The feeder sees room, finds nothing sounding and rests; after each rest it looks again.
     for (int i = 0; i < 3; ++i) {
-      clock.Advance(50);
+      clock.Advance(TEngineSoundOutput::RestMS);
       clock.WaitForIdle(1);
       EXPECT_TRUE(sound.Resting()) << row.silentFrames;
     }
@@ -180,9 +182,13 @@ TEST(EngineSoundOutput, RestsWhileNothingSoundsAndStartsAgainInStep) {
     const int64_t resumeAt = ringFrames + row.silentFrames;
     EXPECT_EQ(sound.GetSamplePosition(), resumeAt) << row.silentFrames;
 
+    // Something sounds again, changed under the lock as the program does: the clock stands still,
+    // the unlock alone wakes the feeder, which fills the ring (chunks 5 to 9) and then waits for room.
+    const uint64_t sleeps = clock.Sleeps();
+    sound.Lock();
     mixer.Quiet.store(false);
-    clock.Advance(50);
-    clock.WaitForIdle(1);  // the ring full again: chunks 5 to 9
+    sound.Unlock();
+    clock.WaitForSleeps(sleeps + 1);
     EXPECT_FALSE(sound.Resting()) << row.silentFrames;
     EXPECT_EQ(mixer.Chunks.load(), 10) << row.silentFrames;
     std::vector<uint8_t> heard(size_t{row.heardFrames} * 4);
