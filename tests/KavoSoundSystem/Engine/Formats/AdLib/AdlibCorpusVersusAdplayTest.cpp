@@ -86,9 +86,6 @@ const TException KnownFaults[] = {
     {"Flying.mdi", Length | Envelope,
      "AdLib MIDI (MDI) loads as a General MIDI song and plays on the General MIDI instruments, not on FM "
      "as adplay plays it"},
-    {"ADAGIO.DFM", Length | Envelope,
-     "DFM: adplay's ticks last 4.3 % longer through the whole song (about 129.3 Hz against the 134.8 Hz "
-     "here), so that its length is 4 % longer and its loudness drifts away from ours"},
     {"mi2.laa", Length | Envelope,
      "LAA: adplay plays the file's 17,280 ticks (480 a quarter of 405,405 us: 14.59 s, as here) in 14.30 to "
      "14.37 s by its output rate; its loudness drifts away from ours"},
