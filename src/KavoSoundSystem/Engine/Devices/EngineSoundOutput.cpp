@@ -13,6 +13,11 @@ int32_t SoundOutputDefaultDevice = -1;
 
 using namespace EngineSoundOutput;
 
+namespace {
+// The device whose feeder runs on this thread (none on the others).
+thread_local const TEngineSoundOutput* FeedingDevice = nullptr;
+}  // namespace
+
 void DetectSoundOutputDevices(Platform::TPcmBackend& Backend) {
   SoundOutputDevices.clear();
   SoundOutputDefaultDevice = -1;
@@ -101,7 +106,7 @@ void TEngineSoundOutput::Lock() { AudioLock.Lock(); }
 void TEngineSoundOutput::Unlock() {
   AudioLock.Unlock();
   // A change under the lock may make something sound: a resting feeder looks at once.
-  if (RestingFlag.load() && !(FeederStarted && pthread_equal(pthread_self(), Feeder))) Clock.Interrupt();
+  if (RestingFlag.load() && FeedingDevice != this) Clock.Interrupt();
 }
 
 bool TEngineSoundOutput::ReInit() {
@@ -255,6 +260,7 @@ bool TEngineSoundOutput::DeInit() {
 
 void* TEngineSoundOutput::FeederProc(void* Argument) {
   auto* device = static_cast<TEngineSoundOutput*>(Argument);
+  FeedingDevice = device;
   while (!device->FeederTerminated.load()) device->Poll();
   device->FeederFinished.store(true);
   return nullptr;
