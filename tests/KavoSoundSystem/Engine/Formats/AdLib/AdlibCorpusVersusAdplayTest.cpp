@@ -92,7 +92,6 @@ const TException KnownFaults[] = {
     {"mi2.laa", Length | Envelope,
      "LAA: adplay plays the file's 17,280 ticks (480 a quarter of 405,405 us: 14.59 s, as here) in 14.30 to "
      "14.37 s by its output rate; its loudness drifts away from ours"},
-    {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
 };
 
 struct TResult {
