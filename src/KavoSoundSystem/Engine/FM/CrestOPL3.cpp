@@ -87,9 +87,14 @@ int16_t TCrestOPL3::CalcExp(uint32_t aLevel) {
 
 namespace {
 
-CREST_INLINE int16_t Waveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnvelope) {
+// A waveform's logarithmic magnitude at a 10-bit phase (0x1000 for silence), and its sign.
+struct TWaveformPoint {
+  uint32_t LogValue;
+  bool Negative;
+};
+
+constexpr TWaveformPoint WaveformPoint(uint32_t aWaveform, uint32_t aPhase) {
   const uint32_t phase = aPhase & 0x3FF;
-  const uint32_t attenuation = static_cast<uint32_t>(aEnvelope) << 3;
   constexpr uint32_t Silent = 0x1000;
   uint32_t logValue = 0;
   bool neg = false;
@@ -131,8 +136,25 @@ CREST_INLINE int16_t Waveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnve
       }
       break;
   }
-  const int16_t value = TCrestOPL3::CalcExp(logValue + attenuation);
-  return neg ? static_cast<int16_t>(value ^ 0xFFFF) : value;
+  return {logValue, neg};
+}
+
+// Every waveform at every phase, looked up once per operator and sample instead of branching:
+// bits 0..12 the logarithmic magnitude, bit 15 the sign.
+constexpr auto WaveformTable = [] {
+  std::array<std::array<uint16_t, 1024>, 8> table{};
+  for (uint32_t waveform = 0; waveform < 8; ++waveform)
+    for (uint32_t phase = 0; phase < 1024; ++phase) {
+      const TWaveformPoint point = WaveformPoint(waveform, phase);
+      table[waveform][phase] = static_cast<uint16_t>(point.LogValue | (point.Negative ? 0x8000u : 0u));
+    }
+  return table;
+}();
+
+CREST_INLINE int16_t Waveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnvelope) {
+  const uint32_t entry = WaveformTable[aWaveform & 7][aPhase & 0x3FF];
+  const int16_t value = TCrestOPL3::CalcExp((entry & 0x1FFF) + (static_cast<uint32_t>(aEnvelope) << 3));
+  return (entry & 0x8000) ? static_cast<int16_t>(value ^ 0xFFFF) : value;
 }
 
 }  // namespace
