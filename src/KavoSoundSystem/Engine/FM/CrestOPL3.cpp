@@ -393,8 +393,8 @@ CREST_INLINE void TCrestOPL3::ProcessSlot(TOPL3Slot& aSlot) {
     aSlot.EnvelopeLevel = 0x1FF;
     aSlot.PhaseReset = 0;
     ProcessPhase(aSlot);
-    const uint32_t phase = static_cast<uint16_t>(aSlot.PhaseOutput + *aSlot.ModulationInput);
-    aSlot.Output = static_cast<int16_t>((phase & aSlot.SilentSignMask) == aSlot.SilentSignValue ? -1 : 0);
+    const uint32_t phase = static_cast<uint16_t>(aSlot.PhaseOutput + *aSlot.ModulationInput) & 0x3FF;
+    aSlot.Output = static_cast<int16_t>((WaveformTable[aSlot.Waveform & 7][phase] & 0x8000) ? -1 : 0);
     return;
   }
   ProcessEnvelope(aSlot);
@@ -609,22 +609,6 @@ void TCrestOPL3::WriteSlotReg80(TOPL3Slot& aSlot, uint8_t aValue) {
 void TCrestOPL3::WriteSlotRegE0(TOPL3Slot& aSlot, uint8_t aValue) {
   aSlot.Waveform = aValue & 0x07;
   if (!OPL3Mode) aSlot.Waveform &= 0x03;
-  switch (aSlot.Waveform) {
-    case 0:
-    case 6:
-    case 7:
-      aSlot.SilentSignMask = 0x200;
-      aSlot.SilentSignValue = 0x200;
-      break;
-    case 4:
-      aSlot.SilentSignMask = 0x300;
-      aSlot.SilentSignValue = 0x100;
-      break;
-    default:  // never negative
-      aSlot.SilentSignMask = 0;
-      aSlot.SilentSignValue = 1;
-      break;
-  }
 }
 
 void TCrestOPL3::UpdateChannelKeyScale(TOPL3Channel& aChannel) {

@@ -54,10 +54,6 @@ struct TOPL3Slot {
   // current vibrato position) times the multiplier. Kept current by register writes and by the
   // vibrato clock.
   uint32_t PhaseIncrement = 0;
-  // The phase bits that make a silent operator's output -1 instead of 0 (the sign of its
-  // waveform): the output is -1 when (phase & SilentSignMask) == SilentSignValue.
-  uint16_t SilentSignMask = 0x200;
-  uint16_t SilentSignValue = 0x200;
 };
 
 // One two-operator channel.
