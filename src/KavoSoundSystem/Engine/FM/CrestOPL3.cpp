@@ -266,7 +266,7 @@ void TCrestOPL3::UpdateSlotTerms(TOPL3Slot& aSlot) {
 }
 
 void TCrestOPL3::UpdatePhaseIncrement(TOPL3Slot& aSlot) {
-  const TOPL3Channel& channel = *aSlot.Owner;
+  const TOPL3Channel& channel = Channels[aSlot.ChannelNumber];
   int32_t f = channel.FNumber;
   if (aSlot.Vibrato) {
     int32_t range = (f >> 7) & 7;
