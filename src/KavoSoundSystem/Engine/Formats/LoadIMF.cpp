@@ -200,6 +200,8 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   // song (as Impulse Tracker) stops it; the set counts as the file's, so that the load keeps it.
   PlayBehaviour = GetPlayBehaviourDefault(TrackType);
   PlayBehaviour.SetITLowPeriodStopsNote(false);
+  // Its note-off silences an instrument that has neither a volume envelope nor a fade-out.
+  PlayBehaviour.SetKeyOffCutsWithoutFadeOut(true);
   PlayBehaviourLoaded = true;
   AktualisiereDaten();
   return true;

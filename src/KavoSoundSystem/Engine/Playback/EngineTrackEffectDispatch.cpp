@@ -221,6 +221,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
         channel.DoKeyOff();
       } else if (FirstTick) {
         channel.DoKeyOff();
+        CutKeyOffWithoutFadeOut(channel);
       }
       break;
     }

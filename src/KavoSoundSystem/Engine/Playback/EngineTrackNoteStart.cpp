@@ -335,6 +335,7 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
       }
     } else {
       channel.DoKeyOff();
+      CutKeyOffWithoutFadeOut(channel);
     }
     if (PlayBehaviour.GetITClearOldNoteAfterCut()) {
       channel.Note = 0;
