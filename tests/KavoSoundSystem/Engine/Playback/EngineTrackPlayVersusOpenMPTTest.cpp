@@ -220,9 +220,11 @@ constexpr const char* RowsPlayedApart = "the rows played part (see the row trace
 
 constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"TEMPO.MTM", RowsPlayedApart},
-    {"bidi_sync.xm", "a ping-pong loop turns at its last frame without playing it twice, for every format; Fast Tracker 2 plays "
-     "both end frames twice, so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels "
-     "it in libopenmpt"},
+    {"bidi_sync.xm",
+     "a ping-pong loop plays its last frame twice and its first once (a round of 127 frames for 64, as Impulse "
+     "Tracker and Imago Orpheus play it, see PingPongLoopTurns); Fast Tracker 2 plays both end frames twice (128), "
+     "so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels it in libopenmpt. The "
+     "loop data unrolled around a sample's loop for the resamplers follows the 127-frame round for every format"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
     {"pattern_loop_imf_breakjump.imf", RowsPlayedApart},
@@ -636,8 +638,9 @@ double SideDecibels(const std::vector<float>& stereo, size_t frames, size_t side
   return 10.0 * std::log10(sum / double(std::max<size_t>(frames, 1)) + 1e-20);
 }
 
-// An Imago Orpheus module of 32 rows (linear slides): one instrument of one looped 64-frame square wave at half
-// scale (fade-out and volume envelope as given), and the cells given (note -1: none; effect 0: none).
+// An Imago Orpheus module of 32 rows (linear slides): the instruments given, each of one sample
+// looped over its whole length (unless given, a 64-frame square wave at half scale), and the cells
+// given (note -1: none; effect 0: none).
 struct TIMFCell {
   uint8_t Row, Channel;
   int32_t Note;
@@ -649,16 +652,18 @@ struct TIMFInstrumentOptions {
   std::vector<std::pair<uint16_t, uint16_t>> VolumeEnvelope;  // (tick, value); empty: switched off
   int32_t Sustain = -1;                                       // point index, -1: none
   uint8_t SampleVolume = 64;
+  uint8_t SampleFlags = 1;      // 1 loop, 2 ping-pong
+  std::vector<int8_t> Frames;  // empty: the square wave
 };
 
-std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const TIMFInstrumentOptions& instrument,
+std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::vector<TIMFInstrumentOptions>& instruments,
                                 uint8_t speed = 6) {
   constexpr uint16_t Rows = 32;
   kavotest::Bytes file(832, 0);
   kavotest::PutText(file, 0, "Crafted");
   kavotest::Put16(file, 32, 1);  // orders, patterns, instruments
   kavotest::Put16(file, 34, 1);
-  kavotest::Put16(file, 36, 1);
+  kavotest::Put16(file, 36, uint16_t(instruments.size()));
   kavotest::Put16(file, 38, 1);  // linear slides, as the reader plays every IMF
   file[48] = speed;
   file[49] = 125;
@@ -681,31 +686,36 @@ std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const TIMFIn
   kavotest::Put16(pattern, 2, Rows);
   pattern.insert(pattern.end(), packed.begin(), packed.end());
   file.insert(file.end(), pattern.begin(), pattern.end());
-  kavotest::Bytes header(384, 0);
-  for (size_t i = 0; i < instrument.VolumeEnvelope.size(); ++i) {
-    kavotest::Put16(header, 160 + 4 * i, instrument.VolumeEnvelope[i].first);
-    kavotest::Put16(header, 162 + 4 * i, instrument.VolumeEnvelope[i].second);
+  for (const TIMFInstrumentOptions& instrument : instruments) {
+    kavotest::Bytes header(384, 0);
+    for (size_t i = 0; i < instrument.VolumeEnvelope.size(); ++i) {
+      kavotest::Put16(header, 160 + 4 * i, instrument.VolumeEnvelope[i].first);
+      kavotest::Put16(header, 162 + 4 * i, instrument.VolumeEnvelope[i].second);
+    }
+    if (!instrument.VolumeEnvelope.empty()) {
+      header[352] = uint8_t(instrument.VolumeEnvelope.size());
+      header[353] = uint8_t(std::max(instrument.Sustain, 0));
+      header[356] = uint8_t(1 | (instrument.Sustain >= 0 ? 2 : 0));
+    }
+    kavotest::Put16(header, 376, instrument.FadeOut);
+    kavotest::Put16(header, 378, 1);
+    kavotest::PutText(header, 380, "II10");
+    file.insert(file.end(), header.begin(), header.end());
+    std::vector<int8_t> frames = instrument.Frames;
+    if (frames.empty())
+      for (int32_t i = 0; i < 64; ++i) frames.push_back(int8_t(i % 32 < 16 ? 64 : -64));
+    const auto count = uint32_t(frames.size());
+    kavotest::Bytes sample(64, 0);
+    kavotest::Put32(sample, 16, count);
+    kavotest::Put32(sample, 24, count);  // the loop: the whole sample
+    kavotest::Put32(sample, 28, 8363);
+    sample[32] = instrument.SampleVolume;
+    sample[33] = 128;
+    sample[48] = instrument.SampleFlags;  // 8-bit
+    kavotest::PutText(sample, 60, "IS10");
+    file.insert(file.end(), sample.begin(), sample.end());
+    for (const int8_t v : frames) file.push_back(uint8_t(v));
   }
-  if (!instrument.VolumeEnvelope.empty()) {
-    header[352] = uint8_t(instrument.VolumeEnvelope.size());
-    header[353] = uint8_t(std::max(instrument.Sustain, 0));
-    header[356] = uint8_t(1 | (instrument.Sustain >= 0 ? 2 : 0));
-  }
-  kavotest::Put16(header, 376, instrument.FadeOut);
-  kavotest::Put16(header, 378, 1);
-  kavotest::PutText(header, 380, "II10");
-  file.insert(file.end(), header.begin(), header.end());
-  constexpr uint32_t Frames = 64;
-  kavotest::Bytes sample(64, 0);
-  kavotest::Put32(sample, 16, Frames);
-  kavotest::Put32(sample, 24, Frames);  // loop 0..64
-  kavotest::Put32(sample, 28, 8363);
-  sample[32] = instrument.SampleVolume;
-  sample[33] = 128;
-  sample[48] = 1;  // looped, 8-bit
-  kavotest::PutText(sample, 60, "IS10");
-  file.insert(file.end(), sample.begin(), sample.end());
-  for (uint32_t i = 0; i < Frames; ++i) file.push_back(uint8_t(i % 32 < 16 ? 64 : -64));
   return file;
 }
 
@@ -732,7 +742,7 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFKeyOffSilencesAnInstrumentWithoutFadeOut) 
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TIMFCell keyOff = c.ByCommand ? TIMFCell{8, 0, -1, 0, 0x1A, 0} : TIMFCell{8, 0, 0xA0, 0, 0, 0};
-    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, keyOff}, c.Instrument);
+    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, keyOff}, {c.Instrument});
     const std::vector<float> ours = RenderOurs(bytes, 3), theirs = RenderLibopenmpt(bytes, 3);
     ASSERT_FALSE(ours.empty());
     ASSERT_FALSE(theirs.empty());
@@ -763,7 +773,7 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFVolumeSlides) {
       for (uint8_t row = 0; row < 12; ++row) cells.push_back({row, 0, row == 0 ? 0x40 : -1, 1, effect, parameter});
       TIMFInstrumentOptions instrument;
       instrument.SampleVolume = 32;
-      const std::vector<uint8_t> bytes = CraftedIMF(cells, instrument, 3);
+      const std::vector<uint8_t> bytes = CraftedIMF(cells, {instrument}, 3);
       const std::vector<float> ours = RenderOurs(bytes, 1), theirs = RenderLibopenmpt(bytes, 1);
       ASSERT_FALSE(ours.empty());
       ASSERT_FALSE(theirs.empty());
@@ -805,13 +815,46 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
     SCOPED_TRACE(::testing::Message() << std::hex << int(effect) << " " << int(parameter));
     std::vector<TIMFCell> cells;
     for (uint8_t row = 0; row < 12; ++row) cells.push_back({row, 0, row == 0 ? 0x40 : -1, 1, effect, parameter});
-    const std::vector<uint8_t> bytes = CraftedIMF(cells, {}, 3);
+    const std::vector<uint8_t> bytes = CraftedIMF(cells, {TIMFInstrumentOptions{}}, 3);
     const std::vector<float> ours = RenderOurs(bytes, 1), theirs = RenderLibopenmpt(bytes, 1);
     ASSERT_FALSE(ours.empty());
     ASSERT_FALSE(theirs.empty());
     const std::vector<double> a = PitchPerWindow(ours), b = PitchPerWindow(theirs);
     ASSERT_GE(std::min(a.size(), b.size()), 12u);
     for (size_t w = 0; w < 12; ++w) EXPECT_NEAR(a[w] / b[w], 1.0, 0.003) << "window " << w << ": " << a[w] << " Hz";
+  }
+}
+
+// How a ping-pong loop turns, per format, against libopenmpt: a 64-frame ping-pong loop beside a
+// forward loop holding the same wave played through once and negated, on two channels panned
+// alike. Impulse Tracker and Imago Orpheus turn at the start without playing its frame twice and
+// play the last frame twice, so one round is 127 frames and the 127-frame forward loop cancels the
+// ping-pong one to silence; a 126- or 128-frame one drifts against it. (Fast Tracker 2 plays both
+// end frames twice: "bidi_sync.xm" of the corpus, listed with the envelopes.)
+TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
+  std::vector<int8_t> ramp;
+  for (int32_t i = 0; i < 64; ++i) ramp.push_back(int8_t(-100 + 200 * i / 63));
+  for (const size_t round : {size_t{126}, size_t{127}, size_t{128}}) {
+    SCOPED_TRACE(::testing::Message() << round << "-frame forward loop");
+    std::vector<int8_t> negated;
+    for (size_t k = 0; k < round; ++k) {
+      // Round position k: forward up to the last frame, then back (the last frame again where the
+      // round has 127 or 128 frames, the first one again where it has 128).
+      const size_t back = k < 64 ? k : round == 126 ? 126 - k : 127 - k;
+      negated.push_back(int8_t(-ramp[std::min<size_t>(back, 63)]));
+    }
+    TIMFInstrumentOptions pingPong, forward;
+    pingPong.Frames = ramp;
+    pingPong.SampleFlags = 1 | 2;
+    forward.Frames = negated;
+    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
+    const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t count = std::min(ours.size(), theirs.size());
+    EXPECT_EQ(LevelDecibels(theirs, count) < -60.0, round == 127) << LevelDecibels(theirs, count) << " dB";
+    EXPECT_EQ(LevelDecibels(ours, count) < -60.0, round == 127) << LevelDecibels(ours, count) << " dB";
+    EXPECT_NEAR(LevelDecibels(ours, count), LevelDecibels(theirs, count), 1.0);
   }
 }
 
