@@ -202,6 +202,8 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   PlayBehaviour.SetITLowPeriodStopsNote(false);
   // Its note-off silences an instrument that has neither a volume envelope nor a fade-out.
   PlayBehaviour.SetKeyOffCutsWithoutFadeOut(true);
+  // A sample's own panning sounds for its note only; the track keeps the panning its commands set.
+  PlayBehaviour.SetSamplePanningForTheNoteOnly(true);
   PlayBehaviourLoaded = true;
   AktualisiereDaten();
   return true;

@@ -192,6 +192,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
     case eePanning:
       if (!FirstTick) break;
       if (!QuadSurroundMode) channel.Surround = false;
+      channel.NotePanning = -1;
       if (PlayBehaviour.GetPanningIsEightBit()) {
         channel.Panning = p;
       } else if (p <= 128) {

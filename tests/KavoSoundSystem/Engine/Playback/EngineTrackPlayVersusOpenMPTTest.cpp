@@ -652,7 +652,8 @@ struct TIMFInstrumentOptions {
   std::vector<std::pair<uint16_t, uint16_t>> VolumeEnvelope;  // (tick, value); empty: switched off
   int32_t Sustain = -1;                                       // point index, -1: none
   uint8_t SampleVolume = 64;
-  uint8_t SampleFlags = 1;      // 1 loop, 2 ping-pong
+  uint8_t SampleFlags = 1;      // 1 loop, 2 ping-pong, 8 the sample's panning used
+  uint8_t SamplePanning = 128;
   std::vector<int8_t> Frames;  // empty: the square wave
 };
 
@@ -710,7 +711,7 @@ std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::v
     kavotest::Put32(sample, 24, count);  // the loop: the whole sample
     kavotest::Put32(sample, 28, 8363);
     sample[32] = instrument.SampleVolume;
-    sample[33] = 128;
+    sample[33] = instrument.SamplePanning;
     sample[48] = instrument.SampleFlags;  // 8-bit
     kavotest::PutText(sample, 60, "IS10");
     file.insert(file.end(), sample.begin(), sample.end());
@@ -822,6 +823,38 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
     const std::vector<double> a = PitchPerWindow(ours), b = PitchPerWindow(theirs);
     ASSERT_GE(std::min(a.size(), b.size()), 12u);
     for (size_t w = 0; w < 12; ++w) EXPECT_NEAR(a[w] / b[w], 1.0, 0.003) << "window " << w << ": " << a[w] << " Hz";
+  }
+}
+
+// An Imago Orpheus sample's own panning sounds for its note (and for an instrument number alone on
+// the sounding note) but leaves the track's panning as it was: the next note of a sample without
+// panning plays at the track's panning again, and a panning command (0x0A) beside a note wins.
+// Taken as the track's panning, as an IT sample's is, "imf_smpl_setpan.imf" came out 3 dB too loud
+// on the right and 3 dB too quiet on the left. Instrument 1 has no panning of its own, instrument 2
+// is panned hard right; the level of each side over the 0.24 s windows must follow libopenmpt's.
+TEST(EngineTrackPlayVersusOpenMPT, IMFSamplePanningIsTheNotesAlone) {
+  TIMFInstrumentOptions plain, right;
+  right.SampleFlags = 1 | 8;
+  right.SamplePanning = 255;
+  const std::vector<std::vector<TIMFCell>> songs = {
+      {{0, 0, 0x40, 1, 0x0A, 0x00}, {8, 0, 0xFF, 2, 0, 0}, {16, 0, 0x40, 0, 0, 0}, {24, 0, 0x40, 1, 0, 0}},
+      {{0, 0, 0x40, 2, 0, 0}, {8, 0, 0x40, 1, 0, 0}, {16, 0, 0x40, 2, 0x0A, 0x00}, {24, 0, 0x40, 1, 0, 0}},
+  };
+  for (const std::vector<TIMFCell>& cells : songs) {
+    SCOPED_TRACE(::testing::Message() << "song " << (&cells - songs.data()));
+    const std::vector<uint8_t> bytes = CraftedIMF(cells, {plain, right});
+    const std::vector<float> ours = RenderOurs(bytes, 4), theirs = RenderLibopenmpt(bytes, 4);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t window = size_t(RenderRate) * 24 / 100;
+    for (size_t start = 0; (start + window) * 2 <= std::min(ours.size(), theirs.size()); start += window) {
+      const std::vector<float> a(ours.begin() + std::ptrdiff_t(2 * start), ours.begin() + std::ptrdiff_t(2 * (start + window)));
+      const std::vector<float> b(theirs.begin() + std::ptrdiff_t(2 * start),
+                                 theirs.begin() + std::ptrdiff_t(2 * (start + window)));
+      for (size_t side : {size_t{0}, size_t{1}})
+        EXPECT_NEAR(std::max(SideDecibels(a, window, side), -60.0), std::max(SideDecibels(b, window, side), -60.0), 3.0)
+            << "side " << side << " at " << double(start) / RenderRate << " s";
+    }
   }
 }
 
