@@ -179,18 +179,18 @@ void Draw() {
 
   const uint32_t now = CPAL::GetTicks();
   if (!RHI || !FrameDue(now)) return;
-  const bool trailing = !DoRedraw && !ShowFPSCounter && !ScreenMoves();
-  RHICommandBuffer = RHI->BeginFrame();
-  if (!RHICommandBuffer) return;
   // What a worker thread finishes from here on is drawn by the next frame.
   RedrawFromThread.store(false, std::memory_order_relaxed);
   TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
   if (back->Width != Screen.Width || back->Height != Screen.Height) ResizeWindow(Screen.Width, Screen.Height);
   const bool toScreenTarget = UseFBO && ScreenRenderTarget;
   TKavoRHIRenderTarget* target = toScreenTarget ? ScreenRenderTarget.get() : back;
-  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(target, {0, 0, 0, 1}));
-  if (!toScreenTarget) RHICommandBuffer->SetViewport(ScreenOffsetX, ScreenOffsetY, WorkScreen.Width, WorkScreen.Height);
 
+  // The frame is composed into its draw list first; what reaches the device depends on how it
+  // differs from the picture shown last.
+  TKavoFrameRecord& record = FrameComposed;
+  record.Clear();
+  KavoFrameRecorder = &record;
   GLStart();
   DrawBackground();
   const TPageEntry* modular = PageEntry(PageModularEditor);
@@ -221,18 +221,66 @@ void Draw() {
   if (Dialog::DialogCount > 0) Dialog::DrawDialog();
   DrawBorder();
   DrawMouse();
-
   FlushBatchSprites();
   EndBatchLines();
   EndBatchPoints();
-  RHICommandBuffer->EndRenderPass();
-  if (toScreenTarget) DrawScreenFramebuffer(*back);
-  RHI->EndFrame();
-  RHICommandBuffer = nullptr;
+  KavoFrameRecorder = nullptr;
   DoRedraw = false;
   LastFrameTicks = now;
-  TrailingFrames = trailing ? TrailingFrames - 1 : RHI->PicturesBehind;
   ++Frames;
+  ShowComposedFrame(*back, *target, toScreenTarget);
+}
+
+void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target, bool ToScreenTarget) {
+  using namespace Globals;
+  using KavoRHI::RHI;
+  using KavoRHI::RHICommandBuffer;
+  TKavoFrameRecord& record = FrameComposed;
+  // The screen target keeps its picture between frames: only what differs from the picture shown
+  // last is drawn again. Straight onto the window, whose pictures rotate, every frame is whole.
+  bool whole = !ToScreenTarget || !FrameShownValid || FrameShownTarget != &Target ||
+               FrameShownWidth != Target.Width || FrameShownHeight != Target.Height;
+  std::vector<TKavoRHIRect> rects;
+  if (!whole) {
+    rects = record.ChangedRects(FrameShown, Target.Width, Target.Height);
+    // Most of the target changed: one clearing pass draws it at less cost than the pieces.
+    int64_t area = 0;
+    for (const TKavoRHIRect& r : rects) area += int64_t(r.Width) * r.Height;
+    if (area * 10 > int64_t(Target.Width) * Target.Height * 6) {
+      whole = true;
+      rects.clear();
+    }
+  }
+  const bool changed = whole || !rects.empty();
+  // The same picture again: nothing to draw, unless the device still owes a repeat of it.
+  if (!changed && TrailingFrames <= 0) return;
+  RHICommandBuffer = RHI->BeginFrame();
+  if (!RHICommandBuffer) {
+    FrameShownValid = false;
+    return;
+  }
+  constexpr TKavoRHIColor black{0, 0, 0, 1};
+  if (whole) {
+    RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(&Target, black));
+    if (!ToScreenTarget) RHICommandBuffer->SetViewport(ScreenOffsetX, ScreenOffsetY, WorkScreen.Width, WorkScreen.Height);
+    record.Replay(*RHICommandBuffer, {}, black);
+    RHICommandBuffer->EndRenderPass();
+  } else if (!rects.empty()) {
+    RHICommandBuffer->BeginRenderPass(KavoRHILoadPass(&Target));
+    record.Replay(*RHICommandBuffer, rects, black);
+    RHICommandBuffer->EndRenderPass();
+  }
+  if (ToScreenTarget) DrawScreenFramebuffer(Back);
+  RHI->EndFrame();
+  RHICommandBuffer = nullptr;
+  std::swap(FrameShown, record);
+  FrameShownValid = ToScreenTarget;
+  FrameShownTarget = &Target;
+  FrameShownWidth = Target.Width;
+  FrameShownHeight = Target.Height;
+  FrameShownRects = rects;
+  TrailingFrames = changed ? RHI->PicturesBehind : TrailingFrames - 1;
+  ++FramesShown;
 }
 
 }  // namespace MainCore

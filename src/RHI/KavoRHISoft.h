@@ -91,6 +91,7 @@ public:
   void SetTexture(int32_t Slot, TKavoRHITexture* Texture, TKavoRHISampler* Sampler) override;
   void SetPushConstants(const void* Data, int32_t Size) override;
   void DrawIndexed(int32_t IndexCount, int32_t FirstIndex) override;
+  void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) override;
 
   bool InFrame = false;  // between BeginFrame and EndFrame
   TKavoRHIRenderTarget* CurrentTarget = nullptr;

@@ -200,6 +200,8 @@ void DoneFramebuffers() {
 }
 
 void ReinitFramebuffers() {
+  // A new screen target holds no picture that an earlier frame's draw list describes.
+  ++KavoFrameRecordEpoch;
   DoneFramebuffers();
   InitFramebuffers();
 }
@@ -332,6 +334,8 @@ TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
   RHICommandBuffer = RHI->BeginFrame();
   if (!RHICommandBuffer) return nullptr;
   TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
+  // The screen target's picture is no longer the one the main frames' draw list describes.
+  ++KavoFrameRecordEpoch;
   RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(ScreenRenderTarget.get(), {0, 0, 0, 1}));
   GLStart();
   if (DrawPage) DrawPage();
