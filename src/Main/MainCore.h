@@ -86,6 +86,9 @@ inline uint32_t FramesShown = 0;
 // The rectangles the last frame shown drew again; empty when it drew the whole screen target or
 // only repeated the picture.
 inline std::vector<TKavoRHIRect> FrameShownRects;
+// How many frames old the picture was that the window's back buffer held for the last frame shown
+// (0: unknown, so the window got the whole screen target).
+inline int32_t LastBackBufferAge = 0;
 void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target, bool ToScreenTarget);
 
 // ---- main loop (MainCoreLoop.cpp)
@@ -147,7 +150,7 @@ std::span<const TProgramKey> ProgramKeys();
 
 // ---- frame composition (MainCoreDraw.cpp)
 void Draw();
-void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target);
+void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target, const std::vector<TKavoRHIRect>* Rects = nullptr);
 // Steps of Draw, also run alone by tests: the layout of the text screen in the window (MainScreen,
 // WorkScreen, offsets) by the layout mode, and the time-based effects of one frame.
 void LayoutScreen();

@@ -4,7 +4,9 @@
 // which is then drawn onto the window in one quad. Frames are paced by change (FrameDue).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "CustomMenu.h"
 #include "CustomPopupMenu.h"
@@ -145,10 +147,39 @@ void AdvanceEffects(int64_t Now) {
   }
 }
 
-void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target) {
+void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target, const std::vector<TKavoRHIRect>* Rects) {
   Globals::DrawScreenTargetOnto(Target, Globals::ScreenOffsetX, Globals::ScreenOffsetY, Globals::WorkScreen.Width,
-                                Globals::WorkScreen.Height);
+                                Globals::WorkScreen.Height, Rects);
 }
+
+namespace {
+
+// The window rectangle that shows a rectangle of the screen target, two pixels wider on every
+// side for the filtering of the scaled picture.
+TKavoRHIRect DrawWindowRectOf(const TKavoRHIRect& R, const TKavoRHIRenderTarget& ScreenTarget) {
+  using namespace Globals;
+  const double sx = double(WorkScreen.Width) / std::max(ScreenTarget.Width, 1);
+  const double sy = double(WorkScreen.Height) / std::max(ScreenTarget.Height, 1);
+  const int32_t x0 = ScreenOffsetX + int32_t(std::floor(R.X * sx)) - 2;
+  const int32_t y0 = ScreenOffsetY + int32_t(std::floor(R.Y * sy)) - 2;
+  const int32_t x1 = ScreenOffsetX + int32_t(std::ceil((R.X + R.Width) * sx)) + 2;
+  const int32_t y1 = ScreenOffsetY + int32_t(std::ceil((R.Y + R.Height) * sy)) + 2;
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// What each frame shown changed on the window, by the device's frame number, for a back buffer
+// that still holds an older picture: it needs the changes of every frame since.
+struct TDrawWindowDamage {
+  uint64_t Frame;
+  bool Whole;
+  std::vector<TKavoRHIRect> Rects;
+};
+constexpr size_t DrawWindowDamageFrames = 8;
+std::vector<TDrawWindowDamage> DrawWindowDamageLog;
+uint64_t DrawWindowDamageKnownFrom = UINT64_MAX;  // every frame from this one on is in the log
+std::array<int32_t, 6> DrawWindowLayout{};        // window size and the work screen's place
+
+}  // namespace
 
 bool FrameDue(uint32_t Now) {
   if (Globals::DoRedraw || Globals::ShowFPSCounter) return true;
@@ -270,7 +301,36 @@ void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target,
     record.Replay(*RHICommandBuffer, rects, black);
     RHICommandBuffer->EndRenderPass();
   }
-  if (ToScreenTarget) DrawScreenFramebuffer(Back);
+  if (ToScreenTarget) {
+    // The window's picture: where this back buffer still holds a recent frame, only what changed
+    // since is drawn onto it again.
+    const uint64_t frame = RHI->FrameCounter;
+    const std::array<int32_t, 6> layout{Back.Width, Back.Height, ScreenOffsetX, ScreenOffsetY, WorkScreen.Width,
+                                        WorkScreen.Height};
+    if (layout != DrawWindowLayout) {
+      DrawWindowLayout = layout;
+      DrawWindowDamageLog.clear();
+      DrawWindowDamageKnownFrom = UINT64_MAX;
+    }
+    TDrawWindowDamage damage{frame, whole, {}};
+    for (const TKavoRHIRect& r : rects) damage.Rects.push_back(DrawWindowRectOf(r, Target));
+    const int32_t age = RHI->BackBufferAge();
+    bool wholeWindow = whole || age < 1 || frame - uint64_t(age) + 1 < DrawWindowDamageKnownFrom;
+    std::vector<TKavoRHIRect> windowRects = damage.Rects;
+    for (const TDrawWindowDamage& d : DrawWindowDamageLog) {
+      if (d.Frame + uint64_t(age) <= frame) continue;  // already in the back buffer's picture
+      wholeWindow |= d.Whole;
+      windowRects.insert(windowRects.end(), d.Rects.begin(), d.Rects.end());
+    }
+    DrawScreenFramebuffer(Back, wholeWindow ? nullptr : &windowRects);
+    if (DrawWindowDamageKnownFrom == UINT64_MAX) DrawWindowDamageKnownFrom = frame;
+    DrawWindowDamageLog.push_back(std::move(damage));
+    if (DrawWindowDamageLog.size() > DrawWindowDamageFrames) {
+      DrawWindowDamageKnownFrom = DrawWindowDamageLog.front().Frame + 1;
+      DrawWindowDamageLog.erase(DrawWindowDamageLog.begin());
+    }
+    LastBackBufferAge = age;
+  }
   RHI->EndFrame();
   RHICommandBuffer = nullptr;
   std::swap(FrameShown, record);

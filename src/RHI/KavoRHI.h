@@ -149,6 +149,9 @@ public:
   // The command buffer ready for recording, or null when no frame can be drawn now.
   virtual TKavoRHICommandBuffer* BeginFrame() = 0;
   virtual void EndFrame() = 0;
+  // After BeginFrame: how many frames ago the back buffer handed out now was drawn, so that it
+  // still holds that frame's picture (1: the last frame's); 0 when its content is not known.
+  virtual int32_t BackBufferAge() const { return 0; }
   virtual void ReleaseWindow(int32_t Index) {}
   // Non-positive sizes keep the previous size.
   virtual void Resize(int32_t Width, int32_t Height) = 0;

@@ -427,6 +427,7 @@ TKavoRHICommandBuffer* TKavoRHIDeviceSoft::BeginFrame() {
   }
   // The drawable: a picture of the requested size, made again only when the size changed.
   auto* color = static_cast<TKavoRHITextureSoft*>(BackBuffer->ColorTexture.get());
+  BackBufferKept = color && color->Width == DrawableWidth && color->Height == DrawableHeight && FramesEnded > 0;
   if (!color || color->Width != DrawableWidth || color->Height != DrawableHeight) {
     TKavoRHITextureDesc t;
     t.Format = rfRGBA8;
@@ -446,6 +447,7 @@ void TKavoRHIDeviceSoft::EndFrame() {
   if (!Initialized || !CommandBuffer->InFrame) return;
   CommandBuffer->EndRenderPass();
   CommandBuffer->InFrame = false;
+  ++FramesEnded;
   const auto* color = static_cast<TKavoRHITextureSoft*>(BackBuffer->ColorTexture.get());
   if (color && !color->Levels.empty()) {
     Presented = color->Level(0, 0).Texels;

@@ -284,6 +284,8 @@ public:
   std::vector<VkSemaphore> RenderFinished;  // one per swapchain image
   // Per swapchain image: a pass has drawn into it, so it holds a picture in the present layout.
   std::vector<bool> SwapchainImageDrawn;
+  std::vector<uint64_t> SwapchainImageFrame;  // FrameCounter of the frame that last drew each image
+  int32_t BackBufferAge() const override;
   VkPresentModeKHR PresentMode = VK_PRESENT_MODE_FIFO_KHR;
   int32_t ExtentWidth = 0, ExtentHeight = 0;
   int32_t RequestedWidth = 0, RequestedHeight = 0;

@@ -350,10 +350,11 @@ TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
   return back;
 }
 
-void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  if (!RHICommandBuffer || !SpriteAtlasBatch) return;
+void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                          const std::vector<TKavoRHIRect>* Rects) {
+  if (!RHICommandBuffer || !SpriteAtlasBatch || (Rects && Rects->empty())) return;
   const float w = float(Width), h = float(Height);
-  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(&Target, {0, 0, 0, 1}));
+  RHICommandBuffer->BeginRenderPass(Rects ? KavoRHILoadPass(&Target) : KavoRHIClearPass(&Target, {0, 0, 0, 1}));
   RHICommandBuffer->SetViewport(X, Y, Width, Height);
   BatchMatrixModeProjection();
   BatchMatrixLoadIdentity();
@@ -369,7 +370,12 @@ void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, in
   const auto& t = SpriteAtlasBatchScreenFrameTexture;
   TKavoSpriteBatchRect source{0, 0, float(t.Width), float(t.Height)};
   if (RHI->RenderTargetsFlipped) std::swap(source.Top, source.Bottom);
-  batch.Draw(t, {0, 0, w, h}, source, {1, 1, 1, 1});
+  const size_t passes = Rects ? Rects->size() : 1;
+  for (size_t i = 0; i < passes; ++i) {
+    if (Rects) RHICommandBuffer->SetScissor((*Rects)[i].X, (*Rects)[i].Y, (*Rects)[i].Width, (*Rects)[i].Height);
+    batch.Draw(t, {0, 0, w, h}, source, {1, 1, 1, 1});
+    batch.Flush();
+  }
   batch.Stop();
   batch.SetBlending(true);
   RHICommandBuffer->EndRenderPass();
