@@ -213,6 +213,7 @@ TEST(MainCoreFramePacingTest, FramesFollowChangesAndThePlayingSongNotThePasses) 
           {"nothing", [&] { framesOver(1); }, 0, 0},
           {"a redraw of the same picture", [&] { Globals::DoRedraw = true; framesOver(1); }, 1, 0},
           {"a key", [&] { program.Key(CPAL::ksDown); }, 1, 1},
+          {"an uncovered window", [&] { program.Shell.PushExposed(); framesOver(1); }, 1, 1},
       };
       // The picture shown is the page's as it stands (a background answer may have changed it).
       Globals::DoRedraw = true;

@@ -208,6 +208,8 @@ void ReinitFramebuffers() {
 
 void ApplyScreenFrameFiltering() {
   if (!ScreenRenderTarget) return;
+  // The window shows the screen target otherwise now: the next frame is drawn whole.
+  ++KavoFrameRecordEpoch;
   SpriteAtlasBatchScreenFrameTexture.Sampler = DoFBOTextureInterpolation ? SamplerSmooth.get() : SamplerHard.get();
 }
 
