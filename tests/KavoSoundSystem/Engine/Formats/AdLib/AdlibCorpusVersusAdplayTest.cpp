@@ -93,7 +93,6 @@ const TException KnownFaults[] = {
     {"Flying.mdi", Length | Envelope,
      "AdLib MIDI (MDI) loads as a General MIDI song and plays on the General MIDI instruments, not on FM "
      "as adplay plays it"},
-    {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
 };
 
 struct TResult {
