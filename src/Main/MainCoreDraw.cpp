@@ -298,7 +298,7 @@ void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target,
     RHICommandBuffer->EndRenderPass();
   } else if (!rects.empty()) {
     RHICommandBuffer->BeginRenderPass(KavoRHILoadPass(&Target));
-    record.Replay(*RHICommandBuffer, rects, black);
+    record.Replay(*RHICommandBuffer, rects, black, Target.Width, Target.Height);
     RHICommandBuffer->EndRenderPass();
   }
   if (ToScreenTarget) {

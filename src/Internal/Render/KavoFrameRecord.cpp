@@ -49,9 +49,18 @@ TFrameBox FramePrimitiveBox(const TKavoFrameDraw& D, const uint8_t* Vertices, in
   return b;
 }
 
+// A hash of bytes taken eight at a time (a filter before the byte comparison, so it needs to be
+// quick rather than strong).
 uint64_t FrameHashBytes(uint64_t H, const void* Data, size_t Size) {
   const auto* p = static_cast<const uint8_t*>(Data);
-  for (size_t i = 0; i < Size; ++i) H = (H ^ p[i]) * 0x100000001B3ull;
+  size_t i = 0;
+  for (; i + 8 <= Size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    H = (H ^ w) * 0x9E3779B97F4A7C15ull;
+    H ^= H >> 29;
+  }
+  for (; i < Size; ++i) H = (H ^ p[i]) * 0x100000001B3ull;
   return H;
 }
 
@@ -214,7 +223,7 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
 }
 
 void TKavoFrameRecord::Replay(TKavoRHICommandBuffer& Command, const std::vector<TKavoRHIRect>& Rects,
-                              const TKavoRHIColor& Clear) const {
+                              const TKavoRHIColor& Clear, int32_t Width, int32_t Height) const {
   // The vertices of every draw into its stream buffer, once; a draw with no room is dropped, as a
   // batch flush drops it.
   std::vector<int32_t> offsets(Draws.size(), -1);
@@ -229,26 +238,61 @@ void TKavoFrameRecord::Replay(TKavoRHICommandBuffer& Command, const std::vector<
       offsets[i] = offset;
     }
   }
-  const auto drawAll = [&] {
-    for (size_t i = 0; i < Draws.size(); ++i) {
-      const TKavoFrameDraw& d = Draws[i];
-      if (offsets[i] < 0 || d.Pipeline == nullptr || d.Texture == nullptr) continue;
-      Command.SetPipeline(d.Pipeline);
-      Command.SetVertexBuffer(d.Stream->GetBuffer(), offsets[i]);
-      Command.SetIndexBuffer(d.Indices, 0, rikUInt16);
-      Command.SetTexture(0, d.Texture, d.Sampler);
-      Command.SetTransform(d.Projection, d.ModelView);
-      Command.DrawIndexed(d.Groups * d.GroupIndices, 0);
-    }
+  const auto setState = [&](size_t I) {
+    const TKavoFrameDraw& d = Draws[I];
+    Command.SetPipeline(d.Pipeline);
+    Command.SetVertexBuffer(d.Stream->GetBuffer(), offsets[I]);
+    Command.SetIndexBuffer(d.Indices, 0, rikUInt16);
+    Command.SetTexture(0, d.Texture, d.Sampler);
+    Command.SetTransform(d.Projection, d.ModelView);
+  };
+  const auto drawable = [&](size_t I) {
+    return offsets[I] >= 0 && Draws[I].Pipeline != nullptr && Draws[I].Texture != nullptr;
   };
   if (Rects.empty()) {
-    drawAll();
+    for (size_t i = 0; i < Draws.size(); ++i) {
+      if (!drawable(i)) continue;
+      setState(i);
+      Command.DrawIndexed(Draws[i].Groups * Draws[i].GroupIndices, 0);
+    }
     return;
+  }
+  // The box of every primitive, once: inside a rectangle only the runs of primitives that reach
+  // into it are drawn (the others cannot touch its pixels), in their order.
+  std::vector<TFrameBox> boxes;
+  boxes.reserve(size_t(Primitives));
+  const bool measured = Width > 0 && Height > 0;
+  for (const TKavoFrameDraw& d : Draws) {
+    const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
+    for (int32_t g = 0; g < d.Groups; ++g)
+      boxes.push_back(measured ? FramePrimitiveBox(d, Bytes.data() + d.FirstByte + size_t(g) * groupBytes, Width, Height)
+                               : TFrameBox{-(int64_t(1) << 30), -(int64_t(1) << 30), int64_t(1) << 30, int64_t(1) << 30});
   }
   for (const TKavoRHIRect& r : Rects) {
     Command.SetScissor(r.X, r.Y, r.Width, r.Height);
     Command.ClearRect(r, Clear);
-    drawAll();
+    const TFrameBox area{r.X, r.Y, int64_t(r.X) + r.Width, int64_t(r.Y) + r.Height};
+    const auto reaches = [&](const TFrameBox& B) {
+      return B.Area() > 0 && B.X0 < area.X1 && area.X0 < B.X1 && B.Y0 < area.Y1 && area.Y0 < B.Y1;
+    };
+    size_t first = 0;  // of the draw's primitives in boxes
+    for (size_t i = 0; i < Draws.size(); first += size_t(Draws[i].Groups), ++i) {
+      if (!drawable(i)) continue;
+      const TKavoFrameDraw& d = Draws[i];
+      bool stateSet = false;
+      for (int32_t g = 0; g < d.Groups;) {
+        if (!reaches(boxes[first + size_t(g)])) {
+          ++g;
+          continue;
+        }
+        int32_t end = g + 1;
+        while (end < d.Groups && reaches(boxes[first + size_t(end)])) ++end;
+        if (!stateSet) setState(i);
+        stateSet = true;
+        Command.DrawIndexed((end - g) * d.GroupIndices, g * d.GroupIndices);
+        g = end;
+      }
+    }
   }
   Command.SetScissorOff();
 }

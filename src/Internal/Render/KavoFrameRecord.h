@@ -41,9 +41,11 @@ public:
   std::vector<TKavoRHIRect> ChangedRects(const TKavoFrameRecord& Old, int32_t Width, int32_t Height) const;
   // Issues every draw into the render pass open on Command (the target the rectangles measure):
   // with no rectangles, once as recorded; else per rectangle, cleared to Clear under the
-  // scissor first. The vertices go to each draw's stream buffer once.
-  void Replay(TKavoRHICommandBuffer& Command, const std::vector<TKavoRHIRect>& Rects,
-              const TKavoRHIColor& Clear) const;
+  // scissor first, of each draw only the primitives that reach into the rectangle of the Width
+  // x Height target (all of them when the size is not given). The vertices go to each draw's
+  // stream buffer once.
+  void Replay(TKavoRHICommandBuffer& Command, const std::vector<TKavoRHIRect>& Rects, const TKavoRHIColor& Clear,
+              int32_t Width = 0, int32_t Height = 0) const;
 
   static constexpr size_t MaxRects = 8;
   std::vector<TKavoFrameDraw> Draws;
