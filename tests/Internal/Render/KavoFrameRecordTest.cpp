@@ -8,6 +8,7 @@
 
 #include "KavoBatchMatrix.h"
 #include "KavoFrameRecord.h"
+#include "RHI/KavoRHISoft.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace kavoFrameRecordTestUnit {
@@ -137,6 +138,101 @@ TEST(KavoFrameRecordTest, NewResourcesOrManyChangesDrawLargeRectangles) {
     for (const TKavoRHIRect& r : rects)
       inside |= r.X <= x && r.Y <= y && x + 8 <= r.X + r.Width && y + 8 <= r.Y + r.Height;
     EXPECT_TRUE(inside) << i;
+  }
+}
+
+// Drawn on the CPU device: a frame drawn only inside its changed rectangles (of each draw only
+// the primitives that reach into a rectangle) over the old picture leaves what drawing the new
+// frame whole gives, pixel for pixel, with translucent quads overlapping across draws and
+// rectangles.
+TEST(KavoFrameRecordTest, AFrameDrawnInsideItsRectanglesEqualsTheWholeFrame) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  auto target = device.CreateRenderTarget({200, 100, rfRGBA8, rfUndefined, 1, rtk2D});
+  TKavoRHIPipelineDesc pd;
+  pd.VertexLayout.Stride = 36;
+  pd.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition"),
+                                KavoRHIVertexAttribute(2, rvfFloat4, 20, "aColor")};
+  TKavoRHIShaderSource vs, fs;
+  vs.Stage = rssVertex;
+  fs.Stage = rssFragment;
+  pd.Shaders = {vs, fs};
+  pd.Blend = rblAlpha;
+  auto pipeline = device.CreatePipeline(pd);
+  auto stream = device.CreateStreamBuffer(rbkVertex, 1 << 20);
+  std::vector<uint16_t> indices;
+  for (uint16_t v = 0; v < 4000; v += 4)
+    for (const uint16_t k : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(v + k));
+  auto indexBuffer = device.CreateBuffer({rbkIndex, rbuStatic, int32_t(indices.size() * 2), indices.data()});
+  auto texture = device.CreateTexture({rtk2D, rfRGBA8, 1, 1, 1, 1, false});
+  const uint32_t white = 0xFFFFFFFFu;
+  texture->Upload(0, 0, 0, 0, 1, 1, 0, &white);
+  auto sampler = device.CreateSampler({});
+  ASSERT_TRUE(pipeline && stream && indexBuffer && texture && sampler);
+
+  struct TColouredQuad {
+    float X, Y, W, H, R, G, A;
+  };
+  // A background, then a grid of translucent cells in three draws, every cell overlapping its
+  // neighbours; Shift moves the cells of the middle draw, Tint recolours one cell of the last.
+  const auto frame = [&](float Shift, float Tint) {
+    TRecordBuilder b;
+    b.State.Pipeline = pipeline.get();
+    b.State.Stream = stream.get();
+    b.State.Indices = indexBuffer.get();
+    b.State.Texture = texture.get();
+    b.State.Sampler = sampler.get();
+    const auto draw = [&](const std::vector<TColouredQuad>& Quads) {
+      std::vector<float> v;
+      for (const TColouredQuad& q : Quads) {
+        const float corners[4][2] = {{q.X, q.Y}, {q.X + q.W, q.Y}, {q.X + q.W, q.Y + q.H}, {q.X, q.Y + q.H}};
+        for (const auto& c : corners) {
+          const float vertex[9] = {c[0], c[1], 0, 0, 0, q.R, q.G, 0.5f, q.A};
+          v.insert(v.end(), vertex, vertex + 9);
+        }
+      }
+      b.Record.Add(b.State, v.data(), int32_t(Quads.size()));
+    };
+    draw({{0, 0, 200, 100, 0.1f, 0.2f, 1}});
+    for (int d = 0; d < 3; ++d) {
+      std::vector<TColouredQuad> cells;
+      for (int i = 0; i < 30; ++i) {
+        const float x = float(i % 10) * 19 + float(d) * 5 + (d == 1 ? Shift : 0), y = float(i / 10) * 30 + float(d) * 4;
+        const float r = d == 2 && i == 17 ? Tint : float(i % 3) * 0.4f;
+        cells.push_back({x, y, 14, 22, r, float(d) * 0.3f, 0.6f});
+      }
+      draw(cells);
+    }
+    return b;
+  };
+  const auto show = [&](const TKavoFrameRecord& R, const std::vector<TKavoRHIRect>& Rects) {
+    TKavoRHICommandBuffer* cb = device.BeginFrame();
+    ASSERT_NE(cb, nullptr);
+    cb->BeginRenderPass(Rects.empty() ? KavoRHIClearPass(target.get(), {0, 0, 0, 1}) : KavoRHILoadPass(target.get()));
+    R.Replay(*cb, Rects, {0, 0, 0, 1}, 200, 100);
+    cb->EndRenderPass();
+    device.EndFrame();
+  };
+  const auto pixels = [&] {
+    std::vector<uint32_t> p;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(device.ReadPixels(target.get(), p, w, h));
+    return p;
+  };
+  const struct {
+    const char* Name;
+    float Shift, Tint;
+  } cases[] = {{"a row of cells moves", 3, 0.8f}, {"one cell changes colour", 0, 0.1f}, {"both", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRecordBuilder old = frame(0, 0.8f), now = frame(c.Shift, c.Tint);
+    const std::vector<TKavoRHIRect> rects = now.Record.ChangedRects(old.Record, 200, 100);
+    ASSERT_FALSE(rects.empty());
+    show(old.Record, {});
+    show(now.Record, rects);
+    const std::vector<uint32_t> partial = pixels();
+    show(now.Record, {});
+    EXPECT_TRUE(partial == pixels());
   }
 }
 
