@@ -75,6 +75,15 @@ struct TFramePrimitive {
 std::vector<TFramePrimitive> FramePrimitives(const TKavoFrameRecord& R) {
   std::vector<TFramePrimitive> list;
   list.reserve(size_t(R.Primitives));
+  if (R.PrimitiveHashes.size() == size_t(R.Primitives)) {
+    size_t n = 0;
+    for (const TKavoFrameDraw& d : R.Draws) {
+      const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
+      for (int32_t g = 0; g < d.Groups; ++g)
+        list.push_back({&d, R.Bytes.data() + d.FirstByte + size_t(g) * groupBytes, R.PrimitiveHashes[n++]});
+    }
+    return list;
+  }
   for (const TKavoFrameDraw& d : R.Draws) {
     uint64_t state = 0xCBF29CE484222325ull;
     const void* pointers[] = {d.Pipeline, d.Stream, d.Indices, d.Texture, d.Sampler};
@@ -90,10 +99,12 @@ std::vector<TFramePrimitive> FramePrimitives(const TKavoFrameRecord& R) {
       list.push_back({&d, v, FrameHashBytes(state, v, groupBytes)});
     }
   }
+  R.PrimitiveHashes.clear();
+  for (const TFramePrimitive& p : list) R.PrimitiveHashes.push_back(p.Hash);
   return list;
 }
 
-bool FrameSamePrimitive(const TFramePrimitive& A, const TFramePrimitive& B) {
+inline bool FrameSamePrimitive(const TFramePrimitive& A, const TFramePrimitive& B) {
   return A.Hash == B.Hash && A.Draw->SameState(*B.Draw) &&
          std::memcmp(A.Vertices, B.Vertices, size_t(A.Draw->GroupVertices) * size_t(A.Draw->VertexStride)) == 0;
 }
@@ -147,6 +158,7 @@ bool TKavoFrameDraw::SameState(const TKavoFrameDraw& O) const {
 void TKavoFrameRecord::Clear() {
   Draws.clear();
   Bytes.clear();
+  PrimitiveHashes.clear();
   Primitives = 0;
   Epoch = KavoFrameRecordEpoch;
 }
@@ -161,6 +173,7 @@ void TKavoFrameRecord::Add(const TKavoFrameDraw& State, const void* Vertices, in
   Bytes.insert(Bytes.end(), p, p + bytes);
   Draws.push_back(d);
   Primitives += Groups;
+  PrimitiveHashes.clear();
 }
 
 bool TKavoFrameRecord::SameAs(const TKavoFrameRecord& O) const {

@@ -52,6 +52,9 @@ public:
   std::vector<uint8_t> Bytes;
   uint64_t Epoch = 0;
   int64_t Primitives = 0;
+  // The hash of each primitive (its draw's state and vertices), made by the first comparison
+  // that needs it: the record shown last was hashed when it was the new one.
+  mutable std::vector<uint64_t> PrimitiveHashes;
 };
 
 // Where the batches' flushes go instead of the command buffer while a frame is composed; null
