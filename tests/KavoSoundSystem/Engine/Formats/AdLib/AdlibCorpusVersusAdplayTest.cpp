@@ -83,9 +83,11 @@ const TException Exceptions[] = {
 // Songs that differ by faults not yet mended, each with what is known of it. They are checked
 // like the rest for what the row does not name; mending one makes its row fail, so it leaves.
 const TException KnownFaults[] = {
-    {"Flying.mdi", Length | Envelope,
-     "AdLib MIDI (MDI) loads as a General MIDI song and plays on the General MIDI instruments, not on FM "
-     "as adplay plays it"},
+    {"Flying.mdi", Envelope,
+     "MDI: the register stream changes every register as adplay's MDI player does, but the song made of it "
+     "gives an additive voice's modulator the note's level where AdLib's driver keeps the instrument's "
+     "(sections with additive sounds 2.5 to 8 dB quieter, the envelope otherwise flat); without that the "
+     "correlation is 0.94"},
     {"ADAGIO.DFM", Length | Envelope,
      "DFM: adplay's ticks last 4.3 % longer through the whole song (about 129.3 Hz against the 134.8 Hz "
      "here), so that its length is 4 % longer and its loudness drifts away from ours"},
