@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     shell = std::make_unique<Platform::TShellNull>(Platform::SystemClock());
   else
     shell = std::make_unique<Platform::TShellX11>();
-  const bool started = MainCore::Start(arguments, {shell.get()});
+  const bool started = MainCore::Start(arguments, {.Shell = shell.get(), .Clock = nullptr, .Sound = {}});
   int code = 0;
   if (!started && !windowless) {
     const std::string why = shell->LastError.empty() ? "no window could be made" : shell->LastError;

@@ -156,7 +156,7 @@ TEST(LoadDMFTest, DamagedFilesAreRefused) {
   // A pattern whose data cannot cover the rows it claims on every track (a byte covers at most 128
   // rows: an event and a skip of 255) is refused before it is sized: 8 tracks × 8 bytes for 1024 rows
   // from the 33 bytes that cover 4 rows here. 256 rows (16 bytes) still load.
-  const size_t patt = size_t(std::search(good.begin(), good.end(), "PATT", "PATT" + 4) - good.begin());
+  const size_t patt = size_t(std::search(good.begin(), good.end(), std::begin("PATT"), std::end("PATT") - 1) - good.begin());
   for (const auto& [rows, loads] : {std::pair{1024, false}, std::pair{256, true}}) {
     Bytes claims = good;
     claims[patt + 8 + 3 + 2] = uint8_t(rows);
@@ -166,7 +166,7 @@ TEST(LoadDMFTest, DamagedFilesAreRefused) {
 
   // A packed sample claiming 4 GiB from a few bytes is made only as long as its bits can carry.
   Bytes huge = good;
-  const size_t smpi = size_t(std::search(huge.begin(), huge.end(), "SMPI", "SMPI" + 4) - huge.begin());
+  const size_t smpi = size_t(std::search(huge.begin(), huge.end(), std::begin("SMPI"), std::end("SMPI") - 1) - huge.begin());
   kavotest::Put32(huge, smpi + 8 + 6, 0xFFFFFFFF);
   ASSERT_TRUE(kavotest::ReadWith(track, &TEngineTrack::LadeDMF, huge));
   EXPECT_LE(track.Samples[1]->Length, 4u * 16);

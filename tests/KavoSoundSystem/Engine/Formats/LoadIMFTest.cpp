@@ -122,7 +122,7 @@ TEST(LoadIMFTest, DamagedFilesAreRefused) {
     size_t At;
     uint8_t Value;
   };
-  const size_t instrument0 = size_t(std::search(good.begin(), good.end(), "II10", "II10" + 4) - good.begin()) - 380;
+  const size_t instrument0 = size_t(std::search(good.begin(), good.end(), std::begin("II10"), std::end("II10") - 1) - good.begin()) - 380;
   const TDamage rows[] = {
       {"instrument tag", instrument0 + 383, 'x'},
       {"sample count beyond the file", instrument0 + 378, 200},
