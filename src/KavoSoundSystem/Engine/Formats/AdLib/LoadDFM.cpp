@@ -16,6 +16,11 @@ constexpr int32_t DFMRows = 64;
 constexpr int32_t DFMInstruments = 32;
 constexpr int32_t DFMMaxOrders = 128;
 constexpr int32_t DFMMaxPatterns = 128;
+// The player ticks at 125 Hz: tempo 312.5 (125 × 60 / 24), kept whole by the chip timer's ticks.
+constexpr int32_t DFMTempo = 312, DFMTempoFraction = 32768;
+
+// A speed (the header's byte or a speed command's value) is the row's number of ticks; 0 plays as 1.
+int32_t DFMTicksPerRow(int32_t speed) { return std::max(speed, 1); }
 
 TEnginePatternNote DFMCell(uint8_t noteByte, uint8_t effectByte) {
   TEnginePatternNote cell = AdlibEmptyCell();
@@ -64,7 +69,7 @@ void DFMEffect(TEnginePatternNote& cell, uint8_t effectByte) {
   switch (effectByte >> 5) {
     case 1: cell.Instrument = uint8_t(v + 1); break;
     case 2: SetAdlibVolume(cell, 63 - 2 * v); break;
-    case 3: SetAdlibEffect(cell, eeSpeed, uint16_t(v + 1)); break;
+    case 3: SetAdlibEffect(cell, eeSpeed, uint16_t(DFMTicksPerRow(v))); break;
     case 4: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowUp + v)); break;
     case 5: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowDown + v)); break;
     case 7: SetAdlibEffect(cell, eePatternBreak, 0); break;
@@ -79,7 +84,7 @@ bool TEngineTrack::LadeDFM(TKavoStream& stream) {
   TAdlibReader file(*bytes);
   const TDFMHeader header = TDFMHeader::Decode(file);
 
-  BeginAdlibModule(*this, header.Speed + 1, 337, 0, DFMChannels);
+  BeginAdlibModule(*this, DFMTicksPerRow(header.Speed), DFMTempo, DFMTempoFraction, DFMChannels);
   Name = AdlibLengthText(file, TDFMHeader::TitleAt, TDFMHeader::TitleWidth);
   SetAdlibTrackerOptions(*this);
   for (int32_t i = 0; i < DFMInstruments; ++i) {

@@ -72,9 +72,16 @@ const TException Exceptions[] = {
     {"lines1.mus", Read, "MUS with its SND timbre bank is not a format this program reads"},
     {"menu.got", Read, "God of Thunder music is not a format this program reads"},
     {"WONDERIN.WLF", Envelope,
-     "adplay's timing of this 700 Hz stream follows its own output rate (69.75 s at 11025 Hz, 70.26 s at "
-     "44100 Hz): here it runs 1.6 % fast, so that its loudness drifts away from ours, which plays the file's "
-     "49,609 ticks in their 70.87 s"},
+     "adplay's time for a stretch of ticks depends on how the stream's delays divide it and on adplay's "
+     "output rate, which no timer of the format can (700 ticks, 1 s: 0.954 to 1.001 s in crafted streams, "
+     "by their delays and the rate): here it runs 1.6 % fast (69.75 s at 11025 Hz, 70.26 s at 44100 Hz), "
+     "so that its loudness drifts away from ours, which plays the file's 49,609 ticks in their 70.87 s"},
+    {"mi2.laa", Length | Envelope,
+     "adplay's time for a stretch of ticks depends on how the song's delays divide it and on adplay's "
+     "output rate, which no timer can (960 ticks at 480 a quarter of 405,405 us, 0.81 s: 0.970 to 1.001 of "
+     "that in crafted songs, by their delays and the rate; its short delays of 5 to 20 ticks run fast): it "
+     "plays the file's 17,280 ticks, 14.59 s here, in 14.14 s at 8000 Hz, 14.30 s at 11025 Hz and 14.37 s "
+     "at 96000 Hz, so that its loudness drifts away from ours"},
     {"adlibsp.s3m", Envelope,
      "an S3M with AdLib instruments, a tracker song of this program's own; its notes come at "
      "adplay's times (the onset comparison of the S3M's own test)"},
@@ -88,12 +95,6 @@ const TException KnownFaults[] = {
      "gives an additive voice's modulator the note's level where AdLib's driver keeps the instrument's "
      "(sections with additive sounds 2.5 to 8 dB quieter, the envelope otherwise flat); without that the "
      "correlation is 0.94"},
-    {"ADAGIO.DFM", Length | Envelope,
-     "DFM: adplay's ticks last 4.3 % longer through the whole song (about 129.3 Hz against the 134.8 Hz "
-     "here), so that its length is 4 % longer and its loudness drifts away from ours"},
-    {"mi2.laa", Length | Envelope,
-     "LAA: adplay plays the file's 17,280 ticks (480 a quarter of 405,405 us: 14.59 s, as here) in 14.30 to "
-     "14.37 s by its output rate; its loudness drifts away from ours"},
     {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
 };
 

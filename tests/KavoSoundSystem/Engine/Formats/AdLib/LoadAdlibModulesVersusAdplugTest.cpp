@@ -51,9 +51,7 @@ const TSong Songs[] = {
     // the song sounds the same).
     {"TUBES.SAT", adplugonsets::PeerOnsets<Csa2Loader>, 0.02, 1},
     {"SCALES.SA2", adplugonsets::PeerOnsets<Csa2Loader>, 0.02},
-    // DFM rows here last (byte 39 + 1) ticks at 337 BPM: 32 x 2.5 / 337 s, where libadplug plays
-    // 31 ticks at 125 Hz; the onsets keep their order and spacing, 4.3 % sooner.
-    {"ADAGIO.DFM", adplugonsets::PeerOnsets<CdfmLoader>, 0.008, 0, (32 * 2.5 / 337) / (31 / 125.0)},
+    {"ADAGIO.DFM", adplugonsets::PeerOnsets<CdfmLoader>, 0.008},
     {"TU_BLESS.AMD", adplugonsets::PeerOnsets<CamdLoader>, 0.02},
     // DMO plays as an S3M song through the S3M loader and player: its key-ons come on the same
     // voices at the same times, but only about a quarter of them with the peer's block and

@@ -16,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "AdplayRender.h"
 #include "TestSupport.h"
@@ -97,6 +102,70 @@ TEST(LoadAdlibStreamsVersusAdplay, WLFFloorRejectsAWrongTimeBase) {
   const double best = BestCorrelation(slow, peer, at);
   std::printf("WLF played at 560 Hz: envelope correlation %.3f at a shift of %d windows\n", best, at);
   EXPECT_LT(best, WLFFloor);
+}
+
+// A WLF stream (700 ticks a second) built here: a tone keyed on every 700 ticks, Notes times, each
+// second divided into the given delays (after the key-on, after the key-off, then after writes
+// that change nothing).
+std::vector<uint8_t> ToneEverySecond(const std::vector<uint16_t>& delays, int32_t notes) {
+  std::vector<uint8_t> b;
+  const auto put = [&](uint8_t reg, uint8_t value, uint16_t delay) {
+    b.insert(b.end(), {reg, value, uint8_t(delay), uint8_t(delay >> 8)});
+  };
+  put(0, 0, 0);
+  const uint8_t voice[][2] = {{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF0},
+                              {0x63, 0xF0}, {0x80, 0x0F}, {0x83, 0x0F}, {0xC0, 0x00}, {0xA0, 0x44}};
+  for (const auto& w : voice) put(w[0], w[1], 0);
+  for (int32_t n = 0; n < notes; ++n) {
+    put(0xB0, 0x32, delays[0]);
+    put(0xB0, 0x12, delays[1]);
+    for (size_t k = 2; k < delays.size(); ++k) put(0x08, 0, delays[k]);
+  }
+  return b;
+}
+
+// The mean time from one key-on to the next, in seconds: a key-on is where the loudness (the peak
+// of 1 ms windows) rises above a fifth of the song's peak after it fell below a fiftieth.
+double MeanKeyOnSpacing(const std::vector<float>& mono, int32_t rate) {
+  const size_t window = size_t(rate) / 1000;
+  std::vector<float> peaks;
+  for (size_t at = 0; at + window <= mono.size(); at += window) {
+    float peak = 0;
+    for (size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(mono[i]));
+    peaks.push_back(peak);
+  }
+  const float top = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
+  std::vector<size_t> onsets;
+  bool sounding = false;
+  for (size_t i = 0; i < peaks.size(); ++i) {
+    if (!sounding && peaks[i] > top / 5) onsets.push_back(i), sounding = true;
+    else if (sounding && peaks[i] < top / 50) sounding = false;
+  }
+  if (onsets.size() < 2) return 0;
+  return double(onsets.back() - onsets.front()) * double(window) / rate / double(onsets.size() - 1);
+}
+
+// Why adplay's length of the WLF and LAA songs is no measure of ours: the time it gives a stretch
+// of ticks depends on how the song's delays divide it (and on its output rate). A second of 700
+// ticks lasts 0.982 s in adplay at 11025 Hz as two delays of 350, 0.925 s as one of 685 and three
+// of 5; the delays of AdLib MIDI songs fare alike (960 ticks of a crafted LAA song: 0.970 to 1.001
+// of their time, by their delays and the rate). Ours keys on every 1 s in both.
+TEST(LoadAdlibStreamsVersusAdplay, AdplaysTimeOfTicksDependsOnHowTheDelaysDivideThem) {
+  KAVO_REQUIRE_PROGRAM("adplay");
+  constexpr int32_t Rate = 11025, Notes = 8;
+  TempDir dir;
+  double peer[2] = {0, 0};
+  const std::vector<uint16_t> divisions[2] = {{350, 350}, {685, 5, 5, 5}};
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const std::filesystem::path file = dir / ("tone" + std::to_string(k) + ".wlf");
+    WriteFileBytes(file, ToneEverySecond(divisions[k], Notes));
+    EXPECT_NEAR(MeanKeyOnSpacing(adplayrender::RenderOurs(file, Rate, Notes * Rate), Rate), 1.0, 0.002);
+    peer[k] = MeanKeyOnSpacing(adplayrender::RenderAdplay(file, dir, Rate, Notes * Rate), Rate);
+    EXPECT_GT(peer[k], 0.9);
+  }
+  std::printf("adplay's second of 700 ticks: %.4f s as 350 + 350, %.4f s as 685 + 5 + 5 + 5\n", peer[0], peer[1]);
+  EXPECT_GT(peer[0] - peer[1], 0.02);
 }
 
 }  // namespace
