@@ -19,12 +19,10 @@
 
 namespace adplayrender {
 
-// The song rendered through the mixer as the render tool does, as mono floats, Frames long (or
-// up to the song's end).
-inline std::vector<float> RenderOurs(const std::filesystem::path& file, int32_t Rate, int32_t Frames) {
-  auto song = std::make_unique<TEngineTrack>();
-  if (!song->LoadFromFile(file.string())) return {};
-  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kavorender::FindInterpolation("cubic")->Mode, 4096);
+// A song rendered through the mixer as the render tool does, as mono floats, Frames long (or up
+// to the song's end).
+inline std::vector<float> RenderSong(TEngineTrack& song, int32_t Rate, int32_t Frames) {
+  auto mixer = kavorender::MakeOfflineMixer(song, Rate, kavorender::FindInterpolation("cubic")->Mode, 4096);
   mixer->InitBuffer();
   std::vector<float> stereo(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
   std::vector<float> mono;
@@ -38,6 +36,13 @@ inline std::vector<float> RenderOurs(const std::filesystem::path& file, int32_t 
     if (mixer->SongEndReached || count == 0) break;
   }
   return mono;
+}
+
+// The song file rendered as RenderSong renders a song; nothing when it does not load.
+inline std::vector<float> RenderOurs(const std::filesystem::path& file, int32_t Rate, int32_t Frames) {
+  auto song = std::make_unique<TEngineTrack>();
+  if (!song->LoadFromFile(file.string())) return {};
+  return RenderSong(*song, Rate, Frames);
 }
 
 // adplay's rendering of the file (played once, at Rate, through its Nuked OPL3 emulator, which

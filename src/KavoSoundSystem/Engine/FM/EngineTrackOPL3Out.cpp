@@ -450,7 +450,11 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           gi.Data.Registers[3] = inBytes[3];
           chip.WriteRegister(op(g, 0x40), inBytes[2]);
         }
-        if (VolumeModel == 1 && !keepVolume && (gi.Data.Registers[10] & 1) != 0 && gi.Drum < 0) {
+        // An additive voice's modulator sounds beside the carrier: here the volume reaches its
+        // level too, unless the song keeps the modulator's own level (a register recording,
+        // whose notes carry the carrier's level alone).
+        if (VolumeModel == 1 && !keepVolume && (gi.Data.Registers[10] & 1) != 0 && gi.Drum < 0 &&
+            !PlayBehaviour.GetChipAdditiveModulatorKeepsLevel()) {
           if (fromRow)
             gi.Data.Registers[2] = static_cast<uint8_t>((gi.Data.Registers[2] & 0xC0) | (63 - scaledVolume(rowVolume)));
           else if (FMLevelScaling)

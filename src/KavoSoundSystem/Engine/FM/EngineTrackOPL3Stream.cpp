@@ -196,16 +196,18 @@ private:
 
   // The sides a voice sounds on: both, unless the stream's 0xC0 writes choose them.
   uint8_t SidesOf(const std::array<uint8_t, 256>& image, int32_t voice) const {
-    return Stream.Panned ? uint8_t((image[size_t(0xC0 + voice)] >> 4) & 3) : uint8_t(3);
+    return Stream.OPL3Mode ? uint8_t((image[size_t(0xC0 + voice)] >> 4) & 3) : uint8_t(3);
   }
 
-  static void OperatorInto(TEngineInstrumentOPL3Data& data, const std::array<uint8_t, 256>& image, int32_t op,
-                           size_t side) {
+  // The waveform takes the bits the stream's chip reads: our chip runs in OPL3 mode, where an
+  // OPL2 song's third bit would choose another waveform.
+  void OperatorInto(TEngineInstrumentOPL3Data& data, const std::array<uint8_t, 256>& image, int32_t op,
+                    size_t side) const {
     data.Registers[0 + side] = image[size_t(0x20 + op)];
     data.Registers[2 + side] = image[size_t(0x40 + op)];
     data.Registers[4 + side] = image[size_t(0x60 + op)];
     data.Registers[6 + side] = image[size_t(0x80 + op)];
-    data.Registers[8 + side] = image[size_t(0xE0 + op)] & 3;
+    data.Registers[8 + side] = image[size_t(0xE0 + op)] & (Stream.OPL3Mode ? 7 : 3);
   }
 
   void DrumKeyOns(size_t index);
@@ -536,6 +538,12 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
 
   // The song ends where the stream ends: on the last row that the stream's time reaches.
   if (totalDelay > 0) EndAdlibSongAtRow(*this, (totalDelay + step - 1) / step - 1, tracks);
+
+  // The native song's play behaviour, but a note's volume is its carrier's level alone: the
+  // modulator of an additive voice keeps the level the stream gave it (its instrument's).
+  SetPlayBehaviourFromFormat();
+  PlayBehaviour.SetChipAdditiveModulatorKeepsLevel(true);
+  PlayBehaviourLoaded = true;
 
   MinimalPeriod = 112;
   MaximalPeriod = 13696;

@@ -258,4 +258,5 @@
   F(262, ST2Tempo, "Axx sets speed and fine tempo the Scream Tracker 2 way", true) \
   F(263, ST2PositionJumpAtPatternEnd, "Bxx waits for the end of the pattern or a Cxx", true) \
   F(264, ChipTimerTicks, "Ticks last the chip song's timer period, not whole samples", false) \
-  F(265, ReverseFromLoopEnd, "Playing backwards starts a looped voice at its loop end and goes round the loop", true)
+  F(265, ReverseFromLoopEnd, "Playing backwards starts a looped voice at its loop end and goes round the loop", true) \
+  F(266, ChipAdditiveModulatorKeepsLevel, "Modulator of an additive voice keeps its own level", false)

@@ -1,11 +1,16 @@
 // The register stream's conversion into a song: the worked timing examples, slides, collisions in
-// a cell, rhythm drums, the instrument limit and tempo changes.
+// a cell, rhythm drums, the instrument limit and tempo changes, and notes that sound as the
+// stream's own registers sound on the chip.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "AdplayRender.h"
+#include "CrestOPL3.h"
 #include "EngineEffects.h"
 #include "EngineInstrument.h"
 #include "EngineOPL3Import.h"
@@ -98,11 +103,11 @@ TEST(EngineTrackOPL3Stream, TimingExamples) {
   }
 }
 
-TEST(EngineTrackOPL3Stream, SidesFromTheConnectionRegisterOfAPannedStream) {
+TEST(EngineTrackOPL3Stream, SidesFromTheConnectionRegisterInOPL3Mode) {
   // Bits 4 and 5 of 0xC0 choose the sides only where the stream says the chip honours them; two
   // strikes of one sound on different sides are two instruments.
   struct TCase {
-    bool Panned;
+    bool OPL3Mode;
     uint8_t C0First, C0Second;
     bool Left1, Right1, Left2, Right2;
     int32_t Instruments;
@@ -114,7 +119,7 @@ TEST(EngineTrackOPL3Stream, SidesFromTheConnectionRegisterOfAPannedStream) {
   };
   for (const TCase& t : cases) {
     TEngineOPL3Stream s;
-    s.Panned = t.Panned;
+    s.OPL3Mode = t.OPL3Mode;
     Sound(s, 0);
     s.WriteOPL(0xC0, t.C0First);
     KeyOn(s, 0, 343, 4);
@@ -125,7 +130,7 @@ TEST(EngineTrackOPL3Stream, SidesFromTheConnectionRegisterOfAPannedStream) {
     s.AddDelay(10);
     s.Rate = 70;
     const TConverted c = Convert(s);
-    SCOPED_TRACE(testing::Message() << "panned " << t.Panned << " " << int(t.C0First) << " " << int(t.C0Second));
+    SCOPED_TRACE(testing::Message() << "OPL3 mode " << t.OPL3Mode << " " << int(t.C0First) << " " << int(t.C0Second));
     ASSERT_TRUE(c.Loaded);
     EXPECT_EQ(c.Song->InstrumentCount, t.Instruments);
     const TEngineInstrument& first = *c.Song->Instruments[1];
@@ -135,6 +140,83 @@ TEST(EngineTrackOPL3Stream, SidesFromTheConnectionRegisterOfAPannedStream) {
     EXPECT_EQ(second.OPL3LeftOutput, t.Left2);
     EXPECT_EQ(second.OPL3RightOutput, t.Right2);
     EXPECT_EQ(first.OPL3Data.Registers[10], 0x01);  // the connection keeps its low bits only
+  }
+}
+
+// One held note of each sound, converted and played through the song, beside the stream's own
+// writes played straight on a chip in the mode the stream's chip runs in: the levels of the first
+// harmonics, and the loudness against the plain FM sound's, agree. A note's volume is its
+// carrier's level; the modulator of an additive voice, which sounds beside it, keeps its own
+// level (the volume reaching it played an additive sound 3.5 dB loud and dull). In OPL3 mode the
+// waveform keeps its third bit (waveform 5 read as 1 gave another sound).
+TEST(EngineTrackOPL3Stream, NotesSoundAsTheStreamsRegistersSound) {
+  struct TCase {
+    const char* Name;
+    bool OPL3Mode;
+    uint8_t Connection;  // 0xC0: feedback and connection
+    uint8_t ModulatorLevel, CarrierLevel, CarrierMultiplier, ModulatorWave, CarrierWave;
+  };
+  const TCase cases[] = {
+      {"FM, feedback 7", false, 0x0E, 0x10, 0x00, 0x01, 0, 0},
+      {"additive, feedback 4", false, 0x09, 0x1B, 0x08, 0x02, 0, 0},
+      {"additive, feedback 4, OPL3 waveform 5", true, 0x09, 0x1B, 0x08, 0x02, 5, 0},
+      {"FM, OPL3 waveform 5", true, 0x00, 0x3F, 0x04, 0x01, 0, 5},
+  };
+  constexpr int32_t Rate = int32_t(CrestOPL3::ChipRate), Skip = Rate / 5, Length = 16384;
+  constexpr double F0 = 343.0 * Rate / (1 << 16);  // F-number 343 in block 4
+  // The levels of harmonics 1..6 in dB (Hann window) and the RMS level in dB.
+  const auto measure = [&](const std::vector<float>& x) {
+    std::vector<double> levels;
+    double power = 0;
+    for (int32_t i = 0; i < Length; ++i) power += double(x[size_t(Skip + i)]) * x[size_t(Skip + i)];
+    for (int32_t h = 1; h <= 6; ++h) {
+      double re = 0, im = 0;
+      for (int32_t i = 0; i < Length; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / Length), phase = 2 * M_PI * h * F0 * i / Rate;
+        re += x[size_t(Skip + i)] * w * std::cos(phase), im -= x[size_t(Skip + i)] * w * std::sin(phase);
+      }
+      levels.push_back(10 * std::log10(re * re + im * im + 1e-30));
+    }
+    levels.push_back(10 * std::log10(power / Length + 1e-30));
+    return levels;
+  };
+  std::vector<std::vector<double>> ours, chip;
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TEngineOPL3Stream s;
+    s.OPL3Mode = t.OPL3Mode;
+    const std::pair<int32_t, uint8_t> writes[] = {
+        {0x20, 0x21}, {0x23, uint8_t(0x20 | t.CarrierMultiplier)}, {0x40, t.ModulatorLevel}, {0x43, t.CarrierLevel},
+        {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x05}, {0x83, 0x05}, {0xE0, t.ModulatorWave}, {0xE3, t.CarrierWave},
+        {0xC0, uint8_t(0x30 | t.Connection)}, {0xA0, 343 & 0xFF}, {0xB0, 0x20 | 4 << 2 | 343 >> 8}};
+    for (const auto& [r, v] : writes) s.WriteOPL(r, v);
+    s.AddDelay(100);
+    KeyOff(s, 0, 343, 4);
+    s.AddDelay(10);
+    s.Rate = 100;
+    const TConverted c = Convert(s);
+    ASSERT_TRUE(c.Loaded);
+    const std::vector<float> song = adplayrender::RenderSong(*c.Song, Rate, Skip + Length);
+    ASSERT_EQ(song.size(), size_t(Skip + Length));
+    // The stream's writes straight on the chip.
+    TCrestOPL3 direct;
+    direct.DoReset(uint32_t(Rate));
+    direct.WriteRegisterDirect(0x01, 0x20);
+    direct.WriteRegisterDirect(0x105, t.OPL3Mode ? 1 : 0);
+    for (const auto& [r, v] : writes) direct.WriteRegisterDirect(uint16_t(r), v);
+    std::vector<int16_t> stereo(size_t(Skip + Length) * 2);
+    direct.GenerateStream(stereo.data(), uint32_t(Skip + Length), 0);
+    std::vector<float> own(size_t(Skip + Length));
+    for (size_t i = 0; i < own.size(); ++i) own[i] = float(stereo[i * 2] + stereo[i * 2 + 1]) / 65536.0f;
+    ours.push_back(measure(song));
+    chip.push_back(measure(own));
+    const std::vector<double>& a = ours.back();
+    const std::vector<double>& b = chip.back();
+    const double topA = *std::max_element(a.begin(), a.begin() + 6), topB = *std::max_element(b.begin(), b.begin() + 6);
+    for (size_t h = 0; h < 6; ++h)
+      if (b[h] - topB > -40) EXPECT_NEAR(a[h] - topA, b[h] - topB, 1.0) << "harmonic " << h + 1;
+    // The loudness against the first sound's: the mixer's own gain drops out.
+    EXPECT_NEAR(a[6] - ours[0][6], b[6] - chip[0][6], 0.5);
   }
 }
 

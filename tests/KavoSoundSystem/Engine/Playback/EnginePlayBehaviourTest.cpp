@@ -137,10 +137,10 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 252u);
-  EXPECT_EQ(names.size(), 252u);
-  EXPECT_LE(*numbers.rbegin(), 265);
-  EXPECT_EQ(honoured, 164);
+  EXPECT_EQ(numbers.size(), 253u);
+  EXPECT_EQ(names.size(), 253u);
+  EXPECT_LE(*numbers.rbegin(), 266);
+  EXPECT_EQ(honoured, 165);
   EXPECT_EQ(kept, 144);
 
   std::vector<int> unnamed;
@@ -155,6 +155,7 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfST2PositionJumpAtPatternEnd, 263);
   EXPECT_EQ(pbfChipTimerTicks, 264);
   EXPECT_EQ(pbfReverseFromLoopEnd, 265);
+  EXPECT_EQ(pbfChipAdditiveModulatorKeepsLevel, 266);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -173,7 +174,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {263, "Bxx waits for the end of the pattern or a Cxx"},
       {264, "Ticks last the chip song's timer period, not whole samples"},
       {265, "Playing backwards starts a looped voice at its loop end and goes round the loop"},
-      {266, "Behaviour 266"},
+      {266, "Modulator of an additive voice keeps its own level"},
+      {267, "Behaviour 267"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -181,12 +183,13 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 164);
+  EXPECT_EQ(implemented.CountFlags(), 165);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
   EXPECT_TRUE(implemented.GetST2PositionJumpAtPatternEnd());
   EXPECT_TRUE(implemented.GetChipTimerTicks());
+  EXPECT_TRUE(implemented.GetChipAdditiveModulatorKeepsLevel());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }

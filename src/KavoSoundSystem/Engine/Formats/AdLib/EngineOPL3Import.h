@@ -181,7 +181,9 @@ struct TEngineOPL3Stream {
   TEngineOPL3StreamRates Rates;
   int32_t RowStep = 0;         // delay units per row; 0 lets the conversion choose
   int32_t MaxInstruments = 0;  // 0 means 250
-  bool Panned = false;         // bits 4 and 5 of 0xC0 choose the sides a voice sounds on (OPL3 mode)
+  // The song plays the chip in OPL3 mode: bits 4 and 5 of 0xC0 choose the sides a voice sounds on,
+  // and 0xE0 chooses among eight waveforms (an OPL2 reads two bits of it: four waveforms).
+  bool OPL3Mode = false;
 
   // The most writes a stream holds (64 MB). A replayed song can write without end within its tick
   // limit when its file is broken; no real song comes near this. Writes beyond it are dropped and

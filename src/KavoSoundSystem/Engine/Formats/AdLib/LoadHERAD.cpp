@@ -389,7 +389,7 @@ bool ReadHERADStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   stream.RateNumerator = 200299;
   stream.RateDenominator = 1000;
   stream.MaxInstruments = 500;
-  stream.Panned = player.Extended;
+  stream.OPL3Mode = player.Extended;
   out = std::move(stream);
   return true;
 }

@@ -66,15 +66,20 @@ bool TEngineTrack::LadeXSM(TKavoStream& stream) {
         const int32_t n = XSMNoteByte(file, rows, c, r);
         if (n == XSMNoteByte(file, rows, c, r - 1)) continue;
         TEnginePatternNote cell = AdlibEmptyCell();
-        if (n == 0) {
-          cell.Effect = OPL3EffectPutWord;
-          cell.EffectParameter = 0x2000;
-        } else if (n / 12 <= 7) {
+        if (n / 12 <= 7 && n != 0) {
           cell.Note = uint8_t(std::min(n + 13, 108));
         } else {
-          // Octaves above 7 wrap, as the chip's block field does.
+          // The format's player lets the voice go before every new byte and keys it again. For
+          // silence (0) it keys F-number 0: the key-on puts the phase back to 0, where it stays,
+          // so the voice falls silent at once. Keyed again without the key-off, a sounding voice
+          // would hold its frozen phase at its full level: a step of DC, not silence. The key-off
+          // (the cell's note) comes before the word (its effect).
+          cell.Note = 255;
           cell.Effect = OPL3EffectPutWord;
-          cell.EffectParameter = uint16_t(OPL3NotePitchTables[2][size_t(n % 12)] + 0x2000 + (((n / 12) & 7) << 10));
+          // Octaves above 7 wrap, as the chip's block field does.
+          cell.EffectParameter =
+              n == 0 ? 0x2000
+                     : uint16_t(OPL3NotePitchTables[2][size_t(n % 12)] + 0x2000 + (((n / 12) & 7) << 10));
         }
         pattern.SetzeNote(row, c, cell);
       }

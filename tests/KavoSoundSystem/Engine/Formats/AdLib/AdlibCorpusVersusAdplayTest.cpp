@@ -89,14 +89,8 @@ const TException Exceptions[] = {
 
 // Songs that differ by faults not yet mended, each with what is known of it. They are checked
 // like the rest for what the row does not name; mending one makes its row fail, so it leaves.
-const TException KnownFaults[] = {
-    {"Flying.mdi", Envelope,
-     "MDI: the register stream changes every register as adplay's MDI player does, but the song made of it "
-     "gives an additive voice's modulator the note's level where AdLib's driver keeps the instrument's "
-     "(sections with additive sounds 2.5 to 8 dB quieter, the envelope otherwise flat); without that the "
-     "correlation is 0.94"},
-    {"CHILD1.XSM", Envelope, "XSM operator settings are misread (a duller sound)"},
-};
+// None at present: a list, so that it can stand empty.
+const std::vector<TException> KnownFaults{};
 
 struct TResult {
   std::string File;

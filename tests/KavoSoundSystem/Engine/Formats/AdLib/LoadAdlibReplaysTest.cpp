@@ -70,7 +70,7 @@ TEST(LoadAdlibReplays, HERADConnectionAndSides) {
   struct TCase {
     uint16_t Version;
     uint8_t Connection, Panning, C0;
-    bool Panned;
+    bool OPL3Mode;
   };
   const TCase cases[] = {
       {0x32, 0, 0, 0x01, false}, {0x32, 1, 1, 0x00, false}, {0x32, 0, 2, 0x01, false},
@@ -87,7 +87,7 @@ TEST(LoadAdlibReplays, HERADConnectionAndSides) {
     TEngineOPL3Stream stream;
     ASSERT_TRUE(ReadHERADStream(song, stream)) << c.Version;
     EXPECT_EQ(TimeOf(stream, 0xC0, c.C0), 0) << int(c.Connection) << " " << int(c.Panning);
-    EXPECT_EQ(stream.Panned, c.Panned);
+    EXPECT_EQ(stream.OPL3Mode, c.OPL3Mode);
   }
 }
 

@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AdlibTrackerFixtures.h"
+#include "AdplayRender.h"
 #include "EngineEffects.h"
 #include "EngineOPL3TrackerImport.h"
 #include "EngineTrack.h"
@@ -59,13 +63,18 @@ TEST(LoadXSM, ANewByteStartsANoteAndZeroSilences) {
   EXPECT_EQ(int(Cell(*song, 0, 0, 0).Note), 53);
   EXPECT_EQ(int(Cell(*song, 0, 1, 0).Note), 0);
   EXPECT_EQ(int(Cell(*song, 0, 1, 0).Effect), 0);
+  // Silence: the voice let go (the note) and keyed again at F-number 0 (the word).
+  EXPECT_EQ(int(Cell(*song, 0, 2, 0).Note), 255);
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).Effect), OPL3EffectPutWord);
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).EffectParameter), 0x2000);
+  EXPECT_EQ(int(Cell(*song, 0, 3, 0).Note), 0);
   EXPECT_EQ(int(Cell(*song, 0, 3, 0).Effect), 0);
   EXPECT_EQ(int(Cell(*song, 0, 4, 0).Note), 53);
-  // Octave 8, E: 458 in block 0 (the octave wraps), keyed.
+  // Octave 8, E: 458 in block 0 (the octave wraps), let go and keyed again.
+  EXPECT_EQ(int(Cell(*song, 0, 0, 1).Note), 255);
   EXPECT_EQ(int(Cell(*song, 0, 0, 1).Effect), OPL3EffectPutWord);
   EXPECT_EQ(int(Cell(*song, 0, 0, 1).EffectParameter), 0x21CA);
+  EXPECT_EQ(int(Cell(*song, 0, 1, 1).Note), 255);
   EXPECT_EQ(int(Cell(*song, 0, 1, 1).EffectParameter), 0x2000);
   // Five rows per second: one tick per row at 75 BPM and four rows per beat.
   EXPECT_EQ(song->InitialSpeed, 1);
@@ -76,6 +85,34 @@ TEST(LoadXSM, ANewByteStartsANoteAndZeroSilences) {
     const uint8_t expected = i <= 3 ? uint8_t(0x10 + i - 1) : i == 9 ? 0x13 : 0;
     EXPECT_EQ(song->Instruments[size_t(i)]->OPL3Data.Registers[10], expected) << i;
   }
+}
+
+// A held note, then silence: the format's player lets the voice go and keys F-number 0, whose
+// key-on puts the phase at 0, where it stays: the voice is silent at once. Keyed again without the
+// key-off, a sounding voice holds its phase where it froze, at its full level: a step of DC that
+// lasts until the next note, which its envelope of 50 ms windows shows as a held tone.
+TEST(LoadXSM, SilenceSilencesAHeldNote) {
+  TBytes b = XSM(5, {{40, 40, 0, 0, 0}});
+  // Instrument 1: a sine carrier (FM, no feedback) at full level that holds while keyed.
+  const uint8_t record[10] = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x00, 0, 0};
+  std::copy(record, record + 10, b.begin() + 8);
+  b[8 + 10] = 0;
+  TempDir dir;
+  const auto file = dir / "held.xsm";
+  WriteFileBytes(file, b);
+  constexpr int32_t Rate = 11025, Row = Rate / 5;
+  const std::vector<float> out = adplayrender::RenderOurs(file, Rate, 5 * Row);
+  ASSERT_GE(out.size(), size_t(5 * Row));
+  const auto peakAndMean = [&](int32_t from, int32_t to) {
+    double peak = 0, mean = 0;
+    for (int32_t i = from; i < to; ++i) peak = std::max(peak, double(std::abs(out[size_t(i)]))), mean += out[size_t(i)];
+    return std::pair{peak, mean / (to - from)};
+  };
+  EXPECT_GT(peakAndMean(Row / 2, 2 * Row).first, 0.05);  // the note sounds
+  // Rows 3 and 4, past the key-on's first samples: nothing, no tone and no held level.
+  const auto [peak, mean] = peakAndMean(2 * Row + Row / 2, 5 * Row);
+  EXPECT_LT(peak, 0.002);
+  EXPECT_LT(std::abs(mean), 0.001);
 }
 
 TEST(LoadXSM, RowCountsAndShortFiles) {
@@ -90,7 +127,10 @@ TEST(LoadXSM, RowCountsAndShortFiles) {
   cut.resize(152);
   const auto shortSong = Load(&TEngineTrack::LadeXSM, cut);
   ASSERT_TRUE(shortSong);
-  for (int32_t t = 0; t < 9; ++t) EXPECT_EQ(int(Cell(*shortSong, 0, 0, t).EffectParameter), 0x2000) << t;
+  for (int32_t t = 0; t < 9; ++t) {
+    EXPECT_EQ(int(Cell(*shortSong, 0, 0, t).Note), 255) << t;
+    EXPECT_EQ(int(Cell(*shortSong, 0, 0, t).EffectParameter), 0x2000) << t;
+  }
 }
 
 // --- MAD ---
