@@ -1,6 +1,8 @@
 #include "MainCore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -264,11 +266,35 @@ bool InitTracker() {
 
 void ShowGUI() { Globals::DoRedraw = true; }
 
+namespace {
+
+// The shell QuitFromSignal wakes: set while the main loop may wait in it.
+std::atomic<Platform::TShell*> QuitShell{nullptr};
+
+void OnQuitSignal(int) {
+  const int saved = errno;
+  QuitFromSignal();
+  errno = saved;
+}
+
+}  // namespace
+
+void QuitFromSignal() {
+  QuitRequested = true;
+  if (Platform::TShell* shell = QuitShell.load()) shell->WakeUp();
+}
+
+void InstallQuitSignals() {
+  std::signal(SIGINT, OnQuitSignal);
+  std::signal(SIGTERM, OnQuitSignal);
+}
+
 bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platform) {
   Arguments = Args;
   ProgramPlatform = Platform;
   QuitRequested = false;
   Globals::ProgramShell = Platform.Shell;
+  QuitShell = Platform.Shell;
   CPAL::SetClock(Platform.Clock);
   CPAL::SetKeyHandler([](CPAL::PKeySym Key) {
     HandleKeyPress(Key);
@@ -277,6 +303,7 @@ bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platfor
   InitPreTracker();
   if (!InitTracker()) {
     // Whatever start-up made before the failure goes again; the settings are not written.
+    QuitShell = nullptr;
     Globals::DoneFramebuffers();
     Globals::DoneRHI();
     if (Platform.Shell) Platform.Shell->ProgramDone();
@@ -292,6 +319,7 @@ bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platfor
 }
 
 void DoneTracker() {
+  QuitShell = nullptr;
   Platform::TShell& shell = *ProgramPlatform.Shell;
   if (!CPAL::IsFullScreen)
     Globals::WindowPositionValid = shell.ProgramGetWindowPosition(Globals::WindowLeft, Globals::WindowTop);

@@ -40,6 +40,12 @@ inline std::vector<std::string> Arguments;
 // Set from outside the main thread (a signal handler): the loop ends at its next pass as if the
 // window had been closed.
 inline std::atomic<bool> QuitRequested{false};
+// Sets QuitRequested and wakes the shell's wait for events, so that the loop ends at once and not
+// when its wait runs out (a signal is handled on whichever thread the system picks, and the main
+// thread may sleep on). Safe in a signal handler: an atomic store and the shell's wake-up write.
+void QuitFromSignal();
+// SIGINT and SIGTERM call QuitFromSignal: they end the program as closing its window does.
+void InstallQuitSignals();
 
 // The whole interactive life of the program; the exit code. False from InitTracker ends it at
 // once, without the main loop and without writing the settings.

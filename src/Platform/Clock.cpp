@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <chrono>
+
 namespace Platform {
 
 uint64_t TClockMonotonic::Milliseconds() {
@@ -10,12 +12,23 @@ uint64_t TClockMonotonic::Milliseconds() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-void TClockMonotonic::Sleep(uint32_t Milliseconds) {
-  timespec ts{};
-  ts.tv_sec = Milliseconds / 1000;
-  ts.tv_nsec = static_cast<long>(Milliseconds % 1000) * 1000000L;
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+void TClockMonotonic::Sleep(uint32_t Milliseconds) { SleepUnlessInterrupted(Milliseconds, Interrupts()); }
+
+void TClockMonotonic::SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) {
+  std::unique_lock<std::mutex> guard(Lock);
+  // The condition variable waits on the steady (monotonic) clock.
+  Changed.wait_for(guard, std::chrono::milliseconds(Milliseconds), [&] { return InterruptCount != Since; });
+}
+
+void TClockMonotonic::Interrupt() {
+  std::lock_guard<std::mutex> guard(Lock);
+  ++InterruptCount;
+  Changed.notify_all();
+}
+
+uint64_t TClockMonotonic::Interrupts() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return InterruptCount;
 }
 
 TClock& SystemClock() {
@@ -28,14 +41,20 @@ uint64_t TClockFake::Milliseconds() {
   return Now;
 }
 
-void TClockFake::Sleep(uint32_t Milliseconds) {
+void TClockFake::Sleep(uint32_t Milliseconds) { SleepUnlessInterrupted(Milliseconds, Interrupts()); }
+
+uint64_t TClockFake::Interrupts() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return InterruptCount;
+}
+
+void TClockFake::SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) {
   std::unique_lock<std::mutex> guard(Lock);
   const uint64_t wake = Now + Milliseconds;
-  const uint64_t interrupts = Interrupts;
   ++SleepCount;
   Wakes.push_back(wake);
   Changed.notify_all();
-  Changed.wait(guard, [&] { return Released || Now >= wake || Interrupts != interrupts; });
+  Changed.wait(guard, [&] { return Released || Now >= wake || InterruptCount != Since; });
   for (size_t i = 0; i < Wakes.size(); ++i) {
     if (Wakes[i] == wake) {
       Wakes.erase(Wakes.begin() + static_cast<std::ptrdiff_t>(i));
@@ -56,7 +75,7 @@ void TClockFake::WaitForIdle(size_t Count) {
 
 void TClockFake::Interrupt() {
   std::lock_guard<std::mutex> guard(Lock);
-  ++Interrupts;
+  ++InterruptCount;
   Changed.notify_all();
 }
 

@@ -15,15 +15,27 @@ public:
   virtual ~TClock() = default;
   virtual uint64_t Milliseconds() = 0;
   virtual void Sleep(uint32_t Milliseconds) = 0;
-  // Makes the sleeps in progress return early (a thread being stopped checks its flag then).
-  // The real clock's sleeps are short and end by themselves.
-  virtual void Interrupt() {}
+  // Makes the sleeps in progress return early (a thread being stopped checks its flag then, a
+  // thread waiting for work looks for it).
+  virtual void Interrupt() = 0;
+  // How many interrupts there have been. A sleep given that count as Since returns at once when
+  // an interrupt has come since, so a wake-up sent between the count and the sleep is not lost.
+  virtual uint64_t Interrupts() = 0;
+  virtual void SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) = 0;
 };
 
 class TClockMonotonic final : public TClock {
 public:
   uint64_t Milliseconds() override;
   void Sleep(uint32_t Milliseconds) override;
+  void Interrupt() override;
+  uint64_t Interrupts() override;
+  void SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) override;
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  uint64_t InterruptCount = 0;
 };
 
 // The clock of the process (a TClockMonotonic).
@@ -37,6 +49,8 @@ public:
   uint64_t Milliseconds() override;
   void Sleep(uint32_t Milliseconds) override;
   void Interrupt() override;
+  uint64_t Interrupts() override;
+  void SleepUnlessInterrupted(uint32_t Milliseconds, uint64_t Since) override;
 
   void Advance(uint64_t Milliseconds);
   // Blocks until at least Count sleeps have begun since the clock was made (each Sleep call
@@ -54,7 +68,7 @@ private:
   std::condition_variable Changed;
   uint64_t Now;
   uint64_t SleepCount = 0;
-  uint64_t Interrupts = 0;
+  uint64_t InterruptCount = 0;
   std::vector<uint64_t> Wakes;  // wake-up times of the sleeps in progress
   bool Released = false;
 };

@@ -32,17 +32,17 @@ bool TPcmBackendNull::Start(TPcmRenderCallback Callback) {
 }
 
 // Hands out whole periods as fast as the clock says they are played; the position therefore
-// follows real time whatever the render callback does.
+// follows real time whatever the render callback does. Between periods it sleeps until the next
+// one is due, so it wakes once a period.
 void TPcmBackendNull::Run() {
   const uint32_t period = static_cast<uint32_t>(Fmt.PeriodFrames);
   const uint32_t bytes = period * static_cast<uint32_t>(Fmt.BytesPerFrame());
   std::vector<uint8_t> buffer(bytes);
-  const uint32_t periodMS =
-      std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{period} * 1000 / Fmt.SampleRate) / 2);
+  const uint64_t rate = static_cast<uint64_t>(Fmt.SampleRate);
   const uint64_t start = StartTime;
   uint64_t delivered = 0;
   while (Running.load()) {
-    const uint64_t due = (Clock.Milliseconds() - start) * static_cast<uint64_t>(Fmt.SampleRate) / 1000;
+    const uint64_t due = (Clock.Milliseconds() - start) * rate / 1000;
     while (Running.load() && delivered + period <= due) {
       Render(buffer.data(), period, bytes);
       delivered += period;
@@ -53,7 +53,10 @@ void TPcmBackendNull::Run() {
       Pulled.store(delivered, std::memory_order_release);
     }
     if (!Running.load()) break;
-    Clock.Sleep(periodMS);
+    // The first millisecond at which the next period has been played, rounded up.
+    const uint64_t next = start + ((delivered + period) * 1000 + rate - 1) / rate;
+    const uint64_t now = Clock.Milliseconds();
+    Clock.Sleep(static_cast<uint32_t>(std::clamp<uint64_t>(next > now ? next - now : 1, 1, 1000)));
   }
   Finished.store(true);
 }

@@ -4,8 +4,10 @@
 // Ctrl+Q quits, and config.ini is then what Python's configparser reads in the key order.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 #include <filesystem>
@@ -143,6 +145,29 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     std::filesystem::remove(Globals::ConfigFileName());
     Globals::TerminateTracker = false;
   }
+}
+
+// SIGTERM handled on a thread other than the main one (the system picks any) wakes the main
+// loop's wait for events, so the loop ends at its next pass, and the end writes the settings.
+TEST_F(MainCoreTest, SIGTERMOnAnyThreadWakesTheMainLoopWhichEndsAndSavesTheSettings) {
+  ASSERT_TRUE(StartProgram({"kavotracker"}));
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  MainCore::InstallQuitSignals();
+  const int32_t wakeUps = shell.WakeUps.load();
+  std::thread other([] { pthread_kill(pthread_self(), SIGTERM); });
+  other.join();
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+  EXPECT_TRUE(MainCore::QuitRequested.load());
+  EXPECT_EQ(shell.WakeUps.load() - wakeUps, 1);
+  EXPECT_EQ(MainCore::MainLoopPoll(), 0);
+  EXPECT_TRUE(Globals::TerminateTracker);
+  std::filesystem::remove(Globals::ConfigFileName());
+  program.Finish();
+  EXPECT_TRUE(std::filesystem::exists(Globals::ConfigFileName()));
+  std::filesystem::remove(Globals::ConfigFileName());
+  Globals::TerminateTracker = false;
+  MainCore::QuitRequested = false;
 }
 
 TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) {

@@ -28,16 +28,24 @@ TEST(PcmBackendNull, PullsPeriodsAtTheClockRateAndRecordsThem) {
     uint64_t advance;
     uint64_t wantFrames;
   };
-  // The sink looks at the clock every half period (5 ms) and hands out the whole periods due.
+  // The sink sleeps until the next period is due and hands out the whole periods due.
   const Step steps[] = {{0, 0}, {4, 0}, {6, 80}, {95, 800}, {1000, 8800}};
   for (const Step& step : steps) {
     clock.Advance(step.advance);
     clock.WaitForIdle(1);
     EXPECT_EQ(sink.FramesPulled(), step.wantFrames) << step.advance;
   }
+  // A millisecond at a time for 100 ms: it woke once a period, ten times.
+  const uint64_t sleeps = clock.Sleeps();
+  for (int i = 0; i < 100; ++i) {
+    clock.Advance(1);
+    clock.WaitForIdle(1);
+  }
+  EXPECT_EQ(clock.Sleeps() - sleeps, 10u);
+  EXPECT_EQ(sink.FramesPulled(), 9600u);
   sink.Stop();
   const std::vector<uint8_t> recorded = sink.Recorded();
-  ASSERT_EQ(recorded.size(), 8800u);
+  ASSERT_EQ(recorded.size(), 9600u);
   for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], static_cast<uint8_t>(i)) << i;
 }
 

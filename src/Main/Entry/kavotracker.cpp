@@ -5,7 +5,6 @@
 // no display was found and ends with status 1.
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,9 +26,6 @@
 #include "ShellX11.h"
 
 namespace {
-
-// SIGINT and SIGTERM end the program as closing its window does: settings saved, sound stopped.
-void OnSignal(int) { MainCore::QuitRequested = true; }
 
 bool HasArgument(const std::vector<std::string>& Arguments, const std::string& Word) {
   for (size_t i = 1; i < Arguments.size(); ++i)
@@ -114,8 +110,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  // SIGINT and SIGTERM end the program as closing its window does: settings saved, sound stopped.
+  MainCore::InstallQuitSignals();
   const char* display = std::getenv("DISPLAY");
   const bool windowless = HasArgument(arguments, "--windowless");
   if (!windowless && (display == nullptr || *display == 0)) {

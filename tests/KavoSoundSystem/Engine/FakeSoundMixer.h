@@ -51,6 +51,7 @@ public:
   bool Suspended() const override { return false; }
   bool HasTrack() const override { return true; }
   void Idle() override {}
+  bool NothingSounds() const override { return Quiet.load(); }
 
   void ResetMIDI() override {
     std::lock_guard<std::mutex> guard(MIDILock);
@@ -137,6 +138,7 @@ public:
   std::atomic<bool> Rendered{false};
   std::atomic<uint32_t> Generation{1};
   std::atomic<int64_t> Chunks{0};
+  std::atomic<bool> Quiet{false};  // what NothingSounds answers
   int32_t Flushes = 0, DeviceResets = 0;
   int64_t LastProcessTime = -1;
 

@@ -13,6 +13,11 @@ int32_t SoundOutputDefaultDevice = -1;
 
 using namespace EngineSoundOutput;
 
+namespace {
+// The device whose feeder runs on this thread (none on the others).
+thread_local const TEngineSoundOutput* FeedingDevice = nullptr;
+}  // namespace
+
 void DetectSoundOutputDevices(Platform::TPcmBackend& Backend) {
   SoundOutputDevices.clear();
   SoundOutputDefaultDevice = -1;
@@ -97,7 +102,12 @@ TEngineSoundOutput::TEngineSoundOutput(TEngineSoundMixer* Mixer,
 TEngineSoundOutput::~TEngineSoundOutput() { DeInit(); }
 
 void TEngineSoundOutput::Lock() { AudioLock.Lock(); }
-void TEngineSoundOutput::Unlock() { AudioLock.Unlock(); }
+
+void TEngineSoundOutput::Unlock() {
+  AudioLock.Unlock();
+  // A change under the lock may make something sound: a resting feeder looks at once.
+  if (RestingFlag.load() && FeedingDevice != this) Clock.Interrupt();
+}
 
 bool TEngineSoundOutput::ReInit() {
   DeInit();
@@ -135,6 +145,7 @@ bool TEngineSoundOutput::ReInit() {
   const int64_t ringFrames = int64_t{BufferCount + 1} * ChunkSamples;
   Ring.Allocate(static_cast<int32_t>(std::max<int64_t>(ringFrames * frameBytes, int64_t{2} * ChunkBytes)));
   PlayedFrames.store(0, std::memory_order_release);
+  SilentFrames.store(0);
   RenderedFrames = 0;
   BufferInfoManager.SetCapacity(int64_t{BufferCount + 2} * 2);
   BufferInfoManager.Reset();
@@ -249,6 +260,7 @@ bool TEngineSoundOutput::DeInit() {
 
 void* TEngineSoundOutput::FeederProc(void* Argument) {
   auto* device = static_cast<TEngineSoundOutput*>(Argument);
+  FeedingDevice = device;
   while (!device->FeederTerminated.load()) device->Poll();
   device->FeederFinished.store(true);
   return nullptr;
@@ -289,7 +301,8 @@ void TEngineSoundOutput::Poll() {
   // Room for a chunk comes one played chunk at a time: the wait sleeps a quarter of a chunk's
   // time per look (not 1 ms), so an idle program is not woken a thousand times a second, and the
   // ring, several chunks deep, never runs low meanwhile. After about half a second it returns.
-  const uint32_t look = uint32_t(std::clamp<int64_t>(int64_t{ChunkSamples} * 1000 / std::max(SampleRate, 1) / 4, 1, 50));
+  const int64_t chunkMS = int64_t{ChunkSamples} * 1000 / std::max(SampleRate, 1);
+  const uint32_t look = uint32_t(std::clamp<int64_t>(chunkMS / 4, 1, 50));
   uint32_t waited = 0;
   while (Ring.FreeBytes() < ChunkBytes) {
     if (FeederTerminated.load() || !Ready.load()) return;
@@ -298,10 +311,19 @@ void TEngineSoundOutput::Poll() {
     if (waited > 500) return;
   }
   Lock();
+  // While nothing sounds the feeder renders nothing: the callback plays out what the ring holds
+  // and then silence, counted as played. Whatever makes a sound again (a preview, a note played
+  // in, the song started) changes the song under the audio lock, and the unlock wakes the feeder
+  // at once; otherwise it looks again after RestMS.
+  if (Mixer != nullptr && Mixer->NothingSounds()) {
+    const uint64_t since = Clock.Interrupts();
+    RestingFlag.store(true);
+    Unlock();
+    Clock.SleepUnlessInterrupted(RestMS, since);
+    return;
+  }
+  RestingFlag.store(false);
   TEngineSoundAudioDeviceBufferInfoPtr info = BufferInfoManager.Acquire();
-  info->StartSample = RenderedFrames;
-  RenderedFrames += ChunkSamples;
-  info->EndSample = RenderedFrames;
   try {
     if (Mixer != nullptr) {
       for (;;) {
@@ -312,10 +334,29 @@ void TEngineSoundOutput::Poll() {
     }
   } catch (...) {
   }
+  // The chunk's record counts in played frames: the frames of the stream before it plus every
+  // frame of silence the callback filled in before it can reach the chunk. Silence is filled in
+  // only while the ring is empty, so once the chunk is in the ring that count is final.
+  const int64_t streamStart = Ring.WritePosition() / BytesPerFrame;
+  Ring.Write(MixBuffer.data(), ChunkBytes);
+  info->StartSample = streamStart + SettledSilence();
+  RenderedFrames = info->StartSample + ChunkSamples;
+  info->EndSample = RenderedFrames;
   BufferInfoManager.AddReady(std::move(info));
   ProcessMIDI(static_cast<int32_t>(MixerBufferSamples));
   Unlock();
-  Ring.Write(MixBuffer.data(), ChunkBytes);
+}
+
+int64_t TEngineSoundOutput::SettledSilence() const {
+  for (;;) {
+    // An odd count: a callback is copying and may still add silence. It takes microseconds.
+    const uint32_t before = CallbackCount.load();
+    if ((before & 1u) == 0) {
+      const int64_t silence = SilentFrames.load();
+      if (CallbackCount.load() == before) return silence;
+    }
+    sched_yield();
+  }
 }
 
 void TEngineSoundOutput::Render(uint32_t Frames, uint8_t* Buffer, uint32_t Bytes) {
@@ -323,9 +364,14 @@ void TEngineSoundOutput::Render(uint32_t Frames, uint8_t* Buffer, uint32_t Bytes
   const uint64_t wantedAll = uint64_t{Frames} * static_cast<uint32_t>(BytesPerFrame);
   if (wantedAll < 1) return;
   const int32_t wanted = static_cast<int32_t>(std::min<uint64_t>(wantedAll, Bytes));
+  CallbackCount.fetch_add(1);
   const int32_t copied = Ring.Read(Buffer, wanted);
-  if (copied < wanted) std::memset(Buffer + copied, 0, static_cast<size_t>(wanted - copied));
+  if (copied < wanted) {
+    std::memset(Buffer + copied, 0, static_cast<size_t>(wanted - copied));
+    SilentFrames.fetch_add((wanted - copied) / BytesPerFrame);
+  }
   PlayedFrames.fetch_add(wanted / BytesPerFrame, std::memory_order_release);
+  CallbackCount.fetch_add(1);
 }
 
 int64_t TEngineSoundOutput::GetSamplePosition() { return GetCurrentSamplePosition(); }

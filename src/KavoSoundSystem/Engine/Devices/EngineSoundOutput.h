@@ -2,7 +2,9 @@
 // The platform's sound output device (sound mode 48; ALSA on Linux). A feeder thread renders
 // fixed-size chunks through the mixer under the audio lock and appends them to a byte ring; the
 // platform's render callback only copies bytes out of the ring and fills a shortfall with silence.
-// The played-frame position and the chunks' timing records let displays and the MIDI clock follow
+// While the mixer says that nothing sounds, the feeder renders nothing and rests until the audio
+// lock is next let go (or RestMS have passed); the callback then plays silence. The played-frame position and the chunks'
+// timing records (in played frames, silence included) let displays and the MIDI clock follow
 // what the listener hears.
 //
 // The output itself goes through the PcmBackend seam. When the chosen backend has no device or
@@ -102,6 +104,10 @@ public:
   Platform::TPcmBackend* ActiveBackend() const { return Active; }
   bool UsingNullOutput() const { return Active != nullptr && Active == Fallback.get(); }
   bool FeederRunning() const { return FeederStarted; }
+  // Whether the feeder's last look found nothing sounding and rendered nothing.
+  bool Resting() const { return RestingFlag.load(); }
+  // The longest rest between two looks when nobody lets go of the audio lock.
+  static constexpr uint32_t RestMS = 100;
 
   bool UnitOpen = false;
   bool UnitStarted = false;
@@ -124,6 +130,8 @@ private:
   static void* FeederProc(void* Argument);
   void StartFeeder();
   void StopFeeder();
+  // SilentFrames once no callback that may add to it is under way.
+  int64_t SettledSilence() const;
 
   std::unique_ptr<Platform::TPcmBackend> Backend;
   std::unique_ptr<Platform::TPcmBackend> Fallback;
@@ -132,6 +140,11 @@ private:
   TEngineRecursiveMutex AudioLock;
   TEngineSoundRing Ring;
   std::atomic<int64_t> PlayedFrames{0};
+  // Frames of silence the callback filled in for want of rendered bytes, so that played frame =
+  // stream frame + silence; and the callbacks begun and ended (odd while one is copying).
+  std::atomic<int64_t> SilentFrames{0};
+  std::atomic<uint32_t> CallbackCount{0};
+  std::atomic<bool> RestingFlag{false};
   std::atomic<bool> Ready{false};  // Initialized as the feeder reads it
   pthread_t Feeder{};
   bool FeederStarted = false;

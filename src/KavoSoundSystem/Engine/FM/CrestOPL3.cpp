@@ -23,6 +23,61 @@ int16_t Interpolate(int32_t aPrevious, int32_t aCurrent, int32_t aRatio, int32_t
 TCrestOPL3::TCrestOPL3() = default;
 TCrestOPL3::~TCrestOPL3() = default;
 
+namespace {
+
+// Envelope rate indexes: rate high part (0..15) x 4 + rate low part (0..3), and one for rate 0.
+constexpr uint32_t EnvelopeRateZero = 64;
+constexpr uint32_t EnvelopeRateIndexes = 65;
+
+// The envelope step of one sample for a rate index, given the envelope clock's half-sample flag,
+// shift increment (0..13) and timer low bits.
+constexpr uint8_t EnvelopeStep(uint32_t aIndex, uint32_t aHalfSample, uint32_t aShiftIncrement, uint32_t aTimerLow) {
+  if (aIndex == EnvelopeRateZero) return 0;
+  const uint32_t rateHigh = aIndex >> 2;
+  const uint32_t rateLow = aIndex & 3;
+  uint32_t step = 0;
+  if (rateHigh < 12) {
+    if (aHalfSample) {
+      switch (rateHigh + aShiftIncrement) {
+        case 12: step = 1; break;
+        case 13: step = (rateLow >> 1) & 1; break;
+        case 14: step = rateLow & 1; break;
+        default: break;
+      }
+    }
+  } else {
+    step = (rateHigh & 3) + EGIncStep[rateLow][aTimerLow];
+    if (step & 4)
+      step = 3;
+    else if (step == 0)
+      step = aHalfSample;
+  }
+  return static_cast<uint8_t>(step);
+}
+
+// The steps of every rate index for each state of the envelope clock, chosen once a sample:
+// [half-sample flag][shift increment][timer low bits][rate index].
+using TEnvelopeStepRow = std::array<uint8_t, EnvelopeRateIndexes>;
+constexpr auto EnvelopeStepTable = [] {
+  std::array<std::array<std::array<TEnvelopeStepRow, 4>, 14>, 2> table{};
+  for (uint32_t half = 0; half < 2; ++half)
+    for (uint32_t shift = 0; shift < 14; ++shift)
+      for (uint32_t low = 0; low < 4; ++low)
+        for (uint32_t index = 0; index < EnvelopeRateIndexes; ++index)
+          table[half][shift][low][index] = EnvelopeStep(index, half, shift, low);
+  return table;
+}();
+
+constexpr uint8_t EnvelopeRateIndex(uint32_t aRate, uint32_t aRateKeyScale) {
+  if (aRate == 0) return EnvelopeRateZero;
+  const uint32_t r = aRateKeyScale + (aRate << 2);
+  uint32_t rateHigh = r >> 2;
+  if (rateHigh & 0x10) rateHigh = 15;
+  return static_cast<uint8_t>((rateHigh << 2) | (r & 3));
+}
+
+}  // namespace
+
 int16_t TCrestOPL3::CalcExp(uint32_t aLevel) {
   if (aLevel > 0x1FFF) aLevel = 0x1FFF;
   return static_cast<int16_t>((ExpROM[aLevel & 0xFF] << 1) >> (aLevel >> 8));
@@ -32,9 +87,14 @@ int16_t TCrestOPL3::CalcExp(uint32_t aLevel) {
 
 namespace {
 
-CREST_INLINE int16_t Waveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnvelope) {
+// A waveform's logarithmic magnitude at a 10-bit phase (0x1000 for silence), and its sign.
+struct TWaveformPoint {
+  uint32_t LogValue;
+  bool Negative;
+};
+
+constexpr TWaveformPoint WaveformPoint(uint32_t aWaveform, uint32_t aPhase) {
   const uint32_t phase = aPhase & 0x3FF;
-  const uint32_t attenuation = static_cast<uint32_t>(aEnvelope) << 3;
   constexpr uint32_t Silent = 0x1000;
   uint32_t logValue = 0;
   bool neg = false;
@@ -76,8 +136,25 @@ CREST_INLINE int16_t Waveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnve
       }
       break;
   }
-  const int16_t value = TCrestOPL3::CalcExp(logValue + attenuation);
-  return neg ? static_cast<int16_t>(value ^ 0xFFFF) : value;
+  return {logValue, neg};
+}
+
+// Every waveform at every phase, looked up once per operator and sample instead of branching:
+// bits 0..12 the logarithmic magnitude, bit 15 the sign.
+constexpr auto WaveformTable = [] {
+  std::array<std::array<uint16_t, 1024>, 8> table{};
+  for (uint32_t waveform = 0; waveform < 8; ++waveform)
+    for (uint32_t phase = 0; phase < 1024; ++phase) {
+      const TWaveformPoint point = WaveformPoint(waveform, phase);
+      table[waveform][phase] = static_cast<uint16_t>(point.LogValue | (point.Negative ? 0x8000u : 0u));
+    }
+  return table;
+}();
+
+CREST_INLINE int16_t Waveform(uint8_t aWaveform, uint16_t aPhase, uint16_t aEnvelope) {
+  const uint32_t entry = WaveformTable[aWaveform & 7][aPhase & 0x3FF];
+  const int16_t value = TCrestOPL3::CalcExp((entry & 0x1FFF) + (static_cast<uint32_t>(aEnvelope) << 3));
+  return (entry & 0x8000) ? static_cast<int16_t>(value ^ 0xFFFF) : value;
 }
 
 }  // namespace
@@ -99,6 +176,7 @@ void TCrestOPL3::DoReset(uint32_t aSampleRate) {
   EnvelopeHalfSample = 0;
   EnvelopeShiftIncrement = 0;
   EnvelopeTimerLow = 0;
+  EnvelopeSteps = EnvelopeStepTable[0][0][0].data();
   OPL3Mode = 0;
   StereoExtension = 0;
   NoteSelect = 0;
@@ -179,12 +257,33 @@ void TCrestOPL3::UpdateKSL(TOPL3Slot& aSlot) {
 void TCrestOPL3::UpdateSlotTerms(TOPL3Slot& aSlot) {
   aSlot.LevelOffset = static_cast<uint16_t>((aSlot.TotalLevel << 2) +
                                             (aSlot.KeyScaleAttenuation >> KSLShift[aSlot.KeyScaleLevel]));
-  aSlot.RateKeyScale =
-      static_cast<uint8_t>(Channels[aSlot.ChannelNumber].KeyScaleValue >> ((aSlot.KeyScaleRate ^ 1) << 1));
-  aSlot.StateRates[0] = aSlot.AttackRate;
-  aSlot.StateRates[1] = aSlot.DecayRate;
-  aSlot.StateRates[2] = aSlot.Sustaining ? 0 : aSlot.ReleaseRate;
-  aSlot.StateRates[3] = aSlot.ReleaseRate;
+  const uint32_t rateKeyScale = Channels[aSlot.ChannelNumber].KeyScaleValue >> ((aSlot.KeyScaleRate ^ 1) << 1);
+  aSlot.StateRateIndex[0] = EnvelopeRateIndex(aSlot.AttackRate, rateKeyScale);
+  aSlot.StateRateIndex[1] = EnvelopeRateIndex(aSlot.DecayRate, rateKeyScale);
+  aSlot.StateRateIndex[2] = EnvelopeRateIndex(aSlot.Sustaining ? 0 : aSlot.ReleaseRate, rateKeyScale);
+  aSlot.StateRateIndex[3] = EnvelopeRateIndex(aSlot.ReleaseRate, rateKeyScale);
+  UpdatePhaseIncrement(aSlot);
+}
+
+void TCrestOPL3::UpdatePhaseIncrement(TOPL3Slot& aSlot) {
+  const TOPL3Channel& channel = Channels[aSlot.ChannelNumber];
+  int32_t f = channel.FNumber;
+  if (aSlot.Vibrato) {
+    int32_t range = (f >> 7) & 7;
+    if ((VibratoPosition & 3) == 0)
+      range = 0;
+    else if (VibratoPosition & 1)
+      range >>= 1;
+    range >>= VibratoShift;
+    if (VibratoPosition & 4) range = -range;
+    f += range;
+  }
+  const uint32_t base = (static_cast<uint32_t>(f) << channel.Block) >> 1;
+  aSlot.PhaseIncrement = (base * FreqMultiplier[aSlot.Multiplier]) >> 1;
+}
+
+void TCrestOPL3::UpdateAllPhaseIncrements() {
+  for (TOPL3Slot& slot : Slots) UpdatePhaseIncrement(slot);
 }
 
 CREST_INLINE void TCrestOPL3::CalculateSlotFeedback(TOPL3Slot& aSlot) {
@@ -202,37 +301,14 @@ CREST_INLINE void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
 
   // A key-on during release restarts the attack.
   const bool reset = aSlot.Key && aSlot.EnvelopeState == TOPL3EnvelopeState::Release;
-  const uint8_t rate = reset ? aSlot.AttackRate : aSlot.StateRates[static_cast<int>(aSlot.EnvelopeState)];
+  const uint32_t index = reset ? aSlot.StateRateIndex[0] : aSlot.StateRateIndex[static_cast<int>(aSlot.EnvelopeState)];
   aSlot.PhaseReset = reset ? 1 : 0;
-
-  const uint32_t r = aSlot.RateKeyScale + (static_cast<uint32_t>(rate) << 2);
-  uint32_t rateHigh = r >> 2;
-  const uint32_t rateLow = r & 3;
-  if (rateHigh & 0x10) rateHigh = 15;
-
-  uint32_t step = 0;
-  if (rate != 0) {
-    if (rateHigh < 12) {
-      if (EnvelopeHalfSample) {
-        switch (rateHigh + EnvelopeShiftIncrement) {
-          case 12: step = 1; break;
-          case 13: step = (rateLow >> 1) & 1; break;
-          case 14: step = rateLow & 1; break;
-          default: break;
-        }
-      }
-    } else {
-      step = (rateHigh & 3) + EGIncStep[rateLow][EnvelopeTimerLow];
-      if (step & 4)
-        step = 3;
-      else if (step == 0)
-        step = EnvelopeHalfSample;
-    }
-  }
+  const uint32_t step = EnvelopeSteps[index];
+  const bool rateTop = (index >> 2) == 15;
 
   const uint32_t envelopeLevel = aSlot.EnvelopeLevel;
   uint32_t level = envelopeLevel;
-  if (reset && rateHigh == 15) level = 0;
+  if (reset && rateTop) level = 0;
   const bool off = (envelopeLevel & 0x1F8) == 0x1F8;
   if (aSlot.EnvelopeState != TOPL3EnvelopeState::Attack && !reset && off) level = 0x1FF;
 
@@ -241,7 +317,7 @@ CREST_INLINE void TCrestOPL3::ProcessEnvelope(TOPL3Slot& aSlot) {
     case TOPL3EnvelopeState::Attack:
       if (envelopeLevel == 0)
         aSlot.EnvelopeState = TOPL3EnvelopeState::Decay;
-      else if (aSlot.Key && step > 0 && rateHigh != 15)
+      else if (aSlot.Key && step > 0 && !rateTop)
         increment = ((~envelopeLevel) & 0xFFFF) >> (4 - step);
       break;
     case TOPL3EnvelopeState::Decay:
@@ -298,22 +374,9 @@ void TCrestOPL3::ProcessRhythmPhase(TOPL3Slot& aSlot, uint16_t aPhase) {
 }
 
 CREST_INLINE void TCrestOPL3::ProcessPhase(TOPL3Slot& aSlot) {
-  const TOPL3Channel& channel = *aSlot.Owner;
-  int32_t f = channel.FNumber;
-  if (aSlot.Vibrato) {
-    int32_t range = (f >> 7) & 7;
-    if ((VibratoPosition & 3) == 0)
-      range = 0;
-    else if (VibratoPosition & 1)
-      range >>= 1;
-    range >>= VibratoShift;
-    if (VibratoPosition & 4) range = -range;
-    f += range;
-  }
-  const uint32_t base = (static_cast<uint32_t>(f) << channel.Block) >> 1;
   const uint16_t phase = static_cast<uint16_t>(aSlot.PhaseAccumulator >> 9);
   if (aSlot.PhaseReset) aSlot.PhaseAccumulator = 0;
-  aSlot.PhaseAccumulator += (base * FreqMultiplier[aSlot.Multiplier]) >> 1;
+  aSlot.PhaseAccumulator += aSlot.PhaseIncrement;
   aSlot.PhaseOutput = phase;
   // Slots 13 (hi-hat), 16 (snare drum) and 17 (top cymbal) have rhythm roles.
   constexpr uint64_t RhythmSlots = (1ull << 13) | (1ull << 16) | (1ull << 17);
@@ -322,6 +385,18 @@ CREST_INLINE void TCrestOPL3::ProcessPhase(TOPL3Slot& aSlot) {
 
 CREST_INLINE void TCrestOPL3::ProcessSlot(TOPL3Slot& aSlot) {
   CalculateSlotFeedback(aSlot);
+  if (aSlot.EnvelopeState == TOPL3EnvelopeState::Release && aSlot.Key == 0 && aSlot.EnvelopeLevel >= 0x1F8) {
+    // A released operator at the bottom of its envelope stays there until a key-on: its level
+    // settles at 0x1FF and its attenuation (at least 0xFC0) leaves no magnitude, so the output
+    // is 0, or -1 (the inverted zero) where its waveform's sign bit is set.
+    aSlot.EnvelopeOutput = static_cast<uint16_t>(aSlot.EnvelopeLevel + aSlot.LevelOffset + *aSlot.TremoloSource);
+    aSlot.EnvelopeLevel = 0x1FF;
+    aSlot.PhaseReset = 0;
+    ProcessPhase(aSlot);
+    const uint32_t phase = static_cast<uint16_t>(aSlot.PhaseOutput + *aSlot.ModulationInput) & 0x3FF;
+    aSlot.Output = static_cast<int16_t>((WaveformTable[aSlot.Waveform & 7][phase] & 0x8000) ? -1 : 0);
+    return;
+  }
   ProcessEnvelope(aSlot);
   ProcessPhase(aSlot);
   aSlot.Output = Waveform(aSlot.Waveform,
@@ -381,7 +456,10 @@ void TCrestOPL3::Generate4Channels(TOPL3QuadSamples& aOut) {
     TremoloValue = static_cast<uint8_t>(TremoloPosition >> TremoloShift);
   else
     TremoloValue = static_cast<uint8_t>((210 - TremoloPosition) >> TremoloShift);
-  if ((Timer & 0x3FF) == 0x3FF) VibratoPosition = (VibratoPosition + 1) & 7;
+  if ((Timer & 0x3FF) == 0x3FF) {
+    VibratoPosition = (VibratoPosition + 1) & 7;
+    UpdateAllPhaseIncrements();
+  }
   ++Timer;
 
   if (EnvelopeHalfSample) {
@@ -405,6 +483,7 @@ void TCrestOPL3::Generate4Channels(TOPL3QuadSamples& aOut) {
     }
   }
   EnvelopeHalfSample ^= 1;
+  EnvelopeSteps = EnvelopeStepTable[EnvelopeHalfSample][EnvelopeShiftIncrement][EnvelopeTimerLow].data();
 
   ApplyDueWrites();
 }
@@ -819,6 +898,7 @@ void TCrestOPL3::WriteRegisterDirect(uint16_t aRegister, uint8_t aValue) {
       else if (address == 0xBD && bank == 0) {
         TremoloShift = (aValue & 0x80) ? 2 : 4;
         VibratoShift = (aValue & 0x40) ? 0 : 1;
+        UpdateAllPhaseIncrements();
         UpdateRhythmMode(aValue);
       }
       break;

@@ -46,8 +46,14 @@ struct TOPL3Slot {
   uint16_t PhaseOutput = 0;
   // Derived once per register write instead of per sample:
   uint16_t LevelOffset = 0;  // total level x 4 + key-scale attenuation shr KSLShift[key scale level]
-  uint8_t RateKeyScale = 0;  // channel key-scale value shr ((key scale rate xor 1) x 2)
-  uint8_t StateRates[4] = {0, 0, 0, 0};  // rate in Attack, Decay, Sustain, Release
+  // Per envelope state (Attack, Decay, Sustain, Release): the effective rate as an index of the
+  // envelope step tables, (rate x 4 + key-scale rate value, high part capped at 15) or
+  // EnvelopeRateZero for a rate of 0, which never steps.
+  uint8_t StateRateIndex[4] = {64, 64, 64, 64};
+  // Added to PhaseAccumulator each sample: the channel's frequency (with the vibrato of the
+  // current vibrato position) times the multiplier. Kept current by register writes and by the
+  // vibrato clock.
+  uint32_t PhaseIncrement = 0;
 };
 
 // One two-operator channel.
@@ -208,6 +214,8 @@ private:
   void ProcessRhythmPhase(TOPL3Slot& aSlot, uint16_t aPhase);
   void UpdateKSL(TOPL3Slot& aSlot);
   void UpdateSlotTerms(TOPL3Slot& aSlot);
+  void UpdatePhaseIncrement(TOPL3Slot& aSlot);
+  void UpdateAllPhaseIncrements();
   template <bool Right>
   void MixChannels(int32_t& aMixMain, int32_t& aMixExtra);
 
@@ -238,6 +246,7 @@ private:
   uint8_t EnvelopeHalfSample = 0;
   uint8_t EnvelopeShiftIncrement = 0;
   uint8_t EnvelopeTimerLow = 0;
+  const uint8_t* EnvelopeSteps = nullptr;  // this sample's steps per rate index
   uint8_t OPL3Mode = 0;
   uint8_t StereoExtension = 0;
   uint8_t NoteSelect = 0;

@@ -29,6 +29,9 @@ public:
   // Whether a song is attached, and the idle work of its routing graph.
   virtual bool HasTrack() const = 0;
   virtual void Idle() = 0;
+  // True when a buffer rendered now would be silence and nothing waits to sound, so that the
+  // device may stop rendering (asked under the audio lock). A mixer that cannot tell says false.
+  virtual bool NothingSounds() const { return false; }
 
   // MIDI clock: counter := 0, rendered flag := false, generation + 1.
   virtual void ResetMIDI() = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -359,6 +360,29 @@ void TEngineTrackMixer::ReadBuffer(int32_t Count, TEngineTrackInfo* Info) {
   }
   ScopeTap(Count);
   RenderedSinceMIDIReset = true;
+  CountQuietFrames(Count);
+}
+
+void TEngineTrackMixer::CountQuietFrames(int32_t Count) {
+  bool quiet = true;
+  for (size_t k = 0; k < 2 && quiet; ++k) {
+    const float* buffer = Buffers[k];
+    if (buffer == nullptr) continue;
+    for (int32_t i = 0; i < Count; ++i) {
+      if (!(std::fabs(buffer[i]) < QuietLevel)) {  // NaN counts as sound
+        quiet = false;
+        break;
+      }
+    }
+  }
+  QuietFrames = quiet ? QuietFrames + Count : 0;
+}
+
+bool TEngineTrackMixer::NothingSounds() const {
+  if (Track == nullptr || Suspended) return true;
+  const TEngineTrack& song = *Track;
+  if (song.Playing || song.MixerChannelsUsed > 0 || song.LiveCellWaiting()) return false;
+  return QuietFrames >= int64_t{QuietHoldMS} * std::max(SampleRate, 1) / 1000;
 }
 
 int32_t TEngineTrackMixer::MixenFuellen(int32_t Position, int64_t TickLeft, int32_t Count, TChannelBuffers& Cursors) {

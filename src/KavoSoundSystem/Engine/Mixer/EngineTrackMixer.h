@@ -198,6 +198,19 @@ public:
   bool ReadSamplesEx(int32_t& Count, TEngineTrackInfo* Info);
   int32_t MixenFuellen(int32_t Position, int64_t TickLeft, int32_t Count, TChannelBuffers& Cursors);
 
+  // --- Whether anything sounds (EngineTrackMixer.cpp) ---
+  // True when a buffer rendered now would be silence and nothing waits to sound: no song (or the
+  // hold flag set), the song stopped, no voice in the mix, no note waiting for the next tick, and
+  // the output quiet for QuietHoldMS (the tails of plug-ins and effects, the click removal's
+  // decay, FM notes dying away). An audio device may stop rendering while it holds; whatever
+  // makes a sound again changes one of these under the audio lock.
+  bool NothingSounds() const;
+  static constexpr int32_t QuietHoldMS = 2000;
+  // Below this level (about -100 dB) the output counts as quiet.
+  static constexpr float QuietLevel = 1.0e-5f;
+  // Frames rendered since the output was last above QuietLevel.
+  int64_t QuietFrames = 0;
+
   // --- Voice rendering (EngineTrackMixerVoices.cpp) ---
   void MixChannels(PChannelBuffers Buffers, TEngineClickRemoval* ClickRemoval, int32_t Frames);
   void MixChannel(TEngineChannel* Voice, PChannelBuffers Buffers, TEngineTrackMixerInstance* Instance,
@@ -306,6 +319,9 @@ public:
 private:
   void FreeSubTrackInfos();
   void ZeroMixBuffers(uint32_t Frames);
+  // Adds Count to QuietFrames when the last Count frames of the mix buffers are quiet, else
+  // starts it again at 0.
+  void CountQuietFrames(int32_t Count);
   // The click removal used when the graph hands none: the master's, or one per channel.
   TEngineClickRemoval* FallbackClickRemoval(const TEngineChannel* Voice);
   // Filters (unless done), amplifies and mixes one stretch of Pass, then applies its end.

@@ -36,6 +36,8 @@ void TEngineTrackMixerDevice::Idle() {
   if (Mixer.Track != nullptr && Mixer.Track->ModularManager) Mixer.Track->ModularManager->Idle();
 }
 
+bool TEngineTrackMixerDevice::NothingSounds() const { return Mixer.NothingSounds(); }
+
 void TEngineTrackMixerDevice::ResetMIDI() { Mixer.ResetMIDI(); }
 uint32_t TEngineTrackMixerDevice::MIDIResetCount() const { return static_cast<uint32_t>(Mixer.MIDIResetCount); }
 bool TEngineTrackMixerDevice::RenderedSinceMIDIReset() const { return Mixer.RenderedSinceMIDIReset; }

@@ -20,6 +20,7 @@ public:
   bool Suspended() const override;
   bool HasTrack() const override;
   void Idle() override;
+  bool NothingSounds() const override;
   void ResetMIDI() override;
   uint32_t MIDIResetCount() const override;
   bool RenderedSinceMIDIReset() const override;

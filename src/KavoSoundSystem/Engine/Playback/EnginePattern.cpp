@@ -90,7 +90,8 @@ void TEnginePattern::Vergroessern(int32_t rows, int32_t channels) {
 
   ChannelAutomations.resize(static_cast<size_t>(channels));
   // The spare cells behind the grid hold the empty cell too, so copies and saves are deterministic.
-  Block = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(blockCells));
+  // Filled once with the empty cell, not cleared first: register-stream songs lay out megabytes.
+  Block = std::make_unique_for_overwrite<TEnginePatternNote[]>(static_cast<size_t>(blockCells));
   std::fill_n(Block.get(), blockCells, EmptyPatternNote);
   CellCount = static_cast<int32_t>(cells);
   CellBlockSize = static_cast<int32_t>(blockCells * static_cast<int64_t>(sizeof(TEnginePatternNote)));

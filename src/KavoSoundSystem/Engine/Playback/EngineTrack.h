@@ -220,6 +220,9 @@ public:
   TEngineChannel* GetChannel(int32_t index, int32_t kind) const;
   bool StopChannel(TEngineChannel* channel);
   bool IsChannelActive(const TEngineChannel* channel) const;
+  // Whether a note typed, previewed or played in live waits for the next tick on a voice that
+  // takes it there (the preview voice always, the track and drum voices in the editor's mode).
+  bool LiveCellWaiting() const;
 
   // --- Play behaviour (EngineTrackPlayBehaviour.cpp) ---
   void SetPlayBehaviourFromFormat();

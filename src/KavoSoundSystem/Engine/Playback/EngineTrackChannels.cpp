@@ -150,3 +150,13 @@ bool TEngineTrack::StopChannel(TEngineChannel* channel) {
 bool TEngineTrack::IsChannelActive(const TEngineChannel* channel) const {
   return channel != nullptr && channel->SampleLength != 0;
 }
+
+bool TEngineTrack::LiveCellWaiting() const {
+  if (PreviewChannel && PreviewChannel->LiveCellPending && !PreviewChannel->Disabled) return true;
+  if (!EditorMode) return false;
+  const auto waiting = [](const TEngineChannelArray& voices) {
+    return std::any_of(voices.begin(), voices.end(),
+                       [](const auto& voice) { return voice && voice->LiveCellPending && !voice->Disabled; });
+  };
+  return waiting(TrackChannels) || waiting(DrumChannels);
+}

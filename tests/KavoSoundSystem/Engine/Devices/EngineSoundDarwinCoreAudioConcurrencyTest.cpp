@@ -42,4 +42,37 @@ TEST(EngineSoundOutputConcurrency, SnapshotsAndMIDIClockFollowThePlayedPosition)
   sound.Stop();
 }
 
+// The feeder rests while nothing sounds and is woken by the GUI's unlock while the null output
+// pulls periods: what was played is silence and the rendered stream, in order, whole.
+TEST(EngineSoundOutputConcurrency, RestingAndWakingKeepTheStreamWhole) {
+  Platform::TClockFake clock;
+  TFakeSoundMixer mixer;
+  auto output = std::make_unique<Platform::TPcmBackendNullRecording>(clock);
+  Platform::TPcmBackendNullRecording* recording = output.get();
+  TEngineSoundOutput sound(&mixer, std::move(output), clock);
+  ASSERT_TRUE(sound.Start());
+  for (int step = 1; step <= 300; ++step) {
+    if (step % 40 == 0) {
+      sound.Lock();
+      mixer.Quiet.store(!mixer.Quiet.load());
+      sound.Unlock();
+    }
+    clock.Advance(10);
+    clock.WaitForIdle(2);
+  }
+  sound.Stop();
+  const std::vector<uint8_t> played = recording->Recorded();
+  int64_t streamBytes = 0, silentBytes = 0;
+  for (uint8_t b : played) {
+    if (b == 0) {
+      ++silentBytes;
+      continue;
+    }
+    ASSERT_EQ(b, TFakeSoundMixer::StreamByte(streamBytes)) << streamBytes;
+    ++streamBytes;
+  }
+  EXPECT_GT(silentBytes, 0);
+  EXPECT_GT(streamBytes, 3 * 3304);
+}
+
 }  // namespace engineSoundSoundOutputConcurrencyTestUnit

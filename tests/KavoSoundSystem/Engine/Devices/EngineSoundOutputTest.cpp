@@ -150,6 +150,65 @@ TEST(EngineSoundOutput, WithoutASoundCardPlaysIntoTheNullOutputInRealTime) {
   sound.Stop();
 }
 
+// While nothing sounds the feeder renders nothing and the callback plays silence; a change under
+// the audio lock wakes it at once, and the stream goes on where it stopped, the first chunk's
+// record starting at the played frame where its first byte is heard, however much silence came
+// before it.
+TEST(EngineSoundOutput, RestsWhileNothingSoundsAndStartsAgainInStep) {
+  struct TRow {
+    int32_t silentFrames;  // played after the ring ran out
+    uint32_t heardFrames;  // of the new chunk, before the queries
+  };
+  const TRow rows[] = {{0, 100}, {1, 825}, {2000, 1}, {44100, 500}};
+  for (const TRow& row : rows) {
+    Platform::TClockFake clock;
+    TFakeSoundMixer mixer;
+    TEngineSoundOutput sound(&mixer, std::make_unique<Platform::TPcmBackendNull>(clock), clock);
+    ASSERT_TRUE(sound.ReInit());
+    clock.WaitForIdle(1);  // ring full: chunks 0 to 4
+    ASSERT_EQ(mixer.Chunks.load(), 5);
+    mixer.Quiet.store(true);
+    const int32_t ringFrames = 5 * 826;
+    std::vector<uint8_t> played(static_cast<size_t>(ringFrames + row.silentFrames) * 4);
+    sound.Render(static_cast<uint32_t>(played.size() / 4), played.data(), static_cast<uint32_t>(played.size()));
+    // The feeder sees room, finds nothing sounding and rests; after each rest it looks again.
+    for (int i = 0; i < 3; ++i) {
+      clock.Advance(TEngineSoundOutput::RestMS);
+      clock.WaitForIdle(1);
+      EXPECT_TRUE(sound.Resting()) << row.silentFrames;
+    }
+    EXPECT_EQ(mixer.Chunks.load(), 5) << row.silentFrames;
+    for (size_t i = static_cast<size_t>(ringFrames) * 4; i < played.size(); ++i) ASSERT_EQ(played[i], 0) << i;
+    const int64_t resumeAt = ringFrames + row.silentFrames;
+    EXPECT_EQ(sound.GetSamplePosition(), resumeAt) << row.silentFrames;
+
+    // Something sounds again, changed under the lock as the program does: the clock stands still,
+    // the unlock alone wakes the feeder, which fills the ring (chunks 5 to 9) and then waits for room.
+    const uint64_t sleeps = clock.Sleeps();
+    sound.Lock();
+    mixer.Quiet.store(false);
+    sound.Unlock();
+    clock.WaitForSleeps(sleeps + 1);
+    EXPECT_FALSE(sound.Resting()) << row.silentFrames;
+    EXPECT_EQ(mixer.Chunks.load(), 10) << row.silentFrames;
+    std::vector<uint8_t> heard(size_t{row.heardFrames} * 4);
+    sound.Render(row.heardFrames, heard.data(), static_cast<uint32_t>(heard.size()));
+    // The stream goes on without a gap: byte for byte where chunk 4 ended.
+    for (size_t i = 0; i < heard.size(); ++i)
+      ASSERT_EQ(heard[i], TFakeSoundMixer::StreamByte(int64_t{ringFrames} * 4 + static_cast<int64_t>(i))) << i;
+    EXPECT_EQ(sound.GetSamplePosition(), resumeAt + row.heardFrames) << row.silentFrames;
+    sound.Lock();
+    TEngineSubTrackInfo info;
+    ASSERT_TRUE(sound.GetSubTrackInfo(info));
+    sound.Unlock();
+    EXPECT_EQ(info.Row, 5) << row.silentFrames;  // the chunk heard is chunk 5
+    EXPECT_EQ(sound.GetTickSamples(), row.heardFrames) << row.silentFrames;
+    EXPECT_EQ(sound.GetPlayedMIDISamples(), 5u * 826u + row.heardFrames) << row.silentFrames;
+    EXPECT_EQ(sound.RenderedFrames, resumeAt + 5 * 826) << row.silentFrames;
+    sound.Stop();
+  }
+}
+
 TEST(EngineSoundOutput, StopReturnsWhileTheRendererNeverReportsReady) {
   Platform::TClockFake clock;
   TFakeSoundMixer mixer;

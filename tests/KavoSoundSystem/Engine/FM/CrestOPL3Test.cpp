@@ -199,6 +199,37 @@ TEST(CrestOPL3Envelope, UnclampedEnvelopeOutputStaysSilent) {
   EXPECT_TRUE(chip.Slot(3).Output == 0 || chip.Slot(3).Output == -1);
 }
 
+TEST(CrestOPL3Envelope, ReleasedOperatorKeepsItsWaveformSign) {
+  // A released operator at the bottom of its envelope has no magnitude left, but where its
+  // waveform is negative it outputs the inverted zero (-1), which reaches the mix.
+  for (uint8_t waveform = 0; waveform < 8; ++waveform) {
+    SCOPED_TRACE(int(waveform));
+    TCrestOPL3 chip;
+    chip.DoReset(49716);
+    chip.WriteRegisterDirect(0x105, 0x01);  // waveforms 4..7
+    WriteDirect(chip, kChannel0Voice);
+    chip.WriteRegisterDirect(0x83, 0x4F);  // carrier release rate 15
+    chip.WriteRegisterDirect(0xE3, waveform);
+    chip.WriteRegisterDirect(0xC0, 0x31);  // additive: the carrier is heard on its own
+    RunChip(chip, 300);
+    chip.WriteRegisterDirect(0xB0, 0x12);  // key off
+    RunChip(chip, 2000);
+    ASSERT_EQ(chip.Slot(3).EnvelopeLevel, 0x1FF);
+    int negative = 0;
+    for (int i = 0; i < 4096; ++i) {
+      RunChip(chip, 1);
+      const TOPL3Slot& carrier = chip.Slot(3);
+      ASSERT_EQ(carrier.Output, TCrestOPL3::CalcWaveform(waveform, carrier.PhaseOutput, carrier.EnvelopeOutput)) << i;
+      negative += carrier.Output == -1;
+    }
+    const bool signed_ = waveform == 0 || waveform == 4 || waveform == 6 || waveform == 7;
+    if (signed_)
+      EXPECT_GT(negative, 0);
+    else
+      EXPECT_EQ(negative, 0);
+  }
+}
+
 TEST(CrestOPL3Output, RightAndDOutputsLagOneSample) {
   TCrestOPL3 chip;
   chip.DoReset(49716);
