@@ -1,8 +1,8 @@
 // The program in a window on the X server (Xvfb: run with DISPLAY set) with a song loaded, left
 // alone on each page, once with the song stopped and once while it plays: the processor time of
 // the whole process (main loop, drawing on whichever device the program chose, the mixer feeding
-// the real-time null sink) per second of wall time, as a percentage of one core, and the frames
-// drawn per second. The goals: under 5 % stopped and under 25 % playing, on every page.
+// the real-time null sink) per second of wall time, as a percentage of one core, the frames
+// composed per second and the frames of them that differed from the last and were drawn. The goals: under 5 % stopped and under 25 % playing, on every page.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -110,20 +110,22 @@ void BM_IdleCPU(benchmark::State& State) {
   // Past the frames that the page change and the start of the song ask for.
   Passes(std::chrono::milliseconds(700));
   double cpu = 0, seconds = 0;
-  uint64_t frames = 0;
+  uint64_t frames = 0, shown = 0;
   for (auto _ : State) {
-    const uint32_t frames0 = Globals::Frames;
+    const uint32_t frames0 = Globals::Frames, shown0 = MainCore::FramesShown;
     const double p0 = ProcessCPUMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     Passes(std::chrono::seconds(2));
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu += ProcessCPUMilliseconds() - p0;
     frames += Globals::Frames - frames0;
+    shown += MainCore::FramesShown - shown0;
   }
   if (playing && !(Globals::Track && Globals::Track->Playing)) State.SkipWithError("the song did not play");
   Globals::DoStopPlayback();
   State.counters["cpu_percent_of_one_core"] = cpu / seconds / 10.0;
   State.counters["frames_per_s"] = double(frames) / seconds;
+  State.counters["frames_shown_per_s"] = double(shown) / seconds;
 }
 BENCHMARK(BM_IdleCPU)
     ->ArgsProduct({benchmark::CreateDenseRange(0, int64_t(std::size(IdlePages)) - 1, 1), {0, 1}})

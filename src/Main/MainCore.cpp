@@ -69,7 +69,12 @@ public:
   void MouseButton(int32_t Button) override { MainCoreSetMouseButton(Button); }
   void Resize(int32_t Width, int32_t Height) override { MainCoreResize(Width, Height); }
   void CloseRequest() override { RequestQuit(); }
-  void Exposed() override { Globals::DoRedraw = true; }
+  // The window's picture is gone there: the next frame is drawn and shown whole, even where it
+  // equals the last.
+  void Exposed() override {
+    Globals::DoRedraw = true;
+    FrameShownValid = false;
+  }
 };
 
 TProgramListener Listener;

@@ -20,6 +20,7 @@
 #include "RHI/KavoRHI.h"
 #include "Clock.h"
 #include "EngineTrackType.h"
+#include "KavoFrameRecord.h"
 #include "MainCoreSound.h"
 #include "Shell.h"
 
@@ -79,6 +80,22 @@ inline constexpr uint32_t MovingFrameInterval = 40;
 inline uint32_t LastFrameTicks = 0;  // CPAL ticks of the last frame drawn
 inline int32_t TrailingFrames = 0;   // repeats of the last picture still to draw
 bool FrameDue(uint32_t Now);
+// A due frame is composed into FrameComposed (Globals::Frames counts these), then compared with
+// FrameShown, the draw list of the picture the screen target holds: an equal frame is not drawn
+// (but for a repeat the device still owes), a differing one is drawn only in the rectangles where
+// it differs, and presented (FramesShown counts these).
+inline TKavoFrameRecord FrameComposed, FrameShown;
+inline bool FrameShownValid = false;
+inline const TKavoRHIRenderTarget* FrameShownTarget = nullptr;
+inline int32_t FrameShownWidth = 0, FrameShownHeight = 0;
+inline uint32_t FramesShown = 0;
+// The rectangles the last frame shown drew again; empty when it drew the whole screen target or
+// only repeated the picture.
+inline std::vector<TKavoRHIRect> FrameShownRects;
+// How many frames old the picture was that the window's back buffer held for the last frame shown
+// (0: unknown, so the window got the whole screen target).
+inline int32_t LastBackBufferAge = 0;
+void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target, bool ToScreenTarget);
 
 // ---- main loop (MainCoreLoop.cpp)
 inline uint32_t NextTime = 0;
@@ -139,7 +156,7 @@ std::span<const TProgramKey> ProgramKeys();
 
 // ---- frame composition (MainCoreDraw.cpp)
 void Draw();
-void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target);
+void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target, const std::vector<TKavoRHIRect>* Rects = nullptr);
 // Steps of Draw, also run alone by tests: the layout of the text screen in the window (MainScreen,
 // WorkScreen, offsets) by the layout mode, and the time-based effects of one frame.
 void LayoutScreen();

@@ -4,7 +4,9 @@
 // which is then drawn onto the window in one quad. Frames are paced by change (FrameDue).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "CustomMenu.h"
 #include "CustomPopupMenu.h"
@@ -145,10 +147,39 @@ void AdvanceEffects(int64_t Now) {
   }
 }
 
-void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target) {
+void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target, const std::vector<TKavoRHIRect>* Rects) {
   Globals::DrawScreenTargetOnto(Target, Globals::ScreenOffsetX, Globals::ScreenOffsetY, Globals::WorkScreen.Width,
-                                Globals::WorkScreen.Height);
+                                Globals::WorkScreen.Height, Rects);
 }
+
+namespace {
+
+// The window rectangle that shows a rectangle of the screen target, two pixels wider on every
+// side for the filtering of the scaled picture.
+TKavoRHIRect DrawWindowRectOf(const TKavoRHIRect& R, const TKavoRHIRenderTarget& ScreenTarget) {
+  using namespace Globals;
+  const double sx = double(WorkScreen.Width) / std::max(ScreenTarget.Width, 1);
+  const double sy = double(WorkScreen.Height) / std::max(ScreenTarget.Height, 1);
+  const int32_t x0 = ScreenOffsetX + int32_t(std::floor(R.X * sx)) - 2;
+  const int32_t y0 = ScreenOffsetY + int32_t(std::floor(R.Y * sy)) - 2;
+  const int32_t x1 = ScreenOffsetX + int32_t(std::ceil((R.X + R.Width) * sx)) + 2;
+  const int32_t y1 = ScreenOffsetY + int32_t(std::ceil((R.Y + R.Height) * sy)) + 2;
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// What each frame shown changed on the window, by the device's frame number, for a back buffer
+// that still holds an older picture: it needs the changes of every frame since.
+struct TDrawWindowDamage {
+  uint64_t Frame;
+  bool Whole;
+  std::vector<TKavoRHIRect> Rects;
+};
+constexpr size_t DrawWindowDamageFrames = 8;
+std::vector<TDrawWindowDamage> DrawWindowDamageLog;
+uint64_t DrawWindowDamageKnownFrom = UINT64_MAX;  // every frame from this one on is in the log
+std::array<int32_t, 6> DrawWindowLayout{};        // window size and the work screen's place
+
+}  // namespace
 
 bool FrameDue(uint32_t Now) {
   if (Globals::DoRedraw || Globals::ShowFPSCounter) return true;
@@ -179,18 +210,18 @@ void Draw() {
 
   const uint32_t now = CPAL::GetTicks();
   if (!RHI || !FrameDue(now)) return;
-  const bool trailing = !DoRedraw && !ShowFPSCounter && !ScreenMoves();
-  RHICommandBuffer = RHI->BeginFrame();
-  if (!RHICommandBuffer) return;
   // What a worker thread finishes from here on is drawn by the next frame.
   RedrawFromThread.store(false, std::memory_order_relaxed);
   TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
   if (back->Width != Screen.Width || back->Height != Screen.Height) ResizeWindow(Screen.Width, Screen.Height);
   const bool toScreenTarget = UseFBO && ScreenRenderTarget;
   TKavoRHIRenderTarget* target = toScreenTarget ? ScreenRenderTarget.get() : back;
-  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(target, {0, 0, 0, 1}));
-  if (!toScreenTarget) RHICommandBuffer->SetViewport(ScreenOffsetX, ScreenOffsetY, WorkScreen.Width, WorkScreen.Height);
 
+  // The frame is composed into its draw list first; what reaches the device depends on how it
+  // differs from the picture shown last.
+  TKavoFrameRecord& record = FrameComposed;
+  record.Clear();
+  KavoFrameRecorder = &record;
   GLStart();
   DrawBackground();
   const TPageEntry* modular = PageEntry(PageModularEditor);
@@ -221,18 +252,95 @@ void Draw() {
   if (Dialog::DialogCount > 0) Dialog::DrawDialog();
   DrawBorder();
   DrawMouse();
-
   FlushBatchSprites();
   EndBatchLines();
   EndBatchPoints();
-  RHICommandBuffer->EndRenderPass();
-  if (toScreenTarget) DrawScreenFramebuffer(*back);
-  RHI->EndFrame();
-  RHICommandBuffer = nullptr;
+  KavoFrameRecorder = nullptr;
   DoRedraw = false;
   LastFrameTicks = now;
-  TrailingFrames = trailing ? TrailingFrames - 1 : RHI->PicturesBehind;
   ++Frames;
+  ShowComposedFrame(*back, *target, toScreenTarget);
+}
+
+void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target, bool ToScreenTarget) {
+  using namespace Globals;
+  using KavoRHI::RHI;
+  using KavoRHI::RHICommandBuffer;
+  TKavoFrameRecord& record = FrameComposed;
+  // The screen target keeps its picture between frames: only what differs from the picture shown
+  // last is drawn again. Straight onto the window, whose pictures rotate, every frame is whole.
+  bool whole = !ToScreenTarget || !FrameShownValid || FrameShownTarget != &Target ||
+               FrameShownWidth != Target.Width || FrameShownHeight != Target.Height;
+  std::vector<TKavoRHIRect> rects;
+  if (!whole) {
+    rects = record.ChangedRects(FrameShown, Target.Width, Target.Height);
+    // Most of the target changed: one clearing pass draws it at less cost than the pieces.
+    int64_t area = 0;
+    for (const TKavoRHIRect& r : rects) area += int64_t(r.Width) * r.Height;
+    if (area * 10 > int64_t(Target.Width) * Target.Height * 6) {
+      whole = true;
+      rects.clear();
+    }
+  }
+  const bool changed = whole || !rects.empty();
+  // The same picture again: nothing to draw, unless the device still owes a repeat of it.
+  if (!changed && TrailingFrames <= 0) return;
+  RHICommandBuffer = RHI->BeginFrame();
+  if (!RHICommandBuffer) {
+    FrameShownValid = false;
+    return;
+  }
+  constexpr TKavoRHIColor black{0, 0, 0, 1};
+  if (whole) {
+    RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(&Target, black));
+    if (!ToScreenTarget) RHICommandBuffer->SetViewport(ScreenOffsetX, ScreenOffsetY, WorkScreen.Width, WorkScreen.Height);
+    record.Replay(*RHICommandBuffer, {}, black);
+    RHICommandBuffer->EndRenderPass();
+  } else if (!rects.empty()) {
+    RHICommandBuffer->BeginRenderPass(KavoRHILoadPass(&Target));
+    record.Replay(*RHICommandBuffer, rects, black);
+    RHICommandBuffer->EndRenderPass();
+  }
+  if (ToScreenTarget) {
+    // The window's picture: where this back buffer still holds a recent frame, only what changed
+    // since is drawn onto it again.
+    const uint64_t frame = RHI->FrameCounter;
+    const std::array<int32_t, 6> layout{Back.Width, Back.Height, ScreenOffsetX, ScreenOffsetY, WorkScreen.Width,
+                                        WorkScreen.Height};
+    if (layout != DrawWindowLayout) {
+      DrawWindowLayout = layout;
+      DrawWindowDamageLog.clear();
+      DrawWindowDamageKnownFrom = UINT64_MAX;
+    }
+    TDrawWindowDamage damage{frame, whole, {}};
+    for (const TKavoRHIRect& r : rects) damage.Rects.push_back(DrawWindowRectOf(r, Target));
+    const int32_t age = RHI->BackBufferAge();
+    bool wholeWindow = whole || age < 1 || frame - uint64_t(age) + 1 < DrawWindowDamageKnownFrom;
+    std::vector<TKavoRHIRect> windowRects = damage.Rects;
+    for (const TDrawWindowDamage& d : DrawWindowDamageLog) {
+      if (d.Frame + uint64_t(age) <= frame) continue;  // already in the back buffer's picture
+      wholeWindow |= d.Whole;
+      windowRects.insert(windowRects.end(), d.Rects.begin(), d.Rects.end());
+    }
+    DrawScreenFramebuffer(Back, wholeWindow ? nullptr : &windowRects);
+    if (DrawWindowDamageKnownFrom == UINT64_MAX) DrawWindowDamageKnownFrom = frame;
+    DrawWindowDamageLog.push_back(std::move(damage));
+    if (DrawWindowDamageLog.size() > DrawWindowDamageFrames) {
+      DrawWindowDamageKnownFrom = DrawWindowDamageLog.front().Frame + 1;
+      DrawWindowDamageLog.erase(DrawWindowDamageLog.begin());
+    }
+    LastBackBufferAge = age;
+  }
+  RHI->EndFrame();
+  RHICommandBuffer = nullptr;
+  std::swap(FrameShown, record);
+  FrameShownValid = ToScreenTarget;
+  FrameShownTarget = &Target;
+  FrameShownWidth = Target.Width;
+  FrameShownHeight = Target.Height;
+  FrameShownRects = rects;
+  TrailingFrames = changed ? RHI->PicturesBehind : TrailingFrames - 1;
+  ++FramesShown;
 }
 
 }  // namespace MainCore

@@ -160,6 +160,10 @@ void ReportPluginTroubles() {
 
 void MainLoopInit() {
   Globals::InputFocus = true;
+  // A loop that starts again (a new program in the same process) starts with no slot and no
+  // picture of an earlier device.
+  NextTime = 0;
+  FrameShownValid = false;
   Globals::StartTime = CPAL::GetTicks();
   Globals::ElapsedTime = Globals::StartTime;
   DoMIDIInOpen();

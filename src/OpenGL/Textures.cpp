@@ -129,6 +129,12 @@ bool TTexture::UploadEx(int32_t Index) {
   d.MipLevels = mips;
   auto t = RHI->CreateTexture(d);
   if (!t) return false;
+  // Texels the tiles leave out are black, not whatever the device's memory held: filtering at a
+  // tile's edge reads them.
+  if (TileMode != ttmSingle || TileWidth < TextureSize || TileHeight < TextureSize) {
+    const std::vector<uint8_t> black(size_t(TextureSize) * size_t(TextureSize) * size_t(KavoRHIUploadBytesPerPixel(d.Format)));
+    t->Upload(0, 0, 0, 0, TextureSize, TextureSize, 0, black.data());
+  }
   const uint8_t* px = Pixels.data();
   if (TileMode == ttmSingle) {
     t->Upload(0, 0, 0, 0, TileWidth, TileHeight, Pitch, px);

@@ -28,6 +28,8 @@ void TShellNull::PushResize(int32_t Width, int32_t Height) { Events.push_back(TR
 void TShellNull::PushQuit() { Events.push_back(TQuit{}); }
 void TShellNull::PushCloseRequest() { Events.push_back(TCloseRequest{}); }
 
+void TShellNull::PushExposed() { Events.push_back(TExposed{}); }
+
 void TShellNull::ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) {
   if (!Pixels || Width <= 0 || Height <= 0) return;
   Presented.assign(Pixels, Pixels + size_t(Width) * size_t(Height));
@@ -73,6 +75,8 @@ bool TShellNull::ProgramHandleEvents() {
       Listener->Resize(Window.Width, Window.Height);
     } else if (std::holds_alternative<TCloseRequest>(e)) {
       Listener->CloseRequest();
+    } else if (std::holds_alternative<TExposed>(e)) {
+      Listener->Exposed();
     } else {
       Running = false;
     }

@@ -28,6 +28,7 @@ public:
   void PushResize(int32_t Width, int32_t Height);
   void PushQuit();
   void PushCloseRequest();  // the user clicks the window's close button
+  void PushExposed();       // part of the window is uncovered
   // The user closes a plug-in window with its close button: it stays open, marked closed.
   void RequestPluginWindowClose(int32_t Handle);
   // Called at the start of every ProgramHandleEvents: tests watch the program there, also while a
@@ -89,7 +90,8 @@ private:
   };
   struct TQuit {};
   struct TCloseRequest {};
-  using TEvent = std::variant<TShellKey, TMouse, TResize, TQuit, TCloseRequest>;
+  struct TExposed {};
+  using TEvent = std::variant<TShellKey, TMouse, TResize, TQuit, TCloseRequest, TExposed>;
   struct TPluginWindow {
     bool InUse = false, CloseRequested = false;
     std::string Title;

@@ -1,6 +1,7 @@
 #include "KavoRHI.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 TKavoRHIColor KavoRHIColor(float R, float G, float B, float A) { return {R, G, B, A}; }
@@ -117,7 +118,14 @@ TKavoRHIBuffer::TKavoRHIBuffer(TKavoRHIDevice* Device, const TKavoRHIBufferDesc&
 
 TKavoRHITexture::TKavoRHITexture(TKavoRHIDevice* Device, const TKavoRHITextureDesc& Desc)
     : TKavoRHIResource(Device), Kind(Desc.Kind), Format(Desc.Format), Width(Desc.Width),
-      Height(Desc.Height), Layers(std::max(Desc.Layers, 1)), MipLevels(std::max(Desc.MipLevels, 1)) {}
+      Height(Desc.Height), Layers(std::max(Desc.Layers, 1)), MipLevels(std::max(Desc.MipLevels, 1)) {
+  ContentChanged();
+}
+
+void TKavoRHITexture::ContentChanged() {
+  static std::atomic<uint64_t> serials{0};
+  ContentSerial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void TKavoRHICommandBuffer::SetTransform(const TBatchMatrix& Projection,
                                          const TBatchMatrix& ModelView) {

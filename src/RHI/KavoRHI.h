@@ -14,6 +14,10 @@
 class TKavoRHIDevice;
 class TKavoRHIRenderTarget;
 
+struct TKavoRHIRect {
+  int32_t X, Y, Width, Height;
+};
+
 struct TKavoRHIRenderPassDesc {
   TKavoRHIRenderTarget* Target = nullptr;
   TKavoRHILoadOp ColorLoad = rloClear;
@@ -64,6 +68,11 @@ public:
                       int32_t Height, int32_t RowPitch, const void* Data) = 0;
   virtual void GenerateMipmaps(int32_t BaseLevel, int32_t LevelCount, int32_t BaseLayer,
                                int32_t LayerCount) = 0;
+  // A number no other texture's content had: new with every texture and every change of its
+  // texels (Upload, GenerateMipmaps), so that equal numbers mean equal texels even where a new
+  // texture took the place of a freed one.
+  uint64_t ContentSerial = 0;
+  void ContentChanged();
   TKavoRHITextureKind Kind;
   TKavoRHIFormat Format;
   int32_t Width, Height, Layers, MipLevels;
@@ -111,6 +120,9 @@ public:
   // Pushes the device's clip-space correction times Projection, then ModelView (128 bytes).
   void SetTransform(const TBatchMatrix& Projection, const TBatchMatrix& ModelView);
   virtual void DrawIndexed(int32_t IndexCount, int32_t FirstIndex) = 0;
+  // Sets the pixels of the rectangle (clipped to the target of the open pass) to Color, as a
+  // clearing pass would, leaving the rest.
+  virtual void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) = 0;
   TKavoRHIDevice* Device;
 };
 
@@ -137,6 +149,9 @@ public:
   // The command buffer ready for recording, or null when no frame can be drawn now.
   virtual TKavoRHICommandBuffer* BeginFrame() = 0;
   virtual void EndFrame() = 0;
+  // After BeginFrame: how many frames ago the back buffer handed out now was drawn, so that it
+  // still holds that frame's picture (1: the last frame's); 0 when its content is not known.
+  virtual int32_t BackBufferAge() const { return 0; }
   virtual void ReleaseWindow(int32_t Index) {}
   // Non-positive sizes keep the previous size.
   virtual void Resize(int32_t Width, int32_t Height) = 0;
@@ -164,9 +179,6 @@ TKavoRHIRenderPassDesc KavoRHIClearPass(TKavoRHIRenderTarget* Target, const TKav
 TKavoRHIRenderPassDesc KavoRHILoadPass(TKavoRHIRenderTarget* Target);
 
 // Scissor rule every back-end shares: the rectangle clipped into a Width x Height target.
-struct TKavoRHIRect {
-  int32_t X, Y, Width, Height;
-};
 TKavoRHIRect KavoRHIClipScissor(int32_t X, int32_t Y, int32_t Width, int32_t Height,
                                 int32_t TargetWidth, int32_t TargetHeight);
 

@@ -131,6 +131,7 @@ uint32_t DecodePixel(TKavoRHIFormat Format, const uint8_t* p) {
 
 void TKavoRHITextureSoft::Upload(int32_t MipLevel, int32_t Layer, int32_t X, int32_t Y,
                                  int32_t W, int32_t H, int32_t RowPitch, const void* Data) {
+  ContentChanged();
   if (!Data || W < 1 || H < 1 || Levels.empty()) return;
   if (MipLevel < 0 || MipLevel >= MipLevels || Layer < 0 || Layer >= Layers) return;
   TLevel& l = Level(Layer, MipLevel);
@@ -153,6 +154,7 @@ void TKavoRHITextureSoft::Upload(int32_t MipLevel, int32_t Layer, int32_t X, int
 }
 
 void TKavoRHITextureSoft::GenerateMipmaps(int32_t, int32_t, int32_t, int32_t) {
+  ContentChanged();
   // As a GPU blit does, every level below 0 of every layer is made from level 0.
   for (int32_t layer = 0; layer < Layers && !Levels.empty(); ++layer) {
     for (int32_t mip = 1; mip < MipLevels; ++mip) {
@@ -226,6 +228,18 @@ void TKavoRHICommandBufferSoft::SetScissor(int32_t X, int32_t Y, int32_t Width, 
 void TKavoRHICommandBufferSoft::SetScissorOff() {
   if (!CurrentTarget) return;
   SetScissor(0, 0, CurrentTarget->Width, CurrentTarget->Height);
+}
+
+void TKavoRHICommandBufferSoft::ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) {
+  if (!CurrentTarget || Rect.Width < 1 || Rect.Height < 1) return;
+  auto* color = static_cast<TKavoRHITextureSoft*>(CurrentTarget->ColorTexture.get());
+  auto& level = color->Level(0, 0);
+  const TKavoRHIRect r = KavoRHIClipScissor(Rect.X, Rect.Y, Rect.Width, Rect.Height, level.Width, level.Height);
+  const uint32_t v = SoftPack(UnitToByte(Color.R), UnitToByte(Color.G), UnitToByte(Color.B), UnitToByte(Color.A));
+  for (int32_t y = r.Y; y < r.Y + r.Height; ++y) {
+    uint32_t* row = level.Texels.data() + size_t(y) * size_t(level.Width);
+    std::fill(row + r.X, row + r.X + r.Width, v);
+  }
 }
 
 void TKavoRHICommandBufferSoft::SetPipeline(TKavoRHIPipeline* Pipeline) {
@@ -413,6 +427,7 @@ TKavoRHICommandBuffer* TKavoRHIDeviceSoft::BeginFrame() {
   }
   // The drawable: a picture of the requested size, made again only when the size changed.
   auto* color = static_cast<TKavoRHITextureSoft*>(BackBuffer->ColorTexture.get());
+  BackBufferKept = color && color->Width == DrawableWidth && color->Height == DrawableHeight && FramesEnded > 0;
   if (!color || color->Width != DrawableWidth || color->Height != DrawableHeight) {
     TKavoRHITextureDesc t;
     t.Format = rfRGBA8;
@@ -432,6 +447,7 @@ void TKavoRHIDeviceSoft::EndFrame() {
   if (!Initialized || !CommandBuffer->InFrame) return;
   CommandBuffer->EndRenderPass();
   CommandBuffer->InFrame = false;
+  ++FramesEnded;
   const auto* color = static_cast<TKavoRHITextureSoft*>(BackBuffer->ColorTexture.get());
   if (color && !color->Levels.empty()) {
     Presented = color->Level(0, 0).Texels;

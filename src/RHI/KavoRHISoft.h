@@ -91,6 +91,7 @@ public:
   void SetTexture(int32_t Slot, TKavoRHITexture* Texture, TKavoRHISampler* Sampler) override;
   void SetPushConstants(const void* Data, int32_t Size) override;
   void DrawIndexed(int32_t IndexCount, int32_t FirstIndex) override;
+  void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) override;
 
   bool InFrame = false;  // between BeginFrame and EndFrame
   TKavoRHIRenderTarget* CurrentTarget = nullptr;
@@ -143,6 +144,9 @@ public:
   std::unique_ptr<TKavoRHICommandBufferSoft> CommandBuffer;
   std::array<uint64_t, 2> InFlight{};  // the frame number submitted in each slot, 0 when free
   int32_t FrameIndex = 0;
+  int32_t BackBufferAge() const override { return BackBufferKept ? 1 : 0; }
+  bool BackBufferKept = false;  // this frame's drawable holds the last frame's picture
+  uint64_t FramesEnded = 0;
   uint64_t FrameWaits = 0;  // BeginFrame calls that had to wait for the slot's earlier frame
   std::vector<TKavoRHIStreamBufferSoft*> StreamBuffers;
   int32_t DrawableWidth = 640, DrawableHeight = 400;

@@ -784,6 +784,7 @@ bool TKavoRHIDeviceVulkan::CreateSwapchain() {
     SwapchainImageViews.push_back(view);
   }
   SwapchainImageDrawn.assign(SwapchainImages.size(), false);
+  SwapchainImageFrame.assign(SwapchainImages.size(), 0);
   for (size_t i = 0; i < SwapchainImages.size(); ++i) {
     VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     VkSemaphore s = VK_NULL_HANDLE;
@@ -801,6 +802,7 @@ void TKavoRHIDeviceVulkan::DestroySwapchain() {
   SwapchainImageViews.clear();
   SwapchainImages.clear();
   SwapchainImageDrawn.clear();
+  SwapchainImageFrame.clear();
   for (VkSemaphore s : RenderFinished) vkd.vkDestroySemaphore(LogicalDevice, s, nullptr);
   RenderFinished.clear();
   if (Swapchain) vkd.vkDestroySwapchainKHR(LogicalDevice, Swapchain, nullptr);
@@ -861,6 +863,12 @@ TKavoRHICommandBuffer* TKavoRHIDeviceVulkan::BeginFrame() {
   vkd.vkBeginCommandBuffer(CommandBuffer->CommandBuffer, &bi);
   for (auto* s : StreamBuffers) s->Reset();
   return CommandBuffer.get();
+}
+
+int32_t TKavoRHIDeviceVulkan::BackBufferAge() const {
+  if (ImageIndex >= SwapchainImageFrame.size() || SwapchainImageFrame[ImageIndex] == 0) return 0;
+  const uint64_t age = FrameCounter - SwapchainImageFrame[ImageIndex];
+  return age >= 1 && age < 1000 ? int32_t(age) : 0;
 }
 
 // Copies the frame's back-buffer image into host memory, after every pass that drew into it.
@@ -926,6 +934,8 @@ void TKavoRHIDeviceVulkan::EndFrame() {
   pi.swapchainCount = 1;
   pi.pSwapchains = &Swapchain;
   pi.pImageIndices = &ImageIndex;
+  if (ImageIndex < SwapchainImageFrame.size())
+    SwapchainImageFrame[ImageIndex] = ImageIndex < SwapchainImageDrawn.size() && SwapchainImageDrawn[ImageIndex] ? FrameCounter : 0;
   const VkResult r = vkd.vkQueuePresentKHR(Queue, &pi);
   if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) NeedsRebuild = true;
   CommandBuffer->CommandBuffer = VK_NULL_HANDLE;

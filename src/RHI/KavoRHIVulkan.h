@@ -69,7 +69,8 @@ VkImageViewType KindToViewType(TKavoRHITextureKind Kind);
   X(vkDestroyPipeline) X(vkCmdCopyBuffer) X(vkCmdCopyBufferToImage) X(vkCmdCopyImageToBuffer)         \
   X(vkCmdPipelineBarrier) X(vkCmdBlitImage) X(vkCmdBeginRenderPass) X(vkCmdEndRenderPass)             \
   X(vkCmdSetViewport) X(vkCmdSetScissor) X(vkCmdBindPipeline) X(vkCmdBindVertexBuffers)               \
-  X(vkCmdBindIndexBuffer) X(vkCmdBindDescriptorSets) X(vkCmdPushConstants) X(vkCmdDrawIndexed)
+  X(vkCmdBindIndexBuffer) X(vkCmdBindDescriptorSets) X(vkCmdPushConstants) X(vkCmdDrawIndexed)        \
+  X(vkCmdClearAttachments)
 
 #define KAVO_VK_DECLARE(name) PFN_##name name = nullptr;
 struct TKavoVulkanGlobal { KAVO_VK_GLOBAL(KAVO_VK_DECLARE) };
@@ -199,6 +200,7 @@ public:
   void SetTexture(int32_t Slot, TKavoRHITexture* Texture, TKavoRHISampler* Sampler) override;
   void SetPushConstants(const void* Data, int32_t Size) override;
   void DrawIndexed(int32_t IndexCount, int32_t FirstIndex) override;
+  void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) override;
   TKavoRHIDeviceVulkan* Owner() const;
 
   VkCommandBuffer CommandBuffer = VK_NULL_HANDLE;  // of the frame being recorded
@@ -282,6 +284,8 @@ public:
   std::vector<VkSemaphore> RenderFinished;  // one per swapchain image
   // Per swapchain image: a pass has drawn into it, so it holds a picture in the present layout.
   std::vector<bool> SwapchainImageDrawn;
+  std::vector<uint64_t> SwapchainImageFrame;  // FrameCounter of the frame that last drew each image
+  int32_t BackBufferAge() const override;
   VkPresentModeKHR PresentMode = VK_PRESENT_MODE_FIFO_KHR;
   int32_t ExtentWidth = 0, ExtentHeight = 0;
   int32_t RequestedWidth = 0, RequestedHeight = 0;

@@ -239,6 +239,7 @@ void TKavoRHITextureVulkan::TransitionTo(VkCommandBuffer Cb, VkImageLayout NewLa
 
 void TKavoRHITextureVulkan::Upload(int32_t MipLevel, int32_t Layer, int32_t X, int32_t Y, int32_t W, int32_t H,
                                    int32_t RowPitch, const void* Data) {
+  ContentChanged();
   const int32_t bpp = KavoRHIUploadBytesPerPixel(Format);
   if (W < 1 || H < 1 || !Data || bpp < 1 || !Image || !View) return;
   if (MipLevel < 0 || MipLevel >= MipLevels || Layer < 0 || Layer >= Layers) return;
@@ -277,6 +278,7 @@ void TKavoRHITextureVulkan::Upload(int32_t MipLevel, int32_t Layer, int32_t X, i
 
 void TKavoRHITextureVulkan::GenerateMipmaps(int32_t BaseLevel, int32_t LevelCount, int32_t BaseLayer,
                                             int32_t LayerCount) {
+  ContentChanged();
   if (!Image || LevelCount <= 1) return;
   // The range is kept inside the image's levels and layers.
   BaseLevel = std::clamp(BaseLevel, 0, MipLevels - 1);
@@ -719,6 +721,21 @@ void TKavoRHICommandBufferVulkan::SetScissor(int32_t X, int32_t Y, int32_t Width
 
 void TKavoRHICommandBufferVulkan::SetScissorOff() {
   if (CurrentTarget) SetScissor(0, 0, CurrentTarget->Width, CurrentTarget->Height);
+}
+
+void TKavoRHICommandBufferVulkan::ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) {
+  if (!CommandBuffer || !InRenderPass || !CurrentTarget || Rect.Width < 1 || Rect.Height < 1) return;
+  const TKavoRHIRect r =
+      KavoRHIClipScissor(Rect.X, Rect.Y, Rect.Width, Rect.Height, CurrentTarget->Width, CurrentTarget->Height);
+  VkClearAttachment a{};
+  a.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+  a.colorAttachment = 0;
+  a.clearValue.color = {{Color.R, Color.G, Color.B, Color.A}};
+  VkClearRect c{};
+  c.rect = {{r.X, r.Y}, {uint32_t(r.Width), uint32_t(r.Height)}};
+  c.baseArrayLayer = 0;
+  c.layerCount = 1;
+  Owner()->vkd.vkCmdClearAttachments(CommandBuffer, 1, &a, 1, &c);
 }
 
 void TKavoRHICommandBufferVulkan::SetPipeline(TKavoRHIPipeline* Pipeline) {

@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <vector>
+
 #include "Globals.h"
 #include "MainCore.h"
+#include "PageLoadSaveModule.h"
+#include "PcmBackendNull.h"
+#include "RHI/KavoRHIVulkan.h"
+#include "ShellX11.h"
+#include "TestSupport.h"
 #include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -185,26 +194,146 @@ TEST(MainCoreFramePacingTest, FramesFollowChangesAndThePlayingSongNotThePasses) 
       return Globals::Frames - before;
     };
     framesOver(50);  // past the redraws of the start-up and the load (250 ms)
+    // Past the background check of the song's folder, whose answers ask for frames of their own.
+    ASSERT_TRUE(program.PollUntil([] { return !PageLoadSaveModule::Browser()->Active; }));
+    framesOver(1);
     for (const int32_t page : {MainCore::PageInfo, MainCore::PagePatternEditor, MainCore::PageInstrumentList,
                                MainCore::PageSampleList}) {
       SCOPED_TRACE(page);
       MainCore::ShowPage(page);
       EXPECT_GE(framesOver(1), 1u) << "the new page is drawn";
       EXPECT_EQ(framesOver(100), 0u) << "an idle second draws nothing";
-      const uint32_t before = Globals::Frames;
-      program.Key(CPAL::ksDown);
-      EXPECT_EQ(Globals::Frames - before, 1u) << "a key is drawn in its own pass";
+      // Composed (Frames) and shown (FramesShown): a frame asked for that looks as the last one
+      // is composed and compared, not drawn; a key that moves the cursor is drawn.
+      struct TStep {
+        const char* Name;
+        std::function<void()> Do;
+        uint32_t Composed, Shown;
+      } steps[] = {
+          {"nothing", [&] { framesOver(1); }, 0, 0},
+          {"a redraw of the same picture", [&] { Globals::DoRedraw = true; framesOver(1); }, 1, 0},
+          {"a key", [&] { program.Key(CPAL::ksDown); }, 1, 1},
+          {"an uncovered window", [&] { program.Shell.PushExposed(); framesOver(1); }, 1, 1},
+      };
+      // The picture shown is the page's as it stands (a background answer may have changed it).
+      Globals::DoRedraw = true;
+      framesOver(1);
+      for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const uint32_t composed = Globals::Frames, shown = MainCore::FramesShown;
+        step.Do();
+        EXPECT_EQ(Globals::Frames - composed, step.Composed);
+        EXPECT_EQ(MainCore::FramesShown - shown, step.Shown);
+      }
     }
     Globals::DoPlaySong();
     ASSERT_TRUE(Globals::Track->Playing);
     framesOver(10);
     // 100 passes, one second: 25 frames for the moving screen, and some for the rows and orders
     // the song moves to (changes of their own), far fewer than the passes.
+    const uint32_t shown = MainCore::FramesShown;
     const uint32_t playing = framesOver(100);
     EXPECT_GE(playing, 25u);
     EXPECT_LE(playing, 60u);
+    EXPECT_LE(MainCore::FramesShown - shown, playing) << "only frames that differ are drawn";
     Globals::DoStopPlayback();
   }
+}
+
+// While a song plays, frames are drawn again only inside the rectangles where they differ from
+// the picture shown last. After every such frame the screen target and the window must hold what
+// a whole redraw of the same frame gives, pixel for pixel, on pages with moving meters, rows and
+// cursors.
+TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeRedraw) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TWindowlessProgram program;
+  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
+  ASSERT_TRUE(KavoRHI::RHI && Globals::ScreenRenderTarget);
+  TKavoRHIDevice& device = *KavoRHI::RHI;
+  Globals::DoPlaySong();
+  ASSERT_TRUE(Globals::Track->Playing);
+  int32_t partial = 0;
+  const auto compareWithWholeRedraw = [&] {
+    std::vector<uint32_t> kept, whole;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(device.ReadPixels(Globals::ScreenRenderTarget.get(), kept, w, h));
+    const std::vector<uint32_t> keptWindow = program.Shell.Presented;
+    MainCore::FrameComposed = MainCore::FrameShown;
+    MainCore::FrameShownValid = false;
+    MainCore::ShowComposedFrame(*device.AcquireBackBuffer(), *Globals::ScreenRenderTarget, true);
+    ASSERT_TRUE(MainCore::FrameShownRects.empty());
+    ASSERT_TRUE(device.ReadPixels(Globals::ScreenRenderTarget.get(), whole, w, h));
+    EXPECT_TRUE(kept == whole) << "screen target after " << partial << " partial frames";
+    EXPECT_TRUE(keptWindow == program.Shell.Presented) << "window after " << partial << " partial frames";
+  };
+  for (const int32_t page : {MainCore::PageInfo, MainCore::PagePatternEditor, MainCore::PageSampleList,
+                             MainCore::PageInstrumentList, MainCore::PageOrderEditor}) {
+    SCOPED_TRACE(page);
+    MainCore::ShowPage(page);
+    // Four frames drawn in part on each page, or as many as ten seconds of playing give.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int pass = 0, onPage = 0; onPage < 4 && std::chrono::steady_clock::now() < until; ++pass) {
+      if (pass % 20 == 7) program.Key(pass % 40 == 7 ? CPAL::ksDown : CPAL::ksRight);
+      const uint32_t shown = MainCore::FramesShown;
+      MainCore::MainLoopPoll();
+      if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
+      ++partial;
+      ++onPage;
+      compareWithWholeRedraw();
+      if (HasFailure()) return;
+    }
+  }
+  Globals::DoStopPlayback();
+  EXPECT_GE(partial, 10) << "frames drawn in part";
+}
+
+// The same in a window on the X server, on the device the program chooses there (Vulkan where it
+// can present): its back buffers rotate, and each gets again what changed since it was drawn.
+TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveTheWindowsPictureOfAWholeRedraw) {
+  KAVO_REQUIRE_DISPLAY();
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir data;
+  Platform::TShellX11 shell;
+  MainCore::TSoundPlatform sound;
+  sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
+  sound.ConsoleWriteln = [](const std::string&) {};
+  const std::vector<std::string> arguments{"kavotracker",
+                                           (kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()};
+  Globals::StartUpGlobals(arguments, data.Path().string());
+  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
+  struct TFinish {
+    ~TFinish() {
+      if (Globals::ProgramShell != nullptr) MainCore::Finish();
+      Globals::TerminateTracker = Globals::DoTerminateTracker = false;
+    }
+  } finish;
+  MainCore::MainLoopInit();
+  for (int i = 0; i < 1000 && (Globals::DoLoadTrack || !Globals::Track); ++i) MainCore::MainLoopPoll();
+  ASSERT_TRUE(Globals::Track && KavoRHI::RHI && Globals::ScreenRenderTarget);
+  TKavoRHIDevice& device = *KavoRHI::RHI;
+  if (auto* vulkan = dynamic_cast<TKavoRHIDeviceVulkan*>(&device)) vulkan->KeepPresentedPicture = true;
+  Globals::DoPlaySong();
+  int32_t partial = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int pass = 0; partial < 12 && std::chrono::steady_clock::now() < until; ++pass) {
+    if (pass == 50) MainCore::ShowPage(MainCore::PageInfo);
+    const uint32_t shown = MainCore::FramesShown;
+    MainCore::MainLoopPoll();
+    if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
+    ++partial;
+    std::vector<uint32_t> kept, whole;
+    int32_t w = 0, h = 0, w2 = 0, h2 = 0;
+    ASSERT_TRUE(device.ReadPixels(device.AcquireBackBuffer(), kept, w, h));
+    MainCore::FrameComposed = MainCore::FrameShown;
+    MainCore::FrameShownValid = false;
+    MainCore::ShowComposedFrame(*device.AcquireBackBuffer(), *Globals::ScreenRenderTarget, true);
+    ASSERT_TRUE(device.ReadPixels(device.AcquireBackBuffer(), whole, w2, h2));
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    ASSERT_TRUE(kept == whole) << "window after " << partial << " partial frames";
+  }
+  Globals::DoStopPlayback();
+  EXPECT_GE(partial, 12) << "frames drawn in part";
 }
 
 }  // namespace MainCoreDrawTestUnit

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KavoBatchMatrix.h"
+#include "KavoFrameRecord.h"
 #include "RHI/KavoRHI.h"
 
 struct TKavoSpriteBatchPoint {
@@ -28,6 +29,8 @@ public:
   // MaxVertices vertices in groups of GroupVertices, each drawn with GroupIndices indices.
   TKavoBatch(int32_t MaxVertices, int32_t GroupVertices, int32_t GroupIndices)
       : MaxVertices(MaxVertices),
+        GroupVertices(GroupVertices),
+        GroupIndices(GroupIndices),
         VertexBufferSize(MaxVertices * int32_t(sizeof(TVertex)) * 4),
         MaxIndices(MaxVertices * GroupIndices / GroupVertices),
         IndexBufferSize(MaxIndices * 2),
@@ -46,6 +49,7 @@ public:
     ClearSampler();
     VertexCount = IndexCount = 0;
     if (!KavoRHI::RHI) return false;
+    ++KavoFrameRecordEpoch;
     VertexStream = KavoRHI::RHI->CreateStreamBuffer(rbkVertex, VertexBufferSize);
     FillIndices();
     TKavoRHIBufferDesc d;
@@ -87,7 +91,22 @@ public:
     if (VertexCount < 1) return;
     TKavoRHICommandBuffer* cb = KavoRHI::RHICommandBuffer;
     TKavoRHIPipeline* pipeline = CurrentPipeline();
-    if (cb && pipeline && CurrentTexture && VertexStream) {
+    if (KavoFrameRecorder != nullptr && pipeline && CurrentTexture && VertexStream) {
+      // Composed into the frame's record; drawn, or not, once the frame is complete.
+      TKavoFrameDraw d;
+      d.Pipeline = pipeline;
+      d.Stream = VertexStream.get();
+      d.Indices = IndexBuffer.get();
+      d.Texture = CurrentTexture;
+      d.TextureSerial = CurrentTexture->ContentSerial;
+      d.Sampler = FlushSampler();
+      d.Projection = BatchProjectionMatrix;
+      d.ModelView = BatchModelViewMatrix;
+      d.VertexStride = int32_t(sizeof(TVertex));
+      d.GroupVertices = GroupVertices;
+      d.GroupIndices = GroupIndices;
+      KavoFrameRecorder->Add(d, Vertices.data(), VertexCount / GroupVertices);
+    } else if (cb && pipeline && CurrentTexture && VertexStream) {
       const int32_t bytes = VertexCount * int32_t(sizeof(TVertex));
       int32_t offset = 0;
       if (void* p = VertexStream->Allocate(bytes, offset)) {
@@ -109,7 +128,7 @@ public:
   TKavoRHITexture* CurrentTexture = nullptr;
   std::unique_ptr<TKavoRHIStreamBuffer> VertexStream;
   std::unique_ptr<TKavoRHIBuffer> IndexBuffer;
-  const int32_t MaxVertices, VertexBufferSize, MaxIndices, IndexBufferSize;
+  const int32_t MaxVertices, GroupVertices, GroupIndices, VertexBufferSize, MaxIndices, IndexBufferSize;
   int32_t VertexCount = 0, IndexCount = 0;
   std::vector<TVertex> Vertices;
   std::vector<uint16_t> Indices;

@@ -150,8 +150,11 @@ void GLStart();
 // (for reading the picture back), or null when no frame could be drawn.
 TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage);
 // The screen target drawn once onto Target, scaled to the rectangle (X, Y, Width, Height) of it,
-// upright on every back-end; Target's picture is cleared to black first.
-void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height);
+// upright on every back-end; Target's picture is cleared to black first. With Rects (pixels of
+// Target, rows from the top) Target keeps its picture and gets the screen target again only
+// inside them (none: nothing is drawn).
+void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                          const std::vector<TKavoRHIRect>* Rects = nullptr);
 
 // ---- glyph atlas
 inline constexpr int32_t SpriteAtlasTexturePadding = 4;

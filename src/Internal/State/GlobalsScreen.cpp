@@ -200,12 +200,16 @@ void DoneFramebuffers() {
 }
 
 void ReinitFramebuffers() {
+  // A new screen target holds no picture that an earlier frame's draw list describes.
+  ++KavoFrameRecordEpoch;
   DoneFramebuffers();
   InitFramebuffers();
 }
 
 void ApplyScreenFrameFiltering() {
   if (!ScreenRenderTarget) return;
+  // The window shows the screen target otherwise now: the next frame is drawn whole.
+  ++KavoFrameRecordEpoch;
   SpriteAtlasBatchScreenFrameTexture.Sampler = DoFBOTextureInterpolation ? SamplerSmooth.get() : SamplerHard.get();
 }
 
@@ -332,6 +336,8 @@ TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
   RHICommandBuffer = RHI->BeginFrame();
   if (!RHICommandBuffer) return nullptr;
   TKavoRHIRenderTarget* back = RHI->AcquireBackBuffer();
+  // The screen target's picture is no longer the one the main frames' draw list describes.
+  ++KavoFrameRecordEpoch;
   RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(ScreenRenderTarget.get(), {0, 0, 0, 1}));
   GLStart();
   if (DrawPage) DrawPage();
@@ -346,10 +352,11 @@ TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
   return back;
 }
 
-void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  if (!RHICommandBuffer || !SpriteAtlasBatch) return;
+void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                          const std::vector<TKavoRHIRect>* Rects) {
+  if (!RHICommandBuffer || !SpriteAtlasBatch || (Rects && Rects->empty())) return;
   const float w = float(Width), h = float(Height);
-  RHICommandBuffer->BeginRenderPass(KavoRHIClearPass(&Target, {0, 0, 0, 1}));
+  RHICommandBuffer->BeginRenderPass(Rects ? KavoRHILoadPass(&Target) : KavoRHIClearPass(&Target, {0, 0, 0, 1}));
   RHICommandBuffer->SetViewport(X, Y, Width, Height);
   BatchMatrixModeProjection();
   BatchMatrixLoadIdentity();
@@ -365,7 +372,12 @@ void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, in
   const auto& t = SpriteAtlasBatchScreenFrameTexture;
   TKavoSpriteBatchRect source{0, 0, float(t.Width), float(t.Height)};
   if (RHI->RenderTargetsFlipped) std::swap(source.Top, source.Bottom);
-  batch.Draw(t, {0, 0, w, h}, source, {1, 1, 1, 1});
+  const size_t passes = Rects ? Rects->size() : 1;
+  for (size_t i = 0; i < passes; ++i) {
+    if (Rects) RHICommandBuffer->SetScissor((*Rects)[i].X, (*Rects)[i].Y, (*Rects)[i].Width, (*Rects)[i].Height);
+    batch.Draw(t, {0, 0, w, h}, source, {1, 1, 1, 1});
+    batch.Flush();
+  }
   batch.Stop();
   batch.SetBlending(true);
   RHICommandBuffer->EndRenderPass();

@@ -200,6 +200,10 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   // song (as Impulse Tracker) stops it; the set counts as the file's, so that the load keeps it.
   PlayBehaviour = GetPlayBehaviourDefault(TrackType);
   PlayBehaviour.SetITLowPeriodStopsNote(false);
+  // Its note-off silences an instrument that has neither a volume envelope nor a fade-out.
+  PlayBehaviour.SetKeyOffCutsWithoutFadeOut(true);
+  // A sample's own panning sounds for its note only; the track keeps the panning its commands set.
+  PlayBehaviour.SetSamplePanningForTheNoteOnly(true);
   PlayBehaviourLoaded = true;
   AktualisiereDaten();
   return true;

@@ -317,7 +317,21 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   } catch (...) {
     // A damaged block does not undo the XM data already read.
   }
-  FreeEmptyInstrumentsAndSamples();
+  // Fast Tracker 2 keeps the header of a sample without data: a note its instrument maps onto it
+  // sounds nothing but takes the header's default volume and panning. Such a sample stays; every
+  // other empty slot is freed.
+  std::array<bool, 256> mapped{};
+  for (size_t i = 1; i <= 255; ++i) {
+    if (!Instruments[i]) continue;
+    if (Instruments[i]->IstLeer(*this)) {
+      Instruments[i].reset();
+      continue;
+    }
+    for (const uint16_t number : Instruments[i]->NoteMapper.Samples)
+      if (number >= 1 && number <= 255) mapped[number] = true;
+  }
+  for (size_t i = 1; i <= 255; ++i)
+    if (Samples[i] && !mapped[i] && Samples[i]->IstLeer()) Samples[i].reset();
   MinimalPeriod = 27;
   MaximalPeriod = 54784;
   TrackType = ettXM;

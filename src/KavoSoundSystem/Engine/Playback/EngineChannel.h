@@ -188,6 +188,9 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(int32_t, RampFramesLeft, 0, Copy)                                                                \
   F(int32_t, Volume, 0, Copy)                                                                        \
   F(int32_t, Panning, 0, Copy)                                                                       \
+  /* a sample's own panning laid on its note alone, −1 none, and the track panning it lies over */  \
+  F(int32_t, NotePanning, -1, Copy)                                                                  \
+  F(int32_t, NotePanningOver, 0, Copy)                                                               \
   F(int32_t, FadeOutVolume, 0, Copy) /* 16.16, 65536 = full */                                       \
   F(float, FinalVolume, 0.0f, Copy)                                                                  \
   F(int32_t, FinalPanning, 0, Copy)                                                                  \

@@ -259,4 +259,6 @@
   F(263, ST2PositionJumpAtPatternEnd, "Bxx waits for the end of the pattern or a Cxx", true) \
   F(264, ChipTimerTicks, "Ticks last the chip song's timer period, not whole samples", false) \
   F(265, ReverseFromLoopEnd, "Playing backwards starts a looped voice at its loop end and goes round the loop", true) \
-  F(266, ChipAdditiveModulatorKeepsLevel, "Modulator of an additive voice keeps its own level", false)
+  F(266, ChipAdditiveModulatorKeepsLevel, "Modulator of an additive voice keeps its own level", false) \
+  F(267, KeyOffCutsWithoutFadeOut, "Note off cuts an instrument with neither loudness envelope nor fadeout", true) \
+  F(268, SamplePanningForTheNoteOnly, "Panning of a sample is laid on its note, not on the track", true)

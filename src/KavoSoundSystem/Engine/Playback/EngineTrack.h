@@ -765,6 +765,7 @@ public:
   void ProcessPanningEnvelope(const TEngineInstrument& instrument, TEngineChannel& channel);
   void ProcessFadeOutVolume(const TEngineInstrument& instrument, int32_t& tickVolume, TEngineChannel& channel);
   void ProcessEnvelopeNoteCut(int32_t& tickVolume, TEngineChannel& channel);
+  void CutKeyOffWithoutFadeOut(TEngineChannel& channel);
   void ProcessPanPitchSeparation(const TEngineInstrument& instrument, TEngineChannel& channel);
   // Called by the pitch pipeline; sets filterUpdated when the envelope recomputed the filter.
   void ProcessPitchEnvelope(bool& filterUpdated, int32_t& tickPeriod, TEngineChannel& channel);

@@ -2,6 +2,8 @@
 // patterns, instruments and samples a writer has to store, the splitting of long patterns and the
 // clean-up of references to plug-ins that are gone.
 
+#include <array>
+
 #include "EngineMIDIControllerAutomation.h"
 #include "EngineModularManager.h"
 #include "EnginePluginAutomation.h"
@@ -44,6 +46,21 @@ bool InstrumentCounts(const TEngineTrack& track, const TEngineInstrument* instru
   if (instrument->PitchRangeSemitones < 128) return true;
   if (instrument->PitchRangeCents < 128) return true;
   return track.ModularManager && track.ModularManager->FindPlugin(instrument->Plugin) != nullptr;
+}
+
+// The samples that a used instrument's note table reaches. Such a sample counts even without data
+// or name: Fast Tracker 2 keeps its header, and a note mapped onto it takes its default volume.
+std::array<bool, CountedSlots> MappedSamples(const TEngineTrack& track) {
+  std::array<bool, CountedSlots> mapped{};
+  for (int32_t i = 1; i < CountedSlots; ++i) {
+    const TEngineInstrument* instrument = track.Instruments[i].get();
+    if (!InstrumentCounts(track, instrument)) continue;
+    for (int32_t note = 1; note <= NoteMapperNotes; ++note) {
+      const uint16_t s = instrument->NoteMapper.HoleSample(static_cast<uint8_t>(note));
+      if (s >= 1 && s < CountedSlots) mapped[s] = true;
+    }
+  }
+  return mapped;
 }
 
 }  // namespace
@@ -121,9 +138,10 @@ void TEngineTrack::AktualisiereAnzahlVariablen() {
   PatternCount = BisPattern() + 1;
   InstrumentCount = 0;
   SampleCount = 0;
+  const std::array<bool, CountedSlots> mapped = MappedSamples(*this);
   for (int32_t i = 1; i < CountedSlots; ++i) {
     if (InstrumentCounts(*this, Instruments[i].get())) InstrumentCount = i;
-    if (SampleCounts(Samples[i].get())) SampleCount = i;
+    if (SampleCounts(Samples[i].get()) || (Samples[i] && mapped[i])) SampleCount = i;
   }
 }
 
@@ -140,8 +158,9 @@ void TEngineTrack::AktualisiereDaten() {
     else Instruments[i].reset();
   }
   SampleCount = 0;
+  const std::array<bool, CountedSlots> mapped = MappedSamples(*this);
   for (int32_t i = 1; i < CountedSlots; ++i) {
-    if (SampleCounts(Samples[i].get())) SampleCount = i;
+    if (SampleCounts(Samples[i].get()) || (Samples[i] && mapped[i])) SampleCount = i;
     else Samples[i].reset();
   }
   UpdateType();

@@ -192,6 +192,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
     case eePanning:
       if (!FirstTick) break;
       if (!QuadSurroundMode) channel.Surround = false;
+      channel.NotePanning = -1;
       if (PlayBehaviour.GetPanningIsEightBit()) {
         channel.Panning = p;
       } else if (p <= 128) {
@@ -221,6 +222,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
         channel.DoKeyOff();
       } else if (FirstTick) {
         channel.DoKeyOff();
+        CutKeyOffWithoutFadeOut(channel);
       }
       break;
     }

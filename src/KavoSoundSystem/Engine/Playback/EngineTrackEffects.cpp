@@ -376,20 +376,23 @@ void TEngineTrack::KonvertiereIMFEffekt(TEnginePatternNote& cell, uint8_t effect
       if (a <= 64) volume(evcVolume, a); else nothing();
       break;
     case 0x0D:
-      if (!taken) Set(cell, eeVolumeSlide, a);
+      // Both halves filled (neither of them F, the fine forms) slide down by the lower one.
+      if (!taken) Set(cell, eeVolumeSlide, x != 0 && y != 0 && x != 15 && y != 15 ? y : a);
       else if (y != 0) volume(evcVolumeSlideDown, y);
       else if (x != 0) volume(evcVolumeSlideUp, x);
       else nothing();
       break;
     case 0x0E:
+      // Fine volume slide: the upper half slides up and wins, the lower one slides down (F included:
+      // 0x0F is 15 down, not an S3M-style fine slide up).
       if (!taken) {
-        if (y != 0) Set(cell, eeVolumeSlide, a | 0xF0);
-        else if (x != 0) Set(cell, eeVolumeSlide, a | 0x0F);
+        if (x != 0) Set(cell, eeExtendedMOD, 0xA0 + x);
+        else if (y != 0) Set(cell, eeExtendedMOD, 0xB0 + y);
         else nothing();
-      } else if (y != 0) {
-        volume(evcFineVolumeSlideDown, y);
       } else if (x != 0) {
         volume(evcFineVolumeSlideUp, x);
+      } else if (y != 0) {
+        volume(evcFineVolumeSlideDown, y);
       } else {
         nothing();
       }

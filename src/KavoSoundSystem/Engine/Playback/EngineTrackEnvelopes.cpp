@@ -291,6 +291,16 @@ void TEngineTrack::ProcessEnvelopeNoteCut(int32_t& tickVolume, TEngineChannel& c
   tickVolume = 0;
 }
 
+// Imago Orpheus silences a released note whose instrument has no volume envelope switched on and no
+// fade-out, where Impulse Tracker's rules leave it sounding for ever.
+void TEngineTrack::CutKeyOffWithoutFadeOut(TEngineChannel& channel) {
+  const TEngineInstrument* instrument = channel.Instrument;
+  if (!PlayBehaviour.GetKeyOffCutsWithoutFadeOut() || instrument == nullptr || channel.VolumeEnvelopeOn ||
+      instrument->FadeOut != 0)
+    return;
+  channel.DoNoteCut(true);
+}
+
 void TEngineTrack::ProcessPanPitchSeparation(const TEngineInstrument& instrument, TEngineChannel& channel) {
   const TEngineEnvelope& envelope = instrument.PanningEnvelope;
   if (!PlayBehaviour.GetITPanPitchSeparation() || envelope.Separation == 0 || channel.FinalPanning == 0 ||

@@ -172,7 +172,14 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
     if (instrument != nullptr) share = share * static_cast<float>(instrument->GlobalVolume) / 128.0f;
     channel.SampleInstrumentVolume = share;
     if (instrument != nullptr && instrument->PanningActive) takePanning(instrument->Panning);
-    if (sample->PanningActive || PlayBehaviour.GetFT2SamplePanningAlways()) takePanning(sample->Panning);
+    if (PlayBehaviour.GetSamplePanningForTheNoteOnly()) {
+      // The sample's panning sounds for this note (and the notes after it without instrument);
+      // the track keeps its own, which a sample without panning plays at again.
+      channel.NotePanning = sample->PanningActive ? int32_t(sample->Panning) : -1;
+      channel.NotePanningOver = channel.Panning;
+    } else if (sample->PanningActive || PlayBehaviour.GetFT2SamplePanningAlways()) {
+      takePanning(sample->Panning);
+    }
   } else if (instrument != nullptr && (instrument->MIDIChannel != 0 || instrument->OPL3Instrument)) {
     channel.SampleInstrumentVolume = static_cast<float>(instrument->GlobalVolume) / 128.0f;
   }
@@ -335,6 +342,7 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
       }
     } else {
       channel.DoKeyOff();
+      CutKeyOffWithoutFadeOut(channel);
     }
     if (PlayBehaviour.GetITClearOldNoteAfterCut()) {
       channel.Note = 0;

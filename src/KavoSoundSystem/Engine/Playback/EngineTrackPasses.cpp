@@ -538,6 +538,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       SetOPL3ModulatorFromVolume(channel, std::min(row.VolumeValue, 64));
     } else if (row.VolumeCommand == evcPanning) {
       channel.Surround = false;
+      channel.NotePanning = -1;
       channel.Panning = std::min(row.VolumeValue, 64) * 4;
       channel.NoteStartRamp = true;
       if (PlayBehaviour.GetITPanningClearsSwing()) channel.PanningSwing = 0;

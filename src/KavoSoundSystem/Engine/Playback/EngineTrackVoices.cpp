@@ -83,7 +83,10 @@ void TEngineTrack::ResetInfoData(bool& filterUpdated, int32_t& tickVolume, TEngi
   channel.ResonanceEnvelopeValue = 0.0f;
   filterUpdated = false;
 
-  const int64_t swung = channel.Panning + static_cast<int64_t>(channel.PanningSwing) * channel.Panning / 128;
+  // A sample's panning on its note gives way once the track's panning moves (a panning command).
+  if (channel.NotePanning >= 0 && channel.Panning != channel.NotePanningOver) channel.NotePanning = -1;
+  const int32_t panning = channel.NotePanning >= 0 ? channel.NotePanning : channel.Panning;
+  const int64_t swung = panning + static_cast<int64_t>(channel.PanningSwing) * panning / 128;
   channel.FinalPanning = static_cast<int32_t>(std::clamp<int64_t>(swung, 0, 256));
   if (channel.PanningOverride >= 0) channel.FinalPanning += channel.PanningOverride - 128;
 

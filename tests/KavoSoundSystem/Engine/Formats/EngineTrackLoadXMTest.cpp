@@ -385,6 +385,40 @@ TEST(EngineTrackLoadXM, ExtensionBlocksAfterTheData) {
   }
 }
 
+// Fast Tracker 2 keeps the header of a sample without data, and a note its instrument maps onto it
+// takes that header's default volume (the reader dropped it, so the notes after it sounded at the
+// old volume). Instrument 1 of the corpus file has three samples: one with data, one without data
+// but named (volume 8), one without data, name or volume, which the note map reaches; both
+// data-less ones stay, play nothing and save as they were read, without data.
+TEST(EngineTrackLoadXM, ASampleWithoutDataKeepsItsHeader) {
+  KAVO_REQUIRE_CORPUS();
+  auto track = std::make_unique<TEngineTrack>();
+  ASSERT_TRUE(LoadXMBytes(*track, ReadFileBytes(CorpusDir() / "tracker" / "ft2_invalid_ins_defaults.xm")));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "as read" : "saved and read again");
+    ASSERT_NE(track->Samples[1], nullptr);
+    EXPECT_EQ(track->Samples[1]->Length, 32u);
+    for (const auto& [number, volume] : {std::pair{2, 32}, std::pair{3, 0}}) {
+      ASSERT_NE(track->Samples[size_t(number)], nullptr) << number;
+      EXPECT_EQ(track->Samples[size_t(number)]->Length, 0u) << number;
+      EXPECT_EQ(track->Samples[size_t(number)]->Volume, volume) << number;
+    }
+    ASSERT_NE(track->Instruments[1], nullptr);
+    EXPECT_EQ(track->Instruments[1]->NoteMapper.HoleSample(73 + 12), 3);  // the pattern's note 73
+    // Instrument 2 follows (its sample is number 4), and the empty slots after it stay free.
+    ASSERT_NE(track->Samples[4], nullptr);
+    EXPECT_EQ(track->Samples[4]->Length, 32u);
+    EXPECT_EQ(track->Samples[5], nullptr);
+    TKavoStream saved;
+    ASSERT_TRUE(track->SpeichereXM(saved));
+    std::vector<uint8_t> bytes(size_t(saved.Size()));
+    saved.Seek(0);
+    saved.Read(bytes.data(), int32_t(bytes.size()));
+    track = std::make_unique<TEngineTrack>();
+    ASSERT_TRUE(LoadXMBytes(*track, bytes));
+  }
+}
+
 }  // namespace
 
 }  // namespace engineTrackLoadXMTestUnit

@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 253u);
-  EXPECT_EQ(names.size(), 253u);
-  EXPECT_LE(*numbers.rbegin(), 266);
-  EXPECT_EQ(honoured, 165);
-  EXPECT_EQ(kept, 144);
+  EXPECT_EQ(numbers.size(), 255u);
+  EXPECT_EQ(names.size(), 255u);
+  EXPECT_LE(*numbers.rbegin(), 268);
+  EXPECT_EQ(honoured, 167);
+  EXPECT_EQ(kept, 146);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -156,6 +156,8 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfChipTimerTicks, 264);
   EXPECT_EQ(pbfReverseFromLoopEnd, 265);
   EXPECT_EQ(pbfChipAdditiveModulatorKeepsLevel, 266);
+  EXPECT_EQ(pbfKeyOffCutsWithoutFadeOut, 267);
+  EXPECT_EQ(pbfSamplePanningForTheNoteOnly, 268);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -175,7 +177,9 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {264, "Ticks last the chip song's timer period, not whole samples"},
       {265, "Playing backwards starts a looped voice at its loop end and goes round the loop"},
       {266, "Modulator of an additive voice keeps its own level"},
-      {267, "Behaviour 267"},
+      {267, "Note off cuts an instrument with neither loudness envelope nor fadeout"},
+      {268, "Panning of a sample is laid on its note, not on the track"},
+      {269, "Behaviour 269"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -183,13 +187,15 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 165);
+  EXPECT_EQ(implemented.CountFlags(), 167);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
   EXPECT_TRUE(implemented.GetST2PositionJumpAtPatternEnd());
   EXPECT_TRUE(implemented.GetChipTimerTicks());
   EXPECT_TRUE(implemented.GetChipAdditiveModulatorKeepsLevel());
+  EXPECT_TRUE(implemented.GetKeyOffCutsWithoutFadeOut());
+  EXPECT_TRUE(implemented.GetSamplePanningForTheNoteOnly());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }

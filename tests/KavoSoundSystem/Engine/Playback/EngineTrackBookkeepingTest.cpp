@@ -126,10 +126,16 @@ TEST(EngineTrackBookkeepingTest, CountsAndFreeing) {
   song.Samples[2]->Name = "kick";
   song.Samples[9] = std::make_unique<TEngineSample>(9);  // empty: freed
   song.Samples[400] = std::make_unique<TEngineSample>(400);
+  // Empty, but a note of a used instrument maps onto it: kept (its header holds the note's default
+  // volume); the same empty sample mapped by an instrument that is freed goes.
+  song.Samples[5] = std::make_unique<TEngineSample>(5);
+  song.Samples[6] = std::make_unique<TEngineSample>(6);
+  song.Instruments[4]->NoteMapper.Samples[60] = 5;
+  song.Instruments[7]->NoteMapper.Samples[60] = 6;
 
   song.AktualisiereAnzahlVariablen();
   EXPECT_EQ(song.InstrumentCount, 4);
-  EXPECT_EQ(song.SampleCount, 2);
+  EXPECT_EQ(song.SampleCount, 5);
   EXPECT_NE(song.Instruments[7], nullptr) << "counting frees nothing";
 
   song.AktualisiereDaten();
@@ -138,6 +144,9 @@ TEST(EngineTrackBookkeepingTest, CountsAndFreeing) {
   EXPECT_NE(song.Instruments[3], nullptr);
   EXPECT_EQ(song.Instruments[7], nullptr);
   EXPECT_EQ(song.Samples[9], nullptr);
+  EXPECT_NE(song.Samples[5], nullptr);
+  EXPECT_EQ(song.Samples[6], nullptr);
+  EXPECT_EQ(song.SampleCount, 5);
   EXPECT_NE(song.Instruments[300], nullptr);
   EXPECT_NE(song.Samples[400], nullptr);
 }

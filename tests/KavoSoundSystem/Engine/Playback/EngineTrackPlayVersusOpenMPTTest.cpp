@@ -24,6 +24,7 @@
 #include "CorpusNotesVersusOpenMPT.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
+#include "FileBytes.h"
 #include "ITFileBytes.h"
 #include "KavoStream.h"
 #include "TestSupport.h"
@@ -205,12 +206,6 @@ constexpr TDocumentedLevel DocumentedLevels[] = {
      "Scream Tracker 2 mixed its four channels to one (mono) output; the reader pans them hard right, left, right, "
      "left as for an Amiga module, libopenmpt 3:1 to the same sides (the sum of both sides is equally loud, their "
      "difference 6 dB louder here)"},
-    {"imf_smpl_setpan.imf", 3.4, false,
-     "an IMF song plays with the native song's note-off: a key-off on an instrument without volume envelope and "
-     "with fade-out 0 leaves its looped sample sounding, where libopenmpt silences it"},
-    {"pattern_loop_imf.imf", 2.8, true,
-     "the rows played part from the fourth second (see the row traces): the loop plays other notes, louder ones, "
-     "up to full scale"},
 };
 
 // Behaviour modules whose loudness over time parts from libopenmpt's render, and why. Every other
@@ -225,14 +220,12 @@ constexpr const char* RowsPlayedApart = "the rows played part (see the row trace
 
 constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"TEMPO.MTM", RowsPlayedApart},
-    {"bidi_sync.xm", "a ping-pong loop turns at its last frame without playing it twice, for every format; Fast Tracker 2 plays "
-     "both end frames twice, so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels "
-     "it in libopenmpt"},
-    {"ft2_invalid_ins_defaults.xm", "FT2: a note mapped onto a sample without data takes that sample's default volume "
-     "(0 here) for the notes after it; the reader leaves samples without data out, and their defaults with them"},
-    {"imf_smpl_setpan.imf", "the IMF note-off leaves a looped sample sounding (see the levels)"},
+    {"bidi_sync.xm",
+     "a ping-pong loop plays its last frame twice and its first once (a round of 127 frames for 64, as Impulse "
+     "Tracker and Imago Orpheus play it, see PingPongLoopTurns); Fast Tracker 2 plays both end frames twice (128), "
+     "so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels it in libopenmpt. The "
+     "loop data unrolled around a sample's loop for the resamplers follows the 127-frame round for every format"},
     {"openmpt-test.mod", RowsPlayedApart},
-    {"pattern_loop_imf.imf", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
     {"pattern_loop_imf_breakjump.imf", RowsPlayedApart},
     {"pattern_loop_imf_breakjump.s3m", RowsPlayedApart},
@@ -645,6 +638,259 @@ double SideDecibels(const std::vector<float>& stereo, size_t frames, size_t side
   return 10.0 * std::log10(sum / double(std::max<size_t>(frames, 1)) + 1e-20);
 }
 
+// An Imago Orpheus module of 32 rows (linear slides): the instruments given, each of one sample
+// looped over its whole length (unless given, a 64-frame square wave at half scale), and the cells
+// given (note -1: none; effect 0: none).
+struct TIMFCell {
+  uint8_t Row, Channel;
+  int32_t Note;
+  uint8_t Instrument, Effect, Parameter;
+};
+
+struct TIMFInstrumentOptions {
+  uint16_t FadeOut = 0;
+  std::vector<std::pair<uint16_t, uint16_t>> VolumeEnvelope;  // (tick, value); empty: switched off
+  int32_t Sustain = -1;                                       // point index, -1: none
+  uint8_t SampleVolume = 64;
+  uint8_t SampleFlags = 1;      // 1 loop, 2 ping-pong, 8 the sample's panning used
+  uint8_t SamplePanning = 128;
+  std::vector<int8_t> Frames;  // empty: the square wave
+};
+
+std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::vector<TIMFInstrumentOptions>& instruments,
+                                uint8_t speed = 6) {
+  constexpr uint16_t Rows = 32;
+  kavotest::Bytes file(832, 0);
+  kavotest::PutText(file, 0, "Crafted");
+  kavotest::Put16(file, 32, 1);  // orders, patterns, instruments
+  kavotest::Put16(file, 34, 1);
+  kavotest::Put16(file, 36, uint16_t(instruments.size()));
+  kavotest::Put16(file, 38, 1);  // linear slides, as the reader plays every IMF
+  file[48] = speed;
+  file[49] = 125;
+  file[50] = 64;
+  file[51] = 48;
+  kavotest::PutText(file, 60, "IM10");
+  for (size_t c = 0; c < 32; ++c) file[64 + 16 * c + 14] = 128;
+  kavotest::Bytes packed;
+  for (uint8_t row = 0; row < Rows; ++row) {
+    for (const TIMFCell& cell : cells) {
+      if (cell.Row != row) continue;
+      packed.push_back(uint8_t(cell.Channel | (cell.Note >= 0 ? 0x20 : 0) | (cell.Effect != 0 ? 0x40 : 0)));
+      if (cell.Note >= 0) packed.insert(packed.end(), {uint8_t(cell.Note), cell.Instrument});
+      if (cell.Effect != 0) packed.insert(packed.end(), {cell.Effect, cell.Parameter});
+    }
+    packed.push_back(0);
+  }
+  kavotest::Bytes pattern(4, 0);
+  kavotest::Put16(pattern, 0, uint16_t(4 + packed.size()));
+  kavotest::Put16(pattern, 2, Rows);
+  pattern.insert(pattern.end(), packed.begin(), packed.end());
+  file.insert(file.end(), pattern.begin(), pattern.end());
+  for (const TIMFInstrumentOptions& instrument : instruments) {
+    kavotest::Bytes header(384, 0);
+    for (size_t i = 0; i < instrument.VolumeEnvelope.size(); ++i) {
+      kavotest::Put16(header, 160 + 4 * i, instrument.VolumeEnvelope[i].first);
+      kavotest::Put16(header, 162 + 4 * i, instrument.VolumeEnvelope[i].second);
+    }
+    if (!instrument.VolumeEnvelope.empty()) {
+      header[352] = uint8_t(instrument.VolumeEnvelope.size());
+      header[353] = uint8_t(std::max(instrument.Sustain, 0));
+      header[356] = uint8_t(1 | (instrument.Sustain >= 0 ? 2 : 0));
+    }
+    kavotest::Put16(header, 376, instrument.FadeOut);
+    kavotest::Put16(header, 378, 1);
+    kavotest::PutText(header, 380, "II10");
+    file.insert(file.end(), header.begin(), header.end());
+    std::vector<int8_t> frames = instrument.Frames;
+    if (frames.empty())
+      for (int32_t i = 0; i < 64; ++i) frames.push_back(int8_t(i % 32 < 16 ? 64 : -64));
+    const auto count = uint32_t(frames.size());
+    kavotest::Bytes sample(64, 0);
+    kavotest::Put32(sample, 16, count);
+    kavotest::Put32(sample, 24, count);  // the loop: the whole sample
+    kavotest::Put32(sample, 28, 8363);
+    sample[32] = instrument.SampleVolume;
+    sample[33] = instrument.SamplePanning;
+    sample[48] = instrument.SampleFlags;  // 8-bit
+    kavotest::PutText(sample, 60, "IS10");
+    file.insert(file.end(), sample.begin(), sample.end());
+    for (const int8_t v : frames) file.push_back(uint8_t(v));
+  }
+  return file;
+}
+
+// Imago Orpheus silences a released note at once when its instrument has neither a volume envelope
+// nor a fade-out; played by the native song's note-off, the looped sample sounded on for ever (in
+// "imf_smpl_setpan.imf" 3.4 dB too loud, in "finefx_imf.imf" from 1.44 s on). A fade-out fades it,
+// a volume envelope leads it, an envelope without sustain holds it, as before. The key-off by the
+// note and by the key-off command (0x1A); the levels of both sides over time must follow libopenmpt's.
+TEST(EngineTrackPlayVersusOpenMPT, IMFKeyOffSilencesAnInstrumentWithoutFadeOut) {
+  struct TCase {
+    const char* Name;
+    TIMFInstrumentOptions Instrument;
+    bool ByCommand;
+    bool Silent;  // after the key-off
+  };
+  const std::vector<std::pair<uint16_t, uint16_t>> held{{0, 64}, {10, 64}, {20, 0}}, flat{{0, 64}, {400, 64}};
+  const TCase cases[] = {
+      {"no envelope, no fade-out", {}, false, true},
+      {"no envelope, no fade-out, key-off command", {}, true, true},
+      {"no envelope, fade-out 500", {500, {}, -1}, false, false},
+      {"envelope with sustain, no fade-out", {0, held, 1}, false, true},
+      {"envelope without sustain, no fade-out", {0, flat, -1}, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TIMFCell keyOff = c.ByCommand ? TIMFCell{8, 0, -1, 0, 0x1A, 0} : TIMFCell{8, 0, 0xA0, 0, 0, 0};
+    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, keyOff}, {c.Instrument});
+    const std::vector<float> ours = RenderOurs(bytes, 3), theirs = RenderLibopenmpt(bytes, 3);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+    ASSERT_GT(frames, size_t(RenderRate) * 2);
+    // Row 8 starts at 0.96 s; from 1.2 s on the note is silent or sounds.
+    const std::vector<float> tail(ours.begin() + std::ptrdiff_t(RenderRate) * 12 / 10 * 2, ours.end());
+    EXPECT_EQ(FullScaleCount(tail, tail.size()), 0u);
+    EXPECT_EQ(LevelDecibels(tail, tail.size()) < -100.0, c.Silent) << LevelDecibels(tail, tail.size()) << " dB";
+    const TEnvelopeComparison e = CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames));
+    EXPECT_LT(e.MeanDecibels, 0.5);
+    for (size_t side : {size_t{0}, size_t{1}})
+      EXPECT_NEAR(SideDecibels(ours, frames, side), SideDecibels(theirs, frames, side), 0.2) << "side " << side;
+  }
+}
+
+// Imago Orpheus volume slides. The fine one (0x0E) slides up by its upper half when that is filled
+// (the upper half wins) and else down by its lower half, F included; read as an S3M fine slide, 0x0F
+// slid up where it slides down by 15, so the notes of "pattern_loop_imf.imf" that fade played on at
+// full volume, 2.8 dB too loud and up to full scale. The plain one (0x0D) with both halves filled
+// (neither F) slides down by the lower half, where Impulse Tracker's rule does nothing. The other
+// rows keep the S3M forms (fine slides with F in one half). 12 rows at speed 3, the note at half volume.
+TEST(EngineTrackPlayVersusOpenMPT, IMFVolumeSlides) {
+  for (const uint8_t effect : {uint8_t{0x0D}, uint8_t{0x0E}}) {
+    for (const uint8_t parameter : {0x21, 0x12, 0xF1, 0x1F, 0xFF, 0x0F, 0xF0}) {
+      SCOPED_TRACE(::testing::Message() << std::hex << int(effect) << " " << int(parameter));
+      std::vector<TIMFCell> cells;
+      for (uint8_t row = 0; row < 12; ++row) cells.push_back({row, 0, row == 0 ? 0x40 : -1, 1, effect, parameter});
+      TIMFInstrumentOptions instrument;
+      instrument.SampleVolume = 32;
+      const std::vector<uint8_t> bytes = CraftedIMF(cells, {instrument}, 3);
+      const std::vector<float> ours = RenderOurs(bytes, 1), theirs = RenderLibopenmpt(bytes, 1);
+      ASSERT_FALSE(ours.empty());
+      ASSERT_FALSE(theirs.empty());
+      const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+      ASSERT_GT(frames, size_t(RenderRate) / 2);
+      const TEnvelopeComparison e = CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames));
+      EXPECT_LT(e.MeanDecibels, 0.5);
+      EXPECT_NEAR(LevelDecibels(ours, frames * 2), LevelDecibels(theirs, frames * 2), 1.0);
+    }
+  }
+}
+
+// The pitch of a render of one wave, per 60 ms window: the rising zero crossings of both
+// channels' sum, counted between the first and the last in the window (0 where fewer than three).
+std::vector<double> PitchPerWindow(const std::vector<float>& stereo) {
+  const size_t window = RenderRate * 6 / 100, frames = stereo.size() / 2;
+  std::vector<double> pitches;
+  for (size_t start = 0; start + window <= frames; start += window) {
+    std::vector<size_t> rising;
+    for (size_t i = start + 1; i < start + window; ++i)
+      if (stereo[2 * i - 2] + stereo[2 * i - 1] < 0.0f && stereo[2 * i] + stereo[2 * i + 1] >= 0.0f) rising.push_back(i);
+    pitches.push_back(rising.size() < 3 ? 0.0
+                                        : double(rising.size() - 1) * RenderRate / double(rising.back() - rising.front()));
+  }
+  return pitches;
+}
+
+// Imago Orpheus pitch slides (0x12 up, 0x13 down) with a parameter from 0xE0 on are the extra fine
+// (0xEx) and fine (0xFx) slides once a row, as libopenmpt plays them, beside plain slides on every
+// tick; the fine slide commands (0x14, 0x15) with a parameter from 0x40 on slide by its upper half.
+// Below 0x40 they slide by a quarter of the parameter in extra fine steps, as xmp plays them (and
+// this engine), where libopenmpt slides by the whole parameter up to 0x0F and by less above it: the
+// two references part there, so those rows are left out. 12 rows at speed 3.
+TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
+  const std::pair<uint8_t, uint8_t> rows[] = {{0x12, 0x02}, {0x12, 0x10}, {0x12, 0xE2}, {0x12, 0xE8}, {0x12, 0xF2},
+                                             {0x13, 0x02}, {0x13, 0xE2}, {0x13, 0xF2}, {0x14, 0x42}, {0x14, 0xE2},
+                                             {0x14, 0xF2}, {0x15, 0x42}, {0x15, 0xF2}};
+  for (const auto& [effect, parameter] : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int(effect) << " " << int(parameter));
+    std::vector<TIMFCell> cells;
+    for (uint8_t row = 0; row < 12; ++row) cells.push_back({row, 0, row == 0 ? 0x40 : -1, 1, effect, parameter});
+    const std::vector<uint8_t> bytes = CraftedIMF(cells, {TIMFInstrumentOptions{}}, 3);
+    const std::vector<float> ours = RenderOurs(bytes, 1), theirs = RenderLibopenmpt(bytes, 1);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const std::vector<double> a = PitchPerWindow(ours), b = PitchPerWindow(theirs);
+    ASSERT_GE(std::min(a.size(), b.size()), 12u);
+    for (size_t w = 0; w < 12; ++w) EXPECT_NEAR(a[w] / b[w], 1.0, 0.003) << "window " << w << ": " << a[w] << " Hz";
+  }
+}
+
+// An Imago Orpheus sample's own panning sounds for its note (and for an instrument number alone on
+// the sounding note) but leaves the track's panning as it was: the next note of a sample without
+// panning plays at the track's panning again, and a panning command (0x0A) beside a note wins.
+// Taken as the track's panning, as an IT sample's is, "imf_smpl_setpan.imf" came out 3 dB too loud
+// on the right and 3 dB too quiet on the left. Instrument 1 has no panning of its own, instrument 2
+// is panned hard right; the level of each side over the 0.24 s windows must follow libopenmpt's.
+TEST(EngineTrackPlayVersusOpenMPT, IMFSamplePanningIsTheNotesAlone) {
+  TIMFInstrumentOptions plain, right;
+  right.SampleFlags = 1 | 8;
+  right.SamplePanning = 255;
+  const std::vector<std::vector<TIMFCell>> songs = {
+      {{0, 0, 0x40, 1, 0x0A, 0x00}, {8, 0, 0xFF, 2, 0, 0}, {16, 0, 0x40, 0, 0, 0}, {24, 0, 0x40, 1, 0, 0}},
+      {{0, 0, 0x40, 2, 0, 0}, {8, 0, 0x40, 1, 0, 0}, {16, 0, 0x40, 2, 0x0A, 0x00}, {24, 0, 0x40, 1, 0, 0}},
+  };
+  for (const std::vector<TIMFCell>& cells : songs) {
+    SCOPED_TRACE(::testing::Message() << "song " << (&cells - songs.data()));
+    const std::vector<uint8_t> bytes = CraftedIMF(cells, {plain, right});
+    const std::vector<float> ours = RenderOurs(bytes, 4), theirs = RenderLibopenmpt(bytes, 4);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t window = size_t(RenderRate) * 24 / 100;
+    for (size_t start = 0; (start + window) * 2 <= std::min(ours.size(), theirs.size()); start += window) {
+      const std::vector<float> a(ours.begin() + std::ptrdiff_t(2 * start), ours.begin() + std::ptrdiff_t(2 * (start + window)));
+      const std::vector<float> b(theirs.begin() + std::ptrdiff_t(2 * start),
+                                 theirs.begin() + std::ptrdiff_t(2 * (start + window)));
+      for (size_t side : {size_t{0}, size_t{1}})
+        EXPECT_NEAR(std::max(SideDecibels(a, window, side), -60.0), std::max(SideDecibels(b, window, side), -60.0), 3.0)
+            << "side " << side << " at " << double(start) / RenderRate << " s";
+    }
+  }
+}
+
+// How a ping-pong loop turns, per format, against libopenmpt: a 64-frame ping-pong loop beside a
+// forward loop holding the same wave played through once and negated, on two channels panned
+// alike. Impulse Tracker and Imago Orpheus turn at the start without playing its frame twice and
+// play the last frame twice, so one round is 127 frames and the 127-frame forward loop cancels the
+// ping-pong one to silence; a 126- or 128-frame one drifts against it. (Fast Tracker 2 plays both
+// end frames twice: "bidi_sync.xm" of the corpus, listed with the envelopes.)
+TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
+  std::vector<int8_t> ramp;
+  for (int32_t i = 0; i < 64; ++i) ramp.push_back(int8_t(-100 + 200 * i / 63));
+  for (const size_t round : {size_t{126}, size_t{127}, size_t{128}}) {
+    SCOPED_TRACE(::testing::Message() << round << "-frame forward loop");
+    std::vector<int8_t> negated;
+    for (size_t k = 0; k < round; ++k) {
+      // Round position k: forward up to the last frame, then back (the last frame again where the
+      // round has 127 or 128 frames, the first one again where it has 128).
+      const size_t back = k < 64 ? k : round == 126 ? 126 - k : 127 - k;
+      negated.push_back(int8_t(-ramp[std::min<size_t>(back, 63)]));
+    }
+    TIMFInstrumentOptions pingPong, forward;
+    pingPong.Frames = ramp;
+    pingPong.SampleFlags = 1 | 2;
+    forward.Frames = negated;
+    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
+    const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    const size_t count = std::min(ours.size(), theirs.size());
+    EXPECT_EQ(LevelDecibels(theirs, count) < -60.0, round == 127) << LevelDecibels(theirs, count) << " dB";
+    EXPECT_EQ(LevelDecibels(ours, count) < -60.0, round == 127) << LevelDecibels(ours, count) << " dB";
+    EXPECT_NEAR(LevelDecibels(ours, count), LevelDecibels(theirs, count), 1.0);
+  }
+}
+
 // Behaviour modules that show one rule of a tracker's voices each, and that played apart from
 // libopenmpt before the rule was followed: the loudness over time must follow libopenmpt's closely,
 // and each side must sit at libopenmpt's level.
@@ -684,8 +930,7 @@ TEST(EngineTrackPlayVersusOpenMPT, VoiceRulesOfTheBehaviourModules) {
       {"FineVolRowDelayMultiple.it", "IT: a fine volume slide in the volume column runs once a row, not on each repetition"},
       {"finefx_imf.imf",
        "IMF: a note that slides below the lowest pitch (S with DF) sounds on at that pitch, where an IT note stops; "
-       "the rows before the first key-off",
-       0.97, 1},
+       "a key-off silences the instrument without fade-out"},
       {"reverse_it.it",
        "IT: play backwards (S9F) starts a looped voice (loop, sustain loop, forward or ping-pong) at the end of its "
        "loop and goes round the loop backwards"},
