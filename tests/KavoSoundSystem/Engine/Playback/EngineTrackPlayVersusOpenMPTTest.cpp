@@ -736,9 +736,9 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFKeyOffSilencesAnInstrumentWithoutFadeOut) 
   const TCase cases[] = {
       {"no envelope, no fade-out", {}, false, true},
       {"no envelope, no fade-out, key-off command", {}, true, true},
-      {"no envelope, fade-out 500", {500, {}, -1}, false, false},
-      {"envelope with sustain, no fade-out", {0, held, 1}, false, true},
-      {"envelope without sustain, no fade-out", {0, flat, -1}, false, false},
+      {"no envelope, fade-out 500", {.FadeOut = 500}, false, false},
+      {"envelope with sustain, no fade-out", {.VolumeEnvelope = held, .Sustain = 1}, false, true},
+      {"envelope without sustain, no fade-out", {.VolumeEnvelope = flat}, false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
