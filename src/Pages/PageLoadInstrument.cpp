@@ -267,7 +267,9 @@ void LoadInstrumentTakeSongBank() {
   std::string name, path;
   if (LoadInstrumentInBank) {
     name = LoadInstrumentTrackFileName;
+    LoadInstrumentBrowser->Enter();
     path = LoadInstrumentBrowser->ListedDirectory + name;
+    LoadInstrumentBrowser->Leave();
   } else {
     FileBrowser::TFileBrowserEntry e;
     std::string folder;
