@@ -125,6 +125,17 @@ inline Bytes MIDIManyTracks() {
   return file;
 }
 
+// An AdLib MIDI file (MDI): the percussive mode, a note on every channel, four waits of 2^28 - 1
+// ticks each (the player stops at its tick limit), then an AdLib event that claims 2^28 - 1 bytes.
+inline Bytes MDILongWaitsAndClaims() {
+  kavotest::TMIDITrackBytes track;
+  track.Event(0, {0xFF, 0x7F, 0x06, 0x00, 0x00, 0x3F, 0x00, 0x02, 0x01});
+  for (int channel = 0; channel < 16; ++channel) track.Event(0, {uint8_t(0x90 | channel), 60, 100});
+  for (int k = 0; k < 4; ++k) track.Event(0x0FFFFFFF, {0x90, uint8_t(61 + k), 100});
+  track.Event(0, {0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x3F, 0x00, 0x01, 0x00});
+  return kavotest::MIDIFileBytes(0, 1, {track});
+}
+
 // Every crafted file, named by format and what it claims.
 inline std::vector<THostileFile> CraftedFiles() {
   std::vector<THostileFile> files{
@@ -133,6 +144,7 @@ inline std::vector<THostileFile> CraftedFiles() {
       {"dmf-largest-counts", DMFLargestCounts()},
       {"mt2-largest-counts", MT2LargestCounts()},
       {"mid-many-tracks", MIDIManyTracks()},
+      {"mdi-long-waits-and-claims", MDILongWaitsAndClaims()},
   };
   // The last note's distance in ticks: each row of notes reaches further into the song's patterns.
   for (uint32_t shift = 10; shift <= 26; shift += 2)

@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   convert(ReadCMFStream(all, stream), stream);
   convert(ReadROLStream(song, bank, stream), stream);
   convert(ReadAdlibMIDIStream(song, bank, stream), stream);
+  IsAdlibMDI(all);
+  convert(ReadAdlibMDIStream(all, stream), stream);
   convert(ReadHERADStream(all, stream), stream);
   convert(ReadJBMStream(all, stream), stream);
   convert(ReadU6MStream(all, stream), stream);

@@ -40,6 +40,7 @@ struct TLoadReader {
 // signature at all, last.
 constexpr TLoadReader LoadReaders[] = {
     {"RIFF MIDI", &TEngineTrack::LadeRIFFMIDI},
+    {"AdLib MIDI (MDI)", &TEngineTrack::LadeAdlibMDI},  // a MIDI file for AdLib's FM driver
     {"MIDI", &TEngineTrack::LadeMIDI},
     {"QXT", &TEngineTrack::LadeQXT},
     {"QXT (chunked)", &TEngineTrack::LadeOldQXT},
@@ -148,7 +149,7 @@ const char* FormatBySignature(TKavoStream& stream) {
 }
 
 // The AdLib readers, from SAT to HSC.
-constexpr size_t FirstAdlibReader = 15;
+constexpr size_t FirstAdlibReader = 16;
 constexpr size_t AdlibReaderCount = 41;
 static_assert(FirstAdlibReader + AdlibReaderCount + 1 == std::size(LoadReaders));
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EngineMIDIFile.h"
+#include "EngineOPL3Import.h"
 #include "669Records.h"
 #include "AdlibRecords.h"
 #include "DMFRecords.h"
@@ -267,6 +268,8 @@ bool TChecker::ReadMIDIStream() {
   if (!ReadMIDIFileHeader(Stream, header)) return false;
   TrackerName = "MIDI " + KavoUtils::IntToStr(header.Format) + " - " +
                 KavoUtils::IntToStr(uint16_t(header.Division)) + " PPQN";
+  // The load takes these for AdLib's FM driver (its events stand at the start of the track).
+  if (Extension == ".mdi" || IsAdlibMDI(HeadBytes)) TrackerName = "AdLib MIDI (MDI)";
   for (uint32_t t = 0; t < header.TrackCount; ++t) {
     std::string tag;
     uint32_t length = 0;

@@ -319,6 +319,7 @@ public:
   bool LadeCMF(TKavoStream& stream);
   bool LadeROL(TKavoStream& stream);
   bool LadeAdlibMIDI(TKavoStream& stream);
+  bool LadeAdlibMDI(TKavoStream& stream);
   bool LadeAdlibIMF(TKavoStream& stream);
   bool LadeHERAD(TKavoStream& stream);
   bool LadeJBM(TKavoStream& stream);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AdlibMDIBytes.h"
 #include "KavoZIP.h"
 #include "TestSupport.h"
 
@@ -153,6 +154,10 @@ TEST(FormatChecker, MIDIAndRIFFMIDI) {
   EXPECT_EQ(wrapped.Type, ettQXT);
   EXPECT_EQ(wrapped.Tracker, "RIFF MIDI 1 - 96 PPQN");
   EXPECT_EQ(wrapped.Title, "Bass");
+
+  // A MIDI file with AdLib's instrument events, or one named so, is an AdLib MIDI file.
+  EXPECT_EQ(Check(kavotest::CraftedMDISong()).Tracker, "AdLib MIDI (MDI)");
+  EXPECT_EQ(Check(smf, "bass.mdi").Tracker, "AdLib MIDI (MDI)");
 
   // A chunk length that would bring the walk back to its own header ends it.
   TBytes looping = riff;

@@ -58,4 +58,5 @@ bool SkipMIDIChunk(TKavoStream& stream, uint32_t length);
 
 constexpr uint8_t MIDIMetaEndOfTrack = 0x2F;
 constexpr uint8_t MIDIMetaTempo = 0x51;
+constexpr uint8_t MIDIMetaSequencerSpecific = 0x7F;
 constexpr uint8_t MIDIMetaTrackName = 0x03;

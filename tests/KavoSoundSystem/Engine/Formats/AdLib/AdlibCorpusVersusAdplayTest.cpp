@@ -89,11 +89,8 @@ const TException Exceptions[] = {
 
 // Songs that differ by faults not yet mended, each with what is known of it. They are checked
 // like the rest for what the row does not name; mending one makes its row fail, so it leaves.
-const TException KnownFaults[] = {
-    {"Flying.mdi", Length | Envelope,
-     "AdLib MIDI (MDI) loads as a General MIDI song and plays on the General MIDI instruments, not on FM "
-     "as adplay plays it"},
-};
+// None at present: a list, so that it can stand empty.
+const std::vector<TException> KnownFaults{};
 
 struct TResult {
   std::string File;

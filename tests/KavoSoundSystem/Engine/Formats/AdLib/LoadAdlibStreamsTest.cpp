@@ -280,7 +280,7 @@ TEST(LoadAdlibStreams, DamagedFilesNeverCrash) {
     bool NeedsBank;  // a replay whose bank is not given with the bytes
   } files[] = {{"PLAYMUS1.SNG", true, false}, {"crusader.raw", true, false}, {"doofus.dro", true, false},
                {"WONDERIN.WLF", false, false}, {"2.CMF", true, false},      {"mi2.laa", false, false},
-               {"ice_thnk.sci", false, true},  {"HIP_D.ROL", true, true}};
+               {"ice_thnk.sci", false, true},  {"HIP_D.ROL", true, true},     {"Flying.mdi", true, false}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.Name);
     const Bytes file = kavotest::ReadFileBytes(kavotest::CorpusDir() / "adlib" / f.Name);
