@@ -208,7 +208,15 @@ const char* const HelpInstrumentList =
     "Sound System, SB and O3, FIB, A2B. Inside a\n"
     "bank every instrument can be listened to\n"
     "and taken over with Enter, and one line up\n"
-    "leaves it.\n";
+    "leaves it.\n"
+    "\n"
+    "Alt-B\tThe DLS or SF2 bank under the cursor (or the\n"
+    "\tone walked into) becomes the song's own sound\n"
+    "\tbank: a MIDI file loaded with the full convert\n"
+    "\ttakes its instruments from it before the\n"
+    "\tGeneral MIDI bank. It is not saved with the song\n"
+    "\tand stays for the next song loaded.\n"
+    "Alt-C\tThe song has no sound bank of its own any more\n";
 
 // The sample list (F3).
 const char* const HelpSampleList =

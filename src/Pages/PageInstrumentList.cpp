@@ -32,6 +32,8 @@ namespace PageInstrumentList {
 namespace {
 
 constexpr uint32_t InstrumentListFlashMs = 1000;
+// The highest base frequency (Hz of the middle note) the MIDI tab takes for an instrument without samples.
+constexpr int32_t InstrumentListMaxBaseFrequency = 999999;
 
 // Which tabs show a control: one bit per tab 0..7.
 enum TInstrumentListTabs : uint32_t {
@@ -78,7 +80,7 @@ struct TInstrumentListPage {
                   *ResonanceGlide = nullptr;
   // MIDI.
   TCustomThumbbar *MIDIChannel = nullptr, *MIDIProgram = nullptr, *MIDIBank = nullptr, *MIDIDrumKey = nullptr,
-                  *MIDISemitones = nullptr, *MIDICents = nullptr;
+                  *MIDISemitones = nullptr, *MIDICents = nullptr, *MIDIBaseFrequency = nullptr;
   TCustomText *MIDIProgramNameText = nullptr, *MIDIDrumKeyNoteText = nullptr;
   TCustomToggle* MIDIBankOn = nullptr;
   TCustomListBox* MIDIPlugins = nullptr;
@@ -198,6 +200,7 @@ void InstrumentListFill(TEngineInstrument& I, int32_t Tab) {
       p.MIDIDrumKey->Value < 0 ? std::string() : EngineFunctions::Note3C(static_cast<uint8_t>(p.MIDIDrumKey->Value + 1));
   p.MIDISemitones->Value = offOrValue(I.PitchRangeSemitones);
   p.MIDICents->Value = offOrValue(I.PitchRangeCents);
+  p.MIDIBaseFrequency->Value = std::clamp(I.SampleLessBaseFrequency, 0, InstrumentListMaxBaseFrequency);
   BuildInstrumentPluginList();
   p.MIDIPlugins->ItemIndex = InstrumentPluginToIndex(I.Plugin);
 }
@@ -462,10 +465,17 @@ void InstrumentListCreateControls() {
   p.MIDICents = InstrumentListShown(InstrumentListMake.Number(45, 33, 22, -1, 127, -1), iltMIDI);
   p.MIDICents->MinValueText = "Off";
   InstrumentListShown(InstrumentListMake.Label(38, 36, 0, "Plugin"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 35, 24, 12, 17), iltMIDI);
-  p.MIDIPlugins = InstrumentListShown(InstrumentListMake.Place(new TCustomListBox(list), 45, 36, 22, 10), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 35, 24, 10, 17), iltMIDI);
+  p.MIDIPlugins = InstrumentListShown(InstrumentListMake.Place(new TCustomListBox(list), 45, 36, 22, 8), iltMIDI);
   p.MIDIPlugins->Items = {"None"};
   p.MIDIPlugins->ItemIndex = 0;
+  // The pitch of the middle note when the instrument has no sample to take it from (a plug-in
+  // or MIDI-only instrument); None leaves the note's own default.
+  InstrumentListShown(InstrumentListMake.Label(35, 47, 0, "Base Freq"), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 46, 24, 3, 17), iltMIDI);
+  p.MIDIBaseFrequency =
+      InstrumentListShown(InstrumentListMake.Number(45, 47, 22, 0, InstrumentListMaxBaseFrequency, 0), iltMIDI);
+  p.MIDIBaseFrequency->MinValueText = "None";
 
   // OPL3 (tab 7): built by its own module, which also decides its controls' visibility.
   if (PageInstrumentListOPL3Tab.Create) PageInstrumentListOPL3Tab.Create(*list);
@@ -682,6 +692,8 @@ void PageInstrumentListProc(TCustomControl* Sender) {
     else if (Sender == p.MIDIDrumKey) i.MIDIDrumKey = offByte(p.MIDIDrumKey->Value);
     else if (Sender == p.MIDISemitones) i.PitchRangeSemitones = offByte(p.MIDISemitones->Value);
     else if (Sender == p.MIDICents) i.PitchRangeCents = offByte(p.MIDICents->Value);
+    else if (Sender == p.MIDIBaseFrequency)
+      i.SampleLessBaseFrequency = std::clamp(p.MIDIBaseFrequency->Value, 0, InstrumentListMaxBaseFrequency);
     else if (Sender == p.MIDIPlugins) {
       const int32_t row = p.MIDIPlugins->ItemIndex;
       changed = row >= 0 && row < p.PluginCount;

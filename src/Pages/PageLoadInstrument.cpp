@@ -24,7 +24,9 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "KavoStream.h"
+#include "KavoUtils.h"
 #include "LibraryPage.h"
+#include "PageFrame.h"
 #include "PageInstrumentList.h"
 #include "PageSampleList.h"
 
@@ -42,6 +44,7 @@ std::unique_ptr<TCustomControlList> LoadInstrumentControls;
 std::unique_ptr<TEngineTrack> LoadInstrumentLibrary;
 std::unique_ptr<TEngineInstrumentBank> LoadInstrumentBankReader;
 std::array<TCustomControl*, 2> LoadInstrumentBoxes{};
+TCustomText* LoadInstrumentSongBankText = nullptr;
 std::atomic<bool> LoadInstrumentInLibrary{false}, LoadInstrumentInBank{false};
 int32_t LoadInstrumentBankInstruments = 0;
 std::string LoadInstrumentTrackFileName, LoadInstrumentDateText, LoadInstrumentTimeText;
@@ -246,6 +249,69 @@ void LoadInstrumentLayout() {
   PageLoadInstrumentFileListBox->Height = rows - 15;
   LoadInstrumentBoxes[1]->Height = rows - 16;
   PageLoadInstrumentDriveListBox->Height = rows - 18;
+  LoadInstrumentSongBankText->Y = std::max(rows - 1, 0);
+}
+
+// The song's own sound bank: the MIDI import's full convert asks it for instruments after the bank
+// of the file itself and before the General MIDI bank found at start-up. Named by the bank's own
+// name, else by its file name.
+std::string LoadInstrumentSongBankCaption() {
+  const TEngineInstrumentBank* bank = Globals::Track ? Globals::Track->InstrumentBank.get() : nullptr;
+  return "Song's own sound bank: " + (bank != nullptr ? bank->Name : std::string("none"));
+}
+
+// Alt-B: the DLS or SF2 bank under the cursor, or the one being browsed, becomes the song's own;
+// a file that does not open as a bank with at least one instrument leaves the song's bank as it was.
+void LoadInstrumentTakeSongBank() {
+  if (!Globals::Track || LoadInstrumentInLibrary) return;
+  std::string name, path;
+  if (LoadInstrumentInBank) {
+    name = LoadInstrumentTrackFileName;
+    LoadInstrumentBrowser->Enter();
+    path = LoadInstrumentBrowser->ListedDirectory + name;
+    LoadInstrumentBrowser->Leave();
+  } else {
+    FileBrowser::TFileBrowserEntry e;
+    std::string folder;
+    const int32_t i = LibraryPage::SelectedRow(PageLoadInstrumentFileListBox);
+    if (i < 0 || !LoadInstrumentSelected(i, e, folder) || e.Type != DirCache::ftSOUNDBANK) {
+      Globals::ShowFlash("Only a DLS or SF2 sound bank can be the song's own bank", 1000);
+      return;
+    }
+    name = e.Name;
+    path = folder + e.Name;
+  }
+  auto bank = std::make_unique<TEngineInstrumentBank>();
+  TKavoFileStream file(path);
+  bool opened = false;
+  try {
+    opened = file.IsOpen() && bank->Open(file) && !bank->Instruments.empty();
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  if (!opened) {
+    Globals::ShowFlash("Not a usable sound bank: " + name + "; the song keeps its own bank", 1500);
+    return;
+  }
+  if (KavoUtils::Trim(bank->Name).empty()) bank->Name = name;
+  {
+    // Not part of the song file: the song stays unmodified.
+    Globals::TAudioLockGuard lock;
+    Globals::Track->InstrumentBank = std::move(bank);
+  }
+  Globals::ShowFlash(LoadInstrumentSongBankCaption(), 1000);
+  Globals::DoRedraw = true;
+}
+
+// Alt-C: the song has no bank of its own any more.
+void LoadInstrumentDropSongBank() {
+  if (!Globals::Track) return;
+  {
+    Globals::TAudioLockGuard lock;
+    Globals::Track->InstrumentBank.reset();
+  }
+  Globals::ShowFlash(LoadInstrumentSongBankCaption(), 1000);
+  Globals::DoRedraw = true;
 }
 
 void LoadInstrumentFolderEnter(const FileBrowser::TFileBrowserEntry& E, const std::string& Full, int32_t I) {
@@ -336,6 +402,7 @@ void InitPageLoadInstrument() {
   text(64, 13, "Available");
   text(64, 14, "Samples: ");
   PageLoadInstrumentSamplesContentText = text(73, 14, "000");
+  LoadInstrumentSongBankText = text(4, 49, "");
   const auto lists = LibraryPage::MakeBrowserLists(
       LoadInstrumentMake, *LoadInstrumentBrowser, {5, 13, 57, 35, 64, 16, 8, 32}, PageLoadInstrumentProc,
       PageLoadInstrumentEnterProc, LoadInstrumentKeyProc, LoadInstrumentOnListDrawItem);
@@ -350,6 +417,7 @@ void DonePageLoadInstrument() {
   LoadInstrumentLibrary.reset();
   LoadInstrumentBankReader.reset();
   LoadInstrumentBoxes.fill(nullptr);
+  LoadInstrumentSongBankText = nullptr;
   PageLoadInstrumentFileListBox = PageLoadInstrumentDriveListBox = PageLoadInstrumentSamplesContentText = nullptr;
   LoadInstrumentInLibrary = LoadInstrumentInBank = false;
   LoadInstrumentBankInstruments = 0;
@@ -479,11 +547,21 @@ void DrawPageLoadInstrument() {
       if (const TEngineSample* sample = Globals::Track->Samples[s].get(); sample != nullptr && !sample->IstLeer()) ++used;
   PageLoadInstrumentSamplesContentText->Caption = std::to_string(255 - used);
   PageLoadInstrumentSamplesContentText->Width = int32_t(PageLoadInstrumentSamplesContentText->Caption.size());
+  LoadInstrumentSongBankText->Caption =
+      LoadInstrumentSongBankCaption().substr(0, size_t(std::max(PageFrame::ScreenColumns() - 5, 0)));
+  LoadInstrumentSongBankText->Width = int32_t(LoadInstrumentSongBankText->Caption.size());
   LoadInstrumentLayout();
   LoadInstrumentControls->Draw();
 }
 
 bool PageLoadInstrumentHandleKeyPress(CPAL::PKeySym Key) {
+  const uint32_t mods = Key->Modifiers;
+  if (!Key->IsMIDI && Key->Pressed && LoadInstrumentBrowser && (mods & CPAL::ModAltMetaMode) != 0 &&
+      (mods & (CPAL::ModCtrl | CPAL::ModShift)) == 0 && (Key->Sym == 'b' || Key->Sym == 'c')) {
+    if (Key->Sym == 'b') LoadInstrumentTakeSongBank();
+    else LoadInstrumentDropSongBank();
+    return true;
+  }
   return LibraryPage::PageKey(Key, LoadInstrumentTarget, LoadInstrumentControls.get());
 }
 

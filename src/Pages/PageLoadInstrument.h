@@ -5,6 +5,8 @@
 // a bank; Enter on one of their entries copies (or builds) it with its samples into the current
 // slot. Whatever is selected is copied into the preview slot (instrument 260) and played by the
 // computer keyboard and MIDI input.
+// Alt-B makes the DLS or SF2 bank under the cursor (or the one being browsed) the song's own sound
+// bank, which the MIDI import asks for instruments; Alt-C drops it; the line under the list names it.
 
 #include <cstdint>
 #include <string>

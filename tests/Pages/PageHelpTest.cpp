@@ -117,7 +117,7 @@ TEST(PageHelpText, FixedSectionsKeepTheirFramesAndLineCounts) {
   const struct {
     void (*Build)();
     size_t Lines;
-  } sections[] = {{PageHelp::PageHelpAddInfoPage, 23},      {PageHelp::PageHelpAddInstrumentList, 81},
+  } sections[] = {{PageHelp::PageHelpAddInfoPage, 23},      {PageHelp::PageHelpAddInstrumentList, 89},
                   {PageHelp::PageHelpAddSampleList, 52},    {PageHelp::PageHelpAddMessageEditor, 10},
                   {PageHelp::PageHelpAddOrderList, 79},     {PageHelp::PageHelpAddSampleEditor, 50},
                   {PageHelp::PageHelpAddMIDIControllerAutomations, 23}, {PageHelp::PageHelpAddPluginEditor, 36},

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <functional>
+
 #include "CustomControls.h"
 #include "CustomInstrumentEnvelopeEditor.h"
 #include "CustomInstrumentListBox.h"
@@ -588,6 +591,49 @@ TEST_F(PageInstrumentListTest, TabsAndControlsWriteTheirFields) {
   EXPECT_TRUE(Song().Modified);
 }
 
+// The base frequency of an instrument without samples, on the MIDI tab: keys and typed values
+// reach the instrument within 0 (None) .. 999999, and the field shows the selected instrument's.
+TEST_F(PageInstrumentListTest, TheBaseFrequencyFieldWritesTheInstrumentWithinItsRange) {
+  std::function<void(const std::string&)> confirm;
+  CustomControls::CreateEditOKDialog = [&](const std::string&, const std::string&, int32_t, const std::bitset<256>&,
+                                           std::function<void(const std::string&)> Proc) { confirm = Proc; };
+  Select(2);
+  ShowTab(6);
+  Click(45, 47);  // the base frequency bar
+  ASSERT_NE(PageInstrumentListControls()->FocusedControl, nullptr);
+  auto* bar = dynamic_cast<TCustomThumbbar*>(PageInstrumentListControls()->FocusedControl);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(Key(CPAL::ksHome));
+  EXPECT_EQ(Slot(2)->SampleLessBaseFrequency, 0);
+  EXPECT_EQ(bar->ValueText(), "None");
+  EXPECT_TRUE(Key(CPAL::ksRight));
+  EXPECT_EQ(Slot(2)->SampleLessBaseFrequency, 1);
+  EXPECT_TRUE(Key(CPAL::ksEnd));
+  EXPECT_EQ(Slot(2)->SampleLessBaseFrequency, 999999);
+  EXPECT_TRUE(Key(CPAL::ksRight));
+  EXPECT_EQ(Slot(2)->SampleLessBaseFrequency, 999999) << "the top holds";
+  Song().Modified = false;
+  const struct {
+    const char* Typed;
+    int32_t Stored;
+  } cases[] = {{"16726", 16726}, {"44100", 44100}, {"99999999", 999999}, {"", 0}, {"8363", 8363}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Key('1', 0, '1'));
+    ASSERT_TRUE(confirm) << c.Typed;
+    confirm(c.Typed);
+    EXPECT_EQ(Slot(2)->SampleLessBaseFrequency, c.Stored) << c.Typed;
+  }
+  EXPECT_TRUE(Song().Modified);
+  CustomControls::CreateEditOKDialog = nullptr;
+
+  // Another instrument shows its own value; coming back shows the stored one.
+  Select(7);
+  EXPECT_EQ(bar->Value, 0);
+  EXPECT_EQ(Slot(7)->SampleLessBaseFrequency, 0);
+  Select(2);
+  EXPECT_EQ(bar->Value, 8363);
+}
+
 TEST_F(PageInstrumentListTest, ThePluginListShowsNoneAndTheFirst63PluginOperators) {
   TEngineModularManager& graph = *Song().ModularManager;
   std::vector<int32_t> numbers;
@@ -753,6 +799,8 @@ TEST_F(PageInstrumentListScreenTest, EachTabShowsItsControls) {
   Draw("PageInstrumentListMIDI.png");
   EXPECT_EQ(Text(45, 24, 20), "Acoustic Grand Piano");
   EXPECT_EQ(Text(45, 36, 4), "None");
+  EXPECT_EQ(Text(35, 47, 9), "Base Freq");
+  EXPECT_EQ(Text(68, 47, 4), "None") << "no base frequency";
 
   // A MOD song has no instruments: the sample list page is drawn instead.
   PageSampleList::InitPageSampleList();

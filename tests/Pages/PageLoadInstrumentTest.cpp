@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "DirCache.h"
 #include "EditorHarness.h"
@@ -19,6 +21,7 @@
 #include "EngineInstrumentBank.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
+#include "EngineUtils.h"
 #include "FileBrowser.h"
 #include "Globals.h"
 #include "GlobalsState.h"
@@ -164,6 +167,81 @@ TEST_F(PageLoadInstrumentTest, AnSF2BankEntryBuildsTheInstrumentWithItsSamples) 
     EXPECT_GT(sample->Length, 0u);
     EXPECT_NE(sample->Data(), nullptr);
   }
+}
+
+// Alt-B makes a sound bank the song's own (from the folder listing or from inside the bank), a
+// file that only looks like a bank or a row that is no bank leaves the song's bank as it was, and
+// Alt-C drops it. The song file does not hold the bank: the song stays unmodified.
+TEST_F(PageLoadInstrumentTest, AltBSetsTheSongsOwnSoundBankAndAltCClearsIt) {
+  KAVO_REQUIRE_FILE(SoundFont);
+  std::filesystem::copy_file(SoundFont, Folder / "gm.sf2");
+  {
+    // A RIFF "sfbk" form with a bank's size but no instrument in it.
+    std::vector<uint8_t> fake = {'R', 'I', 'F', 'F', 0x00, 0x04, 0, 0, 's', 'f', 'b', 'k'};
+    fake.resize(1024 + 8, 0);
+    std::FILE* f = std::fopen((Folder / "fake.sf2").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(fake.data(), 1, fake.size(), f);
+    std::fclose(f);
+  }
+  std::filesystem::create_directory(Folder / "Pianos");
+  ListFolder();
+  const int32_t gm = IndexOf("gm.sf2"), fake = IndexOf("fake.sf2"), folder = IndexOf("Pianos");
+  ASSERT_GE(gm, 0);
+  ASSERT_GE(fake, 0);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(EntryAt(fake).Type, DirCache::ftSOUNDBANK) << "the fixture looks like a bank";
+  TEngineTrack& song = *Globals::Track;
+  song.Modified = false;
+  const uint32_t AltKey = CPAL::kmLeftAlt;
+
+  PageLoadInstrumentFileListBox->ItemIndex = gm;
+  EXPECT_TRUE(PressKey('b', 'b', AltKey));
+  ASSERT_NE(song.InstrumentBank, nullptr);
+  EXPECT_GT(song.InstrumentBank->Instruments.size(), 100u) << "the General MIDI bank itself";
+  EXPECT_FALSE(song.InstrumentBank->Name.empty());
+  const TEngineInstrumentBank* taken = song.InstrumentBank.get();
+
+  const struct {
+    int32_t Row;
+    const char* What;
+  } refused[] = {{fake, "a damaged bank"}, {folder, "a folder"}, {0, "the root row"}};
+  for (const auto& r : refused) {
+    PageLoadInstrumentFileListBox->ItemIndex = r.Row;
+    EXPECT_TRUE(PressKey('b', 'b', AltKey)) << r.What;
+    EXPECT_EQ(song.InstrumentBank.get(), taken) << r.What << " leaves the bank";
+  }
+
+  EXPECT_TRUE(PressKey('c', 'c', AltKey));
+  EXPECT_EQ(song.InstrumentBank, nullptr);
+  EXPECT_TRUE(PressKey('c', 'c', AltKey)) << "clearing twice is harmless";
+  EXPECT_EQ(song.InstrumentBank, nullptr);
+
+  // From inside the bank: the bank walked into.
+  EnterOn(gm);
+  ASSERT_TRUE(InBank());
+  PageLoadInstrumentFileListBox->ItemIndex = 3;
+  EXPECT_TRUE(PressKey('b', 'b', AltKey));
+  ASSERT_NE(song.InstrumentBank, nullptr);
+  EXPECT_EQ(song.InstrumentBank->Instruments.size(), PageLoadInstrumentBank()->Instruments.size());
+  EXPECT_NE(song.InstrumentBank.get(), PageLoadInstrumentBank()) << "the song owns a bank of its own";
+  EXPECT_FALSE(song.Modified);
+  EXPECT_EQ(Globals::Track->Instruments[3], nullptr) << "the current slot is not touched";
+
+  // A MIDI file loaded into the song with the full convert takes its instrument from that bank.
+  std::unique_ptr<TEngineInstrumentBank> startUp = std::move(EngineUtils::GlobalInstrumentBank);
+  const std::vector<uint8_t> midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                     'M', 'T', 'r', 'k', 0, 0, 0, 15, 0, 0xC0, 0, 0, 0x90, 60, 100,
+                                     0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  TKavoStream stream;
+  stream.Write(midi.data(), int32_t(midi.size()));
+  song.MIDIFullModConvert = true;
+  const bool loaded = song.LadeMIDI(stream, nullptr);
+  EngineUtils::GlobalInstrumentBank = std::move(startUp);
+  ASSERT_TRUE(loaded);
+  ASSERT_NE(song.InstrumentBank, nullptr) << "a load keeps the song's own bank";
+  ASSERT_NE(song.Instruments[1], nullptr);
+  EXPECT_NE(song.Instruments[1]->NoteMapper.Samples[60], 0) << "the piano was built from the song's bank";
 }
 
 TEST_F(PageLoadInstrumentTest, ASongLibraryInstrumentCopiesWithItsSamplesAndABrokenFileKeepsTheSlot) {
@@ -322,6 +400,19 @@ TEST_F(PageLoadInstrumentScreenTest, ThePageListsKindsAndSizes) {
   // The drive list starts with the root and the home folder.
   EXPECT_EQ(Text(64, 16, 1), "/");
   EXPECT_EQ(Text(64, 17, 4), "Home");
+  EXPECT_EQ(Text(4, 49, 27), "Song's own sound bank: none");
+
+  // The song's own bank is named under the list; a long name stops before the screen's edge.
+  Globals::Track->InstrumentBank = std::make_unique<TEngineInstrumentBank>();
+  Globals::Track->InstrumentBank->Name = "General MIDI " + std::string(80, 'x');
+  Frame([] {
+    Globals::DrawFillChars(0, 0, 79, 49, 2);
+    DrawPageLoadInstrument();
+  });
+  EXPECT_TRUE(ScreenCapture::SavePNG(kavotest::TestOutputPath("PageLoadInstrumentSongBank.png"), Picture));
+  EXPECT_EQ(Text(4, 49, 35), "Song's own sound bank: General MIDI");
+  EXPECT_EQ(Text(78, 49, 1), "x");
+  EXPECT_NE(Text(79, 49, 1), "x") << "the line ends before the screen's last column";
 }
 
 }  // namespace
