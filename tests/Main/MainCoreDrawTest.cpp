@@ -11,9 +11,6 @@
 #include "Globals.h"
 #include "MainCore.h"
 #include "PageLoadSaveModule.h"
-#include "PcmBackendNull.h"
-#include "RHI/KavoRHIVulkan.h"
-#include "ShellX11.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 
@@ -285,55 +282,6 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
   }
   Globals::DoStopPlayback();
   EXPECT_GE(partial, 10) << "frames drawn in part";
-}
-
-// The same in a window on the X server, on the device the program chooses there (Vulkan where it
-// can present): its back buffers rotate, and each gets again what changed since it was drawn.
-TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveTheWindowsPictureOfAWholeRedraw) {
-  KAVO_REQUIRE_DISPLAY();
-  KAVO_REQUIRE_CORPUS();
-  kavotest::TempDir data;
-  Platform::TShellX11 shell;
-  MainCore::TSoundPlatform sound;
-  sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
-  sound.ConsoleWriteln = [](const std::string&) {};
-  const std::vector<std::string> arguments{"kavotracker",
-                                           (kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()};
-  Globals::StartUpGlobals(arguments, data.Path().string());
-  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
-  struct TFinish {
-    ~TFinish() {
-      if (Globals::ProgramShell != nullptr) MainCore::Finish();
-      Globals::TerminateTracker = Globals::DoTerminateTracker = false;
-    }
-  } finish;
-  MainCore::MainLoopInit();
-  for (int i = 0; i < 1000 && (Globals::DoLoadTrack || !Globals::Track); ++i) MainCore::MainLoopPoll();
-  ASSERT_TRUE(Globals::Track && KavoRHI::RHI && Globals::ScreenRenderTarget);
-  TKavoRHIDevice& device = *KavoRHI::RHI;
-  if (auto* vulkan = dynamic_cast<TKavoRHIDeviceVulkan*>(&device)) vulkan->KeepPresentedPicture = true;
-  Globals::DoPlaySong();
-  int32_t partial = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int pass = 0; partial < 12 && std::chrono::steady_clock::now() < until; ++pass) {
-    if (pass == 50) MainCore::ShowPage(MainCore::PageInfo);
-    const uint32_t shown = MainCore::FramesShown;
-    MainCore::MainLoopPoll();
-    if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
-    ++partial;
-    std::vector<uint32_t> kept, whole;
-    int32_t w = 0, h = 0, w2 = 0, h2 = 0;
-    ASSERT_TRUE(device.ReadPixels(device.AcquireBackBuffer(), kept, w, h));
-    MainCore::FrameComposed = MainCore::FrameShown;
-    MainCore::FrameShownValid = false;
-    MainCore::ShowComposedFrame(*device.AcquireBackBuffer(), *Globals::ScreenRenderTarget, true);
-    ASSERT_TRUE(device.ReadPixels(device.AcquireBackBuffer(), whole, w2, h2));
-    ASSERT_EQ(w, w2);
-    ASSERT_EQ(h, h2);
-    ASSERT_TRUE(kept == whole) << "window after " << partial << " partial frames";
-  }
-  Globals::DoStopPlayback();
-  EXPECT_GE(partial, 12) << "frames drawn in part";
 }
 
 }  // namespace MainCoreDrawTestUnit

@@ -187,7 +187,6 @@ private:
 
   uint8_t GetKSLTL(int32_t voice) const {
     const TROLVoice& v = Voices[size_t(voice)];
-    const int32_t k = v.KSLTL;
     return AdlibDriverLevel(v.KSLTL, v.Volume);
   }
 
