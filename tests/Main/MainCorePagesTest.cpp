@@ -20,7 +20,13 @@
 #include "GlobalsState.h"
 #include "INI.h"
 #include "MainCore.h"
+#include "FileBrowser.h"
+#include "PageExportModule.h"
+#include "PageLoadInstrument.h"
+#include "PageLoadSample.h"
 #include "PageLoadSaveModule.h"
+#include "PageSaveInstrument.h"
+#include "PageSaveSample.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
@@ -135,6 +141,16 @@ protected:
     for (int press = 0; press < 3 && Way.Sym != 0 && Globals::CurrentPage != Way.Page; ++press)
       program.Key(Way.Sym, Way.Modifiers);
     PollUntil([&Way] { return Globals::CurrentPage == Way.Page; });
+    // The file pages check their lists' files in the background, and an entry reads "Unchecked"
+    // until its check is done: a page is seen once every check has answered, or it would show
+    // another word each time, as the checks happen to stand.
+    EXPECT_TRUE(PollUntil([] {
+      for (const FileBrowser::TFileBrowser* browser :
+           {PageLoadSaveModule::Browser(), PageLoadSample::Browser(), PageLoadInstrument::Browser(),
+            PageSaveSample::Browser(), PageSaveInstrument::Browser(), PageExportModule::Browser()})
+        if (browser != nullptr && browser->Active) return false;
+      return true;
+    })) << "the file checks did not end";
   }
 
   // The file pages list a small folder of their own: what they show does not change while the
