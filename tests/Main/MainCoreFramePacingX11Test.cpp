@@ -37,13 +37,19 @@ TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictur
   const std::vector<std::string> arguments{"kavotracker",
                                            (kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()};
   Globals::StartUpGlobals(arguments, data.Path().string());
-  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
+  // The validation layer (with its synchronisation checks) watches the frames, moves included.
+  KavoRHIVulkanValidation = true;
+  KavoRHIVulkanValidationMessages = 0;
   struct TFinish {
     ~TFinish() {
       if (Globals::ProgramShell != nullptr) MainCore::Finish();
       Globals::TerminateTracker = Globals::DoTerminateTracker = false;
+      KavoRHIVulkanValidation = false;
     }
   } finish;
+  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
+  if (dynamic_cast<TKavoRHIDeviceVulkan*>(KavoRHI::RHI.get()))
+    ASSERT_TRUE(KavoRHIVulkanValidation) << "VK_LAYER_KHRONOS_validation is not installed (vulkan-validationlayers)";
   MainCore::MainLoopInit();
   for (int i = 0; i < 1000 && (Globals::DoLoadTrack || !Globals::Track); ++i) MainCore::MainLoopPoll();
   ASSERT_TRUE(Globals::Track && KavoRHI::RHI && Globals::ScreenRenderTarget);
@@ -77,6 +83,7 @@ TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictur
   Globals::DoStopPlayback();
   EXPECT_GE(partial, 12) << "frames drawn in part";
   EXPECT_GE(moved, 3) << "frames that moved scrolled rows";
+  EXPECT_EQ(KavoRHIVulkanValidationMessages, 0u);
 }
 
 }  // namespace MainCoreFramePacingX11TestUnit
