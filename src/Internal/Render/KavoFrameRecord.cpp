@@ -15,9 +15,11 @@ using TFrameBox = TKavoFrameBox;
 
 // The box of a primitive's vertices in target pixels; the whole target when a vertex lies on or
 // behind the eye (a perspective transform) or the numbers are not finite.
-TFrameBox FramePrimitiveBox(const TKavoFrameDraw& D, const uint8_t* Vertices, int32_t Width, int32_t Height) {
+// M is the draw's projection times its model view.
+TFrameBox FramePrimitiveBox(const TKavoFrameDraw& D, const TBatchMatrix& M, const uint8_t* Vertices, int32_t Width,
+                            int32_t Height) {
   const TFrameBox whole{0, 0, Width, Height};
-  const TBatchMatrix m = KavoRHIMatrixMultiply(D.Projection, D.ModelView);
+  const TBatchMatrix& m = M;
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (int32_t v = 0; v < D.GroupVertices; ++v) {
     float p[2];
@@ -240,9 +242,10 @@ const std::vector<TKavoFrameBox>& TKavoFrameRecord::Boxes(int32_t Width, int32_t
   const bool measured = Width > 0 && Height > 0;
   for (const TKavoFrameDraw& d : Draws) {
     const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
+    const TBatchMatrix m = KavoRHIMatrixMultiply(d.Projection, d.ModelView);
     constexpr int64_t far = int64_t(1) << 30;
     for (int32_t g = 0; g < d.Groups; ++g)
-      PrimitiveBoxes.push_back(measured ? FramePrimitiveBox(d, Bytes.data() + d.FirstByte + size_t(g) * groupBytes,
+      PrimitiveBoxes.push_back(measured ? FramePrimitiveBox(d, m, Bytes.data() + d.FirstByte + size_t(g) * groupBytes,
                                                             Width, Height)
                                         : TFrameBox{-far, -far, far, far});
   }
@@ -273,8 +276,13 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
     ++suffix;
   const size_t oldEnd = a.size() - suffix, newEnd = b.size() - suffix;
   std::vector<TFrameBox> boxes;
-  const auto add = [&](const TFramePrimitive& P) {
-    FrameAddBox(boxes, FramePrimitiveBox(*P.Draw, P.Vertices, Width, Height));
+  // The boxes of both lists, made only when some primitive differs.
+  static const std::vector<TFrameBox> none;
+  const bool differ = prefix < std::max(a.size(), b.size());
+  const std::vector<TFrameBox>& oldBoxes = differ ? Old.Boxes(Width, Height) : none;
+  const std::vector<TFrameBox>& newBoxes = differ ? Boxes(Width, Height) : none;
+  const auto add = [&](const TFrameBox& Box) {
+    FrameAddBox(boxes, Box);
     // Many scattered changes: merged as they come, so that adding stays cheap.
     if (boxes.size() > 4 * MaxRects) FrameReduceBoxes(boxes, MaxRects);
   };
@@ -294,16 +302,16 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
       if (skipNew == 0 && j + d < newEnd && FrameSamePrimitive(a[i], b[j + d])) skipNew = d;
     }
     if (skipOld == 0 && skipNew == 0) {
-      add(a[i++]);
-      add(b[j++]);
+      add(oldBoxes[i++]);
+      add(newBoxes[j++]);
     } else if (skipNew == 0 || (skipOld != 0 && skipOld <= skipNew)) {
-      for (size_t k = 0; k < skipOld; ++k) add(a[i++]);
+      for (size_t k = 0; k < skipOld; ++k) add(oldBoxes[i++]);
     } else {
-      for (size_t k = 0; k < skipNew; ++k) add(b[j++]);
+      for (size_t k = 0; k < skipNew; ++k) add(newBoxes[j++]);
     }
   }
-  while (i < oldEnd) add(a[i++]);
-  while (j < newEnd) add(b[j++]);
+  while (i < oldEnd) add(oldBoxes[i++]);
+  while (j < newEnd) add(newBoxes[j++]);
   FrameReduceBoxes(boxes, MaxRects);
   std::vector<TKavoRHIRect> rects;
   for (const TFrameBox& x : boxes) rects.push_back({int32_t(x.X0), int32_t(x.Y0), int32_t(x.X1 - x.X0), int32_t(x.Y1 - x.Y0)});
