@@ -27,6 +27,7 @@
 #include "FileBytes.h"
 #include "ITFileBytes.h"
 #include "KavoStream.h"
+#include "SongRoundTrip.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -220,11 +221,6 @@ constexpr const char* RowsPlayedApart = "the rows played part (see the row trace
 
 constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"TEMPO.MTM", RowsPlayedApart},
-    {"bidi_sync.xm",
-     "a ping-pong loop plays its last frame twice and its first once (a round of 127 frames for 64, as Impulse "
-     "Tracker and Imago Orpheus play it, see PingPongLoopTurns); Fast Tracker 2 plays both end frames twice (128), "
-     "so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels it in libopenmpt. The "
-     "loop data unrolled around a sample's loop for the resamplers follows the 127-frame round for every format"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
     {"pattern_loop_imf_breakjump.imf", RowsPlayedApart},
@@ -858,36 +854,65 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFSamplePanningIsTheNotesAlone) {
   }
 }
 
+// The crafted Imago Orpheus song converted to another module type and written in its format.
+std::vector<uint8_t> CraftedIMFAs(const std::vector<uint8_t>& imf, TEngineTrackType type) {
+  auto song = std::make_unique<TEngineTrack>();
+  TKavoStream in;
+  in.Write(imf.data(), static_cast<int32_t>(imf.size()));
+  if (!song->Load(in)) return {};
+  song->ChangeType(type);
+  TKavoStream out;
+  if (!(type == ettXM ? song->SpeichereXM(out) : song->SpeichereIT(out))) return {};
+  return kavotest::StreamBytes(out);
+}
+
 // How a ping-pong loop turns, per format, against libopenmpt: a 64-frame ping-pong loop beside a
 // forward loop holding the same wave played through once and negated, on two channels panned
-// alike. Impulse Tracker and Imago Orpheus turn at the start without playing its frame twice and
-// play the last frame twice, so one round is 127 frames and the 127-frame forward loop cancels the
-// ping-pong one to silence; a 126- or 128-frame one drifts against it. (Fast Tracker 2 plays both
-// end frames twice: "bidi_sync.xm" of the corpus, listed with the envelopes.)
+// alike. Impulse Tracker and Imago Orpheus turn on the first frame at the start and half a frame
+// before the end, so the last frame plays twice and one round is 127 frames: the 127-frame forward
+// loop cancels the ping-pong one to silence, a 126- or 128-frame one drifts against it. Fast
+// Tracker 2 turns on the end itself, so the last frame sounds a frame longer (three times at the
+// wave's own rate): there the 128-frame one cancels, a 127- or 129-frame one drifts. Where the
+// loops cancel, ours leave nothing (the interpolation across a turn reads the frames the voice
+// plays there); libopenmpt's leave -70 dB for IT and IMF (its interpolation across the turn).
 TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
   std::vector<int8_t> ramp;
   for (int32_t i = 0; i < 64; ++i) ramp.push_back(int8_t(-100 + 200 * i / 63));
-  for (const size_t round : {size_t{126}, size_t{127}, size_t{128}}) {
-    SCOPED_TRACE(::testing::Message() << round << "-frame forward loop");
-    std::vector<int8_t> negated;
-    for (size_t k = 0; k < round; ++k) {
-      // Round position k: forward up to the last frame, then back (the last frame again where the
-      // round has 127 or 128 frames, the first one again where it has 128).
-      const size_t back = k < 64 ? k : round == 126 ? 126 - k : 127 - k;
-      negated.push_back(int8_t(-ramp[std::min<size_t>(back, 63)]));
+  struct TFormat {
+    const char* Name;
+    TEngineTrackType Type;  // ettNone: the Imago Orpheus song itself
+    size_t Round;           // the frames of one round of the tracker's turn
+  };
+  const TFormat formats[] = {{"IMF", ettNone, 127}, {"IT", ettIT, 127}, {"XM", ettXM, 128}};
+  for (const TFormat& format : formats) {
+    for (const size_t round : {format.Round - 1, format.Round, format.Round + 1}) {
+      SCOPED_TRACE(::testing::Message() << format.Name << ", " << round << "-frame forward loop");
+      std::vector<int8_t> negated;
+      for (size_t k = 0; k < round; ++k) {
+        // Round position k: up to the last frame, that frame round - 127 times more (126: none),
+        // then down to the frame after the first.
+        const int32_t down = int32_t(k) - 64 - (int32_t(round) - 127);
+        negated.push_back(int8_t(-ramp[size_t(k < 64 ? int32_t(k) : 63 - std::max(down, 0))]));
+      }
+      TIMFInstrumentOptions pingPong, forward;
+      pingPong.Frames = ramp;
+      pingPong.SampleFlags = 1 | 2;
+      forward.Frames = negated;
+      std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
+      if (format.Type != ettNone) bytes = CraftedIMFAs(bytes, format.Type);
+      ASSERT_FALSE(bytes.empty());
+      const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
+      ASSERT_FALSE(ours.empty());
+      ASSERT_FALSE(theirs.empty());
+      const size_t count = std::min(ours.size(), theirs.size());
+      const double level = LevelDecibels(ours, count), reference = LevelDecibels(theirs, count);
+      EXPECT_GT(reference, -200.0) << "silent: the song did not play";
+      EXPECT_EQ(reference < -45.0, round == format.Round) << reference << " dB";
+      if (round == format.Round)
+        EXPECT_LT(level, -100.0);
+      else
+        EXPECT_NEAR(level, reference, 1.0);
     }
-    TIMFInstrumentOptions pingPong, forward;
-    pingPong.Frames = ramp;
-    pingPong.SampleFlags = 1 | 2;
-    forward.Frames = negated;
-    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
-    const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(theirs.empty());
-    const size_t count = std::min(ours.size(), theirs.size());
-    EXPECT_EQ(LevelDecibels(theirs, count) < -60.0, round == 127) << LevelDecibels(theirs, count) << " dB";
-    EXPECT_EQ(LevelDecibels(ours, count) < -60.0, round == 127) << LevelDecibels(ours, count) << " dB";
-    EXPECT_NEAR(LevelDecibels(ours, count), LevelDecibels(theirs, count), 1.0);
   }
 }
 
