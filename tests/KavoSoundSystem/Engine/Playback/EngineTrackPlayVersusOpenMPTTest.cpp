@@ -866,15 +866,72 @@ std::vector<uint8_t> CraftedIMFAs(const std::vector<uint8_t>& imf, TEngineTrackT
   return kavotest::StreamBytes(out);
 }
 
+// A MadTracker 2 module of two tracks, each playing one 8-bit sample (8363 Hz at C-5) through an
+// instrument of its own from row 0 of its one 64-row pattern: the first sample ping-pong looped,
+// the second forward looped, each over its whole length.
+std::vector<uint8_t> CraftedMT2(const std::vector<int8_t>& pingPong, const std::vector<int8_t>& forward) {
+  constexpr uint8_t Rows = 64;
+  kavotest::Bytes f(382, 0);
+  kavotest::PutText(f, 0, "MT20");
+  kavotest::Put16(f, 8, 0x0203);
+  kavotest::Put16(f, 106, 1);  // positions, patterns, tracks
+  kavotest::Put16(f, 110, 1);
+  kavotest::Put16(f, 112, 2);
+  kavotest::Put16(f, 114, 882);  // samples per tick, ticks per line, lines per beat
+  f[116] = 6;
+  f[117] = 4;
+  kavotest::Put32(f, 118, 1);  // packed patterns
+  kavotest::Put16(f, 122, 2);  // instruments, samples
+  kavotest::Put16(f, 124, 2);
+  f.insert(f.end(), 6, 0);  // no drums, no extra chunks
+  // Per track: note C-5 with its instrument, then 63 empty cells (a repeat of 62 + 1).
+  const kavotest::Bytes cells{0x03, 49, 1, 255, Rows - 2, 0x00, 0x03, 49, 2, 255, Rows - 2, 0x00};
+  f.insert(f.end(), {Rows, 0, uint8_t(cells.size()), 0, 0, 0});
+  f.insert(f.end(), cells.begin(), cells.end());
+  for (uint8_t instrument = 1; instrument <= 2; ++instrument) {
+    kavotest::Bytes header(148, 0);
+    kavotest::Put32(header, 32, 148 - 40);  // the data behind the head; no envelopes
+    kavotest::Put16(header, 36, 1);         // one sample group for every note
+    f.insert(f.end(), header.begin(), header.end());
+  }
+  f.insert(f.end(), 253 * 36, 0);
+  for (const std::vector<int8_t>* frames : {&pingPong, &forward}) {
+    kavotest::Bytes header(62, 0);
+    kavotest::Put32(header, 32, 62 - 36);
+    kavotest::Put32(header, 36, uint32_t(frames->size()));
+    kavotest::Put32(header, 40, 8363);
+    header[44] = 1;  // 8-bit mono, looped over its whole length
+    header[45] = 1;
+    header[47] = frames == &pingPong ? 2 : 1;
+    kavotest::Put32(header, 52, uint32_t(frames->size()));
+    kavotest::Put16(header, 56, 32768);
+    header[58] = 128;
+    header[59] = 49;
+    f.insert(f.end(), header.begin(), header.end());
+  }
+  f.insert(f.end(), 254 * 36, 0);
+  f.insert(f.end(), {0, 64, 0, 0, 0, 0, 0, 0, 1, 64, 0, 0, 0, 0, 0, 0});  // the groups: sample, volume
+  for (const std::vector<int8_t>* frames : {&pingPong, &forward}) {
+    int8_t previous = 0;
+    for (const int8_t value : *frames) {
+      f.push_back(uint8_t(value - previous));
+      previous = value;
+    }
+  }
+  return f;
+}
+
 // How a ping-pong loop turns, per format, against libopenmpt: a 64-frame ping-pong loop beside a
 // forward loop holding the same wave played through once and negated, on two channels panned
 // alike. Impulse Tracker and Imago Orpheus turn on the first frame at the start and half a frame
 // before the end, so the last frame plays twice and one round is 127 frames: the 127-frame forward
 // loop cancels the ping-pong one to silence, a 126- or 128-frame one drifts against it. Fast
 // Tracker 2 turns on the end itself, so the last frame sounds a frame longer (three times at the
-// wave's own rate): there the 128-frame one cancels, a 127- or 129-frame one drifts. Where the
-// loops cancel, ours leave nothing (the interpolation across a turn reads the frames the voice
-// plays there); libopenmpt's leave -70 dB for IT and IMF (its interpolation across the turn).
+// wave's own rate): there the 128-frame one cancels, a 127- or 129-frame one drifts. MadTracker 2
+// turns as Impulse Tracker does (MOD, S3M, MTM and the other formats read carry no ping-pong
+// loops). Where the loops cancel, ours leave nothing (the interpolation across a turn reads the
+// frames the voice plays there); libopenmpt's leave -70 dB for IT, IMF and MT2 (its interpolation
+// across the turn).
 TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
   std::vector<int8_t> ramp;
   for (int32_t i = 0; i < 64; ++i) ramp.push_back(int8_t(-100 + 200 * i / 63));
@@ -883,7 +940,8 @@ TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
     TEngineTrackType Type;  // ettNone: the Imago Orpheus song itself
     size_t Round;           // the frames of one round of the tracker's turn
   };
-  const TFormat formats[] = {{"IMF", ettNone, 127}, {"IT", ettIT, 127}, {"XM", ettXM, 128}};
+  const TFormat formats[] = {
+      {"IMF", ettNone, 127}, {"IT", ettIT, 127}, {"XM", ettXM, 128}, {"MT2", ettMT2, 127}};
   for (const TFormat& format : formats) {
     for (const size_t round : {format.Round - 1, format.Round, format.Round + 1}) {
       SCOPED_TRACE(::testing::Message() << format.Name << ", " << round << "-frame forward loop");
@@ -899,7 +957,10 @@ TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
       pingPong.SampleFlags = 1 | 2;
       forward.Frames = negated;
       std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
-      if (format.Type != ettNone) bytes = CraftedIMFAs(bytes, format.Type);
+      if (format.Type == ettMT2)
+        bytes = CraftedMT2(ramp, negated);
+      else if (format.Type != ettNone)
+        bytes = CraftedIMFAs(bytes, format.Type);
       ASSERT_FALSE(bytes.empty());
       const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
       ASSERT_FALSE(ours.empty());
