@@ -216,10 +216,12 @@ void TEngineSample::WriteEdgeGuards(float* values) const {
 namespace {
 
 // Walks the source frames along the path a loop plays, for continuing it past its end (forward)
-// or before its start (backward). A ping-pong loop is continued as the voice's turns play it: the
-// mixer mirrors the position on the first frame at the start, and half a frame before the end (the
-// last frame plays twice) or, where HoldsEnd, on the end itself, where the copy holds the last
-// frame once more. The interpolation around a turn then reads the frames the voice plays.
+// or before its start (backward). A ping-pong loop is continued along its round: the mixer turns
+// the voice on the first frame at the start, and half a frame before the end (Impulse Tracker: the
+// last frame plays twice, a round of 2 L - 1 frames) or, where HoldsEnd, on the end itself (Fast
+// Tracker 2: the last frame sounds a frame longer, a round of 2 L), where the copy holds the last
+// frame once more. Behind an Impulse Tracker turn the copy goes on with the frame before the last,
+// as that tracker's players interpolate across the turn.
 struct LoopWalker {
   int64_t S, E;
   bool PingPong, Backward, HoldsEnd;
@@ -236,7 +238,7 @@ struct LoopWalker {
 
   void EnhanceStart(bool forward) {
     if (PingPong) {
-      Step = forward ? (E - S) % RoundLength() : RoundLength() - 1;
+      Step = forward ? (E - S + (HoldsEnd ? 0 : 1)) % RoundLength() : RoundLength() - 1;
       Pos = FrameOfRound(Step);
     } else if (Backward) {
       Pos = forward ? E - 2 : S + 1;

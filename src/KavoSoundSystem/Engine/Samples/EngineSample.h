@@ -124,7 +124,7 @@ public:
   // itself, so the last frame sounds for two frames' time (Fast Tracker 2: a round of 2 x length
   // frames), false half a frame before it (Impulse Tracker: one frame less). Both turn on the
   // first frame at the start. The song sets it from its play behaviour; the unrolled copies and
-  // the mixer's turn both follow it, so they never disagree.
+  // the mixer's turn both follow it.
   bool PingPongHoldsEnd = false;
   int32_t Index;
   uint32_t DataSize = 0;

@@ -378,8 +378,10 @@ TEST_F(MixerFixture, ForwardLoopRendersAcrossItsSeam) {
 // sample's tracker turned on the loop end) and back down to the frame after the first, a round of
 // 2 L - 1 frames (2 L). The centred kinds (linear, cubic) give the same values; the kinds that lag
 // half a frame (nearest, the windowed-sinc tables) read one frame further on their way back, so
-// there the two may part by one frame's change of the wave, and a turn one frame off drifts a
-// frame further every round.
+// there the two may part by one frame's change of the wave. A turn one frame off would drift a
+// frame further every round. Around a turn half a frame before the end (Impulse Tracker's) the
+// interpolation reads the frame before the last behind the end, as that tracker's players do: the
+// output frames whose kernels reach across it are left out there.
 TEST_F(MixerFixture, PingPongLoopPlaysAsItsRoundUnrolled) {
   constexpr int32_t S = 16, E = 80, L = E - S;
   const auto wave = [](int32_t i) {
@@ -424,8 +426,14 @@ TEST_F(MixerFixture, PingPongLoopPlaysAsItsRoundUnrolled) {
         Render(n);
         float worst = 0.0f;
         size_t at = 0;
-        for (size_t i = 0; i < size_t(n); ++i)
+        size_t compared = 0;
+        for (size_t i = 0; i < size_t(n); ++i) {
+          const double inRound = std::fmod(double(i) * step - S, double(round));
+          if (!holdsEnd && inRound >= 0.0 && std::fabs(inRound - (L - 0.5)) < 9.0) continue;
+          ++compared;
           if (std::fabs(ours[i] - Left[i]) > worst) worst = std::fabs(ours[i] - Left[i]), at = i;
+        }
+        EXPECT_GT(compared, size_t(n) * 8 / 10);
         EXPECT_LT(worst, kind.centred ? 1e-5f : 1.2f * largestStep) << "at output frame " << at;
       }
     }

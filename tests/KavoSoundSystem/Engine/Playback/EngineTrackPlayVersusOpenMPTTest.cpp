@@ -929,9 +929,8 @@ std::vector<uint8_t> CraftedMT2(const std::vector<int8_t>& pingPong, const std::
 // Tracker 2 turns on the end itself, so the last frame sounds a frame longer (three times at the
 // wave's own rate): there the 128-frame one cancels, a 127- or 129-frame one drifts. MadTracker 2
 // turns as Impulse Tracker does (MOD, S3M, MTM and the other formats read carry no ping-pong
-// loops). Where the loops cancel, ours leave nothing (the interpolation across a turn reads the
-// frames the voice plays there); libopenmpt's leave -70 dB for IT, IMF and MT2 (its interpolation
-// across the turn).
+// loops). Where the loops cancel, IT, IMF and MT2 leave -70 dB on both sides (the interpolation
+// across the end's turn reads the frame before the last), XM nothing here and -108 dB there.
 TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
   std::vector<int8_t> ramp;
   for (int32_t i = 0; i < 64; ++i) ramp.push_back(int8_t(-100 + 200 * i / 63));
@@ -969,10 +968,8 @@ TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
       const double level = LevelDecibels(ours, count), reference = LevelDecibels(theirs, count);
       EXPECT_GT(reference, -200.0) << "silent: the song did not play";
       EXPECT_EQ(reference < -45.0, round == format.Round) << reference << " dB";
-      if (round == format.Round)
-        EXPECT_LT(level, -100.0);
-      else
-        EXPECT_NEAR(level, reference, 1.0);
+      EXPECT_EQ(level < -45.0, round == format.Round) << level << " dB";
+      if (round != format.Round || format.Type != ettXM) EXPECT_NEAR(level, reference, 1.0);
     }
   }
 }

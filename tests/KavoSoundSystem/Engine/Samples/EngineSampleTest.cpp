@@ -72,8 +72,9 @@ int64_t FrameAfterEnd(Kind kind, int64_t S, int64_t E, bool holdsEnd, int64_t k)
       return S + k % L;
     case Kind::Backward:  // E − 2, E − 3, .., S, E − 1, E − 2, ..
       return E - 1 - (k + 1) % L;
-    case Kind::PingPong:  // the round carried on from its turn at the end
-      return PingPongRoundFrame(S, E, holdsEnd, L + k);
+    case Kind::PingPong:  // the round carried on from its turn at the end; behind a turn half a
+                          // frame before the end, from the frame before the last
+      return PingPongRoundFrame(S, E, holdsEnd, L + (holdsEnd ? 0 : 1) + k);
   }
   return 0;
 }
@@ -221,7 +222,8 @@ TEST(EngineSampleBerichtigen, WorkedExamples) {
   for (int frame = 99; frame >= -413; --frame) ASSERT_EQ(l[frame], f[199 - (99 - frame) % 100]) << frame;
 
   // A ping-pong loop [100, 200) plays its last frame once more on the way back (twice more where it
-  // turns on the end) and its first frame once.
+  // turns on the end) and its first frame once; behind a turn half a frame before the end the copy
+  // goes on with the frame before the last.
   const auto v = [](int frame) { return Value16(frame, 0) / 32768.0f; };
   for (const bool holdsEnd : {false, true}) {
     SetLoops(s, {true, Kind::PingPong, 100, 200}, {});
@@ -229,10 +231,11 @@ TEST(EngineSampleBerichtigen, WorkedExamples) {
     s.Berichtigen(true);
     f = s.FloatData.Values();
     l = s.LoopFloatData.Values();
-    EXPECT_EQ(f[200], v(199));
-    EXPECT_EQ(f[201], v(holdsEnd ? 199 : 198));
-    EXPECT_EQ(f[299], v(holdsEnd ? 101 : 100));
-    EXPECT_EQ(f[300], v(holdsEnd ? 100 : 101));
+    EXPECT_EQ(f[200], v(holdsEnd ? 199 : 198));
+    EXPECT_EQ(f[201], v(holdsEnd ? 199 : 197));
+    EXPECT_EQ(f[298], v(holdsEnd ? 102 : 100));
+    EXPECT_EQ(f[299], v(101));
+    EXPECT_EQ(f[300], v(holdsEnd ? 100 : 102));
     EXPECT_EQ(l[99], v(101));
     EXPECT_EQ(l[98], v(102));
   }
