@@ -20,6 +20,26 @@ difference of the windows where both sound). A window counts against us when we 
 openmpt123 by more than 4 dB while xmp and openmpt123 agree within 1.5 dB. "search" prints the songs with the most such windows; "shrink"
 takes one seed's song and removes channels, cells, effects and envelope features while the fault
 persists, and writes the smallest song it found (DIR/shrunk-SEED.it, with a description beside it).
+The options of the song (--distinct-samples and the others below) take out the partings already
+known, so that a search finds new ones; "shrink" needs the options the search had.
+
+Where this engine parts from both references on purpose (its rules say so), each with the option
+that keeps it out of the songs and the smallest song that shows it:
+  - the duplicate check by sample takes a voice of another instrument that plays the same sample
+    (both references check only voices of the new note's instrument): instrument A (new-note action
+    fade, duplicate check by sample, action cut) and instrument B playing one sample; A on row 0,
+    B on row 8 of the same channel: A is cut here and fades there (--distinct-samples);
+  - a note cut (the ^^^ note or SCx) sets the channel's volume to 0, so a later note without an
+    instrument number stays silent; both references sound it (openmpt123 at the volume before the
+    cut, xmp at the sample's volume) (--no-bare-notes or --no-cuts);
+  - an instrument's panning becomes the channel's panning, so the next note of an instrument
+    without panning sounds there; both references go back to the channel's own panning
+    (--panned-instruments); likewise a note without instrument number after a panning command (S8x)
+    keeps that panning here, where both references sound it at its instrument's panning again;
+  - IT notes take their pitch from the Scream Tracker period table, up to 4 cents away from
+    C-5 speed x 2^(semitones/12) that both references play (G: +3.9 cents, A: +3.2); two voices a
+    semitone apart or of one note beat apart from the references' (--c-notes).
+With all of these, 120 songs of seeds 1100-1219 part by at most 6 windows (0.12 s).
 """
 
 import argparse
@@ -59,10 +79,13 @@ def random_envelope(rng, kind):
     return env
 
 
-def random_song(seed, distinct_samples=False, bare_notes=True):
+def random_song(seed, distinct_samples=False, bare_notes=True, panned_instruments=False, c_notes=False,
+                cuts=True, more_effects=False):
     """The song of a seed; with distinct_samples every instrument plays a sample of its own (so a
     duplicate check by sample never meets another instrument's voice); without bare_notes every
-    note carries an instrument number."""
+    note carries an instrument number; with panned_instruments every instrument has a panning; with
+    c_notes every note is a C; without cuts no note cut (neither the note nor SCx); with more_effects also tone
+    portamento (Gxx), volume slides (Dxy), sample offsets (Oxx) and panning (S8x)."""
     rng = random.Random(seed)
     # Tempos whose ticks last a whole number of frames at 44.1 kHz: where players round a tick
     # apart, two voices of one pitch drift apart in phase and their sum parts without a fault.
@@ -92,6 +115,10 @@ def random_song(seed, distinct_samples=False, bare_notes=True):
             ins["cutoff"] = rng.choice([None, 127, 90, 60])
             ins["resonance"] = rng.choice([None, 0, 40, 100])
         instruments.append(ins)
+    if panned_instruments:
+        for ins in instruments:
+            if ins["panning"] is None:
+                ins["panning"] = rng.choice([0, 32, 64])
     if distinct_samples:
         while len(samples) < len(instruments):
             samples.append(copy.deepcopy(samples[len(samples) % 2]))
@@ -106,10 +133,12 @@ def random_song(seed, distinct_samples=False, bare_notes=True):
             r = rng.random()
             if r < 0.8:
                 note = rng.randint(36, 84)
+                if c_notes:
+                    note -= note % 12
             elif r < 0.9:
                 note = 255  # note-off
             elif r < 0.95:
-                note = 254  # note cut
+                note = 254 if cuts else 255  # note cut
             else:
                 note = 246  # fade
             ins = rng.randint(1, len(instruments)) if note < 120 and rng.random() < 0.9 else 0
@@ -123,7 +152,7 @@ def random_song(seed, distinct_samples=False, bare_notes=True):
                 command = (19, 0xD0 | rng.randint(1, speed - 1))  # SDx note delay
             elif e < 0.22:
                 command = (17, (rng.choice([0, 0, 1, 2, 6, 8, 9, 0xE]) << 4) | rng.randint(1, 4))  # Qxy
-            elif e < 0.30:
+            elif e < 0.30 and cuts:
                 command = (19, 0xC0 | rng.randint(0, speed - 1))  # SCx note cut
             elif e < 0.38:
                 command = (13, rng.choice([0, 16, 32, 48, 64]))  # Mxx
@@ -133,6 +162,14 @@ def random_song(seed, distinct_samples=False, bare_notes=True):
                 command = (22, rng.choice([32, 64, 100, 128]))  # Vxx
             elif e < 0.54:
                 command = (19, 0x70 | rng.randint(0, 6))  # S7x past-note and NNA overrides
+            elif e < 0.60 and more_effects:
+                command = (7, rng.choice([0, 4, 16, 64]))  # Gxx tone portamento
+            elif e < 0.64 and more_effects:
+                command = (4, rng.choice([0x01, 0x10, 0x0F, 0xF1, 0x04, 0x40]))  # Dxy volume slide
+            elif e < 0.67 and more_effects:
+                command = (15, rng.choice([1, 2, 8]))  # Oxx sample offset
+            elif e < 0.70 and more_effects:
+                command = (19, 0x80 | rng.randint(0, 15))  # S8x panning
             cells[(row, ch)] = [note, ins, volume, command]
     song["samples"], song["instruments"], song["cells"] = samples, instruments, cells
     return song
@@ -427,6 +464,11 @@ def describe(song):
     return "\n".join(lines)
 
 
+def song_of(seed, a):
+    return random_song(seed, a.distinct_samples, not a.no_bare_notes, a.panned_instruments, a.c_notes, not a.no_cuts,
+                       a.more_effects)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("tool")
@@ -438,12 +480,16 @@ def main():
     parser.add_argument("--distinct-samples", action="store_true",
                         help="every instrument plays a sample of its own")
     parser.add_argument("--no-bare-notes", action="store_true", help="every note carries an instrument number")
+    parser.add_argument("--panned-instruments", action="store_true", help="every instrument has a panning")
+    parser.add_argument("--c-notes", action="store_true", help="every note is a C")
+    parser.add_argument("--no-cuts", action="store_true", help="no note cut (neither the note nor SCx)")
+    parser.add_argument("--more-effects", action="store_true", help="tone portamento, volume slides, offsets, S8x too")
     a = parser.parse_args()
     os.makedirs(a.out, exist_ok=True)
     if a.mode == "search":
         found = []
         for seed in range(a.seed, a.seed + a.count):
-            count, first, _ = score(a.tool, random_song(seed, a.distinct_samples, not a.no_bare_notes))
+            count, first, _ = score(a.tool, song_of(seed, a))
             print(f"seed {seed}: {count} windows against us" + (f", first at {first:.2f} s" if first is not None else ""),
                   flush=True)
             found.append((count, seed))
@@ -451,7 +497,7 @@ def main():
         print("worst:", " ".join(f"{seed}({count})" for count, seed in found[:10]))
     elif a.mode == "shrink":
         seed = int(a.args[0])
-        song, count = shrink(a.tool, random_song(seed, a.distinct_samples, not a.no_bare_notes), lambda text: print(text, flush=True))
+        song, count = shrink(a.tool, song_of(seed, a), lambda text: print(text, flush=True))
         path = os.path.join(a.out, f"shrunk-{seed}.it")
         with open(path, "wb") as f:
             f.write(it_bytes(song))
