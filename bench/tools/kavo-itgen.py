@@ -36,6 +36,11 @@ that keeps it out of the songs and the smallest song that shows it:
     without panning sounds there; both references go back to the channel's own panning
     (--panned-instruments); likewise a note without instrument number after a panning command (S8x)
     keeps that panning here, where both references sound it at its instrument's panning again;
+  - a tone portamento (Gxx) whose cell names another instrument leaves the channel's new-note action
+    that of the instrument of the last note struck, so the next note hands the old sound on by it;
+    both references take the new-note action of the instrument named beside the portamento:
+    instrument A (continue) on row 0, C-4 of instrument B (cut) with G40 on row 4, A again on row 8:
+    the sound of row 4 sounds on here for ever and is cut there (--no-porta-instruments);
   - IT notes take their pitch from the Scream Tracker period table, up to 4 cents away from
     C-5 speed x 2^(semitones/12) that both references play (G: +3.9 cents, A: +3.2); two voices a
     semitone apart or of one note beat apart from the references' (--c-notes).
@@ -80,12 +85,13 @@ def random_envelope(rng, kind):
 
 
 def random_song(seed, distinct_samples=False, bare_notes=True, panned_instruments=False, c_notes=False,
-                cuts=True, more_effects=False):
+                cuts=True, more_effects=False, porta_instruments=True):
     """The song of a seed; with distinct_samples every instrument plays a sample of its own (so a
     duplicate check by sample never meets another instrument's voice); without bare_notes every
     note carries an instrument number; with panned_instruments every instrument has a panning; with
     c_notes every note is a C; without cuts no note cut (neither the note nor SCx); with more_effects also tone
-    portamento (Gxx), volume slides (Dxy), sample offsets (Oxx) and panning (S8x)."""
+    portamento (Gxx), volume slides (Dxy), sample offsets (Oxx) and panning (S8x); without
+    porta_instruments a tone portamento carries no instrument number."""
     rng = random.Random(seed)
     # Tempos whose ticks last a whole number of frames at 44.1 kHz: where players round a tick
     # apart, two voices of one pitch drift apart in phase and their sum parts without a fault.
@@ -170,6 +176,8 @@ def random_song(seed, distinct_samples=False, bare_notes=True, panned_instrument
                 command = (15, rng.choice([1, 2, 8]))  # Oxx sample offset
             elif e < 0.70 and more_effects:
                 command = (19, 0x80 | rng.randint(0, 15))  # S8x panning
+            if command is not None and command[0] == 7 and not porta_instruments:
+                ins = 0
             cells[(row, ch)] = [note, ins, volume, command]
     song["samples"], song["instruments"], song["cells"] = samples, instruments, cells
     return song
@@ -346,7 +354,7 @@ def window_levels(stereo):
     if count == 0:
         return np.zeros((0, 2))
     blocks = stereo[:count * WINDOW].reshape(count, WINDOW, 2)
-    return np.maximum(10 * np.log10(np.mean(blocks ** 2, axis=1) + 1e-12), -60.0)
+    return 10 * np.log10(np.mean(blocks ** 2, axis=1) + 1e-12)
 
 
 def compare(outs):
@@ -363,6 +371,7 @@ def compare(outs):
         both = (omp[:, side] > -40) & (xmp[:, side] > -40)
         if both.sum() > 5:
             xmp[:, side] += np.median(omp[both, side] - xmp[both, side])
+    ours, omp, xmp = (np.maximum(v, -60.0) for v in (ours, omp, xmp))
     bad = []
     for w in range(n):
         for side in (0, 1):
@@ -466,7 +475,7 @@ def describe(song):
 
 def song_of(seed, a):
     return random_song(seed, a.distinct_samples, not a.no_bare_notes, a.panned_instruments, a.c_notes, not a.no_cuts,
-                       a.more_effects)
+                       a.more_effects, not a.no_porta_instruments)
 
 
 def main():
@@ -484,6 +493,7 @@ def main():
     parser.add_argument("--c-notes", action="store_true", help="every note is a C")
     parser.add_argument("--no-cuts", action="store_true", help="no note cut (neither the note nor SCx)")
     parser.add_argument("--more-effects", action="store_true", help="tone portamento, volume slides, offsets, S8x too")
+    parser.add_argument("--no-porta-instruments", action="store_true", help="a tone portamento carries no instrument")
     a = parser.parse_args()
     os.makedirs(a.out, exist_ok=True)
     if a.mode == "search":
