@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """kavo-itgen: a differential search for Impulse Tracker voice faults.
 
-  kavo-itgen.py KAVO_RENDER search [--count N] [--seed S] [--out DIR]
-  kavo-itgen.py KAVO_RENDER shrink SEED [--out DIR]
+  kavo-itgen.py KAVO_RENDER search [--count N] [--seed S] [SONG OPTIONS]
+  kavo-itgen.py KAVO_RENDER shrink SEED [--out DIR] [SONG OPTIONS]
   kavo-itgen.py KAVO_RENDER compare FILE.it...
+
+Needs numpy (run it with the system's python3), openmpt123 and xmp; ITGEN_TMP names the folder
+for the renders (a few MB a song, removed after each).
 
 Builds IT modules at random (from a seed) with the features whose voices are easy to get wrong:
 2-6 instruments with new-note actions (cut, continue, note-off, fade), duplicate checks (off,
@@ -17,8 +20,8 @@ Each song is rendered by kavo-render, openmpt123 and xmp (linear interpolation, 
 compared as the level of each side in 20 ms windows (dB RMS, floor -60 dB; kavo-render and
 openmpt123 mix IT at one level, xmp's level is brought to openmpt123's per side by the median
 difference of the windows where both sound). A window counts against us when we part from
-openmpt123 by more than 4 dB while xmp and openmpt123 agree within 1.5 dB. "search" prints the songs with the most such windows; "shrink"
-takes one seed's song and removes channels, cells, effects and envelope features while the fault
+openmpt123 by more than 4 dB while xmp and openmpt123 agree within 1.5 dB. "search" prints the
+songs with the most such windows; "shrink" takes one seed's song and removes channels, cells, effects and envelope features while the fault
 persists, and writes the smallest song it found (DIR/shrunk-SEED.it, with a description beside it).
 The options of the song (--distinct-samples and the others below) take out the partings already
 known, so that a search finds new ones; "shrink" needs the options the search had.
@@ -44,7 +47,9 @@ that keeps it out of the songs and the smallest song that shows it:
   - IT notes take their pitch from the Scream Tracker period table, up to 4 cents away from
     C-5 speed x 2^(semitones/12) that both references play (G: +3.9 cents, A: +3.2); two voices a
     semitone apart or of one note beat apart from the references' (--c-notes).
-With all of these, 120 songs of seeds 1100-1219 part by at most 6 windows (0.12 s).
+With all of these options, 120 songs (seeds 1700-1819) part from both references by at most 7
+windows (0.14 s), except where a note without instrument number follows a panning command (S8x),
+the panning parting above (34 windows in one song).
 """
 
 import argparse
@@ -473,6 +478,13 @@ def describe(song):
     return "\n".join(lines)
 
 
+def write_whole(path, data):
+    """Writes through a temporary file beside the target, so a failed write leaves the old file."""
+    with tempfile.NamedTemporaryFile(dir=os.path.dirname(path) or ".", delete=False) as f:
+        f.write(data)
+    os.replace(f.name, path)
+
+
 def song_of(seed, a):
     return random_song(seed, a.distinct_samples, not a.no_bare_notes, a.panned_instruments, a.c_notes, not a.no_cuts,
                        a.more_effects, not a.no_porta_instruments)
@@ -495,6 +507,10 @@ def main():
     parser.add_argument("--more-effects", action="store_true", help="tone portamento, volume slides, offsets, S8x too")
     parser.add_argument("--no-porta-instruments", action="store_true", help="a tone portamento carries no instrument")
     a = parser.parse_args()
+    if a.mode == "compare" and not a.args:
+        parser.error("compare takes one or more IT files")
+    if a.mode == "search" and a.args:
+        parser.error("search takes no files")
     os.makedirs(a.out, exist_ok=True)
     if a.mode == "search":
         found = []
@@ -506,13 +522,13 @@ def main():
         found.sort(reverse=True)
         print("worst:", " ".join(f"{seed}({count})" for count, seed in found[:10]))
     elif a.mode == "shrink":
+        if len(a.args) != 1 or not a.args[0].isdigit():
+            parser.error("shrink takes one seed (a whole number)")
         seed = int(a.args[0])
         song, count = shrink(a.tool, song_of(seed, a), lambda text: print(text, flush=True))
         path = os.path.join(a.out, f"shrunk-{seed}.it")
-        with open(path, "wb") as f:
-            f.write(it_bytes(song))
-        with open(path + ".txt", "w") as f:
-            f.write(describe(song) + "\n")
+        write_whole(path, it_bytes(song))
+        write_whole(path + ".txt", (describe(song) + "\n").encode())
         print(f"{path}: {count} windows against us\n{describe(song)}")
     else:
         for path in a.args:
