@@ -90,13 +90,14 @@ def random_envelope(rng, kind):
 
 
 def random_song(seed, distinct_samples=False, bare_notes=True, panned_instruments=False, c_notes=False,
-                cuts=True, more_effects=False, porta_instruments=True):
+                cuts=True, more_effects=False, porta_instruments=True, header_flags=False):
     """The song of a seed; with distinct_samples every instrument plays a sample of its own (so a
     duplicate check by sample never meets another instrument's voice); without bare_notes every
     note carries an instrument number; with panned_instruments every instrument has a panning; with
     c_notes every note is a C; without cuts no note cut (neither the note nor SCx); with more_effects also tone
     portamento (Gxx), volume slides (Dxy), sample offsets (Oxx) and panning (S8x); without
-    porta_instruments a tone portamento carries no instrument number."""
+    porta_instruments a tone portamento carries no instrument number; with header_flags the song
+    may ask for old effects and linked tone portamento memory."""
     rng = random.Random(seed)
     # Tempos whose ticks last a whole number of frames at 44.1 kHz: where players round a tick
     # apart, two voices of one pitch drift apart in phase and their sum parts without a fault.
@@ -184,6 +185,8 @@ def random_song(seed, distinct_samples=False, bare_notes=True, panned_instrument
             if command is not None and command[0] == 7 and not porta_instruments:
                 ins = 0
             cells[(row, ch)] = [note, ins, volume, command]
+    if header_flags:  # old effects (16) and linked tone portamento memory (32)
+        song["headerflags"] = rng.choice([0, 16, 32, 48])
     song["samples"], song["instruments"], song["cells"] = samples, instruments, cells
     return song
 
@@ -299,7 +302,8 @@ def it_bytes(song):
     header[4:9] = b"itgen"
     orders = bytes([0, 255])
     nins, nsmp = len(song["instruments"]), len(song["samples"])
-    struct.pack_into("<HHHHHHHH", header, 32, len(orders), nins, nsmp, 1, 0x214, 0x214, 1 | 4 | 8, 0)
+    struct.pack_into("<HHHHHHHH", header, 32, len(orders), nins, nsmp, 1, 0x214, 0x214,
+                     1 | 4 | 8 | song.get("headerflags", 0), 0)
     header[48], header[49], header[50], header[51], header[52] = (song["globalvolume"], song["mixvolume"],
                                                                   song["speed"], song["tempo"], 128)
     for c in range(64):
@@ -468,7 +472,7 @@ def shrink(tool, song, log):
 
 def describe(song):
     lines = [f"speed {song['speed']} tempo {song['tempo']} global volume {song['globalvolume']} "
-             f"channels {song['channels']} rows {song['rows']}"]
+             f"channels {song['channels']} rows {song['rows']} header flags {song.get('headerflags', 0)}"]
     for k, s in enumerate(song["samples"]):
         lines.append(f"sample {k + 1}: {s}")
     for k, ins in enumerate(song["instruments"]):
@@ -487,7 +491,7 @@ def write_whole(path, data):
 
 def song_of(seed, a):
     return random_song(seed, a.distinct_samples, not a.no_bare_notes, a.panned_instruments, a.c_notes, not a.no_cuts,
-                       a.more_effects, not a.no_porta_instruments)
+                       a.more_effects, not a.no_porta_instruments, a.header_flags)
 
 
 def main():
@@ -506,6 +510,7 @@ def main():
     parser.add_argument("--no-cuts", action="store_true", help="no note cut (neither the note nor SCx)")
     parser.add_argument("--more-effects", action="store_true", help="tone portamento, volume slides, offsets, S8x too")
     parser.add_argument("--no-porta-instruments", action="store_true", help="a tone portamento carries no instrument")
+    parser.add_argument("--header-flags", action="store_true", help="old effects and linked Gxx memory at random")
     a = parser.parse_args()
     if a.mode == "compare" and not a.args:
         parser.error("compare takes one or more IT files")
