@@ -49,7 +49,8 @@ that keeps it out of the songs and the smallest song that shows it:
     semitone apart or of one note beat apart from the references' (--c-notes).
 With all of these options, 120 songs (seeds 1700-1819) part from both references by at most 7
 windows (0.14 s), except where a note without instrument number follows a panning command (S8x),
-the panning parting above (34 windows in one song).
+the panning parting above (34 windows in one song); with --header-flags too (seeds 2000-2119) the
+worst songs all shrink to that panning parting.
 """
 
 import argparse
