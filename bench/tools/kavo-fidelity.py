@@ -24,7 +24,10 @@ reasons, tests/KavoSoundSystem/Engine/EngineTrackPlayVersusOpenMPTTest.cpp):
     data, are not known here;
   - a Scream Tracker 2 song (fracture.stm, +2 dB): panned hard, where openmpt123 pans 3:1.
 A MOD mixes as the Amiga played it (two channels to a side, each at full level: 64/128 for 4
-channels, 256 / channels down to 32/128), as openmpt123 does.
+channels, 256 / channels down to 32/128), as openmpt123 does. An S3M mixes as Scream Tracker did:
+the master volume is the Sound Blaster's mix (16 at the least, 48 when 0), a mono mix plays at 8/11
+of the stereo level, and a song saved with a Gravis UltraSound mixes at 48 whatever its master
+volume; openmpt123 does the same.
 
 Envelopes that part from openmpt123's on purpose or for a known cause are listed, with the reasons,
 in the same test file (DocumentedEnvelopes; the row orders that part in DocumentedDifferences). A

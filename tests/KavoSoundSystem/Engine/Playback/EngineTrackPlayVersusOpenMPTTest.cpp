@@ -147,6 +147,15 @@ std::vector<TRowTraceEntry> EngineRowTrace(TEngineTrack& song, size_t maxRows) {
   return trace;
 }
 
+// The rows the engine plays of a song's bytes; empty when the readers refuse them.
+std::vector<TRowTraceEntry> EngineRowTraceOf(const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  TEngineTrack song;
+  if (!song.Load(stream)) return {};
+  return EngineRowTrace(song, MaxRows);
+}
+
 // Index of the first entry at which the traces differ (in value or because one ends), or -1.
 int32_t FirstDifference(const std::vector<TRowTraceEntry>& ours, const std::vector<TRowTraceEntry>& theirs) {
   for (size_t i = 0; i < ours.size() || i < theirs.size(); ++i)
@@ -234,7 +243,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"pattern_loop_mpt.it", RowsPlayedApart},
     {"pattern_loop_mpt.s3m", RowsPlayedApart},
     {"pattern_loop_mpt.xm", RowsPlayedApart},
-    {"pattern_loop_st301.s3m", RowsPlayedApart},
     {"pattern_loop_st321.s3m", RowsPlayedApart},
     {"storlek_11.it", RowsPlayedApart},
 };
@@ -500,11 +508,7 @@ TEST(EngineTrackPlayVersusOpenMPT, AnOrderNamingAMissingPattern) {
     kavotest::TOneNoteIT options;
     options.Orders = orders;
     const std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
-    TKavoStream stream;
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    TEngineTrack song;
-    ASSERT_TRUE(song.Load(stream));
-    const std::vector<TRowTraceEntry> ours = EngineRowTrace(song, MaxRows);
+    const std::vector<TRowTraceEntry> ours = EngineRowTraceOf(bytes);
     const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(bytes, MaxRows);
     EXPECT_EQ(ours.size(), 32u * size_t(std::count(orders.begin(), orders.end(), uint8_t{0})));
     EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
@@ -529,6 +533,161 @@ TEST(EngineTrackPlayVersusOpenMPT, AnOrderNamingAMissingPattern) {
   for (size_t i = theirs.size(); i < ours.size(); ++i) {
     EXPECT_EQ(ours[i].Order, length);
     EXPECT_EQ(ours[i].Row, int32_t(i - theirs.size()));
+  }
+}
+
+// A Scream Tracker 3 module of one 64-row pattern and one sample (a 64-frame square wave at half
+// scale, looped) with the cells given, saved with a Sound Blaster (sample address word 1) unless a
+// Gravis UltraSound address is given. PackedLengthShortBy takes bytes off the pattern's packed
+// length word (0 writes it true); a stereo song pans its channels hard left and right by the
+// panning table.
+struct TS3MCell {
+  uint8_t Row, Channel;
+  int32_t Note;  // the packed note byte, -1: none
+  uint8_t Effect, Parameter;
+};
+
+struct TS3MOptions {
+  uint8_t Channels = 1;
+  uint8_t MasterVolume = 0xB0;  // bit 7: stereo
+  uint16_t CreatedWith = 0x1320;
+  uint16_t SampleAddress = 1;
+  uint16_t PackedLengthShortBy = 0;
+};
+
+std::vector<uint8_t> CraftedS3M(const std::vector<TS3MCell>& cells, const TS3MOptions& options) {
+  const bool stereo = (options.MasterVolume & 0x80) != 0;
+  kavotest::Bytes file(96, 0);
+  kavotest::PutText(file, 0, "Crafted");
+  file[28] = 0x1A;
+  file[29] = 16;
+  kavotest::Put16(file, 32, 2);  // orders, samples, patterns
+  kavotest::Put16(file, 34, 1);
+  kavotest::Put16(file, 36, 1);
+  kavotest::Put16(file, 40, options.CreatedWith);
+  kavotest::Put16(file, 42, 2);  // unsigned samples
+  kavotest::PutText(file, 44, "SCRM");
+  file[48] = 64;
+  file[49] = 6;
+  file[50] = 125;
+  file[51] = options.MasterVolume;
+  file[52] = 16;
+  file[53] = stereo ? 252 : 0;
+  for (size_t c = 0; c < 32; ++c) file[64 + c] = c < options.Channels ? uint8_t(c % 2 == 0 ? 0 : 8) : 255;
+  file.insert(file.end(), {0, 255});
+  const size_t pointers = file.size();
+  file.resize(file.size() + 4, 0);
+  if (stereo)
+    for (size_t c = 0; c < 32; ++c) file.push_back(c % 2 == 0 ? 0x20 : 0x2F);
+  auto align = [&] { file.resize((file.size() + 15) / 16 * 16, 0); };
+  align();
+  const size_t sampleHeader = file.size();
+  file.resize(file.size() + 80, 0);
+  align();
+  const size_t pattern = file.size();
+  kavotest::Bytes packed;
+  for (uint8_t row = 0; row < 64; ++row) {
+    for (const TS3MCell& cell : cells) {
+      if (cell.Row != row) continue;
+      packed.push_back(uint8_t(cell.Channel | (cell.Note >= 0 ? 0x20 : 0) | (cell.Effect != 0 ? 0x80 : 0)));
+      if (cell.Note >= 0) packed.insert(packed.end(), {uint8_t(cell.Note), 1});
+      if (cell.Effect != 0) packed.insert(packed.end(), {cell.Effect, cell.Parameter});
+    }
+    packed.push_back(0);
+  }
+  file.resize(file.size() + 2, 0);
+  kavotest::Put16(file, pattern, uint16_t(packed.size() + 2 - std::min<size_t>(options.PackedLengthShortBy, packed.size() + 2)));
+  file.insert(file.end(), packed.begin(), packed.end());
+  align();
+  const size_t data = file.size();
+  for (int32_t i = 0; i < 64; ++i) file.push_back(uint8_t(i % 32 < 16 ? 128 + 64 : 128 - 64));
+  align();
+  kavotest::Put16(file, pointers, uint16_t(sampleHeader / 16));
+  kavotest::Put16(file, pointers + 2, uint16_t(pattern / 16));
+  file[sampleHeader] = 1;
+  kavotest::Put16(file, sampleHeader + 14, uint16_t(data / 16));
+  kavotest::Put32(file, sampleHeader + 16, 64);  // length, loop start, loop end
+  kavotest::Put32(file, sampleHeader + 24, 64);
+  file[sampleHeader + 28] = 64;
+  file[sampleHeader + 31] = 1;  // looped
+  kavotest::Put32(file, sampleHeader + 32, 8363);
+  kavotest::Put16(file, sampleHeader + 40, options.SampleAddress);
+  kavotest::PutText(file, sampleHeader + 76, "SCRS");
+  return file;
+}
+
+// Scream Tracker reads a packed pattern's rows until the 64th has ended, whatever its length word
+// says, and libopenmpt and xmp play such files so. Taken at its word, a pattern whose word was too
+// small lost its last rows: a song that slowed to speed 7 at row 48 and to 8 at row 56 (on the
+// channel with the Q04 and Q03 retriggers) kept its old speed and ran 24 ticks ahead from there.
+// The rows: the word true, a few bytes short, short past the speed changes, and 0.
+TEST(EngineTrackPlayVersusOpenMPT, S3MPatternRowsPastItsPackedLength) {
+  std::vector<TS3MCell> cells;
+  for (uint8_t row = 0; row < 64; row += 2)
+    if (row != 48 && row != 56) cells.push_back({row, 0, 0x40, 0, 0});
+  for (uint8_t row = 40; row < 64; row += 4) cells.push_back({uint8_t(row + 1), 0, 0x47, 17, uint8_t(row < 52 ? 4 : 3)});
+  cells.push_back({48, 0, 0x43, 1, 7});
+  cells.push_back({56, 0, 0x45, 1, 8});
+  for (uint16_t shortBy : {0, 3, 40, 2000}) {
+    SCOPED_TRACE(::testing::Message() << "length word " << shortBy << " bytes short");
+    TS3MOptions options;
+    options.PackedLengthShortBy = shortBy;
+    const std::vector<uint8_t> bytes = CraftedS3M(cells, options);
+    const std::vector<TRowTraceEntry> ours = EngineRowTraceOf(bytes);
+    const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(bytes, MaxRows);
+    ASSERT_EQ(ours.size(), 64u);
+    EXPECT_EQ(ours[63].Speed, 8);
+    EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
+    EXPECT_NEAR(LevelDifference(bytes), 0.0, 0.1);
+  }
+}
+
+// The level of an S3M as Scream Tracker mixes it, held against libopenmpt's: the master volume sets
+// the Sound Blaster's mix, 16 at the least and 48 when 0 (read as it stood, 2 played 18 dB quiet
+// and 0 silent); a mono mix is 8/11 of the stereo one's level (at the stereo level a loud mono song
+// clipped); a Gravis UltraSound, which Scream Tracker's sample headers name by their memory
+// addresses, mixes at 48 whatever the master volume (at 127, 8.5 dB too loud). Files of other
+// trackers mix as for a Sound Blaster, whatever those words hold. Loud songs that libopenmpt plays
+// below full scale stay below it.
+TEST(EngineTrackPlayVersusOpenMPT, S3MMixLevelFollowsTheMasterVolumeAndTheCard) {
+  struct TCase {
+    uint8_t MasterVolume;
+    uint16_t SampleAddress, CreatedWith;
+  };
+  const std::vector<TS3MCell> note = {{0, 0, 0x40, 0, 0}};
+  for (const TCase& c : {TCase{0xB0, 1, 0x1320}, TCase{0xFF, 1, 0x1320}, TCase{0x82, 1, 0x1320}, TCase{0x80, 0, 0x1301},
+                         TCase{0x30, 1, 0x1320}, TCase{0x7F, 1, 0x1300}, TCase{0x00, 1, 0x1320}, TCase{0xFF, 0x37, 0x1320},
+                         TCase{0x7F, 0x37, 0x1320}, TCase{0x10, 0x200, 0x1301}, TCase{0x7F, 0x37, 0x2013}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "master volume " << int(c.MasterVolume) << ", address "
+                                      << c.SampleAddress << ", created with " << c.CreatedWith);
+    TS3MOptions options;
+    options.MasterVolume = c.MasterVolume;
+    options.SampleAddress = c.SampleAddress;
+    options.CreatedWith = c.CreatedWith;
+    EXPECT_NEAR(LevelDifference(CraftedS3M(note, options)), 0.0, 0.2);
+  }
+  // Loud songs that libopenmpt plays below full scale: two channels a side saved with a Gravis
+  // UltraSound at master volume 127, and two channels in mono at 127.
+  struct TLoudCase {
+    uint8_t Channels, MasterVolume;
+    uint16_t SampleAddress;
+  };
+  for (const TLoudCase& c : {TLoudCase{4, 0xFF, 0x37}, TLoudCase{2, 0x7F, 1}}) {
+    SCOPED_TRACE(::testing::Message() << int(c.Channels) << " channels, master volume " << std::hex
+                                      << int(c.MasterVolume) << ", address " << c.SampleAddress);
+    std::vector<TS3MCell> loud;
+    for (uint8_t channel = 0; channel < c.Channels; ++channel) loud.push_back({0, channel, 0x40, 0, 0});
+    TS3MOptions options;
+    options.Channels = c.Channels;
+    options.MasterVolume = c.MasterVolume;
+    options.SampleAddress = c.SampleAddress;
+    const std::vector<uint8_t> bytes = CraftedS3M(loud, options);
+    const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+    const size_t count = std::min(ours.size(), theirs.size());
+    ASSERT_GT(count, 0u);
+    EXPECT_NEAR(LevelDecibels(ours, count) - LevelDecibels(theirs, count), 0.0, 0.2);
+    ASSERT_EQ(FullScaleCount(theirs, count), 0u);
+    EXPECT_EQ(FullScaleCount(ours, count), 0u);
   }
 }
 
