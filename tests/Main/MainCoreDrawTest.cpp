@@ -267,16 +267,25 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
                              MainCore::PageInstrumentList, MainCore::PageOrderEditor}) {
     SCOPED_TRACE(page);
     MainCore::ShowPage(page);
-    // Four frames drawn in part on each page, or as many as ten seconds of playing give.
+    // Four frames drawn in part on each page, and on the Info page, whose pattern view scrolls
+    // with the song, two that moved rows (which frames catch a row step depends on how fast the
+    // machine runs), or as many as ten seconds of playing give.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int pass = 0, onPage = 0; onPage < 4 && std::chrono::steady_clock::now() < until; ++pass) {
+    int32_t movedOnPage = 0;
+    const auto wanted = [&](int32_t onPage) {
+      return onPage < 4 || (page == MainCore::PageInfo && movedOnPage < 2);
+    };
+    for (int pass = 0, onPage = 0; wanted(onPage) && std::chrono::steady_clock::now() < until; ++pass) {
       if (pass % 20 == 7) program.Key(pass % 40 == 7 ? CPAL::ksDown : CPAL::ksRight);
       const uint32_t shown = MainCore::FramesShown;
       MainCore::MainLoopPoll();
       if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
       ++partial;
       ++onPage;
-      if (!MainCore::FrameShownMoves.empty()) ++moved;
+      if (!MainCore::FrameShownMoves.empty()) {
+        ++moved;
+        ++movedOnPage;
+      }
       compareWithWholeRedraw();
       if (HasFailure()) return;
     }
