@@ -39,11 +39,6 @@ that keeps it out of the songs and the smallest song that shows it:
     without panning sounds there; both references go back to the channel's own panning
     (--panned-instruments); likewise a note without instrument number after a panning command (S8x)
     keeps that panning here, where both references sound it at its instrument's panning again;
-  - a tone portamento (Gxx) whose cell names another instrument leaves the channel's new-note action
-    that of the instrument of the last note struck, so the next note hands the old sound on by it;
-    both references take the new-note action of the instrument named beside the portamento:
-    instrument A (continue) on row 0, C-4 of instrument B (cut) with G40 on row 4, A again on row 8:
-    the sound of row 4 sounds on here for ever and is cut there (--no-porta-instruments);
   - IT notes take their pitch from the Scream Tracker period table, up to 4 cents away from
     C-5 speed x 2^(semitones/12) that both references play (G: +3.9 cents, A: +3.2); two voices a
     semitone apart or of one note beat apart from the references' (--c-notes).
@@ -51,6 +46,10 @@ With all of these options, 120 songs (seeds 1700-1819) part from both references
 windows (0.14 s), except where a note without instrument number follows a panning command (S8x),
 the panning parting above (34 windows in one song); with --header-flags too (seeds 2000-2119) the
 worst songs all shrink to that panning parting.
+Mended since, and kept as options: a tone portamento whose cell names another instrument now
+gives the channel that instrument's new-note action, as libopenmpt does (xmp too where the
+instrument plays a sample of its own; on the same sample xmp keeps the old action)
+(--no-porta-instruments).
 """
 
 import argparse

@@ -47,7 +47,7 @@ constexpr TEnginePlayBehaviourFlag SupportedIT[] = {
     pbfTempoSplitAtThirtyTwo, pbfITNoteMapTranslates, pbfS3MClearsPendingInstrument,
     pbfITNoteClampAgain, pbfITPositionPastEndToStart, pbfITLowPeriodStopsNote,
     pbfITPortaKeepsNoteMapSample, pbfITNullFilterKeepsCutoff, pbfITInvalidNoteSkipsChannel,
-    pbfChipNoteOffFades, pbfReverseFromLoopEnd,
+    pbfChipNoteOffFades, pbfReverseFromLoopEnd, pbfITPortaInstrumentNewNoteAction,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedXM[] = {

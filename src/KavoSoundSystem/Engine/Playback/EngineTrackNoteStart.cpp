@@ -159,7 +159,12 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
   }
   if (sampleSwap) return true;
   channel.PendingInstrumentWord = 0;
-  if (instrument != nullptr && (instrument->MIDIChannel != 0 || sample != nullptr) && !PlayBehaviour.GetITNNAReset())
+  // Where every struck note takes its instrument's new-note action, a tone portamento to another
+  // instrument may take it too: the portamento's instrument then decides what becomes of the sound
+  // when the next note comes.
+  const bool portaToAnother = isPortamento && instrument != old && PlayBehaviour.GetITPortaInstrumentNewNoteAction();
+  if (instrument != nullptr && (instrument->MIDIChannel != 0 || sample != nullptr) &&
+      (!PlayBehaviour.GetITNNAReset() || portaToAnother))
     channel.NewNoteAction = instrument->NewNoteAction;
 
   // Volume factors and panning.
