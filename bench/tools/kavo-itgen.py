@@ -28,10 +28,6 @@ known, so that a search finds new ones; "shrink" needs the options the search ha
 
 Where this engine parts from both references on purpose (its rules say so), each with the option
 that keeps it out of the songs and the smallest song that shows it:
-  - the duplicate check by sample takes a voice of another instrument that plays the same sample
-    (both references check only voices of the new note's instrument): instrument A (new-note action
-    fade, duplicate check by sample, action cut) and instrument B playing one sample; A on row 0,
-    B on row 8 of the same channel: A is cut here and fades there (--distinct-samples);
   - a note cut (the ^^^ note or SCx) sets the channel's volume to 0, so a later note without an
     instrument number stays silent; both references sound it (openmpt123 at the volume before the
     cut, xmp at the sample's volume) (--no-bare-notes or --no-cuts);
@@ -49,7 +45,8 @@ worst songs all shrink to that panning parting.
 Mended since, and kept as options: a tone portamento whose cell names another instrument now
 gives the channel that instrument's new-note action, as libopenmpt does (xmp too where the
 instrument plays a sample of its own; on the same sample xmp keeps the old action)
-(--no-porta-instruments).
+(--no-porta-instruments); the duplicate check by sample now takes only voices of the new note's
+instrument, as both do (--distinct-samples).
 """
 
 import argparse

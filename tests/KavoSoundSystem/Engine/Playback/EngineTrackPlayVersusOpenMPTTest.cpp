@@ -1195,6 +1195,22 @@ TEST(EngineTrackPlayVersusOpenMPT, ITTonePortamentoToAnotherInstrumentTakesItsNe
   });
 }
 
+// Impulse Tracker's duplicate check by sample catches only voices of the new note's instrument: a
+// note of instrument B leaves the voice of A (checking its sample, action cut) playing the same
+// sample, where it was cut; a note of A itself still cuts it.
+TEST(EngineTrackPlayVersusOpenMPT, ITDuplicateCheckBySampleKeepsToItsInstrument) {
+  constexpr uint8_t BySample = 2, CutAction = 0;
+  const kavotest::TITInstrumentOptions checking{.NewNoteAction = Continue, .DuplicateCheckType = BySample,
+                                                .DuplicateCheckAction = CutAction};
+  ExpectVoicesFollowLibopenmpt({
+      {"A then B on the same sample", {checking, {.NewNoteAction = Continue}}, {{0, 0, 60, 1}, {8, 0, 67, 2, 0}}},
+      {"A then A", {checking}, {{0, 0, 60, 1}, {8, 0, 67, 1, 0}}},
+      {"A, A, then B: the second A cuts the first, B leaves the second",
+       {checking, {.NewNoteAction = Continue}},
+       {{0, 0, 60, 1}, {4, 0, 64, 1}, {8, 0, 67, 2, 0}}},
+  });
+}
+
 // Behaviour modules that show one rule of a tracker's voices each, and that played apart from
 // libopenmpt before the rule was followed: the loudness over time must follow libopenmpt's closely,
 // and each side must sit at libopenmpt's level.
