@@ -48,6 +48,7 @@ constexpr TEnginePlayBehaviourFlag SupportedIT[] = {
     pbfITNoteClampAgain, pbfITPositionPastEndToStart, pbfITLowPeriodStopsNote,
     pbfITPortaKeepsNoteMapSample, pbfITNullFilterKeepsCutoff, pbfITInvalidNoteSkipsChannel,
     pbfChipNoteOffFades, pbfReverseFromLoopEnd, pbfITPortaInstrumentNewNoteAction,
+    pbfITNoteTakesInstrumentPanning,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedXM[] = {

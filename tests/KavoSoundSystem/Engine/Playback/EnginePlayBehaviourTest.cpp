@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 257u);
-  EXPECT_EQ(names.size(), 257u);
-  EXPECT_LE(*numbers.rbegin(), 270);
-  EXPECT_EQ(honoured, 169);
-  EXPECT_EQ(kept, 148);
+  EXPECT_EQ(numbers.size(), 258u);
+  EXPECT_EQ(names.size(), 258u);
+  EXPECT_LE(*numbers.rbegin(), 271);
+  EXPECT_EQ(honoured, 170);
+  EXPECT_EQ(kept, 149);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -160,6 +160,7 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfSamplePanningForTheNoteOnly, 268);
   EXPECT_EQ(pbfFT2PingPongTurn, 269);
   EXPECT_EQ(pbfITPortaInstrumentNewNoteAction, 270);
+  EXPECT_EQ(pbfITNoteTakesInstrumentPanning, 271);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -183,7 +184,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {268, "Panning of a sample is laid on its note, not on the track"},
       {269, "Ping-pong loop turns on its end, a round of twice its length"},
       {270, "Tone portamento with another instrument takes its new-note action"},
-      {271, "Behaviour 271"},
+      {271, "Note without instrument number takes its instrument's panning again"},
+      {272, "Behaviour 272"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -191,7 +193,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 169);
+  EXPECT_EQ(implemented.CountFlags(), 170);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -202,6 +204,7 @@ TEST(EnginePlayBehaviourCatalogue, Implemented) {
   EXPECT_TRUE(implemented.GetSamplePanningForTheNoteOnly());
   EXPECT_TRUE(implemented.GetFT2PingPongTurn());
   EXPECT_TRUE(implemented.GetITPortaInstrumentNewNoteAction());
+  EXPECT_TRUE(implemented.GetITNoteTakesInstrumentPanning());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }
@@ -223,10 +226,10 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettMOD, 16, 11, amiga},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
       {ettXM, 75, 71, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
-      {ettIT, 117, 121, {0, 3, 1, 1, 1, 1, 1}},
+      {ettIT, 118, 122, {0, 3, 1, 1, 1, 1, 1}},
       {ettMT2, 75, 22, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},
-      {ettZMM, 117, 24, impulse},
+      {ettZMM, 118, 24, impulse},
       {ettMTM, 5, 5, amiga},
       {ettDMF, 5, 4, none},
       {ettMED, 6, 6, amiga},

@@ -52,19 +52,23 @@ TEST(EngineTrackPlayBehaviour, TypeChangeCarriesOnlyKeptFlagsOfBothTypes) {
 }
 
 // An IT song converted to the native type or a mini-music song keeps Impulse Tracker's new-note
-// action rules (as its user set them), converted to XM it takes the XM default without them.
+// action and note panning rules (as its user set them), converted to XM it takes the XM default
+// without them.
 TEST(EngineTrackPlayBehaviour, ConvertedITSongsKeepTheNewNoteActionRules) {
   for (const bool on : {true, false}) {
     for (const TEngineTrackType to : {ettQXT, ettZMM, ettXM}) {
       TEngineTrack song;
       song.PlayBehaviour = GetPlayBehaviourDefault(ettIT);
       EXPECT_TRUE(song.PlayBehaviour.GetITPortaInstrumentNewNoteAction());
+      EXPECT_TRUE(song.PlayBehaviour.GetITNoteTakesInstrumentPanning());
       song.PlayBehaviour.SetITNNAReset(on);
       song.PlayBehaviour.SetITPortaInstrumentNewNoteAction(on);
+      song.PlayBehaviour.SetITNoteTakesInstrumentPanning(on);
       song.ChangePlayBehaviourType(ettIT, to);
       const bool kept = on && to != ettXM;
       EXPECT_EQ(song.PlayBehaviour.GetITNNAReset(), kept) << int(to);
       EXPECT_EQ(song.PlayBehaviour.GetITPortaInstrumentNewNoteAction(), kept) << int(to);
+      EXPECT_EQ(song.PlayBehaviour.GetITNoteTakesInstrumentPanning(), kept) << int(to);
     }
   }
 }

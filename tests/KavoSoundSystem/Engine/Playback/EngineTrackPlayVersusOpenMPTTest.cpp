@@ -1140,8 +1140,9 @@ TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
 }
 
 // Impulse Tracker voices, each song on one channel of instruments without envelopes, whose samples
-// loop one period of a square (sample 1) or a saw wave (sample 2) over 64 frames; a note at volume 0
-// ends each, so that what sounds after it is the old note handed on by the rules. The level of
+// loop one period of a square (sample 1) or a saw wave (sample 2) over 64 frames; in the songs of
+// the new-note rules a note at volume 0 ends each, so that what sounds after it is the old note
+// handed on by the rules. The level of
 // each side over time must follow libopenmpt's (a voice sounds at -11 dB; the ramps of a cut, which
 // the two mix apart, stay below -40 dB in the windows).
 std::vector<int8_t> LoopedWave(bool saw) {
@@ -1208,6 +1209,20 @@ TEST(EngineTrackPlayVersusOpenMPT, ITDuplicateCheckBySampleKeepsToItsInstrument)
       {"A, A, then B: the second A cuts the first, B leaves the second",
        {checking, {.NewNoteAction = Continue}},
        {{0, 0, 60, 1}, {4, 0, 64, 1}, {8, 0, 67, 2, 0}}},
+  });
+}
+
+// An Impulse Tracker note without instrument number sounds at its instrument's panning again after
+// a panning command (S8x) moved the channel (it stayed where the command put it); an S8x beside the
+// note still wins. The channel sits at the centre, the instrument is panned hard right, S80 is left.
+// (Beside a tone portamento libopenmpt takes the instrument's panning again too, xmp does not: the
+// panning stays there.)
+TEST(EngineTrackPlayVersusOpenMPT, ITNoteWithoutInstrumentTakesItsInstrumentsPanningAgain) {
+  constexpr uint8_t S = 19;
+  const kavotest::TITInstrumentOptions right{.Panning = 64};
+  ExpectVoicesFollowLibopenmpt({
+      {"S80 on row 4, the note alone on row 8", {right}, {{0, 0, 60, 1}, {4, 0, 0, 0, -1, S, 0x80}, {8, 0, 60}}},
+      {"S80 beside the note alone", {right}, {{0, 0, 60, 1}, {8, 0, 60, 0, -1, S, 0x80}}},
   });
 }
 
