@@ -28,29 +28,27 @@ known, so that a search finds new ones; "shrink" needs the options the search ha
 
 Where this engine parts from both references on purpose (its rules say so), each with the option
 that keeps it out of the songs and the smallest song that shows it:
-  - the duplicate check by sample takes a voice of another instrument that plays the same sample
-    (both references check only voices of the new note's instrument): instrument A (new-note action
-    fade, duplicate check by sample, action cut) and instrument B playing one sample; A on row 0,
-    B on row 8 of the same channel: A is cut here and fades there (--distinct-samples);
   - a note cut (the ^^^ note or SCx) sets the channel's volume to 0, so a later note without an
     instrument number stays silent; both references sound it (openmpt123 at the volume before the
     cut, xmp at the sample's volume) (--no-bare-notes or --no-cuts);
   - an instrument's panning becomes the channel's panning, so the next note of an instrument
-    without panning sounds there; both references go back to the channel's own panning
-    (--panned-instruments); likewise a note without instrument number after a panning command (S8x)
-    keeps that panning here, where both references sound it at its instrument's panning again;
-  - a tone portamento (Gxx) whose cell names another instrument leaves the channel's new-note action
-    that of the instrument of the last note struck, so the next note hands the old sound on by it;
-    both references take the new-note action of the instrument named beside the portamento:
-    instrument A (continue) on row 0, C-4 of instrument B (cut) with G40 on row 4, A again on row 8:
-    the sound of row 4 sounds on here for ever and is cut there (--no-porta-instruments);
+    without panning sounds there; libopenmpt goes back to the channel's own panning (xmp did so in
+    the songs of the search, but plays the smallest song as we do: instrument A panned right, B
+    without panning, on a channel panned left, A on row 0 and B on row 8) (--panned-instruments);
   - IT notes take their pitch from the Scream Tracker period table, up to 4 cents away from
     C-5 speed x 2^(semitones/12) that both references play (G: +3.9 cents, A: +3.2); two voices a
     semitone apart or of one note beat apart from the references' (--c-notes).
-With all of these options, 120 songs (seeds 1700-1819) part from both references by at most 7
-windows (0.14 s), except where a note without instrument number follows a panning command (S8x),
-the panning parting above (34 windows in one song); with --header-flags too (seeds 2000-2119) the
-worst songs all shrink to that panning parting.
+With all of these options, 120 songs (seeds 1700-1819) parted from both references by at most 7
+windows (0.14 s), except where a note without instrument number followed a panning command (S8x)
+(34 windows in one song); with --header-flags too (seeds 2000-2119) the worst songs all shrank to
+that parting, mended since (below).
+Mended since, and kept as options: a tone portamento whose cell names another instrument now
+gives the channel that instrument's new-note action, as libopenmpt does (xmp too where the
+instrument plays a sample of its own; on the same sample xmp keeps the old action)
+(--no-porta-instruments); the duplicate check by sample now takes only voices of the new note's
+instrument, as both do (--distinct-samples); a note without instrument number after a panning
+command (S8x) now sounds at its instrument's (or sample's) panning again, as both do (beside a
+tone portamento only libopenmpt does so, and the panning stays here).
 """
 
 import argparse

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the IT tests: a one-note IT module built from the IT records, with the header values
-// that tell the trackers apart and the instrument's filter as options.
+// that tell the trackers apart and the instrument's filter as options; and a song of a few
+// instruments and cells for the voice rules.
 
 #include <algorithm>
 #include <cstdint>
@@ -102,6 +103,119 @@ inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
     seed = seed * 1103515245u + 12345u;
     file[data + i] = uint8_t(seed >> 16);
   }
+  return file;
+}
+
+// A cell of a crafted IT pattern: note 0 none (1..120 notes, 254 cut, 255 off), instrument 0
+// none, volume -1 none, effect 0 none (IT's letters from A = 1).
+struct TITCell {
+  uint8_t Row = 0, Channel = 0, Note = 0, Instrument = 0;
+  int16_t Volume = -1;
+  uint8_t Effect = 0, Parameter = 0;
+};
+
+// An instrument of a crafted IT song: its new-note action, duplicate check and its action, its
+// fade-out, its panning (-1 none) and the sample it plays on every key (from 1). No envelopes.
+struct TITInstrumentOptions {
+  uint8_t NewNoteAction = 0, DuplicateCheckType = 0, DuplicateCheckAction = 0;
+  uint16_t FadeOut = 0;
+  int16_t Panning = -1;
+  uint8_t Sample = 1;
+};
+
+// An IT song of one 32-row pattern at speed 6, tempo 125 (a row is 0.12 s), global volume 128,
+// mixing volume 48, the channels the pattern uses at the centre and the others muted; the
+// instruments given, and the samples given as 8-bit frames, each looped over its whole length at
+// 8363 Hz, at full volume and without panning of its own.
+inline std::vector<uint8_t> CraftedIT(const std::vector<TITCell>& cells, const std::vector<TITInstrumentOptions>& instruments,
+                                      const std::vector<std::vector<int8_t>>& samples) {
+  using namespace ITRecords;
+  constexpr uint8_t Rows = 32;
+  uint8_t channels = 1;
+  std::vector<uint8_t> packed;
+  for (uint8_t row = 0; row < Rows; ++row) {
+    for (const TITCell& cell : cells) {
+      if (cell.Row != row) continue;
+      channels = std::max<uint8_t>(channels, uint8_t(cell.Channel + 1));
+      const uint8_t mask = uint8_t((cell.Note != 0 ? 1 : 0) | (cell.Instrument != 0 ? 2 : 0) |
+                                   (cell.Volume >= 0 ? 4 : 0) | (cell.Effect != 0 ? 8 : 0));
+      packed.insert(packed.end(), {uint8_t(0x81 + cell.Channel), mask});
+      if (cell.Note != 0) packed.push_back(cell.Note);
+      if (cell.Instrument != 0) packed.push_back(cell.Instrument);
+      if (cell.Volume >= 0) packed.push_back(uint8_t(cell.Volume));
+      if (cell.Effect != 0) packed.insert(packed.end(), {cell.Effect, cell.Parameter});
+    }
+    packed.push_back(0);  // row end
+  }
+  const std::vector<uint8_t> orders = {0, 255};
+  const size_t offsets = TITFileHeader::Size + orders.size();
+  const size_t firstInstrument = offsets + 4 * (instruments.size() + samples.size() + 1);
+  const size_t firstSample = firstInstrument + TITInstrumentHeader::Size * instruments.size();
+  const size_t pattern = firstSample + TITSampleHeader::Size * samples.size();
+  size_t data = pattern + 8 + packed.size();
+  size_t size = data;
+  for (const std::vector<int8_t>& frames : samples) size += frames.size();
+  std::vector<uint8_t> file(size);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) file[at + size_t(b)] = uint8_t(v >> (8 * b));
+  };
+  TITFileHeader h;
+  h.OrderCount = uint16_t(orders.size());
+  h.InstrumentCount = uint16_t(instruments.size());
+  h.SampleCount = uint16_t(samples.size());
+  h.PatternCount = 1;
+  h.CreatedWith = h.CompatibleWith = 0x214;
+  h.Flags = ITFlagStereo | ITFlagInstruments | ITFlagLinearSlides;
+  h.GlobalVolume = 128;
+  h.MixVolume = 48;
+  h.InitialSpeed = 6;
+  h.InitialTempo = 125;
+  h.PanSeparation = 128;
+  h.ChannelPanning.fill(128 + 32);
+  for (size_t c = 0; c < channels; ++c) h.ChannelPanning[c] = 32;
+  h.ChannelVolume.fill(64);
+  h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
+  std::copy(orders.begin(), orders.end(), file.begin() + std::ptrdiff_t(TITFileHeader::Size));
+  size_t at = offsets;
+  for (size_t i = 0; i < instruments.size(); ++i, at += 4) put32(at, uint32_t(firstInstrument + TITInstrumentHeader::Size * i));
+  for (size_t i = 0; i < samples.size(); ++i, at += 4) put32(at, uint32_t(firstSample + TITSampleHeader::Size * i));
+  put32(at, uint32_t(pattern));
+  for (size_t i = 0; i < instruments.size(); ++i) {
+    const TITInstrumentOptions& options = instruments[i];
+    TITInstrumentHeader ins;
+    ins.NewNoteAction = options.NewNoteAction;
+    ins.DuplicateCheckType = options.DuplicateCheckType;
+    ins.DuplicateCheckAction = options.DuplicateCheckAction;
+    ins.FadeOut = options.FadeOut;
+    ins.GlobalVolume = 128;
+    ins.DefaultPanning = uint8_t(options.Panning < 0 ? 128 + 32 : options.Panning);
+    ins.PitchPanCenter = 60;
+    for (size_t k = 0; k < size_t(KeyboardKeys); ++k) {
+      ins.KeyboardNotes[k] = uint8_t(k);
+      ins.KeyboardSamples[k] = options.Sample;
+    }
+    for (TITEnvelope* e : {&ins.VolumeEnvelope, &ins.PanningEnvelope, &ins.PitchEnvelope}) {
+      e->NodeCount = 2;
+      e->Ticks[1] = 100;
+    }
+    ins.Encode(std::span(file).subspan(firstInstrument + TITInstrumentHeader::Size * i, TITInstrumentHeader::Size));
+  }
+  for (size_t i = 0; i < samples.size(); ++i) {
+    TITSampleHeader smp;
+    smp.GlobalVolume = smp.Volume = 64;
+    smp.Flags = TITSampleHeader::HasData | TITSampleHeader::Loop;
+    smp.Conversion = TITSampleHeader::Signed;
+    smp.DefaultPanning = 32;
+    smp.Length = smp.LoopEnd = uint32_t(samples[i].size());
+    smp.C5Speed = 8363;
+    smp.DataOffset = uint32_t(data);
+    smp.Encode(std::span(file).subspan(firstSample + TITSampleHeader::Size * i, TITSampleHeader::Size));
+    for (const int8_t v : samples[i]) file[data++] = uint8_t(v);
+  }
+  file[pattern] = uint8_t(packed.size());
+  file[pattern + 1] = uint8_t(packed.size() >> 8);
+  file[pattern + 2] = Rows;
+  std::copy(packed.begin(), packed.end(), file.begin() + std::ptrdiff_t(pattern + 8));
   return file;
 }
 

@@ -47,7 +47,8 @@ constexpr TEnginePlayBehaviourFlag SupportedIT[] = {
     pbfTempoSplitAtThirtyTwo, pbfITNoteMapTranslates, pbfS3MClearsPendingInstrument,
     pbfITNoteClampAgain, pbfITPositionPastEndToStart, pbfITLowPeriodStopsNote,
     pbfITPortaKeepsNoteMapSample, pbfITNullFilterKeepsCutoff, pbfITInvalidNoteSkipsChannel,
-    pbfChipNoteOffFades, pbfReverseFromLoopEnd,
+    pbfChipNoteOffFades, pbfReverseFromLoopEnd, pbfITPortaInstrumentNewNoteAction,
+    pbfITNoteTakesInstrumentPanning,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedXM[] = {

@@ -262,4 +262,6 @@
   F(266, ChipAdditiveModulatorKeepsLevel, "Modulator of an additive voice keeps its own level", false) \
   F(267, KeyOffCutsWithoutFadeOut, "Note off cuts an instrument with neither loudness envelope nor fadeout", true) \
   F(268, SamplePanningForTheNoteOnly, "Panning of a sample is laid on its note, not on the track", true) \
-  F(269, FT2PingPongTurn, "Ping-pong loop turns on its end, a round of twice its length", true)
+  F(269, FT2PingPongTurn, "Ping-pong loop turns on its end, a round of twice its length", true) \
+  F(270, ITPortaInstrumentNewNoteAction, "Tone portamento with another instrument takes its new-note action", true) \
+  F(271, ITNoteTakesInstrumentPanning, "Note without instrument number takes its instrument's panning again", true)

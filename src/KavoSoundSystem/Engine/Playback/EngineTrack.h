@@ -752,6 +752,11 @@ public:
                        bool resetEnvelopes);
   // note: 1..120 a note, 121..253 note fade, 254 note cut, 255 note off.
   void NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool resetSwings);
+  // A panning taken from an instrument or a sample (a surround set by hand goes with it).
+  void TakePanning(TEngineChannel& channel, int32_t panning);
+  // A struck note without instrument number: the panning of its instrument and of the sample it
+  // plays, where they have one.
+  void TakeNotePanning(TEngineChannel& channel);
 
   // --- Envelopes, envelope LFOs and fade-out (EngineTrackEnvelopes.cpp) ---
   // XM and IT read every envelope one tick behind its stored position.

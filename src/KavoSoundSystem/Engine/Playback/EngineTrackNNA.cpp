@@ -26,13 +26,14 @@ constexpr int32_t StealPositionStart = 16777215;
 
 // The new note as the duplicate check compares it: note after the new instrument's mapping, the
 // instrument and the sample it will play; with Impulse Tracker's check, the note as the pattern
-// gives it, compared with the note the older voice's cell gave.
+// gives it, compared with the note the older voice's cell gave, and a voice of another instrument
+// is never a duplicate by sample.
 struct TNewNote {
   int32_t Note = 0;
   const TEngineInstrument* Instrument = nullptr;
   const TEngineSample* Sample = nullptr;
   int32_t CellNote = 0;
-  bool ByCellNote = false;
+  bool ImpulseTrackerCheck = false;
 };
 
 void CheckDNA(TEngineChannel& voice, const TNewNote& incoming) {
@@ -41,12 +42,13 @@ void CheckDNA(TEngineChannel& voice, const TNewNote& incoming) {
   bool duplicate = false;
   switch (instrument->DuplicateCheckType) {
     case DuplicateNote:
-      duplicate = incoming.ByCellNote ? voice.LastNoteCell == incoming.CellNote
-                                      : incoming.Note != 0 && voice.Note == incoming.Note;
+      duplicate = incoming.ImpulseTrackerCheck ? voice.LastNoteCell == incoming.CellNote
+                                               : incoming.Note != 0 && voice.Note == incoming.Note;
       duplicate = duplicate && incoming.Instrument == instrument;
       break;
     case DuplicateSample:
-      duplicate = incoming.Sample != nullptr && incoming.Sample == voice.VolumeSample;
+      duplicate = incoming.Sample != nullptr && incoming.Sample == voice.VolumeSample &&
+                  (!incoming.ImpulseTrackerCheck || incoming.Instrument == instrument);
       break;
     case DuplicateInstrument:
       duplicate = incoming.Instrument == instrument;

@@ -67,6 +67,16 @@ int32_t DrawSwing(uint8_t swing) {
 
 }  // namespace
 
+void TEngineTrack::TakePanning(TEngineChannel& channel, int32_t panning) {
+  channel.Panning = panning;
+  if (PlayBehaviour.GetPanOverride() && !QuadSurroundMode) channel.Surround = false;
+}
+
+void TEngineTrack::TakeNotePanning(TEngineChannel& channel) {
+  if (channel.Instrument != nullptr && channel.Instrument->PanningActive) TakePanning(channel, channel.Instrument->Panning);
+  if (channel.Sample != nullptr && channel.Sample->PanningActive) TakePanning(channel, channel.Sample->Panning);
+}
+
 bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNumber, bool isPortamento,
                                    bool applyVolume, bool resetEnvelopes) {
   if (instrumentNumber < 0 || instrumentNumber >= 512) return true;
@@ -159,14 +169,16 @@ bool TEngineTrack::NeuesInstrument(TEngineChannel& channel, int32_t instrumentNu
   }
   if (sampleSwap) return true;
   channel.PendingInstrumentWord = 0;
-  if (instrument != nullptr && (instrument->MIDIChannel != 0 || sample != nullptr) && !PlayBehaviour.GetITNNAReset())
+  // Where every struck note takes its instrument's new-note action, a tone portamento to another
+  // instrument may take it too: the portamento's instrument then decides what becomes of the sound
+  // when the next note comes.
+  const bool portaToAnother = isPortamento && instrument != old && PlayBehaviour.GetITPortaInstrumentNewNoteAction();
+  if (instrument != nullptr && (instrument->MIDIChannel != 0 || sample != nullptr) &&
+      (!PlayBehaviour.GetITNNAReset() || portaToAnother))
     channel.NewNoteAction = instrument->NewNoteAction;
 
   // Volume factors and panning.
-  auto takePanning = [&](int32_t panning) {
-    channel.Panning = panning;
-    if (PlayBehaviour.GetPanOverride() && !QuadSurroundMode) channel.Surround = false;
-  };
+  auto takePanning = [&](int32_t panning) { TakePanning(channel, panning); };
   if (sample != nullptr) {
     float share = static_cast<float>(sample->GlobalVolume) / 64.0f;
     if (instrument != nullptr) share = share * static_cast<float>(instrument->GlobalVolume) / 128.0f;

@@ -522,6 +522,10 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
         channel.PendingInstrumentWord = 0;
       }
       NewNote(channel, note, row.TonePortamento, !keepsEnvelopes);
+      // Impulse Tracker: a note struck without instrument number leaves a panning command behind.
+      if (instrument == 0 && note <= 120 && !row.TonePortamento &&
+          PlayBehaviour.GetITNoteTakesInstrumentPanning())
+        TakeNotePanning(channel);
       if (row.TonePortamento && keepsEnvelopes && instrument != 0) {
         channel.NoteStartRamp = true;
         channel.ResetEnvelopes(true, nullptr);

@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 256u);
-  EXPECT_EQ(names.size(), 256u);
-  EXPECT_LE(*numbers.rbegin(), 269);
-  EXPECT_EQ(honoured, 168);
-  EXPECT_EQ(kept, 147);
+  EXPECT_EQ(numbers.size(), 258u);
+  EXPECT_EQ(names.size(), 258u);
+  EXPECT_LE(*numbers.rbegin(), 271);
+  EXPECT_EQ(honoured, 170);
+  EXPECT_EQ(kept, 149);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -159,6 +159,8 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfKeyOffCutsWithoutFadeOut, 267);
   EXPECT_EQ(pbfSamplePanningForTheNoteOnly, 268);
   EXPECT_EQ(pbfFT2PingPongTurn, 269);
+  EXPECT_EQ(pbfITPortaInstrumentNewNoteAction, 270);
+  EXPECT_EQ(pbfITNoteTakesInstrumentPanning, 271);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -181,7 +183,9 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {267, "Note off cuts an instrument with neither loudness envelope nor fadeout"},
       {268, "Panning of a sample is laid on its note, not on the track"},
       {269, "Ping-pong loop turns on its end, a round of twice its length"},
-      {270, "Behaviour 270"},
+      {270, "Tone portamento with another instrument takes its new-note action"},
+      {271, "Note without instrument number takes its instrument's panning again"},
+      {272, "Behaviour 272"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -189,7 +193,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 168);
+  EXPECT_EQ(implemented.CountFlags(), 170);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -199,6 +203,8 @@ TEST(EnginePlayBehaviourCatalogue, Implemented) {
   EXPECT_TRUE(implemented.GetKeyOffCutsWithoutFadeOut());
   EXPECT_TRUE(implemented.GetSamplePanningForTheNoteOnly());
   EXPECT_TRUE(implemented.GetFT2PingPongTurn());
+  EXPECT_TRUE(implemented.GetITPortaInstrumentNewNoteAction());
+  EXPECT_TRUE(implemented.GetITNoteTakesInstrumentPanning());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }
@@ -220,10 +226,10 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettMOD, 16, 11, amiga},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
       {ettXM, 75, 71, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
-      {ettIT, 116, 120, {0, 3, 1, 1, 1, 1, 1}},
+      {ettIT, 118, 122, {0, 3, 1, 1, 1, 1, 1}},
       {ettMT2, 75, 22, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},
-      {ettZMM, 116, 24, impulse},
+      {ettZMM, 118, 24, impulse},
       {ettMTM, 5, 5, amiga},
       {ettDMF, 5, 4, none},
       {ettMED, 6, 6, amiga},

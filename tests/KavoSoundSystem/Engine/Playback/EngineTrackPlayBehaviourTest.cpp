@@ -51,6 +51,28 @@ TEST(EngineTrackPlayBehaviour, TypeChangeCarriesOnlyKeptFlagsOfBothTypes) {
     EXPECT_EQ(CarriedFlags(c.From, c.To), c.Carried) << int(c.From) << " -> " << int(c.To);
 }
 
+// An IT song converted to the native type or a mini-music song keeps Impulse Tracker's new-note
+// action and note panning rules (as its user set them), converted to XM it takes the XM default
+// without them.
+TEST(EngineTrackPlayBehaviour, ConvertedITSongsKeepTheNewNoteActionRules) {
+  for (const bool on : {true, false}) {
+    for (const TEngineTrackType to : {ettQXT, ettZMM, ettXM}) {
+      TEngineTrack song;
+      song.PlayBehaviour = GetPlayBehaviourDefault(ettIT);
+      EXPECT_TRUE(song.PlayBehaviour.GetITPortaInstrumentNewNoteAction());
+      EXPECT_TRUE(song.PlayBehaviour.GetITNoteTakesInstrumentPanning());
+      song.PlayBehaviour.SetITNNAReset(on);
+      song.PlayBehaviour.SetITPortaInstrumentNewNoteAction(on);
+      song.PlayBehaviour.SetITNoteTakesInstrumentPanning(on);
+      song.ChangePlayBehaviourType(ettIT, to);
+      const bool kept = on && to != ettXM;
+      EXPECT_EQ(song.PlayBehaviour.GetITNNAReset(), kept) << int(to);
+      EXPECT_EQ(song.PlayBehaviour.GetITPortaInstrumentNewNoteAction(), kept) << int(to);
+      EXPECT_EQ(song.PlayBehaviour.GetITNoteTakesInstrumentPanning(), kept) << int(to);
+    }
+  }
+}
+
 // The samples carry the song's ping-pong turn (FT2PingPongTurn) and their unrolled copies follow
 // it: an XM song turns on the loop end, the same song moved to IT half a frame before it, and
 // moved on to the native type it keeps the turn it had; the set changed by hand moves them too.

@@ -875,6 +875,24 @@ std::vector<uint8_t> CraftedIMF(const std::vector<TIMFCell>& cells, const std::v
   return file;
 }
 
+// The level of each side of a song, in 0.24 s windows over its first `seconds`, must follow
+// libopenmpt's within 3 dB (below `silence` dB counted as silence).
+void ExpectSidesFollowLibopenmpt(const std::vector<uint8_t>& bytes, int32_t seconds, double silence = -60.0) {
+  const std::vector<float> ours = RenderOurs(bytes, seconds), theirs = RenderLibopenmpt(bytes, seconds);
+  ASSERT_FALSE(ours.empty());
+  ASSERT_FALSE(theirs.empty());
+  ASSERT_GE(std::min(ours.size(), theirs.size()), size_t(RenderRate) * size_t(seconds) * 2 * 9 / 10);
+  const size_t window = size_t(RenderRate) * 24 / 100;
+  for (size_t start = 0; (start + window) * 2 <= std::min(ours.size(), theirs.size()); start += window) {
+    const std::vector<float> a(ours.begin() + std::ptrdiff_t(2 * start), ours.begin() + std::ptrdiff_t(2 * (start + window)));
+    const std::vector<float> b(theirs.begin() + std::ptrdiff_t(2 * start),
+                               theirs.begin() + std::ptrdiff_t(2 * (start + window)));
+    for (size_t side : {size_t{0}, size_t{1}})
+      EXPECT_NEAR(std::max(SideDecibels(a, window, side), silence), std::max(SideDecibels(b, window, side), silence), 3.0)
+          << "side " << side << " at " << double(start) / RenderRate << " s";
+  }
+}
+
 // Imago Orpheus silences a released note at once when its instrument has neither a volume envelope
 // nor a fade-out; played by the native song's note-off, the looped sample sounded on for ever (in
 // "imf_smpl_setpan.imf" 3.4 dB too loud, in "finefx_imf.imf" from 1.44 s on). A fade-out fades it,
@@ -997,19 +1015,7 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFSamplePanningIsTheNotesAlone) {
   };
   for (const std::vector<TIMFCell>& cells : songs) {
     SCOPED_TRACE(::testing::Message() << "song " << (&cells - songs.data()));
-    const std::vector<uint8_t> bytes = CraftedIMF(cells, {plain, right});
-    const std::vector<float> ours = RenderOurs(bytes, 4), theirs = RenderLibopenmpt(bytes, 4);
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(theirs.empty());
-    const size_t window = size_t(RenderRate) * 24 / 100;
-    for (size_t start = 0; (start + window) * 2 <= std::min(ours.size(), theirs.size()); start += window) {
-      const std::vector<float> a(ours.begin() + std::ptrdiff_t(2 * start), ours.begin() + std::ptrdiff_t(2 * (start + window)));
-      const std::vector<float> b(theirs.begin() + std::ptrdiff_t(2 * start),
-                                 theirs.begin() + std::ptrdiff_t(2 * (start + window)));
-      for (size_t side : {size_t{0}, size_t{1}})
-        EXPECT_NEAR(std::max(SideDecibels(a, window, side), -60.0), std::max(SideDecibels(b, window, side), -60.0), 3.0)
-            << "side " << side << " at " << double(start) / RenderRate << " s";
-    }
+    ExpectSidesFollowLibopenmpt(CraftedIMF(cells, {plain, right}), 4);
   }
 }
 
@@ -1131,6 +1137,93 @@ TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
       if (round != format.Round || format.Type != ettXM) EXPECT_NEAR(level, reference, 1.0);
     }
   }
+}
+
+// Impulse Tracker voices, each song on one channel of instruments without envelopes, whose samples
+// loop one period of a square (sample 1) or a saw wave (sample 2) over 64 frames; in the songs of
+// the new-note rules a note at volume 0 ends each, so that what sounds after it is the old note
+// handed on by the rules. The level of
+// each side over time must follow libopenmpt's (a voice sounds at -11 dB; the ramps of a cut, which
+// the two mix apart, stay below -40 dB in the windows).
+std::vector<int8_t> LoopedWave(bool saw) {
+  std::vector<int8_t> frames;
+  for (int32_t i = 0; i < 64; ++i) frames.push_back(int8_t(saw ? i * 3 - 96 : (i < 32 ? 64 : -64)));
+  return frames;
+}
+
+struct TITVoiceCase {
+  const char* Name;
+  std::vector<kavotest::TITInstrumentOptions> Instruments;
+  std::vector<kavotest::TITCell> Cells;
+};
+
+void ExpectVoicesFollowLibopenmpt(const std::vector<TITVoiceCase>& cases) {
+  for (const TITVoiceCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectSidesFollowLibopenmpt(kavotest::CraftedIT(c.Cells, c.Instruments, {LoopedWave(false), LoopedWave(true)}), 3,
+                                -40.0);
+  }
+}
+
+constexpr uint8_t NoteCut = 0, Continue = 1;
+constexpr uint8_t TonePortamento = 7;
+
+// A tone portamento whose cell names another instrument hands that instrument's new-note action to
+// the channel, so the next note does with the sound what the portamento's instrument asks: A
+// (continue) on row 0, B (cut) with G40 on row 4, A at volume 0 on row 8 cuts the sound of row 4
+// (it sounded on for ever). Both references play it so when B plays a sample of its own (xmp
+// strikes B's note afresh there); with one sample for both, libopenmpt still takes B's action,
+// xmp keeps A's. The portamento with the same instrument keeps the action of the note (here an
+// S74 override), and the duplicate check follows the portamento's instrument as before.
+TEST(EngineTrackPlayVersusOpenMPT, ITTonePortamentoToAnotherInstrumentTakesItsNewNoteAction) {
+  const uint8_t G40 = 0x40;
+  ExpectVoicesFollowLibopenmpt({
+      {"A continue, B cut with its own sample",
+       {{.NewNoteAction = Continue}, {.NewNoteAction = NoteCut, .Sample = 2}},
+       {{0, 0, 60, 1}, {4, 0, 67, 2, -1, TonePortamento, G40}, {8, 0, 48, 1, 0}}},
+      {"A continue, B cut on the same sample",
+       {{.NewNoteAction = Continue}, {.NewNoteAction = NoteCut}},
+       {{0, 0, 60, 1}, {4, 0, 67, 2, -1, TonePortamento, G40}, {8, 0, 48, 1, 0}}},
+      {"A cut, B continue with its own sample",
+       {{.NewNoteAction = NoteCut}, {.NewNoteAction = Continue, .Sample = 2}},
+       {{0, 0, 60, 1}, {4, 0, 67, 2, -1, TonePortamento, G40}, {8, 0, 48, 1, 0}}},
+      {"A cut with S74 (continue), then the portamento with A",
+       {{.NewNoteAction = NoteCut}},
+       {{0, 0, 60, 1, -1, 19, 0x74}, {4, 0, 67, 1, -1, TonePortamento, G40}, {8, 0, 48, 1, 0}}},
+      {"A continue, B continue checking its instrument (cut) with its own sample",
+       {{.NewNoteAction = Continue}, {.NewNoteAction = Continue, .DuplicateCheckType = 3, .Sample = 2}},
+       {{0, 0, 60, 1}, {4, 0, 60, 2, -1, TonePortamento, G40}, {8, 0, 48, 2, 0}}},
+  });
+}
+
+// Impulse Tracker's duplicate check by sample catches only voices of the new note's instrument: a
+// note of instrument B leaves the voice of A (checking its sample, action cut) playing the same
+// sample, where it was cut; a note of A itself still cuts it.
+TEST(EngineTrackPlayVersusOpenMPT, ITDuplicateCheckBySampleKeepsToItsInstrument) {
+  constexpr uint8_t BySample = 2, CutAction = 0;
+  const kavotest::TITInstrumentOptions checking{.NewNoteAction = Continue, .DuplicateCheckType = BySample,
+                                                .DuplicateCheckAction = CutAction};
+  ExpectVoicesFollowLibopenmpt({
+      {"A then B on the same sample", {checking, {.NewNoteAction = Continue}}, {{0, 0, 60, 1}, {8, 0, 67, 2, 0}}},
+      {"A then A", {checking}, {{0, 0, 60, 1}, {8, 0, 67, 1, 0}}},
+      {"A, A, then B: the second A cuts the first, B leaves the second",
+       {checking, {.NewNoteAction = Continue}},
+       {{0, 0, 60, 1}, {4, 0, 64, 1}, {8, 0, 67, 2, 0}}},
+  });
+}
+
+// An Impulse Tracker note without instrument number sounds at its instrument's panning again after
+// a panning command (S8x) moved the channel (it stayed where the command put it); an S8x beside the
+// note still wins. The channel sits at the centre, the instrument is panned hard right, S80 is left.
+// (Beside a tone portamento libopenmpt takes the instrument's panning again too, xmp does not: the
+// panning stays there.)
+TEST(EngineTrackPlayVersusOpenMPT, ITNoteWithoutInstrumentTakesItsInstrumentsPanningAgain) {
+  constexpr uint8_t S = 19;
+  const kavotest::TITInstrumentOptions right{.Panning = 64};
+  ExpectVoicesFollowLibopenmpt({
+      {"S80 on row 4, the note alone on row 8", {right}, {{0, 0, 60, 1}, {4, 0, 0, 0, -1, S, 0x80}, {8, 0, 60}}},
+      {"S80 beside the note alone", {right}, {{0, 0, 60, 1}, {8, 0, 60, 0, -1, S, 0x80}}},
+  });
 }
 
 // Behaviour modules that show one rule of a tracker's voices each, and that played apart from
