@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """kavo-xmgen: writes random Fast Tracker 2 XM or ProTracker MOD songs for a differential search.
 
-  kavo-xmgen.py OUTDIR [--format xm|mod] [--count N] [--seed S] [--pingpong]
+  kavo-xmgen.py OUTDIR [--format xm|mod] [--count N] [--seed S] [--pingpong] [--plain-global]
   kavo-xmgen.py --compare KAVO_RENDER DIR_OR_FILE...
 
 Each file is built from the format's facts alone.
@@ -95,6 +95,10 @@ def delta16(vals):
 # --- XM ------------------------------------------------------------------------------------------
 
 XM_EFFECTS = "0123456789ABCDEF"
+# --plain-global keeps Gxx to 0x10..0x40: this engine sets a global volume on the row's second tick
+# and passes over a value above 0x40, where both peers set it at once and take 0x40, so G00 and
+# G50 would mark nearly every song.
+OPTIONS = {"plain_global": False}
 
 
 def envelope(rng, pan):
@@ -161,7 +165,7 @@ def xm_effect(rng, channels, npat_orders, log, row, ch):
     if k == "F":
         return 15, rng.choice([1, 2, 3, 4, 6, 8, 0x1F, 0x20, 0x50, 0x7D, 0xA0, 0xFF])
     if k == "G":
-        return 16, rng.choice([0, 0x10, 0x20, 0x40, 0x50])
+        return 16, rng.choice([0x10, 0x20, 0x30, 0x40] if OPTIONS["plain_global"] else [0, 0x10, 0x20, 0x40, 0x50])
     if k == "H":
         return 17, rng.choice([0x01, 0x10, 0x00, 0x0F, 0xF0, 0x04])
     if k == "K":
@@ -457,6 +461,7 @@ def main():
     parser.add_argument("--count", type=int, default=50)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--pingpong", action="store_true", help="ping-pong sample loops too (XM)")
+    parser.add_argument("--plain-global", action="store_true", help="Gxx only 0x10..0x40 (XM)")
     parser.add_argument("--compare", nargs="+", metavar=("KAVO_RENDER", "PATH"))
     args = parser.parse_args()
     if args.compare:
@@ -465,6 +470,7 @@ def main():
     if not args.outdir:
         parser.error("OUTDIR is needed")
     os.makedirs(args.outdir, exist_ok=True)
+    OPTIONS["plain_global"] = args.plain_global
     for i in range(args.count):
         seed = args.seed * 100000 + i
         rng = random.Random(seed)
