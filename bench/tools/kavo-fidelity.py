@@ -32,7 +32,8 @@ volume; openmpt123 does the same.
 Envelopes that part from openmpt123's on purpose or for a known cause are listed, with the reasons,
 in the same test file (DocumentedEnvelopes; the row orders that part in DocumentedDifferences). A
 flat envelope (one held note, or silence on both sides: storlek_21.it, format_it_schism.it,
-bidi_sync.it) has no shape to correlate: there the level difference is what counts. Lengths
+bidi_sync.it, bidi_sync.xm) has no shape to correlate: there the level difference is what counts
+(silence here against openmpt123's last bit of rounding reads as about -84 dB). Lengths
 outside 1 % beside those of the documented row orders:
   - storlek_17.it: openmpt123 reports 14.51 s, but its own render plays 15.90 s (ours 15.80 s);
   - openmpt-test.xm (silent): the file asks for OpenMPT's own tempo mode in its OpenMPT data, which

@@ -27,6 +27,7 @@
 #include "FileBytes.h"
 #include "ITFileBytes.h"
 #include "KavoStream.h"
+#include "SongRoundTrip.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -229,11 +230,6 @@ constexpr const char* RowsPlayedApart = "the rows played part (see the row trace
 
 constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"TEMPO.MTM", RowsPlayedApart},
-    {"bidi_sync.xm",
-     "a ping-pong loop plays its last frame twice and its first once (a round of 127 frames for 64, as Impulse "
-     "Tracker and Imago Orpheus play it, see PingPongLoopTurns); Fast Tracker 2 plays both end frames twice (128), "
-     "so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels it in libopenmpt. The "
-     "loop data unrolled around a sample's loop for the resamplers follows the 127-frame round for every format"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
     {"pattern_loop_imf_breakjump.imf", RowsPlayedApart},
@@ -1017,36 +1013,123 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFSamplePanningIsTheNotesAlone) {
   }
 }
 
+// The crafted Imago Orpheus song converted to another module type and written in its format.
+std::vector<uint8_t> CraftedIMFAs(const std::vector<uint8_t>& imf, TEngineTrackType type) {
+  auto song = std::make_unique<TEngineTrack>();
+  TKavoStream in;
+  in.Write(imf.data(), static_cast<int32_t>(imf.size()));
+  if (!song->Load(in)) return {};
+  song->ChangeType(type);
+  TKavoStream out;
+  if (!(type == ettXM ? song->SpeichereXM(out) : song->SpeichereIT(out))) return {};
+  return kavotest::StreamBytes(out);
+}
+
+// A MadTracker 2 module of two tracks, each playing one 8-bit sample (8363 Hz at C-5) through an
+// instrument of its own from row 0 of its one 64-row pattern: the first sample ping-pong looped,
+// the second forward looped, each over its whole length.
+std::vector<uint8_t> CraftedMT2(const std::vector<int8_t>& pingPong, const std::vector<int8_t>& forward) {
+  constexpr uint8_t Rows = 64;
+  kavotest::Bytes f(382, 0);
+  kavotest::PutText(f, 0, "MT20");
+  kavotest::Put16(f, 8, 0x0203);
+  kavotest::Put16(f, 106, 1);  // positions, patterns, tracks
+  kavotest::Put16(f, 110, 1);
+  kavotest::Put16(f, 112, 2);
+  kavotest::Put16(f, 114, 882);  // samples per tick, ticks per line, lines per beat
+  f[116] = 6;
+  f[117] = 4;
+  kavotest::Put32(f, 118, 1);  // packed patterns
+  kavotest::Put16(f, 122, 2);  // instruments, samples
+  kavotest::Put16(f, 124, 2);
+  f.insert(f.end(), 6, 0);  // no drums, no extra chunks
+  // Per track: note C-5 with its instrument, then 63 empty cells (a repeat of 62 + 1).
+  const kavotest::Bytes cells{0x03, 49, 1, 255, Rows - 2, 0x00, 0x03, 49, 2, 255, Rows - 2, 0x00};
+  f.insert(f.end(), {Rows, 0, uint8_t(cells.size()), 0, 0, 0});
+  f.insert(f.end(), cells.begin(), cells.end());
+  for (uint8_t instrument = 1; instrument <= 2; ++instrument) {
+    kavotest::Bytes header(148, 0);
+    kavotest::Put32(header, 32, 148 - 40);  // the data behind the head; no envelopes
+    kavotest::Put16(header, 36, 1);         // one sample group for every note
+    f.insert(f.end(), header.begin(), header.end());
+  }
+  f.insert(f.end(), 253 * 36, 0);
+  for (const std::vector<int8_t>* frames : {&pingPong, &forward}) {
+    kavotest::Bytes header(62, 0);
+    kavotest::Put32(header, 32, 62 - 36);
+    kavotest::Put32(header, 36, uint32_t(frames->size()));
+    kavotest::Put32(header, 40, 8363);
+    header[44] = 1;  // 8-bit mono, looped over its whole length
+    header[45] = 1;
+    header[47] = frames == &pingPong ? 2 : 1;
+    kavotest::Put32(header, 52, uint32_t(frames->size()));
+    kavotest::Put16(header, 56, 32768);
+    header[58] = 128;
+    header[59] = 49;
+    f.insert(f.end(), header.begin(), header.end());
+  }
+  f.insert(f.end(), 254 * 36, 0);
+  f.insert(f.end(), {0, 64, 0, 0, 0, 0, 0, 0, 1, 64, 0, 0, 0, 0, 0, 0});  // the groups: sample, volume
+  for (const std::vector<int8_t>* frames : {&pingPong, &forward}) {
+    int8_t previous = 0;
+    for (const int8_t value : *frames) {
+      f.push_back(uint8_t(value - previous));
+      previous = value;
+    }
+  }
+  return f;
+}
+
 // How a ping-pong loop turns, per format, against libopenmpt: a 64-frame ping-pong loop beside a
 // forward loop holding the same wave played through once and negated, on two channels panned
-// alike. Impulse Tracker and Imago Orpheus turn at the start without playing its frame twice and
-// play the last frame twice, so one round is 127 frames and the 127-frame forward loop cancels the
-// ping-pong one to silence; a 126- or 128-frame one drifts against it. (Fast Tracker 2 plays both
-// end frames twice: "bidi_sync.xm" of the corpus, listed with the envelopes.)
+// alike. Impulse Tracker and Imago Orpheus turn on the first frame at the start and half a frame
+// before the end, so the last frame plays twice and one round is 127 frames: the 127-frame forward
+// loop cancels the ping-pong one to silence, a 126- or 128-frame one drifts against it. Fast
+// Tracker 2 turns on the end itself, so the last frame sounds a frame longer (three times at the
+// wave's own rate): there the 128-frame one cancels, a 127- or 129-frame one drifts. MadTracker 2
+// turns as Impulse Tracker does (MOD, S3M, MTM and the other formats read carry no ping-pong
+// loops). Where the loops cancel, IT, IMF and MT2 leave -70 dB on both sides (the interpolation
+// across the end's turn reads the frame before the last), XM nothing here and -108 dB there.
 TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
   std::vector<int8_t> ramp;
   for (int32_t i = 0; i < 64; ++i) ramp.push_back(int8_t(-100 + 200 * i / 63));
-  for (const size_t round : {size_t{126}, size_t{127}, size_t{128}}) {
-    SCOPED_TRACE(::testing::Message() << round << "-frame forward loop");
-    std::vector<int8_t> negated;
-    for (size_t k = 0; k < round; ++k) {
-      // Round position k: forward up to the last frame, then back (the last frame again where the
-      // round has 127 or 128 frames, the first one again where it has 128).
-      const size_t back = k < 64 ? k : round == 126 ? 126 - k : 127 - k;
-      negated.push_back(int8_t(-ramp[std::min<size_t>(back, 63)]));
+  struct TFormat {
+    const char* Name;
+    TEngineTrackType Type;  // ettNone: the Imago Orpheus song itself
+    size_t Round;           // the frames of one round of the tracker's turn
+  };
+  const TFormat formats[] = {
+      {"IMF", ettNone, 127}, {"IT", ettIT, 127}, {"XM", ettXM, 128}, {"MT2", ettMT2, 127}};
+  for (const TFormat& format : formats) {
+    for (const size_t round : {format.Round - 1, format.Round, format.Round + 1}) {
+      SCOPED_TRACE(::testing::Message() << format.Name << ", " << round << "-frame forward loop");
+      std::vector<int8_t> negated;
+      for (size_t k = 0; k < round; ++k) {
+        // Round position k: up to the last frame, that frame round - 127 times more (126: none),
+        // then down to the frame after the first.
+        const int32_t down = int32_t(k) - 64 - (int32_t(round) - 127);
+        negated.push_back(int8_t(-ramp[size_t(k < 64 ? int32_t(k) : 63 - std::max(down, 0))]));
+      }
+      TIMFInstrumentOptions pingPong, forward;
+      pingPong.Frames = ramp;
+      pingPong.SampleFlags = 1 | 2;
+      forward.Frames = negated;
+      std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
+      if (format.Type == ettMT2)
+        bytes = CraftedMT2(ramp, negated);
+      else if (format.Type != ettNone)
+        bytes = CraftedIMFAs(bytes, format.Type);
+      ASSERT_FALSE(bytes.empty());
+      const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
+      ASSERT_FALSE(ours.empty());
+      ASSERT_FALSE(theirs.empty());
+      const size_t count = std::min(ours.size(), theirs.size());
+      const double level = LevelDecibels(ours, count), reference = LevelDecibels(theirs, count);
+      EXPECT_GT(reference, -200.0) << "silent: the song did not play";
+      EXPECT_EQ(reference < -45.0, round == format.Round) << reference << " dB";
+      EXPECT_EQ(level < -45.0, round == format.Round) << level << " dB";
+      if (round != format.Round || format.Type != ettXM) EXPECT_NEAR(level, reference, 1.0);
     }
-    TIMFInstrumentOptions pingPong, forward;
-    pingPong.Frames = ramp;
-    pingPong.SampleFlags = 1 | 2;
-    forward.Frames = negated;
-    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
-    const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(theirs.empty());
-    const size_t count = std::min(ours.size(), theirs.size());
-    EXPECT_EQ(LevelDecibels(theirs, count) < -60.0, round == 127) << LevelDecibels(theirs, count) << " dB";
-    EXPECT_EQ(LevelDecibels(ours, count) < -60.0, round == 127) << LevelDecibels(ours, count) << " dB";
-    EXPECT_NEAR(LevelDecibels(ours, count), LevelDecibels(theirs, count), 1.0);
   }
 }
 
