@@ -3,6 +3,7 @@
 
   kavo-xmgen.py OUTDIR [--format xm|mod] [--count N] [--seed S] [--pingpong] [--plain-global]
   kavo-xmgen.py --compare KAVO_RENDER DIR_OR_FILE...
+  kavo-xmgen.py --shrink KAVO_RENDER SONG OUT --keep EXPRESSION
 
 Each file is built from the format's facts alone.
 
@@ -28,7 +29,10 @@ Each file's parameters are written beside it (NAME.txt) so that a finding can be
 shrunk. --compare renders each song with kavo-render, openmpt123 and xmp (44.1 kHz, linear) and
 prints, per song, the three lengths, the envelope correlations of each pair and our level beside
 each peer's, marking with "OURS" the songs where the two peers agree with each other (lengths within
-1 % and 0.15 s, envelope r >= 0.98) but not with us (length, or envelope r below 0.95).
+1 % and 0.15 s, envelope r >= 0.98) but not with us (length, or envelope r below 0.95). --shrink empties channels,
+cells and fields of a generated song while EXPRESSION holds (Python, over the three renders k, m and
+x with seconds(a), db(a) and r(a, b), for example "r(k, m) < 0.9 and r(m, x) > 0.97") and prints
+the cells left.
 """
 
 import argparse
@@ -454,6 +458,141 @@ def compare(tool, paths):
     print(f"summary: {total} songs compared; ours apart where both peers agree: {flagged}")
 
 
+# --- shrinking -----------------------------------------------------------------------------------
+
+
+def parse_cells(data):
+    """(format, head bytes, channels, patterns as lists of rows of 5-field cells, tail bytes) of an
+    XM or a MOD of the kinds written here. XM cells: note, instrument, volume, effect, parameter;
+    MOD cells: period, sample, effect, parameter, 0."""
+    if data[:17] == b"Extended Module: ":
+        header_size, = struct.unpack_from("<I", data, 60)
+        channels, npat = struct.unpack_from("<HH", data, 68)
+        at, patterns = 60 + header_size, []
+        for _ in range(npat):
+            length, _, rows, size = struct.unpack_from("<IBHH", data, at)
+            body, pos, cells = data[at + length:at + length + size], 0, []
+            at += length + size
+            for _ in range(rows):
+                row = []
+                for _ in range(channels):
+                    first = body[pos]
+                    pos += 1
+                    if first & 0x80:
+                        cell = [0] * 5
+                        for bit in range(5):
+                            if first & (1 << bit):
+                                cell[bit] = body[pos]
+                                pos += 1
+                    else:
+                        cell = [first] + list(body[pos:pos + 4])
+                        pos += 4
+                    row.append(cell)
+                cells.append(row)
+            patterns.append(cells)
+        return "xm", data[:60 + header_size], channels, patterns, data[at:]
+    channels = 4 if data[1080:1084] == b"M.K." else 8
+    at, patterns = 1084, []
+    for _ in range(max(data[952:952 + 128]) + 1):
+        cells = []
+        for _ in range(64):
+            row = []
+            for _ in range(channels):
+                b = data[at:at + 4]
+                at += 4
+                row.append([(b[0] & 0x0F) << 8 | b[1], (b[0] & 0xF0) | (b[2] >> 4), b[2] & 15, b[3], 0])
+            cells.append(row)
+        patterns.append(cells)
+    return "mod", data[:1084], channels, patterns, data[at:]
+
+
+def build_cells(kind, head, patterns, tail):
+    out = bytearray(head)
+    for cells in patterns:
+        if kind == "xm":
+            data = xm_pack([[dict(zip(("note", "inst", "vol", "eff", "par"), c)) if any(c) else None for c in row]
+                            for row in cells])
+            out += struct.pack("<IBHH", 9, 0, len(cells), len(data)) + data
+        else:
+            for row in cells:
+                for period, inst, eff, par, _ in row:
+                    out += bytes([(inst & 0xF0) | (period >> 8), period & 0xFF, ((inst & 15) << 4) | eff, par])
+    return bytes(out + tail)
+
+
+def shrink(tool, song, out, keep):
+    """Empties channels, then cells, then single fields of a song while KEEP (a Python expression
+    over the renders k, m and x, ours, openmpt123's and xmp's, with seconds(a), db(a) and r(a, b))
+    holds, and writes the smallest song to OUT."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import copy
+    import importlib
+    fid = importlib.import_module("kavo-fidelity")
+    np = fid.np
+    kind, head, channels, patterns, tail = parse_cells(open(song, "rb").read())
+    work = tempfile.mkdtemp(prefix="kavo-xmgen-shrink-")
+    trial = os.path.join(work, "trial." + kind)
+    helpers = dict(seconds=lambda a: len(a) / 44100, db=fid.rms_db,
+                   r=lambda a, b: fid.correlation(fid.envelope(a, 44100), fid.envelope(b, 44100)), np=np)
+
+    def holds(candidate):
+        with open(trial, "wb") as f:
+            f.write(build_cells(kind, head, candidate, tail))
+        wavs = [trial + s for s in (".k.wav", ".m.wav", ".x.wav")]
+        for w in wavs:
+            if os.path.exists(w):
+                os.remove(w)
+        try:
+            fid.render_kavo(tool, trial, wavs[0], 44100, "linear")
+            fid.render_openmpt(trial, wavs[1], 44100, "linear")
+            subprocess.run(["timeout", "120", "xmp", "--quiet", "--nocmd", "--norc", "-i", "linear", "-f", "44100",
+                            "-P", "100", "-o", wavs[2], trial], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            k, m, x = (fid.read_wav(w)[0] for w in wavs)
+        except Exception:
+            return False
+        return bool(eval(keep, dict(helpers, k=k, m=m, x=x)))
+
+    if not holds(patterns):
+        print("the condition does not hold for the song as it is")
+        return 1
+    changed = True
+    while changed:
+        changed = False
+        for ch in range(channels):
+            candidate = copy.deepcopy(patterns)
+            for cells in candidate:
+                for row in cells:
+                    row[ch] = [0] * 5
+            if candidate != patterns and holds(candidate):
+                patterns, changed = candidate, True
+        for p, cells in enumerate(patterns):
+            for r, row in enumerate(cells):
+                for ch in range(channels):
+                    if not any(patterns[p][r][ch]):
+                        continue
+                    candidate = copy.deepcopy(patterns)
+                    candidate[p][r][ch] = [0] * 5
+                    if holds(candidate):
+                        patterns, changed = candidate, True
+                        continue
+                    for field in range(5):
+                        if patterns[p][r][ch][field]:
+                            candidate = copy.deepcopy(patterns)
+                            candidate[p][r][ch][field] = 0
+                            if holds(candidate):
+                                patterns, changed = candidate, True
+    with open(out, "wb") as f:
+        f.write(build_cells(kind, head, patterns, tail))
+    for name in os.listdir(work):
+        os.remove(os.path.join(work, name))
+    os.rmdir(work)
+    for p, cells in enumerate(patterns):
+        for r, row in enumerate(cells):
+            if any(any(c) for c in row):
+                print(f"pattern {p} row {r:2d}: " + " | ".join(" ".join(f"{v:02X}" for v in c) for c in row))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("outdir", nargs="?")
@@ -463,7 +602,13 @@ def main():
     parser.add_argument("--pingpong", action="store_true", help="ping-pong sample loops too (XM)")
     parser.add_argument("--plain-global", action="store_true", help="Gxx only 0x10..0x40 (XM)")
     parser.add_argument("--compare", nargs="+", metavar=("KAVO_RENDER", "PATH"))
+    parser.add_argument("--shrink", nargs=3, metavar=("KAVO_RENDER", "SONG", "OUT"))
+    parser.add_argument("--keep", help="the condition a shrunk song keeps (with --shrink)")
     args = parser.parse_args()
+    if args.shrink:
+        if not args.keep:
+            parser.error("--shrink needs --keep")
+        sys.exit(shrink(*args.shrink, args.keep))
     if args.compare:
         compare(args.compare[0], args.compare[1:])
         return
