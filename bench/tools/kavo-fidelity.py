@@ -24,12 +24,16 @@ reasons, tests/KavoSoundSystem/Engine/EngineTrackPlayVersusOpenMPTTest.cpp):
     data, are not known here;
   - a Scream Tracker 2 song (fracture.stm, +2 dB): panned hard, where openmpt123 pans 3:1.
 A MOD mixes as the Amiga played it (two channels to a side, each at full level: 64/128 for 4
-channels, 256 / channels down to 32/128), as openmpt123 does.
+channels, 256 / channels down to 32/128), as openmpt123 does. An S3M mixes as Scream Tracker did:
+the master volume is the Sound Blaster's mix (16 at the least, 48 when 0), a mono mix plays at 8/11
+of the stereo level, and a song saved with a Gravis UltraSound mixes at 48 whatever its master
+volume; openmpt123 does the same.
 
 Envelopes that part from openmpt123's on purpose or for a known cause are listed, with the reasons,
 in the same test file (DocumentedEnvelopes; the row orders that part in DocumentedDifferences). A
 flat envelope (one held note, or silence on both sides: storlek_21.it, format_it_schism.it,
-bidi_sync.it) has no shape to correlate: there the level difference is what counts. Lengths
+bidi_sync.it, bidi_sync.xm) has no shape to correlate: there the level difference is what counts
+(silence here against openmpt123's last bit of rounding reads as about -84 dB). Lengths
 outside 1 % beside those of the documented row orders:
   - storlek_17.it: openmpt123 reports 14.51 s, but its own render plays 15.90 s (ours 15.80 s);
   - openmpt-test.xm (silent): the file asks for OpenMPT's own tempo mode in its OpenMPT data, which

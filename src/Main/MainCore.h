@@ -89,9 +89,11 @@ inline bool FrameShownValid = false;
 inline const TKavoRHIRenderTarget* FrameShownTarget = nullptr;
 inline int32_t FrameShownWidth = 0, FrameShownHeight = 0;
 inline uint32_t FramesShown = 0;
-// The rectangles the last frame shown drew again; empty when it drew the whole screen target or
+// The rectangles the last frame shown drew again or moved; empty when it drew the whole screen target or
 // only repeated the picture.
 inline std::vector<TKavoRHIRect> FrameShownRects;
+// Of them, the blocks of rows moved on the target instead of drawn again.
+inline std::vector<TKavoFrameMove> FrameShownMoves;
 // How many frames old the picture was that the window's back buffer held for the last frame shown
 // (0: unknown, so the window got the whole screen target).
 inline int32_t LastBackBufferAge = 0;

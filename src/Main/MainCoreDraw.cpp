@@ -272,17 +272,21 @@ void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target,
   bool whole = !ToScreenTarget || !FrameShownValid || FrameShownTarget != &Target ||
                FrameShownWidth != Target.Width || FrameShownHeight != Target.Height;
   std::vector<TKavoRHIRect> rects;
+  std::vector<TKavoFrameMove> moves;
   if (!whole) {
     rects = record.ChangedRects(FrameShown, Target.Width, Target.Height);
-    // Most of the target changed: one clearing pass draws it at less cost than the pieces.
+    // Blocks of rows that scrolled are moved on the target rather than drawn again.
+    moves = record.MovedRects(FrameShown, rects, Target.Width, Target.Height);
+    // Most of the target to be drawn: one clearing pass draws it at less cost than the pieces.
     int64_t area = 0;
     for (const TKavoRHIRect& r : rects) area += int64_t(r.Width) * r.Height;
     if (area * 10 > int64_t(Target.Width) * Target.Height * 6) {
       whole = true;
       rects.clear();
+      moves.clear();
     }
   }
-  const bool changed = whole || !rects.empty();
+  const bool changed = whole || !rects.empty() || !moves.empty();
   // The same picture again: nothing to draw, unless the device still owes a repeat of it.
   if (!changed && TrailingFrames <= 0) return;
   RHICommandBuffer = RHI->BeginFrame();
@@ -296,10 +300,13 @@ void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target,
     if (!ToScreenTarget) RHICommandBuffer->SetViewport(ScreenOffsetX, ScreenOffsetY, WorkScreen.Width, WorkScreen.Height);
     record.Replay(*RHICommandBuffer, {}, black);
     RHICommandBuffer->EndRenderPass();
-  } else if (!rects.empty()) {
-    RHICommandBuffer->BeginRenderPass(KavoRHILoadPass(&Target));
-    record.Replay(*RHICommandBuffer, rects, black, Target.Width, Target.Height);
-    RHICommandBuffer->EndRenderPass();
+  } else {
+    TKavoFrameRecord::Move(*RHICommandBuffer, Target, moves);
+    if (!rects.empty()) {
+      RHICommandBuffer->BeginRenderPass(KavoRHILoadPass(&Target));
+      record.Replay(*RHICommandBuffer, rects, black, Target.Width, Target.Height);
+      RHICommandBuffer->EndRenderPass();
+    }
   }
   if (ToScreenTarget) {
     // The window's picture: where this back buffer still holds a recent frame, only what changed
@@ -314,6 +321,7 @@ void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target,
     }
     TDrawWindowDamage damage{frame, whole, {}};
     for (const TKavoRHIRect& r : rects) damage.Rects.push_back(DrawWindowRectOf(r, Target));
+    for (const TKavoFrameMove& m : moves) damage.Rects.push_back(DrawWindowRectOf(m.Rect, Target));
     const int32_t age = RHI->BackBufferAge();
     bool wholeWindow = whole || age < 1 || frame - uint64_t(age) + 1 < DrawWindowDamageKnownFrom;
     std::vector<TKavoRHIRect> windowRects = damage.Rects;
@@ -339,6 +347,8 @@ void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target,
   FrameShownWidth = Target.Width;
   FrameShownHeight = Target.Height;
   FrameShownRects = rects;
+  for (const TKavoFrameMove& m : moves) FrameShownRects.push_back(m.Rect);
+  FrameShownMoves = moves;
   TrailingFrames = changed ? RHI->PicturesBehind : TrailingFrames - 1;
   ++FramesShown;
 }

@@ -26,8 +26,9 @@ constexpr std::array<TVariablesPlayBehaviourFieldPlace, PlayBehaviourFieldCount>
 // Changes the song's set under the lock, then shows the result.
 template <typename TChange>
 void VariablesPlayBehaviourChange(TChange&& Change) {
-  Globals::ChangeSong([&](TEngineTrack&) {
-    Change(Globals::Track->PlayBehaviour);
+  Globals::ChangeSong([&](TEngineTrack& Song) {
+    Change(Song.PlayBehaviour);
+    Song.ApplyPingPongTurn();
   });
   ReinitPageVariablesPlayBehaviour();
 }

@@ -100,6 +100,13 @@ TKavoRHIRenderPassDesc KavoRHILoadPass(TKavoRHIRenderTarget* Target) {
   return d;
 }
 
+bool KavoRHIMoveFits(const TKavoRHIRect& Rect, int32_t DY, int32_t Width, int32_t Height) {
+  const int64_t top = std::min<int64_t>(Rect.Y, int64_t(Rect.Y) + DY);
+  const int64_t bottom = std::max<int64_t>(int64_t(Rect.Y) + Rect.Height, int64_t(Rect.Y) + Rect.Height + DY);
+  return Rect.Width > 0 && Rect.Height > 0 && Rect.X >= 0 && int64_t(Rect.X) + Rect.Width <= Width && top >= 0 &&
+         bottom <= Height;
+}
+
 TKavoRHIRect KavoRHIClipScissor(int32_t X, int32_t Y, int32_t Width, int32_t Height,
                                 int32_t TargetWidth, int32_t TargetHeight) {
   // 64-bit so that far-away rectangles cannot overflow while they are cut.

@@ -123,6 +123,10 @@ public:
   // Sets the pixels of the rectangle (clipped to the target of the open pass) to Color, as a
   // clearing pass would, leaving the rest.
   virtual void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) = 0;
+  // Outside a render pass: the pixels of Rect of Target's colour become those DY rows below them
+  // (above when DY is negative) as they were before the call. Nothing happens unless Rect and the
+  // rows it takes from lie wholly inside the target.
+  virtual void MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) = 0;
   TKavoRHIDevice* Device;
 };
 
@@ -178,6 +182,9 @@ bool IsArrayTexture(const TKavoRHITexture* Texture);
 TKavoRHIRenderPassDesc KavoRHIClearPass(TKavoRHIRenderTarget* Target, const TKavoRHIColor& Color);
 TKavoRHIRenderPassDesc KavoRHILoadPass(TKavoRHIRenderTarget* Target);
 
+// Whether a move of Rect by DY rows (MoveRect) reads and writes only pixels of a Width x Height
+// target.
+bool KavoRHIMoveFits(const TKavoRHIRect& Rect, int32_t DY, int32_t Width, int32_t Height);
 // Scissor rule every back-end shares: the rectangle clipped into a Width x Height target.
 TKavoRHIRect KavoRHIClipScissor(int32_t X, int32_t Y, int32_t Width, int32_t Height,
                                 int32_t TargetWidth, int32_t TargetHeight);

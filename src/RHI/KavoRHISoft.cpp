@@ -242,6 +242,20 @@ void TKavoRHICommandBufferSoft::ClearRect(const TKavoRHIRect& Rect, const TKavoR
   }
 }
 
+void TKavoRHICommandBufferSoft::MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) {
+  if (!InFrame || CurrentTarget || !Target || !Target->ColorTexture || DY == 0) return;
+  auto& level = static_cast<TKavoRHITextureSoft*>(Target->ColorTexture.get())->Level(0, 0);
+  if (!KavoRHIMoveFits(Rect, DY, level.Width, level.Height)) return;
+  // Rows taken from below are copied from the top down, rows taken from above from the bottom up,
+  // so that each row is read before it is written.
+  const size_t pitch = size_t(level.Width);
+  for (int32_t i = 0; i < Rect.Height; ++i) {
+    const int32_t y = DY > 0 ? Rect.Y + i : Rect.Y + Rect.Height - 1 - i;
+    uint32_t* row = level.Texels.data() + size_t(y) * pitch + size_t(Rect.X);
+    std::memcpy(row, row + std::ptrdiff_t(DY) * std::ptrdiff_t(pitch), size_t(Rect.Width) * sizeof(uint32_t));
+  }
+}
+
 void TKavoRHICommandBufferSoft::SetPipeline(TKavoRHIPipeline* Pipeline) {
   if (!CurrentTarget || !Pipeline) return;
   auto* p = static_cast<TKavoRHIPipelineSoft*>(Pipeline);

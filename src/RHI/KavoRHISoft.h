@@ -92,6 +92,7 @@ public:
   void SetPushConstants(const void* Data, int32_t Size) override;
   void DrawIndexed(int32_t IndexCount, int32_t FirstIndex) override;
   void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) override;
+  void MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) override;
 
   bool InFrame = false;  // between BeginFrame and EndFrame
   TKavoRHIRenderTarget* CurrentTarget = nullptr;

@@ -14,6 +14,7 @@ struct wl_surface;
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/KavoConsole.h"
@@ -116,7 +117,14 @@ struct TLoader {
 // Opened once and kept for the life of the process: unloading it also unloads the drivers, whose
 // hooks on the X display (and other process-wide state) would then point into freed code.
 TLoader OpenLoader() {
-  static void* const library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+  static void* const library = [] {
+    // Mesa's CPU driver (lavapipe) hands every pass to one thread per core. The program's frames
+    // draw a few small rectangles, for which waking and gathering those threads costs several
+    // times the drawing itself: unless the user chose a number, it rasterises on its own thread.
+    // Set before the driver is loaded, which reads it once; other drivers ignore it.
+    setenv("LP_NUM_THREADS", "0", 0);
+    return dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+  }();
   TLoader l;
   l.Library = library;
   if (l.Library)

@@ -67,7 +67,8 @@ VkImageViewType KindToViewType(TKavoRHITextureKind Kind);
   X(vkCreateFramebuffer) X(vkDestroyFramebuffer) X(vkCreateShaderModule) X(vkDestroyShaderModule)     \
   X(vkCreatePipelineLayout) X(vkDestroyPipelineLayout) X(vkCreateGraphicsPipelines)                   \
   X(vkDestroyPipeline) X(vkCmdCopyBuffer) X(vkCmdCopyBufferToImage) X(vkCmdCopyImageToBuffer)         \
-  X(vkCmdPipelineBarrier) X(vkCmdBlitImage) X(vkCmdBeginRenderPass) X(vkCmdEndRenderPass)             \
+  X(vkCmdCopyImage) X(vkCmdPipelineBarrier) X(vkCmdBlitImage) X(vkCmdBeginRenderPass)                 \
+  X(vkCmdEndRenderPass)                                                                               \
   X(vkCmdSetViewport) X(vkCmdSetScissor) X(vkCmdBindPipeline) X(vkCmdBindVertexBuffers)               \
   X(vkCmdBindIndexBuffer) X(vkCmdBindDescriptorSets) X(vkCmdPushConstants) X(vkCmdDrawIndexed)        \
   X(vkCmdClearAttachments)
@@ -201,6 +202,7 @@ public:
   void SetPushConstants(const void* Data, int32_t Size) override;
   void DrawIndexed(int32_t IndexCount, int32_t FirstIndex) override;
   void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) override;
+  void MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) override;
   TKavoRHIDeviceVulkan* Owner() const;
 
   VkCommandBuffer CommandBuffer = VK_NULL_HANDLE;  // of the frame being recorded

@@ -723,6 +723,36 @@ void TKavoRHICommandBufferVulkan::SetScissorOff() {
   if (CurrentTarget) SetScissor(0, 0, CurrentTarget->Width, CurrentTarget->Height);
 }
 
+void TKavoRHICommandBufferVulkan::MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) {
+  if (!CommandBuffer || InRenderPass || !Target || Target->IsBackBuffer || !Target->ColorTexture || DY == 0) return;
+  auto* color = static_cast<TKavoRHITextureVulkan*>(Target->ColorTexture.get());
+  if (!color->Image || !KavoRHIMoveFits(Rect, DY, color->Width, color->Height)) return;
+  const auto& vk = Owner()->vkd;
+  // One image is source and destination: the general layout serves both, and the regions of one
+  // copy may not overlap. Bands of at most DY rows, taken in the order that reads each row before
+  // it is written, each finished before the next begins.
+  const VkImageLayout before = color->CurrentLayout;
+  color->TransitionTo(CommandBuffer, VK_IMAGE_LAYOUT_GENERAL, 0, color->MipLevels);
+  const int32_t step = std::abs(DY);
+  for (int32_t done = 0; done < Rect.Height; done += step) {
+    const int32_t rows = std::min(step, Rect.Height - done);
+    const int32_t y = DY > 0 ? Rect.Y + done : Rect.Y + Rect.Height - done - rows;
+    if (done > 0)
+      Barrier(vk, CommandBuffer, LevelBarrier(color->Image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL,
+                                              VK_IMAGE_LAYOUT_GENERAL, 0, 1, 0, 1));
+    VkImageCopy c{};
+    c.srcSubresource = c.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.srcOffset = {Rect.X, y + DY, 0};
+    c.dstOffset = {Rect.X, y, 0};
+    c.extent = {uint32_t(Rect.Width), uint32_t(rows), 1};
+    vk.vkCmdCopyImage(CommandBuffer, color->Image, VK_IMAGE_LAYOUT_GENERAL, color->Image, VK_IMAGE_LAYOUT_GENERAL, 1,
+                      &c);
+  }
+  color->TransitionTo(CommandBuffer,
+                      before == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : before, 0,
+                      color->MipLevels);
+}
+
 void TKavoRHICommandBufferVulkan::ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) {
   if (!CommandBuffer || !InRenderPass || !CurrentTarget || Rect.Width < 1 || Rect.Height < 1) return;
   const TKavoRHIRect r =

@@ -238,9 +238,9 @@ TEST(MainCoreFramePacingTest, FramesFollowChangesAndThePlayingSongNotThePasses) 
 }
 
 // While a song plays, frames are drawn again only inside the rectangles where they differ from
-// the picture shown last. After every such frame the screen target and the window must hold what
-// a whole redraw of the same frame gives, pixel for pixel, on pages with moving meters, rows and
-// cursors.
+// the picture shown last, and rows that scrolled are moved. After every such frame the screen
+// target and the window must hold what a whole redraw of the same frame gives, pixel for pixel,
+// on pages with moving meters, rows and cursors.
 TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeRedraw) {
   KAVO_REQUIRE_CORPUS();
   kavotest::TWindowlessProgram program;
@@ -249,7 +249,7 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
   TKavoRHIDevice& device = *KavoRHI::RHI;
   Globals::DoPlaySong();
   ASSERT_TRUE(Globals::Track->Playing);
-  int32_t partial = 0;
+  int32_t partial = 0, moved = 0;  // frames drawn in part; of them, frames that moved scrolled rows
   const auto compareWithWholeRedraw = [&] {
     std::vector<uint32_t> kept, whole;
     int32_t w = 0, h = 0;
@@ -276,12 +276,14 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
       if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
       ++partial;
       ++onPage;
+      if (!MainCore::FrameShownMoves.empty()) ++moved;
       compareWithWholeRedraw();
       if (HasFailure()) return;
     }
   }
   Globals::DoStopPlayback();
   EXPECT_GE(partial, 10) << "frames drawn in part";
+  EXPECT_GE(moved, 2) << "frames that moved scrolled rows";
 }
 
 }  // namespace MainCoreDrawTestUnit

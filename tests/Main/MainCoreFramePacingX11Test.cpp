@@ -24,7 +24,8 @@ namespace MainCoreFramePacingX11TestUnit {
 
 // Frames drawn only where they differ from the picture shown (see MainCoreDrawTest.cpp for the same
 // on the CPU renderer), in a window on the X server, on the device the program chooses there (Vulkan where it
-// can present): its back buffers rotate, and each gets again what changed since it was drawn.
+// can present): its back buffers rotate, and each gets again what changed since it was drawn; the
+// screen target moves the rows that scrolled.
 TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictureOfAWholeRedraw) {
   KAVO_REQUIRE_DISPLAY();
   KAVO_REQUIRE_CORPUS();
@@ -36,28 +37,37 @@ TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictur
   const std::vector<std::string> arguments{"kavotracker",
                                            (kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()};
   Globals::StartUpGlobals(arguments, data.Path().string());
-  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
+  // The validation layer (with its synchronisation checks) watches the frames, moves included.
+  KavoRHIVulkanValidation = true;
+  KavoRHIVulkanValidationMessages = 0;
   struct TFinish {
     ~TFinish() {
       if (Globals::ProgramShell != nullptr) MainCore::Finish();
       Globals::TerminateTracker = Globals::DoTerminateTracker = false;
+      KavoRHIVulkanValidation = false;
     }
   } finish;
+  ASSERT_TRUE(MainCore::Start(arguments, {&shell, nullptr, sound}));
+  if (dynamic_cast<TKavoRHIDeviceVulkan*>(KavoRHI::RHI.get()))
+    ASSERT_TRUE(KavoRHIVulkanValidation) << "VK_LAYER_KHRONOS_validation is not installed (vulkan-validationlayers)";
   MainCore::MainLoopInit();
   for (int i = 0; i < 1000 && (Globals::DoLoadTrack || !Globals::Track); ++i) MainCore::MainLoopPoll();
   ASSERT_TRUE(Globals::Track && KavoRHI::RHI && Globals::ScreenRenderTarget);
   TKavoRHIDevice& device = *KavoRHI::RHI;
   if (auto* vulkan = dynamic_cast<TKavoRHIDeviceVulkan*>(&device)) vulkan->KeepPresentedPicture = true;
   Globals::DoPlaySong();
-  int32_t partial = 0;
+  int32_t partial = 0, moved = 0;  // frames drawn in part; of them, frames that moved scrolled rows
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int pass = 0; partial < 12 && std::chrono::steady_clock::now() < until; ++pass) {
+  for (int pass = 0; (partial < 12 || moved < 3) && std::chrono::steady_clock::now() < until; ++pass) {
     if (pass == 50) MainCore::ShowPage(MainCore::PageInfo);
     const uint32_t shown = MainCore::FramesShown;
     MainCore::MainLoopPoll();
     if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
     ++partial;
-    std::vector<uint32_t> kept, whole;
+    if (!MainCore::FrameShownMoves.empty()) ++moved;
+    std::vector<uint32_t> kept, whole, keptTarget, wholeTarget;
+    int32_t tw = 0, th = 0;
+    ASSERT_TRUE(device.ReadPixels(Globals::ScreenRenderTarget.get(), keptTarget, tw, th));
     int32_t w = 0, h = 0, w2 = 0, h2 = 0;
     ASSERT_TRUE(device.ReadPixels(device.AcquireBackBuffer(), kept, w, h));
     MainCore::FrameComposed = MainCore::FrameShown;
@@ -67,9 +77,13 @@ TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictur
     ASSERT_EQ(w, w2);
     ASSERT_EQ(h, h2);
     ASSERT_TRUE(kept == whole) << "window after " << partial << " partial frames";
+    ASSERT_TRUE(device.ReadPixels(Globals::ScreenRenderTarget.get(), wholeTarget, tw, th));
+    ASSERT_TRUE(keptTarget == wholeTarget) << "screen target after " << partial << " partial frames";
   }
   Globals::DoStopPlayback();
   EXPECT_GE(partial, 12) << "frames drawn in part";
+  EXPECT_GE(moved, 3) << "frames that moved scrolled rows";
+  EXPECT_EQ(KavoRHIVulkanValidationMessages, 0u);
 }
 
 }  // namespace MainCoreFramePacingX11TestUnit

@@ -32,9 +32,8 @@ int32_t WaveToInt32(int64_t V) {
 constexpr float PlayR = 0.25f, PlayG = 0.95f, PlayB = 0.25f, PlayA = 1.0f;
 
 void WaveSolid(float X, float Y, float W, float H, float R, float G, float B, float A) {
-  Globals::AddSpriteToBatch(R, G, B, A, float(Globals::SpriteAtlasTextureSolidX),
-                            float(Globals::SpriteAtlasTextureSolidY), float(Globals::SpriteAtlasTextureSolidW),
-                            float(Globals::SpriteAtlasTextureSolidH), X, Y, W, H, Globals::SpriteAtlasSolidLayer());
+  Globals::AddSpriteToBatch(R, G, B, A, Globals::SpriteAtlasSolidX(), Globals::SpriteAtlasSolidY(), 0, 0, X, Y, W, H,
+                            Globals::SpriteAtlasSolidLayer());
 }
 
 }  // namespace

@@ -11,20 +11,15 @@ constexpr int32_t FrameRecordMargin = 2;
 // How far ahead the pairing of two draw lists looks for the next equal primitive.
 constexpr size_t FrameRecordLookAhead = 64;
 
-struct TFrameBox {
-  int64_t X0, Y0, X1, Y1;  // X1, Y1 exclusive
-  int64_t Area() const { return (X1 - X0) * (Y1 - Y0); }
-  bool Touches(const TFrameBox& B) const { return X0 <= B.X1 && B.X0 <= X1 && Y0 <= B.Y1 && B.Y0 <= Y1; }
-  TFrameBox Union(const TFrameBox& B) const {
-    return {std::min(X0, B.X0), std::min(Y0, B.Y0), std::max(X1, B.X1), std::max(Y1, B.Y1)};
-  }
-};
+using TFrameBox = TKavoFrameBox;
 
 // The box of a primitive's vertices in target pixels; the whole target when a vertex lies on or
 // behind the eye (a perspective transform) or the numbers are not finite.
-TFrameBox FramePrimitiveBox(const TKavoFrameDraw& D, const uint8_t* Vertices, int32_t Width, int32_t Height) {
+// M is the draw's projection times its model view.
+TFrameBox FramePrimitiveBox(const TKavoFrameDraw& D, const TBatchMatrix& M, const uint8_t* Vertices, int32_t Width,
+                            int32_t Height) {
   const TFrameBox whole{0, 0, Width, Height};
-  const TBatchMatrix m = KavoRHIMatrixMultiply(D.Projection, D.ModelView);
+  const TBatchMatrix& m = M;
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (int32_t v = 0; v < D.GroupVertices; ++v) {
     float p[2];
@@ -146,6 +141,65 @@ void FrameReduceBoxes(std::vector<TFrameBox>& Boxes, size_t Limit) {
   }
 }
 
+// The matrix of a draw when it maps vertices to pixels by scale and offset alone (no rotation, no
+// perspective): only then is a primitive moved by whole pixels rasterised as the same pixels moved.
+bool FrameFlatMatrix(const TKavoFrameDraw& D, TBatchMatrix& M) {
+  M = KavoRHIMatrixMultiply(D.Projection, D.ModelView);
+  return M[1] == 0 && M[3] == 0 && M[4] == 0 && M[7] == 0 && M[15] == 1 && M[0] != 0 && M[5] != 0;
+}
+
+// Whether New draws what Old drew DY pixel rows lower: the same state and vertex bytes but for
+// the vertices' rows, every one of them moved by one amount that makes DY rows.
+bool FrameShiftedPrimitive(const TFramePrimitive& New, const TFrameBox& NewBox, const TFramePrimitive& Old,
+                           const TFrameBox& OldBox, int32_t DY, int32_t Height) {
+  if (OldBox.X0 != NewBox.X0 || OldBox.X1 != NewBox.X1 || OldBox.Y0 != NewBox.Y0 + DY || OldBox.Y1 != NewBox.Y1 + DY)
+    return false;
+  const TKavoFrameDraw& d = *New.Draw;
+  if (!d.SameState(*Old.Draw)) return false;
+  TBatchMatrix m;
+  if (!FrameFlatMatrix(d, m)) return false;
+  const size_t stride = size_t(d.VertexStride);
+  float shift = 0;
+  for (int32_t v = 0; v < d.GroupVertices; ++v) {
+    const uint8_t* n = New.Vertices + size_t(v) * stride;
+    const uint8_t* o = Old.Vertices + size_t(v) * stride;
+    float pn[2], po[2];
+    std::memcpy(pn, n, sizeof pn);
+    std::memcpy(po, o, sizeof po);
+    if (std::memcmp(n, o, sizeof(float)) != 0 || std::memcmp(n + 8, o + 8, stride - 8) != 0) return false;
+    const float s = po[1] - pn[1];
+    if (v == 0) shift = s;
+    else if (s != shift) return false;
+  }
+  // Rows from the top: a vertex y moves -M[5] * Height / 2 pixels per unit.
+  return std::fabs(-double(m[5]) * 0.5 * Height * double(shift) - DY) < 1e-4;
+}
+
+// Whether a primitive drawn the same in both pictures draws the same in every band of rows of Area:
+// a quad of the sprite batch's two triangles (0 1 2, 0 2 3) over an upright rectangle that spans
+// all rows of Area, all of whose vertices carry the same colour and texture place (one colour).
+bool FrameUniformCover(const TFramePrimitive& P, const TFrameBox& Area, int32_t Height) {
+  const TKavoFrameDraw& d = *P.Draw;
+  if (d.GroupVertices != 4 || d.GroupIndices != 6) return false;
+  TBatchMatrix m;
+  if (!FrameFlatMatrix(d, m)) return false;
+  const size_t stride = size_t(d.VertexStride);
+  float p[4][2];
+  for (int32_t v = 0; v < 4; ++v) {
+    std::memcpy(p[v], P.Vertices + size_t(v) * stride, sizeof p[v]);
+    if (v > 0 && std::memcmp(P.Vertices + 8, P.Vertices + size_t(v) * stride + 8, stride - 8) != 0) return false;
+  }
+  // Corners in turn around the rectangle, so that the diagonal 0-2 splits it.
+  const bool upright = (p[0][1] == p[1][1] && p[1][0] == p[2][0] && p[2][1] == p[3][1] && p[3][0] == p[0][0]) ||
+                       (p[0][0] == p[1][0] && p[1][1] == p[2][1] && p[2][0] == p[3][0] && p[3][1] == p[0][1]);
+  if (!upright || p[0][0] == p[2][0] || p[0][1] == p[2][1]) return false;
+  const auto py = [&](float Y) { return (1.0 - (double(m[5]) * Y + m[13])) * 0.5 * Height; };
+  const double y0 = std::min(py(p[0][1]), py(p[2][1])), y1 = std::max(py(p[0][1]), py(p[2][1]));
+  // The centre of every pixel row of the area inside, by more than the device's rounding of the
+  // edges; across, it covers the same columns wherever it is seen.
+  return y0 <= double(Area.Y0) + 0.25 && y1 >= double(Area.Y1) - 0.25;
+}
+
 }  // namespace
 
 bool TKavoFrameDraw::SameState(const TKavoFrameDraw& O) const {
@@ -159,6 +213,8 @@ void TKavoFrameRecord::Clear() {
   Draws.clear();
   Bytes.clear();
   PrimitiveHashes.clear();
+  PrimitiveBoxes.clear();
+  BoxesWidth = BoxesHeight = 0;
   Primitives = 0;
   Epoch = KavoFrameRecordEpoch;
 }
@@ -174,6 +230,28 @@ void TKavoFrameRecord::Add(const TKavoFrameDraw& State, const void* Vertices, in
   Draws.push_back(d);
   Primitives += Groups;
   PrimitiveHashes.clear();
+  PrimitiveBoxes.clear();
+  BoxesWidth = BoxesHeight = 0;
+}
+
+const std::vector<TKavoFrameBox>& TKavoFrameRecord::Boxes(int32_t Width, int32_t Height) const {
+  if (BoxesWidth == Width && BoxesHeight == Height && PrimitiveBoxes.size() == size_t(Primitives))
+    return PrimitiveBoxes;
+  PrimitiveBoxes.clear();
+  PrimitiveBoxes.reserve(size_t(Primitives));
+  const bool measured = Width > 0 && Height > 0;
+  for (const TKavoFrameDraw& d : Draws) {
+    const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
+    const TBatchMatrix m = KavoRHIMatrixMultiply(d.Projection, d.ModelView);
+    constexpr int64_t far = int64_t(1) << 30;
+    for (int32_t g = 0; g < d.Groups; ++g)
+      PrimitiveBoxes.push_back(measured ? FramePrimitiveBox(d, m, Bytes.data() + d.FirstByte + size_t(g) * groupBytes,
+                                                            Width, Height)
+                                        : TFrameBox{-far, -far, far, far});
+  }
+  BoxesWidth = Width;
+  BoxesHeight = Height;
+  return PrimitiveBoxes;
 }
 
 bool TKavoFrameRecord::SameAs(const TKavoFrameRecord& O) const {
@@ -198,8 +276,13 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
     ++suffix;
   const size_t oldEnd = a.size() - suffix, newEnd = b.size() - suffix;
   std::vector<TFrameBox> boxes;
-  const auto add = [&](const TFramePrimitive& P) {
-    FrameAddBox(boxes, FramePrimitiveBox(*P.Draw, P.Vertices, Width, Height));
+  // The boxes of both lists, made only when some primitive differs.
+  static const std::vector<TFrameBox> none;
+  const bool differ = prefix < std::max(a.size(), b.size());
+  const std::vector<TFrameBox>& oldBoxes = differ ? Old.Boxes(Width, Height) : none;
+  const std::vector<TFrameBox>& newBoxes = differ ? Boxes(Width, Height) : none;
+  const auto add = [&](const TFrameBox& Box) {
+    FrameAddBox(boxes, Box);
     // Many scattered changes: merged as they come, so that adding stays cheap.
     if (boxes.size() > 4 * MaxRects) FrameReduceBoxes(boxes, MaxRects);
   };
@@ -219,16 +302,16 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
       if (skipNew == 0 && j + d < newEnd && FrameSamePrimitive(a[i], b[j + d])) skipNew = d;
     }
     if (skipOld == 0 && skipNew == 0) {
-      add(a[i++]);
-      add(b[j++]);
+      add(oldBoxes[i++]);
+      add(newBoxes[j++]);
     } else if (skipNew == 0 || (skipOld != 0 && skipOld <= skipNew)) {
-      for (size_t k = 0; k < skipOld; ++k) add(a[i++]);
+      for (size_t k = 0; k < skipOld; ++k) add(oldBoxes[i++]);
     } else {
-      for (size_t k = 0; k < skipNew; ++k) add(b[j++]);
+      for (size_t k = 0; k < skipNew; ++k) add(newBoxes[j++]);
     }
   }
-  while (i < oldEnd) add(a[i++]);
-  while (j < newEnd) add(b[j++]);
+  while (i < oldEnd) add(oldBoxes[i++]);
+  while (j < newEnd) add(newBoxes[j++]);
   FrameReduceBoxes(boxes, MaxRects);
   std::vector<TKavoRHIRect> rects;
   for (const TFrameBox& x : boxes) rects.push_back({int32_t(x.X0), int32_t(x.Y0), int32_t(x.X1 - x.X0), int32_t(x.Y1 - x.Y0)});
@@ -270,17 +353,9 @@ void TKavoFrameRecord::Replay(TKavoRHICommandBuffer& Command, const std::vector<
     }
     return;
   }
-  // The box of every primitive, once: inside a rectangle only the runs of primitives that reach
-  // into it are drawn (the others cannot touch its pixels), in their order.
-  std::vector<TFrameBox> boxes;
-  boxes.reserve(size_t(Primitives));
-  const bool measured = Width > 0 && Height > 0;
-  for (const TKavoFrameDraw& d : Draws) {
-    const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
-    for (int32_t g = 0; g < d.Groups; ++g)
-      boxes.push_back(measured ? FramePrimitiveBox(d, Bytes.data() + d.FirstByte + size_t(g) * groupBytes, Width, Height)
-                               : TFrameBox{-(int64_t(1) << 30), -(int64_t(1) << 30), int64_t(1) << 30, int64_t(1) << 30});
-  }
+  // The box of every primitive: inside a rectangle only the runs of primitives that reach into it
+  // are drawn (the others cannot touch its pixels), in their order.
+  const std::vector<TFrameBox>& boxes = Boxes(std::max(Width, 0), std::max(Height, 0));
   for (const TKavoRHIRect& r : Rects) {
     Command.SetScissor(r.X, r.Y, r.Width, r.Height);
     Command.ClearRect(r, Clear);
@@ -308,4 +383,104 @@ void TKavoFrameRecord::Replay(TKavoRHICommandBuffer& Command, const std::vector<
     }
   }
   Command.SetScissorOff();
+}
+
+std::vector<TKavoFrameMove> TKavoFrameRecord::MovedRects(const TKavoFrameRecord& Old, std::vector<TKavoRHIRect>& Rects,
+                                                         int32_t Width, int32_t Height) const {
+  std::vector<TKavoFrameMove> moves;
+  if (Epoch != Old.Epoch || Width < 1 || Height < 1 || Rects.empty()) return moves;
+  const std::vector<TFramePrimitive> a = FramePrimitives(Old), b = FramePrimitives(*this);
+  const std::vector<TFrameBox>& ob = Old.Boxes(Width, Height);
+  const std::vector<TFrameBox>& nb = Boxes(Width, Height);
+  std::vector<TKavoRHIRect> left;
+  for (const TKavoRHIRect& r : Rects) {
+    const TFrameBox area{r.X, r.Y, int64_t(r.X) + r.Width, int64_t(r.Y) + r.Height};
+    // The primitives of each picture that reach into the rectangle, in order.
+    std::vector<size_t> inNew, inOld;
+    for (size_t k = 0; k < b.size(); ++k)
+      if (nb[k].Overlaps(area)) inNew.push_back(k);
+    for (size_t k = 0; k < a.size(); ++k)
+      if (ob[k].Overlaps(area)) inOld.push_back(k);
+    // Distances to try, from primitives wholly inside it that the old picture shows elsewhere in
+    // it (a few spread over it, each voting for every distance it fits).
+    std::vector<std::pair<int32_t, int32_t>> votes;  // distance, votes
+    std::vector<size_t> inside;
+    for (const size_t k : inNew)
+      if (nb[k].X0 >= area.X0 && nb[k].X1 <= area.X1 && nb[k].Y0 >= area.Y0 && nb[k].Y1 <= area.Y1) inside.push_back(k);
+    constexpr size_t samples = 24;
+    for (size_t s = 0; s < std::min(samples, inside.size()); ++s) {
+      const size_t k = inside[s * inside.size() / std::min(samples, inside.size())];
+      for (const size_t o : inOld) {
+        const int64_t dy = ob[o].Y0 - nb[k].Y0;
+        if (dy == 0 || ob[o].Y1 > area.Y1 || ob[o].Y0 < area.Y0 ||
+            !FrameShiftedPrimitive(b[k], nb[k], a[o], ob[o], int32_t(dy), Height))
+          continue;
+        auto v = std::find_if(votes.begin(), votes.end(), [&](const auto& V) { return V.first == dy; });
+        if (v == votes.end()) votes.push_back({int32_t(dy), 1});
+        else ++v->second;
+      }
+    }
+    std::sort(votes.begin(), votes.end(), [](const auto& A, const auto& B) {
+      return A.second != B.second ? A.second > B.second : std::abs(A.first) < std::abs(B.first);
+    });
+    // Whether the band's new picture is the old one DY rows away: pairwise, each primitive moved
+    // by DY, or one and the same uniform quad over the whole rectangle.
+    const auto bandMoves = [&](const TFrameBox& Band, int32_t DY) {
+      const TFrameBox source{Band.X0, Band.Y0 + DY, Band.X1, Band.Y1 + DY};
+      if (source.Y0 < area.Y0 || source.Y1 > area.Y1) return false;
+      size_t i = 0, j = 0;
+      while (true) {
+        while (i < inNew.size() && !nb[inNew[i]].Overlaps(Band)) ++i;
+        while (j < inOld.size() && !ob[inOld[j]].Overlaps(source)) ++j;
+        if (i == inNew.size() || j == inOld.size()) return i == inNew.size() && j == inOld.size();
+        const size_t n = inNew[i++], o = inOld[j++];
+        if (FrameShiftedPrimitive(b[n], nb[n], a[o], ob[o], DY, Height)) continue;
+        if (FrameSamePrimitive(b[n], a[o]) &&
+            FrameUniformCover(b[n], {Band.X0, std::min(Band.Y0, source.Y0), Band.X1, std::max(Band.Y1, source.Y1)},
+                              Height))
+          continue;
+        return false;
+      }
+    };
+    // Of the two likeliest distances, the one that moves the most rows; bands of the distance's
+    // height from the top of the rectangle.
+    std::vector<TKavoFrameMove> best;
+    int64_t bestRows = 0;
+    for (size_t c = 0; c < std::min<size_t>(2, votes.size()); ++c) {
+      const int32_t dy = votes[c].first, step = std::abs(dy);
+      if (votes[c].second < 2 || step * 2 > r.Height) continue;
+      std::vector<TKavoFrameMove> found;
+      int64_t rows = 0;
+      for (int64_t y = area.Y0; y < area.Y1; y += step) {
+        const TFrameBox band{area.X0, y, area.X1, std::min(y + step, area.Y1)};
+        if (!bandMoves(band, dy)) continue;
+        rows += band.Y1 - band.Y0;
+        if (!found.empty() && found.back().Rect.Y + found.back().Rect.Height == band.Y0)
+          found.back().Rect.Height += int32_t(band.Y1 - band.Y0);
+        else
+          found.push_back({{r.X, int32_t(band.Y0), r.Width, int32_t(band.Y1 - band.Y0)}, dy});
+      }
+      if (rows > bestRows) {
+        bestRows = rows;
+        best = std::move(found);
+      }
+    }
+    // What is not moved is drawn: the rows between the moved blocks.
+    int32_t y = r.Y;
+    for (const TKavoFrameMove& m : best) {
+      if (m.Rect.Y > y) left.push_back({r.X, y, r.Width, m.Rect.Y - y});
+      y = m.Rect.Y + m.Rect.Height;
+    }
+    if (y < r.Y + r.Height) left.push_back({r.X, y, r.Width, r.Y + r.Height - y});
+    // Moving up, the top block first: each reads rows below the ones written before it.
+    if (!best.empty() && best.front().DY < 0) std::reverse(best.begin(), best.end());
+    moves.insert(moves.end(), best.begin(), best.end());
+  }
+  Rects = std::move(left);
+  return moves;
+}
+
+void TKavoFrameRecord::Move(TKavoRHICommandBuffer& Command, TKavoRHIRenderTarget& Target,
+                            const std::vector<TKavoFrameMove>& Moves) {
+  for (const TKavoFrameMove& m : Moves) Command.MoveRect(&Target, m.Rect, m.DY);
 }

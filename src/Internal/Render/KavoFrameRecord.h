@@ -5,13 +5,34 @@
 // agree the picture agrees, so a frame equal to the last needs no drawing at all, and one that
 // differs needs drawing only inside the rectangles its differing primitives cover. Replaying a
 // record issues the same commands the batches would have issued, once per rectangle with the
-// scissor on it after clearing it, so that the picture there equals a full redraw.
+// scissor on it after clearing it, so that the picture there equals a full redraw. A block of
+// rows that scrolled (its primitives those of the old picture moved by whole pixel rows) is moved
+// on the target instead of drawn again.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "KavoBatchMatrix.h"
 #include "RHI/KavoRHI.h"
+
+// A block of rows the new picture shows where the old picture had it DY rows lower (higher when
+// negative): the target moves its pixels instead of drawing them again.
+struct TKavoFrameMove {
+  TKavoRHIRect Rect;  // in the new picture
+  int32_t DY = 0;
+};
+
+// Pixels of a target a primitive may touch (rows from the top).
+struct TKavoFrameBox {
+  int64_t X0, Y0, X1, Y1;  // X1, Y1 exclusive
+  int64_t Area() const { return (X1 - X0) * (Y1 - Y0); }
+  bool Touches(const TKavoFrameBox& B) const { return X0 <= B.X1 && B.X0 <= X1 && Y0 <= B.Y1 && B.Y0 <= Y1; }
+  bool Overlaps(const TKavoFrameBox& B) const { return X0 < B.X1 && B.X0 < X1 && Y0 < B.Y1 && B.Y0 < Y1; }
+  TKavoFrameBox Union(const TKavoFrameBox& B) const {
+    return {std::min(X0, B.X0), std::min(Y0, B.Y0), std::max(X1, B.X1), std::max(Y1, B.Y1)};
+  }
+};
 
 struct TKavoFrameDraw {
   TKavoRHIPipeline* Pipeline = nullptr;
@@ -39,6 +60,16 @@ public:
   // outside which the pictures of Old and of this record are equal; at most MaxRects, merged
   // where they touch. Empty when the records draw the same picture.
   std::vector<TKavoRHIRect> ChangedRects(const TKavoFrameRecord& Old, int32_t Width, int32_t Height) const;
+  // Of Rects (as ChangedRects gives them), the bands whose new picture is the old picture of the
+  // same rectangle moved by one distance of whole pixel rows: every primitive reaching into such a
+  // band equals, in order, one of Old reaching into the band's source, shifted by the distance.
+  // The bands leave Rects, which keeps what is still to be drawn; the moves come in the order
+  // they are to be made (each reads pixels no earlier move has written).
+  std::vector<TKavoFrameMove> MovedRects(const TKavoFrameRecord& Old, std::vector<TKavoRHIRect>& Rects, int32_t Width,
+                                         int32_t Height) const;
+  // Makes the moves on Target, outside a render pass.
+  static void Move(TKavoRHICommandBuffer& Command, TKavoRHIRenderTarget& Target,
+                   const std::vector<TKavoFrameMove>& Moves);
   // Issues every draw into the render pass open on Command (the target the rectangles measure):
   // with no rectangles, once as recorded; else per rectangle, cleared to Clear under the
   // scissor first, of each draw only the primitives that reach into the rectangle of the Width
@@ -55,6 +86,10 @@ public:
   // The hash of each primitive (its draw's state and vertices), made by the first comparison
   // that needs it: the record shown last was hashed when it was the new one.
   mutable std::vector<uint64_t> PrimitiveHashes;
+  // The pixel box of each primitive in a target of BoxesWidth x BoxesHeight, made when needed.
+  mutable std::vector<TKavoFrameBox> PrimitiveBoxes;
+  mutable int32_t BoxesWidth = 0, BoxesHeight = 0;
+  const std::vector<TKavoFrameBox>& Boxes(int32_t Width, int32_t Height) const;
 };
 
 // Where the batches' flushes go instead of the command buffer while a frame is composed; null

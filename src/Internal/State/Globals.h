@@ -248,6 +248,9 @@ inline constexpr std::array<std::array<uint32_t, 2>, 4> BoxColourPairs{{{3, 1}, 
 void InitPalette(int32_t Index);
 void SpriteAtlasSourceOfChar(uint8_t Ch, float& SrcX, float& SrcY, float& SrcW, float& SrcH, float& Layer);
 float SpriteAtlasSolidLayer();
+// The texture place every corner of a one-colour quad takes: the middle of the solid block.
+float SpriteAtlasSolidX();
+float SpriteAtlasSolidY();
 
 void DrawFillRect(const CPAL::TCPALRect& Rect, uint32_t Colour);
 void DrawFillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Colour);

@@ -15,8 +15,9 @@ int32_t FH() { return GlobalData::FontHeight; }
 void SolidQuad(float X, float Y, float W, float H, uint32_t Colour) {
   if (Colour > 15) return;
   const TPaletteRGBA& c = PaletteRGBAs[Colour];
-  AddSpriteToBatch(c.R, c.G, c.B, c.A, float(SpriteAtlasTextureSolidX), float(SpriteAtlasTextureSolidY),
-                   float(SpriteAtlasTextureSolidW), float(SpriteAtlasTextureSolidH), X, Y, W, H,
+  // Every corner takes the middle of the solid block: the quad is one colour by its vertices alone,
+  // so that a frame can tell it looks the same wherever it is seen.
+  AddSpriteToBatch(c.R, c.G, c.B, c.A, SpriteAtlasSolidX(), SpriteAtlasSolidY(), 0, 0, X, Y, W, H,
                    SpriteAtlasSolidLayer());
 }
 
@@ -92,6 +93,8 @@ void SpriteAtlasSourceOfChar(uint8_t Ch, float& SrcX, float& SrcY, float& SrcW, 
 }
 
 float SpriteAtlasSolidLayer() { return SpriteAtlasIsArray ? float(SpriteAtlasArraySolidLayer) : 0.0f; }
+float SpriteAtlasSolidX() { return float(SpriteAtlasTextureSolidX + SpriteAtlasTextureSolidW * 0.5); }
+float SpriteAtlasSolidY() { return float(SpriteAtlasTextureSolidY + SpriteAtlasTextureSolidH * 0.5); }
 
 void DrawFillRect(const CPAL::TCPALRect& Rect, uint32_t Colour) {
   SolidQuad(float(Rect.x), float(Rect.y), float(Rect.w), float(Rect.h), Colour);

@@ -61,8 +61,7 @@ void TCellCapture::OnQuad(const TKavoSpriteBatchQuad& Q) {
   const int32_t c0 = int32_t(Q.Dest.Left) / fw, r0 = int32_t(Q.Dest.Top) / fh;
   const int32_t cols = int32_t(w) / fw, rows = int32_t(h) / fh;
   const bool solid = SpriteAtlasIsArray ? Q.Layer == float(SpriteAtlasArraySolidLayer)
-                                        : Q.Source.Left == float(SpriteAtlasTextureSolidX) &&
-                                              Q.Source.Top == float(SpriteAtlasTextureSolidY);
+                                        : Q.Source.Left == SpriteAtlasSolidX() && Q.Source.Top == SpriteAtlasSolidY();
   if (solid) {
     // A fill covers whatever was in its cells.
     for (int32_t r = r0; r < r0 + rows; ++r)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "KavoBatchMatrix.h"
@@ -141,34 +142,78 @@ TEST(KavoFrameRecordTest, NewResourcesOrManyChangesDrawLargeRectangles) {
   }
 }
 
+// The CPU device with a target, an alpha-blending pipeline of the batches' vertices (position,
+// texture place, colour), a stream, quad indices and a sampler; frames replayed onto the target,
+// moved and drawn in part or whole, and its pixels read back.
+struct TSoftScene {
+  TKavoRHIDeviceSoft Device;
+  std::unique_ptr<TKavoRHIRenderTarget> Target;
+  std::unique_ptr<TKavoRHIPipeline> Pipeline;
+  std::unique_ptr<TKavoRHIStreamBuffer> Stream;
+  std::unique_ptr<TKavoRHIBuffer> Indices;
+  std::unique_ptr<TKavoRHISampler> Sampler;
+  int32_t Width, Height;
+  TSoftScene(int32_t W, int32_t H) : Width(W), Height(H) {
+    if (!Device.Initialize({})) return;
+    Target = Device.CreateRenderTarget({W, H, rfRGBA8, rfUndefined, 1, rtk2D});
+    TKavoRHIPipelineDesc pd;
+    pd.VertexLayout.Stride = 36;
+    pd.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition"),
+                                  KavoRHIVertexAttribute(1, rvfFloat3, 8, "aTexCoord"),
+                                  KavoRHIVertexAttribute(2, rvfFloat4, 20, "aColor")};
+    TKavoRHIShaderSource vs, fs;
+    vs.Stage = rssVertex;
+    fs.Stage = rssFragment;
+    pd.Shaders = {vs, fs};
+    pd.Blend = rblAlpha;
+    Pipeline = Device.CreatePipeline(pd);
+    Stream = Device.CreateStreamBuffer(rbkVertex, 1 << 20);
+    std::vector<uint16_t> indices;
+    for (uint16_t v = 0; v < 8000; v += 4)
+      for (const uint16_t k : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(v + k));
+    Indices = Device.CreateBuffer({rbkIndex, rbuStatic, int32_t(indices.size() * 2), indices.data()});
+    Sampler = Device.CreateSampler({});
+  }
+  bool Ready() const { return Target && Pipeline && Stream && Indices && Sampler; }
+  void Use(TRecordBuilder& B, TKavoRHITexture* Texture) const {
+    B.State.Pipeline = Pipeline.get();
+    B.State.Stream = Stream.get();
+    B.State.Indices = Indices.get();
+    B.State.Texture = Texture;
+    B.State.Sampler = Sampler.get();
+  }
+  // Whole (a clearing pass) without rectangles or moves; else the moves, then the rectangles.
+  void Show(const TKavoFrameRecord& R, const std::vector<TKavoRHIRect>& Rects,
+            const std::vector<TKavoFrameMove>& Moves = {}) {
+    TKavoRHICommandBuffer* cb = Device.BeginFrame();
+    ASSERT_NE(cb, nullptr);
+    const bool whole = Rects.empty() && Moves.empty();
+    TKavoFrameRecord::Move(*cb, *Target, Moves);
+    if (whole || !Rects.empty()) {
+      cb->BeginRenderPass(whole ? KavoRHIClearPass(Target.get(), {0, 0, 0, 1}) : KavoRHILoadPass(Target.get()));
+      R.Replay(*cb, Rects, {0, 0, 0, 1}, Width, Height);
+      cb->EndRenderPass();
+    }
+    Device.EndFrame();
+  }
+  std::vector<uint32_t> Pixels() {
+    std::vector<uint32_t> p;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(Device.ReadPixels(Target.get(), p, w, h));
+    return p;
+  }
+};
+
 // Drawn on the CPU device: a frame drawn only inside its changed rectangles (of each draw only
 // the primitives that reach into a rectangle) over the old picture leaves what drawing the new
 // frame whole gives, pixel for pixel, with translucent quads overlapping across draws and
 // rectangles.
 TEST(KavoFrameRecordTest, AFrameDrawnInsideItsRectanglesEqualsTheWholeFrame) {
-  TKavoRHIDeviceSoft device;
-  ASSERT_TRUE(device.Initialize({}));
-  auto target = device.CreateRenderTarget({200, 100, rfRGBA8, rfUndefined, 1, rtk2D});
-  TKavoRHIPipelineDesc pd;
-  pd.VertexLayout.Stride = 36;
-  pd.VertexLayout.Attributes = {KavoRHIVertexAttribute(0, rvfFloat2, 0, "aPosition"),
-                                KavoRHIVertexAttribute(2, rvfFloat4, 20, "aColor")};
-  TKavoRHIShaderSource vs, fs;
-  vs.Stage = rssVertex;
-  fs.Stage = rssFragment;
-  pd.Shaders = {vs, fs};
-  pd.Blend = rblAlpha;
-  auto pipeline = device.CreatePipeline(pd);
-  auto stream = device.CreateStreamBuffer(rbkVertex, 1 << 20);
-  std::vector<uint16_t> indices;
-  for (uint16_t v = 0; v < 4000; v += 4)
-    for (const uint16_t k : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(v + k));
-  auto indexBuffer = device.CreateBuffer({rbkIndex, rbuStatic, int32_t(indices.size() * 2), indices.data()});
-  auto texture = device.CreateTexture({rtk2D, rfRGBA8, 1, 1, 1, 1, false});
+  TSoftScene scene(200, 100);
+  auto texture = scene.Device.CreateTexture({rtk2D, rfRGBA8, 1, 1, 1, 1, false});
   const uint32_t white = 0xFFFFFFFFu;
   texture->Upload(0, 0, 0, 0, 1, 1, 0, &white);
-  auto sampler = device.CreateSampler({});
-  ASSERT_TRUE(pipeline && stream && indexBuffer && texture && sampler);
+  ASSERT_TRUE(scene.Ready() && texture);
 
   struct TColouredQuad {
     float X, Y, W, H, R, G, A;
@@ -177,11 +222,7 @@ TEST(KavoFrameRecordTest, AFrameDrawnInsideItsRectanglesEqualsTheWholeFrame) {
   // neighbours; Shift moves the cells of the middle draw, Tint recolours one cell of the last.
   const auto frame = [&](float Shift, float Tint) {
     TRecordBuilder b;
-    b.State.Pipeline = pipeline.get();
-    b.State.Stream = stream.get();
-    b.State.Indices = indexBuffer.get();
-    b.State.Texture = texture.get();
-    b.State.Sampler = sampler.get();
+    scene.Use(b, texture.get());
     const auto draw = [&](const std::vector<TColouredQuad>& Quads) {
       std::vector<float> v;
       for (const TColouredQuad& q : Quads) {
@@ -205,20 +246,6 @@ TEST(KavoFrameRecordTest, AFrameDrawnInsideItsRectanglesEqualsTheWholeFrame) {
     }
     return b;
   };
-  const auto show = [&](const TKavoFrameRecord& R, const std::vector<TKavoRHIRect>& Rects) {
-    TKavoRHICommandBuffer* cb = device.BeginFrame();
-    ASSERT_NE(cb, nullptr);
-    cb->BeginRenderPass(Rects.empty() ? KavoRHIClearPass(target.get(), {0, 0, 0, 1}) : KavoRHILoadPass(target.get()));
-    R.Replay(*cb, Rects, {0, 0, 0, 1}, 200, 100);
-    cb->EndRenderPass();
-    device.EndFrame();
-  };
-  const auto pixels = [&] {
-    std::vector<uint32_t> p;
-    int32_t w = 0, h = 0;
-    EXPECT_TRUE(device.ReadPixels(target.get(), p, w, h));
-    return p;
-  };
   const struct {
     const char* Name;
     float Shift, Tint;
@@ -228,11 +255,109 @@ TEST(KavoFrameRecordTest, AFrameDrawnInsideItsRectanglesEqualsTheWholeFrame) {
     const TRecordBuilder old = frame(0, 0.8f), now = frame(c.Shift, c.Tint);
     const std::vector<TKavoRHIRect> rects = now.Record.ChangedRects(old.Record, 200, 100);
     ASSERT_FALSE(rects.empty());
-    show(old.Record, {});
-    show(now.Record, rects);
-    const std::vector<uint32_t> partial = pixels();
-    show(now.Record, {});
-    EXPECT_TRUE(partial == pixels());
+    scene.Show(old.Record, {});
+    scene.Show(now.Record, rects);
+    const std::vector<uint32_t> partial = scene.Pixels();
+    scene.Show(now.Record, {});
+    EXPECT_TRUE(partial == scene.Pixels());
+  }
+}
+
+// A text screen whose block of rows scrolls: the rows that show what the old picture showed one
+// row away are moved on the target, the rest drawn, and the picture equals a whole redraw pixel
+// for pixel. Under the rows lie a uniform background and panel; a highlight stays in place, a
+// row enters at the edge; a background whose colour varies from row to row moves nothing.
+TEST(KavoFrameRecordTest, ScrolledRowsAreMovedAndLeaveThePictureOfAWholeRedraw) {
+  constexpr int32_t width = 160, height = 120;
+  TSoftScene scene(width, height);
+  // A 4 x 4 texture of varying texels: a glyph's quad samples across it.
+  auto texture = scene.Device.CreateTexture({rtk2D, rfRGBA8, 4, 4, 1, 1, false});
+  std::vector<uint32_t> texels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (i * 0x0F0F0Fu) | (i % 3 == 0 ? 0x00FF0000u : 0u);
+  texture->Upload(0, 0, 0, 0, 4, 4, 0, texels.data());
+  ASSERT_TRUE(scene.Ready() && texture);
+
+  constexpr int32_t rowHeight = 8, firstRow = 3, rows = 10;
+  struct TFrame {
+    int32_t Top;           // the song row shown on the first screen row
+    int32_t Highlight;     // screen row of the highlight
+    bool VaryingBackground;
+  };
+  // Each vertex: position, texture place (u, v, layer), colour.
+  const auto frame = [&](const TFrame& F) {
+    TRecordBuilder b;
+    scene.Use(b, texture.get());
+    BatchMatrixReset();
+    BatchMatrixModeProjection();
+    BatchMatrixLoadIdentity();
+    BatchMatrixOrtho(0, float(width), float(height), 0, -1, 1);
+    b.State.Projection = BatchProjectionMatrix;
+    BatchMatrixReset();
+    std::vector<float> v;
+    int32_t quads = 0;
+    const auto quad = [&](float X, float Y, float W, float H, float U0, float V0, float U1, float V1, float R, float G,
+                          float B, float A) {
+      const float corners[4][4] = {{X, Y, U0, V0}, {X + W, Y, U1, V0}, {X + W, Y + H, U1, V1}, {X, Y + H, U0, V1}};
+      for (const auto& c : corners) {
+        const float vertex[9] = {c[0], c[1], c[2], c[3], 0, R, G, B, A};
+        v.insert(v.end(), vertex, vertex + 9);
+      }
+      ++quads;
+    };
+    // The texture stretched over the background varies from row to row.
+    const float stretch = F.VaryingBackground ? 0.5f : 0;
+    quad(0, 0, float(width), float(height), 0.5f - stretch, 0.5f - stretch, 0.5f + stretch, 0.5f + stretch, 0.2f, 0.3f,
+         0.4f, 1);
+    quad(4, float(firstRow * rowHeight - 2), float(width - 8), float(rows * rowHeight + 4), 0.5f, 0.5f, 0.5f, 0.5f, 0,
+         0, 0, 0.6f);
+    for (int32_t row = 0; row < rows; ++row) {
+      const int32_t song = F.Top + row;
+      const float y = float((firstRow + row) * rowHeight);
+      if (row == F.Highlight)
+        quad(4, y, float(width - 8), float(rowHeight), 0.5f, 0.5f, 0.5f, 0.5f, 0.4f, 0.1f, 0.1f, 1);
+      for (int32_t col = 0; col < 14; ++col) {
+        const int32_t k = (song * 7 + col * 3) % 11;
+        if (k < 3) continue;  // an empty cell
+        const float u = float(k % 4) * 0.25f, t = float(k / 4) * 0.25f;
+        quad(float(8 + col * 10), y, 9, float(rowHeight), u, t, u + 0.25f, t + 0.75f, float(k) / 11, 1, 0.5f, 0.7f);
+      }
+    }
+    b.Record.Add(b.State, v.data(), quads);
+    return b;
+  };
+  const struct {
+    const char* Name;
+    TFrame Old, New;
+    int32_t DY;          // of the moves expected, 0 for none
+    int32_t MinMovedRows;
+  } cases[] = {
+      {"one row on", {0, 4, false}, {1, 4, false}, rowHeight, 4 * rowHeight},
+      {"one row back", {5, 4, false}, {4, 4, false}, -rowHeight, 4 * rowHeight},
+      {"two rows on, the highlight at the top", {0, 0, false}, {2, 0, false}, 2 * rowHeight, 4 * rowHeight},
+      {"a background of rows of colours", {0, 4, true}, {1, 4, true}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRecordBuilder old = frame(c.Old), now = frame(c.New);
+    std::vector<TKavoRHIRect> rects = now.Record.ChangedRects(old.Record, width, height);
+    ASSERT_FALSE(rects.empty());
+    const std::vector<TKavoFrameMove> moves = now.Record.MovedRects(old.Record, rects, width, height);
+    int32_t moved = 0;
+    for (const TKavoFrameMove& m : moves) {
+      EXPECT_EQ(m.DY, c.DY);
+      moved += m.Rect.Height;
+      // What is moved is not drawn again.
+      for (const TKavoRHIRect& r : rects)
+        EXPECT_FALSE(r.X < m.Rect.X + m.Rect.Width && m.Rect.X < r.X + r.Width && r.Y < m.Rect.Y + m.Rect.Height &&
+                     m.Rect.Y < r.Y + r.Height);
+    }
+    EXPECT_GE(moved, c.MinMovedRows);
+    if (c.DY == 0) EXPECT_TRUE(moves.empty());
+    scene.Show(old.Record, {});
+    scene.Show(now.Record, rects, moves);
+    const std::vector<uint32_t> partial = scene.Pixels();
+    scene.Show(now.Record, {});
+    EXPECT_TRUE(partial == scene.Pixels());
   }
 }
 

@@ -353,6 +353,7 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
   } else if (!PlayBehaviourKindsLoaded) {
     SetPlayBehaviourKindsFromFormat();
   }
+  ApplyPingPongTurn();
   // An order naming a pattern the file holds without rows plays an empty 64-row pattern. One
   // naming a pattern past the file's count becomes a skip order (in the last order the song ends
   // there) in the formats whose players skip it; Fast Tracker 2 and the native song have every

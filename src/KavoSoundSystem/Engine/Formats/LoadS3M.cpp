@@ -19,6 +19,10 @@ using namespace S3MRecords;
 
 namespace {
 
+// The most bytes a packed pattern can take: per row its end byte, and per channel a flags byte, note
+// and instrument, volume, effect and parameter.
+constexpr size_t MostPackedS3MPatternBytes = 64 * (1 + 32 * 6);
+
 // An AdLib instrument record ("SCRI"): type 2 melodic, 3..7 the drums bass drum, snare, tom tom,
 // cymbal and hi-hat; its 12 register bytes are the operator pair in the song's own order. A name
 // beginning with "GM" or "GP" also names a MIDI program and, after "%", a MIDI bank.
@@ -94,7 +98,6 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   InitialGlobalVolume = std::min<int32_t>(header.GlobalVolume, 64) * 4;
   if (InitialGlobalVolume == 0 && version < 0x1320) InitialGlobalVolume = 256;
   GlobalVolume = InitialGlobalVolume;
-  MixingVolume = header.MasterVolume & 0x7F;
 
   SetTrackChannels(32);
   int32_t channels = 4;
@@ -148,6 +151,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
       if (pan[size_t(c)] & 0x20) ChannelSettings[size_t(c)].Panning = uint32_t(((pan[size_t(c)] & 15) * 256 + 8) / 15);
   }
 
+  bool savedForGUS = false;
   std::vector<int64_t> dataOffset(size_t(fileInstruments) + 1, 0);
   std::vector<bool> adpcm(size_t(fileInstruments) + 1, false);
   for (int32_t i = 1; i <= fileInstruments; ++i) {
@@ -171,6 +175,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
       continue;
     }
     if (h.Type != 1) continue;  // other types: the names only
+    if ((version >> 12) == 1 && h.GUSAddress > 1) savedForGUS = true;
     sample.Length = h.Length;
     if (sample.Length != 0) {
       instrument.SampleClear();
@@ -194,6 +199,16 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     sample.FrequenzZuTranspose();
   }
 
+  // The mix level as Scream Tracker sets it. The master volume is the Sound Blaster's mix, 16 at
+  // the least (0: not set, the default 48), and a mono mix plays at 8/11 of the stereo one's level
+  // (taken at the stereo one's, a mono song came out 2.8 dB louder and clipped). A Gravis
+  // UltraSound mixes in hardware at one level, which the master volume does not change: a song
+  // that Scream Tracker saved with one (its sample headers hold the card's memory addresses) plays
+  // at the default level, mono or stereo.
+  const int32_t masterVolume = header.MasterVolume & 0x7F;
+  MixingVolume = savedForGUS || masterVolume == 0 ? 48 : std::max(masterVolume, 16);
+  if (!Stereo && !savedForGUS) TrackerMixLevel = 8.0 / 11.0;
+
   const int32_t patterns = std::min(filePatterns, TrackSongPatterns);
   std::vector<uint8_t> packed;
   for (int32_t p = 0; p < patterns; ++p) {
@@ -203,8 +218,12 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     pattern.Vergroessern(64, channels);
     std::array<uint8_t, 2> lengthBytes;
     if (!ReadKavoRecord(stream, lengthBytes)) return refuse();
-    packed.assign(TKavoRecordReader(lengthBytes).U16(), 0);
-    const int32_t got = packed.empty() ? 0 : std::max(stream.Read(packed.data(), int32_t(packed.size())), 0);
+    // The packed length word is not trusted: files whose word is too small exist, and Scream
+    // Tracker reads the rows until the 64th has ended (with the word taken at its value, a pattern
+    // lost its last rows, their notes and their speed changes). The rows are read from as many
+    // bytes as 64 rows of 32 channels can take, fewer at the end of the file.
+    packed.assign(MostPackedS3MPatternBytes, 0);
+    const int32_t got = std::max(stream.Read(packed.data(), int32_t(packed.size())), 0);
     packed.resize(size_t(got));
     size_t at = 0;
     for (int32_t r = 0; r < 64 && at < packed.size();) {

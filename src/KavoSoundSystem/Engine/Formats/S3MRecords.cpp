@@ -68,7 +68,9 @@ TS3MSampleHeader TS3MSampleHeader::Decode(std::span<const uint8_t> bytes) {
   h.Pack = in.U8();
   h.Flags = in.U8();
   h.C2Speed = in.U32();
-  in.Skip(12);
+  in.Skip(4);
+  h.GUSAddress = in.U16();
+  in.Skip(6);
   h.Name = in.FixedText(28);
   h.Signature = in.FixedText(4);
   return h;
@@ -88,7 +90,9 @@ void TS3MSampleHeader::Encode(std::span<uint8_t> bytes) const {
   out.U8(Pack);
   out.U8(Flags);
   out.U32(C2Speed);
-  out.FixedText("", 12);
+  out.FixedText("", 4);
+  out.U16(GUSAddress);
+  out.FixedText("", 6);
   out.FixedText(Name, 28);
   out.FixedText(Signature.empty() ? std::string("SCRS") : Signature, 4);
 }

@@ -53,6 +53,9 @@ struct TS3MSampleHeader {
   std::array<uint8_t, 12> AdlibRegisters{};  // the same 12 bytes as Length..LoopEnd
   uint8_t Volume = 0, Reserved = 0, Pack = 0, Flags = 0;
   uint32_t C2Speed = 0;
+  // Where Scream Tracker kept the sample in a Gravis UltraSound's memory; 1 or 0 when the song
+  // was saved with a Sound Blaster.
+  uint16_t GUSAddress = 0;
   std::string Name;       // 28 bytes
   std::string Signature;  // 4 bytes
 

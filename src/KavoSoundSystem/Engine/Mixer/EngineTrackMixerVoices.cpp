@@ -150,7 +150,13 @@ int32_t TEngineTrackMixer::HoleSampleLaenge(TEngineChannel& Voice, int32_t Want)
       if (P < SF) P = EF - 1;
     } else if (Voice.LoopPingPong) {
       Voice.LoopEntered = true;
-      P = (E - 1) * F - (P - EF);
+      // Mirrored half a frame before the end, so the last frame sounds once more on the way back
+      // (Impulse Tracker), or on the end itself where the sample's tracker held the last frame a
+      // frame longer (Fast Tracker 2; the unrolled copy holds the last frame at the end). A
+      // position mirrored onto the end itself plays from just below it.
+      const bool holdsEnd = Voice.MixSample != nullptr && Voice.MixSample->PingPongHoldsEnd;
+      P = (holdsEnd ? 2 * E : 2 * E - 1) * F - P;
+      if (holdsEnd && P == EF) P = EF - 1;
       if (P <= SF || P >= EF) P = (E - 1) * F + (P - WholeTowardsZero(P));
       if (D > 0) D = -D;
       Voice.PlayingBackwards = true;

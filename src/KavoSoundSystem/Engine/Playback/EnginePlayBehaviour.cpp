@@ -73,6 +73,7 @@ constexpr TEnginePlayBehaviourFlag SupportedXM[] = {
     pbfFT2NoteKeepsEnvelopes, pbfTempoSplitAtThirtyTwo, pbfFT2PositionJumpClearsBreak,
     pbfFT2FineVolumeNibbleMemory, pbfPatternLoopWaitsForOtherChannels,
     pbfFT2SampleTransposeFromSample, pbfMODNoteIsTransposed, pbfTempoFromRowsPerBeat, pbfReverseFromLoopEnd,
+    pbfFT2PingPongTurn,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedS3M[] = {

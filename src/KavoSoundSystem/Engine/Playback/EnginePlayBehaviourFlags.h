@@ -261,4 +261,5 @@
   F(265, ReverseFromLoopEnd, "Playing backwards starts a looped voice at its loop end and goes round the loop", true) \
   F(266, ChipAdditiveModulatorKeepsLevel, "Modulator of an additive voice keeps its own level", false) \
   F(267, KeyOffCutsWithoutFadeOut, "Note off cuts an instrument with neither loudness envelope nor fadeout", true) \
-  F(268, SamplePanningForTheNoteOnly, "Panning of a sample is laid on its note, not on the track", true)
+  F(268, SamplePanningForTheNoteOnly, "Panning of a sample is laid on its note, not on the track", true) \
+  F(269, FT2PingPongTurn, "Ping-pong loop turns on its end, a round of twice its length", true)

@@ -228,6 +228,9 @@ public:
   void SetPlayBehaviourFromFormat();
   void SetPlayBehaviourKindsFromFormat();
   void ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrackType newType);
+  // Gives every sample the ping-pong turn of the song's play behaviour (FT2PingPongTurn) and
+  // rebuilds the unrolled copies of those whose turn changed.
+  void ApplyPingPongTurn();
 
   // --- Module type (EngineTrackConvert.cpp) ---
   // What a conversion could not keep; all zero when nothing was lost. Callers show it.

@@ -164,6 +164,7 @@ void TEngineTrack::AktualisiereDaten() {
     else Samples[i].reset();
   }
   UpdateType();
+  ApplyPingPongTurn();
 }
 
 void TEngineTrack::SplitPattern(int32_t orderIndex, int32_t rowLimit) {

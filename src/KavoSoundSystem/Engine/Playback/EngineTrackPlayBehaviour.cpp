@@ -1,11 +1,13 @@
 // Filling a song's play-behaviour set from its module type, and moving it to another type.
 
+#include "EngineSample.h"
 #include "EngineTrack.h"
 
 void TEngineTrack::SetPlayBehaviourFromFormat() {
   PlayBehaviour = GetPlayBehaviourDefault(TrackType);
   PlayBehaviour.SetST3TonePortaWithAdlibNote(S3MAfterVersion301);
   if (ITMadeByImpulseTracker) PlayBehaviour.SetMPTVibratoQuarterOffset(false);
+  ApplyPingPongTurn();
 }
 
 void TEngineTrack::SetPlayBehaviourKindsFromFormat() {
@@ -27,4 +29,14 @@ void TEngineTrack::ChangePlayBehaviourType(TEngineTrackType oldType, TEngineTrac
   PlayBehaviour = GetPlayBehaviourDefault(newType);
   PlayBehaviour.Remove(carried);
   PlayBehaviour.Combine(kept);
+  ApplyPingPongTurn();
+}
+
+void TEngineTrack::ApplyPingPongTurn() {
+  const bool holdsEnd = PlayBehaviour.GetFT2PingPongTurn();
+  for (const std::unique_ptr<TEngineSample>& sample : Samples) {
+    if (!sample || sample->PingPongHoldsEnd == holdsEnd) continue;
+    sample->PingPongHoldsEnd = holdsEnd;
+    if (sample->PingPongLoop || sample->PingPongSustainLoop) sample->Berichtigen(true);
+  }
 }

@@ -106,6 +106,7 @@ void TEngineSample::Assign(const TEngineSample* source) {
   if (source == nullptr || source == this) return;
   LoadedFromMOD = source->LoadedFromMOD;
   LoadedFromS3M = source->LoadedFromS3M;
+  PingPongHoldsEnd = source->PingPongHoldsEnd;
   Bits = source->Bits;
   Channels = source->Channels;
   Vergroessern(source->DataSize);
@@ -215,18 +216,30 @@ void TEngineSample::WriteEdgeGuards(float* values) const {
 namespace {
 
 // Walks the source frames along the path a loop plays, for continuing it past its end (forward)
-// or before its start (backward).
+// or before its start (backward). A ping-pong loop is continued along its round: the mixer turns
+// the voice on the first frame at the start, and half a frame before the end (Impulse Tracker: the
+// last frame plays twice, a round of 2 L - 1 frames) or, where HoldsEnd, on the end itself (Fast
+// Tracker 2: the last frame sounds a frame longer, a round of 2 L), where the copy holds the last
+// frame once more. Behind an Impulse Tracker turn the copy goes on with the frame before the last,
+// as that tracker's players interpolate across the turn.
 struct LoopWalker {
   int64_t S, E;
-  bool PingPong, Backward;
+  bool PingPong, Backward, HoldsEnd;
   int64_t Pos = 0;
-  bool Back = false;
+  int64_t Step = 0;  // ping-pong: the index into its round
+
+  // One round of a ping-pong loop from its first frame: up, the last frame once more (twice more
+  // where HoldsEnd), down to the frame after the first.
+  int64_t RoundLength() const { return 2 * (E - S) - 1 + (HoldsEnd ? 1 : 0); }
+  int64_t FrameOfRound(int64_t j) const {
+    const int64_t L = E - S;
+    return j < L ? S + j : E - 1 - std::max<int64_t>(0, j - L - (HoldsEnd ? 1 : 0));
+  }
 
   void EnhanceStart(bool forward) {
-    Back = false;
     if (PingPong) {
-      Pos = forward ? E - 2 : S + 1;
-      Back = true;
+      Step = forward ? (E - S + (HoldsEnd ? 0 : 1)) % RoundLength() : RoundLength() - 1;
+      Pos = FrameOfRound(Step);
     } else if (Backward) {
       Pos = forward ? E - 2 : S + 1;
     } else {
@@ -236,17 +249,9 @@ struct LoopWalker {
 
   void Enhance(bool forward) {
     if (PingPong) {
-      // Forward direction: Back means moving down; backward direction: Back means moving up.
-      const bool down = forward == Back;
-      if (down) {
-        if (--Pos < S) {
-          Pos = S + 1;
-          Back = !Back;
-        }
-      } else if (++Pos >= E) {
-        Pos = E - 1;
-        Back = !Back;
-      }
+      const int64_t round = RoundLength();
+      Step = forward ? (Step + 1) % round : (Step + round - 1) % round;
+      Pos = FrameOfRound(Step);
     } else if (Backward == forward) {
       // Backward loop continued forwards, or forward loop continued backwards: moving down.
       if (--Pos < S) Pos = E - 1;
@@ -258,8 +263,8 @@ struct LoopWalker {
 
 // Continues a loop [start, end) into `destination`, reading the source frames from `source`.
 void Unroll(float* destination, const float* source, int channels, uint32_t start, uint32_t end, bool pingPong,
-            bool backward, bool forward) {
-  LoopWalker walker{start, end, pingPong, backward};
+            bool backward, bool holdsEnd, bool forward) {
+  LoopWalker walker{start, end, pingPong, backward, holdsEnd};
   walker.EnhanceStart(forward);
   for (int64_t k = 0; k < UnrollFrames; ++k) {
     const int64_t frame = forward ? static_cast<int64_t>(end) + k : static_cast<int64_t>(start) - 1 - k;
@@ -325,27 +330,29 @@ void TEngineSample::Berichtigen(bool prepare) {
       if (LoopFloatData.Exists()) {
         LoopFloatData.CopyFrom(FloatData);
         if (Loop && unrollable) {
-          Unroll(LoopFloatData.Values(), plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop, true);
-          Unroll(LoopFloatData.Values(), plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop, false);
+          Unroll(LoopFloatData.Values(), plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop,
+                 PingPongHoldsEnd, true);
+          Unroll(LoopFloatData.Values(), plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop,
+                 PingPongHoldsEnd, false);
         }
       }
       if (SustainLoopFloatData.Exists()) {
         SustainLoopFloatData.CopyFrom(FloatData);
         if (SustainLoop && unrollable) {
           Unroll(SustainLoopFloatData.Values(), plain, Channels, SustainLoopStart, SustainLoopEnd,
-                 PingPongSustainLoop, BackwardSustainLoop, true);
+                 PingPongSustainLoop, BackwardSustainLoop, PingPongHoldsEnd, true);
           Unroll(SustainLoopFloatData.Values(), plain, Channels, SustainLoopStart, SustainLoopEnd,
-                 PingPongSustainLoop, BackwardSustainLoop, false);
+                 PingPongSustainLoop, BackwardSustainLoop, PingPongHoldsEnd, false);
         }
       }
       if (SustainFloatData.Exists()) {
         SustainFloatData.CopyFrom(FloatData);
         if (SustainLoop && unrollable)
           Unroll(SustainFloatData.Values(), plain, Channels, SustainLoopStart, SustainLoopEnd, PingPongSustainLoop,
-                 BackwardSustainLoop, true);
+                 BackwardSustainLoop, PingPongHoldsEnd, true);
       }
       if (Loop && unrollable)
-        Unroll(plain, plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop, true);
+        Unroll(plain, plain, Channels, LoopStart, LoopEnd, PingPongLoop, BackwardLoop, PingPongHoldsEnd, true);
     }
   }
 

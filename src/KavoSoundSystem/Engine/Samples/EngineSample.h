@@ -120,6 +120,12 @@ public:
 
   bool LoadedFromMOD = false;
   bool LoadedFromS3M = false;
+  // How a ping-pong loop turns at its end, as the song's tracker played it: true turns on the end
+  // itself, so the last frame sounds for two frames' time (Fast Tracker 2: a round of 2 x length
+  // frames), false half a frame before it (Impulse Tracker: one frame less). Both turn on the
+  // first frame at the start. The song sets it from its play behaviour; the unrolled copies and
+  // the mixer's turn both follow it.
+  bool PingPongHoldsEnd = false;
   int32_t Index;
   uint32_t DataSize = 0;
   // The mixer's copies. FloatData: the values, edge guards, and the normal loop continued after

@@ -83,6 +83,8 @@ TEST(S3MRecords, SampleAndAdlibHeadersShareTheRecord) {
   b[31] = TS3MSampleHeader::FlagLoop | TS3MSampleHeader::FlagBit16;
   b[32] = 0x44;  // 8260
   b[33] = 0x20;
+  b[40] = 0x37;  // the Gravis UltraSound address word
+  b[41] = 0x01;
   PutText(b, 48, "Kick drum");
   PutText(b, 76, "SCRS");
   EXPECT_TRUE(TS3MSampleHeader::IsSample(b));
@@ -96,6 +98,7 @@ TEST(S3MRecords, SampleAndAdlibHeadersShareTheRecord) {
   EXPECT_EQ(h.Volume, 50);
   EXPECT_EQ(h.Pack, TS3MSampleHeader::PackADPCM);
   EXPECT_EQ(h.C2Speed, 8260u);
+  EXPECT_EQ(h.GUSAddress, 0x137);
   EXPECT_EQ(h.AdlibRegisters[0], 0x10);  // the same bytes as the length
   EXPECT_EQ(h.AdlibRegisters[4], 100);
   EXPECT_EQ(h.Signature, "SCRS");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -288,7 +289,7 @@ TEST(EngineTrackMixer, ParameterChangeSplitsThePieceAtItsFrame) {
 // --- Loop arithmetic -------------------------------------------------------------------------------
 
 TEST(EngineTrackMixer, HoleSampleLaengeAtLoopEdges) {
-  enum Kind { None, Forward, PingPong, Backward };
+  enum Kind { None, Forward, PingPong, PingPongOnTheEnd, Backward };
   struct Row {
     const char* name;
     Kind kind;
@@ -309,6 +310,12 @@ TEST(EngineTrackMixer, HoleSampleLaengeAtLoopEdges) {
        false},
       {"ping-pong turns at the last frame", PingPong, 200 * F, F, 1000, 99, 199 * F, -F, true},
       {"ping-pong turns at the loop start", PingPong, 99 * F + half, -F, 1000, 100, 100 * F + half, F, false},
+      // A sample whose tracker turned on the loop end: the last frame sounds a frame longer.
+      {"ping-pong turns on the end", PingPongOnTheEnd, 200 * F + half, F, 1000, 100, 199 * F + half, -F, true},
+      {"ping-pong turning on the end plays from just below it", PingPongOnTheEnd, 200 * F, F, 1000, 100, 200 * F - 1,
+       -F, true},
+      {"ping-pong turning on the end turns at the start as before", PingPongOnTheEnd, 99 * F + half, -F, 1000, 100,
+       100 * F + half, F, false},
       {"backward loop plays backwards inside", Backward, 150 * F, F, 1000, 50, 150 * F, -F, false},
       {"backward loop wraps to its end", Backward, 99 * F + half, -F, 1000, 100, 199 * F + half, -F, false},
       {"past a backward loop's end it is mirrored in", Backward, 250 * F, F, 1000, 50, 150 * F - 1, -F, false},
@@ -329,12 +336,13 @@ TEST(EngineTrackMixer, HoleSampleLaengeAtLoopEdges) {
     TEngineChannel voice(0, 0, false);
     TEngineSample& sample = row.step == 64 * F ? *long_ : *plain;
     Sound(voice, sample, row.step, 1.0f);
+    sample.PingPongHoldsEnd = row.kind == PingPongOnTheEnd;
     if (row.kind != None) {
       voice.LoopActive = true;
       voice.LoopStart = 100;
       voice.LoopEnd = 200;
       voice.SampleLength = 200;
-      voice.LoopPingPong = row.kind == PingPong;
+      voice.LoopPingPong = row.kind == PingPong || row.kind == PingPongOnTheEnd;
       voice.LoopBackwards = row.kind == Backward;
     }
     voice.SamplePosition = row.position;
@@ -345,6 +353,7 @@ TEST(EngineTrackMixer, HoleSampleLaengeAtLoopEdges) {
       EXPECT_EQ(voice.PlayingBackwards, row.backwardsAfter) << row.name;
     }
   }
+
 }
 
 TEST_F(MixerFixture, ForwardLoopRendersAcrossItsSeam) {
@@ -362,6 +371,73 @@ TEST_F(MixerFixture, ForwardLoopRendersAcrossItsSeam) {
     EXPECT_NEAR(Left[static_cast<size_t>(i)], frame / 1024.0f, 1e-6) << i;
   }
   EXPECT_TRUE(voice.LoopEntered);
+}
+
+// A ping-pong loop through every kind of resampler plays what the same loop unrolled by hand into
+// a forward loop plays: one round up to the last frame, that frame once more (twice more where the
+// sample's tracker turned on the loop end) and back down to the frame after the first, a round of
+// 2 L - 1 frames (2 L). The centred kinds (linear, cubic) give the same values; the kinds that lag
+// half a frame (nearest, the windowed-sinc tables) read one frame further on their way back, so
+// there the two may part by one frame's change of the wave. A turn one frame off would drift a
+// frame further every round. Around a turn half a frame before the end (Impulse Tracker's) the
+// interpolation reads the frame before the last behind the end, as that tracker's players do: the
+// output frames whose kernels reach across it are left out there.
+TEST_F(MixerFixture, PingPongLoopPlaysAsItsRoundUnrolled) {
+  constexpr int32_t S = 16, E = 80, L = E - S;
+  const auto wave = [](int32_t i) {
+    return static_cast<float>(0.5 * std::sin(2.0 * M_PI * i / 150.0 + 0.3) + 0.2 * std::sin(2.0 * M_PI * i / 47.0));
+  };
+  std::vector<float> frames(E + 16);
+  for (int32_t i = 0; i < int32_t(frames.size()); ++i) frames[size_t(i)] = wave(i);
+  float largestStep = 0.0f;
+  for (int32_t i = S; i + 1 < E; ++i) largestStep = std::max(largestStep, std::fabs(wave(i + 1) - wave(i)));
+
+  const TPartialSincTable sinc8(0, {0}), sinc16(1, {0});
+  struct Kind {
+    const char* name;
+    uint32_t mode;
+    bool centred;
+  };
+  const Kind kinds[] = {{"nearest", 0, false}, {"linear", 1, true}, {"cubic", 2, true}, {"sinc 8", 4, false},
+                        {"sinc 16", 5, false}};
+  for (const bool holdsEnd : {false, true}) {
+    const int32_t round = holdsEnd ? 2 * L : 2 * L - 1;
+    std::vector<float> unrolled(frames.begin(), frames.begin() + S);
+    for (int32_t rounds = 0; rounds < 2; ++rounds)
+      for (int32_t j = 0; j < round; ++j)
+        unrolled.push_back(frames[size_t(j < L ? S + j : E - 1 - std::max(0, j - L - (holdsEnd ? 1 : 0)))]);
+    auto pingPong = FloatSample(frames, 1, S, E, true);
+    pingPong->PingPongHoldsEnd = holdsEnd;
+    pingPong->Berichtigen(true);
+    auto forward = FloatSample(unrolled, 1, S, S + round);
+    for (const Kind& kind : kinds) {
+      for (const double step : {0.37, 0.7}) {
+        SCOPED_TRACE(::testing::Message() << kind.name << ", step " << step << ", round " << round);
+        Mixer->ResamplingMode = kind.mode;
+        TEngineChannel a(0, 0, false), b(0, 0, false);
+        Sound(a, *pingPong, static_cast<int64_t>(step * F), 1.0f);
+        Sound(b, *forward, static_cast<int64_t>(step * F), 1.0f);
+        // Eight rounds.
+        const int32_t n = static_cast<int32_t>(8 * round / step);
+        Voices({&a});
+        Render(n);
+        const std::vector<float> ours = Left;
+        Voices({&b});
+        Render(n);
+        float worst = 0.0f;
+        size_t at = 0;
+        size_t compared = 0;
+        for (size_t i = 0; i < size_t(n); ++i) {
+          const double inRound = std::fmod(double(i) * step - S, double(round));
+          if (!holdsEnd && inRound >= 0.0 && std::fabs(inRound - (L - 0.5)) < 9.0) continue;
+          ++compared;
+          if (std::fabs(ours[i] - Left[i]) > worst) worst = std::fabs(ours[i] - Left[i]), at = i;
+        }
+        EXPECT_GT(compared, size_t(n) * 8 / 10);
+        EXPECT_LT(worst, kind.centred ? 1e-5f : 1.2f * largestStep) << "at output frame " << at;
+      }
+    }
+  }
 }
 
 // --- Resampling quality ----------------------------------------------------------------------------

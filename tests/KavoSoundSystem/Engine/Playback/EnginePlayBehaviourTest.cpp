@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 255u);
-  EXPECT_EQ(names.size(), 255u);
-  EXPECT_LE(*numbers.rbegin(), 268);
-  EXPECT_EQ(honoured, 167);
-  EXPECT_EQ(kept, 146);
+  EXPECT_EQ(numbers.size(), 256u);
+  EXPECT_EQ(names.size(), 256u);
+  EXPECT_LE(*numbers.rbegin(), 269);
+  EXPECT_EQ(honoured, 168);
+  EXPECT_EQ(kept, 147);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -158,6 +158,7 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfChipAdditiveModulatorKeepsLevel, 266);
   EXPECT_EQ(pbfKeyOffCutsWithoutFadeOut, 267);
   EXPECT_EQ(pbfSamplePanningForTheNoteOnly, 268);
+  EXPECT_EQ(pbfFT2PingPongTurn, 269);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -179,7 +180,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {266, "Modulator of an additive voice keeps its own level"},
       {267, "Note off cuts an instrument with neither loudness envelope nor fadeout"},
       {268, "Panning of a sample is laid on its note, not on the track"},
-      {269, "Behaviour 269"},
+      {269, "Ping-pong loop turns on its end, a round of twice its length"},
+      {270, "Behaviour 270"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -187,7 +189,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 167);
+  EXPECT_EQ(implemented.CountFlags(), 168);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -196,6 +198,7 @@ TEST(EnginePlayBehaviourCatalogue, Implemented) {
   EXPECT_TRUE(implemented.GetChipAdditiveModulatorKeepsLevel());
   EXPECT_TRUE(implemented.GetKeyOffCutsWithoutFadeOut());
   EXPECT_TRUE(implemented.GetSamplePanningForTheNoteOnly());
+  EXPECT_TRUE(implemented.GetFT2PingPongTurn());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }
@@ -216,9 +219,9 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettNone, 4, 3, none},
       {ettMOD, 16, 11, amiga},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
-      {ettXM, 74, 70, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
+      {ettXM, 75, 71, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
       {ettIT, 116, 120, {0, 3, 1, 1, 1, 1, 1}},
-      {ettMT2, 74, 22, {1, 0, 0, 0, 0, 0, 0}},
+      {ettMT2, 75, 22, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},
       {ettZMM, 116, 24, impulse},
       {ettMTM, 5, 5, amiga},

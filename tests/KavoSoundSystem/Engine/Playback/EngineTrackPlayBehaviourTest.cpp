@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "EngineSample.h"
 #include "EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -47,6 +49,47 @@ TEST(EngineTrackPlayBehaviour, TypeChangeCarriesOnlyKeptFlagsOfBothTypes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CarriedFlags(c.From, c.To), c.Carried) << int(c.From) << " -> " << int(c.To);
+}
+
+// The samples carry the song's ping-pong turn (FT2PingPongTurn) and their unrolled copies follow
+// it: an XM song turns on the loop end, the same song moved to IT half a frame before it, and
+// moved on to the native type it keeps the turn it had; the set changed by hand moves them too.
+TEST(EngineTrackPlayBehaviour, SamplesFollowThePingPongTurn) {
+  TEngineTrack song;
+  song.New(ettXM);
+  song.Samples[1] = std::make_unique<TEngineSample>(1);
+  TEngineSample& sample = *song.Samples[1];
+  sample.Bits = 8;
+  sample.Channels = 1;
+  sample.Vergroessern(64);
+  for (uint32_t i = 0; i < 64; ++i) sample.Data()[i] = uint8_t(i * 2);
+  sample.Length = 64;
+  sample.Loop = sample.PingPongLoop = true;
+  sample.LoopStart = 16;
+  sample.LoopEnd = 48;
+  sample.Berichtigen(true);
+  // Behind the end: the last frame held (turning on the end) or the frame before it.
+  const auto afterEnd = [&] { return sample.FloatData.Values()[48]; };
+  const float last = sample.FloatData.Values()[47], beforeLast = sample.FloatData.Values()[46];
+  EXPECT_EQ(afterEnd(), beforeLast);
+
+  song.SetPlayBehaviourFromFormat();
+  EXPECT_TRUE(song.PlayBehaviour.GetFT2PingPongTurn());
+  EXPECT_TRUE(sample.PingPongHoldsEnd);
+  EXPECT_EQ(afterEnd(), last);
+  song.ChangeType(ettIT);
+  EXPECT_FALSE(sample.PingPongHoldsEnd);
+  EXPECT_EQ(afterEnd(), beforeLast);
+  song.PlayBehaviour.SetFT2PingPongTurn(true);
+  song.ApplyPingPongTurn();
+  EXPECT_TRUE(sample.PingPongHoldsEnd);
+  EXPECT_EQ(afterEnd(), last);
+
+  song.New(ettXM);
+  song.Samples[1] = std::make_unique<TEngineSample>(1);
+  song.SetPlayBehaviourFromFormat();
+  song.ChangeType(ettQXT);
+  EXPECT_TRUE(song.PlayBehaviour.GetFT2PingPongTurn());
 }
 
 TEST(EngineTrackPlayBehaviour, UserValueOfAKeptFlagSurvivesTheTypeChange) {

@@ -27,6 +27,7 @@
 #include "FileBytes.h"
 #include "ITFileBytes.h"
 #include "KavoStream.h"
+#include "SongRoundTrip.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -147,6 +148,15 @@ std::vector<TRowTraceEntry> EngineRowTrace(TEngineTrack& song, size_t maxRows) {
   return trace;
 }
 
+// The rows the engine plays of a song's bytes; empty when the readers refuse them.
+std::vector<TRowTraceEntry> EngineRowTraceOf(const std::vector<uint8_t>& bytes) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  TEngineTrack song;
+  if (!song.Load(stream)) return {};
+  return EngineRowTrace(song, MaxRows);
+}
+
 // Index of the first entry at which the traces differ (in value or because one ends), or -1.
 int32_t FirstDifference(const std::vector<TRowTraceEntry>& ours, const std::vector<TRowTraceEntry>& theirs) {
   for (size_t i = 0; i < ours.size() || i < theirs.size(); ++i)
@@ -220,11 +230,6 @@ constexpr const char* RowsPlayedApart = "the rows played part (see the row trace
 
 constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"TEMPO.MTM", RowsPlayedApart},
-    {"bidi_sync.xm",
-     "a ping-pong loop plays its last frame twice and its first once (a round of 127 frames for 64, as Impulse "
-     "Tracker and Imago Orpheus play it, see PingPongLoopTurns); Fast Tracker 2 plays both end frames twice (128), "
-     "so the 64-frame ping-pong loop drifts against the 128-frame forward loop that cancels it in libopenmpt. The "
-     "loop data unrolled around a sample's loop for the resamplers follows the 127-frame round for every format"},
     {"openmpt-test.mod", RowsPlayedApart},
     {"pattern_loop_imf.s3m", RowsPlayedApart},
     {"pattern_loop_imf_breakjump.imf", RowsPlayedApart},
@@ -234,7 +239,6 @@ constexpr TDocumentedEnvelope DocumentedEnvelopes[] = {
     {"pattern_loop_mpt.it", RowsPlayedApart},
     {"pattern_loop_mpt.s3m", RowsPlayedApart},
     {"pattern_loop_mpt.xm", RowsPlayedApart},
-    {"pattern_loop_st301.s3m", RowsPlayedApart},
     {"pattern_loop_st321.s3m", RowsPlayedApart},
     {"storlek_11.it", RowsPlayedApart},
 };
@@ -500,11 +504,7 @@ TEST(EngineTrackPlayVersusOpenMPT, AnOrderNamingAMissingPattern) {
     kavotest::TOneNoteIT options;
     options.Orders = orders;
     const std::vector<uint8_t> bytes = kavotest::OneNoteIT(options);
-    TKavoStream stream;
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    TEngineTrack song;
-    ASSERT_TRUE(song.Load(stream));
-    const std::vector<TRowTraceEntry> ours = EngineRowTrace(song, MaxRows);
+    const std::vector<TRowTraceEntry> ours = EngineRowTraceOf(bytes);
     const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(bytes, MaxRows);
     EXPECT_EQ(ours.size(), 32u * size_t(std::count(orders.begin(), orders.end(), uint8_t{0})));
     EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
@@ -529,6 +529,161 @@ TEST(EngineTrackPlayVersusOpenMPT, AnOrderNamingAMissingPattern) {
   for (size_t i = theirs.size(); i < ours.size(); ++i) {
     EXPECT_EQ(ours[i].Order, length);
     EXPECT_EQ(ours[i].Row, int32_t(i - theirs.size()));
+  }
+}
+
+// A Scream Tracker 3 module of one 64-row pattern and one sample (a 64-frame square wave at half
+// scale, looped) with the cells given, saved with a Sound Blaster (sample address word 1) unless a
+// Gravis UltraSound address is given. PackedLengthShortBy takes bytes off the pattern's packed
+// length word (0 writes it true); a stereo song pans its channels hard left and right by the
+// panning table.
+struct TS3MCell {
+  uint8_t Row, Channel;
+  int32_t Note;  // the packed note byte, -1: none
+  uint8_t Effect, Parameter;
+};
+
+struct TS3MOptions {
+  uint8_t Channels = 1;
+  uint8_t MasterVolume = 0xB0;  // bit 7: stereo
+  uint16_t CreatedWith = 0x1320;
+  uint16_t SampleAddress = 1;
+  uint16_t PackedLengthShortBy = 0;
+};
+
+std::vector<uint8_t> CraftedS3M(const std::vector<TS3MCell>& cells, const TS3MOptions& options) {
+  const bool stereo = (options.MasterVolume & 0x80) != 0;
+  kavotest::Bytes file(96, 0);
+  kavotest::PutText(file, 0, "Crafted");
+  file[28] = 0x1A;
+  file[29] = 16;
+  kavotest::Put16(file, 32, 2);  // orders, samples, patterns
+  kavotest::Put16(file, 34, 1);
+  kavotest::Put16(file, 36, 1);
+  kavotest::Put16(file, 40, options.CreatedWith);
+  kavotest::Put16(file, 42, 2);  // unsigned samples
+  kavotest::PutText(file, 44, "SCRM");
+  file[48] = 64;
+  file[49] = 6;
+  file[50] = 125;
+  file[51] = options.MasterVolume;
+  file[52] = 16;
+  file[53] = stereo ? 252 : 0;
+  for (size_t c = 0; c < 32; ++c) file[64 + c] = c < options.Channels ? uint8_t(c % 2 == 0 ? 0 : 8) : 255;
+  file.insert(file.end(), {0, 255});
+  const size_t pointers = file.size();
+  file.resize(file.size() + 4, 0);
+  if (stereo)
+    for (size_t c = 0; c < 32; ++c) file.push_back(c % 2 == 0 ? 0x20 : 0x2F);
+  auto align = [&] { file.resize((file.size() + 15) / 16 * 16, 0); };
+  align();
+  const size_t sampleHeader = file.size();
+  file.resize(file.size() + 80, 0);
+  align();
+  const size_t pattern = file.size();
+  kavotest::Bytes packed;
+  for (uint8_t row = 0; row < 64; ++row) {
+    for (const TS3MCell& cell : cells) {
+      if (cell.Row != row) continue;
+      packed.push_back(uint8_t(cell.Channel | (cell.Note >= 0 ? 0x20 : 0) | (cell.Effect != 0 ? 0x80 : 0)));
+      if (cell.Note >= 0) packed.insert(packed.end(), {uint8_t(cell.Note), 1});
+      if (cell.Effect != 0) packed.insert(packed.end(), {cell.Effect, cell.Parameter});
+    }
+    packed.push_back(0);
+  }
+  file.resize(file.size() + 2, 0);
+  kavotest::Put16(file, pattern, uint16_t(packed.size() + 2 - std::min<size_t>(options.PackedLengthShortBy, packed.size() + 2)));
+  file.insert(file.end(), packed.begin(), packed.end());
+  align();
+  const size_t data = file.size();
+  for (int32_t i = 0; i < 64; ++i) file.push_back(uint8_t(i % 32 < 16 ? 128 + 64 : 128 - 64));
+  align();
+  kavotest::Put16(file, pointers, uint16_t(sampleHeader / 16));
+  kavotest::Put16(file, pointers + 2, uint16_t(pattern / 16));
+  file[sampleHeader] = 1;
+  kavotest::Put16(file, sampleHeader + 14, uint16_t(data / 16));
+  kavotest::Put32(file, sampleHeader + 16, 64);  // length, loop start, loop end
+  kavotest::Put32(file, sampleHeader + 24, 64);
+  file[sampleHeader + 28] = 64;
+  file[sampleHeader + 31] = 1;  // looped
+  kavotest::Put32(file, sampleHeader + 32, 8363);
+  kavotest::Put16(file, sampleHeader + 40, options.SampleAddress);
+  kavotest::PutText(file, sampleHeader + 76, "SCRS");
+  return file;
+}
+
+// Scream Tracker reads a packed pattern's rows until the 64th has ended, whatever its length word
+// says, and libopenmpt and xmp play such files so. Taken at its word, a pattern whose word was too
+// small lost its last rows: a song that slowed to speed 7 at row 48 and to 8 at row 56 (on the
+// channel with the Q04 and Q03 retriggers) kept its old speed and ran 24 ticks ahead from there.
+// The rows: the word true, a few bytes short, short past the speed changes, and 0.
+TEST(EngineTrackPlayVersusOpenMPT, S3MPatternRowsPastItsPackedLength) {
+  std::vector<TS3MCell> cells;
+  for (uint8_t row = 0; row < 64; row += 2)
+    if (row != 48 && row != 56) cells.push_back({row, 0, 0x40, 0, 0});
+  for (uint8_t row = 40; row < 64; row += 4) cells.push_back({uint8_t(row + 1), 0, 0x47, 17, uint8_t(row < 52 ? 4 : 3)});
+  cells.push_back({48, 0, 0x43, 1, 7});
+  cells.push_back({56, 0, 0x45, 1, 8});
+  for (uint16_t shortBy : {0, 3, 40, 2000}) {
+    SCOPED_TRACE(::testing::Message() << "length word " << shortBy << " bytes short");
+    TS3MOptions options;
+    options.PackedLengthShortBy = shortBy;
+    const std::vector<uint8_t> bytes = CraftedS3M(cells, options);
+    const std::vector<TRowTraceEntry> ours = EngineRowTraceOf(bytes);
+    const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(bytes, MaxRows);
+    ASSERT_EQ(ours.size(), 64u);
+    EXPECT_EQ(ours[63].Speed, 8);
+    EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
+    EXPECT_NEAR(LevelDifference(bytes), 0.0, 0.1);
+  }
+}
+
+// The level of an S3M as Scream Tracker mixes it, held against libopenmpt's: the master volume sets
+// the Sound Blaster's mix, 16 at the least and 48 when 0 (read as it stood, 2 played 18 dB quiet
+// and 0 silent); a mono mix is 8/11 of the stereo one's level (at the stereo level a loud mono song
+// clipped); a Gravis UltraSound, which Scream Tracker's sample headers name by their memory
+// addresses, mixes at 48 whatever the master volume (at 127, 8.5 dB too loud). Files of other
+// trackers mix as for a Sound Blaster, whatever those words hold. Loud songs that libopenmpt plays
+// below full scale stay below it.
+TEST(EngineTrackPlayVersusOpenMPT, S3MMixLevelFollowsTheMasterVolumeAndTheCard) {
+  struct TCase {
+    uint8_t MasterVolume;
+    uint16_t SampleAddress, CreatedWith;
+  };
+  const std::vector<TS3MCell> note = {{0, 0, 0x40, 0, 0}};
+  for (const TCase& c : {TCase{0xB0, 1, 0x1320}, TCase{0xFF, 1, 0x1320}, TCase{0x82, 1, 0x1320}, TCase{0x80, 0, 0x1301},
+                         TCase{0x30, 1, 0x1320}, TCase{0x7F, 1, 0x1300}, TCase{0x00, 1, 0x1320}, TCase{0xFF, 0x37, 0x1320},
+                         TCase{0x7F, 0x37, 0x1320}, TCase{0x10, 0x200, 0x1301}, TCase{0x7F, 0x37, 0x2013}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "master volume " << int(c.MasterVolume) << ", address "
+                                      << c.SampleAddress << ", created with " << c.CreatedWith);
+    TS3MOptions options;
+    options.MasterVolume = c.MasterVolume;
+    options.SampleAddress = c.SampleAddress;
+    options.CreatedWith = c.CreatedWith;
+    EXPECT_NEAR(LevelDifference(CraftedS3M(note, options)), 0.0, 0.2);
+  }
+  // Loud songs that libopenmpt plays below full scale: two channels a side saved with a Gravis
+  // UltraSound at master volume 127, and two channels in mono at 127.
+  struct TLoudCase {
+    uint8_t Channels, MasterVolume;
+    uint16_t SampleAddress;
+  };
+  for (const TLoudCase& c : {TLoudCase{4, 0xFF, 0x37}, TLoudCase{2, 0x7F, 1}}) {
+    SCOPED_TRACE(::testing::Message() << int(c.Channels) << " channels, master volume " << std::hex
+                                      << int(c.MasterVolume) << ", address " << c.SampleAddress);
+    std::vector<TS3MCell> loud;
+    for (uint8_t channel = 0; channel < c.Channels; ++channel) loud.push_back({0, channel, 0x40, 0, 0});
+    TS3MOptions options;
+    options.Channels = c.Channels;
+    options.MasterVolume = c.MasterVolume;
+    options.SampleAddress = c.SampleAddress;
+    const std::vector<uint8_t> bytes = CraftedS3M(loud, options);
+    const std::vector<float> ours = RenderOurs(bytes), theirs = RenderLibopenmpt(bytes);
+    const size_t count = std::min(ours.size(), theirs.size());
+    ASSERT_GT(count, 0u);
+    EXPECT_NEAR(LevelDecibels(ours, count) - LevelDecibels(theirs, count), 0.0, 0.2);
+    ASSERT_EQ(FullScaleCount(theirs, count), 0u);
+    EXPECT_EQ(FullScaleCount(ours, count), 0u);
   }
 }
 
@@ -858,36 +1013,123 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFSamplePanningIsTheNotesAlone) {
   }
 }
 
+// The crafted Imago Orpheus song converted to another module type and written in its format.
+std::vector<uint8_t> CraftedIMFAs(const std::vector<uint8_t>& imf, TEngineTrackType type) {
+  auto song = std::make_unique<TEngineTrack>();
+  TKavoStream in;
+  in.Write(imf.data(), static_cast<int32_t>(imf.size()));
+  if (!song->Load(in)) return {};
+  song->ChangeType(type);
+  TKavoStream out;
+  if (!(type == ettXM ? song->SpeichereXM(out) : song->SpeichereIT(out))) return {};
+  return kavotest::StreamBytes(out);
+}
+
+// A MadTracker 2 module of two tracks, each playing one 8-bit sample (8363 Hz at C-5) through an
+// instrument of its own from row 0 of its one 64-row pattern: the first sample ping-pong looped,
+// the second forward looped, each over its whole length.
+std::vector<uint8_t> CraftedMT2(const std::vector<int8_t>& pingPong, const std::vector<int8_t>& forward) {
+  constexpr uint8_t Rows = 64;
+  kavotest::Bytes f(382, 0);
+  kavotest::PutText(f, 0, "MT20");
+  kavotest::Put16(f, 8, 0x0203);
+  kavotest::Put16(f, 106, 1);  // positions, patterns, tracks
+  kavotest::Put16(f, 110, 1);
+  kavotest::Put16(f, 112, 2);
+  kavotest::Put16(f, 114, 882);  // samples per tick, ticks per line, lines per beat
+  f[116] = 6;
+  f[117] = 4;
+  kavotest::Put32(f, 118, 1);  // packed patterns
+  kavotest::Put16(f, 122, 2);  // instruments, samples
+  kavotest::Put16(f, 124, 2);
+  f.insert(f.end(), 6, 0);  // no drums, no extra chunks
+  // Per track: note C-5 with its instrument, then 63 empty cells (a repeat of 62 + 1).
+  const kavotest::Bytes cells{0x03, 49, 1, 255, Rows - 2, 0x00, 0x03, 49, 2, 255, Rows - 2, 0x00};
+  f.insert(f.end(), {Rows, 0, uint8_t(cells.size()), 0, 0, 0});
+  f.insert(f.end(), cells.begin(), cells.end());
+  for (uint8_t instrument = 1; instrument <= 2; ++instrument) {
+    kavotest::Bytes header(148, 0);
+    kavotest::Put32(header, 32, 148 - 40);  // the data behind the head; no envelopes
+    kavotest::Put16(header, 36, 1);         // one sample group for every note
+    f.insert(f.end(), header.begin(), header.end());
+  }
+  f.insert(f.end(), 253 * 36, 0);
+  for (const std::vector<int8_t>* frames : {&pingPong, &forward}) {
+    kavotest::Bytes header(62, 0);
+    kavotest::Put32(header, 32, 62 - 36);
+    kavotest::Put32(header, 36, uint32_t(frames->size()));
+    kavotest::Put32(header, 40, 8363);
+    header[44] = 1;  // 8-bit mono, looped over its whole length
+    header[45] = 1;
+    header[47] = frames == &pingPong ? 2 : 1;
+    kavotest::Put32(header, 52, uint32_t(frames->size()));
+    kavotest::Put16(header, 56, 32768);
+    header[58] = 128;
+    header[59] = 49;
+    f.insert(f.end(), header.begin(), header.end());
+  }
+  f.insert(f.end(), 254 * 36, 0);
+  f.insert(f.end(), {0, 64, 0, 0, 0, 0, 0, 0, 1, 64, 0, 0, 0, 0, 0, 0});  // the groups: sample, volume
+  for (const std::vector<int8_t>* frames : {&pingPong, &forward}) {
+    int8_t previous = 0;
+    for (const int8_t value : *frames) {
+      f.push_back(uint8_t(value - previous));
+      previous = value;
+    }
+  }
+  return f;
+}
+
 // How a ping-pong loop turns, per format, against libopenmpt: a 64-frame ping-pong loop beside a
 // forward loop holding the same wave played through once and negated, on two channels panned
-// alike. Impulse Tracker and Imago Orpheus turn at the start without playing its frame twice and
-// play the last frame twice, so one round is 127 frames and the 127-frame forward loop cancels the
-// ping-pong one to silence; a 126- or 128-frame one drifts against it. (Fast Tracker 2 plays both
-// end frames twice: "bidi_sync.xm" of the corpus, listed with the envelopes.)
+// alike. Impulse Tracker and Imago Orpheus turn on the first frame at the start and half a frame
+// before the end, so the last frame plays twice and one round is 127 frames: the 127-frame forward
+// loop cancels the ping-pong one to silence, a 126- or 128-frame one drifts against it. Fast
+// Tracker 2 turns on the end itself, so the last frame sounds a frame longer (three times at the
+// wave's own rate): there the 128-frame one cancels, a 127- or 129-frame one drifts. MadTracker 2
+// turns as Impulse Tracker does (MOD, S3M, MTM and the other formats read carry no ping-pong
+// loops). Where the loops cancel, IT, IMF and MT2 leave -70 dB on both sides (the interpolation
+// across the end's turn reads the frame before the last), XM nothing here and -108 dB there.
 TEST(EngineTrackPlayVersusOpenMPT, PingPongLoopTurns) {
   std::vector<int8_t> ramp;
   for (int32_t i = 0; i < 64; ++i) ramp.push_back(int8_t(-100 + 200 * i / 63));
-  for (const size_t round : {size_t{126}, size_t{127}, size_t{128}}) {
-    SCOPED_TRACE(::testing::Message() << round << "-frame forward loop");
-    std::vector<int8_t> negated;
-    for (size_t k = 0; k < round; ++k) {
-      // Round position k: forward up to the last frame, then back (the last frame again where the
-      // round has 127 or 128 frames, the first one again where it has 128).
-      const size_t back = k < 64 ? k : round == 126 ? 126 - k : 127 - k;
-      negated.push_back(int8_t(-ramp[std::min<size_t>(back, 63)]));
+  struct TFormat {
+    const char* Name;
+    TEngineTrackType Type;  // ettNone: the Imago Orpheus song itself
+    size_t Round;           // the frames of one round of the tracker's turn
+  };
+  const TFormat formats[] = {
+      {"IMF", ettNone, 127}, {"IT", ettIT, 127}, {"XM", ettXM, 128}, {"MT2", ettMT2, 127}};
+  for (const TFormat& format : formats) {
+    for (const size_t round : {format.Round - 1, format.Round, format.Round + 1}) {
+      SCOPED_TRACE(::testing::Message() << format.Name << ", " << round << "-frame forward loop");
+      std::vector<int8_t> negated;
+      for (size_t k = 0; k < round; ++k) {
+        // Round position k: up to the last frame, that frame round - 127 times more (126: none),
+        // then down to the frame after the first.
+        const int32_t down = int32_t(k) - 64 - (int32_t(round) - 127);
+        negated.push_back(int8_t(-ramp[size_t(k < 64 ? int32_t(k) : 63 - std::max(down, 0))]));
+      }
+      TIMFInstrumentOptions pingPong, forward;
+      pingPong.Frames = ramp;
+      pingPong.SampleFlags = 1 | 2;
+      forward.Frames = negated;
+      std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
+      if (format.Type == ettMT2)
+        bytes = CraftedMT2(ramp, negated);
+      else if (format.Type != ettNone)
+        bytes = CraftedIMFAs(bytes, format.Type);
+      ASSERT_FALSE(bytes.empty());
+      const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
+      ASSERT_FALSE(ours.empty());
+      ASSERT_FALSE(theirs.empty());
+      const size_t count = std::min(ours.size(), theirs.size());
+      const double level = LevelDecibels(ours, count), reference = LevelDecibels(theirs, count);
+      EXPECT_GT(reference, -200.0) << "silent: the song did not play";
+      EXPECT_EQ(reference < -45.0, round == format.Round) << reference << " dB";
+      EXPECT_EQ(level < -45.0, round == format.Round) << level << " dB";
+      if (round != format.Round || format.Type != ettXM) EXPECT_NEAR(level, reference, 1.0);
     }
-    TIMFInstrumentOptions pingPong, forward;
-    pingPong.Frames = ramp;
-    pingPong.SampleFlags = 1 | 2;
-    forward.Frames = negated;
-    const std::vector<uint8_t> bytes = CraftedIMF({{0, 0, 0x40, 1, 0, 0}, {0, 1, 0x40, 2, 0, 0}}, {pingPong, forward});
-    const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
-    ASSERT_FALSE(ours.empty());
-    ASSERT_FALSE(theirs.empty());
-    const size_t count = std::min(ours.size(), theirs.size());
-    EXPECT_EQ(LevelDecibels(theirs, count) < -60.0, round == 127) << LevelDecibels(theirs, count) << " dB";
-    EXPECT_EQ(LevelDecibels(ours, count) < -60.0, round == 127) << LevelDecibels(ours, count) << " dB";
-    EXPECT_NEAR(LevelDecibels(ours, count), LevelDecibels(theirs, count), 1.0);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // Own scope: the test executables compile their files in batches.
@@ -51,37 +52,44 @@ void SetLoops(TEngineSample& s, const LoopSpec& loop, const LoopSpec& sustain) {
   s.SustainLoopEnd = sustain.end;
 }
 
+// The frame a ping-pong loop plays j frames into a round from its start: up to the last frame,
+// that frame once more (twice more where the turn lies on the loop end, Fast Tracker 2's) and back
+// down to the frame after the first: a round of 2 L − 1 frames, or 2 L.
+int64_t PingPongRoundLength(int64_t S, int64_t E, bool holdsEnd) { return 2 * (E - S) - (holdsEnd ? 0 : 1); }
+int64_t PingPongRoundFrame(int64_t S, int64_t E, bool holdsEnd, int64_t j) {
+  const int64_t L = E - S;
+  j %= PingPongRoundLength(S, E, holdsEnd);
+  if (j < L) return S + j;
+  const int64_t back = j - L - (holdsEnd ? 1 : 0);  // frames down from the last frame
+  return back <= 0 ? E - 1 : E - 1 - back;
+}
+
 // The source frame that plays k frames after the loop end (k = 0 is the frame at the end).
-int64_t FrameAfterEnd(Kind kind, int64_t S, int64_t E, int64_t k) {
+int64_t FrameAfterEnd(Kind kind, int64_t S, int64_t E, bool holdsEnd, int64_t k) {
   const int64_t L = E - S;
   switch (kind) {
     case Kind::Forward:
       return S + k % L;
     case Kind::Backward:  // E − 2, E − 3, .., S, E − 1, E − 2, ..
       return E - 1 - (k + 1) % L;
-    case Kind::PingPong: {
-      // Turning at the end: E − 2 down to S, then the cycle S + 1 .. E − 1, E − 1 .. S.
-      if (k < L - 1) return E - 2 - k;
-      const int64_t i = (k - (L - 1)) % (2 * L - 1);
-      return i < L - 1 ? S + 1 + i : E - 1 - (i - (L - 1));
-    }
+    case Kind::PingPong:  // the round carried on from its turn at the end; behind a turn half a
+                          // frame before the end, from the frame before the last
+      return PingPongRoundFrame(S, E, holdsEnd, L + (holdsEnd ? 0 : 1) + k);
   }
   return 0;
 }
 
 // The source frame shown k frames before the loop start (k = 0 is the frame at start − 1).
-int64_t FrameBeforeStart(Kind kind, int64_t S, int64_t E, int64_t k) {
+int64_t FrameBeforeStart(Kind kind, int64_t S, int64_t E, bool holdsEnd, int64_t k) {
   const int64_t L = E - S;
   switch (kind) {
     case Kind::Forward:
       return E - 1 - k % L;
     case Kind::Backward:  // S + 1, S + 2, .., E − 1, S, S + 1, ..
       return S + (k + 1) % L;
-    case Kind::PingPong: {
-      // S + 1 up to E − 1, then the cycle E − 1 .. S, S + 1 .. E − 1.
-      if (k < L - 1) return S + 1 + k;
-      const int64_t i = (k - (L - 1)) % (2 * L - 1);
-      return i < L ? E - 1 - i : S + 1 + (i - L);
+    case Kind::PingPong: {  // the rounds before, played back from the start
+      const int64_t round = PingPongRoundLength(S, E, holdsEnd);
+      return PingPongRoundFrame(S, E, holdsEnd, round - 1 - k % round);
     }
   }
   return 0;
@@ -107,11 +115,11 @@ Copy Plain16(uint32_t frames, int channels) {
   return p;
 }
 
-void Continue(Copy& d, Copy& source, const LoopSpec& loop, bool afterEnd) {
+void Continue(Copy& d, Copy& source, const LoopSpec& loop, bool holdsEnd, bool afterEnd) {
   for (int64_t k = 0; k <= 512; ++k) {
     const int64_t to = afterEnd ? loop.end + k : static_cast<int64_t>(loop.start) - 1 - k;
-    const int64_t from = afterEnd ? FrameAfterEnd(loop.kind, loop.start, loop.end, k)
-                                  : FrameBeforeStart(loop.kind, loop.start, loop.end, k);
+    const int64_t from = afterEnd ? FrameAfterEnd(loop.kind, loop.start, loop.end, holdsEnd, k)
+                                  : FrameBeforeStart(loop.kind, loop.start, loop.end, holdsEnd, k);
     for (int c = 0; c < d.channels; ++c) d.at(to, c) = source.at(from, c);
   }
 }
@@ -162,38 +170,43 @@ const PrepareCase kPrepareCases[] = {
     {"mono no loops", 1, 10, {}, {}},
 };
 
+// Each case with both turns of a ping-pong loop at its end (half a frame before it, as Impulse
+// Tracker turns, or on the end itself, as Fast Tracker 2 does).
 TEST(EngineSampleBerichtigen, FloatCopiesMatchTheReference) {
   for (const PrepareCase& tc : kPrepareCases) {
-    SCOPED_TRACE(tc.name);
-    TEngineSample s(1);
-    Fill16(s, tc.frames, tc.channels);
-    SetLoops(s, tc.loop, tc.sustain);
-    s.Berichtigen(true);
+    for (const bool holdsEnd : {false, true}) {
+      SCOPED_TRACE(std::string(tc.name) + (holdsEnd ? ", turning on the end" : ", turning before the end"));
+      TEngineSample s(1);
+      Fill16(s, tc.frames, tc.channels);
+      SetLoops(s, tc.loop, tc.sustain);
+      s.PingPongHoldsEnd = holdsEnd;
+      s.Berichtigen(true);
 
-    Copy plain = Plain16(tc.frames, tc.channels);
-    Copy floatData = plain;
-    if (tc.loop.on) Continue(floatData, plain, tc.loop, true);
-    ExpectCopy(s.FloatData, floatData, "FloatData");
+      Copy plain = Plain16(tc.frames, tc.channels);
+      Copy floatData = plain;
+      if (tc.loop.on) Continue(floatData, plain, tc.loop, holdsEnd, true);
+      ExpectCopy(s.FloatData, floatData, "FloatData");
 
-    if (tc.loop.on) {
-      Copy loop = plain;
-      Continue(loop, plain, tc.loop, true);
-      Continue(loop, plain, tc.loop, false);
-      ExpectCopy(s.LoopFloatData, loop, "LoopFloatData");
-    } else {
-      EXPECT_FALSE(s.LoopFloatData.Exists());
-    }
-    if (tc.sustain.on) {
-      Copy sustainLoop = plain;
-      Continue(sustainLoop, plain, tc.sustain, true);
-      Continue(sustainLoop, plain, tc.sustain, false);
-      ExpectCopy(s.SustainLoopFloatData, sustainLoop, "SustainLoopFloatData");
-      Copy held = plain;
-      Continue(held, plain, tc.sustain, true);
-      ExpectCopy(s.SustainFloatData, held, "SustainFloatData");
-    } else {
-      EXPECT_FALSE(s.SustainFloatData.Exists());
-      EXPECT_FALSE(s.SustainLoopFloatData.Exists());
+      if (tc.loop.on) {
+        Copy loop = plain;
+        Continue(loop, plain, tc.loop, holdsEnd, true);
+        Continue(loop, plain, tc.loop, holdsEnd, false);
+        ExpectCopy(s.LoopFloatData, loop, "LoopFloatData");
+      } else {
+        EXPECT_FALSE(s.LoopFloatData.Exists());
+      }
+      if (tc.sustain.on) {
+        Copy sustainLoop = plain;
+        Continue(sustainLoop, plain, tc.sustain, holdsEnd, true);
+        Continue(sustainLoop, plain, tc.sustain, holdsEnd, false);
+        ExpectCopy(s.SustainLoopFloatData, sustainLoop, "SustainLoopFloatData");
+        Copy held = plain;
+        Continue(held, plain, tc.sustain, holdsEnd, true);
+        ExpectCopy(s.SustainFloatData, held, "SustainFloatData");
+      } else {
+        EXPECT_FALSE(s.SustainFloatData.Exists());
+        EXPECT_FALSE(s.SustainLoopFloatData.Exists());
+      }
     }
   }
 }
@@ -208,15 +221,24 @@ TEST(EngineSampleBerichtigen, WorkedExamples) {
   const float* l = s.LoopFloatData.Values();
   for (int frame = 99; frame >= -413; --frame) ASSERT_EQ(l[frame], f[199 - (99 - frame) % 100]) << frame;
 
-  SetLoops(s, {true, Kind::PingPong, 100, 200}, {});
-  s.Berichtigen(true);
-  f = s.FloatData.Values();
-  const float v198 = Value16(198, 0) / 32768.0f, v197 = Value16(197, 0) / 32768.0f;
-  const float v100 = Value16(100, 0) / 32768.0f, v101 = Value16(101, 0) / 32768.0f;
-  EXPECT_EQ(f[200], v198);
-  EXPECT_EQ(f[201], v197);
-  EXPECT_EQ(f[298], v100);
-  EXPECT_EQ(f[299], v101);
+  // A ping-pong loop [100, 200) plays its last frame once more on the way back (twice more where it
+  // turns on the end) and its first frame once; behind a turn half a frame before the end the copy
+  // goes on with the frame before the last.
+  const auto v = [](int frame) { return Value16(frame, 0) / 32768.0f; };
+  for (const bool holdsEnd : {false, true}) {
+    SetLoops(s, {true, Kind::PingPong, 100, 200}, {});
+    s.PingPongHoldsEnd = holdsEnd;
+    s.Berichtigen(true);
+    f = s.FloatData.Values();
+    l = s.LoopFloatData.Values();
+    EXPECT_EQ(f[200], v(holdsEnd ? 199 : 198));
+    EXPECT_EQ(f[201], v(holdsEnd ? 199 : 197));
+    EXPECT_EQ(f[298], v(holdsEnd ? 102 : 100));
+    EXPECT_EQ(f[299], v(101));
+    EXPECT_EQ(f[300], v(holdsEnd ? 100 : 102));
+    EXPECT_EQ(l[99], v(101));
+    EXPECT_EQ(l[98], v(102));
+  }
 
   TEngineSample st(2);
   Fill16(st, 10, 2);
