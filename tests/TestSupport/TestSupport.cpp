@@ -122,6 +122,79 @@ bool HaveProgram(const std::string& name) {
   return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
 }
 
+namespace {
+
+// FNV-1a, 64 bits: a key for the reference folder, not a safeguard against crafted files.
+uint64_t HashBytes(uint64_t hash, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Every occurrence of From in Text replaced by To.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The program a command starts, found on PATH as the shell would: its size and time of change
+// stand for its version. Empty when it is not found.
+std::string ProgramIdentity(const std::string& command) {
+  const std::string name = command.substr(0, command.find(' '));
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  for (size_t at = 0; at <= folders.size();) {
+    const size_t end = std::min(folders.find(':', at), folders.size());
+    const std::filesystem::path candidate = std::filesystem::path(folders.substr(at, end - at)) / name;
+    std::error_code error;
+    if (!name.empty() && std::filesystem::is_regular_file(candidate, error)) {
+      const auto size = std::filesystem::file_size(candidate, error);
+      const auto changed = std::filesystem::last_write_time(candidate, error).time_since_epoch().count();
+      return candidate.string() + " " + std::to_string(size) + " " + std::to_string(changed);
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunReferenceCommand(const std::string& command, const std::filesystem::path& input,
+                        const std::filesystem::path& output) {
+  const char* folder = std::getenv("KAVO_REFERENCE_CACHE");
+  const std::string program = ProgramIdentity(command);
+  if (folder == nullptr || *folder == 0 || program.empty()) return RunCommand(command);
+  // The key: the command without the two files' names (the test's temporary folder differs from
+  // run to run), the program, and the input's bytes.
+  const std::string options =
+      ReplaceAll(ReplaceAll(command, output.string(), "<output>"), input.string(), "<input>");
+  const std::vector<uint8_t> bytes = ReadFileBytes(input);
+  uint64_t hash = 14695981039346656037ull;
+  hash = HashBytes(hash, options.data(), options.size() + 1);
+  hash = HashBytes(hash, program.data(), program.size() + 1);
+  hash = HashBytes(hash, bytes.data(), bytes.size());
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  const std::filesystem::path kept = std::filesystem::path(folder) / name;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(kept, error) &&
+      std::filesystem::copy_file(kept, output, std::filesystem::copy_options::overwrite_existing, error))
+    return 0;
+  const int status = RunCommand(command);
+  if (status != 0 || !std::filesystem::is_regular_file(output, error)) return status;
+  // Kept under a name of its own first, then renamed: two tests that render the same file at once
+  // leave one whole copy, never a partly written one.
+  std::filesystem::create_directories(folder, error);
+  const std::filesystem::path partial = kept.string() + "." + std::to_string(getpid()) + "." +
+      std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".part";
+  if (std::filesystem::copy_file(output, partial, std::filesystem::copy_options::overwrite_existing, error))
+    std::filesystem::rename(partial, kept, error);
+  if (error) std::filesystem::remove(partial, error);
+  return status;
+}
+
 std::filesystem::path ToolPath(const std::string& name) {
   return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bench" / name;
 }

@@ -117,6 +117,15 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // so no later test could run safely, and the suite ends without waiting for its time-out.
 void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::function<void()>& Body);
 
+// Runs a shell command that makes the file Output from the file Input alone: a reference player's
+// rendering, which depends only on Input's bytes, the command's options and the program (the
+// command's first word). Where KAVO_REFERENCE_CACHE names a folder (scripts/test gives all its
+// builds one), a successful output is kept there under a key of those three, and a later run with
+// the same key (the next build's tests) copies it instead of running the player again. Returns the
+// command's exit status, 0 when the output came from the folder.
+int RunReferenceCommand(const std::string& command, const std::filesystem::path& input,
+                        const std::filesystem::path& output);
+
 // Where a command-line tool of bench/tools is built (BUILD/bench/NAME, beside the tests' folder).
 std::filesystem::path ToolPath(const std::string& name);
 

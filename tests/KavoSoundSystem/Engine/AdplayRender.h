@@ -48,8 +48,9 @@ inline std::vector<float> RenderOurs(const std::filesystem::path& file, int32_t 
 // adplay's rendering of the file (played once, at Rate, through its Nuked OPL3 emulator, which
 // writes 16-bit stereo only), read back and averaged to mono floats, Frames long (or up to the
 // song's end). adplay renders the whole song; its output is cut after the frames compared, which
-// spares the rest of the song's rendering (most of these tests' time). Written to a pipe, its WAV
-// header holds no sizes, so they are set from what arrived.
+// spares the rest of the song's rendering (most of these tests' time), and it is rendered once for
+// all the builds scripts/test runs (RunReferenceCommand). Written to a pipe, its WAV header holds
+// no sizes, so they are set from what arrived.
 inline std::vector<float> RenderAdplay(const std::filesystem::path& file, const kavotest::TempDir& dir, int32_t Rate,
                                         int32_t Frames) {
   constexpr size_t HeaderSize = 44;  // RIFF, WAVE, a 16-byte "fmt " chunk and the "data" chunk's head
@@ -57,7 +58,7 @@ inline std::vector<float> RenderAdplay(const std::filesystem::path& file, const 
   const std::string command = "adplay --quiet --once --emulator=nuked --stereo --16bit --freq=" + std::to_string(Rate) +
                               " --output=disk --device=- '" + file.string() + "' 2>/dev/null | head -c " +
                               std::to_string(HeaderSize + size_t(Frames) * 4) + " > '" + wav.string() + "'";
-  if (kavotest::RunCommand(command) != 0) return {};
+  if (kavotest::RunReferenceCommand(command, file, wav) != 0) return {};
   std::vector<uint8_t> bytes = kavotest::ReadFileBytes(wav);
   if (bytes.size() < HeaderSize || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
       std::memcmp(bytes.data() + 36, "data", 4) != 0)

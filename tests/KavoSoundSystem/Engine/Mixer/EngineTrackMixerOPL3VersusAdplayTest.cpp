@@ -30,6 +30,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AdplayRender.h"
@@ -62,7 +63,11 @@ constexpr double Compression = 1.0;
 constexpr int32_t Neighbourhood = 6, Context = 16;
 constexpr double Threshold = 0.5;
 
-// In-place radix-2 FFT (size a power of two).
+// In-place radix-2 FFT (size a power of two). The butterflies work on the values' real and
+// imaginary parts through a pointer (std::complex is laid out as two doubles): the complex operators
+// and the vector's indexing are a call each where the test files compile unoptimised, which made
+// the 6000 transforms of a 30 s rendering most of this suite's time. The products are written as
+// the complex product computes them for finite values, so the spectra are the same to the bit.
 void FFT(std::vector<std::complex<double>>& x) {
   const size_t n = x.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
@@ -71,17 +76,21 @@ void FFT(std::vector<std::complex<double>>& x) {
     j |= bit;
     if (i < j) std::swap(x[i], x[j]);
   }
+  double* const v = reinterpret_cast<double*>(x.data());
   for (size_t length = 2; length <= n; length <<= 1) {
     const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
-    const std::complex<double> step(std::cos(angle), std::sin(angle));
+    const double stepRe = std::cos(angle), stepIm = std::sin(angle);
     for (size_t start = 0; start < n; start += length) {
-      std::complex<double> w(1.0, 0.0);
+      double wRe = 1.0, wIm = 0.0;
       for (size_t k = 0; k < length / 2; ++k) {
-        const std::complex<double> a = x[start + k];
-        const std::complex<double> b = x[start + k + length / 2] * w;
-        x[start + k] = a + b;
-        x[start + k + length / 2] = a - b;
-        w *= step;
+        double* const a = v + 2 * (start + k);
+        double* const b = v + 2 * (start + k + length / 2);
+        const double aRe = a[0], aIm = a[1];
+        const double bRe = b[0] * wRe - b[1] * wIm, bIm = b[0] * wIm + b[1] * wRe;
+        a[0] = aRe + bRe, a[1] = aIm + bIm;
+        b[0] = aRe - bRe, b[1] = aIm - bIm;
+        const double nextRe = wRe * stepRe - wIm * stepIm, nextIm = wRe * stepIm + wIm * stepRe;
+        wRe = nextRe, wIm = nextIm;
       }
     }
   }
@@ -196,12 +205,16 @@ double LevelRMS(const std::vector<float>& signal) {
   return std::sqrt(energy / static_cast<double>(std::max<size_t>(1, signal.size())));
 }
 
-// The corpus S3M, the first Seconds of it, through our mixer and through adplay.
+// The corpus S3M, the first Seconds of it, through our mixer and through adplay: rendered once
+// for the tests that compare the two.
 void RenderBoth(std::vector<float>& ours, std::vector<float>& peer) {
-  const std::filesystem::path file = CorpusDir() / "adlib" / "adlibsp.s3m";
-  TempDir dir;
-  ours = adplayrender::RenderOurs(file, Rate, Frames);
-  peer = adplayrender::RenderAdplay(file, dir, Rate, Frames);
+  static const std::pair<std::vector<float>, std::vector<float>> rendered = [] {
+    const std::filesystem::path file = CorpusDir() / "adlib" / "adlibsp.s3m";
+    TempDir dir;
+    return std::pair{adplayrender::RenderOurs(file, Rate, Frames), adplayrender::RenderAdplay(file, dir, Rate, Frames)};
+  }();
+  ours = rendered.first;
+  peer = rendered.second;
   ASSERT_EQ(static_cast<int32_t>(ours.size()), Frames);
   ASSERT_EQ(static_cast<int32_t>(peer.size()), Frames);
 }

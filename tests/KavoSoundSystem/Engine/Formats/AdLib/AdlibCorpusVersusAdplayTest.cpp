@@ -178,7 +178,8 @@ std::vector<float> RenderOurs(const std::filesystem::path& file, const TempDir& 
   return samples;
 }
 
-// adplay's rendering of the song through the given emulator, at most Seconds long.
+// adplay's rendering of the song through the given emulator, at most Seconds long (rendered once
+// for all the builds scripts/test runs).
 std::vector<float> RenderAdplay(const std::filesystem::path& file, const TempDir& dir, const std::string& emulator,
                                 double seconds) {
   const std::filesystem::path wav = dir / "adplay.wav";
@@ -186,7 +187,7 @@ std::vector<float> RenderAdplay(const std::filesystem::path& file, const TempDir
                               std::to_string(Rate) + " --output=disk --device=- " + Quoted(file) +
                               " 2>/dev/null | head -c " + std::to_string(44 + int64_t(seconds * Rate) * 4) + " > " +
                               Quoted(wav);
-  RunCommand(command);
+  RunReferenceCommand(command, file, wav);
   std::vector<float> samples = ReadStereo16(wav);
   std::filesystem::remove(wav);
   return samples;
