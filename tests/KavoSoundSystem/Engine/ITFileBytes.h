@@ -30,6 +30,24 @@ struct TOneNoteIT {
 // versions before 2.00.
 inline constexpr size_t OneNoteITInstrument = ITRecords::TITFileHeader::Size + 2 + 12;
 
+// The header both builders write: stereo, instrument mode, linear slides, global volume 128,
+// mixing volume 48, speed 6, tempo 125, full separation; the first Channels channels at the
+// centre (32), the others muted there, every channel volume 64.
+inline ITRecords::TITFileHeader CraftedITHeader(size_t Channels) {
+  using namespace ITRecords;
+  TITFileHeader h;
+  h.Flags = ITFlagStereo | ITFlagInstruments | ITFlagLinearSlides;
+  h.GlobalVolume = 128;
+  h.MixVolume = 48;
+  h.InitialSpeed = 6;
+  h.InitialTempo = 125;
+  h.PanSeparation = 128;
+  h.ChannelPanning.fill(128 + 32);
+  for (size_t c = 0; c < Channels && c < h.ChannelPanning.size(); ++c) h.ChannelPanning[c] = 32;
+  h.ChannelVolume.fill(64);
+  return h;
+}
+
 // Instrument 1 plays sample 1 on every key; the sample is a looped stretch of 8-bit noise at full
 // scale (8192 frames at 8363 Hz); the note (C-5 unless set) on row 0 of channel 1, then 31 empty
 // rows at speed 6, tempo 125, global volume 128, mixing volume 48; the channels the pattern does
@@ -48,22 +66,12 @@ inline std::vector<uint8_t> OneNoteIT(const TOneNoteIT& options) {
   auto put32 = [&](size_t at, uint32_t v) {
     for (int b = 0; b < 4; ++b) file[at + size_t(b)] = uint8_t(v >> (8 * b));
   };
-  TITFileHeader h;
+  TITFileHeader h = CraftedITHeader(std::max<size_t>(options.Channels, 1));
   h.OrderCount = uint16_t(options.Orders.size());
   h.InstrumentCount = h.SampleCount = h.PatternCount = 1;
   h.CreatedWith = options.CreatedWith;
   h.CompatibleWith = options.CompatibleWith;
   h.Reserved = options.Reserved;
-  h.Flags = ITFlagStereo | ITFlagInstruments | ITFlagLinearSlides;
-  h.GlobalVolume = 128;
-  h.MixVolume = 48;
-  h.InitialSpeed = 6;
-  h.InitialTempo = 125;
-  h.PanSeparation = 128;
-  h.ChannelPanning.fill(128 + 32);
-  for (size_t c = 0; c < std::max<size_t>(options.Channels, 1) && c < h.ChannelPanning.size(); ++c)
-    h.ChannelPanning[c] = 32;
-  h.ChannelVolume.fill(64);
   h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
   std::copy(options.Orders.begin(), options.Orders.end(), file.begin() + std::ptrdiff_t(orders));
   put32(offsets, uint32_t(instrument));
@@ -159,21 +167,12 @@ inline std::vector<uint8_t> CraftedIT(const std::vector<TITCell>& cells, const s
   auto put32 = [&](size_t at, uint32_t v) {
     for (int b = 0; b < 4; ++b) file[at + size_t(b)] = uint8_t(v >> (8 * b));
   };
-  TITFileHeader h;
+  TITFileHeader h = CraftedITHeader(channels);
   h.OrderCount = uint16_t(orders.size());
   h.InstrumentCount = uint16_t(instruments.size());
   h.SampleCount = uint16_t(samples.size());
   h.PatternCount = 1;
   h.CreatedWith = h.CompatibleWith = 0x214;
-  h.Flags = ITFlagStereo | ITFlagInstruments | ITFlagLinearSlides;
-  h.GlobalVolume = 128;
-  h.MixVolume = 48;
-  h.InitialSpeed = 6;
-  h.InitialTempo = 125;
-  h.PanSeparation = 128;
-  h.ChannelPanning.fill(128 + 32);
-  for (size_t c = 0; c < channels; ++c) h.ChannelPanning[c] = 32;
-  h.ChannelVolume.fill(64);
   h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
   std::copy(orders.begin(), orders.end(), file.begin() + std::ptrdiff_t(TITFileHeader::Size));
   size_t at = offsets;
