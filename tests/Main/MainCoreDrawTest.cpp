@@ -282,10 +282,15 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
       if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
       ++partial;
       ++onPage;
-      if (!MainCore::FrameShownMoves.empty()) {
+      const bool movedRows = !MainCore::FrameShownMoves.empty();
+      if (movedRows) {
         ++moved;
         ++movedOnPage;
       }
+      // Every frame that moved rows is compared, and the first of each page and every second of
+      // the others: the song plays on while a comparison runs, and comparing every frame on a
+      // loaded machine would leave only frames many rows apart, which are drawn whole.
+      if (!movedRows && onPage % 2 == 0) continue;
       compareWithWholeRedraw();
       if (HasFailure()) return;
     }

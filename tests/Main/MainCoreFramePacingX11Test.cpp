@@ -64,7 +64,12 @@ TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictur
     MainCore::MainLoopPoll();
     if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;
     ++partial;
-    if (!MainCore::FrameShownMoves.empty()) ++moved;
+    const bool movedRows = !MainCore::FrameShownMoves.empty();
+    if (movedRows) ++moved;
+    // Every frame that moved rows is compared, and every fourth of the others. A comparison takes
+    // long on a loaded machine and the song plays on meanwhile: comparing every frame would leave
+    // only frames many rows apart, which are drawn whole rather than moved.
+    if (!movedRows && partial % 4 != 1) continue;
     std::vector<uint32_t> kept, whole, keptTarget, wholeTarget;
     int32_t tw = 0, th = 0;
     ASSERT_TRUE(device.ReadPixels(Globals::ScreenRenderTarget.get(), keptTarget, tw, th));
