@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <utility>
 
@@ -147,9 +148,10 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
   EXPECT_FALSE(fs::exists(JobFile(3)));
   EXPECT_FALSE(fs::exists(JobFile(4)));
 
-  // One file: the single-file wording. Escape typed during the run reaches the progress dialog,
-  // which cancels too.
+  // One new file: the single-file wording. Escape typed during the run reaches the progress
+  // dialog, which cancels too. (Over a file that is there a cancel keeps that file instead.)
   CloseDialogs();
+  fs::remove(JobFile(0));
   OnStep = [this](const TProgressStep& Step) {
     if (Step.Value > 40 && Options::ProgressOpen) {
       shell.PushKey({CPAL::ksEscape, 0, 0, 0, true, false});
@@ -162,6 +164,81 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
             std::vector<std::string>{"Export cancelled, the file holds only what was rendered until then."});
   EXPECT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Soxi("-t", JobFile(0)), "wav\n");
+}
+
+// An export over a WAV that is there, normalised (as the options start), stopped part-way through
+// the rendering pass and through the conversion pass by the Cancel button, SIGTERM or SIGINT: the
+// old WAV stays byte for byte and nothing is left beside it. Cancel says that the old file was
+// kept; a signal ends the program as closing its window does, without another word.
+TEST_F(MainCoreExportTest, CancelOrASignalDuringAnExportKeepsTheOldWAV) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  const fs::path take = data / "take.wav";
+  Options::AddWAVExportJob(take.string(), -1, -1, -1);
+  Export(0, take.string());
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  const std::vector<uint8_t> old = kavotest::ReadFileBytes(take);
+  ASSERT_GT(old.size(), 44u);
+  const auto takeFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data.Path()))
+      if (entry.path().filename().string().rfind("take.wav", 0) == 0) names.push_back(entry.path().filename().string());
+    return names;
+  };
+
+  struct TStop {
+    const char* Name;
+    int Signal;  // 0: the Cancel button
+  };
+  struct TPass {
+    const char* Name;
+    int32_t From, To;  // the overall progress in which the stop comes
+  };
+  for (const TStop& stop : {TStop{"Cancel", 0}, TStop{"SIGTERM", SIGTERM}, TStop{"SIGINT", SIGINT}}) {
+    for (const TPass& pass : {TPass{"rendering", 10, 50}, TPass{"converting", 76, 100}}) {
+      SCOPED_TRACE(std::string(stop.Name) + " while " + pass.Name);
+      CloseDialogs();
+      Options::WAVExportNormalize = true;
+      // The new take would differ from the old one.
+      Options::WAVExportFrequency = 11025;
+      if (stop.Signal != 0) MainCore::InstallQuitSignals();
+      bool stopped = false;
+      OnStep = [&](const TProgressStep& Step) {
+        if (stopped || Step.Value < pass.From || Step.Value >= pass.To || !Options::ProgressOpen) return;
+        stopped = true;
+        if (stop.Signal != 0) {
+          std::raise(stop.Signal);
+        } else {
+          const TCustomControl& cancel = *Options::ProgressCancelButton;
+          shell.PushClick((cancel.X + 4) * 8 + 4, (cancel.Y + 1) * 8 + 4, 1);
+        }
+      };
+      Options::AddWAVExportJob(take.string(), -1, -1, -1);
+      Globals::ExportFormat = 0;
+      Globals::ToExport = take.string();
+      Globals::DoExportTrack = true;
+      const int32_t state = MainCore::MainLoopPoll();
+      std::signal(SIGTERM, SIG_DFL);
+      std::signal(SIGINT, SIG_DFL);
+      OnStep = nullptr;
+      EXPECT_TRUE(stopped);
+      EXPECT_FALSE(Globals::DoExportTrack);
+      EXPECT_EQ(kavotest::ReadFileBytes(take), old);
+      EXPECT_EQ(takeFiles(), std::vector<std::string>{"take.wav"});
+      if (stop.Signal == 0) {
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Export cancelled, the old file was kept as it was."});
+        EXPECT_FALSE(Globals::TerminateTracker);
+        ExpectSongGivenBack();
+      } else {
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        EXPECT_TRUE(Globals::TerminateTracker);
+        EXPECT_EQ(state == 0 ? 0 : MainCore::MainLoopPoll(), 0) << "the program ends";
+        program.Finish();
+        MainCore::QuitRequested = false;
+        StartWithSong();
+      }
+    }
+  }
 }
 
 TEST_F(MainCoreExportTest, QuittingDuringARunStopsItAndEndsTheProgram) {

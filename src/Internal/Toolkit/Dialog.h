@@ -65,7 +65,10 @@ inline constexpr std::array<TDialogLayout, 5> DialogLayouts{{
 }};
 inline constexpr int32_t DialogMaxWidth = 78;
 
-// The ready-made dialogs; each does nothing when eight dialogs are open already.
+// The ready-made dialogs; each does nothing when eight dialogs are open already. A text longer
+// than the widest window's row wraps at spaces: the first row is the caption, the others stand
+// under it (Detail), and a window of more than two rows grows by the rows beyond them, its
+// controls moving down with it.
 void CreateOKDialog(const std::string& Text, TDialogOnProc OnProc = {});
 void CreateOKCancelDialog(const std::string& Text, TDialogOnProc OnProc, bool FocusCancel);
 void CreateYesNoDialog(const std::string& Text, TDialogOnProc OnProc, bool FocusNo);
@@ -76,8 +79,7 @@ void CreateEditOKDialog(const std::string& Title, const std::string& InitialText
 // No buttons and no focus; Escape does not close it: its owner closes it with DialogDestroy.
 void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc = {});
 // The name of the file in double quotes and " is an invalid or corrupt module file!"; under it, when
-// given, the reason the load gave (wrapped into rows of the window's width, the window taller by
-// the rows beyond the first).
+// given, the reason the load gave, each wrapped as the ready-made dialogs wrap their text.
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason = {});
 // An empty dialog with a framed window of that rectangle: the caller adds its controls to the
 // returned list and then centres it with CenteriseDialog(Dialogs[DialogCount - 1]). Null when

@@ -67,16 +67,22 @@ bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::strin
   } else {
     temp = std::make_unique<TKavoStream>();
   }
+  Cancelled = false;
+  OutputFailed = false;
   LimitReached = false;
+  // A user who stops the export over a file that is there wants that file, not a part of the new one.
+  const bool cancelKeepsOld = !KeepRenderedOnCancel && ReplacesAFile(FileName);
   const bool saved = SaveFileReplacingDirect(
       FileName,
       [&](TKavoStream& output) {
-        return ExportTrack(output, *temp) || ((Cancelled || LimitReached) && !OutputFailed);
+        if (ExportTrack(output, *temp)) return true;
+        if (OutputFailed) return false;
+        return LimitReached || (Cancelled && !cancelKeepsOld);
       },
       Why, Input);
-  if (!saved || !LimitReached) return saved;
-  if (Why != nullptr) *Why = LimitText();
-  return false;
+  if (!saved && Cancelled && cancelKeepsOld && !OutputFailed && Why != nullptr)
+    *Why = "cancelled: the old file was kept";
+  return saved;
 }
 
 std::string TEngineExportWAV::LimitText() const {
