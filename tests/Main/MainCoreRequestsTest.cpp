@@ -382,6 +382,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
   Globals::DoRedraw = true;
   MainCore::Draw();
   cells.Detach();
+  ASSERT_EQ(Dialog::DialogCount, 1);
   const Dialog::TDialog& dialog = Dialog::Dialogs[0];
   EXPECT_GE(dialog.X, 0);
   EXPECT_LE(dialog.X + dialog.Width, 80);
