@@ -1161,18 +1161,29 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFVolumeSlides) {
   }
 }
 
-// The pitch of a render of one wave, per 60 ms window: the rising zero crossings of both
-// channels' sum, counted between the first and the last in the window (0 where fewer than three).
+// The pitch of a render of one wave over the frames [first, last): the rising zero crossings of
+// both channels' sum, each placed between its two frames by a straight line, counted between the
+// first and the last (0 where fewer than three).
+double PitchBetween(const std::vector<float>& stereo, size_t first, size_t last) {
+  auto sum = [&](size_t i) { return double(stereo[2 * i]) + stereo[2 * i + 1]; };
+  last = std::min(last, stereo.size() / 2);
+  double firstCrossing = 0.0, lastCrossing = 0.0;
+  size_t crossings = 0;
+  for (size_t i = first + 1; i < last; ++i) {
+    const double before = sum(i - 1), after = sum(i);
+    if (before >= 0.0 || after < 0.0) continue;
+    const double at = double(i - 1) + before / (before - after);
+    if (crossings++ == 0) firstCrossing = at;
+    lastCrossing = at;
+  }
+  return crossings < 3 ? 0.0 : double(crossings - 1) * RenderRate / (lastCrossing - firstCrossing);
+}
+
+// The pitch of a render of one wave, per 60 ms window.
 std::vector<double> PitchPerWindow(const std::vector<float>& stereo) {
   const size_t window = RenderRate * 6 / 100, frames = stereo.size() / 2;
   std::vector<double> pitches;
-  for (size_t start = 0; start + window <= frames; start += window) {
-    std::vector<size_t> rising;
-    for (size_t i = start + 1; i < start + window; ++i)
-      if (stereo[2 * i - 2] + stereo[2 * i - 1] < 0.0f && stereo[2 * i] + stereo[2 * i + 1] >= 0.0f) rising.push_back(i);
-    pitches.push_back(rising.size() < 3 ? 0.0
-                                        : double(rising.size() - 1) * RenderRate / double(rising.back() - rising.front()));
-  }
+  for (size_t start = 0; start + window <= frames; start += window) pitches.push_back(PitchBetween(stereo, start, start + window));
   return pitches;
 }
 
@@ -1197,6 +1208,137 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
     const std::vector<double> a = PitchPerWindow(ours), b = PitchPerWindow(theirs);
     ASSERT_GE(std::min(a.size(), b.size()), 12u);
     for (size_t w = 0; w < 12; ++w) EXPECT_NEAR(a[w] / b[w], 1.0, 0.003) << "window " << w << ": " << a[w] << " Hz";
+  }
+}
+
+// Songs that play one note a row, each row held for speed 15 (0.3 s), so that each note's pitch is
+// measured over the middle of its row. The sample of each note is a looped sine whose period (in
+// frames) puts the note's tone near 400 Hz.
+constexpr int32_t PitchRowFrames = RenderRate * 15 / 50;
+constexpr std::array<uint32_t, 9> PitchSinePeriods = {4, 8, 16, 32, 64, 128, 256, 512, 1024};
+
+size_t PitchSineFor(double playbackRate) {
+  size_t best = 0;
+  for (size_t k = 1; k < PitchSinePeriods.size(); ++k)
+    if (std::fabs(std::log2(playbackRate / PitchSinePeriods[k] / 400.0)) <
+        std::fabs(std::log2(playbackRate / PitchSinePeriods[best] / 400.0)))
+      best = k;
+  return best;
+}
+
+std::vector<int16_t> Sine(uint32_t period) {
+  std::vector<int16_t> frames(period);
+  for (uint32_t i = 0; i < period; ++i)
+    frames[i] = int16_t(std::lround(16000.0 * std::sin(2.0 * M_PI * (i + 0.5) / period)));
+  return frames;
+}
+
+// The pitch of each row's note (0 where it is silent), measured from 20 % to 90 % of the row.
+std::vector<double> PitchPerRow(const std::vector<float>& stereo, size_t rows) {
+  std::vector<double> pitches;
+  for (size_t r = 0; r < rows; ++r)
+    pitches.push_back(PitchBetween(stereo, r * PitchRowFrames + PitchRowFrames / 5, (r + 1) * PitchRowFrames - PitchRowFrames / 10));
+  return pitches;
+}
+
+// An Impulse Tracker song without instruments that plays the notes given (IT's numbers, 60 is
+// C-5), one a row, then cuts the last; each note's sample a 16-bit sine of PitchSinePeriods at the
+// C5 speed given, looped.
+std::vector<uint8_t> ITNoteRows(const std::vector<uint8_t>& notes, uint32_t c5Speed, bool linearSlides) {
+  using namespace ITRecords;
+  std::vector<uint8_t> packed;
+  for (const uint8_t note : notes) {
+    const size_t sine = PitchSineFor(c5Speed * std::exp2((note - 60) / 12.0));
+    packed.insert(packed.end(), {0x81, 0x03, note, uint8_t(sine + 1), 0});
+  }
+  packed.insert(packed.end(), {0x81, 0x01, 254, 0});
+  const std::vector<uint8_t> orders = {0, 255};
+  const size_t offsets = TITFileHeader::Size + orders.size();
+  const size_t firstSample = offsets + 4 * (PitchSinePeriods.size() + 1);
+  const size_t pattern = firstSample + TITSampleHeader::Size * PitchSinePeriods.size();
+  std::vector<uint8_t> file(pattern + 8 + packed.size(), 0);
+  TITFileHeader h = kavotest::CraftedITHeader(1);
+  h.Flags = uint16_t(ITFlagStereo | (linearSlides ? ITFlagLinearSlides : 0));
+  h.InitialSpeed = 15;
+  h.OrderCount = uint16_t(orders.size());
+  h.SampleCount = uint16_t(PitchSinePeriods.size());
+  h.PatternCount = 1;
+  h.CreatedWith = h.CompatibleWith = 0x214;
+  h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
+  std::copy(orders.begin(), orders.end(), file.begin() + std::ptrdiff_t(TITFileHeader::Size));
+  for (size_t k = 0; k < PitchSinePeriods.size(); ++k) {
+    kavotest::Put32(file, offsets + 4 * k, uint32_t(firstSample + TITSampleHeader::Size * k));
+    TITSampleHeader smp;
+    smp.GlobalVolume = smp.Volume = 64;
+    smp.Flags = TITSampleHeader::HasData | TITSampleHeader::Bit16 | TITSampleHeader::Loop;
+    smp.Conversion = TITSampleHeader::Signed;
+    smp.DefaultPanning = 32;
+    smp.Length = smp.LoopEnd = PitchSinePeriods[k];
+    smp.C5Speed = c5Speed;
+    smp.DataOffset = uint32_t(file.size());
+    smp.Encode(std::span(file).subspan(firstSample + TITSampleHeader::Size * k, TITSampleHeader::Size));
+    for (const int16_t v : Sine(PitchSinePeriods[k])) file.insert(file.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+  }
+  kavotest::Put32(file, offsets + 4 * PitchSinePeriods.size(), uint32_t(pattern));
+  kavotest::Put16(file, pattern, uint16_t(packed.size()));
+  kavotest::Put16(file, pattern + 2, uint16_t(notes.size() + 1));
+  std::copy(packed.begin(), packed.end(), file.begin() + std::ptrdiff_t(pattern + 8));
+  return file;
+}
+
+// Each row's note sounds within `cents` of libopenmpt's pitch.
+void ExpectNotePitchesOfLibopenmpt(const std::vector<uint8_t>& bytes, size_t rows, double cents = 0.1) {
+  const int32_t seconds = int32_t(rows * PitchRowFrames / RenderRate) + 2;
+  const std::vector<float> ours = RenderOurs(bytes, seconds), theirs = RenderLibopenmpt(bytes, seconds);
+  const std::vector<double> a = PitchPerRow(ours, rows), b = PitchPerRow(theirs, rows);
+  for (size_t r = 0; r < rows; ++r) {
+    ASSERT_GT(b[r], 0.0) << "row " << r;
+    ASSERT_GT(a[r], 0.0) << "row " << r;
+    EXPECT_NEAR(1200.0 * std::log2(a[r] / b[r]), 0.0, cents) << "row " << r << ": " << a[r] << " Hz, libopenmpt " << b[r];
+  }
+}
+
+// Impulse Tracker plays a note at its sample's C5 speed times 2^((note - C-5) / 12), in whole
+// hertz; taken from Scream Tracker's period table, IT notes sounded up to 4 cents off both peers
+// (a G at 705.81 Hz against 704.19), and high octaves, whose periods the table's rounding shifts
+// further, more: two voices in unison on different samples cancelled in both and added here. All
+// 120 notes, with linear and with Amiga slides and at C5 speeds other than 8363, within 0.1 cent
+// of libopenmpt (without linear slides a C5 speed up to about 27700 Hz keeps the top octave's
+// periods apart, and the lowest notes within the song's period range from 8000 Hz). The formats
+// that take Impulse Tracker's frequencies by the peers' measure follow: Imago Orpheus (IMF) and
+// X-Tracker (DMF) as well; Scream Tracker 3 (S3M) and 2 (STM) keep their period table, as
+// libopenmpt plays them (xmp plays an STM at Impulse Tracker's frequencies). An S3M's frequency
+// is Scream Tracker's whole hertz of its period, where libopenmpt keeps a fraction: up to 1 Hz of
+// 4181 (0.41 cent) apart at these notes, and up to 4 cents from Impulse Tracker's frequencies.
+TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtImpulseTrackersFrequencies) {
+  std::vector<uint8_t> notes(120);
+  for (size_t n = 0; n < notes.size(); ++n) notes[n] = uint8_t(n);
+  struct TCase {
+    uint32_t C5Speed;
+    bool LinearSlides;
+  };
+  for (const TCase& c : {TCase{8363, true}, TCase{22050, true}, TCase{12345, true}, TCase{8363, false},
+                         TCase{10000, false}, TCase{22050, false}}) {
+    SCOPED_TRACE(::testing::Message() << "IT, C5 speed " << c.C5Speed << (c.LinearSlides ? ", linear" : ", Amiga")
+                                      << " slides");
+    ExpectNotePitchesOfLibopenmpt(ITNoteRows(notes, c.C5Speed, c.LinearSlides), notes.size());
+  }
+  // Two octaves from C-4 (24 rows), at speed 15 from row 0, of a sine of 64 frames.
+  std::vector<int8_t> sine64;
+  for (const int16_t v : Sine(64)) sine64.push_back(int8_t(v / 160));
+  {
+    SCOPED_TRACE("IMF");
+    std::vector<TIMFCell> cells;
+    for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 1, 0, 0});
+    TIMFInstrumentOptions instrument;
+    instrument.Frames = sine64;
+    ExpectNotePitchesOfLibopenmpt(CraftedIMF(cells, {instrument}, 15), 24);
+  }
+  {
+    SCOPED_TRACE("S3M");
+    std::vector<TS3MCell> cells = {{0, 0, -1, 1, 15}};
+    for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 0, 0});
+    ExpectNotePitchesOfLibopenmpt(CraftedS3M(cells, TS3MOptions{}), 24, 0.5);
   }
 }
 
