@@ -1233,11 +1233,11 @@ std::vector<int16_t> Sine(uint32_t period) {
   return frames;
 }
 
-// The pitch of each row's note (0 where it is silent), measured from 20 % to 90 % of the row.
-std::vector<double> PitchPerRow(const std::vector<float>& stereo, size_t rows) {
+// The pitch of each note of `rowFrames` (0 where it is silent), measured from 20 % to 90 % of it.
+std::vector<double> PitchPerRow(const std::vector<float>& stereo, size_t rows, size_t rowFrames = PitchRowFrames) {
   std::vector<double> pitches;
   for (size_t r = 0; r < rows; ++r)
-    pitches.push_back(PitchBetween(stereo, r * PitchRowFrames + PitchRowFrames / 5, (r + 1) * PitchRowFrames - PitchRowFrames / 10));
+    pitches.push_back(PitchBetween(stereo, r * rowFrames + rowFrames / 5, (r + 1) * rowFrames - rowFrames / 10));
   return pitches;
 }
 
@@ -1286,16 +1286,74 @@ std::vector<uint8_t> ITNoteRows(const std::vector<uint8_t>& notes, uint32_t c5Sp
   return file;
 }
 
-// Each row's note sounds within `cents` of libopenmpt's pitch.
-void ExpectNotePitchesOfLibopenmpt(const std::vector<uint8_t>& bytes, size_t rows, double cents = 0.1) {
-  const int32_t seconds = int32_t(rows * PitchRowFrames / RenderRate) + 2;
+// Each note sounds within `cents` of libopenmpt's pitch. Without a note length, each note lasts
+// PitchRowFrames; with one, the song plays `rows` notes of that many rows and one more row, whose
+// length each player's song length gives (our render ends with the song, libopenmpt's a little
+// after it).
+void ExpectNotePitchesOfLibopenmpt(const std::vector<uint8_t>& bytes, size_t rows, double cents = 0.1,
+                                   size_t rowsPerNote = 0) {
+  // Long enough for the whole song (rows of at most PitchRowFrames).
+  const int32_t seconds = int32_t((rows * std::max<size_t>(rowsPerNote, 1) + 1) * PitchRowFrames / RenderRate) + 2;
   const std::vector<float> ours = RenderOurs(bytes, seconds), theirs = RenderLibopenmpt(bytes, seconds);
-  const std::vector<double> a = PitchPerRow(ours, rows), b = PitchPerRow(theirs, rows);
+  size_t oursNote = PitchRowFrames, theirsNote = PitchRowFrames;
+  if (rowsPerNote != 0) {
+    const size_t songRows = rows * rowsPerNote + 1;
+    oursNote = ours.size() / 2 * rowsPerNote / songRows;
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mod, nullptr);
+    theirsNote = size_t(openmpt_module_get_duration_seconds(mod) * RenderRate) * rowsPerNote / songRows;
+    openmpt_module_destroy(mod);
+  }
+  const std::vector<double> a = PitchPerRow(ours, rows, oursNote), b = PitchPerRow(theirs, rows, theirsNote);
   for (size_t r = 0; r < rows; ++r) {
     ASSERT_GT(b[r], 0.0) << "row " << r;
     ASSERT_GT(a[r], 0.0) << "row " << r;
     EXPECT_NEAR(1200.0 * std::log2(a[r] / b[r]), 0.0, cents) << "row " << r << ": " << a[r] << " Hz, libopenmpt " << b[r];
   }
+}
+
+// An X-Tracker module of one track that plays the notes given (X-Tracker's numbers, 37 is C-5), each
+// held `hold` rows, then stops; the sample a looped sine of 64 frames at 8363 Hz.
+std::vector<uint8_t> DMFNoteRows(const std::vector<uint8_t>& notes, uint8_t hold) {
+  kavotest::Bytes file(66, 0);
+  kavotest::PutText(file, 0, "DDMF");
+  file[4] = 8;  // version
+  auto chunk = [&](const char* tag, const kavotest::Bytes& data) {
+    const size_t at = file.size();
+    file.resize(at + 8);
+    kavotest::PutText(file, at, tag);
+    kavotest::Put32(file, at + 4, uint32_t(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+  };
+  chunk("SEQU", {0, 0, 0, 0, 0, 0});  // restart 0, loop end 0, order 0
+  const size_t rows = notes.size() * hold + 1;
+  kavotest::Bytes data;
+  for (size_t r = 0; r < rows; ++r) {
+    data.push_back(0);  // the global track: no event
+    if (r % hold == 0 && r / hold < notes.size()) data.insert(data.end(), {0x60, 1, notes[r / hold]});  // instrument, note
+    else data.push_back(0);
+  }
+  kavotest::Bytes pattern = {1, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 0};  // one pattern of one track, 4 rows a beat
+  kavotest::Put16(pattern, 5, uint16_t(rows));
+  kavotest::Put32(pattern, 7, uint32_t(data.size()));
+  pattern.insert(pattern.end(), data.begin(), data.end());
+  chunk("PATT", pattern);
+  kavotest::Bytes info = {1, 1, 's'};  // one sample, named "s"
+  info.resize(info.size() + 16 + 8 + 6, 0);
+  kavotest::Put32(info, 3, 64);  // length, loop start, loop end
+  kavotest::Put32(info, 11, 64);
+  kavotest::Put16(info, 15, 8363);
+  info[17] = 255;  // volume
+  info[18] = 1;    // looped, 8-bit, not packed
+  chunk("SMPI", info);
+  kavotest::Bytes frames(4, 0);
+  kavotest::Put32(frames, 0, 64);
+  for (const int16_t v : Sine(64)) frames.push_back(uint8_t(v / 160));
+  chunk("SMPD", frames);
+  chunk("FILL", kavotest::Bytes(std::max<size_t>(256, file.size() + 8) - file.size() - 8, 0));
+  file.insert(file.end(), {'E', 'N', 'D', 'E'});
+  return file;
 }
 
 // Impulse Tracker plays a note at its sample's C5 speed times 2^((note - C-5) / 12), in whole
@@ -1333,6 +1391,14 @@ TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtImpulseTrackersFrequencies) {
     TIMFInstrumentOptions instrument;
     instrument.Frames = sine64;
     ExpectNotePitchesOfLibopenmpt(CraftedIMF(cells, {instrument}, 15), 24);
+  }
+  {
+    // libopenmpt plays its rows at another length (0.125 s, here 0.12 s): each render's notes are
+    // measured over their own length.
+    SCOPED_TRACE("DMF");
+    std::vector<uint8_t> dmfNotes;
+    for (uint8_t n = 0; n < 24; ++n) dmfNotes.push_back(uint8_t(25 + n));
+    ExpectNotePitchesOfLibopenmpt(DMFNoteRows(dmfNotes, 3), dmfNotes.size(), 0.1, 3);
   }
   {
     SCOPED_TRACE("S3M");
