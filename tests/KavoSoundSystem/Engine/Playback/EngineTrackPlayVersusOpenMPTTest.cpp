@@ -1260,12 +1260,7 @@ std::vector<uint8_t> ITNoteRows(const std::vector<uint8_t>& notes, uint32_t c5Sp
   TITFileHeader h = kavotest::CraftedITHeader(1);
   h.Flags = uint16_t(ITFlagStereo | (linearSlides ? ITFlagLinearSlides : 0));
   h.InitialSpeed = 15;
-  h.OrderCount = uint16_t(orders.size());
-  h.SampleCount = uint16_t(PitchSinePeriods.size());
-  h.PatternCount = 1;
-  h.CreatedWith = h.CompatibleWith = 0x214;
-  h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
-  std::copy(orders.begin(), orders.end(), file.begin() + std::ptrdiff_t(TITFileHeader::Size));
+  kavotest::PutCraftedITHead(file, h, orders, 0, PitchSinePeriods.size());
   for (size_t k = 0; k < PitchSinePeriods.size(); ++k) {
     kavotest::Put32(file, offsets + 4 * k, uint32_t(firstSample + TITSampleHeader::Size * k));
     TITSampleHeader smp;
