@@ -119,7 +119,8 @@ uint32_t TEngineTrack::PeriodeZuFrequenz(int32_t period, uint32_t baseFrequency,
 // it. The period keeps its Scream Tracker unit, in which every slide, vibrato and limit works: the
 // notes' periods are the fixed points of the mapping (each sounds at its frequency), and a period
 // between two of them sounds at the note number it reaches on a logarithmic line between them, so
-// slides stay smooth. Outside the 120 notes the nearest pair's line goes on.
+// slides stay smooth. Beyond the first or the last note the frequency follows the period's ratio
+// to that note's (the top octave's periods are rounded too coarsely to carry a line further).
 uint32_t TEngineTrack::ImpulseTrackerFrequency(int32_t period, uint32_t baseFrequency, int32_t fraction) const {
   constexpr int32_t Notes = 120;
   constexpr int32_t MiddleC = 60;  // the index of note 61, which sounds at the base frequency
@@ -144,9 +145,11 @@ uint32_t TEngineTrack::ImpulseTrackerFrequency(int32_t period, uint32_t baseFreq
     frequency = std::ldexp(static_cast<long double>(c) * std::exp2(static_cast<long double>(index % 12) / 12), octave);
   } else {
     // Two notes of one period (a high base frequency without linear slides rounds them together)
-    // leave the period's own ratio.
-    const long double semitones =
-        above > below && below > 0 ? std::log(above / p) / std::log(above / below) : 12 * std::log2(above / p);
+    // leave the period's own ratio too.
+    const bool between = p < above && p > below && below > 0;
+    const long double semitones = between ? std::log(above / p) / std::log(above / below)
+                                  : p > below ? 12 * std::log2(above / p)
+                                              : 1 + 12 * std::log2(below / p);
     frequency = static_cast<long double>(c) * std::exp2((index + semitones - MiddleC) / 12);
   }
   constexpr long double Largest = std::numeric_limits<uint32_t>::max();
