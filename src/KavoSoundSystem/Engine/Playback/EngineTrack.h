@@ -703,6 +703,7 @@ public:
   int32_t NoteZuPeriode(int32_t note, int32_t finetune, uint32_t baseFrequency) const;
   int32_t PeriodeZuNote(int32_t period) const;
   uint32_t PeriodeZuFrequenz(int32_t period, uint32_t baseFrequency, int32_t fraction) const;
+  uint32_t ImpulseTrackerFrequency(int32_t period, uint32_t baseFrequency, int32_t fraction) const;
 
   // --- Pitch, volume, panning and extended effects (EngineTrackEffectCommands.cpp) ---
   void VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta);
