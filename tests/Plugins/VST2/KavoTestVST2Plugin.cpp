@@ -12,6 +12,10 @@
 //  10 no-bypass      pass-through that does not declare bypass and ends the process when it gets
 //                    the bypass call anyway (as real plug-ins have done)
 //  11 nan            1 out: NaN in the first block, then 1e30, then the input's left channel
+//  12 crash-in-process  pass-through until its input sounds, then it writes through a null
+//                    pointer (SIGSEGV) while processing
+//  13 hang-in-process   pass-through until its input sounds, then it never returns from
+//                    processing (it sleeps in a loop)
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
@@ -148,7 +152,8 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case effGetVendorString: CopyText(Pointer, Kind == 1 ? "" : "Kavo Test", 64); return 1;
     case effGetProductString: {
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
-                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN"};
+                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoCrash",
+                                          "KavoHang"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
@@ -186,6 +191,14 @@ float GetParameter(TEffect* Effect, int32_t Index) {
 void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t Frames) {
   TTestPlugin* p = Self(Effect);
   if (p->BlockSize > 0 && Frames > p->BlockSize) std::abort();  // longer than the block size it was given
+  if (Kind == 12 || Kind == 13) {
+    bool sounds = false;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < Frames; ++i) sounds = sounds || Inputs[c][i] != 0.0f;
+    int* volatile nowhere = nullptr;
+    if (sounds && Kind == 12) *nowhere = 1;
+    while (sounds && Kind == 13) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   switch (Kind) {
     case 2: {
       if (p->Values[p->Program][1] > 0.5f) throw std::runtime_error("trap");
