@@ -12,22 +12,20 @@
 #include <poll.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "Dialog.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
 #include "EnginePluginVST2.h"
-#include "EngineSample.h"
 #include "EngineTrack.h"
 #include "Globals.h"
 #include "KavoSaveFile.h"
 #include "Logger.h"
 #include "MainCore.h"
+#include "PluginBlocks.h"
+#include "ScreenCapture.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 #include "WindowlessProgram.h"
@@ -43,39 +41,7 @@ using namespace std::chrono_literals;
 // through the VST2 plug-in Plugin on its way to the output.
 void WritePluginSong(const std::filesystem::path& File, const std::string& Plugin) {
   RegisterVST2PluginHost();
-  TEngineTrack song;
-  song.New(ettQXT);
-  song.InstrumentMode = false;
-  song.SetTrackChannels(1);
-  auto& sample = song.Samples[1];
-  sample = std::make_unique<TEngineSample>(1);
-  sample->Name = "sine";
-  sample->Channels = 1;
-  sample->Bits = 16;
-  sample->Length = 1000;
-  sample->Vergroessern(2000);
-  for (uint32_t i = 0; i < 1000; ++i) {
-    const auto v = static_cast<int16_t>(16384.0 * std::sin(2.0 * M_PI * i / 20.0));
-    sample->Data()[i * 2] = static_cast<uint8_t>(v & 0xFF);
-    sample->Data()[i * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  }
-  sample->Loop = true;
-  sample->LoopStart = 0;
-  sample->LoopEnd = 1000;
-  sample->Berichtigen(true);
-  TEnginePatternNote cell = EmptyPatternNote;
-  cell.Note = 61;
-  cell.Instrument = 1;
-  song.Patterns[0]->SetzeNote(0, 0, cell);
-  song.PatternOrder.SetzePatternOrderWert(0, 0);
-  TEngineModularManager& graph = *song.ModularManager;
-  auto* effect = new TEngineModularEffectOperator(&song);
-  graph.Add(effect);
-  ASSERT_TRUE(effect->Plugin->Init(Plugin)) << Plugin;
-  graph.RemoveConnection(graph.Master);
-  ASSERT_TRUE(graph.Master->AddConnection(effect));
-  ASSERT_TRUE(effect->AddConnection(graph.FinalOut));
-  ASSERT_TRUE(SaveFileReplacing(File.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
+  kavotest::WriteSineSong(File, Plugin);
 }
 
 // The note of channel 0, row Row of pattern 0 in the song file.
@@ -159,7 +125,14 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
 
   std::filesystem::copy_file(folder / "kept.qxt", recovery);
   ASSERT_TRUE(program.Start({"kavotracker", song.string()}));
+  // The song named on the command line loads under the offer, which stays.
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack; }));
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+  Globals::DoRedraw = true;
+  MainCore::MainLoopPoll();
+  const std::string picture = kavotest::TestOutputPath("MainRecoveryOffer.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(
+      picture, {program.Shell.Presented, program.Shell.PresentedWidth, program.Shell.PresentedHeight}));
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
   EXPECT_EQ(Dialog::DialogCount, 0);
@@ -227,6 +200,38 @@ TEST(MainCoreRecovery, AHangingPluginIsBypassedTheProgramAnswersAKeyAndEndsOnSIG
   for (const auto& entry : std::filesystem::directory_iterator(program.Data.Path()))
     if (entry.path().extension() == ".log") log += kavotest::ReadFileText(entry.path());
   EXPECT_NE(log.find("Plugin \"KavoHang\" switched off: did not return"), std::string::npos) << log;
+}
+
+// The main loop keeps the file up to date: an edit is in it shortly after, a later edit replaces
+// it, a save removes it; an edit the loop has not written yet is written when the program ends.
+TEST(MainCoreRecovery, TheMainLoopKeepsTheFileAfterEditsAndASaveRemovesIt) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "song.qxt";
+  WritePluginSong(song, kavotest::TestVST2Plugin("Passthrough"));
+  kavotest::TWindowlessProgram program;
+  SettingsWithTestPlugins(program);
+  const std::filesystem::path recovery = program.Data / "recovery.qxt";
+  const auto type = [&](char Key) {
+    program.Shell.PushKey({uint32_t(Key), uint32_t(Key), 0, 0, true, false});
+    program.Shell.PushKey({uint32_t(Key) | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    MainCore::MainLoopPoll();
+  };
+  ASSERT_TRUE(program.StartWithSong(song.string()));
+  EXPECT_EQ(MainCore::RecoveryFileName(), recovery.string());
+  program.Key(CPAL::ksF1 + 1);
+  type('w');  // row 0: 63
+  ASSERT_TRUE(program.PollUntil([&] { return NoteInFile(recovery, 0) == 63; }));
+  type('e');  // row 1: 65
+  ASSERT_TRUE(program.PollUntil([&] { return NoteInFile(recovery, 1) == 65; }));
+  EXPECT_EQ(NoteInFile(song, 0), 61);
+  Globals::ToSave = song.string();
+  Globals::DoSaveTrack = true;
+  ASSERT_TRUE(program.PollUntil([&] { return !std::filesystem::exists(recovery); }));
+  EXPECT_EQ(NoteInFile(song, 1), 65);
+
+  type('r');  // row 2: 66, and the program ends before the loop would write it
+  program.Finish();
+  EXPECT_EQ(NoteInFile(recovery, 2), 66);
 }
 
 }  // namespace
