@@ -12,8 +12,8 @@
 //  10 no-bypass      pass-through that does not declare bypass and ends the process when it gets
 //                    the bypass call anyway (as real plug-ins have done)
 //  11 nan            1 out: NaN in the first block, then 1e30, then the input's left channel
-//  12 crash-in-process  pass-through until its input sounds, then it writes through a null
-//                    pointer (SIGSEGV) while processing
+//  12 crash-in-process  pass-through until its input sounds, then it writes where nothing is
+//                    mapped (SIGSEGV) while processing
 //  13 hang-in-process   pass-through until its input sounds, then it never returns from
 //                    processing (it sleeps in a loop)
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,8 +196,10 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
     bool sounds = false;
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < Frames; ++i) sounds = sounds || Inputs[c][i] != 0.0f;
-    int* volatile nowhere = nullptr;
-    if (sounds && Kind == 12) *nowhere = 1;
+    // An address in the first page, which nothing maps (not null, which the undefined-behaviour
+    // checker of a sanitizer build would stop at before the fault).
+    volatile uintptr_t nowhere = 16;
+    if (sounds && Kind == 12) *reinterpret_cast<volatile int*>(nowhere) = 1;
     while (sounds && Kind == 13) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   switch (Kind) {
