@@ -97,7 +97,9 @@ bool WriteRecoveryFile(TEngineTrack& Song) {
         return Song.SpeichereOldQXT(Stream);
       },
       &why);
-  Recovery.Delay = std::clamp<uint32_t>((CPAL::GetTicks() - start) * 10, RecoveryDelayMS, RecoveryLongestDelayMS);
+  // A song that takes long to write is written less often: the writes take at most a fifth of the
+  // time while edits go on.
+  Recovery.Delay = std::clamp<uint32_t>((CPAL::GetTicks() - start) * 5, RecoveryDelayMS, RecoveryLongestDelayMS);
   if (!written && !Recovery.SaidFailure) {
     Recovery.SaidFailure = true;
     RecoveryLog("The recovery file " + Recovery.FileName + " could not be written: " + why);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -216,17 +217,23 @@ TEST(MainCoreRecovery, TheMainLoopKeepsTheFileAfterEditsAndASaveRemovesIt) {
     program.Shell.PushKey({uint32_t(Key) | CPAL::KeyUpFlag, 0, 0, 0, false, false});
     MainCore::MainLoopPoll();
   };
+  // The loop waits longer after a write that took long, as a loaded machine's may: up to a minute.
+  const auto pollLong = [&](const std::function<bool()>& Done) {
+    for (int i = 0; i < 6; ++i)
+      if (program.PollUntil(Done)) return true;
+    return false;
+  };
   ASSERT_TRUE(program.StartWithSong(song.string()));
   EXPECT_EQ(MainCore::RecoveryFileName(), recovery.string());
   program.Key(CPAL::ksF1 + 1);
   type('w');  // row 0: 63
-  ASSERT_TRUE(program.PollUntil([&] { return NoteInFile(recovery, 0) == 63; }));
+  ASSERT_TRUE(pollLong([&] { return NoteInFile(recovery, 0) == 63; }));
   type('e');  // row 1: 65
-  ASSERT_TRUE(program.PollUntil([&] { return NoteInFile(recovery, 1) == 65; }));
+  ASSERT_TRUE(pollLong([&] { return NoteInFile(recovery, 1) == 65; }));
   EXPECT_EQ(NoteInFile(song, 0), 61);
   Globals::ToSave = song.string();
   Globals::DoSaveTrack = true;
-  ASSERT_TRUE(program.PollUntil([&] { return !std::filesystem::exists(recovery); }));
+  ASSERT_TRUE(pollLong([&] { return !std::filesystem::exists(recovery); }));
   EXPECT_EQ(NoteInFile(song, 1), 65);
 
   type('r');  // row 2: 66, and the program ends before the loop would write it
