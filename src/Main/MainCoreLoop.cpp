@@ -8,6 +8,7 @@
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
+#include "Logger.h"
 #include "MainCore.h"
 #include "MainCoreMIDIInput.h"
 #include "PagePatternEditor.h"
@@ -148,8 +149,10 @@ void ReportPluginTroubles() {
     TEnginePlugin& plugin = *op->Plugin;
     if (plugin.ExternalFailed() && !plugin.ExternalFailedShown()) {
       plugin.SetExternalFailedShown();
-      Globals::ShowFlash("Plugin \"" + Globals::Trim(plugin.Name) + "\" switched off: " + plugin.ExternalFailedReason(),
-                         1000);
+      const std::string text =
+          "Plugin \"" + Globals::Trim(plugin.Name) + "\" switched off: " + plugin.ExternalFailedReason();
+      Globals::ShowFlash(text, 1000);
+      if (Logger::Log) Logger::Log->LogWarning(text, "Plugins");
     }
     if (!plugin.ExternalWarning().empty() && !plugin.ExternalWarningShown()) {
       plugin.SetExternalWarningShown();
@@ -192,6 +195,7 @@ int32_t MainLoopPoll() {
   ProcessLoadSavePrev();
   Draw();
   ProcessLoadSaveAfter();
+  KeepRecoveryFile();
   return Wait();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "CustomMenu.h"
 #include "DialogRequests.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -236,6 +237,50 @@ void CreateInvalidModuleFileDialog(const std::string& FileName, const std::strin
   DialogFinish(*d, d->OKButton, {}, {});
 }
 
+namespace {
+
+// OnChange of the buttons of a choice dialog: answers by the button's place in the row.
+void DialogChoiceClick(TCustomControl* Sender) {
+  TDialog* d = DialogTop();
+  if (!d) return;
+  int32_t answer = 0, place = 0;
+  for (TCustomControl* control : d->ControlList->Items)
+    if (dynamic_cast<TCustomButton*>(control) != nullptr) {
+      ++place;
+      if (control == Sender) answer = place;
+    }
+  const TDialogOnProc proc = d->OnProc;
+  DialogDestroy();
+  DialogAnswer(proc, answer);
+}
+
+}  // namespace
+
+void CreateChoiceDialog(const std::string& Text, const std::vector<std::string>& Detail,
+                        const std::vector<std::string>& Choices, TDialogOnProc OnProc, int32_t Focus) {
+  size_t widest = Text.size();
+  for (const std::string& row : Detail) widest = std::max(widest, row.size());
+  int32_t buttons = 0;
+  for (const std::string& choice : Choices) buttons += int32_t(choice.size()) + 4 + 2;
+  widest = std::max(widest, size_t(std::max(buttons - 2, 0)));
+  const int32_t w = DialogWidthFor(std::string(widest, ' '), 0);
+  const TDialogLayout& l = DialogLayoutOf(dkOKCancel);
+  TDialog* d = DialogBegin(dkCustom, (80 - w) / 2, l.Y, w, l.Height + int32_t(Detail.size()), Text);
+  if (!d) return;
+  d->DialogBox->Detail = Detail;
+  const int32_t row = d->Y + d->Height - 4;
+  int32_t x = d->X + (d->Width - (buttons - 2)) / 2;
+  TCustomControl* focus = nullptr;
+  for (size_t i = 0; i < Choices.size(); ++i) {
+    const int32_t width = int32_t(Choices[i].size()) + 4;
+    TCustomButton* button =
+        CustomControls::CreateButton(d->ControlList.get(), x, row, width, 2, Choices[i], DialogChoiceClick, 2);
+    if (int32_t(i) == Focus || focus == nullptr) focus = button;
+    x += width + 2;
+  }
+  DialogFinish(*d, focus, std::move(OnProc), {});
+}
+
 TCustomControlList* CreateCustomDialog(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Title,
                                        TDialogOnProc OnProc) {
   TDialog* d = DialogBegin(dkCustom, X, Y, Width, Height, Title);
@@ -349,7 +394,26 @@ void DialogButtonEnter(TCustomControl* Sender) {
 
 void ShowQuitDialog() {
   while (DialogCount > MaxDialogs - 1) DialogDestroy();
+  if (Globals::Track && Globals::Track->Modified) {
+    CreateChoiceDialog("Exit KavoTracker?", {"The song has unsaved changes."}, {"Save", "Discard", "Cancel"},
+                       QuitUnsavedResult, 0);
+    return;
+  }
   CreateOKCancelDialog("Exit KavoTracker?", QuitDialogResult, false);
+}
+
+void QuitUnsavedResult(int32_t Value) {
+  if (Value == 1) {
+    // A song with a file of its own is saved there and the program ends after the save; any
+    // other goes to the save page, and the user quits once it is saved.
+    CustomMenu::SaveCurrent();
+    Globals::QuitAfterSave = Globals::DoSaveTrack;
+    if (!Globals::QuitAfterSave) Globals::ShowFlash("Save the song, then quit", 3000);
+  } else if (Value == 2) {
+    // The changes are given up: nothing of them is kept for the next start either.
+    if (Globals::Track) Globals::Track->Modified = false;
+    QuitDialogResult(1);
+  }
 }
 
 void QuitDialogResult(int32_t Value) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CPAL.h"
 #include "CustomControls.h"
@@ -81,6 +82,10 @@ void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc = {});
 // The name of the file in double quotes and " is an invalid or corrupt module file!"; under it, when
 // given, the reason the load gave, each wrapped as the ready-made dialogs wrap their text.
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason = {});
+// A question with a button for each of Choices, in a row, the focus on Focus (0-based), and the
+// rows of Detail under the text. The answer is 1 + the index of the button chosen, 0 for Escape.
+void CreateChoiceDialog(const std::string& Text, const std::vector<std::string>& Detail,
+                        const std::vector<std::string>& Choices, TDialogOnProc OnProc, int32_t Focus);
 // An empty dialog with a framed window of that rectangle: the caller adds its controls to the
 // returned list and then centres it with CenteriseDialog(Dialogs[DialogCount - 1]). Null when
 // eight dialogs are open.
@@ -104,9 +109,12 @@ void DialogButtonClick(TCustomControl* Sender);
 // OnEnter of the entry field: delivers its text and closes the dialog.
 void DialogButtonEnter(TCustomControl* Sender);
 
-// The fixed dialogs.
+// The fixed dialogs. The quit question asks "Exit KavoTracker?"; where the song has unsaved
+// changes it says so and offers Save (the program ends once the song is saved; a song without a
+// file of its own goes to the save page first), Discard and Cancel.
 void ShowQuitDialog();
 void QuitDialogResult(int32_t Value);
+void QuitUnsavedResult(int32_t Value);
 void ShowNoMultTaskingDialog();
 void ShowReinitSoundcardDialog();
 void ShowReloadSamplesDialog();

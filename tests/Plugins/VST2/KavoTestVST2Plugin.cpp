@@ -12,8 +12,10 @@
 //  10 no-bypass      pass-through that does not declare bypass and ends the process when it gets
 //                    the bypass call anyway (as real plug-ins have done)
 //  11 nan            1 out: NaN in the first block, then 1e30, then the input's left channel
-//  12 stall          pass-through whose processing stalls for two minutes (a render held up)
-//  13 fault          pass-through whose processing writes through a null pointer (a crash)
+//  12 crash-in-process  pass-through until its input sounds, then it writes where nothing is
+//                    mapped (SIGSEGV) while processing
+//  13 hang-in-process   pass-through until its input sounds, then it never returns from
+//                    processing (it sleeps in a loop)
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,7 +153,8 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case effGetVendorString: CopyText(Pointer, Kind == 1 ? "" : "Kavo Test", 64); return 1;
     case effGetProductString: {
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
-                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoStall", "KavoFault"};
+                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoCrash",
+                                          "KavoHang"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
@@ -188,6 +192,16 @@ float GetParameter(TEffect* Effect, int32_t Index) {
 void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t Frames) {
   TTestPlugin* p = Self(Effect);
   if (p->BlockSize > 0 && Frames > p->BlockSize) std::abort();  // longer than the block size it was given
+  if (Kind == 12 || Kind == 13) {
+    bool sounds = false;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < Frames; ++i) sounds = sounds || Inputs[c][i] != 0.0f;
+    // An address in the first page, which nothing maps (not null, which the undefined-behaviour
+    // checker of a sanitizer build would stop at before the fault).
+    volatile uintptr_t nowhere = 16;
+    if (sounds && Kind == 12) *reinterpret_cast<volatile int*>(nowhere) = 1;
+    while (sounds && Kind == 13) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   switch (Kind) {
     case 2: {
       if (p->Values[p->Program][1] > 0.5f) throw std::runtime_error("trap");
@@ -209,12 +223,6 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
       for (int c = 0; c < 4; ++c)
         for (int i = 0; i < Frames; ++i) Outputs[c][i] = (c + 1) / 10.0f;
       break;
-    case 12: std::this_thread::sleep_for(std::chrono::minutes(2)); break;
-    case 13: {
-      volatile float* volatile nowhere = nullptr;
-      *nowhere = Inputs[0][0];
-      break;
-    }
     case 11: {
       const int block = p->Blocks++;
       for (int i = 0; i < Frames; ++i) Outputs[0][i] = block == 0 ? NAN : block == 1 ? 1e30f : Inputs[0][i];

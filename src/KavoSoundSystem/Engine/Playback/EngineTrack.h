@@ -190,6 +190,24 @@ struct TEngineFormatSignature {
   std::string_view Text;
 };
 
+// The song's unsaved-changes flag, used as a Boolean, with a count of the times it was set: every
+// edit sets it, so a changed count tells that the song was edited since (the program keeps its
+// recovery file of an unsaved song up to date by it).
+class TEngineModifiedFlag {
+public:
+  TEngineModifiedFlag& operator=(bool Value) {
+    Set = Value;
+    if (Value) ++Count;
+    return *this;
+  }
+  operator bool() const { return Set; }
+  uint32_t Edits() const { return Count; }
+
+private:
+  bool Set = false;
+  uint32_t Count = 0;
+};
+
 class TEngineTrack {
 public:
   TEngineTrack();
@@ -1024,7 +1042,7 @@ public:
   // 28. Editor and transport.
   bool EditorMode = false;
   bool Playing = true;
-  bool Modified = false;
+  TEngineModifiedFlag Modified;
 
   // 29.
   int32_t GlobalVolumeSlideMemory = 0;

@@ -11,7 +11,9 @@
 // Threads: the slot has no lock. Process, MIDISend and MIDIEventListSend run on the audio thread
 // under the audio lock (or on the main thread for an offline effect); opening, the blob routines
 // and editor changes run on the main thread with the audio lock held; MainThreadIdle and the
-// failure accessors run on the main thread.
+// failure accessors run on the main thread. An external plug-in processes on a thread of its own
+// (TEnginePluginProcessThread): one that does not return within its bound is bypassed and never
+// called again, and the slot then writes the configuration it last had.
 //
 // Configuration blob (little-endian):
 //   tag (1 byte): 0 none, 1 internal plug-in, 2 legacy VST kind (no payload), 3 external
@@ -27,6 +29,7 @@
 #include "EngineChannelBuffers.h"
 #include "EngineMIDIManager.h"
 #include "EnginePluginExternal.h"
+#include "EnginePluginProcessThread.h"
 #include "EngineQXP.h"
 #include "KavoStream.h"
 
@@ -134,6 +137,8 @@ public:
   void* Owner = nullptr;  // given by the creator, not used here
   std::unique_ptr<TEngineQXP> QXPHost;
   std::unique_ptr<TEnginePluginExternal> External;
+  // The thread External processes on; set while External is open.
+  std::unique_ptr<TEnginePluginProcessThread> ProcessThread;
   int64_t MIDIEventCount = 0;
   int64_t Latency = 0;
   bool LatencyChanged = false;
@@ -145,6 +150,8 @@ public:
   int32_t ParameterCount = 0;
   TEnginePluginParameters Parameters;
   TKavoStream LegacyData;
+  // The blob last given (a slot whose plug-in did not open writes it back), or for an external
+  // plug-in the one last written (written again when the plug-in may not be called).
   TKavoStream KeptConfig;
   TKavoStream StoredConfig;
   TEngineMIDIManager MIDIManager;
@@ -156,6 +163,10 @@ public:
   std::vector<std::string> TakeExternalReports();
 
 private:
+  // External when it may be called: open, not given up after a block that did not return, not
+  // inside a block for long (StallMS) when the caller is another thread, and not in the child that
+  // writes a recovery file. Null otherwise.
+  TEnginePluginExternal* CallableExternal() const;
   bool InternalLoaded() const { return Active && Kind == eptQXP && QXPHost->Active && QXPHost->Plugin; }
   bool OpenQXPHost(const std::string& LibraryName, TQXPCreateInstance CreateFunction, bool FromLibrary);
   void CaptureStoredConfig();

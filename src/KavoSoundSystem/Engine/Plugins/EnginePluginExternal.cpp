@@ -91,6 +91,14 @@ void TEnginePluginExternal::FinishOutputBlock(PChannelBuffers Outputs, int32_t C
               " gave output that is not a number or far beyond full scale; it was replaced by silence");
 }
 
+namespace {
+std::atomic<bool> PluginCallsHeld{false};
+}  // namespace
+
+void HoldExternalPluginCalls() { PluginCallsHeld.store(true); }
+
+bool ExternalPluginCallsHeld() { return PluginCallsHeld.load(std::memory_order_relaxed); }
+
 bool OnPluginMainThread() { return pthread_equal(pthread_self(), EngineThread::MainThreadID()) != 0; }
 
 void MaskFloatingPointExceptions() {

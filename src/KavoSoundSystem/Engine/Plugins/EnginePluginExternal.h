@@ -141,6 +141,13 @@ private:
   size_t Count = 0;
 };
 
+// Set once, in the child process that writes the song to a recovery file after a fatal signal:
+// from then on no external plug-in is called (the one that crashed, or one waiting for a lock that
+// a thread the child does not have holds, would stop the write); each slot writes the state it
+// last had instead.
+void HoldExternalPluginCalls();
+bool ExternalPluginCallsHeld();
+
 // Masks all six floating-point exceptions (invalid operation, denormal, division by zero,
 // overflow, underflow, inexact) for the calling thread; the previous mask is not restored.
 void MaskFloatingPointExceptions();

@@ -29,6 +29,7 @@
 #include "FakeSoundMixer.h"
 #include "KavoSaveFile.h"
 #include "ChildProcess.h"
+#include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 
@@ -620,54 +621,6 @@ TEST(EngineExportWAV, RenderToolPlaysAMIDIFileWithTheSystemBank) {
 
 namespace {
 
-// A native song of one channel that plays a looped sine sample (about 418 Hz, half of full scale)
-// from its first row on. With a plug-in file given, the song's master output goes through that
-// effect (VST 2, VST 3 or CLAP), as the routing page inserts one, before the final output.
-void WriteSineSong(const std::filesystem::path& File, const std::string& Effect) {
-  TEngineTrack song;
-  song.New(ettQXT);
-  song.InstrumentMode = false;  // the cell's number names the sample
-  song.SetTrackChannels(1);
-  auto& sample = song.Samples[1];
-  sample = std::make_unique<TEngineSample>(1);
-  sample->Name = "sine";
-  sample->Channels = 1;
-  sample->Bits = 16;
-  sample->Length = 1000;
-  sample->Vergroessern(2000);
-  for (uint32_t i = 0; i < 1000; ++i) {
-    const auto v = static_cast<int16_t>(16384.0 * std::sin(2.0 * M_PI * i / 20.0));
-    sample->Data()[i * 2] = static_cast<uint8_t>(v & 0xFF);
-    sample->Data()[i * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  }
-  sample->Loop = true;
-  sample->LoopStart = 0;
-  sample->LoopEnd = 1000;
-  sample->Berichtigen(true);
-  TEnginePatternNote cell = EmptyPatternNote;
-  cell.Note = 61;
-  cell.Instrument = 1;
-  song.Patterns[0]->SetzeNote(0, 0, cell);
-  song.PatternOrder.SetzePatternOrderWert(0, 0);
-  if (!Effect.empty()) {
-    TEngineModularManager& graph = *song.ModularManager;
-    auto* effect = new TEngineModularEffectOperator(&song);
-    graph.Add(effect);
-    {
-      // The Zam VST 3 plug-ins keep a reference to the host context they were handed and never
-      // give it back, so the context outlives the host; the leak checker is told not to count what
-      // this one open of a third-party plug-in leaves behind.
-      kavotest::LeakCheckPause pause;
-      ASSERT_TRUE(effect->Plugin->Init(Effect)) << Effect;
-    }
-    graph.RemoveConnection(graph.Master);
-    ASSERT_TRUE(graph.Master->AddConnection(effect));
-    ASSERT_TRUE(effect->AddConnection(graph.FinalOut));
-    ASSERT_EQ(graph.FinalOut->Inputs.Count(), 1);
-  }
-  ASSERT_TRUE(SaveFileReplacing(File.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
-}
-
 // The left and right 16-bit values of a take, after its 44-byte header.
 std::vector<int16_t> TakeValues(const std::vector<uint8_t>& Wav) {
   std::vector<int16_t> values;
@@ -711,7 +664,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
   RegisterVST2PluginHost();
   RegisterVST3PluginHost();
   RegisterCLAPPluginHost();
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", std::string()));
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(dir / "dry.qxt", std::string()));
   const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
     std::string output;
     EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
@@ -739,7 +692,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
       std::filesystem::copy_file(test.Plugin, plugin, std::filesystem::copy_options::overwrite_existing);
     }
     const auto song = dir / "wet.qxt";
-    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, plugin.string()));
+    ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, plugin.string()));
     const std::vector<int16_t> wetTake = render(song, dir / "wet.wav");
     ASSERT_EQ(wetTake.size(), dryTake.size());
     double wet = 0, difference = 0;
@@ -792,12 +745,13 @@ private:
 
 }  // namespace
 
-// kavo-render ended by a signal while it writes its take (held up by a plug-in that stalls in its
-// processing, which runs only once the take is being written: the temporary file is seen first)
-// leaves the old output byte for byte and no temporary file, and ends by that signal. So does a
-// plug-in that crashes while processing (a write through a null pointer: the crash goes on to the
-// default action, or to the sanitizer's report), and a take that outgrows the file-size limit
-// (ulimit -f: SIGXFSZ at the write).
+// kavo-render ended by a signal while it writes its take (held up by a plug-in that hangs in its
+// processing once its input sounds, which happens only once the take is being written: the
+// temporary file is seen first, and the signal comes well within the 2 s after which a hung
+// plug-in is bypassed) leaves the old output byte for byte and no temporary file, and ends by that
+// signal. So does a plug-in that crashes while processing (a write to an unmapped address: the
+// crash goes on to the default action, or to the sanitizer's report), and a take that outgrows the
+// file-size limit (ulimit -f: SIGXFSZ at the write).
 TEST(EngineExportWAV, RenderToolLeavesNoTemporaryFileWhateverEndsIt) {
   KAVO_REQUIRE_TOOL("kavo-render");
   const std::string tool = kavotest::ToolPath("kavo-render").string();
@@ -812,8 +766,8 @@ TEST(EngineExportWAV, RenderToolLeavesNoTemporaryFileWhateverEndsIt) {
   const auto songs = dir / "songs";
   std::filesystem::create_directories(songs);
   RegisterVST2PluginHost();
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(songs / "stall.qxt", kavotest::TestVST2Plugin("Stall")));
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(songs / "fault.qxt", kavotest::TestVST2Plugin("Fault")));
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(songs / "stall.qxt", kavotest::TestVST2Plugin("HangInProcess")));
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(songs / "fault.qxt", kavotest::TestVST2Plugin("CrashInProcess")));
   RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
   const auto out = dir / "out";
   std::filesystem::create_directories(out);
