@@ -62,6 +62,7 @@ struct TStop {
   int64_t End = -1;         // with --tail: the song's end found (Limit when open)
   bool Open = false;        // with --tail: the song had not ended by Limit
   int64_t Skipped = -1;     // -1 until the skip is done
+  const TEngineExportWAV* Export = nullptr;  // its LatencyDropped frames are rendered but not written
 };
 
 // Plays to the start before the first buffer, then cancels the export once the frames are
@@ -82,7 +83,9 @@ bool Progress(void* Data, int32_t percent) {
     }
     stop.Skipped = stop.Skip > 0 ? kavorender::SkipFrames(*stop.At.Mixer, stop.Skip) : 0;
   }
-  return kavorender::KeepRendering(&stop.At, percent);
+  kavorender::TStopAt written = stop.At;
+  if (written.Frames >= 0 && stop.Export != nullptr) written.Frames += stop.Export->LatencyDropped;
+  return kavorender::KeepRendering(&written, percent);
 }
 
 
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
     stop.Limit = static_cast<int64_t>(limit * rate);
   }
   TEngineExportWAV exporter(&device, false, false, true, Progress, &stop);
+  stop.Export = &exporter;
   // Written through a temporary file: a failed or cut-short write leaves an existing file whole.
   std::string why;
   if (!exporter.ExportTrackToFile(outPath, &why, songPath)) {
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // On standard error, so that the WAV file itself can go to standard output.
-  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
+  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s", outPath.c_str(), static_cast<double>(mixer->RenderedSamples - exporter.LatencyDropped) / rate, rate,
               kind->Name);
   if (from > 0.0 || tail >= 0.0)
     std::fprintf(stderr, ", from %.6f s", static_cast<double>(std::max<int64_t>(stop.Skipped, 0)) / rate);

@@ -68,6 +68,8 @@ public:
   bool OutputFailed = false;
   // The sample data reached MaxDataBytes: the file holds the song up to there.
   bool LimitReached = false;
+  // Frames of the graph's delay taken out of the start of the last export.
+  int64_t LatencyDropped = 0;
   // The data limit of the export: the format's, lowered only by tests.
   int64_t MaxDataBytes = FormatDataLimit;
   float NormalizeGain = 0.0f;

@@ -106,6 +106,10 @@ public:
 
   void Idle();
   void MainThreadIdle();
+  // The part of Latency that the host itself adds: an external plug-in's output comes one of its
+  // fixed blocks late. The graph compensates it always, the plug-in's own latency only with delay
+  // compensation on.
+  int64_t HostLatency() const { return Active && Kind == eptExternal ? ExternalPluginBlockFrames : 0; }
 
   // Failure and warning marks of an external plug-in (false or empty otherwise).
   bool ExternalFailed() const;
@@ -135,6 +139,8 @@ public:
   std::unique_ptr<TEngineQXP> QXPHost;
   std::unique_ptr<TEnginePluginExternal> External;
   int64_t MIDIEventCount = 0;
+  // What the plug-in reports plus, for an external plug-in, the host's own block delay
+  // (HostLatency).
   int64_t Latency = 0;
   bool LatencyChanged = false;
   int32_t Code = 0;

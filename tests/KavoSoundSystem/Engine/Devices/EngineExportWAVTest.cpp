@@ -26,7 +26,11 @@
 #include "EngineUtils.h"
 #include "FakeSoundMixer.h"
 #include "KavoSaveFile.h"
+#include "SineSong.h"
+#include "TestCLAPPlugins.h"
 #include "TestSupport.h"
+#include "TestVST2Plugins.h"
+#include "TestVST3Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineExportWAVTestUnit {
@@ -559,64 +563,8 @@ TEST(EngineExportWAV, RenderToolPlaysAMIDIFileWithTheSystemBank) {
   EXPECT_GE(loudSeconds, 8) << "seconds heard of 10";
 }
 
-namespace {
-
-// A native song of one channel that plays a looped sine sample (about 418 Hz, half of full scale)
-// from its first row on. With a plug-in file given, the song's master output goes through that
-// effect (VST 2, VST 3 or CLAP), as the routing page inserts one, before the final output.
-void WriteSineSong(const std::filesystem::path& File, const std::string& Effect) {
-  TEngineTrack song;
-  song.New(ettQXT);
-  song.InstrumentMode = false;  // the cell's number names the sample
-  song.SetTrackChannels(1);
-  auto& sample = song.Samples[1];
-  sample = std::make_unique<TEngineSample>(1);
-  sample->Name = "sine";
-  sample->Channels = 1;
-  sample->Bits = 16;
-  sample->Length = 1000;
-  sample->Vergroessern(2000);
-  for (uint32_t i = 0; i < 1000; ++i) {
-    const auto v = static_cast<int16_t>(16384.0 * std::sin(2.0 * M_PI * i / 20.0));
-    sample->Data()[i * 2] = static_cast<uint8_t>(v & 0xFF);
-    sample->Data()[i * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  }
-  sample->Loop = true;
-  sample->LoopStart = 0;
-  sample->LoopEnd = 1000;
-  sample->Berichtigen(true);
-  TEnginePatternNote cell = EmptyPatternNote;
-  cell.Note = 61;
-  cell.Instrument = 1;
-  song.Patterns[0]->SetzeNote(0, 0, cell);
-  song.PatternOrder.SetzePatternOrderWert(0, 0);
-  if (!Effect.empty()) {
-    TEngineModularManager& graph = *song.ModularManager;
-    auto* effect = new TEngineModularEffectOperator(&song);
-    graph.Add(effect);
-    {
-      // The Zam VST 3 plug-ins keep a reference to the host context they were handed and never
-      // give it back, so the context outlives the host; the leak checker is told not to count what
-      // this one open of a third-party plug-in leaves behind.
-      kavotest::LeakCheckPause pause;
-      ASSERT_TRUE(effect->Plugin->Init(Effect)) << Effect;
-    }
-    graph.RemoveConnection(graph.Master);
-    ASSERT_TRUE(graph.Master->AddConnection(effect));
-    ASSERT_TRUE(effect->AddConnection(graph.FinalOut));
-    ASSERT_EQ(graph.FinalOut->Inputs.Count(), 1);
-  }
-  ASSERT_TRUE(SaveFileReplacing(File.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
-}
-
-// The left and right 16-bit values of a take, after its 44-byte header.
-std::vector<int16_t> TakeValues(const std::vector<uint8_t>& Wav) {
-  std::vector<int16_t> values;
-  for (size_t at = 44; at + 1 < Wav.size(); at += 2) values.push_back(static_cast<int16_t>(U16(Wav, at)));
-  return values;
-}
-
-}  // namespace
+using kavotest::TakeValues;
+using kavotest::WriteSineSong;
 
 // A song whose output goes through a Debian effect renders through kavo-render with the effect
 // heard: the take differs plainly from the same song without it. The run has a fresh home and data
@@ -652,7 +600,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
   RegisterVST2PluginHost();
   RegisterVST3PluginHost();
   RegisterCLAPPluginHost();
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", std::string()));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {}));
   const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
     std::string output;
     EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
@@ -680,7 +628,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
       std::filesystem::copy_file(test.Plugin, plugin, std::filesystem::copy_options::overwrite_existing);
     }
     const auto song = dir / "wet.qxt";
-    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, plugin.string()));
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, {plugin.string()}));
     const std::vector<int16_t> wetTake = render(song, dir / "wet.wav");
     ASSERT_EQ(wetTake.size(), dryTake.size());
     double wet = 0, difference = 0;
@@ -693,6 +641,56 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
     EXPECT_GT(wetDB - dryDB, test.LevelAtLeast) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
     EXPECT_LT(wetDB - dryDB, test.LevelAtMost) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
     EXPECT_GT(differenceDB, -10.0) << "dry " << dryDB << " dB, wet " << wetDB << " dB, difference " << differenceDB;
+  }
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
+}
+
+// A song whose master output goes both straight to the final output and through a plug-in that
+// passes sound unchanged renders in kavo-render, with default settings, as twice the dry song: the
+// block delay the host puts in front of the plug-in is made up on the dry path, and taken out of
+// the start of the render, so the note starts at the dry take's frame. Each standard's own
+// pass-through test plug-in (the VST 3 and CLAP ones at their default gain), found by file name
+// under the folders the user's settings name.
+TEST(EngineExportWAV, RenderToolKeepsAPluginPathInTimeWithTheDryPath) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
+  kavotest::TempDir dir;
+  std::filesystem::create_directories(dir / "home" / "KavoTracker");
+  std::ofstream(dir / "home" / "KavoTracker" / "config.ini")
+      << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\nvst3=" << KAVO_TEST_VST3_DIR
+      << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
+  RegisterVST2PluginHost();
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
+    std::string output;
+    EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
+                                       "' '" + tool.string() + "' '" + Song.string() + "' '" + Take.string() +
+                                       "' --seconds 2 2>&1",
+                                   &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
+    return TakeValues(kavotest::ReadFileBytes(Take));
+  };
+  constexpr int32_t noteRow = 4;  // 4 rows of 6 ticks of 882 frames: the note starts at frame 21168
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {{}, false, noteRow}));
+  const std::vector<int16_t> dryTake = render(dir / "dry.qxt", dir / "dry.wav");
+  // The sine starts at nought: it reaches the level a few frames into the note.
+  const int64_t dryOnset = kavotest::OnsetFrame(dryTake, 64);
+  EXPECT_GE(dryOnset, noteRow * 6 * 882);
+  EXPECT_LT(dryOnset, noteRow * 6 * 882 + 10);
+  for (const std::string& plugin : {kavotest::TestVST2Plugin("Passthrough"), kavotest::TestVST3Bundle("Kavo"),
+                                    kavotest::TestCLAPPlugin("Kavo")}) {
+    SCOPED_TRACE(plugin);
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "both.qxt", {plugin, true, noteRow}));
+    const std::vector<int16_t> take = render(dir / "both.qxt", dir / "both.wav");
+    EXPECT_EQ(take.size(), dryTake.size());
+    EXPECT_EQ(kavotest::OnsetFrame(take, 2 * 64), dryOnset);
+    const double residual = kavotest::ResidualDB(take, dryTake, 2.0);
+    EXPECT_LE(residual, -60.0);
+    std::printf("%s: the two paths against twice the dry take: %.1f dB\n", plugin.c_str(), residual);
   }
   for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
     RegisterExternalPluginHost(format, nullptr);
