@@ -12,6 +12,7 @@
 //  10 no-bypass      pass-through that does not declare bypass and ends the process when it gets
 //                    the bypass call anyway (as real plug-ins have done)
 //  11 nan            1 out: NaN in the first block, then 1e30, then the input's left channel
+//  12 mono           1 in, 1 out: pass-through
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
@@ -148,7 +149,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case effGetVendorString: CopyText(Pointer, Kind == 1 ? "" : "Kavo Test", 64); return 1;
     case effGetProductString: {
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
-                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN"};
+                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoMonoIn"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
@@ -203,6 +204,9 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
       }
       break;
     }
+    case 12:
+      for (int i = 0; i < Frames; ++i) Outputs[0][i] = Inputs[0][i];
+      break;
     case 9:
       for (int c = 0; c < 4; ++c)
         for (int i = 0; i < Frames; ++i) Outputs[c][i] = (c + 1) / 10.0f;
@@ -247,8 +251,8 @@ extern "C" __attribute__((visibility("default"))) TEffect* VSTPluginMain(THostCa
   e.GetParameter = GetParameter;
   e.NumPrograms = ProgramCount();
   e.NumParams = ParameterCount();
-  e.NumInputs = Kind == 4 ? 0 : 2;
-  e.NumOutputs = Kind == 8 || Kind == 11 ? 1 : Kind == 9 ? 4 : 2;
+  e.NumInputs = Kind == 4 ? 0 : Kind == 12 ? 1 : 2;
+  e.NumOutputs = Kind == 8 || Kind == 11 || Kind == 12 ? 1 : Kind == 9 ? 4 : 2;
   e.Flags = Kind == 8 ? 0 : effFlagsCanReplacing;
   if (Kind == 2) e.Flags |= effFlagsHasEditor;
   if (Kind == 3) e.Flags |= effFlagsProgramChunks;

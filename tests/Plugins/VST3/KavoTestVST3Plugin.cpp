@@ -25,6 +25,7 @@
 //                   parameters, an editor of negative size)
 //   7 IoModeRefused the classes of Kavo, whose components refuse every I/O mode (as many real
 //                   plug-ins do before initialisation)
+//   8 Mono          the classes of Kavo, "Kavo Gain" with one mono main input and one mono output
 // Every component asks its context for the host application: its name goes to the probe, and on
 // connection the processor sends its controller a message the host made.
 // The library exports kavo_test_vst3_probe (KavoTestVST3Probe.h).
@@ -52,6 +53,10 @@ TKavoVST3Probe Probe;
 struct TIID {
   uint8_t Bytes[16];
 };
+// The speaker arrangements of the standard: the centre speaker alone, left and right.
+constexpr SpeakerArrangement MonoArrangement = SpeakerArrangement{1} << 19;
+constexpr SpeakerArrangement StereoArrangement = 3;
+
 TIID MakeIID(TInterface Which) {
   const TGUIDRecord& r = InterfaceTable[Which].Record;
   TIID id{};
@@ -261,7 +266,7 @@ public:
   }
   int32_t getBusCount(MediaType Type, BusDirection Dir) override {
     if (Kind == 6) return Type == kAudio ? 1 : 0;
-    if (Type == kAudio) return Dir == kInput ? (IsSynth ? 0 : 2) : 1;
+    if (Type == kAudio) return Dir == kInput ? (IsSynth ? 0 : Kind == 8 ? 1 : 2) : 1;
     return IsSynth && Dir == kInput ? 1 : 0;
   }
   tresult getBusInfo(MediaType Type, BusDirection Dir, int32_t Index, BusInfo& Bus) override {
@@ -269,7 +274,7 @@ public:
     Bus = BusInfo{};
     Bus.mediaType = Type;
     Bus.direction = Dir;
-    Bus.channelCount = Kind == 6 ? 100000 : Type == kAudio ? 2 : 16;
+    Bus.channelCount = Kind == 6 ? 100000 : Type == kAudio ? (Kind == 8 && !IsSynth ? 1 : 2) : 16;
     Text16(Bus.name, Index == 0 ? "Main" : "Side", 128);
     Bus.busType = Index == 0 ? kMain : kAux;
     Bus.flags = kDefaultActive;
@@ -296,7 +301,7 @@ public:
   tresult setBusArrangements(SpeakerArrangement*, int32_t, SpeakerArrangement*, int32_t) override { return kResultOk; }
   tresult getBusArrangement(BusDirection Dir, int32_t Index, SpeakerArrangement& Arrangement) override {
     if (Index < 0 || Index >= getBusCount(kAudio, Dir)) return kInvalidArgument;
-    Arrangement = 3;
+    Arrangement = Kind == 8 && !IsSynth ? MonoArrangement : StereoArrangement;
     return kResultOk;
   }
   tresult canProcessSampleSize(int32_t Size) override { return Size == kSample32 ? kResultOk : kResultFalse; }

@@ -91,6 +91,23 @@ void TEnginePluginExternal::FinishOutputBlock(PChannelBuffers Outputs, int32_t C
               " gave output that is not a number or far beyond full scale; it was replaced by silence");
 }
 
+PChannelBuffers TEnginePluginExternal::MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount,
+                                                     int32_t SampleCount, int32_t PluginInputs) {
+  ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(MonoInputs.size()));
+  if (!Inputs || PluginInputs != 1 || ChannelCount < 2 || SampleCount <= 0) return Inputs;
+  // Grows once to the block the slot hands every plug-in, on the first block.
+  if (MonoSum.size() < static_cast<size_t>(SampleCount))
+    MonoSum.resize(std::max<size_t>(static_cast<size_t>(SampleCount), ExternalPluginBlockFrames));
+  const float share = 1.0f / static_cast<float>(ChannelCount);
+  std::fill_n(MonoSum.begin(), SampleCount, 0.0f);
+  for (int32_t c = 0; c < ChannelCount; ++c)
+    if (const float* channel = (*Inputs)[static_cast<size_t>(c)])
+      for (int32_t i = 0; i < SampleCount; ++i) MonoSum[static_cast<size_t>(i)] += channel[i] * share;
+  MonoInputs = *Inputs;
+  MonoInputs[0] = MonoSum.data();
+  return &MonoInputs;
+}
+
 bool OnPluginMainThread() { return pthread_equal(pthread_self(), EngineThread::MainThreadID()) != 0; }
 
 void MaskFloatingPointExceptions() {

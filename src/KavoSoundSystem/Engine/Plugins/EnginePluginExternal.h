@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "EngineChannelBuffers.h"
 
@@ -92,6 +93,13 @@ public:
   // marks a warning.
   void FinishOutputBlock(PChannelBuffers Outputs, int32_t ChannelCount, int32_t SampleCount, int32_t PluginOutputs);
   static constexpr float AbsurdOutputLevel = 1000.0f;  // +60 dB over full scale
+  // Before a plug-in of one input channel (PluginInputs 1) works on a slot of several: it hears
+  // their mono sum, (L + R) / 2 on a stereo slot, and FinishOutputBlock hands its one output to
+  // every side. Halving keeps a centred sound at its level and never goes beyond the louder
+  // side's peak; a sound on one side comes in 6 dB down and out on both, 3 dB down in power.
+  // Answers the inputs to hand the plug-in: the slot's, or the same with the sum as the first.
+  PChannelBuffers MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount, int32_t SampleCount,
+                                int32_t PluginInputs);
 
   std::string Path;
   std::string Name;
@@ -104,6 +112,8 @@ public:
   int32_t ClassIndex = 0;
 
 private:
+  TChannelBuffers MonoInputs{};
+  std::vector<float> MonoSum;
   enum : uint8_t { msNone, msWriting, msPublished };
   std::atomic<uint8_t> FailState{msNone};
   std::string FailedReasonText;

@@ -184,6 +184,7 @@ bool TEnginePluginVST3::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     if (SampleCount > WantedBlock) WantedBlock = SampleCount;
   }
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(Outputs->size()));
+  Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount, host.CountAudioInChannels);
   if (static_cast<int32_t>(InputPointers.size()) < ChannelCount) {
     InputPointers.resize(static_cast<size_t>(ChannelCount));
     OutputPointers.resize(static_cast<size_t>(ChannelCount));
