@@ -10,6 +10,8 @@
 #include "DynamicLibrary.h"
 #include "EngineThread.h"
 #include "FloatControl.h"
+#include "KavoRecordReader.h"
+#include "KavoStream.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -106,6 +108,45 @@ PChannelBuffers TEnginePluginExternal::MonoSumInputs(PChannelBuffers Inputs, int
   MonoInputs = *Inputs;
   MonoInputs[0] = MonoSum.data();
   return &MonoInputs;
+}
+
+namespace {
+constexpr std::string_view ParameterValuesTag = "KPAR";
+constexpr size_t ParameterValueSize = 8;  // index and value
+}  // namespace
+
+void TEnginePluginExternal::SaveParameterValues(TKavoStream& Stream) {
+  const int32_t count = std::max(0, ParameterCount());
+  std::vector<uint8_t> record(ParameterValuesTag.size() + 4 + static_cast<size_t>(count) * ParameterValueSize);
+  TKavoRecordWriter writer(record);
+  writer.FixedText(ParameterValuesTag, ParameterValuesTag.size());
+  writer.U32(static_cast<uint32_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const float value = GetParameter(i);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    writer.U32(static_cast<uint32_t>(i));
+    writer.U32(bits);
+  }
+  Stream.Write(record.data(), static_cast<int32_t>(record.size()));
+}
+
+void TEnginePluginExternal::LoadParameterValues(TKavoStream& Stream) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(Stream.Size(), 0, int64_t{1} << 24)));
+  Stream.Seek(0);
+  if (Stream.Read(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) return;
+  TKavoRecordReader reader(bytes);
+  if (!reader.TextAt(0, ParameterValuesTag)) return;
+  reader.Skip(ParameterValuesTag.size());
+  const uint32_t count = reader.U32();
+  if (!reader.CanReadCount(count, ParameterValueSize)) return;
+  const int32_t parameters = ParameterCount();
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t index = reader.U32();
+    const float value = reader.F32();
+    if (index < static_cast<uint32_t>(std::max(parameters, 0)) && value >= 0.0f && value <= 1.0f)
+      SetParameter(static_cast<int32_t>(index), value);
+  }
 }
 
 bool OnPluginMainThread() { return pthread_equal(pthread_self(), EngineThread::MainThreadID()) != 0; }

@@ -100,6 +100,12 @@ public:
   // Answers the inputs to hand the plug-in: the slot's, or the same with the sum as the first.
   PChannelBuffers MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount, int32_t SampleCount,
                                 int32_t PluginInputs);
+  // The state of a plug-in that keeps none of its own (a CLAP plug-in without the state
+  // extension): its normalised parameter values, kept in the song in their place. The record is
+  // "KPAR", the count, then an index and a value for each (little-endian, the values as floats);
+  // loading sets every value of a valid index and ignores a record of another shape.
+  void SaveParameterValues(TKavoStream& Stream);
+  void LoadParameterValues(TKavoStream& Stream);
 
   std::string Path;
   std::string Name;
