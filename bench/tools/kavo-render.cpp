@@ -213,7 +213,12 @@ int main(int argc, char** argv) {
   stop.Export = &exporter;
   // Written through a temporary file: a failed or cut-short write leaves an existing file whole.
   std::string why;
-  if (!exporter.ExportTrackToFile(outPath, &why, songPath)) {
+  const bool exported = exporter.ExportTrackToFile(outPath, &why, songPath);
+  // A plug-in that broke down or whose output was silenced, by name.
+  if (song->ModularManager)
+    for (const std::string& report : song->ModularManager->TakePluginReports())
+      std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(), report.c_str());
+  if (!exported) {
     std::fprintf(stderr, "kavo-render: %s: %s%s\n", outPath.c_str(), exporter.LimitReached ? "" : "not written: ",
                  why.c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
+#include "EngineUtils.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -141,20 +142,9 @@ void DoMIDIInPoll() {
 
 void ReportPluginTroubles() {
   if (!Globals::Track || !Globals::Track->ModularManager) return;
-  const TEngineModularManager& graph = *Globals::Track->ModularManager;
-  for (int32_t i = 0; i < graph.Count(); ++i) {
-    const auto* op = dynamic_cast<const TEngineModularPluginOperator*>(graph.GetItem(i));
-    if (op == nullptr || !op->Plugin) continue;
-    TEnginePlugin& plugin = *op->Plugin;
-    if (plugin.ExternalFailed() && !plugin.ExternalFailedShown()) {
-      plugin.SetExternalFailedShown();
-      Globals::ShowFlash("Plugin \"" + Globals::Trim(plugin.Name) + "\" switched off: " + plugin.ExternalFailedReason(),
-                         1000);
-    }
-    if (!plugin.ExternalWarning().empty() && !plugin.ExternalWarningShown()) {
-      plugin.SetExternalWarningShown();
-      Globals::ShowFlash(plugin.ExternalWarning(), 1000);
-    }
+  for (const std::string& report : Globals::Track->ModularManager->TakePluginReports()) {
+    Globals::ShowFlash(report, 1000);
+    EngineUtils::AddLog(report);
   }
 }
 

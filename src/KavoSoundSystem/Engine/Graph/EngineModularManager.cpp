@@ -268,6 +268,14 @@ void TEngineModularManagerOperatorList::MainThreadIdle() {
   }
 }
 
+std::vector<std::string> TEngineModularManagerOperatorList::TakePluginReports() {
+  std::vector<std::string> reports;
+  for (TEngineModularOperator* op : Items)
+    if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin)
+      for (std::string& report : plugin->Plugin->TakeExternalReports()) reports.push_back(std::move(report));
+  return reports;
+}
+
 namespace {
 
 template <typename TCall>

@@ -535,6 +535,8 @@ public:
   void Idle();
   // Main-thread time of every plug-in; a plug-in whose latency changed marks the graph dirty.
   void MainThreadIdle();
+  // Every plug-in slot's reports not yet given (TEnginePlugin::TakeExternalReports), in list order.
+  std::vector<std::string> TakePluginReports();
   bool AppendMIDIOut();
   bool ProcessMIDIOut(int64_t Time);
   bool FlushMIDIOut();

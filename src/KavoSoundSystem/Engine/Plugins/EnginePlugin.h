@@ -157,8 +157,10 @@ public:
   TEngineMIDIEventList HeldEvents;  // sent before the unit's first configuration
   TMIDISendProcedure OnMIDIOut;
 
-  // The main loop's report of this slot: a failure not yet shown ("Plugin "Name" switched off:
-  // reason") and a warning not yet shown, each marked shown here so that it comes only once.
+  // What the program, kavo-render and --testsong report of this slot: a failure not yet shown
+  // ("Plugin "Name" switched off: reason"), silenced output not yet shown ("Plugin "Name" gave
+  // output that is not a number ...") and a warning not yet shown, each marked shown here so that
+  // it comes only once.
   std::vector<std::string> TakeExternalReports();
 
 private:

@@ -89,8 +89,8 @@ void TEnginePluginExternal::FinishOutputBlock(PChannelBuffers Outputs, int32_t C
   if (!absurd) return;
   for (int32_t c = 0; c < ChannelCount; ++c)
     if (float* channel = (*Outputs)[static_cast<size_t>(c)]) std::memset(channel, 0, bytes);
-  MarkWarning((Name.empty() ? std::string("A plug-in") : Name) +
-              " gave output that is not a number or far beyond full scale; it was replaced by silence");
+  uint8_t none = aoNone;
+  AbsurdOutputState.compare_exchange_strong(none, aoMarked);
 }
 
 PChannelBuffers TEnginePluginExternal::MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount,

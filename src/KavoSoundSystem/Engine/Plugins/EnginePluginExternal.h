@@ -82,6 +82,13 @@ public:
   std::string FailedReason() const;
   bool FailedShown() const { return FailedShownFlag.load(); }
   void SetFailedShown(bool Value) { FailedShownFlag.store(Value); }
+  // A block of the plug-in's output was silenced for values not finite or far beyond full scale.
+  bool AbsurdOutput() const { return AbsurdOutputState.load() != aoNone; }
+  bool AbsurdOutputShown() const { return AbsurdOutputState.load() == aoShown; }
+  void SetAbsurdOutputShown() {
+    uint8_t marked = aoMarked;
+    AbsurdOutputState.compare_exchange_strong(marked, aoShown);
+  }
   // Empty until a warning was marked.
   std::string Warning() const;
   bool WarningShown() const { return WarningShownFlag.load(); }
@@ -90,7 +97,7 @@ public:
   // After the plug-in wrote the slot's outputs: the one output of a mono plug-in (PluginOutputs 1)
   // becomes every channel of the slot, and a block with a value that is not finite or lies far
   // beyond full scale (AbsurdOutputLevel) is replaced by silence, never mixed; the first such block
-  // marks a warning.
+  // sets AbsurdOutput, which the slot reports once with the plug-in's name.
   void FinishOutputBlock(PChannelBuffers Outputs, int32_t ChannelCount, int32_t SampleCount, int32_t PluginOutputs);
   static constexpr float AbsurdOutputLevel = 1000.0f;  // +60 dB over full scale
   // Before a plug-in of one input channel (PluginInputs 1) works on a slot of several: it hears
@@ -121,6 +128,8 @@ private:
   TChannelBuffers MonoInputs{};
   std::vector<float> MonoSum;
   enum : uint8_t { msNone, msWriting, msPublished };
+  enum : uint8_t { aoNone, aoMarked, aoShown };
+  std::atomic<uint8_t> AbsurdOutputState{aoNone};
   std::atomic<uint8_t> FailState{msNone};
   std::string FailedReasonText;
   std::atomic<bool> FailedShownFlag{false};
