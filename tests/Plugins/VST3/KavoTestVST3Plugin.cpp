@@ -32,6 +32,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -80,6 +81,9 @@ void Text16(char16* Target, const char* Text, size_t Capacity) {
 
 void Log(char Letter) {
   if (Probe.StateLogLength < 63) Probe.StateLog[Probe.StateLogLength++] = Letter;
+}
+void SetupStep(char Letter) {
+  if (Probe.SetupLogLength < 63) Probe.SetupLog[Probe.SetupLogLength++] = Letter;
 }
 
 template <typename... TInterfaces>
@@ -237,9 +241,13 @@ constexpr const char* SynthPrograms[] = {"Init", "Bass", "Lead"};
 
 class TComponentBase : public TObject<IComponent, IAudioProcessor, IConnectionPoint> {
 public:
-  explicit TComponentBase(bool Synth) : IsSynth(Synth) {}
+  explicit TComponentBase(bool Synth) : IsSynth(Synth) {
+    Probe.SetupLogLength = 0;
+    std::memset(Probe.SetupLog, 0, sizeof Probe.SetupLog);
+  }
   tresult initialize(FUnknown* Context) override {
     ++Probe.ComponentInitializes;
+    SetupStep('i');
     void* handler = nullptr;
     if (Context && Context->queryInterface(MakeIID(iComponentHandler).Bytes, &handler) == kResultOk && handler) {
       Probe.ContextAnswersComponentHandler = true;
@@ -261,6 +269,7 @@ public:
     return kResultOk;
   }
   tresult setIoMode(int32_t Mode) override {
+    SetupStep('m');
     Probe.IoMode = Mode;
     return Kind == 7 ? kNotInitialized : kResultOk;
   }
@@ -283,6 +292,7 @@ public:
   tresult getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
   tresult activateBus(MediaType, BusDirection, int32_t, TBool) override { return kResultOk; }
   tresult setActive(TBool State) override {
+    if (State) SetupStep('a');
     ++(State ? Probe.Activations : Probe.Deactivations);
     return kResultOk;
   }
@@ -298,7 +308,10 @@ public:
     return State->write(&Gain, sizeof Gain, &put);
   }
   // IAudioProcessor
-  tresult setBusArrangements(SpeakerArrangement*, int32_t, SpeakerArrangement*, int32_t) override { return kResultOk; }
+  tresult setBusArrangements(SpeakerArrangement*, int32_t, SpeakerArrangement*, int32_t) override {
+    SetupStep('b');
+    return kResultOk;
+  }
   tresult getBusArrangement(BusDirection Dir, int32_t Index, SpeakerArrangement& Arrangement) override {
     if (Index < 0 || Index >= getBusCount(kAudio, Dir)) return kInvalidArgument;
     Arrangement = Kind == 8 && !IsSynth ? MonoArrangement : StereoArrangement;
@@ -307,12 +320,14 @@ public:
   tresult canProcessSampleSize(int32_t Size) override { return Size == kSample32 ? kResultOk : kResultFalse; }
   uint32_t getLatencySamples() override { return IsSynth ? 0 : 16; }
   tresult setupProcessing(ProcessSetup& Setup) override {
+    SetupStep('p');
     ++Probe.Setups;
     Probe.SetupMaxSamples = Setup.maxSamplesPerBlock;
     Probe.SetupRate = Setup.sampleRate;
     return kResultOk;
   }
   tresult setProcessing(TBool State) override {
+    if (State) SetupStep('r');
     Processing = State != 0;
     ++(State ? Probe.ProcessingStarts : Probe.ProcessingStops);
     return kResultOk;
@@ -381,6 +396,7 @@ public:
   // IConnectionPoint
   tresult connect(IConnectionPoint* Other) override {
     if (!Other) return kInvalidArgument;
+    SetupStep('c');
     ++Probe.Connects;
     TIID messageID = MakeIID(iMessage);
     void* made = nullptr;
@@ -447,8 +463,21 @@ public:
 #define KAVO_CONTROLLER_METHODS                                                                                 \
   tresult setComponentState(IBStream* State) override {                                                         \
     Log('S');                                                                                                   \
+    SetupStep('S');                                                                                             \
+    /* In pieces until the stream gives no more, as plug-ins read a state of unknown length. */                 \
+    uint8_t bytes[64] = {};                                                                                     \
+    int32_t have = 0, got = 0;                                                                                  \
+    do {                                                                                                        \
+      got = 0;                                                                                                  \
+      if (!State || State->read(bytes + have, std::min(3, 64 - have), &got) != kResultOk) {                    \
+        ++Probe.StateReadRefusals;                                                                              \
+        break;                                                                                                  \
+      }                                                                                                         \
+      have += got;                                                                                              \
+    } while (got > 0 && have < 64);                                                                             \
     double gain = 0.0;                                                                                          \
-    if (ReadAll(State, &gain, sizeof gain) && Part.Find(10) >= 0) Part.Values[Part.Find(10)] = gain;            \
+    std::memcpy(&gain, bytes, sizeof gain);                                                                     \
+    if (have >= 8 && Part.Find(10) >= 0) Part.Values[Part.Find(10)] = gain;                                     \
     return kResultOk;                                                                                           \
   }                                                                                                             \
   int32_t getParameterCount() override { return Part.ParameterCount(); }                                        \
@@ -494,6 +523,7 @@ public:
   }
   tresult initialize(FUnknown*) override {
     ++Probe.ControllerInitializes;
+    SetupStep('n');
     return kResultOk;
   }
   tresult terminate() override {
