@@ -25,7 +25,8 @@
 //                   parameters, an editor of negative size)
 //   7 IoModeRefused the classes of Kavo, whose components refuse every I/O mode (as many real
 //                   plug-ins do before initialisation)
-//   8 Mono          the classes of Kavo, "Kavo Gain" with one mono main input and one mono output
+//   8 Mono          the classes of Kavo, "Kavo Gain" with a mono main input, a mono side-chain
+//                   input (its peak goes to the probe) and a mono output
 // Every component asks its context for the host application: its name goes to the probe, and on
 // connection the processor sends its controller a message the host made.
 // The library exports kavo_test_vst3_probe (KavoTestVST3Probe.h).
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -275,7 +277,7 @@ public:
   }
   int32_t getBusCount(MediaType Type, BusDirection Dir) override {
     if (Kind == 6) return Type == kAudio ? 1 : 0;
-    if (Type == kAudio) return Dir == kInput ? (IsSynth ? 0 : Kind == 8 ? 1 : 2) : 1;
+    if (Type == kAudio) return Dir == kInput ? (IsSynth ? 0 : 2) : 1;
     return IsSynth && Dir == kInput ? 1 : 0;
   }
   tresult getBusInfo(MediaType Type, BusDirection Dir, int32_t Index, BusInfo& Bus) override {
@@ -390,6 +392,9 @@ public:
     for (int32_t b = 0; b < Data.numInputs; ++b)
       for (int32_t c = 0; c < Data.inputs[b].numChannels; ++c)
         if (!Data.inputs[b].channelBuffers32[c]) ++Probe.Violations;
+    if (Data.numInputs > 1 && Data.inputs[1].numChannels > 0 && Data.inputs[1].channelBuffers32[0])
+      for (int32_t i = 0; i < Data.numSamples; ++i)
+        Probe.SideInputPeak = std::max(Probe.SideInputPeak, std::fabs(Data.inputs[1].channelBuffers32[0][i]));
     return kResultOk;
   }
   uint32_t getTailSamples() override { return 0; }

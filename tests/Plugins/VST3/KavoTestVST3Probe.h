@@ -51,6 +51,8 @@ struct TKavoVST3Probe {
   // Reads of the controller's setComponentState that did not answer kResultOk (the end of the
   // stream included, which is no error).
   int32_t StateReadRefusals = 0;
+  // The largest value the second input bus (the side-chain) carried.
+  float SideInputPeak = 0.0f;
   // Editor.
   uintptr_t EditorParent = 0;
   char EditorPlatform[32] = {};

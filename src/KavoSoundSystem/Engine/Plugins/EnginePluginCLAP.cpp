@@ -141,7 +141,8 @@ bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     if (SampleCount > WantedBlock) WantedBlock = SampleCount;
   }
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(TChannelBuffers().size()));
-  Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount, host.CountAudioInChannels);
+  Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount,
+                         host.InputBuffers.empty() ? 0 : static_cast<int32_t>(host.InputBuffers[0].ChannelCount));
   // The ports' channels take the slot's channels in order; the ones beyond get silence or scratch.
   int32_t position = 0;
   for (size_t p = 0; p < host.InputBuffers.size(); ++p) {

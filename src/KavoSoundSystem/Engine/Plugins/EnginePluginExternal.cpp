@@ -94,12 +94,14 @@ void TEnginePluginExternal::FinishOutputBlock(PChannelBuffers Outputs, int32_t C
 }
 
 PChannelBuffers TEnginePluginExternal::MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount,
-                                                     int32_t SampleCount, int32_t PluginInputs) {
+                                                     int32_t SampleCount, int32_t MainInputChannels) {
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(MonoInputs.size()));
-  if (!Inputs || PluginInputs != 1 || ChannelCount < 2 || SampleCount <= 0) return Inputs;
+  if (!Inputs || MainInputChannels != 1 || ChannelCount < 2 || SampleCount <= 0) return Inputs;
   // Grows once to the block the slot hands every plug-in, on the first block.
-  if (MonoSum.size() < static_cast<size_t>(SampleCount))
+  if (MonoSum.size() < static_cast<size_t>(SampleCount)) {
     MonoSum.resize(std::max<size_t>(static_cast<size_t>(SampleCount), ExternalPluginBlockFrames));
+    MonoSilence.assign(MonoSum.size(), 0.0f);
+  }
   const float share = 1.0f / static_cast<float>(ChannelCount);
   std::fill_n(MonoSum.begin(), SampleCount, 0.0f);
   for (int32_t c = 0; c < ChannelCount; ++c)
@@ -107,6 +109,7 @@ PChannelBuffers TEnginePluginExternal::MonoSumInputs(PChannelBuffers Inputs, int
       for (int32_t i = 0; i < SampleCount; ++i) MonoSum[static_cast<size_t>(i)] += channel[i] * share;
   MonoInputs = *Inputs;
   MonoInputs[0] = MonoSum.data();
+  for (int32_t c = 1; c < ChannelCount; ++c) MonoInputs[static_cast<size_t>(c)] = MonoSilence.data();
   return &MonoInputs;
 }
 

@@ -100,13 +100,15 @@ public:
   // sets AbsurdOutput, which the slot reports once with the plug-in's name.
   void FinishOutputBlock(PChannelBuffers Outputs, int32_t ChannelCount, int32_t SampleCount, int32_t PluginOutputs);
   static constexpr float AbsurdOutputLevel = 1000.0f;  // +60 dB over full scale
-  // Before a plug-in of one input channel (PluginInputs 1) works on a slot of several: it hears
-  // their mono sum, (L + R) / 2 on a stereo slot, and FinishOutputBlock hands its one output to
-  // every side. Halving keeps a centred sound at its level and never goes beyond the louder
-  // side's peak; a sound on one side comes in 6 dB down and out on both, 3 dB down in power.
-  // Answers the inputs to hand the plug-in: the slot's, or the same with the sum as the first.
+  // Before a plug-in whose main input has one channel (MainInputChannels 1) works on a slot of
+  // several: its main input hears their mono sum, (L + R) / 2 on a stereo slot, and
+  // FinishOutputBlock hands a single output to every side. Halving keeps a centred sound at its
+  // level and never goes beyond the louder side's peak; a sound on one side comes in 6 dB down and
+  // out on both, 3 dB down in power. The slot's other channels would reach the plug-in's further
+  // inputs (a side-chain), which the slot's one signal has nothing for: they get silence.
+  // Answers the inputs to hand the plug-in: the slot's, or the sum and silence.
   PChannelBuffers MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount, int32_t SampleCount,
-                                int32_t PluginInputs);
+                                int32_t MainInputChannels);
   // The state of a plug-in that keeps none of its own (a CLAP plug-in without the state
   // extension): its normalised parameter values, kept in the song in their place. The record is
   // "KPAR", the count, then an index and a value for each (little-endian, the values as floats);
@@ -126,7 +128,7 @@ public:
 
 private:
   TChannelBuffers MonoInputs{};
-  std::vector<float> MonoSum;
+  std::vector<float> MonoSum, MonoSilence;
   enum : uint8_t { msNone, msWriting, msPublished };
   enum : uint8_t { aoNone, aoMarked, aoShown };
   std::atomic<uint8_t> AbsurdOutputState{aoNone};

@@ -457,14 +457,17 @@ TEST_F(EnginePluginTest, ExternalOpenThatRaisesFails) {
 
 }  // namespace
 
-// A plug-in of one input channel on a stereo slot hears the mono sum of both sides, (L + R) / 2,
-// and its one output sounds on both: a tone panned hard right comes out on each side at half its
-// amplitude (6 dB down), a centred tone at its own level. Each standard's mono pass-through test
-// plug-in; the level is measured after the host's block delay.
+// A plug-in whose main input has one channel, on a stereo slot, hears the mono sum of both sides,
+// (L + R) / 2, and its one output sounds on both: a tone panned hard right comes out on each side
+// at half its amplitude (6 dB down), a centred tone at its own level. Each standard's mono
+// pass-through test plug-in (the VST 3 one with a side-chain input too, which hears silence, not
+// the right side); the level is measured after the host's block delay.
 TEST(EnginePluginMono, AOneInputPluginHearsBothSidesAndSoundsOnBoth) {
   RegisterVST2PluginHost();
   RegisterVST3PluginHost();
   RegisterCLAPPluginHost();
+  kavotest::TVST3ProbeHolder monoProbe("Mono");
+  ASSERT_NE(monoProbe.Probe, nullptr);
   constexpr int32_t block = ExternalPluginBlockFrames, blocks = 8;
   const auto tone = [](int32_t Frame) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * Frame / 50.0)); };
   // dB of each output side against the tone, from the second block on.
@@ -504,6 +507,7 @@ TEST(EnginePluginMono, AOneInputPluginHearsBothSidesAndSoundsOnBoth) {
     std::printf("%s: hard right %.2f / %.2f dB, centre %.2f / %.2f dB (left / right)\n", plugin.c_str(), hardRightL,
                 hardRightR, centreL, centreR);
   }
+  EXPECT_EQ(monoProbe->SideInputPeak, 0.0f);
   for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
     RegisterExternalPluginHost(format, nullptr);
 }
