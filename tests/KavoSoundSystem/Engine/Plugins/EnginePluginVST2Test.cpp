@@ -212,9 +212,11 @@ TEST(EnginePluginVST2, APluginThatThrowsIsSwitchedOffAndThePassThroughGoesOn) {
   }
 }
 
+// EditBuffer loads a program's stored values when its program is selected, as amsynth does: the
+// program that is current already is not selected again over the restored settings.
 TEST(EnginePluginVST2, TheSlotStoresAndRestoresTheState) {
   RegisterVST2PluginHost();
-  for (const char* kind : {"Gain", "Chunk"}) {
+  for (const char* kind : {"Gain", "Chunk", "EditBuffer"}) {
     TEnginePlugin slot;
     ASSERT_TRUE(slot.InitByIdent(TestVST2Plugin(kind), "")) << kind;
     EXPECT_EQ(slot.ExternalFormat(), 1);
