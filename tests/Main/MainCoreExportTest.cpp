@@ -16,9 +16,6 @@
 #include "EnginePluginVST3.h"
 #include "ProgramHarness.h"
 #include "SineSong.h"
-#include "TestCLAPPlugins.h"
-#include "TestVST2Plugins.h"
-#include "TestVST3Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MainCoreExportTestUnit {
@@ -302,20 +299,13 @@ TEST_F(MainCoreExportTest, APluginPathStaysInTimeWithTheDryPath) {
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     return kavotest::TakeValues(kavotest::ReadFileBytes(take));
   };
-  constexpr int32_t noteRow = 4;  // 4 rows of 6 ticks of 882 frames: the note starts at frame 21168
-  const std::vector<int16_t> dry = exportSong({{}, false, noteRow});
-  // The sine starts at nought: it reaches the level a few frames into the note.
-  const int64_t dryOnset = kavotest::OnsetFrame(dry, 64);
-  EXPECT_GE(dryOnset, noteRow * 6 * 882);
-  EXPECT_LT(dryOnset, noteRow * 6 * 882 + 10);
-  for (const std::string& plugin : {kavotest::TestVST2Plugin("Passthrough"), kavotest::TestVST3Bundle("Kavo"),
-                                    kavotest::TestCLAPPlugin("Kavo")}) {
+  const std::vector<int16_t> dry = exportSong({{}, false, kavotest::LateNoteRow});
+  const int64_t dryOnset = kavotest::ExpectLateOnset(dry);
+  for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
     SCOPED_TRACE(plugin);
-    const std::vector<int16_t> take = exportSong({plugin, true, noteRow});
+    const std::vector<int16_t> take = exportSong({plugin, true, kavotest::LateNoteRow});
     EXPECT_GT(take.size(), dry.size() * 9 / 10);
-    EXPECT_EQ(kavotest::OnsetFrame(take, 2 * 64), dryOnset);
-    const double residual = kavotest::ResidualDB(take, dry, 2.0);
-    EXPECT_LE(residual, -60.0);
+    const double residual = kavotest::ExpectTwiceTheDry(take, dry, dryOnset);
     std::printf("%s: the two paths against twice the dry export: %.1f dB\n", plugin.c_str(), residual);
   }
   Options::WAVExportNormalize = normalize;

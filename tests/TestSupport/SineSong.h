@@ -17,7 +17,10 @@
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "KavoSaveFile.h"
+#include "TestCLAPPlugins.h"
 #include "TestSupport.h"
+#include "TestVST2Plugins.h"
+#include "TestVST3Plugins.h"
 
 namespace kavotest {
 
@@ -100,6 +103,34 @@ inline double ResidualDB(const std::vector<int16_t>& Take, const std::vector<int
     residual += (Take[i] - want) * (Take[i] - want);
   }
   return 10 * std::log10(residual / (energy + 1e-20) + 1e-30);
+}
+
+// Each standard's own test plug-in that passes sound unchanged with its default settings (the
+// VST 3 and CLAP ones at their default gain).
+inline std::vector<std::string> PassThroughTestPlugins() {
+  return {TestVST2Plugin("Passthrough"), TestVST3Bundle("Kavo"), TestCLAPPlugin("Kavo")};
+}
+
+// The row of the note in the tests of a plug-in path: 4 rows of 6 ticks of 882 frames, so the
+// note starts at frame 21168.
+inline constexpr int32_t LateNoteRow = 4;
+
+// The onset of the dry take of a song with its note on LateNoteRow: the sine starts at nought and
+// reaches the level a few frames into the note.
+inline int64_t ExpectLateOnset(const std::vector<int16_t>& Dry) {
+  const int64_t onset = OnsetFrame(Dry, 64);
+  EXPECT_GE(onset, LateNoteRow * 6 * 882);
+  EXPECT_LT(onset, LateNoteRow * 6 * 882 + 10);
+  return onset;
+}
+
+// A take of the dry path and a pass-through plug-in's path summed: twice the dry take (a residual
+// of -60 dB at most) that starts where the dry take starts. Answers the residual.
+inline double ExpectTwiceTheDry(const std::vector<int16_t>& Take, const std::vector<int16_t>& Dry, int64_t DryOnset) {
+  EXPECT_EQ(OnsetFrame(Take, 2 * 64), DryOnset);
+  const double residual = ResidualDB(Take, Dry, 2.0);
+  EXPECT_LE(residual, -60.0);
+  return residual;
 }
 
 }  // namespace kavotest

@@ -27,10 +27,7 @@
 #include "FakeSoundMixer.h"
 #include "KavoSaveFile.h"
 #include "SineSong.h"
-#include "TestCLAPPlugins.h"
 #include "TestSupport.h"
-#include "TestVST2Plugins.h"
-#include "TestVST3Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineExportWAVTestUnit {
@@ -674,22 +671,15 @@ TEST(EngineExportWAV, RenderToolKeepsAPluginPathInTimeWithTheDryPath) {
     EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
     return TakeValues(kavotest::ReadFileBytes(Take));
   };
-  constexpr int32_t noteRow = 4;  // 4 rows of 6 ticks of 882 frames: the note starts at frame 21168
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {{}, false, noteRow}));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {{}, false, kavotest::LateNoteRow}));
   const std::vector<int16_t> dryTake = render(dir / "dry.qxt", dir / "dry.wav");
-  // The sine starts at nought: it reaches the level a few frames into the note.
-  const int64_t dryOnset = kavotest::OnsetFrame(dryTake, 64);
-  EXPECT_GE(dryOnset, noteRow * 6 * 882);
-  EXPECT_LT(dryOnset, noteRow * 6 * 882 + 10);
-  for (const std::string& plugin : {kavotest::TestVST2Plugin("Passthrough"), kavotest::TestVST3Bundle("Kavo"),
-                                    kavotest::TestCLAPPlugin("Kavo")}) {
+  const int64_t dryOnset = kavotest::ExpectLateOnset(dryTake);
+  for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
     SCOPED_TRACE(plugin);
-    ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "both.qxt", {plugin, true, noteRow}));
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "both.qxt", {plugin, true, kavotest::LateNoteRow}));
     const std::vector<int16_t> take = render(dir / "both.qxt", dir / "both.wav");
     EXPECT_EQ(take.size(), dryTake.size());
-    EXPECT_EQ(kavotest::OnsetFrame(take, 2 * 64), dryOnset);
-    const double residual = kavotest::ResidualDB(take, dryTake, 2.0);
-    EXPECT_LE(residual, -60.0);
+    const double residual = kavotest::ExpectTwiceTheDry(take, dryTake, dryOnset);
     std::printf("%s: the two paths against twice the dry take: %.1f dB\n", plugin.c_str(), residual);
   }
   for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
