@@ -68,6 +68,7 @@ struct TStop {
   int64_t End = -1;         // with --tail: the song's end found (Limit when open)
   bool Open = false;        // with --tail: the song had not ended by Limit
   int64_t Skipped = -1;     // -1 until the skip is done
+  const TEngineExportWAV* Export = nullptr;  // its LatencyDropped frames are rendered but not written
 };
 
 // Plays to the start before the first buffer, then cancels the export once the frames are
@@ -88,7 +89,9 @@ bool Progress(void* Data, int32_t percent) {
     }
     stop.Skipped = stop.Skip > 0 ? kavorender::SkipFrames(*stop.At.Mixer, stop.Skip) : 0;
   }
-  return kavorender::KeepRendering(&stop.At, percent);
+  kavorender::TStopAt written = stop.At;
+  if (written.Frames >= 0 && stop.Export != nullptr) written.Frames += stop.Export->LatencyDropped;
+  return kavorender::KeepRendering(&written, percent);
 }
 
 
@@ -217,14 +220,20 @@ int main(int argc, char** argv) {
   exporter.KeepRenderedOnCancel = true;
   if (const auto lower = kavotool::Integer(std::getenv("KAVO_RENDER_DATA_LIMIT"), 0, exporter.MaxDataBytes))
     exporter.MaxDataBytes = *lower;
+  stop.Export = &exporter;
   // Written through a temporary file: a failed write leaves an existing file whole.
   std::string why;
-  if (!exporter.ExportTrackToFile(outPath, &why, songPath)) {
+  const bool exported = exporter.ExportTrackToFile(outPath, &why, songPath);
+  // A plug-in that broke down or whose output was silenced, by name.
+  if (song->ModularManager)
+    for (const std::string& report : song->ModularManager->TakePluginReports())
+      std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(), report.c_str());
+  if (!exported) {
     std::fprintf(stderr, "kavo-render: %s: not written: %s\n", outPath.c_str(), why.c_str());
     return 1;
   }
   // On standard error, so that the WAV file itself can go to standard output.
-  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
+  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s", outPath.c_str(), static_cast<double>(mixer->RenderedSamples - exporter.LatencyDropped) / rate, rate,
               kind->Name);
   if (from > 0.0 || tail >= 0.0)
     std::fprintf(stderr, ", from %.6f s", static_cast<double>(std::max<int64_t>(stop.Skipped, 0)) / rate);

@@ -6,12 +6,17 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "Dialog.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogWAVExportOptions.h"
+#include "EnginePluginCLAP.h"
+#include "EnginePluginVST2.h"
+#include "EnginePluginVST3.h"
 #include "ProgramHarness.h"
+#include "SineSong.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MainCoreExportTestUnit {
@@ -342,5 +347,47 @@ TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDial
 }
 
 }  // namespace
+
+// The program's WAV export of a song whose master output goes both straight to the final output
+// and through a plug-in that passes sound unchanged is twice the dry song's export, and starts on
+// time: the host's block delay in front of the plug-in is made up on the dry path and taken out of
+// the start of the file. Each standard's own pass-through test plug-in (the VST 3 and CLAP ones at
+// their default gain), found by file name under the folders the settings name.
+TEST_F(MainCoreExportTest, APluginPathStaysInTimeWithTheDryPath) {
+  std::ofstream(data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder()
+                                      << "\nvst3=" << KAVO_TEST_VST3_DIR << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
+  ASSERT_TRUE(StartProgram());
+  // The program's entry registers the hosts, which the window-less program leaves out.
+  RegisterVST2PluginHost();
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  const bool normalize = Options::WAVExportNormalize;
+  Options::WAVExportNormalize = false;
+  Options::WAVExportFrequency = 44100;
+  Options::WAVExportChannels = 2;
+  Options::WAVExportBits = 16;
+  Options::WAVExportFloatingPoint = false;
+  const auto exportSong = [&](const kavotest::TSineSong& Song) {
+    const fs::path song = data / "sine.qxt", take = data / "sine.wav";
+    EXPECT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, Song));
+    EXPECT_TRUE(LoadSong(song.string()));
+    Options::AddWAVExportJob(take.string(), -1, -1, -1);
+    Export(0, take.string());
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    return kavotest::TakeValues(kavotest::ReadFileBytes(take));
+  };
+  const std::vector<int16_t> dry = exportSong({{}, false, kavotest::LateNoteRow});
+  const int64_t dryOnset = kavotest::ExpectLateOnset(dry);
+  for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
+    SCOPED_TRACE(plugin);
+    const std::vector<int16_t> take = exportSong({plugin, true, kavotest::LateNoteRow});
+    EXPECT_GT(take.size(), dry.size() * 9 / 10);
+    const double residual = kavotest::ExpectTwiceTheDry(take, dry, dryOnset);
+    std::printf("%s: the two paths against twice the dry export: %.1f dB\n", plugin.c_str(), residual);
+  }
+  Options::WAVExportNormalize = normalize;
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
+}
 
 }  // namespace MainCoreExportTestUnit

@@ -25,7 +25,7 @@
 #include "KavoSaveFile.h"
 #include "Logger.h"
 #include "MainCore.h"
-#include "PluginBlocks.h"
+#include "SineSong.h"
 #include "ScreenCapture.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 // through the VST2 plug-in Plugin on its way to the output.
 void WritePluginSong(const std::filesystem::path& File, const std::string& Plugin) {
   RegisterVST2PluginHost();
-  kavotest::WriteSineSong(File, Plugin);
+  kavotest::WriteSineSong(File, {Plugin});
 }
 
 // The note of channel 0, row Row of pattern 0 in the song file.

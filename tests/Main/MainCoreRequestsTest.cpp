@@ -7,17 +7,21 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
 
 #include "DialogNewSong.h"
+#include "EnginePluginVST2.h"
 #include "GlobalFiles.h"
 #include "GlobalsState.h"
 #include "KavoStream.h"
 #include "PageLoadSaveModule.h"
 #include "ProgramHarness.h"
 #include "ToolkitScreen.h"
+#include "SineSong.h"
+#include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MainCoreRequestsTestUnit {
@@ -447,5 +451,20 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
 }
 
 }  // namespace
+
+// A plug-in of the playing song whose output is not a number is named on the screen, once the
+// main loop has seen the silenced block.
+TEST_F(MainCoreRequestsTest, APluginWhoseOutputWasSilencedIsNamedOnTheScreen) {
+  std::ofstream(data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\n";
+  ASSERT_TRUE(StartProgram());
+  RegisterVST2PluginHost();  // the program's entry registers the hosts, which the window-less program leaves out
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(data / "nan.qxt", {kavotest::TestVST2Plugin("NaN")}));
+  ASSERT_TRUE(LoadSong((data / "nan.qxt").string()));
+  Globals::DoPlayPattern();
+  EXPECT_TRUE(PollUntil([] { return Globals::FlashText.find("KavoNaN") != std::string::npos; }));
+  EXPECT_EQ(Globals::FlashText,
+            "Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced by silence");
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+}
 
 }  // namespace MainCoreRequestsTestUnit

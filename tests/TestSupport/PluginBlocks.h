@@ -1,28 +1,20 @@
 #pragma once
 // What the plug-in host tests hand a plug-in slot or wrapper: channel buffers of one block, MIDI
 // events built in one expression, blocks from an audio thread beside the main thread's idle
-// passes, a graph's plug-ins stored and loaded again as a song does it, and a song file whose
-// output goes through a plug-in.
+// passes, and a graph's plug-ins stored and loaded again as a song does it.
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "EngineChannelBuffers.h"
 #include "EngineMIDIEvent.h"
 #include "EngineModularManager.h"
-#include "EnginePlugin.h"
 #include "EnginePluginExternal.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoSaveFile.h"
 #include "KavoStream.h"
-#include "TestSupport.h"
 
 namespace kavotest {
 
@@ -101,53 +93,5 @@ struct TPluginGraphStreams {
   }
   TKavoStream Identities, Modular, Parameters;
 };
-
-// A native song of one channel that plays a looped sine sample (about 418 Hz, half of full scale)
-// from its first row on. With a plug-in file given, the song's master output goes through that
-// effect (VST 2, VST 3 or CLAP), as the routing page inserts one, before the final output.
-inline void WriteSineSong(const std::filesystem::path& File, const std::string& Effect) {
-  TEngineTrack song;
-  song.New(ettQXT);
-  song.InstrumentMode = false;  // the cell's number names the sample
-  song.SetTrackChannels(1);
-  auto& sample = song.Samples[1];
-  sample = std::make_unique<TEngineSample>(1);
-  sample->Name = "sine";
-  sample->Channels = 1;
-  sample->Bits = 16;
-  sample->Length = 1000;
-  sample->Vergroessern(2000);
-  for (uint32_t i = 0; i < 1000; ++i) {
-    const auto v = static_cast<int16_t>(16384.0 * std::sin(2.0 * M_PI * i / 20.0));
-    sample->Data()[i * 2] = static_cast<uint8_t>(v & 0xFF);
-    sample->Data()[i * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  }
-  sample->Loop = true;
-  sample->LoopStart = 0;
-  sample->LoopEnd = 1000;
-  sample->Berichtigen(true);
-  TEnginePatternNote cell = EmptyPatternNote;
-  cell.Note = 61;
-  cell.Instrument = 1;
-  song.Patterns[0]->SetzeNote(0, 0, cell);
-  song.PatternOrder.SetzePatternOrderWert(0, 0);
-  if (!Effect.empty()) {
-    TEngineModularManager& graph = *song.ModularManager;
-    auto* effect = new TEngineModularEffectOperator(&song);
-    graph.Add(effect);
-    {
-      // The Zam VST 3 plug-ins keep a reference to the host context they were handed and never
-      // give it back, so the context outlives the host; the leak checker is told not to count what
-      // this one open of a third-party plug-in leaves behind.
-      LeakCheckPause pause;
-      ASSERT_TRUE(effect->Plugin->Init(Effect)) << Effect;
-    }
-    graph.RemoveConnection(graph.Master);
-    ASSERT_TRUE(graph.Master->AddConnection(effect));
-    ASSERT_TRUE(effect->AddConnection(graph.FinalOut));
-    ASSERT_EQ(graph.FinalOut->Inputs.Count(), 1);
-  }
-  ASSERT_TRUE(SaveFileReplacing(File.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
-}
 
 }  // namespace kavotest

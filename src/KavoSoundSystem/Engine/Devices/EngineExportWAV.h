@@ -74,6 +74,8 @@ public:
   // For callers whose callback ends the render where they want it to end (a time limit): a cancel
   // then writes what was rendered, also over a file that was there. A user's cancel never does.
   bool KeepRenderedOnCancel = false;
+  // Frames of the graph's delay taken out of the start of the last export.
+  int64_t LatencyDropped = 0;
   // The data limit of the export: the format's, lowered only by tests.
   int64_t MaxDataBytes = FormatDataLimit;
   float NormalizeGain = 0.0f;

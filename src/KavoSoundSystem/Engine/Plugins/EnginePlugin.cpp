@@ -587,12 +587,17 @@ void TEnginePlugin::SetExternalWarningShown() {
 
 std::vector<std::string> TEnginePlugin::TakeExternalReports() {
   std::vector<std::string> reports;
+  size_t first = 0, last = Name.size();
+  while (first < last && static_cast<unsigned char>(Name[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(Name[last - 1]) <= 32) --last;
+  const std::string plugin = "Plugin \"" + Name.substr(first, last - first) + "\"";
   if (ExternalFailed() && !ExternalFailedShown()) {
     SetExternalFailedShown();
-    size_t first = 0, last = Name.size();
-    while (first < last && static_cast<unsigned char>(Name[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(Name[last - 1]) <= 32) --last;
-    reports.push_back("Plugin \"" + Name.substr(first, last - first) + "\" switched off: " + ExternalFailedReason());
+    reports.push_back(plugin + " switched off: " + ExternalFailedReason());
+  }
+  if (Kind == eptExternal && External && External->AbsurdOutput() && !External->AbsurdOutputShown()) {
+    External->SetAbsurdOutputShown();
+    reports.push_back(plugin + " gave output that is not a number or far beyond full scale; it was replaced by silence");
   }
   const std::string warning = ExternalWarning();
   if (!warning.empty() && !ExternalWarningShown()) {

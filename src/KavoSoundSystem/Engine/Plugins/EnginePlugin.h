@@ -109,6 +109,10 @@ public:
 
   void Idle();
   void MainThreadIdle();
+  // The part of Latency that the host itself adds: an external plug-in's output comes one of its
+  // fixed blocks late. The graph compensates it always, the plug-in's own latency only with delay
+  // compensation on.
+  int64_t HostLatency() const { return Active && Kind == eptExternal ? ExternalPluginBlockFrames : 0; }
 
   // Failure and warning marks of an external plug-in (false or empty otherwise).
   bool ExternalFailed() const;
@@ -140,6 +144,8 @@ public:
   // The thread External processes on; set while External is open.
   std::unique_ptr<TEnginePluginProcessThread> ProcessThread;
   int64_t MIDIEventCount = 0;
+  // What the plug-in reports plus, for an external plug-in, the host's own block delay
+  // (HostLatency).
   int64_t Latency = 0;
   bool LatencyChanged = false;
   int32_t Code = 0;
@@ -158,8 +164,10 @@ public:
   TEngineMIDIEventList HeldEvents;  // sent before the unit's first configuration
   TMIDISendProcedure OnMIDIOut;
 
-  // The main loop's report of this slot: a failure not yet shown ("Plugin "Name" switched off:
-  // reason") and a warning not yet shown, each marked shown here so that it comes only once.
+  // What the program, kavo-render and --testsong report of this slot: a failure not yet shown
+  // ("Plugin "Name" switched off: reason"), silenced output not yet shown ("Plugin "Name" gave
+  // output that is not a number ...") and a warning not yet shown, each marked shown here so that
+  // it comes only once.
   std::vector<std::string> TakeExternalReports();
 
 private:

@@ -29,7 +29,7 @@
 #include "FakeSoundMixer.h"
 #include "KavoSaveFile.h"
 #include "ChildProcess.h"
-#include "PluginBlocks.h"
+#include "SineSong.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 
@@ -619,16 +619,8 @@ TEST(EngineExportWAV, RenderToolPlaysAMIDIFileWithTheSystemBank) {
   EXPECT_GE(loudSeconds, 8) << "seconds heard of 10";
 }
 
-namespace {
-
-// The left and right 16-bit values of a take, after its 44-byte header.
-std::vector<int16_t> TakeValues(const std::vector<uint8_t>& Wav) {
-  std::vector<int16_t> values;
-  for (size_t at = 44; at + 1 < Wav.size(); at += 2) values.push_back(static_cast<int16_t>(U16(Wav, at)));
-  return values;
-}
-
-}  // namespace
+using kavotest::TakeValues;
+using kavotest::WriteSineSong;
 
 // A song whose output goes through a Debian effect renders through kavo-render with the effect
 // heard: the take differs plainly from the same song without it. The run has a fresh home and data
@@ -664,7 +656,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
   RegisterVST2PluginHost();
   RegisterVST3PluginHost();
   RegisterCLAPPluginHost();
-  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(dir / "dry.qxt", std::string()));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {}));
   const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
     std::string output;
     EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
@@ -692,7 +684,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
       std::filesystem::copy_file(test.Plugin, plugin, std::filesystem::copy_options::overwrite_existing);
     }
     const auto song = dir / "wet.qxt";
-    ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, plugin.string()));
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, {plugin.string()}));
     const std::vector<int16_t> wetTake = render(song, dir / "wet.wav");
     ASSERT_EQ(wetTake.size(), dryTake.size());
     double wet = 0, difference = 0;
@@ -766,8 +758,8 @@ TEST(EngineExportWAV, RenderToolLeavesNoTemporaryFileWhateverEndsIt) {
   const auto songs = dir / "songs";
   std::filesystem::create_directories(songs);
   RegisterVST2PluginHost();
-  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(songs / "stall.qxt", kavotest::TestVST2Plugin("HangInProcess")));
-  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(songs / "fault.qxt", kavotest::TestVST2Plugin("CrashInProcess")));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(songs / "stall.qxt", {kavotest::TestVST2Plugin("HangInProcess")}));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(songs / "fault.qxt", {kavotest::TestVST2Plugin("CrashInProcess")}));
   RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
   const auto out = dir / "out";
   std::filesystem::create_directories(out);
@@ -861,6 +853,49 @@ TEST(EngineExportWAV, RenderToolKeepsATakeCutAtTheFormatsLimitAndWarns) {
   EXPECT_EQ(U32(wav, 4), 36u + 40000u);
   EXPECT_EQ(U32(wav, 40), 40000u);
   EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"take.wav"});
+}
+
+// A song whose master output goes both straight to the final output and through a plug-in that
+// passes sound unchanged renders in kavo-render, with default settings, as twice the dry song: the
+// block delay the host puts in front of the plug-in is made up on the dry path, and taken out of
+// the start of the render, so the note starts at the dry take's frame. Each standard's own
+// pass-through test plug-in (the VST 3 and CLAP ones at their default gain), found by file name
+// under the folders the user's settings name.
+TEST(EngineExportWAV, RenderToolKeepsAPluginPathInTimeWithTheDryPath) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
+  kavotest::TempDir dir;
+  std::filesystem::create_directories(dir / "home" / "KavoTracker");
+  std::ofstream(dir / "home" / "KavoTracker" / "config.ini")
+      << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\nvst3=" << KAVO_TEST_VST3_DIR
+      << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
+  RegisterVST2PluginHost();
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
+    std::string output;
+    EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
+                                       "' '" + tool.string() + "' '" + Song.string() + "' '" + Take.string() +
+                                       "' --seconds 2 2>&1",
+                                   &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
+    return TakeValues(kavotest::ReadFileBytes(Take));
+  };
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {{}, false, kavotest::LateNoteRow}));
+  const std::vector<int16_t> dryTake = render(dir / "dry.qxt", dir / "dry.wav");
+  const int64_t dryOnset = kavotest::ExpectLateOnset(dryTake);
+  for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
+    SCOPED_TRACE(plugin);
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "both.qxt", {plugin, true, kavotest::LateNoteRow}));
+    const std::vector<int16_t> take = render(dir / "both.qxt", dir / "both.wav");
+    EXPECT_EQ(take.size(), dryTake.size());
+    const double residual = kavotest::ExpectTwiceTheDry(take, dryTake, dryOnset);
+    std::printf("%s: the two paths against twice the dry take: %.1f dB\n", plugin.c_str(), residual);
+  }
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
 }
 
 }  // namespace engineExportWAVTestUnit
