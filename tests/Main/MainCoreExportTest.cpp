@@ -348,26 +348,34 @@ TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDial
 
 }  // namespace
 
-// The program's WAV export of a song whose master output goes both straight to the final output
-// and through a plug-in that passes sound unchanged is twice the dry song's export, and starts on
-// time: the host's block delay in front of the plug-in is made up on the dry path and taken out of
-// the start of the file. Each standard's own pass-through test plug-in (the VST 3 and CLAP ones at
-// their default gain), found by file name under the folders the settings name.
-TEST_F(MainCoreExportTest, APluginPathStaysInTimeWithTheDryPath) {
-  std::ofstream(data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder()
-                                      << "\nvst3=" << KAVO_TEST_VST3_DIR << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
-  ASSERT_TRUE(StartProgram());
-  // The program's entry registers the hosts, which the window-less program leaves out.
-  RegisterVST2PluginHost();
-  RegisterVST3PluginHost();
-  RegisterCLAPPluginHost();
-  const bool normalize = Options::WAVExportNormalize;
-  Options::WAVExportNormalize = false;
-  Options::WAVExportFrequency = 44100;
-  Options::WAVExportChannels = 2;
-  Options::WAVExportBits = 16;
-  Options::WAVExportFloatingPoint = false;
-  const auto exportSong = [&](const kavotest::TSineSong& Song) {
+// The program with the test plug-ins' folders in its settings and its plug-in hosts registered,
+// exporting 16-bit stereo at 44100 Hz, normalised or not.
+class MainCorePluginExportTest : public MainCoreExportTest {
+protected:
+  void SetUp() override {
+    MainCoreExportTest::SetUp();
+    std::ofstream(data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder()
+                                        << "\nvst3=" << KAVO_TEST_VST3_DIR << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
+    ASSERT_TRUE(StartProgram());
+    // The program's entry registers the hosts, which the window-less program leaves out.
+    RegisterVST2PluginHost();
+    RegisterVST3PluginHost();
+    RegisterCLAPPluginHost();
+    normalize = Options::WAVExportNormalize;
+    Options::WAVExportNormalize = false;
+    Options::WAVExportFrequency = 44100;
+    Options::WAVExportChannels = 2;
+    Options::WAVExportBits = 16;
+    Options::WAVExportFloatingPoint = false;
+  }
+  void TearDown() override {
+    Options::WAVExportNormalize = normalize;
+    for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+      RegisterExternalPluginHost(format, nullptr);
+    MainCoreExportTest::TearDown();
+  }
+  // The song written, loaded and exported; the take's 16-bit values.
+  std::vector<int16_t> ExportSong(const kavotest::TSineSong& Song) {
     const fs::path song = data / "sine.qxt", take = data / "sine.wav";
     EXPECT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, Song));
     EXPECT_TRUE(LoadSong(song.string()));
@@ -375,19 +383,46 @@ TEST_F(MainCoreExportTest, APluginPathStaysInTimeWithTheDryPath) {
     Export(0, take.string());
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     return kavotest::TakeValues(kavotest::ReadFileBytes(take));
-  };
-  const std::vector<int16_t> dry = exportSong({{}, false, kavotest::LateNoteRow});
+  }
+  bool normalize = false;
+};
+
+// The program's WAV export of a song whose master output goes both straight to the final output
+// and through a plug-in that passes sound unchanged is twice the dry song's export, and starts on
+// time: the host's block delay in front of the plug-in is made up on the dry path and taken out of
+// the start of the file. Each standard's own pass-through test plug-in (the VST 3 and CLAP ones at
+// their default gain), found by file name under the folders the settings name.
+TEST_F(MainCorePluginExportTest, APluginPathStaysInTimeWithTheDryPath) {
+  const std::vector<int16_t> dry = ExportSong({{}, false, kavotest::LateNoteRow});
   const int64_t dryOnset = kavotest::ExpectLateOnset(dry);
   for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
     SCOPED_TRACE(plugin);
-    const std::vector<int16_t> take = exportSong({plugin, true, kavotest::LateNoteRow});
-    EXPECT_GT(take.size(), dry.size() * 9 / 10);
+    const std::vector<int16_t> take = ExportSong({plugin, true, kavotest::LateNoteRow});
+    EXPECT_EQ(take.size(), dry.size());
     const double residual = kavotest::ExpectTwiceTheDry(take, dry, dryOnset);
     std::printf("%s: the two paths against twice the dry export: %.1f dB\n", plugin.c_str(), residual);
   }
-  Options::WAVExportNormalize = normalize;
-  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
-    RegisterExternalPluginHost(format, nullptr);
+}
+
+// The delay taken out of the start of an export is rendered past the song's end: a song whose last
+// row sounds a note exports through a pass-through plug-in, alone or beside the dry path, into a
+// file as long as the dry export that holds the note to its last frame; normalised too (both
+// takes then reach the same peak).
+TEST_F(MainCorePluginExportTest, APluginPathsExportHoldsTheSongsLastFrames) {
+  for (const bool normalized : {false, true}) {
+    Options::WAVExportNormalize = normalized;
+    const std::vector<int16_t> dry = ExportSong({{}, false, kavotest::LastNoteRow});
+    ASSERT_EQ(dry.size(), 2 * kavotest::SineSongFrames);
+    for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
+      for (const bool keepDry : {false, true}) {
+        SCOPED_TRACE(plugin + (keepDry ? " beside the dry path" : " alone") + (normalized ? ", normalised" : ""));
+        const double gain = keepDry && !normalized ? 2.0 : 1.0;
+        const double end = kavotest::ExpectTheDryEnd(ExportSong({plugin, keepDry, kavotest::LastNoteRow}), dry, gain);
+        std::printf("%s%s%s: the end against the dry export's: %.1f dB\n", plugin.c_str(),
+                    keepDry ? " and the dry path" : "", normalized ? ", normalised" : "", end);
+      }
+    }
+  }
 }
 
 }  // namespace MainCoreExportTestUnit

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -129,6 +130,31 @@ inline int64_t ExpectLateOnset(const std::vector<int16_t>& Dry) {
 inline double ExpectTwiceTheDry(const std::vector<int16_t>& Take, const std::vector<int16_t>& Dry, int64_t DryOnset) {
   EXPECT_EQ(OnsetFrame(Take, 2 * 64), DryOnset);
   const double residual = ResidualDB(Take, Dry, 2.0);
+  EXPECT_LE(residual, -60.0);
+  return residual;
+}
+
+// The row of the note in the tests of a take's end: the last row of the song's one pattern, so the
+// sine sounds in the song's last 6 x 882 frames only and marks its end.
+inline constexpr int32_t LastNoteRow = 63;
+// The frames of the song: 64 rows of 6 ticks of 882 frames.
+inline constexpr size_t SineSongFrames = 64 * 6 * 882;
+
+// A take of a plug-in path against the dry take of the same song (Gain times it) at its end: as
+// long, its last 2048 frames (more than the delay of a plug-in path), Gain times the
+// dry take's, which sound to the last frame. Answers the residual of the end in dB. (Measured over
+// the end only: over the whole take, whose note sounds in its last frames only, the program's
+// dither noise in the silence before it would count against the note's energy.)
+inline double ExpectTheDryEnd(const std::vector<int16_t>& Take, const std::vector<int16_t>& Dry, double Gain) {
+  constexpr size_t endFrames = 2048;
+  EXPECT_EQ(Take.size(), Dry.size());
+  if (Take.size() != Dry.size() || Dry.size() < 2 * endFrames) return 0.0;
+  int32_t last = 0;  // the dry take's peak over its last 32 frames
+  for (size_t i = Dry.size() - 64; i < Dry.size(); ++i) last = std::max(last, std::abs(int32_t{Dry[i]}));
+  EXPECT_GE(last, 1000);
+  const std::vector<int16_t> takeEnd(Take.end() - 2 * endFrames, Take.end());
+  const std::vector<int16_t> dryEnd(Dry.end() - 2 * endFrames, Dry.end());
+  const double residual = ResidualDB(takeEnd, dryEnd, Gain);
   EXPECT_LE(residual, -60.0);
   return residual;
 }

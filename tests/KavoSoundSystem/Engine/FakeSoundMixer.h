@@ -109,6 +109,12 @@ public:
   int32_t LastFrames() const override { return Last; }
   bool SongEndReached() const override { return SongDone >= SongFrames; }
   int64_t Latency() const override { return 0; }
+  // Without a delay there is nothing past the song's end: silence.
+  void ReadDelayTail(void* Buffer, int32_t& Frames) override {
+    Frames = std::clamp(Frames, 0, BufferSamples);
+    std::fill_n(static_cast<float*>(Buffer), static_cast<size_t>(Frames) * Channels_, 0.0f);
+    Last = Frames;
+  }
   void DropMIDIEvents() override {}
   void AktualisiereTrackLaenge() override {}
   int32_t SongLength() const override { return 1; }

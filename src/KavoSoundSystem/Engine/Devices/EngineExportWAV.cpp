@@ -353,14 +353,26 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     }
     if (mixer.SongEndReached()) break;
   }
-  // A render stopped before the song's end (a cancel, a tool's time limit) still holds as many
-  // frames as it rendered: the song goes on for the frames that the delay took out.
-  for (int64_t owed = LatencyDropped; Cancelled && owed > 0 && !mixer.SongEndReached();) {
+  // The frames the delay took out of the start are rendered at the end, so that the take is as long
+  // as the render without plug-ins and holds its last frames: a render stopped before the song's
+  // end (a cancel, a tool's time limit) plays the song on for them; past the song's end the graph
+  // is fed silence for them and gives out the song's last frames, still on their way through it.
+  const bool owing = Cancelled || (complete && mixer.SongEndReached());
+  for (int64_t owed = owing ? LatencyDropped + std::max<int64_t>(delayLeft, 0) : 0; owed > 0;) {
     int32_t count = static_cast<int32_t>(std::min<int64_t>(owed, frames));
-    mixer.ReadSamples(floats.data(), count, nullptr);
+    const bool ended = mixer.SongEndReached();
+    if (ended)
+      mixer.ReadDelayTail(floats.data(), count);
+    else
+      mixer.ReadSamples(floats.data(), count, nullptr);
     mixer.DropMIDIEvents();
     const int32_t rendered = std::clamp(mixer.LastFrames(), 0, count);
-    if (rendered <= 0 || !take(rendered)) break;
+    // A song that ends within these frames owes the rest past its end.
+    if (rendered <= 0 && (ended || !mixer.SongEndReached())) break;
+    if (!take(rendered)) {
+      complete = false;
+      break;
+    }
     owed -= rendered;
   }
 

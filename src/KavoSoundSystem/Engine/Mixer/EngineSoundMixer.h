@@ -64,6 +64,10 @@ public:
   virtual int32_t LastFrames() const = 0;
   virtual bool SongEndReached() const = 0;
   virtual int64_t Latency() const = 0;
+  // Past the song's end: renders Frames frames as Read does, with no tick run and the song's voices
+  // and FM chip silent, so that what the graph's delay still holds (the song's last frames on
+  // their way through a plug-in path) comes out. The song's end stays reached.
+  virtual void ReadDelayTail(void* Buffer, int32_t& Frames) = 0;
   virtual void DropMIDIEvents() = 0;
 
   // The song: length (orders) after AktualisiereTrackLaenge, the playing position for progress.

@@ -21,24 +21,30 @@ namespace {
 constexpr int64_t OneFrame = int64_t{1} << 32;
 
 // The graph's four hooks as named objects, so a buffer can see that this mixer's hooks are in
-// place and need not be installed again.
+// place and need not be installed again. With the sources silent they mix nothing.
 struct TMixChannelsHook {
   TEngineTrackMixer* Mixer;
-  void operator()(PChannelBuffers b, TEngineClickRemoval* c, int32_t n) const { Mixer->MixChannels(b, c, n); }
+  void operator()(PChannelBuffers b, TEngineClickRemoval* c, int32_t n) const {
+    if (!Mixer->SilentSources) Mixer->MixChannels(b, c, n);
+  }
 };
 struct TMixChannelHook {
   TEngineTrackMixer* Mixer;
   void operator()(TEngineChannel* v, PChannelBuffers b, void* i, TEngineClickRemoval* c, int32_t n) const {
-    Mixer->MixChannel(v, b, static_cast<TEngineTrackMixerInstance*>(i), c, n);
+    if (!Mixer->SilentSources) Mixer->MixChannel(v, b, static_cast<TEngineTrackMixerInstance*>(i), c, n);
   }
 };
 struct TMixOPL3VoiceHook {
   TEngineTrackMixer* Mixer;
-  void operator()(int32_t v, PChannelBuffers b, int32_t n) const { Mixer->MixOPL3Voice(v, b, n); }
+  void operator()(int32_t v, PChannelBuffers b, int32_t n) const {
+    if (!Mixer->SilentSources) Mixer->MixOPL3Voice(v, b, n);
+  }
 };
 struct TMixOPL3Hook {
   TEngineTrackMixer* Mixer;
-  void operator()(int32_t n, PChannelBuffers b) const { Mixer->MixOPL3(n, b); }
+  void operator()(int32_t n, PChannelBuffers b) const {
+    if (!Mixer->SilentSources) Mixer->MixOPL3(n, b);
+  }
 };
 
 template <class Hook, class Slot>
@@ -304,7 +310,7 @@ void TEngineTrackMixer::ReadBuffer(int32_t Count, TEngineTrackInfo* Info) {
   int32_t position = 0;
   while (position < Count) {
     if (graph != nullptr) graph->SetSampleIndex(RenderedSamples);
-    if (TickSamplesLeft == 0) {
+    if (TickSamplesLeft == 0 && !SilentSources) {
       SnapshotTickSamples = static_cast<int32_t>(song->WaitSamples);
       do {
         if (graph != nullptr) {
@@ -322,7 +328,8 @@ void TEngineTrackMixer::ReadBuffer(int32_t Count, TEngineTrackInfo* Info) {
       if (graph != nullptr && graph->FinalOut != nullptr) graph->FinalOut->MIDIManager.Events.Clear();
       if (Info != nullptr) PutSubTrackInfo(position);
     }
-    const int32_t n = MixenFuellen(position, TickSamplesLeft, Count, cursors);
+    const int32_t n = MixenFuellen(position, SilentSources ? Count - position : TickSamplesLeft, Count, cursors);
+    if (n <= 0 && SilentSources) break;
     if (gainPass) {
       for (int32_t k = 0; k < mixChannels; ++k) {
         float* buffer = Buffers[static_cast<size_t>(k)];
@@ -404,10 +411,12 @@ int32_t TEngineTrackMixer::MixenFuellen(int32_t Position, int64_t TickLeft, int3
   const int32_t frames = static_cast<int32_t>(n);
   song.SeekPluginParameterChangeEventQueue(frames);
 
-  TickSamplesLeft -= frames;
   VoicesRendered = 0;
-
-  GenerateOPL3(frames);
+  // Silent sources keep the tick where the song ended, and the FM chip where it stopped.
+  if (!SilentSources) {
+    TickSamplesLeft -= frames;
+    GenerateOPL3(frames);
+  }
   TEngineModularManager* graph = song.ModularManager.get();
   bool processed = false;
   if (graph != nullptr) {

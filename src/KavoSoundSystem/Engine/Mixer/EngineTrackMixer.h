@@ -300,6 +300,9 @@ public:
   bool ScanChannelPeaks = false;
   int32_t SongEndSample = 0;
   bool SongEndReached = false;
+  // Past the song's end in an offline render: no tick runs and the graph's hooks mix no voice and
+  // no FM output, so the graph is fed silence and gives out what its delay lines still hold.
+  bool SilentSources = false;
   bool Clipping = true;
   bool FloatingPoint = false;
   bool FlipStereo = false;

@@ -71,6 +71,17 @@ int32_t TEngineTrackMixerDevice::LastFrames() const { return Last; }
 bool TEngineTrackMixerDevice::SongEndReached() const { return Mixer.SongEndReached; }
 int64_t TEngineTrackMixerDevice::Latency() const { return Mixer.Latency; }
 
+void TEngineTrackMixerDevice::ReadDelayTail(void* Buffer, int32_t& Frames) {
+  const bool ended = Mixer.SongEndReached;
+  const int32_t endSample = Mixer.SongEndSample;
+  Mixer.SilentSources = true;
+  Mixer.ReadSamples(Buffer, Frames, nullptr);
+  Mixer.SilentSources = false;
+  Mixer.SongEndReached = ended;
+  Mixer.SongEndSample = endSample;
+  Last = Frames;
+}
+
 void TEngineTrackMixerDevice::DropMIDIEvents() {
   Mixer.MIDIManager->Events.Clear();
   if (Mixer.Track != nullptr && Mixer.Track->ModularManager) {

@@ -40,6 +40,7 @@ public:
   int32_t LastFrames() const override;
   bool SongEndReached() const override;
   int64_t Latency() const override;
+  void ReadDelayTail(void* Buffer, int32_t& Frames) override;
   void DropMIDIEvents() override;
   void AktualisiereTrackLaenge() override;
   int32_t SongLength() const override;

@@ -855,47 +855,81 @@ TEST(EngineExportWAV, RenderToolKeepsATakeCutAtTheFormatsLimitAndWarns) {
   EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"take.wav"});
 }
 
+// kavo-render with the test plug-ins' folders in the user's settings, and the plug-in hosts
+// registered for the songs the tests write.
+class RenderToolWithPlugins : public ::testing::Test {
+protected:
+  void SetUp() override {
+    KAVO_REQUIRE_TOOL("kavo-render");
+    std::filesystem::create_directories(dir / "home" / "KavoTracker");
+    std::ofstream(dir / "home" / "KavoTracker" / "config.ini")
+        << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\nvst3=" << KAVO_TEST_VST3_DIR
+        << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
+    RegisterVST2PluginHost();
+    RegisterVST3PluginHost();
+    RegisterCLAPPluginHost();
+  }
+  void TearDown() override {
+    for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+      RegisterExternalPluginHost(format, nullptr);
+  }
+  // The song written and rendered with the tool's Arguments; the take's 16-bit values.
+  std::vector<int16_t> Render(const kavotest::TSineSong& Song, const std::string& Arguments) {
+    const std::filesystem::path song = dir / "song.qxt", take = dir / "take.wav";
+    EXPECT_NO_FATAL_FAILURE(WriteSineSong(song, Song));
+    std::string output;
+    EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
+                                       "' '" + kavotest::ToolPath("kavo-render").string() + "' '" + song.string() +
+                                       "' '" + take.string() + "' " + Arguments + " 2>&1",
+                                   &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
+    return TakeValues(kavotest::ReadFileBytes(take));
+  }
+  kavotest::TempDir dir;
+};
+
 // A song whose master output goes both straight to the final output and through a plug-in that
 // passes sound unchanged renders in kavo-render, with default settings, as twice the dry song: the
 // block delay the host puts in front of the plug-in is made up on the dry path, and taken out of
 // the start of the render, so the note starts at the dry take's frame. Each standard's own
 // pass-through test plug-in (the VST 3 and CLAP ones at their default gain), found by file name
 // under the folders the user's settings name.
-TEST(EngineExportWAV, RenderToolKeepsAPluginPathInTimeWithTheDryPath) {
-  KAVO_REQUIRE_TOOL("kavo-render");
-  const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
-  kavotest::TempDir dir;
-  std::filesystem::create_directories(dir / "home" / "KavoTracker");
-  std::ofstream(dir / "home" / "KavoTracker" / "config.ini")
-      << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\nvst3=" << KAVO_TEST_VST3_DIR
-      << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
-  RegisterVST2PluginHost();
-  RegisterVST3PluginHost();
-  RegisterCLAPPluginHost();
-  const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
-    std::string output;
-    EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
-                                       "' '" + tool.string() + "' '" + Song.string() + "' '" + Take.string() +
-                                       "' --seconds 2 2>&1",
-                                   &output),
-              0)
-        << output;
-    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
-    return TakeValues(kavotest::ReadFileBytes(Take));
-  };
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {{}, false, kavotest::LateNoteRow}));
-  const std::vector<int16_t> dryTake = render(dir / "dry.qxt", dir / "dry.wav");
+TEST_F(RenderToolWithPlugins, APluginPathStaysInTimeWithTheDryPath) {
+  const std::vector<int16_t> dryTake = Render({{}, false, kavotest::LateNoteRow}, "--seconds 2");
   const int64_t dryOnset = kavotest::ExpectLateOnset(dryTake);
   for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
     SCOPED_TRACE(plugin);
-    ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "both.qxt", {plugin, true, kavotest::LateNoteRow}));
-    const std::vector<int16_t> take = render(dir / "both.qxt", dir / "both.wav");
+    const std::vector<int16_t> take = Render({plugin, true, kavotest::LateNoteRow}, "--seconds 2");
     EXPECT_EQ(take.size(), dryTake.size());
     const double residual = kavotest::ExpectTwiceTheDry(take, dryTake, dryOnset);
     std::printf("%s: the two paths against twice the dry take: %.1f dB\n", plugin.c_str(), residual);
   }
-  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
-    RegisterExternalPluginHost(format, nullptr);
+}
+
+// The delay taken out of the start of a render is rendered past the song's end: a song whose last
+// row sounds a note renders through a pass-through plug-in, alone or beside the dry path, into a
+// take as long as the dry one that holds the note to its last frame. So does the render of the
+// song's last half second (--tail), whose end is the whole render's end.
+TEST_F(RenderToolWithPlugins, APluginPathsTakeHoldsTheSongsLastFrames) {
+  const std::vector<int16_t> dryTake = Render({{}, false, kavotest::LastNoteRow}, "");
+  ASSERT_EQ(dryTake.size(), 2 * kavotest::SineSongFrames);
+  const std::vector<int16_t> dryTail = Render({{}, false, kavotest::LastNoteRow}, "--tail 0.5");
+  ASSERT_GE(dryTail.size(), 2u * 22050u);
+  ASSERT_LT(dryTail.size(), 2u * (22050u + 882u));
+  kavotest::ExpectTheDryEnd(std::vector<int16_t>(dryTake.end() - std::ssize(dryTail), dryTake.end()), dryTail, 1.0);
+  for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
+    for (const bool keepDry : {false, true}) {
+      SCOPED_TRACE(plugin + (keepDry ? " beside the dry path" : " alone"));
+      const double gain = keepDry ? 2.0 : 1.0;
+      const double end = kavotest::ExpectTheDryEnd(Render({plugin, keepDry, kavotest::LastNoteRow}, ""), dryTake, gain);
+      const double tailEnd =
+          kavotest::ExpectTheDryEnd(Render({plugin, keepDry, kavotest::LastNoteRow}, "--tail 0.5"), dryTail, gain);
+      std::printf("%s%s: the end against the dry take's: %.1f dB, with --tail %.1f dB\n", plugin.c_str(),
+                  keepDry ? " and the dry path" : "", end, tailEnd);
+    }
+  }
 }
 
 }  // namespace engineExportWAVTestUnit
