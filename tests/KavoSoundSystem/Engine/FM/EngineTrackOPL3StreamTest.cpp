@@ -416,7 +416,9 @@ TEST(EngineTrackOPL3Stream, NotesTakeTheRegistersTheirInstantLeaves) {
   EXPECT_EQ(again.Volume, 63 - 0x1A);
 }
 
-TEST(EngineTrackOPL3Stream, The251stRegisterSetSharesTheLastInstrument) {
+// Once the instrument table is full, a new register set takes the nearest instrument: the fewest
+// other bytes changed, then the nearest modulator level, fine tune and byte values.
+TEST(EngineTrackOPL3Stream, AFullInstrumentTableGivesTheNearestInstrument) {
   TEngineOPL3Stream s;
   for (int32_t i = 0; i < 251; ++i) {
     Sound(s, 0, 0, uint8_t(i));  // 251 attack/decay bytes
@@ -430,7 +432,38 @@ TEST(EngineTrackOPL3Stream, The251stRegisterSetSharesTheLastInstrument) {
   ASSERT_TRUE(c.Loaded);
   EXPECT_EQ(c.Song->InstrumentCount, 250);
   EXPECT_EQ(c.Cell(2 * 249, 0).Instrument, 250);
-  EXPECT_EQ(c.Cell(2 * 250, 0).Instrument, 250);
+  EXPECT_EQ(c.Cell(2 * 250, 0).Instrument, 250);  // attack byte 0xFA: 0xF9 is nearest
+
+  // A song that scales its modulators by velocity (HERAD, which allows 500 instruments): a cell
+  // names 255 at most, and the notes beyond keep their timbre and pitch as near as the table
+  // allows. Sets i = 0..254: multiplier 1 + i / 64, modulator level i % 64.
+  TEngineOPL3Stream v;
+  v.MaxInstruments = 500;
+  const auto note = [&](int32_t multiplier, int32_t level, int32_t fNumber) {
+    v.WriteOPL(0x20, multiplier);
+    v.WriteOPL(0x23, 0x01);
+    v.WriteOPL(0x40, level);
+    v.WriteOPL(0x43, 0);
+    v.WriteOPL(0x60, 0xF0);
+    v.WriteOPL(0x63, 0xF4);
+    KeyOn(v, 0, fNumber, 4);
+    v.AddDelay(1);
+    KeyOff(v, 0, fNumber, 4);
+    v.AddDelay(1);
+  };
+  for (int32_t i = 0; i < 255; ++i) note(1 + i / 64, i % 64, 343);
+  note(4, 63, 343);  // row 510: level 62 of multiplier 4 is nearest (instrument 255)
+  note(2, 10, 345);  // row 512: bent two F-number steps; multiplier 2, level 10 (instrument 75)
+  note(1, 63, 343);  // row 514: in the table (instrument 64)
+  v.Rate = 70;
+  const TConverted h = Convert(v);
+  ASSERT_TRUE(h.Loaded);
+  EXPECT_EQ(h.Song->InstrumentCount, 255);
+  EXPECT_EQ(h.Cell(510, 0).Instrument, 255);
+  EXPECT_EQ(h.Cell(512, 0).Instrument, 75);
+  EXPECT_EQ(h.Cell(514, 0).Instrument, 64);
+  EXPECT_EQ(h.Song->Instruments[75]->OPL3Data.Registers[2], 10);
+  EXPECT_EQ(h.Song->Instruments[255]->OPL3Data.Registers[2], 62);
 }
 
 TEST(EngineTrackOPL3Stream, AStreamWithoutKeyOnLeavesTheSongAlone) {
