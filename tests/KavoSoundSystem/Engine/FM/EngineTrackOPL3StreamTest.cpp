@@ -220,6 +220,43 @@ TEST(EngineTrackOPL3Stream, NotesSoundAsTheStreamsRegistersSound) {
   }
 }
 
+// A quiet note of another register set than the note before on its voice: its instrument is laid
+// out with the carrier at full level (a recorded instrument keeps only the key-scale bits, the
+// level is the note's), and the key must not reach the chip before the note's own level. Keyed
+// first, the carrier sounded at full level for the writes between, a click 30 dB above the note:
+// replayed songs that scale their notes by velocity clicked on every quiet note (a HERAD song whose
+// last minutes are velocity-silenced notes sounded to its end where adplay falls silent).
+TEST(EngineTrackOPL3Stream, AQuietNoteStartsQuiet) {
+  TEngineOPL3Stream s;
+  const auto note = [&](uint8_t modulatorLevel, uint8_t carrierLevel, int64_t on, int64_t off) {
+    const std::pair<int32_t, uint8_t> writes[] = {{0x20, 0x21}, {0x23, 0x21}, {0x40, modulatorLevel},
+                                                  {0x43, carrierLevel}, {0x60, 0xF2}, {0x63, 0xF2},
+                                                  {0x80, 0x0F}, {0x83, 0x0F}, {0xC0, 0x30}};
+    for (const auto& [r, v] : writes) s.WriteOPL(r, v);
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(on);
+    KeyOff(s, 0, 343, 4);
+    s.AddDelay(off);
+  };
+  note(0x10, 0x00, 20, 30);  // loud, then 0.3 s for its release to die away
+  note(0x11, 0x3C, 50, 1);   // quiet: 45 dB under it
+  s.Rate = 100;
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  constexpr int32_t Rate = 44100;
+  const std::vector<float> song = adplayrender::RenderSong(*c.Song, Rate, Rate);
+  ASSERT_GE(song.size(), size_t(Rate * 9 / 10));
+  const auto peak = [&](double from, double to) {
+    float p = 0;
+    for (size_t i = size_t(from * Rate); i < size_t(to * Rate) && i < song.size(); ++i) p = std::max(p, std::abs(song[i]));
+    return p;
+  };
+  const float loud = peak(0.05, 0.15), start = peak(0.49, 0.52), held = peak(0.6, 0.7);
+  ASSERT_GT(held, 0.0f);
+  EXPECT_GT(loud / held, 100.0f);
+  EXPECT_LT(start, 2 * held) << "the quiet note starts " << 20 * std::log10(start / held) << " dB above its level";
+}
+
 TEST(EngineTrackOPL3Stream, TheSongEndsWhereTheStreamEnds) {
   // A note left keyed at the stream's end would sound on to the end of the last pattern: the last
   // row the stream's time reaches jumps back to the start instead, and no other row does.
