@@ -729,6 +729,8 @@ public:
   int32_t PatternSchleife(TEngineChannel& channel, int32_t count);
   void EfxPatternDelay(TEngineChannel& channel, int32_t parameter);
   bool IstEinGueltigerRueckwartsSprung(int32_t order, int32_t row, int32_t targetOrder, int32_t targetRow) const;
+  enum class TJumpBackOutcome : uint8_t { Finite, Repeats, Loops };
+  TJumpBackOutcome FollowJumpBack(int32_t order, int32_t row, int32_t targetOrder, int32_t targetRow) const;
 
   // --- Periods and frequencies (EngineTrackPeriods.cpp) ---
   int32_t NoteZuPeriode(int32_t note, int32_t finetune, uint32_t baseFrequency) const;
