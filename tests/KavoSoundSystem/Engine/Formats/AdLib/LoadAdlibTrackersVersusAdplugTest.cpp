@@ -105,6 +105,52 @@ TEST(LoadAdlibTranslatedTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer
   EXPECT_EQ(PairedShare(ours, peer, 0.005, played - 1), 1.0);
 }
 
+// A version 2 module whose pattern riff (pattern 0, channel 1: a rising run from C#-4) is started
+// on channel 0 by "T" (transposed by the row's note) and by "R" (as written), each from rows with
+// notes in several octaves. A riff's first note and its row's are one: with "T" only the riff's
+// transposed note sounds, with "R" only the row's (the riff's first note waited a tick and then
+// sounded after the row's, in another register).
+TEST(LoadAdlibTranslatedTrackersVersusAdplug, ARADRiffStartsOnItsRow) {
+  for (const uint8_t command : {29, 27}) {
+    SCOPED_TRACE(command == 29 ? "T" : "R");
+    TBytes b;
+    Text(b, "RAD by REALiTY!!");
+    Append(b, {0x21, 0x02});  // version 2.1, speed 2
+    Text(b, "riffs started by T and R");
+    Append(b, {0});
+    Append(b, {1, 0, 0x00, 0x00, 0x06, 64});  // instrument 1, algorithm 0
+    for (uint8_t op : {0x01, 0x01, 0x00, 0x00}) Append(b, {op, 0x10, 0xF2, 0x44, 0});
+    Append(b, {0, 4, 0, 1, 2, 3});  // end of instruments; orders 0..3
+    const uint8_t starts[4] = {0x31, 0x25, 0x5C, 0x68};  // C#-3, F-2, C-5, G#-6 (octave, key)
+    for (uint8_t p = 0; p < 4; ++p) {
+      TBytes pattern;
+      Append(pattern, {0x00, 0xF0, starts[p], 1, command, 0x01});
+      Append(pattern, {0x80 | 63, 0xC0, 0x0F});  // key off
+      Append(b, {p});
+      Word(b, pattern.size());
+      Append(b, pattern);
+    }
+    Append(b, {0xFF});
+    TBytes riff;
+    for (uint8_t line = 0; line < 6; ++line)
+      Append(riff, {uint8_t(line * 2 | (line == 5 ? 0x80 : 0)), 0xE0, uint8_t(0x40 + 2 * line + 1), 1});
+    Append(b, {0x01});
+    Word(b, riff.size());
+    Append(b, riff);
+    Append(b, {0xFF});
+    kavotest::TempDir dir;
+    const std::string path = (dir / "riffs.rad").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+
+    double played = 0;
+    const std::vector<TOnset> peer = PeerOnsets<Crad2Player>(path, 20.0, played);
+    const std::vector<TOnset> ours = OurOnsets(path, played + 1);
+    ASSERT_EQ(peer.size(), 24u);
+    EXPECT_EQ(PairedShare(peer, ours, 0.005, played), 1.0);
+    EXPECT_EQ(PairedShare(ours, peer, 0.005, played), 1.0) << ours.size() << " onsets of ours";
+  }
+}
+
 }  // namespace
 
 }  // namespace loadAdlibTrackersVersusAdplugTestUnit
