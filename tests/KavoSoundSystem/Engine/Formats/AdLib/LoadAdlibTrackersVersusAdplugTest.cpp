@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -39,6 +38,22 @@ struct TCase {
 };
 
 constexpr std::array<int32_t, 9> RADSecondVoices{3, 4, 5, 12, 13, 14, 15, 16, 17};
+
+// The onsets of a module built here, of the peer's RAD player (for at most the given seconds; the
+// time it played goes to played) and of ours.
+struct TBuiltOnsets {
+  std::vector<TOnset> Peer, Ours;
+  double Played = 0;
+};
+TBuiltOnsets RADOnsets(const TBytes& module, double seconds) {
+  TempDir dir;
+  WriteFileBytes(dir / "built.rad", module);
+  const std::string path = (dir / "built.rad").string();
+  TBuiltOnsets onsets;
+  onsets.Peer = PeerOnsets<Crad2Player>(path, seconds, onsets.Played);
+  onsets.Ours = OurOnsets(path, onsets.Played + 1);
+  return onsets;
+}
 
 TEST(LoadAdlibTranslatedTrackersVersusAdplug, OnsetsMatchThePeerPlayers) {
   KAVO_REQUIRE_CORPUS();
@@ -89,13 +104,7 @@ TEST(LoadAdlibTranslatedTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer
   Word(b, pattern.size());
   Append(b, pattern);
   Append(b, {0xFF, 0xFF});  // no riffs (the peer wants the end byte)
-  kavotest::TempDir dir;
-  const std::string path = (dir / "built.rad").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-
-  double played = 0;
-  const std::vector<TOnset> peer = PeerOnsets<Crad2Player>(path, 10.0, played);
-  const std::vector<TOnset> ours = OurOnsets(path, played + 1);
+  const auto [peer, ours, played] = RADOnsets(b, 10.0);
   ASSERT_GT(peer.size(), 50u);
   // Both voices of the four-operator pair key on, the second (voice 3) detuned by 3.
   EXPECT_EQ(peer[0].Voice, 0);
@@ -138,13 +147,7 @@ TEST(LoadAdlibTranslatedTrackersVersusAdplug, ARADRiffStartsOnItsRow) {
     Word(b, riff.size());
     Append(b, riff);
     Append(b, {0xFF});
-    kavotest::TempDir dir;
-    const std::string path = (dir / "riffs.rad").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-
-    double played = 0;
-    const std::vector<TOnset> peer = PeerOnsets<Crad2Player>(path, 20.0, played);
-    const std::vector<TOnset> ours = OurOnsets(path, played + 1);
+    const auto [peer, ours, played] = RADOnsets(b, 20.0);
     ASSERT_EQ(peer.size(), 24u);
     EXPECT_EQ(PairedShare(peer, ours, 0.005, played), 1.0);
     EXPECT_EQ(PairedShare(ours, peer, 0.005, played), 1.0) << ours.size() << " onsets of ours";
