@@ -26,7 +26,6 @@ constexpr int32_t CFFInstruments = 47;
 constexpr size_t CFFInstrumentSize = 32;
 constexpr int32_t CFFChannels = 9;
 constexpr int32_t CFFRows = 64;
-constexpr int32_t CFFInitialTempo = 125;
 
 // The module image: unpacked, or the stored bytes; its length, -1 when the file is not CFF.
 int64_t ReadCFFModule(TKavoStream& stream, std::vector<uint8_t>& module, bool& packed) {
@@ -69,7 +68,7 @@ void CFFEffect(TEnginePatternNote& cell, uint8_t letter, uint8_t parameter, uint
     case 'H':
       if (p >= 1) {
         // The player's timer rate for the tempo, in BPM of our 2.5-ticks-per-BPM clock.
-        const int64_t tempo = p <= 21 ? CFFInitialTempo : p;
+        const int64_t tempo = p <= 21 ? 125 : p;
         SetAdlibEffect(cell, eeBPM, uint16_t(std::clamp<int64_t>(tempo * 5965900 / 5651704, 1, 65535)));
       }
       break;
@@ -98,9 +97,7 @@ bool TEngineTrack::LadeCFF(TKavoStream& stream) {
     return RefuseDamaged("CFF", packed ? "its packed module does not unpack to a module (the packed data are corrupt)"
                                        : "the module's mark \"" + std::string(CFFModuleText) + "\" is not in its place");
 
-  // The player starts at speed 6 and 50 ticks a second: tempo 125 in tracker terms (125 x 2 / 5
-  // ticks a second), the tempo its "H" command also falls back to.
-  BeginAdlibModule(*this, 6, CFFInitialTempo, 0, CFFChannels);
+  BeginAdlibModule(*this, 6, 127, 0x8000, CFFChannels);
   Name = AdlibFieldText(module, 1556, 20, true);
   Author = AdlibFieldText(module, 1536, 20, true);
   SetAdlibTrackerOptions(*this);

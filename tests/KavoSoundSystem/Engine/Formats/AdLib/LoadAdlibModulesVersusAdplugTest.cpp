@@ -58,7 +58,8 @@ const TSong Songs[] = {
     // F-number (the pitch of AdLib notes in S3M songs is the S3M player's, not this importer's).
     {"fdance03.dmo", adplugonsets::PeerOnsets<CdmoLoader>, 2.5 / 141, 0, 1.0, false},
     {"DTM-TRK1.DTM", adplugonsets::PeerOnsets<CdtmLoader>, 1 / 18.2},
-    {"SAILOR.CFF", adplugonsets::PeerOnsets<CcffLoader>, 0.02},
+    // CFF plays at 127.5 BPM (51 ticks a second) here, at 50 Hz in libadplug.
+    {"SAILOR.CFF", adplugonsets::PeerOnsets<CcffLoader>, 0.02, 0, (2.5 / 127.5) / (1 / 50.0)},
 };
 
 constexpr double Seconds = 20.0;

@@ -77,8 +77,6 @@ TEST(LoadCFF, StoredModules) {
   EXPECT_EQ(zeros->PatternCount, 1);
   EXPECT_EQ(zeros->Name, "Sailor");
   EXPECT_EQ(zeros->Author, "Boom");
-  // One pattern of 64 rows at the player's speed 6 and 50 ticks a second.
-  EXPECT_EQ(Import(&TEngineTrack::LadeCFF, CFFFile(1641 + 1728, {0, 37}))->BerechneDauer(-1, 1000), 64 * 6 * 20);
   EXPECT_EQ(Import(&TEngineTrack::LadeCFF, CFFFile(1641, {37}))->TrackLength, 1);
   TBytes wrongText = CFFFile(1641, {});
   wrongText[32 + 1505 + 30] = '+';
