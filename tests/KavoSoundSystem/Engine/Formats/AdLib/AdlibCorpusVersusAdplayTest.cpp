@@ -89,6 +89,10 @@ const TException Exceptions[] = {
      "that in crafted songs, by their delays and the rate; its short delays of 5 to 20 ticks run fast): it "
      "plays the file's 17,280 ticks, 14.59 s here, in 14.14 s at 8000 Hz, 14.30 s at 11025 Hz and 14.37 s "
      "at 96000 Hz, so that its loudness drifts away from ours"},
+    {"SAILOR.CFF", Length | Envelope,
+     "a CFF song starts at 127.5 BPM (51 ticks a second), adplay's at 50 ticks a second, so ours ends 2 % "
+     "sooner and its loudness drifts away from adplay's; neither program settles it, and BoomTracker's own "
+     "player, whose timer would, is not at hand"},
     {"adlibsp.s3m", Envelope,
      "an S3M with AdLib instruments, a tracker song of this program's own; its notes come at "
      "adplay's times (the onset comparison of the S3M's own test)"},
