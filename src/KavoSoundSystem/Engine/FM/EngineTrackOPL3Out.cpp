@@ -155,7 +155,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
                                                               (info.KeyOn != 0 ? 0x20 : 0)));
   };
   auto setData = [&](int32_t voice, const TEngineInstrumentOPL3Data& data, uint8_t bits, bool follows,
-                     bool keepLevels) {
+                     bool keepLevels, bool carrierLater = false) {
     TEngineOPL3ChannelInfo& info = infoOf(voice);
     const auto& bytes = data.Registers;
     const uint8_t level2 = info.Data.Registers[2];
@@ -168,13 +168,18 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
     info.ModulatorBase = bytes[2];
     info.CarrierBase = bytes[3];
     info.ModulatorFollows = follows;
-    static constexpr uint16_t Registers[10] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3};
-    for (size_t i = 0; i < 10; ++i) {
-      if (keepLevels && (i == 2 || i == 3)) continue;
-      chip.WriteRegister(op(voice, Registers[i]), bytes[i]);
-    }
+    // The levels go last: a voice still sounding its last note takes the new levels (which the
+    // note's loudness changes at once) for as short a time as the write buffer allows; the
+    // carrier's waits for the loudness when that follows.
+    static constexpr uint16_t Registers[8] = {0x20, 0x23, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3};
+    static constexpr size_t Bytes[8] = {0, 1, 4, 5, 6, 7, 8, 9};
+    for (size_t i = 0; i < 8; ++i) chip.WriteRegister(op(voice, Registers[i]), bytes[Bytes[i]]);
     info.OutputBits = bits;
     chip.WriteRegister(reg(voice, 0xC0), static_cast<uint8_t>(bits | (bytes[10] & 15)));
+    if (!keepLevels) {
+      chip.WriteRegister(op(voice, 0x40), bytes[2]);
+      if (!carrierLater) chip.WriteRegister(op(voice, 0x43), bytes[3]);
+    }
   };
   auto setRhythmData = [&](int32_t drum, const TEngineInstrumentOPL3Data& data, uint8_t bits, bool follows) {
     TEngineOPL3RhythmInfo& rhythm = OPL3RhythmInfos[static_cast<size_t>(drum)];
@@ -432,7 +437,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           if (layout && !hasRowInstrument && NoteLaysOutInstrument)
             setData(g, in.OPL3Data, bits, follows, true);
           else if (layout)
-            setData(g, in.OPL3Data, bits, follows, false);
+            setData(g, in.OPL3Data, bits, follows, false, !fallback && hasRowInstrument);
           else if (NoteLaysOutInstrument && !fallback && !keepLayout)
             setData(g, in.OPL3Data, bits, follows, true);
         } else {
@@ -467,6 +472,12 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           if (d >= 0) OPL3RhythmInfos[static_cast<size_t>(d)].Instrument = in.InstrumentNumber;
         }
         laidOut = layout;
+        // A two-operator voice's levels reach the chip before the key: after it, the note would
+        // start at the levels laid out or left by the last note for the writes in between (a click
+        // on a quiet note of an instrument laid out loud, as every recorded instrument is). A drum's
+        // and a four-operator pair's loudness are settled once they are keyed.
+        const bool levelsBeforeKey = !fallback && hasRowInstrument && gi.Drum < 0 && in.OPL3VoiceMode != 1;
+        if (levelsBeforeKey) SetOPL3Volume(g, -2, 0);
         l = OPL3KeyedVoice(g);
         const TEngineChannel* master = channel.ParentVoice != nullptr ? channel.ParentVoice : &channel;
         infoOf(l).Track = master->ChannelIndex;
@@ -497,7 +508,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           setFreq(l);
           keyThroughRhythmRegister(OPL3RhythmBitTable[static_cast<size_t>(d)]);
         }
-        if (!fallback && hasRowInstrument) SetOPL3Volume(g, -2, 0);
+        if (!fallback && hasRowInstrument && !levelsBeforeKey) SetOPL3Volume(g, -2, 0);
         if (gi.Drum >= 0 && gi.Drum <= 4 && OPL3RhythmChannelTable[static_cast<size_t>(gi.Drum)] != l)
           setRhythmKeyOn(gi.Drum);
         fm.LastStruckNote = n;

@@ -60,6 +60,16 @@ void TEngineTrack::OPL3RiffStart(TEngineChannel& channel, int32_t instrument) {
 
 void TEngineTrack::OPL3ChannelRiffStart(TEngineChannel& channel, int32_t riff, bool transpose) {
   OPL3RiffPlaceStart(channel, channel.TrackRiff, riff, true, transpose);
+  // On a row with a note, the riff's first note and the row's are one: the riff's takes the place
+  // of the row's when the row transposes the riff (its note was only the transposition), and gives
+  // way to it beside an untransposed riff. Left waiting, it sounded a tick late, after the row's.
+  TEngineOPL3RiffPlayer& player = channel.TrackRiff;
+  const int32_t first = player.NoteToPlay, own = channel.CurrentNoteCell;
+  if (first == 0 || !FirstTick || own < 1 || own > 120) return;
+  player.NoteToPlay = 0;
+  if (!transpose) return;
+  channel.CurrentNoteCell = static_cast<uint8_t>(first);
+  if (first <= 120) NewNote(channel, first, false, true);
 }
 
 void TEngineTrack::OPL3RiffPlaceStart(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "EngineEffects.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int64_t MaxRows = 61440;  // 240 patterns of 256 rows
 constexpr int32_t DefaultMaxInstruments = 250;
+constexpr int32_t CellInstruments = 255;  // the most instruments a cell can name
 constexpr int32_t DrumTrackBase = 15;  // the drums play on tracks 15..19
 constexpr std::array<int32_t, 9> VoiceOperators{0, 1, 2, 8, 9, 10, 16, 17, 18};  // carrier = +3
 // Per drum (bass drum, snare drum, tom tom, cymbal, hi-hat): its bit in 0xBD, its voice, and
@@ -168,7 +170,8 @@ class TStreamConverter {
 public:
   TStreamConverter(const TEngineOPL3Stream& stream, int32_t table, int32_t step, bool rhythm)
       : Stream(stream), Table(table), Step(step), Rhythm(rhythm),
-        MaxInstruments(stream.MaxInstruments > 0 ? stream.MaxInstruments : DefaultMaxInstruments) {}
+        MaxInstruments(std::min(stream.MaxInstruments > 0 ? stream.MaxInstruments : DefaultMaxInstruments,
+                                CellInstruments)) {}
 
   void Run();
 
@@ -184,14 +187,37 @@ private:
     int64_t LastPitch = -1;
   };
 
-  // The instrument number (1-based) of a register set; the last one once the table is full.
+  // The instrument number (1-based) of a register set. Once the table is full, the nearest one of
+  // the same drum and sides: the fewest other register bytes changed, then the nearest modulator
+  // level, fine tune and values of the bytes that differ (a song whose notes scale the modulator
+  // by velocity, or bend, makes a set for nearly every note; the last instrument would give its
+  // timbre to all that follow).
   int32_t InstrumentOf(const TEngineInstrumentOPL3Data& data, int32_t fineTune, int32_t drum, uint8_t sides) {
     for (size_t i = 0; i < Instruments.size(); ++i)
       if (Instruments[i].FineTune == fineTune && Instruments[i].Drum == drum && Instruments[i].Sides == sides &&
           Instruments[i].Data == data)
         return int32_t(i) + 1;
-    if (int32_t(Instruments.size()) < MaxInstruments) Instruments.push_back({data, fineTune, drum, sides});
-    return int32_t(Instruments.size());
+    if (int32_t(Instruments.size()) < MaxInstruments) {
+      Instruments.push_back({data, fineTune, drum, sides});
+      return int32_t(Instruments.size());
+    }
+    constexpr int64_t OtherByte = 1 << 16;
+    int64_t bestCost = std::numeric_limits<int64_t>::max();
+    size_t best = Instruments.size() - 1;
+    for (size_t i = 0; i < Instruments.size(); ++i) {
+      const TStreamInstrument& candidate = Instruments[i];
+      int64_t cost = (candidate.Drum != drum || candidate.Sides != sides) ? OtherByte * 64 : 0;
+      cost += std::abs(candidate.FineTune - fineTune);
+      for (size_t b = 0; b < data.Registers.size(); ++b) {
+        const int32_t x = candidate.Data.Registers[b], y = data.Registers[b];
+        if (b == 2 && (x & 0xC0) == (y & 0xC0))
+          cost += std::abs((x & 63) - (y & 63));
+        else if (x != y)
+          cost += OtherByte + std::abs(x - y);
+      }
+      if (cost < bestCost) bestCost = cost, best = i;
+    }
+    return int32_t(best) + 1;
   }
 
   // The sides a voice sounds on: both, unless the stream's 0xC0 writes choose them.

@@ -23,9 +23,10 @@ inline float AddScaled(float Buffer, int32_t ChipValue, float Factor) {
 // keeps as its mixing volume, sets the level of the Sound Blaster's samples only; the AdLib chip
 // plays beside them at its own level. The gain pass applies the mixing volume to the whole mix,
 // so an S3M song's FM output is raised by its inverse here (a master volume of 32 would otherwise
-// play the chip 12 dB down), and so by the inverse of the Sound Blaster's mono level.
+// play the chip 12 dB down), and so by the inverse of the Sound Blaster's mono level. An AdLib
+// format read as an S3M song (TwinTeam) plays its chip at the mixing volume of every AdLib import.
 float ChipFactor(const TEngineTrack& Song) {
-  if (Song.TrackType == ettS3M && Song.MixingVolume > 0 && Song.TrackerMixLevel > 0.0 &&
+  if (Song.TrackType == ettS3M && !Song.S3MChipFollowsMixingVolume && Song.MixingVolume > 0 && Song.TrackerMixLevel > 0.0 &&
       (Song.MixingVolume != 128 || Song.TrackerMixLevel != 1.0))
     return Scale * static_cast<float>(128.0 / (static_cast<double>(Song.MixingVolume) * Song.TrackerMixLevel));
   return Scale;

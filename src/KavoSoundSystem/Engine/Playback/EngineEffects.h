@@ -88,6 +88,8 @@ enum TEngineVolumeCommand : uint16_t {
   evcTonePortamento = 11,
   evcPortamentoUp = 12,
   evcPortamentoDown = 13,
+  evcPatternBreak = 75,
+  evcPatternJump = 76,
   evcNoteCut = 227,
 };
 

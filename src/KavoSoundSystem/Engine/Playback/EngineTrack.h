@@ -93,7 +93,7 @@ struct TEngineTrackPluginParameterChangeEvent {
 using PEngineTrackPluginParameterChangeEvent = TEngineTrackPluginParameterChangeEvent*;
 
 // Which part of the song an option belongs to: the instrument options go with the instruments
-// (ClearEx keeps them unless instruments are thrown away); the two format options are the
+// (ClearEx keeps them unless instruments are thrown away); the format options are the
 // loaders' notes about the file, which the play behaviour reads after loading.
 enum class TTrackOptionGroup : uint8_t { Format, Song, Instrument };
 
@@ -119,6 +119,7 @@ enum class TEngineLoadFailureKind : uint8_t {
   F(bool, S3MAfterVersion301, false, Format)                                     \
   F(bool, ITMadeByImpulseTracker, false, Format)                                 \
   F(uint8_t, MODSoundtracker, 0, Format) /* TMODSoundtracker of a 15-sample file */ \
+  F(bool, S3MChipFollowsMixingVolume, false, Format) /* an AdLib import read as S3M */ \
   F(bool, EmptyInstrumentMutesVolume, false, Song)                             \
   F(bool, RunningCommandsRunOn, false, Song)                                   \
   F(bool, NoteResetsVolume, false, Song)                                       \
@@ -728,6 +729,8 @@ public:
   int32_t PatternSchleife(TEngineChannel& channel, int32_t count);
   void EfxPatternDelay(TEngineChannel& channel, int32_t parameter);
   bool IstEinGueltigerRueckwartsSprung(int32_t order, int32_t row, int32_t targetOrder, int32_t targetRow) const;
+  enum class TJumpBackOutcome : uint8_t { Finite, Repeats, Loops };
+  TJumpBackOutcome FollowJumpBack(int32_t order, int32_t row, int32_t targetOrder, int32_t targetRow) const;
 
   // --- Periods and frequencies (EngineTrackPeriods.cpp) ---
   int32_t NoteZuPeriode(int32_t note, int32_t finetune, uint32_t baseFrequency) const;

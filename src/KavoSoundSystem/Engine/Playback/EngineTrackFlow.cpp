@@ -91,27 +91,32 @@ void TEngineTrack::EfxPatternDelay(TEngineChannel& channel, int32_t parameter) {
   PatternDelay = PatternDelayCounter = (parameter & 15) + 1;
 }
 
-bool TEngineTrack::IstEinGueltigerRueckwartsSprung(int32_t order, int32_t row, int32_t targetOrder,
-                                                   int32_t targetRow) const {
+// Where the rows from a backward jump's target lead: on past the pattern or to a later order
+// (the jump is finite), to an earlier order (the song repeats from there), or round to a row the
+// walk met before without leaving the order (an endless loop within it).
+TEngineTrack::TJumpBackOutcome TEngineTrack::FollowJumpBack(int32_t order, int32_t row, int32_t targetOrder,
+                                                           int32_t targetRow) const {
   int32_t t = targetOrder;
   while (t >= 0 && t < 240 && PatternOrder.HolePatternOrderWert(static_cast<uint16_t>(t)) == PatternOrderSkip) ++t;
-  if (order > 239 || order < 0 || t >= 240 || t < 0) return false;
-  if (t > order) return true;
-  if (t < order) return false;
+  if (order > 239 || order < 0 || t >= 240 || t < 0) return TJumpBackOutcome::Repeats;
+  if (t > order) return TJumpBackOutcome::Finite;
+  if (t < order) return TJumpBackOutcome::Repeats;
 
   const int32_t patternNumber = PatternOrder.HolePatternOrderWert(static_cast<uint16_t>(order));
-  if (patternNumber >= TrackSongPatterns) return false;
+  if (patternNumber >= TrackSongPatterns) return TJumpBackOutcome::Repeats;
   const TEnginePattern* pattern = Patterns[patternNumber].get();
-  if (pattern == nullptr || pattern->Cells() == nullptr) return false;
-  if (targetRow < 0 || targetRow >= pattern->Rows || row < 0 || row >= 256 || targetRow >= 256) return false;
+  if (pattern == nullptr || pattern->Cells() == nullptr) return TJumpBackOutcome::Repeats;
+  if (targetRow < 0 || targetRow >= pattern->Rows || row < 0 || row >= 256 || targetRow >= 256)
+    return TJumpBackOutcome::Repeats;
 
   std::array<bool, 256> visited{};
   visited[row] = true;
   const int32_t rows = std::min(pattern->Rows, 256);
   int32_t j = targetRow;
   for (;;) {
-    if (j >= 256 || visited[j]) return false;
-    if (j >= rows) return true;
+    if (j >= 256) return TJumpBackOutcome::Repeats;
+    if (visited[j]) return TJumpBackOutcome::Loops;
+    if (j >= rows) return TJumpBackOutcome::Finite;
     visited[j] = true;
     int32_t next = j + 1;
     bool jumpHere = false;
@@ -119,20 +124,32 @@ bool TEngineTrack::IstEinGueltigerRueckwartsSprung(int32_t order, int32_t row, i
     int32_t breakRow = 0;
     for (int32_t c = 0; c < TrackChannelCount; ++c) {
       const TEnginePatternNote cell = pattern->HoleNote(j, c);
-      const int32_t p = cell.EffectParameter & 0xFF;
-      if (cell.Effect == eePatternJump) {
-        if (p < order) return false;
-        if (p > order) return true;
-        jumpHere = true;
-      } else if (cell.Effect == eePatternBreak) {
-        breakSeen = true;
-        breakRow = p;
+      // A jump or break may stand in the effect column or in the volume column (75, 76).
+      const struct {
+        bool Jump, Break;
+        int32_t Parameter;
+      } commands[] = {{cell.Effect == eePatternJump, cell.Effect == eePatternBreak, cell.EffectParameter & 0xFF},
+                      {cell.VolumeCommand == evcPatternJump, cell.VolumeCommand == evcPatternBreak, cell.Volume}};
+      for (const auto& command : commands) {
+        if (command.Jump) {
+          if (command.Parameter < order) return TJumpBackOutcome::Repeats;
+          if (command.Parameter > order) return TJumpBackOutcome::Finite;
+          jumpHere = true;
+        } else if (command.Break) {
+          breakSeen = true;
+          breakRow = command.Parameter;
+        }
       }
     }
     if (breakSeen) {
-      if (!jumpHere) return true;
+      if (!jumpHere) return TJumpBackOutcome::Finite;
       next = breakRow;
     }
     j = next;
   }
+}
+
+bool TEngineTrack::IstEinGueltigerRueckwartsSprung(int32_t order, int32_t row, int32_t targetOrder,
+                                                   int32_t targetRow) const {
+  return FollowJumpBack(order, row, targetOrder, targetRow) == TJumpBackOutcome::Finite;
 }

@@ -206,13 +206,13 @@ void TEngineTrack::ProcessPatternEffects() {
         else if (v <= 128)
           GlobalVolume = v * 2;
         break;
-      case 75:
+      case evcPatternBreak:
         if (FirstTick) {
           LoopRowCarry = 0;
           BreakRow = v;
         }
         break;
-      case 76:
+      case evcPatternJump:
         if (FirstTick) {
           LoopRowCarry = 0;
           JumpOrder = v;

@@ -328,7 +328,9 @@ void TEngineTrack::ProcessNavigationLogio() {
   if (JumpOrder < 0) JumpOrder = CurrentOrder + 1;
   if (BreakRow < 0) BreakRow = 0;
   const bool backwards = JumpOrder < CurrentOrder || (JumpOrder == CurrentOrder && BreakRow <= CurrentRow);
-  if (backwards && !IstEinGueltigerRueckwartsSprung(CurrentOrder, CurrentRow, JumpOrder, BreakRow)) {
+  const TJumpBackOutcome outcome =
+      backwards ? FollowJumpBack(CurrentOrder, CurrentRow, JumpOrder, BreakRow) : TJumpBackOutcome::Finite;
+  if (outcome != TJumpBackOutcome::Finite) {
     if (RepeatsLeft == 0)
       RepeatsLeft = RepeatCount;
     else if (RepeatsLeft > 0)
@@ -343,6 +345,10 @@ void TEngineTrack::ProcessNavigationLogio() {
                              ? Patterns[CurrentPattern]->Rows
                              : 0;
     if (OrderVisits[CurrentOrder] >= rows) SongEnded = true;
+    // A jump back within the order that comes round to it without leaving loops for ever: the
+    // song ends where it starts again, as on a jump back to an order played before, rather than
+    // after as many rounds as the pattern has rows.
+    if (outcome == TJumpBackOutcome::Loops && RepeatsLeft == 0) SongEndPending = true;
     ++OrderVisits[CurrentOrder];
   }
   auto endsHere = [&](int32_t order) {

@@ -356,8 +356,10 @@ int64_t TEngineSongWalk::TickLength(int64_t rate) const {
   }
   // A classic tick lasts exactly 2.5 / BPM seconds, not the whole number of samples the mixer
   // rounds it to: the length of a song must not depend on the mix rate it happens to be set to.
-  // Scream Tracker 2's ticks last a tempo with its fraction.
-  if (Song.PlayBehaviour.GetST2Tempo() && (BPM > 0 || BPMFraction > 0))
+  // Scream Tracker 2's ticks, and a chip song's timer periods, last a tempo with its fraction, as
+  // the mixer plays them.
+  if ((Song.PlayBehaviour.GetST2Tempo() && (BPM > 0 || BPMFraction > 0)) ||
+      (Song.PlayBehaviour.GetChipTimerTicks() && BPM > 0))
     return Saturate((Int128{rate} * 60 << 48) / ((Int128{BPM} * 65536 + BPMFraction) * 24));
   const Int128 divisor = Int128{std::max(BPM, 1)} * 24;
   return Saturate((Int128{rate} * 60 << 32) / divisor);

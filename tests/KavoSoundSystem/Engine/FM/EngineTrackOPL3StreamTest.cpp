@@ -220,6 +220,43 @@ TEST(EngineTrackOPL3Stream, NotesSoundAsTheStreamsRegistersSound) {
   }
 }
 
+// A quiet note of another register set than the note before on its voice: its instrument is laid
+// out with the carrier at full level (a recorded instrument keeps only the key-scale bits, the
+// level is the note's), and the key must not reach the chip before the note's own level. Keyed
+// first, the carrier sounded at full level for the writes between, a click 30 dB above the note:
+// replayed songs that scale their notes by velocity clicked on every quiet note (a HERAD song whose
+// last minutes are velocity-silenced notes sounded to its end where adplay falls silent).
+TEST(EngineTrackOPL3Stream, AQuietNoteStartsQuiet) {
+  TEngineOPL3Stream s;
+  const auto note = [&](uint8_t modulatorLevel, uint8_t carrierLevel, int64_t on, int64_t off) {
+    const std::pair<int32_t, uint8_t> writes[] = {{0x20, 0x21}, {0x23, 0x21}, {0x40, modulatorLevel},
+                                                  {0x43, carrierLevel}, {0x60, 0xF2}, {0x63, 0xF2},
+                                                  {0x80, 0x0F}, {0x83, 0x0F}, {0xC0, 0x30}};
+    for (const auto& [r, v] : writes) s.WriteOPL(r, v);
+    KeyOn(s, 0, 343, 4);
+    s.AddDelay(on);
+    KeyOff(s, 0, 343, 4);
+    s.AddDelay(off);
+  };
+  note(0x10, 0x00, 20, 30);  // loud, then 0.3 s for its release to die away
+  note(0x11, 0x3C, 50, 1);   // quiet: 45 dB under it
+  s.Rate = 100;
+  const TConverted c = Convert(s);
+  ASSERT_TRUE(c.Loaded);
+  constexpr int32_t Rate = 44100;
+  const std::vector<float> song = adplayrender::RenderSong(*c.Song, Rate, Rate);
+  ASSERT_GE(song.size(), size_t(Rate * 9 / 10));
+  const auto peak = [&](double from, double to) {
+    float p = 0;
+    for (size_t i = size_t(from * Rate); i < size_t(to * Rate) && i < song.size(); ++i) p = std::max(p, std::abs(song[i]));
+    return p;
+  };
+  const float loud = peak(0.05, 0.15), start = peak(0.49, 0.52), held = peak(0.6, 0.7);
+  ASSERT_GT(held, 0.0f);
+  EXPECT_GT(loud / held, 100.0f);
+  EXPECT_LT(start, 2 * held) << "the quiet note starts " << 20 * std::log10(start / held) << " dB above its level";
+}
+
 TEST(EngineTrackOPL3Stream, TheSongEndsWhereTheStreamEnds) {
   // A note left keyed at the stream's end would sound on to the end of the last pattern: the last
   // row the stream's time reaches jumps back to the start instead, and no other row does.
@@ -416,7 +453,9 @@ TEST(EngineTrackOPL3Stream, NotesTakeTheRegistersTheirInstantLeaves) {
   EXPECT_EQ(again.Volume, 63 - 0x1A);
 }
 
-TEST(EngineTrackOPL3Stream, The251stRegisterSetSharesTheLastInstrument) {
+// Once the instrument table is full, a new register set takes the nearest instrument: the fewest
+// other bytes changed, then the nearest modulator level, fine tune and byte values.
+TEST(EngineTrackOPL3Stream, AFullInstrumentTableGivesTheNearestInstrument) {
   TEngineOPL3Stream s;
   for (int32_t i = 0; i < 251; ++i) {
     Sound(s, 0, 0, uint8_t(i));  // 251 attack/decay bytes
@@ -430,7 +469,38 @@ TEST(EngineTrackOPL3Stream, The251stRegisterSetSharesTheLastInstrument) {
   ASSERT_TRUE(c.Loaded);
   EXPECT_EQ(c.Song->InstrumentCount, 250);
   EXPECT_EQ(c.Cell(2 * 249, 0).Instrument, 250);
-  EXPECT_EQ(c.Cell(2 * 250, 0).Instrument, 250);
+  EXPECT_EQ(c.Cell(2 * 250, 0).Instrument, 250);  // attack byte 0xFA: 0xF9 is nearest
+
+  // A song that scales its modulators by velocity (HERAD, which allows 500 instruments): a cell
+  // names 255 at most, and the notes beyond keep their timbre and pitch as near as the table
+  // allows. Sets i = 0..254: multiplier 1 + i / 64, modulator level i % 64.
+  TEngineOPL3Stream v;
+  v.MaxInstruments = 500;
+  const auto note = [&](int32_t multiplier, int32_t level, int32_t fNumber) {
+    v.WriteOPL(0x20, multiplier);
+    v.WriteOPL(0x23, 0x01);
+    v.WriteOPL(0x40, level);
+    v.WriteOPL(0x43, 0);
+    v.WriteOPL(0x60, 0xF0);
+    v.WriteOPL(0x63, 0xF4);
+    KeyOn(v, 0, fNumber, 4);
+    v.AddDelay(1);
+    KeyOff(v, 0, fNumber, 4);
+    v.AddDelay(1);
+  };
+  for (int32_t i = 0; i < 255; ++i) note(1 + i / 64, i % 64, 343);
+  note(4, 63, 343);  // row 510: level 62 of multiplier 4 is nearest (instrument 255)
+  note(2, 10, 345);  // row 512: bent two F-number steps; multiplier 2, level 10 (instrument 75)
+  note(1, 63, 343);  // row 514: in the table (instrument 64)
+  v.Rate = 70;
+  const TConverted h = Convert(v);
+  ASSERT_TRUE(h.Loaded);
+  EXPECT_EQ(h.Song->InstrumentCount, 255);
+  EXPECT_EQ(h.Cell(510, 0).Instrument, 255);
+  EXPECT_EQ(h.Cell(512, 0).Instrument, 75);
+  EXPECT_EQ(h.Cell(514, 0).Instrument, 64);
+  EXPECT_EQ(h.Song->Instruments[75]->OPL3Data.Registers[2], 10);
+  EXPECT_EQ(h.Song->Instruments[255]->OPL3Data.Registers[2], 62);
 }
 
 TEST(EngineTrackOPL3Stream, AStreamWithoutKeyOnLeavesTheSongAlone) {

@@ -43,6 +43,13 @@ TEnginePatternNote Effect(uint16_t effect, uint16_t parameter) {
   return cell;
 }
 
+TEnginePatternNote VolumeCommand(uint16_t command, uint8_t value) {
+  TEnginePatternNote cell = EmptyPatternNote;
+  cell.VolumeCommand = command;
+  cell.Volume = value;
+  return cell;
+}
+
 // A song of `patterns` patterns of `rows` rows and four channels, orders as given, speed 2.
 std::unique_ptr<TEngineTrack> BuildSong(int32_t patterns, int32_t rows, const std::vector<uint16_t>& orders,
                                         const std::vector<TCellAt>& cells) {
@@ -180,14 +187,35 @@ TEST(EngineTrackPlay, JumpBackToTheStartOrderEndsTheSong) {
   EXPECT_TRUE(song->SongEnded);
 }
 
-TEST(EngineTrackPlay, SelfJumpEndsTheSongWhenRowsAreOverVisited) {
-  // The start order counts as entered once, as every order does on entry: a pattern of 4 rows
-  // jumping to itself ends on its 4th jump.
-  auto song = BuildSong(1, 4, {0}, {{0, 1, 0, Effect(eePatternJump, 0)}});
-  RunTicks(*song, 2 * 2 * 3);
-  EXPECT_FALSE(song->SongEnded);
-  RunTicks(*song, 2 * 2);
-  EXPECT_TRUE(song->SongEnded);
+// A jump back within the order that comes round to it loops for ever: the song ends where it
+// starts again, as on a jump back to an order played before, not after as many rounds as the
+// pattern has rows (a song whose last pattern jumped to itself played it 64 times), from the effect
+// or the volume column. A jump back within the order whose rows then leave it for an earlier order
+// ends the song there instead (the order list's own loop).
+TEST(EngineTrackPlay, SelfJumpEndsTheSongOnItsFirstRound) {
+  TEnginePatternNote volumeJump = EmptyPatternNote;
+  volumeJump.VolumeCommand = evcPatternJump;
+  volumeJump.Volume = 0;
+  for (const TEnginePatternNote& jump : {Effect(eePatternJump, 0), volumeJump}) {
+    auto song = BuildSong(1, 4, {0}, {{0, 1, 0, jump}});
+    song->RepeatCount = 0;
+    song->RepeatsLeft = 0;
+    const std::vector<TTraceEntry> trace = RunTicks(*song, 2 * 2 + 1);
+    EXPECT_EQ(RowStarts(trace), (std::vector<TPosition>{{0, 0}, {0, 1}, {0, 0}}));
+    EXPECT_TRUE(song->SongEnded);
+  }
+  // Order 0 breaks into row 3 of order 1, which jumps back to its row 1; row 2 jumps to order 0.
+  auto leaving = BuildSong(2, 4, {0, 1},
+                           {{0, 1, 0, Effect(eePatternBreak, 3)}, {1, 3, 0, Effect(eePatternJump, 1)},
+                            {1, 3, 1, Effect(eePatternBreak, 1)}, {1, 2, 0, Effect(eePatternJump, 0)}});
+  leaving->RepeatCount = 0;
+  leaving->RepeatsLeft = 0;
+  std::vector<TTraceEntry> trace = RunTicks(*leaving, 2 * 3 + 1);
+  EXPECT_FALSE(leaving->SongEnded);
+  const std::vector<TTraceEntry> rest = RunTicks(*leaving, 2 * 2);
+  trace.insert(trace.end(), rest.begin(), rest.end());
+  EXPECT_EQ(RowStarts(trace), (std::vector<TPosition>{{0, 0}, {0, 1}, {1, 3}, {1, 1}, {1, 2}, {0, 0}}));
+  EXPECT_TRUE(leaving->SongEnded);
 }
 
 // Pattern delay SE2 at speed 4: one row of 12 ticks under every tick counting; the trace holds
@@ -365,6 +393,9 @@ TEST(EngineTrackPlay, BackwardJumpCheck) {
       {"back over a jump further on", 1, 4, 1, 0, {{0, 2, 1, Effect(eePatternJump, 2)}}, true},
       {"back over a jump to an earlier order", 1, 4, 1, 0, {{0, 2, 1, Effect(eePatternJump, 0)}}, false},
       {"a target row outside the pattern", 1, 4, 1, 9, {}, false},
+      {"back over a break in the volume column", 1, 4, 1, 0, {{0, 2, 0, VolumeCommand(evcPatternBreak, 0)}}, true},
+      {"back over a volume-column jump to an earlier order", 1, 4, 1, 0,
+       {{0, 2, 1, VolumeCommand(evcPatternJump, 0)}}, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -81,9 +81,6 @@ constexpr TDocumentedDifference DocumentedDifferences[] = {
     {"pattern_loop_mpt.xm", 16,
      "XM: every channel's loop keeps its own count and the row loops until all end on one pass (six passes); "
      "libopenmpt plays four"},
-    {"scan_240_seq.it", 4,
-     "a jump back into the own order ends the song only once the order was entered as often as its pattern has "
-     "rows; libopenmpt ends at the first repeat"},
     {"set_position_mid_jump.it", 14,
      "entering an order position a second time ends the song, even at rows not played yet; libopenmpt goes on "
      "over the unplayed rows"},

@@ -200,6 +200,11 @@ void SetXADSong(TEngineTrack& song, const TAdlibReader& file, int32_t tracks, in
 
 TEngineInstrument& NewXADInstrument(TEngineTrack& song, int32_t number, std::array<uint8_t, 12> registers) {
   TEngineInstrument& slot = NewAdlibInstrument(song, number);
+  // The XAD players drive an OPL2, which reads two bits of a waveform byte; our chip runs in OPL3
+  // mode, where a third bit set in the file would choose another waveform.
+  registers[8] &= 3;
+  registers[9] &= 3;
+  registers[10] &= 15;
   registers[11] = 0;
   slot.OPL3Data.Registers = registers;
   slot.OPL3Volume = uint8_t(63 - (registers[3] & 63));

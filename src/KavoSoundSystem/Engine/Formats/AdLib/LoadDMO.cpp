@@ -198,6 +198,11 @@ bool TEngineTrack::LadeDMO(TKavoStream& stream) {
   module = {};
   image.Seek(0);
   if (!LadeS3M(image)) return false;
+  // TwinTeam's player is an AdLib player: its chip plays at the level of every AdLib import, not
+  // at the chip scale of a Scream Tracker song (whose master volume leaves the chip alone).
+  MixingVolume = AdlibMixingVolume;
+  TrackerMixLevel = 1.0;
+  S3MChipFollowsMixingVolume = true;
   SetLoadFileNameToQXT();
   return true;
 }

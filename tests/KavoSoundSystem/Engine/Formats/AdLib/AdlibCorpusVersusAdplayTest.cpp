@@ -1,20 +1,25 @@
 // Every AdLib song of the corpus that adplay plays, heard through both players at the same rate:
 // the content length (to the end of the last 50 ms window above -60 dBFS), the level (RMS dB) and
-// the correlation of the 50 ms loudness envelopes after alignment. A song passes within 2 % of
-// adplay's length, 4 dB of its level and a correlation of 0.9; a song that differs on purpose is
+// the correlation of the 50 ms loudness envelopes, both over the whole song up to adplay's end (its
+// first CompareSeconds at most), so that a fault anywhere in the song shows. A song passes within 2 %
+// of adplay's length, 4 dB of its level and a correlation of 0.9; a song that differs on purpose is
 // a row of the exceptions table below, which says why and which check it is excused from. A row
 // whose song now passes that check fails the test, so the table only holds what is still true.
 //
-// adplay renders each whole song for its length with its DOSBox ("woody") emulator, a fifth of the
-// cost of its Nuked emulator, which renders the first seconds for the level and the envelope
-// (the two agree on every song's length; over short stretches their envelopes differ). Ours
-// renders through the render tool, one process a song, several songs at once: the first
-// HeadSeconds, and for the length the stretch around adplay's end, which the tool reaches by
-// playing the song without rendering it (the chip takes the writes). The first SettleSeconds of
-// such a stretch, where held notes settle, are not measured. When our last sound does not lie
-// in that stretch, the tool plays the song through to find its end and renders the stretch
-// before it, further back until one holds sound. Our first seconds must not clip: one mixing
-// volume serves every AdLib song.
+// adplay renders each whole song once through its Nuked emulator (the one ours follows). Ours
+// renders through the render tool, one process a song, several songs at once: from the start to a
+// little past adplay's end, which gives the level, the envelope and the length at once. Of a song
+// longer than CompareSeconds the start is compared, and for the length the stretch around adplay's
+// end is rendered alone, which the tool reaches by playing the song without rendering it (the chip
+// takes the writes); the first SettleSeconds of such a stretch, where held notes settle, are not
+// measured. When our last sound lies past the rendering, the tool plays the song through to find
+// its end and renders the stretch before it, further back until one holds sound.
+//
+// The envelopes are aligned once for the whole song (within 2 s, and to a tenth of a window), then
+// again for each Piece of 15 s, each by at most one window (50 ms) from the piece before: two
+// players whose timers round a tick apart drift by a few windows over minutes, which a listener
+// does not hear and the length check bounds. Nothing of ours clips: one mixing volume serves every
+// AdLib song.
 
 #include <gtest/gtest.h>
 
@@ -41,12 +46,14 @@ namespace {
 constexpr int32_t Rate = 11025;
 constexpr int32_t Window = Rate / 20;  // 50 ms
 constexpr double SilenceDB = -60.0;
-constexpr double HeadSeconds = 15.0;
+constexpr double CompareSeconds = 300.0;
 constexpr double TailSeconds = 6.0;
 constexpr double SettleSeconds = 2.0;
 constexpr int32_t TailTries = 8;
-constexpr int32_t MaxShift = 40;  // windows, 2 s
-constexpr int32_t Steps = 10;     // starting points of adplay's windows within one window (5 ms apart)
+constexpr int32_t MaxShift = 40;     // windows, 2 s
+constexpr int32_t Steps = 10;        // starting points of adplay's windows within one window (5 ms apart)
+constexpr int32_t Piece = 300;       // windows, 15 s
+constexpr int32_t PieceDrift = 1;    // windows a piece's alignment may move from the piece before
 constexpr double LengthTolerance = 0.02, LevelToleranceDB = 4.0, EnvelopeFloor = 0.9;
 constexpr double ReferenceCapSeconds = 900.0;
 
@@ -82,6 +89,10 @@ const TException Exceptions[] = {
      "that in crafted songs, by their delays and the rate; its short delays of 5 to 20 ticks run fast): it "
      "plays the file's 17,280 ticks, 14.59 s here, in 14.14 s at 8000 Hz, 14.30 s at 11025 Hz and 14.37 s "
      "at 96000 Hz, so that its loudness drifts away from ours"},
+    {"SAILOR.CFF", Length | Envelope,
+     "a CFF song starts at 127.5 BPM (51 ticks a second), adplay's at 50 ticks a second, so ours ends 2 % "
+     "sooner and its loudness drifts away from adplay's; neither program settles it, and BoomTracker's own "
+     "player, whose timer would, is not at hand"},
     {"adlibsp.s3m", Envelope,
      "an S3M with AdLib instruments, a tracker song of this program's own; its notes come at "
      "adplay's times (the onset comparison of the S3M's own test)"},
@@ -98,9 +109,10 @@ struct TResult {
   bool OursLoads = false;
   double PeerSeconds = 0, OurSeconds = 0;  // content lengths
   bool OursOpenEnded = false;              // our song did not end within the walk's limit
+  double ComparedSeconds = 0;              // how much of the song the level and the envelope cover
   double LevelDB = 0;                      // ours minus adplay's
   double Correlation = 0;
-  int64_t ClippedSamples = 0;              // full-scale samples of our first seconds
+  int64_t ClippedSamples = 0;              // full-scale samples of our rendering
   std::string Trouble;
 };
 
@@ -178,12 +190,11 @@ std::vector<float> RenderOurs(const std::filesystem::path& file, const TempDir& 
   return samples;
 }
 
-// adplay's rendering of the song through the given emulator, at most Seconds long (rendered once
+// adplay's rendering of the song through its Nuked emulator, at most Seconds long (rendered once
 // for all the builds scripts/test runs).
-std::vector<float> RenderAdplay(const std::filesystem::path& file, const TempDir& dir, const std::string& emulator,
-                                double seconds) {
+std::vector<float> RenderAdplay(const std::filesystem::path& file, const TempDir& dir, double seconds) {
   const std::filesystem::path wav = dir / "adplay.wav";
-  const std::string command = "adplay --quiet --once --emulator=" + emulator + " --stereo --16bit --freq=" +
+  const std::string command = "adplay --quiet --once --emulator=nuked --stereo --16bit --freq=" +
                               std::to_string(Rate) + " --output=disk --device=- " + Quoted(file) +
                               " 2>/dev/null | head -c " + std::to_string(44 + int64_t(seconds * Rate) * 4) + " > " +
                               Quoted(wav);
@@ -200,64 +211,140 @@ double LastSound(const std::vector<double>& powers, double start) {
   return last > 0 ? start + double(last) * Window / Rate : 0;
 }
 
-void Compare(const std::filesystem::path& file, TResult& result) {
-  TempDir dir;
-  const std::vector<double> whole = Powers(RenderAdplay(file, dir, "woody", ReferenceCapSeconds));
-  const int64_t peerEnd = ContentEnd(whole, 0);
-  result.PeerPlays = peerEnd > 0;
-  if (!result.PeerPlays) return;
-  result.PeerSeconds = double(peerEnd) * Window / Rate;
+// The correlation of two equally long envelopes; 0 when either is flat.
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  return adplayrender::ShiftedCorrelation(a, b, 0);
+}
 
-  // The level and the envelope over the song's first seconds, against adplay's Nuked emulator.
-  double start = 0, end = 0;
-  const std::vector<double> head = Powers(
-      RenderOurs(file, dir, "--seconds " + std::to_string(HeadSeconds), &start, &end, &result.ClippedSamples));
-  result.OursLoads = !head.empty();
-  if (head.size() < 40) {
-    if (result.OursLoads) result.Trouble = "the render tool gave too few samples";
-    return;
+// The 50 ms window powers of a signal from each of Steps starting points within the first window,
+// from one running sum of its squares.
+class TSteppedPowers {
+ public:
+  explicit TSteppedPowers(const std::vector<float>& signal) : Sums(signal.size() + 1) {
+    for (size_t i = 0; i < signal.size(); ++i) Sums[i + 1] = Sums[i] + double(signal[i]) * signal[i];
   }
-  // adplay's envelope is taken from each of Steps starting points within a window, so that the
-  // alignment is not held to the 50 ms grid: two renderings half a window apart would otherwise
-  // compare each beat's loudness with the next.
-  const std::vector<float> peerSamples = RenderAdplay(file, dir, "nuked", HeadSeconds + MaxShift / 20.0 + 0.1);
-  const std::vector<double> headRMS = RMS(head);
-  std::vector<double> peer;
-  int32_t shift = 0;
-  result.Correlation = -1;
-  for (int32_t step = 0; step < Steps; ++step) {
-    const size_t offset = size_t(step) * Window / Steps;
-    if (offset >= peerSamples.size()) break;
-    const std::vector<double> powers =
-        Powers(std::vector<float>(peerSamples.begin() + std::ptrdiff_t(offset), peerSamples.end()));
-    const std::vector<double> peerRMS = RMS(powers);
+  std::vector<double> From(int32_t step) const {
+    std::vector<double> powers;
+    for (size_t at = size_t(step) * Window / Steps; at + Window < Sums.size(); at += Window)
+      powers.push_back((Sums[at + Window] - Sums[at]) / Window);
+    return powers;
+  }
+
+ private:
+  std::vector<double> Sums;
+};
+
+struct TAlignment {
+  double Correlation = -1;
+  double LevelDB = 0;
+};
+
+// Our envelope against adplay's, aligned as the header says: the whole song's shift from adplay's
+// first starting point, then for each starting point the shift of each piece within PieceDrift of
+// the piece before (the first piece's within PieceDrift of the whole song's). The level is taken
+// over the windows the alignment pairs.
+TAlignment Align(const std::vector<double>& ours, const TSteppedPowers& peerPowers) {
+  const std::vector<double> oursRMS = RMS(ours);
+  int32_t songShift = 0;
+  double songBest = -2;
+  {
+    const std::vector<double> peerRMS = RMS(peerPowers.From(0));
     for (int32_t s = -MaxShift; s <= MaxShift; ++s) {
-      const double r = adplayrender::ShiftedCorrelation(headRMS, peerRMS, s);
-      if (r > result.Correlation) result.Correlation = r, shift = s, peer = powers;
+      const double r = adplayrender::ShiftedCorrelation(oursRMS, peerRMS, s);
+      if (r > songBest) songBest = r, songShift = s;
     }
   }
-  double ours = 0, theirs = 0;
-  for (size_t i = 0; i < head.size(); ++i) {
-    const int64_t j = int64_t(i) + shift;
-    if (j < 0 || j >= int64_t(peer.size())) continue;
-    ours += head[i], theirs += peer[size_t(j)];
+  TAlignment best;
+  for (int32_t step = 0; step < Steps; ++step) {
+    const std::vector<double> peer = peerPowers.From(step);
+    const std::vector<double> peerRMS = RMS(peer);
+    std::vector<double> oursKept, peerKept, oursPower, peerPower;
+    int32_t shift = songShift;
+    for (size_t first = 0; first < ours.size();) {
+      size_t last = std::min(ours.size(), first + Piece);
+      if (ours.size() - last < Piece / 2) last = ours.size();
+      const std::vector<double> piece(oursRMS.begin() + std::ptrdiff_t(first), oursRMS.begin() + std::ptrdiff_t(last));
+      const auto paired = [&](int32_t s, std::vector<double>& a, std::vector<double>& b, const std::vector<double>& from,
+                              const std::vector<double>& to) {
+        for (size_t i = first; i < last; ++i) {
+          const int64_t j = int64_t(i) + s;
+          if (j >= 0 && j < int64_t(to.size())) a.push_back(from[i]), b.push_back(to[size_t(j)]);
+        }
+      };
+      double pieceBest = -2;
+      int32_t pieceShift = shift;
+      for (int32_t s = shift - PieceDrift; s <= shift + PieceDrift; ++s) {
+        std::vector<double> a, b;
+        paired(s, a, b, oursRMS, peerRMS);
+        const double r = a.size() >= 20 ? Correlation(a, b) : -1;
+        if (r > pieceBest) pieceBest = r, pieceShift = s;
+      }
+      shift = pieceShift;
+      paired(shift, oursKept, peerKept, oursRMS, peerRMS);
+      paired(shift, oursPower, peerPower, ours, peer);
+      first = last;
+    }
+    const double r = Correlation(oursKept, peerKept);
+    if (r <= best.Correlation) continue;
+    double sumOurs = 0, sumPeer = 0;
+    for (size_t i = 0; i < oursPower.size(); ++i) sumOurs += oursPower[i], sumPeer += peerPower[i];
+    best.Correlation = r;
+    best.LevelDB = sumPeer > 0 ? DB(sumOurs) - DB(sumPeer) : (sumOurs > 0 ? 200.0 : 0.0);
   }
-  result.LevelDB = theirs > 0 ? DB(ours) - DB(theirs) : (ours > 0 ? 200.0 : 0.0);
+  return best;
+}
 
-  // The length. First the stretch around adplay's end: when our last sound lies inside it, that
-  // is our length, found with one partial walk through the song.
-  const double before = TailSeconds + SettleSeconds;
-  const double window = before + LengthTolerance * 1.5 * result.PeerSeconds + 2;
-  const double from = std::max(0.0, result.PeerSeconds - before);
-  const std::vector<double> around = Powers(RenderOurs(
-      file, dir, "--from " + std::to_string(from) + " --seconds " + std::to_string(window), &start, &end, nullptr));
-  const bool endedInside = double(around.size()) * Window / Rate < window - 0.5;
-  const bool soundsAtItsEnd = !around.empty() && DB(around.back()) > SilenceDB;
-  result.OurSeconds = LastSound(around, start);
-  if (result.OurSeconds > 0 && (endedInside || !soundsAtItsEnd)) return;
+void Compare(const std::filesystem::path& file, TResult& result) {
+  TempDir dir;
+  double start = 0, end = 0;
+  // A song this program does not read costs no rendering of adplay's beyond what tells that
+  // adplay plays it.
+  result.OursLoads = !RenderOurs(file, dir, "--seconds 1", &start, &end, nullptr).empty();
+  const std::vector<float> peerSamples = RenderAdplay(file, dir, result.OursLoads ? ReferenceCapSeconds : 20.0);
+  const int64_t peerEnd = ContentEnd(Powers(peerSamples), 0);
+  result.PeerPlays = peerEnd > 0;
+  if (!result.PeerPlays || !result.OursLoads) return;
+  result.PeerSeconds = double(peerEnd) * Window / Rate;
 
-  // Otherwise from our own end backwards: the song played through to find its end (or up to a
-  // limit well past adplay's), then the stretch before it that holds the last sound.
+  // Ours from the start to a little past adplay's end, or the first CompareSeconds of a longer
+  // song.
+  result.ComparedSeconds = std::min(result.PeerSeconds, CompareSeconds);
+  const double lengthWindow = result.PeerSeconds * (1 + LengthTolerance * 1.5) + 2;
+  const bool wholeAtOnce = lengthWindow <= CompareSeconds + TailSeconds;
+  const double rendered = wholeAtOnce ? lengthWindow : result.ComparedSeconds;
+  const std::vector<double> ours =
+      Powers(RenderOurs(file, dir, "--seconds " + std::to_string(rendered), &start, &end, &result.ClippedSamples));
+  if (ours.size() < 40) {
+    result.Trouble = "the render tool gave too few samples";
+    return;
+  }
+  // A song of ours that ends early is silent up to adplay's end.
+  std::vector<double> compared(size_t(result.ComparedSeconds * 20), 0.0);
+  std::copy_n(ours.begin(), std::min(ours.size(), compared.size()), compared.begin());
+  const TAlignment alignment = Align(compared, TSteppedPowers(peerSamples));
+  result.Correlation = alignment.Correlation;
+  result.LevelDB = alignment.LevelDB;
+
+  // The length: our last sound, when it lies in what was rendered; otherwise the stretch around
+  // adplay's end, and when our song sounds past that, its own end.
+  const auto endsIn = [&](const std::vector<double>& powers, double from, double seconds) {
+    result.OurSeconds = LastSound(powers, from);
+    const bool endedInside = double(powers.size()) * Window / Rate < seconds - 0.5;
+    const bool soundsAtItsEnd = !powers.empty() && DB(powers.back()) > SilenceDB;
+    return result.OurSeconds > 0 && (endedInside || !soundsAtItsEnd);
+  };
+  if (wholeAtOnce && endsIn(ours, 0, rendered)) return;
+  if (!wholeAtOnce) {
+    const double before = TailSeconds + SettleSeconds;
+    const double window = before + lengthWindow - result.PeerSeconds;
+    const double from = std::max(0.0, result.PeerSeconds - before);
+    const std::vector<double> around = Powers(RenderOurs(
+        file, dir, "--from " + std::to_string(from) + " --seconds " + std::to_string(window), &start, &end, nullptr));
+    if (endsIn(around, start, window)) return;
+  }
+
+  // From our own end backwards: the song played through to find its end (or up to a limit well
+  // past adplay's), then the stretch before it that holds the last sound.
   const double limit = 2 * result.PeerSeconds + 60;
   result.OurSeconds = 0;
   for (int32_t k = 1; k <= TailTries; ++k) {
@@ -296,7 +383,8 @@ TEST(AdlibCorpusVersusAdplay, SongsPlayAsLongAndAsLoudAsInAdplay) {
   for (std::thread& worker : workers) worker.join();
 
   int32_t compared = 0, passed = 0, excused = 0, faulty = 0;
-  std::printf("%-16s %8s %8s %7s %7s %6s %6s\n", "song", "adplay s", "ours s", "length", "dB", "env r", "clip");
+  std::printf("%-16s %8s %8s %7s %9s %7s %6s %6s\n", "song", "adplay s", "ours s", "length", "compared", "dB",
+              "env r", "clip");
   for (const TResult& r : results) {
     if (!r.PeerPlays) {
       std::printf("%-16s adplay plays nothing\n", r.File.c_str());
@@ -316,7 +404,7 @@ TEST(AdlibCorpusVersusAdplay, SongsPlayAsLongAndAsLoudAsInAdplay) {
     excused += exception != nullptr ? 1 : 0;
     faulty += fault != nullptr ? 1 : 0;
     if (!r.OursLoads || !r.Trouble.empty()) {
-      std::printf("%-16s %8.2f not read by this program%s\n", r.File.c_str(), r.PeerSeconds,
+      std::printf("%-16s adplay plays it, this program does not read it%s\n", r.File.c_str(),
                   row != nullptr ? " (excused)" : "");
       if ((excusedChecks & Read) == 0) ADD_FAILURE() << (r.OursLoads ? r.Trouble : "does not load");
       continue;
@@ -326,8 +414,9 @@ TEST(AdlibCorpusVersusAdplay, SongsPlayAsLongAndAsLoudAsInAdplay) {
     if (std::abs(ratio - 1) > LengthTolerance) failed |= Length;
     if (std::abs(r.LevelDB) > LevelToleranceDB) failed |= Level;
     if (r.Correlation < EnvelopeFloor) failed |= Envelope;
-    std::printf("%-16s %8.2f %7.2f%s %7.3f %+7.2f %6.3f %6lld  %s%s\n", r.File.c_str(), r.PeerSeconds, r.OurSeconds,
-                r.OursOpenEnded ? "+" : " ", ratio, r.LevelDB, r.Correlation, static_cast<long long>(r.ClippedSamples),
+    std::printf("%-16s %8.2f %7.2f%s %7.3f %8.1fs %+7.2f %6.3f %6lld  %s%s\n", r.File.c_str(), r.PeerSeconds,
+                r.OurSeconds, r.OursOpenEnded ? "+" : " ", ratio, r.ComparedSeconds, r.LevelDB, r.Correlation,
+                static_cast<long long>(r.ClippedSamples),
                 failed == 0 ? "ok" : "differs",
                 exception != nullptr ? " (excused)" : fault != nullptr ? " (known fault)" : "");
     if (failed == 0) ++passed;

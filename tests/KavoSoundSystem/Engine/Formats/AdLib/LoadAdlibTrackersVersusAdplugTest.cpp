@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -39,6 +38,22 @@ struct TCase {
 };
 
 constexpr std::array<int32_t, 9> RADSecondVoices{3, 4, 5, 12, 13, 14, 15, 16, 17};
+
+// The onsets of a module built here, of the peer's RAD player (for at most the given seconds; the
+// time it played goes to played) and of ours.
+struct TBuiltOnsets {
+  std::vector<TOnset> Peer, Ours;
+  double Played = 0;
+};
+TBuiltOnsets RADOnsets(const TBytes& module, double seconds) {
+  TempDir dir;
+  WriteFileBytes(dir / "built.rad", module);
+  const std::string path = (dir / "built.rad").string();
+  TBuiltOnsets onsets;
+  onsets.Peer = PeerOnsets<Crad2Player>(path, seconds, onsets.Played);
+  onsets.Ours = OurOnsets(path, onsets.Played + 1);
+  return onsets;
+}
 
 TEST(LoadAdlibTranslatedTrackersVersusAdplug, OnsetsMatchThePeerPlayers) {
   KAVO_REQUIRE_CORPUS();
@@ -89,13 +104,7 @@ TEST(LoadAdlibTranslatedTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer
   Word(b, pattern.size());
   Append(b, pattern);
   Append(b, {0xFF, 0xFF});  // no riffs (the peer wants the end byte)
-  kavotest::TempDir dir;
-  const std::string path = (dir / "built.rad").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-
-  double played = 0;
-  const std::vector<TOnset> peer = PeerOnsets<Crad2Player>(path, 10.0, played);
-  const std::vector<TOnset> ours = OurOnsets(path, played + 1);
+  const auto [peer, ours, played] = RADOnsets(b, 10.0);
   ASSERT_GT(peer.size(), 50u);
   // Both voices of the four-operator pair key on, the second (voice 3) detuned by 3.
   EXPECT_EQ(peer[0].Voice, 0);
@@ -103,6 +112,46 @@ TEST(LoadAdlibTranslatedTrackersVersusAdplug, AVersionTwoRADModuleMatchesThePeer
   EXPECT_EQ(peer[1].FNumber - peer[0].FNumber, 3);
   EXPECT_EQ(PairedShare(peer, ours, 0.005, played - 1), 1.0);
   EXPECT_EQ(PairedShare(ours, peer, 0.005, played - 1), 1.0);
+}
+
+// A version 2 module whose pattern riff (pattern 0, channel 1: a rising run from C#-4) is started
+// on channel 0 by "T" (transposed by the row's note) and by "R" (as written), each from rows with
+// notes in several octaves. A riff's first note and its row's are one: with "T" only the riff's
+// transposed note sounds, with "R" only the row's (the riff's first note waited a tick and then
+// sounded after the row's, in another register).
+TEST(LoadAdlibTranslatedTrackersVersusAdplug, ARADRiffStartsOnItsRow) {
+  for (const uint8_t command : {29, 27}) {
+    SCOPED_TRACE(command == 29 ? "T" : "R");
+    TBytes b;
+    Text(b, "RAD by REALiTY!!");
+    Append(b, {0x21, 0x02});  // version 2.1, speed 2
+    Text(b, "riffs started by T and R");
+    Append(b, {0});
+    Append(b, {1, 0, 0x00, 0x00, 0x06, 64});  // instrument 1, algorithm 0
+    for (uint8_t op : {0x01, 0x01, 0x00, 0x00}) Append(b, {op, 0x10, 0xF2, 0x44, 0});
+    Append(b, {0, 4, 0, 1, 2, 3});  // end of instruments; orders 0..3
+    const uint8_t starts[4] = {0x31, 0x25, 0x5C, 0x68};  // C#-3, F-2, C-5, G#-6 (octave, key)
+    for (uint8_t p = 0; p < 4; ++p) {
+      TBytes pattern;
+      Append(pattern, {0x00, 0xF0, starts[p], 1, command, 0x01});
+      Append(pattern, {0x80 | 63, 0xC0, 0x0F});  // key off
+      Append(b, {p});
+      Word(b, pattern.size());
+      Append(b, pattern);
+    }
+    Append(b, {0xFF});
+    TBytes riff;
+    for (uint8_t line = 0; line < 6; ++line)
+      Append(riff, {uint8_t(line * 2 | (line == 5 ? 0x80 : 0)), 0xE0, uint8_t(0x40 + 2 * line + 1), 1});
+    Append(b, {0x01});
+    Word(b, riff.size());
+    Append(b, riff);
+    Append(b, {0xFF});
+    const auto [peer, ours, played] = RADOnsets(b, 20.0);
+    ASSERT_EQ(peer.size(), 24u);
+    EXPECT_EQ(PairedShare(peer, ours, 0.005, played), 1.0);
+    EXPECT_EQ(PairedShare(ours, peer, 0.005, played), 1.0) << ours.size() << " onsets of ours";
+  }
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST(LoadBMF, VersionZeroBareFile) {
   EXPECT_TRUE(song->LoadFileName.ends_with(".qxt"));
 
   const TEngineInstrument& ins = *song->Instruments[4];
-  const std::array<uint8_t, 12> data{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x1B, 0x1C, 0x1A, 0};
+  // The waveform bytes 0x1B and 0x1C keep the two bits an OPL2 reads, the connection byte its four.
+  const std::array<uint8_t, 12> data{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x1B & 3, 0x1C & 3, 0x1A & 15, 0};
   EXPECT_EQ(ins.OPL3Data.Registers, data);
   EXPECT_EQ(ins.OPL3Volume, 63 - 0x13);
   EXPECT_TRUE(ins.OPL3AdlibTuning);

@@ -77,6 +77,9 @@ TEST(LoadCFF, StoredModules) {
   EXPECT_EQ(zeros->PatternCount, 1);
   EXPECT_EQ(zeros->Name, "Sailor");
   EXPECT_EQ(zeros->Author, "Boom");
+  // One pattern of 64 rows at the player's speed 6 and 127.5 BPM (51 ticks a second).
+  EXPECT_NEAR(Import(&TEngineTrack::LadeCFF, CFFFile(1641 + 1728, {0, 37}))->BerechneDauer(-1, 1000),
+              64 * 6 * 1000 / 51.0, 1.0);
   EXPECT_EQ(Import(&TEngineTrack::LadeCFF, CFFFile(1641, {37}))->TrackLength, 1);
   TBytes wrongText = CFFFile(1641, {});
   wrongText[32 + 1505 + 30] = '+';

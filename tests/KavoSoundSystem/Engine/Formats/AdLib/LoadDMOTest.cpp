@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "AdplayRender.h"
 #include "KavoStream.h"
 #include "LoadDMO.h"
 #include "TestSupport.h"
@@ -151,6 +153,66 @@ TEST(LoadDMO, BuildsTheS3MImage) {
   TBytes notDMO = DMOModule(4, 33, 1);
   notDMO[0] = 't';
   EXPECT_TRUE(Image(notDMO).empty());
+}
+
+// A TwinTeam file holding the module: one block of literal runs, scrambled with the player's
+// generator from seed parts 1 and 2 and a warm-up of one draw.
+TBytes DMOFile(const TBytes& module) {
+  TBytes plain;
+  const auto word = [&](TBytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  TBytes block;
+  word(block, uint32_t(module.size()));
+  for (size_t at = 0; at < module.size(); at += 64) {
+    const size_t run = std::min<size_t>(64, module.size() - at);
+    block.push_back(uint8_t(run - 1));
+    block.insert(block.end(), module.begin() + std::ptrdiff_t(at), module.begin() + std::ptrdiff_t(at + run));
+  }
+  word(plain, 1);
+  word(plain, uint32_t(block.size()));
+  plain.insert(plain.end(), block.begin(), block.end());
+  plain.push_back(0), plain.push_back(0);  // the two bytes the player clears after unscrambling
+  uint32_t state = 1;
+  const auto draw = [&](uint32_t range) {
+    state = state * 134775813u + 1;
+    return uint32_t((uint64_t(range) * state) >> 32);
+  };
+  const uint32_t sum = draw(0xFFFF);
+  state = 2 ^ sum;
+  const uint32_t check = draw(0xFFFF);
+  TBytes file{1, 0, 0, 0, 0, 0, 2, 0, 0, 0, uint8_t(check), uint8_t(check >> 8)};
+  for (uint8_t byte : plain) file.push_back(uint8_t(byte ^ (draw(256) & 0xFF)));
+  return file;
+}
+
+// A TwinTeam song is an AdLib song: its chip plays at the level of every AdLib import (mixing
+// volume 80 of 128), not at the chip scale of a Scream Tracker song, whose master volume leaves the
+// chip alone. The same module plays 20 log10(80 / 128) = -4.08 dB under its S3M image.
+TEST(LoadDMO, PlaysAtTheAdlibLevel) {
+  TBytes module = DMOModule(6, 125, 2);
+  // A plain sine on both operators at full volume; the pattern: C-5 on the first channel.
+  const TBytes registers{0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0, 0, 0, 0};
+  std::copy(registers.begin(), registers.end(), module.begin() + 552 + 35);
+  module[552 + 28] = 64;
+  module.resize(552 + 47);
+  TBytes pattern{0x20, 0x40, 1};
+  pattern.resize(pattern.size() + 64, 0);
+  module[352] = uint8_t(pattern.size()), module[353] = 0;
+  module.insert(module.end(), pattern.begin(), pattern.end());
+  TempDir dir;
+  WriteFileBytes(dir / "song.dmo", DMOFile(module));
+  WriteFileBytes(dir / "song.s3m", Image(module));
+  constexpr int32_t Rate = 22050, Frames = Rate;
+  const std::vector<float> dmo = adplayrender::RenderOurs(dir / "song.dmo", Rate, Frames);
+  const std::vector<float> s3m = adplayrender::RenderOurs(dir / "song.s3m", Rate, Frames);
+  ASSERT_EQ(dmo.size(), size_t(Frames));
+  ASSERT_EQ(s3m.size(), size_t(Frames));
+  const auto rms = [](const std::vector<float>& x) {
+    double sum = 0;
+    for (float v : x) sum += double(v) * v;
+    return std::sqrt(sum / double(x.size()));
+  };
+  ASSERT_GT(rms(s3m), 0.01);
+  EXPECT_NEAR(20 * std::log10(rms(dmo) / rms(s3m)), 20 * std::log10(80.0 / 128.0), 0.05);
 }
 
 }  // namespace

@@ -159,8 +159,10 @@ TEST(LoadXAD, FLASHOrdersCellsAndCommands) {
   EXPECT_EQ(song->InitialSpeed, 4);  // speed byte 0
   EXPECT_EQ(song->InitialBPM, 175);
   EXPECT_EQ(song->NotePitchTable, 0);
+  // The waveform bytes keep the two bits an OPL2 reads (0x3A and 0x39 read as an OPL3's would
+  // choose waveforms 2 and 1 plus 4), the connection byte its four.
   EXPECT_EQ(song->Instruments[1]->OPL3Data.Registers,
-            (std::array<uint8_t, 12>{0x31, 0x30, 0x33, 0x32, 0x35, 0x34, 0x37, 0x36, 0x3A, 0x39, 0x38, 0}));
+            (std::array<uint8_t, 12>{0x31, 0x30, 0x33, 0x32, 0x35, 0x34, 0x37, 0x36, 0x02, 0x01, 0x08, 0}));
   // Entry 0xF0 plays pattern 0.
   EXPECT_EQ(song->TrackLength, 3);
   EXPECT_EQ(song->PatternOrder.HolePatternOrderWert(1), 0);
@@ -298,7 +300,7 @@ TEST(LoadXAD, HYBRIDWalkSlidesAndJumps) {
   const TEngineInstrument& ins = *song->Instruments[1];
   EXPECT_EQ(ins.Name, "Bass");
   EXPECT_EQ(ins.OPL3Data.Registers,
-            (std::array<uint8_t, 12>{0x04, 0x09, 0x05, 0x0A, 0x02, 0x07, 0x03, 0x08, 0x01, 0x06, 0x0B, 0}));
+            (std::array<uint8_t, 12>{0x04, 0x09, 0x05, 0x0A, 0x02, 0x07, 0x03, 0x08, 0x01, 0x06 & 3, 0x0B, 0}));
   // The jump back ends the walk after its pattern and is the restart order.
   EXPECT_EQ(song->TrackLength, 2);
   EXPECT_EQ(song->RestartPosition, 0);
