@@ -12,6 +12,8 @@
 #include "KavoZIP.h"
 #include "MainCore.h"
 #include "MainCoreSongHold.h"
+#include "PageLoadSaveModule.h"
+#include "PageVariables.h"
 
 namespace MainCore {
 
@@ -129,7 +131,55 @@ bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::s
   return archive.WriteArchive(Stream);
 }
 
-void SaveRequest() {
+// What a file name asks a save for: the type whose writer makes the format its extension names
+// (ettQXT for the native formats), ettNone when the extension names no song format (the song is
+// written in its own), or a refusal that says why nothing can be written under that name.
+struct TSaveFormat {
+  TEngineTrackType Type = ettNone;
+  std::string Refusal;
+};
+
+TSaveFormat SaveFormatOfName(const std::string& FileName) {
+  std::string name = Globals::LowerCase(Globals::ExtractFileName(FileName));
+  std::string extension = Globals::ExtractFileExt(name);
+  // A zipped song is named by the member the archive holds: tune.mod.zip and tune.mdz hold a MOD.
+  if (extension == ".zip") {
+    name.resize(name.size() - extension.size());
+    extension = Globals::ExtractFileExt(name);
+  } else if (extension == ".mdz") {
+    extension = ".mod";
+  } else if (extension == ".s3z") {
+    extension = ".s3m";
+  } else if (IsZippedName(extension)) {
+    extension.pop_back();
+  }
+  static constexpr std::pair<const char*, TEngineTrackType> written[] = {
+      {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}, {".qxtxml", ettQXT}};
+  for (const auto& [ext, type] : written)
+    if (extension == ext) return {type, {}};
+  if (extension == ".mt2") return {ettNone, "Save in MadTracker format is not possible!"};
+  // Formats the export page writes from the song.
+  static constexpr std::pair<const char*, const char*> exported[] = {
+      {".mid", "MIDI"}, {".midi", "MIDI"}, {".rmi", "MIDI"}, {".wav", "WAV"}, {".raw", "AdLib RAW"}};
+  for (const auto& [ext, format] : exported)
+    if (extension == ext)
+      return {ettNone, std::string("Save in ") + format + " format is not possible! The export page (Shift-F10) writes " +
+                           format + " files."};
+  for (const char* ext : PageLoadSaveModule::ModuleSongExtensions)
+    if (extension == "." + Globals::LowerCase(ext))
+      return {ettNone, "Save in " + Globals::UpperCase(extension.substr(1)) + " format is not possible!"};
+  return {};
+}
+
+// Whether a song of type Song is written in the format of type Asked: the native writer takes
+// every type but the four tracker formats.
+bool WrittenAs(TEngineTrackType Song, TEngineTrackType Asked) {
+  const bool tracker = Song == ettMOD || Song == ettS3M || Song == ettXM || Song == ettIT;
+  return Asked == ettQXT ? !tracker : Song == Asked;
+}
+
+// False when the save waits for the answer to the conversion's questions.
+bool SaveRequest() {
   TEngineTrack& song = *Globals::Track;
   const std::string previousName = Globals::CurrentTrackFileName;
   Globals::CurrentTrackFileName = Globals::ToSave;
@@ -139,11 +189,29 @@ void SaveRequest() {
     Globals::CurrentTrackFileName += DefaultExtension(song.TrackType);
   const std::string fileName = Globals::CurrentTrackFileName;
   const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
-  if (extension == ".mt2") {
+  const TSaveFormat format = SaveFormatOfName(fileName);
+  if (!format.Refusal.empty()) {
     // Not saved there, so not the song's file either.
     Globals::CurrentTrackFileName = previousName;
-    Dialog::CreateOKDialog("Save in MadTracker format is not possible!");
-    return;
+    Dialog::CreateOKDialog(format.Refusal);
+    return true;
+  }
+  if (format.Type != ettNone && !WrittenAs(song.TrackType, format.Type)) {
+    // A file named for one format holds that format: the song is converted first, with the
+    // questions the conversion always asks, and saved once it is.
+    Globals::CurrentTrackFileName = previousName;
+    PageVariables::DoConvert(format.Type, [fileName, format](bool Converted) {
+      if (Converted) {
+        Globals::ToSave = fileName;
+        Globals::DoSaveTrack = true;
+      } else {
+        Globals::ShowFlash("Not saved: " + Globals::ExtractFileName(fileName) + " names the " +
+                               Globals::UpperCase(PageVariables::TrackTypeExtension(format.Type).substr(1)) +
+                               " format",
+                           3000);
+      }
+    });
+    return false;
   }
 
   // The file is replaced only once the song and its archive are whole in memory and every byte
@@ -169,12 +237,13 @@ void SaveRequest() {
       Dialog::CreateOKDialog("FATAL ERROR: Exception at saving!");
     else
       Dialog::CreateOKDialog("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);
-    return;
+    return true;
   }
   song.OwnFile = true;
   song.Modified = false;
   // Sizes and ages no file has: the browser identifies the written file again.
   DirCache::GetDirCacheItem(fileName, -123, -456);
+  return true;
 }
 
 void ClearRequest() {
@@ -256,13 +325,14 @@ void ProcessLoadSaveAfter() {
   }
   if (Globals::DoSaveTrack) {
     Dialog::DialogDestroy();
-    if (!Globals::ToSave.empty() && ready) SaveRequest();
-    if (Globals::CurrentPage == 3) Globals::CurrentPage = 0;
+    Globals::DoSaveTrack = false;
+    const bool done = Globals::ToSave.empty() || !ready || SaveRequest();
+    // The save page stays while the conversion's question is open.
+    if (done && Globals::CurrentPage == 3) Globals::CurrentPage = 0;
     // The song browser shows the new or changed file.
     if (const TPageEntry* page = PageEntry(PageSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
     // A save may change the song's type, which the help of the pattern editor follows.
     if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
-    Globals::DoSaveTrack = false;
     AfterRequest();
   }
   if (Globals::DoNewSong) {

@@ -33,15 +33,7 @@ namespace {
 class MainCoreMIDIPagesTest : public kavotest::ProgramHarness {
 protected:
   void Key(uint32_t Sym, uint32_t Modifiers = 0) { program.Key(Sym, Modifiers); }
-  // Characters as the keyboard types them: the symbol and the character together.
-  void Type(const std::string& Text) {
-    for (char c : Text) {
-      const uint32_t code = uint8_t(c);
-      shell.PushKey({code, code, 0, 0, true, false});
-      shell.PushKey({code | CPAL::KeyUpFlag, 0, 0, 0, false, false});
-      MainCore::MainLoopPoll();
-    }
-  }
+  void Type(const std::string& Text) { program.Type(Text); }
   // A few frames of the page, then its picture.
   void Picture(const std::string& Name) {
     const uint32_t before = Globals::Frames;

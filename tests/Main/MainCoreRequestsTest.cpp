@@ -214,7 +214,7 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   // The member's name: the archive's without its last extension, given the song's own when it is
   // then left without one.
   const std::pair<const char*, const char*> names[] = {
-      {"tune.mod.zip", "tune.mod\n"}, {"tune.ZIP", "tune.s3m\n"}, {"tune.XMZ", "tune.s3m\n"}};
+      {"tune.s3m.zip", "tune.s3m\n"}, {"tune.ZIP", "tune.s3m\n"}, {"tune.S3Z", "tune.s3m\n"}};
   for (const auto& [file, inside] : names) {
     ASSERT_TRUE(SaveSong((data / file).string()));
     std::string members;

@@ -73,6 +73,16 @@ public:
     MainCore::MainLoopPoll();
   }
 
+  // Characters as the keyboard types them (the symbol and the character together), a pass each.
+  void Type(const std::string& Text) {
+    for (const char c : Text) {
+      const uint32_t code = uint8_t(c);
+      Shell.PushKey({code, code, 0, 0, true, false});
+      Shell.PushKey({code | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+      MainCore::MainLoopPoll();
+    }
+  }
+
   // The colour of the pixel in the middle of a text cell of the presented frame (8 x 8 cells).
   uint32_t CellMiddle(int32_t Column, int32_t Row) const {
     const int32_t x = Column * 8 + 4, y = Row * 8 + 4;
