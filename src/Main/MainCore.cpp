@@ -201,6 +201,7 @@ bool InitTracker() {
   }
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
+  LoadNoticeSaid.clear();
   Globals::ToExport.clear();
   Globals::DoExportTrack = false;
   // The dialogs' choices start from the settings just read.

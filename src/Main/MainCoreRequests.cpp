@@ -69,21 +69,32 @@ void LoadRequest() {
     }
   }
   song.CheckPatterns();
-  // A file that cannot be read counts as one no loader took.
+  // A file that cannot be read counts as one no loader took; the headline says what it is.
   if (!loaded || song.TrackType == ettNone) {
+    const TEngineLoadFailureKind kind = song.LoadFailureKind;
     song.Clear();
     song.TrackType = ettNone;
-    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
+    const std::string quoted = "\"" + Globals::ExtractFileName(Globals::CurrentTrackFileName) + "\"";
+    if (kind == TEngineLoadFailureKind::Missing)
+      Dialog::CreateOKDialogWithDetail(quoted + " is missing!", why);
+    else if (kind == TEngineLoadFailureKind::Folder || kind == TEngineLoadFailureKind::Unreadable ||
+             kind == TEngineLoadFailureKind::TooLarge)
+      Dialog::CreateOKDialogWithDetail(quoted + " could not be loaded!", why);
+    else
+      Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
     Globals::CurrentTrackFileName.clear();
   } else {
     song.TrackFileName = Globals::CurrentTrackFileName;
     Globals::CurrentPage = 0;
     ResetEditorPosition();
-    // What the load had to do without (no General MIDI bank) is said once a run.
-    static std::string saidNotice;
-    if (!song.LoadNotice.empty() && song.LoadNotice != saidNotice) {
-      saidNotice = song.LoadNotice;
-      Globals::ShowFlash(song.LoadNotice, 3000);
+    // Why the song will be silent (a MIDI file through plug-in 0, no General MIDI bank) is said once
+    // a run, with where to change it.
+    if (!song.LoadNotice.empty() && song.LoadNotice != LoadNoticeSaid) {
+      LoadNoticeSaid = song.LoadNotice;
+      std::string detail = song.LoadNotice + ".";
+      if (song.LoadNotice == TEngineTrack::PluginZeroNotice)
+        detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
+      Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) + "\" plays silent", detail);
     }
   }
   song.AktualisiereTrackLaenge();

@@ -34,16 +34,6 @@ class MainCoreMIDIPagesTest : public kavotest::ProgramHarness {
 protected:
   void Key(uint32_t Sym, uint32_t Modifiers = 0) { program.Key(Sym, Modifiers); }
   void Type(const std::string& Text) { program.Type(Text); }
-  // A few frames of the page, then its picture.
-  void Picture(const std::string& Name) {
-    const uint32_t before = Globals::Frames;
-    ASSERT_TRUE(PollUntil([before] {
-      Globals::DoRedraw = true;
-      return Globals::Frames > before + 2;
-    }));
-    const std::string path = kavotest::TestOutputPath(Name);
-    EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
-  }
   static TCustomControl* DialogFocus() {
     return Dialog::DialogCount > 0 ? Dialog::Dialogs[size_t(Dialog::DialogCount - 1)].ControlList->FocusedControl
                                    : nullptr;

@@ -36,16 +36,6 @@ protected:
     program.Type(Name);
     program.Key(CPAL::ksReturn);
   }
-  // A few frames, then the picture.
-  void Picture(const std::string& Name) {
-    const uint32_t before = Globals::Frames;
-    ASSERT_TRUE(PollUntil([before] {
-      Globals::DoRedraw = true;
-      return Globals::Frames > before + 2;
-    }));
-    const std::string path = kavotest::TestOutputPath(Name);
-    EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
-  }
   static std::string Question() {
     return Dialog::DialogCount > 0 ? Dialog::Dialogs[size_t(Dialog::DialogCount - 1)].DialogBox->Caption : "";
   }

@@ -179,20 +179,24 @@ void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc) {
 }
 
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason) {
-  const std::string text = "\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!";
-  if (Reason.empty()) {
-    CreateOKDialog(text);
+  CreateOKDialogWithDetail("\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!",
+                           Reason);
+}
+
+void CreateOKDialogWithDetail(const std::string& Text, const std::string& Detail) {
+  if (Detail.empty()) {
+    CreateOKDialog(Text);
     return;
   }
-  // The reason in rows of at most the text room of the widest window, broken at spaces.
+  // The detail in rows of at most the text room of the widest window, broken at spaces.
   constexpr size_t room = size_t(DialogMaxWidth - 9);
   std::vector<std::string> rows;
   std::string row;
   size_t at = 0;
-  while (at < Reason.size()) {
-    size_t end = Reason.find(' ', at);
-    if (end == std::string::npos) end = Reason.size();
-    std::string word = Reason.substr(at, end - at);
+  while (at < Detail.size()) {
+    size_t end = Detail.find(' ', at);
+    if (end == std::string::npos) end = Detail.size();
+    std::string word = Detail.substr(at, end - at);
     at = end + 1;
     while (word.size() > room) {
       if (!row.empty()) rows.push_back(std::move(row));
@@ -207,12 +211,12 @@ void CreateInvalidModuleFileDialog(const std::string& FileName, const std::strin
     row += (row.empty() ? "" : " ") + word;
   }
   if (!row.empty()) rows.push_back(std::move(row));
-  size_t widest = text.size();
+  size_t widest = Text.size();
   for (const std::string& r : rows) widest = std::max(widest, r.size());
   const int32_t w = DialogWidthFor(std::string(widest, ' '), 0);
   const TDialogLayout& l = DialogLayoutOf(dkOK);
   const int32_t extra = std::max<int32_t>(int32_t(rows.size()) - 1, 0);
-  TDialog* d = DialogBegin(dkOK, (80 - w) / 2, l.Y, w, l.Height + extra, text);
+  TDialog* d = DialogBegin(dkOK, (80 - w) / 2, l.Y, w, l.Height + extra, Text);
   if (!d) return;
   d->DialogBox->Detail = std::move(rows);
   const int32_t buttonRow = d->Y + d->Height - 4;

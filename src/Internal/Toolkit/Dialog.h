@@ -75,9 +75,12 @@ void CreateEditOKDialog(const std::string& Title, const std::string& InitialText
                         const std::bitset<256>& AllowedChars, TDialogOnTextProc OnTextProc, TDialogOnProc OnProc);
 // No buttons and no focus; Escape does not close it: its owner closes it with DialogDestroy.
 void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc = {});
+// An OK dialog of a headline and, under it, the Detail wrapped at spaces into rows of the widest
+// window's text room (the window taller by the rows beyond the first); without Detail a plain OK
+// dialog.
+void CreateOKDialogWithDetail(const std::string& Text, const std::string& Detail);
 // The name of the file in double quotes and " is an invalid or corrupt module file!"; under it, when
-// given, the reason the load gave (wrapped into rows of the window's width, the window taller by
-// the rows beyond the first).
+// given, the reason the load gave (CreateOKDialogWithDetail).
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason = {});
 // An empty dialog with a framed window of that rectangle: the caller adds its controls to the
 // returned list and then centres it with CenteriseDialog(Dialogs[DialogCount - 1]). Null when
