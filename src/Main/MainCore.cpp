@@ -181,6 +181,8 @@ bool InitTracker() {
     // MIDI input listens on a transport of its own; the main loop opens the chosen device.
     EngineMIDIInput::MIDIInput = std::make_unique<TEngineMIDIInput>(parts.MakeMidiTransport());
     EngineMIDIInput::MIDIInput->OnQueued = Globals::WakeMainLoop;
+    // The port is there from the start, for a keyboard program that connects itself to it.
+    EngineMIDIInput::MIDIInput->OpenPort();
     shell.MIDIPoll = DoMIDIInPoll;
   }
   Globals::SoundSystem.InitSoundSystem();

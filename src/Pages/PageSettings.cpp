@@ -1,6 +1,7 @@
 #include "PageSettings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -392,6 +393,11 @@ void InitPageSettings() {
   std::vector<std::string> midiDevices;
   for (const TMIDIDevice& d : SystemInfo::MIDIDevices) midiDevices.push_back(d.Name);
   PageSettingsMIDIInputDeviceDeviceListBox = SettingsMake.ListBox(4, 21, 72, 4, midiDevices);
+  // An empty list says why it is empty.
+  if (std::string why = SystemInfo::MIDIDevicesMissing; midiDevices.empty() && !why.empty()) {
+    why[0] = char(std::toupper(uint8_t(why[0])));
+    SettingsMake.Label(5, 22, 0, why.substr(0, 70), 3, 0);
+  }
   SettingsMake.Box(20, 26, 53, 8, 17, 0);
   SettingsMake.Label(13, 27, 55, "Enabled", 0);
   SettingsMake.Label(12, 28, 55, "Note Off", 0);
