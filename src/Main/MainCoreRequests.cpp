@@ -7,6 +7,7 @@
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "DirCache.h"
+#include "EngineUtils.h"
 #include "Globals.h"
 #include "KavoSaveFile.h"
 #include "KavoZIP.h"
@@ -82,8 +83,10 @@ void LoadRequest() {
       Dialog::CreateOKDialogWithDetail(quoted + " could not be loaded!", why);
     else
       Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
+    EngineUtils::AddLog("Song not loaded: " + Globals::ToLoad + ": " + why);
     Globals::CurrentTrackFileName.clear();
   } else {
+    EngineUtils::AddLog("Song loaded: " + Globals::ToLoad + " (\"" + song.Name + "\")");
     song.TrackFileName = Globals::CurrentTrackFileName;
     Globals::CurrentPage = 0;
     ResetEditorPosition();

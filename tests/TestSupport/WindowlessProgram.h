@@ -21,8 +21,11 @@ namespace kavotest {
 
 class TWindowlessProgram {
 public:
-  // Clock: the program's ticks and the shell's (a fake clock lets a test step the program's time).
-  explicit TWindowlessProgram(Platform::TClock& Clock = Platform::SystemClock()) : Shell(Clock), Clock(&Clock) {
+  // Clock: the program's ticks and the shell's (a fake clock lets a test step the program's time);
+  // Desktop: the screen the window may take.
+  explicit TWindowlessProgram(Platform::TClock& Clock = Platform::SystemClock(),
+                              Platform::TShellRect Desktop = {0, 0, 1920, 1080})
+      : Shell(Clock, Desktop), Clock(&Clock) {
     Sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
     Sound.MakeMidiTransport = [] { return std::make_unique<Platform::TMidiTransportMemory>(); };
     Sound.ConsoleWriteln = [](const std::string&) {};
