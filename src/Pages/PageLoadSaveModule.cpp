@@ -285,6 +285,8 @@ void DonePageLoadSaveModule() {
 
 void ShowInitPageLoadSaveModule() {
   InitPageLoadSaveModule();
+  // Typing on the list starts a new search on every visit, not the end of the last one.
+  ModuleTypeToSearch.Taken(nullptr);
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   b.FileName = Globals::CurrentPage == 3 ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
   ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
