@@ -254,12 +254,6 @@ void SetSongMIDIImport() {
   Globals::Track->MIDIPatternSize = Globals::MIDIPatternSize;
 }
 
-// A control whose setting has no meaning on this system: shown, greyed, with the reason beside it.
-void SettingsNotHere(TCustomControl* Control, int32_t X, int32_t Y, const std::string& Reason) {
-  Control->Enabled = false;
-  SettingsMake.Label(X, Y, 0, Reason, 1);
-}
-
 }  // namespace
 
 std::string StringPadding(const std::string& Text, int32_t Width, const std::string& Pad) {
@@ -379,9 +373,7 @@ void InitPageSettings() {
   PageSettingsSoundOutputDeviceResamplingLUTThumbbar = SettingsMake.Number(61, 31, 8, 0, 2, 0);
   PageSettingsSoundOutputDeviceMaxNNAChannelsThumbbar = SettingsMake.Number(61, 32, 8, 16, 256, 128);
   PageSettingsSoundOutputDeviceMaxChannelsToMixThumbbar = SettingsMake.Number(61, 33, 8, 16, 512, 256);
-  PageSettingsSoundOutputDeviceASIOPanelButton = SettingsMake.Button(50, 43, 13, "ASIO Panel");
-  // ASIO is a Windows driver model; ALSA devices have no control panel of their own.
-  SettingsNotHere(PageSettingsSoundOutputDeviceASIOPanelButton, 4, 44, "ASIO Panel: no ASIO under ALSA");
+  // No "ASIO Panel": ASIO is a Windows driver model, and ALSA devices have no panel of their own.
   PageSettingsSoundOutputDeviceApplyNowButton = SettingsMake.Button(64, 43, 12, "Apply now");
 
   // MIDI input.
