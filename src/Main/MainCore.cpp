@@ -196,9 +196,11 @@ bool InitTracker() {
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();
   if (Globals::DoLoadTrack) {
-    Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
-    // The module pages show the song's folder, read before the first frame.
-    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
+    // The module pages show the song's folder, read before the first frame. The modules folder of
+    // the settings stays: those change only on the song variables page, whichever way a song is
+    // loaded.
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(
+        Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad)));
     PageLoadSaveModule::RefillPageLoadSaveModule(true);
   }
   Globals::ToSave.clear();
