@@ -11,6 +11,9 @@ namespace {
 // Pixels added around the box of a primitive drawn through a rotation or perspective: rasterising
 // never reaches further.
 constexpr int32_t FrameRecordMargin = 2;
+// How far ahead the pairing of two draw lists looks for the next equal primitive before it makes
+// an index of every place.
+constexpr size_t FrameRecordLookAhead = 32;
 // How far a vertex may lie from where the device places it (its sub-pixel grid, float rounding)
 // when a primitive is drawn by scale and offset alone.
 constexpr double FrameRecordSlack = 1.0 / 64;
@@ -327,7 +330,7 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
   // Between them, equal primitives are paired in order (a cell inserted, a meter grown by some
   // quads shifts the rest without breaking the pairs); a pixel that no unpaired primitive covers
   // sees the same primitives in the same order in both lists, so only those need drawing again.
-  std::optional<TFrameHashIndex> oldIndex, newIndex;  // made at the first difference
+  std::optional<TFrameHashIndex> oldIndex, newIndex;  // made when the look ahead finds no pair
   size_t i = prefix, j = prefix;
   while (i < oldEnd && j < newEnd) {
     if (FrameSamePrimitive(a[i], b[j])) {
@@ -335,11 +338,21 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
       ++j;
       continue;
     }
-    if (!oldIndex) {
-      oldIndex.emplace(a, prefix, oldEnd);
-      newIndex.emplace(b, prefix, newEnd);
+    // Most differences are a few primitives long: a short look ahead finds the next pair; the
+    // index of every place is made only when it does not.
+    size_t skipOld = 0, skipNew = 0;
+    for (size_t d = 1; d <= FrameRecordLookAhead && (skipOld == 0 || skipNew == 0); ++d) {
+      if (skipOld == 0 && i + d < oldEnd && FrameSamePrimitive(a[i + d], b[j])) skipOld = d;
+      if (skipNew == 0 && j + d < newEnd && FrameSamePrimitive(a[i], b[j + d])) skipNew = d;
     }
-    const size_t skipOld = oldIndex->Distance(b[j], i), skipNew = newIndex->Distance(a[i], j);
+    if (skipOld == 0 && skipNew == 0) {
+      if (!oldIndex) {
+        oldIndex.emplace(a, prefix, oldEnd);
+        newIndex.emplace(b, prefix, newEnd);
+      }
+      skipOld = oldIndex->Distance(b[j], i);
+      skipNew = newIndex->Distance(a[i], j);
+    }
     if (skipOld == 0 && skipNew == 0) {
       add(oldBoxes[i++]);
       add(newBoxes[j++]);
