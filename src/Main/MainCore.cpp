@@ -325,6 +325,7 @@ bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platfor
   if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Resume();
   ShowGUI();
   if (Globals::RunConfiguration) Globals::CurrentPage = 13;
+  InitRecovery();
   return true;
 }
 
@@ -334,6 +335,7 @@ void DoneTracker() {
   if (!CPAL::IsFullScreen)
     Globals::WindowPositionValid = shell.ProgramGetWindowPosition(Globals::WindowLeft, Globals::WindowTop);
   Globals::SaveGlobalData();
+  DoneRecovery();
   if (KavoRHI::RHI) KavoRHI::RHI->WaitIdle();
   Globals::DoneSpriteAtlasTexture();
   Globals::DoneLines();

@@ -90,14 +90,19 @@ void LoadRequest() {
     song.TrackFileName = Globals::CurrentTrackFileName;
     Globals::CurrentPage = 0;
     ResetEditorPosition();
-    // Why the song will be silent (a MIDI file through plug-in 0, no General MIDI bank) is said once
-    // a run, with where to change it.
+    // What the load had to do without is said once a run: why the song will be silent (a MIDI file
+    // through plug-in 0, with where to change it; no General MIDI bank), or what of a file cut short
+    // is missing.
     if (!song.LoadNotice.empty() && song.LoadNotice != LoadNoticeSaid) {
       LoadNoticeSaid = song.LoadNotice;
       std::string detail = song.LoadNotice + ".";
       if (song.LoadNotice == TEngineTrack::PluginZeroNotice)
         detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
-      Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) + "\" plays silent", detail);
+      const bool silent =
+          song.LoadNotice == TEngineTrack::PluginZeroNotice || song.LoadNotice == TEngineTrack::NoBankNotice;
+      Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) +
+                                           (silent ? "\" plays silent" : "\" is not whole"),
+                                       detail);
     }
   }
   song.AktualisiereTrackLaenge();
@@ -348,6 +353,12 @@ void ProcessLoadSaveAfter() {
     // A save may change the song's type, which the help of the pattern editor follows.
     if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
     AfterRequest();
+    // The quit question's "Save": the program ends once the song is saved (a failed save has
+    // said why and leaves the program running).
+    if (Globals::QuitAfterSave) {
+      Globals::QuitAfterSave = false;
+      if (Globals::Track && !Globals::Track->Modified) Dialog::QuitDialogResult(1);
+    }
   }
   if (Globals::DoNewSong) {
     Dialog::DialogDestroy();

@@ -27,6 +27,7 @@ TEST_F(MainCoreSampleListPageTest, AClickPastANamesEndPadsNothingAndTheLetterTyp
   KAVO_REQUIRE_CORPUS();
   const fs::path song = data / "rhino.xm";
   fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
+  fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);  // the corpus is read-only
   ASSERT_TRUE(program.StartWithSong(song.string()));
   program.Key(CPAL::ksF1 + 2);
   ASSERT_EQ(Globals::CurrentPage, MainCore::PageSampleList);
