@@ -212,6 +212,21 @@ TEST_F(MainCoreRequestsTest, AMIDIFileSaysWhyItIsSilentAndHowToHearIt) {
   EXPECT_GT(Globals::Track->Samples[size_t(sample)]->Length, 0u) << "sampled from the General MIDI bank";
 }
 
+// A song loaded from a file cut short is said to be not whole, with what is missing under it; it is
+// not called silent.
+TEST_F(MainCoreRequestsTest, ASongCutShortIsSaidToBeNotWhole) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = data / "cut.it";
+  fs::copy_file(Corpus("tracker-songs", "Fight2.it"), song);
+  fs::resize_file(song, 60000);
+  ASSERT_TRUE(LoadSong(song.string()));
+  ASSERT_EQ(Messages(), std::vector<std::string>{
+                            "\"cut.it\" is not whole IT file cut short: 31,717 bytes of sample data missing, played as "
+                            "silence."});
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"cut.it\" is not whole");
+}
+
 TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDoesNotCount) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
