@@ -1,8 +1,11 @@
-// The program in a window on the X server (Xvfb: run with DISPLAY set) with a song loaded, left
-// alone on each page, once with the song stopped and once while it plays: the processor time of
-// the whole process (main loop, drawing on whichever device the program chose, the mixer feeding
-// the real-time null sink) per second of wall time, as a percentage of one core, the frames
-// composed per second and the frames of them that differed from the last and were drawn. The goals: under 5 % stopped and under 25 % playing, on every page.
+// The program in a window on the X server (Xvfb: run with DISPLAY set) with a busy song loaded (a
+// 12-channel IT, most of its channels sounding), left alone on each page, once with the song
+// stopped (2 s) and once over its first 30 s of playing, in a window of 640 x 400 and one of
+// 1280 x 800: the processor time of the whole process (main loop, drawing on whichever device the
+// program chose, the mixer feeding the real-time null sink) per second of wall time, as a
+// percentage of one core, the frames composed per second and the frames of them that differed
+// from the last and were drawn. The goals: under 5 % stopped and at most 15 % playing, on every
+// page. A song's first seconds are quieter than the rest: a shorter measure reads low.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -85,6 +88,18 @@ TIdleProgram* IdleProgram() {
   return program;
 }
 
+// The window's size in pixels, once the window manager (or the X server) has resized it.
+void WindowSize(int32_t Width, int32_t Height) {
+  Platform::TShell& shell = *Globals::ProgramShell;
+  int32_t x = 0, y = 0;
+  shell.ProgramGetWindowPosition(x, y);
+  shell.ProgramSetWindowGeometry(x, y, Width, Height);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until &&
+         (Globals::Screen.Width != Width || Globals::Screen.Height != Height))
+    MainCore::MainLoopPoll();
+}
+
 void Passes(std::chrono::milliseconds Length) {
   const auto until = std::chrono::steady_clock::now() + Length;
   while (std::chrono::steady_clock::now() < until) MainCore::MainLoopPoll();
@@ -103,8 +118,15 @@ void BM_IdleCPU(benchmark::State& State) {
   }
   const auto& [page, name] = IdlePages[size_t(State.range(0))];
   const bool playing = State.range(1) != 0;
-  State.SetLabel(std::string(name) + (playing ? " playing" : " stopped"));
+  const int32_t width = int32_t(State.range(2)), height = width * 5 / 8;
+  State.SetLabel(std::string(name) + (playing ? " playing " : " stopped ") + std::to_string(width) + "x" +
+                 std::to_string(height));
   Globals::DoStopPlayback();
+  WindowSize(width, height);
+  if (Globals::Screen.Width != width || Globals::Screen.Height != height) {
+    State.SkipWithError("the window did not take the size");
+    return;
+  }
   MainCore::ShowPage(page);
   if (playing) Globals::DoPlaySong();
   // Past the frames that the page change and the start of the song ask for.
@@ -115,7 +137,7 @@ void BM_IdleCPU(benchmark::State& State) {
     const uint32_t frames0 = Globals::Frames, shown0 = MainCore::FramesShown;
     const double p0 = ProcessCPUMilliseconds();
     const auto start = std::chrono::steady_clock::now();
-    Passes(std::chrono::seconds(2));
+    Passes(std::chrono::seconds(playing ? 30 : 2));
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu += ProcessCPUMilliseconds() - p0;
     frames += Globals::Frames - frames0;
@@ -128,7 +150,7 @@ void BM_IdleCPU(benchmark::State& State) {
   State.counters["frames_shown_per_s"] = double(shown) / seconds;
 }
 BENCHMARK(BM_IdleCPU)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, int64_t(std::size(IdlePages)) - 1, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int64_t(std::size(IdlePages)) - 1, 1), {0, 1}, {640, 1280}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -181,6 +181,8 @@ bool InitTracker() {
     // MIDI input listens on a transport of its own; the main loop opens the chosen device.
     EngineMIDIInput::MIDIInput = std::make_unique<TEngineMIDIInput>(parts.MakeMidiTransport());
     EngineMIDIInput::MIDIInput->OnQueued = Globals::WakeMainLoop;
+    // The port is there from the start, for a keyboard program that connects itself to it.
+    EngineMIDIInput::MIDIInput->OpenPort();
     shell.MIDIPoll = DoMIDIInPoll;
   }
   Globals::SoundSystem.InitSoundSystem();
@@ -194,13 +196,16 @@ bool InitTracker() {
   Globals::ToLoad = Globals::Trim(Globals::ForceFileToLoad);
   Globals::DoLoadTrack = !Globals::ToLoad.empty();
   if (Globals::DoLoadTrack) {
-    Globals::ModulesPath = Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad));
-    // The module pages show the song's folder, read before the first frame.
-    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(Globals::ModulesPath);
+    // The module pages show the song's folder, read before the first frame. The modules folder of
+    // the settings stays: those change only on the song variables page, whichever way a song is
+    // loaded.
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(
+        Globals::CorrectFilePath(Globals::ExtractFilePath(Globals::ToLoad)));
     PageLoadSaveModule::RefillPageLoadSaveModule(true);
   }
   Globals::ToSave.clear();
   Globals::DoSaveTrack = Globals::DoNewSong = false;
+  LoadNoticeSaid.clear();
   Globals::ToExport.clear();
   Globals::DoExportTrack = false;
   // The dialogs' choices start from the settings just read.

@@ -205,6 +205,8 @@ inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSa
                          PageVariables = 14, PageLoadSample = 15, PageLoadInstrument = 16, PageAbout = 17,
                          PageSampleEditor = 18, PageSystemInfo = 19, PageModularEditor = 20, PageExportModule = 23,
                          PageInstrumentExtendedOPL3 = 27, PageInstrumentLDS = 28;
+// The load notice shown last (why a loaded song is silent): each is shown once a run.
+inline std::string LoadNoticeSaid;
 // The page's draw routine, or for a page not built yet a line saying so.
 void DrawPageOrStandIn(const TPageEntry& Page);
 // Enters Page: through the page's own way in when it has one, else by its number.

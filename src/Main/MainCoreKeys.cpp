@@ -43,8 +43,15 @@ void KeysSetWindowSize(int32_t Width, int32_t Height) {
   if (shell == nullptr) return;
   int32_t x = 0, y = 0;
   shell->ProgramGetWindowPosition(x, y);
-  shell->ProgramSetWindowGeometry(x, y, std::clamp(Width, Globals::MinWindowSize, Globals::MaxWindowSize),
-                                  std::clamp(Height, Globals::MinWindowSize, Globals::MaxWindowSize));
+  const int32_t width = std::clamp(Width, Globals::MinWindowSize, Globals::MaxWindowSize);
+  const int32_t height = std::clamp(Height, Globals::MinWindowSize, Globals::MaxWindowSize);
+  // A window that fits the screen is moved onto it where it would reach past its edge.
+  Platform::TShellRect desk;
+  if (shell->ProgramGetDesktopArea(desk)) {
+    if (width <= desk.Width) x = std::clamp(x, desk.X, desk.X + desk.Width - width);
+    if (height <= desk.Height) y = std::clamp(y, desk.Y, desk.Y + desk.Height - height);
+  }
+  shell->ProgramSetWindowGeometry(x, y, width, height);
 }
 
 void ProgramCorrectSize() { KeysSetWindowSize(Globals::Screen.Width, Globals::Screen.Height); }
@@ -87,11 +94,21 @@ void KeysSizeCorrected() {
 void KeysSizeDoubled() {
   // Capped at the largest window, so that repeated doubling cannot overflow.
   TScreen& s = Globals::Screen;
-  Globals::MainScreen = {std::min(s.Width * 2, Globals::MaxWindowSize), std::min(s.Height * 2, Globals::MaxWindowSize),
-                         s.Value};
+  int32_t width = std::min(s.Width * 2, Globals::MaxWindowSize), height = std::min(s.Height * 2, Globals::MaxWindowSize);
+  // The doubled window stays on the screen: where it would not fit, it takes the largest size of
+  // its shape that does.
+  Platform::TShellRect desk;
+  const bool fits = Globals::ProgramShell == nullptr || !Globals::ProgramShell->ProgramGetDesktopArea(desk) ||
+                    desk.Width < 1 || desk.Height < 1 || (width <= desk.Width && height <= desk.Height);
+  if (!fits) {
+    const double scale = std::min(double(desk.Width) / width, double(desk.Height) / height);
+    width = std::max(int32_t(width * scale), Globals::MinWindowSize);
+    height = std::max(int32_t(height * scale), Globals::MinWindowSize);
+  }
+  Globals::MainScreen = {width, height, s.Value};
   s = Globals::MainScreen;
   ProgramCorrectSize();
-  KeysFlash("Size doubled");
+  KeysFlash(fits ? "Size doubled" : "Size as large as the screen allows");
 }
 
 void KeysToggleStartEndEffects() {

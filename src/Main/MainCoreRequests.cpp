@@ -7,11 +7,14 @@
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "DirCache.h"
+#include "EngineUtils.h"
 #include "Globals.h"
 #include "KavoSaveFile.h"
 #include "KavoZIP.h"
 #include "MainCore.h"
 #include "MainCoreSongHold.h"
+#include "PageLoadSaveModule.h"
+#include "PageVariables.h"
 
 namespace MainCore {
 
@@ -67,21 +70,39 @@ void LoadRequest() {
     }
   }
   song.CheckPatterns();
-  // A file that cannot be read counts as one no loader took.
+  // A file that cannot be read counts as one no loader took; the headline says what it is.
   if (!loaded || song.TrackType == ettNone) {
+    const TEngineLoadFailureKind kind = song.LoadFailureKind;
     song.Clear();
     song.TrackType = ettNone;
-    Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
+    const std::string quoted = "\"" + Globals::ExtractFileName(Globals::CurrentTrackFileName) + "\"";
+    if (kind == TEngineLoadFailureKind::Missing)
+      Dialog::CreateOKDialogWithDetail(quoted + " is missing!", why);
+    else if (kind == TEngineLoadFailureKind::Folder || kind == TEngineLoadFailureKind::Unreadable ||
+             kind == TEngineLoadFailureKind::TooLarge)
+      Dialog::CreateOKDialogWithDetail(quoted + " could not be loaded!", why);
+    else
+      Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
+    EngineUtils::AddLog("Song not loaded: " + Globals::ToLoad + ": " + why);
     Globals::CurrentTrackFileName.clear();
   } else {
+    EngineUtils::AddLog("Song loaded: " + Globals::ToLoad + " (\"" + song.Name + "\")");
     song.TrackFileName = Globals::CurrentTrackFileName;
     Globals::CurrentPage = 0;
     ResetEditorPosition();
-    // What the load had to do without (no General MIDI bank) is said once a run.
-    static std::string saidNotice;
-    if (!song.LoadNotice.empty() && song.LoadNotice != saidNotice) {
-      saidNotice = song.LoadNotice;
-      Globals::ShowFlash(song.LoadNotice, 3000);
+    // What the load had to do without is said once a run: why the song will be silent (a MIDI file
+    // through plug-in 0, with where to change it; no General MIDI bank), or what of a file cut short
+    // is missing.
+    if (!song.LoadNotice.empty() && song.LoadNotice != LoadNoticeSaid) {
+      LoadNoticeSaid = song.LoadNotice;
+      std::string detail = song.LoadNotice + ".";
+      if (song.LoadNotice == TEngineTrack::PluginZeroNotice)
+        detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
+      const bool silent =
+          song.LoadNotice == TEngineTrack::PluginZeroNotice || song.LoadNotice == TEngineTrack::NoBankNotice;
+      Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) +
+                                           (silent ? "\" plays silent" : "\" is not whole"),
+                                       detail);
     }
   }
   song.AktualisiereTrackLaenge();
@@ -129,7 +150,55 @@ bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::s
   return archive.WriteArchive(Stream);
 }
 
-void SaveRequest() {
+// What a file name asks a save for: the type whose writer makes the format its extension names
+// (ettQXT for the native formats), ettNone when the extension names no song format (the song is
+// written in its own), or a refusal that says why nothing can be written under that name.
+struct TSaveFormat {
+  TEngineTrackType Type = ettNone;
+  std::string Refusal;
+};
+
+TSaveFormat SaveFormatOfName(const std::string& FileName) {
+  std::string name = Globals::LowerCase(Globals::ExtractFileName(FileName));
+  std::string extension = Globals::ExtractFileExt(name);
+  // A zipped song is named by the member the archive holds: tune.mod.zip and tune.mdz hold a MOD.
+  if (extension == ".zip") {
+    name.resize(name.size() - extension.size());
+    extension = Globals::ExtractFileExt(name);
+  } else if (extension == ".mdz") {
+    extension = ".mod";
+  } else if (extension == ".s3z") {
+    extension = ".s3m";
+  } else if (IsZippedName(extension)) {
+    extension.pop_back();
+  }
+  static constexpr std::pair<const char*, TEngineTrackType> written[] = {
+      {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}, {".qxtxml", ettQXT}};
+  for (const auto& [ext, type] : written)
+    if (extension == ext) return {type, {}};
+  if (extension == ".mt2") return {ettNone, "Save in MadTracker format is not possible!"};
+  // Formats the export page writes from the song.
+  static constexpr std::pair<const char*, const char*> exported[] = {
+      {".mid", "MIDI"}, {".midi", "MIDI"}, {".rmi", "MIDI"}, {".wav", "WAV"}, {".raw", "AdLib RAW"}};
+  for (const auto& [ext, format] : exported)
+    if (extension == ext)
+      return {ettNone, std::string("Save in ") + format + " format is not possible! The export page (Shift-F10) writes " +
+                           format + " files."};
+  for (const char* ext : PageLoadSaveModule::ModuleSongExtensions)
+    if (extension == "." + Globals::LowerCase(ext))
+      return {ettNone, "Save in " + Globals::UpperCase(extension.substr(1)) + " format is not possible!"};
+  return {};
+}
+
+// Whether a song of type Song is written in the format of type Asked: the native writer takes
+// every type but the four tracker formats.
+bool WrittenAs(TEngineTrackType Song, TEngineTrackType Asked) {
+  const bool tracker = Song == ettMOD || Song == ettS3M || Song == ettXM || Song == ettIT;
+  return Asked == ettQXT ? !tracker : Song == Asked;
+}
+
+// False when the save waits for the answer to the conversion's questions.
+bool SaveRequest() {
   TEngineTrack& song = *Globals::Track;
   const std::string previousName = Globals::CurrentTrackFileName;
   Globals::CurrentTrackFileName = Globals::ToSave;
@@ -139,11 +208,29 @@ void SaveRequest() {
     Globals::CurrentTrackFileName += DefaultExtension(song.TrackType);
   const std::string fileName = Globals::CurrentTrackFileName;
   const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
-  if (extension == ".mt2") {
+  const TSaveFormat format = SaveFormatOfName(fileName);
+  if (!format.Refusal.empty()) {
     // Not saved there, so not the song's file either.
     Globals::CurrentTrackFileName = previousName;
-    Dialog::CreateOKDialog("Save in MadTracker format is not possible!");
-    return;
+    Dialog::CreateOKDialog(format.Refusal);
+    return true;
+  }
+  if (format.Type != ettNone && !WrittenAs(song.TrackType, format.Type)) {
+    // A file named for one format holds that format: the song is converted first, with the
+    // questions the conversion always asks, and saved once it is.
+    Globals::CurrentTrackFileName = previousName;
+    PageVariables::DoConvert(format.Type, [fileName, format](bool Converted) {
+      if (Converted) {
+        Globals::ToSave = fileName;
+        Globals::DoSaveTrack = true;
+      } else {
+        Globals::ShowFlash("Not saved: " + Globals::ExtractFileName(fileName) + " names the " +
+                               Globals::UpperCase(PageVariables::TrackTypeExtension(format.Type).substr(1)) +
+                               " format",
+                           3000);
+      }
+    });
+    return false;
   }
 
   // The file is replaced only once the song and its archive are whole in memory and every byte
@@ -169,12 +256,13 @@ void SaveRequest() {
       Dialog::CreateOKDialog("FATAL ERROR: Exception at saving!");
     else
       Dialog::CreateOKDialog("Could not save " + Globals::ExtractFileName(fileName) + ": " + why);
-    return;
+    return true;
   }
   song.OwnFile = true;
   song.Modified = false;
   // Sizes and ages no file has: the browser identifies the written file again.
   DirCache::GetDirCacheItem(fileName, -123, -456);
+  return true;
 }
 
 void ClearRequest() {
@@ -256,13 +344,14 @@ void ProcessLoadSaveAfter() {
   }
   if (Globals::DoSaveTrack) {
     Dialog::DialogDestroy();
-    if (!Globals::ToSave.empty() && ready) SaveRequest();
-    if (Globals::CurrentPage == 3) Globals::CurrentPage = 0;
+    Globals::DoSaveTrack = false;
+    const bool done = Globals::ToSave.empty() || !ready || SaveRequest();
+    // The save page stays while the conversion's question is open.
+    if (done && Globals::CurrentPage == 3) Globals::CurrentPage = 0;
     // The song browser shows the new or changed file.
     if (const TPageEntry* page = PageEntry(PageSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
     // A save may change the song's type, which the help of the pattern editor follows.
     if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
-    Globals::DoSaveTrack = false;
     AfterRequest();
     // The quit question's "Save": the program ends once the song is saved (a failed save has
     // said why and leaves the program running).

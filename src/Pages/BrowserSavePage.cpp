@@ -114,6 +114,8 @@ std::string TBrowserSavePage::TargetPath(const std::string& Name) const {
 }
 
 void TBrowserSavePage::Show(const std::string& FileName, int32_t Format) {
+  // Typing on the list starts a new search on every visit, not the end of the last one.
+  TypeToSearch.Taken(nullptr);
   Browser.FileName = FileName;
   SetEdit(FileNameEdit, FileName);
   if (FormatToggle != nullptr) FormatToggle->Value = Format;

@@ -46,7 +46,8 @@ void CreateExtOPL3Controls() {
     b->Group = 1;
     c.TabButtons[i] = b;
   }
-  c.InstrumentCaption = ExtOPL3Make.Label(PageInstrumentExtendedOPL3CaptionColumn, 13, 0, "", 3);
+  c.InstrumentCaption = ExtOPL3Make.Label(PageInstrumentExtendedOPL3CaptionColumn, 12, 0, "", 3);
+  c.InstrumentNameCaption = ExtOPL3Make.Label(PageInstrumentExtendedOPL3CaptionColumn, 13, 0, "", 3);
   c.PageBox = ExtOPL3Make.Box(1, 15, 78, 32, 17, 2);
   c.LeftHeadBox = ExtOPL3Make.Box(17, 16, 15, 6, 17, 0);
   c.RightHeadBox = ExtOPL3Make.Box(52, 16, 15, 6, 17, 0);
@@ -370,13 +371,16 @@ std::string PageInstrumentExtendedOPL3Hex(int32_t Value) {
 }
 
 std::string PageInstrumentExtendedOPL3Caption() {
-  std::string caption = "Instrument " + PageInstrumentExtendedOPL3Hex(PageInstrumentExtendedOPL3InstrumentNumber());
+  return "Instrument " + PageInstrumentExtendedOPL3Hex(PageInstrumentExtendedOPL3InstrumentNumber());
+}
+
+std::string PageInstrumentExtendedOPL3NameCaption() {
   const TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument();
-  if (in != nullptr && !in->Name.empty()) caption += ": " + in->Name;
+  std::string name = in != nullptr ? in->Name : std::string();
   const int32_t room = Globals::MainScreen.Width / std::max(GlobalData::FontWidth, 1) -
                        PageInstrumentExtendedOPL3CaptionColumn;
-  caption.resize(std::min(caption.size(), size_t(std::max(room, 0))));
-  return caption;
+  name.resize(std::min(name.size(), size_t(std::max(room, 0))));
+  return name;
 }
 
 std::string PageInstrumentExtendedOPL3RiffNoteName(int32_t Note, int32_t Octave) {
@@ -471,6 +475,7 @@ void ReinitPageInstrumentExtendedOPL3() {
   TEngineInstrument* in = PageInstrumentExtendedOPL3Instrument();
 
   c.InstrumentCaption->Caption = PageInstrumentExtendedOPL3Caption();
+  c.InstrumentNameCaption->Caption = PageInstrumentExtendedOPL3NameCaption();
   for (size_t i = 0; i < TabCount; ++i) c.TabButtons[i]->Pressed = int32_t(i) == tab;
 
   const bool stepView = tab == TabMacro && in != nullptr && PageInstrumentExtendedOPL3Step() >= 0;

@@ -81,7 +81,8 @@ inline bool PageInstrumentExtendedOPL3Updating = false;
 // The page's controls (owned by the control list).
 struct TPageInstrumentExtendedOPL3Controls {
   std::array<TCustomToggleButton*, TabCount> TabButtons{};
-  TCustomText* InstrumentCaption = nullptr;
+  TCustomText* InstrumentCaption = nullptr;      // "Instrument " and the number
+  TCustomText* InstrumentNameCaption = nullptr;  // the instrument's name under it
   TCustomBox *PageBox = nullptr, *LeftHeadBox = nullptr, *RightHeadBox = nullptr, *ListBox = nullptr;
   TCustomListBox* StepList = nullptr;
   // Macro and Columns tabs
@@ -154,9 +155,11 @@ int32_t PageInstrumentExtendedOPL3CurrentTable();
 std::string PageInstrumentExtendedOPL3Hex(int32_t Value);
 // The column of the instrument caption on both FM pages, right of the tab buttons.
 inline constexpr int32_t PageInstrumentExtendedOPL3CaptionColumn = 62;
-// "Instrument XX", and ": " and the name when the current instrument has one (both FM pages),
-// cut where it would run past the screen's right edge.
+// The caption of both FM pages, right of the tabs: "Instrument XX" on row 12, and under it the
+// current instrument's name, cut where it would run past the screen's right edge (beside the
+// number the name had room for three letters).
 std::string PageInstrumentExtendedOPL3Caption();
+std::string PageInstrumentExtendedOPL3NameCaption();
 std::string PageInstrumentExtendedOPL3RiffNoteName(int32_t Note, int32_t Octave);
 std::string PageInstrumentExtendedOPL3RiffCommandLetter(int32_t Command);
 // The text of one item of the step list on the current tab ("" past the end).

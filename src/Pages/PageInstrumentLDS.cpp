@@ -52,6 +52,8 @@ void InitPageInstrumentLDS() {
   TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
   c = {};
   c.InstrumentCaption =
+      LDSMake.Label(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3CaptionColumn, 12, 0, "", 3);
+  c.InstrumentNameCaption =
       LDSMake.Label(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3CaptionColumn, 13, 0, "", 3);
   LDSMake.Label(3, 24, 0, "Arpeggio Table", 3);
   LDSMake.Box(19, 16, 17, 7, 17);
@@ -93,6 +95,7 @@ void ReinitPageInstrumentLDS() {
   TPageInstrumentLDSControls& c = PageInstrumentLDSControls;
   const TEngineInstrument* in = PageInstrumentLDSInstrument();
   c.InstrumentCaption->Caption = PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3Caption();
+  c.InstrumentNameCaption->Caption = PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3NameCaption();
   if (in == nullptr) return;  // the thumb bars keep what they showed
   for (size_t i = 0; i < LDSValueCount; ++i)
     c.Values[i]->Value = std::clamp(in->OPL3TuningValues[i], c.Values[i]->Min, c.Values[i]->Max);

@@ -26,7 +26,8 @@ inline std::unique_ptr<TCustomControlList> PageInstrumentLDSControlList;
 inline bool PageInstrumentLDSUpdating = false;
 
 struct TPageInstrumentLDSControls {
-  TCustomText* InstrumentCaption = nullptr;
+  TCustomText* InstrumentCaption = nullptr;      // "Instrument " and the number
+  TCustomText* InstrumentNameCaption = nullptr;  // the instrument's name under it
   // In the order of the instrument's ten values (fine tune, glide, glide speed, key off ticks,
   // modulator tremolo, carrier tremolo, tremolo wait, vibrato, vibrato delay, arpeggio).
   std::array<TCustomThumbbar*, LDSValueCount> Values{};

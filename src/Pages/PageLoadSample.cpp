@@ -19,6 +19,7 @@
 #include "Globals.h"
 #include "GlobalsState.h"
 #include "KavoStream.h"
+#include "KavoUtils.h"
 #include "LibraryPage.h"
 #include "PageSampleList.h"
 #include "EngineInterpolation.h"
@@ -420,7 +421,11 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
       // Read first: a file that fails to load leaves the slot as it was.
       bool wav = false;
       const auto sample = LoadSampleRead(full, &wav);
-      if (sample) LoadSampleInto(d, *sample, wav ? e.Name : "");
+      if (!sample) return;
+      // A file without a name of its own (a WAV, a FLAC) names the sample after itself.
+      if (KavoUtils::Trim(sample->Name).empty())
+        sample->Name = e.Name.substr(0, e.Name.size() - KavoUtils::ExtractFileExt(e.Name).size());
+      LoadSampleInto(d, *sample, wav ? e.Name : "");
       return;
     }
     case DirCache::ftLIBRARY: return LoadSampleOpenLibrary(e.Name, full);

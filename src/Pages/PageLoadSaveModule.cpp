@@ -25,11 +25,6 @@ std::array<TCustomControl*, 4> PageLoadSaveModuleInfoContent{};
 
 namespace {
 
-constexpr std::array<const char*, 54> ModuleSongExtensions = {
-    "MOD", "S3M", "XM",  "IT",  "QXT", "MT2", "IMF", "WLF", "DMF", "STM", "669", "OKT", "MTM", "WOW",
-    "HSC", "SAT", "SA2", "DFM", "MTK", "AMD", "XMS", "MAD", "MTR", "MKJ", "PLX", "PIS", "DMO", "XSM",
-    "DTM", "SNG", "RAW", "DRO", "CMF", "ROL", "LAA", "SCI", "SDB", "AGD", "SQX", "JBM", "M",   "XAD",
-    "BMF", "LDS", "D00", "KSM", "RAD", "CFF", "FMK", "A2M", "A2T", "MID", "MIDI", "RMI"};
 constexpr uint8_t ModuleListDivider = 168;
 
 std::unique_ptr<FileBrowser::TFileBrowser> ModuleBrowser;
@@ -290,6 +285,8 @@ void DonePageLoadSaveModule() {
 
 void ShowInitPageLoadSaveModule() {
   InitPageLoadSaveModule();
+  // Typing on the list starts a new search on every visit, not the end of the last one.
+  ModuleTypeToSearch.Taken(nullptr);
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   b.FileName = Globals::CurrentPage == 3 ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
   ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);

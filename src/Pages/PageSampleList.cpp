@@ -718,6 +718,7 @@ void DrawPageSampleList() {
   if (!p.List) return;
   SampleListFollowEditor();
   Globals::ActivePage = "Sample List (F3)";
+  Globals::HelpPage = Globals::CurrentPage;
   SampleListApplyVisibility();
   SampleListMarkPlaying();
   ReinitPageSampleList(false, false);

@@ -1,6 +1,7 @@
 #include "PageSettings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -253,12 +254,6 @@ void SetSongMIDIImport() {
   Globals::Track->MIDIPatternSize = Globals::MIDIPatternSize;
 }
 
-// A control whose setting has no meaning on this system: shown, greyed, with the reason beside it.
-void SettingsNotHere(TCustomControl* Control, int32_t X, int32_t Y, const std::string& Reason) {
-  Control->Enabled = false;
-  SettingsMake.Label(X, Y, 0, Reason, 1);
-}
-
 }  // namespace
 
 std::string StringPadding(const std::string& Text, int32_t Width, const std::string& Pad) {
@@ -378,9 +373,7 @@ void InitPageSettings() {
   PageSettingsSoundOutputDeviceResamplingLUTThumbbar = SettingsMake.Number(61, 31, 8, 0, 2, 0);
   PageSettingsSoundOutputDeviceMaxNNAChannelsThumbbar = SettingsMake.Number(61, 32, 8, 16, 256, 128);
   PageSettingsSoundOutputDeviceMaxChannelsToMixThumbbar = SettingsMake.Number(61, 33, 8, 16, 512, 256);
-  PageSettingsSoundOutputDeviceASIOPanelButton = SettingsMake.Button(50, 43, 13, "ASIO Panel");
-  // ASIO is a Windows driver model; ALSA devices have no control panel of their own.
-  SettingsNotHere(PageSettingsSoundOutputDeviceASIOPanelButton, 4, 44, "ASIO Panel: no ASIO under ALSA");
+  // No "ASIO Panel": ASIO is a Windows driver model, and ALSA devices have no panel of their own.
   PageSettingsSoundOutputDeviceApplyNowButton = SettingsMake.Button(64, 43, 12, "Apply now");
 
   // MIDI input.
@@ -392,6 +385,11 @@ void InitPageSettings() {
   std::vector<std::string> midiDevices;
   for (const TMIDIDevice& d : SystemInfo::MIDIDevices) midiDevices.push_back(d.Name);
   PageSettingsMIDIInputDeviceDeviceListBox = SettingsMake.ListBox(4, 21, 72, 4, midiDevices);
+  // An empty list says why it is empty.
+  if (std::string why = SystemInfo::MIDIDevicesMissing; midiDevices.empty() && !why.empty()) {
+    why[0] = char(std::toupper(uint8_t(why[0])));
+    SettingsMake.Label(5, 22, 0, why.substr(0, 70), 3, 0);
+  }
   SettingsMake.Box(20, 26, 53, 8, 17, 0);
   SettingsMake.Label(13, 27, 55, "Enabled", 0);
   SettingsMake.Label(12, 28, 55, "Note Off", 0);

@@ -47,8 +47,7 @@ inline TCustomThumbbar *PageSettingsSoundOutputDeviceBufferCountThumbbar = nullp
                        *PageSettingsSoundOutputDeviceResamplingLUTThumbbar = nullptr,
                        *PageSettingsSoundOutputDeviceMaxNNAChannelsThumbbar = nullptr,
                        *PageSettingsSoundOutputDeviceMaxChannelsToMixThumbbar = nullptr;
-inline TCustomButton *PageSettingsSoundOutputDeviceASIOPanelButton = nullptr,
-                     *PageSettingsSoundOutputDeviceApplyNowButton = nullptr;
+inline TCustomButton* PageSettingsSoundOutputDeviceApplyNowButton = nullptr;
 
 // MIDI input section.
 inline TCustomListBox* PageSettingsMIDIInputDeviceDeviceListBox = nullptr;

@@ -117,7 +117,9 @@ void CreatePageVariablesSongVariables() {
   VariablesMake.Label(6, 26, 0, "Seperation");
   VariablesMake.Label(5, 27, 0, "Old Effects");
   VariablesMake.Label(2, 28, 0, "Compatible Gxx");
-  VariablesMake.Label(0, 29, 0, "Ext Filter Range");
+  // The extended filter range, in the 15 columns between the screen's edge and the frame of the
+  // switches ("Ext Filter Range" stood on the screen's edge).
+  VariablesMake.Label(1, 29, 0, "Extended Filter");
   VariablesMake.Label(1, 30, 0, "Fast Vol Slides");
   VariablesMake.Label(39, 24, 0, "Automation Volume");
   VariablesMake.Label(49, 25, 0, "Pattern");

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,9 @@ void PagesVariablesProc(TCustomControl* Control);
 void PageVariablesF12();
 
 // ---- module type conversion (PageVariablesConvert.cpp)
-void DoConvert(TEngineTrackType AType);
+// Asks the conversion's questions for AType; Done, when given, hears whether the song was
+// converted (a save under a name of another format waits for it).
+void DoConvert(TEngineTrackType AType, std::function<void(bool Converted)> Done = {});
 void ConvertProc(int32_t Value);
 void ConvertSubProc(int32_t Value);
 void ProcessConvert();

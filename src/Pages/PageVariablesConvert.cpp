@@ -2,6 +2,9 @@
 // second one when the step may lose data, then the song converted with playback stopped and the
 // file name given the new type's extension.
 
+#include <functional>
+#include <utility>
+
 #include "CustomPatternEditor.h"
 #include "DialogRequests.h"
 #include "EngineTrack.h"
@@ -14,6 +17,13 @@
 namespace PageVariables {
 
 namespace {
+
+// Who waits for the conversion asked for last, told once it is done or declined.
+std::function<void(bool)> ConvertDone;
+
+void ConvertFinished(bool Converted) {
+  if (auto done = std::exchange(ConvertDone, {})) done(Converted);
+}
 
 // How far each type keeps data; a step down this order may lose some.
 int32_t VariablesConvertRichness(TEngineTrackType Type) {
@@ -48,8 +58,9 @@ std::string TrackTypeExtension(TEngineTrackType Type) {
   }
 }
 
-void DoConvert(TEngineTrackType AType) {
+void DoConvert(TEngineTrackType AType, std::function<void(bool Converted)> Done) {
   PageVariablesNewTrackType = AType;
+  ConvertDone = std::move(Done);
   DialogRequests::CreateYesNoDialog("Are you sure, you want to convert into the selected trackformat?", ConvertProc,
                                     false);
 }
@@ -57,6 +68,7 @@ void DoConvert(TEngineTrackType AType) {
 void ConvertProc(int32_t Value) {
   if (Value != 1 || !Globals::Track) {
     ReinitPageVariables();
+    ConvertFinished(false);
   } else if (ConversionIsLossy(Globals::Track->TrackType, PageVariablesNewTrackType)) {
     DialogRequests::CreateYesNoDialog("Warning: Some data may be lost! Continue?", ConvertSubProc, false);
   } else {
@@ -66,13 +78,18 @@ void ConvertProc(int32_t Value) {
 }
 
 void ConvertSubProc(int32_t Value) {
-  if (Value == 1) ProcessConvert();
-  else ReinitPageVariables();
+  if (Value == 1) {
+    ProcessConvert();
+  } else {
+    ReinitPageVariables();
+    ConvertFinished(false);
+  }
   Globals::DoRedraw = true;
 }
 
 void ProcessConvert() {
-  if (!Globals::Track) return;
+  if (!Globals::Track) return ConvertFinished(false);
+  bool converted = false;
   {
     Globals::TAudioLockGuard lock;
     TEngineTrack& song = *Globals::Track;
@@ -87,11 +104,13 @@ void ProcessConvert() {
       song.OwnFile = false;  // the next plain save asks for a name instead of overwriting the old file
       if (PagePatternEditor::PagePatternEditorPatternEditor != nullptr)
         PagePatternEditor::PagePatternEditorPatternEditor->SelectOptimalStyle();
+      converted = song.TrackType == PageVariablesNewTrackType;
     } catch (...) {
       DialogRequests::CreateOKDialog("Internal critical error! Save your work, and restart KavoTracker!");
     }
   }
   ReinitPageVariables();
+  ConvertFinished(converted);
 }
 
 }  // namespace PageVariables

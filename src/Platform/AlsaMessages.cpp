@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace Platform {
 
@@ -13,9 +14,19 @@ namespace {
 std::mutex SinkLock;
 std::function<void(const std::string&)> AlsaSink;
 
+// The library's evaluation of its configuration (conf.c, confmisc.c): on a machine without the
+// cards the configuration names, a dozen lines for every device opened, none of which says more
+// than the failed open that follows it.
+bool AlsaConfigurationMessage(const char* File) {
+  if (File == nullptr) return false;
+  const std::string_view file = File;
+  const std::string_view name = file.substr(file.find_last_of('/') == std::string_view::npos ? 0 : file.find_last_of('/') + 1);
+  return name == "conf.c" || name == "confmisc.c";
+}
+
 void AlsaErrorHandler(const char* File, int Line, const char* Function, int Error, const char* Format, ...) {
-  (void)File;
   (void)Line;
+  if (AlsaConfigurationMessage(File)) return;
   char text[512];
   va_list arguments;
   va_start(arguments, Format);

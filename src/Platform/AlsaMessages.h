@@ -1,7 +1,8 @@
 #pragma once
 // libasound writes its own error messages on standard error: on a machine without a sound card,
 // ten lines at every start. RouteAlsaMessages hands them to the program instead, one formatted
-// line each, so that the program decides what the user sees.
+// line each, so that the program decides what the user sees; the lines of the library's
+// configuration evaluation, which only retell the failed open that follows them, are left out.
 
 #include <functional>
 #include <string>

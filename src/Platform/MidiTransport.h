@@ -25,7 +25,11 @@ public:
   virtual std::vector<TMidiEndpointInfo> Sources() = 0;
   virtual std::vector<TMidiEndpointInfo> Destinations() = 0;
 
-  // Listens to the source with this identifier; false when it is not there or cannot be heard.
+  // Makes the program's own input port, which other programs may connect to, and keeps it until
+  // the transport goes; false (with the reason in LastError) when the system has no MIDI.
+  virtual bool OpenPort() = 0;
+  // Listens to the source with this identifier, and to whatever connects to the program's own
+  // port; false when it is not there or cannot be heard.
   virtual bool OpenInput(int32_t SourceID, TMidiInputCallback Callback) = 0;
   // When it returns, the callback is not running and will not be called again.
   virtual void CloseInput() = 0;
@@ -35,6 +39,7 @@ public:
   virtual bool Send(const uint8_t* Data, int32_t Length) = 0;
   virtual void CloseOutput() = 0;
 
+  // Why the last call failed, or why the lists are empty; empty when nothing went wrong.
   virtual std::string LastError() const = 0;
 };
 

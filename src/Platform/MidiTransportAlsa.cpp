@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cerrno>
+#include <filesystem>
+
 namespace Platform {
 
 namespace {
@@ -31,12 +34,20 @@ bool TMidiTransportAlsa::Available() {
   return true;
 }
 
+std::string TMidiTransportAlsa::NoSequencer(int Error) {
+  // A kernel without the sequencer (a container, a system without the snd-seq module) has no
+  // device file at all.
+  if (Error == -ENOENT && !std::filesystem::exists("/dev/snd/seq"))
+    return "no ALSA sequencer: /dev/snd/seq is missing (the kernel lacks snd-seq)";
+  return std::string("no ALSA sequencer: ") + snd_strerror(Error);
+}
+
 bool TMidiTransportAlsa::EnsureClient() {
   if (Seq != nullptr) return true;
   int err = snd_seq_open(&Seq, "default", SND_SEQ_OPEN_DUPLEX, 0);
   if (err < 0) {
     Seq = nullptr;
-    Error = std::string("ALSA: no sequencer client: ") + snd_strerror(err);
+    Error = NoSequencer(err);
     return false;
   }
   snd_seq_set_client_name(Seq, "KavoTracker");
@@ -51,8 +62,15 @@ bool TMidiTransportAlsa::EnsureClient() {
   return true;
 }
 
+bool TMidiTransportAlsa::OpenPort() {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!EnsureClient()) return false;
+  KeepClient = true;
+  return true;
+}
+
 void TMidiTransportAlsa::ReleaseClientIfIdle() {
-  if (Seq == nullptr || Source >= 0 || DestClient >= 0 || Reading.load()) return;
+  if (Seq == nullptr || KeepClient || Source >= 0 || DestClient >= 0 || Reading.load()) return;
   snd_seq_close(Seq);
   Seq = nullptr;
   InPort = OutPort = -1;
@@ -61,7 +79,11 @@ void TMidiTransportAlsa::ReleaseClientIfIdle() {
 std::vector<TMidiEndpointInfo> TMidiTransportAlsa::List(unsigned int Capabilities) {
   std::vector<TMidiEndpointInfo> list;
   snd_seq_t* seq = nullptr;
-  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return list;
+  if (const int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); err < 0) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Error = NoSequencer(err);
+    return list;
+  }
   const int self = snd_seq_client_id(seq);
   snd_seq_client_info_t* client = nullptr;
   snd_seq_port_info_t* port = nullptr;

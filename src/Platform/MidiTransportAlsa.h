@@ -1,8 +1,9 @@
 #pragma once
 // MIDI through the ALSA sequencer: one client "KavoTracker" with an input port "KavoTracker In"
-// (subscribed to the chosen source; a reader thread turns its events back into bytes) and an
-// output port "KavoTracker Out" (connected to the chosen destination). The client is made on the
-// first open and closed when neither side is open any more.
+// (subscribed to the chosen source, and open to any program that connects itself; a reader thread
+// turns its events back into bytes) and an output port "KavoTracker Out" (connected to the chosen
+// destination). The client is made by OpenPort or the first open, and closed when neither side is
+// open any more and OpenPort did not ask to keep it.
 
 #include <atomic>
 #include <mutex>
@@ -23,6 +24,7 @@ public:
   std::string APIName() const override { return "ALSA"; }
   std::vector<TMidiEndpointInfo> Sources() override;
   std::vector<TMidiEndpointInfo> Destinations() override;
+  bool OpenPort() override;
   bool OpenInput(int32_t SourceID, TMidiInputCallback Callback) override;
   void CloseInput() override;
   bool OpenOutput(int32_t DestinationIndex) override;
@@ -32,6 +34,8 @@ public:
 
   // True when the sequencer device can be opened on this machine.
   static bool Available();
+  // Why the sequencer cannot be opened, for the error snd_seq_open gave.
+  static std::string NoSequencer(int Error);
 
 private:
   bool EnsureClient();
@@ -43,6 +47,7 @@ private:
   snd_seq_t* Seq = nullptr;
   int InPort = -1, OutPort = -1;
   int32_t Source = -1;
+  bool KeepClient = false;  // OpenPort made the client: it stays for programs that connect to it
   int DestClient = -1, DestPort = -1;
   snd_midi_event_t* Encoder = nullptr;
   TMidiInputCallback Callback;

@@ -22,8 +22,25 @@ void TMidiTransportMemory::SetDestinations(std::vector<TMidiEndpointInfo> List) 
   DestinationList = std::move(List);
 }
 
+void TMidiTransportMemory::SetUnavailable(std::string Reason) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Error = std::move(Reason);
+}
+
+bool TMidiTransportMemory::OpenPort() {
+  std::lock_guard<std::mutex> guard(Lock);
+  Port = Error.empty();
+  return Port;
+}
+
+bool TMidiTransportMemory::PortOpen() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return Port;
+}
+
 bool TMidiTransportMemory::OpenInput(int32_t SourceID, TMidiInputCallback Callback) {
   std::lock_guard<std::mutex> guard(Lock);
+  if (!Error.empty()) return false;
   for (const TMidiEndpointInfo& source : SourceList) {
     if (source.ID == SourceID) {
       Input = std::move(Callback);
@@ -53,6 +70,7 @@ bool TMidiTransportMemory::Inject(const std::vector<uint8_t>& Bytes, uint64_t Ti
 
 bool TMidiTransportMemory::OpenOutput(int32_t DestinationIndex) {
   std::lock_guard<std::mutex> guard(Lock);
+  if (!Error.empty()) return false;
   if (DestinationIndex < 0 || DestinationIndex >= static_cast<int32_t>(DestinationList.size())) return false;
   OutputIndex = DestinationIndex;
   return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,6 +60,52 @@ TEST_F(MainCoreHelpPageTest, F1ShowsTheHelpOfThePageBeforeAndReturnLeadsBack) {
   program.Key(CPAL::ksEscape);
   EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
   EXPECT_EQ(CustomMenu::MenuCount, 0);
+}
+
+// F1 on every page of the page table opens the help of that page: its section under its title
+// (written here from the help page's table of sections), or the global keys alone for a page
+// without one. The about page, which a user reaches from another page, keeps the help of that one.
+TEST_F(MainCoreHelpPageTest, F1OnEveryPageOpensThatPagesHelp) {
+  KAVO_REQUIRE_CORPUS();
+  // An IT song with instruments, so that the instrument pages are themselves.
+  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
+  ASSERT_TRUE(Globals::Track->InstrumentMode);
+  const std::map<int32_t, std::string> sections = {
+      {1, "Info Page"},       {4, "Pattern Edit"},     {5, "Instrument List"},       {6, "Sample List"},
+      {7, "Message Editor"},  {11, "Order List"},      {12, "Palette Configuration"}, {14, "Song Variables"},
+      {18, "Sample Editor"},  {20, "Modular Editor"},  {25, "MIDI Controller Automations"},
+      {26, "Plugin Editor"},  {27, "Instrument Extended OPL3"}, {28, "Instrument LOUDNESS"}};
+  // The first line of the text after the empty one: a section's frame holds its title on the
+  // line after; the global keys begin at once.
+  const auto title = [] {
+    std::vector<std::string> lines;
+    std::stringstream content(PageHelp::HelpContent.Content);
+    for (std::string line; std::getline(content, line, '\r');) lines.push_back(line);
+    if (lines.size() < 3) return std::string();
+    if (lines[1].find('\x8B') == std::string::npos) return lines[1];
+    std::string name = lines[2].substr(lines[2].find('\x84') + 1);
+    name = name.substr(0, name.find('\x91'));
+    return name.substr(name.find_first_not_of(' '), name.find_last_not_of(' ') - name.find_first_not_of(' ') + 1);
+  };
+  // Each page entered from the message editor, whose way in changes nothing (the pattern editor's
+  // and the order list's turn to their drum forms when entered from themselves).
+  const int32_t before = MainCore::PageMessageEditor;
+  for (int32_t page = 0; page < MainCore::PageCount; ++page) {
+    if (page == MainCore::PageHelp) continue;
+    SCOPED_TRACE(page);
+    MainCore::ShowPage(before);
+    ASSERT_TRUE(Drawn(program, before));
+    MainCore::ShowPage(page);
+    ASSERT_TRUE(Drawn(program, page)) << "the page is shown as itself";
+    program.Key(CPAL::ksF1);
+    ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
+    const int32_t about = page == MainCore::PageAbout ? before : page;
+    EXPECT_EQ(PageHelp::LastHelpPage, about);
+    const auto section = sections.find(about);
+    EXPECT_EQ(title(), section != sections.end() ? section->second : "| Global Keys.");
+    program.Key(CPAL::ksReturn);
+    EXPECT_TRUE(Drawn(program, about)) << "Done leads back";
+  }
 }
 
 // The two longest sections, the song variables and the modular editor: paging down from the top

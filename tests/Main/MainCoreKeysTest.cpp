@@ -672,6 +672,33 @@ TEST_F(MainCoreKeysTest, ResizeModeKeysFitTheWindowToTheCellsOrToTheMasterAspect
   Globals::AdaptiveMode = true;
 }
 
+// Ctrl+Shift+D on a 1280 x 1024 screen: 640 x 400 doubles to 1280 x 800, which is as large as a
+// window of that shape gets there; pressed again the window keeps that size, and one standing
+// near the screen's corner moves onto it.
+TEST(MainCoreKeysScreenTest, CtrlShiftDDoublesTheWindowNoFurtherThanTheScreen) {
+  kavotest::TWindowlessProgram program(Platform::SystemClock(), {0, 0, 1280, 1024});
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  Globals::AdaptiveMode = Globals::ResizeMode = false;
+  Platform::TShellNull& shell = program.Shell;
+  shell.ProgramSetWindowGeometry(0, 0, 640, 400);
+  const uint32_t ctrlShift = CPAL::kmLeftCtrl | CPAL::kmLeftShift;
+  program.Key('d', ctrlShift);
+  EXPECT_EQ(shell.Window.Width, 1280);
+  EXPECT_EQ(shell.Window.Height, 800);
+  EXPECT_EQ(Globals::FlashText, "Size doubled");
+  shell.ProgramSetWindowGeometry(300, 500, 1280, 800);
+  for (int press = 0; press < 3; ++press) {
+    program.Key('d', ctrlShift);
+    EXPECT_EQ(shell.Window.Width, 1280);
+    EXPECT_EQ(shell.Window.Height, 800);
+    EXPECT_EQ(shell.Window.X, 0);
+    EXPECT_EQ(shell.Window.Y, 224) << "the bottom edge on the screen's";
+    EXPECT_EQ(Globals::Screen.Width, 1280);
+    EXPECT_EQ(Globals::FlashText, "Size as large as the screen allows");
+  }
+  Globals::AdaptiveMode = true;
+}
+
 TEST_F(MainCoreKeysTest, TheWindowsCloseButtonAsksBeforeTheProgramEnds) {
   program.Shell.PushCloseRequest();
   program.PollUntil([] { return true; });

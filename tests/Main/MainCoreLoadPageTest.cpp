@@ -100,6 +100,32 @@ TEST(MainCoreLoadPageTest, F9ListsChecksAndLoadsASongAndTheCacheOutlivesTheRun) 
   EXPECT_EQ(cached, (std::vector<uint8_t>{ettS3M, ettMOD, ettNone, ettXM, ettIT}));
 }
 
+// Typing on the list searches; a visit to another page ends that search, so the next typing on
+// the list starts a new one instead of adding to the old ("gd", F2, F9, "pi" finds "piano").
+TEST(MainCoreLoadPageTest, EveryVisitStartsANewSearch) {
+  kavotest::TempDir songs;
+  for (const char* name : {"alpha.mod", "gdtune.mod", "piano.mod"}) kavotest::WriteFileBytes(songs / name, {'x'});
+  kavotest::TWindowlessProgram program;
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  PageLoadSaveModule::Browser()->Directory = songs.Path().string() + "/";
+  const auto selected = [] {
+    const TCustomControl* list = PageLoadSaveModule::PageLoadSaveModuleFileListBox;
+    return list->ItemIndex >= 0 ? list->Items[size_t(list->ItemIndex)] : std::string();
+  };
+  program.Key(CPAL::ksF1 + 8);
+  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  ASSERT_EQ(LoadPageItems(), (std::vector<std::string>{"alpha.mod", "gdtune.mod", "piano.mod"}));
+  program.Type("gd");
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleSearchEdit->Text, "gd");
+  EXPECT_EQ(selected(), "gdtune.mod");
+  program.Key(CPAL::ksF1 + 1);
+  program.Key(CPAL::ksF1 + 8);
+  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  program.Type("pi");
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleSearchEdit->Text, "pi");
+  EXPECT_EQ(selected(), "piano.mod");
+}
+
 }  // namespace
 
 }  // namespace MainCoreLoadPageTestUnit

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "CellCapture.h"
+#include "Dialog.h"
 #include "EngineMIDIInput.h"
 #include "EngineTrack.h"
 #include "Globals.h"
@@ -16,6 +18,9 @@
 #include "MidiTransportMemory.h"
 #include "PagePatternEditor.h"
 #include "PageSettings.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
+#include "ToolkitScreen.h"
 #include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -135,6 +140,53 @@ TEST_F(MainCoreMIDIInputTest, EveryEventFromTheKeyboardWakesTheMainLoop) {
   const int32_t before = program.Shell.WakeUps.load();
   ASSERT_TRUE(Keys()->Inject({0x90, 60, 100, 0x80, 60, 0, 0xF0, 0x7E, 0xF7}));
   EXPECT_EQ(program.Shell.WakeUps.load() - before, 3) << "note on, note off, system exclusive";
+}
+
+// The program's own port is there from the start, before any device is chosen or switched on, so
+// that a keyboard program that connects itself to it finds it.
+TEST_F(MainCoreMIDIInputTest, ThePortIsThereFromTheStart) {
+  StartWith(false, 0);
+  ASSERT_NE(Keys(), nullptr);
+  EXPECT_FALSE(EngineMIDIInput::MIDIInput->Opened);
+  EXPECT_TRUE(Keys()->PortOpen());
+}
+
+// A system without MIDI (no ALSA sequencer in the kernel): the device box of the settings page
+// and the failed opening of the device switched on in "config.ini" both say why.
+TEST_F(MainCoreMIDIInputTest, WithoutASequencerTheDeviceBoxAndTheOpeningSayWhy) {
+  const std::string reason = "no ALSA sequencer: /dev/snd/seq is missing (the kernel lacks snd-seq)";
+  program.Sound.MakeMidiTransport = [reason] {
+    auto transport = std::make_unique<Platform::TMidiTransportMemory>();
+    transport->SetUnavailable(reason);
+    return transport;
+  };
+  {
+    TINI ini((program.Data.Path() / "config.ini").string());
+    ini.WriteInteger("midiin", "enabled", 1);
+    ini.WriteInteger("midiin", "device", KeysID);
+  }
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "MIDI input device could not be opened");
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{reason});
+  program.Key(CPAL::ksReturn);
+  ASSERT_EQ(Dialog::DialogCount, 0);
+
+  // Shift-F5, then a click on the "MIDI Input" section.
+  program.Key(CPAL::ksF1 + 4, CPAL::kmLeftShift);
+  ASSERT_EQ(Globals::CurrentPage, PageSettings::PageSettingsPageNr);
+  program.Shell.PushClick(14 * 8 + 4, 12 * 8 + 4, 1);
+  PollUntil([] { return true; });
+  ASSERT_TRUE(PageSettings::PageSettingsMIDIInputDeviceDeviceListBox->Visible);
+  EXPECT_TRUE(PageSettings::PageSettingsMIDIInputDeviceDeviceListBox->Items.empty());
+  TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+  cells.Attach(*Globals::SpriteAtlasBatch);
+  Globals::DoRedraw = true;
+  MainCore::Draw();
+  cells.Detach();
+  EXPECT_EQ(cells.Text(5, 22, 69), "N" + reason.substr(1)) << "inside the empty device box";
+  const std::string path = kavotest::TestOutputPath("MainSettingsMIDIInputWithoutSequencer.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 }
 
 TEST_F(MainCoreMIDIInputTest, ApplyNowOpensAndClosesTheChosenDevice) {

@@ -33,25 +33,7 @@ namespace {
 class MainCoreMIDIPagesTest : public kavotest::ProgramHarness {
 protected:
   void Key(uint32_t Sym, uint32_t Modifiers = 0) { program.Key(Sym, Modifiers); }
-  // Characters as the keyboard types them: the symbol and the character together.
-  void Type(const std::string& Text) {
-    for (char c : Text) {
-      const uint32_t code = uint8_t(c);
-      shell.PushKey({code, code, 0, 0, true, false});
-      shell.PushKey({code | CPAL::KeyUpFlag, 0, 0, 0, false, false});
-      MainCore::MainLoopPoll();
-    }
-  }
-  // A few frames of the page, then its picture.
-  void Picture(const std::string& Name) {
-    const uint32_t before = Globals::Frames;
-    ASSERT_TRUE(PollUntil([before] {
-      Globals::DoRedraw = true;
-      return Globals::Frames > before + 2;
-    }));
-    const std::string path = kavotest::TestOutputPath(Name);
-    EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
-  }
+  void Type(const std::string& Text) { program.Type(Text); }
   static TCustomControl* DialogFocus() {
     return Dialog::DialogCount > 0 ? Dialog::Dialogs[size_t(Dialog::DialogCount - 1)].ControlList->FocusedControl
                                    : nullptr;

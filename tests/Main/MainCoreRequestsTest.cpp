@@ -13,11 +13,15 @@
 #include <sys/stat.h>
 
 #include "DialogNewSong.h"
+#include "EngineInstrument.h"
 #include "EnginePluginVST2.h"
+#include "EngineSample.h"
+#include "EngineUtils.h"
 #include "GlobalFiles.h"
 #include "GlobalsState.h"
 #include "KavoStream.h"
 #include "PageLoadSaveModule.h"
+#include "PageSettings.h"
 #include "ProgramHarness.h"
 #include "ToolkitScreen.h"
 #include "SineSong.h"
@@ -151,6 +155,78 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
   EXPECT_EQ(tried, 3);
 }
 
+// A file that is not there, or is no file, is not called an invalid or corrupt module file: the
+// headline says what it is, the line under it the reason.
+TEST_F(MainCoreRequestsTest, AMissingFileOrAFolderIsSaidToBeSo) {
+  const fs::path gone = data / "gone.it";
+  ASSERT_TRUE(StartProgram({"kavotracker", gone.string()}));
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  ASSERT_EQ(Messages(), std::vector<std::string>{"\"gone.it\" is missing! no such file"});
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{"no such file"});
+  Picture("MainMissingFile.png");
+  CloseDialogs();
+  fs::create_directory(data / "folder.it");
+  ASSERT_TRUE(LoadSong((data / "folder.it").string()));
+  ASSERT_EQ(Messages(), std::vector<std::string>{"\"folder.it\" could not be loaded! a folder, not a song file"});
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{"a folder, not a song file"});
+}
+
+// A MIDI file loaded while "Full convert" is off says why it is silent and where that is switched;
+// switched on through the settings page, the file loads again with the General MIDI bank's
+// instruments and without a word.
+TEST_F(MainCoreRequestsTest, AMIDIFileSaysWhyItIsSilentAndHowToHearIt) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_FILE(std::string(EngineUtils::SystemGMBank));
+  ASSERT_TRUE(StartProgram());
+  Globals::MIDIFullModConvert = Globals::Track->MIDIFullModConvert = false;  // the setting's default
+  const fs::path song = CopyIn(Corpus("adlib", "GRABBAG.MID"));
+  ASSERT_TRUE(LoadSong(song.string()));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"GRABBAG.MID\" plays silent");
+  std::string detail;
+  for (const std::string& row : Dialog::Dialogs[0].DialogBox->Detail) detail += row + " ";
+  for (const char* said : {"plug-in 0", "\"Full convert\"", "Shift-F5, MIDI Import", "load the file again"})
+    EXPECT_NE(detail.find(said), std::string::npos) << said << " in: " << detail;
+  EXPECT_EQ(Globals::Track->Instruments[1]->Plugin, 0);
+  Picture("MainSilentMIDIFile.png");
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(Messages().empty());
+
+  // Shift-F5, the "MIDI Import" section, its "Full convert" switch: clicked as a user clicks them.
+  const auto click = [&](int32_t Column, int32_t Row) {
+    shell.PushClick(Column * 8 + 4, Row * 8 + 4, 1);
+    PollUntil([] { return true; });
+  };
+  program.Key(CPAL::ksF1 + 4, CPAL::kmLeftShift);
+  ASSERT_EQ(Globals::CurrentPage, PageSettings::PageSettingsPageNr);
+  click(28, 12);
+  click(19, 20);
+  ASSERT_TRUE(Globals::MIDIFullModConvert);
+  ASSERT_TRUE(LoadSong(song.string()));
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  const TEngineInstrument& first = *Globals::Track->Instruments[1];
+  EXPECT_EQ(first.Plugin, -1);
+  const int32_t sample = first.NoteMapper.Samples[60];
+  ASSERT_GT(sample, 0);
+  ASSERT_TRUE(Globals::Track->Samples[size_t(sample)]);
+  EXPECT_GT(Globals::Track->Samples[size_t(sample)]->Length, 0u) << "sampled from the General MIDI bank";
+}
+
+// A song loaded from a file cut short is said to be not whole, with what is missing under it; it is
+// not called silent.
+TEST_F(MainCoreRequestsTest, ASongCutShortIsSaidToBeNotWhole) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = data / "cut.it";
+  fs::copy_file(Corpus("tracker-songs", "Fight2.it"), song);
+  fs::resize_file(song, 60000);
+  ASSERT_TRUE(LoadSong(song.string()));
+  ASSERT_EQ(Messages(), std::vector<std::string>{
+                            "\"cut.it\" is not whole IT file cut short: 31,717 bytes of sample data missing, played as "
+                            "silence."});
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"cut.it\" is not whole");
+}
+
 TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDoesNotCount) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
@@ -223,7 +299,7 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   // The member's name: the archive's without its last extension, given the song's own when it is
   // then left without one.
   const std::pair<const char*, const char*> names[] = {
-      {"tune.mod.zip", "tune.mod\n"}, {"tune.ZIP", "tune.s3m\n"}, {"tune.XMZ", "tune.s3m\n"}};
+      {"tune.s3m.zip", "tune.s3m\n"}, {"tune.ZIP", "tune.s3m\n"}, {"tune.S3Z", "tune.s3m\n"}};
   for (const auto& [file, inside] : names) {
     ASSERT_TRUE(SaveSong((data / file).string()));
     std::string members;

@@ -14,6 +14,7 @@
 #include "MainCore.h"
 #include "PageExportModule.h"
 #include "PageLoadInstrument.h"
+#include "PageLoadSaveModule.h"
 #include "PageLoadSample.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
@@ -88,6 +89,45 @@ TEST_F(MainCoreStartFolderTest, SongFolderElseLastFolderElseHome) {
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   ASSERT_FALSE(Globals::CurrentTrackFileName.empty());
   for (const std::string& folder : Folders()) EXPECT_EQ(folder, songs.string() + "/");
+}
+
+// The modules folder of the settings changes only on the song variables page: a song named on
+// the command line opens the module browser in its own folder, and neither it nor a song loaded
+// through the browser moves the folder "config.ini" keeps.
+TEST_F(MainCoreStartFolderTest, ALoadedSongLeavesTheModulesFolderOfTheSettings) {
+  KAVO_REQUIRE_CORPUS();
+  const fs::path kept = Home.Path() / "modules", songs = Home.Path() / "songs", other = Home.Path() / "other";
+  for (const fs::path& folder : {kept, songs, other}) fs::create_directories(folder);
+  fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "Fight2.it", songs / "Fight2.it");
+  fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "crystals.mod", other / "crystals.mod");
+  {
+    TINI ini((program.Data.Path() / "config.ini").string());
+    ini.WriteString("directories", "modules", kept.string() + "/");
+  }
+  const auto keptFolder = [&] {
+    TINI ini((program.Data.Path() / "config.ini").string());
+    return ini.ReadString("directories", "modules", "");
+  };
+
+  ASSERT_TRUE(program.StartWithSong((songs / "Fight2.it").string()));
+  program.Key(CPAL::ksF1 + 8);
+  EXPECT_EQ(Globals::CorrectFilePath(PageLoadSaveModule::Browser()->Directory), songs.string() + "/")
+      << "F9 shows the song's folder";
+  EXPECT_EQ(Globals::ModulesPath, kept.string() + "/");
+  program.Finish();
+  EXPECT_EQ(keptFolder(), kept.string() + "/");
+
+  // Through the browser: F9 starts in the folder of the settings; a song from another folder.
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  program.Key(CPAL::ksF1 + 8);
+  EXPECT_EQ(Globals::CorrectFilePath(PageLoadSaveModule::Browser()->Directory), kept.string() + "/");
+  PageLoadSaveModule::PageLoadSaveModuleDoLoadSave((other / "crystals.mod").string());
+  // The song of the run before in this process makes the page ask first; OK is focused.
+  if (!Globals::DoLoadTrack) program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  ASSERT_EQ(Globals::CurrentTrackFileName, (other / "crystals.mod").string());
+  program.Finish();
+  EXPECT_EQ(keptFolder(), kept.string() + "/");
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST_F(MainCoreTest, ASongThatDoesNotLoadLeavesAnEmptySongAndTheProgramRunning) 
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
   ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"no such song.mod\" is an invalid or corrupt module file!");
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"no such song.mod\" is missing!");
   // The reason stands under the name.
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{"no such file"});
   Dialog::DialogDestroy();

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -71,6 +73,34 @@ TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithClean
   EXPECT_EQ(std::string(log.begin(), log.end()),
             "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\n"
             "STATUS INFO : @  MSG : Terminating Application IN : Finalization\r\n\n");
+}
+
+// The engine log of a run with "-log" and a song: it names the song loaded, and holds none of the
+// ALSA library's configuration evaluation (on a machine without a sound card a dozen lines for
+// every device the library opens), so that the program's own lines are most of it.
+TEST(MainEntryTest, TheEngineLogNamesTheSongLoadedAndLeavesOutTheALSAConfiguration) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir data;
+  const std::filesystem::path song = kavotest::CorpusDir() / "tracker-songs" / "Fight2.it";
+  const std::filesystem::path output = data / "stdout.txt";
+  kavotest::TChild program({KAVO_PROGRAM, "--windowless", "-log", song.string()},
+                           {"XDG_DATA_HOME=" + data.Path().string(), "DISPLAY="}, output.string());
+  ASSERT_GT(program.Pid, 0);
+  const std::filesystem::path logFile = data / "KavoTracker" / "log.txt";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (kavotest::ReadFileText(logFile).find("Song loaded: ") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(program.Terminate(std::chrono::seconds(20)), 0);
+  const std::string log = kavotest::ReadFileText(logFile);
+  EXPECT_NE(log.find("Song loaded: " + song.string() + " (\"FF1 : Battle Remix\")\n"), std::string::npos) << log;
+  for (const char* noise : {"_snd_config_evaluate", "snd_func_", "parse_card", "snd_config_expand"})
+    EXPECT_EQ(log.find(noise), std::string::npos) << noise << " in:\n" << log;
+  // Each message of the library once, however many parts of the program met it.
+  std::set<std::string> alsa;
+  std::stringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("ALSA: ", 0) == 0) EXPECT_TRUE(alsa.insert(line).second) << line;
 }
 
 // What the command line alone decides: the usage text for "--help" (status 0) and for a switch

@@ -122,7 +122,8 @@ TEST(PageHelpText, FixedSectionsKeepTheirFramesAndLineCounts) {
                   {PageHelp::PageHelpAddOrderList, 79},     {PageHelp::PageHelpAddSampleEditor, 50},
                   {PageHelp::PageHelpAddMIDIControllerAutomations, 23}, {PageHelp::PageHelpAddPluginEditor, 36},
                   {PageHelp::PageHelpAddDrumPatternEditor, 97}, {PageHelp::PageHelpAddInstrumentLDS, 53},
-                  {PageHelp::PageHelpAddInstrumentExtendedOPL3, 111}};
+                  {PageHelp::PageHelpAddInstrumentExtendedOPL3, 111}, {PageHelp::PageHelpAddVariables, 359},
+                  {PageHelp::PageHelpAddModularEditor, 173}};
   for (const auto& section : sections) EXPECT_EQ(SectionOf(section.Build).size(), section.Lines);
   const std::vector<std::string> palette = SectionOf(PageHelp::PageHelpAddPalette);
   ASSERT_EQ(palette.size(), 56u);
@@ -131,6 +132,77 @@ TEST(PageHelpText, FixedSectionsKeepTheirFramesAndLineCounts) {
   EXPECT_EQ(palette[1], indent + "\x84  Palette Configuration  \x91");
   EXPECT_EQ(palette[2], indent + "\x89" + std::string(25, '\x8F') + "\x96");
   EXPECT_TRUE(Contains(palette, "|   Ctrl-Shift-I    Turn every colour of the palette around (a dark"));
+}
+
+// The two longest sections whole: their titles, headings and keys at their description columns
+// (20 and 17; a key of two words standing on two lines), in their order, from the first line of
+// the song's variables to the last of the FM chip's switches.
+TEST(PageHelpText, TheSongVariablesAndTheModularEditorAreWhole) {
+  // The first of Wanted that no line begins with, in order after the line of the one before.
+  const auto inOrder = [](const std::vector<std::string>& Lines, const std::vector<std::string>& Wanted) {
+    size_t at = 0;
+    for (const std::string& line : Lines)
+      if (at < Wanted.size() && line.rfind(Wanted[at], 0) == 0) ++at;
+    return at == Wanted.size() ? std::string() : Wanted[at];
+  };
+  const std::vector<std::string> variables = SectionOf(PageHelp::PageHelpAddVariables);
+  ASSERT_EQ(variables.size(), 359u);
+  EXPECT_EQ(variables[1], "|" + std::string(29, ' ') + "\x84  Song Variables  \x91");
+  EXPECT_EQ(inOrder(variables, {"| The second page.",
+                                "|   Tempo Limits    Between which two values",
+                                "|   Plugin          Where plug-ins are looked for",
+                                "|   Directories     line for each",
+                                "|     /home/me/.vst3;/usr/lib/vst3",
+                                "|     C:\\Program Files\\Common Files\\VST3;D:\\Plugins\\VST3",
+                                "|     /Users/me/Library/Audio/Plug-Ins/VST3",
+                                "|   FM Chip         The settings of the FM chip",
+                                "|   FM Depths and   The three settings",
+                                "|   Rhythm          ",
+                                "|   FM Chip,        The switches",
+                                "|   continued       "}),
+            "");
+  // The words of a section as one text, its lines joined.
+  const auto words = [](const std::vector<std::string>& Lines) {
+    std::string text;
+    for (const std::string& line : Lines) {
+      const size_t first = line.find_first_not_of(' ', 1);
+      if (first != std::string::npos) text += line.substr(first) + " ";
+    }
+    return text;
+  };
+  const std::string variablesText = words(variables);
+  for (const char* fact : {"\"pluginscan.dat\"", "Beni Tracker", "Faust Music Creator", "690 becomes 346",
+                           "each of its twelve notes within a cent and a half", "Reality Adlib Tracker 2.1",
+                           "LOUDNESS Sound System", "Three of thirty HSC songs sound only by this"})
+    EXPECT_NE(variablesText.find(fact), std::string::npos) << fact;
+  EXPECT_TRUE(variablesText.ends_with("the first box is full at forty of the fifty rows. "));
+
+  const std::vector<std::string> modular = SectionOf(PageHelp::PageHelpAddModularEditor);
+  ASSERT_EQ(modular.size(), 173u);
+  EXPECT_EQ(modular[1], "|" + std::string(29, ' ') + "\x84  Modular Editor  \x91");
+  EXPECT_EQ(inOrder(modular, {"| Modular Editor Keys.",
+                              "|   Backspace    Open the menu",
+                              "|   E            New effect operator",
+                              "|   C            New channel operator",
+                              "|   D            New drum channel operator",
+                              "|   V            New FM voice operator",
+                              "|   M            New MIDI out device operator",
+                              "|   P            New amplifier operator",
+                              "|   Enter        Edit the chosen operator",
+                              "|   O            Open the chosen operator",
+                              "|   S            Settings of the plug-in",
+                              "|   Double click Opens an operator as O does",
+                              "|   Del          Delete the selected operator",
+                              "| The commands of the FM chip, in the codes of the two native notations.",
+                              "|  60 and 61.", "|  62.", "|  63.", "|  64.", "|  65.", "|  66.", "|  67.",
+                              "|  The row's tick."}),
+            "");
+  const std::string modularText = words(modular);
+  for (const char* fact : {"fourteen of them, from the bit crusher to the reverb", "FM Voice in the channel settings on F11",
+                           "62 with the parameter 0107 gives the modulator a multiplier of seven",
+                           "4.8 decibels and fourteen cents"})
+    EXPECT_NE(modularText.find(fact), std::string::npos) << fact;
+  EXPECT_TRUE(modularText.ends_with("cannot be written in the compact notation at all. "));
 }
 
 TEST(PageHelpText, EveryLineFitsTheViewerOfTheStandardScreen) {

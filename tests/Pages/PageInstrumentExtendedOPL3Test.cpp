@@ -452,7 +452,7 @@ protected:
   void SetUp() override {
     ToolkitScreen::SetUp();
     TEngineInstrument& in = kavotest::TFMInstrumentSong::Instrument(1);
-    in.Name = "Brass";
+    in.Name = "Brass ensemble";
     in.OPL3MacroSteps = {StepOf(2), StepOf(3), StepOf(1)};
     in.OPL3MacroLength = 3;
     in.OPL3MacroLoopBegin = 1;
@@ -477,7 +477,8 @@ protected:
 TEST_F(PageInstrumentExtendedOPL3ScreenTest, TheMacroAndRiffTabsShowTheirRows) {
   Draw("PageInstrumentExtendedOPL3.png");
   EXPECT_EQ(Globals::ActivePage, "Instrument Extended OPL3");
-  EXPECT_EQ(Text(62, 13, 17), "Instrument 01: Br");
+  EXPECT_EQ(Text(62, 12, 13), "Instrument 01") << "the number on the tabs' first row";
+  EXPECT_EQ(Text(62, 13, 14), "Brass ensemble") << "the whole name under it";
   EXPECT_EQ(Text(3, 17, 5), "Steps");
   EXPECT_EQ(Text(3, 22, 6), "00  02");
   EXPECT_EQ(Text(3, 23, 8), "01  03 L");

@@ -166,7 +166,8 @@ TEST_F(PageInstrumentLDSScreenTest, ThePageShowsBothGroupsAndTheTwelvePlaces) {
   const std::string path = kavotest::TestOutputPath("PageInstrumentLDS.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
   EXPECT_EQ(Globals::ActivePage, "Instrument LOUDNESS");
-  EXPECT_EQ(Text(62, 13, 18), "Instrument 01: Bel");
+  EXPECT_EQ(Text(62, 12, 13), "Instrument 01");
+  EXPECT_EQ(Text(62, 13, 4), "Bell");
   EXPECT_EQ(Text(3, 17, 9), "Fine Tune");
   EXPECT_EQ(Text(36, 17, 5), "-2304");
   EXPECT_EQ(Text(42, 21, 12), "Tremolo Wait");

@@ -205,6 +205,7 @@ TEST_F(PageLoadSampleTest, SampleFilesLoadByEnterAndABrokenOneLeavesTheSlotWhole
   ASSERT_EQ(loaded->Length, 5u);
   EXPECT_EQ(reinterpret_cast<const int16_t*>(loaded->Data())[4], 4000);
   EXPECT_EQ(loaded->FileName, "ramp.wav") << "a WAV takes the listed name";
+  EXPECT_EQ(loaded->Name, "ramp") << "a file without a name of its own names the sample after itself";
 
   // The damaged file: no reader takes it, and slot 2 keeps the ramp.
   Globals::CurrentPage = PageLoadSamplePageNr;

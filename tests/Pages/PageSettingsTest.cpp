@@ -98,8 +98,6 @@ TEST_F(PageSettingsTest, OnlyTheSelectedSectionIsShownWithTheTwoBottomButtons) {
   EXPECT_TRUE(PageSettingsPatternOutOfRowBlackToggle->Visible);
   EXPECT_TRUE(PageSettingsMouseCursorListBox->Visible);
   EXPECT_TRUE(PageSettingsRegisterFileExtensionsButton->Visible);
-  // Controls with no meaning on this system are shown but take no input.
-  EXPECT_FALSE(PageSettingsSoundOutputDeviceASIOPanelButton->Enabled);
 }
 
 TEST_F(PageSettingsTest, SoundListsShowTheStoredOutputAndKeepChoicesByText) {
@@ -315,6 +313,9 @@ TEST_F(PageSettingsScreenTest, DrawsTheSoundSection) {
   EXPECT_EQ(Text(34, 22, 8), "96000 Hz");
   EXPECT_EQ(Text(63, 21, 7), "Nearest");
   EXPECT_EQ(Text(13, 31, 9), "Dithering");
+  // Nothing offers ASIO, a Windows driver model that ALSA has no counterpart of.
+  for (int32_t row = 12; row < 50; ++row)
+    EXPECT_EQ(Text(0, row, 80).find("ASIO"), std::string::npos) << "row " << row;
   DonePageSettings();
   SystemInfo::SoundModes = savedModes;
 }

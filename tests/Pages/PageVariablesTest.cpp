@@ -647,6 +647,7 @@ TEST_F(PageVariablesScreenTest, DrawsEverySubPage) {
   EXPECT_EQ(Text(58, 36, 3), "MOD");
   EXPECT_EQ(Text(65, 39, 3), "QXT");
   EXPECT_EQ(Text(5, 43, 7), "Modules");
+  EXPECT_EQ(Text(0, 29, 16), std::string(1, '\0') + "Extended Filter") << "off the screen's edge, before the frame";
   DrawSubPage(1, "PageVariables1.png");
   EXPECT_EQ(Text(5, 15, 11), "Minimal BPM");
   EXPECT_EQ(Text(31, 21, 18), "Plugin Directories");

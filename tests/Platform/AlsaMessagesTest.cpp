@@ -1,5 +1,6 @@
 // The ALSA library's error messages reach the program's sink, formatted, instead of standard
-// error; a null sink gives them back to the library.
+// error, without the lines of its configuration evaluation; a null sink gives them back to the
+// library.
 
 #include "AlsaMessages.h"
 
@@ -23,6 +24,13 @@ TEST(AlsaMessages, LibraryErrorsGoToTheSink) {
   bool named = false;
   for (const std::string& m : messages) named = named || m.find("kavo_no_such_device") != std::string::npos;
   EXPECT_TRUE(named) << messages.front();
+  // A card the machine lacks: only the library's configuration evaluation complains, which is
+  // left out.
+  messages.clear();
+  Platform::RouteAlsaMessages([&messages](const std::string& Message) { messages.push_back(Message); });
+  EXPECT_LT(snd_pcm_open(&pcm, "hw:CARD=kavo_no_such_card", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+  Platform::RouteAlsaMessages(nullptr);
+  EXPECT_TRUE(messages.empty()) << messages.front();
   // After the sink is gone, nothing more arrives in it.
   const size_t before = messages.size();
   testing::internal::CaptureStderr();

@@ -5,6 +5,7 @@
 
 #include "MidiTransportAlsa.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,14 +53,50 @@ TEST(MidiTransportAlsa, LoopsBytesThroughMidiThrough) {
   input.CloseInput();
 }
 
+// Without a sequencer every list is empty and the reason names the missing device.
 TEST(MidiTransportAlsa, ListsNothingAndOpensNothingWithoutASequencer) {
   KAVO_REQUIRE_MACHINE(!std::filesystem::exists("/dev/snd/seq"), "this machine has a sequencer");
   Platform::TMidiTransportAlsa transport;
   EXPECT_TRUE(transport.Sources().empty());
+  const std::string why = "no ALSA sequencer: /dev/snd/seq is missing (the kernel lacks snd-seq)";
+  EXPECT_EQ(transport.LastError(), why);
   EXPECT_TRUE(transport.Destinations().empty());
+  EXPECT_FALSE(transport.OpenPort());
+  EXPECT_EQ(transport.LastError(), why);
   EXPECT_FALSE(transport.OpenOutput(0));
   EXPECT_FALSE(transport.OpenInput(14 * 256, [](const uint8_t*, int32_t, uint64_t) {}));
   EXPECT_FALSE(transport.Send(reinterpret_cast<const uint8_t*>("\x90\x3C\x40"), 3));
+}
+
+// OpenPort makes "KavoTracker In" at once, before any source is listened to, and keeps it: another
+// client of the sequencer finds it and can connect to it.
+TEST(MidiTransportAlsa, TheInputPortIsThereBeforeASourceIsChosen) {
+  KAVO_REQUIRE_MACHINE(std::filesystem::exists("/dev/snd/seq") && Platform::TMidiTransportAlsa::Available(),
+                       "no ALSA sequencer on this machine (/dev/snd/seq is absent: modprobe snd-seq-dummy)");
+  const auto portThere = [] {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return false;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    snd_seq_client_info_set_client(client, -1);
+    bool found = false;
+    while (!found && snd_seq_query_next_client(seq, client) >= 0) {
+      snd_seq_port_info_set_client(port, snd_seq_client_info_get_client(client));
+      snd_seq_port_info_set_port(port, -1);
+      while (snd_seq_query_next_port(seq, port) >= 0)
+        found |= std::string(snd_seq_port_info_get_name(port)) == "KavoTracker In" &&
+                 (snd_seq_port_info_get_capability(port) & SND_SEQ_PORT_CAP_SUBS_WRITE) != 0;
+    }
+    snd_seq_close(seq);
+    return found;
+  };
+  Platform::TMidiTransportAlsa transport;
+  EXPECT_FALSE(portThere());
+  ASSERT_TRUE(transport.OpenPort()) << transport.LastError();
+  EXPECT_TRUE(portThere());
+  EXPECT_TRUE(transport.LastError().empty());
 }
 
 }  // namespace midiTransportAlsaTestUnit

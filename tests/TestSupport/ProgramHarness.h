@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Dialog.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
 #include "WindowlessProgram.h"
 
 namespace kavotest {
@@ -32,6 +34,16 @@ protected:
     Globals::ToSave = FileName;
     Globals::DoSaveTrack = true;
     return PollUntil([] { return !Globals::DoSaveTrack; });
+  }
+  // A few frames of the screen as it is, then its picture as a test output.
+  void Picture(const std::string& Name) {
+    const uint32_t before = Globals::Frames;
+    ASSERT_TRUE(PollUntil([before] {
+      Globals::DoRedraw = true;
+      return Globals::Frames > before + 2;
+    }));
+    const std::string path = TestOutputPath(Name);
+    EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
   }
   // The texts of the open message dialogs, bottom first: each the caption and the rows under it
   // (a long text wraps into them), joined by spaces.

@@ -21,8 +21,11 @@ namespace kavotest {
 
 class TWindowlessProgram {
 public:
-  // Clock: the program's ticks and the shell's (a fake clock lets a test step the program's time).
-  explicit TWindowlessProgram(Platform::TClock& Clock = Platform::SystemClock()) : Shell(Clock), Clock(&Clock) {
+  // Clock: the program's ticks and the shell's (a fake clock lets a test step the program's time);
+  // Desktop: the screen the window may take.
+  explicit TWindowlessProgram(Platform::TClock& Clock = Platform::SystemClock(),
+                              Platform::TShellRect Desktop = {0, 0, 1920, 1080})
+      : Shell(Clock, Desktop), Clock(&Clock) {
     Sound.MakePcmBackend = [] { return std::make_unique<Platform::TPcmBackendNull>(); };
     Sound.MakeMidiTransport = [] { return std::make_unique<Platform::TMidiTransportMemory>(); };
     Sound.ConsoleWriteln = [](const std::string&) {};
@@ -71,6 +74,16 @@ public:
     for (const auto& [bit, key] : modifierKeys)
       if (Modifiers & bit) Shell.PushKey({key | CPAL::KeyUpFlag, 0, 0, 0, false, false});
     MainCore::MainLoopPoll();
+  }
+
+  // Characters as the keyboard types them (the symbol and the character together), a pass each.
+  void Type(const std::string& Text) {
+    for (const char c : Text) {
+      const uint32_t code = uint8_t(c);
+      Shell.PushKey({code, code, 0, 0, true, false});
+      Shell.PushKey({code | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+      MainCore::MainLoopPoll();
+    }
   }
 
   // The colour of the pixel in the middle of a text cell of the presented frame (8 x 8 cells).

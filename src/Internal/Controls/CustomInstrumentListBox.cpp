@@ -164,7 +164,7 @@ void TCustomInstrumentListBox::PressAt(int32_t MX, int32_t Button, int32_t OldRo
   const int32_t fw = GlobalData::FontWidth;
   bool inName = false;
   if (MX >= (X + 4) * fw && MX < (X + Width - 2) * fw) {
-    CursorPos = std::min(MX / fw - (X + 4), LastCursorColumn());
+    CursorPos = std::min(ClickedNameColumn(MX / fw - (X + 4)), LastCursorColumn());
     inName = true;
   } else if (MX >= (X + Width - 2) * fw) {
     CursorPos = LastCursorColumn();

@@ -279,6 +279,10 @@ bool TCustomSlotListBox::WheelStep(int32_t Button) {
   return true;
 }
 
+int32_t TCustomSlotListBox::ClickedNameColumn(int32_t Column) const {
+  return std::min(Column, static_cast<int32_t>(Name().size()));
+}
+
 void TCustomSlotListBox::MarkByMouse(int32_t OldRow) {
   if (!MarkDragging || OldRow != ItemIndex || MarkRow != ItemIndex) {
     MarkRow = ItemIndex;
@@ -443,7 +447,7 @@ void TCustomSampleListBox::PressAt(int32_t MX, int32_t Button, int32_t OldRow) {
   const int32_t fw = GlobalData::FontWidth;
   bool inName = false;
   if (MX >= (X + 4) * fw && MX < (X + Width - 7) * fw) {
-    CursorPos = MX / fw - (X + 4);
+    CursorPos = ClickedNameColumn(MX / fw - (X + 4));
     inName = true;
   } else if (MX >= (X + Width - 6) * fw && MX < (X + Width - 2) * fw) {
     CursorPos = PlayColumn();

@@ -113,6 +113,9 @@ protected:
   // Button 1 in the name column starts a mark on the first event (or on another row) and moves
   // its end while dragging.
   void MarkByMouse(int32_t OldRow);
+  // The cursor column a click on name column Column gives: past the name's end, the column right
+  // after it (the row's name is not padded by a click; a letter typed there follows the name).
+  int32_t ClickedNameColumn(int32_t Column) const;
 };
 
 class TCustomSampleListBox : public TCustomSlotListBox {

@@ -3,19 +3,33 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
-// Pixels added around a primitive's box: rasterising and filtering never reach further.
+// Pixels added around the box of a primitive drawn through a rotation or perspective: rasterising
+// never reaches further.
 constexpr int32_t FrameRecordMargin = 2;
-// How far ahead the pairing of two draw lists looks for the next equal primitive.
-constexpr size_t FrameRecordLookAhead = 64;
+// How far ahead the pairing of two draw lists looks for the next equal primitive before it makes
+// an index of every place.
+constexpr size_t FrameRecordLookAhead = 32;
+// How far a vertex may lie from where the device places it (its sub-pixel grid, float rounding)
+// when a primitive is drawn by scale and offset alone.
+constexpr double FrameRecordSlack = 1.0 / 64;
 
 using TFrameBox = TKavoFrameBox;
 
+// Whether a matrix maps vertices to pixels by scale and offset alone (no rotation, no perspective).
+bool FrameFlat(const TBatchMatrix& M) {
+  return M[1] == 0 && M[3] == 0 && M[4] == 0 && M[7] == 0 && M[15] == 1 && M[0] != 0 && M[5] != 0;
+}
+
 // The box of a primitive's vertices in target pixels; the whole target when a vertex lies on or
 // behind the eye (a perspective transform) or the numbers are not finite.
-// M is the draw's projection times its model view.
+// M is the draw's projection times its model view. Every primitive of the batches is triangles,
+// which cover the pixels whose centres they hold: drawn by scale and offset alone, a quad on whole
+// pixels gives exactly its pixels, so that a row of text cells changes no pixel of its neighbours.
 TFrameBox FramePrimitiveBox(const TKavoFrameDraw& D, const TBatchMatrix& M, const uint8_t* Vertices, int32_t Width,
                             int32_t Height) {
   const TFrameBox whole{0, 0, Width, Height};
@@ -36,10 +50,14 @@ TFrameBox FramePrimitiveBox(const TKavoFrameDraw& D, const TBatchMatrix& M, cons
     x1 = std::max(x1, px);
     y1 = std::max(y1, py);
   }
-  // The box grown by the margin and cut to the target; nothing when it lies outside.
+  // The pixels whose centres lie inside, give or take the slack; with a rotation or perspective the
+  // box grown by the margin. Cut to the target; nothing when it lies outside.
+  const bool flat = FrameFlat(m);
+  const double lo = flat ? 0.5 + FrameRecordSlack : double(FrameRecordMargin) + 1;
+  const double hi = flat ? 0.5 - FrameRecordSlack : -double(FrameRecordMargin);
   const auto cut = [](double V, int32_t Limit) { return int64_t(std::clamp(V, 0.0, double(Limit))); };
-  const TFrameBox b{cut(std::floor(x0) - FrameRecordMargin, Width), cut(std::floor(y0) - FrameRecordMargin, Height),
-                    cut(std::ceil(x1) + FrameRecordMargin, Width), cut(std::ceil(y1) + FrameRecordMargin, Height)};
+  const TFrameBox b{cut(std::ceil(x0 - lo), Width), cut(std::ceil(y0 - lo), Height),
+                    cut(std::floor(x1 - hi) + 1, Width), cut(std::floor(y1 - hi) + 1, Height)};
   if (b.X1 <= b.X0 || b.Y1 <= b.Y0) return {0, 0, 0, 0};
   return b;
 }
@@ -104,6 +122,29 @@ inline bool FrameSamePrimitive(const TFramePrimitive& A, const TFramePrimitive& 
          std::memcmp(A.Vertices, B.Vertices, size_t(A.Draw->GroupVertices) * size_t(A.Draw->VertexStride)) == 0;
 }
 
+// The places of a stretch of a primitive list by hash: the next primitive equal to a given one
+// after a place is found however far the two lists have drifted apart (a level meter that grew by
+// a hundred quads shifts everything drawn after it).
+class TFrameHashIndex {
+public:
+  TFrameHashIndex(const std::vector<TFramePrimitive>& List, size_t From, size_t To) : List(List) {
+    Places.reserve(To - From);
+    for (size_t k = From; k < To; ++k) Places.push_back({List[k].Hash, k});
+    std::sort(Places.begin(), Places.end());
+  }
+  // How far after After the next primitive equal to P lies; 0 when none does.
+  size_t Distance(const TFramePrimitive& P, size_t After) const {
+    for (auto it = std::upper_bound(Places.begin(), Places.end(), std::pair<uint64_t, size_t>{P.Hash, After});
+         it != Places.end() && it->first == P.Hash; ++it)
+      if (FrameSamePrimitive(List[it->second], P)) return it->second - After;
+    return 0;
+  }
+
+private:
+  const std::vector<TFramePrimitive>& List;
+  std::vector<std::pair<uint64_t, size_t>> Places;  // hash, place
+};
+
 void FrameAddBox(std::vector<TFrameBox>& Boxes, TFrameBox B) {
   if (B.Area() <= 0) return;
   // Merge with every box it touches, again until it touches none.
@@ -145,7 +186,7 @@ void FrameReduceBoxes(std::vector<TFrameBox>& Boxes, size_t Limit) {
 // perspective): only then is a primitive moved by whole pixels rasterised as the same pixels moved.
 bool FrameFlatMatrix(const TKavoFrameDraw& D, TBatchMatrix& M) {
   M = KavoRHIMatrixMultiply(D.Projection, D.ModelView);
-  return M[1] == 0 && M[3] == 0 && M[4] == 0 && M[7] == 0 && M[15] == 1 && M[0] != 0 && M[5] != 0;
+  return FrameFlat(M);
 }
 
 // Whether New draws what Old drew DY pixel rows lower: the same state and vertex bytes but for
@@ -286,9 +327,10 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
     // Many scattered changes: merged as they come, so that adding stays cheap.
     if (boxes.size() > 4 * MaxRects) FrameReduceBoxes(boxes, MaxRects);
   };
-  // Between them, equal primitives are paired in order (a cell inserted, a meter grown by a few
+  // Between them, equal primitives are paired in order (a cell inserted, a meter grown by some
   // quads shifts the rest without breaking the pairs); a pixel that no unpaired primitive covers
   // sees the same primitives in the same order in both lists, so only those need drawing again.
+  std::optional<TFrameHashIndex> oldIndex, newIndex;  // made when the look ahead finds no pair
   size_t i = prefix, j = prefix;
   while (i < oldEnd && j < newEnd) {
     if (FrameSamePrimitive(a[i], b[j])) {
@@ -296,10 +338,20 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
       ++j;
       continue;
     }
+    // Most differences are a few primitives long: a short look ahead finds the next pair; the
+    // index of every place is made only when it does not.
     size_t skipOld = 0, skipNew = 0;
     for (size_t d = 1; d <= FrameRecordLookAhead && (skipOld == 0 || skipNew == 0); ++d) {
       if (skipOld == 0 && i + d < oldEnd && FrameSamePrimitive(a[i + d], b[j])) skipOld = d;
       if (skipNew == 0 && j + d < newEnd && FrameSamePrimitive(a[i], b[j + d])) skipNew = d;
+    }
+    if (skipOld == 0 && skipNew == 0) {
+      if (!oldIndex) {
+        oldIndex.emplace(a, prefix, oldEnd);
+        newIndex.emplace(b, prefix, newEnd);
+      }
+      skipOld = oldIndex->Distance(b[j], i);
+      skipNew = newIndex->Distance(a[i], j);
     }
     if (skipOld == 0 && skipNew == 0) {
       add(oldBoxes[i++]);

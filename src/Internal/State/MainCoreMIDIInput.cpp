@@ -1,5 +1,6 @@
 #include "MainCoreMIDIInput.h"
 
+#include "Dialog.h"
 #include "EngineMIDIInput.h"
 #include "Globals.h"
 
@@ -9,7 +10,7 @@ bool DoMIDIInOpen() {
   TEngineMIDIInput* input = EngineMIDIInput::MIDIInput.get();
   if (!Globals::MIDIInEnabled || input == nullptr) return false;
   if (input->Open(Globals::MIDIInDevice)) return true;
-  Globals::ShowFlash("MIDI input device could not be opened", 2000);
+  Dialog::CreateOKDialogWithDetail("MIDI input device could not be opened", input->LastError);
   return false;
 }
 

@@ -8,6 +8,7 @@ namespace SystemInfo {
 
 TSoundModes SoundModes;
 TMIDIDevices MIDIDevices;
+std::string MIDIDevicesMissing;
 
 namespace {
 
@@ -53,6 +54,10 @@ void CheckSystemDevices(Platform::TPcmBackend& Output, Platform::TMidiTransport&
   for (const TMIDIInputDeviceInfo& source : EngineMIDIInput::MIDIInputDevices) {
     MIDIDevices.push_back({source.ID, source.Name});
   }
+  MIDIDevicesMissing.clear();
+  if (MIDIDevices.empty())
+    MIDIDevicesMissing = MIDI.LastError().empty() ? "no MIDI source is there (a keyboard, or a program that plays MIDI)"
+                                                  : MIDI.LastError();
 }
 
 void FillDevice(int32_t ModeIndex) {

@@ -64,6 +64,8 @@ inline constexpr std::array<TNumberName, 2> OfferedChannels = {{{1, "Mono"}, {2,
 
 extern TSoundModes SoundModes;
 extern TMIDIDevices MIDIDevices;
+// Why MIDIDevices is empty (no sequencer, no source yet); empty when it lists sources.
+extern std::string MIDIDevicesMissing;
 
 // Builds both tables from the given output and MIDI transport (the program's come from its
 // platform: ALSA's PCM devices and sequencer ports).

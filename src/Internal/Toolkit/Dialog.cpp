@@ -227,10 +227,14 @@ void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc) {
 }
 
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason) {
-  // The reason under the text, each in rows of the widest window.
-  std::vector<std::string> rows =
-      DialogTextRows("\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!");
-  for (std::string& row : DialogTextRows(Reason)) rows.push_back(std::move(row));
+  CreateOKDialogWithDetail("\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!",
+                           Reason);
+}
+
+void CreateOKDialogWithDetail(const std::string& Text, const std::string& Detail) {
+  // The detail under the text, each in rows of the widest window.
+  std::vector<std::string> rows = DialogTextRows(Text);
+  for (std::string& row : DialogTextRows(Detail)) rows.push_back(std::move(row));
   TDialog* d = DialogBeginRows(dkOK, std::move(rows));
   if (!d) return;
   d->OKButton = DialogCentredOK(*d);

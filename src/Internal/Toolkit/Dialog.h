@@ -79,6 +79,9 @@ void CreateEditOKDialog(const std::string& Title, const std::string& InitialText
                         const std::bitset<256>& AllowedChars, TDialogOnTextProc OnTextProc, TDialogOnProc OnProc);
 // No buttons and no focus; Escape does not close it: its owner closes it with DialogDestroy.
 void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc = {});
+// An OK dialog of a headline and, under it, the Detail, each wrapped as the ready-made dialogs wrap
+// their text (the window taller by the rows beyond the first).
+void CreateOKDialogWithDetail(const std::string& Text, const std::string& Detail);
 // The name of the file in double quotes and " is an invalid or corrupt module file!"; under it, when
 // given, the reason the load gave, each wrapped as the ready-made dialogs wrap their text.
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason = {});

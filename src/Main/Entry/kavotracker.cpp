@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,9 +84,16 @@ int main(int argc, char** argv) {
   // never reads the command line itself.
   EngineUtils::SetEngineSwitches(EngineUtils::ParseEngineSwitches(arguments));
   // The ALSA library's complaints (a machine without a sound card gives a handful at every start)
-  // go to the engine log; the user sees the first of them once, as one line of the program's.
+  // go to the engine log, each once a run (every transport that opens the missing sequencer would
+  // repeat it); the user sees the first of them once, as one line of the program's.
   Platform::RouteAlsaMessages([](const std::string& Message) {
     static std::atomic<bool> said{false};
+    static std::mutex loggedLock;
+    static std::set<std::string> logged;
+    {
+      std::lock_guard<std::mutex> guard(loggedLock);
+      if (!logged.insert(Message).second) return;
+    }
     EngineUtils::AddLog("ALSA: " + Message);
     if (!said.exchange(true))
       std::fprintf(stderr, "KavoTracker: ALSA: %s (further ALSA messages only in the engine log, -log)\n",

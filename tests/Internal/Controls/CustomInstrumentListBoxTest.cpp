@@ -142,6 +142,7 @@ TEST_F(CustomInstrumentListBoxTest, InsertAndDeleteOutsideEditingAskAboutTheSlot
 }
 
 TEST_F(CustomInstrumentListBoxTest, ARightClickTogglesEditingAndDoubleClicksEnterOnlyOutsideIt) {
+  Names[3] = "Kick";  // the clicks fall on its third letter
   const int32_t x = (Box->X + 6) * 8 + 2, y = (Box->Y + 3) * 8 + 2;
   Box->HandleMouse(x, y, 1);
   Box->HandleMouse(x, y, -1);
@@ -160,6 +161,22 @@ TEST_F(CustomInstrumentListBoxTest, ARightClickTogglesEditingAndDoubleClicksEnte
   EXPECT_EQ(Enters, 1) << "no double click while editing";
   Box->HandleMouse(x, y, 3);
   EXPECT_FALSE(Box->EditMode);
+}
+
+// A click past the end of a name puts the cursor right after it (the click pads nothing); within
+// the name, on the column clicked.
+TEST_F(CustomInstrumentListBoxTest, AClickPastANamesEndPutsTheCursorAfterIt) {
+  Names[3] = "Kick";
+  const int32_t y = (Box->Y + 3) * 8 + 2;
+  Box->HandleMouse((Box->X + 5) * 8 + 2, y, 3);  // a right click edits the name
+  Box->HandleMouse((Box->X + 5) * 8 + 2, y, -3);
+  ASSERT_TRUE(Box->EditMode);
+  for (const auto& [column, cursor] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{12, 4}}) {
+    Box->HandleMouse((Box->X + 4 + column) * 8 + 2, y, 1);
+    Box->HandleMouse((Box->X + 4 + column) * 8 + 2, y, -1);
+    EXPECT_EQ(Box->CursorPos, cursor) << column;
+  }
+  EXPECT_EQ(Names[3], "Kick");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "KavoBatchMatrix.h"
@@ -142,6 +143,44 @@ TEST(KavoFrameRecordTest, NewResourcesOrManyChangesDrawLargeRectangles) {
   }
 }
 
+// Rows of text cells on whole pixels: a changed row is drawn again to its own pixels and not one
+// of its neighbours', and a level meter that grew by far more quads than fit on a row leaves the
+// cells drawn after it, which are the same, out of every rectangle.
+TEST(KavoFrameRecordTest, ChangesStayInsideTheirCellsHoweverFarTheListsDrift) {
+  const auto row = [](float Y, int32_t Cells, float Left = 0) {
+    std::vector<TQuad> quads;
+    for (int32_t c = 0; c < Cells; ++c) quads.push_back({Left + float(c) * 4, Y, 4, 8});
+    return quads;
+  };
+  TRecordBuilder old, now;
+  old.Draw(row(0, 40)).Draw(row(8, 40)).Draw(row(16, 40));
+  now.Draw(row(0, 40)).Draw(row(8, 40), 0.5f).Draw(row(16, 40));
+  std::vector<TKavoRHIRect> rects = now.Record.ChangedRects(old.Record, 200, 100);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].Y, 8);
+  EXPECT_EQ(rects[0].Height, 8) << "rows 0 and 16 stay as they are";
+  EXPECT_EQ(rects[0].X, 0);
+  EXPECT_EQ(rects[0].Width, 160);
+
+  // A meter of 10 quads on the first row grows to 190 quads over rows 0 to 3; the 40 cells of row
+  // 80, drawn after it, are the same in both, and a cell drawn last at row 90 changes.
+  const auto meter = [](int32_t Quads) {
+    std::vector<TQuad> quads;
+    for (int32_t q = 0; q < Quads; ++q) quads.push_back({float(q % 50) * 4, float(q / 50) * 8, 4, 8});
+    return quads;
+  };
+  TRecordBuilder short_, long_;
+  short_.Draw(meter(10)).Draw(row(80, 40)).Draw({{0, 90, 4, 8}});
+  long_.Draw(meter(190)).Draw(row(80, 40)).Draw({{0, 90, 4, 8}}, 0.5f);
+  rects = long_.Record.ChangedRects(short_.Record, 200, 100);
+  ASSERT_FALSE(rects.empty());
+  const auto rowEighty = [](const TKavoRHIRect& R) { return R.Y < 88 && R.Y + R.Height > 80; };
+  for (const TKavoRHIRect& r : rects) EXPECT_FALSE(rowEighty(r)) << "nothing of row 80 is drawn again";
+  rects = short_.Record.ChangedRects(long_.Record, 200, 100);
+  ASSERT_FALSE(rects.empty());
+  for (const TKavoRHIRect& r : rects) EXPECT_FALSE(rowEighty(r)) << "the meter fell back";
+}
+
 // The CPU device with a target, an alpha-blending pipeline of the batches' vertices (position,
 // texture place, colour), a stream, quad indices and a sampler; frames replayed onto the target,
 // moved and drawn in part or whole, and its pixels read back.
@@ -249,12 +288,34 @@ TEST(KavoFrameRecordTest, AFrameDrawnInsideItsRectanglesEqualsTheWholeFrame) {
   const struct {
     const char* Name;
     float Shift, Tint;
-  } cases[] = {{"a row of cells moves", 3, 0.8f}, {"one cell changes colour", 0, 0.1f}, {"both", 1, 1}};
+  } cases[] = {{"a row of cells moves", 3, 0.8f},
+               {"one cell changes colour", 0, 0.1f},
+               {"both", 1, 1},
+               {"cells move by parts of a pixel", 0.5f, 0.8f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const TRecordBuilder old = frame(0, 0.8f), now = frame(c.Shift, c.Tint);
     const std::vector<TKavoRHIRect> rects = now.Record.ChangedRects(old.Record, 200, 100);
     ASSERT_FALSE(rects.empty());
+    scene.Show(old.Record, {});
+    scene.Show(now.Record, rects);
+    const std::vector<uint32_t> partial = scene.Pixels();
+    scene.Show(now.Record, {});
+    EXPECT_TRUE(partial == scene.Pixels());
+  }
+
+  // One quad alone, its edges between pixel centres, moves: the pixels it covered and covers are
+  // all drawn again, none left behind.
+  const auto alone = [&](float X, float Y) {
+    TRecordBuilder b;
+    scene.Use(b, texture.get());
+    b.Draw({{0, 0, 200, 100}}, 0.2f).Draw({{X, Y, 7.3f, 5.3f}});
+    return b;
+  };
+  for (const auto& [from, to] : {std::pair{10.4f, 30.6f}, std::pair{40.6f, 11.45f}}) {
+    SCOPED_TRACE(from);
+    const TRecordBuilder old = alone(from, from), now = alone(to, to);
+    const std::vector<TKavoRHIRect> rects = now.Record.ChangedRects(old.Record, 200, 100);
     scene.Show(old.Record, {});
     scene.Show(now.Record, rects);
     const std::vector<uint32_t> partial = scene.Pixels();

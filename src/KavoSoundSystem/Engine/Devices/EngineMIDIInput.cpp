@@ -82,8 +82,17 @@ TEngineMIDIInput::TEngineMIDIInput(std::unique_ptr<Platform::TMidiTransport> Inp
 
 TEngineMIDIInput::~TEngineMIDIInput() { Close(); }
 
+bool TEngineMIDIInput::OpenPort() {
+  LastError.clear();
+  if (Transport->OpenPort()) return true;
+  LastError = Transport->LastError();
+  EngineUtils::AddLog(Transport->APIName() + ": no input port: " + LastError);
+  return false;
+}
+
 bool TEngineMIDIInput::Open(int32_t ID) {
   Close();
+  LastError.clear();
   DetectMIDIInputDevices(*Transport);
   const std::string api = Transport->APIName();
   const TMIDIInputDeviceInfo* found = nullptr;
@@ -94,6 +103,9 @@ bool TEngineMIDIInput::Open(int32_t ID) {
     }
   }
   if (found == nullptr) {
+    // An empty list has a reason of its own (no sequencer at all).
+    LastError = MIDIInputDevices.empty() && !Transport->LastError().empty() ? Transport->LastError()
+                                                                             : "the chosen device is not there";
     EngineUtils::AddLog(api + ": input " + std::to_string(ID) + " is not there");
     return false;
   }
@@ -106,6 +118,7 @@ bool TEngineMIDIInput::Open(int32_t ID) {
     }
   });
   if (!connected) {
+    LastError = Transport->LastError().empty() ? "\"" + found->Name + "\" cannot be listened to" : Transport->LastError();
     EngineUtils::AddLog(api + ": \"" + found->Name + "\" will not be listened to");
     return false;
   }

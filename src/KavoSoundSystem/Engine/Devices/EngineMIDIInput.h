@@ -62,6 +62,11 @@ public:
   TEngineMIDIInput(const TEngineMIDIInput&) = delete;
   TEngineMIDIInput& operator=(const TEngineMIDIInput&) = delete;
 
+  // Makes the program's own input port at start, so that a program that connects itself to it
+  // finds it before any source is chosen; false, with the reason in LastError, without MIDI.
+  bool OpenPort();
+  // Listens to the source with this identifier (and to whatever connects to the program's port);
+  // false, with the reason in LastError, when it is not there or cannot be heard.
   bool Open(int32_t ID);
   void Close();
   std::unique_ptr<TEngineMIDIEvent> Dequeue() { return Queue.Dequeue(); }
@@ -78,6 +83,7 @@ public:
   bool Opened = false;
   int32_t DeviceID = -1;
   std::string DeviceName;
+  std::string LastError;
   std::vector<uint8_t> SysExData;
   int32_t SysExLength = 0;
   uint8_t RunningStatus = 0;

@@ -442,11 +442,16 @@ public:
   // data are damaged or cut short", ...); empty after a load that succeeded.
   std::string LoadFailure;
   TEngineLoadFailureKind LoadFailureKind = TEngineLoadFailureKind::None;
-  // What the last Load could not do for a song it loaded (a MIDI file without a General MIDI
-  // bank to take its instruments from, a file cut short); empty when nothing was missing.
+  // What the last Load could not do for a song it loaded (a MIDI file played through plug-in 0 or
+  // without a General MIDI bank to take its instruments from: silent; a file cut short); empty when
+  // nothing was missing.
   std::string LoadNotice;
   // The notice of a MIDI file loaded without a General MIDI bank.
   static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
+  // The notice of a MIDI file loaded without "Full convert": its instruments send MIDI to plug-in 0.
+  static constexpr const char* PluginZeroNotice =
+      "The MIDI instruments play through plug-in 0, which is silent until a synthesizer plug-in takes that "
+      "number; with \"Full convert\" on they play through the General MIDI sound bank";
 
   // --- Bookkeeping (EngineTrackBookkeeping.cpp) ---
   // The pattern of a song slot 0..239, made (with no rows) where the slot is empty.

@@ -805,10 +805,9 @@ bool TEngineTrack::LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank) {
   SetLoadFileNameToQXT();
   EffectLetterSet = 2;
   AktualisiereTrackLaenge();
-  if (import.BankMissing) {
-    LoadNotice = NoBankNotice;
-    EngineUtils::AddLog(LoadNotice);
-  }
+  if (!MIDIFullModConvert) LoadNotice = PluginZeroNotice;
+  else if (import.BankMissing) LoadNotice = NoBankNotice;
+  if (!LoadNotice.empty()) EngineUtils::AddLog(LoadNotice);
   return true;
 }
 

@@ -203,8 +203,9 @@ TEST(LadeMIDI, FullConvertTakesTheFirstBankThatHasTheProgram) {
   EngineUtils::GlobalInstrumentBank = std::move(startUpBank);
 }
 
-// Full convert without any bank to take instruments from says so in the song's load notice; with
-// a bank, in normal mode, or after the next load the notice is empty.
+// Full convert without any bank to take instruments from says so in the song's load notice, and
+// normal mode says that the instruments play through plug-in 0; with a bank, or after the next
+// load, the notice is empty.
 TEST(LadeMIDI, FullConvertWithoutABankLeavesANotice) {
   using namespace soundbankbytes;
   TMIDITrackBytes t;
@@ -212,8 +213,13 @@ TEST(LadeMIDI, FullConvertWithoutABankLeavesANotice) {
   const TMIDIBytes file = MIDIFileBytes(0, 96, {t});
   std::unique_ptr<TEngineInstrumentBank> startUpBank = std::move(EngineUtils::GlobalInstrumentBank);
   const struct {
-    bool FullConvert, GlobalBank, Notice;
-  } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    bool FullConvert, GlobalBank;
+    const char* Notice;
+  } cases[] = {{true, false, TEngineTrack::NoBankNotice},
+               {true, true, ""},
+               {false, false, TEngineTrack::PluginZeroNotice},
+               {false, true, TEngineTrack::PluginZeroNotice},
+               {true, true, ""}};
   TEngineTrack song;
   for (const auto& c : cases) {
     EngineUtils::GlobalInstrumentBank.reset();
@@ -227,7 +233,7 @@ TEST(LadeMIDI, FullConvertWithoutABankLeavesANotice) {
     TKavoStream stream;
     kavotest::Fill(stream, file);
     ASSERT_TRUE(song.Load(stream));
-    EXPECT_EQ(!song.LoadNotice.empty(), c.Notice) << c.FullConvert << c.GlobalBank << " " << song.LoadNotice;
+    EXPECT_EQ(song.LoadNotice, c.Notice) << c.FullConvert << c.GlobalBank;
   }
   EngineUtils::GlobalInstrumentBank = std::move(startUpBank);
 }
