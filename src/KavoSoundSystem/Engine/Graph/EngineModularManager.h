@@ -31,6 +31,7 @@
 #include "EngineChannelBuffers.h"
 #include "EngineMIDIManager.h"
 #include "EngineThread.h"
+#include "KavoZeroedArray.h"
 
 class TEngineChannel;
 class TEngineClickRemoval;
@@ -59,7 +60,9 @@ public:
   void Zero(int32_t Count);
 
 private:
-  std::vector<std::vector<float>> Data;
+  // Zeroed without being written: a pass writes only the frames it renders, so the pages beyond
+  // the longest pass are never touched.
+  std::vector<TKavoZeroedArray<float>> Data;
   TChannelBuffers Table{};
 };
 
