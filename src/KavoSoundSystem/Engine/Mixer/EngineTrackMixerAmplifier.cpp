@@ -90,19 +90,19 @@ __attribute__((target("avx2"))) uint32_t RampFours(float* Left, float* Right, fl
   return i;
 }
 
-}  // namespace
-
-void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
-  float volumeLeft = Base.Channel->CurrentVolumeLeft;
-  float volumeRight = Base.Channel->CurrentVolumeRight;
-  KillDenormal(volumeLeft);
-  KillDenormal(volumeRight);
-  AmplifierConstant((*Base.Buffers)[0], volumeLeft, Count);
-  AmplifierConstant((*Base.Buffers)[1], volumeRight, Count);
+// One side at a constant volume, amplified in place (Mix null) or added into Mix.
+void ConstantSide(float* Mix, float* Block, float Volume, uint32_t Count) {
+  if (Mix != nullptr)
+    AmplifierConstantInto(Mix, Block, Volume, Count);
+  else
+    AmplifierConstant(Block, Volume, Count);
 }
 
-void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
+// The ramping stage over the voice's two blocks: amplified in place, or (Into) each amplified
+// value added into MixLeft and MixRight and the blocks left as they were but for their last frame.
+template <bool Into>
+void RampingPass(TEngineChannel& voice, const TChannelBuffers& Buffers, uint32_t Count, float* MixLeft,
+                 float* MixRight) {
   float volumeLeft = voice.CurrentVolumeLeft;
   float volumeRight = voice.CurrentVolumeRight;
   float stepLeft = voice.RampStepLeft;
@@ -117,36 +117,60 @@ void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
   float vr = volumeRight;
   const float sl = stepLeft;
   const float sr = stepRight;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
+  float* left = Buffers[0];
+  float* right = Buffers[1];
   if (sl == 0.0f && sr == 0.0f) {
     // A ramp that does not move: adding 0 leaves each volume as it is (a -0 turns +0, which
     // amplifies to the same sums), so the constant stage's vectorised loop gives the same bits.
-    AmplifierConstant(left, vl + sl, Count);
-    AmplifierConstant(right, vr + sr, Count);
+    ConstantSide(MixLeft, left, vl + sl, Count);
+    ConstantSide(MixRight, right, vr + sr, Count);
     if (Count > 0) {
       vl += sl;
       vr += sr;
     }
-    voice.CurrentVolumeLeft = vl;
-    voice.CurrentVolumeRight = vr;
-    return;
+  } else {
+    // The ramp steps are single additions: the sum of two floats rounded once to float is what
+    // the sum taken in double and then rounded to float gives (double carries more than twice
+    // float's precision), and the shorter chain is what bounds this loop.
+    uint32_t i = 0;
+    if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
+      i = RampFours<Into>(left, right, MixLeft, MixRight, vl, vr, sl, sr, Count);
+    for (; i < Count; ++i) {
+      vl += sl;
+      vr += sr;
+      if constexpr (Into) {
+        MixLeft[i] = MixerAdd(MixLeft[i], Amplify(left[i], vl));
+        MixRight[i] = MixerAdd(MixRight[i], Amplify(right[i], vr));
+      } else {
+        left[i] = Amplify(left[i], vl);
+        right[i] = Amplify(right[i], vr);
+      }
+    }
   }
-  // The ramp steps are single additions: the sum of two floats rounded once to float is what the
-  // sum taken in double and then rounded to float gives (double carries more than twice float's
-  // precision), and the shorter chain is what bounds this loop.
-  uint32_t i = 0;
-  if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
-    i = RampFours<false>(left, right, nullptr, nullptr, vl, vr, sl, sr, Count);
-  for (; i < Count; ++i) {
-    vl += sl;
-    vr += sr;
-    left[i] = Amplify(left[i], vl);
-    right[i] = Amplify(right[i], vr);
+  if (Into && Count > 0) {
+    left[Count - 1] = Amplify(left[Count - 1], vl);
+    right[Count - 1] = Amplify(right[Count - 1], vr);
   }
   voice.CurrentVolumeLeft = vl;
   voice.CurrentVolumeRight = vr;
 }
+
+// The constant stage: amplified in place (Mix null), or added into MixLeft and MixRight with
+// the blocks' last frame amplified.
+void ConstantPass(const TEngineChannel& voice, const TChannelBuffers& Buffers, uint32_t Count, float* MixLeft,
+                  float* MixRight) {
+  float volumeLeft = voice.CurrentVolumeLeft;
+  float volumeRight = voice.CurrentVolumeRight;
+  KillDenormal(volumeLeft);
+  KillDenormal(volumeRight);
+  ConstantSide(MixLeft, Buffers[0], volumeLeft, Count);
+  ConstantSide(MixRight, Buffers[1], volumeRight, Count);
+  if (MixLeft == nullptr || Count == 0) return;
+  Buffers[0][Count - 1] = Amplify(Buffers[0][Count - 1], volumeLeft);
+  Buffers[1][Count - 1] = Amplify(Buffers[1][Count - 1], volumeRight);
+}
+
+}  // namespace
 
 void TEngineTrackMixerAmplifier::ProcessInto(uint32_t Count, float* Left, float* Right) {
   Process(Count);
@@ -158,59 +182,18 @@ void TEngineTrackMixerAmplifier::ProcessInto(uint32_t Count, float* Left, float*
   }
 }
 
-void TEngineTrackMixerAmplifierNoRamping::ProcessInto(uint32_t Count, float* Left, float* Right) {
-  float volumeLeft = Base.Channel->CurrentVolumeLeft;
-  float volumeRight = Base.Channel->CurrentVolumeRight;
-  KillDenormal(volumeLeft);
-  KillDenormal(volumeRight);
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  AmplifierConstantInto(Left, left, volumeLeft, Count);
-  AmplifierConstantInto(Right, right, volumeRight, Count);
-  if (Count == 0) return;
-  left[Count - 1] = Amplify(left[Count - 1], volumeLeft);
-  right[Count - 1] = Amplify(right[Count - 1], volumeRight);
+void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
+  ConstantPass(*Base.Channel, *Base.Buffers, Count, nullptr, nullptr);
 }
 
-// Process's steps with the mixing folded in; the last frame's volumes are the ones the voice keeps.
+void TEngineTrackMixerAmplifierNoRamping::ProcessInto(uint32_t Count, float* Left, float* Right) {
+  ConstantPass(*Base.Channel, *Base.Buffers, Count, Left, Right);
+}
+
+void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
+  RampingPass<false>(*Base.Channel, *Base.Buffers, Count, nullptr, nullptr);
+}
+
 void TEngineTrackMixerAmplifierRamping::ProcessInto(uint32_t Count, float* Left, float* Right) {
-  TEngineChannel& voice = *Base.Channel;
-  float volumeLeft = voice.CurrentVolumeLeft;
-  float volumeRight = voice.CurrentVolumeRight;
-  float stepLeft = voice.RampStepLeft;
-  float stepRight = voice.RampStepRight;
-  KillDenormal(volumeLeft);
-  KillDenormal(volumeRight);
-  KillDenormal(stepLeft);
-  KillDenormal(stepRight);
-  float vl = volumeLeft;
-  float vr = volumeRight;
-  const float sl = stepLeft;
-  const float sr = stepRight;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
-  if (sl == 0.0f && sr == 0.0f) {
-    AmplifierConstantInto(Left, left, vl + sl, Count);
-    AmplifierConstantInto(Right, right, vr + sr, Count);
-    if (Count > 0) {
-      vl += sl;
-      vr += sr;
-    }
-  } else {
-    uint32_t i = 0;
-    if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
-      i = RampFours<true>(left, right, Left, Right, vl, vr, sl, sr, Count);
-    for (; i < Count; ++i) {
-      vl += sl;
-      vr += sr;
-      Left[i] = MixerAdd(Left[i], Amplify(left[i], vl));
-      Right[i] = MixerAdd(Right[i], Amplify(right[i], vr));
-    }
-  }
-  if (Count > 0) {
-    left[Count - 1] = Amplify(left[Count - 1], vl);
-    right[Count - 1] = Amplify(right[Count - 1], vr);
-  }
-  voice.CurrentVolumeLeft = vl;
-  voice.CurrentVolumeRight = vr;
+  RampingPass<true>(*Base.Channel, *Base.Buffers, Count, Left, Right);
 }
