@@ -14,10 +14,14 @@
 # CPU seconds of both sides and their ratio (ours / peer): at or below 1.0 means no slower than
 # the peer. Also prints the peak memory of the largest single render of each side.
 #
-#   bench/render-compare.sh KAVO_RENDER [SONG_DIR] [RUNS] [KINDS]
-#   bench/render-compare.sh --list KAVO_RENDER [SONG_DIR] > SET     the set with each song's length
+#   bench/render-compare.sh [--under S|--over S] KAVO_RENDER [SONG_DIR] [RUNS] [KINDS]
+#   bench/render-compare.sh [--under S|--over S] --list KAVO_RENDER [SONG_DIR] > SET
+#                                                                    the set with each song's length
 #   bench/render-compare.sh --side ours|peer KIND SET [KAVO_RENDER] one side over a set, untimed
 #
+# --under S keeps only the songs shorter than S seconds, --over S only the others: everyday short
+# songs weigh a process's start-up, loading and set-up far more than long ones do, so the two sets
+# are measured apart (--under 180 and --over 180 split the corpus' songs at three minutes).
 # The last two let an outside timer run each side as one command (KIND is our kind name for ours,
 # openmpt123's --filter value for the peer). KAVO_RENDER: the built bench/kavo-render (a release
 # build is what to measure). SONG_DIR defaults to the corpus' tracker-songs folder, RUNS to 5,
@@ -27,6 +31,17 @@
 set -eu
 
 Rate=44100
+
+# The length bound of the set: keep songs below it (under) or at or above it (over).
+bound=
+bound_side=
+case "${1:-}" in
+  --under | --over)
+    bound_side=${1#--}
+    bound=${2:?usage: render-compare.sh --under|--over SECONDS ...}
+    shift 2
+    ;;
+esac
 
 base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
@@ -62,7 +77,12 @@ list_set() {
       echo "render-compare: left out (ours ${ours:-unread}, peer ${peer:-unread}): $song" >&2
       continue
     fi
-    printf '%s\t%s\n' "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.3f", (a < b) ? a : b }')" "$song"
+    seconds=$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.3f", (a < b) ? a : b }')
+    if [ -n "$bound" ] && ! awk -v s="$seconds" -v b="$bound" -v side="$bound_side" \
+      'BEGIN { exit !((side == "under") ? s < b : s >= b) }'; then
+      continue
+    fi
+    printf '%s\t%s\n' "$seconds" "$song"
   done
   rm -rf "$scratch"
 }

@@ -32,6 +32,7 @@
 #include "EngineChannelBuffers.h"
 #include "EngineMIDIManager.h"
 #include "EngineThread.h"
+#include "KavoZeroedArray.h"
 
 class TEngineChannel;
 class TEngineClickRemoval;
@@ -60,7 +61,9 @@ public:
   void Zero(int32_t Count);
 
 private:
-  std::vector<std::vector<float>> Data;
+  // Zeroed without being written: a pass writes only the frames it renders, so the pages beyond
+  // the longest pass are never touched.
+  std::vector<TKavoZeroedArray<float>> Data;
   TChannelBuffers Table{};
 };
 

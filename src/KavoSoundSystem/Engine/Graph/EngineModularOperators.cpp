@@ -33,14 +33,17 @@ void TEngineModularBuffers::Allocate(int32_t Size, int32_t ChannelCount) {
   Table.fill(nullptr);
   if (Size <= 0 || ChannelCount <= 0) return;
   const int32_t n = std::min<int32_t>(ChannelCount, static_cast<int32_t>(Table.size()));
-  Data.assign(static_cast<size_t>(n), std::vector<float>(static_cast<size_t>(Size), 0.0f));
-  for (int32_t c = 0; c < n; ++c) Table[static_cast<size_t>(c)] = Data[static_cast<size_t>(c)].data();
+  Data.reserve(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    Data.emplace_back(static_cast<size_t>(Size));
+    Table[static_cast<size_t>(c)] = Data.back().data();
+  }
 }
 
 void TEngineModularBuffers::Zero(int32_t Count) {
   for (auto& channel : Data) {
     const size_t n = std::min(channel.size(), static_cast<size_t>(std::max(Count, 0)));
-    std::fill_n(channel.begin(), n, 0.0f);
+    std::fill_n(channel.data(), n, 0.0f);
   }
 }
 

@@ -65,7 +65,7 @@ TEngineTrackMixerInstance::TEngineTrackMixerInstance(TEngineTrackMixer* Mixer) :
 
 void TEngineTrackMixerInstance::SetBufferSize(uint32_t Frames) {
   for (size_t k = 0; k < WorkStorage.size(); ++k) {
-    WorkStorage[k].assign(static_cast<size_t>(Frames) * 2, 0.0f);
+    WorkStorage[k] = TKavoZeroedArray<float>(static_cast<size_t>(Frames) * 2);
     WorkTable[k] = WorkStorage[k].empty() ? nullptr : WorkStorage[k].data();
   }
   // Uninitialised: every frame is resampled before it is read, and the pages of a song that
@@ -157,7 +157,7 @@ void TEngineTrackMixer::ResetMIDI() {
 void TEngineTrackMixer::SetBufferSize(uint32_t Frames) {
   BufferSamples = Frames;
   for (size_t k = 0; k < BufferStorage.size(); ++k) {
-    BufferStorage[k].assign(static_cast<size_t>(Frames) * 2, 0.0f);
+    BufferStorage[k] = TKavoZeroedArray<float>(static_cast<size_t>(Frames) * 2);
     Buffers[k] = BufferStorage[k].empty() ? nullptr : BufferStorage[k].data();
   }
   Instance->SetBufferSize(Frames);
@@ -169,10 +169,10 @@ void TEngineTrackMixer::InitBuffer() {
   if (Channels != 1 && Channels != 2) Channels = 2;
   if (FloatingPoint) Bits = 32;
   if (Bits != 8 && Bits != 16 && Bits != 24 && Bits != 32) Bits = 16;
-  GlobalVolumeBuffer.assign(BufferSamples, 0.0f);
+  GlobalVolumeBuffer = TKavoZeroedArray<float>(BufferSamples);
   Dither = EngineFunctions::DitherInit(Bits, 0.5f, Dithering);
   OutputBufferSize = BufferSamples * Channels * (Bits / 8u);
-  OutputBuffer.assign(OutputBufferSize, 0);
+  OutputBuffer = TKavoZeroedArray<uint8_t>(OutputBufferSize);
   if (Track != nullptr) {
     Track->MixerBufferSamples = static_cast<int32_t>(BufferSamples);
     if (MixChannelCount < 2) MixChannelCount = 2;

@@ -62,6 +62,7 @@
 #include "EngineTrackMixerResamplerNearest.h"
 #include "EngineTrackMixerResamplerPolyphaseFIR.h"
 #include "EngineTrackMixerResamplerSINC.h"
+#include "KavoZeroedArray.h"
 
 class TEngineChannel;
 class TEngineTrack;
@@ -151,7 +152,7 @@ public:
 
 private:
   TChannelBuffers WorkTable{};
-  std::array<std::vector<float>, 2> WorkStorage;
+  std::array<TKavoZeroedArray<float>, 2> WorkStorage;
   std::unique_ptr<float[]> StagingStorage;
 };
 
@@ -256,12 +257,12 @@ public:
 
   std::unique_ptr<TEngineTrackMixerInstance> Instance;
   uint32_t BufferSamples = 0;
-  std::vector<uint8_t> OutputBuffer;
+  TKavoZeroedArray<uint8_t> OutputBuffer;
   uint32_t OutputBufferSize = 32768;
   int32_t VoicesRendered = 0;
   int32_t Tempo = 125;
   EngineFunctions::TEngineDitherInstance Dither;
-  std::vector<float> GlobalVolumeBuffer;
+  TKavoZeroedArray<float> GlobalVolumeBuffer;
   std::vector<float> GlobalVolumeDelayLine;
   int32_t GlobalVolumeDelayPosition = 0;
   int32_t GlobalVolumeDelayMask = 0;
@@ -335,7 +336,9 @@ private:
   float BufferPeakRight = 0.0f;
   // The tick length the next snapshot records.
   int32_t SnapshotTickSamples = 0;
-  std::array<std::vector<float>, 2> BufferStorage;
+  // The mix and work buffers are zeroed without being written (KavoZeroedArray.h): their pages
+  // are touched only as far as the blocks rendered into them reach.
+  std::array<TKavoZeroedArray<float>, 2> BufferStorage;
   std::vector<std::unique_ptr<TEngineSubTrackInfo>> AllBlocks;
   std::unique_ptr<TEngineOPL3SubTickClock> SongSubTickClock;
   TEngineClickRemoval MasterClickRemoval;

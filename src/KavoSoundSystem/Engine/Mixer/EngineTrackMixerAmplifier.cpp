@@ -5,6 +5,7 @@
 #include "EngineChannel.h"
 #include "EngineConstants.h"
 #include "EngineFunctions.h"
+#include "EngineTrackMixerMixer.h"
 #include "EngineTrackMixerResampler.h"
 
 using EngineConstants::AddKillDenormal;
@@ -22,18 +23,48 @@ KAVO_ALSO_FOR_AVX2 void AmplifierConstant(float* Block, float Volume, uint32_t C
   for (uint32_t i = 0; i < Count; ++i) Block[i] = Amplify(Block[i], Volume);
 }
 
+// Four values amplified by four volumes (plus the guard), as Amplify does: in double, without
+// fused multiply-add, so the bits are the plain loop's.
+__attribute__((target("avx2"))) inline __m128 AmplifiedFour(__m128 Values, __m128 Volumes) {
+  const __m256d product = _mm256_mul_pd(_mm256_cvtps_pd(Values), _mm256_cvtps_pd(Volumes));
+  return _mm256_cvtpd_ps(_mm256_add_pd(product, _mm256_set1_pd(static_cast<double>(AddKillDenormal))));
+}
+
+// Four values of Block amplified in place.
+__attribute__((target("avx2"))) inline void AmplifyFour(float* Block, __m128 Volumes) {
+  _mm_storeu_ps(Block, AmplifiedFour(_mm_loadu_ps(Block), Volumes));
+}
+
+// Four values of Block amplified and added into Mix as MixerAdd adds them; Block is only read.
+__attribute__((target("avx2"))) inline void AmplifyFourInto(float* Mix, const float* Block, __m128 Volumes) {
+  const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(Mix)), _mm256_cvtps_pd(AmplifiedFour(_mm_loadu_ps(Block), Volumes)));
+  _mm_storeu_ps(Mix, _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(static_cast<double>(AddKillDenormal)))));
+}
+
+// Whole blocks of four frames at a constant volume on AVX2, added into Mix; returns the frames done.
+__attribute__((target("avx2"))) uint32_t ConstantFoursInto(float* Mix, const float* Block, float Volume, uint32_t Count) {
+  const __m128 volumes = _mm_set1_ps(Volume);
+  uint32_t i = 0;
+  for (; i + 4 <= Count; i += 4) AmplifyFourInto(Mix + i, Block + i, volumes);
+  return i;
+}
+
+// One side at a constant volume, each amplified value added into Mix as the mixing stage adds it.
+void AmplifierConstantInto(float* Mix, const float* Block, float Volume, uint32_t Count) {
+  uint32_t i = EngineTrackMixerResamplerDetail::ProcessorHasAvx2() ? ConstantFoursInto(Mix, Block, Volume, Count) : 0;
+  for (; i < Count; ++i) Mix[i] = MixerAdd(Mix[i], Amplify(Block[i], Volume));
+}
+
 // Whole blocks of four ramped frames on AVX2; returns the frames done. The two volumes step
 // together in one register, each lane adding its step in single precision exactly as the plain
 // loop does, one frame after the other; only the amplifying of the four frames then runs side by
-// side (in double, without fused multiply-add), so the bits are the plain loop's.
-// Four values of Block amplified by four volumes (plus the guard) in place, as Amplify does.
-__attribute__((target("avx2"))) inline void AmplifyFour(float* Block, __m128 Volumes) {
-  const __m256d product = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(Block)), _mm256_cvtps_pd(Volumes));
-  _mm_storeu_ps(Block, _mm256_cvtpd_ps(_mm256_add_pd(product, _mm256_set1_pd(static_cast<double>(AddKillDenormal)))));
-}
-
-__attribute__((target("avx2"))) uint32_t RampFours(float* Left, float* Right, float& VolumeLeft, float& VolumeRight,
-                                                   float StepLeft, float StepRight, uint32_t Count) {
+// side, so the bits are the plain loop's. Into: the amplified values go into MixLeft and MixRight
+// (the blocks are only read); else back into the blocks. The steps' chain bounds the loop, and
+// the mixing then costs next to nothing beside it.
+template <bool Into>
+__attribute__((target("avx2"))) uint32_t RampFours(float* Left, float* Right, float* MixLeft, float* MixRight,
+                                                   float& VolumeLeft, float& VolumeRight, float StepLeft,
+                                                   float StepRight, uint32_t Count) {
   __m128 volume = _mm_setr_ps(VolumeLeft, VolumeRight, 0.0f, 0.0f);
   const __m128 step = _mm_setr_ps(StepLeft, StepRight, 0.0f, 0.0f);
   uint32_t i = 0;
@@ -44,8 +75,13 @@ __attribute__((target("avx2"))) uint32_t RampFours(float* Left, float* Right, fl
     volume = _mm_add_ps(v3, step);
     const __m128 first = _mm_unpacklo_ps(v1, v2);       // l1 l2 r1 r2
     const __m128 second = _mm_unpacklo_ps(v3, volume);  // l3 l4 r3 r4
-    AmplifyFour(Left + i, _mm_movelh_ps(first, second));
-    AmplifyFour(Right + i, _mm_movehl_ps(second, first));
+    if constexpr (Into) {
+      AmplifyFourInto(MixLeft + i, Left + i, _mm_movelh_ps(first, second));
+      AmplifyFourInto(MixRight + i, Right + i, _mm_movehl_ps(second, first));
+    } else {
+      AmplifyFour(Left + i, _mm_movelh_ps(first, second));
+      AmplifyFour(Right + i, _mm_movehl_ps(second, first));
+    }
   }
   alignas(16) float last[4];
   _mm_store_ps(last, volume);
@@ -54,19 +90,19 @@ __attribute__((target("avx2"))) uint32_t RampFours(float* Left, float* Right, fl
   return i;
 }
 
-}  // namespace
-
-void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
-  float volumeLeft = Base.Channel->CurrentVolumeLeft;
-  float volumeRight = Base.Channel->CurrentVolumeRight;
-  KillDenormal(volumeLeft);
-  KillDenormal(volumeRight);
-  AmplifierConstant((*Base.Buffers)[0], volumeLeft, Count);
-  AmplifierConstant((*Base.Buffers)[1], volumeRight, Count);
+// One side at a constant volume, amplified in place (Mix null) or added into Mix.
+void ConstantSide(float* Mix, float* Block, float Volume, uint32_t Count) {
+  if (Mix != nullptr)
+    AmplifierConstantInto(Mix, Block, Volume, Count);
+  else
+    AmplifierConstant(Block, Volume, Count);
 }
 
-void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
-  TEngineChannel& voice = *Base.Channel;
+// The ramping stage over the voice's two blocks: amplified in place, or (Into) each amplified
+// value added into MixLeft and MixRight and the blocks left as they were but for their last frame.
+template <bool Into>
+void RampingPass(TEngineChannel& voice, const TChannelBuffers& Buffers, uint32_t Count, float* MixLeft,
+                 float* MixRight) {
   float volumeLeft = voice.CurrentVolumeLeft;
   float volumeRight = voice.CurrentVolumeRight;
   float stepLeft = voice.RampStepLeft;
@@ -81,32 +117,83 @@ void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
   float vr = volumeRight;
   const float sl = stepLeft;
   const float sr = stepRight;
-  float* left = (*Base.Buffers)[0];
-  float* right = (*Base.Buffers)[1];
+  float* left = Buffers[0];
+  float* right = Buffers[1];
   if (sl == 0.0f && sr == 0.0f) {
     // A ramp that does not move: adding 0 leaves each volume as it is (a -0 turns +0, which
     // amplifies to the same sums), so the constant stage's vectorised loop gives the same bits.
-    AmplifierConstant(left, vl + sl, Count);
-    AmplifierConstant(right, vr + sr, Count);
+    ConstantSide(MixLeft, left, vl + sl, Count);
+    ConstantSide(MixRight, right, vr + sr, Count);
     if (Count > 0) {
       vl += sl;
       vr += sr;
     }
-    voice.CurrentVolumeLeft = vl;
-    voice.CurrentVolumeRight = vr;
-    return;
+  } else {
+    // The ramp steps are single additions: the sum of two floats rounded once to float is what
+    // the sum taken in double and then rounded to float gives (double carries more than twice
+    // float's precision), and the shorter chain is what bounds this loop.
+    uint32_t i = 0;
+    if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
+      i = RampFours<Into>(left, right, MixLeft, MixRight, vl, vr, sl, sr, Count);
+    for (; i < Count; ++i) {
+      vl += sl;
+      vr += sr;
+      if constexpr (Into) {
+        MixLeft[i] = MixerAdd(MixLeft[i], Amplify(left[i], vl));
+        MixRight[i] = MixerAdd(MixRight[i], Amplify(right[i], vr));
+      } else {
+        left[i] = Amplify(left[i], vl);
+        right[i] = Amplify(right[i], vr);
+      }
+    }
   }
-  // The ramp steps are single additions: the sum of two floats rounded once to float is what the
-  // sum taken in double and then rounded to float gives (double carries more than twice float's
-  // precision), and the shorter chain is what bounds this loop.
-  uint32_t i = 0;
-  if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2()) i = RampFours(left, right, vl, vr, sl, sr, Count);
-  for (; i < Count; ++i) {
-    vl += sl;
-    vr += sr;
-    left[i] = Amplify(left[i], vl);
-    right[i] = Amplify(right[i], vr);
+  if (Into && Count > 0) {
+    left[Count - 1] = Amplify(left[Count - 1], vl);
+    right[Count - 1] = Amplify(right[Count - 1], vr);
   }
   voice.CurrentVolumeLeft = vl;
   voice.CurrentVolumeRight = vr;
+}
+
+// The constant stage: amplified in place (Mix null), or added into MixLeft and MixRight with
+// the blocks' last frame amplified.
+void ConstantPass(const TEngineChannel& voice, const TChannelBuffers& Buffers, uint32_t Count, float* MixLeft,
+                  float* MixRight) {
+  float volumeLeft = voice.CurrentVolumeLeft;
+  float volumeRight = voice.CurrentVolumeRight;
+  KillDenormal(volumeLeft);
+  KillDenormal(volumeRight);
+  ConstantSide(MixLeft, Buffers[0], volumeLeft, Count);
+  ConstantSide(MixRight, Buffers[1], volumeRight, Count);
+  if (MixLeft == nullptr || Count == 0) return;
+  Buffers[0][Count - 1] = Amplify(Buffers[0][Count - 1], volumeLeft);
+  Buffers[1][Count - 1] = Amplify(Buffers[1][Count - 1], volumeRight);
+}
+
+}  // namespace
+
+void TEngineTrackMixerAmplifier::ProcessInto(uint32_t Count, float* Left, float* Right) {
+  Process(Count);
+  const float* left = (*Base.Buffers)[0];
+  const float* right = (*Base.Buffers)[1];
+  for (uint32_t i = 0; i < Count; ++i) {
+    Left[i] = MixerAdd(Left[i], left[i]);
+    Right[i] = MixerAdd(Right[i], right[i]);
+  }
+}
+
+void TEngineTrackMixerAmplifierNoRamping::Process(uint32_t Count) {
+  ConstantPass(*Base.Channel, *Base.Buffers, Count, nullptr, nullptr);
+}
+
+void TEngineTrackMixerAmplifierNoRamping::ProcessInto(uint32_t Count, float* Left, float* Right) {
+  ConstantPass(*Base.Channel, *Base.Buffers, Count, Left, Right);
+}
+
+void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
+  RampingPass<false>(*Base.Channel, *Base.Buffers, Count, nullptr, nullptr);
+}
+
+void TEngineTrackMixerAmplifierRamping::ProcessInto(uint32_t Count, float* Left, float* Right) {
+  RampingPass<true>(*Base.Channel, *Base.Buffers, Count, Left, Right);
 }

@@ -2,15 +2,12 @@
 
 #include "EngineConstants.h"
 
-using EngineConstants::AddKillDenormal;
-
 namespace {
 
 // Every frame on its own, so the loop is vectorised; built also for AVX2, which takes four
 // doubles per operation where the base processor takes two, and chosen at load time.
 KAVO_ALSO_FOR_AVX2 void MixerAddInto(float* Mix, const float* Block, uint32_t Count) {
-  for (uint32_t i = 0; i < Count; ++i)
-    Mix[i] = static_cast<float>(static_cast<double>(Mix[i]) + static_cast<double>(Block[i]) + static_cast<double>(AddKillDenormal));
+  for (uint32_t i = 0; i < Count; ++i) Mix[i] = MixerAdd(Mix[i], Block[i]);
 }
 
 }  // namespace

@@ -12,3 +12,10 @@ public:
   void Process(uint32_t Count, float* Left, float* Right);
   void ProcessSSE(uint32_t Count, float* Left, float* Right) { Process(Count, Left, Right); }
 };
+
+// One mixed value: Mix + Value + AddKillDenormal, summed in double and stored as a Single. The
+// mixing stage adds every value so, and so does an amplifier that mixes as it amplifies.
+inline float MixerAdd(float Mix, float Value) {
+  return static_cast<float>(static_cast<double>(Mix) + static_cast<double>(Value) +
+                            static_cast<double>(EngineConstants::AddKillDenormal));
+}

@@ -418,9 +418,15 @@ void TEngineTrackMixer::FinishStretch(TEngineTrackMixerInstance& Stages, TEngine
       Pass.Filter->Base.Buffers = &block;
       Pass.Filter->Process(count);
     }
-    if (Stretch.Amplifier != nullptr) Stretch.Amplifier->Process(count);
-    if (left != nullptr && right != nullptr) Stages.MixerStage.Process(count, left, right);
-    if (CollectChannelInfos && ScanChannelPeaks) ScanPeaks(voice, block, Stretch.Frames);
+    const bool scanPeaks = CollectChannelInfos && ScanChannelPeaks;
+    if (Stretch.Amplifier != nullptr && left != nullptr && right != nullptr && !scanPeaks) {
+      // Amplified and mixed in one pass: the peaks would need every amplified frame.
+      Stretch.Amplifier->ProcessInto(count, left, right);
+    } else {
+      if (Stretch.Amplifier != nullptr) Stretch.Amplifier->Process(count);
+      if (left != nullptr && right != nullptr) Stages.MixerStage.Process(count, left, right);
+      if (scanPeaks) ScanPeaks(voice, block, Stretch.Frames);
+    }
     voice.LastOutputLeft = block[0][Stretch.Frames - 1];
     voice.LastOutputRight = block[1][Stretch.Frames - 1];
   } else if (Stretch.End != TEngineVoiceStretch::TEnd::Finished) {

@@ -105,6 +105,7 @@ std::string FindFirst(TMatch Match) {
     const TPluginScanItem& item = PluginScanner->Items[static_cast<size_t>(i)];
     if (Match(item)) return item.Path;
   }
+  PluginScanner->FinishWalk();
   for (const TPluginScanItem& item : PluginScanner->Unlisted)
     if (Match(item)) return item.Path;
   return std::string();
@@ -119,6 +120,7 @@ void TPluginScanner::Clear() {
   Count = 0;
   Rejected.clear();
   Unlisted.clear();
+  PendingWalk.clear();
 }
 
 int32_t TPluginScanner::CountOfFormat(int32_t Format) const {
@@ -308,6 +310,7 @@ std::string PluginScanSubPathOf(const std::string& Path) {
     const TPluginScanItem& item = PluginScanner->Items[static_cast<size_t>(i)];
     if (SameText(item.Path, Path)) return PluginScanSubPathOfItem(item);
   }
+  PluginScanner->FinishWalk();
   for (const TPluginScanItem& item : PluginScanner->Unlisted)
     if (SameText(item.Path, Path)) return PluginScanSubPathOfItem(item);
   return std::string();
@@ -351,12 +354,25 @@ std::string PluginScanCacheFile(const std::string& DataFolder) {
 }
 
 void TPluginScanner::WalkUnlisted(const TPluginScanFolderLists& Lists) {
+  WalkUnlistedWhenNeeded(Lists);
+  FinishWalk();
+}
+
+void TPluginScanner::WalkUnlistedWhenNeeded(const TPluginScanFolderLists& Lists) {
+  Unlisted.clear();
+  PendingWalk.clear();
+  for (int32_t format = 0; format < 3; ++format) {
+    PendingWalk.push_back(Lists[static_cast<size_t>(format)]);
+    PendingWalk.push_back(PluginScanDefaultPaths(format));
+  }
+}
+
+void TPluginScanner::FinishWalk() {
+  if (PendingWalk.empty()) return;
   // Walked only, never identified: that would start a child process for every file.
   TPluginScanner walked;
-  for (int32_t format = 0; format < 3; ++format) {
-    walked.ScanPathList(Lists[static_cast<size_t>(format)], format);
-    walked.ScanPathList(PluginScanDefaultPaths(format), format);
-  }
+  for (size_t k = 0; k < PendingWalk.size(); ++k) walked.ScanPathList(PendingWalk[k], static_cast<int32_t>(k / 2));
+  PendingWalk.clear();
   Unlisted.clear();
   for (int32_t i = 0; i < walked.Count; ++i) {
     TPluginScanItem& item = walked.Items[static_cast<size_t>(i)];
@@ -367,7 +383,7 @@ void TPluginScanner::WalkUnlisted(const TPluginScanFolderLists& Lists) {
 void PluginScanLoadList(const std::string& DataFolder) {
   InitPluginScanner();
   PluginScanner->LoadCacheFile(PluginScanCacheFile(DataFolder));
-  PluginScanner->WalkUnlisted(PluginScanUserFolders);
+  PluginScanner->WalkUnlistedWhenNeeded(PluginScanUserFolders);
 }
 
 int32_t PluginScanPackTime(int64_t Seconds) {

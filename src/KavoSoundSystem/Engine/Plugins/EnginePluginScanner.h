@@ -83,6 +83,12 @@ public:
   // Walks the folder lists and the default folders into Unlisted: every plug-in file there that
   // the list lacks, known by its path and file name only (never opened here).
   void WalkUnlisted(const TPluginScanFolderLists& Lists);
+  // The same walk, left for the first lookup that the list does not answer: most songs name no
+  // plug-in, and the walk reads every entry under the plug-in folders. The folders are the ones
+  // named now (the default folders as HOME and the path variables give them now).
+  void WalkUnlistedWhenNeeded(const TPluginScanFolderLists& Lists);
+  // Runs the walk that WalkUnlistedWhenNeeded left, if any; Unlisted is complete afterwards.
+  void FinishWalk();
   // Reads a cache of version 1 or 2; on any damage the list is left empty and false returned.
   bool LoadCacheFile(const std::string& FileName);
   // Writes version 2; false at the first short write.
@@ -93,7 +99,8 @@ public:
   // The files the last identification left out, in the order walked (not kept in the cache).
   std::vector<TPluginScanRejection> Rejected;
   // Plug-in files under the plug-in folders that the list lacks (not identified): a song's
-  // plug-in is looked for among them after the list; the user's list never shows them.
+  // plug-in is looked for among them after the list; the user's list never shows them. Complete
+  // only after FinishWalk (the lookups below call it).
   TPluginScanItems Unlisted;
   std::atomic<int32_t> ProgressIndex{0};
   std::atomic<int32_t> ProgressTotal{0};
@@ -105,6 +112,10 @@ public:
   static std::string IdentifyProgram;
   // Polls of 10 ms a child gets before it is ended.
   static constexpr int32_t IdentifyPolls = 1000;
+
+private:
+  // The folder lists of a walk still to run, each format's list followed by its default folders.
+  std::vector<std::string> PendingWalk;
 };
 
 extern std::unique_ptr<TPluginScanner> PluginScanner;
@@ -135,9 +146,9 @@ inline TPluginScanFolderLists PluginScanUserFolders;
 // The scan list of the program and of a run that plays a song without it (kavo-render,
 // --testsong), in the global scanner (created when missing): the scan cache of DataFolder, and as
 // Unlisted every plug-in file under the user's folders (PluginScanUserFolders) and the default
-// folders that the cache does not hold, known by its file name until a scan identifies it. A song
-// thus finds its plug-ins by the file names it stores in a fresh data folder too. No plug-in is
-// opened here.
+// folders that the cache does not hold, known by its file name until a scan identifies it (walked
+// at the first lookup the cache does not answer). A song thus finds its plug-ins by the file names
+// it stores in a fresh data folder too. No plug-in is opened here.
 void PluginScanLoadList(const std::string& DataFolder);
 // The identification child ("--scanplugin PATH RESULTFILE" among the arguments): identifies the
 // plug-in file, writes the JSON result and answers 0, the process's exit code. Without the switch

@@ -35,23 +35,23 @@ int64_t RoundToInt(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 void TEngineSampleFloatCopy::Resize(size_t values) {
   const size_t total = values + Guards;
-  if (Storage && total == Total) return;
+  if (Exists() && total == Total) return;
   Charge.Set(int64_t(total * sizeof(float)));
-  auto fresh = std::make_unique<float[]>(total);  // zero-filled
-  if (Storage) std::memcpy(fresh.get(), Storage.get(), std::min(total, Total) * sizeof(float));
+  TKavoZeroedArray<float> fresh(total);
+  if (Exists()) std::memcpy(fresh.data(), Storage.data(), std::min(total, Total) * sizeof(float));
   Storage = std::move(fresh);
   Total = total;
 }
 
 void TEngineSampleFloatCopy::Free() {
-  Storage.reset();
+  Storage = {};
   Charge.Set(0);
   Total = 0;
 }
 
 void TEngineSampleFloatCopy::CopyFrom(const TEngineSampleFloatCopy& source) {
-  if (!Storage || !source.Storage) return;
-  std::memcpy(Storage.get(), source.Storage.get(), std::min(Total, source.Total) * sizeof(float));
+  if (!Exists() || !source.Exists()) return;
+  std::memcpy(Storage.data(), source.Storage.data(), std::min(Total, source.Total) * sizeof(float));
 }
 
 TEngineSample::TEngineSample(int32_t index) : Index(index) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineLoadBudget.h"
+#include "KavoZeroedArray.h"
 
 class TKavoStream;
 
@@ -23,10 +24,10 @@ public:
   static constexpr size_t GuardBack = 2064;
   static constexpr size_t Guards = GuardFront + GuardBack;  // 4112
 
-  bool Exists() const { return Storage != nullptr; }
+  bool Exists() const { return !Storage.empty(); }
   // Value 0 (the start of the front guard lies 2048 floats before it); null when none.
-  float* Values() { return Storage ? Storage.get() + GuardFront : nullptr; }
-  const float* Values() const { return Storage ? Storage.get() + GuardFront : nullptr; }
+  float* Values() { return Exists() ? Storage.data() + GuardFront : nullptr; }
+  const float* Values() const { return Exists() ? Storage.data() + GuardFront : nullptr; }
   // Total floats including both guards.
   size_t Size() const { return Total; }
   // Room for `values` values plus the guards; the content is kept up to the smaller size, the
@@ -37,7 +38,9 @@ public:
   void CopyFrom(const TEngineSampleFloatCopy& source);
 
 private:
-  std::unique_ptr<float[]> Storage;
+  // Zeroed without being written: the guards of a sample played nowhere near its edges, and every
+  // page of an empty sample's copy, are never touched.
+  TKavoZeroedArray<float> Storage;
   size_t Total = 0;
   TEngineLoadCharge Charge;
 };

@@ -150,6 +150,65 @@ TEST(EngineTrackMixerAmplifier, RampOfZeroStepsKeepsItsVolume) {
   }
 }
 
+// Amplifying and mixing in one pass gives the bits of the amplifier followed by the mixing stage:
+// the mix, the blocks' last frame (the click removal reads it) and the volumes the voice keeps,
+// for constant volumes, moving ramps and ramps of zero steps, over every remainder of a block of
+// four and a long count.
+TEST(EngineTrackMixerAmplifier, ProcessIntoMixesAsTheTwoStagesDo) {
+  struct TCase {
+    bool Ramping;
+    TRamp Ramp;
+  };
+  const TCase cases[] = {
+      {false, {0.3f, 0.0f, 0.7f, 0.0f}},
+      {false, {std::numeric_limits<float>::denorm_min(), 0.0f, 2.0f, 0.0f}},
+      {true, {0.1f, 0.0013f, 0.9f, -0.0007f}},
+      {true, {0.002f, -0.00031f, -0.3f, 1e-7f}},
+      {true, {0.5f, 0.0f, -0.0f, -0.0f}},
+  };
+  for (const TCase& c : cases) {
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 1001u}) {
+      const std::vector<float> x = mixertest::Noise(count, count);
+      const std::vector<float> y = mixertest::Noise(count, count + 1);
+      const std::vector<float> mix = mixertest::Noise(count, count + 2);
+      TEngineTrackMixerAmplifierNoRamping constant;
+      TEngineTrackMixerAmplifierRamping ramping;
+      TEngineTrackMixerAmplifier& amp = c.Ramping ? static_cast<TEngineTrackMixerAmplifier&>(ramping) : constant;
+      auto prepare = [&](TStageVoice& v) {
+        Fill(v, x, y);
+        v.Buffers[0] = v.Left.data();
+        v.Buffers[1] = v.Right.data();
+        v.Voice.CurrentVolumeLeft = c.Ramp.Left;
+        v.Voice.RampStepLeft = c.Ramp.StepLeft;
+        v.Voice.CurrentVolumeRight = c.Ramp.Right;
+        v.Voice.RampStepRight = c.Ramp.StepRight;
+      };
+      TStageVoice apart({}, count);
+      prepare(apart);
+      std::vector<float> apartLeft = mix, apartRight = mix;
+      apart.Attach(amp);
+      amp.Process(count);
+      TEngineTrackMixerMixer mixer;
+      apart.Attach(mixer);
+      mixer.Process(count, apartLeft.data(), apartRight.data());
+
+      TStageVoice together({}, count);
+      prepare(together);
+      std::vector<float> left = mix, right = mix;
+      together.Attach(amp);
+      amp.ProcessInto(count, left.data(), right.data());
+
+      int mismatches = 0;
+      for (uint32_t i = 0; i < count; ++i) mismatches += left[i] != apartLeft[i] || right[i] != apartRight[i];
+      EXPECT_EQ(mismatches, 0) << "ramping " << c.Ramping << " left " << c.Ramp.Left << " count " << count;
+      EXPECT_EQ(together.Left[count - 1], apart.Left[count - 1]) << count;
+      EXPECT_EQ(together.Right[count - 1], apart.Right[count - 1]) << count;
+      EXPECT_EQ(together.Voice.CurrentVolumeLeft, apart.Voice.CurrentVolumeLeft) << count;
+      EXPECT_EQ(together.Voice.CurrentVolumeRight, apart.Voice.CurrentVolumeRight) << count;
+    }
+  }
+}
+
 TEST(EngineTrackMixerMixer, AddsBothBuffersPlusTheGuard) {
   const std::vector<float> a = mixertest::Noise(6, 1);
   const std::vector<float> b = mixertest::Noise(6, 2);
