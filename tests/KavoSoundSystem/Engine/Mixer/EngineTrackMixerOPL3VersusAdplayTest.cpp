@@ -230,10 +230,10 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
 // volume column: with every note and instrument of the song at full volume it is 2.45 dB (1.11
 // above adplay), so it lies in how the two players set an S3M instrument's operator levels, not
 // yet explained (the imported formats that set the levels from their own instrument data meet the
-// chip scale within 0.32 dB, below). So the bounds are one-sided around the chip scale: at most
-// 1.8 dB under it (0.14 dB of margin below the measured gap) and at most 0.5 dB over it; the
-// song's master volume wrongly applied (-12 dB), an XM-like mixing volume (-8.5 dB) or a doubled
-// gain (+6 dB) all fall outside.
+// chip scale within 0.32 dB, below). So the bounds sit around the measured level: at most 1.8 dB
+// under the chip scale (0.14 dB of margin below the measured 1.90 dB) and at most 0.5 dB over the
+// measured level; the song's master volume wrongly applied (-12 dB), an XM-like mixing volume
+// (-8.5 dB), a gain 2 dB too high or a doubled one (+6 dB) all fall outside.
 TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -242,9 +242,9 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
   ASSERT_GT(LevelRMS(peer), 0.0);
   const double difference = 20.0 * std::log10(LevelRMS(ours) / LevelRMS(peer));
   std::printf("level: ours %.2f dB against adplay\n", difference);
-  const double chipScale = 20.0 * std::log10(1.506103515625);
+  const double chipScale = 20.0 * std::log10(1.506103515625), measured = 1.90;
   EXPECT_GE(difference, chipScale - 1.8);
-  EXPECT_LE(difference, chipScale + 0.5);
+  EXPECT_LE(difference, measured + 0.5);
 }
 
 }  // namespace
