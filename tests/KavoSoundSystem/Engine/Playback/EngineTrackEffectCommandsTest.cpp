@@ -69,18 +69,20 @@ void RunTable(const std::vector<TSlideCase>& cases, const std::function<int32_t(
   }
 }
 
-TSetup Volume(int32_t v, const TSetup& more = nullptr) {
+// A setup that gives the channel's field `member` the value, then runs `more`.
+template <typename T, typename V>
+TSetup Setting(T TEngineChannel::*member, V value, const TSetup& more) {
   return [=](TEngineTrack& song, TEngineChannel& ch) {
-    ch.Volume = v;
+    ch.*member = static_cast<T>(value);
     if (more) more(song, ch);
   };
 }
 
-TSetup Period(int32_t p, const TSetup& more = nullptr) {
-  return [=](TEngineTrack& song, TEngineChannel& ch) {
-    ch.Period = p;
-    if (more) more(song, ch);
-  };
+TSetup Volume(int32_t v, const TSetup& more = nullptr) { return Setting(&TEngineChannel::Volume, v, more); }
+TSetup Period(int32_t p, const TSetup& more = nullptr) { return Setting(&TEngineChannel::Period, p, more); }
+TSetup Panning(int32_t p, const TSetup& more = nullptr) { return Setting(&TEngineChannel::Panning, p, more); }
+TSetup ChannelVolume(int32_t v, const TSetup& more = nullptr) {
+  return Setting(&TEngineChannel::ChannelVolume, v, more);
 }
 
 }  // namespace
@@ -419,6 +421,9 @@ TEST(EngineTrackEffects, VolumeColumnCommands) {
       {"4 slides down", false, 4, 3, 0, 0, {100, 88, 76}, {128, 128, 128}},
       {"a delayed note holds the column back until its tick", false, 4, 3, 2, 0, {100, 100, 88}, {128, 128, 128}},
       {"5 is a fine slide up on the first tick", false, 5, 3, 0, 0, {112, 112, 112}, {128, 128, 128}},
+      {"6 is a fine slide down on the first tick", false, 6, 3, 0, 0, {88, 88, 88}, {128, 128, 128}},
+      {"9 slides left by 4 x the value a tick", false, 9, 2, 0, 0, {100, 100, 100}, {128, 120, 112}},
+      {"10 slides right by 4 x the value a tick", false, 10, 2, 0, 0, {100, 100, 100}, {128, 136, 144}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -458,20 +463,6 @@ const TSetup S3MFine = [](TEngineTrack& s, TEngineChannel&) {
   s.PlayBehaviour.SetS3MFineVolumeSlideInParameter(true);
   s.PlayBehaviour.SetS3MFinePanSlideInParameter(true);
 };
-
-TSetup Panning(int32_t p, const TSetup& more = nullptr) {
-  return [=](TEngineTrack& song, TEngineChannel& ch) {
-    ch.Panning = p;
-    if (more) more(song, ch);
-  };
-}
-
-TSetup ChannelVolume(float v, const TSetup& more = nullptr) {
-  return [=](TEngineTrack& song, TEngineChannel& ch) {
-    ch.ChannelVolume = v;
-    if (more) more(song, ch);
-  };
-}
 
 }  // namespace
 
@@ -583,31 +574,6 @@ TEST(EngineTrackEffects, VolumeAndPanningSlidesInBothDirections) {
           {"P04 left without FT2's scale", Panning(128), eePanningSlide, 0x04, {128, 112, 96}},
       },
       [](TSong& s) { return s.Channel->Panning; });
-  // The volume column: fine volume down by the value once; panning slides left (9) and right (10)
-  // by the value x 4 a tick after the first.
-  struct TColumnCase {
-    int32_t Command, Value;
-    std::vector<int32_t> Volumes, Pannings;
-  };
-  for (const TColumnCase& c : {TColumnCase{evcFineVolumeSlideDown, 3, {88, 88, 88}, {128, 128, 128}},
-                               TColumnCase{evcPanningSlideLeft, 2, {100, 100, 100}, {128, 120, 112}},
-                               TColumnCase{evcPanningSlideRight, 2, {100, 100, 100}, {128, 136, 144}}}) {
-    TSong s;
-    s.Channel->Volume = 100;
-    s.Channel->Panning = 128;
-    TEngineTrack::TEngineRowContext row;
-    row.VolumeCommand = c.Command;
-    row.VolumeValue = c.Value;
-    std::vector<int32_t> volumes, pannings;
-    for (int32_t t = 0; t < 3; ++t) {
-      s.Tick(t, 3);
-      s.Song.VolumeEffectCommands(*s.Channel, row);
-      volumes.push_back(s.Channel->Volume);
-      pannings.push_back(s.Channel->Panning);
-    }
-    EXPECT_EQ(volumes, c.Volumes) << c.Command;
-    EXPECT_EQ(pannings, c.Pannings) << c.Command;
-  }
 }
 
 // The decoding of the oscillating commands into their speed and depth, heard in the period, volume
