@@ -96,6 +96,7 @@ void ExportOurs(benchmark::State& state, std::filesystem::path path) {
     stop.Mixer = mixer.get();
     if (peerSeconds > 0.0) stop.Frames = static_cast<int64_t>(peerSeconds * Rate);
     TEngineExportWAV exporter(&device, false, false, true, kavorender::KeepRendering, &stop);
+    exporter.KeepRenderedOnCancel = true;  // the stop at the peer's length ends the take
     std::string why;
     if (!exporter.ExportTrackToFile(out.string(), &why)) {
       state.SkipWithError(("not written: " + why).c_str());

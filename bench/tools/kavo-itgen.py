@@ -34,11 +34,8 @@ that keeps it out of the songs and the smallest song that shows it:
   - an instrument's panning becomes the channel's panning, so the next note of an instrument
     without panning sounds there; libopenmpt goes back to the channel's own panning (xmp did so in
     the songs of the search, but plays the smallest song as we do: instrument A panned right, B
-    without panning, on a channel panned left, A on row 0 and B on row 8) (--panned-instruments);
-  - IT notes take their pitch from the Scream Tracker period table, up to 4 cents away from
-    C-5 speed x 2^(semitones/12) that both references play (G: +3.9 cents, A: +3.2); two voices a
-    semitone apart or of one note beat apart from the references' (--c-notes).
-With all of these options, 120 songs (seeds 1700-1819) parted from both references by at most 7
+    without panning, on a channel panned left, A on row 0 and B on row 8) (--panned-instruments).
+With all of these options (and --c-notes), 120 songs (seeds 1700-1819) parted from both references by at most 7
 windows (0.14 s), except where a note without instrument number followed a panning command (S8x)
 (34 windows in one song); with --header-flags too (seeds 2000-2119) the worst songs all shrank to
 that parting, mended since (below).
@@ -48,7 +45,10 @@ instrument plays a sample of its own; on the same sample xmp keeps the old actio
 (--no-porta-instruments); the duplicate check by sample now takes only voices of the new note's
 instrument, as both do (--distinct-samples); a note without instrument number after a panning
 command (S8x) now sounds at its instrument's (or sample's) panning again, as both do (beside a
-tone portamento only libopenmpt does so, and the panning stays here).
+tone portamento only libopenmpt does so, and the panning stays here); IT notes now sound at C-5
+speed x 2^(semitones/12) in whole hertz, as both references play them, not at the Scream Tracker
+period table's pitch (up to 4 cents away, G +3.9, A +3.2: two voices a semitone apart or of one
+note beat apart from the references') (--c-notes).
 """
 
 import argparse

@@ -6,8 +6,12 @@
 // (fuzz/run-mutations) knows the culprit and resumes after it. A load running past --hang seconds
 // stops the process the same way (exit 3); a load whose peak memory passes --memory MB is saved
 // to OUTDIR and counted. With --count 0 it loads the seeds themselves and prints each one's peak.
+// With --reasons FILE every refused mutant adds a line to FILE (appended, so that a run resumed
+// after a stop adds to it): its number, seed, damage and reason, and its first 1,100
+// bytes in hex, where the signatures of the formats stand (bench/tools/kavo-refusal-share.py reads
+// it); every loaded mutant with a load notice adds its number, seed, damage and the notice.
 //
-// kavo-mutate [--count N] [--start I] [--seed S] [--hang SECONDS] [--memory MB] OUTDIR SEED...
+// kavo-mutate [--count N] [--start I] [--seed S] [--hang SECONDS] [--memory MB] [--reasons FILE] OUTDIR SEED...
 // kavo-mutate --write-crafted DIR    writes the crafted hostile files, as seeds for other runs
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -97,11 +102,30 @@ int64_t NowNs() {
 }
 
 constexpr const char* UsageText =
-    "usage: kavo-mutate [--count N] [--start I] [--seed S] [--hang SECONDS] [--memory MB] OUTDIR SEED...\n"
+    "usage: kavo-mutate [--count N] [--start I] [--seed S] [--hang SECONDS] [--memory MB] [--reasons FILE]\n"
+    "                   OUTDIR SEED...\n"
     "       kavo-mutate --write-crafted DIR\n"
     "N, I, S: 0 to 2^63 - 1; SECONDS: 0.1 to 86400; MB: 1 to 1048576\n";
 
 int Refuse(const std::string& message) { return kavotool::Refuse("kavo-mutate", message, UsageText); }
+
+// A text on one line of a tab-separated file: tabs and line breaks become spaces.
+std::string OneField(std::string_view text) {
+  std::string field(text);
+  for (char& c : field)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return field;
+}
+
+std::string HexHead(const Bytes& bytes, size_t count) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < std::min(bytes.size(), count); ++i) {
+    hex += Digits[bytes[i] >> 4];
+    hex += Digits[bytes[i] & 15];
+  }
+  return hex;
+}
 
 }  // namespace
 
@@ -109,6 +133,7 @@ int main(int argc, char** argv) {
   uint64_t count = 10000, start = 0, runSeed = 1;
   double hangSeconds = 10;
   int64_t memoryLimit = 256;
+  std::string reasonsPath;
   std::vector<std::string> args;
   if (kavotool::AsksForHelp(argc, argv)) return kavotool::PrintUsage(UsageText);
   if (argc == 3 && std::string(argv[1]) == "--write-crafted") {
@@ -136,6 +161,10 @@ int main(int argc, char** argv) {
       const auto n = kavotool::Integer(v = next(), 1, 1048576);
       if (!n) return Refuse(kavotool::BadValue("--memory", v, "megabytes from 1 to 1048576"));
       memoryLimit = *n;
+    } else if (a == "--reasons") {
+      v = next();
+      if (v == nullptr || *v == '\0') return Refuse(kavotool::BadValue("--reasons", v, "a file name"));
+      reasonsPath = v;
     } else if (a.rfind("--", 0) == 0) {
       return Refuse("unknown option: " + a);
     } else {
@@ -176,6 +205,11 @@ int main(int argc, char** argv) {
   });
   watchdog.detach();
 
+  std::ofstream reasons;
+  if (!reasonsPath.empty()) {
+    reasons.open(reasonsPath, std::ios::app);
+    if (!reasons) return Refuse("cannot write the reasons file: " + reasonsPath);
+  }
   const bool seedsOnly = count == 0;
   const uint64_t end = seedsOnly ? seeds.size() : count;
   int64_t maxPeak = 0, maxNs = 0, loaded = 0, refused = 0, overMemory = 0, runs = 0;
@@ -216,6 +250,15 @@ int main(int argc, char** argv) {
     // Every refused file says why.
     if (!ok && song.LoadFailure.empty()) std::printf("no reason given for %s (mutant %llu)\n", seed.Name.c_str(),
                                                     static_cast<unsigned long long>(n));
+    if (reasons.is_open() && (!ok || !song.LoadNotice.empty())) {
+      reasons << n << '\t' << OneField(seed.Name) << '\t' << DamageNames[int(damage)] << '\t';
+      if (ok)
+        reasons << "notice\t" << OneField(song.LoadNotice) << '\n';
+      else
+        reasons << "refused\t" << OneField(song.LoadFailure) << '\t'
+                << HexHead(mutant, 1100) << '\n';
+      reasons.flush();
+    }
     const std::string name = seedsOnly ? seed.Name : seed.Name + " #" + std::to_string(n);
     if (peak > maxPeak) maxPeak = peak, maxPeakName = name;
     if (ns > maxNs) maxNs = ns, maxTimeName = name;

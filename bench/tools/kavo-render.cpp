@@ -9,10 +9,16 @@
 // SINC1024: the windowed sinc of that many points, as the program plays it). Without --seconds
 // the whole song is rendered once; with it, rendering stops at the first buffer that reaches S
 // seconds. Exit status 1 when the song does not load (with the reason) or the file cannot be
-// written whole; an existing file is then left as it was. An output that is the song's own file is
-// refused. OUT.wav may be a device or pipe (/dev/stdout; the WAV then streams, its sizes written as
-// unknown), and SONG a pipe (/dev/stdin). A song longer than a WAV file holds (4 GiB) ends at the
-// limit, with a message and status 1. Status 2 for arguments it cannot use; --help prints the usage.
+// written whole; an existing file is then left as it was. Whatever signal ends the tool, an
+// existing file is left as it was and no temporary file beside it (the write path removes it).
+// An output that is the song's own file is refused. OUT.wav may be a device or pipe (/dev/stdout;
+// the WAV then streams, its sizes written as unknown), and SONG a pipe (/dev/stdin).
+// A song longer than a WAV file holds (4 GiB: 6 h 45 min of 16-bit stereo at 44.1 kHz) ends at
+// the limit: the file is written, valid and cut there, a warning says how much of the song it
+// holds, and the status is 0 (the render asked for is made as far as the format reaches, as the
+// program's export makes it). KAVO_RENDER_DATA_LIMIT in the environment (bytes of sample data)
+// lowers that limit, so that tests reach it without writing 4 GiB.
+// Status 2 for arguments it cannot use; --help prints the usage.
 // A MIDI file takes its instruments from the General MIDI bank: FILE, else "GM.DLS" or "GM.SF2"
 // beside the program, else the system's (Debian's default-GM.sf2).
 // With --from the song's ticks up to F seconds are played without rendering (an FM
@@ -62,6 +68,7 @@ struct TStop {
   int64_t End = -1;         // with --tail: the song's end found (Limit when open)
   bool Open = false;        // with --tail: the song had not ended by Limit
   int64_t Skipped = -1;     // -1 until the skip is done
+  const TEngineExportWAV* Export = nullptr;  // its LatencyDropped frames are rendered but not written
 };
 
 // Plays to the start before the first buffer, then cancels the export once the frames are
@@ -82,7 +89,9 @@ bool Progress(void* Data, int32_t percent) {
     }
     stop.Skipped = stop.Skip > 0 ? kavorender::SkipFrames(*stop.At.Mixer, stop.Skip) : 0;
   }
-  return kavorender::KeepRendering(&stop.At, percent);
+  kavorender::TStopAt written = stop.At;
+  if (written.Frames >= 0 && stop.Export != nullptr) written.Frames += stop.Export->LatencyDropped;
+  return kavorender::KeepRendering(&written, percent);
 }
 
 
@@ -207,15 +216,24 @@ int main(int argc, char** argv) {
     stop.Limit = static_cast<int64_t>(limit * rate);
   }
   TEngineExportWAV exporter(&device, false, false, true, Progress, &stop);
-  // Written through a temporary file: a failed or cut-short write leaves an existing file whole.
+  // --seconds and --tail end the render through the progress callback: the take ends there.
+  exporter.KeepRenderedOnCancel = true;
+  if (const auto lower = kavotool::Integer(std::getenv("KAVO_RENDER_DATA_LIMIT"), 0, exporter.MaxDataBytes))
+    exporter.MaxDataBytes = *lower;
+  stop.Export = &exporter;
+  // Written through a temporary file: a failed write leaves an existing file whole.
   std::string why;
-  if (!exporter.ExportTrackToFile(outPath, &why, songPath)) {
-    std::fprintf(stderr, "kavo-render: %s: %s%s\n", outPath.c_str(), exporter.LimitReached ? "" : "not written: ",
-                 why.c_str());
+  const bool exported = exporter.ExportTrackToFile(outPath, &why, songPath);
+  // A plug-in that broke down or whose output was silenced, by name.
+  if (song->ModularManager)
+    for (const std::string& report : song->ModularManager->TakePluginReports())
+      std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(), report.c_str());
+  if (!exported) {
+    std::fprintf(stderr, "kavo-render: %s: not written: %s\n", outPath.c_str(), why.c_str());
     return 1;
   }
   // On standard error, so that the WAV file itself can go to standard output.
-  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s", outPath.c_str(), static_cast<double>(mixer->RenderedSamples) / rate, rate,
+  std::fprintf(stderr, "%s: %.3f s at %d Hz, %s", outPath.c_str(), static_cast<double>(mixer->RenderedSamples - exporter.LatencyDropped) / rate, rate,
               kind->Name);
   if (from > 0.0 || tail >= 0.0)
     std::fprintf(stderr, ", from %.6f s", static_cast<double>(std::max<int64_t>(stop.Skipped, 0)) / rate);
@@ -226,5 +244,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, ", end %.6f s", static_cast<double>(stop.End) / rate);
   }
   std::fprintf(stderr, "\n");
+  if (exporter.LimitReached)
+    std::fprintf(stderr, "kavo-render: %s: warning: %s\n", outPath.c_str(), exporter.LimitText().c_str());
   return 0;
 }

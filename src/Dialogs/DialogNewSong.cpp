@@ -1,5 +1,7 @@
 #include "DialogNewSong.h"
 
+#include <cstring>
+
 #include "CustomMenu.h"
 #include "Dialog.h"
 #include "DialogExportShared.h"
@@ -13,7 +15,7 @@ void NewSongForget() {
   ControlList = nullptr;
   KeepToggleButtons.fill(nullptr);
   ClearToggleButtons.fill(nullptr);
-  OKButton = CancelButton = nullptr;
+  OKButton = CancelButton = UnsavedText = nullptr;
 }
 
 // The dialog's toggle buttons, wired to its procedure.
@@ -37,6 +39,10 @@ void ShowDialogNewSong() {
   ControlList = Dialog::CreateCustomDialog(18, 15, 44, 29, "");
   if (ControlList == nullptr) return;
   DialogExportShared::AddText(ControlList, 36, 17, "New song", 3);
+  // Said before the choices, so that the user knows what a clear would cost.
+  if (Globals::Track && Globals::Track->Modified)
+    UnsavedText = DialogExportShared::AddText(ControlList, 18 + (44 - int32_t(std::strlen(UnsavedNotice))) / 2, 18,
+                                              UnsavedNotice, 3);
   for (const TNewSongRow& row : NewSongRows) DialogExportShared::AddText(ControlList, row.LabelX, row.Y + 1, row.Label, 0);
   for (size_t i = 0; i < NewSongRows.size(); ++i) {
     const TNewSongRow& row = NewSongRows[i];

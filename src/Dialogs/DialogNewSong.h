@@ -43,6 +43,9 @@ inline const std::array<TNewSongRow, NewSongRowCount> NewSongRows{{
 inline TCustomControlList* ControlList = nullptr;
 inline std::array<TCustomControl*, NewSongRowCount> KeepToggleButtons{}, ClearToggleButtons{};
 inline TCustomControl *OKButton = nullptr, *CancelButton = nullptr;
+// The line over the choices that says the song has unsaved changes (null when it has none).
+inline TCustomControl* UnsavedText = nullptr;
+inline constexpr const char* UnsavedNotice = "The song has unsaved changes.";
 
 void InitDialogNewSong();
 void DoneDialogNewSong();

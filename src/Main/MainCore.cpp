@@ -320,6 +320,7 @@ bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platfor
   if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Resume();
   ShowGUI();
   if (Globals::RunConfiguration) Globals::CurrentPage = 13;
+  InitRecovery();
   return true;
 }
 
@@ -329,6 +330,7 @@ void DoneTracker() {
   if (!CPAL::IsFullScreen)
     Globals::WindowPositionValid = shell.ProgramGetWindowPosition(Globals::WindowLeft, Globals::WindowTop);
   Globals::SaveGlobalData();
+  DoneRecovery();
   if (KavoRHI::RHI) KavoRHI::RHI->WaitIdle();
   Globals::DoneSpriteAtlasTexture();
   Globals::DoneLines();

@@ -70,6 +70,23 @@ void InitTextures();
 // desktop cannot be told.
 bool WindowPlaceIsOnDesktop(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
 
+// ---- recovery file (MainCoreRecovery.cpp)
+// The song with its unsaved edits in a file of the data folder ("recovery.qxt"), offered at the
+// next start when the program ended without saving them.
+// The file of this run; empty when it keeps none.
+std::string RecoveryFileName();
+// Start-up (the song exists): takes a recovery slot of the data folder and offers the file an
+// earlier run left there (Load / Discard).
+void InitRecovery();
+// Each pass: writes the file shortly after an edit while the song has unsaved changes; removes it
+// once the song has none.
+void KeepRecoveryFile();
+// Shut-down: writes the last edits still unsaved, or removes the file when nothing is unsaved.
+void DoneRecovery();
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT write the song with its unsaved edits to the
+// recovery file before the process ends as the signal asks.
+void InstallCrashRecovery();
+
 // ---- frame pacing (MainCoreDraw.cpp)
 // A frame is drawn when something changed (Globals::DoRedraw: a key, the mouse, a load, a page's
 // own change, an uncovered window) at once, and while the screen shows time moving

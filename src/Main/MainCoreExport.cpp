@@ -25,6 +25,7 @@ namespace Options = DialogWAVExportOptions;
 
 const std::string ExportFailedText = "FATAL ERROR: Exception at exporting!";
 const std::string ExportCancelledText = "Export cancelled, the file holds only what was rendered until then.";
+const std::string ExportCancelledKeptText = "Export cancelled, the old file was kept as it was.";
 
 bool ExportWAVProgress(void* Handler, int32_t Percent) {
   return static_cast<TExportWAVStatusHandler*>(Handler)->Status(uint32_t(std::max(Percent, 0)));
@@ -98,10 +99,14 @@ void SetUpWAVMixer(TEngineTrackMixer& Mixer, const Options::TWAVExportJob& Job) 
   Mixer.SetBufferSize(16384);
 }
 
-// The message of a job that failed (shown after the run, once the progress dialog is closed),
-// empty when it did not.
-std::string ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
-  std::string failure;
+// What one WAV job leaves to say, shown after the run once the progress dialog is closed.
+struct TJobOutcome {
+  std::string Message;       // a failure, or the notice of a file cut at the format's limit
+  bool KeptOldFile = false;  // cancelled over a file that was there, which stays as it was
+};
+
+TJobOutcome ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
+  TJobOutcome outcome;
   try {
     TEngineTrackMixer mixer(&Run.Song);
     SetUpWAVMixer(mixer, Job);
@@ -110,17 +115,23 @@ std::string ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
                               ExportWAVProgress, ExportWAVStatusHandler);
     Run.StartFile(mixer);
     // Rendered into a temporary file beside the target, which replaces it only when it was
-    // written whole: a failed export never damages a file that was there, and the song's own file
-    // is never the target. A song longer than a WAV file holds ends at the limit, which is named.
+    // written whole: a failed or cancelled export never damages a file that was there, and the
+    // song's own file is never the target. A song longer than a WAV file holds ends at the limit:
+    // the file holds what fits, and the notice says how much.
     std::string why;
-    if (!exporter.ExportTrackToFile(Job.FileName, &why, Run.Song.TrackFileName))
-      failure = std::string(exporter.LimitReached ? "Export stopped: " : "Export failed: ") +
-                Globals::ExtractFileName(Job.FileName) + ": " + why;
+    const std::string name = Globals::ExtractFileName(Job.FileName);
+    if (exporter.ExportTrackToFile(Job.FileName, &why, Run.Song.TrackFileName)) {
+      if (exporter.LimitReached) outcome.Message = "Export of " + name + " " + exporter.LimitText() + ".";
+    } else if (exporter.Cancelled && !exporter.OutputFailed) {
+      outcome.KeptOldFile = true;
+    } else {
+      outcome.Message = "Export failed: " + name + ": " + why;
+    }
   } catch (...) {
-    failure = ExportFailedText;
+    outcome.Message = ExportFailedText;
   }
   Run.EndFile();
-  return failure;
+  return outcome;
 }
 
 // What every WAV and RAW run does last.
@@ -190,7 +201,8 @@ void ProcessExportTrackWAV() {
   }
 
   int32_t index = 0;
-  std::vector<std::string> failures;
+  std::vector<std::string> messages;
+  bool keptOldFile = false;
   {
     TExportRun run;
     THandlerScope handler;
@@ -199,20 +211,24 @@ void ProcessExportTrackWAV() {
       if (ExportWAVJobCount > 1)
         Options::SetDialogWAVExportProgressText("Exporting " + std::to_string(index + 1) + "/" +
                                                 std::to_string(ExportWAVJobCount) + "...");
-      if (std::string failure = ExportWAVJob(run, jobs[size_t(index)]); !failure.empty())
-        failures.push_back(std::move(failure));
+      TJobOutcome outcome = ExportWAVJob(run, jobs[size_t(index)]);
+      if (!outcome.Message.empty()) messages.push_back(std::move(outcome.Message));
+      keptOldFile = outcome.KeptOldFile;
       if (Options::WAVExportAbort || Globals::TerminateTracker || index + 1 >= ExportWAVJobCount) break;
     }
   }
   FinishExport();
-  for (const std::string& failure : failures) Dialog::CreateOKDialog(failure);
+  for (const std::string& message : messages) Dialog::CreateOKDialog(message);
   if (Options::WAVExportAbort) {
     Options::WAVExportAbort = false;
     if (ExportWAVJobCount == 1)
-      Dialog::CreateOKDialog(ExportCancelledText);
+      Dialog::CreateOKDialog(keptOldFile ? ExportCancelledKeptText : ExportCancelledText);
     else
       Dialog::CreateOKDialog("Export cancelled after " + std::to_string(index) + " of " +
-                         std::to_string(ExportWAVJobCount) + " files.");
+                             std::to_string(ExportWAVJobCount) + " files." +
+                             (keptOldFile ? " The old " + Globals::ExtractFileName(jobs[size_t(index)].FileName) +
+                                                " was kept as it was."
+                                          : ""));
   }
 }
 
@@ -253,6 +269,8 @@ void ProcessExportTrackRAW() {
     return;
   }
   bool ok = false, keyed = true;
+  // A cancel leaves a file that was there as it was.
+  const bool replaces = ReplacesAFile(name);
   {
     TExportRun run;
     ExportWAVJobIndex = 0;
@@ -278,7 +296,7 @@ void ProcessExportTrackRAW() {
   FinishExport();
   if (Options::WAVExportAbort) {
     Options::WAVExportAbort = false;
-    Dialog::CreateOKDialog(ExportCancelledText);
+    Dialog::CreateOKDialog(replaces ? ExportCancelledKeptText : ExportCancelledText);
   } else if (!ok) {
     Dialog::CreateOKDialog(ExportFailedText);
   } else if (!keyed) {

@@ -5,9 +5,11 @@
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
+#include "EngineUtils.h"
 #include "GlobalFiles.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
+#include "Logger.h"
 #include "MainCore.h"
 #include "MainCoreMIDIInput.h"
 #include "PagePatternEditor.h"
@@ -141,20 +143,12 @@ void DoMIDIInPoll() {
 
 void ReportPluginTroubles() {
   if (!Globals::Track || !Globals::Track->ModularManager) return;
-  const TEngineModularManager& graph = *Globals::Track->ModularManager;
-  for (int32_t i = 0; i < graph.Count(); ++i) {
-    const auto* op = dynamic_cast<const TEngineModularPluginOperator*>(graph.GetItem(i));
-    if (op == nullptr || !op->Plugin) continue;
-    TEnginePlugin& plugin = *op->Plugin;
-    if (plugin.ExternalFailed() && !plugin.ExternalFailedShown()) {
-      plugin.SetExternalFailedShown();
-      Globals::ShowFlash("Plugin \"" + Globals::Trim(plugin.Name) + "\" switched off: " + plugin.ExternalFailedReason(),
-                         1000);
-    }
-    if (!plugin.ExternalWarning().empty() && !plugin.ExternalWarningShown()) {
-      plugin.SetExternalWarningShown();
-      Globals::ShowFlash(plugin.ExternalWarning(), 1000);
-    }
+  // A plug-in switched off (it crashed, hung or broke down), or whose output was silenced, once
+  // each: on the screen, in the engine's log and in the start-up log.
+  for (const std::string& report : Globals::Track->ModularManager->TakePluginReports()) {
+    Globals::ShowFlash(report, 1000);
+    EngineUtils::AddLog(report);
+    if (Logger::Log) Logger::Log->LogWarning(report, "Plugins");
   }
 }
 
@@ -192,6 +186,7 @@ int32_t MainLoopPoll() {
   ProcessLoadSavePrev();
   Draw();
   ProcessLoadSaveAfter();
+  KeepRecoveryFile();
   return Wait();
 }
 

@@ -264,6 +264,12 @@ void ProcessLoadSaveAfter() {
     if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
     Globals::DoSaveTrack = false;
     AfterRequest();
+    // The quit question's "Save": the program ends once the song is saved (a failed save has
+    // said why and leaves the program running).
+    if (Globals::QuitAfterSave) {
+      Globals::QuitAfterSave = false;
+      if (Globals::Track && !Globals::Track->Modified) Dialog::QuitDialogResult(1);
+    }
   }
   if (Globals::DoNewSong) {
     Dialog::DialogDestroy();

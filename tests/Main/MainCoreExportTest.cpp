@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "Dialog.h"
 #include "DialogMIDIExportOptions.h"
 #include "DialogWAVExportOptions.h"
+#include "EnginePluginCLAP.h"
+#include "EnginePluginVST2.h"
+#include "EnginePluginVST3.h"
 #include "ProgramHarness.h"
+#include "SineSong.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MainCoreExportTestUnit {
@@ -147,9 +153,10 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
   EXPECT_FALSE(fs::exists(JobFile(3)));
   EXPECT_FALSE(fs::exists(JobFile(4)));
 
-  // One file: the single-file wording. Escape typed during the run reaches the progress dialog,
-  // which cancels too.
+  // One new file: the single-file wording. Escape typed during the run reaches the progress
+  // dialog, which cancels too. (Over a file that is there a cancel keeps that file instead.)
   CloseDialogs();
+  fs::remove(JobFile(0));
   OnStep = [this](const TProgressStep& Step) {
     if (Step.Value > 40 && Options::ProgressOpen) {
       shell.PushKey({CPAL::ksEscape, 0, 0, 0, true, false});
@@ -162,6 +169,81 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
             std::vector<std::string>{"Export cancelled, the file holds only what was rendered until then."});
   EXPECT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Soxi("-t", JobFile(0)), "wav\n");
+}
+
+// An export over a WAV that is there, normalised (as the options start), stopped part-way through
+// the rendering pass and through the conversion pass by the Cancel button, SIGTERM or SIGINT: the
+// old WAV stays byte for byte and nothing is left beside it. Cancel says that the old file was
+// kept; a signal ends the program as closing its window does, without another word.
+TEST_F(MainCoreExportTest, CancelOrASignalDuringAnExportKeepsTheOldWAV) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  const fs::path take = data / "take.wav";
+  Options::AddWAVExportJob(take.string(), -1, -1, -1);
+  Export(0, take.string());
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  const std::vector<uint8_t> old = kavotest::ReadFileBytes(take);
+  ASSERT_GT(old.size(), 44u);
+  const auto takeFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data.Path()))
+      if (entry.path().filename().string().rfind("take.wav", 0) == 0) names.push_back(entry.path().filename().string());
+    return names;
+  };
+
+  struct TStop {
+    const char* Name;
+    int Signal;  // 0: the Cancel button
+  };
+  struct TPass {
+    const char* Name;
+    int32_t From, To;  // the overall progress in which the stop comes
+  };
+  for (const TStop& stop : {TStop{"Cancel", 0}, TStop{"SIGTERM", SIGTERM}, TStop{"SIGINT", SIGINT}}) {
+    for (const TPass& pass : {TPass{"rendering", 10, 50}, TPass{"converting", 76, 100}}) {
+      SCOPED_TRACE(std::string(stop.Name) + " while " + pass.Name);
+      CloseDialogs();
+      Options::WAVExportNormalize = true;
+      // The new take would differ from the old one.
+      Options::WAVExportFrequency = 11025;
+      if (stop.Signal != 0) MainCore::InstallQuitSignals();
+      bool stopped = false;
+      OnStep = [&](const TProgressStep& Step) {
+        if (stopped || Step.Value < pass.From || Step.Value >= pass.To || !Options::ProgressOpen) return;
+        stopped = true;
+        if (stop.Signal != 0) {
+          std::raise(stop.Signal);
+        } else {
+          const TCustomControl& cancel = *Options::ProgressCancelButton;
+          shell.PushClick((cancel.X + 4) * 8 + 4, (cancel.Y + 1) * 8 + 4, 1);
+        }
+      };
+      Options::AddWAVExportJob(take.string(), -1, -1, -1);
+      Globals::ExportFormat = 0;
+      Globals::ToExport = take.string();
+      Globals::DoExportTrack = true;
+      const int32_t state = MainCore::MainLoopPoll();
+      std::signal(SIGTERM, SIG_DFL);
+      std::signal(SIGINT, SIG_DFL);
+      OnStep = nullptr;
+      EXPECT_TRUE(stopped);
+      EXPECT_FALSE(Globals::DoExportTrack);
+      EXPECT_EQ(kavotest::ReadFileBytes(take), old);
+      EXPECT_EQ(takeFiles(), std::vector<std::string>{"take.wav"});
+      if (stop.Signal == 0) {
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Export cancelled, the old file was kept as it was."});
+        EXPECT_FALSE(Globals::TerminateTracker);
+        ExpectSongGivenBack();
+      } else {
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        EXPECT_TRUE(Globals::TerminateTracker);
+        EXPECT_EQ(state == 0 ? 0 : MainCore::MainLoopPoll(), 0) << "the program ends";
+        program.Finish();
+        MainCore::QuitRequested = false;
+        StartWithSong();
+      }
+    }
+  }
 }
 
 TEST_F(MainCoreExportTest, QuittingDuringARunStopsItAndEndsTheProgram) {
@@ -265,5 +347,47 @@ TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDial
 }
 
 }  // namespace
+
+// The program's WAV export of a song whose master output goes both straight to the final output
+// and through a plug-in that passes sound unchanged is twice the dry song's export, and starts on
+// time: the host's block delay in front of the plug-in is made up on the dry path and taken out of
+// the start of the file. Each standard's own pass-through test plug-in (the VST 3 and CLAP ones at
+// their default gain), found by file name under the folders the settings name.
+TEST_F(MainCoreExportTest, APluginPathStaysInTimeWithTheDryPath) {
+  std::ofstream(data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder()
+                                      << "\nvst3=" << KAVO_TEST_VST3_DIR << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
+  ASSERT_TRUE(StartProgram());
+  // The program's entry registers the hosts, which the window-less program leaves out.
+  RegisterVST2PluginHost();
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  const bool normalize = Options::WAVExportNormalize;
+  Options::WAVExportNormalize = false;
+  Options::WAVExportFrequency = 44100;
+  Options::WAVExportChannels = 2;
+  Options::WAVExportBits = 16;
+  Options::WAVExportFloatingPoint = false;
+  const auto exportSong = [&](const kavotest::TSineSong& Song) {
+    const fs::path song = data / "sine.qxt", take = data / "sine.wav";
+    EXPECT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, Song));
+    EXPECT_TRUE(LoadSong(song.string()));
+    Options::AddWAVExportJob(take.string(), -1, -1, -1);
+    Export(0, take.string());
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    return kavotest::TakeValues(kavotest::ReadFileBytes(take));
+  };
+  const std::vector<int16_t> dry = exportSong({{}, false, kavotest::LateNoteRow});
+  const int64_t dryOnset = kavotest::ExpectLateOnset(dry);
+  for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
+    SCOPED_TRACE(plugin);
+    const std::vector<int16_t> take = exportSong({plugin, true, kavotest::LateNoteRow});
+    EXPECT_GT(take.size(), dry.size() * 9 / 10);
+    const double residual = kavotest::ExpectTwiceTheDry(take, dry, dryOnset);
+    std::printf("%s: the two paths against twice the dry export: %.1f dB\n", plugin.c_str(), residual);
+  }
+  Options::WAVExportNormalize = normalize;
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
+}
 
 }  // namespace MainCoreExportTestUnit

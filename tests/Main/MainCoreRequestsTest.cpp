@@ -7,13 +7,21 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "DialogNewSong.h"
+#include "EnginePluginVST2.h"
 #include "GlobalFiles.h"
 #include "GlobalsState.h"
 #include "KavoStream.h"
+#include "PageLoadSaveModule.h"
 #include "ProgramHarness.h"
+#include "ToolkitScreen.h"
+#include "SineSong.h"
+#include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MainCoreRequestsTestUnit {
@@ -132,7 +140,8 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
     CloseDialogs();
     ASSERT_TRUE(LoadSong(file.string()));
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0], "\"" + file.filename().string() + "\" is an invalid or corrupt module file!");
+    EXPECT_EQ(Messages()[0],
+              "\"" + file.filename().string() + "\" is an invalid or corrupt module file! " + probe.LoadFailure);
     EXPECT_EQ(Globals::Track->TrackType, ettNone);
     EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
     EXPECT_TRUE(Globals::Track->Modified);
@@ -336,6 +345,80 @@ TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsa
   EXPECT_TRUE(Globals::Track->Modified);
 }
 
+// A song file the user made read-only (mode 444 in a folder the program may write: the rename of
+// a new file over it would go through) is not replaced by Ctrl+S nor by a save from the save page
+// (F10), also when the program runs as root: the message says why, the file stays byte for byte and
+// read-only, nothing is left beside it, and the song stays unsaved. The message for a name of 46
+// characters wraps inside the window, where the screen shows it whole (read from its cells).
+TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = data / "a-long-song-name-that-ran-past-both-edges-1.it";
+  ASSERT_EQ(song.filename().string().size(), 46u);
+  fs::copy_file(Corpus("tracker", "break_to_row.it"), song);
+  ASSERT_TRUE(LoadSong(song.string()));
+  ASSERT_TRUE(Globals::Track->OwnFile);
+  const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
+  ASSERT_EQ(::chmod(song.c_str(), 0444), 0);
+  const std::string says = "Could not save " + song.filename().string() +
+                           ": the file is read-only (allow writing to it with chmod u+w, or save under another name)";
+
+  const auto expectKept = [&] {
+    ASSERT_EQ(Messages(), std::vector<std::string>{says});
+    EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+    struct stat st {};
+    ASSERT_EQ(::stat(song.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+    for (const fs::directory_entry& entry : fs::directory_iterator(data.Path()))
+      EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
+  };
+
+  Globals::Track->Modified = true;
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  expectKept();
+
+  // The message window and its rows as the screen shows them.
+  TCellCapture cells(kavotest::ScreenPaletteColours(), 80, 50);
+  cells.Attach(*Globals::SpriteAtlasBatch);
+  Globals::DoRedraw = true;
+  MainCore::Draw();
+  cells.Detach();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  const Dialog::TDialog& dialog = Dialog::Dialogs[0];
+  EXPECT_GE(dialog.X, 0);
+  EXPECT_LE(dialog.X + dialog.Width, 80);
+  std::string shown;
+  const int32_t rows = 1 + int32_t(dialog.DialogBox->Detail.size());
+  EXPECT_GE(rows, 2);
+  for (int32_t row = dialog.Y + 2; row < dialog.Y + 2 + rows; ++row) {
+    std::string text = cells.Text(dialog.X + 1, row, dialog.Width - 2);
+    // Blank cells read as spaces or as nothing drawn.
+    const std::string blank(" \0", 2);
+    text.erase(0, text.find_first_not_of(blank));
+    text.erase(text.find_last_not_of(blank) + 1);
+    shown += (shown.empty() ? "" : " ") + text;
+  }
+  EXPECT_EQ(shown, says);
+  const std::string path = kavotest::TestOutputPath("MainSaveReadOnlyDialog.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, {program.Shell.Presented, program.Shell.PresentedWidth,
+                                            program.Shell.PresentedHeight}))
+      << path;
+
+  // The save page's way: the name chosen, both overwrite questions answered with OK.
+  CloseDialogs();
+  Globals::CurrentPage = MainCore::PageSaveModule;
+  PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(song.string());
+  program.Key(CPAL::ksReturn);
+  program.Key(CPAL::ksLeft);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  expectKept();
+  ::chmod(song.c_str(), 0644);
+}
+
 TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlayablePattern) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
@@ -368,5 +451,20 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
 }
 
 }  // namespace
+
+// A plug-in of the playing song whose output is not a number is named on the screen, once the
+// main loop has seen the silenced block.
+TEST_F(MainCoreRequestsTest, APluginWhoseOutputWasSilencedIsNamedOnTheScreen) {
+  std::ofstream(data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\n";
+  ASSERT_TRUE(StartProgram());
+  RegisterVST2PluginHost();  // the program's entry registers the hosts, which the window-less program leaves out
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(data / "nan.qxt", {kavotest::TestVST2Plugin("NaN")}));
+  ASSERT_TRUE(LoadSong((data / "nan.qxt").string()));
+  Globals::DoPlayPattern();
+  EXPECT_TRUE(PollUntil([] { return Globals::FlashText.find("KavoNaN") != std::string::npos; }));
+  EXPECT_EQ(Globals::FlashText,
+            "Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced by silence");
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+}
 
 }  // namespace MainCoreRequestsTestUnit

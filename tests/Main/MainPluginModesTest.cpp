@@ -13,6 +13,8 @@
 #include <string>
 
 #include "EnginePluginScanner.h"
+#include "EnginePluginVST2.h"
+#include "SineSong.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 
@@ -149,6 +151,74 @@ TEST(MainPluginModes, TestPluginReportsLatencyAndFailures) {
             std::string::npos);
   EXPECT_NE(TestPlugin(std::string(KAVO_TEST_CLAP_DIR) + "/Incomplete.clap").Output.find("why:    the plug-in refused to open\n"),
             std::string::npos);
+}
+
+// A song whose sound goes through a plug-in that gives output that is not a number (then far
+// beyond full scale): kavo-render and --testsong name the plug-in on standard error, once.
+TEST(MainPluginModes, ToolsNameThePluginWhoseOutputWasSilenced) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  kavotest::TempDir home;
+  std::filesystem::create_directories(home / "KavoTracker");
+  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(),
+                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  RegisterVST2PluginHost();
+  const std::filesystem::path song = home / "nan.qxt";
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {TestVST2Plugin("NaN")}));
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+  const std::string environment = "HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string() + "' DISPLAY= ";
+  const std::string report =
+      "Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced by silence\n";
+  const auto count = [](const std::string& Text, const std::string& Part) {
+    size_t n = 0;
+    for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+    return n;
+  };
+  std::string rendered;
+  EXPECT_EQ(kavotest::RunCommand(environment + "'" + kavotest::ToolPath("kavo-render").string() + "' '" + song.string() +
+                                     "' '" + (home / "nan.wav").string() + "' --seconds 1 2>&1 >/dev/null",
+                                 &rendered),
+            0);
+  EXPECT_EQ(count(rendered, "kavo-render: " + song.string() + ": " + report), 1u) << rendered;
+  std::string tested;
+  EXPECT_EQ(kavotest::RunCommand(environment + "'" + KAVO_PROGRAM + "' --testsong '" + song.string() +
+                                     "' 1 2>&1 >/dev/null",
+                                 &tested),
+            0);
+  EXPECT_EQ(count(tested, "testsong: " + report), 1u) << tested;
+}
+
+// A plug-in file cut short (a failed copy or download) is refused with the reason, in each
+// standard, instead of ending the process with SIGBUS when the loader touches what is missing:
+// cut in its code, in its program headers, right after its file header.
+TEST(MainPluginModes, TestPluginSaysWhyACutShortFileCannotBeOpened) {
+  kavotest::TempDir dir;
+  struct TCase {
+    std::string Library;  // the plug-in's binary
+    std::string Open;     // what --testplugin is given
+    std::filesystem::path Copy;
+  };
+  const std::string vst3 = std::string(KAVO_TEST_VST3_DIR) + "/Kavo.vst3";
+  const TCase cases[] = {
+      {TestVST2Plugin("Passthrough"), (dir / "Passthrough.so").string(), dir / "Passthrough.so"},
+      {std::string(KAVO_TEST_CLAP_DIR) + "/Kavo.clap", (dir / "Kavo.clap").string(), dir / "Kavo.clap"},
+      {vst3 + "/Contents/x86_64-linux/Kavo.so", (dir / "Kavo.vst3").string(),
+       dir / "Kavo.vst3" / "Contents" / "x86_64-linux" / "Kavo.so"},
+  };
+  for (const TCase& test : cases) {
+    const std::vector<uint8_t> whole = kavotest::ReadFileBytes(test.Library);
+    ASSERT_GT(whole.size(), 4096u) << test.Library;
+    std::filesystem::create_directories(test.Copy.parent_path());
+    for (const size_t cut : {whole.size() / 2, size_t(200), size_t(64)}) {
+      SCOPED_TRACE(test.Open + " cut at " + std::to_string(cut));
+      kavotest::WriteFileBytes(test.Copy, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+      const TRun run = TestPlugin(test.Open);
+      EXPECT_EQ(run.Code, 1) << run.Output;
+      EXPECT_NE(run.Output.find("open:   no\nwhy:    " + test.Copy.string() + ": the file is cut short: it holds " +
+                                std::to_string(cut) + " bytes"),
+                std::string::npos)
+          << run.Output;
+    }
+  }
 }
 
 TEST(MainPluginModes, TestPluginOnDebianPlugins) {

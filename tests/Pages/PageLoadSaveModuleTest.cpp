@@ -137,7 +137,8 @@ TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"cut.xm\" is an invalid or corrupt module file!");
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail,
-            std::vector<std::string>{"damaged XM file: its header or data are cut short or out of range"});
+            (std::vector<std::string>{"damaged XM file: cut short within its header (17 bytes of its 336",
+                                      "bytes)"}));
 }
 
 TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,38 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
+  }
+  pid_t Pid = -1;
+};
+
+// A copy of the test process that runs Body and ends with its result as exit code (without the
+// test process's own ending: no destructors, no leak check); ended on every path of the test.
+class TForkedChild {
+public:
+  explicit TForkedChild(const std::function<int()>& Body) {
+    Pid = fork();
+    if (Pid == 0) _exit(Body());
+  }
+  ~TForkedChild() {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  }
+  TForkedChild(const TForkedChild&) = delete;
+  TForkedChild& operator=(const TForkedChild&) = delete;
+  // The wait status once the child has ended, within Limit; none when it did not end in time.
+  std::optional<int> Wait(std::chrono::milliseconds Limit) {
+    const auto until = std::chrono::steady_clock::now() + Limit;
+    while (Pid > 0 && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
   }
   pid_t Pid = -1;
 };

@@ -33,12 +33,16 @@ protected:
     Globals::DoSaveTrack = true;
     return PollUntil([] { return !Globals::DoSaveTrack; });
   }
-  // The texts of the open message dialogs, bottom first.
+  // The texts of the open message dialogs, bottom first: each the caption and the rows under it
+  // (a long text wraps into them), joined by spaces.
   static std::vector<std::string> Messages() {
     std::vector<std::string> texts;
     for (int32_t i = 0; i < Dialog::DialogCount; ++i) {
       const Dialog::TDialog& d = Dialog::Dialogs[size_t(i)];
-      if (d.Kind == Dialog::dkOK && d.DialogBox != nullptr) texts.push_back(d.DialogBox->Caption);
+      if (d.Kind != Dialog::dkOK || d.DialogBox == nullptr) continue;
+      std::string text = d.DialogBox->Caption;
+      for (const std::string& row : d.DialogBox->Detail) text += " " + row;
+      texts.push_back(std::move(text));
     }
     return texts;
   }

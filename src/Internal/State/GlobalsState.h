@@ -63,6 +63,8 @@ inline std::string VST2Path, VST3Path, CLAPPath;
 inline std::string CurrentTrackFileName;
 inline std::string ToLoad, ToSave, ToExport;
 inline bool DoLoadTrack = false, DoSaveTrack = false, DoExportTrack = false, DoNewSong = false;
+// The save asked for by the quit question's "Save": the program ends once it has saved the song.
+inline bool QuitAfterSave = false;
 inline int32_t ExportFormat = 0;  // 0 WAV, 1 MIDI, 2 AdLib register capture
 inline int32_t InstrumentFormat = 0;  // the save instrument page's choice: 0 XI, 1 ITI, 2 QXI
 // The song named on the command line, loaded at start.

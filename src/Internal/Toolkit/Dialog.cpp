@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "CustomMenu.h"
 #include "DialogRequests.h"
 #include "GlobalStrings.h"
 #include "Globals.h"
@@ -84,7 +85,7 @@ TDialog* DialogBegin(int32_t Kind, int32_t X, int32_t Y, int32_t Width, int32_t 
 }
 
 TCustomButton* DialogButton(TDialog& D, int32_t X, int32_t Width, int32_t CaptionOffset, const char* Caption) {
-  const int32_t row = D.Y + DialogLayoutOf(D.Kind).Height - 4;
+  const int32_t row = D.Y + D.Height - 4;
   return CustomControls::CreateButton(D.ControlList.get(), X, row, Width, 2, Caption, DialogButtonClick, CaptionOffset);
 }
 
@@ -95,11 +96,57 @@ int32_t DialogWidthFor(const std::string& Text, int32_t EntryWidth) {
   return std::min(std::max(std::max(textLength, 20), EntryWidth) + 9, DialogMaxWidth);
 }
 
-// Pushes a ready-made dialog of Kind with its window laid out; the caller adds the kind's controls.
-TDialog* DialogBeginReady(int32_t Kind, const std::string& Text, int32_t EntryWidth = 0) {
-  const int32_t w = DialogWidthFor(Text, EntryWidth);
+// The most text cells a row of the widest window holds.
+constexpr size_t DialogTextRoom = size_t(DialogMaxWidth - 9);
+
+// Text in rows of at most DialogTextRoom cells, broken at spaces; a word longer than a row is cut.
+std::vector<std::string> DialogTextRows(const std::string& Text) {
+  std::vector<std::string> rows;
+  std::string row;
+  size_t at = 0;
+  while (at < Text.size()) {
+    size_t end = Text.find(' ', at);
+    if (end == std::string::npos) end = Text.size();
+    std::string word = Text.substr(at, end - at);
+    at = end + 1;
+    while (word.size() > DialogTextRoom) {
+      if (!row.empty()) rows.push_back(std::move(row));
+      row.clear();
+      rows.push_back(word.substr(0, DialogTextRoom));
+      word.erase(0, DialogTextRoom);
+    }
+    if (!row.empty() && row.size() + 1 + word.size() > DialogTextRoom) {
+      rows.push_back(std::move(row));
+      row.clear();
+    }
+    row += (row.empty() ? "" : " ") + word;
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  return rows;
+}
+
+// The rows of text beyond the two a ready-made window holds (the caption's and the free one under
+// it): the window grows by these, and the controls under the text move down by them.
+int32_t DialogExtraRows(size_t TextRows) { return std::max<int32_t>(int32_t(TextRows) - 2, 0); }
+
+// Pushes a dialog of Kind whose window holds Rows, the first as the caption and the others under
+// it (Detail), as wide as the widest row needs and taller by the rows beyond the two it holds.
+TDialog* DialogBeginRows(int32_t Kind, std::vector<std::string> Rows, int32_t EntryWidth = 0) {
+  if (Rows.empty()) Rows.emplace_back();
+  size_t widest = 0;
+  for (const std::string& r : Rows) widest = std::max(widest, r.size());
+  const int32_t w = DialogWidthFor(std::string(widest, ' '), EntryWidth);
   const TDialogLayout& l = DialogLayoutOf(Kind);
-  return DialogBegin(Kind, (80 - w) / 2, l.Y, w, l.Height, Text);
+  TDialog* d = DialogBegin(Kind, (80 - w) / 2, l.Y, w, l.Height + DialogExtraRows(Rows.size()), Rows.front());
+  if (d != nullptr)
+    d->DialogBox->Detail.assign(std::make_move_iterator(Rows.begin() + 1), std::make_move_iterator(Rows.end()));
+  return d;
+}
+
+// Pushes a ready-made dialog of Kind with its window laid out, the text wrapped into the widest
+// window's rows; the caller adds the kind's controls.
+TDialog* DialogBeginReady(int32_t Kind, const std::string& Text, int32_t EntryWidth = 0) {
+  return DialogBeginRows(Kind, DialogTextRows(Text), EntryWidth);
 }
 
 void DialogFinish(TDialog& D, TCustomControl* Focus, TDialogOnProc OnProc, TDialogOnTextProc OnTextProc) {
@@ -152,16 +199,17 @@ void CreateEditOKDialog(const std::string& Title, const std::string& InitialText
   TDialog* d = DialogBeginReady(dkEditOK, Title, entryWidth);
   if (!d) return;
   const int32_t e = d->X + (d->Width - entryWidth) / 2;
+  const int32_t below = DialogExtraRows(d->DialogBox->Detail.size() + 1);
   d->EntryBox = new TCustomBox(d->ControlList.get());
   d->EntryBox->X = e - 1;
-  d->EntryBox->Y = 28;
+  d->EntryBox->Y = 28 + below;
   d->EntryBox->Width = entryWidth + 2;
   d->EntryBox->Height = 3;
   d->EntryBox->BoxStyle = 1;
   d->EntryBox->BoxColor = 0;
   d->Edit = new TCustomEdit(d->ControlList.get());
   d->Edit->X = e;
-  d->Edit->Y = 29;
+  d->Edit->Y = 29 + below;
   d->Edit->Width = entryWidth;
   d->Edit->Height = 1;
   d->Edit->Text = InitialText;
@@ -179,46 +227,58 @@ void CreateStatusDialog(const std::string& Text, TDialogOnProc OnProc) {
 }
 
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason) {
-  const std::string text = "\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!";
-  if (Reason.empty()) {
-    CreateOKDialog(text);
-    return;
-  }
-  // The reason in rows of at most the text room of the widest window, broken at spaces.
-  constexpr size_t room = size_t(DialogMaxWidth - 9);
-  std::vector<std::string> rows;
-  std::string row;
-  size_t at = 0;
-  while (at < Reason.size()) {
-    size_t end = Reason.find(' ', at);
-    if (end == std::string::npos) end = Reason.size();
-    std::string word = Reason.substr(at, end - at);
-    at = end + 1;
-    while (word.size() > room) {
-      if (!row.empty()) rows.push_back(std::move(row));
-      row.clear();
-      rows.push_back(word.substr(0, room));
-      word.erase(0, room);
-    }
-    if (!row.empty() && row.size() + 1 + word.size() > room) {
-      rows.push_back(std::move(row));
-      row.clear();
-    }
-    row += (row.empty() ? "" : " ") + word;
-  }
-  if (!row.empty()) rows.push_back(std::move(row));
-  size_t widest = text.size();
-  for (const std::string& r : rows) widest = std::max(widest, r.size());
-  const int32_t w = DialogWidthFor(std::string(widest, ' '), 0);
-  const TDialogLayout& l = DialogLayoutOf(dkOK);
-  const int32_t extra = std::max<int32_t>(int32_t(rows.size()) - 1, 0);
-  TDialog* d = DialogBegin(dkOK, (80 - w) / 2, l.Y, w, l.Height + extra, text);
+  // The reason under the text, each in rows of the widest window.
+  std::vector<std::string> rows =
+      DialogTextRows("\"" + KavoUtils::ExtractFileName(FileName) + "\" is an invalid or corrupt module file!");
+  for (std::string& row : DialogTextRows(Reason)) rows.push_back(std::move(row));
+  TDialog* d = DialogBeginRows(dkOK, std::move(rows));
   if (!d) return;
-  d->DialogBox->Detail = std::move(rows);
-  const int32_t buttonRow = d->Y + d->Height - 4;
-  d->OKButton = CustomControls::CreateButton(d->ControlList.get(), d->X + (d->Width - 7) / 2, buttonRow, 7, 2, "OK",
-                                             DialogButtonClick, 3);
+  d->OKButton = DialogCentredOK(*d);
   DialogFinish(*d, d->OKButton, {}, {});
+}
+
+namespace {
+
+// OnChange of the buttons of a choice dialog: answers by the button's place in the row.
+void DialogChoiceClick(TCustomControl* Sender) {
+  TDialog* d = DialogTop();
+  if (!d) return;
+  int32_t answer = 0, place = 0;
+  for (TCustomControl* control : d->ControlList->Items)
+    if (dynamic_cast<TCustomButton*>(control) != nullptr) {
+      ++place;
+      if (control == Sender) answer = place;
+    }
+  const TDialogOnProc proc = d->OnProc;
+  DialogDestroy();
+  DialogAnswer(proc, answer);
+}
+
+}  // namespace
+
+void CreateChoiceDialog(const std::string& Text, const std::vector<std::string>& Detail,
+                        const std::vector<std::string>& Choices, TDialogOnProc OnProc, int32_t Focus) {
+  size_t widest = Text.size();
+  for (const std::string& row : Detail) widest = std::max(widest, row.size());
+  int32_t buttons = 0;
+  for (const std::string& choice : Choices) buttons += int32_t(choice.size()) + 4 + 2;
+  widest = std::max(widest, size_t(std::max(buttons - 2, 0)));
+  const int32_t w = DialogWidthFor(std::string(widest, ' '), 0);
+  const TDialogLayout& l = DialogLayoutOf(dkOKCancel);
+  TDialog* d = DialogBegin(dkCustom, (80 - w) / 2, l.Y, w, l.Height + int32_t(Detail.size()), Text);
+  if (!d) return;
+  d->DialogBox->Detail = Detail;
+  const int32_t row = d->Y + d->Height - 4;
+  int32_t x = d->X + (d->Width - (buttons - 2)) / 2;
+  TCustomControl* focus = nullptr;
+  for (size_t i = 0; i < Choices.size(); ++i) {
+    const int32_t width = int32_t(Choices[i].size()) + 4;
+    TCustomButton* button =
+        CustomControls::CreateButton(d->ControlList.get(), x, row, width, 2, Choices[i], DialogChoiceClick, 2);
+    if (int32_t(i) == Focus || focus == nullptr) focus = button;
+    x += width + 2;
+  }
+  DialogFinish(*d, focus, std::move(OnProc), {});
 }
 
 TCustomControlList* CreateCustomDialog(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Title,
@@ -334,7 +394,26 @@ void DialogButtonEnter(TCustomControl* Sender) {
 
 void ShowQuitDialog() {
   while (DialogCount > MaxDialogs - 1) DialogDestroy();
+  if (Globals::Track && Globals::Track->Modified) {
+    CreateChoiceDialog("Exit KavoTracker?", {"The song has unsaved changes."}, {"Save", "Discard", "Cancel"},
+                       QuitUnsavedResult, 0);
+    return;
+  }
   CreateOKCancelDialog("Exit KavoTracker?", QuitDialogResult, false);
+}
+
+void QuitUnsavedResult(int32_t Value) {
+  if (Value == 1) {
+    // A song with a file of its own is saved there and the program ends after the save; any
+    // other goes to the save page, and the user quits once it is saved.
+    CustomMenu::SaveCurrent();
+    Globals::QuitAfterSave = Globals::DoSaveTrack;
+    if (!Globals::QuitAfterSave) Globals::ShowFlash("Save the song, then quit", 3000);
+  } else if (Value == 2) {
+    // The changes are given up: nothing of them is kept for the next start either.
+    if (Globals::Track) Globals::Track->Modified = false;
+    QuitDialogResult(1);
+  }
 }
 
 void QuitDialogResult(int32_t Value) {

@@ -3,6 +3,7 @@
 
 #include "KavoSaveFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,64 +72,107 @@ bool WriteInPlace(const std::string& FileName, const TWrite& Write, bool Direct,
 // --- Temporary files removed when a signal ends the process ---
 
 // A slot holds the name of a temporary file while it exists: 0 free, 1 being filled, 2 in use.
+// Owner is the process that made it: a child forked meanwhile inherits the slots but must not
+// remove its parent's file when it ends.
 struct TPendingFile {
   std::atomic<int> State{0};
+  pid_t Owner = 0;
   char Name[PATH_MAX] = {};
 };
 std::array<TPendingFile, 16> PendingFiles;
 
-extern "C" void RemovePendingFilesAndEnd(int Signal) {
-  for (TPendingFile& pending : PendingFiles)
-    if (pending.State.load() == 2) ::unlink(pending.Name);
-  // The default action, once this handler returns: the process ends as the signal asked.
-  ::signal(Signal, SIG_DFL);
-  ::raise(Signal);
+// The signals whose default action ends the process: they get the removal handler only where the
+// process has none of its own (a program that handles SIGTERM itself stops its save and removes
+// the file through the failed save).
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM,  SIGUSR1, SIGUSR2,
+                                 SIGPOLL, SIGPROF,   SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
+// A crash ends the process whatever handler it has (a sanitizer's reports and ends): the removal
+// comes first, then the handler that was there, or the default action.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+
+// What each signal did before the removal handler took it; given back when the handler has run.
+std::array<struct sigaction, NSIG> PreviousActions{};
+
+// A fault the processor raised for an instruction comes again when the handler returns, now to
+// the action given back, with what it says of the fault; any other signal is sent again.
+bool ComesAgain(int Signal, const siginfo_t* Info) {
+  const bool fault = Signal == SIGSEGV || Signal == SIGBUS || Signal == SIGILL || Signal == SIGFPE;
+  return fault && Info != nullptr && Info->si_code > 0;
 }
 
-// The handler goes only where the process has none of its own.
+extern "C" void RemovePendingFilesAndEnd(int Signal, siginfo_t* Info, void*) {
+  const int saved = errno;
+  const pid_t self = ::getpid();
+  for (TPendingFile& pending : PendingFiles)
+    if (pending.State.load() == 2 && pending.Owner == self) ::unlink(pending.Name);
+  ::sigaction(Signal, &PreviousActions[size_t(Signal)], nullptr);
+  if (!ComesAgain(Signal, Info)) ::raise(Signal);
+  errno = saved;
+}
+
+void InstallRemovalHandler(int Signal, bool OverOwnHandler) {
+  struct sigaction current {};
+  if (::sigaction(Signal, nullptr, &current) != 0) return;
+  const bool own = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
+  if (own && !OverOwnHandler) return;
+  PreviousActions[size_t(Signal)] = current;
+  struct sigaction removal {};
+  removal.sa_sigaction = RemovePendingFilesAndEnd;
+  // On the alternate stack where there is one (a sanitizer sets one up), so that a crash from a
+  // stack overflow still removes the file.
+  removal.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&removal.sa_mask);
+  ::sigaction(Signal, &removal, nullptr);
+}
+
 void InstallRemovalHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-      struct sigaction current {};
-      if (::sigaction(signal, nullptr, &current) != 0) continue;
-      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-      struct sigaction removal {};
-      removal.sa_handler = RemovePendingFilesAndEnd;
-      sigemptyset(&removal.sa_mask);
-      ::sigaction(signal, &removal, nullptr);
-    }
+    for (const int signal : EndingSignals) InstallRemovalHandler(signal, false);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallRemovalHandler(signal, false);
+    for (const int signal : CrashSignals) InstallRemovalHandler(signal, true);
   });
 }
 
-// Holds a temporary file's name in a slot while the save runs (nothing when all slots are taken or
-// the name does not fit: the file is then removed by the save alone).
+// Holds a temporary file's name in a slot while the file exists (nothing when all slots are taken
+// or the name does not fit: the file is then removed by the save alone). The name is held before
+// the file is made, so that no moment passes in which the file exists and a signal would leave it.
 class TPendingRemoval {
 public:
-  explicit TPendingRemoval(const std::string& Temporary) {
-    // Kept whole, so that the removal holds whatever the working folder is by then.
-    std::string Name = Temporary;
-    if (Name.empty() || Name[0] != '/') {
-      std::array<char, PATH_MAX> folder{};
-      if (::getcwd(folder.data(), folder.size()) == nullptr) return;
-      Name = std::string(folder.data()) + "/" + Name;
-    }
-    if (Name.size() >= PATH_MAX) return;
-    InstallRemovalHandlers();
-    for (TPendingFile& pending : PendingFiles) {
-      int free = 0;
-      if (!pending.State.compare_exchange_strong(free, 1)) continue;
-      std::memcpy(pending.Name, Name.c_str(), Name.size() + 1);
-      pending.State.store(2);
-      slot_ = &pending;
-      return;
-    }
-  }
-  ~TPendingRemoval() {
-    if (slot_ != nullptr) slot_->State.store(0);
-  }
+  TPendingRemoval() = default;
+  ~TPendingRemoval() { Release(); }
   TPendingRemoval(const TPendingRemoval&) = delete;
   TPendingRemoval& operator=(const TPendingRemoval&) = delete;
+
+  void Hold(const std::string& Temporary) {
+    // Kept whole, so that the removal holds whatever the working folder is by then.
+    std::string name = Temporary;
+    if (name.empty() || name[0] != '/') {
+      std::array<char, PATH_MAX> folder{};
+      if (::getcwd(folder.data(), folder.size()) == nullptr) return Release();
+      name = std::string(folder.data()) + "/" + name;
+    }
+    if (name.size() >= PATH_MAX) return Release();
+    InstallRemovalHandlers();
+    if (slot_ == nullptr) {
+      for (TPendingFile& pending : PendingFiles) {
+        int free = 0;
+        if (pending.State.compare_exchange_strong(free, 1)) {
+          slot_ = &pending;
+          break;
+        }
+      }
+      if (slot_ == nullptr) return;
+    }
+    slot_->State.store(1);
+    std::memcpy(slot_->Name, name.c_str(), name.size() + 1);
+    slot_->Owner = ::getpid();
+    slot_->State.store(2);
+  }
+  void Release() {
+    if (slot_ != nullptr) slot_->State.store(0);
+    slot_ = nullptr;
+  }
 
 private:
   TPendingFile* slot_ = nullptr;
@@ -187,16 +231,41 @@ std::string LinkTarget(const std::string& FileName) {
   return {};
 }
 
-// Creates a new file named after FileName with a suffix no other save uses at the same time.
-std::unique_ptr<TKavoFileStream> CreateUniqueFile(const std::string& FileName, std::string& Created) {
+// Creates a new file named after FileName with a suffix no other save uses at the same time,
+// held by Removal from before it exists. A name taken already is one this process never made (the
+// suffix holds its number): the leftover of an earlier process of the same number.
+std::unique_ptr<TKavoFileStream> CreateUniqueFile(const std::string& FileName, std::string& Created,
+                                                  TPendingRemoval& Removal) {
   std::unique_ptr<TKavoFileStream> file;
   for (int attempt = 0; attempt < 100; ++attempt) {
     Created = TemporaryName(FileName, attempt);
+    Removal.Hold(Created);
     errno = 0;
     file = std::make_unique<TKavoFileStream>(Created, TKavoFileStream::TMode::CreateExclusive);
-    if (file->IsOpen() || errno != EEXIST) break;
+    if (file->IsOpen()) return file;
+    const int error = errno;
+    Removal.Release();
+    errno = error;
+    if (error != EEXIST) break;
   }
   return file;
+}
+
+// A file the user may not write (chmod -w) is read-only here although its folder would let the
+// rename replace it. Judged as the system judges a write: by the owner's bits for the owner, the
+// group's and the others' (and access lists) through the system for anyone else; root may write
+// anything, so for root the file is read-only when its bits let nobody write it.
+bool IsReadOnly(const std::string& FileName, const struct stat& File) {
+  const uid_t user = ::geteuid();
+  if (user == 0) return (File.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (user == File.st_uid) return (File.st_mode & S_IWUSR) == 0;
+  return ::faccessat(AT_FDCWD, FileName.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// The step the seam holds, else the stream's own.
+bool Step(const std::atomic<SaveFileSeam::TStep>& Seam, bool (TKavoFileStream::*Own)(), TKavoFileStream& File) {
+  const SaveFileSeam::TStep step = Seam.load();
+  return step != nullptr ? step(File) : (File.*Own)();
 }
 
 bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, std::string* Why,
@@ -213,6 +282,8 @@ bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, s
     if (S_ISDIR(target.st_mode)) return ReportErrno(Why, "cannot write", EISDIR);
     return WriteInPlace(FileName, Write, Direct, Why);
   }
+  if (exists && IsReadOnly(FileName, target))
+    return Report(Why, "the file is read-only (allow writing to it with chmod u+w, or save under another name)");
 
   // Built in memory first unless the caller asked otherwise: a failing build then never touches
   // the disk.
@@ -220,9 +291,9 @@ bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, s
   if (!Direct && !CallWrite(Write, content, Why)) return false;
 
   std::string temporary;
-  std::unique_ptr<TKavoFileStream> file = CreateUniqueFile(FileName, temporary);
+  TPendingRemoval removal;
+  std::unique_ptr<TKavoFileStream> file = CreateUniqueFile(FileName, temporary, removal);
   if (!file->IsOpen()) return ReportErrno(Why, "cannot create the temporary file", errno);
-  const TPendingRemoval removal(temporary);
 
   std::string failure;
   errno = 0;
@@ -234,10 +305,16 @@ bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, s
   }
   // The saved file keeps the permissions of the one it replaces.
   if (ok && exists) ::chmod(temporary.c_str(), target.st_mode & 07777);
+  // A disk may refuse the bytes only now: the temporary file then replaces nothing.
   errno = 0;
-  if (!file->FlushAndClose() && ok) {
+  if (ok && !Step(SaveFileSeam::Flush, &TKavoFileStream::Flush, *file)) {
     ok = false;
     failure = std::string("flush failed: ") + std::strerror(errno != 0 ? errno : EIO);
+  }
+  errno = 0;
+  if (!Step(SaveFileSeam::Close, &TKavoFileStream::Close, *file) && ok) {
+    ok = false;
+    failure = std::string("close failed: ") + std::strerror(errno != 0 ? errno : EIO);
   }
   if (ok && std::rename(temporary.c_str(), FileName.c_str()) != 0) {
     ok = false;
@@ -261,6 +338,11 @@ bool SaveFileReplacingDirect(const std::string& FileName, const TWrite& Write, s
   return Save(FileName, Write, true, Why, Input);
 }
 
+bool ReplacesAFile(const std::string& FileName) {
+  struct stat target {};
+  return ::stat(FileName.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+}
+
 bool IsSameFile(const std::string& First, const std::string& Second) {
   struct stat first {}, second {};
   return ::stat(First.c_str(), &first) == 0 && ::stat(Second.c_str(), &second) == 0 && S_ISREG(first.st_mode) &&
@@ -278,7 +360,8 @@ std::unique_ptr<TKavoFileStream> CreateScratchFile(const std::string& FileName, 
   int reason = 0;
   for (const std::string& beside : {device ? fallback : target, fallback}) {
     std::string created;
-    std::unique_ptr<TKavoFileStream> file = CreateUniqueFile(beside, created);
+    TPendingRemoval removal;
+    std::unique_ptr<TKavoFileStream> file = CreateUniqueFile(beside, created, removal);
     if (file->IsOpen()) {
       ::unlink(created.c_str());
       return file;

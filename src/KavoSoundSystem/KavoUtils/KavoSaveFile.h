@@ -9,11 +9,20 @@
 //   dangling link): the file is written there and the link stays a link.
 // - An output that is the given input file (the same file through any name or link: same device
 //   and inode) is refused before anything is written.
+// - A file the user made read-only (no write permission for them; for root, for nobody) is not
+//   replaced, although its folder would let the rename through: a user who ran chmod -w on it
+//   expects it to stay as it is.
 // - The temporary file's name stays within the folder's longest name, so every legal output name
-//   works; it is removed when the process is ended by SIGTERM, SIGINT or SIGHUP while it exists
-//   (where the process has no handler of its own for the signal).
+//   works.
+// - The temporary file is removed whatever signal ends the process while it exists: the signals
+//   that end a process by default (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+//   SIGPIPE, SIGXFSZ, SIGXCPU and the others) where the process has no handler of its own for the
+//   signal, and a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS), which is then
+//   handed on to the handler that was there before (a sanitizer's, the program's) or to the default
+//   action. Only SIGKILL, and a crash that leaves no stack to run a handler on, leave it behind.
 // - The direct form streams into a device or pipe as it writes: nothing is held in memory.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +47,19 @@ bool SaveFileReplacingDirect(const std::string& FileName, const std::function<bo
 
 // Whether the two names lead to one existing regular file (through links, hard links included).
 bool IsSameFile(const std::string& First, const std::string& Second);
+
+// Whether a save to FileName would replace a regular file that is there (through links).
+bool ReplacesAFile(const std::string& FileName);
+
+// The last two steps of a save: the temporary file forced to the disk, then closed. A disk may
+// refuse either after it took every byte (a quota counted at the flush, a network file system's
+// close); tests put in steps that fail (false, with errno the reason) to see the old file kept.
+// Null: the real steps.
+namespace SaveFileSeam {
+using TStep = bool (*)(TKavoFileStream& File);
+inline std::atomic<TStep> Flush{nullptr};
+inline std::atomic<TStep> Close{nullptr};
+}  // namespace SaveFileSeam
 
 // A scratch file for data too large to keep in memory while a save is made: created beside
 // FileName (or, where that folder takes no new file, in the system's folder for temporary files)

@@ -1,6 +1,7 @@
 #include "KavoStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -403,11 +404,16 @@ TKavoFileStream::~TKavoFileStream() {
   file_.TakeError();
 }
 
-bool TKavoFileStream::FlushAndClose() {
-  const bool flushed = file_.Flush();
-  const bool closed = file_.Close();
-  file_.TakeError();
-  return flushed && closed;
+bool TKavoFileStream::Flush() {
+  if (file_.Flush()) return true;
+  errno = file_.TakeError();
+  return false;
+}
+
+bool TKavoFileStream::Close() {
+  if (file_.Close()) return true;
+  errno = file_.TakeError();
+  return false;
 }
 
 int32_t TKavoFileStream::Read(void* Buffer, int32_t Count) {

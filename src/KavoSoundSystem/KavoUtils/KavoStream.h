@@ -169,8 +169,11 @@ public:
   // Whether a write fell short or a read or seek failed since the file was opened: savers that
   // write through typed writes learn of a full disk here.
   bool Failed() const { return failed_; }
-  // Forces the bytes to the disk, then closes; false when either fails.
-  bool FlushAndClose();
+  // Forces the bytes to the disk; false, with errno the reason, when the disk refuses them.
+  bool Flush();
+  // Closes the file; false, with errno the reason, when closing reports an error (a network file
+  // system may report a failed write only here).
+  bool Close();
   // Reads from the position to the end of the file into Target (appended), for files whose size
   // is not known beforehand (pipes); false when more than Limit bytes come or a read fails.
   bool ReadToEnd(TKavoStream& Target, int64_t Limit);

@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
 
   // SIGINT and SIGTERM end the program as closing its window does: settings saved, sound stopped.
   MainCore::InstallQuitSignals();
+  // A crash writes the unsaved song to the recovery file, which the next start offers.
+  MainCore::InstallCrashRecovery();
   const char* display = std::getenv("DISPLAY");
   const bool windowless = HasArgument(arguments, "--windowless");
   if (!windowless && (display == nullptr || *display == 0)) {

@@ -89,11 +89,22 @@ struct TGeometryCase {
 
 TEST_F(DialogTest, EveryKindIsLaidOutAndCentred) {
   const std::string hundred(100, 'x');
+  // 16 words of 8 letters: rows of 7 words (62 cells) within the 69 the widest window holds, so
+  // three rows; the window holds two, the third makes it a row taller.
+  std::string threeRows;
+  for (int i = 0; i < 16; ++i) threeRows += i == 0 ? "wrapping" : " wrapping";
   const TRect none{-1, -1, -1, -1};
   const TGeometryCase cases[] = {
       // 8-row dialogs move up from row 25 to row 21, their buttons from row 29 to row 25.
       {"OK, empty text", [] { CreateOKDialog(""); }, dkOK, {25, 21, 29, 8}, {36, 25, 7, 2}, none},
       {"OK, 100 characters", [&] { CreateOKDialog(hundred); }, dkOK, {1, 21, 78, 8}, {36, 25, 7, 2}, none},
+      // A text of three rows: as wide as its widest row (62 + 9 at column 4), 9 high, moved up from
+      // row 25 to (50 - 9) div 2; the buttons and the entry field a row lower in the window.
+      {"OK, three rows", [&] { CreateOKDialog(threeRows); }, dkOK, {4, 20, 71, 9}, {36, 25, 7, 2}, none},
+      {"Yes/No, three rows", [&] { CreateYesNoDialog(threeRows, {}, false); }, dkYesNo, {4, 20, 71, 9},
+       {29, 25, 8, 2}, {42, 25, 7, 2}},
+      {"Text entry, three rows", [&] { CreateEditOKDialog(threeRows, "", 22, {}, {}, {}); }, dkEditOK,
+       {4, 19, 71, 12}, {28, 25, 22, 1}, {36, 27, 7, 2}},
       // 31 characters: width 40 at column 20; OK at 20 + 33 div 2.
       {"OK, 31 characters", [] { CreateOKDialog(std::string(31, 'y')); }, dkOK, {20, 21, 40, 8}, {36, 25, 7, 2}, none},
       {"OK/Cancel", [] { CreateOKCancelDialog("Exit KavoTracker?", {}, false); }, dkOKCancel, {25, 21, 29, 8},

@@ -68,7 +68,7 @@ const std::vector<TRow>& Rows() {
        TEngineLoadFailureKind::TooLarge, "Not loaded: the file would make a song of"},
       {"known format, broken header",
        [](const fs::path& d) { return WriteAs(d, "cut.xm", Text("Extended Module: cut short")); },
-       TEngineLoadFailureKind::BrokenHeader, "damaged XM file: its header or data are cut short or out of range"},
+       TEngineLoadFailureKind::BrokenHeader, "damaged XM file: cut short within its header (26 bytes of its 336 bytes)"},
       {"known format, broken header (AdLib)",
        [](const fs::path& d) { return WriteAs(d, "cut.a2m", Text("_A2module_")); },
        TEngineLoadFailureKind::BrokenHeader, "damaged A2M file"},

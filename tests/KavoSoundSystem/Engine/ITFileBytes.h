@@ -48,6 +48,20 @@ inline ITRecords::TITFileHeader CraftedITHeader(size_t Channels) {
   return h;
 }
 
+// Writes the head of a crafted song of one pattern, saved by Impulse Tracker 2.14, into the file's
+// first bytes: the header given with the counts given, then the order list.
+inline void PutCraftedITHead(std::vector<uint8_t>& file, ITRecords::TITFileHeader h, const std::vector<uint8_t>& orders,
+                             size_t instruments, size_t samples) {
+  using namespace ITRecords;
+  h.OrderCount = uint16_t(orders.size());
+  h.InstrumentCount = uint16_t(instruments);
+  h.SampleCount = uint16_t(samples);
+  h.PatternCount = 1;
+  h.CreatedWith = h.CompatibleWith = 0x214;
+  h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
+  std::copy(orders.begin(), orders.end(), file.begin() + std::ptrdiff_t(TITFileHeader::Size));
+}
+
 // Instrument 1 plays sample 1 on every key; the sample is a looped stretch of 8-bit noise at full
 // scale (8192 frames at 8363 Hz); the note (C-5 unless set) on row 0 of channel 1, then 31 empty
 // rows at speed 6, tempo 125, global volume 128, mixing volume 48; the channels the pattern does
@@ -167,14 +181,7 @@ inline std::vector<uint8_t> CraftedIT(const std::vector<TITCell>& cells, const s
   auto put32 = [&](size_t at, uint32_t v) {
     for (int b = 0; b < 4; ++b) file[at + size_t(b)] = uint8_t(v >> (8 * b));
   };
-  TITFileHeader h = CraftedITHeader(channels);
-  h.OrderCount = uint16_t(orders.size());
-  h.InstrumentCount = uint16_t(instruments.size());
-  h.SampleCount = uint16_t(samples.size());
-  h.PatternCount = 1;
-  h.CreatedWith = h.CompatibleWith = 0x214;
-  h.Encode(std::span(file).subspan(0, TITFileHeader::Size));
-  std::copy(orders.begin(), orders.end(), file.begin() + std::ptrdiff_t(TITFileHeader::Size));
+  PutCraftedITHead(file, CraftedITHeader(channels), orders, instruments.size(), samples.size());
   size_t at = offsets;
   for (size_t i = 0; i < instruments.size(); ++i, at += 4) put32(at, uint32_t(firstInstrument + TITInstrumentHeader::Size * i));
   for (size_t i = 0; i < samples.size(); ++i, at += 4) put32(at, uint32_t(firstSample + TITSampleHeader::Size * i));

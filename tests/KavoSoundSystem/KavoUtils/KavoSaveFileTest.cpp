@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -290,40 +291,171 @@ TEST(KavoSaveFile, TheLongestNamesWork) {
   EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{plain, accented}));
 }
 
-// SIGTERM (as SIGINT and SIGHUP) while a save writes removes the temporary file, and the process
-// still ends by the signal; the old file stays as it was.
-TEST(KavoSaveFile, ATerminatingSignalRemovesTheTemporaryFile) {
+// Saves in a child process whose writer, once it has written, tells the test through a pipe and
+// then does Then (waits for a signal, or crashes); answers the child's wait status.
+int SaveInAChild(const std::filesystem::path& File, const std::function<void()>& Then,
+                 const std::function<void(pid_t)>& Meanwhile) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::close(ready[0]);
+    SaveFileReplacingDirect(File.string(), [&](TKavoStream& s) {
+      WriteBlocks(s, 100000);
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+      Then();
+      return true;
+    });
+    ::_exit(4);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool written = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (written) Meanwhile(child);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return written ? status : -1;
+}
+
+// Every signal that ends a process by default, sent while a save writes, removes the temporary
+// file, and the process still ends by the signal; the old file stays as it was.
+TEST(KavoSaveFile, EverySignalThatEndsTheProcessRemovesTheTemporaryFile) {
   TempDir dir;
   const auto file = dir / "take.wav";
   WriteFileBytes(file, Keep);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      SaveFileReplacingDirect(file.string(), [&](TKavoStream& s) {
-        WriteBlocks(s, 100000);
-        const char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-        for (;;) ::pause();
-        return true;
-      });
-      ::_exit(4);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(NamesIn(dir.Path()).size(), 2u);  // the file and the temporary one
-    ::kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ, SIGXCPU,
+                           SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(signal));
+    const int status = SaveInAChild(
+        file,
+        [] {
+          for (;;) ::pause();
+        },
+        [&](pid_t child) {
+          EXPECT_EQ(NamesIn(dir.Path()).size(), 2u);  // the file and the temporary one
+          ::kill(child, signal);
+        });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"take.wav"}));
     EXPECT_EQ(ReadFileBytes(file), Keep);
+  }
+}
+
+// A crash while a save writes (a write through a null pointer, an abort) removes the temporary file
+// and then crashes as it would have: the default action ends the process by the signal, or the
+// sanitizer's handler, which was there first, reports it and ends it.
+TEST(KavoSaveFile, ACrashRemovesTheTemporaryFileAndStillCrashes) {
+  TempDir dir;
+  const auto file = dir / "take.wav";
+  WriteFileBytes(file, Keep);
+  struct TCase {
+    const char* Name;
+    int Signal;
+    void (*Crash)();
+  };
+  const TCase cases[] = {
+      {"null pointer", SIGSEGV,
+       [] {
+         volatile int* volatile nowhere = nullptr;
+         *nowhere = 1;
+       }},
+      {"abort", SIGABRT, [] { std::abort(); }},
+      {"SIGBUS sent", SIGBUS, [] { ::raise(SIGBUS); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int status = SaveInAChild(file, c.Crash, [](pid_t) {});
+    ASSERT_NE(status, -1);
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitizerReport = c.Signal != SIGABRT && WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+                                 WEXITSTATUS(status) != 4;
+    EXPECT_TRUE(sanitizerReport || (WIFSIGNALED(status) && WTERMSIG(status) == c.Signal)) << status;
+#else
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << status;
+#endif
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"take.wav"}));
+    EXPECT_EQ(ReadFileBytes(file), Keep);
+  }
+}
+
+// A flush or a close that the disk refuses after it took every byte fails the save with the
+// reason: the temporary file replaces nothing and is removed, the old file stays as it was.
+TEST(KavoSaveFile, AFailedFlushOrCloseKeepsTheOldFile) {
+  struct TCase {
+    const char* Name;
+    SaveFileSeam::TStep Flush, Close;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"flush", [](TKavoFileStream&) { return errno = ENOSPC, false; }, nullptr,
+       "flush failed: No space left on device"},
+      {"close", nullptr,
+       [](TKavoFileStream& File) {
+         File.Close();
+         return errno = EIO, false;
+       },
+       "close failed: Input/output error"},
+  };
+  TempDir dir;
+  const auto file = dir / "song.qxt";
+  WriteFileBytes(file, Keep);
+  for (const TCase& c : cases) {
+    for (TSave save : BothForms) {
+      SCOPED_TRACE(c.Name);
+      SaveFileSeam::Flush = c.Flush;
+      SaveFileSeam::Close = c.Close;
+      std::string why;
+      const bool saved = save(file.string(), [](TKavoStream& s) { return WriteBlocks(s, 100000); }, &why, {});
+      SaveFileSeam::Flush = nullptr;
+      SaveFileSeam::Close = nullptr;
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(why, c.Says);
+      EXPECT_EQ(ReadFileBytes(file), Keep);
+      EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"song.qxt"}));
+    }
+  }
+  // The real steps again: the save goes through.
+  EXPECT_TRUE(SaveFileReplacing(file.string(), [](TKavoStream& s) { return WriteText(s, "new"); }));
+  EXPECT_EQ(ReadFileText(file), "new");
+}
+
+// A file without write permission (chmod -w) is not replaced, although its folder would let the
+// rename through, also by root and through a link: the save says why and makes nothing. A file the
+// user may write is replaced as usual.
+TEST(KavoSaveFile, AReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  const auto file = dir / "song.qxt";
+  std::filesystem::create_symlink("song.qxt", dir / "link.qxt");
+  struct TCase {
+    mode_t Mode;
+    bool Replaced;
+  };
+  for (const TCase& c : {TCase{0444, false}, TCase{0400, false}, TCase{0555, false}, TCase{0644, true},
+                         TCase{0600, true}}) {
+    for (TSave save : BothForms) {
+      for (const char* name : {"song.qxt", "link.qxt"}) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.Mode << " " << name);
+        WriteFileBytes(file, Keep);
+        ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+        bool made = false;
+        std::string why;
+        const bool saved =
+            save((dir / name).string(), [&](TKavoStream& s) { return made = WriteText(s, "new"); }, &why, {});
+        EXPECT_EQ(saved, c.Replaced) << why;
+        EXPECT_EQ(made, c.Replaced);
+        EXPECT_EQ(ReadFileText(file), c.Replaced ? "new" : "keep");
+        if (!c.Replaced) EXPECT_EQ(why.rfind("the file is read-only", 0), 0u) << why;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Mode);
+        EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"link.qxt", "song.qxt"}));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.qxt"));
+        ::chmod(file.c_str(), 0644);
+      }
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 //   8 Huge          the effect, claiming 2^32 - 1 audio ports (the first of 2^31 - 1 channels, the
 //                   others of 2), parameters and note ports, none of the latter two readable
 //   9 Mono          the effect with one mono input and one mono output port
+//  10 NoState       the three plug-ins of Kavo without the state extension
 // Every plug-in answers KavoCLAPProbeExtension with its probe (KavoTestCLAPProbe.h); the library
 // exports kavo_test_clap_last_destroyed, the probe of the plug-in destroyed last.
 
@@ -419,7 +420,7 @@ const void* PluginGetExtension(const TCLAPPlugin* Plugin, const char* ID) {
   if (p->Role != prEffect) return nullptr;
   if (std::strcmp(ID, CLAPExtParams) == 0) return &Params;
   if (std::strcmp(ID, CLAPExtLatency) == 0) return &LatencyTable;
-  if (std::strcmp(ID, CLAPExtState) == 0) return &StateTable;
+  if (std::strcmp(ID, CLAPExtState) == 0) return Kind == 10 ? nullptr : &StateTable;
   if (std::strcmp(ID, CLAPExtTimerSupport) == 0) return &TimerTable;
   if (std::strcmp(ID, CLAPExtGUI) == 0) return &GUITable;
   return nullptr;

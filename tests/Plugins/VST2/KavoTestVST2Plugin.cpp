@@ -12,6 +12,13 @@
 //  10 no-bypass      pass-through that does not declare bypass and ends the process when it gets
 //                    the bypass call anyway (as real plug-ins have done)
 //  11 nan            1 out: NaN in the first block, then 1e30, then the input's left channel
+//  12 crash-in-process  pass-through until its input sounds, then it writes where nothing is
+//                    mapped (SIGSEGV) while processing
+//  13 hang-in-process   pass-through until its input sounds, then it never returns from
+//                    processing (it sleeps in a loop)
+//  14 mono           1 in, 1 out: pass-through
+//  15 edit buffer    the chunk plug-in whose program change loads the program's stored values over
+//                    the settings (as amsynth does)
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
@@ -20,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,8 +71,8 @@ struct TTestPlugin {
 
 TTestPlugin* Self(TEffect* Effect) { return static_cast<TTestPlugin*>(Effect->Object); }
 
-int ParameterCount() { return Kind == 2 ? 2 : Kind == 3 ? 1 : 0; }
-int ProgramCount() { return Kind == 2 ? 3 : Kind == 3 ? 2 : 0; }
+int ParameterCount() { return Kind == 2 ? 2 : Kind == 3 || Kind == 15 ? 1 : 0; }
+int ProgramCount() { return Kind == 2 ? 3 : Kind == 3 || Kind == 15 ? 2 : 0; }
 
 void CopyText(void* Target, const char* Text, size_t Limit) {
   std::strncpy(static_cast<char*>(Target), Text, Limit - 1);
@@ -99,6 +107,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case effClose: delete p; return 1;
     case effSetProgram:
       if (Value >= 0 && Value < ProgramCount()) p->Program = static_cast<int>(Value);
+      if (Kind == 15) p->Values[p->Program][0] = 0.5f;  // the program as stored
       return 0;
     case effGetProgram: return p->Program;
     case effSetProgramName:
@@ -115,7 +124,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
       return 0;
     }
     case effGetParamName:
-      CopyText(Pointer, Kind == 2 ? (Index == 0 ? "Gain" : "Trap") : Kind == 3 ? "Level" : "", 8);
+      CopyText(Pointer, Kind == 2 ? (Index == 0 ? "Gain" : "Trap") : Kind == 3 || Kind == 15 ? "Level" : "", 8);
       return 0;
     case effSetSampleRate: p->SampleRate = Option; return 0;
     case effSetBlockSize: p->BlockSize = static_cast<int>(Value); return 0;
@@ -129,7 +138,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
       return 1;
     case effEditClose: p->EditorParent = 0; return 0;
     case effGetChunk: {
-      if (Kind != 3) return 0;
+      if (Kind != 3 && Kind != 15) return 0;
       char text[64];
       std::snprintf(text, sizeof text, "level=%.6f", static_cast<double>(p->Values[p->Program][0]));
       p->Chunk = text;
@@ -137,7 +146,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
       return static_cast<intptr_t>(p->Chunk.size());
     }
     case effSetChunk: {
-      if (Kind != 3 || Value <= 6) return 0;
+      if ((Kind != 3 && Kind != 15) || Value <= 6) return 0;
       const std::string text(static_cast<const char*>(Pointer), static_cast<size_t>(Value));
       if (text.rfind("level=", 0) == 0) p->Values[p->Program][0] = std::strtof(text.c_str() + 6, nullptr);
       return 1;
@@ -148,7 +157,9 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
     case effGetVendorString: CopyText(Pointer, Kind == 1 ? "" : "Kavo Test", 64); return 1;
     case effGetProductString: {
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
-                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN"};
+                                          "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoCrash",
+                                          "KavoHang", "KavoMonoIn",
+                                          "KavoEditBuffer"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
@@ -186,6 +197,16 @@ float GetParameter(TEffect* Effect, int32_t Index) {
 void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t Frames) {
   TTestPlugin* p = Self(Effect);
   if (p->BlockSize > 0 && Frames > p->BlockSize) std::abort();  // longer than the block size it was given
+  if (Kind == 12 || Kind == 13) {
+    bool sounds = false;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < Frames; ++i) sounds = sounds || Inputs[c][i] != 0.0f;
+    // An address in the first page, which nothing maps (not null, which the undefined-behaviour
+    // checker of a sanitizer build would stop at before the fault).
+    volatile uintptr_t nowhere = 16;
+    if (sounds && Kind == 12) *reinterpret_cast<volatile int*>(nowhere) = 1;
+    while (sounds && Kind == 13) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   switch (Kind) {
     case 2: {
       if (p->Values[p->Program][1] > 0.5f) throw std::runtime_error("trap");
@@ -203,6 +224,9 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
       }
       break;
     }
+    case 14:
+      for (int i = 0; i < Frames; ++i) Outputs[0][i] = Inputs[0][i];
+      break;
     case 9:
       for (int c = 0; c < 4; ++c)
         for (int i = 0; i < Frames; ++i) Outputs[c][i] = (c + 1) / 10.0f;
@@ -247,11 +271,11 @@ extern "C" __attribute__((visibility("default"))) TEffect* VSTPluginMain(THostCa
   e.GetParameter = GetParameter;
   e.NumPrograms = ProgramCount();
   e.NumParams = ParameterCount();
-  e.NumInputs = Kind == 4 ? 0 : 2;
-  e.NumOutputs = Kind == 8 || Kind == 11 ? 1 : Kind == 9 ? 4 : 2;
+  e.NumInputs = Kind == 4 ? 0 : Kind == 14 ? 1 : 2;
+  e.NumOutputs = Kind == 8 || Kind == 11 || Kind == 14 ? 1 : Kind == 9 ? 4 : 2;
   e.Flags = Kind == 8 ? 0 : effFlagsCanReplacing;
   if (Kind == 2) e.Flags |= effFlagsHasEditor;
-  if (Kind == 3) e.Flags |= effFlagsProgramChunks;
+  if (Kind == 3 || Kind == 15) e.Flags |= effFlagsProgramChunks;
   if (Kind == 4) e.Flags |= effFlagsIsSynth;
   e.Object = p;
   e.UniqueID = FourCharToLong('K', 'v', static_cast<char>('0' + Kind), 'T');

@@ -25,13 +25,17 @@
 //                   parameters, an editor of negative size)
 //   7 IoModeRefused the classes of Kavo, whose components refuse every I/O mode (as many real
 //                   plug-ins do before initialisation)
+//   8 Mono          the classes of Kavo, "Kavo Gain" with a mono main input, a mono side-chain
+//                   input (its peak goes to the probe) and a mono output
 // Every component asks its context for the host application: its name goes to the probe, and on
 // connection the processor sends its controller a message the host made.
 // The library exports kavo_test_vst3_probe (KavoTestVST3Probe.h).
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -52,6 +56,10 @@ TKavoVST3Probe Probe;
 struct TIID {
   uint8_t Bytes[16];
 };
+// The speaker arrangements of the standard: the centre speaker alone, left and right.
+constexpr SpeakerArrangement MonoArrangement = SpeakerArrangement{1} << 19;
+constexpr SpeakerArrangement StereoArrangement = 3;
+
 TIID MakeIID(TInterface Which) {
   const TGUIDRecord& r = InterfaceTable[Which].Record;
   TIID id{};
@@ -75,6 +83,9 @@ void Text16(char16* Target, const char* Text, size_t Capacity) {
 
 void Log(char Letter) {
   if (Probe.StateLogLength < 63) Probe.StateLog[Probe.StateLogLength++] = Letter;
+}
+void SetupStep(char Letter) {
+  if (Probe.SetupLogLength < 63) Probe.SetupLog[Probe.SetupLogLength++] = Letter;
 }
 
 template <typename... TInterfaces>
@@ -232,9 +243,13 @@ constexpr const char* SynthPrograms[] = {"Init", "Bass", "Lead"};
 
 class TComponentBase : public TObject<IComponent, IAudioProcessor, IConnectionPoint> {
 public:
-  explicit TComponentBase(bool Synth) : IsSynth(Synth) {}
+  explicit TComponentBase(bool Synth) : IsSynth(Synth) {
+    Probe.SetupLogLength = 0;
+    std::memset(Probe.SetupLog, 0, sizeof Probe.SetupLog);
+  }
   tresult initialize(FUnknown* Context) override {
     ++Probe.ComponentInitializes;
+    SetupStep('i');
     void* handler = nullptr;
     if (Context && Context->queryInterface(MakeIID(iComponentHandler).Bytes, &handler) == kResultOk && handler) {
       Probe.ContextAnswersComponentHandler = true;
@@ -256,6 +271,7 @@ public:
     return kResultOk;
   }
   tresult setIoMode(int32_t Mode) override {
+    SetupStep('m');
     Probe.IoMode = Mode;
     return Kind == 7 ? kNotInitialized : kResultOk;
   }
@@ -269,7 +285,7 @@ public:
     Bus = BusInfo{};
     Bus.mediaType = Type;
     Bus.direction = Dir;
-    Bus.channelCount = Kind == 6 ? 100000 : Type == kAudio ? 2 : 16;
+    Bus.channelCount = Kind == 6 ? 100000 : Type == kAudio ? (Kind == 8 && !IsSynth ? 1 : 2) : 16;
     Text16(Bus.name, Index == 0 ? "Main" : "Side", 128);
     Bus.busType = Index == 0 ? kMain : kAux;
     Bus.flags = kDefaultActive;
@@ -278,6 +294,7 @@ public:
   tresult getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
   tresult activateBus(MediaType, BusDirection, int32_t, TBool) override { return kResultOk; }
   tresult setActive(TBool State) override {
+    if (State) SetupStep('a');
     ++(State ? Probe.Activations : Probe.Deactivations);
     return kResultOk;
   }
@@ -293,21 +310,26 @@ public:
     return State->write(&Gain, sizeof Gain, &put);
   }
   // IAudioProcessor
-  tresult setBusArrangements(SpeakerArrangement*, int32_t, SpeakerArrangement*, int32_t) override { return kResultOk; }
+  tresult setBusArrangements(SpeakerArrangement*, int32_t, SpeakerArrangement*, int32_t) override {
+    SetupStep('b');
+    return kResultOk;
+  }
   tresult getBusArrangement(BusDirection Dir, int32_t Index, SpeakerArrangement& Arrangement) override {
     if (Index < 0 || Index >= getBusCount(kAudio, Dir)) return kInvalidArgument;
-    Arrangement = 3;
+    Arrangement = Kind == 8 && !IsSynth ? MonoArrangement : StereoArrangement;
     return kResultOk;
   }
   tresult canProcessSampleSize(int32_t Size) override { return Size == kSample32 ? kResultOk : kResultFalse; }
   uint32_t getLatencySamples() override { return IsSynth ? 0 : 16; }
   tresult setupProcessing(ProcessSetup& Setup) override {
+    SetupStep('p');
     ++Probe.Setups;
     Probe.SetupMaxSamples = Setup.maxSamplesPerBlock;
     Probe.SetupRate = Setup.sampleRate;
     return kResultOk;
   }
   tresult setProcessing(TBool State) override {
+    if (State) SetupStep('r');
     Processing = State != 0;
     ++(State ? Probe.ProcessingStarts : Probe.ProcessingStops);
     return kResultOk;
@@ -370,12 +392,16 @@ public:
     for (int32_t b = 0; b < Data.numInputs; ++b)
       for (int32_t c = 0; c < Data.inputs[b].numChannels; ++c)
         if (!Data.inputs[b].channelBuffers32[c]) ++Probe.Violations;
+    if (Data.numInputs > 1 && Data.inputs[1].numChannels > 0 && Data.inputs[1].channelBuffers32[0])
+      for (int32_t i = 0; i < Data.numSamples; ++i)
+        Probe.SideInputPeak = std::max(Probe.SideInputPeak, std::fabs(Data.inputs[1].channelBuffers32[0][i]));
     return kResultOk;
   }
   uint32_t getTailSamples() override { return 0; }
   // IConnectionPoint
   tresult connect(IConnectionPoint* Other) override {
     if (!Other) return kInvalidArgument;
+    SetupStep('c');
     ++Probe.Connects;
     TIID messageID = MakeIID(iMessage);
     void* made = nullptr;
@@ -442,8 +468,21 @@ public:
 #define KAVO_CONTROLLER_METHODS                                                                                 \
   tresult setComponentState(IBStream* State) override {                                                         \
     Log('S');                                                                                                   \
+    SetupStep('S');                                                                                             \
+    /* In pieces until the stream gives no more, as plug-ins read a state of unknown length. */                 \
+    uint8_t bytes[64] = {};                                                                                     \
+    int32_t have = 0, got = 0;                                                                                  \
+    do {                                                                                                        \
+      got = 0;                                                                                                  \
+      if (!State || State->read(bytes + have, std::min(3, 64 - have), &got) != kResultOk) {                    \
+        ++Probe.StateReadRefusals;                                                                              \
+        break;                                                                                                  \
+      }                                                                                                         \
+      have += got;                                                                                              \
+    } while (got > 0 && have < 64);                                                                             \
     double gain = 0.0;                                                                                          \
-    if (ReadAll(State, &gain, sizeof gain) && Part.Find(10) >= 0) Part.Values[Part.Find(10)] = gain;            \
+    std::memcpy(&gain, bytes, sizeof gain);                                                                     \
+    if (have >= 8 && Part.Find(10) >= 0) Part.Values[Part.Find(10)] = gain;                                     \
     return kResultOk;                                                                                           \
   }                                                                                                             \
   int32_t getParameterCount() override { return Part.ParameterCount(); }                                        \
@@ -489,6 +528,7 @@ public:
   }
   tresult initialize(FUnknown*) override {
     ++Probe.ControllerInitializes;
+    SetupStep('n');
     return kResultOk;
   }
   tresult terminate() override {

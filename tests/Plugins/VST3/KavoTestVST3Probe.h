@@ -43,6 +43,16 @@ struct TKavoVST3Probe {
   // T controller setState.
   char StateLog[64] = {};
   int32_t StateLogLength = 0;
+  // The setting up of the last component made, as a log of letters: i component initialize,
+  // m setIoMode, n controller initialize, c connect (component side), S controller
+  // setComponentState, b setBusArrangements, p setupProcessing, a setActive(1), r setProcessing(1).
+  char SetupLog[64] = {};
+  int32_t SetupLogLength = 0;
+  // Reads of the controller's setComponentState that did not answer kResultOk (the end of the
+  // stream included, which is no error).
+  int32_t StateReadRefusals = 0;
+  // The largest value the second input bus (the side-chain) carried.
+  float SideInputPeak = 0.0f;
   // Editor.
   uintptr_t EditorParent = 0;
   char EditorPlatform[32] = {};

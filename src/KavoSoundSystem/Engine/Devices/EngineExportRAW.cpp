@@ -168,5 +168,10 @@ bool TEngineExportRAW::ExportTrack(TKavoStream& Stream) {
 }
 
 bool TEngineExportRAW::ExportTrackToFile(const std::string& FileName, const std::string& Input) {
-  return SaveFileReplacing(FileName, [this](TKavoStream& stream) { return ExportTrack(stream); }, nullptr, Input);
+  Cancelled = false;
+  // A user who stops the export over a file that is there wants that file, not a part of the new one.
+  const bool cancelKeepsOld = ReplacesAFile(FileName);
+  return SaveFileReplacing(
+      FileName, [&](TKavoStream& stream) { return ExportTrack(stream) && !(Cancelled && cancelKeepsOld); }, nullptr,
+      Input);
 }

@@ -45,9 +45,10 @@ public:
   // Renders the song once and writes the whole file into Stream; false without a mixer, song,
   // chip or when the stream took fewer bytes than written.
   bool ExportTrack(TKavoStream& Stream);
-  // ExportTrack into a file that replaces FileName only when ExportTrack succeeded (a stopped
-  // export still writes what was rendered until then); after a failure an existing file is left
-  // as it was. An output that is the file Input (the song's own) is refused.
+  // ExportTrack into a file that replaces FileName only when ExportTrack succeeded; after a failure
+  // an existing file is left as it was. A stopped export (Cancelled) leaves a file that was there
+  // as it was (false) and writes what was rendered until then into a new one. An output that is
+  // the file Input (the song's own) is refused.
   bool ExportTrackToFile(const std::string& FileName, const std::string& Input = {});
 
   TEngineTrackMixer* Mixer;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "EngineConstants.h"
 #include "KavoSaveFile.h"
 #include "RIFFRecords.h"
 
@@ -67,16 +66,22 @@ bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::strin
   } else {
     temp = std::make_unique<TKavoStream>();
   }
+  Cancelled = false;
+  OutputFailed = false;
   LimitReached = false;
+  // A user who stops the export over a file that is there wants that file, not a part of the new one.
+  const bool cancelKeepsOld = !KeepRenderedOnCancel && ReplacesAFile(FileName);
   const bool saved = SaveFileReplacingDirect(
       FileName,
       [&](TKavoStream& output) {
-        return ExportTrack(output, *temp) || ((Cancelled || LimitReached) && !OutputFailed);
+        if (ExportTrack(output, *temp)) return true;
+        if (OutputFailed) return false;
+        return LimitReached || (Cancelled && !cancelKeepsOld);
       },
       Why, Input);
-  if (!saved || !LimitReached) return saved;
-  if (Why != nullptr) *Why = LimitText();
-  return false;
+  if (!saved && Cancelled && cancelKeepsOld && !OutputFailed && Why != nullptr)
+    *Why = "cancelled: the old file was kept";
+  return saved;
 }
 
 std::string TEngineExportWAV::LimitText() const {
@@ -271,17 +276,6 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     mixer.RewindAfterPrePass();
   }
 
-  // 3. Latency compensation: drop the graph's delay.
-  if (EngineConstants::DoPDC) {
-    int64_t left = mixer.Latency();
-    while (left > 0) {
-      int32_t count = static_cast<int32_t>(std::min<int64_t>(left, frames));
-      mixer.ReadSamples(floats.data(), count, nullptr);
-      mixer.DropMIDIEvents();
-      left -= std::max(count, 1);
-    }
-  }
-
   // 4. First pass. Without normalisation no sample needs a second look: each buffer is converted
   // and written as it is rendered, in the order the conversion pass would take it, so the file is
   // the same and neither the float samples nor a second pass over them cost memory or time.
@@ -314,6 +308,31 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
   float minimum = 0.0f, maximum = 0.0f;
   double sum = 0.0;
   int64_t counted = 0;
+  int64_t delayLeft = -1;
+  LatencyDropped = 0;
+  // Writes (or keeps, for normalising) the rendered frames past what is left of the graph's delay;
+  // false ends the pass.
+  const auto take = [&](int32_t rendered) {
+    const int32_t delayed = static_cast<int32_t>(std::min<int64_t>(delayLeft, rendered));
+    delayLeft -= delayed;
+    LatencyDropped += delayed;
+    const float* from = floats.data() + static_cast<size_t>(delayed) * static_cast<size_t>(channels);
+    const int32_t count = (rendered - delayed) * channels;
+    if (direct) {
+      if (writable && !WriteSamples(Output, from, count, integers.data(), written)) return false;
+      samples += count;
+      return true;
+    }
+    // Only the samples the file can hold are kept.
+    const int64_t fit = (dataLimit / frameBytes_ * frameBytes_ / sampleBytes) - samples;
+    const int32_t keep = static_cast<int32_t>(std::min<int64_t>(count, std::max<int64_t>(fit, 0)));
+    const int32_t bytes = keep * 4;
+    if (Temp.Write(from, bytes) != bytes) return false;
+    ScanMinMaxPeaks(from, keep, minimum, maximum, sum, counted);
+    samples += keep;
+    if (keep < count) LimitReached = true;
+    return keep == count;
+  };
   const int32_t firstBase = Loop ? 25 : 0;
   const int32_t firstSpan = (direct ? 100 : 50) - firstBase;
   for (;;) {
@@ -325,34 +344,24 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     while (!mixer.Read(floats.data(), nullptr)) {
     }
     mixer.DropMIDIEvents();
-    const int32_t rendered = std::clamp(mixer.LastFrames(), 0, frames);
-    const int32_t count = rendered * channels;
-    if (direct) {
-      if (writable && !WriteSamples(Output, floats.data(), count, integers.data(), written)) {
-        complete = false;
-        break;
-      }
-    } else {
-      // Only the samples the file can hold are kept.
-      const int64_t fit = (dataLimit / frameBytes_ * frameBytes_ / sampleBytes) - samples;
-      const int32_t keep = static_cast<int32_t>(std::min<int64_t>(count, std::max<int64_t>(fit, 0)));
-      const int32_t bytes = keep * 4;
-      if (Temp.Write(floats.data(), bytes) != bytes) {
-        complete = false;
-        break;
-      }
-      ScanMinMaxPeaks(floats.data(), keep, minimum, maximum, sum, counted);
-      samples += keep;
-      if (keep < count) {
-        LimitReached = true;
-        complete = false;
-        break;
-      }
-      if (mixer.SongEndReached()) break;
-      continue;
+    // 3. The song starts on time, as without plug-ins: the graph's delay (the longest path's,
+    // known once the first buffer has set the graph up) is taken out of the start of the output.
+    if (delayLeft < 0) delayLeft = std::max<int64_t>(mixer.Latency(), 0);
+    if (!take(std::clamp(mixer.LastFrames(), 0, frames))) {
+      complete = false;
+      break;
     }
-    samples += count;
     if (mixer.SongEndReached()) break;
+  }
+  // A render stopped before the song's end (a cancel, a tool's time limit) still holds as many
+  // frames as it rendered: the song goes on for the frames that the delay took out.
+  for (int64_t owed = LatencyDropped; Cancelled && owed > 0 && !mixer.SongEndReached();) {
+    int32_t count = static_cast<int32_t>(std::min<int64_t>(owed, frames));
+    mixer.ReadSamples(floats.data(), count, nullptr);
+    mixer.DropMIDIEvents();
+    const int32_t rendered = std::clamp(mixer.LastFrames(), 0, count);
+    if (rendered <= 0 || !take(rendered)) break;
+    owed -= rendered;
   }
 
   if (!direct) {

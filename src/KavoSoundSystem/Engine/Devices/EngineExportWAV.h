@@ -30,12 +30,15 @@ public:
   // without normalisation keeps what was rendered until then.
   bool ExportTrack(TKavoStream& Output, TKavoStream& Temp);
   // The export into a file through a temporary file beside it: the old file is replaced only when
-  // everything was written (a cancelled export writes what was rendered, as ExportTrack does). A
-  // normalised export keeps its float samples in a scratch file, so memory stays bounded. Into a
-  // pipe or device the WAV streams as it is rendered (see ExportTrack). An output that is the file
-  // Input (the song's own file) is refused before anything is written.
-  // False, with the old file untouched and Why (when given) the reason, otherwise; also false when
-  // the song did not fit the WAV format (LimitReached): the file then holds what fits and Why says so.
+  // everything was written. A cancelled export (the callback answered false) leaves a file that was
+  // there as it was (Why says so) and writes what was rendered into a new one, as ExportTrack does;
+  // with KeepRenderedOnCancel it writes what was rendered in either case. A song longer than the
+  // WAV format holds ends at the limit: the file is written, valid and cut (LimitReached; LimitText
+  // says how long it is), and the export counts as done. A normalised export keeps its float
+  // samples in a scratch file, so memory stays bounded. Into a pipe or device the WAV streams as
+  // it is rendered (see ExportTrack). An output that is the file Input (the song's own file) is
+  // refused before anything is written.
+  // False, with the old file untouched and Why (when given) the reason, otherwise.
   bool ExportTrackToFile(const std::string& FileName, std::string* Why = nullptr, const std::string& Input = {});
 
   // The most sample data a WAV file holds: its sizes are 32-bit, and the RIFF size counts the 36
@@ -68,6 +71,11 @@ public:
   bool OutputFailed = false;
   // The sample data reached MaxDataBytes: the file holds the song up to there.
   bool LimitReached = false;
+  // For callers whose callback ends the render where they want it to end (a time limit): a cancel
+  // then writes what was rendered, also over a file that was there. A user's cancel never does.
+  bool KeepRenderedOnCancel = false;
+  // Frames of the graph's delay taken out of the start of the last export.
+  int64_t LatencyDropped = 0;
   // The data limit of the export: the format's, lowered only by tests.
   int64_t MaxDataBytes = FormatDataLimit;
   float NormalizeGain = 0.0f;

@@ -135,15 +135,31 @@ constexpr TFormatSignature FormatSignatures[] = {
     {"A2M", 0, "_A2module_"},
     {"A2T", 0, "_A2tiny_module_"},
     {"AMD", 1062, "MaDoKaN96"},
+    {"CFF", 0, "<CUD-FM-File>\x1A\xDE\xE0"},
+    {"MTK", 0, "mpu401tr\x92kk\xEEr@data"},
+    {"D00", 0, "JCH&\x02\x66"},
+    {"BMF", 0, "BMF"},
+    {"ZIP", 0, "PK\x03\x04"},
 };
 
-// The format whose signature the stream starts with, or null.
-const char* FormatBySignature(TKavoStream& stream) {
+// Formats known by their signature that no reader takes: a file of one is refused as that format,
+// not as an unknown file.
+constexpr TFormatSignature UnreadFormatSignatures[] = {
+    {"an XMI file (Miles Sound System's extended MIDI)", 8, "XDIR"},
+    {"an XMI file (Miles Sound System's extended MIDI)", 0, "CAT "},
+    {"a file packed with Pack-Ice", 0, "Ice!"},
+    {"a file packed with Pack-Ice", 0, "ICE!"},
+    {"a gzip-compressed file", 0, "\x1F\x8B\x08"},
+    {"an xz-compressed file", 0, "\xFD" "7zXZ"},
+};
+
+// The format of the first of the signatures that the stream carries, or null.
+const char* FormatBySignature(TKavoStream& stream, std::span<const TFormatSignature> signatures) {
   std::array<uint8_t, 1100> head{};
   stream.Seek(0);
   const int32_t got = std::max(stream.Read(head.data(), int32_t(head.size())), 0);
   const TKavoRecordReader in(std::span<const uint8_t>(head.data(), size_t(got)));
-  for (const TFormatSignature& signature : FormatSignatures)
+  for (const TFormatSignature& signature : signatures)
     if (in.TextAt(signature.Offset, signature.Text)) return signature.Format;
   return nullptr;
 }
@@ -190,7 +206,8 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     TKavoStream member;
     if (archive.GetFile("mimetype", member)) mimeType = member.GetString();
   }
-  if (mimeType == "audio/qxt") return false;
+  // The native song's ZIP-of-XML generation is written, not read.
+  if (mimeType == "audio/qxt") return RefuseVersion("QXT", "ZIP/XML");
 
   // The outermost archive sets the budget that every archive nested in it draws on.
   if (ZIPDepth == 0) ZIPBudget = TKavoZIPTrialBudget(stream.Size());
@@ -198,6 +215,7 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
   stream.Seek(0);
   directory.ReadArchive(stream, "", false, true);
   bool result = false;
+  std::string unpackable;  // the first member that could not be unpacked
   ++ZIPDepth;
   for (int32_t i = 0; i < directory.Files.Count() && !result && !ZIPBudget.Exhausted(); ++i) {
     const TKavoZIPFile* entry = directory.Files.GetItem(i);
@@ -205,7 +223,10 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     const int64_t stated = entry->LocalFileHeader.UncompressedSize;
     if (stated > MaxZIPMemberSize || !ZIPBudget.Allows(stated)) continue;
     TKavoStream member;
-    if (!directory.DecompressFile(stream, *entry, member)) continue;
+    if (!directory.DecompressFile(stream, *entry, member)) {
+      if (unpackable.empty()) unpackable = entry->FileName;
+      continue;
+    }
     // An empty member is no song: it is passed over at no cost.
     if (member.Size() == 0) continue;
     if (!ZIPBudget.Take(member.Size())) break;
@@ -213,6 +234,18 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     result = Load(member);
   }
   --ZIPDepth;
+  // No member said why it was not taken: the archive itself does.
+  if (!result && LoadFailureKind == TEngineLoadFailureKind::None) {
+    if (directory.Files.Count() == 0) {
+      RefuseDamaged("ZIP", "no member can be read (its member headers are cut short or corrupt)");
+    } else if (!unpackable.empty()) {
+      RefuseDamaged("ZIP", "member \"" + unpackable + "\" cannot be unpacked (cut short or corrupt)");
+    } else {
+      LoadFailureKind = TEngineLoadFailureKind::Unknown;
+      LoadFailure = "a ZIP archive of " + std::to_string(directory.Files.Count()) +
+                    (directory.Files.Count() == 1 ? " member" : " members") + ", none a song this program reads";
+    }
+  }
   return result;
 }
 
@@ -246,6 +279,33 @@ bool TEngineTrack::RefuseVersion(const char* format, const std::string& version)
     LoadFailure = std::string(format) + " file of version " + version + ", a version this program does not read";
   }
   return false;
+}
+
+bool TEngineTrack::RefuseDamaged(const char* format, const std::string& damage) {
+  if (LoadFailureKind == TEngineLoadFailureKind::None) {
+    LoadFailureKind = TEngineLoadFailureKind::BrokenHeader;
+    LoadFailure = "damaged " + std::string(format) + " file: " + damage;
+  }
+  return false;
+}
+
+bool TEngineTrack::RefuseCompanion(const char* format, const std::string& companion, const std::string& problem) {
+  if (LoadFailureKind == TEngineLoadFailureKind::None) {
+    LoadFailureKind = TEngineLoadFailureKind::Companion;
+    LoadFailure = std::string(format) + " song without its instruments: " + KavoUtils::ExtractFileName(companion) +
+                  " " + problem;
+  }
+  return false;
+}
+
+void TEngineTrack::AddLoadNotice(const std::string& notice) {
+  if (LoadNotice.empty()) LoadNotice = notice;
+}
+
+std::string TEngineTrack::ByteCountText(int64_t bytes) {
+  std::string digits = std::to_string(bytes < 0 ? -bytes : bytes);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return (bytes < 0 ? "-" : "") + digits + (bytes == 1 ? " byte" : " bytes");
 }
 
 namespace {
@@ -316,12 +376,15 @@ bool TEngineTrack::Load(TKavoStream& stream) {
       LoadFailureKind = TEngineLoadFailureKind::None;
     } else if (depth == 0 && LoadFailureKind == TEngineLoadFailureKind::None) {
       // No reader said why: the signature tells a damaged file of a known format from an unknown one.
-      const char* format = stream.Size() > 0 ? FormatBySignature(stream) : nullptr;
+      const char* format = stream.Size() > 0 ? FormatBySignature(stream, FormatSignatures) : nullptr;
+      const char* unread = stream.Size() > 0 && format == nullptr ? FormatBySignature(stream, UnreadFormatSignatures) : nullptr;
       LoadFailureKind = format != nullptr ? TEngineLoadFailureKind::BrokenHeader : TEngineLoadFailureKind::Unknown;
-      LoadFailure = format != nullptr ? "damaged " + std::string(format) + " file: its header or data are cut short or out of range"
+      LoadFailure = format != nullptr   ? "damaged " + std::string(format) + " file: its header or data are cut short or out of range"
+                    : unread != nullptr ? std::string(unread) + ", a format this program does not read"
                     : stream.Size() == 0 ? "an empty file"
                                          : "not a song this program reads (no reader knows its format)";
     }
+    if (!loaded && depth == 0) LoadNotice.clear();
     return loaded;
   } catch (const EEngineLoadBudgetExceeded& refusal) {
     ZIPDepth = depth;

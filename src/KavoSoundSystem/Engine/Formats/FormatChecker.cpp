@@ -523,7 +523,7 @@ void TChecker::CheckMOD() {
   const int64_t p = MODRecords::OrderPatternCount(head.subspan(952, 128), MODRecords::IsFLT8(head.subspan(1080, 4)));
   const MODRecords::TTaggedLayout layout =
       MODRecords::TaggedLayout(Stream, Size, n, int32_t(p), sampleBytes, tag == "M!K!");
-  if (layout.Patterns < 0) return;
+  if (!layout.Readable()) return;
   if (layout.Channels != n) name = "Mod's Gave/Grave Composer";
   Found(ettMOD, name, TrimmedToZero(header.Title));
 }

@@ -32,9 +32,12 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   const T669FileHeader h = T669FileHeader::Decode(headerBytes);
   if (h.Patterns > Max669Patterns) return false;
   const bool jn = h.Extended;
-  auto refuse = [&]() {
+  // Two letters are a weak signature: only a header whose counts are a 669's own names the format,
+  // and then a file cut short is damage, said as such.
+  const bool plausible = h.Samples <= 64 && h.RestartPosition < 128;
+  auto refuse = [&](const std::string& damage) {
     Clear();
-    return false;
+    return plausible ? RefuseDamaged("669", damage) : false;
   };
   const int32_t samples = h.Samples;
   const int32_t patterns = h.Patterns;
@@ -69,7 +72,8 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
 
   for (int32_t s = 1; s <= samples; ++s) {
     std::array<uint8_t, T669SampleHeader::Size> sampleBytes{};
-    if (!ReadKavoRecord(stream, sampleBytes)) return refuse();
+    if (!ReadKavoRecord(stream, sampleBytes))
+      return refuse("cut short within the header of sample " + std::to_string(s) + " of " + std::to_string(samples));
     const T669SampleHeader sh = T669SampleHeader::Decode(sampleBytes);
     if (!Samples[size_t(s)]) Samples[size_t(s)] = std::make_unique<TEngineSample>(s);
     TEngineSample& sample = *Samples[size_t(s)];
@@ -94,7 +98,9 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
     int32_t speed = h.Speeds[size_t(p)];
     std::array<uint8_t, T669PatternCell::RowSize> rowBytes{};
     for (int32_t r = 0; r < 64; ++r) {
-      if (!ReadKavoRecord(stream, rowBytes)) return refuse();
+      if (!ReadKavoRecord(stream, rowBytes))
+        return refuse("cut short within pattern " + std::to_string(p) + " of " + std::to_string(patterns) + ", row " +
+                      std::to_string(r));
       TKavoRecordReader row(rowBytes);
       for (int32_t c = 0; c < 8; ++c) {
         const T669PatternCell stored = T669PatternCell::Decode(row);
@@ -167,5 +173,8 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   SetLoadFileNameToQXT();
   EffectLetterSet = 1;
   AktualisiereDaten();
+  // The count of patterns the file holds, not of those its orders name: the load turns an order
+  // naming a pattern past it into a skip, so the song ends there as the players of the format end it.
+  PatternCount = patterns;
   return true;
 }

@@ -513,5 +513,10 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
   SetLoadFileNameToQXT();
   SetTrackChannels(usedChannels);
   FreeEmptyInstrumentsAndSamples();
+  // The native song's rules, with the notes at Impulse Tracker's frequencies (X-Tracker's equal
+  // steps), not at Scream Tracker's periods; the set counts as the file's, so that the load keeps it.
+  PlayBehaviour = GetPlayBehaviourDefault(TrackType);
+  PlayBehaviour.SetITNoteFrequencies(true);
+  PlayBehaviourLoaded = true;
   return true;
 }

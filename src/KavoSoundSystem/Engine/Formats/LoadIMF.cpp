@@ -204,6 +204,8 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   PlayBehaviour.SetKeyOffCutsWithoutFadeOut(true);
   // A sample's own panning sounds for its note only; the track keeps the panning its commands set.
   PlayBehaviour.SetSamplePanningForTheNoteOnly(true);
+  // Its notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods.
+  PlayBehaviour.SetITNoteFrequencies(true);
   PlayBehaviourLoaded = true;
   AktualisiereDaten();
   return true;

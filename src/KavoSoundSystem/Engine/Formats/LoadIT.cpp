@@ -57,13 +57,25 @@ std::string ITText(const std::string& text) {
 
 bool TEngineTrack::LadeIT(TKavoStream& stream) {
   const int64_t size = stream.Size();
-  if (size < 256) return false;
   std::array<uint8_t, TITFileHeader::Size> record{};
   stream.Seek(0);
-  if (!ReadKavoRecord(stream, record) || !TITFileHeader::Test(record)) return false;
+  if (size < 256 || !ReadKavoRecord(stream, record)) {
+    // Signed, but shorter than the header and the smallest file: cut short.
+    stream.Seek(0);
+    std::array<uint8_t, 4> tag{};
+    if (stream.Read(tag.data(), 4) == 4 && TITFileHeader::Test(tag))
+      return RefuseDamaged("IT", "cut short within its header (" + ByteCountText(size) + ")");
+    return false;
+  }
+  if (!TITFileHeader::Test(record)) return false;
   const TITFileHeader h = TITFileHeader::Decode(record);
   const uint16_t ordNum = h.OrderCount, insNum = h.InstrumentCount, smpNum = h.SampleCount, patNum = h.PatternCount;
-  if (insNum > 256 || smpNum > 256 || patNum > 240 || ordNum > 257) return false;
+  if (insNum > 256 || smpNum > 256 || patNum > 240 || ordNum > 257)
+    return RefuseDamaged("IT", "its header names " + std::to_string(ordNum) + " orders, " + std::to_string(insNum) +
+                                   " instruments, " + std::to_string(smpNum) + " samples and " + std::to_string(patNum) +
+                                   " patterns (at most 257, 256, 256 and 240)");
+  // Past the signature and the counts, what cannot be read is damage, said as such.
+  const auto cutShort = [&](const std::string& part) { return RefuseDamaged("IT", "cut short within " + part); };
   const uint16_t cwt = h.CreatedWith, cmwt = h.CompatibleWith, flags = h.Flags, special = h.Special;
   const uint32_t reserved = h.Reserved;
 
@@ -137,9 +149,9 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   const bool hasMessage = (special & ITSpecialMessage) && messageLength != 0 && int64_t(messageOffset) + messageLength < size;
   if (hasMessage) {
     const int64_t back = stream.Position();
-    if (!SeekWithin(stream, messageOffset)) return false;
+    if (!SeekWithin(stream, messageOffset)) return cutShort("its song message");
     std::string text(messageLength, '\0');
-    if (stream.Read(text.data(), messageLength) != messageLength) return false;
+    if (stream.Read(text.data(), messageLength) != messageLength) return cutShort("its song message");
     Message += text;
     stream.Seek(back);
   }
@@ -147,7 +159,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   TrackLength = ordNum > 0 ? ordNum - 1 : 0;
   LastOrderIndex = TrackLength;
   std::vector<uint8_t> orders(ordNum);
-  if (ordNum && stream.Read(orders.data(), ordNum) != ordNum) return false;
+  if (ordNum && stream.Read(orders.data(), ordNum) != ordNum) return cutShort("its order list");
   PatternOrder.Clear();
   PatternOrder.KopierenVonByte(orders.data(), uint16_t(TrackLength));
   auto readOffsets = [&](int32_t count, std::vector<uint32_t>& out) {
@@ -160,7 +172,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   };
   std::vector<uint32_t> insOffsets, smpOffsets, patOffsets;
   if (!readOffsets(insNum, insOffsets) || !readOffsets(smpNum, smpOffsets) || !readOffsets(patNum, patOffsets))
-    return false;
+    return cutShort("its tables of instrument, sample and pattern offsets");
 
   int64_t lowest = hasMessage ? int64_t(messageOffset) : size;
   for (const auto* table : {&insOffsets, &smpOffsets, &patOffsets})
@@ -170,14 +182,14 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   ITHistory.Clear();
   if (special & ITSpecialHistory) {
     std::array<uint8_t, 2> count;
-    if (!ReadKavoRecord(stream, count)) return false;
+    if (!ReadKavoRecord(stream, count)) return cutShort("its edit history");
     const int64_t bytes = int64_t(TKavoRecordReader(count).U16()) * 8;
     if (stream.Position() + bytes <= lowest && stream.Position() + bytes < size)
       ITHistory.AppendFrom(stream, int32_t(bytes));
   }
   if ((special & ITSpecialMIDIConfig) && cmwt >= 0x214) {
     std::vector<uint8_t> block(MIDIConfigSize);
-    if (!ReadKavoRecord(stream, block)) return false;
+    if (!ReadKavoRecord(stream, block)) return cutShort("its MIDI configuration");
     TKavoRecordReader in(block);
     auto readMacros = [&in](auto& macros) {
       for (TMIDIString& macro : macros) {
@@ -202,8 +214,11 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     const uint32_t offset = insOffsets[size_t(i - 1)];
     if (offset == 0) continue;
     std::array<uint8_t, TITInstrumentHeader::Size> b{};
-    if (!SeekWithin(stream, offset) || !ReadKavoRecord(stream, b)) return false;
-    if (!TITInstrumentHeader::Test(b)) return false;
+    if (!SeekWithin(stream, offset) || !ReadKavoRecord(stream, b))
+      return cutShort("instrument " + std::to_string(i) + "'s header (at " + std::to_string(offset) + ")");
+    if (!TITInstrumentHeader::Test(b))
+      return RefuseDamaged("IT", "instrument " + std::to_string(i) + "'s header (at " + std::to_string(offset) +
+                                     ") does not start with \"IMPI\"");
     if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
     TEngineInstrument& instrument = *Instruments[size_t(i)];
     instrument.Clear();
@@ -251,12 +266,19 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     }
   }
 
+  // A file cut short loads with what it holds and says so once: the sample bytes it lacks, the
+  // patterns that lie past its end.
+  int64_t missingSampleBytes = 0;
+  int32_t missingPatterns = 0;
   for (int32_t i = 1; i <= smpNum; ++i) {
     const uint32_t offset = smpOffsets[size_t(i - 1)];
     if (offset == 0) continue;
     std::array<uint8_t, TITSampleHeader::Size> record{};
-    if (!SeekWithin(stream, offset) || !ReadKavoRecord(stream, record)) return false;
-    if (!TITSampleHeader::Test(record)) return false;
+    if (!SeekWithin(stream, offset) || !ReadKavoRecord(stream, record))
+      return cutShort("sample " + std::to_string(i) + "'s header (at " + std::to_string(offset) + ")");
+    if (!TITSampleHeader::Test(record))
+      return RefuseDamaged("IT", "sample " + std::to_string(i) + "'s header (at " + std::to_string(offset) +
+                                     ") does not start with \"IMPS\"");
     const TITSampleHeader s = TITSampleHeader::Decode(record);
     if (!InstrumentMode) {
       if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
@@ -273,6 +295,12 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     s.ToEngine(sample);
     sample.BaseFrequency = s.C5Speed ? s.C5Speed : 8363;
     const uint32_t dataOffset = s.DataOffset;
+    if ((sf & TITSampleHeader::HasData) && !(sf & TITSampleHeader::Compressed) && dataOffset != 0 && length <= 0x7FFFFFFFu) {
+      const int64_t stored = int64_t(length) * ((sf & TITSampleHeader::Bit16) ? 2 : 1) *
+                             ((sf & TITSampleHeader::Stereo) && (cmwt >= 0x214 || modPlug) ? 2 : 1);
+      const int64_t held = convert == TITSampleHeader::ADPCM ? 16 + (stored + 1) / 2 : stored;
+      missingSampleBytes += std::min(held, std::max<int64_t>(int64_t(dataOffset) + held - size, 0));
+    }
     if (dataOffset != 0 && int64_t(dataOffset) < size && length >= 1 && length <= 0x7FFFFFFFu &&
         ((sf & TITSampleHeader::HasData) || modPlug) && SeekWithin(stream, dataOffset)) {
       const bool stereo = (sf & TITSampleHeader::Stereo) && (cmwt >= 0x214 || modPlug);
@@ -319,6 +347,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     auto leaveEmpty = [&]() { pattern.Vergroessern(EditorSong ? 64 : 0, trackChannels); };
     std::array<uint8_t, 8> ph;
     if (offset == 0 || !SeekWithin(stream, offset) || !ReadKavoRecord(stream, ph)) {
+      if (offset != 0) ++missingPatterns;
       leaveEmpty();
       continue;
     }
@@ -329,6 +358,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     const bool overlap = nextOffset != 0 && int64_t(nextOffset) < size && int64_t(nextOffset) > int64_t(offset) &&
                          int64_t(nextOffset) < dataStart + packedLength;
     if (!((rows >= 1 || ownFile) && rows <= 256) || dataStart + packedLength > size || overlap) {
+      if (dataStart + packedLength > size) ++missingPatterns;
       leaveEmpty();
       continue;
     }
@@ -406,6 +436,12 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     // A damaged block does not undo the IT data already read.
   }
   stream.Seek(size);
+  if (missingPatterns > 0)
+    AddLoadNotice("IT file cut short: " + std::to_string(missingPatterns) + (missingPatterns == 1 ? " pattern" : " patterns") +
+                  " past its end left empty" +
+                  (missingSampleBytes > 0 ? ", " + ByteCountText(missingSampleBytes) + " of sample data missing" : ""));
+  else if (missingSampleBytes > 0)
+    AddLoadNotice("IT file cut short: " + ByteCountText(missingSampleBytes) + " of sample data missing, played as silence");
   if (modPlugMixLevels) TrackerMixLevel = ModPlugMixLevel(usedChannels);
   MinimalPeriod = 8;
   MaximalPeriod = 61440;

@@ -41,6 +41,14 @@ int32_t MODTagChannels(const uint8_t* t) {
   return 0;
 }
 
+// The tracker of a MOD variant that this reader does not take, by its tag; null for any other tag.
+const char* MODUnreadVariant(const uint8_t* t) {
+  if (std::memcmp(t, "FEST", 4) == 0) return "His Master's Noise";
+  if (std::memcmp(t, "CD61", 4) == 0) return "Octalyser";
+  if (std::memcmp(t, "FA0", 3) == 0 && IsDigit(t[3])) return "Digital Tracker";
+  return nullptr;
+}
+
 // The note of a MOD period: the first table entry not above the (clamped) period.
 uint8_t MODPeriodToNote(int32_t period) {
   period = std::clamp(period, 54, 1814);
@@ -117,6 +125,10 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   if (stream.Read(header.data(), MODHeaderSize) != MODHeaderSize) return false;
   const uint8_t* tag = &header[MODRecords::TMODFileHeader::TagOffset];
   if (tag[0] == 'P' && tag[1] == 'P') return false;
+  if (const char* variant = MODUnreadVariant(tag)) {
+    Clear();
+    return RefuseVersion("MOD", "\"" + std::string(reinterpret_cast<const char*>(tag), 4) + "\" (" + variant + ")");
+  }
 
   int32_t channels = MODTagChannels(tag);
   const bool fifteen = channels == 0;
@@ -178,6 +190,20 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   } else {
     const MODRecords::TTaggedLayout layout =
         MODRecords::TaggedLayout(stream, fileSize, channels, orderPatterns, totalSampleBytes, mkExclamation);
+    if (!layout.Readable()) {
+      // The tag names the format: what does not fit is damage, said as such.
+      Clear();
+      if (layout.Patterns < 0)
+        return RefuseDamaged("MOD", "cut short: its " + ByteCountText(fileSize) + " cannot hold the " +
+                                        ByteCountText(totalSampleBytes) + " of sample data its header names");
+      if (layout.MissingPatternBytes > 0)
+        return RefuseDamaged("MOD", "cut short: " + ByteCountText(layout.MissingPatternBytes) + " of pattern data" +
+                                        (totalSampleBytes > 0 ? " and all its sample data missing" : " missing"));
+      return RefuseDamaged("MOD", "its size does not match its header: " + ByteCountText(layout.Trailing) +
+                                      " more than its " + std::to_string(layout.Patterns) +
+                                      (layout.Patterns == 1 ? " pattern and " : " patterns and ") +
+                                      ByteCountText(totalSampleBytes) + " of sample data take");
+    }
     channels = layout.Channels;
     patterns = layout.Patterns;
   }
@@ -185,6 +211,8 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     Clear();
     return false;
   }
+  const int64_t missingSampleBytes =
+      std::max<int64_t>(headerSize + patterns * channels * 256 + totalSampleBytes - fileSize, 0);
   SetTrackChannels(channels);
 
   if (TrackLength <= 127)
@@ -259,6 +287,11 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
         MODRecords::FifteenSampleLoopStartInBytes(record.Samples[size_t(s - 1)], tracker))
       MODDropBytesBeforeLoop(sample);
   }
+
+  // A download cut short within its sample data: the patterns and the samples before are whole, the
+  // missing bytes play as silence (the sample buffers are sized from the headers, zero-filled).
+  if (missingSampleBytes > 0)
+    AddLoadNotice("MOD file cut short: " + ByteCountText(missingSampleBytes) + " of sample data missing, played as silence");
 
   FreeEmptyInstrumentsAndSamples();
   StereoSeparation = 64;

@@ -148,5 +148,9 @@ bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   EffectLetterSet = 1;
   FreeEmptyInstrumentsAndSamples();
   AktualisiereDaten();
+  // The count of patterns the file holds, not of those its orders name: the load turns an order
+  // naming a pattern past it into a skip, so the song ends there as the players of the format end it.
+  // The header names the last pattern; the file holds the patterns up to it.
+  PatternCount = std::min(lastPattern + 1, TrackSongPatterns);
   return true;
 }

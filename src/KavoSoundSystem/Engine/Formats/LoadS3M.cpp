@@ -238,9 +238,11 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
       at += need;
       const int32_t c = what & 31;
       if (c >= channels) continue;
-      TEnginePatternNote cell{};
-      cell.Panning = 255;
-      cell.Filter = 255;
+      // A channel named again in a row takes only the fields its new entry carries, as libopenmpt
+      // and xmp read it: a last row read past the packed data (a padding byte, the next pattern's
+      // length word, then that pattern's first cells) can name a channel twice, and a speed
+      // command of its first entry holds when the second brings only a note.
+      TEnginePatternNote cell = pattern.HoleNote(r, c);
       if (what & 0x20) {
         const uint8_t note = *b++;
         if (note == 254) cell.Note = 254;

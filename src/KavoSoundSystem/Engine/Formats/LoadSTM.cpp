@@ -140,5 +140,8 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   SetLoadFileNameToQXT();
   EffectLetterSet = 1;
   AktualisiereDaten();
+  // The count of patterns the file holds, not of those its orders name: the load turns an order
+  // naming a pattern past it into a skip, so the song ends there as the players of the format end it.
+  PatternCount = patterns;
   return true;
 }

@@ -52,12 +52,23 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   stream.Seek(0);
   if (!ReadKavoRecord(stream, record)) {
     Clear();
+    // Signed, but shorter than the header: cut short.
+    std::array<uint8_t, 17> tag{};
+    stream.Seek(0);
+    if (stream.Read(tag.data(), int32_t(tag.size())) == int32_t(tag.size()) && TXMFileHeader::Test(tag))
+      return RefuseDamaged("XM", "cut short within its header (" + ByteCountText(stream.Size()) + " of its " +
+                                     ByteCountText(int64_t(TXMFileHeader::Size)) + ")");
     return false;
   }
   const TXMFileHeader header = TXMFileHeader::Decode(record);
-  if (!TXMFileHeader::Test(record) || header.Channels > 256 || header.InstrumentCount > 256) {
+  if (!TXMFileHeader::Test(record)) {
     Clear();
     return false;
+  }
+  if (header.Channels > 256 || header.InstrumentCount > 256) {
+    Clear();
+    return RefuseDamaged("XM", "its header names " + std::to_string(header.Channels) + " channels and " +
+                                   std::to_string(header.InstrumentCount) + " instruments (at most 256 of each)");
   }
   const bool nitroTracker = header.TrackerName.starts_with(std::string_view("NitroTracker\0", 13));
   const uint16_t version = header.Version;
@@ -90,6 +101,10 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
 
   if (!SeekWithin(stream, 60 + int64_t(header.HeaderSize))) stream.Seek(stream.Size());
 
+  // Where a file cut short ends (the first part it ends within), and the sample bytes it lacks: the
+  // song loads with what is there, and says so once.
+  std::string endsWithin;
+  int64_t missingSampleBytes = 0;
   std::array<bool, XMMaxSampleNumber + 1> adpcm{};
   std::vector<std::vector<int32_t>> instrumentSamples(size_t(instrumentCount) + 1);
   int32_t sampleNumber = 0;
@@ -99,6 +114,10 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
     if (number < 1 || number > XMMaxSampleNumber || !Samples[size_t(number)]) return;
     TEngineSample& sample = *Samples[size_t(number)];
     const bool stereo = sample.Channels == 2;
+    const int64_t stored = adpcm[size_t(number)] ? 16 + (int64_t(byteLength) + 1) / 2 : int64_t(byteLength);
+    const int64_t missing = std::max<int64_t>(stored - std::max<int64_t>(stream.Size() - stream.Position(), 0), 0);
+    if (missing > 0 && endsWithin.empty()) endsWithin = "the data of sample " + std::to_string(number);
+    missingSampleBytes += missing;
     if (adpcm[size_t(number)]) {
       sample.LeseSample8BitADPCM4(stream, byteLength, true, false);
     } else if (sample.Bits == 16) {
@@ -121,12 +140,16 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
     for (int32_t p = 0; p < patternCount; ++p) {
       std::array<uint8_t, 9> ph{};
       // A short header keeps what it has; the rest of it reads as 0.
-      stream.Read(ph.data(), int32_t(TXMPatternHeader::Size(version)));
+      const int32_t headerSize = int32_t(TXMPatternHeader::Size(version));
+      if (stream.Read(ph.data(), headerSize) != headerSize && endsWithin.empty())
+        endsWithin = "pattern " + std::to_string(p) + " of " + std::to_string(patternCount);
       const TXMPatternHeader patternHeader = TXMPatternHeader::Decode(ph, version);
       const int32_t rows = patternHeader.Rows;
       const uint16_t packedSize = patternHeader.PackedSize;
       packed.assign(packedSize, 0);
       const int32_t got = packedSize ? std::max(stream.Read(packed.data(), packedSize), 0) : 0;
+      if (got < packedSize && endsWithin.empty())
+        endsWithin = "pattern " + std::to_string(p) + " of " + std::to_string(patternCount);
       packed.resize(size_t(got));
       if (p >= TrackSongPatterns) continue;
       if (!Patterns[size_t(p)]) continue;
@@ -178,13 +201,19 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
     return true;
   };
 
+  int32_t instrumentRead = 0;  // the instrument being read: a refusal names it
   auto loadInstruments = [&]() {
     for (int32_t i = 1; i <= instrumentCount; ++i) {
+      instrumentRead = i;
       const int64_t start = stream.Position();
       std::array<uint8_t, TXMInstrumentHead::Size> headBytes;
       // Files cut off after their last complete instrument (a header count larger than what
       // follows) keep the instruments they hold instead of losing the whole song.
-      if (!ReadKavoRecord(stream, headBytes)) break;
+      if (!ReadKavoRecord(stream, headBytes)) {
+        if (endsWithin.empty())
+          endsWithin = "instrument " + std::to_string(i) + " of " + std::to_string(instrumentCount);
+        break;
+      }
       const TXMInstrumentHead head = TXMInstrumentHead::Decode(headBytes);
       const uint32_t headerSize = head.HeaderSize;
       if (!Instruments[size_t(i)]) Instruments[size_t(i)] = std::make_unique<TEngineInstrument>(i);
@@ -201,7 +230,8 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
       instrument.PanningEnvelope.Center = 60;
       const uint16_t count = head.SampleCount;
       if (count == 0) {
-        SeekWithin(stream, start + int64_t(headerSize));
+        if (!SeekWithin(stream, start + int64_t(headerSize)) && endsWithin.empty())
+          endsWithin = "instrument " + std::to_string(i) + " of " + std::to_string(instrumentCount);
         if (instrument.Name.empty()) Instruments[size_t(i)].reset();
         continue;
       }
@@ -308,8 +338,13 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   }
   if (!ok) {
     Clear();
-    return false;
+    return RefuseDamaged("XM", "cut short within instrument " + std::to_string(instrumentRead) + " of " +
+                                   std::to_string(instrumentCount) + " (its header or its sample headers)");
   }
+  if (!endsWithin.empty())
+    AddLoadNotice("XM file cut short: the file ends within " + endsWithin +
+                  (missingSampleBytes > 0 ? "; " + ByteCountText(missingSampleBytes) + " of sample data missing, played as silence"
+                                          : "; what follows is missing"));
   try {
     ReadExtendedData(stream, true);
   } catch (const EEngineLoadBudgetExceeded&) {

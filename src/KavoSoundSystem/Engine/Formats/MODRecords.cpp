@@ -68,9 +68,7 @@ int64_t TaggedPatternCount(int64_t fileSize, int32_t channels, int32_t orderPatt
   if (sizePatterns > 64 && orderPatterns <= 64) sizePatterns = orderPatterns;
   int64_t patterns = orderPatterns;
   if (orderPatterns > sizePatterns && orderPatterns > 64 && !mkExclamation) patterns = sizePatterns;
-  patterns = std::min<int64_t>(patterns, 128);
-  const int64_t trailing = fileSize - (headerSize + patterns * patternBytes + sampleBytes);
-  return trailing >= 0 && trailing < patternBytes ? patterns : -1;
+  return std::min<int64_t>(patterns, 128);
 }
 
 namespace {
@@ -119,11 +117,16 @@ TTaggedLayout TaggedLayout(TKavoStream& stream, int64_t fileSize, int32_t tagCha
   if (tagChannels == 4 && fileSize == headerSize + 2 * fourChannelBytes + sampleBytes) {
     // The 8-channel reading's second half is the 4-channel reading's first sample bytes: cells
     // there mean 8 channels; sound data means 4 channels with the trailing bytes after the samples.
-    if (MODCellsPlausible(stream, headerSize + fourChannelBytes, fourChannelBytes, MOD31Cells))
-      return {8, TaggedPatternCount(fileSize, 8, orderPatterns, sampleBytes, mkExclamation)};
-    return {4, orderPatterns};
+    if (!MODCellsPlausible(stream, headerSize + fourChannelBytes, fourChannelBytes, MOD31Cells))
+      return {4, orderPatterns};  // the trailing bytes, as long as the patterns, are read past
+    tagChannels = 8;
   }
-  return {tagChannels, TaggedPatternCount(fileSize, tagChannels, orderPatterns, sampleBytes, mkExclamation)};
+  TTaggedLayout layout{tagChannels, TaggedPatternCount(fileSize, tagChannels, orderPatterns, sampleBytes, mkExclamation)};
+  if (layout.Patterns < 0) return layout;
+  const int64_t patternsEnd = headerSize + layout.Patterns * layout.PatternBytes();
+  layout.Trailing = fileSize - (patternsEnd + sampleBytes);
+  layout.MissingPatternBytes = std::max<int64_t>(patternsEnd - fileSize, 0);
+  return layout;
 }
 
 int64_t FifteenSamplePatternCount(const TMODFileHeader& header, TKavoStream& stream, int64_t fileSize) {

@@ -54,21 +54,30 @@ inline uint8_t FLT8Order(uint8_t entry) { return entry < 128 ? uint8_t(entry / 2
 // One more than the highest of the 128 order entries below 128: the patterns the orders name.
 int32_t OrderPatternCount(std::span<const uint8_t> orders, bool flt8);
 
-// The patterns a 31-sample file stores (ProTracker's rules between the pattern count the orders
-// give and the one the size gives), or -1 when the file does not hold them and all sample data.
-// Fewer bytes than one pattern after the last sample (a ripper's signature) are ignored; more
-// could hide a pattern the orders do not name, which would shift every sample.
+// The patterns a 31-sample file stores: ProTracker's rules between the pattern count the orders
+// give and the one the size gives (-1: no channels).
 int64_t TaggedPatternCount(int64_t fileSize, int32_t channels, int32_t orderPatterns, int64_t sampleBytes,
                            bool mkExclamation);
 
-// The channels and patterns of a 31-sample file whose tag names tagChannels (patterns -1: refused).
+// The channels and patterns of a 31-sample file whose tag names tagChannels, and whether they
+// can be read.
 // A 4-channel tag ("M.K." and its kin) on a file whose size fits exactly 8-channel patterns is
 // ambiguous: Mod's Grave wrote 8-channel songs behind "M.K.", while a 4-channel song may carry
 // trailing bytes (a packer's or ripper's text) as long as its patterns. The bytes where the two
 // readings part tell which: pattern cells or sound.
+// Fewer bytes than one pattern after the last sample (a ripper's signature) are ignored; more could
+// hide a pattern the orders do not name, which would shift every sample: refused. A file that ends
+// within its sample data (a download cut short) is read with the missing bytes as silence, as every
+// tracker plays it; one that ends within its patterns is refused.
 struct TTaggedLayout {
   int32_t Channels;
   int64_t Patterns;
+  // Bytes after what the header, the patterns and the samples take; negative: missing at the end.
+  int64_t Trailing = 0;
+  // The pattern bytes that a file cut short within its patterns lacks.
+  int64_t MissingPatternBytes = 0;
+  int64_t PatternBytes() const { return int64_t(Channels) * 256; }
+  bool Readable() const { return Patterns >= 0 && Trailing < PatternBytes() && MissingPatternBytes == 0; }
 };
 TTaggedLayout TaggedLayout(TKavoStream& stream, int64_t fileSize, int32_t tagChannels, int32_t orderPatterns,
                            int64_t sampleBytes, bool mkExclamation);

@@ -268,6 +268,14 @@ void TEngineModularManagerOperatorList::MainThreadIdle() {
   }
 }
 
+std::vector<std::string> TEngineModularManagerOperatorList::TakePluginReports() {
+  std::vector<std::string> reports;
+  for (TEngineModularOperator* op : Items)
+    if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin)
+      for (std::string& report : plugin->Plugin->TakeExternalReports()) reports.push_back(std::move(report));
+  return reports;
+}
+
 namespace {
 
 template <typename TCall>
@@ -470,24 +478,34 @@ void TEngineModularManager::ScanLatencyPaths(int64_t& MinStart) {
   }
 }
 
+// Each operator's own latency. The host's block delay in front of an external plug-in is always
+// compensated, so that a plug-in path stays in time with a dry one; what plug-ins report and the
+// manual latencies count only with delay compensation on ("-pdc").
+int64_t TEngineModularManager::OwnLatency(const TEngineModularOperator& Op) const {
+  constexpr int64_t largest = std::numeric_limits<int32_t>::max();
+  const TEngineModularPluginOperator* plugin = AsPlugin(&Op);
+  const TEnginePlugin* slot = plugin != nullptr ? plugin->Plugin.get() : nullptr;
+  if (!EngineConstants::DoPDC) return slot != nullptr ? std::clamp<int64_t>(slot->HostLatency(), 0, largest) : 0;
+  if (Op.HasManualLatency) {
+    if (Op.ManualLatency < 0) return 0;
+    // Signed 64-bit product; values beyond it are cut to the largest latency.
+    const __int128 product = static_cast<__int128>(SampleRate) * Op.ManualLatency / 1000;
+    return static_cast<int64_t>(std::min<__int128>(product >> 32, largest));
+  }
+  return slot != nullptr ? std::clamp<int64_t>(slot->Latency, 0, largest) : 0;
+}
+
 void TEngineModularManager::CalculateLatencyDelayChain() {
+  bool delayed = false;
+  for (TEngineModularOperator* op : Items) {
+    if (op == nullptr) continue;
+    op->OnLatencyPath = false;
+    op->InputLatency = op->OutputLatency = 0;
+    op->Latency = OwnLatency(*op);
+    delayed = delayed || op->Latency != 0;
+  }
   int64_t largestCompensation = 0;
-  if (EngineConstants::DoPDC) {
-    for (TEngineModularOperator* op : Items) {
-      if (op == nullptr) continue;
-      op->OnLatencyPath = false;
-      op->InputLatency = op->OutputLatency = 0;
-      op->Latency = 0;
-      if (op->HasManualLatency) {
-        if (op->ManualLatency >= 0) {
-          // Signed 64-bit product; values beyond it are cut to the largest latency.
-          const __int128 product = static_cast<__int128>(SampleRate) * op->ManualLatency / 1000;
-          op->Latency = static_cast<int64_t>(std::min<__int128>(product >> 32, std::numeric_limits<int32_t>::max()));
-        }
-      } else if (TEngineModularPluginOperator* plugin = AsPlugin(op); plugin != nullptr && plugin->Plugin) {
-        op->Latency = std::clamp<int64_t>(plugin->Plugin->Latency, 0, std::numeric_limits<int32_t>::max());
-      }
-    }
+  if (delayed) {
     int64_t minStart = 0;
     ScanLatencyPaths(minStart);
     const int64_t shift = std::max<int64_t>((FinalOut != nullptr ? FinalOut->Latency : 0) - minStart, 0);
@@ -498,11 +516,11 @@ void TEngineModularManager::CalculateLatencyDelayChain() {
       largestCompensation = std::max(largestCompensation, op->InputLatency);
     }
   }
-  if (EngineConstants::DoPDC && largestCompensation > MaxCompensation) {
+  if (largestCompensation > MaxCompensation) {
     EngineUtils::AddLog("Modular graph: latencies beyond " + std::to_string(MaxCompensation) +
                         " samples, played without compensation");
   }
-  if (EngineConstants::DoPDC && largestCompensation <= MaxCompensation) {
+  if (largestCompensation <= MaxCompensation) {
     MixerLatency = largestCompensation;
     MaxLatency = static_cast<int32_t>(largestCompensation);
   } else {

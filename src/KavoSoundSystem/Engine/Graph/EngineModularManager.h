@@ -4,9 +4,10 @@
 // from a source's output to a target's input is recorded in both operators' connection lists and
 // by a wire node (TEngineModularConnectionOperator) that carries its place in the editor. The mixer
 // pulls each stretch of audio from the final output (Process); every operator works at most once
-// per pass, mixes its inputs (the first copied, the rest added) and adds its own work. With latency
-// compensation ("-pdc") every path is delayed through ring buffers until all inputs of an operator
-// arrive aligned with its slowest one. The graph is stored as a binary stream of operator records
+// per pass, mixes its inputs (the first copied, the rest added) and adds its own work. Every path is
+// delayed through ring buffers until all inputs of an operator arrive aligned with its slowest one:
+// always for the block delay the host puts in front of an external plug-in, and with latency
+// compensation ("-pdc") also for the latencies plug-ins report and the manual ones. The graph is stored as a binary stream of operator records
 // and the MPDC, MPID and EMPI blocks.
 //
 // The graph needs of the song only what the song lends it: an opaque song pointer handed on to the
@@ -534,6 +535,8 @@ public:
   void Idle();
   // Main-thread time of every plug-in; a plug-in whose latency changed marks the graph dirty.
   void MainThreadIdle();
+  // Every plug-in slot's reports not yet given (TEnginePlugin::TakeExternalReports), in list order.
+  std::vector<std::string> TakePluginReports();
   bool AppendMIDIOut();
   bool ProcessMIDIOut(int64_t Time);
   bool FlushMIDIOut();
@@ -648,12 +651,14 @@ public:
   TEngineModularPluginIdentities PendingIdentities;
   int32_t PendingIdentityCount = 0;
   bool IdentitiesApplied = false;
-  // The largest input latency after a restructure; the mixer skips it at the start of an export.
+  // The largest input latency after a restructure: the delay of the longest path, which an export
+  // takes out of the start of its output.
   int64_t MixerLatency = 0;
   // The song's MIDI solo filter (channel and instrument) for the MIDI it writes into the graph.
   TEngineMIDIManager MIDIManager;
 
 private:
+  int64_t OwnLatency(const TEngineModularOperator& Op) const;
   void ScanLatencyPaths(int64_t& MinStart);
   // Opens the plug-in of a stored external operator from the scanner's lists only.
   void OpenStoredExternal(TEngineModularPluginOperator& Op, const std::string& FileName);

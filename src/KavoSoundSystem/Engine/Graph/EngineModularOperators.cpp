@@ -254,7 +254,9 @@ void TEngineModularOperator::SetBufferSize(int32_t Size, int32_t ChannelCount) {
 }
 
 int32_t TEngineModularOperator::WantedOutputRing() const {
-  return Owner != nullptr && NeedsOutputRing ? Owner->MaxLatency : 0;
+  // Longer than the delay: a ring of exactly the delay (a power of two, the host's 512-frame block)
+  // would write each sample where the same step reads it, and delay nothing.
+  return Owner != nullptr && NeedsOutputRing ? Owner->MaxLatency + 1 : 0;
 }
 
 int32_t TEngineModularOperator::WantedInputRing() const {

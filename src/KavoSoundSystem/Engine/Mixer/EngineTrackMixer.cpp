@@ -410,7 +410,11 @@ int32_t TEngineTrackMixer::MixenFuellen(int32_t Position, int64_t TickLeft, int3
   GenerateOPL3(frames);
   TEngineModularManager* graph = song.ModularManager.get();
   bool processed = false;
-  if (graph != nullptr) processed = graph->Process(frames);
+  if (graph != nullptr) {
+    processed = graph->Process(frames);
+    // A restructure at the start of the pass may have changed the delay of the longest path.
+    Latency = graph->MixerLatency;
+  }
 
   // Global volume, delayed with the graph's latency so it meets the audio it belongs to.
   float current = song.GlobalVolumeRampCurrent;

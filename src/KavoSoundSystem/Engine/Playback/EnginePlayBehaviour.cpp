@@ -48,7 +48,7 @@ constexpr TEnginePlayBehaviourFlag SupportedIT[] = {
     pbfITNoteClampAgain, pbfITPositionPastEndToStart, pbfITLowPeriodStopsNote,
     pbfITPortaKeepsNoteMapSample, pbfITNullFilterKeepsCutoff, pbfITInvalidNoteSkipsChannel,
     pbfChipNoteOffFades, pbfReverseFromLoopEnd, pbfITPortaInstrumentNewNoteAction,
-    pbfITNoteTakesInstrumentPanning,
+    pbfITNoteTakesInstrumentPanning, pbfITNoteFrequencies,
 };
 
 constexpr TEnginePlayBehaviourFlag SupportedXM[] = {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -187,6 +188,8 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
       if (instrument && instrument->Plugin != k) out << "  <- but that instrument points at " << instrument->Plugin;
       out << '\n';
     }
+  // A plug-in that broke down or whose output was silenced, by name, on standard error.
+  for (const std::string& report : graph.TakePluginReports()) std::cerr << "testsong: " << report << '\n';
   out << "peak:   " << Level(peak) << '\n';
   if (peak < 0.000001f) out << "        -> nothing came out at all\n";
   mixer.reset();

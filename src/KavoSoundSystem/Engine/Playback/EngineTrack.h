@@ -106,6 +106,7 @@ enum class TEngineLoadFailureKind : uint8_t {
   TooLarge,      // larger than any reader takes, or its song would pass the load budget
   BrokenHeader,  // a format's signature, but a header or data that no reader could use
   Version,       // a format's signature and a version of it that is not read
+  Companion,     // a format that needs a file beside the song (a bank), and that file is missing
   Unknown,       // no reader knows the file (an empty file included)
 };
 
@@ -188,6 +189,24 @@ struct TEngineFormatSignature {
   const char* Format;
   size_t Offset;
   std::string_view Text;
+};
+
+// The song's unsaved-changes flag, used as a Boolean, with a count of the times it was set: every
+// edit sets it, so a changed count tells that the song was edited since (the program keeps its
+// recovery file of an unsaved song up to date by it).
+class TEngineModifiedFlag {
+public:
+  TEngineModifiedFlag& operator=(bool Value) {
+    Set = Value;
+    if (Value) ++Count;
+    return *this;
+  }
+  operator bool() const { return Set; }
+  uint32_t Edits() const { return Count; }
+
+private:
+  bool Set = false;
+  uint32_t Count = 0;
 };
 
 class TEngineTrack {
@@ -280,6 +299,17 @@ public:
   // For a reader that knows the file by its signature but not the version it states: records the
   // reason (the first such reason of a load counts) and answers false, as a refusing reader does.
   bool RefuseVersion(const char* format, const std::string& version);
+  // For a reader that knows the file by its signature but finds it damaged: records "damaged
+  // <format> file: <damage>" (the first such reason of a load counts) and answers false.
+  bool RefuseDamaged(const char* format, const std::string& damage);
+  // For a reader whose format keeps its instruments in a file beside the song: the file it looked
+  // for (and what was wrong with it, when it is there) becomes the reason; answers false.
+  bool RefuseCompanion(const char* format, const std::string& companion, const std::string& problem = "is missing beside it");
+  // A word about a song that loaded all the same (a file cut short, played with silence where its
+  // data is missing): kept in LoadNotice, the first of a load counts.
+  void AddLoadNotice(const std::string& notice);
+  // "1 byte", "1,234 bytes": a count of bytes as the reasons and notices give it.
+  static std::string ByteCountText(int64_t bytes);
   // Frees the instrument and sample slots 1..255 that hold nothing, as every reader does last.
   void FreeEmptyInstrumentsAndSamples();
   bool LadeZIP(TKavoStream& stream);
@@ -412,7 +442,7 @@ public:
   std::string LoadFailure;
   TEngineLoadFailureKind LoadFailureKind = TEngineLoadFailureKind::None;
   // What the last Load could not do for a song it loaded (a MIDI file without a General MIDI
-  // bank to take its instruments from); empty when nothing was missing.
+  // bank to take its instruments from, a file cut short); empty when nothing was missing.
   std::string LoadNotice;
   // The notice of a MIDI file loaded without a General MIDI bank.
   static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
@@ -703,6 +733,7 @@ public:
   int32_t NoteZuPeriode(int32_t note, int32_t finetune, uint32_t baseFrequency) const;
   int32_t PeriodeZuNote(int32_t period) const;
   uint32_t PeriodeZuFrequenz(int32_t period, uint32_t baseFrequency, int32_t fraction) const;
+  uint32_t ImpulseTrackerFrequency(int32_t period, uint32_t baseFrequency, int32_t fraction) const;
 
   // --- Pitch, volume, panning and extended effects (EngineTrackEffectCommands.cpp) ---
   void VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta);
@@ -1023,7 +1054,7 @@ public:
   // 28. Editor and transport.
   bool EditorMode = false;
   bool Playing = true;
-  bool Modified = false;
+  TEngineModifiedFlag Modified;
 
   // 29.
   int32_t GlobalVolumeSlideMemory = 0;

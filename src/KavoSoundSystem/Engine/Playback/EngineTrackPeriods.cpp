@@ -105,10 +105,53 @@ uint32_t TEngineTrack::PeriodeZuFrequenz(int32_t period, uint32_t baseFrequency,
     }
     return saturate(14317456ull / uint64_t(period));
   }
+  if (PlayBehaviour.GetITNoteFrequencies()) return ImpulseTrackerFrequency(period, baseFrequency, fraction);
   const uint64_t d = uint64_t(period) * 256 + static_cast<uint64_t>(std::clamp(fraction, 0, 255));
   if (LinearSlides) {
     const uint64_t c = baseFrequency == 0 ? 8363u : baseFrequency;
     return saturate(c * 438272u / d);
   }
   return saturate(3665268736ull / d);
+}
+
+// Impulse Tracker plays a note at the base frequency times 2^((note - 61) / 12), in whole hertz
+// (libopenmpt truncates it), where Scream Tracker's rounded periods put a note up to 4 cents off
+// it. The period keeps its Scream Tracker unit, in which every slide, vibrato and limit works: the
+// notes' periods are the fixed points of the mapping (each sounds at its frequency), and a period
+// between two of them sounds at the note number it reaches on a logarithmic line between them, so
+// slides stay smooth. Beyond the first or the last note the frequency follows the period's ratio
+// to that note's (the top octave's periods are rounded too coarsely to carry a line further).
+uint32_t TEngineTrack::ImpulseTrackerFrequency(int32_t period, uint32_t baseFrequency, int32_t fraction) const {
+  constexpr int32_t Notes = 120;
+  constexpr int32_t MiddleC = 60;  // the index of note 61, which sounds at the base frequency
+  const uint32_t c = baseFrequency == 0 ? 8363u : baseFrequency;
+  const long double p = static_cast<long double>(period) + static_cast<long double>(std::clamp(fraction, 0, 255)) / 256;
+  auto periodOf = [&](int32_t index) { return static_cast<long double>(NoteZuPeriode(index + 1, 0, c)); };
+  // The highest note index whose period is at least p (the periods fall as the notes rise), kept
+  // where a pair of notes follows it.
+  int32_t low = 0, high = Notes - 1;
+  while (low < high) {
+    const int32_t middle = (low + high + 1) / 2;
+    if (periodOf(middle) >= p) low = middle;
+    else high = middle - 1;
+  }
+  const int32_t index = std::min(low, Notes - 2);
+  const long double above = periodOf(index), below = periodOf(index + 1);
+  long double frequency = 0;
+  if (p == above) {
+    // A note's own period: the octave as an exact power of two, so that a C of a base frequency
+    // divisible by it is a whole number of hertz.
+    const int32_t octave = (index / 12) - MiddleC / 12;
+    frequency = std::ldexp(static_cast<long double>(c) * std::exp2(static_cast<long double>(index % 12) / 12), octave);
+  } else {
+    // Two notes of one period (a high base frequency without linear slides rounds them together)
+    // leave the period's own ratio too.
+    const bool between = p < above && p > below && below > 0;
+    const long double semitones = between ? std::log(above / p) / std::log(above / below)
+                                  : p > below ? 12 * std::log2(above / p)
+                                              : 1 + 12 * std::log2(below / p);
+    frequency = static_cast<long double>(c) * std::exp2((index + semitones - MiddleC) / 12);
+  }
+  constexpr long double Largest = std::numeric_limits<uint32_t>::max();
+  return frequency >= Largest ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(frequency);
 }

@@ -221,6 +221,8 @@ public:
   bool CheckNewIOConfiguration() const { return NewIOConfigurationQueryed.load() != 0; }
   void UpdateIOInfos(bool Force);
 
+  // The plug-in's own state bytes, through its state extension; nothing without one.
+  bool HasOwnState() const { return PluginState != nullptr; }
   void LoadState(TKavoStream& Stream);
   void SaveState(TKavoStream& Stream);
   void LoadBank(TKavoStream& Stream) { LoadState(Stream); }

@@ -64,6 +64,10 @@ void TEnginePlugin::Clear() {
   FileName.clear();
   if (Active) {
     if (QXPHost->Active) QXPHost->Close();
+    // A plug-in given up inside a block is neither closed nor freed: its thread may still run in it.
+    if (ProcessThread && ProcessThread->Abandoned())
+      AbandonExternalPlugin(std::move(External), std::move(ProcessThread));
+    ProcessThread.reset();
     External.reset();
     Kind = eptNone;
     Active = false;
@@ -153,6 +157,7 @@ bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::s
   }
   IsInstrument = External->IsInstrument;
   Latency = External->LatencySamples() + ExternalPluginBlockFrames;
+  ProcessThread = std::make_unique<TEnginePluginProcessThread>(*External);
   ExternalInput.assign(static_cast<size_t>(ExternalPluginBlockFrames) * TChannelBuffers().size(), 0.0f);
   ExternalOutput.assign(ExternalInput.size(), 0.0f);
   ClearExternalBlocks();
@@ -217,7 +222,10 @@ int32_t TEnginePlugin::ExternalClassIndex() const {
 
 float TEnginePlugin::GetParameter(int32_t Index) {
   if (!Active) return 0.0f;
-  if (Kind == eptExternal) return External ? External->GetParameter(Index) : 0.0f;
+  if (Kind == eptExternal) {
+    TEnginePluginExternal* plugin = CallableExternal();
+    return plugin ? plugin->GetParameter(Index) : 0.0f;
+  }
   if (!InternalLoaded()) return 0.0f;
   float value = 0.0f;
   QXPHost->Plugin->GetParameter(QXPHost->Plugin, Index, &value);
@@ -227,7 +235,7 @@ float TEnginePlugin::GetParameter(int32_t Index) {
 void TEnginePlugin::SetParameter(int32_t Index, float Value) {
   if (!Active) return;
   if (Kind == eptExternal) {
-    if (External) External->SetParameter(Index, Value);
+    if (TEnginePluginExternal* plugin = CallableExternal()) plugin->SetParameter(Index, Value);
   } else if (InternalLoaded()) {
     QXPHost->Plugin->SetParameter(QXPHost->Plugin, Index, Value);
   }
@@ -235,7 +243,10 @@ void TEnginePlugin::SetParameter(int32_t Index, float Value) {
 
 std::string TEnginePlugin::GetParameterDisplay(int32_t Index) {
   if (!Active) return std::string();
-  if (Kind == eptExternal) return External ? External->GetParameterDisplay(Index) : std::string();
+  if (Kind == eptExternal) {
+    TEnginePluginExternal* plugin = CallableExternal();
+    return plugin ? plugin->GetParameterDisplay(Index) : std::string();
+  }
   if (!InternalLoaded()) return std::string();
   return FetchParameterText(QXPHost->Plugin, QXPHost->Plugin->GetParameterDisplay, Index, SIZE_MAX);
 }
@@ -258,7 +269,7 @@ void TEnginePlugin::MIDISend(const TEngineMIDIEvent& Event) {
   ++MIDIEventCount;
   if (!Active) return;
   if (Kind == eptExternal) {
-    if (External) External->MIDISend(Event);
+    if (TEnginePluginExternal* plugin = CallableExternal()) plugin->MIDISend(Event);
   } else if (InternalLoaded()) {
     if (SampleRate == 0) {
       HeldEvents.AddEvent(0, 0, 0, 0)->Assign(Event);
@@ -287,11 +298,14 @@ void TEnginePlugin::MIDIEventListSend() {
 
 void TEnginePlugin::SaveConfig(TKavoStream* Stream) {
   if (!Stream) return;
-  if (!Active) {
-    // A slot whose plug-in could not be opened writes back the blob it was last given.
+  if (!Active || (Kind == eptExternal && !CallableExternal())) {
+    // A slot whose plug-in could not be opened writes back the blob it was last given; one whose
+    // plug-in may not be called now (it hung, or this is the write of a recovery file after a
+    // crash) the blob it last wrote or was given.
     Stream->Append(KeptConfig);
     return;
   }
+  TKavoStream blob;
   uint8_t tag = 0;
   switch (Kind) {
     case eptVST: tag = 2; break;
@@ -299,19 +313,21 @@ void TEnginePlugin::SaveConfig(TKavoStream* Stream) {
     case eptExternal: tag = 3; break;
     default: tag = 0; break;
   }
-  Stream->WriteByte(tag);
+  blob.WriteByte(tag);
   if (tag == 1) {
-    QXPHost->SaveConfig(Stream);
-  } else if (tag == 3 && External) {
+    QXPHost->SaveConfig(&blob);
+  } else if (tag == 3) {
     TKavoStream state;
     External->SaveState(state);
-    Stream->WriteLongInt(state.Size());
-    Stream->Append(state);
+    blob.WriteLongInt(state.Size());
+    blob.Append(state);
   }
   uint32_t dryBits;
   std::memcpy(&dryBits, &DryAmount, sizeof dryBits);
-  Stream->WriteDWord(dryBits);
-  Stream->WriteByte(DryOn ? 1 : 0);
+  blob.WriteDWord(dryBits);
+  blob.WriteByte(DryOn ? 1 : 0);
+  Stream->Append(blob);
+  if (tag == 3) KeptConfig.Assign(blob);
 }
 
 void TEnginePlugin::LoadConfig(TKavoStream* Stream) {
@@ -324,7 +340,7 @@ void TEnginePlugin::LoadConfig(TKavoStream* Stream) {
   const uint8_t tag = Stream->ReadByte();
   if (tag == 1 && Kind == eptQXP) {
     QXPHost->LoadConfig(Stream);
-  } else if (tag == 3 && Kind == eptExternal && External) {
+  } else if (tag == 3 && Kind == eptExternal && CallableExternal()) {
     const int32_t length = ReadBoundedLength(*Stream);
     TKavoStream state;
     if (length > 0) state.AppendFrom(*Stream, length);
@@ -513,8 +529,10 @@ bool TEnginePlugin::ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outp
     done += frames;
     if (ExternalFilled < block) continue;
     ExternalFilled = 0;
-    ExternalWrote = External->Process(Inputs ? &in : nullptr, &out, block, ProcessSampleRate, InputCount, ProcessTempo,
-                                      ProcessTempoFraction, Channels);
+    // A plug-in given up after a block that did not return is bypassed with the same delay.
+    ExternalWrote = CallableExternal() && ProcessThread->Process(Inputs ? &in : nullptr, &out, block, ProcessSampleRate,
+                                                                 InputCount, ProcessTempo, ProcessTempoFraction,
+                                                                 Channels);
     if (!ExternalWrote)
       for (int32_t c = 0; c < Channels; ++c)
         std::memcpy(out[static_cast<size_t>(c)], in[static_cast<size_t>(c)], static_cast<size_t>(block) * sizeof(float));
@@ -531,9 +549,16 @@ void TEnginePlugin::Idle() {
 }
 
 void TEnginePlugin::MainThreadIdle() {
-  if (!Active || Kind != eptExternal || !External) return;
-  External->MainThreadIdle();
-  Latency = External->LatencySamples() + ExternalPluginBlockFrames;
+  TEnginePluginExternal* plugin = Kind == eptExternal ? CallableExternal() : nullptr;
+  if (!Active || !plugin) return;
+  plugin->MainThreadIdle();
+  Latency = plugin->LatencySamples() + ExternalPluginBlockFrames;
+}
+
+TEnginePluginExternal* TEnginePlugin::CallableExternal() const {
+  if (!External || ExternalPluginCallsHeld()) return nullptr;
+  if (ProcessThread && (ProcessThread->Abandoned() || ProcessThread->Stalled())) return nullptr;
+  return External.get();
 }
 
 bool TEnginePlugin::ExternalFailed() const { return Kind == eptExternal && External && External->Failed(); }
@@ -562,12 +587,17 @@ void TEnginePlugin::SetExternalWarningShown() {
 
 std::vector<std::string> TEnginePlugin::TakeExternalReports() {
   std::vector<std::string> reports;
+  size_t first = 0, last = Name.size();
+  while (first < last && static_cast<unsigned char>(Name[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(Name[last - 1]) <= 32) --last;
+  const std::string plugin = "Plugin \"" + Name.substr(first, last - first) + "\"";
   if (ExternalFailed() && !ExternalFailedShown()) {
     SetExternalFailedShown();
-    size_t first = 0, last = Name.size();
-    while (first < last && static_cast<unsigned char>(Name[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(Name[last - 1]) <= 32) --last;
-    reports.push_back("Plugin \"" + Name.substr(first, last - first) + "\" switched off: " + ExternalFailedReason());
+    reports.push_back(plugin + " switched off: " + ExternalFailedReason());
+  }
+  if (Kind == eptExternal && External && External->AbsurdOutput() && !External->AbsurdOutputShown()) {
+    External->SetAbsurdOutputShown();
+    reports.push_back(plugin + " gave output that is not a number or far beyond full scale; it was replaced by silence");
   }
   const std::string warning = ExternalWarning();
   if (!warning.empty() && !ExternalWarningShown()) {
@@ -577,10 +607,12 @@ std::vector<std::string> TEnginePlugin::TakeExternalReports() {
   return reports;
 }
 
-bool TEnginePlugin::HasExternalEditor() { return Active && Kind == eptExternal && External && External->HasEditor(); }
+bool TEnginePlugin::HasExternalEditor() {
+  return Active && Kind == eptExternal && CallableExternal() && External->HasEditor();
+}
 
 bool TEnginePlugin::OpenExternalEditor() { return HasExternalEditor() && External->EditOpen(); }
 
 void TEnginePlugin::CloseExternalEditor() {
-  if (Kind == eptExternal && External) External->EditClose();
+  if (Kind == eptExternal && CallableExternal()) External->EditClose();
 }

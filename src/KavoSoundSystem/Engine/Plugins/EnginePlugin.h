@@ -11,7 +11,9 @@
 // Threads: the slot has no lock. Process, MIDISend and MIDIEventListSend run on the audio thread
 // under the audio lock (or on the main thread for an offline effect); opening, the blob routines
 // and editor changes run on the main thread with the audio lock held; MainThreadIdle and the
-// failure accessors run on the main thread.
+// failure accessors run on the main thread. An external plug-in processes on a thread of its own
+// (TEnginePluginProcessThread): one that does not return within its bound is bypassed and never
+// called again, and the slot then writes the configuration it last had.
 //
 // Configuration blob (little-endian):
 //   tag (1 byte): 0 none, 1 internal plug-in, 2 legacy VST kind (no payload), 3 external
@@ -27,6 +29,7 @@
 #include "EngineChannelBuffers.h"
 #include "EngineMIDIManager.h"
 #include "EnginePluginExternal.h"
+#include "EnginePluginProcessThread.h"
 #include "EngineQXP.h"
 #include "KavoStream.h"
 
@@ -106,6 +109,10 @@ public:
 
   void Idle();
   void MainThreadIdle();
+  // The part of Latency that the host itself adds: an external plug-in's output comes one of its
+  // fixed blocks late. The graph compensates it always, the plug-in's own latency only with delay
+  // compensation on.
+  int64_t HostLatency() const { return Active && Kind == eptExternal ? ExternalPluginBlockFrames : 0; }
 
   // Failure and warning marks of an external plug-in (false or empty otherwise).
   bool ExternalFailed() const;
@@ -134,7 +141,11 @@ public:
   void* Owner = nullptr;  // given by the creator, not used here
   std::unique_ptr<TEngineQXP> QXPHost;
   std::unique_ptr<TEnginePluginExternal> External;
+  // The thread External processes on; set while External is open.
+  std::unique_ptr<TEnginePluginProcessThread> ProcessThread;
   int64_t MIDIEventCount = 0;
+  // What the plug-in reports plus, for an external plug-in, the host's own block delay
+  // (HostLatency).
   int64_t Latency = 0;
   bool LatencyChanged = false;
   int32_t Code = 0;
@@ -145,17 +156,25 @@ public:
   int32_t ParameterCount = 0;
   TEnginePluginParameters Parameters;
   TKavoStream LegacyData;
+  // The blob last given (a slot whose plug-in did not open writes it back), or for an external
+  // plug-in the one last written (written again when the plug-in may not be called).
   TKavoStream KeptConfig;
   TKavoStream StoredConfig;
   TEngineMIDIManager MIDIManager;
   TEngineMIDIEventList HeldEvents;  // sent before the unit's first configuration
   TMIDISendProcedure OnMIDIOut;
 
-  // The main loop's report of this slot: a failure not yet shown ("Plugin "Name" switched off:
-  // reason") and a warning not yet shown, each marked shown here so that it comes only once.
+  // What the program, kavo-render and --testsong report of this slot: a failure not yet shown
+  // ("Plugin "Name" switched off: reason"), silenced output not yet shown ("Plugin "Name" gave
+  // output that is not a number ...") and a warning not yet shown, each marked shown here so that
+  // it comes only once.
   std::vector<std::string> TakeExternalReports();
 
 private:
+  // External when it may be called: open, not given up after a block that did not return, not
+  // inside a block for long (StallMS) when the caller is another thread, and not in the child that
+  // writes a recovery file. Null otherwise.
+  TEnginePluginExternal* CallableExternal() const;
   bool InternalLoaded() const { return Active && Kind == eptQXP && QXPHost->Active && QXPHost->Plugin; }
   bool OpenQXPHost(const std::string& LibraryName, TQXPCreateInstance CreateFunction, bool FromLibrary);
   void CaptureStoredConfig();

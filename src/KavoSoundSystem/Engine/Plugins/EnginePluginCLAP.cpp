@@ -52,6 +52,8 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   Opened = true;
   IsInstrument = host.CountAudioInChannels == 0 && host.CountAudioOutChannels >= 1;
   Values.Reset(host.ParameterInformations.size());
+  SetStamps = std::make_unique<std::atomic<uint64_t>[]>(host.ParameterInformations.size());
+  SetCount = TakenCount = 0;
   for (int32_t i = 0; i < ParameterCount(); ++i) GetParameter(i);
   WantedRate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
   WantedBlock = InitialBlockSize;
@@ -98,7 +100,7 @@ TEnginePluginExternalParameter TEnginePluginCLAP::ParameterInfo(int32_t Index) {
 float TEnginePluginCLAP::GetParameter(int32_t Index) {
   const TCLAPParameterInfo* parameter = Parameter(Index);
   if (!parameter || !Working()) return 0.0f;
-  if (!OnPluginMainThread()) return Values.Get(Index);
+  if (!OnPluginMainThread() || !TakenByPlugin(Index)) return Values.Get(Index);
   double value = HostObject->GetParameter(parameter->ID);
   if (parameter->MinValue < parameter->MaxValue)
     value = (value - parameter->MinValue) / (parameter->MaxValue - parameter->MinValue);
@@ -112,6 +114,7 @@ void TEnginePluginCLAP::SetParameter(int32_t Index, float Value) {
   if (!parameter || !Working()) return;
   const double normalised = std::clamp(static_cast<double>(Value), 0.0, 1.0);
   Values.Set(Index, static_cast<float>(normalised));
+  SetStamps[static_cast<size_t>(Index)].store(++SetCount);
   HostObject->SetParameter(parameter->ID,
                            parameter->MinValue + normalised * (parameter->MaxValue - parameter->MinValue));
 }
@@ -138,6 +141,8 @@ bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     if (SampleCount > WantedBlock) WantedBlock = SampleCount;
   }
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(TChannelBuffers().size()));
+  Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount,
+                         host.InputBuffers.empty() ? 0 : static_cast<int32_t>(host.InputBuffers[0].ChannelCount));
   // The ports' channels take the slot's channels in order; the ones beyond get silence or scratch.
   int32_t position = 0;
   for (size_t p = 0; p < host.InputBuffers.size(); ++p) {
@@ -150,6 +155,7 @@ bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
       host.ConnectOutputChannel(p, c,
                                 Outputs && position < ChannelCount ? (*Outputs)[static_cast<size_t>(position)] : nullptr);
   }
+  const uint64_t taking = SetCount.load();
   try {
     host.SetTransport(Tempo + TempoFraction / 65536.0, true);
     host.SendEvents();
@@ -158,6 +164,7 @@ bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     MarkFailed("threw something back while it was working on the signal");
     return false;
   }
+  TakenCount.store(taking);
   FinishOutputBlock(Outputs, ChannelCount, SampleCount, host.CountAudioOutChannels);
   return true;
 }
@@ -179,12 +186,25 @@ bool TEnginePluginCLAP::CanReceiveMIDI() { return Opened && (HostObject->CanRece
 
 int32_t TEnginePluginCLAP::LatencySamples() { return Opened ? HostObject->GetLatencySamples() : 0; }
 
+bool TEnginePluginCLAP::TakenByPlugin(int32_t Index) const {
+  return SetStamps[static_cast<size_t>(Index)].load() <= TakenCount.load();
+}
+
+// A plug-in without the state extension keeps its parameter values in the song instead.
 void TEnginePluginCLAP::LoadState(TKavoStream& Stream) {
-  if (Working()) HostObject->LoadState(Stream);
+  if (!Working()) return;
+  if (HostObject->HasOwnState())
+    HostObject->LoadState(Stream);
+  else
+    LoadParameterValues(Stream);
 }
 
 void TEnginePluginCLAP::SaveState(TKavoStream& Stream) {
-  if (Working()) HostObject->SaveState(Stream);
+  if (!Working()) return;
+  if (HostObject->HasOwnState())
+    HostObject->SaveState(Stream);
+  else
+    SaveParameterValues(Stream);
 }
 
 bool TEnginePluginCLAP::HasEditor() { return Opened && HostObject->HasEditor; }

@@ -2,7 +2,8 @@
 // TEnginePluginCLAP: the CLAP member of the external plug-in family. It runs one TEngineCLAPHost
 // for the plug-in slot: picks the plug-in of the file by its id, turns the slot's normalised
 // parameters, MIDI, channel buffers and tempo into CLAP terms, stores the plug-in's own state
-// bytes, and applies sample-rate and block-size changes on the main thread.
+// bytes (or, for a plug-in without the state extension, its parameter values), and applies
+// sample-rate and block-size changes on the main thread.
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +55,13 @@ private:
   std::unique_ptr<TEngineCLAPHost> HostObject;
   // Values for other threads: the plug-in's get_value is a main-thread call.
   TEnginePluginParameterCache Values;
+  // A value set here reaches the plug-in with its next block; until then the plug-in answers the
+  // old one, and the main thread reads Values instead. Each set takes the next number of SetCount
+  // into its parameter's stamp; a block takes every set numbered up to TakenCount.
+  bool TakenByPlugin(int32_t Index) const;
+  std::unique_ptr<std::atomic<uint64_t>[]> SetStamps;
+  std::atomic<uint64_t> SetCount{0};
+  std::atomic<uint64_t> TakenCount{0};
   // Written by the audio side, applied by the main thread.
   std::atomic<int32_t> WantedRate;
   std::atomic<int32_t> WantedBlock{InitialBlockSize};

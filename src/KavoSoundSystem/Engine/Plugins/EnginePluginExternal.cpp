@@ -10,6 +10,8 @@
 #include "DynamicLibrary.h"
 #include "EngineThread.h"
 #include "FloatControl.h"
+#include "KavoRecordReader.h"
+#include "KavoStream.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -87,9 +89,76 @@ void TEnginePluginExternal::FinishOutputBlock(PChannelBuffers Outputs, int32_t C
   if (!absurd) return;
   for (int32_t c = 0; c < ChannelCount; ++c)
     if (float* channel = (*Outputs)[static_cast<size_t>(c)]) std::memset(channel, 0, bytes);
-  MarkWarning((Name.empty() ? std::string("A plug-in") : Name) +
-              " gave output that is not a number or far beyond full scale; it was replaced by silence");
+  uint8_t none = aoNone;
+  AbsurdOutputState.compare_exchange_strong(none, aoMarked);
 }
+
+PChannelBuffers TEnginePluginExternal::MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount,
+                                                     int32_t SampleCount, int32_t MainInputChannels) {
+  ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(MonoInputs.size()));
+  if (!Inputs || MainInputChannels != 1 || ChannelCount < 2 || SampleCount <= 0) return Inputs;
+  // Grows once to the block the slot hands every plug-in, on the first block.
+  if (MonoSum.size() < static_cast<size_t>(SampleCount)) {
+    MonoSum.resize(std::max<size_t>(static_cast<size_t>(SampleCount), ExternalPluginBlockFrames));
+    MonoSilence.assign(MonoSum.size(), 0.0f);
+  }
+  const float share = 1.0f / static_cast<float>(ChannelCount);
+  std::fill_n(MonoSum.begin(), SampleCount, 0.0f);
+  for (int32_t c = 0; c < ChannelCount; ++c)
+    if (const float* channel = (*Inputs)[static_cast<size_t>(c)])
+      for (int32_t i = 0; i < SampleCount; ++i) MonoSum[static_cast<size_t>(i)] += channel[i] * share;
+  MonoInputs = *Inputs;
+  MonoInputs[0] = MonoSum.data();
+  for (int32_t c = 1; c < ChannelCount; ++c) MonoInputs[static_cast<size_t>(c)] = MonoSilence.data();
+  return &MonoInputs;
+}
+
+namespace {
+constexpr std::string_view ParameterValuesTag = "KPAR";
+constexpr size_t ParameterValueSize = 8;  // index and value
+}  // namespace
+
+void TEnginePluginExternal::SaveParameterValues(TKavoStream& Stream) {
+  const int32_t count = std::max(0, ParameterCount());
+  std::vector<uint8_t> record(ParameterValuesTag.size() + 4 + static_cast<size_t>(count) * ParameterValueSize);
+  TKavoRecordWriter writer(record);
+  writer.FixedText(ParameterValuesTag, ParameterValuesTag.size());
+  writer.U32(static_cast<uint32_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const float value = GetParameter(i);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    writer.U32(static_cast<uint32_t>(i));
+    writer.U32(bits);
+  }
+  Stream.Write(record.data(), static_cast<int32_t>(record.size()));
+}
+
+void TEnginePluginExternal::LoadParameterValues(TKavoStream& Stream) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(Stream.Size(), 0, int64_t{1} << 24)));
+  Stream.Seek(0);
+  if (Stream.Read(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) return;
+  TKavoRecordReader reader(bytes);
+  if (!reader.TextAt(0, ParameterValuesTag)) return;
+  reader.Skip(ParameterValuesTag.size());
+  const uint32_t count = reader.U32();
+  if (!reader.CanReadCount(count, ParameterValueSize)) return;
+  const int32_t parameters = ParameterCount();
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t index = reader.U32();
+    const float value = reader.F32();
+    if (index < static_cast<uint32_t>(std::max(parameters, 0)) && value >= 0.0f && value <= 1.0f)
+      SetParameter(static_cast<int32_t>(index), value);
+  }
+}
+
+namespace {
+std::atomic<bool> PluginCallsHeld{false};
+}  // namespace
+
+void HoldExternalPluginCalls() { PluginCallsHeld.store(true); }
+
+bool ExternalPluginCallsHeld() { return PluginCallsHeld.load(std::memory_order_relaxed); }
 
 bool OnPluginMainThread() { return pthread_equal(pthread_self(), EngineThread::MainThreadID()) != 0; }
 

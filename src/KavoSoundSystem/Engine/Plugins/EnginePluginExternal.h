@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "EngineChannelBuffers.h"
 
@@ -81,6 +82,13 @@ public:
   std::string FailedReason() const;
   bool FailedShown() const { return FailedShownFlag.load(); }
   void SetFailedShown(bool Value) { FailedShownFlag.store(Value); }
+  // A block of the plug-in's output was silenced for values not finite or far beyond full scale.
+  bool AbsurdOutput() const { return AbsurdOutputState.load() != aoNone; }
+  bool AbsurdOutputShown() const { return AbsurdOutputState.load() == aoShown; }
+  void SetAbsurdOutputShown() {
+    uint8_t marked = aoMarked;
+    AbsurdOutputState.compare_exchange_strong(marked, aoShown);
+  }
   // Empty until a warning was marked.
   std::string Warning() const;
   bool WarningShown() const { return WarningShownFlag.load(); }
@@ -89,9 +97,24 @@ public:
   // After the plug-in wrote the slot's outputs: the one output of a mono plug-in (PluginOutputs 1)
   // becomes every channel of the slot, and a block with a value that is not finite or lies far
   // beyond full scale (AbsurdOutputLevel) is replaced by silence, never mixed; the first such block
-  // marks a warning.
+  // sets AbsurdOutput, which the slot reports once with the plug-in's name.
   void FinishOutputBlock(PChannelBuffers Outputs, int32_t ChannelCount, int32_t SampleCount, int32_t PluginOutputs);
   static constexpr float AbsurdOutputLevel = 1000.0f;  // +60 dB over full scale
+  // Before a plug-in whose main input has one channel (MainInputChannels 1) works on a slot of
+  // several: its main input hears their mono sum, (L + R) / 2 on a stereo slot, and
+  // FinishOutputBlock hands a single output to every side. Halving keeps a centred sound at its
+  // level and never goes beyond the louder side's peak; a sound on one side comes in 6 dB down and
+  // out on both, 3 dB down in power. The slot's other channels would reach the plug-in's further
+  // inputs (a side-chain), which the slot's one signal has nothing for: they get silence.
+  // Answers the inputs to hand the plug-in: the slot's, or the sum and silence.
+  PChannelBuffers MonoSumInputs(PChannelBuffers Inputs, int32_t ChannelCount, int32_t SampleCount,
+                                int32_t MainInputChannels);
+  // The state of a plug-in that keeps none of its own (a CLAP plug-in without the state
+  // extension): its normalised parameter values, kept in the song in their place. The record is
+  // "KPAR", the count, then an index and a value for each (little-endian, the values as floats);
+  // loading sets every value of a valid index and ignores a record of another shape.
+  void SaveParameterValues(TKavoStream& Stream);
+  void LoadParameterValues(TKavoStream& Stream);
 
   std::string Path;
   std::string Name;
@@ -104,7 +127,11 @@ public:
   int32_t ClassIndex = 0;
 
 private:
+  TChannelBuffers MonoInputs{};
+  std::vector<float> MonoSum, MonoSilence;
   enum : uint8_t { msNone, msWriting, msPublished };
+  enum : uint8_t { aoNone, aoMarked, aoShown };
+  std::atomic<uint8_t> AbsurdOutputState{aoNone};
   std::atomic<uint8_t> FailState{msNone};
   std::string FailedReasonText;
   std::atomic<bool> FailedShownFlag{false};
@@ -140,6 +167,13 @@ private:
   std::unique_ptr<std::atomic<float>[]> Values;
   size_t Count = 0;
 };
+
+// Set once, in the child process that writes the song to a recovery file after a fatal signal:
+// from then on no external plug-in is called (the one that crashed, or one waiting for a lock that
+// a thread the child does not have holds, would stop the write); each slot writes the state it
+// last had instead.
+void HoldExternalPluginCalls();
+bool ExternalPluginCallsHeld();
 
 // Masks all six floating-point exceptions (invalid operation, denormal, division by zero,
 // overflow, underflow, inexact) for the calling thread; the previous mask is not restored.

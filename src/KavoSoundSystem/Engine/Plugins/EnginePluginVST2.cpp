@@ -133,6 +133,7 @@ bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
   PrepareBuffers(SampleCount, ChannelCount, Inputs != nullptr);
   const int32_t inputs = std::max(0, host.CountInputs);
   const int32_t outputs = host.CountOutputs;
+  Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount, inputs);
   const auto inputOf = [&](int32_t i) {
     return i < ChannelCount && Inputs ? (*Inputs)[static_cast<size_t>(i)] : SilentInput.data();
   };

@@ -184,6 +184,8 @@ bool TEnginePluginVST3::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
     if (SampleCount > WantedBlock) WantedBlock = SampleCount;
   }
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(Outputs->size()));
+  Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount,
+                         host.InputBuses.empty() ? 0 : host.InputBuses[0].numChannels);
   if (static_cast<int32_t>(InputPointers.size()) < ChannelCount) {
     InputPointers.resize(static_cast<size_t>(ChannelCount));
     OutputPointers.resize(static_cast<size_t>(ChannelCount));

@@ -189,8 +189,11 @@ void TEngineVST2Host::LoadConfig(TKavoStream* Stream) {
     }
   }
   int32_t program = 0;
-  // Many plug-ins index their programs unchecked: only an existing program is selected.
-  if (in.LittleInt32(program) && program >= 0 && program < CountPrograms) SetProgram(program);
+  // Many plug-ins index their programs unchecked: only an existing program is selected. The program
+  // already current is not selected again: a plug-in whose chunk holds its edited settings
+  // (amsynth) would load the stored program over them.
+  if (in.LittleInt32(program) && program >= 0 && program < CountPrograms && program != GetProgram())
+    SetProgram(program);
 }
 
 void TEngineVST2Host::SaveConfigEx(TKavoStream* Stream) {

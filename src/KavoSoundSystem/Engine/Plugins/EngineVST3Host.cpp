@@ -167,13 +167,18 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
     Component.Reset();
     return Refuse("createInstance of the component refused");
   }
-  // The I/O mode is advisory: a plug-in that refuses both modes (many do before initialisation)
-  // still opens and processes in its own mode.
-  if (Component->setIoMode(kAdvanced) != kResultOk) Component->setIoMode(kSimple);
+  // The standard's order of setting up: the component is initialised first, then told its I/O
+  // mode, then the controller is initialised, the two are connected, the controller takes the
+  // component's state, and only then come the bus arrangements, setupProcessing, setActive and
+  // setProcessing. A plug-in may create its inner instance in initialize and answer nothing
+  // before it.
   if (Component->initialize(HostContextRef.Get()) != kResultOk) {
     Component.Reset();  // not initialised: nothing to terminate
     return Refuse("initialize of the component refused");
   }
+  // The I/O mode is advisory: a plug-in that refuses both modes still opens and processes in its
+  // own mode.
+  if (Component->setIoMode(kAdvanced) != kResultOk) Component->setIoMode(kSimple);
   Processor = QueryVST3<IAudioProcessor>(Component.Get(), iAudioProcessor);
   if (!Processor) return Refuse("the component offers no audio processor");
   Controller = LoadEditController();
@@ -204,8 +209,10 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
   }
 
   {
+    // A component that writes no state has none to hand its controller (as a stored preset's
+    // empty chunk is not handed over either): some read at least one byte of any state they get.
     TRef<TBStreamWrapper> state(new TBStreamWrapper());
-    if (Component->getState(state.Get()) == kResultOk) {
+    if (Component->getState(state.Get()) == kResultOk && state->Stream->Size() > 0) {
       state->Stream->Seek(0);
       Controller->setComponentState(state.Get());
     }

@@ -28,10 +28,11 @@ tresult TEngineVST3Host::TBStreamWrapper::read(void* Buffer, int32_t NumBytes, i
   try {
     const int64_t left = std::max<int64_t>(0, int64_t{Stream->Size()} - Stream->Position());
     const auto n = static_cast<int32_t>(std::min<int64_t>(std::max(0, NumBytes), left));
-    if (n < 1 || !Buffer) {
-      if (NumBytesRead) *NumBytesRead = 0;
-      return kResultFalse;
-    }
+    if (NumBytesRead) *NumBytesRead = 0;
+    if (!Buffer && NumBytes > 0) return kInvalidArgument;
+    // The end of the stream is no error: the read succeeds with fewer bytes (none) than asked, and
+    // a plug-in that reads its state in pieces until then stops there.
+    if (n < 1) return kResultOk;
     const int32_t got = Stream->Read(Buffer, n);
     if (NumBytesRead) *NumBytesRead = got;
     return kResultOk;
@@ -42,10 +43,9 @@ tresult TEngineVST3Host::TBStreamWrapper::read(void* Buffer, int32_t NumBytes, i
 
 tresult TEngineVST3Host::TBStreamWrapper::write(void* Buffer, int32_t NumBytes, int32_t* NumBytesWritten) {
   try {
-    if (NumBytes < 1 || !Buffer) {
-      if (NumBytesWritten) *NumBytesWritten = 0;
-      return kResultFalse;
-    }
+    if (NumBytesWritten) *NumBytesWritten = 0;
+    if (!Buffer && NumBytes > 0) return kInvalidArgument;
+    if (NumBytes < 1) return kResultOk;
     const int32_t put = Stream->Write(Buffer, NumBytes);
     if (NumBytesWritten) *NumBytesWritten = put;
     return kResultOk;

@@ -247,6 +247,20 @@ TEST(EngineExportRAW, AFailedExportLeavesTheOldFileWhole) {
   TEngineExportRAW shortWrite(song.Mixer.get(), 1000, nullptr, nullptr);
   EXPECT_FALSE(shortWrite.ExportTrack(shortStream));
 
+  // Stopped by the user over the file that is there: that file stays; into a new name the part
+  // rendered is written.
+  auto stopAtOnce = [](void*, uint32_t) { return false; };
+  TRawSong stopped(true);
+  TEngineExportRAW cancelled(stopped.Mixer.get(), 1000, stopAtOnce, nullptr);
+  EXPECT_FALSE(cancelled.ExportTrackToFile(file));
+  EXPECT_TRUE(cancelled.Cancelled);
+  EXPECT_EQ(ReadFileBytes(file), old);
+  TRawSong stoppedAgain(true);
+  TEngineExportRAW intoNew(stoppedAgain.Mixer.get(), 1000, stopAtOnce, nullptr);
+  const std::string fresh = (dir / "new.raw").string();
+  ASSERT_TRUE(intoNew.ExportTrackToFile(fresh));
+  EXPECT_TRUE(Summarise(ReadFileBytes(fresh)).EndsWithMarker);
+
   TRawSong good(true);
   TEngineExportRAW raw(good.Mixer.get(), 1000, nullptr, nullptr);
   ASSERT_TRUE(raw.ExportTrackToFile(file));

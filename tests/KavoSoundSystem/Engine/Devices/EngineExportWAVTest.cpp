@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +28,10 @@
 #include "EngineUtils.h"
 #include "FakeSoundMixer.h"
 #include "KavoSaveFile.h"
+#include "ChildProcess.h"
+#include "SineSong.h"
 #include "TestSupport.h"
+#include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineExportWAVTestUnit {
@@ -300,8 +305,9 @@ TEST(EngineExportWAV, FullDiskLeavesTheOldFileWhole) {
   EXPECT_EQ(files, 2u);  // the old file and the filler
 }
 
-// With room, the export replaces the old file whole; a cancelled export (a time limit) still
-// writes what was rendered and counts as written, while /dev/full fails it.
+// With room, the export replaces the old file whole; a render ended by its caller (a time limit,
+// KeepRenderedOnCancel) writes what was rendered over it and counts as written, while /dev/full
+// fails it.
 TEST(EngineExportWAV, ExportIntoAFileReplacesTheOldOne) {
   kavotest::TempDir dir;
   const auto file = dir / "take.wav";
@@ -313,6 +319,7 @@ TEST(EngineExportWAV, ExportIntoAFileReplacesTheOldOne) {
     return percent >= 75 || static_cast<TFakeSoundMixer*>(data)->SongDone < 11025;
   };
   TEngineExportWAV exporter(&mixer, false, false, true, quarter, &mixer);
+  exporter.KeepRenderedOnCancel = true;
   ASSERT_TRUE(exporter.ExportTrackToFile(file.string()));
   EXPECT_TRUE(exporter.Cancelled);
   const std::vector<uint8_t> wav = kavotest::ReadFileBytes(file);
@@ -324,6 +331,57 @@ TEST(EngineExportWAV, ExportIntoAFileReplacesTheOldOne) {
   std::string why;
   EXPECT_FALSE(exporter.ExportTrackToFile("/dev/full", &why));
   EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+}
+
+// A user's cancel over a file that is there leaves that file byte for byte as it was, in whichever
+// pass it comes (rendering, normalising, converting), and nothing beside it; into a new name the
+// export writes what was rendered until then, a well-formed shorter file.
+TEST(EngineExportWAV, ACancelledExportKeepsTheOldFile) {
+  // The callback answers false once the song has rendered Frames, or from Percent on (the passes
+  // after the rendering count by percent).
+  struct TCase {
+    bool Normalise;
+    int64_t Frames;
+    int32_t Percent;
+    TFakeSoundMixer* Mixer = nullptr;
+  };
+  for (TCase c : {TCase{false, 11025, 101}, TCase{true, 11025, 101}, TCase{true, 44100, 60},
+                  TCase{true, 44100, 85}}) {
+    SCOPED_TRACE(testing::Message() << (c.Normalise ? "normalised" : "direct") << ", cancelled at " << c.Frames
+                                    << " frames or " << c.Percent << " %");
+    kavotest::TempDir dir;
+    const auto old = dir / "take.wav";
+    kavotest::WriteFileBytes(old, OldTake);
+    auto until = [](void* data, int32_t percent) {
+      const TCase& at = *static_cast<const TCase*>(data);
+      return percent < at.Percent && at.Mixer->SongDone < at.Frames;
+    };
+    TFakeSoundMixer mixer;
+    SecondOfSine(mixer);
+    c.Mixer = &mixer;
+    TEngineExportWAV exporter(&mixer, c.Normalise, false, true, until, &c);
+    std::string why;
+    EXPECT_FALSE(exporter.ExportTrackToFile(old.string(), &why));
+    EXPECT_TRUE(exporter.Cancelled);
+    EXPECT_EQ(why, "cancelled: the old file was kept");
+    EXPECT_EQ(kavotest::ReadFileBytes(old), OldTake);
+    EXPECT_EQ(kavotest::ReadFileBytes(dir / "take.wav"), OldTake);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"take.wav"});
+
+    TFakeSoundMixer again;
+    SecondOfSine(again);
+    c.Mixer = &again;
+    TEngineExportWAV fresh(&again, c.Normalise, false, true, until, &c);
+    ASSERT_TRUE(fresh.ExportTrackToFile((dir / "new.wav").string(), &why)) << why;
+    const std::vector<uint8_t> wav = kavotest::ReadFileBytes(dir / "new.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+    EXPECT_LT(wav.size(), 44u + 4u * 44100u);
+  }
 }
 
 // kavo-render with a time limit on a full disk and into /dev/full: exit status 1, the reason on
@@ -430,9 +488,10 @@ TEST(EngineExportWAV, IntoAPipeTheHeaderSaysWhatIsKnownFirst) {
   }
 }
 
-// The export ends at the WAV format's limit (its 32-bit sizes: 4 GiB less the header), with whole
-// frames, a header that counts them, and a message that names the limit. The limit is lowered here
-// so that the file stays small; the format's own is checked as a number.
+// The export ends at the WAV format's limit (its 32-bit sizes: 4 GiB less the header): the file
+// replaces the old one, cut with whole frames and a header that counts them, the export counts as
+// done, and the text for the user names the limit. The limit is lowered here so that the file
+// stays small; the format's own is checked as a number.
 TEST(EngineExportWAV, AnExportEndsAtTheFormatsLimitAndSaysSo) {
   EXPECT_EQ(TEngineExportWAV::FormatDataLimit, 4294967295ll - 36);
   kavotest::TempDir dir;
@@ -443,10 +502,11 @@ TEST(EngineExportWAV, AnExportEndsAtTheFormatsLimitAndSaysSo) {
     TEngineExportWAV exporter(&mixer, normalise, false, true, nullptr, nullptr);
     exporter.MaxDataBytes = 40002;
     const auto file = dir / "long.wav";
+    kavotest::WriteFileBytes(file, OldTake);
     std::string why;
-    EXPECT_FALSE(exporter.ExportTrackToFile(file.string(), &why));
+    EXPECT_TRUE(exporter.ExportTrackToFile(file.string(), &why)) << why;
     EXPECT_TRUE(exporter.LimitReached);
-    EXPECT_NE(why.find("4 GiB limit of the WAV format"), std::string::npos) << why;
+    EXPECT_EQ(exporter.LimitText(), "stopped at the 4 GiB limit of the WAV format: the file holds the first 0 s of the song");
     const std::vector<uint8_t> wav = kavotest::ReadFileBytes(file);
     ASSERT_EQ(wav.size(), 44u + 40000u);
     EXPECT_EQ(U32(wav, 4), 36u + 40000u);
@@ -559,64 +619,8 @@ TEST(EngineExportWAV, RenderToolPlaysAMIDIFileWithTheSystemBank) {
   EXPECT_GE(loudSeconds, 8) << "seconds heard of 10";
 }
 
-namespace {
-
-// A native song of one channel that plays a looped sine sample (about 418 Hz, half of full scale)
-// from its first row on. With a plug-in file given, the song's master output goes through that
-// effect (VST 2, VST 3 or CLAP), as the routing page inserts one, before the final output.
-void WriteSineSong(const std::filesystem::path& File, const std::string& Effect) {
-  TEngineTrack song;
-  song.New(ettQXT);
-  song.InstrumentMode = false;  // the cell's number names the sample
-  song.SetTrackChannels(1);
-  auto& sample = song.Samples[1];
-  sample = std::make_unique<TEngineSample>(1);
-  sample->Name = "sine";
-  sample->Channels = 1;
-  sample->Bits = 16;
-  sample->Length = 1000;
-  sample->Vergroessern(2000);
-  for (uint32_t i = 0; i < 1000; ++i) {
-    const auto v = static_cast<int16_t>(16384.0 * std::sin(2.0 * M_PI * i / 20.0));
-    sample->Data()[i * 2] = static_cast<uint8_t>(v & 0xFF);
-    sample->Data()[i * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  }
-  sample->Loop = true;
-  sample->LoopStart = 0;
-  sample->LoopEnd = 1000;
-  sample->Berichtigen(true);
-  TEnginePatternNote cell = EmptyPatternNote;
-  cell.Note = 61;
-  cell.Instrument = 1;
-  song.Patterns[0]->SetzeNote(0, 0, cell);
-  song.PatternOrder.SetzePatternOrderWert(0, 0);
-  if (!Effect.empty()) {
-    TEngineModularManager& graph = *song.ModularManager;
-    auto* effect = new TEngineModularEffectOperator(&song);
-    graph.Add(effect);
-    {
-      // The Zam VST 3 plug-ins keep a reference to the host context they were handed and never
-      // give it back, so the context outlives the host; the leak checker is told not to count what
-      // this one open of a third-party plug-in leaves behind.
-      kavotest::LeakCheckPause pause;
-      ASSERT_TRUE(effect->Plugin->Init(Effect)) << Effect;
-    }
-    graph.RemoveConnection(graph.Master);
-    ASSERT_TRUE(graph.Master->AddConnection(effect));
-    ASSERT_TRUE(effect->AddConnection(graph.FinalOut));
-    ASSERT_EQ(graph.FinalOut->Inputs.Count(), 1);
-  }
-  ASSERT_TRUE(SaveFileReplacing(File.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
-}
-
-// The left and right 16-bit values of a take, after its 44-byte header.
-std::vector<int16_t> TakeValues(const std::vector<uint8_t>& Wav) {
-  std::vector<int16_t> values;
-  for (size_t at = 44; at + 1 < Wav.size(); at += 2) values.push_back(static_cast<int16_t>(U16(Wav, at)));
-  return values;
-}
-
-}  // namespace
+using kavotest::TakeValues;
+using kavotest::WriteSineSong;
 
 // A song whose output goes through a Debian effect renders through kavo-render with the effect
 // heard: the take differs plainly from the same song without it. The run has a fresh home and data
@@ -652,7 +656,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
   RegisterVST2PluginHost();
   RegisterVST3PluginHost();
   RegisterCLAPPluginHost();
-  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", std::string()));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {}));
   const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
     std::string output;
     EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
@@ -680,7 +684,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
       std::filesystem::copy_file(test.Plugin, plugin, std::filesystem::copy_options::overwrite_existing);
     }
     const auto song = dir / "wet.qxt";
-    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, plugin.string()));
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(song, {plugin.string()}));
     const std::vector<int16_t> wetTake = render(song, dir / "wet.wav");
     ASSERT_EQ(wetTake.size(), dryTake.size());
     double wet = 0, difference = 0;
@@ -693,6 +697,202 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
     EXPECT_GT(wetDB - dryDB, test.LevelAtLeast) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
     EXPECT_LT(wetDB - dryDB, test.LevelAtMost) << "dry " << dryDB << " dB, wet " << wetDB << " dB";
     EXPECT_GT(differenceDB, -10.0) << "dry " << dryDB << " dB, wet " << wetDB << " dB, difference " << differenceDB;
+  }
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
+}
+
+namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasTemporaryFile(const std::filesystem::path& Folder) {
+  for (const std::string& name : NamesIn(Folder))
+    if (name.find(".saving-") != std::string::npos) return true;
+  return false;
+}
+
+// No core files from the runs that end by a signal whose default action dumps one.
+class TNoCoreFiles {
+public:
+  TNoCoreFiles() {
+    ::getrlimit(RLIMIT_CORE, &saved_);
+    struct rlimit none = saved_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
+  ~TNoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved_); }
+  TNoCoreFiles(const TNoCoreFiles&) = delete;
+  TNoCoreFiles& operator=(const TNoCoreFiles&) = delete;
+
+private:
+  struct rlimit saved_ {};
+};
+
+}  // namespace
+
+// kavo-render ended by a signal while it writes its take (held up by a plug-in that hangs in its
+// processing once its input sounds, which happens only once the take is being written: the
+// temporary file is seen first, and the signal comes well within the 2 s after which a hung
+// plug-in is bypassed) leaves the old output byte for byte and no temporary file, and ends by that
+// signal. So does a plug-in that crashes while processing (a write to an unmapped address: the
+// crash goes on to the default action, or to the sanitizer's report), and a take that outgrows the
+// file-size limit (ulimit -f: SIGXFSZ at the write).
+TEST(EngineExportWAV, RenderToolLeavesNoTemporaryFileWhateverEndsIt) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::string tool = kavotest::ToolPath("kavo-render").string();
+  KAVO_REQUIRE_CORPUS();
+  const TNoCoreFiles noCores;
+  kavotest::TempDir dir;
+  // A data folder of its own, whose settings name the test plug-ins' folder.
+  const auto home = dir / "home";
+  std::filesystem::create_directories(home / "KavoTracker");
+  kavotest::WriteFileText(home / "KavoTracker" / "config.ini",
+                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  const auto songs = dir / "songs";
+  std::filesystem::create_directories(songs);
+  RegisterVST2PluginHost();
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(songs / "stall.qxt", {kavotest::TestVST2Plugin("HangInProcess")}));
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(songs / "fault.qxt", {kavotest::TestVST2Plugin("CrashInProcess")}));
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out);
+  const auto take = out / "take.wav";
+  const std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + home.string(),
+                                                "ASAN_OPTIONS=detect_leaks=0"};
+
+  // Each case starts with the old take alone.
+  const auto oldTakeAlone = [&] {
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    kavotest::WriteFileBytes(take, OldTake);
+  };
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signal));
+    oldTakeAlone();
+    kavotest::TChild render({tool, (songs / "stall.qxt").string(), take.string(), "--seconds", "2"}, environment);
+    ASSERT_GT(render.Pid, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (!HasTemporaryFile(out) && !ended && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ended = ::waitpid(render.Pid, &status, WNOHANG) == render.Pid;
+    }
+    if (ended) render.Pid = -1;
+    ASSERT_TRUE(HasTemporaryFile(out)) << "the take is never written; " << (ended ? "the tool ended" : "a hang");
+    ::kill(render.Pid, signal);
+    ASSERT_EQ(::waitpid(render.Pid, &status, 0), render.Pid);
+    render.Pid = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(NamesIn(out), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(kavotest::ReadFileBytes(take), OldTake);
+  }
+
+  {
+    SCOPED_TRACE("a plug-in crashes");
+    oldTakeAlone();
+    kavotest::TChild render({tool, (songs / "fault.qxt").string(), take.string(), "--seconds", "2"}, environment);
+    ASSERT_GT(render.Pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(render.Pid, &status, 0), render.Pid);
+    render.Pid = -1;
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+#else
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+    EXPECT_EQ(NamesIn(out), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(kavotest::ReadFileBytes(take), OldTake);
+  }
+
+  {
+    SCOPED_TRACE("ulimit -f");
+    oldTakeAlone();
+    const std::filesystem::path song = kavotest::CorpusDir() / "tracker" / "storlek_06.it";
+    std::string output;
+    kavotest::RunCommand("ulimit -f 64; '" + tool + "' '" + song.string() + "' '" + take.string() +
+                             "' --seconds 2 2>/dev/null; echo status $?",
+                         &output);
+    EXPECT_EQ(output, "status " + std::to_string(128 + SIGXFSZ) + "\n");
+    EXPECT_EQ(NamesIn(out), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(kavotest::ReadFileBytes(take), OldTake);
+  }
+}
+
+// A take that reaches the WAV format's 4 GiB is kept, cut and valid, with a warning that says how
+// much it holds, and status 0: the tool's limit is lowered through its environment so that the
+// take stays small.
+TEST(EngineExportWAV, RenderToolKeepsATakeCutAtTheFormatsLimitAndWarns) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::string tool = kavotest::ToolPath("kavo-render").string();
+  KAVO_REQUIRE_CORPUS();
+  const std::filesystem::path song = kavotest::CorpusDir() / "tracker" / "storlek_06.it";
+  kavotest::TempDir dir;
+  const auto take = dir / "take.wav";
+  kavotest::WriteFileBytes(take, OldTake);
+  std::string output;
+  EXPECT_EQ(kavotest::RunCommand("KAVO_RENDER_DATA_LIMIT=40002 '" + tool + "' '" + song.string() + "' '" +
+                                     take.string() + "' --seconds 2 2>&1",
+                                 &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("kavo-render: " + take.string() +
+                        ": warning: stopped at the 4 GiB limit of the WAV format: the file holds the first 0 s of "
+                        "the song\n"),
+            std::string::npos)
+      << output;
+  const std::vector<uint8_t> wav = kavotest::ReadFileBytes(take);
+  ASSERT_EQ(wav.size(), 44u + 40000u);
+  EXPECT_EQ(U32(wav, 4), 36u + 40000u);
+  EXPECT_EQ(U32(wav, 40), 40000u);
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"take.wav"});
+}
+
+// A song whose master output goes both straight to the final output and through a plug-in that
+// passes sound unchanged renders in kavo-render, with default settings, as twice the dry song: the
+// block delay the host puts in front of the plug-in is made up on the dry path, and taken out of
+// the start of the render, so the note starts at the dry take's frame. Each standard's own
+// pass-through test plug-in (the VST 3 and CLAP ones at their default gain), found by file name
+// under the folders the user's settings name.
+TEST(EngineExportWAV, RenderToolKeepsAPluginPathInTimeWithTheDryPath) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  const std::filesystem::path tool = kavotest::ToolPath("kavo-render");
+  kavotest::TempDir dir;
+  std::filesystem::create_directories(dir / "home" / "KavoTracker");
+  std::ofstream(dir / "home" / "KavoTracker" / "config.ini")
+      << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\nvst3=" << KAVO_TEST_VST3_DIR
+      << "\nclap=" << KAVO_TEST_CLAP_DIR << "\n";
+  RegisterVST2PluginHost();
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  const auto render = [&](const std::filesystem::path& Song, const std::filesystem::path& Take) {
+    std::string output;
+    EXPECT_EQ(kavotest::RunCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "home").string() +
+                                       "' '" + tool.string() + "' '" + Song.string() + "' '" + Take.string() +
+                                       "' --seconds 2 2>&1",
+                                   &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
+    return TakeValues(kavotest::ReadFileBytes(Take));
+  };
+  ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "dry.qxt", {{}, false, kavotest::LateNoteRow}));
+  const std::vector<int16_t> dryTake = render(dir / "dry.qxt", dir / "dry.wav");
+  const int64_t dryOnset = kavotest::ExpectLateOnset(dryTake);
+  for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {
+    SCOPED_TRACE(plugin);
+    ASSERT_NO_FATAL_FAILURE(WriteSineSong(dir / "both.qxt", {plugin, true, kavotest::LateNoteRow}));
+    const std::vector<int16_t> take = render(dir / "both.qxt", dir / "both.wav");
+    EXPECT_EQ(take.size(), dryTake.size());
+    const double residual = kavotest::ExpectTwiceTheDry(take, dryTake, dryOnset);
+    std::printf("%s: the two paths against twice the dry take: %.1f dB\n", plugin.c_str(), residual);
   }
   for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
     RegisterExternalPluginHost(format, nullptr);

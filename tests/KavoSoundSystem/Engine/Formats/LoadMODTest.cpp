@@ -160,6 +160,74 @@ TEST(LoadMODTest, FifteenSampleForm) {
   EXPECT_EQ(track.Samples[2]->Data()[5], uint8_t(5 * 7)) << "the samples start behind the one pattern";
 }
 
+// A download cut short within its sample data loads as every tracker plays it: the patterns and the
+// samples before are whole, the missing bytes are silence, and the load says so once. Cut within its
+// patterns, or with more than a pattern's bytes behind its samples, the file is refused with what is
+// wrong; so is a MOD variant this reader does not take.
+TEST(LoadMODTest, ACutOffFileLoadsWithSilenceAndAnyOtherDamageIsNamed) {
+  TModBuilder b;
+  b.SampleBytes = {1000, 1000};
+  const std::vector<uint8_t> whole = b.Build();
+  ASSERT_EQ(whole.size(), size_t(1084 + 1024 + 2000));
+  struct TRow {
+    const char* What;
+    size_t Size;       // the file cut to this size (or grown with zeros)
+    bool Loads;
+    const char* Says;  // the notice when it loads, the reason when not
+  };
+  const TRow rows[] = {
+      {"whole", whole.size(), true, ""},
+      {"cut within the last sample", whole.size() - 700, true,
+       "MOD file cut short: 700 bytes of sample data missing, played as silence"},
+      {"cut after the patterns", 1084 + 1024, true,
+       "MOD file cut short: 2,000 bytes of sample data missing, played as silence"},
+      {"cut within the patterns", 1084 + 1000, false,
+       "damaged MOD file: cut short: 24 bytes of pattern data and all its sample data missing"},
+      // (A pattern's bytes exactly would be the size of an 8-channel reading, told apart by its cells.)
+      {"more than a pattern's bytes more", whole.size() + 1100, false,
+       "damaged MOD file: its size does not match its header: 1,100 bytes more than its 1 pattern and 2,000 bytes of "
+       "sample data take"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    std::vector<uint8_t> bytes = whole;
+    bytes.resize(row.Size, 0);
+    TEngineTrack track;
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    stream.SetGrowOnSeek(false);
+    EXPECT_EQ(track.Load(stream), row.Loads) << track.LoadFailure;
+    EXPECT_EQ(row.Loads ? track.LoadNotice : track.LoadFailure, row.Says);
+    EXPECT_EQ(track.LoadFailureKind, row.Loads ? TEngineLoadFailureKind::None : TEngineLoadFailureKind::BrokenHeader);
+    TEngineTrackType type = ettNone;
+    std::string tracker, title;
+    FormatChecker::CheckModule(stream, type, tracker, title, "");
+    EXPECT_EQ(type, row.Loads ? ettMOD : ettNone) << "the detector names what the loader takes";
+    if (!row.Loads) continue;
+    // Each sample as far as the file goes, then silence to its full length.
+    for (size_t slot = 1; slot <= 2; ++slot) {
+      ASSERT_TRUE(track.Samples[slot]);
+      const TEngineSample& sample = *track.Samples[slot];
+      ASSERT_EQ(sample.Length, 1000u);
+      const size_t start = 1084 + 1024 + (slot - 1) * 1000;
+      const size_t present = std::min<size_t>(1000, row.Size - std::min(row.Size, start));
+      for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(sample.Data()[i], i < present ? uint8_t(i * 7) : 0) << slot << " " << i;
+    }
+  }
+  for (const char* variant : {"FEST", "FA08", "CD61"}) {
+    SCOPED_TRACE(variant);
+    TModBuilder unread;
+    unread.Tag = variant;
+    const std::vector<uint8_t> bytes = unread.Build();
+    TEngineTrack track;
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    EXPECT_FALSE(track.Load(stream));
+    EXPECT_EQ(track.LoadFailureKind, TEngineLoadFailureKind::Version);
+    EXPECT_EQ(track.LoadFailure.rfind(std::string("MOD file of version \"") + variant + "\"", 0), 0u) << track.LoadFailure;
+  }
+}
+
 // Real Soundtracker files that miss the exact size equation still load when their structure shows
 // the form; arbitrary bytes and text do not, for the loader and the format detector alike.
 TEST(LoadMODTest, FifteenSampleFormByStructure) {

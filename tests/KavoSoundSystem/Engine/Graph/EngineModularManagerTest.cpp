@@ -266,7 +266,10 @@ TEST_F(ModularGraph, LatencyWorkedExample) {
   for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], i == 10 + l ? 3.0f : 0.0f) << i;
 }
 
-TEST_F(ModularGraph, LatencyOffMeansPlainSum) {
+// Compensation off: the block the host collects in front of an external plug-in is still made up
+// on the other paths, the plug-in's own latency is not. Without an external plug-in nothing is
+// delayed and the output is the plain sum.
+TEST_F(ModularGraph, LatencyOffCompensatesOnlyTheHostsBlockDelay) {
   TEngineModularManager graph;
   graph.SetBufferSize(64, 1);
   auto* c = AddVoice(graph, 0);
@@ -277,10 +280,28 @@ TEST_F(ModularGraph, LatencyOffMeansPlainSum) {
   d->AddConnection(graph.Master);
   InstallVoiceHook(graph, true);
   const std::vector<float> out = Render(graph, 11, 64);
-  EXPECT_EQ(graph.MaxLatency, 0);
+  EXPECT_EQ(graph.MaxLatency, ExternalPluginBlockFrames);
+  EXPECT_EQ(graph.MixerLatency, ExternalPluginBlockFrames);
   EXPECT_EQ(c->OutputDelay.Size, 0);
-  EXPECT_FLOAT_EQ(out[10], 2.0f);  // the dry voice at once
-  EXPECT_FLOAT_EQ(out[10 + DelaySlotLatency], 1.0f);  // the plug-in's voice 612 later
+  EXPECT_EQ(p->Latency, ExternalPluginBlockFrames);
+  EXPECT_EQ(d->OutputDelay.Size, 1024) << "a ring longer than the 512 samples D's audio waits";
+  for (size_t i = 0; i < out.size(); ++i) {
+    // The dry voice waits for the block, the plug-in's voice comes its own 100 samples later.
+    const float expected = i == 10 + ExternalPluginBlockFrames ? 2.0f : i == 10 + DelaySlotLatency ? 1.0f : 0.0f;
+    EXPECT_FLOAT_EQ(out[i], expected) << i;
+  }
+
+  TEngineModularManager plain;
+  plain.SetBufferSize(64, 1);
+  auto* e = AddVoice(plain, 0);
+  auto* f = AddVoice(plain, 1);
+  e->AddConnection(plain.Master);
+  f->AddConnection(plain.Master);
+  InstallVoiceHook(plain, true);
+  const std::vector<float> sum = Render(plain, 11, 64);
+  EXPECT_EQ(plain.MaxLatency, 0);
+  EXPECT_EQ(plain.MixerLatency, 0);
+  for (size_t i = 0; i < sum.size(); ++i) EXPECT_FLOAT_EQ(sum[i], i == 10 ? 3.0f : 0.0f) << i;
 }
 
 // A source that feeds the latent plug-in and, directly, the master: the direct path waits in the

@@ -137,11 +137,11 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
       EXPECT_NE(info.Description, nullptr) << info.Name << " is kept but nothing reads it";
     }
   }
-  EXPECT_EQ(numbers.size(), 258u);
-  EXPECT_EQ(names.size(), 258u);
-  EXPECT_LE(*numbers.rbegin(), 271);
-  EXPECT_EQ(honoured, 170);
-  EXPECT_EQ(kept, 149);
+  EXPECT_EQ(numbers.size(), 259u);
+  EXPECT_EQ(names.size(), 259u);
+  EXPECT_LE(*numbers.rbegin(), 272);
+  EXPECT_EQ(honoured, 171);
+  EXPECT_EQ(kept, 150);
 
   std::vector<int> unnamed;
   for (int bit = 0; bit < 262; ++bit)
@@ -161,6 +161,7 @@ TEST(EnginePlayBehaviourCatalogue, NumberingAndCounts) {
   EXPECT_EQ(pbfFT2PingPongTurn, 269);
   EXPECT_EQ(pbfITPortaInstrumentNewNoteAction, 270);
   EXPECT_EQ(pbfITNoteTakesInstrumentPanning, 271);
+  EXPECT_EQ(pbfITNoteFrequencies, 272);
 }
 
 TEST(EnginePlayBehaviourCatalogue, Names) {
@@ -185,7 +186,8 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
       {269, "Ping-pong loop turns on its end, a round of twice its length"},
       {270, "Tone portamento with another instrument takes its new-note action"},
       {271, "Note without instrument number takes its instrument's panning again"},
-      {272, "Behaviour 272"},
+      {272, "Notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods"},
+      {273, "Behaviour 273"},
       {-4, "Behaviour -4"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPlayBehaviourName(c.Bit), c.Name);
@@ -193,7 +195,7 @@ TEST(EnginePlayBehaviourCatalogue, Names) {
 
 TEST(EnginePlayBehaviourCatalogue, Implemented) {
   const TEnginePlayBehaviourSet implemented = GetPlayBehaviourImplemented();
-  EXPECT_EQ(implemented.CountFlags(), 170);
+  EXPECT_EQ(implemented.CountFlags(), 171);
   EXPECT_TRUE(implemented.GetTempoClamp());
   EXPECT_TRUE(implemented.GetITSetActiveMacro());
   EXPECT_TRUE(implemented.GetST2Tempo());
@@ -205,6 +207,7 @@ TEST(EnginePlayBehaviourCatalogue, Implemented) {
   EXPECT_TRUE(implemented.GetFT2PingPongTurn());
   EXPECT_TRUE(implemented.GetITPortaInstrumentNewNoteAction());
   EXPECT_TRUE(implemented.GetITNoteTakesInstrumentPanning());
+  EXPECT_TRUE(implemented.GetITNoteFrequencies());
   for (int bit : {0, 1, 2, 3, 4, 5, 6, 7, 260, 261}) EXPECT_FALSE(implemented.GetValue(bit)) << bit;
   EXPECT_EQ(FieldsOf(implemented), std::vector<uint8_t>(7, 0));
 }
@@ -226,10 +229,10 @@ TEST(EnginePlayBehaviourTypes, CountsAndFieldsPerType) {
       {ettMOD, 16, 11, amiga},
       {ettS3M, 42, 39, {0, 2, 0, 1, 0, 2, 2}},
       {ettXM, 75, 71, {1, 1, 2, 2, 2, 0, 0}},  // the split of F at 32 is not FT2's
-      {ettIT, 118, 122, {0, 3, 1, 1, 1, 1, 1}},
+      {ettIT, 119, 123, {0, 3, 1, 1, 1, 1, 1}},
       {ettMT2, 75, 22, {1, 0, 0, 0, 0, 0, 0}},
       {ettQXT, 1015, 76, impulse},
-      {ettZMM, 118, 24, impulse},
+      {ettZMM, 119, 24, impulse},
       {ettMTM, 5, 5, amiga},
       {ettDMF, 5, 4, none},
       {ettMED, 6, 6, amiga},

@@ -122,6 +122,39 @@ TEST(EngineTrackPeriods, PeriodeZuFrequenzForEveryScale) {
     }
 }
 
+// With Impulse Tracker's note frequencies (Scream Tracker's pitch scale), a note's period sounds at
+// the base frequency times 2^((note - 61) / 12), in whole hertz (worked by hand: G-5 of 8363 Hz is
+// 12530.35 Hz, where 14317456 / 1140 gave 12559; B-9 is 252595.87 Hz), with either slide kind and
+// at any base frequency whose notes the periods keep apart; a period between two notes sounds
+// between them, and past the last note the frequency follows the period's ratio to it.
+TEST(EngineTrackPeriods, ImpulseTrackerFrequencies) {
+  struct TRow {
+    int32_t Note;
+    uint32_t C;
+    uint32_t Hertz;
+  };
+  for (bool linear : {true, false}) {
+    TEngineTrack& song = Song(0, linear);
+    song.PlayBehaviour.SetITNoteFrequencies(true);
+    for (const TRow& row : {TRow{61, 8363, 8363}, TRow{73, 8363, 16726}, TRow{68, 8363, 12530}, TRow{1, 8363, 261},
+                            TRow{120, 8363, 252595}, TRow{61, 0, 8363}, TRow{49, 22050, 11025}, TRow{62, 10000, 10594}})
+      EXPECT_EQ(song.PeriodeZuFrequenz(song.NoteZuPeriode(row.Note, 0, row.C), row.C, 0), row.Hertz)
+          << linear << " note " << row.Note << " at " << row.C;
+    const int32_t g = song.NoteZuPeriode(68, 0, 8363), fSharp = song.NoteZuPeriode(67, 0, 8363);
+    uint32_t previous = song.PeriodeZuFrequenz(fSharp, 8363, 0);
+    for (int32_t period = fSharp - 1; period >= g; --period) {
+      const uint32_t hertz = song.PeriodeZuFrequenz(period, 8363, 0);
+      EXPECT_GT(hertz, previous) << linear << " period " << period;
+      previous = hertz;
+    }
+    song.PlayBehaviour.SetITNoteFrequencies(false);
+  }
+  TEngineTrack& song = Song(0, true);
+  song.PlayBehaviour.SetITNoteFrequencies(true);
+  EXPECT_EQ(song.PeriodeZuFrequenz(song.NoteZuPeriode(120, 0, 8363) / 2, 8363, 0), 505191u);  // B-10, 505191.74 Hz
+  song.PlayBehaviour.SetITNoteFrequencies(false);
+}
+
 TEST(EngineTrackPeriods, PeriodeZuNoteFindsTheNoteBack) {
   for (int scale = 0; scale <= 2; ++scale) {
     TEngineTrack& song = Song(scale, scale == 1);

@@ -52,8 +52,8 @@ TEST(EngineTrackPlayBehaviour, TypeChangeCarriesOnlyKeptFlagsOfBothTypes) {
 }
 
 // An IT song converted to the native type or a mini-music song keeps Impulse Tracker's new-note
-// action and note panning rules (as its user set them), converted to XM it takes the XM default
-// without them.
+// action, note panning and note frequency rules (as its user set them), converted to XM it takes
+// the XM default without them. A new native song plays its notes from Scream Tracker's periods.
 TEST(EngineTrackPlayBehaviour, ConvertedITSongsKeepTheNewNoteActionRules) {
   for (const bool on : {true, false}) {
     for (const TEngineTrackType to : {ettQXT, ettZMM, ettXM}) {
@@ -61,16 +61,21 @@ TEST(EngineTrackPlayBehaviour, ConvertedITSongsKeepTheNewNoteActionRules) {
       song.PlayBehaviour = GetPlayBehaviourDefault(ettIT);
       EXPECT_TRUE(song.PlayBehaviour.GetITPortaInstrumentNewNoteAction());
       EXPECT_TRUE(song.PlayBehaviour.GetITNoteTakesInstrumentPanning());
+      EXPECT_TRUE(song.PlayBehaviour.GetITNoteFrequencies());
       song.PlayBehaviour.SetITNNAReset(on);
       song.PlayBehaviour.SetITPortaInstrumentNewNoteAction(on);
       song.PlayBehaviour.SetITNoteTakesInstrumentPanning(on);
+      song.PlayBehaviour.SetITNoteFrequencies(on);
       song.ChangePlayBehaviourType(ettIT, to);
       const bool kept = on && to != ettXM;
       EXPECT_EQ(song.PlayBehaviour.GetITNNAReset(), kept) << int(to);
       EXPECT_EQ(song.PlayBehaviour.GetITPortaInstrumentNewNoteAction(), kept) << int(to);
       EXPECT_EQ(song.PlayBehaviour.GetITNoteTakesInstrumentPanning(), kept) << int(to);
+      EXPECT_EQ(song.PlayBehaviour.GetITNoteFrequencies(), kept) << int(to);
     }
   }
+  EXPECT_FALSE(GetPlayBehaviourDefault(ettQXT).GetITNoteFrequencies());
+  EXPECT_FALSE(GetPlayBehaviourDefault(ettS3M).GetITNoteFrequencies());
 }
 
 // The samples carry the song's ping-pong turn (FT2PingPongTurn) and their unrolled copies follow

@@ -535,11 +535,160 @@ TEST(EngineTrackPlayVersusOpenMPT, AnOrderNamingAMissingPattern) {
   }
 }
 
-// A Scream Tracker 3 module of one 64-row pattern and one sample (a 64-frame square wave at half
-// scale, looped) with the cells given, saved with a Sound Blaster (sample address word 1) unless a
-// Gravis UltraSound address is given. PackedLengthShortBy takes bytes off the pattern's packed
-// length word (0 writes it true); a stereo song pans its channels hard left and right by the
-// panning table.
+// Small modules of the formats whose file holds a fixed count of patterns and names each pattern
+// of the song in its order list, each pattern a note at row 0 in channel 0 of sample 1 (a 64-frame
+// square wave, looped), the rest empty: Scream Tracker 2 (STM), Composer 669 and MultiTracker (MTM).
+// The orders given are followed by the format's end.
+const kavotest::Bytes& SquareWave() {
+  static const kavotest::Bytes wave = [] {
+    kavotest::Bytes w(64);
+    for (size_t i = 0; i < w.size(); ++i) w[i] = uint8_t(i < 32 ? 0x60 : 0xA0);  // signed: +96, -96
+    return w;
+  }();
+  return wave;
+}
+
+kavotest::Bytes Unsigned(kavotest::Bytes wave) {
+  for (uint8_t& b : wave) b ^= 0x80;
+  return wave;
+}
+
+kavotest::Bytes CraftedSTM(uint8_t patterns, const std::vector<uint8_t>& orders) {
+  const size_t sampleAt = (1168 + 1024 * size_t(patterns) + 15) / 16 * 16;
+  kavotest::Bytes file(sampleAt, 0);
+  kavotest::PutText(file, 20, "!Scream!");
+  file[28] = 0x1A;
+  file[29] = 2;  // a module, version 2.21
+  file[30] = 2;
+  file[31] = 21;
+  file[32] = 0x60;  // speed 6
+  file[33] = patterns;
+  file[34] = 64;
+  for (size_t s = 0; s < 31; ++s) kavotest::Put16(file, 48 + s * 32 + 20, 0xFFFF);  // no loop
+  kavotest::Put16(file, 48 + 14, uint16_t(sampleAt / 16));
+  kavotest::Put16(file, 48 + 16, 64);  // length, loop start, loop end
+  kavotest::Put16(file, 48 + 20, 64);
+  file[48 + 22] = 64;
+  kavotest::Put16(file, 48 + 24, 8363);
+  std::fill(file.begin() + 1040, file.begin() + 1168, uint8_t(99));  // 99: the end
+  std::copy(orders.begin(), orders.end(), file.begin() + 1040);
+  for (size_t cell = 0; cell < 256 * size_t(patterns); ++cell) {
+    const bool note = cell % 256 == 0;
+    const uint8_t bytes[] = {uint8_t(note ? 0x40 : 0xFF), uint8_t(note ? 1 << 3 | 1 : 1), 0x80, 0};  // volume 65: none
+    std::copy(std::begin(bytes), std::end(bytes), file.begin() + std::ptrdiff_t(1168 + cell * 4));
+  }
+  file.insert(file.end(), SquareWave().begin(), SquareWave().end());
+  return file;
+}
+
+kavotest::Bytes Crafted669(uint8_t patterns, const std::vector<uint8_t>& orders) {
+  kavotest::Bytes file(497, 0);
+  kavotest::PutText(file, 0, "if");
+  file[110] = 1;  // samples, patterns
+  file[111] = patterns;
+  std::fill(file.begin() + 113, file.begin() + 241, uint8_t(0xFF));  // 0xFF: the end
+  std::copy(orders.begin(), orders.end(), file.begin() + 113);
+  std::fill(file.begin() + 241, file.begin() + 369, uint8_t(4));    // speed per pattern
+  std::fill(file.begin() + 369, file.begin() + 497, uint8_t(63));   // the last row per pattern
+  kavotest::Bytes sample(25, 0);
+  kavotest::Put32(sample, 13, 64);  // length, loop start, loop end
+  kavotest::Put32(sample, 21, 64);
+  file.insert(file.end(), sample.begin(), sample.end());
+  // The note at volume 8 of 15, where this reader's volume (4 v + 2 of 64) meets libopenmpt's.
+  for (size_t cell = 0; cell < 64 * 8 * size_t(patterns); ++cell) {
+    const bool note = cell % 512 == 0;
+    file.insert(file.end(), {uint8_t(note ? 24 << 2 : 0xFF), uint8_t(note ? 0x08 : 0), 0xFF});
+  }
+  const kavotest::Bytes wave = Unsigned(SquareWave());
+  file.insert(file.end(), wave.begin(), wave.end());
+  return file;
+}
+
+kavotest::Bytes CraftedMTM(uint8_t patterns, const std::vector<uint8_t>& orders) {
+  constexpr uint8_t Channels = 4;
+  kavotest::Bytes file(66, 0);
+  kavotest::PutText(file, 0, "MTM");
+  file[3] = 0x10;
+  kavotest::Put16(file, 24, 1);  // one track, the note
+  file[26] = uint8_t(patterns - 1);
+  file[27] = uint8_t(orders.size() - 1);
+  file[30] = 1;
+  file[32] = 64;
+  file[33] = Channels;
+  for (size_t c = 0; c < 32; ++c) file[34 + c] = c % 2 == 0 ? 3 : 12;
+  kavotest::Bytes sample(37, 0);
+  kavotest::Put32(sample, 22, 64);  // length, loop start, loop end
+  kavotest::Put32(sample, 30, 64);
+  sample[35] = 64;
+  file.insert(file.end(), sample.begin(), sample.end());
+  kavotest::Bytes orderList(128, 0);
+  std::copy(orders.begin(), orders.end(), orderList.begin());
+  file.insert(file.end(), orderList.begin(), orderList.end());
+  kavotest::Bytes track(192, 0);
+  track[0] = 25 << 2;
+  track[1] = 1 << 4;
+  file.insert(file.end(), track.begin(), track.end());
+  for (uint8_t p = 0; p < patterns; ++p) {
+    kavotest::Bytes tracks(64, 0);
+    tracks[0] = 1;  // channel 0 plays track 1
+    file.insert(file.end(), tracks.begin(), tracks.end());
+  }
+  const kavotest::Bytes wave = Unsigned(SquareWave());
+  file.insert(file.end(), wave.begin(), wave.end());
+  return file;
+}
+
+// The level of the sum of both sides (dB RMS over the frames given): the same for a channel panned
+// hard or 3:1 to one side, or to the other.
+double MidDecibels(const std::vector<float>& stereo, size_t frames) {
+  double sum = 0.0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double mid = double(stereo[2 * i]) + stereo[2 * i + 1];
+    sum += mid * mid;
+  }
+  return 10.0 * std::log10(sum / double(std::max<size_t>(frames, 1)) + 1e-20);
+}
+
+// An order naming a pattern the file does not hold in STM, 669 and MTM: as in IT, the song skips
+// it, so in the last order it ends there, as libopenmpt plays them; before, the readers counted the
+// patterns their orders name and 64 empty rows played (jimmy.stm: 7.66 s of silence). At the end
+// of the orders xmp ends there too; in the middle xmp ends the song there in STM and 669 files
+// (and plays nothing of a song whose first order names one) where libopenmpt skips the order and
+// plays on, and in MTM files both skip it. The level is that of both sides' sum: the sides part
+// on purpose in two of these formats (an STM pans its channels hard, libopenmpt 3:1; a 669 pans
+// channel 0 right as the format's readers of the time did, libopenmpt and xmp left).
+TEST(EngineTrackPlayVersusOpenMPT, OldFormatsSkipAnOrderNamingAMissingPattern) {
+  struct TCase {
+    const char* Name;
+    kavotest::Bytes (*Craft)(uint8_t patterns, const std::vector<uint8_t>& orders);
+  };
+  struct TOrders {
+    uint8_t Patterns;
+    std::vector<uint8_t> Orders;
+    size_t Rows;
+  };
+  const TOrders orderLists[] = {{1, {0, 1}, 64}, {2, {0, 5, 1}, 128}, {1, {3, 0}, 64}, {2, {0, 1}, 128}};
+  for (const TCase& format : {TCase{"STM", CraftedSTM}, TCase{"669", Crafted669}, TCase{"MTM", CraftedMTM}})
+    for (const TOrders& list : orderLists) {
+      SCOPED_TRACE(::testing::Message() << format.Name << ", " << int(list.Patterns) << " patterns, orders "
+                                        << ::testing::PrintToString(list.Orders));
+      const kavotest::Bytes bytes = format.Craft(list.Patterns, list.Orders);
+      const std::vector<TRowTraceEntry> ours = EngineRowTraceOf(bytes);
+      const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(bytes, MaxRows);
+      EXPECT_EQ(ours.size(), list.Rows);
+      EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
+      const std::vector<float> oursRendered = RenderOurs(bytes), theirsRendered = RenderLibopenmpt(bytes);
+      const size_t frames = std::min(oursRendered.size(), theirsRendered.size()) / 2;
+      ASSERT_GT(frames, 0u);
+      EXPECT_NEAR(MidDecibels(oursRendered, frames), MidDecibels(theirsRendered, frames), 0.1);
+    }
+}
+
+// A Scream Tracker 3 module of one sample (a 64-frame square wave at half scale, looped) and the
+// patterns given, played once each in order, saved with a Sound Blaster (sample address word 1)
+// unless a Gravis UltraSound address is given; a stereo song pans its channels hard left and right
+// by the panning table. Each pattern is given as it stands in the file, its length word first; the
+// builder pads it to its 16-byte paragraph with zeros.
 struct TS3MCell {
   uint8_t Row, Channel;
   int32_t Note;  // the packed note byte, -1: none
@@ -554,15 +703,18 @@ struct TS3MOptions {
   uint16_t PackedLengthShortBy = 0;
 };
 
-std::vector<uint8_t> CraftedS3M(const std::vector<TS3MCell>& cells, const TS3MOptions& options) {
+std::vector<uint8_t> CraftedS3MOfPatterns(const std::vector<kavotest::Bytes>& patterns, const TS3MOptions& options) {
   const bool stereo = (options.MasterVolume & 0x80) != 0;
+  std::vector<uint8_t> orders;
+  for (size_t p = 0; p < patterns.size(); ++p) orders.push_back(uint8_t(p));
+  if (orders.size() % 2 != 0) orders.push_back(255);
   kavotest::Bytes file(96, 0);
   kavotest::PutText(file, 0, "Crafted");
   file[28] = 0x1A;
   file[29] = 16;
-  kavotest::Put16(file, 32, 2);  // orders, samples, patterns
+  kavotest::Put16(file, 32, uint16_t(orders.size()));  // orders, samples, patterns
   kavotest::Put16(file, 34, 1);
-  kavotest::Put16(file, 36, 1);
+  kavotest::Put16(file, 36, uint16_t(patterns.size()));
   kavotest::Put16(file, 40, options.CreatedWith);
   kavotest::Put16(file, 42, 2);  // unsigned samples
   kavotest::PutText(file, 44, "SCRM");
@@ -573,36 +725,25 @@ std::vector<uint8_t> CraftedS3M(const std::vector<TS3MCell>& cells, const TS3MOp
   file[52] = 16;
   file[53] = stereo ? 252 : 0;
   for (size_t c = 0; c < 32; ++c) file[64 + c] = c < options.Channels ? uint8_t(c % 2 == 0 ? 0 : 8) : 255;
-  file.insert(file.end(), {0, 255});
+  file.insert(file.end(), orders.begin(), orders.end());
   const size_t pointers = file.size();
-  file.resize(file.size() + 4, 0);
+  file.resize(file.size() + 2 * (1 + patterns.size()), 0);
   if (stereo)
     for (size_t c = 0; c < 32; ++c) file.push_back(c % 2 == 0 ? 0x20 : 0x2F);
   auto align = [&] { file.resize((file.size() + 15) / 16 * 16, 0); };
   align();
   const size_t sampleHeader = file.size();
   file.resize(file.size() + 80, 0);
-  align();
-  const size_t pattern = file.size();
-  kavotest::Bytes packed;
-  for (uint8_t row = 0; row < 64; ++row) {
-    for (const TS3MCell& cell : cells) {
-      if (cell.Row != row) continue;
-      packed.push_back(uint8_t(cell.Channel | (cell.Note >= 0 ? 0x20 : 0) | (cell.Effect != 0 ? 0x80 : 0)));
-      if (cell.Note >= 0) packed.insert(packed.end(), {uint8_t(cell.Note), 1});
-      if (cell.Effect != 0) packed.insert(packed.end(), {cell.Effect, cell.Parameter});
-    }
-    packed.push_back(0);
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    align();
+    kavotest::Put16(file, pointers + 2 * (1 + p), uint16_t(file.size() / 16));
+    file.insert(file.end(), patterns[p].begin(), patterns[p].end());
   }
-  file.resize(file.size() + 2, 0);
-  kavotest::Put16(file, pattern, uint16_t(packed.size() + 2 - std::min<size_t>(options.PackedLengthShortBy, packed.size() + 2)));
-  file.insert(file.end(), packed.begin(), packed.end());
   align();
   const size_t data = file.size();
   for (int32_t i = 0; i < 64; ++i) file.push_back(uint8_t(i % 32 < 16 ? 128 + 64 : 128 - 64));
   align();
   kavotest::Put16(file, pointers, uint16_t(sampleHeader / 16));
-  kavotest::Put16(file, pointers + 2, uint16_t(pattern / 16));
   file[sampleHeader] = 1;
   kavotest::Put16(file, sampleHeader + 14, uint16_t(data / 16));
   kavotest::Put32(file, sampleHeader + 16, 64);  // length, loop start, loop end
@@ -613,6 +754,23 @@ std::vector<uint8_t> CraftedS3M(const std::vector<TS3MCell>& cells, const TS3MOp
   kavotest::Put16(file, sampleHeader + 40, options.SampleAddress);
   kavotest::PutText(file, sampleHeader + 76, "SCRS");
   return file;
+}
+
+// One 64-row pattern of the cells given, packed in their order within each row, behind its length
+// word; PackedLengthShortBy takes bytes off that word (0 writes it true).
+std::vector<uint8_t> CraftedS3M(const std::vector<TS3MCell>& cells, const TS3MOptions& options) {
+  kavotest::Bytes pattern(2, 0);
+  for (uint8_t row = 0; row < 64; ++row) {
+    for (const TS3MCell& cell : cells) {
+      if (cell.Row != row) continue;
+      pattern.push_back(uint8_t(cell.Channel | (cell.Note >= 0 ? 0x20 : 0) | (cell.Effect != 0 ? 0x80 : 0)));
+      if (cell.Note >= 0) pattern.insert(pattern.end(), {uint8_t(cell.Note), 1});
+      if (cell.Effect != 0) pattern.insert(pattern.end(), {cell.Effect, cell.Parameter});
+    }
+    pattern.push_back(0);
+  }
+  kavotest::Put16(pattern, 0, uint16_t(pattern.size() - std::min<size_t>(options.PackedLengthShortBy, pattern.size())));
+  return CraftedS3MOfPatterns({pattern}, options);
 }
 
 // Scream Tracker reads a packed pattern's rows until the 64th has ended, whatever its length word
@@ -638,6 +796,49 @@ TEST(EngineTrackPlayVersusOpenMPT, S3MPatternRowsPastItsPackedLength) {
     EXPECT_EQ(ours[63].Speed, 8);
     EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
     EXPECT_NEAR(LevelDifference(bytes), 0.0, 0.1);
+  }
+}
+
+// A channel named twice in one row of a packed pattern takes the fields of both entries, a field
+// the second one carries from it, as libopenmpt and xmp read it. The first case is the one real
+// files hold: a pattern whose packed data ends before its last row's end, so that row 63 is read
+// from the padding byte before the next paragraph (0x80: channel 0, an effect follows), the next
+// pattern's length word (the effect A20, speed 32) and that pattern's first cells (a note in
+// channel 0, then the end of the row). A fresh cell per entry lost the speed command, and the song
+// ran 65 rows of 26 ticks (33.8 s) short. The others name channel 0 twice on row 0: a speed and
+// then a note, a speed and then another speed, a note and then a speed.
+TEST(EngineTrackPlayVersusOpenMPT, S3MChannelNamedTwiceInARow) {
+  kavotest::Bytes first = {0, 0, 0x60, 0x40, 1, 64, 0};  // the length word; row 0: a note at volume 64
+  for (int32_t row = 1; row < 63; ++row) {
+    if (row <= 5) first.insert(first.end(), {0x41, 64});  // volume 64 in channel 1, up to the paragraph
+    first.push_back(0);
+  }
+  first.push_back(0x80);
+  ASSERT_EQ(first.size() % 16, 0u);
+  kavotest::Put16(first, 0, uint16_t(first.size() - 2));
+  kavotest::Bytes second = {0x01, 0x20, 0x20, 0x40, 1};  // a length word of A20, then row 0: a note
+  second.resize(second.size() + 64, 0);
+  TS3MOptions twoChannels;
+  twoChannels.Channels = 2;
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    size_t SpeedAt;  // the first row played at speed 32
+  };
+  const TCase cases[] = {
+      {"row 63 read past the packed data", CraftedS3MOfPatterns({first, second}, twoChannels), 63},
+      {"speed, then a note", CraftedS3M({{0, 0, -1, 1, 0x20}, {0, 0, 0x40, 0, 0}}, TS3MOptions{}), 0},
+      {"speed 16, then speed 32", CraftedS3M({{0, 0, -1, 1, 0x10}, {0, 0, 0x40, 1, 0x20}}, TS3MOptions{}), 0},
+      {"a note, then speed 32", CraftedS3M({{0, 0, 0x40, 0, 0}, {0, 0, -1, 1, 0x20}}, TS3MOptions{}), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<TRowTraceEntry> ours = EngineRowTraceOf(c.Bytes);
+    const std::vector<TRowTraceEntry> theirs = kavotest::OpenMPTRowTrace(c.Bytes, MaxRows);
+    ASSERT_GT(ours.size(), c.SpeedAt);
+    EXPECT_EQ(ours[c.SpeedAt].Speed, 32);
+    EXPECT_EQ(FirstDifference(ours, theirs), -1) << Around(ours, theirs, FirstDifference(ours, theirs));
+    EXPECT_NEAR(LevelDifference(c.Bytes), 0.0, 0.1);
   }
 }
 
@@ -1146,18 +1347,29 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFVolumeSlides) {
   }
 }
 
-// The pitch of a render of one wave, per 60 ms window: the rising zero crossings of both
-// channels' sum, counted between the first and the last in the window (0 where fewer than three).
+// The pitch of a render of one wave over the frames [first, last): the rising zero crossings of
+// both channels' sum, each placed between its two frames by a straight line, counted between the
+// first and the last (0 where fewer than three).
+double PitchBetween(const std::vector<float>& stereo, size_t first, size_t last) {
+  auto sum = [&](size_t i) { return double(stereo[2 * i]) + stereo[2 * i + 1]; };
+  last = std::min(last, stereo.size() / 2);
+  double firstCrossing = 0.0, lastCrossing = 0.0;
+  size_t crossings = 0;
+  for (size_t i = first + 1; i < last; ++i) {
+    const double before = sum(i - 1), after = sum(i);
+    if (before >= 0.0 || after < 0.0) continue;
+    const double at = double(i - 1) + before / (before - after);
+    if (crossings++ == 0) firstCrossing = at;
+    lastCrossing = at;
+  }
+  return crossings < 3 ? 0.0 : double(crossings - 1) * RenderRate / (lastCrossing - firstCrossing);
+}
+
+// The pitch of a render of one wave, per 60 ms window.
 std::vector<double> PitchPerWindow(const std::vector<float>& stereo) {
   const size_t window = RenderRate * 6 / 100, frames = stereo.size() / 2;
   std::vector<double> pitches;
-  for (size_t start = 0; start + window <= frames; start += window) {
-    std::vector<size_t> rising;
-    for (size_t i = start + 1; i < start + window; ++i)
-      if (stereo[2 * i - 2] + stereo[2 * i - 1] < 0.0f && stereo[2 * i] + stereo[2 * i + 1] >= 0.0f) rising.push_back(i);
-    pitches.push_back(rising.size() < 3 ? 0.0
-                                        : double(rising.size() - 1) * RenderRate / double(rising.back() - rising.front()));
-  }
+  for (size_t start = 0; start + window <= frames; start += window) pitches.push_back(PitchBetween(stereo, start, start + window));
   return pitches;
 }
 
@@ -1182,6 +1394,198 @@ TEST(EngineTrackPlayVersusOpenMPT, IMFPitchSlides) {
     const std::vector<double> a = PitchPerWindow(ours), b = PitchPerWindow(theirs);
     ASSERT_GE(std::min(a.size(), b.size()), 12u);
     for (size_t w = 0; w < 12; ++w) EXPECT_NEAR(a[w] / b[w], 1.0, 0.003) << "window " << w << ": " << a[w] << " Hz";
+  }
+}
+
+// Songs that play one note a row, each row held for speed 15 (0.3 s), so that each note's pitch is
+// measured over the middle of its row. The sample of each note is a looped sine whose period (in
+// frames) puts the note's tone near 400 Hz.
+constexpr int32_t PitchRowFrames = RenderRate * 15 / 50;
+constexpr std::array<uint32_t, 9> PitchSinePeriods = {4, 8, 16, 32, 64, 128, 256, 512, 1024};
+
+size_t PitchSineFor(double playbackRate) {
+  size_t best = 0;
+  for (size_t k = 1; k < PitchSinePeriods.size(); ++k)
+    if (std::fabs(std::log2(playbackRate / PitchSinePeriods[k] / 400.0)) <
+        std::fabs(std::log2(playbackRate / PitchSinePeriods[best] / 400.0)))
+      best = k;
+  return best;
+}
+
+std::vector<int16_t> Sine(uint32_t period) {
+  std::vector<int16_t> frames(period);
+  for (uint32_t i = 0; i < period; ++i)
+    frames[i] = int16_t(std::lround(16000.0 * std::sin(2.0 * M_PI * (i + 0.5) / period)));
+  return frames;
+}
+
+// The pitch of each note of `rowFrames` (0 where it is silent), measured from 20 % to 90 % of it.
+std::vector<double> PitchPerRow(const std::vector<float>& stereo, size_t rows, size_t rowFrames = PitchRowFrames) {
+  std::vector<double> pitches;
+  for (size_t r = 0; r < rows; ++r)
+    pitches.push_back(PitchBetween(stereo, r * rowFrames + rowFrames / 5, (r + 1) * rowFrames - rowFrames / 10));
+  return pitches;
+}
+
+// An Impulse Tracker song without instruments that plays the notes given (IT's numbers, 60 is
+// C-5), one a row, then cuts the last; each note's sample a 16-bit sine of PitchSinePeriods at the
+// C5 speed given, looped.
+std::vector<uint8_t> ITNoteRows(const std::vector<uint8_t>& notes, uint32_t c5Speed, bool linearSlides) {
+  using namespace ITRecords;
+  std::vector<uint8_t> packed;
+  for (const uint8_t note : notes) {
+    const size_t sine = PitchSineFor(c5Speed * std::exp2((note - 60) / 12.0));
+    packed.insert(packed.end(), {0x81, 0x03, note, uint8_t(sine + 1), 0});
+  }
+  packed.insert(packed.end(), {0x81, 0x01, 254, 0});
+  const std::vector<uint8_t> orders = {0, 255};
+  const size_t offsets = TITFileHeader::Size + orders.size();
+  const size_t firstSample = offsets + 4 * (PitchSinePeriods.size() + 1);
+  const size_t pattern = firstSample + TITSampleHeader::Size * PitchSinePeriods.size();
+  std::vector<uint8_t> file(pattern + 8 + packed.size(), 0);
+  TITFileHeader h = kavotest::CraftedITHeader(1);
+  h.Flags = uint16_t(ITFlagStereo | (linearSlides ? ITFlagLinearSlides : 0));
+  h.InitialSpeed = 15;
+  kavotest::PutCraftedITHead(file, h, orders, 0, PitchSinePeriods.size());
+  for (size_t k = 0; k < PitchSinePeriods.size(); ++k) {
+    kavotest::Put32(file, offsets + 4 * k, uint32_t(firstSample + TITSampleHeader::Size * k));
+    TITSampleHeader smp;
+    smp.GlobalVolume = smp.Volume = 64;
+    smp.Flags = TITSampleHeader::HasData | TITSampleHeader::Bit16 | TITSampleHeader::Loop;
+    smp.Conversion = TITSampleHeader::Signed;
+    smp.DefaultPanning = 32;
+    smp.Length = smp.LoopEnd = PitchSinePeriods[k];
+    smp.C5Speed = c5Speed;
+    smp.DataOffset = uint32_t(file.size());
+    smp.Encode(std::span(file).subspan(firstSample + TITSampleHeader::Size * k, TITSampleHeader::Size));
+    for (const int16_t v : Sine(PitchSinePeriods[k])) file.insert(file.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+  }
+  kavotest::Put32(file, offsets + 4 * PitchSinePeriods.size(), uint32_t(pattern));
+  kavotest::Put16(file, pattern, uint16_t(packed.size()));
+  kavotest::Put16(file, pattern + 2, uint16_t(notes.size() + 1));
+  std::copy(packed.begin(), packed.end(), file.begin() + std::ptrdiff_t(pattern + 8));
+  return file;
+}
+
+// Each note sounds within `cents` of libopenmpt's pitch. Without a note length, each note lasts
+// PitchRowFrames; with one, the song plays `rows` notes of that many rows and one more row, whose
+// length each player's song length gives (our render ends with the song, libopenmpt's a little
+// after it).
+void ExpectNotePitchesOfLibopenmpt(const std::vector<uint8_t>& bytes, size_t rows, double cents = 0.1,
+                                   size_t rowsPerNote = 0) {
+  // Long enough for the whole song (rows of at most PitchRowFrames).
+  const int32_t seconds = int32_t((rows * std::max<size_t>(rowsPerNote, 1) + 1) * PitchRowFrames / RenderRate) + 2;
+  const std::vector<float> ours = RenderOurs(bytes, seconds), theirs = RenderLibopenmpt(bytes, seconds);
+  size_t oursNote = PitchRowFrames, theirsNote = PitchRowFrames;
+  if (rowsPerNote != 0) {
+    const size_t songRows = rows * rowsPerNote + 1;
+    oursNote = ours.size() / 2 * rowsPerNote / songRows;
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mod, nullptr);
+    theirsNote = size_t(openmpt_module_get_duration_seconds(mod) * RenderRate) * rowsPerNote / songRows;
+    openmpt_module_destroy(mod);
+  }
+  const std::vector<double> a = PitchPerRow(ours, rows, oursNote), b = PitchPerRow(theirs, rows, theirsNote);
+  for (size_t r = 0; r < rows; ++r) {
+    ASSERT_GT(b[r], 0.0) << "row " << r;
+    ASSERT_GT(a[r], 0.0) << "row " << r;
+    EXPECT_NEAR(1200.0 * std::log2(a[r] / b[r]), 0.0, cents) << "row " << r << ": " << a[r] << " Hz, libopenmpt " << b[r];
+  }
+}
+
+// An X-Tracker module of one track that plays the notes given (X-Tracker's numbers, 37 is C-5), each
+// held `hold` rows, then stops; the sample a looped sine of 64 frames at 8363 Hz.
+std::vector<uint8_t> DMFNoteRows(const std::vector<uint8_t>& notes, uint8_t hold) {
+  kavotest::Bytes file(66, 0);
+  kavotest::PutText(file, 0, "DDMF");
+  file[4] = 8;  // version
+  auto chunk = [&](const char* tag, const kavotest::Bytes& data) {
+    const size_t at = file.size();
+    file.resize(at + 8);
+    kavotest::PutText(file, at, tag);
+    kavotest::Put32(file, at + 4, uint32_t(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+  };
+  chunk("SEQU", {0, 0, 0, 0, 0, 0});  // restart 0, loop end 0, order 0
+  const size_t rows = notes.size() * hold + 1;
+  kavotest::Bytes data;
+  for (size_t r = 0; r < rows; ++r) {
+    data.push_back(0);  // the global track: no event
+    if (r % hold == 0 && r / hold < notes.size()) data.insert(data.end(), {0x60, 1, notes[r / hold]});  // instrument, note
+    else data.push_back(0);
+  }
+  kavotest::Bytes pattern = {1, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 0};  // one pattern of one track, 4 rows a beat
+  kavotest::Put16(pattern, 5, uint16_t(rows));
+  kavotest::Put32(pattern, 7, uint32_t(data.size()));
+  pattern.insert(pattern.end(), data.begin(), data.end());
+  chunk("PATT", pattern);
+  kavotest::Bytes info = {1, 1, 's'};  // one sample, named "s"
+  info.resize(info.size() + 16 + 8 + 6, 0);
+  kavotest::Put32(info, 3, 64);  // length, loop start, loop end
+  kavotest::Put32(info, 11, 64);
+  kavotest::Put16(info, 15, 8363);
+  info[17] = 255;  // volume
+  info[18] = 1;    // looped, 8-bit, not packed
+  chunk("SMPI", info);
+  kavotest::Bytes frames(4, 0);
+  kavotest::Put32(frames, 0, 64);
+  for (const int16_t v : Sine(64)) frames.push_back(uint8_t(v / 160));
+  chunk("SMPD", frames);
+  chunk("FILL", kavotest::Bytes(std::max<size_t>(256, file.size() + 8) - file.size() - 8, 0));
+  file.insert(file.end(), {'E', 'N', 'D', 'E'});
+  return file;
+}
+
+// Impulse Tracker plays a note at its sample's C5 speed times 2^((note - C-5) / 12), in whole
+// hertz; taken from Scream Tracker's period table, IT notes sounded up to 4 cents off both peers
+// (a G at 705.81 Hz against 704.19), and high octaves, whose periods the table's rounding shifts
+// further, more: two voices in unison on different samples cancelled in both and added here. All
+// 120 notes, with linear and with Amiga slides and at C5 speeds other than 8363, within 0.1 cent
+// of libopenmpt (without linear slides a C5 speed up to about 27700 Hz keeps the top octave's
+// periods apart, and the lowest notes within the song's period range from 8000 Hz). The formats
+// that take Impulse Tracker's frequencies by the peers' measure follow: Imago Orpheus (IMF) and
+// X-Tracker (DMF) as well; Scream Tracker 3 (S3M) and 2 (STM) keep their period table, as
+// libopenmpt plays them (xmp plays an STM at Impulse Tracker's frequencies). An S3M's frequency
+// is Scream Tracker's whole hertz of its period, where libopenmpt keeps a fraction: up to 1 Hz of
+// 4181 (0.41 cent) apart at these notes, and up to 4 cents from Impulse Tracker's frequencies.
+TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtImpulseTrackersFrequencies) {
+  std::vector<uint8_t> notes(120);
+  for (size_t n = 0; n < notes.size(); ++n) notes[n] = uint8_t(n);
+  struct TCase {
+    uint32_t C5Speed;
+    bool LinearSlides;
+  };
+  for (const TCase& c : {TCase{8363, true}, TCase{22050, true}, TCase{12345, true}, TCase{8363, false},
+                         TCase{10000, false}, TCase{22050, false}}) {
+    SCOPED_TRACE(::testing::Message() << "IT, C5 speed " << c.C5Speed << (c.LinearSlides ? ", linear" : ", Amiga")
+                                      << " slides");
+    ExpectNotePitchesOfLibopenmpt(ITNoteRows(notes, c.C5Speed, c.LinearSlides), notes.size());
+  }
+  // Two octaves from C-4 (24 rows), at speed 15 from row 0, of a sine of 64 frames.
+  std::vector<int8_t> sine64;
+  for (const int16_t v : Sine(64)) sine64.push_back(int8_t(v / 160));
+  {
+    SCOPED_TRACE("IMF");
+    std::vector<TIMFCell> cells;
+    for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 1, 0, 0});
+    TIMFInstrumentOptions instrument;
+    instrument.Frames = sine64;
+    ExpectNotePitchesOfLibopenmpt(CraftedIMF(cells, {instrument}, 15), 24);
+  }
+  {
+    // libopenmpt plays its rows at another length (0.125 s, here 0.12 s): each render's notes are
+    // measured over their own length.
+    SCOPED_TRACE("DMF");
+    std::vector<uint8_t> dmfNotes;
+    for (uint8_t n = 0; n < 24; ++n) dmfNotes.push_back(uint8_t(25 + n));
+    ExpectNotePitchesOfLibopenmpt(DMFNoteRows(dmfNotes, 3), dmfNotes.size(), 0.1, 3);
+  }
+  {
+    SCOPED_TRACE("S3M");
+    std::vector<TS3MCell> cells = {{0, 0, -1, 1, 15}};
+    for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 0, 0});
+    ExpectNotePitchesOfLibopenmpt(CraftedS3M(cells, TS3MOptions{}), 24, 0.5);
   }
 }
 

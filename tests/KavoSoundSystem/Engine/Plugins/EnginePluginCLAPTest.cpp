@@ -11,6 +11,8 @@
 #include "EngineModularManager.h"
 #include "EnginePlugin.h"
 #include "EnginePluginScanner.h"
+#include "EngineTrack.h"
+#include "KavoSaveFile.h"
 #include "KavoStream.h"
 #include "PluginBlocks.h"
 #include "Tarn.h"
@@ -84,7 +86,9 @@ TEST(EnginePluginCLAP, ParametersAreNormalisedToTheirRange) {
   EXPECT_FLOAT_EQ(plugin.GetParameter(-1), 0.0f);
   EXPECT_EQ(plugin.GetParameterDisplay(5), "");
   plugin.SetParameter(0, 0.75f);
-  EXPECT_FLOAT_EQ(plugin.GetParameter(0), 0.5f);  // arrives with the next block
+  // Reads back at once, though the plug-in takes it only with the next block.
+  EXPECT_FLOAT_EQ(plugin.GetParameter(0), 0.75f);
+  EXPECT_FLOAT_EQ(static_cast<float>(plugin.Host().GetParameter(10)), 1.0f);
   TCLAPBlock in(2, 64), out(2, 64, 0.0f);
   ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 64, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1,
                              125, 0, 2));
@@ -104,9 +108,9 @@ TEST(EnginePluginCLAP, AMonoOutputIsSpreadToEveryChannel) {
   TCLAPBlock in(2, 64), out(2, 64, 9.0f);  // the right output holds garbage before the call
   ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 64, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1,
                              125, 0, 2));
-  // The left input x 1.0 in both channels.
+  // The mono sum of the two inputs, (0.25 + 0.5) / 2, x 1.0 in both channels.
   for (int c = 0; c < 2; ++c)
-    for (float sample : out.Data[static_cast<size_t>(c)]) ASSERT_FLOAT_EQ(sample, 0.25f) << c;
+    for (float sample : out.Data[static_cast<size_t>(c)]) ASSERT_FLOAT_EQ(sample, 0.375f) << c;
 }
 
 TEST(EnginePluginCLAP, ANoteThroughEitherDialectSounds) {
@@ -255,6 +259,50 @@ TEST(EnginePluginCLAP, ASongsPluginsOfOneFileComeBackAsThemselves) {
     EXPECT_EQ(op->Plugin->ExternalClassIndex(), 1 - i);
   }
   EXPECT_FLOAT_EQ(dynamic_cast<TEngineModularPluginOperator*>(copy.GetItem(4))->Plugin->GetParameter(0), 0.8125f);
+  DonePluginScanner();
+  RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
+}
+
+// A plug-in without the state extension keeps its parameter values in the song: a value set on
+// the parameter page reads back at once, before the plug-in has processed a block, is saved with
+// the song, and comes back when the song loads again; the plug-in then works with it.
+TEST(EnginePluginCLAP, APluginWithoutStateGetsItsValuesBackFromTheSong) {
+  RegisterCLAPPluginHost();
+  kavotest::TempDir dir;
+  std::filesystem::create_directories(dir / "plugins");
+  const std::filesystem::path plugin = dir / "plugins" / "NoState.clap";
+  std::filesystem::copy_file(TestCLAPPlugin("NoState"), plugin);
+  InitPluginScanner();
+  PluginScanner->Scan("", "", (dir / "plugins").string());
+  const std::filesystem::path file = dir / "song.qxt";
+  {
+    TEngineTrack song;
+    song.New(ettQXT);
+    auto* effect = new TEngineModularEffectOperator(&song);
+    song.ModularManager->Add(effect);
+    ASSERT_TRUE(effect->Plugin->InitByIdent(plugin.string(), kavotest::TestCLAPEffectID));
+    EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.5f);  // a gain of 1 in 0..2
+    effect->Plugin->SetParameter(0, 0.25f);
+    EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
+    ASSERT_TRUE(SaveFileReplacing(file.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
+  }
+  TEngineTrack loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file.string())) << loaded.LoadFailure;
+  TEngineModularPluginOperator* effect = nullptr;
+  for (int32_t i = 0; i < loaded.ModularManager->Count() && effect == nullptr; ++i)
+    effect = dynamic_cast<TEngineModularPluginOperator*>(loaded.ModularManager->GetItem(i));
+  ASSERT_NE(effect, nullptr);
+  ASSERT_TRUE(effect->Plugin->Active);
+  EXPECT_EQ(effect->Plugin->FileName, plugin.string());
+  EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
+  // Half the gain: the input at half its level, after the host's block.
+  TCLAPBlock in(2, ExternalPluginBlockFrames, 0.5f), out(2, ExternalPluginBlockFrames, 0.0f);
+  for (int32_t block = 0; block < 2; ++block)
+    effect->Plugin->Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames,
+                            EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
+  EXPECT_FLOAT_EQ(out.Data[0][100], 0.5f * in.Data[0][100]);
+  EXPECT_FLOAT_EQ(out.Data[1][100], 0.5f * in.Data[1][100]);
+  EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
   DonePluginScanner();
   RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
 }

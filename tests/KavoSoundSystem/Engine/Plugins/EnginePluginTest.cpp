@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "EngineMIDIEvent.h"
+#include "EnginePluginCLAP.h"
+#include "EnginePluginVST2.h"
+#include "EnginePluginVST3.h"
 #include "FakePluginExternal.h"
 #include "FakeQXPUnit.h"
 #include "QXPAmplifer.h"
+#include "TestCLAPPlugins.h"
+#include "TestVST2Plugins.h"
+#include "TestVST3Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace enginePluginTestUnit {
@@ -449,5 +456,60 @@ TEST_F(EnginePluginTest, ExternalOpenThatRaisesFails) {
 }
 
 }  // namespace
+
+// A plug-in whose main input has one channel, on a stereo slot, hears the mono sum of both sides,
+// (L + R) / 2, and its one output sounds on both: a tone panned hard right comes out on each side
+// at half its amplitude (6 dB down), a centred tone at its own level. Each standard's mono
+// pass-through test plug-in (the VST 3 one with a side-chain input too, which hears silence, not
+// the right side); the level is measured after the host's block delay.
+TEST(EnginePluginMono, AOneInputPluginHearsBothSidesAndSoundsOnBoth) {
+  RegisterVST2PluginHost();
+  RegisterVST3PluginHost();
+  RegisterCLAPPluginHost();
+  kavotest::TVST3ProbeHolder monoProbe("Mono");
+  ASSERT_NE(monoProbe.Probe, nullptr);
+  constexpr int32_t block = ExternalPluginBlockFrames, blocks = 8;
+  const auto tone = [](int32_t Frame) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * Frame / 50.0)); };
+  // dB of each output side against the tone, from the second block on.
+  const auto levels = [&](TEnginePlugin& Slot, float LeftShare, float RightShare) {
+    double tone2 = 0, left2 = 0, right2 = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+      std::vector<float> left(block), right(block);
+      for (int32_t i = 0; i < block; ++i) {
+        left[size_t(i)] = LeftShare * tone(b * block + i);
+        right[size_t(i)] = RightShare * tone(b * block + i);
+      }
+      TBlock io(left, right);
+      EXPECT_TRUE(Slot.Process(&io.In, &io.Out, block, 44100, 1, 125, 0, 2));
+      if (b == 0) continue;
+      for (int32_t i = 0; i < block; ++i) {
+        tone2 += double(tone(i)) * tone(i);
+        left2 += double(io.OutL[size_t(i)]) * io.OutL[size_t(i)];
+        right2 += double(io.OutR[size_t(i)]) * io.OutR[size_t(i)];
+      }
+    }
+    return std::pair(10 * std::log10(left2 / tone2 + 1e-30), 10 * std::log10(right2 / tone2 + 1e-30));
+  };
+  for (const std::string& plugin : {kavotest::TestVST2Plugin("Mono"), kavotest::TestVST3Bundle("Mono"),
+                                    kavotest::TestCLAPPlugin("Mono")}) {
+    SCOPED_TRACE(plugin);
+    TEnginePlugin slot;
+    ASSERT_TRUE(slot.Init(plugin)) << slot.OpenFailure;
+    const auto [hardRightL, hardRightR] = levels(slot, 0.0f, 1.0f);
+    EXPECT_NEAR(hardRightL, -6.02, 0.05);
+    EXPECT_NEAR(hardRightR, -6.02, 0.05);
+    const auto [hardLeftL, hardLeftR] = levels(slot, 1.0f, 0.0f);
+    EXPECT_NEAR(hardLeftL, -6.02, 0.05);
+    EXPECT_NEAR(hardLeftR, -6.02, 0.05);
+    const auto [centreL, centreR] = levels(slot, 1.0f, 1.0f);
+    EXPECT_NEAR(centreL, 0.0, 0.05);
+    EXPECT_NEAR(centreR, 0.0, 0.05);
+    std::printf("%s: hard right %.2f / %.2f dB, centre %.2f / %.2f dB (left / right)\n", plugin.c_str(), hardRightL,
+                hardRightR, centreL, centreR);
+  }
+  EXPECT_EQ(monoProbe->SideInputPeak, 0.0f);
+  for (int32_t format : {ExternalFormatVST2, ExternalFormatVST3, ExternalFormatCLAP})
+    RegisterExternalPluginHost(format, nullptr);
+}
 
 }  // namespace enginePluginTestUnit

@@ -86,8 +86,26 @@ TEST(EnginePluginVST2, OutputThatIsNotANumberOrAbsurdBecomesSilenceReportedOnce)
       for (float sample : out.Data[static_cast<size_t>(c)]) ASSERT_EQ(sample, expected);
   }
   EXPECT_FALSE(nan.Failed());
-  EXPECT_EQ(nan.Warning(),
-            "KavoNaN gave output that is not a number or far beyond full scale; it was replaced by silence");
+  EXPECT_TRUE(nan.AbsurdOutput());
+  EXPECT_EQ(nan.Warning(), "");
+}
+
+// The slot names the plug-in whose output was silenced, once, even after another warning of it.
+TEST(EnginePluginVST2, TheSlotReportsSilencedOutputOnceByName) {
+  RegisterVST2PluginHost();
+  TEnginePlugin slot;
+  ASSERT_TRUE(slot.Init(TestVST2Plugin("NaN")));
+  slot.External->MarkWarning("an earlier warning");
+  constexpr int32_t frames = ExternalPluginBlockFrames;
+  TBlock in(2, frames), out(2, frames, 0.0f);
+  slot.Process(&in.Pointers, &out.Pointers, frames, 44100, 1, 125, 0, 2);
+  EXPECT_EQ(slot.TakeExternalReports(),
+            (std::vector<std::string>{"Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; "
+                                      "it was replaced by silence",
+                                      "an earlier warning"}));
+  slot.Process(&in.Pointers, &out.Pointers, frames, 44100, 1, 125, 0, 2);
+  EXPECT_TRUE(slot.TakeExternalReports().empty());
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
 }
 
 TEST(EnginePluginVST2, MonoOutputFeedsEveryChannelAndAccumulatorsStartFromSilence) {
@@ -194,9 +212,11 @@ TEST(EnginePluginVST2, APluginThatThrowsIsSwitchedOffAndThePassThroughGoesOn) {
   }
 }
 
+// EditBuffer loads a program's stored values when its program is selected, as amsynth does: the
+// program that is current already is not selected again over the restored settings.
 TEST(EnginePluginVST2, TheSlotStoresAndRestoresTheState) {
   RegisterVST2PluginHost();
-  for (const char* kind : {"Gain", "Chunk"}) {
+  for (const char* kind : {"Gain", "Chunk", "EditBuffer"}) {
     TEnginePlugin slot;
     ASSERT_TRUE(slot.InitByIdent(TestVST2Plugin(kind), "")) << kind;
     EXPECT_EQ(slot.ExternalFormat(), 1);

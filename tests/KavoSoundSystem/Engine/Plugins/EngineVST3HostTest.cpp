@@ -159,12 +159,18 @@ TEST(EngineVST3HostObjects, StreamWrapperAnswers) {
   EngineVST3Host::TRef<TEngineVST3Host::TBStreamWrapper> stream(new TEngineVST3Host::TBStreamWrapper());
   int32_t count = -1;
   char bytes[4] = {'a', 'b', 'c', 'd'};
-  EXPECT_EQ(stream->write(bytes, 0, &count), kResultFalse);
+  // Nothing to write and the end of the stream are no errors: the call succeeds with no bytes
+  // (plug-ins read their state in pieces until a read gives none). A missing buffer is one.
+  EXPECT_EQ(stream->write(bytes, 0, &count), kResultOk);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(stream->write(nullptr, 4, &count), kInvalidArgument);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(stream->write(bytes, 4, &count), kResultOk);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(stream->read(bytes, 4, &count), kResultFalse);  // at the end
+  count = -1;
+  EXPECT_EQ(stream->read(bytes, 4, &count), kResultOk);  // at the end
   EXPECT_EQ(count, 0);
+  EXPECT_EQ(stream->read(nullptr, 4, &count), kInvalidArgument);
   int64_t position = -1;
   EXPECT_EQ(stream->seek(-3, kIBSeekEnd, &position), kResultOk);
   EXPECT_EQ(position, 1);
@@ -305,6 +311,17 @@ protected:
   TEngineVST3Host Host;
   std::unique_ptr<kavotest::TChannelBlock> In, Out;
 };
+
+// The set-up follows the standard's order: the component is initialised before anything else is
+// asked of it (its I/O mode included), the controller is initialised and connected, takes the
+// component's state (read in pieces to the end of the stream, whose end is no error), and only
+// then come the bus arrangements, setupProcessing, setActive and setProcessing.
+TEST_F(EngineVST3HostOpen, SetsUpInTheStandardsOrder) {
+  Open(kavotest::TestVST3GainCID);
+  EXPECT_STREQ(Probe->SetupLog, "imncSbpar");
+  EXPECT_EQ(Probe->StateReadRefusals, 0);
+  EXPECT_DOUBLE_EQ(Host.GetParameter(10), 0.5);
+}
 
 TEST_F(EngineVST3HostOpen, OpenAndCloseBalanceInitialisation) {
   Open(kavotest::TestVST3GainCID);

@@ -41,19 +41,27 @@ std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t m
 }
 
 std::optional<std::vector<uint8_t>> ReadAdlibCompanion(const std::string& firstName, const std::string& secondName,
-                                                       int64_t minimum, int64_t maximum) {
+                                                       int64_t minimum, int64_t maximum, std::string* problem) {
+  const auto fail = [problem](std::string why) -> std::optional<std::vector<uint8_t>> {
+    if (problem != nullptr) *problem = std::move(why);
+    return std::nullopt;
+  };
   std::string name = firstName;
   if (!KavoUtils::FileExists(name)) {
-    if (secondName.empty() || !KavoUtils::FileExists(secondName)) return std::nullopt;
+    if (secondName.empty() || !KavoUtils::FileExists(secondName)) return fail("is missing beside it");
     name = secondName;
   }
   TKavoFileStream file(name);
-  if (!file.IsOpen()) return std::nullopt;
+  if (!file.IsOpen()) return fail("cannot be read");
   const int64_t size = file.Size();
-  if (size < minimum || size > maximum) return std::nullopt;
+  if (size < minimum || size > maximum)
+    return fail("has " + TEngineTrack::ByteCountText(size) + ", not the " +
+                (minimum == maximum ? TEngineTrack::ByteCountText(minimum)
+                                    : TEngineTrack::ByteCountText(minimum) + " to " + TEngineTrack::ByteCountText(maximum)) +
+                " of its instruments");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   file.Seek(0);
-  if (size > 0 && file.Read(bytes.data(), int32_t(size)) != int32_t(size)) return std::nullopt;
+  if (size > 0 && file.Read(bytes.data(), int32_t(size)) != int32_t(size)) return fail("cannot be read");
   return bytes;
 }
 

@@ -146,9 +146,10 @@ constexpr uint8_t AdlibDriverLevel(int32_t levelByte, int32_t volume) {
 
 // A companion file beside the song, read whole when its size lies in minimum..maximum: the first
 // name, else the second (when given) when the first does not exist. Nothing when neither opens or
-// the size or the read fails.
+// the size or the read fails; then problem (when given) says which, for the refusal's reason
+// (TEngineTrack::RefuseCompanion).
 std::optional<std::vector<uint8_t>> ReadAdlibCompanion(const std::string& firstName, const std::string& secondName,
-                                                       int64_t minimum, int64_t maximum);
+                                                       int64_t minimum, int64_t maximum, std::string* problem = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // The register stream

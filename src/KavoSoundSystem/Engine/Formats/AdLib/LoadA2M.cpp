@@ -25,6 +25,10 @@ constexpr size_t A2SongDataCapacity = 1138338;
 constexpr size_t A2OldSongDataSize = 11717;  // 11,716 without the song flags
 constexpr size_t A2OldPatternBlockSize = 36864;
 constexpr int32_t A2MaxTracks = 20;
+// The tracker's tempo is a byte of ticks a second. Version 14's adjustment moves it within that
+// range: a damaged one (tens of thousands) would tick the song at the output rate, every tick
+// running the macros of every track as often as the macro speed-up says.
+constexpr int32_t A2MaxTempo = 255;
 
 // Offsets in the song data of versions 9..14.
 constexpr size_t SongNameAt = 0, ComposerAt = 43, InstrumentNamesAt = 86, InstrumentsAt = 11051,
@@ -101,7 +105,7 @@ void SetUpA2Song(TEngineTrack& song, const TA2Timing& timing) {
   song.MaximalBPM = 65535;
   song.MinimalBPMFraction = 0;
   song.MaximalBPMFraction = 0;
-  const int32_t tempo = timing.Tempo < 1 ? 50 : timing.Tempo;
+  const int32_t tempo = timing.Tempo < 1 ? 50 : std::min(timing.Tempo, A2MaxTempo);
   song.InitialSpeed = song.Speed = timing.Speed == 0 ? 6 : timing.Speed;
   song.InitialBPM = song.BPM = tempo * 5 / 2;
   song.InitialBPMFraction = song.BPMFraction = (tempo * 5) % 2 != 0 ? 0x8000 : 0;

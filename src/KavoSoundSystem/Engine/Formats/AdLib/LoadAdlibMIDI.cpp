@@ -822,9 +822,14 @@ bool TEngineTrack::LadeAdlibMIDI(TKavoStream& stream) {
   });
   if (!file) return false;
   std::vector<uint8_t> bank;
-  if (TAdlibMIDIHeader::IsSierra(TAdlibReader(*file))) {
+  const TAdlibReader start(*file);
+  if (TAdlibMIDIHeader::IsSierra(start)) {
     const auto [first, second] = SierraBankNames(LoadFileName);
-    if (auto companion = ReadAdlibCompanion(first, second, 3, SierraBankMaximumSize)) bank = std::move(*companion);
+    std::string problem;
+    if (auto companion = ReadAdlibCompanion(first, second, 3, SierraBankMaximumSize, &problem))
+      bank = std::move(*companion);
+    else if (!TAdlibMIDIHeader::IsLucasArts(start))
+      return RefuseCompanion("Sierra AdLib MIDI", first, problem);
   }
   TEngineOPL3Stream opl;
   return ReadAdlibMIDIStream(*file, bank, opl) && LadeOPL3RegisterStrom(opl);

@@ -37,13 +37,16 @@ bool TEngineTrack::LadeAdlibTracker(TKavoStream& stream) {
   const std::string companion = KavoUtils::ChangeFileExt(LoadFileName, ".ins");
   const auto bytes = ReadAdlibFile(stream, ADTSongSize - 1);
   if (!bytes) return false;
-  const auto bankBytes = ReadAdlibCompanion(companion, "", ADTInstrumentFileSize, ADTInstrumentFileSize);
-  if (!bankBytes) return false;
-  const TAdlibReader file(*bytes), bank(*bankBytes);
+  const TAdlibReader file(*bytes);
   for (size_t at = 0; at < bytes->size(); at += 4) {
     const uint8_t letter = file.At(at);
     if (letter == 0 ? file.At(at + 1) != 0 : ADTNoteNames.find(char(letter)) == std::string_view::npos) return false;
   }
+  // The song is one: without its instruments it is refused, naming the file it needs.
+  std::string problem;
+  const auto bankBytes = ReadAdlibCompanion(companion, "", ADTInstrumentFileSize, ADTInstrumentFileSize, &problem);
+  if (!bankBytes) return RefuseCompanion("AdLib Tracker 1.0", companion, problem);
+  const TAdlibReader bank(*bankBytes);
 
   BeginAdlibTrackerSong(*this, ADTTracks);
   SetAdlibTiming(*this, 6, int64_t(91) << 16, 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 
 #include "EngineEffects.h"
 #include "EngineOPL3Import.h"
@@ -138,7 +139,8 @@ std::array<uint8_t, 12> BMFOperatorBytes(const TBMFRegisters& r) {
   return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[11], r[12], r[10], 0};
 }
 
-bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
+// False with damage empty: not a BMF file; with damage: a BMF file and what is wrong with it.
+bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song, std::string& damage) {
   const TAdlibReader whole(file);
   std::span<const uint8_t> data;
   const bool container = AdlibRecords::TXADHeader::IsContainer(whole);
@@ -151,17 +153,22 @@ bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
     return false;
   }
   TAdlibReader r(data);
-  if (r.Size() < 6) return false;
+  const auto damaged = [&](std::string why) {
+    damage = std::move(why);
+    return false;
+  };
+  if (r.Size() < 6) return damaged("cut short within its header");
   using AdlibRecords::TBMFHeader;
   const int32_t version = TBMFHeader::Version(r);
   song.Version = BMFVersions[size_t(version)];
 
   uint32_t trackMask = 0;
   if (version == 0) {
-    if (r.Size() < BMFVersion0Streams) return false;
+    if (r.Size() < BMFVersion0Streams) return damaged("cut short within its header and instruments");
     const TBMFHeader header = TBMFHeader::Decode(r);
     const uint8_t tracks = header.Tracks;
-    if (tracks > BMFTracks) return false;
+    if (tracks > BMFTracks)
+      return damaged(std::to_string(tracks) + " tracks, more than the " + std::to_string(BMFTracks) + " it can have");
     for (int32_t t = 0; t < tracks; ++t) trackMask |= 0x80000000u >> t;
     song.Speed = header.Speed / 3;
     for (size_t k = 0; k < BMFInstruments; ++k) {
@@ -176,7 +183,7 @@ bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
     r.Seek(TBMFHeader::Size);
     const auto title = ReadBMFText(r);
     const auto author = title ? ReadBMFText(r) : std::nullopt;
-    if (!author || !r.CanRead(5)) return false;
+    if (!author || !r.CanRead(5)) return damaged("cut short within its title, author or speed");
     song.Title = *title, song.Author = *author;
     song.Speed = r.U8();
     const uint32_t instrumentMask = r.U32BE();
@@ -185,11 +192,11 @@ bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
         if (version == 1) song.Instruments[i] = BMFDefaultInstrument;
         continue;
       }
-      if (!r.CanRead(24)) return false;
+      if (!r.CanRead(24)) return damaged("cut short within instrument " + std::to_string(i + 1));
       r.Skip(11);
       for (uint8_t& b : song.Instruments[i]) b = r.U8();
     }
-    if (!r.CanRead(4)) return false;
+    if (!r.CanRead(4)) return damaged("cut short before its list of tracks");
     trackMask = r.U32BE();
   }
   song.Speed = std::max(song.Speed, 1) * song.Version.SpeedFactor;
@@ -198,7 +205,8 @@ bool ReadBMF(std::span<const uint8_t> file, TBMFSong& song) {
       song.Streams[size_t(t)].push_back({TBMFKind::End});
       continue;
     }
-    if (!ReadBMFStream(r, version, song.Streams[size_t(t)])) return false;
+    if (!ReadBMFStream(r, version, song.Streams[size_t(t)]))
+      return damaged("cut short within track " + std::to_string(t + 1) + " (its events run to the end of the file)");
   }
   return true;
 }
@@ -298,9 +306,11 @@ bool TEngineTrack::LadeXADBmf(TKavoStream& stream) {
   });
   if (!file) return false;
   TBMFSong song;
-  if (!ReadBMF(*file, song)) return false;
+  std::string damage;
+  const char* format = AdlibRecords::TXADHeader::IsContainer(TAdlibReader(*file)) ? "XAD BMF" : "BMF";
+  if (!ReadBMF(*file, song, damage)) return damage.empty() ? false : RefuseDamaged(format, damage);
   const auto grid = WalkBMF(song);
-  if (grid.empty()) return false;
+  if (grid.empty()) return RefuseDamaged(format, "its tracks hold no note");
 
   SetXADSong(*this, TAdlibReader(*file), BMFTracks, song.Speed, song.Version.BPM);
   Name = song.Title;

@@ -27,27 +27,28 @@ constexpr size_t CFFInstrumentSize = 32;
 constexpr int32_t CFFChannels = 9;
 constexpr int32_t CFFRows = 64;
 
-// The module image: unpacked, or the stored bytes; its length, 0 when the file is not CFF.
-size_t ReadCFFModule(TKavoStream& stream, std::vector<uint8_t>& module) {
+// The module image: unpacked, or the stored bytes; its length, -1 when the file is not CFF.
+int64_t ReadCFFModule(TKavoStream& stream, std::vector<uint8_t>& module, bool& packed) {
   const int64_t size = stream.Size();
-  if (size <= 48) return 0;
   std::array<uint8_t, 32> header{};
   stream.Seek(0);
   if (stream.Read(header.data(), int32_t(header.size())) != int32_t(header.size()) ||
       std::string_view(reinterpret_cast<const char*>(header.data()), CFFSignature.size()) != CFFSignature)
-    return 0;
+    return -1;
   module.assign(CFFModuleSize, 0);
-  if (header[19] == 1) {
-    std::vector<uint8_t> packed(size_t(size - 48));
+  packed = header[19] == 1;
+  if (size <= 48) return 0;
+  if (packed) {
+    std::vector<uint8_t> packedBytes(size_t(size - 48));
     stream.Seek(48);
-    if (stream.Read(packed.data(), int32_t(packed.size())) != int32_t(packed.size())) return 0;
-    const int32_t length = EngineTrack::CffUnpack(packed.data(), int32_t(packed.size()), module.data(),
+    if (stream.Read(packedBytes.data(), int32_t(packedBytes.size())) != int32_t(packedBytes.size())) return 0;
+    const int32_t length = EngineTrack::CffUnpack(packedBytes.data(), int32_t(packedBytes.size()), module.data(),
                                                   int32_t(module.size()));
-    return size_t(std::max(length, 0));
+    return std::max(length, 0);
   }
   const int32_t length = int32_t(std::min<int64_t>(int64_t(CFFModuleSize), size - 32));
   stream.Seek(32);
-  return stream.Read(module.data(), length) == length ? size_t(length) : 0;
+  return stream.Read(module.data(), length) == length ? length : 0;
 }
 
 }  // namespace
@@ -82,10 +83,19 @@ void CFFEffect(TEnginePatternNote& cell, uint8_t letter, uint8_t parameter, uint
 
 bool TEngineTrack::LadeCFF(TKavoStream& stream) {
   std::vector<uint8_t> bytes;
-  const size_t length = ReadCFFModule(stream, bytes);
-  if (length < CFFPatternsAt) return false;
+  bool packed = false;
+  const int64_t read = ReadCFFModule(stream, bytes, packed);
+  if (read < 0) return false;
+  const size_t length = size_t(read);
+  // The signature names the format: what follows is damage, said as such.
+  const std::string image = packed ? "its packed module unpacks to " : "its module holds ";
+  if (length < CFFPatternsAt)
+    return RefuseDamaged("CFF", image + ByteCountText(int64_t(length)) + ", fewer than the " +
+                                    ByteCountText(int64_t(CFFPatternsAt)) + " of instruments and orders");
   const TAdlibReader module(std::span<const uint8_t>(bytes).first(length));
-  if (!module.TextAt(CFFModuleTextAt, CFFModuleText)) return false;
+  if (!module.TextAt(CFFModuleTextAt, CFFModuleText))
+    return RefuseDamaged("CFF", packed ? "its packed module does not unpack to a module (the packed data are corrupt)"
+                                       : "the module's mark \"" + std::string(CFFModuleText) + "\" is not in its place");
 
   BeginAdlibModule(*this, 6, 127, 0x8000, CFFChannels);
   Name = AdlibFieldText(module, 1556, 20, true);

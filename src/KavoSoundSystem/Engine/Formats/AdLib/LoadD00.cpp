@@ -143,13 +143,20 @@ void TD00Song::AddSlideEvent(int32_t v, int32_t delta) {
 
 std::string LowerExtension(const std::string& name) { return KavoUtils::LowerCase(KavoUtils::ExtractFileExt(name)); }
 
-bool ReadD00Header(TD00Song& song, const std::string& fileName) {
+// False with damage empty: not a D00 file; with damage: a file with the header's signature and what
+// is wrong with it.
+bool ReadD00Header(TD00Song& song, const std::string& fileName, std::string& damage) {
   const TAdlibReader& f = song.File;
   const int64_t size = int64_t(f.Size());
   const bool d00Name = LowerExtension(fileName) == ".d00";
   bool found = false;
   int64_t voiceAt = 0, patternAt = 0, instrumentAt = 0, textAt = 0, extraAt = 0;
   const AdlibRecords::TD00Header header = AdlibRecords::TD00Header::Decode(f);
+  const bool signed_ = header.Signed;
+  const auto damaged = [&](std::string why) {
+    if (signed_) damage = std::move(why);
+    return false;
+  };
   if (header.OldBehind) {
     if (!d00Name) return false;
     song.Base = D00OldBehindNew;
@@ -162,25 +169,35 @@ bool ReadD00Header(TD00Song& song, const std::string& fileName) {
   }
   if (!found) {
     const size_t b = song.Base;
-    if ((b != D00OldBehindNew && !d00Name) || size < int64_t(b) + 15) return false;
+    if (header.Signed && !header.OldBehind && size < int64_t(AdlibRecords::TD00Header::NewSize))
+      return damaged("cut short within its header (" + TEngineTrack::ByteCountText(size) + " of its " +
+                     TEngineTrack::ByteCountText(int64_t(AdlibRecords::TD00Header::NewSize)) + ")");
+    if ((b != D00OldBehindNew && !d00Name) || size < int64_t(b) + 15)
+      return damaged("its header is neither of the new form nor of the old");
     song.Version = f.At(b);
-    if (song.Version > 1 || f.At(b + 2) == 0) return false;
+    if (song.Version > 1 || f.At(b + 2) == 0)
+      return damaged("its header is neither of the new form nor of the old (version " + std::to_string(song.Version) + ")");
     song.Timer = song.Version == 0 ? 70 : f.At(b + 1);
     voiceAt = song.WordAt(int64_t(b) + 3), patternAt = song.WordAt(int64_t(b) + 5);
     instrumentAt = song.WordAt(int64_t(b) + 7), textAt = song.WordAt(int64_t(b) + 9);
     extraAt = song.Version == 1 ? song.WordAt(int64_t(b) + 11) : 0;
   }
   const int64_t base = int64_t(song.Base);
-  for (int64_t offset : {voiceAt, patternAt, instrumentAt})
-    if (offset < 1 || base + offset >= size) return false;
-  if (textAt > size || song.Timer < 1 || song.Timer > 1000) return false;
+  const std::pair<int64_t, const char*> tables[] = {{voiceAt, "voice"}, {patternAt, "pattern"}, {instrumentAt, "instrument"}};
+  for (const auto& [offset, table] : tables)
+    if (offset < 1 || base + offset >= size)
+      return damaged(std::string("the ") + table + " table points " + (offset < 1 ? "nowhere" : "past the end of the file"));
+  if (textAt > size) return damaged("the song text points past the end of the file");
+  if (song.Timer < 1 || song.Timer > 1000)
+    return damaged("its timer rate " + std::to_string(song.Timer) + " is out of range (1 to 1000 Hz)");
   song.VoiceTable = base + voiceAt;
   song.PatternTable = base + patternAt;
   song.InstrumentTable = base + instrumentAt;
   song.Instruments =
       int32_t(std::min<int64_t>((size - song.InstrumentTable) / int64_t(D00InstrumentSize), D00MaxInstruments));
   song.PatternBound = int32_t((size - song.PatternTable) / 2);
-  if (song.Instruments < 1 || song.PatternBound < 1) return false;
+  if (song.Instruments < 1) return damaged("cut short: the instrument table holds no whole instrument");
+  if (song.PatternBound < 1) return damaged("cut short: the pattern table holds no pattern");
   if (extraAt > 0 && base + extraAt < size) {
     if (song.Version == 4) song.EffectTable = base + extraAt, song.Effects = int32_t((size - song.EffectTable) / 8);
     if (song.Version == 1 || song.Version == 2)
@@ -603,10 +620,15 @@ bool TEngineTrack::LadeD00(TKavoStream& stream) {
   const auto bytes = ReadAdlibFile(stream, D00MinimumSize - 1);
   if (!bytes) return false;
   TD00Song song(*bytes);
-  if (!ReadD00Header(song, LoadFileName)) return false;
+  std::string damage;
+  if (!ReadD00Header(song, LoadFileName, damage)) return damage.empty() ? false : RefuseDamaged("D00", damage);
   SetUpD00Voices(song);
   RunD00(song);
-  if (song.Events.empty() || song.LastTick == 0) return false;
+  if (song.Events.empty() || song.LastTick == 0) {
+    const AdlibRecords::TD00Header header = AdlibRecords::TD00Header::Decode(song.File);
+    return header.Signed ? RefuseDamaged("D00", "its voices play no note (their orders or patterns point outside the file)")
+                                          : false;
+  }
 
   BeginAdlibTrackerSong(*this, D00Voices);
   MaximalBPMFraction = 65535;

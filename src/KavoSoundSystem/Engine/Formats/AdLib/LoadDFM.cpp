@@ -80,7 +80,16 @@ void DFMEffect(TEnginePatternNote& cell, uint8_t effectByte) {
 bool TEngineTrack::LadeDFM(TKavoStream& stream) {
   using AdlibRecords::TDFMHeader;
   const auto bytes = ReadAdlibFile(stream, TDFMHeader::Size + 1, TDFMHeader::Test);
-  if (!bytes) return false;
+  if (!bytes) {
+    // Signed, but not a header this reader takes: cut short, or a pattern count past the format's.
+    const auto start = ReadAdlibFile(stream, 3, AdlibStartsWith<"DFM\x1A">);
+    if (!start) return false;
+    if (start->size() < TDFMHeader::Size + 2)
+      return RefuseDamaged("DFM", "cut short within its header (" + ByteCountText(int64_t(start->size())) + " of its " +
+                                      ByteCountText(int64_t(TDFMHeader::Size) + 2) + ")");
+    return RefuseDamaged("DFM", "its header names " + std::to_string(TDFMHeader::Decode(TAdlibReader(*start)).Patterns) +
+                                    " patterns (at most 128)");
+  }
   TAdlibReader file(*bytes);
   const TDFMHeader header = TDFMHeader::Decode(file);
 
@@ -121,7 +130,7 @@ bool TEngineTrack::LadeDFM(TKavoStream& stream) {
         pattern.SetzeNote(r, c, DFMCell(noteByte, (noteByte & 0x80) != 0 ? file.U8() : 0));
       }
   }
-  if (highest < 0) return false;
+  if (highest < 0) return RefuseDamaged("DFM", "no pattern follows its header");
   for (int32_t p = 0; p < highest; ++p)
     if (!present[size_t(p)]) NewAdlibPattern(*this, p, DFMRows, DFMChannels);
   PatternCount = highest + 1;

@@ -29,40 +29,50 @@ struct TDTMLayout {
   std::string Message;
 };
 
-std::optional<TDTMLayout> ReadDTMLayout(const TAdlibReader& file) {
+// Nothing with damage empty: not a DTM file; with damage: what is wrong with a signed one.
+std::optional<TDTMLayout> ReadDTMLayout(const TAdlibReader& file, std::string& damage) {
   TDTMLayout l;
   using AdlibRecords::TDTMHeader;
   if (!TDTMHeader::TestSignature(file)) return std::nullopt;
+  const auto damaged = [&](std::string why) -> std::optional<TDTMLayout> {
+    damage = std::move(why);
+    return std::nullopt;
+  };
   const TDTMHeader header = TDTMHeader::Decode(file);
   l.Patterns = header.Patterns;
   l.Instruments = header.LastInstrument + 1;
   if (l.Patterns < 1 || l.Patterns > TrackSongPatterns || l.Instruments < 9 || l.Instruments > 128)
-    return std::nullopt;
+    return damaged("its header names " + std::to_string(l.Patterns) + " patterns and " + std::to_string(l.Instruments) +
+                   " instruments (1 to " + std::to_string(TrackSongPatterns) + " and 9 to 128)");
   size_t at = TDTMHeader::Size;
   for (int32_t line = 0; line < 16; ++line) {
-    if (at >= file.Size()) return std::nullopt;
+    if (at >= file.Size()) return damaged("cut short within its message");
     const size_t length = file.At(at);
-    if (length > 80 || at + 1 + length > file.Size()) return std::nullopt;
+    if (length > 80 || at + 1 + length > file.Size())
+      return damaged("line " + std::to_string(line + 1) + " of its message is " + std::to_string(length) +
+                     " characters long, more than the 80 a line holds or the file");
     for (size_t k = 0; k < length; ++k) l.Message.push_back(file.At(at + 1 + k) == 0 ? ' ' : char(file.At(at + 1 + k)));
     l.Message += "\r\n";
     at += 1 + length;
   }
   for (int32_t i = 0; i < l.Instruments; ++i) {
-    if (at >= file.Size()) return std::nullopt;
+    if (at >= file.Size()) return damaged("cut short within instrument " + std::to_string(i + 1));
     const size_t length = file.At(at);
-    if (length > 12 || at + 1 + length + DTMInstrumentData > file.Size()) return std::nullopt;
+    if (length > 12 || at + 1 + length + DTMInstrumentData > file.Size())
+      return damaged("instrument " + std::to_string(i + 1) + " is cut short or its name is longer than 12 characters");
     l.InstrumentData.push_back(at + 1 + length);
     at += 1 + length + DTMInstrumentData;
   }
-  if (at + DTMOrderSlots > file.Size()) return std::nullopt;
+  if (at + DTMOrderSlots > file.Size()) return damaged("cut short within its order list");
   for (size_t k = 0; k < DTMOrderSlots; ++k) {
     const uint8_t entry = file.At(at + k);
     if (entry & 0x80) {
       l.Restart = entry == 0xFF ? 0 : entry - 128;
-      if (k == 0 || size_t(l.Restart) >= k) return std::nullopt;
+      if (k == 0 || size_t(l.Restart) >= k) return damaged("its order list restarts outside itself");
       break;
     }
-    if (entry >= l.Patterns) return std::nullopt;
+    if (entry >= l.Patterns)
+      return damaged("its order list names pattern " + std::to_string(entry) + " of " + std::to_string(l.Patterns));
     l.Orders.push_back(entry);
   }
   l.PatternsAt = at + DTMOrderSlots;
@@ -121,8 +131,9 @@ bool TEngineTrack::LadeDTM(TKavoStream& stream) {
   const auto bytes = ReadAdlibFile(stream, 55, AdlibStartsWith<"DeFy DTM ">);
   if (!bytes) return false;
   TAdlibReader file(*bytes);
-  const auto layout = ReadDTMLayout(file);
-  if (!layout) return false;
+  std::string damage;
+  const auto layout = ReadDTMLayout(file, damage);
+  if (!layout) return damage.empty() ? false : RefuseDamaged("DTM", damage);
 
   BeginAdlibModule(*this, 2, 45, 0x8000, DTMChannels);  // 18.2 ticks per second
   Name = AdlibFieldText(file, 13, 20, true);
@@ -147,7 +158,8 @@ bool TEngineTrack::LadeDTM(TKavoStream& stream) {
   for (int32_t p = 0; p < layout->Patterns; ++p) {
     if (!file.CanRead(2) || !UnpackDTMPattern(file, file.U16(), unpacked)) {
       Clear();
-      return false;
+      return RefuseDamaged("DTM", "pattern " + std::to_string(p) + " of " + std::to_string(layout->Patterns) +
+                                      " is cut short or does not unpack to a pattern");
     }
     for (int32_t r = 0; r < DTMRows; ++r)
       for (int32_t c = 0; c < DTMChannels; ++c) {

@@ -155,15 +155,19 @@ bool TEngineTrack::LadeMTK(TKavoStream& stream) {
   using AdlibRecords::TMTKHeader;
   const auto bytes = ReadAdlibFile(stream, 25, AdlibStartsWith<"mpu401tr\x92">);
   if (!bytes || !TAdlibReader(*bytes).TextAt(0, TMTKHeader::Signature)) return false;
+  // The signature names the format: what follows is damage, said as such.
   const size_t bodySize = TMTKHeader::Decode(TAdlibReader(*bytes)).BodySize;
-  if (bodySize < MTKPatternsAt + HSCPatternSize) return false;
-  const size_t patterns = (bodySize - MTKPatternsAt) / HSCPatternSize;
-  if (patterns < 1 || patterns > size_t(MTKMaxPatterns)) return false;
+  const size_t patterns = bodySize < MTKPatternsAt ? 0 : (bodySize - MTKPatternsAt) / HSCPatternSize;
+  if (patterns < 1 || patterns > size_t(MTKMaxPatterns))
+    return RefuseDamaged("MTK", "its header gives the song " + ByteCountText(int64_t(bodySize)) + ", room for " +
+                                    std::to_string(patterns) + " patterns (1 to " + std::to_string(MTKMaxPatterns) +
+                                    " are possible)");
   std::vector<uint8_t> body(bodySize);
   const int32_t packed = int32_t(bytes->size() - MTKHeaderSize);
-  if (EngineTrack::RdcUnpack(bytes->data() + MTKHeaderSize, packed, body.data(), int32_t(bodySize)) !=
-      int32_t(bodySize))
-    return false;
+  const int32_t unpacked = EngineTrack::RdcUnpack(bytes->data() + MTKHeaderSize, packed, body.data(), int32_t(bodySize));
+  if (unpacked != int32_t(bodySize))
+    return RefuseDamaged("MTK", "its packed song unpacks to " + ByteCountText(std::max(unpacked, 0)) + " of the " +
+                                    ByteCountText(int64_t(bodySize)) + " its header gives (cut short or corrupt)");
   const TAdlibReader file(body);
 
   BeginHSCSong(*this);

@@ -127,9 +127,10 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
   if (!file) return false;
   TKSMSong song(*file);
   if (!TestKSM(song)) return false;
-  const auto bankFile = ReadAdlibCompanion(KavoUtils::ExtractFilePath(LoadFileName) + "insts.dat", "", 0,
-                                           AdlibMaxFileSize);
-  if (!bankFile) return false;
+  const std::string bankName = KavoUtils::ExtractFilePath(LoadFileName) + "insts.dat";
+  std::string problem;
+  const auto bankFile = ReadAdlibCompanion(bankName, "", 0, AdlibMaxFileSize, &problem);
+  if (!bankFile) return RefuseCompanion("KSM", bankName, problem);
   std::vector<uint8_t> bank(KSMBankSize, 0);
   std::copy_n(bankFile->begin(), std::min(bankFile->size(), KSMBankSize), bank.begin());
   CollectKSM(song);

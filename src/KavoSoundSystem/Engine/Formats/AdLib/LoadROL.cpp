@@ -371,7 +371,9 @@ bool TEngineTrack::LadeROL(TKavoStream& stream) {
   const auto file = ReadAdlibFile(stream, ROLMinimumSize, AdlibRecords::TROLHeader::TestVersion);
   if (!file) return false;
   const auto [first, second] = ROLBankNames(LoadFileName);
-  const auto bank = ReadAdlibCompanion(first, second, ROLBankMinimumSize, ROLBankMaximumSize);
+  std::string problem;
+  const auto bank = ReadAdlibCompanion(first, second, ROLBankMinimumSize, ROLBankMaximumSize, &problem);
+  if (!bank) return RefuseCompanion("ROL", first, problem);
   TEngineOPL3Stream opl;
-  return bank && ReadROLStream(*file, *bank, opl) && LadeOPL3RegisterStrom(opl);
+  return ReadROLStream(*file, *bank, opl) && LadeOPL3RegisterStrom(opl);
 }

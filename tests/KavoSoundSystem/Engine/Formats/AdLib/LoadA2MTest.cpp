@@ -244,6 +244,7 @@ TEST(LoadA2M, SongSettingsAtTheirLimits) {
   const TCase cases[] = {
       {"tempo 0 is 50", 9, 0, 0, 64, 9, 0, 125, 0, 64, 9, false},
       {"adjustment below 1 falls back to 50", 14, 10, -20, 64, 9, 0, 125, 0, 64, 9, false},
+      {"adjustment past 255 Hz stops there", 14, 250, 100, 64, 9, 0, 637, 0x8000, 64, 9, false},
       {"pattern length 0 and 0 tracks", 12, 50, 0, 0, 0, 0, 125, 0, 64, 20, true},
       {"pattern length 300 and 25 tracks", 13, 50, 0, 300, 25, 0, 125, 0, 64, 20, true},
       {"19 tracks play drums without flag 6", 10, 50, 0, 256, 19, 0, 125, 0, 256, 19, true},

@@ -1,0 +1,189 @@
+// Unsaved work is said where there is some, and only there, as a user meets it through the keys:
+// Ctrl+Q and the window's close button ask "Exit KavoTracker?" and, with unsaved changes, say so
+// and offer Save / Discard / Cancel; Ctrl+N says so over its Keep and Clear choices; F9's Return on
+// a listed song asks "Current module not saved" with unsaved changes, "This operation will
+// overwrite current module data" for a loaded song without them, and nothing for a fresh song.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Dialog.h"
+#include "DialogNewSong.h"
+#include "EngineTrack.h"
+#include "Globals.h"
+#include "KavoSaveFile.h"
+#include "MainCore.h"
+#include "PageLoadSaveModule.h"
+#include "ProgramHarness.h"
+#include "ScreenCapture.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace mainCoreUnsavedWorkTestUnit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainCoreUnsavedWorkTest : public kavotest::ProgramHarness {
+protected:
+  void SetUp() override {
+    ProgramHarness::SetUp();
+    Globals::CurrentTrackFileName.clear();  // a fresh start's, whatever an earlier test loaded
+    ASSERT_TRUE(StartProgram());
+  }
+  // An edit through the keys: Alt+F1 mutes channel 1.
+  void Edit() {
+    program.Key(CPAL::ksF1, CPAL::kmLeftAlt);
+    ASSERT_TRUE(Globals::Track->Modified);
+  }
+  void CtrlQ() { program.Key('q', CPAL::kmLeftCtrl); }
+  // A native song file of the fresh song, not loaded.
+  fs::path SongFile(const std::string& Name) {
+    const fs::path file = folder / Name;
+    TEngineTrack song;
+    song.New(ettQXT);
+    EXPECT_TRUE(SaveFileReplacing(file.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
+    return file;
+  }
+  static const Dialog::TDialog& Top() { return Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]; }
+  // The captions of the top dialog's buttons, left to right.
+  static std::vector<std::string> Buttons() {
+    std::vector<std::string> captions;
+    for (TCustomControl* control : Top().ControlList->Items)
+      if (auto* button = dynamic_cast<TCustomButton*>(control)) captions.push_back(button->Caption);
+    return captions;
+  }
+  void SavePicture(const std::string& Name) {
+    Globals::DoRedraw = true;
+    MainCore::MainLoopPoll();
+    const std::string path = kavotest::TestOutputPath(Name);
+    EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
+  }
+
+  kavotest::TempDir folder;
+};
+
+TEST_F(MainCoreUnsavedWorkTest, CtrlQAndTheCloseButtonOfferToSaveOnlyWhereChangesAreUnsaved) {
+  // Nothing unsaved: the plain question.
+  CtrlQ();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().Kind, Dialog::dkOKCancel);
+  EXPECT_EQ(Top().DialogBox->Caption, "Exit KavoTracker?");
+  EXPECT_TRUE(Top().DialogBox->Detail.empty());
+  program.Key(CPAL::ksEscape);
+
+  // An edit: the question says so and offers to save, Save focused. Escape and Cancel go back.
+  Edit();
+  for (const bool closeButton : {false, true}) {
+    SCOPED_TRACE(closeButton ? "close button" : "Ctrl+Q");
+    if (closeButton) {
+      shell.PushCloseRequest();
+      MainCore::MainLoopPoll();
+    } else {
+      CtrlQ();
+    }
+    ASSERT_EQ(Dialog::DialogCount, 1);
+    EXPECT_EQ(Top().DialogBox->Caption, "Exit KavoTracker?");
+    EXPECT_EQ(Top().DialogBox->Detail, std::vector<std::string>{"The song has unsaved changes."});
+    EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+    EXPECT_EQ(dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl)->Caption, "Save");
+    if (closeButton) {
+      program.Key(CPAL::ksEscape);
+    } else {
+      SavePicture("MainUnsavedQuitQuestion.png");
+      program.Key(CPAL::ksRight), program.Key(CPAL::ksRight), program.Key(CPAL::ksReturn);
+    }
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    EXPECT_FALSE(Globals::TerminateTracker || Globals::DoTerminateTracker);
+    EXPECT_TRUE(Globals::Track->Modified);
+  }
+
+  // Save on a song without a file of its own: the save page, and the program goes on.
+  CtrlQ();
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+  EXPECT_EQ(Globals::FlashText, "Save the song, then quit");
+  EXPECT_FALSE(Globals::TerminateTracker || Globals::DoTerminateTracker || Globals::DoSaveTrack);
+
+  // Saved: the plain question again.
+  const fs::path file = folder / "song.qxt";
+  ASSERT_TRUE(SaveSong(file.string()));
+  EXPECT_FALSE(Globals::Track->Modified);
+  CtrlQ();
+  EXPECT_EQ(Top().Kind, Dialog::dkOKCancel);
+  program.Key(CPAL::ksEscape);
+
+  // Save on a song with its own file: saved there, then the program ends.
+  Edit();
+  const auto before = fs::last_write_time(file);
+  fs::last_write_time(file, before - std::chrono::hours(1));
+  CtrlQ();
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return Globals::TerminateTracker || Globals::DoTerminateTracker; }));
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_GT(fs::last_write_time(file), before - std::chrono::hours(1));
+}
+
+TEST_F(MainCoreUnsavedWorkTest, DiscardEndsTheProgramAndKeepsNoRecoveryFile) {
+  Edit();
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(data / "recovery.qxt"); })) << "the edit was not kept";
+  CtrlQ();
+  program.Key(CPAL::ksRight);
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(Globals::TerminateTracker || Globals::DoTerminateTracker);
+  program.Finish();
+  EXPECT_FALSE(fs::exists(data / "recovery.qxt"));
+}
+
+TEST_F(MainCoreUnsavedWorkTest, CtrlNSaysSoOverItsChoicesOnlyWhereChangesAreUnsaved) {
+  program.Key('n', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(DialogNewSong::UnsavedText, nullptr);
+  program.Key(CPAL::ksEscape);
+
+  Edit();
+  program.Key('n', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  ASSERT_NE(DialogNewSong::UnsavedText, nullptr);
+  EXPECT_EQ(DialogNewSong::UnsavedText->Caption, "The song has unsaved changes.");
+  // Above the first row of choices, centred in the dialog.
+  EXPECT_LT(DialogNewSong::UnsavedText->Y, DialogNewSong::KeepToggleButtons[0]->Y);
+  const Dialog::TDialog& dialog = Top();
+  const int32_t left = DialogNewSong::UnsavedText->X - dialog.X;
+  const int32_t right = dialog.X + dialog.Width - (DialogNewSong::UnsavedText->X + DialogNewSong::UnsavedText->Width);
+  EXPECT_LE(std::abs(left - right), 1);
+  SavePicture("MainUnsavedNewSong.png");
+  program.Key(CPAL::ksEscape);
+}
+
+TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly) {
+  const fs::path first = SongFile("first.qxt");
+  SongFile("second.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  // F9, the first song listed, Return; the question asked (empty: none, the load goes ahead).
+  const auto loadFirst = [&]() -> std::string {
+    program.Key(CPAL::ksF1 + 8);
+    EXPECT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+    program.Key(CPAL::ksHome);
+    program.Key(CPAL::ksReturn);
+    const std::string asked = Dialog::DialogCount > 0 ? Top().DialogBox->Caption : std::string();
+    if (Dialog::DialogCount > 0) program.Key(CPAL::ksReturn);
+    EXPECT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+    return asked;
+  };
+  EXPECT_EQ(loadFirst(), "") << "a fresh song";
+  EXPECT_EQ(Globals::CurrentTrackFileName, first.string());
+  EXPECT_EQ(loadFirst(), "This operation will overwrite current module data. Proceed?") << "a loaded song";
+  Edit();
+  EXPECT_EQ(loadFirst(), "Current module not saved. Proceed?") << "unsaved changes";
+  EXPECT_FALSE(Globals::Track->Modified);
+}
+
+}  // namespace
+
+}  // namespace mainCoreUnsavedWorkTestUnit
