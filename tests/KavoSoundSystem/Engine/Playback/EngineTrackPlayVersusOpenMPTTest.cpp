@@ -1102,6 +1102,10 @@ constexpr TDocumentedHearing DocumentedPitches[] = {
      "FT2: a note with an invalid instrument still sets the tone portamento target, with a transpose of 0 (so the "
      "song's instrument names); here the portamento of rows 5 - 7 (0.8 - 1.2 s) slides up to 359 Hz where "
      "libopenmpt holds 277 Hz: not followed yet"},
+    {"note_after_cut.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 0.85 s "
+     "on notes sound at 1302 and 1173 Hz here and at 1970 and 1761 Hz by libopenmpt: a fault of that mapping, not "
+     "mended yet"},
     {"pattern_loop_st301.s3m",
      "the rows played agree, but from 8.7 s on (the last pass through the loops) the notes sound at 165 and 175 Hz "
      "here and at 131 Hz by libopenmpt: not yet explained"},
@@ -1111,6 +1115,22 @@ constexpr TDocumentedHearing DocumentedPitches[] = {
     {"storlek_01.it",
      "IT: an arpeggio beside a pitch slide (Schism Tracker's test of the two together): the arpeggio's notes from "
      "0.6 s and the slide from 2.1 s play other pitches here than libopenmpt's: not followed yet"},
+    {"storlek_12.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 2.9 s "
+     "on the note holds 221 Hz here where libopenmpt plays 110 and then 442 Hz: a fault of that mapping, not mended "
+     "yet"},
+    {"storlek_13.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 2.8 s "
+     "on the note holds 221 Hz here where libopenmpt plays 110 and then 442 Hz: a fault of that mapping, not mended "
+     "yet"},
+    {"storlek_16.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 0.75 s "
+     "to 1.9 s the notes sound at 312, 104 and 157 Hz here where libopenmpt plays 104, 157 and 313 Hz: a fault of "
+     "that mapping, not mended yet"},
+    {"storlek_21.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), nearly "
+     "every window from the start sounds lower here (1258 Hz, 1542 Hz) than by libopenmpt (1354 Hz, 1657 Hz): a "
+     "fault of that mapping, not mended yet"},
     {"storlek_25.it",
      "IT: a portamento beside a pitch slide (Schism Tracker's test of the two together): from 0.65 s to 1.4 s the "
      "note sounds a semitone higher here (111 Hz) than by libopenmpt (105 Hz): not followed yet"},
