@@ -370,8 +370,10 @@ TEST(KavoSaveFile, ACrashRemovesTheTemporaryFileAndStillCrashes) {
     const int status = SaveInAChild(file, c.Crash, [](pid_t) {});
     ASSERT_NE(status, -1);
 #if defined(__SANITIZE_ADDRESS__)
-    const bool sanitizerReport = c.Signal != SIGABRT && WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
-                                 WEXITSTATUS(status) != 4;
+    // The sanitizer ends a reported crash by an exit status, or by abort() where abort_on_error is set.
+    const bool sanitizerReport =
+        c.Signal != SIGABRT && ((WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 4) ||
+                                (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT));
     EXPECT_TRUE(sanitizerReport || (WIFSIGNALED(status) && WTERMSIG(status) == c.Signal)) << status;
 #else
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << status;
