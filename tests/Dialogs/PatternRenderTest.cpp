@@ -123,6 +123,13 @@ double Correlation(const std::vector<double>& A, const std::vector<double>& B) {
   return ab / std::sqrt(aa * bb);
 }
 
+// The level of one side (0 left, 1 right) over the first Frames frames, dB RMS.
+double SideDecibels(const std::vector<float>& Stereo, size_t Frames, size_t Side) {
+  double sum = 0;
+  for (size_t i = 0; i < Frames; ++i) sum += double(Stereo[2 * i + Side]) * Stereo[2 * i + Side];
+  return 10.0 * std::log10(sum / double(std::max<size_t>(Frames, 1)) + 1e-20);
+}
+
 // The float frames of a 32-bit float stereo WAV file that openmpt123 wrote.
 std::vector<float> ReadFloatWav(const std::filesystem::path& Path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(Path);
@@ -168,9 +175,15 @@ TEST_F(PatternRenderTest, PatternZeroMatchesOpenMPTRenderOfTheOnePatternSong) {
   EXPECT_GE(peer.size() / 2, size_t(s.Length));
   EXPECT_LE(peer.size() / 2, size_t(s.Length) + 48000 * 15 / 100);
   // Where the notes enter and how loud each quarter is follow the same course on both sides.
-  const std::vector<double> ours = Loudness(FloatsOf(s), 2400);
+  const std::vector<float> render = FloatsOf(s);
+  const std::vector<double> ours = Loudness(render, 2400);
   const std::vector<double> theirs = Loudness(peer, 2400);
   EXPECT_GT(Correlation(ours, theirs), 0.95);
+  // And each side is as loud as openmpt123's over the pattern (measured 0.05 dB apart, both at
+  // -11.2 dB): a render at another gain or with a side lost fails here.
+  for (size_t side : {size_t{0}, size_t{1}})
+    EXPECT_NEAR(SideDecibels(render, size_t(s.Length), side), SideDecibels(peer, size_t(s.Length), side), 0.3)
+        << "side " << side;
 }
 
 TEST_F(PatternRenderTest, RefusedRequestsChangeNothing) {

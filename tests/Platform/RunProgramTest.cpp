@@ -55,7 +55,9 @@ TEST(RunProgramTest, ArgumentsReachTheProgramUnread) {
   const std::string odd = (dir / "a;b $(touch x) *").string();
   ASSERT_TRUE(Platform::RunProgram("  touch ", "\"" + odd + "\" " + (dir / "plain").string()));
   EXPECT_TRUE(WaitFor([&] { return fs::exists(odd) && fs::exists(dir / "plain"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Once every child of this process has ended (touch, or a shell and what it started), nothing
+  // more can appear: then exactly the two files are there, and no "x".
+  EXPECT_TRUE(WaitFor([] { return Zombies() == Children(false); }));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   EXPECT_FALSE(fs::exists("x"));
   fs::remove_all(dir);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -395,6 +397,88 @@ TEST_F(PatternEditorKeys, ShiftArrowsMarkABlock) {
   Press(CPAL::ksDown);  // an unshifted key ends the marking
   EXPECT_FALSE(Editor->Marking);
   EXPECT_EQ(Editor->Selection, (TCustomPatternEditorSelection{true, 1, 2, 2, 4}));
+}
+
+// The block keys through the key handler, each on a fresh song, on the block of rows 2..5 of
+// channels 1 and 2 marked with Alt-B and Alt-E: Alt-Q and Alt-A move its notes a semitone up and
+// down, Shift-Alt-Q and Shift-Alt-A an octave; Shift-Alt-Z empties it; Alt-S gives its cells the
+// current instrument; Alt-C then Alt-O at row 10 of channel 0 writes a copy there; Alt-Z cuts its
+// rows out of its channels, the rows below moving up; Ctrl-Insert and Ctrl-Delete roll it down and
+// up by a row; Alt-U unmarks it. Every cell outside stays.
+TEST_F(PatternEditorKeys, BlockKeysActOnTheMarkedBlock) {
+  auto inBlock = [](int32_t row, int32_t channel) { return row >= 2 && row <= 5 && channel >= 1 && channel <= 2; };
+  auto transposed = [&](int32_t semitones) {
+    return [=](int32_t row, int32_t channel) {
+      TEnginePatternNote cell = TagCell(0, row, channel);
+      if (inBlock(row, channel)) cell.Note = uint8_t(std::clamp(cell.Note + semitones, 1, 120));
+      return cell;
+    };
+  };
+  struct TStep {
+    uint32_t Sym, Modifiers;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Keys;  // after the marking; a step with symbol 0 puts the cursor on row 10 of channel 0
+    std::function<TEnginePatternNote(int32_t, int32_t)> Expected;
+  };
+  const TCase cases[] = {
+      {"Alt-Q: a semitone up", {{'q', Alt}}, transposed(1)},
+      {"Alt-A: a semitone down", {{'a', Alt}}, transposed(-1)},
+      {"Shift-Alt-Q: an octave up", {{'q', Alt | Shift}}, transposed(12)},
+      {"Shift-Alt-A: an octave down", {{'a', Alt | Shift}}, transposed(-12)},
+      {"Shift-Alt-Z: erased", {{'z', Alt | Shift}},
+       [&](int32_t row, int32_t channel) { return inBlock(row, channel) ? EmptyPatternNote : TagCell(0, row, channel); }},
+      {"Alt-S: the current instrument", {{'s', Alt}},
+       [&](int32_t row, int32_t channel) {
+         TEnginePatternNote cell = TagCell(0, row, channel);
+         if (inBlock(row, channel)) cell.Instrument = 9;
+         return cell;
+       }},
+      {"Alt-C, then Alt-O on row 10 of channel 0", {{'c', Alt}, {0, 0}, {'o', Alt}},
+       [](int32_t row, int32_t channel) {
+         return row >= 10 && row <= 13 && channel <= 1 ? TagCell(0, row - 8, channel + 1) : TagCell(0, row, channel);
+       }},
+      {"Alt-Z: its rows cut out", {{'z', Alt}},
+       [&](int32_t row, int32_t channel) {
+         if (channel < 1 || channel > 2 || row < 2) return TagCell(0, row, channel);
+         return row + 4 < 64 ? TagCell(0, row + 4, channel) : EmptyPatternNote;
+       }},
+      {"Ctrl-Insert: rolled down", {{CPAL::ksInsert, Ctrl}},
+       [&](int32_t row, int32_t channel) {
+         if (!inBlock(row, channel)) return TagCell(0, row, channel);
+         return TagCell(0, row == 2 ? 5 : row - 1, channel);
+       }},
+      {"Ctrl-Delete: rolled up", {{CPAL::ksDelete, Ctrl}},
+       [&](int32_t row, int32_t channel) {
+         if (!inBlock(row, channel)) return TagCell(0, row, channel);
+         return TagCell(0, row == 5 ? 2 : row + 1, channel);
+       }},
+      {"Alt-U: unmarked, then Shift-Alt-Z erases nothing", {{'u', Alt}, {'z', Alt | Shift}},
+       [](int32_t row, int32_t channel) { return TagCell(0, row, channel); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeEditor(4, {{0, 64}, {1, 64}, {2, 64}}, {0, 1, 2});
+    Globals::EditorPosition.Instrument = 9;
+    At(2, 1, 0);
+    Type('b', Alt);
+    At(5, 2, 0);
+    Type('e', Alt);
+    ASSERT_EQ(Editor->Selection, (TCustomPatternEditorSelection{true, 1, 2, 2, 5}));
+    for (const TStep& step : c.Keys) {
+      if (step.Sym == 0)
+        At(10, 0, 0);
+      else
+        Press(step.Sym, step.Modifiers, step.Sym < 128 ? step.Sym : 0);
+    }
+    std::string apart;
+    for (int32_t row = 0; row < 64; ++row)
+      for (int32_t channel = 0; channel < 4; ++channel)
+        if (!(Cell(row, channel) == c.Expected(row, channel)))
+          apart += " (row " + std::to_string(row) + ", channel " + std::to_string(channel) + ")";
+    EXPECT_EQ(apart, "") << "cells not as the key's rule gives them";
+  }
 }
 
 TEST_F(PatternEditorKeys, ConfirmationsAndMissingBlockMessages) {

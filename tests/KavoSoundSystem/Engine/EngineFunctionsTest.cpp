@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +56,56 @@ TEST(EngineFunctions, Char2NoteFollowsTheKeyboardLayout) {
     EXPECT_EQ(EF::Char2Note(r.key, semitone, octave), r.mapped) << r.layout << " " << r.key;
     EXPECT_EQ(semitone, r.semitone) << r.layout << " " << r.key;
     EXPECT_EQ(octave, r.octave) << r.layout << " " << r.key;
+  }
+  EF::KeyboardType = 0;
+}
+
+// The whole note-key map of each layout, written as the keyboard lies: the lower two letter rows
+// are one octave of a piano (the white keys on the bottom row, the black ones in the row above,
+// between them), the digit row and the letter row below it the next octave and a half. A blank is
+// a key between two white keys that has no black key (E-F, B-C). The note-cut key 1 and the codes
+// 221 (fade) and 222 (off) give special notes; every other key gives nothing and changes nothing.
+TEST(EngineFunctions, Char2NoteWholeMapOfEachLayout) {
+  struct TLayout {
+    int32_t Type;
+    const char *White, *Black, *UpperWhite, *UpperBlack;  // the black keys: the one after each white key
+  };
+  const TLayout layouts[] = {
+      {0, "ZXCVBNM", "SD GHJ", "QWERTYUIOP", "23 567 90"},
+      {1, "YXCVBNM", "SD GHJ", "QWERTZUIOP", "23 567 90"},
+      {2, "WXCVBNK", "SD GHJ", "AZERTYUIOP", "23 567 90"},
+  };
+  constexpr int32_t WhiteSemitones[] = {0, 2, 4, 5, 7, 9, 11};
+  for (const TLayout& layout : layouts) {
+    SCOPED_TRACE(::testing::Message() << "layout " << layout.Type);
+    std::map<uint8_t, std::pair<int32_t, int32_t>> expected;  // key -> semitone, octave offset
+    auto octave = [&](const char* white, const char* black, int32_t first) {
+      for (size_t i = 0; white[i] != 0; ++i) {
+        const int32_t semitone = WhiteSemitones[i % 7], offset = first + int32_t(i / 7);
+        expected[uint8_t(white[i])] = {semitone, offset};
+        if (i < std::strlen(black) && black[i] != ' ') expected[uint8_t(black[i])] = {semitone + 1, offset};
+      }
+    };
+    octave(layout.White, layout.Black, 0);
+    octave(layout.UpperWhite, layout.UpperBlack, 1);
+    expected['1'] = {254, -1};
+    expected[221] = {252, -1};
+    expected[222] = {255, -1};
+    EXPECT_EQ(expected.size(), 32u);
+    EF::KeyboardType = layout.Type;
+    for (int32_t code = 0; code < 256; ++code) {
+      int32_t semitone = -7, octave = 4;
+      const bool mapped = EF::Char2Note(uint8_t(code), semitone, octave);
+      const auto found = expected.find(uint8_t(code));
+      EXPECT_EQ(mapped, found != expected.end()) << "key " << code;
+      if (found == expected.end()) {
+        EXPECT_EQ(semitone, -7) << "key " << code;
+        EXPECT_EQ(octave, 4) << "key " << code;
+      } else {
+        EXPECT_EQ(semitone, found->second.first) << "key " << char(code);
+        EXPECT_EQ(octave, found->second.second < 0 ? -1 : 4 + found->second.second) << "key " << char(code);
+      }
+    }
   }
   EF::KeyboardType = 0;
 }

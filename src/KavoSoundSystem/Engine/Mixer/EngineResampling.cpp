@@ -264,6 +264,7 @@ float* TEngineFASTSINC::Build(int32_t Index, const std::atomic<bool>* Cancel, co
         return;
       }
       FillFastSINCLevel(*window, levels[i], table.get() + static_cast<size_t>(levels[i]) * perLevel);
+      if (FilledLevelCount != nullptr) FilledLevelCount->fetch_add(1);
     }
   });
   if (cancelled.load()) return nullptr;

@@ -154,6 +154,9 @@ public:
 
   // Serialises every build; the tables are read without it.
   TEngineCriticalSection Lock;
+  // For tests of the builder: when set, counted up for every level a build fills. It lives outside
+  // the holder, so a test can read it after destroying the holder mid-build.
+  std::atomic<int32_t>* FilledLevelCount = nullptr;
 
 private:
   // Builds into a fresh block (only the levels in Only, when given), the levels spread over a few

@@ -157,6 +157,32 @@ TEST(CrestOPL3Registers, FourOperatorSecondaryFollowsFirst) {
   for (int s : {0, 3, 6, 9}) EXPECT_EQ(chip.Slot(s).Key, 1) << s;
 }
 
+// The frequency multiplier of an operator, swept over its sixteen values: the carrier alone (the
+// modulator silent, additive connection) at F-number 0x200, block 3 sounds at
+// 0x200 x 2^3 x 49716 / 2^20 = 194.2 Hz times the chip's factor for the value: one half for 0,
+// then 1 to 10, and 10, 12, 12, 15, 15 for 11 to 15. The pitch is counted from the rising zero
+// crossings over one second of the chip's output.
+TEST(CrestOPL3Registers, FrequencyMultiplierFactors) {
+  const double factors[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
+  const double base = 0x200 * 8 * 49716.0 / 1048576.0;
+  for (uint8_t multiplier = 0; multiplier < 16; ++multiplier) {
+    SCOPED_TRACE(int(multiplier));
+    TCrestOPL3 chip;
+    chip.DoReset(49716);
+    WriteDirect(chip, {{0x20, 0x21}, {0x23, uint8_t(0x20 | multiplier)}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF4},
+                       {0x63, 0xF3}, {0x80, 0x35}, {0x83, 0x04}, {0xC0, 0x31}, {0xA0, 0x00}, {0xB0, 0x2E}});
+    RunChip(chip, 2000);
+    TOPL3QuadSamples quad;
+    int32_t previous = 0, rising = 0;
+    for (int i = 0; i < 49716; ++i) {
+      chip.Generate4Channels(quad);
+      if (previous < 0 && quad[0] >= 0) ++rising;
+      previous = quad[0];
+    }
+    EXPECT_NEAR(rising, base * factors[multiplier], 2.0);
+  }
+}
+
 TEST(CrestOPL3Envelope, EdgeCases) {
   TCrestOPL3 chip;
   chip.DoReset(49716);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -222,6 +225,25 @@ TEST(EngineResampling, DestroyingAHolderStopsItsBuilder) {
     EXPECT_FALSE(holder->IsReady(5));
     holder.reset();
   });
+}
+
+// A holder destroyed while its builder is in the middle of a table stops the build there: the
+// builder's threads look at the stop flag before each level, so of the 128 levels of the 64-tap
+// table only those begun before the destruction are filled. Destroyed once the first level is
+// filled (the build surely runs); a builder that ignored the flag would fill all 128 before the
+// destructor could return.
+TEST(EngineResampling, DestroyingAHolderMidBuildStopsTheBuild) {
+  std::atomic<int32_t> filled{0};
+  kavotest::ExpectEndsWithin(std::chrono::seconds(120), "destroying a holder while its builder works", [&] {
+    auto holder = std::make_unique<TEngineFASTSINC>();
+    holder->FilledLevelCount = &filled;
+    holder->Request(3);
+    while (filled.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(holder->IsReady(3));
+    holder.reset();
+  });
+  EXPECT_GE(filled.load(), 1);
+  EXPECT_LT(filled.load(), FastSINCSizes[3].Levels);
 }
 
 TEST(EngineResampling, BlackmanSincTable) {

@@ -38,6 +38,7 @@
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
 #include "KavoStream.h"
+#include "Spectrum.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -63,39 +64,6 @@ constexpr double Compression = 1.0;
 constexpr int32_t Neighbourhood = 6, Context = 16;
 constexpr double Threshold = 0.5;
 
-// In-place radix-2 FFT (size a power of two). The butterflies work on the values' real and
-// imaginary parts through a pointer (std::complex is laid out as two doubles): the complex operators
-// and the vector's indexing are a call each where the test files compile unoptimised, which made
-// the 6000 transforms of a 30 s rendering most of this suite's time. The products are written as
-// the complex product computes them for finite values, so the spectra are the same to the bit.
-void FFT(std::vector<std::complex<double>>& x) {
-  const size_t n = x.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
-    j |= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  double* const v = reinterpret_cast<double*>(x.data());
-  for (size_t length = 2; length <= n; length <<= 1) {
-    const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
-    const double stepRe = std::cos(angle), stepIm = std::sin(angle);
-    for (size_t start = 0; start < n; start += length) {
-      double wRe = 1.0, wIm = 0.0;
-      for (size_t k = 0; k < length / 2; ++k) {
-        double* const a = v + 2 * (start + k);
-        double* const b = v + 2 * (start + k + length / 2);
-        const double aRe = a[0], aIm = a[1];
-        const double bRe = b[0] * wRe - b[1] * wIm, bIm = b[0] * wIm + b[1] * wRe;
-        a[0] = aRe + bRe, a[1] = aIm + bIm;
-        b[0] = aRe - bRe, b[1] = aIm - bIm;
-        const double nextRe = wRe * stepRe - wIm * stepIm, nextIm = wRe * stepIm + wIm * stepRe;
-        wRe = nextRe, wIm = nextIm;
-      }
-    }
-  }
-}
-
 // The onset strength of every hop: the rise of log(1 + C·|X|) of a Hann-windowed frame over the
 // same bins Lag hops earlier, each earlier bin taken as the largest of itself and its two
 // neighbours (so a pitch that wobbles by a bin, the chip's vibrato, is not a rise), half-wave
@@ -118,7 +86,7 @@ std::vector<double> SpectralFlux(const std::vector<float>& signal) {
       const int64_t at = end - Window + i;
       bins[i] = at >= 0 ? signal[static_cast<size_t>(at)] * scale * hann[i] : 0.0;
     }
-    FFT(bins);
+    kavotest::FFT(bins);
     std::vector<double>& current = spectra[static_cast<size_t>(frame % (Lag + 1))];
     const std::vector<double>& earlier = spectra[static_cast<size_t>((frame + 1) % (Lag + 1))];
     for (size_t k = 0; k < Bins; ++k) current[k] = std::log1p(Compression * std::abs(bins[k]));
@@ -262,10 +230,10 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
 // volume column: with every note and instrument of the song at full volume it is 2.45 dB (1.11
 // above adplay), so it lies in how the two players set an S3M instrument's operator levels, not
 // yet explained (the imported formats that set the levels from their own instrument data meet the
-// chip scale within 0.32 dB, below). So the bounds are one-sided around the chip scale: at most
-// 1.8 dB under it (0.14 dB of margin below the measured gap) and at most 0.5 dB over it; the
-// song's master volume wrongly applied (-12 dB), an XM-like mixing volume (-8.5 dB) or a doubled
-// gain (+6 dB) all fall outside.
+// chip scale within 0.32 dB, below). So the bounds sit around the measured level: at most 1.8 dB
+// under the chip scale (0.14 dB of margin below the measured 1.90 dB) and at most 0.5 dB over the
+// measured level; the song's master volume wrongly applied (-12 dB), an XM-like mixing volume
+// (-8.5 dB), a gain 2 dB too high or a doubled one (+6 dB) all fall outside.
 TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -274,9 +242,9 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
   ASSERT_GT(LevelRMS(peer), 0.0);
   const double difference = 20.0 * std::log10(LevelRMS(ours) / LevelRMS(peer));
   std::printf("level: ours %.2f dB against adplay\n", difference);
-  const double chipScale = 20.0 * std::log10(1.506103515625);
+  const double chipScale = 20.0 * std::log10(1.506103515625), measured = 1.90;
   EXPECT_GE(difference, chipScale - 1.8);
-  EXPECT_LE(difference, chipScale + 0.5);
+  EXPECT_LE(difference, measured + 0.5);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -199,13 +198,19 @@ TEST(BerechneDauer, RateZeroAndEmptySongs) {
 // Songs of the corpus: our duration against libopenmpt's at 48 kHz, to within one tick plus what
 // libopenmpt loses by cutting every tick to whole samples (less than one sample a tick; a classic
 // tick is at least 2.5 s / 255 long, so the song has at most ours / 470 ticks). Songs that one of the two reads differently are listed with the
-// reason; files our readers do not take yet are left out and named in the output.
+// reason, and so are the songs that one of the two readers refuses; any other song either refuses
+// fails the test, and a listed song that both read must leave its list.
 struct TCorpusException {
   const char* File;
   const char* Reason;
 };
 // Every song of the corpus agrees at present.
 constexpr std::array<TCorpusException, 0> CorpusExceptions{};
+
+constexpr TCorpusException NotReadByBoth[] = {
+    {"essai_18.mod", "tag \"FA08\" (Digital Tracker) is not a channel-count tag of our MOD reader; libopenmpt reads it"},
+    {"FROZEN.DMF", "neither reader knows its format: 42 zero bytes where a DMF has its \"DDMF\" header"},
+};
 
 TEST(BerechneDauer, CorpusAgainstLibopenmpt) {
   KAVO_REQUIRE_CORPUS();
@@ -217,15 +222,17 @@ TEST(BerechneDauer, CorpusAgainstLibopenmpt) {
     stream.Write(bytes.data(), int32_t(bytes.size()));
     TEngineTrack song;
     auto mod = kavotest::OpenWithOpenMPT(bytes);
-    if (!song.Load(stream) || !mod) {
-      std::printf("not compared (not loaded by %s): %s\n", mod ? "us" : "libopenmpt", name.c_str());
-      continue;
-    }
+    const bool read = song.Load(stream);
+    const bool listed = std::any_of(std::begin(NotReadByBoth), std::end(NotReadByBoth),
+                                    [&](const TCorpusException& e) { return name == e.File; });
+    EXPECT_EQ(read && mod != nullptr, !listed)
+        << name << (read ? " read" : " refused") << " by our readers, " << (mod ? "read" : "refused") << " by libopenmpt";
+    if (!read || !mod) continue;
     const double theirs = openmpt_module_get_duration_seconds(mod.get()) * 48000.0;
     const int32_t ours = song.BerechneDauer(-1, 48000);
-    const bool listed = std::any_of(std::begin(CorpusExceptions), std::end(CorpusExceptions),
-                                    [&](const TCorpusException& e) { return name == e.File; });
-    if (listed) {
+    const bool excepted = std::any_of(std::begin(CorpusExceptions), std::end(CorpusExceptions),
+                                      [&](const TCorpusException& e) { return name == e.File; });
+    if (excepted) {
       EXPECT_GT(std::fabs(ours - theirs), 48000 * 2.5 / 32) << name << " agrees now: take it off the list";
       continue;
     }

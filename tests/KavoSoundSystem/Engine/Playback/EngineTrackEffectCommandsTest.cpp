@@ -69,18 +69,20 @@ void RunTable(const std::vector<TSlideCase>& cases, const std::function<int32_t(
   }
 }
 
-TSetup Volume(int32_t v, const TSetup& more = nullptr) {
+// A setup that gives the channel's field `member` the value, then runs `more`.
+template <typename T, typename V>
+TSetup Setting(T TEngineChannel::*member, V value, const TSetup& more) {
   return [=](TEngineTrack& song, TEngineChannel& ch) {
-    ch.Volume = v;
+    ch.*member = static_cast<T>(value);
     if (more) more(song, ch);
   };
 }
 
-TSetup Period(int32_t p, const TSetup& more = nullptr) {
-  return [=](TEngineTrack& song, TEngineChannel& ch) {
-    ch.Period = p;
-    if (more) more(song, ch);
-  };
+TSetup Volume(int32_t v, const TSetup& more = nullptr) { return Setting(&TEngineChannel::Volume, v, more); }
+TSetup Period(int32_t p, const TSetup& more = nullptr) { return Setting(&TEngineChannel::Period, p, more); }
+TSetup Panning(int32_t p, const TSetup& more = nullptr) { return Setting(&TEngineChannel::Panning, p, more); }
+TSetup ChannelVolume(int32_t v, const TSetup& more = nullptr) {
+  return Setting(&TEngineChannel::ChannelVolume, v, more);
 }
 
 }  // namespace
@@ -419,6 +421,9 @@ TEST(EngineTrackEffects, VolumeColumnCommands) {
       {"4 slides down", false, 4, 3, 0, 0, {100, 88, 76}, {128, 128, 128}},
       {"a delayed note holds the column back until its tick", false, 4, 3, 2, 0, {100, 100, 88}, {128, 128, 128}},
       {"5 is a fine slide up on the first tick", false, 5, 3, 0, 0, {112, 112, 112}, {128, 128, 128}},
+      {"6 is a fine slide down on the first tick", false, 6, 3, 0, 0, {88, 88, 88}, {128, 128, 128}},
+      {"9 slides left by 4 x the value a tick", false, 9, 2, 0, 0, {100, 100, 100}, {128, 120, 112}},
+      {"10 slides right by 4 x the value a tick", false, 10, 2, 0, 0, {100, 100, 100}, {128, 136, 144}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -440,6 +445,191 @@ TEST(EngineTrackEffects, VolumeColumnCommands) {
     }
     EXPECT_EQ(volumes, c.Volumes);
     EXPECT_EQ(pannings, c.Pannings);
+  }
+}
+
+namespace {
+
+TSetup With(const TSetup& first, const TSetup& second) {
+  return [=](TEngineTrack& song, TEngineChannel& ch) {
+    first(song, ch);
+    second(song, ch);
+  };
+}
+
+const TSetup Linear = [](TEngineTrack& s, TEngineChannel&) { s.LinearSlides = true; };
+const TSetup S3MFine = [](TEngineTrack& s, TEngineChannel&) {
+  s.PlayBehaviour.SetS3MFinePortaInParameter(true);
+  s.PlayBehaviour.SetS3MFineVolumeSlideInParameter(true);
+  s.PlayBehaviour.SetS3MFinePanSlideInParameter(true);
+};
+
+}  // namespace
+
+// Every pitch slide in both directions, one row of three ticks, the values from the trackers' rules.
+// Period slides (MOD, S3M, XM with Amiga periods; 4 units here to one of the Amiga's): 1xx/Fxx up
+// and 2xx/Exx down by 4 x xx a tick after the first; E1x/E2x (and S3M's FFx/EFx) by 4 x x once;
+// X1x/X2x (and S3M's FEx/EEx) by x once. Linear slides (IT, XM): xx/64 of a semitone a tick
+// (F10: a semitone, 10000 -> 10000 x 2^(-1/12) = 9439), the fine form x/16 of a semitone once,
+// the extra fine one x/64. A smaller period is a higher note.
+TEST(EngineTrackEffects, PitchSlidesInBothDirections) {
+  RunTable(
+      {
+          {"1xx up", Period(1000), eePortamentoUp, 0x10, {1000, 936, 872}},
+          {"2xx down", Period(1000), eePortamentoDown, 0x10, {1000, 1064, 1128}},
+          {"E13 fine up", Period(1000), eeExtendedMOD, 0x13, {988, 988, 988}},
+          {"E23 fine down", Period(1000), eeExtendedMOD, 0x23, {1012, 1012, 1012}},
+          {"X13 extra fine up", Period(1000), eeFinePortamento, 0x13, {997, 997, 997}},
+          {"X23 extra fine down", Period(1000), eeFinePortamento, 0x23, {1003, 1003, 1003}},
+          {"S3M FF3 fine up", Period(1000, S3MFine), eePortamentoUp, 0xF3, {988, 988, 988}},
+          {"S3M EF3 fine down", Period(1000, S3MFine), eePortamentoDown, 0xF3, {1012, 1012, 1012}},
+          {"S3M FE3 extra fine up", Period(1000, S3MFine), eePortamentoUp, 0xE3, {997, 997, 997}},
+          {"S3M EE3 extra fine down", Period(1000, S3MFine), eePortamentoDown, 0xE3, {1003, 1003, 1003}},
+          {"linear F10 up a semitone a tick", Period(10000, Linear), eePortamentoUp, 0x10, {10000, 9439, 8909}},
+          {"linear E10 down a semitone a tick", Period(10000, Linear), eePortamentoDown, 0x10, {10000, 10594, 11224}},
+          {"linear FF4 fine up", Period(10000, With(Linear, S3MFine)), eePortamentoUp, 0xF4, {9857, 9857, 9857}},
+          {"linear EF4 fine down", Period(10000, With(Linear, S3MFine)), eePortamentoDown, 0xF4, {10145, 10145, 10145}},
+          {"linear FE8 extra fine up", Period(10000, With(Linear, S3MFine)), eePortamentoUp, 0xE8, {9928, 9928, 9928}},
+          {"linear EE8 extra fine down", Period(10000, With(Linear, S3MFine)), eePortamentoDown, 0xE8,
+           {10072, 10072, 10072}},
+          {"tone portamento up to a higher note",
+           Period(1000, [](TEngineTrack&, TEngineChannel& ch) { ch.PortamentoTargetPeriod = 970; }), eeTonePortamento, 4,
+           {1000, 984, 970}},
+      },
+      [](TSong& s) { return s.Channel->Period; });
+  // The volume column's portamentos: 4 x the value a tick after the first, up and down.
+  for (const auto& [command, expected] :
+       {std::pair{evcPortamentoUp, std::vector<int32_t>{1000, 952, 904}},
+        std::pair{evcPortamentoDown, std::vector<int32_t>{1000, 1048, 1096}}}) {
+    TSong s;
+    s.Channel->Period = 1000;
+    TEngineTrack::TEngineRowContext row;
+    row.VolumeCommand = command;
+    row.VolumeValue = 3;
+    std::vector<int32_t> periods;
+    for (int32_t t = 0; t < 3; ++t) {
+      s.Tick(t, 3);
+      s.Song.VolumeEffectCommands(*s.Channel, row);
+      periods.push_back(s.Channel->Period);
+    }
+    EXPECT_EQ(periods, expected) << command;
+  }
+}
+
+// Every volume, channel volume, global volume and panning slide in both directions and its fine
+// form, one row of three ticks (volumes here 4 x the trackers' 0..64, the panning 0..256).
+TEST(EngineTrackEffects, VolumeAndPanningSlidesInBothDirections) {
+  // Axy: up by x, down by y a tick after the first; EAx/EBx (S3M DxF/DFx) once by x.
+  RunTable(
+      {
+          {"A20 up", Volume(100), eeVolumeSlide, 0x20, {100, 108, 116}},
+          {"A02 down", Volume(100), eeVolumeSlide, 0x02, {100, 92, 84}},
+          {"EA3 fine up", Volume(100), eeExtendedMOD, 0xA3, {112, 112, 112}},
+          {"EB3 fine down", Volume(100), eeExtendedMOD, 0xB3, {88, 88, 88}},
+          {"S3M D3F fine up", Volume(100, S3MFine), eeVolumeSlide, 0x3F, {112, 112, 112}},
+          {"S3M DF3 fine down", Volume(100, S3MFine), eeVolumeSlide, 0xF3, {88, 88, 88}},
+          {"held at 0", Volume(10), eeVolumeSlide, 0x0F, {10, 0, 0}},
+      },
+      [](TSong& s) { return s.Channel->Volume; });
+  // IT Nxy: the channel volume (0..64) up by x, down by y a tick after the first; NxF and NFy once;
+  // it stays within 0..64.
+  RunTable(
+      {
+          {"N40 up", ChannelVolume(32), eeChannelVolumeSlide, 0x40, {32, 36, 40}},
+          {"N04 down", ChannelVolume(32), eeChannelVolumeSlide, 0x04, {32, 28, 24}},
+          {"N2F fine up", ChannelVolume(32), eeChannelVolumeSlide, 0x2F, {34, 34, 34}},
+          {"NF2 fine down", ChannelVolume(32), eeChannelVolumeSlide, 0xF2, {30, 30, 30}},
+          {"N40 stops at 64", ChannelVolume(62), eeChannelVolumeSlide, 0x40, {62, 64, 64}},
+          {"N8F stops at 64", ChannelVolume(60), eeChannelVolumeSlide, 0x8F, {64, 64, 64}},
+          {"N04 stops at 0", ChannelVolume(2), eeChannelVolumeSlide, 0x04, {2, 0, 0}},
+      },
+      [](TSong& s) { return static_cast<int32_t>(s.Channel->ChannelVolume); });
+  // Global volume slides (IT Wxy, XM Hxy; 0..128 in IT, 2 here to one): up by x, down by y a tick after
+  // the first, WxF and WFy once.
+  RunTable(
+      {
+          {"W20 up", [](TEngineTrack& s, TEngineChannel&) { s.GlobalVolume = 100; }, eeGlobalVolumeSlide, 0x20,
+           {100, 108, 116}},
+          {"W02 down", [](TEngineTrack& s, TEngineChannel&) { s.GlobalVolume = 100; }, eeGlobalVolumeSlide, 0x02,
+           {100, 92, 84}},
+          {"WF2 fine down", [](TEngineTrack& s, TEngineChannel&) { s.GlobalVolume = 100; }, eeGlobalVolumeSlide, 0xF2,
+           {92, 92, 92}},
+      },
+      [](TSong& s) { return s.Song.GlobalVolume; });
+  // Panning slides. IT Pxy: P0x right by x, Px0 left by x a tick after the first, PFx right and PxF
+  // left once (4 here to one of IT's 0..64). XM Pxy: x right, y left, by that many of 0..255 a tick;
+  // without Fast Tracker 2's scale, 4 x that.
+  const TSetup ft2 = [](TEngineTrack& s, TEngineChannel&) { s.PlayBehaviour.SetFT2PanSlide(true); };
+  RunTable(
+      {
+          {"IT P04 right", Panning(128, S3MFine), eePanningSlide, 0x04, {128, 144, 160}},
+          {"IT P40 left", Panning(128, S3MFine), eePanningSlide, 0x40, {128, 112, 96}},
+          {"IT PF4 fine right", Panning(128, S3MFine), eePanningSlide, 0xF4, {144, 144, 144}},
+          {"IT P4F fine left", Panning(128, S3MFine), eePanningSlide, 0x4F, {112, 112, 112}},
+          {"IT P08 stops at the right edge", Panning(240, S3MFine), eePanningSlide, 0x08, {240, 256, 256}},
+          {"IT P80 stops at the left edge", Panning(20, S3MFine), eePanningSlide, 0x80, {20, 0, 0}},
+          {"XM P40 right", Panning(128, ft2), eePanningSlide, 0x40, {128, 132, 136}},
+          {"XM P04 left", Panning(128, ft2), eePanningSlide, 0x04, {128, 124, 120}},
+          {"P40 right without FT2's scale", Panning(128), eePanningSlide, 0x40, {128, 144, 160}},
+          {"P04 left without FT2's scale", Panning(128), eePanningSlide, 0x04, {128, 112, 96}},
+      },
+      [](TSong& s) { return s.Channel->Panning; });
+}
+
+// The decoding of the oscillating commands into their speed and depth, heard in the period, volume
+// or panning they give over a row of 70 ticks: 4xy/Hxy (vibrato), Uxy (fine vibrato) and 7xy/Rxy
+// (tremolo) move their position x steps of a 64-step cycle a tick, so the cycle takes 64 / x
+// ticks; Yxy (panbrello) x steps of 256, 256 / x ticks. ProTracker's vibrato reaches 255 x y / 128
+// Amiga periods (4 here to one), the fine vibrato a quarter of that; its tremolo 255 x y / 64 of
+// the volume 0..64 (4 here to one); the panbrello y x 127 / 16 of 0..256 (4 of IT's 0..64 to one).
+TEST(EngineTrackEffects, OscillatorsDecodeSpeedAndDepth) {
+  struct TCase {
+    const char* Name;
+    int32_t Effect, Parameter;
+    double Depth;  // the largest swing from the centre value
+    int32_t Cycle;  // ticks from one top to the next
+  };
+  const TCase cases[] = {
+      {"vibrato 448", eeVibrato, 0x48, 4 * 255 * 8 / 128.0, 16},
+      {"vibrato 82F", eeVibrato, 0x8F, 4 * 255 * 15 / 128.0, 8},
+      {"fine vibrato U48", eeFineVibrato, 0x48, 255 * 8 / 128.0, 16},
+      {"tremolo 744", eeTremolo, 0x44, 4 * 255 * 4 / 64.0, 16},
+      {"tremolo 728", eeTremolo, 0x28, 4 * 255 * 8 / 64.0, 32},
+      {"panbrello Y88", eePanbrello, 0x88, 8 * 127 / 16.0, 32},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSong s;
+    s.Song.PlayBehaviour.SetTremoloFullDepth(true);
+    TEngineTrack::TEngineRowContext row;
+    row.Effect = c.Effect;
+    row.ParameterLow = row.ParameterWord = c.Parameter;
+    std::vector<int32_t> values;
+    for (int32_t tick = 0; tick < 70; ++tick) {
+      s.Tick(tick, 70);
+      s.Song.EffectCommands(*s.Channel, row);
+      int32_t value = 0;
+      if (c.Effect == eeTremolo) {
+        value = 128;
+        s.Song.ProcessVolumeTremolo(value, *s.Channel);
+        value -= 128;
+      } else if (c.Effect == eePanbrello) {
+        s.Channel->FinalPanning = 128;
+        s.Song.ProcessPanbrello(*s.Channel);
+        value = s.Channel->FinalPanning - 128;
+      } else {
+        value = 1000;
+        s.Song.ProcessPeriodVibrato(value, *s.Channel);
+        value -= 1000;
+      }
+      values.push_back(value);
+    }
+    const auto top = std::max_element(values.begin(), values.end());
+    EXPECT_NEAR(*top, c.Depth, c.Depth / 16 + 1);
+    EXPECT_NEAR(-*std::min_element(values.begin(), values.end()), c.Depth, c.Depth / 16 + 1);
+    const auto next = std::find(top + 1, values.end(), *top);
+    ASSERT_NE(next, values.end());
+    EXPECT_EQ(next - top, c.Cycle);
   }
 }
 

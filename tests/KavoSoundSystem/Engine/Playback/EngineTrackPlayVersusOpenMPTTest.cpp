@@ -28,6 +28,7 @@
 #include "ITFileBytes.h"
 #include "KavoStream.h"
 #include "SongRoundTrip.h"
+#include "Spectrum.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -206,13 +207,15 @@ constexpr const char* OpenMPTMixLevels =
     "made with OpenMPT 1.17, whose own mix levels (pre-amplification and attenuation by channel count, stored in "
     "the file's OpenMPT data) libopenmpt plays and this engine does not know";
 
+constexpr const char* ScreamTracker2Panning =
+    "Scream Tracker 2 mixed its four channels to one (mono) output; the reader pans them hard right, left, right, "
+    "left as for an Amiga module, libopenmpt 3:1 to the same sides (the sum of both sides is equally loud, their "
+    "difference 6 dB louder here)";
+
 constexpr TDocumentedLevel DocumentedLevels[] = {
     {"rhino sting.xm", 4.9, false, ModPlugXM},
     {"xyce-dans_la_rue.xm", -6.0, false, OpenMPTMixLevels},
-    {"fracture.stm", 2.0, false,
-     "Scream Tracker 2 mixed its four channels to one (mono) output; the reader pans them hard right, left, right, "
-     "left as for an Amiga module, libopenmpt 3:1 to the same sides (the sum of both sides is equally loud, their "
-     "difference 6 dB louder here)"},
+    {"fracture.stm", 2.0, false, ScreamTracker2Panning},
 };
 
 // Behaviour modules whose loudness over time parts from libopenmpt's render, and why. Every other
@@ -959,36 +962,239 @@ TEnvelopeComparison CompareEnvelopes(const std::vector<double>& a, const std::ve
   return {correlation, decibels / double(n)};
 }
 
-// The loudness over time of every behaviour module against libopenmpt's, over the first ten
-// seconds (most of these modules are shorter).
-TEST(EngineTrackPlayVersusOpenMPT, LoudnessEnvelopeOfTheBehaviourModules) {
-  KAVO_REQUIRE_CORPUS();
-  constexpr int32_t seconds = 10;
-  int32_t compared = 0;
-  for (const auto& path :
-       kavotest::CorpusFilesOfType({"tracker"}, {".mod", ".s3m", ".xm", ".it", ".stm", ".mtm", ".669", ".imf"})) {
-    const std::string name = path.filename().string();
-    SCOPED_TRACE(name);
-    const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
-    const std::vector<float> ours = RenderOurs(bytes, seconds);
-    if (ours.empty()) continue;  // refused by the readers: the row trace test lists them
-    const std::vector<float> theirs = RenderLibopenmpt(bytes, seconds);
-    ASSERT_FALSE(theirs.empty());
-    ++compared;
-    const size_t frames = std::min(ours.size(), theirs.size()) / 2;
-    const TEnvelopeComparison c = CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames));
-    if (Find(RandomEnvelopes, name) != nullptr) continue;
-    EXPECT_EQ(c.Agree(), Find(DocumentedEnvelopes, name) == nullptr)
-        << "envelope correlation " << c.Correlation << ", mean level difference " << c.MeanDecibels << " dB";
-  }
-  EXPECT_GT(compared, 100);
-}
-
 // Level of one side (0 left, 1 right) of a stereo render, dB RMS over its first `frames` frames.
 double SideDecibels(const std::vector<float>& stereo, size_t frames, size_t side) {
   double sum = 0.0;
   for (size_t i = 0; i < frames; ++i) sum += double(stereo[2 * i + side]) * stereo[2 * i + side];
   return 10.0 * std::log10(sum / double(std::max<size_t>(frames, 1)) + 1e-20);
+}
+
+// What a listener hears of two renders of one song, window by window (50 ms): where both sound,
+// whether ours has the pitch of libopenmpt's, and whether its sides stand as libopenmpt's do (the
+// balance, left level minus right). A window agrees when it matches libopenmpt's window or one
+// beside it, so a note that starts a tick apart in the two players counts once at most; a song
+// parts when RunApart windows in a row part (150 ms).
+constexpr size_t HearingWindow = RenderRate / 20;
+constexpr double PitchTolerance = 25.0;    // cents: a quarter of a semitone
+constexpr double BalanceTolerance = 3.0;   // dB
+constexpr int32_t RunApart = 3;
+
+struct THearingComparison {
+  int32_t PitchWindows = 0, PitchApart = 0, PitchRun = 0, BalanceWindows = 0, BalanceApart = 0, BalanceRun = 0;
+  double LeftDecibels = 0.0, RightDecibels = 0.0;  // ours minus libopenmpt's over the whole render
+  std::string Apart;  // the first windows apart, for the failure message
+};
+
+THearingComparison CompareHearing(const std::vector<float>& ours, const std::vector<float>& theirs) {
+  const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+  const std::vector<float> oursCut(ours.begin(), ours.begin() + std::ptrdiff_t(2 * frames)),
+      theirsCut(theirs.begin(), theirs.begin() + std::ptrdiff_t(2 * frames));
+  const std::vector<kavotest::TWindowHearing> a = kavotest::HearWindows(oursCut, RenderRate, HearingWindow),
+                                              b = kavotest::HearWindows(theirsCut, RenderRate, HearingWindow);
+  THearingComparison c;
+  c.LeftDecibels = SideDecibels(oursCut, frames, 0) - SideDecibels(theirsCut, frames, 0);
+  c.RightDecibels = SideDecibels(oursCut, frames, 1) - SideDecibels(theirsCut, frames, 1);
+  auto note = [&](size_t i, const char* what, double o, double t) {
+    if (c.PitchApart + c.BalanceApart <= 8)
+      c.Apart += "\n  " + std::to_string(double(i * HearingWindow) / RenderRate).substr(0, 5) + " s " + what + ": " +
+                 std::to_string(o) + " here, " + std::to_string(t) + " by libopenmpt";
+  };
+  const auto balance = [](const kavotest::TWindowHearing& w) { return w.LeftDecibels - w.RightDecibels; };
+  const auto sounds = [](const kavotest::TWindowHearing& w) {
+    return std::min(w.LeftDecibels, w.RightDecibels) > kavotest::SilentDecibels &&
+           std::max(w.LeftDecibels, w.RightDecibels) > kavotest::PitchDecibels;
+  };
+  int32_t pitchRun = 0, balanceRun = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t first = i > 0 ? i - 1 : 0, last = std::min(i + 1, b.size() - 1);
+    bool pitchApart = false, balanceApart = false;
+    if (a[i].Frequency > 0.0 && b[i].Frequency > 0.0) {
+      ++c.PitchWindows;
+      pitchApart = true;
+      for (size_t j = first; j <= last; ++j)
+        if (b[j].Frequency > 0.0 && std::fabs(kavotest::Cents(a[i].Frequency, b[j].Frequency)) <= PitchTolerance)
+          pitchApart = false;
+      if (pitchApart) {
+        ++c.PitchApart;
+        note(i, "Hz", a[i].Frequency, b[i].Frequency);
+      }
+    }
+    if (sounds(a[i]) && sounds(b[i])) {
+      ++c.BalanceWindows;
+      balanceApart = true;
+      for (size_t j = first; j <= last; ++j)
+        if (std::fabs(balance(a[i]) - balance(b[j])) <= BalanceTolerance) balanceApart = false;
+      if (balanceApart) {
+        ++c.BalanceApart;
+        note(i, "left minus right dB", balance(a[i]), balance(b[i]));
+      }
+    }
+    pitchRun = pitchApart ? pitchRun + 1 : 0;
+    balanceRun = balanceApart ? balanceRun + 1 : 0;
+    c.PitchRun = std::max(c.PitchRun, pitchRun);
+    c.BalanceRun = std::max(c.BalanceRun, balanceRun);
+  }
+  return c;
+}
+
+// Every behaviour module the readers take, rendered over its first ten seconds (most of these
+// modules are shorter) by both players once for the tests below: the loudness envelopes and what a
+// listener hears of the two renders.
+struct THeardModule {
+  std::string File;
+  bool TheirsEmpty;
+  TEnvelopeComparison Envelope;
+  THearingComparison Hearing;
+};
+
+const std::vector<THeardModule>& BehaviourModules() {
+  static const std::vector<THeardModule> modules = [] {
+    constexpr int32_t seconds = 10;
+    std::vector<THeardModule> heard;
+    for (const auto& path :
+         kavotest::CorpusFilesOfType({"tracker"}, {".mod", ".s3m", ".xm", ".it", ".stm", ".mtm", ".669", ".imf"})) {
+      const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(path);
+      const std::vector<float> ours = RenderOurs(bytes, seconds);
+      if (ours.empty()) continue;  // refused by the readers: the row trace test lists them
+      const std::vector<float> theirs = RenderLibopenmpt(bytes, seconds);
+      const size_t frames = std::min(ours.size(), theirs.size()) / 2;
+      heard.push_back({path.filename().string(), theirs.empty(),
+                       CompareEnvelopes(LoudnessEnvelope(ours, frames), LoudnessEnvelope(theirs, frames)),
+                       CompareHearing(ours, theirs)});
+    }
+    return heard;
+  }();
+  return modules;
+}
+
+// The loudness over time of every behaviour module against libopenmpt's.
+TEST(EngineTrackPlayVersusOpenMPT, LoudnessEnvelopeOfTheBehaviourModules) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t compared = 0;
+  for (const THeardModule& m : BehaviourModules()) {
+    SCOPED_TRACE(m.File);
+    ASSERT_FALSE(m.TheirsEmpty);
+    ++compared;
+    if (Find(RandomEnvelopes, m.File) != nullptr) continue;
+    EXPECT_EQ(m.Envelope.Agree(), Find(DocumentedEnvelopes, m.File) == nullptr)
+        << "envelope correlation " << m.Envelope.Correlation << ", mean level difference " << m.Envelope.MeanDecibels
+        << " dB";
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// Behaviour modules whose pitch parts from libopenmpt's for RunApart windows in a row or more, or
+// whose sides part (the balance for RunApart windows in a row, or the level of a side over the
+// render by more than LevelTolerance), and why. Every other behaviour module whose rows and
+// loudness follow libopenmpt's (the modules of DocumentedEnvelopes play other rows, those of
+// RandomEnvelopes draw their own random values) must have libopenmpt's pitch and sides throughout,
+// and every listed one must part, so a mend or a new fault shows here.
+struct TDocumentedHearing {
+  const char* File;
+  const char* Reason;
+};
+
+constexpr TDocumentedHearing DocumentedPitches[] = {
+    {"ft2_invalid_porta_target.xm",
+     "FT2: a note with an invalid instrument still sets the tone portamento target, with a transpose of 0 (so the "
+     "song's instrument names); here the portamento of rows 5 - 7 (0.8 - 1.2 s) slides up to 359 Hz where "
+     "libopenmpt holds 277 Hz: not followed yet"},
+    {"note_after_cut.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 0.85 s "
+     "on notes sound at 1302 and 1173 Hz here and at 1970 and 1761 Hz by libopenmpt: a fault of that mapping, not "
+     "mended yet"},
+    {"pattern_loop_st301.s3m",
+     "the rows played agree, but from 8.7 s on (the last pass through the loops) the notes sound at 165 and 175 Hz "
+     "here and at 131 Hz by libopenmpt: not yet explained"},
+    {"portamento_sustain.it",
+     "IT: the last of the song's portamento cases (an instrument number beside a portamento to an invalid "
+     "instrument) sounds an octave lower here than by libopenmpt from 9.75 s on: not yet explained"},
+    {"storlek_01.it",
+     "IT: an arpeggio beside a pitch slide (Schism Tracker's test of the two together): the arpeggio's notes from "
+     "0.6 s and the slide from 2.1 s play other pitches here than libopenmpt's: not followed yet"},
+    {"storlek_12.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 2.9 s "
+     "on the note holds 221 Hz here where libopenmpt plays 110 and then 442 Hz: a fault of that mapping, not mended "
+     "yet"},
+    {"storlek_13.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 2.8 s "
+     "on the note holds 221 Hz here where libopenmpt plays 110 and then 442 Hz: a fault of that mapping, not mended "
+     "yet"},
+    {"storlek_16.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 0.75 s "
+     "to 1.9 s the notes sound at 312, 104 and 157 Hz here where libopenmpt plays 104, 157 and 313 Hz: a fault of "
+     "that mapping, not mended yet"},
+    {"storlek_21.it",
+     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), nearly "
+     "every window from the start sounds lower here (1258 Hz, 1542 Hz) than by libopenmpt (1354 Hz, 1657 Hz): a "
+     "fault of that mapping, not mended yet"},
+    {"storlek_25.it",
+     "IT: a portamento beside a pitch slide (Schism Tracker's test of the two together): from 0.65 s to 1.4 s the "
+     "note sounds a semitone higher here (111 Hz) than by libopenmpt (105 Hz): not followed yet"},
+};
+
+constexpr const char* SquareRootPanning =
+    "XM: libopenmpt pans a Fast Tracker 2 module by Fast Tracker 2's law, each side the square root of its share, "
+    "where the song's panning law here is the linear one: a centred sound is 3 dB louder on both sides by "
+    "libopenmpt, an off-centre one stands half as many decibels to one side";
+
+constexpr TDocumentedHearing DocumentedSides[] = {
+    {"TDZ3.MOD",
+     "a 3-channel MOD, whose channels the reader pans otherwise than libopenmpt: 3.9 dB more on the right here, "
+     "balanced by libopenmpt"},
+    {"pattern_jump_st2_break.stm", ScreamTracker2Panning},
+    {"st22_tempo.stm", ScreamTracker2Panning},
+    {"read_event_ft2.xm", SquareRootPanning},
+    {"format_xm_pattrunc.xm", SquareRootPanning},
+    {"ft2_no_note_ins_envelope.xm", SquareRootPanning},
+    {"ft2_note_invalid_subins.xm", SquareRootPanning},
+    {"ft2_note_off_after_invalid_ins.xm", SquareRootPanning},
+    {"pattern_jump_ft2_break.xm", SquareRootPanning},
+    {"pattern_loop_mpt_breakjump.xm", SquareRootPanning},
+    {"mpt_xm_double_toneporta.xm", "XM: 3.5 dB louder on both sides here than by libopenmpt: not yet explained"},
+    {"pattern_jump_mpt_break.xm", "XM: 3.5 dB louder on both sides here than by libopenmpt: not yet explained"},
+    // The "Left = Right" songs of Fast Tracker 2's rules (so their instrument names): the two channels, hard left
+    // and hard right, play one note by two routes that Fast Tracker 2 plays alike.
+    {"ft2_kxx.xm",
+     "FT2, Left = Right: from 2.4 s the note after its Kxx key-off sounds up to 4 dB quieter on the left here, alike "
+     "by libopenmpt (not followed yet); from 2.8 s the square-root law of read_event_ft2.xm"},
+    {"ft2_instrument_fade_update.xm",
+     "FT2, Left = Right: from 5.4 s the fading notes sound up to 9 dB quieter on the left here, up to 5 dB louder by "
+     "libopenmpt (not yet explained); from 9 s the square-root law of read_event_ft2.xm"},
+    {"ft2_delay_volume_column.xm",
+     "FT2, Left = Right: at 2.3 s (a key-off with a panning and a note delay) the right channel is silent here and "
+     "sounds by libopenmpt, and at 4.9 s the left one is up to 4 dB quieter here (not followed yet)"},
+    {"ft2_note_off_fade.xm",
+     "FT2, Left = Right: from 7.9 s the fading note sounds up to 7 dB quieter on the left here, alike by libopenmpt "
+     "(not followed yet)"},
+    {"ft2_tremor_delay.xm",
+     "FT2, Left = Right: here both channels sound alike throughout; by libopenmpt the tremor keeps the left one "
+     "silent from 0.35 s to 2 s while the right one sounds"},
+};
+
+// Where a listener hears the behaviour modules apart from libopenmpt: the pitch of each 50 ms
+// window (within a quarter of a semitone), the balance of its sides (within 3 dB) and the level of
+// each side over the render. A fine portamento with the wrong sign, a panning slide turned round or
+// a note played on the wrong side sound here, where the loudness envelope hears nothing.
+TEST(EngineTrackPlayVersusOpenMPT, PitchAndSidesOfTheBehaviourModules) {
+  KAVO_REQUIRE_CORPUS();
+  int32_t compared = 0;
+  for (const THeardModule& m : BehaviourModules()) {
+    SCOPED_TRACE(m.File);
+    if (Find(DocumentedEnvelopes, m.File) != nullptr || Find(RandomEnvelopes, m.File) != nullptr) continue;
+    ++compared;
+    const THearingComparison& c = m.Hearing;
+    EXPECT_EQ(c.PitchRun >= RunApart, Find(DocumentedPitches, m.File) != nullptr)
+        << c.PitchApart << " of " << c.PitchWindows << " windows apart in pitch, " << c.PitchRun << " in a row"
+        << c.Apart;
+    const bool sidesApart = c.BalanceRun >= RunApart || std::fabs(c.LeftDecibels) > LevelTolerance ||
+                            std::fabs(c.RightDecibels) > LevelTolerance;
+    EXPECT_EQ(sidesApart, Find(DocumentedSides, m.File) != nullptr)
+        << c.BalanceApart << " of " << c.BalanceWindows << " windows apart in balance, " << c.BalanceRun
+        << " in a row; the left side " << c.LeftDecibels << " dB, the right " << c.RightDecibels << " dB from libopenmpt's"
+        << c.Apart;
+  }
+  EXPECT_GT(compared, 100);
 }
 
 // An Imago Orpheus module of 32 rows (linear slides): the instruments given, each of one sample
@@ -1625,6 +1831,106 @@ TEST(EngineTrackPlayVersusOpenMPT, ITNoteWithoutInstrumentTakesItsInstrumentsPan
       {"S80 on row 4, the note alone on row 8", {right}, {{0, 0, 60, 1}, {4, 0, 0, 0, -1, S, 0x80}, {8, 0, 60}}},
       {"S80 beside the note alone", {right}, {{0, 0, 60, 1}, {8, 0, 60, 0, -1, S, 0x80}}},
   });
+}
+
+// The level of each side of the render, dB RMS over the rows [first, last) of a crafted IT song
+// (0.12 s a row), both sides in one pair.
+std::pair<double, double> SidesOverRows(const std::vector<float>& stereo, int32_t first, int32_t last) {
+  const size_t from = size_t(RenderRate) * size_t(first) * 12 / 100, to = size_t(RenderRate) * size_t(last) * 12 / 100;
+  const std::vector<float> stretch(stereo.begin() + std::ptrdiff_t(2 * from), stereo.begin() + std::ptrdiff_t(2 * to));
+  return {SideDecibels(stretch, to - from, 0), SideDecibels(stretch, to - from, 1)};
+}
+
+// The channel volume slide (Nxy) and the panning slide (Pxy) of Impulse Tracker through playback,
+// both directions and their fine forms, each side against libopenmpt's over time. N40 raises the
+// channel volume by 4 on every tick but the first and stops at 64, so after M20 (32) and two rows
+// of it the note sounds as loud as at channel volume 64 and stays there; N04 lowers it to 0; N1F
+// and NF1 move it by one once a row. P0x moves the panning right by x, Px0 left (PF4 and P4F once a
+// row): the note ends up on the side the slide went to.
+TEST(EngineTrackPlayVersusOpenMPT, ITChannelVolumeAndPanningSlidesThroughPlayback) {
+  constexpr uint8_t M = 13, N = 14, P = 16, X = 24;
+  const std::vector<kavotest::TITInstrumentOptions> instrument = {{}};
+  const std::vector<std::vector<int8_t>> wave = {LoopedWave(false)};
+  std::vector<kavotest::TITCell> volume = {{0, 0, 60, 1, -1, M, 0x20}};
+  for (uint8_t row = 2; row < 8; ++row) volume.push_back({row, 0, 0, 0, -1, N, 0x40});
+  for (uint8_t row = 10; row < 14; ++row) volume.push_back({row, 0, 0, 0, -1, N, 0x1F});
+  for (uint8_t row = 16; row < 20; ++row) volume.push_back({row, 0, 0, 0, -1, N, 0xF1});
+  for (uint8_t row = 22; row < 32; ++row) volume.push_back({row, 0, 0, 0, -1, N, 0x04});
+  std::vector<kavotest::TITCell> panning = {{0, 0, 60, 1, -1, X, 0x80}};
+  for (uint8_t row = 1; row < 4; ++row) panning.push_back({row, 0, 0, 0, -1, P, 0x08});
+  for (uint8_t row = 8; row < 14; ++row) panning.push_back({row, 0, 0, 0, -1, P, 0x80});
+  for (uint8_t row = 18; row < 24; ++row) panning.push_back({row, 0, 0, 0, -1, P, 0xF4});
+  for (uint8_t row = 26; row < 32; ++row) panning.push_back({row, 0, 0, 0, -1, P, 0x4F});
+  for (const auto& [name, cells] : {std::pair{"Nxy", volume}, std::pair{"Pxy", panning}}) {
+    SCOPED_TRACE(name);
+    ExpectSidesFollowLibopenmpt(kavotest::CraftedIT(cells, instrument, wave), 3);
+  }
+  // The channel volume stops at 64: as loud as the same note at channel volume 64 from the start.
+  const std::vector<float> slid = RenderOurs(kavotest::CraftedIT(volume, instrument, wave), 4);
+  const std::vector<float> full = RenderOurs(kavotest::CraftedIT({{0, 0, 60, 1, -1, M, 0x40}}, instrument, wave), 4);
+  const auto [slidLeft, slidRight] = SidesOverRows(slid, 4, 10);
+  const auto [fullLeft, fullRight] = SidesOverRows(full, 4, 10);
+  EXPECT_NEAR(slidLeft, fullLeft, 0.05);
+  EXPECT_NEAR(slidRight, fullRight, 0.05);
+  // N1F, NF1: one up a row at 64 changes nothing, one down a row four times is -0.55 dB.
+  EXPECT_NEAR(SidesOverRows(slid, 14, 16).first - fullLeft, 0.0, 0.05);
+  EXPECT_NEAR(SidesOverRows(slid, 20, 22).first - fullLeft, 20.0 * std::log10(60.0 / 64.0), 0.05);
+  EXPECT_LT(SidesOverRows(slid, 28, 32).first, -60.0);
+  // The panning: right after P08, left after P80, then back towards the right by PF4 and left by P4F.
+  const std::vector<float> panned = RenderOurs(kavotest::CraftedIT(panning, instrument, wave), 4);
+  const auto [rightLeft, rightRight] = SidesOverRows(panned, 4, 8);
+  const auto [leftLeft, leftRight] = SidesOverRows(panned, 14, 18);
+  EXPECT_GT(rightRight - rightLeft, 20.0);
+  EXPECT_GT(leftLeft - leftRight, 20.0);
+  // Six rows of PF4 from hard left: 6 x 4 of 64 to the right, panning 24 of 64, which the linear law
+  // sets at 5/8 left and 3/8 right.
+  const auto [fineLeft, fineRight] = SidesOverRows(panned, 24, 26);
+  EXPECT_NEAR(fineLeft - fineRight, 20.0 * std::log10(5.0 / 3.0), 0.2);
+}
+
+// The pitch a listener hears of the vibratos (Hxy, and Uxy with a quarter of the depth) and of the
+// fine and extra fine portamentos in both directions (EFx, FFx, EEx, FEx), in a Scream Tracker 3
+// module (period slides) and an Impulse Tracker one (linear slides), against libopenmpt's in
+// every 50 ms window: a depth decoded at half its size or a slide that goes the wrong way parts by
+// more than a quarter of a semitone within the first rows.
+TEST(EngineTrackPlayVersusOpenMPT, VibratosAndFinePortamentosFollowLibopenmpt) {
+  struct TCase {
+    const char* Name;
+    uint8_t Effect, Parameter;
+  };
+  const TCase cases[] = {{"H2F vibrato", 8, 0x2F},       {"H48 vibrato", 8, 0x48},
+                         {"U2F fine vibrato", 21, 0x2F}, {"EF4 fine portamento down", 5, 0xF4},
+                         {"FF4 fine portamento up", 6, 0xF4}, {"EE8 extra fine portamento down", 5, 0xE8},
+                         {"FE8 extra fine portamento up", 6, 0xE8}};
+  for (const bool it : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (it ? "IT " : "S3M ") << c.Name);
+      std::vector<uint8_t> bytes;
+      if (it) {
+        std::vector<kavotest::TITCell> cells = {{0, 0, 72, 1}};
+        for (uint8_t row = 1; row < 20; ++row) cells.push_back({row, 0, 0, 0, -1, c.Effect, c.Parameter});
+        bytes = kavotest::CraftedIT(cells, {{}}, {LoopedWave(false)});
+      } else {
+        std::vector<TS3MCell> cells = {{0, 0, 0x50, 0, 0}};
+        for (uint8_t row = 1; row < 20; ++row) cells.push_back({row, 0, -1, c.Effect, c.Parameter});
+        bytes = CraftedS3M(cells, TS3MOptions{});
+      }
+      const std::vector<float> ours = RenderOurs(bytes, 2), theirs = RenderLibopenmpt(bytes, 2);
+      ASSERT_FALSE(ours.empty());
+      ASSERT_FALSE(theirs.empty());
+      const std::vector<kavotest::TWindowHearing> a = kavotest::HearWindows(ours, RenderRate, HearingWindow),
+                                                  b = kavotest::HearWindows(theirs, RenderRate, HearingWindow);
+      ASSERT_GE(std::min(a.size(), b.size()), 40u);
+      double lowest = 1e9, highest = 0.0;
+      for (size_t w = 0; w < 40; ++w) {
+        ASSERT_GT(b[w].Frequency, 0.0) << "window " << w;
+        EXPECT_NEAR(kavotest::Cents(a[w].Frequency, b[w].Frequency), 0.0, PitchTolerance) << "window " << w;
+        lowest = std::min(lowest, b[w].Frequency), highest = std::max(highest, b[w].Frequency);
+      }
+      // The effect is heard: the pitch moves by more than the tolerance.
+      EXPECT_GT(kavotest::Cents(highest, lowest), PitchTolerance);
+    }
+  }
 }
 
 // Behaviour modules that show one rule of a tracker's voices each, and that played apart from

@@ -82,6 +82,48 @@ TEST(EngineTrackVoices, FinalVolumeAndGains) {
   }
 }
 
+// The three panning laws from hard left over the quarters to hard right, at full volume and full
+// separation (the note's panning 0..256, the gains of the left and right side). Linear (0): the
+// left side gets the left share g = 1 - panning / 256, the right 1 - g. Equal power (1): sin and
+// cos of g x 90 degrees, scaled by 0.70710677 so that the centre gives 0.5 a side as the linear
+// law does, and the power of the two sides together is the same everywhere. Law 2: the nearer side
+// stays at 0.5 and the farther one falls linearly.
+TEST(EngineTrackVoices, PanningLawsAcrossTheField) {
+  struct TCase {
+    uint8_t Law;
+    int32_t Panning;
+    float Left, Right;
+  };
+  const TCase cases[] = {
+      {0, 0, 1.0f, 0.0f},           {0, 64, 0.75f, 0.25f},         {0, 128, 0.5f, 0.5f},
+      {0, 192, 0.25f, 0.75f},       {0, 256, 0.0f, 1.0f},          {1, 0, 0.70710677f, 0.0f},
+      {1, 64, 0.6532815f, 0.2705981f}, {1, 128, 0.5f, 0.5f},       {1, 192, 0.2705981f, 0.6532815f},
+      {1, 256, 0.0f, 0.70710677f},  {2, 0, 0.5f, 0.0f},            {2, 64, 0.5f, 0.25f},
+      {2, 128, 0.5f, 0.5f},         {2, 192, 0.25f, 0.5f},         {2, 256, 0.0f, 0.5f},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "law " << int(c.Law) << ", panning " << c.Panning);
+    TVoiceSong s;
+    s.Song.PanningLaw = c.Law;
+    s.Channel->Panning = c.Panning;
+    s.VolumeTick();
+    s.Song.CalculatePanning(*s.Channel);
+    EXPECT_NEAR(s.Channel->TargetVolumeLeft, c.Left, 1e-6);
+    EXPECT_NEAR(s.Channel->TargetVolumeRight, c.Right, 1e-6);
+  }
+  // Equal power holds the sum of the sides' power at 0.5 at every step of the field.
+  for (int32_t panning = 0; panning <= 256; panning += 8) {
+    TVoiceSong s;
+    s.Song.PanningLaw = 1;
+    s.Channel->Panning = panning;
+    s.VolumeTick();
+    s.Song.CalculatePanning(*s.Channel);
+    const double left = s.Channel->TargetVolumeLeft, right = s.Channel->TargetVolumeRight;
+    EXPECT_NEAR(left * left + right * right, 0.5, 1e-6) << panning;
+    EXPECT_EQ(left >= right, panning <= 128) << panning;
+  }
+}
+
 // The volume factors: sample and instrument share, channel volume, fade-out.
 TEST(EngineTrackVoices, VolumeFactors) {
   TVoiceSong s;
