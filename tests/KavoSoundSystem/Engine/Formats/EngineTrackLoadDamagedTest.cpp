@@ -180,6 +180,9 @@ TEST(EngineTrackLoadDamaged, EachFormatDamagedIsRefusedWithTheFormatAndTheDamage
          return song;
        },
        BrokenHeader, "damaged S3M file: ", "pattern 0 of "},
+      // A file signed at its start by another format is that format's to refuse, "SCRM" at 44 or not.
+      {"DTM carrying S3M's signature at byte 44", "song.dtm", [] { return Corpus("broken/adlib-i-110_195.dtm"); },
+       BrokenHeader, "damaged DTM file: ", "its header names 0 patterns"},
       {"FMC of 40 channels", "song.fmc", [] { return FMCFile(40, {0}, 3000); }, BrokenHeader, "damaged FMC file: ",
        "its header names 40 channels (1 to 32)"},
       {"FMC cut before its first pattern's end", "song.fmc", [] { return FMCFile(4, {0}, 2000); }, BrokenHeader,
