@@ -97,6 +97,10 @@ using TAdlibSignatureTest = bool (*)(const TAdlibReader& start, int64_t size);
 std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive,
                                                   TAdlibSignatureTest signature = nullptr);
 
+// "cut short within its header (20 bytes of its 25 bytes)": the damage of a signed file of size
+// bytes that ends within its header of headerSize bytes.
+std::string CutWithinHeaderText(int64_t size, int64_t headerSize);
+
 // Signature tests for ReadAdlibFile: the file starts with Text (at At).
 template <size_t N>
 struct TAdlibText {

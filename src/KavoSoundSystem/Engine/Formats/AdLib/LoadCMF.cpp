@@ -470,8 +470,7 @@ bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::s
     return false;
   };
   if (file.size() <= CMFMinimumSize)
-    return damaged("cut short within its header (" + TEngineTrack::ByteCountText(int64_t(file.size())) + " of its " +
-                   TEngineTrack::ByteCountText(int64_t(CMFMinimumSize) + 1) + ")");
+    return damaged(CutWithinHeaderText(int64_t(file.size()), int64_t(CMFMinimumSize) + 1));
   const auto fields = AdlibRecords::TCMFHeader::Decode(header);
   const uint16_t version = fields.Version;
   if (version != 0x0100 && version != 0x0101) return false;

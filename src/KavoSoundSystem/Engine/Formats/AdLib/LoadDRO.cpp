@@ -47,8 +47,7 @@ bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::s
     return false;
   };
   if (file.size() <= DROMinimumSize)
-    return damaged("cut short within its header (" + TEngineTrack::ByteCountText(int64_t(file.size())) + " of its " +
-                   TEngineTrack::ByteCountText(int64_t(DROMinimumSize) + 1) + ")");
+    return damaged(CutWithinHeaderText(int64_t(file.size()), int64_t(DROMinimumSize) + 1));
   // Version 2 dumps lay their commands out differently; read as version 1 they give garbage.
   const auto fields = AdlibRecords::TDROHeader::Decode(header);
   if (fields.Version != DROVersion1) return false;

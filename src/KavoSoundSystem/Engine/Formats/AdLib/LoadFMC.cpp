@@ -77,8 +77,7 @@ bool TEngineTrack::LadeFMC(TKavoStream& stream) {
   const TAdlibReader file(*bytes);
   // The signature names the format: what follows is damage, said as such.
   if (file.Size() < TFMCHeader::Size)
-    return RefuseDamaged("FMC", "cut short within its header (" + ByteCountText(int64_t(file.Size())) + " of its " +
-                                    ByteCountText(int64_t(TFMCHeader::Size)) + ")");
+    return RefuseDamaged("FMC", CutWithinHeaderText(int64_t(file.Size()), int64_t(TFMCHeader::Size)));
   const int32_t channels = TFMCHeader::Decode(file).Channels;
   if (channels < 1 || channels > 32)
     return RefuseDamaged("FMC", "its header names " + std::to_string(channels) + " channels (1 to 32)");

@@ -35,8 +35,7 @@ std::optional<std::vector<uint8_t>> ReadXADFile(TEngineTrack& song, TKavoStream&
   if (!file) return std::nullopt;
   const int64_t size = int64_t(file->size());
   if (size <= int64_t(XADHeaderSize)) {
-    song.RefuseDamaged("XAD", "cut short within its header (" + TEngineTrack::ByteCountText(size) + " of its " +
-                                  TEngineTrack::ByteCountText(int64_t(XADHeaderSize) + 1) + ")");
+    song.RefuseDamaged("XAD", CutWithinHeaderText(size, int64_t(XADHeaderSize) + 1));
     return std::nullopt;
   }
   const uint16_t player = AdlibRecords::TXADHeader::Decode(TAdlibReader(*file)).Format;
