@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../tests/KavoSoundSystem/Engine/MIDIFileBytes.h"
@@ -116,6 +117,18 @@ inline Bytes MIDIWideAndLong(uint32_t lastDelta) {
   return kavotest::MIDIFileBytes(0, 96, {track});
 }
 
+// "mid-wide-long-22" with five bytes changed (a find of kavo-mutate): one of channel 9's note-ons
+// becomes a controller change and some waits grow, so that the grid search takes patterns of many
+// rows, and the voices, coming one by one, widened the pattern one channel each (a reallocation and
+// a fill of the whole pattern per voice).
+inline Bytes MIDIWideAndLongChanged() {
+  Bytes file = MIDIWideAndLong(1u << 22);
+  const std::pair<size_t, uint8_t> changes[] = {{138, 0x04}, {418, 0x04}, {502, 0x10}, {559, 0xB8}, {941, 0x60}};
+  for (const auto& [at, value] : changes)
+    if (at < file.size()) file[at] = value;
+  return file;
+}
+
 // A standard MIDI file that states 65535 tracks and holds 1000 empty ones.
 inline Bytes MIDIManyTracks() {
   kavotest::TMIDITrackBytes empty;
@@ -145,6 +158,7 @@ inline std::vector<THostileFile> CraftedFiles() {
       {"mt2-largest-counts", MT2LargestCounts()},
       {"mid-many-tracks", MIDIManyTracks()},
       {"mdi-long-waits-and-claims", MDILongWaitsAndClaims()},
+      {"mid-wide-long-changed", MIDIWideAndLongChanged()},
   };
   // The last note's distance in ticks: each row of notes reaches further into the song's patterns.
   for (uint32_t shift = 10; shift <= 26; shift += 2)

@@ -92,9 +92,10 @@ def signed_format(head):
 
 
 def names_format(reason, fmt):
-    # XAD covers its players (HYP, PSI, FLASH, BMF, RAT, HYBRID); A2M and A2T are one tracker's.
+    # XAD covers its players (HYP, PSI, FLASH, BMF, RAT, HYBRID); A2M and A2T are one tracker's; SAT and SA2
+    # share the signature "SAdT".
     aliases = {"XAD": ("XAD", "BMF"), "BMF": ("BMF", "XAD"), "A2M": ("A2M", "AdLib Tracker II"),
-               "A2T": ("A2T", "AdLib Tracker II"), "QXT": ("QXT", "KavoTracker"), "MIDI": ("MIDI",)}
+               "A2T": ("A2T", "AdLib Tracker II"), "SAT": ("SAT", "SA2"), "QXT": ("QXT", "KavoTracker"), "MIDI": ("MIDI",)}
     return any(re.search(r"(?<![A-Za-z0-9])" + re.escape(a) + r"(?![A-Za-z0-9])", reason)
                for a in aliases.get(fmt, (fmt,)))
 

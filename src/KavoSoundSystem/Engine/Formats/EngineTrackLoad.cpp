@@ -281,6 +281,18 @@ bool TEngineTrack::RefuseVersion(const char* format, const std::string& version)
   return false;
 }
 
+const char* TEngineTrack::FormatSignedAtStart(TKavoStream& stream) {
+  const int64_t position = stream.Position();
+  std::array<uint8_t, 32> head{};
+  stream.Seek(0);
+  const int32_t got = std::max(stream.Read(head.data(), int32_t(head.size())), 0);
+  stream.Seek(position);
+  const TKavoRecordReader in(std::span<const uint8_t>(head.data(), size_t(got)));
+  for (const TFormatSignature& signature : FormatSignatures)
+    if (signature.Offset == 0 && in.TextAt(0, signature.Text)) return signature.Format;
+  return nullptr;
+}
+
 bool TEngineTrack::RefuseDamaged(const char* format, const std::string& damage) {
   if (LoadFailureKind == TEngineLoadFailureKind::None) {
     LoadFailureKind = TEngineLoadFailureKind::BrokenHeader;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 
 #include "EngineFunctions.h"
 #include "EnginePattern.h"
@@ -56,9 +57,10 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
   stream.Seek(0);
   std::array<uint8_t, SignatureSize> signature{};
   if (!ReadKavoRecord(stream, signature) || !TKavoRecordReader(signature).TextAt(0, "OKTASONG")) return false;
-  auto refuse = [&]() {
+  // The signature names the format: what follows is damage, said as such.
+  auto refuse = [&](const std::string& damage) {
     Clear();
-    return false;
+    return RefuseDamaged("OKT", damage);
   };
   Stereo = OldEffects = AmigaLimits = true;
   SetTrackChannels(4);
@@ -71,7 +73,8 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
   const int64_t size = stream.Size();
   while (stream.Position() < size) {
     std::array<uint8_t, RIFFRecords::TRIFFChunkHeader::Size> head{};
-    if (!ReadKavoRecord(stream, head)) return refuse();
+    const int64_t chunkAt = stream.Position();
+    if (!ReadKavoRecord(stream, head)) return refuse("cut short within a chunk's header (at " + std::to_string(chunkAt) + ")");
     const RIFFRecords::TRIFFChunkHeader chunkHeader = RIFFRecords::TRIFFChunkHeader::DecodeBigEndian(head);
     const int64_t dataStart = stream.Position();
     const int64_t length = chunkHeader.DataSize;
@@ -87,7 +90,7 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
       // A mode is 0 (one channel) or 1 (a pair); anything else would claim more than 8 channels.
       channels = 4;
       for (const uint8_t mode : modes.Modes) {
-        if (mode > 1) return refuse();
+        if (mode > 1) return refuse("its channel modes (CMOD) hold " + std::to_string(mode) + ", not 0 or 1");
         channels += mode;
       }
       SetTrackChannels(channels);
@@ -99,7 +102,8 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
       // Slots 1..512 exist; headers beyond them are not read.
       SampleCount = int32_t(std::min<int64_t>(length / int64_t(TOKTSampleHeader::Size), TrackSlotCount - 1));
       for (int32_t s = 1; s <= SampleCount; ++s) {
-        if (!in.CanRead(TOKTSampleHeader::Size)) return refuse();
+        if (!in.CanRead(TOKTSampleHeader::Size))
+          return refuse("cut short within the header of sample " + std::to_string(s) + " of " + std::to_string(SampleCount));
         const TOKTSampleHeader h = TOKTSampleHeader::Decode(in);
         auto& slot = Samples[size_t(s)];
         if (!slot) slot = std::make_unique<TEngineSample>(s);
@@ -124,23 +128,27 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
     } else if (tag == "PLEN") {
       TrackLength = LastOrderIndex = in.U16BE();
     } else if (tag == "PATT") {
-      if (available < length) return refuse();
+      if (available < length)
+        return refuse("cut short within its order list (PATT): " + ByteCountText(available) + " of " + ByteCountText(length));
       const int32_t n = std::min<int32_t>({TrackLength, available, int32_t(PatternOrderEntries)});
       for (int32_t i = 0; i < n; ++i) PatternOrder.SetzePatternOrderWert(uint16_t(i), in.U8());
     } else if (tag == "PBOD") {
       if (patternCounter < TrackSongPatterns) {
-        if (!in.CanRead(2)) return refuse();
+        const std::string pattern = "pattern " + std::to_string(patternCounter + 1) + " (PBOD)";
+        if (!in.CanRead(2)) return refuse("cut short within " + pattern);
         const uint16_t storedRows = in.U16BE();
         const int32_t rows = storedRows == 0 ? 64 : storedRows;
         // Every cell is 4 bytes: a row count the chunk cannot fill is refused before any resize.
-        if (int64_t(rows) * channels * int64_t(TOKTPatternCell::Size) > available - 2) return refuse();
-        TEnginePattern& pattern = *Patterns[size_t(patternCounter)];
-        pattern.Clear();
-        pattern.Vergroessern(rows, channels);
-        pattern.Leeren();
+        if (int64_t(rows) * channels * int64_t(TOKTPatternCell::Size) > available - 2)
+          return refuse(pattern + " names " + std::to_string(rows) + " rows of " + std::to_string(channels) +
+                        " channels, more than its " + ByteCountText(available - 2) + " of cells hold");
+        TEnginePattern& target = *Patterns[size_t(patternCounter)];
+        target.Clear();
+        target.Vergroessern(rows, channels);
+        target.Leeren();
         for (int32_t r = 0; r < rows; ++r)
           for (int32_t c = 0; c < channels; ++c) {
-            if (!in.CanRead(TOKTPatternCell::Size)) return refuse();
+            if (!in.CanRead(TOKTPatternCell::Size)) return refuse("cut short within " + pattern);
             const TOKTPatternCell stored = TOKTPatternCell::Decode(in);
             TEnginePatternNote cell = EmptyPatternNote;
             if (stored.Note != 0) {
@@ -148,7 +156,7 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
               cell.Instrument = uint8_t(stored.Sample + 1);
             }
             ConvertOKTEffect(stored.Effect, stored.Parameter, cell);
-            pattern.SetzeNote(r, c, cell);
+            target.SetzeNote(r, c, cell);
           }
       }
       ++patternCounter;

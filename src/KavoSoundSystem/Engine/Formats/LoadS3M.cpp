@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "EngineFunctions.h"
@@ -70,18 +72,34 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   Clear();
   std::array<uint8_t, TS3MFileHeader::Size> record{};
   stream.Seek(0);
-  if (!ReadKavoRecord(stream, record)) return false;
+  if (!ReadKavoRecord(stream, record)) {
+    // Signed, but shorter than the header: cut short.
+    stream.Seek(0);
+    const int32_t got = std::max(stream.Read(record.data(), int32_t(record.size())), 0);
+    if (!TS3MFileHeader::Test(std::span<const uint8_t>(record.data(), size_t(got))) || FormatSignedAtStart(stream) != nullptr)
+      return false;
+    return RefuseDamaged("S3M", "cut short within its header (" + ByteCountText(got) + " of its " +
+                                    ByteCountText(int64_t(TS3MFileHeader::Size)) + ")");
+  }
   const TS3MFileHeader header = TS3MFileHeader::Decode(record);
   const int32_t orderCount = header.OrderCount;
   const int32_t fileInstruments = header.InstrumentCount;
   const int32_t filePatterns = header.PatternCount;
-  if (!TS3MFileHeader::Test(record) || header.FileType != 16 || orderCount > 256 || fileInstruments > 256 ||
-      filePatterns >= 241)
-    return false;
-  auto refuse = [&]() {
+  if (!TS3MFileHeader::Test(record)) return false;
+  // The signature names the format: what follows is damage, said as such, unless the file starts
+  // with another format's signature (that format's reader says what is wrong with it).
+  const bool signedAsS3M = FormatSignedAtStart(stream) == nullptr;
+  const auto refuseSigned = [&](const std::string& damage) {
     Clear();
-    return false;
+    return signedAsS3M ? RefuseDamaged("S3M", damage) : false;
   };
+  if (header.FileType != 16)
+    return refuseSigned("its header gives the file type " + std::to_string(header.FileType) + ", not 16 (a module)");
+  if (orderCount > 256 || fileInstruments > 256 || filePatterns >= 241)
+    return refuseSigned("its header names " + std::to_string(orderCount) + " orders, " +
+                                    std::to_string(fileInstruments) + " instruments and " + std::to_string(filePatterns) +
+                                    " patterns (at most 256, 256 and 240)");
+
   const uint16_t flags = header.Flags;
   const uint16_t version = header.CreatedWith;
   const bool signedSamples = header.SampleFormat == 1;
@@ -128,7 +146,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   FastVolumeSlides = version < 0x1320 || (flags & S3MFlagFastVolumeSlides) != 0;
 
   std::vector<uint8_t> orders(size_t(TrackLength), 255);
-  if (stream.Read(orders.data(), TrackLength) != TrackLength) return refuse();
+  if (stream.Read(orders.data(), TrackLength) != TrackLength) return refuseSigned("cut short within its order list");
   PatternOrder.Clear();
   PatternOrder.KopierenVonByte(orders.data(), uint16_t(TrackLength));
   if (orderCount & 1) {
@@ -139,14 +157,14 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
 
   std::vector<uint8_t> pointers(size_t(fileInstruments + filePatterns) * 2);
   if (!pointers.empty() && stream.Read(pointers.data(), int32_t(pointers.size())) != int32_t(pointers.size()))
-    return refuse();
+    return refuseSigned("cut short within its table of instrument and pattern positions");
   const TKavoRecordReader pointerTable(pointers);
   auto instrumentPointer = [&](int32_t i) { return int64_t(pointerTable.U16At(size_t(i - 1) * 2)) * 16; };
   auto patternPointer = [&](int32_t p) { return int64_t(pointerTable.U16At(size_t(fileInstruments + p) * 2)) * 16; };
 
   if (header.DefaultPanning == S3MPanningTablePresent) {
     std::array<uint8_t, 32> pan;
-    if (!ReadKavoRecord(stream, pan)) return refuse();
+    if (!ReadKavoRecord(stream, pan)) return refuseSigned("cut short within its panning table");
     for (int32_t c = 0; c < std::min(channels, 32); ++c)
       if (pan[size_t(c)] & 0x20) ChannelSettings[size_t(c)].Panning = uint32_t(((pan[size_t(c)] & 15) * 256 + 8) / 15);
   }
@@ -159,7 +177,9 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     if (at == 0) continue;
     std::array<uint8_t, TS3MSampleHeader::Size> sampleBytes;
     stream.Seek(at);
-    if (!ReadKavoRecord(stream, sampleBytes)) return refuse();
+    if (!ReadKavoRecord(stream, sampleBytes))
+      return refuseSigned("the header of instrument " + std::to_string(i) + " of " + std::to_string(fileInstruments) + " (at " +
+                    std::to_string(at) + ") runs past the end of the file (" + ByteCountText(stream.Size()) + ")");
     if (!TS3MSampleHeader::IsSample(sampleBytes) && !TS3MSampleHeader::IsAdlib(sampleBytes)) continue;
     const TS3MSampleHeader h = TS3MSampleHeader::Decode(sampleBytes);
     if (!Samples[size_t(i)]) Samples[size_t(i)] = std::make_unique<TEngineSample>(i);
@@ -217,7 +237,9 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     pattern.Clear();
     pattern.Vergroessern(64, channels);
     std::array<uint8_t, 2> lengthBytes;
-    if (!ReadKavoRecord(stream, lengthBytes)) return refuse();
+    if (!ReadKavoRecord(stream, lengthBytes))
+      return refuseSigned("pattern " + std::to_string(p) + " of " + std::to_string(patterns) + " (at " +
+                    std::to_string(patternPointer(p)) + ") lies past the end of the file (" + ByteCountText(stream.Size()) + ")");
     // The packed length word is not trusted: files whose word is too small exist, and Scream
     // Tracker reads the rows until the 64th has ended (with the word taken at its value, a pattern
     // lost its last rows, their notes and their speed changes). The rows are read from as many

@@ -311,6 +311,10 @@ public:
   void AddLoadNotice(const std::string& notice);
   // "1 byte", "1,234 bytes": a count of bytes as the reasons and notices give it.
   static std::string ByteCountText(int64_t bytes);
+  // The format whose signature the stream starts with (of the formats the dispatcher knows by a
+  // signature), or null; the stream's position is kept. A reader whose signature stands further
+  // in (S3M's at byte 44) leaves a file signed at its start to that format's reader and its reason.
+  static const char* FormatSignedAtStart(TKavoStream& stream);
   // Frees the instrument and sample slots 1..255 that hold nothing, as every reader does last.
   void FreeEmptyInstrumentsAndSamples();
   bool LadeZIP(TKavoStream& stream);

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "EngineTrack.h"
+#include "FileBytes.h"
 #include "KavoStream.h"
 #include "TestSupport.h"
 
@@ -27,6 +31,47 @@ TBytes Corpus(const std::string& file) { return ReadFileBytes(CorpusDir() / file
 
 TBytes Cut(TBytes bytes, size_t size) {
   bytes.resize(size);
+  return bytes;
+}
+
+// The bytes with some of them changed.
+TBytes Patched(TBytes bytes, size_t at, const TBytes& with) {
+  std::copy(with.begin(), with.end(), bytes.begin() + std::ptrdiff_t(at));
+  return bytes;
+}
+
+// A signature followed by zeros up to size bytes.
+TBytes Signed(std::string_view signature, size_t size) {
+  TBytes bytes(size, 0);
+  PutText(bytes, 0, signature);
+  return bytes;
+}
+
+// An XAD container of the given player whose tune holds the given bytes.
+TBytes XADFile(uint16_t player, const TBytes& tune) {
+  TBytes bytes = Signed("XAD!", 80);
+  Put16(bytes, 76, player);
+  bytes.insert(bytes.end(), tune.begin(), tune.end());
+  return bytes;
+}
+
+// An Oktalyzer song: the signature and chunks of a 4-letter name and a big-endian length.
+TBytes OKTFile(const std::vector<std::pair<std::string_view, TBytes>>& chunks) {
+  TBytes bytes = Signed("OKTASONG", 8);
+  for (const auto& [name, data] : chunks) {
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(data.size() >> shift));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  return bytes;
+}
+
+// A Faust Music Creator module of the given channels, order list and length.
+TBytes FMCFile(uint8_t channels, const TBytes& orders, size_t size) {
+  TBytes bytes = Signed("FMC!", size);
+  bytes[25] = channels;
+  std::fill(bytes.begin() + 26, bytes.begin() + 26 + 256, uint8_t(255));
+  std::copy(orders.begin(), orders.end(), bytes.begin() + 26);
   return bytes;
 }
 
@@ -87,6 +132,87 @@ TEST(EngineTrackLoadDamaged, EachFormatDamagedIsRefusedWithTheFormatAndTheDamage
        "damaged IT file: ", "header (at 4701) does not start with \"IMPI\""},
       {"IT cut within its header", "song.it", [] { return Corpus("broken/load_it_truncated_header.it"); }, BrokenHeader,
        "damaged IT file: ", "cut short within its header (86 bytes)"},
+      {"A2M too short for a song", "song.a2m", [] { return Signed("_A2module_", 40); }, BrokenHeader, "damaged A2M file: ",
+       "cut short: 40 bytes, too few to hold a song (at least 85 bytes)"},
+      {"A2M of a version not read", "song.a2m", [] { return Patched(Corpus("adlib/MARIO.A2M"), 14, {15}); }, Version,
+       "A2M file of version 15", ", a version this program does not read"},
+      {"A2M cut within its song data", "song.a2m", [] { return Cut(Corpus("adlib/MARIO.A2M"), 500); }, BrokenHeader,
+       "damaged A2M file: ", "cut short within its song data (474 bytes of the 1,000 bytes its header gives)"},
+      {"A2M whose song data do not unpack", "song.a2m",
+       [] { return Patched(Corpus("adlib/MARIO.A2M"), 26, TBytes(974, 0xFF)); }, BrokenHeader, "damaged A2M file: ",
+       "its song data"},
+      {"XAD cut within its header", "song.xad", [] { return Signed("XAD!", 40); }, BrokenHeader, "damaged XAD file: ",
+       "cut short within its header (40 bytes of its 81 bytes)"},
+      {"XAD of an unknown player", "song.xad", [] { return Patched(Corpus("adlib/bmf1_2.xad"), 76, {9, 0}); }, BrokenHeader,
+       "damaged XAD file: ", "its header names player 9, not one of the players 1 to 6"},
+      {"XAD HYP too short for its tune", "song.xad", [] { return XADFile(1, TBytes(70, 0)); }, BrokenHeader,
+       "damaged XAD HYP file: ", "cut short: 150 bytes, fewer than the 198 bytes of its tune's tables"},
+      {"XAD PSI whose sequence table lies past its tune", "song.xad",
+       [] {
+         TBytes tune(200, 0);
+         Put16(tune, 0, 8);       // the instrument table
+         Put16(tune, 2, 0x1234);  // the sequence table
+         return XADFile(2, tune);
+       },
+       BrokenHeader, "damaged XAD PSI file: ", "its sequence table (at 4660) lies past the end of its tune of 200 bytes"},
+      {"XAD RAT without its tune's mark", "song.xad", [] { return XADFile(5, TBytes(400, 0)); }, BrokenHeader,
+       "damaged XAD RAT file: ", "does not start with \"RAT\""},
+      {"SAT of a version not read", "song.sa2", [] { return Patched(Corpus("adlib/SCALES.SA2"), 4, {7}); }, Version,
+       "SAT file of version 7", ", a version this program does not read"},
+      {"SAT cut within its first pattern", "song.sat", [] { return Cut(Corpus("adlib/TUBES.SAT"), 1000); }, BrokenHeader,
+       "damaged SAT file: ", "cut short: 1,000 bytes, fewer than the "},
+      {"SA2 with bytes over its tracks", "song.sa2",
+       [] {
+         TBytes song = Corpus("adlib/SCALES.SA2");
+         song.resize(song.size() + 5);
+         return song;
+       },
+       BrokenHeader, "damaged SA2 file: ", "are not a whole number of tracks of 192 bytes"},
+      {"S3M cut within its header", "song.s3m", [] { return Cut(Corpus("tracker/openmpt-test.s3m"), 60); }, BrokenHeader,
+       "damaged S3M file: ", "cut short within its header (60 bytes of its 96 bytes)"},
+      {"S3M of 300 patterns", "song.s3m", [] { return Patched(Corpus("tracker/openmpt-test.s3m"), 36, {0x2C, 0x01}); },
+       BrokenHeader, "damaged S3M file: ", "patterns (at most 256, 256 and 240)"},
+      {"S3M whose pattern lies past the end", "song.s3m",
+       [] {
+         TBytes song = Corpus("tracker/openmpt-test.s3m");
+         // The first pattern's position follows the order list and the instruments' positions.
+         Put16(song, 96 + Get16(song, 32) + 2 * size_t(Get16(song, 34)), 0xFFFF);
+         return song;
+       },
+       BrokenHeader, "damaged S3M file: ", "pattern 0 of "},
+      // A file signed at its start by another format is that format's to refuse, "SCRM" at 44 or not.
+      {"DTM carrying S3M's signature at byte 44", "song.dtm", [] { return Corpus("broken/adlib-i-110_195.dtm"); },
+       BrokenHeader, "damaged DTM file: ", "its header names 0 patterns"},
+      {"FMC of 40 channels", "song.fmc", [] { return FMCFile(40, {0}, 3000); }, BrokenHeader, "damaged FMC file: ",
+       "its header names 40 channels (1 to 32)"},
+      {"FMC cut before its first pattern's end", "song.fmc", [] { return FMCFile(4, {0}, 2000); }, BrokenHeader,
+       "damaged FMC file: ", "cut short: 2,000 bytes, fewer than the 2,588 bytes"},
+      {"FMC whose order names a pattern it does not hold", "song.fmc", [] { return FMCFile(1, {0, 3}, 1820 + 192); },
+       BrokenHeader, "damaged FMC file: ", "order 1 names pattern 3, but the file holds 1 pattern"},
+      {"OKT of a channel mode past a pair", "song.okt", [] { return OKTFile({{"CMOD", {0, 0, 0, 2, 0, 0, 0, 0}}}); },
+       BrokenHeader, "damaged OKT file: ", "its channel modes (CMOD) hold 2, not 0 or 1"},
+      {"OKT whose pattern names more rows than it holds", "song.okt",
+       [] { return OKTFile({{"CMOD", TBytes(8, 0)}, {"PBOD", {0, 64, 1, 2, 3, 4}}}); }, BrokenHeader, "damaged OKT file: ",
+       "pattern 1 (PBOD) names 64 rows of 4 channels, more than its 4 bytes of cells hold"},
+      {"OKT cut within a chunk's header", "song.okt", [] { return Cut(OKTFile({{"CMOD", TBytes(8, 0)}, {"SPEE", {0, 6}}}), 30); },
+       BrokenHeader, "damaged OKT file: ", "cut short within a chunk's header (at 24)"},
+      {"DRO cut within its header", "song.dro", [] { return Cut(Corpus("adlib/doofus.dro"), 20); }, BrokenHeader,
+       "damaged DRO file: ", "cut short within its header (20 bytes of its 25 bytes)"},
+      {"DRO whose lengths do not fit", "song.dro", [] { return Patched(Corpus("adlib/doofus.dro"), 16, {0xFF, 0xFF, 0, 0}); },
+       BrokenHeader, "damaged DRO file: ", "the lengths its header gives (65,535 bytes, 167490 ms) do not fit its 23,574 bytes"},
+      {"DRO of no commands", "song.dro",
+       [] {
+         TBytes song = Corpus("adlib/doofus.dro");
+         std::fill(song.begin() + 24, song.end(), uint8_t(2));  // bank selections only
+         return song;
+       },
+       BrokenHeader, "damaged DRO file: ", "its commands play nothing (0 register writes over 0 ms)"},
+      {"CMF of a version not read", "song.cmf", [] { return Patched(Corpus("adlib/2.CMF"), 4, {0, 2}); }, Version,
+       "CMF file of version 2.0", ", a version this program does not read"},
+      {"CMF of no ticks a second", "song.cmf", [] { return Patched(Corpus("adlib/2.CMF"), 12, {0, 0}); }, BrokenHeader,
+       "damaged CMF file: ", "its header gives 0 ticks a second"},
+      {"CMF whose music lies past the end", "song.cmf", [] { return Patched(Corpus("adlib/2.CMF"), 8, {0xFF, 0xFF}); },
+       BrokenHeader, "damaged CMF file: ", "its music (at 65535) lies outside the file's 21,954 bytes"},
       // A format known by its signature that no reader takes says so, and is no unknown file.
       {"XMI, cut short", "song.xmi", [] { return Corpus("broken/adlib-xmi-2-trunc.xmi"); }, Unknown,
        "an XMI file (Miles Sound System's extended MIDI)", ", a format this program does not read"},

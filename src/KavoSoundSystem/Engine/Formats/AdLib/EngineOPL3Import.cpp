@@ -12,6 +12,11 @@
 #include "KavoStream.h"
 #include "KavoUtils.h"
 
+std::string CutWithinHeaderText(int64_t size, int64_t headerSize) {
+  return "cut short within its header (" + TEngineTrack::ByteCountText(size) + " of its " +
+         TEngineTrack::ByteCountText(headerSize) + ")";
+}
+
 std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive,
                                                   TAdlibSignatureTest signature) {
   const int64_t size = stream.Size();

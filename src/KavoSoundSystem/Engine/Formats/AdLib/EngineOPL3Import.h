@@ -97,6 +97,10 @@ using TAdlibSignatureTest = bool (*)(const TAdlibReader& start, int64_t size);
 std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t minimumExclusive,
                                                   TAdlibSignatureTest signature = nullptr);
 
+// "cut short within its header (20 bytes of its 25 bytes)": the damage of a signed file of size
+// bytes that ends within its header of headerSize bytes.
+std::string CutWithinHeaderText(int64_t size, int64_t headerSize);
+
 // Signature tests for ReadAdlibFile: the file starts with Text (at At).
 template <size_t N>
 struct TAdlibText {
@@ -222,7 +226,7 @@ constexpr uint16_t OPL3VolumeCarrierLevel = 217;
 
 bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
 bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
-bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::string* damage = nullptr);
 // The reason a DOSBox dump of another version than 1 is refused; empty for any other file.
 std::string DROVersionRefusal(std::span<const uint8_t> file);
 // lowerExtension: ".imf" or ".wlf"; head: the file's first bytes (at least its music data),
@@ -231,7 +235,7 @@ bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::st
                         TEngineOPL3Stream& out);
 // The most bytes of an IMF/WLF file the reader looks at.
 constexpr int64_t AdlibIMFMaxRead = 0x1000000 + 2;
-bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out);
+bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::string* damage = nullptr);
 bool ReadROLStream(std::span<const uint8_t> file, std::span<const uint8_t> bank, TEngineOPL3Stream& out);
 // sierraBank: the "patch.003" beside the song, empty when there is none.
 bool ReadAdlibMIDIStream(std::span<const uint8_t> file, std::span<const uint8_t> sierraBank,

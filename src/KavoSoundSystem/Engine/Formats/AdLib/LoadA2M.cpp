@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "EngineA2Import.h"
@@ -85,6 +87,16 @@ std::optional<std::vector<uint8_t>> ReadBlock(TKavoStream& stream, int64_t at, i
   if (stream.Read(bytes.data(), int32_t(length)) != int32_t(length)) return std::nullopt;
   return bytes;
 }
+
+// Why the song data of `length` bytes after a header of `at` bytes cannot be read (ReadBlock's
+// refusals, told), for a file of `fileSize` bytes.
+std::string SongDataDamage(int64_t at, int64_t length, int64_t fileSize) {
+  if (length < 1) return "its header gives its song data a length of " + TEngineTrack::ByteCountText(length);
+  return "cut short within its song data (" + TEngineTrack::ByteCountText(std::max<int64_t>(fileSize - at, 0)) +
+         " of the " + TEngineTrack::ByteCountText(length) + " its header gives)";
+}
+
+constexpr const char* SongDataCorrupt = "its song data do not unpack (the packed data are corrupt)";
 
 // Unpacks a block into a zeroed buffer of the given capacity; answers the bytes written.
 int32_t UnpackBlock(TA2Unpacker unpack, const std::vector<uint8_t>& packed, std::vector<uint8_t>& into, size_t capacity) {
@@ -221,23 +233,26 @@ void WalkPatternBlocks(TKavoStream& stream, int64_t at, int32_t blocks, Length l
 }  // namespace
 
 bool TEngineTrack::LadeA2M(TKavoStream& stream) {
-  if (stream.Size() <= int64_t(A2MHeaderSize)) return false;
   std::array<uint8_t, A2MHeaderSize> header{};
   stream.Seek(0);
-  if (stream.Read(header.data(), int32_t(header.size())) != int32_t(header.size())) return false;
+  const int32_t got = std::max(stream.Read(header.data(), int32_t(header.size())), 0);
   const TAdlibReader h(header);
-  if (!h.TextAt(0, "_A2module_")) return false;
+  if (!TAdlibReader(std::span<const uint8_t>(header.data(), size_t(got))).TextAt(0, "_A2module_")) return false;
+  // The signature names the format: what follows is damage, said as such.
+  if (stream.Size() <= int64_t(A2MHeaderSize))
+    return RefuseDamaged("A2M", "cut short: " + ByteCountText(stream.Size()) + ", too few to hold a song (at least " +
+                                    ByteCountText(int64_t(A2MHeaderSize) + 1) + ")");
   const AdlibRecords::TA2MHeader fields = AdlibRecords::TA2MHeader::Decode(h);
   const int32_t version = fields.Version;
   if (version >= 1 && version <= 8) return LadeA2MOld(stream, version);
-  if (version < 9 || version > 14) return false;
+  if (version < 9 || version > 14) return RefuseVersion("A2M", std::to_string(version));
   const TA2Unpacker unpack = UnpackerOfVersion(version);
 
   const int64_t songLength = int32_t(fields.SongLength);
   const auto packedSong = ReadBlock(stream, int64_t(A2MHeaderSize), songLength);
-  if (!packedSong) return false;
+  if (!packedSong) return RefuseDamaged("A2M", SongDataDamage(int64_t(A2MHeaderSize), songLength, stream.Size()));
   std::vector<uint8_t> songData;
-  if (UnpackBlock(unpack, *packedSong, songData, A2SongDataCapacity) <= 0) return false;
+  if (UnpackBlock(unpack, *packedSong, songData, A2SongDataCapacity) <= 0) return RefuseDamaged("A2M", SongDataCorrupt);
   // The song data has the size of its version whatever the unpacker answered.
   songData.resize(A2SongDataSizes[size_t(version - 9)]);
   const TAdlibReader d(songData);
@@ -309,10 +324,13 @@ bool TEngineTrack::LadeA2MOld(TKavoStream& stream, int32_t version) {
   const AdlibRecords::TA2MHeader fields = AdlibRecords::TA2MHeader::Decode(h);
   const int64_t songLength = fields.SongLength;
   const auto packedSong = ReadBlock(stream, int64_t(headerSize), songLength);
-  if (!packedSong) return false;
+  if (!packedSong) return RefuseDamaged("A2M", SongDataDamage(int64_t(headerSize), songLength, stream.Size()));
   std::vector<uint8_t> songData;
   const int32_t written = UnpackBlock(unpack, *packedSong, songData, A2OldSongDataSize);
-  if (written != int32_t(A2OldSongDataSize) && written != int32_t(A2OldSongDataSize) - 1) return false;
+  if (written != int32_t(A2OldSongDataSize) && written != int32_t(A2OldSongDataSize) - 1)
+    return RefuseDamaged("A2M", written <= 0 ? std::string(SongDataCorrupt)
+                                             : "its song data unpack to " + ByteCountText(written) + ", not the " +
+                                                   ByteCountText(int64_t(A2OldSongDataSize)) + " of its version");
   const bool withFlags = written == int32_t(A2OldSongDataSize);
   const TAdlibReader d(songData);
 

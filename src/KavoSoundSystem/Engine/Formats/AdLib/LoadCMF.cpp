@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
@@ -461,9 +462,15 @@ private:
 
 }  // namespace
 
-bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
+bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::string* damage) {
   const TAdlibReader header(file);
-  if (file.size() <= CMFMinimumSize || !header.TextAt(0, "CTMF")) return false;
+  if (!header.TextAt(0, "CTMF")) return false;
+  const auto damaged = [&](std::string why) {
+    if (damage != nullptr) *damage = std::move(why);
+    return false;
+  };
+  if (file.size() <= CMFMinimumSize)
+    return damaged(CutWithinHeaderText(int64_t(file.size()), int64_t(CMFMinimumSize) + 1));
   const auto fields = AdlibRecords::TCMFHeader::Decode(header);
   const uint16_t version = fields.Version;
   if (version != 0x0100 && version != 0x0101) return false;
@@ -471,9 +478,14 @@ bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   const size_t instrumentOffset = fields.InstrumentOffset;
   const size_t musicOffset = fields.MusicOffset;
   const int32_t ticksPerSecond = fields.TicksPerSecond;
-  if (ticksPerSecond == 0 || musicOffset < headerLength || musicOffset >= file.size() ||
-      instrumentOffset < headerLength || instrumentOffset > file.size())
-    return false;
+  if (ticksPerSecond == 0) return damaged("its header gives 0 ticks a second");
+  const auto outside = [&](const char* what, size_t at) {
+    return damaged(std::string(what) + " (at " + std::to_string(at) + ") lies outside the file's " +
+                   TEngineTrack::ByteCountText(int64_t(file.size())) + " after its header of " +
+                   TEngineTrack::ByteCountText(int64_t(headerLength)));
+  };
+  if (musicOffset < headerLength || musicOffset >= file.size()) return outside("its music", musicOffset);
+  if (instrumentOffset < headerLength || instrumentOffset > file.size()) return outside("its instruments", instrumentOffset);
 
   int32_t count = std::min<int32_t>(fields.InstrumentCount, CMFMaxFileInstruments);
   std::vector<TCMFPatch> patches(CMFPatchSlots, TCMFPatch{});
@@ -499,14 +511,26 @@ bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
     }
     if (e.Status != 0) player.Play(e);
   }
-  if (stream.Events.size() < 2 || stream.TotalDelay < 1) return false;
+  if (stream.Events.size() < 2 || stream.TotalDelay < 1)
+    return damaged("its music plays nothing (" + std::to_string(stream.Events.size()) + " register writes over " +
+                   std::to_string(stream.TotalDelay) + " ticks)");
   stream.Rate = ticksPerSecond;
   out = std::move(stream);
   return true;
 }
 
 bool TEngineTrack::LadeCMF(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, CMFMinimumSize, AdlibStartsWith<"CTMF">);
+  const auto file = ReadAdlibFile(stream, 3, AdlibStartsWith<"CTMF">);
+  if (!file) return false;
+  // The signature names the format: what follows is a version not read or damage, said as such.
+  const TAdlibReader header(*file);
+  if (header.CanRead(6)) {
+    const uint16_t version = AdlibRecords::TCMFHeader::Decode(header).Version;
+    if (version != 0x0100 && version != 0x0101)
+      return RefuseVersion("CMF", std::to_string(version >> 8) + "." + std::to_string(version & 0xFF));
+  }
   TEngineOPL3Stream opl;
-  return file && ReadCMFStream(*file, opl) && LadeOPL3RegisterStrom(opl);
+  std::string damage;
+  if (!ReadCMFStream(*file, opl, &damage)) return damage.empty() ? false : RefuseDamaged("CMF", damage);
+  return LadeOPL3RegisterStrom(opl);
 }

@@ -1,6 +1,8 @@
 // DOSBox register dumps ("DBRAWOPL", version 1): a header of three layouts, then commands: waits in
 // milliseconds, bank selections, and register writes.
 
+#include <string>
+
 #include "EngineOPL3Import.h"
 #include "EngineTrack.h"
 #include "AdlibRecords.h"
@@ -37,13 +39,23 @@ std::optional<TDROData> DROData(const TAdlibReader& r) {
 }
 }  // namespace
 
-bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
+bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::string* damage) {
   const TAdlibReader header(file);
-  if (file.size() <= DROMinimumSize || !header.TextAt(0, "DBRAWOPL")) return false;
+  if (!header.TextAt(0, "DBRAWOPL")) return false;
+  const auto damaged = [&](std::string why) {
+    if (damage != nullptr) *damage = std::move(why);
+    return false;
+  };
+  if (file.size() <= DROMinimumSize)
+    return damaged(CutWithinHeaderText(int64_t(file.size()), int64_t(DROMinimumSize) + 1));
   // Version 2 dumps lay their commands out differently; read as version 1 they give garbage.
-  if (AdlibRecords::TDROHeader::Decode(header).Version != DROVersion1) return false;
+  const auto fields = AdlibRecords::TDROHeader::Decode(header);
+  if (fields.Version != DROVersion1) return false;
   const auto data = DROData(header);
-  if (!data) return false;
+  if (!data)
+    return damaged("the lengths its header gives (" + TEngineTrack::ByteCountText(fields.LengthBytes) + ", " +
+                   std::to_string(fields.LengthMilliseconds) + " ms) do not fit its " +
+                   TEngineTrack::ByteCountText(int64_t(file.size())));
   TAdlibReader r(file.subspan(data->Start, data->Length));
   TEngineOPL3Stream stream;
   bool secondBank = false;
@@ -65,7 +77,11 @@ bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
       if (!secondBank) stream.WriteOPL(reg, value);
     }
   }
-  if (stream.Events.size() < 2 || stream.TotalDelay < 1 || stream.TotalDelay > DROMaxMilliseconds) return false;
+  if (stream.Events.size() < 2 || stream.TotalDelay < 1)
+    return damaged("its commands play nothing (" + std::to_string(stream.Events.size()) + " register writes over " +
+                   std::to_string(stream.TotalDelay) + " ms)");
+  if (stream.TotalDelay > DROMaxMilliseconds)
+    return damaged("its waits add up to more than " + std::to_string(DROMaxMilliseconds / 3600000) + " hours");
   stream.Rate = DRORate;
   stream.RowStep = DRORowStep;
   out = std::move(stream);
@@ -79,11 +95,11 @@ std::string DROVersionRefusal(std::span<const uint8_t> file) {
   // The version is two words: major, then minor (version 1 is stored as 0.1).
   const uint32_t major = fields.Major, minor = fields.Minor;
   const std::string version = minor == 0 ? std::to_string(major) : std::to_string(major) + "." + std::to_string(minor);
-  return "DOSBox raw OPL version " + version + ": this version is not read (only version 1)";
+  return "DOSBox raw OPL (DRO) version " + version + ": this version is not read (only version 1)";
 }
 
 bool TEngineTrack::LadeDRO(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, DROMinimumSize, AdlibStartsWith<"DBRAWOPL">);
+  const auto file = ReadAdlibFile(stream, 7, AdlibStartsWith<"DBRAWOPL">);
   if (!file) return false;
   // A later version is named in the refusal rather than left as an unknown file.
   if (std::string why = DROVersionRefusal(*file); !why.empty()) {
@@ -94,5 +110,7 @@ bool TEngineTrack::LadeDRO(TKavoStream& stream) {
     return false;
   }
   TEngineOPL3Stream opl;
-  return ReadDROStream(*file, opl) && LadeOPL3RegisterStrom(opl);
+  std::string damage;
+  if (!ReadDROStream(*file, opl, &damage)) return damage.empty() ? false : RefuseDamaged("DRO", damage);
+  return LadeOPL3RegisterStrom(opl);
 }

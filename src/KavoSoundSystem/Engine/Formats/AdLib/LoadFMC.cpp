@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
@@ -71,21 +72,31 @@ TEnginePatternNote FMCCell(uint8_t b0, uint8_t b1, uint8_t b2) {
 
 bool TEngineTrack::LadeFMC(TKavoStream& stream) {
   using AdlibRecords::TFMCHeader;
-  const auto bytes = ReadAdlibFile(stream, 1822, TFMCHeader::Test);
+  const auto bytes = ReadAdlibFile(stream, 3, AdlibStartsWith<"FMC!">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
+  // The signature names the format: what follows is damage, said as such.
+  if (file.Size() < TFMCHeader::Size)
+    return RefuseDamaged("FMC", CutWithinHeaderText(int64_t(file.Size()), int64_t(TFMCHeader::Size)));
   const int32_t channels = TFMCHeader::Decode(file).Channels;
+  if (channels < 1 || channels > 32)
+    return RefuseDamaged("FMC", "its header names " + std::to_string(channels) + " channels (1 to 32)");
   const size_t patternSize = size_t(FMCRows) * 3 * size_t(channels);
+  if (file.Size() < FMCPatternsAt + patternSize)
+    return RefuseDamaged("FMC", "cut short: " + ByteCountText(int64_t(file.Size())) + ", fewer than the " +
+                                    ByteCountText(int64_t(FMCPatternsAt + patternSize)) +
+                                    " of its header, orders, instruments and one pattern");
   const int32_t patterns = int32_t(std::min<size_t>((file.Size() - FMCPatternsAt) / patternSize, FMCMaxPatterns));
-  if (patterns < 1) return false;
   std::vector<uint16_t> orders;
   for (size_t i = 0; i < FMCOrderSlots; ++i) {
     const uint8_t entry = file.At(TFMCHeader::OrdersAt + i);
     if (entry == 254 || entry == 255) break;
-    if (entry >= patterns) return false;
+    if (entry >= patterns)
+      return RefuseDamaged("FMC", "order " + std::to_string(i) + " names pattern " + std::to_string(entry) + ", but the file holds " +
+                                      std::to_string(patterns) + (patterns == 1 ? " pattern" : " patterns"));
     orders.push_back(entry);
   }
-  if (orders.empty()) return false;
+  if (orders.empty()) return RefuseDamaged("FMC", "its order list is empty");
 
   BeginAdlibModule(*this, 6, 125, 0, channels);
   Name = AdlibFieldText(file, 4, 20, true);

@@ -3,6 +3,7 @@
 // each pattern whole; versions 8 and 9 (SA2) build patterns from shared 64-row tracks.
 
 #include <algorithm>
+#include <string>
 
 #include "EngineEffects.h"
 #include "EngineOPL3Modules.h"
@@ -128,15 +129,21 @@ void SATEffect(TEnginePatternNote& cell, int32_t effect, int32_t parameter) {
 }
 
 bool TEngineTrack::LadeSAT(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 63, AdlibStartsWith<"SAdT">);
+  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<"SAdT">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);
-  if (!layout || layout->Version > 6) return false;
+  // The signature names the format: what follows is damage, said as such.
+  if (!layout) return RefuseVersion("SAT", std::to_string(AdlibRecords::TSATHeader::Decode(file).Version));
+  if (layout->Version > 6) return false;
   const size_t body = layout->Body();
-  if (file.Size() < body + SATPatternSize) return false;
+  if (file.Size() < body + SATPatternSize)
+    return RefuseDamaged("SAT", "cut short: " + ByteCountText(int64_t(file.Size())) + ", fewer than the " +
+                                    ByteCountText(int64_t(body + SATPatternSize)) + " of its header and one pattern");
   const size_t patterns = (file.Size() - body) / SATPatternSize;
-  if (patterns < 1 || patterns > 128) return false;
+  if (patterns > 128)
+    return RefuseDamaged("SAT", "its " + ByteCountText(int64_t(file.Size())) + " would hold " + std::to_string(patterns) +
+                                    " patterns, more than the 128 it can have");
 
   SetUpSAT(*this, file, *layout, file.U16At(layout->Tempo()) * 5 / 2, int32_t(patterns), layout->OrderSlots);
   const int32_t noteOffset = layout->Version == 1 ? 36 : layout->Version == 5 ? 24 : 12;
@@ -154,16 +161,22 @@ bool TEngineTrack::LadeSAT(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeSA2(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 2187, AdlibStartsWith<"SAdT">);
+  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<"SAdT">);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);
   if (!layout || layout->Version < 8) return false;
   const size_t tracksAt = layout->Version == 8 ? 2188 : 2190;
-  if (file.Size() <= tracksAt || (file.Size() - tracksAt) % SA2TrackSize != 0) return false;
+  if (file.Size() <= tracksAt)
+    return RefuseDamaged("SA2", "cut short: " + ByteCountText(int64_t(file.Size())) + ", no more than the " +
+                                    ByteCountText(int64_t(tracksAt)) + " of its header, orders and track table");
+  if ((file.Size() - tracksAt) % SA2TrackSize != 0)
+    return RefuseDamaged("SA2", "cut short or grown: the " + ByteCountText(int64_t(file.Size() - tracksAt)) +
+                                    " after its track table are not a whole number of tracks of " +
+                                    ByteCountText(int64_t(SA2TrackSize)));
   const size_t tracks = (file.Size() - tracksAt) / SA2TrackSize;
   const int32_t patterns = std::min<int32_t>(file.U16At(layout->PatternCountWord()), SA2MaxPatterns);
-  if (patterns < 1) return false;
+  if (patterns < 1) return RefuseDamaged("SA2", "its header names no pattern");
 
   SetUpSAT(*this, file, *layout, file.U16At(layout->Tempo()), patterns, 128);
   for (int32_t p = 0; p < patterns; ++p) {

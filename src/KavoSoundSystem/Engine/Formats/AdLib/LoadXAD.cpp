@@ -7,6 +7,7 @@
 #include <array>
 #include <numeric>
 #include <optional>
+#include <string>
 
 #include "EngineEffects.h"
 #include "EngineOPL3Import.h"
@@ -21,9 +22,34 @@ TAdlibReader XADTune(const std::vector<uint8_t>& file) {
   return TAdlibReader(std::span<const uint8_t>(file).subspan(std::min(file.size(), XADHeaderSize)));
 }
 
-std::optional<std::vector<uint8_t>> ReadXADFile(TKavoStream& stream, int64_t minimumExclusive, TXADFormat format) {
-  auto file = ReadAdlibFile(stream, minimumExclusive, AdlibStartsWith<"XAD!">);
-  if (!file || !IsXADFormat(TAdlibReader(*file), format)) return std::nullopt;
+// The players by the container's format word, as the reasons name them.
+constexpr std::array<const char*, 7> XADPlayerNames{"", "XAD HYP", "XAD PSI", "XAD FLASH", "XAD BMF", "XAD RAT", "XAD HYBRID"};
+
+// The file of an XAD container of the given player, longer than minimumExclusive bytes. A container
+// cut within its header or naming no player this program knows is refused as a damaged XAD file
+// (by whichever player reads it first: the reason is the same), one of this player's that is too
+// short for its tune as a damaged file of the player; another player's container is left alone.
+std::optional<std::vector<uint8_t>> ReadXADFile(TEngineTrack& song, TKavoStream& stream, int64_t minimumExclusive,
+                                                TXADFormat format) {
+  auto file = ReadAdlibFile(stream, 3, AdlibStartsWith<"XAD!">);
+  if (!file) return std::nullopt;
+  const int64_t size = int64_t(file->size());
+  if (size <= int64_t(XADHeaderSize)) {
+    song.RefuseDamaged("XAD", CutWithinHeaderText(size, int64_t(XADHeaderSize) + 1));
+    return std::nullopt;
+  }
+  const uint16_t player = AdlibRecords::TXADHeader::Decode(TAdlibReader(*file)).Format;
+  if (player < 1 || player >= XADPlayerNames.size()) {
+    song.RefuseDamaged("XAD", "its header names player " + std::to_string(player) + ", not one of the players 1 to " +
+                                  std::to_string(XADPlayerNames.size() - 1));
+    return std::nullopt;
+  }
+  if (player != uint16_t(format)) return std::nullopt;
+  if (size <= minimumExclusive) {
+    song.RefuseDamaged(XADPlayerNames[player], "cut short: " + TEngineTrack::ByteCountText(size) + ", fewer than the " +
+                                                   TEngineTrack::ByteCountText(minimumExclusive + 1) + " of its tune's tables");
+    return std::nullopt;
+  }
   return file;
 }
 
@@ -241,11 +267,11 @@ std::vector<THYBRIDPattern> WalkHYBRID(const TAdlibReader& tune, int32_t& restar
 }  // namespace
 
 bool TEngineTrack::LadeXADHyp(TKavoStream& stream) {
-  const auto file = ReadXADFile(stream, 197, TXADFormat::Hyp);
+  const auto file = ReadXADFile(*this, stream, 197, TXADFormat::Hyp);
   if (!file) return false;
   const TAdlibReader tune = XADTune(*file);
   int32_t rows = tune.Size() > HYPRows ? int32_t((tune.Size() - HYPRows) / HYPRowSize) : 0;
-  if (rows == 0) return false;
+  if (rows == 0) return RefuseDamaged("XAD HYP", "its tune holds no row");
   rows = std::min(rows, TrackSongPatterns * AdlibPatternRows);
   const int32_t patterns = (rows + AdlibPatternRows - 1) / AdlibPatternRows;
 
@@ -277,17 +303,25 @@ bool TEngineTrack::LadeXADHyp(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeXADPsi(TKavoStream& stream) {
-  const auto file = ReadXADFile(stream, 84, TXADFormat::Psi);
+  const auto file = ReadXADFile(*this, stream, 84, TXADFormat::Psi);
   if (!file) return false;
   const TAdlibReader tune = XADTune(*file);
   const auto header = AdlibRecords::TXADPsiHeader::Decode(tune);
   const size_t instrumentTable = header.InstrumentTable, sequenceTable = header.SequenceTable;
-  if (instrumentTable + 16 > tune.Size() || sequenceTable + 32 > tune.Size()) return false;
+  const auto pastTheTune = [&](const std::string& what, size_t at) {
+    return RefuseDamaged("XAD PSI", what + " (at " + std::to_string(at) + ") lies past the end of its tune of " +
+                                        ByteCountText(int64_t(tune.Size())));
+  };
+  if (instrumentTable + 16 > tune.Size()) return pastTheTune("its instrument table", instrumentTable);
+  if (sequenceTable + 32 > tune.Size()) return pastTheTune("its sequence table", sequenceTable);
   std::array<TPSITrack, PSITracks> tracks;
   for (size_t t = 0; t < PSITracks; ++t) {
-    if (tune.U16At(instrumentTable + 2 * t) + 11u > tune.Size()) return false;
+    const std::string track = "track " + std::to_string(t + 1) + "'s ";
+    if (tune.U16At(instrumentTable + 2 * t) + 11u > tune.Size())
+      return pastTheTune(track + "instrument", tune.U16At(instrumentTable + 2 * t));
     tracks[t] = {tune.U16At(sequenceTable + 4 * t), tune.U16At(sequenceTable + 4 * t + 2)};
-    if (tracks[t].Start >= tune.Size() || tracks[t].Loop >= tune.Size()) return false;
+    if (tracks[t].Start >= tune.Size()) return pastTheTune(track + "sequence", tracks[t].Start);
+    if (tracks[t].Loop >= tune.Size()) return pastTheTune(track + "loop", tracks[t].Loop);
   }
 
   // The length that holds every track's loop a whole number of times after the longest intro.
@@ -344,13 +378,13 @@ bool TEngineTrack::LadeXADPsi(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeXADFlash(TKavoStream& stream) {
-  const auto file = ReadXADFile(stream, 1684, TXADFormat::Flash);
+  const auto file = ReadXADFile(*this, stream, 1684, TXADFormat::Flash);
   if (!file) return false;
   const TAdlibReader tune = XADTune(*file);
   std::vector<uint16_t> orders;
   for (size_t at = FLASHOrders; orders.size() < FLASHMaxOrders && at < tune.Size() && tune.At(at) != 0xFF; ++at)
     orders.push_back(tune.At(at) >= TrackSongPatterns ? 0 : tune.At(at));
-  if (orders.empty()) return false;
+  if (orders.empty()) return RefuseDamaged("XAD FLASH", "its order list is empty");
   const int32_t patterns = *std::max_element(orders.begin(), orders.end()) + 1;
   const size_t complete = (tune.Size() - FLASHPatterns) / FLASHPatternSize;
 
@@ -376,7 +410,7 @@ bool TEngineTrack::LadeXADFlash(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeXADRat(TKavoStream& stream) {
-  const auto file = ReadXADFile(stream, 400, TXADFormat::Rat);
+  const auto file = ReadXADFile(*this, stream, 400, TXADFormat::Rat);
   if (!file) return false;
   const TAdlibReader tune = XADTune(*file);
   using AdlibRecords::TXADRatHeader;
@@ -384,11 +418,17 @@ bool TEngineTrack::LadeXADRat(TKavoStream& stream) {
   const int32_t tracks = header.Tracks, orders = header.Orders, instruments = header.Instruments,
                 patterns = header.Patterns;
   const size_t patternsAt = 16 * size_t(header.PatternsParagraph);
-  if (!header.Signed(tune) || tracks < 1 || tracks > 9 || orders < 1 || instruments < 1 ||
-      patterns < 1 || patterns > TrackSongPatterns ||
-      tune.Size() < RATInstruments + RATInstrumentSize * size_t(instruments) ||
-      tune.Size() < patternsAt + size_t(tracks) * size_t(patterns) * RATRows * RATEventSize)
-    return false;
+  if (!header.Signed(tune)) return RefuseDamaged("XAD RAT", "its tune does not start with \"RAT\" and version 1.0");
+  if (tracks < 1 || tracks > 9 || orders < 1 || instruments < 1 || patterns < 1 || patterns > TrackSongPatterns)
+    return RefuseDamaged("XAD RAT", "its tune's header names " + std::to_string(tracks) + " tracks, " + std::to_string(orders) +
+                                        " orders, " + std::to_string(instruments) + " instruments and " + std::to_string(patterns) +
+                                        " patterns (1 to 9 tracks, 1 to " + std::to_string(TrackSongPatterns) +
+                                        " patterns, at least one of the others)");
+  const size_t needed = std::max(RATInstruments + RATInstrumentSize * size_t(instruments),
+                                 patternsAt + size_t(tracks) * size_t(patterns) * RATRows * RATEventSize);
+  if (tune.Size() < needed)
+    return RefuseDamaged("XAD RAT", "cut short: its tune holds " + ByteCountText(int64_t(tune.Size())) + " of the " +
+                                        ByteCountText(int64_t(needed)) + " its instruments and patterns take");
 
   SetXADSong(*this, TAdlibReader(*file), tracks, std::max<int32_t>(header.Speed, 1), 150);
   Name = AdlibText(tune, TXADRatHeader::TitleAt, TXADRatHeader::TitleWidth);
@@ -431,12 +471,12 @@ bool TEngineTrack::LadeXADRat(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeXADHybrid(TKavoStream& stream) {
-  const auto file = ReadXADFile(stream, 2990, TXADFormat::Hybrid);
+  const auto file = ReadXADFile(*this, stream, 2990, TXADFormat::Hybrid);
   if (!file) return false;
   const TAdlibReader tune = XADTune(*file);
   int32_t restart = 0;
   const std::vector<THYBRIDPattern> grid = WalkHYBRID(tune, restart);
-  if (grid.empty()) return false;
+  if (grid.empty()) return RefuseDamaged("XAD HYBRID", "its tune holds no order");
   const int32_t patterns = int32_t(grid.size());
 
   SetXADSong(*this, TAdlibReader(*file), HYBRIDTracks, 12, 215);

@@ -272,8 +272,13 @@ TEnginePatternNote TMIDIImport::GetRow(int32_t row, int32_t channel) {
 bool TMIDIImport::PutRow(int32_t row, int32_t channel, const TEnginePatternNote& cell) {
   TEnginePattern* pattern = PreparePattern(row);
   if (!pattern) return false;
+  // Widened by half its channels or more at a time, not channel by channel: a file of 256 voices
+  // on 256-row patterns reallocated and filled its pattern once per voice, 400 MB for 1 KB. The
+  // import's last pass gives every pattern the song's channel count.
   if (channel >= pattern->Channels && channel < Song.TrackChannelsCount)
-    pattern->Vergroessern(pattern->Rows, std::max(channel, HighestChannel) + 1);
+    pattern->Vergroessern(pattern->Rows, std::min(std::max(std::max(channel, HighestChannel) + 1,
+                                                           pattern->Channels + pattern->Channels / 2),
+                                                  Song.TrackChannelsCount));
   pattern->SetzeNote(row % RowsPerPattern, channel, cell);
   return true;
 }

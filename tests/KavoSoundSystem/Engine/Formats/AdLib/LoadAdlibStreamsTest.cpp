@@ -205,7 +205,7 @@ TEST(LoadAdlibStreams, DROKeepsTheFirstBankAndRefusesOtherLayouts) {
 TEST(LoadAdlibStreams, DROVersion2IsRefusedByName) {
   const Bytes data{0x00, 0x09, 0x20, 0x01, 0x00, 0x09, 0xB0, 0x31, 0x00, 0x09};
   const Bytes version2 = DROHeader(2, uint32_t(data.size()), data);
-  EXPECT_EQ(DROVersionRefusal(version2), "DOSBox raw OPL version 2: this version is not read (only version 1)");
+  EXPECT_EQ(DROVersionRefusal(version2), "DOSBox raw OPL (DRO) version 2: this version is not read (only version 1)");
   EXPECT_EQ(DROVersionRefusal(DROHeader(0x10000, uint32_t(data.size()), data)), "");
   EXPECT_EQ(DROVersionRefusal(Bytes(40, 0)), "");
   TEngineTrack song;

@@ -150,6 +150,26 @@ TEST(LadeMIDI, ChordTakesOneChannelPerNote) {
   EXPECT_EQ(in.Song->TrackChannelsCount, 3);
 }
 
+// Voices that come one by one, each held, over patterns of 256 rows: every voice has its channel,
+// and every pattern ends as wide as the song, however the import widened it on the way.
+TEST(LadeMIDI, VoicesAddedOneByOneEachTakeAChannel) {
+  TMIDITrackBytes t;
+  constexpr int32_t Voices = 200;
+  for (int32_t i = 0; i < Voices; ++i) t.Event(i == 0 ? 0 : 6, {uint8_t(0x90 | (i % 16)), uint8_t(40 + i / 16), 100});
+  const TImport in = Import(MIDIFileBytes(0, 96, {t.End(96)}), 16);
+  ASSERT_TRUE(in.Loaded);
+  EXPECT_EQ(in.Song->TrackChannelsCount, Voices);
+  for (int32_t i = 0; i < Voices; ++i) EXPECT_EQ(int(in.Cell(i, i, 256).Note), 41 + i / 16) << i;
+  int32_t patterns = 0;
+  for (const auto& pattern : in.Song->Patterns)
+    if (pattern && pattern->Rows > 0) {
+      ++patterns;
+      EXPECT_EQ(pattern->Rows, 256);
+      EXPECT_EQ(pattern->Channels, Voices);
+    }
+  EXPECT_GE(patterns, 1);
+}
+
 // Full convert takes a program's instrument from the first bank that has it: the bank handed to
 // the import, then the song's own bank, then the General MIDI bank found at start-up.
 TEST(LadeMIDI, FullConvertTakesTheFirstBankThatHasTheProgram) {
