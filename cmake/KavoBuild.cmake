@@ -3,7 +3,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# Numeric code is specified to the bit: no contraction into fused multiply-add, no fast-math.
+# Numeric code is exact to the bit: no contraction into fused multiply-add, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
 
 # The sanitizers' reports need only function names and line tables (-g1), which compile in about
