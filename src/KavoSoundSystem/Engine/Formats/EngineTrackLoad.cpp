@@ -343,7 +343,7 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
     if (!result) {
       Clear();
       TrackType = ettNone;
-      EffectLetterSet = 1;
+      EffectLetterSet = eelsS3MIT;
     }
   }
 

@@ -106,7 +106,7 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
           cell.Instrument = uint8_t(stored.Instrument + 1);
         }
         if (stored.HasVolume()) {
-          cell.VolumeCommand = 1;
+          cell.VolumeCommand = evcVolume;
           cell.Volume = uint8_t(stored.Volume * 4 + 2);
         }
         if (stored.HasCommand()) {
@@ -165,7 +165,7 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   MaximalPeriod = 13696;
   TrackType = ett669;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   AktualisiereDaten();
   return true;
 }

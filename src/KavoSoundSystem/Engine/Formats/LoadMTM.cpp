@@ -145,7 +145,7 @@ bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   MaximalPeriod = 32767;
   TrackType = ettMTM;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   FreeEmptyInstrumentsAndSamples();
   AktualisiereDaten();
   return true;
