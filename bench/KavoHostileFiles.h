@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/KavoSoundSystem/Engine/MIDIFileBytes.h"
+#include "../tests/TestSupport/MIDIFileBytes.h"
 
 namespace kavohostile {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../bench/KavoRenderSupport.h"
+#include "../../bench/KavoRenderSupport.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
