@@ -74,7 +74,7 @@ void RenderOurs(benchmark::State& state, std::filesystem::path path, kavorender:
   int64_t steadyAllocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind.Mode, 4096);
+    auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind.Kind, 4096);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCPUSeconds();

@@ -87,7 +87,7 @@ void ExportOurs(benchmark::State& state, std::filesystem::path path) {
       return;
     }
     const std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation("cubic");
-    auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind->Mode, 16384);
+    auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind->Kind, 16384);
     mixer->Bits = 16;
     mixer->FloatingPoint = false;
     mixer->InitBuffer();

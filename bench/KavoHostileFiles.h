@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../tests/KavoSoundSystem/Engine/MIDIFileBytes.h"
+#include "../tests/TestSupport/MIDIFileBytes.h"
 
 namespace kavohostile {
 

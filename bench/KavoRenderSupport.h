@@ -23,7 +23,7 @@ namespace kavorender {
 
 struct TInterpolation {
   const char* Name;
-  uint32_t Mode;        // the mixer's global method
+  TEngineInterpolation Kind;
   const char* OpenMPT;  // openmpt123 --resampler value for the same kind, empty when none
   int32_t Points = 0;   // the mixer's point count for the windowed sinc of any point count
 };
@@ -35,7 +35,7 @@ inline constexpr std::array<const char*, EngineInterpolations.size()> OpenMPTRes
 inline constexpr std::array<TInterpolation, EngineInterpolations.size()> Interpolations = [] {
   std::array<TInterpolation, EngineInterpolations.size()> kinds{};
   for (size_t i = 0; i < kinds.size(); ++i)
-    kinds[i] = {EngineInterpolations[i].Name, EngineInterpolations[i].MixMethod, OpenMPTResamplers[i]};
+    kinds[i] = {EngineInterpolations[i].Name, EngineInterpolations[i].Kind, OpenMPTResamplers[i]};
   return kinds;
 }();
 
@@ -52,7 +52,7 @@ inline std::optional<TInterpolation> FindInterpolation(const std::string& name) 
 // A mixer for offline rendering of the whole song once: float stereo at Rate, the method's
 // windowed-sinc table built before the first buffer, the windowed sinc of any point count at
 // Points (as the program sets them from the settings), the song started from its beginning.
-inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, int32_t rate, uint32_t mode,
+inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, int32_t rate, TEngineInterpolation kind,
                                                           uint32_t bufferFrames, int32_t points = 0) {
   auto mixer = std::make_unique<TEngineTrackMixer>(&song);
   mixer->SampleRate = rate;
@@ -60,7 +60,7 @@ inline std::unique_ptr<TEngineTrackMixer> MakeOfflineMixer(TEngineTrack& song, i
   mixer->Bits = 32;
   mixer->FloatingPoint = true;
   mixer->Clipping = false;
-  mixer->SetzeResampling(mode);
+  mixer->SetzeResampling(kind);
   mixer->ResamplingPoints = points;
   mixer->WaitForResamplingTables(true);
   mixer->SetBufferSize(bufferFrames);

@@ -57,7 +57,7 @@ void RenderOurs(benchmark::State& state, const char* name) {
   double audio = 0, wall = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kavorender::FindInterpolation("cubic")->Mode, 4096);
+    auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kavorender::FindInterpolation("cubic")->Kind, 4096);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     int64_t frames = 0;

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/KavoSoundSystem/Engine/MIDIFileBytes.h"
+#include "../tests/TestSupport/MIDIFileBytes.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 

@@ -20,7 +20,7 @@ struct TPatternPage {
     Globals::InitFont("");
     ScreenCapture::Open();
     Song = kavotest::MakeSong(64, {{0, 256}}, {0, PatternOrderEnd});
-    Song->EffectLetterSet = 1;
+    Song->EffectLetterSet = eelsS3MIT;
     Editor = std::make_unique<TCustomPatternEditor>(nullptr, Song.get());
     Editor->X = 1, Editor->Y = 14, Editor->Width = 77, Editor->Height = 35;
     Editor->Style = Style;

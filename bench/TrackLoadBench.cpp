@@ -17,7 +17,7 @@
 #include "EngineTrack.h"
 #include "KavoHostileFiles.h"
 #include "KavoStream.h"
-#include "../tests/KavoSoundSystem/Engine/XMLayout.h"
+#include "../tests/TestSupport/XMLayout.h"
 
 namespace {
 

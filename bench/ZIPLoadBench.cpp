@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/KavoSoundSystem/Engine/MIDIFileBytes.h"
+#include "../tests/TestSupport/MIDIFileBytes.h"
 #include "EngineTrack.h"
 #include "KavoStream.h"
 #include "KavoZIP.h"

@@ -3,7 +3,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# Numeric code is specified to the bit: no contraction into fused multiply-add, no fast-math.
+# Numeric code is exact to the bit: no contraction into fused multiply-add, no fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
 
 # The sanitizers' reports need only function names and line tables (-g1), which compile in about
@@ -55,7 +55,10 @@ endfunction()
 
 # kavo_library(NAME DIR [RECURSIVE] [DEPS ...])
 # One static library per folder; every .cpp/.c in the folder belongs to it, so new units need no
-# edit here. A folder without sources yet becomes a header-only interface library.
+# edit here. A folder without sources yet becomes a header-only interface library. An include names
+# its header's folder from src/KavoSoundSystem/ ("Engine/Playback/EngineTrack.h") or from src/
+# ("Internal/State/Globals.h"); scripts/qualify-includes writes them so.
+set(KAVO_INCLUDE_ROOTS "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/src/KavoSoundSystem")
 function(kavo_library name dir)
   cmake_parse_arguments(ARG "RECURSIVE" "" "DEPS" ${ARGN})
   set(abs "${PROJECT_SOURCE_DIR}/${dir}")
@@ -69,11 +72,11 @@ function(kavo_library name dir)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     kavo_unity(${name})
-    target_include_directories(${name} PUBLIC "${abs}" "${PROJECT_SOURCE_DIR}/src")
+    target_include_directories(${name} PUBLIC "${abs}" ${KAVO_INCLUDE_ROOTS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${abs}" "${PROJECT_SOURCE_DIR}/src")
+    target_include_directories(${name} INTERFACE "${abs}" ${KAVO_INCLUDE_ROOTS})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   endif()
   if(ARG_RECURSIVE)

@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kavo-render: %s: plug-in not loaded: %s\n", songPath.c_str(),
                    !slot->Identity.Name.empty() ? slot->Identity.Name.c_str() : slot->Identity.FileName.c_str());
   }
-  auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Mode, 16384, kind->Points);
+  auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Kind, 16384, kind->Points);
   mixer->Bits = static_cast<uint8_t>(floatOutput ? 32 : bits);
   mixer->FloatingPoint = floatOutput;
   mixer->InitBuffer();

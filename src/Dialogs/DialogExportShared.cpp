@@ -14,7 +14,7 @@ TCustomText* AddText(TCustomControlList* List, int32_t X, int32_t Y, const std::
 }
 
 TCustomBox* AddFrame(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  return CustomControls::MakerFor(List).Box(X, Y, Width, Height, 1);
+  return CustomControls::MakerFor(List).Box(X, Y, Width, Height, bsThinSunken);
 }
 
 TCustomMultiToggle* AddMultiToggle(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,

@@ -62,7 +62,7 @@ void CreateModularListDialog(const std::string& Title, const std::vector<std::st
   const int32_t rows = std::min(count + 2, MaxRows);
   TCustomControlList* list = Dialog::CreateCustomDialog(10, 14, 60, rows + 7, Title);
   if (list == nullptr) return;
-  CustomControls::MakerFor(list).Box(13, 17, 54, rows, 17);
+  CustomControls::MakerFor(list).Box(13, 17, 54, rows, bsThickSunken);
   auto* listBox = CustomControls::PlaceControl(new TCustomListBox(list), 14, 18, 52, rows - 2);
   listBox->Items = Items;
   listBox->ItemIndex = std::clamp(Selected, 0, std::max(count - 1, 0));
@@ -222,7 +222,7 @@ void ShowDialogModularAmpiferGain(TCustomModularEditor* Editor, TEngineModularAm
   TheAmpiferOperator = Operator;
   TCustomControlList* list = Dialog::CreateCustomDialog(14, 18, 52, 13, "Ampifer Gain");
   if (list == nullptr) return;
-  CustomControls::MakerFor(list).Box(17, 21, 40, 3, 17);
+  CustomControls::MakerFor(list).Box(17, 21, 40, 3, bsThickSunken);
   auto* bar = CustomControls::PlaceControl(new TCustomThumbbar(list), 18, 22, 38, 1);
   bar->Min = 0;
   bar->Max = 10000;

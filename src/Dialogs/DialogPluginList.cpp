@@ -61,7 +61,7 @@ void ShowDialogPluginList() {
 
   auto* frame = new TCustomBox(list);
   frame->X = column + 3, frame->Y = 13, frame->Width = longest + 2, frame->Height = rows;
-  frame->BoxStyle = 17;
+  frame->BoxStyle = bsThickSunken;
   frame->BoxColor = 0;
   auto* box = new TCustomListBox(list);
   box->X = frame->X + 1, box->Y = frame->Y + 1, box->Width = frame->Width - 2, box->Height = frame->Height - 2;

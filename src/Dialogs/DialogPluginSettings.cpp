@@ -37,17 +37,17 @@ int32_t SettingsRnd(double X) { return int32_t(std::nearbyint(X)); }
 TCustomThumbbar* LeftBar(const CustomControls::TControlMaker& M, const std::string& Label, int32_t Row, int32_t Min,
                          int32_t Max, int32_t Value) {
   M.Label(7, Row, 0, Label);
-  M.Box(20, Row - 1, 24, 3, 17);
+  M.Box(20, Row - 1, 24, 3, bsThickSunken);
   return M.Number(21, Row, 22, Min, Max, std::clamp(Value, Min, Max));
 }
 TCustomToggle* LeftToggle(const CustomControls::TControlMaker& M, const std::string& Label, int32_t Row, bool On) {
   M.Label(7, Row, 0, Label);
-  M.Box(20, Row - 1, 24, 3, 17);
+  M.Box(20, Row - 1, 24, 3, bsThickSunken);
   return M.Toggle(21, Row, 22, On);
 }
 TCustomToggle* SideToggle(const CustomControls::TControlMaker& M, const std::string& Label, int32_t Row) {
   M.Label(39, Row, 0, Label);
-  M.Box(51, Row - 1, 18, 3, 17);
+  M.Box(51, Row - 1, 18, 3, bsThickSunken);
   return M.Toggle(52, Row, 16);
 }
 
@@ -340,7 +340,7 @@ void ShowDialogPluginSettings(TEngineModularPluginOperator* Operator) {
   WetDryValueText = make.Label(49, 18, 12, WetText(plugin->DryAmount), 0);
   WetDryActiveToggle = LeftToggle(make, "Active", 21, plugin->DryOn);
   make.Label(7, 24, 0, "Parameters", 3);
-  make.Box(7, 25, 30, 11, 17);
+  make.Box(7, 25, 30, 11, bsThickSunken);
   ParameterListBox = make.ListBox(8, 26, 28, 9);
   for (int32_t p = 0; p < plugin->ParameterCount; ++p)
     ParameterListBox->Items.push_back(
@@ -349,7 +349,7 @@ void ShowDialogPluginSettings(TEngineModularPluginOperator* Operator) {
   ParameterListBox->ItemIndex = 0;
   AutomationToggle = SideToggle(make, "Automation", 26);
   make.Label(39, 29, 0, "Effect", 0);
-  make.Box(51, 28, 18, 3, 17);
+  make.Box(51, 28, 18, 3, bsThickSunken);
   EffectThumbBar = make.Number(52, 29, 16, NoEffectCode, LastEffectCode, NoEffectCode);
   EffectThumbBar->HideValue = true;
   EffectNameText = make.Label(70, 29, 5, "none", 0);

@@ -126,7 +126,7 @@ void ShowDialogSelectPalette(const std::string& Title) {
   ControlList = list;
   PaletteBox = new TCustomBox(list);
   PaletteBox->X = x + 3, PaletteBox->Y = y + 3, PaletteBox->Width = 54, PaletteBox->Height = rows;
-  PaletteBox->BoxStyle = 17;
+  PaletteBox->BoxStyle = bsThickSunken;
   PaletteBox->BoxColor = 0;
   PaletteListBox = new TCustomListBox(list);
   PaletteListBox->X = x + 4, PaletteListBox->Y = y + 4, PaletteListBox->Width = 52;

@@ -39,7 +39,7 @@ TCustomThumbbar* AddToolSlider(TCustomControlList* List, int32_t LabelX, int32_t
 TCustomListBox* AddBoxedListBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                                 TCustomBox** Box, std::vector<std::string> Items) {
   const CustomControls::TControlMaker make = CustomControls::MakerFor(List);
-  TCustomBox* box = make.Box(X - 1, Y - 1, Width + 2, Height + 2, 17);
+  TCustomBox* box = make.Box(X - 1, Y - 1, Width + 2, Height + 2, bsThickSunken);
   if (Box != nullptr) *Box = box;
   return make.ListBox(X, Y, Width, Height, std::move(Items));
 }

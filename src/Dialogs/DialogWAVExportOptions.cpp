@@ -99,17 +99,15 @@ void AddWAVExportJob(const std::string& FileName, int32_t Channel, int32_t Instr
 }
 
 int32_t ResamplingToIndex(int32_t Resampling, int32_t Points) {
-  if (Resampling >= 0 && Resampling <= 11) return Resampling;
-  if (Resampling != 12) return 3;
-  for (size_t i = 12; i < ResamplingEntries.size(); ++i)
-    if (ResamplingEntries[i].Points == Points) return int32_t(i);
-  return 15;
+  const int32_t index = InterpolationChoiceIndex(InterpolationOfSetting(Resampling), Points);
+  // The windowed sinc of a point count the list does not offer shows as the list's own points.
+  return index >= 0 ? index : InterpolationChoiceIndex(TEngineInterpolation::Sinc, ResamplingEntryPoints);
 }
 
 void IndexToResampling(int32_t Index, int32_t& Resampling, int32_t& Points) {
-  Points = 64;
+  Points = ResamplingEntryPoints;
   if (Index < 0 || Index >= int32_t(ResamplingEntries.size())) {
-    Resampling = 3;
+    Resampling = DefaultInterpolationSetting;
     return;
   }
   Resampling = ResamplingEntries[size_t(Index)].Method;
@@ -268,7 +266,7 @@ void ShowDialogWAVExportProgress() {
   text->BackColor = 2;
   ProgressText = text;
   auto* frame = ProgressMake.Make<TCustomBox>(23, 24, 30, 3);
-  frame->BoxStyle = 1;
+  frame->BoxStyle = bsThinSunken;
   frame->BoxColor = 0;
   ProgressBox = frame;
   auto* bar = ProgressMake.Make<TCustomThumbbar>(24, 25, 28, 1);

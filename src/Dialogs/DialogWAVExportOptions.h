@@ -62,7 +62,9 @@ void DoneDialogWAVExportOptions();
 void AddWAVExportJob(const std::string& FileName, int32_t Channel, int32_t Instrument, int32_t Sample);
 
 // The resampling list: each entry's caption, the mixer's kind and windowed-sinc points.
-inline const std::vector<TInterpolationChoice> ResamplingEntries = InterpolationChoices(false, 64);
+// The export's list of kinds; a fixed kind carries the windowed sinc's points of ResamplingEntryPoints.
+inline constexpr int32_t ResamplingEntryPoints = 64;
+inline const std::vector<TInterpolationChoice> ResamplingEntries = InterpolationChoices(false, ResamplingEntryPoints);
 
 // The list position of a resampling kind and points: kinds 0..11 by kind, kind 12 by points (15,
 // SINC 64, for points the list lacks), any other kind 3 (Polyphase Fir).

@@ -85,7 +85,7 @@ void SetUpWAVMixer(TEngineTrackMixer& Mixer, const Options::TWAVExportJob& Job) 
   Mixer.Dithering = Options::WAVExportDithering;
   Mixer.MaxChannelsToMix = 256;
   Mixer.ResamplingLUT = uint32_t(std::max(Options::WAVExportResamplingLUT, 0));
-  Mixer.SetzeResampling(uint32_t(std::max(Options::WAVExportResampling, 0)));
+  Mixer.SetzeResampling(InterpolationOfSetting(Options::WAVExportResampling));
   Mixer.ResamplingPoints = Options::WAVExportResamplingPoints;
   // An offline render waits for the resampling tables instead of starting without them.
   Mixer.WaitForResamplingTables(true);

@@ -61,7 +61,7 @@ TBrowserSavePage::TBrowserSavePage(TBrowserSavePageSetup PageSetup)
   const CustomControls::TControlMaker make = CustomControls::MakerFor(list);
   const bool formats = !Setup.FormatLabel.empty();
   // File, directory and drive frames, the format frame, then search, information and edit frames.
-  for (int32_t i = 0; i < (formats ? 7 : 6); ++i) Boxes.push_back(make.Box(0, 0, 0, 0, formats && i == 3 ? 1 : 17));
+  for (int32_t i = 0; i < (formats ? 7 : 6); ++i) Boxes.push_back(make.Box(0, 0, 0, 0, formats && i == 3 ? bsThinSunken : bsThickSunken));
   const std::array<const char*, 8> captions{"Search", "Format", "Size", "Date", "Time", "Filename", "Directory", "Filter"};
   for (size_t i = 0; i < 5; ++i) Labels[i] = make.Label(0, 0, 0, captions[i]);
   for (auto& content : InfoContent) {

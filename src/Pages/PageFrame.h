@@ -29,7 +29,7 @@ template <typename T>
 T* MakeFramedPage(std::unique_ptr<TCustomControlList>& List, TCustomBox*& Box) {
   List = std::make_unique<TCustomControlList>();
   Box = new TCustomBox(List.get());
-  Box->BoxStyle = 17;
+  Box->BoxStyle = bsThickSunken;
   Box->BoxColor = 0;
   T* inner = new T(List.get());
   PlaceBelowHeader(*Box, *inner);

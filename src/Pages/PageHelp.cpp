@@ -20,7 +20,7 @@ struct THelpLayout {
   int32_t KeyIndent = 3;
   int32_t DescColumn = 20;
   int32_t TrackType = 0;
-  int32_t Notation = 0;
+  TEngineEffectLetterSet Notation = eelsMODXM;
   bool EffectList = false;
 };
 
@@ -29,13 +29,13 @@ std::string HelpVariant(std::string_view Text, const THelpLayout& Layout) {
   if (!Layout.EffectList) return std::string(Text);
   const size_t bar = Text.find('|');
   if (bar == std::string_view::npos) return std::string(Text);
-  return std::string(Layout.Notation == 3 ? Text.substr(bar + 1) : Text.substr(0, bar));
+  return std::string(Layout.Notation == eelsQXT ? Text.substr(bar + 1) : Text.substr(0, bar));
 }
 
 // The QXT notation writes a compact command "ccpp" as "cc00pp" unless the list gives its own form.
 std::string HelpQXTCommand(std::string_view Key, bool OwnForm, const THelpLayout& Layout) {
   std::string key(Key);
-  if (Layout.EffectList && Layout.Notation == 3 && !OwnForm && key.size() == 4) key.insert(2, "00");
+  if (Layout.EffectList && Layout.Notation == eelsQXT && !OwnForm && key.size() == 4) key.insert(2, "00");
   return key;
 }
 
@@ -182,7 +182,7 @@ void PageHelpAddInstrumentExtendedOPL3() {
 }
 void PageHelpAddInstrumentLDS() { HelpAddSection({"Instrument LOUDNESS", 23, 2, 3, 20, &HelpInstrumentLDS}); }
 
-void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation) {
+void PageHelpAddPatternEditor(int32_t TrackType, TEngineEffectLetterSet Notation) {
   const int32_t type = TrackType >= 0 && TrackType <= 6 ? TrackType : 0;
   HelpAddTitle("Pattern Edit", 30, 2);
   PageHelpAdd("|");
@@ -191,7 +191,7 @@ void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation) {
   PageHelpAdd("|  Volume Column effects.");
   // The nested VC of the command characters: two base-36 digits in the QXT notation, else a letter.
   const auto vc = [&](int32_t N) {
-    return Notation == 3 ? EngineFunctions::Ext36(N / 36) + EngineFunctions::Ext36(N % 36)
+    return Notation == eelsQXT ? EngineFunctions::Ext36(N / 36) + EngineFunctions::Ext36(N % 36)
                          : std::string(1, char('A' + N - 1));
   };
   for (int32_t n = 1; n <= 13; ++n) {
@@ -200,7 +200,7 @@ void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation) {
     PageHelpAdd("|   " + vc(n) + "xx " + command.Description);
   }
   if (type == 6) {
-    if (Notation == 3) {
+    if (Notation == eelsQXT) {
       HelpAddMarkup(HelpVolumeColumnQXT, {3, -1, type, Notation, false});
     } else {
       PageHelpAdd("|   The commands from 60 on are written with two characters, which only the");
@@ -213,10 +213,10 @@ void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation) {
   PageHelpAdd("|  General effects.");
   const THelpLayout effects{3, -1, type, Notation, true};
   switch (Notation) {
-    case 0: HelpAddMarkup(HelpEffectsMODXM, effects); break;
-    case 1: HelpAddMarkup(HelpEffectsS3MIT, effects); break;
-    case 2:
-    case 3: HelpAddMarkup(HelpEffectsQXT, effects); break;
+    case eelsMODXM: HelpAddMarkup(HelpEffectsMODXM, effects); break;
+    case eelsS3MIT: HelpAddMarkup(HelpEffectsS3MIT, effects); break;
+    case eelsQXTCompact:
+    case eelsQXT: HelpAddMarkup(HelpEffectsQXT, effects); break;
     default: break;
   }
   PageHelpAdd("|");
@@ -245,7 +245,7 @@ void PageHelpBuild() {
     case 6: PageHelpAddSampleList(); break;
     case 4:
       if (LastDrumMode) PageHelpAddDrumPatternEditor();
-      else PageHelpAddPatternEditor(LastTrackType, song != nullptr ? song->EffectLetterSet : 1);
+      else PageHelpAddPatternEditor(LastTrackType, song != nullptr ? song->EffectLetterSet : eelsS3MIT);
       break;
     case 7: PageHelpAddMessageEditor(); break;
     case 11: PageHelpAddOrderList(); break;
@@ -270,7 +270,7 @@ void InitPageHelp() {
   LastDrumMode = false;
   PageHelpControlList = std::make_unique<TCustomControlList>();
   PageHelpBox = new TCustomBox(PageHelpControlList.get());
-  PageHelpBox->BoxStyle = 17;
+  PageHelpBox->BoxStyle = bsThickSunken;
   PageHelpBox->BoxColor = 0;
   PageHelpFixedMemo = new TCustomFixedMemo(PageHelpControlList.get());
   PageHelpFixedMemo->OnEnter = PageHelpDoneProc;  // Return on the text

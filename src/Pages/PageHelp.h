@@ -21,6 +21,7 @@
 
 #include "CPAL.h"
 #include "CustomControls.h"
+#include "EngineEffects.h"
 #include "PageFrame.h"
 
 namespace PageHelp {
@@ -70,7 +71,7 @@ void PageHelpAddInstrumentExtendedOPL3();
 void PageHelpAddModularEditor();
 void PageHelpAddVariables();
 // The module type (0 to 6; others count as 0) and the effect notation (0 to 3) choose the variant.
-void PageHelpAddPatternEditor(int32_t TrackType, int32_t Notation);
+void PageHelpAddPatternEditor(int32_t TrackType, TEngineEffectLetterSet Notation);
 
 // The texts (PageHelpTexts.cpp).
 extern const char* const HelpGlobalKeys;

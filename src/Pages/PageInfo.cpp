@@ -73,7 +73,7 @@ void ForEachChannelRow(int32_t Y, int32_t Height, int32_t FirstChannel, F Row) {
 
 void InfoArea(int32_t Left, int32_t Right, int32_t Y, int32_t Bottom) {
   if (Bottom - 1 >= Y + 1) Globals::DrawFillChars(Left, Y + 1, Right, Bottom - 1, 0);
-  Globals::DrawBox(Left - 1, Y, Right + 1, Bottom, 17, 2);
+  Globals::DrawBox(Left - 1, Y, Right + 1, Bottom, bsThickSunken, 2);
 }
 
 const TEnginePattern* PlayedPattern() {
@@ -83,7 +83,7 @@ const TEnginePattern* PlayedPattern() {
   return pattern != nullptr && pattern->Rows > 0 ? pattern : nullptr;
 }
 
-int32_t EffectNotation() { return Globals::Track ? Globals::Track->EffectLetterSet : int32_t(eelsMODXM); }
+TEngineEffectLetterSet EffectNotation() { return Globals::Track ? Globals::Track->EffectLetterSet : eelsMODXM; }
 
 // One volume-command character outside the native full notation: its number as a letter.
 char VolumeCommandLetter(uint16_t Command) {
@@ -94,7 +94,7 @@ char VolumeCommandLetter(uint16_t Command) {
 // The text of one cell in a pattern view of N channels.
 std::string InfoCellText(const TEnginePatternNote& C, int32_t N) {
   const TEngineTrack& t = *Globals::Track;
-  const int32_t notation = EffectNotation();
+  const TEngineEffectLetterSet notation = EffectNotation();
   const std::string note = EngineFunctions::Note3C(C.Note);
   const std::string instrument = C.Instrument == 0 ? ".." : EngineFunctions::Hex2C(C.Instrument);
   switch (N) {
@@ -107,10 +107,10 @@ std::string InfoCellText(const TEnginePatternNote& C, int32_t N) {
   }
   std::string text = note + instrument;
   if (notation == eelsQXT)
-    text += C.VolumeCommand == 0 ? ".." : t.EffektZuChars(C.VolumeCommand);
+    text += C.VolumeCommand == evcNone ? ".." : t.EffektZuChars(C.VolumeCommand);
   else
-    text += C.VolumeCommand == 0 ? '.' : VolumeCommandLetter(C.VolumeCommand);
-  text += C.VolumeCommand == 0 ? ".." : EngineFunctions::Hex2C(C.Volume);
+    text += C.VolumeCommand == evcNone ? '.' : VolumeCommandLetter(C.VolumeCommand);
+  text += C.VolumeCommand == evcNone ? ".." : EngineFunctions::Hex2C(C.Volume);
   if (N == 4) {
     text += C.Panning == 255 ? ".." : EngineFunctions::Hex2C(C.Panning);
     text += C.Filter == 255 ? ".." : EngineFunctions::Hex2C(C.Filter);

@@ -48,10 +48,10 @@ void CreateExtOPL3Controls() {
   }
   c.InstrumentCaption = ExtOPL3Make.Label(PageInstrumentExtendedOPL3CaptionColumn, 12, 0, "", 3);
   c.InstrumentNameCaption = ExtOPL3Make.Label(PageInstrumentExtendedOPL3CaptionColumn, 13, 0, "", 3);
-  c.PageBox = ExtOPL3Make.Box(1, 15, 78, 32, 17, 2);
-  c.LeftHeadBox = ExtOPL3Make.Box(17, 16, 15, 6, 17, 0);
-  c.RightHeadBox = ExtOPL3Make.Box(52, 16, 15, 6, 17, 0);
-  c.ListBox = ExtOPL3Make.Box(2, 21, 15, 25, 17, 0);
+  c.PageBox = ExtOPL3Make.Box(1, 15, 78, 32, bsThickSunken, 2);
+  c.LeftHeadBox = ExtOPL3Make.Box(17, 16, 15, 6, bsThickSunken, 0);
+  c.RightHeadBox = ExtOPL3Make.Box(52, 16, 15, 6, bsThickSunken, 0);
+  c.ListBox = ExtOPL3Make.Box(2, 21, 15, 25, bsThickSunken, 0);
 
   // Macro and Columns tabs
   c.Steps = ExtOPL3HeadRow(false, 17, "Steps", 0, 255, &c.MacroHeadTexts[0]);
@@ -94,7 +94,7 @@ void CreateExtOPL3Controls() {
   // The step editor and the column switches
   c.ColumnCaptions[0] = ExtOPL3Make.Label(ColumnLeft[0], 22, 0, "Modulator", 3);
   c.ColumnCaptions[1] = ExtOPL3Make.Label(ColumnLeft[1], 22, 0, "Carrier", 3);
-  for (size_t k = 0; k < 2; ++k) c.ColumnBoxes[k] = ExtOPL3Make.Box(ColumnLeft[k] - 1, 23, 15, 14, 17, 0);
+  for (size_t k = 0; k < 2; ++k) c.ColumnBoxes[k] = ExtOPL3Make.Box(ColumnLeft[k] - 1, 23, 15, 14, bsThickSunken, 0);
   for (size_t r = 0; r < FlagName.size(); ++r) {
     c.FlagTexts[r] = ExtOPL3Make.Label(18, 24 + int32_t(r), 0, FlagName[r]);
     for (size_t k = 0; k < 2; ++k) c.FlagToggles[k][r] = ExtOPL3Make.Toggle(ColumnLeft[k], 24 + int32_t(r), 4, false);
@@ -107,7 +107,7 @@ void CreateExtOPL3Controls() {
   for (size_t k = 0; k < 2; ++k)
     for (size_t r = 0; r < 12; ++r)
       c.ColumnToggles[k][r] = ExtOPL3Make.Toggle(ColumnLeft[k], 24 + int32_t(r), 4, false);
-  c.VoiceBox = ExtOPL3Make.Box(32, 37, 31, 7, 17, 0);
+  c.VoiceBox = ExtOPL3Make.Box(32, 37, 31, 7, bsThickSunken, 0);
   static constexpr std::array<const char*, 4> voiceNames{"Feedback", "Connection", "Freq Slide", "Panning"};
   for (size_t r = 0; r < voiceNames.size(); ++r) {
     c.VoiceTexts[r] = ExtOPL3Make.Label(18, 38 + int32_t(r), 0, voiceNames[r]);
@@ -124,13 +124,13 @@ void CreateExtOPL3Controls() {
   for (TCustomToggle* t : c.VoiceColumnToggles) t->Checked = true;
 
   // The value editor of the tables
-  c.ValueBox = ExtOPL3Make.Box(32, 23, 15, 3, 17, 0);
+  c.ValueBox = ExtOPL3Make.Box(32, 23, 15, 3, bsThickSunken, 0);
   c.PlaceCaption = ExtOPL3Make.Label(33, 22, 0, "Place 00", 3);
   c.ValueText = ExtOPL3Make.Label(18, 24, 0, "Value");
   c.Value = ExtOPL3Make.Number(33, 24, 13, 0, 255, 0);
 
   // The line editor of the riffs
-  c.LineBox = ExtOPL3Make.Box(32, 23, 15, 6, 17, 0);
+  c.LineBox = ExtOPL3Make.Box(32, 23, 15, 6, bsThickSunken, 0);
   c.LineCaption = ExtOPL3Make.Label(33, 22, 0, "Line 00, column 0", 3);
   static constexpr std::array<const char*, 4> lineNames{"Note", "Octave", "Command", "Parameter"};
   static constexpr std::array<int32_t, 4> lineMaxima{15, 7, 8, 255};

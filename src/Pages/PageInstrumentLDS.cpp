@@ -56,10 +56,10 @@ void InitPageInstrumentLDS() {
   c.InstrumentNameCaption =
       LDSMake.Label(PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3CaptionColumn, 13, 0, "", 3);
   LDSMake.Label(3, 24, 0, "Arpeggio Table", 3);
-  LDSMake.Box(19, 16, 17, 7, 17);
-  LDSMake.Box(58, 16, 17, 7, 17);
-  LDSMake.Box(19, 25, 17, 8, 17);
-  LDSMake.Box(58, 25, 17, 8, 17);
+  LDSMake.Box(19, 16, 17, 7, bsThickSunken);
+  LDSMake.Box(58, 16, 17, 7, bsThickSunken);
+  LDSMake.Box(19, 25, 17, 8, bsThickSunken);
+  LDSMake.Box(58, 25, 17, 8, bsThickSunken);
   for (const TLDSRow& row : LDSRows) {
     LDSMake.Label(row.TextX, row.Y, 0, row.Caption);
     c.Values[static_cast<size_t>(row.Field)] = LDSMake.Number(row.BarX, row.Y, 15, row.Min, row.Max, row.Min);

@@ -264,15 +264,16 @@ void InstrumentListEditorFollows() {
 }
 
 void InstrumentListMarkPlaying() {
-  std::array<uint8_t, 513>& state = InstrumentListPage.List->PlayState;
+  TCustomSlotListBox::TPlayStates& state = InstrumentListPage.List->PlayState;
   Globals::TAudioLockGuard lock;
-  for (size_t i = 1; i <= 255; ++i)
-    if (state[i] != 0) state[i] = 1;
+  for (size_t i = 1; i <= TCustomSlotListBox::Entries; ++i)
+    if (state[i] != TCustomSlotListBox::psNone) state[i] = TCustomSlotListBox::psPlayed;
   if (!Globals::Track) return;
   ForEachActiveSnapshotChannel(Globals::SubTrackInfo, Globals::Track->TrackChannelCount, MaxNNAChannels,
                                Globals::Track->DrumChannelCount, [&state](const TEngineSubTrackInfoChannel& ch) {
                                  if (ch.SampleNumber == 0 || ch.InstrumentNumber < 1 || ch.InstrumentNumber > 255) return;
-                                 state[ch.InstrumentNumber] = (ch.RowNote != 0 || ch.RowInstrument != 0) ? 3 : 2;
+                                 state[ch.InstrumentNumber] = (ch.RowNote != 0 || ch.RowInstrument != 0) ? TCustomSlotListBox::psPlayingRow
+                                                                                           : TCustomSlotListBox::psPlaying;
                                });
 }
 
@@ -347,7 +348,7 @@ void InstrumentListCreateControls() {
     p.DCA[k] = InstrumentListShown(
         InstrumentListMake.ToggleButton(61, 36 + 3 * static_cast<int32_t>(k), 16, dca[k], 3, 3), iltGeneral);
   InstrumentListShown(InstrumentListMake.Label(47, 48, 0, " Filename "), iltGeneral);
-  InstrumentListShown(InstrumentListMake.Box(60, 47, 19, 3, 17), iltGeneral);
+  InstrumentListShown(InstrumentListMake.Box(60, 47, 19, 3, bsThickSunken), iltGeneral);
   p.Filename = InstrumentListShown(InstrumentListMake.Place(new TCustomEdit(list), 61, 48, 17, 1), iltGeneral);
   p.Filename->TextColor = 0;
   p.Filename->BackColor = 2;
@@ -359,9 +360,9 @@ void InstrumentListCreateControls() {
   InstrumentListShown(InstrumentListMake.Label(32, 30, 0, "Envelope"), iltEnvelopes);
   InstrumentListShown(InstrumentListMake.Label(46, 30, 0, "Carry"), iltEnvelopes);
   InstrumentListShown(InstrumentListMake.Label(57, 30, 0, "Mode"), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(40, 29, 5, 3, 17), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(51, 29, 5, 3, 17), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(61, 29, 17, 3, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(40, 29, 5, 3, bsThickSunken), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(51, 29, 5, 3, bsThickSunken), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(61, 29, 17, 3, bsThickSunken), iltEnvelopes);
   p.EnvelopeOn = InstrumentListShown(InstrumentListMake.Toggle(41, 30, 3), iltEnvelopes);
   p.Carry = InstrumentListShown(InstrumentListMake.Toggle(52, 30, 3), iltEnvelopes);
   p.Mode = InstrumentListShown(
@@ -370,9 +371,9 @@ void InstrumentListCreateControls() {
   InstrumentListShown(InstrumentListMake.Label(32, 33, 0, "Center"), iltEnvelopes);
   InstrumentListShown(InstrumentListMake.Label(40, 33, 0, "Separation"), iltEnvelopes);
   InstrumentListShown(InstrumentListMake.Label(57, 33, 0, "Swing %"), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(31, 34, 5, 3, 17), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(39, 34, 10, 3, 17), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(56, 34, 15, 3, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(31, 34, 5, 3, bsThickSunken), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(39, 34, 10, 3, bsThickSunken), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(56, 34, 15, 3, bsThickSunken), iltEnvelopes);
   std::vector<std::string> notes;
   for (int32_t n = 1; n <= 120; ++n) notes.push_back(EngineFunctions::Note3C(static_cast<uint8_t>(n)));
   p.Center = InstrumentListShown(InstrumentListMake.Choice(32, 35, 3, std::move(notes)), iltEnvelopes);
@@ -386,8 +387,8 @@ void InstrumentListCreateControls() {
   InstrumentListShown(InstrumentListMake.Label(52, 39, 0, "Sustain Loop"), iltEnvelopes);
   InstrumentListShown(InstrumentListMake.Label(59, 40, 0, "Start"), iltEnvelopes);
   InstrumentListShown(InstrumentListMake.Label(61, 41, 0, "End"), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(37, 38, 10, 5, 17), iltEnvelopes);
-  InstrumentListShown(InstrumentListMake.Box(64, 38, 10, 5, 17), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(37, 38, 10, 5, bsThickSunken), iltEnvelopes);
+  InstrumentListShown(InstrumentListMake.Box(64, 38, 10, 5, bsThickSunken), iltEnvelopes);
   p.Loop = InstrumentListShown(InstrumentListMake.Toggle(38, 39, 8), iltEnvelopes);
   p.LoopStart = InstrumentListShown(InstrumentListMake.Number(38, 40, 8, 0, 255, 0), iltEnvelopes);
   p.LoopEnd = InstrumentListShown(InstrumentListMake.Number(38, 41, 8, 0, 255, 0), iltEnvelopes);
@@ -398,18 +399,18 @@ void InstrumentListCreateControls() {
   // Volume, panning, pitch.
   InstrumentListShown(InstrumentListMake.Label(39, 44, 0, "Fade Out"), iltVolume);
   InstrumentListShown(InstrumentListMake.Label(34, 45, 0, "Global Volume"), iltVolume);
-  InstrumentListShown(InstrumentListMake.Box(47, 43, 22, 4, 17), iltVolume);
+  InstrumentListShown(InstrumentListMake.Box(47, 43, 22, 4, bsThickSunken), iltVolume);
   p.FadeOut = InstrumentListShown(InstrumentListMake.Number(48, 44, 20, 0, 65535, 0), iltVolume);
   p.GlobalVolume = InstrumentListShown(InstrumentListMake.Number(48, 45, 20, 0, 128, 0), iltVolume);
   p.GlobalVolume->Value = 128;
   InstrumentListShown(InstrumentListMake.Label(36, 44, 0, "Default Pan"), iltPanning);
   InstrumentListShown(InstrumentListMake.Label(40, 45, 0, "Panning"), iltPanning);
-  InstrumentListShown(InstrumentListMake.Box(47, 43, 22, 4, 17), iltPanning);
+  InstrumentListShown(InstrumentListMake.Box(47, 43, 22, 4, bsThickSunken), iltPanning);
   p.DefaultPan = InstrumentListShown(InstrumentListMake.Toggle(48, 44, 20), iltPanning);
   p.Panning = InstrumentListShown(InstrumentListMake.Number(48, 45, 20, 0, 256, 0), iltPanning);
   p.Panning->Value = 128;
   InstrumentListShown(InstrumentListMake.Label(31, 44, 0, "Use as filter envelope"), iltPitch);
-  InstrumentListShown(InstrumentListMake.Box(54, 43, 6, 3, 17), iltPitch);
+  InstrumentListShown(InstrumentListMake.Box(54, 43, 6, 3, bsThickSunken), iltPitch);
   p.PitchAsFilter = InstrumentListShown(InstrumentListMake.Toggle(55, 44, 4), iltPitch);
 
   // Filter.
@@ -417,7 +418,7 @@ void InstrumentListCreateControls() {
   InstrumentListShown(InstrumentListMake.Label(37, 45, 0, "Cut Off"), iltCutOff);
   InstrumentListShown(InstrumentListMake.Label(32, 46, 0, "Cutoff Glide"), iltCutOff);
   InstrumentListShown(InstrumentListMake.Label(37, 47, 0, "dB Gain"), iltCutOff);
-  InstrumentListShown(InstrumentListMake.Box(44, 43, 31, 6, 17), iltCutOff);
+  InstrumentListShown(InstrumentListMake.Box(44, 43, 31, 6, bsThickSunken), iltCutOff);
   p.FilterType =
       InstrumentListShown(InstrumentListMake.Choice(45, 44, 29,
                                                     {"None", "LowPass Retro", "HighPass Retro", "Biquad LowPass",
@@ -432,7 +433,7 @@ void InstrumentListCreateControls() {
   p.FilterDB = InstrumentListShown(InstrumentListMake.Number(50, 47, 24, -64, 63, -64), iltCutOff);
   InstrumentListShown(InstrumentListMake.Label(35, 44, 0, "Resonance"), iltResonance);
   InstrumentListShown(InstrumentListMake.Label(32, 45, 0, "Reson. Glide"), iltResonance);
-  InstrumentListShown(InstrumentListMake.Box(44, 43, 31, 4, 17), iltResonance);
+  InstrumentListShown(InstrumentListMake.Box(44, 43, 31, 4, bsThickSunken), iltResonance);
   p.ResonanceOn = InstrumentListShown(InstrumentListMake.Toggle(45, 44, 4), iltResonance);
   p.Resonance = InstrumentListShown(InstrumentListMake.Number(50, 44, 24, 0, 127, 0), iltResonance);
   p.ResonanceGlideOn = InstrumentListShown(InstrumentListMake.Toggle(45, 45, 4), iltResonance);
@@ -440,39 +441,39 @@ void InstrumentListCreateControls() {
 
   // MIDI.
   InstrumentListShown(InstrumentListMake.Label(37, 19, 0, "Channel"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 18, 24, 3, 17), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 18, 24, 3, bsThickSunken), iltMIDI);
   p.MIDIChannel = InstrumentListShown(InstrumentListMake.Number(45, 19, 22, 0, 16, 0), iltMIDI);
   p.MIDIChannel->MinValueText = "Off";
   InstrumentListShown(InstrumentListMake.Label(37, 22, 0, "Program"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 21, 24, 3, 17), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 21, 24, 3, bsThickSunken), iltMIDI);
   p.MIDIProgram = InstrumentListShown(InstrumentListMake.Number(45, 22, 22, -1, 127, -1), iltMIDI);
   p.MIDIProgram->MinValueText = "Off";
   p.MIDIProgramNameText = InstrumentListShown(InstrumentListMake.Label(45, 24, 0, "", 1, 2), iltMIDI);
   InstrumentListShown(InstrumentListMake.Label(40, 26, 0, "Bank"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 25, 24, 3, 17), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 25, 24, 3, bsThickSunken), iltMIDI);
   p.MIDIBankOn = InstrumentListShown(InstrumentListMake.Toggle(45, 26, 4), iltMIDI);
   p.MIDIBank = InstrumentListShown(InstrumentListMake.Number(50, 26, 17, 0, 16383, 0), iltMIDI);
   InstrumentListShown(InstrumentListMake.Label(36, 29, 0, "Drum Key"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 28, 24, 3, 17), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 28, 24, 3, bsThickSunken), iltMIDI);
   p.MIDIDrumKey = InstrumentListShown(InstrumentListMake.Number(45, 29, 22, -1, 127, -1), iltMIDI);
   p.MIDIDrumKey->MinValueText = "Off";
   p.MIDIDrumKeyNoteText = InstrumentListShown(InstrumentListMake.Label(72, 29, 0, "", 1, 2), iltMIDI);
   InstrumentListShown(InstrumentListMake.Label(35, 32, 0, "Semitones"), iltMIDI);
   InstrumentListShown(InstrumentListMake.Label(39, 33, 0, "Cents"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 31, 24, 4, 17), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 31, 24, 4, bsThickSunken), iltMIDI);
   p.MIDISemitones = InstrumentListShown(InstrumentListMake.Number(45, 32, 22, -1, 127, -1), iltMIDI);
   p.MIDISemitones->MinValueText = "Off";
   p.MIDICents = InstrumentListShown(InstrumentListMake.Number(45, 33, 22, -1, 127, -1), iltMIDI);
   p.MIDICents->MinValueText = "Off";
   InstrumentListShown(InstrumentListMake.Label(38, 36, 0, "Plugin"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 35, 24, 10, 17), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 35, 24, 10, bsThickSunken), iltMIDI);
   p.MIDIPlugins = InstrumentListShown(InstrumentListMake.Place(new TCustomListBox(list), 45, 36, 22, 8), iltMIDI);
   p.MIDIPlugins->Items = {"None"};
   p.MIDIPlugins->ItemIndex = 0;
   // The pitch of the middle note when the instrument has no sample to take it from (a plug-in
   // or MIDI-only instrument); None leaves the note's own default.
   InstrumentListShown(InstrumentListMake.Label(35, 47, 0, "Base Freq"), iltMIDI);
-  InstrumentListShown(InstrumentListMake.Box(44, 46, 24, 3, 17), iltMIDI);
+  InstrumentListShown(InstrumentListMake.Box(44, 46, 24, 3, bsThickSunken), iltMIDI);
   p.MIDIBaseFrequency =
       InstrumentListShown(InstrumentListMake.Number(45, 47, 22, 0, InstrumentListMaxBaseFrequency, 0), iltMIDI);
   p.MIDIBaseFrequency->MinValueText = "None";

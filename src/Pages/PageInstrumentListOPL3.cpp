@@ -86,7 +86,7 @@ void CreatePageInstrumentListOPL3Controls(TCustomControlList* List, const TCusto
   TPageInstrumentListOPL3Controls& c = ListOPL3();
   c = {};
   const CustomControls::TControlMaker make = CustomControls::MakerFor(List, Proc);
-  c.OPL3TopBox = make.Box(44, 18, 23, 9, 17);
+  c.OPL3TopBox = make.Box(44, 18, 23, 9, bsThickSunken);
   c.OPL3MoreButton = make.Make<TCustomButton>(68, 23, 9, 2);
   c.OPL3MoreButton->Caption = "More";
   c.OPL3MoreButton->CaptionOffset = 3;
@@ -116,7 +116,7 @@ void CreatePageInstrumentListOPL3Controls(TCustomControlList* List, const TCusto
 void CreateOPL3OperatorTable(TCustomControlList* List, const TCustomControlProc& Proc) {
   TPageInstrumentListOPL3Controls& c = ListOPL3();
   const CustomControls::TControlMaker make = CustomControls::MakerFor(List, Proc);
-  for (size_t k = 0; k < 2; ++k) c.OPL3ColumnBox[k] = make.Box(ColumnLeft[k] - 1, 28, 13, 14, 17);
+  for (size_t k = 0; k < 2; ++k) c.OPL3ColumnBox[k] = make.Box(ColumnLeft[k] - 1, 28, 13, 14, bsThickSunken);
   // Labels end in column 43, right before the modulator column.
   for (size_t r = 0; r < FlagNames.size(); ++r) {
     c.OPL3FlagText[r] = make.Label(44 - int32_t(std::string(FlagNames[r]).size()), 29 + int32_t(r), 0, FlagNames[r]);
@@ -127,12 +127,12 @@ void CreateOPL3OperatorTable(TCustomControlList* List, const TCustomControlProc&
     for (size_t k = 0; k < 2; ++k)
       c.OPL3ValueThumbbar[k][r] = make.Number(ColumnLeft[k], 33 + int32_t(r), 11, 0, ValueMaxima[r], 0);
   }
-  c.OPL3ChannelBox = make.Box(44, 42, 23, 4, 17);
+  c.OPL3ChannelBox = make.Box(44, 42, 23, 4, bsThickSunken);
   c.OPL3FeedbackText = make.Label(36, 43, 0, "Feedback");
   c.OPL3FeedbackThumbbar = make.Number(45, 43, 21, 0, 7, 0);
   c.OPL3ConnectionText = make.Label(34, 44, 0, "Connection");
   c.OPL3ConnectionMultiToggle = make.Choice(45, 44, 21, {"Frequency modulation", "Additive"});
-  c.OPL3RegistersBox = make.Box(42, 46, 37, 3, 17);
+  c.OPL3RegistersBox = make.Box(42, 46, 37, 3, bsThickSunken);
   c.OPL3RegistersText = make.Label(32, 47, 0, "Registers");
   c.OPL3RegistersEdit = make.Make<TCustomEdit>(43, 47, 35, 1);
   c.OPL3RegistersEdit->MaxLength = 35;

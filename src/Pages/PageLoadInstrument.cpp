@@ -391,7 +391,7 @@ void InitPageLoadInstrument() {
   LoadInstrumentControls = std::make_unique<TCustomControlList>();
   LoadInstrumentBoxes[0] = LoadInstrumentMake.Make<TCustomBox>(4, 12, 59, 37);
   LoadInstrumentBoxes[1] = LoadInstrumentMake.Make<TCustomBox>(63, 15, 10, 34);
-  for (TCustomControl* box : LoadInstrumentBoxes) box->BoxStyle = 17, box->BoxColor = 0;
+  for (TCustomControl* box : LoadInstrumentBoxes) box->BoxStyle = bsThickSunken, box->BoxColor = 0;
   const auto text = [](int32_t X, int32_t Y, const char* Caption) {
     auto* t = LoadInstrumentMake.Make<TCustomText>(X, Y, int32_t(std::strlen(Caption)), 1);
     t->Caption = Caption;

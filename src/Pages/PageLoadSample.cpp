@@ -60,18 +60,20 @@ const std::vector<std::string> LoadSampleResamplingNames = SampleInterpolationCa
 // The settings frame ends on row 49 so that the page shows whole on the default 80 x 50 screen:
 // the value frames share their border rows and the frame's blank rows are gone.
 struct TLoadSampleBox {
-  int32_t X, Y, W, H, Style, Fill;
+  int32_t X, Y, W, H;
+  TBoxStyle Style;
+  int32_t Fill;
 };
-constexpr std::array<TLoadSampleBox, 10> LoadSampleBoxLayout{{{4, 12, 41, 0, 17, 0},
-                                                               {45, 12, 10, 12, 17, 0},
-                                                               {63, 12, 15, 12, 17, 0},
-                                                               {45, 24, 33, 6, 1, 0},
-                                                               {45, 30, 33, 20, 1, 2},
-                                                               {62, 31, 11, 4, 1, 0},
-                                                               {62, 34, 11, 4, 1, 0},
-                                                               {62, 37, 11, 6, 1, 0},
-                                                               {62, 42, 11, 4, 1, 0},
-                                                               {62, 45, 14, 3, 1, 0}}};
+constexpr std::array<TLoadSampleBox, 10> LoadSampleBoxLayout{{{4, 12, 41, 0, bsThickSunken, 0},
+                                                               {45, 12, 10, 12, bsThickSunken, 0},
+                                                               {63, 12, 15, 12, bsThickSunken, 0},
+                                                               {45, 24, 33, 6, bsThinSunken, 0},
+                                                               {45, 30, 33, 20, bsThinSunken, 2},
+                                                               {62, 31, 11, 4, bsThinSunken, 0},
+                                                               {62, 34, 11, 4, bsThinSunken, 0},
+                                                               {62, 37, 11, 6, bsThinSunken, 0},
+                                                               {62, 42, 11, 4, bsThinSunken, 0},
+                                                               {62, 45, 14, 3, bsThinSunken, 0}}};
 
 std::unique_ptr<FileBrowser::TFileBrowser> LoadSampleBrowser;
 std::unique_ptr<TCustomControlList> LoadSampleControls;

@@ -238,7 +238,7 @@ void InitPageLoadSaveModule() {
   const CustomControls::TControlMaker make = CustomControls::MakerFor(list);
   for (auto& box : ModuleBoxes) {
     box = new TCustomBox(list);
-    box->BoxStyle = 17;
+    box->BoxStyle = bsThickSunken;
     box->BoxColor = 0;
   }
   const std::array<const char*, 8> captions{"Search", "Format", "Size", "Date", "Time", "Filename", "Directory", "Filter"};

@@ -165,7 +165,7 @@ void InitPageMIDIControllerAutomations() {
   OutputCount = 1;
   OutputNumbers[0] = -1;
   PageMIDIControllerAutomationsControlList = std::make_unique<TCustomControlList>();
-  PageMIDIControllerAutomationsBoxes[0] = AutomationMake.Box(8, 12, 64, 18, 17);
+  PageMIDIControllerAutomationsBoxes[0] = AutomationMake.Box(8, 12, 64, 18, bsThickSunken);
   PageMIDIControllerAutomationsListBox = AutomationMake.Make<TCustomListBox>(9, 13, 62, 16);
   PageMIDIControllerAutomationsListBox->OnDrawItem = [](TCustomControl* List, int32_t Index, int32_t X, int32_t Y,
                                                         int32_t Width, int32_t Height, uint32_t Fg, uint32_t Bg,
@@ -179,16 +179,16 @@ void InitPageMIDIControllerAutomations() {
       CustomControls::CreateButton(list, 16, 31, 9, 2, "Delete", PageMIDIControllerAutomationsProc, 2);
   PageMIDIControllerAutomationsHintText = AutomationMake.Label(27, 32, 0, "", 1);
   PageMIDIControllerAutomationsNameText = AutomationMake.Label(10, 36, 0, "Name", 0);
-  PageMIDIControllerAutomationsBoxes[1] = AutomationMake.Box(15, 35, 57, 3, 1);
+  PageMIDIControllerAutomationsBoxes[1] = AutomationMake.Box(15, 35, 57, 3, bsThinSunken);
   PageMIDIControllerAutomationsNameEdit = AutomationMake.Make<TCustomEdit>(16, 36, 55, 1);
   PageMIDIControllerAutomationsChannelText = AutomationMake.Label(7, 40, 0, "Channel", 0);
-  PageMIDIControllerAutomationsBoxes[2] = AutomationMake.Box(15, 39, 26, 4, 1);
+  PageMIDIControllerAutomationsBoxes[2] = AutomationMake.Box(15, 39, 26, 4, bsThinSunken);
   PageMIDIControllerAutomationsChannelThumbbar = AutomationMake.Number(16, 40, 24, 1, 16, 1);
   PageMIDIControllerAutomationsControllerText = AutomationMake.Label(4, 41, 0, "Controller", 0);
   PageMIDIControllerAutomationsControllerThumbbar = AutomationMake.Number(16, 41, 24, 0, 127, 0);
   PageMIDIControllerAutomationsControllerNameText = AutomationMake.Label(45, 41, 0, "", 1);
   PageMIDIControllerAutomationsOutputText = AutomationMake.Label(8, 44, 0, "Output", 0);
-  PageMIDIControllerAutomationsBoxes[3] = AutomationMake.Box(15, 43, 36, 3, 1);
+  PageMIDIControllerAutomationsBoxes[3] = AutomationMake.Box(15, 43, 36, 3, bsThinSunken);
   PageMIDIControllerAutomationsOutputMultiToggle = AutomationMake.Make<TCustomMultiToggle>(16, 44, 34, 1);
   PageMIDIControllerAutomationsOutputMultiToggle->Items = {"Master"};
   PageMIDIControllerAutomationsOutputMultiToggle->Min = 0;

@@ -35,7 +35,7 @@ TCustomEdit* MIDIMacroEdit(int32_t Row) {
   return MIDIOutputMake.Edit(MIDIMacroEditColumn, Row, MIDIMacroEditWidth, MIDIMacroTextLength + 1);
 }
 
-void MIDIMacroFrame(int32_t Row, int32_t Height) { MIDIOutputMake.Box(16, Row, 45, Height, 17); }
+void MIDIMacroFrame(int32_t Row, int32_t Height) { MIDIOutputMake.Box(16, Row, 45, Height, bsThickSunken); }
 
 // The slot's text: up to its first zero byte, all 32 bytes when it has none.
 std::string MIDIMacroText(const TMIDIString& Slot) {

@@ -12,7 +12,7 @@ void InitPageMIDIScreen() {
   TCustomControlList* list = PageMIDIScreenControlList.get();
   PageMIDIScreenBox = new TCustomBox(list);
   PageMIDIScreenBox->X = 24, PageMIDIScreenBox->Y = 30, PageMIDIScreenBox->Width = 28, PageMIDIScreenBox->Height = 3;
-  PageMIDIScreenBox->BoxStyle = 17;
+  PageMIDIScreenBox->BoxStyle = bsThickSunken;
   PageMIDIScreenBox->BoxColor = 0;
   PageMIDIScreenEmbedMIDIData = new TCustomText(list);
   PageMIDIScreenEmbedMIDIData->Caption = "Embed MIDI data";

@@ -203,7 +203,7 @@ void InitPageOrderEditor() {
   PageOrderEditorOrderListBox = orders;
 
   PageOrderEditorBox = OrderMake.Make<TCustomBox>(22, 12, 57, 47);
-  PageOrderEditorBox->BoxStyle = 17;
+  PageOrderEditorBox->BoxStyle = bsThickSunken;
   PageOrderEditorBox->BoxColor = 2;
   PageOrderEditorBoxText = OrderMake.Label(23, 14, 55, "", 3);
   PageOrderEditorBoxLine = OrderMake.Make<TCustomLine>(23, 16, 55, 1);
@@ -211,15 +211,15 @@ void InitPageOrderEditor() {
   PageOrderEditorBoxLine->TextColor = 1;
   PageOrderEditorBoxLine->BackColor = 2;
   PageOrderEditorChannelBox = OrderMake.Make<TCustomBox>(26, 17, 21, 39);
-  PageOrderEditorChannelBox->BoxStyle = 17;
+  PageOrderEditorChannelBox->BoxStyle = bsThickSunken;
   PageOrderEditorChannelBox->BoxColor = 0;
   PageOrderEditorChannelListBox = OrderMake.Make<TCustomListBox>(27, 18, 19, 37);
   PageOrderEditorChannelListBox->ItemIndex = 0;
   PageOrderEditorChannelListBox->OnDrawItem = PageOrderEditorChannelOnListDrawItem;
 
-  PageOrderEditorChannelFieldsBoxes[0] = OrderMake.Box(56, 17, 18, 3, 1);
-  PageOrderEditorChannelFieldsBoxes[1] = OrderMake.Box(56, 20, 18, 5, 1);
-  PageOrderEditorChannelFieldsBoxes[2] = OrderMake.Box(56, 25, 18, 4, 1);
+  PageOrderEditorChannelFieldsBoxes[0] = OrderMake.Box(56, 17, 18, 3, bsThinSunken);
+  PageOrderEditorChannelFieldsBoxes[1] = OrderMake.Box(56, 20, 18, 5, bsThinSunken);
+  PageOrderEditorChannelFieldsBoxes[2] = OrderMake.Box(56, 25, 18, 4, bsThinSunken);
   OrderMake.Label(52, 18, 0, "Name");
   PageOrderEditorChannelNameEdit = OrderMake.Make<TCustomEdit>(57, 18, 16, 1);
   PageOrderEditorChannelNameEdit->OnChange = nullptr;
@@ -231,7 +231,7 @@ void InitPageOrderEditor() {
   PageOrderEditorChannelSurroundToggle = OrderMake.Toggle(57, 22, 5);
   OrderMake.Label(50, 23, 0, "Volume");
   PageOrderEditorChannelVolumeThumbbar = OrderMake.Number(57, 23, 16, 0, 64, 64);
-  PageOrderEditorChannelFieldsBoxes[4] = OrderMake.Box(56, 29, 18, 3, 1);
+  PageOrderEditorChannelFieldsBoxes[4] = OrderMake.Box(56, 29, 18, 3, bsThinSunken);
   OrderMake.Label(48, 30, 0, "FM Voice");
   PageOrderEditorChannelFMVoiceThumbbar = OrderMake.Number(57, 30, 16, 0, 18, 0);
   PageOrderEditorChannelFMVoiceThumbbar->MinText = "none";
@@ -243,7 +243,7 @@ void InitPageOrderEditor() {
   OrderMake.Label(48, 27, 0, "Disabled");
   PageOrderEditorChannelDisabledToggle = OrderMake.Toggle(57, 27, 5);
   PageOrderEditorChannelInstrumentText = OrderMake.Label(56, 32, 0, "Instrument");
-  PageOrderEditorChannelFieldsBoxes[3] = OrderMake.Box(56, 33, 18, 3, 1);
+  PageOrderEditorChannelFieldsBoxes[3] = OrderMake.Box(56, 33, 18, 3, bsThinSunken);
   PageOrderEditorChannelInstrumentThumbbar = OrderMake.Number(57, 34, 16, 0, 255, 0);
   PageOrderEditorChannelInstrumentThumbbar->MinText = "Off";
   PageOrderEditorChannelInstrumentNameText = OrderMake.Label(56, 36, 22, "", 3);

@@ -85,8 +85,8 @@ void InitPagePalette() {
   const CustomControls::TControlMaker wired = CustomControls::MakerFor(PagePaletteControlList.get(), PaletteProc);
   for (int32_t i = 0; i < 16; ++i) {
     const int32_t column = 27 * (i / 7), row = 5 * (i % 7) + 13;
-    PagePaletteColorBox[size_t(i)] = make.Box(column + 3, row, 6, 5, 17, i);
-    PagePaletteBox[size_t(i)] = make.Box(column + 9, row, 11, 5, 17, 0);
+    PagePaletteColorBox[size_t(i)] = make.Box(column + 3, row, 6, 5, bsThickSunken, i);
+    PagePaletteBox[size_t(i)] = make.Box(column + 9, row, 11, 5, bsThickSunken, 0);
     for (int32_t c = 0; c < 3; ++c) {
       auto* bar = wired.Number(column + 10, row + 1 + c, 9, 0, 255, PaletteComponent(i, c));
       bar->Step = 4;
@@ -98,7 +98,7 @@ void InitPagePalette() {
   PagePaletteSaveFileButton = wired.Button(55, 32, 22, "Save Palette...");
   PagePaletteLoadClipboardButton = wired.Button(55, 35, 22, "Load from Clipboard");
   PagePaletteSaveClipboardButton = wired.Button(55, 38, 22, "Save to Clipboard");
-  PagePaletteHexBox = make.Box(59, 42, 11, 3, 17, 0);
+  PagePaletteHexBox = make.Box(59, 42, 11, 3, bsThickSunken, 0);
   PagePaletteHexEdit = make.Edit(60, 43, 9, 7);
   for (const char c : std::string_view("#0123456789ABCDEFabcdef")) PagePaletteHexEdit->AllowedChars.set(uint8_t(c));
   PagePaletteHexEdit->OnEnter = PaletteProc;

@@ -200,11 +200,11 @@ void InitPagePatternEditor() {
   TCustomControlList* list = PagePatternEditorControlList.get();
   auto* editor = new TCustomPatternEditor(list, PatternPageSong());
   editor->X = 1, editor->Y = 14, editor->Width = 77, editor->Height = 45;
-  editor->BoxStyle = 17;
+  editor->BoxStyle = bsThickSunken;
   editor->Visible = true;
   auto* drum = new TCustomDrumPatternEditor(list, PatternPageSong());
   drum->X = 1, drum->Y = 16, drum->Width = 77, drum->Height = 43;
-  drum->BoxStyle = 17;
+  drum->BoxStyle = bsThickSunken;
   drum->Visible = false;
   drum->OnChange = PagePatternEditorDrumPatternProc;
   auto* grid = new TCustomToggleButton(list);

@@ -141,7 +141,7 @@ void InitPagePluginEditor() {
   PagePluginEditorBox = new TCustomBox(PagePluginEditorControlList);
   PagePluginEditorBox->X = PluginEditorBoxLeft;
   PagePluginEditorBox->Y = PluginEditorBoxTop;
-  PagePluginEditorBox->BoxStyle = 17;
+  PagePluginEditorBox->BoxStyle = bsThickSunken;
   PagePluginEditorBox->BoxColor = 0;
   for (int32_t i = 0; i < PagePluginEditorBars; ++i) {
     auto* bar = new TCustomThumbbar(PagePluginEditorControlList);

@@ -184,7 +184,7 @@ void InitPageSampleEditor() {
   p.Controls = std::make_unique<TCustomControlList>();
   TCustomControlList* list = p.Controls.get();
   p.Box = new TCustomBox(list);
-  p.Box->BoxStyle = 17;
+  p.Box->BoxStyle = bsThickSunken;
   p.Box->BoxColor = 0;
   PageSampleEditorWaveEditor = new TCustomSampleWaveEditor(list);
   for (int32_t i = 0; i < PageSampleEditorButtonCount; ++i)

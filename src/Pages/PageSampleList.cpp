@@ -425,15 +425,16 @@ void SampleListEditorFollows() {
 }
 
 void SampleListMarkPlaying() {
-  std::array<uint8_t, 513>& state = SampleListPage.List->PlayState;
+  TCustomSlotListBox::TPlayStates& state = SampleListPage.List->PlayState;
   Globals::TAudioLockGuard lock;
-  for (size_t i = 1; i <= 255; ++i)
-    if (state[i] != 0) state[i] = 1;
+  for (size_t i = 1; i <= TCustomSlotListBox::Entries; ++i)
+    if (state[i] != TCustomSlotListBox::psNone) state[i] = TCustomSlotListBox::psPlayed;
   if (!Globals::Track) return;
   ForEachActiveSnapshotChannel(Globals::SubTrackInfo, Globals::Track->TrackChannelCount, MaxNNAChannels,
                                Globals::Track->DrumChannelCount, [&state](const TEngineSubTrackInfoChannel& ch) {
                                  if (ch.SampleNumber < 1 || ch.SampleNumber > 255) return;
-                                 state[ch.SampleNumber] = (ch.RowNote != 0 || ch.RowInstrument != 0) ? 3 : 2;
+                                 state[ch.SampleNumber] = (ch.RowNote != 0 || ch.RowInstrument != 0) ? TCustomSlotListBox::psPlayingRow
+                                                                                           : TCustomSlotListBox::psPlaying;
                                });
 }
 
@@ -552,32 +553,32 @@ void InitPageSampleList() {
   p.Controls = std::make_unique<TCustomControlList>();
   TCustomControlList* list = p.Controls.get();
   // Frames of sub-page 0.
-  SampleListShown(SampleListMake.Box(36, 12, 18, 7, 1, 2), 0);
-  SampleListShown(SampleListMake.Box(37, 15, 11, 3, 1, 0), 0);
-  SampleListShown(SampleListMake.Box(36, 19, 18, 7, 1, 2), 0, sltITNative);
-  SampleListShown(SampleListMake.Box(37, 22, 11, 3, 1, 0), 0, sltITNative);
-  SampleListShown(SampleListMake.Box(36, 26, 18, 8, 1, 2), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(37, 29, 11, 4, 1, 0), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(36, 35, 18, 7, 1, 2), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(37, 38, 11, 3, 1, 0), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(36, 42, 18, 7, 1, 2), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(37, 45, 11, 3, 1, 0), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(63, 12, 15, 13, 17, 0), 0);
-  SampleListShown(SampleListMake.Box(54, 25, 24, 6, 1, 0), 0);
-  SampleListShown(SampleListMake.Box(54, 31, 24, 11, 1, 2), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(54, 42, 24, 7, 1, 2), 0, sltVibrato);
-  SampleListShown(SampleListMake.Box(55, 45, 18, 3, 1, 0), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(36, 12, 18, 7, bsThinSunken, 2), 0);
+  SampleListShown(SampleListMake.Box(37, 15, 11, 3, bsThinSunken, 0), 0);
+  SampleListShown(SampleListMake.Box(36, 19, 18, 7, bsThinSunken, 2), 0, sltITNative);
+  SampleListShown(SampleListMake.Box(37, 22, 11, 3, bsThinSunken, 0), 0, sltITNative);
+  SampleListShown(SampleListMake.Box(36, 26, 18, 8, bsThinSunken, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(37, 29, 11, 4, bsThinSunken, 0), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(36, 35, 18, 7, bsThinSunken, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(37, 38, 11, 3, bsThinSunken, 0), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(36, 42, 18, 7, bsThinSunken, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(37, 45, 11, 3, bsThinSunken, 0), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(63, 12, 15, 13, bsThickSunken, 0), 0);
+  SampleListShown(SampleListMake.Box(54, 25, 24, 6, bsThinSunken, 0), 0);
+  SampleListShown(SampleListMake.Box(54, 31, 24, 11, bsThinSunken, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(54, 42, 24, 7, bsThinSunken, 2), 0, sltVibrato);
+  SampleListShown(SampleListMake.Box(55, 45, 18, 3, bsThinSunken, 0), 0, sltVibrato);
   // Frames of sub-page 1.
-  SampleListShown(SampleListMake.Box(36, 12, 42, 6, 1, 2), 1);
-  SampleListShown(SampleListMake.Box(51, 13, 21, 4, 1, 0), 1);
-  SampleListShown(SampleListMake.Box(36, 18, 42, 7, 1, 2), 1, sltNative);
-  SampleListShown(SampleListMake.Box(37, 21, 40, 3, 1, 0), 1, sltNative);
+  SampleListShown(SampleListMake.Box(36, 12, 42, 6, bsThinSunken, 2), 1);
+  SampleListShown(SampleListMake.Box(51, 13, 21, 4, bsThinSunken, 0), 1);
+  SampleListShown(SampleListMake.Box(36, 18, 42, 7, bsThinSunken, 2), 1, sltNative);
+  SampleListShown(SampleListMake.Box(37, 21, 40, 3, bsThinSunken, 0), 1, sltNative);
   SampleListShown(SampleListMake.Label(51, 25, 0, "Jump Points", 3, 2), 1, sltNative);
-  SampleListShown(SampleListMake.Box(36, 26, 42, 14, 1, 0), 1, sltNative);
+  SampleListShown(SampleListMake.Box(36, 26, 42, 14, bsThinSunken, 0), 1, sltNative);
   p.JumpPoints = SampleListShown(SampleListMake.Place(new TCustomListBox(list), 37, 27, 40, 12), 1, sltNative);
   p.JumpPoints->ItemIndex = -1;
   SampleListShown(SampleListMake.Label(37, 42, 0, "Position"), 1, sltNative);
-  SampleListShown(SampleListMake.Box(45, 41, 16, 3, 1, 0), 1, sltNative);
+  SampleListShown(SampleListMake.Box(45, 41, 16, 3, bsThinSunken, 0), 1, sltNative);
   p.JumpPointPosition = SampleListShown(SampleListMake.Edit(46, 42, 14, 0, PageSampleListEnterProc), 1, sltNative);
   p.JumpPointPosition->OnChange = nullptr;
   p.JumpPointPosition->OnEnter = [](TCustomControl* Sender) {

@@ -186,12 +186,13 @@ void ReinitSoundLists() {
                         : 0;
   ChangeSoundChannels();
 
-  int32_t resampling = 0;
-  if (Globals::SoundResampling >= 1 && Globals::SoundResampling <= 11) resampling = Globals::SoundResampling;
-  if (Globals::SoundResampling == 12)
-    for (size_t i = 12; i < ResamplingChoices.size(); ++i)
-      if (ResamplingChoices[i].Points == Globals::SoundResamplingPoints) resampling = int32_t(i);
-  PageSettingsSoundOutputDeviceResamplingListBox->ItemIndex = resampling;
+  // A stored number that names no kind, and the windowed sinc of a point count the list does not
+  // offer, show as the first entry.
+  const TEngineInterpolationRow* stored =
+      Globals::SoundResampling >= 0 ? InterpolationOfMixMethod(uint32_t(Globals::SoundResampling)) : nullptr;
+  const int32_t resampling =
+      stored != nullptr ? InterpolationChoiceIndex(stored->Kind, Globals::SoundResamplingPoints) : -1;
+  PageSettingsSoundOutputDeviceResamplingListBox->ItemIndex = std::max(resampling, 0);
 }
 
 // ---------------------------------------------------------------- the other sections
@@ -305,7 +306,7 @@ void UpdateSettings() {
     if (ResamplingChoices[size_t(choice)].Points != 0)
       Globals::SoundResamplingPoints = ResamplingChoices[size_t(choice)].Points;
   } else {
-    Globals::SoundResampling = 3;
+    Globals::SoundResampling = DefaultInterpolationSetting;
   }
 }
 
@@ -337,25 +338,25 @@ void InitPageSettings() {
 
   // Sound.
   SettingsCreatingSection = ssSound;
-  SettingsMake.Box(1, 15, 78, 32, 17, 2);
+  SettingsMake.Box(1, 15, 78, 32, bsThickSunken, 2);
   SettingsHeading(1, 15, 78, "Sound");
   SettingsMake.Label(4, 19, 55, "Mode", 0);
-  SettingsMake.Box(3, 20, 13, 10, 17, 0);
+  SettingsMake.Box(3, 20, 13, 10, bsThickSunken, 0);
   PageSettingsSoundOutputDeviceModeListBox = SettingsMake.ListBox(4, 21, 11, 8, SoundItems(0));
   SettingsMake.Label(17, 19, 55, "Device", 0);
-  SettingsMake.Box(16, 20, 17, 10, 17, 0);
+  SettingsMake.Box(16, 20, 17, 10, bsThickSunken, 0);
   PageSettingsSoundOutputDeviceDeviceListBox = SettingsMake.ListBox(17, 21, 15, 8);
   SettingsMake.Label(34, 19, 55, "Sample Rate", 0);
-  SettingsMake.Box(33, 20, 13, 10, 17, 0);
+  SettingsMake.Box(33, 20, 13, 10, bsThickSunken, 0);
   PageSettingsSoundOutputDeviceSampleRateListBox = SettingsMake.ListBox(34, 21, 11, 8);
   SettingsMake.Label(47, 19, 55, "Bits", 0);
-  SettingsMake.Box(46, 20, 6, 10, 17, 0);
+  SettingsMake.Box(46, 20, 6, 10, bsThickSunken, 0);
   PageSettingsSoundOutputDeviceBitsListBox = SettingsMake.ListBox(47, 21, 4, 8);
   SettingsMake.Label(53, 19, 55, "Channels", 0);
-  SettingsMake.Box(52, 20, 10, 10, 17, 0);
+  SettingsMake.Box(52, 20, 10, 10, bsThickSunken, 0);
   PageSettingsSoundOutputDeviceChannelsListBox = SettingsMake.ListBox(53, 21, 8, 8);
   SettingsMake.Label(63, 19, 55, "Resampling", 0);
-  SettingsMake.Box(62, 20, 15, 10, 17, 0);
+  SettingsMake.Box(62, 20, 15, 10, bsThickSunken, 0);
   std::vector<std::string> methods;
   for (const TResamplingChoice& c : ResamplingChoices) methods.push_back(c.Name);
   PageSettingsSoundOutputDeviceResamplingListBox = SettingsMake.ListBox(63, 21, 13, 8, methods);
@@ -365,8 +366,8 @@ void InitPageSettings() {
   SettingsMake.Label(43, 31, 55, "   Resampling LUT", 0);
   SettingsMake.Label(43, 32, 55, "Max. NNA channels", 0);
   SettingsMake.Label(40, 33, 55, "Max. channels to mix", 0);
-  SettingsMake.Box(22, 30, 10, 5, 17, 0);
-  SettingsMake.Box(60, 30, 10, 5, 17, 0);
+  SettingsMake.Box(22, 30, 10, 5, bsThickSunken, 0);
+  SettingsMake.Box(60, 30, 10, 5, bsThickSunken, 0);
   PageSettingsSoundOutputDeviceDitheringToggle = SettingsMake.Toggle(23, 31, 8, Globals::SoundDithering);
   PageSettingsSoundOutputDeviceBufferCountThumbbar = SettingsMake.Number(23, 32, 8, 1, 16, 4);
   PageSettingsSoundOutputDeviceBufferLengthThumbbar = SettingsMake.Number(23, 33, 8, 1, 250, 75);
@@ -378,10 +379,10 @@ void InitPageSettings() {
 
   // MIDI input.
   SettingsCreatingSection = ssMIDIInput;
-  SettingsMake.Box(1, 15, 78, 32, 17, 2);
+  SettingsMake.Box(1, 15, 78, 32, bsThickSunken, 2);
   SettingsHeading(1, 15, 78, "MIDI Input");
   SettingsMake.Label(4, 19, 55, "Device", 0);
-  SettingsMake.Box(3, 20, 74, 6, 17, 0);
+  SettingsMake.Box(3, 20, 74, 6, bsThickSunken, 0);
   std::vector<std::string> midiDevices;
   for (const TMIDIDevice& d : SystemInfo::MIDIDevices) midiDevices.push_back(d.Name);
   PageSettingsMIDIInputDeviceDeviceListBox = SettingsMake.ListBox(4, 21, 72, 4, midiDevices);
@@ -390,7 +391,7 @@ void InitPageSettings() {
     why[0] = char(std::toupper(uint8_t(why[0])));
     SettingsMake.Label(5, 22, 0, why.substr(0, 70), 3, 0);
   }
-  SettingsMake.Box(20, 26, 53, 8, 17, 0);
+  SettingsMake.Box(20, 26, 53, 8, bsThickSunken, 0);
   SettingsMake.Label(13, 27, 55, "Enabled", 0);
   SettingsMake.Label(12, 28, 55, "Note Off", 0);
   SettingsMake.Label(12, 29, 55, "Velocity", 0);
@@ -407,9 +408,9 @@ void InitPageSettings() {
 
   // MIDI import.
   SettingsCreatingSection = ssMIDIImport;
-  SettingsMake.Box(1, 15, 78, 32, 17, 2);
+  SettingsMake.Box(1, 15, 78, 32, bsThickSunken, 2);
   SettingsHeading(1, 15, 78, "MIDI Import");
-  SettingsMake.Box(17, 18, 16, 6, 17, 0);
+  SettingsMake.Box(17, 18, 16, 6, bsThickSunken, 0);
   SettingsMake.Label(9, 19, 55, "ScanMode", 0);
   SettingsMake.Label(5, 20, 55, "Full convert", 0);
   SettingsMake.Label(4, 21, 55, "Rows per beat", 0);
@@ -424,31 +425,31 @@ void InitPageSettings() {
 
   // Keyboard.
   SettingsCreatingSection = ssKeyboard;
-  SettingsMake.Box(1, 15, 78, 32, 17, 2);
+  SettingsMake.Box(1, 15, 78, 32, bsThickSunken, 2);
   SettingsHeading(1, 15, 78, "Keyboard");
-  SettingsMake.Box(3, 18, 74, 27, 17, 0);
+  SettingsMake.Box(3, 18, 74, 27, bsThickSunken, 0);
   PageSettingsKeyboardTypeListBox = SettingsMake.ListBox(4, 19, 72, 25, {"QWERTY", "QWERTZ", "AZERTY"});
 
   // Files.
   SettingsCreatingSection = ssFiles;
-  SettingsMake.Box(1, 15, 78, 32, 17, 2);
+  SettingsMake.Box(1, 15, 78, 32, bsThickSunken, 2);
   SettingsHeading(1, 15, 78, "Files");
   SettingsMake.Label(6, 19, 55, "Save Dir Cache", 0);
   SettingsMake.Label(4, 20, 55, "Scan ZIP Archives", 0);
-  SettingsMake.Box(20, 18, 5, 4, 17, 0);
+  SettingsMake.Box(20, 18, 5, 4, bsThickSunken, 0);
   PageSettingsFilesSaveDirectoryCacheToggle = SettingsMake.Toggle(21, 19, 3, false);
   PageSettingsFilesScanZIPArchivesToggle = SettingsMake.Toggle(21, 20, 3, false);
 
   // Screen.
   SettingsCreatingSection = ssScreen;
-  SettingsMake.Box(1, 15, 78, 32, 17, 2);
+  SettingsMake.Box(1, 15, 78, 32, bsThickSunken, 2);
   SettingsHeading(1, 15, 78, "Screen");
   SettingsMake.Label(6, 19, 76, "Ratio \x92\x91 Resolution\x92\x91Text mode resolution", 1);
-  SettingsMake.Box(3, 20, 74, 19, 17, 0);
+  SettingsMake.Box(3, 20, 74, 19, bsThickSunken, 0);
   SettingsMake.Label(12, 20, 76, "\x95\x93\x94\x94\x94\x94\x94\x94\x94\x94\x94\x94\x94\x95\x93", 1);
   PageSettingsScreenRatioListBox = SettingsMake.ListBox(4, 21, 72, 17, ScreenRatioItems());
   PageSettingsScreenRatioListBox->ItemIndex = ScreenRatioItemIndex();
-  SettingsMake.Box(11, 40, 45, 3, 17, 0);
+  SettingsMake.Box(11, 40, 45, 3, bsThickSunken, 0);
   SettingsMake.Label(3, 41, 0, "Scale %", 1);
   PageSettingsScreenScaleThumbbar = SettingsMake.Number(12, 41, 43, 50, 800, 100);
   SettingsMake.Label(3, 44, 0, "Adaptive mode only, also Shift-Ctrl-Plus and Minus", 1);
@@ -456,23 +457,23 @@ void InitPageSettings() {
 
   // More.
   SettingsCreatingSection = ssMore;
-  SettingsMake.Box(1, 15, 78, 12, 17, 2);
+  SettingsMake.Box(1, 15, 78, 12, bsThickSunken, 2);
   SettingsHeading(1, 15, 78, "Font");
   SettingsMake.Label(4, 19, 0, "High resolution font", 0);
-  SettingsMake.Box(27, 18, 6, 3, 17, 0);
+  SettingsMake.Box(27, 18, 6, 3, bsThickSunken, 0);
   PageSettingsFontHighResToggle = SettingsMake.Toggle(28, 19, 4, Globals::UseHighResolutionFont);
   PageSettingsFontStateText = SettingsMake.Label(4, 21, 0, "", 1);
   SettingsMake.Label(4, 23, 0, "Both fonts are held ready, so the switch takes hold at once.", 1);
-  SettingsMake.Box(1, 27, 78, 10, 17, 2);
+  SettingsMake.Box(1, 27, 78, 10, bsThickSunken, 2);
   SettingsHeading(1, 27, 78, "Pattern editor");
   SettingsMake.Label(4, 31, 0, "Empty area inside the editor is black", 0);
-  SettingsMake.Box(41, 30, 6, 3, 17, 0);
+  SettingsMake.Box(41, 30, 6, 3, bsThickSunken, 0);
   PageSettingsPatternOutOfRowBlackToggle = SettingsMake.Toggle(42, 31, 4, Globals::PatternEditorOutOfRowBlack);
   SettingsMake.Label(4, 33, 0, "Past the last row and beside rows of another pattern.", 1);
-  SettingsMake.Box(1, 37, 78, 10, 17, 2);
+  SettingsMake.Box(1, 37, 78, 10, bsThickSunken, 2);
   SettingsHeading(1, 37, 78, "Mouse");
   SettingsMake.Label(4, 41, 0, "Cursor", 0);
-  SettingsMake.Box(12, 40, 20, 4, 17, 0);
+  SettingsMake.Box(12, 40, 20, 4, bsThickSunken, 0);
   PageSettingsMouseCursorListBox = SettingsMake.ListBox(13, 41, 18, 2, {"Software cursor", "Hardware cursor"});
   PageSettingsMouseCursorListBox->ItemIndex = Globals::UseHardwareCursor ? 1 : 0;
   SettingsMake.Label(4, 44, 0, "The drawn one lies on the picture, the other answers quicker.", 1);

@@ -55,7 +55,7 @@ void SystemInfoAddAudio() {
     PageSystemInfoAdd(std::string("?  TPDF dithering with 2nd-order noise shaping is ") +
                       (mixer->Dithering ? "used" : "not used"));
     PageSystemInfoAdd("?  The default resampling algorithm is \"" +
-                      ResamplingName(int32_t(mixer->ResamplingMode), mixer->ResamplingPoints) + "\"");
+                      ResamplingName(mixer->Interpolation, mixer->ResamplingPoints) + "\"");
   }
   if (const TEngineTrack* song = Globals::Track.get()) {
     PageSystemInfoAdd("?  " + SystemInfoNumber(song->NNAChannelsCount) + " max. NNA channels");
@@ -155,15 +155,11 @@ void SystemInfoAddMouse() {
 
 }  // namespace
 
-std::string ResamplingName(int32_t Method, int32_t Points) {
-  // The settings page's list names the same methods; only the linear one is spelt out here.
-  if (Method == int32_t(InterpolationRow(TEngineInterpolation::Linear).MixMethod))
-    return "Linear Interpolation";
-  for (const PageSettings::TResamplingChoice& choice : PageSettings::ResamplingChoices)
-    if (choice.Method == Method &&
-        (Method != int32_t(VariableSincMixMethod) || choice.Points == Points))
-      return choice.Name;
-  return "Unknown";
+std::string ResamplingName(TEngineInterpolation Kind, int32_t Points) {
+  // The settings page's list names the same kinds; only the linear one is spelt out here.
+  if (Kind == TEngineInterpolation::Linear) return "Linear Interpolation";
+  const int32_t index = InterpolationChoiceIndex(Kind, Points);
+  return index >= 0 ? PageSettings::ResamplingChoices[size_t(index)].Name : "Unknown";
 }
 
 std::string WindowSystemName() {

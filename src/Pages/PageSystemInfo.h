@@ -10,6 +10,7 @@
 
 #include "CPAL.h"
 #include "CustomControls.h"
+#include "EngineInterpolation.h"
 #include "PageFrame.h"
 
 class TKavoRHITexture;
@@ -39,6 +40,6 @@ void PageSystemInfoAddTextureInfo(const TKavoRHITexture& Texture, const std::str
 // The window system the program's window belongs to; empty when it has none.
 std::string WindowSystemName();
 // The name of the mixer's interpolation method (with the point count of the exact windowed sinc).
-std::string ResamplingName(int32_t Method, int32_t Points);
+std::string ResamplingName(TEngineInterpolation Kind, int32_t Points);
 
 }  // namespace PageSystemInfo

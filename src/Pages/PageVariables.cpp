@@ -146,7 +146,7 @@ void CreatePageVariablesSongVariables() {
   constexpr int32_t boxes[6][4] = {{16, 15, 28, 3}, {16, 18, 35, 5},  {16, 23, 19, 9},
                                    {56, 23, 19, 12}, {12, 42, 67, 5}, {51, 15, 28, 3}};
   for (size_t i = 0; i < 6; ++i)
-    PageVariablesBoxes[i] = VariablesMake.Box(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], i == 4 ? 17 : 1);
+    PageVariablesBoxes[i] = VariablesMake.Box(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], i == 4 ? bsThickSunken : bsThinSunken);
 
   PageVariablesSongNameEdit = VariablesMake.Edit(17, 16, 26);
   PageVariablesAuthorEdit = VariablesMake.Edit(52, 16, 26);
@@ -269,7 +269,7 @@ bool PageVariablesSongVariablesProc(TCustomControl* Control) {
   } else if (Control == PageVariablesEffectNotationMultiToggle) {
     const bool changed = Globals::ChangeSong([value](TEngineTrack& Song) {
       if (Song.EffectLetterSet == value) return false;
-      Song.EffectLetterSet = uint8_t(std::clamp(value, 0, 3));
+      Song.EffectLetterSet = TEngineEffectLetterSet(std::clamp<int32_t>(value, eelsMODXM, eelsQXT));
       return true;
     });
     if (changed) PageHelp::LastHelpPage = -1;  // the pattern editor's help names the effects in the notation

@@ -66,7 +66,7 @@ void CreatePageVariablesStartFolders() {
 void CreatePageVariablesPluginFolders() {
   VariablesCreateOnSubPage(1);
   VariablesMake.Label(31, 21, 0, "Plugin Directories", 3);
-  VariablesMake.Box(10, 22, 65, 5, 1);
+  VariablesMake.Box(10, 22, 65, 5, bsThinSunken);
   VariablesMake.Label(6, 23, 0, "VST2");
   VariablesMake.Label(6, 24, 0, "VST3");
   VariablesMake.Label(6, 25, 0, "CLAP");

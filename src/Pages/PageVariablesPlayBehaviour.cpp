@@ -40,12 +40,12 @@ bool PageVariablesPlayBehaviourIsEditable() { return VariablesSongIsNative(); }
 void CreatePageVariablesPlayBehaviour() {
   VariablesCreateOnSubPage(2);
   VariablesMake.Label(29, 13, 0, "Playback Compatibility", 3);
-  VariablesMake.Box(10, 14, 68, 3, 1);
+  VariablesMake.Box(10, 14, 68, 3, bsThinSunken);
   VariablesMake.Label(3, 15, 0, "Filter");
-  VariablesMake.Box(2, 17, 76, 23, 17);
+  VariablesMake.Box(2, 17, 76, 23, bsThickSunken);
   VariablesMake.Label(36, 40, 0, "Families", 3);
-  VariablesMake.Box(18, 41, 22, 6, 1);
-  VariablesMake.Box(57, 41, 22, 6, 1);
+  VariablesMake.Box(18, 41, 22, 6, bsThinSunken);
+  VariablesMake.Box(57, 41, 22, 6, bsThinSunken);
   for (int32_t i = 0; i < PlayBehaviourFieldCount; ++i) {
     const TVariablesPlayBehaviourFieldPlace& place = VariablesPlayBehaviourFieldPlaces[size_t(i)];
     VariablesMake.Label(place.TextX, place.Y, 0, GetPlayBehaviourFieldName(i));

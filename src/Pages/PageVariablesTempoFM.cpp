@@ -150,7 +150,7 @@ std::string BPMToString(int32_t Value, int32_t Fraction) {
 void CreatePageVariablesTempoLimits() {
   VariablesCreateOnSubPage(1);
   VariablesMake.Label(37, 13, 0, "Tempo", 3);
-  VariablesMake.Box(16, 14, 35, 5, 1);
+  VariablesMake.Box(16, 14, 35, 5, bsThinSunken);
   VariablesMake.Label(5, 15, 0, "Minimal BPM");
   VariablesMake.Label(5, 16, 0, "Maximal BPM");
   VariablesMake.Label(3, 17, 0, "Macro Speedup");
@@ -167,9 +167,9 @@ void CreatePageVariablesFM() {
   VariablesMake.Label(22, 13, 0, "FM Chip", 3);
   VariablesMake.Label(51, 13, 0, "FM Depths and Rhythm", 3);
   VariablesMake.Label(52, 19, 0, "FM Chip, continued", 3);
-  VariablesMake.Box(8, 14, 35, 28, 1);
-  VariablesMake.Box(44, 14, 35, 5, 1);
-  VariablesMake.Box(44, 20, 35, 22, 1);
+  VariablesMake.Box(8, 14, 35, 28, bsThinSunken);
+  VariablesMake.Box(44, 14, 35, 5, bsThinSunken);
+  VariablesMake.Box(44, 20, 35, 22, bsThinSunken);
   for (size_t i = 0; i < FMTable::Options.size(); ++i) {
     const FMTable::TOption& option = FMTable::Options[i];
     const int32_t x = option.Right ? 45 : 9;

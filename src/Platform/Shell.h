@@ -48,7 +48,7 @@ public:
   // The user asked to close the main window (its close button, the window manager): the program
   // asks whether to quit; the window stays open until the program ends.
   virtual void CloseRequest() {}
-  // Part of the window was uncovered or the window was mapped again: its picture must be drawn anew.
+  // Some of the window was uncovered or the window was mapped again: its picture must be drawn anew.
   virtual void Exposed() {}
 };
 

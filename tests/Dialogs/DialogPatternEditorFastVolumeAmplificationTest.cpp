@@ -25,7 +25,7 @@ protected:
     PatternToolDialogHarness::SetUp();
     InitDialogPatternEditorFastVolumeAmplification();
     TEnginePatternNote cell = EmptyPatternNote;
-    cell.VolumeCommand = 1;
+    cell.VolumeCommand = evcVolume;
     cell.Volume = 40;
     for (int32_t r = 0; r < 4; ++r) Put(r, 0, cell);
     Watch(Song.get());

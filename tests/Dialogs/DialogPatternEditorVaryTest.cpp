@@ -30,7 +30,7 @@ protected:
     for (int32_t r = 0; r < 16; ++r)
       for (int32_t c = 0; c < 2; ++c) {
         TEnginePatternNote cell = EmptyPatternNote;
-        cell.VolumeCommand = 1;  // set volume: 0..64
+        cell.VolumeCommand = evcVolume;  // set volume: 0..64
         cell.Volume = VaryStartVolume;
         Put(r, c, cell);
       }

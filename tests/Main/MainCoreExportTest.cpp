@@ -341,7 +341,7 @@ TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDial
   // The header's time division is the chosen resolution.
   EXPECT_EQ(bytes[12] * 256 + bytes[13], 960);
 
-  // A folder that does not exist: the Part's failure message.
+  // A folder that does not exist: the export's fatal-error message.
   Export(1, (data / "no folder" / "song.mid").string());
   EXPECT_EQ(Messages(), std::vector<std::string>{"FATAL ERROR: Exception at exporting!"});
 }

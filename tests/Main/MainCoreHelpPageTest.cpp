@@ -161,7 +161,7 @@ TEST_F(MainCoreHelpPageTest, ANotationChangeAndEachExportHaveTheHelpBuiltAgain) 
   const std::string before = helpOfThePatternEditor();
   auto* notation = PageVariables::PageVariablesEffectNotationMultiToggle;
   ASSERT_NE(notation, nullptr);
-  const int32_t other = Globals::Track->EffectLetterSet == 0 ? 1 : 0;
+  const TEngineEffectLetterSet other = Globals::Track->EffectLetterSet == eelsMODXM ? eelsS3MIT : eelsMODXM;
   notation->Value = other;
   PageVariables::PagesVariablesProc(notation);
   ASSERT_EQ(Globals::Track->EffectLetterSet, other);

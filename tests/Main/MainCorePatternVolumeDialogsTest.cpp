@@ -30,7 +30,7 @@ TEST_F(MainCorePatternVolumeDialogsTest, TheEditorsKeysOpenTheDialogsAndTheirOKA
   {
     Globals::TAudioLockGuard lock;
     TEnginePatternNote cell = EmptyPatternNote;
-    cell.VolumeCommand = 1;
+    cell.VolumeCommand = evcVolume;
     cell.Volume = 40;
     for (int32_t r = 0; r < 4; ++r) pattern->SetzeNote(r, 0, cell);
   }

@@ -60,21 +60,21 @@ TEST(PageHelpText, ThePatternEditorSectionHasItsLineCountForEveryTypeAndNotation
               {6, {377, 395, 522, 602}}, {8, {306, 316, 506, 520}}};
   for (const auto& row : rows)
     for (int32_t notation = 0; notation < 4; ++notation)
-      EXPECT_EQ(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(row.Type, notation); }).size(),
+      EXPECT_EQ(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(row.Type, TEngineEffectLetterSet(notation)); }).size(),
                 size_t(row.Lines[notation]))
           << "type " << row.Type << ", notation " << notation;
 }
 
 TEST(PageHelpText, TheEffectSummaryFollowsTypeAndNotation) {
   // A native song in the compact notation: volume column letters, the note on the FM commands.
-  std::vector<std::string> lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(6, 2); });
+  std::vector<std::string> lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(6, eelsQXTCompact); });
   EXPECT_TRUE(Contains(lines, "|   Axx Set volume (0->40h)"));
   EXPECT_TRUE(Contains(lines, "|   Mxx Pitch slide up by x"));
   EXPECT_FALSE(AnyStartsWith(lines, "|   20xx"));
   EXPECT_TRUE(AnyStartsWith(lines, "|   0Fxx Sample offset xx00h"));
   EXPECT_TRUE(AnyStartsWith(lines, "#   0J0x Set filter")) << "the second colour";
   // The same song in the QXT notation: two digits, the song and FM commands, six-digit effects.
-  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(6, 3); });
+  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(6, eelsQXT); });
   EXPECT_TRUE(Contains(lines, "|   01xx Set volume (0->40h)"));
   EXPECT_TRUE(Contains(lines, "|   0Dxx Pitch slide up by x"));
   EXPECT_TRUE(AnyStartsWith(lines, "|   20xx Set the speed"));
@@ -84,24 +84,24 @@ TEST(PageHelpText, TheEffectSummaryFollowsTypeAndNotation) {
   EXPECT_TRUE(AnyStartsWith(lines, "#   0V00xx Callback") || AnyStartsWith(lines, "#   0Vxxxx Callback"));
 
   // An S3M song: the extended block of the letter notation, only "Set volume" in the volume column.
-  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(2, 0); });
+  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(2, eelsMODXM); });
   EXPECT_TRUE(AnyStartsWith(lines, "|   Gxx "));
   EXPECT_TRUE(AnyStartsWith(lines, "|   Zxx "));
   EXPECT_FALSE(AnyStartsWith(lines, "|   Bxx Set panning slide"));
-  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(2, 1); });
+  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(2, eelsS3MIT); });
   for (const char* absent : {"|   Mxx", "|   N0x", "|   P0x", "|   W0x", "|   S5x", "|   S6x", "|   S7C", "|   S98",
                              "|   SFx", "|   T0x", "|   T1x", "|   Yxy", "|   5xx"})
     EXPECT_FALSE(AnyStartsWith(lines, absent)) << absent;
   // MOD and XM in the MOD/XM notation.
-  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(1, 0); });
+  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(1, eelsMODXM); });
   EXPECT_TRUE(Contains(lines, "|   EFx Invert loop"));
   EXPECT_TRUE(Contains(lines, "|   8xx Set panning position (0->80h)"));
   for (const int32_t type : {3, 5}) {
-    lines = SectionOf([type] { PageHelp::PageHelpAddPatternEditor(type, 0); });
+    lines = SectionOf([type] { PageHelp::PageHelpAddPatternEditor(type, eelsMODXM); });
     EXPECT_TRUE(Contains(lines, "|   Fxx 0-20h=Set speed / 21h-FFh=Set tempo")) << type;
   }
   // A type above 6 and type 0: "Set volume" alone, no line that needs a type from 1 to 6.
-  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(9, 0); });
+  lines = SectionOf([] { PageHelp::PageHelpAddPatternEditor(9, eelsMODXM); });
   EXPECT_FALSE(AnyStartsWith(lines, "|   8xx"));
   EXPECT_FALSE(AnyStartsWith(lines, "|   EFx"));
   EXPECT_FALSE(AnyStartsWith(lines, "|   Bxx Set panning"));
@@ -218,7 +218,7 @@ TEST(PageHelpText, EveryLineFitsTheViewerOfTheStandardScreen) {
       SectionOf(PageHelp::PageHelpAddVariables)};
   for (int32_t type = 0; type <= 6; ++type)
     for (int32_t notation = 0; notation < 4; ++notation)
-      texts.push_back(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(type, notation); }));
+      texts.push_back(SectionOf([&] { PageHelp::PageHelpAddPatternEditor(type, TEngineEffectLetterSet(notation)); }));
   for (const std::vector<std::string>& text : texts)
     for (const std::string& line : text) {
       EXPECT_LE(line.size(), 77u) << line;
@@ -261,7 +261,7 @@ protected:
 
 TEST_F(PageHelpScreenTest, TheTextFollowsThePageAndIsBuiltAgainOnlyWhenNeeded) {
   Globals::Track->TrackType = ettS3M;
-  Globals::Track->EffectLetterSet = 0;
+  Globals::Track->EffectLetterSet = eelsMODXM;
   Globals::HelpPage = 4;
   PageHelp::ShowPageHelp();
   Draw();
@@ -280,7 +280,7 @@ TEST_F(PageHelpScreenTest, TheTextFollowsThePageAndIsBuiltAgainOnlyWhenNeeded) {
   EXPECT_EQ(ShownLines(), 1u + 371u + 3u + 99u);
   EXPECT_EQ(PageHelp::PageHelpFixedMemo->ScrollY, 0);
   // The notation is not compared: only a forced rebuild shows it.
-  Globals::Track->EffectLetterSet = 1;
+  Globals::Track->EffectLetterSet = eelsS3MIT;
   Draw();
   EXPECT_EQ(ShownLines(), 1u + 371u + 3u + 99u);
   PageHelp::LastHelpPage = -1;
@@ -333,7 +333,7 @@ TEST_F(PageHelpScreenTest, DoneLeadsBackToThePageTheHelpIsAbout) {
 
 TEST_F(PageHelpScreenTest, ThePageDrawsTheBoxTheTextAndTheButton) {
   Globals::Track->TrackType = ettQXT;
-  Globals::Track->EffectLetterSet = 3;
+  Globals::Track->EffectLetterSet = eelsQXT;
   Globals::HelpPage = 4;
   PageHelp::ShowPageHelp();
   Draw();

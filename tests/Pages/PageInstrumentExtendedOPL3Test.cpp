@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "../KavoSoundSystem/Engine/OPL3LoggedSong.h"
+#include "../TestSupport/OPL3LoggedSong.h"
 #include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../KavoSoundSystem/Engine/OPL3LoggedSong.h"
+#include "../TestSupport/OPL3LoggedSong.h"
 #include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"

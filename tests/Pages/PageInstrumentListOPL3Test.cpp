@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "../KavoSoundSystem/Engine/OPL3LoggedSong.h"
+#include "../TestSupport/OPL3LoggedSong.h"
 #include "CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"

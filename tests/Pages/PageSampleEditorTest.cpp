@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "../KavoSoundSystem/Engine/FakeQXPUnit.h"
+#include "../TestSupport/FakeQXPUnit.h"
 #include "CustomPopupMenu.h"
 #include "CustomSampleWaveEditor.h"
 #include "EditorHarness.h"

@@ -97,7 +97,7 @@ protected:
 
 TEST_F(PageSystemInfoTest, TheAudioSectionNamesTheOutputAndTheBufferSize) {
   Globals::TrackMixer->Dithering = true;
-  Globals::TrackMixer->ResamplingMode = 4;
+  Globals::TrackMixer->Interpolation = TEngineInterpolation::Sinc8;
   Globals::Track->NNAChannelsCount = 128;
   Globals::Track->MaxMixerChannels = 256;
   const std::vector<std::string> audio = InfoSection(Build(), "! Audio:");
@@ -133,17 +133,19 @@ TEST_F(PageSystemInfoTest, TheAudioSectionNamesTheOutputAndTheBufferSize) {
   EXPECT_EQ(InfoSection(Build(), "! Audio:"), (std::vector<std::string>{"! Audio:", "| "}));
 }
 
-TEST_F(PageSystemInfoTest, ResamplingMethodsAreNamedByNumberAndPoints) {
+TEST_F(PageSystemInfoTest, ResamplingMethodsAreNamedByKindAndPoints) {
+  using enum TEngineInterpolation;
   const struct {
-    int32_t Method, Points;
+    TEngineInterpolation Kind;
+    int32_t Points;
     const char* Name;
-  } rows[] = {{0, 0, "Nearest"},       {1, 0, "Linear Interpolation"}, {2, 0, "CubicSpline"},
-              {3, 0, "PolyphaseFIR"},  {4, 0, "FastSINC8"},           {11, 0, "FastSINC1024"},
-              {12, 8, "SINC8"},        {12, 1024, "SINC1024"},        {12, 2048, "Unknown"},
-              {12, 0, "Unknown"},      {13, 0, "Unknown"},            {-1, 0, "Unknown"}};
+  } rows[] = {{Nearest, 0, "Nearest"},     {Linear, 0, "Linear Interpolation"}, {Cubic, 0, "CubicSpline"},
+              {Polyphase, 0, "PolyphaseFIR"}, {Sinc8, 0, "FastSINC8"},        {Sinc1024, 0, "FastSINC1024"},
+              {Sinc, 8, "SINC8"},           {Sinc, 1024, "SINC1024"},         {Sinc, 2048, "Unknown"},
+              {Sinc, 0, "Unknown"}};
   for (const auto& row : rows)
-    EXPECT_EQ(PageSystemInfo::ResamplingName(row.Method, row.Points), row.Name) << row.Method << " " << row.Points;
-  Globals::TrackMixer->ResamplingMode = 12;
+    EXPECT_EQ(PageSystemInfo::ResamplingName(row.Kind, row.Points), row.Name) << row.Name << " " << row.Points;
+  Globals::TrackMixer->Interpolation = TEngineInterpolation::Sinc;
   Globals::TrackMixer->ResamplingPoints = 2048;
   EXPECT_EQ(InfoSection(Build(), "! Audio:")[7], "?  The default resampling algorithm is \"Unknown\"");
 }

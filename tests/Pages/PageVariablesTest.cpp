@@ -153,12 +153,12 @@ TEST_F(PageVariablesTest, FieldsReachTheSongAndRefillShowsThem) {
 }
 
 TEST_F(PageVariablesTest, ChoosingTheSameNotationAgainLeavesTheSongUnmodified) {
-  Song().EffectLetterSet = 1;
+  Song().EffectLetterSet = eelsS3MIT;
   Song().Modified = false;
   Set(PageVariablesEffectNotationMultiToggle, 1);
   EXPECT_FALSE(Song().Modified);
   Set(PageVariablesEffectNotationMultiToggle, 3);
-  EXPECT_EQ(Song().EffectLetterSet, 3);
+  EXPECT_EQ(Song().EffectLetterSet, eelsQXT);
   EXPECT_TRUE(Song().Modified);
 }
 

@@ -273,7 +273,7 @@ void TCustomDrumPatternEditor::PlayCurrentCell() {
                         ? Track->DrumInstruments[static_cast<size_t>(Channel)]
                         : 0;
   if (cell.Volume <= 64) {
-    note.VolumeCommand = 1;
+    note.VolumeCommand = evcVolume;
     note.Volume = cell.Volume;
   }
   note.Panning = cell.Panning;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t DrumBoxStyle = 17;
+constexpr TBoxStyle DrumBoxStyle = bsThickSunken;
 constexpr int32_t DrumGridLabelWidth = 11;
 constexpr int32_t DrumGridStepsLeft = 13;  // first step column, from the left edge
 constexpr int32_t DrumDetailCellWidth = 12;

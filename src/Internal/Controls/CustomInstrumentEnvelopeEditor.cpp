@@ -147,7 +147,7 @@ void TCustomInstrumentEnvelopeEditor::DeleteNode(int32_t Index) {
 
 void TCustomInstrumentEnvelopeEditor::Draw() {
   if (!Visible) return;
-  Globals::DrawBox(X, Y, X + Width - 2, Y + Height - 1, 17, 2);
+  Globals::DrawBox(X, Y, X + Width - 2, Y + Height - 1, bsThickSunken, 2);
   Globals::DrawFillChars(X + 1, Y + 1, X + Width - 3, Y + Height - 2, 0);
   const bool focused = Focused();
   const std::string title =

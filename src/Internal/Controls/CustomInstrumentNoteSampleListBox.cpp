@@ -33,7 +33,7 @@ void TCustomInstrumentNoteSampleListBox::Draw() {
   TopIndex = std::max(TopIndex, 0);
   if (CursorPos == -1) CursorPos = 0;
   CursorPos = std::min(CursorPos, 5);
-  Globals::DrawBox(X, Y, X + Width - 2, Y + Height - 1, 17, 2);
+  Globals::DrawBox(X, Y, X + Width - 2, Y + Height - 1, bsThickSunken, 2);
   Globals::DrawFillChars(X + 1, Y + 1, X + Width - 3, Y + Height - 2, 0);
   if (!Instrument) return;
   const bool focused = Focused();

@@ -74,7 +74,7 @@ void TCustomOrderListBox::Draw() {
   ItemIndex = std::clamp(ItemIndex, 0, OrderList::LastEntry);
   TopIndex = std::clamp(TopIndex, ItemIndex - rows + 1, ItemIndex);
   TopIndex = std::max(TopIndex, 0);
-  Globals::DrawBox(X + 2, Y, X + 19, Y + Height - 1, 17, 2);
+  Globals::DrawBox(X + 2, Y, X + 19, Y + Height - 1, bsThickSunken, 2);
   const bool focused = Focused();
   const uint32_t cursorBg = focused ? 3 : 1;
   for (int32_t e = TopIndex; e <= OrderList::LastEntry && e - TopIndex < Height - 2; ++e) {

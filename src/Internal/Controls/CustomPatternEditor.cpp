@@ -201,17 +201,18 @@ void TCustomPatternEditor::SetContinuonsPatternViewTargetRow(int32_t Order, int3
 }
 
 int32_t TCustomPatternEditor::ChannelWidth(TCustomPatternEditorStyle AStyle) const {
-  const int32_t notation = Track ? Track->EffectLetterSet : 0;
-  if (AStyle < cpesFull || AStyle > cpesSuperTiny || notation > 3) return 1;
-  const int32_t table = notation <= 1 ? 0 : notation - 1;
+  const TEngineEffectLetterSet notation = Track ? Track->EffectLetterSet : eelsMODXM;
+  if (AStyle < cpesFull || AStyle > cpesSuperTiny || notation > eelsQXT) return 1;
+  // One row for both letter notations, then one for each native notation.
+  const int32_t table = notation <= eelsS3MIT ? 0 : notation - eelsS3MIT;
   return ChannelWidths[table][AStyle - cpesFull];
 }
 
 void TCustomPatternEditor::CheckColumn() {
-  const int32_t notation = Track ? Track->EffectLetterSet : 0;
-  if (notation != 3 && Column == 6) Column = 7;
-  if (notation != 2 && notation != 3 && Column == 13) Column = 14;
-  if (notation != 3 && (Column == 15 || Column == 16)) Column = 17;
+  const TEngineEffectLetterSet notation = Track ? Track->EffectLetterSet : eelsMODXM;
+  if (notation != eelsQXT && Column == 6) Column = 7;
+  if (notation != eelsQXTCompact && notation != eelsQXT && Column == 13) Column = 14;
+  if (notation != eelsQXT && (Column == 15 || Column == 16)) Column = 17;
   if (Style == cpesMedium && Column >= 9 && Column <= 12) Column = 8;
   if (Style == cpesSmall && Column >= 5 && Column <= 18) Column = 4;
   if ((Style == cpesTiny || Style == cpesSuperTiny) && Column >= 3 && Column <= 18) Column = 2;
@@ -317,7 +318,7 @@ void PatternEditorClearNote(TEnginePatternNote& Note) { Note = EmptyPatternNote;
 bool PatternEditorColumnHasEntry(int32_t AColumn, const TEnginePatternNote& Note) {
   if (AColumn >= 0 && AColumn <= 2) return Note.Note != 0;
   if (AColumn >= 3 && AColumn <= 4) return Note.Instrument != 0;
-  if (AColumn >= 5 && AColumn <= 8) return Note.VolumeCommand != 0;
+  if (AColumn >= 5 && AColumn <= 8) return Note.VolumeCommand != evcNone;
   if (AColumn >= 9 && AColumn <= 10) return Note.Panning != 255;
   if (AColumn >= 11 && AColumn <= 12) return Note.Filter != 255;
   return Note.Effect != 0 || Note.EffectParameter != 0;
@@ -339,7 +340,7 @@ std::string ValueColumnName(int32_t ValueColumn) {
 bool HasColumnValue(const TEnginePatternNote& Note, int32_t ValueColumn) {
   switch (ValueColumn) {
     case 0:
-      return Note.VolumeCommand != 0;
+      return Note.VolumeCommand != evcNone;
     case 1:
       return Note.Panning != 255;
     case 2:

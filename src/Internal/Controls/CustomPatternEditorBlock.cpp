@@ -237,7 +237,7 @@ void WipeColumn(TEnginePatternNote& cell, int32_t valueColumn) {
       cell.EffectParameter = 0;
       break;
     default:
-      cell.VolumeCommand = 0;
+      cell.VolumeCommand = evcNone;
       cell.Volume = 0;
       break;
   }
@@ -263,7 +263,7 @@ void TCustomPatternEditor::SelectionAmplifyVolume(int32_t Percent) {
   if (!BlockReady(true)) return;
   NewUndoEntryForRows(Selection.Row1, Selection.Row2);
   ForEachBlockCell(*this, [Percent](TEnginePatternNote& cell) {
-    if (cell.VolumeCommand == 0) return;
+    if (cell.VolumeCommand == evcNone) return;
     cell.Volume = static_cast<uint8_t>(ClampVolume(static_cast<int64_t>(cell.Volume) * Percent / 100, cell.VolumeCommand));
   });
 }
@@ -379,9 +379,9 @@ void TCustomPatternEditor::SelectionVary(int32_t AColumn, int32_t Percent) {
   NewUndoEntryForRows(Selection.Row1, Selection.Row2);
   ForEachBlockCell(*this, [AColumn, Percent](TEnginePatternNote& cell) {
     if (AColumn <= 8) {
-      if (cell.VolumeCommand != 0)
+      if (cell.VolumeCommand != evcNone)
         cell.Volume = static_cast<uint8_t>(
-            PatternEditorVaryValue(cell.Volume, (cell.VolumeCommand == 1 || cell.VolumeCommand == 2) ? 64 : 255, Percent));
+            PatternEditorVaryValue(cell.Volume, (cell.VolumeCommand == evcVolume || cell.VolumeCommand == evcPanning) ? 64 : 255, Percent));
     } else if (AColumn <= 10) {
       if (cell.Panning != 255) cell.Panning = static_cast<uint8_t>(PatternEditorVaryValue(cell.Panning, 254, Percent));
     } else if (AColumn <= 12) {

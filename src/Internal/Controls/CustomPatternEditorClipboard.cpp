@@ -19,7 +19,7 @@ bool ChannelMuted(const TEngineTrack& song, int32_t channel) {
 
 bool IsEmptyForMix(const TEnginePatternNote& cell) {
   // The volume value alone does not make a cell used.
-  return cell.Note == 0 && cell.Instrument == 0 && cell.VolumeCommand == 0 && cell.Panning == 255 &&
+  return cell.Note == 0 && cell.Instrument == 0 && cell.VolumeCommand == evcNone && cell.Panning == 255 &&
          cell.Filter == 255 && cell.Effect == 0 && cell.EffectParameter == 0;
 }
 
@@ -102,7 +102,7 @@ void TCustomPatternEditor::Paste(int32_t Shift, bool Templated) {
           case 2:
             if (p.Note == 0) p.Note = checked(c.Note);
             if (p.Instrument == 0) p.Instrument = c.Instrument;
-            if (p.VolumeCommand == 0) {
+            if (p.VolumeCommand == evcNone) {
               p.VolumeCommand = c.VolumeCommand;
               p.Volume = c.Volume;
             }
@@ -116,7 +116,7 @@ void TCustomPatternEditor::Paste(int32_t Shift, bool Templated) {
           case 3:
             if (c.Note != 0) p.Note = checked(c.Note);
             if (c.Instrument != 0) p.Instrument = c.Instrument;
-            if (c.VolumeCommand != 0) {
+            if (c.VolumeCommand != evcNone) {
               p.VolumeCommand = c.VolumeCommand;
               p.Volume = c.Volume;
             }
@@ -218,7 +218,7 @@ void TCustomPatternEditor::ClipboardMixFields() {
       CheckNote(c);
       if (p.Note == 0) p.Note = c.Note;
       if (p.Instrument == 0) p.Instrument = c.Instrument;
-      if (p.VolumeCommand == 0) {
+      if (p.VolumeCommand == evcNone) {
         p.VolumeCommand = c.VolumeCommand;
         p.Volume = c.Volume;
       }

@@ -21,7 +21,7 @@ constexpr uint8_t PatternSeparatorGlyph = 168;
 constexpr uint8_t PatternMaskOnGlyph = 169;
 constexpr uint8_t PatternMaskFillGlyph = 170;
 constexpr uint8_t PatternMaskOffGlyph = 171;
-constexpr int32_t PatternBoxStyle = 17;
+constexpr TBoxStyle PatternBoxStyle = bsThickSunken;
 
 std::string PatternHeaderText(int32_t AChannel, const std::string& Name, int32_t Width) {
   std::string text = EngineFunctions::Hex2C(static_cast<uint8_t>(AChannel));
@@ -48,7 +48,7 @@ public:
     if (E.TrackViewTracking) E.ProcessTrackViewTracking();
     std::fill(E.ColumnXData.begin(), E.ColumnXData.end(), TColumnPatternEditorXData{});
     Focused = E.Focused();
-    Notation = std::clamp<int32_t>(T.EffectLetterSet, 0, 3);
+    Notation = TEngineEffectLetterSet(std::clamp<int32_t>(T.EffectLetterSet, eelsMODXM, eelsQXT));
     const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
     SongPlaying = T.Playing && info.Playing;
     Channels = E.SongChannels();
@@ -239,14 +239,14 @@ private:
   }
 
   void DrawVolume(const TEnginePatternNote& Cell) {
-    const int32_t implied = (Cell.VolumeCommand == 0 && E.DefaultVolumes) ? E.DefaultVolume(Cell) : -1;
-    if (Notation == 3) {
-      if (Cell.VolumeCommand != 0) Text(T.EffektZuChars(Cell.VolumeCommand) + EngineFunctions::Hex2C(Cell.Volume));
+    const int32_t implied = (Cell.VolumeCommand == evcNone && E.DefaultVolumes) ? E.DefaultVolume(Cell) : -1;
+    if (Notation == eelsQXT) {
+      if (Cell.VolumeCommand != evcNone) Text(T.EffektZuChars(Cell.VolumeCommand) + EngineFunctions::Hex2C(Cell.Volume));
       else if (implied < 0) Text("....");
       else DimText(".." + EngineFunctions::Hex2C(static_cast<uint8_t>(implied)));
       return;
     }
-    if (Cell.VolumeCommand != 0) {
+    if (Cell.VolumeCommand != evcNone) {
       Text(EngineFunctions::Abc(Cell.VolumeCommand).substr(0, 1));
       UseB = !UseB;
       Skip(1);
@@ -265,7 +265,7 @@ private:
   }
 
   void DrawEffect(const TEnginePatternNote& Cell) {
-    if (Notation <= 1) {
+    if (Notation <= eelsS3MIT) {
       Skip(1);
       const char c = T.EffektZuChar(Cell.Effect);
       Text(std::string(1, (Cell.Effect == 0 || c == '\0') ? '.' : c));
@@ -274,7 +274,7 @@ private:
     }
     UseB = !UseB;
     const bool digits = Cell.Effect != 0 || Cell.EffectParameter != 0;
-    if (Notation <= 2) {
+    if (Notation <= eelsQXTCompact) {
       Skip(2);
       Text(digits ? EngineFunctions::Hex2C(static_cast<uint8_t>(Cell.EffectParameter)) : "..");
     } else {
@@ -304,8 +304,8 @@ private:
   // The paste-mask marks under the cursor channel on the bottom frame row.
   void DrawMask(int32_t AX, int32_t AWidth, TCustomPatternEditorStyle AStyle) const {
     const int32_t noteWidth = AStyle == cpesSuperTiny ? 2 : 3;
-    const int32_t volumeWidth = Notation == 3 ? 4 : 3;
-    const int32_t effectWidth = Notation == 3 ? 6 : Notation == 2 ? 4 : 3;
+    const int32_t volumeWidth = Notation == eelsQXT ? 4 : 3;
+    const int32_t effectWidth = Notation == eelsQXT ? 6 : Notation == eelsQXTCompact ? 4 : 3;
     const bool full = AStyle == cpesFull, medium = AStyle == cpesMedium;
     const int32_t row = E.Y + E.Height - 2;
     const auto put = [&](int32_t Position, int32_t Count, uint8_t Glyph) {
@@ -421,7 +421,7 @@ private:
   TEnginePattern* P = nullptr;
   int32_t R = 0;
   int32_t Channels = 0;
-  int32_t Notation = 0;
+  TEngineEffectLetterSet Notation = eelsMODXM;
   int32_t Anchor = -1;
   int32_t StripFrame = 0;  // the track-view strip's right frame column
   bool SongPlaying = false;

@@ -68,7 +68,7 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
   TEnginePattern* pattern = CurrentPattern();
   if (pattern == nullptr) return;
   if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<uint8_t>(Ch - 'a' + 'A');
-  const int32_t notation = Track->EffectLetterSet;
+  const TEngineEffectLetterSet notation = Track->EffectLetterSet;
 
   // The edit pattern: undo point, then the cell changed under the lock.
   const auto edit = [&](const std::function<void(TEnginePatternNote&)>& Change) {
@@ -110,7 +110,7 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
       switch (Column) {
         case 0: case 1: case 2: cell.Note = 0; break;
         case 3: case 4: cell.Instrument = 0; break;
-        case 5: case 6: cell.VolumeCommand = 0; break;
+        case 5: case 6: cell.VolumeCommand = evcNone; break;
         case 7: case 8: cell.Volume = 0; break;
         case 9: case 10: cell.Panning = 255; break;
         case 11: case 12: cell.Filter = 255; break;
@@ -168,7 +168,7 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
   }
 
   // Base-36 columns and effect letters.
-  if (EntryIsDigitOrLetter(Ch) && (Column == 13 || Column == 14 || ((Column == 5 || Column == 6) && notation == 3))) {
+  if (EntryIsDigitOrLetter(Ch) && (Column == 13 || Column == 14 || ((Column == 5 || Column == 6) && notation == eelsQXT))) {
     const int32_t v = EngineFunctions::Ext36ToByte(static_cast<char>(Ch));
     switch (Column) {
       case 5:
@@ -182,7 +182,7 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
       default:
         break;
     }
-    if (notation == 2 || notation == 3) {
+    if (notation == eelsQXTCompact || notation == eelsQXT) {
       if (Column == 13) {
         edit([&](TEnginePatternNote& c) { c.Effect = static_cast<uint16_t>(c.Effect % 36 + 36 * v); });
         ++Column;
@@ -229,8 +229,8 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
       case 7:
       case 8:
         edit([&](TEnginePatternNote& c) {
-          if (c.VolumeCommand == 0) {
-            c.VolumeCommand = 1;
+          if (c.VolumeCommand == evcNone) {
+            c.VolumeCommand = evcVolume;
             c.Volume = 0;
           }
           c.Volume = EntryNibble(c.Volume, d, high);
@@ -255,7 +255,7 @@ void TCustomPatternEditor::DoInsert(const CPAL::TKeySym& Key, uint8_t Ch) {
           c.EffectParameter = static_cast<uint16_t>((c.EffectParameter & ~(0xF << shift)) | (d << shift));
         });
         if (Column == 18) {
-          Column -= notation == 3 ? 3 : 1;
+          Column -= notation == eelsQXT ? 3 : 1;
           stepDown();
         } else {
           ++Column;

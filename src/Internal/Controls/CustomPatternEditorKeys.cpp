@@ -136,11 +136,11 @@ void PatternKeyValueView(TCustomPatternEditor& E, int32_t Direction, uint8_t Gro
                                                   : PatternKeyLower(cell.Instrument, amount));
       break;
     case cpevmVolume:
-      if (cell.VolumeCommand == 0) {
-        cell.VolumeCommand = 1;
+      if (cell.VolumeCommand == evcNone) {
+        cell.VolumeCommand = evcVolume;
         cell.Volume = 0;
       } else {
-        const int32_t cap = (cell.VolumeCommand == 1 || cell.VolumeCommand == 2) ? 64 : 255;
+        const int32_t cap = (cell.VolumeCommand == evcVolume || cell.VolumeCommand == evcPanning) ? 64 : 255;
         cell.Volume = static_cast<uint8_t>(up ? PatternKeyRaise(cell.Volume, amount, cap) : PatternKeyLower(cell.Volume, amount));
       }
       break;
@@ -167,15 +167,15 @@ void PatternKeyValueView(TCustomPatternEditor& E, int32_t Direction, uint8_t Gro
 
 // Plain Right / Left in the normal view: step the cursor column over the hidden ones.
 void PatternKeyColumnStep(TCustomPatternEditor& E, int32_t Direction) {
-  const int32_t n = E.Track->EffectLetterSet;
+  const TEngineEffectLetterSet n = E.Track->EffectLetterSet;
   const TCustomPatternEditorStyle st = E.Style;
   int32_t& col = E.Column;
   const bool tiny = st == cpesTiny || st == cpesSuperTiny;
   if (Direction > 0) {
     ++col;
-    if (n != 3 && col == 6) col = 7;
-    if (n != 2 && n != 3 && col == 13) col = 14;
-    if (n != 3 && (col == 15 || col == 16)) col = 17;
+    if (n != eelsQXT && col == 6) col = 7;
+    if (n != eelsQXTCompact && n != eelsQXT && col == 13) col = 14;
+    if (n != eelsQXT && (col == 15 || col == 16)) col = 17;
     if (st == cpesMedium && col >= 9 && col <= 12) col = 13;
     if (st == cpesSmall && col >= 5 && col <= 18) col = 19;
     if (tiny && col >= 3 && col <= 18) col = 19;
@@ -186,9 +186,9 @@ void PatternKeyColumnStep(TCustomPatternEditor& E, int32_t Direction) {
     }
   } else {
     --col;
-    if (n != 3 && col == 6) col = 5;
-    if (n != 2 && n != 3 && col == 13) col = 12;
-    if (n != 3 && (col == 15 || col == 16)) col = 14;
+    if (n != eelsQXT && col == 6) col = 5;
+    if (n != eelsQXTCompact && n != eelsQXT && col == 13) col = 12;
+    if (n != eelsQXT && (col == 15 || col == 16)) col = 14;
     if (st == cpesMedium && col >= 9 && col <= 12) col = 8;
     if (st == cpesSmall && col >= 5 && col <= 18) col = 4;
     if (tiny && col >= 3 && col <= 18) col = 2;

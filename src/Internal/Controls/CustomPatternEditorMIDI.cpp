@@ -89,7 +89,7 @@ bool TCustomPatternEditor::HandleMIDIKey(const CPAL::TKeySym& Key, bool IsFocuse
           CheckNote(cell);
           if (Globals::EditorPosition.Instrument != 0) cell.Instrument = static_cast<uint8_t>(Globals::EditorPosition.Instrument);
           if (Globals::MIDIInRecordVelocity) {
-            cell.VolumeCommand = 1;
+            cell.VolumeCommand = evcVolume;
             cell.Volume = static_cast<uint8_t>(std::min((Key.MIDIVelocity + 1) / 2, 64));
           }
           MIDIRecordDelay(*Track, cell);

@@ -334,12 +334,12 @@ void OpenPatternEditorMenu(TCustomPatternEditor& Editor, TCustomPatternEditorMen
 
 bool PatternEditorEffectOffered(const TEngineTrack& Song, int32_t Effect) {
   if (Effect == 0 || EngineFunctions::Trim(Song.EffektName(Effect)).empty()) return false;
-  if (Song.EffectLetterSet == 2 || Song.EffectLetterSet == 3) return true;
+  if (Song.EffectLetterSet == eelsQXTCompact || Song.EffectLetterSet == eelsQXT) return true;
   return Song.EffektZuChar(Effect) != '?';
 }
 
 std::string PatternEditorEffectChars(const TEngineTrack& Song, int32_t Effect) {
-  if (Song.EffectLetterSet == 2 || Song.EffectLetterSet == 3) return Song.EffektZuChars(Effect);
+  if (Song.EffectLetterSet == eelsQXTCompact || Song.EffectLetterSet == eelsQXT) return Song.EffektZuChars(Effect);
   return std::string(1, Song.EffektZuChar(Effect));
 }
 
@@ -349,7 +349,7 @@ void ShowPatternEditorEffectNameMenu(TCustomPatternEditor* Editor, int32_t Group
   PatternEditorMenuBegin("Effect");
   PatternEditorMenuAdd("No effect", "", 1000, true);
   PatternEditorMenuAddLine();
-  if (Group < 0 && (song.EffectLetterSet == 2 || song.EffectLetterSet == 3)) {
+  if (Group < 0 && (song.EffectLetterSet == eelsQXTCompact || song.EffectLetterSet == eelsQXT)) {
     for (int32_t i = 0; i <= 8; ++i) {
       bool any = false;
       for (int32_t j = 36 * i; j <= std::min(36 * i + 35, LastEffect) && !any; ++j) any = PatternEditorEffectOffered(song, j);
@@ -427,7 +427,7 @@ bool PatternEditorVolumeCommandOffered(const TEngineTrack& Song, int32_t Command
 }
 
 std::string PatternEditorVolumeCommandChars(const TEngineTrack& Song, int32_t Command) {
-  if (Song.EffectLetterSet == 3) return Song.EffektZuChars(Command);
+  if (Song.EffectLetterSet == eelsQXT) return Song.EffektZuChars(Command);
   return EngineFunctions::Abc(Command);
 }
 
@@ -456,7 +456,7 @@ void TCustomPatternEditor::SetCellByMenu(int32_t Effect, int32_t VolumeCommand) 
     if (Effect == 0) cell.EffectParameter = 0;
   } else {
     cell.VolumeCommand = static_cast<uint16_t>(VolumeCommand);
-    if (VolumeCommand == 0) cell.Volume = 0;
+    if (VolumeCommand == evcNone) cell.Volume = 0;
   }
   SetNote(Row, Channel, cell);
   Track->CheckPatterns();

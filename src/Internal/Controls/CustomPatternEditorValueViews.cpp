@@ -60,8 +60,8 @@ int32_t TCustomPatternEditor::GetGraphX(int32_t APattern, int32_t ARow, int32_t 
     case cpevmInstrument:
       return cell.Instrument == 0 ? -1 : cell.Instrument;
     case cpevmVolume:
-      if (cell.VolumeCommand == 0) return -1;
-      Maximum = (cell.VolumeCommand == 1 || cell.VolumeCommand == 2) ? 64 : 255;
+      if (cell.VolumeCommand == evcNone) return -1;
+      Maximum = (cell.VolumeCommand == evcVolume || cell.VolumeCommand == evcPanning) ? 64 : 255;
       return cell.Volume;
     case cpevmPanning:
       Maximum = 127;

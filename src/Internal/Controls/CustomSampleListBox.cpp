@@ -67,16 +67,16 @@ void TCustomSlotListBox::ScrollToSelection() {
 }
 
 void TCustomSlotListBox::DrawFrameAndRows() {
-  Globals::DrawBox(X + 3, Y, X + Width - 2, Y + Height - 1, 17, 2);
+  Globals::DrawBox(X + 3, Y, X + Width - 2, Y + Height - 1, bsThickSunken, 2);
   for (int32_t y = Y + 1; y <= Y + Height - 2; ++y)
     for (int32_t x = X + 4; x <= X + Width - 3; ++x) Globals::DrawChar(' ', x, y, 0, 0);
   for (int32_t r = TopIndex; r < Entries && r - TopIndex < Height - 2; ++r) {
     const int32_t y = Y + 1 + r - TopIndex;
     Globals::DrawTextLen(EngineFunctions::Hex2C(static_cast<uint8_t>(r + 1)), 2, X + 1, y, 0, 2);
     switch (PlayState[static_cast<size_t>(r + 1)]) {
-      case 1: Globals::DrawChar(193, X, y, 0, 2); break;
-      case 2: Globals::DrawChar(193, X, y, 3, 2); break;
-      case 3: Globals::DrawChar(195, X, y, 3, 2); break;
+      case psPlayed: Globals::DrawChar(193, X, y, 0, 2); break;
+      case psPlaying: Globals::DrawChar(193, X, y, 3, 2); break;
+      case psPlayingRow: Globals::DrawChar(195, X, y, 3, 2); break;
       default: break;
     }
   }

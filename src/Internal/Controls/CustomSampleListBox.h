@@ -31,9 +31,12 @@ class TCustomSlotListBox : public TCustomControl {
 public:
   static constexpr int32_t Entries = 255;
 
-  // 0 never marked, 1 played before, 2 playing, 3 playing with a note or cell instrument set;
-  // written by the page once a frame, entries 1..255 drawn.
-  std::array<uint8_t, 513> PlayState{};
+  // The play marker of a slot: never played, played before, playing, playing with a note or an
+  // instrument on the row now.
+  enum TPlayState : uint8_t { psNone, psPlayed, psPlaying, psPlayingRow };
+  // By slot number 1..Entries (entry 0 unused), written by the page once a frame.
+  using TPlayStates = std::array<TPlayState, Entries + 1>;
+  TPlayStates PlayState{};
   // The row to which the mark belongs; -1 none.
   int32_t MarkRow = -1;
   bool MarkDragging = false;

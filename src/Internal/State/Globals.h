@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BoxStyle.h"
 #include "FontFile.h"
 #include "PaletteTypes.h"
 #include "QXTF.h"
@@ -242,7 +243,7 @@ inline constexpr std::array<uint8_t, 8> ThumbSecondGlyphs{0, 0, 0, 163, 164, 165
 inline constexpr std::array<std::array<uint8_t, 3>, 8> VUTipGlyphs{{{174, 0, 0}, {175, 0, 0}, {176, 0, 0},
     {176, 177, 0}, {176, 178, 0}, {176, 179, 180}, {176, 179, 181}, {176, 179, 182}}};
 inline constexpr std::array<uint8_t, 3> VUFullGlyphs{176, 179, 182};
-// Colour pairs (top/left, bottom/right) of the box styles, by Style and 3.
+// Colour pairs (top/left, bottom/right) of the box styles (TBoxStyle), by Style and 3.
 inline constexpr std::array<std::array<uint32_t, 2>, 4> BoxColourPairs{{{3, 1}, {1, 3}, {3, 3}, {1, 1}}};
 
 void InitPalette(int32_t Index);
@@ -285,7 +286,7 @@ void DrawThinOuterBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t C
 void DrawThickOuterBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Colour, uint32_t Bg);
 void DrawThickInnerBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Light, uint32_t Dark, uint32_t Bg);
 void DrawThinOuterCorneredBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Shade, uint32_t Bg);
-void DrawBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Style, uint32_t Bg);
+void DrawBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TBoxStyle Style, uint32_t Bg);
 
 void DrawThumbBar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Value, bool Focused,
                   int32_t ThumbColour, uint32_t Bg, int32_t Limit);

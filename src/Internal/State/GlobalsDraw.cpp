@@ -229,7 +229,7 @@ void DrawThinOuterCorneredBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, in
   BoxPieces(ThinOuterCorneredBox, X1, Y1, X2, Y2, {a, 1, 1, b, a, b, a, b}, 2);
 }
 
-void DrawBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Style, uint32_t Bg) {
+void DrawBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TBoxStyle Style, uint32_t Bg) {
   const auto& pair = BoxColourPairs[size_t(Style & 3)];
   switch (Style & 28) {
     case 0: DrawThinInnerBox(X1, Y1, X2, Y2, pair[0], pair[1], Bg); break;

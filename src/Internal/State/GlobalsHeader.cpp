@@ -287,7 +287,7 @@ bool GetHeaderMeterSamples(std::array<std::array<float, 2048>, 2>& Buffers, uint
 }
 
 void DrawHeaderMeterBox() {
-  DrawBox(HeaderCornerX1, HeaderCornerY1, HeaderCornerX2, HeaderCornerY2, 17, 2);
+  DrawBox(HeaderCornerX1, HeaderCornerY1, HeaderCornerX2, HeaderCornerY2, bsThickSunken, 2);
   DrawFillChars(HeaderCornerX1 + 1, HeaderCornerY1 + 1, HeaderCornerX2 - 1, HeaderCornerY2 - 1, 0);
 }
 

@@ -87,7 +87,7 @@ const std::vector<TSetting>& Table() {
       I("audiodevice", "samplerate", Pre, &SoundSampleRate, 44100, 8000, 384000),
       I("audiodevice", "bits", Pre, &SoundBits, 16, 8, 81),
       I("audiodevice", "channels", Pre, &SoundChannels, 2, 1, 32),
-      I("audiodevice", "resampling", Pre, &SoundResampling, 3, 0, 255),
+      I("audiodevice", "resampling", Pre, &SoundResampling, DefaultInterpolationSetting, 0, 255),
       I("audiodevice", "resamplingpoints", Pre, &SoundResamplingPoints, 8, 0, 1024),
       Rule("audio", "resamplinglut", Integer, Pre, 0),
       I("audio", "maxnnachannels", Pre, &SoundMaxNNAChannels, 128, 1, MaxNNAChannels),

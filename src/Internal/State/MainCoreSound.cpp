@@ -64,7 +64,7 @@ void TSoundSystem::AudioUnlock() {
 void TSoundSystem::ApplyMixerSettings(const TSoundSettings& Settings, TEngineTrackMixer& Mixer, TEngineTrack& Track) {
   Mixer.FlipStereo = Settings.FlipStereo;
   Mixer.Dithering = Settings.SoundDithering;
-  Mixer.SetzeResampling(static_cast<uint32_t>(Settings.SoundResampling));
+  Mixer.SetzeResampling(InterpolationOfSetting(Settings.SoundResampling));
   Mixer.ResamplingLUT = static_cast<uint32_t>(Settings.SoundResamplingLUT);
   Mixer.ResamplingPoints = Settings.SoundResamplingPoints;
   Track.SetMaxNNAChannels(Settings.SoundMaxNNAChannels);

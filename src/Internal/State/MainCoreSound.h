@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Clock.h"
+#include "EngineInterpolation.h"
 #include "EngineMIDIOutput.h"
 #include "EngineSound.h"
 #include "EngineThread.h"
@@ -50,7 +51,7 @@ struct TSoundSettings {
   int32_t BufferCount = 4;    // 2..100
   bool FlipStereo = false;
   bool SoundDithering = true;
-  int32_t SoundResampling = 3;
+  int32_t SoundResampling = DefaultInterpolationSetting;  // the mixer's global method
   int32_t SoundResamplingLUT = 0;
   int32_t SoundResamplingPoints = 8;
   int32_t SoundMaxNNAChannels = 128;

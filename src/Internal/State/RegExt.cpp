@@ -168,7 +168,7 @@ const std::vector<TSongFileType>& SongFileTypes() {
 
 std::string UserDataHome() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  // The specification counts only an absolute XDG_DATA_HOME.
+  // The XDG base-directory rules count only an absolute XDG_DATA_HOME; a relative one is ignored.
   if (xdg != nullptr && xdg[0] == '/') return Globals::CorrectFilePath(xdg);
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == 0) return {};

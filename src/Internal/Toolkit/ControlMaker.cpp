@@ -13,7 +13,7 @@ TCustomText* TControlMaker::Label(int32_t X, int32_t Y, int32_t Width, const std
   return t;
 }
 
-TCustomBox* TControlMaker::Box(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Style,
+TCustomBox* TControlMaker::Box(int32_t X, int32_t Y, int32_t Width, int32_t Height, TBoxStyle Style,
                                int32_t Fill) const {
   auto* b = Make<TCustomBox>(X, Y, Width, Height);
   b->BoxStyle = Style;

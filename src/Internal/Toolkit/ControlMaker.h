@@ -46,8 +46,8 @@ public:
   // A line of text; Width 0 lets the caption set it.
   TCustomText* Label(int32_t X, int32_t Y, int32_t Width, const std::string& Caption, int32_t Fg = 0,
                      int32_t Bg = 2) const;
-  // A frame box of Style (17 the sunken frame around a group) filled with Fill.
-  TCustomBox* Box(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Style, int32_t Fill = 0) const;
+  // A frame box of Style filled with Fill.
+  TCustomBox* Box(int32_t X, int32_t Y, int32_t Width, int32_t Height, TBoxStyle Style, int32_t Fill = 0) const;
   // An on/off toggle; On and Off caption the two states.
   TCustomToggle* Toggle(int32_t X, int32_t Y, int32_t Width, bool Checked = false, const std::string& On = "On",
                         const std::string& Off = "Off") const;

@@ -598,7 +598,7 @@ bool TCustomControlList::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
 
 namespace {
 void DrawButtonFrame(const TCustomControl& C) {
-  Globals::DrawBox(C.X, C.Y, C.X + C.Width, C.Y + C.Height, C.Pressed ? 1 : 0, 2);
+  Globals::DrawBox(C.X, C.Y, C.X + C.Width, C.Y + C.Height, C.Pressed ? bsThinSunken : bsThinRaised, 2);
   const uint32_t fg = C.Focused() ? 3 : 0;
   if (C.Mirrored)
     Globals::DrawFlipText(C.Caption, C.X + C.CaptionOffset, C.Y + C.Height / 2, fg, 2);
@@ -1380,7 +1380,7 @@ void TCustomBox::Draw() {
 
 void TCustomDialogBox::Draw() {
   if (!Visible) return;
-  Globals::DrawBox(X, Y, X + Width - 1, Y + Height - 1, 22, 2);
+  Globals::DrawBox(X, Y, X + Width - 1, Y + Height - 1, bsThickOuterLight, 2);
   if (Width > 2 && Height > 2) Globals::DrawFillChars(X + 1, Y + 1, X + Width - 2, Y + Height - 2, 2);
   const int32_t col = X + (Width - int32_t(Caption.size())) / 2;
   Mirrored ? (void)Globals::DrawFlipText(Caption, col, Y + 2, 0, 2) : (void)Globals::DrawText(Caption, col, Y + 2, 0, 2);

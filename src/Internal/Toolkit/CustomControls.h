@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BoxStyle.h"
 #include "CPAL.h"
 
 class TCustomControl;
@@ -63,7 +64,8 @@ public:
   int32_t CaptionOffset = 2;
   int32_t MouseX = -1, MouseY = -1;
   int32_t Value = 0, Min = 0, Max = 0;
-  int32_t BoxStyle = 0, BoxColor = 0;
+  TBoxStyle BoxStyle = bsThinRaised;
+  int32_t BoxColor = 0;
   int32_t ScrollX = 0, ScrollY = 0;
   int32_t CursorPos = 0;
   int32_t MaxLength = 0;

@@ -135,14 +135,14 @@ void DrawMenuInternally(TMenu& M) {
     const size_t k = size_t(i);
     const int32_t top = y + 4 + 3 * i, row = top + 1;
     const bool pressed = i == M.PressedItem || i == M.HeldItem;
-    Globals::DrawBox(x + 2, top, x + w + 5, top + 2, pressed ? 9 : 8, 2);
+    Globals::DrawBox(x + 2, top, x + w + 5, top + 2, pressed ? bsCorneredSunken : bsCorneredRaised, 2);
     Globals::DrawFillChars(x + 4, row, x + w + 4, row, 2);
     Globals::DrawTextLen(M.Items[k], w, x + 4, row, i == M.Selected ? 3 : 0, 2);
     Globals::DrawChar(0, x + 3, row, 0, 2);
     Globals::DrawChar(0, x + w + 4, row, 0, 2);
   }
-  Globals::DrawBox(x, y, x + w + 7, y + 5 + 3 * n, 22, 2);
-  Globals::DrawBox(x + 1, y + 1, x + w + 6, y + 4 + 3 * n, 7, 2);
+  Globals::DrawBox(x, y, x + w + 7, y + 5 + 3 * n, bsThickOuterLight, 2);
+  Globals::DrawBox(x + 1, y + 1, x + w + 6, y + 4 + 3 * n, bsThinOuterDark, 2);
   Globals::DrawFillChars(x + 2, y + 2, x + w + 5, y + 3, 2);
   Globals::DrawText(M.Title, x + 6, y + 2, 3, 2);
 }

@@ -205,7 +205,7 @@ void CreateEditOKDialog(const std::string& Title, const std::string& InitialText
   d->EntryBox->Y = 28 + below;
   d->EntryBox->Width = entryWidth + 2;
   d->EntryBox->Height = 3;
-  d->EntryBox->BoxStyle = 1;
+  d->EntryBox->BoxStyle = bsThinSunken;
   d->EntryBox->BoxColor = 0;
   d->Edit = new TCustomEdit(d->ControlList.get());
   d->Edit->X = e;

@@ -176,7 +176,7 @@ TEST_F(PatternEditorBlock, MovingABlockDropsCellsThatLeaveThePattern) {
 TEST_F(PatternEditorBlock, ColumnsAreSetWipedAndKeptAsAsked) {
   Editor->LastNote = EmptyPatternNote;
   Editor->LastNote.Panning = 0x20;
-  Editor->LastNote.VolumeCommand = 1;
+  Editor->LastNote.VolumeCommand = evcVolume;
   Editor->LastNote.Volume = 33;
   Editor->Selection = {true, 0, 1, 0, 1};
   Editor->SelectionSetColumn(1);

@@ -87,7 +87,7 @@ TEnginePatternNote FullCell() {
   TEnginePatternNote cell = EmptyPatternNote;
   cell.Note = 62;  // C#5
   cell.Instrument = 0x1A;
-  cell.VolumeCommand = 1;
+  cell.VolumeCommand = evcVolume;
   cell.Volume = 0x20;
   cell.Panning = 0x80;
   cell.Filter = 255;
@@ -120,7 +120,7 @@ TEST_F(PatternEditorDraw, EveryStyleAndNotationLaysOutTheCellWithAlternatingColo
       {cpesSuperTiny, 1, "C5", "AB", {0, 2}},
   };
   for (const Case& c : cases) {
-    Song->EffectLetterSet = uint8_t(c.Notation);
+    Song->EffectLetterSet = TEngineEffectLetterSet(c.Notation);
     Editor->Style = c.Style;
     std::string want = c.Text;
     const std::string pair = Song->EffektZuChars(1).substr(0, 2);
@@ -148,7 +148,7 @@ TEST_F(PatternEditorDraw, EveryStyleAndNotationLaysOutTheCellWithAlternatingColo
 }
 
 TEST_F(PatternEditorDraw, EmptyCellsDotsAndTheImpliedDefaultVolume) {
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   Editor->Style = cpesFull;
   Editor->Row = 20;
   TEnginePatternNote noVolume = EmptyPatternNote;
@@ -174,7 +174,7 @@ TEST_F(PatternEditorDraw, EmptyCellsDotsAndTheImpliedDefaultVolume) {
 }
 
 TEST_F(PatternEditorDraw, RowColoursFollowTheirFirstMatchingRule) {
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   Editor->Style = cpesMedium;  // width 11: channel c starts at column 4 + 12c
   Editor->Row = 5;
   Editor->Channel = 1;
@@ -223,7 +223,7 @@ TEST_F(PatternEditorDraw, RowColoursFollowTheirFirstMatchingRule) {
 }
 
 TEST_F(PatternEditorDraw, HeadersFrameAndPasteMaskMarks) {
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   Editor->Style = cpesFull;
   Song->ChannelSettings[0].Name = "Kick";
   Song->ChannelSettings[1].Name = "   ";
@@ -259,7 +259,7 @@ TEST_F(PatternEditorDraw, HeadersFrameAndPasteMaskMarks) {
 TEST_F(PatternEditorDraw, ContinuousViewFillsFromTheNeighbouringOrderEntries) {
   Song = MakeSong(4, {{1, 16}, {0, 64}, {2, 8}}, {1, 254, 0, 2, PatternOrderEnd});
   Editor->Track = Song.get();
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   Editor->Style = cpesMedium;
   Globals::ContinuonsPatternView = Globals::CentraliseCursor = true;
   Globals::EditorPosition.Order = 2;
@@ -298,12 +298,12 @@ TEST_F(PatternEditorDraw, ContinuousViewFillsFromTheNeighbouringOrderEntries) {
 }
 
 TEST_F(PatternEditorDraw, ValueViewsShowTheFieldAsASlider) {
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   Editor->Style = cpesMedium;
   Editor->Row = 20;
   TEnginePatternNote cell = FullCell();
   Song->Patterns[0]->SetzeNote(1, 0, cell);
-  cell.VolumeCommand = 5;
+  cell.VolumeCommand = evcFineVolumeSlideUp;
   cell.Note = 255;
   Song->Patterns[0]->SetzeNote(2, 0, cell);
   Editor->ViewMode = cpevmVolume;
@@ -365,7 +365,7 @@ TEST_F(PatternEditorDraw, AutomationViewReadsTheEnvelopeAndMarksNodeRows) {
 }
 
 TEST_F(PatternEditorDraw, TrackViewsTakeAStripLeftOfTheRowNumbers) {
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   Editor->Style = cpesMedium;
   Editor->Row = 20;
   TEnginePatternNote cell = FullCell();

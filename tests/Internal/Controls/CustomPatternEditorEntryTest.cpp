@@ -61,14 +61,14 @@ TEST_F(PatternEditorEntry, TwoDigitFieldsReturnToTheirFirstColumnAndStep) {
 }
 
 TEST_F(PatternEditorEntry, EffectsInTheLetterAndBase36Notations) {
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   At(0, 0, 14);
   Type("a");
   EXPECT_EQ(int(Cell(0, 0).Effect), Song->CharZuEffekt('A'));
   EXPECT_EQ(Editor->Column, 14);
   EXPECT_EQ(Editor->Row, 1);
 
-  Song->EffectLetterSet = 3;
+  Song->EffectLetterSet = eelsQXT;
   At(2, 0, 13);
   Type("1");
   EXPECT_EQ(Editor->Column, 14);
@@ -97,7 +97,7 @@ TEST_F(PatternEditorEntry, OctaveDigitMovesOnlyRealNotes) {
 TEST_F(PatternEditorEntry, ClearingCopyingAndThePasteMask) {
   At(0, 0, 6);
   TEnginePatternNote full = NoteCell(40, 3);
-  full.VolumeCommand = 1;
+  full.VolumeCommand = evcVolume;
   full.Volume = 20;
   full.Panning = 9;
   Put(0, 0, full);

@@ -128,7 +128,7 @@ TEST_F(PatternEditorKeys, CapsLockPreviewSoundsButNeitherWritesNorSteps) {
 
 TEST_F(PatternEditorKeys, ParameterDigitsInEveryNotation) {
   for (int32_t notation = 0; notation <= 3; ++notation) {
-    Song->EffectLetterSet = notation;
+    Song->EffectLetterSet = TEngineEffectLetterSet(notation);
     const int32_t first = notation == 3 ? 15 : 17;
     At(notation, 2, first);
     const std::string digits = notation == 3 ? "1234" : "5F";
@@ -225,7 +225,7 @@ TEST_F(PatternEditorKeys, RightAndLeftStepOverHiddenColumnsAndWrapChannels) {
       {0, cpesFull, Alt, CPAL::ksLeft, 0, 7, 3, 7},
   };
   for (const auto& c : cases) {
-    Song->EffectLetterSet = c.Notation;
+    Song->EffectLetterSet = TEngineEffectLetterSet(c.Notation);
     Editor->Style = c.Style;
     At(4, c.Channel, c.Column);
     Press(c.Key, c.Mods);

@@ -171,7 +171,7 @@ TEST_F(PatternEditorMenus, EveryActionCodeDispatchedOnceActs) {
     {
       Globals::TAudioLockGuard lock;
       TEnginePatternNote cell = Song->Patterns[0]->HoleNote(8, 2);
-      cell.VolumeCommand = 1;
+      cell.VolumeCommand = evcVolume;
       cell.Volume = 30;
       Song->Patterns[0]->SetzeNote(8, 2, cell);
     }
@@ -215,14 +215,14 @@ TEST_F(PatternEditorMenus, AutomationViewLeavesOnlyUnmarkAndTheTailInTheBlockMen
   ShowPatternEditorCellMenu(Editor.get());
   EXPECT_EQ(PatternEditorMenuActions[0], 15);  // no "Set effect" in the automation view
   Editor->ViewMode = cpevmNormal;
-  Song->EffectLetterSet = 1;
+  Song->EffectLetterSet = eelsS3MIT;
   Editor->Column = 13;
   ShowPatternEditorCellMenu(Editor.get());
   EXPECT_EQ(PatternEditorMenuActions[0], 85);
 }
 
 TEST_F(PatternEditorMenus, TwoCharacterEffectsAreChosenByGroupThenByName) {
-  Song->EffectLetterSet = 2;
+  Song->EffectLetterSet = eelsQXTCompact;
   Editor->Row = 3;
   Editor->Channel = 1;
   Choose(85);
@@ -263,7 +263,7 @@ TEST_F(PatternEditorMenus, VolumeCommandsOfferedByModuleType) {
   EXPECT_TRUE(PatternEditorVolumeCommandOffered(*Song, 12));
   EXPECT_FALSE(PatternEditorVolumeCommandOffered(*Song, 7));
   Song->TrackType = ettXM;
-  Song->EffectLetterSet = 0;
+  Song->EffectLetterSet = eelsMODXM;
   ShowPatternEditorVolumeCommandMenu(Editor.get());
   // "No volume column command", a separator, then commands 1 to 11 of the XM type.
   ASSERT_EQ(PatternEditorMenu.Count, 13);

@@ -37,7 +37,7 @@ protected:
     Globals::ContinuonsPatternView = Globals::CentraliseCursor = false;
     Globals::SubTrackInfo = TEngineSubTrackInfo{};
     Song = MakeSong(6, {{0, 64}}, {0, PatternOrderEnd});
-    Song->EffectLetterSet = 1;
+    Song->EffectLetterSet = eelsS3MIT;
     Sound->Watch(Song.get());
     Editor = new TCustomPatternEditor(&List, Song.get());
     Editor->X = EX, Editor->Y = EY, Editor->Width = EW, Editor->Height = EH;

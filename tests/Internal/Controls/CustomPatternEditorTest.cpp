@@ -162,7 +162,7 @@ TEST_F(PatternEditorView, ChannelWidthFollowsTheEffectNotationAndStyle) {
   } cases[] = {{0, {1, 15, 11, 5, 3, 2}}, {1, {1, 15, 11, 5, 3, 2}}, {2, {1, 16, 12, 5, 3, 2}},
                {3, {1, 19, 15, 5, 3, 2}}, {4, {1, 1, 1, 1, 1, 1}}};
   for (const Case& c : cases) {
-    Song->EffectLetterSet = c.Notation;
+    Song->EffectLetterSet = TEngineEffectLetterSet(c.Notation);
     for (int32_t s = 0; s < 6; ++s)
       EXPECT_EQ(Editor->ChannelWidth(static_cast<TCustomPatternEditorStyle>(s)), c.Widths[s])
           << "notation " << int(c.Notation) << " style " << s;
@@ -182,7 +182,7 @@ TEST_F(PatternEditorView, CheckColumnMovesTheCursorOffHiddenColumns) {
       {3, cpesTiny, 5, 2},     {3, cpesSuperTiny, 18, 2}, {0, cpesFull, 2, 2},
   };
   for (const Case& c : cases) {
-    Song->EffectLetterSet = c.Notation;
+    Song->EffectLetterSet = TEngineEffectLetterSet(c.Notation);
     Editor->Style = c.Style;
     Editor->Column = c.From;
     Editor->CheckColumn();

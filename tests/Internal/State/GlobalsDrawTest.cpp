@@ -89,13 +89,13 @@ TEST_F(GlobalsDrawTest, BoxStylesChooseFrameKindAndColours) {
   };
   const std::array<std::pair<int, int>, 8> at{{{2, 2}, {5, 2}, {2, 4}, {5, 4}, {3, 2}, {4, 4}, {2, 3}, {5, 3}}};
   for (const TBoxCase& k : cases) {
-    Frame([&] { Globals::DrawBox(2, 2, 5, 4, k.Style, k.Bg); });
+    Frame([&] { Globals::DrawBox(2, 2, 5, 4, TBoxStyle(k.Style), k.Bg); });
     for (size_t i = 0; i < 8; ++i)
       ExpectCell(at[i].first, at[i].second, {k.Glyphs[i], k.Colours[i], k.WantBg}, "style " + std::to_string(k.Style));
     ExpectCell(3, 3, {0, -1, -1}, "inside, style " + std::to_string(k.Style));
   }
   for (int style : {12, 28, 13, 31}) {
-    Frame([&] { Globals::DrawBox(2, 2, 5, 4, style, 0); });
+    Frame([&] { Globals::DrawBox(2, 2, 5, 4, TBoxStyle(style), 0); });
     for (int r = 2; r <= 4; ++r)
       for (int c = 2; c <= 5; ++c) ExpectCell(c, r, {0, -1, -1}, "style " + std::to_string(style));
   }

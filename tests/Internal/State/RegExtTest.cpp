@@ -22,9 +22,9 @@ std::string Text(const std::filesystem::path& File) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-size_t Count(const std::string& Text, const std::string& Part) {
+size_t Count(const std::string& Text, const std::string& Piece) {
   size_t n = 0;
-  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  for (size_t at = Text.find(Piece); at != std::string::npos; at = Text.find(Piece, at + 1)) ++n;
   return n;
 }
 

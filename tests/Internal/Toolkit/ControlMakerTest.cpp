@@ -27,7 +27,7 @@ TEST_F(ControlMakerTest, MakesIntoTheCurrentListWiredAndKept) {
                                            [&](TCustomControl* Sender) { changed.push_back(Sender); },
                                            [&](TCustomControl* Control) { kept.push_back(Control); }};
   TCustomControl* made[] = {make.Label(3, 4, 0, "Name", 3),
-                            make.Box(2, 5, 20, 3, 17),
+                            make.Box(2, 5, 20, 3, bsThickSunken),
                             make.Toggle(10, 6, 5, true),
                             make.Number(10, 7, 16, -4, 9, 2),
                             make.Button(40, 8, 10, "OK", 4),

@@ -22,7 +22,7 @@ TEST_F(CustomControlsPageTest, APageOfEveryControl) {
     return t;
   };
   auto* back = new TCustomBox(&List);
-  back->X = 1, back->Y = 12, back->Width = 78, back->Height = 37, back->BoxStyle = 17, back->BoxColor = 2;
+  back->X = 1, back->Y = 12, back->Width = 78, back->Height = 37, back->BoxStyle = bsThickSunken, back->BoxColor = 2;
   text(3, 13, "Buttons");
   CustomControls::CreateButton(&List, 3, 14, 8, 2, "Play", nullptr, -1);
   auto* pressed = CustomControls::CreateButton(&List, 13, 14, 8, 2, "Stop", nullptr, -1);

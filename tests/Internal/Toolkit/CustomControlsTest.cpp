@@ -503,7 +503,7 @@ TEST_F(ListBoxTest, OwnerDrawnRowsIncludeTheEmptyOnes) {
 
 TEST_F(CustomControlsTest, LabelsLinesBoxesAndDialogFrames) {
   auto* box = new TCustomBox(&List);
-  box->X = 1, box->Y = 1, box->Width = 10, box->Height = 2, box->BoxStyle = 17, box->BoxColor = 4;
+  box->X = 1, box->Y = 1, box->Width = 10, box->Height = 2, box->BoxStyle = bsThickSunken, box->BoxColor = 4;
   auto* t0 = new TCustomText(&List);
   t0->X = 20, t0->Y = 1, t0->Caption = "Whole caption", t0->TextColor = 3, t0->BackColor = 2;
   auto* t1 = new TCustomText(&List);

@@ -434,9 +434,9 @@ protected:
 };
 
 // The controller of either class: parameters, state and the editor.
-class TControllerPart {
+class TControllerParameters {
 public:
-  TControllerPart(const TParameterSpec* Specs, int32_t Count) : Specs(Specs), Count(Count) {
+  TControllerParameters(const TParameterSpec* Specs, int32_t Count) : Specs(Specs), Count(Count) {
     for (int32_t i = 0; i < Count && i < 8; ++i) Values[i] = Specs[i].Default;
   }
   int32_t Find(ParamID ID) const {
@@ -482,13 +482,13 @@ public:
     } while (got > 0 && have < 64);                                                                             \
     double gain = 0.0;                                                                                          \
     std::memcpy(&gain, bytes, sizeof gain);                                                                     \
-    if (have >= 8 && Part.Find(10) >= 0) Part.Values[Part.Find(10)] = gain;                                     \
+    if (have >= 8 && Parameters.Find(10) >= 0) Parameters.Values[Parameters.Find(10)] = gain;                                     \
     return kResultOk;                                                                                           \
   }                                                                                                             \
-  int32_t getParameterCount() override { return Part.ParameterCount(); }                                        \
-  tresult getParameterInfo(int32_t Index, ParameterInfo& Info) override { return Part.ParameterInfoOf(Index, Info); } \
+  int32_t getParameterCount() override { return Parameters.ParameterCount(); }                                        \
+  tresult getParameterInfo(int32_t Index, ParameterInfo& Info) override { return Parameters.ParameterInfoOf(Index, Info); } \
   tresult getParamStringByValue(ParamID ID, ParamValue Value, String128 Text) override {                         \
-    if (Part.Find(ID) < 0) return kResultFalse;                                                                 \
+    if (Parameters.Find(ID) < 0) return kResultFalse;                                                                 \
     Text16(Text, (std::to_string(static_cast<int>(Value * 100.0 + 0.5)) + " %").c_str(), 128);                   \
     return kResultOk;                                                                                           \
   }                                                                                                             \
@@ -496,27 +496,27 @@ public:
   ParamValue normalizedParamToPlain(ParamID, ParamValue Value) override { return Value; }                        \
   ParamValue plainParamToNormalized(ParamID, ParamValue Value) override { return Value; }                        \
   ParamValue getParamNormalized(ParamID ID) override {                                                          \
-    const int32_t i = Part.Find(ID);                                                                            \
-    return i >= 0 ? Part.Values[i] : 0.0;                                                                       \
+    const int32_t i = Parameters.Find(ID);                                                                            \
+    return i >= 0 ? Parameters.Values[i] : 0.0;                                                                       \
   }                                                                                                             \
   tresult setParamNormalized(ParamID ID, ParamValue Value) override {                                           \
-    const int32_t i = Part.Find(ID);                                                                            \
+    const int32_t i = Parameters.Find(ID);                                                                            \
     if (i < 0) return kResultFalse;                                                                             \
-    Part.Values[i] = Value;                                                                                     \
+    Parameters.Values[i] = Value;                                                                                     \
     if (ID == 3) ++Probe.ProgramParameterSets, Probe.ProgramParameterValue = Value;                             \
     return kResultOk;                                                                                           \
   }                                                                                                             \
   tresult setComponentHandler(IComponentHandler* Handler) override {                                            \
     if (Handler) Handler->addRef();                                                                             \
-    if (Part.Handler) Part.Handler->release();                                                                  \
-    Part.Handler = Handler;                                                                                     \
+    if (Parameters.Handler) Parameters.Handler->release();                                                                  \
+    Parameters.Handler = Handler;                                                                                     \
     return kResultOk;                                                                                           \
   }
 
 class TGainController final : public TObject<IEditController, IConnectionPoint> {
 public:
   ~TGainController() override {
-    if (Part.Handler) Part.Handler->release();
+    if (Parameters.Handler) Parameters.Handler->release();
   }
   tresult queryInterface(const TUID Iid, void** Object) override {
     KAVO_ANSWER(iFUnknown, static_cast<IEditController*>(this));
@@ -541,13 +541,13 @@ public:
     double value = 0.0;
     if (!ReadAll(State, tag, 3) || std::memcmp(tag, "ctl", 3) != 0 || !ReadAll(State, &value, sizeof value))
       return kResultFalse;
-    Part.Values[1] = value;
+    Parameters.Values[1] = value;
     return kResultOk;
   }
   tresult getState(IBStream* State) override {
     int32_t put = 0;
     State->write(const_cast<char*>("ctl"), 3, &put);
-    return State->write(&Part.Values[1], sizeof(double), &put);
+    return State->write(&Parameters.Values[1], sizeof(double), &put);
   }
   KAVO_CONTROLLER_METHODS
   IPlugView* createView(FIDString Name) override {
@@ -580,7 +580,7 @@ public:
   }
 
 private:
-  TControllerPart Part{GainParameters, 5};
+  TControllerParameters Parameters{GainParameters, 5};
 };
 
 class TGainComponent final : public TComponentBase {
@@ -606,7 +606,7 @@ class TSynth final : public TComponentBase, public IEditController, public IMidi
 public:
   TSynth() : TComponentBase(true) {}
   ~TSynth() override {
-    if (Part.Handler) Part.Handler->release();
+    if (Parameters.Handler) Parameters.Handler->release();
   }
   tresult queryInterface(const TUID Iid, void** Object) override {
     KAVO_ANSWER(iFUnknown, static_cast<IComponent*>(this));
@@ -668,7 +668,7 @@ public:
   tresult setUnitProgramData(int32_t, int32_t, IBStream*) override { return kResultFalse; }
 
 private:
-  TControllerPart Part{SynthParameters, 3};
+  TControllerParameters Parameters{SynthParameters, 3};
 };
 
 // --- Factory -----------------------------------------------------------------------------------

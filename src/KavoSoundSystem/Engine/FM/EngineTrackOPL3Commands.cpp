@@ -160,7 +160,7 @@ int32_t TEngineTrack::OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effe
     if (fm.EffectMemory[static_cast<size_t>(e)].Effect == 231) {
       keptVolumePortamento = true;
     } else {
-      channel.CurrentVolumeCommand = 0;
+      channel.CurrentVolumeCommand = evcNone;
       channel.CurrentVolumeCell = 0;
     }
   }

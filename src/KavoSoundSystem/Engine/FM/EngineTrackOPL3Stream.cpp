@@ -574,7 +574,7 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
   MinimalPeriod = 112;
   MaximalPeriod = 13696;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 3;
+  EffectLetterSet = eelsQXT;
   AktualisiereDaten();
   return true;
 }

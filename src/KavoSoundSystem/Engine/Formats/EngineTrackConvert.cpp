@@ -16,22 +16,24 @@
 
 namespace {
 
+constexpr int32_t KeepNativeLetterSet = -1;
+
 struct TTypeSettings {
   int32_t MinimalPeriod;
   int32_t MaximalPeriod;
-  int32_t EffectLetterSet;  // −1: kept when 2 or 3, else 3
+  int32_t EffectLetterSet;  // a TEngineEffectLetterSet; KeepNativeLetterSet: kept when native, else eelsQXT
   int32_t MaximalBPM;       // 0: tempo limits unchanged
 };
 
 // The settings written when the song becomes a type, for ettMOD..ettZMM.
 constexpr TTypeSettings TypeSettings[] = {
-    /* ettMOD */ {56, 13696, 0, 255},
-    /* ettS3M */ {64, 32767, 1, 255},
-    /* ettXM */ {27, 54784, 0, 255},
-    /* ettIT */ {8, 61440, 1, 255},
-    /* ettMT2 */ {27, 54784, 3, 1000},
-    /* ettQXT */ {8, 61440, -1, 0},
-    /* ettZMM */ {8, 61440, 1, 0},
+    /* ettMOD */ {56, 13696, eelsMODXM, 255},
+    /* ettS3M */ {64, 32767, eelsS3MIT, 255},
+    /* ettXM */ {27, 54784, eelsMODXM, 255},
+    /* ettIT */ {8, 61440, eelsS3MIT, 255},
+    /* ettMT2 */ {27, 54784, eelsQXT, 1000},
+    /* ettQXT */ {8, 61440, KeepNativeLetterSet, 0},
+    /* ettZMM */ {8, 61440, eelsS3MIT, 0},
 };
 
 bool IsOneOf(TEngineTrackType type, std::initializer_list<TEngineTrackType> types) {
@@ -76,7 +78,7 @@ void FoldNote(TEnginePatternNote& cell, TFold fold, uint8_t to, uint8_t ruleMEnd
     if (cell.Effect == 0) {
       cell.Effect = eeExtendedMOD;
       cell.EffectParameter = 0xC0;
-    } else if (cell.VolumeCommand == 0) {
+    } else if (cell.VolumeCommand == evcNone) {
       cell.VolumeCommand = evcVolume;
       cell.Volume = 0;
     } else {
@@ -441,10 +443,10 @@ TEngineTrack::TConversionLoss TEngineTrack::ChangeType(TEngineTrackType newType)
   const TTypeSettings& settings = TypeSettings[newType - ettMOD];
   MinimalPeriod = settings.MinimalPeriod;
   MaximalPeriod = settings.MaximalPeriod;
-  if (settings.EffectLetterSet >= 0)
-    EffectLetterSet = static_cast<uint8_t>(settings.EffectLetterSet);
-  else if (EffectLetterSet != 2 && EffectLetterSet != 3)
-    EffectLetterSet = 3;
+  if (settings.EffectLetterSet != KeepNativeLetterSet)
+    EffectLetterSet = TEngineEffectLetterSet(settings.EffectLetterSet);
+  else if (EffectLetterSet != eelsQXTCompact && EffectLetterSet != eelsQXT)
+    EffectLetterSet = eelsQXT;
   if (settings.MaximalBPM != 0) {
     MinimalBPM = 1;
     MaximalBPM = settings.MaximalBPM;

@@ -418,7 +418,7 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
     if (!result) {
       Clear();
       TrackType = ettNone;
-      EffectLetterSet = 1;
+      EffectLetterSet = eelsS3MIT;
     }
   }
 

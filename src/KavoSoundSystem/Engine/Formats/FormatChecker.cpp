@@ -415,7 +415,7 @@ void TChecker::CheckXM() {
 void TChecker::CheckS3M() {
   if (!Header(int32_t(S3MRecords::TS3MFileHeader::Size)) || !S3MRecords::TS3MFileHeader::Test(HeadBytes)) return;
   const S3MRecords::TS3MFileHeader header = S3MRecords::TS3MFileHeader::Decode(HeadBytes);
-  if (header.FileType != 16) return;
+  if (header.FileType != S3MRecords::TS3MFileHeader::S3MType) return;
   const uint32_t cwt = header.CreatedWith;
   std::string name;
   switch (cwt >> 12) {

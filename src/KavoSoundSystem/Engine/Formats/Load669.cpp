@@ -112,7 +112,7 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
           cell.Instrument = uint8_t(stored.Instrument + 1);
         }
         if (stored.HasVolume()) {
-          cell.VolumeCommand = 1;
+          cell.VolumeCommand = evcVolume;
           cell.Volume = uint8_t(stored.Volume * 4 + 2);
         }
         if (stored.HasCommand()) {
@@ -171,7 +171,7 @@ bool TEngineTrack::Lade669(TKavoStream& stream) {
   MaximalPeriod = 13696;
   TrackType = ett669;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   AktualisiereDaten();
   // The count of patterns the file holds, not of those its orders name: the load turns an order
   // naming a pattern past it into a skip, so the song ends there as the players of the format end it.

@@ -156,7 +156,7 @@ void DMFNoteEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p, bool vol
     cell.VolumeCommand = command;
     cell.Volume = v;
   };
-  const bool toVolumeColumn = cell.Effect != 0 && !volumeEffectFollows && cell.VolumeCommand == 0;
+  const bool toVolumeColumn = cell.Effect != 0 && !volumeEffectFollows && cell.VolumeCommand == evcNone;
   switch (effect) {
     case 1: if (p > 15) set(19, uint16_t(0x20 + p / 16)); break;
     case 2: if (p > 31) set(19, uint16_t(0xD0 + p / 32)); break;
@@ -184,7 +184,7 @@ void DMFNoteEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p, bool vol
 
 void DMFVolumeEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
   const uint8_t s = uint8_t(std::min((p + 3) / 4, 15));
-  const bool free = cell.VolumeCommand == 0;
+  const bool free = cell.VolumeCommand == evcNone;
   auto column = [&cell](uint16_t command, uint8_t v) {
     cell.VolumeCommand = command;
     cell.Volume = v;

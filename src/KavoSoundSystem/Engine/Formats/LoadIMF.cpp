@@ -195,7 +195,7 @@ bool TEngineTrack::LadeIMF(TKavoStream& stream) {
   MaximalPeriod = 61440;
   TrackType = ettQXT;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 2;
+  EffectLetterSet = eelsQXTCompact;
   // Imago Orpheus holds a note that slides below the lowest pitch at that pitch, where the native
   // song (as Impulse Tracker) stops it; the set counts as the file's, so that the load keeps it.
   PlayBehaviour = GetPlayBehaviourDefault(TrackType);

@@ -446,6 +446,6 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   MinimalPeriod = 8;
   MaximalPeriod = 61440;
   TrackType = ettIT;
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   return true;
 }

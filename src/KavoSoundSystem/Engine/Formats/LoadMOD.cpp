@@ -303,6 +303,6 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
   MinimalPeriod = 56;
   MaximalPeriod = 13696;
   TrackType = ettMOD;
-  EffectLetterSet = 0;
+  EffectLetterSet = eelsMODXM;
   return true;
 }

@@ -560,7 +560,7 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
   MaximalPeriod = 54784;
   TrackType = ettMT2;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 3;
+  EffectLetterSet = eelsQXT;
   AutomationSeparateVolume = false;
   return true;
 }

@@ -145,7 +145,7 @@ bool TEngineTrack::LadeMTM(TKavoStream& stream) {
   MaximalPeriod = 32767;
   TrackType = ettMTM;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   FreeEmptyInstrumentsAndSamples();
   AktualisiereDaten();
   // The count of patterns the file holds, not of those its orders name: the load turns an order

@@ -173,7 +173,7 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
   MaximalPeriod = 32767;
   TrackType = ettOKT;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   AktualisiereDaten();
   return true;
 }

@@ -36,8 +36,9 @@ void ReadS3MAdlibInstrument(TEngineTrack& song, TEngineInstrument& instrument, T
   instrument.FileName = sample.FileName;
   instrument.OPL3Instrument = true;
   for (size_t b = 0; b < 12; ++b) instrument.OPL3Data.Registers[b] = h.AdlibRegisters[b];
-  instrument.OPL3VoiceMode = h.Type == 2 ? 0 : 2;
-  instrument.OPL3RhythmDrum = h.Type == 2 ? 0 : uint8_t(h.Type - 3);
+  const bool melody = h.Type == TS3MSampleHeader::TypeAdlibMelody;
+  instrument.OPL3VoiceMode = melody ? 0 : 2;
+  instrument.OPL3RhythmDrum = melody ? 0 : uint8_t(h.Type - TS3MSampleHeader::TypeAdlibBassDrum);
   instrument.OPL3Volume = std::min<uint8_t>(h.Volume, 64);
   if (sample.Name.size() >= 2 && sample.Name[0] == 'G' && (sample.Name[1] == 'M' || sample.Name[1] == 'P')) {
     instrument.MIDIChannel = 0;
@@ -93,8 +94,9 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     Clear();
     return signedAsS3M ? RefuseDamaged("S3M", damage) : false;
   };
-  if (header.FileType != 16)
-    return refuseSigned("its header gives the file type " + std::to_string(header.FileType) + ", not 16 (a module)");
+  if (header.FileType != TS3MFileHeader::S3MType)
+    return refuseSigned("its header gives the file type " + std::to_string(header.FileType) + ", not " +
+                        std::to_string(TS3MFileHeader::S3MType) + " (a module)");
   if (orderCount > 256 || fileInstruments > 256 || filePatterns >= 241)
     return refuseSigned("its header names " + std::to_string(orderCount) + " orders, " +
                                     std::to_string(fileInstruments) + " instruments and " + std::to_string(filePatterns) +
@@ -114,7 +116,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   SetLoadTempo((header.InitialSpeed == 0 || header.InitialSpeed == 255) ? 6 : header.InitialSpeed,
                header.InitialTempo <= 32 ? 125 : header.InitialTempo, 0);
   InitialGlobalVolume = std::min<int32_t>(header.GlobalVolume, 64) * 4;
-  if (InitialGlobalVolume == 0 && version < 0x1320) InitialGlobalVolume = 256;
+  if (InitialGlobalVolume == 0 && version < TS3MFileHeader::TrackerST3_20) InitialGlobalVolume = 256;
   GlobalVolume = InitialGlobalVolume;
 
   SetTrackChannels(32);
@@ -126,15 +128,16 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     settings.Panning = 128;
     settings.Volume = 64;
     settings.Mute = settings.Disable = true;
-    if ((byte & 0x80) == 0) {
+    if ((byte & TS3MFileHeader::ChannelOff) == 0) {
       settings.Mute = settings.Disable = false;
       channels = c + 1;
       anyEnabled = true;
     }
-    const uint8_t kind = byte & 0x7F;
-    if (kind <= 7) settings.Panning = 64;
-    else if (kind <= 15) settings.Panning = 192;
-    else if (kind <= 31) settings.OPL3Voice = uint8_t(kind - 15);  // AdLib channels A1..: chip voice 0..
+    const uint8_t kind = byte & ~TS3MFileHeader::ChannelOff;
+    if (kind <= TS3MFileHeader::ChannelLeftLast) settings.Panning = 64;
+    else if (kind <= TS3MFileHeader::ChannelRightLast) settings.Panning = 192;
+    else if (kind <= TS3MFileHeader::ChannelAdlibLast)  // AdLib channels A1..: chip voice 0..
+      settings.OPL3Voice = uint8_t(kind - TS3MFileHeader::ChannelAdlibFirst + 1);
   }
   if (!anyEnabled) channels = 4;
   SetTrackChannels(channels);
@@ -143,7 +146,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   Stereo = (header.MasterVolume & 0x80) != 0;
   NullVolumeOptimization = (flags & S3MFlagVolumeZeroOptimization) != 0;
   AmigaLimits = (flags & S3MFlagAmigaLimits) != 0;
-  FastVolumeSlides = version < 0x1320 || (flags & S3MFlagFastVolumeSlides) != 0;
+  FastVolumeSlides = version < TS3MFileHeader::TrackerST3_20 || (flags & S3MFlagFastVolumeSlides) != 0;
 
   std::vector<uint8_t> orders(size_t(TrackLength), 255);
   if (stream.Read(orders.data(), TrackLength) != TrackLength) return refuseSigned("cut short within its order list");
@@ -190,11 +193,11 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     sample.Clear();
     sample.Name = TrimRight(TrimPadded(HeaderText(h.Name)));
     sample.FileName = TrimRight(TrimPadded(HeaderText(h.FileName)));
-    if (h.Type >= 2 && h.Type <= 7) {
+    if (h.Type >= TS3MSampleHeader::TypeAdlibMelody && h.Type <= TS3MSampleHeader::TypeAdlibLast) {
       ReadS3MAdlibInstrument(*this, instrument, sample, h);
       continue;
     }
-    if (h.Type != 1) continue;  // other types: the names only
+    if (h.Type != TS3MSampleHeader::TypeSample) continue;  // other types: the names only
     if ((version >> 12) == 1 && h.GUSAddress > 1) savedForGUS = true;
     sample.Length = h.Length;
     if (sample.Length != 0) {
@@ -276,10 +279,10 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
       if (what & 0x40) {
         const uint8_t v = *b++;
         if ((v & 0x80) && v <= 192) {
-          cell.VolumeCommand = 2;
+          cell.VolumeCommand = evcPanning;
           cell.Volume = uint8_t(v - 128);
         } else {
-          cell.VolumeCommand = 1;
+          cell.VolumeCommand = evcVolume;
           cell.Volume = v;
         }
       }
@@ -287,7 +290,7 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
         cell.Effect = *b++;
         cell.EffectParameter = *b++;
         KonvertiereS3MEffekt(cell, false);
-        if (cell.Effect == 19 && cell.EffectParameter >= 0xA0 && cell.EffectParameter <= 0xAF && version < 0x1320)
+        if (cell.Effect == 19 && cell.EffectParameter >= 0xA0 && cell.EffectParameter <= 0xAF && version < TS3MFileHeader::TrackerST3_20)
           cell.EffectParameter = uint16_t(0x80 | ((cell.EffectParameter & 15) ^ 8));
       }
       pattern.SetzeNote(r, c, cell);
@@ -315,6 +318,6 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
   MaximalPeriod = 32767;
   MinimalPeriod = InstrumentMode ? 8 : 64;
   TrackType = ettS3M;
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   return true;
 }

@@ -107,7 +107,7 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
         }
         cell.Instrument = stored.Instrument;
         if (stored.Volume <= 64) {
-          cell.VolumeCommand = 1;
+          cell.VolumeCommand = evcVolume;
           cell.Volume = stored.Volume;
         }
         const int32_t command = stored.Command;
@@ -138,7 +138,7 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
   MaximalPeriod = 32767;
   TrackType = ettSTM;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   AktualisiereDaten();
   // The count of patterns the file holds, not of those its orders name: the load turns an order
   // naming a pattern past it into a skip, so the song ends there as the players of the format end it.

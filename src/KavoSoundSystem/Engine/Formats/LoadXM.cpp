@@ -370,6 +370,6 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   MinimalPeriod = 27;
   MaximalPeriod = 54784;
   TrackType = ettXM;
-  EffectLetterSet = 0;
+  EffectLetterSet = eelsMODXM;
   return true;
 }

@@ -22,8 +22,19 @@ inline constexpr uint8_t S3MPanningTablePresent = 252;
 
 struct TS3MFileHeader {
   static constexpr size_t Size = 96;
+  // FileType of a Scream Tracker 3 module.
+  static constexpr uint8_t S3MType = 16;
+  // CreatedWith of Scream Tracker 3.20, the first version that keeps a global volume of 0 and
+  // slides the volume only from the second tick; songs of earlier versions do neither.
+  static constexpr uint16_t TrackerST3_20 = 0x1320;
+  // The channel kind, bits 0..6 of a ChannelSettings byte (bit 7: the channel is off): up to
+  // ChannelLeftLast a left channel, up to ChannelRightLast a right one, then the AdLib channels
+  // from ChannelAdlibFirst (melody A1..A9, drums B..H) up to ChannelAdlibLast.
+  static constexpr uint8_t ChannelLeftLast = 7, ChannelRightLast = 15, ChannelAdlibFirst = 16, ChannelAdlibLast = 31;
+  static constexpr uint8_t ChannelOff = 0x80;
+
   std::string SongName;  // 28 bytes
-  uint8_t Marker = 0x1A, FileType = 16;
+  uint8_t Marker = 0x1A, FileType = S3MType;
   uint16_t OrderCount = 0, InstrumentCount = 0, PatternCount = 0, Flags = 0, CreatedWith = 0;
   uint16_t SampleFormat = 0;  // 1 signed, 2 unsigned
   uint8_t GlobalVolume = 0, InitialSpeed = 0, InitialTempo = 0;
@@ -41,6 +52,8 @@ struct TS3MFileHeader {
 // registers take the place of the length and loop fields.
 struct TS3MSampleHeader {
   static constexpr size_t Size = 80;
+  // Type: a sample, an AdLib melody instrument, then the AdLib drums (bass drum .. hi-hat).
+  static constexpr uint8_t TypeSample = 1, TypeAdlibMelody = 2, TypeAdlibBassDrum = 3, TypeAdlibLast = 7;
   // Flags.
   static constexpr uint8_t FlagLoop = 1, FlagStereo = 2, FlagBit16 = 4;
   static constexpr uint8_t PackADPCM = 4;

@@ -25,23 +25,23 @@ constexpr std::array<uint8_t, 10> ImpulseTrackerPortaVolCmd = {0, 1, 4, 8, 16, 3
 bool VolumeColumnToIT(const TEnginePatternNote& cell, uint8_t& byte) {
   const int v = cell.Volume;
   switch (cell.VolumeCommand) {
-    case 1: byte = uint8_t(std::min(v, 64)); return true;
-    case 2: byte = v > 64 ? 192 : uint8_t(128 + v); return true;
-    case 3: byte = uint8_t(std::min(85 + v, 94)); return true;
-    case 4: byte = uint8_t(std::min(95 + v, 104)); return true;
-    case 5: byte = uint8_t(std::min(65 + v, 74)); return true;
-    case 6: byte = uint8_t(std::min(75 + v, 84)); return true;
-    case 7: byte = 203; return true;
-    case 8: byte = uint8_t(std::min(203 + v, 212)); return true;
-    case 11: {
+    case evcVolume: byte = uint8_t(std::min(v, 64)); return true;
+    case evcPanning: byte = v > 64 ? 192 : uint8_t(128 + v); return true;
+    case evcVolumeSlideUp: byte = uint8_t(std::min(85 + v, 94)); return true;
+    case evcVolumeSlideDown: byte = uint8_t(std::min(95 + v, 104)); return true;
+    case evcFineVolumeSlideUp: byte = uint8_t(std::min(65 + v, 74)); return true;
+    case evcFineVolumeSlideDown: byte = uint8_t(std::min(75 + v, 84)); return true;
+    case evcVibratoSpeed: byte = 203; return true;
+    case evcSetVibrato: byte = uint8_t(std::min(203 + v, 212)); return true;
+    case evcTonePortamento: {
       int index = 0;
       for (int i = 0; i < int(ImpulseTrackerPortaVolCmd.size()); ++i)
         if (ImpulseTrackerPortaVolCmd[size_t(i)] <= v) index = i;
       byte = uint8_t(std::min(193 + index, 202));
       return true;
     }
-    case 12: byte = uint8_t(std::min(115 + v, 124)); return true;
-    case 13: byte = uint8_t(std::min(105 + v, 114)); return true;
+    case evcPortamentoUp: byte = uint8_t(std::min(115 + v, 124)); return true;
+    case evcPortamentoDown: byte = uint8_t(std::min(105 + v, 114)); return true;
     default: return false;
   }
 }

@@ -81,7 +81,7 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
     TS3MSampleHeader& h = headers[size_t(i)];
     const TEngineSample* sample = Samples[size_t(i)].get();
     if (sample) {
-      h.Type = 1;
+      h.Type = TS3MSampleHeader::TypeSample;
       h.FileName = sample->FileName;
       h.Name = sample->Name.substr(0, 27);
       h.Volume = uint8_t(std::min(sample->Volume / 4, 64));
@@ -122,10 +122,10 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
         else if (cell.Note != 0) note = 0;
         if (note != 255 || cell.Instrument != 0) flags |= 0x20;
         uint8_t volume = 0;
-        if (cell.VolumeCommand == 1) {
+        if (cell.VolumeCommand == evcVolume) {
           volume = cell.Volume;
           flags |= 0x40;
-        } else if (cell.VolumeCommand == 2) {
+        } else if (cell.VolumeCommand == evcPanning) {
           volume = uint8_t(cell.Volume | 128);
           flags |= 0x40;
         }

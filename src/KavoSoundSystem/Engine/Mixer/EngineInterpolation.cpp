@@ -12,6 +12,25 @@ std::vector<TInterpolationChoice> InterpolationChoices(bool SettingNames, int32_
   return choices;
 }
 
+TEngineInterpolation InterpolationOfSetting(int32_t Stored) {
+  const TEngineInterpolationRow* row = Stored >= 0 ? InterpolationOfMixMethod(uint32_t(Stored)) : nullptr;
+  return row != nullptr ? row->Kind : DefaultInterpolation;
+}
+
+int32_t InterpolationChoiceIndex(TEngineInterpolation Kind, int32_t Points) {
+  int32_t index = 0;
+  for (const TEngineInterpolationRow& row : EngineInterpolations) {
+    if (row.Kind == TEngineInterpolation::Sinc) continue;
+    if (row.Kind == Kind) return index;
+    ++index;
+  }
+  for (int32_t points : VariableSincPoints) {
+    if (Kind == TEngineInterpolation::Sinc && points == Points) return index;
+    ++index;
+  }
+  return -1;
+}
+
 std::vector<std::string> SampleInterpolationCaptions() {
   std::vector<std::string> captions{"Default"};
   for (const TEngineInterpolationRow& row : EngineInterpolations)

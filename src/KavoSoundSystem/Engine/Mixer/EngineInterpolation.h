@@ -63,6 +63,13 @@ inline constexpr std::array<TEngineInterpolationRow, 13> EngineInterpolations{{
 inline constexpr uint32_t VariableSincMixMethod = EngineInterpolations[size_t(TEngineInterpolation::Sinc)].MixMethod;
 inline constexpr std::array<int32_t, 8> VariableSincPoints{8, 16, 32, 64, 128, 256, 512, 1024};
 
+// The kind a new setting starts with; a stored number that names no kind stands for it too.
+inline constexpr TEngineInterpolation DefaultInterpolation = TEngineInterpolation::Polyphase;
+inline constexpr int32_t DefaultInterpolationSetting = int32_t(EngineInterpolations[size_t(DefaultInterpolation)].MixMethod);
+// The kind of a stored setting (the "resampling" setting, the export's choice), which holds the
+// mixer's global method: that method's kind, DefaultInterpolation for a number that names none.
+TEngineInterpolation InterpolationOfSetting(int32_t Stored);
+
 // One entry of a screen's interpolation list: its text, the mixer's method and the windowed
 // sinc's point count.
 struct TInterpolationChoice {
@@ -74,6 +81,9 @@ struct TInterpolationChoice {
 // ("FastSINC8", "SINC8") or the captions ("Fast SINC 8", "SINC 8"); a fixed kind carries
 // FixedKindPoints.
 std::vector<TInterpolationChoice> InterpolationChoices(bool SettingNames, int32_t FixedKindPoints);
+// The place in that list of a kind, for the windowed sinc of any point count the place of
+// Points; -1 when the list has no windowed sinc of Points.
+int32_t InterpolationChoiceIndex(TEngineInterpolation Kind, int32_t Points);
 // "Default" and each kind's caption, by a sample's stored method.
 std::vector<std::string> SampleInterpolationCaptions();
 

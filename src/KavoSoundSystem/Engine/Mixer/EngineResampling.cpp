@@ -407,12 +407,12 @@ int32_t FastSINCIndexOfSampleMethod(int32_t Method) {
   return row != nullptr ? row->TableIndex : -1;
 }
 
-int32_t FastSINCLargestToBuild(uint32_t GlobalMethod) {
-  return std::max(FastSINCIndexOfMixMethod(GlobalMethod), FastSINCLargestForSongs);
+int32_t FastSINCLargestToBuild(TEngineInterpolation Global) {
+  return std::max(InterpolationRow(Global).TableIndex, FastSINCLargestForSongs);
 }
 
-void BereiteFastSINCFuerMixFilter(uint32_t Method) {
-  const int32_t index = FastSINCIndexOfMixMethod(Method);
+void BereiteFastSINCFuerMixFilter(TEngineInterpolation Kind) {
+  const int32_t index = InterpolationRow(Kind).TableIndex;
   if (index >= 0) FastSINC().Request(index);
 }
 
@@ -451,7 +451,7 @@ int32_t ClampResamplingPoints(int32_t Points) {
 
 TEngineResamplingSettings ValidateResamplingSettings(int32_t Mode, int32_t Points, int32_t LUT) {
   TEngineResamplingSettings settings;
-  if (Mode >= 0 && Mode <= 12) settings.Mode = Mode;
+  settings.Mode = int32_t(InterpolationRow(InterpolationOfSetting(Mode)).MixMethod);
   settings.Points = ClampResamplingPoints(Points);
   if (LUT >= 0 && LUT <= 2) settings.LUT = LUT;
   return settings;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineInterpolation.h"
 #include "EngineThread.h"
 
 namespace EngineResampling {
@@ -193,13 +194,13 @@ TEnginePolyphaseFir& PolyphaseFIR();
 // FastSINC().IsReady(index) and falls back to a cheaper kind while the table is being built.
 int32_t FastSINCIndexOfMixMethod(uint32_t Method);
 int32_t FastSINCIndexOfSampleMethod(int32_t Method);
-// The largest table that samples' own methods may have built while the user's global method is
-// GlobalMethod: the songs' limit, or the global method's table when that is larger.
-int32_t FastSINCLargestToBuild(uint32_t GlobalMethod);
+// The largest table that samples' own methods may have built while the user's global kind is
+// Global: the songs' limit, or the global kind's table when that is larger.
+int32_t FastSINCLargestToBuild(TEngineInterpolation Global);
 
-// Global resampling methods 4..11 (windowed sinc with 8..1024 taps): asks for the table of that
-// size ahead of use (background build). Other methods do nothing.
-void BereiteFastSINCFuerMixFilter(uint32_t Method);
+// A windowed-sinc table kind (8..1024 taps) as the mixer's global kind: asks for the table of that
+// size ahead of use (background build). Other kinds do nothing.
+void BereiteFastSINCFuerMixFilter(TEngineInterpolation Kind);
 // A sample's own resampling methods 5..12 (windowed sinc with 8..1024 taps): the same. Other
 // methods do nothing.
 void BereiteFastSINCFuerInterpolation(int32_t Method);
@@ -219,11 +220,11 @@ double KaiserBeta(double Attenuation);
 double BesselI0(double X, double Tolerance);
 
 // Validation of the configuration's resampling settings before the mixer uses them: a global
-// method outside 0..12 becomes 3 (polyphase), a table mode outside 0..2 becomes 0, and a tap
+// method that names no kind becomes DefaultInterpolation's, a table mode outside 0..2 becomes 0, and a tap
 // count for the per-frame sinc outside 8..1024 is clamped into that range, so it never reads
 // beyond the sample's guard frames.
 struct TEngineResamplingSettings {
-  int32_t Mode = 3;
+  int32_t Mode = DefaultInterpolationSetting;
   int32_t Points = 8;
   int32_t LUT = 0;
 };

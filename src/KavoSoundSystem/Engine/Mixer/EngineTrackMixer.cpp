@@ -79,10 +79,8 @@ void TEngineTrackMixerInstance::SetBufferSize(uint32_t Frames) {
   for (TEngineVoicePass& pass : Window) pass.Stretches.reserve(static_cast<size_t>(Frames) + 1);
 }
 
-TEngineTrackMixerResampler* TEngineTrackMixerInstance::ResamplerOfCode(int32_t Code) {
-  const TEngineInterpolationRow* row = Code >= 0 ? InterpolationOfMixMethod(uint32_t(Code)) : nullptr;
-  if (row == nullptr) return nullptr;
-  switch (row->Kind) {
+TEngineTrackMixerResampler* TEngineTrackMixerInstance::ResamplerOf(TEngineInterpolation Kind) {
+  switch (Kind) {
     case TEngineInterpolation::Nearest: return &ResamplerNearest;
     case TEngineInterpolation::Linear: return &ResamplerLinear;
     case TEngineInterpolation::Cubic: return &ResamplerCubicSpline;
@@ -106,7 +104,7 @@ TEngineTrackMixer::TEngineTrackMixer(TEngineTrack* Track)
     : Track(Track), MIDIManager(std::make_unique<TEngineMIDIManager>()), MasterClickRemoval(Track) {
   SongSubTickClock = MakeSongSubTickClock(Track);
   SubTickClock = SongSubTickClock.get();
-  SetzeResampling(0);
+  SetzeResampling(TEngineInterpolation::Nearest);
   Instance = std::make_unique<TEngineTrackMixerInstance>(this);
   BufferSamples = 0;
   SetBufferSize(8192);
@@ -180,20 +178,20 @@ void TEngineTrackMixer::InitBuffer() {
   }
 }
 
-void TEngineTrackMixer::SetzeResampling(uint32_t Mode) {
-  ResamplingMode = Mode;
-  EngineResampling::BereiteFastSINCFuerMixFilter(Mode);
+void TEngineTrackMixer::SetzeResampling(TEngineInterpolation Kind) {
+  Interpolation = Kind;
+  EngineResampling::BereiteFastSINCFuerMixFilter(Kind);
 }
 
 void TEngineTrackMixer::WaitForResamplingTables(bool Wait) {
   EngineResampling::TEngineFASTSINC& tables = EngineResampling::FastSINC();
   std::array<bool, EngineResampling::FastSINCTableCount> wanted{};
-  const int32_t global = EngineResampling::FastSINCIndexOfMixMethod(ResamplingMode);
+  const int32_t global = InterpolationRow(Interpolation).TableIndex;
   if (global >= 0) wanted[static_cast<size_t>(global)] = true;
   if (Track != nullptr && Track->TrackType == ettQXT) {
     // A sample's own method is the file's word: the render path stands in with the largest table
-    // it may build (see StageCodeOfVoice), so that is the one to wait for.
-    const int32_t largest = EngineResampling::FastSINCLargestToBuild(ResamplingMode);
+    // it may build (see InterpolationOfVoice), so that is the one to wait for.
+    const int32_t largest = EngineResampling::FastSINCLargestToBuild(Interpolation);
     for (const auto& sample : Track->Samples) {
       if (!sample) continue;
       int32_t index = EngineResampling::FastSINCIndexOfSampleMethod(sample->ResamplingMethod);

@@ -43,6 +43,7 @@
 #include "EngineChannelBuffers.h"
 #include "EngineClickRemoval.h"
 #include "EngineFunctions.h"
+#include "EngineInterpolation.h"
 #include "EngineMIDIManager.h"
 #include "EngineTrackInfo.h"
 #include "EngineTrackMixerAmplifier.h"
@@ -115,8 +116,8 @@ public:
 
   // Work buffers [0] and [1] with room for 2 x Frames floats each.
   void SetBufferSize(uint32_t Frames);
-  // The stage of an internal stage code (0..12 as the global method numbers them).
-  TEngineTrackMixerResampler* ResamplerOfCode(int32_t Code);
+  // The stage of a kind.
+  TEngineTrackMixerResampler* ResamplerOf(TEngineInterpolation Kind);
 
   TEngineTrackMixer* Mixer;
   TEngineTrackMixerResamplerNearest ResamplerNearest;
@@ -182,7 +183,7 @@ public:
   void InitBuffer();
   int32_t HoleAusgabeBufferGroesse() const { return static_cast<int32_t>(OutputBufferSize); }
   int32_t HoleBufferSamplesGroesse() const { return static_cast<int32_t>(BufferSamples); }
-  void SetzeResampling(uint32_t Mode);
+  void SetzeResampling(TEngineInterpolation Kind);
   // Asks for the windowed-sinc tables that the global method and the song's samples need and,
   // with Wait, blocks until they are built (offline renderers; never the audio thread).
   void WaitForResamplingTables(bool Wait);
@@ -229,8 +230,8 @@ public:
   TEngineTrackMixerFilter* FilterOfVoice(TEngineTrackMixerInstance& Stages, const TEngineChannel& Voice) const;
   int32_t HoleSampleLaenge(TEngineChannel& Voice, int32_t Want);
   bool SkipChannel(const TEngineChannel& Voice) const;
-  // The internal stage code (0..12) a voice is rendered with this piece, or -1 for none.
-  int32_t StageCodeOfVoice(const TEngineChannel& Voice) const;
+  // The kind a voice is rendered with this piece.
+  TEngineInterpolation InterpolationOfVoice(const TEngineChannel& Voice) const;
 
   // --- Down-mix (EngineTrackMixerDownMix.cpp) ---
   void DownMix(void* Destination, int32_t Count);
@@ -293,7 +294,7 @@ public:
   uint8_t Bits = 16;
   bool Signed = true;
   bool Dithering = false;
-  uint32_t ResamplingMode = 0;
+  TEngineInterpolation Interpolation = TEngineInterpolation::Nearest;  // the global kind
   uint32_t ResamplingLUT = 0;
   int32_t MaxChannelsToMix = 256;
   bool CollectChannelInfos = false;

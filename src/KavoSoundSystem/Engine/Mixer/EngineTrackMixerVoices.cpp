@@ -17,11 +17,7 @@ namespace {
 using Int128 = __int128;
 constexpr int64_t F = int64_t{1} << 32;
 
-// Codes 4..11 read a windowed-sinc table.
-bool IsTableKind(int32_t Code) {
-  const TEngineInterpolationRow* row = Code >= 0 ? InterpolationOfMixMethod(uint32_t(Code)) : nullptr;
-  return row != nullptr && row->TableIndex >= 0;
-}
+bool IsTableKind(TEngineInterpolation Kind) { return InterpolationRow(Kind).TableIndex >= 0; }
 
 int64_t Clamp64(Int128 Value) {
   if (Value > Int128{INT64_MAX}) return INT64_MAX;
@@ -61,31 +57,28 @@ bool TEngineTrackMixer::SkipChannel(const TEngineChannel& Voice) const {
   return SoloChannel != owner.ChannelIndex;
 }
 
-int32_t TEngineTrackMixer::StageCodeOfVoice(const TEngineChannel& Voice) const {
+TEngineInterpolation TEngineTrackMixer::InterpolationOfVoice(const TEngineChannel& Voice) const {
   const TEngineSample* sample = Voice.MixSample;
-  int32_t code = static_cast<int32_t>(std::min<uint32_t>(ResamplingMode, 13));
+  TEngineInterpolation kind = Interpolation;
   if (Track != nullptr && Track->TrackType == ettQXT && sample != nullptr) {
-    if (const TEngineInterpolationRow* own = InterpolationOfSampleMethod(sample->ResamplingMethod))
-      code = int32_t(own->MixMethod);
+    if (const TEngineInterpolationRow* own = InterpolationOfSampleMethod(sample->ResamplingMethod)) kind = own->Kind;
   }
-  if (code > 12) return -1;
   // At exactly the sample's own rate and on a whole frame the nearest frame is what the centred
   // kinds compute; the windowed-sinc table kinds lag half a frame and keep their own kernel, so a
   // voice whose step passes through 1.0 does not jump.
   const uint64_t magnitude = EngineTrackMixerResamplerDetail::Magnitude(Voice.SampleStep);
-  if (magnitude == static_cast<uint64_t>(F) && !IsTableKind(code) &&
+  if (magnitude == static_cast<uint64_t>(F) && !IsTableKind(kind) &&
       EngineTrackMixerResamplerDetail::FractionOf(Voice.SamplePosition) == 0)
-    code = 0;
+    kind = TEngineInterpolation::Nearest;
   // A table still being built in the background is never built here: a smaller built table
   // stands in, or the cubic kind when none is. A sample's own method asks on the file's word, so
   // the render path has only tables up to the user's own method's size or the songs' limit built.
-  if (IsTableKind(code)) {
-    const int32_t index = EngineResampling::FastSINC().IndexToRender(
-        InterpolationOfMixMethod(uint32_t(code))->TableIndex, EngineResampling::FastSINCLargestToBuild(ResamplingMode));
-    code = int32_t(index >= 0 ? InterpolationOfTable(index)->MixMethod
-                              : InterpolationRow(TEngineInterpolation::Cubic).MixMethod);
+  if (IsTableKind(kind)) {
+    const int32_t index = EngineResampling::FastSINC().IndexToRender(InterpolationRow(kind).TableIndex,
+                                                                     EngineResampling::FastSINCLargestToBuild(Interpolation));
+    kind = index >= 0 ? InterpolationOfTable(index)->Kind : TEngineInterpolation::Cubic;
   }
-  return code;
+  return kind;
 }
 
 int32_t TEngineTrackMixer::HoleSampleLaenge(TEngineChannel& Voice, int32_t Want) {
@@ -288,12 +281,11 @@ bool TEngineTrackMixer::RenderVoicePass(TEngineTrackMixerInstance& Stages, TEngi
   Pass.Stretches.clear();
   if (Voice.SampleFinished || Voice.MixSample == nullptr || Buffers == nullptr) return false;
   TEngineSample& sample = *Voice.MixSample;
-  const int32_t code = StageCodeOfVoice(Voice);
-  if (code < 0) return false;
+  const TEngineInterpolation kind = InterpolationOfVoice(Voice);
   if (sample.Channels != 1 && sample.Channels != 2) return false;
   const bool stereo = sample.Channels == 2;
 
-  TEngineTrackMixerResampler* resampler = Stages.ResamplerOfCode(code);
+  TEngineTrackMixerResampler* resampler = Stages.ResamplerOf(kind);
   resampler->LUTMode = static_cast<int32_t>(ResamplingLUT);
   Stages.ResamplerSINC.Points = EngineResampling::ClampResamplingPoints(ResamplingPoints);
   resampler->Base.Channel = &Voice;

@@ -57,6 +57,16 @@ enum TEngineEffect : uint16_t {
   eeGapper = 42,
   eeSetPanningPolarity = 43,
   eeSetFilterCutoffResonance = 44,
+  eeSetFilterCutoffGlide = 45,
+  eeSetFilterResonanceGlide = 46,
+  eeSetFilterGlides = 47,                // both glide speeds
+  eeSetFilterCutoffResonanceGlide = 48,  // the cutoff and the resonance's glide speed
+  eeSetFilterResonanceCutoffGlide = 49,  // the resonance and the cutoff's glide speed
+  eeSetFilterCutoffWithGlide = 50,
+  eeSetFilterResonanceWithGlide = 51,
+  eeSetFilterCutoffResonanceGlides = 52,  // cutoff, resonance and both glide speeds
+  eeSetFilterGainPositive = 53,
+  eeSetFilterGainNegative = 54,
   eeSetOffsetAndDelay = 55,
   eeSendMIDICC = 56,
   eeJumpPoint = 57,

@@ -777,7 +777,7 @@ public:
   struct TEngineRowContext {
     int32_t Note = 0;
     int32_t Instrument = 0;
-    int32_t VolumeCommand = 0;
+    int32_t VolumeCommand = evcNone;
     int32_t VolumeValue = 0;
     int32_t Effect = 0;
     int32_t ParameterLow = 0;
@@ -1088,7 +1088,7 @@ public:
   bool GlobalFilterMode = false;
   TEnginePatternCompressionLevel ActivePatternCompression = epclFast;
   TEnginePatternCompressionLevel PatternCompressionLevel = epclGood;
-  uint8_t EffectLetterSet = 1;  // 0..3
+  TEngineEffectLetterSet EffectLetterSet = eelsS3MIT;
   bool AutomationSeparateVolume = true;
 
   // 33. Plug-in content.

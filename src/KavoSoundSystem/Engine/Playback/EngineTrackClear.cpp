@@ -66,7 +66,7 @@ void TEngineTrack::ClearSettings() {
   Stereo = OldEffects = AmigaLimits = InstrumentMode = CompatibleMode = false;
   EmbeddedMIDIConfiguration = LinearSlides = FastVolumeSlides = ExtendedFilterRange = false;
   NullVolumeOptimization = NullFilterOptimization = OriginalImpulseTrackerFilter = false;
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   AutomationSeparateVolume = true;
   StereoSeparation = 128;
   PanningLaw = 0;
@@ -240,17 +240,17 @@ void TEngineTrack::ClearEx(bool patterns, bool drumPatterns, bool samples, bool 
 namespace {
 
 // The effect notation and tempo ceiling a new song gets from its type.
-void SetNewSongNotation(TEngineTrack& song, uint8_t otherLetterSet, bool raiseMaximalBPM) {
+void SetNewSongNotation(TEngineTrack& song, TEngineEffectLetterSet otherLetterSet, bool raiseMaximalBPM) {
   switch (song.TrackType) {
     case ettMOD:
     case ettXM:
     case ettMT2:
-      song.EffectLetterSet = 0;
+      song.EffectLetterSet = eelsMODXM;
       break;
     case ettS3M:
     case ettIT:
     case ettZMM:
-      song.EffectLetterSet = 1;
+      song.EffectLetterSet = eelsS3MIT;
       break;
     default:
       if (raiseMaximalBPM) song.MaximalBPM = 65535;
@@ -287,7 +287,7 @@ void TEngineTrack::New(TEngineTrackType trackType) {
   ConvertToType(trackType);
   EmbeddedMIDIConfiguration = true;
   SaveKeepsFileName = false;
-  SetNewSongNotation(*this, 2, true);
+  SetNewSongNotation(*this, eelsQXTCompact, true);
 }
 
 void TEngineTrack::NewEx(bool patterns, bool drumPatterns, bool samples, bool instruments, bool orders,
@@ -310,7 +310,7 @@ void TEngineTrack::NewEx(bool patterns, bool drumPatterns, bool samples, bool in
   }
   EmbeddedMIDIConfiguration = true;
   SaveKeepsFileName = false;
-  SetNewSongNotation(*this, 3, false);
+  SetNewSongNotation(*this, eelsQXT, false);
 }
 
 void TEngineTrack::InitializeInstruments() {

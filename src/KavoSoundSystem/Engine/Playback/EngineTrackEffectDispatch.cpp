@@ -212,7 +212,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       if (PlayBehaviour.GetFT2KeyOff()) {
         if (TickCounter != p) break;
         if (!envelope) {
-          if (p != 0 || (row.Instrument == 0 && row.VolumeCommand == 0)) {
+          if (p != 0 || (row.Instrument == 0 && row.VolumeCommand == evcNone)) {
             channel.NoteStartRamp = true;
             channel.Volume = 0;
           } else {
@@ -293,21 +293,21 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
         SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, true, false);
       }
       break;
-    case 50:
+    case eeSetFilterCutoffWithGlide:
       if (FirstTick) {
         channel.TargetCutoff = static_cast<float>((w >> 8) * 127 / 255);
         channel.CutoffGlideTicks = static_cast<uint8_t>(w & 255);
         SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
       }
       break;
-    case 51:
+    case eeSetFilterResonanceWithGlide:
       if (FirstTick) {
         channel.TargetResonance = static_cast<float>((w >> 8) * 127 / 255);
         channel.ResonanceGlideTicks = static_cast<uint8_t>(w & 255);
         SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
       }
       break;
-    case 52:
+    case eeSetFilterCutoffResonanceGlides:
       if (FirstTick) {
         const int32_t h = w >> 8;
         channel.TargetCutoff = static_cast<float>((h & 0xF0) * 127 / 255);

@@ -184,7 +184,7 @@ void TEngineTrack::KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, 
   }
   if (!hasVolumeColumn && cell.VolumeCommand == evcVolume) {
     Set(cell, 12, cell.Volume);
-    cell.VolumeCommand = 0;
+    cell.VolumeCommand = evcNone;
     cell.Volume = 0;
   }
 }
@@ -273,7 +273,7 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
     case eeVolume:
       if (TrackType == ettQXT) {
         Set(cell, 35, p);
-      } else if (cell.VolumeCommand == 0) {
+      } else if (cell.VolumeCommand == evcNone) {
         cell.VolumeCommand = evcVolume;
         cell.Volume = static_cast<uint8_t>(p);
         Drop(cell);
@@ -297,7 +297,7 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
 void TEngineTrack::KonvertiereMT2Befehl(TEnginePatternNote& cell, const TMT2Command& command) const {
   cell.Note = command.Note == 0 ? 0 : command.Note <= 96 ? static_cast<uint8_t>(command.Note + 12) : 255;
   cell.Instrument = command.Instrument;
-  cell.VolumeCommand = 0;
+  cell.VolumeCommand = evcNone;
   cell.Volume = 0;
   cell.Effect = 0;
   cell.EffectParameter = 0;
@@ -363,7 +363,7 @@ void TEngineTrack::KonvertiereIMFEffekt(TEnginePatternNote& cell, uint8_t effect
     case 0x09: Set(cell, eeArpeggio, a); break;
     case 0x0A:
       if (!taken) Set(cell, eePanning, a);
-      else if (cell.VolumeCommand != 0) cell.Panning = a;
+      else if (cell.VolumeCommand != evcNone) cell.Panning = a;
       else volume(evcPanning, a / 4);
       break;
     case 0x0B:

@@ -300,7 +300,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     channel.CurrentEffect = 0;
     channel.CurrentNoteCell = 0;
     channel.LastInstrumentNumber = 0;
-    channel.CurrentVolumeCommand = 0;
+    channel.CurrentVolumeCommand = evcNone;
     channel.CurrentVolumeCell = 0;
     channel.CurrentPanningCell = 255;
     channel.CurrentFilterCell = 255;
@@ -548,7 +548,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
       if (PlayBehaviour.GetITPanningClearsSwing()) channel.PanningSwing = 0;
     }
     // A note on a chip track puts the instrument's loudness back when the song asks for it.
-    if (NoteResetsVolume && row.VolumeCommand == 0 && note >= 1 && note <= 120 && channel.IsOPL3Voice &&
+    if (NoteResetsVolume && row.VolumeCommand == evcNone && note >= 1 && note <= 120 && channel.IsOPL3Voice &&
         channel.RequestedInstrument != nullptr && channel.Volume < 252) {
       const int32_t level = std::min<int32_t>(channel.RequestedInstrument->OPL3Volume, 64);
       channel.Volume = level * 4;
@@ -560,34 +560,34 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     if (!mutedOut) {
       const int32_t p = row.ParameterWord;
       switch (effect) {
-        case 45:
+        case eeSetFilterCutoffGlide:
           channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
           if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
           break;
-        case 46:
+        case eeSetFilterResonanceGlide:
           channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
           if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
           break;
-        case 47:
+        case eeSetFilterGlides:
           channel.CutoffGlideTicks = static_cast<uint8_t>(p >> 8);
           channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
           if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
           break;
-        case 48:
+        case eeSetFilterCutoffResonanceGlide:
           channel.TargetCutoff = static_cast<float>((p >> 8) * 127 / 255);
           channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
           SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
           break;
-        case 49:
+        case eeSetFilterResonanceCutoffGlide:
           channel.TargetResonance = static_cast<float>((p >> 8) * 127 / 255);
           channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
           SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
           break;
-        case 53:
+        case eeSetFilterGainPositive:
           channel.FilterGain = p;
           SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
           break;
-        case 54:
+        case eeSetFilterGainNegative:
           channel.FilterGain = -p;
           SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
           break;

@@ -95,7 +95,7 @@ TEST(EngineTrackOPL3Stream, TimingExamples) {
     EXPECT_EQ(c.Song->InitialBPM, t.BPM);
     EXPECT_EQ(c.Song->InitialBPMFraction, t.Fraction);
     EXPECT_EQ(c.Song->TrackType, ettQXT);
-    EXPECT_EQ(c.Song->EffectLetterSet, 3);
+    EXPECT_EQ(c.Song->EffectLetterSet, eelsQXT);
     EXPECT_EQ(c.Song->MinimalPeriod, 112);
     EXPECT_EQ(c.Song->MaximalPeriod, 13696);
     // Enough 256-row patterns for every row of the stream.

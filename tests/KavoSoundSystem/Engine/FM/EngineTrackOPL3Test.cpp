@@ -379,7 +379,7 @@ TEST(EngineTrackOPL3, ParameterMemoryOfTheCommands) {
       channel.CurrentNoteCell = row.Note;
       channel.CurrentEffectCell = row.Effect;
       channel.CurrentParameterCell = row.Parameter;
-      channel.CurrentVolumeCommand = 0;
+      channel.CurrentVolumeCommand = evcNone;
       song.OPL3SplitRowCommands(channel);
       effect = channel.CurrentEffectCell;
       value = channel.CurrentParameterCell & 0xFF;

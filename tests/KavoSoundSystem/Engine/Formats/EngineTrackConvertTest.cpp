@@ -97,7 +97,7 @@ TEST(EngineTrackConvertTest, EveryPairOfTypes) {
       song.Patterns[1]->SetzeNote(80, 1, MakeCell(61, 18, 0x34));
       song.PatternOrder.Entries[1] = 1;
       const auto keptPeriod = song.MinimalPeriod;
-      const uint8_t keptLetters = song.EffectLetterSet;
+      const TEngineEffectLetterSet keptLetters = song.EffectLetterSet;
       song.SaveKeepsFileName = true;
       const TEngineTrack::TConversionLoss loss = song.ChangeType(to);
       SCOPED_TRACE(testing::Message() << int(from) << " -> " << int(to));

@@ -174,7 +174,7 @@ TEST(EngineTrackLoadXM, EmptyStreamAndUnknownContent) {
   EXPECT_EQ(track->TrackType, ettNone);
   EXPECT_FALSE(LoadXMBytes(*track, std::vector<uint8_t>(1000, 0x41)));
   EXPECT_EQ(track->TrackType, ettNone);
-  EXPECT_EQ(track->EffectLetterSet, 1);
+  EXPECT_EQ(track->EffectLetterSet, eelsS3MIT);
 }
 
 // Sizes in the file that point far beyond its end, and the file cut short anywhere, through the

@@ -49,6 +49,21 @@ TEST(EngineInterpolation, RowsAgreeWithEveryNumberingOfAKind) {
   EXPECT_EQ(EngineResampling::FastSINCIndexOfSampleMethod(0), -1);
 }
 
+// A stored setting holds the mixer's global method; one that names no kind stands for the default
+// kind, and every kind with its points finds its place in the screens' list.
+TEST(EngineInterpolation, StoredSettingsAndListPlaces) {
+  for (const TEngineInterpolationRow& row : EngineInterpolations)
+    EXPECT_EQ(InterpolationOfSetting(int32_t(row.MixMethod)), row.Kind) << row.Name;
+  for (const int32_t stored : {-1, 13, 255}) EXPECT_EQ(InterpolationOfSetting(stored), DefaultInterpolation) << stored;
+  EXPECT_EQ(DefaultInterpolationSetting, 3);
+  const std::vector<TInterpolationChoice> choices = InterpolationChoices(true, 0);
+  for (size_t i = 0; i < choices.size(); ++i)
+    EXPECT_EQ(InterpolationChoiceIndex(InterpolationOfSetting(choices[i].Method), choices[i].Points), int32_t(i))
+        << choices[i].Name;
+  EXPECT_EQ(InterpolationChoiceIndex(TEngineInterpolation::Sinc, 100), -1);
+  EXPECT_EQ(InterpolationChoiceIndex(TEngineInterpolation::Sinc, 0), -1);
+}
+
 TEST(EngineInterpolation, WindowedSincKindsReadTheTableOfTheirTaps) {
   // Table index n holds the kernel of 8 << n taps.
   for (const TEngineInterpolationRow& row : EngineInterpolations) {
@@ -101,13 +116,13 @@ TEST(EngineInterpolation, ToolsTakeEveryNameOfTheSettingsPage) {
   for (const TInterpolationChoice& choice : InterpolationChoices(true, 0)) {
     const std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation(choice.Name);
     ASSERT_TRUE(kind.has_value()) << choice.Name;
-    EXPECT_EQ(int32_t(kind->Mode), choice.Method) << choice.Name;
+    EXPECT_EQ(int32_t(InterpolationRow(kind->Kind).MixMethod), choice.Method) << choice.Name;
     EXPECT_EQ(kind->Points, choice.Points) << choice.Name;
     EXPECT_NE((", " + list + ", ").find(", " + choice.Name + ", "), std::string::npos) << choice.Name;
     if (choice.Points == 0) continue;  // a fixed kind reads no points (and its table is slow to build)
     TEngineTrack song;
-    const auto mixer = kavorender::MakeOfflineMixer(song, 44100, kind->Mode, 256, kind->Points);
-    EXPECT_EQ(int32_t(mixer->ResamplingMode), choice.Method) << choice.Name;
+    const auto mixer = kavorender::MakeOfflineMixer(song, 44100, kind->Kind, 256, kind->Points);
+    EXPECT_EQ(int32_t(InterpolationRow(mixer->Interpolation).MixMethod), choice.Method) << choice.Name;
     EXPECT_EQ(mixer->ResamplingPoints, choice.Points) << choice.Name;
   }
   // The tools' own names stay what they were: "sinc8" is the 8-tap table kind, not "SINC8".
@@ -115,7 +130,7 @@ TEST(EngineInterpolation, ToolsTakeEveryNameOfTheSettingsPage) {
     if (row.Kind == TEngineInterpolation::Sinc) continue;
     const std::optional<kavorender::TInterpolation> kind = kavorender::FindInterpolation(row.Name);
     ASSERT_TRUE(kind.has_value()) << row.Name;
-    EXPECT_EQ(kind->Mode, row.MixMethod) << row.Name;
+    EXPECT_EQ(kind->Kind, row.Kind) << row.Name;
     EXPECT_EQ(kind->Points, 0) << row.Name;
     EXPECT_NE((", " + list + ", ").find(std::string(", ") + row.Name + ", "), std::string::npos) << row.Name;
   }

@@ -116,8 +116,8 @@ TEST(EngineResampling, PreparationRoutinesRequestTheRightTable) {
   TEngineFASTSINC& holder = FastSINC();
   // The holder is the process's own: an earlier test of this executable may have built any table.
   for (int i = 0; i < FastSINCTableCount; ++i) holder.Remove(i);
-  BereiteFastSINCFuerMixFilter(3);
-  BereiteFastSINCFuerMixFilter(12);
+  BereiteFastSINCFuerMixFilter(TEngineInterpolation::Polyphase);
+  BereiteFastSINCFuerMixFilter(TEngineInterpolation::Sinc);
   BereiteFastSINCFuerInterpolation(4);
   BereiteFastSINCFuerInterpolation(13);
   for (int i = 0; i < FastSINCTableCount; ++i) EXPECT_FALSE(holder.WaitFor(i)) << i;
@@ -129,7 +129,7 @@ TEST(EngineResampling, PreparationRoutinesRequestTheRightTable) {
     EXPECT_EQ(FastSINCIndexOfMixMethod(uint32_t(m.Method)), m.MixIndex) << m.Method;
     EXPECT_EQ(FastSINCIndexOfSampleMethod(m.Method), m.SampleIndex) << m.Method;
   }
-  BereiteFastSINCFuerMixFilter(4);  // 8 taps
+  BereiteFastSINCFuerMixFilter(TEngineInterpolation::Sinc8);
   EXPECT_TRUE(holder.WaitFor(0));
   BereiteFastSINCFuerInterpolation(6);  // 16 taps
   EXPECT_TRUE(holder.WaitFor(1));

@@ -46,7 +46,7 @@ int64_t SteadyStateAllocations(const TCase& c) {
     ADD_FAILURE() << c.Interpolation << " is no interpolation";
     return -1;
   }
-  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind->Mode, BufferFrames, kind->Points);
+  auto mixer = kavorender::MakeOfflineMixer(*song, Rate, kind->Kind, BufferFrames, kind->Points);
   mixer->MaxChannelsToMix = c.VoiceLimit;
   mixer->CollectChannelInfos = c.Snapshots;
   TEngineTrackInfo info;

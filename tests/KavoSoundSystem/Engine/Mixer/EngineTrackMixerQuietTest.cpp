@@ -31,7 +31,7 @@ constexpr uint8_t KeyOff = 255;  // the cell note that lets a note go
 struct TStoppedSong {
   TStoppedSong() {
     Loaded = Song.LoadFromFile((CorpusDir() / "tracker-songs/ZALZA - Tekilla groove.xm").string());
-    Mixer = kavorender::MakeOfflineMixer(Song, Rate, 1, Chunk);
+    Mixer = kavorender::MakeOfflineMixer(Song, Rate, TEngineInterpolation::Linear, Chunk);
     Song.OfflineRendering = false;
     Song.Playing = false;
     Song.EditorMode = true;

@@ -393,13 +393,14 @@ TEST_F(MixerFixture, PingPongLoopPlaysAsItsRoundUnrolled) {
   for (int32_t i = S; i + 1 < E; ++i) largestStep = std::max(largestStep, std::fabs(wave(i + 1) - wave(i)));
 
   const TPartialSincTable sinc8(0, {0}), sinc16(1, {0});
+  using enum TEngineInterpolation;
   struct Kind {
     const char* name;
-    uint32_t mode;
+    TEngineInterpolation mode;
     bool centred;
   };
-  const Kind kinds[] = {{"nearest", 0, false}, {"linear", 1, true}, {"cubic", 2, true}, {"sinc 8", 4, false},
-                        {"sinc 16", 5, false}};
+  const Kind kinds[] = {{"nearest", Nearest, false}, {"linear", Linear, true}, {"cubic", Cubic, true},
+                        {"sinc 8", Sinc8, false}, {"sinc 16", Sinc16, false}};
   for (const bool holdsEnd : {false, true}) {
     const int32_t round = holdsEnd ? 2 * L : 2 * L - 1;
     std::vector<float> unrolled(frames.begin(), frames.begin() + S);
@@ -413,7 +414,7 @@ TEST_F(MixerFixture, PingPongLoopPlaysAsItsRoundUnrolled) {
     for (const Kind& kind : kinds) {
       for (const double step : {0.37, 0.7}) {
         SCOPED_TRACE(::testing::Message() << kind.name << ", step " << step << ", round " << round);
-        Mixer->ResamplingMode = kind.mode;
+        Mixer->Interpolation = kind.mode;
         TEngineChannel a(0, 0, false), b(0, 0, false);
         Sound(a, *pingPong, static_cast<int64_t>(step * F), 1.0f);
         Sound(b, *forward, static_cast<int64_t>(step * F), 1.0f);
@@ -482,18 +483,20 @@ TEST_F(MixerFixture, SineKeepsItsFrequencyWithBoundedDistortionPerKind) {
   auto sample = FloatSample(values, 1, 0, 4400);
   // Levels a step of 1.37 and 2.0 use in the 8-tap table.
   const TPartialSincTable table(0, {0, 5, 12});
+  using enum TEngineInterpolation;
   struct Row {
     const char* name;
-    uint32_t mode;
+    TEngineInterpolation mode;
     double bound;  // residual RMS relative to the amplitude
     double gain;   // how far the amplitude may fall below 1 (the kernel's pass-band droop)
   };
-  const Row rows[] = {{"nearest", 0, 0.06, 0.02},   {"linear", 1, 2e-3, 0.02},    {"cubic", 2, 1e-4, 0.02},
-                      {"polyphase", 3, 2e-3, 0.02}, {"sinc8", 4, 2e-3, 0.05}, {"per-frame sinc 16", 12, 2e-3, 0.02}};
+  const Row rows[] = {{"nearest", Nearest, 0.06, 0.02},     {"linear", Linear, 2e-3, 0.02},
+                      {"cubic", Cubic, 1e-4, 0.02},         {"polyphase", Polyphase, 2e-3, 0.02},
+                      {"sinc8", Sinc8, 2e-3, 0.05},         {"per-frame sinc 16", Sinc, 2e-3, 0.02}};
   const double steps[] = {0.5, 0.75, 1.0, 1.37, 2.0};
   Mixer->ResamplingPoints = 16;
   for (const Row& row : rows) {
-    Mixer->ResamplingMode = row.mode;
+    Mixer->Interpolation = row.mode;
     for (double step : steps) {
       TEngineChannel voice(0, 0, false);
       Sound(voice, *sample, static_cast<int64_t>(step * F), 1.0f);
@@ -514,32 +517,32 @@ TEST_F(MixerFixture, InterpolationChoiceOfAVoice) {
   const TPartialSincTable table(0, {0});
   TEngineChannel voice(0, 0, false);
   Sound(voice, *sample, F + F / 7, 1.0f);
+  using enum TEngineInterpolation;
   struct Row {
     const char* name;
     TEngineTrackType type;
     uint8_t sampleMethod;
-    uint32_t globalMode;
+    TEngineInterpolation global;
     int64_t step, position;
-    int32_t code;
+    TEngineInterpolation kind;
   };
   const Row rows[] = {
-      {"native song, sample says nearest", ettQXT, 1, 2, F + F / 7, 0, 0},
-      {"native song, sample says polyphase", ettQXT, 4, 1, F + F / 7, 0, 3},
-      {"native song, sample says default", ettQXT, 0, 1, F + F / 7, 0, 1},
-      {"IT song ignores the sample's choice", ettIT, 1, 2, F + F / 7, 0, 2},
-      {"own rate on a whole frame: nearest", ettIT, 0, 2, F, 5 * F, 0},
-      {"own rate backwards: nearest", ettIT, 0, 3, -F, 5 * F, 0},
-      {"own rate between frames keeps the kind", ettIT, 0, 1, F, 5 * F + F / 2, 1},
-      {"own rate keeps the half-frame-late sinc kernel", ettIT, 0, 4, F, 5 * F, 4},
-      {"a method above 12 renders nothing", ettIT, 0, 13, F + F / 7, 0, -1},
+      {"native song, sample says nearest", ettQXT, 1, Cubic, F + F / 7, 0, Nearest},
+      {"native song, sample says polyphase", ettQXT, 4, Linear, F + F / 7, 0, Polyphase},
+      {"native song, sample says default", ettQXT, 0, Linear, F + F / 7, 0, Linear},
+      {"IT song ignores the sample's choice", ettIT, 1, Cubic, F + F / 7, 0, Cubic},
+      {"own rate on a whole frame: nearest", ettIT, 0, Cubic, F, 5 * F, Nearest},
+      {"own rate backwards: nearest", ettIT, 0, Polyphase, -F, 5 * F, Nearest},
+      {"own rate between frames keeps the kind", ettIT, 0, Linear, F, 5 * F + F / 2, Linear},
+      {"own rate keeps the half-frame-late sinc kernel", ettIT, 0, Sinc8, F, 5 * F, Sinc8},
   };
   for (const Row& row : rows) {
     Song->TrackType = row.type;
     sample->ResamplingMethod = row.sampleMethod;
-    Mixer->ResamplingMode = row.globalMode;
+    Mixer->Interpolation = row.global;
     voice.SampleStep = row.step;
     voice.SamplePosition = row.position;
-    EXPECT_EQ(Mixer->StageCodeOfVoice(voice), row.code) << row.name;
+    EXPECT_EQ(Mixer->InterpolationOfVoice(voice), row.kind) << row.name;
   }
 }
 
@@ -561,13 +564,12 @@ TEST_F(MixerFixture, ASampleAskingForTheLargestSincTableHasOnlyTheSongsLimitBuil
   Sound(voice, *sample, F + F / 7, 1.0f);
   Song->TrackType = ettQXT;
   sample->ResamplingMethod = SampleSinc1024;
-  Mixer->ResamplingMode = 2;  // the user's choice: cubic
-  const int32_t code = Mixer->StageCodeOfVoice(voice);
+  Mixer->Interpolation = TEngineInterpolation::Cubic;  // the user's choice
+  const TEngineInterpolation kind = Mixer->InterpolationOfVoice(voice);
   EXPECT_FALSE(FastSINC().IsRequested(largest));
   EXPECT_TRUE(FastSINC().IsRequested(FastSINCLargestForSongs));
   // Until then a smaller built table or the cubic kind stands in; never the 1024-tap kind.
-  EXPECT_NE(code, int32_t(InterpolationRow(TEngineInterpolation::Sinc1024).MixMethod));
-  EXPECT_GE(code, 0);
+  EXPECT_NE(kind, TEngineInterpolation::Sinc1024);
   // An export asks for the tables of the song's samples ahead: the same bound.
   Song->Samples[1] = std::move(sample);
   Mixer->WaitForResamplingTables(false);

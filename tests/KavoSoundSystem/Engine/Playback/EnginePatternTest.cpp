@@ -108,7 +108,7 @@ TEST(EnginePattern, EmptinessLooksAtEveryField) {
   const Row rows[] = {
       {"note", [](TEnginePatternNote& c) { c.Note = 1; }},
       {"instrument", [](TEnginePatternNote& c) { c.Instrument = 1; }},
-      {"volume command", [](TEnginePatternNote& c) { c.VolumeCommand = 1; }},
+      {"volume command", [](TEnginePatternNote& c) { c.VolumeCommand = evcVolume; }},
       {"volume", [](TEnginePatternNote& c) { c.Volume = 1; }},
       {"panning 0", [](TEnginePatternNote& c) { c.Panning = 0; }},
       {"filter 0", [](TEnginePatternNote& c) { c.Filter = 0; }},

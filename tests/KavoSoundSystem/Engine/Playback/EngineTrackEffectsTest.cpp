@@ -22,7 +22,7 @@ TEnginePatternNote EffectCell(uint16_t effect, uint16_t parameter) {
 TEST(EngineTrackEffectsTest, CharactersPerNotation) {
   TEngineTrack song;
   struct Row {
-    uint8_t Set;
+    TEngineEffectLetterSet Set;
     int32_t Effect;
     char Ch;
   };
@@ -89,7 +89,7 @@ TEST(EngineTrackEffectsTest, NamesLimitsAndDescriptions) {
   EXPECT_EQ(song.EffektMax(239), 2047);
 
   struct Row {
-    uint8_t Set;
+    TEngineEffectLetterSet Set;
     int32_t Effect;
     const char* Text;
   };
@@ -110,11 +110,11 @@ TEST(EngineTrackEffectsTest, NamesLimitsAndDescriptions) {
     song.EffectLetterSet = row.Set;
     EXPECT_EQ(song.EffektString(row.Effect), row.Text);
   }
-  for (uint8_t set = 0; set < 4; ++set) {
+  for (TEngineEffectLetterSet set : {eelsMODXM, eelsS3MIT, eelsQXTCompact, eelsQXT}) {
     song.EffectLetterSet = set;
     EXPECT_EQ(song.EffektString(0), "");
   }
-  song.EffectLetterSet = 4;
+  song.EffectLetterSet = TEngineEffectLetterSet(4);
   EXPECT_EQ(song.EffektString(1), "");
 }
 

@@ -260,7 +260,7 @@ std::vector<float> RenderOurs(const std::vector<uint8_t>& bytes, int32_t seconds
   TKavoStream stream;
   stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   if (!song->Load(stream)) return {};
-  auto mixer = kavorender::MakeOfflineMixer(*song, RenderRate, kavorender::FindInterpolation("linear")->Mode, 4096);
+  auto mixer = kavorender::MakeOfflineMixer(*song, RenderRate, kavorender::FindInterpolation("linear")->Kind, 4096);
   mixer->InitBuffer();
   std::vector<float> block(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
   std::vector<float> out;

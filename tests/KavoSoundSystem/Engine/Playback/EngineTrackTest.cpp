@@ -70,7 +70,7 @@ TEST(EngineTrack, CreateDefaults) {
   EXPECT_EQ(song.MaximalBPMFraction, 0);
   EXPECT_EQ(song.MixFrequency, 44100);
   EXPECT_FLOAT_EQ(song.ClickRemovalFactor, 0.992f);
-  EXPECT_EQ(song.EffectLetterSet, 1);
+  EXPECT_EQ(song.EffectLetterSet, eelsS3MIT);
   EXPECT_EQ(song.HighlightBeat, 4);
   EXPECT_EQ(song.HighlightMeasure, 16);
   EXPECT_EQ(song.ActivePatternCompression, epclFast);
@@ -211,7 +211,7 @@ TEST(EngineTrack, ClearEmptiesTheSongAndKeepsTheDeviceSide) {
   EXPECT_EQ(song.Patterns[0]->Rows, 0);
   EXPECT_EQ(song.PatternOrder.HolePatternOrderWert(0), PatternOrderEnd);
   EXPECT_EQ(song.InitialSpeed, 6);
-  EXPECT_EQ(song.EffectLetterSet, 1);
+  EXPECT_EQ(song.EffectLetterSet, eelsS3MIT);
   EXPECT_EQ(song.MaximalBPM, 255);
   EXPECT_EQ(song.MinimalPeriod, 16);
   EXPECT_EQ(song.VolumeLockMask, 0u);
@@ -306,7 +306,7 @@ TEST(EngineTrack, NewExWithNothingChosenKeepsTheContent) {
   EXPECT_EQ(song.GlobalVolume, 256);
   EXPECT_EQ(song.PlayBehaviour, GetPlayBehaviourDefault(ettQXT));
   EXPECT_EQ(song.TrackType, ettQXT);
-  EXPECT_EQ(song.EffectLetterSet, 3);
+  EXPECT_EQ(song.EffectLetterSet, eelsQXT);
   EXPECT_EQ(song.MaximalBPM, 255);
 }
 

@@ -207,7 +207,7 @@ bool MapEffectColumn(int32_t c, int32_t p, TEnginePatternNote& cell) {
     case 24: case 25:
       // Arpeggio continuation with a volume slide: the slide goes to the volume column.
       SetEffect(cell, A2fxArpeggio, 0);
-      if (cell.VolumeCommand == 0) {
+      if (cell.VolumeCommand == evcNone) {
         if (x != 0) SetVolume(cell, c == 24 ? A2vcVolumeSlideUp : A2vcFineVolumeUp, x);
         else SetVolume(cell, c == 24 ? A2vcVolumeSlideDown : A2vcFineVolumeDown, y);
       }
@@ -530,7 +530,7 @@ void A2ImportPatterns(TEngineTrack& song, const TAdlibReader& data, size_t valid
         else if (Used(c1, p1)) A2MapEffect(c1, p1, cell, false);
 
         if (Used(c2, p2)) {
-          if (cell.VolumeCommand == 0 && (cell.Effect != 0 || !SongCommand(c2)) && A2MapEffect(c2, p2, cell, true)) {
+          if (cell.VolumeCommand == evcNone && (cell.Effect != 0 || !SongCommand(c2)) && A2MapEffect(c2, p2, cell, true)) {
             cell.VolumeCommand = uint16_t(OPL3SecondSlotVolCmd(cell.VolumeCommand));
           } else if (cell.Effect == 0) {
             A2MapEffect(c2, p2, cell, false);

@@ -178,7 +178,7 @@ void FinishAdlibSong(TEngineTrack& song) {
   song.MinimalPeriod = 112;
   song.MaximalPeriod = 13696;
   song.SetLoadFileNameToQXT();
-  song.EffectLetterSet = 3;
+  song.EffectLetterSet = eelsQXT;
   song.AktualisiereDaten();
 }
 

@@ -206,7 +206,7 @@ void FinishA2Song(TEngineTrack& song, int32_t patterns) {
   song.MinimalPeriod = 96;
   song.MaximalPeriod = 54784;
   song.TrackType = ettQXT;
-  song.EffectLetterSet = 3;
+  song.EffectLetterSet = eelsQXT;
   song.SetLoadFileNameToQXT();
   song.AktualisiereDaten();
 }

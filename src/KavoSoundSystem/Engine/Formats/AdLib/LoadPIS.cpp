@@ -138,7 +138,7 @@ bool TEngineTrack::LadePIS(TKavoStream& stream) {
         PISEffect(cell, command, b2);
         if (p == 0 && r == 0 && cell.Note == 0) {
           // The player keys every voice at the start; a speed command moves aside for it.
-          if (cell.Effect == eeSpeed && cell.VolumeCommand == 0) {
+          if (cell.Effect == eeSpeed && cell.VolumeCommand == evcNone) {
             cell.VolumeCommand = PISVolumeColumnSpeed;
             cell.Volume = uint8_t(cell.EffectParameter);
             SetAdlibEffect(cell, 0, 0);

@@ -300,7 +300,7 @@ void TMIDIImport::DoNoteOff(int32_t n, int32_t key, bool force, bool cut) {
   if (cell.Note >= 1 && cell.Note <= 120) cell = GetRow(++row, c);
   cell.Note = cut ? 254 : 255;
   if (cell.VolumeCommand == evcVolume) {
-    cell.VolumeCommand = 0;
+    cell.VolumeCommand = evcNone;
     cell.Volume = 0;
   }
   PutRow(row, c, cell);
@@ -467,7 +467,7 @@ void TMIDIImport::NoteOn(int32_t n, int32_t key, int32_t v) {
 
 void TMIDIImport::Pressure(int32_t c, int32_t pressure) {
   auto usable = [](const TEnginePatternNote& cell) {
-    return cell.VolumeCommand == 0 || (cell.Note == 0 && cell.VolumeCommand == evcVolume);
+    return cell.VolumeCommand == evcNone || (cell.Note == 0 && cell.VolumeCommand == evcVolume);
   };
   for (int32_t row : {EventRow, EventRow + 1}) {
     TEnginePatternNote cell = GetRow(row, c);
@@ -539,7 +539,7 @@ bool TMIDIImport::PlaceSlide(int32_t channel, int32_t s, bool fullConvert) {
     cell.EffectParameter = uint16_t(cell.EffectParameter + magnitude);
   } else {
     const int32_t volume = fullConvert ? magnitude / 4 : magnitude;
-    if (cell.VolumeCommand == 0) {
+    if (cell.VolumeCommand == evcNone) {
       if (volume != 0) {
         cell.VolumeCommand = column;
         cell.Volume = uint8_t(volume);
@@ -608,7 +608,7 @@ void TMIDIImport::FlushRow() {
         if (cell.Effect == 0 || cell.Effect == eePanning) {
           cell.Effect = eePanning;
           cell.EffectParameter = uint16_t(p);
-        } else if (cell.VolumeCommand == 0 || cell.VolumeCommand == evcPanning) {
+        } else if (cell.VolumeCommand == evcNone || cell.VolumeCommand == evcPanning) {
           cell.VolumeCommand = evcPanning;
           cell.Volume = uint8_t(p / 4);
         } else {
@@ -638,7 +638,7 @@ void TMIDIImport::FlushRow() {
         if (cell.Effect == 0 || cell.Effect == eeVibrato) {
           cell.Effect = eeVibrato;
           cell.EffectParameter = uint16_t(depth);
-        } else if (cell.VolumeCommand == 0 || cell.VolumeCommand == evcSetVibrato) {
+        } else if (cell.VolumeCommand == evcNone || cell.VolumeCommand == evcSetVibrato) {
           cell.VolumeCommand = evcSetVibrato;
           cell.Volume = uint8_t(depth);
         } else {
@@ -808,7 +808,7 @@ bool TEngineTrack::LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank) {
   MaximalPeriod = 61440;
   TrackType = ettQXT;
   SetLoadFileNameToQXT();
-  EffectLetterSet = 2;
+  EffectLetterSet = eelsQXTCompact;
   AktualisiereTrackLaenge();
   if (!MIDIFullModConvert) LoadNotice = PluginZeroNotice;
   else if (import.BankMissing) LoadNotice = NoBankNotice;

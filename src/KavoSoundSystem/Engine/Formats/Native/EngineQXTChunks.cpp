@@ -149,7 +149,7 @@ std::vector<uint8_t> PackPatternCells(std::span<const TEnginePatternNote> cells)
     const bool empty[6] = {
         cur.Note == 0,
         cur.Instrument == 0,
-        cur.VolumeCommand == 0 && cur.Volume == 0,
+        cur.VolumeCommand == evcNone && cur.Volume == 0,
         cur.Panning == 255 && cur.Filter == 255,
         cur.Effect == 0,
         uint8_t(cur.EffectParameter) == 0,

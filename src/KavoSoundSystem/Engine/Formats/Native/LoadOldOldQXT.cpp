@@ -102,7 +102,7 @@ void TOldOldQXTReader::ReadInfo(TChunkReader& in) {
   Song.LegacyInfoValue = in.Word();
   const uint64_t drums = in.Word();
   const uint8_t compression = in.Byte();
-  Song.EffectLetterSet = in.Byte();
+  Song.EffectLetterSet = TEngineEffectLetterSet(in.Byte());
   // A level the song does not know is read as the one the reader keeps at most.
   Song.PatternCompressionLevel = compression > epclBest ? epclGood : TEnginePatternCompressionLevel(compression);
   Song.PatternCount = std::min(patterns, TrackSongPatterns);
@@ -238,7 +238,7 @@ void TOldOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
 
 bool TEngineTrack::LadeOldOldQXT(TKavoStream& stream) {
   Clear();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   ModularManager->ClearPendingPluginIdentities();
   TOldOldQXTReader reader(*this);
   bool done = false;

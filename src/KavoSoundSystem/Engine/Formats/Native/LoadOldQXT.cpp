@@ -173,7 +173,7 @@ void TOldQXTReader::ReadBPMData(TChunkReader& in) {
 }
 
 void TOldQXTReader::ReadPatternEditorInfos(TChunkReader& in) {
-  Song.EffectLetterSet = in.Byte();
+  Song.EffectLetterSet = TEngineEffectLetterSet(in.Byte());
   Song.HighlightBeat = in.Byte();
   Song.HighlightMeasure = in.Byte();
 }
@@ -345,7 +345,7 @@ void TOldQXTReader::ReadDrumPatternOrder(TChunkReader& in) {
 
 bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
   Clear();
-  EffectLetterSet = 1;
+  EffectLetterSet = eelsS3MIT;
   ModularManager->ClearPendingPluginIdentities();
   TOldQXTReader reader(*this);
   bool done = false;

@@ -336,7 +336,7 @@ void TQXTXMLWriter::WritePatterns() {
         SetAttribute(row, "id", int64_t(r));
         if (cell.Note != 0) SetAttribute(row, "note", XMLNote(cell.Note));
         if (cell.Instrument != 0) SetAttribute(row, "inst", int64_t(cell.Instrument));
-        if (cell.VolumeCommand != 0)
+        if (cell.VolumeCommand != evcNone)
           if (const std::string name = VolCmdXMLName(cell.VolumeCommand); !name.empty())
             SetAttribute(row, "volcmd", name);
         if (cell.Volume != 0) SetAttribute(row, "vol", int64_t(cell.Volume));

@@ -150,7 +150,7 @@ TEST(LoadA2M, ImportsEveryNewerGeneration) {
     EXPECT_EQ(song->MixingVolume, AdlibMixingVolume);
     EXPECT_EQ(song->MinimalPeriod, 96);
     EXPECT_EQ(song->MaximalPeriod, 54784);
-    EXPECT_EQ(song->EffectLetterSet, 3);
+    EXPECT_EQ(song->EffectLetterSet, eelsQXT);
     EXPECT_EQ(song->MacroSpeedup, 3);
     EXPECT_EQ(song->TrackChannelCount, 4);
     // Song flags 0x36: volume lock, peak lock, deep vibrato, panning lock.
@@ -624,7 +624,7 @@ TEST(LoadA2M, ImportsTheCorpusModules) {
     auto song = std::make_unique<TEngineTrack>();
     ASSERT_TRUE(song->LoadFromFile((CorpusDir() / "adlib" / c.File).string()));
     EXPECT_EQ(song->TrackType, ettQXT);
-    EXPECT_EQ(song->EffectLetterSet, 3);
+    EXPECT_EQ(song->EffectLetterSet, eelsQXT);
     EXPECT_EQ(song->TrackChannelCount, c.Tracks);
     EXPECT_EQ(song->Patterns[0]->Rows, c.Rows);
     EXPECT_GE(song->PatternCount, 1);

@@ -184,7 +184,7 @@ std::pair<bool, bool> LoadedOnFM(const Bytes& bytes, const std::string& name) {
   stream.SetGrowOnSeek(false);
   stream.Seek(0);
   const bool loaded = song->Load(stream);
-  return {loaded, song->EffectLetterSet == 3};
+  return {loaded, song->EffectLetterSet == eelsQXT};
 }
 
 TEST(LoadAdlibMIDI, OnlyAMIDIFileWithAdlibsEventsOrNamedMDIPlaysOnFM) {

@@ -116,7 +116,7 @@ TEST(LoadAdlibStreams, CorpusFilesLoadAsFMSongs) {
     const auto path = kavotest::CorpusDir() / "adlib" / name;
     ASSERT_TRUE(song->LoadFromFile(path.string()));
     EXPECT_EQ(song->TrackType, ettQXT);
-    EXPECT_EQ(song->EffectLetterSet, 3);
+    EXPECT_EQ(song->EffectLetterSet, eelsQXT);
     EXPECT_EQ(std::filesystem::path(song->LoadFileName).extension(), ".qxt");
     EXPECT_GT(song->InstrumentCount, 0);
     EXPECT_GT(NoteCount(*song), 20);

@@ -640,7 +640,7 @@ TEST(LoadAdlibTrackers, TheCorpusSongsLoadAsTheirFormats) {
     auto song = std::make_unique<TEngineTrack>();
     ASSERT_TRUE(song->LoadFromFile((CorpusDir() / "adlib" / file).string()));
     EXPECT_EQ(song->TrackType, ettQXT);
-    EXPECT_EQ(song->EffectLetterSet, 3);
+    EXPECT_EQ(song->EffectLetterSet, eelsQXT);
     int32_t notes = 0;
     for (int32_t p = 0; p < song->PatternCount; ++p)
       for (int32_t r = 0; r < song->Patterns[size_t(p)]->Rows; ++r)

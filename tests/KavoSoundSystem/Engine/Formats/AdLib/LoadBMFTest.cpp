@@ -76,7 +76,7 @@ TEST(LoadBMF, VersionZeroBareFile) {
   EXPECT_FALSE(song->ChipStartsFull);
   EXPECT_TRUE(song->Name.empty());
   EXPECT_EQ(song->TrackType, ettQXT);
-  EXPECT_EQ(song->EffectLetterSet, 3);
+  EXPECT_EQ(song->EffectLetterSet, eelsQXT);
   EXPECT_TRUE(song->LoadFileName.ends_with(".qxt"));
 
   const TEngineInstrument& ins = *song->Instruments[4];

@@ -85,7 +85,7 @@ TEST(LoadLDS, BuildsTheSongFromItsWords) {
   const auto song = Load(BuiltSong().Bytes());
   ASSERT_TRUE(song);
   EXPECT_EQ(song->TrackType, ettQXT);
-  EXPECT_EQ(song->EffectLetterSet, 3);
+  EXPECT_EQ(song->EffectLetterSet, eelsQXT);
   EXPECT_TRUE(song->LoadFileName.ends_with(".qxt"));
   // 5,965,910 x 65,536 div 9,544: 625 BPM and 910 / 9,544 of one.
   EXPECT_EQ(song->InitialBPM, 625);

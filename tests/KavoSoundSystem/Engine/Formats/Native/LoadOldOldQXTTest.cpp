@@ -92,12 +92,12 @@ TEST(LoadOldOldQXT, Framing) {
   // The header alone, total size 8: no "DONE".
   EXPECT_FALSE(LoadFile(song, QXTFile({}, "QXTM")));
   // Only "DONE": an empty native song.
-  song.EffectLetterSet = 3;
+  song.EffectLetterSet = eelsQXT;
   ASSERT_TRUE(LoadFile(song, QXTFile({Done}, "QXTM")));
   EXPECT_EQ(song.TrackType, ettQXT);
   EXPECT_EQ(song.MinimalPeriod, 8);
   EXPECT_EQ(song.MaximalPeriod, 61440);
-  EXPECT_EQ(song.EffectLetterSet, 1);
+  EXPECT_EQ(song.EffectLetterSet, eelsS3MIT);
   // The newer generation's tag is not this reader's.
   EXPECT_FALSE(LoadFile(song, QXTFile({Done}, "QXTF")));
   // Fewer than 8 bytes.
@@ -154,7 +154,7 @@ TEST(LoadOldOldQXT, SongLevelChunks) {
   EXPECT_TRUE(song.OriginalImpulseTrackerFilter);
   EXPECT_FALSE(song.InstrumentMode);
   EXPECT_EQ(song.LegacyInfoValue, 0x1234);
-  EXPECT_EQ(song.EffectLetterSet, 3);
+  EXPECT_EQ(song.EffectLetterSet, eelsQXT);
   EXPECT_EQ(song.PatternCompressionLevel, epclGood);  // "Best Compression" reloads as "Good"
   EXPECT_EQ(song.HighlightBeat, 3);
   EXPECT_EQ(song.HighlightMeasure, 12);

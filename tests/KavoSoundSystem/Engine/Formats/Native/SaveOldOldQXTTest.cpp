@@ -84,7 +84,7 @@ std::unique_ptr<TEngineTrack> FullSong() {
   t.RestartPosition = 1;
   t.StereoSeparation = 100;
   t.Stereo = t.InstrumentMode = t.LinearSlides = t.FastVolumeSlides = true;
-  t.EffectLetterSet = 2;
+  t.EffectLetterSet = eelsQXTCompact;
   t.HighlightBeat = 3;
   t.HighlightMeasure = 12;
   t.EmbeddedMIDIConfiguration = true;

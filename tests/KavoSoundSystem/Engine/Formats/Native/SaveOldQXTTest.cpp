@@ -267,7 +267,7 @@ TEST(SaveOldQXT, HeaderAloneIsNoSongAndDoneAloneIsAnEmptyOne) {
   EXPECT_EQ(song.TrackType, ettQXT);
   EXPECT_EQ(song.MinimalPeriod, 8);
   EXPECT_EQ(song.MaximalPeriod, 61440);
-  EXPECT_EQ(song.EffectLetterSet, 1);
+  EXPECT_EQ(song.EffectLetterSet, eelsS3MIT);
   // Not this format: another signature.
   LoadBytes(in, QXTFile({{"DONE", {}}}, "QXTM"));
   EXPECT_FALSE(song.LadeOldQXT(in));

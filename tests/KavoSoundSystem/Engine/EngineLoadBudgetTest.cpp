@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../../bench/KavoHostileFiles.h"
+#include "../../../bench/KavoHostileFiles.h"
 #include "EngineLoadBudget.h"
 #include "EnginePattern.h"
 #include "EngineResampling.h"

@@ -23,7 +23,7 @@ using TBytes = std::vector<uint8_t>;
 struct TCellWant {
   uint8_t Note = 0, Instrument = 0;
   uint16_t Effect = 0, Parameter = 0;
-  uint16_t VolumeCommand = 0;
+  uint16_t VolumeCommand = evcNone;
   uint8_t Volume = 0;
 };
 
@@ -34,7 +34,7 @@ inline void ExpectCell(const TEnginePatternNote& cell, const TCellWant& want) {
   EXPECT_EQ(int32_t(cell.Effect), want.Effect);
   EXPECT_EQ(int32_t(cell.EffectParameter), want.Parameter);
   EXPECT_EQ(int32_t(cell.VolumeCommand), want.VolumeCommand);
-  if (want.VolumeCommand != 0) {
+  if (want.VolumeCommand != evcNone) {
     EXPECT_EQ(int32_t(cell.Volume), want.Volume);
   }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../bench/KavoRenderSupport.h"
+#include "../../bench/KavoRenderSupport.h"
 #include "EngineSample.h"
 #include "EngineTrack.h"
 #include "EngineTrackMixer.h"
@@ -22,7 +22,7 @@ namespace adplayrender {
 // A song rendered through the mixer as the render tool does, as mono floats, Frames long (or up
 // to the song's end).
 inline std::vector<float> RenderSong(TEngineTrack& song, int32_t Rate, int32_t Frames) {
-  auto mixer = kavorender::MakeOfflineMixer(song, Rate, kavorender::FindInterpolation("cubic")->Mode, 4096);
+  auto mixer = kavorender::MakeOfflineMixer(song, Rate, kavorender::FindInterpolation("cubic")->Kind, 4096);
   mixer->InitBuffer();
   std::vector<float> stereo(static_cast<size_t>(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
   std::vector<float> mono;
