@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "../tests/KavoSoundSystem/Engine/A2Packers.h"
+#include "../tests/TestSupport/A2Packers.h"
 #include "KavoRenderSupport.h"
 
 namespace {
@@ -90,7 +90,7 @@ void Render(benchmark::State& state, TSong s) {
       state.SkipWithError(("not loaded: " + song.LoadFailure).c_str());
       return;
     }
-    auto mixer = kavorender::MakeOfflineMixer(song, Rate, kavorender::FindInterpolation("linear")->Mode, 4096);
+    auto mixer = kavorender::MakeOfflineMixer(song, Rate, kavorender::FindInterpolation("linear")->Kind, 4096);
     for (int64_t frames = 0; frames < int64_t(Seconds * Rate);) {
       int32_t count = 4096;
       mixer->ReadSamplesEx(count, nullptr);

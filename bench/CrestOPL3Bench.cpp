@@ -2,7 +2,7 @@
 // Chip samples per second of TCrestOPL3 beside libadplug's OPL3 emulator (CNemuopl), both fed
 // the same register program: all 18 channels keyed with moving envelopes, vibrato and tremolo.
 
-#include "CrestOPL3.h"
+#include "Engine/FM/CrestOPL3.h"
 
 #include <adplug/nemuopl.h>
 #include <benchmark/benchmark.h>

@@ -14,21 +14,21 @@
 #include <random>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineResampling.h"
-#include "EngineTrackMixerResamplerCubicSpline.h"
-#include "EngineTrackMixerResamplerFastSINC1024.h"
-#include "EngineTrackMixerResamplerFastSINC128.h"
-#include "EngineTrackMixerResamplerFastSINC16.h"
-#include "EngineTrackMixerResamplerFastSINC256.h"
-#include "EngineTrackMixerResamplerFastSINC32.h"
-#include "EngineTrackMixerResamplerFastSINC512.h"
-#include "EngineTrackMixerResamplerFastSINC64.h"
-#include "EngineTrackMixerResamplerFastSINC8.h"
-#include "EngineTrackMixerResamplerLinear.h"
-#include "EngineTrackMixerResamplerNearest.h"
-#include "EngineTrackMixerResamplerPolyphaseFIR.h"
-#include "EngineTrackMixerResamplerSINC.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerCubicSpline.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC1024.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC128.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC16.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC256.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC32.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC512.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC64.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC8.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerLinear.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerNearest.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerPolyphaseFIR.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerSINC.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
 
 // Built without the tests, the folder is unknown and the benchmarks report that.
 #ifndef KAVO_TEST_VST2_DIR

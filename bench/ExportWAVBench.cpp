@@ -26,8 +26,8 @@
 
 #include <sys/resource.h>
 
-#include "EngineExportWAV.h"
-#include "EngineTrackMixerDevice.h"
+#include "Engine/Devices/EngineExportWAV.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "KavoRenderSupport.h"
 
 namespace {

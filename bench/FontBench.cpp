@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "Font64File.h"
-#include "FontFile.h"
-#include "QXTF.h"
+#include "Internal/Render/Font64File.h"
+#include "Internal/Render/FontFile.h"
+#include "Internal/Render/QXTF.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <utility>
 
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PcmBackendNull.h"
-#include "ShellX11.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Platform/PcmBackendNull.h"
+#include "Platform/ShellX11.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "CompressionBenchData.h"
-#include "KavoDeflate.h"
+#include "Internal/Render/KavoDeflate.h"
 
 namespace {
 

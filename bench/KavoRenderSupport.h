@@ -14,10 +14,10 @@
 #include <sys/resource.h>
 #include <time.h>
 
-#include "EngineInterpolation.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "KavoStream.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace kavorender {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CompressionBenchData.h"
-#include "EngineCompression.h"
-#include "KavoZIPCodec.h"
+#include "Engine/Samples/EngineCompression.h"
+#include "KavoUtils/KavoZIPCodec.h"
 
 namespace {
 

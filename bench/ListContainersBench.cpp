@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "FastStringList.h"
-#include "PointerList.h"
-#include "StringList.h"
+#include "Internal/State/FastStringList.h"
+#include "Internal/State/PointerList.h"
+#include "Internal/State/StringList.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The parallel sorts and parallel-for beside oneTBB and the standard library, timed in one run on
 // the same machine: each benchmark times every contender per iteration and reports their ratios
 // (above 1: Lumo is faster), so the comparison does not depend on the load of the moment.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/blocked_range.h>

@@ -3,7 +3,7 @@
 // how many small jobs per second each gets through, and the speed-up of a parallel loop over a
 // serial one. Each benchmark times all contenders per iteration and reports them as counters
 // with their ratios, so the comparison does not depend on the load of the moment.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>

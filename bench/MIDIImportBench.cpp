@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/TestSupport/MIDIFileBytes.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

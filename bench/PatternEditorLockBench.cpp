@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "../tests/TestSupport/EditorSongs.h"
-#include "CustomDrumPatternEditor.h"
-#include "CustomPatternEditor.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomDrumPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "../tests/TestSupport/EditorSongs.h"
-#include "CustomPatternEditor.h"
-#include "Globals.h"
-#include "ScreenCapture.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
 namespace {
 

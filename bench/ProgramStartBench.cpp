@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "Globals.h"
-#include "MainCore.h"
-#include "PcmBackendNull.h"
-#include "ShellNull.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Platform/PcmBackendNull.h"
+#include "Platform/ShellNull.h"
 
 namespace {
 

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "QXPAmplifer.h"
-#include "QXPBassBooster.h"
-#include "QXPBitCrusher.h"
-#include "QXPClipper.h"
-#include "QXPCompressor.h"
-#include "QXPDecimator.h"
-#include "QXPDelay.h"
-#include "QXPDistortion.h"
-#include "QXPParamEQ.h"
-#include "QXPPhaseInvert.h"
-#include "QXPPitchShifter.h"
-#include "QXPReverb.h"
-#include "QXPStereoDelay.h"
-#include "QXPTB303.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
+#include "Engine/Plugins/QXP/QXPBassBooster.h"
+#include "Engine/Plugins/QXP/QXPBitCrusher.h"
+#include "Engine/Plugins/QXP/QXPClipper.h"
+#include "Engine/Plugins/QXP/QXPCompressor.h"
+#include "Engine/Plugins/QXP/QXPDecimator.h"
+#include "Engine/Plugins/QXP/QXPDelay.h"
+#include "Engine/Plugins/QXP/QXPDistortion.h"
+#include "Engine/Plugins/QXP/QXPParamEQ.h"
+#include "Engine/Plugins/QXP/QXPPhaseInvert.h"
+#include "Engine/Plugins/QXP/QXPPitchShifter.h"
+#include "Engine/Plugins/QXP/QXPReverb.h"
+#include "Engine/Plugins/QXP/QXPStereoDelay.h"
+#include "Engine/Plugins/QXP/QXPTB303.h"
 
 namespace {
 

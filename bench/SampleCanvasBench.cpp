@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "EngineSample.h"
-#include "PageLoadSampleCanvas.h"
-#include "Textures.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Pages/PageLoadSampleCanvas.h"
+#include "OpenGL/Textures.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineSample.h"
-#include "FLACDecoder.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/FLACDecoder.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

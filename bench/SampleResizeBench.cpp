@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "EngineSample.h"
-#include "PageSampleListTools.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Pages/PageSampleListTools.h"
 
 namespace {
 

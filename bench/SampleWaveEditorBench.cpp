@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../tests/TestSupport/EditorSongs.h"
-#include "CustomSampleWaveEditor.h"
-#include "EngineSample.h"
-#include "Globals.h"
-#include "ScreenCapture.h"
+#include "Internal/Controls/CustomSampleWaveEditor.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
 namespace {
 

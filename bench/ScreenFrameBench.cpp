@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Globals.h"
-#include "ScreenCapture.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TextFrameLoop.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 #include "RHI/KavoRHIVulkan.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TextFrameLoop.h"
 
 // After the program's headers: Xlib defines macros (Status, Bool) that clash with their names.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ShellX11.h"
+#include "Platform/ShellX11.h"
 
 namespace {
 

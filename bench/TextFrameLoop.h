@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Globals.h"
-#include "ScreenCapture.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
 inline void RunTextFrames(benchmark::State& state) {
   ScreenCapture::TPicture picture;

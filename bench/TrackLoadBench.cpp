@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "KavoHostileFiles.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "../tests/TestSupport/XMLayout.h"
 
 namespace {

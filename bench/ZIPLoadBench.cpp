@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../tests/TestSupport/MIDIFileBytes.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "KavoZIP.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "EngineCompression.h"
-#include "KavoStream.h"
-#include "KavoXML.h"
+#include "Engine/Samples/EngineCompression.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoXML.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> out;

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EngineConstants.h"
-#include "EngineModularManager.h"
-#include "EngineQXP.h"
-#include "KavoStream.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "KavoUtils/KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   InitQXP();

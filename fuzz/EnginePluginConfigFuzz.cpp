@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EnginePlugin.h"
-#include "KavoStream.h"
-#include "QXPAmplifer.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;

@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "KavoStream.h"
-#include "PaletteFile.h"
-#include "QXTF.h"
-#include "QXTF2.h"
+#include "KavoUtils/KavoStream.h"
+#include "Internal/Render/PaletteFile.h"
+#include "Internal/Render/QXTF.h"
+#include "Internal/Render/QXTF2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (2u << 20)) return 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "INI.h"
+#include "Internal/State/INI.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "KavoDeflate.h"
-#include "KavoPNG.h"
-#include "KavoStream.h"
-#include "TGA.h"
+#include "Internal/Render/KavoDeflate.h"
+#include "Internal/Render/KavoPNG.h"
+#include "KavoUtils/KavoStream.h"
+#include "Internal/Render/TGA.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::span<const uint8_t> data(Data, Size);

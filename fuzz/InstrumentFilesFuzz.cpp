@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EngineInstrument.h"
-#include "EngineInstrumentBank.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 22)) return 0;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

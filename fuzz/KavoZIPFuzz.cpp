@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "KavoZIP.h"
+#include "KavoUtils/KavoZIP.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TKavoStream stream;

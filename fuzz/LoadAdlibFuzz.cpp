@@ -7,9 +7,9 @@
 #include <memory>
 #include <span>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::span<const uint8_t> all(Data, Size);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static auto track = std::make_unique<TEngineTrack>();

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "EngineTrack.h"
-#include "FormatChecker.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "KavoUtils/KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static auto track = std::make_unique<TEngineTrack>();

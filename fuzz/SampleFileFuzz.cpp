@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 22)) return 0;

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "UnpackBitLevel.h"
-#include "UnpackHSQ.h"
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;

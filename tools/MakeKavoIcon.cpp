@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "KavoPNG.h"
+#include "Internal/Render/KavoPNG.h"
 
 namespace {
 

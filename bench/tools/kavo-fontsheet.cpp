@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "../KavoToolArguments.h"
-#include "Font64File.h"
-#include "FontFile.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "Internal/Render/Font64File.h"
+#include "Internal/Render/FontFile.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

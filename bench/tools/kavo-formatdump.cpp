@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "../KavoToolArguments.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "FormatChecker.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

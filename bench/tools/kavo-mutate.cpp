@@ -33,8 +33,8 @@
 #include "../KavoCountingNew.h"
 #include "../KavoHostileFiles.h"
 #include "../KavoToolArguments.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

@@ -37,13 +37,13 @@
 
 #include "../KavoRenderSupport.h"
 #include "../KavoToolArguments.h"
-#include "EngineExportWAV.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineTrackMixerDevice.h"
-#include "EngineUtils.h"
-#include "GlobalsSettings.h"
+#include "Engine/Devices/EngineExportWAV.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/State/GlobalsSettings.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "../KavoToolArguments.h"
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../KavoToolArguments.h"
-#include "Globals.h"
-#include "PaletteTypes.h"
-#include "ScreenCapture.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Render/PaletteTypes.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
 namespace {
 constexpr const char* UsageText = "usage: kavo-screenshot OUT.png [TEXT...]\n";

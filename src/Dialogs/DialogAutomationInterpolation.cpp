@@ -1,13 +1,13 @@
-#include "DialogAutomationInterpolation.h"
+#include "Dialogs/DialogAutomationInterpolation.h"
 
 #include <algorithm>
 #include <string>
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "DialogTools.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Dialogs/DialogTools.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogAutomationInterpolation {
 

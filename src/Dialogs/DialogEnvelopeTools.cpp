@@ -1,12 +1,12 @@
-#include "DialogEnvelopeTools.h"
+#include "Dialogs/DialogEnvelopeTools.h"
 
 #include <algorithm>
 
-#include "Dialog.h"
-#include "DialogTools.h"
-#include "EngineEnvelope.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogTools.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogEnvelopeTools {
 

@@ -1,11 +1,11 @@
-#include "DialogExportShared.h"
+#include "Dialogs/DialogExportShared.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "ControlMaker.h"
-#include "Dialog.h"
-#include "Globals.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogExportShared {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlMaker.h"
+#include "Internal/Toolkit/ControlMaker.h"
 
 namespace DialogExportShared {
 

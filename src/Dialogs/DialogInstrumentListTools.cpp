@@ -1,9 +1,9 @@
-#include "DialogInstrumentListTools.h"
+#include "Dialogs/DialogInstrumentListTools.h"
 
 #include <algorithm>
 
-#include "Dialog.h"
-#include "DialogTools.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogTools.h"
 
 namespace DialogInstrumentListTools {
 

@@ -1,8 +1,8 @@
-#include "DialogMIDIExportOptions.h"
+#include "Dialogs/DialogMIDIExportOptions.h"
 
-#include "DialogExportShared.h"
-#include "DialogTables.h"
-#include "Globals.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Dialogs/DialogTables.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogMIDIExportOptions {
 

@@ -1,19 +1,19 @@
-#include "DialogModularOperator.h"
+#include "Dialogs/DialogModularOperator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "CustomModularEditor.h"
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "EngineFunctions.h"
-#include "EngineMIDIOutput.h"
-#include "EngineModularManager.h"
-#include "EnginePluginScanner.h"
-#include "EngineQXP.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogModularOperator {
 

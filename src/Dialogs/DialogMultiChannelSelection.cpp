@@ -1,12 +1,12 @@
-#include "DialogMultiChannelSelection.h"
+#include "Dialogs/DialogMultiChannelSelection.h"
 
 #include <algorithm>
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogTools.h"
-#include "EngineFunctions.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogTools.h"
+#include "Engine/EngineFunctions.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogMultiChannelSelection {
 

@@ -1,11 +1,11 @@
-#include "DialogNewSong.h"
+#include "Dialogs/DialogNewSong.h"
 
 #include <cstring>
 
-#include "CustomMenu.h"
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "Globals.h"
+#include "Internal/Toolkit/CustomMenu.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogNewSong {
 

@@ -1,10 +1,10 @@
-#include "DialogPatternEditorFastVolumeAmplification.h"
+#include "Dialogs/DialogPatternEditorFastVolumeAmplification.h"
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogPatternEditorFastVolumeAmplification {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "DialogPatternEditorPercent.h"
+#include "Dialogs/DialogPatternEditorPercent.h"
 
 namespace DialogPatternEditorFastVolumeAmplification {
 

@@ -1,9 +1,9 @@
-#include "DialogPatternEditorPercent.h"
+#include "Dialogs/DialogPatternEditorPercent.h"
 
 #include <algorithm>
 
-#include "Dialog.h"
-#include "DialogExportShared.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
 
 namespace DialogPatternEditorPercent {
 

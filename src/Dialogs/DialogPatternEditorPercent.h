@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 namespace DialogPatternEditorPercent {
 

@@ -1,8 +1,8 @@
-#include "DialogPatternEditorVary.h"
+#include "Dialogs/DialogPatternEditorVary.h"
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogPatternEditorVary {
 

@@ -1,9 +1,9 @@
-#include "DialogPatternEditorVolumeAmplification.h"
+#include "Dialogs/DialogPatternEditorVolumeAmplification.h"
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "EngineTrack.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogPatternEditorVolumeAmplification {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "DialogPatternEditorPercent.h"
+#include "Dialogs/DialogPatternEditorPercent.h"
 
 namespace DialogPatternEditorVolumeAmplification {
 

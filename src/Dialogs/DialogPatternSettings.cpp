@@ -1,13 +1,13 @@
-#include "DialogPatternSettings.h"
+#include "Dialogs/DialogPatternSettings.h"
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "EngineFunctions.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogPatternSettings {
 

@@ -1,12 +1,12 @@
-#include "DialogPluginList.h"
+#include "Dialogs/DialogPluginList.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "EnginePluginScanner.h"
-#include "Globals.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogPluginList {
 

@@ -1,28 +1,28 @@
-#include "DialogPluginSettings.h"
+#include "Dialogs/DialogPluginSettings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "CustomModularEditor.h"
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogRequests.h"
-#include "EngineEffects.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePattern.h"
-#include "EnginePlugin.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePluginEffect.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogPluginSettings {
 

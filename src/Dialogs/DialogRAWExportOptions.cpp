@@ -1,7 +1,7 @@
-#include "DialogRAWExportOptions.h"
+#include "Dialogs/DialogRAWExportOptions.h"
 
-#include "DialogExportShared.h"
-#include "DialogTables.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Dialogs/DialogTables.h"
 
 namespace DialogRAWExportOptions {
 

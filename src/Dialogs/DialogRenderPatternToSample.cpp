@@ -1,18 +1,18 @@
-#include "DialogRenderPatternToSample.h"
+#include "Dialogs/DialogRenderPatternToSample.h"
 
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "DialogTables.h"
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "CustomPatternEditor.h"
-#include "PatternRender.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Dialogs/DialogTables.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Dialogs/PatternRender.h"
 
 namespace DialogRenderPatternToSample {
 

@@ -1,15 +1,15 @@
-#include "DialogSampleEditorTools.h"
+#include "Dialogs/DialogSampleEditorTools.h"
 
 #include <algorithm>
 #include <string>
 
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "DialogTools.h"
-#include "EngineQXP.h"
-#include "EngineSample.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Dialogs/DialogTools.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogSampleEditorTools {
 

@@ -1,15 +1,15 @@
-#include "DialogSampleListTools.h"
+#include "Dialogs/DialogSampleListTools.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "DialogTools.h"
-#include "EngineSample.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Dialogs/DialogTools.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogSampleListTools {
 

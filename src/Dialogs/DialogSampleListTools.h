@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "EngineInterpolation.h"
+#include "Engine/Mixer/EngineInterpolation.h"
 
 class TCustomControlList;
 class TCustomMultiToggle;

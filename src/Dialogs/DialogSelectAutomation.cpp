@@ -1,11 +1,11 @@
-#include "DialogSelectAutomation.h"
+#include "Dialogs/DialogSelectAutomation.h"
 
 #include <algorithm>
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogTools.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogTools.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogSelectAutomation {
 

@@ -1,14 +1,14 @@
-#include "DialogSelectEQPreset.h"
+#include "Dialogs/DialogSelectEQPreset.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Dialog.h"
-#include "DialogModularOperator.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoStream.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogModularOperator.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoStream.h"
 #include "Platform/DirectorySearch.h"
 
 namespace DialogSelectEQPreset {

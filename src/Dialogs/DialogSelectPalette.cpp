@@ -1,12 +1,12 @@
-#include "DialogSelectPalette.h"
+#include "Dialogs/DialogSelectPalette.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "Dialog.h"
-#include "Globals.h"
-#include "PaletteFile.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Render/PaletteFile.h"
 
 namespace DialogSelectPalette {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "CustomControls.h"
-#include "PaletteTypes.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Render/PaletteTypes.h"
 
 namespace DialogSelectPalette {
 

@@ -1,15 +1,15 @@
-#include "DialogSetPatternLength.h"
+#include "Dialogs/DialogSetPatternLength.h"
 
 #include <algorithm>
 
-#include "ControlMaker.h"
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace DialogSetPatternLength {
 

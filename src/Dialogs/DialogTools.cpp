@@ -1,10 +1,10 @@
-#include "DialogTools.h"
+#include "Dialogs/DialogTools.h"
 
 #include <algorithm>
 
-#include "ControlMaker.h"
-#include "Dialog.h"
-#include "DialogExportShared.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
 
 namespace DialogTools {
 

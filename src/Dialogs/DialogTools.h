@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 namespace DialogTools {
 

@@ -1,14 +1,14 @@
-#include "DialogWAVExportOptions.h"
+#include "Dialogs/DialogWAVExportOptions.h"
 
 #include <algorithm>
 
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "DialogExportShared.h"
-#include "DialogTables.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "Globals.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogExportShared.h"
+#include "Dialogs/DialogTables.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogWAVExportOptions {
 

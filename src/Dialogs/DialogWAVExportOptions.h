@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineInterpolation.h"
+#include "Engine/Mixer/EngineInterpolation.h"
 
 class TCustomControlList;
 class TCustomControl;

@@ -1,4 +1,4 @@
-#include "PatternRender.h"
+#include "Dialogs/PatternRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "GlobalsState.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PatternRender {
 

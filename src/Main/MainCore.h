@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 #include "RHI/KavoRHI.h"
-#include "Clock.h"
-#include "EngineTrackType.h"
-#include "KavoFrameRecord.h"
-#include "MainCoreSound.h"
-#include "Shell.h"
+#include "Platform/Clock.h"
+#include "Engine/Playback/EngineTrackType.h"
+#include "Internal/Render/KavoFrameRecord.h"
+#include "Internal/State/MainCoreSound.h"
+#include "Platform/Shell.h"
 
 class TEngineMIDIEvent;
 class TEngineTrack;

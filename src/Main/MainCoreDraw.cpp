@@ -8,13 +8,13 @@
 #include <cmath>
 #include <vector>
 
-#include "CustomMenu.h"
-#include "CustomPopupMenu.h"
-#include "CustomTopMenu.h"
-#include "Dialog.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "MainCore.h"
+#include "Internal/Toolkit/CustomMenu.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
+#include "Internal/Toolkit/CustomTopMenu.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
 
 namespace MainCore {
 

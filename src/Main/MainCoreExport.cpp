@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogMIDIExportOptions.h"
-#include "DialogRAWExportOptions.h"
-#include "DialogWAVExportOptions.h"
-#include "EngineExportRAW.h"
-#include "EngineExportWAV.h"
-#include "EngineTrackMixerDevice.h"
-#include "Globals.h"
-#include "KavoSaveFile.h"
-#include "MainCore.h"
-#include "MainCoreSongHold.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogMIDIExportOptions.h"
+#include "Dialogs/DialogRAWExportOptions.h"
+#include "Dialogs/DialogWAVExportOptions.h"
+#include "Engine/Devices/EngineExportRAW.h"
+#include "Engine/Devices/EngineExportWAV.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "Main/MainCore.h"
+#include "Main/MainCoreSongHold.h"
 
 namespace MainCore {
 

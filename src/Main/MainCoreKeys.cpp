@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "CustomMenu.h"
-#include "CustomPopupMenu.h"
-#include "CustomTopMenu.h"
-#include "Dialog.h"
-#include "GlobalStrings.h"
-#include "DirCache.h"
-#include "Globals.h"
-#include "MainCore.h"
-#include "PageInstrumentList.h"
-#include "PageSampleList.h"
-#include "PageSettings.h"
-#include "PageVariables.h"
+#include "Internal/Toolkit/CustomMenu.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
+#include "Internal/Toolkit/CustomTopMenu.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/DirCache.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Pages/PageInstrumentList.h"
+#include "Pages/PageSampleList.h"
+#include "Pages/PageSettings.h"
+#include "Pages/PageVariables.h"
 
 namespace MainCore {
 

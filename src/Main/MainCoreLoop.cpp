@@ -1,19 +1,19 @@
 #include <cstdlib>
 
-#include "EngineMIDIEvent.h"
-#include "EngineMIDIInput.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineUtils.h"
-#include "GlobalFiles.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "Logger.h"
-#include "MainCore.h"
-#include "MainCoreMIDIInput.h"
-#include "PagePatternEditor.h"
-#include "PageVariables.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Devices/EngineMIDIInput.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "SDL/Logger.h"
+#include "Main/MainCore.h"
+#include "Internal/State/MainCoreMIDIInput.h"
+#include "Pages/PagePatternEditor.h"
+#include "Pages/PageVariables.h"
 
 namespace MainCore {
 

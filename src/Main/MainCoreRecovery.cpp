@@ -38,13 +38,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "Dialog.h"
-#include "EnginePluginExternal.h"
-#include "EngineUtils.h"
-#include "Globals.h"
-#include "KavoSaveFile.h"
-#include "Logger.h"
-#include "MainCore.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "SDL/Logger.h"
+#include "Main/MainCore.h"
 
 namespace MainCore {
 

@@ -1,20 +1,20 @@
 // The song requests that pages, menus and keys leave for the main loop: load, save, clear (and the
 // export, in MainCoreExport.cpp). Each runs after the frame that showed its status dialog.
 
-#include "Dialog.h"
-#include "DialogNewSong.h"
-#include "DialogWAVExportOptions.h"
-#include "GlobalFiles.h"
-#include "GlobalStrings.h"
-#include "DirCache.h"
-#include "EngineUtils.h"
-#include "Globals.h"
-#include "KavoSaveFile.h"
-#include "KavoZIP.h"
-#include "MainCore.h"
-#include "MainCoreSongHold.h"
-#include "PageLoadSaveModule.h"
-#include "PageVariables.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogNewSong.h"
+#include "Dialogs/DialogWAVExportOptions.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/DirCache.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoZIP.h"
+#include "Main/MainCore.h"
+#include "Main/MainCoreSongHold.h"
+#include "Pages/PageLoadSaveModule.h"
+#include "Pages/PageVariables.h"
 
 namespace MainCore {
 

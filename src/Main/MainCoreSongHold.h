@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 namespace MainCore {
 

@@ -1,12 +1,12 @@
-#include "Textures.h"
+#include "OpenGL/Textures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "CustomControls.h"
-#include "Globals.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/State/Globals.h"
 
 using namespace KavoRHI;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "KavoSpriteBatch.h"
+#include "Internal/Render/KavoSpriteBatch.h"
 #include "RHI/KavoRHI.h"
 
 struct TTextureRect {

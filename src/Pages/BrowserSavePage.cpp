@@ -1,17 +1,17 @@
-#include "BrowserSavePage.h"
+#include "Pages/BrowserSavePage.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "ControlMaker.h"
-#include "Dialog.h"
-#include "DirCache.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/DirCache.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace BrowserSavePage {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "FileBrowser.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Pages/FileBrowser.h"
 
 class TKavoStream;
 

@@ -1,4 +1,4 @@
-#include "FileBrowser.h"
+#include "Pages/FileBrowser.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 #include <thread>
 #include <utility>
 
-#include "Dialog.h"
-#include "DirCache.h"
-#include "EngineUtils.h"
-#include "FormatChecker.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "KavoUtils.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/DirCache.h"
+#include "Engine/EngineUtils.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace FileBrowser {
 

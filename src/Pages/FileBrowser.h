@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CPAL.h"
-#include "EngineThread.h"
+#include "System/CPAL.h"
+#include "Engine/EngineThread.h"
 
 namespace FileBrowser {
 

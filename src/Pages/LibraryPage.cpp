@@ -1,4 +1,4 @@
-#include "LibraryPage.h"
+#include "Pages/LibraryPage.h"
 
 #include <sys/stat.h>
 
@@ -7,18 +7,18 @@
 
 #include <cstring>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "DirCache.h"
-#include "Dialog.h"
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "FormatChecker.h"
-#include "KavoStream.h"
-#include "FileBrowser.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/State/DirCache.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "KavoUtils/KavoStream.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace LibraryPage {
 

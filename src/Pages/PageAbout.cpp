@@ -1,8 +1,8 @@
-#include "PageAbout.h"
+#include "Pages/PageAbout.h"
 
-#include "EngineSampleFile.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PageAbout {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "PageFrame.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Pages/PageFrame.h"
 
 namespace PageAbout {
 

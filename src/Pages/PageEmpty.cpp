@@ -1,7 +1,7 @@
-#include "PageEmpty.h"
+#include "Pages/PageEmpty.h"
 
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PageEmpty {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 namespace PageEmpty {
 

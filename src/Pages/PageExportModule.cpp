@@ -1,20 +1,20 @@
-#include "PageExportModule.h"
+#include "Pages/PageExportModule.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "BrowserSavePage.h"
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "DialogMIDIExportOptions.h"
-#include "DialogRAWExportOptions.h"
-#include "DialogWAVExportOptions.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoRecordReader.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "RIFFRecords.h"
+#include "Pages/BrowserSavePage.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogMIDIExportOptions.h"
+#include "Dialogs/DialogRAWExportOptions.h"
+#include "Dialogs/DialogWAVExportOptions.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 namespace PageExportModule {
 

@@ -1,8 +1,8 @@
-#include "PageFrame.h"
+#include "Pages/PageFrame.h"
 
 #include <algorithm>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 namespace PageFrame {
 

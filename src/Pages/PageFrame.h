@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 namespace PageFrame {
 

@@ -1,14 +1,14 @@
-#include "PageHelp.h"
+#include "Pages/PageHelp.h"
 
 #include <algorithm>
 #include <array>
 
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
-#include "PagePatternEditor.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PagePatternEditor.h"
 
 namespace PageHelp {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "EngineEffects.h"
-#include "PageFrame.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Pages/PageFrame.h"
 
 namespace PageHelp {
 

@@ -1,6 +1,6 @@
 // The help texts, written in the help page's line markup (see PageHelp.h).
 
-#include "PageHelp.h"
+#include "Pages/PageHelp.h"
 
 namespace PageHelp {
 

@@ -1,16 +1,16 @@
-#include "PageInfo.h"
+#include "Pages/PageInfo.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "CustomPatternEditor.h"
-#include "EngineChannel.h"
-#include "EngineEffects.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "PageOrderEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Pages/PageOrderEditor.h"
 
 using CPAL::PKeySym;
 

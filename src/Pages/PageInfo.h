@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CPAL.h"
-#include "Globals.h"
+#include "System/CPAL.h"
+#include "Internal/State/Globals.h"
 
 namespace PageInfo {
 

@@ -1,7 +1,7 @@
-#include "PageInstrumentEditor.h"
+#include "Pages/PageInstrumentEditor.h"
 
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PageInstrumentEditor {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 namespace PageInstrumentEditor {
 

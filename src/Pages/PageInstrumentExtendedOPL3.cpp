@@ -1,13 +1,13 @@
-#include "PageInstrumentExtendedOPL3.h"
+#include "Pages/PageInstrumentExtendedOPL3.h"
 
 #include <algorithm>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PageInstrumentExtendedOPL3 {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "EngineInstrument.h"
+#include "System/CPAL.h"
+#include "Engine/Samples/EngineInstrument.h"
 
 class TCustomBox;
 class TCustomControl;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <deque>
 
-#include "CustomControls.h"
-#include "DialogRequests.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageInstrumentExtendedOPL3.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageInstrumentExtendedOPL3.h"
 
 namespace PageInstrumentExtendedOPL3 {
 

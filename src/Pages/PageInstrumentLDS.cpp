@@ -1,15 +1,15 @@
-#include "PageInstrumentLDS.h"
+#include "Pages/PageInstrumentLDS.h"
 
 #include <algorithm>
 #include <string>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageInstrumentExtendedOPL3.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageInstrumentExtendedOPL3.h"
 
 namespace PageInstrumentLDS {
 

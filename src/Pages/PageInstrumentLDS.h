@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TCustomControl;
 class TCustomControlList;

@@ -1,31 +1,31 @@
-#include "PageInstrumentList.h"
+#include "Pages/PageInstrumentList.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "CustomInstrumentEnvelopeEditor.h"
-#include "CustomInstrumentListBox.h"
-#include "CustomInstrumentNoteSampleListBox.h"
-#include "DialogRequests.h"
-#include "EngineFunctions.h"
-#include "EngineGMProgramNames.h"
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackInfo.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "LibraryPage.h"
-#include "PageSampleList.h"
-#include "PageSaveInstrument.h"
-#include "PageLoadInstrument.h"
-#include "SongSlotList.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomInstrumentEnvelopeEditor.h"
+#include "Internal/Controls/CustomInstrumentListBox.h"
+#include "Internal/Controls/CustomInstrumentNoteSampleListBox.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineGMProgramNames.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackInfo.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/LibraryPage.h"
+#include "Pages/PageSampleList.h"
+#include "Pages/PageSaveInstrument.h"
+#include "Pages/PageLoadInstrument.h"
+#include "Internal/Controls/SongSlotList.h"
 
 namespace PageInstrumentList {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TCustomControl;
 class TCustomControlList;

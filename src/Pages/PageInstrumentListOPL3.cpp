@@ -1,15 +1,15 @@
-#include "PageInstrumentListOPL3.h"
+#include "Pages/PageInstrumentListOPL3.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "ControlMaker.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageInstrumentExtendedOPL3.h"
-#include "PageInstrumentList.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageInstrumentExtendedOPL3.h"
+#include "Pages/PageInstrumentList.h"
 
 namespace PageInstrumentListOPL3 {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
-#include "EngineInstrument.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Samples/EngineInstrument.h"
 
 namespace PageInstrumentListOPL3 {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "CustomInstrumentEnvelopeEditor.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageInstrumentList.h"
-#include "PageSampleList.h"
+#include "Internal/Controls/CustomInstrumentEnvelopeEditor.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageInstrumentList.h"
+#include "Pages/PageSampleList.h"
 
 namespace PageInstrumentList {
 

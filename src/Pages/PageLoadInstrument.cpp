@@ -1,4 +1,4 @@
-#include "PageLoadInstrument.h"
+#include "Pages/PageLoadInstrument.h"
 
 #include <sys/stat.h>
 
@@ -9,26 +9,26 @@
 #include <functional>
 #include <memory>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "DirCache.h"
-#include "EngineAdlibInstrumentFiles.h"
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EngineInstrumentBank.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "FileBrowser.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "LibraryPage.h"
-#include "PageFrame.h"
-#include "PageInstrumentList.h"
-#include "PageSampleList.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/DirCache.h"
+#include "Engine/Formats/AdLib/EngineAdlibInstrumentFiles.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Pages/LibraryPage.h"
+#include "Pages/PageFrame.h"
+#include "Pages/PageInstrumentList.h"
+#include "Pages/PageSampleList.h"
 
 namespace PageLoadInstrument {
 

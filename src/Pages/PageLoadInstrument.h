@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TCustomControl;
 class TCustomControlList;

@@ -1,4 +1,4 @@
-#include "PageLoadSample.h"
+#include "Pages/PageLoadSample.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,23 +6,23 @@
 #include <functional>
 #include <memory>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "DirCache.h"
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "FileBrowser.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "LibraryPage.h"
-#include "PageSampleList.h"
-#include "EngineInterpolation.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/DirCache.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Pages/LibraryPage.h"
+#include "Pages/PageSampleList.h"
+#include "Engine/Mixer/EngineInterpolation.h"
 
 namespace PageLoadSample {
 

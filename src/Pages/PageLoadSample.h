@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CPAL.h"
-#include "PageLoadSampleCanvas.h"
+#include "System/CPAL.h"
+#include "Pages/PageLoadSampleCanvas.h"
 
 class TCustomControl;
 class TCustomControlList;

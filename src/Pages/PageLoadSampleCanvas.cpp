@@ -1,16 +1,16 @@
-#include "PageLoadSampleCanvas.h"
+#include "Pages/PageLoadSampleCanvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "CustomControls.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "Textures.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "OpenGL/Textures.h"
 
 namespace PageLoadSample {
 

@@ -1,19 +1,19 @@
-#include "PageLoadSaveModule.h"
+#include "Pages/PageLoadSaveModule.h"
 
 #include <exception>
 #include <sys/stat.h>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "DirCache.h"
-#include "EngineTrack.h"
-#include "FormatChecker.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/DirCache.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace PageLoadSaveModule {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "FileBrowser.h"
+#include "System/CPAL.h"
+#include "Pages/FileBrowser.h"
 
 class TCustomControl;
 class TCustomControlList;

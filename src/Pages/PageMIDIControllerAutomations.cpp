@@ -1,17 +1,17 @@
-#include "PageMIDIControllerAutomations.h"
+#include "Pages/PageMIDIControllerAutomations.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "ControlMaker.h"
-#include "DialogRequests.h"
-#include "EngineFunctions.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageMIDIScreen.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageMIDIScreen.h"
 
 namespace PageMIDIControllerAutomations {
 

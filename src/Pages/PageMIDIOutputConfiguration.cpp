@@ -1,13 +1,13 @@
-#include "PageMIDIOutputConfiguration.h"
+#include "Pages/PageMIDIOutputConfiguration.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ControlMaker.h"
-#include "EngineFunctions.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageMIDIScreen.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Engine/EngineFunctions.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageMIDIScreen.h"
 
 namespace PageMIDIOutputConfiguration {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomControls.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 namespace PageMIDIOutputConfiguration {
 

@@ -1,9 +1,9 @@
-#include "PageMIDIScreen.h"
+#include "Pages/PageMIDIScreen.h"
 
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageMIDIControllerAutomations.h"
-#include "PageMIDIOutputConfiguration.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageMIDIControllerAutomations.h"
+#include "Pages/PageMIDIOutputConfiguration.h"
 
 namespace PageMIDIScreen {
 

@@ -1,8 +1,8 @@
-#include "PageMessageEditor.h"
+#include "Pages/PageMessageEditor.h"
 
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageFrame.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageFrame.h"
 
 namespace PageMessageEditor {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "CPAL.h"
-#include "CustomControls.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 namespace PageMessageEditor {
 

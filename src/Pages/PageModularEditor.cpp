@@ -1,8 +1,8 @@
-#include "PageModularEditor.h"
+#include "Pages/PageModularEditor.h"
 
-#include "CustomModularEditor.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PageModularEditor {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TCustomControlList;
 class TCustomModularEditor;

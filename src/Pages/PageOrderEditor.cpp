@@ -1,13 +1,13 @@
-#include "PageOrderEditor.h"
+#include "Pages/PageOrderEditor.h"
 
 #include <algorithm>
 
-#include "ControlMaker.h"
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "Globals.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
 
 using CPAL::PKeySym;
 

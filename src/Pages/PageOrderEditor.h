@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "CustomOrderListBox.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomOrderListBox.h"
 
 struct TEngineChannelSettings;
 class TEngineChannel;

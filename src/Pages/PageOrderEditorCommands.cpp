@@ -6,14 +6,14 @@
 #include <array>
 #include <functional>
 
-#include "CustomPatternEditor.h"
-#include "DialogRequests.h"
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EnginePluginAutomation.h"
-#include "Globals.h"
-#include "PageOrderEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Internal/State/Globals.h"
+#include "Pages/PageOrderEditor.h"
 
 using CPAL::PKeySym;
 

@@ -1,19 +1,19 @@
-#include "PagePalette.h"
+#include "Pages/PagePalette.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "ControlMaker.h"
-#include "Dialog.h"
-#include "DialogSelectPalette.h"
-#include "EngineFunctions.h"
-#include "Globals.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
-#include "INI.h"
-#include "PaletteFile.h"
-#include "Shell.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogSelectPalette.h"
+#include "Engine/EngineFunctions.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/State/INI.h"
+#include "Internal/Render/PaletteFile.h"
+#include "Platform/Shell.h"
 
 namespace PagePalette {
 

@@ -1,11 +1,11 @@
-#include "PagePatternEditor.h"
+#include "Pages/PagePatternEditor.h"
 
 #include <algorithm>
 
-#include "Dialog.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 using CPAL::PKeySym;
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "CustomDrumPatternEditor.h"
-#include "CustomPatternEditor.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomDrumPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 
 namespace PagePatternEditor {
 

@@ -1,19 +1,19 @@
-#include "PagePluginEditor.h"
+#include "Pages/PagePluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
-#include "CustomControls.h"
-#include "CustomModularEditor.h"
-#include "DialogSelectEQPreset.h"
-#include "EngineFunctions.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "QXPParamEQ.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Dialogs/DialogSelectEQPreset.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/QXP/QXPParamEQ.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PagePluginEditor {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TCustomBox;
 class TCustomControlList;

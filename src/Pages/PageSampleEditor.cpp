@@ -1,19 +1,19 @@
-#include "PageSampleEditor.h"
+#include "Pages/PageSampleEditor.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "CustomControls.h"
-#include "CustomPopupMenu.h"
-#include "CustomSampleWaveEditor.h"
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MenuState.h"
-#include "PageSampleList.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
+#include "Internal/Controls/CustomSampleWaveEditor.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/Toolkit/MenuState.h"
+#include "Pages/PageSampleList.h"
 
 namespace PageSampleEditor {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TCustomBox;
 class TCustomButton;

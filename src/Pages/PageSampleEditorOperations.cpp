@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "CustomSampleWaveEditor.h"
-#include "EngineChannel.h"
-#include "EngineEffects.h"
-#include "EnginePlugin.h"
-#include "EngineQXP.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PagePluginEditor.h"
-#include "PageSampleEditor.h"
+#include "Internal/Controls/CustomSampleWaveEditor.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PagePluginEditor.h"
+#include "Pages/PageSampleEditor.h"
 
 namespace PageSampleEditor {
 

@@ -1,4 +1,4 @@
-#include "PageSampleList.h"
+#include "Pages/PageSampleList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "ControlMaker.h"
-#include "CustomControls.h"
-#include "CustomSampleListBox.h"
-#include "DialogRequests.h"
-#include "EngineFunctions.h"
-#include "EngineInterpolation.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackInfo.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageLoadSample.h"
-#include "PageLoadSampleCanvas.h"
-#include "PageSampleListTools.h"
-#include "SongSlotList.h"
-#include "Textures.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomSampleListBox.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackInfo.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageLoadSample.h"
+#include "Pages/PageLoadSampleCanvas.h"
+#include "Pages/PageSampleListTools.h"
+#include "Internal/Controls/SongSlotList.h"
+#include "OpenGL/Textures.h"
 
 namespace PageSampleList {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TCustomSampleListBox;
 class TCustomControlList;

@@ -1,4 +1,4 @@
-#include "PageSampleListTools.h"
+#include "Pages/PageSampleListTools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include <numbers>
 #include <utility>
 
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace PageSampleList {
 

@@ -1,16 +1,16 @@
-#include "PageSaveInstrument.h"
+#include "Pages/PageSaveInstrument.h"
 
 #include <cstring>
 #include <memory>
 
-#include "BrowserSavePage.h"
-#include "Dialog.h"
-#include "EngineInstrument.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "PageInstrumentList.h"
+#include "Pages/BrowserSavePage.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Pages/PageInstrumentList.h"
 
 namespace PageSaveInstrument {
 

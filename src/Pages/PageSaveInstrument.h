@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "CPAL.h"
-#include "FileBrowser.h"
+#include "System/CPAL.h"
+#include "Pages/FileBrowser.h"
 
 class TCustomControl;
 class TKavoStream;

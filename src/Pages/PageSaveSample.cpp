@@ -1,17 +1,17 @@
-#include "PageSaveSample.h"
+#include "Pages/PageSaveSample.h"
 
 #include <memory>
 
-#include "BrowserSavePage.h"
-#include "Dialog.h"
-#include "EngineSample.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "PageExportModule.h"
-#include "PageSampleList.h"
+#include "Pages/BrowserSavePage.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Pages/PageExportModule.h"
+#include "Pages/PageSampleList.h"
 
 namespace PageSaveSample {
 

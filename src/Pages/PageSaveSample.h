@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "CPAL.h"
-#include "FileBrowser.h"
+#include "System/CPAL.h"
+#include "Pages/FileBrowser.h"
 
 class TCustomControl;
 

@@ -1,20 +1,20 @@
-#include "PageSettings.h"
+#include "Pages/PageSettings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <vector>
 
-#include "ControlMaker.h"
-#include "EngineFunctions.h"
-#include "FormatChecker.h"
-#include "Globals.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
-#include "MainCoreMIDIInput.h"
-#include "RegExt.h"
-#include "Shell.h"
-#include "SystemInfo.h"
+#include "Internal/Toolkit/ControlMaker.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/State/MainCoreMIDIInput.h"
+#include "Internal/State/RegExt.h"
+#include "Platform/Shell.h"
+#include "Internal/State/SystemInfo.h"
 
 using CPAL::PKeySym;
 

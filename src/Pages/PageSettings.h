@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "EngineInterpolation.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Mixer/EngineInterpolation.h"
 
 namespace PageSettings {
 

@@ -1,16 +1,16 @@
-#include "PageSystemInfo.h"
+#include "Pages/PageSystemInfo.h"
 
 #include <cstdio>
 
-#include "EngineInterpolation.h"
-#include "EngineMIDIOutput.h"
-#include "EnginePluginScanner.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageSettings.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageSettings.h"
 #include "RHI/KavoRHI.h"
-#include "Shell.h"
-#include "SystemInfo.h"
+#include "Platform/Shell.h"
+#include "Internal/State/SystemInfo.h"
 
 namespace PageSystemInfo {
 

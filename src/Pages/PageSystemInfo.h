@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "EngineInterpolation.h"
-#include "PageFrame.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Pages/PageFrame.h"
 
 class TKavoRHITexture;
 

@@ -1,14 +1,14 @@
-#include "PageVariables.h"
+#include "Pages/PageVariables.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "DialogRequests.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageHelp.h"
-#include "PageVariablesParts.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageHelp.h"
+#include "Pages/PageVariablesParts.h"
 
 using CPAL::PKeySym;
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "EngineTrackType.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Playback/EngineTrackType.h"
 
 namespace PageVariables {
 

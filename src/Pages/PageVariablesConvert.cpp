@@ -5,14 +5,14 @@
 #include <functional>
 #include <utility>
 
-#include "CustomPatternEditor.h"
-#include "DialogRequests.h"
-#include "EngineTrack.h"
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PagePatternEditor.h"
-#include "PageVariables.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PagePatternEditor.h"
+#include "Pages/PageVariables.h"
 
 namespace PageVariables {
 

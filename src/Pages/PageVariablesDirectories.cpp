@@ -2,15 +2,15 @@
 // the plug-in search folders (sub-page 1), kept in "config.ini" section "directories"; and the
 // background plug-in scan started, followed and collected from sub-page 1.
 
-#include "DialogPluginList.h"
-#include "EnginePluginScanner.h"
-#include "Globals.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
-#include "INI.h"
-#include "Logger.h"
-#include "PageVariables.h"
-#include "PageVariablesParts.h"
+#include "Dialogs/DialogPluginList.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/State/INI.h"
+#include "SDL/Logger.h"
+#include "Pages/PageVariables.h"
+#include "Pages/PageVariablesParts.h"
 
 namespace PageVariables {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlMaker.h"
+#include "Internal/Toolkit/ControlMaker.h"
 
 class TEngineTrack;
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "EngineFunctions.h"
-#include "EnginePlayBehaviour.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageVariables.h"
-#include "PageVariablesParts.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EnginePlayBehaviour.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageVariables.h"
+#include "Pages/PageVariablesParts.h"
 
 namespace PageVariables {
 

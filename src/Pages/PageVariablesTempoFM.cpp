@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "CrestOPL3.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageVariables.h"
-#include "PageVariablesParts.h"
+#include "Engine/FM/CrestOPL3.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageVariables.h"
+#include "Pages/PageVariablesParts.h"
 
 namespace PageVariables {
 

@@ -1,4 +1,4 @@
-#include "AlsaMessages.h"
+#include "Platform/AlsaMessages.h"
 
 #include <alsa/asoundlib.h>
 

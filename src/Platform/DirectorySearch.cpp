@@ -1,4 +1,4 @@
-#include "DirectorySearch.h"
+#include "Platform/DirectorySearch.h"
 
 #include <cerrno>
 #include <dirent.h>

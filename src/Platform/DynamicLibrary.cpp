@@ -1,4 +1,4 @@
-#include "DynamicLibrary.h"
+#include "Platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

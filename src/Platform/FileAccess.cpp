@@ -1,4 +1,4 @@
-#include "FileAccess.h"
+#include "Platform/FileAccess.h"
 
 #include <cerrno>
 #include <fcntl.h>

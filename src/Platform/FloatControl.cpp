@@ -1,4 +1,4 @@
-#include "FloatControl.h"
+#include "Platform/FloatControl.h"
 
 #include <cfenv>
 

@@ -1,4 +1,4 @@
-#include "MidiTransportAlsa.h"
+#include "Platform/MidiTransportAlsa.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

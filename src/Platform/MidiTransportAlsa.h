@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "MidiTransport.h"
+#include "Platform/MidiTransport.h"
 
 typedef struct _snd_seq snd_seq_t;
 typedef struct snd_midi_event snd_midi_event_t;

@@ -1,4 +1,4 @@
-#include "MidiTransportMemory.h"
+#include "Platform/MidiTransportMemory.h"
 
 namespace Platform {
 

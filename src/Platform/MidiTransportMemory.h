@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "MidiTransport.h"
+#include "Platform/MidiTransport.h"
 
 namespace Platform {
 

@@ -1,4 +1,4 @@
-#include "PcmBackendAlsa.h"
+#include "Platform/PcmBackendAlsa.h"
 
 #include <alsa/asoundlib.h>
 

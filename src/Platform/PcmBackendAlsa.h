@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "PcmBackend.h"
+#include "Platform/PcmBackend.h"
 
 typedef struct _snd_pcm snd_pcm_t;
 typedef struct _snd_config snd_config_t;

@@ -1,4 +1,4 @@
-#include "PcmBackendNull.h"
+#include "Platform/PcmBackendNull.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Clock.h"
-#include "PcmBackend.h"
+#include "Platform/Clock.h"
+#include "Platform/PcmBackend.h"
 
 namespace Platform {
 

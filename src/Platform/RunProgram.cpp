@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Shell.h"
+#include "Platform/Shell.h"
 
 namespace Platform {
 

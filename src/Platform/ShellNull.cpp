@@ -1,4 +1,4 @@
-#include "ShellNull.h"
+#include "Platform/ShellNull.h"
 
 #include <algorithm>
 

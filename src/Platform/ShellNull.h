@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "Clock.h"
-#include "Shell.h"
+#include "Platform/Clock.h"
+#include "Platform/Shell.h"
 
 namespace Platform {
 

@@ -1,4 +1,4 @@
-#include "ShellX11.h"
+#include "Platform/ShellX11.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>

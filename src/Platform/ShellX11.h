@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "Clock.h"
-#include "Shell.h"
+#include "Platform/Clock.h"
+#include "Platform/Shell.h"
 
 namespace Platform {
 

@@ -1,4 +1,4 @@
-#include "SpawnedProcess.h"
+#include "Platform/SpawnedProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>

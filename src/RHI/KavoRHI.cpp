@@ -1,4 +1,4 @@
-#include "KavoRHI.h"
+#include "RHI/KavoRHI.h"
 
 #include <algorithm>
 #include <atomic>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoRHITypes.h"
+#include "RHI/KavoRHITypes.h"
 
 class TKavoRHIDevice;
 class TKavoRHIRenderTarget;

@@ -1,6 +1,6 @@
-#include "KavoRHIChoice.h"
+#include "RHI/KavoRHIChoice.h"
 
-#include "KavoRHISoft.h"
+#include "RHI/KavoRHISoft.h"
 
 namespace {
 

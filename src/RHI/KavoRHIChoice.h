@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "KavoRHI.h"
+#include "RHI/KavoRHI.h"
 
 // A new, not yet initialised device.
 using TKavoRHIDeviceFactory = std::unique_ptr<TKavoRHIDevice> (*)();

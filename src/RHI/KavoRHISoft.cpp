@@ -1,11 +1,11 @@
-#include "KavoRHISoft.h"
+#include "RHI/KavoRHISoft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Platform/KavoConsole.h"
-#include "KavoRHISoftRaster.h"
+#include "RHI/KavoRHISoftRaster.h"
 
 // ---------------------------------------------------------------- resources
 

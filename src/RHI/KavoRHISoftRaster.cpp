@@ -1,4 +1,4 @@
-#include "KavoRHISoftRaster.h"
+#include "RHI/KavoRHISoftRaster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "KavoRHISoft.h"
+#include "RHI/KavoRHISoft.h"
 
 inline constexpr uint32_t SoftPack(uint32_t R, uint32_t G, uint32_t B, uint32_t A) {
   return R | (G << 8) | (B << 16) | (A << 24);

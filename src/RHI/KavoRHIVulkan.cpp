@@ -1,7 +1,7 @@
 // The Vulkan device: loading the library, instance, surface, physical and logical device, the
 // frame objects, the swapchain and the frame loop, and reading pictures back.
 
-#include "KavoRHIVulkan.h"
+#include "RHI/KavoRHIVulkan.h"
 
 #include <dlfcn.h>
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "KavoRHI.h"
+#include "RHI/KavoRHI.h"
 
 class TKavoRHIDeviceVulkan;
 

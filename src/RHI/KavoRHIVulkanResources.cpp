@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Platform/KavoConsole.h"
-#include "KavoRHIVulkan.h"
+#include "RHI/KavoRHIVulkan.h"
 
 namespace {
 

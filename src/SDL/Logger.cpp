@@ -1,7 +1,7 @@
-#include "Logger.h"
+#include "SDL/Logger.h"
 
-#include "EngineUtils.h"
-#include "KavoUtils.h"
+#include "Engine/EngineUtils.h"
+#include "KavoUtils/KavoUtils.h"
 
 TLogger::TLogger() : TLogger(EngineUtils::EngineWritableDataPath()) {}
 

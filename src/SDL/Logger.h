@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileAccess.h"
+#include "Platform/FileAccess.h"
 
 class TLogger {
 public:

@@ -1,9 +1,9 @@
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 #include <cmath>
 
-#include "Clock.h"
-#include "Shell.h"
+#include "Platform/Clock.h"
+#include "Platform/Shell.h"
 
 namespace CPAL {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 namespace CPAL {
 

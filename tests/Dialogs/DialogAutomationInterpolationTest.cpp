@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogAutomationInterpolation.h"
-#include "EngineAutomation.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogAutomationInterpolation.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 #include "PatternDialogHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

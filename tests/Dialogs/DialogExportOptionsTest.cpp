@@ -6,14 +6,14 @@
 
 #include <fstream>
 
-#include "Dialog.h"
-#include "DialogMIDIExportOptions.h"
-#include "DialogRAWExportOptions.h"
-#include "DialogWAVExportOptions.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogMIDIExportOptions.h"
+#include "Dialogs/DialogRAWExportOptions.h"
+#include "Dialogs/DialogWAVExportOptions.h"
 #include "EditorSongs.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "Globals.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogInstrumentListTools.h"
-#include "DialogTools.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogInstrumentListTools.h"
+#include "Dialogs/DialogTools.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogMultiChannelSelection.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogMultiChannelSelection.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 #include "PatternDialogHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

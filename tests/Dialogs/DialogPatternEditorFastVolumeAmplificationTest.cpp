@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogPatternEditorFastVolumeAmplification.h"
-#include "Globals.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogPatternEditorFastVolumeAmplification.h"
+#include "Internal/State/Globals.h"
 #include "PatternToolDialogHarness.h"
 
 // Own scope: the test executables compile their files in batches.

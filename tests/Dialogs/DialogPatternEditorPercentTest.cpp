@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "Dialog.h"
-#include "DialogPatternEditorFastVolumeAmplification.h"
-#include "DialogPatternEditorPercent.h"
-#include "DialogPatternEditorVary.h"
-#include "DialogPatternEditorVolumeAmplification.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogPatternEditorFastVolumeAmplification.h"
+#include "Dialogs/DialogPatternEditorPercent.h"
+#include "Dialogs/DialogPatternEditorVary.h"
+#include "Dialogs/DialogPatternEditorVolumeAmplification.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

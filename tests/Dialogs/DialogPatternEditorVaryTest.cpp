@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "Dialog.h"
-#include "DialogPatternEditorVary.h"
-#include "Globals.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogPatternEditorVary.h"
+#include "Internal/State/Globals.h"
 #include "PatternToolDialogHarness.h"
 
 // Own scope: the test executables compile their files in batches.

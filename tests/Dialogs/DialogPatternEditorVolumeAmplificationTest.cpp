@@ -6,8 +6,8 @@
 
 #include <iterator>
 
-#include "Dialog.h"
-#include "DialogPatternEditorVolumeAmplification.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogPatternEditorVolumeAmplification.h"
 #include "PatternToolDialogHarness.h"
 
 // Own scope: the test executables compile their files in batches.

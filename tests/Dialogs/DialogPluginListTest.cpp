@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Dialog.h"
-#include "DialogPluginList.h"
-#include "EnginePluginScanner.h"
-#include "Globals.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogPluginList.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Internal/State/Globals.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

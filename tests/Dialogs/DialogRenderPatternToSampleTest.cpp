@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "Dialog.h"
-#include "DialogRenderPatternToSample.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogRenderPatternToSample.h"
 #include "EditorSongs.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PatternRender.h"
-#include "ScreenCapture.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Dialogs/PatternRender.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

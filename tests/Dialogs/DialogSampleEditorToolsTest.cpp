@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogSampleEditorTools.h"
-#include "DialogTools.h"
-#include "EngineQXP.h"
-#include "EngineSample.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoClass.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogSampleEditorTools.h"
+#include "Dialogs/DialogTools.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoClass.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogSampleListTools.h"
-#include "DialogTools.h"
-#include "EngineSample.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogSampleListTools.h"
+#include "Dialogs/DialogTools.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

@@ -6,17 +6,17 @@
 
 #include <string>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogSelectAutomation.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogSelectAutomation.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 #include "PatternDialogHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "CPAL.h"
-#include "Dialog.h"
-#include "DialogSetPatternLength.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogSetPatternLength.h"
 #include "EditorSongs.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 #include "PageSongHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

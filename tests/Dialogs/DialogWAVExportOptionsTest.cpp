@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "Dialog.h"
-#include "DialogMIDIExportOptions.h"
-#include "DialogRAWExportOptions.h"
-#include "DialogWAVExportOptions.h"
-#include "Globals.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogMIDIExportOptions.h"
+#include "Dialogs/DialogRAWExportOptions.h"
+#include "Dialogs/DialogWAVExportOptions.h"
+#include "Internal/State/Globals.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "GlobalsState.h"
-#include "PatternRender.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/GlobalsState.h"
+#include "Dialogs/PatternRender.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "KavoSpriteBatch.h"
-#include "Globals.h"
-#include "ScreenCapture.h"
+#include "Internal/Render/KavoSpriteBatch.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
 namespace TestPage {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "PatternEditorHarness.h"
-#include "EngineMIDIInput.h"
-#include "MainCore.h"
-#include "MidiTransportMemory.h"
+#include "Engine/Devices/EngineMIDIInput.h"
+#include "Main/MainCore.h"
+#include "Platform/MidiTransportMemory.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace customPatternEditorMIDITestUnit {

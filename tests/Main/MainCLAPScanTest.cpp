@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 #include "TestCLAPPlugins.h"
 #include "TestSupport.h"
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "Globals.h"
-#include "MainCore.h"
-#include "PageLoadSaveModule.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

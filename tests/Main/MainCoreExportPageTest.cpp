@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "Dialog.h"
-#include "DialogWAVExportOptions.h"
-#include "FileBrowser.h"
-#include "GlobalFiles.h"
-#include "PageExportModule.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogWAVExportOptions.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Pages/PageExportModule.h"
 #include "ProgramHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MainCoreExportPageTestUnit {

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <utility>
 
-#include "Dialog.h"
-#include "DialogMIDIExportOptions.h"
-#include "DialogWAVExportOptions.h"
-#include "EnginePluginCLAP.h"
-#include "EnginePluginVST2.h"
-#include "EnginePluginVST3.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogMIDIExportOptions.h"
+#include "Dialogs/DialogWAVExportOptions.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
 #include "ProgramHarness.h"
 #include "SineSong.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Globals.h"
-#include "MainCore.h"
-#include "PcmBackendNull.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Platform/PcmBackendNull.h"
 #include "RHI/KavoRHIVulkan.h"
-#include "ShellX11.h"
+#include "Platform/ShellX11.h"
 #include "TestSupport.h"
 
 // The Vulkan driver (Mesa's software renderer here) keeps small allocations that no Vulkan call

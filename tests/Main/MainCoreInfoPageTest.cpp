@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "Globals.h"
-#include "MainCore.h"
-#include "PageInfo.h"
-#include "ScreenCapture.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Pages/PageInfo.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

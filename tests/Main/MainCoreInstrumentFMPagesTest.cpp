@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PageInstrumentList.h"
-#include "PageInstrumentListOPL3.h"
-#include "ScreenCapture.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PageInstrumentList.h"
+#include "Pages/PageInstrumentListOPL3.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

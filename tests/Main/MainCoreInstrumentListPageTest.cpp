@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <vector>
 
-#include "CustomInstrumentEnvelopeEditor.h"
-#include "CustomInstrumentListBox.h"
-#include "Dialog.h"
-#include "EngineEnvelope.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PageInstrumentList.h"
-#include "ScreenCapture.h"
+#include "Internal/Controls/CustomInstrumentEnvelopeEditor.h"
+#include "Internal/Controls/CustomInstrumentListBox.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PageInstrumentList.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

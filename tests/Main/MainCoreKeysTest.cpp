@@ -9,18 +9,18 @@
 #include <functional>
 #include <map>
 
-#include "CustomMenu.h"
-#include "CustomPopupMenu.h"
-#include "CustomTopMenu.h"
-#include "Dialog.h"
-#include "DialogNewSong.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/CustomMenu.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
+#include "Internal/Toolkit/CustomTopMenu.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogNewSong.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "ToolkitScreen.h"
-#include "MainCore.h"
-#include "PageInstrumentList.h"
-#include "PageSampleList.h"
+#include "Main/MainCore.h"
+#include "Pages/PageInstrumentList.h"
+#include "Pages/PageSampleList.h"
 #include "WindowlessProgram.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "FileBrowser.h"
-#include "Globals.h"
-#include "MainCore.h"
-#include "PageLoadInstrument.h"
-#include "PageLoadSample.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Pages/PageLoadInstrument.h"
+#include "Pages/PageLoadSample.h"
 #include "ProgramHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "DirCache.h"
-#include "FileBrowser.h"
-#include "Globals.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PageLoadSaveModule.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/DirCache.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PageLoadSaveModule.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

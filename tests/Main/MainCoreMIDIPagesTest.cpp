@@ -9,20 +9,20 @@
 #include <filesystem>
 #include <string>
 
-#include "CustomTopMenu.h"
-#include "Dialog.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PageAbout.h"
-#include "PageMIDIControllerAutomations.h"
-#include "PageMIDIOutputConfiguration.h"
-#include "PageMessageEditor.h"
-#include "PageSystemInfo.h"
+#include "Internal/Toolkit/CustomTopMenu.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PageAbout.h"
+#include "Pages/PageMIDIControllerAutomations.h"
+#include "Pages/PageMIDIOutputConfiguration.h"
+#include "Pages/PageMessageEditor.h"
+#include "Pages/PageSystemInfo.h"
 #include "ProgramHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "CustomModularEditor.h"
-#include "Dialog.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PageModularEditor.h"
-#include "ScreenCapture.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PageModularEditor.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

@@ -6,14 +6,14 @@
 
 #include <cstring>
 
-#include "CustomMenu.h"
-#include "DialogNewSong.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Toolkit/CustomMenu.h"
+#include "Dialogs/DialogNewSong.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 #include "ProgramHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,17 +6,17 @@
 
 #include <string>
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
-#include "DialogAutomationInterpolation.h"
-#include "DialogMultiChannelSelection.h"
-#include "DialogPatternSettings.h"
-#include "DialogSelectAutomation.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "MainCore.h"
-#include "PagePatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogAutomationInterpolation.h"
+#include "Dialogs/DialogMultiChannelSelection.h"
+#include "Dialogs/DialogPatternSettings.h"
+#include "Dialogs/DialogSelectAutomation.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Pages/PagePatternEditor.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "Globals.h"
-#include "MainCore.h"
-#include "PagePatternEditor.h"
-#include "ScreenCapture.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Pages/PagePatternEditor.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Dialog.h"
-#include "DialogPatternEditorVary.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PagePatternEditor.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogPatternEditorVary.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PagePatternEditor.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EnginePluginVST2.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "KavoSaveFile.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "KavoUtils/KavoSaveFile.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 #include "WindowlessProgram.h"

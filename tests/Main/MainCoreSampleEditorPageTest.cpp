@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomSampleWaveEditor.h"
-#include "DialogNewSong.h"
+#include "Internal/Controls/CustomSampleWaveEditor.h"
+#include "Dialogs/DialogNewSong.h"
 #include "EditorSongs.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PageSampleEditor.h"
-#include "ScreenCapture.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PageSampleEditor.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "MainCore.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
 #include "ProgramHarness.h"
 #include "TestSupport.h"
 

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "Dialog.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
 #include "ProgramHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <functional>
 
-#include "Globals.h"
-#include "MainCore.h"
-#include "PageSettings.h"
-#include "ScreenCapture.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Pages/PageSettings.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <string>
 
-#include "FileBrowser.h"
-#include "Globals.h"
-#include "INI.h"
-#include "MainCore.h"
-#include "PageExportModule.h"
-#include "PageLoadInstrument.h"
-#include "PageLoadSaveModule.h"
-#include "PageLoadSample.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/INI.h"
+#include "Main/MainCore.h"
+#include "Pages/PageExportModule.h"
+#include "Pages/PageLoadInstrument.h"
+#include "Pages/PageLoadSaveModule.h"
+#include "Pages/PageLoadSample.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

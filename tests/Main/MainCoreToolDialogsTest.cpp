@@ -5,15 +5,15 @@
 
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogSampleListTools.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogSampleListTools.h"
 #include "EditorSongs.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MainCore.h"
-#include "PageSampleList.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Main/MainCore.h"
+#include "Pages/PageSampleList.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

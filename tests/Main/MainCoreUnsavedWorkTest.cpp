@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "DialogNewSong.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "KavoSaveFile.h"
-#include "MainCore.h"
-#include "PageLoadSaveModule.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogNewSong.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "Main/MainCore.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "ProgramHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -10,13 +10,13 @@
 #include <regex>
 #include <set>
 
-#include "Dialog.h"
-#include "EnginePluginScanner.h"
-#include "Globals.h"
-#include "Logger.h"
-#include "MainCore.h"
-#include "PageVariables.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Internal/State/Globals.h"
+#include "SDL/Logger.h"
+#include "Main/MainCore.h"
+#include "Pages/PageVariables.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestCLAPPlugins.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

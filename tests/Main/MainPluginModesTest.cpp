@@ -12,8 +12,8 @@
 #include <thread>
 #include <string>
 
-#include "EnginePluginScanner.h"
-#include "EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
 #include "SineSong.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

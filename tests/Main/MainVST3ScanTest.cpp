@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 #include "TestSupport.h"
 #include "TestVST3Plugins.h"
 

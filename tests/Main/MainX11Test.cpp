@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "CellCapture.h"
-#include "Globals.h"
-#include "MainCore.h"
-#include "PaletteTypes.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/CellCapture.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Internal/Render/PaletteTypes.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "ScreenShot.h"
 #include "ChildProcess.h"
 #include "TestSupport.h"

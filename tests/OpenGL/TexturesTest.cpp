@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "CustomControls.h"
-#include "Globals.h"
-#include "ScreenCapture.h"
-#include "Textures.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/ScreenCapture.h"
+#include "OpenGL/Textures.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace texturesTestUnit {

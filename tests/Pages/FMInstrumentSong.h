@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "EditorSongs.h"
-#include "EngineTrack.h"
-#include "GlobalsState.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace kavotest {
 

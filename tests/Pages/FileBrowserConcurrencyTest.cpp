@@ -1,4 +1,4 @@
-#include "FileBrowser.h"
+#include "Pages/FileBrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "DirCache.h"
-#include "GlobalsSettings.h"
+#include "Internal/State/DirCache.h"
+#include "Internal/State/GlobalsSettings.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,4 +1,4 @@
-#include "FileBrowser.h"
+#include "Pages/FileBrowser.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "DirCache.h"
-#include "EngineTrackType.h"
-#include "FormatChecker.h"
-#include "Globals.h"
-#include "KavoStream.h"
-#include "GlobalsSettings.h"
-#include "PageLoadSaveModule.h"
+#include "Internal/State/DirCache.h"
+#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoStream.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

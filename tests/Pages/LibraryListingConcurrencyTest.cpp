@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "DirCache.h"
-#include "FileBrowser.h"
+#include "Internal/State/DirCache.h"
+#include "Pages/FileBrowser.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -8,10 +8,10 @@
 
 using namespace std::string_literals;
 
-#include "DirCache.h"
-#include "FileBrowser.h"
-#include "KavoStream.h"
-#include "LibraryPage.h"
+#include "Internal/State/DirCache.h"
+#include "Pages/FileBrowser.h"
+#include "KavoUtils/KavoStream.h"
+#include "Pages/LibraryPage.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <vector>
 
-#include "Dialog.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "EditorSongs.h"
-#include "Globals.h"
-#include "KavoStream.h"
-#include "PageExportModule.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoStream.h"
+#include "Pages/PageExportModule.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "EditorHarness.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
-#include "PageHelp.h"
-#include "PagePatternEditor.h"
-#include "ScreenCapture.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageHelp.h"
+#include "Pages/PagePatternEditor.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

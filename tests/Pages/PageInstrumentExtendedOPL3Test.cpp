@@ -8,14 +8,14 @@
 #include <algorithm>
 
 #include "../TestSupport/OPL3LoggedSong.h"
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "FMInstrumentSong.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageInstrumentExtendedOPL3.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageInstrumentExtendedOPL3.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "../TestSupport/OPL3LoggedSong.h"
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "FMInstrumentSong.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageInstrumentLDS.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageInstrumentLDS.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineSample.h"
-#include "Globals.h"
-#include "PageLoadSampleCanvas.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "Pages/PageLoadSampleCanvas.h"
 #include "TestSupport.h"
-#include "Textures.h"
+#include "OpenGL/Textures.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace PageLoadSampleCanvasTestUnit {

@@ -1,4 +1,4 @@
-#include "PageLoadSaveModule.h"
+#include "Pages/PageLoadSaveModule.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "CustomControls.h"
-#include "Dialog.h"
-#include "DirCache.h"
-#include "FileBrowser.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/DirCache.h"
+#include "Pages/FileBrowser.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

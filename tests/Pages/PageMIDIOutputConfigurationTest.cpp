@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageMIDIOutputConfiguration.h"
-#include "PageMIDIScreen.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageMIDIOutputConfiguration.h"
+#include "Pages/PageMIDIScreen.h"
 #include "PageSongHarness.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

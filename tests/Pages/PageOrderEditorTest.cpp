@@ -7,11 +7,11 @@
 
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "EngineChannel.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EnginePluginAutomation.h"
-#include "Globals.h"
-#include "PageOrderEditor.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Internal/State/Globals.h"
+#include "Pages/PageOrderEditor.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <unistd.h>
 
-#include "Dialog.h"
-#include "DialogSelectPalette.h"
-#include "Globals.h"
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
-#include "INI.h"
-#include "PagePalette.h"
-#include "PaletteFile.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Dialogs/DialogSelectPalette.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/State/INI.h"
+#include "Pages/PagePalette.h"
+#include "Internal/Render/PaletteFile.h"
 #include "Platform/ShellNull.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "ToolkitScreen.h"
 

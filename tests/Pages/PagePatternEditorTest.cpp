@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomDrumPatternEditor.h"
+#include "Internal/Controls/CustomDrumPatternEditor.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "PagePatternEditor.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Pages/PagePatternEditor.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

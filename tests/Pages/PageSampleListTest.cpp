@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "CustomSampleListBox.h"
+#include "Internal/Controls/CustomSampleListBox.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageLoadSampleCanvas.h"
-#include "PageSampleList.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageLoadSampleCanvas.h"
+#include "Pages/PageSampleList.h"
 #include "TestSupport.h"
-#include "Textures.h"
+#include "OpenGL/Textures.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

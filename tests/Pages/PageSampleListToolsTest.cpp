@@ -13,11 +13,11 @@
 
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "PageSampleListTools.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Pages/PageSampleListTools.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

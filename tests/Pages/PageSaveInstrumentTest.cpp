@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CustomInstrumentListBox.h"
-#include "Dialog.h"
+#include "Internal/Controls/CustomInstrumentListBox.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "EditorSongs.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "Globals.h"
-#include "KavoStream.h"
-#include "PageInstrumentList.h"
-#include "PageSaveInstrument.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoStream.h"
+#include "Pages/PageInstrumentList.h"
+#include "Pages/PageSaveInstrument.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CustomSampleListBox.h"
-#include "Dialog.h"
+#include "Internal/Controls/CustomSampleListBox.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "EditorSongs.h"
-#include "EngineSample.h"
-#include "Globals.h"
-#include "PageSampleList.h"
-#include "PageSaveSample.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Internal/State/Globals.h"
+#include "Pages/PageSampleList.h"
+#include "Pages/PageSaveSample.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

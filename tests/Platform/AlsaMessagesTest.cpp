@@ -2,7 +2,7 @@
 // error, without the lines of its configuration evaluation; a null sink gives them back to the
 // library.
 
-#include "AlsaMessages.h"
+#include "Platform/AlsaMessages.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The clocks' sleeps end early on an interrupt, and one that came between reading the count of
 // interrupts and beginning the sleep is not lost.
 
-#include "Clock.h"
+#include "Platform/Clock.h"
 
 #include <gtest/gtest.h>
 

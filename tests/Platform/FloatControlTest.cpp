@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FloatControl.h"
+#include "Platform/FloatControl.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace floatControlTestUnit {

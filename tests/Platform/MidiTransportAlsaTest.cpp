@@ -3,7 +3,7 @@
 // without the snd-seq module, as in a container; scripts/test loads it where it can) skips the
 // loop: that is the machine's property, listed among the skipped cases.
 
-#include "MidiTransportAlsa.h"
+#include "Platform/MidiTransportAlsa.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>

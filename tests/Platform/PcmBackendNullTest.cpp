@@ -1,7 +1,7 @@
 // The null output: pulls whole periods as the clock says they are played, and the recording form
 // keeps every byte the callback produced.
 
-#include "PcmBackendNull.h"
+#include "Platform/PcmBackendNull.h"
 
 #include <gtest/gtest.h>
 

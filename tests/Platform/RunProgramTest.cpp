@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "Shell.h"
+#include "Platform/Shell.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ShellNull.h"
+#include "Platform/ShellNull.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace shellNullTestUnit {

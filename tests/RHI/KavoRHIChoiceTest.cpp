@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "KavoRHIChoice.h"
-#include "KavoRHISoft.h"
+#include "RHI/KavoRHIChoice.h"
+#include "RHI/KavoRHISoft.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace kavoRHIChoiceTestUnit {

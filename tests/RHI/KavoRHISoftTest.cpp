@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "KavoRHISoft.h"
+#include "RHI/KavoRHISoft.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace kavoRHISoftTestUnit {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KavoRHIVulkan.h"
+#include "RHI/KavoRHIVulkan.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace kavoRHIVulkanTestUnit {

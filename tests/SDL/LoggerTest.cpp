@@ -1,4 +1,4 @@
-#include "Logger.h"
+#include "SDL/Logger.h"
 
 #include <gtest/gtest.h>
 

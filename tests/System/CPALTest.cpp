@@ -1,4 +1,4 @@
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Clock.h"
+#include "Platform/Clock.h"
 #include "KeyRecorder.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,4 +1,4 @@
-#include "CPALX11.h"
+#include "System/CPALX11.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "CPAL.h"
+#include "System/CPAL.h"
 
 class TKeyRecorder : public ::testing::Test {
 protected:

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "CPALX11.h"
-#include "ShellX11.h"
+#include "System/CPALX11.h"
+#include "Platform/ShellX11.h"
 #include "TestSupport.h"
 
 // kavo-test-link: xfixes x11

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Modules.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Modules.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace adlibmodules {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace adlibfile {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "../../bench/KavoRenderSupport.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 namespace adplayrender {

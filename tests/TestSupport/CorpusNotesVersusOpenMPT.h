@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 namespace kavotest {

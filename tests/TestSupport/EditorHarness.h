@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "DialogRequests.h"
-#include "EngineSound.h"
-#include "EngineTrack.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Devices/EngineSound.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "EditorSongs.h"
-#include "Globals.h"
-#include "ShellNull.h"
+#include "Internal/State/Globals.h"
+#include "Platform/ShellNull.h"
 
 namespace kavotest {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace kavotest {
 

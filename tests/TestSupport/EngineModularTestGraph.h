@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineConstants.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineQXP.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EngineQXP.h"
 
 // Not in an anonymous namespace: the files that include this share one test executable, and
 // GoogleTest requires every test of the suite ModularGraph to use one and the same fixture class.

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "OPL3LoggedSong.h"
 
 namespace rawfixture {

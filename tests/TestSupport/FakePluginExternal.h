@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineMIDIEvent.h"
-#include "EnginePluginExternal.h"
-#include "KavoStream.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
+#include "KavoUtils/KavoStream.h"
 
 struct TFakePluginExternalProbe {
   std::string OpenedPath;

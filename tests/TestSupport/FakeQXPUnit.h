@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "QXPSDK.h"
-#include "QXPUnitFrame.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPUnitFrame.h"
 
 namespace FakeQXPUnit {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "EngineSoundMixer.h"
+#include "Engine/Mixer/EngineSoundMixer.h"
 
 class TFakeSoundMixer : public TEngineExportMixer {
 public:

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace kavotest {
 

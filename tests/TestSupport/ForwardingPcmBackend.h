@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "PcmBackend.h"
+#include "Platform/PcmBackend.h"
 
 namespace kavotest {
 

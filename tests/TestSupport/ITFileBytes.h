@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "ITRecords.h"
+#include "Engine/Formats/ITRecords.h"
 
 namespace kavotest {
 

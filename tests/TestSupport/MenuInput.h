@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "EngineSound.h"
-#include "EngineTrack.h"
+#include "Engine/Devices/EngineSound.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "ToolkitScreen.h"
 
 namespace kavotest {

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineChannelBuffers.h"
-#include "EngineTrackMixerRoutine.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Mixer/EngineTrackMixerRoutine.h"
 
 namespace mixertest {
 

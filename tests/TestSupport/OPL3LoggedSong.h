@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "TestSupport.h"
 
 namespace opl3fixture {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "TestSupport.h"
 
 namespace adplugonsets {

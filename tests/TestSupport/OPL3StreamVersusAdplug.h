@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "CrestOPL3.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
+#include "Engine/FM/CrestOPL3.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace adplugstream {
 

@@ -2,7 +2,7 @@
 // A song of one track channel without format quirks at 44100 Hz: the voice that the filter,
 // pitch and MIDI macro tests work on directly.
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 struct TOneVoiceSong {
   TEngineTrack Song;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "CPAL.h"
-#include "CustomControls.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "GlobalsState.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace kavotest {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 #include "ToolkitScreen.h"
 
 namespace kavotest {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "EditorHarness.h"
 
 namespace kavotest {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomPatternEditor.h"
-#include "Dialog.h"
+#include "System/CPAL.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "PageSongHarness.h"
 #include "PatternEditorHarness.h"
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "EngineChannelBuffers.h"
-#include "EngineMIDIEvent.h"
-#include "EngineModularManager.h"
-#include "EnginePluginExternal.h"
-#include "KavoStream.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace kavotest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 

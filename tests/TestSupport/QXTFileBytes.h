@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace kavotest {
 

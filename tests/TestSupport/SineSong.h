@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "EngineModularManager.h"
-#include "EnginePattern.h"
-#include "EnginePlugin.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoSaveFile.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoSaveFile.h"
 #include "TestCLAPPlugins.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EnginePattern.h"
-#include "EnginePluginAutomation.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace kavotest {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "EngineInstrumentBank.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
 #include "FileBytes.h"
 
 namespace soundbankbytes {

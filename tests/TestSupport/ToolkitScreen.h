@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "CellCapture.h"
-#include "Globals.h"
+#include "Internal/Toolkit/CellCapture.h"
+#include "Internal/State/Globals.h"
 #include "RHI/KavoRHI.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
 namespace kavotest {
 
@@ -69,8 +69,8 @@ protected:
 
 }  // namespace kavotest
 
-#include "CPAL.h"
-#include "CustomControls.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
 #include "Platform/Clock.h"
 #include "Platform/ShellNull.h"
 

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineTrack.h"
 
 struct TVoiceDump {
   int32_t Row = 0;

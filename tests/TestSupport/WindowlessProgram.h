@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Globals.h"
-#include "MainCore.h"
-#include "MidiTransportMemory.h"
-#include "PcmBackendNull.h"
-#include "ShellNull.h"
+#include "Internal/State/Globals.h"
+#include "Main/MainCore.h"
+#include "Platform/MidiTransportMemory.h"
+#include "Platform/PcmBackendNull.h"
+#include "Platform/ShellNull.h"
 #include "TestSupport.h"
 
 namespace kavotest {

@@ -1,10 +1,10 @@
-#include "CustomDrumPatternEditor.h"
+#include "Internal/Controls/CustomDrumPatternEditor.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "EngineChannel.h"
-#include "Globals.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Internal/State/Globals.h"
 
 TCustomDrumPatternEditor::TCustomDrumPatternEditor(TCustomControlList* List, TEngineTrack* Song)
     : TCustomControl(List), Track(Song) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
-#include "EngineAutomation.h"
-#include "EngineTrack.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Playback/EngineTrack.h"
 
 enum TCustomDrumPatternEditorViewMode : int32_t { cdpevmGrid = 0, cdpevmDetail = 1 };
 

@@ -6,11 +6,11 @@
 #include <cctype>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomDrumPatternEditor.h"
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "Globals.h"
+#include "System/CPAL.h"
+#include "Internal/Controls/CustomDrumPatternEditor.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "CustomInstrumentEnvelopeEditor.h"
+#include "Internal/Controls/CustomInstrumentEnvelopeEditor.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "EngineTrackInfo.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackInfo.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 using CPAL::PKeySym;
 

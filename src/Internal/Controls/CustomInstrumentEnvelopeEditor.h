@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "CustomControls.h"
-#include "CustomSampleListBox.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomSampleListBox.h"
 
 class TEngineInstrument;
 class TEngineEnvelope;

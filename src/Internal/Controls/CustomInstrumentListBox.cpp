@@ -1,8 +1,8 @@
-#include "CustomInstrumentListBox.h"
+#include "Internal/Controls/CustomInstrumentListBox.h"
 
 #include <algorithm>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 using CPAL::PKeySym;
 

@@ -5,7 +5,7 @@
 // another right click) leaves. Insert and Delete outside the edit mode ask to clear or delete
 // the slot.
 
-#include "CustomSampleListBox.h"
+#include "Internal/Controls/CustomSampleListBox.h"
 
 class TCustomInstrumentListBox : public TCustomSlotListBox {
 public:

@@ -1,14 +1,14 @@
-#include "CustomInstrumentNoteSampleListBox.h"
+#include "Internal/Controls/CustomInstrumentNoteSampleListBox.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 using CPAL::PKeySym;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 class TEngineInstrument;
 

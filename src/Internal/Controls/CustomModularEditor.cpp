@@ -1,16 +1,16 @@
 // The modular graph editor: construction, view transform and drawing.
 
-#include "CustomModularEditor.h"
+#include "Internal/Controls/CustomModularEditor.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "EngineFunctions.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "KavoBatchMatrix.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Render/KavoBatchMatrix.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "CustomControls.h"
-#include "CustomPopupMenu.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
 
 class TEngineTrack;
 class TEngineModularOperator;

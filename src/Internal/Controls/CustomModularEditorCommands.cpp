@@ -3,15 +3,15 @@
 
 #include <exception>
 
-#include "CustomModularEditor.h"
-#include "EngineFunctions.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineQXP.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <exception>
 
-#include "CustomModularEditor.h"
-#include "EngineModularManager.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace {
 

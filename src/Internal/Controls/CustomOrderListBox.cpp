@@ -1,11 +1,11 @@
-#include "CustomOrderListBox.h"
+#include "Internal/Controls/CustomOrderListBox.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "EngineFunctions.h"
-#include "Globals.h"
+#include "Engine/EngineFunctions.h"
+#include "Internal/State/Globals.h"
 
 using CPAL::PKeySym;
 

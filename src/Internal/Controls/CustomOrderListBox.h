@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 class TCustomOrderListBox;
 

@@ -1,10 +1,10 @@
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 
 #include <algorithm>
 
-#include "EngineChannel.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "CPAL.h"
-#include "CustomControls.h"
-#include "CustomPopupMenu.h"
-#include "EnginePattern.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
+#include "Engine/Playback/EnginePattern.h"
 
 class TEngineTrack;
 

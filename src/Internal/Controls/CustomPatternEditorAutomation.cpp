@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CustomPatternEditor.h"
-#include "EngineFunctions.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EnginePlugin.h"
-#include "EnginePluginAutomation.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

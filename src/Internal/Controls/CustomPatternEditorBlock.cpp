@@ -6,10 +6,10 @@
 #include <chrono>
 #include <random>
 
-#include "CustomPatternEditor.h"
-#include "DialogRequests.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "CustomPatternEditor.h"
-#include "EngineChannel.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "CustomPatternEditor.h"
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "CustomPatternEditor.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace {
 

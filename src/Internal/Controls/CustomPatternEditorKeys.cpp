@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "CustomPatternEditor.h"
-#include "DialogRequests.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 using CPAL::TKeySym;
 using TR = TPatternKeyResult;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "CustomPatternEditor.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "CustomPatternEditor.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "MenuState.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/Toolkit/MenuState.h"
 
 CustomPopupMenu::TPopupMenu PatternEditorMenu;
 std::array<int32_t, PatternEditorMenuItems> PatternEditorMenuActions{};

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "CPAL.h"
-#include "CustomPatternEditor.h"
-#include "CustomPopupMenu.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "System/CPAL.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

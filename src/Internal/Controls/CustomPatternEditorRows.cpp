@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "CustomPatternEditor.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "CustomPatternEditor.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

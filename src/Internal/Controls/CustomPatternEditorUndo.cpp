@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <set>
 
-#include "CustomPatternEditor.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 TCustomPatternEditorUndoItem TCustomPatternEditor::MakeUndoItem() const {
   TCustomPatternEditorUndoItem item;

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "CustomPatternEditor.h"
-#include "EngineAutomation.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomPatternEditor.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 namespace {
 

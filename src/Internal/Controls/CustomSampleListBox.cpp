@@ -1,11 +1,11 @@
-#include "CustomSampleListBox.h"
+#include "Internal/Controls/CustomSampleListBox.h"
 
 #include <algorithm>
 
-#include "DialogRequests.h"
-#include "EngineFunctions.h"
-#include "Globals.h"
-#include "Shell.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Engine/EngineFunctions.h"
+#include "Internal/State/Globals.h"
+#include "Platform/Shell.h"
 
 using CPAL::PKeySym;
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 using TCustomControlOnGetSampleInstrumentNameProc = std::function<std::string(TCustomControl* Sender, int32_t Nr)>;
 using TCustomControlOnSetSampleInstrumentNameProc =

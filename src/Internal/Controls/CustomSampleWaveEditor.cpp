@@ -1,16 +1,16 @@
-#include "CustomSampleWaveEditor.h"
+#include "Internal/Controls/CustomSampleWaveEditor.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "EngineConstants.h"
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 class TEngineSample;
 class TEngineTrack;

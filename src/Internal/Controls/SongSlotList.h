@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "CustomSampleListBox.h"
-#include "EngineTrack.h"
-#include "Globals.h"
+#include "Internal/Controls/CustomSampleListBox.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
 
 template <typename TSlot>
 struct TSongSlotKind {

@@ -1,4 +1,4 @@
-#include "Font64File.h"
+#include "Internal/Render/Font64File.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "FontFile.h"
+#include "Internal/Render/FontFile.h"
 
 namespace Font64File {
 

@@ -3,7 +3,7 @@
 // glyph is drawn by hand in the table at the end, one row per string, 'X' a set pixel. The whole
 // font is built at compile time, so a malformed row or a code given twice fails the build.
 
-#include "FontFile.h"
+#include "Internal/Render/FontFile.h"
 
 #include <cstdint>
 

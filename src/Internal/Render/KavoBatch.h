@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "KavoBatchMatrix.h"
-#include "KavoFrameRecord.h"
+#include "Internal/Render/KavoBatchMatrix.h"
+#include "Internal/Render/KavoFrameRecord.h"
 #include "RHI/KavoRHI.h"
 
 struct TKavoSpriteBatchPoint {

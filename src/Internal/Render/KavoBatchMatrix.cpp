@@ -1,4 +1,4 @@
-#include "KavoBatchMatrix.h"
+#include "Internal/Render/KavoBatchMatrix.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "KavoBatchPipeline.h"
+#include "Internal/Render/KavoBatchPipeline.h"
 
 TKavoRHIVertexLayout BatchVertexLayout(int32_t Stride, int32_t PositionOffset, int32_t TexCoordOffset,
                                        int32_t ColorOffset, int32_t TexCoordComponents) {

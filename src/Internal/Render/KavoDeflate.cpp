@@ -1,11 +1,11 @@
-#include "KavoDeflate.h"
+#include "Internal/Render/KavoDeflate.h"
 
 #include <array>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "KavoZIPCodec.h"
+#include "KavoUtils/KavoZIPCodec.h"
 
 namespace KavoDeflate {
 

@@ -1,4 +1,4 @@
-#include "KavoFrameRecord.h"
+#include "Internal/Render/KavoFrameRecord.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "KavoBatchMatrix.h"
+#include "Internal/Render/KavoBatchMatrix.h"
 #include "RHI/KavoRHI.h"
 
 // A block of rows the new picture shows where the old picture had it DY rows lower (higher when

@@ -1,9 +1,9 @@
-#include "KavoIcon.h"
+#include "Internal/Render/KavoIcon.h"
 
 #include <algorithm>
 
-#include "KavoPNG.h"
-#include "KavoTrackerIconData.h"
+#include "Internal/Render/KavoPNG.h"
+#include "Internal/Render/KavoTrackerIconData.h"
 
 namespace KavoIcon {
 

@@ -1,8 +1,8 @@
-#include "KavoLineBatch.h"
+#include "Internal/Render/KavoLineBatch.h"
 
 #include <cmath>
 
-#include "KavoBatchPipeline.h"
+#include "Internal/Render/KavoBatchPipeline.h"
 
 TKavoRHIVertexLayout TKavoShapeBatch::VertexLayout() { return BatchVertexLayout(32, 0, 8, 16, 2); }
 

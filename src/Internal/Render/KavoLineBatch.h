@@ -2,7 +2,7 @@
 // Thick lines with soft caps (the lines of the drawing primitives) and square textured points
 // (their points and dotted lines).
 
-#include "KavoSpriteBatch.h"
+#include "Internal/Render/KavoSpriteBatch.h"
 
 using TKavoLineBatchPoint = TKavoSpriteBatchPoint;
 using TKavoLineBatchRect = TKavoSpriteBatchRect;

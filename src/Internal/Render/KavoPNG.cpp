@@ -1,14 +1,14 @@
-#include "KavoPNG.h"
+#include "Internal/Render/KavoPNG.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
 
-#include "KavoDeflate.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
-#include "KavoZIPCodec.h"
+#include "Internal/Render/KavoDeflate.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIPCodec.h"
 
 namespace KavoPNG {
 

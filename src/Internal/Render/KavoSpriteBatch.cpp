@@ -1,8 +1,8 @@
-#include "KavoSpriteBatch.h"
+#include "Internal/Render/KavoSpriteBatch.h"
 
 #include <cmath>
 
-#include "KavoBatchPipeline.h"
+#include "Internal/Render/KavoBatchPipeline.h"
 
 void TKavoSpriteBatch::FillIndices() {
   static constexpr uint16_t quad[6] = {0, 1, 2, 0, 2, 3};

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "KavoBatch.h"
+#include "Internal/Render/KavoBatch.h"
 
 struct TKavoSpriteBatchVertex {
   TKavoSpriteBatchPoint Position;

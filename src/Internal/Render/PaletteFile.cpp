@@ -1,4 +1,4 @@
-#include "PaletteFile.h"
+#include "Internal/Render/PaletteFile.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <system_error>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineUtils.h"
-#include "GlobalFiles.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/State/GlobalFiles.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 #include "Tarn.h"
 
 namespace PaletteFile {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "PaletteTypes.h"
+#include "Internal/Render/PaletteTypes.h"
 
 class TTarnItem;
 

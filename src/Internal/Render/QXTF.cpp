@@ -1,9 +1,9 @@
-#include "QXTF.h"
+#include "Internal/Render/QXTF.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace QXTF {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "KavoUtils.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace QXTF {
 

@@ -1,7 +1,7 @@
-#include "QXTF2.h"
+#include "Internal/Render/QXTF2.h"
 
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace QXTF2 {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "KavoUtils.h"
-#include "QXTF.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Internal/Render/QXTF.h"
 
 class TKavoStream;
 

@@ -1,4 +1,4 @@
-#include "TGA.h"
+#include "Internal/Render/TGA.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <new>
 #include <span>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace Globals {
 

@@ -1,4 +1,4 @@
-#include "DirCache.h"
+#include "Internal/State/DirCache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "GlobalsSettings.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace DirCache {
 

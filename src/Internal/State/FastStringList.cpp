@@ -1,4 +1,4 @@
-#include "FastStringList.h"
+#include "Internal/State/FastStringList.h"
 
 #include <cstdlib>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "KavoStringTree.h"
-#include "ListStorage.h"
+#include "KavoUtils/KavoStringTree.h"
+#include "Internal/State/ListStorage.h"
 
 struct TFastStringListClass {
   TFastStringListClass() = default;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "GlobalStringList.h"
-#include "KavoUtils.h"
+#include "Internal/State/GlobalStringList.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace Globals {
 

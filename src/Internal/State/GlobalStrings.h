@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "KavoUtils.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace Globals {
 

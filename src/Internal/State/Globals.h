@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "BoxStyle.h"
-#include "FontFile.h"
-#include "PaletteTypes.h"
-#include "QXTF.h"
-#include "KavoLineBatch.h"
-#include "KavoSpriteBatch.h"
+#include "Internal/State/BoxStyle.h"
+#include "Internal/Render/FontFile.h"
+#include "Internal/Render/PaletteTypes.h"
+#include "Internal/Render/QXTF.h"
+#include "Internal/Render/KavoLineBatch.h"
+#include "Internal/Render/KavoSpriteBatch.h"
 #include "RHI/KavoRHI.h"
-#include "CPAL.h"
+#include "System/CPAL.h"
 #include "RHI/KavoRHIChoice.h"
 
 struct TScreen {
@@ -379,5 +379,5 @@ void DrawHeaderMeter();
 }  // namespace Globals
 
 // The shared state of the user interface and the settings.
-#include "GlobalsSettings.h"
-#include "GlobalsState.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/GlobalsState.h"

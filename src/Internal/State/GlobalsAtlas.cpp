@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "Font64File.h"
-#include "Globals.h"
+#include "Internal/Render/Font64File.h"
+#include "Internal/State/Globals.h"
 
 using namespace KavoRHI;
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 namespace Globals {
 

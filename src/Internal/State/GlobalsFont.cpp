@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 namespace Globals {
 

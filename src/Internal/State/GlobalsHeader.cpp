@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrackMixer.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "Shell.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "Platform/Shell.h"
 
 namespace Globals {
 

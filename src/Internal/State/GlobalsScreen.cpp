@@ -5,9 +5,9 @@
 #include <cmath>
 #include <functional>
 
-#include "Globals.h"
-#include "KavoBatchMatrix.h"
-#include "KavoConsole.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Render/KavoBatchMatrix.h"
+#include "Platform/KavoConsole.h"
 #include "RHI/KavoRHIChoice.h"
 #include "RHI/KavoRHIVulkan.h"
 

@@ -1,4 +1,4 @@
-#include "GlobalsSettings.h"
+#include "Internal/State/GlobalsSettings.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "EngineFunctions.h"
-#include "FormatChecker.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "INI.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/INI.h"
 #include "RHI/KavoRHIVulkan.h"
 
 namespace Globals {

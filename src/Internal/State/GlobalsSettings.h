@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "KavoGUIDTools.h"
-#include "MainCoreSound.h"
+#include "KavoUtils/KavoGUIDTools.h"
+#include "Internal/State/MainCoreSound.h"
 
 class TINI;
 

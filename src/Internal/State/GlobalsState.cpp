@@ -1,17 +1,17 @@
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 #include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "EngineFunctions.h"
-#include "EnginePluginScanner.h"
-#include "EngineUtils.h"
-#include "GlobalFiles.h"
-#include "GlobalStrings.h"
-#include "INI.h"
-#include "Shell.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/INI.h"
+#include "Platform/Shell.h"
 
 namespace Globals {
 

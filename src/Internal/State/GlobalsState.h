@@ -12,14 +12,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "EngineMIDIOutput.h"
-#include "EngineSound.h"
-#include "EngineTrack.h"
-#include "EngineTrackInfo.h"
-#include "EngineTrackMixer.h"
-#include "EngineTrackMixerDevice.h"
-#include "GlobalsSettings.h"
-#include "MainCoreSound.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Engine/Devices/EngineSound.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
+#include "Internal/State/GlobalsSettings.h"
+#include "Internal/State/MainCoreSound.h"
 
 struct TScreen;
 

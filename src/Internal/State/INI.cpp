@@ -1,11 +1,11 @@
-#include "INI.h"
+#include "Internal/State/INI.h"
 
 #include <cerrno>
 #include <exception>
 
-#include "FileAccess.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "Platform/FileAccess.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "GlobalStrings.h"
+#include "Internal/State/GlobalStrings.h"
 
 class TINI {
 public:

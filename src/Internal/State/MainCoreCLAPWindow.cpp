@@ -1,6 +1,6 @@
-#include "MainCoreCLAPWindow.h"
+#include "Internal/State/MainCoreCLAPWindow.h"
 
-#include "EngineCLAPHost.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
 #include "RHI/KavoRHI.h"
 
 namespace MainCore {

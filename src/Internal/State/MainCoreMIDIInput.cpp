@@ -1,8 +1,8 @@
-#include "MainCoreMIDIInput.h"
+#include "Internal/State/MainCoreMIDIInput.h"
 
-#include "Dialog.h"
-#include "EngineMIDIInput.h"
-#include "Globals.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Devices/EngineMIDIInput.h"
+#include "Internal/State/Globals.h"
 
 namespace MainCore {
 

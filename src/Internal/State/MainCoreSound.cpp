@@ -1,16 +1,16 @@
-#include "MainCoreSound.h"
+#include "Internal/State/MainCoreSound.h"
 
 #include <algorithm>
 
-#include "EngineSoundOutput.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "EngineTrackMixerDevice.h"
-#include "KavoConsole.h"
-#include "KavoUtils.h"
-#include "MidiTransportAlsa.h"
-#include "PcmBackendAlsa.h"
-#include "SystemInfo.h"
+#include "Engine/Devices/EngineSoundOutput.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
+#include "Platform/KavoConsole.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Platform/MidiTransportAlsa.h"
+#include "Platform/PcmBackendAlsa.h"
+#include "Internal/State/SystemInfo.h"
 
 namespace MainCore {
 

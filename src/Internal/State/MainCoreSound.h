@@ -16,14 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "Clock.h"
-#include "EngineInterpolation.h"
-#include "EngineMIDIOutput.h"
-#include "EngineSound.h"
-#include "EngineThread.h"
-#include "KavoGUIDTools.h"
-#include "MidiTransport.h"
-#include "PcmBackend.h"
+#include "Platform/Clock.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Engine/Devices/EngineSound.h"
+#include "Engine/EngineThread.h"
+#include "KavoUtils/KavoGUIDTools.h"
+#include "Platform/MidiTransport.h"
+#include "Platform/PcmBackend.h"
 
 class TEngineTrack;
 class TEngineTrackMixer;

@@ -1,4 +1,4 @@
-#include "PointerList.h"
+#include "Internal/State/PointerList.h"
 
 void TPointerList::Insert(int32_t I, void* P) {
   if (I < 0) return;

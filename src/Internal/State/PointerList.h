@@ -1,7 +1,7 @@
 #pragma once
 // A growable array of untyped pointers that the list does not own.
 
-#include "ListStorage.h"
+#include "Internal/State/ListStorage.h"
 
 class TPointerList : public TListStorage<void*> {
 public:

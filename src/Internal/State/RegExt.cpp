@@ -1,16 +1,16 @@
-#include "RegExt.h"
+#include "Internal/State/RegExt.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "GlobalFiles.h"
-#include "Globals.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "Shell.h"
+#include "Internal/State/GlobalFiles.h"
+#include "Internal/State/Globals.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Platform/Shell.h"
 
 namespace RegExt {
 

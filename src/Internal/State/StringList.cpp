@@ -1,9 +1,9 @@
-#include "StringList.h"
+#include "Internal/State/StringList.h"
 
 #include <algorithm>
 
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace StringList {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ListStorage.h"
+#include "Internal/State/ListStorage.h"
 
 namespace StringList {
 

@@ -1,8 +1,8 @@
-#include "SystemInfo.h"
+#include "Internal/State/SystemInfo.h"
 
-#include "EngineMIDIInput.h"
-#include "EngineSoundOutput.h"
-#include "KavoUtils.h"
+#include "Engine/Devices/EngineMIDIInput.h"
+#include "Engine/Devices/EngineSoundOutput.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace SystemInfo {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "KavoGUIDTools.h"
-#include "MidiTransport.h"
-#include "PcmBackend.h"
+#include "KavoUtils/KavoGUIDTools.h"
+#include "Platform/MidiTransport.h"
+#include "Platform/PcmBackend.h"
 
 struct TSoundChannel {
   int32_t Channels = 0;

@@ -1,8 +1,8 @@
-#include "CellCapture.h"
+#include "Internal/Toolkit/CellCapture.h"
 
 #include <cmath>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 TCellCapture::TCellCapture(const std::array<TKavoSpriteBatchColor, 16>& Palette, int32_t Columns,
                            int32_t Rows)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoSpriteBatch.h"
+#include "Internal/Render/KavoSpriteBatch.h"
 
 struct TCapturedCell {
   uint8_t Glyph = 0;

@@ -1,4 +1,4 @@
-#include "ControlMaker.h"
+#include "Internal/Toolkit/ControlMaker.h"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 namespace CustomControls {
 

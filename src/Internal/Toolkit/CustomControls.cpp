@@ -1,9 +1,9 @@
-#include "CustomControls.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 #include "Platform/Shell.h"
 
 using CPAL::PKeySym;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BoxStyle.h"
-#include "CPAL.h"
+#include "Internal/State/BoxStyle.h"
+#include "System/CPAL.h"
 
 class TCustomControl;
 class TCustomControlList;

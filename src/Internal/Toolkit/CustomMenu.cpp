@@ -1,7 +1,7 @@
-#include "CustomMenu.h"
+#include "Internal/Toolkit/CustomMenu.h"
 
-#include "Dialog.h"
-#include "Globals.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/Globals.h"
 
 namespace CustomMenu {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "CPAL.h"
-#include "Dialog.h"
-#include "GlobalsState.h"
-#include "MenuState.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/State/GlobalsState.h"
+#include "Internal/Toolkit/MenuState.h"
 
 namespace CustomMenu {
 

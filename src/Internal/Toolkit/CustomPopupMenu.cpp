@@ -1,8 +1,8 @@
-#include "CustomPopupMenu.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
 
 #include <algorithm>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 namespace CustomPopupMenu {
 

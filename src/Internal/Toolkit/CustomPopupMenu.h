@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "CPAL.h"
-#include "CustomTopMenu.h"
-#include "MenuState.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomTopMenu.h"
+#include "Internal/Toolkit/MenuState.h"
 
 namespace CustomPopupMenu {
 

@@ -1,8 +1,8 @@
-#include "CustomTopMenu.h"
+#include "Internal/Toolkit/CustomTopMenu.h"
 
 #include <algorithm>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 namespace CustomTopMenu {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "CPAL.h"
-#include "CustomMenu.h"
-#include "MenuState.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomMenu.h"
+#include "Internal/Toolkit/MenuState.h"
 
 namespace CustomTopMenu {
 

@@ -1,13 +1,13 @@
-#include "Dialog.h"
+#include "Internal/Toolkit/Dialog.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "CustomMenu.h"
-#include "DialogRequests.h"
-#include "GlobalStrings.h"
-#include "Globals.h"
-#include "MenuState.h"
+#include "Internal/Toolkit/CustomMenu.h"
+#include "Internal/Toolkit/DialogRequests.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Toolkit/MenuState.h"
 
 namespace Dialog {
 

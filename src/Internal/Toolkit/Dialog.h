@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "CPAL.h"
-#include "CustomControls.h"
+#include "System/CPAL.h"
+#include "Internal/Toolkit/CustomControls.h"
 
 namespace Dialog {
 

@@ -1,6 +1,6 @@
-#include "DialogRequests.h"
+#include "Internal/Toolkit/DialogRequests.h"
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 namespace DialogRequests {
 

@@ -1,7 +1,7 @@
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 
-#include "Globals.h"
-#include "KavoPNG.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Render/KavoPNG.h"
 #include "RHI/KavoRHIVulkan.h"
 
 using namespace KavoRHI;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoSpriteBatch.h"
+#include "Internal/Render/KavoSpriteBatch.h"
 #include "RHI/KavoRHIChoice.h"
 
 namespace ScreenCapture {

@@ -1,4 +1,4 @@
-#include "EngineConstants.h"
+#include "Engine/EngineConstants.h"
 
 namespace EngineConstants {
 

@@ -1,13 +1,13 @@
 // EngineFunctions: unit state, note names and note entry, text, byte order, random numbers,
 // integer arithmetic, memory and dynamic libraries. The floating-point routines and the dither
 // are in EngineFunctionsFloat.cpp.
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "DynamicLibrary.h"
-#include "EngineUtils.h"
+#include "Platform/DynamicLibrary.h"
+#include "Engine/EngineUtils.h"
 
 namespace EngineFunctions {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 namespace EngineFunctions {
 

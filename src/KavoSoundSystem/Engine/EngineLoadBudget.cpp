@@ -1,4 +1,4 @@
-#include "EngineLoadBudget.h"
+#include "Engine/EngineLoadBudget.h"
 
 #include <algorithm>
 #include <limits>

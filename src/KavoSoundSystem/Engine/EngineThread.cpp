@@ -1,6 +1,6 @@
-#include "EngineThread.h"
+#include "Engine/EngineThread.h"
 
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "EngineUtils.h"
+#include "Engine/EngineUtils.h"
 
 #include <fnmatch.h>
 #include <pwd.h>
@@ -13,15 +13,15 @@
 #include <mutex>
 #include <vector>
 
-#include "EngineConstants.h"
-#include "EngineInstrumentBank.h"
-#include "EnginePluginCLAP.h"
-#include "EnginePluginList.h"
-#include "EnginePluginVST2.h"
-#include "EnginePluginVST3.h"
-#include "EngineQXP.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginList.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace EngineUtils {
 

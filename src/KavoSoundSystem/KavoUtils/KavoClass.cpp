@@ -1,4 +1,4 @@
-#include "KavoClass.h"
+#include "KavoUtils/KavoClass.h"
 
 TKavoClass::TKavoClass() : Core(CurrentKavoCore) {}
 

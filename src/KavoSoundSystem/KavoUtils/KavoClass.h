@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "KavoListCore.h"
+#include "KavoUtils/KavoListCore.h"
 
 // Copied into TKavoClass::Core at construction. Nothing assigns it; it stays null.
 inline void* CurrentKavoCore = nullptr;

@@ -1,8 +1,8 @@
-#include "KavoGUIDTools.h"
+#include "KavoUtils/KavoGUIDTools.h"
 
 #include <cstring>
 
-#include "KavoUtils.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace KavoGUIDTools {
 

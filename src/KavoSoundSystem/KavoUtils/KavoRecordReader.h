@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 class TKavoRecordReader {
 public:

@@ -1,7 +1,7 @@
 // The temporary file sits beside the target and not in a folder for temporary files because the
 // rename is atomic only within one file system.
 
-#include "KavoSaveFile.h"
+#include "KavoUtils/KavoSaveFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

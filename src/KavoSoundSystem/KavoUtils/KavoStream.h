@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileAccess.h"
+#include "Platform/FileAccess.h"
 
 class TKavoStream {
 public:

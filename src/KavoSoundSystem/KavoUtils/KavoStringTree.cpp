@@ -1,4 +1,4 @@
-#include "KavoStringTree.h"
+#include "KavoUtils/KavoStringTree.h"
 
 #include <algorithm>
 #include <bit>

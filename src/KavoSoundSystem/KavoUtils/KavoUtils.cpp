@@ -1,4 +1,4 @@
-#include "KavoUtils.h"
+#include "KavoUtils/KavoUtils.h"
 
 #include <bit>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <locale.h>
 
-#include "DirectorySearch.h"
-#include "FileAccess.h"
+#include "Platform/DirectorySearch.h"
+#include "Platform/FileAccess.h"
 
 namespace KavoUtils {
 

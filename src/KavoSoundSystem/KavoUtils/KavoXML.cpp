@@ -1,9 +1,9 @@
-#include "KavoXML.h"
+#include "KavoUtils/KavoXML.h"
 
 #include <algorithm>
 
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 const TKavoXMLEntity EntityChars[101] = {
     {"&quot;", 34},    {"&amp;", 38},     {"&lt;", 60},      {"&gt;", 62},      {"&euro;", 128},

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "KavoClass.h"
-#include "KavoStringTree.h"
+#include "KavoUtils/KavoClass.h"
+#include "KavoUtils/KavoStringTree.h"
 
 class TKavoStream;
 class TKavoXMLItemList;

@@ -1,10 +1,10 @@
-#include "KavoZIP.h"
+#include "KavoUtils/KavoZIP.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "KavoUtils.h"
-#include "KavoZLIB.h"
+#include "KavoUtils/KavoUtils.h"
+#include "KavoUtils/KavoZLIB.h"
 
 namespace {
 

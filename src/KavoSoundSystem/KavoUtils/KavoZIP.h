@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "KavoStream.h"
-#include "KavoStringTree.h"
-#include "KavoZIPCodec.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoStringTree.h"
+#include "KavoUtils/KavoZIPCodec.h"
 
 class TKavoZIP;
 

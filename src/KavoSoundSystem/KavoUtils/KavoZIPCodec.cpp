@@ -1,4 +1,4 @@
-#include "KavoZIPCodec.h"
+#include "KavoUtils/KavoZIPCodec.h"
 
 #include <algorithm>
 #include <array>

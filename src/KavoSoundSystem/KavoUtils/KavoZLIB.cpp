@@ -1,11 +1,11 @@
-#include "KavoZLIB.h"
+#include "KavoUtils/KavoZLIB.h"
 
 #include <zlib.h>
 
 #include <memory>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace KavoZLIB {
 

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "AlsaMessages.h"
-#include "EngineFunctions.h"
-#include "EnginePluginScanner.h"
-#include "EnginePluginTestMode.h"
-#include "EngineSongTestMode.h"
-#include "EngineUtils.h"
-#include "Globals.h"
-#include "Logger.h"
-#include "MainCore.h"
-#include "ShellNull.h"
-#include "ShellX11.h"
+#include "Platform/AlsaMessages.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginTestMode.h"
+#include "Engine/Playback/EngineSongTestMode.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/State/Globals.h"
+#include "SDL/Logger.h"
+#include "Main/MainCore.h"
+#include "Platform/ShellNull.h"
+#include "Platform/ShellX11.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The drum pattern editor: cells and nibbles, marking, its own undo, the shared clipboard,
 // transposing, doubling and halving, the automation lane, names and auditioning.
 
-#include "CustomDrumPatternEditor.h"
+#include "Internal/Controls/CustomDrumPatternEditor.h"
 
 #include <gtest/gtest.h>
 
 #include "EditorHarness.h"
-#include "EngineChannel.h"
+#include "Engine/Playback/EngineChannel.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace customDrumPatternEditorTestUnit {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomInstrumentEnvelopeEditor.h"
+#include "Internal/Controls/CustomInstrumentEnvelopeEditor.h"
 #include "EditorHarness.h"
-#include "EngineInstrument.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace CustomInstrumentEnvelopeEditorTestUnit {

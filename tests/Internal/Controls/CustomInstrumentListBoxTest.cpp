@@ -6,10 +6,10 @@
 
 #include <map>
 
-#include "CustomControls.h"
-#include "CustomInstrumentListBox.h"
+#include "Internal/Toolkit/CustomControls.h"
+#include "Internal/Controls/CustomInstrumentListBox.h"
 #include "EditorHarness.h"
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace CustomInstrumentListBoxTestUnit {

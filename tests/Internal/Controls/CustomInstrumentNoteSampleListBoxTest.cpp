@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomInstrumentNoteSampleListBox.h"
+#include "Internal/Controls/CustomInstrumentNoteSampleListBox.h"
 #include "EditorHarness.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace CustomInstrumentNoteSampleListBoxTestUnit {

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomModularEditor.h"
-#include "CustomPopupMenu.h"
+#include "Internal/Controls/CustomModularEditor.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
 #include "EditorSongs.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
-#include "QXPReverb.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
+#include "Engine/Plugins/QXP/QXPReverb.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "CustomOrderListBox.h"
+#include "Internal/Controls/CustomOrderListBox.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

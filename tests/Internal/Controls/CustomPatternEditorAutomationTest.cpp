@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "EditorHarness.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EnginePlugin.h"
-#include "EnginePluginAutomation.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace customPatternEditorAutomationTestUnit {

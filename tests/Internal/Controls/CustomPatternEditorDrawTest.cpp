@@ -8,15 +8,15 @@
 
 #include <string>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "EngineChannel.h"
-#include "EngineAutomation.h"
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "GlobalsSettings.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/GlobalsSettings.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "PatternEditorHarness.h"
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace customPatternEditorEntryTestUnit {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "PatternEditorHarness.h"
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace customPatternEditorKeysTestUnit {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "EditorHarness.h"
-#include "MenuState.h"
+#include "Internal/Toolkit/MenuState.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace customPatternEditorMenusTestUnit {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
-#include "EngineTrack.h"
-#include "GlobalsSettings.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/GlobalsSettings.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

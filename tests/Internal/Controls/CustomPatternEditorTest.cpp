@@ -1,12 +1,12 @@
 // The pattern editor's cell access: the continuous view across order entries, the cursor column
 // and width tables, special-note folding, the column search and auditioning.
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 
 #include <gtest/gtest.h>
 
 #include "EditorHarness.h"
-#include "EngineChannel.h"
+#include "Engine/Playback/EngineChannel.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace customPatternEditorTestUnit {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CustomPatternEditor.h"
+#include "Internal/Controls/CustomPatternEditor.h"
 #include "EditorHarness.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "CustomSampleWaveEditor.h"
+#include "Internal/Controls/CustomSampleWaveEditor.h"
 #include "EditorSongs.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "Globals.h"
-#include "GlobalsState.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/GlobalsState.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "Font64File.h"
-#include "FontFile.h"
+#include "Internal/Render/Font64File.h"
+#include "Internal/Render/FontFile.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace font64FileTestUnit {

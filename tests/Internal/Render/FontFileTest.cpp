@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FontFile.h"
+#include "Internal/Render/FontFile.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace fontFileTestUnit {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ImagePeers.h"
-#include "KavoDeflate.h"
-#include "KavoPNG.h"
-#include "KavoStream.h"
+#include "Internal/Render/KavoDeflate.h"
+#include "Internal/Render/KavoPNG.h"
+#include "KavoUtils/KavoStream.h"
 #include "PeakAllocation.h"
-#include "TGA.h"
+#include "Internal/Render/TGA.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace imageReadersMemoryTestUnit {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "KavoBatchMatrix.h"
-#include "KavoLineBatch.h"
+#include "Internal/Render/KavoBatchMatrix.h"
+#include "Internal/Render/KavoLineBatch.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace kavoBatchMatrixTestUnit {

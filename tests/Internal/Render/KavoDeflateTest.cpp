@@ -1,7 +1,7 @@
 // The deflate codec against zlib as the peer (both directions, every mode and level, raw and
 // zlib-framed), the compressor's own design read back symbol by symbol, and the decompressor's
 // checks on broken streams.
-#include "KavoDeflate.h"
+#include "Internal/Render/KavoDeflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "KavoBatchMatrix.h"
-#include "KavoFrameRecord.h"
+#include "Internal/Render/KavoBatchMatrix.h"
+#include "Internal/Render/KavoFrameRecord.h"
 #include "RHI/KavoRHISoft.h"
 
 // Own scope: the test executables compile their files in batches.

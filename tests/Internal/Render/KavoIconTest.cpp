@@ -1,13 +1,13 @@
 // The icon images: the built-in PNG decodes (checked against ImageMagick's decode), each size is
 // the alpha-weighted area average of its source box (computed here independently from
 // ImageMagick's pixels), and sizes are kept for later requests.
-#include "KavoIcon.h"
+#include "Internal/Render/KavoIcon.h"
 
 #include <gtest/gtest.h>
 
 #include "ImagePeers.h"
-#include "KavoPNG.h"
-#include "KavoTrackerIconData.h"
+#include "Internal/Render/KavoPNG.h"
+#include "Internal/Render/KavoTrackerIconData.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

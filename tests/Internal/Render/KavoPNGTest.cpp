@@ -1,7 +1,7 @@
 // The PNG reader and writer: files of every colour type and bit depth made outside the program
 // decode to what ImageMagick decodes; written files pass pngcheck and read back equal; broken
 // files fail cleanly.
-#include "KavoPNG.h"
+#include "Internal/Render/KavoPNG.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 
 #include "ImagePeers.h"
-#include "KavoDeflate.h"
-#include "KavoStream.h"
+#include "Internal/Render/KavoDeflate.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

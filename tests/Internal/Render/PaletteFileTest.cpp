@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "EngineUtils.h"
-#include "PaletteFile.h"
+#include "Engine/EngineUtils.h"
+#include "Internal/Render/PaletteFile.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

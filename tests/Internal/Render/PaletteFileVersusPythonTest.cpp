@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "PaletteFile.h"
+#include "Internal/Render/PaletteFile.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "KavoStream.h"
-#include "QXTF2.h"
+#include "KavoUtils/KavoStream.h"
+#include "Internal/Render/QXTF2.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

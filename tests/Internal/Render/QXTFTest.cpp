@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "FontFile.h"
-#include "QXTF.h"
+#include "Internal/Render/FontFile.h"
+#include "Internal/Render/QXTF.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace qXTFTestUnit {

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "FontFile.h"
-#include "Globals.h"
-#include "KavoBatchPipeline.h"
+#include "Internal/Render/FontFile.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Render/KavoBatchPipeline.h"
 #include "RHI/KavoRHISoft.h"
 #include "RHI/KavoRHIVulkan.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestPage.h"
 #include "TestSupport.h"
 

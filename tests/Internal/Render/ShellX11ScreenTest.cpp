@@ -7,10 +7,10 @@
 #include <chrono>
 #include <string>
 
-#include "Globals.h"
-#include "PaletteTypes.h"
-#include "ScreenCapture.h"
-#include "ShellX11.h"
+#include "Internal/State/Globals.h"
+#include "Internal/Render/PaletteTypes.h"
+#include "Internal/Toolkit/ScreenCapture.h"
+#include "Platform/ShellX11.h"
 #include "ScreenShot.h"
 #include "TestSupport.h"
 

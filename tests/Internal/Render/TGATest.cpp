@@ -1,14 +1,14 @@
 // The TGA reader: files written by ImageMagick decode to their source pixels (with the program's
 // own readings of 8-bit grey and 16-bit values), handmade files show the packets, orientations
 // and conversions, and short or hostile files fail.
-#include "TGA.h"
+#include "Internal/Render/TGA.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "ImagePeers.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

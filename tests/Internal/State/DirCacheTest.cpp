@@ -1,4 +1,4 @@
-#include "DirCache.h"
+#include "Internal/State/DirCache.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "GlobalsSettings.h"
+#include "Internal/State/GlobalsSettings.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,4 +1,4 @@
-#include "GlobalFiles.h"
+#include "Internal/State/GlobalFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GlobalStringList.h"
+#include "Internal/State/GlobalStringList.h"
 
 #include <gtest/gtest.h>
 

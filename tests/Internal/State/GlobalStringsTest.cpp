@@ -1,4 +1,4 @@
-#include "GlobalStrings.h"
+#include "Internal/State/GlobalStrings.h"
 
 #include <gtest/gtest.h>
 

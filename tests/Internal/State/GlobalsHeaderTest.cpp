@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "EditorSongs.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineSound.h"
-#include "EngineTrackMixer.h"
-#include "EngineTrackMixerDevice.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Devices/EngineSound.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

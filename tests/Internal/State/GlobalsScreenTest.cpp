@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FontFile.h"
-#include "Globals.h"
+#include "Internal/Render/FontFile.h"
+#include "Internal/State/Globals.h"
 #include "RHI/KavoRHISoft.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "Globals.h"
-#include "INI.h"
+#include "Engine/EngineFunctions.h"
+#include "Internal/State/Globals.h"
+#include "Internal/State/INI.h"
 #include "ConfigParserPeer.h"
 #include "TestSupport.h"
 

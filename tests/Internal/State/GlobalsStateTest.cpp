@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace globalsStateTestUnit {

@@ -1,4 +1,4 @@
-#include "INI.h"
+#include "Internal/State/INI.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "INI.h"
+#include "Internal/State/INI.h"
 #include "ConfigParserPeer.h"
 #include "TestSupport.h"
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineCLAPHost.h"
-#include "MainCoreCLAPWindow.h"
-#include "ShellNull.h"
-#include "ShellX11.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Internal/State/MainCoreCLAPWindow.h"
+#include "Platform/ShellNull.h"
+#include "Platform/ShellX11.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace mainCoreCLAPWindowTestUnit {

@@ -3,7 +3,7 @@
 // output at real-time pace, modes that do not start fall back to the silent device, settings are
 // corrected in place, and re-initialising keeps a playing song playing where it was.
 
-#include "MainCoreSound.h"
+#include "Internal/State/MainCoreSound.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "EngineSoundOutput.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "EngineTrackMixerDevice.h"
+#include "Engine/Devices/EngineSoundOutput.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "ForwardingPcmBackend.h"
-#include "PcmBackendAlsa.h"
-#include "PcmBackendNull.h"
+#include "Platform/PcmBackendAlsa.h"
+#include "Platform/PcmBackendNull.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <string>
 
-#include "EngineCLAPHost.h"
-#include "EnginePluginVST3.h"
-#include "MainCoreCLAPWindow.h"
-#include "ShellX11.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
+#include "Internal/State/MainCoreCLAPWindow.h"
+#include "Platform/ShellX11.h"
 #include "TestSupport.h"
 #include "TestVST3Plugins.h"
 #include "X11CloseButton.h"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "EngineCLAPHost.h"
-#include "EnginePluginVST2.h"
-#include "MainCoreCLAPWindow.h"
-#include "ShellX11.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "Internal/State/MainCoreCLAPWindow.h"
+#include "Platform/ShellX11.h"
 #include "TestSupport.h"
 #include "X11CloseButton.h"
 #include "TestVST2Plugins.h"

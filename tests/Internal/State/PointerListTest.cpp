@@ -1,4 +1,4 @@
-#include "PointerList.h"
+#include "Internal/State/PointerList.h"
 
 #include <gtest/gtest.h>
 

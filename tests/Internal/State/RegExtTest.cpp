@@ -2,7 +2,7 @@
 // entry, the MIME package with every extension, and mimeapps.list naming the program as the
 // default of each song type while keeping what else it says.
 
-#include "RegExt.h"
+#include "Internal/State/RegExt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "StringList.h"
+#include "Internal/State/StringList.h"
 
 #include <gtest/gtest.h>
 

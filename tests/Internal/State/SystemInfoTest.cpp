@@ -1,12 +1,12 @@
 // The sound-mode and MIDI device tables: what the output and the MIDI transport offer, in their
 // order, with the placeholder device where the output has none.
 
-#include "SystemInfo.h"
+#include "Internal/State/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
-#include "MidiTransportMemory.h"
-#include "PcmBackendNull.h"
+#include "Platform/MidiTransportMemory.h"
+#include "Platform/PcmBackendNull.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace systemInfoTestUnit {

@@ -7,10 +7,10 @@
 
 #include <sstream>
 
-#include "KavoUtils.h"
-#include "MidiTransportAlsa.h"
-#include "PcmBackendAlsa.h"
-#include "SystemInfo.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Platform/MidiTransportAlsa.h"
+#include "Platform/PcmBackendAlsa.h"
+#include "Internal/State/SystemInfo.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

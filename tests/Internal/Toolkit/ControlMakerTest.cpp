@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ControlMaker.h"
+#include "Internal/Toolkit/ControlMaker.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

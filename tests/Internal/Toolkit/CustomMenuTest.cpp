@@ -1,13 +1,13 @@
 // The classic menus through scripted keys and mouse events: Escape-opened main menu, items run by
 // Down and Return, sub-menus closed level by level, mouse clicks, and the boxes as cells.
 
-#include "CustomMenu.h"
+#include "Internal/Toolkit/CustomMenu.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "Dialog.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "MenuInput.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -2,7 +2,7 @@
 // the pointer and in the middle of the screen, the highlight over enabled items only, choosing
 // and closing, the swallowed right release, and the items' colours in the drawn picture.
 
-#include "CustomPopupMenu.h"
+#include "Internal/Toolkit/CustomPopupMenu.h"
 
 #include <gtest/gtest.h>
 

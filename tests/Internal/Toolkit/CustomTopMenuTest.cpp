@@ -2,7 +2,7 @@
 // opened and switched along the bar, items chosen by click and by drag, keyboard navigation with
 // its wrap-around, and the panels' geometry and colours in the drawn picture.
 
-#include "CustomTopMenu.h"
+#include "Internal/Toolkit/CustomTopMenu.h"
 
 #include <gtest/gtest.h>
 

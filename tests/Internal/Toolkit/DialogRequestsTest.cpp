@@ -1,11 +1,11 @@
 // Dialog requests without a dialog stack: a message still reaches the user as a flash and its
 // proc runs as if OK was chosen; a question is never answered Yes on the user's behalf.
 
-#include "DialogRequests.h"
+#include "Internal/Toolkit/DialogRequests.h"
 
 #include <gtest/gtest.h>
 
-#include "Globals.h"
+#include "Internal/State/Globals.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace dialogRequestsTestUnit {

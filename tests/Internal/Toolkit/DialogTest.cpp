@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Dialog.h"
-#include "DialogRequests.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Internal/Toolkit/DialogRequests.h"
 #include "EditorSongs.h"
-#include "GlobalStrings.h"
-#include "MenuState.h"
+#include "Internal/State/GlobalStrings.h"
+#include "Internal/Toolkit/MenuState.h"
 #include "ToolkitScreen.h"
 
 // Own scope: the test executables compile their files in batches.

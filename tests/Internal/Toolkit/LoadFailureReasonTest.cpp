@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../../../bench/KavoHostileFiles.h"
-#include "Dialog.h"
-#include "EngineTrack.h"
+#include "Internal/Toolkit/Dialog.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "CellCapture.h"
-#include "FontFile.h"
-#include "Globals.h"
+#include "Internal/Toolkit/CellCapture.h"
+#include "Internal/Render/FontFile.h"
+#include "Internal/State/Globals.h"
 #include "RHI/KavoRHISoft.h"
-#include "ScreenCapture.h"
+#include "Internal/Toolkit/ScreenCapture.h"
 #include "TestPage.h"
 #include "TestSupport.h"
 

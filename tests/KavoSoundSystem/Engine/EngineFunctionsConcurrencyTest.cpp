@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineUtils.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/EngineUtils.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

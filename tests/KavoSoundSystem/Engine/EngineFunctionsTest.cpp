@@ -1,4 +1,4 @@
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineConstants.h"
+#include "Engine/EngineConstants.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineFunctionsTestUnit {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "../../../bench/KavoHostileFiles.h"
-#include "EngineLoadBudget.h"
-#include "EnginePattern.h"
-#include "EngineResampling.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/EngineLoadBudget.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "PeakAllocation.h"  // defines the counting operator new and delete of this test
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Stress of the thread class and the critical section; built and run under ThreadSanitizer too.
-#include "EngineThread.h"
+#include "Engine/EngineThread.h"
 
 #include <gtest/gtest.h>
 

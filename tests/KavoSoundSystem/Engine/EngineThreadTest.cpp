@@ -1,4 +1,4 @@
-#include "EngineThread.h"
+#include "Engine/EngineThread.h"
 
 #include <gtest/gtest.h>
 

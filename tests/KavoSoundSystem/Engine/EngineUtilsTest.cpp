@@ -1,4 +1,4 @@
-#include "EngineUtils.h"
+#include "Engine/EngineUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineConstants.h"
+#include "Engine/EngineConstants.h"
 #include "SoundBankBytes.h"
 #include "TestSupport.h"
 

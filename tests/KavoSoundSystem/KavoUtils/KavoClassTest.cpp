@@ -1,4 +1,4 @@
-#include "KavoClass.h"
+#include "KavoUtils/KavoClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "KavoGUIDTools.h"
+#include "KavoUtils/KavoGUIDTools.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "KavoUtils.h"
+#include "KavoUtils/KavoUtils.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace kavoGUIDToolsTestUnit {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "KavoRecordReader.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace KavoRecordReaderTestUnit {

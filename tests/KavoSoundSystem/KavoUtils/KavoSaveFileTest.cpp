@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,4 +1,4 @@
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "KavoStringTree.h"
+#include "KavoUtils/KavoStringTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KavoUtils.h"
+#include "KavoUtils/KavoUtils.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

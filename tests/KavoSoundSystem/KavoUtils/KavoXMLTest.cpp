@@ -1,11 +1,11 @@
-#include "KavoXML.h"
+#include "KavoUtils/KavoXML.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

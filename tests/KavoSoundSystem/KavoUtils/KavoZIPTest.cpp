@@ -1,4 +1,4 @@
-#include "KavoZIP.h"
+#include "KavoUtils/KavoZIP.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoZLIB.h"
+#include "KavoUtils/KavoZLIB.h"
 #include "TestSupport.h"
 #include "ZIPTestEncoders.h"
 

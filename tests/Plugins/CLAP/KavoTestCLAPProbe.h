@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "EngineCLAPABI.h"
+#include "Engine/Plugins/EngineCLAPABI.h"
 
 inline constexpr const char* KavoCLAPProbeExtension = "org.kavo.test.probe";
 

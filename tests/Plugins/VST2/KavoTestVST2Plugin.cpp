@@ -35,7 +35,7 @@
 #include <string>
 #include <thread>
 
-#include "EngineVST2ABI.h"
+#include "Engine/Plugins/EngineVST2ABI.h"
 
 using namespace VST2;
 

@@ -40,7 +40,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "EngineVST3ABI.h"
+#include "Engine/Plugins/EngineVST3ABI.h"
 #include "KavoTestVST3Probe.h"
 
 #define KAVO_VST3_EXPORT extern "C" __attribute__((visibility("default")))

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "Dovel.h"
-#include "FloatControl.h"
+#include "Platform/FloatControl.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace dovelDoubleToStringTestUnit {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "Dovel.h"
-#include "FloatControl.h"
+#include "Platform/FloatControl.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace dovelStringToDoubleTestUnit {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "EngineTimedList.h"
-#include "KavoClass.h"
+#include "Engine/Playback/EngineTimedList.h"
+#include "KavoUtils/KavoClass.h"
 
 class TEngineCallback : public TKavoClass {
 public:

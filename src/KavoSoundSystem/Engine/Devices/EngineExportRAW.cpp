@@ -1,13 +1,13 @@
-#include "EngineExportRAW.h"
+#include "Engine/Devices/EngineExportRAW.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

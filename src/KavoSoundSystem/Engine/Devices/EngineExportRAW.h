@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "CrestOPL3.h"
+#include "Engine/FM/CrestOPL3.h"
 
 class TEngineTrackMixer;
 class TKavoStream;

@@ -1,4 +1,4 @@
-#include "EngineExportWAV.h"
+#include "Engine/Devices/EngineExportWAV.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "KavoSaveFile.h"
-#include "RIFFRecords.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 namespace {
 

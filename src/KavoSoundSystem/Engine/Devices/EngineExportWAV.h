@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "EngineFunctions.h"
-#include "EngineSoundMixer.h"
-#include "KavoStream.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Mixer/EngineSoundMixer.h"
+#include "KavoUtils/KavoStream.h"
 
 // Answers false to cancel; Percent runs from 0 to 100.
 using TEngineExportProgressCallback = bool (*)(void* Data, int32_t Percent);

@@ -1,4 +1,4 @@
-#include "EngineMIDIControllerAutomation.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
 
 TEngineMIDIControllerAutomation::TEngineMIDIControllerAutomation() {
   for (TEngineAutomationEnvelope& envelope : Envelopes) ClearAutomationEnvelope(envelope);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "EngineAutomation.h"
-#include "EnginePluginAutomation.h"
-#include "KavoClass.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "KavoUtils/KavoClass.h"
 
 class TEngineMIDIControllerAutomation : public TKavoClass {
 public:

@@ -1,4 +1,4 @@
-#include "EngineMIDIEvent.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
 
 void TEngineMIDIEvent::Clear() {
   Reset();

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "EngineTimedList.h"
-#include "KavoClass.h"
+#include "Engine/Playback/EngineTimedList.h"
+#include "KavoUtils/KavoClass.h"
 
 class TEngineMIDIEvent : public TKavoClass {
 public:

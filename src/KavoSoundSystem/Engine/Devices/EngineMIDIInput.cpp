@@ -1,7 +1,7 @@
-#include "EngineMIDIInput.h"
+#include "Engine/Devices/EngineMIDIInput.h"
 
-#include "EngineUtils.h"
-#include "MidiTransportMemory.h"
+#include "Engine/EngineUtils.h"
+#include "Platform/MidiTransportMemory.h"
 
 namespace EngineMIDIInput {
 std::vector<TMIDIInputDeviceInfo> MIDIInputDevices;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineMIDIEvent.h"
-#include "EngineThread.h"
-#include "MidiTransport.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/EngineThread.h"
+#include "Platform/MidiTransport.h"
 
 struct TMIDIInputDeviceInfo {
   int32_t ID = 0;

@@ -1,14 +1,14 @@
-#include "EngineMIDIManager.h"
+#include "Engine/Devices/EngineMIDIManager.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineMIDIMacro.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineMIDIMacro.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 
 TEngineMIDIManager::TEngineMIDIManager() { Clear(); }
 

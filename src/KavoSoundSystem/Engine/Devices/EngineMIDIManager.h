@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "EngineMIDIEvent.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
 
 class TEngineChannel;
 class TEngineTrack;

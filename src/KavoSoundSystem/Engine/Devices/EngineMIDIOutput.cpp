@@ -1,11 +1,11 @@
-#include "EngineMIDIOutput.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
 
 #include <sched.h>
 
-#include "EngineSound.h"
-#include "EngineSoundMixer.h"
-#include "EngineUtils.h"
-#include "MidiTransportMemory.h"
+#include "Engine/Devices/EngineSound.h"
+#include "Engine/Mixer/EngineSoundMixer.h"
+#include "Engine/EngineUtils.h"
+#include "Platform/MidiTransportMemory.h"
 
 namespace EngineMIDIOutput {
 std::vector<std::string> MIDIOutputDevices;

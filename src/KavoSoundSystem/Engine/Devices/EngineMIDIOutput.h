@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "EngineMIDIEvent.h"
-#include "EngineThread.h"
-#include "MidiTransport.h"
+#include "Platform/Clock.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/EngineThread.h"
+#include "Platform/MidiTransport.h"
 
 class TEngineSound;
 class TEngineSoundMixer;

@@ -1,8 +1,8 @@
-#include "EngineSound.h"
+#include "Engine/Devices/EngineSound.h"
 
 #include <cstring>
 
-#include "EngineMIDIOutput.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
 
 TEngineSound::TEngineSound(TEngineSoundMixer* Mixer) : Mixer(Mixer) {}
 

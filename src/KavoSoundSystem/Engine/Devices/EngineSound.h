@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "EngineSoundMixer.h"
-#include "EngineTrackInfo.h"
+#include "Engine/Mixer/EngineSoundMixer.h"
+#include "Engine/Playback/EngineTrackInfo.h"
 
 class TEngineMIDIOutputThread;
 

@@ -1,4 +1,4 @@
-#include "EngineSoundAudioDeviceBufferInfo.h"
+#include "Engine/Devices/EngineSoundAudioDeviceBufferInfo.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "EngineSoundOutput.h"
+#include "Engine/Devices/EngineSoundOutput.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "EngineUtils.h"
-#include "PcmBackendNull.h"
+#include "Engine/EngineUtils.h"
+#include "Platform/PcmBackendNull.h"
 
 namespace EngineSoundOutput {
 std::vector<TSoundOutputDeviceInfo> SoundOutputDevices;

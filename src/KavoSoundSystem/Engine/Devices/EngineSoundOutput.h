@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "EngineSound.h"
-#include "EngineSoundAudioDeviceBufferInfo.h"
-#include "EngineThread.h"
-#include "PcmBackend.h"
+#include "Platform/Clock.h"
+#include "Engine/Devices/EngineSound.h"
+#include "Engine/Devices/EngineSoundAudioDeviceBufferInfo.h"
+#include "Engine/EngineThread.h"
+#include "Platform/PcmBackend.h"
 
 struct TSoundOutputDeviceInfo {
   std::string ID;

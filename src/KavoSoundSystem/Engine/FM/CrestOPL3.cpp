@@ -1,4 +1,4 @@
-#include "CrestOPL3.h"
+#include "Engine/FM/CrestOPL3.h"
 
 #include <algorithm>
 

@@ -3,13 +3,13 @@
 // tracks' start instruments, forgetting an instrument that goes away, and the register log that
 // the command-line switch "--opl3log=" asks for.
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "KavoSaveFile.h"
+#include "KavoUtils/KavoSaveFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "EngineInstrument.h"
+#include "Engine/Samples/EngineInstrument.h"
 
 constexpr int32_t OPL3VoiceCount = 18;
 constexpr int32_t OPL3RhythmDrumCount = 5;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 int32_t OPL3GlobalLevel(int32_t level, int32_t global) {
   if (global >= 63) return level;

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "EngineTrack.h"
-#include "EngineTrackPassChannels.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPassChannels.h"
 
 namespace {
 

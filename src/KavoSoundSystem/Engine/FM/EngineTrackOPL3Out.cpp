@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

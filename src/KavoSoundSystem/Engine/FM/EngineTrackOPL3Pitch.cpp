@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

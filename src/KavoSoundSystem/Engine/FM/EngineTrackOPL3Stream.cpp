@@ -10,12 +10,12 @@
 #include <limits>
 #include <optional>
 
-#include "EngineEffects.h"
-#include "EngineInstrument.h"
-#include "EngineOPL3Import.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "669Records.h"
+#include "Engine/Formats/669Records.h"
 
 namespace Records669 {
 

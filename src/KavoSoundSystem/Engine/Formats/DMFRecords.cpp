@@ -1,4 +1,4 @@
-#include "DMFRecords.h"
+#include "Engine/Formats/DMFRecords.h"
 
 namespace DMFRecords {
 

@@ -3,7 +3,7 @@
 // the song's content (sample formats, instruments, pattern lengths and every cell) joins these
 // steps with the effect converters.
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <functional>
 #include <initializer_list>
 
-#include "EngineModularManager.h"
-#include "EngineSample.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Samples/EngineSample.h"
 
 namespace {
 

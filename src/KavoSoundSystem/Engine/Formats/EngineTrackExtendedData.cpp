@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "KavoRecordReader.h"
-#include "KavoStream.h"
-#include "RIFFRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 using namespace EngineSampleFile;
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <string_view>
 
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EngineLoadBudget.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoRecordReader.h"
-#include "KavoUtils.h"
-#include "KavoStream.h"
-#include "KavoZIP.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/EngineLoadBudget.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoUtils.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 
 namespace {
 

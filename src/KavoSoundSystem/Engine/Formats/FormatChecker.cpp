@@ -2,7 +2,7 @@
 // header bytes it needs. Archives and RIFF MIDI files are searched by calling the catalogue again
 // on their members, within a nesting depth and a budget of unpacked bytes.
 
-#include "FormatChecker.h"
+#include "Engine/Formats/FormatChecker.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,25 +14,25 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineMIDIFile.h"
-#include "EngineOPL3Import.h"
-#include "669Records.h"
-#include "AdlibRecords.h"
-#include "DMFRecords.h"
-#include "IMFRecords.h"
-#include "ITRecords.h"
-#include "MODRecords.h"
-#include "MT2Records.h"
-#include "MTMRecords.h"
-#include "RIFFRecords.h"
-#include "S3MRecords.h"
-#include "STMRecords.h"
-#include "XMRecords.h"
-#include "KavoRecordReader.h"
-#include "KavoUtils.h"
-#include "KavoZIP.h"
-#include "UnpackBitLevel.h"
-#include "UnpackLZ.h"
+#include "Engine/Formats/MIDI/EngineMIDIFile.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Formats/669Records.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/Formats/DMFRecords.h"
+#include "Engine/Formats/IMFRecords.h"
+#include "Engine/Formats/ITRecords.h"
+#include "Engine/Formats/MODRecords.h"
+#include "Engine/Formats/MT2Records.h"
+#include "Engine/Formats/MTMRecords.h"
+#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Formats/S3MRecords.h"
+#include "Engine/Formats/STMRecords.h"
+#include "Engine/Formats/XMRecords.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoUtils.h"
+#include "KavoUtils/KavoZIP.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 namespace FormatChecker {
 

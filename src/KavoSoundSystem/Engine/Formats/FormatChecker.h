@@ -6,9 +6,9 @@
 #include <atomic>
 #include <string>
 
-#include "EngineTrackType.h"
-#include "KavoStream.h"
-#include "KavoZIP.h"
+#include "Engine/Playback/EngineTrackType.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 
 namespace FormatChecker {
 

@@ -1,4 +1,4 @@
-#include "IMFRecords.h"
+#include "Engine/Formats/IMFRecords.h"
 
 namespace IMFRecords {
 

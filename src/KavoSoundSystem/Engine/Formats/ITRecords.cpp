@@ -1,10 +1,10 @@
-#include "ITRecords.h"
+#include "Engine/Formats/ITRecords.h"
 
 #include <algorithm>
 
-#include "EngineEnvelope.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
 
 namespace ITRecords {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "KavoRecordReader.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 class TEngineEnvelope;
 class TEngineInstrument;

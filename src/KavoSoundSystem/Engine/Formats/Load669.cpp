@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "669Records.h"
-#include "KavoStream.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/669Records.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace EngineSampleFile;
 using namespace Records669;

@@ -10,17 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "DMFRecords.h"
-#include "EngineEffects.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "KavoRecordReader.h"
-#include "KavoStream.h"
-#include "RIFFRecords.h"
+#include "Engine/Formats/DMFRecords.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 using namespace DMFRecords;
 using namespace EngineSampleFile;

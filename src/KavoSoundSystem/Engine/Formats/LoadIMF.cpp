@@ -6,14 +6,14 @@
 #include <array>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "IMFRecords.h"
-#include "KavoStream.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/IMFRecords.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace EngineSampleFile;
 using namespace IMFRecords;

@@ -8,14 +8,14 @@
 #include <limits>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineLoadBudget.h"
-#include "EngineTrack.h"
-#include "ITRecords.h"
-#include "KavoStream.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/EngineLoadBudget.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/ITRecords.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace EngineSampleFile;
 using namespace ITRecords;

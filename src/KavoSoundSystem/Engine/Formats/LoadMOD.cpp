@@ -5,13 +5,13 @@
 #include <array>
 #include <cstring>
 
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
-#include "KavoStream.h"
-#include "MODRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/MODRecords.h"
 
 namespace {
 

@@ -9,18 +9,18 @@
 #include <filesystem>
 #include <vector>
 
-#include "EngineAutomation.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineLoadBudget.h"
-#include "EngineTrack.h"
-#include "EngineUtils.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "MT2Records.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/EngineLoadBudget.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/EngineUtils.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Engine/Formats/MT2Records.h"
 
 using namespace EngineSampleFile;
 using namespace MT2Records;

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
-#include "KavoStream.h"
-#include "MTMRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/MTMRecords.h"
 
 using namespace EngineSampleFile;
 using namespace MTMRecords;

@@ -7,14 +7,14 @@
 #include <span>
 #include <string>
 
-#include "EngineFunctions.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoRecordReader.h"
-#include "KavoStream.h"
-#include "OKTRecords.h"
-#include "RIFFRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/OKTRecords.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 using namespace OKTRecords;
 

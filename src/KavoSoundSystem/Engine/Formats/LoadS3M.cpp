@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "S3MRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/S3MRecords.h"
 
 using namespace EngineSampleFile;
 using namespace S3MRecords;

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineFunctions.h"
-#include "EngineST2Tempo.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "STMRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineST2Tempo.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/STMRecords.h"
 
 using namespace EngineSampleFile;
 using namespace STMRecords;

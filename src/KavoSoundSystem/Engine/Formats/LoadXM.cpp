@@ -8,14 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineLoadBudget.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "XMRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/EngineLoadBudget.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/XMRecords.h"
 
 using namespace EngineSampleFile;
 using namespace XMRecords;

@@ -1,10 +1,10 @@
-#include "MODRecords.h"
+#include "Engine/Formats/MODRecords.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace MODRecords {
 

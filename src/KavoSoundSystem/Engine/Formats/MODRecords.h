@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoRecordReader.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 class TKavoStream;
 

@@ -1,4 +1,4 @@
-#include "MT2Records.h"
+#include "Engine/Formats/MT2Records.h"
 
 #include <algorithm>
 

@@ -14,8 +14,8 @@
 #include <span>
 #include <string>
 
-#include "EngineEffects.h"
-#include "KavoRecordReader.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 namespace MT2Records {
 

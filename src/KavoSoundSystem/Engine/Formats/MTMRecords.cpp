@@ -1,4 +1,4 @@
-#include "MTMRecords.h"
+#include "Engine/Formats/MTMRecords.h"
 
 namespace MTMRecords {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "KavoRecordReader.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 namespace MTMRecords {
 

@@ -1,4 +1,4 @@
-#include "OKTRecords.h"
+#include "Engine/Formats/OKTRecords.h"
 
 namespace OKTRecords {
 

@@ -1,4 +1,4 @@
-#include "RIFFRecords.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 namespace RIFFRecords {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "KavoRecordReader.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 namespace RIFFRecords {
 

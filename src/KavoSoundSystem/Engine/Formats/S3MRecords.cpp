@@ -1,4 +1,4 @@
-#include "S3MRecords.h"
+#include "Engine/Formats/S3MRecords.h"
 
 namespace S3MRecords {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "KavoRecordReader.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 namespace S3MRecords {
 

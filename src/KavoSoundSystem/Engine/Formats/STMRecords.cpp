@@ -1,6 +1,6 @@
-#include "STMRecords.h"
+#include "Engine/Formats/STMRecords.h"
 
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 namespace STMRecords {
 

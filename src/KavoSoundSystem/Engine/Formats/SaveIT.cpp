@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "ITRecords.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/ITRecords.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace ITRecords;
 

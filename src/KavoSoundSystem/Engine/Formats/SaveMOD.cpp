@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
-#include "KavoStream.h"
-#include "MODRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/MODRecords.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "S3MRecords.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/S3MRecords.h"
 
 using namespace S3MRecords;
 

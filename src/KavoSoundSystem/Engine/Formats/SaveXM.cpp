@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "XMRecords.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/XMRecords.h"
 
 using namespace EngineSampleFile;
 using namespace XMRecords;

@@ -1,9 +1,9 @@
-#include "XMRecords.h"
+#include "Engine/Formats/XMRecords.h"
 
 #include <algorithm>
 
-#include "EngineEffects.h"
-#include "EngineEnvelope.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineEnvelope.h"
 
 namespace XMRecords {
 

@@ -1,18 +1,18 @@
 // The operator list and the manager: building, numbering, linking and removing operators, the
 // lookups, the broadcasts, the default graph, the pass and latency compensation.
 
-#include "EngineModularManager.h"
+#include "Engine/Graph/EngineModularManager.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 #include <unordered_map>
 
-#include "EngineChannel.h"
-#include "EngineConstants.h"
-#include "EngineFunctions.h"
-#include "EnginePlugin.h"
-#include "EngineUtils.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/EngineUtils.h"
 
 namespace {
 

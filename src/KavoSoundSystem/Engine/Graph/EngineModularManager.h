@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "EngineChannelBuffers.h"
-#include "EngineMIDIManager.h"
-#include "EngineThread.h"
-#include "KavoZeroedArray.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Devices/EngineMIDIManager.h"
+#include "Engine/EngineThread.h"
+#include "KavoUtils/KavoZeroedArray.h"
 
 class TEngineChannel;
 class TEngineClickRemoval;

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "KavoXML.h"
-#include "KavoZIP.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "KavoUtils/KavoXML.h"
+#include "KavoUtils/KavoZIP.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "EngineConstants.h"
-#include "EngineFunctions.h"
-#include "EngineModularManager.h"
-#include "EngineMIDIOutput.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 
 std::atomic<int32_t> ModularPluginProcessCalls{0};
 std::atomic<int32_t> ModularPluginProcessDoIt{0};

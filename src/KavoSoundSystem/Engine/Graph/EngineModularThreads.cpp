@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "EngineModularManager.h"
-#include "EnginePluginExternal.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
 
 // --- Worker ----------------------------------------------------------------------------------------
 

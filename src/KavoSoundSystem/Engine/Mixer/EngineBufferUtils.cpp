@@ -1,9 +1,9 @@
-#include "EngineBufferUtils.h"
+#include "Engine/Mixer/EngineBufferUtils.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 namespace EngineBufferUtils {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "EngineChannelBuffers.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
 
 namespace EngineBufferUtils {
 

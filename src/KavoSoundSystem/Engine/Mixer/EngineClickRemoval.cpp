@@ -1,10 +1,10 @@
-#include "EngineClickRemoval.h"
+#include "Engine/Mixer/EngineClickRemoval.h"
 
-#include "EngineChannel.h"
-#include "EngineConstants.h"
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixerRoutineBase.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixerRoutineBase.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "EngineThread.h"
+#include "Engine/EngineThread.h"
 
 class TEngineChannel;
 class TEngineTrack;

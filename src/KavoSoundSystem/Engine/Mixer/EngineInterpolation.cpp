@@ -1,4 +1,4 @@
-#include "EngineInterpolation.h"
+#include "Engine/Mixer/EngineInterpolation.h"
 
 std::vector<TInterpolationChoice> InterpolationChoices(bool SettingNames, int32_t FixedKindPoints) {
   std::vector<TInterpolationChoice> choices;

@@ -1,4 +1,4 @@
-#include "EngineResampling.h"
+#include "Engine/Mixer/EngineResampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <new>
 #include <system_error>
 
-#include "EngineFunctions.h"
-#include "EngineInterpolation.h"
-#include "EngineTrackMixerRoutineBase.h"
-#include "EngineUtils.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Mixer/EngineTrackMixerRoutineBase.h"
+#include "Engine/EngineUtils.h"
 
 namespace EngineResampling {
 

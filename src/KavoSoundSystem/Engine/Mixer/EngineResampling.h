@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "EngineInterpolation.h"
-#include "EngineThread.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/EngineThread.h"
 
 namespace EngineResampling {
 

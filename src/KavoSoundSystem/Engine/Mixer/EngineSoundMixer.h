@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "EngineTrackInfo.h"
+#include "Engine/Playback/EngineTrackInfo.h"
 
 class TEngineSoundMixer {
 public:

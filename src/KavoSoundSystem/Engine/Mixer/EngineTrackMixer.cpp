@@ -1,6 +1,6 @@
 // The mixer object, its buffers and settings, and the buffer rendering with the tick interleave.
 
-#include "EngineTrackMixer.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <limits>
 
-#include "EngineInterpolation.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EngineResampling.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "FloatControl.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Platform/FloatControl.h"
 
 namespace {
 

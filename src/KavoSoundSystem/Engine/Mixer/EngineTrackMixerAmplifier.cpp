@@ -1,12 +1,12 @@
-#include "EngineTrackMixerAmplifier.h"
+#include "Engine/Mixer/EngineTrackMixerAmplifier.h"
 
 #include <immintrin.h>
 
-#include "EngineChannel.h"
-#include "EngineConstants.h"
-#include "EngineFunctions.h"
-#include "EngineTrackMixerMixer.h"
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Mixer/EngineTrackMixerMixer.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 using EngineConstants::AddKillDenormal;
 using EngineFunctions::KillDenormal;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "EngineTrackMixerRoutine.h"
+#include "Engine/Mixer/EngineTrackMixerRoutine.h"
 
 class TEngineTrackMixerAmplifier : public TEngineTrackMixerRoutine {
 public:

@@ -1,11 +1,11 @@
-#include "EngineTrackMixerDevice.h"
+#include "Engine/Mixer/EngineTrackMixerDevice.h"
 
 #include <algorithm>
 
-#include "EngineModularManager.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 TEngineTrackMixerDevice::TEngineTrackMixerDevice(TEngineTrackMixer& Mixer) : Mixer(Mixer) {}
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "EngineTrackMixer.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "EngineTrackMixerFilter.h"
+#include "Engine/Mixer/EngineTrackMixerFilter.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
 
 using EngineConstants::AddKillDenormal;
 using EngineFunctions::KillDenormal;

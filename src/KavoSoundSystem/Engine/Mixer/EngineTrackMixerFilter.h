@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "EngineTrackMixerRoutine.h"
+#include "Engine/Mixer/EngineTrackMixerRoutine.h"
 
 // One voice's block in a call of ProcessLanes. Restart: the block starts one of the voice's
 // rendered blocks, so its history is cleaned of denormals first.

@@ -1,6 +1,6 @@
-#include "EngineTrackMixerMixer.h"
+#include "Engine/Mixer/EngineTrackMixerMixer.h"
 
-#include "EngineConstants.h"
+#include "Engine/EngineConstants.h"
 
 namespace {
 

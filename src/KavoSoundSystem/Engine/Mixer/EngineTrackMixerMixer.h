@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "EngineTrackMixerRoutine.h"
+#include "Engine/Mixer/EngineTrackMixerRoutine.h"
 
 class TEngineTrackMixerMixer : public TEngineTrackMixerRoutine {
 public:

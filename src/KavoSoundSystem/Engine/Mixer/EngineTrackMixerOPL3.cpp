@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "EngineModularManager.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 namespace {
 

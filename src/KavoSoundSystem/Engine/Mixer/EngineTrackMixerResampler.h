@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "EngineChannel.h"
-#include "EngineTrackMixerRoutine.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Mixer/EngineTrackMixerRoutine.h"
 
 class TEngineTrackMixerResampler : public TEngineTrackMixerRoutine {
 public:

@@ -1,6 +1,6 @@
-#include "EngineTrackMixerResamplerCubicSpline.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerCubicSpline.h"
 
-#include "EngineResampling.h"
+#include "Engine/Mixer/EngineResampling.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // Catmull-Rom interpolation through frames ip - 1 .. ip + 2, its weights read from
 // EngineResampling::CubicSpline by the top 16 fraction bits (global method 2).
 
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 class TEngineTrackMixerResamplerCubicSpline : public TEngineTrackMixerResampler {
 public:

@@ -37,10 +37,10 @@
 #include <xmmintrin.h>
 #endif
 
-#include "EngineChannel.h"
-#include "EngineFunctions.h"
-#include "EngineResampling.h"
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 namespace EngineFastSINC {
 

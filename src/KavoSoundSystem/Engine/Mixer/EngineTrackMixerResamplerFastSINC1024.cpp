@@ -1,3 +1,3 @@
-#include "EngineTrackMixerResamplerFastSINC1024.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC1024.h"
 
 template class TEngineTrackMixerResamplerFastSINCTemplate<1024>;

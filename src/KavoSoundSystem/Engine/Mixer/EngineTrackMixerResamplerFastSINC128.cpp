@@ -1,3 +1,3 @@
-#include "EngineTrackMixerResamplerFastSINC128.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC128.h"
 
 template class TEngineTrackMixerResamplerFastSINCTemplate<128>;

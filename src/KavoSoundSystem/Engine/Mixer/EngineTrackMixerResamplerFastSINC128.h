@@ -1,7 +1,7 @@
 #pragma once
 // The 128-tap table-driven windowed-sinc resampler (global method 8, a sample's own method 9).
 
-#include "EngineTrackMixerResamplerFastSINC.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC.h"
 
 extern template class TEngineTrackMixerResamplerFastSINCTemplate<128>;
 using TEngineTrackMixerResamplerFastSINC128 = TEngineTrackMixerResamplerFastSINCTemplate<128>;

@@ -1,3 +1,3 @@
-#include "EngineTrackMixerResamplerFastSINC16.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC16.h"
 
 template class TEngineTrackMixerResamplerFastSINCTemplate<16>;

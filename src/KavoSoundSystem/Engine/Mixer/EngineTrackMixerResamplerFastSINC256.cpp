@@ -1,3 +1,3 @@
-#include "EngineTrackMixerResamplerFastSINC256.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC256.h"
 
 template class TEngineTrackMixerResamplerFastSINCTemplate<256>;

@@ -1,3 +1,3 @@
-#include "EngineTrackMixerResamplerFastSINC32.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC32.h"
 
 template class TEngineTrackMixerResamplerFastSINCTemplate<32>;

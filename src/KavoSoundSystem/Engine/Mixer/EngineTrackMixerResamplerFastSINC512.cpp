@@ -1,3 +1,3 @@
-#include "EngineTrackMixerResamplerFastSINC512.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC512.h"
 
 template class TEngineTrackMixerResamplerFastSINCTemplate<512>;

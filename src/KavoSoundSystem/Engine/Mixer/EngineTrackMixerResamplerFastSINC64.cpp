@@ -1,3 +1,3 @@
-#include "EngineTrackMixerResamplerFastSINC64.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC64.h"
 
 template class TEngineTrackMixerResamplerFastSINCTemplate<64>;

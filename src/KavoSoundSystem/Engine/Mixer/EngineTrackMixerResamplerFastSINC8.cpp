@@ -1,4 +1,4 @@
-#include "EngineTrackMixerResamplerFastSINC8.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC8.h"
 
 #include <immintrin.h>
 

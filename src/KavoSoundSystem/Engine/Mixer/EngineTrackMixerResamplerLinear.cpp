@@ -1,4 +1,4 @@
-#include "EngineTrackMixerResamplerLinear.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerLinear.h"
 
 #include <immintrin.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Linear interpolation between the frame at or below the position and the next (global method 1).
 
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 class TEngineTrackMixerResamplerLinear : public TEngineTrackMixerResampler {
 public:

@@ -1,4 +1,4 @@
-#include "EngineTrackMixerResamplerNearest.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerNearest.h"
 
 #include <immintrin.h>
 

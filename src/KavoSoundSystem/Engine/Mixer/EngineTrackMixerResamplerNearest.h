@@ -2,7 +2,7 @@
 // Nearest frame: every output frame is the frame at or below the position (global method 0, and
 // every voice whose step is exactly plus or minus one frame).
 
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 class TEngineTrackMixerResamplerNearest : public TEngineTrackMixerResampler {
 public:

@@ -1,6 +1,6 @@
-#include "EngineTrackMixerResamplerPolyphaseFIR.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerPolyphaseFIR.h"
 
-#include "EngineResampling.h"
+#include "Engine/Mixer/EngineResampling.h"
 
 #include <immintrin.h>
 

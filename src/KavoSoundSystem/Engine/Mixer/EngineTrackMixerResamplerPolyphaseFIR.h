@@ -4,8 +4,8 @@
 // by the step: the wide one (cut-off 0.97) up to 19 source frames per output frame, the middle
 // one (0.5) up to 24, the narrow one (0.425) beyond.
 
-#include "EngineResampling.h"
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 class TEngineTrackMixerResamplerPolyphaseFIR : public TEngineTrackMixerResampler {
 public:

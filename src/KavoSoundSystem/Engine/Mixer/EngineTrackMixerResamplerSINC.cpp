@@ -1,8 +1,8 @@
-#include "EngineTrackMixerResamplerSINC.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerSINC.h"
 
 #include <cmath>
 
-#include "EngineResampling.h"
+#include "Engine/Mixer/EngineResampling.h"
 
 using namespace EngineTrackMixerResamplerDetail;
 using EngineConstants::AddKillDenormal;

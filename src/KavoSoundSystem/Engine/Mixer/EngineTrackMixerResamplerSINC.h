@@ -4,7 +4,7 @@
 // output frame or narrower (2^32 / |step|, at most 1), about 96 dB of stop-band attenuation.
 // The slowest kind: a sine and a Bessel series per tap and frame.
 
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 class TEngineTrackMixerResamplerSINC : public TEngineTrackMixerResampler {
 public:

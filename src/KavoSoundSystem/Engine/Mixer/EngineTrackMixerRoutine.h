@@ -3,7 +3,7 @@
 // amplifiers and the mixing stage). The mixer stores the voice and the scratch buffers in Base
 // before each call; nothing reads them between calls and all lasting state lives in the voice.
 
-#include "EngineTrackMixerRoutineBase.h"
+#include "Engine/Mixer/EngineTrackMixerRoutineBase.h"
 
 class TEngineTrackMixerRoutine {
 public:

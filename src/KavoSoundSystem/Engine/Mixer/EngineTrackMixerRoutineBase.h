@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "EngineChannelBuffers.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
 
 class TEngineChannel;
 

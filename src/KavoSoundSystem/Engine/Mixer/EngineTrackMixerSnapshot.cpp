@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EngineChannel.h"
-#include "EngineInterpolation.h"
-#include "EngineModularManager.h"
-#include "EngineResampling.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "EngineAutomation.h"
+#include "Engine/Playback/EngineAutomation.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 using EngineFunctions::CosineInterpolate;
 using EngineFunctions::CubicInterpolate;

@@ -1,7 +1,7 @@
-#include "EngineChannel.h"
+#include "Engine/Playback/EngineChannel.h"
 
-#include "EngineInstrument.h"
-#include "EngineSample.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
 
 namespace {
 

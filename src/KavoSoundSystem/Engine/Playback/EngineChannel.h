@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineChannelOPL3.h"
-#include "EnginePattern.h"
-#include "EngineTrackType.h"
+#include "Engine/FM/EngineChannelOPL3.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrackType.h"
 
 class TEngineInstrument;
 class TEngineSample;

@@ -1,6 +1,6 @@
-#include "EngineList.h"
+#include "Engine/Playback/EngineList.h"
 
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 void TEngineList::SetCapacity(int32_t NewCapacity) {
   if (NewCapacity == Capacity() || NewCapacity < 0 || NewCapacity > MaxCapacity) return;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "KavoListCore.h"
+#include "KavoUtils/KavoListCore.h"
 
 class TEngineList : public TKavoListCore<void, TEngineList> {
 public:

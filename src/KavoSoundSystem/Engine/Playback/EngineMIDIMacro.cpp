@@ -1,4 +1,4 @@
-#include "EngineMIDIMacro.h"
+#include "Engine/Playback/EngineMIDIMacro.h"
 
 void ParseMIDIMacro(const std::array<char, 32>& macro, int32_t channelNibble, TKavoFunctionRef<int32_t(char)> letter,
                     TKavoFunctionRef<void(const TMIDIMacroBytes&)> message, bool& channelUsed) {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "KavoFunctionRef.h"
+#include "KavoUtils/KavoFunctionRef.h"
 
 struct TMIDIMacroBytes {
   // 32 characters make at most 33 bytes.

@@ -1,10 +1,10 @@
-#include "EnginePattern.h"
+#include "Engine/Playback/EnginePattern.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "EnginePluginAutomation.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
 
 bool operator==(const TEnginePatternNote& a, const TEnginePatternNote& b) {
   return a.Note == b.Note && a.Instrument == b.Instrument && a.VolumeCommand == b.VolumeCommand &&

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineAutomation.h"
-#include "EngineLoadBudget.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/EngineLoadBudget.h"
 
 class TEnginePluginAutomations;
 

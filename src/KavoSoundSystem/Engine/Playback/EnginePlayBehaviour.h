@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 
-#include "EnginePlayBehaviourFlags.h"
-#include "EngineTrackType.h"
+#include "Engine/Playback/EnginePlayBehaviourFlags.h"
+#include "Engine/Playback/EngineTrackType.h"
 
 enum TEnginePlayBehaviourFlag : uint16_t {
 #define ENGINE_PLAY_BEHAVIOUR_ENUM(bit, name, description, kept) pbf##name = bit,

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "EngineChannel.h"
-#include "EnginePattern.h"
-#include "KavoClass.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "KavoUtils/KavoClass.h"
 
 constexpr int PolyphonicColumns = 120;
 constexpr int PolyphonicVoices = 121;

@@ -1,7 +1,7 @@
 // The song test mode: every item is one line, numbers in plain decimal, Booleans as "TRUE" or
 // "FALSE", levels with six decimals.
 
-#include "EngineSongTestMode.h"
+#include "Engine/Playback/EngineSongTestMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +10,16 @@
 #include <memory>
 #include <thread>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "EngineUtils.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "Engine/EngineUtils.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 

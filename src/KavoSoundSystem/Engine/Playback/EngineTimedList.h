@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "KavoClass.h"
+#include "Engine/EngineFunctions.h"
+#include "KavoUtils/KavoClass.h"
 
 template <typename TItem>
 class TEngineTimedList : public TKavoClassList {

@@ -1,15 +1,15 @@
 // Construction and destruction of the song object.
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
-#include "EngineInstrumentBank.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePluginEffect.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePolyphonic.h"
-#include "EngineSample.h"
-#include "EngineUtils.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Playback/EnginePolyphonic.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/EngineUtils.h"
 
 TEngineTrack::TEngineTrack()
     : OPL3ArpeggioTables(OPL3MacroTableCount), OPL3VibratoTables(OPL3MacroTableCount) {

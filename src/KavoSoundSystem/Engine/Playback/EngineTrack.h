@@ -21,17 +21,17 @@
 #include <string_view>
 #include <vector>
 
-#include "CrestOPL3.h"
-#include "EngineAutomation.h"
-#include "EngineChannel.h"
-#include "EngineEffects.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EnginePlayBehaviour.h"
-#include "EngineTrackOPL3.h"
-#include "EngineTrackType.h"
-#include "KavoStream.h"
-#include "KavoZIP.h"
+#include "Engine/FM/CrestOPL3.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EnginePlayBehaviour.h"
+#include "Engine/FM/EngineTrackOPL3.h"
+#include "Engine/Playback/EngineTrackType.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 
 class TEngineSample;
 class TEnginePluginAutomations;

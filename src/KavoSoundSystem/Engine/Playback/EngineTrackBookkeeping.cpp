@@ -4,12 +4,12 @@
 
 #include <array>
 
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePluginEffect.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

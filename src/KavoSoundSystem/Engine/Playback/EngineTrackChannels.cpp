@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "EngineModularManager.h"
-#include "EngineTrack.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EngineTrack.h"
 
 void TEngineTrack::SetMixFrequenz(int32_t rate) {
   const int32_t oldRate = MixFrequency;

@@ -2,14 +2,14 @@
 // playback state; ClearEx throws away only the chosen parts; New and NewEx turn a cleared song
 // into an editable song of a module type.
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePluginEffect.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePolyphonic.h"
-#include "EngineSample.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Playback/EnginePolyphonic.h"
+#include "Engine/Samples/EngineSample.h"
 
 void TEngineTrack::ResetOptions(TTrackOptionGroup group) {
 #define ENGINE_TRACK_OPTION_RESET(type, name, value, optionGroup) \

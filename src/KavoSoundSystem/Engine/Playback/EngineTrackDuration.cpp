@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "EngineTrack.h"
-#include "EngineTrackWalk.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackWalk.h"
 
 int32_t TEngineTrack::BerechneDauer(int64_t target, int64_t rate) {
   TEngineSongWalk walk(*this, MaxTrackChannels + 1);

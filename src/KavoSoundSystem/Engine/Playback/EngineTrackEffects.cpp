@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
 
 static_assert(InternalToMODEffects[60].Effect == 15 && InternalToMODEffects[61].Effect == -1);
 static_assert(InternalToS3MEffects[60].Effect == 20 && InternalToS3MEffects[61].Effect == -1);

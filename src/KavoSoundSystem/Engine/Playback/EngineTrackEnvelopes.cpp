@@ -10,9 +10,9 @@
 #include <climits>
 #include <cmath>
 
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineST2Tempo.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineST2Tempo.h"
+#include "Engine/Playback/EngineTrack.h"
 
 void TEngineTrack::SetzeSpeed(int32_t value) {
   if (!FirstTick) return;

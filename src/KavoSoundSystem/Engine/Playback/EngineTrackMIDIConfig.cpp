@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 void SetMIDIString(TMIDIString& macro, const std::string& text) {
   macro.fill('\0');

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "EngineInstrument.h"
-#include "EngineMIDIMacro.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineMIDIMacro.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

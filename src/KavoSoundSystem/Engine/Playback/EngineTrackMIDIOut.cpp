@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

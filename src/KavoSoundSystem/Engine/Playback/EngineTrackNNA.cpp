@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <climits>
 #include <cstdint>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // The channels a per-tick pass of the song visits, in order: the tracks, the drum channels, the
 // voices of every polyphonic track and the song's preview voice.
 
-#include "EnginePolyphonic.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EnginePolyphonic.h"
+#include "Engine/Playback/EngineTrack.h"
 
 template <typename Visit>
 void ForEachPassChannel(TEngineTrack& song, Visit visit) {

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginEffect.h"
-#include "EnginePolyphonic.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackPassChannels.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Playback/EnginePolyphonic.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPassChannels.h"
 
 namespace {
 

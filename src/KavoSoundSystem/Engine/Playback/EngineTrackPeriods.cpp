@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 
 namespace {
 

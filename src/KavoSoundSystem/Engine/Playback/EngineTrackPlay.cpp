@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "EngineModularManager.h"
-#include "EnginePolyphonic.h"
-#include "EngineTrack.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePolyphonic.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Filling a song's play-behaviour set from its module type, and moving it to another type.
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 void TEngineTrack::SetPlayBehaviourFromFormat() {
   PlayBehaviour = GetPlayBehaviourDefault(TrackType);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EnginePolyphonic.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePolyphonic.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

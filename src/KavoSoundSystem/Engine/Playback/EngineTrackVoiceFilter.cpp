@@ -8,10 +8,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "EngineEnvelope.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

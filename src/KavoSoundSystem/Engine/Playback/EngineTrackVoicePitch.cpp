@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 
 namespace {
 

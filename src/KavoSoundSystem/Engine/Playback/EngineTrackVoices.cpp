@@ -8,9 +8,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 
 namespace {
 

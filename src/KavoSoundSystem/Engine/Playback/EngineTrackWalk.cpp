@@ -1,13 +1,13 @@
 // The silent song walk shared by the duration walker and the MIDI export: position, row repeats,
 // speed and tempo effects, pattern loops, jumps and breaks, and the loop detection that ends it.
 
-#include "EngineTrackWalk.h"
+#include "Engine/Playback/EngineTrackWalk.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "EngineEffects.h"
-#include "EngineST2Tempo.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Playback/EngineST2Tempo.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 
 class TEngineSongWalk {
 public:

@@ -1,4 +1,4 @@
-#include "EngineCLAPHost.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
 
 #include <pthread.h>
 
@@ -11,11 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include "Clock.h"
-#include "EngineMIDIEvent.h"
-#include "EngineThread.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Platform/Clock.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/EngineThread.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineCLAPABI.h"
-#include "EnginePluginLibraryList.h"
+#include "Engine/Plugins/EngineCLAPABI.h"
+#include "Engine/Plugins/EnginePluginLibraryList.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "DynamicLibrary.h"
-#include "EngineCLAPHost.h"
+#include "Platform/DynamicLibrary.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
 
 namespace {
 

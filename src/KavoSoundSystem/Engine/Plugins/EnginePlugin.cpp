@@ -1,12 +1,12 @@
-#include "EnginePlugin.h"
+#include "Engine/Plugins/EnginePlugin.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 
-#include "EngineFunctions.h"
-#include "EngineMIDIEvent.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "EngineChannelBuffers.h"
-#include "EngineMIDIManager.h"
-#include "EnginePluginExternal.h"
-#include "EnginePluginProcessThread.h"
-#include "EngineQXP.h"
-#include "KavoStream.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Devices/EngineMIDIManager.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/Plugins/EnginePluginProcessThread.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "KavoUtils/KavoStream.h"
 
 enum TEnginePluginType : uint8_t { eptNone = 0, eptVST = 1, eptQXP = 2, eptExternal = 3 };
 

@@ -1,4 +1,4 @@
-#include "EnginePluginAutomation.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
 
 void TEnginePluginAutomation::Clear() {
   Plugin = nullptr;

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EngineAutomation.h"
-#include "KavoClass.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "KavoUtils/KavoClass.h"
 
 class TEnginePlugin;
 class TEngineModularPluginOperator;

@@ -1,8 +1,8 @@
-#include "EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
 
 #include <algorithm>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 TEnginePluginCLAP::TEnginePluginCLAP()
     : HostObject(std::make_unique<TEngineCLAPHost>()),

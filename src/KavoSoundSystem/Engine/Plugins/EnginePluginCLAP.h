@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "EngineCLAPHost.h"
-#include "EnginePluginExternal.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
 
 class TEnginePluginCLAP : public TEnginePluginExternal {
 public:

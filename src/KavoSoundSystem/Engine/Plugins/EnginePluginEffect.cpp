@@ -1,4 +1,4 @@
-#include "EnginePluginEffect.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "EnginePluginExternal.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <pthread.h>
 
-#include "DynamicLibrary.h"
-#include "EngineThread.h"
-#include "FloatControl.h"
-#include "KavoRecordReader.h"
-#include "KavoStream.h"
+#include "Platform/DynamicLibrary.h"
+#include "Engine/EngineThread.h"
+#include "Platform/FloatControl.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoStream.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineChannelBuffers.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;

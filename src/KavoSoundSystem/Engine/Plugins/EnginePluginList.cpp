@@ -1,4 +1,4 @@
-#include "EnginePluginList.h"
+#include "Engine/Plugins/EnginePluginList.h"
 
 #include <fnmatch.h>
 
@@ -6,12 +6,12 @@
 #include <cctype>
 #include <cstring>
 
-#include "DirectorySearch.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineUtils.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "Platform/DirectorySearch.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/EngineUtils.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 
 std::unique_ptr<TEnginePluginList> PluginList;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoStringTree.h"
+#include "KavoUtils/KavoStringTree.h"
 
 class TKavoStream;
 namespace Platform {

@@ -1,10 +1,10 @@
-#include "EnginePluginProcessThread.h"
+#include "Engine/Plugins/EnginePluginProcessThread.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "EnginePluginExternal.h"
-#include "EngineUtils.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/EngineUtils.h"
 
 TEnginePluginProcessThread::TEnginePluginProcessThread(TEnginePluginExternal& Plugin)
     : Plugin(Plugin), Thread([this] { Run(); }) {}

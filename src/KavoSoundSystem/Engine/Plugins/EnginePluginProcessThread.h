@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "EngineChannelBuffers.h"
+#include "Engine/Mixer/EngineChannelBuffers.h"
 
 class TEnginePluginExternal;
 

@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "SpawnedProcess.h"
-#include "EngineCLAPHost.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EnginePluginVST3.h"
-#include "KavoUtils.h"
+#include "Platform/SpawnedProcess.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
+#include "KavoUtils/KavoUtils.h"
 #include "Tarn.h"
 
 std::string TPluginScanner::IdentifyProgram;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 
 namespace {
 

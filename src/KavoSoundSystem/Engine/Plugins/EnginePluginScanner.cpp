@@ -1,4 +1,4 @@
-#include "EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <ctime>
 #include <sys/stat.h>
 
-#include "DirectorySearch.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "Platform/DirectorySearch.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 
 std::unique_ptr<TPluginScanner> PluginScanner;
 

@@ -2,7 +2,7 @@
 // "FALSE", levels with six decimals (left and right output). An effect hears a test tone while the
 // note is held, an instrument the note.
 
-#include "EnginePluginTestMode.h"
+#include "Engine/Plugins/EnginePluginTestMode.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <pthread.h>
 
-#include "EngineMIDIEvent.h"
-#include "EnginePlugin.h"
-#include "KavoUtils.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 

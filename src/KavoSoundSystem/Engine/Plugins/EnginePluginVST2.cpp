@@ -1,10 +1,10 @@
-#include "EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "EngineCLAPHost.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

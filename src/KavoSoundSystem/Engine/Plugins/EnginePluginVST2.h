@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "EnginePluginExternal.h"
-#include "EngineVST2Host.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/Plugins/EngineVST2Host.h"
 
 class TEnginePluginVST2 : public TEnginePluginExternal {
 public:

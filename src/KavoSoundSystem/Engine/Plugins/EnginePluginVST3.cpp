@@ -1,13 +1,13 @@
-#include "EnginePluginVST3.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-#include "EngineCLAPHost.h"
-#include "EngineVST3HostObjects.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EngineVST3HostObjects.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 std::string VST3LibraryOfBundle(const std::string& Path) {
   std::error_code error;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "EnginePluginExternal.h"
-#include "EngineVST3Host.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/Plugins/EngineVST3Host.h"
 
 class TEnginePluginVST3 : public TEnginePluginExternal {
 public:

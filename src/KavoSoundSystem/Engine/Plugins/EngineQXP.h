@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "KavoClass.h"
-#include "QXPSDK.h"
+#include "KavoUtils/KavoClass.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;

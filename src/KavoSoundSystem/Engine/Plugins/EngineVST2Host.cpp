@@ -1,4 +1,4 @@
-#include "EngineVST2Host.h"
+#include "Engine/Plugins/EngineVST2Host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "DynamicLibrary.h"
-#include "EngineCLAPHost.h"
-#include "EngineMIDIEvent.h"
+#include "Platform/DynamicLibrary.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
 
 using namespace VST2;
 

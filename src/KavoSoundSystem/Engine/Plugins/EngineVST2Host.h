@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineVST2ABI.h"
+#include "Engine/Plugins/EngineVST2ABI.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;

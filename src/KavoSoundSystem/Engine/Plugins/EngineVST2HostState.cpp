@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "EngineVST2Host.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EngineVST2Host.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace VST2;
 

@@ -1,17 +1,17 @@
 // TEngineVST3Host: opening and closing one class instance, bus negotiation, processing, rates and
 // block sizes, parameters, programs, MIDI and the editor.
 
-#include "EngineVST3Host.h"
+#include "Engine/Plugins/EngineVST3Host.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "EngineCLAPHost.h"
-#include "EngineMIDIEvent.h"
-#include "EngineVST3HostObjects.h"
-#include "KavoUtils.h"
-#include "Clock.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineVST3HostObjects.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Platform/Clock.h"
 #include "Tarn.h"
 
 using namespace VST3;

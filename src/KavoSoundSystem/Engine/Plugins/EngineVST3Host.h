@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "EnginePluginLibraryList.h"
-#include "EngineVST3ABI.h"
+#include "Engine/Plugins/EnginePluginLibraryList.h"
+#include "Engine/Plugins/EngineVST3ABI.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;

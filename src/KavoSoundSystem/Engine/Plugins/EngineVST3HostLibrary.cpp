@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "DynamicLibrary.h"
-#include "EngineVST3Host.h"
-#include "EngineVST3HostObjects.h"
-#include "KavoUtils.h"
+#include "Platform/DynamicLibrary.h"
+#include "Engine/Plugins/EngineVST3Host.h"
+#include "Engine/Plugins/EngineVST3HostObjects.h"
+#include "KavoUtils/KavoUtils.h"
 
 using namespace VST3;
 

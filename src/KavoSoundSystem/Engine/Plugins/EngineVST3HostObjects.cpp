@@ -2,7 +2,7 @@
 // context. Event lists and parameter changes are filled and cleared once per block on the audio
 // side and reuse their storage, so a block allocates nothing once they have grown.
 
-#include "EngineVST3HostObjects.h"
+#include "Engine/Plugins/EngineVST3HostObjects.h"
 
 #include <poll.h>
 
@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "EngineCLAPHost.h"
-#include "EngineThread.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/EngineThread.h"
 
 using namespace VST3;
 using EngineVST3Host::IID;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineVST3Host.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EngineVST3Host.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace EngineVST3Host {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "EngineVST3Host.h"
-#include "EngineVST3HostObjects.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/Plugins/EngineVST3Host.h"
+#include "Engine/Plugins/EngineVST3HostObjects.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 using namespace VST3;
 

@@ -1,9 +1,9 @@
-#include "EngineCompression.h"
+#include "Engine/Samples/EngineCompression.h"
 
 #include <algorithm>
 #include <array>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace EngineCompression {
 

@@ -1,8 +1,8 @@
-#include "EngineEnvelope.h"
+#include "Engine/Samples/EngineEnvelope.h"
 
 #include <algorithm>
 
-#include "EngineFunctions.h"
+#include "Engine/EngineFunctions.h"
 
 void TEngineEnvelope::Clear() {
   Positions.fill(0);

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "EngineTrackType.h"
+#include "Engine/Playback/EngineTrackType.h"
 
 enum TEngineEnvelopeTyp : uint8_t {
   eetNONE = 0,

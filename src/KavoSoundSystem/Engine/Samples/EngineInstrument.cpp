@@ -1,12 +1,12 @@
-#include "EngineInstrument.h"
+#include "Engine/Samples/EngineInstrument.h"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

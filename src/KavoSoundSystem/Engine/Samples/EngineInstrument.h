@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineEnvelope.h"
+#include "Engine/Samples/EngineEnvelope.h"
 
 class TEngineTrack;
 class TKavoStream;

@@ -6,15 +6,15 @@
 // file. Counts from the file ("colh", "ptbl", "phdr") that the file cannot hold mark the bank as
 // damaged: Open then refuses it instead of allocating for them.
 
-#include "EngineInstrumentBank.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "EngineFunctions.h"
-#include "EngineSampleFile.h"
-#include "KavoRecordReader.h"
-#include "RIFFRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 namespace {
 

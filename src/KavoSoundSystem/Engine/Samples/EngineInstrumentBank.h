@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 class TEngineEnvelope;
 class TEngineTrack;

@@ -8,15 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineInstrumentBank.h"
-#include "EngineInstrumentFiles.h"
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "EngineTrack.h"
-#include "KavoRecordReader.h"
-#include "RIFFRecords.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Samples/EngineInstrumentFiles.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 namespace {
 

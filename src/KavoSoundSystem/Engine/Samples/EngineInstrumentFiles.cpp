@@ -1,10 +1,10 @@
-#include "EngineInstrumentFiles.h"
+#include "Engine/Samples/EngineInstrumentFiles.h"
 
 #include <algorithm>
 
-#include "EngineEnvelope.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace EngineInstrumentFiles {
 

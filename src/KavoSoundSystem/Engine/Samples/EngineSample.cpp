@@ -1,4 +1,4 @@
-#include "EngineSample.h"
+#include "Engine/Samples/EngineSample.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "EngineFunctions.h"
-#include "EngineLoadBudget.h"
-#include "EngineResampling.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/EngineLoadBudget.h"
+#include "Engine/Mixer/EngineResampling.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineLoadBudget.h"
-#include "KavoZeroedArray.h"
+#include "Engine/EngineLoadBudget.h"
+#include "KavoUtils/KavoZeroedArray.h"
 
 class TKavoStream;
 

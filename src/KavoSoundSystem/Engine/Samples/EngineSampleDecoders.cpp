@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <limits>
 
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "FLACDecoder.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Samples/FLACDecoder.h"
+#include "KavoUtils/KavoStream.h"
 
 bool TEngineSample::LeseFLACSample(TKavoStream& Stream) {
   std::unique_ptr<Platform::TMemoryByteStream> copy = EngineStreamToMemoryStream(Stream);

@@ -1,14 +1,14 @@
 // The sample file dispatcher, the raw writer shared by the S3I and ITS writers, and the helpers
 // of all sample file formats.
 
-#include "EngineSampleFile.h"
+#include "Engine/Samples/EngineSampleFile.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "EngineFunctions.h"
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace EngineSampleFile {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ByteStream.h"
+#include "Platform/ByteStream.h"
 
 class TKavoStream;
 class TEngineSample;

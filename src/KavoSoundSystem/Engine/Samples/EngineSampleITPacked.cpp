@@ -1,10 +1,10 @@
-#include "EngineSampleITPacked.h"
+#include "Engine/Samples/EngineSampleITPacked.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace ITSampleCompression {
 

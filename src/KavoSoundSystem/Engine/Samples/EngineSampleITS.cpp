@@ -6,10 +6,10 @@
 #include <array>
 #include <limits>
 
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "ITRecords.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "Engine/Formats/ITRecords.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace EngineSampleFile;
 using namespace ITRecords;

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

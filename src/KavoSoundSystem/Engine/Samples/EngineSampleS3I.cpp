@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "KavoStream.h"
-#include "S3MRecords.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/S3MRecords.h"
 
 using namespace EngineSampleFile;
 using namespace S3MRecords;

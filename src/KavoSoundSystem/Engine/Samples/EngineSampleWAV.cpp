@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "KavoRecordReader.h"
-#include "KavoStream.h"
-#include "RIFFRecords.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 using namespace EngineSampleFile;
 

@@ -1,4 +1,4 @@
-#include "FLACDecoder.h"
+#include "Engine/Samples/FLACDecoder.h"
 
 #include <algorithm>
 #include <bit>

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "ByteStream.h"
+#include "Platform/ByteStream.h"
 
 using TInt32s = std::vector<int32_t>;
 

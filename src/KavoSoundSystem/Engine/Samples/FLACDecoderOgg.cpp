@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FLACDecoder.h"
+#include "Engine/Samples/FLACDecoder.h"
 
 namespace {
 

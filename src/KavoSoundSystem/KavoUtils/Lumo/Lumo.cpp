@@ -1,4 +1,4 @@
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <sched.h>
 #include <sys/select.h>

@@ -4,11 +4,11 @@
 // scheduler is created; the hardware-thread count; the run-once operation) and the work-stealing
 // job scheduler TLumo with its job life cycle.
 
-#include "LumoAtomic.h"
-#include "LumoJob.h"
-#include "LumoJobQueue.h"
-#include "LumoReadWriteLock.h"
-#include "LumoSync.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoJob.h"
+#include "KavoUtils/Lumo/LumoJobQueue.h"
+#include "KavoUtils/Lumo/LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/LumoSync.h"
 
 #include <array>
 #include <functional>

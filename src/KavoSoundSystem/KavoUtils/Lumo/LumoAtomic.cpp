@@ -1,4 +1,4 @@
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,7 @@
 // handed out by GetKeyValue is a copy of its own and stays valid after the key is deleted or the
 // table grows.
 
-#include "LumoThreadSafeHashTable.h"
+#include "KavoUtils/Lumo/LumoThreadSafeHashTable.h"
 
 #include <cstring>
 #include <new>

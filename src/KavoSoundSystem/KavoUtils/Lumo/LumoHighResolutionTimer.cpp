@@ -1,4 +1,4 @@
-#include "LumoHighResolutionTimer.h"
+#include "KavoUtils/Lumo/LumoHighResolutionTimer.h"
 
 #include <sys/select.h>
 #include <sys/time.h>

@@ -2,7 +2,7 @@
 // A clock in ticks of one microsecond with conversions to and from seconds, milliseconds,
 // microseconds and nanoseconds, and a sleep that is more precise than a plain one.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <sys/time.h>
 #include <time.h>

@@ -1,6 +1,6 @@
-#include "LumoJob.h"
+#include "KavoUtils/Lumo/LumoJob.h"
 
-#include "LumoMath.h"
+#include "KavoUtils/Lumo/LumoMath.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // allocator, never allocated one by one from the heap. Also the object form of a job
 // (TLumoJobTask) and the job-flag layout.
 
-#include "LumoAtomic.h"
-#include "LumoThreadSafeStack.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoThreadSafeStack.h"
 
 #include <new>
 #include <vector>

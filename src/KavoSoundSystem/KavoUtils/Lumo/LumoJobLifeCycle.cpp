@@ -1,10 +1,10 @@
 // The life of a job: acquiring, queueing, executing, waiting (a waiting worker executes other jobs
 // meanwhile) and releasing.
-#include "Lumo.h"
-#include "LumoHighResolutionTimer.h"
-#include "LumoJobWorkerThread.h"
-#include "LumoProfiler.h"
-#include "LumoWord.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoHighResolutionTimer.h"
+#include "KavoUtils/Lumo/LumoJobWorkerThread.h"
+#include "KavoUtils/Lumo/LumoProfiler.h"
+#include "KavoUtils/Lumo/LumoWord.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
-#include "LumoJobQueue.h"
+#include "KavoUtils/Lumo/LumoJobQueue.h"
 
-#include "Lumo.h"
-#include "LumoWord.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoWord.h"
 
 #include <new>
 

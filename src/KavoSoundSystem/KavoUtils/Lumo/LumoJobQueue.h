@@ -8,7 +8,7 @@
 // few thousand million jobs through one queue, after which the comparisons would lose or repeat
 // jobs.
 
-#include "LumoJob.h"
+#include "KavoUtils/Lumo/LumoJob.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include "LumoJobWorkerThread.h"
-#include "LumoWord.h"
+#include "KavoUtils/Lumo/LumoJobWorkerThread.h"
+#include "KavoUtils/Lumo/LumoWord.h"
 
 #include <sys/resource.h>
 

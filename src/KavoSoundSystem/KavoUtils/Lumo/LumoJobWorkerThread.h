@@ -3,7 +3,7 @@
 // state for choosing victims), the job search GetJob, and the system thread that runs a worker's
 // job loop.
 
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <pthread.h>
 

@@ -3,7 +3,7 @@
 // the De Bruijn lookup constants. Every operation returns a fixed value for a zero argument (see
 // each one); none of them asks the processor about zero.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "LumoNodeReclaimer.h"
+#include "KavoUtils/Lumo/LumoNodeReclaimer.h"
 
 void TLumoNodeReclaimer::Leave() {
   // Only a thread that looks like the last one inside takes the chain: the others would mostly

@@ -10,7 +10,7 @@
 // the container must never write through a stale pointer. Under unbroken overlapping traffic the
 // retired nodes wait for the next moment in which no operation is running.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <cstddef>
 

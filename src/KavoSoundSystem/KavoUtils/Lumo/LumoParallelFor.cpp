@@ -1,6 +1,6 @@
 // Parallel-for: a loop over an index range as a tree of jobs. All job data lives in the job
 // records: the start data in the start job, the range data in every chunk and sub-range job.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <cstring>
 #include <new>

@@ -5,8 +5,8 @@
 // swapping their bytes) and the indirect form (an array of pointers) share one algorithm. The
 // pivot is followed by position and every move is a swap, so no element is ever copied out of
 // the array and any element size works without a temporary.
-#include "Lumo.h"
-#include "LumoMath.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoMath.h"
 
 #include <cstring>
 #include <limits>

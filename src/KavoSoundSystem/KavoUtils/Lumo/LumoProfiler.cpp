@@ -1,6 +1,6 @@
-#include "LumoProfiler.h"
+#include "KavoUtils/Lumo/LumoProfiler.h"
 
-#include "LumoMath.h"
+#include "KavoUtils/Lumo/LumoMath.h"
 
 #include <utility>
 

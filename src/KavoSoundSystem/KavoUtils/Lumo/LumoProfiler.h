@@ -2,7 +2,7 @@
 // Records when each job ran, on which worker and at which nesting depth, into a fixed ring of
 // 65,536 entries held inside the profiler, to be read after Stop.
 
-#include "LumoHighResolutionTimer.h"
+#include "KavoUtils/Lumo/LumoHighResolutionTimer.h"
 
 class TLumo;
 

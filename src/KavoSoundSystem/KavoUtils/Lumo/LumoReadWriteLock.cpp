@@ -1,7 +1,7 @@
-#include "LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/LumoReadWriteLock.h"
 
-#include "Lumo.h"
-#include "LumoWord.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoWord.h"
 
 // ---- TLumoMultipleReaderSingleWriterLock ----
 

@@ -3,7 +3,7 @@
 // (whose algorithm also works on any word a caller owns, so a container can keep one lock word per
 // slot), and a POSIX read/write lock used only as an exclusive lock.
 
-#include "LumoSync.h"
+#include "KavoUtils/Lumo/LumoSync.h"
 
 // The reader/writer interface that both multiple-reader locks offer. Owners hold the locks as
 // plain objects (or through std::shared_ptr when shared); no reference counting is built in.

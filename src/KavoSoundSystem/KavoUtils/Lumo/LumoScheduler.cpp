@@ -1,11 +1,11 @@
 // The scheduler object: creation and destruction, the global instance, the thread-to-worker
 // lookup, the sleep protocol of idle workers, the spreading test and the allocation of job
 // records.
-#include "Lumo.h"
-#include "LumoJobWorkerThread.h"
-#include "LumoProfiler.h"
-#include "LumoScope.h"
-#include "LumoWord.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoJobWorkerThread.h"
+#include "KavoUtils/Lumo/LumoProfiler.h"
+#include "KavoUtils/Lumo/LumoScope.h"
+#include "KavoUtils/Lumo/LumoWord.h"
 
 namespace {
 

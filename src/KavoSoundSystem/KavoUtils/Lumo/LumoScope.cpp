@@ -1,4 +1,4 @@
-#include "LumoScope.h"
+#include "KavoUtils/Lumo/LumoScope.h"
 
 #include <algorithm>
 

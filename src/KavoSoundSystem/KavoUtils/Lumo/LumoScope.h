@@ -3,7 +3,7 @@
 // recorded, Wait waits for all of them, and the scope's end waits (when jobs were run since the
 // last Wait) and releases them. A scope belongs to the thread that uses it.
 
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 class TLumoScope {
 public:

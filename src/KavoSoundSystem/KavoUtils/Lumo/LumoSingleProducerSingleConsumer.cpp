@@ -1,7 +1,7 @@
-#include "LumoSingleProducerSingleConsumer.h"
+#include "KavoUtils/Lumo/LumoSingleProducerSingleConsumer.h"
 
-#include "Lumo.h"
-#include "LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoReadWriteLock.h"
 
 #include <algorithm>
 #include <cstring>

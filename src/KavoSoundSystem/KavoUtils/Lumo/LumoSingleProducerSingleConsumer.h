@@ -4,7 +4,7 @@
 // moves WriteIndex, the consumer alone ReadIndex; one position always stays free so that a full
 // ring differs from an empty one (a ring of Size positions holds at most Size - 1).
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <memory>
 

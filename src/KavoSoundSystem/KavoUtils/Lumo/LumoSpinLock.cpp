@@ -1,7 +1,7 @@
-#include "LumoSpinLock.h"
+#include "KavoUtils/Lumo/LumoSpinLock.h"
 
-#include "Lumo.h"
-#include "LumoWord.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoWord.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // operation when uncontended, a semaphore for the contended case), its recursive form, and a
 // barrier that holds back a fixed number of threads per cycle.
 
-#include "LumoSync.h"
+#include "KavoUtils/Lumo/LumoSync.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "LumoStacksAndQueues.h"
+#include "KavoUtils/Lumo/LumoStacksAndQueues.h"
 
-#include "LumoMath.h"
+#include "KavoUtils/Lumo/LumoMath.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -11,10 +11,10 @@
 // in between the record is on neither, so IsFull can be true with fewer than MaximalCount items
 // stored and IsEmpty true while an item is on its way in.
 
-#include "LumoAtomic.h"
-#include "LumoNodeReclaimer.h"
-#include "LumoThreadSafeQueue.h"
-#include "LumoThreadSafeStack.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoNodeReclaimer.h"
+#include "KavoUtils/Lumo/LumoThreadSafeQueue.h"
+#include "KavoUtils/Lumo/LumoThreadSafeStack.h"
 
 // The record of every item: the link word used while it is on a stack, then the item's storage.
 struct TLumoBoundedStackItem {

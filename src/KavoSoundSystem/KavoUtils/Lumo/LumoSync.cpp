@@ -1,4 +1,4 @@
-#include "LumoSync.h"
+#include "KavoUtils/Lumo/LumoSync.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // Timed waits run on CLOCK_MONOTONIC, so a change of the system time neither shortens nor
 // lengthens them.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <pthread.h>
 #include <semaphore.h>

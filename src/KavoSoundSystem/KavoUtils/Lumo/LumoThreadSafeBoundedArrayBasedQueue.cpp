@@ -1,6 +1,6 @@
-#include "LumoThreadSafeBoundedArrayBasedQueue.h"
+#include "KavoUtils/Lumo/LumoThreadSafeBoundedArrayBasedQueue.h"
 
-#include "LumoMath.h"
+#include "KavoUtils/Lumo/LumoMath.h"
 
 #include <cstring>
 #include <memory>

@@ -13,7 +13,7 @@
 // and a subclass whose items own something calls Clear() in its own destructor so that its
 // FinalizeItem sees the items left.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <stdexcept>
 

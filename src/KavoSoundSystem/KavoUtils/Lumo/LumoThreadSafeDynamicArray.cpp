@@ -1,7 +1,7 @@
-#include "LumoThreadSafeDynamicArray.h"
+#include "KavoUtils/Lumo/LumoThreadSafeDynamicArray.h"
 
-#include "LumoMath.h"
-#include "LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/LumoMath.h"
+#include "KavoUtils/Lumo/LumoReadWriteLock.h"
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 // subclass whose items own something calls ReleaseBuckets() in its own destructor so that its
 // FinalizeItem sees every slot.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <array>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "LumoThreadSafeHashTable.h"
+#include "KavoUtils/Lumo/LumoThreadSafeHashTable.h"
 
-#include "Lumo.h"
-#include "LumoMath.h"
-#include "LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoMath.h"
+#include "KavoUtils/Lumo/LumoReadWriteLock.h"
 
 #include <cmath>
 #include <cstring>

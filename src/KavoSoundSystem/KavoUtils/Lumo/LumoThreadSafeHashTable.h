@@ -18,7 +18,7 @@
 // finalized before), and a subclass whose data owns something calls FreeStates() in its own
 // destructor.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <string_view>
 

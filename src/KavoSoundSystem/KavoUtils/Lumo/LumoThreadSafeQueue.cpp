@@ -1,6 +1,6 @@
-#include "LumoThreadSafeQueue.h"
+#include "KavoUtils/Lumo/LumoThreadSafeQueue.h"
 
-#include "LumoMath.h"
+#include "KavoUtils/Lumo/LumoMath.h"
 
 #include <cstddef>
 #include <cstring>

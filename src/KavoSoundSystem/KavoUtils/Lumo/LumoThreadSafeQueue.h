@@ -15,8 +15,8 @@
 // storage is zero-filled for the subclass, and a subclass whose items own something calls Clear()
 // in its own destructor so that its FinalizeItem sees the items left.
 
-#include "LumoAtomic.h"
-#include "LumoNodeReclaimer.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoNodeReclaimer.h"
 
 struct TLumoThreadSafeQueueNode {
   // The node enqueued directly after this one, tagged with the head tag under which this node is

@@ -1,4 +1,4 @@
-#include "LumoThreadSafeStack.h"
+#include "KavoUtils/Lumo/LumoThreadSafeStack.h"
 
 namespace {
 

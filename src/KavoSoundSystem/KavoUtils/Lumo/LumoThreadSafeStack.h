@@ -10,7 +10,7 @@
 // may be popping. The stack reads and writes link words atomically, so an entry that is reused
 // while a stale popper reads it is no data race.
 
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 using PLumoThreadSafeStackEntry = void*;
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineExportRAW.h"
+#include "Engine/Devices/EngineExportRAW.h"
 #include "ExportRAWFixture.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

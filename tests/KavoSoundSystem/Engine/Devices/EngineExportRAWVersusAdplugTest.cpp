@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineExportRAW.h"
+#include "Engine/Devices/EngineExportRAW.h"
 #include "ExportRAWFixture.h"
 #include "TestSupport.h"
 

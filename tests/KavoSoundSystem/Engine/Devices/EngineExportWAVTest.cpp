@@ -1,7 +1,7 @@
 // WAV export driven by a deterministic source: file layout, the format sox reads back,
 // normalisation peaks, float output, 24-bit packing and a cancelled export.
 
-#include "EngineExportWAV.h"
+#include "Engine/Devices/EngineExportWAV.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,17 +17,17 @@
 #include <fstream>
 #include <thread>
 
-#include "EngineModularManager.h"
-#include "EnginePattern.h"
-#include "EnginePlugin.h"
-#include "EnginePluginCLAP.h"
-#include "EnginePluginVST2.h"
-#include "EnginePluginVST3.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineUtils.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/EngineUtils.h"
 #include "FakeSoundMixer.h"
-#include "KavoSaveFile.h"
+#include "KavoUtils/KavoSaveFile.h"
 #include "ChildProcess.h"
 #include "SineSong.h"
 #include "TestSupport.h"

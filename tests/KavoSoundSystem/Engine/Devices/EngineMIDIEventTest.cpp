@@ -1,10 +1,10 @@
-#include "EngineMIDIEvent.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "EngineCallback.h"
+#include "Engine/Devices/EngineCallback.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineMIDIEventTestUnit {

@@ -1,10 +1,10 @@
 // MIDI input: the byte parser over deliveries from the transport, and the bounded queue.
 
-#include "EngineMIDIInput.h"
+#include "Engine/Devices/EngineMIDIInput.h"
 
 #include <gtest/gtest.h>
 
-#include "MidiTransportMemory.h"
+#include "Platform/MidiTransportMemory.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineMIDIInputTestUnit {

@@ -1,4 +1,4 @@
-#include "EngineMIDIManager.h"
+#include "Engine/Devices/EngineMIDIManager.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +80,12 @@ TEST(EngineMIDIManagerTest, ResetEndsEverySoundingNote) {
 #include <memory>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineEffects.h"
-#include "EngineInstrument.h"
-#include "EngineMIDIOutput.h"
-#include "EngineTrack.h"
-#include "MidiTransportMemory.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Platform/MidiTransportMemory.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // MIDI output: message framing through the in-memory transport, the destination list, and the
 // clock thread's release of queued events, stepped with a fake clock.
 
-#include "EngineMIDIOutput.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
 
 #include <gtest/gtest.h>
 
-#include "EngineModularManager.h"
-#include "EngineSound.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Devices/EngineSound.h"
 #include "FakeSoundMixer.h"
-#include "MidiTransportMemory.h"
+#include "Platform/MidiTransportMemory.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineMIDIOutputTestUnit {

@@ -1,6 +1,6 @@
 // Timing records of rendered chunks: lookup of the sounding chunk, pruning, trimming and reset.
 
-#include "EngineSoundAudioDeviceBufferInfo.h"
+#include "Engine/Devices/EngineSoundAudioDeviceBufferInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineMIDIOutput.h"
-#include "EngineSoundOutput.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Engine/Devices/EngineSoundOutput.h"
 #include "FakeSoundMixer.h"
-#include "PcmBackendNull.h"
+#include "Platform/PcmBackendNull.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineSoundSoundOutputConcurrencyTestUnit {

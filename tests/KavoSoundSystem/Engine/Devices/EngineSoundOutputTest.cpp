@@ -2,7 +2,7 @@
 // out of the ring, playing through ALSA's "file" PCM plug-in (no sound card needed), the fall-back
 // to the null output that keeps real time, and shutting down while the renderer never finishes.
 
-#include "EngineSoundOutput.h"
+#include "Engine/Devices/EngineSoundOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "FakeSoundMixer.h"
 #include "ForwardingPcmBackend.h"
-#include "PcmBackendAlsa.h"
-#include "PcmBackendNull.h"
+#include "Platform/PcmBackendAlsa.h"
+#include "Platform/PcmBackendNull.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

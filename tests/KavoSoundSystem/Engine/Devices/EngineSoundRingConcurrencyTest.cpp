@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "EngineSoundOutput.h"
+#include "Engine/Devices/EngineSoundOutput.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineSoundRingConcurrencyTestUnit {

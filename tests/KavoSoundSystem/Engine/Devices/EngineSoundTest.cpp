@@ -1,6 +1,6 @@
 // The no-sound device: settings, lock counting, empty position queries.
 
-#include "EngineSound.h"
+#include "Engine/Devices/EngineSound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The OPL3 chip model on its own: tables, waveforms, envelope and connection edge cases, the
 // delayed write ring, the rate conversion and the per-channel capture.
 
-#include "CrestOPL3.h"
+#include "Engine/FM/CrestOPL3.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 // The differences the chip itself documents (unclamped envelope output, rounded stereo-extension
 // pans) do not show here: neither reaches the output of these programs.
 
-#include "CrestOPL3.h"
+#include "Engine/FM/CrestOPL3.h"
 
 #include <adplug/nemuopl.h>
 #include <gtest/gtest.h>

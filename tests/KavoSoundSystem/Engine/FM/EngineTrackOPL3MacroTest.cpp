@@ -11,10 +11,10 @@
 #include <map>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "OPL3LoggedSong.h"
 
 // Own scope: the test executables compile their files in batches.

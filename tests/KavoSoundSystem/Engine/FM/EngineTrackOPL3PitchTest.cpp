@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OPL3LoggedSong.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OPL3LoggedSong.h"
 
 // Own scope: the test executables compile their files in batches.

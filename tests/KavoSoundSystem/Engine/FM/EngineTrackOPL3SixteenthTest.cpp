@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OPL3LoggedSong.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 

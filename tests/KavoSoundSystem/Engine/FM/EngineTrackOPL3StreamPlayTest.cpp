@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "CrestOPL3.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
+#include "Engine/FM/CrestOPL3.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "AdplayRender.h"
-#include "CrestOPL3.h"
-#include "EngineEffects.h"
-#include "EngineInstrument.h"
-#include "EngineOPL3Import.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
+#include "Engine/FM/CrestOPL3.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackOPL3StreamTestUnit {

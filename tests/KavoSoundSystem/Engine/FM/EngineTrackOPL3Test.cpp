@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "OPL3LoggedSong.h"
 #include "TestSupport.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

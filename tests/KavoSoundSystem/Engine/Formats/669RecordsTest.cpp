@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "669Records.h"
+#include "Engine/Formats/669Records.h"
 #include "FileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

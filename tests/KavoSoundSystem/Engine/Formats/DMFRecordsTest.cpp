@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "DMFRecords.h"
+#include "Engine/Formats/DMFRecords.h"
 #include "FileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackExtendedDataTestUnit {

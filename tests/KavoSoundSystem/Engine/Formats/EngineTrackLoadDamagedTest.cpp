@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "FileBytes.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -10,10 +10,10 @@
 #include <map>
 #include <memory>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "KavoZIP.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 #include "TestSupport.h"
 #include "XMLayout.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 

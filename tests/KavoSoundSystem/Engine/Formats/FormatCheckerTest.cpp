@@ -2,7 +2,7 @@
 // MIDI, the MOD size rules, AdLib edge cases), on archives (members, nesting, sizes) and on the
 // broken files of the corpus.
 
-#include "FormatChecker.h"
+#include "Engine/Formats/FormatChecker.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AdlibMDIBytes.h"
-#include "KavoZIP.h"
+#include "KavoUtils/KavoZIP.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

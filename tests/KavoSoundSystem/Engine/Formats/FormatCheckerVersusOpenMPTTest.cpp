@@ -13,9 +13,9 @@
 #include <map>
 #include <string>
 
-#include "EngineTrack.h"
-#include "FormatChecker.h"
-#include "KavoUtils.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "KavoUtils/KavoUtils.h"
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "FileBytes.h"
-#include "IMFRecords.h"
+#include "Engine/Formats/IMFRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace IMFRecordsTestUnit {

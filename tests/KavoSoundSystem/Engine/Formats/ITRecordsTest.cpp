@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineEnvelope.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
 #include "FileBytes.h"
-#include "ITRecords.h"
+#include "Engine/Formats/ITRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace ITRecordsTestUnit {

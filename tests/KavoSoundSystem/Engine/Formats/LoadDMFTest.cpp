@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "CorpusNotesVersusOpenMPT.h"
-#include "EngineEffects.h"
-#include "EngineSample.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineSample.h"
 #include "FileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "CorpusNotesVersusOpenMPT.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
 #include "FileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

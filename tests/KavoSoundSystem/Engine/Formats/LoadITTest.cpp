@@ -8,12 +8,12 @@
 #include <iterator>
 #include <memory>
 
-#include "EngineEnvelope.h"
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "ITFileBytes.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineAutomation.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "FileBytes.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "FileBytes.h"
-#include "MT2Records.h"
+#include "Engine/Formats/MT2Records.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MT2RecordsTestUnit {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "FileBytes.h"
-#include "MTMRecords.h"
+#include "Engine/Formats/MTMRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace MTMRecordsTestUnit {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FileBytes.h"
-#include "KavoRecordReader.h"
-#include "OKTRecords.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "Engine/Formats/OKTRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace OKTRecordsTestUnit {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FileBytes.h"
-#include "RIFFRecords.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace RIFFRecordsTestUnit {

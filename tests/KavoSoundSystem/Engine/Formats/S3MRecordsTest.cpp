@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FileBytes.h"
-#include "MODRecords.h"
-#include "S3MRecords.h"
+#include "Engine/Formats/MODRecords.h"
+#include "Engine/Formats/S3MRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace S3MRecordsTestUnit {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "FileBytes.h"
-#include "STMRecords.h"
+#include "Engine/Formats/STMRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace STMRecordsTestUnit {

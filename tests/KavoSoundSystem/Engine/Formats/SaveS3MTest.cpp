@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineEnvelope.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineEnvelope.h"
 #include "FileBytes.h"
-#include "XMRecords.h"
+#include "Engine/Formats/XMRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace XMRecordsTestUnit {

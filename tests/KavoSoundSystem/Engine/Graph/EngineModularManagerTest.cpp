@@ -1,4 +1,4 @@
-#include "EngineModularManager.h"
+#include "Engine/Graph/EngineModularManager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "EngineChannel.h"
-#include "EngineConstants.h"
-#include "EngineMIDIEvent.h"
-#include "EngineMIDIOutput.h"
-#include "MidiTransportMemory.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineQXP.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Devices/EngineMIDIOutput.h"
+#include "Platform/MidiTransportMemory.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Plugins/EngineQXP.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 #include "EngineModularTestGraph.h"
 

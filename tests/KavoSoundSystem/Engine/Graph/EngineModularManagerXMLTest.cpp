@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "EngineModularManager.h"
+#include "Engine/Graph/EngineModularManager.h"
 #include "EngineModularTestGraph.h"
-#include "EnginePlugin.h"
-#include "EngineQXP.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EngineQXP.h"
 #include "FileBytes.h"
-#include "KavoStream.h"
-#include "KavoXML.h"
-#include "KavoZIP.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoXML.h"
+#include "KavoUtils/KavoZIP.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineModularManagerXMLTestUnit {

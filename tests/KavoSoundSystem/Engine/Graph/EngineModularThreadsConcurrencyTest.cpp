@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "EngineConstants.h"
-#include "EngineModularManager.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/Graph/EngineModularManager.h"
 #include "EngineModularTestGraph.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "../../../../bench/KavoRenderSupport.h"
-#include "EngineInterpolation.h"
-#include "EngineResampling.h"
-#include "EngineTrack.h"
-#include "SaveQXTXML.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/Native/SaveQXTXML.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace EngineInterpolationTestUnit {

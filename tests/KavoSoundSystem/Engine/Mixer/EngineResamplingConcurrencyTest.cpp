@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "EngineResampling.h"
+#include "Engine/Mixer/EngineResampling.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineResamplingConcurrencyTestUnit {

@@ -1,4 +1,4 @@
-#include "EngineResampling.h"
+#include "Engine/Mixer/EngineResampling.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The amplifier stages and the mixing stage that follows them.
 
-#include "EngineTrackMixerAmplifier.h"
+#include "Engine/Mixer/EngineTrackMixerAmplifier.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "EngineTrackMixerMixer.h"
+#include "Engine/Mixer/EngineTrackMixerMixer.h"
 #include "MixerStageTestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

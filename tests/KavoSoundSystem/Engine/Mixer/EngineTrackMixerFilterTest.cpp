@@ -1,4 +1,4 @@
-#include "EngineTrackMixerFilter.h"
+#include "Engine/Mixer/EngineTrackMixerFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "AdplayRender.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
+#include "KavoUtils/KavoStream.h"
 #include "Spectrum.h"
 #include "TestSupport.h"
 

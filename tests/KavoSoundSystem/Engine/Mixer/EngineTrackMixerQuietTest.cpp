@@ -10,9 +10,9 @@
 #include <string>
 
 #include "../../../../bench/KavoRenderSupport.h"
-#include "EngineChannel.h"
-#include "EngineTrack.h"
-#include "EngineTrackMixer.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

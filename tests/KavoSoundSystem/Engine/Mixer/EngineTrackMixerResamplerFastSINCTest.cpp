@@ -1,4 +1,4 @@
-#include "EngineTrackMixerResamplerFastSINC.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 #include <random>
 #include <vector>
 
-#include "EngineResampling.h"
-#include "EngineSample.h"
-#include "EngineTrackMixerResamplerFastSINC1024.h"
-#include "EngineTrackMixerResamplerFastSINC128.h"
-#include "EngineTrackMixerResamplerFastSINC16.h"
-#include "EngineTrackMixerResamplerFastSINC256.h"
-#include "EngineTrackMixerResamplerFastSINC32.h"
-#include "EngineTrackMixerResamplerFastSINC512.h"
-#include "EngineTrackMixerResamplerFastSINC64.h"
-#include "EngineTrackMixerResamplerFastSINC8.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC1024.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC128.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC16.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC256.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC32.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC512.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC64.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerFastSINC8.h"
 #include "MixerStageTestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

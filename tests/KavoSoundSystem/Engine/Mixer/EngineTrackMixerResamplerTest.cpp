@@ -1,6 +1,6 @@
 // The nearest, linear, cubic, polyphase and per-frame sinc resamplers and the resampler base.
 
-#include "EngineTrackMixerResampler.h"
+#include "Engine/Mixer/EngineTrackMixerResampler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "EngineResampling.h"
-#include "EngineTrackMixerResamplerCubicSpline.h"
-#include "EngineTrackMixerResamplerLinear.h"
-#include "EngineTrackMixerResamplerNearest.h"
-#include "EngineTrackMixerResamplerPolyphaseFIR.h"
-#include "EngineTrackMixerResamplerSINC.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerCubicSpline.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerLinear.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerNearest.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerPolyphaseFIR.h"
+#include "Engine/Mixer/EngineTrackMixerResamplerSINC.h"
 #include "MixerStageTestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

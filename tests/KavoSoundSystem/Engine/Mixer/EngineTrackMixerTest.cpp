@@ -2,7 +2,7 @@
 // arithmetic, resampling quality per kind, voice limit and solo, click removal, the down-mix,
 // display snapshots and scope rings, and the FM output.
 
-#include "EngineTrackMixer.h"
+#include "Engine/Mixer/EngineTrackMixer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <memory>
 #include <vector>
 
-#include "EngineBufferUtils.h"
-#include "EngineChannel.h"
-#include "EngineInterpolation.h"
-#include "EngineModularManager.h"
-#include "EngineResampling.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Mixer/EngineBufferUtils.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Mixer/EngineResampling.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackMixerTestUnit {

@@ -1,4 +1,4 @@
-#include "EngineAutomation.h"
+#include "Engine/Playback/EngineAutomation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "EngineChannel.h"
+#include "Engine/Playback/EngineChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
-#include "EngineInstrument.h"
-#include "EngineSample.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineChannelTestUnit {

@@ -1,4 +1,4 @@
-#include "EngineList.h"
+#include "Engine/Playback/EngineList.h"
 
 #include <gtest/gtest.h>
 

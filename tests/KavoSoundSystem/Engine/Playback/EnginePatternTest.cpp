@@ -1,4 +1,4 @@
-#include "EnginePattern.h"
+#include "Engine/Playback/EnginePattern.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "EnginePluginAutomation.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace enginePatternTestUnit {

@@ -1,4 +1,4 @@
-#include "EnginePlayBehaviour.h"
+#include "Engine/Playback/EnginePlayBehaviour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "EnginePolyphonic.h"
+#include "Engine/Playback/EnginePolyphonic.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // arguments without the switch, the default of four seconds, and "noprogram" on a song without
 // plug-ins.
 
-#include "EngineSongTestMode.h"
+#include "Engine/Playback/EngineSongTestMode.h"
 
 #include <gtest/gtest.h>
 

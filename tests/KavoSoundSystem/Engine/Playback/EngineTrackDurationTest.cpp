@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackEnvelopesTestUnit {

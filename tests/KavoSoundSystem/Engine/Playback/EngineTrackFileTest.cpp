@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "FormatChecker.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
-#include "KavoZIP.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/FormatChecker.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 #include "MIDIFileBytes.h"
 #include "TestSupport.h"
 

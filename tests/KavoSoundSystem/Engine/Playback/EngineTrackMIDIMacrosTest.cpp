@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OneVoiceSong.h"
 
 // Own scope: the test executables compile their files in batches.

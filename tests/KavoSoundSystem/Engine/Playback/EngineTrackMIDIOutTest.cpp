@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePlayBehaviour.h"
-#include "EnginePlugin.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePlayBehaviour.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackMIDIOutTestUnit {

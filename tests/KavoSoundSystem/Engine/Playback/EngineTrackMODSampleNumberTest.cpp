@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackMODSampleNumberTestUnit {

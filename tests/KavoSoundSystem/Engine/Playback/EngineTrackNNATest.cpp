@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackNNATestUnit {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackPeriodsTestUnit {

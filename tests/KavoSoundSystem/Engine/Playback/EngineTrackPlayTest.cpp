@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackPlayTestUnit {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackResetTestUnit {

@@ -1,5 +1,5 @@
-#include "EngineTrack.h"
-#include "EngineUtils.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/EngineUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePluginEffect.h"
-#include "EngineSample.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Samples/EngineSample.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EngineTrack.h"
-#include "QXPAmplifer.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineTrackTimingTestUnit {

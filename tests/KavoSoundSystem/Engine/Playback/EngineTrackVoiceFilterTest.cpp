@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OneVoiceSong.h"
 
 // Own scope: the test executables compile their files in batches.

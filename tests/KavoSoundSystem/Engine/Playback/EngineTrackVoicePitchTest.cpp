@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineTrackPlayTables.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 #include "OneVoiceSong.h"
 
 // Own scope: the test executables compile their files in batches.

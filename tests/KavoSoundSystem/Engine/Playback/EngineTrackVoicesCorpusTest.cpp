@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 #include "VoiceDump.h"
 

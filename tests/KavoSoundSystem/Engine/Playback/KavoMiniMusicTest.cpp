@@ -1,4 +1,4 @@
-#include "KavoMiniMusic.h"
+#include "Engine/Playback/KavoMiniMusic.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <map>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace STMTempoTestUnit {

@@ -1,4 +1,4 @@
-#include "EngineCLAPHost.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "DynamicLibrary.h"
-#include "EngineMIDIEvent.h"
-#include "KavoStream.h"
+#include "Platform/DynamicLibrary.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestCLAPPlugins.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
 #include "PeakAllocation.h"
 #include "PluginBlocks.h"
 #include "TestCLAPPlugins.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
 #include "TestCLAPPlugins.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"

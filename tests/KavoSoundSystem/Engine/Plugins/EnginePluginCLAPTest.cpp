@@ -1,4 +1,4 @@
-#include "EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "EngineMIDIEvent.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "EngineTrack.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "Tarn.h"
 #include "TestCLAPPlugins.h"

@@ -1,4 +1,4 @@
-#include "EnginePluginExternal.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
 
 #include <gtest/gtest.h>
 

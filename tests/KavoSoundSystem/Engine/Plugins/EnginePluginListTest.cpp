@@ -1,4 +1,4 @@
-#include "EnginePluginList.h"
+#include "Engine/Plugins/EnginePluginList.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "DirectorySearch.h"
-#include "EnginePluginVST2.h"
-#include "KavoStream.h"
+#include "Platform/DirectorySearch.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "EnginePlugin.h"
-#include "EnginePluginVST2.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

@@ -1,4 +1,4 @@
-#include "EnginePluginProcessThread.h"
+#include "Engine/Plugins/EnginePluginProcessThread.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "EnginePlugin.h"
-#include "EnginePluginVST2.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

@@ -1,4 +1,4 @@
-#include "EnginePluginScanner.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "DirectorySearch.h"
-#include "KavoStream.h"
+#include "Platform/DirectorySearch.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

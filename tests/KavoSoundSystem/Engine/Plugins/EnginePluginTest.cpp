@@ -1,4 +1,4 @@
-#include "EnginePlugin.h"
+#include "Engine/Plugins/EnginePlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineMIDIEvent.h"
-#include "EnginePluginCLAP.h"
-#include "EnginePluginVST2.h"
-#include "EnginePluginVST3.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EnginePluginCLAP.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
 #include "FakePluginExternal.h"
 #include "FakeQXPUnit.h"
-#include "QXPAmplifer.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
 #include "TestCLAPPlugins.h"
 #include "TestVST2Plugins.h"
 #include "TestVST3Plugins.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

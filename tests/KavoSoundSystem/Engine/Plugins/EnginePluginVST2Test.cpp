@@ -1,4 +1,4 @@
-#include "EnginePluginVST2.h"
+#include "Engine/Plugins/EnginePluginVST2.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "EngineMIDIEvent.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "KavoStream.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

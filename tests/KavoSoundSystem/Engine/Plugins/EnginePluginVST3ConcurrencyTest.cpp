@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EnginePluginVST3.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST3Plugins.h"

@@ -1,16 +1,16 @@
-#include "EnginePluginVST3.h"
+#include "Engine/Plugins/EnginePluginVST3.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "EngineCLAPHost.h"
-#include "EngineMIDIEvent.h"
-#include "EngineModularManager.h"
-#include "EnginePlugin.h"
-#include "EnginePluginScanner.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePlugin.h"
+#include "Engine/Plugins/EnginePluginScanner.h"
+#include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST3Plugins.h"

@@ -1,7 +1,7 @@
 // The QXP library route: a plug-in library built by the test with the system C compiler, opened,
 // used and released through the wrapper. The library reports into counters of this process whose
 // address it finds in an environment variable.
-#include "EngineQXP.h"
+#include "Engine/Plugins/EngineQXP.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

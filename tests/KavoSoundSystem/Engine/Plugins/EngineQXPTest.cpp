@@ -1,4 +1,4 @@
-#include "EngineQXP.h"
+#include "Engine/Plugins/EngineQXP.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "EngineMIDIEvent.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
 #include "FakeQXPUnit.h"
-#include "KavoStream.h"
-#include "QXPAmplifer.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineQXPTestUnit {

@@ -1,4 +1,4 @@
-#include "EngineVST2Host.h"
+#include "Engine/Plugins/EngineVST2Host.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineCLAPHost.h"
-#include "EngineMIDIEvent.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
 

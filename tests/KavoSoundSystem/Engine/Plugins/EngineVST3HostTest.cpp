@@ -1,4 +1,4 @@
-#include "EngineVST3Host.h"
+#include "Engine/Plugins/EngineVST3Host.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "EngineCLAPHost.h"
-#include "EngineMIDIEvent.h"
-#include "EngineVST3HostObjects.h"
-#include "KavoStream.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineVST3HostObjects.h"
+#include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestSupport.h"
 #include "TestVST3Plugins.h"

@@ -1,4 +1,4 @@
-#include "EngineCompression.h"
+#include "Engine/Samples/EngineCompression.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineCompressionTestUnit {

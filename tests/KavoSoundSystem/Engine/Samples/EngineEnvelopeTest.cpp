@@ -1,4 +1,4 @@
-#include "EngineEnvelope.h"
+#include "Engine/Samples/EngineEnvelope.h"
 
 #include <gtest/gtest.h>
 

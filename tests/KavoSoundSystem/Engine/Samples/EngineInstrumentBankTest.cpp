@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineEnvelope.h"
-#include "EngineInstrument.h"
-#include "EngineInstrumentBank.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "FileBytes.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "SoundBankBytes.h"
 
 // Own scope: the test executables compile their files in batches.

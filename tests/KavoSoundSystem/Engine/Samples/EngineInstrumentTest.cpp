@@ -1,9 +1,9 @@
-#include "EngineInstrument.h"
+#include "Engine/Samples/EngineInstrument.h"
 
 #include <gtest/gtest.h>
 
-#include "EngineSample.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineInstrumentTestUnit {

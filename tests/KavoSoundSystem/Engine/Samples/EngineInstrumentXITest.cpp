@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "FileBytes.h"
 #include "TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineSampleDecodersTestUnit {

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineSampleFile.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleFile.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

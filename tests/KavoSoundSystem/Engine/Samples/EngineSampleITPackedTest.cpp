@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "EngineSample.h"
-#include "EngineSampleITPacked.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Samples/EngineSampleITPacked.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

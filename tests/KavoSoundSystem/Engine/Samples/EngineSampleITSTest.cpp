@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineSampleITSTestUnit {

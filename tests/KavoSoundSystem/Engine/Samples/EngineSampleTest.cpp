@@ -2,7 +2,7 @@
 // checked against a reference computed here from the documented play paths, not from the
 // unrolling tables of the implementation.
 
-#include "EngineSample.h"
+#include "Engine/Samples/EngineSample.h"
 
 #include <gtest/gtest.h>
 

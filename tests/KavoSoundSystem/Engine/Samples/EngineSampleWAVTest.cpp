@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineSample.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineSample.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineSampleWAVTestUnit {

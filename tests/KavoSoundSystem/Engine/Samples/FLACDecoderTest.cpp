@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FLACDecoder.h"
+#include "Engine/Samples/FLACDecoder.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,6 +1,6 @@
 // Atomic operations on each width (wrap-around, old and new values), the 128-bit records, aligned
 // memory and the memory swap.
-#include "LumoAtomic.h"
+#include "KavoUtils/Lumo/LumoAtomic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Timer fields, unit conversions with their rounding, and the lower bound of Sleep.
-#include "LumoHighResolutionTimer.h"
+#include "KavoUtils/Lumo/LumoHighResolutionTimer.h"
 
 #include <gtest/gtest.h>
 

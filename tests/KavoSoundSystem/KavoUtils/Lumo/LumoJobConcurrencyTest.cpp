@@ -2,9 +2,9 @@
 // exactly once (by its owner or by one stealer), the race for the last job has one winner,
 // stealers keep going while the ring grows, and slots freed from other threads are handed out
 // again by the owner without ever being in two hands.
-#include "Lumo.h"
-#include "LumoJobQueue.h"
-#include "LumoThreadSafeQueue.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoJobQueue.h"
+#include "KavoUtils/Lumo/LumoThreadSafeQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The work-stealing queue on one thread: ends, growth, indices.
-#include "LumoJobQueue.h"
+#include "KavoUtils/Lumo/LumoJobQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Job records, the job-flag and thread-ID functions, tasks, and the job allocator's slot order.
-#include "Lumo.h"
-#include "LumoJob.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoJob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Every lock kind under contention (run under ThreadSanitizer too): mutual exclusion, reader/writer
 // consistency, the hand-over points the locks promise, wake-ups that must not be lost, and waits
 // that a signal handler interrupts.
-#include "Lumo.h"
-#include "LumoReadWriteLock.h"
-#include "LumoSpinLock.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/LumoSpinLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Single-thread behaviour of the reader/writer locks, spin lock, benaphores and barrier: the lock
 // words after each step, try-operations, nesting and the owner check.
-#include "LumoReadWriteLock.h"
-#include "LumoSpinLock.h"
+#include "KavoUtils/Lumo/LumoReadWriteLock.h"
+#include "KavoUtils/Lumo/LumoSpinLock.h"
 
 #include <gtest/gtest.h>
 

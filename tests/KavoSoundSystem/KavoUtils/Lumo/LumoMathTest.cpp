@@ -1,5 +1,5 @@
 // Bit scans, counts and roundings, with the fixed results for a zero argument.
-#include "LumoMath.h"
+#include "KavoUtils/Lumo/LumoMath.h"
 
 #include <gtest/gtest.h>
 

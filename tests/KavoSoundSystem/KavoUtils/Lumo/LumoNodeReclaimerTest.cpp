@@ -1,6 +1,6 @@
 // Deferred freeing: a retired node is freed only when no operation that was running at its
 // retirement is still running.
-#include "LumoNodeReclaimer.h"
+#include "KavoUtils/Lumo/LumoNodeReclaimer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Parallel-for over real worker threads: however the ranges are stolen and split, every index is
 // processed exactly once, sub-ranges never overlap, and nested loops complete.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <gtest/gtest.h>
 

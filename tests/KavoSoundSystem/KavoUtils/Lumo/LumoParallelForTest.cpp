@@ -1,7 +1,7 @@
 // Parallel-for on one worker (the test's thread), where the order of the body calls is fixed:
 // empty and single ranges, the direct path, chunking, the chain of granularity-sized jobs, the
 // depth limit, the three body forms and ranges at the ends of the 64-bit index space.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <gtest/gtest.h>
 

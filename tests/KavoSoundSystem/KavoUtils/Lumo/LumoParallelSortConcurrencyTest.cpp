@@ -1,7 +1,7 @@
 // The parallel sorts over real worker threads: however the part and half jobs are stolen, the
 // results equal std::sort (keys) and std::stable_sort (whole records, so equal keys keep their
 // input order), also when a sort is started from inside another job.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <gtest/gtest.h>
 

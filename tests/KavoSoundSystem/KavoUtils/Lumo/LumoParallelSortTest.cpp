@@ -2,7 +2,7 @@
 // std::stable_sort on the input shapes that trouble quick sorts, at sizes around the insertion
 // cut-offs (16 and 4) and the granularity; the merge sort keeps equal keys in order; the depth
 // budgets; odd element sizes; a range that does not start at 0; the three-element cases.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // PerThread items each (producer p, number i packed as p << 32 | i) while Threads consumers take
 // them until all are taken. Every item must come out exactly once; with Fifo, the items of one
 // producer must come out in the order it put them in. Put may refuse (full), Take may find none.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <gtest/gtest.h>
 

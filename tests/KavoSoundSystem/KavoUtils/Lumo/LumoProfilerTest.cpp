@@ -1,7 +1,7 @@
 // The profiler's ring, its sort by start and end time, the kept time window of Stop, the time
 // line across Start, and the entries the scheduler stamps.
-#include "Lumo.h"
-#include "LumoProfiler.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoProfiler.h"
 
 #include <gtest/gtest.h>
 

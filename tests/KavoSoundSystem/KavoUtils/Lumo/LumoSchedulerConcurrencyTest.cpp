@@ -1,9 +1,9 @@
 // The scheduler with real worker threads: recursive jobs, parents and children spread over the
 // workers, many single jobs from a thread that is not a worker (the sleeping workers must be woken
 // for each), scopes, the global instance, and shutting down sleeping workers.
-#include "Lumo.h"
-#include "LumoJobWorkerThread.h"
-#include "LumoScope.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoJobWorkerThread.h"
+#include "KavoUtils/Lumo/LumoScope.h"
 
 #include <gtest/gtest.h>
 

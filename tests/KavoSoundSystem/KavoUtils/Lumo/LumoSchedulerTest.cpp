@@ -1,9 +1,9 @@
 // The scheduler and the job life cycle on one worker without system threads, where everything
 // runs on the test's thread in a fixed order: worker counts, job flags, requeueing, parents and
 // children, release on completion, task splitting, the job search order, and scopes.
-#include "Lumo.h"
-#include "LumoJobWorkerThread.h"
-#include "LumoScope.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoJobWorkerThread.h"
+#include "KavoUtils/Lumo/LumoScope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // One producer thread and one consumer thread: every byte and item arrives once and in order
 // through the ring and the queue with their wraps, whatever the transfer strength; a Clear while
 // a blocking Read waits for bytes returns, and the Read then completes.
-#include "LumoSingleProducerSingleConsumer.h"
+#include "KavoUtils/Lumo/LumoSingleProducerSingleConsumer.h"
 
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <gtest/gtest.h>
 

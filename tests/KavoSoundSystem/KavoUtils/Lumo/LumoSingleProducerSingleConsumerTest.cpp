@@ -1,7 +1,7 @@
 // The single-producer single-consumer byte ring and bounded queue on one thread: counts, the wrap
 // at the end of the ring, the three transfer strengths, the refused counts, Clear, and the full
 // and empty answers of the queue.
-#include "LumoSingleProducerSingleConsumer.h"
+#include "KavoUtils/Lumo/LumoSingleProducerSingleConsumer.h"
 
 #include <gtest/gtest.h>
 

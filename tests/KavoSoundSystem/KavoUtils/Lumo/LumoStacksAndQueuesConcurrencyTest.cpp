@@ -1,7 +1,7 @@
 // The stacks and queues with several threads pushing and popping at once: every item comes out
 // exactly once; the queues keep each producer's order; the unbounded stack frees its records
 // while other poppers may still be reading them (the sanitizers watch the reclamation).
-#include "LumoStacksAndQueues.h"
+#include "KavoUtils/Lumo/LumoStacksAndQueues.h"
 
 #include "LumoProducersAndConsumers.h"
 

@@ -1,6 +1,6 @@
 // The bounded and unbounded stacks and queues on one thread: record sizes, capacity, order, the
 // record the first push takes, capacity 0, item size 0, and the unbounded queue as its base.
-#include "LumoStacksAndQueues.h"
+#include "KavoUtils/Lumo/LumoStacksAndQueues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Wait-result mapping, timed-wait deadlines, and the single-thread behaviour of events, mutexes,
 // condition variables and semaphores.
-#include "LumoSync.h"
+#include "KavoUtils/Lumo/LumoSync.h"
 
 #include <gtest/gtest.h>
 

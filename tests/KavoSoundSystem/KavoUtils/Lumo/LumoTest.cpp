@@ -1,5 +1,5 @@
 // Start-up state, the hardware-thread count, the run-once operation and the critical section.
-#include "Lumo.h"
+#include "KavoUtils/Lumo/Lumo.h"
 
 #include <gtest/gtest.h>
 

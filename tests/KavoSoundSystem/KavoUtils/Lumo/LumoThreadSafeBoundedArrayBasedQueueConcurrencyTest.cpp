@@ -1,6 +1,6 @@
 // The bounded array-based queue with several producers and consumers on a small ring: every item
 // comes out exactly once, and the items of one producer come out in the order it put them in.
-#include "LumoThreadSafeBoundedArrayBasedQueue.h"
+#include "KavoUtils/Lumo/LumoThreadSafeBoundedArrayBasedQueue.h"
 
 #include "LumoProducersAndConsumers.h"
 

@@ -1,6 +1,6 @@
 // The bounded array-based queue on one thread: the capacity check, slot sizes, full and empty
 // answers, order, reuse of slots, Clear, and the calls of the item operations.
-#include "LumoThreadSafeBoundedArrayBasedQueue.h"
+#include "KavoUtils/Lumo/LumoThreadSafeBoundedArrayBasedQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The thread-safe dynamic array under concurrent use: pushes from several threads keep every
 // value once; readers never see a half-written item while writers replace items and other threads
 // push and pop at the end.
-#include "LumoThreadSafeDynamicArray.h"
+#include "KavoUtils/Lumo/LumoThreadSafeDynamicArray.h"
 
 #include <gtest/gtest.h>
 

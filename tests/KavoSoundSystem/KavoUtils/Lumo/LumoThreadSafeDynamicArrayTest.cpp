@@ -1,7 +1,7 @@
 // The thread-safe dynamic array on one thread: slot layout, where an index lives, bucket growth and
 // release through Push, Pop and SetSize, the item operations' calls, out-of-range answers, and the
 // base class that moves no bytes.
-#include "LumoThreadSafeDynamicArray.h"
+#include "KavoUtils/Lumo/LumoThreadSafeDynamicArray.h"
 
 #include <gtest/gtest.h>
 

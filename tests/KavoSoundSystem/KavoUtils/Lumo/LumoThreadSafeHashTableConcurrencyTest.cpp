@@ -1,7 +1,7 @@
 // The thread-safe hash table under concurrent sets, lookups and deletes: growth while others
 // write and read loses nothing; sets of the same keys from several threads leave each key in one
 // slot, also when deleted slots are being reused; string values stay whole.
-#include "LumoHashTables.h"
+#include "KavoUtils/Lumo/LumoHashTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The thread-safe hash table and its typed forms on one thread: slot sizes and first states, the
 // load factor, the probe sequence, the two hash functions, growth, where a new key goes after a
 // delete, misses, Clear, and that every object a slot held is released.
-#include "LumoHashTables.h"
+#include "KavoUtils/Lumo/LumoHashTables.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // producer's items in order; nodes are reclaimed while consumers still race over them (a node
 // freed too early shows as a use-after-free under AddressSanitizer and as a race under
 // ThreadSanitizer); items that own heap memory are copied and finalized exactly once.
-#include "Lumo.h"
-#include "LumoThreadSafeQueue.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoThreadSafeQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The queue on one thread: order, empty results, node sizes, tags, Clear and the item operations.
-#include "LumoThreadSafeQueue.h"
+#include "KavoUtils/Lumo/LumoThreadSafeQueue.h"
 
 #include <gtest/gtest.h>
 

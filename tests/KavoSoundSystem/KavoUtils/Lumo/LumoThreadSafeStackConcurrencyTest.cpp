@@ -1,8 +1,8 @@
 // The tagged stack under contention: threads pop entries of a shared pool and push them back at
 // once, so the same entry keeps coming back on top (the ABA case the tag exists for) and poppers
 // keep reading the link words of entries that others have just taken.
-#include "Lumo.h"
-#include "LumoThreadSafeStack.h"
+#include "KavoUtils/Lumo/Lumo.h"
+#include "KavoUtils/Lumo/LumoThreadSafeStack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The tagged stack on one thread: order, results of Push and Pop, tags, Clear.
-#include "LumoThreadSafeStack.h"
+#include "KavoUtils/Lumo/LumoThreadSafeStack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AdlibRecords.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 #include <algorithm>
 #include <cctype>

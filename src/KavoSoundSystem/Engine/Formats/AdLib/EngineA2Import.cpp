@@ -1,17 +1,17 @@
 // AdLib Tracker II instruments, macros, tables and pattern events in engine form.
 
-#include "EngineA2Import.h"
+#include "Engine/Formats/AdLib/EngineA2Import.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "EngineOPL3Import.h"
-#include "EnginePattern.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EnginePattern.h"
 
 class TEngineTrack;
 

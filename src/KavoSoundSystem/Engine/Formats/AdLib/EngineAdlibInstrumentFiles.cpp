@@ -1,7 +1,7 @@
 // AdLib instrument and bank files: recognising the kinds, decoding their layouts and loading
 // their instruments into instrument slots.
 
-#include "EngineAdlibInstrumentFiles.h"
+#include "Engine/Formats/AdLib/EngineAdlibInstrumentFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "EngineA2Import.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "UnpackBitLevel.h"
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/EngineA2Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 namespace EngineTrack {
 

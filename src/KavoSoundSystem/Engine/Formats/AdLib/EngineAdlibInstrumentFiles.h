@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "EngineInstrument.h"
+#include "Engine/Samples/EngineInstrument.h"
 
 class TKavoStream;
 

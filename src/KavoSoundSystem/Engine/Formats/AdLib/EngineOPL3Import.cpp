@@ -1,16 +1,16 @@
 // The shared pieces of the AdLib/OPL importers: the whole-file read of the importer frame, the
 // companion files beside a song and the recording of the register stream.
 
-#include "EngineOPL3Import.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "AdlibRecords.h"
-#include "EngineEffects.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 std::string CutWithinHeaderText(int64_t size, int64_t headerSize) {
   return "cut short within its header (" + TEngineTrack::ByteCountText(size) + " of its " +

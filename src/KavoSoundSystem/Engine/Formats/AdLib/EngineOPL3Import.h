@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "EnginePattern.h"
-#include "KavoRecordReader.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "KavoUtils/KavoRecordReader.h"
 
 class TKavoStream;
 class TEngineTrack;

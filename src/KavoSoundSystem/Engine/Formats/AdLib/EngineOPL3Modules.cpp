@@ -1,11 +1,11 @@
 // The song set-up, instrument slots, orders and names that the AdLib module importers share.
 
-#include "EngineOPL3Modules.h"
+#include "Engine/Formats/AdLib/EngineOPL3Modules.h"
 
 #include <algorithm>
 
-#include "EngineFunctions.h"
-#include "EngineTrack.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Playback/EngineTrack.h"
 
 void BeginAdlibModule(TEngineTrack& song, int32_t speed, int32_t bpm, int32_t bpmFraction, int32_t tracks) {
   BeginAdlibSong(song, speed, bpm, bpmFraction);

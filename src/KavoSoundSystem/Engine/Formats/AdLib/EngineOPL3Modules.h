@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Import.h"
-#include "EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
 
 class TEngineTrack;
 class TEngineInstrument;

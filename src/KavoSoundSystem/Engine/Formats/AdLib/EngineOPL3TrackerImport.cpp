@@ -1,13 +1,13 @@
 // The song set-up and the small readers the AdLib tracker importers share.
 
-#include "EngineOPL3TrackerImport.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Playback/EngineTrack.h"
 
 void BeginAdlibTrackerSong(TEngineTrack& song, int32_t tracks) {
   BeginAdlibSong(song, 6, 125, 0);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // BeginAdlibSong at speed 6 and 125 BPM in classic tempo, with tempo fractions kept at whole BPM
 // and the given number of tracks on the chip voices of their numbers.

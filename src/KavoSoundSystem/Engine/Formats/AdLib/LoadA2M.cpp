@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineA2Import.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "KavoStream.h"
-#include "UnpackBitLevel.h"
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/EngineA2Import.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "EngineOPL3Import.h"
-#include "AdlibRecords.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 constexpr int64_t IMFMinimumSize = 7;

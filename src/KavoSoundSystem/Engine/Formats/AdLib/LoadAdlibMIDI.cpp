@@ -11,12 +11,12 @@
 #include <cmath>
 #include <numeric>
 
-#include "EngineMIDIFile.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
+#include "Engine/Formats/MIDI/EngineMIDIFile.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <string_view>
 
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "KavoUtils.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 

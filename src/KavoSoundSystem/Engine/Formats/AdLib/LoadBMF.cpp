@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 

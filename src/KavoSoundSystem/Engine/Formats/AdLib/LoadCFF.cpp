@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Modules.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "UnpackLZ.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Modules.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 namespace {
 

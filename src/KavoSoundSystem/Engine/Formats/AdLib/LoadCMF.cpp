@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "KavoUtils.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <array>
 #include <optional>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "KavoStream.h"
-#include "LoadDMO.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/AdLib/LoadDMO.h"
 
 namespace {
 

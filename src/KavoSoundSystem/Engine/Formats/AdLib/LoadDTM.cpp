@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Modules.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Modules.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineEffects.h"
-#include "EngineFunctions.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "UnpackHSQ.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
 
 using EngineTrack::HeradBufferSize;
 

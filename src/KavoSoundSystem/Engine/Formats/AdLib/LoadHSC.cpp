@@ -7,11 +7,11 @@
 #include <array>
 #include <vector>
 
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "KavoStream.h"
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "KavoUtils.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 

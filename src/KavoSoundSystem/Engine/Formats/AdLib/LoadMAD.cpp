@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 

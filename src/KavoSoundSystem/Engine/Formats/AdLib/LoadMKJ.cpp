@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <cctype>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Modules.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Modules.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <array>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "EngineTrackOPL3.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/FM/EngineTrackOPL3.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // AdLib RAW register captures ("RAWADATA"): a clock divisor, then value/register pairs in which
 // register 0 is a wait and register 2 a clock change or a register-bank selection.
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 namespace {
 constexpr size_t RAWHeaderSize = 10;

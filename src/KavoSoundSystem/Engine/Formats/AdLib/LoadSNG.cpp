@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "EngineOPL3Import.h"
-#include "AdlibRecords.h"
-#include "EngineTrack.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 constexpr size_t SNGHeaderSize = AdlibRecords::TSNGHeader::Size;

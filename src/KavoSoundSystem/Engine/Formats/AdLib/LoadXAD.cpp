@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "EngineTrackOPL3.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/FM/EngineTrackOPL3.h"
 
 namespace {
 

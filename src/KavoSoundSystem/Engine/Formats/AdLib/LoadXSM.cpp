@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "AdlibRecords.h"
-#include "EngineTrackOPL3.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
+#include "Engine/FM/EngineTrackOPL3.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
 
 #include <algorithm>
 #include <array>

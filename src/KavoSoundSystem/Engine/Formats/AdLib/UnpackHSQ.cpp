@@ -1,4 +1,4 @@
-#include "UnpackHSQ.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
 
 #include <algorithm>
 

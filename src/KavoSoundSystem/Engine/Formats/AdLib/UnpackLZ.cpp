@@ -1,4 +1,4 @@
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 #include <algorithm>
 #include <array>

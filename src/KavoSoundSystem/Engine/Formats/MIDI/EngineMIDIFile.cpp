@@ -1,11 +1,11 @@
 // Header, chunk and track-event reading of Standard MIDI Files.
 
-#include "EngineMIDIFile.h"
+#include "Engine/Formats/MIDI/EngineMIDIFile.h"
 
 #include <algorithm>
 
-#include "KavoRecordReader.h"
-#include "RIFFRecords.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 namespace {
 

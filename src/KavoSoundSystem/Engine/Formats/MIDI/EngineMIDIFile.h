@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 
 struct TMIDIFileHeader {
   uint16_t Format = 0;

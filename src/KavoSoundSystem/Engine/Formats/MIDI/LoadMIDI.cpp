@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "EngineAutomation.h"
-#include "EngineChannel.h"
-#include "EngineEffects.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineInstrumentBank.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineMIDIFile.h"
-#include "EngineGMProgramNames.h"
-#include "EngineTrack.h"
-#include "EngineUtils.h"
-#include "KavoRecordReader.h"
-#include "KavoUtils.h"
-#include "RIFFRecords.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Formats/MIDI/EngineMIDIFile.h"
+#include "Engine/Samples/EngineGMProgramNames.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/EngineUtils.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoUtils.h"
+#include "Engine/Formats/RIFFRecords.h"
 
 namespace {
 

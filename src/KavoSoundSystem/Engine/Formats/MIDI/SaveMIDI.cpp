@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
-#include "EngineAutomation.h"
-#include "EngineChannel.h"
-#include "EngineEffects.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineMIDIMacro.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineTrack.h"
-#include "EngineTrackWalk.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Playback/EngineChannel.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineMIDIMacro.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackWalk.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <exception>
 #include <memory>
 
-#include "EngineInstrument.h"
-#include "EngineInstrumentQXISong.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Formats/Native/EngineInstrumentQXISong.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace {
 

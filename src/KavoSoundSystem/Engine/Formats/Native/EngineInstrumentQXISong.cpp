@@ -1,9 +1,9 @@
 // The QXI reader's and writer's way into the song loader, the new-song step and the native song
 // writer of the song object: each body is one call of the song's own routine.
 
-#include "EngineInstrumentQXISong.h"
+#include "Engine/Formats/Native/EngineInstrumentQXISong.h"
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace EngineQXISong {
 

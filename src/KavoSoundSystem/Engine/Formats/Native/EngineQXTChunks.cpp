@@ -1,12 +1,12 @@
 // The building blocks of the chunked native song format: payload reader, chunk buffer, pattern
 // packing, automation blocks and instrument envelopes.
 
-#include "EngineQXTChunks.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
 
 #include <algorithm>
 
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace EngineQXT {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineAutomation.h"
-#include "EngineEnvelope.h"
-#include "EnginePattern.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Playback/EnginePattern.h"
 
 class TEngineInstrument;
 class TEngineSample;

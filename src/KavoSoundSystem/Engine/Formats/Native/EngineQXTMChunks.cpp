@@ -1,7 +1,7 @@
 // The oldest native generation's own encodings: the pattern cell stream, its automation block and
 // its instrument envelope.
 
-#include "EngineQXTMChunks.h"
+#include "Engine/Formats/Native/EngineQXTMChunks.h"
 
 #include <algorithm>
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <span>
 
-#include "EngineAutomation.h"
-#include "EngineEnvelope.h"
-#include "EnginePattern.h"
-#include "EngineQXTChunks.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Samples/EngineEnvelope.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace EngineQXTM {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "EngineInstrument.h"
-#include "EngineQXTChunks.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace EngineQXT {
 

@@ -8,15 +8,15 @@
 #include <memory>
 #include <string_view>
 
-#include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineModularManager.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePluginEffect.h"
-#include "EngineQXTChunks.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 namespace EngineQXT {
 

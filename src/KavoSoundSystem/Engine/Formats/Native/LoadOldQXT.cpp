@@ -8,14 +8,14 @@
 #include <cstring>
 #include <memory>
 
-#include "EngineCompression.h"
-#include "EngineInstrument.h"
-#include "EngineInterpolation.h"
-#include "EngineModularManager.h"
-#include "EngineQXTChunks.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineCompression.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace EngineQXT;
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 bool TEngineTrack::LadeQXT(TKavoStream& stream) {
   Clear();

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "EngineInstrument.h"
-#include "EngineQXTChunks.h"
-#include "EngineQXTMChunks.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Formats/Native/EngineQXTMChunks.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace EngineQXT;
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "EngineCompression.h"
-#include "EngineInstrument.h"
-#include "EngineQXTChunks.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineCompression.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 using namespace EngineQXT;
 

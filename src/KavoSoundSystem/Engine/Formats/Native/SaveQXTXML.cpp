@@ -15,20 +15,20 @@
 #include <string>
 #include <string_view>
 
-#include "EngineConstants.h"
-#include "EngineFunctions.h"
-#include "EngineInstrument.h"
-#include "EngineModularManager.h"
-#include "EnginePattern.h"
-#include "EnginePluginAutomation.h"
-#include "EnginePluginEffect.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
-#include "KavoUtils.h"
-#include "KavoXML.h"
-#include "KavoZIP.h"
-#include "SaveQXTXML.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/EngineFunctions.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Plugins/EnginePluginEffect.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
+#include "KavoUtils/KavoXML.h"
+#include "KavoUtils/KavoZIP.h"
+#include "Engine/Formats/Native/SaveQXTXML.h"
 
 namespace QXTXML {
 

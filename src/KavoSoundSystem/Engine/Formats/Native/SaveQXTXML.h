@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "EngineInterpolation.h"
-#include "EngineTrack.h"
+#include "Engine/Mixer/EngineInterpolation.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace QXTXML {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 
 namespace {
 

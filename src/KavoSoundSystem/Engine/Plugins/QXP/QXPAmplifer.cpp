@@ -1,11 +1,11 @@
-#include "QXPAmplifer.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "QXPUnitFrame.h"
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitFrame.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPAmplifer {
 

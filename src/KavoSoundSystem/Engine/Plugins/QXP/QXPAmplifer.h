@@ -2,7 +2,7 @@
 // "Amplifer": a gain stage, the simplest internal QXP unit. Its state is one Single, Gain (0..1,
 // default 0.5); the linear gain is 2 x Gain, so 0.5 passes audio through unchanged.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPAmplifer {
 

@@ -1,10 +1,10 @@
-#include "QXPBassBooster.h"
+#include "Engine/Plugins/QXP/QXPBassBooster.h"
 
 #include <array>
 #include <numbers>
 #include <vector>
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPBassBooster {
 

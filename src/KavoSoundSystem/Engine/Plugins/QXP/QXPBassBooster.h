@@ -2,7 +2,7 @@
 // "Bass Booster": one low-shelf biquad per channel raising the band below a frequency by up to
 // 64 dB.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPBassBooster {
 

@@ -1,6 +1,6 @@
-#include "QXPBitCrusher.h"
+#include "Engine/Plugins/QXP/QXPBitCrusher.h"
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPBitCrusher {
 

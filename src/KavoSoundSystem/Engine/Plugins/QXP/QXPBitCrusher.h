@@ -1,7 +1,7 @@
 #pragma once
 // "BitCrusher": a boost by 2^(32 x "Bit Shift") followed by hard clipping to -1..1.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPBitCrusher {
 

@@ -1,6 +1,6 @@
-#include "QXPClipper.h"
+#include "Engine/Plugins/QXP/QXPClipper.h"
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPClipper {
 

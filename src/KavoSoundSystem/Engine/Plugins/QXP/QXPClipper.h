@@ -1,7 +1,7 @@
 #pragma once
 // "Clipper": hard-limits every value to -1..1 while "Active" (on by default).
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPClipper {
 

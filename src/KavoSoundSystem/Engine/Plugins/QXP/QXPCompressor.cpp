@@ -1,9 +1,9 @@
-#include "QXPCompressor.h"
+#include "Engine/Plugins/QXP/QXPCompressor.h"
 
 #include <array>
 #include <vector>
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPCompressor {
 

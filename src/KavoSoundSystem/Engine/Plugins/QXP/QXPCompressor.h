@@ -2,7 +2,7 @@
 // "Compressor/Limiter": a feed-forward compressor on channel pairs with peak or RMS detection
 // (linked or per side), attack/release smoothing, ratio, threshold, gain smoothing and make-up gain.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPCompressor {
 

@@ -1,6 +1,6 @@
-#include "QXPDecimator.h"
+#include "Engine/Plugins/QXP/QXPDecimator.h"
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPDecimator {
 

@@ -1,7 +1,7 @@
 #pragma once
 // "Decimator": sample-and-zero rate reduction ("Rate") with quantisation to "Bits" bits.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPDecimator {
 

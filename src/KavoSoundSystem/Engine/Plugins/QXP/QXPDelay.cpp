@@ -1,6 +1,6 @@
-#include "QXPDelay.h"
+#include "Engine/Plugins/QXP/QXPDelay.h"
 
-#include "QXPDelayLines.h"
+#include "Engine/Plugins/QXP/QXPDelayLines.h"
 
 namespace QXPDelay {
 

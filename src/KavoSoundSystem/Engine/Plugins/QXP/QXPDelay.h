@@ -2,7 +2,7 @@
 // "Delay": a tempo-synced echo; the delay time is counted in rows and ticks at the host tempo
 // (or its own), with one four-second line per channel.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPDelay {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPDelayLines {
 

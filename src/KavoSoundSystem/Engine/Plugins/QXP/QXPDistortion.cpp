@@ -1,6 +1,6 @@
-#include "QXPDistortion.h"
+#include "Engine/Plugins/QXP/QXPDistortion.h"
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPDistortion {
 

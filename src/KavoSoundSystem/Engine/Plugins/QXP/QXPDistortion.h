@@ -2,7 +2,7 @@
 // "Distortion": symmetric clipping at a threshold with make-up gain, optionally inverting every
 // second channel.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPDistortion {
 

@@ -1,9 +1,9 @@
-#include "QXPParamEQ.h"
+#include "Engine/Plugins/QXP/QXPParamEQ.h"
 
 #include <array>
 #include <vector>
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPParamEQ {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPParamEQ {
 

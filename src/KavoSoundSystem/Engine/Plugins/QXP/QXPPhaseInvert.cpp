@@ -1,6 +1,6 @@
-#include "QXPPhaseInvert.h"
+#include "Engine/Plugins/QXP/QXPPhaseInvert.h"
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPPhaseInvert {
 

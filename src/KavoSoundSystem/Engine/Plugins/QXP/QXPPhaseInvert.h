@@ -1,7 +1,7 @@
 #pragma once
 // "PhaseInvert": passes or negates the signal (parameter "Active", off by default).
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPPhaseInvert {
 

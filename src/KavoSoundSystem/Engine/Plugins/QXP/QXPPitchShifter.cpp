@@ -1,9 +1,9 @@
-#include "QXPPitchShifter.h"
+#include "Engine/Plugins/QXP/QXPPitchShifter.h"
 
 #include <array>
 #include <vector>
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPPitchShifter {
 

@@ -2,7 +2,7 @@
 // "PitchShifter": a two-tap rotating delay line per channel transposing by -24..+24 semitones with
 // a fine offset, the taps crossfaded by a raised-cosine window.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPPitchShifter {
 

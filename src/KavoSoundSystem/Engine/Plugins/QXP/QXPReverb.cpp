@@ -1,9 +1,9 @@
-#include "QXPReverb.h"
+#include "Engine/Plugins/QXP/QXPReverb.h"
 
 #include <array>
 #include <vector>
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPReverb {
 

@@ -2,7 +2,7 @@
 // "Reverb": per channel pair a pre-delay, a chain of up to sixteen all-pass sections and a
 // one-pole low-pass, mixed with the dry input.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPReverb {
 

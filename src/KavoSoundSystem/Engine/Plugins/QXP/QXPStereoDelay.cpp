@@ -1,6 +1,6 @@
-#include "QXPStereoDelay.h"
+#include "Engine/Plugins/QXP/QXPStereoDelay.h"
 
-#include "QXPDelayLines.h"
+#include "Engine/Plugins/QXP/QXPDelayLines.h"
 
 namespace QXPStereoDelay {
 

@@ -2,7 +2,7 @@
 // "Stereo Delay": the tempo-synced echo with one delay time and feedback for even channels
 // (left) and another for odd channels (right).
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPStereoDelay {
 

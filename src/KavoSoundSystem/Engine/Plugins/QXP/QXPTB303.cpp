@@ -1,7 +1,7 @@
-#include "QXPTB303.h"
+#include "Engine/Plugins/QXP/QXPTB303.h"
 
 
-#include "QXPUnitRecord.h"
+#include "Engine/Plugins/QXP/QXPUnitRecord.h"
 
 namespace QXPTB303 {
 

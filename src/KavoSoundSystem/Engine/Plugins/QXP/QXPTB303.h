@@ -2,7 +2,7 @@
 // "TB303": a monophonic acid bass-line voice played by MIDI notes: a six-waveform oscillator, a
 // swept two-pole resonant low-pass, an amplitude envelope, accent and glide.
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPTB303 {
 

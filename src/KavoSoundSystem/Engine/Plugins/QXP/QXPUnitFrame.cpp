@@ -1,4 +1,4 @@
-#include "QXPUnitFrame.h"
+#include "Engine/Plugins/QXP/QXPUnitFrame.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPUnitFrame {
 

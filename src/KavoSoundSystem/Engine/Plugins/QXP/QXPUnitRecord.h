@@ -24,8 +24,8 @@
 #include <iterator>
 #include <string>
 
-#include "QXPSDK.h"
-#include "QXPUnitFrame.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPUnitFrame.h"
 
 static_assert(std::endian::native == std::endian::little, "state blocks are handed out as they lie in memory");
 

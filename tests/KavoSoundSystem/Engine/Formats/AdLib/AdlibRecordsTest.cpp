@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "AdlibRecords.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace adlibRecordsTestUnit {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "A2Packers.h"
-#include "EngineA2Import.h"
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Formats/AdLib/EngineA2Import.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
-#include "UnpackBitLevel.h"
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadA2MTestUnit {

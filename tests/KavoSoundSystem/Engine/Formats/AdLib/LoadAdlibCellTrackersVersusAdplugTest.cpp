@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "AdlibTrackerFixtures.h"
-#include "CrestOPL3.h"
-#include "EngineTrack.h"
+#include "Engine/FM/CrestOPL3.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

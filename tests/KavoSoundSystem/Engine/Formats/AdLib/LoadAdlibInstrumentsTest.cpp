@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "A2Packers.h"
-#include "EngineA2Import.h"
-#include "EngineAdlibInstrumentFiles.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
-#include "KavoStream.h"
+#include "Engine/Formats/AdLib/EngineA2Import.h"
+#include "Engine/Formats/AdLib/EngineAdlibInstrumentFiles.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

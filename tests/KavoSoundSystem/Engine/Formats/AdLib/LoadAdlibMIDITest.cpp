@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "AdlibMDIBytes.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "FileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Modules.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Modules.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

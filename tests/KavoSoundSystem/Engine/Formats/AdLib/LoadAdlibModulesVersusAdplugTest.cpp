@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OPL3OnsetsVersusAdplug.h"
 #include "TestSupport.h"
 

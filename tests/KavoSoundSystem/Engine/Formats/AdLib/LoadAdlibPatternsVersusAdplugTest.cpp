@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "CrestOPL3.h"
-#include "EngineTrack.h"
+#include "Engine/FM/CrestOPL3.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "EngineOPL3Import.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadAdlibReplaysTestUnit {

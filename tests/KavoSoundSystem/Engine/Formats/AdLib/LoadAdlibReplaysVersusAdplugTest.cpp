@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "MacsOperaSong.h"
 #include "OPL3StreamVersusAdplug.h"
 #include "TestSupport.h"

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <span>
 
-#include "EngineOPL3Import.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "FileBytes.h"
-#include "KavoStream.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

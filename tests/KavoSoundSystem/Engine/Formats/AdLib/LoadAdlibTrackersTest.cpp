@@ -17,10 +17,10 @@
 
 #include "AdlibTrackerFixtures.h"
 #include "AdplayRender.h"
-#include "EngineEffects.h"
-#include "EngineOPL3TrackerImport.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

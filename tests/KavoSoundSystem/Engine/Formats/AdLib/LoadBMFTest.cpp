@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "AdlibTestFile.h"
 #include "TestSupport.h"
 

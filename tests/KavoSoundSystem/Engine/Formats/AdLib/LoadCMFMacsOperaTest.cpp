@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "MacsOperaSong.h"
 #include "TestSupport.h"
 

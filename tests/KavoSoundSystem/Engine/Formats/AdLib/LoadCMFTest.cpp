@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "EngineOPL3Import.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "FileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "AdplayRender.h"
-#include "KavoStream.h"
-#include "LoadDMO.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/AdLib/LoadDMO.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "KavoStream.h"
-#include "LoadDMO.h"
+#include "KavoUtils/KavoStream.h"
+#include "Engine/Formats/AdLib/LoadDMO.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "AdlibTestFile.h"
-#include "EngineEffects.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadFMKTestUnit {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
+#include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

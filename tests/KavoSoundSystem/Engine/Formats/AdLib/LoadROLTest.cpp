@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "EngineOPL3Import.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "FileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

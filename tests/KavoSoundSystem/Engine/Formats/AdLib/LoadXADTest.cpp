@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "AdlibTestFile.h"
-#include "EngineEffects.h"
-#include "EngineOPL3Import.h"
-#include "EngineTrack.h"
-#include "EngineTrackOPL3.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/FM/EngineTrackOPL3.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadXADTestUnit {

@@ -1,7 +1,7 @@
 // aPack, LZH and Sixpack unpacking: hand-made streams for the coding rules, and the AdLib
 // Tracker II files of the corpus (Sixpack in version 1 and 5 modules, aPack in A2T modules).
 
-#include "UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // HSQ and SQX detection and unpacking of HERAD songs: hand-made files for the codes and the
 // failure rules, and the two packed HERAD songs of the corpus.
 
-#include "UnpackHSQ.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
 
 #include <gtest/gtest.h>
 

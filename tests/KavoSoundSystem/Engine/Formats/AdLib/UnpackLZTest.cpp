@@ -1,7 +1,7 @@
 // RDC, LZSS, LZW and CFF unpacking: hand-made streams for each command, and the MPU-401
 // Trakker files of the corpus.
 
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "UnpackBitLevel.h"
-#include "UnpackHSQ.h"
-#include "UnpackLZ.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
+#include "Engine/Formats/AdLib/UnpackLZ.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace unpackRobustnessTestUnit {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "UnpackBitLevel.h"
-#include "UnpackHSQ.h"
+#include "Engine/Formats/AdLib/UnpackBitLevel.h"
+#include "Engine/Formats/AdLib/UnpackHSQ.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace unpackVersusAdplugTestUnit {

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "EngineEffects.h"
-#include "EngineInstrument.h"
-#include "EngineInstrumentBank.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EnginePattern.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "EngineUtils.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Samples/EngineInstrumentBank.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/EngineUtils.h"
+#include "KavoUtils/KavoStream.h"
 #include "MIDIFileBytes.h"
 #include "SoundBankBytes.h"
 

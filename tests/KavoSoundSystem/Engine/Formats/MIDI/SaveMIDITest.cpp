@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "EngineEffects.h"
-#include "EngineInstrument.h"
-#include "EnginePattern.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Playback/EngineEffects.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "MIDIFileBytes.h"
 #include "TestSupport.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "EngineInstrument.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineInstrumentQXITestUnit {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "EngineQXTChunks.h"
-#include "EngineTrack.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineQXTChunksTestUnit {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "EngineQXTMChunks.h"
-#include "EngineTrack.h"
+#include "Engine/Formats/Native/EngineQXTMChunks.h"
+#include "Engine/Playback/EngineTrack.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace engineQXTMChunksTestUnit {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 
-#include "EngineInstrument.h"
-#include "EngineQXTChunks.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -12,12 +12,12 @@
 #include <new>
 #include <random>
 
-#include "EngineInstrument.h"
-#include "EnginePluginAutomation.h"
-#include "EngineQXTChunks.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Plugins/EnginePluginAutomation.h"
+#include "Engine/Formats/Native/EngineQXTChunks.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
 #include "TestSupport.h"
 

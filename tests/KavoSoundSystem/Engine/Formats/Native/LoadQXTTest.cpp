@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "EnginePattern.h"
-#include "EngineTrack.h"
+#include "Engine/Playback/EnginePattern.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "FileBytes.h"
-#include "KavoStream.h"
-#include "KavoZIP.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadQXTTestUnit {

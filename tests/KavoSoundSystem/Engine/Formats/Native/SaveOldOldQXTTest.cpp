@@ -10,12 +10,12 @@
 #include <map>
 #include <memory>
 
-#include "EngineInstrument.h"
-#include "EngineMIDIControllerAutomation.h"
-#include "EngineSample.h"
-#include "EngineTrack.h"
-#include "KavoSaveFile.h"
-#include "KavoStream.h"
+#include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoSaveFile.h"
+#include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
 #include "SongRoundTrip.h"
 #include "TestSupport.h"

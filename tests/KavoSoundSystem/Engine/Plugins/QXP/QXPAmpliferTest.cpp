@@ -1,5 +1,5 @@
-#include "QXPAmplifer.h"
-#include "QXPUnitFrame.h"
+#include "Engine/Plugins/QXP/QXPAmplifer.h"
+#include "Engine/Plugins/QXP/QXPUnitFrame.h"
 
 #include <gtest/gtest.h>
 

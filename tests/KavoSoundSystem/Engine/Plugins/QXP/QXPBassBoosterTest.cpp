@@ -2,7 +2,7 @@
 
 #include <complex>
 
-#include "QXPBassBooster.h"
+#include "Engine/Plugins/QXP/QXPBassBooster.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QXPBitCrusher.h"
+#include "Engine/Plugins/QXP/QXPBitCrusher.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

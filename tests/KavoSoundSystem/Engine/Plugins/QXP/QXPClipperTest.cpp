@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QXPClipper.h"
+#include "Engine/Plugins/QXP/QXPClipper.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

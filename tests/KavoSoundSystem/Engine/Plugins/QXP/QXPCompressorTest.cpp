@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "QXPCompressor.h"
+#include "Engine/Plugins/QXP/QXPCompressor.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

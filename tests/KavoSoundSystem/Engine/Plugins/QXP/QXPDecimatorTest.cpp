@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QXPDecimator.h"
+#include "Engine/Plugins/QXP/QXPDecimator.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "QXPDelay.h"
-#include "QXPStereoDelay.h"
+#include "Engine/Plugins/QXP/QXPDelay.h"
+#include "Engine/Plugins/QXP/QXPStereoDelay.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QXPDistortion.h"
+#include "Engine/Plugins/QXP/QXPDistortion.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -3,7 +3,7 @@
 #include <array>
 #include <complex>
 
-#include "QXPParamEQ.h"
+#include "Engine/Plugins/QXP/QXPParamEQ.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QXPPhaseInvert.h"
+#include "Engine/Plugins/QXP/QXPPhaseInvert.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

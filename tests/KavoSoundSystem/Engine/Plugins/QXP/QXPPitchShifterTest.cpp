@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QXPPitchShifter.h"
+#include "Engine/Plugins/QXP/QXPPitchShifter.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QXPReverb.h"
+#include "Engine/Plugins/QXP/QXPReverb.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

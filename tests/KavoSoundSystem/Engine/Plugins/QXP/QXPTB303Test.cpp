@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "QXPTB303.h"
+#include "Engine/Plugins/QXP/QXPTB303.h"
 #include "QXPTestHost.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "QXPSDK.h"
+#include "Engine/Plugins/QXP/QXPSDK.h"
 
 namespace QXPTestHost {
 
