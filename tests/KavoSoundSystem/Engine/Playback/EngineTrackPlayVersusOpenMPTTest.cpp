@@ -1172,6 +1172,12 @@ constexpr TDocumentedHearing DocumentedSides[] = {
      "silent from 0.35 s to 2 s while the right one sounds"},
 };
 
+// Behaviour modules whose sides are drawn at random, here and by libopenmpt alike, so that no two
+// renders share them; their pitch is compared all the same.
+constexpr TDocumentedHearing RandomSides[] = {
+    {"storlek_20.it", "IT: its first instrument's random panning variation (64) pans each note at random"},
+};
+
 // Where a listener hears the behaviour modules apart from libopenmpt: the pitch of each 50 ms
 // window (within a quarter of a semitone), the balance of its sides (within 3 dB) and the level of
 // each side over the render. A fine portamento with the wrong sign, a panning slide turned round or
@@ -1189,6 +1195,7 @@ TEST(EngineTrackPlayVersusOpenMPT, PitchAndSidesOfTheBehaviourModules) {
         << c.Apart;
     const bool sidesApart = c.BalanceRun >= RunApart || std::fabs(c.LeftDecibels) > LevelTolerance ||
                             std::fabs(c.RightDecibels) > LevelTolerance;
+    if (Find(RandomSides, m.File) != nullptr) continue;
     EXPECT_EQ(sidesApart, Find(DocumentedSides, m.File) != nullptr)
         << c.BalanceApart << " of " << c.BalanceWindows << " windows apart in balance, " << c.BalanceRun
         << " in a row; the left side " << c.LeftDecibels << " dB, the right " << c.RightDecibels << " dB from libopenmpt's"
