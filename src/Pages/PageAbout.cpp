@@ -55,6 +55,8 @@ void DonePageAbout() {
 void DrawPageAbout() {
   // The title names the key that opens the page (Alt+F1 toggles channel 1).
   Globals::ActivePage = "About (Ctrl+F1)";
+  // The page has no help section of its own: F1 here shows the global keys.
+  Globals::HelpPage = Globals::CurrentPage;
   PageFrame::DrawFramedPage(PageAboutControlList.get(), PageAboutBox, PageAboutFixedMemo);
 }
 

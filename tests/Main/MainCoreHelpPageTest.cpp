@@ -64,7 +64,7 @@ TEST_F(MainCoreHelpPageTest, F1ShowsTheHelpOfThePageBeforeAndReturnLeadsBack) {
 
 // F1 on every page of the page table opens the help of that page: its section under its title
 // (written here from the help page's table of sections), or the global keys alone for a page
-// without one. The about page, which a user reaches from another page, keeps the help of that one.
+// without one (the about page among them).
 TEST_F(MainCoreHelpPageTest, F1OnEveryPageOpensThatPagesHelp) {
   KAVO_REQUIRE_CORPUS();
   // An IT song with instruments, so that the instrument pages are themselves.
@@ -99,12 +99,11 @@ TEST_F(MainCoreHelpPageTest, F1OnEveryPageOpensThatPagesHelp) {
     ASSERT_TRUE(Drawn(program, page)) << "the page is shown as itself";
     program.Key(CPAL::ksF1);
     ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
-    const int32_t about = page == MainCore::PageAbout ? before : page;
-    EXPECT_EQ(PageHelp::LastHelpPage, about);
-    const auto section = sections.find(about);
+    EXPECT_EQ(PageHelp::LastHelpPage, page);
+    const auto section = sections.find(page);
     EXPECT_EQ(title(), section != sections.end() ? section->second : "| Global Keys.");
     program.Key(CPAL::ksReturn);
-    EXPECT_TRUE(Drawn(program, about)) << "Done leads back";
+    EXPECT_TRUE(Drawn(program, page)) << "Done leads back";
   }
 }
 

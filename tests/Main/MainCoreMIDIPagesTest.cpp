@@ -188,7 +188,7 @@ TEST_F(MainCoreMIDIPagesTest, CtrlF1AndCtrlF11ShowAboutAndSystemInformation) {
   ASSERT_EQ(Globals::CurrentPage, MainCore::PageAbout);
   Picture("MainAbout.png");
   EXPECT_EQ(Globals::ActivePage, "About (Ctrl+F1)");
-  EXPECT_EQ(Globals::HelpPage, MainCore::PageOrderEditor) << "help would show the page shown before";
+  EXPECT_EQ(Globals::HelpPage, MainCore::PageAbout) << "help shows the global keys, not the page shown before";
 
   Key(CPAL::ksF1 + 10, CPAL::kmLeftCtrl);
   ASSERT_EQ(Globals::CurrentPage, MainCore::PageSystemInfo);
