@@ -223,6 +223,8 @@ TEST_F(PageSystemInfoScreenTest, ThePageFillsTheScreenBelowTheHeader) {
 }
 
 TEST_F(PageSystemInfoScreenTest, TheAboutBannerAndTheEmptyPage) {
+  constexpr int32_t AboutPage = 17;  // the program's number of the About page
+  Globals::CurrentPage = AboutPage;
   Globals::HelpPage = 4;
   PageAbout::InitPageAbout();
   const std::vector<std::string> lines = InfoLines(PageAbout::HelpContent.Content);
@@ -243,7 +245,7 @@ TEST_F(PageSystemInfoScreenTest, TheAboutBannerAndTheEmptyPage) {
   const std::string path = kavotest::TestOutputPath("PageAbout.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
   EXPECT_EQ(Text(34, 15, 11), "KavoTracker");
-  EXPECT_EQ(Globals::HelpPage, 4) << "the help page keeps the page shown before";
+  EXPECT_EQ(Globals::HelpPage, AboutPage) << "F1 on About shows the global keys, not the help of the page before";
   PageAbout::DonePageAbout();
 
   Globals::CurrentPage = 0;
