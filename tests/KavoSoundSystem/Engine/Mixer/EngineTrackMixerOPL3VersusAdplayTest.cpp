@@ -38,7 +38,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "KavoUtils/KavoStream.h"
-#include "Spectrum.h"
+#include "ListeningWindows.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -28,7 +28,7 @@
 #include "ITFileBytes.h"
 #include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
-#include "Spectrum.h"
+#include "ListeningWindows.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

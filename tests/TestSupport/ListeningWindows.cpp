@@ -1,4 +1,4 @@
-#include "Spectrum.h"
+#include "ListeningWindows.h"
 
 #include <algorithm>
 #include <cmath>
