@@ -228,7 +228,9 @@ struct TRADImport {
       const int32_t line = lineByte & (Version2 ? 0x7F : 0x3F);
       lastLine = (lineByte & 0x80) != 0;
       bool lastEvent = false;
-      while (!lastEvent && end - std::min(at, end) >= 3) {
+      // A version 1 event takes at least three bytes; a version 2 event only those its first byte
+      // announces: a note-off alone is two, and one closing a pattern ends its block.
+      while (!lastEvent && end - std::min(at, end) >= (Version2 ? 1u : 3u)) {
         const uint8_t first = File.At(at++);
         lastEvent = (first & 0x80) != 0;
         const int32_t channel = first & 15;
@@ -240,6 +242,8 @@ struct TRADImport {
           if (effect != 0) parameter = File.At(at++);
           instrument = uint8_t(((note >> 7) << 4) | (b >> 4));
         } else {
+          const size_t announced = ((first & 0x40) != 0 ? 1u : 0u) + ((first & 0x20) != 0 ? 1u : 0u);
+          if (end - at < announced) break;  // cut off by the block's end
           if ((first & 0x40) != 0) note = File.At(at++);
           if ((first & 0x20) != 0) instrument = File.At(at++);
           if ((first & 0x10) != 0) {

@@ -20,7 +20,8 @@ bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   r.Seek(RAWHeaderSize);
   TEngineOPL3Stream stream;
   // Writes to the second bank would land on the first bank's voices and corrupt them: they are
-  // dropped, as the DRO reader does.
+  // dropped, as the DRO reader does. Its register 5 is kept as what it does to the first bank: bit
+  // 0 turns on the OPL3 mode, in which 0xC0 chooses a voice's sides and 0xE0 eight waveforms.
   bool secondBank = false;
   while (r.CanRead(2) && stream.TotalDelay <= RAWMaxTicks) {
     const uint8_t value = r.U8();
@@ -39,6 +40,8 @@ bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
       if (value == 0xFF) break;
     } else if (!secondBank) {
       stream.WriteOPL(reg, value);
+    } else if (reg == 5 && (value & 1) != 0) {
+      stream.OPL3Mode = true;
     }
   }
   if (stream.Events.size() < 2 || stream.TotalDelay < 1 || stream.TotalDelay > RAWMaxTicks) return false;

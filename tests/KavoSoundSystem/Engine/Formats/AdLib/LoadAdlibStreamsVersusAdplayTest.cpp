@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "AdplayRender.h"
+#include "ListeningWindows.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -166,6 +167,44 @@ TEST(LoadAdlibStreamsVersusAdplay, AdplaysTimeOfTicksDependsOnHowTheDelaysDivide
   }
   std::printf("adplay's second of 700 ticks: %.4f s as 350 + 350, %.4f s as 685 + 5 + 5 + 5\n", peer[0], peer[1]);
   EXPECT_GT(peer[0] - peer[1], 0.02);
+}
+
+// A RAW capture of an OPL3 song turns the chip's OPL3 mode on through register 5 of the second
+// bank; its first bank's voices then sound waveforms only an OPL3 has. Here voice 0 holds a square
+// wave (waveform 6) of 440 Hz for a second, heard window by window beside adplay: the same pitch
+// and level. Folded onto an OPL2's four waveforms it would be a rectified sine an octave up.
+TEST(LoadAdlibStreamsVersusAdplay, ARAWCaptureInOPL3ModeKeepsItsWaveforms) {
+  KAVO_REQUIRE_PROGRAM("adplay");
+  constexpr int32_t Rate = 22050;
+  constexpr size_t HearingWindow = 2048;
+  std::vector<uint8_t> raw{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0x00, 0x20};  // 145.65 ticks a second
+  const auto put = [&](uint8_t reg, uint8_t value) { raw.insert(raw.end(), {value, reg}); };
+  put(0x02, 2), put(0x05, 1), put(0x02, 1);  // the second bank: OPL3 mode on; then the first bank
+  const uint8_t voice[][2] = {{0x01, 0x20}, {0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
+                              {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x0F}, {0x83, 0x0F}, {0xE3, 0x06},
+                              {0xC0, 0x30}, {0xA0, 0x44}, {0xB0, 0x32}};
+  for (const auto& w : voice) put(w[0], w[1]);
+  put(0x00, 146);  // a second
+  put(0xB0, 0x12), put(0x00, 30), put(0xFF, 0xFF);
+  TempDir dir;
+  const std::filesystem::path file = dir / "square.raw";
+  WriteFileBytes(file, raw);
+  const auto stereo = [](const std::vector<float>& mono) {
+    std::vector<float> both;
+    for (float v : mono) both.insert(both.end(), {v, v});
+    return both;
+  };
+  const auto ours = HearWindows(stereo(adplayrender::RenderOurs(file, Rate, Rate)), Rate, HearingWindow);
+  const auto peer = HearWindows(stereo(adplayrender::RenderAdplay(file, dir, Rate, Rate)), Rate, HearingWindow);
+  ASSERT_GE(ours.size(), 9u);
+  ASSERT_GE(peer.size(), 9u);
+  for (size_t w = 1; w < 9; ++w) {  // the first window holds the attack
+    SCOPED_TRACE(w);
+    EXPECT_NEAR(Cents(peer[w].Frequency, 440.0), 0.0, 20.0);
+    EXPECT_NEAR(Cents(ours[w].Frequency, peer[w].Frequency), 0.0, 20.0);
+    EXPECT_NEAR(ours[w].LeftDecibels, peer[w].LeftDecibels, 1.5);
+    EXPECT_NEAR(ours[w].RightDecibels, peer[w].RightDecibels, 1.5);
+  }
 }
 
 }  // namespace

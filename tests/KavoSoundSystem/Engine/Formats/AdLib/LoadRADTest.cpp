@@ -200,6 +200,46 @@ TEST(LoadRAD, VersionTwoTracksInstrumentsAndRiffs) {
   EXPECT_EQ(p.HoleNote(3, 3).EffectParameter + 0, 0);
 }
 
+// A version 2 module of one two-operator instrument whose patterns are the given blocks, in order.
+TBytes Version2WithPatterns(const std::vector<TBytes>& patterns) {
+  TBytes b = Signature(0x21, 0x06);
+  Append(b, {0});  // an empty description
+  Append(b, {1, 0, 0x00, 0x00, 0x00, 64});
+  Append(b, TBytes(20, 0x11));
+  Append(b, {0});
+  Append(b, {1, 0});  // orders
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    Append(b, {uint8_t(p)});
+    Word(b, patterns[p].size());
+    Append(b, patterns[p]);
+  }
+  Append(b, {0xFF});
+  b.resize(std::max<size_t>(b.size(), 100), 0);  // a zero riff byte ends the riffs
+  return b;
+}
+
+// A version 2 event takes the bytes its first byte announces: a note-off alone is two bytes, and
+// one on a pattern's last line ends its block. It sounds; an event whose announced bytes the block
+// does not hold is cut off and reads nothing of the next block.
+TEST(LoadRAD, VersionTwoEventsShorterThanThreeBytesEndAPattern) {
+  const TBytes noteThenOff{0x00, 0xE0, 0x41, 0x01,  // line 0, channel 0: note, instrument 1
+                           0xA0, 0xC0, 0x0F};       // line 32 (the last), channel 0: a note off
+  const TBytes cutOff{0x00, 0xE1, 0x41, 0x01,       // line 0, channel 1: note, instrument 1
+                      0xA0, 0xE1, 0x45};            // line 32: a note whose instrument byte is missing
+  const TBytes next{0x80, 0xC2, 0x48};              // line 0 (the last), channel 2: a note
+  const auto song = Load(Version2WithPatterns({noteThenOff, cutOff, next}));
+  ASSERT_TRUE(song);
+  ASSERT_TRUE(song->Patterns[0] && song->Patterns[1] && song->Patterns[2]);
+  const TEnginePattern& p0 = *song->Patterns[0];
+  EXPECT_EQ(p0.HoleNote(0, 1).Note + 0, 1 + 48 + 12);
+  EXPECT_EQ(p0.HoleNote(32, 1).Note + 0, 255);
+  const TEnginePattern& p1 = *song->Patterns[1];
+  EXPECT_EQ(p1.HoleNote(0, 3).Note + 0, 1 + 48 + 12);
+  EXPECT_EQ(p1.HoleNote(32, 3).Note + 0, 0);
+  EXPECT_EQ(p1.HoleNote(32, 3).Instrument + 0, 0);
+  EXPECT_EQ(song->Patterns[2]->HoleNote(0, 5).Note + 0, 8 + 48 + 12);
+}
+
 TEST(LoadRAD, RefusesOtherFilesAndFilesWithoutPatterns) {
   TBytes wrongVersion = Version1();
   wrongVersion[16] = 0x20;
