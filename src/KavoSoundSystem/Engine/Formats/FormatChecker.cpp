@@ -23,6 +23,7 @@
 #include "Engine/Formats/ITRecords.h"
 #include "Engine/Formats/MODRecords.h"
 #include "Engine/Formats/MT2Records.h"
+#include "Engine/Formats/OKTRecords.h"
 #include "Engine/Formats/MTMRecords.h"
 #include "Engine/Formats/RIFFRecords.h"
 #include "Engine/Formats/S3MRecords.h"
@@ -120,6 +121,8 @@ private:
   bool Header(size_t count) const { return Head.Size() >= count; }
   // The first count bytes of the file, for the family records' header tests (after Header(count)).
   std::span<const uint8_t> HeadSpan(size_t count) const { return std::span<const uint8_t>(HeadBytes).first(count); }
+  // The file's first bytes, up to limit.
+  std::vector<uint8_t> WholeFile(int64_t limit) { return ReadUpTo(0, int32_t(std::min(Size, limit))); }
   // Up to count bytes at offset (fewer at the end of the file).
   std::vector<uint8_t> ReadUpTo(int64_t offset, int32_t count) {
     std::vector<uint8_t> bytes;
@@ -159,12 +162,7 @@ private:
   bool IsDFM();
   bool IsMTK();
   bool IsAMD();
-  bool IsMKJ();
   bool IsHERAD();
-  bool IsAdLibIMF();
-  bool IsAdLibTracker();
-  bool IsLDS();
-  bool IsHSC();
   bool IsCFF();
   bool IsA2M();
 
@@ -468,7 +466,7 @@ void TChecker::CheckSimpleTrackers() {
                  "MadTracker " + KavoUtils::IntToStr(header.Version >> 8) + "." + KavoUtils::IntToStr(header.Version & 255),
                  KavoUtils::TrimRight(header.Title));
   }
-  if (Header(8) && Head.TextAt(0, "OKTASONG")) return Found(ettOKT, "Oktalyzer");
+  if (Header(OKTRecords::SignatureSize) && Head.TextAt(0, OKTRecords::Signature)) return Found(ettOKT, "Oktalyzer");
   using Records669::T669FileHeader;
   if (Header(T669FileHeader::Size) && T669FileHeader::Test(HeadSpan(T669FileHeader::Size))) {
     const auto header = T669FileHeader::Decode(HeadSpan(T669FileHeader::Size));
@@ -563,16 +561,6 @@ bool TChecker::IsAMD() {
   return true;
 }
 
-bool TChecker::IsMKJ() {
-  if (!TMKJHeader::Test(Head, Size)) return false;
-  const int64_t channels = TMKJHeader::Decode(Head).Channels;
-  std::vector<uint8_t> m;
-  const int64_t at = 16 * channels + int64_t(TMKJHeader::Size);
-  if (!ReadAt(at, 2, m)) return false;
-  const int64_t notes = TKavoRecordReader(m).U16();
-  return notes >= 1 && 32767 / (channels + 1) >= notes && at + 2 + 2 * channels + 2 * (channels + 1) * notes <= Size;
-}
-
 bool TChecker::IsHERAD() {
   static constexpr const char* extensions[] = {".sdb", ".agd", ".sqx", ".hsq", ".ha2"};
   if (std::find(std::begin(extensions), std::end(extensions), Extension) == std::end(extensions)) return false;
@@ -612,70 +600,6 @@ bool TChecker::IsA2M() {
   return true;
 }
 
-bool TChecker::IsAdLibIMF() {
-  if (Extension != ".imf" && Extension != ".wlf") return false;
-  if (Size < 8 || !Header(2)) return false;
-  const TIMFHeader header = TIMFHeader::Decode(Head);
-  const int64_t start = header.DataStart(), length = header.DataLength(Size);
-  if (length % 4 != 0 || length < 8 || length > 16777216) return false;
-  if (Size - start < length && Size + 2 - start != length) return false;
-  int64_t sum = 0;
-  const std::vector<uint8_t> bytes = ReadUpTo(start, int32_t(length));
-  TKavoRecordReader data(bytes);
-  // Each write: register, value and a delay word; the delays must add up to something.
-  while (data.CanRead(4)) {
-    data.Skip(2);
-    sum += data.U16();
-    if (sum > 0x400000) return false;
-  }
-  return sum > 0;
-}
-
-bool TChecker::IsAdLibTracker() {
-  if (Size != 36000 || Extension != ".sng" || !Header(36000)) return false;
-  for (size_t at = 0; at < 36000; at += 4) {
-    if (Head.At(at) != 0) {
-      if (std::string_view("CDEFGAB").find(char(Head.At(at))) == std::string_view::npos) return false;
-    } else if (Head.At(at + 1) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool TChecker::IsLDS() {
-  if (Size < 67 || !Header(TLDSHeader::Size) || !TLDSHeader::TestFields(Head, Size)) return false;
-  const TLDSHeader header = TLDSHeader::Decode(Head);
-  for (const uint8_t delay : header.Delays)
-    if (delay > 32) return false;
-  const int64_t c = header.Instruments;
-  if (c < 1 || c > 64 || Size < 46 * c + 19) return false;
-  std::vector<uint8_t> countBytes;
-  if (!ReadAt(46 * c + 17, 2, countBytes)) return false;
-  const int64_t r = TKavoRecordReader(countBytes).U16();
-  if (r < 1 || r > 256 || Size < 46 * c + 19 + 27 * r + 4) return false;
-  const int64_t k = (Size - (46 * c + 19 + 27 * r + 2)) / 2;
-  if (k < 1) return false;
-  std::vector<uint8_t> entryBytes;
-  if (!ReadAt(46 * c + 19, int32_t(27 * r), entryBytes)) return false;
-  const TKavoRecordReader entries(entryBytes);
-  for (size_t at = 0; at + 3 <= entries.Size(); at += 3) {
-    const int64_t value = entries.U16At(at);
-    if (value % 2 != 0 || value / 2 >= k) return false;
-  }
-  return true;
-}
-
-bool TChecker::IsHSC() {
-  if (Size < 2739) return false;
-  const int64_t n = (Size - 1587) / 1152, rest = (Size - 1587) % 1152;
-  if (n < 1 || n > 51 || !(rest < 8 || rest > 1136)) return false;
-  if (!Header(1587 + 1152)) return false;
-  for (size_t at = 1587; at < 1587 + 1152; at += 2)
-    if (Head.At(at) > 97 && Head.At(at) != 126 && Head.At(at) != 127 && Head.At(at) != 128) return false;
-  return true;
-}
-
 void TChecker::CheckAdLib() {
   auto found = [&](const char* name) { Found(ettQXT, name, Title); };
   if (TSATHeader::TestSAT(Head, Size)) return found("Surprise! Adlib Tracker");
@@ -685,7 +609,7 @@ void TChecker::CheckAdLib() {
   if (IsAMD()) return found("AMusic");
   if (TMADHeader::Test(Head, Size)) return found("Mlat Adlib Tracker");
   if (TMTRHeader::Test(Head, Size)) return found("Master Tracker");
-  if (IsMKJ()) return found("MKJamz");
+  if (TMKJHeader::TestSong(Head, Size)) return found("MKJamz");
   if (TPLXHeader::Test(Head, Size)) return found("PALLADIX Sound System");
   if (TDMOHeader::Test(Head, Size)) return Found(ettS3M, "TwinTeam");
   if (TXSMHeader::Test(Head, Size)) return found("eXtra Simple Music");
@@ -702,7 +626,7 @@ void TChecker::CheckAdLib() {
   if (MacsOperaTag.Test(Head, Size)) return found("SoundFX Macs Opera");
   if (Size >= 7 && TU6MHeader::Test(Head, Size)) return found("Ultima 6 Music");
   if (Size >= int64_t(TAdlibMIDIHeader::Size) + 1 && Header(TAdlibMIDIHeader::Size)) {
-    if (TAdlibMIDIHeader::IsLucasArts(Head) && Head.TextAt(TAdlibMIDIHeader::LucasArtsMIDIAt, "MThd"))
+    if (TAdlibMIDIHeader::IsLucasArts(Head) && Head.TextAt(TAdlibMIDIHeader::LucasArtsMIDIAt, TMIDIFileHeader::Signature))
       return found("LucasArts AdLib MIDI");
     if (TAdlibMIDIHeader::IsSierra(Head)) {
       const uint8_t kind = TAdlibMIDIHeader::Decode(Head).SierraKind;
@@ -728,12 +652,13 @@ void TChecker::CheckAdLib() {
   }
   if (IsA2M()) return found("AdLib Tracker 2");
   if (TA2THeader::Test(Head, Size)) return found("AdLib Tracker 2 Tiny");
-  if (IsAdLibIMF()) return found("AdLib IMF");
+  if (TIMFHeader::Named(Extension) && TIMFHeader::Test(TKavoRecordReader(WholeFile(AdlibIMFMaxRead)), Size, Extension))
+    return found("AdLib IMF");
   if (TD00Header::Test(Head, Size, Extension == ".d00")) return found("EdLib");
   if (TKSMHeader::Test(Head, Size)) return found("Ken Silverman Music");
-  if (IsAdLibTracker()) return found("AdLib Tracker 1.0");
-  if (IsLDS()) return found("LOUDNESS Sound System");
-  if (IsHSC()) return found("HSC-Tracker");
+  if (TAdlibTrackerSong::Test(Head, Size, Extension)) return found("AdLib Tracker 1.0");
+  if (TLDSHeader::Test(Head, Size)) return found("LOUDNESS Sound System");
+  if (THSCSong::Test(Head, Size)) return found("HSC-Tracker");
   Title.clear();
 }
 

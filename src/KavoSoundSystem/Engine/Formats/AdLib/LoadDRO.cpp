@@ -99,7 +99,7 @@ std::string DROVersionRefusal(std::span<const uint8_t> file) {
 }
 
 bool TEngineTrack::LadeDRO(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, 7, AdlibStartsWith<"DBRAWOPL">);
+  const auto file = ReadAdlibFile(stream, 7, AdlibStartsWith<AdlibRecords::TDROHeader::Signature>);
   if (!file) return false;
   // A later version is named in the refusal rather than left as an unknown file.
   if (std::string why = DROVersionRefusal(*file); !why.empty()) {

@@ -264,7 +264,7 @@ struct TRADImport {
 }  // namespace
 
 bool TEngineTrack::LadeRAD(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1, AdlibStartsWith<"RAD by REALiTY!!">);
+  const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1, AdlibStartsWith<AdlibRecords::TRADHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   if (!file.TextAt(0, "RAD by REALiTY!!")) return false;

@@ -50,7 +50,7 @@ bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeRAW(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, RAWHeaderSize, AdlibStartsWith<"RAWADATA">);
+  const auto file = ReadAdlibFile(stream, RAWHeaderSize, AdlibStartsWith<AdlibRecords::TRAWHeader::Signature>);
   TEngineOPL3Stream opl;
   return file && ReadRAWStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

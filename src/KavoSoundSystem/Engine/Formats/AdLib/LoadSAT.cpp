@@ -129,7 +129,7 @@ void SATEffect(TEnginePatternNote& cell, int32_t effect, int32_t parameter) {
 }
 
 bool TEngineTrack::LadeSAT(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<"SAdT">);
+  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<AdlibRecords::TSATHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);
@@ -161,7 +161,7 @@ bool TEngineTrack::LadeSAT(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeSA2(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<"SAdT">);
+  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<AdlibRecords::TSATHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);

@@ -63,7 +63,7 @@ bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeSNG(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, SNGHeaderSize, AdlibStartsWith<"ObsM">);
+  const auto file = ReadAdlibFile(stream, SNGHeaderSize, AdlibStartsWith<AdlibRecords::TSNGHeader::Signature>);
   TEngineOPL3Stream opl;
   return file && ReadSNGStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

@@ -780,8 +780,8 @@ bool TEngineTrack::LadeMIDI(TKavoStream& stream) { return LadeMIDI(stream, nullp
 
 bool TEngineTrack::LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank) {
   stream.Seek(0);
-  uint8_t tag[4];
-  if (stream.Read(tag, 4) != 4 || std::string(reinterpret_cast<char*>(tag), 4) != "MThd") return false;
+  std::array<uint8_t, TMIDIFileHeader::Signature.size()> tag{};
+  if (stream.Read(tag.data(), int32_t(tag.size())) != int32_t(tag.size()) || !TMIDIFileHeader::Test(tag)) return false;
   Clear();
   TMIDIImport import(*this, bank);
   if (!import.ReadMIDIStream(stream)) return false;
