@@ -37,7 +37,7 @@ struct TSATLayout {
 };
 
 std::optional<TSATLayout> SATLayout(const TAdlibReader& file) {
-  if (!file.TextAt(0, "SAdT")) return std::nullopt;
+  if (!file.TextAt(0, AdlibRecords::TSATHeader::Signature)) return std::nullopt;
   const int32_t version = AdlibRecords::TSATHeader::Decode(file).Version;
   if (version != 1 && version != 5 && version != 6 && version != 8 && version != 9) return std::nullopt;
   return TSATLayout{version, size_t(version == 1 ? 11 : 15), size_t(version == 1 ? 255 : 128)};

@@ -828,7 +828,7 @@ bool TEngineTrack::LadeRIFFMIDI(TKavoStream& stream) {
   std::array<uint8_t, RIFFRecords::TRIFFFormHeader::Size> h;
   if (!ReadKavoRecordAt(stream, 0, h)) return false;
   const RIFFRecords::TRIFFFormHeader head = RIFFRecords::TRIFFFormHeader::Decode(h);
-  if (!head.Chunk.Is("RIFF") || head.Form != "RMID") return false;
+  if (!head.Chunk.Is("RIFF") || head.Form != RIFFRecords::TRIFFFormHeader::MIDIForm) return false;
   const int64_t riffSize = head.Chunk.DataSize;
   int64_t position = int64_t(RIFFRecords::TRIFFFormHeader::Size);
   while (position < stream.Size() && position < riffSize) {
