@@ -4,7 +4,7 @@ namespace DMFRecords {
 
 bool TDMFFileHeader::Test(std::span<const uint8_t> bytes) {
   const TKavoRecordReader in(bytes);
-  return in.CanRead(Size) && in.TextAt(0, "DDMF") && in.At(4) >= 1 && in.At(4) <= 15;
+  return in.CanRead(Size) && in.TextAt(0, Signature) && in.At(4) >= 1 && in.At(4) <= 15;
 }
 
 TDMFFileHeader TDMFFileHeader::Decode(std::span<const uint8_t> bytes) {

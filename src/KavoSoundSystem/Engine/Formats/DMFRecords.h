@@ -15,6 +15,7 @@
 namespace DMFRecords {
 
 struct TDMFFileHeader {
+  static constexpr std::string_view Signature{"DDMF"};
   static constexpr size_t Size = 66;
   uint8_t Version = 0;    // 1 .. 15
   std::string Tracker;    // 8 bytes, "XTRACKER" for X-Tracker's own files

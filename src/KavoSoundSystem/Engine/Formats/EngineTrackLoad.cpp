@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Engine/Formats/FormatTable.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/EngineLoadBudget.h"
@@ -29,118 +31,30 @@ namespace {
 // Members larger than this are not offered to the readers (no module comes near it).
 constexpr int64_t MaxZIPMemberSize = 64 * 1024 * 1024;
 
-// One reader of the dispatcher: the format it answers for and the reader.
-struct TLoadReader {
-  const char* Format;
-  bool (TEngineTrack::*Reader)(TKavoStream&);
-};
+// The readers in the order they are tried: the format table's rows that have one.
+std::span<const TFormatRow* const> LoadReaders() {
+  static const std::vector<const TFormatRow*> readers = [] {
+    std::vector<const TFormatRow*> rows;
+    for (const TFormatRow& row : FormatTable())
+      if (row.Reader != nullptr) rows.push_back(&row);
+    return rows;
+  }();
+  return readers;
+}
 
-// The readers in the order they are tried. Formats with strong signatures come first; the AdLib
-// readers with weak signatures (IMF/WLF, D00, KSM, ...) stand late, and MOD, which has hardly any
-// signature at all, last.
-constexpr TLoadReader LoadReaders[] = {
-    {"RIFF MIDI", &TEngineTrack::LadeRIFFMIDI},
-    {"AdLib MIDI (MDI)", &TEngineTrack::LadeAdlibMDI},  // a MIDI file for AdLib's FM driver
-    {"MIDI", &TEngineTrack::LadeMIDI},
-    {"QXT", &TEngineTrack::LadeQXT},
-    {"QXT (chunked)", &TEngineTrack::LadeOldQXT},
-    {"QXTM", &TEngineTrack::LadeOldOldQXT},
-    {"DMF", &TEngineTrack::LadeDMF},
-    {"IMF", &TEngineTrack::LadeIMF},
-    {"MT2", &TEngineTrack::LadeMT2},
-    {"IT", &TEngineTrack::LadeIT},
-    {"XM", &TEngineTrack::LadeXM},
-    {"S3M", &TEngineTrack::LadeS3M},
-    {"OKT", &TEngineTrack::LadeOKT},
-    {"MTM", &TEngineTrack::LadeMTM},
-    {"STM", &TEngineTrack::LadeSTM},
-    {"669", &TEngineTrack::Lade669},
-    {"SAT", &TEngineTrack::LadeSAT},
-    {"SA2", &TEngineTrack::LadeSA2},
-    {"DFM", &TEngineTrack::LadeDFM},
-    {"MTK", &TEngineTrack::LadeMTK},
-    {"AMD", &TEngineTrack::LadeAMD},
-    {"MAD", &TEngineTrack::LadeMAD},
-    {"MTR", &TEngineTrack::LadeMTR},
-    {"MKJ", &TEngineTrack::LadeMKJ},
-    {"PLX", &TEngineTrack::LadePLX},
-    {"DMO", &TEngineTrack::LadeDMO},
-    {"XSM", &TEngineTrack::LadeXSM},
-    {"DTM", &TEngineTrack::LadeDTM},
-    {"FMC", &TEngineTrack::LadeFMC},
-    {"SNG", &TEngineTrack::LadeSNG},
-    {"RAW", &TEngineTrack::LadeRAW},
-    {"DRO", &TEngineTrack::LadeDRO},
-    {"CMF", &TEngineTrack::LadeCMF},
-    {"ROL", &TEngineTrack::LadeROL},
-    {"AdLib MIDI", &TEngineTrack::LadeAdlibMIDI},
-    {"HERAD", &TEngineTrack::LadeHERAD},
-    {"JBM", &TEngineTrack::LadeJBM},
-    {"CMF (Mac's Opera)", &TEngineTrack::LadeCMFMacsOpera},
-    {"U6M", &TEngineTrack::LadeU6M},
-    {"XAD HYP", &TEngineTrack::LadeXADHyp},
-    {"XAD PSI", &TEngineTrack::LadeXADPsi},
-    {"XAD FLASH", &TEngineTrack::LadeXADFlash},
-    {"XAD BMF", &TEngineTrack::LadeXADBmf},
-    {"XAD RAT", &TEngineTrack::LadeXADRat},
-    {"XAD HYBRID", &TEngineTrack::LadeXADHybrid},
-    {"PIS", &TEngineTrack::LadePIS},
-    {"RAD", &TEngineTrack::LadeRAD},
-    {"CFF", &TEngineTrack::LadeCFF},
-    {"FMK", &TEngineTrack::LadeFMK},
-    {"A2M", &TEngineTrack::LadeA2M},
-    {"A2T", &TEngineTrack::LadeA2T},
-    {"IMF/WLF (AdLib)", &TEngineTrack::LadeAdlibIMF},
-    {"D00", &TEngineTrack::LadeD00},
-    {"KSM", &TEngineTrack::LadeKSM},
-    {"AdLib Tracker", &TEngineTrack::LadeAdlibTracker},
-    {"LDS", &TEngineTrack::LadeLDS},
-    {"HSC", &TEngineTrack::LadeHSC},
-    {"MOD", &TEngineTrack::LadeMOD},
-};
-
-// The signatures that name a format for certain: a file that starts like one of them and that no
-// reader took is a damaged file of that format, not an unknown one. Formats with weak or no
-// signatures (MOD, 669, most AdLib formats) are not listed: for them the file stays unknown.
+// The signatures that name a format for certain, in the table's order: a file that starts like one
+// of them and that no reader took is a damaged file of that format, not an unknown one.
 using TFormatSignature = TEngineFormatSignature;
 
-constexpr TFormatSignature FormatSignatures[] = {
-    {"MIDI", 0, "MThd"},
-    {"RIFF MIDI", 8, "RMID"},
-    {"QXT (chunked)", 0, "QXTF"},
-    {"QXTM", 0, "QXTM"},
-    {"DMF", 0, "DDMF"},
-    {"IMF", 60, "IM10"},
-    {"MT2", 0, "MT20"},
-    {"IT", 0, "IMPM"},
-    {"XM", 0, "Extended Module: "},
-    {"S3M", 44, "SCRM"},
-    {"OKT", 0, "OKTASONG"},
-    {"MTM", 0, "MTM"},
-    {"STM", 20, "!Scream!"},
-    {"SAT", 0, "SAdT"},
-    {"DFM", 0, "DFM\x1A"},
-    {"MAD", 0, "MAD+"},
-    {"MKJ", 0, "MKJamz"},
-    {"XSM", 0, "ofTAZ!"},
-    {"DTM", 0, "DeFy DTM "},
-    {"FMC", 0, "FMC!"},
-    {"SNG", 0, "ObsM"},
-    {"RAW", 0, "RAWADATA"},
-    {"DRO", 0, "DBRAWOPL"},
-    {"CMF", 0, "CTMF"},
-    {"XAD", 0, "XAD!"},
-    {"RAD", 0, "RAD by REALiTY!!"},
-    {"FMK", 0, "FMK!"},
-    {"A2M", 0, "_A2module_"},
-    {"A2T", 0, "_A2tiny_module_"},
-    {"AMD", 1062, "MaDoKaN96"},
-    {"CFF", 0, "<CUD-FM-File>\x1A\xDE\xE0"},
-    {"MTK", 0, "mpu401tr\x92kk\xEEr@data"},
-    {"D00", 0, "JCH&\x02\x66"},
-    {"BMF", 0, "BMF"},
-    {"ZIP", 0, "PK\x03\x04"},
-};
+std::span<const TFormatSignature> FormatSignatures() {
+  static const std::vector<TFormatSignature> signatures = [] {
+    std::vector<TFormatSignature> listed;
+    for (const TFormatRow& row : FormatTable())
+      if (row.Signature.Format != nullptr) listed.push_back(row.Signature);
+    return listed;
+  }();
+  return signatures;
+}
 
 // Formats known by their signature that no reader takes: a file of one is refused as that format,
 // not as an unknown file.
@@ -163,11 +77,6 @@ const char* FormatBySignature(TKavoStream& stream, std::span<const TFormatSignat
     if (in.TextAt(signature.Offset, signature.Text)) return signature.Format;
   return nullptr;
 }
-
-// The AdLib readers, from SAT to HSC.
-constexpr size_t FirstAdlibReader = 16;
-constexpr size_t AdlibReaderCount = 41;
-static_assert(FirstAdlibReader + AdlibReaderCount + 1 == std::size(LoadReaders));
 
 // The clamp of the settings volume and panning (compared unsigned, so negative counts as too large).
 void ClampChannelSettings(TEngineChannelSettings& settings) {
@@ -250,20 +159,23 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeAdlibFormat(int32_t index, TKavoStream& stream) {
-  if (index < 0 || size_t(index) >= AdlibReaderCount) return false;
-  return (this->*LoadReaders[FirstAdlibReader + size_t(index)].Reader)(stream);
+  // The AdLib readers: from SAT's to the one before MOD's.
+  const auto readers = LoadReaders();
+  const auto first = std::find_if(readers.begin(), readers.end(), [](const TFormatRow* row) { return std::string_view(row->Format) == "SAT"; });
+  const auto adlib = std::span<const TFormatRow* const>(first, readers.end() - 1);
+  return index >= 0 && size_t(index) < adlib.size() && (this->*adlib[size_t(index)]->Reader)(stream);
 }
 
-std::span<const TEngineFormatSignature> TEngineTrack::LoadSignatures() { return FormatSignatures; }
+std::span<const TEngineFormatSignature> TEngineTrack::LoadSignatures() { return FormatSignatures(); }
 
-size_t TEngineTrack::LoadReaderCount() { return std::size(LoadReaders); }
+size_t TEngineTrack::LoadReaderCount() { return LoadReaders().size(); }
 
 const char* TEngineTrack::LoadReaderFormat(size_t index) {
-  return index < std::size(LoadReaders) ? LoadReaders[index].Format : "";
+  return index < LoadReaders().size() ? LoadReaders()[index]->Format : "";
 }
 
 bool TEngineTrack::LadeWithReader(size_t index, TKavoStream& stream) {
-  return index < std::size(LoadReaders) && (this->*LoadReaders[index].Reader)(stream);
+  return index < LoadReaders().size() && (this->*LoadReaders()[index]->Reader)(stream);
 }
 
 void TEngineTrack::FreeEmptyInstrumentsAndSamples() {
@@ -288,7 +200,7 @@ const char* TEngineTrack::FormatSignedAtStart(TKavoStream& stream) {
   const int32_t got = std::max(stream.Read(head.data(), int32_t(head.size())), 0);
   stream.Seek(position);
   const TKavoRecordReader in(std::span<const uint8_t>(head.data(), size_t(got)));
-  for (const TFormatSignature& signature : FormatSignatures)
+  for (const TFormatSignature& signature : FormatSignatures())
     if (signature.Offset == 0 && in.TextAt(0, signature.Text)) return signature.Format;
   return nullptr;
 }
@@ -388,7 +300,7 @@ bool TEngineTrack::Load(TKavoStream& stream) {
       LoadFailureKind = TEngineLoadFailureKind::None;
     } else if (depth == 0 && LoadFailureKind == TEngineLoadFailureKind::None) {
       // No reader said why: the signature tells a damaged file of a known format from an unknown one.
-      const char* format = stream.Size() > 0 ? FormatBySignature(stream, FormatSignatures) : nullptr;
+      const char* format = stream.Size() > 0 ? FormatBySignature(stream, FormatSignatures()) : nullptr;
       const char* unread = stream.Size() > 0 && format == nullptr ? FormatBySignature(stream, UnreadFormatSignatures) : nullptr;
       LoadFailureKind = format != nullptr ? TEngineLoadFailureKind::BrokenHeader : TEngineLoadFailureKind::Unknown;
       LoadFailure = format != nullptr   ? "damaged " + std::string(format) + " file: its header or data are cut short or out of range"
@@ -413,8 +325,8 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
   bool result = false;
   if (stream.Size() > 0) {
     if (LadeZIP(stream)) return true;
-    for (const TLoadReader& row : LoadReaders)
-      if ((result = (this->*row.Reader)(stream))) break;
+    for (const TFormatRow* row : LoadReaders())
+      if ((result = (this->*row->Reader)(stream))) break;
     if (!result) {
       Clear();
       TrackType = ettNone;

@@ -4,7 +4,7 @@ namespace IMFRecords {
 
 bool TIMFFileHeader::Test(std::span<const uint8_t> bytes) {
   const TKavoRecordReader in(bytes);
-  return in.CanRead(Size) && in.TextAt(60, "IM10");
+  return in.CanRead(Size) && in.TextAt(SignatureAt, Signature);
 }
 
 TIMFFileHeader TIMFFileHeader::Decode(std::span<const uint8_t> bytes) {

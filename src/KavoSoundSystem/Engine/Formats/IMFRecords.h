@@ -23,6 +23,8 @@ struct TIMFChannel {
 };
 
 struct TIMFFileHeader {
+  static constexpr size_t SignatureAt = 60;
+  static constexpr std::string_view Signature{"IM10"};
   static constexpr size_t Size = 832;
   static constexpr size_t Channels = 32, OrderCount = 256;
   std::string Title;  // 32 bytes

@@ -39,7 +39,7 @@ TITFileHeader TITFileHeader::Decode(std::span<const uint8_t> bytes) {
 
 void TITFileHeader::Encode(std::span<uint8_t> bytes) const {
   TKavoRecordWriter out(bytes);
-  out.FixedText("IMPM", 4);
+  out.FixedText(Signature, Signature.size());
   out.FixedText(SongName, 26);
   out.U8(HighlightMinor);
   out.U8(HighlightMajor);

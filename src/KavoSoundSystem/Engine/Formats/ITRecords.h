@@ -58,7 +58,8 @@ struct TITFileHeader {
   uint32_t Reserved = 0;  // some trackers leave their tag here
   std::array<uint8_t, 64> ChannelPanning{}, ChannelVolume{};
 
-  static bool Test(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(0, "IMPM"); }
+  static constexpr std::string_view Signature{"IMPM"};
+  static bool Test(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(0, Signature); }
   static TITFileHeader Decode(std::span<const uint8_t> bytes);
   void Encode(std::span<uint8_t> bytes) const;
 };

@@ -227,7 +227,7 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
   if (stream.Size() < 256) return false;
   std::array<uint8_t, TDMFFileHeader::Size> headerBytes{};
   stream.Seek(0);
-  if (!ReadKavoRecord(stream, headerBytes) || !TKavoRecordReader(headerBytes).TextAt(0, "DDMF")) return false;
+  if (!ReadKavoRecord(stream, headerBytes) || !TKavoRecordReader(headerBytes).TextAt(0, DMFRecords::TDMFFileHeader::Signature)) return false;
   if (!TDMFFileHeader::Test(headerBytes)) return RefuseVersion("DMF", std::to_string(headerBytes[4]));
   const TDMFFileHeader header = TDMFFileHeader::Decode(headerBytes);
   const int32_t version = header.Version;

@@ -56,7 +56,7 @@ bool TEngineTrack::LadeOKT(TKavoStream& stream) {
   Clear();
   stream.Seek(0);
   std::array<uint8_t, SignatureSize> signature{};
-  if (!ReadKavoRecord(stream, signature) || !TKavoRecordReader(signature).TextAt(0, "OKTASONG")) return false;
+  if (!ReadKavoRecord(stream, signature) || !TKavoRecordReader(signature).TextAt(0, OKTRecords::Signature)) return false;
   // The signature names the format: what follows is damage, said as such.
   auto refuse = [&](const std::string& damage) {
     Clear();

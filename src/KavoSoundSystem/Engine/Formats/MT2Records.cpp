@@ -6,7 +6,7 @@ namespace MT2Records {
 
 bool TMT2FileHeader::Test(std::span<const uint8_t> bytes) {
   const TKavoRecordReader in(bytes);
-  return in.CanRead(Size) && in.TextAt(0, "MT20");
+  return in.CanRead(Size) && in.TextAt(0, Signature);
 }
 
 TMT2FileHeader TMT2FileHeader::Decode(std::span<const uint8_t> bytes) {

@@ -22,6 +22,7 @@ namespace MT2Records {
 inline constexpr uint16_t MT2LastOldVersion = 0x0201;
 
 struct TMT2FileHeader {
+  static constexpr std::string_view Signature{"MT20"};
   static constexpr size_t Size = 382;
   static constexpr size_t OrderCount = 256;
   static constexpr uint32_t FlagPackedPatterns = 1, FlagAutomation = 2, FlagDrumAutomation = 8,

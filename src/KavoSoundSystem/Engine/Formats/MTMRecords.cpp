@@ -4,7 +4,7 @@ namespace MTMRecords {
 
 bool TMTMFileHeader::Test(std::span<const uint8_t> bytes) {
   const TKavoRecordReader in(bytes);
-  return in.CanRead(Size) && in.TextAt(0, "MTM") && in.At(26) <= 240 && in.At(33) <= MaxChannels;
+  return in.CanRead(Size) && in.TextAt(0, Signature) && in.At(26) <= 240 && in.At(33) <= MaxChannels;
 }
 
 TMTMFileHeader TMTMFileHeader::Decode(std::span<const uint8_t> bytes) {

@@ -15,6 +15,7 @@
 namespace MTMRecords {
 
 struct TMTMFileHeader {
+  static constexpr std::string_view Signature{"MTM"};
   static constexpr size_t Size = 66;
   static constexpr int32_t MaxChannels = 32;
   uint8_t Version = 0;  // high nibble major, low nibble minor

@@ -14,7 +14,8 @@
 
 namespace OKTRecords {
 
-inline constexpr size_t SignatureSize = 8;  // "OKTASONG"
+inline constexpr std::string_view Signature{"OKTASONG"};
+inline constexpr size_t SignatureSize = Signature.size();
 
 // The "CMOD" chunk: one word per Amiga channel, whose low byte is 1 when the channel is split into
 // a pair. Missing words read as 0.

@@ -41,6 +41,8 @@ struct TRIFFChunkHeader {
 // A "RIFF" or "LIST" chunk header and the form id that opens its data.
 struct TRIFFFormHeader {
   static constexpr size_t Size = 12;
+  static constexpr size_t FormAt = 8;
+  static constexpr std::string_view MIDIForm{"RMID"};  // a RIFF-wrapped MIDI file
   TRIFFChunkHeader Chunk;
   std::string Form;  // 4 bytes
 

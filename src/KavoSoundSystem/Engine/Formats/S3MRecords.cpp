@@ -40,7 +40,7 @@ void TS3MFileHeader::Encode(std::span<uint8_t> bytes) const {
   out.U16(Flags);
   out.U16(CreatedWith);
   out.U16(SampleFormat);
-  out.FixedText("SCRM", 4);
+  out.FixedText(Signature, Signature.size());
   out.U8(GlobalVolume);
   out.U8(InitialSpeed);
   out.U8(InitialTempo);

@@ -43,7 +43,9 @@ struct TS3MFileHeader {
   uint16_t Special = 0;
   std::array<uint8_t, 32> ChannelSettings{};
 
-  static bool Test(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(44, "SCRM"); }
+  static constexpr size_t SignatureAt = 44;
+  static constexpr std::string_view Signature{"SCRM"};
+  static bool Test(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(SignatureAt, Signature); }
   static TS3MFileHeader Decode(std::span<const uint8_t> bytes);
   void Encode(std::span<uint8_t> bytes) const;
 };

@@ -33,6 +33,9 @@ struct TSTMFileHeader {
   static constexpr uint8_t DOSEndOfFile = 0x1A, FileTypeModule = 2;
   // The most patterns the loader takes; the detector accepts any count.
   static constexpr uint8_t MaxPatterns = 240;
+  // The tracker text as Scream Tracker writes it (the test also takes other cases and "BMOD2STM").
+  static constexpr size_t SignatureAt = 20;
+  static constexpr std::string_view Signature{"!Scream!"};
   std::string Title;    // 20 bytes
   std::string Tracker;  // 8 bytes, "!Scream!" or "BMOD2STM" in any case
   uint8_t EndOfFile = 0, FileType = 0, VersionMajor = 0, VersionMinor = 0;

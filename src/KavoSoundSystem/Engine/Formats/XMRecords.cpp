@@ -74,7 +74,7 @@ TXMFileHeader TXMFileHeader::Decode(std::span<const uint8_t> bytes) {
 
 void TXMFileHeader::Encode(std::span<uint8_t> bytes) const {
   TKavoRecordWriter out(bytes);
-  out.FixedText("Extended Module: ", 17);
+  out.FixedText(Signature, Signature.size());
   out.FixedText(SongName, 20);
   out.U8(0x1A);
   out.FixedText(TrackerName, 20);

@@ -51,9 +51,8 @@ struct TXMFileHeader {
   uint16_t Flags = 0, Speed = 0, Tempo = 0;
   std::array<uint8_t, 256> Orders{};
 
-  static bool Test(std::span<const uint8_t> bytes) {
-    return TKavoRecordReader(bytes).TextAt(0, "Extended Module: ");
-  }
+  static constexpr std::string_view Signature{"Extended Module: "};
+  static bool Test(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(0, Signature); }
   static TXMFileHeader Decode(std::span<const uint8_t> bytes);
   void Encode(std::span<uint8_t> bytes) const;
 };

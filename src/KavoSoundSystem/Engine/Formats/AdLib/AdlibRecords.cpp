@@ -25,7 +25,7 @@ TSATHeader TSATHeader::Decode(const TStart& start) {
 }
 
 bool TSATHeader::TestSAT(const TStart& start, int64_t size) {
-  if (!start.TextAt(0, "SAdT")) return false;
+  if (!start.TextAt(0, Signature)) return false;
   const uint8_t version = Decode(start).Version;
   int64_t records, orders, extra = 0;
   if (version == 1) {
@@ -42,7 +42,7 @@ bool TSATHeader::TestSAT(const TStart& start, int64_t size) {
 }
 
 bool TSATHeader::TestSA2(const TStart& start, int64_t size) {
-  if (!start.TextAt(0, "SAdT")) return false;
+  if (!start.TextAt(0, Signature)) return false;
   const uint8_t version = Decode(start).Version;
   const int64_t headerSize = version == 8 ? 2188 : version == 9 ? 2190 : 0;
   return headerSize != 0 && size >= headerSize + 192 && (size - headerSize) % 192 == 0;
@@ -64,7 +64,7 @@ TDFMHeader TDFMHeader::Decode(const TStart& start) {
 }
 
 bool TDFMHeader::Test(const TStart& start, int64_t size) {
-  return size >= int64_t(Size) + 2 && start.CanRead(Size) && start.TextAt(0, "DFM\x1A") && Decode(start).Patterns <= 128;
+  return size >= int64_t(Size) + 2 && start.CanRead(Size) && start.TextAt(0, Signature) && Decode(start).Patterns <= 128;
 }
 
 // --- MPU-401 Trakker -----------------------------------------------------------------------------
@@ -103,8 +103,7 @@ TAMDHeader TAMDHeader::Decode(const TStart& start) {
 
 bool TAMDHeader::Test(const TStart& start, int64_t size) {
   if (size <= int64_t(Size) || !start.CanRead(Size)) return false;
-  const size_t idAt = Size - 1 - PlainId.size();
-  if (!start.TextAt(idAt, PackedId) && !start.TextAt(idAt, PlainId)) return false;
+  if (!start.TextAt(IdAt, PackedId) && !start.TextAt(IdAt, PlainId)) return false;
   const uint8_t version = Decode(start).Version;
   return version == 16 || version == 17;
 }
@@ -122,7 +121,7 @@ TMADHeader TMADHeader::Decode(const TStart& start) {
 }
 
 bool TMADHeader::Test(const TStart& start, int64_t size) {
-  if (size < int64_t(Size + PatternSize) || !start.CanRead(Size) || !start.TextAt(0, "MAD+")) return false;
+  if (size < int64_t(Size + PatternSize) || !start.CanRead(Size) || !start.TextAt(0, Signature)) return false;
   const TMADHeader h = Decode(start);
   return h.Orders >= 1 && h.Patterns >= 1 && h.Speed >= 1 &&
          int64_t(Size) + int64_t(PatternSize) * h.Patterns + h.Orders <= size;
@@ -172,9 +171,19 @@ TMKJHeader TMKJHeader::Decode(const TStart& start) {
 }
 
 bool TMKJHeader::Test(const TStart& start, int64_t size) {
-  if (!InFileSize(size, int64_t(Size)) || !start.CanRead(Size) || !start.TextAt(0, "MKJamz")) return false;
+  if (!InFileSize(size, int64_t(Size)) || !start.CanRead(Size) || !start.TextAt(0, Signature)) return false;
   const TMKJHeader h = Decode(start);
   return h.Version <= 1.12f && h.Channels >= 1 && h.Channels <= 9;
+}
+
+bool TMKJHeader::TestSong(const TStart& start, int64_t size) {
+  if (!Test(start, size)) return false;
+  const int64_t channels = Decode(start).Channels;
+  const size_t at = NotesAt(size_t(channels));
+  if (start.Size() < at + 2) return false;
+  const int64_t notes = start.U16At(at);
+  return notes >= 1 && 32767 / (channels + 1) >= notes &&
+         int64_t(at) + 2 + 2 * channels + 2 * (channels + 1) * notes <= size;
 }
 
 // --- PALLADIX ------------------------------------------------------------------------------------
@@ -190,7 +199,7 @@ TPLXHeader TPLXHeader::Decode(const TStart& start) {
 }
 
 bool TPLXHeader::Test(const TStart& start, int64_t size) {
-  if (!InFileSize(size, int64_t(Size) + 1) || !start.CanRead(Size) || !start.TextAt(0, {"PLX\0", 4})) return false;
+  if (!InFileSize(size, int64_t(Size) + 1) || !start.CanRead(Size) || !start.TextAt(0, Signature)) return false;
   bool any = false;
   for (const uint16_t at : Decode(start).ChannelAt) {
     if (at >= size) return false;
@@ -266,7 +275,7 @@ TXSMHeader TXSMHeader::Decode(const TStart& start) {
 }
 
 bool TXSMHeader::Test(const TStart& start, int64_t size) {
-  if (size < int64_t(Size) || !start.CanRead(Size) || !start.TextAt(0, "ofTAZ!")) return false;
+  if (size < int64_t(Size) || !start.CanRead(Size) || !start.TextAt(0, Signature)) return false;
   const uint16_t rows = Decode(start).Rows;
   return rows >= 1 && rows <= MaxRows;
 }
@@ -285,7 +294,7 @@ TDTMHeader TDTMHeader::Decode(const TStart& start) {
 }
 
 bool TDTMHeader::TestSignature(const TStart& start) {
-  return start.TextAt(0, "DeFy DTM ") && Decode(start).Version == 0x10;
+  return start.TextAt(0, Signature) && Decode(start).Version == 0x10;
 }
 
 bool TDTMHeader::Test(const TStart& start, int64_t size) {
@@ -305,7 +314,7 @@ TFMCHeader TFMCHeader::Decode(const TStart& start) {
 }
 
 bool TFMCHeader::Test(const TStart& start, int64_t size) {
-  if (size < int64_t(Size) || !start.CanRead(Size) || !start.TextAt(0, "FMC!")) return false;
+  if (size < int64_t(Size) || !start.CanRead(Size) || !start.TextAt(0, Signature)) return false;
   const uint8_t channels = Decode(start).Channels;
   return channels >= 1 && channels <= 32;
 }
@@ -361,7 +370,7 @@ TCMFHeader TCMFHeader::Decode(const TStart& start) {
 }
 
 bool TCMFHeader::Test(const TStart& start, int64_t size) {
-  if (size < 39 || !start.CanRead(6) || !start.TextAt(0, "CTMF")) return false;
+  if (size < 39 || !start.CanRead(6) || !start.TextAt(0, Signature)) return false;
   const uint16_t version = Decode(start).Version;
   return version == 0x0100 || version == 0x0101;
 }
@@ -467,7 +476,7 @@ TXADHeader TXADHeader::Decode(const TStart& start) {
 }
 
 bool TXADHeader::Test(const TStart& start, uint16_t format) {
-  return start.Size() > Size && start.TextAt(0, "XAD!") && Decode(start).Format == format;
+  return start.Size() > Size && start.TextAt(0, Signature) && Decode(start).Format == format;
 }
 
 TXADHypHeader TXADHypHeader::Decode(const TStart& tune) {
@@ -514,6 +523,21 @@ TIMFHeader TIMFHeader::Decode(const TStart& start) {
   return h;
 }
 
+bool TIMFHeader::Test(const TStart& start, int64_t size, std::string_view extension) {
+  if (!Named(extension) || size < MinimumSize) return false;
+  const TIMFHeader header = Decode(start);
+  const int64_t at = header.DataStart(), length = header.DataLength(size);
+  if (length % 4 != 0 || length < 8 || length > MaxLength) return false;
+  if (size - at < length && size + 2 - at != length) return false;
+  // Each write: register, value and a delay word; the delays must add up to something.
+  int64_t sum = 0;
+  for (int64_t write = at; write < at + length; write += 4) {
+    sum += start.U16At(size_t(write + 2));
+    if (sum > MaxDelaySum) return false;
+  }
+  return sum > 0;
+}
+
 TBMFHeader TBMFHeader::Decode(const TStart& tune) {
   TKavoRecordReader in = tune;
   TBMFHeader h;
@@ -524,7 +548,8 @@ TBMFHeader TBMFHeader::Decode(const TStart& tune) {
 }
 
 int32_t TBMFHeader::Version(const TStart& tune) {
-  return tune.TextAt(0, "BMF1.2") ? 2 : tune.TextAt(0, "BMF1.1") ? 1 : 0;
+  if (!tune.TextAt(0, Signature)) return 0;
+  return tune.TextAt(Signature.size(), "1.2") ? 2 : tune.TextAt(Signature.size(), "1.1") ? 1 : 0;
 }
 
 bool TBMFHeader::Test(const TStart& start, int64_t size) { return size >= 7 && Version(start) != 0; }
@@ -573,7 +598,7 @@ TRADHeader TRADHeader::Decode(const TStart& start) {
 }
 
 bool TRADHeader::Test(const TStart& start, int64_t size) {
-  if (size < int64_t(Size) || !start.CanRead(17) || !start.TextAt(0, "RAD by REALiTY!!")) return false;
+  if (size < int64_t(Size) || !start.CanRead(17) || !start.TextAt(0, Signature)) return false;
   const uint8_t version = Decode(start).Version;
   return (version == 0x10 && size >= 84) || version == 0x21;
 }
@@ -589,7 +614,7 @@ TCFFHeader TCFFHeader::Decode(const TStart& start) {
 }
 
 bool TCFFHeader::Test(const TStart& start, int64_t size) {
-  return size >= int64_t(PackedAt) + 1 && start.CanRead(Size) && start.TextAt(0, {"<CUD-FM-File>\x1A\xDE\xE0", 16});
+  return size >= int64_t(PackedAt) + 1 && start.CanRead(Size) && start.TextAt(0, Signature);
 }
 
 bool TCFFHeader::TestModule(const TStart& module) { return module.TextAt(ModuleIdAt, ModuleId); }
@@ -615,7 +640,7 @@ TFMKHeader TFMKHeader::Decode(const TStart& start) {
 }
 
 bool TFMKHeader::Test(const TStart& start, int64_t size) {
-  if (size < 63 || !start.CanRead(62) || !start.TextAt(0, "FMK!") || !start.TextAt(60, "\xF4")) return false;
+  if (size < 63 || !start.CanRead(62) || !start.TextAt(0, Signature) || !start.TextAt(60, "\xF4")) return false;
   const uint8_t version = Decode(start).Version;
   return version == 1 || version == 2;
 }
@@ -637,7 +662,7 @@ uint32_t TA2MHeader::BlockLength(const TStart& start, uint8_t version, size_t bl
 }
 
 bool TA2MHeader::Test(const TStart& start, int64_t size) {
-  if (size < int64_t(Size) + 1 || !start.CanRead(Size) || !start.TextAt(0, "_A2module_")) return false;
+  if (size < int64_t(Size) + 1 || !start.CanRead(Size) || !start.TextAt(0, Signature)) return false;
   const uint8_t version = Decode(start).Version;
   return version >= 1 && version <= 14;
 }
@@ -664,7 +689,7 @@ uint32_t TA2THeader::BlockLength(const TStart& start, size_t block) { return sta
 uint32_t TA2THeader::PatternBlockLength(const TStart& start, size_t block) { return start.U32At(70 + 4 * block); }
 
 bool TA2THeader::Test(const TStart& start, int64_t size) {
-  return size >= 21 && start.CanRead(20) && start.TextAt(0, "_A2tiny_module_") && Decode(start).Version == 11;
+  return size >= 21 && start.CanRead(20) && start.TextAt(0, Signature) && Decode(start).Version == 11;
 }
 
 // --- EdLib ---------------------------------------------------------------------------------------
@@ -759,6 +784,51 @@ bool TLDSHeader::TestFields(const TStart& start, int64_t) {
   const TLDSHeader h = Decode(start);
   return h.Mode <= 2 && h.Divisor >= MinimumDivisor && h.Tempo <= 63 && h.PatternLength >= 1 && h.PatternLength <= 64 &&
          h.Modulation <= 63 && h.Instruments >= 1 && h.Instruments <= 64;
+}
+
+bool TLDSHeader::Test(const TStart& start, int64_t size) {
+  if (size < MinimumSize || !start.CanRead(Size) || !TestFields(start, size)) return false;
+  const TLDSHeader header = Decode(start);
+  for (const uint8_t delay : header.Delays)
+    if (delay > 32) return false;
+  const int64_t positionsAt = int64_t(Size + InstrumentSize * header.Instruments) + 2;
+  if (size < positionsAt) return false;
+  const int64_t positions = start.U16At(size_t(positionsAt - 2));
+  if (positions < 1 || positions > 256 || size < positionsAt + int64_t(PositionSize) * positions + 4) return false;
+  const int64_t poolWords = (size - (positionsAt + int64_t(PositionSize) * positions + 2)) / 2;
+  if (poolWords < 1) return false;
+  for (int64_t at = positionsAt; at < positionsAt + int64_t(PositionSize) * positions; at += 3) {
+    const int64_t offset = start.U16At(size_t(at));
+    if (offset % 2 != 0 || offset / 2 >= poolWords) return false;
+  }
+  return true;
+}
+
+// --- HSC-Tracker ---------------------------------------------------------------------------------
+
+int64_t THSCSong::PatternCount(int64_t size) {
+  if (size < MinimumSize) return 0;
+  const int64_t patterns = (size - int64_t(PatternsAt)) / int64_t(PatternSize);
+  const int64_t tail = (size - int64_t(PatternsAt)) % int64_t(PatternSize);
+  return patterns < 1 || patterns > MaxPatterns || (tail >= 8 && tail <= 1136) ? 0 : patterns;
+}
+
+bool THSCSong::Test(const TStart& start, int64_t size) {
+  if (PatternCount(size) == 0 || start.Size() < size_t(MinimumSize)) return false;
+  for (size_t at = PatternsAt; at < PatternsAt + PatternSize; at += 2)
+    if (!NoteFits(start.At(at))) return false;
+  return true;
+}
+
+// --- AdLib Tracker 1.0 ---------------------------------------------------------------------------
+
+bool TAdlibTrackerSong::Test(const TStart& start, int64_t size, std::string_view extension) {
+  if (size != Size || extension != ".sng" || start.Size() < size_t(Size)) return false;
+  for (size_t at = 0; at < size_t(Size); at += CellSize) {
+    const uint8_t letter = start.At(at);
+    if (letter == 0 ? start.At(at + 1) != 0 : NoteLetters.find(char(letter)) == std::string_view::npos) return false;
+  }
+  return true;
 }
 
 }  // namespace AdlibRecords

@@ -22,6 +22,7 @@ using TStart = TKavoRecordReader;
 // Surprise! Adlib Tracker: "SAdT" and a version byte (1, 5 and 6 the first tracker, 8 and 9 the
 // second).
 struct TSATHeader {
+  static constexpr std::string_view Signature{"SAdT"};
   static constexpr size_t Size = 5;
   uint8_t Version = 0;
   static TSATHeader Decode(const TStart& start);
@@ -33,6 +34,7 @@ struct TSATHeader {
 
 // Digital-FM: a 905-byte header with the title, the instruments and the order list.
 struct TDFMHeader {
+  static constexpr std::string_view Signature{"DFM\x1A"};
   static constexpr size_t Size = 905;
   static constexpr size_t TitleAt = 6;  // a length byte, then 32 characters
   static constexpr size_t TitleWidth = 32;
@@ -66,6 +68,7 @@ struct TAMDHeader {
   static constexpr size_t OrderSlots = 128;
   static constexpr std::string_view PlainId{"MaDoKaN96"};
   static constexpr std::string_view PackedId{"<o\xEFQU\xEERoR"};
+  static constexpr size_t IdAt = Size - 1 - PlainId.size();  // 1062
   std::string Title, Author;  // 24 bytes each
   uint8_t OrderCount = 0, LastPattern = 0;
   std::array<uint8_t, OrderSlots> Orders{};
@@ -77,6 +80,7 @@ struct TAMDHeader {
 
 // Mlat Adlib Tracker: "MAD+", nine instruments of 20 bytes, then the counts and the speed.
 struct TMADHeader {
+  static constexpr std::string_view Signature{"MAD+"};
   static constexpr size_t Size = 188;
   static constexpr size_t InstrumentsAt = 4;
   static constexpr size_t PatternSize = 32 * 9;
@@ -87,6 +91,7 @@ struct TMADHeader {
 
 // Master Tracker: a text header whose hexadecimal fields end with the size of what follows it.
 struct TMTRHeader {
+  static constexpr std::string_view Signature{"MTRAC"};  // the start of both headers' texts
   static constexpr size_t Size = 50;
   static constexpr size_t OldDivisorAt = 50;  // "MTRAC " files: the timer divisor word
   static bool Test(const TStart& start, int64_t size);
@@ -94,16 +99,23 @@ struct TMTRHeader {
 
 // MKJamz: "MKJamz", the version as a float and the channel count; the channels' records follow.
 struct TMKJHeader {
+  static constexpr std::string_view Signature{"MKJamz"};
   static constexpr size_t Size = 12;
   float Version = 0;
   uint16_t Channels = 0;
   static TMKJHeader Decode(const TStart& start);
   // The header alone: a version up to 1.12 and one to nine channels.
   static bool Test(const TStart& start, int64_t size);
+  // Where the note count M stands for a song of channels channels: after the channels' records.
+  static size_t NotesAt(size_t channels) { return Size + 16 * channels; }
+  // The header and the note count: M at least 1 and at most 32767 / (channels + 1), and the song
+  // array of (channels + 1) x M words behind the channels' in-use words inside the file.
+  static bool TestSong(const TStart& start, int64_t size);
 };
 
 // PALLADIX: "PLX\0", the speed, the timer divisor and nine channels' data offsets.
 struct TPLXHeader {
+  static constexpr std::string_view Signature{"PLX\0", 4};
   static constexpr size_t Size = 25;
   static constexpr int32_t Channels = 9;
   uint8_t Speed = 0;
@@ -166,6 +178,7 @@ struct THERADHeader {
 
 // eXtra Simple Music: "ofTAZ!" and the row count.
 struct TXSMHeader {
+  static constexpr std::string_view Signature{"ofTAZ!"};
   static constexpr size_t Size = 8;
   static constexpr int32_t MaxRows = 3200;
   uint16_t Rows = 0;
@@ -175,6 +188,7 @@ struct TXSMHeader {
 
 // DeFy Adlib Tracker: "DeFy DTM ", version 0x10, the pattern count and the last instrument.
 struct TDTMHeader {
+  static constexpr std::string_view Signature{"DeFy DTM "};
   static constexpr size_t Size = 55;
   uint8_t Version = 0;
   uint8_t Patterns = 0, LastInstrument = 0;
@@ -187,6 +201,7 @@ struct TDTMHeader {
 
 // Faust Music Creator: "FMC!", then the channel count at 25 and the order list at 26.
 struct TFMCHeader {
+  static constexpr std::string_view Signature{"FMC!"};
   static constexpr size_t Size = 26;
   static constexpr size_t OrdersAt = 26;
   uint8_t Channels = 0;
@@ -194,17 +209,16 @@ struct TFMCHeader {
   static bool Test(const TStart& start, int64_t size);
 };
 
-// Tagged files that the detector knows by their first bytes alone.
+// Tagged files that the detector knows by their first bytes alone (the rows below TDROHeader).
 struct TTagged {
   std::string_view Tag;
   int64_t MinimumSize;
   bool Test(const TStart& start, int64_t size) const { return size >= MinimumSize && start.TextAt(0, Tag); }
 };
-inline constexpr TTagged SNGTag{"ObsM", 13}, RAWTag{"RAWADATA", 11}, DROTag{"DBRAWOPL", 25},
-    MacsOperaTag{{"A.H.\0", 5}, 221};
 
 // SNGPlay: "ObsM", the data length, the start and loop points, the wait and the packing flag.
 struct TSNGHeader {
+  static constexpr std::string_view Signature{"ObsM"};
   static constexpr size_t Size = 12;
   uint16_t Length = 0, Start = 0, Loop = 0;
   uint8_t Wait = 0, Compressed = 0;
@@ -213,6 +227,7 @@ struct TSNGHeader {
 
 // Raw AdLib Capture: "RAWADATA" and the clock divisor.
 struct TRAWHeader {
+  static constexpr std::string_view Signature{"RAWADATA"};
   static constexpr size_t Size = 10;
   uint16_t Clock = 0;
   static TRAWHeader Decode(const TStart& start);
@@ -221,6 +236,7 @@ struct TRAWHeader {
 // DOSBox Raw OPL: "DBRAWOPL", the version (major and minor words), then version 1's song length
 // in milliseconds (where the earliest dumps keep the data's length) and the data's length.
 struct TDROHeader {
+  static constexpr std::string_view Signature{"DBRAWOPL"};
   static constexpr size_t Size = 20;
   uint32_t Version = 0;  // the two words as one
   uint16_t Major = 0, Minor = 0;
@@ -228,9 +244,17 @@ struct TDROHeader {
   static TDROHeader Decode(const TStart& start);
 };
 
+// Mac's Opera CMF: "A.H." and a zero byte (its other fields are read by its reader alone).
+inline constexpr std::string_view MacsOperaSignature{"A.H.\0", 5};
+
+// The register dumps and Mac's Opera files, known by their first bytes alone.
+inline constexpr TTagged SNGTag{TSNGHeader::Signature, 13}, RAWTag{TRAWHeader::Signature, 11},
+    DROTag{TDROHeader::Signature, 25}, MacsOperaTag{MacsOperaSignature, 221};
+
 // Creative Music File: "CTMF", the version, the offsets, the timing and the instrument count (a byte
 // in version 1.0, a word later).
 struct TCMFHeader {
+  static constexpr std::string_view Signature{"CTMF"};
   static constexpr size_t Size = 38;
   uint16_t Version = 0;
   uint16_t InstrumentOffset = 0, MusicOffset = 0;
@@ -296,12 +320,13 @@ struct TAdlibMIDIHeader {
 
 // The XAD container: "XAD!", title, author, the format word and the speed before a player's tune.
 struct TXADHeader {
+  static constexpr std::string_view Signature{"XAD!"};
   static constexpr size_t Size = 80;
   uint16_t Format = 0;
   uint8_t Speed = 0;
   static TXADHeader Decode(const TStart& start);
   static bool Test(const TStart& start, uint16_t format);
-  static bool IsContainer(const TStart& start) { return start.TextAt(0, "XAD!"); }
+  static bool IsContainer(const TStart& start) { return start.TextAt(0, Signature); }
 };
 
 // The tunes inside XAD containers that start with a header: Hypnosis (its speed at 5), PSI (its
@@ -328,16 +353,26 @@ struct TXADRatHeader {
 
 // id Software's IMF/WLF: a length word before the music data, or 0 where the data runs to the end.
 struct TIMFHeader {
+  static constexpr int64_t MinimumSize = 8;
+  static constexpr int64_t MaxLength = 0x1000000;
+  static constexpr int64_t MaxDelaySum = 0x400000;
   uint16_t Length = 0;
   static TIMFHeader Decode(const TStart& start);
   // Where the music data starts and how long it is in a file of fileSize bytes.
   int64_t DataStart() const { return Length != 0 ? 2 : 0; }
   int64_t DataLength(int64_t fileSize) const { return Length != 0 ? Length : fileSize + ((fileSize & 2) ? 2 : 0); }
+  // Files without a signature: only those named ".imf" or ".wlf" (the extension lower-cased).
+  static bool Named(std::string_view extension) { return extension == ".imf" || extension == ".wlf"; }
+  // The name, the data's length (whole 4-byte writes, 8 bytes up to MaxLength, inside the file or
+  // two bytes short of its end) and the writes' delays, which add up to 1..MaxDelaySum. start holds
+  // the whole file (up to AdlibIMFMaxRead bytes).
+  static bool Test(const TStart& start, int64_t size, std::string_view extension);
 };
 
 // A BMF tune: "BMF1.1" or "BMF1.2" and the title that follows, or version 0's speed and track
 // count around four other bytes, then its instruments.
 struct TBMFHeader {
+  static constexpr std::string_view Signature{"BMF"};
   static constexpr size_t Size = 6;
   static constexpr size_t Version0InstrumentsAt = 6;
   uint8_t Speed = 0, Tracks = 0;  // version 0
@@ -361,6 +396,7 @@ struct TPISHeader {
 
 // Reality AdLib Tracker: the signature, the version (0x10 or 0x21), the flags and version 2's BPM.
 struct TRADHeader {
+  static constexpr std::string_view Signature{"RAD by REALiTY!!"};
   static constexpr size_t Size = 20;
   uint8_t Version = 0, Flags = 0;
   uint16_t BPM = 0;
@@ -370,6 +406,7 @@ struct TRADHeader {
 
 // Boomtracker: the signature and the packing flag; the module follows at 48 (packed) or 32.
 struct TCFFHeader {
+  static constexpr std::string_view Signature{"<CUD-FM-File>\x1A\xDE\xE0", 16};
   static constexpr size_t Size = 20;
   static constexpr size_t PackedAt = 48, PlainAt = 32;
   static constexpr size_t ModuleSize = 1576;
@@ -387,6 +424,7 @@ struct TCFFHeader {
 // FM Kingtracker: "FMK!", the title, the version marker, flags, tempo and speed, the counts, the
 // panning and the track list.
 struct TFMKHeader {
+  static constexpr std::string_view Signature{"FMK!"};
   static constexpr size_t Size = 82;
   static constexpr size_t TitleAt = 4, TitleWidth = 28;
   static constexpr size_t TracksAt = 82;
@@ -402,6 +440,7 @@ struct TFMKHeader {
 // AdLib Tracker 2 modules: "_A2module_", the version, the pattern blocks and the song data's
 // length, then the blocks' lengths (words up to version 8, double words from 9 on).
 struct TA2MHeader {
+  static constexpr std::string_view Signature{"_A2module_"};
   static constexpr size_t Size = 84;
   uint8_t Version = 0;
   uint8_t Patterns = 0;
@@ -416,6 +455,7 @@ struct TA2MHeader {
 // AdLib Tracker 2 tiny modules: "_A2tiny_module_", the version (11), the pattern count, the song
 // set-up, the sizes and the packed blocks' lengths.
 struct TA2THeader {
+  static constexpr std::string_view Signature{"_A2tiny_module_"};
   static constexpr size_t LockCount = 20;
   uint8_t Version = 0;
   uint8_t Patterns = 0;
@@ -470,6 +510,9 @@ struct TLDSHeader {
   static constexpr size_t Size = 17;
   static constexpr int32_t Channels = 9;
   static constexpr uint16_t MinimumDivisor = 4772;
+  static constexpr int64_t MinimumSize = 67;
+  static constexpr size_t InstrumentSize = 46;
+  static constexpr size_t PositionSize = Channels * 3;  // a start word and a transpose byte a channel
   uint8_t Mode = 0;
   uint16_t Divisor = 0;
   uint8_t Tempo = 0, PatternLength = 0;
@@ -479,6 +522,35 @@ struct TLDSHeader {
   static TLDSHeader Decode(const TStart& start);
   // The ranges of the first fields (the channel delays apart).
   static bool TestFields(const TStart& start, int64_t size);
+  // The whole layout: the fields, the delays, the instrument and position counts, the pattern pool
+  // the sizes leave, and every position's nine starts (even, inside the pool). start holds the
+  // whole file (or its first 36,000 bytes, more than the layout's furthest read).
+  static bool Test(const TStart& start, int64_t size);
+};
+
+// HSC-Tracker: no signature; 128 instruments of 12 bytes and the order list, then whole patterns
+// of 64 rows of nine two-byte cells (note byte, command byte). Known by its size and its notes.
+struct THSCSong {
+  static constexpr size_t PatternsAt = 1587;
+  static constexpr size_t PatternSize = 64 * 9 * 2;
+  static constexpr int64_t MaxPatterns = 51;
+  static constexpr int64_t MinimumSize = int64_t(PatternsAt + PatternSize);
+  // The whole patterns of a file of size bytes: 1 to MaxPatterns, with a tail after them below 8
+  // or above 1136 bytes; 0 when the size is no HSC song's.
+  static int64_t PatternCount(int64_t size);
+  // A note byte of a cell: up to 97, or 126 to 128 (128 changes the instrument).
+  static bool NoteFits(uint8_t note) { return note <= 97 || (note >= 126 && note <= 128); }
+  // The size and the note bytes of the first pattern (start: the file's first MinimumSize bytes).
+  static bool Test(const TStart& start, int64_t size);
+};
+
+// AdLib Tracker 1.0 songs: no signature; 36,000 bytes named ".sng" (the extension lower-cased),
+// 9,000 cells of four bytes whose first is a note letter or 0 (then the second is 0 too).
+struct TAdlibTrackerSong {
+  static constexpr int64_t Size = 36000;
+  static constexpr size_t CellSize = 4;
+  static constexpr std::string_view NoteLetters{"CDEFGAB"};
+  static bool Test(const TStart& start, int64_t size, std::string_view extension);
 };
 
 }  // namespace AdlibRecords

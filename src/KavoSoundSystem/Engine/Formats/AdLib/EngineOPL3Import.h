@@ -101,7 +101,13 @@ std::optional<std::vector<uint8_t>> ReadAdlibFile(TKavoStream& stream, int64_t m
 // bytes that ends within its header of headerSize bytes.
 std::string CutWithinHeaderText(int64_t size, int64_t headerSize);
 
-// Signature tests for ReadAdlibFile: the file starts with Text (at At).
+// Signature tests for ReadAdlibFile: the file holds a record's signature (Text, for example
+// AdlibRecords::TCMFHeader::Signature) at At.
+template <const std::string_view& Text, size_t At = 0>
+bool AdlibStartsWith(const TAdlibReader& start, int64_t) {
+  return start.TextAt(At, Text);
+}
+// The same for a text given in place (a test's own file).
 template <size_t N>
 struct TAdlibText {
   constexpr TAdlibText(const char (&text)[N]) { std::copy_n(text, N, Chars); }

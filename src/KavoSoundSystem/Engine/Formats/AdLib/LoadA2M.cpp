@@ -237,7 +237,7 @@ bool TEngineTrack::LadeA2M(TKavoStream& stream) {
   stream.Seek(0);
   const int32_t got = std::max(stream.Read(header.data(), int32_t(header.size())), 0);
   const TAdlibReader h(header);
-  if (!TAdlibReader(std::span<const uint8_t>(header.data(), size_t(got))).TextAt(0, "_A2module_")) return false;
+  if (!TAdlibReader(std::span<const uint8_t>(header.data(), size_t(got))).TextAt(0, AdlibRecords::TA2MHeader::Signature)) return false;
   // The signature names the format: what follows is damage, said as such.
   if (stream.Size() <= int64_t(A2MHeaderSize))
     return RefuseDamaged("A2M", "cut short: " + ByteCountText(stream.Size()) + ", too few to hold a song (at least " +
@@ -379,7 +379,7 @@ bool TEngineTrack::LadeA2T(TKavoStream& stream) {
   const TAdlibReader h(header);
   using AdlibRecords::TA2THeader;
   const TA2THeader fields = TA2THeader::Decode(h);
-  if (!h.TextAt(0, "_A2tiny_module_") || fields.Version != 11) return false;
+  if (!h.TextAt(0, AdlibRecords::TA2THeader::Signature) || fields.Version != 11) return false;
 
   Clear();
   Name.clear();

@@ -10,9 +10,6 @@
 #include "KavoUtils/KavoUtils.h"
 
 namespace {
-constexpr int64_t IMFMinimumSize = 7;
-constexpr int64_t IMFMaxTicks = 0x400000;
-constexpr int64_t IMFMaxLength = 0x1000000;
 // The rates the importer assumes: 560 Hz for IMF (files made for 280 Hz play twice as fast, as in
 // the peer players) and 700 Hz for WLF.
 constexpr int32_t IMFRate = 560;
@@ -22,21 +19,18 @@ constexpr int32_t IMFRowStep = 4;
 
 bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::string_view lowerExtension,
                         TEngineOPL3Stream& out) {
-  if ((lowerExtension != ".imf" && lowerExtension != ".wlf") || fileSize <= IMFMinimumSize) return false;
+  using AdlibRecords::TIMFHeader;
   const TAdlibReader r(head);
-  const auto header = AdlibRecords::TIMFHeader::Decode(r);
+  if (!TIMFHeader::Test(r, fileSize, lowerExtension)) return false;
+  const auto header = TIMFHeader::Decode(r);
   const int64_t start = header.DataStart();
   const int64_t length = header.DataLength(fileSize);
-  if (length % 4 != 0 || length < 8 || length > IMFMaxLength) return false;
-  if (fileSize - start < length && fileSize - start + 2 != length) return false;
 
   TEngineOPL3Stream stream;
   for (int64_t at = start; at < start + length; at += 4) {
     stream.WriteOPL(r.At(size_t(at)), r.At(size_t(at + 1)));
     stream.AddDelay(r.U16At(size_t(at + 2)));
-    if (stream.TotalDelay > IMFMaxTicks) return false;
   }
-  if (stream.TotalDelay == 0) return false;
   stream.Rate = lowerExtension == ".wlf" ? WLFRate : IMFRate;
   stream.RowStep = IMFRowStep;
   out = std::move(stream);
@@ -46,7 +40,7 @@ bool ReadAdlibIMFStream(std::span<const uint8_t> head, int64_t fileSize, std::st
 bool TEngineTrack::LadeAdlibIMF(TKavoStream& stream) {
   const std::string extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName));
   const int64_t size = stream.Size();
-  if ((extension != ".imf" && extension != ".wlf") || size <= IMFMinimumSize) return false;
+  if (!AdlibRecords::TIMFHeader::Named(extension) || size < AdlibRecords::TIMFHeader::MinimumSize) return false;
   std::vector<uint8_t> head(size_t(std::min(size, AdlibIMFMaxRead)));
   stream.Seek(0);
   if (stream.Read(head.data(), int32_t(head.size())) != int32_t(head.size())) return false;

@@ -707,25 +707,19 @@ bool MIDFirstTrack(const TAdlibReader& r, size_t at, TMIDPlayer& player) {
   return false;
 }
 
-// A Standard MIDI File's header: its length, and the division (ticks per quarter; 0 for a
-// time-code division, which AdLib's files do not use).
-struct TMDIHeader {
-  size_t TracksAt = 0;
-  int64_t TicksPerQuarter = 0;
-};
-TMDIHeader MDIHeader(const TAdlibReader& r) {
-  const uint16_t division = r.U16BEAt(12);
-  return {size_t(std::min<uint64_t>(8 + uint64_t(r.U32BEAt(4)), r.Size())), (division & 0x8000) != 0 ? 0 : division};
+// Where a Standard MIDI File's first track chunk starts: after its header chunk, at most at the end.
+size_t MDITracksAt(const TMIDIFileHeader& header, size_t fileSize) {
+  return size_t(std::min<uint64_t>(8 + uint64_t(header.Length), fileSize));
 }
 
 }  // namespace
 
 bool IsAdlibMDI(std::span<const uint8_t> file) {
   const TAdlibReader r(file);
-  if (!r.TextAt(0, "MThd")) return false;
+  if (!TMIDIFileHeader::Test(file)) return false;
   TEngineOPL3Stream unused;
   TMIDPlayer player(file, unused);
-  if (!MIDFirstTrack(r, MDIHeader(r).TracksAt, player)) return false;
+  if (!MIDFirstTrack(r, MDITracksAt(TMIDIFileHeader::Decode(file), file.size()), player)) return false;
   std::vector<uint8_t> track(file.begin() + std::ptrdiff_t(player.Tracks[0].Start),
                              file.begin() + std::ptrdiff_t(player.Tracks[0].End));
   TMIDITrackReader events(track);
@@ -742,13 +736,14 @@ bool IsAdlibMDI(std::span<const uint8_t> file) {
 bool ReadAdlibMDIStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   if (file.size() <= MIDMinimumSize || int64_t(file.size()) > AdlibMaxFileSize) return false;
   const TAdlibReader r(file);
-  if (!r.TextAt(0, "MThd")) return false;
+  if (!TMIDIFileHeader::Test(file)) return false;
   TEngineOPL3Stream stream;
   TMIDPlayer player(file, stream);
   player.Driver = true;
-  const TMDIHeader header = MDIHeader(r);
-  player.TicksPerQuarter = header.TicksPerQuarter;
-  if (!MIDFirstTrack(r, header.TracksAt, player)) return false;
+  // A time-code division, which AdLib's files do not use, counts as 0 ticks per quarter.
+  const TMIDIFileHeader header = TMIDIFileHeader::Decode(file);
+  player.TicksPerQuarter = header.TimeCode ? 0 : header.Division;
+  if (!MIDFirstTrack(r, MDITracksAt(header, file.size()), player)) return false;
   return RunMIDPlayer(player, stream, out);
 }
 
@@ -836,7 +831,7 @@ bool TEngineTrack::LadeAdlibMIDI(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeAdlibMDI(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, MIDMinimumSize, AdlibStartsWith<"MThd">);
+  const auto file = ReadAdlibFile(stream, MIDMinimumSize, AdlibStartsWith<TMIDIFileHeader::Signature>);
   if (!file) return false;
   // AdLib's files carry its meta events; one named so plays on FM even without them.
   if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".mdi" && !IsAdlibMDI(*file)) return false;

@@ -6,18 +6,17 @@
 #include <array>
 #include <string_view>
 
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 #include "Engine/Formats/AdLib/EngineOPL3TrackerImport.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoUtils.h"
 
 namespace {
 
-constexpr int64_t ADTSongSize = 36000;
 constexpr int64_t ADTInstrumentFileSize = 468;
 constexpr int32_t ADTTracks = 9;
 constexpr int32_t ADTRows = 1000;
 constexpr int32_t ADTPatterns = 4;
-constexpr std::string_view ADTNoteNames = "CDEFGAB";
 constexpr std::array<int32_t, 7> ADTNoteValues{1, 3, 5, 6, 8, 10, 12};
 
 // The register bytes of one operator from its thirteen words: 0x20, 0x40, 0x60, 0x80, 0xE0.
@@ -32,16 +31,14 @@ std::array<uint8_t, 5> ADTOperator(const TAdlibReader& bank, size_t at) {
 }  // namespace
 
 bool TEngineTrack::LadeAdlibTracker(TKavoStream& stream) {
-  if (stream.Size() != ADTSongSize || KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".sng")
-    return false;
+  using AdlibRecords::TAdlibTrackerSong;
+  const std::string extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName));
+  if (stream.Size() != TAdlibTrackerSong::Size || extension != ".sng") return false;
   const std::string companion = KavoUtils::ChangeFileExt(LoadFileName, ".ins");
-  const auto bytes = ReadAdlibFile(stream, ADTSongSize - 1);
+  const auto bytes = ReadAdlibFile(stream, TAdlibTrackerSong::Size - 1);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  for (size_t at = 0; at < bytes->size(); at += 4) {
-    const uint8_t letter = file.At(at);
-    if (letter == 0 ? file.At(at + 1) != 0 : ADTNoteNames.find(char(letter)) == std::string_view::npos) return false;
-  }
+  if (!TAdlibTrackerSong::Test(file, stream.Size(), extension)) return false;
   // The song is one: without its instruments it is refused, naming the file it needs.
   std::string problem;
   const auto bankBytes = ReadAdlibCompanion(companion, "", ADTInstrumentFileSize, ADTInstrumentFileSize, &problem);
@@ -86,7 +83,7 @@ bool TEngineTrack::LadeAdlibTracker(TKavoStream& stream) {
           // An empty cell of the song releases the channel's note.
           cell.Note = 255;
         } else {
-          const size_t k = ADTNoteNames.find(char(letter));
+          const size_t k = AdlibRecords::TAdlibTrackerSong::NoteLetters.find(char(letter));
           int32_t value = ADTNoteValues[k];
           if (file.At(at + 1) == '#' && letter != 'E' && letter != 'B') ++value;
           value = std::min(file.At(at + 2) * 12 + value, 96);

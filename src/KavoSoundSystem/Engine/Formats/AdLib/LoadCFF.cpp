@@ -6,6 +6,7 @@
 #include <array>
 
 #include "Engine/Playback/EngineEffects.h"
+#include "Engine/Formats/AdLib/AdlibRecords.h"
 #include "Engine/Formats/AdLib/EngineOPL3Modules.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
@@ -14,9 +15,9 @@
 namespace {
 
 constexpr std::string_view CFFSignature{"<CUD-FM-File>\x1A\xDE\xE0", 16};
-constexpr std::string_view CFFModuleText{"CUD-FM-File - SEND A POSTCARD -"};
+constexpr std::string_view CFFModuleText = AdlibRecords::TCFFHeader::ModuleId;
 constexpr size_t CFFModuleSize = 65577;
-constexpr size_t CFFModuleTextAt = 1505;
+constexpr size_t CFFModuleTextAt = AdlibRecords::TCFFHeader::ModuleIdAt;
 constexpr size_t CFFOrdersAt = 1576;
 constexpr size_t CFFPatternsAt = 1641;
 constexpr size_t CFFPatternSize = 1728;

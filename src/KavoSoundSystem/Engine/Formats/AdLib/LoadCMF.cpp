@@ -464,7 +464,7 @@ private:
 
 bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::string* damage) {
   const TAdlibReader header(file);
-  if (!header.TextAt(0, "CTMF")) return false;
+  if (!header.TextAt(0, AdlibRecords::TCMFHeader::Signature)) return false;
   const auto damaged = [&](std::string why) {
     if (damage != nullptr) *damage = std::move(why);
     return false;
@@ -520,7 +520,7 @@ bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::s
 }
 
 bool TEngineTrack::LadeCMF(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, 3, AdlibStartsWith<"CTMF">);
+  const auto file = ReadAdlibFile(stream, 3, AdlibStartsWith<AdlibRecords::TCMFHeader::Signature>);
   if (!file) return false;
   // The signature names the format: what follows is a version not read or damage, said as such.
   const TAdlibReader header(*file);

@@ -79,8 +79,8 @@ public:
   // The file's layout read whole; false when it is not a Mac's Opera song.
   bool Read(std::span<const uint8_t> file) {
     TAdlibReader in(file);
-    if (!in.TextAt(0, AdlibRecords::MacsOperaTag.Tag)) return false;
-    in.Seek(AdlibRecords::MacsOperaTag.Tag.size());
+    if (!in.TextAt(0, AdlibRecords::MacsOperaSignature)) return false;
+    in.Seek(AdlibRecords::MacsOperaSignature.size());
     for (uint16_t& order : Orders) order = in.U16();
     const uint16_t patternCount = in.U16();
     Speed = in.U16();
@@ -318,7 +318,7 @@ bool ReadCMFMacsOperaStream(std::span<const uint8_t> file, TEngineOPL3Stream& ou
 bool TEngineTrack::LadeCMFMacsOpera(TKavoStream& stream) {
   if (KavoUtils::LowerCase(KavoUtils::ExtractFileExt(LoadFileName)) != ".cmf") return false;
   if (stream.Size() > MCSMaximumSize) return false;
-  const auto file = ReadAdlibFile(stream, MCSMinimumSize - 1, AdlibStartsWith<"A.H.">);
+  const auto file = ReadAdlibFile(stream, MCSMinimumSize - 1, AdlibStartsWith<AdlibRecords::MacsOperaSignature>);
   TEngineOPL3Stream opl;
   return file && ReadCMFMacsOperaStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

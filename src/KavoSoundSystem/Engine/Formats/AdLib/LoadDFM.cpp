@@ -82,7 +82,7 @@ bool TEngineTrack::LadeDFM(TKavoStream& stream) {
   const auto bytes = ReadAdlibFile(stream, TDFMHeader::Size + 1, TDFMHeader::Test);
   if (!bytes) {
     // Signed, but not a header this reader takes: cut short, or a pattern count past the format's.
-    const auto start = ReadAdlibFile(stream, 3, AdlibStartsWith<"DFM\x1A">);
+    const auto start = ReadAdlibFile(stream, 3, AdlibStartsWith<AdlibRecords::TDFMHeader::Signature>);
     if (!start) return false;
     if (start->size() < TDFMHeader::Size + 2)
       return RefuseDamaged("DFM", "cut short within its header (" + ByteCountText(int64_t(start->size())) + " of its " +

@@ -11,6 +11,7 @@
 #include "Engine/Formats/AdLib/AdlibRecords.h"
 #include "KavoUtils/KavoStream.h"
 #include "Engine/Formats/AdLib/LoadDMO.h"
+#include "Engine/Formats/S3MRecords.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ bool BuildDMOImage(std::span<const uint8_t> moduleBytes, TKavoStream& image) {
   word(36, uint32_t(patterns));
   word(40, 0x1320);
   word(42, 2);
-  std::copy_n("SCRM", 4, header.begin() + 44);
+  std::copy(S3MRecords::TS3MFileHeader::Signature.begin(), S3MRecords::TS3MFileHeader::Signature.end(),
+            header.begin() + S3MRecords::TS3MFileHeader::SignatureAt);
   header[48] = 64;
   const uint32_t speed = h.Speed, tempo = h.Tempo;
   header[49] = uint8_t(speed >= 1 && speed <= 255 ? speed : 6);

@@ -41,7 +41,7 @@ std::optional<TDROData> DROData(const TAdlibReader& r) {
 
 bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::string* damage) {
   const TAdlibReader header(file);
-  if (!header.TextAt(0, "DBRAWOPL")) return false;
+  if (!header.TextAt(0, AdlibRecords::TDROHeader::Signature)) return false;
   const auto damaged = [&](std::string why) {
     if (damage != nullptr) *damage = std::move(why);
     return false;
@@ -91,7 +91,7 @@ bool ReadDROStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::s
 std::string DROVersionRefusal(std::span<const uint8_t> file) {
   const TAdlibReader header(file);
   const auto fields = AdlibRecords::TDROHeader::Decode(header);
-  if (file.size() < 12 || !header.TextAt(0, "DBRAWOPL") || fields.Version == DROVersion1) return {};
+  if (file.size() < 12 || !header.TextAt(0, AdlibRecords::TDROHeader::Signature) || fields.Version == DROVersion1) return {};
   // The version is two words: major, then minor (version 1 is stored as 0.1).
   const uint32_t major = fields.Major, minor = fields.Minor;
   const std::string version = minor == 0 ? std::to_string(major) : std::to_string(major) + "." + std::to_string(minor);
@@ -99,7 +99,7 @@ std::string DROVersionRefusal(std::span<const uint8_t> file) {
 }
 
 bool TEngineTrack::LadeDRO(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, 7, AdlibStartsWith<"DBRAWOPL">);
+  const auto file = ReadAdlibFile(stream, 7, AdlibStartsWith<AdlibRecords::TDROHeader::Signature>);
   if (!file) return false;
   // A later version is named in the refusal rather than left as an unknown file.
   if (std::string why = DROVersionRefusal(*file); !why.empty()) {

@@ -128,7 +128,7 @@ TEnginePatternNote DTMCell(uint8_t a, uint8_t b, int32_t instruments) {
 }
 
 bool TEngineTrack::LadeDTM(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 55, AdlibStartsWith<"DeFy DTM ">);
+  const auto bytes = ReadAdlibFile(stream, 55, AdlibStartsWith<AdlibRecords::TDTMHeader::Signature>);
   if (!bytes) return false;
   TAdlibReader file(*bytes);
   std::string damage;

@@ -72,7 +72,7 @@ TEnginePatternNote FMCCell(uint8_t b0, uint8_t b1, uint8_t b2) {
 
 bool TEngineTrack::LadeFMC(TKavoStream& stream) {
   using AdlibRecords::TFMCHeader;
-  const auto bytes = ReadAdlibFile(stream, 3, AdlibStartsWith<"FMC!">);
+  const auto bytes = ReadAdlibFile(stream, 3, AdlibStartsWith<AdlibRecords::TFMCHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   // The signature names the format: what follows is damage, said as such.

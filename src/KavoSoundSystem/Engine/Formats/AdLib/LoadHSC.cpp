@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t HSCTracks = 9;
 constexpr int32_t HSCRows = 64;
-constexpr size_t HSCPatternSize = HSCRows * HSCTracks * 2;
+constexpr size_t HSCPatternSize = AdlibRecords::THSCSong::PatternSize;
 constexpr int32_t HSCInstruments = 128;
 constexpr size_t HSCInstrumentSize = 12;
 constexpr uint8_t HSCInstrumentChange = 128;
@@ -27,9 +27,8 @@ constexpr int32_t HSCBPM = 91;
 constexpr int32_t HSCStartSpeed = 4;
 
 constexpr size_t HSCOrdersAt = 1536;
-constexpr size_t HSCPatternsAt = 1587;
-constexpr int32_t HSCMaxOrders = 51;
-constexpr int64_t HSCMinimumSize = int64_t(HSCPatternsAt + HSCPatternSize);
+constexpr size_t HSCPatternsAt = AdlibRecords::THSCSong::PatternsAt;
+constexpr int32_t HSCMaxOrders = int32_t(AdlibRecords::THSCSong::MaxPatterns);
 
 constexpr size_t MTKHeaderSize = AdlibRecords::TMTKHeader::Size;
 constexpr size_t MTKNamesAt = 68;
@@ -110,20 +109,20 @@ TEnginePatternNote HSCCell(uint8_t note, uint8_t command, NoteOf noteOf) {
 
 bool TEngineTrack::LadeHSC(TKavoStream& stream) {
   const int64_t size = stream.Size();
-  if (size < HSCMinimumSize) return false;
-  const int64_t patterns = (size - int64_t(HSCPatternsAt)) / int64_t(HSCPatternSize);
-  const int64_t leftover = (size - int64_t(HSCPatternsAt)) % int64_t(HSCPatternSize);
-  if (patterns < 1 || patterns > HSCMaxOrders || (leftover >= 8 && leftover <= 1136)) return false;
+  const int64_t patterns = AdlibRecords::THSCSong::PatternCount(size);
+  if (patterns == 0) return false;
   // Only the whole patterns are read; a tail after them is ignored.
   std::vector<uint8_t> bytes(HSCPatternsAt + size_t(patterns) * HSCPatternSize);
   stream.Seek(0);
   if (stream.Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size())) return false;
   const TAdlibReader file(bytes);
+  if (!AdlibRecords::THSCSong::Test(file, size)) return false;
 
+  // The test saw the first pattern's notes; every other pattern's must fit as well.
   std::array<bool, HSCInstruments> used{};
   for (size_t at = HSCPatternsAt; at < bytes.size(); at += 2) {
     const uint8_t note = bytes[at], command = bytes[at + 1];
-    if ((note >= 98 && note <= 125) || note >= 129) return false;
+    if (!AdlibRecords::THSCSong::NoteFits(note)) return false;
     if (note == HSCInstrumentChange && command < HSCInstruments) used[command] = true;
   }
 
@@ -153,7 +152,7 @@ bool TEngineTrack::LadeHSC(TKavoStream& stream) {
 
 bool TEngineTrack::LadeMTK(TKavoStream& stream) {
   using AdlibRecords::TMTKHeader;
-  const auto bytes = ReadAdlibFile(stream, 25, AdlibStartsWith<"mpu401tr\x92">);
+  const auto bytes = ReadAdlibFile(stream, 25, AdlibStartsWith<TMTKHeader::Signature>);
   if (!bytes || !TAdlibReader(*bytes).TextAt(0, TMTKHeader::Signature)) return false;
   // The signature names the format: what follows is damage, said as such.
   const size_t bodySize = TMTKHeader::Decode(TAdlibReader(*bytes)).BodySize;

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int64_t LDSMinimumSize = 67;
-constexpr size_t LDSInstrumentSize = 46;
-constexpr int32_t LDSChannels = 9;
-constexpr size_t LDSPositionSize = LDSChannels * 3;
+constexpr int64_t LDSMinimumSize = AdlibRecords::TLDSHeader::MinimumSize;
+constexpr size_t LDSInstrumentSize = AdlibRecords::TLDSHeader::InstrumentSize;
+constexpr int32_t LDSChannels = AdlibRecords::TLDSHeader::Channels;
+constexpr size_t LDSPositionSize = AdlibRecords::TLDSHeader::PositionSize;
 
 // Effect numbers of the sixteenth-semitone driver that the pattern words name.
 constexpr uint16_t LDSEffectGlide = 255;
@@ -52,21 +52,16 @@ constexpr size_t LDSHeaderSize = TLDSHeader::Size;
 bool ReadLDS(std::span<const uint8_t> file, TLDSSong& song) {
   const TAdlibReader r(file);
   const size_t size = file.size();
-  if (int64_t(size) < LDSMinimumSize) return false;
+  // The layout (counts, sizes, every start inside the pool) is the record's test.
+  if (!TLDSHeader::Test(r, int64_t(size))) return false;
   const TLDSHeader header = TLDSHeader::Decode(r);
   song.Divisor = header.Divisor;
   song.Tempo = header.Tempo;
   song.PatternLength = header.PatternLength;
   const size_t instruments = header.Instruments;
-  if (!TLDSHeader::TestFields(r, int64_t(size))) return false;
-  for (int32_t c = 0; c < LDSChannels; ++c) {
-    song.Delays[size_t(c)] = header.Delays[size_t(c)];
-    if (song.Delays[size_t(c)] > 32) return false;
-  }
+  song.Delays = header.Delays;
   const size_t positionsAt = LDSHeaderSize + instruments * LDSInstrumentSize + 2;
-  if (size < positionsAt) return false;
   const size_t positions = r.U16At(positionsAt - 2);
-  if (positions < 1 || positions > 256 || size < positionsAt + positions * LDSPositionSize + 4) return false;
   song.Instruments.resize(instruments);
   for (size_t i = 0; i < instruments; ++i)
     for (size_t b = 0; b < LDSInstrumentSize; ++b) song.Instruments[i][b] = r.At(LDSHeaderSize + i * LDSInstrumentSize + b);
@@ -75,15 +70,10 @@ bool ReadLDS(std::span<const uint8_t> file, TLDSSong& song) {
     for (size_t c = 0; c < LDSChannels; ++c) {
       const size_t at = positionsAt + p * LDSPositionSize + c * 3;
       song.Positions[p][c] = {r.U16At(at), r.At(at + 2)};
-      if (song.Positions[p][c].Offset % 2 != 0) return false;
     }
   const size_t poolAt = positionsAt + positions * LDSPositionSize + 2;
   song.Pool.resize((size - poolAt) / 2);
-  if (song.Pool.empty()) return false;
   for (size_t w = 0; w < song.Pool.size(); ++w) song.Pool[w] = r.U16At(poolAt + 2 * w);
-  for (const TLDSPosition& position : song.Positions)
-    for (const TLDSChannelStart& start : position)
-      if (start.Offset / 2u >= song.Pool.size()) return false;
   // Positions with the same nine starts and transposes share one pattern.
   song.PatternOf.resize(positions);
   for (size_t p = 0; p < positions; ++p) {

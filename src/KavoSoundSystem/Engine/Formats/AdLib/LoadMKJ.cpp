@@ -48,17 +48,20 @@ struct TMKJSong {
 };
 
 bool TestMKJ(TMKJSong& song) {
+  using AdlibRecords::TMKJHeader;
   const TAdlibReader& f = song.File;
-  const auto header = AdlibRecords::TMKJHeader::Decode(f);
-  if (!f.TextAt(0, "MKJamz") || double(header.Version) > 1.12) return false;
-  const int32_t c = int16_t(header.Channels);
-  if (c < 1 || c > MKJMaxChannels || TMKJSong::ChannelAt(c) + 2 + 2 * size_t(c) > f.Size()) return false;
-  const int32_t m = song.WordAt(TMKJSong::ChannelAt(c));
-  if (m < 1 || m > 32767 / (c + 1) || 3 * c + m - 1 > (c + 1) * m) return false;
+  if (!TMKJHeader::TestSong(f, int64_t(f.Size()))) return false;
+  const auto header = TMKJHeader::Decode(f);
+  // The version compared as a double: a version of exactly 1.12 in single precision lies above it.
+  if (double(header.Version) > 1.12) return false;
+  const int32_t c = header.Channels;
+  const int32_t m = song.WordAt(TMKJHeader::NotesAt(size_t(c)));
+  // Each channel's column must hold more than its first three codes.
+  if (3 * c + m - 1 > (c + 1) * m) return false;
   song.Channels = c;
   song.Notes = m;
-  song.SongAt = 14 + 18 * size_t(c);
-  return song.SongAt + 2 * size_t(c + 1) * size_t(m) <= f.Size();
+  song.SongAt = TMKJHeader::NotesAt(size_t(c)) + 2 + 2 * size_t(c);
+  return true;
 }
 
 // The format's player over the song, once.
@@ -121,7 +124,7 @@ void WalkMKJ(TMKJSong& song) {
 }  // namespace
 
 bool TEngineTrack::LadeMKJ(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, MKJMinimumSize - 1, AdlibStartsWith<"MKJamz">);
+  const auto bytes = ReadAdlibFile(stream, MKJMinimumSize - 1, AdlibStartsWith<AdlibRecords::TMKJHeader::Signature>);
   if (!bytes) return false;
   TMKJSong song(*bytes);
   if (!TestMKJ(song)) return false;

@@ -114,7 +114,7 @@ TEnginePatternNote MTRCell(const uint8_t* bytes, int32_t instruments) {
 }
 
 bool TEngineTrack::LadeMTR(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 306, AdlibStartsWith<"MTRAC">);
+  const auto bytes = ReadAdlibFile(stream, 306, AdlibStartsWith<AdlibRecords::TMTRHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto header = ReadMTRHeader(file);

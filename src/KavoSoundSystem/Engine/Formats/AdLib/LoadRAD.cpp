@@ -268,10 +268,10 @@ struct TRADImport {
 }  // namespace
 
 bool TEngineTrack::LadeRAD(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1, AdlibStartsWith<"RAD by REALiTY!!">);
+  const auto bytes = ReadAdlibFile(stream, RADMinimumSize - 1, AdlibStartsWith<AdlibRecords::TRADHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
-  if (!file.TextAt(0, "RAD by REALiTY!!")) return false;
+  if (!file.TextAt(0, AdlibRecords::TRADHeader::Signature)) return false;
   const auto header = AdlibRecords::TRADHeader::Decode(file);
   const uint8_t version = header.Version;
   if (version != 0x10 && version != 0x21)

@@ -15,7 +15,7 @@ int32_t Divisor(uint16_t word) { return word == 0 ? 65535 : word; }
 
 bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   TAdlibReader r(file);
-  if (file.size() <= RAWHeaderSize || !r.TextAt(0, "RAWADATA")) return false;
+  if (file.size() <= RAWHeaderSize || !r.TextAt(0, AdlibRecords::TRAWHeader::Signature)) return false;
   const int32_t clock = Divisor(AdlibRecords::TRAWHeader::Decode(r).Clock);
   r.Seek(RAWHeaderSize);
   TEngineOPL3Stream stream;
@@ -53,7 +53,7 @@ bool ReadRAWStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeRAW(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, RAWHeaderSize, AdlibStartsWith<"RAWADATA">);
+  const auto file = ReadAdlibFile(stream, RAWHeaderSize, AdlibStartsWith<AdlibRecords::TRAWHeader::Signature>);
   TEngineOPL3Stream opl;
   return file && ReadRAWStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

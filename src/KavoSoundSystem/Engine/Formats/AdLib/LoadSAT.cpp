@@ -37,7 +37,7 @@ struct TSATLayout {
 };
 
 std::optional<TSATLayout> SATLayout(const TAdlibReader& file) {
-  if (!file.TextAt(0, "SAdT")) return std::nullopt;
+  if (!file.TextAt(0, AdlibRecords::TSATHeader::Signature)) return std::nullopt;
   const int32_t version = AdlibRecords::TSATHeader::Decode(file).Version;
   if (version != 1 && version != 5 && version != 6 && version != 8 && version != 9) return std::nullopt;
   return TSATLayout{version, size_t(version == 1 ? 11 : 15), size_t(version == 1 ? 255 : 128)};
@@ -129,7 +129,7 @@ void SATEffect(TEnginePatternNote& cell, int32_t effect, int32_t parameter) {
 }
 
 bool TEngineTrack::LadeSAT(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<"SAdT">);
+  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<AdlibRecords::TSATHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);
@@ -161,7 +161,7 @@ bool TEngineTrack::LadeSAT(TKavoStream& stream) {
 }
 
 bool TEngineTrack::LadeSA2(TKavoStream& stream) {
-  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<"SAdT">);
+  const auto bytes = ReadAdlibFile(stream, 4, AdlibStartsWith<AdlibRecords::TSATHeader::Signature>);
   if (!bytes) return false;
   const TAdlibReader file(*bytes);
   const auto layout = SATLayout(file);

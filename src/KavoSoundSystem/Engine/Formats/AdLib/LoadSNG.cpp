@@ -15,7 +15,7 @@ constexpr int32_t SNGRate = 70;
 
 bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
   const TAdlibReader r(file);
-  if (file.size() <= SNGHeaderSize || !r.TextAt(0, "ObsM")) return false;
+  if (file.size() <= SNGHeaderSize || !r.TextAt(0, AdlibRecords::TSNGHeader::Signature)) return false;
   const auto header = AdlibRecords::TSNGHeader::Decode(r);
   const size_t pairs = std::min<size_t>(header.Length / 2, (file.size() - SNGHeaderSize) / 2);
   const size_t start = header.Start / 2;
@@ -63,7 +63,7 @@ bool ReadSNGStream(std::span<const uint8_t> file, TEngineOPL3Stream& out) {
 }
 
 bool TEngineTrack::LadeSNG(TKavoStream& stream) {
-  const auto file = ReadAdlibFile(stream, SNGHeaderSize, AdlibStartsWith<"ObsM">);
+  const auto file = ReadAdlibFile(stream, SNGHeaderSize, AdlibStartsWith<AdlibRecords::TSNGHeader::Signature>);
   TEngineOPL3Stream opl;
   return file && ReadSNGStream(*file, opl) && LadeOPL3RegisterStrom(opl);
 }

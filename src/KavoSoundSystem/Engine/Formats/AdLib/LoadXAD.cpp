@@ -31,7 +31,7 @@ constexpr std::array<const char*, 7> XADPlayerNames{"", "XAD HYP", "XAD PSI", "X
 // short for its tune as a damaged file of the player; another player's container is left alone.
 std::optional<std::vector<uint8_t>> ReadXADFile(TEngineTrack& song, TKavoStream& stream, int64_t minimumExclusive,
                                                 TXADFormat format) {
-  auto file = ReadAdlibFile(stream, 3, AdlibStartsWith<"XAD!">);
+  auto file = ReadAdlibFile(stream, 3, AdlibStartsWith<AdlibRecords::TXADHeader::Signature>);
   if (!file) return std::nullopt;
   const int64_t size = int64_t(file->size());
   if (size <= int64_t(XADHeaderSize)) {

@@ -14,18 +14,27 @@ constexpr uint8_t ChannelDataBytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1,
 
 }  // namespace
 
-bool ReadMIDIFileHeader(TKavoStream& stream, TMIDIFileHeader& header) {
-  uint8_t bytes[14];
-  if (stream.Read(bytes, 14) != 14) return false;
-  if (std::string(reinterpret_cast<const char*>(bytes), 4) != "MThd") return false;
+TMIDIFileHeader TMIDIFileHeader::Decode(std::span<const uint8_t> bytes) {
   const TKavoRecordReader fields(bytes);
+  TMIDIFileHeader header;
+  header.Length = fields.U32BEAt(4);
   header.Format = fields.U16BEAt(8);
   header.TrackCount = fields.U16BEAt(10);
   const uint16_t division = fields.U16BEAt(12);
-  if (division & 0x8000)
+  header.TimeCode = (division & 0x8000) != 0;
+  if (header.TimeCode)
     header.Division = int32_t(division & 0xFF) * (256 - (division >> 8));
   else
     header.Division = division;
+  return header;
+}
+
+bool TMIDIFileHeader::Test(std::span<const uint8_t> bytes) { return TKavoRecordReader(bytes).TextAt(0, Signature); }
+
+bool ReadMIDIFileHeader(TKavoStream& stream, TMIDIFileHeader& header) {
+  uint8_t bytes[TMIDIFileHeader::Size];
+  if (stream.Read(bytes, int32_t(sizeof bytes)) != int32_t(sizeof bytes) || !TMIDIFileHeader::Test(bytes)) return false;
+  header = TMIDIFileHeader::Decode(bytes);
   return true;
 }
 

@@ -5,19 +5,30 @@
 // a track early.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KavoUtils/KavoStream.h"
 
+// The header chunk: "MThd", its length, the format, the track count and the division (all
+// big-endian).
 struct TMIDIFileHeader {
+  static constexpr size_t Size = 14;
+  static constexpr std::string_view Signature{"MThd"};
+  uint32_t Length = 0;  // of the header chunk's data: the first track chunk follows at 8 + Length
   uint16_t Format = 0;
   uint16_t TrackCount = 0;
+  bool TimeCode = false;  // the division counts frames of a time code
   int32_t Division = 0;  // ticks per quarter note; time-code divisions converted to ticks per second
+  // The fields of the file's first Size bytes (a byte past the end reads as 0).
+  static TMIDIFileHeader Decode(std::span<const uint8_t> bytes);
+  static bool Test(std::span<const uint8_t> bytes);
 };
 
-// Reads the 14 header bytes at the stream's position (big-endian; the stated header length is not
-// used). False on a short read or another tag.
+// Reads the 14 header bytes at the stream's position (the stated header length is not used by the
+// MIDI import). False on a short read or another tag.
 bool ReadMIDIFileHeader(TKavoStream& stream, TMIDIFileHeader& header);
 
 // One event of a track: its delta time, the status after running status, up to four data bytes

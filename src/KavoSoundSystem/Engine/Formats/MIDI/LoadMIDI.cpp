@@ -780,8 +780,8 @@ bool TEngineTrack::LadeMIDI(TKavoStream& stream) { return LadeMIDI(stream, nullp
 
 bool TEngineTrack::LadeMIDI(TKavoStream& stream, TEngineInstrumentBank* bank) {
   stream.Seek(0);
-  uint8_t tag[4];
-  if (stream.Read(tag, 4) != 4 || std::string(reinterpret_cast<char*>(tag), 4) != "MThd") return false;
+  std::array<uint8_t, TMIDIFileHeader::Signature.size()> tag{};
+  if (stream.Read(tag.data(), int32_t(tag.size())) != int32_t(tag.size()) || !TMIDIFileHeader::Test(tag)) return false;
   Clear();
   TMIDIImport import(*this, bank);
   if (!import.ReadMIDIStream(stream)) return false;
@@ -828,7 +828,7 @@ bool TEngineTrack::LadeRIFFMIDI(TKavoStream& stream) {
   std::array<uint8_t, RIFFRecords::TRIFFFormHeader::Size> h;
   if (!ReadKavoRecordAt(stream, 0, h)) return false;
   const RIFFRecords::TRIFFFormHeader head = RIFFRecords::TRIFFFormHeader::Decode(h);
-  if (!head.Chunk.Is("RIFF") || head.Form != "RMID") return false;
+  if (!head.Chunk.Is("RIFF") || head.Form != RIFFRecords::TRIFFFormHeader::MIDIForm) return false;
   const int64_t riffSize = head.Chunk.DataSize;
   int64_t position = int64_t(RIFFRecords::TRIFFFormHeader::Size);
   while (position < stream.Size() && position < riffSize) {

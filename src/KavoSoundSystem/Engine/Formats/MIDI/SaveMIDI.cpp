@@ -14,6 +14,7 @@
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EngineMIDIMacro.h"
 #include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Formats/MIDI/EngineMIDIFile.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Playback/EngineTrackWalk.h"
 
@@ -502,7 +503,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
     track->Data.WriteByte(0x2F);
     track->Data.WriteByte(0);
   }
-  bool ok = stream.Write("MThd", 4) == 4;
+  bool ok = stream.Write(TMIDIFileHeader::Signature.data(), int32_t(TMIDIFileHeader::Signature.size())) == int32_t(TMIDIFileHeader::Signature.size());
   WriteBigEndian(stream, 6, 4);
   WriteBigEndian(stream, 1, 2);
   WriteBigEndian(stream, uint32_t(count), 2);

@@ -1,0 +1,57 @@
+#pragma once
+// The song formats, one row each, in the order the loader tries their readers. A row carries the
+// format's reader, the signature that names the format for certain (read from the format's
+// record), and what the format detector tests and reports. The loader's trial order, the list of
+// signatures behind its refusal messages and the detector's catalogue are all made from this one
+// table (FormatTable.cpp); a new format is one new row.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Engine/Playback/EngineTrack.h"
+#include "Engine/Playback/EngineTrackType.h"
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoStream.h"
+
+// What the detector sees of a file.
+struct TFormatProbe {
+  std::span<const uint8_t> StartBytes;  // the file's first FormatProbeStartSize bytes, or all of a shorter file
+  TKavoRecordReader Start;              // over StartBytes
+  int64_t Size;
+  std::string_view Extension;  // lower-cased, dot included; empty for a file without a name
+  TKavoStream& Stream;         // the whole file, for the few tests that read beyond Start
+};
+
+// The longest start a detection reads at once (the AdLib Tracker song, whole).
+constexpr size_t FormatProbeStartSize = 36000;
+
+// What the detector reports of a file: the kind of song a load would make, the program or format
+// that made it, and its title.
+struct TFormatReport {
+  TEngineTrackType Type = ettNone;
+  std::string TrackerName, Title;
+};
+
+struct TFormatRow {
+  const char* Format;  // the reader's name
+  // Null for the archive, which the loader opens before every reader.
+  bool (TEngineTrack::*Reader)(TKavoStream&);
+  // The text that names the format for certain where it stands ({name in the refusal, offset,
+  // text}); Format null where the format has none (or a weak one).
+  TEngineFormatSignature Signature;
+  // The detector: the row's place in its catalogue (tried in rising order; 0: the row is not
+  // tried, because a container step of the detector or another row finds it), the kind and tracker
+  // name it reports, and its test. The report comes filled with Type and TrackerName; the test
+  // fills in the title and, where the file says it, a more exact tracker name.
+  int32_t DetectorStep;
+  TEngineTrackType Type;
+  const char* TrackerName;
+  bool (*Detect)(const TFormatProbe& file, TFormatReport& report);
+};
+
+// Every row, in the loader's trial order.
+std::span<const TFormatRow> FormatTable();
+// The rows the detector tries, in its order.
+std::span<const TFormatRow* const> FormatDetectorRows();

@@ -1,0 +1,113 @@
+// The format table against real files: every corpus file that a reader of the table takes is
+// named by the detector through that reader's own row (no row before it in the detector's order
+// claims the file, and the row's test accepts its own format), and carries the signature the row
+// lists for the refusal messages.
+
+#include "Engine/Formats/FormatTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KavoUtils/KavoRecordReader.h"
+#include "KavoUtils/KavoUtils.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace formatTableTestUnit {
+
+using namespace kavotest;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const TFormatRow* RowNamed(std::string_view format) {
+  for (const TFormatRow& row : FormatTable())
+    if (format == row.Format) return &row;
+  return nullptr;
+}
+
+// The row of the reader that takes the file, trying them in the loader's order; null when none does.
+const TFormatRow* LoadingRow(const std::filesystem::path& path, const TBytes& bytes) {
+  TEngineTrack song;
+  song.LoadFileName = path.string();
+  for (size_t reader = 0; reader < TEngineTrack::LoadReaderCount(); ++reader) {
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    stream.Seek(0);
+    if (song.LadeWithReader(reader, stream)) return RowNamed(TEngineTrack::LoadReaderFormat(reader));
+  }
+  return nullptr;
+}
+
+// The first row in the detector's order whose test accepts the file, and its report.
+const TFormatRow* DetectingRow(const std::filesystem::path& path, const TBytes& bytes, TFormatReport& report) {
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  stream.SetGrowOnSeek(false);
+  const auto start = std::span<const uint8_t>(bytes).first(std::min(bytes.size(), FormatProbeStartSize));
+  const std::string extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(path.filename().string()));
+  const TFormatProbe probe{start, TKavoRecordReader(start), int64_t(bytes.size()), extension, stream};
+  for (const TFormatRow* row : FormatDetectorRows()) {
+    report = {row->Type, row->TrackerName != nullptr ? row->TrackerName : "", {}};
+    if (row->Detect(probe, report)) return row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(FormatTable, EveryCorpusSongIsDetectedByTheRowOfTheReaderThatLoadsIt) {
+  KAVO_REQUIRE_CORPUS();
+  // Files that one reader loads and the detector, whose tests differ from the readers' where the
+  // detector is meant to be stricter, names otherwise: HERAD files neither packed nor with the
+  // small counts the detector asks for.
+  const std::map<std::string, std::string> detectedOtherwise = {
+      {"ARRAKIS.SDB", "none"}, {"NEWPAGA.HA2", "none"}, {"WORMINTR.AGD", "none"}};
+  // Rows whose listed signature stands in one form of the format only: AMD's plain identification
+  // (a packed file has another), BMF's bare tune (in an XAD container it follows "XAD!").
+  const std::set<std::string_view> signedInOneFormOnly = {"AMD", "XAD BMF"};
+  std::set<std::string> rowsSeen;
+  for (const char* folder : {"tracker", "tracker-songs", "adlib"})
+    for (const auto& path : CorpusFiles(folder)) {
+      const TBytes bytes = ReadFile(path);
+      if (bytes.size() <= 30) continue;  // the detector names no file this short
+      const TFormatRow* loading = LoadingRow(path, bytes);
+      if (loading == nullptr || loading->DetectorStep == 0) continue;  // not a song, or a container
+      SCOPED_TRACE(path.string() + " (loaded by the " + loading->Format + " reader)");
+      rowsSeen.insert(loading->Format);
+      TFormatReport report;
+      const TFormatRow* detecting = DetectingRow(path, bytes, report);
+      const auto otherwise = detectedOtherwise.find(path.filename().string());
+      if (otherwise != detectedOtherwise.end()) {
+        EXPECT_EQ(detecting != nullptr ? detecting->Format : "none", otherwise->second);
+        continue;
+      }
+      if (detecting == nullptr) {
+        ADD_FAILURE() << "no row's test accepts the file";
+        continue;
+      }
+      EXPECT_STREQ(detecting->Format, loading->Format);
+      EXPECT_EQ(report.Type, loading->Type);
+      EXPECT_FALSE(report.TrackerName.empty());
+      if (loading->Signature.Format != nullptr && !signedInOneFormOnly.contains(loading->Format))
+        EXPECT_TRUE(TKavoRecordReader(bytes).TextAt(loading->Signature.Offset, loading->Signature.Text));
+    }
+  // The corpus holds a file of nearly every format: the check above saw most rows.
+  EXPECT_GE(rowsSeen.size(), size_t(35));
+}
+
+}  // namespace formatTableTestUnit
