@@ -284,6 +284,15 @@ bool TextMouse(TCustomControl& C, int32_t MX, int32_t MY, int32_t Button, F Move
   return answer;
 }
 
+// The pointer on a control that any button press focuses: asks for a redraw, and answers whether the
+// pointer is on the control.
+bool PointerOn(TCustomControl& C, int32_t MX, int32_t MY, int32_t Button) {
+  if (!CustomControls::MouseIsOn(&C, MX, MY)) return false;
+  Globals::DoRedraw = true;
+  if (Button >= 1 && Button <= 3) C.TakeFocus();
+  return true;
+}
+
 // Every control of the owner of class T, null entries skipped.
 template <class T, class F>
 void ForEachOf(TCustomControlList* Owner, F Do) {
@@ -743,21 +752,12 @@ bool TCustomToggle::HandleKey(PKeySym K, bool Forced) {
 bool TCustomToggle::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button >= 1 && Button <= 3) TakeFocus();
-    if (Button == -1) {
-      Checked = !Checked;
-      Call(OnChange, this);
-    }
-  }
-  if (Focused() && (Button == 4 || Button == 5)) {
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if ((on && Button == -1) || (Focused() && (Button == 4 || Button == 5))) {
     Checked = !Checked;
     Call(OnChange, this);
   }
-  return answer;
+  return on;
 }
 
 TCustomMultiToggle::TCustomMultiToggle(TCustomControlList* List) : TCustomControl(List) { KeepLeftRight = true; }
@@ -793,21 +793,12 @@ bool TCustomMultiToggle::HandleKey(PKeySym K, bool Forced) {
 bool TCustomMultiToggle::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button >= 1 && Button <= 3) TakeFocus();
-    if (Button == -1) {
-      StepValue(1);
-      Call(OnChange, this);
-    }
-  }
-  if (Focused() && (Button == 4 || Button == 5)) {
-    StepValue(Button == 5 ? 1 : -1);
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if ((on && Button == -1) || (Focused() && (Button == 4 || Button == 5))) {
+    StepValue(Button == 4 ? -1 : 1);
     Call(OnChange, this);
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -885,27 +876,20 @@ bool TCustomThumbbar::HandleKey(PKeySym K, bool Forced) {
 bool TCustomThumbbar::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button == 1) {
-      TakeFocus();
-      const int64_t den = int64_t(Width) * FW() - FW() / 2;
-      if (Width > 0 && den > 0) {
-        const int64_t v = Min + (int64_t(MX - X * FW()) * (int64_t(Max) - Min)) / den;
-        Value = int32_t(std::clamp<int64_t>(v, Min, std::max(Min, Max)));
-        Call(OnChange, this);
-      }
-    } else if (Button == 2 || Button == 3) {
-      TakeFocus();
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if (on && Button == 1) {
+    const int64_t den = int64_t(Width) * FW() - FW() / 2;
+    if (Width > 0 && den > 0) {
+      const int64_t v = Min + (int64_t(MX - X * FW()) * (int64_t(Max) - Min)) / den;
+      Value = int32_t(std::clamp<int64_t>(v, Min, std::max(Min, Max)));
+      Call(OnChange, this);
     }
   }
   if (Focused() && (Button == 4 || Button == 5)) {
     Value = int32_t(Button == 4 ? std::max<int64_t>(int64_t(Value) - 1, Min) : std::min<int64_t>(int64_t(Value) + 1, Max));
     Call(OnChange, this);
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1208,18 +1192,13 @@ bool TCustomFixedMemo::HandleKey(PKeySym K, bool Forced) {
 bool TCustomFixedMemo::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button >= 1 && Button <= 3) TakeFocus();
-  }
+  const bool on = PointerOn(*this, MX, MY, Button);
   if (Focused()) {
     const int32_t limit = LineCount - Height - 1;
     if (Button == 4) ScrollY = ScrollY + 3 >= limit ? limit : ScrollY + 3;
     if (Button == 5) ScrollY = std::max(ScrollY - 3, 0);
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1294,16 +1273,12 @@ bool TCustomListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
   const int32_t n = int32_t(Items.size());
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if (on) {
     if (Button == 1) {
-      TakeFocus();
       ItemIndex = std::max(std::min(TopIndex + (MY - Y * FH()) / FH(), n - 1), 0);
       if (n > 0) Call(OnChange, this);
     } else if (Button == 2 || Button == 3) {
-      TakeFocus();
       ClickCount = 0;
     } else if (Button == -1) {
       ++ClickCount;
@@ -1325,7 +1300,7 @@ bool TCustomListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
       Call(OnChange, this);
     }
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------
