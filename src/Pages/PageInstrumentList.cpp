@@ -285,18 +285,20 @@ bool InstrumentListOwnEntry(TCustomControl* Sender, int32_t Nr) {
 
 void InstrumentListWireList(TCustomInstrumentListBox* L) {
   WireSongSlotList<TEngineInstrument>(
-      L, {[](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineInstrument>& {
+      L, {.Slot = [](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineInstrument>& {
             return Song.Instruments[static_cast<size_t>(Nr)];
           },
-          [](const TEngineInstrument& I, const TEngineTrack& Song) { return !I.IstLeer(Song); },
-          [](const TEngineInstrument& I, const TEngineTrack& Song) { return I.IstLeer(Song); },
-          [](TEngineTrack& Song, TEngineInstrument* I) { Song.InstrumentReset(I); },
-          [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
-            auto& sample = Song.Samples[static_cast<size_t>(Nr)];
-            if (!sample) sample = std::make_unique<TEngineSample>(Nr);
-            sample->Name = Name;
-          },
-          InstrumentListOwnEntry, [] { ReinitPageInstrumentList(true, false); }});
+          .HasData = [](const TEngineInstrument& I, const TEngineTrack& Song) { return !I.IstLeer(Song); },
+          .IsEmpty = [](const TEngineInstrument& I, const TEngineTrack& Song) { return I.IstLeer(Song); },
+          .Reset = [](TEngineTrack& Song, TEngineInstrument* I) { Song.InstrumentReset(I); },
+          .NameOther =
+              [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
+                auto& sample = Song.Samples[static_cast<size_t>(Nr)];
+                if (!sample) sample = std::make_unique<TEngineSample>(Nr);
+                sample->Name = Name;
+              },
+          .Own = InstrumentListOwnEntry,
+          .Refresh = [] { ReinitPageInstrumentList(true, false); }});
   L->OnChange = PageInstrumentListProc;
   L->OnEnter = PageInstrumentListEnterProc;
   L->OnPlay = PageInstrumentListPlayInstrumentProc;

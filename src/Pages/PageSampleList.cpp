@@ -392,18 +392,20 @@ bool SampleListOwnEntry(TCustomControl* Sender, int32_t Nr) {
 
 void SampleListWireList(TCustomSampleListBox* L) {
   WireSongSlotList<TEngineSample>(
-      L, {[](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineSample>& {
+      L, {.Slot = [](TEngineTrack& Song, int32_t Nr) -> std::unique_ptr<TEngineSample>& {
             return Song.Samples[static_cast<size_t>(Nr)];
           },
-          [](const TEngineSample& S, const TEngineTrack&) { return S.Data() && S.Length > 0; },
-          [](const TEngineSample& S, const TEngineTrack&) { return S.IstLeer(); },
-          [](TEngineTrack& Song, TEngineSample* S) { Song.SampleReset(S); },
-          [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
-            auto& instrument = Song.Instruments[static_cast<size_t>(Nr)];
-            if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
-            instrument->Name = Name;
-          },
-          SampleListOwnEntry, [] { ReinitPageSampleList(true, true); }});
+          .HasData = [](const TEngineSample& S, const TEngineTrack&) { return S.Data() && S.Length > 0; },
+          .IsEmpty = [](const TEngineSample& S, const TEngineTrack&) { return S.IstLeer(); },
+          .Reset = [](TEngineTrack& Song, TEngineSample* S) { Song.SampleReset(S); },
+          .NameOther =
+              [](TEngineTrack& Song, int32_t Nr, const std::string& Name) {
+                auto& instrument = Song.Instruments[static_cast<size_t>(Nr)];
+                if (!instrument) instrument = std::make_unique<TEngineInstrument>(Nr);
+                instrument->Name = Name;
+              },
+          .Own = SampleListOwnEntry,
+          .Refresh = [] { ReinitPageSampleList(true, true); }});
   L->OnChange = PageSampleListProc;
   L->OnEnter = PageSampleListEnterProc;
 }

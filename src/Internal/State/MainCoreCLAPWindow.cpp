@@ -1,6 +1,6 @@
 #include "Internal/State/MainCoreCLAPWindow.h"
 
-#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePluginWindow.h"
 #include "RHI/KavoRHI.h"
 
 namespace MainCore {

@@ -1,5 +1,6 @@
 #pragma once
-// The CLAP host's editor-window hooks, answered by the window shell's plug-in window routines and
+// The plug-in window hooks, through which the VST2, VST3 and CLAP hosts open their editors' windows
+// (Engine/Plugins/EnginePluginWindow.h), answered by the window shell's plug-in window routines and
 // the render device.
 
 #include <cstdint>

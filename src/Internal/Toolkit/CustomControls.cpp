@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "Internal/State/Globals.h"
 #include "Platform/Shell.h"
@@ -79,6 +80,26 @@ void Extend(TCustomControl& C, F Move) {
   if (C.MarkStart < 0) C.MarkStart = C.CursorPos;
   Move();
   C.MarkEnd = C.CursorPos;
+}
+
+// A cursor key: Move places the cursor; a selecting key (with Shift) extends the selection, any
+// other drops it. Always taken.
+template <class F>
+bool MoveCursor(TCustomControl& C, bool Selecting, F Move) {
+  if (Selecting) {
+    Extend(C, Move);
+  } else {
+    Move();
+    ClearMark(C);
+  }
+  return true;
+}
+
+// Empties the text (Alt+C, and the edit field's Shift+Backspace and Ctrl+Y).
+void ClearText(TCustomControl& C) {
+  C.Text.clear();
+  C.CursorPos = 0;
+  Call(C.OnChange, &C);
 }
 
 // One character typed into the text. Multiline controls insert carriage returns and never
@@ -182,21 +203,16 @@ bool CommonTextKey(TCustomControl& C, PKeySym K, bool Inherited, bool Multiline,
   if (s >= CPAL::ksKeypadPeriod && s <= CPAL::ksKeypadPlus && Plain(K))
     return Type(C, uint8_t("./*-+"[s - CPAL::ksKeypadPeriod]), Multiline);
   if ((s == CPAL::ksRight || s == CPAL::ksLeft) && (Plain(K) || ShiftAlone(K))) {
-    const auto move = [&] {
+    return MoveCursor(C, ShiftAlone(K), [&] {
       ClampCursor(C);
       C.CursorPos = std::clamp(C.CursorPos + (s == CPAL::ksRight ? 1 : -1), 0, Length(C));
-    };
-    if (Plain(K)) {
-      move();
-      ClearMark(C);
-    } else {
-      Extend(C, move);
-    }
-    return true;
+    });
   }
   if (s == CPAL::ksInsert && Plain(K)) return CustomControls::ToggleEditInsertMode();
   if ((s == CPAL::ksInsert && ShiftAlone(K)) || (s == 'v' && CtrlAlone(K))) {
     Paste(C, Multiline);
+    // The memo leaves Ctrl+V's text to the next draw's cut.
+    CutAfter = !(Multiline && s == 'v');
     return true;
   }
   if (s == 'c' && CtrlAlone(K)) {
@@ -205,9 +221,7 @@ bool CommonTextKey(TCustomControl& C, PKeySym K, bool Inherited, bool Multiline,
     return true;
   }
   if (s == 'c' && AltAlone(K)) {
-    C.Text.clear();
-    C.CursorPos = 0;
-    Call(C.OnChange, &C);
+    ClearText(C);
     CutAfter = false;
     return true;
   }
@@ -218,6 +232,25 @@ bool CommonTextKey(TCustomControl& C, PKeySym K, bool Inherited, bool Multiline,
 bool TypeOther(TCustomControl& C, PKeySym K, bool Inherited, bool Multiline) {
   if (!(K->Modifiers & CPAL::ModCtrl) && (K->Unicode & 0xFF) != 0) return Type(C, K->Unicode, Multiline);
   return Inherited;
+}
+
+// A key for the edit field or (Multiline) the memo: the keys both share, then the control's own
+// (OwnKey answers a key it takes, and may clear Cut), then typing; the text is cut to MaxLength
+// after, unless the key said otherwise.
+template <class F>
+bool TextControlKey(TCustomControl& C, PKeySym K, bool Forced, bool Multiline, F OwnKey) {
+  if (!C.Live()) return false;
+  const bool inherited = C.TCustomControl::HandleKey(K, Forced);
+  if (K->IsMIDI || !(C.Focused() || Forced)) return inherited;
+  Globals::DoRedraw = true;
+  bool handled = false, cut = true;
+  bool answer = CommonTextKey(C, K, inherited, Multiline, handled, cut);
+  if (!handled) {
+    const std::optional<bool> own = OwnKey(cut);
+    answer = own ? *own : TypeOther(C, K, inherited, Multiline);
+  }
+  if (cut) CutToMaxLength(C);
+  return answer;
 }
 
 // Mouse selection shared by the edit field and the memo; MoveCursor places the cursor for a
@@ -249,6 +282,15 @@ bool TextMouse(TCustomControl& C, int32_t MX, int32_t MY, int32_t Button, F Move
     C.MouseSelecting = false;
   }
   return answer;
+}
+
+// The pointer on a control that any button press focuses: asks for a redraw, and answers whether the
+// pointer is on the control.
+bool PointerOn(TCustomControl& C, int32_t MX, int32_t MY, int32_t Button) {
+  if (!CustomControls::MouseIsOn(&C, MX, MY)) return false;
+  Globals::DoRedraw = true;
+  if (Button >= 1 && Button <= 3) C.TakeFocus();
+  return true;
 }
 
 // Every control of the owner of class T, null entries skipped.
@@ -710,21 +752,12 @@ bool TCustomToggle::HandleKey(PKeySym K, bool Forced) {
 bool TCustomToggle::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button >= 1 && Button <= 3) TakeFocus();
-    if (Button == -1) {
-      Checked = !Checked;
-      Call(OnChange, this);
-    }
-  }
-  if (Focused() && (Button == 4 || Button == 5)) {
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if ((on && Button == -1) || (Focused() && (Button == 4 || Button == 5))) {
     Checked = !Checked;
     Call(OnChange, this);
   }
-  return answer;
+  return on;
 }
 
 TCustomMultiToggle::TCustomMultiToggle(TCustomControlList* List) : TCustomControl(List) { KeepLeftRight = true; }
@@ -760,21 +793,12 @@ bool TCustomMultiToggle::HandleKey(PKeySym K, bool Forced) {
 bool TCustomMultiToggle::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button >= 1 && Button <= 3) TakeFocus();
-    if (Button == -1) {
-      StepValue(1);
-      Call(OnChange, this);
-    }
-  }
-  if (Focused() && (Button == 4 || Button == 5)) {
-    StepValue(Button == 5 ? 1 : -1);
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if ((on && Button == -1) || (Focused() && (Button == 4 || Button == 5))) {
+    StepValue(Button == 4 ? -1 : 1);
     Call(OnChange, this);
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,27 +876,20 @@ bool TCustomThumbbar::HandleKey(PKeySym K, bool Forced) {
 bool TCustomThumbbar::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button == 1) {
-      TakeFocus();
-      const int64_t den = int64_t(Width) * FW() - FW() / 2;
-      if (Width > 0 && den > 0) {
-        const int64_t v = Min + (int64_t(MX - X * FW()) * (int64_t(Max) - Min)) / den;
-        Value = int32_t(std::clamp<int64_t>(v, Min, std::max(Min, Max)));
-        Call(OnChange, this);
-      }
-    } else if (Button == 2 || Button == 3) {
-      TakeFocus();
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if (on && Button == 1) {
+    const int64_t den = int64_t(Width) * FW() - FW() / 2;
+    if (Width > 0 && den > 0) {
+      const int64_t v = Min + (int64_t(MX - X * FW()) * (int64_t(Max) - Min)) / den;
+      Value = int32_t(std::clamp<int64_t>(v, Min, std::max(Min, Max)));
+      Call(OnChange, this);
     }
   }
   if (Focused() && (Button == 4 || Button == 5)) {
     Value = int32_t(Button == 4 ? std::max<int64_t>(int64_t(Value) - 1, Min) : std::min<int64_t>(int64_t(Value) + 1, Max));
     Call(OnChange, this);
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -901,52 +918,33 @@ void TCustomEdit::Draw() {
 }
 
 bool TCustomEdit::HandleKey(PKeySym K, bool Forced) {
-  if (!Live()) return false;
-  const bool inherited = TCustomControl::HandleKey(K, Forced);
-  if (K->IsMIDI || !(Focused() || Forced)) return inherited;
-  Globals::DoRedraw = true;
-  bool handled = false, cut = true;
-  bool answer = CommonTextKey(*this, K, inherited, false, handled, cut);
-  const uint32_t s = K->Sym;
-  const int32_t len = Length(*this);
-  const auto moveTo = [&](int32_t Pos) {
-    const auto move = [&] { CursorPos = std::clamp(Pos, 0, len); };
-    if (Plain(K)) {
-      move();
-      ClearMark(*this);
-    } else {
-      Extend(*this, move);
-    }
-    return true;
-  };
-  if (!handled) {
+  return TextControlKey(*this, K, Forced, false, [&](bool& Cut) -> std::optional<bool> {
+    const uint32_t s = K->Sym;
+    const auto moveTo = [&](int32_t Pos) {
+      return MoveCursor(*this, ShiftAlone(K), [&] { CursorPos = std::clamp(Pos, 0, Length(*this)); });
+    };
     if (s == CPAL::ksBackspace && ShiftAlone(K)) {
-      Text.clear();
-      CursorPos = 0;
-      Call(OnChange, this);
+      ClearText(*this);
       ClearMark(*this);
-      answer = true;
-    } else if ((s == CPAL::ksReturn || s == CPAL::ksKeypadEnter) && Plain(K)) {
+      return true;
+    }
+    if ((s == CPAL::ksReturn || s == CPAL::ksKeypadEnter) && Plain(K)) {
       Call(OnChange, this);
       Call(OnEnter, this);
       ClearMark(*this);
-      answer = true;
-    } else if ((s == CPAL::ksHome || s == CPAL::ksEnd) && (Plain(K) || ShiftAlone(K))) {
-      answer = moveTo(s == CPAL::ksHome ? 0 : len);
-    } else if ((s == CPAL::ksPageUp || s == CPAL::ksPageDown) && (Plain(K) || ShiftAlone(K))) {
-      answer = moveTo(CursorPos + (s == CPAL::ksPageUp ? -(Width - 1) : Width - 1));
-    } else if (s == 'y' && CtrlAlone(K)) {
-      Text.clear();
-      CursorPos = 0;
-      Call(OnChange, this);
-      cut = false;
-      answer = true;
-    } else {
-      answer = TypeOther(*this, K, inherited, false);
+      return true;
     }
-  }
-  if (cut) CutToMaxLength(*this);
-  return answer;
+    if ((s == CPAL::ksHome || s == CPAL::ksEnd) && (Plain(K) || ShiftAlone(K)))
+      return moveTo(s == CPAL::ksHome ? 0 : Length(*this));
+    if ((s == CPAL::ksPageUp || s == CPAL::ksPageDown) && (Plain(K) || ShiftAlone(K)))
+      return moveTo(CursorPos + (s == CPAL::ksPageUp ? -(Width - 1) : Width - 1));
+    if (s == 'y' && CtrlAlone(K)) {
+      ClearText(*this);
+      Cut = false;
+      return true;
+    }
+    return std::nullopt;
+  });
 }
 
 bool TCustomEdit::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
@@ -1052,68 +1050,41 @@ void TCustomMemo::Process(bool Drawing, int32_t Mode, int32_t Column, int32_t Ro
 }
 
 bool TCustomMemo::HandleKey(PKeySym K, bool Forced) {
-  if (!Live()) return false;
-  const bool inherited = TCustomControl::HandleKey(K, Forced);
-  if (K->IsMIDI || !(Focused() || Forced)) return inherited;
-  Globals::DoRedraw = true;
-  bool handled = false, cut = true;
-  bool answer = CommonTextKey(*this, K, inherited, true, handled, cut);
-  const uint32_t s = K->Sym;
-  const auto lineMove = [&](int32_t Mode) {
-    const auto move = [&] { Process(false, Mode, 0, 0); };
-    if (Plain(K)) {
-      move();
-      ClearMark(*this);
-    } else {
-      Extend(*this, move);
+  return TextControlKey(*this, K, Forced, true, [&](bool& Cut) -> std::optional<bool> {
+    const uint32_t s = K->Sym;
+    const auto lineMove = [&](int32_t Mode) { return MoveCursor(*this, ShiftAlone(K), [&] { Process(false, Mode, 0, 0); }); };
+    const bool plainOrShift = Plain(K) || ShiftAlone(K);
+    if ((s == CPAL::ksReturn || s == CPAL::ksKeypadEnter) && Plain(K)) return Type(*this, '\r', true);
+    if ((s == CPAL::ksUp || s == CPAL::ksDown) && plainOrShift) return lineMove(s == CPAL::ksUp ? -1 : 1);
+    if ((s == CPAL::ksPageUp || s == CPAL::ksPageDown) && plainOrShift) return lineMove(s == CPAL::ksPageUp ? -2 : 2);
+    if ((s == CPAL::ksHome || s == CPAL::ksEnd) && plainOrShift) return lineMove(s == CPAL::ksHome ? -3 : 3);
+    if ((s == CPAL::ksHome || s == CPAL::ksEnd) && (K->Modifiers & CPAL::ModCtrl) &&
+        !(K->Modifiers & CPAL::ModAltMetaMode)) {
+      const int32_t to = s == CPAL::ksHome ? 0 : Length(*this);
+      return MoveCursor(*this, (K->Modifiers & CPAL::ModShift) != 0, [&] { CursorPos = to; });
     }
-    return true;
-  };
-  const bool plainOrShift = Plain(K) || ShiftAlone(K);
-  if (handled) {
-    if (s == 'v' && CtrlAlone(K)) cut = false;
-  } else if ((s == CPAL::ksReturn || s == CPAL::ksKeypadEnter) && Plain(K)) {
-    answer = Type(*this, '\r', true);
-  } else if ((s == CPAL::ksUp || s == CPAL::ksDown) && plainOrShift) {
-    answer = lineMove(s == CPAL::ksUp ? -1 : 1);
-  } else if ((s == CPAL::ksPageUp || s == CPAL::ksPageDown) && plainOrShift) {
-    answer = lineMove(s == CPAL::ksPageUp ? -2 : 2);
-  } else if ((s == CPAL::ksHome || s == CPAL::ksEnd) && plainOrShift) {
-    answer = lineMove(s == CPAL::ksHome ? -3 : 3);
-  } else if ((s == CPAL::ksHome || s == CPAL::ksEnd) && (K->Modifiers & CPAL::ModCtrl) &&
-             !(K->Modifiers & CPAL::ModAltMetaMode)) {
-    const int32_t to = s == CPAL::ksHome ? 0 : Length(*this);
-    if (K->Modifiers & CPAL::ModShift) {
-      Extend(*this, [&] { CursorPos = to; });
-    } else {
-      CursorPos = to;
-      ClearMark(*this);
-    }
-    answer = true;
-  } else if (s == 'y' && CtrlAlone(K)) {
-    const int32_t p = CursorPos, len = Length(*this);
-    if (p >= 0 && p < len) {
-      int32_t start = 0;  // 0-based first character of the line
-      if (p >= 1 && Text[size_t(p - 1)] == '\r') {
-        start = p;
-      } else {
-        const size_t cr = p > 0 ? Text.rfind('\r', size_t(p - 1)) : std::string::npos;
-        start = cr == std::string::npos ? 0 : int32_t(cr) + 1;
+    if (s == 'y' && CtrlAlone(K)) {
+      const int32_t p = CursorPos, len = Length(*this);
+      if (p >= 0 && p < len) {
+        int32_t start = 0;  // 0-based first character of the line
+        if (p >= 1 && Text[size_t(p - 1)] == '\r') {
+          start = p;
+        } else {
+          const size_t cr = p > 0 ? Text.rfind('\r', size_t(p - 1)) : std::string::npos;
+          start = cr == std::string::npos ? 0 : int32_t(cr) + 1;
+        }
+        const size_t cr = Text.find('\r', size_t(p));
+        const int32_t end = cr == std::string::npos ? len - 1 : int32_t(cr);
+        Text.erase(size_t(start), size_t(end - start + 1));
+        CursorPos = start;
       }
-      const size_t cr = Text.find('\r', size_t(p));
-      const int32_t end = cr == std::string::npos ? len - 1 : int32_t(cr);
-      Text.erase(size_t(start), size_t(end - start + 1));
-      CursorPos = start;
+      ClearMark(*this);
+      Call(OnChange, this);
+      Cut = false;
+      return true;
     }
-    ClearMark(*this);
-    Call(OnChange, this);
-    cut = false;
-    answer = true;
-  } else {
-    answer = TypeOther(*this, K, inherited, true);
-  }
-  if (cut) CutToMaxLength(*this);
-  return answer;
+    return std::nullopt;
+  });
 }
 
 bool TCustomMemo::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
@@ -1221,18 +1192,13 @@ bool TCustomFixedMemo::HandleKey(PKeySym K, bool Forced) {
 bool TCustomFixedMemo::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
-    if (Button >= 1 && Button <= 3) TakeFocus();
-  }
+  const bool on = PointerOn(*this, MX, MY, Button);
   if (Focused()) {
     const int32_t limit = LineCount - Height - 1;
     if (Button == 4) ScrollY = ScrollY + 3 >= limit ? limit : ScrollY + 3;
     if (Button == 5) ScrollY = std::max(ScrollY - 3, 0);
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1307,16 +1273,12 @@ bool TCustomListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
   if (!Live()) return false;
   TCustomControl::HandleMouse(MX, MY, Button);
   const int32_t n = int32_t(Items.size());
-  bool answer = false;
-  if (CustomControls::MouseIsOn(this, MX, MY)) {
-    Globals::DoRedraw = true;
-    answer = true;
+  const bool on = PointerOn(*this, MX, MY, Button);
+  if (on) {
     if (Button == 1) {
-      TakeFocus();
       ItemIndex = std::max(std::min(TopIndex + (MY - Y * FH()) / FH(), n - 1), 0);
       if (n > 0) Call(OnChange, this);
     } else if (Button == 2 || Button == 3) {
-      TakeFocus();
       ClickCount = 0;
     } else if (Button == -1) {
       ++ClickCount;
@@ -1338,7 +1300,7 @@ bool TCustomListBox::HandleMouse(int32_t MX, int32_t MY, int32_t Button) {
       Call(OnChange, this);
     }
   }
-  return answer;
+  return on;
 }
 
 // ---------------------------------------------------------------------------------------------

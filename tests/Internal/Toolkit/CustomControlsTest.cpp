@@ -140,6 +140,27 @@ TEST_F(CustomControlsTest, TogglesFlipAndCycleAndFollowTheWheel) {
   EXPECT_EQ(Text(2, 3, 6), "Square");
 }
 
+// A click on a multi-toggle steps it on and focuses it; the wheel steps the focused one either way.
+TEST_F(CustomControlsTest, MultiToggleStepsOnAClickAndBothWaysWithTheWheel) {
+  int changes = 0;
+  auto* mt = new TCustomMultiToggle(&List);
+  mt->X = 2, mt->Y = 3, mt->Width = 6, mt->Height = 1;
+  mt->Min = 1, mt->Max = 3, mt->Value = 1;
+  mt->OnChange = [&](TCustomControl*) { ++changes; };
+  Click(PX(3), PY(3));
+  EXPECT_EQ(List.FocusedControl, mt);
+  EXPECT_EQ(mt->Value, 2);
+  Wheel(PX(60), PY(40), -1);
+  EXPECT_EQ(mt->Value, 1);
+  Wheel(PX(60), PY(40), -1);
+  EXPECT_EQ(mt->Value, 3) << "wraps below the range";
+  Wheel(PX(60), PY(40), 1);
+  EXPECT_EQ(mt->Value, 1);
+  EXPECT_EQ(changes, 4);
+  Click(PX(30), PY(20));
+  EXPECT_EQ(mt->Value, 1) << "a click beside it";
+}
+
 TEST_F(CustomControlsTest, ThumbBarDrawsValueAndTexts) {
   auto* bar = new TCustomThumbbar(&List);
   bar->X = 10, bar->Y = 5, bar->Width = 8, bar->Height = 1;

@@ -231,6 +231,41 @@ TEST_F(CustomControlsTextTest, MemoLineModes) {
   }
 }
 
+// The keys that move the memo's cursor extend the selection with Shift (Ctrl+Shift for the
+// text's ends) and drop it without.
+TEST_F(CustomControlsTextTest, MemoShiftKeysExtendTheSelection) {
+  const struct {
+    const char* Name;
+    int Cursor;
+    std::vector<TStroke> Keys;
+    int WantCursor, WantMarkStart, WantMarkEnd;
+  } cases[] = {
+      {"shift+right", 2, {{CPAL::ksRight, 0, Shift}, {CPAL::ksRight, 0, Shift}}, 4, 2, 4},
+      {"shift+down", 2, {{CPAL::ksDown, 0, Shift}}, 14, 2, 14},
+      {"shift+page up", 13, {{CPAL::ksPageUp, 0, Shift}}, 0, 13, 0},
+      {"shift+end", 13, {{CPAL::ksEnd, 0, Shift}}, 15, 13, 15},
+      {"ctrl+shift+end", 3, {{CPAL::ksEnd, 0, Ctrl | Shift}}, 21, 3, 21},
+      {"ctrl+shift+home keeps the anchor", 13, {{CPAL::ksDown, 0, Shift}, {CPAL::ksHome, 0, Ctrl | Shift}}, 0, 13, 0},
+      {"ctrl+home drops the selection", 13, {{CPAL::ksDown, 0, Shift}, {CPAL::ksHome, 0, Ctrl}}, 0, -1, -1},
+      {"a plain line key drops the selection", 13, {{CPAL::ksEnd, 0, Shift}, {CPAL::ksUp}}, 3, -1, -1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    List.Clear();
+    CPAL::ModState = 0;
+    auto* m = new TCustomMemo(&List);
+    m->X = 2, m->Y = 20, m->Width = 20, m->Height = 2;
+    m->Text = MemoText;
+    m->CursorPos = k.Cursor;
+    List.FocusedControl = m;
+    Strokes(k.Keys);
+    EXPECT_EQ(m->CursorPos, k.WantCursor);
+    EXPECT_EQ(m->MarkStart, k.WantMarkStart);
+    EXPECT_EQ(m->MarkEnd, k.WantMarkEnd);
+    EXPECT_EQ(m->Text, MemoText);
+  }
+}
+
 TEST_F(CustomControlsTextTest, MemoDrawsCarriageReturnsByFocus) {
   auto* m = new TCustomMemo(&List);
   m->X = 2, m->Y = 20, m->Width = 10, m->Height = 3, m->Text = "ab\rcd";

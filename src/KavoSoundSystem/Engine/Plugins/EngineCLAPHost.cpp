@@ -222,10 +222,9 @@ struct TEngineCLAPHost::THostCallbacks {
   static void GUIResizeHintsChanged(const TCLAPHost*) {}
   static bool GUIRequestResize(const TCLAPHost* Host, uint32_t Width, uint32_t Height) {
     TEngineCLAPHost* self = Of(Host);
-    if (!self || !self->PluginGUI || self->Window == 0 || !EngineCLAPHost::CLAPWindowSetSize) return false;
-    EngineCLAPHost::CLAPWindowSetSize(self->Window, static_cast<int32_t>(std::min<uint32_t>(Width, INT32_MAX)),
-                                      static_cast<int32_t>(std::min<uint32_t>(Height, INT32_MAX)));
-    return true;
+    if (!self || !self->PluginGUI || self->Window == 0) return false;
+    return EnginePluginWindow::SetSize(self->Window, static_cast<int32_t>(std::min<uint32_t>(Width, INT32_MAX)),
+                                       static_cast<int32_t>(std::min<uint32_t>(Height, INT32_MAX)));
   }
   static bool GUIRequestShowOrHide(const TCLAPHost*) { return false; }
   static void GUIClosed(const TCLAPHost* Host, bool WasDestroyed) {
@@ -925,13 +924,9 @@ std::string CLAPEditorTitle(const std::string& Vendor, const std::string& Name, 
 std::string TEngineCLAPHost::EditorTitle() const { return CLAPEditorTitle(Vendor, Name, Version); }
 
 bool TEngineCLAPHost::EditOpen() {
-  using namespace EngineCLAPHost;
   if (Window != 0) return true;
-  if (!Plugin || !HasEditor || !PluginGUI || !CLAPWindowKind || !CLAPWindowOpen || !CLAPWindowClose ||
-      !CLAPWindowNativeHandle)
-    return false;
-  const std::string api = CLAPWindowAPI();
-  if (api.empty()) return false;
+  if (!Plugin || !HasEditor || !PluginGUI || !EnginePluginWindow::CanOpen()) return false;
+  const std::string api = EngineCLAPHost::CLAPWindowAPI();
   if (!PluginGUI->Create(Plugin, api.c_str(), false)) return false;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -939,8 +934,9 @@ bool TEngineCLAPHost::EditOpen() {
     PluginGUI->Destroy(Plugin);
     return false;
   }
-  const int32_t window = CLAPWindowOpen(EditorTitle(), static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)),
-                                        static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)));
+  const int32_t window =
+      EnginePluginWindow::Open(EditorTitle(), static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)),
+                               static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)));
   if (window == 0) {
     PluginGUI->Destroy(Plugin);
     return false;
@@ -948,13 +944,13 @@ bool TEngineCLAPHost::EditOpen() {
   Window = window;
   TCLAPWindow parent{};
   parent.API = api == "win32" ? "win32" : api == "x11" ? "x11" : "cocoa";
-  const uint64_t handle = CLAPWindowNativeHandle(window);
+  const uint64_t handle = EnginePluginWindow::NativeHandle(window);
   if (api == "x11")
     parent.X11 = static_cast<unsigned long>(handle & 0xFFFFFFFFu);
   else
     parent.Ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(handle));
   if (!PluginGUI->SetParent(Plugin, &parent)) {
-    CLAPWindowClose(window);
+    EnginePluginWindow::Close(window);
     Window = 0;
     PluginGUI->Destroy(Plugin);
     return false;
@@ -972,11 +968,11 @@ void TEngineCLAPHost::EditClose() {
   } catch (...) {
     raised = std::current_exception();
   }
-  if (EngineCLAPHost::CLAPWindowClose) EngineCLAPHost::CLAPWindowClose(window);
+  EnginePluginWindow::Close(window);
   Window = 0;
   if (raised) std::rethrow_exception(raised);
 }
 
 void TEngineCLAPHost::EditIdle() {
-  if (Window != 0 && EngineCLAPHost::CLAPWindowIsClosed && EngineCLAPHost::CLAPWindowIsClosed(Window)) EditClose();
+  if (Window != 0 && EnginePluginWindow::IsClosed(Window)) EditClose();
 }

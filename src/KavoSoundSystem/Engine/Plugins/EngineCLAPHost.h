@@ -5,9 +5,8 @@
 // editor window. The plug-in libraries are loaded once per process and shared by reference count
 // (TPluginLibrary); Scan lists the plug-ins of a file without opening one.
 //
-// The same unit holds the window hooks: the plug-in hosts of every format open editor windows only
-// through these, so they know nothing of the window system. Start-up points them at the shell's
-// plug-in window routines; until then they are empty and no editor window is opened.
+// Editor windows open through the plug-in window hooks (EnginePluginWindow.h), as they do for the
+// other standards.
 //
 // Threads: AddMIDIEvent, SetParameter, SetTransport, SendEvents and FillProcessData run on the
 // audio side under the wrapper's lock; everything else on the main thread. State loads and saves
@@ -24,30 +23,12 @@
 
 #include "Engine/Plugins/EngineCLAPABI.h"
 #include "Engine/Plugins/EnginePluginLibraryList.h"
+#include "Engine/Plugins/EnginePluginWindow.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;
 
 namespace EngineCLAPHost {
-
-using TCLAPWindowKindProc = int32_t (*)();
-using TCLAPWindowDisplayProc = void* (*)();
-using TCLAPWindowOpenProc = int32_t (*)(const std::string& Title, int32_t Width, int32_t Height);
-using TCLAPWindowProc = void (*)(int32_t Window);
-using TCLAPWindowSetSizeProc = void (*)(int32_t Window, int32_t Width, int32_t Height);
-using TCLAPWindowHandleProc = uint64_t (*)(int32_t Window);
-using TCLAPWindowIsClosedProc = bool (*)(int32_t Window);
-using TCLAPWindowReleaseGLContextProc = void (*)(int32_t Value);
-
-// 1 Win32, 2 X11, 3 Cocoa; 0 none.
-inline TCLAPWindowKindProc CLAPWindowKind = nullptr;
-inline TCLAPWindowDisplayProc CLAPWindowDisplay = nullptr;
-inline TCLAPWindowOpenProc CLAPWindowOpen = nullptr;
-inline TCLAPWindowProc CLAPWindowClose = nullptr;
-inline TCLAPWindowSetSizeProc CLAPWindowSetSize = nullptr;
-inline TCLAPWindowHandleProc CLAPWindowNativeHandle = nullptr;
-inline TCLAPWindowIsClosedProc CLAPWindowIsClosed = nullptr;
-inline TCLAPWindowReleaseGLContextProc CLAPWindowReleaseGLContext = nullptr;
 
 inline int32_t CLAPPluginInitializationSampleRate = 44100;
 

@@ -4,10 +4,6 @@
 
 #include "KavoUtils/KavoStream.h"
 
-TEnginePluginCLAP::TEnginePluginCLAP()
-    : HostObject(std::make_unique<TEngineCLAPHost>()),
-      WantedRate(EngineCLAPHost::CLAPPluginInitializationSampleRate) {}
-
 TEnginePluginCLAP::~TEnginePluginCLAP() { Close(); }
 
 bool TEnginePluginCLAP::Open(const std::string& PluginPath) { return OpenByIdent(PluginPath, std::string()); }
@@ -55,30 +51,19 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   SetStamps = std::make_unique<std::atomic<uint64_t>[]>(host.ParameterInformations.size());
   SetCount = TakenCount = 0;
   for (int32_t i = 0; i < ParameterCount(); ++i) GetParameter(i);
-  WantedRate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
-  WantedBlock = InitialBlockSize;
-  try {
-    host.SetBlockSizeAndSampleRate(InitialBlockSize, WantedRate);
-    host.Resume();
-  } catch (...) {
-    MarkFailed("threw something back beside the signal");
-  }
+  StartHost();
   return true;
 }
 
 void TEnginePluginCLAP::Close() {
-  if (Opened) {
-    std::lock_guard<std::mutex> guard(ConfigureLock);
+  // The host is closed even when its suspend throws.
+  CloseHost([](TEngineCLAPHost& Host) {
     try {
-      HostObject->Suspend();
+      Host.Suspend();
     } catch (...) {
     }
-    try {
-      HostObject->Close();
-    } catch (...) {
-    }
-  }
-  Opened = false;
+    Host.Close();
+  });
 }
 
 const TCLAPParameterInfo* TEnginePluginCLAP::Parameter(int32_t Index) const {
@@ -130,16 +115,9 @@ std::string TEnginePluginCLAP::GetParameterDisplay(int32_t Index) {
 bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
                                 int32_t SampleRate, int32_t, int32_t Tempo, int32_t TempoFraction,
                                 int32_t ChannelCount) {
-  MaskFloatingPointExceptions();
-  if (Failed() || !Working() || SampleCount <= 0) return false;
-  // The main thread is reconfiguring the plug-in: this block passes through.
-  std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
-  if (!guard.owns_lock()) return false;
+  const std::unique_lock<std::mutex> guard = StartBlock(true, SampleRate, SampleCount);
+  if (!guard) return false;
   TEngineCLAPHost& host = *HostObject;
-  if (host.SampleRate != SampleRate || host.BlockSize < SampleCount) {
-    WantedRate = SampleRate;
-    if (SampleCount > WantedBlock) WantedBlock = SampleCount;
-  }
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(TChannelBuffers().size()));
   Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount,
                          host.InputBuffers.empty() ? 0 : static_cast<int32_t>(host.InputBuffers[0].ChannelCount));
@@ -167,15 +145,6 @@ bool TEnginePluginCLAP::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
   TakenCount.store(taking);
   FinishOutputBlock(Outputs, ChannelCount, SampleCount, host.CountAudioOutChannels);
   return true;
-}
-
-void TEnginePluginCLAP::SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) {
-  WantedRate = SampleRate;
-  WantedBlock = std::max(WantedBlock.load(), BlockSize);
-}
-
-void TEnginePluginCLAP::Reset() {
-  if (Working()) HostObject->Reset();
 }
 
 void TEnginePluginCLAP::MIDISend(const TEngineMIDIEvent& Event) {
@@ -219,21 +188,11 @@ void TEnginePluginCLAP::EditClose() {
   if (Opened) HostObject->EditClose();
 }
 
-void TEnginePluginCLAP::MainThreadIdle() {
-  if (!Opened || Failed()) return;
-  MaskFloatingPointExceptions();
-  TEngineCLAPHost& host = *HostObject;
-  try {
-    if (host.SampleRate != WantedRate || host.BlockSize < WantedBlock) {
-      // The audio side skips the plug-in while it is reconfigured.
-      std::lock_guard<std::mutex> guard(ConfigureLock);
-      host.SetBlockSizeAndSampleRate(std::max(host.BlockSize, WantedBlock.load()), WantedRate);
-    }
-    host.Idle();
-  } catch (...) {
-    MarkFailed("threw something back beside the signal");
-  }
+void TEnginePluginCLAP::Reconfigure(int32_t SampleRate, int32_t BlockSize) {
+  HostObject->SetBlockSizeAndSampleRate(std::max(HostObject->BlockSize, BlockSize), SampleRate);
 }
+
+void TEnginePluginCLAP::IdleHost() { HostObject->Idle(); }
 
 void RegisterCLAPPluginHost() {
   RegisterExternalPluginHost(ExternalFormatCLAP, [] { return std::make_unique<TEnginePluginCLAP>(); });

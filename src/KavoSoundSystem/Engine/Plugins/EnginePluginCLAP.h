@@ -8,18 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Engine/Plugins/EngineCLAPHost.h"
-#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/Plugins/EnginePluginWrapper.h"
 
-class TEnginePluginCLAP : public TEnginePluginExternal {
+class TEnginePluginCLAP : public TEnginePluginWrapper<TEngineCLAPHost> {
 public:
-  // The block size a plug-in is activated with when it opens.
-  static constexpr int32_t InitialBlockSize = ExternalPluginBlockFrames;
-
-  TEnginePluginCLAP();
+  TEnginePluginCLAP() = default;
   ~TEnginePluginCLAP() override;
 
   bool Open(const std::string& Path) override;
@@ -31,8 +27,6 @@ public:
   std::string GetParameterDisplay(int32_t Index) override;
   bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
                int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t ChannelCount) override;
-  void SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) override;
-  void Reset() override;
   void MIDISend(const TEngineMIDIEvent& Event) override;
   bool CanReceiveMIDI() override;
   int32_t LatencySamples() override;
@@ -41,18 +35,14 @@ public:
   bool HasEditor() override;
   bool EditOpen() override;
   void EditClose() override;
-  void MainThreadIdle() override;
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
 
-  TEngineCLAPHost& Host() { return *HostObject; }
-  int32_t WantedSampleRate() const { return WantedRate; }
-  int32_t WantedBlockSize() const { return WantedBlock; }
-
 private:
-  bool Working() const { return Opened && HostObject->Active; }
+  // Keeps a longer block the plug-in is already set up for.
+  void Reconfigure(int32_t SampleRate, int32_t BlockSize) override;
+  void IdleHost() override;
   const TCLAPParameterInfo* Parameter(int32_t Index) const;
 
-  std::unique_ptr<TEngineCLAPHost> HostObject;
   // Values for other threads: the plug-in's get_value is a main-thread call.
   TEnginePluginParameterCache Values;
   // A value set here reaches the plug-in with its next block; until then the plug-in answers the
@@ -62,11 +52,6 @@ private:
   std::unique_ptr<std::atomic<uint64_t>[]> SetStamps;
   std::atomic<uint64_t> SetCount{0};
   std::atomic<uint64_t> TakenCount{0};
-  // Written by the audio side, applied by the main thread.
-  std::atomic<int32_t> WantedRate;
-  std::atomic<int32_t> WantedBlock{InitialBlockSize};
-  // Held by the main thread while it reconfigures the plug-in; the audio side only tries it.
-  std::mutex ConfigureLock;
 };
 
 // Registers the CLAP wrapper as the plug-in slot's host of format 3.

@@ -3,24 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Engine/Plugins/EngineCLAPHost.h"
 #include "KavoUtils/KavoStream.h"
-
-namespace {
-
-std::string VST2WrapperTrim(const std::string& Text) {
-  size_t first = 0;
-  size_t last = Text.size();
-  while (first < last && static_cast<unsigned char>(Text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ') --last;
-  return Text.substr(first, last - first);
-}
-
-}  // namespace
-
-TEnginePluginVST2::TEnginePluginVST2()
-    : HostObject(std::make_unique<TEngineVST2Host>()),
-      WantedRate(EngineCLAPHost::CLAPPluginInitializationSampleRate) {}
+#include "KavoUtils/KavoUtils.h"
 
 TEnginePluginVST2::~TEnginePluginVST2() { Close(); }
 
@@ -42,7 +26,7 @@ bool TEnginePluginVST2::Open(const std::string& PluginPath) {
   ClassIndex = 0;
   if (Ident == "Sntu") MarkWarning("sointu: own window, 44100 Hz only, crashes at the end");
   Name = host.GetProductString();
-  if (VST2WrapperTrim(Name).empty()) Name = host.GetEffectName();
+  if (KavoUtils::Trim(Name).empty()) Name = host.GetEffectName();
   Vendor = host.GetVendorString();
   Version = std::to_string(host.GetVendorVersion());
   IsInstrument = host.IsInstrument;
@@ -60,16 +44,11 @@ bool TEnginePluginVST2::OpenByIdent(const std::string& PluginPath, const std::st
 }
 
 void TEnginePluginVST2::Close() {
-  if (Opened) {
-    std::lock_guard<std::mutex> guard(ConfigureLock);
-    try {
-      HostObject->EditorClose();
-      HostObject->Suspend();
-      HostObject->Close();
-    } catch (...) {
-    }
-  }
-  Opened = false;
+  CloseHost([](TEngineVST2Host& Host) {
+    Host.EditorClose();
+    Host.Suspend();
+    Host.Close();
+  });
 }
 
 int32_t TEnginePluginVST2::ParameterCount() { return Opened ? std::max(0, HostObject->CountParameters) : 0; }
@@ -94,7 +73,7 @@ void TEnginePluginVST2::SetParameter(int32_t Index, float Value) {
 
 std::string TEnginePluginVST2::GetParameterDisplay(int32_t Index) {
   if (!Working() || Index < 0 || Index >= HostObject->CountParameters) return std::string();
-  std::string text = VST2WrapperTrim(HostObject->GetParameterDisplay(Index));
+  std::string text = KavoUtils::Trim(HostObject->GetParameterDisplay(Index));
   const TEngineVST2HostParameters& parameters = HostObject->Parameters;
   if (!text.empty() && Index < static_cast<int32_t>(parameters.size()) &&
       !parameters[static_cast<size_t>(Index)].Label.empty())
@@ -118,16 +97,9 @@ void TEnginePluginVST2::PrepareBuffers(int32_t Frames, int32_t ChannelCount, boo
 bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
                                 int32_t SampleRate, int32_t, int32_t Tempo, int32_t TempoFraction,
                                 int32_t ChannelCount) {
-  MaskFloatingPointExceptions();
-  if (Failed() || !Working() || !Outputs || SampleCount <= 0) return false;
-  // The main thread is reconfiguring the plug-in: this block passes through.
-  std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
-  if (!guard.owns_lock()) return false;
+  const std::unique_lock<std::mutex> guard = StartBlock(Outputs != nullptr, SampleRate, SampleCount);
+  if (!guard) return false;
   TEngineVST2Host& host = *HostObject;
-  if (host.SampleRate != SampleRate || host.BlockSize < SampleCount) {
-    WantedRate = SampleRate;
-    if (SampleCount > WantedBlock) WantedBlock = SampleCount;
-  }
   if (host.CountOutputs <= 0) return false;
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(Outputs->size()));
   PrepareBuffers(SampleCount, ChannelCount, Inputs != nullptr);
@@ -174,15 +146,6 @@ bool TEnginePluginVST2::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
   return true;
 }
 
-void TEnginePluginVST2::SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) {
-  WantedRate = SampleRate;
-  WantedBlock = std::max(WantedBlock.load(), BlockSize);
-}
-
-void TEnginePluginVST2::Reset() {
-  if (Working()) HostObject->Reset();
-}
-
 void TEnginePluginVST2::MIDISend(const TEngineMIDIEvent& Event) {
   if (Working()) HostObject->AddMIDIEvent(Event);
 }
@@ -211,28 +174,21 @@ void TEnginePluginVST2::EditClose() {
   if (Opened) HostObject->EditorClose();
 }
 
-void TEnginePluginVST2::MainThreadIdle() {
-  if (!Opened || Failed()) return;
-  MaskFloatingPointExceptions();
+void TEnginePluginVST2::Reconfigure(int32_t SampleRate, int32_t BlockSize) {
   TEngineVST2Host& host = *HostObject;
+  host.Suspend();
   try {
-    if (host.SampleRate != WantedRate || host.BlockSize < WantedBlock) {
-      // The audio side skips the plug-in while it is reconfigured.
-      std::lock_guard<std::mutex> guard(ConfigureLock);
-      host.Suspend();
-      try {
-        host.SetBlockSizeAndSampleRate(WantedBlock, WantedRate);
-      } catch (...) {
-        host.Resume();
-        throw;
-      }
-      host.Resume();
-    }
-    host.Idle();
-    host.EditorIdle();
+    host.SetBlockSizeAndSampleRate(BlockSize, SampleRate);
   } catch (...) {
-    MarkFailed("threw something back beside the signal");
+    host.Resume();
+    throw;
   }
+  host.Resume();
+}
+
+void TEnginePluginVST2::IdleHost() {
+  HostObject->Idle();
+  HostObject->EditorIdle();
 }
 
 void RegisterVST2PluginHost() {

@@ -4,22 +4,16 @@
 // output stand in for channels the slot lacks), feeds MIDI, tempo and transport, stores the state
 // with the VST2 state record, and applies sample-rate and block-size changes on the main thread.
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/Plugins/EnginePluginWrapper.h"
 #include "Engine/Plugins/EngineVST2Host.h"
 
-class TEnginePluginVST2 : public TEnginePluginExternal {
+class TEnginePluginVST2 : public TEnginePluginWrapper<TEngineVST2Host> {
 public:
-  // The block size a plug-in is opened with.
-  static constexpr int32_t InitialBlockSize = ExternalPluginBlockFrames;
-
-  TEnginePluginVST2();
+  TEnginePluginVST2() = default;
   ~TEnginePluginVST2() override;
 
   bool Open(const std::string& Path) override;
@@ -31,8 +25,6 @@ public:
   std::string GetParameterDisplay(int32_t Index) override;
   bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
                int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t ChannelCount) override;
-  void SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) override;
-  void Reset() override;
   void MIDISend(const TEngineMIDIEvent& Event) override;
   bool CanReceiveMIDI() override;
   int32_t LatencySamples() override;
@@ -41,27 +33,18 @@ public:
   bool HasEditor() override;
   bool EditOpen() override;
   void EditClose() override;
-  void MainThreadIdle() override;
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
 
-  TEngineVST2Host& Host() { return *HostObject; }
-  int32_t WantedSampleRate() const { return WantedRate; }
-  int32_t WantedBlockSize() const { return WantedBlock; }
-
 private:
-  bool Working() const { return Opened && HostObject->Active; }
+  // Suspends the plug-in around the change.
+  void Reconfigure(int32_t SampleRate, int32_t BlockSize) override;
+  void IdleHost() override;
   void PrepareBuffers(int32_t Frames, int32_t ChannelCount, bool HaveInputs);
 
-  std::unique_ptr<TEngineVST2Host> HostObject;
-  // Written by the audio side, applied by the main thread.
-  std::atomic<int32_t> WantedRate;
-  std::atomic<int32_t> WantedBlock{InitialBlockSize};
   std::vector<float*> InputPointers;
   std::vector<float*> OutputPointers;
   std::vector<float> SilentInput;
   std::vector<float> ScratchOutput;
-  // Held by the main thread while it reconfigures the plug-in; the audio side only tries it.
-  std::mutex ConfigureLock;
 };
 
 // Registers the VST2 wrapper as the plug-in slot's host of format 1.

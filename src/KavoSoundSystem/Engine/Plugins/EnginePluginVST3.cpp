@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EngineVST3HostObjects.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
@@ -31,10 +30,7 @@ bool VST3ClassIsInstrument(const TEngineVST3Host::TPluginClass& Class) {
   return Class.CountAudioInChannels == 0 && Class.CountAudioOutChannels > 0;
 }
 
-TEnginePluginVST3::TEnginePluginVST3()
-    : HostObject(std::make_unique<TEngineVST3Host>()), WantedRate(EngineCLAPHost::CLAPPluginInitializationSampleRate) {
-  HostObject->Force32Bit = true;
-}
+TEnginePluginVST3::TEnginePluginVST3() { HostObject->Force32Bit = true; }
 
 TEnginePluginVST3::~TEnginePluginVST3() { Close(); }
 
@@ -87,14 +83,7 @@ bool TEnginePluginVST3::OpenByIdent(const std::string& PluginPath, const std::st
   Values.Reset(host.Parameters.size());
   for (size_t i = 0; i < host.Parameters.size(); ++i)
     Values.Set(static_cast<int32_t>(i), static_cast<float>(std::clamp(host.GetParameter(host.Parameters[i].ID), 0.0, 1.0)));
-  WantedRate = EngineCLAPHost::CLAPPluginInitializationSampleRate;
-  WantedBlock = InitialBlockSize;
-  try {
-    host.SetBlockSizeAndSampleRate(InitialBlockSize, WantedRate);
-    host.Resume();
-  } catch (...) {
-    MarkFailed("threw something back beside the signal");
-  }
+  StartHost();
   // Only now may the audio side process it.
   Opened = true;
   return true;
@@ -105,15 +94,10 @@ void TEnginePluginVST3::Close() {
     std::lock_guard<std::mutex> guard(ControllerChangesLock);
     ControllerChanges.clear();
   }
-  if (Opened) {
-    std::lock_guard<std::mutex> guard(ConfigureLock);
-    try {
-      HostObject->Suspend();
-      HostObject->Close();
-    } catch (...) {
-    }
-  }
-  Opened = false;
+  CloseHost([](TEngineVST3Host& Host) {
+    Host.Suspend();
+    Host.Close();
+  });
 }
 
 const TEngineVST3HostParameter* TEnginePluginVST3::Parameter(int32_t Index) const {
@@ -173,16 +157,9 @@ std::string TEnginePluginVST3::GetParameterDisplay(int32_t Index) {
 bool TEnginePluginVST3::Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount,
                                 int32_t SampleRate, int32_t, int32_t Tempo, int32_t TempoFraction,
                                 int32_t ChannelCount) {
-  MaskFloatingPointExceptions();
-  if (Failed() || !Working() || !Outputs || SampleCount <= 0) return false;
-  // The main thread is reconfiguring the plug-in: this block passes through.
-  std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
-  if (!guard.owns_lock()) return false;
+  const std::unique_lock<std::mutex> guard = StartBlock(Outputs != nullptr, SampleRate, SampleCount);
+  if (!guard) return false;
   TEngineVST3Host& host = *HostObject;
-  if (host.SampleRate != SampleRate || host.BlockSize < SampleCount) {
-    WantedRate = SampleRate;
-    if (SampleCount > WantedBlock) WantedBlock = SampleCount;
-  }
   ChannelCount = std::clamp<int32_t>(ChannelCount, 0, static_cast<int32_t>(Outputs->size()));
   Inputs = MonoSumInputs(Inputs, ChannelCount, SampleCount,
                          host.InputBuses.empty() ? 0 : host.InputBuses[0].numChannels);
@@ -205,15 +182,6 @@ bool TEnginePluginVST3::Process(PChannelBuffers Inputs, PChannelBuffers Outputs,
   }
   FinishOutputBlock(Outputs, ChannelCount, SampleCount, host.CountAudioOutChannels);
   return true;
-}
-
-void TEnginePluginVST3::SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) {
-  WantedRate = SampleRate;
-  WantedBlock = std::max(WantedBlock.load(), BlockSize);
-}
-
-void TEnginePluginVST3::Reset() {
-  if (Working()) HostObject->Reset();
 }
 
 void TEnginePluginVST3::MIDISend(const TEngineMIDIEvent& Event) {
@@ -249,28 +217,21 @@ void TEnginePluginVST3::EditClose() {
   if (Opened) HostObject->EditClose();
 }
 
-void TEnginePluginVST3::MainThreadIdle() {
-  if (!Opened || Failed()) return;
-  try {
-    MaskFloatingPointExceptions();
-    TEngineVST3Host& host = *HostObject;
-    if (host.SampleRate != WantedRate || host.BlockSize < WantedBlock) {
-      // The audio side skips the plug-in while it is reconfigured.
-      std::lock_guard<std::mutex> guard(ConfigureLock);
-      host.SetBlockSizeAndSampleRate(WantedBlock, WantedRate);
-    }
-    std::vector<TControllerChange> changes;
-    {
-      std::lock_guard<std::mutex> guard(ControllerChangesLock);
-      changes.swap(ControllerChanges);
-    }
-    // The processor had these values with its next block already: the controller follows.
-    for (const TControllerChange& change : changes)
-      if (host.Controller) host.Controller->setParamNormalized(static_cast<VST3::ParamID>(change.ID), change.Value);
-    host.Idle();
-  } catch (...) {
-    MarkFailed("threw something back beside the signal");
+void TEnginePluginVST3::Reconfigure(int32_t SampleRate, int32_t BlockSize) {
+  HostObject->SetBlockSizeAndSampleRate(BlockSize, SampleRate);
+}
+
+void TEnginePluginVST3::IdleHost() {
+  TEngineVST3Host& host = *HostObject;
+  std::vector<TControllerChange> changes;
+  {
+    std::lock_guard<std::mutex> guard(ControllerChangesLock);
+    changes.swap(ControllerChanges);
   }
+  // The processor had these values with its next block already: the controller follows.
+  for (const TControllerChange& change : changes)
+    if (host.Controller) host.Controller->setParamNormalized(static_cast<VST3::ParamID>(change.ID), change.Value);
+  host.Idle();
 }
 
 void RegisterVST3PluginHost() {

@@ -4,21 +4,16 @@
 // slot's channel buffers, MIDI and tempo, stores the state as a VST 3 preset image, and applies
 // sample-rate and block-size changes on the main thread while the audio side skips the plug-in.
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "Engine/Plugins/EnginePluginExternal.h"
+#include "Engine/Plugins/EnginePluginWrapper.h"
 #include "Engine/Plugins/EngineVST3Host.h"
 
-class TEnginePluginVST3 : public TEnginePluginExternal {
+class TEnginePluginVST3 : public TEnginePluginWrapper<TEngineVST3Host> {
 public:
-  // The block size a plug-in is set up with when it opens.
-  static constexpr int32_t InitialBlockSize = ExternalPluginBlockFrames;
-
   TEnginePluginVST3();
   ~TEnginePluginVST3() override;
 
@@ -31,8 +26,6 @@ public:
   std::string GetParameterDisplay(int32_t Index) override;
   bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
                int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t ChannelCount) override;
-  void SetSampleRateAndBlockSize(int32_t SampleRate, int32_t BlockSize) override;
-  void Reset() override;
   void MIDISend(const TEngineMIDIEvent& Event) override;
   bool CanReceiveMIDI() override;
   int32_t LatencySamples() override;
@@ -41,18 +34,14 @@ public:
   bool HasEditor() override;
   bool EditOpen() override;
   void EditClose() override;
-  void MainThreadIdle() override;
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
 
-  TEngineVST3Host& Host() { return *HostObject; }
-  int32_t WantedSampleRate() const { return WantedRate; }
-  int32_t WantedBlockSize() const { return WantedBlock; }
-
 private:
-  bool Working() const { return Opened && HostObject->Active; }
+  void Reconfigure(int32_t SampleRate, int32_t BlockSize) override;
+  // Hands the controller the values set on other threads, then lets the host idle.
+  void IdleHost() override;
   const TEngineVST3HostParameter* Parameter(int32_t Index) const;
 
-  std::unique_ptr<TEngineVST3Host> HostObject;
   // The controller is a main-thread object: other threads read values here, and the values they
   // set reach it with the next main-thread idle (the processor hears them with the next block).
   TEnginePluginParameterCache Values;
@@ -62,12 +51,7 @@ private:
   };
   std::mutex ControllerChangesLock;
   std::vector<TControllerChange> ControllerChanges;
-  // Written by the audio side, applied by the main thread.
-  std::atomic<int32_t> WantedRate;
-  std::atomic<int32_t> WantedBlock{InitialBlockSize};
   std::vector<float*> InputPointers, OutputPointers;
-  // Held by the main thread while it reconfigures the plug-in; the audio side only tries it.
-  std::mutex ConfigureLock;
 };
 
 // The executable of a plug-in path: for a bundle folder Name.vst3 the library

@@ -9,6 +9,7 @@
 
 #include "Platform/DynamicLibrary.h"
 #include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePluginWindow.h"
 #include "Engine/Devices/EngineMIDIEvent.h"
 
 using namespace VST2;
@@ -726,12 +727,8 @@ void TEngineVST2Host::EditIdle() { VSTDispatch(effEditIdle); }
 std::string TEngineVST2Host::EditorTitle() { return VST2EditorTitle(GetVendorString(), GetProductString()); }
 
 bool TEngineVST2Host::EditorOpen() {
-  using namespace EngineCLAPHost;
   if (EditorWindow != 0) return true;
-  if (!Active || !HasEditor() || !CLAPWindowKind || !CLAPWindowOpen || !CLAPWindowClose || !CLAPWindowNativeHandle)
-    return false;
-  const int32_t kind = CLAPWindowKind();
-  if (kind < 1 || kind > 3) return false;
+  if (!Active || !HasEditor() || !EnginePluginWindow::CanOpen()) return false;
   TERect rect = EditGetRect();
   int32_t width = rect.Right - rect.Left;
   int32_t height = rect.Bottom - rect.Top;
@@ -739,19 +736,19 @@ bool TEngineVST2Host::EditorOpen() {
     width = 640;
     height = 480;
   }
-  const int32_t window = CLAPWindowOpen(EditorTitle(), width, height);
+  const int32_t window = EnginePluginWindow::Open(EditorTitle(), width, height);
   if (window == 0) return false;
   EditorWindow = window;
   bool opened = false;
-  rect = ShowEdit(reinterpret_cast<void*>(static_cast<uintptr_t>(CLAPWindowNativeHandle(window))), opened);
+  rect = ShowEdit(reinterpret_cast<void*>(static_cast<uintptr_t>(EnginePluginWindow::NativeHandle(window))), opened);
   if (!opened) {
-    CLAPWindowClose(window);
+    EnginePluginWindow::Close(window);
     EditorWindow = 0;
     return false;
   }
   width = rect.Right - rect.Left;
   height = rect.Bottom - rect.Top;
-  if (width >= 16 && height >= 16 && CLAPWindowSetSize) CLAPWindowSetSize(window, width, height);
+  if (width >= 16 && height >= 16) EnginePluginWindow::SetSize(window, width, height);
   return true;
 }
 
@@ -761,14 +758,14 @@ void TEngineVST2Host::EditorClose() {
     EditClose();
   } catch (...) {
   }
-  if (EngineCLAPHost::CLAPWindowClose) EngineCLAPHost::CLAPWindowClose(EditorWindow);
+  EnginePluginWindow::Close(EditorWindow);
   EditorWindow = 0;
   if (OnEditorClosed) OnEditorClosed();
 }
 
 void TEngineVST2Host::EditorIdle() {
   if (EditorWindow == 0) return;
-  if (EngineCLAPHost::CLAPWindowIsClosed && EngineCLAPHost::CLAPWindowIsClosed(EditorWindow)) {
+  if (EnginePluginWindow::IsClosed(EditorWindow)) {
     EditorClose();
     return;
   }
@@ -776,9 +773,7 @@ void TEngineVST2Host::EditorIdle() {
 }
 
 bool TEngineVST2Host::SizeWindow(int32_t Width, int32_t Height) {
-  if (!IsEditOpen || EditorWindow == 0 || !EngineCLAPHost::CLAPWindowSetSize) return false;
-  EngineCLAPHost::CLAPWindowSetSize(EditorWindow, Width, Height);
-  return true;
+  return IsEditOpen && EditorWindow != 0 && EnginePluginWindow::SetSize(EditorWindow, Width, Height);
 }
 
 // --- Host callback ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePluginWindow.h"
 #include "Engine/Devices/EngineMIDIEvent.h"
 #include "Engine/Plugins/EngineVST3HostObjects.h"
 #include "KavoUtils/KavoUtils.h"
@@ -812,34 +813,30 @@ std::string VST3EditorTitle(const std::string& Vendor, const std::string& Name, 
 }  // namespace
 
 bool TEngineVST3Host::EditOpen() {
-  using namespace EngineCLAPHost;
   if (EditorWindow != 0) return true;
-  if (View || !Controller || !CLAPWindowKind || !CLAPWindowOpen || !CLAPWindowClose || !CLAPWindowNativeHandle)
-    return false;
-  const int32_t kind = CLAPWindowKind();
-  if (kind < 1 || kind > 3) return false;
+  if (View || !Controller || !EnginePluginWindow::CanOpen()) return false;
   View = TRef<IPlugView>(Controller->createView(kEditor));
   if (!View) return false;
   ViewRect rect{};
   bool attached = false;
   try {
     if (View->getSize(&rect) == kResultOk) {
-      EditorWindow = CLAPWindowOpen(VST3EditorTitle(VendorName, ProductName, Version), rect.right - rect.left,
-                                    rect.bottom - rect.top);
+      EditorWindow = EnginePluginWindow::Open(VST3EditorTitle(VendorName, ProductName, Version), rect.right - rect.left,
+                                              rect.bottom - rect.top);
       if (EditorWindow != 0) {
         View->setFrame(HostContext->AsPlugFrame());
-        const uint64_t handle = CLAPWindowNativeHandle(EditorWindow);
+        const uint64_t handle = EnginePluginWindow::NativeHandle(EditorWindow);
         attached = View->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), PlatformType()) == kResultOk;
         if (!attached) {
           View->setFrame(nullptr);
-          CLAPWindowClose(EditorWindow);
+          EnginePluginWindow::Close(EditorWindow);
           EditorWindow = 0;
         }
       }
     }
   } catch (...) {
     View.Reset();
-    if (EditorWindow != 0) CLAPWindowClose(EditorWindow);
+    if (EditorWindow != 0) EnginePluginWindow::Close(EditorWindow);
     EditorWindow = 0;
     throw;
   }
@@ -865,13 +862,13 @@ void TEngineVST3Host::EditClose() {
   if (EditorWindow != 0) {
     const int32_t window = EditorWindow;
     EditorWindow = 0;
-    if (EngineCLAPHost::CLAPWindowClose) EngineCLAPHost::CLAPWindowClose(window);
+    EnginePluginWindow::Close(window);
   }
   if (raised) std::rethrow_exception(raised);
 }
 
 void TEngineVST3Host::EditIdle() {
-  if (EditorWindow != 0 && EngineCLAPHost::CLAPWindowIsClosed && EngineCLAPHost::CLAPWindowIsClosed(EditorWindow))
+  if (EditorWindow != 0 && EnginePluginWindow::IsClosed(EditorWindow))
     EditClose();
 }
 

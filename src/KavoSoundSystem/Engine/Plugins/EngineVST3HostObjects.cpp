@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/Plugins/EngineCLAPHost.h"
+#include "Engine/Plugins/EnginePluginWindow.h"
 #include "Engine/EngineThread.h"
 
 using namespace VST3;
@@ -439,9 +439,7 @@ tresult TEngineVST3Host::THostContext::restartComponent(int32_t Flags) {
 tresult TEngineVST3Host::THostContext::resizeView(IPlugView*, ViewRect* NewSize) {
   if (!NewSize || !Host || Host->EditorWindow == 0 || !pthread_equal(pthread_self(), EngineThread::MainThreadID()))
     return kResultFalse;
-  if (EngineCLAPHost::CLAPWindowSetSize)
-    EngineCLAPHost::CLAPWindowSetSize(Host->EditorWindow, NewSize->right - NewSize->left,
-                                      NewSize->bottom - NewSize->top);
+  EnginePluginWindow::SetSize(Host->EditorWindow, NewSize->right - NewSize->left, NewSize->bottom - NewSize->top);
   return kResultOk;
 }
 
