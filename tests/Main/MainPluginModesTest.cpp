@@ -187,6 +187,23 @@ TEST(MainPluginModes, ToolsNameThePluginWhoseOutputWasSilenced) {
   EXPECT_EQ(count(tested, "testsong: " + report), 1u) << tested;
 }
 
+// Where an ELF64 library's loadable segments end in the file: what the loader maps. A build with
+// full debug information holds far more past this point, so half the file may still hold all code.
+uint64_t LoadableEnd(const std::vector<uint8_t>& elf) {
+  const auto read = [&](size_t at, size_t count) {
+    uint64_t value = 0;
+    for (size_t i = count; i-- > 0;) value = (value << 8) | (at + i < elf.size() ? elf[at + i] : 0);
+    return value;
+  };
+  const uint64_t headers = read(32, 8), size = read(54, 2), count = read(56, 2);
+  uint64_t end = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const size_t at = size_t(headers + i * size);
+    if (read(at, 4) == 1) end = std::max(end, read(at + 8, 8) + read(at + 32, 8));  // PT_LOAD
+  }
+  return end;
+}
+
 // A plug-in file cut short (a failed copy or download) is refused with the reason, in each
 // standard, instead of ending the process with SIGBUS when the loader touches what is missing:
 // cut in its code, in its program headers, right after its file header.
@@ -208,7 +225,10 @@ TEST(MainPluginModes, TestPluginSaysWhyACutShortFileCannotBeOpened) {
     const std::vector<uint8_t> whole = kavotest::ReadFileBytes(test.Library);
     ASSERT_GT(whole.size(), 4096u) << test.Library;
     std::filesystem::create_directories(test.Copy.parent_path());
-    for (const size_t cut : {whole.size() / 2, size_t(200), size_t(64)}) {
+    const size_t code = size_t(LoadableEnd(whole));
+    ASSERT_GT(code, 4096u) << test.Library;
+    ASSERT_LE(code, whole.size()) << test.Library;
+    for (const size_t cut : {code / 2, size_t(200), size_t(64)}) {
       SCOPED_TRACE(test.Open + " cut at " + std::to_string(cut));
       kavotest::WriteFileBytes(test.Copy, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
       const TRun run = TestPlugin(test.Open);
