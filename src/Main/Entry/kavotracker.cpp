@@ -19,7 +19,7 @@
 #include "Engine/EngineFunctions.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
 #include "Engine/Plugins/EnginePluginTestMode.h"
-#include "Engine/Playback/EngineSongTestMode.h"
+#include "Engine/Mixer/EngineSongTestMode.h"
 #include "Engine/EngineUtils.h"
 #include "Internal/State/Globals.h"
 #include "SDL/Logger.h"

@@ -24,7 +24,7 @@
 #include "Engine/Formats/MODRecords.h"
 #include "Engine/Formats/MT2Records.h"
 #include "Engine/Formats/MTMRecords.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Formats/STMRecords.h"
 #include "Engine/Formats/XMRecords.h"

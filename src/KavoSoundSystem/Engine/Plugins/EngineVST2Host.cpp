@@ -9,7 +9,7 @@
 
 #include "Platform/DynamicLibrary.h"
 #include "Engine/Plugins/EngineCLAPHost.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 
 using namespace VST2;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "Engine/Plugins/EngineCLAPHost.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Plugins/EngineVST3HostObjects.h"
 #include "KavoUtils/KavoUtils.h"
 #include "Platform/Clock.h"

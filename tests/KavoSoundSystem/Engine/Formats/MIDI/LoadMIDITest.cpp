@@ -12,7 +12,7 @@
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineInstrumentBank.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"

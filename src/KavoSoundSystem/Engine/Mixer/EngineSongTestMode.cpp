@@ -1,7 +1,7 @@
 // The song test mode: every item is one line, numbers in plain decimal, Booleans as "TRUE" or
 // "FALSE", levels with six decimals.
 
-#include "Engine/Playback/EngineSongTestMode.h"
+#include "Engine/Mixer/EngineSongTestMode.h"
 
 #include <algorithm>
 #include <cmath>

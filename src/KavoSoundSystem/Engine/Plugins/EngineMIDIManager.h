@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 
 class TEngineChannel;
 class TEngineTrack;
