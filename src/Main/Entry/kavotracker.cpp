@@ -21,6 +21,7 @@
 #include "Engine/Plugins/EnginePluginTestMode.h"
 #include "Engine/Mixer/EngineSongTestMode.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Plugins/EngineStart.h"
 #include "Internal/State/Globals.h"
 #include "SDL/Logger.h"
 #include "Main/MainCore.h"

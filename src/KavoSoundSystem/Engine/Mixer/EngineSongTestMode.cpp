@@ -18,6 +18,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
 

@@ -20,6 +20,7 @@
 #include "Engine/Samples/EngineGMProgramNames.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoUtils.h"
 #include "Engine/Samples/RIFFRecords.h"

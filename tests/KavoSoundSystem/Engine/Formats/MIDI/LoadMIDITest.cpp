@@ -17,6 +17,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "KavoUtils/KavoStream.h"
 #include "MIDIFileBytes.h"
 #include "SoundBankBytes.h"
