@@ -68,7 +68,6 @@ char GetDriveLetter(std::string_view Path);
 // folder itself first and then depth first in its sub-folders (in name order); empty when none.
 std::string FindFileRecursive(const std::string& Folder, const std::string& Mask, const std::string& FileName);
 
-
 // The engine's core count CPUCORES := 1, fixed at start-up (InitEngine, Plugins/EngineStart.h)
 // before any song, mixer or graph reads it.
 void CheckCPU();

@@ -15,7 +15,7 @@ namespace engineGMBankTestUnit {
 
 namespace {
 
-TEST(EngineUtils, FindBankTakesTheFirstPlaceWithAUsableBank) {
+TEST(EngineGMBank, FindBankTakesTheFirstPlaceWithAUsableBank) {
   kavotest::TempDir dir;
   const std::string user = (dir / "mine.dls").string(), data = (dir / "data").string(),
                     system = (dir / "system.sf2").string(), broken = (dir / "broken.dls").string();
