@@ -43,6 +43,8 @@
 #include "Engine/Plugins/EnginePluginScanner.h"
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Plugins/EngineStart.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "Internal/State/GlobalsSettings.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Plugins/EnginePlugin.h"

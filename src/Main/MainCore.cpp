@@ -44,6 +44,7 @@
 #include "Engine/Devices/EngineMIDIOutput.h"
 #include "Engine/Plugins/EngineQXP.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/Globals.h"

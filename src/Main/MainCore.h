@@ -19,7 +19,7 @@
 #include "System/CPAL.h"
 #include "RHI/KavoRHI.h"
 #include "Platform/Clock.h"
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 #include "Internal/Render/KavoFrameRecord.h"
 #include "Internal/State/MainCoreSound.h"
 #include "Platform/Shell.h"

@@ -9,7 +9,7 @@
 #include "Dialogs/DialogMIDIExportOptions.h"
 #include "Dialogs/DialogRAWExportOptions.h"
 #include "Dialogs/DialogWAVExportOptions.h"
-#include "Engine/Devices/EngineExportRAW.h"
+#include "Engine/Formats/AdLib/EngineExportRAW.h"
 #include "Engine/Devices/EngineExportWAV.h"
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "Internal/State/Globals.h"

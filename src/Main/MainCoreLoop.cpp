@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Devices/EngineMIDIInput.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePlugin.h"

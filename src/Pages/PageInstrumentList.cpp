@@ -18,7 +18,7 @@
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
 #include "Pages/LibraryPage.h"

@@ -6,7 +6,7 @@
 #include "Internal/Toolkit/ControlMaker.h"
 #include "Internal/Toolkit/DialogRequests.h"
 #include "Engine/EngineFunctions.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Internal/State/Globals.h"

@@ -10,7 +10,7 @@
 #include "Internal/Toolkit/DialogRequests.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/EngineFunctions.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "Internal/State/Globals.h"
 #include "Pages/PageOrderEditor.h"

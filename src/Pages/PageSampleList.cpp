@@ -14,7 +14,7 @@
 #include "Engine/Mixer/EngineInterpolation.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"

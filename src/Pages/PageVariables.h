@@ -19,7 +19,7 @@
 
 #include "System/CPAL.h"
 #include "Internal/Toolkit/CustomControls.h"
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 
 namespace PageVariables {
 

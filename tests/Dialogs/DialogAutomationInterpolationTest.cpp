@@ -13,7 +13,7 @@
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogAutomationInterpolation.h"
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"

@@ -14,7 +14,7 @@
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EnginePattern.h"

@@ -11,7 +11,7 @@
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogSelectAutomation.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"

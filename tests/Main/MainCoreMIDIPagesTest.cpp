@@ -11,7 +11,7 @@
 
 #include "Internal/Toolkit/CustomTopMenu.h"
 #include "Internal/Toolkit/Dialog.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"

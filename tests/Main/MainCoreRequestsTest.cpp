@@ -17,6 +17,7 @@
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalsState.h"
 #include "KavoUtils/KavoStream.h"

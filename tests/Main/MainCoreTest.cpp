@@ -16,7 +16,7 @@
 #include "ConfigParserPeer.h"
 #include "Internal/Toolkit/Dialog.h"
 #include "Engine/EngineFunctions.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Devices/EngineMIDIOutput.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Internal/State/Globals.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Internal/State/DirCache.h"
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 #include "Engine/Formats/FormatChecker.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoStream.h"

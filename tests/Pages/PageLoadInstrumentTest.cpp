@@ -22,6 +22,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "Pages/FileBrowser.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"

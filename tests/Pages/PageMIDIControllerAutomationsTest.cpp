@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Playback/EngineTrack.h"

@@ -8,7 +8,7 @@
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "Engine/Playback/EngineChannel.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "Internal/State/Globals.h"
 #include "Pages/PageOrderEditor.h"

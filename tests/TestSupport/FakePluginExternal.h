@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Plugins/EnginePluginExternal.h"
 #include "KavoUtils/KavoStream.h"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Engine/Mixer/EngineSoundMixer.h"
+#include "Engine/Devices/EngineSoundMixer.h"
 
 class TFakeSoundMixer : public TEngineExportMixer {
 public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Engine/Playback/EngineChannel.h"
-#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
 #include "Engine/Mixer/EngineTrackMixerRoutine.h"
 
 namespace mixertest {

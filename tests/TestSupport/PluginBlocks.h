@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginExternal.h"
 #include "KavoUtils/KavoStream.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "Engine/Samples/EngineSample.h"

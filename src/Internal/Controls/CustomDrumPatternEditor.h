@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Internal/Toolkit/CustomControls.h"
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Playback/EngineTrack.h"
 
 enum TCustomDrumPatternEditorViewMode : int32_t { cdpevmGrid = 0, cdpevmDetail = 1 };

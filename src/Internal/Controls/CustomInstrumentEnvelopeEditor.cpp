@@ -6,7 +6,7 @@
 
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EngineTrack.h"
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
 

@@ -6,7 +6,7 @@
 
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "Engine/EngineFunctions.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "Engine/Playback/EngineTrack.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Internal/Controls/CustomPatternEditor.h"
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"

@@ -15,7 +15,7 @@
 #include "Engine/Devices/EngineMIDIOutput.h"
 #include "Engine/Devices/EngineSound.h"
 #include "Engine/Playback/EngineTrack.h"
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "Internal/State/GlobalsSettings.h"

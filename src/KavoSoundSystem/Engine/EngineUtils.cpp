@@ -14,13 +14,6 @@
 #include <vector>
 
 #include "Engine/EngineConstants.h"
-#include "Engine/Samples/EngineInstrumentBank.h"
-#include "Engine/Plugins/EnginePluginCLAP.h"
-#include "Engine/Plugins/EnginePluginList.h"
-#include "Engine/Plugins/EnginePluginVST2.h"
-#include "Engine/Plugins/EnginePluginVST3.h"
-#include "Engine/Plugins/EngineQXP.h"
-#include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
 
 namespace EngineUtils {
@@ -118,9 +111,6 @@ void AddLog(std::string_view Text) {
 
 namespace EngineUtils {
 
-std::string BankPath;
-std::unique_ptr<TEngineInstrumentBank> GlobalInstrumentBank;
-
 std::string ApplicationDirectory() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -210,75 +200,6 @@ std::string FindFileRecursive(const std::string& Folder, const std::string& Mask
   return {};
 }
 
-std::vector<std::string> BankCandidates(const std::string& UserBank, const std::string& DataFolder,
-                                        const std::string& SystemBank) {
-  std::vector<std::string> list;
-  const auto inFolder = [&list](const std::string& Folder) {
-    const std::string folder = CorrectFilePath(Folder);
-    list.push_back(folder + "GM.DLS");
-    list.push_back(folder + "GM.SF2");
-  };
-  const std::string user = KavoUtils::Trim(UserBank);
-  if (!user.empty()) {
-    std::error_code error;
-    if (std::filesystem::is_directory(user, error)) inFolder(user);
-    else list.push_back(user);
-  }
-  if (!KavoUtils::Trim(DataFolder).empty()) inFolder(DataFolder);
-  inFolder(ApplicationDirectory());
-  if (!KavoUtils::Trim(SystemBank).empty()) list.push_back(SystemBank);
-  return list;
-}
-
-bool FindBank(const std::vector<std::string>& Candidates) {
-  AddLog("Searching and loading default MIDI soundfount bank...");
-  GlobalInstrumentBank.reset();
-  BankPath.clear();
-  for (const std::string& path : Candidates) {
-    if (!KavoUtils::FileExists(path)) continue;
-    TKavoFileStream stream(path);
-    auto bank = std::make_unique<TEngineInstrumentBank>();
-    if (!bank->Open(stream)) {
-      AddLog("Not a usable sound bank: " + path);
-      continue;
-    }
-    AddLog("Sound bank: " + path);
-    BankPath = path;
-    GlobalInstrumentBank = std::move(bank);
-    return true;
-  }
-  return false;
-}
-
 void CheckCPU() { EngineConstants::CPUCORES = 1; }
-
-void InitEngine() {
-  EngineConstants::DoPDC = false;
-  AddLog("Initializing engine...");
-  CheckCPU();
-  EngineConstants::InitDoPDC(EngineSwitches().PDC);
-  InitQXP();
-  InitVST();
-  RegisterVST2PluginHost();
-  InitializePluginLibraryManagement();
-  RegisterCLAPPluginHost();
-  EngineVST3Host::InitializePluginLibraryManagement();
-  RegisterVST3PluginHost();
-  InitPlugins();
-  // The legacy list's cache; nothing reads the list, and a missing or damaged cache only leaves it
-  // empty.
-  PluginList->LoadCacheFile(CorrectFilePath(EngineWritableDataPath()) + "plugincache.dat");
-}
-
-void DoneEngine() {
-  AddLog("Deinitializing engine...");
-  DoneQXP();
-  DonePlugins();
-  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
-  RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
-  FinalizePluginLibraryManagement();
-  RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
-  EngineVST3Host::FinalizePluginLibraryManagement();
-}
 
 }  // namespace EngineUtils

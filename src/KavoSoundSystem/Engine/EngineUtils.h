@@ -1,17 +1,14 @@
 #pragma once
 // Engine utilities: the user's writable data folder, the engine log, the executable's folder,
-// aligned memory blocks, path helpers and the General MIDI sound bank.
+// aligned memory blocks and path helpers.
 //
 // The file-name routines (ExtractFileExt, ExtractFileName, ExtractFilePath, ChangeFileExt,
 // FileExists) are KavoUtils' own and are used from there.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class TEngineInstrumentBank;
 
 namespace EngineUtils {
 
@@ -71,29 +68,8 @@ char GetDriveLetter(std::string_view Path);
 // folder itself first and then depth first in its sub-folders (in name order); empty when none.
 std::string FindFileRecursive(const std::string& Folder, const std::string& Mask, const std::string& FileName);
 
-// The General MIDI bank that MIDI files are imported with, and the file it came from.
-extern std::string BankPath;
-extern std::unique_ptr<TEngineInstrumentBank> GlobalInstrumentBank;
-// Where a Debian system keeps its General MIDI bank (the timgm6mb-soundfont package and others).
-inline constexpr const char* SystemGMBank = "/usr/share/sounds/sf2/default-GM.sf2";
-// The places a bank is looked for, in order: UserBank (a bank file, or a folder holding one), the
-// data folder, the executable's folder, then SystemBank. In a folder the bank is "GM.DLS", else
-// "GM.SF2". Blank places are left out.
-std::vector<std::string> BankCandidates(const std::string& UserBank, const std::string& DataFolder,
-                                        const std::string& SystemBank = SystemGMBank);
-// Loads the first candidate that opens as a bank into GlobalInstrumentBank (its file in BankPath);
-// a missing or unreadable file is passed over. True when one was loaded; otherwise the bank is
-// empty and BankPath blank.
-bool FindBank(const std::vector<std::string>& Candidates);
-
-// Engine start-up and shut-down, on the main thread before the sound system starts and after it
-// stopped. The core count is fixed here, before any song, mixer or graph reads it.
-// CheckCPU: the engine's core count CPUCORES := 1.
+// The engine's core count CPUCORES := 1, fixed at start-up (InitEngine, Plugins/EngineStart.h)
+// before any song, mixer or graph reads it.
 void CheckCPU();
-// Logs "Initializing engine...", CheckCPU, latency compensation from the "-pdc" switch of
-// EngineSwitches, the internal plug-ins.
-void InitEngine();
-// Logs "Deinitializing engine...", then the internal plug-ins' shut-down.
-void DoneEngine();
 
 }  // namespace EngineUtils

@@ -5,7 +5,7 @@
 
 #include "Internal/Controls/CustomPatternEditor.h"
 #include "EditorHarness.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 

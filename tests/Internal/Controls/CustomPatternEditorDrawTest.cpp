@@ -12,7 +12,7 @@
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "Engine/Playback/EngineChannel.h"
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"

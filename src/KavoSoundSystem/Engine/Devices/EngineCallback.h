@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Engine/Playback/EngineTimedList.h"
+#include "Engine/Plugins/EngineTimedList.h"
 #include "KavoUtils/KavoClass.h"
 
 class TEngineCallback : public TKavoClass {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KavoUtils/KavoSaveFile.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Engine/EngineFunctions.h"
-#include "Engine/Mixer/EngineSoundMixer.h"
+#include "Engine/Devices/EngineSoundMixer.h"
 #include "KavoUtils/KavoStream.h"
 
 // Answers false to cancel; Percent runs from 0 to 100.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/EngineThread.h"
 #include "Platform/MidiTransport.h"
 

@@ -3,7 +3,7 @@
 #include <sched.h>
 
 #include "Engine/Devices/EngineSound.h"
-#include "Engine/Mixer/EngineSoundMixer.h"
+#include "Engine/Devices/EngineSoundMixer.h"
 #include "Engine/EngineUtils.h"
 #include "Platform/MidiTransportMemory.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/Clock.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/EngineThread.h"
 #include "Platform/MidiTransport.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Engine/Mixer/EngineSoundMixer.h"
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineSoundMixer.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 
 class TEngineMIDIOutputThread;
 

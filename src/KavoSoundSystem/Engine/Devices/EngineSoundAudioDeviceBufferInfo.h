@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 
 struct TEngineSoundAudioDeviceBufferInfo {
   int64_t StartSample = 0;  // first output frame of the chunk

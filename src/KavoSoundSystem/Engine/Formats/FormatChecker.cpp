@@ -15,7 +15,7 @@
 #include "Engine/Formats/MIDI/EngineMIDIFile.h"
 #include "Engine/Formats/Native/EngineQXTChunks.h"
 #include "Engine/Formats/Native/EngineQXTMChunks.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoUtils.h"
 #include "KavoUtils/KavoZIP.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoZIP.h"
 

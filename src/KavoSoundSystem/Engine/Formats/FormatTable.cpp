@@ -25,7 +25,7 @@
 #include "Engine/Formats/Native/EngineQXTChunks.h"
 #include "Engine/Formats/Native/EngineQXTMChunks.h"
 #include "Engine/Formats/OKTRecords.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 #include "Engine/Formats/S3MRecords.h"
 #include "Engine/Formats/STMRecords.h"
 #include "Engine/Formats/XMRecords.h"

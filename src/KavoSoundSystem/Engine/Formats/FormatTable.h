@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "Engine/Playback/EngineTrack.h"
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoStream.h"
 

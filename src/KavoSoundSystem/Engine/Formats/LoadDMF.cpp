@@ -20,7 +20,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoStream.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 using namespace DMFRecords;
 using namespace EngineSampleFile;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EnginePattern.h"

@@ -14,7 +14,7 @@
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoStream.h"
 #include "Engine/Formats/OKTRecords.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 using namespace OKTRecords;
 

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
-#include "Engine/Devices/EngineMIDIManager.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineMIDIManager.h"
 #include "Engine/EngineThread.h"
 #include "KavoUtils/KavoZeroedArray.h"
 

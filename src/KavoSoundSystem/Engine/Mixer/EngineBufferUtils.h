@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
 
 namespace EngineBufferUtils {
 

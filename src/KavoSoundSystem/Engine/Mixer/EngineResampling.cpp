@@ -11,6 +11,7 @@
 #include "Engine/Mixer/EngineInterpolation.h"
 #include "Engine/Mixer/EngineTrackMixerRoutineBase.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineSample.h"
 
 namespace EngineResampling {
 
@@ -420,6 +421,15 @@ void BereiteFastSINCFuerInterpolation(int32_t Method) {
   const int32_t index = FastSINCIndexOfSampleMethod(Method);
   if (index >= 0) FastSINC().Request(index);
 }
+
+namespace {
+
+// A sample set up outside a load prepares the table of its method through this hook; the tables
+// are the resamplers', so the samples below them are handed the function instead of including it.
+[[maybe_unused]] const bool SamplesPrepareTablesHere =
+    (TEngineSample::PrepareInterpolationTable = &BereiteFastSINCFuerInterpolation, true);
+
+}  // namespace
 
 // --- Blackman-windowed sinc ----------------------------------------------------------------------
 

@@ -40,12 +40,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
 #include "Engine/Mixer/EngineClickRemoval.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Mixer/EngineInterpolation.h"
-#include "Engine/Devices/EngineMIDIManager.h"
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Plugins/EngineMIDIManager.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 #include "Engine/Mixer/EngineTrackMixerAmplifier.h"
 #include "Engine/Mixer/EngineTrackMixerFilter.h"
 #include "Engine/Mixer/EngineTrackMixerMixer.h"

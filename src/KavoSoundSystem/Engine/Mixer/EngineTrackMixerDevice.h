@@ -2,7 +2,7 @@
 // The song's mixer behind the narrow faces the audio devices, the MIDI output clock and the WAV
 // export use (TEngineSoundMixer, TEngineExportMixer). Holds neither the mixer nor the song.
 
-#include "Engine/Mixer/EngineSoundMixer.h"
+#include "Engine/Devices/EngineSoundMixer.h"
 
 class TEngineTrack;
 class TEngineTrackMixer;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
 
 class TEngineChannel;
 

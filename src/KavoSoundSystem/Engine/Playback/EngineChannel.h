@@ -28,7 +28,7 @@
 
 #include "Engine/FM/EngineChannelOPL3.h"
 #include "Engine/Playback/EnginePattern.h"
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 
 class TEngineInstrument;
 class TEngineSample;

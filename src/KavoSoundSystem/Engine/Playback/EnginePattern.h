@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/EngineLoadBudget.h"
 
 class TEnginePluginAutomations;

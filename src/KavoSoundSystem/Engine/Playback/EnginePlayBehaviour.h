@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Engine/Playback/EnginePlayBehaviourFlags.h"
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 
 enum TEnginePlayBehaviourFlag : uint16_t {
 #define ENGINE_PLAY_BEHAVIOUR_ENUM(bit, name, description, kept) pbf##name = bit,

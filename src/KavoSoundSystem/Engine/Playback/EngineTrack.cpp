@@ -3,7 +3,7 @@
 #include "Engine/Playback/EngineTrack.h"
 
 #include "Engine/Samples/EngineInstrumentBank.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginEffect.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"

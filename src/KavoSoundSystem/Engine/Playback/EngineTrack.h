@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "Engine/FM/CrestOPL3.h"
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EnginePlayBehaviour.h"
 #include "Engine/FM/EngineTrackOPL3.h"
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoZIP.h"
 

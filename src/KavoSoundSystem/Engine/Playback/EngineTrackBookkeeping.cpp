@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "Engine/Plugins/EnginePluginEffect.h"

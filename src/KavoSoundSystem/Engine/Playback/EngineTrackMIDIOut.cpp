@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Playback/EngineTrack.h"

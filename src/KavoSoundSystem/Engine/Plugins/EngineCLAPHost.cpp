@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "Platform/Clock.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/EngineThread.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Engine/EngineFunctions.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
-#include "Engine/Devices/EngineMIDIManager.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineMIDIManager.h"
 #include "Engine/Plugins/EnginePluginExternal.h"
 #include "Engine/Plugins/EnginePluginProcessThread.h"
 #include "Engine/Plugins/EngineQXP.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "KavoUtils/KavoClass.h"
 
 class TEnginePlugin;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
 
 class TEngineMIDIEvent;
 class TKavoStream;

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/Mixer/EngineChannelBuffers.h"
+#include "Engine/Plugins/EngineChannelBuffers.h"
 
 class TEnginePluginExternal;
 

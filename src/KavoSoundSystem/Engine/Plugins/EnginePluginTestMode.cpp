@@ -11,7 +11,7 @@
 #include <memory>
 #include <pthread.h>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "KavoUtils/KavoUtils.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/DynamicLibrary.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/EngineUtils.h"
 #include "KavoUtils/KavoStream.h"
 #include "Engine/Plugins/QXP/QXPAmplifer.h"

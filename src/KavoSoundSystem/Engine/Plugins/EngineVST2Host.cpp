@@ -10,7 +10,7 @@
 #include "Platform/DynamicLibrary.h"
 #include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EnginePluginWindow.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 
 using namespace VST2;
 

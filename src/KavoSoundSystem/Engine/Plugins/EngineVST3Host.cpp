@@ -9,7 +9,7 @@
 
 #include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EnginePluginWindow.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Plugins/EngineVST3HostObjects.h"
 #include "KavoUtils/KavoUtils.h"
 #include "Platform/Clock.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Engine/Playback/EngineTrackType.h"
+#include "Engine/EngineTrackType.h"
 
 enum TEngineEnvelopeTyp : uint8_t {
   eetNONE = 0,

@@ -159,6 +159,7 @@ public:
   void Clear();
   // Clear, then every note maps to the sample with the instrument's own number.
   void SampleClear();
+  // The instrument's samples in the song's sample list (Playback/EngineInstrumentSamples.cpp).
   int32_t GetCountSamples(const TEngineTrack& song) const;
   int32_t GetSamplesSize(const TEngineTrack& song) const;
   // Removes from the song the samples of this instrument that no other instrument maps.
@@ -172,8 +173,8 @@ public:
   // Instrument files. The loaders read the whole stream from offset 0, clear the instrument
   // first and put the file's samples into free slots of the song from firstSample upward; false
   // means not this format (or damaged), and the instrument is then cleared. The writers write the
-  // instrument with the samples its note map names (EngineInstrumentXI.cpp,
-  // EngineInstrumentITI.cpp, EngineInstrumentQXI.cpp).
+  // instrument with the samples its note map names (Formats/EngineInstrumentXI.cpp,
+  // Formats/EngineInstrumentITI.cpp, Formats/Native/EngineInstrumentQXI.cpp).
   bool Load(TEngineTrack& track, TKavoStream& stream, int32_t firstSample);
   bool LoadXI(TEngineTrack& track, TKavoStream& stream, int32_t firstSample);
   bool SaveXI(TEngineTrack& track, TKavoStream& stream);

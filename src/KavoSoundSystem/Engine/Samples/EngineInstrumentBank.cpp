@@ -14,7 +14,7 @@
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineSampleFile.h"
 #include "KavoUtils/KavoRecordReader.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 namespace {
 

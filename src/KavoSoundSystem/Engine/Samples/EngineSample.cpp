@@ -8,7 +8,6 @@
 
 #include "Engine/EngineFunctions.h"
 #include "Engine/EngineLoadBudget.h"
-#include "Engine/Mixer/EngineResampling.h"
 
 namespace {
 
@@ -279,7 +278,8 @@ void TEngineSample::Berichtigen(bool prepare) {
   // The large tables take up to 1 GiB: a file's sample may ask for one, but only a voice that
   // plays it builds it (the render path requests it); a sample set up outside a load, by the
   // user's choice, prepares its table ahead.
-  if (TEngineLoadBudget::Current() == nullptr) EngineResampling::BereiteFastSINCFuerInterpolation(ResamplingMethod);
+  if (TEngineLoadBudget::Current() == nullptr && PrepareInterpolationTable != nullptr)
+    PrepareInterpolationTable(ResamplingMethod);
 
   // A length larger than the raw data can hold (a damaged or hostile header) is cut to what the
   // data holds, so no later reader indexes past the sample.

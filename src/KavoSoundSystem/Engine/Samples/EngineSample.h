@@ -74,6 +74,10 @@ public:
 
   // Repairs the points (and a length larger than the data); with prepare rebuilds the float copies.
   void Berichtigen(bool prepare);
+  // Asked by Berichtigen outside a load to build the interpolation table of a resampling method
+  // ahead of playing. The resamplers that own the tables set it (Mixer/EngineResampling.cpp);
+  // while it is unset nothing is prepared.
+  static inline void (*PrepareInterpolationTable)(int32_t Method) = nullptr;
   // Moves the points of every active loop to where the waveform joins smoothly.
   void CorrectLoops();
 
@@ -97,8 +101,9 @@ public:
   void LeseITSamplePacked(TKavoStream& Stream, uint32_t Size, bool IT215, bool Stereo, bool Bit16);
   bool SchreibePackedITSample(TKavoStream& Stream, bool IT215);
 
-  // Sample files, read from position 0 (EngineSampleFile.cpp and one file per format). False:
-  // not this format, or damaged; the sample is then cleared.
+  // Sample files, read from position 0 (EngineSampleFile.cpp and one file per format; the S3I
+  // and ITS files, built on the song formats' records, in Formats/). False: not this format, or
+  // damaged; the sample is then cleared.
   bool LeseSampleDatei(TKavoStream& Stream);
   bool LeseS3ISample(TKavoStream& Stream);
   bool LeseITSSample(TKavoStream& Stream);

@@ -16,7 +16,7 @@
 #include "Engine/Samples/EngineSampleFile.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoStream.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 using namespace EngineSampleFile;
 

@@ -26,6 +26,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "FakeSoundMixer.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "ChildProcess.h"

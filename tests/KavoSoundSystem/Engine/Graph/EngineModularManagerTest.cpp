@@ -8,7 +8,7 @@
 
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/EngineConstants.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Devices/EngineMIDIOutput.h"
 #include "Platform/MidiTransportMemory.h"
 #include "Engine/Plugins/EnginePlugin.h"

@@ -11,7 +11,7 @@
 
 #include "../../../../bench/KavoCountingNew.h"
 #include "../../../../bench/KavoRenderSupport.h"
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginEffect.h"
 #include "Engine/Samples/EngineSample.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EnginePlayBehaviour.h"
 #include "Engine/Plugins/EnginePlugin.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/DynamicLibrary.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"
 #include "TestCLAPPlugins.h"

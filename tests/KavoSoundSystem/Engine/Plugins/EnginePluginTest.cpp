@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Plugins/EnginePluginCLAP.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Plugins/EnginePluginVST3.h"

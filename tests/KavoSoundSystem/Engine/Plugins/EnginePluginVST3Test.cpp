@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "Engine/Plugins/EngineCLAPHost.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginScanner.h"

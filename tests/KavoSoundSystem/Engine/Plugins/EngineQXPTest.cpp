@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "FakeQXPUnit.h"
 #include "KavoUtils/KavoStream.h"
 #include "Engine/Plugins/QXP/QXPAmplifer.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Engine/Plugins/EngineCLAPHost.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "Engine/Plugins/EngineCLAPHost.h"
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Plugins/EngineVST3HostObjects.h"
 #include "KavoUtils/KavoStream.h"
 #include "PluginBlocks.h"

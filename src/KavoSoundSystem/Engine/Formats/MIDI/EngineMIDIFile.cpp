@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "KavoUtils/KavoRecordReader.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 namespace {
 

@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineInstrumentBank.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Formats/MIDI/EngineMIDIFile.h"
 #include "Engine/Samples/EngineGMProgramNames.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "KavoUtils/KavoRecordReader.h"
 #include "KavoUtils/KavoUtils.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EngineMIDIMacro.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Formats/MIDI/EngineMIDIFile.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Playback/EngineTrackWalk.h"

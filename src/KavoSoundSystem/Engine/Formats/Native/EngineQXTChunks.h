@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Playback/EnginePattern.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Formats/Native/EngineQXTChunks.h"

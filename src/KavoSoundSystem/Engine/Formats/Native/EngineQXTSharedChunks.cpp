@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "Engine/Plugins/EnginePluginEffect.h"

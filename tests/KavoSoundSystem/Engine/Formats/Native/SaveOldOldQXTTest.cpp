@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoSaveFile.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "KavoUtils/KavoStream.h"
 #include "Engine/Plugins/QXP/QXPBassBooster.h"

@@ -1,4 +1,4 @@
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 namespace RIFFRecords {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Devices/EngineExportRAW.h"
+#include "Engine/Formats/AdLib/EngineExportRAW.h"
 #include "ExportRAWFixture.h"
 #include "TestSupport.h"
 

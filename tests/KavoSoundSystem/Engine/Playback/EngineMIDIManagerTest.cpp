@@ -1,4 +1,4 @@
-#include "Engine/Devices/EngineMIDIManager.h"
+#include "Engine/Plugins/EngineMIDIManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 
 #include <gtest/gtest.h>
 

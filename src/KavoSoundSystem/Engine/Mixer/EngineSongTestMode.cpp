@@ -1,7 +1,7 @@
 // The song test mode: every item is one line, numbers in plain decimal, Booleans as "TRUE" or
 // "FALSE", levels with six decimals.
 
-#include "Engine/Playback/EngineSongTestMode.h"
+#include "Engine/Mixer/EngineSongTestMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Samples/EngineGMBank.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
 

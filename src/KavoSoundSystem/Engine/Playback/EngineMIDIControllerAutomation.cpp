@@ -1,4 +1,4 @@
-#include "Engine/Devices/EngineMIDIControllerAutomation.h"
+#include "Engine/Playback/EngineMIDIControllerAutomation.h"
 
 TEngineMIDIControllerAutomation::TEngineMIDIControllerAutomation() {
   for (TEngineAutomationEnvelope& envelope : Envelopes) ClearAutomationEnvelope(envelope);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 #include "Engine/Plugins/EnginePluginAutomation.h"
 #include "KavoUtils/KavoClass.h"
 

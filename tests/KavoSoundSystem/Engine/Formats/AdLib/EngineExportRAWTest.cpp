@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine/Devices/EngineExportRAW.h"
+#include "Engine/Formats/AdLib/EngineExportRAW.h"
 #include "ExportRAWFixture.h"
 #include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"

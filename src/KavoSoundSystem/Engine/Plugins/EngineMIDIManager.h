@@ -3,14 +3,15 @@
 // that play through MIDI (a MIDI device or a plug-in). It keeps, per MIDI channel, the program,
 // bank and pitch-bend range last sent and which notes sound for which song channel.
 //
-// Clear and Reset need no song; ProcessChannel turns one song channel's tick (notes, velocity,
-// controllers, pitch slides, MIDI macros, note cut and retrigger) into events, and the song's
-// MIDI macros may stand in for the plain note, bank and program messages.
+// Clear and Reset need no song (EngineMIDIManager.cpp, beside the plug-ins that each hold a
+// manager); ProcessChannel turns one song channel's tick (notes, velocity, controllers, pitch
+// slides, MIDI macros, note cut and retrigger) into events, and the song's MIDI macros may stand in
+// for the plain note, bank and program messages (Playback/EngineMIDIManagerSong.cpp).
 
 #include <array>
 #include <cstdint>
 
-#include "Engine/Devices/EngineMIDIEvent.h"
+#include "Engine/Plugins/EngineMIDIEvent.h"
 
 class TEngineChannel;
 class TEngineTrack;

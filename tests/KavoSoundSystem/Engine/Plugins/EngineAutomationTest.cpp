@@ -1,4 +1,4 @@
-#include "Engine/Playback/EngineAutomation.h"
+#include "Engine/Plugins/EngineAutomation.h"
 
 #include <gtest/gtest.h>
 

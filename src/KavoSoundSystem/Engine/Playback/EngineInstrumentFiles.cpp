@@ -1,4 +1,4 @@
-#include "Engine/Samples/EngineInstrumentFiles.h"
+#include "Engine/Playback/EngineInstrumentFiles.h"
 
 #include <algorithm>
 

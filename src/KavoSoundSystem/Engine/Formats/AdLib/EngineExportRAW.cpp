@@ -1,4 +1,4 @@
-#include "Engine/Devices/EngineExportRAW.h"
+#include "Engine/Formats/AdLib/EngineExportRAW.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Engine/Playback/EngineTimedList.h"
+#include "Engine/Plugins/EngineTimedList.h"
 #include "KavoUtils/KavoClass.h"
 
 class TEngineMIDIEvent : public TKavoClass {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FileBytes.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace RIFFRecordsTestUnit {

@@ -2,7 +2,7 @@
 // arguments without the switch, the default of four seconds, and "noprogram" on a song without
 // plug-ins.
 
-#include "Engine/Playback/EngineSongTestMode.h"
+#include "Engine/Mixer/EngineSongTestMode.h"
 
 #include <gtest/gtest.h>
 

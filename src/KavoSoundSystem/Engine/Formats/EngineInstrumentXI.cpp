@@ -9,7 +9,7 @@
 
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineInstrument.h"
-#include "Engine/Samples/EngineInstrumentFiles.h"
+#include "Engine/Playback/EngineInstrumentFiles.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Samples/EngineSampleFile.h"
 #include "Engine/Playback/EngineTrack.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Engine/Playback/EngineTrackInfo.h"
+#include "Engine/Devices/EngineTrackInfo.h"
 
 class TEngineSoundMixer {
 public:

@@ -11,12 +11,12 @@
 #include "Engine/EngineFunctions.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineInstrumentBank.h"
-#include "Engine/Samples/EngineInstrumentFiles.h"
+#include "Engine/Playback/EngineInstrumentFiles.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Samples/EngineSampleFile.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoRecordReader.h"
-#include "Engine/Formats/RIFFRecords.h"
+#include "Engine/Samples/RIFFRecords.h"
 
 namespace {
 
