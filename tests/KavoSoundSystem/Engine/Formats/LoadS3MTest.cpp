@@ -6,10 +6,12 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "AdplayRender.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
@@ -202,6 +204,81 @@ TEST(LoadS3MTest, ADPCMSamplesAreSignedInEveryFile) {
     ASSERT_EQ(sample.Length, 6u);
     const std::vector<int8_t> expected = {1, 2, 3, 4, 3, 2};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(int8_t(sample.Data()[i]), expected[i]) << i;
+  }
+}
+
+// An S3M of one AdLib instrument (named Name, or without a name) on the first AdLib channel, whose
+// first row strikes C-5 with it; MasterVolume is header byte 51.
+std::vector<uint8_t> S3MWithAdlibNote(const std::string& name, uint8_t masterVolume) {
+  std::vector<uint8_t> f(96, 0);
+  std::memcpy(f.data(), "adlib", 5);
+  f[28] = 0x1A;
+  f[29] = 16;
+  Put16(f, 32, 2);  // orders
+  Put16(f, 34, 1);  // instruments
+  Put16(f, 36, 1);  // patterns
+  Put16(f, 40, 0x1320);
+  Put16(f, 42, 2);
+  std::memcpy(&f[44], "SCRM", 4);
+  f[48] = 64;
+  f[49] = 6;
+  f[50] = 125;
+  f[51] = masterVolume;
+  for (size_t c = 0; c < 32; ++c) f[64 + c] = c == 0 ? 16 : 255;  // AdLib channel A1
+  f.insert(f.end(), {0, 255});
+  const size_t pointers = f.size();
+  f.resize(f.size() + 4, 0);
+  auto align = [&] { f.resize((f.size() + 15) / 16 * 16, 0); };
+  align();
+  Put16(f, pointers, uint16_t(f.size() / 16));
+  const size_t header = f.size();
+  f.resize(f.size() + 80, 0);
+  f[header] = 2;  // AdLib melody
+  // Two sine operators, the carrier at full level, held at their attack's peak.
+  const uint8_t registers[12] = {0x21, 0x21, 0x10, 0x00, 0xF0, 0xF0, 0x07, 0x07, 0, 0, 0, 0};
+  std::memcpy(&f[header + 16], registers, sizeof registers);
+  f[header + 28] = 64;
+  Put16(f, header + 32, 8363);
+  std::memcpy(&f[header + 48], name.data(), std::min<size_t>(name.size(), 27));
+  std::memcpy(&f[header + 76], "SCRI", 4);
+  align();
+  Put16(f, pointers + 2, uint16_t(f.size() / 16));
+  const std::vector<uint8_t> rows = {0x20, 0x40, 1, 0};  // C-5, instrument 1
+  f.resize(f.size() + 2);
+  Put16(f, f.size() - 2, uint16_t(rows.size() + 63));
+  f.insert(f.end(), rows.begin(), rows.end());
+  f.insert(f.end(), 63, 0);
+  return f;
+}
+
+// An AdLib instrument sounds whatever its name: one without a name (as most are) lost the sample
+// slot that a note's loudness is read from, so its notes fell silent after their first tick. The
+// chip plays at one level whatever the song's master volume and Sound Blaster mix.
+TEST(LoadS3MTest, AdlibInstrumentsSoundWithoutANameAtEveryMasterVolume) {
+  constexpr int32_t Rate = 22050, Frames = Rate / 2;
+  const auto level = [&](const std::string& name, uint8_t masterVolume) {
+    const std::vector<uint8_t> bytes = S3MWithAdlibNote(name, masterVolume);
+    TKavoStream stream;
+    stream.Write(bytes.data(), int32_t(bytes.size()));
+    stream.Seek(0);
+    TEngineTrack song;
+    EXPECT_TRUE(song.Load(stream));
+    EXPECT_EQ(song.TrackType, ettS3M);
+    const std::vector<float> mono = adplayrender::RenderSong(song, Rate, Frames);
+    EXPECT_EQ(mono.size(), size_t(Frames));
+    double sum = 0;
+    for (float v : mono) sum += double(v) * v;
+    return 10 * std::log10(sum / double(std::max<size_t>(mono.size(), 1)) + 1e-20);
+  };
+  const double named = level("an organ", 0xB0);
+  ASSERT_GT(named, -30.0);
+  const struct {
+    const char* Name;
+    uint8_t MasterVolume;
+  } cases[] = {{"", 0xB0}, {"", 0x20}, {"an organ", 0x20}, {"", 0x80 | 127}};
+  for (const auto& [name, masterVolume] : cases) {
+    SCOPED_TRACE(std::string("\"") + name + "\", master volume " + std::to_string(masterVolume));
+    EXPECT_NEAR(level(name, masterVolume), named, 0.05);
   }
 }
 
