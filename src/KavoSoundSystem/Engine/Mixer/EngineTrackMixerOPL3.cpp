@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "Engine/Formats/AdLib/EngineOPL3Import.h"
 #include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Mixer/EngineTrackMixer.h"
