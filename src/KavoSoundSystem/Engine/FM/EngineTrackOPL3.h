@@ -13,6 +13,13 @@
 constexpr int32_t OPL3VoiceCount = 18;
 constexpr int32_t OPL3RhythmDrumCount = 5;
 
+// The mixing volume of every AdLib song: the imports carry it, register streams and translated
+// modules alike, and an S3M's chip plays at it. The mixer takes chip samples at 1.506 / 32768 of
+// full scale; at 80 / 128 of that the chip plays 0.5 dB under its own full scale, where adplay
+// writes it, so that the loudest corpus song (SAILOR.CFF, which reaches full scale there) does not
+// clip.
+inline constexpr int32_t AdlibMixingVolume = 80;
+
 struct TEngineOPL3ChannelInfo {
   uint16_t FNumber = 0;
   uint16_t NextFNumber = 0;

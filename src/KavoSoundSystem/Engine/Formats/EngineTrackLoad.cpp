@@ -181,7 +181,10 @@ bool TEngineTrack::LadeWithReader(size_t index, TKavoStream& stream) {
 void TEngineTrack::FreeEmptyInstrumentsAndSamples() {
   for (size_t i = 1; i <= 255; ++i) {
     if (Instruments[i] && Instruments[i]->IstLeer(*this)) Instruments[i].reset();
-    if (Samples[i] && Samples[i]->IstLeer()) Samples[i].reset();
+    // An FM instrument's slot keeps its sample however bare: a song whose cells name samples (an
+    // S3M's AdLib instruments) finds the voice's loudness there, and without it the note is silent.
+    const bool fmSlot = Instruments[i] && Instruments[i]->OPL3Instrument;
+    if (Samples[i] && Samples[i]->IstLeer() && !fmSlot) Samples[i].reset();
   }
 }
 

@@ -19,16 +19,15 @@ inline float AddScaled(float Buffer, int32_t ChipValue, float Factor) {
   return static_cast<float>(static_cast<double>(Buffer) + static_cast<double>(scaled));
 }
 
-// The factor for the song's chip output. Scream Tracker's master volume byte, which an S3M song
-// keeps as its mixing volume, sets the level of the Sound Blaster's samples only; the AdLib chip
-// plays beside them at its own level. The gain pass applies the mixing volume to the whole mix,
-// so an S3M song's FM output is raised by its inverse here (a master volume of 32 would otherwise
-// play the chip 12 dB down), and so by the inverse of the Sound Blaster's mono level. An AdLib
-// format read as an S3M song (TwinTeam) plays its chip at the mixing volume of every AdLib import.
+// The factor for the song's chip output. Every song plays the AdLib chip at one level, that of the
+// mixing volume of every AdLib import (0.5 dB under the chip's own full scale, so that no loud song
+// clips); an import carries that mixing volume, which the gain pass applies to the whole mix.
+// Scream Tracker's master volume byte, which an S3M song keeps as its mixing volume, sets the level
+// of the Sound Blaster's samples only: the gain pass applies it and the Sound Blaster's mono level
+// to the whole mix, so an S3M song's FM output is scaled here by the AdLib level over them.
 float ChipFactor(const TEngineTrack& Song) {
-  if (Song.TrackType == ettS3M && !Song.S3MChipFollowsMixingVolume && Song.MixingVolume > 0 && Song.TrackerMixLevel > 0.0 &&
-      (Song.MixingVolume != 128 || Song.TrackerMixLevel != 1.0))
-    return Scale * static_cast<float>(128.0 / (static_cast<double>(Song.MixingVolume) * Song.TrackerMixLevel));
+  if (Song.TrackType == ettS3M && Song.MixingVolume > 0 && Song.TrackerMixLevel > 0.0)
+    return Scale * static_cast<float>(AdlibMixingVolume / (static_cast<double>(Song.MixingVolume) * Song.TrackerMixLevel));
   return Scale;
 }
 

@@ -119,7 +119,6 @@ enum class TEngineLoadFailureKind : uint8_t {
   F(bool, S3MAfterVersion301, false, Format)                                     \
   F(bool, ITMadeByImpulseTracker, false, Format)                                 \
   F(uint8_t, MODSoundtracker, 0, Format) /* TMODSoundtracker of a 15-sample file */ \
-  F(bool, S3MChipFollowsMixingVolume, false, Format) /* an AdLib import read as S3M */ \
   F(bool, EmptyInstrumentMutesVolume, false, Song)                             \
   F(bool, RunningCommandsRunOn, false, Song)                                   \
   F(bool, NoteResetsVolume, false, Song)                                       \
@@ -315,7 +314,8 @@ public:
   // signature), or null; the stream's position is kept. A reader whose signature stands further
   // in (S3M's at byte 44) leaves a file signed at its start to that format's reader and its reason.
   static const char* FormatSignedAtStart(TKavoStream& stream);
-  // Frees the instrument and sample slots 1..255 that hold nothing, as every reader does last.
+  // Frees the instrument and sample slots 1..255 that hold nothing (but the sample of an FM
+  // instrument's slot), as every reader does last.
   void FreeEmptyInstrumentsAndSamples();
   bool LadeZIP(TKavoStream& stream);
   void SetLoadFileNameToQXT();

@@ -48,13 +48,17 @@ bool InstrumentCounts(const TEngineTrack& track, const TEngineInstrument* instru
   return track.ModularManager && track.ModularManager->FindPlugin(instrument->Plugin) != nullptr;
 }
 
-// The samples that a used instrument's note table reaches. Such a sample counts even without data
-// or name: Fast Tracker 2 keeps its header, and a note mapped onto it takes its default volume.
+// The samples that a used instrument's note table reaches, and the sample of an FM instrument's
+// slot. Such a sample counts even without data or name: Fast Tracker 2 keeps its header, and a note
+// mapped onto it takes its default volume.
 std::array<bool, CountedSlots> MappedSamples(const TEngineTrack& track) {
   std::array<bool, CountedSlots> mapped{};
   for (int32_t i = 1; i < CountedSlots; ++i) {
     const TEngineInstrument* instrument = track.Instruments[i].get();
     if (!InstrumentCounts(track, instrument)) continue;
+    // An FM instrument's own slot: a song whose cells name samples (an S3M's AdLib instruments)
+    // takes the voice's loudness from the sample of that number, however bare.
+    if (instrument->OPL3Instrument) mapped[size_t(i)] = true;
     for (int32_t note = 1; note <= NoteMapperNotes; ++note) {
       const uint16_t s = instrument->NoteMapper.HoleSample(static_cast<uint8_t>(note));
       if (s >= 1 && s < CountedSlots) mapped[s] = true;

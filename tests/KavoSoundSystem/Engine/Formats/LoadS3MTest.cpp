@@ -6,14 +6,17 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "AdplayRender.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
+#include "QXTFileBytes.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -148,41 +151,62 @@ TEST(LoadS3MTest, HeaderEdgeCases) {
 
 // One 4-bit ADPCM sample (pack 4) in a file whose sample-format word is 1 (signed PCM) or 2
 // (unsigned PCM): a delta table of 0, +1, -1, then the nibbles 1 1 1 1 2 2.
+// An S3M of one instrument and one pattern, two orders long, on the first channel (its byte
+// given, the others off), up to and with the instrument's 80-byte header, zero: the header's
+// place, the pattern's parapointer's and the file's alignment to 16 bytes as its parts need.
+struct TOneInstrumentS3M {
+  std::vector<uint8_t> File;
+  size_t Header = 0, PatternPointer = 0;
+
+  TOneInstrumentS3M(uint16_t sampleFormat, uint8_t masterVolume, uint8_t firstChannel) : File(96, 0) {
+    std::vector<uint8_t>& f = File;
+    std::memcpy(f.data(), "one instrument", 14);
+    f[28] = 0x1A;
+    f[29] = 16;
+    Put16(f, 32, 2);  // orders
+    Put16(f, 34, 1);  // instruments
+    Put16(f, 36, 1);  // patterns
+    Put16(f, 40, 0x1320);
+    Put16(f, 42, sampleFormat);
+    std::memcpy(&f[44], "SCRM", 4);
+    f[48] = 64;
+    f[49] = 6;
+    f[50] = 125;
+    f[51] = masterVolume;
+    for (size_t c = 0; c < 32; ++c) f[64 + c] = c == 0 ? firstChannel : 255;
+    f.insert(f.end(), {0, 255});
+    const size_t pointers = f.size();
+    PatternPointer = pointers + 2;
+    f.resize(f.size() + 4, 0);
+    Align();
+    Put16(f, pointers, uint16_t(f.size() / 16));
+    Header = f.size();
+    f.resize(f.size() + 80, 0);
+  }
+  void Align() { File.resize((File.size() + 15) / 16 * 16, 0); }
+  // The pattern from here: its packed rows, of which the bytes given begin the first.
+  void PutPattern(const std::vector<uint8_t>& firstRow) {
+    Align();
+    Put16(File, PatternPointer, uint16_t(File.size() / 16));
+    File.resize(File.size() + 2);
+    Put16(File, File.size() - 2, uint16_t(firstRow.size() + 64));
+    File.insert(File.end(), firstRow.begin(), firstRow.end());
+    File.insert(File.end(), 64, 0);
+  }
+};
+
 std::vector<uint8_t> S3MWithADPCMSample(uint16_t sampleFormat) {
-  std::vector<uint8_t> f(96, 0);
-  std::memcpy(f.data(), "adpcm", 5);
-  f[28] = 0x1A;
-  f[29] = 16;
-  Put16(f, 32, 2);  // orders
-  Put16(f, 34, 1);  // instruments
-  Put16(f, 36, 1);  // patterns
-  Put16(f, 40, 0x1320);
-  Put16(f, 42, sampleFormat);
-  std::memcpy(&f[44], "SCRM", 4);
-  f[48] = 64;
-  f[49] = 6;
-  f[50] = 125;
-  f[51] = 0xB0;
-  for (size_t c = 0; c < 32; ++c) f[64 + c] = c == 0 ? 0 : 255;
-  f.insert(f.end(), {0, 255});
-  const size_t pointers = f.size();
-  f.resize(f.size() + 4, 0);
-  auto align = [&] { f.resize((f.size() + 15) / 16 * 16, 0); };
-  align();
-  Put16(f, pointers, uint16_t(f.size() / 16));
-  const size_t header = f.size();
-  f.resize(f.size() + 80, 0);
+  TOneInstrumentS3M s3m(sampleFormat, 0xB0, 0);
+  std::vector<uint8_t>& f = s3m.File;
+  const size_t header = s3m.Header;
   f[header] = 1;
   f[header + 16] = 6;   // length
   f[header + 28] = 64;  // volume
   f[header + 30] = 4;   // pack: ADPCM
   Put16(f, header + 32, 8363);
   std::memcpy(&f[header + 76], "SCRS", 4);
-  align();
-  Put16(f, pointers + 2, uint16_t(f.size() / 16));
-  f.insert(f.end(), {66, 0});
-  f.insert(f.end(), 64, 0);
-  align();
+  s3m.PutPattern({});
+  s3m.Align();
   Put16(f, header + 14, uint16_t(f.size() / 16));
   std::vector<uint8_t> table(16, 0);
   table[1] = 1;
@@ -202,6 +226,53 @@ TEST(LoadS3MTest, ADPCMSamplesAreSignedInEveryFile) {
     ASSERT_EQ(sample.Length, 6u);
     const std::vector<int8_t> expected = {1, 2, 3, 4, 3, 2};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(int8_t(sample.Data()[i]), expected[i]) << i;
+  }
+}
+
+// An S3M of one AdLib instrument (named Name, or without a name) on the first AdLib channel, whose
+// first row strikes C-5 with it; MasterVolume is header byte 51.
+std::vector<uint8_t> S3MWithAdlibNote(const std::string& name, uint8_t masterVolume) {
+  TOneInstrumentS3M s3m(2, masterVolume, 16);  // AdLib channel A1
+  std::vector<uint8_t>& f = s3m.File;
+  const size_t header = s3m.Header;
+  f[header] = 2;  // AdLib melody
+  // Two sine operators, the carrier at full level, held at their attack's peak.
+  const uint8_t registers[12] = {0x21, 0x21, 0x10, 0x00, 0xF0, 0xF0, 0x07, 0x07, 0, 0, 0, 0};
+  std::memcpy(&f[header + 16], registers, sizeof registers);
+  f[header + 28] = 64;
+  Put16(f, header + 32, 8363);
+  std::memcpy(&f[header + 48], name.data(), std::min<size_t>(name.size(), 27));
+  std::memcpy(&f[header + 76], "SCRI", 4);
+  s3m.PutPattern({0x20, 0x40, 1});  // C-5, instrument 1
+  return f;
+}
+
+// An AdLib instrument sounds whatever its name: one without a name (as most are) lost the sample
+// slot that a note's loudness is read from, so its notes fell silent after their first tick. The
+// chip plays at one level whatever the song's master volume and Sound Blaster mix.
+TEST(LoadS3MTest, AdlibInstrumentsSoundWithoutANameAtEveryMasterVolume) {
+  constexpr int32_t Rate = 22050, Frames = Rate / 2;
+  const auto level = [&](const std::string& name, uint8_t masterVolume) {
+    TKavoStream stream;
+    LoadBytes(stream, S3MWithAdlibNote(name, masterVolume));
+    TEngineTrack song;
+    EXPECT_TRUE(song.Load(stream));
+    EXPECT_EQ(song.TrackType, ettS3M);
+    const std::vector<float> mono = adplayrender::RenderSong(song, Rate, Frames);
+    EXPECT_EQ(mono.size(), size_t(Frames));
+    double sum = 0;
+    for (float v : mono) sum += double(v) * v;
+    return 10 * std::log10(sum / double(std::max<size_t>(mono.size(), 1)) + 1e-20);
+  };
+  const double named = level("an organ", 0xB0);
+  ASSERT_GT(named, -30.0);
+  const struct {
+    const char* Name;
+    uint8_t MasterVolume;
+  } cases[] = {{"", 0xB0}, {"", 0x20}, {"an organ", 0x20}, {"", 0x80 | 127}};
+  for (const auto& [name, masterVolume] : cases) {
+    SCOPED_TRACE(std::string("\"") + name + "\", master volume " + std::to_string(masterVolume));
+    EXPECT_NEAR(level(name, masterVolume), named, 0.05);
   }
 }
 

@@ -223,28 +223,23 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MNoteOnsetsMatchAdplaysRendering) {
 }
 
 // The level, which the onset comparison leaves out: ours turns chip samples into the mix at
-// 1.506103515625 / 32768 and adplay writes them as they are, so with the same chip our rendering is
-// 20·log10(1.506103515625) = 3.56 dB above adplay's. A mixing volume wrongly applied to the chip
-// (the S3M master volume of this file is 32 of 128: -12 dB) or any other gain fault shows here.
-// Measured: ours 1.90 dB above adplay, 1.66 dB short of the chip scale. The gap is not in the
-// volume column: with every note and instrument of the song at full volume it is 2.45 dB (1.11
-// above adplay), so it lies in how the two players set an S3M instrument's operator levels, not
-// yet explained (the imported formats that set the levels from their own instrument data meet the
-// chip scale within 0.32 dB, below). So the bounds sit around the measured level: at most 1.8 dB
-// under the chip scale (0.14 dB of margin below the measured 1.90 dB) and at most 0.5 dB over the
-// measured level; the song's master volume wrongly applied (-12 dB), an XM-like mixing volume
-// (-8.5 dB), a gain 2 dB too high or a doubled one (+6 dB) all fall outside.
-TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheChipScale) {
+// 1.506103515625 / 32768 and adplay writes them as they are, and the chip of an S3M song plays at
+// the level of every AdLib song, mixing volume 80 of 128 (below), whatever the song's master volume
+// (32 of 128 in this file, which sets the Sound Blaster's samples only), so our rendering is
+// 20·log10(1.506103515625 · 80 / 128) = -0.53 dB from adplay's. Measured: -0.20 dB. The tolerance
+// of the imported formats, 1 dB, catches the master volume wrongly applied to the chip (-12 dB),
+// the chip at its bare scale (+4.08 dB, where loud songs clip) and instruments falling silent (an
+// unnamed instrument's notes after their first tick: -2.2 dB here).
+TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheAdlibLevel) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("adplay");
   std::vector<float> ours, peer;
   ASSERT_NO_FATAL_FAILURE(RenderBoth(ours, peer));
   ASSERT_GT(LevelRMS(peer), 0.0);
   const double difference = 20.0 * std::log10(LevelRMS(ours) / LevelRMS(peer));
-  std::printf("level: ours %.2f dB against adplay\n", difference);
-  const double chipScale = 20.0 * std::log10(1.506103515625), measured = 1.90;
-  EXPECT_GE(difference, chipScale - 1.8);
-  EXPECT_LE(difference, measured + 0.5);
+  const double expected = 20.0 * std::log10(1.506103515625 * 80 / 128.0);
+  std::printf("level: ours %.2f dB against adplay, %.2f dB expected\n", difference, expected);
+  EXPECT_NEAR(difference, expected, 1.0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Engine/FM/EngineTrackOPL3.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "KavoUtils/KavoRecordReader.h"
 
@@ -56,11 +57,6 @@ void LayOutAdlibPatterns(TEngineTrack& song, int32_t patterns, int32_t tracks);
 // to the end of its last pattern. Nothing when the row lies outside the song or has no free track.
 void EndAdlibSongAtRow(TEngineTrack& song, int64_t row, int32_t tracks);
 
-// The mixing volume of every imported AdLib song, register streams and translated modules
-// alike. The mixer takes chip samples at 1.506 / 32768 of full scale; at 80 / 128 of that the
-// chip plays 0.5 dB under its own full scale, where adplay writes it, so that the loudest
-// corpus song (SAILOR.CFF, which reaches full scale there) does not clip.
-inline constexpr int32_t AdlibMixingVolume = 80;
 
 // The frame of a directly translating importer around its own set-up: BeginAdlibSong clears the
 // song and gives it the values every native FM song starts from (the given timing, full global

@@ -200,11 +200,10 @@ bool TEngineTrack::LadeDMO(TKavoStream& stream) {
   module = {};
   image.Seek(0);
   if (!LadeS3M(image)) return false;
-  // TwinTeam's player is an AdLib player: its chip plays at the level of every AdLib import, not
-  // at the chip scale of a Scream Tracker song (whose master volume leaves the chip alone).
+  // TwinTeam's player is an AdLib player: the mixing volume of every AdLib import, which its chip
+  // plays at like that of any S3M song.
   MixingVolume = AdlibMixingVolume;
   TrackerMixLevel = 1.0;
-  S3MChipFollowsMixingVolume = true;
   SetLoadFileNameToQXT();
   return true;
 }

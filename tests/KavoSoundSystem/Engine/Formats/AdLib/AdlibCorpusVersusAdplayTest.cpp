@@ -93,9 +93,6 @@ const TException Exceptions[] = {
      "a CFF song starts at 127.5 BPM (51 ticks a second), adplay's at 50 ticks a second, so ours ends 2 % "
      "sooner and its loudness drifts away from adplay's; neither program settles it, and BoomTracker's own "
      "player, whose timer would, is not at hand"},
-    {"adlibsp.s3m", Envelope,
-     "an S3M with AdLib instruments, a tracker song of this program's own; its notes come at "
-     "adplay's times (the onset comparison of the S3M's own test)"},
 };
 
 // Songs that differ by faults not yet mended, each with what is known of it. They are checked

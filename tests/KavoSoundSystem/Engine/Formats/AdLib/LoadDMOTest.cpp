@@ -185,8 +185,9 @@ TBytes DMOFile(const TBytes& module) {
 }
 
 // A TwinTeam song is an AdLib song: its chip plays at the level of every AdLib import (mixing
-// volume 80 of 128), not at the chip scale of a Scream Tracker song, whose master volume leaves the
-// chip alone. The same module plays 20 log10(80 / 128) = -4.08 dB under its S3M image.
+// volume 80 of 128), and so does the chip of its S3M image, whose master volume (48, a mono Sound
+// Blaster mix) sets the level of samples only: the two mixing volumes differ (80 against 48 at
+// 8/11), the chip's level does not.
 TEST(LoadDMO, PlaysAtTheAdlibLevel) {
   TBytes module = DMOModule(6, 125, 2);
   // A plain sine on both operators at full volume; the pattern: C-5 on the first channel.
@@ -212,7 +213,7 @@ TEST(LoadDMO, PlaysAtTheAdlibLevel) {
     return std::sqrt(sum / double(x.size()));
   };
   ASSERT_GT(rms(s3m), 0.01);
-  EXPECT_NEAR(20 * std::log10(rms(dmo) / rms(s3m)), 20 * std::log10(80.0 / 128.0), 0.05);
+  EXPECT_NEAR(20 * std::log10(rms(dmo) / rms(s3m)), 0.0, 0.05);
 }
 
 }  // namespace
