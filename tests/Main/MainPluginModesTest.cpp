@@ -168,9 +168,9 @@ TEST(MainPluginModes, ToolsNameThePluginWhoseOutputWasSilenced) {
   const std::string environment = "HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string() + "' DISPLAY= ";
   const std::string report =
       "Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced by silence\n";
-  const auto count = [](const std::string& Text, const std::string& Part) {
+  const auto count = [](const std::string& Text, const std::string& Needle) {
     size_t n = 0;
-    for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+    for (size_t at = Text.find(Needle); at != std::string::npos; at = Text.find(Needle, at + 1)) ++n;
     return n;
   };
   std::string rendered;
