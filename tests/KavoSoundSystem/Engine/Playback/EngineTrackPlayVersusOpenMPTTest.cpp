@@ -1105,9 +1105,6 @@ constexpr TDocumentedHearing DocumentedPitches[] = {
     {"portamento_sustain.it",
      "IT: the last of the song's portamento cases (an instrument number beside a portamento to an invalid "
      "instrument) sounds an octave lower here than by libopenmpt from 9.75 s on: not yet explained"},
-    {"storlek_01.it",
-     "IT: an arpeggio beside a pitch slide (Schism Tracker's test of the two together): the arpeggio's notes from "
-     "0.6 s and the slide from 2.1 s play other pitches here than libopenmpt's: not followed yet"},
     {"storlek_25.it",
      "IT: a portamento beside a pitch slide (Schism Tracker's test of the two together): from 0.65 s to 1.4 s the "
      "note sounds a semitone higher here (111 Hz) than by libopenmpt (105 Hz): not followed yet"},

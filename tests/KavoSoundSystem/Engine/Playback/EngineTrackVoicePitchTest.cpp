@@ -189,6 +189,30 @@ TEST(EngineTrackVoicePitch, ArpeggioByRoundOfThree) {
   }
 }
 
+// Impulse Tracker's arpeggio is an interval of the pitch the voice has now: after a slide an
+// octave up from note 40 its notes are 52, 55 and 59. Moved by the difference of note 40's periods,
+// the slid period went far past them (Schism Tracker's test of an arpeggio beside a pitch slide
+// played its arpeggio up to an octave and a half too high).
+TEST(EngineTrackVoicePitch, ImpulseTrackerArpeggioIsAnIntervalOfTheSlidPitch) {
+  for (const bool linear : {false, true}) {
+    TPitchSong s;
+    s.Song.LinearSlides = linear;
+    s.Song.PlayBehaviour.RoundOfThree = 3;
+    s.Voice->Note = 40;
+    s.Voice->CurrentEffect = 10;
+    s.Voice->CurrentEffectParameter = 0x37;
+    std::vector<int32_t> notes;
+    for (int32_t t = 0; t < 3; ++t) {
+      s.Song.TickCounter = s.Song.RowTick = t;
+      s.Song.FirstTick = t == 0;
+      int32_t period = s.Song.NoteZuPeriode(52, 0, 8363);
+      s.Song.ProcessPeriodArpeggio(period, *s.Voice);
+      notes.push_back(s.Song.PeriodeZuNote(period));
+    }
+    EXPECT_EQ(notes, (std::vector<int32_t>{52, 55, 59})) << (linear ? "linear" : "Amiga") << " slides";
+  }
+}
+
 TEST(EngineTrackVoicePitch, VibratoAgainstTheWaveforms) {
   // Classic: P + depth x wave / 64, the position moving by the speed except on a row's first tick.
   TPitchSong s;
