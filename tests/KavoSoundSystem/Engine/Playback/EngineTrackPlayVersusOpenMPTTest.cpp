@@ -1100,14 +1100,19 @@ constexpr TDocumentedHearing DocumentedPitches[] = {
      "song's instrument names); here the portamento of rows 5 - 7 (0.8 - 1.2 s) slides up to 359 Hz where "
      "libopenmpt holds 277 Hz: not followed yet"},
     {"pattern_loop_st301.s3m",
-     "the rows played agree, but from 8.7 s on (the last pass through the loops) the notes sound at 165 and 175 Hz "
-     "here and at 131 Hz by libopenmpt: not yet explained"},
+     "the rows played part at 8.73 s, entry 77 of the row trace (the loop target stays over a pattern change; "
+     "libopenmpt loops from row 0, see DocumentedDifferences): from there each player plays notes of other rows, "
+     "165 and 175 Hz here, 131 Hz by libopenmpt"},
     {"portamento_sustain.it",
-     "IT: the last of the song's portamento cases (an instrument number beside a portamento to an invalid "
-     "instrument) sounds an octave lower here than by libopenmpt from 9.75 s on: not yet explained"},
+     "IT: the third case of pattern 1, a note with a portamento and no instrument number after a note-off (rows "
+     "19 - 20, from 9.75 s): libopenmpt plays the sample's sustain loop again (its 8 frames, 658 Hz at E-4), where "
+     "the voice stays released here and plays the whole loop (16 frames, 329 Hz): not followed yet"},
     {"storlek_25.it",
-     "IT: a portamento beside a pitch slide (Schism Tracker's test of the two together): from 0.65 s to 1.4 s the "
-     "note sounds a semitone higher here (111 Hz) than by libopenmpt (105 Hz): not followed yet"},
+     "IT: a portamento beside a pitch slide of the volume column (Schism Tracker's test of the two together): the "
+     "command column is worked before the volume column, as the IT play behaviour orders them, so on row 5 the "
+     "portamento G00 takes its memory (1) before the volume column's slide up (4) writes the memory they share, and "
+     "the note slides up by 3 a tick; libopenmpt works the volume column first, so G00 slides down by 4 and the two "
+     "cancel: from 0.6 s to 1.4 s the note sounds a semitone higher here (111 Hz) than by libopenmpt (105 Hz)"},
 };
 
 constexpr const char* SquareRootPanning =
