@@ -1098,9 +1098,9 @@ constexpr TDocumentedHearing DocumentedPitches[] = {
     {"ft2_invalid_porta_target.xm",
      "FT2, Left = Right: a note with an invalid instrument still sets the tone portamento target, with a transpose "
      "of 0 (so the song's instrument names), so the portamento of rows 5 - 7 (0.8 - 1.2 s) in the left channel "
-     "should reach the right channel's 349 Hz (F-4 untransposed; the right one reaches it by E-4 and the "
-     "sample's +1, here and by libopenmpt alike); here the left one reaches 370 Hz (its row-2 target F-4 took "
-     "instrument 1's transpose), by libopenmpt it holds 277 Hz: not followed yet, on either side"},
+     "reaches the right channel's 349 Hz (F-4 untransposed; the right one reaches it by E-4 and the sample's +1), "
+     "here on both sides; by libopenmpt the right one does, the left one holds 277 Hz (libopenmpt against the "
+     "song's Fast Tracker 2 behaviour)"},
     {"pattern_loop_st301.s3m",
      "the rows played part at 8.73 s, entry 77 of the row trace (the loop target stays over a pattern change; "
      "libopenmpt loops from row 0, see DocumentedDifferences): from there each player plays notes of other rows, "
