@@ -91,6 +91,17 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   const bool modPlug = (cwt & 0xF000) == 0x5000 || cmwt == 0x888 || cwt == 0x888 ||
                        (reserved == 0 && ((cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202) ||
                                           (cwt == 0x214 && cmwt == 0x200)));
+  // Impulse Tracker plays a note at its C5 speed's whole hertz; the trackers below played it at
+  // Scream Tracker's period, as libopenmpt plays their files: ModPlug Tracker, then OpenMPT before
+  // 1.24 with linear slides and 1.30 with Amiga slides, and Schism Tracker before its version 0x7CC
+  // with linear slides and 4201 with Amiga slides (a created-with 0x1FFF carries the version in
+  // the reserved field).
+  const bool linear = (flags & ITFlagLinearSlides) != 0;
+  const uint32_t schismVersion = cwt == 0x1FFF ? reserved : cwt & 0x0FFFu;
+  ITPlayedAtScreamTrackerPeriods =
+      modPlugMixLevels || cwt == 0x888 || cmwt == 0x888 ||
+      ((cwt & 0xF000) == 0x5000 && cwt < (linear ? 0x5124 : 0x5130)) ||
+      ((cwt & 0xF000) == 0x1000 && schismVersion < (linear ? 0x7CCu : 4201u));
   InstrumentCount = insNum;
   SampleCount = smpNum;
   PatternCount = patNum;

@@ -118,6 +118,7 @@ enum class TEngineLoadFailureKind : uint8_t {
   F(bool, OPL3NoteCut, true, Song)                              \
   F(bool, S3MAfterVersion301, false, Format)                                     \
   F(bool, ITMadeByImpulseTracker, false, Format)                                 \
+  F(bool, ITPlayedAtScreamTrackerPeriods, false, Format) /* saved by a tracker that did */ \
   F(uint8_t, MODSoundtracker, 0, Format) /* TMODSoundtracker of a 15-sample file */ \
   F(bool, EmptyInstrumentMutesVolume, false, Song)                             \
   F(bool, RunningCommandsRunOn, false, Song)                                   \

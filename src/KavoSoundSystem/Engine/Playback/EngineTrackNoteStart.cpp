@@ -367,7 +367,10 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
 
   if (!isPortamento && sample != nullptr) {
     if (PlayBehaviour.GetFT2SampleTransposeFromSample()) {
-      channel.Transpose = sample->Transpose;
+      // An instrument number that named no sample left the channel without instrument: Fast
+      // Tracker 2 plays the note as an empty sample's, untransposed, and so a later tone
+      // portamento's target too.
+      channel.Transpose = InstrumentMode && instrument == nullptr ? 0 : sample->Transpose;
       channel.FineTune = sample->FineTune;
     } else if (PlayBehaviour.GetITMultiSampleBehaviour()) {
       channel.BaseFrequency = sample->BaseFrequency;

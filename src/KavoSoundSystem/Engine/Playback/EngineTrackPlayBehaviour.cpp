@@ -7,6 +7,7 @@ void TEngineTrack::SetPlayBehaviourFromFormat() {
   PlayBehaviour = GetPlayBehaviourDefault(TrackType);
   PlayBehaviour.SetST3TonePortaWithAdlibNote(S3MAfterVersion301);
   if (ITMadeByImpulseTracker) PlayBehaviour.SetMPTVibratoQuarterOffset(false);
+  if (ITPlayedAtScreamTrackerPeriods) PlayBehaviour.SetITNoteFrequencies(false);
   ApplyPingPongTurn();
 }
 

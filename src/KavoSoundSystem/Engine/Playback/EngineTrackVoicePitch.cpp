@@ -159,8 +159,10 @@ void TEngineTrack::ArpeggioStep(int32_t& period, TEngineChannel& channel, int32_
       } else if (c != note) {
         if (words)
           channel.FM.ArpeggioOffset = c - note;
-        else
-          period = Hold(int64_t{period} + periodOf(c) - periodOf(note));
+        else if (const int32_t from = periodOf(note); from > 0)
+          // The arpeggio's interval taken as a ratio, so that it stays an interval of the pitch that
+          // slides have moved (a difference of the note's periods took a slid period far past it).
+          period = Hold(int64_t{period} * periodOf(c) / from);
       }
       break;
     }

@@ -193,6 +193,27 @@ TEST(EngineTrackNoteStart, Transposition) {
   }
 }
 
+// Fast Tracker 2 plays a note beside an instrument number that names no instrument as an empty
+// sample's, untransposed, and a tone portamento's target given then stays untransposed; an
+// instrument with a sample brings its transpose back. Left transposed by the sample played before,
+// ft2_invalid_porta_target.xm's portamento went a semitone past the one its other channel plays.
+TEST(EngineTrackNoteStart, FastTracker2InvalidInstrumentIsNotTransposed) {
+  TNoteSong s;
+  s.Song.PlayBehaviour.SetFT2SampleTransposeFromSample(true);
+  s.Song.PlayBehaviour.SetMODNoteIsTransposed(true);
+  s.Song.PlayBehaviour.SetFT2PortaTargetNoReset(true);
+  s.Sample->Transpose = 1;
+  s.Cell(49);
+  EXPECT_EQ(s.Channel->Note, 50);
+  s.Cell(49, false, 7);  // no instrument 7
+  EXPECT_EQ(s.Channel->Note, 49);
+  s.Cell(54, true, 0);
+  EXPECT_EQ(s.Channel->PortamentoTargetPeriod, s.Song.NoteZuPeriode(54, s.Channel->FineTune, s.Channel->BaseFrequency));
+  s.Cell(49);
+  EXPECT_EQ(s.Channel->Note, 50);
+  EXPECT_EQ(s.Channel->PortamentoTargetPeriod, s.Song.NoteZuPeriode(54, s.Channel->FineTune, s.Channel->BaseFrequency));
+}
+
 // A tone-portamento note keeps the playing position and period; only a voice without a sample
 // (and without the Scream Tracker rule) starts its sample.
 TEST(EngineTrackNoteStart, PortamentoKeepsTheSamplePosition) {

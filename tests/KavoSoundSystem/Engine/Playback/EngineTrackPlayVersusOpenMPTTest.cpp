@@ -1096,41 +1096,25 @@ struct TDocumentedHearing {
 
 constexpr TDocumentedHearing DocumentedPitches[] = {
     {"ft2_invalid_porta_target.xm",
-     "FT2: a note with an invalid instrument still sets the tone portamento target, with a transpose of 0 (so the "
-     "song's instrument names); here the portamento of rows 5 - 7 (0.8 - 1.2 s) slides up to 359 Hz where "
-     "libopenmpt holds 277 Hz: not followed yet"},
-    {"note_after_cut.it",
-     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 0.85 s "
-     "on notes sound at 1302 and 1173 Hz here and at 1970 and 1761 Hz by libopenmpt: a fault of that mapping, not "
-     "mended yet"},
+     "FT2, Left = Right: a note with an invalid instrument still sets the tone portamento target, with a transpose "
+     "of 0 (so the song's instrument names), so the portamento of rows 5 - 7 (0.8 - 1.2 s) in the left channel "
+     "reaches the right channel's 349 Hz (F-4 untransposed; the right one reaches it by E-4 and the sample's +1), "
+     "here on both sides; by libopenmpt the right one does, the left one holds 277 Hz (libopenmpt against the "
+     "song's Fast Tracker 2 behaviour)"},
     {"pattern_loop_st301.s3m",
-     "the rows played agree, but from 8.7 s on (the last pass through the loops) the notes sound at 165 and 175 Hz "
-     "here and at 131 Hz by libopenmpt: not yet explained"},
+     "the rows played part at 8.73 s, entry 77 of the row trace (the loop target stays over a pattern change; "
+     "libopenmpt loops from row 0, see DocumentedDifferences): from there each player plays notes of other rows, "
+     "165 and 175 Hz here, 131 Hz by libopenmpt"},
     {"portamento_sustain.it",
-     "IT: the last of the song's portamento cases (an instrument number beside a portamento to an invalid "
-     "instrument) sounds an octave lower here than by libopenmpt from 9.75 s on: not yet explained"},
-    {"storlek_01.it",
-     "IT: an arpeggio beside a pitch slide (Schism Tracker's test of the two together): the arpeggio's notes from "
-     "0.6 s and the slide from 2.1 s play other pitches here than libopenmpt's: not followed yet"},
-    {"storlek_12.it",
-     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 2.9 s "
-     "on the note holds 221 Hz here where libopenmpt plays 110 and then 442 Hz: a fault of that mapping, not mended "
-     "yet"},
-    {"storlek_13.it",
-     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 2.8 s "
-     "on the note holds 221 Hz here where libopenmpt plays 110 and then 442 Hz: a fault of that mapping, not mended "
-     "yet"},
-    {"storlek_16.it",
-     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), from 0.75 s "
-     "to 1.9 s the notes sound at 312, 104 and 157 Hz here where libopenmpt plays 104, 157 and 313 Hz: a fault of "
-     "that mapping, not mended yet"},
-    {"storlek_21.it",
-     "IT: since notes sound at Impulse Tracker's frequencies (with Scream Tracker's periods it agreed), nearly "
-     "every window from the start sounds lower here (1258 Hz, 1542 Hz) than by libopenmpt (1354 Hz, 1657 Hz): a "
-     "fault of that mapping, not mended yet"},
+     "IT: the third case of pattern 1, a note with a portamento and no instrument number after a note-off (rows "
+     "19 - 20, from 9.75 s): libopenmpt plays the sample's sustain loop again (its 8 frames, 658 Hz at E-4), where "
+     "the voice stays released here and plays the whole loop (16 frames, 329 Hz): not followed yet"},
     {"storlek_25.it",
-     "IT: a portamento beside a pitch slide (Schism Tracker's test of the two together): from 0.65 s to 1.4 s the "
-     "note sounds a semitone higher here (111 Hz) than by libopenmpt (105 Hz): not followed yet"},
+     "IT: a portamento beside a pitch slide of the volume column (Schism Tracker's test of the two together): the "
+     "command column is worked before the volume column, as the IT play behaviour orders them, so on row 5 the "
+     "portamento G00 takes its memory (1) before the volume column's slide up (4) writes the memory they share, and "
+     "the note slides up by 3 a tick; libopenmpt works the volume column first, so G00 slides down by 4 and the two "
+     "cancel: from 0.6 s to 1.4 s the note sounds a semitone higher here (111 Hz) than by libopenmpt (105 Hz)"},
 };
 
 constexpr const char* SquareRootPanning =
@@ -1453,8 +1437,15 @@ std::vector<double> PitchPerRow(const std::vector<float>& stereo, size_t rows, s
 
 // An Impulse Tracker song without instruments that plays the notes given (IT's numbers, 60 is
 // C-5), one a row, then cuts the last; each note's sample a 16-bit sine of PitchSinePeriods at the
-// C5 speed given, looped.
-std::vector<uint8_t> ITNoteRows(const std::vector<uint8_t>& notes, uint32_t c5Speed, bool linearSlides) {
+// C5 speed given, looped; saved by Impulse Tracker 2.14 unless another tracker is named (its
+// created-with, compatible-with and reserved values).
+struct TITSavedBy {
+  uint16_t CreatedWith = 0x214, CompatibleWith = 0x214;
+  uint32_t Reserved = 0;
+};
+
+std::vector<uint8_t> ITNoteRows(const std::vector<uint8_t>& notes, uint32_t c5Speed, bool linearSlides,
+                                TITSavedBy savedBy = {}) {
   using namespace ITRecords;
   std::vector<uint8_t> packed;
   for (const uint8_t note : notes) {
@@ -1471,6 +1462,9 @@ std::vector<uint8_t> ITNoteRows(const std::vector<uint8_t>& notes, uint32_t c5Sp
   h.Flags = uint16_t(ITFlagStereo | (linearSlides ? ITFlagLinearSlides : 0));
   h.InitialSpeed = 15;
   kavotest::PutCraftedITHead(file, h, orders, 0, PitchSinePeriods.size());
+  kavotest::Put16(file, 0x28, savedBy.CreatedWith);
+  kavotest::Put16(file, 0x2A, savedBy.CompatibleWith);
+  kavotest::Put32(file, 0x3C, savedBy.Reserved);
   for (size_t k = 0; k < PitchSinePeriods.size(); ++k) {
     kavotest::Put32(file, offsets + 4 * k, uint32_t(firstSample + TITSampleHeader::Size * k));
     TITSampleHeader smp;
@@ -1611,6 +1605,35 @@ TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtImpulseTrackersFrequencies) {
     for (uint8_t row = 0; row < 24; ++row) cells.push_back({row, 0, 0x40 + (row / 12) * 16 + row % 12, 0, 0});
     ExpectNotePitchesOfLibopenmpt(CraftedS3M(cells, TS3MOptions{}), 24, 0.5);
   }
+}
+
+// The trackers that saved IT files before Impulse Tracker's frequencies were theirs played a note
+// at Scream Tracker's period, and libopenmpt plays their files so: ModPlug Tracker, then OpenMPT
+// before 1.24 with linear slides and 1.30 with Amiga slides, and Schism Tracker before its version
+// 0x7CC with linear slides and 4201 with Amiga slides (a created-with 0x1FFF carries it in the
+// reserved field). Played at Impulse Tracker's frequencies,
+// Schism Tracker's test songs of two voices came out up to 4.5 cents off and their beats (the
+// third harmonic of a note against the second of the fifth above it) fell elsewhere. Three octaves
+// from C-4, both slide modes, within 0.5 cent (the period's whole hertz, where libopenmpt keeps a
+// fraction, as for S3M above).
+TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtThePitchOfTheTrackerThatSavedTheFile) {
+  std::vector<uint8_t> notes(36);
+  for (size_t n = 0; n < notes.size(); ++n) notes[n] = uint8_t(48 + n);
+  struct TCase {
+    const char* Tracker;
+    TITSavedBy SavedBy;
+  };
+  for (const TCase& c :
+       {TCase{"Schism Tracker 0x050", {0x1050, 0x214, 0}}, TCase{"Schism Tracker 0x7CB", {0x17CB, 0x214, 0}},
+        TCase{"Schism Tracker 0x7CC", {0x17CC, 0x214, 0}}, TCase{"Schism Tracker 4200", {0x1FFF, 0x214, 4200}},
+        TCase{"Schism Tracker 4201", {0x1FFF, 0x214, 4201}}, TCase{"OpenMPT 1.23", {0x5123, 0x214, 0}},
+        TCase{"OpenMPT 1.24", {0x5124, 0x214, 0}}, TCase{"OpenMPT 1.29", {0x5129, 0x214, 0}},
+        TCase{"OpenMPT 1.30", {0x5130, 0x214, 0}}, TCase{"ModPlug Tracker", {0x888, 0x888, 0}},
+        TCase{"ModPlug Tracker 1.16", {0x217, 0x200, 0}}, TCase{"Impulse Tracker 2.17", {0x217, 0x214, 0}}})
+    for (const bool linear : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.Tracker << (linear ? ", linear" : ", Amiga") << " slides");
+      ExpectNotePitchesOfLibopenmpt(ITNoteRows(notes, 11158, linear, c.SavedBy), notes.size(), 0.5);
+    }
 }
 
 // An Imago Orpheus sample's own panning sounds for its note (and for an instrument number alone on

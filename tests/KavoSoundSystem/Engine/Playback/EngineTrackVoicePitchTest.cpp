@@ -157,11 +157,18 @@ TEST(EngineTrackVoicePitch, ShortLoopsPlayThrough) {
   }
 }
 
+// The arpeggio's notes by round of three. Impulse Tracker's arpeggio is an interval of the pitch
+// the voice has now: after a slide an octave up from note 40 its notes are 52, 55 and 59, in both
+// slide modes. Moved by the difference of note 40's periods, the slid period went far past them
+// (Schism Tracker's test of an arpeggio beside a pitch slide played it up to an octave and a half
+// too high).
 TEST(EngineTrackVoicePitch, ArpeggioByRoundOfThree) {
   struct Row {
     uint8_t Mode;
     int32_t Note;
     std::vector<int32_t> Notes;  // the note whose period plays on ticks 0..5
+    int32_t SlidTo = 0;          // the note whose period the voice has, when a slide moved it
+    bool Linear = false;
   };
   const Row rows[] = {
       {0, 40, {40, 43, 47, 40, 43, 47}},     // Amiga: by tick
@@ -169,9 +176,12 @@ TEST(EngineTrackVoicePitch, ArpeggioByRoundOfThree) {
       {1, 40, {40, 43, 47, 40, 43, 47}},     // Fast Tracker 2: by its step table
       {1, 108, {108, 109, 109, 108, 109, 109}},  // ... an added interval is capped at note 109
       {3, 40, {40, 43, 47, 40, 43, 47}},     // Impulse Tracker: the period moves by the interval
+      {3, 40, {52, 55, 59, 52, 55, 59}, 52},        // ... of the slid pitch
+      {3, 40, {52, 55, 59, 52, 55, 59}, 52, true},  // ... with linear slides too
   };
   for (const Row& row : rows) {
     TPitchSong s;
+    s.Song.LinearSlides = row.Linear;
     s.Song.PlayBehaviour.RoundOfThree = row.Mode;
     s.Voice->Note = static_cast<uint8_t>(row.Note);
     s.Voice->CurrentEffect = 10;
@@ -181,11 +191,12 @@ TEST(EngineTrackVoicePitch, ArpeggioByRoundOfThree) {
       s.Song.TickCounter = s.Song.RowTick = t;
       s.Song.FirstTick = t == 0;
       s.Song.FirstTickOfRepeat = false;
-      int32_t period = s.Song.NoteZuPeriode(row.Note, 0, 8363);
+      int32_t period = s.Song.NoteZuPeriode(row.SlidTo != 0 ? row.SlidTo : row.Note, 0, 8363);
       s.Song.ProcessPeriodArpeggio(period, *s.Voice);
       notes.push_back(s.Song.PeriodeZuNote(period));
     }
-    EXPECT_EQ(notes, row.Notes) << int(row.Mode) << " " << row.Note;
+    EXPECT_EQ(notes, row.Notes) << int(row.Mode) << " " << row.Note << " slid to " << row.SlidTo
+                                << (row.Linear ? ", linear" : "");
   }
 }
 
