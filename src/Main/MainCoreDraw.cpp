@@ -155,15 +155,17 @@ void DrawScreenFramebuffer(TKavoRHIRenderTarget& Target, const std::vector<TKavo
 namespace {
 
 // The window rectangle that shows a rectangle of the screen target, two pixels wider on every
-// side for the filtering of the scaled picture.
+// side for the filtering of a scaled picture (a picture shown pixel for pixel needs none: every
+// window pixel samples the middle of its own target pixel).
 TKavoRHIRect DrawWindowRectOf(const TKavoRHIRect& R, const TKavoRHIRenderTarget& ScreenTarget) {
   using namespace Globals;
   const double sx = double(WorkScreen.Width) / std::max(ScreenTarget.Width, 1);
   const double sy = double(WorkScreen.Height) / std::max(ScreenTarget.Height, 1);
-  const int32_t x0 = ScreenOffsetX + int32_t(std::floor(R.X * sx)) - 2;
-  const int32_t y0 = ScreenOffsetY + int32_t(std::floor(R.Y * sy)) - 2;
-  const int32_t x1 = ScreenOffsetX + int32_t(std::ceil((R.X + R.Width) * sx)) + 2;
-  const int32_t y1 = ScreenOffsetY + int32_t(std::ceil((R.Y + R.Height) * sy)) + 2;
+  const int32_t margin = sx == 1 && sy == 1 ? 0 : 2;
+  const int32_t x0 = ScreenOffsetX + int32_t(std::floor(R.X * sx)) - margin;
+  const int32_t y0 = ScreenOffsetY + int32_t(std::floor(R.Y * sy)) - margin;
+  const int32_t x1 = ScreenOffsetX + int32_t(std::ceil((R.X + R.Width) * sx)) + margin;
+  const int32_t y1 = ScreenOffsetY + int32_t(std::ceil((R.Y + R.Height) * sy)) + margin;
   return {x0, y0, x1 - x0, y1 - y0};
 }
 

@@ -76,6 +76,10 @@ void InfoArea(int32_t Left, int32_t Right, int32_t Y, int32_t Bottom) {
   Globals::DrawBox(Left - 1, Y, Right + 1, Bottom, bsThickSunken, 2);
 }
 
+// What is drawn inside an area goes over its black fill: glyphs alone, without a black quad under
+// each (the picture is the same, at half the quads to compose, compare and draw again each frame).
+constexpr uint32_t OnArea = Globals::ColourNone;
+
 const TEnginePattern* PlayedPattern() {
   const int32_t p = Snapshot().Pattern;
   if (!Globals::Track || p >= Globals::FirstMarkerPattern) return nullptr;
@@ -316,13 +320,13 @@ void DrawInfoSamples(int32_t Y, int32_t Height, bool Selected, int32_t FirstChan
     const TEngineSubTrackInfoChannel& v = Snapshot().TrackChannels[size_t(c)];
     if (!VoiceActive(v)) return;
     const bool off = ChannelOff(c);
-    Globals::DrawVUMeter(5, row, 24, std::min((VoiceLevel(v) + 1) / 2, 64), off ? 1 : 5, off ? 2 : 4);
+    Globals::DrawVUMeter(5, row, 24, std::min((VoiceLevel(v) + 1) / 2, 64), off ? 1 : 5, off ? 2 : 4, OnArea);
     std::string number = EngineFunctions::Hex2C(uint8_t(v.SampleNumber));
     const bool instruments = t->InstrumentMode && v.InstrumentNumber >= 1 && v.InstrumentNumber <= 255;
     if (instruments) number += "/" + EngineFunctions::Hex2C(uint8_t(v.InstrumentNumber));
-    int32_t col = 31 + Globals::DrawText(number, 31, row, 6, 0);
+    int32_t col = 31 + Globals::DrawText(number, 31, row, 6, OnArea);
     const bool fading = (v.Flags & (esticfKEYOFF | esticfNOTEFADE)) != 0;
-    Globals::DrawChar(':', col++, row, v.Volume == 0 ? 4 : (fading ? 7 : 6), 0);
+    Globals::DrawChar(':', col++, row, v.Volume == 0 ? 4 : (fading ? 7 : 6), OnArea);
     std::string name;
     if (t->InstrumentMode && ShowInstrumentName) {
       if (v.InstrumentNumber < TrackSlotCount && t->Instruments[v.InstrumentNumber])
@@ -330,20 +334,20 @@ void DrawInfoSamples(int32_t Y, int32_t Height, bool Selected, int32_t FirstChan
     } else if (v.SampleNumber < TrackSlotCount && t->Samples[v.SampleNumber]) {
       name = t->Samples[v.SampleNumber]->Name;
     }
-    if (col <= 61) Globals::DrawTextLen(name, 61 - col + 1, col, row, 6, 0);
+    if (col <= 61) Globals::DrawTextLen(name, 61 - col + 1, col, row, 6, OnArea);
     if (!stereo || off) return;
     if (v.Flags & esticfSURROUND) {
-      Globals::DrawText("Surround", 64, row, 2, 0);
+      Globals::DrawText("Surround", 64, row, 2, OnArea);
       return;
     }
     int32_t p = std::clamp<int32_t>(v.Panning, 0, 128);
     if (Globals::TrackMixer && Globals::TrackMixer->FlipStereo) p = 128 - p;
     if (p / 2 == 0)
-      Globals::DrawText("Left", 64, row, 2, 0);
+      Globals::DrawText("Left", 64, row, 2, OnArea);
     else if ((p + 1) / 2 == 64)
-      Globals::DrawText("Right", 68, row, 2, 0);
+      Globals::DrawText("Right", 68, row, 2, OnArea);
     else
-      Globals::DrawThumbBar(64, row, 9, 0, 128, p, false, -1, 0, -1);
+      Globals::DrawThumbBar(64, row, 9, 0, 128, p, false, -1, OnArea, -1);
   });
 }
 
@@ -369,7 +373,8 @@ void DrawInfoPatternView(int32_t Y, int32_t Height, bool Selected, int32_t First
   for (int32_t r = r0 - 50; r <= r0 + 50; ++r) {
     const int32_t row = Y + Height / 2 + (r - r0);
     if (r < 0 || r >= pattern->Rows || row <= Y || row >= bottom) continue;
-    const uint32_t bg = r == r0 ? 14 : 0;
+    // The played row's cells on their highlight, every other row over the area's fill.
+    const uint32_t bg = r == r0 ? 14 : OnArea;
     Globals::DrawText(EngineFunctions::Hex2C(uint8_t(r)), 2, row, r == r0 ? 1 : 0, 2);
     int32_t x = 5;
     for (int32_t c = FirstChannel; c < last; ++c, x += w) {
@@ -413,9 +418,9 @@ void DrawInfoNoteDots(int32_t Y, int32_t Height, bool Selected, int32_t FirstCha
     for (int32_t k = 0; k < dots; ++k) {
       const uint8_t value = grid[size_t(c)][size_t(k)];
       if (value == 0)
-        Globals::DrawChar(InfoNoteDotGlyph, 5 + k, row, 6, 0);
+        Globals::DrawChar(InfoNoteDotGlyph, 5 + k, row, 6, OnArea);
       else
-        Globals::DrawChar(uint8_t(InfoNoteDotGlyph + value / 16), 5 + k, row, value % 16, 0);
+        Globals::DrawChar(uint8_t(InfoNoteDotGlyph + value / 16), 5 + k, row, value % 16, OnArea);
     }
   });
 }
@@ -448,8 +453,8 @@ void DrawInfoTechnical(int32_t Y, int32_t Height, bool Selected, int32_t FirstCh
   }
   static constexpr int32_t separators[] = {15, 26, 35, 38, 41, 44, 47, 51, 54};
   for (int32_t row = Y + 1; row < bottom; ++row) {
-    for (int32_t col : separators) Globals::DrawChar(InfoSeparatorGlyph, col, row, 2, 0);
-    if (instruments) Globals::DrawChar(InfoSeparatorGlyph, 62, row, 2, 0);
+    for (int32_t col : separators) Globals::DrawChar(InfoSeparatorGlyph, col, row, 2, OnArea);
+    if (instruments) Globals::DrawChar(InfoSeparatorGlyph, 62, row, 2, OnArea);
   }
   static constexpr const char* actions[] = {"Cut", "Con", "Off", "Fde"};
   ForEachChannelRow(Y, Height, FirstChannel, [&](int32_t c, int32_t row) {
@@ -458,27 +463,27 @@ void DrawInfoTechnical(int32_t Y, int32_t Height, bool Selected, int32_t FirstCh
     const bool active = VoiceActive(v);
     if (active) {
       if (v.Frequency != 0) {
-        Globals::DrawText(BlankPadded(v.Frequency, 10), 5, row, 2, 0);
-        Globals::DrawText(BlankPadded(v.Position, 10), 16, row, 2, 0);
+        Globals::DrawText(BlankPadded(v.Frequency, 10), 5, row, 2, OnArea);
+        Globals::DrawText(BlankPadded(v.Position, 10), 16, row, 2, OnArea);
       }
       const TEngineSample* sample =
           t != nullptr && v.SampleNumber >= 1 && v.SampleNumber < TrackSlotCount ? t->Samples[v.SampleNumber].get()
                                                                                  : nullptr;
-      Globals::DrawText(ZeroPadded(v.SampleNumber, 3), 27, row, 2, 0);
-      Globals::DrawText(ZeroPadded(v.FinalVolume, 3), 32, row, 2, 0);
-      Globals::DrawText(ZeroPadded(v.Volume, 2), 36, row, 2, 0);
-      Globals::DrawText(ZeroPadded(v.ChannelVolume, 2), 39, row, 2, 0);
-      Globals::DrawText(sample ? ZeroPadded(sample->GlobalVolume, 2) : "64", 42, row, 2, 0);
+      Globals::DrawText(ZeroPadded(v.SampleNumber, 3), 27, row, 2, OnArea);
+      Globals::DrawText(ZeroPadded(v.FinalVolume, 3), 32, row, 2, OnArea);
+      Globals::DrawText(ZeroPadded(v.Volume, 2), 36, row, 2, OnArea);
+      Globals::DrawText(ZeroPadded(v.ChannelVolume, 2), 39, row, 2, OnArea);
+      Globals::DrawText(sample ? ZeroPadded(sample->GlobalVolume, 2) : "64", 42, row, 2, OnArea);
       // The snapshot carries no volume envelope value; the channel volume stands in its column.
-      Globals::DrawText(ZeroPadded(v.ChannelVolume, 2), 45, row, 2, 0);
-      Globals::DrawText(ZeroPadded(v.FadeOut, 3), 48, row, 2, 0);
-      Globals::DrawText(ZeroPadded(v.Panning, 2), 52, row, 2, 0);
-      Globals::DrawText(ZeroPadded(v.PanningEnvelope, 2), 55, row, 2, 0);
+      Globals::DrawText(ZeroPadded(v.ChannelVolume, 2), 45, row, 2, OnArea);
+      Globals::DrawText(ZeroPadded(v.FadeOut, 3), 48, row, 2, OnArea);
+      Globals::DrawText(ZeroPadded(v.Panning, 2), 52, row, 2, OnArea);
+      Globals::DrawText(ZeroPadded(v.PanningEnvelope, 2), 55, row, 2, OnArea);
     }
     if (!instruments) return;
     const bool known = (active || voices[size_t(c)] > 0) && v.NewNoteAction < 4;
-    Globals::DrawText(known ? actions[v.NewNoteAction] : "---", 59, row, 2, 0);
-    Globals::DrawText(ZeroPadded(voices[size_t(c)], 3), 63, row, 2, 0);
+    Globals::DrawText(known ? actions[v.NewNoteAction] : "---", 59, row, 2, OnArea);
+    Globals::DrawText(ZeroPadded(voices[size_t(c)], 3), 63, row, 2, OnArea);
   });
 }
 

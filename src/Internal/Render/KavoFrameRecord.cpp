@@ -77,45 +77,7 @@ uint64_t FrameHashBytes(uint64_t H, const void* Data, size_t Size) {
   return H;
 }
 
-// The primitives of a record in draw order: the draw of each, its vertex bytes and a hash of
-// both, which most comparisons need alone.
-struct TFramePrimitive {
-  const TKavoFrameDraw* Draw;
-  const uint8_t* Vertices;
-  uint64_t Hash;
-};
-
-std::vector<TFramePrimitive> FramePrimitives(const TKavoFrameRecord& R) {
-  std::vector<TFramePrimitive> list;
-  list.reserve(size_t(R.Primitives));
-  if (R.PrimitiveHashes.size() == size_t(R.Primitives)) {
-    size_t n = 0;
-    for (const TKavoFrameDraw& d : R.Draws) {
-      const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
-      for (int32_t g = 0; g < d.Groups; ++g)
-        list.push_back({&d, R.Bytes.data() + d.FirstByte + size_t(g) * groupBytes, R.PrimitiveHashes[n++]});
-    }
-    return list;
-  }
-  for (const TKavoFrameDraw& d : R.Draws) {
-    uint64_t state = 0xCBF29CE484222325ull;
-    const void* pointers[] = {d.Pipeline, d.Stream, d.Indices, d.Texture, d.Sampler};
-    state = FrameHashBytes(state, pointers, sizeof pointers);
-    state = FrameHashBytes(state, &d.TextureSerial, sizeof d.TextureSerial);
-    state = FrameHashBytes(state, d.Projection.data(), sizeof(float) * 16);
-    state = FrameHashBytes(state, d.ModelView.data(), sizeof(float) * 16);
-    const int32_t sizes[] = {d.VertexStride, d.GroupVertices, d.GroupIndices};
-    state = FrameHashBytes(state, sizes, sizeof sizes);
-    const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
-    for (int32_t g = 0; g < d.Groups; ++g) {
-      const uint8_t* v = R.Bytes.data() + d.FirstByte + size_t(g) * groupBytes;
-      list.push_back({&d, v, FrameHashBytes(state, v, groupBytes)});
-    }
-  }
-  R.PrimitiveHashes.clear();
-  for (const TFramePrimitive& p : list) R.PrimitiveHashes.push_back(p.Hash);
-  return list;
-}
+using TFramePrimitive = TKavoFrameRecord::TPrimitive;
 
 inline bool FrameSamePrimitive(const TFramePrimitive& A, const TFramePrimitive& B) {
   return A.Hash == B.Hash && A.Draw->SameState(*B.Draw) &&
@@ -250,10 +212,23 @@ bool TKavoFrameDraw::SameState(const TKavoFrameDraw& O) const {
          GroupIndices == O.GroupIndices;
 }
 
+TKavoFrameRecord& TKavoFrameRecord::operator=(const TKavoFrameRecord& Other) {
+  if (this == &Other) return *this;
+  Draws = Other.Draws;
+  Bytes = Other.Bytes;
+  Epoch = Other.Epoch;
+  Primitives = Other.Primitives;
+  PrimitiveList.clear();
+  PrimitiveBoxes = Other.PrimitiveBoxes;
+  BoxesWidth = Other.BoxesWidth;
+  BoxesHeight = Other.BoxesHeight;
+  return *this;
+}
+
 void TKavoFrameRecord::Clear() {
   Draws.clear();
   Bytes.clear();
-  PrimitiveHashes.clear();
+  PrimitiveList.clear();
   PrimitiveBoxes.clear();
   BoxesWidth = BoxesHeight = 0;
   Primitives = 0;
@@ -270,9 +245,31 @@ void TKavoFrameRecord::Add(const TKavoFrameDraw& State, const void* Vertices, in
   Bytes.insert(Bytes.end(), p, p + bytes);
   Draws.push_back(d);
   Primitives += Groups;
-  PrimitiveHashes.clear();
+  PrimitiveList.clear();
   PrimitiveBoxes.clear();
   BoxesWidth = BoxesHeight = 0;
+}
+
+const std::vector<TFramePrimitive>& TKavoFrameRecord::PrimitivesInOrder() const {
+  if (PrimitiveList.size() == size_t(Primitives)) return PrimitiveList;
+  PrimitiveList.clear();
+  PrimitiveList.reserve(size_t(Primitives));
+  for (const TKavoFrameDraw& d : Draws) {
+    uint64_t state = 0xCBF29CE484222325ull;
+    const void* pointers[] = {d.Pipeline, d.Stream, d.Indices, d.Texture, d.Sampler};
+    state = FrameHashBytes(state, pointers, sizeof pointers);
+    state = FrameHashBytes(state, &d.TextureSerial, sizeof d.TextureSerial);
+    state = FrameHashBytes(state, d.Projection.data(), sizeof(float) * 16);
+    state = FrameHashBytes(state, d.ModelView.data(), sizeof(float) * 16);
+    const int32_t sizes[] = {d.VertexStride, d.GroupVertices, d.GroupIndices};
+    state = FrameHashBytes(state, sizes, sizeof sizes);
+    const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
+    for (int32_t g = 0; g < d.Groups; ++g) {
+      const uint8_t* v = Bytes.data() + d.FirstByte + size_t(g) * groupBytes;
+      PrimitiveList.push_back({&d, v, FrameHashBytes(state, v, groupBytes)});
+    }
+  }
+  return PrimitiveList;
 }
 
 const std::vector<TKavoFrameBox>& TKavoFrameRecord::Boxes(int32_t Width, int32_t Height) const {
@@ -306,7 +303,7 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
                                                          int32_t Height) const {
   if (Width < 1 || Height < 1) return {};
   if (Epoch != Old.Epoch) return {{0, 0, Width, Height}};
-  const std::vector<TFramePrimitive> a = FramePrimitives(Old), b = FramePrimitives(*this);
+  const std::vector<TFramePrimitive>&a = Old.PrimitivesInOrder(), &b = PrimitivesInOrder();
   // The primitives both lists begin and end with draw the same in both; of the rest, those that
   // pair up by place differ only where a pair differs, else every one of them may.
   size_t prefix = 0;
@@ -372,19 +369,47 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
 
 void TKavoFrameRecord::Replay(TKavoRHICommandBuffer& Command, const std::vector<TKavoRHIRect>& Rects,
                               const TKavoRHIColor& Clear, int32_t Width, int32_t Height) const {
-  // The vertices of every draw into its stream buffer, once; a draw with no room is dropped, as a
-  // batch flush drops it.
+  // With rectangles, the box of every primitive: inside a rectangle only the runs of primitives
+  // that reach into it are drawn (the others cannot touch its pixels), in their order.
+  static const std::vector<TFrameBox> none;
+  const std::vector<TFrameBox>& boxes = Rects.empty() ? none : Boxes(std::max(Width, 0), std::max(Height, 0));
+  std::vector<TFrameBox> areas;
+  for (const TKavoRHIRect& r : Rects) areas.push_back({r.X, r.Y, int64_t(r.X) + r.Width, int64_t(r.Y) + r.Height});
+  const auto reaches = [&](size_t Primitive, const TFrameBox& Area) {
+    const TFrameBox& b = boxes[Primitive];
+    return b.Area() > 0 && b.X0 < Area.X1 && Area.X0 < b.X1 && b.Y0 < Area.Y1 && Area.Y0 < b.Y1;
+  };
+  // The vertices of the primitives to be drawn into each draw's stream buffer, once, in order (all
+  // of them without rectangles); Place gives each primitive's place there, -1 for one not sent.
+  // A draw with no room is dropped, as a batch flush drops it.
   std::vector<int32_t> offsets(Draws.size(), -1);
-  for (size_t i = 0; i < Draws.size(); ++i) {
+  std::vector<int32_t> place(Rects.empty() ? 0 : size_t(Primitives), -1);
+  size_t first = 0;  // of the draw's primitives in boxes
+  for (size_t i = 0; i < Draws.size(); first += size_t(Draws[i].Groups), ++i) {
     const TKavoFrameDraw& d = Draws[i];
     if (d.Stream == nullptr) continue;
-    const int32_t bytes = d.Groups * d.GroupVertices * d.VertexStride;
-    int32_t offset = 0;
-    if (void* p = d.Stream->Allocate(bytes, offset)) {
-      std::memcpy(p, Bytes.data() + d.FirstByte, size_t(bytes));
-      d.Stream->Flush();
-      offsets[i] = offset;
+    const size_t groupBytes = size_t(d.GroupVertices) * size_t(d.VertexStride);
+    const uint8_t* vertices = Bytes.data() + d.FirstByte;
+    int32_t sent = d.Groups;
+    if (!Rects.empty()) {
+      sent = 0;
+      for (int32_t g = 0; g < d.Groups; ++g)
+        if (std::any_of(areas.begin(), areas.end(), [&](const TFrameBox& A) { return reaches(first + size_t(g), A); }))
+          place[first + size_t(g)] = sent++;
+      if (sent == 0) continue;
     }
+    int32_t offset = 0;
+    auto* p = static_cast<uint8_t*>(d.Stream->Allocate(int32_t(size_t(sent) * groupBytes), offset));
+    if (p == nullptr) continue;
+    if (Rects.empty()) {
+      std::memcpy(p, vertices, size_t(sent) * groupBytes);
+    } else {
+      for (int32_t g = 0; g < d.Groups; ++g)
+        if (place[first + size_t(g)] >= 0)
+          std::memcpy(p + size_t(place[first + size_t(g)]) * groupBytes, vertices + size_t(g) * groupBytes, groupBytes);
+    }
+    d.Stream->Flush();
+    offsets[i] = offset;
   }
   const auto setState = [&](size_t I) {
     const TKavoFrameDraw& d = Draws[I];
@@ -405,31 +430,26 @@ void TKavoFrameRecord::Replay(TKavoRHICommandBuffer& Command, const std::vector<
     }
     return;
   }
-  // The box of every primitive: inside a rectangle only the runs of primitives that reach into it
-  // are drawn (the others cannot touch its pixels), in their order.
-  const std::vector<TFrameBox>& boxes = Boxes(std::max(Width, 0), std::max(Height, 0));
-  for (const TKavoRHIRect& r : Rects) {
+  for (size_t k = 0; k < Rects.size(); ++k) {
+    const TKavoRHIRect& r = Rects[k];
     Command.SetScissor(r.X, r.Y, r.Width, r.Height);
     Command.ClearRect(r, Clear);
-    const TFrameBox area{r.X, r.Y, int64_t(r.X) + r.Width, int64_t(r.Y) + r.Height};
-    const auto reaches = [&](const TFrameBox& B) {
-      return B.Area() > 0 && B.X0 < area.X1 && area.X0 < B.X1 && B.Y0 < area.Y1 && area.Y0 < B.Y1;
-    };
-    size_t first = 0;  // of the draw's primitives in boxes
+    first = 0;
     for (size_t i = 0; i < Draws.size(); first += size_t(Draws[i].Groups), ++i) {
       if (!drawable(i)) continue;
       const TKavoFrameDraw& d = Draws[i];
       bool stateSet = false;
+      // A run of primitives that reach into the rectangle was sent whole, in order.
       for (int32_t g = 0; g < d.Groups;) {
-        if (!reaches(boxes[first + size_t(g)])) {
+        if (!reaches(first + size_t(g), areas[k])) {
           ++g;
           continue;
         }
         int32_t end = g + 1;
-        while (end < d.Groups && reaches(boxes[first + size_t(end)])) ++end;
+        while (end < d.Groups && reaches(first + size_t(end), areas[k])) ++end;
         if (!stateSet) setState(i);
         stateSet = true;
-        Command.DrawIndexed((end - g) * d.GroupIndices, g * d.GroupIndices);
+        Command.DrawIndexed((end - g) * d.GroupIndices, place[first + size_t(g)] * d.GroupIndices);
         g = end;
       }
     }
@@ -441,7 +461,7 @@ std::vector<TKavoFrameMove> TKavoFrameRecord::MovedRects(const TKavoFrameRecord&
                                                          int32_t Width, int32_t Height) const {
   std::vector<TKavoFrameMove> moves;
   if (Epoch != Old.Epoch || Width < 1 || Height < 1 || Rects.empty()) return moves;
-  const std::vector<TFramePrimitive> a = FramePrimitives(Old), b = FramePrimitives(*this);
+  const std::vector<TFramePrimitive>&a = Old.PrimitivesInOrder(), &b = PrimitivesInOrder();
   const std::vector<TFrameBox>& ob = Old.Boxes(Width, Height);
   const std::vector<TFrameBox>& nb = Boxes(Width, Height);
   std::vector<TKavoRHIRect> left;

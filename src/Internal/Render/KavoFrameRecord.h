@@ -50,6 +50,13 @@ struct TKavoFrameDraw {
 
 class TKavoFrameRecord {
 public:
+  TKavoFrameRecord() = default;
+  // A copy makes its own list of primitives (the list points into a record's own draws and
+  // bytes); a move keeps it, with the storage it points into.
+  TKavoFrameRecord(const TKavoFrameRecord& Other) { *this = Other; }
+  TKavoFrameRecord& operator=(const TKavoFrameRecord& Other);
+  TKavoFrameRecord(TKavoFrameRecord&&) = default;
+  TKavoFrameRecord& operator=(TKavoFrameRecord&&) = default;
   void Clear();
   // One batch flush: Groups primitives of GroupVertices vertices (VertexStride bytes each, the
   // position's two floats first) drawn with GroupIndices indices each.
@@ -83,9 +90,15 @@ public:
   std::vector<uint8_t> Bytes;
   uint64_t Epoch = 0;
   int64_t Primitives = 0;
-  // The hash of each primitive (its draw's state and vertices), made by the first comparison
-  // that needs it: the record shown last was hashed when it was the new one.
-  mutable std::vector<uint64_t> PrimitiveHashes;
+  // Each primitive in draw order: its draw, its vertices and a hash of both, made by the first
+  // comparison that needs it (the record shown last was listed when it was the new one).
+  struct TPrimitive {
+    const TKavoFrameDraw* Draw;
+    const uint8_t* Vertices;
+    uint64_t Hash;
+  };
+  mutable std::vector<TPrimitive> PrimitiveList;
+  const std::vector<TPrimitive>& PrimitivesInOrder() const;
   // The pixel box of each primitive in a target of BoxesWidth x BoxesHeight, made when needed.
   mutable std::vector<TKavoFrameBox> PrimitiveBoxes;
   mutable int32_t BoxesWidth = 0, BoxesHeight = 0;

@@ -291,7 +291,9 @@ void DrawBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TBoxStyle Style, ui
 void DrawThumbBar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Value, bool Focused,
                   int32_t ThumbColour, uint32_t Bg, int32_t Limit);
 void DrawThumbBarInternal(int32_t Width, int32_t X, int32_t Y, int32_t Pos, uint32_t Fg, uint32_t Bg, int32_t Limit);
-void DrawVUMeter(int32_t X, int32_t Y, int32_t Width, int32_t Value, uint32_t Colour, uint32_t PeakColour);
+// A level bar; Bg ColourNone draws only its glyphs, over a field already filled.
+void DrawVUMeter(int32_t X, int32_t Y, int32_t Width, int32_t Value, uint32_t Colour, uint32_t PeakColour,
+                 uint32_t Bg = 0);
 
 float Dummy(float Value);
 void DrawLine(float X1, float Y1, float X2, float Y2, uint32_t Colour, float Width);

@@ -264,15 +264,16 @@ void DrawThumbBarInternal(int32_t Width, int32_t X, int32_t Y, int32_t Pos, uint
   if (Bg != ColourNone && cell + 2 < Width) FillRun(X + cell + 2, X + Width - 1, Y, Bg, Limit);
 }
 
-void DrawVUMeter(int32_t X, int32_t Y, int32_t Width, int32_t Value, uint32_t Colour, uint32_t PeakColour) {
+void DrawVUMeter(int32_t X, int32_t Y, int32_t Width, int32_t Value, uint32_t Colour, uint32_t PeakColour,
+                 uint32_t Bg) {
   int32_t n = int32_t((int64_t(Value) * Width) / 24);
   if (n <= 0) return;
   if (n == (Width * 8) / 3) --n;
   const int32_t segment = n / 8, eighth = n % 8;
   const uint32_t tip = (segment < Width / 3 - 1 || ClassicMode) ? Colour : PeakColour;
-  for (int32_t k = 0; k < 3; ++k) DrawChar(VUTipGlyphs[size_t(eighth)][size_t(k)], X + segment * 3 + k, Y, tip, 0);
+  for (int32_t k = 0; k < 3; ++k) DrawChar(VUTipGlyphs[size_t(eighth)][size_t(k)], X + segment * 3 + k, Y, tip, Bg);
   for (int32_t s = 0; s < segment; ++s)
-    for (int32_t k = 0; k < 3; ++k) DrawChar(VUFullGlyphs[size_t(k)], X + s * 3 + k, Y, Colour, 0);
+    for (int32_t k = 0; k < 3; ++k) DrawChar(VUFullGlyphs[size_t(k)], X + s * 3 + k, Y, Colour, Bg);
 }
 
 float Dummy(float Value) { return Value; }
