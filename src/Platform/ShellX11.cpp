@@ -215,6 +215,14 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
   Listener = &L;
   Running = true;
   Listener->Resize(Width, Height);
+  // A window that opens under the pointer gets no motion until the pointer moves: the program's
+  // own cursor is drawn where the pointer already is, not in the window's corner.
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned mask = 0;
+  if (XQueryPointer(d, ::Window(Window), &root, &child, &rootX, &rootY, &winX, &winY, &mask) && winX >= 0 && winY >= 0 &&
+      winX < Width && winY < Height)
+    Listener->MousePosition(winX, winY);
   return true;
 }
 

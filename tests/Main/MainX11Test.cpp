@@ -106,8 +106,6 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
   const std::string window = FindWindow(60s);
   ASSERT_FALSE(window.empty()) << "no window appeared";
   kavotest::RunCommand("xdotool windowraise " + window);
-  // The pointer low in the window, so that the program's own cursor stays out of the header.
-  kavotest::RunCommand("xdotool mousemove --window " + window + " 600 380");
 
   // The title rows and the song's and file's names. The song loads in the first passes; the
   // picture is taken again until it shows them or the time is up. (The rest of the header shows
@@ -119,6 +117,9 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
   size_t differing = 0;
   const auto until = std::chrono::steady_clock::now() + 60s;
   do {
+    // The pointer low in the window, so that the program's own cursor stays out of the header;
+    // moved on every try, since a move made before the window is on screen is lost.
+    kavotest::RunCommand("xdotool mousemove --window " + window + " 600 380");
     std::this_thread::sleep_for(300ms);
     std::string geometry;
     ASSERT_EQ(kavotest::RunCommand("xdotool getwindowgeometry --shell " + window, &geometry), 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -354,6 +355,27 @@ TEST_F(ShellX11Test, PluginWindowsAreTopLevelXWindows) {
   EXPECT_FALSE(Shell.PluginWindowValid(again));
   EXPECT_EQ(Shell.PluginWindowKind(), 2);
   EXPECT_NE(Shell.PluginWindowDisplay(), nullptr);
+}
+
+// A window opening under a pointer that does not move gets no motion: the program learns where
+// the pointer is when the window opens, not only on the first motion.
+TEST(ShellX11PointerTest, TheWindowKnowsWhereThePointerIsWhenItOpens) {
+  KAVO_REQUIRE_DISPLAY();
+  KAVO_REQUIRE_PROGRAM("xdotool");
+  std::string size;
+  ASSERT_EQ(kavotest::RunCommand("xdotool getdisplaygeometry", &size), 0);
+  int desktopW = 0, desktopH = 0;
+  ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &desktopW, &desktopH), 2);
+  // The window opens centred on the desktop; the pointer waits at its point (70, 50).
+  ASSERT_EQ(kavotest::RunCommand("xdotool mousemove " + std::to_string((desktopW - 320) / 2 + 70) + " " +
+                                 std::to_string((desktopH - 200) / 2 + 50) + " 2>&1"),
+            0);
+  TProgram program;
+  Platform::TShellX11 shell;
+  ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
+  EXPECT_EQ(program.X, 70);
+  EXPECT_EQ(program.Y, 50);
+  shell.ProgramDone();
 }
 
 TEST(ShellX11NoDisplayTest, OpeningWithoutADisplayFailsWithAMessage) {
