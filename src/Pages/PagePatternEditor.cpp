@@ -6,6 +6,7 @@
 #include "Engine/EngineFunctions.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
+#include "KavoUtils/KavoUtils.h"
 
 using CPAL::PKeySym;
 
@@ -23,12 +24,6 @@ TEngineTrack* PatternPageSong() { return Globals::Track.get(); }
 
 int32_t PatternPageTextColumns() { return Globals::MainScreen.Width / std::max(GlobalData::FontWidth, 1); }
 int32_t PatternPageTextRows() { return Globals::MainScreen.Height / std::max(GlobalData::FontHeight, 1); }
-
-std::string PatternPageTrim(const std::string& Text) {
-  const size_t first = Text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return Text.substr(first, Text.find_last_not_of(' ') - first + 1);
-}
 
 std::string PatternPageHex(int32_t Value) { return EngineFunctions::Hex2C(static_cast<uint8_t>(Value)); }
 
@@ -144,7 +139,7 @@ void DrawDrumMode() {
   PagePatternEditorControlList->Draw();
   std::string line = "Order " + PatternPageHex(Globals::EditorPosition.Order) + ", pattern " +
                      PatternPageHex(Globals::EditorPosition.Pattern) + ", drum pattern " + PatternPageHex(drum.DrumPattern);
-  const std::string name = PatternPageTrim(drum.DrumPatternName());
+  const std::string name = KavoUtils::Trim(drum.DrumPatternName());
   if (!name.empty()) line += ": " + name;
   DrawInfoLineRight(line);
 }
@@ -182,7 +177,7 @@ void DrawPatternMode() {
     std::string line = "Pattern " + PatternPageHex(shown.Pattern);
     if (const TEngineTrack* song = PatternPageSong()) {
       if (const TEnginePattern* p = song->Patterns[static_cast<size_t>(shown.Pattern)].get()) {
-        const std::string name = PatternPageTrim(p->Name);
+        const std::string name = KavoUtils::Trim(p->Name);
         if (!name.empty()) line += ": " + name;
       }
     }

@@ -68,9 +68,8 @@ std::string ColorToHexString(const TPaletteRGB& Color) {
 
 bool HexStringToColor(std::string_view Text, TPaletteRGB& Color) {
   Color = TPaletteRGB{};
-  auto blank = [](char c) { return uint8_t(c) <= ' '; };
-  while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
-  while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
+  const std::string trimmed = KavoUtils::Trim(Text);
+  Text = trimmed;
   if (!Text.empty() && Text.front() == '#') Text.remove_prefix(1);
   for (const char c : Text)
     if (!IsHexDigit(c)) return false;

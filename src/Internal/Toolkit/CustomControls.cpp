@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Internal/State/Globals.h"
+#include "KavoUtils/KavoUtils.h"
 #include "Platform/Shell.h"
 
 using CPAL::PKeySym;
@@ -1432,12 +1433,11 @@ void PopupThumbBarEdit(TCustomThumbbar* Bar, PKeySym Key) {
 void PopupThumbBarEditTextProc(const std::string& Text) {
   TCustomThumbbar* bar = CurrentThumbBarEdit;
   if (!bar) return;
-  const size_t first = Text.find_first_not_of(' ');
+  const std::string t = KavoUtils::Trim(Text);
   int64_t v = bar->Value;
-  if (first == std::string::npos) {
+  if (t.empty()) {
     v = !bar->MinValueText.empty() ? bar->Min : -int64_t(bar->DisplayOffset);
   } else {
-    const std::string t = Text.substr(first, Text.find_last_not_of(' ') - first + 1);
     try {
       size_t used = 0;
       const long long n = std::stoll(t, &used, 10);

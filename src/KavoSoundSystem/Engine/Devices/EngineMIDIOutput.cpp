@@ -5,6 +5,7 @@
 #include "Engine/Devices/EngineSound.h"
 #include "Engine/Devices/EngineSoundMixer.h"
 #include "Engine/EngineUtils.h"
+#include "KavoUtils/KavoUtils.h"
 #include "Platform/MidiTransportMemory.h"
 
 namespace EngineMIDIOutput {
@@ -13,16 +14,6 @@ uint32_t CountOfMIDIOutputDevices = 0;
 }  // namespace EngineMIDIOutput
 
 using namespace EngineMIDIOutput;
-
-namespace {
-
-std::string Trimmed(const std::string& Text) {
-  const size_t first = Text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return Text.substr(first, Text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
 
 namespace EngineMIDIOutput {
 
@@ -47,7 +38,7 @@ void RefreshMIDIOutputDeviceList(Platform::TMidiTransport& Transport) {
   const std::vector<Platform::TMidiEndpointInfo> list = Transport.Destinations();
   MIDIOutputDevices.clear();
   for (size_t i = 0; i < list.size(); ++i) {
-    const std::string name = Trimmed(list[i].Name);
+    const std::string name = KavoUtils::Trim(list[i].Name);
     MIDIOutputDevices.push_back(name.empty() ? "MIDI output " + std::to_string(i) : list[i].Name);
   }
   CountOfMIDIOutputDevices = static_cast<uint32_t>(MIDIOutputDevices.size());

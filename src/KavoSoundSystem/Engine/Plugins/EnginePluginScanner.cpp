@@ -10,6 +10,7 @@
 #include "Platform/DirectorySearch.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 
 std::unique_ptr<TPluginScanner> PluginScanner;
 
@@ -25,19 +26,6 @@ bool SameText(const std::string& A, const std::string& B) {
 
 bool StartsWithText(const std::string& Text, const std::string& Prefix) {
   return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
-}
-
-std::string Trim(const std::string& Text) {
-  size_t first = 0;
-  size_t last = Text.size();
-  while (first < last && static_cast<unsigned char>(Text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ') --last;
-  return Text.substr(first, last - first);
-}
-
-std::string FileNamePart(const std::string& Path) {
-  const size_t cut = Path.find_last_of("\\/:");
-  return cut == std::string::npos ? Path : Path.substr(cut + 1);
 }
 
 bool FolderExists(const std::string& Path) {
@@ -184,7 +172,7 @@ void TPluginScanner::ScanDirectory(std::string Dir, const std::string& Root, int
 
 void TPluginScanner::ScanPathList(const std::string& List, int32_t Format) {
   for (const std::string& raw : PathListEntries(List)) {
-    const std::string entry = Trim(raw);
+    const std::string entry = KavoUtils::Trim(raw);
     if (!entry.empty() && FolderExists(entry)) ScanDirectory(entry, entry, Format, 0);
   }
 }
@@ -285,7 +273,7 @@ std::string PluginScanFindByIdent(const std::string& Ident) {
 
 std::string PluginScanFindByBareName(const std::string& FileName) {
   if (FileName.empty()) return std::string();
-  return FindFirst([&](const TPluginScanItem& item) { return SameText(FileNamePart(item.Path), FileName); });
+  return FindFirst([&](const TPluginScanItem& item) { return SameText(KavoUtils::ExtractFileName(item.Path), FileName); });
 }
 
 std::string PluginScanFindBySubPath(const std::string& SubPath) {
@@ -297,10 +285,10 @@ std::string PluginScanFindBySubPath(const std::string& SubPath) {
 
 std::string PluginScanFindByNameAndVendor(const std::string& Name, const std::string& Vendor) {
   if (Name.empty()) return std::string();
-  const std::string name = Trim(Name);
-  const std::string vendor = Trim(Vendor);
+  const std::string name = KavoUtils::Trim(Name);
+  const std::string vendor = KavoUtils::Trim(Vendor);
   return FindFirst([&](const TPluginScanItem& item) {
-    return SameText(Trim(item.Name), name) && (Vendor.empty() || SameText(Trim(item.Vendor), vendor));
+    return SameText(KavoUtils::Trim(item.Name), name) && (Vendor.empty() || SameText(KavoUtils::Trim(item.Vendor), vendor));
   });
 }
 
