@@ -797,16 +797,10 @@ namespace {
 
 std::string VST3EditorTitle(const std::string& Vendor, const std::string& Name, const std::string& Version) {
   const std::string prefix = "VST 3.x - ";
-  const auto trim = [](const std::string& Text) {
-    size_t first = 0, last = Text.size();
-    while (first < last && static_cast<unsigned char>(Text[first]) < 33) ++first;
-    while (last > first && static_cast<unsigned char>(Text[last - 1]) < 33) --last;
-    return Text.substr(first, last - first);
-  };
-  const bool vendor = !trim(Vendor).empty(), name = !trim(Name).empty();
-  if (vendor && name) return trim(prefix + Vendor + " - " + Name + " " + Version);
-  if (name) return trim(prefix + Name + " " + Version);
-  if (vendor) return trim(prefix + Vendor);
+  const bool vendor = !KavoUtils::Trim(Vendor).empty(), name = !KavoUtils::Trim(Name).empty();
+  if (vendor && name) return KavoUtils::Trim(prefix + Vendor + " - " + Name + " " + Version);
+  if (name) return KavoUtils::Trim(prefix + Name + " " + Version);
+  if (vendor) return KavoUtils::Trim(prefix + Vendor);
   return prefix + "Unknown";
 }
 
