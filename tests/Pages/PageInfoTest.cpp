@@ -1,6 +1,7 @@
 // The info page: its window layout and the keys that change it, the channel keys (mute, solo,
 // order jumps), its settings in "config.ini" as Python's configparser reads them back and clamped
-// when damaged, and the default page drawn into a PNG with its landmarks checked.
+// when damaged, the default page drawn into a PNG with its landmarks checked, and an empty played
+// row that keeps its empty-cell marks on the highlight.
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,45 @@ TEST_F(PageInfoScreenTest, DefaultPageShowsTheThreeWindows) {
   EXPECT_EQ(Text(5, 41, 3), EngineFunctions::Note3C(kavotest::TagCell(0, 3, 0).Note));
   ExpectCell(5, 41, {int(Text(5, 41, 1)[0]), 6, 0});
   ExpectCell(4, 49, {151, 1, 2}, "the last window ends on row 49");
+}
+
+// An empty played row keeps its empty-cell marks on the highlight, as every other empty row shows
+// them: "..." per channel of the 18-channel view, colour 6 on 14, and the marks' pixels in the
+// picture over the bar.
+TEST_F(PageInfoScreenTest, AnEmptyPlayedRowShowsItsMarksOnTheHighlight) {
+  constexpr int32_t channels = 6, played = 4, barRow = 42;
+  Globals::Track = kavotest::MakeSong(channels, {{0, 32}}, {0});
+  for (int32_t c = 0; c < channels; ++c) {
+    Globals::Track->Patterns[0]->SetzeNote(played, c, EmptyPatternNote);
+    Globals::Track->Patterns[0]->SetzeNote(played + 1, c, EmptyPatternNote);
+  }
+  Globals::SubTrackInfo.Pattern = 0;
+  Globals::SubTrackInfo.Row = played;
+  Frame([] {
+    Globals::DrawFillChars(0, 0, 79, 49, 2);
+    DrawPageInfo();
+  });
+  const std::string path = kavotest::TestOutputPath("PageInfoEmptyPlayedRow.png");
+  EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
+  const uint32_t bar = Globals::PaletteLookUp[14] & 0xFFFFFFu, mark = Globals::PaletteLookUp[6] & 0xFFFFFFu;
+  for (int32_t c = 0; c < channels; ++c) {
+    SCOPED_TRACE(c);
+    const int32_t x = 5 + 4 * c;
+    EXPECT_EQ(Text(x, barRow + 1, 3), "...") << "the empty row below";
+    EXPECT_EQ(Text(x, barRow, 3), "...");
+    for (int32_t k = 0; k < 3; ++k) {
+      ExpectCell(x + k, barRow, {'.', 6, 14});
+      int32_t markPixels = 0, barPixels = 0;
+      for (int32_t py = barRow * 8; py < barRow * 8 + 8; ++py)
+        for (int32_t px = (x + k) * 8; px < (x + k) * 8 + 8; ++px) {
+          const uint32_t colour = Picture.At(px, py) & 0xFFFFFFu;
+          markPixels += colour == mark;
+          barPixels += colour == bar;
+        }
+      EXPECT_GT(markPixels, 0) << "the mark's pixels in cell " << x + k;
+      EXPECT_EQ(markPixels + barPixels, 64) << "cell " << x + k << " holds the mark over the bar";
+    }
+  }
 }
 
 }  // namespace
