@@ -8,7 +8,9 @@
 //   leaves the last one whole), and removes it once the song is saved, cleared or replaced, or the
 //   user quits discarding the changes. It is the floor: it holds whatever way the process ends,
 //   SIGKILL and a power cut included. The end of the program by a signal or the window writes the
-//   last edits into it.
+//   last edits into it. The file is the native format, whose writer converts a song of another
+//   type: such a song is written by a child process from its copy (as below), so that the song
+//   being edited keeps its type and all that the conversion would change.
 // - A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) adds the edits of the last moments.
 //   A signal handler may not write a song: the writer allocates, and the crashing thread may hold
 //   the audio lock or the allocator's, or have stopped in the middle of anything. So the handler
@@ -30,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -85,18 +88,97 @@ void RecoveryLog(const std::string& Text) {
   if (Logger::Log) Logger::Log->LogWarning(Text, "Recovery");
 }
 
+// Forks a child that writes the song into FileName from its copy and ends there, so that what the
+// writer changes (the native writer converts a song of another type to the native one) is the
+// child's copy, never the user's song. Without a lock and without calling any plug-in: the slots
+// write the state they last saved. InSignalHandler: only async-signal-safe calls on this side
+// (_Fork); else fork, whose handlers leave the allocator usable in the child. The child writes the
+// reason of a failure into WhyPipe (unless -1). The child's id; -1 when there is none.
+pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* FileName, bool InSignalHandler, int WhyPipe) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  const pid_t child = InSignalHandler ? ::_Fork() : ::fork();
+#else
+  const pid_t child = ::fork();
+#endif
+  if (child == 0) {
+    for (const int signal : FatalSignals) ::signal(signal, SIG_DFL);
+    ::alarm(RecoveryChildSeconds);
+    HoldExternalPluginCalls();
+    std::string why;
+    const bool written =
+        SaveFileReplacing(FileName, [&Song](TKavoStream& Stream) { return Song.SpeichereOldQXT(Stream); }, &why);
+    if (!written && WhyPipe >= 0) (void)!::write(WhyPipe, why.data(), std::min<size_t>(why.size(), PIPE_BUF));
+    ::_exit(written ? 0 : 1);
+  }
+  return child;
+}
+
+// Waits for the writing child at most RecoveryChildSeconds (then ends it); whether it wrote the
+// file. Only async-signal-safe calls.
+bool AwaitRecoveryWriter(pid_t Child) {
+  if (Child < 0) return false;
+  for (unsigned waited = 0; waited < RecoveryChildSeconds * 100; ++waited) {
+    int status = 0;
+    const pid_t ended = ::waitpid(Child, &status, WNOHANG);
+    if (ended == Child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended < 0 && errno != EINTR) return false;
+    const timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(Child, SIGKILL);
+  ::waitpid(Child, nullptr, 0);
+  return false;
+}
+
+// Writes the song into the recovery file from the child of a fork (the fatal-signal handler's way).
+void WriteRecoveryFromChild(TEngineTrack& Song) {
+  AwaitRecoveryWriter(ForkRecoveryWriter(Song, CrashFileName, true, -1));
+}
+
+// The native writer converts a song of another type (a module of a tracker format, the empty song
+// a failed load leaves) to the native one: such a song is written by a child from its copy, so that
+// keeping the file never changes the song the user edits.
+bool WriteRecoveryFileFromCopy(TEngineTrack& Song, std::string& Why) {
+  int whyPipe[2] = {-1, -1};
+  if (::pipe2(whyPipe, O_CLOEXEC) != 0) {
+    Why = std::strerror(errno);
+    return false;
+  }
+  pid_t child = -1;
+  int forkError = 0;
+  {
+    // The child copies the song whole: the audio and MIDI threads are kept out of it meanwhile.
+    Globals::TAudioLockGuard audio;
+    Globals::TMIDIThreadLockGuard midi;
+    child = ForkRecoveryWriter(Song, Recovery.FileName.c_str(), false, whyPipe[1]);
+    forkError = errno;
+  }
+  ::close(whyPipe[1]);
+  const bool written = AwaitRecoveryWriter(child);
+  if (!written) {
+    char reason[PIPE_BUF];
+    const ssize_t n = child < 0 ? 0 : ::read(whyPipe[0], reason, sizeof reason);
+    Why = child < 0 ? "no process to write it: " + std::string(std::strerror(forkError))
+          : n > 0   ? std::string(reason, size_t(n))
+                    : "the process writing it did not finish it";
+  }
+  ::close(whyPipe[0]);
+  return written;
+}
+
 bool WriteRecoveryFile(TEngineTrack& Song) {
   const uint32_t start = CPAL::GetTicks();
   std::string why;
   // Only building the song in memory holds the locks; the disk write does not.
-  const bool written = SaveFileReplacing(
-      Recovery.FileName,
-      [&Song](TKavoStream& Stream) {
-        Globals::TAudioLockGuard audio;
-        Globals::TMIDIThreadLockGuard midi;
-        return Song.SpeichereOldQXT(Stream);
-      },
-      &why);
+  const bool written = Song.TrackType != ettQXT ? WriteRecoveryFileFromCopy(Song, why)
+                                                : SaveFileReplacing(
+                                                      Recovery.FileName,
+                                                      [&Song](TKavoStream& Stream) {
+                                                        Globals::TAudioLockGuard audio;
+                                                        Globals::TMIDIThreadLockGuard midi;
+                                                        return Song.SpeichereOldQXT(Stream);
+                                                      },
+                                                      &why);
   // A song that takes long to write is written less often: the writes take at most a fifth of the
   // time while edits go on.
   Recovery.Delay = std::clamp<uint32_t>((CPAL::GetTicks() - start) * 5, RecoveryDelayMS, RecoveryLongestDelayMS);
@@ -146,34 +228,6 @@ void RecoveryLoaded(TEngineTrack& Song) {
   Recovery.Written = true;
   Recovery.WrittenEdits = Song.Modified.Edits();
   Globals::ShowFlash("The recovered song is loaded: save it to keep it", 3000);
-}
-
-// Writes the song into the recovery file from the child of a fork, which ends there; the parent
-// waits for it at most RecoveryChildSeconds. Only async-signal-safe calls on the parent's side.
-void WriteRecoveryFromChild(TEngineTrack& Song) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  const pid_t child = ::_Fork();
-#else
-  const pid_t child = ::fork();
-#endif
-  if (child == 0) {
-    for (const int signal : FatalSignals) ::signal(signal, SIG_DFL);
-    ::alarm(RecoveryChildSeconds);
-    HoldExternalPluginCalls();
-    const bool written =
-        SaveFileReplacing(CrashFileName, [&Song](TKavoStream& Stream) { return Song.SpeichereOldQXT(Stream); });
-    ::_exit(written ? 0 : 1);
-  }
-  if (child < 0) return;
-  for (unsigned waited = 0; waited < RecoveryChildSeconds * 100; ++waited) {
-    int status = 0;
-    const pid_t ended = ::waitpid(child, &status, WNOHANG);
-    if (ended == child || (ended < 0 && errno != EINTR)) return;
-    const timespec pause{0, 10'000'000};
-    ::nanosleep(&pause, nullptr);
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
 }
 
 extern "C" void OnFatalSignal(int Signal) {

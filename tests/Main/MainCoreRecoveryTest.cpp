@@ -2,7 +2,8 @@
 // crashes while it processes leaves the unsaved edit in the file and the next start offers it; a
 // plug-in that does not return is bypassed, the program answers keys and ends on SIGTERM in time
 // with its settings and the file written. The main loop keeps the file up to date after edits and
-// removes it when the song is saved or the changes are discarded.
+// removes it when the song is saved or the changes are discarded; keeping it leaves a module of a
+// tracker format as it was.
 //
 // The crashing and hanging runs are the program in a child process (a copy of the test process
 // running the window-less program with scripted keys), since they end it.
@@ -239,6 +240,67 @@ TEST(MainCoreRecovery, TheMainLoopKeepsTheFileAfterEditsAndASaveRemovesIt) {
   type('r');  // row 2: 66, and the program ends before the loop would write it
   program.Finish();
   EXPECT_EQ(NoteInFile(recovery, 2), 66);
+}
+
+// The file is the native format, whose writer converts a song of another type: keeping it leaves
+// the song being edited as it was. A module stays of its tracker format, with its song flags and
+// every cell (the conversion rewrites effects and flags), and a save under its name needs no
+// conversion; the file holds the edit as a native song.
+TEST(MainCoreRecovery, KeepingTheFileLeavesAModuleOfItsFormatAsItWas) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "crystals.mod";
+  std::filesystem::copy_file(kavotest::CorpusDir() / "tracker-songs" / "crystals.mod", song);
+  std::filesystem::permissions(song, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path recovery = program.Data / "recovery.qxt";
+  ASSERT_TRUE(program.StartWithSong(song.string()));
+  ASSERT_EQ(Globals::Track->TrackType, ettMOD);
+  // The flags and cells the conversion to the native type would change.
+  const auto state = [] {
+    const TEngineTrack& s = *Globals::Track;
+    std::vector<int32_t> values = {s.TrackType,      s.OldEffects,     s.AmigaLimits,     s.InstrumentMode,
+                                   s.CompatibleMode, s.LinearSlides,   s.FastVolumeSlides, s.InitialSpeed,
+                                   s.InitialBPM,     s.ExtendedFilterRange};
+    for (int32_t p = 0; p < TrackSongPatterns; ++p) {
+      const TEnginePattern* pattern = s.Patterns[size_t(p)].get();
+      if (pattern == nullptr) continue;
+      values.insert(values.end(), {p, pattern->Rows, pattern->Channels});
+      for (int32_t r = 0; r < pattern->Rows; ++r)
+        for (int32_t c = 0; c < pattern->Channels; ++c) {
+          const TEnginePatternNote n = pattern->HoleNote(r, c);
+          values.insert(values.end(), {n.Note, n.Instrument, n.VolumeCommand, n.Volume, n.Effect, n.EffectParameter});
+        }
+    }
+    return values;
+  };
+  program.Key(CPAL::ksF1 + 1);
+  program.Shell.PushKey({'w', 'w', 0, 0, true, false});
+  program.Shell.PushKey({'w' | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+  MainCore::MainLoopPoll();
+  const int32_t pattern = Globals::EditorPosition.Pattern;
+  ASSERT_EQ(Globals::Track->Patterns[size_t(pattern)]->HoleNote(0, 0).Note, TypedNote);
+  const std::vector<int32_t> edited = state();
+
+  // The file holds the edit (the loop waits longer after a write that took long: up to a minute).
+  const auto noteInRecovery = [&] {
+    TEngineTrack kept;
+    return kept.LoadFromFile(recovery.string()) && kept.TrackType == ettQXT && kept.Patterns[size_t(pattern)]
+               ? kept.Patterns[size_t(pattern)]->HoleNote(0, 0).Note
+               : -1;
+  };
+  bool held = false;
+  for (int i = 0; i < 6 && !held; ++i) held = program.PollUntil([&] { return noteInRecovery() == TypedNote; });
+  ASSERT_TRUE(held);
+  EXPECT_EQ(state(), edited);
+  Globals::ToSave = song.string();
+  Globals::DoSaveTrack = true;
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_FALSE(Globals::Track->Modified) << "saved without a conversion's questions";
+  TEngineTrack saved;
+  ASSERT_TRUE(saved.LoadFromFile(song.string()));
+  EXPECT_EQ(saved.TrackType, ettMOD);
+  EXPECT_EQ(saved.Patterns[size_t(pattern)]->HoleNote(0, 0).Note, TypedNote);
 }
 
 }  // namespace

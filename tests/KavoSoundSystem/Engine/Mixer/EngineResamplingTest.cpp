@@ -191,11 +191,15 @@ TEST(EngineResampling, RenderPathStandsInWithASmallerTableUntilTheTableIsBuilt) 
   EXPECT_EQ(holder->IndexToRender(1), -1);  // nothing built: the caller's non-table kind
   EXPECT_TRUE(holder->WaitFor(1));          // ... and the build was queued
   EXPECT_EQ(holder->IndexToRender(1), 1);
-  // The 1024-tap table: the 16-tap table stands in; the call returned before the build (seconds
-  // of work) could have run, so it was not built on the calling thread.
-  EXPECT_EQ(holder->IndexToRender(7), 1);
-  EXPECT_FALSE(holder->IsReady(7));
-  EXPECT_EQ(holder->IndexToRender(7), 1);
+  {
+    // The 1024-tap table: the 16-tap table stands in. The test holds the lock every build takes,
+    // so the background builder cannot have built it however the threads are scheduled; a build
+    // on the calling thread would show as the table built.
+    TEngineCriticalSectionScope builds(&holder->Lock);
+    EXPECT_EQ(holder->IndexToRender(7), 1);
+    EXPECT_FALSE(holder->IsReady(7));
+    EXPECT_EQ(holder->IndexToRender(7), 1);
+  }
   holder.reset();  // abandons the queued or running build
 }
 
@@ -203,8 +207,13 @@ TEST(EngineResampling, RenderPathStandsInWithASmallerTableUntilTheTableIsBuilt) 
 // someone else is still used.
 TEST(EngineResampling, RenderPathRequestsNoTableAboveItsBound) {
   auto holder = std::make_unique<TEngineFASTSINC>();
-  EXPECT_EQ(holder->IndexToRender(7, 0), -1);
-  EXPECT_FALSE(holder->IsRequested(7));
+  {
+    // Nothing built: the builder may take up the queued table at once, but cannot publish it
+    // while the test holds the lock every build takes.
+    TEngineCriticalSectionScope builds(&holder->Lock);
+    EXPECT_EQ(holder->IndexToRender(7, 0), -1);
+    EXPECT_FALSE(holder->IsRequested(7));
+  }
   EXPECT_TRUE(holder->WaitFor(0));
   EXPECT_EQ(holder->IndexToRender(7, 0), 0);
   EXPECT_FALSE(holder->IsRequested(7));
