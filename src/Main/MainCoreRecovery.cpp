@@ -18,8 +18,9 @@
 //   process holding this one thread, writes the song from its copy without taking a lock and
 //   without calling any plug-in (the slots write the state they last saved), and ends. Should the
 //   copy be unusable (a lock held by a thread the child does not have, a damaged heap), the child
-//   hangs or dies: the parent stops waiting after RecoveryChildSeconds, and the main loop's file
-//   stays whole, since the child replaces it only with a complete one.
+//   hangs or dies: its alarm ends it after RecoveryChildSeconds (its parent kills it soon after if
+//   it lingers), and the main loop's file stays whole, since the child replaces it only with a
+//   complete one.
 //
 // Each running program takes one of a few slots of the data folder ("recovery.qxt", then
 // "recovery-2.qxt" ...) with a lock that the system lets go of however the process ends: a second
@@ -57,7 +58,11 @@ constexpr int32_t RecoverySlots = 8;
 // After the first edit the file does not hold yet; longer when writing the song takes long.
 constexpr uint32_t RecoveryDelayMS = 1000;
 constexpr uint32_t RecoveryLongestDelayMS = 30000;
+// The writing child's own bound (an alarm), and the time its parent allows beyond it: the alarm
+// ends a hanging child through the save's signal handler, which removes the temporary file; only a
+// child that does not end even then is killed.
 constexpr unsigned RecoveryChildSeconds = 10;
+constexpr unsigned RecoveryChildGraceSeconds = 2;
 
 struct TRecovery {
   std::string FileName;  // empty: this run keeps no recovery file
@@ -113,11 +118,11 @@ pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* FileName, bool InSignal
   return child;
 }
 
-// Waits for the writing child at most RecoveryChildSeconds (then ends it); whether it wrote the
-// file. Only async-signal-safe calls.
+// Waits for the writing child until its alarm has ended it, with some grace (then kills it);
+// whether it wrote the file. Only async-signal-safe calls.
 bool AwaitRecoveryWriter(pid_t Child) {
   if (Child < 0) return false;
-  for (unsigned waited = 0; waited < RecoveryChildSeconds * 100; ++waited) {
+  for (unsigned waited = 0; waited < (RecoveryChildSeconds + RecoveryChildGraceSeconds) * 100; ++waited) {
     int status = 0;
     const pid_t ended = ::waitpid(Child, &status, WNOHANG);
     if (ended == Child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -301,6 +303,58 @@ TEST(MainCoreRecovery, KeepingTheFileLeavesAModuleOfItsFormatAsItWas) {
   ASSERT_TRUE(saved.LoadFromFile(song.string()));
   EXPECT_EQ(saved.TrackType, ettMOD);
   EXPECT_EQ(saved.Patterns[size_t(pattern)]->HoleNote(0, 0).Note, TypedNote);
+}
+
+// A recovery write that hangs (here the disk never answers the flush of a module's copy) is ended
+// after its bound: the last recovery file stays whole, no temporary file is left beside it, and the
+// log says why.
+TEST(MainCoreRecovery, AHangingWriteEndsLeavingTheLastFileWholeAndNoTemporaryFile) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "crystals.mod";
+  std::filesystem::copy_file(kavotest::CorpusDir() / "tracker-songs" / "crystals.mod", song);
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path recovery = program.Data / "recovery.qxt";
+  Logger::Log = std::make_unique<TLogger>((program.Data / "").string());
+  ASSERT_TRUE(program.StartWithSong(song.string()));
+  const auto typeNote = [&] {
+    program.Shell.PushKey({'w', 'w', 0, 0, true, false});
+    program.Shell.PushKey({'w' | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    MainCore::MainLoopPoll();
+  };
+  program.Key(CPAL::ksF1 + 1);
+  typeNote();
+  const int32_t pattern = Globals::EditorPosition.Pattern;
+  const auto noteInRecovery = [&](int32_t Row) {
+    TEngineTrack kept;
+    return kept.LoadFromFile(recovery.string()) && kept.Patterns[size_t(pattern)]
+               ? kept.Patterns[size_t(pattern)]->HoleNote(Row, 0).Note
+               : -1;
+  };
+  bool held = false;
+  for (int i = 0; i < 6 && !held; ++i) held = program.PollUntil([&] { return noteInRecovery(0) == TypedNote; });
+  ASSERT_TRUE(held);
+
+  SaveFileSeam::Flush = [](TKavoFileStream&) {
+    ::sleep(120);
+    return false;
+  };
+  typeNote();
+  const std::string logFile = Logger::Log->GetFileName();
+  const auto failureLogged = [&] {
+    std::ifstream log(logFile);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return text.find("could not be written") != std::string::npos;
+  };
+  bool logged = false;
+  for (int i = 0; i < 6 && !logged; ++i) logged = program.PollUntil(failureLogged);
+  SaveFileSeam::Flush = nullptr;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(noteInRecovery(0), TypedNote);
+  for (const auto& entry : std::filesystem::directory_iterator(program.Data.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
+  program.Finish();
+  Logger::Log.reset();
 }
 
 }  // namespace
