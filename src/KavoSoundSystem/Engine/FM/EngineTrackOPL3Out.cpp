@@ -497,7 +497,18 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           li.KeyOn = 1;
         }
         if (OPL3NoKeyOn(in)) li.KeyOn = 0;
-        setFreq(l);
+        // A pair that two tracks lay out (each its half) waits for the other track's operators: keyed
+        // before they reach the chip, those operators start from the attack rate they had, and one
+        // left at 0 never rises (the second half of a first note stays silent).
+        const int32_t pairFirst = OPL3FourOpFirstChannel(l);
+        if (li.KeyOn != 0 && OPL3PairBit(in) && pairFirst == l && (OPL3FourOpMask & OPL3FourOpBit(l)) != 0) {
+          li.KeyOn = 0;
+          setFreq(l);
+          li.KeyOn = 1;
+          OPL3WaitingPairKeys |= 1u << l;
+        } else {
+          setFreq(l);
+        }
         if (SixVoiceMode && l >= 6 && l <= 8) {
           li.KeyOn = 0;
           setFreq(l);
@@ -532,6 +543,18 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
     ProcessOPL3Macro(channel, fm.MacroRestart);
     fm.MacroRestart = false;
   }
+}
+
+void TEngineTrack::KeyOPL3WaitingPairs() {
+  if (OPL3WaitingPairKeys == 0 || !OPL3) return;
+  for (int32_t voice = 0; voice < static_cast<int32_t>(OPL3ChannelInfos.size()); ++voice) {
+    if ((OPL3WaitingPairKeys & (1u << voice)) == 0) continue;
+    const TEngineOPL3ChannelInfo& info = OPL3ChannelInfos[static_cast<size_t>(voice)];
+    if (info.KeyOn == 0) continue;  // let go again before the tick's end
+    OPL3->WriteRegister(static_cast<uint16_t>(0xB0 + OPL3Bank(voice) + voice % 9),
+                        static_cast<uint8_t>(info.Block * 4 + ((info.FNumber >> 8) & 3) + 0x20));
+  }
+  OPL3WaitingPairKeys = 0;
 }
 
 void TEngineTrack::ProcessOPL3RowOutput(TEngineChannel& channel) {

@@ -606,6 +606,9 @@ public:
   // The output on the tick that applies the row, with the row-order step of songs whose effects
   // also act on the row tick.
   void ProcessOPL3RowOutput(TEngineChannel& channel);
+  // Keys the four-operator pairs whose key-on waited for the tick's last track (a pair that two
+  // tracks lay out is keyed once both have written their operators).
+  void KeyOPL3WaitingPairs();
   // Instrument macros, arpeggio and vibrato tables, and the macro sub-ticks the mixer runs
   // between ticks (EngineTrackOPL3Macro.cpp).
   void ResetOPL3Macro(TEngineChannel& channel);
@@ -926,6 +929,7 @@ public:
   bool OPL3ChipPlayed = false;
   uint8_t OPL3FourOpMask = 0;
   uint8_t OPL3DrumKeys = 0;
+  uint32_t OPL3WaitingPairKeys = 0;  // bit v: voice v is keyed at the end of the tick's tracks
   std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
   std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1
   TEngineOPL3Riffs OPL3Riffs;

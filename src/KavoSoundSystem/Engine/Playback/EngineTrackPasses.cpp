@@ -271,6 +271,7 @@ void TEngineTrack::ProcessChannelEffects() {
     ProcessChannelRow(&channel);
     ProcessOPL3Out(channel, false, false, false, false);
   });
+  KeyOPL3WaitingPairs();
   ProcessOPL3MacroTick();
   ProcessOPL3PanningWithoutSound();
 }
