@@ -241,6 +241,18 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
     if (instrument != nullptr && v >= 0) {
       TEngineInstrument& in = *instrument;
       const auto& inBytes = in.OPL3Data.Registers;
+      // SetNote: the block and F-number of the note, with the fine tune of an AdLib-table instrument.
+      auto setNote = [&](TEngineOPL3ChannelInfo& info, int32_t played) {
+        const int32_t note = std::max(played - 1, 12);
+        info.Note = static_cast<uint8_t>(note);
+        info.FNumber = static_cast<uint16_t>(noteFNumber(note));
+        info.Block = static_cast<uint8_t>(note / 12 - 1);
+        if (in.OPL3AdlibTuning && in.OPL3FineTune != 0) {
+          const int32_t w = ((((info.Block << 10) & 0x1FFF) | info.FNumber) + in.OPL3FineTune) & 0x1FFF;
+          info.FNumber = static_cast<uint16_t>(w & 0x3FF);
+          info.Block = static_cast<uint8_t>(w >> 10);
+        }
+      };
       // Step 4: the voices.
       OPL3ChipPlayed = true;
       channel.IsOPL3Voice = true;
@@ -392,6 +404,20 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           chip.WriteRegister(reg(l, 0xB0), static_cast<uint8_t>(high | 0x20));
         }
         if (EffectTiming != 0 && !instrumentOnly && IsRealNote(n) && !wasOff) fm.LastStruckNote = n;
+        if (instrumentOnly && !porta && PlayBehaviour.GetChipNoteKeysOnlyWithInstrument()) fm.KeyWaitsForNote = true;
+      } else if (PlayBehaviour.GetChipNoteKeysOnlyWithInstrument() && !hasRowInstrument && !fm.KeyWaitsForNote &&
+                 trackDrum < 0 && in.OPL3VoiceMode != 2) {
+        // A note without instrument number only moves the pitch: a sounding voice glides on to it
+        // unstruck, a voice let go stays silent.
+        if (!keepVolume && fromRow) infoOf(g).Volume = scaledVolume(rowVolume);
+        if (in.OPL3VoiceMode == 1 && OPL3FourOpFirstChannel(g) >= 0) g = OPL3FourOpFirstChannel(g);
+        l = OPL3KeyedVoice(g);
+        TEngineOPL3ChannelInfo& li = infoOf(l);
+        setNote(li, n);
+        setFreq(l);
+        channel.OPL3CurrentWord = -1;
+        channel.KeyReleased = li.KeyOn == 0;
+        fm.LastStruckNote = n;
       } else {
         // Step 11: a new strike.
         const int32_t track = channel.ChannelIndex;
@@ -482,20 +508,10 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
         const TEngineChannel* master = channel.ParentVoice != nullptr ? channel.ParentVoice : &channel;
         infoOf(l).Track = master->ChannelIndex;
         channel.OPL3CurrentWord = -1;
-        // SetNote: the block and F-number of the note, with the fine tune of an AdLib-table instrument.
         TEngineOPL3ChannelInfo& li = infoOf(l);
-        {
-          const int32_t note = std::max(n - 1, 12);
-          li.Note = static_cast<uint8_t>(note);
-          li.FNumber = static_cast<uint16_t>(noteFNumber(note));
-          li.Block = static_cast<uint8_t>(note / 12 - 1);
-          if (in.OPL3AdlibTuning && in.OPL3FineTune != 0) {
-            const int32_t w = ((((li.Block << 10) & 0x1FFF) | li.FNumber) + in.OPL3FineTune) & 0x1FFF;
-            li.FNumber = static_cast<uint16_t>(w & 0x3FF);
-            li.Block = static_cast<uint8_t>(w >> 10);
-          }
-          li.KeyOn = 1;
-        }
+        setNote(li, n);
+        li.KeyOn = 1;
+        fm.KeyWaitsForNote = false;
         if (OPL3NoKeyOn(in)) li.KeyOn = 0;
         // A pair that two tracks lay out (each its half) waits for the other track's operators: keyed
         // before they reach the chip, those operators start from the attack rate they had, and one

@@ -625,7 +625,12 @@ public:
   void OPL3ChannelRiffStart(TEngineChannel& channel, int32_t riff, bool transpose);
   void OPL3RiffPlaceStart(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff, bool isTrackRiff,
                           bool transpose);
+  // The start with the note that transposes the riff given (0 none).
+  void OPL3RiffBegin(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff, bool isTrackRiff,
+                     int32_t transposeNote);
   void OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, bool isTrackRiff, bool first);
+  // Strikes a riff's note (0 none) with its instrument (0 none) as a row holding them would.
+  void OPL3RiffStrike(TEngineChannel& channel, int32_t note, int32_t instrument);
   void OPL3RiffToneSlideDirection(TEngineChannel& channel, TEngineOPL3RiffPlayer& player);
   void OPL3RiffSetVolume(TEngineChannel& channel, int32_t volume);
   void ProcessOPL3RiffTick();
@@ -930,6 +935,7 @@ public:
   uint8_t OPL3FourOpMask = 0;
   uint8_t OPL3DrumKeys = 0;
   uint32_t OPL3WaitingPairKeys = 0;  // bit v: voice v is keyed at the end of the tick's tracks
+  int32_t OPL3RiffNesting = 0;       // riffs being started from riff lines, one inside the other
   std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
   std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1
   TEngineOPL3Riffs OPL3Riffs;

@@ -3,7 +3,10 @@
 // stretches of the song must agree within 3 dB, and where adplay falls silent ours must too.
 //
 // A four-operator instrument keyed before its second voice's operators reached the chip lost
-// them: algorithm 2 was silent on its first note, algorithm 3 a voice short.
+// them: algorithm 2 was silent on its first note, algorithm 3 a voice short. A note without an
+// instrument, in a pattern or in a riff, keyed the voice anew, where the tracker's player only moves
+// the pitch of whatever the voice is doing: a riff looping after the note-off droned on, and a bare
+// note struck a voice the pattern had let go.
 
 #include <gtest/gtest.h>
 
@@ -88,7 +91,7 @@ TBytes Lines(const std::vector<TEvent>& events) {
 }
 
 constexpr uint8_t KeyOff = 0x0F;
-constexpr uint8_t C4 = 0x41, E4 = 0x45;
+constexpr uint8_t C4 = 0x41, E4 = 0x45, G4 = 0x48, C3 = 0x31, E3 = 0x35, G3 = 0x38;
 
 TEST(LoadRADVersusAdplay, FourOperatorInstrumentsSoundAsAdplays) {
   struct Case {
@@ -117,6 +120,66 @@ TEST(LoadRADVersusAdplay, FourOperatorInstrumentsSoundAsAdplays) {
         r, {{"first note's attack", 0, 4}, {"first note", 4, 16}, {"second note's attack", 16, 20}, {"second note", 20, 32}},
         c.Name);
     EXPECT_EQ(sounding, c.Panning == 0 ? 8 : 4) << c.Name;
+  }
+}
+
+TEST(LoadRADVersusAdplay, ARiffKeysOnlyWithAnInstrument) {
+  // The riff of pattern 0, channel 1: three notes, then a jump back to its start ("D00" in the
+  // tracker), for ever. Started on line 0 beside a note, it plays on past the note-off on line 16.
+  struct Case {
+    const char* Name;
+    uint8_t Instrument;  // of the riff's notes
+  };
+  const Case cases[] = {
+      {"riff notes without an instrument: silent after the note-off", 0},
+      {"riff notes with an instrument: each strikes anew, on past the note-off", 1},
+  };
+  for (const Case& c : cases) {
+    TRADInstrument in;
+    in.Operators = RADHeldOperators();
+    TBytes riff;
+    for (const auto& [line, note] : {std::pair<uint8_t, uint8_t>{0, C3}, {2, E3}, {4, G3}}) {
+      riff.insert(riff.end(), {line, uint8_t(0xC0 | (c.Instrument != 0 ? 0x20 : 0)), note});
+      if (c.Instrument != 0) riff.push_back(c.Instrument);
+    }
+    riff.insert(riff.end(), {0x86, 0x90, 13, 0});
+    const TBytes module = RADModule(6, {in}, {0}, {{0, Lines({{0, C4, 1, 27, 1}, {16, KeyOff, 0, 0, 0}})}},
+                                    {{0x01, riff}});
+    const TRendered r = Render(module, 40);
+    ASSERT_FALSE(r.Peer.Left.empty()) << "adplay rendered nothing";
+    ASSERT_FALSE(r.Ours.Left.empty()) << "ours rendered nothing";
+    const int32_t sounding = ExpectLevelsAsAdplays(r, {{"before the note-off", 0, 16}, {"after it", 18, 40}}, c.Name);
+    EXPECT_EQ(sounding, c.Instrument != 0 ? 4 : 2) << c.Name;
+  }
+}
+
+TEST(LoadRADVersusAdplay, APatternNoteWithoutInstrumentMovesThePitchOnly) {
+  struct Case {
+    const char* Name;
+    std::vector<TEvent> Events;
+    std::vector<TStretch> Stretches;
+    int32_t Sounding;
+  };
+  // A voice that decays over seconds: a note struck anew would start it loud again.
+  TRADInstrument decaying;
+  decaying.Operators = {{{0x01, 0x00, 0xF2, 0xFF, 0}, {0x21, 0x3F, 0xF0, 0x0F, 0}, {0x01, 0x00, 0xF2, 0xFF, 0},
+                         {0x21, 0x3F, 0xF0, 0x0F, 0}}};
+  const Case cases[] = {
+      {"after a note-off it stays silent",
+       {{0, C4, 1, 0, 0}, {8, KeyOff, 0, 0, 0}, {16, E4, 0, 0, 0}, {32, KeyOff, 0, 0, 0}},
+       {{"the first note", 0, 8}, {"the bare note", 17, 32}},
+       2},
+      {"while the voice sounds it glides on without a new attack",
+       {{0, C4, 1, 0, 0}, {16, G4, 0, 0, 0}, {32, C4, 1, 0, 0}, {48, KeyOff, 0, 0, 0}},
+       {{"the first note", 0, 16}, {"the bare note", 16, 20}, {"its decay", 20, 32}, {"a struck note", 32, 36}},
+       8},
+  };
+  for (const Case& c : cases) {
+    const TBytes module = RADModule(6, {decaying}, {0}, {{0, Lines(c.Events)}});
+    const TRendered r = Render(module, 50);
+    ASSERT_FALSE(r.Peer.Left.empty()) << "adplay rendered nothing";
+    ASSERT_FALSE(r.Ours.Left.empty()) << "ours rendered nothing";
+    EXPECT_EQ(ExpectLevelsAsAdplays(r, c.Stretches, c.Name), c.Sounding) << c.Name;
   }
 }
 
