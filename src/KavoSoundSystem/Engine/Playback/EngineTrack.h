@@ -740,6 +740,9 @@ public:
   // --- Speed, tempo, pattern loop and pattern delay (EngineTrackFlow.cpp) ---
   void SetzeSpeed(int32_t value);
   void SetzeBPM(int32_t value, bool slideAllowed);
+  // What the speed and tempo commands make of a speed or a tempo (the song walk asks them too).
+  int32_t SpeedOfCommand(int32_t speed, int32_t value) const;
+  int32_t BPMOfCommand(int32_t bpm, int32_t value, bool slideAllowed, bool firstTick) const;
   // Scream Tracker 2's tempo command: the speed in the low byte of the parameter, the fine tempo in
   // the low nibble of the high byte (see EngineST2Tempo.h).
   void SetzeST2Tempo(int32_t parameter);
