@@ -325,7 +325,7 @@ bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platfor
   Globals::Track->Playing = false;
   if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Resume();
   ShowGUI();
-  if (Globals::RunConfiguration) Globals::CurrentPage = 13;
+  if (Globals::RunConfiguration) Globals::CurrentPage = pnSettings;
   InitRecovery();
   return true;
 }

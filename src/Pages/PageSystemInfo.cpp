@@ -226,8 +226,8 @@ void DrawPageSystemInfo() {
   SystemInfoDrawnBefore = true;
   SystemInfoDrawnAtFrame = Globals::Frames;
   if (entered) ReinitPageSystemInfo();
-  Globals::CurrentPage = PageSystemInfoPageNr;
-  Globals::HelpPage = PageSystemInfoPageNr;
+  Globals::CurrentPage = pnSystemInfo;
+  Globals::HelpPage = pnSystemInfo;
   Globals::ActivePage = "System Info (Ctrl+F11)";
   PageFrame::DrawFramedPage(PageSystemInfoControlList.get(), PageSystemInfoBox, PageSystemInfoFixedMemo);
 }
