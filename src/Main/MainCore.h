@@ -22,6 +22,7 @@
 #include "Engine/EngineTrackType.h"
 #include "Internal/Render/KavoFrameRecord.h"
 #include "Internal/State/MainCoreSound.h"
+#include "Internal/State/PageNumbers.h"
 #include "Platform/Shell.h"
 
 class TEngineMIDIEvent;
@@ -195,16 +196,8 @@ struct TPageEntry {
   void (*ShowPage)();              // entering the page, where the page has its own way in
 };
 const TPageEntry* PageEntry(int32_t Page);
-// The rows themselves: tests put recording routines in.
+// The rows themselves, one per TPageNumber in its order: tests put recording routines in.
 std::span<TPageEntry> PageTable();
-inline constexpr int32_t PageCount = 29;
-// Page numbers the frame and the key table treat in their own ways.
-inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSaveModule = 3, PagePatternEditor = 4,
-                         PageInstrumentList = 5, PageSampleList = 6, PageMessageEditor = 7, PageHelp = 8,
-                         PageMIDIOutputConfiguration = 9, PageMIDIScreen = 10, PageOrderEditor = 11, PagePalette = 12, PageSettings = 13,
-                         PageVariables = 14, PageLoadSample = 15, PageLoadInstrument = 16, PageAbout = 17,
-                         PageSampleEditor = 18, PageSystemInfo = 19, PageModularEditor = 20, PageExportModule = 23,
-                         PageInstrumentExtendedOPL3 = 27, PageInstrumentLDS = 28;
 // The load notice shown last (why a loaded song is silent): each is shown once a run.
 inline std::string LoadNoticeSaid;
 // The page's draw routine, or for a page not built yet a line saying so.

@@ -27,9 +27,9 @@ namespace {
 // sample editor's undo copies name sample numbers the same way. The help page rebuilds for the new type.
 // The sample list shows the new song's values at once, not after the cursor moves.
 void SongReplacedInEditors() {
-  for (const int32_t number : {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration,
-                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor, PageHelp,
-                               PageSampleList})
+  for (const int32_t number : {pnPatternEditor, pnVariables, pnMessageEditor, pnMIDIOutputConfiguration,
+                               pnMIDIScreen, pnInstrumentExtendedOPL3, pnSampleEditor, pnHelp,
+                               pnSampleList})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }
@@ -88,7 +88,7 @@ void LoadRequest() {
   } else {
     EngineUtils::AddLog("Song loaded: " + Globals::ToLoad + " (\"" + song.Name + "\")");
     song.TrackFileName = Globals::CurrentTrackFileName;
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
     ResetEditorPosition();
     // What the load had to do without is said once a run: why the song will be silent (a MIDI file
     // through plug-in 0, with where to change it; no General MIDI bank), or what of a file cut short
@@ -347,11 +347,11 @@ void ProcessLoadSaveAfter() {
     Globals::DoSaveTrack = false;
     const bool done = Globals::ToSave.empty() || !ready || SaveRequest();
     // The save page stays while the conversion's question is open.
-    if (done && Globals::CurrentPage == 3) Globals::CurrentPage = 0;
+    if (done && Globals::CurrentPage == pnSaveModule) Globals::CurrentPage = pnEmpty;
     // The song browser shows the new or changed file.
-    if (const TPageEntry* page = PageEntry(PageSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
+    if (const TPageEntry* page = PageEntry(pnSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
     // A save may change the song's type, which the help of the pattern editor follows.
-    if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
+    if (const TPageEntry* page = PageEntry(pnHelp); page->RefillPage != nullptr) page->RefillPage(true);
     AfterRequest();
     // The quit question's "Save": the program ends once the song is saved (a failed save has
     // said why and leaves the program running).

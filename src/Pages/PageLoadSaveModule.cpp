@@ -128,7 +128,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
   } else if (Sender == PageLoadSaveModuleFileListBox) {
     const std::string path = ModuleSelectedPath();
     if (path.empty()) return;
-    if (Globals::CurrentPage == 3) {
+    if (Globals::CurrentPage == pnSaveModule) {
       PageLoadSaveModuleDoLoadSave(path);
       return;
     }
@@ -288,20 +288,20 @@ void ShowInitPageLoadSaveModule() {
   // Typing on the list starts a new search on every visit, not the end of the last one.
   ModuleTypeToSearch.Taken(nullptr);
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
-  b.FileName = Globals::CurrentPage == 3 ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
+  b.FileName = Globals::CurrentPage == pnSaveModule ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
   ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
   ModuleSetEdit(PageLoadSaveModuleFilterEdit, b.Filter);
-  (Globals::CurrentPage == 3 ? PageLoadSaveModuleFileNameEdit : PageLoadSaveModuleFileListBox)->TakeFocus();
+  (Globals::CurrentPage == pnSaveModule ? PageLoadSaveModuleFileNameEdit : PageLoadSaveModuleFileListBox)->TakeFocus();
   ReinitPageLoadSaveModule(false);
 }
 
 void ShowPageLoadModule() {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   ShowInitPageLoadSaveModule();
 }
 
 void ShowPageSaveModule() {
-  Globals::CurrentPage = 3;
+  Globals::CurrentPage = pnSaveModule;
   ShowInitPageLoadSaveModule();
 }
 
@@ -335,7 +335,7 @@ void SubReinitPageLoadSaveModule() {
 
 void DrawPageLoadSaveModule() {
   InitPageLoadSaveModule();
-  Globals::ActivePage = Globals::CurrentPage == 3 ? "Save Module (F10)" : "Load Module (F9)";
+  Globals::ActivePage = Globals::CurrentPage == pnSaveModule ? "Save Module (F10)" : "Load Module (F9)";
   Globals::HelpPage = Globals::CurrentPage;
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   // The program starts on this page without a way in: the first frame reads the folder.
@@ -368,7 +368,7 @@ void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 }
 
 void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
-  if (Globals::CurrentPage == 2) {
+  if (Globals::CurrentPage == pnLoadModule) {
     Globals::ToLoad = Path;
     const bool modified = Globals::Track && Globals::Track->Modified;
     if (!KavoUtils::Trim(Globals::CurrentTrackFileName).empty() || modified) {
@@ -383,7 +383,7 @@ void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
     } else {
       Globals::DoLoadTrack = !Globals::ToLoad.empty();
     }
-  } else if (Globals::CurrentPage == 3) {
+  } else if (Globals::CurrentPage == pnSaveModule) {
     if (KavoUtils::Trim(Path).empty()) return;
     Globals::ToSave = Path;
     struct stat st {};

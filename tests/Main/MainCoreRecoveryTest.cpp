@@ -169,7 +169,7 @@ TEST(MainCoreRecovery, AHangingPluginIsBypassedTheProgramAnswersAKeyAndEndsOnSIG
     if (!program.PollUntil(reported)) return 4;
     // The screen answers keys: F11 shows the order list.
     program.Key(CPAL::ksF1 + 10);
-    if (Globals::CurrentPage != MainCore::PageOrderEditor) return 5;
+    if (Globals::CurrentPage != pnOrderEditor) return 5;
     const std::string flash = Globals::FlashText + "\n";
     if (write(ready[1], flash.data(), flash.size()) != ssize_t(flash.size())) return 6;
     while (!Globals::TerminateTracker) MainCore::MainLoopPoll();

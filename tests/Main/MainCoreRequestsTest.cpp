@@ -75,7 +75,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
   Globals::DoPlayPattern();
   ASSERT_TRUE(PollUntil([] { return Globals::SubTrackInfo.Playing && Globals::SubTrackInfo.Row > 0; }));
-  Globals::CurrentPage = 5;
+  Globals::CurrentPage = pnInstrumentList;
 
   const fs::path next = Corpus("tracker-songs", "crystals.mod");
   const auto before = std::chrono::steady_clock::now();
@@ -89,7 +89,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   EXPECT_EQ(Globals::Track->TrackFileName, next.string());
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::TrackMixer->Suspended);
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
   EXPECT_TRUE(Globals::ToLoad.empty());
   EXPECT_TRUE(Messages().empty());
   ASSERT_TRUE(PollUntil([] { return !Globals::SubTrackInfo.Playing; }));
@@ -199,7 +199,7 @@ TEST_F(MainCoreRequestsTest, AMIDIFileSaysWhyItIsSilentAndHowToHearIt) {
     PollUntil([] { return true; });
   };
   program.Key(CPAL::ksF1 + 4, CPAL::kmLeftShift);
-  ASSERT_EQ(Globals::CurrentPage, PageSettings::PageSettingsPageNr);
+  ASSERT_EQ(Globals::CurrentPage, pnSettings);
   click(28, 12);
   click(19, 20);
   ASSERT_TRUE(Globals::MIDIFullModConvert);
@@ -233,7 +233,7 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   ASSERT_TRUE(StartProgram());
   ASSERT_TRUE(LoadSong(Corpus("tracker", "break_to_row.it").string()));
   Globals::Track->Modified = true;
-  Globals::CurrentPage = 7;
+  Globals::CurrentPage = pnMessageEditor;
   const fs::path folder = data / "my.songs";
   fs::create_directory(folder);
   ASSERT_TRUE(SaveSong((folder / "tune").string()));
@@ -244,10 +244,10 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_TRUE(Globals::Track->OwnFile);
   // Saved from another page than the save page: the page stays.
-  EXPECT_EQ(Globals::CurrentPage, 7);
-  Globals::CurrentPage = 3;
+  EXPECT_EQ(Globals::CurrentPage, pnMessageEditor);
+  Globals::CurrentPage = pnSaveModule;
   ASSERT_TRUE(SaveSong(written.string()));
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
 
   // Every type goes to its own writer and extension; the other types to the native one.
   struct TCase {
@@ -486,7 +486,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
 
   // The save page's way: the name chosen, both overwrite questions answered with OK.
   CloseDialogs();
-  Globals::CurrentPage = MainCore::PageSaveModule;
+  Globals::CurrentPage = pnSaveModule;
   PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(song.string());
   program.Key(CPAL::ksReturn);
   program.Key(CPAL::ksLeft);
@@ -502,7 +502,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
   const int32_t samples = SampleCount(*Globals::Track);
   ASSERT_GT(samples, 0);
-  Globals::CurrentPage = 6;
+  Globals::CurrentPage = pnSampleList;
   Globals::EditorPosition = {7, 12, 3, 9, 4};
   Globals::PlaybackMarkActive = true;
   Globals::Track->Modified = true;
@@ -514,7 +514,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
   DialogNewSong::ClearSamples = true;
 
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
   EXPECT_EQ(Globals::Track->TrackType, ettQXT);
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::Track->Playing);

@@ -105,7 +105,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlQAndTheCloseButtonOfferToSaveOnlyWhereChange
   // Save on a song without a file of its own: the save page, and the program goes on.
   CtrlQ();
   program.Key(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_EQ(Globals::FlashText, "Save the song, then quit");
   EXPECT_FALSE(Globals::TerminateTracker || Globals::DoTerminateTracker || Globals::DoSaveTrack);
 
@@ -168,7 +168,7 @@ TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly
   // F9, the first song listed, Return; the question asked (empty: none, the load goes ahead).
   const auto loadFirst = [&]() -> std::string {
     program.Key(CPAL::ksF1 + 8);
-    EXPECT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+    EXPECT_EQ(Globals::CurrentPage, pnLoadModule);
     program.Key(CPAL::ksHome);
     program.Key(CPAL::ksReturn);
     const std::string asked = Dialog::DialogCount > 0 ? Top().DialogBox->Caption : std::string();

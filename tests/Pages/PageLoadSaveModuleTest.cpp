@@ -69,7 +69,7 @@ protected:
     PageLoadSaveModule::DonePageLoadSaveModule();
     Dialog::DoneDialog();
     DirCache::DoneDirCache();
-    Globals::CurrentPage = 2;
+    Globals::CurrentPage = pnLoadModule;
     Globals::ToLoad.clear(), Globals::ToSave.clear();
     Globals::DoLoadTrack = Globals::DoSaveTrack = false;
   }
@@ -80,7 +80,7 @@ protected:
 // Typing on the file list searches; a key the list takes itself ends the typing, so the next
 // letter starts a new search instead of adding to the old text.
 TEST_F(PageLoadSaveModuleTest, TypingOnTheListSearchesAndAMoveStartsANewSearch) {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   TCustomControl* list = PageLoadSaveModule::PageLoadSaveModuleFileListBox;
   TCustomControl* search = PageLoadSaveModule::PageLoadSaveModuleSearchEdit;
@@ -105,7 +105,7 @@ TEST_F(PageLoadSaveModuleTest, TypingOnTheListSearchesAndAMoveStartsANewSearch) 
 }
 
 TEST_F(PageLoadSaveModuleTest, AFreshSongLoadsTheListedFileAtOnce) {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"a.mod", "b.mod"}));
   ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
@@ -120,7 +120,7 @@ TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
   std::filesystem::remove(Dir / "a.mod");
   std::filesystem::remove(Dir / "b.mod");
   kavotest::WriteFileBytes(Dir / "cut.xm", {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '});
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"cut.xm"}));
   FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
@@ -142,7 +142,7 @@ TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
 }
 
 TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   Globals::CurrentTrackFileName = "/somewhere/song.xm";
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
@@ -157,7 +157,7 @@ TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {
 // Overwriting asks twice, the second time with Cancel focused: Return twice saves nothing. The
 // target is in the listed folder even while another folder is typed into the directory edit.
 TEST_F(PageLoadSaveModuleTest, SavingOverAFileAsksTwiceAndKeepsToTheListedFolder) {
-  Globals::CurrentPage = 3;
+  Globals::CurrentPage = pnSaveModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   TCustomControl* directory = PageLoadSaveModule::PageLoadSaveModuleDirectoryEdit;
   directory->Text = Other.Path().string() + "/";

@@ -20,6 +20,7 @@
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/MainCoreSound.h"
+#include "Internal/State/PageNumbers.h"
 
 struct TScreen;
 
@@ -74,7 +75,7 @@ inline std::string ForceFileToLoad;
 inline bool DoTerminateTracker = false, TerminateTracker = false;
 inline bool DoRedrawWithDelayRelease = false;
 inline int64_t DoRedrawWithDelayReleaseTime = 0;
-inline int32_t CurrentPage = 2;
+inline int32_t CurrentPage = pnLoadModule;  // a TPageNumber
 inline bool InputFocus = false, OldInputFocus = false;
 // Open the settings page at start (first run, or the CONFIG switch).
 inline bool RunConfiguration = false;
@@ -90,8 +91,6 @@ inline int32_t TrackPausedOrder = 0, TrackPausedRow = 0;
 inline uint32_t StartTime = 0, ElapsedTime = 0, LastTime = 0, FrameTime = 0;
 inline uint32_t Frames = 0, LastFrames = 0, LastFrameTime = 0;
 
-// The page number of the order list, where playing from the cursor means from its order slot.
-inline constexpr int32_t PageOrderList = 11;
 // Pattern numbers at or above this are markers, never a playable pattern.
 inline constexpr int32_t FirstMarkerPattern = 240;
 

@@ -41,11 +41,10 @@ struct TFormatRow {
   // The text that names the format for certain where it stands ({name in the refusal, offset,
   // text}); Format null where the format has none (or a weak one).
   TEngineFormatSignature Signature;
-  // The detector: the row's place in its catalogue (tried in rising order; 0: the row is not
-  // tried, because a container step of the detector or another row finds it), the kind and tracker
-  // name it reports, and its test. The report comes filled with Type and TrackerName; the test
-  // fills in the title and, where the file says it, a more exact tracker name.
-  int32_t DetectorStep;
+  // The detector: the kind and tracker name it reports, and its test, tried in the table's order.
+  // The report comes filled with Type and TrackerName; the test fills in the title and, where the
+  // file says it, a more exact tracker name. A row without a test is not tried: a container step of
+  // the detector or another row finds its files.
   TEngineTrackType Type;
   const char* TrackerName;
   bool (*Detect)(const TFormatProbe& file, TFormatReport& report);
@@ -53,5 +52,5 @@ struct TFormatRow {
 
 // Every row, in the loader's trial order.
 std::span<const TFormatRow> FormatTable();
-// The rows the detector tries, in its order.
+// The rows the detector tries (those with a test), in the table's order.
 std::span<const TFormatRow* const> FormatDetectorRows();

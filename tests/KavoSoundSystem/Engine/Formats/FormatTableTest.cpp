@@ -86,7 +86,7 @@ TEST(FormatTable, EveryCorpusSongIsDetectedByTheRowOfTheReaderThatLoadsIt) {
       const TBytes bytes = ReadFile(path);
       if (bytes.size() <= 30) continue;  // the detector names no file this short
       const TFormatRow* loading = LoadingRow(path, bytes);
-      if (loading == nullptr || loading->DetectorStep == 0) continue;  // not a song, or a container
+      if (loading == nullptr || loading->Detect == nullptr) continue;  // not a song, or a container
       SCOPED_TRACE(path.string() + " (loaded by the " + loading->Format + " reader)");
       rowsSeen.insert(loading->Format);
       TFormatReport report;
