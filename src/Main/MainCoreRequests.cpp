@@ -336,6 +336,9 @@ void ProcessLoadSavePrev() {
 
 void ProcessLoadSaveAfter() {
   const bool ready = Globals::Track && Globals::TrackMixer;
+  // The step a save was asked for, taken after this pass's requests: a request it raises shows its
+  // status dialog in the next pass.
+  std::function<void()> afterSave;
   if (Globals::DoLoadTrack) {
     Dialog::DialogDestroy();
     if (!Globals::ToLoad.empty() && ready) LoadRequest();
@@ -353,11 +356,11 @@ void ProcessLoadSaveAfter() {
     // A save may change the song's type, which the help of the pattern editor follows.
     if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
     AfterRequest();
-    // The quit question's "Save": the program ends once the song is saved (a failed save has
-    // said why and leaves the program running).
-    if (Globals::QuitAfterSave) {
-      Globals::QuitAfterSave = false;
-      if (Globals::Track && !Globals::Track->Modified) Dialog::QuitDialogResult(1);
+    // The unsaved-changes question's "Save": its step follows once the song is saved (a failed
+    // save has said why and leaves everything else as it was).
+    if (Globals::AfterSave) {
+      if (Globals::Track && !Globals::Track->Modified) afterSave = std::move(Globals::AfterSave);
+      Globals::AfterSave = nullptr;
     }
   }
   if (Globals::DoNewSong) {
@@ -367,6 +370,7 @@ void ProcessLoadSaveAfter() {
     AfterRequest();
   }
   if (Globals::DoExportTrack) ProcessExportTrack();
+  if (afterSave) afterSave();
 }
 
 }  // namespace MainCore
