@@ -108,8 +108,9 @@ void LoadRequest() {
   song.AktualisiereTrackLaenge();
   song.AktualisiereAnzahlVariablen();
   song.AktualisiereDaten();
-  // A loader that converted the song gave it another name: it has not been saved as such.
-  song.Modified = Globals::CurrentTrackFileName != Globals::ToLoad;
+  // A loader that converted the song gave it another name: it has not been saved as such. A load
+  // that failed leaves an empty song that nobody edited: nothing of it is kept or asked about.
+  song.Modified = !Globals::CurrentTrackFileName.empty() && Globals::CurrentTrackFileName != Globals::ToLoad;
   Globals::ToLoad.clear();
   SongReplacedInEditors();
 }
