@@ -298,6 +298,9 @@ void QuitFromSignal() {
 void InstallQuitSignals() {
   std::signal(SIGINT, OnQuitSignal);
   std::signal(SIGTERM, OnQuitSignal);
+  // A terminal closed, a logout. A program started to outlive them (nohup) goes on ignoring it.
+  struct sigaction hangUp {};
+  if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) std::signal(SIGHUP, OnQuitSignal);
 }
 
 bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platform) {

@@ -108,8 +108,9 @@ void LoadRequest() {
   song.AktualisiereTrackLaenge();
   song.AktualisiereAnzahlVariablen();
   song.AktualisiereDaten();
-  // A loader that converted the song gave it another name: it has not been saved as such.
-  song.Modified = Globals::CurrentTrackFileName != Globals::ToLoad;
+  // A loader that converted the song gave it another name: it has not been saved as such. A load
+  // that failed leaves an empty song that nobody edited: nothing of it is kept or asked about.
+  song.Modified = !Globals::CurrentTrackFileName.empty() && Globals::CurrentTrackFileName != Globals::ToLoad;
   Globals::ToLoad.clear();
   SongReplacedInEditors();
 }
@@ -336,6 +337,9 @@ void ProcessLoadSavePrev() {
 
 void ProcessLoadSaveAfter() {
   const bool ready = Globals::Track && Globals::TrackMixer;
+  // The step a save was asked for, taken after this pass's requests: a request it raises shows its
+  // status dialog in the next pass.
+  std::function<void()> afterSave;
   if (Globals::DoLoadTrack) {
     Dialog::DialogDestroy();
     if (!Globals::ToLoad.empty() && ready) LoadRequest();
@@ -353,11 +357,11 @@ void ProcessLoadSaveAfter() {
     // A save may change the song's type, which the help of the pattern editor follows.
     if (const TPageEntry* page = PageEntry(pnHelp); page->RefillPage != nullptr) page->RefillPage(true);
     AfterRequest();
-    // The quit question's "Save": the program ends once the song is saved (a failed save has
-    // said why and leaves the program running).
-    if (Globals::QuitAfterSave) {
-      Globals::QuitAfterSave = false;
-      if (Globals::Track && !Globals::Track->Modified) Dialog::QuitDialogResult(1);
+    // The unsaved-changes question's "Save": its step follows once the song is saved (a failed
+    // save has said why and leaves everything else as it was).
+    if (Globals::AfterSave) {
+      if (Globals::Track && !Globals::Track->Modified) afterSave = std::move(Globals::AfterSave);
+      Globals::AfterSave = nullptr;
     }
   }
   if (Globals::DoNewSong) {
@@ -367,6 +371,7 @@ void ProcessLoadSaveAfter() {
     AfterRequest();
   }
   if (Globals::DoExportTrack) ProcessExportTrack();
+  if (afterSave) afterSave();
 }
 
 }  // namespace MainCore

@@ -370,14 +370,22 @@ void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
   if (Globals::CurrentPage == pnLoadModule) {
     Globals::ToLoad = Path;
-    const bool modified = Globals::Track && Globals::Track->Modified;
-    if (!KavoUtils::Trim(Globals::CurrentTrackFileName).empty() || modified) {
+    const auto refuse = [] { Globals::ToLoad.clear(), Globals::DoLoadTrack = false; };
+    if (Globals::Track && Globals::Track->Modified) {
+      // Saved first, the song is loaded once it is.
+      Dialog::AskUnsaved(
+          "Current module not saved. Proceed?", {}, "Save the song, then load " + Globals::ExtractFileName(Path),
+          [Path] {
+            Globals::ToLoad = Path;
+            Globals::DoLoadTrack = !Globals::ToLoad.empty();
+          },
+          refuse);
+    } else if (!KavoUtils::Trim(Globals::CurrentTrackFileName).empty()) {
       Dialog::CreateOKCancelDialog(
-          modified ? "Current module not saved. Proceed?"
-                   : "This operation will overwrite current module data. Proceed?",
-          [](int32_t Value) {
+          "This operation will overwrite current module data. Proceed?",
+          [refuse](int32_t Value) {
             if (Value == 1) Globals::DoLoadTrack = !Globals::ToLoad.empty();
-            else if (Value == 0) Globals::ToLoad.clear(), Globals::DoLoadTrack = false;
+            else if (Value == 0) refuse();
           },
           false);
     } else {

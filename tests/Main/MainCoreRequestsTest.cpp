@@ -149,7 +149,8 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
               "\"" + file.filename().string() + "\" is an invalid or corrupt module file! " + probe.LoadFailure);
     EXPECT_EQ(Globals::Track->TrackType, ettNone);
     EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-    EXPECT_TRUE(Globals::Track->Modified);
+    // Nobody edited the empty song: nothing of it is kept for a crash or asked about at the end.
+    EXPECT_FALSE(Globals::Track->Modified);
     EXPECT_FALSE(Globals::TrackMixer->Suspended);
     if (++tried == 3) break;
   }

@@ -7,6 +7,7 @@
 // AudioLock and AudioUnlock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -64,8 +65,9 @@ inline std::string VST2Path, VST3Path, CLAPPath;
 inline std::string CurrentTrackFileName;
 inline std::string ToLoad, ToSave, ToExport;
 inline bool DoLoadTrack = false, DoSaveTrack = false, DoExportTrack = false, DoNewSong = false;
-// The save asked for by the quit question's "Save": the program ends once it has saved the song.
-inline bool QuitAfterSave = false;
+// What the unsaved-changes question's "Save" waits for (the program's end, a new song, a load): the
+// main loop runs it once the save it asked for has saved the song, and drops it when it has not.
+inline std::function<void()> AfterSave;
 inline int32_t ExportFormat = 0;  // 0 WAV, 1 MIDI, 2 AdLib register capture
 inline int32_t InstrumentFormat = 0;  // the save instrument page's choice: 0 XI, 1 ITI, 2 QXI
 // The song named on the command line, loaded at start.
