@@ -311,6 +311,8 @@ public:
   void AddLoadNotice(const std::string& notice);
   // "1 byte", "1,234 bytes": a count of bytes as the reasons and notices give it.
   static std::string ByteCountText(int64_t bytes);
+  // The bytes of a stretch of Count bytes at At that lie past the end of a file of Size bytes.
+  static int64_t BytesPastEnd(int64_t at, int64_t count, int64_t size);
   // The format whose signature the stream starts with (of the formats the dispatcher knows by a
   // signature), or null; the stream's position is kept. A reader whose signature stands further
   // in (S3M's at byte 44) leaves a file signed at its start to that format's reader and its reason.
