@@ -348,7 +348,8 @@ TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused)
   Globals::Track->OwnFile = false;
   const fs::path mt2 = data / "n.MT2";
   ASSERT_TRUE(SaveSong(mt2.string()));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Save in MadTracker format is not possible!"});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Save in MT2 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."});
   EXPECT_FALSE(fs::exists(mt2));
   EXPECT_EQ(Globals::CurrentTrackFileName, xml.string());
   EXPECT_TRUE(Globals::Track->Modified);
