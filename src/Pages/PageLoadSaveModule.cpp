@@ -117,7 +117,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   if (Sender == PageLoadSaveModuleFileNameEdit) {
     b.FileName = Sender->Text;
-    ReinitPageLoadSaveModule(false);
+    if (!ReinitPageLoadSaveModule(false)) return;
     if (!KavoUtils::Trim(b.FileName).empty())
       PageLoadSaveModuleDoLoadSave(Globals::CorrectFilePath(b.Directory) + b.FileName);
   } else if (Sender == PageLoadSaveModuleDirectoryEdit) {
