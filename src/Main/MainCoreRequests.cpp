@@ -1,6 +1,10 @@
 // The song requests that pages, menus and keys leave for the main loop: load, save, clear (and the
 // export, in MainCoreExport.cpp). Each runs after the frame that showed its status dialog.
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogNewSong.h"
 #include "Dialogs/DialogWAVExportOptions.h"
@@ -8,12 +12,12 @@
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/DirCache.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "KavoUtils/KavoZIP.h"
 #include "Main/MainCore.h"
 #include "Main/MainCoreSongHold.h"
-#include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageVariables.h"
 
 namespace MainCore {
@@ -177,7 +181,6 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
       {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}, {".qxtxml", ettQXT}};
   for (const auto& [ext, type] : written)
     if (extension == ext) return {type, {}};
-  if (extension == ".mt2") return {ettNone, "Save in MadTracker format is not possible!"};
   // Formats the export page writes from the song.
   static constexpr std::pair<const char*, const char*> exported[] = {
       {".mid", "MIDI"}, {".midi", "MIDI"}, {".rmi", "MIDI"}, {".wav", "WAV"}, {".raw", "AdLib RAW"}};
@@ -185,9 +188,19 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
     if (extension == ext)
       return {ettNone, std::string("Save in ") + format + " format is not possible! The export page (Shift-F10) writes " +
                            format + " files."};
-  for (const char* ext : PageLoadSaveModule::ModuleSongExtensions)
-    if (extension == "." + Globals::LowerCase(ext))
-      return {ettNone, "Save in " + Globals::UpperCase(extension.substr(1)) + " format is not possible!"};
+  // Formats the program reads but does not write: the refusal names the formats it writes.
+  if (extension.size() > 1 && std::ranges::find(SongExtensions(), extension.substr(1)) != SongExtensions().end()) {
+    std::vector<TEngineTrackType> types;
+    std::string names;
+    for (const auto& [ext, type] : written) {
+      if (std::ranges::find(types, type) != types.end()) continue;
+      types.push_back(type);
+      names += (names.empty() ? "" : ", ") + Globals::UpperCase(std::string(ext + 1));
+    }
+    if (const size_t last = names.rfind(", "); last != std::string::npos) names.replace(last, 2, " or ");
+    return {ettNone, "Save in " + Globals::UpperCase(extension.substr(1)) + " format is not possible! Songs are saved as " +
+                         names + "."};
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "Internal/State/DirCache.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Formats/FormatChecker.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
@@ -116,7 +117,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   if (Sender == PageLoadSaveModuleFileNameEdit) {
     b.FileName = Sender->Text;
-    ReinitPageLoadSaveModule(false);
+    if (!ReinitPageLoadSaveModule(false)) return;
     if (!KavoUtils::Trim(b.FileName).empty())
       PageLoadSaveModuleDoLoadSave(Globals::CorrectFilePath(b.Directory) + b.FileName);
   } else if (Sender == PageLoadSaveModuleDirectoryEdit) {
@@ -221,9 +222,13 @@ void ModuleLayout() {
 
 std::string DefaultModuleFilter() {
   std::string filter;
-  for (const char* ext : ModuleSongExtensions) filter += std::string(filter.empty() ? "" : ", ") + "*." + ext;
-  for (const char* ext : ModuleSongExtensions) filter += std::string(", *.") + ext + "Z";
-  return filter + ", *.ZIP";
+  const auto add = [&filter](const std::string& Extension, const char* Suffix) {
+    filter += std::string(filter.empty() ? "" : ", ") + "*." + KavoUtils::UpperCase(Extension) + Suffix;
+  };
+  for (const std::string& extension : SongExtensions()) add(extension, "");
+  for (const std::string& extension : SongExtensions()) add(extension, "Z");
+  for (const std::string& extension : ArchiveExtensions()) add(extension, "");
+  return filter;
 }
 
 FileBrowser::TFileBrowser* Browser() { return ModuleBrowser.get(); }

@@ -15,15 +15,8 @@ class TCustomControlList;
 
 namespace PageLoadSaveModule {
 
-// The extensions of every song format the program loads, upper-cased, without the dot.
-inline constexpr std::array<const char*, 54> ModuleSongExtensions = {
-    "MOD", "S3M", "XM",  "IT",  "QXT", "MT2", "IMF", "WLF", "DMF", "STM", "669", "OKT", "MTM", "WOW",
-    "HSC", "SAT", "SA2", "DFM", "MTK", "AMD", "XMS", "MAD", "MTR", "MKJ", "PLX", "PIS", "DMO", "XSM",
-    "DTM", "SNG", "RAW", "DRO", "CMF", "ROL", "LAA", "SCI", "SDB", "AGD", "SQX", "JBM", "M",   "XAD",
-    "BMF", "LDS", "D00", "KSM", "RAD", "CFF", "FMK", "A2M", "A2T", "MID", "MIDI", "RMI"};
-
-// The module filter: every song extension, the same with a trailing Z (songs in ZIP archives),
-// then "*.ZIP".
+// The module filter, made from the format table's extensions: every song extension, the same
+// with a trailing Z (songs in ZIP archives), then the archive's ("*.ZIP").
 std::string DefaultModuleFilter();
 
 // The listing and its thread; null outside Init/Done.

@@ -20,6 +20,7 @@
 #include "ToolkitScreen.h"
 #include "Main/MainCore.h"
 #include "Pages/PageInstrumentList.h"
+#include "Internal/Controls/CustomSampleListBox.h"
 #include "Pages/PageSampleList.h"
 #include "WindowlessProgram.h"
 
@@ -556,6 +557,28 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   program.Key(CPAL::ksEscape, CPAL::kmLeftShift);
   EXPECT_TRUE(CustomTopMenu::TopMenuActive);
   EXPECT_EQ(CustomMenu::MenuCount, 0);
+}
+
+// Escape while a sample is being named leaves the name for the Play column, as the instrument
+// list leaves its name editing: passed on, it opened the main menu, which then took the F-keys
+// meant for the pages. On the Play column Escape opens the menu as on any page.
+TEST_F(MainCoreKeysTest, EscapeAfterNamingASampleLeavesTheNameAndTheFKeysStillWork) {
+  program.Key(F(3));
+  ASSERT_EQ(Globals::CurrentPage, MainCore::PageSampleList);
+  TCustomSampleListBox& list = *PageSampleList::PageSampleListSampleListBox;
+  program.Key(CPAL::ksLeft);  // from the Play column into the name
+  ASSERT_LT(list.CursorPos, list.Width - 11);
+  program.Key(CPAL::ksHome);
+  program.Type("kick");
+  EXPECT_EQ(Globals::Track->Samples[size_t(PageSampleList::PageSampleListCurrentSampleNr())]->Name.rfind("kick", 0), 0u);
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(CustomMenu::MenuCount, 0);
+  EXPECT_EQ(list.CursorPos, list.Width - 11) << "the cursor is back on the Play column";
+  program.Key(F(2));
+  EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  program.Key(F(3));
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(CustomMenu::MenuCount, 1) << "Escape on the Play column opens the main menu";
 }
 
 TEST_F(MainCoreKeysTest, ALeftPressInTheHeaderMeterCornerTogglesItOnceAndTheHeldPressStaysThere) {

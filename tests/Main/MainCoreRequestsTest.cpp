@@ -329,6 +329,36 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   EXPECT_EQ(again, "x.s3m\n");
 }
 
+// A name typed into the load page's file name that starts with "/" is a whole path on Linux: the
+// song there opens, wherever the page was listing. (Appended to the listed folder, it named no
+// file and nothing was said.)
+TEST_F(MainCoreRequestsTest, AnAbsolutePathTypedIntoTheLoadFieldOpensThatSong) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  kavotest::TempDir elsewhere;
+  const fs::path song = elsewhere / "deep" / "song.xm";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
+  program.Key(CPAL::ksF1 + 8);  // F9
+  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->TakeFocus();
+  // A folder that is not there is said, and nothing loads.
+  program.Type((elsewhere / "nowhere" / "song.xm").string());
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Globals::FlashText, "No such folder: " + (elsewhere / "nowhere").string() + "/");
+  EXPECT_FALSE(Globals::DoLoadTrack);
+  Picture("MainLoadPageNoSuchFolder.png");
+  program.Key('y', CPAL::kmLeftCtrl);  // the name edit's clear key
+  program.Type(song.string());
+  program.Key(CPAL::ksReturn);
+  // A song loaded before (by an earlier test of this program) is asked about first: OK.
+  if (Dialog::DialogCount > 0) program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack && Globals::Track->TrackType == ettXM; }));
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Globals::Track->Name, "rhino sting");
+}
+
 TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("unzip");
@@ -349,7 +379,8 @@ TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused)
   Globals::Track->OwnFile = false;
   const fs::path mt2 = data / "n.MT2";
   ASSERT_TRUE(SaveSong(mt2.string()));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Save in MadTracker format is not possible!"});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Save in MT2 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."});
   EXPECT_FALSE(fs::exists(mt2));
   EXPECT_EQ(Globals::CurrentTrackFileName, xml.string());
   EXPECT_TRUE(Globals::Track->Modified);

@@ -102,9 +102,12 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
   EXPECT_EQ(Globals::CurrentTrackFileName, (data / "again.mod").string());
   EXPECT_EQ(Globals::FlashText, "Not saved: kept.it names the IT format");
 
-  // Formats the program reads but does not write: refused with the reason.
+  // Formats the program reads but does not write: refused with the reason, the same on every
+  // path (the formats it does write, or the page that writes the format).
   const std::pair<const char*, const char*> refused[] = {
-      {"tune.669", "Save in 669 format is not possible!"},
+      {"tune.669", "Save in 669 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
+      {"tune.stm", "Save in STM format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
+      {"tune.hsq", "Save in HSQ format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
       {"tune.mid", "Save in MIDI format is not possible! The export page (Shift-F10) writes MIDI files."}};
   for (const auto& [name, why] : refused) {
     SCOPED_TRACE(name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Internal/Toolkit/Dialog.h"
 #include "Internal/State/DirCache.h"
 #include "Pages/FileBrowser.h"
+#include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/GlobalsState.h"
 #include "TestSupport.h"
@@ -156,6 +158,45 @@ TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {
 
 // Overwriting asks twice, the second time with Cancel focused: Return twice saves nothing. The
 // target is in the listed folder even while another folder is typed into the directory edit.
+// A path typed into the file name: one within the listed folder, a whole path from "/", one from
+// the home folder ("~"); each lists its folder and loads the file there. A folder that is not there
+// is said in the status line, and the listing and the request stay as they were.
+TEST_F(PageLoadSaveModuleTest, ATypedPathIsWithinTheFolderOrWholeFromTheRootOrTheHomeFolder) {
+  std::filesystem::create_directories(Dir / "sub");
+  kavotest::WriteFileBytes(Dir / "sub" / "c.mod", ModuleTestMOD("c"));
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  setenv("HOME", Other.Path().string().c_str(), 1);
+  Globals::CurrentPage = 2;
+  PageLoadSaveModule::ShowInitPageLoadSaveModule();
+  const std::string other = Other.Path().string() + "/";
+  struct TRow {
+    std::string Typed, Loads, Lists;
+  };
+  const TRow rows[] = {
+      {"sub/c.mod", Folder() + "sub/c.mod", Folder() + "sub/"},
+      {Folder() + "b.mod", Folder() + "b.mod", Folder()},
+      {"~/a.mod", other + "a.mod", other},
+      {"/no/such/folder/a.mod", "", other},
+  };
+  TCustomControl* name = PageLoadSaveModule::PageLoadSaveModuleFileNameEdit;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Typed);
+    Globals::ToLoad.clear();
+    Globals::DoLoadTrack = false;
+    Globals::FlashText.clear();
+    name->Text = row.Typed;
+    ModuleTestReturn(name);
+    EXPECT_EQ(Globals::ToLoad, row.Loads);
+    EXPECT_EQ(Globals::DoLoadTrack, !row.Loads.empty());
+    EXPECT_EQ(Globals::CorrectFilePath(PageLoadSaveModule::Browser()->Directory), row.Lists);
+    EXPECT_EQ(Globals::FlashText, row.Loads.empty() ? "No such folder: /no/such/folder/" : "");
+  }
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"a.mod"}));
+  if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
+  else unsetenv("HOME");
+}
+
 TEST_F(PageLoadSaveModuleTest, SavingOverAFileAsksTwiceAndKeepsToTheListedFolder) {
   Globals::CurrentPage = pnSaveModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();

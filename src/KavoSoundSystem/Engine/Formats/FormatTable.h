@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/EngineTrackType.h"
@@ -48,9 +49,21 @@ struct TFormatRow {
   TEngineTrackType Type;
   const char* TrackerName;
   bool (*Detect)(const TFormatProbe& file, TFormatReport& report);
+  // The names the format's files have: lower-case extensions without the dot, blank-separated
+  // ("mid midi"); empty for a reader that reads no file of its own. The load page's filter, the
+  // save refusals and the desktop's file types are made from them.
+  std::string_view Extensions;
 };
 
 // Every row, in the loader's trial order.
 std::span<const TFormatRow> FormatTable();
+// A row's blank-separated Extensions, one by one; and whether Extension (with or without its dot)
+// is one of them.
+std::vector<std::string> SplitExtensions(std::string_view Extensions);
+bool NamesExtension(std::string_view Extensions, std::string_view Extension);
+// The extensions of the formats the readers read, and of the archive the loader opens first; each
+// once, in the table's order.
+const std::vector<std::string>& SongExtensions();
+const std::vector<std::string>& ArchiveExtensions();
 // The rows the detector tries (those with a test), in the table's order.
 std::span<const TFormatRow* const> FormatDetectorRows();
