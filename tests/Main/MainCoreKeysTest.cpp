@@ -564,7 +564,7 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
 // meant for the pages. On the Play column Escape opens the menu as on any page.
 TEST_F(MainCoreKeysTest, EscapeAfterNamingASampleLeavesTheNameAndTheFKeysStillWork) {
   program.Key(F(3));
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageSampleList);
+  ASSERT_EQ(Globals::CurrentPage, pnSampleList);
   TCustomSampleListBox& list = *PageSampleList::PageSampleListSampleListBox;
   program.Key(CPAL::ksLeft);  // from the Play column into the name
   ASSERT_LT(list.CursorPos, list.Width - 11);
@@ -575,7 +575,7 @@ TEST_F(MainCoreKeysTest, EscapeAfterNamingASampleLeavesTheNameAndTheFKeysStillWo
   EXPECT_EQ(CustomMenu::MenuCount, 0);
   EXPECT_EQ(list.CursorPos, list.Width - 11) << "the cursor is back on the Play column";
   program.Key(F(2));
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
   program.Key(F(3));
   program.Key(CPAL::ksEscape);
   EXPECT_EQ(CustomMenu::MenuCount, 1) << "Escape on the Play column opens the main menu";

@@ -340,7 +340,7 @@ TEST_F(MainCoreRequestsTest, AnAbsolutePathTypedIntoTheLoadFieldOpensThatSong) {
   fs::create_directories(song.parent_path());
   fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
   program.Key(CPAL::ksF1 + 8);  // F9
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  ASSERT_EQ(Globals::CurrentPage, pnLoadModule);
   PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->TakeFocus();
   // A folder that is not there is said, and nothing loads.
   program.Type((elsewhere / "nowhere" / "song.xm").string());

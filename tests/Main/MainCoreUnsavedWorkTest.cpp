@@ -224,7 +224,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
     Edit();
     step.Ask();
     program.Key(CPAL::ksReturn);
-    EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
     EXPECT_EQ(Globals::FlashText, step.SaveFirst);
     EXPECT_FALSE(Globals::DoSaveTrack || Globals::DoNewSong || Globals::DoLoadTrack);
     EXPECT_TRUE(Globals::Track->Modified);
