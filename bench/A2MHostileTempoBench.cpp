@@ -5,10 +5,18 @@
 // must not make it tick tens of thousands of times a second. Each row prints its cost and whether
 // it keeps within the budget below (CPU seconds per audio second, optimised build).
 //
+// The rows per beat of version 14 once divided the tick as well (a tick of 60 / (BPM x rows per
+// beat x speed) s). A song at tempo 108, speed 255 and a macro speed-up of 255 cost 0.21 s a
+// second with 2 rows per beat; changed in that one byte to 255 its ticks came one a sample, each
+// with 255 macro sub-ticks that recompute every voice's frequency: 4.1 s a second (both measured
+// on a loaded machine). The "fm_troni_like" rows play the two, the order list 128 orders long so
+// that the rows outlast the rendering however fast they go.
+//
 //   A2MHostileTempoBench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -35,6 +43,8 @@ struct TSong {
   int16_t TempoAdjust = 0;
   uint16_t Speedup = 1;
   uint8_t RowsPerBeat = 0;
+  uint8_t Speed = 6;
+  bool LongOrders = false;  // 128 orders of its 64-row pattern, else the pattern over and over
 };
 
 // A version 14 module: 9 tracks, an instrument with a macro table of two steps, a note on each
@@ -48,7 +58,8 @@ Bytes A2MSong(const TSong& s) {
   d[macro + 6 + 2] = 0xC0, d[macro + 6 + 3] = 0x3F, d[macro + 6 + 13] = 1;
   d[macro + 6 + 15 + 3] = 0x20, d[macro + 6 + 15 + 13] = 1;
   d[1124381] = 0, d[1124382] = 0x80;  // order 0 plays pattern 0, then the song restarts
-  d[1124509] = s.Tempo, d[1124510] = 6, d[1124511] = 0;
+  if (s.LongOrders) std::fill(d.begin() + 1124381, d.begin() + 1124381 + 128, 0);
+  d[1124509] = s.Tempo, d[1124510] = s.Speed, d[1124511] = 0;
   PutU16(d, 1124512, 64);
   d[1124514] = 9;
   PutU16(d, 1124515, s.Speedup);
@@ -113,5 +124,9 @@ BENCHMARK_CAPTURE(Render, rows_per_beat255_speedup255, TSong{50, 0, 255, 255})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Render, tempo_adjust_32767_speedup255, TSong{255, 32767, 255})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, fm_troni_like, TSong{108, 0, 255, 2, 255, true})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, fm_troni_like_rows_per_beat255, TSong{108, 0, 255, 255, 255, true})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -393,7 +393,9 @@ TEST_F(PageInstrumentExtendedOPL3Test, NoteNamesCommandLettersAndInstrumentStepp
   for (int32_t note : {0, 13, 14}) EXPECT_EQ(PageInstrumentExtendedOPL3RiffNoteName(note, 3), "...");
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffNoteName(12, 7), "B-7");
   EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(8), "-");
-  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(9), " ");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(9), "R");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(10), "N");
+  EXPECT_EQ(PageInstrumentExtendedOPL3RiffCommandLetter(11), " ");
 
   Globals::EditorPosition.Instrument = 255;
   Press(CPAL::ksPageDown, Ctrl | Shift);

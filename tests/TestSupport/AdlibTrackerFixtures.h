@@ -1,7 +1,7 @@
 #pragma once
 // Small AdLib tracker files built in tests: little-endian words, length-prefixed names, an MTK
-// file around a body packed as RDC literals, and a new-style D00 module laid out from its voices'
-// order lists, patterns and instruments.
+// file around a body packed as RDC literals, a new-style D00 module laid out from its voices'
+// order lists, patterns and instruments, and a Reality AdLib Tracker 2.1 module.
 
 #include <algorithm>
 #include <array>
@@ -82,6 +82,66 @@ inline TBytes D00Module(uint8_t version, uint8_t timer, const std::vector<std::v
   PutWord(b, 113, 0);
   PutWord(b, 115, lastTable.empty() ? 0 : uint32_t(b.size()));
   b.insert(b.end(), lastTable.begin(), lastTable.end());
+  return b;
+}
+
+// One instrument of a Reality AdLib Tracker 2.1 module: the flags byte's algorithm and the panning
+// of both voices (0 both sides, 1 right only, 2 left only), the feedback of both voices, the riff's
+// speed and the detune, the volume, the four operators (0x20, 0x40, 0x60, 0x80 and 0xE0 values;
+// operators 0 and 1 the first voice, carrier first) and the riff's lines (none when empty).
+struct TRADInstrument {
+  uint8_t Number = 1;
+  uint8_t Algorithm = 0;
+  uint8_t FirstPanning = 0, SecondPanning = 0;
+  uint8_t Feedback = 0;
+  uint8_t RiffSpeed = 0, Detune = 0;
+  uint8_t Volume = 64;
+  std::array<std::array<uint8_t, 5>, 4> Operators{};
+  TBytes Riff;
+};
+
+// A sine-like voice that holds while keyed and falls silent at once when let go: carriers loud,
+// modulators silent, sustaining, attack at once.
+inline std::array<std::array<uint8_t, 5>, 4> RADHeldOperators() {
+  return {{{0x21, 0x00, 0xF0, 0x0F, 0}, {0x21, 0x3F, 0xF0, 0x0F, 0}, {0x21, 0x00, 0xF0, 0x0F, 0}, {0x21, 0x3F, 0xF0, 0x0F, 0}}};
+}
+
+// A Reality AdLib Tracker 2.1 module at the given speed (a BPM of 125): an empty description, the
+// instruments, the order list, the patterns and the pattern riffs (each a number and its lines as
+// the file holds them; a riff's number is its pattern x 16 + its channel, 1..9).
+inline TBytes RADModule(uint8_t speed, const std::vector<TRADInstrument>& instruments, const TBytes& orders,
+                        const std::vector<std::pair<uint8_t, TBytes>>& patterns,
+                        const std::vector<std::pair<uint8_t, TBytes>>& riffs = {}) {
+  const std::string signature = "RAD by REALiTY!!";
+  TBytes b(signature.begin(), signature.end());
+  b.push_back(0x21);
+  b.push_back(speed);
+  b.push_back(0);  // no description
+  for (const TRADInstrument& in : instruments) {
+    b.insert(b.end(), {in.Number, 1, 'i'});
+    b.push_back(uint8_t(in.Algorithm | in.FirstPanning << 3 | in.SecondPanning << 5 | (in.Riff.empty() ? 0 : 0x80)));
+    b.insert(b.end(), {in.Feedback, uint8_t(in.RiffSpeed | in.Detune << 4), in.Volume});
+    for (const auto& op : in.Operators) b.insert(b.end(), op.begin(), op.end());
+    if (in.Riff.empty()) continue;
+    PutWord(b, b.size(), uint32_t(in.Riff.size()));
+    b.insert(b.end(), in.Riff.begin(), in.Riff.end());
+  }
+  b.push_back(0);
+  b.push_back(uint8_t(orders.size()));
+  b.insert(b.end(), orders.begin(), orders.end());
+  for (const auto& [number, data] : patterns) {
+    b.push_back(number);
+    PutWord(b, b.size(), uint32_t(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  b.push_back(0xFF);
+  for (const auto& [number, data] : riffs) {
+    b.push_back(number);
+    PutWord(b, b.size(), uint32_t(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  b.push_back(0xFF);
+  b.resize(std::max<size_t>(b.size(), 100), 0);  // the reader wants more than a header's worth
   return b;
 }
 

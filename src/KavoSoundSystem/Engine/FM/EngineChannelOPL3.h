@@ -138,6 +138,9 @@ struct TEngineChannelOPL3 {
   // Key state of the output step.
   int32_t LastStruckNote = 0;  // the last FM note the track struck, 1..120, 0 none
   bool SoundReleased = false;
+  // An instrument number without a note, in a song whose notes key only with an instrument: the
+  // next note keys the voice anew.
+  bool KeyWaitsForNote = false;
   bool KeyOff = false;        // a key-off waits for its countdown
   int32_t KeyOffCount = 0;
   bool MacroRestart = false;

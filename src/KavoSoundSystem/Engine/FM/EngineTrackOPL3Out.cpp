@@ -241,6 +241,18 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
     if (instrument != nullptr && v >= 0) {
       TEngineInstrument& in = *instrument;
       const auto& inBytes = in.OPL3Data.Registers;
+      // SetNote: the block and F-number of the note, with the fine tune of an AdLib-table instrument.
+      auto setNote = [&](TEngineOPL3ChannelInfo& info, int32_t played) {
+        const int32_t note = std::max(played - 1, 12);
+        info.Note = static_cast<uint8_t>(note);
+        info.FNumber = static_cast<uint16_t>(noteFNumber(note));
+        info.Block = static_cast<uint8_t>(note / 12 - 1);
+        if (in.OPL3AdlibTuning && in.OPL3FineTune != 0) {
+          const int32_t w = ((((info.Block << 10) & 0x1FFF) | info.FNumber) + in.OPL3FineTune) & 0x1FFF;
+          info.FNumber = static_cast<uint16_t>(w & 0x3FF);
+          info.Block = static_cast<uint8_t>(w >> 10);
+        }
+      };
       // Step 4: the voices.
       OPL3ChipPlayed = true;
       channel.IsOPL3Voice = true;
@@ -393,6 +405,20 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
           chip.WriteRegister(reg(l, 0xB0), static_cast<uint8_t>(high | 0x20));
         }
         if (EffectTiming != 0 && !instrumentOnly && IsRealNote(n) && !wasOff) fm.LastStruckNote = n;
+        if (instrumentOnly && !porta && PlayBehaviour.GetChipNoteKeysOnlyWithInstrument()) fm.KeyWaitsForNote = true;
+      } else if (PlayBehaviour.GetChipNoteKeysOnlyWithInstrument() && !hasRowInstrument && !fm.KeyWaitsForNote &&
+                 trackDrum < 0 && in.OPL3VoiceMode != 2) {
+        // A note without instrument number only moves the pitch: a sounding voice glides on to it
+        // unstruck, a voice let go stays silent.
+        if (!keepVolume && fromRow) infoOf(g).Volume = scaledVolume(rowVolume);
+        if (in.OPL3VoiceMode == 1 && OPL3FourOpFirstChannel(g) >= 0) g = OPL3FourOpFirstChannel(g);
+        l = OPL3KeyedVoice(g);
+        TEngineOPL3ChannelInfo& li = infoOf(l);
+        setNote(li, n);
+        setFreq(l);
+        channel.OPL3CurrentWord = -1;
+        channel.KeyReleased = li.KeyOn == 0;
+        fm.LastStruckNote = n;
       } else {
         // Step 11: a new strike.
         const int32_t track = channel.ChannelIndex;
@@ -483,22 +509,23 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
         const TEngineChannel* master = channel.ParentVoice != nullptr ? channel.ParentVoice : &channel;
         infoOf(l).Track = master->ChannelIndex;
         channel.OPL3CurrentWord = -1;
-        // SetNote: the block and F-number of the note, with the fine tune of an AdLib-table instrument.
         TEngineOPL3ChannelInfo& li = infoOf(l);
-        {
-          const int32_t note = std::max(n - 1, 12);
-          li.Note = static_cast<uint8_t>(note);
-          li.FNumber = static_cast<uint16_t>(noteFNumber(note));
-          li.Block = static_cast<uint8_t>(note / 12 - 1);
-          if (in.OPL3AdlibTuning && in.OPL3FineTune != 0) {
-            const int32_t w = ((((li.Block << 10) & 0x1FFF) | li.FNumber) + in.OPL3FineTune) & 0x1FFF;
-            li.FNumber = static_cast<uint16_t>(w & 0x3FF);
-            li.Block = static_cast<uint8_t>(w >> 10);
-          }
-          li.KeyOn = 1;
-        }
+        setNote(li, n);
+        li.KeyOn = 1;
+        fm.KeyWaitsForNote = false;
         if (OPL3NoKeyOn(in)) li.KeyOn = 0;
-        setFreq(l);
+        // A pair that two tracks lay out (each its half) waits for the other track's operators: keyed
+        // before they reach the chip, those operators start from the attack rate they had, and one
+        // left at 0 never rises (the second half of a first note stays silent).
+        const int32_t pairFirst = OPL3FourOpFirstChannel(l);
+        if (li.KeyOn != 0 && OPL3PairBit(in) && pairFirst == l && (OPL3FourOpMask & OPL3FourOpBit(l)) != 0) {
+          li.KeyOn = 0;
+          setFreq(l);
+          li.KeyOn = 1;
+          OPL3WaitingPairKeys |= 1u << l;
+        } else {
+          setFreq(l);
+        }
         if (SixVoiceMode && l >= 6 && l <= 8) {
           li.KeyOn = 0;
           setFreq(l);
@@ -533,6 +560,18 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
     ProcessOPL3Macro(channel, fm.MacroRestart);
     fm.MacroRestart = false;
   }
+}
+
+void TEngineTrack::KeyOPL3WaitingPairs() {
+  if (OPL3WaitingPairKeys == 0 || !OPL3) return;
+  for (int32_t voice = 0; voice < static_cast<int32_t>(OPL3ChannelInfos.size()); ++voice) {
+    if ((OPL3WaitingPairKeys & (1u << voice)) == 0) continue;
+    const TEngineOPL3ChannelInfo& info = OPL3ChannelInfos[static_cast<size_t>(voice)];
+    if (info.KeyOn == 0) continue;  // let go again before the tick's end
+    OPL3->WriteRegister(static_cast<uint16_t>(0xB0 + OPL3Bank(voice) + voice % 9),
+                        static_cast<uint8_t>(info.Block * 4 + ((info.FNumber >> 8) & 3) + 0x20));
+  }
+  OPL3WaitingPairKeys = 0;
 }
 
 void TEngineTrack::ProcessOPL3RowOutput(TEngineChannel& channel) {

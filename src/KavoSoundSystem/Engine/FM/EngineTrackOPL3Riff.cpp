@@ -12,6 +12,9 @@ namespace {
 
 constexpr int32_t RiffRows = 64;
 constexpr int32_t RiffKeyOff = 255;
+// Riffs started from riff lines, one inside the other, go no deeper than this: the line that
+// would start one more starts nothing (a riff that starts itself would never finish its line).
+constexpr int32_t RiffNestingLimit = 8;
 
 enum TRiffCommand : uint8_t {
   ercNone = 0,
@@ -23,6 +26,8 @@ enum TRiffCommand : uint8_t {
   ercJump = 6,
   ercSpeed = 7,
   ercUntransposed = 8,
+  ercRiff = 9,             // starts the track's riff of the parameter's number, as written
+  ercTransposedRiff = 10,  // the same, transposed by the column's note, which it takes for that
 };
 
 void StopRiffEffects(TEngineOPL3RiffPlayer& player) {
@@ -55,34 +60,51 @@ void TEngineTrack::OPL3RiffStart(TEngineChannel& channel, int32_t instrument) {
   int32_t riff = 0;
   if (instrument >= 1 && instrument < TrackSlotCount && Instruments[static_cast<size_t>(instrument)])
     riff = Instruments[static_cast<size_t>(instrument)]->OPL3Riff;
-  OPL3RiffPlaceStart(channel, channel.InstrumentRiff, riff, false, false);
+  OPL3RiffBegin(channel, channel.InstrumentRiff, riff, false, channel.CurrentNoteCell);
 }
 
 void TEngineTrack::OPL3ChannelRiffStart(TEngineChannel& channel, int32_t riff, bool transpose) {
   OPL3RiffPlaceStart(channel, channel.TrackRiff, riff, true, transpose);
+  TEngineOPL3RiffPlayer& player = channel.TrackRiff;
+  const int32_t first = player.NoteToPlay, instrument = player.InstrumentToPlay, own = channel.CurrentNoteCell;
+  if ((first == 0 && instrument == 0) || !FirstTick) return;
+  player.NoteToPlay = player.InstrumentToPlay = 0;
+  if (own > 120) return;  // the row lets the voice go after the riff's first note
+  if (own == 0) {
+    // A row without a note: the riff's first note sounds on the row, as the row's own would.
+    OPL3RiffStrike(channel, first, instrument);
+    return;
+  }
   // On a row with a note, the riff's first note and the row's are one: the riff's takes the place
   // of the row's when the row transposes the riff (its note was only the transposition), and gives
   // way to it beside an untransposed riff. Left waiting, it sounded a tick late, after the row's.
-  TEngineOPL3RiffPlayer& player = channel.TrackRiff;
-  const int32_t first = player.NoteToPlay, own = channel.CurrentNoteCell;
-  if (first == 0 || !FirstTick || own < 1 || own > 120) return;
-  player.NoteToPlay = 0;
-  if (!transpose) return;
+  if (!transpose || first > 120) return;
+  // The row has struck its note: the riff's moves it, struck anew only for another instrument.
+  const bool another = instrument != 0 && instrument != channel.LastInstrumentNumber;
+  if (another) OPL3RiffStrike(channel, first, instrument);
   channel.CurrentNoteCell = static_cast<uint8_t>(first);
-  if (first <= 120) NewNote(channel, first, false, true);
+  if (!another) NewNote(channel, first, false, true);
 }
 
 void TEngineTrack::OPL3RiffPlaceStart(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff,
                                       bool isTrackRiff, bool transpose) {
+  OPL3RiffBegin(channel, player, riff, isTrackRiff, !isTrackRiff || transpose ? channel.CurrentNoteCell : 0);
+}
+
+void TEngineTrack::OPL3RiffBegin(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff,
+                                 bool isTrackRiff, int32_t transposeNote) {
   StopRiffEffects(player);
   player.NoteToPlay = 0;
+  player.InstrumentToPlay = 0;
   const bool known = riff >= 1 && riff <= static_cast<int32_t>(OPL3Riffs.size());
   if (!known || (!isTrackRiff && OPL3Riffs[static_cast<size_t>(riff - 1)].Speed() == 0)) {
     player.Riff = 0;
     player.Countdown = 0;
     return;
   }
+  ++player.Starts;
   player.Riff = riff;
+  player.LinesRiff = 0;
   player.Row = 0;
   player.LineIndex = 0;
   player.Reserved = 0;
@@ -90,12 +112,13 @@ void TEngineTrack::OPL3RiffPlaceStart(TEngineChannel& channel, TEngineOPL3RiffPl
   player.Countdown = 1;
   player.TransposeNote = 12;
   player.TransposeOctave = 3;
-  const int32_t note = channel.CurrentNoteCell;
-  if ((!isTrackRiff || transpose) && note >= 13 && note <= 120) {
-    player.TransposeNote = (note - 13) % 12 + 1;
-    player.TransposeOctave = (note - 13) / 12;
+  if (transposeNote >= 13 && transposeNote <= 120) {
+    player.TransposeNote = (transposeNote - 13) % 12 + 1;
+    player.TransposeOctave = (transposeNote - 13) / 12;
   }
+  ++OPL3RiffNesting;
   OPL3RiffTick(channel, player, isTrackRiff, true);
+  --OPL3RiffNesting;
 }
 
 void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, bool isTrackRiff,
@@ -114,29 +137,50 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
   }
   StopRiffEffects(player);
   player.NoteToPlay = 0;
+  player.InstrumentToPlay = 0;
 
-  const TEngineOPL3RiffLines& lines = OPL3Riffs[static_cast<size_t>(player.Riff - 1)].Lines;
+  const int32_t source =
+      player.LinesRiff >= 1 && player.LinesRiff <= static_cast<int32_t>(OPL3Riffs.size()) ? player.LinesRiff : player.Riff;
+  const TEngineOPL3RiffLines& lines = OPL3Riffs[static_cast<size_t>(source - 1)].Lines;
   const int32_t lineCount = static_cast<int32_t>(lines.size());
   if (player.LineIndex >= 0 && player.LineIndex < lineCount &&
       lines[static_cast<size_t>(player.LineIndex)].Row() == played) {
-    const TEngineOPL3RiffLine& line = lines[static_cast<size_t>(player.LineIndex)];
+    const int32_t index = player.LineIndex;
+    const TEngineOPL3RiffLine& line = lines[static_cast<size_t>(index)];
+    const int32_t starts = player.Starts;
+    bool replaced = false;
     // A track riff plays only the first column.
     const int32_t columns = std::min<int32_t>(line.ColumnCount(), isTrackRiff ? 1 : static_cast<int32_t>(line.Columns.size()));
     for (int32_t c = 0; c < columns; ++c) {
       const TEngineOPL3RiffColumn& column = line.Columns[static_cast<size_t>(c)];
       const int32_t command = column.Command();
       const int32_t parameter = column.Parameter();
+      int32_t instrument = column.Instrument;
+      int32_t note = 0;
       if (column.Note() == 15 && command != ercGlide) {
-        player.NoteToPlay = RiffKeyOff;
+        note = RiffKeyOff;
       } else if (column.Note() >= 1 && column.Note() <= 12) {
         const int32_t octave = std::min<int32_t>(column.Octave(), 7);
-        const int32_t note = command == ercUntransposed
-                                 ? OPL3RiffEngineNote(12, 3, column.Note(), octave)
-                                 : OPL3RiffEngineNote(player.TransposeNote, player.TransposeOctave, column.Note(), octave);
-        if (command == ercGlide)
+        note = command == ercUntransposed
+                   ? OPL3RiffEngineNote(12, 3, column.Note(), octave)
+                   : OPL3RiffEngineNote(player.TransposeNote, player.TransposeOctave, column.Note(), octave);
+        if (command == ercGlide) {
           player.ToneTarget = note;
-        else
-          player.NoteToPlay = note;
+          note = 0;
+        }
+      }
+      const bool nests = OPL3RiffNesting < RiffNestingLimit;
+      // The column's instrument takes the place of the track's instrument riff with its own, as a
+      // row naming it does: one without a riff stops it. A riff it starts is transposed by the
+      // column's note, and its first line plays in the note's place, struck with the instrument.
+      if (instrument >= 1 && instrument < TrackSlotCount && nests && Instruments[static_cast<size_t>(instrument)]) {
+        const int32_t riff = Instruments[static_cast<size_t>(instrument)]->OPL3Riff;
+        OPL3RiffBegin(channel, channel.InstrumentRiff, riff, false, note <= 120 ? note : 0);
+        if (channel.InstrumentRiff.Riff != 0) {
+          if (note <= 120) note = 0;
+          if (channel.InstrumentRiff.InstrumentToPlay == 0) channel.InstrumentRiff.InstrumentToPlay = instrument;
+          instrument = 0;
+        }
       }
       switch (command) {
         case ercSlideUp:
@@ -163,25 +207,73 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
           player.Speed = parameter;
           player.Countdown = parameter;
           break;
+        case ercRiff:
+        case ercTransposedRiff:
+          // The track's riff is replaced by the one named; a riff that replaces the riff playing
+          // this line takes its place at once. A "T" transposes it by the column's note; beside an
+          // "R" the column's note sounds after the new riff's first, as a row's own note does.
+          if (!nests) break;
+          if (command == ercTransposedRiff) {
+            OPL3RiffBegin(channel, channel.TrackRiff, parameter, true, note <= 120 ? note : 0);
+            if (note <= 120) note = 0;
+          } else {
+            OPL3RiffBegin(channel, channel.TrackRiff, parameter, true, 0);
+            if (note != 0 || instrument != 0) {
+              channel.TrackRiff.NoteToPlay = note;
+              channel.TrackRiff.InstrumentToPlay = instrument;
+              note = 0;
+            }
+          }
+          break;
         default:
           break;
       }
+      if (player.Starts != starts) {
+        // The riff playing this line gave way to one its line started, which goes on from here
+        // through the rest of this riff's lines (the tracker's player keeps its place in them)
+        // until a jump takes it to its own; the rest of this line is not played.
+        replaced = true;
+        break;
+      }
+      if (note != 0) {
+        player.NoteToPlay = note;
+        player.InstrumentToPlay = instrument;
+      } else if (instrument != 0 && command != ercRiff) {
+        player.InstrumentToPlay = instrument;
+      }
     }
-    player.LineIndex = line.Last() ? lineCount : player.LineIndex + 1;
+    if (replaced) player.LinesRiff = source;
+    player.LineIndex = line.Last() ? lineCount : index + 1;
   }
 
   // A jump on the line of the next row takes the riff to the row it names instead.
-  if (player.LineIndex >= 0 && player.LineIndex < lineCount) {
+  if (player.Riff >= 1 && player.LineIndex >= 0 && player.LineIndex < lineCount) {
     const TEngineOPL3RiffLine& next = lines[static_cast<size_t>(player.LineIndex)];
     if (next.Row() == player.Row && next.ColumnCount() >= 1 && next.Columns[0].Command() == ercJump &&
         next.Columns[0].Parameter() < RiffRows) {
+      // The jump goes to the row of the player's own riff.
       const int32_t target = next.Columns[0].Parameter();
+      const TEngineOPL3RiffLines& own = OPL3Riffs[static_cast<size_t>(player.Riff - 1)].Lines;
       player.Row = target;
+      player.LinesRiff = 0;
       const auto found =
-          std::find_if(lines.begin(), lines.end(), [&](const TEngineOPL3RiffLine& l) { return l.Row() >= target; });
-      player.LineIndex = static_cast<int32_t>(found - lines.begin());
+          std::find_if(own.begin(), own.end(), [&](const TEngineOPL3RiffLine& l) { return l.Row() >= target; });
+      player.LineIndex = static_cast<int32_t>(found - own.begin());
     }
   }
+}
+
+void TEngineTrack::OPL3RiffStrike(TEngineChannel& channel, int32_t note, int32_t instrument) {
+  const uint8_t rowNote = channel.CurrentNoteCell;
+  const uint16_t rowInstrument = channel.LastInstrumentNumber;
+  channel.CurrentNoteCell = static_cast<uint8_t>(note);
+  channel.LastInstrumentNumber = static_cast<uint16_t>(instrument);
+  if (instrument >= 1 && instrument < TrackSlotCount && Instruments[static_cast<size_t>(instrument)])
+    NeuesInstrument(channel, instrument, false, true, true);
+  if (note != 0) NewNote(channel, note, false, true);
+  ProcessOPL3Out(channel, true, true, false, false);
+  channel.CurrentNoteCell = rowNote;
+  channel.LastInstrumentNumber = rowInstrument;
 }
 
 void TEngineTrack::OPL3RiffToneSlideDirection(TEngineChannel& channel, TEngineOPL3RiffPlayer& player) {
@@ -213,18 +305,16 @@ void TEngineTrack::ProcessOPL3RiffTick() {
     for (const bool isTrackRiff : {false, true}) {
       TEngineOPL3RiffPlayer& player = isTrackRiff ? channel.TrackRiff : channel.InstrumentRiff;
       if (player.Riff <= 0) continue;
+      // A track riff that a line of the instrument riff started on this tick counts this tick as
+      // well, as the tracker's player counts it: its second line comes a tick early.
+      ++OPL3RiffNesting;
       OPL3RiffTick(channel, player, isTrackRiff, false);
-      if (FirstTick || player.NoteToPlay == 0) continue;
-      // The waiting note is struck between rows as if a cell without instrument held it.
-      const uint8_t note = channel.CurrentNoteCell;
-      const uint16_t instrument = channel.LastInstrumentNumber;
-      channel.CurrentNoteCell = static_cast<uint8_t>(player.NoteToPlay);
-      channel.LastInstrumentNumber = 0;
-      NewNote(channel, player.NoteToPlay, false, true);
-      ProcessOPL3Out(channel, true, true, false, false);
-      channel.CurrentNoteCell = note;
-      channel.LastInstrumentNumber = instrument;
-      player.NoteToPlay = 0;
+      --OPL3RiffNesting;
+      if (FirstTick || (player.NoteToPlay == 0 && player.InstrumentToPlay == 0)) continue;
+      // The waiting note is struck between rows as if a cell holding it (and its instrument) did.
+      const int32_t note = player.NoteToPlay, instrument = player.InstrumentToPlay;
+      player.NoteToPlay = player.InstrumentToPlay = 0;
+      OPL3RiffStrike(channel, note, instrument);
     }
   };
   for (auto& channel : TrackChannels)
@@ -244,12 +334,17 @@ void TEngineTrack::OPL3RiffRowStart() {
     const bool instrumentHasRiff =
         named && Instruments[static_cast<size_t>(instrument)] && Instruments[static_cast<size_t>(instrument)]->OPL3Riff != 0;
     if (channel.CurrentNoteCell == 0 || instrumentHasRiff) {
-      const int32_t waiting =
-          channel.TrackRiff.NoteToPlay != 0 ? channel.TrackRiff.NoteToPlay : channel.InstrumentRiff.NoteToPlay;
-      if (waiting != 0) channel.CurrentNoteCell = static_cast<uint8_t>(waiting);
+      // The waiting note, with the instrument its riff line gave it when the row names none.
+      TEngineOPL3RiffPlayer& waiting = channel.TrackRiff.NoteToPlay != 0       ? channel.TrackRiff
+                                       : channel.InstrumentRiff.NoteToPlay != 0  ? channel.InstrumentRiff
+                                       : channel.TrackRiff.InstrumentToPlay != 0 ? channel.TrackRiff
+                                                                                 : channel.InstrumentRiff;
+      if (waiting.NoteToPlay != 0) channel.CurrentNoteCell = static_cast<uint8_t>(waiting.NoteToPlay);
+      if (!named && waiting.InstrumentToPlay != 0)
+        channel.LastInstrumentNumber = static_cast<uint16_t>(waiting.InstrumentToPlay);
     }
-    channel.TrackRiff.NoteToPlay = 0;
-    channel.InstrumentRiff.NoteToPlay = 0;
+    channel.TrackRiff.NoteToPlay = channel.TrackRiff.InstrumentToPlay = 0;
+    channel.InstrumentRiff.NoteToPlay = channel.InstrumentRiff.InstrumentToPlay = 0;
   }
 }
 

@@ -74,6 +74,11 @@ struct TEngineOPL3RiffPlayer {
   int32_t TransposeNote = 0;    // 1..12; 12 = no semitone shift
   int32_t TransposeOctave = 0;  // 3 = no octave shift
   int32_t NoteToPlay = 0;       // 0 none, 255 key off
+  int32_t InstrumentToPlay = 0;  // the instrument a riff column gives its note, 0 none
+  int32_t Starts = 0;            // counts the riffs started on the player
+  // The riff whose lines the player reads, 0 its own: a riff started from a line of the riff it
+  // replaces reads on through the rest of that riff's lines until a jump takes it to its own.
+  int32_t LinesRiff = 0;
   int32_t Reserved = 0;
   bool operator==(const TEngineOPL3RiffPlayer&) const = default;
 };

@@ -265,4 +265,5 @@
   F(269, FT2PingPongTurn, "Ping-pong loop turns on its end, a round of twice its length", true) \
   F(270, ITPortaInstrumentNewNoteAction, "Tone portamento with another instrument takes its new-note action", true) \
   F(271, ITNoteTakesInstrumentPanning, "Note without instrument number takes its instrument's panning again", true) \
-  F(272, ITNoteFrequencies, "Notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods", true)
+  F(272, ITNoteFrequencies, "Notes sound at Impulse Tracker's frequencies, not at Scream Tracker's periods", true) \
+  F(273, ChipNoteKeysOnlyWithInstrument, "Note without instrument number changes the pitch, the key stays as it is", false)

@@ -608,6 +608,9 @@ public:
   // The output on the tick that applies the row, with the row-order step of songs whose effects
   // also act on the row tick.
   void ProcessOPL3RowOutput(TEngineChannel& channel);
+  // Keys the four-operator pairs whose key-on waited for the tick's last track (a pair that two
+  // tracks lay out is keyed once both have written their operators).
+  void KeyOPL3WaitingPairs();
   // Instrument macros, arpeggio and vibrato tables, and the macro sub-ticks the mixer runs
   // between ticks (EngineTrackOPL3Macro.cpp).
   void ResetOPL3Macro(TEngineChannel& channel);
@@ -624,7 +627,12 @@ public:
   void OPL3ChannelRiffStart(TEngineChannel& channel, int32_t riff, bool transpose);
   void OPL3RiffPlaceStart(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff, bool isTrackRiff,
                           bool transpose);
+  // The start with the note that transposes the riff given (0 none).
+  void OPL3RiffBegin(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, int32_t riff, bool isTrackRiff,
+                     int32_t transposeNote);
   void OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& player, bool isTrackRiff, bool first);
+  // Strikes a riff's note (0 none) with its instrument (0 none) as a row holding them would.
+  void OPL3RiffStrike(TEngineChannel& channel, int32_t note, int32_t instrument);
   void OPL3RiffToneSlideDirection(TEngineChannel& channel, TEngineOPL3RiffPlayer& player);
   void OPL3RiffSetVolume(TEngineChannel& channel, int32_t volume);
   void ProcessOPL3RiffTick();
@@ -736,6 +744,9 @@ public:
   // --- Speed, tempo, pattern loop and pattern delay (EngineTrackFlow.cpp) ---
   void SetzeSpeed(int32_t value);
   void SetzeBPM(int32_t value, bool slideAllowed);
+  // What the speed and tempo commands make of a speed or a tempo (the song walk asks them too).
+  int32_t SpeedOfCommand(int32_t speed, int32_t value) const;
+  int32_t BPMOfCommand(int32_t bpm, int32_t value, bool slideAllowed, bool firstTick) const;
   // Scream Tracker 2's tempo command: the speed in the low byte of the parameter, the fine tempo in
   // the low nibble of the high byte (see EngineST2Tempo.h).
   void SetzeST2Tempo(int32_t parameter);
@@ -948,6 +959,8 @@ public:
   bool OPL3ChipPlayed = false;
   uint8_t OPL3FourOpMask = 0;
   uint8_t OPL3DrumKeys = 0;
+  uint32_t OPL3WaitingPairKeys = 0;  // bit v: voice v is keyed at the end of the tick's tracks
+  int32_t OPL3RiffNesting = 0;       // riffs being started from riff lines, one inside the other
   std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
   std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1
   TEngineOPL3Riffs OPL3Riffs;

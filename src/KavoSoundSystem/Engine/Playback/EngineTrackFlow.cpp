@@ -7,11 +7,14 @@
 #include "Engine/Playback/EngineST2Tempo.h"
 #include "Engine/Playback/EngineTrack.h"
 
-void TEngineTrack::SetzeSpeed(int32_t value) {
-  if (!FirstTick) return;
+int32_t TEngineTrack::SpeedOfCommand(int32_t speed, int32_t value) const {
   const int32_t largest = PlayBehaviour.GetITGlobalVolumeRange() ? 256 : 128;
   if (PlayBehaviour.GetST3SpeedHighBitIgnored() && value > 128) value -= 128;
-  if (value >= 1 && value <= largest) Speed = value;
+  return value >= 1 && value <= largest ? value : speed;
+}
+
+void TEngineTrack::SetzeSpeed(int32_t value) {
+  if (FirstTick) Speed = SpeedOfCommand(Speed, value);
 }
 
 void TEngineTrack::SetzeST2Tempo(int32_t parameter) {
@@ -29,18 +32,19 @@ void TEngineTrack::SetzeST2Tempo(int32_t parameter) {
   ClampBPM(BPM, BPMFraction);
 }
 
-void TEngineTrack::SetzeBPM(int32_t value, bool slideAllowed) {
+int32_t TEngineTrack::BPMOfCommand(int32_t bpm, int32_t value, bool slideAllowed, bool firstTick) const {
   if (slideAllowed && value < 32) {
-    if (!FirstTick) {
-      const bool clamp = PlayBehaviour.GetTempoClamp();
-      if (value >= 0x10)
-        BPM = std::min(BPM + (value & 15), clamp ? 255 : 65535);
-      else if (value >= 0)
-        BPM = std::max(BPM - (value & 15), clamp ? 32 : 1);
-    }
-  } else if (FirstTick && value != 0) {
-    BPM = value;
+    if (firstTick) return bpm;
+    const bool clamp = PlayBehaviour.GetTempoClamp();
+    if (value >= 0x10) return std::min(bpm + (value & 15), clamp ? 255 : 65535);
+    if (value >= 0) return std::max(bpm - (value & 15), clamp ? 32 : 1);
+    return bpm;
   }
+  return firstTick && value != 0 ? value : bpm;
+}
+
+void TEngineTrack::SetzeBPM(int32_t value, bool slideAllowed) {
+  BPM = BPMOfCommand(BPM, value, slideAllowed, FirstTick);
   ClampBPM(BPM, BPMFraction);
 }
 

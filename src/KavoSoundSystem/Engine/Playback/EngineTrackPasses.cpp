@@ -174,17 +174,23 @@ void TEngineTrack::ProcessPatternEffects() {
       case eeSetTicksPerRow:
         if (FirstTick && p8 != 0) TempoTicks = Speed = p8;
         break;
+      // The whole word is the value (as the song walk reads it): a BPM of 512 or a fraction of one
+      // half (0x8000) has a low byte of 0 and is no recall of the memory. A BPM given whole is
+      // whole; a fraction after it on the row (a later track's 61) gives its part.
       case eeBPM:
         if (!FirstTick) break;
-        if (p8 != 0)
+        if (p16 != 0)
           channel.BPMMemory = static_cast<uint32_t>(p16);
         else
           p16 = static_cast<int32_t>(channel.BPMMemory & 0xFFFF);
-        if (p16 != 0) SetzeBPM(p16, false);
+        if (p16 != 0) {
+          BPMFraction = 0;
+          SetzeBPM(p16, false);
+        }
         break;
       case eeFractionalBPM:
         if (!FirstTick) break;
-        if (p8 != 0)
+        if (p16 != 0)
           channel.BPMFractionMemory = static_cast<uint32_t>(p16);
         else
           p16 = static_cast<int32_t>(channel.BPMFractionMemory & 0xFFFF);
@@ -194,13 +200,13 @@ void TEngineTrack::ProcessPatternEffects() {
         break;
     }
     switch (channel.CurrentVolumeCommand) {
-      case 72:
+      case evcSpeed:
         SetzeSpeed(v);
         break;
-      case 73:
+      case evcTempo:
         SetzeBPM(v, true);
         break;
-      case 74:
+      case evcGlobalVolume:
         if (VolumeModel == 1)
           FMGlobalVolume = std::min(v, 63);
         else if (v <= 128)
@@ -271,6 +277,7 @@ void TEngineTrack::ProcessChannelEffects() {
     ProcessChannelRow(&channel);
     ProcessOPL3Out(channel, false, false, false, false);
   });
+  KeyOPL3WaitingPairs();
   ProcessOPL3MacroTick();
   ProcessOPL3PanningWithoutSound();
 }

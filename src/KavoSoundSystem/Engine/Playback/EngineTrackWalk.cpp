@@ -250,7 +250,10 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
         p = memory.BPMMemory;
       else
         memory.BPMMemory = uint16_t(p);
-      if (p != 0) SetBPMFromEffect(p);
+      if (p != 0) {
+        BPMFraction = 0;  // a BPM given whole is whole, as the playback engine plays it
+        SetBPMFromEffect(p);
+      }
       break;
     case eeFractionalBPM:
       if (!tempoAndLoop || !FirstTickOfRow) break;
@@ -259,6 +262,27 @@ void TEngineSongWalk::ProcessCell(int32_t channel, const TEnginePatternNote& cel
       else
         memory.FractionMemory = uint16_t(p);
       if (p != 0) BPMFraction = p;
+      break;
+    default:
+      break;
+  }
+
+  // The song commands of the volume column, as the playback engine plays them.
+  const int32_t v = cell.Volume;
+  switch (cell.VolumeCommand) {
+    case evcSpeed:
+      if (timing && FirstTickOfRow) Speed = Song.SpeedOfCommand(Speed, v);
+      break;
+    case evcTempo:
+      if (!tempoAndLoop) break;
+      BPM = Song.BPMOfCommand(BPM, v, true, FirstTickOfRow);
+      Song.ClampBPM(BPM, BPMFraction);
+      break;
+    case evcPatternBreak:
+      if (timing && FirstTickOfRow) BreakRow = v;
+      break;
+    case evcPatternJump:
+      if (timing && FirstTickOfRow) JumpOrder = v;
       break;
     default:
       break;

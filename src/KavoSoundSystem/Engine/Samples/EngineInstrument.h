@@ -62,10 +62,12 @@ struct TEngineOPL3VibratoTable {
   uint8_t LoopBegin() const { return Settings[3]; }
   uint8_t LoopLength() const { return Settings[4]; }
 };
-// Values: note (0 none, 1..12 C..B, 15 key off), octave 0..7, command 0..8, parameter, source
-// channel (kept, not played).
+// Values: note (0 none, 1..12 C..B, 15 key off), octave 0..7, command 0..10, parameter, source
+// channel (kept, not played). Instrument: the instrument the column strikes its note with (0 none:
+// the note keeps the instrument the track has).
 struct TEngineOPL3RiffColumn {
   std::array<uint8_t, 5> Values{};
+  uint8_t Instrument = 0;
   uint8_t& Note() { return Values[0]; }
   uint8_t& Octave() { return Values[1]; }
   uint8_t& Command() { return Values[2]; }

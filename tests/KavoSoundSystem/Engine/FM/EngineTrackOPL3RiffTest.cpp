@@ -1,6 +1,7 @@
 // OPL3 riffs: transposition by the start note, the glide towards a riff note, the rows a riff
 // plays (jumps, last lines, speed changes, the end at row 63), the first-column rule of track
-// riffs, volume slides, damaged riff settings, and riff notes reaching the chip in a played song.
+// riffs, volume slides, damaged riff settings, riffs started from riff lines and the instruments
+// of riff columns, and riff notes reaching the chip in a played song.
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,90 @@ TEST(EngineTrackOPL3Riff, FirstRowVolumeOutlastsTheRowsInstrument) {
     const TEngineChannel& channel = *song.TrackChannels[0];
     EXPECT_EQ(channel.Volume, allowed ? 20 * 4 : 64 * 4) << allowed;
     EXPECT_EQ(channel.RiffRowVolume, -1) << allowed;
+  }
+}
+
+// A riff line may start a riff: "R" (command 9) as written, "N" (10) transposed by the column's
+// note, which it takes for that. Either replaces the track's riff, also the one playing the line
+// (which then ends there); riffs started from riff lines go eight deep at most. A column's
+// instrument goes with its note, to be struck with it.
+TEST(EngineTrackOPL3Riff, RiffsStartedFromRiffLines) {
+  {
+    SCOPED_TRACE("a riff that starts itself stops eight deep");
+    TRiffSong t;
+    t.AddRiff(3, {Line(0, {Column(1, 4, 9, 1)}), Line(1, {Column(3, 4)})});
+    t.Song.OPL3ChannelRiffStart(*t.Channel, 1, false);
+    const TEngineOPL3RiffPlayer& player = t.Channel->TrackRiff;
+    EXPECT_EQ(player.Riff, 1);
+    EXPECT_EQ(player.Starts, 8);
+    EXPECT_EQ(player.Row, 1);  // the eighth played line 0 and goes on
+    EXPECT_EQ(player.NoteToPlay, 61) << "the innermost line's note, struck after its start";
+    EXPECT_EQ(t.Song.OPL3RiffNesting, 0);
+  }
+  {
+    SCOPED_TRACE("N replaces the track riff, transposed by its note");
+    TRiffSong t;
+    t.AddRiff(3, {Line(0, {Column(1, 4, 10, 2)}), Line(1, {Column(5, 4)})});
+    t.AddRiff(3, {Line(0, {Column(12, 3)}), Line(1, {Column(2, 3)})});
+    t.Song.OPL3ChannelRiffStart(*t.Channel, 1, false);
+    const TEngineOPL3RiffPlayer& player = t.Channel->TrackRiff;
+    EXPECT_EQ(player.Riff, 2);
+    // A track riff steps at the song's speed: riff 2's B-3 moved by C-5 (engine note 61), and a
+    // speed later riff 1's next line, its E-4 moved alike (as the tracker's player reads on in the
+    // lines of the riff it replaced), not riff 2's own D-3 (51).
+    const int32_t speed = t.Song.Speed;
+    const std::vector<int32_t> notes = t.Notes(t.Channel->TrackRiff, true, speed + 1);
+    EXPECT_EQ(notes.front(), 61);
+    EXPECT_EQ(notes.back(), 66);
+    EXPECT_EQ(player.Riff, 2);
+  }
+  {
+    SCOPED_TRACE("R from the instrument riff: the track riff runs beside it");
+    TRiffSong t;
+    t.AddRiff(2, {Line(0, {Column(5, 4, 9, 2)}), Line(1, {Column(8, 4)})});
+    t.AddRiff(3, {Line(0, {Column(1, 2)})});
+    t.Song.Instruments[1]->OPL3Riff = 1;
+    t.Song.OPL3RiffStart(*t.Channel, 1);
+    EXPECT_EQ(t.Channel->InstrumentRiff.Riff, 1);
+    EXPECT_EQ(t.Channel->InstrumentRiff.Row, 1);
+    EXPECT_EQ(t.Channel->InstrumentRiff.NoteToPlay, 0);
+    EXPECT_EQ(t.Channel->TrackRiff.Riff, 2);
+    EXPECT_EQ(t.Channel->TrackRiff.NoteToPlay, 65) << "the column's E-4 sounds after the riff's first note";
+  }
+  {
+    SCOPED_TRACE("a column's instrument goes with its note");
+    TRiffSong t;
+    AddInstrument(t.Song, 2, TwoOpBytes);
+    TEngineOPL3RiffColumn struck = Column(5, 4);
+    struck.Instrument = 2;
+    TEngineOPL3RiffColumn alone;
+    alone.Instrument = 2;
+    t.AddRiff(1, {Line(0, {struck}), Line(1, {alone}), Line(2, {Column(7, 4)})});
+    t.Song.Speed = 1;  // a track riff steps a line a tick
+    t.Song.OPL3ChannelRiffStart(*t.Channel, 1, false);
+    const TEngineOPL3RiffPlayer& player = t.Channel->TrackRiff;
+    EXPECT_EQ(player.NoteToPlay, 65);
+    EXPECT_EQ(player.InstrumentToPlay, 2);
+    t.Song.OPL3RiffTick(*t.Channel, t.Channel->TrackRiff, true, false);
+    EXPECT_EQ(player.NoteToPlay, 0);
+    EXPECT_EQ(player.InstrumentToPlay, 2) << "an instrument alone waits for the next note";
+    t.Song.OPL3RiffTick(*t.Channel, t.Channel->TrackRiff, true, false);
+    EXPECT_EQ(player.NoteToPlay, 67);
+    EXPECT_EQ(player.InstrumentToPlay, 0);
+  }
+  {
+    SCOPED_TRACE("a column's instrument without a riff stops the instrument riff, and strikes its note");
+    TRiffSong t;
+    AddInstrument(t.Song, 2, TwoOpBytes);
+    TEngineOPL3RiffColumn struck = Column(5, 4);
+    struck.Instrument = 2;
+    t.AddRiff(1, {Line(0, {struck}), Line(1, {Column(7, 4)})});
+    t.Song.Instruments[1]->OPL3Riff = 1;
+    t.Song.OPL3RiffStart(*t.Channel, 1);
+    const TEngineOPL3RiffPlayer& player = t.Channel->InstrumentRiff;
+    EXPECT_EQ(player.Riff, 0);
+    EXPECT_EQ(player.NoteToPlay, 65);
+    EXPECT_EQ(player.InstrumentToPlay, 2);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "Engine/Playback/EngineEffects.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Playback/EngineTrack.h"
+#include "AdplayRender.h"
 #include "KavoUtils/KavoStream.h"
 #include "SongRoundTrip.h"
 #include "TestSupport.h"
@@ -186,6 +187,49 @@ TEST(BerechneDauer, SeekWritesThePosition) {
   whole->CurrentRow = 17;
   EXPECT_EQ(whole->SetPosition(100000, 1000), 7680);
   EXPECT_EQ(whole->CurrentRow, 17);
+}
+
+// The song commands of the volume column (speed, tempo with its slides, break, jump) move the walk
+// as they move the playback engine: the walk's length is the rendered song's, to the sample. The
+// tempos here last whole samples at 48 kHz (120000 / BPM), so the mixer's ticks keep no fraction.
+TEST(BerechneDauer, VolumeColumnSongCommandsLastAsTheyPlay) {
+  struct TVolumeAt {
+    int32_t Pattern, Row, Channel;
+    uint16_t Command;
+    uint8_t Value;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TVolumeAt> Cells;
+    int32_t Seconds;  // the length, whole
+  };
+  const TCase cases[] = {
+      // 10 rows of 6 ticks at 125 BPM, 10 of 4, then at 200 BPM, a slide of 10 down each tick
+      // after the first of its row (50 -> 20), and 120 BPM from row 40 on; then pattern 1.
+      {"speed and tempo",
+       {{0, 10, 0, evcSpeed, 4}, {0, 20, 1, evcTempo, 200}, {0, 25, 1, evcTempo, 50}, {0, 26, 2, evcTempo, 0x0A},
+        {0, 40, 3, evcTempo, 120}},
+       16},  // 1.2 + 0.8 + 0.25 + 0.2 + 0.32 + 6.5 + 2 s, and pattern 1's 5.33 s
+      // A break to row 60 of the next order on row 8, then a jump from order 1's row 62 back to
+      // order 0, which ends the song.
+      {"break and jump", {{0, 8, 0, evcPatternBreak, 60}, {1, 62, 1, evcPatternJump, 0}}, 1},  // 12 rows of 0.12 s
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto song = BuildSong({.Type = ettQXT, .Patterns = 2, .Orders = {0, 1}, .Cells = {}});
+    for (const TVolumeAt& at : c.Cells) {
+      TEnginePatternNote cell = EmptyPatternNote;
+      cell.VolumeCommand = at.Command;
+      cell.Volume = at.Value;
+      song->Patterns[size_t(at.Pattern)]->SetzeNote(at.Row, at.Channel, cell);
+    }
+    constexpr int32_t Rate = 48000;
+    song->MixFrequency = Rate;
+    const int64_t walked = song->BerechneDauer(-1, Rate);
+    const auto played = int64_t(adplayrender::RenderSong(*song, Rate, 60 * Rate).size());
+    EXPECT_EQ(played, walked);
+    EXPECT_EQ(walked / Rate, c.Seconds);
+  }
 }
 
 TEST(BerechneDauer, RateZeroAndEmptySongs) {

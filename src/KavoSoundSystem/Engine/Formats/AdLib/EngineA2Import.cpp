@@ -56,11 +56,10 @@ enum : uint16_t {
 // Volume-column FM commands (a numbering of their own) and the song commands of the volume column.
 enum : uint16_t {
   A2vcVolume = 1,
-  A2vcSpeed = 72,
-  A2vcTempo = 73,
-  A2vcGlobalVolume = 74,
-  A2vcPatternBreak = 75,
-  A2vcPatternJump = 76,
+  A2vcSpeed = evcSpeed,
+  A2vcGlobalVolume = evcGlobalVolume,
+  A2vcPatternBreak = evcPatternBreak,
+  A2vcPatternJump = evcPatternJump,
   A2vcModulatorLevel = 216,
   A2vcCarrierLevel = 217,
   A2vcOperatorADSR = 218,
@@ -85,6 +84,7 @@ enum : int32_t {
   A2cmdPositionJump = 11,
   A2cmdSetVolume = 12,
   A2cmdPatternBreak = 13,
+  A2cmdTempo = 14,
   A2cmdExtended = 35,
   A2cmdExtended2 = 36,
   A2cmdMacroTable = 38,
@@ -187,7 +187,9 @@ bool MapEffectColumn(int32_t c, int32_t p, TEnginePatternNote& cell) {
     case A2cmdPositionJump: return SetEffect(cell, eePatternJump, p);
     case A2cmdSetVolume: case A2cmdSetVolume2: return SetEffect(cell, eeVolume, p < 63 ? p : 64);
     case A2cmdPatternBreak: return SetEffect(cell, eePatternBreak, p);
-    case 14: return SetEffect(cell, eeBPM, p * 5 / 2);
+    // The tempo is the timer's rate in hertz, 2.5 BPM of ours each; an odd tempo's half goes on
+    // the row as a fractional BPM (PlaceRowTempo).
+    case A2cmdTempo: return SetEffect(cell, eeBPM, p * 5 / 2);
     case 15: return SetEffect(cell, eeSpeed, p);
     case 16: return SetEffect(cell, A2fxTonePortamentoVolumeSlide, 0x100 + p);
     case 17: return SetEffect(cell, A2fxVibratoVolumeSlide, 0x100 + p);
@@ -259,7 +261,7 @@ bool MapVolumeColumn(int32_t c, int32_t p, TEnginePatternNote& cell) {
     case A2cmdPositionJump: return SetVolume(cell, A2vcPatternJump, p);
     case A2cmdSetVolume: case A2cmdSetVolume2: return SetVolume(cell, A2vcVolume, p < 63 ? p : 63);
     case A2cmdPatternBreak: return SetVolume(cell, A2vcPatternBreak, p);
-    case 14: return SetVolume(cell, A2vcTempo, p);
+    case A2cmdTempo: return false;  // the row's tempo goes on an effect column (PlaceRowTempo)
     case 15: return SetVolume(cell, A2vcSpeed, p);
     case 18: return SetVolume(cell, A2vcCarrierLevel, p & 63);
     case 19: return (x < 8 || y < 8) && SetVolume(cell, A2vcOperatorWaveform, p);
@@ -319,6 +321,34 @@ TEnginePattern* PreparePattern(TEngineTrack& song, int32_t number, int32_t rows,
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t t = 0; t < channels; ++t) pattern.SetzeNote(r, t, AdlibEmptyCell());
   return &pattern;
+}
+
+// The tempo a row ends with (the last track's, in hertz) as the effects the engine plays: the whole
+// BPM, 2.5 for each hertz, on the track whose effect column holds it (placedTrack), or, when the
+// command could not take its track's, on the first free effect column after every other BPM of the
+// row; then, for an odd tempo, its half as a fractional BPM on a free effect column after that.
+// Both go unplayed when the row has no free column left for them.
+void PlaceRowTempo(TEnginePattern& pattern, int32_t row, int32_t channels, int32_t tempo, int32_t placedTrack) {
+  int32_t at = placedTrack;
+  if (at < 0) {
+    int32_t last = -1;
+    for (int32_t t = 0; t < channels; ++t)
+      if (pattern.HoleNote(row, t).Effect == eeBPM) last = t;
+    for (int32_t t = last + 1; t < channels && at < 0; ++t)
+      if (pattern.HoleNote(row, t).Effect == 0) at = t;
+    if (at < 0) return;
+    TEnginePatternNote cell = pattern.HoleNote(row, at);
+    SetEffect(cell, eeBPM, tempo * 5 / 2);
+    pattern.SetzeNote(row, at, cell);
+  }
+  if ((tempo * 5) % 2 == 0) return;
+  for (int32_t t = at + 1; t < channels; ++t) {
+    TEnginePatternNote cell = pattern.HoleNote(row, t);
+    if (cell.Effect != 0) continue;
+    SetEffect(cell, eeFractionalBPM, 0x8000);
+    pattern.SetzeNote(row, t, cell);
+    return;
+  }
 }
 
 // Note and instrument of an event.
@@ -495,6 +525,8 @@ void A2ImportPatterns(TEngineTrack& song, const TAdlibReader& data, size_t valid
         if (IsFlowCommand(data.At(e + 2))) winner[size_t(r)] = std::max(winner[size_t(r)], t);
         if (IsFlowCommand(data.At(e + 4))) winner[size_t(r)] = std::max(winner[size_t(r)], channels + t);
       }
+    // The tempo each row ends with, and the track whose effect column holds it (-1 none).
+    std::vector<int32_t> tempo(size_t(rows), -1), tempoTrack(size_t(rows), -1);
     for (int32_t t = 0; t < channels; ++t)
       for (int32_t r = 0; r < rows; ++r) {
         const size_t e = eventAt(t, r);
@@ -539,8 +571,15 @@ void A2ImportPatterns(TEngineTrack& song, const TAdlibReader& data, size_t valid
         }
         if (noRestart && OPL3FirstSlotEffect(cell.Effect) == A2fxMacroTable) cell.EffectParameter += 0x200;
         if (bothOperators && cell.Effect == A2fxVolumeSlideOperators) cell.EffectParameter = 3;
+        for (const auto& [c, v] : {std::pair{c1, p1}, std::pair{c2, p2}}) {
+          if (c != A2cmdTempo || v == 0) continue;
+          tempo[size_t(r)] = v;
+          tempoTrack[size_t(r)] = cell.Effect == eeBPM && cell.EffectParameter == v * 5 / 2 ? t : -1;
+        }
         pattern->SetzeNote(r, t, cell);
       }
+    for (int32_t r = 0; r < rows; ++r)
+      if (tempo[size_t(r)] >= 0) PlaceRowTempo(*pattern, r, channels, tempo[size_t(r)], tempoTrack[size_t(r)]);
   }
 }
 
@@ -572,6 +611,7 @@ void A2ImportOldPatterns(TEngineTrack& song, const TAdlibReader& data, size_t va
         command(eventAt(t, r), c, v);
         if (IsFlowCommand(c)) winner[size_t(r)] = std::max(winner[size_t(r)], t);
       }
+    std::vector<int32_t> tempo(Rows, -1), tempoTrack(Rows, -1);
     for (int32_t t = 0; t < channels; ++t)
       for (int32_t r = 0; r < Rows; ++r) {
         const size_t e = eventAt(t, r);
@@ -584,7 +624,10 @@ void A2ImportOldPatterns(TEngineTrack& song, const TAdlibReader& data, size_t va
         if (c == A2cmdExtended && (v >> 4) == 11) cell.Panning = A2PanningColumn(v & 15);
         else if (c == A2cmdSetVolume || c == A2cmdSetVolume2) A2MapEffect(c, v, cell, true);
         else if (Used(c, v)) A2MapEffect(c, v, cell, false);
+        if (c == A2cmdTempo && v != 0) tempo[size_t(r)] = v, tempoTrack[size_t(r)] = t;
         pattern->SetzeNote(r, t, cell);
       }
+    for (int32_t r = 0; r < Rows; ++r)
+      if (tempo[size_t(r)] >= 0) PlaceRowTempo(*pattern, r, channels, tempo[size_t(r)], tempoTrack[size_t(r)]);
   }
 }

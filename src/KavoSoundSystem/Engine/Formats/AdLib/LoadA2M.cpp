@@ -36,8 +36,9 @@ constexpr int32_t A2MaxTempo = 255;
 constexpr size_t SongNameAt = 0, ComposerAt = 43, InstrumentNamesAt = 86, InstrumentsAt = 11051,
                  MacrosAt = 14621, TablesAt = 991526, OrdersAt = 1124381, TempoAt = 1124509, SpeedAt = 1124510,
                  FlagsAt = 1124511, PatternLengthAt = 1124512, TracksAt = 1124514, MacroSpeedupAt = 1124515,
-                 FourOpAt = 1124517, LockBytesAt = 1124518, ColumnSwitchesAt = 1130042, RowsPerBeatAt = 1138335,
-                 TempoAdjustAt = 1138336;
+                 FourOpAt = 1124517, LockBytesAt = 1124518, ColumnSwitchesAt = 1130042, TempoAdjustAt = 1138336;
+// Version 14's rows per beat (at 1138335) only feed the tracker's display of the tempo in BPM: its
+// timer runs at the tempo in hertz whatever they are, so they are read over.
 constexpr size_t InstrumentNameSize = 43;
 
 // The song data's size by format version 9..14.
@@ -107,7 +108,6 @@ int32_t UnpackBlock(TA2Unpacker unpack, const std::vector<uint8_t>& packed, std:
 struct TA2Timing {
   int32_t Tempo = 0;
   int32_t Speed = 0;
-  int32_t RowsPerBeat = 0;
 };
 
 // The song set-up all three loaders share: timing, volumes, limits and the FM options that
@@ -121,7 +121,7 @@ void SetUpA2Song(TEngineTrack& song, const TA2Timing& timing) {
   song.InitialSpeed = song.Speed = timing.Speed == 0 ? 6 : timing.Speed;
   song.InitialBPM = song.BPM = tempo * 5 / 2;
   song.InitialBPMFraction = song.BPMFraction = (tempo * 5) % 2 != 0 ? 0x8000 : 0;
-  song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = timing.RowsPerBeat;
+  song.InitialTempoRowsPerBeat = song.TempoRowsPerBeat = 0;  // a tick lasts a period of the tempo
   song.InitialGlobalVolume = song.GlobalVolume = 256;
   song.MixingVolume = AdlibMixingVolume;
   song.Stereo = true;
@@ -262,11 +262,8 @@ bool TEngineTrack::LadeA2M(TKavoStream& stream) {
   Name = A2ReadPascalString(d, SongNameAt);
   Author = A2ReadPascalString(d, ComposerAt);
   Message.clear();
-  TA2Timing timing{d.At(TempoAt), d.At(SpeedAt), 0};
-  if (version == 14) {
-    timing.Tempo += int16_t(d.U16At(TempoAdjustAt));
-    timing.RowsPerBeat = d.At(RowsPerBeatAt);
-  }
+  TA2Timing timing{d.At(TempoAt), d.At(SpeedAt)};
+  if (version == 14) timing.Tempo += int16_t(d.U16At(TempoAdjustAt));
   SetUpA2Song(*this, timing);
   SampleCount = 0;
   InstrumentCount = 255;
@@ -338,7 +335,7 @@ bool TEngineTrack::LadeA2MOld(TKavoStream& stream, int32_t version) {
   Name = A2ReadPascalString(d, SongNameAt);
   Author = A2ReadPascalString(d, ComposerAt);
   Message.clear();
-  SetUpA2Song(*this, {d.At(OldTempoAt), d.At(OldSpeedAt), 0});
+  SetUpA2Song(*this, {d.At(OldTempoAt), d.At(OldSpeedAt)});
   SampleCount = 0;
   InstrumentCount = OldInstrumentCount;
   const uint8_t flags = withFlags ? d.At(OldFlagsAt) : 0;
@@ -385,7 +382,7 @@ bool TEngineTrack::LadeA2T(TKavoStream& stream) {
   Name.clear();
   Author.clear();
   Message.clear();
-  SetUpA2Song(*this, {fields.Tempo, fields.Speed, 0});
+  SetUpA2Song(*this, {fields.Tempo, fields.Speed});
   SampleCount = 0;
   const int32_t rows = ClampedRows(fields.Rows);
   const int32_t tracks = ClampedTracks(fields.Tracks);

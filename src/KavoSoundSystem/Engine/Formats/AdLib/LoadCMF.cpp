@@ -109,12 +109,14 @@ uint32_t ReadNumber(TAdlibReader& r) {
   return value;
 }
 
-// One event of the track; Status 0 means a data byte came before any status.
+// One event of the track; Status 0 means a data byte came before any status. Ends: the track's
+// own end (the end-of-track event or 0xFC), whose delay still passes.
 struct TCMFEvent {
   uint32_t Delta = 0;
   uint8_t Status = 0;
   uint8_t A = 0;
   uint8_t B = 0;
+  bool Ends = false;
 };
 
 // Reads the track's events: false at its end (end-of-track, 0xFC, the data's end, or a message
@@ -152,6 +154,7 @@ public:
         if (!R.CanRead(1)) return false;
         const uint8_t type = R.U8();
         const uint32_t length = ReadNumber(R);
+        e.Ends = type == 0x2F;
         if (type == 0x2F || !R.CanRead(length)) return false;
         R.Skip(length);
         return true;
@@ -162,7 +165,9 @@ public:
         R.Skip(length);
         return true;
       }
-      case 0xFC: return false;
+      case 0xFC:
+        e.Ends = true;
+        return false;
       case 0xF2: return Skip(2);
       case 0xF1: case 0xF3: return Skip(1);
       default: return true;
@@ -222,10 +227,15 @@ public:
   void Play(const TCMFEvent& e) {
     int32_t channel = e.Status & 15;
     switch (e.Status >> 4) {
-      case 0x8:
+      case 0x8: {
+        // A note-off ends the note: the key struck next starts one (the toggle below counts
+        // note-ons only, and a key struck again after its note-off is no repeat).
+        Channel& c = Channels[size_t(e.Status & 15)];
+        if (c.LastKey == e.A) c.LastKey = 255;
         if (GMDrums && channel == 9) channel = GMDrumChannel(e.A);
         NoteOff(channel, e.A);
         break;
+      }
       case 0x9: {
         Channel& c = Channels[size_t(e.Status & 15)];
         int32_t velocity = e.B;
@@ -504,11 +514,14 @@ bool ReadCMFStream(std::span<const uint8_t> file, TEngineOPL3Stream& out, std::s
   player.Start();
   TCMFEventReader events(music);
   TCMFEvent e;
-  while (events.Next(e)) {
+  bool more = true;
+  while ((more = events.Next(e)) || e.Ends) {
+    // The track's end comes after its delay: the last notes' releases sound through it.
     if (e.Delta > 0) {
       if (stream.TotalDelay > CMFMaxTicks) break;
       stream.AddDelay(e.Delta);
     }
+    if (!more) break;
     if (e.Status != 0) player.Play(e);
   }
   if (stream.Events.size() < 2 || stream.TotalDelay < 1)

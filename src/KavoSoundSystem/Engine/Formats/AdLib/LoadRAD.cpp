@@ -21,10 +21,17 @@ constexpr int32_t RADVersion2Instruments = 127;
 // The voices of a version 2 channel's two tracks, 2c and 2c + 1.
 constexpr std::array<uint8_t, RADChannels> RADLowerVoice{0, 1, 2, 9, 10, 11, 6, 7, 8};
 constexpr std::array<uint8_t, RADChannels> RADUpperVoice{3, 4, 5, 12, 13, 14, 15, 16, 17};
-// RAD effects in riff lines as the riff player's commands; 0 for the others.
-constexpr std::array<uint8_t, 19> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0, 7, 0, 0, 8};
+constexpr uint8_t RADEffectRiff = 27, RADEffectTransposedRiff = 29;
+// The riff player's commands that start a riff (the track's, as written or transposed).
+constexpr uint8_t RiffCommandRiff = 9, RiffCommandTransposedRiff = 10;
+// RAD effects in riff lines as the riff player's commands; 0 for the others. A riff started from
+// a riff line keeps the effect's parameter (pattern x 10 + channel) until every riff is read.
+constexpr std::array<uint8_t, 30> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0,
+                                                  7, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, RiffCommandRiff, 0,
+                                                  RiffCommandTransposedRiff};
 
 uint8_t RiffCommand(uint8_t effect) { return effect < RADRiffCommands.size() ? RADRiffCommands[effect] : 0; }
+bool StartsRiff(uint8_t command) { return command == RiffCommandRiff || command == RiffCommandTransposedRiff; }
 uint16_t VolumeSlideNumber(uint8_t p) { return (p >= 1 && p <= 49) || (p >= 51 && p <= 99) ? p : 0; }
 
 uint8_t RADNote(uint8_t n) {
@@ -41,8 +48,12 @@ struct TRADImport {
   std::array<uint8_t, RADVersion2Instruments + 1> Algorithm{};
   std::array<std::array<int32_t, 10>, 10> RiffTable{};  // [pattern][channel]: riff number, 0 none
   std::array<uint8_t, RADChannels> LastInstrument{};
+  size_t FirstRiff = 0;          // the song's riff list before the import's first riff
+  std::vector<int32_t> Lowers;   // by riff number - 1: the copy the lower track plays, 0 not made
 
-  // One riff block of the file; the riff's number in the song's list, 0 when it gives none.
+  // One riff block of the file; the riff's number in the song's list, 0 when it gives none. An
+  // instrument byte names the instrument the column strikes with; a note whose bit 7 is set and
+  // that names none takes the riff's last one.
   int32_t RadReadRiff(size_t position, size_t size, uint8_t speed) {
     if (size == 0 || position > File.Size() || size > File.Size() - position) return 0;
     TEngineOPL3Riff riff;
@@ -50,6 +61,7 @@ struct TRADImport {
     const size_t end = position + size;
     size_t at = position;
     bool lastLine = false;
+    uint8_t lastInstrument = 0;
     while (at < end && !lastLine) {
       const uint8_t lineByte = File.At(at++);
       TEngineOPL3RiffLine line;
@@ -61,12 +73,19 @@ struct TRADImport {
         lastEvent = (e & 0x80) != 0;
         TEngineOPL3RiffColumn column;
         column.Values[4] = e & 15;
+        bool lastInstrumentNote = false;
         if ((e & 0x40) != 0 && at < end) {
           const uint8_t n = File.At(at++);
           column.Note() = n & 15;
           column.Octave() = (n >> 4) & 7;
+          lastInstrumentNote = (n & 0x80) != 0;
+        }
+        if ((e & 0x20) != 0 && at < end) {
+          const uint8_t instrument = File.At(at);
+          if (instrument >= 1 && instrument <= RADVersion2Instruments) lastInstrument = column.Instrument = instrument;
         }
         if ((e & 0x20) != 0) ++at;
+        if (column.Instrument == 0 && lastInstrumentNote) column.Instrument = lastInstrument;
         if ((e & 0x10) != 0 && at + 1 < end) {
           column.Command() = RiffCommand(File.At(at));
           column.Parameter() = File.At(at + 1);
@@ -81,6 +100,60 @@ struct TRADImport {
     if (riff.Lines.empty()) return 0;
     Song.OPL3Riffs.push_back(std::move(riff));
     return int32_t(Song.OPL3Riffs.size());
+  }
+
+  // The riffs that riff lines start, by their number in the song's list (0: the line starts none).
+  void ResolveRiffStarts() {
+    for (size_t r = FirstRiff; r < Song.OPL3Riffs.size(); ++r)
+      for (TEngineOPL3RiffLine& line : Song.OPL3Riffs[r].Lines)
+        for (TEngineOPL3RiffColumn& column : line.Columns) {
+          if (!StartsRiff(column.Command())) continue;
+          const int32_t pattern = column.Parameter() / 10, channel = column.Parameter() % 10;
+          const int32_t riff = channel != 0 && pattern < 10 ? RiffTable[size_t(pattern)][size_t(channel)] : 0;
+          if (riff >= 1 && riff <= 255) {
+            column.Parameter() = uint8_t(riff);
+          } else {
+            column.Command() = 0;
+            column.Parameter() = 0;
+          }
+        }
+  }
+
+  // The riff as the lower track of a channel plays it: an instrument of two voices gives its
+  // second (the instrument's number + 127); one of a single voice lets the lower voice go; the
+  // riffs it starts are theirs for the lower track too. A riff with neither is played as it is
+  // (so is every riff once the list would pass the 255 a riff start can name).
+  int32_t LowerRiff(int32_t riff) {
+    if (riff < 1 || size_t(riff) > Song.OPL3Riffs.size() || size_t(riff) <= FirstRiff) return riff;
+    Lowers.resize(Song.OPL3Riffs.size(), 0);
+    if (Lowers[size_t(riff - 1)] != 0) return Lowers[size_t(riff - 1)];
+    const auto special = [](const TEngineOPL3RiffLine& line) {
+      return std::any_of(line.Columns.begin(), line.Columns.begin() + std::min<size_t>(line.Value2, line.Columns.size()),
+                         [](const TEngineOPL3RiffColumn& c) { return c.Instrument != 0 || StartsRiff(c.Command()); });
+    };
+    const TEngineOPL3RiffLines& upper = Song.OPL3Riffs[size_t(riff - 1)].Lines;
+    Lowers[size_t(riff - 1)] = riff;  // a riff that starts itself plays its own copy
+    if (std::none_of(upper.begin(), upper.end(), special) || Song.OPL3Riffs.size() >= 255) return riff;
+    TEngineOPL3Riff lower = Song.OPL3Riffs[size_t(riff - 1)];
+    Song.OPL3Riffs.push_back(lower);
+    const int32_t number = int32_t(Song.OPL3Riffs.size());
+    Lowers.resize(Song.OPL3Riffs.size(), 0);
+    Lowers[size_t(riff - 1)] = Lowers[size_t(number - 1)] = number;
+    for (size_t l = 0; l < lower.Lines.size(); ++l)
+      for (size_t c = 0; c < lower.Lines[l].Columns.size(); ++c) {
+        TEngineOPL3RiffColumn column = Song.OPL3Riffs[size_t(number - 1)].Lines[l].Columns[c];
+        if (column.Instrument != 0) {
+          if (Algorithm[column.Instrument] >= 2 && Algorithm[column.Instrument] <= 6) {
+            column.Instrument = uint8_t(column.Instrument + RADVersion2Instruments);
+          } else {
+            column.Instrument = 0;
+            if (column.Note() != 0) column.Note() = 15;
+          }
+        }
+        if (StartsRiff(column.Command())) column.Parameter() = uint8_t(std::min(LowerRiff(column.Parameter()), 255));
+        Song.OPL3Riffs[size_t(number - 1)].Lines[l].Columns[c] = column;
+      }
+    return number;
   }
 
   TEngineInstrument& EmptySlot(int32_t number) {
@@ -161,7 +234,7 @@ struct TRADImport {
                   (flags >> 5) & 3);
       second.OPL3Volume = volume;
       second.OPL3FineTune = -(detune / 2);
-      if (algorithm >= 4) second.OPL3Riff = riff;
+      if (algorithm >= 4) second.OPL3Riff = riff;  // made the lower track's copy once every riff is read
       // Algorithms 2 and 3 join the voice pair into one four-operator voice.
       first.OPL3Flag3 = second.OPL3Flag3 = algorithm <= 3;
     }
@@ -183,20 +256,21 @@ struct TRADImport {
       case 12: cell.VolumeCommand = evcVolume, cell.Volume = std::min<uint8_t>(parameter, 64); break;
       case 13: cell.Effect = eePatternBreak, cell.EffectParameter = std::min<uint8_t>(parameter, 63); break;
       case 15: cell.Effect = eeSpeed, cell.EffectParameter = parameter; break;
-      case 27:
-      case 29:
+      case RADEffectRiff:
+      case RADEffectTransposedRiff:
         if (Version2) {
           const int32_t pattern = parameter / 10, channel = parameter % 10;
           cell.Effect = OPL3EffectRunRiff;
           cell.EffectParameter = uint16_t(channel != 0 && pattern < 10 ? RiffTable[size_t(pattern)][size_t(channel)] : 0);
-          if (effect == 29) cell.EffectParameter |= 0x100;  // the riff follows the note
+          if (effect == RADEffectTransposedRiff) cell.EffectParameter |= 0x100;  // the riff follows the note
         }
         break;
       default: break;
     }
     const bool portamento = cell.Effect == OPL3EffectTonePortamento || cell.Effect == eeTonePortamentoVolumeSlide;
     if (portamento && cell.Note == 255) cell.Note = 0;
-    if (portamento || cell.Note == 0) cell.Instrument = 0;
+    // An instrument beside a riff and no note is the riff's: the riff's first note strikes with it.
+    if (portamento || (cell.Note == 0 && cell.Effect != OPL3EffectRunRiff)) cell.Instrument = 0;
     return cell;
   }
 
@@ -211,6 +285,8 @@ struct TRADImport {
         Algorithm[size_t(instrument)] <= 6) {
       TEnginePatternNote second = cell;
       if (second.Instrument != 0) second.Instrument = uint8_t(second.Instrument + RADVersion2Instruments);
+      if (second.Effect == OPL3EffectRunRiff)
+        second.EffectParameter = uint16_t((second.EffectParameter & 0x100) | std::min(LowerRiff(second.EffectParameter & 0xFF), 255));
       pattern.SetzeNote(row, 2 * channel, second);
     } else if (cell.Instrument != 0 || cell.Note != 0) {
       // Silences the second voice of an earlier four-operator or dual-voice note.
@@ -277,7 +353,7 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   if (version != 0x10 && version != 0x21)
     return RefuseVersion("RAD", std::to_string(version >> 4) + "." + std::to_string(version & 15));
 
-  TRADImport rad{*this, file, false, {}, {}, {}};
+  TRADImport rad{*this, file, false, {}, {}, {}, 0, {}};
   rad.Version2 = version == 0x21;
   const uint8_t flags = header.Flags;
   const bool bpmFollows = rad.Version2 && (flags & 0x20) != 0;
@@ -289,6 +365,9 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   }
   const int32_t speed = (flags & 31) == 0 ? 2 : flags & 31;
   BeginAdlibSong(*this, speed, bpm, fraction);
+  // The tracker's player keys a voice only for a note that names its instrument (or the channel's
+  // last, version 2's bit 7); a bare note moves the pitch of whatever the voice is doing.
+  PlayBehaviour.SetChipNoteKeysOnlyWithInstrument(true);
   size_t pos = bpmFollows ? 20 : 18;
   if (rad.Version2 || (flags & 0x80) != 0) {
     for (; pos < file.Size() && file.At(pos) != 0; ++pos) {
@@ -364,6 +443,10 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
       rad.RiffTable[size_t(pattern)][size_t(channel)] = rad.RadReadRiff(pos + 3, size, uint8_t(InitialSpeed));
       pos += 3 + size;
     }
+    rad.ResolveRiffStarts();
+    for (int32_t n = 1; n <= RADVersion2Instruments; ++n)
+      if (rad.Algorithm[size_t(n)] >= 4 && rad.Algorithm[size_t(n)] <= 6 && Instruments[size_t(n + RADVersion2Instruments)])
+        Instruments[size_t(n + RADVersion2Instruments)]->OPL3Riff = rad.LowerRiff(Instruments[size_t(n + RADVersion2Instruments)]->OPL3Riff);
   }
 
   int32_t patterns = 0;

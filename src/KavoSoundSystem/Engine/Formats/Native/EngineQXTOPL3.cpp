@@ -228,6 +228,20 @@ void ReadRiff(TEngineTrack& song, TChunkReader& in) {
   }
 }
 
+// The instruments a riff's columns strike with: per line its column count, then one byte each.
+void ReadRiffInstruments(TEngineTrack& song, TChunkReader& in) {
+  const size_t number = in.Word();
+  if (number == 0 || number > song.OPL3Riffs.size()) return;
+  for (TEngineOPL3RiffLine& line : song.OPL3Riffs[number - 1].Lines) {
+    if (in.Left() == 0) break;
+    const size_t columns = in.Byte();
+    for (size_t c = 0; c < columns; ++c) {
+      const uint8_t instrument = in.Byte();
+      if (c < line.Columns.size()) line.Columns[c].Instrument = instrument;
+    }
+  }
+}
+
 void ReadChannelVoice(std::vector<TEngineChannelSettings>& settings, int32_t count, TChunkReader& in) {
   const int32_t channel = in.Byte();
   const uint8_t voice = in.Byte();
@@ -358,6 +372,21 @@ void WriteOPL3Tables(TEngineTrack& song, TChunkWriter& block, const TFlushChunk&
       for (size_t c = 0; c < columns; ++c) block.Bytes(line.Columns[c].Values);
     }
     flush("OPLR");
+    // The riff's column instruments follow in a chunk of their own, which a reader that does not
+    // know it passes over: the riff still plays its notes, with the track's instrument.
+    const auto named = [](const TEngineOPL3RiffLine& line) {
+      return std::any_of(line.Columns.begin(), line.Columns.end(),
+                         [](const TEngineOPL3RiffColumn& column) { return column.Instrument != 0; });
+    };
+    if (std::none_of(riff.Lines.begin(), riff.Lines.begin() + ptrdiff_t(lines), named)) continue;
+    block.Word(uint16_t(r + 1));
+    for (size_t l = 0; l < lines; ++l) {
+      const TEngineOPL3RiffLine& line = riff.Lines[l];
+      const uint8_t columns = std::min<uint8_t>(line.Value2, uint8_t(line.Columns.size()));
+      block.Byte(columns);
+      for (size_t c = 0; c < columns; ++c) block.Byte(line.Columns[c].Instrument);
+    }
+    flush("OPRN");
   }
 }
 
@@ -403,6 +432,8 @@ bool ReadOPL3Chunk(TEngineTrack& song, const TTag& tag, std::span<const uint8_t>
     ReadMacroTable(song.OPL3ArpeggioTables, in);
   } else if (tag == Tag("OPLR")) {
     ReadRiff(song, in);
+  } else if (tag == Tag("OPRN")) {
+    ReadRiffInstruments(song, in);
   } else if (tag == Tag("OPRI")) {
     const int32_t number = in.Byte();
     if (InstrumentNumberValid(number)) InstrumentFor(song, number).OPL3Riff = in.Word();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "A2Packers.h"
+#include "AdplayRender.h"
 #include "Engine/Formats/AdLib/EngineA2Import.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EngineTrack.h"
@@ -69,6 +70,12 @@ struct TA2MFixture {
   uint8_t RowsPerBeat = 0;
   std::vector<uint8_t> Orders{0, 1, 0x81};
   int32_t Patterns = 2;
+  // Events of pattern block 0 beside the fixed ones: pattern, track, row and the event's 6 bytes.
+  struct TEvent {
+    size_t Pattern, Track, Row;
+    std::array<uint8_t, 6> Bytes;
+  };
+  std::vector<TEvent> Events;
 
   Bytes SongData() const {
     Bytes d(SongDataSizes[size_t(Version - 9)], 0);
@@ -108,6 +115,7 @@ struct TA2MFixture {
     const auto at = [](size_t p, size_t t, size_t r) { return ((p * 20 + t) * 256 + r) * 6; };
     b[at(1, 0, 1)] = 0x91, b[at(1, 0, 1) + 1] = 3;
     b[at(0, 1, 0) + 2] = 15, b[at(0, 1, 0) + 3] = 4;
+    for (const TEvent& e : Events) std::copy(e.Bytes.begin(), e.Bytes.end(), b.begin() + ptrdiff_t(at(e.Pattern, e.Track, e.Row)));
     return b;
   }
 
@@ -145,7 +153,7 @@ TEST(LoadA2M, ImportsEveryNewerGeneration) {
     // Tempo 51: 127.5 BPM; with version 14's adjustment 55: 137.5.
     EXPECT_EQ(song->InitialBPM, version == 14 ? 137 : 127);
     EXPECT_EQ(song->InitialBPMFraction, 0x8000);
-    EXPECT_EQ(song->InitialTempoRowsPerBeat, version == 14 ? 4 : 0);
+    EXPECT_EQ(song->InitialTempoRowsPerBeat, 0);  // version 14's 4 only show in the tracker
     EXPECT_EQ(song->InitialSpeed, 3);
     EXPECT_EQ(song->MixingVolume, AdlibMixingVolume);
     EXPECT_EQ(song->MinimalPeriod, 96);
@@ -349,6 +357,97 @@ TEST(LoadA2M, EffectMapping) {
     EXPECT_EQ(+cell.VolumeCommand, c.VolumeCommand);
     EXPECT_EQ(+cell.Volume, c.Volume);
     EXPECT_EQ(+cell.Panning, c.Panning);
+  }
+}
+
+// The tempo is the tracker's timer rate in hertz, 2.5 BPM each: the whole BPM goes on the track
+// of the command (or on a free effect column after the row's other tempos, when its own is taken)
+// and an odd tempo's half after it as a fractional BPM, so that the row ends at the tempo of its
+// last track.
+TEST(LoadA2M, ATempoIsItsHertzWithTheHalfOnTheRow) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::array<int32_t, 5>> Events;  // track, c1, p1, c2, p2 on row 0
+    std::vector<std::array<int32_t, 3>> Effects;  // track, effect, parameter of row 0
+  };
+  const TCase cases[] = {
+      {"tempo 51: 127 and a half", {{0, 14, 51, 0, 0}}, {{0, eeBPM, 127}, {1, eeFractionalBPM, 0x8000}}},
+      {"tempo 50: 125, whole", {{0, 14, 50, 0, 0}}, {{0, eeBPM, 125}}},
+      {"tempo 1 beside a vibrato: on the next free column", {{0, 4, 0x21, 14, 1}},
+       {{0, 230, 0x21}, {1, eeBPM, 2}, {2, eeFractionalBPM, 0x8000}}},
+      {"speed and tempo in one event", {{1, 15, 255, 14, 1}},
+       {{0, eeBPM, 2}, {1, eeSpeed, 255}, {2, eeFractionalBPM, 0x8000}}},
+      {"two tempos: the half follows the last", {{0, 14, 50, 0, 0}, {2, 14, 3, 0, 0}},
+       {{0, eeBPM, 125}, {2, eeBPM, 7}, {3, eeFractionalBPM, 0x8000}}},
+      {"no column left for the half", {{3, 14, 3, 0, 0}}, {{3, eeBPM, 7}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes block(A2PatternBlockSize, 0);
+    for (const auto& [track, c1, p1, c2, p2] : c.Events) {
+      const size_t at = size_t(track) * 256 * 6;
+      block[at + 2] = uint8_t(c1), block[at + 3] = uint8_t(p1), block[at + 4] = uint8_t(c2), block[at + 5] = uint8_t(p2);
+    }
+    TEngineTrack song;
+    A2ImportPatterns(song, TAdlibReader(block), block.size(), 0, 1, 4, 1);
+    std::vector<std::array<int32_t, 3>> effects;
+    for (int32_t t = 0; t < 4; ++t)
+      if (Cell(song, 0, 0, t).Effect != 0) effects.push_back({t, Cell(song, 0, 0, t).Effect, Cell(song, 0, 0, t).EffectParameter});
+    EXPECT_EQ(effects, c.Effects);
+    for (int32_t t = 0; t < 4; ++t) EXPECT_NE(+Cell(song, 0, 0, t).VolumeCommand, 73) << "a whole BPM of the volume column";
+  }
+}
+
+// A version 14 song ticks at its tempo in hertz, whatever its rows per beat (which only the
+// tracker's display of the tempo reads), in play and in the song walk alike.
+TEST(LoadA2M, AVersion14SongTicksAtItsTempoInHertz) {
+  for (const uint8_t rowsPerBeat : {uint8_t(0), uint8_t(2), uint8_t(4), uint8_t(8)}) {
+    SCOPED_TRACE(int(rowsPerBeat));
+    TA2MFixture f;
+    f.Version = 14;
+    f.Tempo = 108;
+    f.RowsPerBeat = rowsPerBeat;
+    f.Orders = {0, 1, 240};  // two patterns of 32 rows at speed 4 (pattern 0's first row), then the end
+    auto song = Load(f.File());
+    ASSERT_TRUE(song);
+    song->PlayInit();
+    song->VerarbeiteTick();
+    EXPECT_NEAR(double(song->TickDuration()) / 4294967296.0, 1.0 / 108, 1e-9);
+    EXPECT_EQ(song->BerechneDauer(-1, 108000), 64 * 4 * 1000);
+  }
+}
+
+// The song walk's length is the rendered song's, tick for tick, when speed and tempo change on
+// the last rows: a speed of 10 on row 61 and a tempo of 1 Hz on row 62, each alone on its row or
+// sharing an event with another command (the speed then in the volume column).
+TEST(LoadA2M, TheSongWalkLastsAsLongAsTheSongPlays) {
+  using TEvent = TA2MFixture::TEvent;
+  struct TCase {
+    const char* Name;
+    std::vector<TEvent> Events;
+  };
+  const TCase cases[] = {
+      {"each command alone", {{0, 2, 61, {0, 0, 15, 10, 0, 0}}, {0, 2, 62, {0, 0, 14, 1, 0, 0}}}},
+      {"each beside another command",
+       {{0, 2, 61, {0, 0, 0, 0x37, 15, 10}}, {0, 2, 62, {0, 0, 4, 0x21, 14, 1}}}},
+      {"speed and tempo in one event", {{0, 2, 62, {0, 0, 15, 10, 14, 1}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TA2MFixture f;
+    f.Version = 14;
+    f.Tempo = 50;
+    f.PatternLength = 64;
+    f.Orders = {0, 240};
+    f.Patterns = 1;
+    f.Events = c.Events;
+    auto song = Load(f.File());
+    ASSERT_TRUE(song);
+    constexpr int32_t Rate = 8000;
+    const int64_t walked = song->BerechneDauer(-1, Rate);
+    const auto played = int64_t(adplayrender::RenderSong(*song, Rate, 120 * Rate).size());
+    EXPECT_GT(walked, 20 * Rate) << "rows 62 and 63 last 10 s each";
+    EXPECT_NEAR(double(played), double(walked), 2.0) << "samples";
   }
 }
 

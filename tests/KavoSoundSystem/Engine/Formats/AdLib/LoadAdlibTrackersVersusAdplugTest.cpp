@@ -16,6 +16,7 @@
 #include <string>
 
 #include "AdlibTestFile.h"
+#include "AdlibTrackerFixtures.h"
 #include "OPL3OnsetsVersusAdplug.h"
 #include "TestSupport.h"
 
@@ -151,6 +152,71 @@ TEST(LoadAdlibTranslatedTrackersVersusAdplug, ARADRiffStartsOnItsRow) {
     ASSERT_EQ(peer.size(), 24u);
     EXPECT_EQ(PairedShare(peer, ours, 0.005, played), 1.0);
     EXPECT_EQ(PairedShare(ours, peer, 0.005, played), 1.0) << ours.size() << " onsets of ours";
+  }
+}
+
+// Riffs that riff lines start: a "T" (transposed by its note) or an "R" (as written) on a line of
+// a channel riff or of an instrument riff replaces the channel's riff; one that replaces the riff
+// playing the line reads on through the rest of that riff's lines until its loop takes it to its
+// own. An instrument on a riff line strikes anew and puts its own riff in place of the channel's
+// instrument riff (one without a riff stops it). Every note here names its instrument, so that
+// each is an onset in both players; the riffs loop for ever (their last line jumps back to their
+// start), past the pattern's note-off. Compared over the pattern's first time through, whose
+// note-off (line 33) falls between riff lines (the tracker's player strikes a riff line beside a
+// pattern note or note-off of the same tick for no time at all, which is no note).
+TEST(LoadAdlibTranslatedTrackersVersusAdplug, ARiffStartedInsideARiffPlaysThePeersNotes) {
+  using adlibfixture::TRADInstrument;
+  // A line of a riff or pattern: one event of channel 0.
+  const auto line = [](uint8_t number, uint8_t note, uint8_t instrument, uint8_t effect = 0, uint8_t parameter = 0) {
+    TBytes b{number, uint8_t(0x80 | 0x40 | (instrument != 0 ? 0x20 : 0) | (effect != 0 ? 0x10 : 0)), note};
+    if (instrument != 0) b.push_back(instrument);
+    if (effect != 0) Append(b, {effect, parameter});
+    return b;
+  };
+  const auto lines = [](std::initializer_list<TBytes> parts) {
+    TBytes b;
+    for (const TBytes& part : parts) Append(b, part);
+    return b;
+  };
+  const TBytes loop{0x88, 0x90, 13, 0};  // line 8, the last: jump to the riff's line 0
+  constexpr uint8_t R = 27, T = 29;
+  // Riff B (pattern 1, channel 1): a rising run on instrument 1.
+  const TBytes riffB = lines({line(0, 0x31, 1), line(2, 0x33, 1), line(4, 0x35, 1), line(6, 0x36, 1), loop});
+  struct Case {
+    const char* Name;
+    TBytes RiffA;            // pattern 0, channel 1
+    TBytes InstrumentRiff;   // instrument 2's
+    TBytes Pattern;
+  };
+  const Case cases[] = {
+      {"T on a line of a channel riff", lines({line(0, 0x31, 1), line(4, 0x45, 1, T, 11), loop}), {},
+       lines({line(0, 0x41, 1, R, 1), line(0xA1, 0x0F, 0)})},
+      {"R on a line of a channel riff", lines({line(0, 0x31, 1), line(4, 0x45, 1, R, 11), loop}), {},
+       lines({line(0, 0x41, 1, T, 1), line(0xA1, 0x0F, 0)})},
+      // Its lines name no instrument (one without a riff would stop it): the "T" line's note
+      // moves the pitch only, and riff B's notes strike.
+      {"T on a line of an instrument riff", {}, lines({line(0, 0x31, 0), line(4, 0x48, 0, T, 11), loop}),
+       lines({line(0, 0x41, 2), line(0xA1, 0x0F, 0)})},
+      {"an instrument of its own riff on a riff line",
+       lines({line(0, 0x31, 1), line(4, 0x43, 2), line(6, 0x35, 1), loop}),
+       lines({line(0, 0x3C, 1), line(1, 0x3A, 1), line(2, 0x38, 1), line(0x83, 0x36, 1)}),
+       lines({line(0, 0x41, 1, R, 1), line(0xA1, 0x0F, 0)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRADInstrument plain, riffing;
+    plain.Operators = riffing.Operators = adlibfixture::RADHeldOperators();
+    riffing.Number = 2;
+    riffing.RiffSpeed = 3;
+    riffing.Riff = c.InstrumentRiff;
+    std::vector<std::pair<uint8_t, TBytes>> riffs{{0x11, riffB}};
+    if (!c.RiffA.empty()) riffs.insert(riffs.begin(), {0x01, c.RiffA});
+    const TBytes module = adlibfixture::RADModule(6, {plain, riffing}, {0, 0}, {{0, c.Pattern}}, riffs);
+    const auto [peer, ours, played] = RADOnsets(module, 7.6);
+    // The riffs' notes are many.
+    ASSERT_GT(peer.size(), 10u);
+    EXPECT_EQ(PairedShare(peer, ours, 0.005, played - 1), 1.0) << peer.size() << " peer onsets";
+    EXPECT_EQ(PairedShare(ours, peer, 0.005, played - 1), 1.0) << ours.size() << " onsets of ours";
   }
 }
 

@@ -1,18 +1,23 @@
 // The CMF player on small files built here: the header's instrument count, the built-in patches,
-// the General MIDI drum detection and the pitch of a bent note.
+// the General MIDI drum detection, the pitch of a bent note, repeated keys and the track's end.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "AdlibTestFile.h"
+#include "AdplayRender.h"
 #include "Engine/Formats/AdLib/EngineOPL3Import.h"
+#include "Engine/Playback/EngineTrack.h"
 #include "FileBytes.h"
+#include "KavoUtils/KavoStream.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadCMFTestUnit {
 
 using kavotest::Bytes;
+using adlibfile::Append;
 
 namespace {
 
@@ -106,19 +111,66 @@ TEST(LoadCMF, GeneralMIDIDrumsOnChannel9TurnOnRhythmMode) {
   for (const auto& e : s.Events) EXPECT_FALSE(e.Register == 0xBD && (e.Value & 0x20)) << int(e.Value);
 }
 
-TEST(LoadCMF, ARepeatedKeyWithoutReleaseTogglesTheNote) {
-  // Key 60 struck twice (a 0x80 between them does not count), then a velocity-0 note-on.
-  const Bytes music{0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x10, 0x90, 60, 100, 0x10, 0x90, 60, 0,
-                    0x10, 0xFF, 0x2F, 0x00};
-  TEngineOPL3Stream s;
-  ASSERT_TRUE(ReadCMFStream(BuildCMF(0x0101, 1, music), s));
-  std::vector<bool> keys;
-  for (const auto& e : s.Events)
-    if (e.Register == 0xB0) keys.push_back((e.Value & 0x20) != 0);
-  // On, off (the 0x80); the repeat turns into a release, with no sounding voice left to key off;
-  // the velocity-0 note-on after it strikes the key again.
-  const std::vector<bool> expected{true, false, true};
-  EXPECT_EQ(keys, expected);
+TEST(LoadCMF, RepeatedKeys) {
+  struct TCase {
+    const char* Name;
+    Bytes Music;
+    std::vector<bool> Keys;  // the key bit of every write to voice 0's 0xB0
+  };
+  const TCase cases[] = {
+      // A note-off ends the note: the key struck again starts one, and a velocity-0 note-on lets
+      // it go (the toggle counted the 0x80 as nothing and took the new note for a repeat).
+      {"struck again after a 0x80 note-off",
+       {0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x10, 0x90, 60, 100, 0x10, 0x90, 60, 0, 0x10, 0xFF, 0x2F, 0x00},
+       {true, false, true, false}},
+      // Struck twice with no release between: the repeat turns into a release, with no sounding
+      // voice left to key off, and the velocity-0 note-on after it strikes the key again.
+      {"struck twice without a release",
+       {0x00, 0x90, 60, 100, 0x10, 0x90, 60, 100, 0x10, 0x90, 60, 0, 0x10, 0xFF, 0x2F, 0x00},
+       {true, false, true}},
+      // A note-off of another key leaves the repeat rule as it was.
+      {"a note-off of another key between",
+       {0x00, 0x90, 60, 100, 0x10, 0x80, 61, 0, 0x10, 0x90, 60, 100, 0x10, 0xFF, 0x2F, 0x00},
+       {true, false}},
+  };
+  for (const TCase& c : cases) {
+    TEngineOPL3Stream s;
+    ASSERT_TRUE(ReadCMFStream(BuildCMF(0x0101, 1, c.Music), s)) << c.Name;
+    std::vector<bool> keys;
+    for (const auto& e : s.Events)
+      if (e.Register == 0xB0) keys.push_back((e.Value & 0x20) != 0);
+    EXPECT_EQ(keys, c.Keys) << c.Name;
+  }
+}
+
+// Four strikes of one key, each ended by an 0x80 note-off, and the end of the track a second
+// after the last: every note sounds, and the last one's release sounds through that second.
+TEST(LoadCMF, ARepeatedKeySoundsEveryNoteAndTheLastReleaseIsHeard) {
+  constexpr int32_t Rate = 11025;  // the file ticks 96 times a second
+  // One patch: a sine (the modulator silent) that holds while keyed and dies away in about a
+  // second once let go.
+  const Bytes patch{0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x05, 0x05, 0, 0, 0x01};
+  Bytes music{0x00, 0xC0, 0x00};
+  for (int note = 0; note < 4; ++note) {
+    // Half a second on, a quarter off (48 and 24 ticks); the first delta comes with the program.
+    Append(music, {uint8_t(note == 0 ? 0x00 : 24), 0x90, 60, 100, 48, 0x80, 60, 0});
+  }
+  Append(music, {0x60, 0xFF, 0x2F, 0x00});  // 96 ticks later: the end
+  Bytes file = BuildCMF(0x0101, 1, music);
+  std::copy(patch.begin(), patch.end(), file.begin() + 38);
+  TEngineTrack song;
+  TKavoStream stream;
+  stream.Write(file.data(), int32_t(file.size()));
+  ASSERT_TRUE(song.Load(stream)) << song.LoadFailure;
+  const std::vector<float> sound = adplayrender::RenderSong(song, Rate, 10 * Rate);
+  const auto at = [&](double seconds) { return size_t(seconds * Rate); };
+  // The notes start every 0.75 s; the last is let go at 2.75 s and the track ends at 3.75 s.
+  for (int note = 0; note < 4; ++note) {
+    const double start = 0.75 * note;
+    EXPECT_GT(adplayrender::LevelDB(sound, at(start + 0.05), at(start + 0.45)), -30.0) << "note " << note + 1;
+  }
+  EXPECT_GT(adplayrender::LevelDB(sound, at(2.80), at(3.00)), -45.0) << "the last release";
+  EXPECT_GE(sound.size(), at(3.70)) << "the song ends with its track, after the release";
 }
 
 }  // namespace

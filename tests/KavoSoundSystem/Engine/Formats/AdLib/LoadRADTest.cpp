@@ -15,6 +15,7 @@
 #include "Engine/FM/EngineTrackOPL3.h"
 #include "KavoUtils/KavoStream.h"
 #include "AdlibTestFile.h"
+#include "AdlibTrackerFixtures.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -238,6 +239,55 @@ TEST(LoadRAD, VersionTwoEventsShorterThanThreeBytesEndAPattern) {
   EXPECT_EQ(p1.HoleNote(32, 3).Note + 0, 0);
   EXPECT_EQ(p1.HoleNote(32, 3).Instrument + 0, 0);
   EXPECT_EQ(song->Patterns[2]->HoleNote(0, 5).Note + 0, 8 + 48 + 12);
+}
+
+// Riff lines keep their instruments (a note whose bit 7 is set takes the riff's last one) and the
+// riffs their "R" and "T" start, found once every riff is read (here one read after the riff that
+// starts it). A pattern row with an instrument and a riff but no note keeps its instrument, which
+// the riff's first note strikes with. The lower track of a channel whose instrument has two voices
+// plays a copy of the riff for its voice: the instrument's second voice where the riff names one
+// of two voices, a note-off where it names one of a single voice.
+TEST(LoadRAD, RiffLinesKeepTheirInstrumentsAndTheRiffsTheyStart) {
+  using adlibfixture::TRADInstrument;
+  TRADInstrument single, dual;
+  single.Operators = dual.Operators = adlibfixture::RADHeldOperators();
+  dual.Number = 2;
+  dual.Algorithm = 4;
+  const TBytes riffA{0x00, 0xF0, 0x31, 1, 27, 11,  // line 0: C-3 with instrument 1, R of pattern 1, channel 1
+                     0x01, 0xC0, 0xB5,             // line 1: E-3 with the riff's last instrument
+                     0x82, 0xB0, 2, 29, 11};       // line 2 (the last): instrument 2 alone, T of the same
+  const TBytes riffB{0x80, 0xC0, 0x38};
+  const TBytes pattern{0x00, 0x30, 2, 27, 1,            // line 0, channel 0: instrument 2 and R of riff A
+                       0xF1, 0x41, 1, 27, 1};           // channel 1: note, instrument 1, the same riff
+  const auto song = Load(adlibfixture::RADModule(6, {single, dual}, {0}, {{0, pattern}}, {{0x01, riffA}, {0x11, riffB}}));
+  ASSERT_TRUE(song);
+  ASSERT_EQ(song->OPL3Riffs.size(), 3u);  // A, B, and A as the lower track plays it
+  const auto column = [&](size_t riff, size_t line) { return song->OPL3Riffs[riff - 1].Lines[line].Columns[0]; };
+  struct TColumnCase {
+    size_t Riff, Line;
+    uint8_t Note, Instrument, Command, Parameter;
+  };
+  const TColumnCase columns[] = {
+      {1, 0, 1, 1, 9, 2},   {1, 1, 5, 1, 0, 0},   {1, 2, 0, 2, 10, 2},
+      {3, 0, 15, 0, 9, 2},  {3, 1, 15, 0, 0, 0},  {3, 2, 0, 129, 10, 2},
+  };
+  for (const TColumnCase& c : columns) {
+    SCOPED_TRACE("riff " + std::to_string(c.Riff) + " line " + std::to_string(c.Line));
+    EXPECT_EQ(column(c.Riff, c.Line).Note(), c.Note);
+    EXPECT_EQ(column(c.Riff, c.Line).Instrument, c.Instrument);
+    EXPECT_EQ(column(c.Riff, c.Line).Command(), c.Command);
+    EXPECT_EQ(column(c.Riff, c.Line).Parameter(), c.Parameter);
+  }
+  const TEnginePattern& p = *song->Patterns[0];
+  EXPECT_EQ(p.HoleNote(0, 1).Note + 0, 0);
+  EXPECT_EQ(p.HoleNote(0, 1).Instrument + 0, 2);
+  EXPECT_EQ(p.HoleNote(0, 1).EffectParameter + 0, 1);
+  EXPECT_EQ(p.HoleNote(0, 0).Instrument + 0, 129);
+  EXPECT_EQ(p.HoleNote(0, 0).Effect + 0, OPL3EffectRunRiff);
+  EXPECT_EQ(p.HoleNote(0, 0).EffectParameter + 0, 3);
+  EXPECT_EQ(p.HoleNote(0, 3).EffectParameter + 0, 1);
+  EXPECT_EQ(p.HoleNote(0, 2).Note + 0, 255);  // channel 1's lower voice let go, as before
+  EXPECT_TRUE(song->PlayBehaviour.GetChipNoteKeysOnlyWithInstrument());
 }
 
 TEST(LoadRAD, RefusesOtherFilesAndFilesWithoutPatterns) {

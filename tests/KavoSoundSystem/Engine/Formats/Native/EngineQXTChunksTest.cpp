@@ -210,6 +210,56 @@ TEST(EngineQXTChunks, VibratoTableChunk) {
   EXPECT_EQ(reloaded.OPL3VibratoTables[0].Steps[2], 7);
 }
 
+// A riff whose columns name instruments: the lines in "OPLR", the instruments in "OPRN" after it (a
+// riff without any writes no "OPRN"); a reader that knows only "OPLR" keeps the notes.
+TEST(EngineQXTChunks, RiffChunksCarryTheColumnsInstruments) {
+  TEngineTrack song;
+  song.OPL3Riffs.resize(2);
+  for (TEngineOPL3Riff& riff : song.OPL3Riffs) {
+    riff.Setting = 6;
+    riff.Lines.resize(2);
+    riff.Lines[0].Value1 = 0;
+    riff.Lines[0].Value2 = 2;
+    riff.Lines[0].Columns[0].Values = {1, 3, 9, 2, 0};
+    riff.Lines[0].Columns[1].Values = {5, 4, 0, 0, 0};
+    riff.Lines[1].Value1 = 4;
+    riff.Lines[1].Flag = true;
+    riff.Lines[1].Value2 = 1;
+    riff.Lines[1].Columns[0].Values = {15, 0, 0, 0, 0};
+  }
+  song.OPL3Riffs[1].Lines[0].Columns[1].Instrument = 7;
+  song.OPL3Riffs[1].Lines[1].Columns[0].Instrument = 130;
+  TChunkWriter block;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+  WriteOPL3Tables(song, block, [&](const char* tag) {
+    chunks.emplace_back(std::string(tag, 4), block.Data);
+    block.Data.clear();
+  });
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].first, "OPLR");
+  EXPECT_EQ(chunks[1].first, "OPLR");
+  EXPECT_EQ(chunks[2].first, "OPRN");
+  EXPECT_EQ(chunks[2].second, (std::vector<uint8_t>{2, 0, 2, 0, 7, 1, 130}));
+
+  TEngineTrack reloaded;
+  for (const auto& [tag, payload] : chunks)
+    ASSERT_TRUE(ReadOPL3Chunk(reloaded, TTag{tag[0], tag[1], tag[2], tag[3]}, payload));
+  ASSERT_EQ(reloaded.OPL3Riffs.size(), 2u);
+  for (size_t r = 0; r < 2; ++r)
+    for (size_t l = 0; l < 2; ++l)
+      for (size_t c = 0; c < 4; ++c) {
+        const TEngineOPL3RiffColumn& got = reloaded.OPL3Riffs[r].Lines[l].Columns[c];
+        const TEngineOPL3RiffColumn& want = song.OPL3Riffs[r].Lines[l].Columns[c];
+        EXPECT_EQ(got.Values, want.Values) << r << " " << l << " " << c;
+        EXPECT_EQ(got.Instrument, want.Instrument) << r << " " << l << " " << c;
+      }
+  // Instruments of a riff that is not there, or of more lines than it has, go nowhere.
+  ASSERT_TRUE(ReadOPL3Chunk(reloaded, TTag{'O', 'P', 'R', 'N'}, std::vector<uint8_t>{9, 0, 1, 5}));
+  ASSERT_TRUE(ReadOPL3Chunk(reloaded, TTag{'O', 'P', 'R', 'N'}, std::vector<uint8_t>{1, 0, 1, 3, 9, 4, 4, 4, 4, 4, 4, 4}));
+  EXPECT_EQ(reloaded.OPL3Riffs[0].Lines[0].Columns[0].Instrument, 3);
+  EXPECT_EQ(reloaded.OPL3Riffs[0].Lines[1].Columns[3].Instrument, 4);
+}
+
 }  // namespace
 
 }  // namespace engineQXTChunksTestUnit

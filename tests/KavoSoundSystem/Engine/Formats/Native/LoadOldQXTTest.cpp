@@ -279,6 +279,7 @@ std::vector<std::vector<uint8_t>> SeedSongs() {
   song.OPL3Riffs.resize(1);
   song.OPL3Riffs[0].Lines.resize(2);
   song.OPL3Riffs[0].Lines[0].Value2 = 2;
+  song.OPL3Riffs[0].Lines[0].Columns[1].Instrument = 1;
   song.OPL3ArpeggioTables[0].Settings[0] = 2;
   song.VolumeLockMask = 1;
   for (int r = 0; r < 64; r += 3) {

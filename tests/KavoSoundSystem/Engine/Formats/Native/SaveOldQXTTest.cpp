@@ -34,7 +34,7 @@ const std::map<std::string, int> ChunkRows{
     {"OPLS", 17}, {"OPL4", 18}, {"OPLW", 20}, {"OPLP", 21}, {"OPLT", 22}, {"CHFM", 23}, {"PORD", 24}, {"PATT", 25},
     {"PAEX", 26}, {"PAVX", 27}, {"PAAU", 28}, {"SAIN", 29}, {"SADA", 30}, {"SAJP", 31}, {"EMPI", 32}, {"MODU", 33},
     {"MPDC", 34}, {"MPID", 35}, {"INST", 36}, {"OPL3", 37}, {"OPLF", 38}, {"OPRI", 39}, {"OPLK", 40}, {"OPLM", 41},
-    {"OPLA", 42}, {"OPLR", 44}, {"PLAU", 45}, {"PLEF", 46}, {"DRCI", 47}, {"DRFM", 48}, {"DPNA", 49}, {"DPCH", 50},
+    {"OPLA", 42}, {"OPLR", 44}, {"OPRN", 44}, {"PLAU", 45}, {"PLEF", 46}, {"DRCI", 47}, {"DRFM", 48}, {"DPNA", 49}, {"DPCH", 50},
     {"DPAU", 51}, {"DPOR", 52}, {"MCAU", 53}, {"MPEQ", 54}, {"MPFX", 55}, {"MPCF", 56}, {"DONE", 57}};
 
 int ChunkRow(const TQXTChunk& chunk) {
