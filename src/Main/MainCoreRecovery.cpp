@@ -26,6 +26,11 @@
 // "recovery-2.qxt" ...) with a lock that the system lets go of however the process ends: a second
 // program does not overwrite the first one's file, and a start finds the file that a program no
 // longer running left in its slot, and offers it (Load / Discard) before anything else.
+//
+// A crash inside a plug-in's code names the plug-in (TPluginCallMark): the handler writes its
+// record beside the file ("recovery.plugin" beside "recovery.qxt"), the offer names it and can load
+// the song with that plug-in switched off (not opened, its settings kept and saved with the song),
+// so that the song does not crash again the moment it plays.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +46,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "Internal/Toolkit/Dialog.h"
 #include "Engine/Plugins/EnginePluginExternal.h"
@@ -75,11 +82,13 @@ struct TRecovery {
   uint32_t WaitingSince = 0;
   uint32_t Delay = RecoveryDelayMS;
   bool SaidFailure = false;
+  TPluginCrashRecord Crashed;  // the plug-in that crashed the run the offered file is from
 };
 TRecovery Recovery;
 
 // What the fatal-signal handler reads: the file's name while this run holds its slot.
 char CrashFileName[PATH_MAX] = {};
+char CrashPluginFileName[PATH_MAX] = {};
 std::atomic<bool> CrashHandled{false};
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -196,24 +205,33 @@ bool WriteRecoveryFile(TEngineTrack& Song) {
 
 void RemoveRecoveryFile() {
   ::unlink(Recovery.FileName.c_str());
+  ::unlink(CrashPluginFileName);
   Recovery.Written = false;
   Recovery.Waiting = false;
 }
 
 void OfferRecovery() {
-  Dialog::CreateChoiceDialog("KavoTracker ended before the song's changes were saved.",
-                             {"They were kept: load the song as it was, or discard it?"}, {"Load", "Discard"},
-                             [](int32_t Answer) {
+  std::vector<std::string> detail = {"They were kept: load the song as it was, or discard it?"};
+  std::vector<std::string> choices = {"Load", "Discard"};
+  // The plug-in that crashed: "Load, plugin off" loads the song without it.
+  const bool named = !Recovery.Crashed.Path.empty();
+  if (named) {
+    detail.push_back("The plugin \"" + Recovery.Crashed.Name + "\" crashed it: it can stay off.");
+    choices.insert(choices.begin() + 1, "Load, plugin off");
+  }
+  Dialog::CreateChoiceDialog("KavoTracker ended before the song's changes were saved.", detail, choices,
+                             [named](int32_t Answer) {
                                if (Answer == 0) {
                                  // Escape is no answer: the file stays until the user chooses.
                                  OfferRecovery();
                                  return;
                                }
                                Recovery.OfferOpen = false;
-                               if (Answer == 2) {
+                               if (Answer == (named ? 3 : 2)) {
                                  RemoveRecoveryFile();
                                  return;
                                }
+                               if (named && Answer == 2) HoldPluginOff(Recovery.Crashed.Path, Recovery.Crashed.Ident);
                                Recovery.Loading = true;
                                Globals::ToLoad = Recovery.FileName;
                                Globals::DoLoadTrack = true;
@@ -225,6 +243,10 @@ void OfferRecovery() {
 // asks for a name, and the recovery file stays until the song is saved.
 void RecoveryLoaded(TEngineTrack& Song) {
   Recovery.Loading = false;
+  // The plug-in held off stays off in this song only; the record has had its say.
+  ReleaseHeldPlugins();
+  ::unlink(CrashPluginFileName);
+  Recovery.Crashed = {};
   if (Song.TrackType == ettNone) return;  // the load said why
   Globals::CurrentTrackFileName.clear();
   Song.TrackFileName.clear();
@@ -237,9 +259,14 @@ void RecoveryLoaded(TEngineTrack& Song) {
 
 extern "C" void OnFatalSignal(int Signal) {
   const int saved = errno;
-  if (!CrashHandled.exchange(true) && CrashFileName[0] != 0) {
+  if (!CrashHandled.exchange(true)) {
+    // The plug-in whose code crashed, on standard error and beside the recovery file.
+    WritePluginCrashLine(2, "KavoTracker: ", Signal);
     TEngineTrack* song = Globals::Track.get();
-    if (song != nullptr && song->Modified) WriteRecoveryFromChild(*song);
+    if (CrashFileName[0] != 0 && song != nullptr && song->Modified) {
+      WritePluginCrashRecord(CrashPluginFileName);
+      WriteRecoveryFromChild(*song);
+    }
   }
   // The default action ends the process as the signal asked once the handler returns (a fault
   // repeats its instruction; a raised signal is pending until then).
@@ -260,6 +287,9 @@ void InitRecovery() {
     if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
       Recovery.LockFile = lock;
       Recovery.FileName = SlotFileName(slot, ".qxt");
+      const std::string crashed = SlotFileName(slot, ".plugin");
+      if (crashed.size() < sizeof CrashPluginFileName)
+        std::memcpy(CrashPluginFileName, crashed.c_str(), crashed.size() + 1);
       break;
     }
     ::close(lock);
@@ -275,8 +305,12 @@ void InitRecovery() {
   }
   struct stat status {};
   if (::stat(Recovery.FileName.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    Recovery.Crashed = ReadPluginCrashRecord(CrashPluginFileName);
     Recovery.OfferOpen = true;
     OfferRecovery();
+  } else {
+    // A record without its song names nothing to recover.
+    ::unlink(CrashPluginFileName);
   }
 }
 
@@ -321,6 +355,7 @@ void DoneRecovery() {
     }
   }
   CrashFileName[0] = 0;
+  CrashPluginFileName[0] = 0;
   ::close(Recovery.LockFile);
   Recovery = TRecovery{};
 }
