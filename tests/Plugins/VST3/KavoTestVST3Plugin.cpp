@@ -28,6 +28,8 @@
 //                   plug-ins do before initialisation)
 //   8 Mono          the classes of Kavo, "Kavo Gain" with a mono main input, a mono side-chain
 //                   input (its peak goes to the probe) and a mono output
+//   9 EmptyState    the classes of Kavo, "Kavo Gain" writing as its component state one zero byte
+//                   (the end mark of an empty text, as plug-ins without a state do)
 // Every component asks its context for the host application: its name goes to the probe, and on
 // connection the processor sends its controller a message the host made.
 // The library exports kavo_test_vst3_probe (KavoTestVST3Probe.h).
@@ -308,6 +310,10 @@ public:
   }
   tresult getState(IBStream* State) override {
     int32_t put = 0;
+    if (Kind == 9) {
+      const char end = '\0';
+      return State->write(const_cast<char*>(&end), 1, &put);
+    }
     return State->write(&Gain, sizeof Gain, &put);
   }
   // IAudioProcessor

@@ -696,6 +696,35 @@ TEST_F(EngineVST3HostOpen, ForeignAndDamagedImages) {
   EXPECT_EQ(load(swapped), "TCS");
 }
 
+// A component that writes no state (here one zero byte, the end mark of an empty text, as Debian's
+// ZamAutoSat does) has none to hand its controller when it opens, none to store in a preset image,
+// and an image that holds such a state (written before) hands it to neither side; a component
+// with a state hands it over and stores it.
+TEST(EngineVST3HostState, AComponentWithoutAStateIsHandedNone) {
+  const struct {
+    const char* Kind;
+    const char* Opened;  // the state log after the open
+    const char* Reloaded;  // after its own image is loaded back
+  } cases[] = {{"EmptyState", "", "T"}, {"Kavo", "S", "CST"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Kind);
+    kavotest::TVST3ProbeHolder probe(test.Kind);
+    ASSERT_NE(probe.Probe, nullptr);
+    TEngineVST3Host host;
+    probe->StateLogLength = 0;
+    std::memset(probe->StateLog, 0, sizeof probe->StateLog);
+    ASSERT_TRUE(host.Open(TestVST3Library(test.Kind), kavotest::TestVST3GainCID));
+    EXPECT_EQ(std::string(probe->StateLog), test.Opened);
+    EXPECT_EQ(probe->StateReadRefusals, 0);
+    TKavoStream image;
+    host.SaveState(image);
+    probe->StateLogLength = 0;
+    std::memset(probe->StateLog, 0, sizeof probe->StateLog);
+    host.LoadState(image);
+    EXPECT_EQ(std::string(probe->StateLog), test.Reloaded);
+  }
+}
+
 TEST(EngineVST3HostState, AHostNotOpenSavesNothing) {
   TEngineVST3Host closed;
   TKavoStream nothing;
