@@ -804,11 +804,9 @@ TEST(EngineExportWAV, RenderToolLeavesNoTemporaryFileWhateverEndsIt) {
     int status = 0;
     ASSERT_EQ(::waitpid(render.Pid, &status, 0), render.Pid);
     render.Pid = -1;
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
-#else
+    // The tool's own handler names the plug-in and ends by the signal, in every build (it takes the
+    // place of a sanitizer's handler).
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-#endif
     EXPECT_EQ(NamesIn(out), std::vector<std::string>{"take.wav"});
     EXPECT_EQ(kavotest::ReadFileBytes(take), OldTake);
   }
