@@ -2,7 +2,7 @@
 // export, as the program's own export does.
 //
 //   kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--from F | --tail T [--limit L]]
-//               [--bits B] [--float] [--bank FILE]
+//               [--bits B] [--float] [--bank FILE] [-pdc]
 //
 // NAME: nearest, linear, cubic, polyphase, sinc8 .. sinc1024 (default cubic), or the settings page's
 // name of the same kind (Nearest, Linear, CubicSpline, PolyphaseFIR, FastSINC8 .. FastSINC1024, and SINC8 ..
@@ -19,6 +19,10 @@
 // program's export makes it). KAVO_RENDER_DATA_LIMIT in the environment (bytes of sample data)
 // lowers that limit, so that tests reach it without writing 4 GiB.
 // Status 2 for arguments it cannot use; --help prints the usage.
+// The render makes up the latency every plug-in reports, as the program's export does (a bounce
+// is in time whatever live playback does); "-pdc", the program's switch for live playback, is
+// taken and changes nothing here. A plug-in that does not open is named on standard error and the
+// song renders without it; one that crashes the process is named there before the process ends.
 // A MIDI file takes its instruments from the General MIDI bank: FILE, else "GM.DLS" or "GM.SF2"
 // beside the program, else the system's (Debian's default-GM.sf2).
 // With --from the song's ticks up to F seconds are played without rendering (an FM
@@ -46,14 +50,16 @@
 #include "Engine/Plugins/EngineStart.h"
 #include "Engine/Samples/EngineGMBank.h"
 #include "Internal/State/GlobalsSettings.h"
+#include "KavoUtils/KavoUtils.h"
 
 namespace {
 
 constexpr const char* UsageText =
     "usage: kavo-render SONG OUT.wav [--rate R] [--interpolation NAME] [--seconds S] [--from F | --tail T [--limit L]]\n"
-    "                   [--bits B] [--float] [--bank FILE]\n"
+    "                   [--bits B] [--float] [--bank FILE] [-pdc]\n"
     "R: 8000 to 384000 (default 44100); S: 0 to 1000000 (default: the whole song); F, T: seconds from 0; L: seconds above 0 (default 3600)\n"
     "B: 8, 16, 24 or 32\n"
+    "Plug-in latency is always made up; -pdc, the program's switch for playback, changes nothing here\n"
     "NAME: nearest linear cubic polyphase sinc8 sinc16 sinc32 sinc64 sinc128 sinc256 sinc512 sinc1024,\n"
     "      or the settings page's name: Nearest Linear CubicSpline PolyphaseFIR FastSINC8 .. FastSINC1024,\n"
     "      SINC8 .. SINC1024 (the windowed sinc of that many points)\n";
@@ -156,12 +162,16 @@ int main(int argc, char** argv) {
       bank = v;
     } else if (arg == "--float") {
       floatOutput = true;
+    } else if (KavoUtils::LowerCase(arg) == "-pdc") {
+      // A render always makes up plug-in latency.
     } else {
       return Refuse("unknown argument: " + arg);
     }
   }
   if (tail >= 0.0 && from > 0.0) return Refuse("--from and --tail cannot be given together");
 
+  // A plug-in that takes the process down is named before it ends.
+  InstallPluginCrashReport("kavo-render: " + songPath + ": ");
   // The song's plug-ins open as in the program: its plug-in hosts, the scan cache it keeps in its
   // data folder, and the plug-in files of the user's configured folders and the default ones,
   // found by the file names the song stores when the cache lacks them.
@@ -196,12 +206,9 @@ int main(int argc, char** argv) {
   }
   if (!song->LoadNotice.empty()) std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(), song->LoadNotice.c_str());
   // The render goes on without a plug-in that did not open, and says so.
-  for (int32_t j = 0; song->ModularManager && j < song->ModularManager->Count(); ++j) {
-    const auto* slot = dynamic_cast<const TEngineModularPluginOperator*>(song->ModularManager->GetItem(j));
-    if (slot && !(slot->Plugin && slot->Plugin->Active))
-      std::fprintf(stderr, "kavo-render: %s: plug-in not loaded: %s\n", songPath.c_str(),
-                   !slot->Identity.Name.empty() ? slot->Identity.Name.c_str() : slot->Identity.FileName.c_str());
-  }
+  if (song->ModularManager)
+    for (const auto& missing : song->ModularManager->MissingPlugins())
+      std::fprintf(stderr, "kavo-render: %s: %s\n", songPath.c_str(), missing.Report().c_str());
   auto mixer = kavorender::MakeOfflineMixer(*song, rate, kind->Kind, 16384, kind->Points);
   mixer->Bits = static_cast<uint8_t>(floatOutput ? 32 : bits);
   mixer->FloatingPoint = floatOutput;

@@ -51,7 +51,14 @@ TCustomToggle* SideToggle(const CustomControls::TControlMaker& M, const std::str
   return M.Toggle(52, Row, 16);
 }
 
-std::string WetText(float DryAmount) { return std::to_string(SettingsRnd(double(DryAmount) * 100)) + "% wet"; }
+// The share of the plug-in's output in what the slot gives out. The slot mixes in its input (the
+// share DryAmount) only for an internal plug-in and only with the mix active; an external
+// plug-in's output, and one with the mix off, is all wet whatever the slider says.
+std::string WetText(const TEnginePlugin& Slot) {
+  const bool mixes = Slot.Kind == eptQXP && Slot.DryOn;
+  const double dry = mixes ? std::clamp(double(Slot.DryAmount), 0.0, 1.0) : 0.0;
+  return std::to_string(SettingsRnd((1.0 - dry) * 100)) + "% wet";
+}
 
 TEngineTrack* Song() { return Globals::Track.get(); }
 
@@ -178,12 +185,13 @@ void ChangeSetting(TCustomControl* Control, TEngineTrack& song, bool& Changed) {
     Changed = true;
   } else if (Control == WetDryThumbBar) {
     plugin->DryAmount = 1.0f - float(Control->Value) / 1000;
-    WetDryValueText->Caption = WetText(plugin->DryAmount);
+    WetDryValueText->Caption = WetText(*plugin);
     plugin->StoreConfig();
     Changed = true;
   } else if (Control == WetDryActiveToggle) {
     if (plugin->DryOn == Control->Checked) return;
     plugin->DryOn = Control->Checked;
+    WetDryValueText->Caption = WetText(*plugin);
     plugin->StoreConfig();
     Changed = true;
   } else if (Control == ParameterListBox) {
@@ -337,7 +345,7 @@ void ShowDialogPluginSettings(TEngineModularPluginOperator* Operator) {
   ShowNumberToggle = LeftToggle(make, "Show number", 13, Operator->ShowNumber);
   make.Label(7, 16, 0, std::string("Wet") + char(26) + " Dry", 3);
   WetDryThumbBar = LeftBar(make, "Mix", 18, 0, 1000, SettingsRnd((1.0 - plugin->DryAmount) * 1000));
-  WetDryValueText = make.Label(49, 18, 12, WetText(plugin->DryAmount), 0);
+  WetDryValueText = make.Label(49, 18, 12, WetText(*plugin), 0);
   WetDryActiveToggle = LeftToggle(make, "Active", 21, plugin->DryOn);
   make.Label(7, 24, 0, "Parameters", 3);
   make.Box(7, 25, 30, 11, bsThickSunken);

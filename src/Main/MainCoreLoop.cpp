@@ -7,6 +7,7 @@
 #include "Engine/Plugins/EnginePluginScanner.h"
 #include "Engine/EngineUtils.h"
 #include "Internal/State/GlobalFiles.h"
+#include "Internal/Toolkit/Dialog.h"
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/Globals.h"
 #include "SDL/Logger.h"
@@ -144,9 +145,10 @@ void DoMIDIInPoll() {
 void ReportPluginTroubles() {
   if (!Globals::Track || !Globals::Track->ModularManager) return;
   // A plug-in switched off (it crashed, hung or broke down), or whose output was silenced, once
-  // each: on the screen, in the engine's log and in the start-up log.
+  // each: on the screen until a key (the screen may have stood still while the plug-in was
+  // waited for), in the engine's log and in the start-up log.
   for (const std::string& report : Globals::Track->ModularManager->TakePluginReports()) {
-    Globals::ShowFlash(report, 1000);
+    Dialog::CreateOKDialog(report);
     EngineUtils::AddLog(report);
     if (Logger::Log) Logger::Log->LogWarning(report, "Plugins");
   }

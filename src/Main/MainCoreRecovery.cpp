@@ -32,6 +32,11 @@
 // every slot that a program no longer running left a song in, one after the other, each naming the
 // song and its file, before anything else; temporary files of writers no longer running are removed
 // from the slots it can lock.
+//
+// A crash inside a plug-in's code names the plug-in (TPluginCallMark): the handler writes its
+// record into the slot beside the song ("recovery.plugin"), the slot's offer names it and can load
+// the song with that plug-in switched off (not opened, its settings kept and saved with the song),
+// so that the song does not crash again the moment it plays.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,7 +54,9 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Internal/Toolkit/Dialog.h"
 #include "Engine/Formats/FormatChecker.h"
@@ -80,6 +87,8 @@ constexpr unsigned RecoveryChildGraceSeconds = 2;
 // modules' own.
 constexpr const char* SlotSongExtensions[] = {".qxt", ".mod", ".s3m", ".xm", ".it"};
 constexpr const char* InfoExtension = ".info";
+// The record of the plug-in whose code crashed the run the slot's song is from.
+constexpr const char* CrashRecordExtension = ".plugin";
 // Nothing of an info file beyond this is read: it holds a file name or two.
 constexpr size_t InfoLimit = 64 * 1024;
 
@@ -96,6 +105,7 @@ constexpr const char* OfferCaption = "KavoTracker ended before the song's change
 struct TWaitingOffer {
   TRecoveryOffer Offer;
   int LockFile = -1;
+  TPluginCrashRecord Crashed;  // the plug-in that crashed the run the slot's song is from; Path empty: none
 };
 
 struct TRecovery {
@@ -114,8 +124,10 @@ struct TRecovery {
 };
 TRecovery Recovery;
 
-// What the fatal-signal handler reads: the slot's name while this run holds one.
+// What the fatal-signal handler reads: the slot's name, and its plug-in crash record's, while this
+// run holds one.
 char CrashSlotBase[PATH_MAX] = {};
+char CrashPluginFileName[PATH_MAX] = {};
 std::atomic<bool> CrashHandled{false};
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -163,11 +175,14 @@ std::string NewestSongFile(const std::string& Base) {
   return newest;
 }
 
-// Removes the slot's song files but Keep, and its info when no song file is kept.
+// Removes the slot's song files but Keep, and its info and plug-in crash record when no song file
+// is kept.
 void RemoveSlotFiles(const std::string& Base, const std::string& Keep = {}) {
   for (const char* extension : SlotSongExtensions)
     if (Base + extension != Keep) ::unlink((Base + extension).c_str());
-  if (Keep.empty()) ::unlink((Base + InfoExtension).c_str());
+  if (!Keep.empty()) return;
+  ::unlink((Base + InfoExtension).c_str());
+  ::unlink((Base + CrashRecordExtension).c_str());
 }
 
 // Removes the temporary files that writers of the slot left (named after the file they were to
@@ -403,8 +418,10 @@ void TakeSlot(int32_t Slot, int LockFile) {
   Recovery.Written = false;
   Recovery.Waiting = false;
   const std::string base = SlotBase(Slot);
-  if (base.size() < sizeof CrashSlotBase) {
+  const std::string record = base + CrashRecordExtension;
+  if (record.size() < sizeof CrashPluginFileName) {
     std::memcpy(CrashSlotBase, base.c_str(), base.size() + 1);
+    std::memcpy(CrashPluginFileName, record.c_str(), record.size() + 1);
     CrashHandled = false;
   }
 }
@@ -413,6 +430,7 @@ void TakeSlot(int32_t Slot, int LockFile) {
 void LeaveSlot() {
   if (Recovery.Slot < 0) return;
   CrashSlotBase[0] = 0;
+  CrashPluginFileName[0] = 0;
   ::close(Recovery.LockFile);
   Recovery.Slot = -1;
   Recovery.LockFile = -1;
@@ -489,7 +507,9 @@ void OnOfferAnswer(int32_t Answer) {
   TWaitingOffer offer = Recovery.Offers.front();
   Recovery.Offers.erase(Recovery.Offers.begin());
   Recovery.OfferOpen = false;
-  if (Answer == 2) {
+  // With a plug-in named as the crash's: 1 Load, 2 Load with it off, 3 Discard; else 1 Load, 2 Discard.
+  const bool named = !offer.Crashed.Path.empty();
+  if (Answer == (named ? 3 : 2)) {
     RemoveSlotFiles(SlotBase(offer.Offer.Slot));
     RecoveryLog("Recovered song discarded: " + offer.Offer.FileName);
     // A run without a slot of its own takes the one now empty.
@@ -504,6 +524,7 @@ void OnOfferAnswer(int32_t Answer) {
     if (Globals::Track) KeepEditsNow(*Globals::Track);
     LeaveSlot();
   }
+  if (named && Answer == 2) HoldPluginOff(offer.Crashed.Path, offer.Crashed.Ident);
   Recovery.Loading = offer;
   Globals::ToLoad = offer.Offer.FileName;
   Globals::DoLoadTrack = true;
@@ -519,6 +540,7 @@ void ShowFirstOffer() {
   }
   Recovery.OfferOpen = true;
   const TRecoveryOffer& offer = Recovery.Offers.front().Offer;
+  const TPluginCrashRecord& crashed = Recovery.Offers.front().Crashed;
   // The rows fit the widest dialog.
   constexpr size_t room = size_t(Dialog::DialogMaxWidth - 9);
   std::vector<std::string> detail;
@@ -531,12 +553,18 @@ void ShowFirstOffer() {
       detail.push_back(std::string("Kept: ") + when);
   }
   detail.push_back("They were kept: load the song as it was, or discard it?");
+  std::vector<std::string> choices = {"Load", "Discard"};
+  // The plug-in that crashed: "Load, plugin off" loads the song without it.
+  if (!crashed.Path.empty()) {
+    detail.push_back(FitRow("The plugin \"" + crashed.Name + "\" crashed it: it can stay off.", room));
+    choices.insert(choices.begin() + 1, "Load, plugin off");
+  }
   if (Recovery.Written)
     detail.push_back("The song loaded now stays in its recovery file for the next start.");
   if (Recovery.Offers.size() > 1)
     detail.push_back(std::to_string(Recovery.Offers.size() - 1) + " more kept song" +
                      (Recovery.Offers.size() > 2 ? "s follow." : " follows."));
-  Dialog::CreateChoiceDialog(OfferCaption, detail, {"Load", "Discard"}, OnOfferAnswer, 0);
+  Dialog::CreateChoiceDialog(OfferCaption, detail, choices, OnOfferAnswer, 0);
 }
 
 // The loaded recovery file is the song with unsaved changes, under the name of its file: a save
@@ -544,12 +572,17 @@ void ShowFirstOffer() {
 void RecoveryLoaded(TEngineTrack& Song) {
   TWaitingOffer offer = *Recovery.Loading;
   Recovery.Loading.reset();
+  // The plug-in held off stays off in this song only.
+  ReleaseHeldPlugins();
   if (Song.TrackType == ettNone) {
-    // The load said why; the file stays whole for a later start.
+    // The load said why; the file (and the record of a plug-in that crashed) stays whole for a
+    // later start.
     ::close(offer.LockFile);
     ShowFirstOffer();
     return;
   }
+  // The record has had its say.
+  ::unlink((SlotBase(offer.Offer.Slot) + CrashRecordExtension).c_str());
   // This run's slot, which holds nothing of it, gives way to the loaded one.
   LeaveSlot();
   TakeSlot(offer.Offer.Slot, offer.LockFile);
@@ -571,9 +604,14 @@ void RecoveryLoaded(TEngineTrack& Song) {
 
 extern "C" void OnFatalSignal(int Signal) {
   const int saved = errno;
-  if (!CrashHandled.exchange(true) && CrashSlotBase[0] != 0) {
+  if (!CrashHandled.exchange(true)) {
+    // The plug-in whose code crashed, on standard error and beside the recovery file.
+    WritePluginCrashLine(2, "KavoTracker: ", Signal);
     TEngineTrack* song = Globals::Track.get();
-    if (song != nullptr && song->Modified) WriteRecoveryFromChild(*song);
+    if (CrashSlotBase[0] != 0 && song != nullptr && song->Modified) {
+      WritePluginCrashRecord(CrashPluginFileName);
+      WriteRecoveryFromChild(*song);
+    }
   }
   // The default action ends the process as the signal asked once the handler returns (a fault
   // repeats its instruction; a raised signal is pending until then).
@@ -598,6 +636,7 @@ std::vector<TRecoveryOffer> RecoveryOffers() {
 void InitRecovery() {
   Recovery = TRecovery{};
   CrashSlotBase[0] = 0;
+  CrashPluginFileName[0] = 0;
   // Every slot no running program holds: one that a program left a song in is offered, the first
   // empty one is this run's (its lock file made where it is missing; no other is made), and the
   // temporary files of every one are removed.
@@ -607,11 +646,13 @@ void InitRecovery() {
     if (lock < 0) continue;
     RemoveWriterLeftovers(base, 0);
     if (!NewestSongFile(base).empty()) {
-      Recovery.Offers.push_back({ReadOffer(slot), lock});
+      Recovery.Offers.push_back({ReadOffer(slot), lock, ReadPluginCrashRecord(base + CrashRecordExtension)});
     } else if (Recovery.Slot < 0) {
       RemoveSlotFiles(base);
       TakeSlot(slot, lock);
     } else {
+      // A record without its song names nothing to recover.
+      ::unlink((base + CrashRecordExtension).c_str());
       ::close(lock);
     }
   }

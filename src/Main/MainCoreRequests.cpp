@@ -13,6 +13,8 @@
 #include "Internal/State/DirCache.h"
 #include "Engine/EngineUtils.h"
 #include "Engine/Formats/FormatTable.h"
+#include "Engine/Graph/EngineModularManager.h"
+#include "SDL/Logger.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "KavoUtils/KavoZIP.h"
@@ -36,6 +38,27 @@ void SongReplacedInEditors() {
                                pnSampleList})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
+}
+
+// The song's plug-ins that did not open, by name: in the log each with its reason, and on the
+// screen until a key, since the song sounds other than it should without them.
+void SayMissingPlugins(const TEngineTrack& Song) {
+  if (!Song.ModularManager) return;
+  const auto missing = Song.ModularManager->MissingPlugins();
+  if (missing.empty()) return;
+  std::string names;
+  for (const auto& plugin : missing) {
+    EngineUtils::AddLog(plugin.Report());
+    if (Logger::Log) Logger::Log->LogWarning(plugin.Report(), "Plugins");
+    names += (names.empty() ? "\"" : ", \"") + plugin.Name + "\"";
+  }
+  if (missing.size() == 1)
+    Dialog::CreateOKDialogWithDetail(missing.front().Report(),
+                                     "The song plays without it; its settings are kept and saved with the song.");
+  else
+    Dialog::CreateOKDialogWithDetail(std::to_string(missing.size()) + " plugins of the song are not loaded: " + names,
+                                     "The song plays without them; their settings are kept and saved with the song. "
+                                     "The log says why.");
 }
 
 void LoadRequest() {
@@ -108,6 +131,7 @@ void LoadRequest() {
                                            (silent ? "\" plays silent" : "\" is not whole"),
                                        detail);
     }
+    SayMissingPlugins(song);
   }
   song.AktualisiereTrackLaenge();
   song.AktualisiereAnzahlVariablen();

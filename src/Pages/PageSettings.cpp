@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Internal/Toolkit/ControlMaker.h"
+#include "Engine/EngineConstants.h"
 #include "Engine/EngineFunctions.h"
 #include "Engine/Formats/FormatChecker.h"
 #include "Internal/State/Globals.h"
@@ -374,6 +375,10 @@ void InitPageSettings() {
   PageSettingsSoundOutputDeviceResamplingLUTThumbbar = SettingsMake.Number(61, 31, 8, 0, 2, 0);
   PageSettingsSoundOutputDeviceMaxNNAChannelsThumbbar = SettingsMake.Number(61, 32, 8, 16, 256, 128);
   PageSettingsSoundOutputDeviceMaxChannelsToMixThumbbar = SettingsMake.Number(61, 33, 8, 16, 512, 256);
+  SettingsMake.Label(4, 37, 0, "Plugin delay compensation", 0);
+  SettingsMake.Box(30, 36, 6, 3, bsThickSunken, 0);
+  PageSettingsSoundPluginDelayCompensationToggle = SettingsMake.Toggle(31, 37, 4, EngineConstants::DoPDC);
+  SettingsMake.Label(4, 39, 0, "In playback; an export always makes up the latency plugins report.", 1);
   // No "ASIO Panel": ASIO is a Windows driver model, and ALSA devices have no panel of their own.
   PageSettingsSoundOutputDeviceApplyNowButton = SettingsMake.Button(64, 43, 12, "Apply now");
 
@@ -507,6 +512,8 @@ void ReinitPageSettings() {
   if (!PageSettingsControlList) return;
   ReinitSoundLists();
   PageSettingsSoundOutputDeviceDitheringToggle->Checked = Globals::SoundDithering;
+  // What playback does now: the setting, or the "-pdc" switch of this run.
+  PageSettingsSoundPluginDelayCompensationToggle->Checked = EngineConstants::DoPDC;
   PageSettingsSoundOutputDeviceBufferCountThumbbar->Value = Globals::BufferCount;
   PageSettingsSoundOutputDeviceBufferLengthThumbbar->Value = Globals::BufferLaenge;
   PageSettingsSoundOutputDeviceResamplingLUTThumbbar->Value = Globals::SoundResamplingLUT;
@@ -616,6 +623,9 @@ void PagesSettingsProc(TCustomControl* Sender) {
     Globals::DoRedraw = true;
   } else if (Sender == PageSettingsSoundOutputDeviceDitheringToggle) {
     Globals::SoundDithering = state;
+  } else if (Sender == PageSettingsSoundPluginDelayCompensationToggle) {
+    Globals::PluginDelayCompensation = state;
+    Globals::SoundSystem.SetLivePluginDelayCompensation(state);
   } else if (Sender == PageSettingsMIDIInputDeviceEnabledToggle) {
     Globals::MIDIInEnabled = state;
   } else if (Sender == PageSettingsMIDIInputDeviceRecordNoteOffToggle) {

@@ -40,6 +40,7 @@ inline TCustomListBox *PageSettingsSoundOutputDeviceModeListBox = nullptr,
                       *PageSettingsSoundOutputDeviceChannelsListBox = nullptr,
                       *PageSettingsSoundOutputDeviceResamplingListBox = nullptr;
 inline TCustomToggle* PageSettingsSoundOutputDeviceDitheringToggle = nullptr;
+inline TCustomToggle* PageSettingsSoundPluginDelayCompensationToggle = nullptr;
 inline TCustomThumbbar *PageSettingsSoundOutputDeviceBufferCountThumbbar = nullptr,
                        *PageSettingsSoundOutputDeviceBufferLengthThumbbar = nullptr,
                        *PageSettingsSoundOutputDeviceResamplingLUTThumbbar = nullptr,

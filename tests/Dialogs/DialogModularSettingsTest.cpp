@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "Internal/Controls/CustomModularEditor.h"
 #include "Internal/Controls/CustomPatternEditor.h"
@@ -12,6 +14,7 @@
 #include "Dialogs/DialogModularOperator.h"
 #include "Dialogs/DialogPluginSettings.h"
 #include "EditorHarness.h"
+#include "FakePluginExternal.h"
 #include "EditorSongs.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Playback/EngineMIDIControllerAutomation.h"
@@ -80,13 +83,14 @@ protected:
 
 TEST_F(DialogModularSettingsTest, TheDialogShowsTheOperatorsSettings) {
   Reverb->Plugin->DryAmount = 0.25f;
+  Reverb->Plugin->DryOn = true;
   ShowDialogPluginSettings(Reverb);
   ASSERT_EQ(Dialog::DialogCount, 1);
   ASSERT_NE(ParameterListBox, nullptr);
   ASSERT_EQ(int32_t(ParameterListBox->Items.size()), Reverb->Plugin->ParameterCount);
   EXPECT_EQ(ParameterListBox->Items[0], "00. " + Reverb->Plugin->Parameters[0].Name);
   EXPECT_EQ(WetDryThumbBar->Value, 750);
-  EXPECT_EQ(WetDryValueText->Caption, "25% wet");
+  EXPECT_EQ(WetDryValueText->Caption, "75% wet");
   EXPECT_EQ(EffectNameText->Caption, "none");
   // 72 x 36 centred on 80 x 50 cells stands at column 4, row 7; four more rows fit below it.
   EXPECT_EQ(Dialog::Dialogs[0].Y, 11);
@@ -99,15 +103,79 @@ TEST_F(DialogModularSettingsTest, TheDialogShowsTheOperatorsSettings) {
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
 }
 
+// The mix's text says how much of the plug-in's output the slot gives out: the slider's share
+// once the mix is on, all of it while the mix is off.
 TEST_F(DialogModularSettingsTest, TheMixAndItsSwitchGoToTheSlot) {
   ShowDialogPluginSettings(Reverb);
   Song().Modified = false;
   Set(WetDryThumbBar, 250);
   EXPECT_FLOAT_EQ(Reverb->Plugin->DryAmount, 0.75f);
-  EXPECT_EQ(WetDryValueText->Caption, "75% wet");
+  EXPECT_EQ(WetDryValueText->Caption, "100% wet");
   EXPECT_TRUE(Song().Modified);
   Toggle(WetDryActiveToggle, true);
   EXPECT_TRUE(Reverb->Plugin->DryOn);
+  EXPECT_EQ(WetDryValueText->Caption, "25% wet");
+  Set(WetDryThumbBar, 1000);
+  EXPECT_EQ(WetDryValueText->Caption, "100% wet");
+  Toggle(WetDryActiveToggle, false);
+  Set(WetDryThumbBar, 400);
+  EXPECT_EQ(WetDryValueText->Caption, "100% wet");
+}
+
+// What the text shows is what comes out: a test tone through the slot against the plug-in's own
+// output, for an internal effect and an external plug-in (whose slot never mixes in its input), at
+// mix settings that the slot applies or ignores.
+TEST_F(DialogModularSettingsTest, TheMixTextSaysWhatTheSlotGivesOut) {
+  RegisterExternalPluginHost(ExternalFormatVST3, [] { return std::make_unique<TFakePluginExternal>(); });
+  auto* external = new TEngineModularEffectOperator(Globals::Track.get());
+  ASSERT_TRUE(external->Plugin->Init("/plugins/Fake.vst3"));
+  Graph().Add(external);
+  const struct {
+    const char* What;
+    TEngineModularPluginOperator* Operator;
+    bool On;
+    float Dry;
+    const char* Text;
+  } cases[] = {
+      {"internal, mix on", Reverb, true, 0.25f, "75% wet"},
+      {"internal, mix on, all dry", Reverb, true, 1.0f, "0% wet"},
+      {"internal, mix off", Reverb, false, 0.25f, "100% wet"},
+      {"external, mix on", external, true, 0.25f, "100% wet"},
+      {"external, mix off", external, false, 0.0f, "100% wet"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.What);
+    TEnginePlugin& slot = *test.Operator->Plugin;
+    slot.DryOn = test.On;
+    slot.DryAmount = test.Dry;
+    ShowDialogPluginSettings(test.Operator);
+    ASSERT_EQ(Dialog::DialogCount, 1);
+    EXPECT_EQ(WetDryValueText->Caption, test.Text);
+    Dialog::DialogDestroy();
+    // The wet share the slot gives out: how far its output stands from its input, against how far
+    // the plug-in's own output does (the same block through a slot that does not mix).
+    constexpr int32_t frames = ExternalPluginBlockFrames;
+    const auto render = [&](bool Mix) {
+      slot.DryOn = Mix && test.On;
+      slot.Reset(44100, frames, 125, 0, 2);
+      std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
+      std::vector<float> result;
+      for (int32_t block = 0; block < 3; ++block) {
+        for (int32_t i = 0; i < frames; ++i) left[size_t(i)] = right[size_t(i)] = 0.5f * std::sin(0.05f * float(block * frames + i));
+        TChannelBuffers in{left.data(), right.data()}, out{outLeft.data(), outRight.data()};
+        slot.Process(&in, &out, frames, 44100, 1, 125, 0, 2);
+        if (block == 2)
+          for (int32_t i = 0; i < frames; ++i) result.push_back(outLeft[size_t(i)] - left[size_t(i)]);
+      }
+      return result;
+    };
+    const std::vector<float> mixed = render(true), wet = render(false);
+    double mixedEnergy = 0, wetEnergy = 0;
+    for (size_t i = 0; i < wet.size(); ++i) mixedEnergy += double(mixed[i]) * mixed[i], wetEnergy += double(wet[i]) * wet[i];
+    ASSERT_GT(wetEnergy, 0.0) << "the plug-in changes the tone";
+    EXPECT_NEAR(std::sqrt(mixedEnergy / wetEnergy) * 100, std::stod(test.Text), 1.0);
+  }
+  RegisterExternalPluginHost(ExternalFormatVST3, nullptr);
 }
 
 TEST_F(DialogModularSettingsTest, EffectCodesAndSmoothingKeepOneEntryPerParameter) {

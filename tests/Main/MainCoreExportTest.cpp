@@ -12,6 +12,7 @@
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogMIDIExportOptions.h"
 #include "Dialogs/DialogWAVExportOptions.h"
+#include "Engine/EngineConstants.h"
 #include "Engine/Plugins/EnginePluginCLAP.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Plugins/EnginePluginVST3.h"
@@ -389,10 +390,12 @@ protected:
 
 // The program's WAV export of a song whose master output goes both straight to the final output
 // and through a plug-in that passes sound unchanged is twice the dry song's export, and starts on
-// time: the host's block delay in front of the plug-in is made up on the dry path and taken out of
-// the start of the file. Each standard's own pass-through test plug-in (the VST 3 and CLAP ones at
+// time, with the settings' default (no delay compensation in playback): the host's block delay in
+// front of the plug-in and the latency the plug-in reports (the delay one's 480 frames) are made up
+// on the dry path, as a bounce does, and taken out of the start of the file. Each standard's own pass-through test plug-in (the VST 3 and CLAP ones at
 // their default gain), found by file name under the folders the settings name.
 TEST_F(MainCorePluginExportTest, APluginPathStaysInTimeWithTheDryPath) {
+  ASSERT_FALSE(EngineConstants::DoPDC) << "playback does not compensate, as the settings start";
   const std::vector<int16_t> dry = ExportSong({{}, false, kavotest::LateNoteRow});
   const int64_t dryOnset = kavotest::ExpectLateOnset(dry);
   for (const std::string& plugin : kavotest::PassThroughTestPlugins()) {

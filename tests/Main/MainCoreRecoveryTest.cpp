@@ -28,6 +28,7 @@
 #include "../../bench/KavoRenderSupport.h"
 #include "ChildProcess.h"
 #include "Internal/Toolkit/Dialog.h"
+#include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
@@ -163,6 +164,24 @@ std::vector<float> RenderStereo(const std::filesystem::path& File, int32_t Frame
 
 constexpr const char* RecoveryOffer = "KavoTracker ended before the song's changes were saved.";
 
+// The top dialog's text as one line: a long text is wrapped into the caption and the rows under it.
+std::string TopDialogText() {
+  std::string text = TopDialogCaption();
+  for (const std::string& row : TopDialogDetail()) text += " " + row;
+  return text;
+}
+
+// The configuration the song's plug-in operator keeps (the slot's blob), read without opening
+// the plug-in (this process has no plug-in folders), and its name.
+std::pair<std::string, std::string> PluginSettingsInFile(const std::filesystem::path& File) {
+  TEngineTrack song;
+  if (!song.LoadFromFile(File.string())) return {};
+  for (int32_t i = 0; i < song.ModularManager->Count(); ++i)
+    if (const auto* plugin = dynamic_cast<const TEngineModularPluginOperator*>(song.ModularManager->GetItem(i)))
+      if (!plugin->SkipPluginProcessing) return {plugin->Plugin->KeptConfig.GetString(), plugin->PluginDisplayName()};
+  return {};
+}
+
 TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAndTheNextStartOffersIt) {
   kavotest::TempDir folder;
   const std::filesystem::path song = folder / "song.qxt";
@@ -173,8 +192,12 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   kavotest::TWindowlessProgram program;
   SettingsWithTestPlugins(program);
   const std::filesystem::path recovery = program.Data / "recovery.qxt";
+  const std::filesystem::path crashed = program.Data / "recovery.plugin";
+  const std::filesystem::path said = folder / "stderr.txt";
   {
     kavotest::TForkedChild run([&] {
+      const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, 2) < 0) return 2;
       MainCore::InstallCrashRecovery();
       if (!program.StartWithSong(song.string())) return 3;
       TypeTheEditAndPlay(program);
@@ -195,24 +218,76 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   EXPECT_EQ(NoteInFile(song, 0), 61) << "the user's song file was touched";
   for (const auto& entry : std::filesystem::directory_iterator(program.Data.Path()))
     EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
+  // The plug-in is named on standard error before the process ends, and beside the file.
+  const std::string plugin = kavotest::TestVST2Plugin("CrashInProcess");
+  EXPECT_NE(kavotest::ReadFileText(said).find("KavoTracker: Plugin \"KavoCrash\" crashed the program: SIGSEGV"),
+            std::string::npos)
+      << kavotest::ReadFileText(said);
+  ASSERT_TRUE(std::filesystem::exists(crashed));
+  EXPECT_EQ(kavotest::ReadFileText(crashed).substr(0, 10 + plugin.size()), "KavoCrash\n" + plugin);
 
-  // The next start offers it, naming the song's file: Discard removes it (a copy is kept for the
-  // second case), Load loads the song as it was, with its changes unsaved and under its file's
-  // name, which a save asks to write.
+  // The next start offers it, naming the song's file and the plug-in: Discard removes the file,
+  // its info and the record (copies are kept for the cases below).
   std::filesystem::copy_file(recovery, folder / "kept.qxt");
   std::filesystem::copy_file(program.Data / "recovery.info", folder / "kept.info");
+  std::filesystem::copy_file(crashed, folder / "kept.plugin");
   ASSERT_TRUE(program.Start({"kavotracker"}));
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
   EXPECT_TRUE(DetailHas("File: " + song.string()));
+  EXPECT_TRUE(DetailHas("The plugin \"KavoCrash\" crashed it: it can stay off."));
   program.Key(CPAL::ksEscape);  // no answer: asked again
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+  program.Key(CPAL::ksRight);
   program.Key(CPAL::ksRight);
   program.Key(CPAL::ksReturn);
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_FALSE(std::filesystem::exists(recovery));
   EXPECT_FALSE(std::filesystem::exists(program.Data / "recovery.info"));
+  EXPECT_FALSE(std::filesystem::exists(crashed));
   program.Finish();
 
+  // "Load, plugin off" loads the song with the plug-in switched off: said by name when it loads,
+  // its settings kept, and the song plays (the plug-in would crash it at once) and saves.
+  std::filesystem::copy_file(folder / "kept.qxt", recovery);
+  std::filesystem::copy_file(folder / "kept.info", program.Data / "recovery.info");
+  std::filesystem::copy_file(folder / "kept.plugin", crashed);
+  const std::filesystem::path saved = folder / "saved.qxt";
+  {
+    kavotest::TForkedChild run([&] {
+      MainCore::InstallCrashRecovery();
+      if (!program.Start({"kavotracker"}) || TopDialogCaption() != RecoveryOffer) return 3;
+      program.Key(CPAL::ksRight);
+      program.Key(CPAL::ksReturn);
+      if (!program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; })) return 4;
+      if (NoteInSong(0) != TypedNote) return 5;
+      if (TopDialogText().rfind("Plugin \"KavoCrash\" not loaded: switched off: it crashed the program last time ", 0) != 0)
+        return 6;
+      program.Key(CPAL::ksReturn);
+      if (Dialog::DialogCount != 0) return 7;
+      program.Key(CPAL::ksF1 + 4, CPAL::kmLeftCtrl);
+      if (!program.PollUntil([] { return Globals::Track->CurrentRow >= 8; })) return 8;
+      Globals::ToSave = saved.string();
+      Globals::DoSaveTrack = true;
+      if (!program.PollUntil([] { return !Globals::DoSaveTrack; })) return 9;
+      program.Finish();
+      return 0;
+    });
+    const std::optional<int> status = run.Wait(60s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+  EXPECT_EQ(NoteInFile(saved, 0), TypedNote);
+  const auto [settings, name] = PluginSettingsInFile(saved);
+  EXPECT_EQ(name, "KavoCrash");
+  EXPECT_FALSE(settings.empty());
+  EXPECT_EQ(settings, PluginSettingsInFile(folder / "kept.qxt").first);
+  EXPECT_FALSE(std::filesystem::exists(crashed)) << "the record had its say";
+
+  // Load loads the song as it was, with its changes unsaved and under its file's name, which a
+  // save asks to write.
+  std::filesystem::remove(recovery);
+  std::filesystem::remove(program.Data / "recovery.info");
   std::filesystem::copy_file(folder / "kept.qxt", recovery);
   std::filesystem::copy_file(folder / "kept.info", program.Data / "recovery.info");
   ASSERT_TRUE(program.Start({"kavotracker", song.string()}));
@@ -252,14 +327,23 @@ TEST(MainCoreRecovery, AHangingPluginIsBypassedTheProgramAnswersAKeyAndEndsOnSIG
     Logger::Log = std::make_unique<TLogger>((program.Data / "").string());
     if (!program.StartWithSong(song.string())) return 3;
     TypeTheEditAndPlay(program);
-    // The plug-in hears the note and does not return; after its bound it is reported.
-    const auto reported = [] { return Globals::FlashText.find("did not return") != std::string::npos; };
+    // The plug-in hears the note and does not return; after its bound it is reported, and the
+    // report stays until a key: many passes later it is still there.
+    const auto reported = [] { return TopDialogText().find("did not return") != std::string::npos; };
     if (!program.PollUntil(reported)) return 4;
+    const std::string report = TopDialogText() + "\n";
+    const uint32_t shown = Globals::Frames;
+    for (int pass = 0; pass < 200 || Globals::Frames < shown + 3; ++pass) {
+      Globals::DoRedraw = true;
+      MainCore::MainLoopPoll();
+      if (!reported()) return 8;
+    }
+    program.Key(CPAL::ksReturn);
+    if (Dialog::DialogCount != 0) return 9;
     // The screen answers keys: F11 shows the order list.
     program.Key(CPAL::ksF1 + 10);
     if (Globals::CurrentPage != pnOrderEditor) return 5;
-    const std::string flash = Globals::FlashText + "\n";
-    if (write(ready[1], flash.data(), flash.size()) != ssize_t(flash.size())) return 6;
+    if (write(ready[1], report.data(), report.size()) != ssize_t(report.size())) return 6;
     while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
     MainCore::MainLoopDone();
     if (!MainCore::RunWithDeadline(MainCore::Finish, 10s, [] { _exit(7); })) return 7;
@@ -497,6 +581,10 @@ TEST(MainCoreRecovery, EverySlotADeadProgramLeftIsOfferedWithItsSongsTitleAndFil
   // Killed: nothing is written at their end.
   first.Child.reset();
   second.Child.reset();
+  // The second run's record of a plug-in that crashed it: only its offer names the plug-in.
+  const std::filesystem::path crashed = program.Data / "recovery-2.plugin";
+  std::ofstream(crashed) << "Crasher\n" << (folder / "crasher.so").string() << "\n\n";
+  const std::string crashedLine = "The plugin \"Crasher\" crashed it: it can stay off.";
 
   ASSERT_TRUE(program.Start({"kavotracker", s3m.string()}));
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack; }));
@@ -508,6 +596,7 @@ TEST(MainCoreRecovery, EverySlotADeadProgramLeftIsOfferedWithItsSongsTitleAndFil
   EXPECT_TRUE(DetailHas("Song: \"" + xmTitle + "\""));
   EXPECT_TRUE(DetailHas("File: " + xm.string()));
   EXPECT_TRUE(DetailHas("1 more kept song follows."));
+  EXPECT_FALSE(DetailHas(crashedLine));
   const std::string picture = kavotest::TestOutputPath("MainRecoveryOfferOfTwo.png");
   Globals::DoRedraw = true;
   MainCore::MainLoopPoll();
@@ -522,9 +611,11 @@ TEST(MainCoreRecovery, EverySlotADeadProgramLeftIsOfferedWithItsSongsTitleAndFil
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
   EXPECT_TRUE(DetailHas("Song: \"" + s3mTitle + "\""));
   EXPECT_TRUE(DetailHas("File: " + s3m.string()));
+  EXPECT_TRUE(DetailHas(crashedLine));
   program.Key(CPAL::ksReturn);
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
   EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_FALSE(std::filesystem::exists(crashed)) << "the record had its say";
   EXPECT_EQ(Globals::Track->TrackType, ettS3M);
   EXPECT_EQ(Globals::CurrentTrackFileName, s3m.string());
   EXPECT_TRUE(Globals::Track->Modified);
@@ -771,6 +862,12 @@ TEST(MainCoreRecovery, TemporaryFilesOfWritersNoLongerRunningAreRemovedAtStart) 
   const std::filesystem::path running = program.Data / "recovery-2.it.saving-4245-0-0";
   for (const auto& file : left) kavotest::WriteFileBytes(file, std::vector<uint8_t>(1000, 1));
   kavotest::WriteFileBytes(running, std::vector<uint8_t>(1000, 1));
+  // Records of a plug-in that crashed, without their song, in this run's slot and in a free one,
+  // go; the running program's stays.
+  const std::filesystem::path lonelyRecords[] = {program.Data / "recovery.plugin", program.Data / "recovery-3.plugin"};
+  for (const auto& file : lonelyRecords) kavotest::WriteFileBytes(file, std::vector<uint8_t>(20, 'a'));
+  kavotest::WriteFileBytes(program.Data / "recovery-3.lock", {});
+  kavotest::WriteFileBytes(program.Data / "recovery-2.plugin", std::vector<uint8_t>(20, 'a'));
   // The running program's song stays too.
   kavotest::WriteFileBytes(program.Data / "recovery-2.qxt", std::vector<uint8_t>(10, 1));
   const int lock = open((program.Data / "recovery-2.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -778,6 +875,8 @@ TEST(MainCoreRecovery, TemporaryFilesOfWritersNoLongerRunningAreRemovedAtStart) 
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
   ASSERT_TRUE(program.Start({"kavotracker"}));
   for (const auto& file : left) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  for (const auto& file : lonelyRecords) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  EXPECT_TRUE(std::filesystem::exists(program.Data / "recovery-2.plugin"));
   EXPECT_TRUE(std::filesystem::exists(running));
   EXPECT_TRUE(std::filesystem::exists(program.Data / "recovery-2.qxt"));
   program.Finish();

@@ -14,6 +14,7 @@
 
 #include "Dialogs/DialogNewSong.h"
 #include "Engine/Samples/EngineInstrument.h"
+#include "Engine/Graph/EngineModularManager.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/EngineUtils.h"
@@ -23,6 +24,7 @@
 #include "KavoUtils/KavoStream.h"
 #include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageSettings.h"
+#include "SDL/Logger.h"
 #include "ProgramHarness.h"
 #include "ToolkitScreen.h"
 #include "SineSong.h"
@@ -227,6 +229,36 @@ TEST_F(MainCoreRequestsTest, ASongCutShortIsSaidToBeNotWhole) {
                             "\"cut.it\" is not whole IT file cut short: 31,717 bytes of sample data missing, played as "
                             "silence."});
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "\"cut.it\" is not whole");
+}
+
+// A song whose plug-in is in none of the plug-in folders: when it loads, the plug-in is said by the
+// name the song keeps (not a path), with the reason, on the screen until a key and in the log; the
+// routing page labels the operator with that name.
+TEST_F(MainCoreRequestsTest, ASongWhosePluginIsMissingSaysSoByName) {
+  RegisterVST2PluginHost();
+  const fs::path song = data / "gain.qxt";
+  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {kavotest::TestVST2Plugin("Gain")}));
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+  Logger::Log = std::make_unique<TLogger>((data / "").string());
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(LoadSong(song.string()));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Plugin \"KavoGain\" not loaded: no such plug-in in the plug-in "
+                                                 "folders The song plays without it; its settings are kept and saved "
+                                                 "with the song."});
+  const std::string logFile = Logger::Log->GetFileName();
+  Logger::Log.reset();
+  const std::string log = kavotest::ReadFileText(logFile);
+  EXPECT_NE(log.find("Plugin \"KavoGain\" not loaded: no such plug-in in the plug-in folders"), std::string::npos)
+      << log;
+  const TEngineModularPluginOperator* plugin = nullptr;
+  for (int32_t i = 0; i < Globals::Track->ModularManager->Count() && plugin == nullptr; ++i) {
+    plugin = AsPlugin(Globals::Track->ModularManager->GetItem(i));
+    if (plugin != nullptr && plugin->SkipPluginProcessing) plugin = nullptr;
+  }
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->PluginDisplayName(), "KavoGain");
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDoesNotCount) {
@@ -562,7 +594,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
 }  // namespace
 
 // A plug-in of the playing song whose output is not a number is named on the screen, once the
-// main loop has seen the silenced block.
+// main loop has seen the silenced block, until a key.
 TEST_F(MainCoreRequestsTest, APluginWhoseOutputWasSilencedIsNamedOnTheScreen) {
   std::ofstream(data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\n";
   ASSERT_TRUE(StartProgram());
@@ -570,9 +602,12 @@ TEST_F(MainCoreRequestsTest, APluginWhoseOutputWasSilencedIsNamedOnTheScreen) {
   ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(data / "nan.qxt", {kavotest::TestVST2Plugin("NaN")}));
   ASSERT_TRUE(LoadSong((data / "nan.qxt").string()));
   Globals::DoPlayPattern();
-  EXPECT_TRUE(PollUntil([] { return Globals::FlashText.find("KavoNaN") != std::string::npos; }));
-  EXPECT_EQ(Globals::FlashText,
-            "Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced by silence");
+  const std::string report =
+      "Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced by silence";
+  EXPECT_TRUE(PollUntil([] { return !Messages().empty(); }));
+  EXPECT_EQ(Messages(), std::vector<std::string>{report});
+  program.Key(CPAL::ksReturn);
+  EXPECT_TRUE(Messages().empty());
   RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
 }
 

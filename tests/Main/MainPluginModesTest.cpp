@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -78,7 +79,6 @@ TEST(MainPluginModes, TestPluginOnTheProgramsOwnPluginsOfEachStandard) {
   EXPECT_NEAR(Pair(mono.Output, "peak").first, 0.5, 0.001) << mono.Output;
   EXPECT_NEAR(Pair(mono.Output, "peak").second, 0.5, 0.001) << mono.Output;
   const TRun nan = TestPlugin(TestVST2Plugin("NaN"));
-  EXPECT_EQ(nan.Code, 0) << nan.Output;
   EXPECT_LE(Pair(nan.Output, "peak").first, 0.5) << nan.Output;
   // A VST 3 plug-in that refuses every I/O mode opens; the editor line is true for each standard.
   const TRun vst3 = TestPlugin(std::string(KAVO_TEST_VST3_DIR) + "/IoModeRefused.vst3");
@@ -137,6 +137,46 @@ TEST(MainPluginModes, TestPluginPlaysANoteIntoAnInstrument) {
   EXPECT_EQ(Value(run.Output, "tail"), 0.0) << run.Output;
 }
 
+// The blocks go through the slot as the program's do, and what the program says of a plug-in the
+// test mode says too: one that does not return from a block within the host's bound (2 s) is
+// given up and bypassed, one whose output is not a number is silenced; each is reported and the
+// run ends with faults, status 1. A plug-in without faults ends "all fine".
+TEST(MainPluginModes, TestPluginSaysAHangAndOutputThatIsNotANumber) {
+  const struct {
+    const char* Kind;
+    const char* Report;  // empty: none
+  } cases[] = {
+      {"HangInProcess", "report: Plugin \"KavoHang\" switched off: did not return from processing within 2 s, bypassed\n"},
+      {"NaN", "report: Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced "
+              "by silence\n"},
+      {"Passthrough", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Kind);
+    const TRun run = TestPlugin(TestVST2Plugin(test.Kind));
+    const bool fault = test.Report[0] != '\0';
+    EXPECT_EQ(run.Code, fault ? 1 : 0) << run.Output;
+    if (fault) EXPECT_NE(run.Output.find(test.Report), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("report: ") != std::string::npos, fault) << run.Output;
+    EXPECT_NE(run.Output.find(fault ? "\nclosed, with faults\n" : "\nclosed, all fine\n"), std::string::npos)
+        << run.Output;
+  }
+}
+
+// A bare file name is the plug-in file of the current folder, as a shell user means it.
+TEST(MainPluginModes, TestPluginOpensABareFileNameOfTheCurrentFolder) {
+  kavotest::TempDir dir;
+  std::filesystem::copy_file(TestVST2Plugin("Gain"), dir / "KavoGain.so");
+  kavotest::TempDir home;
+  std::string output;
+  const int code = kavotest::RunCommand("cd '" + dir.Path().string() + "' && HOME='" + home.Path().string() +
+                                            "' XDG_DATA_HOME='" + home.Path().string() + "' DISPLAY= '" + KAVO_PROGRAM +
+                                            "' --testplugin KavoGain.so 2>/dev/null",
+                                        &output);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("file:   KavoGain.so\nopen:   yes\nname:   KavoGain\n"), std::string::npos) << output;
+}
+
 TEST(MainPluginModes, TestPluginReportsLatencyAndFailures) {
   EXPECT_EQ(Value(TestPlugin(TestVST2Plugin("Latency")).Output, "latency"), 64);
   const TRun missing = TestPlugin("/nonexistent/plugin.so");
@@ -153,19 +193,30 @@ TEST(MainPluginModes, TestPluginReportsLatencyAndFailures) {
             std::string::npos);
 }
 
+// A home whose settings name the VST2 test plug-ins' folder, and in it the song Name whose sound
+// goes through the VST2 test plug-in Kind: what the tools open as a user's run would, with the
+// environment of such a run.
+struct TToolSong {
+  std::filesystem::path File;
+  std::string Environment;
+};
+TToolSong WriteToolSong(const kavotest::TempDir& Home, const std::string& Name, const std::string& Kind) {
+  std::filesystem::create_directories(Home / "KavoTracker");
+  kavotest::WriteFileText((Home / "KavoTracker" / "config.ini").string(),
+                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
+  RegisterVST2PluginHost();
+  kavotest::WriteSineSong(Home / Name, {TestVST2Plugin(Kind)});
+  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
+  return {Home / Name, "HOME='" + Home.Path().string() + "' XDG_DATA_HOME='" + Home.Path().string() + "' DISPLAY= "};
+}
+
 // A song whose sound goes through a plug-in that gives output that is not a number (then far
 // beyond full scale): kavo-render and --testsong name the plug-in on standard error, once.
 TEST(MainPluginModes, ToolsNameThePluginWhoseOutputWasSilenced) {
   KAVO_REQUIRE_TOOL("kavo-render");
   kavotest::TempDir home;
-  std::filesystem::create_directories(home / "KavoTracker");
-  kavotest::WriteFileText((home / "KavoTracker" / "config.ini").string(),
-                          "[directories]\nvst2=" + kavotest::TestVST2PluginFolder() + "\n");
-  RegisterVST2PluginHost();
-  const std::filesystem::path song = home / "nan.qxt";
-  ASSERT_NO_FATAL_FAILURE(kavotest::WriteSineSong(song, {TestVST2Plugin("NaN")}));
-  RegisterExternalPluginHost(ExternalFormatVST2, nullptr);
-  const std::string environment = "HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + home.Path().string() + "' DISPLAY= ";
+  const auto [song, environment] = WriteToolSong(home, "nan.qxt", "NaN");
+  ASSERT_FALSE(HasFatalFailure());
   const std::string report =
       "Plugin \"KavoNaN\" gave output that is not a number or far beyond full scale; it was replaced by silence\n";
   const auto count = [](const std::string& Text, const std::string& Needle) {
@@ -185,6 +236,41 @@ TEST(MainPluginModes, ToolsNameThePluginWhoseOutputWasSilenced) {
                                  &tested),
             0);
   EXPECT_EQ(count(tested, "testsong: " + report), 1u) << tested;
+}
+
+// A song whose plug-in crashes the process while it plays (it writes where nothing is mapped once
+// it hears the song): kavo-render and --testsong name it on standard error before the signal ends
+// them, and --testsong's lines up to the mixing are out on standard output.
+TEST(MainPluginModes, ToolsNameThePluginThatCrashesThem) {
+  KAVO_REQUIRE_TOOL("kavo-render");
+  kavotest::TempDir home;
+  const auto [song, environment] = WriteToolSong(home, "crash.qxt", "CrashInProcess");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string crashed = "Plugin \"KavoCrash\" crashed the program: SIGSEGV";
+  const struct {
+    std::string Tool, Command, Prefix, Printed;
+  } cases[] = {
+      {"kavo-render", "'" + kavotest::ToolPath("kavo-render").string() + "' '" + song.string() + "' '" +
+                          (home / "crash.wav").string() + "' --seconds 2",
+       "kavo-render: " + song.string() + ": ", ""},
+      {"--testsong", "'" + std::string(KAVO_PROGRAM) + "' --testsong '" + song.string() + "' 2",
+       "testsong: ", "load:   yes"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Tool);
+    const std::filesystem::path out = home / "out.txt", err = home / "err.txt";
+    std::string status;
+    ASSERT_EQ(kavotest::RunCommand("(" + environment + "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 " + test.Command +
+                                       ") >'" + out.string() + "' 2>'" + err.string() + "'; echo $?",
+                                   &status),
+              0);
+    const std::string printed = kavotest::ReadFileText(out), said = kavotest::ReadFileText(err);
+    EXPECT_EQ(status, std::to_string(128 + SIGSEGV) + "\n") << said;
+    EXPECT_NE(said.find(test.Prefix + crashed), std::string::npos) << said;
+    EXPECT_NE(said.find(TestVST2Plugin("CrashInProcess")), std::string::npos) << said;
+    EXPECT_NE(printed.find(test.Printed), std::string::npos) << printed;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / "crash.wav")) << "no file from a render that did not end";
 }
 
 // Where an ELF64 library's loadable segments end in the file: what the loader maps. A build with

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigParserPeer.h"
+#include "Engine/EngineConstants.h"
 #include "EditorHarness.h"
 #include "EditorSongs.h"
 #include "Internal/State/Globals.h"
@@ -246,6 +247,39 @@ TEST_F(PageSettingsTest, SaveSettingsNowWritesTheNewValueConfigparserReads) {
   EXPECT_EQ(kavotest::ConfigValue(entries, "midiimport", "rowsperbeat"), "12");
   EXPECT_EQ(kavotest::ConfigValue(entries, "audiodevice", "resampling"), "12");
   EXPECT_EQ(kavotest::ConfigValue(entries, "audiodevice", "resamplingpoints"), "256");
+  Globals::ApplicationDataPath = savedPath;
+}
+
+// Delay compensation in playback: the Sound section's switch changes what plays at once and is
+// kept in the settings; the switch shows what plays, also when "-pdc" turned it on for the run
+// (which leaves the setting as it was).
+TEST_F(PageSettingsTest, PluginDelayCompensationIsSwitchedForPlaybackAndKept) {
+  KAVO_REQUIRE_PROGRAM("python3");
+  kavotest::TempDir dir;
+  const std::string savedPath = Globals::ApplicationDataPath;
+  const bool savedPDC = EngineConstants::DoPDC;
+  Globals::ApplicationDataPath = dir.Path().string() + "/";
+  EngineConstants::DoPDC = false;
+  ReinitPageSettings();
+  TCustomToggle* toggle = PageSettingsSoundPluginDelayCompensationToggle;
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_TRUE(toggle->Visible) << "in the Sound section";
+  EXPECT_FALSE(toggle->Checked);
+  for (const bool on : {true, false, true}) {
+    toggle->Checked = on;
+    PagesSettingsProc(toggle);
+    EXPECT_EQ(EngineConstants::DoPDC, on);
+    EXPECT_EQ(Globals::PluginDelayCompensation, on);
+    PagesSettingsProc(PageSettingsSaveSettingsNowButton);
+    EXPECT_EQ(kavotest::ConfigValue(kavotest::ReadWithConfigParser(Globals::ConfigFileName()), "audio",
+                                    "plugindelaycompensation"),
+              on ? "1" : "0");
+  }
+  Globals::PluginDelayCompensation = false;
+  EngineConstants::DoPDC = true;  // as "-pdc" starts a run
+  ReinitPageSettings();
+  EXPECT_TRUE(toggle->Checked);
+  EngineConstants::DoPDC = savedPDC;
   Globals::ApplicationDataPath = savedPath;
 }
 

@@ -113,6 +113,23 @@ protected:
     return op;
   }
 
+  // FM voice 0 through the latent plug-in and voice 1 straight into the master, in blocks of 64
+  // samples of one channel, each voice an impulse at song sample 10.
+  struct TLatentAndDryPaths {
+    TEngineModularChannelOperator* Latent;
+    TEngineModularEffectOperator* Plugin;
+    TEngineModularChannelOperator* Dry;
+  };
+  TLatentAndDryPaths AddLatentAndDryPaths(TEngineModularManager& graph) {
+    graph.SetBufferSize(64, 1);
+    const TLatentAndDryPaths paths{AddVoice(graph, 0), AddDelayPlugin(graph), AddVoice(graph, 1)};
+    paths.Latent->AddConnection(paths.Plugin);
+    paths.Plugin->AddConnection(graph.Master);
+    paths.Dry->AddConnection(graph.Master);
+    InstallVoiceHook(graph, true);
+    return paths;
+  }
+
   static void Cut(TEngineModularManager& graph, TEngineModularOperator* a, TEngineModularOperator* b) {
     for (int32_t i = 0; i < graph.Count(); ++i) {
       auto* node = dynamic_cast<TEngineModularConnectionOperator*>(graph.GetItem(i));

@@ -107,9 +107,11 @@ inline double ResidualDB(const std::vector<int16_t>& Take, const std::vector<int
 }
 
 // Each standard's own test plug-in that passes sound unchanged with its default settings (the
-// VST 3 and CLAP ones at their default gain).
+// VST 3 and CLAP ones at their default gain, as late as the latency they report), and the VST2 one
+// that passes it on 480 frames late and reports that latency once it has processed a block, as a
+// look-ahead limiter does.
 inline std::vector<std::string> PassThroughTestPlugins() {
-  return {TestVST2Plugin("Passthrough"), TestVST3Bundle("Kavo"), TestCLAPPlugin("Kavo")};
+  return {TestVST2Plugin("Passthrough"), TestVST3Bundle("Kavo"), TestCLAPPlugin("Kavo"), TestVST2Plugin("Delay")};
 }
 
 // The row of the note in the tests of a plug-in path: 4 rows of 6 ticks of 882 frames, so the

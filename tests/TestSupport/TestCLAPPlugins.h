@@ -11,6 +11,8 @@ namespace kavotest {
 inline std::string TestCLAPPlugin(const std::string& Kind) { return std::string(KAVO_TEST_CLAP_DIR) + "/" + Kind + ".clap"; }
 
 inline constexpr const char* TestCLAPEffectID = "org.kavo.test.effect";
+// What the effect reports as its latency at first, by which its output comes late.
+inline constexpr int32_t TestCLAPEffectLatency = 32;
 inline constexpr const char* TestCLAPSynthID = "org.kavo.test.synth";
 inline constexpr const char* TestCLAPMIDISynthID = "org.kavo.test.midisynth";
 

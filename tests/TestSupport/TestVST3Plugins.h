@@ -19,6 +19,8 @@ inline std::string TestVST3Library(const std::string& Kind) {
 }
 
 // The class identifiers of the "Kavo" bundle, in the registry text form.
+// What the gain effect reports as its latency, by which its output comes late.
+inline constexpr int32_t TestVST3GainLatency = 16;
 inline constexpr const char* TestVST3GainIdent = "{04030201-0605-0807-090A-0B0C0D0E0F10}";
 inline constexpr const char* TestVST3SynthIdent = "{D4C3B2A1-0000-0000-0000-000000000001}";
 inline constexpr unsigned char TestVST3GainCID[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

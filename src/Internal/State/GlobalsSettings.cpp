@@ -81,6 +81,7 @@ const std::vector<TSetting>& Table() {
       I("audio", "bufferlength", Pre, &BufferLaenge, 75, 10, 250),
       I("audio", "buffercount", Pre, &BufferCount, 4, 2, 100),
       B("audio", "dithering", Pre, &SoundDithering, true),
+      B("audio", "plugindelaycompensation", Pre, &PluginDelayCompensation, false),
       I("audiodevice", "mode", Pre, &SoundMode, 48),
       I("audiodevice", "device", Pre, &SoundDevice, 0),
       Rule("audiodevice", "deviceguid", Text, Pre),

@@ -47,6 +47,7 @@ inline int32_t& SoundResamplingLUT = SoundSettings.SoundResamplingLUT;
 inline int32_t& SoundMaxNNAChannels = SoundSettings.SoundMaxNNAChannels;
 inline int32_t& SoundMaxChannelsToMix = SoundSettings.SoundMaxChannelsToMix;
 inline bool& FlipStereo = SoundSettings.FlipStereo;
+inline bool& PluginDelayCompensation = SoundSettings.PluginDelayCompensation;
 
 inline bool CentraliseCursor = false, HighlightCurrentRow = false, ContinuonsPatternView = false;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Engine/Devices/EngineSoundOutput.h"
+#include "Engine/EngineConstants.h"
+#include "Engine/EngineUtils.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Mixer/EngineTrackMixer.h"
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
@@ -71,6 +73,12 @@ void TSoundSystem::ApplyMixerSettings(const TSoundSettings& Settings, TEngineTra
   Mixer.MaxChannelsToMix = Settings.SoundMaxChannelsToMix;
 }
 
+void TSoundSystem::SetLivePluginDelayCompensation(bool On) {
+  AudioLock();
+  EngineConstants::DoPDC = On;
+  AudioUnlock();
+}
+
 void TSoundSystem::InitSoundSystem() {
   Track = std::make_unique<TEngineTrack>();
   Track->Clear();
@@ -88,6 +96,7 @@ void TSoundSystem::InitSoundSystem() {
   Track->MIDIExactScan = Settings.MIDIExactScan;
   Track->MIDIFullModConvert = Settings.MIDIFullModConvert;
   Track->PlayInit();
+  SetLivePluginDelayCompensation(Settings.PluginDelayCompensation || EngineUtils::EngineSwitches().PDC);
 
   TrackMixer->MasterGain = 1.0f;
   TrackMixer->MeasureMasterPeaks = true;

@@ -60,6 +60,9 @@ struct TSoundSettings {
   int32_t MIDIPatternSize = 0;
   bool MIDIExactScan = false;
   bool MIDIFullModConvert = false;
+  // Live playback makes up the latency plug-ins report (a render to a file always does); the
+  // "-pdc" switch turns it on for a run without changing this.
+  bool PluginDelayCompensation = false;
 };
 
 // What the sound system takes from the platform. The defaults are the real ones: ALSA with the
@@ -111,6 +114,10 @@ public:
   // The audio lock: the device's lock (counts only on the silent device or without a device).
   void AudioLock();
   void AudioUnlock();
+
+  // Whether live playback makes up the latency plug-ins report, under the audio lock; the graph
+  // restructures at its next pass. A render to a file makes it up whatever this says.
+  void SetLivePluginDelayCompensation(bool On);
 
   // The mixer settings of Settings, pushed into the mixer and the song.
   static void ApplyMixerSettings(const TSoundSettings& Settings, TEngineTrackMixer& Mixer, TEngineTrack& Track);

@@ -24,7 +24,9 @@ inline constexpr int64_t PositionFactor = int64_t{1} << 32;
 // are created: a test that sets it higher before creating a graph gets the worker threads.
 extern int32_t CPUCORES;
 
-// Latency compensation in the routing graph; off unless the program was started with "-pdc".
+// Latency compensation in the routing graph's live playback: the program's setting, or on for a
+// run started with "-pdc". A render to a file (the graph's Offline) makes up latencies whatever
+// this says.
 extern bool DoPDC;
 // Engine start: DoPDC := whether the "-pdc" switch was given.
 void InitDoPDC(bool Switch);

@@ -48,7 +48,7 @@ constexpr char UsageText[] =
     "  --opl3log=FILE            write the FM chip's register writes to FILE\n"
     "  --help                    print this text\n"
     "  -log                      write the engine log (log.txt in the data folder)\n"
-    "  -pdc                      latency compensation in the routing graph\n"
+    "  -pdc                      make up plug-in latency in playback too (exports always do)\n"
     "  +classic, +fps, +border, +noframe, +checkmouse (- switches off)\n"
     "  +qwerty, +qwertz, +azerty  keyboard layout\n"
     "  +bufferlength=MS, +buffercount=N  audio buffers\n"

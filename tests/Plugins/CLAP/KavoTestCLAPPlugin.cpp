@@ -1,10 +1,13 @@
 // Small CLAP plug-in libraries the host tests open. One source, built once per kind
 // (KAVO_TEST_PLUGIN_KIND):
 //   1 Kavo          three plug-ins:
-//                   "org.kavo.test.effect"  stereo in and out, out = in x Gain; parameters Gain (id 10,
+//                   "org.kavo.test.effect"  stereo in and out, out = in x Gain as late as the latency
+//                                           it reports (at most 4095 frames); parameters Gain (id 10,
 //                                           0..2), one whose information cannot be read, Fixed (id 30,
 //                                           0.5..0.5); state "gain=<value>"; latency (32 samples);
-//                                           a 10 ms timer while activated; an editor of 300 x 200;
+//                                           a 10 ms timer while activated; an editor of 300 x 200
+//                                           whose gain knob the probe turns (taken in by the next
+//                                           block or params flush, then told to the host);
 //                                           a negative gain makes processing and timers throw
 //                   "org.kavo.test.synth"   an instrument (feature " Instrument "): a sine while a note
 //                                           is held; a note port of the CLAP and MIDI dialects
@@ -22,6 +25,8 @@
 // Every plug-in answers KavoCLAPProbeExtension with its probe (KavoTestCLAPProbe.h); the library
 // exports kavo_test_clap_last_destroyed, the probe of the plug-in destroyed last.
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +77,10 @@ struct TTestPlugin {
   double Velocity = 0.0;
   double Phase = 0.0;
   double SampleRate = 44100.0;
+  // The effect's delay line: a ring for each channel, written at DelayAt.
+  static constexpr uint32_t DelayRing = 4096;
+  float Delay[2][DelayRing] = {};
+  uint32_t DelayAt = 0;
 };
 
 TTestPlugin* Self(const TCLAPPlugin* Plugin) { return static_cast<TTestPlugin*>(Plugin->PluginData); }
@@ -123,8 +132,10 @@ bool ParamsValueToText(const TCLAPPlugin*, uint32_t ID, double Value, char* Text
   return true;
 }
 
+void ParamsFlush(const TCLAPPlugin* Plugin, const TCLAPInputEvents* In, const TCLAPOutputEvents* Out);
+
 constexpr TCLAPPluginParams Params{ParamsCount, ParamsGetInfo, ParamsGetValue, ParamsValueToText, nullptr,
-                                   nullptr};
+                                   ParamsFlush};
 
 // --- Ports
 
@@ -340,6 +351,34 @@ void HandleEvent(TTestPlugin* P, const TCLAPEventHeader* Event) {
   }
 }
 
+// The audio side takes in its editor's change and tells the host.
+void TakeEditorChange(TTestPlugin* P, const TCLAPOutputEvents* Out) {
+  if (!std::atomic_ref<bool>(P->Probe.EditorChanged).exchange(false, std::memory_order_acquire)) return;
+  P->Gain = P->Probe.EditorGain;
+  TCLAPEventParamValue value{};
+  value.Header = {sizeof value, 0, CLAPCoreEventSpaceID, CLAPEventParamValue, 0};
+  value.ParamID = 10;
+  value.Cookie = &P->GainCookie;
+  value.NoteID = -1;
+  value.PortIndex = value.Channel = value.Key = -1;
+  value.Value = P->Gain;
+  Out->TryPush(Out, &value.Header);
+}
+
+void ParamsFlush(const TCLAPPlugin* Plugin, const TCLAPInputEvents* In, const TCLAPOutputEvents* Out) {
+  TTestPlugin* p = Self(Plugin);
+  ++p->Probe.Flushes;
+  for (uint32_t i = 0; i < In->Size(In); ++i) HandleEvent(p, In->Get(In, i));
+  TakeEditorChange(p, Out);
+}
+
+void ProbeEditorSetGain(TKavoCLAPProbe* Probe, double Gain) {
+  Probe->EditorGain = Gain;
+  std::atomic_ref<bool>(Probe->EditorChanged).store(true, std::memory_order_release);
+  const auto* params = static_cast<const TCLAPHostParams*>(Probe->Host->GetExtension(Probe->Host, CLAPExtParams));
+  if (params) params->RequestFlush(Probe->Host);
+}
+
 TCLAPProcessStatus PluginProcess(const TCLAPPlugin* Plugin, const TCLAPProcess* Process) {
   TTestPlugin* p = Self(Plugin);
   TKavoCLAPProbe& probe = p->Probe;
@@ -365,12 +404,20 @@ TCLAPProcessStatus PluginProcess(const TCLAPPlugin* Plugin, const TCLAPProcess* 
   if (Process->AudioOutputsCount < 1) return 0;
   const TCLAPAudioBuffer& out = Process->AudioOutputs[0];
   if (p->Role == prEffect) {
+    TakeEditorChange(p, Process->OutEvents);
     for (uint32_t i = 0; i < count; ++i) HandleEvent(p, Process->InEvents->Get(Process->InEvents, i));
     if (p->Gain < 0.0) throw std::runtime_error("a negative gain");
     const TCLAPAudioBuffer& in = Process->AudioInputs[0];
-    for (uint32_t c = 0; c < out.ChannelCount; ++c) {
-      for (uint32_t f = 0; f < frames; ++f) out.Data32[c][f] = static_cast<float>(in.Data32[c][f] * p->Gain);
+    // The output comes as late as the latency the plug-in reports.
+    const uint32_t late = std::min<uint32_t>(probe.Latency, TTestPlugin::DelayRing - 1);
+    for (uint32_t f = 0; f < frames; ++f) {
+      const uint32_t at = (p->DelayAt + f) % TTestPlugin::DelayRing;
+      for (uint32_t c = 0; c < out.ChannelCount && c < 2; ++c) {
+        p->Delay[c][at] = static_cast<float>(in.Data32[c][f] * p->Gain);
+        out.Data32[c][f] = p->Delay[c][(at + TTestPlugin::DelayRing - late) % TTestPlugin::DelayRing];
+      }
     }
+    p->DelayAt = (p->DelayAt + frames) % TTestPlugin::DelayRing;
   } else {
     // Each event takes effect at its own frame.
     uint32_t next = 0;
@@ -456,6 +503,7 @@ const TCLAPPlugin* FactoryCreate(const TCLAPPluginFactory*, const TCLAPHost* Hos
     p->Probe.Latency = p->Role == prEffect ? 32 : 0;
     p->Probe.ReportLatency = ProbeReportLatency;
     p->Probe.RequestCallbackFromThread = ProbeRequestCallbackFromThread;
+    p->Probe.EditorSetGain = ProbeEditorSetGain;
     p->Record = {descriptor,         p,
                  PluginInit,         PluginDestroy,
                  PluginActivate,     PluginDeactivate,

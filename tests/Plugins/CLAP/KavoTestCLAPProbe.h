@@ -56,4 +56,12 @@ struct TKavoCLAPProbe {
   void (*ReportLatency)(TKavoCLAPProbe* Probe, uint32_t Samples) = nullptr;
   // Asks the host for a main-thread callback from a thread of the plug-in's own.
   void (*RequestCallbackFromThread)(TKavoCLAPProbe* Probe) = nullptr;
+  // The effect's own editor turns its gain knob (main thread): the new gain waits for the audio
+  // side, which takes it in with its next block or params flush and then tells the host (a
+  // parameter value event); until then the plug-in's value and state hold the old gain. The editor
+  // asks the host for a flush. EditorChanged is set with release order after EditorGain.
+  void (*EditorSetGain)(TKavoCLAPProbe* Probe, double Gain) = nullptr;
+  double EditorGain = 0.0;
+  bool EditorChanged = false;
+  int32_t Flushes = 0;  // params flushes, with or without a change
 };

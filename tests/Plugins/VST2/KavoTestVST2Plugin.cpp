@@ -19,6 +19,8 @@
 //  14 mono           1 in, 1 out: pass-through
 //  15 edit buffer    the chunk plug-in whose program change loads the program's stored values over
 //                    the settings (as amsynth does)
+//  16 delay          2 in, 2 out: the input 480 frames late, which it reports as its latency once
+//                    it has processed a block (as Debian's ZaMaximX2 and LSP limiters do)
 // The gain plug-in declares "bypass"; 0x4B46 answers the count of bypass calls it got.
 // A plug-in answers vendor-specific opcode 0x4B41 ('KA') with the count of effProcessEvents calls,
 // 0x4B42 with the number of events in the last one, 0x4B43 with the editor parent handle, 0x4B44
@@ -66,6 +68,10 @@ struct TTestPlugin {
   intptr_t BypassCalls = 0;
   int Blocks = 0;
   bool Processed = false;
+  // The delay's lines, one a channel, and where the next frame goes.
+  static constexpr int DelayFrames = 480;
+  float DelayLine[2][DelayFrames] = {};
+  int DelayAt = 0;
   TERect Rect{0, 0, 200, 300};
 };
 
@@ -159,7 +165,7 @@ intptr_t Dispatcher(TEffect* Effect, int32_t Opcode, int32_t Index, intptr_t Val
       static const char* const names[] = {"", "", "KavoGain", "KavoChunk", "KavoSynth", "", "", "KavoLatency",
                                           "KavoMono", "KavoQuad", "KavoNoBypass", "KavoNaN", "KavoCrash",
                                           "KavoHang", "KavoMonoIn",
-                                          "KavoEditBuffer"};
+                                          "KavoEditBuffer", "KavoDelay"};
       CopyText(Pointer, names[Kind], 64);
       return 1;
     }
@@ -230,6 +236,21 @@ void ProcessReplacing(TEffect* Effect, float** Inputs, float** Outputs, int32_t 
     case 9:
       for (int c = 0; c < 4; ++c)
         for (int i = 0; i < Frames; ++i) Outputs[c][i] = (c + 1) / 10.0f;
+      break;
+    case 16:
+      if (!p->Processed) {
+        p->Processed = true;
+        Effect->InitialDelay = TTestPlugin::DelayFrames;
+        p->Host(Effect, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
+      }
+      for (int i = 0; i < Frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+          const float late = p->DelayLine[c][p->DelayAt];
+          p->DelayLine[c][p->DelayAt] = Inputs[c][i];
+          Outputs[c][i] = late;
+        }
+        p->DelayAt = (p->DelayAt + 1) % TTestPlugin::DelayFrames;
+      }
       break;
     case 11: {
       const int block = p->Blocks++;

@@ -4,7 +4,8 @@
 //   1 Kavo          three classes:
 //                   "Kavo Gain"  audio effect, component and controller apart (the controller a
 //                                class of its own); stereo main input, stereo aux input, stereo
-//                                output; out = main in x 2 x Gain. Parameters: Gain (id 10,
+//                                output; out = main in x 2 x Gain, 16 frames late (the latency it
+//                                reports). Parameters: Gain (id 10,
 //                                continuous, 0.5), Switch (id 20, one step), Bypass (id 30), a
 //                                read-only one (id 40), one with a blank title (id 50). Component
 //                                state: the gain (8 bytes); controller state: "ctl" and the switch.
@@ -27,6 +28,8 @@
 //                   plug-ins do before initialisation)
 //   8 Mono          the classes of Kavo, "Kavo Gain" with a mono main input, a mono side-chain
 //                   input (its peak goes to the probe) and a mono output
+//   9 EmptyState    the classes of Kavo, "Kavo Gain" writing as its component state one zero byte
+//                   (the end mark of an empty text, as plug-ins without a state do)
 // Every component asks its context for the host application: its name goes to the probe, and on
 // connection the processor sends its controller a message the host made.
 // The library exports kavo_test_vst3_probe (KavoTestVST3Probe.h).
@@ -307,6 +310,10 @@ public:
   }
   tresult getState(IBStream* State) override {
     int32_t put = 0;
+    if (Kind == 9) {
+      const char end = '\0';
+      return State->write(const_cast<char*>(&end), 1, &put);
+    }
     return State->write(&Gain, sizeof Gain, &put);
   }
   // IAudioProcessor
@@ -320,7 +327,8 @@ public:
     return kResultOk;
   }
   tresult canProcessSampleSize(int32_t Size) override { return Size == kSample32 ? kResultOk : kResultFalse; }
-  uint32_t getLatencySamples() override { return IsSynth ? 0 : 16; }
+  static constexpr int32_t EffectLatency = 16;
+  uint32_t getLatencySamples() override { return IsSynth ? 0 : EffectLatency; }
   tresult setupProcessing(ProcessSetup& Setup) override {
     SetupStep('p');
     ++Probe.Setups;
@@ -386,9 +394,14 @@ public:
               in = source[s];
             }
           }
-          out[s] = IsSynth ? 0.0f : static_cast<float>(in * 2.0 * Gain);
+          // The effect's output comes as late as the latency it reports.
+          float& slot = Line[std::min(c, LineChannels - 1)][(LineAt + s) % EffectLatency];
+          const auto value = static_cast<float>(in * 2.0 * Gain);
+          out[s] = IsSynth ? 0.0f : slot;
+          slot = value;
         }
       }
+    LineAt = (LineAt + Data.numSamples) % EffectLatency;
     for (int32_t b = 0; b < Data.numInputs; ++b)
       for (int32_t c = 0; c < Data.inputs[b].numChannels; ++c)
         if (!Data.inputs[b].channelBuffers32[c]) ++Probe.Violations;
@@ -431,6 +444,10 @@ protected:
   bool IsSynth;
   bool Processing = false;
   double Gain = 0.5;
+  // The effect's delay line, a ring of its latency for each output channel.
+  static constexpr int32_t LineChannels = 8;
+  float Line[LineChannels][EffectLatency] = {};
+  int32_t LineAt = 0;
 };
 
 // The controller of either class: parameters, state and the editor.

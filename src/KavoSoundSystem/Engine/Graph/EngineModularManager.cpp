@@ -268,6 +268,27 @@ void TEngineModularManagerOperatorList::MainThreadIdle() {
   }
 }
 
+void TEngineModularManagerOperatorList::LearnPluginLatencies(int32_t Rate) {
+  for (TEngineModularOperator* op : Items) {
+    TEngineModularPluginOperator* plugin = AsPlugin(op);
+    if (plugin != nullptr && !plugin->SkipPluginProcessing && plugin->Plugin)
+      plugin->Plugin->LearnLatency(Rate, BPM, BPMFraction, Channels);
+  }
+  Dirty = true;
+}
+
+std::vector<TEngineModularManagerOperatorList::TMissingPlugin> TEngineModularManagerOperatorList::MissingPlugins() const {
+  std::vector<TMissingPlugin> missing;
+  for (const TEngineModularOperator* op : Items) {
+    const TEngineModularPluginOperator* plugin = AsPlugin(op);
+    // A MIDI out device has no plug-in to open.
+    if (plugin == nullptr || plugin->SkipPluginProcessing || !plugin->Plugin || plugin->Plugin->Active) continue;
+    const std::string& why = plugin->Plugin->OpenFailure;
+    missing.push_back({plugin->PluginDisplayName(), why.empty() ? "no such plug-in in the plug-in folders" : why});
+  }
+  return missing;
+}
+
 std::vector<std::string> TEngineModularManagerOperatorList::TakePluginReports() {
   std::vector<std::string> reports;
   for (TEngineModularOperator* op : Items)
@@ -428,6 +449,8 @@ void TEngineModularManager::Restructure() {
 
 bool TEngineModularManager::Process(int32_t Samples) {
   Samples = std::clamp(Samples, 0, BufferSize);
+  // A render to a file starts or ends, or the setting changed: the latencies are made up anew.
+  if (Compensating() != CompensatedWith) Dirty = true;
   Restructure();
   if (!CallerResetsPass) ResetPass(Samples);
   const bool result = FinalOut != nullptr && FinalOut->Process(Samples);
@@ -478,14 +501,17 @@ void TEngineModularManager::ScanLatencyPaths(int64_t& MinStart) {
   }
 }
 
+bool TEngineModularManager::Compensating() const { return EngineConstants::DoPDC || Offline; }
+
 // Each operator's own latency. The host's block delay in front of an external plug-in is always
 // compensated, so that a plug-in path stays in time with a dry one; what plug-ins report and the
-// manual latencies count only with delay compensation on ("-pdc").
+// manual latencies count with delay compensation on (the setting or "-pdc" live, always in a
+// render to a file).
 int64_t TEngineModularManager::OwnLatency(const TEngineModularOperator& Op) const {
   constexpr int64_t largest = std::numeric_limits<int32_t>::max();
   const TEngineModularPluginOperator* plugin = AsPlugin(&Op);
   const TEnginePlugin* slot = plugin != nullptr ? plugin->Plugin.get() : nullptr;
-  if (!EngineConstants::DoPDC) return slot != nullptr ? std::clamp<int64_t>(slot->HostLatency(), 0, largest) : 0;
+  if (!Compensating()) return slot != nullptr ? std::clamp<int64_t>(slot->HostLatency(), 0, largest) : 0;
   if (Op.HasManualLatency) {
     if (Op.ManualLatency < 0) return 0;
     // Signed 64-bit product; values beyond it are cut to the largest latency.
@@ -496,6 +522,7 @@ int64_t TEngineModularManager::OwnLatency(const TEngineModularOperator& Op) cons
 }
 
 void TEngineModularManager::CalculateLatencyDelayChain() {
+  CompensatedWith = Compensating();
   bool delayed = false;
   for (TEngineModularOperator* op : Items) {
     if (op == nullptr) continue;

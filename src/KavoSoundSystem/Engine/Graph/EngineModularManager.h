@@ -368,6 +368,9 @@ public:
   void MIDISendProcedure(std::unique_ptr<TEngineMIDIEvent> Event);
   // Refreshes Identity from the slot.
   void RememberPluginIdentity();
+  // The plug-in's name to show: the slot's, or for a plug-in that did not open the name the song
+  // keeps of it (else its file's name, never a whole path).
+  std::string PluginDisplayName() const;
   // Whether the slot's plug-in takes MIDI.
   bool PluginTakesMIDI() const;
 
@@ -538,8 +541,22 @@ public:
   void Idle();
   // Main-thread time of every plug-in; a plug-in whose latency changed marks the graph dirty.
   void MainThreadIdle();
+  // Before a render to a file, on the main thread while nothing else renders the graph: every
+  // plug-in is set up for Rate and runs a block of silence, after which it reports its latency
+  // (TEnginePlugin::LearnLatency), so that the render is aligned from its first frame; the graph
+  // restructures.
+  void LearnPluginLatencies(int32_t Rate);
   // Every plug-in slot's reports not yet given (TEnginePlugin::TakeExternalReports), in list order.
   std::vector<std::string> TakePluginReports();
+  // Each plug-in operator whose plug-in did not open, in list order. The song plays without it
+  // and keeps its settings.
+  struct TMissingPlugin {
+    std::string Name;  // PluginDisplayName
+    std::string Why;
+    // 'Plugin "Name" not loaded: why'
+    std::string Report() const { return "Plugin \"" + Name + "\" not loaded: " + Why; }
+  };
+  std::vector<TMissingPlugin> MissingPlugins() const;
   bool AppendMIDIOut();
   bool ProcessMIDIOut(int64_t Time);
   bool FlushMIDIOut();
@@ -573,6 +590,8 @@ public:
   int32_t BPM = 125;
   int32_t BPMFraction = 0;
   int32_t MaxLatency = 0;
+  // The song is being rendered to a file: latency compensation is on whatever DoPDC says, as a
+  // bounce makes up every plug-in's latency.
   bool Offline = false;
   std::atomic<bool> Dirty{true};
   // The song's names for the tempo and the rendering-to-file switch.
@@ -661,7 +680,11 @@ public:
   TEngineMIDIManager MIDIManager;
 
 private:
+  // Whether the latencies plug-ins report are made up: always offline, live as DoPDC says.
+  bool Compensating() const;
   int64_t OwnLatency(const TEngineModularOperator& Op) const;
+  // What the last restructure compensated for; another answer of Compensating restructures.
+  bool CompensatedWith = false;
   void ScanLatencyPaths(int64_t& MinStart);
   // Opens the plug-in of a stored external operator from the scanner's lists only.
   void OpenStoredExternal(TEngineModularPluginOperator& Op, const std::string& FileName);

@@ -11,6 +11,7 @@
 #include "Engine/Devices/EngineMIDIOutput.h"
 #include "Engine/Plugins/EnginePlugin.h"
 #include "Engine/Plugins/EnginePluginScanner.h"
+#include "KavoUtils/KavoUtils.h"
 
 std::atomic<int32_t> ModularPluginProcessCalls{0};
 std::atomic<int32_t> ModularPluginProcessDoIt{0};
@@ -584,12 +585,23 @@ void TEngineModularPluginOperator::OwnWork(int32_t Samples, int32_t InputCount) 
   for (int32_t c = 0; c < channels; ++c) DoCopy(OutputBuffers.Channel(c), Buffers.Channel(c), samples);
 }
 
+namespace {
+std::string FileNameOf(const std::string& Path) {
+  const size_t cut = Path.find_last_of("\\/:");
+  return cut == std::string::npos ? Path : Path.substr(cut + 1);
+}
+}  // namespace
+
+std::string TEngineModularPluginOperator::PluginDisplayName() const {
+  if (Plugin && Plugin->Active) return KavoUtils::Trim(Plugin->Name);
+  if (!KavoUtils::Trim(Identity.Name).empty()) return KavoUtils::Trim(Identity.Name);
+  if (!Identity.FileName.empty()) return FileNameOf(Identity.FileName);
+  return Plugin ? FileNameOf(Plugin->FileName) : std::string();
+}
+
 void TEngineModularPluginOperator::RememberPluginIdentity() {
   if (!Plugin) return;
-  auto fileNameOf = [](const std::string& path) {
-    const size_t cut = path.find_last_of("\\/:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-  };
+  const auto fileNameOf = FileNameOf;
   if (!Plugin->Active) {
     if (Identity.FileName.empty()) Identity.FileName = fileNameOf(Plugin->FileName);
     return;

@@ -88,6 +88,10 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
   out << "song:   " << path << '\n';
   out << "list:   " << PluginScanner->Count << " plugins known from the last scan\n";
 
+  // A plug-in that takes the process down (while the song loads or plays) is named on standard
+  // error before it ends, and what was printed until then is out.
+  InstallPluginCrashReport("testsong: ");
+  out.flush();
   // A MIDI file takes its instruments from the General MIDI bank.
   EngineUtils::FindBank(EngineUtils::BankCandidates({}, EngineUtils::EngineWritableDataPath()));
   auto song = std::make_unique<TEngineTrack>();
@@ -165,6 +169,7 @@ int SongTestMain(const std::vector<std::string>& arguments, std::ostream& out) {
   const int64_t blocks = std::max<int64_t>(int64_t(seconds) * mixer->SampleRate / frames, 1);
 
   float peak = 0.0f;
+  out.flush();
   std::thread mixThread([&] { peak = MixBlocks(*mixer, buffer, blocks); });
   mixThread.join();
 

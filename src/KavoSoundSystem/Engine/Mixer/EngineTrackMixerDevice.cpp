@@ -108,7 +108,11 @@ int32_t TEngineTrackMixerDevice::RowsOfCurrentPattern() const {
 }
 
 void TEngineTrackMixerDevice::SetOfflineRendering(bool Value) {
-  if (Mixer.Track != nullptr) Mixer.Track->OfflineRendering = Value;
+  if (Mixer.Track == nullptr) return;
+  Mixer.Track->OfflineRendering = Value;
+  // A render makes up every plug-in's latency from its first frame: what each reports now, with
+  // the render's rate (some report theirs only once they have processed a block).
+  if (Value && Mixer.Track->ModularManager) Mixer.Track->ModularManager->LearnPluginLatencies(Mixer.SampleRate);
 }
 void TEngineTrackMixerDevice::SetPreRendering(bool Value) { PreRendering = Value; }
 

@@ -13,6 +13,7 @@
 
 #include "Platform/Clock.h"
 #include "Engine/Plugins/EngineMIDIEvent.h"
+#include "Engine/Plugins/EnginePluginExternal.h"
 #include "Engine/EngineThread.h"
 #include "KavoUtils/KavoStream.h"
 #include "KavoUtils/KavoUtils.h"
@@ -104,7 +105,7 @@ void CLAPSetHeader(TCLAPEventHeader& Header, uint32_t Size, uint32_t Time, uint1
 // --- The thread of one routine -------------------------------------------------------------------
 
 TEngineCLAPHostAsyncThread::TEngineCLAPHostAsyncThread(std::function<void()> ThreadRoutine)
-    : Routine(std::move(ThreadRoutine)) {
+    : Routine(std::move(ThreadRoutine)), CallingPlugin(PluginInCall()) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, 4u << 20);
@@ -123,6 +124,8 @@ TEngineCLAPHostAsyncThread::~TEngineCLAPHostAsyncThread() {
 
 void* TEngineCLAPHostAsyncThread::ThreadProc(void* Argument) {
   auto* self = static_cast<TEngineCLAPHostAsyncThread*>(Argument);
+  // The routine calls the plug-in on behalf of the thread that waits for it: a crash names it.
+  const TPluginCallMark mark(self->CallingPlugin);
   try {
     self->Routine();
   } catch (...) {
@@ -204,7 +207,9 @@ struct TEngineCLAPHost::THostCallbacks {
   static void RequestRestart(const TCLAPHost* Host) {
     if (auto* self = Of(Host)) self->NewIOConfigurationQueryed.exchange(-1);
   }
-  static void RequestProcess(const TCLAPHost*) {}
+  // A plug-in whose editor changed a parameter asks for a block or a flush to take it in; while no
+  // block comes (nothing sounds, the device rests) the slot has the flush run.
+  static void RequestProcess(const TCLAPHost* Host) { ParamsRequestFlush(Host); }
   static void RequestCallback(const TCLAPHost* Host) {
     TEngineCLAPHost* self = Of(Host);
     if (!self || !self->Plugin) return;
@@ -246,7 +251,9 @@ struct TEngineCLAPHost::THostCallbacks {
   static void NotePortsRescan(const TCLAPHost* Host, uint32_t) { RequestRestart(Host); }
   static void ParamsRescan(const TCLAPHost* Host, uint32_t) { RequestRestart(Host); }
   static void ParamsClear(const TCLAPHost*, uint32_t, uint32_t) {}
-  static void ParamsRequestFlush(const TCLAPHost*) {}
+  static void ParamsRequestFlush(const TCLAPHost* Host) {
+    if (auto* self = Of(Host)) self->FlushRequested.store(true);
+  }
   static void StateMarkDirty(const TCLAPHost*) {}
   static bool IsMainThread(const TCLAPHost*) { return CLAPOnMainThread(); }
   static bool IsAudioThread(const TCLAPHost*) { return !CLAPOnMainThread(); }
@@ -272,6 +279,8 @@ struct TEngineCLAPHost::THostCallbacks {
   static bool OutputEventsTryPush(const TCLAPOutputEvents* List, const TCLAPEventHeader* Event) {
     return static_cast<TEngineCLAPHost*>(List->Ctx)->OutputEventList.AddEvent(Event);
   }
+  static uint32_t NoInputEventsSize(const TCLAPInputEvents*) { return 0; }
+  static const TCLAPEventHeader* NoInputEventsGet(const TCLAPInputEvents*, uint32_t) { return nullptr; }
 
   static int64_t StateRead(const TCLAPInputStream* Input, void* Buffer, uint64_t Size) {
     auto* stream = static_cast<TKavoStream*>(Input->Ctx);
@@ -766,6 +775,8 @@ void TEngineCLAPHost::SendEvents() {
 
 void TEngineCLAPHost::FillProcessData(int32_t FrameCount) {
   if (!Plugin || !IsActivated() || FrameCount <= 0) return;
+  // The block takes in what the plug-in's editor changed (a request made during it stays).
+  FlushRequested.store(false);
   const auto frames = static_cast<uint32_t>(FrameCount);
   for (int32_t i = 0; i < InputEventList.Count; ++i) {
     TCLAPEventHeader* event = InputEventList.At(i);
@@ -785,6 +796,7 @@ void TEngineCLAPHost::FillProcessData(int32_t FrameCount) {
         event->Time = event->Time >= static_cast<uint32_t>(done) ? event->Time - static_cast<uint32_t>(done) : 0;
       }
       ProcessPiece(done, length, first, next - first);
+      TellOutputParameterValues();
     }
   } catch (...) {
     InputEventList.Clear();
@@ -827,6 +839,34 @@ void TEngineCLAPHost::ProcessPiece(int32_t Offset, int32_t Frames, int32_t First
   ProcessRecord.OutEvents = &OutputEventsRecord;
   Plugin->Process(Plugin, &ProcessRecord);
   PieceEventCount = 0;
+}
+
+void TEngineCLAPHost::TellOutputParameterValues() {
+  for (int32_t i = 0; i < OutputEventList.Count; ++i) {
+    const TCLAPEventHeader* event = OutputEventList.At(i);
+    if (event->SpaceID != CLAPCoreEventSpaceID || event->Type != CLAPEventParamValue ||
+        event->Size < sizeof(TCLAPEventParamValue))
+      continue;
+    TCLAPEventParamValue value;
+    std::memcpy(&value, event, sizeof value);
+    if (OnParameterValue) OnParameterValue(value.ParamID, value.Value);
+  }
+  OutputEventList.Clear();
+}
+
+void TEngineCLAPHost::Flush() {
+  FlushRequested.store(false);
+  if (!Plugin || !PluginParams || !PluginParams->Flush) return;
+  static constexpr TCLAPInputEvents noEvents{nullptr, &THostCallbacks::NoInputEventsSize,
+                                             &THostCallbacks::NoInputEventsGet};
+  OutputEventList.Clear();
+  try {
+    PluginParams->Flush(Plugin, &noEvents, &OutputEventsRecord);
+  } catch (...) {
+    OutputEventList.Clear();
+    throw;
+  }
+  TellOutputParameterValues();
 }
 
 // --- Latency and state ---------------------------------------------------------------------------

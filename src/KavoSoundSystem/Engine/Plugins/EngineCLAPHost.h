@@ -27,6 +27,7 @@
 
 class TEngineMIDIEvent;
 class TKavoStream;
+struct TPluginCrashName;
 
 namespace EngineCLAPHost {
 
@@ -70,6 +71,8 @@ public:
 private:
   static void* ThreadProc(void* Argument);
   std::function<void()> Routine;
+  // The plug-in whose call made the thread (TPluginCallMark), marked on the thread too.
+  const TPluginCrashName* CallingPlugin = nullptr;
   std::exception_ptr Raised;
   std::atomic<bool> Done{false};
   bool Started = false;
@@ -178,6 +181,15 @@ public:
   // Processes FrameCount frames from the connected channels, in pieces no longer than the block
   // size the plug-in was activated with; the queued events go to the piece they fall in.
   void FillProcessData(int32_t FrameCount);
+  // The plug-in's params flush on the audio side, with no events in (those queued stay for the
+  // next block): it takes in what its own editor changed, and tells its new values
+  // (OnParameterValue). Clears FlushRequested.
+  void Flush();
+  // A value the plug-in tells of one of its parameters (an output event of a block or a flush), in
+  // its own range; audio side.
+  std::function<void(uint32_t ID, double Value)> OnParameterValue;
+  // The plug-in asked for a flush or a block (its editor changed a parameter), and none came since.
+  std::atomic<bool> FlushRequested{false};
   // The channel buffers FillProcessData hands over, by port and channel; null: silence for an
   // input, a scratch buffer for an output.
   void ConnectInputChannel(size_t Port, size_t Channel, float* Samples);
@@ -296,6 +308,8 @@ private:
   bool RegisterTimer(uint32_t PeriodMS, uint32_t* TimerID);
   bool UnregisterTimer(uint32_t TimerID);
   void ProcessPiece(int32_t Offset, int32_t Frames, int32_t FirstEvent, int32_t EventCount);
+  // Hands the parameter values among the output events to OnParameterValue.
+  void TellOutputParameterValues();
 
   TCLAPHost HostRecord{};
   const TCLAPPlugin* Plugin = nullptr;

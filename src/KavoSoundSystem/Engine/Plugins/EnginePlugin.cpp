@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/EngineFunctions.h"
 #include "Engine/Plugins/EngineMIDIEvent.h"
@@ -68,7 +69,11 @@ void TEnginePlugin::Clear() {
     if (ProcessThread && ProcessThread->Abandoned())
       AbandonExternalPlugin(std::move(External), std::move(ProcessThread));
     ProcessThread.reset();
-    External.reset();
+    if (External) {
+      // Its destructor closes the plug-in.
+      const TPluginCallMark mark(&External->CrashName);
+      External.reset();
+    }
     Kind = eptNone;
     Active = false;
   }
@@ -131,6 +136,9 @@ bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::s
     OpenFailure = "no plug-in standard of this program uses the file's extension";
     return false;
   }
+  // A crash while it opens names its file; once open, its name.
+  External->CrashName.Set(ExtractFileName(PluginFileName), PluginFileName, Ident);
+  const TPluginCallMark mark(&External->CrashName);
   bool opened = false;
   try {
     opened = External->OpenByIdent(PluginFileName, Ident);
@@ -144,6 +152,7 @@ bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::s
   }
   FileName = PluginFileName;
   Name = External->Name.empty() ? PluginFileName : External->Name;
+  External->CrashName.Set(Name, PluginFileName, External->Ident);
   Code = 0;
   ParameterCount = std::max(0, External->ParameterCount());
   Parameters.assign(static_cast<size_t>(ParameterCount), TEnginePluginParameter{});
@@ -174,6 +183,15 @@ void TEnginePlugin::CaptureStoredConfig() {
 bool TEnginePlugin::InitByIdent(const std::string& PluginFileName, const std::string& Ident) {
   try {
     Latency = 0;
+    // A plug-in that crashed the program is not even loaded (its library's start-up may be what
+    // crashes): the slot stays empty with the file's name and keeps the configuration it is given.
+    if (PluginHeldOff(PluginFileName, Ident)) {
+      if (Active) Clear();
+      OpenFailure = PluginHeldOffReason;
+      Name = FileName = PluginFileName;
+      MIDIManager.Clear();
+      return false;
+    }
     InitQXP(PluginFileName);
     if (!Active) InitExternal(PluginFileName, Ident);
     if (!Active) Name = PluginFileName;
@@ -224,6 +242,7 @@ float TEnginePlugin::GetParameter(int32_t Index) {
   if (!Active) return 0.0f;
   if (Kind == eptExternal) {
     TEnginePluginExternal* plugin = CallableExternal();
+    const TPluginCallMark mark(plugin ? &plugin->CrashName : nullptr);
     return plugin ? plugin->GetParameter(Index) : 0.0f;
   }
   if (!InternalLoaded()) return 0.0f;
@@ -235,7 +254,10 @@ float TEnginePlugin::GetParameter(int32_t Index) {
 void TEnginePlugin::SetParameter(int32_t Index, float Value) {
   if (!Active) return;
   if (Kind == eptExternal) {
-    if (TEnginePluginExternal* plugin = CallableExternal()) plugin->SetParameter(Index, Value);
+    if (TEnginePluginExternal* plugin = CallableExternal()) {
+      const TPluginCallMark mark(&plugin->CrashName);
+      plugin->SetParameter(Index, Value);
+    }
   } else if (InternalLoaded()) {
     QXPHost->Plugin->SetParameter(QXPHost->Plugin, Index, Value);
   }
@@ -245,6 +267,7 @@ std::string TEnginePlugin::GetParameterDisplay(int32_t Index) {
   if (!Active) return std::string();
   if (Kind == eptExternal) {
     TEnginePluginExternal* plugin = CallableExternal();
+    const TPluginCallMark mark(plugin ? &plugin->CrashName : nullptr);
     return plugin ? plugin->GetParameterDisplay(Index) : std::string();
   }
   if (!InternalLoaded()) return std::string();
@@ -318,6 +341,8 @@ void TEnginePlugin::SaveConfig(TKavoStream* Stream) {
     QXPHost->SaveConfig(&blob);
   } else if (tag == 3) {
     TKavoStream state;
+    const TPluginCallMark mark(&External->CrashName);
+    TakeWaitingParameters(*External);
     External->SaveState(state);
     blob.WriteLongInt(state.Size());
     blob.Append(state);
@@ -345,6 +370,7 @@ void TEnginePlugin::LoadConfig(TKavoStream* Stream) {
     TKavoStream state;
     if (length > 0) state.AppendFrom(*Stream, length);
     state.Seek(0);
+    const TPluginCallMark mark(&External->CrashName);
     External->LoadState(state);
   } else if (tag == 255 && Kind == eptVST) {
     const int32_t length = ReadBoundedLength(*Stream);
@@ -551,8 +577,31 @@ void TEnginePlugin::Idle() {
 void TEnginePlugin::MainThreadIdle() {
   TEnginePluginExternal* plugin = Kind == eptExternal ? CallableExternal() : nullptr;
   if (!Active || !plugin) return;
+  const TPluginCallMark mark(&plugin->CrashName);
   plugin->MainThreadIdle();
+  TakeWaitingParameters(*plugin);
   Latency = plugin->LatencySamples() + ExternalPluginBlockFrames;
+}
+
+void TEnginePlugin::LearnLatency(int32_t Rate, int32_t BlockTempo, int32_t BlockTempoFraction, int32_t Channels) {
+  if (!Active || Kind != eptExternal || !CallableExternal() || ExternalInput.empty()) return;
+  const int32_t channels = std::clamp<int32_t>(Channels, 1, static_cast<int32_t>(TChannelBuffers().size()));
+  std::vector<float> scratch(static_cast<size_t>(ExternalPluginBlockFrames) * static_cast<size_t>(channels));
+  TChannelBuffers outputs{};
+  for (int32_t c = 0; c < channels; ++c)
+    outputs[static_cast<size_t>(c)] = scratch.data() + static_cast<size_t>(c) * ExternalPluginBlockFrames;
+  // A first turn sets the plug-in up for the rate, the block gives it its chance to report.
+  External->SetSampleRateAndBlockSize(Rate, ExternalPluginBlockFrames);
+  MainThreadIdle();
+  ClearExternalBlocks();
+  ProcessExternal(nullptr, &outputs, ExternalPluginBlockFrames, Rate, 1, BlockTempo, BlockTempoFraction, channels);
+  MainThreadIdle();
+  ClearExternalBlocks();
+}
+
+void TEnginePlugin::TakeWaitingParameters(TEnginePluginExternal& Plugin) {
+  if (!ProcessThread || !Plugin.ParametersWaiting()) return;
+  ProcessThread->RunBetweenBlocks([&Plugin] { Plugin.TakeParameters(); });
 }
 
 TEnginePluginExternal* TEnginePlugin::CallableExternal() const {
@@ -611,8 +660,14 @@ bool TEnginePlugin::HasExternalEditor() {
   return Active && Kind == eptExternal && CallableExternal() && External->HasEditor();
 }
 
-bool TEnginePlugin::OpenExternalEditor() { return HasExternalEditor() && External->EditOpen(); }
+bool TEnginePlugin::OpenExternalEditor() {
+  if (!HasExternalEditor()) return false;
+  const TPluginCallMark mark(&External->CrashName);
+  return External->EditOpen();
+}
 
 void TEnginePlugin::CloseExternalEditor() {
-  if (Kind == eptExternal && CallableExternal()) External->EditClose();
+  if (Kind != eptExternal || !CallableExternal()) return;
+  const TPluginCallMark mark(&External->CrashName);
+  External->EditClose();
 }

@@ -109,6 +109,11 @@ public:
 
   void Idle();
   void MainThreadIdle();
+  // An external plug-in runs one block of silence at Rate (set up for it by the main-thread turn
+  // that follows) and its latency is read then: some plug-ins report theirs only once they have
+  // processed. The block's output is thrown away. Main thread, while nothing else processes the
+  // slot; before a render to a file.
+  void LearnLatency(int32_t Rate, int32_t BlockTempo, int32_t BlockTempoFraction, int32_t Channels);
   // The part of Latency that the host itself adds: an external plug-in's output comes one of its
   // fixed blocks late. The graph compensates it always, the plug-in's own latency only with delay
   // compensation on.
@@ -182,6 +187,10 @@ private:
   bool ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t ProcessSampleRate,
                        int32_t InputCount, int32_t ProcessTempo, int32_t ProcessTempoFraction, int32_t Channels);
   void ClearExternalBlocks();
+  // Parameter changes of the plug-in's own editor that wait for a block no one renders (nothing
+  // sounds) are taken in on its process thread now: main thread, before its values are read or
+  // its state saved.
+  void TakeWaitingParameters(TEnginePluginExternal& Plugin);
 
   // An external plug-in's fixed blocks (ExternalPluginBlockFrames frames, 16 channels one after
   // the other): the input collected so far and the output of the last block, handed out while the

@@ -50,6 +50,15 @@ bool TEnginePluginCLAP::OpenByIdent(const std::string& PluginPath, const std::st
   Values.Reset(host.ParameterInformations.size());
   SetStamps = std::make_unique<std::atomic<uint64_t>[]>(host.ParameterInformations.size());
   SetCount = TakenCount = 0;
+  // What the plug-in tells of its own changes is what other threads read of it.
+  host.OnParameterValue = [this](uint32_t ID, double Value) {
+    const int64_t index = HostObject->ParameterIndexOfID(ID);
+    const TCLAPParameterInfo* parameter = Parameter(static_cast<int32_t>(index));
+    if (index < 0 || index > INT32_MAX || !parameter) return;
+    if (parameter->MinValue < parameter->MaxValue)
+      Value = (Value - parameter->MinValue) / (parameter->MaxValue - parameter->MinValue);
+    Values.Set(static_cast<int32_t>(index), static_cast<float>(std::clamp(Value, 0.0, 1.0)));
+  };
   for (int32_t i = 0; i < ParameterCount(); ++i) GetParameter(i);
   StartHost();
   return true;
@@ -154,6 +163,19 @@ void TEnginePluginCLAP::MIDISend(const TEngineMIDIEvent& Event) {
 bool TEnginePluginCLAP::CanReceiveMIDI() { return Opened && (HostObject->CanReceiveMIDI || IsInstrument); }
 
 int32_t TEnginePluginCLAP::LatencySamples() { return Opened ? HostObject->GetLatencySamples() : 0; }
+
+bool TEnginePluginCLAP::ParametersWaiting() { return Working() && !Failed() && HostObject->FlushRequested.load(); }
+
+void TEnginePluginCLAP::TakeParameters() {
+  MaskFloatingPointExceptions();
+  std::unique_lock<std::mutex> guard(ConfigureLock, std::try_to_lock);
+  if (!guard.owns_lock() || Failed() || !Working()) return;
+  try {
+    HostObject->Flush();
+  } catch (...) {
+    MarkFailed("threw something back while it took in its parameters");
+  }
+}
 
 bool TEnginePluginCLAP::TakenByPlugin(int32_t Index) const {
   return SetStamps[static_cast<size_t>(Index)].load() <= TakenCount.load();

@@ -36,6 +36,9 @@ public:
   bool EditOpen() override;
   void EditClose() override;
   bool OpenByIdent(const std::string& Path, const std::string& Ident) override;
+  bool ParametersWaiting() override;
+  // The plug-in's params flush; skipped while the main thread reconfigures the plug-in.
+  void TakeParameters() override;
 
 private:
   // Keeps a longer block the plug-in is already set up for.

@@ -1,11 +1,16 @@
 #include "Engine/Plugins/EnginePluginExternal.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <pthread.h>
+#include <fstream>
 
 #include "Platform/DynamicLibrary.h"
 #include "Engine/EngineThread.h"
@@ -154,7 +159,147 @@ void TEnginePluginExternal::LoadParameterValues(TKavoStream& Stream) {
 
 namespace {
 std::atomic<bool> PluginCallsHeld{false};
+
+// Initial-exec storage of the program itself: read from a signal handler without allocating.
+thread_local const TPluginCrashName* PluginCall = nullptr;
+
+void CopyFixed(char* Target, size_t Size, const std::string& Text) {
+  const size_t n = std::min(Text.size(), Size - 1);
+  std::memcpy(Target, Text.data(), n);
+  Target[n] = '\0';
+}
+
+// A line built in a fixed buffer, for a signal handler: appends what fits.
+struct TSignalSafeLine {
+  char Text[8192];
+  size_t Length = 0;
+  void Add(const char* Part) {
+    for (; Part != nullptr && *Part != '\0' && Length < sizeof Text; ++Part) Text[Length++] = *Part;
+  }
+  bool WriteTo(int Fd) const {
+    size_t done = 0;
+    while (done < Length) {
+      const ssize_t n = ::write(Fd, Text + done, Length - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+};
+
+const char* CrashSignalName(int Signal) {
+  switch (Signal) {
+    case SIGSEGV: return "SIGSEGV, a memory access it may not make";
+    case SIGBUS: return "SIGBUS, a memory access it may not make";
+    case SIGILL: return "SIGILL, an instruction the processor does not know";
+    case SIGFPE: return "SIGFPE, an arithmetic fault";
+    case SIGABRT: return "SIGABRT, it gave up";
+    default: return "a fatal signal";
+  }
+}
+
+char CrashReportPrefix[1024] = {};
+
+extern "C" void OnPluginCrashSignal(int Signal) {
+  const int saved = errno;
+  WritePluginCrashLine(2, CrashReportPrefix, Signal);
+  // The default action ends the process as the signal asked once the handler returns (a fault
+  // repeats its instruction; a raised signal is pending until then).
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);
+  errno = saved;
+}
+
+struct THeldPlugin {
+  std::string Path, Ident;
+};
+std::vector<THeldPlugin> HeldPlugins;
+
+bool SameFile(const std::string& A, const std::string& B) {
+  if (A == B) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(A, B, error) && !error;
+}
 }  // namespace
+
+void TPluginCrashName::Set(const std::string& NewName, const std::string& NewPath, const std::string& NewIdent) {
+  CopyFixed(Name, sizeof Name, NewName);
+  CopyFixed(Path, sizeof Path, NewPath);
+  CopyFixed(Ident, sizeof Ident, NewIdent);
+}
+
+TPluginCallMark::TPluginCallMark(const TPluginCrashName* Plugin) : Outer(PluginCall) {
+  if (Plugin != nullptr) PluginCall = Plugin;
+}
+
+TPluginCallMark::~TPluginCallMark() { PluginCall = Outer; }
+
+const TPluginCrashName* PluginInCall() { return PluginCall; }
+
+bool WritePluginCrashLine(int Fd, const char* Prefix, int Signal) {
+  const TPluginCrashName* plugin = PluginCall;
+  if (plugin == nullptr) return false;
+  TSignalSafeLine line;
+  line.Add(Prefix);
+  line.Add("Plugin \"");
+  line.Add(plugin->Name);
+  line.Add("\" crashed the program: ");
+  line.Add(CrashSignalName(Signal));
+  line.Add(" (");
+  line.Add(plugin->Path);
+  line.Add(")\n");
+  return line.WriteTo(Fd);
+}
+
+bool WritePluginCrashRecord(const char* FileName) {
+  const TPluginCrashName* plugin = PluginCall;
+  if (plugin == nullptr || FileName == nullptr || FileName[0] == '\0') return false;
+  const int file = ::open(FileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return false;
+  TSignalSafeLine record;
+  for (const char* text : {plugin->Name, plugin->Path, plugin->Ident}) {
+    record.Add(text);
+    record.Add("\n");
+  }
+  const bool written = record.WriteTo(file);
+  return ::close(file) == 0 && written;
+}
+
+TPluginCrashRecord ReadPluginCrashRecord(const std::string& FileName) {
+  TPluginCrashRecord record;
+  std::ifstream file(FileName);
+  if (!file) return record;
+  std::getline(file, record.Name);
+  std::getline(file, record.Path);
+  std::getline(file, record.Ident);
+  if (record.Path.empty()) record = {};
+  return record;
+}
+
+void InstallPluginCrashReport(const std::string& Prefix) {
+  CopyFixed(CrashReportPrefix, sizeof CrashReportPrefix, Prefix);
+  struct sigaction action {};
+  action.sa_handler = OnPluginCrashSignal;
+  sigemptyset(&action.sa_mask);
+  // A second fault, in the handler itself, ends the process at once.
+  action.sa_flags = SA_RESETHAND;
+  for (const int signal : PluginCrashSignals) ::sigaction(signal, &action, nullptr);
+}
+
+void HoldPluginOff(const std::string& Path, const std::string& Ident) {
+  if (!Path.empty()) HeldPlugins.push_back({Path, Ident});
+}
+
+void ReleaseHeldPlugins() { HeldPlugins.clear(); }
+
+bool PluginHeldOff(const std::string& Path, const std::string& Ident) {
+  // A slot that asks for the file's first plug-in, or a record without an identity, may mean the
+  // one that crashed: kept off too.
+  for (const THeldPlugin& held : HeldPlugins)
+    if ((held.Ident.empty() || Ident.empty() || held.Ident == Ident) && SameFile(held.Path, Path)) return true;
+  return false;
+}
 
 void HoldExternalPluginCalls() { PluginCallsHeld.store(true); }
 

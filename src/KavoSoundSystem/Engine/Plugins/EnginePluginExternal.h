@@ -9,6 +9,7 @@
 // reader that sees Failed also sees the complete reason.
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -21,6 +22,15 @@
 
 class TEngineMIDIEvent;
 class TKavoStream;
+
+// What names a plug-in to the handler of a fatal signal: its name, file and identity as fixed
+// texts, which the handler reads without allocating. A longer text is cut.
+struct TPluginCrashName {
+  char Name[256] = {};
+  char Path[4096] = {};
+  char Ident[256] = {};
+  void Set(const std::string& NewName, const std::string& NewPath, const std::string& NewIdent);
+};
 
 struct TEnginePluginExternalParameter {
   std::string Name;
@@ -62,6 +72,12 @@ public:
   virtual void EditClose() {}
   virtual void Idle() {}
   virtual void MainThreadIdle() {}
+  // Parameter changes made in the plug-in's own editor that wait for its audio side (a CLAP
+  // plug-in asked for a flush or a block, and none came: nothing sounds). The slot then has
+  // TakeParameters run on the plug-in's process thread between blocks, so that the values it
+  // reports and the state it saves hold them.
+  virtual bool ParametersWaiting() { return false; }
+  virtual void TakeParameters() {}
   // Opens the class whose identity is Ident, or the first class; the base ignores Ident.
   virtual bool OpenByIdent(const std::string& Path, const std::string& Ident) { return Open(Path); }
 
@@ -118,6 +134,9 @@ public:
 
   std::string Path;
   std::string Name;
+  // The name, file and identity for a fatal signal raised inside the plug-in (TPluginCallMark);
+  // the slot fills it before it opens the plug-in and again once it knows its name.
+  TPluginCrashName CrashName;
   std::string Vendor;
   std::string Version;
   bool Opened = false;
@@ -174,6 +193,53 @@ private:
 // last had instead.
 void HoldExternalPluginCalls();
 bool ExternalPluginCallsHeld();
+
+// Marks the calling thread as running a plug-in's code while it lives (a nested mark puts the
+// outer one back when it ends): a fatal signal raised on this thread meanwhile names the plug-in.
+// Every call of the slot into an external plug-in is marked, on whichever thread it runs.
+class TPluginCallMark {
+public:
+  explicit TPluginCallMark(const TPluginCrashName* Plugin);
+  ~TPluginCallMark();
+  TPluginCallMark(const TPluginCallMark&) = delete;
+  TPluginCallMark& operator=(const TPluginCallMark&) = delete;
+
+private:
+  const TPluginCrashName* Outer;
+};
+
+// The plug-in whose code the calling thread runs; null outside every mark. Async-signal-safe.
+const TPluginCrashName* PluginInCall();
+
+// For the handler of a fatal signal, with async-signal-safe calls only: when the calling thread
+// runs a plug-in's code, writes the line
+//   <Prefix>Plugin "<Name>" crashed the program: <signal> (<file>)
+// to the file descriptor Fd and answers true; else writes nothing.
+bool WritePluginCrashLine(int Fd, const char* Prefix, int Signal);
+// Likewise writes the plug-in's record (its name, file and identity, one a line) into the file
+// FileName, which it makes or empties; false when no plug-in runs or the file cannot be written.
+bool WritePluginCrashRecord(const char* FileName);
+// The record WritePluginCrashRecord wrote; Name empty when the file holds none.
+struct TPluginCrashRecord {
+  std::string Name, Path, Ident;
+};
+TPluginCrashRecord ReadPluginCrashRecord(const std::string& FileName);
+
+// The signals that end the process as a crash.
+inline constexpr int PluginCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// For the tools that play songs (kavo-render, the test modes): a fatal signal raised inside a
+// plug-in writes WritePluginCrashLine's line with Prefix to standard error before the process ends
+// as the signal asks. Prefix is copied (its first 1023 bytes).
+void InstallPluginCrashReport(const std::string& Prefix);
+
+// A plug-in that crashed the program, kept from opening while the song it crashed in loads again
+// (the recovered song): a slot asked for its file (and identity, where both name one) refuses to
+// open it, keeps the configuration it is given and passes its sound through. Main thread.
+void HoldPluginOff(const std::string& Path, const std::string& Ident);
+void ReleaseHeldPlugins();
+bool PluginHeldOff(const std::string& Path, const std::string& Ident);
+// Why a held plug-in's slot stays empty.
+inline constexpr const char* PluginHeldOffReason = "switched off: it crashed the program last time";
 
 // Masks all six floating-point exceptions (invalid operation, denormal, division by zero,
 // overflow, underflow, inexact) for the calling thread; the previous mask is not restored.

@@ -35,6 +35,7 @@ bool TEnginePluginProcessThread::Process(PChannelBuffers Ins, PChannelBuffers Ou
   if (!Outs || SampleCount <= 0) return false;
   Channels = std::clamp<int32_t>(Channels, 0, static_cast<int32_t>(TChannelBuffers().size()));
   const auto frames = static_cast<size_t>(SampleCount);
+  const std::lock_guard<std::mutex> caller(CallerLock);
   std::unique_lock<std::mutex> guard(Lock);
   if (GivenUp) return false;
   // The plug-in gets the caller's blocks as they are, outputs included: a plug-in that adds to its
@@ -61,12 +62,31 @@ bool TEnginePluginProcessThread::Process(PChannelBuffers Ins, PChannelBuffers Ou
   BPM = Tempo;
   BPMFraction = TempoFraction;
   ChannelCount = Channels;
+  Job = nullptr;
+  if (!Await(guard, Bound)) return false;
+  for (int32_t c = 0; c < Channels; ++c)
+    if (float* target = (*Outs)[static_cast<size_t>(c)])
+      std::memcpy(target, OutputBlock.data() + static_cast<size_t>(c) * frames, frames * sizeof(float));
+  return Result;
+}
+
+bool TEnginePluginProcessThread::RunBetweenBlocks(const std::function<void()>& Work, std::chrono::milliseconds Bound) {
+  const std::lock_guard<std::mutex> caller(CallerLock);
+  std::unique_lock<std::mutex> guard(Lock);
+  if (GivenUp) return false;
+  Job = &Work;
+  const bool returned = Await(guard, Bound);
+  if (returned) Job = nullptr;
+  return returned;
+}
+
+bool TEnginePluginProcessThread::Await(std::unique_lock<std::mutex>& Guard, std::chrono::milliseconds Bound) {
   Pending = true;
   Done = false;
   Posted.notify_one();
-  if (!Finished.wait_for(guard, Bound, [this] { return Done; })) {
+  if (!Finished.wait_for(Guard, Bound, [this] { return Done; })) {
     GivenUp = true;
-    guard.unlock();
+    Guard.unlock();
     const std::string why = "did not return from processing within " +
                             std::to_string((Bound.count() + 999) / 1000) + " s, bypassed";
     Plugin.MarkFailed(why);
@@ -74,10 +94,7 @@ bool TEnginePluginProcessThread::Process(PChannelBuffers Ins, PChannelBuffers Ou
     return false;
   }
   Done = false;
-  for (int32_t c = 0; c < Channels; ++c)
-    if (float* target = (*Outs)[static_cast<size_t>(c)])
-      std::memcpy(target, OutputBlock.data() + static_cast<size_t>(c) * frames, frames * sizeof(float));
-  return Result;
+  return true;
 }
 
 void TEnginePluginProcessThread::Run() {
@@ -92,6 +109,9 @@ void TEnginePluginProcessThread::Run() {
       in[static_cast<size_t>(c)] = InputBlock.data() + static_cast<size_t>(c) * frames;
       out[static_cast<size_t>(c)] = OutputBlock.data() + static_cast<size_t>(c) * frames;
     }
+    // A copy: a caller that gives the job up returns and takes its own along.
+    std::function<void()> job;
+    if (Job != nullptr) job = *Job;
     const bool hasInputs = HasInputs;
     const int32_t count = Frames, rate = Rate, inputs = Inputs, bpm = BPM, fraction = BPMFraction,
                   channels = ChannelCount;
@@ -101,8 +121,12 @@ void TEnginePluginProcessThread::Run() {
                         std::memory_order_release);
     guard.unlock();
     bool result = false;
+    const TPluginCallMark mark(&Plugin.CrashName);
     try {
-      result = Plugin.Process(hasInputs ? &in : nullptr, &out, count, rate, inputs, bpm, fraction, channels);
+      if (job)
+        job();
+      else
+        result = Plugin.Process(hasInputs ? &in : nullptr, &out, count, rate, inputs, bpm, fraction, channels);
     } catch (...) {
       result = false;
     }

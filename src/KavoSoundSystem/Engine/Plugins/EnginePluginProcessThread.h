@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,11 @@ public:
   bool Process(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t SampleRate,
                int32_t InputCount, int32_t Tempo, int32_t TempoFraction, int32_t Channels,
                std::chrono::milliseconds Bound = ProcessBound);
+  // Runs Work on the thread between two blocks (the plug-in's work of its audio side that is no
+  // block), under the same bound as a block: whether it returned within it (a plug-in that did not
+  // is given up as after a block). Called by another thread than Process may be: each waits for
+  // the other's call to end.
+  bool RunBetweenBlocks(const std::function<void()>& Work, std::chrono::milliseconds Bound = ProcessBound);
   // Whether the plug-in was given up; then nothing may call it any more.
   bool Abandoned() const;
   // Whether a block has been inside the plug-in for StallMS or longer: the main thread then keeps
@@ -55,12 +61,18 @@ public:
 
 private:
   void Run();
+  // Hands the posted call to the thread and waits for it at most Bound (Lock held by Guard); false
+  // when it did not end by then, which gives the plug-in up.
+  bool Await(std::unique_lock<std::mutex>& Guard, std::chrono::milliseconds Bound);
 
   TEnginePluginExternal& Plugin;
+  // Held for a whole call of Process or RunBetweenBlocks, so that one waits for the other.
+  std::mutex CallerLock;
   mutable std::mutex Lock;
   std::condition_variable Posted, Finished;
-  // The block handed over (guarded by Lock until the thread takes it).
+  // The block handed over (guarded by Lock until the thread takes it); Job instead of a block.
   bool Pending = false, Done = false, Stop = false, Result = false;
+  const std::function<void()>* Job = nullptr;
   // Written under Lock, read without it.
   std::atomic<bool> GivenUp{false};
   bool HasInputs = false;

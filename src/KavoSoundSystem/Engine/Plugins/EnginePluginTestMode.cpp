@@ -1,6 +1,10 @@
 // The plug-in test mode: every item is one line, numbers in plain decimal, Booleans as "TRUE" or
 // "FALSE", levels with six decimals (left and right output). An effect hears a test tone while the
-// note is held, an instrument the note.
+// note is held, an instrument the note. The blocks go through the slot as the program's do: a
+// plug-in that does not return from one within the host's bound is given up and bypassed, and
+// output that is not a number is silenced; each is said on a "report:" line, and the run then
+// ends "closed, with faults" with status 1. A plug-in that crashes the process is named on
+// standard error before it ends.
 
 #include "Engine/Plugins/EnginePluginTestMode.h"
 
@@ -94,8 +98,12 @@ int PluginTestMain(const std::vector<std::string>& arguments, std::ostream& out)
   }
   if (!found) return -1;
   out << "file:   " << path << "\n";
+  out.flush();
+  InstallPluginCrashReport("testplugin: ");
+  // A bare file name is the file in the current folder (the loader would search its own paths).
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   auto slot = std::make_unique<TEnginePlugin>();
-  if (!slot->Init(path) || !slot->Active) {
+  if (!slot->Init(file) || !slot->Active) {
     out << "open:   no\n";
     if (!slot->OpenFailure.empty()) out << "why:    " << slot->OpenFailure << "\n";
     out.flush();
@@ -147,9 +155,12 @@ int PluginTestMain(const std::vector<std::string>& arguments, std::ostream& out)
       << "\n";
   out << "tail:   " << PluginTestLevel(results.PeakAfterOff[0]) << " " << PluginTestLevel(results.PeakAfterOff[1])
       << "\n";
-  // The plug-in's own latency, without the block the slot collects for it.
-  out << "latency:" << (slot->External ? slot->External->LatencySamples() : slot->Latency) << "\n";
+  // The plug-in's own latency as the slot last read it, without the block the slot collects for it
+  // (a plug-in given up is not asked again).
+  out << "latency:" << slot->Latency - slot->HostLatency() << "\n";
+  const bool faults = slot->ExternalFailed() || (slot->External && slot->External->AbsurdOutput());
+  for (const std::string& report : slot->TakeExternalReports()) out << "report: " << report << "\n";
   slot.reset();
-  out << "closed, all fine" << std::endl;
-  return 0;
+  out << (faults ? "closed, with faults" : "closed, all fine") << std::endl;
+  return faults ? 1 : 0;
 }

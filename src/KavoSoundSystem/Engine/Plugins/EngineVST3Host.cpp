@@ -211,9 +211,10 @@ bool TEngineVST3Host::OpenEx(const std::string& FileName, const uint8_t* WantedC
 
   {
     // A component that writes no state has none to hand its controller (as a stored preset's
-    // empty chunk is not handed over either): some read at least one byte of any state they get.
+    // empty chunk is not handed over either): some read at least one byte more than an empty
+    // state holds, and complain.
     TRef<TBStreamWrapper> state(new TBStreamWrapper());
-    if (Component->getState(state.Get()) == kResultOk && state->Stream->Size() > 0) {
+    if (Component->getState(state.Get()) == kResultOk && StateHoldsSomething(*state->Stream)) {
       state->Stream->Seek(0);
       Controller->setComponentState(state.Get());
     }

@@ -226,6 +226,10 @@ public:
   void Idle();
 
   // --- State (the VST 3 preset image)
+  // Whether a state a component or controller wrote holds one: nothing, or only zero bytes (an
+  // empty text and its end mark, what some plug-ins without a state write), is none. A state that
+  // is none is neither stored nor handed to a plug-in, some of which cannot read it back.
+  static bool StateHoldsSomething(TKavoStream& State);
   void SaveVSTPreset(TKavoStream& Stream, int32_t Index);
   void LoadVSTPreset(TKavoStream& Stream, int32_t Index);
   void SaveState(TKavoStream& Stream) { SaveVSTPreset(Stream, -1); }

@@ -57,6 +57,10 @@ EngineVST3Host::TRef<TEngineVST3Host::TBStreamWrapper> VST3TakeState(IComponent*
 
 }  // namespace
 
+bool TEngineVST3Host::StateHoldsSomething(TKavoStream& State) {
+  return State.GetString().find_first_not_of('\0') != std::string::npos;
+}
+
 void TEngineVST3Host::SaveVSTPreset(TKavoStream& Stream, int32_t) {
   if (!Active || !Component || StateBusy != 0) return;
   TVST3StateBusy busy(StateBusy);
@@ -64,7 +68,7 @@ void TEngineVST3Host::SaveVSTPreset(TKavoStream& Stream, int32_t) {
   VST3WriteHeader(Stream, classID, 0);
   std::vector<TVST3PresetChunk> chunks;
   const auto append = [&](const char* ID, TKavoStream& State) {
-    if (State.Size() < 1) return;
+    if (!StateHoldsSomething(State)) return;
     TVST3PresetChunk chunk{};
     std::memcpy(chunk.ChunkID, ID, 4);
     chunk.Offset = Stream.Size();
@@ -125,6 +129,8 @@ void TEngineVST3Host::LoadVSTPreset(TKavoStream& Stream, int32_t) {
           EngineVST3Host::TRef<TBStreamWrapper> state(new TBStreamWrapper());
           Stream.Seek(chunk.Offset);
           if (state->Stream->AppendFrom(Stream, static_cast<int32_t>(chunk.Size)) != chunk.Size) VST3StreamReadError();
+          // An image written before empty states were left out may hold one.
+          if (!StateHoldsSomething(*state->Stream)) continue;
           state->Stream->Seek(0);
           if (component) {
             Component->setState(state.Get());

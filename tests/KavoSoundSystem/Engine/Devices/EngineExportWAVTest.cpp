@@ -666,7 +666,7 @@ TEST(EngineExportWAV, RenderToolPlaysASongsEffect) {
                                    &output),
               0)
         << output;
-    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\" not loaded: "), std::string::npos) << output;
     return TakeValues(kavotest::ReadFileBytes(Take));
   };
   const std::vector<int16_t> dryTake = render(dir / "dry.qxt", dir / "dry.wav");
@@ -804,11 +804,9 @@ TEST(EngineExportWAV, RenderToolLeavesNoTemporaryFileWhateverEndsIt) {
     int status = 0;
     ASSERT_EQ(::waitpid(render.Pid, &status, 0), render.Pid);
     render.Pid = -1;
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
-#else
+    // The tool's own handler names the plug-in and ends by the signal, in every build (it takes the
+    // place of a sanitizer's handler).
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-#endif
     EXPECT_EQ(NamesIn(out), std::vector<std::string>{"take.wav"});
     EXPECT_EQ(kavotest::ReadFileBytes(take), OldTake);
   }
@@ -885,7 +883,7 @@ protected:
                                    &output),
               0)
         << output;
-    EXPECT_EQ(output.find("plug-in not loaded"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\" not loaded: "), std::string::npos) << output;
     return TakeValues(kavotest::ReadFileBytes(take));
   }
   kavotest::TempDir dir;
@@ -893,10 +891,11 @@ protected:
 
 // A song whose master output goes both straight to the final output and through a plug-in that
 // passes sound unchanged renders in kavo-render, with default settings, as twice the dry song: the
-// block delay the host puts in front of the plug-in is made up on the dry path, and taken out of
-// the start of the render, so the note starts at the dry take's frame. Each standard's own
-// pass-through test plug-in (the VST 3 and CLAP ones at their default gain), found by file name
-// under the folders the user's settings name.
+// block delay the host puts in front of the plug-in, and the latency the plug-in reports (the delay
+// one's 480 frames), are made up on the dry path, as a bounce does, and taken out of the start of
+// the render, so the note starts at the dry take's frame. Each standard's own pass-through test
+// plug-in (the VST 3 and CLAP ones at their default gain), found by file name under the folders the
+// user's settings name. The program's "-pdc" is taken and changes nothing.
 TEST_F(RenderToolWithPlugins, APluginPathStaysInTimeWithTheDryPath) {
   const std::vector<int16_t> dryTake = Render({{}, false, kavotest::LateNoteRow}, "--seconds 2");
   const int64_t dryOnset = kavotest::ExpectLateOnset(dryTake);
@@ -906,6 +905,7 @@ TEST_F(RenderToolWithPlugins, APluginPathStaysInTimeWithTheDryPath) {
     EXPECT_EQ(take.size(), dryTake.size());
     const double residual = kavotest::ExpectTwiceTheDry(take, dryTake, dryOnset);
     std::printf("%s: the two paths against twice the dry take: %.1f dB\n", plugin.c_str(), residual);
+    EXPECT_EQ(Render({plugin, true, kavotest::LateNoteRow}, "--seconds 2 -pdc"), take);
   }
 }
 

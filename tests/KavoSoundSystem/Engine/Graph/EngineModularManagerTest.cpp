@@ -271,14 +271,7 @@ TEST_F(ModularGraph, LatencyWorkedExample) {
 // delayed and the output is the plain sum.
 TEST_F(ModularGraph, LatencyOffCompensatesOnlyTheHostsBlockDelay) {
   TEngineModularManager graph;
-  graph.SetBufferSize(64, 1);
-  auto* c = AddVoice(graph, 0);
-  auto* p = AddDelayPlugin(graph);
-  auto* d = AddVoice(graph, 1);
-  c->AddConnection(p);
-  p->AddConnection(graph.Master);
-  d->AddConnection(graph.Master);
-  InstallVoiceHook(graph, true);
+  const auto [c, p, d] = AddLatentAndDryPaths(graph);
   const std::vector<float> out = Render(graph, 11, 64);
   EXPECT_EQ(graph.MaxLatency, ExternalPluginBlockFrames);
   EXPECT_EQ(graph.MixerLatency, ExternalPluginBlockFrames);
@@ -302,6 +295,37 @@ TEST_F(ModularGraph, LatencyOffCompensatesOnlyTheHostsBlockDelay) {
   EXPECT_EQ(plain.MaxLatency, 0);
   EXPECT_EQ(plain.MixerLatency, 0);
   for (size_t i = 0; i < sum.size(); ++i) EXPECT_FLOAT_EQ(sum[i], i == 10 ? 3.0f : 0.0f) << i;
+}
+
+// A render to a file makes up the plug-in's own latency whatever live playback does, as a bounce
+// does; the graph restructures when the render starts or ends, or the setting changes, between
+// two passes of the same graph. The impulse of the dry voice and the plug-in's voice then meet.
+TEST_F(ModularGraph, ARenderToAFileAlwaysMakesUpThePluginsLatency) {
+  TEngineModularManager graph;
+  AddLatentAndDryPaths(graph);
+  const struct {
+    bool Live, Offline;
+    int64_t Made;  // the delay made up on the dry path
+  } rows[] = {{false, false, ExternalPluginBlockFrames}, {false, true, DelaySlotLatency},
+              {true, false, DelaySlotLatency},           {false, false, ExternalPluginBlockFrames},
+              {true, true, DelaySlotLatency}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "live " << row.Live << ", offline " << row.Offline);
+    // Settled as the row before left it; only the switches change before the passes.
+    graph.Reset();
+    graph.Restructure();
+    EngineConstants::DoPDC = row.Live;
+    graph.Offline = row.Offline;
+    const std::vector<float> out = Render(graph, 14, 64);
+    EXPECT_EQ(graph.MixerLatency, row.Made);
+    for (size_t i = 0; i < out.size(); ++i) {
+      const float expected = row.Made == DelaySlotLatency ? (i == 10 + DelaySlotLatency ? 3.0f : 0.0f)
+                                                          : (i == 10 + ExternalPluginBlockFrames ? 2.0f
+                                                             : i == 10 + DelaySlotLatency        ? 1.0f
+                                                                                                 : 0.0f);
+      EXPECT_FLOAT_EQ(out[i], expected) << i;
+    }
+  }
 }
 
 // A source that feeds the latent plug-in and, directly, the master: the direct path waits in the

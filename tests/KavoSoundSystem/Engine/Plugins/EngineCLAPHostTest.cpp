@@ -270,7 +270,7 @@ TEST_F(EngineCLAPHostOpen, ParameterSetOnTheHostArrivesInTheNextBlock) {
   EXPECT_EQ(Probe->LastParamCookie, Host.ParameterInformations[0].Cookie);
   EXPECT_DOUBLE_EQ(Probe->LastParamValue, 1.5);
   EXPECT_EQ(Probe->LastEventTimes[0], 0u);
-  EXPECT_FLOAT_EQ(block.OutLeft[0], 0.375f);
+  EXPECT_FLOAT_EQ(block.OutLeft[kavotest::TestCLAPEffectLatency], 0.375f);  // the first frame, as late as reported
   EXPECT_FLOAT_EQ(block.OutRight[127], 0.75f);
   EXPECT_DOUBLE_EQ(Host.GetParameter(10), 1.5);
   // The parameter after the unreadable one keeps its own cookie.
@@ -388,8 +388,11 @@ TEST_F(EngineCLAPHostOpen, BlockLongerThanTheActivatedMaximumGoesInPieces) {
   EXPECT_EQ(Probe->LargestFrames, 256u);
   EXPECT_EQ(Probe->LastFrames, 1000u - 3 * 256u);
   EXPECT_EQ(Probe->LastEventCall, 1);  // the parameter, at frame 0, in the first piece
-  // Every frame was processed, each piece into its own part of the buffers.
-  for (size_t f : {0u, 255u, 256u, 767u, 768u, 999u}) EXPECT_FLOAT_EQ(block.OutLeft[f], 0.5f) << f;
+  // Every frame was processed, each piece into its own part of the buffers (as late as the
+  // plug-in reports).
+  constexpr size_t late = kavotest::TestCLAPEffectLatency;
+  for (size_t f : {size_t{0}, size_t{255}, size_t{256}, size_t{767}, size_t{768}, 999 - late})
+    EXPECT_FLOAT_EQ(block.OutLeft[f + late], 0.5f) << f;
   // An event in a later piece arrives there at its offset within the piece.
   TEngineCLAPHost synth;
   ASSERT_TRUE(synth.Open(TestCLAPPlugin("Kavo"), kavotest::TestCLAPSynthID));

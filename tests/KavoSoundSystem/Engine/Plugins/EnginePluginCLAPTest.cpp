@@ -93,7 +93,8 @@ TEST(EnginePluginCLAP, ParametersAreNormalisedToTheirRange) {
   ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 64, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1,
                              125, 0, 2));
   EXPECT_FLOAT_EQ(plugin.GetParameter(0), 0.75f);
-  EXPECT_FLOAT_EQ(out.Data[0][10], 0.375f);
+  // Frame 10, as late as the plug-in reports.
+  EXPECT_FLOAT_EQ(out.Data[0][kavotest::TestCLAPEffectLatency + 10], 0.375f);
   EXPECT_FLOAT_EQ(out.Data[1][63], 0.75f);
   plugin.SetParameter(0, 3.0f);  // clamped
   plugin.Process(&in.Pointers, &out.Pointers, 64, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
@@ -108,9 +109,11 @@ TEST(EnginePluginCLAP, AMonoOutputIsSpreadToEveryChannel) {
   TCLAPBlock in(2, 64), out(2, 64, 9.0f);  // the right output holds garbage before the call
   ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 64, EngineCLAPHost::CLAPPluginInitializationSampleRate, 1,
                              125, 0, 2));
-  // The mono sum of the two inputs, (0.25 + 0.5) / 2, x 1.0 in both channels.
+  // The mono sum of the two inputs, (0.25 + 0.5) / 2, x 1.0 in both channels, from the frame its
+  // latency makes the first.
   for (int c = 0; c < 2; ++c)
-    for (float sample : out.Data[static_cast<size_t>(c)]) ASSERT_FLOAT_EQ(sample, 0.375f) << c;
+    for (size_t f = 0; f < out.Data[static_cast<size_t>(c)].size(); ++f)
+      ASSERT_FLOAT_EQ(out.Data[static_cast<size_t>(c)][f], f < size_t(kavotest::TestCLAPEffectLatency) ? 0.0f : 0.375f) << c;
 }
 
 TEST(EnginePluginCLAP, ANoteThroughEitherDialectSounds) {
@@ -195,7 +198,7 @@ TEST(EnginePluginCLAP, TheSlotSeesTheLatencyAndKeepsTheState) {
   ASSERT_TRUE(slot.InitByIdent(TestCLAPPlugin("Kavo"), kavotest::TestCLAPEffectID));
   EXPECT_EQ(slot.ExternalFormat(), ExternalFormatCLAP);
   EXPECT_EQ(slot.ExternalIdent(), kavotest::TestCLAPEffectID);
-  EXPECT_EQ(slot.Latency, 32 + ExternalPluginBlockFrames);
+  EXPECT_EQ(slot.Latency, kavotest::TestCLAPEffectLatency + ExternalPluginBlockFrames);
   auto* plugin = static_cast<TEnginePluginCLAP*>(slot.External.get());
   TKavoCLAPProbe* probe = TestCLAPProbe(plugin->Host().Instance());
   probe->ReportLatency(probe, 100);
@@ -263,47 +266,108 @@ TEST(EnginePluginCLAP, ASongsPluginsOfOneFileComeBackAsThemselves) {
   RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
 }
 
+// A song of one effect operator that holds the CLAP effect of a copy of the test library Kind,
+// in a plug-in folder the scanner lists; saved and loaded again as a song file.
+class TCLAPEffectSong {
+public:
+  explicit TCLAPEffectSong(const std::string& Kind) {
+    std::filesystem::create_directories(Dir / "plugins");
+    Plugin = Dir / "plugins" / (Kind + ".clap");
+    std::filesystem::copy_file(TestCLAPPlugin(Kind), Plugin);
+    InitPluginScanner();
+    PluginScanner->Scan("", "", (Dir / "plugins").string());
+    Song.New(ettQXT);
+    Effect = new TEngineModularEffectOperator(&Song);
+    Song.ModularManager->Add(Effect);
+    Opened = Effect->Plugin->InitByIdent(Plugin.string(), kavotest::TestCLAPEffectID);
+  }
+  ~TCLAPEffectSong() { DonePluginScanner(); }
+  TCLAPEffectSong(const TCLAPEffectSong&) = delete;
+  TCLAPEffectSong& operator=(const TCLAPEffectSong&) = delete;
+
+  TKavoCLAPProbe* Probe() const {
+    return TestCLAPProbe(static_cast<TEnginePluginCLAP*>(Effect->Plugin->External.get())->Host().Instance());
+  }
+  // The song saved and loaded again: the loaded song's plug-in operator, null when it failed.
+  TEngineModularPluginOperator* SaveAndLoad() {
+    const std::filesystem::path file = Dir / "song.qxt";
+    if (!SaveFileReplacing(file.string(), [&](TKavoStream& s) { return Song.SpeichereOldQXT(s); })) return nullptr;
+    if (!Loaded.LoadFromFile(file.string())) return nullptr;
+    for (int32_t i = 0; i < Loaded.ModularManager->Count(); ++i)
+      if (auto* effect = dynamic_cast<TEngineModularPluginOperator*>(Loaded.ModularManager->GetItem(i))) return effect;
+    return nullptr;
+  }
+  // The gain the slot's plug-in applies: a constant input through two blocks (past the host's).
+  static float GainHeard(TEnginePlugin& Slot) {
+    TCLAPBlock in(2, ExternalPluginBlockFrames, 0.5f), out(2, ExternalPluginBlockFrames, 0.0f);
+    for (int32_t block = 0; block < 2; ++block)
+      Slot.Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames, EngineCLAPHost::CLAPPluginInitializationSampleRate,
+                   1, 125, 0, 2);
+    EXPECT_FLOAT_EQ(out.Data[0][100] * in.Data[1][100], out.Data[1][100] * in.Data[0][100]) << "both sides alike";
+    return out.Data[0][100] / in.Data[0][100];
+  }
+
+  kavotest::TempDir Dir;
+  std::filesystem::path Plugin;
+  TEngineTrack Song, Loaded;
+  TEngineModularEffectOperator* Effect = nullptr;
+  bool Opened = false;
+};
+
 // A plug-in without the state extension keeps its parameter values in the song: a value set on
 // the parameter page reads back at once, before the plug-in has processed a block, is saved with
 // the song, and comes back when the song loads again; the plug-in then works with it.
 TEST(EnginePluginCLAP, APluginWithoutStateGetsItsValuesBackFromTheSong) {
   RegisterCLAPPluginHost();
-  kavotest::TempDir dir;
-  std::filesystem::create_directories(dir / "plugins");
-  const std::filesystem::path plugin = dir / "plugins" / "NoState.clap";
-  std::filesystem::copy_file(TestCLAPPlugin("NoState"), plugin);
-  InitPluginScanner();
-  PluginScanner->Scan("", "", (dir / "plugins").string());
-  const std::filesystem::path file = dir / "song.qxt";
   {
-    TEngineTrack song;
-    song.New(ettQXT);
-    auto* effect = new TEngineModularEffectOperator(&song);
-    song.ModularManager->Add(effect);
-    ASSERT_TRUE(effect->Plugin->InitByIdent(plugin.string(), kavotest::TestCLAPEffectID));
-    EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.5f);  // a gain of 1 in 0..2
-    effect->Plugin->SetParameter(0, 0.25f);
+    TCLAPEffectSong song("NoState");
+    ASSERT_TRUE(song.Opened);
+    EXPECT_FLOAT_EQ(song.Effect->Plugin->GetParameter(0), 0.5f);  // a gain of 1 in 0..2
+    song.Effect->Plugin->SetParameter(0, 0.25f);
+    EXPECT_FLOAT_EQ(song.Effect->Plugin->GetParameter(0), 0.25f);
+    TEngineModularPluginOperator* effect = song.SaveAndLoad();
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->Plugin->Active);
+    EXPECT_EQ(effect->Plugin->FileName, song.Plugin.string());
     EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
-    ASSERT_TRUE(SaveFileReplacing(file.string(), [&](TKavoStream& s) { return song.SpeichereOldQXT(s); }));
+    EXPECT_FLOAT_EQ(TCLAPEffectSong::GainHeard(*effect->Plugin), 0.5f);
+    EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
   }
-  TEngineTrack loaded;
-  ASSERT_TRUE(loaded.LoadFromFile(file.string())) << loaded.LoadFailure;
-  TEngineModularPluginOperator* effect = nullptr;
-  for (int32_t i = 0; i < loaded.ModularManager->Count() && effect == nullptr; ++i)
-    effect = dynamic_cast<TEngineModularPluginOperator*>(loaded.ModularManager->GetItem(i));
-  ASSERT_NE(effect, nullptr);
-  ASSERT_TRUE(effect->Plugin->Active);
-  EXPECT_EQ(effect->Plugin->FileName, plugin.string());
-  EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
-  // Half the gain: the input at half its level, after the host's block.
-  TCLAPBlock in(2, ExternalPluginBlockFrames, 0.5f), out(2, ExternalPluginBlockFrames, 0.0f);
-  for (int32_t block = 0; block < 2; ++block)
-    effect->Plugin->Process(&in.Pointers, &out.Pointers, ExternalPluginBlockFrames,
-                            EngineCLAPHost::CLAPPluginInitializationSampleRate, 1, 125, 0, 2);
-  EXPECT_FLOAT_EQ(out.Data[0][100], 0.5f * in.Data[0][100]);
-  EXPECT_FLOAT_EQ(out.Data[1][100], 0.5f * in.Data[1][100]);
-  EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.25f);
-  DonePluginScanner();
+  RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
+}
+
+// A knob turned in the plug-in's own editor while nothing plays (no block comes, as when the
+// device rests): the plug-in asks for a flush, which the slot has run on the plug-in's process
+// thread. The parameter page then reads the new value after the main loop's idle, and a save,
+// with or without an idle before it, keeps it: the song loaded again reads it and the plug-in
+// works with it. With and without the state extension.
+TEST(EnginePluginCLAP, AValueSetInThePluginsOwnEditorWhileNothingPlaysIsSavedWithTheSong) {
+  RegisterCLAPPluginHost();
+  const struct {
+    const char* Kind;
+    bool Idle;  // the main loop idles before the save
+  } cases[] = {{"Kavo", true}, {"Kavo", false}, {"NoState", true}, {"NoState", false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.Kind) + (test.Idle ? ", an idle before the save" : ", saved at once"));
+    TCLAPEffectSong song(test.Kind);
+    ASSERT_TRUE(song.Opened);
+    TKavoCLAPProbe* probe = song.Probe();
+    ASSERT_NE(probe, nullptr);
+    probe->EditorSetGain(probe, 1.5);  // 0.75 of 0..2
+    if (test.Idle) {
+      song.Song.ModularManager->MainThreadIdle();
+      EXPECT_FLOAT_EQ(song.Effect->Plugin->GetParameter(0), 0.75f) << "the parameter page's figure";
+      EXPECT_EQ(probe->Flushes, 1);
+    }
+    TEngineModularPluginOperator* effect = song.SaveAndLoad();
+    EXPECT_EQ(probe->ProcessCalls, 0) << "nothing played";
+    EXPECT_FLOAT_EQ(song.Effect->Plugin->GetParameter(0), 0.75f);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->Plugin->Active);
+    EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.75f);
+    EXPECT_FLOAT_EQ(TCLAPEffectSong::GainHeard(*effect->Plugin), 1.5f);
+    EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.75f);
+  }
   RegisterExternalPluginHost(ExternalFormatCLAP, nullptr);
 }
 

@@ -82,7 +82,7 @@ TEST(EnginePluginVST3, ParametersAreLimitedAndHeardByTheProcessor) {
   ASSERT_TRUE(plugin.Process(&in.Pointers, &out.Pointers, 256, EngineCLAPHost::CLAPPluginInitializationSampleRate, 2,
                              125, 0, 2));
   EXPECT_DOUBLE_EQ(probe->ProcessorGain, 1.0);
-  EXPECT_FLOAT_EQ(out.Data[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(out.Data[0][kavotest::TestVST3GainLatency], 0.5f);  // the first frame, as late as reported
   EXPECT_EQ(probe->Violations, 0);
 }
 

@@ -376,7 +376,7 @@ TEST(EngineVST3HostOpenAdvisory, APluginThatRefusesEveryIoModeStillOpensAndProce
     host.PrepareBuffer32(in.Pointers.data(), 2, out.Pointers.data(), 2);
     host.FillProcessData(64);
     EXPECT_EQ(probe->ProcessCalls, 1);
-    EXPECT_FLOAT_EQ(out.Data[1][10], 0.5f);
+    EXPECT_FLOAT_EQ(out.Data[1][kavotest::TestVST3GainLatency + 10], 0.5f);
   }
   EXPECT_EQ(probe->ComponentTerminates, 1);
   EXPECT_EQ(probe->LiveObjects, 0);
@@ -464,8 +464,9 @@ TEST_F(EngineVST3HostOpen, BusesMapTheHostChannelsToTheMainBusAndSilenceTheSideC
   Block();
   EXPECT_EQ(Probe->ProcessCalls, 1);
   EXPECT_EQ(Probe->Violations, 0);  // every bus channel had a buffer
-  EXPECT_FLOAT_EQ(Out->Data[0][10], 0.25f);  // 0.25 x 2 x 0.5
-  EXPECT_FLOAT_EQ(Out->Data[1][10], 0.5f);
+  // Frame 10, as late as the plug-in reports: 0.25 x 2 x 0.5.
+  EXPECT_FLOAT_EQ(Out->Data[0][kavotest::TestVST3GainLatency + 10], 0.25f);
+  EXPECT_FLOAT_EQ(Out->Data[1][kavotest::TestVST3GainLatency + 10], 0.5f);
   EXPECT_DOUBLE_EQ(Probe->LastTempo, 140.0);
   EXPECT_EQ(Probe->LastState, kTempoValid | kPlaying);
 }
@@ -489,7 +490,7 @@ TEST_F(EngineVST3HostOpen, AParameterSetOnTheHostIsHeardInTheNextBlock) {
   Block();
   EXPECT_DOUBLE_EQ(Probe->ProcessorGain, 0.8);  // and the separate processor heard it
   EXPECT_EQ(Probe->LastPointOffset, 0);
-  EXPECT_FLOAT_EQ(Out->Data[0][0], 0.25f * 2 * 0.8f);
+  EXPECT_FLOAT_EQ(Out->Data[0][kavotest::TestVST3GainLatency], 0.25f * 2 * 0.8f);  // the block's first frame
   const int32_t points = Probe->PointsReceived;
   Block();
   EXPECT_EQ(Probe->PointsReceived, points);  // delivered once
@@ -645,10 +646,10 @@ TEST_F(EngineVST3HostOpen, APresetParsesWithAnIndependentReaderAndReloads) {
   EXPECT_EQ(std::string(fresh->StateLog), "CST");
   EXPECT_DOUBLE_EQ(other.GetParameter(10), 0.75);
   EXPECT_DOUBLE_EQ(other.GetParameter(20), 1.0);
-  kavotest::TChannelBlock in(2, 16), out(2, 16, 0.0f);
+  kavotest::TChannelBlock in(2, 32), out(2, 32, 0.0f);
   other.PrepareBuffer32(in.Pointers.data(), 2, out.Pointers.data(), 2);
-  other.FillProcessData(16);
-  EXPECT_FLOAT_EQ(out.Data[0][0], 0.25f * 2 * 0.75f);
+  other.FillProcessData(32);
+  EXPECT_FLOAT_EQ(out.Data[0][kavotest::TestVST3GainLatency], 0.25f * 2 * 0.75f);
 }
 
 TEST_F(EngineVST3HostOpen, ForeignAndDamagedImages) {
@@ -693,6 +694,35 @@ TEST_F(EngineVST3HostOpen, ForeignAndDamagedImages) {
   std::memcpy(&swapped[list + 8], good.data() + list + 8 + 20, 20);
   std::memcpy(&swapped[list + 8 + 20], good.data() + list + 8, 20);
   EXPECT_EQ(load(swapped), "TCS");
+}
+
+// A component that writes no state (here one zero byte, the end mark of an empty text, as Debian's
+// ZamAutoSat does) has none to hand its controller when it opens, none to store in a preset image,
+// and an image that holds such a state (written before) hands it to neither side; a component
+// with a state hands it over and stores it.
+TEST(EngineVST3HostState, AComponentWithoutAStateIsHandedNone) {
+  const struct {
+    const char* Kind;
+    const char* Opened;  // the state log after the open
+    const char* Reloaded;  // after its own image is loaded back
+  } cases[] = {{"EmptyState", "", "T"}, {"Kavo", "S", "CST"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Kind);
+    kavotest::TVST3ProbeHolder probe(test.Kind);
+    ASSERT_NE(probe.Probe, nullptr);
+    TEngineVST3Host host;
+    probe->StateLogLength = 0;
+    std::memset(probe->StateLog, 0, sizeof probe->StateLog);
+    ASSERT_TRUE(host.Open(TestVST3Library(test.Kind), kavotest::TestVST3GainCID));
+    EXPECT_EQ(std::string(probe->StateLog), test.Opened);
+    EXPECT_EQ(probe->StateReadRefusals, 0);
+    TKavoStream image;
+    host.SaveState(image);
+    probe->StateLogLength = 0;
+    std::memset(probe->StateLog, 0, sizeof probe->StateLog);
+    host.LoadState(image);
+    EXPECT_EQ(std::string(probe->StateLog), test.Reloaded);
+  }
 }
 
 TEST(EngineVST3HostState, AHostNotOpenSavesNothing) {
