@@ -173,7 +173,7 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
     extension.pop_back();
   }
   static constexpr std::pair<const char*, TEngineTrackType> written[] = {
-      {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}, {".qxtxml", ettQXT}};
+      {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}};
   for (const auto& [ext, type] : written)
     if (extension == ext) return {type, {}};
   if (extension == ".mt2") return {ettNone, "Save in MadTracker format is not possible!"};
@@ -209,6 +209,11 @@ bool SaveRequest() {
   const std::string fileName = Globals::CurrentTrackFileName;
   const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
   const TSaveFormat format = SaveFormatOfName(fileName);
+  // The native song's ZIP-of-XML generation has a writer but no reader: a song saved so could not
+  // be opened again.
+  if (extension == ".qxtxml")
+    return {ettNone, "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is "
+                     "its own song format."};
   if (!format.Refusal.empty()) {
     // Not saved there, so not the song's file either.
     Globals::CurrentTrackFileName = previousName;

@@ -328,31 +328,39 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   EXPECT_EQ(again, "x.s3m\n");
 }
 
-TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused) {
+// A name whose format the program cannot save, or could not open again once saved (the native
+// song's ZIP-of-XML generation has a writer but no reader), is refused with the reason before
+// anything is written; the song stays unsaved under the name it had.
+TEST_F(MainCoreRequestsTest, ANameOfAFormatThatCannotBeSavedOrOpenedAgainIsRefused) {
   KAVO_REQUIRE_CORPUS();
-  KAVO_REQUIRE_PROGRAM("unzip");
   ASSERT_TRUE(StartProgram());
-  ASSERT_TRUE(LoadSong(CopyIn(Corpus("tracker", "TEMPO.MTM")).string()));
+  const fs::path loaded = CopyIn(Corpus("tracker", "TEMPO.MTM"));
+  ASSERT_TRUE(LoadSong(loaded.string()));
   ASSERT_EQ(Globals::Track->TrackType, ettQXT);
+  const std::string name = Globals::CurrentTrackFileName;
 
-  // ".qxtxml" does not end in z: the file is the XML generation's own archive, not one around it.
-  const fs::path xml = data / "n.qxtxml";
-  ASSERT_TRUE(SaveSong(xml.string()));
-  ASSERT_TRUE(Messages().empty()) << Messages().front();
-  EXPECT_EQ(kavotest::ReadFileBytes(xml), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereQXT));
-  std::string listing;
-  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + xml.string() + "'", &listing), 0);
-  EXPECT_EQ(listing.find("n.q"), std::string::npos) << listing;
-
-  Globals::Track->Modified = true;
-  Globals::Track->OwnFile = false;
-  const fs::path mt2 = data / "n.MT2";
-  ASSERT_TRUE(SaveSong(mt2.string()));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Save in MadTracker format is not possible!"});
-  EXPECT_FALSE(fs::exists(mt2));
-  EXPECT_EQ(Globals::CurrentTrackFileName, xml.string());
-  EXPECT_TRUE(Globals::Track->Modified);
-  EXPECT_FALSE(Globals::Track->OwnFile);
+  const std::pair<const char*, const char*> cases[] = {
+      {"n.qxtxml",
+       "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is its own song "
+       "format."},
+      {"n.QXTXML.zip",
+       "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is its own song "
+       "format."},
+      {"n.MT2", "Save in MadTracker format is not possible!"},
+      {"n.stm", "Save in STM format is not possible!"},
+  };
+  for (const auto& [file, says] : cases) {
+    SCOPED_TRACE(file);
+    CloseDialogs();
+    Globals::Track->Modified = true;
+    Globals::Track->OwnFile = false;
+    ASSERT_TRUE(SaveSong((data / file).string()));
+    EXPECT_EQ(Messages(), std::vector<std::string>{says});
+    EXPECT_FALSE(fs::exists(data / file));
+    EXPECT_EQ(Globals::CurrentTrackFileName, name);
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_FALSE(Globals::Track->OwnFile);
+  }
 }
 
 TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsaved) {
