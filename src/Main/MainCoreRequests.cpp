@@ -102,6 +102,8 @@ void LoadRequest() {
           song.LoadNotice == TEngineTrack::PluginZeroNotice || song.LoadNotice == TEngineTrack::NoBankNotice;
       Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) +
                                            (silent ? "\" plays silent" : "\" is not whole"),
+      // A quick save would write the cut song over the whole file: it asks for a name instead.
+      if (song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
                                        detail);
     }
   }
@@ -207,13 +209,13 @@ bool SaveRequest() {
   if (Globals::ExtractFileName(Globals::CurrentTrackFileName).find('.') == std::string::npos)
     Globals::CurrentTrackFileName += DefaultExtension(song.TrackType);
   const std::string fileName = Globals::CurrentTrackFileName;
-  const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
-  const TSaveFormat format = SaveFormatOfName(fileName);
   // The native song's ZIP-of-XML generation has a writer but no reader: a song saved so could not
   // be opened again.
   if (extension == ".qxtxml")
     return {ettNone, "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is "
                      "its own song format."};
+  const std::string extension = Globals::LowerCase(Globals::ExtractFileExt(fileName));
+  const TSaveFormat format = SaveFormatOfName(fileName);
   if (!format.Refusal.empty()) {
     // Not saved there, so not the song's file either.
     Globals::CurrentTrackFileName = previousName;

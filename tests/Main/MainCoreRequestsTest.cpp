@@ -26,6 +26,7 @@
 #include "ProgramHarness.h"
 #include "ToolkitScreen.h"
 #include "SineSong.h"
+#include "XMLayout.h"
 #include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -326,6 +327,30 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   std::string again;
   ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + zipped.string() + "'", &again), 0);
   EXPECT_EQ(again, "x.s3m\n");
+}
+
+// An XM whose 20 MB sample is longer than the reader keeps loads cut, and says so once; Ctrl+S then
+// asks for a name on the save page instead of writing the cut song over the whole file.
+TEST_F(MainCoreRequestsTest, ASongCutAtLoadIsSaidSoAndCtrlSAsksForAName) {
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = data / "long.xm";
+  kavotest::WriteFileBytes(song, kavoxm::XMWithSamples({{20000000, 0x00, 1, 1}}));
+  const auto size = fs::file_size(song);
+  ASSERT_TRUE(LoadSong(song.string()));
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "\"long.xm\" is not whole XM sample 1 cut to 16,000,000 bytes of its 20,000,000 bytes (the "
+                            "longest sample this program loads). Ctrl+S asks for a name, so that the file keeps what "
+                            "was cut."});
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+  EXPECT_FALSE(Globals::Track->OwnFile);
+  CloseDialogs();
+  Globals::CurrentPage = MainCore::PagePatternEditor;
+  Globals::Track->Modified = true;
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_EQ(fs::file_size(song), size);
 }
 
 // A name whose format the program cannot save, or could not open again once saved (the native

@@ -303,6 +303,7 @@ bool TEngineTrack::Load(TKavoStream& stream) {
       LoadFailureKind = TEngineLoadFailureKind::None;
     } else if (depth == 0 && LoadFailureKind == TEngineLoadFailureKind::None) {
       // No reader said why: the signature tells a damaged file of a known format from an unknown one.
+    LoadCut = false;
       const char* format = stream.Size() > 0 ? FormatBySignature(stream, FormatSignatures()) : nullptr;
       const char* unread = stream.Size() > 0 && format == nullptr ? FormatBySignature(stream, UnreadFormatSignatures) : nullptr;
       LoadFailureKind = format != nullptr ? TEngineLoadFailureKind::BrokenHeader : TEngineLoadFailureKind::Unknown;
@@ -311,7 +312,10 @@ bool TEngineTrack::Load(TKavoStream& stream) {
                     : stream.Size() == 0 ? "an empty file"
                                          : "not a song this program reads (no reader knows its format)";
     }
-    if (!loaded && depth == 0) LoadNotice.clear();
+    if (!loaded && depth == 0) {
+      LoadNotice.clear();
+      LoadCut = false;
+    }
     return loaded;
   } catch (const EEngineLoadBudgetExceeded& refusal) {
     ZIPDepth = depth;
@@ -398,7 +402,8 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
     RestartPosition = 0;
   if (TrackType == ettNone) return false;
 
-  OwnFile = true;
+  // A song cut at load is not written back over its file without a question.
+  OwnFile = !LoadCut;
   Message.erase(std::remove(Message.begin(), Message.end(), '\n'), Message.end());
   if (TrackType != ettQXT) AktualisiereDaten();
   if (ModplugChunks) ImportModplugPlugins();

@@ -451,6 +451,9 @@ public:
   // without a General MIDI bank to take its instruments from: silent; a file cut short); empty when
   // nothing was missing.
   std::string LoadNotice;
+  // The last Load kept less than the file holds (a sample longer than a reader keeps): saving the
+  // song over the file would lose the rest, so a quick save asks for a name (OwnFile stays off).
+  bool LoadCut = false;
   // The notice of a MIDI file loaded without a General MIDI bank.
   static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
   // The notice of a MIDI file loaded without "Full convert": its instruments send MIDI to plug-in 0.
