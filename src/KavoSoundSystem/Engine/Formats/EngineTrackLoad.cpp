@@ -141,6 +141,16 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     if (!ZIPBudget.Take(member.Size())) break;
     if (member.Size() > MaxZIPMemberSize) continue;
     result = Load(member);
+    if (result && ZIPDepth == 1) {
+      // The outermost archive's member that holds the song: a save writes the song back there. A
+      // song from an archive inside it is out of a save's reach, so a quick save asks for a name.
+      uint8_t signature[4] = {};
+      member.Seek(0);
+      const bool nested = member.Read(signature, 4) == 4 && signature[0] == 0x50 && signature[1] == 0x4B &&
+                          signature[2] == 0x03 && signature[3] == 0x04;
+      ZIPMember = nested ? std::string() : entry->FileName;
+      if (nested) OwnFile = false;
+    }
   }
   --ZIPDepth;
   // No member said why it was not taken: the archive itself does.
@@ -293,6 +303,7 @@ bool TEngineTrack::Load(TKavoStream& stream) {
     LoadFailure.clear();
     LoadFailureKind = TEngineLoadFailureKind::None;
     LoadNotice.clear();
+    LoadCut = false;
   }
   const int32_t depth = ZIPDepth;
   try {
@@ -303,7 +314,6 @@ bool TEngineTrack::Load(TKavoStream& stream) {
       LoadFailureKind = TEngineLoadFailureKind::None;
     } else if (depth == 0 && LoadFailureKind == TEngineLoadFailureKind::None) {
       // No reader said why: the signature tells a damaged file of a known format from an unknown one.
-    LoadCut = false;
       const char* format = stream.Size() > 0 ? FormatBySignature(stream, FormatSignatures()) : nullptr;
       const char* unread = stream.Size() > 0 && format == nullptr ? FormatBySignature(stream, UnreadFormatSignatures) : nullptr;
       LoadFailureKind = format != nullptr ? TEngineLoadFailureKind::BrokenHeader : TEngineLoadFailureKind::Unknown;

@@ -1116,6 +1116,9 @@ public:
   // 36. File names.
   std::string TrackFileName;
   std::string LoadFileName;
+  // The member of the archive LoadFileName names that the song was loaded from; empty when the
+  // file itself held the song, or an archive inside the archive did (which a save cannot reach).
+  std::string ZIPMember;
 
   // 37. Solo settings, −1 none.
   int32_t SoloChannel = -1;
