@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
+#include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadOldOldQXTTestUnit {
@@ -185,13 +187,13 @@ TEST(LoadOldOldQXT, CountsFromInfoAreHeldToTheSong) {
   TInfo none;
   none.Channels = 0;
   TInfo drums;
-  // Each drum channel needs 7 bytes of "DRIN" and "DRCI" behind "INFO": the 8 bytes of "DONE"
-  // justify one.
+  // Each drum channel has its byte in "DRIN" and its settings in "DRCI": a file without them
+  // describes none, whatever else it holds.
   drums.Drums = 65535;
   const TRow rows[] = {
       {"300 channels, 250 patterns", many, 256, 240, 0},
       {"no channels", none, 1, 1, 0},
-      {"65535 drum channels in a small file", drums, 4, 1, 1},
+      {"65535 drum channels in a small file", drums, 4, 1, 0},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -219,6 +221,44 @@ TEST(LoadOldOldQXT, CountsFromInfoAreHeldToTheSong) {
   EXPECT_EQ(song.DrumChannelsCount, 2);
   EXPECT_EQ(song.DrumInstruments[1], 6);
   EXPECT_EQ(song.DrumChannelSettings[1].Name, "d");
+  // The settings of one drum channel describe one, however many instrument bytes there are.
+  TChunkWriter one;
+  one.String("d");
+  one.Word(0);
+  one.Word(64);
+  one.Byte(0);
+  TEngineTrack fewer;
+  ASSERT_TRUE(LoadFile(fewer, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", one), Done}, "QXTM")));
+  EXPECT_EQ(fewer.DrumChannelsCount, 1);
+}
+
+// A mutant that kavo-mutate found: a song of a few kilobytes written by this generation's writer,
+// whose drum channel count in "INFO" was overwritten with 32,767, took about 250 MB in drum
+// patterns for drum channels no chunk of the file describes. It loads with none.
+TEST(LoadOldOldQXT, ADrumChannelCountNoChunkDescribesTakesNothing) {
+  KAVO_REQUIRE_CORPUS();
+  TEngineTrack source;
+  TKavoStream corpus;
+  LoadBytes(corpus, ReadFileBytes(CorpusDir() / "tracker" / "ft2_tremor_reset.xm"));
+  ASSERT_TRUE(source.Load(corpus));
+  TKavoStream out;
+  ASSERT_TRUE(source.SpeichereOldOldQXT(out));
+  std::vector<uint8_t> file(size_t(out.Size()));
+  out.ReadAt(0, file.data(), int32_t(file.size()));
+  const std::string tag = "INFO";
+  const auto info = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+  ASSERT_NE(info, file.end());
+  // The payload after the 8-byte chunk header: the flags, speed, tempo, separation, volumes and
+  // restart (12 bytes), the pattern, sample, instrument and channel counts and a reserved word (10
+  // bytes), then the drum channel count.
+  const size_t drums = size_t(info - file.begin()) + 8 + 22;
+  ASSERT_LT(drums + 2, file.size());
+  file[drums] = 0xFF;
+  file[drums + 1] = 0x7F;
+  TEngineTrack song;
+  ASSERT_TRUE(LoadFile(song, file));
+  EXPECT_EQ(song.DrumChannelsCount, 0);
+  EXPECT_EQ(song.TrackChannelsCount, source.TrackChannelsCount);
 }
 
 TEST(LoadOldOldQXT, Patterns) {
