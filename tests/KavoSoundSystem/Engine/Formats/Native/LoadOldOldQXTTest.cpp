@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +57,18 @@ TQXTChunk Info(const TInfo& info) {
 }
 
 TQXTChunk Chunk(const char* tag, const TChunkWriter& out) { return {tag, out.Data}; }
+
+// The payload of "DRCI" for Count drum channels named "d".
+TChunkWriter DrumSettings(int Count) {
+  TChunkWriter settings;
+  for (int c = 0; c < Count; ++c) {
+    settings.String("d");
+    settings.Word(0);
+    settings.Word(64);
+    settings.Byte(0);
+  }
+  return settings;
+}
 const TQXTChunk Done{"DONE", {}};
 
 bool LoadFile(TEngineTrack& song, const std::vector<uint8_t>& bytes) {
@@ -209,26 +220,16 @@ TEST(LoadOldOldQXT, CountsFromInfoAreHeldToTheSong) {
   TChunkWriter instruments;
   instruments.Byte(5);
   instruments.Byte(6);
-  TChunkWriter settings;
-  for (int c = 0; c < 2; ++c) {
-    settings.String("d");
-    settings.Word(0);
-    settings.Word(64);
-    settings.Byte(0);
-  }
   TEngineTrack song;
-  ASSERT_TRUE(LoadFile(song, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", settings), Done}, "QXTM")));
+  ASSERT_TRUE(
+      LoadFile(song, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", DrumSettings(2)), Done}, "QXTM")));
   EXPECT_EQ(song.DrumChannelsCount, 2);
   EXPECT_EQ(song.DrumInstruments[1], 6);
   EXPECT_EQ(song.DrumChannelSettings[1].Name, "d");
   // The settings of one drum channel describe one, however many instrument bytes there are.
-  TChunkWriter one;
-  one.String("d");
-  one.Word(0);
-  one.Word(64);
-  one.Byte(0);
   TEngineTrack fewer;
-  ASSERT_TRUE(LoadFile(fewer, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", one), Done}, "QXTM")));
+  ASSERT_TRUE(
+      LoadFile(fewer, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", DrumSettings(1)), Done}, "QXTM")));
   EXPECT_EQ(fewer.DrumChannelsCount, 1);
 }
 
@@ -237,28 +238,20 @@ TEST(LoadOldOldQXT, CountsFromInfoAreHeldToTheSong) {
 // patterns for drum channels no chunk of the file describes. It loads with none.
 TEST(LoadOldOldQXT, ADrumChannelCountNoChunkDescribesTakesNothing) {
   KAVO_REQUIRE_CORPUS();
-  TEngineTrack source;
-  TKavoStream corpus;
-  LoadBytes(corpus, ReadFileBytes(CorpusDir() / "tracker" / "ft2_tremor_reset.xm"));
-  ASSERT_TRUE(source.Load(corpus));
-  TKavoStream out;
-  ASSERT_TRUE(source.SpeichereOldOldQXT(out));
-  std::vector<uint8_t> file(size_t(out.Size()));
-  out.ReadAt(0, file.data(), int32_t(file.size()));
-  const std::string tag = "INFO";
-  const auto info = std::search(file.begin(), file.end(), tag.begin(), tag.end());
-  ASSERT_NE(info, file.end());
-  // The payload after the 8-byte chunk header: the flags, speed, tempo, separation, volumes and
-  // restart (12 bytes), the pattern, sample, instrument and channel counts and a reserved word (10
-  // bytes), then the drum channel count.
-  const size_t drums = size_t(info - file.begin()) + 8 + 22;
-  ASSERT_LT(drums + 2, file.size());
-  file[drums] = 0xFF;
-  file[drums + 1] = 0x7F;
+  std::vector<uint8_t> file =
+      WrittenNatively(ReadFileBytes(CorpusDir() / "tracker" / "ft2_tremor_reset.xm"), &TEngineTrack::SpeichereOldOldQXT);
+  // "INFO": the flags, speed, tempo, separation, volumes and restart (12 bytes), the pattern,
+  // sample, instrument and channel counts and a reserved word (10 bytes), then the drum channels.
+  const size_t info = QXTPayloadAt(file, "INFO");
+  ASSERT_GT(info, 0u);
+  ASSERT_LT(info + 24, file.size());
+  file[info + 22] = 0xFF;
+  file[info + 23] = 0x7F;
   TEngineTrack song;
   ASSERT_TRUE(LoadFile(song, file));
   EXPECT_EQ(song.DrumChannelsCount, 0);
-  EXPECT_EQ(song.TrackChannelsCount, source.TrackChannelsCount);
+  // The rest loads as the file has it: its channel count, for one.
+  EXPECT_EQ(song.TrackChannelsCount, QXTGet32(file, info + 18) & 0xFFFF);
 }
 
 TEST(LoadOldOldQXT, Patterns) {

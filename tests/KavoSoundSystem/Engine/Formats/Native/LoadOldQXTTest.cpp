@@ -342,20 +342,15 @@ void ExpectSound(const TEngineTrack& song, size_t fileSize) {
 // patterns for drum channels no chunk of the file describes. It loads with none.
 TEST(LoadOldQXT, ADrumChannelCountNoChunkDescribesTakesNothing) {
   KAVO_REQUIRE_CORPUS();
-  TEngineTrack source;
-  TKavoStream corpus;
-  LoadBytes(corpus, ReadFileBytes(CorpusDir() / "tracker" / "ft2_instrument_fade_update.xm"));
-  ASSERT_TRUE(source.Load(corpus));
-  std::vector<uint8_t> file = Saved(source);
-  const std::string tag = "INFO";
-  const auto info = std::search(file.begin(), file.end(), tag.begin(), tag.end());
-  ASSERT_NE(info, file.end());
-  // The payload after the 8-byte chunk header: version, flags, speed, BPM, separation, global and
-  // mixing volume, restart (14 bytes), then the channel and the drum channel count.
-  const size_t counts = size_t(info - file.begin()) + 8 + 14;
-  ASSERT_LT(counts + 4, file.size());
+  std::vector<uint8_t> file = WrittenNatively(ReadFileBytes(CorpusDir() / "tracker" / "ft2_instrument_fade_update.xm"),
+                                              &TEngineTrack::SpeichereOldQXT);
+  // "INFO": version, flags, speed, BPM, separation, global and mixing volume, restart (14 bytes),
+  // then the channel and the drum channel count.
+  const size_t info = QXTPayloadAt(file, "INFO");
+  ASSERT_GT(info, 0u);
+  ASSERT_LT(info + 18, file.size());
   const uint8_t counted[] = {0xFF, 0xFF, 0xFF, 0x7F};
-  std::copy(std::begin(counted), std::end(counted), file.begin() + ptrdiff_t(counts));
+  std::copy(std::begin(counted), std::end(counted), file.begin() + ptrdiff_t(info + 14));
   auto song = std::make_unique<TEngineTrack>();
   TKavoStream in;
   LoadBytes(in, file);
