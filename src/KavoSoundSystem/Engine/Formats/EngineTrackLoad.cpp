@@ -138,6 +138,9 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     }
     // An empty member is no song: it is passed over at no cost.
     if (member.Size() == 0) continue;
+    // Held as a file the program reads (TKavoStream::Assign): a position from the member that lies
+    // past its end stops there instead of growing the member to reach it.
+    member.SetGrowOnSeek(false);
     if (!ZIPBudget.Take(member.Size())) break;
     if (member.Size() > MaxZIPMemberSize) continue;
     result = Load(member);
