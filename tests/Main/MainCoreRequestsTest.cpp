@@ -76,7 +76,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
   Globals::DoPlayPattern();
   ASSERT_TRUE(PollUntil([] { return Globals::SubTrackInfo.Playing && Globals::SubTrackInfo.Row > 0; }));
-  Globals::CurrentPage = 5;
+  Globals::CurrentPage = pnInstrumentList;
 
   const fs::path next = Corpus("tracker-songs", "crystals.mod");
   const auto before = std::chrono::steady_clock::now();
@@ -90,7 +90,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   EXPECT_EQ(Globals::Track->TrackFileName, next.string());
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::TrackMixer->Suspended);
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
   EXPECT_TRUE(Globals::ToLoad.empty());
   EXPECT_TRUE(Messages().empty());
   ASSERT_TRUE(PollUntil([] { return !Globals::SubTrackInfo.Playing; }));
@@ -150,7 +150,8 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
               "\"" + file.filename().string() + "\" is an invalid or corrupt module file! " + probe.LoadFailure);
     EXPECT_EQ(Globals::Track->TrackType, ettNone);
     EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-    EXPECT_TRUE(Globals::Track->Modified);
+    // Nobody edited the empty song: nothing of it is kept for a crash or asked about at the end.
+    EXPECT_FALSE(Globals::Track->Modified);
     EXPECT_FALSE(Globals::TrackMixer->Suspended);
     if (++tried == 3) break;
   }
@@ -200,7 +201,7 @@ TEST_F(MainCoreRequestsTest, AMIDIFileSaysWhyItIsSilentAndHowToHearIt) {
     PollUntil([] { return true; });
   };
   program.Key(CPAL::ksF1 + 4, CPAL::kmLeftShift);
-  ASSERT_EQ(Globals::CurrentPage, PageSettings::PageSettingsPageNr);
+  ASSERT_EQ(Globals::CurrentPage, pnSettings);
   click(28, 12);
   click(19, 20);
   ASSERT_TRUE(Globals::MIDIFullModConvert);
@@ -234,7 +235,7 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   ASSERT_TRUE(StartProgram());
   ASSERT_TRUE(LoadSong(Corpus("tracker", "break_to_row.it").string()));
   Globals::Track->Modified = true;
-  Globals::CurrentPage = 7;
+  Globals::CurrentPage = pnMessageEditor;
   const fs::path folder = data / "my.songs";
   fs::create_directory(folder);
   ASSERT_TRUE(SaveSong((folder / "tune").string()));
@@ -245,10 +246,10 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_TRUE(Globals::Track->OwnFile);
   // Saved from another page than the save page: the page stays.
-  EXPECT_EQ(Globals::CurrentPage, 7);
-  Globals::CurrentPage = 3;
+  EXPECT_EQ(Globals::CurrentPage, pnMessageEditor);
+  Globals::CurrentPage = pnSaveModule;
   ASSERT_TRUE(SaveSong(written.string()));
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
 
   // Every type goes to its own writer and extension; the other types to the native one.
   struct TCase {
@@ -327,6 +328,36 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   std::string again;
   ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + zipped.string() + "'", &again), 0);
   EXPECT_EQ(again, "x.s3m\n");
+}
+
+// A name typed into the load page's file name that starts with "/" is a whole path on Linux: the
+// song there opens, wherever the page was listing. (Appended to the listed folder, it named no
+// file and nothing was said.)
+TEST_F(MainCoreRequestsTest, AnAbsolutePathTypedIntoTheLoadFieldOpensThatSong) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  kavotest::TempDir elsewhere;
+  const fs::path song = elsewhere / "deep" / "song.xm";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
+  program.Key(CPAL::ksF1 + 8);  // F9
+  ASSERT_EQ(Globals::CurrentPage, pnLoadModule);
+  PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->TakeFocus();
+  // A folder that is not there is said, and nothing loads.
+  program.Type((elsewhere / "nowhere" / "song.xm").string());
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Globals::FlashText, "No such folder: " + (elsewhere / "nowhere").string() + "/");
+  EXPECT_FALSE(Globals::DoLoadTrack);
+  Picture("MainLoadPageNoSuchFolder.png");
+  program.Key('y', CPAL::kmLeftCtrl);  // the name edit's clear key
+  program.Type(song.string());
+  program.Key(CPAL::ksReturn);
+  // A song loaded before (by an earlier test of this program) is asked about first: OK.
+  if (Dialog::DialogCount > 0) program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack && Globals::Track->TrackType == ettXM; }));
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Globals::Track->Name, "rhino sting");
 }
 
 // A song loaded from an archive of three members goes back into the archive by Ctrl+S as the member
@@ -419,11 +450,11 @@ TEST_F(MainCoreRequestsTest, CtrlSNeverReplacesAnArchiveItCannotWriteWhole) {
     ASSERT_TRUE(LoadSong(archive.string()));
     ASSERT_TRUE(Messages().empty()) << Messages().front();
     ASSERT_EQ(Globals::Track->TrackType, ettXM);
-    Globals::CurrentPage = MainCore::PagePatternEditor;
+    Globals::CurrentPage = pnPatternEditor;
     Globals::Track->Modified = true;
     program.Key('s', CPAL::kmLeftCtrl);
     ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
-    EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
     EXPECT_EQ(Messages(), std::string(c.Says).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Says});
     EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
     EXPECT_TRUE(Globals::Track->Modified);
@@ -431,10 +462,10 @@ TEST_F(MainCoreRequestsTest, CtrlSNeverReplacesAnArchiveItCannotWriteWhole) {
     EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
     // From now on Ctrl+S asks for a name without a word.
     CloseDialogs();
-    Globals::CurrentPage = MainCore::PagePatternEditor;
+    Globals::CurrentPage = pnPatternEditor;
     program.Key('s', CPAL::kmLeftCtrl);
     ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
-    EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
   }
@@ -455,11 +486,11 @@ TEST_F(MainCoreRequestsTest, ASongCutAtLoadIsSaidSoAndCtrlSAsksForAName) {
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
   EXPECT_FALSE(Globals::Track->OwnFile);
   CloseDialogs();
-  Globals::CurrentPage = MainCore::PagePatternEditor;
+  Globals::CurrentPage = pnPatternEditor;
   Globals::Track->Modified = true;
   program.Key('s', CPAL::kmLeftCtrl);
   ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_TRUE(Globals::Track->Modified);
   EXPECT_EQ(fs::file_size(song), size);
 }
@@ -482,8 +513,8 @@ TEST_F(MainCoreRequestsTest, ANameOfAFormatThatCannotBeSavedOrOpenedAgainIsRefus
       {"n.QXTXML.zip",
        "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is its own song "
        "format."},
-      {"n.MT2", "Save in MadTracker format is not possible!"},
-      {"n.stm", "Save in STM format is not possible!"},
+      {"n.MT2", "Save in MT2 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
+      {"n.stm", "Save in STM format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
   };
   for (const auto& [file, says] : cases) {
     SCOPED_TRACE(file);
@@ -630,7 +661,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
 
   // The save page's way: the name chosen, both overwrite questions answered with OK.
   CloseDialogs();
-  Globals::CurrentPage = MainCore::PageSaveModule;
+  Globals::CurrentPage = pnSaveModule;
   PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(song.string());
   program.Key(CPAL::ksReturn);
   program.Key(CPAL::ksLeft);
@@ -646,7 +677,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
   const int32_t samples = SampleCount(*Globals::Track);
   ASSERT_GT(samples, 0);
-  Globals::CurrentPage = 6;
+  Globals::CurrentPage = pnSampleList;
   Globals::EditorPosition = {7, 12, 3, 9, 4};
   Globals::PlaybackMarkActive = true;
   Globals::Track->Modified = true;
@@ -658,7 +689,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
   DialogNewSong::ClearSamples = true;
 
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
   EXPECT_EQ(Globals::Track->TrackType, ettQXT);
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::Track->Playing);
