@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace kavocount {
 
@@ -38,6 +40,24 @@ inline void Release(void* p) {
   if (p == nullptr) return;
   LiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
   std::free(p);
+}
+
+// The process's resident memory in bytes (a field of /proc/self/status: "VmRSS" now, "VmHWM" the
+// most since the last reset), 0 where it cannot be read. It sees what the counting operator new
+// does not: blocks from malloc and realloc (a stream's memory).
+inline int64_t ResidentBytes(const char* Field) {
+  std::ifstream status("/proc/self/status");
+  const std::string name = std::string(Field) + ":";
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name, 0) == 0) return std::atoll(line.c_str() + name.size()) * 1024;
+  return 0;
+}
+
+// Starts the resident peak again from the resident size now; false when the system did not let it.
+inline bool ResetResidentPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const int64_t now = ResidentBytes("VmRSS");
+  return now > 0 && ResidentBytes("VmHWM") <= now + (1 << 20);
 }
 
 }  // namespace kavocount

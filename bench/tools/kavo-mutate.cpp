@@ -4,8 +4,9 @@
 // way the program loads a file. Before each load the mutant is written to OUTDIR/current.bin and
 // its number to OUTDIR/current.txt, so that when the sanitizers stop the process the caller
 // (fuzz/run-mutations) knows the culprit and resumes after it. A load running past --hang seconds
-// stops the process the same way (exit 3); a load whose peak memory passes --memory MB is saved
-// to OUTDIR and counted. With --count 0 it loads the seeds themselves and prints each one's peak.
+// stops the process the same way (exit 3); a load whose peak memory (what operator new holds, or
+// what the process holds resident, whichever grew more) passes --memory MB is saved to OUTDIR and
+// counted. With --count 0 it loads the seeds themselves and prints each one's peak.
 // With --reasons FILE every refused mutant adds a line to FILE (appended, so that a run resumed
 // after a stop adds to it): its number, seed, damage and reason, and its first 1,100
 // bytes in hex, where the signatures of the formats stand (bench/tools/kavo-refusal-share.py reads
@@ -229,8 +230,12 @@ int main(int argc, char** argv) {
     TKavoStream stream;
     if (!mutant.empty()) stream.Write(mutant.data(), int32_t(mutant.size()));
     stream.Seek(0);
+    // As the program holds a file it reads (TKavoStream::Assign): a seek past the end stops there.
+    stream.SetGrowOnSeek(false);
     const int64_t before = kavocount::LiveBytes.load();
     kavocount::ResetPeak();
+    kavocount::ResetResidentPeak();
+    const int64_t residentBefore = kavocount::ResidentBytes("VmRSS");
     const int64_t t0 = NowNs();
     LoadStartedNs.store(t0);
     bool ok = false;
@@ -242,7 +247,8 @@ int main(int argc, char** argv) {
     }
     LoadStartedNs.store(0);
     const int64_t ns = NowNs() - t0;
-    const int64_t peak = kavocount::PeakBytes.load() - before;
+    const int64_t peak =
+        std::max(kavocount::PeakBytes.load() - before, kavocount::ResidentBytes("VmHWM") - residentBefore);
     ++runs;
     loaded += ok ? 1 : 0;
     const bool overBudget = song.LoadFailureKind == TEngineLoadFailureKind::TooLarge;

@@ -26,6 +26,12 @@ namespace Options = DialogWAVExportOptions;
 const std::string ExportFailedText = "FATAL ERROR: Exception at exporting!";
 const std::string ExportCancelledText = "Export cancelled, the file holds only what was rendered until then.";
 const std::string ExportCancelledKeptText = "Export cancelled, the old file was kept as it was.";
+const std::string ExportCancelledEmptyText = "Export cancelled before anything was written: no file was made.";
+
+// A file the export could not write, with the reason the system or the writer gave.
+std::string ExportFailedMessage(const std::string& FileName, const std::string& Why) {
+  return "Export failed: " + Globals::ExtractFileName(FileName) + ": " + Why;
+}
 
 bool ExportWAVProgress(void* Handler, int32_t Percent) {
   return static_cast<TExportWAVStatusHandler*>(Handler)->Status(uint32_t(std::max(Percent, 0)));
@@ -101,8 +107,9 @@ void SetUpWAVMixer(TEngineTrackMixer& Mixer, const Options::TWAVExportJob& Job) 
 
 // What one WAV job leaves to say, shown after the run once the progress dialog is closed.
 struct TJobOutcome {
-  std::string Message;       // a failure, or the notice of a file cut at the format's limit
-  bool KeptOldFile = false;  // cancelled over a file that was there, which stays as it was
+  std::string Message;         // a failure, or the notice of a file cut at the format's limit
+  bool KeptOldFile = false;    // cancelled over a file that was there, which stays as it was
+  bool NothingWritten = false;  // cancelled before any sound was written: no new file was made
 };
 
 TJobOutcome ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
@@ -119,13 +126,14 @@ TJobOutcome ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
     // song's own file is never the target. A song longer than a WAV file holds ends at the limit:
     // the file holds what fits, and the notice says how much.
     std::string why;
-    const std::string name = Globals::ExtractFileName(Job.FileName);
+    const bool replaces = ReplacesAFile(Job.FileName);
     if (exporter.ExportTrackToFile(Job.FileName, &why, Run.Song.TrackFileName)) {
-      if (exporter.LimitReached) outcome.Message = "Export of " + name + " " + exporter.LimitText() + ".";
+      if (exporter.LimitReached)
+        outcome.Message = "Export of " + Globals::ExtractFileName(Job.FileName) + " " + exporter.LimitText() + ".";
     } else if (exporter.Cancelled && !exporter.OutputFailed) {
-      outcome.KeptOldFile = true;
+      (replaces ? outcome.KeptOldFile : outcome.NothingWritten) = true;
     } else {
-      outcome.Message = "Export failed: " + name + ": " + why;
+      outcome.Message = ExportFailedMessage(Job.FileName, why);
     }
   } catch (...) {
     outcome.Message = ExportFailedText;
@@ -202,7 +210,7 @@ void ProcessExportTrackWAV() {
 
   int32_t index = 0;
   std::vector<std::string> messages;
-  bool keptOldFile = false;
+  bool keptOldFile = false, nothingWritten = false;
   {
     TExportRun run;
     THandlerScope handler;
@@ -214,6 +222,7 @@ void ProcessExportTrackWAV() {
       TJobOutcome outcome = ExportWAVJob(run, jobs[size_t(index)]);
       if (!outcome.Message.empty()) messages.push_back(std::move(outcome.Message));
       keptOldFile = outcome.KeptOldFile;
+      nothingWritten = outcome.NothingWritten;
       if (Options::WAVExportAbort || Globals::TerminateTracker || index + 1 >= ExportWAVJobCount) break;
     }
   }
@@ -222,7 +231,9 @@ void ProcessExportTrackWAV() {
   if (Options::WAVExportAbort) {
     Options::WAVExportAbort = false;
     if (ExportWAVJobCount == 1)
-      Dialog::CreateOKDialog(keptOldFile ? ExportCancelledKeptText : ExportCancelledText);
+      Dialog::CreateOKDialog(keptOldFile      ? ExportCancelledKeptText
+                             : nothingWritten ? ExportCancelledEmptyText
+                                              : ExportCancelledText);
     else
       Dialog::CreateOKDialog("Export cancelled after " + std::to_string(index) + " of " +
                              std::to_string(ExportWAVJobCount) + " files." +
@@ -240,22 +251,27 @@ void ProcessExportTrackMIDI() {
     Dialog::DialogDestroy();
     return;
   }
-  bool ok = false;
+  bool ok = false, thrown = false;
+  std::string why;
   {
     // The walk runs under the audio lock, so the playing song need not stop: the device renders
     // nothing meanwhile.
     Globals::TAudioLockGuard audio;
     Globals::TMIDIThreadLockGuard midi;
     try {
-      ok = SaveFileReplacing(name, [](TKavoStream& stream) {
-        return Globals::Track->SpeichereMIDI(stream, DialogMIDIExportOptions::MIDIExportPPQN);
-      });
+      ok = SaveFileReplacing(
+          name,
+          [](TKavoStream& stream) {
+            return Globals::Track->SpeichereMIDI(stream, DialogMIDIExportOptions::MIDIExportPPQN);
+          },
+          &why);
     } catch (...) {
       ok = false;
+      thrown = true;
     }
   }
   Dialog::DialogDestroy();
-  if (!ok) Dialog::CreateOKDialog(ExportFailedText);
+  if (!ok) Dialog::CreateOKDialog(thrown ? ExportFailedText : ExportFailedMessage(name, why));
   AfterRequest();
   RefillExportPage();
 }
@@ -268,7 +284,8 @@ void ProcessExportTrackRAW() {
     Options::CloseDialogWAVExportProgress();
     return;
   }
-  bool ok = false, keyed = true;
+  bool ok = false, keyed = true, thrown = false;
+  std::string why;
   // A cancel leaves a file that was there as it was.
   const bool replaces = ReplacesAFile(name);
   {
@@ -286,10 +303,11 @@ void ProcessExportTrackRAW() {
       run.StartFile(mixer);
       TEngineExportRAW exporter(&mixer, DialogRAWExportOptions::RAWExportRate, ExportRAWProgress,
                                 ExportWAVStatusHandler);
-      ok = exporter.ExportTrackToFile(name, run.Song.TrackFileName);
+      ok = exporter.ExportTrackToFile(name, &why, run.Song.TrackFileName);
       keyed = exporter.ChipUsed;
     } catch (...) {
       ok = false;
+      thrown = true;
     }
     run.EndFile();
   }
@@ -298,7 +316,7 @@ void ProcessExportTrackRAW() {
     Options::WAVExportAbort = false;
     Dialog::CreateOKDialog(replaces ? ExportCancelledKeptText : ExportCancelledText);
   } else if (!ok) {
-    Dialog::CreateOKDialog(ExportFailedText);
+    Dialog::CreateOKDialog(thrown ? ExportFailedText : ExportFailedMessage(name, why));
   } else if (!keyed) {
     Dialog::CreateOKDialog("This song plays no voice of the FM chip, so the file holds its start state only.");
   }

@@ -2,6 +2,9 @@
 // export, in MainCoreExport.cpp). Each runs after the frame that showed its status dialog.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,8 @@ void LoadRequest() {
       std::string detail = song.LoadNotice + ".";
       if (song.LoadNotice == TEngineTrack::PluginZeroNotice)
         detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
+      // A quick save would write the cut song over the whole file: it asks for a name instead.
+      if (song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
       const bool silent =
           song.LoadNotice == TEngineTrack::PluginZeroNotice || song.LoadNotice == TEngineTrack::NoBankNotice;
       Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) +
@@ -158,10 +163,11 @@ std::string ZIPMemberName(const std::string& FileName, TEngineTrackType Type) {
   return member;
 }
 
-// The song in the stream as the target's name asks, zipped for a zipped name; false when the
-// writer or the archive failed.
+// The song in the stream as the target's name asks, zipped for a zipped name: into Archive as the
+// song's own member where the song goes back into the archive it came from, else alone in a new
+// archive. False when the writer or the archive failed.
 bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::string& Extension,
-                   TKavoStream& Stream) {
+                   TKavoStream& Stream, TKavoZIP* Archive) {
   const TSongWriter writer = SaveWriterOverride ? SaveWriterOverride : SongWriter(Song.TrackType, Extension);
   bool written = false;
   {
@@ -172,11 +178,36 @@ bool WriteSongFile(TEngineTrack& Song, const std::string& FileName, const std::s
   }
   if (!written) return false;
   if (!IsZippedName(Extension)) return true;
-  TKavoZIP archive;
+  TKavoZIP alone;
+  TKavoZIP& archive = Archive != nullptr ? *Archive : alone;
   Stream.Seek(0);
-  if (!archive.SetFile(ZIPMemberName(FileName, Song.TrackType), Stream, 10)) return false;
+  if (!archive.SetFile(Archive != nullptr ? Song.ZIPMember : ZIPMemberName(FileName, Song.TrackType), Stream, 10))
+    return false;
   Stream.Clear();
   return archive.WriteArchive(Stream);
+}
+
+// The archive a song from it goes back into, with every member: false, with the reason, when the
+// archive cannot be read whole (a member that cannot be unpacked, a directory it does not match),
+// since writing it again would lose what could not be read.
+bool ReadArchiveToKeep(const std::string& FileName, TKavoZIP& Archive, std::string& Why) {
+  errno = 0;
+  TKavoFileStream file(FileName);
+  if (!file.IsOpen()) {
+    Why = std::string("it cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  if (int64_t(file.Size()) > TEngineTrack::MaxLoadFileSize) {
+    Why = "it is larger than the largest file the program reads";
+    return false;
+  }
+  TKavoStream bytes;
+  bytes.Assign(file);
+  if (file.Failed()) {
+    Why = std::string("it cannot be read: ") + std::strerror(file.FailedError());
+    return false;
+  }
+  return Archive.ReadArchiveWhole(bytes, TEngineTrack::MaxLoadFileSize, &Why);
 }
 
 // What a file name asks a save for: the type whose writer makes the format its extension names
@@ -202,9 +233,14 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
     extension.pop_back();
   }
   static constexpr std::pair<const char*, TEngineTrackType> written[] = {
-      {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}, {".qxtxml", ettQXT}};
+      {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}};
   for (const auto& [ext, type] : written)
     if (extension == ext) return {type, {}};
+  // The native song's ZIP-of-XML generation has a writer but no reader: a song saved so could not
+  // be opened again.
+  if (extension == ".qxtxml")
+    return {ettNone, "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is "
+                     "its own song format."};
   // Formats the export page writes from the song.
   static constexpr std::pair<const char*, const char*> exported[] = {
       {".mid", "MIDI"}, {".midi", "MIDI"}, {".rmi", "MIDI"}, {".wav", "WAV"}, {".raw", "AdLib RAW"}};
@@ -271,6 +307,23 @@ bool SaveRequest() {
     return false;
   }
 
+  // A song from an archive goes back into it as the member it came from, beside the archive's other
+  // members. Where the archive cannot be read whole, nothing is written: the song waits on the save
+  // page for another name, and a quick save asks for one from now on.
+  std::unique_ptr<TKavoZIP> archive;
+  if (IsZippedName(extension) && !song.ZIPMember.empty() && IsSameFile(fileName, song.LoadFileName)) {
+    archive = std::make_unique<TKavoZIP>();
+    std::string why;
+    if (!ReadArchiveToKeep(fileName, *archive, why)) {
+      Globals::CurrentTrackFileName = previousName;
+      song.OwnFile = false;
+      ShowPage(pnSaveModule);
+      Dialog::CreateOKDialog("Could not save the song into " + Globals::ExtractFileName(fileName) + ": " + why +
+                             ". The archive stays as it is: save the song under another name.");
+      return false;
+    }
+  }
+
   // The file is replaced only once the song and its archive are whole in memory and every byte
   // reached the disk: a failed save leaves the old file as it was.
   bool attempted = false, contentMade = false;
@@ -280,7 +333,7 @@ bool SaveRequest() {
       [&](TKavoStream& stream) {
         attempted = true;
         try {
-          contentMade = WriteSongFile(song, fileName, extension, stream);
+          contentMade = WriteSongFile(song, fileName, extension, stream, archive.get());
         } catch (...) {
           contentMade = false;
         }

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogMIDIExportOptions.h"
@@ -135,6 +139,8 @@ TEST_F(MainCoreExportTest, CancellingTheThirdOfFiveFilesSaysTwoWereFinished) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("soxi");
   StartWithSong();
+  // Rendered straight into the files (not normalised): a cancel leaves what was rendered.
+  Options::WAVExportNormalize = false;
   // The Cancel button is clicked once the third file has rendered something (8 x 8 pixel cells).
   OnStep = [this](const TProgressStep& Step) {
     if (Step.Text == "Exporting 3/5..." && Step.Value > 40 && Options::ProgressOpen && !clicked) {
@@ -251,6 +257,8 @@ TEST_F(MainCoreExportTest, QuittingDuringARunStopsItAndEndsTheProgram) {
   KAVO_REQUIRE_CORPUS();
   StartWithSong();
   Options::WAVExportFrequency = 4000;
+  // Rendered straight into the file, which holds what was rendered when the quit comes.
+  Options::WAVExportNormalize = false;
   OnStep = [this](const TProgressStep& Step) {
     if (Step.Value > 10 && !quitSent) {
       shell.PushQuit();
@@ -342,9 +350,118 @@ TEST_F(MainCoreExportTest, AMIDIExportWritesAStandardMIDIFileBehindTheStatusDial
   // The header's time division is the chosen resolution.
   EXPECT_EQ(bytes[12] * 256 + bytes[13], 960);
 
-  // A folder that does not exist: the export's fatal-error message.
+  // A folder that does not exist: the file and why it could not be written.
   Export(1, (data / "no folder" / "song.mid").string());
-  EXPECT_EQ(Messages(), std::vector<std::string>{"FATAL ERROR: Exception at exporting!"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "Export failed: song.mid: cannot create the temporary file: No such file or directory"});
+}
+
+// The three exports, each with its file's extension.
+struct TExportFormat {
+  const char* Name;
+  int32_t Format;  // Globals::ExportFormat
+  const char* Extension;
+};
+constexpr TExportFormat ExportFormats[] = {{"WAV", 0, ".wav"}, {"MIDI", 1, ".mid"}, {"RAW", 2, ".raw"}};
+
+// Each export that cannot write its file says which file and the reason the system gave for the
+// failing write: over a file the user made read-only, and on a full disk (/dev/full refuses every
+// byte with ENOSPC). The window's event pump runs between the failing write and the report and
+// leaves errno EAGAIN, as X11's non-blocking read does: the reason is still the write's. The
+// read-only file stays byte for byte, with nothing left beside it.
+TEST_F(MainCoreExportTest, EachExportSaysWhyOverAReadOnlyFileOrOnAFullDisk) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  Options::WAVExportFrequency = 4000;
+  OnStep = [](const TProgressStep&) { errno = EAGAIN; };
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  for (const TExportFormat& format : ExportFormats) {
+    SCOPED_TRACE(format.Name);
+    const auto run = [&](const fs::path& Target) {
+      CloseDialogs();
+      if (format.Format == 0) Options::AddWAVExportJob(Target.string(), -1, -1, -1);
+      Export(format.Format, Target.string());
+    };
+    const fs::path locked = data / (std::string("locked") + format.Extension);
+    kavotest::WriteFileBytes(locked, old);
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    run(locked);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Export failed: " + locked.filename().string() +
+                                                   ": the file is read-only (allow writing to it with chmod u+w, "
+                                                   "or save under another name)"});
+    EXPECT_EQ(kavotest::ReadFileBytes(locked), old);
+    for (const auto& entry : fs::directory_iterator(data.Path()))
+      EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
+
+    run("/dev/full");
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Export failed: full: write failed: No space left on device"});
+    if (format.Format != 1) ExpectSongGivenBack();
+  }
+}
+
+// Each export into a folder that takes no file says which file and why.
+TEST_F(MainCoreExportTest, EachExportIntoAReadOnlyFolderSaysSo) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::ReadOnlyFolder folder;
+  KAVO_REQUIRE(folder.Available(), folder.Why());
+  StartWithSong();
+  Options::WAVExportFrequency = 4000;
+  for (const TExportFormat& format : ExportFormats) {
+    SCOPED_TRACE(format.Name);
+    CloseDialogs();
+    const fs::path target = folder / (std::string("song") + format.Extension);
+    if (format.Format == 0) Options::AddWAVExportJob(target.string(), -1, -1, -1);
+    Export(format.Format, target.string());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Export failed: " + target.filename().string() +
+                                                   ": cannot create the temporary file: " +
+                                                   std::strerror(folder.Error())});
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+// A normalised export to a new file cancelled before it wrote any sound (while rendering, or while
+// normalising what was rendered) makes no file and says so; cancelled while converting, the file
+// holds what was converted until then.
+TEST_F(MainCoreExportTest, ACancelledExportThatWroteNoSoundLeavesNoFile) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  struct TPass {
+    const char* Name;
+    int32_t From, To;  // the progress in which the Cancel button is clicked
+    bool FileMade;
+  };
+  for (const TPass& pass : {TPass{"rendering", 10, 50, false}, TPass{"normalising", 50, 75, false},
+                            TPass{"converting", 76, 100, true}}) {
+    SCOPED_TRACE(pass.Name);
+    CloseDialogs();
+    const fs::path take = data / (std::string(pass.Name) + ".wav");
+    Options::WAVExportNormalize = true;
+    bool pressed = false;
+    OnStep = [&](const TProgressStep& Step) {
+      if (pressed || Step.Value < pass.From || Step.Value >= pass.To || !Options::ProgressOpen) return;
+      const TCustomControl& cancel = *Options::ProgressCancelButton;
+      shell.PushClick((cancel.X + 4) * 8 + 4, (cancel.Y + 1) * 8 + 4, 1);
+      pressed = true;
+    };
+    Options::AddWAVExportJob(take.string(), -1, -1, -1);
+    Export(0, take.string());
+    OnStep = nullptr;
+    EXPECT_TRUE(pressed);
+    ExpectSongGivenBack();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(data.Path()))
+      if (entry.path().filename().string().rfind(pass.Name, 0) == 0) left.push_back(entry.path().filename().string());
+    if (pass.FileMade) {
+      EXPECT_EQ(Messages(),
+                std::vector<std::string>{"Export cancelled, the file holds only what was rendered until then."});
+      EXPECT_EQ(left, std::vector<std::string>{take.filename().string()});
+      EXPECT_GT(fs::file_size(take), 44u) << "sound after the header";
+    } else {
+      EXPECT_EQ(Messages(),
+                std::vector<std::string>{"Export cancelled before anything was written: no file was made."});
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "ProgramHarness.h"
 #include "ToolkitScreen.h"
 #include "SineSong.h"
+#include "XMLayout.h"
 #include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -391,32 +392,174 @@ TEST_F(MainCoreRequestsTest, AnAbsolutePathTypedIntoTheLoadFieldOpensThatSong) {
   EXPECT_EQ(Globals::Track->Name, "rhino sting");
 }
 
-TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused) {
+// A song loaded from an archive of three members goes back into the archive by Ctrl+S as the member
+// it came from, under that member's name, and the two other members stay byte for byte (unzip
+// reads them out): the archive is written again, not replaced by one holding the song alone.
+TEST_F(MainCoreRequestsTest, CtrlSOnASongFromAZIPKeepsTheOtherMembersAndTheMembersName) {
   KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
   KAVO_REQUIRE_PROGRAM("unzip");
   ASSERT_TRUE(StartProgram());
-  ASSERT_TRUE(LoadSong(CopyIn(Corpus("tracker", "TEMPO.MTM")).string()));
-  ASSERT_EQ(Globals::Track->TrackType, ettQXT);
-
-  // ".qxtxml" does not end in z: the file is the XML generation's own archive, not one around it.
-  const fs::path xml = data / "n.qxtxml";
-  ASSERT_TRUE(SaveSong(xml.string()));
+  const fs::path pack = data / "pack";
+  fs::create_directory(pack);
+  fs::copy_file(Corpus("tracker", "bidi_sync.xm"), pack / "a.xm");
+  fs::copy_file(Corpus("tracker", "format_s3m_schism.s3m"), pack / "b.s3m");
+  kavotest::WriteFileText(pack / "readme.txt", "Two songs and this text.\n");
+  const fs::path archive = data / "pack.zip";
+  ASSERT_EQ(
+      kavotest::RunCommand("cd '" + pack.string() + "' && zip -q '" + archive.string() + "' a.xm b.s3m readme.txt"),
+      0);
+  ASSERT_TRUE(LoadSong(archive.string()));
   ASSERT_TRUE(Messages().empty()) << Messages().front();
-  EXPECT_EQ(kavotest::ReadFileBytes(xml), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereQXT));
-  std::string listing;
-  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + xml.string() + "'", &listing), 0);
-  EXPECT_EQ(listing.find("n.q"), std::string::npos) << listing;
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+  ASSERT_EQ(Globals::CurrentTrackFileName, archive.string());
 
-  Globals::Track->Modified = true;
-  Globals::Track->OwnFile = false;
-  const fs::path mt2 = data / "n.MT2";
-  ASSERT_TRUE(SaveSong(mt2.string()));
-  EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Save in MT2 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."});
-  EXPECT_FALSE(fs::exists(mt2));
-  EXPECT_EQ(Globals::CurrentTrackFileName, xml.string());
-  EXPECT_TRUE(Globals::Track->Modified);
+  // One note, then Ctrl+S as the user presses it.
+  Globals::ChangeSong([](TEngineTrack& Song) {
+    TEnginePatternNote cell = Song.Patterns[0]->HoleNote(0, 0);
+    cell.Note = 61;
+    cell.Instrument = 1;
+    Song.Patterns[0]->SetzeNote(0, 0, cell);
+  });
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_FALSE(Globals::Track->Modified);
+  EXPECT_TRUE(Globals::Track->OwnFile);
+  EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
+
+  std::string listing;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + archive.string() + "'", &listing), 0);
+  EXPECT_EQ(listing, "a.xm\nb.s3m\nreadme.txt\n");
+  const fs::path out = data / "out";
+  ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' -d '" + out.string() + "'"), 0);
+  for (const char* kept : {"b.s3m", "readme.txt"})
+    EXPECT_EQ(kavotest::ReadFileBytes(out / kept), kavotest::ReadFileBytes(pack / kept)) << kept;
+  EXPECT_EQ(kavotest::ReadFileBytes(out / "a.xm"), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
+  for (const fs::directory_entry& entry : fs::directory_iterator(data.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
+
+  // The archive loads again with the note.
+  ASSERT_TRUE(LoadSong(archive.string()));
+  EXPECT_EQ(Globals::Track->Patterns[0]->HoleNote(0, 0).Note, 61);
+}
+
+// Where the archive cannot be written again without losing a member (one packed with a method the
+// program does not unpack, one encrypted), Ctrl+S says why and asks for another name on the save
+// page: the archive stays byte for byte and the song unsaved. A song from an archive inside the
+// archive is out of reach: Ctrl+S asks for a name at once.
+TEST_F(MainCoreRequestsTest, CtrlSNeverReplacesAnArchiveItCannotWriteWhole) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  ASSERT_TRUE(StartProgram());
+  const fs::path pack = data / "pack";
+  fs::create_directory(pack);
+  fs::copy_file(Corpus("tracker", "bidi_sync.xm"), pack / "a.xm");
+  kavotest::WriteFileText(pack / "notes.txt", std::string(4000, 'n'));
+  struct TCase {
+    const char* Archive;
+    const char* Make;  // run in the folder of the members
+    const char* Says;  // empty: no message, the save page at once
+  };
+  const TCase cases[] = {
+      {"bzip2.zip", "zip -q ARCHIVE a.xm && zip -q -Z bzip2 ARCHIVE notes.txt",
+       "Could not save the song into bzip2.zip: member \"notes.txt\" cannot be unpacked (its method, encryption or "
+       "data). The archive stays as it is: save the song under another name."},
+      {"secret.zip", "zip -q ARCHIVE a.xm && zip -q -P secret ARCHIVE notes.txt",
+       "Could not save the song into secret.zip: member \"notes.txt\" cannot be unpacked (its method, encryption or "
+       "data). The archive stays as it is: save the song under another name."},
+      {"outer.zip", "zip -q inner.zip a.xm && zip -q ARCHIVE inner.zip notes.txt", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    CloseDialogs();
+    const fs::path archive = data / c.Archive;
+    std::string make = c.Make;
+    for (size_t at; (at = make.find("ARCHIVE")) != std::string::npos;)
+      make.replace(at, 7, "'" + archive.string() + "'");
+    ASSERT_EQ(kavotest::RunCommand("cd '" + pack.string() + "' && " + make), 0);
+    const std::vector<uint8_t> old = kavotest::ReadFileBytes(archive);
+    ASSERT_TRUE(LoadSong(archive.string()));
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    ASSERT_EQ(Globals::Track->TrackType, ettXM);
+    Globals::CurrentPage = pnPatternEditor;
+    Globals::Track->Modified = true;
+    program.Key('s', CPAL::kmLeftCtrl);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+    EXPECT_EQ(Messages(), std::string(c.Says).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Says});
+    EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_FALSE(Globals::Track->OwnFile);
+    EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
+    // From now on Ctrl+S asks for a name without a word.
+    CloseDialogs();
+    Globals::CurrentPage = pnPatternEditor;
+    program.Key('s', CPAL::kmLeftCtrl);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(kavotest::ReadFileBytes(archive), old);
+  }
+}
+
+// An XM whose 20 MB sample is longer than the reader keeps loads cut, and says so once; Ctrl+S then
+// asks for a name on the save page instead of writing the cut song over the whole file.
+TEST_F(MainCoreRequestsTest, ASongCutAtLoadIsSaidSoAndCtrlSAsksForAName) {
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = data / "long.xm";
+  kavotest::WriteFileBytes(song, kavoxm::XMWithSamples({{20000000, 0x00, 1, 1}}));
+  const auto size = fs::file_size(song);
+  ASSERT_TRUE(LoadSong(song.string()));
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "\"long.xm\" is not whole XM sample 1 cut to 16,000,000 bytes of its 20,000,000 bytes (the "
+                            "longest sample this program loads). Ctrl+S asks for a name, so that the file keeps what "
+                            "was cut."});
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
   EXPECT_FALSE(Globals::Track->OwnFile);
+  CloseDialogs();
+  Globals::CurrentPage = pnPatternEditor;
+  Globals::Track->Modified = true;
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_EQ(fs::file_size(song), size);
+}
+
+// A name whose format the program cannot save, or could not open again once saved (the native
+// song's ZIP-of-XML generation has a writer but no reader), is refused with the reason before
+// anything is written; the song stays unsaved under the name it had.
+TEST_F(MainCoreRequestsTest, ANameOfAFormatThatCannotBeSavedOrOpenedAgainIsRefused) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path loaded = CopyIn(Corpus("tracker", "TEMPO.MTM"));
+  ASSERT_TRUE(LoadSong(loaded.string()));
+  ASSERT_EQ(Globals::Track->TrackType, ettQXT);
+  const std::string name = Globals::CurrentTrackFileName;
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"n.qxtxml",
+       "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is its own song "
+       "format."},
+      {"n.QXTXML.zip",
+       "Save in QXTXML format is not possible! This program cannot open such a file again; .qxt is its own song "
+       "format."},
+      {"n.MT2", "Save in MT2 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
+      {"n.stm", "Save in STM format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
+  };
+  for (const auto& [file, says] : cases) {
+    SCOPED_TRACE(file);
+    CloseDialogs();
+    Globals::Track->Modified = true;
+    Globals::Track->OwnFile = false;
+    ASSERT_TRUE(SaveSong((data / file).string()));
+    EXPECT_EQ(Messages(), std::vector<std::string>{says});
+    EXPECT_FALSE(fs::exists(data / file));
+    EXPECT_EQ(Globals::CurrentTrackFileName, name);
+    EXPECT_TRUE(Globals::Track->Modified);
+    EXPECT_FALSE(Globals::Track->OwnFile);
+  }
 }
 
 TEST_F(MainCoreRequestsTest, AFailedSaveKeepsTheOldFileByteForByteAndTheSongUnsaved) {

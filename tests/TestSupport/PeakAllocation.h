@@ -22,4 +22,14 @@ int64_t PeakBytesOf(F&& Work) {
   return PeakBytes.load() - start;
 }
 
+// The most the process held resident at once while Work ran, beyond what it held before; -1 when
+// the resident peak could not be reset.
+template <typename F>
+int64_t ResidentPeakOf(F&& Work) {
+  if (!kavocount::ResetResidentPeak()) return -1;
+  const int64_t start = kavocount::ResidentBytes("VmRSS");
+  Work();
+  return kavocount::ResidentBytes("VmHWM") - start;
+}
+
 }  // namespace kavotest

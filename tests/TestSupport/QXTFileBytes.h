@@ -1,12 +1,14 @@
 #pragma once
 // Shared by the native-format tests: the chunks of a "QXTF" file as (tag, payload) pairs, and a
-// file built from chunks, for reading what the writer made and handing the reader crafted files.
+// file built from chunks, for reading what the writer made and handing the reader crafted files;
+// a song as a native writer writes it, for mutants of what the writers make.
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 
 namespace kavotest {
@@ -62,6 +64,25 @@ inline void LoadBytes(TKavoStream& stream, const std::vector<uint8_t>& bytes) {
   stream.Clear();
   if (!bytes.empty()) stream.Write(bytes.data(), int32_t(bytes.size()));
   stream.Seek(0);
+}
+
+// Where the payload of the first chunk of that tag starts (walked by the chunks' lengths), or 0.
+inline size_t QXTPayloadAt(const std::vector<uint8_t>& file, const std::string& tag) {
+  for (size_t at = 8; at + 8 <= file.size(); at += 8 + QXTGet32(file, at + 4))
+    if (std::string(file.begin() + ptrdiff_t(at), file.begin() + ptrdiff_t(at + 4)) == tag) return at + 8;
+  return 0;
+}
+
+// A song file loaded, then written by a writer of the native format.
+inline std::vector<uint8_t> WrittenNatively(const std::vector<uint8_t>& song,
+                                            bool (TEngineTrack::*writer)(TKavoStream&)) {
+  TEngineTrack track;
+  TKavoStream in, out;
+  LoadBytes(in, song);
+  if (!track.Load(in) || !(track.*writer)(out)) return {};
+  std::vector<uint8_t> bytes(size_t(out.Size()));
+  out.ReadAt(0, bytes.data(), int32_t(bytes.size()));
+  return bytes;
 }
 
 }  // namespace kavotest

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,28 @@ bool FullFileSystem::Fill() {
   }
   ::close(fd);
   return refused;
+}
+
+ReadOnlyFolder::ReadOnlyFolder() {
+  if (::geteuid() != 0) {
+    if (::chmod(dir_.Path().c_str(), 0555) == 0)
+      error_ = EACCES;
+    else
+      why_ = std::string("cannot make the folder read-only: ") + std::strerror(errno);
+  } else if (::mount("tmpfs", dir_.Path().c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+    mounted_ = true;
+    error_ = EROFS;
+  } else {
+    why_ = std::string("cannot mount a read-only tmpfs (root may write any folder, and cannot mount here): ") +
+           std::strerror(errno);
+  }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (mounted_)
+    ::umount2(dir_.Path().c_str(), MNT_DETACH);
+  else
+    ::chmod(dir_.Path().c_str(), 0755);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {

@@ -98,6 +98,29 @@ private:
   std::string why_;
 };
 
+// A fresh folder that takes no new file, for tests of what a save or an export into it says. For
+// a user it is a folder of mode 0555 (files made there fail with EACCES); root may write into any
+// folder, so for root it is a tmpfs mounted read-only (EROFS), which needs the right to mount.
+// Available() tells whether it could be made (and Why() why not); Error() is the errno that
+// creating a file there gives. Removed when the object dies.
+class ReadOnlyFolder {
+public:
+  ReadOnlyFolder();
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool Available() const { return error_ != 0; }
+  const std::string& Why() const { return why_; }
+  int Error() const { return error_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_.Path() / name; }
+
+private:
+  TempDir dir_;
+  bool mounted_ = false;
+  int error_ = 0;
+  std::string why_;
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 // The same as text: every byte as it stands (empty for a file that cannot be read).

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kavoxm {
@@ -62,6 +63,68 @@ inline std::vector<std::vector<uint8_t>> HugeSizeCopies(const std::vector<uint8_
     copies.push_back(std::move(bytes));
   }
   return copies;
+}
+
+// A sample of a file made by XMWithSamples: its length in bytes as its header states it, its type
+// byte (0x20 stereo), and the delta byte that fills the first and the second half of its data (the
+// two channels of a stereo sample).
+struct TXMTestSample {
+  uint32_t Bytes;
+  uint8_t Type;
+  uint8_t FirstFill, SecondFill;
+};
+
+// An XM file of version 0x0104: two channels, one order naming an empty pattern of one row, and one
+// instrument per sample, each with that sample alone, its data after its headers.
+inline std::vector<uint8_t> XMWithSamples(const std::vector<TXMTestSample>& Samples) {
+  std::vector<uint8_t> b;
+  const auto bytes = [&](uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) b.push_back(uint8_t(value >> (8 * i)));
+  };
+  const auto text = [&](const char* value, size_t size) {
+    const std::string padded = std::string(value).substr(0, size) + std::string(size, '\0');
+    b.insert(b.end(), padded.begin(), padded.begin() + std::ptrdiff_t(size));
+  };
+  text("Extended Module: ", 17);
+  text("crafted", 20);
+  bytes(0x1A, 1);
+  text("kavotest", 20);
+  bytes(0x0104, 2);
+  bytes(276, 4);  // header size: these 20 bytes and the 256 order bytes
+  bytes(1, 2);    // song length
+  bytes(0, 2);    // restart
+  bytes(2, 2);    // channels
+  bytes(1, 2);    // patterns
+  bytes(Samples.size(), 2);
+  bytes(1, 2);  // linear slides
+  bytes(6, 2);
+  bytes(125, 2);
+  b.resize(b.size() + 256, 0);
+  bytes(9, 4);  // the pattern: header length, packing, one row, no packed data
+  bytes(0, 1);
+  bytes(1, 2);
+  bytes(0, 2);
+  for (const TXMTestSample& sample : Samples) {
+    bytes(243, 4);  // instrument header size: 29 + 212 + 2
+    text("instrument", 22);
+    bytes(0, 1);
+    bytes(1, 2);   // samples
+    bytes(40, 4);  // sample header size
+    b.resize(b.size() + 208 + 2, 0);
+    bytes(sample.Bytes, 4);
+    bytes(0, 4);  // loop start
+    bytes(0, 4);  // loop length
+    bytes(64, 1);
+    bytes(0, 1);
+    bytes(sample.Type, 1);
+    bytes(128, 1);
+    bytes(0, 1);
+    bytes(0, 1);
+    text("sample", 22);
+    b.insert(b.end(), sample.Bytes / 2, sample.FirstFill);
+    b.insert(b.end(), sample.Bytes - sample.Bytes / 2, sample.SecondFill);
+  }
+  return b;
 }
 
 }  // namespace kavoxm

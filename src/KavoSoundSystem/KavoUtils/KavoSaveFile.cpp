@@ -62,10 +62,10 @@ bool WriteInPlace(const std::string& FileName, const TWrite& Write, bool Direct,
     std::string failure;
     errno = 0;
     const bool made = CallWrite(Write, file, &failure);
-    if (file.Failed()) return ReportErrno(Why, "write failed", errno);
+    if (file.Failed()) return ReportErrno(Why, "write failed", file.FailedError());
     return made || Report(Why, failure);
   }
-  if (!CopyInto(content, file)) return ReportErrno(Why, "write failed", errno);
+  if (!CopyInto(content, file)) return ReportErrno(Why, "write failed", file.FailedError());
   return true;
 }
 
@@ -296,12 +296,12 @@ bool Save(const std::string& LinkOrFileName, const TWrite& Write, bool Direct, s
   if (!file->IsOpen()) return ReportErrno(Why, "cannot create the temporary file", errno);
 
   std::string failure;
-  errno = 0;
   bool ok = Direct ? CallWrite(Write, *file, &failure) : true;
-  // A refused write is the reason even when the writer then gave up because of it.
+  // A refused write is the reason even when the writer then gave up because of it; the reason is
+  // the one the refused write gave, whatever the writer called after it.
   if (Direct ? file->Failed() : !CopyInto(content, *file)) {
     ok = false;
-    failure = std::string("write failed: ") + std::strerror(errno != 0 ? errno : EIO);
+    ReportErrno(&failure, "write failed", file->FailedError());
   }
   // The saved file keeps the permissions of the one it replaces.
   if (ok && exists) ::chmod(temporary.c_str(), target.st_mode & 07777);

@@ -420,8 +420,7 @@ int32_t TKavoFileStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   const int64_t got = file_.BlockRead(Buffer, Count);
   if (got < 0) {
-    file_.TakeError();
-    failed_ = true;
+    Fail(file_.TakeError());
     return 0;
   }
   return static_cast<int32_t>(got);
@@ -433,8 +432,7 @@ bool TKavoFileStream::ReadToEnd(TKavoStream& Target, int64_t Limit) {
   for (;;) {
     const int64_t got = file_.BlockRead(buffer.data(), CopyChunk);
     if (got < 0) {
-      file_.TakeError();
-      failed_ = true;
+      Fail(file_.TakeError());
       return false;
     }
     if (got == 0) return true;
@@ -447,30 +445,34 @@ int32_t TKavoFileStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   // A pipe or device has no position; its writes only append.
   const int64_t at = regular_ ? file_.Position() : 0;
-  if (at < 0) file_.TakeError();
   if (at < 0 || at + Count > limit_) {
-    failed_ = true;
+    // Past the largest file the writer asked for: too large, as the system says of a file over
+    // its limit.
+    Fail(at < 0 ? file_.TakeError() : EFBIG);
     return 0;
   }
   const int64_t written = file_.BlockWrite(Buffer, Count);
   if (written < 0) {
-    file_.TakeError();
-    failed_ = true;
+    Fail(file_.TakeError());
     return 0;
   }
-  if (written != Count) failed_ = true;
+  if (written != Count) Fail(EIO);
   return static_cast<int32_t>(written);
 }
 
 int32_t TKavoFileStream::SeekEx(int64_t NewPosition) {
   if (NewPosition <= (limit_ > MaxSize ? file_.Size() : int64_t{Size()})) {
     if (!file_.Seek(NewPosition)) {
-      file_.TakeError();
-      failed_ = true;
+      Fail(file_.TakeError());
       return 0;
     }
   }
   return Position();
+}
+
+void TKavoFileStream::Fail(int Error) {
+  if (!failed_) failedError_ = Error != 0 ? Error : EIO;
+  failed_ = true;
 }
 
 int32_t TKavoFileStream::Position() {

@@ -169,6 +169,9 @@ public:
   // Whether a write fell short or a read or seek failed since the file was opened: savers that
   // write through typed writes learn of a full disk here.
   bool Failed() const { return failed_; }
+  // The reason of the first failure (an errno value), taken when it happened: later calls of any
+  // kind may change errno before a saver reports it.
+  int FailedError() const { return failedError_; }
   // Forces the bytes to the disk; false, with errno the reason, when the disk refuses them.
   bool Flush();
   // Closes the file; false, with errno the reason, when closing reports an error (a network file
@@ -195,4 +198,7 @@ private:
   int64_t limit_ = MaxSize;
   bool regular_ = false;
   bool failed_ = false;
+  int failedError_ = 0;
+  // Marks the stream failed, keeping the first failure's reason.
+  void Fail(int Error);
 };

@@ -64,15 +64,29 @@ private:
 // Central directory entries by the offset of their local header.
 using TCentralDirectory = std::unordered_map<uint32_t, TKavoZIP::TCentralInfo>;
 
+// One entry of the central directory: where its member's local header is, its sizes and CRC, and
+// its name as stored.
+struct TCentralEntry {
+  uint32_t Offset = 0;
+  TKavoZIP::TCentralInfo Info;
+  std::string Name;
+};
+
+// The central directory: the entries its end record states, and those that could be read.
+struct TCentralListing {
+  uint32_t Stated = 0;
+  std::vector<TCentralEntry> Entries;
+};
+
 // Finds the end record (scanning back over a possible archive comment) and reads the central
 // directory that it points to. Damaged or missing directories give what could be read.
-TCentralDirectory ReadCentralDirectory(TKavoStream& S) {
-  TCentralDirectory dir;
+TCentralListing ReadCentralListing(TKavoStream& S) {
+  TCentralListing listing;
   const int64_t size = S.Size();
-  if (size < KavoZIPEndHeaderSize) return dir;
+  if (size < KavoZIPEndHeaderSize) return listing;
   const int64_t tail = std::min<int64_t>(size, KavoZIPEndHeaderSize + 65535);
   std::vector<uint8_t> buf(size_t(tail), 0);
-  if (!ReadExactly(S, size - tail, buf.data(), int32_t(tail))) return dir;
+  if (!ReadExactly(S, size - tail, buf.data(), int32_t(tail))) return listing;
   int64_t at = -1;
   for (int64_t i = tail - KavoZIPEndHeaderSize; i >= 0; --i) {
     if (Get32(&buf[size_t(i)]) == KavoZIPEndSignature) {
@@ -80,21 +94,32 @@ TCentralDirectory ReadCentralDirectory(TKavoStream& S) {
       break;
     }
   }
-  if (at < 0) return dir;
+  if (at < 0) return listing;
   const uint8_t* end = &buf[size_t(at)];
-  const uint32_t entries = Get16(end + 10);
+  listing.Stated = Get16(end + 10);
   int64_t pos = Get32(end + 16);
   const int64_t dirEnd = std::min<int64_t>(pos + int64_t(Get32(end + 12)), size);
   uint8_t h[KavoZIPCentralHeaderSize];
-  for (uint32_t i = 0; i < entries && pos + KavoZIPCentralHeaderSize <= dirEnd; ++i) {
+  for (uint32_t i = 0; i < listing.Stated && pos + KavoZIPCentralHeaderSize <= dirEnd; ++i) {
     if (!ReadExactly(S, pos, h, KavoZIPCentralHeaderSize) || Get32(h) != KavoZIPCentralSignature) break;
-    TKavoZIP::TCentralInfo info;
-    info.CRC32 = Get32(h + 16);
-    info.CompressedSize = Get32(h + 20);
-    info.UncompressedSize = Get32(h + 24);
-    dir.emplace(Get32(h + 42), info);
+    TCentralEntry entry;
+    entry.Info.CRC32 = Get32(h + 16);
+    entry.Info.CompressedSize = Get32(h + 20);
+    entry.Info.UncompressedSize = Get32(h + 24);
+    entry.Offset = Get32(h + 42);
+    entry.Name.resize(Get16(h + 28));
+    if (!entry.Name.empty() &&
+        !ReadExactly(S, pos + KavoZIPCentralHeaderSize, entry.Name.data(), int32_t(entry.Name.size())))
+      break;
+    listing.Entries.push_back(std::move(entry));
     pos += KavoZIPCentralHeaderSize + int64_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
   }
+  return listing;
+}
+
+TCentralDirectory ReadCentralDirectory(TKavoStream& S) {
+  TCentralDirectory dir;
+  for (const TCentralEntry& entry : ReadCentralListing(S).Entries) dir.emplace(entry.Offset, entry.Info);
   return dir;
 }
 
@@ -534,6 +559,62 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
     return false;
   }
   return result;
+}
+
+bool TKavoZIP::ReadArchiveWhole(TKavoStream& Stream, int64_t MaxBytes, std::string* Why) {
+  const auto refuse = [&](const std::string& Text) {
+    Clear();
+    if (Why != nullptr) *Why = Text;
+    return false;
+  };
+  if (!ReadArchive(Stream, "", false, true)) return refuse("no member can be read");
+  const TCentralListing central = ReadCentralListing(Stream);
+  if (central.Stated == 0 || central.Entries.size() != central.Stated)
+    return refuse("its directory of members cannot be read whole");
+  // What unpacking every member takes, as the archive states it, before anything is unpacked.
+  int64_t total = 0;
+  for (int32_t i = 0; i < Files.Count(); ++i) {
+    const TKavoZIPFile& file = *Files.GetItem(i);
+    const TKavoZIPLocalFileHeader& h = file.LocalFileHeader;
+    const bool sizeUnknown = (h.Flags & 8) != 0 && !file.HasCentralInfo && h.CompressedSize == 0;
+    total += file.HasCentralInfo ? int64_t(file.CentralInfo.UncompressedSize)
+             : sizeUnknown       ? KavoZIPMaxMemberSize
+                                 : int64_t(h.UncompressedSize);
+    if (total > MaxBytes)
+      return refuse("its members unpack to more than " + (MaxBytes >= 1 << 20 ? std::to_string(MaxBytes >> 20) + " MB"
+                                                                               : std::to_string(MaxBytes) + " bytes"));
+  }
+  // Every member the directory lists is one read here, or a folder (which holds nothing), and the
+  // walk read no member the directory does not list: two members whose names differ only in case
+  // would be read as one.
+  int32_t listed = 0;
+  std::vector<std::pair<int32_t, std::string>> folders;  // each with its place among the members
+  for (const TCentralEntry& entry : central.Entries) {
+    const TKavoZIPFile* file = FindFile(entry.Name);
+    if (file != nullptr && uint32_t(file->HeaderPosition) == entry.Offset &&
+        file->FileName == CorrectKavoZIPPath(entry.Name)) {
+      ++listed;
+    } else if (!entry.Name.empty() && entry.Name.back() == '/' && entry.Info.UncompressedSize == 0 && file == nullptr) {
+      folders.emplace_back(listed + int32_t(folders.size()), entry.Name);
+    } else {
+      return refuse("member \"" + entry.Name +
+                    "\" is there twice (names that differ only in case count as one) or not where the directory says");
+    }
+  }
+  if (listed != Files.Count()) return refuse("it holds members that its directory does not list");
+  for (int32_t i = 0; i < Files.Count(); ++i) {
+    TKavoZIPFile& file = *Files.GetItem(i);
+    if (!DecompressFile(Stream, file, *file.Stream))
+      return refuse("member \"" + file.FileName + "\" cannot be unpacked (its method, encryption or data)");
+  }
+  for (const auto& [place, folder] : folders) {
+    TKavoStream none;
+    TKavoZIPFile* entry = Files.NewClass(folder, none);
+    if (entry == nullptr) return refuse("its folder \"" + folder + "\" cannot be kept");
+    Files.Delete(Files.Count() - 1);
+    Files.Insert(place, entry);
+  }
+  return true;
 }
 
 bool TKavoZIP::WriteArchive(TKavoStream& Stream) {

@@ -162,6 +162,14 @@ public:
   // Reads the members of the archive in Stream into entries (OnlyName empty: every member).
   // True when at least one member was accepted.
   bool ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool Decompress, bool ClearFirst);
+  // Reads every member of the archive with its data, for an archive that is to be written again
+  // with one member changed: true only when writing it back loses no member. The members must
+  // unpack to at most MaxBytes as the archive states their sizes (checked before anything is
+  // unpacked), every member the central directory lists must be read and unpacked (its method
+  // known, not encrypted, its CRC right) and be told apart from the others by its name; folder
+  // entries are kept as empty entries. Otherwise the archive is left empty and Why (when given)
+  // says what stands in the way.
+  bool ReadArchiveWhole(TKavoStream& Stream, int64_t MaxBytes, std::string* Why = nullptr);
   // Writes the whole archive into Stream (cleared first). False for an empty archive (Stream
   // untouched), a short write, and names or entry counts that the format's 16-bit fields cannot
   // hold.

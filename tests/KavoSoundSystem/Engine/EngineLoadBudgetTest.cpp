@@ -1,7 +1,8 @@
 // The load budget and the hostile files it guards against: the budget's own accounting, a refusal
 // through the load dispatcher (message, empty song, archive members), files that claim the
 // largest counts their formats can state (crafted, and corpus files with their count fields set
-// to the largest values) loading or refused within 64 MB as the counting allocator sees it, the
+// to the largest values) loading or refused within 64 MB as the counting allocator sees it, an
+// archive member held as a file is (within 64 MB resident where a pointer lies far beyond it), the
 // channel-mode bytes of Oktalyzer files, and every real file of the corpus loading unrefused.
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
 #include "PeakAllocation.h"  // defines the counting operator new and delete of this test
 #include "TestSupport.h"
 
@@ -218,6 +220,39 @@ TEST(EngineLoadBudgetTest, CorpusFilesWithLargestCountsStayWithin64MB) {
     const int64_t peak = PeakOfLoad(song, bytes, loaded);
     EXPECT_LT(peak, PeakLimit) << (loaded ? "loaded" : "refused");
   }
+}
+
+// An archive's member is held as the program holds a file it reads: a position taken from the
+// member that lies past its end stops there, and never makes the member grow to reach it. A 2 KB
+// archive holding an S3M whose sample data a damaged pointer puts 256 MB away (as kavo-mutate made
+// it) took that much resident memory, and many seconds to zero it.
+TEST(EngineLoadBudgetTest, AnArchiveMemberStaysWithin64MBResidentWhereAPointerLiesFarBeyond) {
+  KAVO_REQUIRE_CORPUS();
+  Bytes s3m = kavotest::ReadFileBytes(kavotest::CorpusDir() / "tracker" / "format_s3m_schism.s3m");
+  ASSERT_GT(s3m.size(), 100u);
+  // The first instrument's header, through its parapointer after the order list; its byte 13 is
+  // the high byte of the sample data's paragraph.
+  const size_t orders = size_t(s3m[32] | s3m[33] << 8);
+  const size_t header = size_t(s3m[96 + orders] | s3m[97 + orders] << 8) * 16;
+  ASSERT_LT(header + 80, s3m.size());
+  ASSERT_EQ(s3m[header], 1) << "a sample";
+  s3m[header + 13] = 0xFF;
+  TKavoStream member;
+  member.Write(s3m.data(), int32_t(s3m.size()));
+  TKavoZIP archive;
+  archive.SetFile("song.s3m", member, 10);
+  TKavoStream zipped;
+  ASSERT_TRUE(archive.WriteArchive(zipped));
+  Bytes bytes(size_t(zipped.Size()));
+  zipped.ReadAt(0, bytes.data(), int32_t(bytes.size()));
+
+  TEngineTrack song;
+  bool loaded = false;
+  const int64_t resident = kavotest::ResidentPeakOf([&] { loaded = LoadBytes(song, bytes); });
+  KAVO_REQUIRE(resident >= 0, "the resident peak cannot be reset here (/proc/self/clear_refs)");
+  EXPECT_TRUE(loaded) << song.LoadFailure;
+  EXPECT_EQ(song.TrackType, ettS3M);
+  EXPECT_LT(resident, PeakLimit) << bytes.size() << " bytes of archive";
 }
 
 // A sample whose file asks for the 1024-tap sinc (a 1 GiB table) loads without that table being

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -110,6 +111,52 @@ TEST(KavoSaveFile, FullDiskLeavesTheOldFileWhole) {
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".filler", "song.qxt"}));
+  }
+}
+
+// A refused write is reported with the reason the system gave for it, also when the writer goes on
+// to call what changes errno (a window's event poll leaves EAGAIN behind): a full device written in
+// place (ENOSPC), and a temporary file past the process's file size limit (EFBIG; in a child that
+// runs under the limit, with SIGXFSZ ignored so that the write fails instead of ending it).
+TEST(KavoSaveFile, AFailedWriteIsReportedWithItsOwnReason) {
+  const auto writer = [](TKavoStream& s) {
+    WriteBlocks(s, 20000);
+    errno = EAGAIN;
+    return true;
+  };
+  for (TSave save : BothForms) {
+    std::string why;
+    EXPECT_FALSE(save("/dev/full", writer, &why, {}));
+    EXPECT_EQ(why, "write failed: No space left on device");
+  }
+  TempDir dir;
+  const std::string file = (dir / "take.wav").string();
+  for (TSave save : BothForms) {
+    int reason[2];
+    ASSERT_EQ(::pipe(reason), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(reason[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit {8192, 8192};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::string why;
+      const bool saved = save(file, writer, &why, {});
+      if (saved) why = "saved";
+      const bool told = ::write(reason[1], why.data(), why.size()) == ssize_t(why.size());
+      ::_exit(told ? 0 : 1);
+    }
+    ::close(reason[1]);
+    std::string why;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(reason[0], buffer, sizeof buffer)) > 0;) why.append(buffer, size_t(got));
+    ::close(reason[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(why, "write failed: File too large");
+    EXPECT_EQ(FilesIn(dir.Path()), 0u);
   }
 }
 

@@ -103,6 +103,66 @@ TEST(KavoZIPTest, InfoZipArchivesListAndExtractLikeUnzip) {
   }
 }
 
+// An archive read whole for writing back keeps every member through a write: folders, members
+// behind data descriptors and empty ones, as unzip lists and extracts them. One where a member would
+// be lost is refused with the reason, and the archive object is left empty: two members whose
+// names differ only in case (read as one), a member packed with a method the reader does not
+// unpack, members that unpack to more than the limit.
+TEST(KavoZIPTest, AnArchiveReadWholeKeepsEveryMemberOrSaysWhyNot) {
+  KAVO_REQUIRE_PROGRAM("zip");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  Sources src;
+  kavotest::WriteFileText(src.dir / "Small.txt", "HI\n");
+  struct TCase {
+    const char* Label;
+    const char* Make;
+    int64_t Limit;
+    const char* Why;  // empty: read whole
+  };
+  const TCase cases[] = {
+      {"folders, descriptors, empty members",
+       "zip -q - random.bin lines.txt empty.dat small.txt sub sub/deep.txt | cat > a.zip", 1 << 20, ""},
+      {"names differing in case", "zip -q a.zip small.txt Small.txt", 1 << 20,
+       "member \"small.txt\" is there twice (names that differ only in case count as one) or not where the directory "
+       "says"},
+      {"a bzip2 member", "zip -q a.zip small.txt && zip -q -Z bzip2 a.zip lines.txt", 1 << 20,
+       "member \"lines.txt\" cannot be unpacked (its method, encryption or data)"},
+      {"over the limit", "zip -q a.zip random.bin", 69999, "its members unpack to more than 69999 bytes"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove(src.dir / "a.zip");
+    ASSERT_EQ(kavotest::RunCommand("cd " + Quote(src.dir.Path()) + " && " + c.Make), 0);
+    const fs::path archive = src.dir / "a.zip";
+    TKavoStream stream;
+    LoadFile(stream, archive);
+    TKavoZIP zip;
+    std::string why;
+    const bool whole = zip.ReadArchiveWhole(stream, c.Limit, &why);
+    if (*c.Why != '\0') {
+      EXPECT_FALSE(whole);
+      EXPECT_EQ(why, c.Why);
+      EXPECT_EQ(zip.Files.Count(), 0);
+      continue;
+    }
+    ASSERT_TRUE(whole) << why;
+    TKavoStream out;
+    ASSERT_TRUE(zip.WriteArchive(out));
+    const fs::path again = src.dir / "again.zip";
+    const std::string bytes = out.GetString();
+    kavotest::WriteFileBytes(again, Bytes(bytes.begin(), bytes.end()));
+    std::string listing, listingAgain;
+    ASSERT_EQ(kavotest::RunCommand("unzip -Z1 " + Quote(archive), &listing), 0);
+    ASSERT_EQ(kavotest::RunCommand("unzip -Z1 " + Quote(again), &listingAgain), 0);
+    EXPECT_EQ(listingAgain, listing);
+    for (const auto& [name, data] : src.files) {
+      std::string extracted;
+      ASSERT_EQ(kavotest::RunCommand("unzip -p " + Quote(again) + " '" + name + "'", &extracted), 0) << name;
+      EXPECT_TRUE(extracted == data) << name;
+    }
+  }
+}
+
 TEST(KavoZIPTest, ArchivesWeWritePassUnzipAndExtractIdentically) {
   KAVO_REQUIRE_PROGRAM("unzip");
   kavotest::TempDir dir;

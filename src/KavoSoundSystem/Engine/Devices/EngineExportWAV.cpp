@@ -71,16 +71,19 @@ bool TEngineExportWAV::ExportTrackToFile(const std::string& FileName, std::strin
   LimitReached = false;
   // A user who stops the export over a file that is there wants that file, not a part of the new one.
   const bool cancelKeepsOld = !KeepRenderedOnCancel && ReplacesAFile(FileName);
+  // A new file the user cancelled before it holds any sound (during the loop's run-through or a
+  // normalised export's first passes) is not made: a header alone is no take. A caller that ends
+  // the render itself gets what it asked for, an empty take included.
   const bool saved = SaveFileReplacingDirect(
       FileName,
       [&](TKavoStream& output) {
         if (ExportTrack(output, *temp)) return true;
         if (OutputFailed) return false;
-        return LimitReached || (Cancelled && !cancelKeepsOld);
+        return LimitReached || (Cancelled && !cancelKeepsOld && (KeepRenderedOnCancel || DataBytesWritten > 0));
       },
       Why, Input);
-  if (!saved && Cancelled && cancelKeepsOld && !OutputFailed && Why != nullptr)
-    *Why = "cancelled: the old file was kept";
+  if (!saved && Cancelled && !OutputFailed && Why != nullptr)
+    *Why = cancelKeepsOld ? "cancelled: the old file was kept" : "cancelled before anything was written";
   return saved;
 }
 
@@ -219,6 +222,7 @@ bool TEngineExportWAV::WriteSamples(TKavoStream& Output, const float* Samples, i
 }
 
 bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
+  DataBytesWritten = 0;
   if (Mixer == nullptr || !Mixer->HasTrack()) return false;
   TEngineExportMixer& mixer = *Mixer;
   Cancelled = false;
@@ -433,6 +437,7 @@ bool TEngineExportWAV::ExportTrack(TKavoStream& Output, TKavoStream& Temp) {
     Output.Seek(Output.Size());
   }
   if (OutputFailed) complete = false;
+  DataBytesWritten = written;
 
   // 8. Restore.
   Progress(100);

@@ -31,8 +31,9 @@ public:
   bool ExportTrack(TKavoStream& Output, TKavoStream& Temp);
   // The export into a file through a temporary file beside it: the old file is replaced only when
   // everything was written. A cancelled export (the callback answered false) leaves a file that was
-  // there as it was (Why says so) and writes what was rendered into a new one, as ExportTrack does;
-  // with KeepRenderedOnCancel it writes what was rendered in either case. A song longer than the
+  // there as it was (Why says so) and writes what was rendered into a new one, as ExportTrack does,
+  // unless nothing was written yet (no new file is made then); with KeepRenderedOnCancel it writes
+  // what was rendered over a file that was there too. A song longer than the
   // WAV format holds ends at the limit: the file is written, valid and cut (LimitReached; LimitText
   // says how long it is), and the export counts as done. A normalised export keeps its float
   // samples in a scratch file, so memory stays bounded. Into a pipe or device the WAV streams as
@@ -71,6 +72,8 @@ public:
   bool OutputFailed = false;
   // The sample data reached MaxDataBytes: the file holds the song up to there.
   bool LimitReached = false;
+  // The bytes of sample data the last export wrote after the header.
+  int64_t DataBytesWritten = 0;
   // For callers whose callback ends the render where they want it to end (a time limit): a cancel
   // then writes what was rendered, also over a file that was there. A user's cancel never does.
   bool KeepRenderedOnCancel = false;

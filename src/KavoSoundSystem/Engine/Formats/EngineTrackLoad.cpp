@@ -138,9 +138,22 @@ bool TEngineTrack::LadeZIP(TKavoStream& stream) {
     }
     // An empty member is no song: it is passed over at no cost.
     if (member.Size() == 0) continue;
+    // Held as a file the program reads (TKavoStream::Assign): a position from the member that lies
+    // past its end stops there instead of growing the member to reach it.
+    member.SetGrowOnSeek(false);
     if (!ZIPBudget.Take(member.Size())) break;
     if (member.Size() > MaxZIPMemberSize) continue;
     result = Load(member);
+    if (result && ZIPDepth == 1) {
+      // The outermost archive's member that holds the song: a save writes the song back there. A
+      // song from an archive inside it is out of a save's reach, so a quick save asks for a name.
+      uint8_t signature[4] = {};
+      member.Seek(0);
+      const bool nested = member.Read(signature, 4) == 4 && signature[0] == 0x50 && signature[1] == 0x4B &&
+                          signature[2] == 0x03 && signature[3] == 0x04;
+      ZIPMember = nested ? std::string() : entry->FileName;
+      if (nested) OwnFile = false;
+    }
   }
   --ZIPDepth;
   // No member said why it was not taken: the archive itself does.
@@ -297,6 +310,7 @@ bool TEngineTrack::Load(TKavoStream& stream) {
     LoadFailure.clear();
     LoadFailureKind = TEngineLoadFailureKind::None;
     LoadNotice.clear();
+    LoadCut = false;
   }
   const int32_t depth = ZIPDepth;
   try {
@@ -315,7 +329,10 @@ bool TEngineTrack::Load(TKavoStream& stream) {
                     : stream.Size() == 0 ? "an empty file"
                                          : "not a song this program reads (no reader knows its format)";
     }
-    if (!loaded && depth == 0) LoadNotice.clear();
+    if (!loaded && depth == 0) {
+      LoadNotice.clear();
+      LoadCut = false;
+    }
     return loaded;
   } catch (const EEngineLoadBudgetExceeded& refusal) {
     ZIPDepth = depth;
@@ -402,7 +419,8 @@ bool TEngineTrack::LoadWithinBudget(TKavoStream& stream) {
     RestartPosition = 0;
   if (TrackType == ettNone) return false;
 
-  OwnFile = true;
+  // A song cut at load is not written back over its file without a question.
+  OwnFile = !LoadCut;
   Message.erase(std::remove(Message.begin(), Message.end(), '\n'), Message.end());
   if (TrackType != ettQXT) AktualisiereDaten();
   if (ModplugChunks) ImportModplugPlugins();

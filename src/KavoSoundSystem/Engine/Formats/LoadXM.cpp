@@ -106,6 +106,12 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
   std::string endsWithin;
   int64_t missingSampleBytes = 0;
   std::array<bool, XMMaxSampleNumber + 1> adpcm{};
+  // Each sample's data length as the file stores it (in bytes, before any cut): the data of a cut
+  // sample is stepped over to its end, so that what follows it is read where it is.
+  std::array<uint32_t, XMMaxSampleNumber + 1> fileBytes{};
+  // The first sample longer than the song keeps, its length, and how many are.
+  int32_t firstCut = 0, cutCount = 0;
+  uint32_t firstCutBytes = 0;
   std::vector<std::vector<int32_t>> instrumentSamples(size_t(instrumentCount) + 1);
   int32_t sampleNumber = 0;
   const int32_t cellChannels = std::max(channels, 1);
@@ -114,20 +120,36 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
     if (number < 1 || number > XMMaxSampleNumber || !Samples[size_t(number)]) return;
     TEngineSample& sample = *Samples[size_t(number)];
     const bool stereo = sample.Channels == 2;
-    const int64_t stored = adpcm[size_t(number)] ? 16 + (int64_t(byteLength) + 1) / 2 : int64_t(byteLength);
+    const auto storedBytes = [&](uint32_t bytes) {
+      return adpcm[size_t(number)] ? 16 + (int64_t(bytes) + 1) / 2 : int64_t(bytes);
+    };
+    const int64_t stored = storedBytes(byteLength);
     const int64_t missing = std::max<int64_t>(stored - std::max<int64_t>(stream.Size() - stream.Position(), 0), 0);
     if (missing > 0 && endsWithin.empty()) endsWithin = "the data of sample " + std::to_string(number);
     missingSampleBytes += missing;
+    const int64_t start = stream.Position();
+    const uint32_t whole = std::max(fileBytes[size_t(number)], byteLength);
+    // A stereo sample keeps its channels one after the other: a cut one keeps the start of each.
+    TKavoStream halves;
+    TKavoStream* source = &stream;
+    if (whole > byteLength && stereo) {
+      const int32_t keep = int32_t(byteLength / 2);
+      halves.AppendFrom(stream, keep);
+      if (SeekWithin(stream, start + whole / 2)) halves.AppendFrom(stream, keep);
+      halves.Seek(0);
+      source = &halves;
+    }
     if (adpcm[size_t(number)]) {
-      sample.LeseSample8BitADPCM4(stream, byteLength, true, false);
+      sample.LeseSample8BitADPCM4(*source, byteLength, true, false);
     } else if (sample.Bits == 16) {
-      sample.LesePCMDeltaSample16Bit(stream, byteLength, stereo);
+      sample.LesePCMDeltaSample16Bit(*source, byteLength, stereo);
       sample.Length /= 2;
       sample.LoopStart /= 2;
       sample.LoopEnd /= 2;
     } else {
-      sample.LesePCMDeltaSample8Bit(stream, byteLength, stereo);
+      sample.LesePCMDeltaSample8Bit(*source, byteLength, stereo);
     }
+    if (whole > byteLength && !SeekWithin(stream, start + storedBytes(whole))) stream.Seek(stream.Size());
     if (stereo) {
       sample.Length /= 2;
       sample.LoopStart /= 2;
@@ -273,6 +295,10 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
         const TXMSampleHeader h = TXMSampleHeader::Decode(sampleBytes);
         const uint32_t byteLength = h.Length;
         uint32_t length = std::min(byteLength, XMMaxSampleBytes);
+        if (length < byteLength && cutCount++ == 0) {
+          firstCut = sampleNumber;
+          firstCutBytes = byteLength;
+        }
         const uint32_t loopStart = h.LoopStart;
         uint32_t loopEnd = uint32_t(std::min<uint64_t>(uint64_t(loopStart) + h.LoopLength, 0xFFFFFFFFu));
         uint8_t type = h.Type;
@@ -303,6 +329,7 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
         sample.Bits = (type & 0x10) ? 16 : 8;
         sample.Channels = (type & 0x20) ? 2 : 1;
         sample.TransposeZuFrequenz();
+        fileBytes[size_t(sampleNumber)] = byteLength;
         own.emplace_back(sampleNumber, length);
         ++sampleNumber;
       }
@@ -340,6 +367,12 @@ bool TEngineTrack::LadeXM(TKavoStream& stream) {
     Clear();
     return RefuseDamaged("XM", "cut short within instrument " + std::to_string(instrumentRead) + " of " +
                                    std::to_string(instrumentCount) + " (its header or its sample headers)");
+  }
+  if (cutCount > 0) {
+    LoadCut = true;
+    AddLoadNotice("XM sample " + std::to_string(firstCut) + " cut to " + ByteCountText(XMMaxSampleBytes) + " of its " +
+                  ByteCountText(firstCutBytes) + " (the longest sample this program loads)" +
+                  (cutCount > 1 ? "; " + std::to_string(cutCount) + " samples are cut so" : ""));
   }
   if (!endsWithin.empty())
     AddLoadNotice("XM file cut short: the file ends within " + endsWithin +

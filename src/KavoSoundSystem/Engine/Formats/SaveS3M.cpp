@@ -121,12 +121,14 @@ bool TEngineTrack::SpeichereS3M(TKavoStream& stream) {
         else if (cell.Note >= 13 && cell.Note <= 120) note = uint8_t(((cell.Note - 13) / 12) << 4 | (cell.Note - 13) % 12);
         else if (cell.Note != 0) note = 0;
         if (note != 255 || cell.Instrument != 0) flags |= 0x20;
+        // The byte holds a volume of 0..64, or a panning of 0..64 as 128..192: a larger value
+        // would read back as the other kind or as nothing, so it is stored as the largest.
         uint8_t volume = 0;
         if (cell.VolumeCommand == evcVolume) {
-          volume = cell.Volume;
+          volume = std::min<uint8_t>(cell.Volume, 64);
           flags |= 0x40;
         } else if (cell.VolumeCommand == evcPanning) {
-          volume = uint8_t(cell.Volume | 128);
+          volume = uint8_t(std::min<uint8_t>(cell.Volume, 64) | 128);
           flags |= 0x40;
         }
         if ((flags & 0xE0) == 0) continue;

@@ -453,6 +453,9 @@ public:
   // without a General MIDI bank to take its instruments from: silent; a file cut short); empty when
   // nothing was missing.
   std::string LoadNotice;
+  // The last Load kept less than the file holds (a sample longer than a reader keeps): saving the
+  // song over the file would lose the rest, so a quick save asks for a name (OwnFile stays off).
+  bool LoadCut = false;
   // The notice of a MIDI file loaded without a General MIDI bank.
   static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
   // The notice of a MIDI file loaded without "Full convert": its instruments send MIDI to plug-in 0.
@@ -1148,6 +1151,9 @@ public:
   // 36. File names.
   std::string TrackFileName;
   std::string LoadFileName;
+  // The member of the archive LoadFileName names that the song was loaded from; empty when the
+  // file itself held the song, or an archive inside the archive did (which a save cannot reach).
+  std::string ZIPMember;
 
   // 37. Solo settings, −1 none.
   int32_t SoloChannel = -1;

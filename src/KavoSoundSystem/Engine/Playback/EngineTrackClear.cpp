@@ -116,6 +116,7 @@ void TEngineTrack::Clear() {
   PeakChannelCount = 0;
   SaveKeepsFileName = false;
   TrackFileName.clear();
+  ZIPMember.clear();
   ModularManager->FreeAndClear();
 
   InitialTempoRowsPerBeat = 0;

@@ -336,7 +336,9 @@ TEST(EngineExportWAV, ExportIntoAFileReplacesTheOldOne) {
 
 // A user's cancel over a file that is there leaves that file byte for byte as it was, in whichever
 // pass it comes (rendering, normalising, converting), and nothing beside it; into a new name the
-// export writes what was rendered until then, a well-formed shorter file.
+// export writes what was rendered until then, a well-formed shorter file, unless no sound was
+// written yet (a normalised export cancelled before its conversion pass): then no file
+// is made.
 TEST(EngineExportWAV, ACancelledExportKeepsTheOldFile) {
   // The callback answers false once the song has rendered Frames, or from Percent on (the passes
   // after the rendering count by percent).
@@ -344,10 +346,11 @@ TEST(EngineExportWAV, ACancelledExportKeepsTheOldFile) {
     bool Normalise;
     int64_t Frames;
     int32_t Percent;
+    bool NewFileMade;  // into a new name: false where the cancel comes before any sound is written
     TFakeSoundMixer* Mixer = nullptr;
   };
-  for (TCase c : {TCase{false, 11025, 101}, TCase{true, 11025, 101}, TCase{true, 44100, 60},
-                  TCase{true, 44100, 85}}) {
+  for (TCase c : {TCase{false, 11025, 101, true}, TCase{true, 11025, 101, false}, TCase{true, 44100, 60, false},
+                  TCase{true, 44100, 85, false}}) {
     SCOPED_TRACE(testing::Message() << (c.Normalise ? "normalised" : "direct") << ", cancelled at " << c.Frames
                                     << " frames or " << c.Percent << " %");
     kavotest::TempDir dir;
@@ -376,6 +379,16 @@ TEST(EngineExportWAV, ACancelledExportKeepsTheOldFile) {
     SecondOfSine(again);
     c.Mixer = &again;
     TEngineExportWAV fresh(&again, c.Normalise, false, true, until, &c);
+    if (!c.NewFileMade) {
+      EXPECT_FALSE(fresh.ExportTrackToFile((dir / "new.wav").string(), &why));
+      EXPECT_TRUE(fresh.Cancelled);
+      EXPECT_EQ(why, "cancelled before anything was written");
+      names.clear();
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"take.wav"});
+      continue;
+    }
     ASSERT_TRUE(fresh.ExportTrackToFile((dir / "new.wav").string(), &why)) << why;
     const std::vector<uint8_t> wav = kavotest::ReadFileBytes(dir / "new.wav");
     ASSERT_GE(wav.size(), 44u);

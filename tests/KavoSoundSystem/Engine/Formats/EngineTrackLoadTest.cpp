@@ -108,25 +108,31 @@ TEST(EngineTrackLoad, ArchivesUnpackToTheFirstLoadableMember) {
   const auto xm = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
   const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
   const std::vector<uint8_t> qxt = {'a', 'u', 'd', 'i', 'o', '/', 'q', 'x', 't'};
+  // The song names the archive's member it came from, which a save writes back; one from an archive
+  // inside the archive names none, and a quick save asks for a name (OwnFile off).
   struct Row {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
     int depth;  // extra wrapping in archives
     bool loads;
+    const char* member;
   };
   const Row rows[] = {
-      {std::vector<M>{M{"song.xm", xm}}, 0, true},
-      {std::vector<M>{M{"readme.txt", text}, M{"song.xm", xm}}, 0, true},
-      {std::vector<M>{M{"mimetype", qxt}, M{"song.xm", xm}}, 0, false},
-      {std::vector<M>{M{"readme.txt", text}}, 0, false},
-      {std::vector<M>{M{"song.xm", xm}}, 2, true},
-      {std::vector<M>{M{"song.xm", xm}}, 6, false},  // nesting deeper than the unpacking limit
+      {std::vector<M>{M{"song.xm", xm}}, 0, true, "song.xm"},
+      {std::vector<M>{M{"readme.txt", text}, M{"Dir/Song.XM", xm}}, 0, true, "Dir/Song.XM"},
+      {std::vector<M>{M{"mimetype", qxt}, M{"song.xm", xm}}, 0, false, ""},
+      {std::vector<M>{M{"readme.txt", text}}, 0, false, ""},
+      {std::vector<M>{M{"song.xm", xm}}, 2, true, ""},
+      {std::vector<M>{M{"song.xm", xm}}, 6, false, ""},  // nesting deeper than the unpacking limit
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.members.size()) + " members, depth " + std::to_string(row.depth));
     auto bytes = ZipOf(row.members);
     for (int d = 0; d < row.depth; ++d) bytes = ZipOf(std::vector<M>{M{"inner.zip", bytes}});
     auto track = std::make_unique<TEngineTrack>();
-    EXPECT_EQ(ReadWith(*track, &TEngineTrack::Load, bytes), row.loads) << row.members.size() << " members, depth " << row.depth;
+    EXPECT_EQ(ReadWith(*track, &TEngineTrack::Load, bytes), row.loads);
     EXPECT_EQ(track->TrackType, row.loads ? ettXM : ettNone);
+    EXPECT_EQ(track->ZIPMember, row.member);
+    if (row.loads) EXPECT_EQ(track->OwnFile, row.depth == 0);
   }
 }
 

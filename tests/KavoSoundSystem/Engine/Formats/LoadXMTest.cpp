@@ -182,6 +182,48 @@ TEST(LoadXM, ASampleWithoutDataKeepsItsHeader) {
   }
 }
 
+// A sample longer than the reader keeps (16,000,000 bytes) is cut to that length, once said in the
+// load's notice; the song is marked cut, so that a quick save does not write it over the whole
+// file. What follows the cut sample in the file (the next instrument's sample) is read where it
+// is, and a cut stereo sample keeps the start of each of its channels.
+TEST(LoadXM, ASampleLongerThanTheReaderKeepsIsCutAndSaidOnce) {
+  constexpr uint32_t Long = 16100000;
+  struct TCase {
+    const char* What;
+    uint8_t Type;
+    uint8_t Left, Right;  // the delta bytes of each half of the data: each channel's first value
+    uint32_t Frames;
+  };
+  for (const TCase& c : {TCase{"mono", 0x00, 1, 1, 16000000}, TCase{"stereo", 0x20, 1, 2, 8000000}}) {
+    SCOPED_TRACE(c.What);
+    auto track = std::make_unique<TEngineTrack>();
+    ASSERT_TRUE(LoadXMBytes(*track, kavoxm::XMWithSamples({{Long, c.Type, c.Left, c.Right}, {100, 0x00, 3, 3}})));
+    EXPECT_EQ(track->LoadNotice,
+              "XM sample 1 cut to 16,000,000 bytes of its 16,100,000 bytes (the longest sample this program loads)");
+    EXPECT_TRUE(track->LoadCut);
+    EXPECT_FALSE(track->OwnFile);
+    const TEngineSample* cut = track->Samples[1].get();
+    ASSERT_NE(cut, nullptr);
+    ASSERT_EQ(cut->Length, c.Frames);
+    ASSERT_NE(cut->Data(), nullptr);
+    const int32_t channels = c.Type == 0x20 ? 2 : 1;
+    EXPECT_EQ(cut->Channels, channels);
+    EXPECT_EQ(cut->Data()[0], c.Left);
+    EXPECT_EQ(cut->Data()[channels - 1], c.Right);
+    const TEngineSample* next = track->Samples[2].get();
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->Length, 100u);
+    ASSERT_NE(next->Data(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(next->Data(), next->Data() + 3), (std::vector<uint8_t>{3, 6, 9}));
+  }
+  // A song whose samples fit is not cut.
+  auto whole = std::make_unique<TEngineTrack>();
+  ASSERT_TRUE(LoadXMBytes(*whole, kavoxm::XMWithSamples({{1000, 0x00, 1, 1}})));
+  EXPECT_TRUE(whole->LoadNotice.empty()) << whole->LoadNotice;
+  EXPECT_FALSE(whole->LoadCut);
+  EXPECT_TRUE(whole->OwnFile);
+}
+
 }  // namespace
 
 }  // namespace loadXMTestUnit

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,33 +32,77 @@ std::vector<uint8_t> Bytes(TKavoStream& stream) {
   return bytes;
 }
 
+// An S3M song of four channels whose first cell Set fills, as the writer writes it; At receives where
+// the first pattern's packed data starts (after its length word).
+std::vector<uint8_t> OneCellS3M(const std::function<void(TEnginePatternNote&)>& Set, TKavoStream& Out, size_t& At) {
+  TEngineTrack track;
+  track.New(ettS3M);
+  track.SetTrackChannels(4);
+  track.Patterns[0]->Vergroessern(64, 4);
+  TEnginePatternNote cell = track.Patterns[0]->HoleNote(0, 0);
+  Set(cell);
+  track.Patterns[0]->SetzeNote(0, 0, cell);
+  EXPECT_TRUE(track.SpeichereS3M(Out));
+  const std::vector<uint8_t> bytes = Bytes(Out);
+  At = 0;
+  if (bytes.size() < 100) return bytes;
+  const size_t orders = bytes[32] | (bytes[33] << 8), samples = bytes[34] | (bytes[35] << 8);
+  const size_t pointer = 96 + orders + 2 * samples;
+  At = size_t(bytes[pointer] | (bytes[pointer + 1] << 8)) * 16 + 2;
+  return bytes;
+}
+
 TEST(SaveS3MTest, NoteBytesAndAlignment) {
   struct TRow {
     uint8_t Note, Byte, Reloaded;
   };
   constexpr TRow rows[] = {{61, 0x40, 61}, {5, 0x00, 13}, {254, 254, 254}, {120, 0x8B, 120}};
   for (const TRow& row : rows) {
-    TEngineTrack track;
-    track.New(ettS3M);
-    track.SetTrackChannels(4);
-    track.Patterns[0]->Vergroessern(64, 4);
-    TEnginePatternNote cell = track.Patterns[0]->HoleNote(0, 0);
-    cell.Note = row.Note;
-    track.Patterns[0]->SetzeNote(0, 0, cell);
     TKavoStream out;
-    ASSERT_TRUE(track.SpeichereS3M(out));
-    const std::vector<uint8_t> bytes = Bytes(out);
-    ASSERT_GE(bytes.size(), 100u);
-    const size_t orders = bytes[32] | (bytes[33] << 8), samples = bytes[34] | (bytes[35] << 8);
-    const size_t pointer = 96 + orders + 2 * samples;
-    const size_t at = size_t(bytes[pointer] | (bytes[pointer + 1] << 8)) * 16;
-    ASSERT_LT(at + 4, bytes.size());
-    EXPECT_EQ(at % 16, 0u);
-    EXPECT_EQ(bytes[at + 2], 0x20);  // channel 0 with note and instrument
-    EXPECT_EQ(bytes[at + 3], row.Byte) << int(row.Note);
+    size_t at = 0;
+    const std::vector<uint8_t> bytes = OneCellS3M([&](TEnginePatternNote& Cell) { Cell.Note = row.Note; }, out, at);
+    ASSERT_LT(at + 2, bytes.size());
+    EXPECT_EQ((at - 2) % 16, 0u);
+    EXPECT_EQ(bytes[at], 0x20);  // channel 0 with note and instrument
+    EXPECT_EQ(bytes[at + 1], row.Byte) << int(row.Note);
     TEngineTrack back;
     ASSERT_TRUE(back.LadeS3M(out));
     EXPECT_EQ(back.Patterns[0]->HoleNote(0, 0).Note, row.Reloaded);
+  }
+}
+
+// The volume byte holds a volume of 0..64 or a panning of 0..64 (as 128..192); what the editor
+// allows beyond (volume 0xA0 or 0xF0) is written as 64, so that it reads back as the same command
+// at its largest value and not as another command.
+TEST(SaveS3MTest, VolumesAndPanningsAbove64AreWrittenAs64) {
+  struct TRow {
+    uint16_t Command;
+    uint8_t Value, Byte, Reloaded;
+  };
+  constexpr TRow rows[] = {
+      {evcVolume, 0, 0, 0},         {evcVolume, 64, 64, 64},       {evcVolume, 65, 64, 64},
+      {evcVolume, 0xA0, 64, 64},    {evcVolume, 0xF0, 64, 64},     {evcVolume, 0xFF, 64, 64},
+      {evcPanning, 0, 128, 0},      {evcPanning, 64, 192, 64},     {evcPanning, 65, 192, 64},
+      {evcPanning, 0xF0, 192, 64},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::to_string(row.Command) + " " + std::to_string(row.Value));
+    TKavoStream out;
+    size_t at = 0;
+    const std::vector<uint8_t> bytes = OneCellS3M(
+        [&](TEnginePatternNote& Cell) {
+          Cell.VolumeCommand = row.Command;
+          Cell.Volume = row.Value;
+        },
+        out, at);
+    ASSERT_LT(at + 2, bytes.size());
+    EXPECT_EQ(bytes[at], 0x40);  // channel 0 with a volume byte
+    EXPECT_EQ(bytes[at + 1], row.Byte);
+    TEngineTrack back;
+    ASSERT_TRUE(back.LadeS3M(out));
+    const TEnginePatternNote reloaded = back.Patterns[0]->HoleNote(0, 0);
+    EXPECT_EQ(reloaded.VolumeCommand, row.Command);
+    EXPECT_EQ(reloaded.Volume, row.Reloaded);
   }
 }
 

@@ -175,11 +175,13 @@ bool TEngineExportRAW::ExportTrack(TKavoStream& Stream) {
   return Stream.Write(Data.data(), size) == size;
 }
 
-bool TEngineExportRAW::ExportTrackToFile(const std::string& FileName, const std::string& Input) {
+bool TEngineExportRAW::ExportTrackToFile(const std::string& FileName, std::string* Why, const std::string& Input) {
   Cancelled = false;
   // A user who stops the export over a file that is there wants that file, not a part of the new one.
   const bool cancelKeepsOld = ReplacesAFile(FileName);
-  return SaveFileReplacing(
-      FileName, [&](TKavoStream& stream) { return ExportTrack(stream) && !(Cancelled && cancelKeepsOld); }, nullptr,
+  const bool saved = SaveFileReplacing(
+      FileName, [&](TKavoStream& stream) { return ExportTrack(stream) && !(Cancelled && cancelKeepsOld); }, Why,
       Input);
+  if (!saved && Cancelled && cancelKeepsOld && Why != nullptr) *Why = "cancelled: the old file was kept";
+  return saved;
 }

@@ -52,8 +52,8 @@ public:
   // ExportTrack into a file that replaces FileName only when ExportTrack succeeded; after a failure
   // an existing file is left as it was. A stopped export (Cancelled) leaves a file that was there
   // as it was (false) and writes what was rendered until then into a new one. An output that is
-  // the file Input (the song's own) is refused.
-  bool ExportTrackToFile(const std::string& FileName, const std::string& Input = {});
+  // the file Input (the song's own) is refused. Why (when given) receives the reason of a failure.
+  bool ExportTrackToFile(const std::string& FileName, std::string* Why = nullptr, const std::string& Input = {});
 
   TEngineTrackMixer* Mixer;
   TEngineExportRAWCallback Callback;

@@ -161,6 +161,13 @@ enum class TChunkWalk : uint8_t {
 };
 using TChunkVisitor = std::function<bool(const TTag& tag, std::span<const uint8_t> payload, uint64_t bytesAfter)>;
 TChunkWalk WalkChunks(TKavoStream& stream, const TTag& signature, const TChunkVisitor& onChunk);
+// The chunks of one tag in a file of this framing, walked as WalkChunks walks them: how many, and
+// the bytes of their payloads together (what the file holds of them).
+struct TChunkTally {
+  uint64_t Count = 0;
+  uint64_t Bytes = 0;
+};
+TChunkTally TallyChunks(TKavoStream& stream, const TTag& signature, const TTag& tag);
 
 // "NAME", "AUTH", "CORI" (Strings) and "MESS" (a BigString), each when its text is not empty.
 void WriteSongTexts(TEngineTrack& song, TChunkWriter& block, const TFlushChunk& flush);
@@ -261,7 +268,7 @@ bool DispatchChunk(Reader& reader, const std::array<TChunkHandler<Reader>, N>& t
 void WriteInfoSettings(TChunkWriter& out, const TEngineTrack& song, uint16_t extra);
 uint16_t ReadInfoSettings(TChunkReader& in, TEngineTrack& song);
 // The channel counts of "INFO": 1..256 channels, and 0..256 drum channels, no more than
-// drumLimit (what the rest of the file could describe).
+// drumLimit (the drum channels the file's drum chunks describe).
 void SetInfoChannels(TEngineTrack& song, uint64_t channels, uint64_t drums, uint64_t drumLimit);
 
 // What the song readers of both generations share: the song being filled, the chunk readers
@@ -271,8 +278,11 @@ class TSongChunkReader {
 public:
   TSongChunkReader(TEngineTrack& song, TReadAutomationBlock automation) : Song(song), Automation(automation) {}
 
-  uint64_t BytesAfterChunk = 0;  // bytes of the file behind the current chunk
-  bool Failed = false;           // the load fails after the current chunk
+  // The drum channels the file's drum channel chunks describe, counted before the chunks are
+  // read: each drum channel costs the song about a megabyte of drum patterns and their
+  // automations, so the count of "INFO" is held to it.
+  uint64_t DrumChannelsDescribed = 0;
+  bool Failed = false;  // the load fails after the current chunk
 
 protected:
   void ReadName(TChunkReader& in);

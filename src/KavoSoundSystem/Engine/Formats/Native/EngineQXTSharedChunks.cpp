@@ -125,6 +125,18 @@ TChunkWalk WalkChunks(TKavoStream& stream, const TTag& signature, const TChunkVi
   return TChunkWalk::Ended;
 }
 
+TChunkTally TallyChunks(TKavoStream& stream, const TTag& signature, const TTag& tag) {
+  TChunkTally tally;
+  WalkChunks(stream, signature, [&](const TTag& found, std::span<const uint8_t> payload, uint64_t) {
+    if (found == tag) {
+      ++tally.Count;
+      tally.Bytes += payload.size();
+    }
+    return true;
+  });
+  return tally;
+}
+
 // --- "INFO" ---
 
 void WriteInfoSettings(TChunkWriter& out, const TEngineTrack& song, uint16_t extra) {

@@ -22,10 +22,8 @@ using namespace EngineQXT;
 
 namespace {
 
-// The fewest bytes the writer spends on one drum channel after "INFO": its instrument in "DRIN"
-// and its settings in "DRCI". Each drum channel costs the song its drum patterns and their
-// automations, so the drum channel count is held to what the rest of the file could describe.
-constexpr uint64_t MinDrumChannelBytes = 1 + 6;
+// The fewest bytes a drum channel's settings take in "DRCI" (an empty name, panning, volume, flags).
+constexpr uint64_t MinDrumChannelSettingsBytes = 6;
 
 class TOldOldQXTReader : public TSongChunkReader {
 public:
@@ -108,7 +106,7 @@ void TOldOldQXTReader::ReadInfo(TChunkReader& in) {
   Song.PatternCount = std::min(patterns, TrackSongPatterns);
   Song.SampleCount = std::min(samples, 256);
   Song.InstrumentCount = std::min(instruments, 256);
-  SetInfoChannels(Song, channels, drums, BytesAfterChunk / MinDrumChannelBytes);
+  SetInfoChannels(Song, channels, drums, DrumChannelsDescribed);
 }
 
 void TOldOldQXTReader::ReadPatternEditorInfos(TChunkReader& in) {
@@ -241,10 +239,13 @@ bool TEngineTrack::LadeOldOldQXT(TKavoStream& stream) {
   EffectLetterSet = eelsS3MIT;
   ModularManager->ClearPendingPluginIdentities();
   TOldOldQXTReader reader(*this);
+  // Each drum channel has its instrument byte in "DRIN" and its settings in "DRCI".
+  reader.DrumChannelsDescribed =
+      std::min(TallyChunks(stream, EngineQXTM::SongSignature, Tag("DRIN")).Bytes,
+               TallyChunks(stream, EngineQXTM::SongSignature, Tag("DRCI")).Bytes / MinDrumChannelSettingsBytes);
   bool done = false;
   const TChunkWalk walk = WalkChunks(
-      stream, EngineQXTM::SongSignature, [&](const TTag& tag, std::span<const uint8_t> payload, uint64_t bytesAfter) {
-        reader.BytesAfterChunk = bytesAfter;
+      stream, EngineQXTM::SongSignature, [&](const TTag& tag, std::span<const uint8_t> payload, uint64_t) {
         if (tag == Tag("DONE")) {
           MinimalPeriod = 8;
           MaximalPeriod = 61440;

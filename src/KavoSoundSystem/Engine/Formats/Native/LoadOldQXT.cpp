@@ -1,8 +1,9 @@
 // Reads a song of the chunked native format: "QXTF", the declared total size, then tagged chunks
 // up to "DONE". Every chunk is read from a private copy of its payload, so a short or long payload
 // never shifts the next chunk; unknown tags are skipped. Counts, numbers and sizes from the file
-// are checked before they size or index anything: a song gets no more drum channels, pattern
-// cells, sample data or list items than the file's bytes can carry.
+// are checked before they size or index anything: a song gets no more drum channels than the
+// file's drum channel chunks describe, and no more pattern cells, sample data or list items than
+// the file's bytes can carry.
 
 #include <algorithm>
 #include <cstring>
@@ -20,11 +21,6 @@
 using namespace EngineQXT;
 
 namespace {
-
-// The fewest bytes the writer spends on one drum channel ("DRCI", chunk header included): each
-// drum channel costs the song its drum patterns and their automations, so the drum channel count
-// of "INFO" is held to what the rest of the file could describe.
-constexpr uint64_t MinDrumChannelChunk = ChunkHeaderSize + 8;
 
 class TOldQXTReader : public TSongChunkReader {
 public:
@@ -160,7 +156,7 @@ void TOldQXTReader::ReadInfo(TChunkReader& in) {
   Song.PatternCompressionLevel = compressed ? epclGood : epclFast;
   const uint64_t channels = in.Word();
   const uint64_t drums = in.Word();
-  SetInfoChannels(Song, channels, drums, BytesAfterChunk / MinDrumChannelChunk);
+  SetInfoChannels(Song, channels, drums, DrumChannelsDescribed);
 }
 
 void TOldQXTReader::ReadBPMData(TChunkReader& in) {
@@ -348,9 +344,10 @@ bool TEngineTrack::LadeOldQXT(TKavoStream& stream) {
   EffectLetterSet = eelsS3MIT;
   ModularManager->ClearPendingPluginIdentities();
   TOldQXTReader reader(*this);
+  // Each drum channel has its "DRCI".
+  reader.DrumChannelsDescribed = TallyChunks(stream, SongSignature, OldQXTTag("DRCI")).Count;
   bool done = false;
-  WalkChunks(stream, SongSignature, [&](const TTag& tag, std::span<const uint8_t> payload, uint64_t bytesAfter) {
-    reader.BytesAfterChunk = bytesAfter;
+  WalkChunks(stream, SongSignature, [&](const TTag& tag, std::span<const uint8_t> payload, uint64_t) {
     if (tag == OldQXTTag("DONE")) {
       reader.CutSamplesToTheirData();
       reader.Finish();

@@ -13,6 +13,7 @@
 #include "Engine/Playback/EngineTrack.h"
 #include "KavoUtils/KavoStream.h"
 #include "QXTFileBytes.h"
+#include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
 namespace loadOldOldQXTTestUnit {
@@ -56,6 +57,18 @@ TQXTChunk Info(const TInfo& info) {
 }
 
 TQXTChunk Chunk(const char* tag, const TChunkWriter& out) { return {tag, out.Data}; }
+
+// The payload of "DRCI" for Count drum channels named "d".
+TChunkWriter DrumSettings(int Count) {
+  TChunkWriter settings;
+  for (int c = 0; c < Count; ++c) {
+    settings.String("d");
+    settings.Word(0);
+    settings.Word(64);
+    settings.Byte(0);
+  }
+  return settings;
+}
 const TQXTChunk Done{"DONE", {}};
 
 bool LoadFile(TEngineTrack& song, const std::vector<uint8_t>& bytes) {
@@ -185,13 +198,13 @@ TEST(LoadOldOldQXT, CountsFromInfoAreHeldToTheSong) {
   TInfo none;
   none.Channels = 0;
   TInfo drums;
-  // Each drum channel needs 7 bytes of "DRIN" and "DRCI" behind "INFO": the 8 bytes of "DONE"
-  // justify one.
+  // Each drum channel has its byte in "DRIN" and its settings in "DRCI": a file without them
+  // describes none, whatever else it holds.
   drums.Drums = 65535;
   const TRow rows[] = {
       {"300 channels, 250 patterns", many, 256, 240, 0},
       {"no channels", none, 1, 1, 0},
-      {"65535 drum channels in a small file", drums, 4, 1, 1},
+      {"65535 drum channels in a small file", drums, 4, 1, 0},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -207,18 +220,38 @@ TEST(LoadOldOldQXT, CountsFromInfoAreHeldToTheSong) {
   TChunkWriter instruments;
   instruments.Byte(5);
   instruments.Byte(6);
-  TChunkWriter settings;
-  for (int c = 0; c < 2; ++c) {
-    settings.String("d");
-    settings.Word(0);
-    settings.Word(64);
-    settings.Byte(0);
-  }
   TEngineTrack song;
-  ASSERT_TRUE(LoadFile(song, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", settings), Done}, "QXTM")));
+  ASSERT_TRUE(
+      LoadFile(song, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", DrumSettings(2)), Done}, "QXTM")));
   EXPECT_EQ(song.DrumChannelsCount, 2);
   EXPECT_EQ(song.DrumInstruments[1], 6);
   EXPECT_EQ(song.DrumChannelSettings[1].Name, "d");
+  // The settings of one drum channel describe one, however many instrument bytes there are.
+  TEngineTrack fewer;
+  ASSERT_TRUE(
+      LoadFile(fewer, QXTFile({Info(two), Chunk("DRIN", instruments), Chunk("DRCI", DrumSettings(1)), Done}, "QXTM")));
+  EXPECT_EQ(fewer.DrumChannelsCount, 1);
+}
+
+// A mutant that kavo-mutate found: a song of a few kilobytes written by this generation's writer,
+// whose drum channel count in "INFO" was overwritten with 32,767, took about 250 MB in drum
+// patterns for drum channels no chunk of the file describes. It loads with none.
+TEST(LoadOldOldQXT, ADrumChannelCountNoChunkDescribesTakesNothing) {
+  KAVO_REQUIRE_CORPUS();
+  std::vector<uint8_t> file =
+      WrittenNatively(ReadFileBytes(CorpusDir() / "tracker" / "ft2_tremor_reset.xm"), &TEngineTrack::SpeichereOldOldQXT);
+  // "INFO": the flags, speed, tempo, separation, volumes and restart (12 bytes), the pattern,
+  // sample, instrument and channel counts and a reserved word (10 bytes), then the drum channels.
+  const size_t info = QXTPayloadAt(file, "INFO");
+  ASSERT_GT(info, 0u);
+  ASSERT_LT(info + 24, file.size());
+  file[info + 22] = 0xFF;
+  file[info + 23] = 0x7F;
+  TEngineTrack song;
+  ASSERT_TRUE(LoadFile(song, file));
+  EXPECT_EQ(song.DrumChannelsCount, 0);
+  // The rest loads as the file has it: its channel count, for one.
+  EXPECT_EQ(song.TrackChannelsCount, QXTGet32(file, info + 18) & 0xFFFF);
 }
 
 TEST(LoadOldOldQXT, Patterns) {

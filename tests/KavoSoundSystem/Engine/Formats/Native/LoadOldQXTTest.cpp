@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -88,14 +89,18 @@ TEST(LoadOldQXT, CountsAndSizesFromTheFileAreHeldToWhatItCarries) {
   EXPECT_EQ(song->Patterns[0]->Rows, 0);
   song = LoadChunks({Info(4, 0), {"PATT", Join({{0, 0}, Word(64), Long(3), {0x80, 255, 0}})}, {"DONE", {}}});
   EXPECT_EQ(song->Patterns[0]->Rows, 64);
-  // Channel counts: 0 becomes 1 and 300 becomes 256; a drum channel count needs room in the
-  // file for its chunks.
+  // Channel counts: 0 becomes 1 and 300 becomes 256. Drum channels (about a megabyte each) are
+  // held to the "DRCI" chunks that describe them, wherever they stand; other bytes describe none.
   song = LoadChunks({Info(0, 65535), {"DONE", {}}});
   EXPECT_EQ(song->TrackChannelsCount, 1);
   EXPECT_EQ(song->DrumChannelsCount, 0);
   song = LoadChunks({Info(300, 3), {"ZZZZ", std::vector<uint8_t>(3 * 16)}, {"DONE", {}}});
   EXPECT_EQ(song->TrackChannelsCount, 256);
+  EXPECT_EQ(song->DrumChannelsCount, 0);
+  song = LoadChunks({Info(4, 200), {"DRCI", {0}}, {"DRCI", {1}}, {"DRCI", {2}}, {"DONE", {}}});
   EXPECT_EQ(song->DrumChannelsCount, 3);
+  song = LoadChunks({Info(4, 2), {"DRCI", {0}}, {"DRCI", {1}}, {"DRCI", {2}}, {"DONE", {}}});
+  EXPECT_EQ(song->DrumChannelsCount, 2);
   // Song length: at most the 256 orders the list holds.
   song = LoadChunks({Info(4, 0), {"PORD", Join({Word(65535), std::vector<uint8_t>(300, 1)})}, {"DONE", {}}});
   EXPECT_EQ(song->TrackLength, 256);
@@ -331,6 +336,31 @@ void ExpectSound(const TEngineTrack& song, size_t fileSize) {
       if (e.SustainLoop) EXPECT_LT(std::max(e.SustainStart, e.SustainEnd), e.PointCount);
     }
   }
+}
+
+// Mutants that kavo-mutate found: a song of a few kilobytes written by the native writer, whose
+// "INFO" counts were overwritten (channels 65,535, drum channels 32,767), took about 250 MB in drum
+// patterns for drum channels no chunk of the file describes. It loads with none.
+TEST(LoadOldQXT, ADrumChannelCountNoChunkDescribesTakesNothing) {
+  KAVO_REQUIRE_CORPUS();
+  std::vector<uint8_t> file = WrittenNatively(ReadFileBytes(CorpusDir() / "tracker" / "ft2_instrument_fade_update.xm"),
+                                              &TEngineTrack::SpeichereOldQXT);
+  // "INFO": version, flags, speed, BPM, separation, global and mixing volume, restart (14 bytes),
+  // then the channel and the drum channel count.
+  const size_t info = QXTPayloadAt(file, "INFO");
+  ASSERT_GT(info, 0u);
+  ASSERT_LT(info + 18, file.size());
+  const uint8_t counted[] = {0xFF, 0xFF, 0xFF, 0x7F};
+  std::copy(std::begin(counted), std::end(counted), file.begin() + ptrdiff_t(info + 14));
+  auto song = std::make_unique<TEngineTrack>();
+  TKavoStream in;
+  LoadBytes(in, file);
+  bool loaded = false;
+  const int64_t peak = PeakBytesOf([&] { loaded = song->Load(in); });
+  ASSERT_TRUE(loaded) << song->LoadFailure;
+  EXPECT_EQ(song->TrackChannelsCount, 256);
+  EXPECT_EQ(song->DrumChannelsCount, 0);
+  EXPECT_LT(peak, 32 << 20) << file.size() << " bytes";
 }
 
 TEST(LoadOldQXT, TruncatedAndMutatedSongsStayBounded) {
