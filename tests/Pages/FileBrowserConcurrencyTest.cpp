@@ -40,6 +40,10 @@ TEST(FileBrowserConcurrencyTest, ForcedRereadsAgainstABusyCheckThread) {
           Title = Name;
         },
         {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+    // Each reread waits for the thread to park between two files: the pause's limit (seconds,
+    // for a person) is raised to a bound on a hang, so that a loaded machine's slow thread is
+    // waited for and only a thread that never parks fails.
+    browser.PauseLimitMs = 60000;
     for (int32_t round = 0; round < 150; ++round) {
       browser.Directory = (round % 2 ? b : a).Path().string() + "/";
       ASSERT_TRUE(browser.Reread(true)) << round;

@@ -288,7 +288,13 @@ TEST_F(FileBrowserTest, AThreadThatCannotParkKeepsTheOldListing) {
   browser.Directory = Folder() + "other/";
   EXPECT_FALSE(browser.Reread(false));
   EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"slow.mod"});
+  // Let go, the thread ends its list and parks; only then may a reread count on it (the 100 ms
+  // it waits would be the condition otherwise).
   release = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!browser.Parked() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(browser.Parked()) << "the thread did not park within a minute of its release";
   EXPECT_TRUE(browser.Reread(false));
   EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"x.mod"});
 }

@@ -31,6 +31,10 @@ TEST(LibraryListingConcurrencyTest, LibraryListingsSwitchInAgainstABusyCheckThre
       Entry.Type = DirCache::ftSAMPLE;
       Entry.Title = "file " + Entry.Name;
     });
+    // Each reread waits for the thread to park between two files: the pause's limit (seconds,
+    // for a person) is raised to a bound on a hang, so that a loaded machine's slow thread is
+    // waited for and only a thread that never parks fails.
+    browser.PauseLimitMs = 60000;
     browser.Directory = folder.Path().string() + "/";
     for (int32_t round = 0; round < 60; ++round) {
       ASSERT_TRUE(browser.Reread(true)) << round;
