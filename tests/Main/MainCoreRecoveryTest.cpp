@@ -220,12 +220,9 @@ TEST(MainCoreRecovery, TheMainLoopKeepsTheFileAfterEditsAndASaveRemovesIt) {
     program.Shell.PushKey({uint32_t(Key) | CPAL::KeyUpFlag, 0, 0, 0, false, false});
     MainCore::MainLoopPoll();
   };
-  // The loop waits longer after a write that took long, as a loaded machine's may: up to a minute.
-  const auto pollLong = [&](const std::function<bool()>& Done) {
-    for (int i = 0; i < 6; ++i)
-      if (program.PollUntil(Done)) return true;
-    return false;
-  };
+  // The loop waits longer after a write that took long, as a loaded machine's may: PollUntil
+  // waits up to a minute.
+  const auto pollLong = [&](const std::function<bool()>& Done) { return program.PollUntil(Done); };
   ASSERT_TRUE(program.StartWithSong(song.string()));
   EXPECT_EQ(MainCore::RecoveryFileName(), recovery.string());
   program.Key(CPAL::ksF1 + 1);
@@ -291,8 +288,7 @@ TEST(MainCoreRecovery, KeepingTheFileLeavesAModuleOfItsFormatAsItWas) {
                ? kept.Patterns[size_t(pattern)]->HoleNote(0, 0).Note
                : -1;
   };
-  bool held = false;
-  for (int i = 0; i < 6 && !held; ++i) held = program.PollUntil([&] { return noteInRecovery() == TypedNote; });
+  const bool held = program.PollUntil([&] { return noteInRecovery() == TypedNote; });
   ASSERT_TRUE(held);
   EXPECT_EQ(state(), edited);
   Globals::ToSave = song.string();
@@ -331,8 +327,7 @@ TEST(MainCoreRecovery, AHangingWriteEndsLeavingTheLastFileWholeAndNoTemporaryFil
                ? kept.Patterns[size_t(pattern)]->HoleNote(Row, 0).Note
                : -1;
   };
-  bool held = false;
-  for (int i = 0; i < 6 && !held; ++i) held = program.PollUntil([&] { return noteInRecovery(0) == TypedNote; });
+  const bool held = program.PollUntil([&] { return noteInRecovery(0) == TypedNote; });
   ASSERT_TRUE(held);
 
   SaveFileSeam::Flush = [](TKavoFileStream&) {
@@ -346,8 +341,7 @@ TEST(MainCoreRecovery, AHangingWriteEndsLeavingTheLastFileWholeAndNoTemporaryFil
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     return text.find("could not be written") != std::string::npos;
   };
-  bool logged = false;
-  for (int i = 0; i < 6 && !logged; ++i) logged = program.PollUntil(failureLogged);
+  const bool logged = program.PollUntil(failureLogged);
   SaveFileSeam::Flush = nullptr;
   EXPECT_TRUE(logged);
   EXPECT_EQ(noteInRecovery(0), TypedNote);
