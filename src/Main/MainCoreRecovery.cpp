@@ -78,7 +78,7 @@ constexpr unsigned RecoveryChildGraceSeconds = 2;
 
 // The formats a slot's song file is in: the native one (every song of older versions), and the
 // modules' own.
-constexpr const char* SongExtensions[] = {".qxt", ".mod", ".s3m", ".xm", ".it"};
+constexpr const char* SlotSongExtensions[] = {".qxt", ".mod", ".s3m", ".xm", ".it"};
 constexpr const char* InfoExtension = ".info";
 // Nothing of an info file beyond this is read: it holds a file name or two.
 constexpr size_t InfoLimit = 64 * 1024;
@@ -149,7 +149,7 @@ bool IsRegularFile(const std::string& Name, struct stat* Status = nullptr) {
 std::string NewestSongFile(const std::string& Base) {
   std::string newest;
   struct timespec newestTime {};
-  for (const char* extension : SongExtensions) {
+  for (const char* extension : SlotSongExtensions) {
     struct stat status {};
     const std::string name = Base + extension;
     if (!IsRegularFile(name, &status) || status.st_size <= 0) continue;
@@ -165,7 +165,7 @@ std::string NewestSongFile(const std::string& Base) {
 
 // Removes the slot's song files but Keep, and its info when no song file is kept.
 void RemoveSlotFiles(const std::string& Base, const std::string& Keep = {}) {
-  for (const char* extension : SongExtensions)
+  for (const char* extension : SlotSongExtensions)
     if (Base + extension != Keep) ::unlink((Base + extension).c_str());
   if (Keep.empty()) ::unlink((Base + InfoExtension).c_str());
 }
@@ -182,7 +182,7 @@ void RemoveWriterLeftovers(const std::string& Base, pid_t Writer) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     std::vector<std::string> prefixes;
-    for (const char* extension : SongExtensions) prefixes.push_back(slot + extension + ".saving-");
+    for (const char* extension : SlotSongExtensions) prefixes.push_back(slot + extension + ".saving-");
     prefixes.push_back(slot + InfoExtension + ".saving-");
     for (const std::string& prefix : prefixes) {
       if (name.substr(0, prefix.size()) != prefix) continue;
