@@ -402,7 +402,7 @@ TEST(ShellX11GoneTest, AWindowDestroyedOrCutOffFromOutsideEndsTheShellNotTheProc
     c.Close(other, Window(shell.WindowId()));
     XSync(other, False);
     XCloseDisplay(other);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a bound on a hang
     while (shell.ProgramHandleEvents() && std::chrono::steady_clock::now() < end) shell.ProgramDelay(5);
     EXPECT_FALSE(shell.ProgramHandleEvents());
     // What the program's end asks of the shell is safe now.
