@@ -269,8 +269,8 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
     MainCore::ShowPage(page);
     // Four frames drawn in part on each page, and on the Info page, whose pattern view scrolls
     // with the song, two that moved rows (which frames catch a row step depends on how fast the
-    // machine runs), or as many as ten seconds of playing give.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // machine runs); a minute is the bound on a page that stops drawing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int32_t movedOnPage = 0;
     const auto wanted = [&](int32_t onPage) {
       return onPage < 4 || (page == pnInfo && movedOnPage < 2);

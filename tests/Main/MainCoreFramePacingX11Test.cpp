@@ -57,8 +57,8 @@ TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictur
   if (auto* vulkan = dynamic_cast<TKavoRHIDeviceVulkan*>(&device)) vulkan->KeepPresentedPicture = true;
   Globals::DoPlaySong();
   int32_t partial = 0, moved = 0;  // frames drawn in part; of them, frames that moved scrolled rows
-  // Long enough for a machine under a sanitizer and heavy load to show a few frames one row apart.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  // The frames counted below, or a minute as the bound on a song that stops drawing.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int pass = 0; (partial < 12 || moved < 3) && std::chrono::steady_clock::now() < until; ++pass) {
     if (pass == 50) MainCore::ShowPage(pnInfo);
     const uint32_t shown = MainCore::FramesShown;

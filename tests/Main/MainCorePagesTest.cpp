@@ -157,6 +157,15 @@ protected:
     return frame;
   }
 
+  // F8, and the passes of the main loop until nothing on the screen moves any more: the pages show
+  // the voices of the snapshot of the sound that is heard, which goes on for the sound already
+  // rendered after the song was stopped (longer on a busy machine), so a page seen too soon would
+  // show the voices of a song that has stopped.
+  void StopTheSong() {
+    program.Key(F(8));
+    EXPECT_TRUE(PollUntil([] { return !Globals::ScreenMoves(); })) << "the stopped song's voices were still heard";
+  }
+
   // Shift-F4 steps through the three instrument pages: it is pressed until its page shows.
   void Enter(const TPageWay& Way) {
     if (Way.Sym == 0) MainCore::ShowPage(Way.Page);
@@ -227,12 +236,13 @@ protected:
       }
       left[size_t(way.Page)] = std::move(frame);
       // The info page started the song: the other pages are seen without it.
-      if (way.Page == pnInfo) program.Key(F(8));
+      if (way.Page == pnInfo) StopTheSong();
     }
     for (auto way = std::rbegin(PageWays); way != std::rend(PageWays); ++way) {
       SCOPED_TRACE("page " + std::to_string(way->Page) + " (" + MainCore::PageEntry(way->Page)->Title + ")");
       Enter(*way);
       ASSERT_EQ(Globals::CurrentPage, way->Page);
+      if (way->Page == pnInfo) StopTheSong();
       if (way->Return == Varies) continue;
       // Entered after another page than the first time, and after every other page was visited:
       // nothing of those pages is left on it.
@@ -287,7 +297,7 @@ TEST_F(MainCorePagesTest, ThePagesMenuEntersEveryPageAsItsKeyDoes) {
   SongFolder();
   ASSERT_TRUE(program.Start({"kavotracker"}));
   const auto home = [this] {
-    program.Key(F(8));  // what the info page started stops
+    StopTheSong();  // what the info page started
     MainCore::ShowPage(pnEmpty);
     return PollUntil([] { return Globals::CurrentPage == pnEmpty; });
   };

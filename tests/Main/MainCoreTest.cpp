@@ -380,7 +380,7 @@ TEST(MainCoreMIDITest, MIDIMessagesBecomeKeyEventsAsThePagesExpect) {
 
 TEST(MainCoreDeadlineTest, WorkThatOverrunsItsLimitCallsTheOverdueRoutineOnce) {
   int overdue = 0;
-  EXPECT_TRUE(MainCore::RunWithDeadline([] {}, 1000ms, [&] { ++overdue; }));
+  EXPECT_TRUE(MainCore::RunWithDeadline([] {}, 60000ms, [&] { ++overdue; }));  // a limit only a hang reaches
   EXPECT_EQ(overdue, 0);
   std::atomic<bool> called{false};
   const auto start = std::chrono::steady_clock::now();

@@ -41,13 +41,9 @@ TEST(MainEntryTest, WindowlessRunWithADamagedConfigurationEndsOnSIGTERMWithClean
                            {"XDG_DATA_HOME=" + data.Path().string(), "DISPLAY="}, output.string());
   ASSERT_GT(program.Pid, 0);
   // Ready once it names its sound output: its signal handlers are set before the sound starts.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (kavotest::ReadFileText(output).find("Sound through ") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(kavotest::ReadFileText(output).find("Sound through "), std::string::npos)
+  ASSERT_TRUE(kavotest::WaitUntil([&] { return kavotest::ReadFileText(output).find("Sound through ") != std::string::npos; }))
       << "the program did not name its sound output: " << kavotest::ReadFileText(output);
-  ASSERT_EQ(program.Terminate(std::chrono::seconds(20)), 0) << "the program did not end cleanly on SIGTERM";
+  ASSERT_EQ(program.Terminate(std::chrono::seconds(60)), 0) << "the program did not end cleanly on SIGTERM";
 
   const auto values = kavotest::ReadWithConfigParser(config);
   const std::pair<std::pair<const char*, const char*>, const char*> expected[] = {
@@ -87,11 +83,9 @@ TEST(MainEntryTest, TheEngineLogNamesTheSongLoadedAndLeavesOutTheALSAConfigurati
                            {"XDG_DATA_HOME=" + data.Path().string(), "DISPLAY="}, output.string());
   ASSERT_GT(program.Pid, 0);
   const std::filesystem::path logFile = data / "KavoTracker" / "log.txt";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (kavotest::ReadFileText(logFile).find("Song loaded: ") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(program.Terminate(std::chrono::seconds(20)), 0);
+  ASSERT_TRUE(kavotest::WaitUntil([&] { return kavotest::ReadFileText(logFile).find("Song loaded: ") != std::string::npos; }))
+      << "the program did not log the song";
+  ASSERT_EQ(program.Terminate(std::chrono::seconds(60)), 0);
   const std::string log = kavotest::ReadFileText(logFile);
   EXPECT_NE(log.find("Song loaded: " + song.string() + " (\"FF1 : Battle Remix\")\n"), std::string::npos) << log;
   for (const char* noise : {"_snd_config_evaluate", "snd_func_", "parse_card", "snd_config_expand"})

@@ -114,7 +114,7 @@ TEST(MainWindowGoneX11Test, AWindowDestroyedOrCutOffEndsTheProgramAsACloseDoes) 
     XSync(other, False);
     XCloseDisplay(other);
 
-    const std::optional<int> status = WaitForEnd(program, 30s);
+    const std::optional<int> status = WaitForEnd(program, 60s);
     ASSERT_TRUE(status.has_value()) << "the program went on without its window";
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);

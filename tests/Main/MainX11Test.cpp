@@ -142,7 +142,7 @@ TEST(MainX11Test, TheWindowShowsTheHeaderWithTheSongsName) {
     ScreenCapture::SavePNG(keep, picture);
   }
 
-  EXPECT_EQ(program.Terminate(20s), 0) << "the program did not end within 20 s of SIGTERM";
+  EXPECT_EQ(program.Terminate(60s), 0) << "the program did not end within a minute of SIGTERM";
   EXPECT_TRUE(std::filesystem::exists(data / "KavoTracker" / "config.ini"));
 }
 

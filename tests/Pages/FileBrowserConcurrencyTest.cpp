@@ -40,6 +40,10 @@ TEST(FileBrowserConcurrencyTest, ForcedRereadsAgainstABusyCheckThread) {
           Title = Name;
         },
         {DirCache::ftLIBRARY, DirCache::ftUNKNOWN});
+    // Each reread waits for the thread to park between two files: the pause's limit (seconds,
+    // for a person) is raised to a bound on a hang, so that a loaded machine's slow thread is
+    // waited for and only a thread that never parks fails.
+    browser.PauseLimitMs = 60000;
     for (int32_t round = 0; round < 150; ++round) {
       browser.Directory = (round % 2 ? b : a).Path().string() + "/";
       ASSERT_TRUE(browser.Reread(true)) << round;
@@ -53,10 +57,7 @@ TEST(FileBrowserConcurrencyTest, ForcedRereadsAgainstABusyCheckThread) {
     // The last list is checked to its end, every entry with the answer for its own name.
     DirCache::ClearDirCache();
     ASSERT_TRUE(browser.Reread(true));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser.Active && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_FALSE(browser.Active) << "the check thread stopped before the end of its list";
+    ASSERT_TRUE(kavotest::WaitUntil([&] { return !browser.Active; })) << "the check thread stopped before the end of its list";
     browser.Enter();
     ASSERT_EQ(browser.Entries.size(), 25u);
     for (const auto& e : browser.Entries) {

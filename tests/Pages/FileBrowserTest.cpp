@@ -44,12 +44,7 @@ std::vector<std::string> BrowserNames(TFileBrowser& Browser) {
   return names;
 }
 
-bool BrowserWaitDone(TFileBrowser& Browser, std::chrono::seconds Limit = std::chrono::seconds(60)) {
-  const auto until = std::chrono::steady_clock::now() + Limit;
-  while (Browser.Active && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return !Browser.Active;
-}
+bool BrowserWaitDone(TFileBrowser& Browser) { return kavotest::WaitUntil([&] { return !Browser.Active; }); }
 
 // The cache is open for the whole test and closed without writing.
 class FileBrowserTest : public ::testing::Test {
@@ -307,7 +302,10 @@ TEST_F(FileBrowserTest, AThreadThatCannotParkKeepsTheOldListing) {
   browser.Directory = Folder() + "other/";
   EXPECT_FALSE(browser.Reread(false));
   EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"slow.mod"});
+  // Let go, the thread ends its list and parks; only then may a reread count on it (the 100 ms
+  // it waits would be the condition otherwise).
   release = true;
+  ASSERT_TRUE(kavotest::WaitUntil([&] { return browser.Parked(); })) << "the thread did not park after its release";
   EXPECT_TRUE(browser.Reread(false));
   EXPECT_EQ(BrowserNames(browser), std::vector<std::string>{"x.mod"});
 }

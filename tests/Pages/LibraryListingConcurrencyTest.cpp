@@ -31,6 +31,7 @@ TEST(LibraryListingConcurrencyTest, LibraryListingsSwitchInAgainstABusyCheckThre
       Entry.Type = DirCache::ftSAMPLE;
       Entry.Title = "file " + Entry.Name;
     });
+    browser.PauseLimitMs = 60000;  // a bound on a hang, as in FileBrowserConcurrencyTest
     browser.Directory = folder.Path().string() + "/";
     for (int32_t round = 0; round < 60; ++round) {
       ASSERT_TRUE(browser.Reread(true)) << round;
@@ -53,10 +54,8 @@ TEST(LibraryListingConcurrencyTest, LibraryListingsSwitchInAgainstABusyCheckThre
       EXPECT_FALSE(browser.Active);
     }
     ASSERT_TRUE(browser.Reread(true));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser.Active && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_FALSE(browser.Active) << "the check thread did not resume after a library listing";
+    ASSERT_TRUE(kavotest::WaitUntil([&] { return !browser.Active; }))
+        << "the check thread did not resume after a library listing";
     browser.Enter();
     for (const auto& e : browser.Entries) {
       if (e.Name == "/" || e.Name == "..") continue;  // the folder entries above the files

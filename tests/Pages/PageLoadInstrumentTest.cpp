@@ -62,10 +62,7 @@ std::set<uint16_t> MappedSamples(const TEngineInstrument& Instrument) {
 }
 
 void WaitForThread() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Browser()->Active && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(Browser()->Active) << "the check thread did not finish the folder";
+  ASSERT_TRUE(kavotest::WaitUntil([] { return !Browser()->Active; })) << "the check thread did not finish the folder";
 }
 
 class PageLoadInstrumentTest : public kavotest::EditorHarness {

@@ -96,10 +96,7 @@ protected:
   // The folder listed, and the check thread's pass over it finished.
   void ListFolder() {
     ReinitPageLoadSample(true);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Browser()->Active && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(Browser()->Active) << "the check thread did not finish the folder";
+    ASSERT_TRUE(kavotest::WaitUntil([] { return !Browser()->Active; })) << "the check thread did not finish the folder";
   }
   int32_t IndexOf(const std::string& Name) const {
     const auto& items = PageLoadSampleFileListBox->Items;
@@ -335,9 +332,7 @@ TEST_F(PageLoadSampleScreenTest, ThePageShowsTheFolderTheFieldsAndTheWaveform) {
   kavotest::WriteFileBytes(Folder / "sine.wav", WAVBytes(wave));
   std::filesystem::create_directory(Folder / "Drums");
   ReinitPageLoadSample(true);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Browser()->Active && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(kavotest::WaitUntil([] { return !Browser()->Active; })) << "the check thread did not finish the folder";
   PageLoadSampleFileListBox->ItemIndex = 3;  // "/", "..", "Drums", "sine.wav"
   PageLoadSampleProc(PageLoadSampleFileListBox);
   Globals::SubTrackInfo.TrackChannels[0].Flags = esticfACTIVE;

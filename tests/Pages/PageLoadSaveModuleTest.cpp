@@ -126,14 +126,12 @@ TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"cut.xm"}));
   FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
-  bool visited = false;
-  for (int i = 0; i < 1000 && !visited; ++i) {
+  ASSERT_TRUE(kavotest::WaitUntil([&] {
     browser.Enter();
-    visited = !browser.Unvisited(0);
+    const bool visited = !browser.Unvisited(0);
     browser.Leave();
-    if (!visited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(visited);
+    return visited;
+  }));
   ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
   EXPECT_FALSE(Globals::DoLoadTrack);
   ASSERT_EQ(Dialog::DialogCount, 1);

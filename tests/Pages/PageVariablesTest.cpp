@@ -552,11 +552,12 @@ protected:
   // Polls as the main loop does until the scan is collected; the count lines seen on the way.
   std::vector<std::string> PollToTheEnd() {
     std::vector<std::string> lines{PageVariablesPluginCountText->Caption};
-    for (int i = 0; i < 4000 && PluginScanIsRunning(); ++i) {
+    EXPECT_TRUE(kavotest::WaitUntil([&] {
+      if (!PluginScanIsRunning()) return true;
       PageVariablesPollPluginScan();
       if (lines.back() != PageVariablesPluginCountText->Caption) lines.push_back(PageVariablesPluginCountText->Caption);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return false;
+    })) << "the scan did not end";
     return lines;
   }
   std::unique_ptr<TPluginScanner> SavedScanner;

@@ -44,7 +44,7 @@ TEST(MidiTransportAlsa, LoopsBytesThroughMidiThrough) {
   ASSERT_TRUE(output.Send(note.data(), 3));
   ASSERT_TRUE(output.Send(sysex.data(), 6));
   std::unique_lock<std::mutex> guard(lock);
-  arrived.wait_for(guard, std::chrono::seconds(5), [&] { return received.size() >= 9; });
+  arrived.wait_for(guard, std::chrono::seconds(60), [&] { return received.size() >= 9; });
   std::vector<uint8_t> want = note;
   want.insert(want.end(), sysex.begin(), sysex.end());
   EXPECT_EQ(received, want);

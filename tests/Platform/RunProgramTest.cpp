@@ -19,14 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& Done) {
-  // Generous: starting a child of a large process on a loaded machine can take a while.
-  for (int i = 0; i < 2000; ++i) {
-    if (Done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+bool WaitFor(const std::function<bool()>& Done) { return kavotest::WaitUntil(Done); }
 
 // The children of this process: all of them, or only those that have ended but were not collected.
 int Children(bool zombiesOnly) {

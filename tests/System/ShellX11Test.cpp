@@ -74,10 +74,10 @@ protected:
     CPAL::SetKeyHandler(nullptr);
   }
   static int Run(const std::string& command) { return kavotest::RunCommand(command + " 2>&1"); }
-  // Drains the window's events until Done holds or five seconds have passed (a loaded machine
-  // is slow to start the X tools).
+  // Drains the window's events until Done holds; false after a minute, a bound on a hang (a loaded
+  // machine is slow to start the X tools).
   bool PumpUntil(const std::function<bool()>& Done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       Shell.ProgramHandleEvents();
       if (Done()) return true;
@@ -402,7 +402,7 @@ TEST(ShellX11GoneTest, AWindowDestroyedOrCutOffFromOutsideEndsTheShellNotTheProc
     c.Close(other, Window(shell.WindowId()));
     XSync(other, False);
     XCloseDisplay(other);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a bound on a hang
     while (shell.ProgramHandleEvents() && std::chrono::steady_clock::now() < end) shell.ProgramDelay(5);
     EXPECT_FALSE(shell.ProgramHandleEvents());
     // What the program's end asks of the shell is safe now.

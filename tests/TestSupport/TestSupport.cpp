@@ -233,6 +233,15 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::seconds Limit) {
+  const auto until = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 void ExpectEndsWithin(std::chrono::seconds Limit, const char* What, const std::function<void()>& Body) {
   std::promise<void> ended;
   std::future<void> end = ended.get_future();

@@ -133,6 +133,12 @@ bool HaveProgram(const std::string& name);
 // Runs a shell command, returns its exit status; its standard output goes to *output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Asks Done every few milliseconds until it holds, for a test that waits for another thread or a
+// child process to reach a state (a count reached, a flag seen, a file written); false when it
+// still does not hold after Limit, a bound that only a hang reaches (a loaded machine under a
+// sanitizer takes seconds for what a quiet one does in milliseconds).
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::seconds Limit = std::chrono::seconds(60));
+
 // Runs Body on a thread of its own and waits at most Limit for it to end: for tests of waits and
 // shutdowns that a fault would turn into a hang. Limit is a bound on a hang, far above any build
 // type's time (a speed goal belongs in a benchmark). A body still running at the limit fails the

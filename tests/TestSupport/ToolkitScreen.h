@@ -80,6 +80,14 @@ namespace kavotest {
 // layer (modifier keys pressed and released around the key, as a keyboard sends them) and reach
 // the control list; the pointer and buttons reach it as (X, Y, Button) in screen pixels, a held
 // left button repeating 1 with every move.
+// A key as a person types it: the key (with the character it types, and the keyboard's own code
+// where a binding reads it), pressed and released Presses times while the modifier keys (a mask of
+// CPAL::ModShift, ModCtrl, ModAlt bits) are held.
+struct TKeyStroke {
+  uint32_t Sym = 0, Unicode = 0, Mods = 0, ScanCode = 0;
+  int32_t Presses = 1;
+};
+
 class ToolkitInput : public ToolkitScreen, public Platform::TShellListener {
 protected:
   void SetUp() override {
@@ -113,19 +121,22 @@ protected:
   }
   void Resize(int32_t, int32_t) override {}
 
-  // One key stroke with the modifier keys held around it (a mask of CPAL::ModShift, ModCtrl,
-  // ModAlt bits).
-  void Key(uint32_t Sym, uint32_t Unicode = 0, uint32_t Mods = 0) {
+  // A key pressed and released Presses times while its modifier keys are held around all of them.
+  void Key(const TKeyStroke& S) {
     std::vector<uint32_t> mods;
-    if (Mods & CPAL::ModShift) mods.push_back(CPAL::ksLeftShift);
-    if (Mods & CPAL::ModCtrl) mods.push_back(CPAL::ksLeftCtrl);
-    if (Mods & CPAL::ModAlt) mods.push_back(CPAL::ksLeftAlt);
+    if (S.Mods & CPAL::ModShift) mods.push_back(CPAL::ksLeftShift);
+    if (S.Mods & CPAL::ModCtrl) mods.push_back(CPAL::ksLeftCtrl);
+    if (S.Mods & CPAL::ModAlt) mods.push_back(CPAL::ksLeftAlt);
     for (uint32_t m : mods) Shell.PushKey({m, 0, 0, 0, true, false});
-    Shell.PushKey({Sym, Unicode, 0, 0, true, false});
-    Shell.PushKey({Sym, 0, 0, 0, false, false});
+    for (int32_t press = 0; press < S.Presses; ++press) {
+      Shell.PushKey({S.Sym, S.Unicode, S.ScanCode, 0, true, false});
+      Shell.PushKey({S.Sym, 0, S.ScanCode, 0, false, false});
+    }
     for (uint32_t m : mods) Shell.PushKey({m, 0, 0, 0, false, false});
     Shell.ProgramHandleEvents();
   }
+  // One key stroke with the modifier keys held around it.
+  void Key(uint32_t Sym, uint32_t Unicode = 0, uint32_t Mods = 0) { Key(TKeyStroke{Sym, Unicode, Mods}); }
   void Type(const std::string& Text) {
     for (char c : Text) Key(uint32_t(uint8_t(c)), uint32_t(uint8_t(c)));
   }

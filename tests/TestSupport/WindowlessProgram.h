@@ -51,9 +51,11 @@ public:
     if (Globals::ProgramShell != nullptr) MainCore::Finish();
     Globals::TerminateTracker = Globals::DoTerminateTracker = false;
   }
-  // Passes of the main loop until Done says so (false after 10 s of passes).
+  // Passes of the main loop until Done says so; false after a minute of passes, a bound that only
+  // a hang reaches (a loaded machine under a sanitizer takes seconds where a quiet one takes
+  // milliseconds).
   bool PollUntil(const std::function<bool()>& Done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
       if (Globals::TerminateTracker) return Done();
       MainCore::MainLoopPoll();

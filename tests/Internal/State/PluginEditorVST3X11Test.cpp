@@ -61,7 +61,7 @@ TEST(PluginEditorVST3X11, TheViewAttachesToAnX11ChildWindowOfTheEditorWindow) {
 
     // The user clicks the close button: the editor goes at the next idle pass, not before.
     ASSERT_EQ(kavotest::RunCommand(kavotest::X11CloseButtonCommand(native)), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a bound on a hang
     while (!shell.PluginWindowIsClosed(window) && std::chrono::steady_clock::now() < end) {
       shell.ProgramHandleEvents();
       shell.ProgramDelay(5);

@@ -12,15 +12,13 @@ namespace {
 
 using kavotest::TCellWant;
 
-struct TStroke {
-  uint32_t Sym, Unicode = 0, Mods = 0;
-};
+using TStroke = kavotest::TKeyStroke;
 constexpr uint32_t Shift = CPAL::ModShift, Ctrl = CPAL::ModCtrl, Alt = CPAL::ModAlt;
 
 class CustomControlsTextTest : public kavotest::ToolkitInput {
 protected:
   void Strokes(const std::vector<TStroke>& Keys) {
-    for (const TStroke& k : Keys) Key(k.Sym, k.Unicode, k.Mods);
+    for (const TStroke& k : Keys) Key(k);
   }
 };
 

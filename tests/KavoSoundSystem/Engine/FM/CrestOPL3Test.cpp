@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,46 @@ TEST(CrestOPL3Registers, FourOperatorSecondaryFollowsFirst) {
   EXPECT_EQ(chip.Channel(3).Block, 3);
   EXPECT_EQ(chip.Channel(3).KeyScaleValue, chip.Channel(0).KeyScaleValue);
   for (int s : {0, 3, 6, 9}) EXPECT_EQ(chip.Slot(s).Key, 1) << s;
+}
+
+// A pair's algorithm is 4 + 2 x the first channel's connection bit + the second channel's, held by
+// the second channel, and the first channel is marked 8: whichever of the two C0 registers comes
+// last, and whether the pair is switched on before or after them. The chip works it out on either
+// C0 write and on the switch, so each order must end in the same algorithm and the same sound.
+TEST(CrestOPL3Registers, FourOperatorAlgorithmsDoNotDependOnTheWriteOrder) {
+  enum TOrder { FirstC0Last, SecondC0Last, PairSwitchedOnLast, Orders };
+  static const char* const names[Orders] = {"first C0 last", "second C0 last", "the pair switched on last"};
+  std::vector<int32_t> heard[4][Orders];
+  for (int algorithm = 0; algorithm < 4; ++algorithm) {
+    for (int order = 0; order < Orders; ++order) {
+      SCOPED_TRACE(std::string(names[order]) + ", algorithm " + std::to_string(algorithm));
+      TCrestOPL3 chip;
+      chip.DoReset(49716);
+      chip.WriteRegisterDirect(0x105, 0x01);
+      // The four operators of channels 0 and 3.
+      WriteDirect(chip, {{0x20, 0x22}, {0x40, 0x1A}, {0x60, 0xF5}, {0x80, 0x24}, {0x23, 0x21}, {0x43, 0x10},
+                         {0x63, 0xE4}, {0x83, 0x34}, {0x28, 0x23}, {0x48, 0x14}, {0x68, 0xF3}, {0x88, 0x45},
+                         {0x2B, 0x21}, {0x4B, 0x00}, {0x6B, 0xF2}, {0x8B, 0x36}});
+      const std::pair<uint16_t, uint8_t> firstC0{0xC0, uint8_t(0x30 | (algorithm >> 1))},
+          secondC0{0xC3, uint8_t(0x30 | (algorithm & 1))}, pairOn{0x104, 0x01};
+      const RegisterProgram program = order == FirstC0Last    ? RegisterProgram{pairOn, secondC0, firstC0}
+                                      : order == SecondC0Last ? RegisterProgram{pairOn, firstC0, secondC0}
+                                                              : RegisterProgram{firstC0, secondC0, pairOn};
+      WriteDirect(chip, program);
+      EXPECT_EQ(chip.Channel(3).Algorithm, 4 + algorithm);
+      EXPECT_EQ(chip.Channel(0).Algorithm, 8);
+      WriteDirect(chip, {{0xA0, 0x81}, {0xB0, 0x31}});
+      TOPL3QuadSamples quad;
+      for (int i = 0; i < 4000; ++i) {
+        chip.Generate4Channels(quad);
+        heard[algorithm][order].push_back(quad[0]);
+      }
+      EXPECT_EQ(heard[algorithm][order], heard[algorithm][FirstC0Last]);
+    }
+  }
+  // The four algorithms sound apart, so that the same sound means the same algorithm.
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) EXPECT_NE(heard[a][FirstC0Last], heard[b][FirstC0Last]) << a << " and " << b;
 }
 
 // The frequency multiplier of an operator, swept over its sixteen values: the carrier alone (the

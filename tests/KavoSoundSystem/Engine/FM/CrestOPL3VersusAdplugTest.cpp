@@ -22,6 +22,7 @@
 #include <adplug/nemuopl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -135,30 +136,50 @@ TEST(CrestOPL3VersusAdplug, TwoOperatorChannels) {
   }
 }
 
+// A pair's algorithm takes one connection bit from each of its two channels' C0 registers, and
+// the chip works it out again on either write: whichever comes last decides, so both orders must
+// end in the same four algorithms. (The pair is switched on first: libadplug's copy works a pair
+// out only on a C0 write, where ours also does on the switch; CrestOPL3Test checks that order.)
+struct FourOperatorWriteOrder {
+  const char* Name;
+  bool SecondC0First;  // the second channel's C0 before the first's
+};
+constexpr FourOperatorWriteOrder kFourOperatorWriteOrders[] = {
+    {"first C0, then second", false},
+    {"second C0, then first", true},
+};
+
 TEST(CrestOPL3VersusAdplug, FourOperatorAlgorithms) {
   const int firstChannels[] = {0, 1, 2, 9, 10, 11};
-  for (int pairIndex = 0; pairIndex < 6; ++pairIndex) {
-    for (int algorithm = 0; algorithm < 4; ++algorithm) {
-      ChipPair pair(kChipRate);
-      pair.Write(0x105, 0x01);
-      pair.Write(0x104, static_cast<uint8_t>(1 << pairIndex));
-      const int first = firstChannels[pairIndex];
-      const uint16_t bank = first >= 9 ? 0x100 : 0;
-      const int local = first % 9;
-      WriteOperator(pair, bank, OperatorOffset(local), {0x22, 0x1A, 0xF5, 0x24, 0x00});
-      WriteOperator(pair, bank, OperatorOffset(local) + 3, {0x21, 0x10, 0xE4, 0x34, 0x00});
-      WriteOperator(pair, bank, OperatorOffset(local + 3), {0x23, 0x14, 0xF3, 0x45, 0x00});
-      WriteOperator(pair, bank, OperatorOffset(local + 3) + 3, {0x21, 0x00, 0xF2, 0x36, 0x00});
-      pair.Write(bank | (0xC0 + local), static_cast<uint8_t>(0x30 | (3 << 1) | (algorithm >> 1)));
-      pair.Write(bank | (0xC0 + local + 3), static_cast<uint8_t>(0x30 | (algorithm & 1)));
-      pair.Write(bank | (0xA0 + local), 0x81);
-      pair.Write(bank | (0xB0 + local), 0x31);
-      pair.Write(bank | (0xA0 + local + 3), 0x00);  // ignored: the pair's second channel
-      pair.Render(6000);
-      pair.Write(bank | (0xB0 + local), 0x11);
-      pair.Render(4000);
-      ASSERT_GT(SignalEnergy(pair.ReferenceOut), 0);
-      EXPECT_LT(RelativeError(pair, 1), kTolerance) << "pair " << pairIndex << " algorithm " << algorithm;
+  for (const FourOperatorWriteOrder& order : kFourOperatorWriteOrders) {
+    for (int pairIndex = 0; pairIndex < 6; ++pairIndex) {
+      for (int algorithm = 0; algorithm < 4; ++algorithm) {
+        ChipPair pair(kChipRate);
+        pair.Write(0x105, 0x01);
+        const int first = firstChannels[pairIndex];
+        const uint16_t bank = first >= 9 ? 0x100 : 0;
+        const int local = first % 9;
+        pair.Write(0x104, static_cast<uint8_t>(1 << pairIndex));
+        WriteOperator(pair, bank, OperatorOffset(local), {0x22, 0x1A, 0xF5, 0x24, 0x00});
+        WriteOperator(pair, bank, OperatorOffset(local) + 3, {0x21, 0x10, 0xE4, 0x34, 0x00});
+        WriteOperator(pair, bank, OperatorOffset(local + 3), {0x23, 0x14, 0xF3, 0x45, 0x00});
+        WriteOperator(pair, bank, OperatorOffset(local + 3) + 3, {0x21, 0x00, 0xF2, 0x36, 0x00});
+        const std::pair<uint16_t, uint8_t> firstC0{bank | (0xC0 + local),
+                                                   static_cast<uint8_t>(0x30 | (3 << 1) | (algorithm >> 1))};
+        const std::pair<uint16_t, uint8_t> secondC0{bank | (0xC0 + local + 3),
+                                                    static_cast<uint8_t>(0x30 | (algorithm & 1))};
+        for (const auto& [reg, value] : order.SecondC0First ? std::array{secondC0, firstC0} : std::array{firstC0, secondC0})
+          pair.Write(reg, value);
+        pair.Write(bank | (0xA0 + local), 0x81);
+        pair.Write(bank | (0xB0 + local), 0x31);
+        pair.Write(bank | (0xA0 + local + 3), 0x00);  // ignored: the pair's second channel
+        pair.Render(6000);
+        pair.Write(bank | (0xB0 + local), 0x11);
+        pair.Render(4000);
+        ASSERT_GT(SignalEnergy(pair.ReferenceOut), 0);
+        EXPECT_LT(RelativeError(pair, 1), kTolerance)
+            << order.Name << ": pair " << pairIndex << " algorithm " << algorithm;
+      }
     }
   }
 }

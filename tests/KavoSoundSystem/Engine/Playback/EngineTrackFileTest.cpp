@@ -147,7 +147,7 @@ TEST(EngineTrackFile, FifoWithoutWriterDoesNotBlock) {
     TEngineTrack song;
     return song.LoadFromFile(fifo.string());
   });
-  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (load.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     // Release the waiting open so that the test can end.
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);

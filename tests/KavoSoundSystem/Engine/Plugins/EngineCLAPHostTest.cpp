@@ -461,7 +461,7 @@ TEST_F(EngineCLAPHostOpen, StateSavedLoadedAndSavedAgainIsIdentical) {
     other.LoadState(changed);
     loaded = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!loaded && std::chrono::steady_clock::now() < deadline) {
     other.Idle();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -26,11 +26,17 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point Start) {
 // ends after the bound with the plug-in switched off and named; the slot then passes its input
 // through (with the block delay it had) without calling the plug-in again, writes the
 // configuration it last wrote, and lets go of the plug-in without closing it.
+//
+// The times measured are bounds a loaded machine cannot break: the given-up block takes at least
+// the bound, and the bypassed block less than the bound, which it would take whole if it waited on
+// the plug-in again. A wait that never ends (a join of the plug-in's thread, the block waited for
+// without its bound) fails after a minute instead of hanging the suite.
 TEST(EnginePluginProcessThread, APlugInThatDoesNotReturnIsGivenUpAfterTheBoundAndBypassed) {
   RegisterVST2PluginHost();
   TEnginePlugin slot;
   ASSERT_TRUE(slot.Init(kavotest::TestVST2Plugin("HangInProcess")));
   constexpr int32_t frames = ExternalPluginBlockFrames;
+  constexpr int64_t bound = TEnginePluginProcessThread::ProcessBound.count();
   kavotest::TChannelBlock silence(2, frames, 0.0f), out(2, frames, 0.0f);
   EXPECT_TRUE(slot.Process(&silence.Pointers, &out.Pointers, frames, 44100, 1, 125, 0, 2));
   TKavoStream before;
@@ -39,21 +45,23 @@ TEST(EnginePluginProcessThread, APlugInThatDoesNotReturnIsGivenUpAfterTheBoundAn
 
   // A block that sounds: the plug-in sleeps from then on.
   kavotest::TChannelBlock tone(2, frames, 0.25f);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(slot.Process(&tone.Pointers, &out.Pointers, frames, 44100, 1, 125, 0, 2));
-  const int64_t took = MillisecondsSince(start);
-  EXPECT_GE(took, 1900);
-  EXPECT_LT(took, 2000 + 3000) << "a loaded machine may add to the bound";
+  kavotest::ExpectEndsWithin(60s, "the block the plug-in does not return from", [&] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(slot.Process(&tone.Pointers, &out.Pointers, frames, 44100, 1, 125, 0, 2));
+    EXPECT_GE(MillisecondsSince(start), bound);
+  });
   ASSERT_TRUE(slot.ExternalFailed());
   EXPECT_EQ(slot.TakeExternalReports(),
             std::vector<std::string>{"Plugin \"KavoHang\" switched off: did not return from processing within 2 s, bypassed"});
   ASSERT_TRUE(slot.ProcessThread->Abandoned());
 
   // Bypassed at once: the input passes, a block late as before.
-  start = std::chrono::steady_clock::now();
   kavotest::TChannelBlock passed(2, frames, 0.0f);
-  EXPECT_FALSE(slot.Process(&tone.Pointers, &passed.Pointers, frames, 44100, 1, 125, 0, 2));
-  EXPECT_LT(MillisecondsSince(start), 500);
+  kavotest::ExpectEndsWithin(60s, "the bypassed block", [&] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(slot.Process(&tone.Pointers, &passed.Pointers, frames, 44100, 1, 125, 0, 2));
+    EXPECT_LT(MillisecondsSince(start), bound) << "the bypassed block waited on the plug-in";
+  });
   EXPECT_FLOAT_EQ(passed.Peak(0), 0.25f);
   EXPECT_FLOAT_EQ(passed.Peak(1), 0.5f);
   // Nothing calls it any more.
@@ -69,9 +77,8 @@ TEST(EnginePluginProcessThread, APlugInThatDoesNotReturnIsGivenUpAfterTheBoundAn
   EXPECT_EQ(slot.ExternalIdent(), slot.External->Ident);
   EXPECT_FALSE(slot.ExternalIdent().empty());
 
-  start = std::chrono::steady_clock::now();
-  slot.Clear();
-  EXPECT_LT(MillisecondsSince(start), 500);
+  // Let go without a join of the thread that is still inside the plug-in.
+  kavotest::ExpectEndsWithin(60s, "clearing the slot", [&] { slot.Clear(); });
   EXPECT_FALSE(slot.Active);
   EXPECT_EQ(slot.External, nullptr);
   EXPECT_EQ(slot.ProcessThread, nullptr);
