@@ -407,7 +407,7 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
     case evcPortamentoDown:
       if (!zeroRule) PortamentoDown(channel, v * 4, PlayBehaviour.GetITVolColFinePortamento());
       break;
-    case evcNoteCut:
+    case evcOPL3NoteCut:
       NoteCut(channel, v & 15);
       break;
     default:

@@ -316,8 +316,9 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     return;
   }
   const int32_t effect = row.Effect;
-  row.TonePortamento = effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide || effect == 231 ||
-                       effect == 234 || row.VolumeCommand == evcTonePortamento || row.VolumeCommand == 220;
+  row.TonePortamento = effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide ||
+                       effect == eeOPL3TonePortamento || effect == eeOPL3TonePortamentoVolumeSlide ||
+                       row.VolumeCommand == evcTonePortamento || row.VolumeCommand == evcOPL3TonePortamento;
   // A glide armed for the next note makes it a tone portamento towards that note.
   if (row.Note >= 1 && row.Note <= 120 && OPL3FineGlideArmed(channel)) row.TonePortamento = true;
   channel.NoteStartRamp = false;
@@ -609,7 +610,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
 
   // The tremor's loudness: a row without tremor brings the saved one back; a new tremor saves it.
   TEngineChannelOPL3& fm = channel.FM;
-  if (FirstTick && EffectTiming != 0 && row.Effect != 238 && fm.TremorVolumeSaved) {
+  if (FirstTick && EffectTiming != 0 && row.Effect != eeOPL3Tremor && fm.TremorVolumeSaved) {
     fm.TremorVolumeSaved = false;
     RestoreOPL3TremorVolume(channel);
   }
@@ -618,7 +619,8 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     SaveOPL3TremorVolume(channel);
   }
   if (FirstTick && TonePortamentoHoldsDirection && channel.IsOPL3Voice &&
-      (row.Effect == 231 || row.Effect == 234 || row.VolumeCommand == 220))
+      (row.Effect == eeOPL3TonePortamento || row.Effect == eeOPL3TonePortamentoVolumeSlide ||
+       row.VolumeCommand == evcOPL3TonePortamento))
     OPL3SetPortamentoDirection(channel);
   ProcessOPL3FineRowCommand(channel);
   ProcessOPL3KeyOffCount(channel);
