@@ -60,6 +60,7 @@ struct TITLoad {
   uint16_t Cwt = 0, Cmwt = 0;
   bool ModPlug = false, OwnFile = false;
   int64_t MissingSampleBytes = 0;
+  int32_t CutCompressedSamples = 0;
   int32_t MissingPatterns = 0;
   int32_t UsedChannels = 0;
 };
@@ -136,7 +137,7 @@ bool ReadITInstruments(TEngineTrack& song, const TITLoad& load, const std::vecto
 }
 
 // The sample headers at their offsets and the data each points to (plain, IT compressed or 4-bit
-// ADPCM); the bytes a file cut short lacks are counted.
+// ADPCM); what a file cut short lacks is counted.
 bool ReadITSamples(TEngineTrack& song, TITLoad& load, const std::vector<uint32_t>& offsets) {
   for (int32_t i = 1; i <= int32_t(offsets.size()); ++i) {
     const uint32_t offset = offsets[size_t(i - 1)];
@@ -168,7 +169,10 @@ bool ReadITSamples(TEngineTrack& song, TITLoad& load, const std::vector<uint32_t
       const int64_t stored = int64_t(length) * ((sf & TITSampleHeader::Bit16) ? 2 : 1) *
                              ((sf & TITSampleHeader::Stereo) && (load.Cmwt >= 0x214 || load.ModPlug) ? 2 : 1);
       const int64_t held = convert == TITSampleHeader::ADPCM ? 16 + (stored + 1) / 2 : stored;
-      load.MissingSampleBytes += std::min(held, std::max<int64_t>(int64_t(dataOffset) + held - load.Size, 0));
+      load.MissingSampleBytes += TEngineTrack::BytesPastEnd(dataOffset, held, load.Size);
+    } else if ((sf & TITSampleHeader::HasData) && (sf & TITSampleHeader::Compressed) && load.Cwt >= 0x214 &&
+               dataOffset != 0 && length >= 1 && length <= 0x7FFFFFFFu && int64_t(dataOffset) >= load.Size) {
+      ++load.CutCompressedSamples;
     }
     if (dataOffset != 0 && int64_t(dataOffset) < load.Size && length >= 1 && length <= 0x7FFFFFFFu &&
         ((sf & TITSampleHeader::HasData) || load.ModPlug) && SeekWithin(load.Stream, dataOffset)) {
@@ -187,7 +191,8 @@ bool ReadITSamples(TEngineTrack& song, TITLoad& load, const std::vector<uint32_t
       sample.Bits = bit16 ? 16 : 8;
       if (compressed) {
         const uint64_t packedBytes = uint64_t(sample.Length) * (bit16 ? 2 : 1) * (stereo ? 2 : 1);
-        sample.LeseITSamplePacked(load.Stream, uint32_t(packedBytes), it215, stereo, bit16);
+        if (sample.LeseITSamplePacked(load.Stream, uint32_t(packedBytes), it215, stereo, bit16))
+          ++load.CutCompressedSamples;
       } else if (bit16) {
         sample.LesePCMSample16Bit(load.Stream, n, isSigned, stereo);
       } else if (convert == TITSampleHeader::ADPCM) {
@@ -307,15 +312,23 @@ void ReadITPatterns(TEngineTrack& song, TITLoad& load, const std::vector<uint32_
   }
 }
 
-// A file cut short says once what it lacks: the patterns past its end, the sample bytes.
+// A file cut short says once what it lacks: the patterns past its end, the sample bytes, the
+// compressed samples it ends within.
 void AddITCutShortNotice(TEngineTrack& song, const TITLoad& load) {
-  const std::string samples = TEngineTrack::ByteCountText(load.MissingSampleBytes) + " of sample data missing";
+  std::string missingSamples;
+  if (load.MissingSampleBytes > 0)
+    missingSamples = TEngineTrack::ByteCountText(load.MissingSampleBytes) + " of sample data";
+  if (load.CutCompressedSamples > 0)
+    missingSamples += (missingSamples.empty() ? "" : " and ") + std::string("part of ") +
+                      std::to_string(load.CutCompressedSamples) + " compressed sample" +
+                      (load.CutCompressedSamples == 1 ? "" : "s");
+  if (!missingSamples.empty()) missingSamples += " missing";
   if (load.MissingPatterns > 0)
     song.AddLoadNotice("IT file cut short: " + std::to_string(load.MissingPatterns) +
                        (load.MissingPatterns == 1 ? " pattern" : " patterns") + " past its end left empty" +
-                       (load.MissingSampleBytes > 0 ? ", " + samples : ""));
-  else if (load.MissingSampleBytes > 0)
-    song.AddLoadNotice("IT file cut short: " + samples + ", played as silence");
+                       (missingSamples.empty() ? "" : ", " + missingSamples));
+  else if (!missingSamples.empty())
+    song.AddLoadNotice("IT file cut short: " + missingSamples + ", played as silence");
 }
 
 }  // namespace
@@ -488,7 +501,8 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   if (!ReadITInstruments(*this, load, insOffsets)) return false;
 
   // A file cut short loads with what it holds and says so once: the sample bytes it lacks, the
-  // patterns that lie past its end.
+  // compressed samples whose data it ends within (their packed size is known only from their
+  // blocks), the patterns that lie past its end.
   if (!ReadITSamples(*this, load, smpOffsets)) return false;
   for (int32_t i = 1; i <= insNum; ++i)
     if (Instruments[size_t(i)] && Instruments[size_t(i)]->IstLeer(*this)) Instruments[size_t(i)].reset();
