@@ -53,6 +53,6 @@ inline void Put16(TBytes& b, size_t at, uint32_t value) {
 
 inline void PutText(TBytes& b, size_t at, std::string_view text) { std::copy(text.begin(), text.end(), b.begin() + at); }
 
-inline constexpr uint16_t Slide = OPL3EffectFrequencySlide;
+inline constexpr uint16_t Slide = eeOPL3FrequencySlide;
 
 }  // namespace adlibmodules

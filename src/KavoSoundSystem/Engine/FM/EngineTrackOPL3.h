@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Playback/EngineEffects.h"
 #include "Engine/Samples/EngineInstrument.h"
 
 constexpr int32_t OPL3VoiceCount = 18;
@@ -160,9 +161,7 @@ int32_t OPL3AdlibFrequencyWord(int32_t note, int32_t table);
 void OPL3AdlibShift(int32_t& word, int32_t delta, int32_t model, bool down);
 int32_t OPL3AdlibNoteValue(int32_t note, int32_t table);
 
-// Command numbering of the two slots and the command families of the parameter memory.
-int32_t OPL3SecondSlotVolCmd(int32_t command);
-int32_t OPL3FirstSlotVolCmd(int32_t command);
+// The command families of the parameter memory (the slots' numbering is in EngineEffects.h).
 int32_t OPL3EffectFamily(int32_t effect);
 bool OPL3EffectStays(int32_t effect, int32_t value);
 bool OPL3VolCmdStays(int32_t command);

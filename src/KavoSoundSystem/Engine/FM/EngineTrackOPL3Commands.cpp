@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr int32_t FirstOPL3Effect = 216;
-constexpr int32_t LastOPL3Effect = 265;
-constexpr int32_t LastOPL3VolumeCommand = 235;
-constexpr int32_t SlotDistance = 72;
-
 bool RealNote(int32_t note) { return note >= 1 && note <= 120; }
 
 // The volume-column small command values (command 232) and the small command and argument each
@@ -27,10 +22,23 @@ struct TSmallCommandOfValue {
   bool OrdinaryPass;
 };
 constexpr TSmallCommandOfValue VolumeSmallCommands[] = {
-    {0, 244, 0, false},  {1, 244, 1, false},  {2, 245, 0, false},  {3, 245, 1, false},  {4, 228, 0, true},
-    {16, 226, 0, true},  {17, 227, 0, true},  {18, 224, 1, true},  {19, 224, 0, true},  {20, 248, 1, false},
-    {21, 248, 0, false}, {22, 246, 2, false}, {23, 246, 1, false}, {24, 246, 0, false}, {25, 247, 1, false},
-    {26, 247, 0, false}, {27, 225, 0, true},
+    {0, eeOPL3MacroReleaseLoop, 0, false},
+    {1, eeOPL3MacroReleaseLoop, 1, false},
+    {2, eeOPL3PortamentoForcesKey, 0, false},
+    {3, eeOPL3PortamentoForcesKey, 1, false},
+    {4, eeOPL3RestartEnvelopes, 0, true},
+    {16, eeOPL3ReleaseSound, 0, true},
+    {17, eeOPL3ResetVolume, 0, true},
+    {18, eeOPL3VolumeLock, 1, true},
+    {19, eeOPL3VolumeLock, 0, true},
+    {20, eeOPL3PeakLock, 1, false},
+    {21, eeOPL3PeakLock, 0, false},
+    {22, eeOPL3VolumeSlideOperators, 2, false},
+    {23, eeOPL3VolumeSlideOperators, 1, false},
+    {24, eeOPL3VolumeSlideOperators, 0, false},
+    {25, eeOPL3PanningLock, 1, false},
+    {26, eeOPL3PanningLock, 0, false},
+    {27, eeOPL3VibratoOff, 0, true},
 };
 
 const TSmallCommandOfValue* VolumeSmallCommand(int32_t value) {
@@ -40,41 +48,34 @@ const TSmallCommandOfValue* VolumeSmallCommand(int32_t value) {
 }
 
 bool IsSmallCommand(int32_t effect) {
-  return (effect >= 224 && effect <= 228) || (effect >= 244 && effect <= 248) || effect == 261 || effect == 263;
+  return (effect >= eeOPL3VolumeLock && effect <= eeOPL3RestartEnvelopes) ||
+         (effect >= eeOPL3MacroReleaseLoop && effect <= eeOPL3PeakLock) || effect == eeOPL3Strike ||
+         effect == eeOPL3ReleaseKey;
 }
 
 }  // namespace
 
-int32_t OPL3SecondSlotVolCmd(int32_t command) {
-  return command >= FirstOPL3Effect && command <= LastOPL3VolumeCommand ? command + SlotDistance : command;
-}
-int32_t OPL3FirstSlotVolCmd(int32_t command) {
-  return command >= FirstOPL3Effect + SlotDistance && command <= LastOPL3VolumeCommand + SlotDistance
-             ? command - SlotDistance
-             : command;
-}
-
 int32_t OPL3EffectFamily(int32_t effect) {
   switch (effect) {
-    case 7:
-    case 231:
+    case eeTonePortamento:
+    case eeOPL3TonePortamento:
       return 1;
-    case 8:
-    case 21:
-    case 230:
+    case eeVibrato:
+    case eeFineVibrato:
+    case eeOPL3Vibrato:
       return 2;
-    case 18:
-    case 229:
+    case eeTremolo:
+    case eeOPL3Tremolo:
       return 3;
-    case 11:
-    case 235:
+    case eeVibratoVolumeSlide:
+    case eeOPL3VibratoVolumeSlide:
       return 4;
-    case 12:
-    case 234:
+    case eeTonePortamentoVolumeSlide:
+    case eeOPL3TonePortamentoVolumeSlide:
       return 5;
-    case 17:
-    case 236:
-    case 237:
+    case eeRetrig:
+    case eeOPL3Retrig:
+    case eeOPL3MultiRetrig:
       return 6;
     default:
       return -1;
@@ -82,16 +83,18 @@ int32_t OPL3EffectFamily(int32_t effect) {
 }
 
 bool OPL3EffectStays(int32_t effect, int32_t value) {
-  if (effect == 4 || (effect >= 7 && effect <= 12) || effect == 17 || effect == 18 || effect == 21 || effect == 222 ||
-      (effect >= 229 && effect <= 239))
+  if (effect == eeVolumeSlide || (effect >= eeTonePortamento && effect <= eeTonePortamentoVolumeSlide) ||
+      effect == eeRetrig || effect == eeTremolo || effect == eeFineVibrato || effect == eeOPL3FrequencySlide ||
+      (effect >= eeOPL3Tremolo && effect <= eeOPL3FrequencySlideVolumeSlide))
     return true;
-  if (effect == 19 || effect == 34) return (value & 0xFF) >= 0xC0 && (value & 0xFF) <= 0xDF;
+  if (effect == eeExtendedS3M || effect == eeExtendedMOD) return (value & 0xFF) >= 0xC0 && (value & 0xFF) <= 0xDF;
   return false;
 }
 
 bool OPL3VolCmdStays(int32_t command) {
-  return (command >= 220 && command <= 224) || (command >= 226 && command <= 231) || command == 234 ||
-         command == 235;
+  return (command >= evcOPL3TonePortamento && command <= evcOPL3FineVolumeDown) ||
+         (command >= evcOPL3FrequencySlide && command <= evcOPL3WideSlideFineDown) || command == evcOPL3Arpeggio ||
+         command == evcOPL3Vibrato;
 }
 
 bool TEngineTrack::OPL3ColumnFirstOnRow(const TEngineChannel* channel, int32_t effect, int32_t value) const {
@@ -105,22 +108,24 @@ void TEngineTrack::OPL3SplitRowCommands(TEngineChannel& channel) {
   fm.ExtraFine = 0;
   fm.RowOrdersDone = false;
   int32_t effect = channel.CurrentEffectCell;
-  if (effect >= FirstOPL3Effect + SlotDistance && effect <= LastOPL3Effect + SlotDistance) {
-    effect -= SlotDistance;
+  if (effect >= eeFirstOPL3Second && effect <= eeLastOPL3Second) {
+    effect -= eeOPL3SecondSlotOffset;
     fm.SecondSlotEffect = 1;
   }
-  if (effect >= 240 && effect <= 242) {
-    effect = effect == 240 ? 229 : (effect == 241 ? 230 : 233);
+  if (effect >= eeOPL3ExtraFineTremolo && effect <= eeOPL3ExtraFineArpeggio) {
+    effect = effect == eeOPL3ExtraFineTremolo ? eeOPL3Tremolo
+             : effect == eeOPL3ExtraFineVibrato ? eeOPL3Vibrato
+                                                : eeOPL3Arpeggio;
     fm.ExtraFine = 1;
-  } else if (effect == 243) {
+  } else if (effect == eeOPL3Extended) {
     effect = eeExtendedS3M;
   }
   const int32_t command = channel.CurrentVolumeCommand;
-  if (command >= FirstOPL3Effect + SlotDistance && command <= LastOPL3VolumeCommand + SlotDistance) {
-    channel.CurrentVolumeCommand = static_cast<uint16_t>(command - SlotDistance);
+  if (command >= evcFirstOPL3Second && command <= evcLastOPL3Second) {
+    channel.CurrentVolumeCommand = static_cast<uint16_t>(command - eeOPL3SecondSlotOffset);
     fm.SecondSlotVolCmd = 1;
   }
-  if (effect != 254) {
+  if (effect != eeOPL3KeepRunning) {
     fm.KeptEffect = static_cast<uint16_t>(effect);
     fm.KeptParameter = channel.CurrentParameterCell;
     fm.KeptSecondSlot = fm.SecondSlotEffect;
@@ -151,13 +156,13 @@ int32_t TEngineTrack::OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effe
   // 2..4. The memory of the effect's slot; tone portamentos without a target are dropped.
   const int32_t d = fm.EffectMemory[static_cast<size_t>(a)].Effect;
   const int32_t c = fm.EffectMemory[static_cast<size_t>(a)].Value;
-  if (effect == 231 && !realNote && d != 231) {
+  if (effect == eeOPL3TonePortamento && !realNote && d != eeOPL3TonePortamento) {
     effect = 0;
     value = 0;
   }
   bool keptVolumePortamento = false;
-  if (channel.CurrentVolumeCommand == 220 && !realNote) {
-    if (fm.EffectMemory[static_cast<size_t>(e)].Effect == 231) {
+  if (channel.CurrentVolumeCommand == evcOPL3TonePortamento && !realNote) {
+    if (fm.EffectMemory[static_cast<size_t>(e)].Effect == eeOPL3TonePortamento) {
       keptVolumePortamento = true;
     } else {
       channel.CurrentVolumeCommand = evcNone;
@@ -170,8 +175,8 @@ int32_t TEngineTrack::OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effe
   if (effect != eeTremolo) channel.TremoloPosition = 0;
   if (effect != eeRetrig) channel.RetrigCounter = 0;
   // 6. OPL3 vibrato state.
-  const bool vibratoEffect = effect == 230 || effect == 235;
-  if (!vibratoEffect && command != 235) {
+  const bool vibratoEffect = effect == eeOPL3Vibrato || effect == eeOPL3VibratoVolumeSlide;
+  if (!vibratoEffect && command != evcOPL3Vibrato) {
     fm.VibratoSpeed = fm.VibratoDepth = fm.VibratoPhase = 0;
   } else {
     const int32_t slot = vibratoEffect ? a : e;
@@ -181,27 +186,27 @@ int32_t TEngineTrack::OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effe
     }
   }
   // 7. Tremolo state.
-  if (effect != 229 || b != fm.TremoloSlot) {
+  if (effect != eeOPL3Tremolo || b != fm.TremoloSlot) {
     fm.TremoloSpeed = fm.TremoloDepth = fm.TremoloPhase = 0;
-    if (effect == 229) fm.TremoloSlot = b;
+    if (effect == eeOPL3Tremolo) fm.TremoloSlot = b;
   }
   // 8. Retrigger counter.
-  if (effect != 236 && effect != 237) {
+  if (effect != eeOPL3Retrig && effect != eeOPL3MultiRetrig) {
     fm.RetrigCounter = 0;
-  } else if ((d != 236 && d != 237) || b != fm.RetrigSlot) {
+  } else if ((d != eeOPL3Retrig && d != eeOPL3MultiRetrig) || b != fm.RetrigSlot) {
     fm.RetrigCounter = 1;
     fm.RetrigSlot = b;
   }
   // 9. Tremor.
-  if (effect == 238 && (d != 238 || b != fm.TremorSlot)) {
+  if (effect == eeOPL3Tremor && (d != eeOPL3Tremor || b != fm.TremorSlot)) {
     fm.TremorCounter = 0;
     fm.TremorSlot = b;
     fm.TremorSaveVolume = true;
   }
   // 10. Arpeggio.
-  const bool arpeggioRow = effect == 233 || command == 234;
+  const bool arpeggioRow = effect == eeOPL3Arpeggio || command == evcOPL3Arpeggio;
   if (arpeggioRow) {
-    if (realNote || (effect == 233 && d != 233)) fm.ArpeggioStep = 0;
+    if (realNote || (effect == eeOPL3Arpeggio && d != eeOPL3Arpeggio)) fm.ArpeggioStep = 0;
   } else if (fm.ArpeggioValue != 0 && fm.ArpeggioStep != 1) {
     fm.ArpeggioStep = 1;
     if (OPL3AdlibTuned(channel) && channel.OPL3Note > 0) SetOPL3NoteWord(channel, channel.Note);
@@ -222,7 +227,7 @@ int32_t TEngineTrack::OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effe
         channel.PortamentoMemory = 0;
         break;
       case eeTonePortamento:
-      case 231:
+      case eeOPL3TonePortamento:
         channel.TonePortamentoSpeed = 0;
         break;
       case eeVibrato:
@@ -237,10 +242,10 @@ int32_t TEngineTrack::OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effe
         channel.TremoloSpeed = 0;
         channel.TremoloDepth = 0;
         break;
-      case 229:
+      case eeOPL3Tremolo:
         fm.TremoloSpeed = fm.TremoloDepth = 0;
         break;
-      case 230:
+      case eeOPL3Vibrato:
         fm.VibratoSpeed = fm.VibratoDepth = 0;
         break;
       default:
@@ -256,7 +261,7 @@ int32_t TEngineTrack::OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effe
     fm.PendingMemory[1].Value = 0;
   }
   if (keptVolumePortamento) {
-    fm.PendingMemory[static_cast<size_t>(e)] = {231, channel.CurrentVolumeCell};
+    fm.PendingMemory[static_cast<size_t>(e)] = {eeOPL3TonePortamento, channel.CurrentVolumeCell};
     return channel.CurrentVolumeCell;
   }
   return value;
@@ -353,44 +358,44 @@ void TEngineTrack::ReleaseOPL3Sound(TEngineChannel& channel) {
 int32_t TEngineTrack::ProcessOPL3SmallCommand(TEngineChannel& channel, int32_t effect, int32_t value) {
   const bool on = value != 0;
   switch (effect) {
-    case 224:
+    case eeOPL3VolumeLock:
       channel.OPL3VolumeLock = on;
       break;
-    case 225:
+    case eeOPL3VibratoOff:
       channel.FM.VibratoOffset = 0;
       channel.FM.VibratoPhase = 0;
       channel.FM.OutputWord = channel.FM.Word;
       channel.FM.VibratoTablePosition = -1;
       channel.FM.VibratoTableCounter = 1;
       break;
-    case 226:
+    case eeOPL3ReleaseSound:
       ReleaseOPL3Sound(channel);
       break;
-    case 227:
+    case eeOPL3ResetVolume:
       ResetOPL3Volume(channel, nullptr);
       break;
-    case 228:
+    case eeOPL3RestartEnvelopes:
       RestartOPL3Envelopes(channel, false);
       break;
-    case 244:
+    case eeOPL3MacroReleaseLoop:
       channel.OPL3MacroReleaseLoop = on;
       break;
-    case 245:
+    case eeOPL3PortamentoForcesKey:
       channel.OPL3PortamentoForcesKey = on;
       break;
-    case 246:
+    case eeOPL3VolumeSlideOperators:
       channel.OPL3VolumeSlideOperators = static_cast<uint32_t>(value & 3);
       break;
-    case 247:
+    case eeOPL3PanningLock:
       channel.OPL3PanningLock = on;
       break;
-    case 248:
+    case eeOPL3PeakLock:
       channel.OPL3PeakLock = on;
       break;
-    case 261:
+    case eeOPL3Strike:
       RestartOPL3Envelopes(channel, true);
       break;
-    case 263:
+    case eeOPL3ReleaseKey:
       ReleaseOPL3Key(channel);
       break;
     default:
@@ -401,29 +406,30 @@ int32_t TEngineTrack::ProcessOPL3SmallCommand(TEngineChannel& channel, int32_t e
 
 bool TEngineTrack::OPL3RowHasOrder(const TEngineChannel& channel) const {
   return FirstTick && EffectTiming != 0 && RealNote(channel.CurrentNoteCell) &&
-         (channel.CurrentEffectCell == 226 || (channel.CurrentVolumeCommand == 232 && channel.CurrentVolumeCell == 16));
+         (channel.CurrentEffectCell == eeOPL3ReleaseSound ||
+          (channel.CurrentVolumeCommand == evcOPL3SmallCommand && channel.CurrentVolumeCell == 16));
 }
 
 void TEngineTrack::OPL3RowOrders(TEngineChannel& channel) {
   const int32_t effect = channel.CurrentEffectCell;
   if (IsSmallCommand(effect)) ProcessOPL3SmallCommand(channel, effect, channel.CurrentParameterCell & 0xFF);
-  if (channel.CurrentVolumeCommand == 232)
+  if (channel.CurrentVolumeCommand == evcOPL3SmallCommand)
     if (const TSmallCommandOfValue* entry = VolumeSmallCommand(channel.CurrentVolumeCell))
       ProcessOPL3SmallCommand(channel, entry->Command, entry->Argument);
   channel.FM.RowOrdersDone = true;
 }
 
 bool TEngineTrack::OPL3EffectCommand(TEngineChannel& channel, int32_t effect, int32_t v, int32_t parameter) {
-  if (effect < FirstOPL3Effect || effect > LastOPL3Effect) return false;
+  if (effect < eeFirstOPL3 || effect > eeLastOPL3) return false;
   const bool row = FirstTick;
   switch (effect) {
-    case 216:
+    case eeOPL3ModulatorLevel:
       if (row) SetOPL3ModulatorLevel(channel, v);
       return true;
-    case 217:
+    case eeOPL3CarrierLevel:
       if (row) SetOPL3CarrierLevel(channel, v);
       return true;
-    case 218:
+    case eeOPL3Operator:
       if (row) {
         int32_t selector = (parameter >> 8) & 0xFF;
         if ((selector & 0x20) != 0) {
@@ -434,10 +440,10 @@ bool TEngineTrack::OPL3EffectCommand(TEngineChannel& channel, int32_t effect, in
         SetOPL3OperatorParameter(channel, selector, v);
       }
       return true;
-    case 219:
+    case eeOPL3Depth:
       if (row) SetOPL3Depth(v);
       return true;
-    case 220:
+    case eeOPL3MacroTable:
       if (row) {
         TEngineChannelOPL3& fm = channel.FM;
         const bool keep = (parameter & 0x200) != 0;
@@ -457,90 +463,90 @@ bool TEngineTrack::OPL3EffectCommand(TEngineChannel& channel, int32_t effect, in
         }
       }
       return true;
-    case 221:
+    case eeOPL3FineTune:
       if (row) ShiftOPL3FineTune(channel, (parameter & 0x100) != 0 ? -(parameter & 0xFF) : (parameter & 0xFF));
       return true;
-    case 223:
+    case eeOPL3MacroSpeedup:
       if (row) MacroSpeedup = v == 0 ? 1 : v;
       return true;
-    case 222:
+    case eeOPL3FrequencySlide:
       if (RunningCommandsRunOn && (parameter & 0x200) == 0) {
         channel.FM.RunningSlideParameter = parameter;
         channel.FM.RunningSlideOn = true;
       }
       OPL3FrequencySlide(channel, parameter, true, false, -1);
       return true;
-    case 230:
+    case eeOPL3Vibrato:
       channel.FM.VibratoSpeed = v / 16;
       channel.FM.VibratoDepth = v & 15;
       channel.FM.VibratoOn = true;
       if (channel.FM.ExtraFine == 0 || EveryFourthTick) ProcessOPL3Vibrato(channel);
       return true;
-    case 231:
+    case eeOPL3TonePortamento:
       OPL3TonePortamento(channel, v, false);
       return true;
-    case 233:
-      channel.FM.ArpeggioCommand = 233;
+    case eeOPL3Arpeggio:
+      channel.FM.ArpeggioCommand = eeOPL3Arpeggio;
       if (v != 0) channel.FM.ArpeggioValue = v;
       if (row && v == 0) channel.FM.ArpeggioStep = 1;
       if (OPL3ArpeggioWritesWord(channel) && (channel.FM.ExtraFine == 0 || EveryFourthTick))
         ProcessOPL3Arpeggio(channel);
       return true;
-    case 262:
+    case eeOPL3WideSlide:
       if (row) OPL3FrequencySlide(channel, (parameter & 0x2000) != 0 ? 0x300 : 0x200, false, false, parameter & 0x1FFF);
       return true;
-    case 232:
+    case eeOPL3VolumeSlide:
       OPL3VolumeSlide(channel, v, (parameter & 0x100) != 0);
       return true;
-    case 234:
+    case eeOPL3TonePortamentoVolumeSlide:
       OPL3VolumeSlide(channel, v, (parameter & 0x100) != 0);
       OPL3TonePortamento(channel, 0, false);
       return true;
-    case 235:
+    case eeOPL3VibratoVolumeSlide:
       OPL3VolumeSlide(channel, v, (parameter & 0x100) != 0);
       channel.FM.VibratoOn = true;
       ProcessOPL3Vibrato(channel);
       return true;
-    case 236:
+    case eeOPL3Retrig:
       OPL3RetrigNote(channel, v, false);
       return true;
-    case 237:
+    case eeOPL3MultiRetrig:
       if (v / 16 != 0) OPL3RetrigNote(channel, v, true);
       return true;
-    case 238:
+    case eeOPL3Tremor:
       OPL3Tremor(channel, v);
       return true;
-    case 239:
+    case eeOPL3FrequencySlideVolumeSlide:
       OPL3FrequencySlide(channel, (channel.FM.LastSlideAmount & 0xFF) | (parameter & 0x300), false, false, -1);
       OPL3VolumeSlide(channel, v, (parameter & 0x400) != 0);
       return true;
-    case 229:
+    case eeOPL3Tremolo:
       channel.FM.TremoloSpeed = v / 16;
       channel.FM.TremoloDepth = v & 15;
       channel.FM.TremoloOn = true;
       return true;
-    case 250:
+    case eeOPL3VibratoTremoloShape:
       if (row) SetOPL3VibTremTable(v);
       return true;
-    case 251:
+    case eeOPL3FadeIn:
       if (row) FadeInRows = v;
       return true;
-    case 252:
+    case eeOPL3SixVoiceMode:
       if (row) {
         SixVoiceMode = v != 0;
         if (OPL3) OPL3->WriteRegister(0xBD, OPL3RhythmRegister());
       }
       return true;
-    case 249:
-    case 254:
+    case eeOPL3NoMacroRestart:
+    case eeOPL3KeepRunning:
       return true;
-    case 253:
+    case eeOPL3Riff:
       if (row && PlayBehaviour.GetChipRiffs()) OPL3ChannelRiffStart(channel, parameter & 0xFF, (parameter & 0x100) != 0);
       return true;
-    case 264:
+    case eeOPL3SetWord:
       if (row) SetOPL3Word(channel, parameter);
       return true;
-    case 265:
+    case eeOPL3EndRunning:
       if (row) {
         channel.FM.RunningSlideOn = false;
         channel.FM.RunningArpeggioOn = false;
@@ -556,69 +562,70 @@ bool TEngineTrack::OPL3EffectCommand(TEngineChannel& channel, int32_t effect, in
 }
 
 bool TEngineTrack::OPL3VolumeCommand(TEngineChannel& channel, int32_t command, int32_t w) {
-  if (command < FirstOPL3Effect || command > LastOPL3VolumeCommand) return false;
+  if (command < evcFirstOPL3 || command > evcLastOPL3) return false;
   const bool row = FirstTick;
   switch (command) {
-    case 216:
+    case evcOPL3ModulatorLevel:
       if (row) SetOPL3ModulatorLevel(channel, 63 - (w & 63));
       return true;
-    case 217:
+    case evcOPL3CarrierLevel:
       if (row) SetOPL3CarrierLevel(channel, 63 - (w & 63));
       return true;
-    case 218:
+    case evcOPL3OperatorADSR:
       if (row) {
         const int32_t high = w / 16;
         SetOPL3OperatorParameter(channel, high < 4 ? 3 + high : 19 + (high & 3), w & 15);
       }
       return true;
-    case 219:
+    case evcOPL3OperatorWaveform:
       if (row) {
         if ((w & 0x80) == 0) SetOPL3OperatorParameter(channel, 23, (w >> 4) & 7);
         if ((w & 0x08) == 0) SetOPL3OperatorParameter(channel, 7, w & 7);
       }
       return true;
-    case 221:
-    case 223:
-      OPL3VolumeSlide(channel, (w & 15) * 16, command == 223);
+    case evcOPL3VolumeSlideUp:
+    case evcOPL3FineVolumeUp:
+      OPL3VolumeSlide(channel, (w & 15) * 16, command == evcOPL3FineVolumeUp);
       return true;
-    case 222:
-    case 224:
-      OPL3VolumeSlide(channel, w & 15, command == 224);
+    case evcOPL3VolumeSlideDown:
+    case evcOPL3FineVolumeDown:
+      OPL3VolumeSlide(channel, w & 15, command == evcOPL3FineVolumeDown);
       return true;
-    case 225:
+    case evcOPL3FineTune:
       if (row) ShiftOPL3FineTune(channel, (w & 16) != 0 ? -(w & 15) : (w & 15));
       return true;
-    case 220:
+    case evcOPL3TonePortamento:
       OPL3TonePortamento(channel, w, false);
       return true;
-    case 226:
+    case evcOPL3FrequencySlide:
       OPL3FrequencySlide(channel, (w & 63) | ((w >> 6) << 8), true, false, -1);
       return true;
-    case 228:
-    case 229:
-    case 230:
-    case 231:
-      OPL3FrequencySlide(channel, w + ((command == 229 || command == 231) ? 0x100 : 0) +
-                                      ((command == 230 || command == 231) ? 0x200 : 0),
+    case evcOPL3WideSlideUp:
+    case evcOPL3WideSlideDown:
+    case evcOPL3WideSlideFineUp:
+    case evcOPL3WideSlideFineDown:
+      OPL3FrequencySlide(channel,
+                         w + ((command == evcOPL3WideSlideDown || command == evcOPL3WideSlideFineDown) ? 0x100 : 0) +
+                             ((command == evcOPL3WideSlideFineUp || command == evcOPL3WideSlideFineDown) ? 0x200 : 0),
                          true, false, -1);
       return true;
-    case 234:
-      channel.FM.ArpeggioCommand = 233;
+    case evcOPL3Arpeggio:
+      channel.FM.ArpeggioCommand = eeOPL3Arpeggio;
       channel.FM.ArpeggioValue = w;
       if (OPL3ArpeggioWritesWord(channel)) ProcessOPL3Arpeggio(channel);
       return true;
-    case 235:
+    case evcOPL3Vibrato:
       channel.FM.VibratoSpeed = w >> 4;
       channel.FM.VibratoDepth = w & 15;
       channel.FM.VibratoOn = true;
       ProcessOPL3Vibrato(channel);
       return true;
-    case 232:
+    case evcOPL3SmallCommand:
       if (row && !channel.FM.RowOrdersDone)
         if (const TSmallCommandOfValue* entry = VolumeSmallCommand(w))
           if (entry->OrdinaryPass) ProcessOPL3SmallCommand(channel, entry->Command, entry->Argument);
       return true;
-    case 233:
+    case evcOPL3OperatorRegister:
       if (row) {
         int32_t argument = 0;
         const int32_t selector = OPL3OperatorSelector(w, argument);

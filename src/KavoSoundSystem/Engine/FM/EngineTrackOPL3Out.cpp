@@ -19,13 +19,14 @@ bool IsRealNote(int32_t note) { return note >= 1 && note <= 120; }
 bool TEngineTrack::OPL3RowPortamento(const TEngineChannel& channel) const {
   const int32_t effect = channel.CurrentEffectCell;
   const int32_t command = channel.CurrentVolumeCommand;
-  return effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide || effect == 231 || effect == 234 ||
-         command == evcTonePortamento || command == 220;
+  return effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide || effect == eeOPL3TonePortamento ||
+         effect == eeOPL3TonePortamentoVolumeSlide || command == evcTonePortamento || command == evcOPL3TonePortamento;
 }
 
 bool TEngineTrack::OPL3RowNoRestart(const TEngineChannel& channel) const {
-  return (channel.CurrentEffectCell == 249 && channel.FM.SecondSlotEffect == 0) ||
-         (channel.CurrentVolumeCommand == 232 && channel.FM.SecondSlotVolCmd == 0 && channel.CurrentVolumeCell == 31);
+  return (channel.CurrentEffectCell == eeOPL3NoMacroRestart && channel.FM.SecondSlotEffect == 0) ||
+         (channel.CurrentVolumeCommand == evcOPL3SmallCommand && channel.FM.SecondSlotVolCmd == 0 &&
+          channel.CurrentVolumeCell == 31);
 }
 
 bool TEngineTrack::OPL3AdlibTuned(const TEngineChannel& channel) const {
@@ -551,7 +552,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
     } else {
       fm.MacroRestart =
           !(n == 0 || n > 120 || porta || instrumentOnly ||
-            (channel.CurrentEffectCell == 220 && (channel.CurrentParameterCell & 0x200) != 0) ||
+            (channel.CurrentEffectCell == eeOPL3MacroTable && (channel.CurrentParameterCell & 0x200) != 0) ||
             OPL3RowNoRestart(channel) || (channel.OPL3PortamentoForcesKey && OPL3RowPortamento(channel)));
     }
     if (fm.MacroRestart) ResetOPL3Macro(channel);

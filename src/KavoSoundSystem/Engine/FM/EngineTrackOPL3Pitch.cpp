@@ -17,7 +17,7 @@ constexpr int32_t HighestPitchWord = 7854;  // block 7, F-number 686
 }  // namespace
 
 bool TEngineTrack::OPL3ArpeggioWritesWord(const TEngineChannel& channel) const {
-  return channel.FM.ArpeggioCommand == 233 && OPL3AdlibTuned(channel) &&
+  return channel.FM.ArpeggioCommand == eeOPL3Arpeggio && OPL3AdlibTuned(channel) &&
          (channel.OPL3Note > 0 || ArpeggioWithoutNote);
 }
 
@@ -222,7 +222,7 @@ void TEngineTrack::OPL3ClassicVibrato(TEngineChannel& channel, int32_t value, bo
 }
 
 void TEngineTrack::ProcessPeriodOPL3Arpeggio(int32_t& period, TEngineChannel& channel) {
-  if (channel.FM.ArpeggioCommand != 233 || !channel.IsOPL3Voice || OPL3AdlibTuned(channel)) return;
+  if (channel.FM.ArpeggioCommand != eeOPL3Arpeggio || !channel.IsOPL3Voice || OPL3AdlibTuned(channel)) return;
   const int32_t note = OPL3ArpeggioNote(channel);
   if (note == channel.Note) return;
   const int64_t moved = int64_t{period} + NoteZuPeriode(note, channel.FineTune, channel.BaseFrequency) -
@@ -238,7 +238,8 @@ void TEngineTrack::ProcessOPL3RunningCommands(TEngineChannel& channel) {
       fm.ArpeggioOffset = 0;
       fm.ArpeggioOffsetActive = false;
     }
-    if (effect == eePatternJump || effect == eeTonePortamento || effect == 231 || effect == 265) {
+    if (effect == eePatternJump || effect == eeTonePortamento || effect == eeOPL3TonePortamento ||
+        effect == eeOPL3EndRunning) {
       fm.RunningSlideOn = false;
       fm.RunningArpeggioOn = false;
     } else if (effect == eeArpeggio) {
@@ -248,7 +249,8 @@ void TEngineTrack::ProcessOPL3RunningCommands(TEngineChannel& channel) {
     }
     fm.PreviousEffect = effect;
   }
-  if (fm.RunningSlideOn && effect != 222) OPL3FrequencySlide(channel, fm.RunningSlideParameter, false, false, -1);
+  if (fm.RunningSlideOn && effect != eeOPL3FrequencySlide)
+    OPL3FrequencySlide(channel, fm.RunningSlideParameter, false, false, -1);
 }
 
 void TEngineTrack::ProcessOPL3DeferredCommands(TEngineChannel& channel) {

@@ -150,26 +150,26 @@ void TEngineTrack::ProcessOPL3FineRowCommand(TEngineChannel& channel) {
   TEngineChannelOPL3Fine& f = channel.FM.Fine;
   const int32_t v = channel.CurrentParameterCell & 0xFF;
   switch (channel.CurrentEffectCell) {
-    case 255:
+    case eeOPL3Glide:
       f.PendingGlideSpeed = v;
       break;
-    case 256:
+    case eeOPL3FineTuneNextNote:
       f.PendingFineTune = static_cast<int8_t>(v);
       break;
-    case 257:
+    case eeOPL3ScaleVolume:
       f.CarrierLoudness = ((v * (f.CarrierLoudness & 63)) >> 6) & 63;
       if (Additive(OPL3InstrumentOfChannel(&channel)))
         f.ModulatorLoudness = ((v * (f.ModulatorLoudness & 63)) >> 6) & 63;
       break;
-    case 258:
+    case eeOPL3NextNoteVolume:
       f.PendingLoudness = v;
       break;
-    case 259:
+    case eeOPL3FineVibrato:
       f.VibratoDelay = 0;
       f.VibratoSpeed = v / 16 + 2;
       f.VibratoWidth = (v & 15) + 1;
       break;
-    case 260:
+    case eeOPL3TremoloStay:
       f.KeepTremolo = v;
       break;
     default:

@@ -135,6 +135,394 @@ struct TMT2SampleInfo {
   TMT2SampleHeader Header;
 };
 
+// The extra data's tagged chunks: track volumes, track and pattern names, the song message, and
+// the count of the plug-ins whose automation follows the patterns.
+bool ReadMT2Chunks(TEngineTrack& song, TKavoStream& stream, int32_t tracks, uint32_t& plugins) {
+  uint32_t extraLength = 0;
+  if (!ReadMT2Number(stream, extraLength)) return false;
+  const int64_t extraStart = stream.Position();
+  const int64_t extraEnd = extraStart + extraLength;
+  while (stream.Position() + int64_t(TMT2ChunkHeader::Size) <= std::min<int64_t>(extraEnd, stream.Size())) {
+    std::array<uint8_t, TMT2ChunkHeader::Size> headBytes{};
+    if (!ReadKavoRecord(stream, headBytes)) return false;
+    const TMT2ChunkHeader head = TMT2ChunkHeader::Decode(headBytes);
+    const std::string& tag = head.Tag;
+    const int64_t length = head.Length;
+    const int64_t chunkEnd = stream.Position() + length;
+    TKavoStream chunk;
+    chunk.AppendFrom(stream, int32_t(std::min<int64_t>(length, stream.Size() - stream.Position())));
+    chunk.Seek(0);
+    const int64_t chunkSize = chunk.Size();
+    if (tag == "TRKS") {
+      uint16_t masterVolume = 0;
+      if (!ReadMT2Number(chunk, masterVolume)) return false;
+      song.MixingVolume = masterVolume >> 9;
+      std::vector<uint8_t> record(TMT2TrackSettings::Size);
+      for (int32_t c = 0; c < tracks + song.DrumChannelsCount; ++c) {
+        if (!ReadExact(chunk, record.data(), int64_t(record.size()))) return false;
+        TEngineChannelSettings& settings =
+            c < tracks ? song.ChannelSettings[size_t(c)] : song.DrumChannelSettings[size_t(c - tracks)];
+        settings.Volume = TMT2TrackSettings::Decode(record).Volume >> 9;
+      }
+    } else if (tag == "TRKL" || tag == "PATN") {
+      const bool trackNames = tag == "TRKL";
+      const int32_t limit = trackNames ? tracks : TrackSongPatterns;
+      std::string name;
+      int32_t index = 0;
+      for (int64_t i = 0; i < chunkSize && index < limit; ++i) {
+        const uint8_t b = chunk.ReadByte();
+        if (b != 0) {
+          name += char(b);
+          continue;
+        }
+        if (trackNames) song.ChannelSettings[size_t(index)].Name = name;
+        else song.Patterns[size_t(index)]->Name = name;
+        ++index;
+        name.clear();
+      }
+    } else if (tag == std::string("MSG\0", 4)) {
+      const int64_t count = std::min<int64_t>(length - 1, MT2MaxMessage);
+      std::string message(size_t(std::max<int64_t>(count, 0)), '\0');
+      chunk.ReadByte();
+      if (!ReadExact(chunk, message.data(), int64_t(message.size()))) return false;
+      message.erase(std::remove(message.begin(), message.end(), '\n'), message.end());
+      song.Message = message;
+    } else if (tag == "VST2") {
+      // The plug-ins themselves are dropped; their count says how many automation blocks follow.
+      if (!ReadMT2Number(chunk, plugins)) return false;
+    }
+    SeekForward(stream, chunkEnd);
+  }
+  SeekForward(stream, extraEnd);
+  return true;
+}
+
+// The track patterns, plain or packed; patterns beyond the song's are read past.
+bool ReadMT2Patterns(TEngineTrack& song, TKavoStream& stream, const TMT2FileHeader& h) {
+  const int32_t tracks = h.Tracks;
+  for (int32_t p = 0; p < int32_t(h.Patterns); ++p) {
+    std::array<uint8_t, TMT2PatternHeader::Size> patternBytes{};
+    if (!ReadKavoRecord(stream, patternBytes)) return false;
+    const TMT2PatternHeader ph = TMT2PatternHeader::Decode(patternBytes);
+    const int32_t rows = ph.Rows;
+    const int64_t dataLength = ph.PaddedLength();
+    if (p >= TrackSongPatterns || rows == 0 || rows > TMT2PatternHeader::MaxRows) {
+      SeekForward(stream, stream.Position() + dataLength);
+      continue;
+    }
+    std::vector<uint8_t> data(size_t(std::min<int64_t>(dataLength, stream.Size() - stream.Position())));
+    if (!ReadExact(stream, data.data(), dataLength)) return false;
+    TEnginePattern& pattern = *song.Patterns[size_t(p)];
+    pattern.Vergroessern(rows, tracks);
+    pattern.Leeren();
+    auto store = [&](int64_t index, const TMT2Command& command) {
+      TEnginePatternNote cell = EmptyPatternNote;
+      song.KonvertiereMT2Befehl(cell, command);
+      pattern.SetzeNote(int32_t(index % rows), int32_t(index / rows), cell);
+    };
+    const int64_t cells = int64_t(rows) * tracks;
+    TKavoRecordReader in(data);
+    if (h.Flags & TMT2FileHeader::FlagPackedPatterns) {
+      // A flag byte of 255 is followed by a repeat count and the real flag byte.
+      for (int64_t index = 0; index < cells && !in.AtEnd();) {
+        int32_t repeat = 0;
+        uint8_t f = in.U8();
+        if (f == 255) {
+          if (!in.CanRead(2)) break;
+          repeat = in.U8();
+          f = in.U8();
+        }
+        if ((f & MT2AllCommandBytes) == 0) {
+          index += repeat + 1;
+          continue;
+        }
+        const TMT2Command command = DecodeMT2Command(in, f);
+        for (int32_t r = 0; r <= repeat && index < cells; ++r) store(index++, command);
+      }
+    } else {
+      for (int64_t index = 0; index < cells && in.CanRead(MT2CommandSize); ++index) store(index, DecodeMT2Command(in));
+    }
+  }
+  return true;
+}
+
+// The drum patterns: eight channels of drum cells per row.
+bool ReadMT2DrumPatterns(TEngineTrack& song, TKavoStream& stream, int32_t drumPatterns) {
+  for (int32_t p = 0; p < drumPatterns; ++p) {
+    uint16_t rows = 0;
+    if (!ReadMT2Number(stream, rows)) return false;
+    const int64_t bytes = int64_t(rows) * MT2DrumChannels * int64_t(TMT2DrumCell::Size);
+    if (bytes > int64_t(stream.Size()) - stream.Position()) return false;
+    std::vector<uint8_t> data(static_cast<size_t>(bytes));
+    if (!ReadExact(stream, data.data(), bytes)) return false;
+    if (p > 240) continue;
+    TKavoRecordReader in(data);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < MT2DrumChannels; ++c) {
+        const TMT2DrumCell stored = TMT2DrumCell::Decode(in);
+        if (!(stored.Flags & TMT2DrumCell::FlagPlays)) continue;
+        // Note 61 without a delay: the drum channel plays its own sample, so the cell's sample bits
+        // have no byte of their own.
+        const uint32_t cell = 61u | uint32_t(stored.Panning ^ 128) << 16 | uint32_t(std::min(stored.Volume >> 1, 64)) << 24;
+        (*song.DrumPatterns[size_t(c)])[size_t(p)][size_t(r % DrumPatternSteps)] = cell;
+      }
+  }
+  return true;
+}
+
+// Automation, pattern by pattern: the tracks', the drum channels', the plug-ins' (dropped) and the
+// master volume's.
+bool ReadMT2PatternAutomation(TEngineTrack& song, TKavoStream& stream, const TMT2FileHeader& h, uint32_t plugins) {
+  const bool newLayout = h.NewLayout();
+  const uint32_t flags = h.Flags;
+  const int32_t tracks = h.Tracks;
+  if (flags & TMT2FileHeader::FlagAutomation) {
+    TAutomationEnvelopes envelopes;
+    for (int32_t p = 0; p < int32_t(h.Patterns); ++p) {
+      TEnginePattern* pattern = p < TrackSongPatterns ? song.Patterns[size_t(p)].get() : nullptr;
+      for (int32_t t = 0; t < tracks; ++t) {
+        if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
+        if (!pattern || size_t(t) >= pattern->ChannelAutomations.size()) continue;
+        TEngineAutomation automation = pattern->ChannelAutomations[size_t(t)];
+        ConvertChannelAutomation(envelopes, automation);
+        pattern->ChannelAutomations.Set(size_t(t), automation);
+      }
+      if (flags & TMT2FileHeader::FlagDrumAutomation)
+        for (int32_t c = 0; c < song.DrumChannelsCount; ++c) {
+          if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
+          if (p >= TrackSongPatterns) continue;
+          TEngineAutomation& automation = (*song.DrumPatternAutomations[size_t(c)])[size_t(p)];
+          ConvertChannelAutomation(envelopes, automation);
+        }
+      for (uint32_t i = 0; i < plugins; ++i)
+        if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
+      if (flags & TMT2FileHeader::FlagMasterAutomation) {
+        if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
+        if (pattern) ConvertAutomationEnvelope(envelopes[0], pattern->MasterVolumeAutomation, 65535, 255);
+      }
+    }
+  }
+  return true;
+}
+
+// The instrument heads and envelopes; the sample groups come after the samples' heads.
+bool ReadMT2Instruments(TEngineTrack& song, TKavoStream& stream, bool newLayout, int32_t instruments,
+                        std::array<TMT2InstrumentInfo, 256>& instrumentInfo) {
+  const size_t instrumentHeader = TMT2InstrumentHeader::HeaderSize(newLayout);
+  for (int32_t i = 1; i <= 255; ++i) {
+    const int64_t headAt = stream.Position();
+    std::array<uint8_t, TMT2InstrumentHeader::HeadSize> headBytes{};
+    if (!ReadKavoRecord(stream, headBytes)) return false;
+    const TMT2InstrumentHeader head = TMT2InstrumentHeader::Decode(headBytes);
+    const int64_t dataLength = head.DataLength;
+    TEngineInstrument* instrument = nullptr;
+    if (i < instruments) {
+      auto& slot = song.Instruments[size_t(i)];
+      if (!slot) slot = std::make_unique<TEngineInstrument>(i);
+      instrument = slot.get();
+      instrument->Clear();
+      instrument->Name = MT2Text(head.Name);
+      instrument->GlobalVolume = 128;
+      instrument->Panning = 128;
+      instrument->NoteMapper.Clear();
+    }
+    if (dataLength == 0) continue;
+    stream.Seek(headAt);
+    std::array<uint8_t, TMT2InstrumentHeader::NewSize> headerBytes{};
+    if (!ReadExact(stream, headerBytes.data(), int64_t(instrumentHeader))) return false;
+    TMT2InstrumentInfo& info = instrumentInfo[size_t(i)];
+    info.HasData = true;
+    info.Header = TMT2InstrumentHeader::Decode(std::span<const uint8_t>(headerBytes).first(instrumentHeader));
+    const TMT2InstrumentHeader& b = info.Header;
+    // Volume, panning, pitch and filter; older files always hold the first two.
+    std::array<TMT2Envelope, 4> envelopes{};
+    const uint16_t mask = newLayout ? b.EnvelopeMask : 0x3;
+    if (!newLayout) {
+      std::array<uint8_t, TMT2Envelope::OldPairSize> pair{};
+      if (!ReadKavoRecord(stream, pair)) return false;
+      const auto [volume, panning] = TMT2Envelope::DecodeOldPair(pair);
+      envelopes[0] = volume;
+      envelopes[1] = panning;
+    } else {
+      std::array<uint8_t, TMT2Envelope::Size> envelopeBytes{};
+      for (size_t k = 0; k < envelopes.size(); ++k)
+        if (mask & (1 << k)) {
+          if (!ReadKavoRecord(stream, envelopeBytes)) return false;
+          envelopes[k] = TMT2Envelope::Decode(envelopeBytes);
+        }
+    }
+    if (instrument) {
+      instrument->FadeOut = b.FadeOut;
+      const uint16_t action = b.NoteActions;
+      instrument->NewNoteAction = uint8_t(action & 3);
+      instrument->DuplicateCheckType = uint8_t((action >> 8) & 3);
+      instrument->DuplicateNoteAction = uint8_t((action >> 12) & 3);
+      TEngineEnvelope* targets[4] = {&instrument->VolumeEnvelope, &instrument->PanningEnvelope,
+                                     &instrument->PitchEnvelope, &instrument->FilterCutoffEnvelope};
+      for (size_t k = 0; k < envelopes.size(); ++k)
+        if (mask & (1 << k)) ReadMT2Envelope(*targets[k], envelopes[k]);
+    }
+    SeekForward(stream, headAt + dataLength + TMT2InstrumentHeader::Tail(newLayout));
+  }
+  return true;
+}
+
+// One drum instrument per drum channel, after the file's instruments.
+void AddMT2DrumInstruments(TEngineTrack& song, int32_t instruments) {
+  for (int32_t c = 0; c < song.DrumChannelsCount; ++c) {
+    const int32_t number = instruments + c;
+    if (number > 255) {
+      song.DrumInstruments[size_t(c)] = 0;
+      continue;
+    }
+    auto& slot = song.Instruments[size_t(number)];
+    if (!slot) slot = std::make_unique<TEngineInstrument>(number);
+    slot->Clear();
+    slot->Name = "Drum " + std::to_string(c + 1);
+    for (int32_t n = 0; n < 121 && n < int32_t(slot->NoteMapper.Samples.size()); ++n)
+      slot->NoteMapper.Samples[size_t(n)] = song.DrumInstruments[size_t(c)];
+    song.DrumInstruments[size_t(c)] = uint16_t(number);
+  }
+}
+
+// The sample heads: 256 of them, of which those below the count are kept.
+bool ReadMT2SampleHeads(TEngineTrack& song, TKavoStream& stream, int32_t samples,
+                        std::vector<TMT2SampleInfo>& sampleInfo) {
+  for (int32_t s = 1; s <= 256; ++s) {
+    const int64_t headAt = stream.Position();
+    std::array<uint8_t, TMT2SampleHeader::HeadSize> headBytes{};
+    if (!ReadKavoRecord(stream, headBytes)) return false;
+    const TMT2SampleHeader head = TMT2SampleHeader::Decode(headBytes);
+    const int64_t dataLength = head.DataLength;
+    TEngineSample* sample = nullptr;
+    if (s < samples) {
+      auto& slot = song.Samples[size_t(s)];
+      if (!slot) slot = std::make_unique<TEngineSample>(s);
+      sample = slot.get();
+      sample->Clear();
+      sample->Name = MT2Text(head.Name);
+    }
+    if (dataLength == 0) continue;
+    stream.Seek(headAt);
+    TMT2SampleInfo& info = sampleInfo[size_t(s)];
+    std::array<uint8_t, TMT2SampleHeader::Size> headerBytes{};
+    if (!ReadKavoRecord(stream, headerBytes)) return false;
+    info.Header = TMT2SampleHeader::Decode(headerBytes);
+    info.HasData = true;
+    if (sample) {
+      const TMT2SampleHeader& b = info.Header;
+      const uint32_t bytes = b.Bytes;
+      const double frequency = b.Frequency;
+      sample->GlobalVolume = 64;
+      sample->Volume = uint16_t(b.Volume >> 7);
+      sample->PanningActive = true;
+      sample->Panning = b.Panning == 128 ? 128 : uint16_t(b.Panning ^ 128);
+      sample->BaseFrequency = b.Note == TMT2SampleHeader::BaseNote
+                                  ? uint32_t(frequency)
+                                  : uint32_t(std::lround(frequency * std::pow(2.0, (TMT2SampleHeader::BaseNote - b.Note) / 12.0)));
+      sample->FrequenzZuTranspose();
+      sample->LoopStart = b.LoopStart;
+      sample->LoopEnd = b.LoopEnd;
+      sample->Loop = b.LoopType == TMT2SampleHeader::LoopForward || b.LoopType == TMT2SampleHeader::LoopPingPong;
+      sample->PingPongLoop = b.LoopType == TMT2SampleHeader::LoopPingPong;
+      const bool wide = b.Wide(), stereo = b.Stereo();
+      sample->Length = wide ? (stereo ? bytes / 4 : bytes / 2) : (stereo ? bytes / 2 : bytes);
+    }
+    SeekForward(stream, headAt + dataLength + TMT2SampleHeader::Tail);
+  }
+  return true;
+}
+
+// Sample groups: each names a sample and its tuning, and the notes of the instrument that play it.
+bool ReadMT2SampleGroups(TEngineTrack& song, TKavoStream& stream, int32_t instruments,
+                         const std::array<TMT2InstrumentInfo, 256>& instrumentInfo,
+                         const std::vector<TMT2SampleInfo>& sampleInfo) {
+  for (int32_t i = 1; i <= 255; ++i) {
+    const TMT2InstrumentInfo& info = instrumentInfo[size_t(i)];
+    if (!info.HasData) continue;
+    TEngineInstrument* instrument = i < instruments ? song.Instruments[size_t(i)].get() : nullptr;
+    const TMT2InstrumentHeader& ih = info.Header;
+    for (int32_t g = 0; g < ih.Groups; ++g) {
+      std::array<uint8_t, TMT2SampleGroup::Size> groupBytes{};
+      if (!ReadKavoRecord(stream, groupBytes)) return false;
+      const TMT2SampleGroup group = TMT2SampleGroup::Decode(groupBytes);
+      const int32_t number = group.Sample + 1;
+      TEngineSample* sample = number <= 256 ? song.Samples[size_t(number)].get() : nullptr;
+      if (sample && sampleInfo[size_t(number)].HasData) {
+        const TMT2SampleHeader& sh = sampleInfo[size_t(number)].Header;
+        const double frequency = sh.Frequency;
+        const int32_t note = sh.Note;
+        const int8_t fine = group.FineTune;
+        sample->BaseFrequency =
+            note == TMT2SampleHeader::BaseNote && fine == 0
+                ? uint32_t(frequency)
+                : uint32_t(std::lround(frequency * std::pow(2.0, (note - TMT2SampleHeader::BaseNote - fine / 128.0) / -12.0)));
+        sample->FrequenzZuTranspose();
+      }
+      for (size_t n = 0; n < TMT2InstrumentHeader::MapSize; ++n) {
+        if (ih.GroupMap[n] != g) continue;
+        if (instrument) instrument->NoteMapper.Samples[n + 12] = uint16_t(number);
+        if (sample) {
+          sample->VibratoWaveform = ih.VibratoType;
+          sample->VibratoSpeed = ih.VibratoRate;
+          sample->VibratoDepth = ih.VibratoDepth;
+          sample->VibratoRate = ih.VibratoSweep;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Sample data in sample order: embedded delta-coded data, or the name of an external file.
+bool ReadMT2SampleData(TEngineTrack& song, TKavoStream& stream, int32_t samples,
+                       const std::vector<TMT2SampleInfo>& sampleInfo) {
+  for (int32_t s = 1; s <= 256; ++s) {
+    const TMT2SampleInfo& info = sampleInfo[size_t(s)];
+    if (!info.HasData) continue;
+    const TMT2SampleHeader& b = info.Header;
+    TEngineSample* sample = s < samples ? song.Samples[size_t(s)].get() : nullptr;
+    const uint32_t bytes = b.Bytes;
+    if (b.Flags & TMT2SampleHeader::FlagExternal) {
+      std::array<uint8_t, TMT2ExternalSample::Size> block{};
+      if (!ReadKavoRecord(stream, block)) return false;
+      const uint32_t nameLength = TMT2ExternalSample::Decode(block).NameLength;
+      if (nameLength > MT2MaxExternalName) return false;
+      std::string name(nameLength, '\0');
+      if (!ReadExact(stream, name.data(), nameLength)) return false;
+      if (!sample) continue;
+      const std::string path = FindExternalSample(MT2Text(name), song.LoadFileName);
+      // Without its file the sample has no data, so no length either.
+      sample->Length = 0;
+      if (path.empty()) continue;
+      const std::string keptName = sample->Name;
+      TKavoFileStream file(path);
+      if (file.IsOpen()) {
+        // The sample's memory is justified by its own file, not by the module.
+        TEngineLoadBudget budget(file.Size());
+        try {
+          sample->LeseSampleDatei(file);
+        } catch (...) {
+          // A damaged external file leaves the sample without data.
+        }
+      }
+      sample->Name = keptName;
+      sample->FileName = KavoUtils::ExtractFileName(path);
+    } else if (bytes != 0) {
+      if (!sample) {
+        SeekForward(stream, stream.Position() + bytes);
+        continue;
+      }
+      const bool wide = b.Wide(), stereo = b.Stereo();
+      if (wide && stereo) sample->LeseMT2Sample16BitStereo(stream, bytes);
+      else if (wide) sample->LeseMT2Sample16Bit(stream, bytes);
+      else if (stereo) sample->LeseMT2Sample8BitStereo(stream, bytes);
+      else sample->LeseMT2Sample8Bit(stream, bytes);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TEngineTrack::LadeMT2(TKavoStream& stream) {
@@ -149,7 +537,6 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
   const int32_t tracks = h.Tracks;
   const int32_t samplesPerTick = h.SamplesPerTick;
   const int32_t ticksPerLine = h.TicksPerLine, linesPerBeat = h.LinesPerBeat;
-  const uint32_t flags = h.Flags;
   const int32_t instrumentCount = h.Instruments;
   const int32_t sampleCount = h.Samples;
   // Track channels are 1..256; a count outside them cannot size the song.
@@ -202,358 +589,23 @@ bool TEngineTrack::LadeMT2(TKavoStream& stream) {
     SecondPatternOrder.KopierenVonByte(d.Orders.data(), uint16_t(d.Orders.size()));
   }
 
-  // Extra data: tagged chunks.
-  uint32_t extraLength = 0;
-  if (!ReadMT2Number(stream, extraLength)) return false;
-  const int64_t extraStart = stream.Position();
-  const int64_t extraEnd = extraStart + extraLength;
   uint32_t plugins = 0;
-  while (stream.Position() + int64_t(TMT2ChunkHeader::Size) <= std::min<int64_t>(extraEnd, stream.Size())) {
-    std::array<uint8_t, TMT2ChunkHeader::Size> headBytes{};
-    if (!ReadKavoRecord(stream, headBytes)) return false;
-    const TMT2ChunkHeader head = TMT2ChunkHeader::Decode(headBytes);
-    const std::string& tag = head.Tag;
-    const int64_t length = head.Length;
-    const int64_t chunkEnd = stream.Position() + length;
-    TKavoStream chunk;
-    chunk.AppendFrom(stream, int32_t(std::min<int64_t>(length, stream.Size() - stream.Position())));
-    chunk.Seek(0);
-    const int64_t chunkSize = chunk.Size();
-    if (tag == "TRKS") {
-      uint16_t masterVolume = 0;
-      if (!ReadMT2Number(chunk, masterVolume)) return false;
-      MixingVolume = masterVolume >> 9;
-      std::vector<uint8_t> record(TMT2TrackSettings::Size);
-      for (int32_t c = 0; c < tracks + DrumChannelsCount; ++c) {
-        if (!ReadExact(chunk, record.data(), int64_t(record.size()))) return false;
-        TEngineChannelSettings& settings =
-            c < tracks ? ChannelSettings[size_t(c)] : DrumChannelSettings[size_t(c - tracks)];
-        settings.Volume = TMT2TrackSettings::Decode(record).Volume >> 9;
-      }
-    } else if (tag == "TRKL" || tag == "PATN") {
-      const bool trackNames = tag == "TRKL";
-      const int32_t limit = trackNames ? tracks : TrackSongPatterns;
-      std::string name;
-      int32_t index = 0;
-      for (int64_t i = 0; i < chunkSize && index < limit; ++i) {
-        const uint8_t b = chunk.ReadByte();
-        if (b != 0) {
-          name += char(b);
-          continue;
-        }
-        if (trackNames) ChannelSettings[size_t(index)].Name = name;
-        else Patterns[size_t(index)]->Name = name;
-        ++index;
-        name.clear();
-      }
-    } else if (tag == std::string("MSG\0", 4)) {
-      const int64_t count = std::min<int64_t>(length - 1, MT2MaxMessage);
-      std::string message(size_t(std::max<int64_t>(count, 0)), '\0');
-      chunk.ReadByte();
-      if (!ReadExact(chunk, message.data(), int64_t(message.size()))) return false;
-      message.erase(std::remove(message.begin(), message.end(), '\n'), message.end());
-      Message = message;
-    } else if (tag == "VST2") {
-      // The plug-ins themselves are dropped; their count says how many automation blocks follow.
-      if (!ReadMT2Number(chunk, plugins)) return false;
-    }
-    SeekForward(stream, chunkEnd);
-  }
-  SeekForward(stream, extraEnd);
+  if (!ReadMT2Chunks(*this, stream, tracks, plugins)) return false;
+  if (!ReadMT2Patterns(*this, stream, h)) return false;
+  if (!ReadMT2DrumPatterns(*this, stream, drumPatterns)) return false;
+  if (!ReadMT2PatternAutomation(*this, stream, h, plugins)) return false;
 
-  for (int32_t p = 0; p < patterns; ++p) {
-    std::array<uint8_t, TMT2PatternHeader::Size> patternBytes{};
-    if (!ReadKavoRecord(stream, patternBytes)) return false;
-    const TMT2PatternHeader ph = TMT2PatternHeader::Decode(patternBytes);
-    const int32_t rows = ph.Rows;
-    const int64_t dataLength = ph.PaddedLength();
-    if (p >= TrackSongPatterns || rows == 0 || rows > TMT2PatternHeader::MaxRows) {
-      SeekForward(stream, stream.Position() + dataLength);
-      continue;
-    }
-    std::vector<uint8_t> data(size_t(std::min<int64_t>(dataLength, stream.Size() - stream.Position())));
-    if (!ReadExact(stream, data.data(), dataLength)) return false;
-    TEnginePattern& pattern = *Patterns[size_t(p)];
-    pattern.Vergroessern(rows, tracks);
-    pattern.Leeren();
-    auto store = [&](int64_t index, const TMT2Command& command) {
-      TEnginePatternNote cell = EmptyPatternNote;
-      KonvertiereMT2Befehl(cell, command);
-      pattern.SetzeNote(int32_t(index % rows), int32_t(index / rows), cell);
-    };
-    const int64_t cells = int64_t(rows) * tracks;
-    TKavoRecordReader in(data);
-    if (flags & TMT2FileHeader::FlagPackedPatterns) {
-      // A flag byte of 255 is followed by a repeat count and the real flag byte.
-      for (int64_t index = 0; index < cells && !in.AtEnd();) {
-        int32_t repeat = 0;
-        uint8_t f = in.U8();
-        if (f == 255) {
-          if (!in.CanRead(2)) break;
-          repeat = in.U8();
-          f = in.U8();
-        }
-        if ((f & MT2AllCommandBytes) == 0) {
-          index += repeat + 1;
-          continue;
-        }
-        const TMT2Command command = DecodeMT2Command(in, f);
-        for (int32_t r = 0; r <= repeat && index < cells; ++r) store(index++, command);
-      }
-    } else {
-      for (int64_t index = 0; index < cells && in.CanRead(MT2CommandSize); ++index) store(index, DecodeMT2Command(in));
-    }
-  }
-
-  for (int32_t p = 0; p < drumPatterns; ++p) {
-    uint16_t rows = 0;
-    if (!ReadMT2Number(stream, rows)) return false;
-    const int64_t bytes = int64_t(rows) * MT2DrumChannels * int64_t(TMT2DrumCell::Size);
-    if (bytes > int64_t(stream.Size()) - stream.Position()) return false;
-    std::vector<uint8_t> data(static_cast<size_t>(bytes));
-    if (!ReadExact(stream, data.data(), bytes)) return false;
-    if (p > 240) continue;
-    TKavoRecordReader in(data);
-    for (int32_t r = 0; r < rows; ++r)
-      for (int32_t c = 0; c < MT2DrumChannels; ++c) {
-        const TMT2DrumCell stored = TMT2DrumCell::Decode(in);
-        if (!(stored.Flags & TMT2DrumCell::FlagPlays)) continue;
-        // Note 61 without a delay: the drum channel plays its own sample, so the cell's sample bits
-        // have no byte of their own.
-        const uint32_t cell = 61u | uint32_t(stored.Panning ^ 128) << 16 | uint32_t(std::min(stored.Volume >> 1, 64)) << 24;
-        (*DrumPatterns[size_t(c)])[size_t(p)][size_t(r % DrumPatternSteps)] = cell;
-      }
-  }
-
-  if (flags & TMT2FileHeader::FlagAutomation) {
-    TAutomationEnvelopes envelopes;
-    for (int32_t p = 0; p < patterns; ++p) {
-      TEnginePattern* pattern = p < TrackSongPatterns ? Patterns[size_t(p)].get() : nullptr;
-      for (int32_t t = 0; t < tracks; ++t) {
-        if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
-        if (!pattern || size_t(t) >= pattern->ChannelAutomations.size()) continue;
-        TEngineAutomation automation = pattern->ChannelAutomations[size_t(t)];
-        ConvertChannelAutomation(envelopes, automation);
-        pattern->ChannelAutomations.Set(size_t(t), automation);
-      }
-      if (flags & TMT2FileHeader::FlagDrumAutomation)
-        for (int32_t c = 0; c < DrumChannelsCount; ++c) {
-          if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
-          if (p >= TrackSongPatterns) continue;
-          TEngineAutomation& automation = (*DrumPatternAutomations[size_t(c)])[size_t(p)];
-          ConvertChannelAutomation(envelopes, automation);
-        }
-      for (uint32_t i = 0; i < plugins; ++i)
-        if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
-      if (flags & TMT2FileHeader::FlagMasterAutomation) {
-        if (!ReadMT2Automation(stream, newLayout, envelopes)) return false;
-        if (pattern) ConvertAutomationEnvelope(envelopes[0], pattern->MasterVolumeAutomation, 65535, 255);
-      }
-    }
-  }
-
-  // Instruments: 255 heads, of which those below the count are kept.
+  // Instruments: 255 heads, of which those below the count are kept; samples: 256 heads.
   const int32_t instruments = std::min(instrumentCount + 1, 256);
   std::array<TMT2InstrumentInfo, 256> instrumentInfo{};
-  const size_t instrumentHeader = TMT2InstrumentHeader::HeaderSize(newLayout);
-  for (int32_t i = 1; i <= 255; ++i) {
-    const int64_t headAt = stream.Position();
-    std::array<uint8_t, TMT2InstrumentHeader::HeadSize> headBytes{};
-    if (!ReadKavoRecord(stream, headBytes)) return false;
-    const TMT2InstrumentHeader head = TMT2InstrumentHeader::Decode(headBytes);
-    const int64_t dataLength = head.DataLength;
-    TEngineInstrument* instrument = nullptr;
-    if (i < instruments) {
-      auto& slot = Instruments[size_t(i)];
-      if (!slot) slot = std::make_unique<TEngineInstrument>(i);
-      instrument = slot.get();
-      instrument->Clear();
-      instrument->Name = MT2Text(head.Name);
-      instrument->GlobalVolume = 128;
-      instrument->Panning = 128;
-      instrument->NoteMapper.Clear();
-    }
-    if (dataLength == 0) continue;
-    stream.Seek(headAt);
-    std::array<uint8_t, TMT2InstrumentHeader::NewSize> headerBytes{};
-    if (!ReadExact(stream, headerBytes.data(), int64_t(instrumentHeader))) return false;
-    TMT2InstrumentInfo& info = instrumentInfo[size_t(i)];
-    info.HasData = true;
-    info.Header = TMT2InstrumentHeader::Decode(std::span<const uint8_t>(headerBytes).first(instrumentHeader));
-    const TMT2InstrumentHeader& b = info.Header;
-    // Volume, panning, pitch and filter; older files always hold the first two.
-    std::array<TMT2Envelope, 4> envelopes{};
-    const uint16_t mask = newLayout ? b.EnvelopeMask : 0x3;
-    if (!newLayout) {
-      std::array<uint8_t, TMT2Envelope::OldPairSize> pair{};
-      if (!ReadKavoRecord(stream, pair)) return false;
-      const auto [volume, panning] = TMT2Envelope::DecodeOldPair(pair);
-      envelopes[0] = volume;
-      envelopes[1] = panning;
-    } else {
-      std::array<uint8_t, TMT2Envelope::Size> envelopeBytes{};
-      for (size_t k = 0; k < envelopes.size(); ++k)
-        if (mask & (1 << k)) {
-          if (!ReadKavoRecord(stream, envelopeBytes)) return false;
-          envelopes[k] = TMT2Envelope::Decode(envelopeBytes);
-        }
-    }
-    if (instrument) {
-      instrument->FadeOut = b.FadeOut;
-      const uint16_t action = b.NoteActions;
-      instrument->NewNoteAction = uint8_t(action & 3);
-      instrument->DuplicateCheckType = uint8_t((action >> 8) & 3);
-      instrument->DuplicateNoteAction = uint8_t((action >> 12) & 3);
-      TEngineEnvelope* targets[4] = {&instrument->VolumeEnvelope, &instrument->PanningEnvelope,
-                                     &instrument->PitchEnvelope, &instrument->FilterCutoffEnvelope};
-      for (size_t k = 0; k < envelopes.size(); ++k)
-        if (mask & (1 << k)) ReadMT2Envelope(*targets[k], envelopes[k]);
-    }
-    SeekForward(stream, headAt + dataLength + TMT2InstrumentHeader::Tail(newLayout));
-  }
-
-  // One drum instrument per drum channel, after the file's instruments.
-  for (int32_t c = 0; c < DrumChannelsCount; ++c) {
-    const int32_t number = instruments + c;
-    if (number > 255) {
-      DrumInstruments[size_t(c)] = 0;
-      continue;
-    }
-    auto& slot = Instruments[size_t(number)];
-    if (!slot) slot = std::make_unique<TEngineInstrument>(number);
-    slot->Clear();
-    slot->Name = "Drum " + std::to_string(c + 1);
-    for (int32_t n = 0; n < 121 && n < int32_t(slot->NoteMapper.Samples.size()); ++n)
-      slot->NoteMapper.Samples[size_t(n)] = DrumInstruments[size_t(c)];
-    DrumInstruments[size_t(c)] = uint16_t(number);
-  }
-
-  // Samples: 256 heads, of which those below the count are kept.
+  if (!ReadMT2Instruments(*this, stream, newLayout, instruments, instrumentInfo)) return false;
+  AddMT2DrumInstruments(*this, instruments);
   const int32_t samples = std::min(sampleCount + 1, 256);
   std::vector<TMT2SampleInfo> sampleInfo(257);
-  for (int32_t s = 1; s <= 256; ++s) {
-    const int64_t headAt = stream.Position();
-    std::array<uint8_t, TMT2SampleHeader::HeadSize> headBytes{};
-    if (!ReadKavoRecord(stream, headBytes)) return false;
-    const TMT2SampleHeader head = TMT2SampleHeader::Decode(headBytes);
-    const int64_t dataLength = head.DataLength;
-    TEngineSample* sample = nullptr;
-    if (s < samples) {
-      auto& slot = Samples[size_t(s)];
-      if (!slot) slot = std::make_unique<TEngineSample>(s);
-      sample = slot.get();
-      sample->Clear();
-      sample->Name = MT2Text(head.Name);
-    }
-    if (dataLength == 0) continue;
-    stream.Seek(headAt);
-    TMT2SampleInfo& info = sampleInfo[size_t(s)];
-    std::array<uint8_t, TMT2SampleHeader::Size> headerBytes{};
-    if (!ReadKavoRecord(stream, headerBytes)) return false;
-    info.Header = TMT2SampleHeader::Decode(headerBytes);
-    info.HasData = true;
-    if (sample) {
-      const TMT2SampleHeader& b = info.Header;
-      const uint32_t bytes = b.Bytes;
-      const double frequency = b.Frequency;
-      sample->GlobalVolume = 64;
-      sample->Volume = uint16_t(b.Volume >> 7);
-      sample->PanningActive = true;
-      sample->Panning = b.Panning == 128 ? 128 : uint16_t(b.Panning ^ 128);
-      sample->BaseFrequency = b.Note == TMT2SampleHeader::BaseNote
-                                  ? uint32_t(frequency)
-                                  : uint32_t(std::lround(frequency * std::pow(2.0, (TMT2SampleHeader::BaseNote - b.Note) / 12.0)));
-      sample->FrequenzZuTranspose();
-      sample->LoopStart = b.LoopStart;
-      sample->LoopEnd = b.LoopEnd;
-      sample->Loop = b.LoopType == TMT2SampleHeader::LoopForward || b.LoopType == TMT2SampleHeader::LoopPingPong;
-      sample->PingPongLoop = b.LoopType == TMT2SampleHeader::LoopPingPong;
-      const bool wide = b.Wide(), stereo = b.Stereo();
-      sample->Length = wide ? (stereo ? bytes / 4 : bytes / 2) : (stereo ? bytes / 2 : bytes);
-    }
-    SeekForward(stream, headAt + dataLength + TMT2SampleHeader::Tail);
-  }
-
-  // Sample groups: each names a sample and its tuning, and the notes of the instrument that play it.
-  for (int32_t i = 1; i <= 255; ++i) {
-    const TMT2InstrumentInfo& info = instrumentInfo[size_t(i)];
-    if (!info.HasData) continue;
-    TEngineInstrument* instrument = i < instruments ? Instruments[size_t(i)].get() : nullptr;
-    const TMT2InstrumentHeader& ih = info.Header;
-    for (int32_t g = 0; g < ih.Groups; ++g) {
-      std::array<uint8_t, TMT2SampleGroup::Size> groupBytes{};
-      if (!ReadKavoRecord(stream, groupBytes)) return false;
-      const TMT2SampleGroup group = TMT2SampleGroup::Decode(groupBytes);
-      const int32_t number = group.Sample + 1;
-      TEngineSample* sample = number <= 256 ? Samples[size_t(number)].get() : nullptr;
-      if (sample && sampleInfo[size_t(number)].HasData) {
-        const TMT2SampleHeader& sh = sampleInfo[size_t(number)].Header;
-        const double frequency = sh.Frequency;
-        const int32_t note = sh.Note;
-        const int8_t fine = group.FineTune;
-        sample->BaseFrequency =
-            note == TMT2SampleHeader::BaseNote && fine == 0
-                ? uint32_t(frequency)
-                : uint32_t(std::lround(frequency * std::pow(2.0, (note - TMT2SampleHeader::BaseNote - fine / 128.0) / -12.0)));
-        sample->FrequenzZuTranspose();
-      }
-      for (size_t n = 0; n < TMT2InstrumentHeader::MapSize; ++n) {
-        if (ih.GroupMap[n] != g) continue;
-        if (instrument) instrument->NoteMapper.Samples[n + 12] = uint16_t(number);
-        if (sample) {
-          sample->VibratoWaveform = ih.VibratoType;
-          sample->VibratoSpeed = ih.VibratoRate;
-          sample->VibratoDepth = ih.VibratoDepth;
-          sample->VibratoRate = ih.VibratoSweep;
-        }
-      }
-    }
-  }
-
-  // Sample data in sample order: embedded delta-coded data, or the name of an external file.
-  for (int32_t s = 1; s <= 256; ++s) {
-    const TMT2SampleInfo& info = sampleInfo[size_t(s)];
-    if (!info.HasData) continue;
-    const TMT2SampleHeader& b = info.Header;
-    TEngineSample* sample = s < samples ? Samples[size_t(s)].get() : nullptr;
-    const uint32_t bytes = b.Bytes;
-    if (b.Flags & TMT2SampleHeader::FlagExternal) {
-      std::array<uint8_t, TMT2ExternalSample::Size> block{};
-      if (!ReadKavoRecord(stream, block)) return false;
-      const uint32_t nameLength = TMT2ExternalSample::Decode(block).NameLength;
-      if (nameLength > MT2MaxExternalName) return false;
-      std::string name(nameLength, '\0');
-      if (!ReadExact(stream, name.data(), nameLength)) return false;
-      if (!sample) continue;
-      const std::string path = FindExternalSample(MT2Text(name), LoadFileName);
-      // Without its file the sample has no data, so no length either.
-      sample->Length = 0;
-      if (path.empty()) continue;
-      const std::string keptName = sample->Name;
-      TKavoFileStream file(path);
-      if (file.IsOpen()) {
-        // The sample's memory is justified by its own file, not by the module.
-        TEngineLoadBudget budget(file.Size());
-        try {
-          sample->LeseSampleDatei(file);
-        } catch (...) {
-          // A damaged external file leaves the sample without data.
-        }
-      }
-      sample->Name = keptName;
-      sample->FileName = KavoUtils::ExtractFileName(path);
-    } else if (bytes != 0) {
-      if (!sample) {
-        SeekForward(stream, stream.Position() + bytes);
-        continue;
-      }
-      const bool wide = b.Wide(), stereo = b.Stereo();
-      if (wide && stereo) sample->LeseMT2Sample16BitStereo(stream, bytes);
-      else if (wide) sample->LeseMT2Sample16Bit(stream, bytes);
-      else if (stereo) sample->LeseMT2Sample8BitStereo(stream, bytes);
-      else sample->LeseMT2Sample8Bit(stream, bytes);
-    }
-  }
+  if (!ReadMT2SampleHeads(*this, stream, samples, sampleInfo) ||
+      !ReadMT2SampleGroups(*this, stream, instruments, instrumentInfo, sampleInfo) ||
+      !ReadMT2SampleData(*this, stream, samples, sampleInfo))
+    return false;
 
   FreeEmptyInstrumentsAndSamples();
   MinimalPeriod = 27;

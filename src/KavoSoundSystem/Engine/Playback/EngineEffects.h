@@ -75,7 +75,58 @@ enum TEngineEffect : uint16_t {
   eeBPM = 60,
   eeFractionalBPM = 61,
   eeLastGeneral = 61,
+  // FM chip commands, as the captions of OPL3Effects name them.
   eeFirstOPL3 = 216,
+  eeOPL3ModulatorLevel = 216,
+  eeOPL3CarrierLevel = 217,
+  eeOPL3Operator = 218,
+  eeOPL3Depth = 219,
+  eeOPL3MacroTable = 220,
+  eeOPL3FineTune = 221,
+  eeOPL3FrequencySlide = 222,
+  eeOPL3MacroSpeedup = 223,
+  eeOPL3VolumeLock = 224,
+  eeOPL3VibratoOff = 225,
+  eeOPL3ReleaseSound = 226,
+  eeOPL3ResetVolume = 227,
+  eeOPL3RestartEnvelopes = 228,
+  eeOPL3Tremolo = 229,
+  eeOPL3Vibrato = 230,
+  eeOPL3TonePortamento = 231,
+  eeOPL3VolumeSlide = 232,
+  eeOPL3Arpeggio = 233,
+  eeOPL3TonePortamentoVolumeSlide = 234,
+  eeOPL3VibratoVolumeSlide = 235,
+  eeOPL3Retrig = 236,
+  eeOPL3MultiRetrig = 237,
+  eeOPL3Tremor = 238,
+  eeOPL3FrequencySlideVolumeSlide = 239,
+  eeOPL3ExtraFineTremolo = 240,
+  eeOPL3ExtraFineVibrato = 241,
+  eeOPL3ExtraFineArpeggio = 242,
+  eeOPL3Extended = 243,
+  eeOPL3MacroReleaseLoop = 244,
+  eeOPL3PortamentoForcesKey = 245,
+  eeOPL3VolumeSlideOperators = 246,
+  eeOPL3PanningLock = 247,
+  eeOPL3PeakLock = 248,
+  eeOPL3NoMacroRestart = 249,
+  eeOPL3VibratoTremoloShape = 250,
+  eeOPL3FadeIn = 251,
+  eeOPL3SixVoiceMode = 252,
+  eeOPL3Riff = 253,
+  eeOPL3KeepRunning = 254,
+  eeOPL3Glide = 255,
+  eeOPL3FineTuneNextNote = 256,
+  eeOPL3ScaleVolume = 257,
+  eeOPL3NextNoteVolume = 258,
+  eeOPL3FineVibrato = 259,
+  eeOPL3TremoloStay = 260,
+  eeOPL3Strike = 261,
+  eeOPL3WideSlide = 262,
+  eeOPL3ReleaseKey = 263,
+  eeOPL3SetWord = 264,
+  eeOPL3EndRunning = 265,
   eeLastOPL3 = 265,
   eeOPL3SecondSlotOffset = 72,
   eeFirstOPL3Second = 288,
@@ -103,7 +154,31 @@ enum TEngineVolumeCommand : uint16_t {
   evcGlobalVolume = 74,
   evcPatternBreak = 75,
   evcPatternJump = 76,
-  evcNoteCut = 227,
+  // FM chip commands of the volume column, a numbering of their own (second slot: + 72).
+  evcFirstOPL3 = 216,
+  evcOPL3ModulatorLevel = 216,
+  evcOPL3CarrierLevel = 217,
+  evcOPL3OperatorADSR = 218,
+  evcOPL3OperatorWaveform = 219,
+  evcOPL3TonePortamento = 220,
+  evcOPL3VolumeSlideUp = 221,
+  evcOPL3VolumeSlideDown = 222,
+  evcOPL3FineVolumeUp = 223,
+  evcOPL3FineVolumeDown = 224,
+  evcOPL3FineTune = 225,
+  evcOPL3FrequencySlide = 226,
+  evcOPL3NoteCut = 227,
+  evcOPL3WideSlideUp = 228,
+  evcOPL3WideSlideDown = 229,
+  evcOPL3WideSlideFineUp = 230,
+  evcOPL3WideSlideFineDown = 231,
+  evcOPL3SmallCommand = 232,
+  evcOPL3OperatorRegister = 233,
+  evcOPL3Arpeggio = 234,
+  evcOPL3Vibrato = 235,
+  evcLastOPL3 = 235,
+  evcFirstOPL3Second = 288,
+  evcLastOPL3Second = 307,
 };
 
 // The song's effect notation (EffectLetterSet).
@@ -257,6 +332,14 @@ constexpr int32_t OPL3FirstSlotEffect(int32_t effect) {
 constexpr int32_t OPL3SecondSlotEffect(int32_t effect) {
   return effect >= eeFirstOPL3 && effect <= eeLastOPL3 ? effect + eeOPL3SecondSlotOffset : effect;
 }
+// A first FM volume-column command (216..235) as its second-command number; anything else unchanged.
+constexpr int32_t OPL3SecondSlotVolCmd(int32_t command) {
+  return command >= evcFirstOPL3 && command <= evcLastOPL3 ? command + eeOPL3SecondSlotOffset : command;
+}
+// A second FM volume-column command (288..307) as its first-command number; anything else unchanged.
+constexpr int32_t OPL3FirstSlotVolCmd(int32_t command) {
+  return command >= evcFirstOPL3Second && command <= evcLastOPL3Second ? command - eeOPL3SecondSlotOffset : command;
+}
 
 // --- File effect numbering ---
 
@@ -268,69 +351,282 @@ enum TEffectParameterRule : uint8_t {
   eprSpecial,      // decided by the converter's code
 };
 
+// MOD/XM file effect numbers (XM numbering: '0'..'9', then 'A'..'Z' from 10).
+enum TMODFileEffect : int16_t {
+  mfeArpeggio = 0,  // '0'
+  mfePortamentoUp = 1,  // '1'
+  mfePortamentoDown = 2,  // '2'
+  mfeTonePortamento = 3,  // '3'
+  mfeVibrato = 4,  // '4'
+  mfeTonePortamentoVolumeSlide = 5,  // '5'
+  mfeVibratoVolumeSlide = 6,  // '6'
+  mfeTremolo = 7,  // '7'
+  mfePanning = 8,  // '8'
+  mfeSampleOffset = 9,  // '9'
+  mfeVolumeSlide = 10,  // 'A'
+  mfePositionJump = 11,  // 'B'
+  mfeVolume = 12,  // 'C'
+  mfePatternBreak = 13,  // 'D'
+  mfeExtended = 14,  // 'E'
+  mfeSpeedTempo = 15,  // 'F'
+  mfeGlobalVolume = 16,  // 'G'
+  mfeGlobalVolumeSlide = 17,  // 'H'
+  mfeKeyOff = 20,  // 'K'
+  mfeSetEnvelopePosition = 21,  // 'L'
+  mfeChannelVolume = 22,  // 'M'
+  mfeChannelVolumeSlide = 23,  // 'N'
+  mfePanningSlide = 25,  // 'P'
+  mfeRetrig = 27,  // 'R'
+  mfeTremor = 29,  // 'T'
+  mfeCallback = 32,  // 'W'
+  mfeExtraFinePortamento = 33,  // 'X'
+  mfePanbrello = 34,  // 'Y'
+  mfeMIDIMacro = 35,  // 'Z'
+  mfeMIDIMacroSmooth = 37,  // this system's own
+  mfeSelectPlugin = 47,  // this system's own
+  mfeSetFilterMode = 48,  // this system's own
+  mfeOwnCallback = 49,  // this system's own
+};
+
+// S3M/IT file command numbers: 1..26 are the letters 'A'..'Z'.
+enum TS3MFileCommand : int16_t {
+  sfcSpeed = 1,  // 'A'
+  sfcPositionJump = 2,  // 'B'
+  sfcPatternBreak = 3,  // 'C'
+  sfcVolumeSlide = 4,  // 'D'
+  sfcPortamentoDown = 5,  // 'E'
+  sfcPortamentoUp = 6,  // 'F'
+  sfcTonePortamento = 7,  // 'G'
+  sfcVibrato = 8,  // 'H'
+  sfcTremor = 9,  // 'I'
+  sfcArpeggio = 10,  // 'J'
+  sfcVibratoVolumeSlide = 11,  // 'K'
+  sfcTonePortamentoVolumeSlide = 12,  // 'L'
+  sfcChannelVolume = 13,  // 'M'
+  sfcChannelVolumeSlide = 14,  // 'N'
+  sfcSampleOffset = 15,  // 'O'
+  sfcPanningSlide = 16,  // 'P'
+  sfcRetrig = 17,  // 'Q'
+  sfcTremolo = 18,  // 'R'
+  sfcExtended = 19,  // 'S'
+  sfcTempo = 20,  // 'T'
+  sfcFineVibrato = 21,  // 'U'
+  sfcGlobalVolume = 22,  // 'V'
+  sfcGlobalVolumeSlide = 23,  // 'W'
+  sfcPanning = 24,  // 'X'
+  sfcPanbrello = 25,  // 'Y'
+  sfcMIDIMacro = 26,  // 'Z'
+  sfcMIDIMacroSmooth = 28,  // this system's own
+  sfcKeyOff = 50,  // this system's own
+  sfcSetEnvelopePosition = 51,  // this system's own
+  sfcSelectPlugin = 52,  // this system's own
+  sfcSetFilterMode = 53,  // this system's own
+  sfcCallback = 54,  // this system's own
+};
+
+// A conversion row's target for an effect that is dropped.
+constexpr int16_t DroppedEffect = -1;
+
 struct TEffectConversion {
-  int16_t Effect;  // target number; −1: no effect (dropped)
+  int16_t Effect;  // target number; DroppedEffect: no effect
   TEffectParameterRule Rule;
 };
 
 // MOD/XM file effect 0..49 (XM numbering; 37, 47, 48 and 49 are this system's own) to internal.
 constexpr std::array<TEffectConversion, 50> MODToInternalEffects{{
-    {eeArpeggio, eprSpecial}, {eePortamentoUp, eprByte}, {eePortamentoDown, eprByte},
-    {eeTonePortamento, eprByte}, {eeVibrato, eprByte}, {eeTonePortamentoVolumeSlide, eprUpperWins},
-    {eeVibratoVolumeSlide, eprUpperWins}, {eeTremolo, eprByte}, {eePanning, eprByte},
-    {eeSampleOffset, eprByte}, {eeVolumeSlide, eprUpperWins}, {eePatternJump, eprByte},
-    {eeVolume, eprByte}, {eePatternBreak, eprDecimalRow}, {eeExtendedMOD, eprByte},
-    {eeSpeedTempo, eprSpecial}, {eeGlobalVolume, eprByte}, {eeGlobalVolumeSlide, eprUpperWins},
-    {-1, eprByte}, {-1, eprByte}, {eeKeyOff, eprByte}, {eeSetEnvelopePosition, eprByte},
-    {eeChannelVolume, eprByte}, {eeChannelVolumeSlide, eprByte}, {-1, eprByte},
-    {eePanningSlide, eprUpperWins}, {-1, eprByte}, {eeRetrig, eprByte}, {-1, eprByte}, {eeTremor, eprByte},
-    {-1, eprByte}, {-1, eprByte}, {eeCallback, eprByte}, {eeFinePortamento, eprByte}, {eePanbrello, eprByte},
-    {eeMIDIMacro, eprByte}, {-1, eprByte}, {eeMIDIMacroSmooth, eprByte}, {-1, eprByte}, {-1, eprByte},
-    {-1, eprByte}, {-1, eprByte}, {-1, eprByte}, {-1, eprByte}, {-1, eprByte}, {-1, eprByte}, {-1, eprByte},
-    {eeSelectPlugin, eprByte}, {eeSetFilterMode, eprByte}, {eeCallback, eprByte},
+    {eeArpeggio, eprSpecial},  // mfeArpeggio
+    {eePortamentoUp, eprByte},  // mfePortamentoUp
+    {eePortamentoDown, eprByte},  // mfePortamentoDown
+    {eeTonePortamento, eprByte},  // mfeTonePortamento
+    {eeVibrato, eprByte},  // mfeVibrato
+    {eeTonePortamentoVolumeSlide, eprUpperWins},  // mfeTonePortamentoVolumeSlide
+    {eeVibratoVolumeSlide, eprUpperWins},  // mfeVibratoVolumeSlide
+    {eeTremolo, eprByte},  // mfeTremolo
+    {eePanning, eprByte},  // mfePanning
+    {eeSampleOffset, eprByte},  // mfeSampleOffset
+    {eeVolumeSlide, eprUpperWins},  // mfeVolumeSlide
+    {eePatternJump, eprByte},  // mfePositionJump
+    {eeVolume, eprByte},  // mfeVolume
+    {eePatternBreak, eprDecimalRow},  // mfePatternBreak
+    {eeExtendedMOD, eprByte},  // mfeExtended
+    {eeSpeedTempo, eprSpecial},  // mfeSpeedTempo
+    {eeGlobalVolume, eprByte},  // mfeGlobalVolume
+    {eeGlobalVolumeSlide, eprUpperWins},  // mfeGlobalVolumeSlide
+    {DroppedEffect, eprByte},  // 18
+    {DroppedEffect, eprByte},  // 19
+    {eeKeyOff, eprByte},  // mfeKeyOff
+    {eeSetEnvelopePosition, eprByte},  // mfeSetEnvelopePosition
+    {eeChannelVolume, eprByte},  // mfeChannelVolume
+    {eeChannelVolumeSlide, eprByte},  // mfeChannelVolumeSlide
+    {DroppedEffect, eprByte},  // 24
+    {eePanningSlide, eprUpperWins},  // mfePanningSlide
+    {DroppedEffect, eprByte},  // 26
+    {eeRetrig, eprByte},  // mfeRetrig
+    {DroppedEffect, eprByte},  // 28
+    {eeTremor, eprByte},  // mfeTremor
+    {DroppedEffect, eprByte},  // 30
+    {DroppedEffect, eprByte},  // 31
+    {eeCallback, eprByte},  // mfeCallback
+    {eeFinePortamento, eprByte},  // mfeExtraFinePortamento
+    {eePanbrello, eprByte},  // mfePanbrello
+    {eeMIDIMacro, eprByte},  // mfeMIDIMacro
+    {DroppedEffect, eprByte},  // 36
+    {eeMIDIMacroSmooth, eprByte},  // mfeMIDIMacroSmooth
+    {DroppedEffect, eprByte},  // 38
+    {DroppedEffect, eprByte},  // 39
+    {DroppedEffect, eprByte},  // 40
+    {DroppedEffect, eprByte},  // 41
+    {DroppedEffect, eprByte},  // 42
+    {DroppedEffect, eprByte},  // 43
+    {DroppedEffect, eprByte},  // 44
+    {DroppedEffect, eprByte},  // 45
+    {DroppedEffect, eprByte},  // 46
+    {eeSelectPlugin, eprByte},  // mfeSelectPlugin
+    {eeSetFilterMode, eprByte},  // mfeSetFilterMode
+    {eeCallback, eprByte},  // mfeOwnCallback
 }};
 
 // Internal 0..61 to MOD/XM (writing). eprSpecial rows are decided in code.
 constexpr std::array<TEffectConversion, 62> InternalToMODEffects{{
-    {-1, eprByte},       {15, eprSpecial},    {11, eprByte},       {13, eprSpecial},    {10, eprByte},
-    {2, eprSpecial},     {1, eprSpecial},     {3, eprByte},        {4, eprByte},        {29, eprByte},
-    {0, eprByte},        {6, eprByte},        {5, eprByte},        {22, eprByte},       {23, eprByte},
-    {9, eprByte},        {25, eprByte},       {27, eprByte},       {7, eprByte},        {14, eprSpecial},
-    {15, eprSpecial},    {-1, eprByte},       {16, eprByte},       {17, eprByte},       {8, eprByte},
-    {34, eprByte},       {35, eprByte},       {37, eprByte},       {20, eprByte},       {21, eprByte},
-    {48, eprByte},       {32, eprByte},       {47, eprByte},       {33, eprByte},       {14, eprByte},
-    {12, eprByte},       {15, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},
-    {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},
-    {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},
-    {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},
-    {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},       {-1, eprByte},
-    {15, eprSpecial},    {-1, eprByte},
+    {DroppedEffect, eprByte},  // eeNone
+    {mfeSpeedTempo, eprSpecial},  // eeSpeed
+    {mfePositionJump, eprByte},  // eePatternJump
+    {mfePatternBreak, eprSpecial},  // eePatternBreak
+    {mfeVolumeSlide, eprByte},  // eeVolumeSlide
+    {mfePortamentoDown, eprSpecial},  // eePortamentoDown
+    {mfePortamentoUp, eprSpecial},  // eePortamentoUp
+    {mfeTonePortamento, eprByte},  // eeTonePortamento
+    {mfeVibrato, eprByte},  // eeVibrato
+    {mfeTremor, eprByte},  // eeTremor
+    {mfeArpeggio, eprByte},  // eeArpeggio
+    {mfeVibratoVolumeSlide, eprByte},  // eeVibratoVolumeSlide
+    {mfeTonePortamentoVolumeSlide, eprByte},  // eeTonePortamentoVolumeSlide
+    {mfeChannelVolume, eprByte},  // eeChannelVolume
+    {mfeChannelVolumeSlide, eprByte},  // eeChannelVolumeSlide
+    {mfeSampleOffset, eprByte},  // eeSampleOffset
+    {mfePanningSlide, eprByte},  // eePanningSlide
+    {mfeRetrig, eprByte},  // eeRetrig
+    {mfeTremolo, eprByte},  // eeTremolo
+    {mfeExtended, eprSpecial},  // eeExtendedS3M
+    {mfeSpeedTempo, eprSpecial},  // eeTempo
+    {DroppedEffect, eprByte},  // eeFineVibrato
+    {mfeGlobalVolume, eprByte},  // eeGlobalVolume
+    {mfeGlobalVolumeSlide, eprByte},  // eeGlobalVolumeSlide
+    {mfePanning, eprByte},  // eePanning
+    {mfePanbrello, eprByte},  // eePanbrello
+    {mfeMIDIMacro, eprByte},  // eeMIDIMacro
+    {mfeMIDIMacroSmooth, eprByte},  // eeMIDIMacroSmooth
+    {mfeKeyOff, eprByte},  // eeKeyOff
+    {mfeSetEnvelopePosition, eprByte},  // eeSetEnvelopePosition
+    {mfeSetFilterMode, eprByte},  // eeSetFilterMode
+    {mfeCallback, eprByte},  // eeCallback
+    {mfeSelectPlugin, eprByte},  // eeSelectPlugin
+    {mfeExtraFinePortamento, eprByte},  // eeFinePortamento
+    {mfeExtended, eprByte},  // eeExtendedMOD
+    {mfeVolume, eprByte},  // eeVolume
+    {mfeSpeedTempo, eprByte},  // eeSpeedTempo
+    {DroppedEffect, eprByte},  // eeSelectPluginPreset
+    {DroppedEffect, eprByte},  // eeSetBPMRowsTicks
+    {DroppedEffect, eprByte},  // eeSetRowsPerBeat
+    {DroppedEffect, eprByte},  // eeSetTicksPerRow
+    {DroppedEffect, eprByte},  // eeExtendedReverse
+    {DroppedEffect, eprByte},  // eeGapper
+    {DroppedEffect, eprByte},  // eeSetPanningPolarity
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffResonance
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffGlide
+    {DroppedEffect, eprByte},  // eeSetFilterResonanceGlide
+    {DroppedEffect, eprByte},  // eeSetFilterGlides
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffResonanceGlide
+    {DroppedEffect, eprByte},  // eeSetFilterResonanceCutoffGlide
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffWithGlide
+    {DroppedEffect, eprByte},  // eeSetFilterResonanceWithGlide
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffResonanceGlides
+    {DroppedEffect, eprByte},  // eeSetFilterGainPositive
+    {DroppedEffect, eprByte},  // eeSetFilterGainNegative
+    {DroppedEffect, eprByte},  // eeSetOffsetAndDelay
+    {DroppedEffect, eprByte},  // eeSendMIDICC
+    {DroppedEffect, eprByte},  // eeJumpPoint
+    {DroppedEffect, eprByte},  // eeNoteSlideUp
+    {DroppedEffect, eprByte},  // eeNoteSlideDown
+    {mfeSpeedTempo, eprSpecial},  // eeBPM
+    {DroppedEffect, eprByte},  // eeFractionalBPM
 }};
 
-// S3M/IT file numbers of this system's own commands beyond the letters, and the smooth macro.
-constexpr uint16_t S3MSmoothMacro = 28;
+// S3M/IT file numbers of this system's own commands beyond the letters (the smooth macro apart).
 struct TS3MOwnCommand {
   uint16_t File;
   uint16_t Internal;
 };
-constexpr std::array<TS3MOwnCommand, 5> S3MOwnCommands{{
-    {50, eeKeyOff}, {51, eeSetEnvelopePosition}, {52, eeSelectPlugin}, {53, eeSetFilterMode}, {54, eeCallback}}};
+constexpr std::array<TS3MOwnCommand, 5> S3MOwnCommands{{{sfcKeyOff, eeKeyOff},
+                                                       {sfcSetEnvelopePosition, eeSetEnvelopePosition},
+                                                       {sfcSelectPlugin, eeSelectPlugin},
+                                                       {sfcSetFilterMode, eeSetFilterMode},
+                                                       {sfcCallback, eeCallback}}};
 
 // Internal 0..61 to S3M/IT (writing): 1..26 are the letters "A".."Z". eprSpecial rows in code.
 constexpr std::array<TEffectConversion, 62> InternalToS3MEffects{{
-    {-1, eprByte},     {1, eprByte},      {2, eprByte},      {3, eprSpecial},   {4, eprByte},
-    {5, eprSpecial},   {6, eprSpecial},   {7, eprByte},      {8, eprByte},      {9, eprByte},
-    {10, eprByte},     {11, eprByte},     {12, eprByte},     {13, eprByte},     {14, eprByte},
-    {15, eprByte},     {16, eprByte},     {17, eprByte},     {18, eprByte},     {19, eprByte},
-    {20, eprByte},     {21, eprByte},     {22, eprByte},     {23, eprByte},     {24, eprSpecial},
-    {25, eprByte},     {26, eprByte},     {28, eprByte},     {50, eprByte},     {51, eprByte},
-    {53, eprByte},     {54, eprByte},     {52, eprByte},     {-1, eprSpecial},  {-1, eprSpecial},
-    {35, eprSpecial},  {-1, eprSpecial},  {-1, eprByte},     {-1, eprByte},     {-1, eprByte},
-    {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},
-    {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},
-    {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},
-    {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},     {-1, eprByte},
-    {20, eprSpecial},  {-1, eprByte},
+    {DroppedEffect, eprByte},  // eeNone
+    {sfcSpeed, eprByte},  // eeSpeed
+    {sfcPositionJump, eprByte},  // eePatternJump
+    {sfcPatternBreak, eprSpecial},  // eePatternBreak
+    {sfcVolumeSlide, eprByte},  // eeVolumeSlide
+    {sfcPortamentoDown, eprSpecial},  // eePortamentoDown
+    {sfcPortamentoUp, eprSpecial},  // eePortamentoUp
+    {sfcTonePortamento, eprByte},  // eeTonePortamento
+    {sfcVibrato, eprByte},  // eeVibrato
+    {sfcTremor, eprByte},  // eeTremor
+    {sfcArpeggio, eprByte},  // eeArpeggio
+    {sfcVibratoVolumeSlide, eprByte},  // eeVibratoVolumeSlide
+    {sfcTonePortamentoVolumeSlide, eprByte},  // eeTonePortamentoVolumeSlide
+    {sfcChannelVolume, eprByte},  // eeChannelVolume
+    {sfcChannelVolumeSlide, eprByte},  // eeChannelVolumeSlide
+    {sfcSampleOffset, eprByte},  // eeSampleOffset
+    {sfcPanningSlide, eprByte},  // eePanningSlide
+    {sfcRetrig, eprByte},  // eeRetrig
+    {sfcTremolo, eprByte},  // eeTremolo
+    {sfcExtended, eprByte},  // eeExtendedS3M
+    {sfcTempo, eprByte},  // eeTempo
+    {sfcFineVibrato, eprByte},  // eeFineVibrato
+    {sfcGlobalVolume, eprByte},  // eeGlobalVolume
+    {sfcGlobalVolumeSlide, eprByte},  // eeGlobalVolumeSlide
+    {sfcPanning, eprSpecial},  // eePanning
+    {sfcPanbrello, eprByte},  // eePanbrello
+    {sfcMIDIMacro, eprByte},  // eeMIDIMacro
+    {sfcMIDIMacroSmooth, eprByte},  // eeMIDIMacroSmooth
+    {sfcKeyOff, eprByte},  // eeKeyOff
+    {sfcSetEnvelopePosition, eprByte},  // eeSetEnvelopePosition
+    {sfcSetFilterMode, eprByte},  // eeSetFilterMode
+    {sfcCallback, eprByte},  // eeCallback
+    {sfcSelectPlugin, eprByte},  // eeSelectPlugin
+    {DroppedEffect, eprSpecial},  // eeFinePortamento
+    {DroppedEffect, eprSpecial},  // eeExtendedMOD
+    {eeVolume, eprSpecial},  // eeVolume
+    {DroppedEffect, eprSpecial},  // eeSpeedTempo
+    {DroppedEffect, eprByte},  // eeSelectPluginPreset
+    {DroppedEffect, eprByte},  // eeSetBPMRowsTicks
+    {DroppedEffect, eprByte},  // eeSetRowsPerBeat
+    {DroppedEffect, eprByte},  // eeSetTicksPerRow
+    {DroppedEffect, eprByte},  // eeExtendedReverse
+    {DroppedEffect, eprByte},  // eeGapper
+    {DroppedEffect, eprByte},  // eeSetPanningPolarity
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffResonance
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffGlide
+    {DroppedEffect, eprByte},  // eeSetFilterResonanceGlide
+    {DroppedEffect, eprByte},  // eeSetFilterGlides
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffResonanceGlide
+    {DroppedEffect, eprByte},  // eeSetFilterResonanceCutoffGlide
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffWithGlide
+    {DroppedEffect, eprByte},  // eeSetFilterResonanceWithGlide
+    {DroppedEffect, eprByte},  // eeSetFilterCutoffResonanceGlides
+    {DroppedEffect, eprByte},  // eeSetFilterGainPositive
+    {DroppedEffect, eprByte},  // eeSetFilterGainNegative
+    {DroppedEffect, eprByte},  // eeSetOffsetAndDelay
+    {DroppedEffect, eprByte},  // eeSendMIDICC
+    {DroppedEffect, eprByte},  // eeJumpPoint
+    {DroppedEffect, eprByte},  // eeNoteSlideUp
+    {DroppedEffect, eprByte},  // eeNoteSlideDown
+    {sfcTempo, eprSpecial},  // eeBPM
+    {DroppedEffect, eprByte},  // eeFractionalBPM
 }};
 
 // One MadTracker 2 pattern command.

@@ -19,18 +19,6 @@ constexpr size_t GlobalNoteOff = 4;
 constexpr size_t GlobalBankChange = 7;
 constexpr size_t GlobalProgramChange = 8;
 
-constexpr int32_t EffectPortamentoDown = 5;
-constexpr int32_t EffectPortamentoUp = 6;
-constexpr int32_t EffectRetrig = 17;
-constexpr int32_t EffectExtendedS3M = 19;
-constexpr int32_t EffectMIDIMacro = 26;
-constexpr int32_t EffectMIDIMacroSmooth = 27;
-constexpr int32_t EffectExtendedMOD = 34;
-constexpr int32_t EffectVolume = 35;
-constexpr int32_t EffectSendMIDICC = 56;
-constexpr int32_t VolumeCommandSetVolume = 1;
-constexpr int32_t VolumeCommandPortamentoUp = 12;
-constexpr int32_t VolumeCommandPortamentoDown = 13;
 constexpr int32_t NewNoteActionContinue = 1;
 
 uint8_t Byte7(int32_t value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)); }
@@ -253,9 +241,9 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, i
   const int32_t parameter = channel.CurrentParameterCell;
   const int32_t volumeCommand = channel.CurrentVolumeCommand;
   int32_t velocity = 64;
-  if (volumeCommand == VolumeCommandSetVolume)
+  if (volumeCommand == evcVolume)
     velocity = channel.CurrentVolumeCell;
-  else if (effect == EffectVolume)
+  else if (effect == eeVolume)
     velocity = parameter;
   velocity = std::clamp(velocity, 0, 64);
 
@@ -281,31 +269,31 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, i
     channel.MIDILastVelocity = static_cast<uint8_t>(velocity);
     play(note, velocity);
   }
-  if (Trigger && note == 0 && (volumeCommand == VolumeCommandSetVolume || effect == EffectVolume)) {
+  if (Trigger && note == 0 && (volumeCommand == evcVolume || effect == eeVolume)) {
     channel.MIDILastVelocity = static_cast<uint8_t>(velocity);
     KeyAfterTouch(Channel, MC, velocity, Channel, Config);
   }
   if (Trigger && channel.MIDIControllerNumber < 128 && channel.MIDIControllerValue < 128)
     ControllerChange(Channel, MC, channel.MIDIControllerNumber, channel.MIDIControllerValue, Config);
-  if (Trigger && effect == EffectSendMIDICC) ControllerChange(Channel, MC, (parameter >> 8) & 127, parameter & 127, Config);
+  if (Trigger && effect == eeSendMIDICC) ControllerChange(Channel, MC, (parameter >> 8) & 127, parameter & 127, Config);
 
-  if (volumeCommand == VolumeCommandPortamentoDown || volumeCommand == VolumeCommandPortamentoUp) {
+  if (volumeCommand == evcPortamentoDown || volumeCommand == evcPortamentoUp) {
     if (channel.CurrentVolumeCell != 0) channel.MIDIPitchSlideMemory = channel.CurrentVolumeCell;
     const int32_t memory = channel.MIDIPitchSlideMemory;
-    NotePitch(Channel, MC, volumeCommand == VolumeCommandPortamentoDown ? -memory : memory, Channel, Config);
+    NotePitch(Channel, MC, volumeCommand == evcPortamentoDown ? -memory : memory, Channel, Config);
   }
 
   switch (effect) {
-    case EffectPortamentoDown:
-    case EffectPortamentoUp: {
+    case eePortamentoDown:
+    case eePortamentoUp: {
       if ((parameter & 255) != 0) channel.MIDIPitchSlideMemory = static_cast<uint8_t>(parameter & 255);
       const int32_t memory = channel.MIDIPitchSlideMemory;
-      NotePitch(Channel, MC, effect == EffectPortamentoDown ? -memory : memory, Channel, Config);
+      NotePitch(Channel, MC, effect == eePortamentoDown ? -memory : memory, Channel, Config);
       return;
     }
-    case EffectMIDIMacro:
-    case EffectMIDIMacroSmooth: {
-      const bool smooth = effect == EffectMIDIMacroSmooth;
+    case eeMIDIMacro:
+    case eeMIDIMacroSmooth: {
+      const bool smooth = effect == eeMIDIMacroSmooth;
       if (!smooth && Tick != 0) return;
       const int32_t p = parameter & 255;
       const TMIDIString& macro =
@@ -322,7 +310,7 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, i
   }
 
   const int32_t low = parameter & 255;
-  if ((effect == EffectExtendedS3M || effect == EffectExtendedMOD) && (low & 0xF0) == 0xC0) {
+  if ((effect == eeExtendedS3M || effect == eeExtendedMOD) && (low & 0xF0) == 0xC0) {
     int32_t cutTick = low & 15;
     if (cutTick == 0) {
       if (Song.TrackType == ettS3M) return;
@@ -333,10 +321,10 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel* Channel, bool Trigger, i
   }
 
   int32_t retrig = -1;
-  if (effect == EffectRetrig) {
+  if (effect == eeRetrig) {
     if (low != 0) channel.MIDIRetrigMemory = static_cast<uint8_t>(low);
     retrig = channel.MIDIRetrigMemory;
-  } else if (effect == EffectExtendedMOD && (low & 0xF0) == 0x90) {
+  } else if (effect == eeExtendedMOD && (low & 0xF0) == 0x90) {
     retrig = low & 15;  // no volume change
   }
   if (retrig >= 0) {

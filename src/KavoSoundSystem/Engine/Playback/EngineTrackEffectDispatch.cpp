@@ -30,6 +30,39 @@ void ReversePlayback(TEngineChannel& channel, bool invertLoop, bool fromLoopEnd 
   if (invertLoop && channel.LoopActive && !channel.LoopPingPong) channel.LoopBackwards = !channel.LoopBackwards;
 }
 
+// The filter commands that set a cut-off or resonance from the row's word, with or without glide
+// speeds (the value in its high byte, the glide in its low byte).
+void FilterValueCommand(TEngineTrack& song, TEngineChannel& channel, int32_t effect, int32_t w) {
+  switch (effect) {
+    case eeSetFilterCutoffResonance:
+      channel.TargetCutoff = static_cast<float>((w >> 8) * 127 / 255);
+      channel.TargetResonance = static_cast<float>((w & 255) * 127 / 255);
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, true, false);
+      break;
+    case eeSetFilterCutoffWithGlide:
+      channel.TargetCutoff = static_cast<float>((w >> 8) * 127 / 255);
+      channel.CutoffGlideTicks = static_cast<uint8_t>(w & 255);
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
+      break;
+    case eeSetFilterResonanceWithGlide:
+      channel.TargetResonance = static_cast<float>((w >> 8) * 127 / 255);
+      channel.ResonanceGlideTicks = static_cast<uint8_t>(w & 255);
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
+      break;
+    case eeSetFilterCutoffResonanceGlides: {
+      const int32_t h = w >> 8;
+      channel.TargetCutoff = static_cast<float>((h & 0xF0) * 127 / 255);
+      channel.TargetResonance = static_cast<float>(((h & 15) * 16) * 127 / 255);
+      channel.CutoffGlideTicks = static_cast<uint8_t>((w & 0xF0) >> 4);
+      channel.ResonanceGlideTicks = static_cast<uint8_t>(w & 15);
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, true, false);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void TEngineTrack::ApplyPanningColumn(TEngineChannel& channel) {
@@ -287,35 +320,10 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
       }
       break;
     case eeSetFilterCutoffResonance:
-      if (FirstTick) {
-        channel.TargetCutoff = static_cast<float>((w >> 8) * 127 / 255);
-        channel.TargetResonance = static_cast<float>((w & 255) * 127 / 255);
-        SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, true, false);
-      }
-      break;
     case eeSetFilterCutoffWithGlide:
-      if (FirstTick) {
-        channel.TargetCutoff = static_cast<float>((w >> 8) * 127 / 255);
-        channel.CutoffGlideTicks = static_cast<uint8_t>(w & 255);
-        SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
-      }
-      break;
     case eeSetFilterResonanceWithGlide:
-      if (FirstTick) {
-        channel.TargetResonance = static_cast<float>((w >> 8) * 127 / 255);
-        channel.ResonanceGlideTicks = static_cast<uint8_t>(w & 255);
-        SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
-      }
-      break;
     case eeSetFilterCutoffResonanceGlides:
-      if (FirstTick) {
-        const int32_t h = w >> 8;
-        channel.TargetCutoff = static_cast<float>((h & 0xF0) * 127 / 255);
-        channel.TargetResonance = static_cast<float>(((h & 15) * 16) * 127 / 255);
-        channel.CutoffGlideTicks = static_cast<uint8_t>((w & 0xF0) >> 4);
-        channel.ResonanceGlideTicks = static_cast<uint8_t>(w & 15);
-        SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, true, false);
-      }
+      if (FirstTick) FilterValueCommand(*this, channel, row.Effect, w);
       break;
     case eeMIDIMacro:
     case eeMIDIMacroSmooth:
@@ -407,7 +415,7 @@ void TEngineTrack::VolumeEffectCommands(TEngineChannel& channel, const TEngineRo
     case evcPortamentoDown:
       if (!zeroRule) PortamentoDown(channel, v * 4, PlayBehaviour.GetITVolColFinePortamento());
       break;
-    case evcNoteCut:
+    case evcOPL3NoteCut:
       NoteCut(channel, v & 15);
       break;
     default:

@@ -6,9 +6,11 @@
 #include "Engine/EngineFunctions.h"
 #include "Engine/Playback/EngineTrack.h"
 
-static_assert(InternalToMODEffects[60].Effect == 15 && InternalToMODEffects[61].Effect == -1);
-static_assert(InternalToS3MEffects[60].Effect == 20 && InternalToS3MEffects[61].Effect == -1);
-static_assert(MODToInternalEffects[49].Effect == eeCallback);
+static_assert(InternalToMODEffects[eeBPM].Effect == mfeSpeedTempo &&
+              InternalToMODEffects[eeFractionalBPM].Effect == DroppedEffect);
+static_assert(InternalToS3MEffects[eeBPM].Effect == sfcTempo &&
+              InternalToS3MEffects[eeFractionalBPM].Effect == DroppedEffect);
+static_assert(MODToInternalEffects[mfeOwnCallback].Effect == eeCallback);
 
 namespace {
 
@@ -120,8 +122,8 @@ void TEngineTrack::KonvertiereMODEffekt(TEnginePatternNote& cell, bool hasVolume
       cell.EffectParameter = static_cast<uint16_t>(x * 10 + y);
       break;
     case eprSpecial:
-      if (file == 0 && p == 0) cell.Effect = 0;
-      if (file == 15 && p == 255 && SampleCount == 15 && !hasVolumeColumn) cell.Effect = 0;
+      if (file == mfeArpeggio && p == 0) cell.Effect = 0;
+      if (file == mfeSpeedTempo && p == 255 && SampleCount == 15 && !hasVolumeColumn) cell.Effect = 0;
       break;
     case eprByte:
       break;
@@ -144,46 +146,46 @@ void TEngineTrack::KonvertiereMODEffektFuersSpeichern(TEnginePatternNote& cell, 
     } else {
       switch (effect) {
         case eeSpeed:
-          Set(cell, 15, p > 32 ? 32 : p);
+          Set(cell, mfeSpeedTempo, p > 32 ? 32 : p);
           break;
         case eePatternBreak:
-          Set(cell, 13, (p / 10) * 16 + p % 10);
+          Set(cell, mfePatternBreak, (p / 10) * 16 + p % 10);
           break;
         case eePortamentoDown:
         case eePortamentoUp: {
           const int32_t fine = effect == eePortamentoDown ? 0x20 : 0x10;
           if (IsTypeOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xE)
-            Set(cell, 14, fine + y / 4);
+            Set(cell, mfeExtended, fine + y / 4);
           else if (IsTypeOneOf(TrackType, {ettS3M, ettIT, ettQXT, ettZMM}) && x == 0xF)
-            Set(cell, 14, fine + y);
+            Set(cell, mfeExtended, fine + y);
           else
             Set(cell, row.Effect, p);
           break;
         }
         case eeExtendedS3M:
           switch (x) {
-            case 0: Set(cell, 14, p); break;
-            case 1: Set(cell, 14, 0x30 + y); break;
-            case 2: Set(cell, 14, 0x50 + y); break;
-            case 3: Set(cell, 14, 0x40 + y); break;
-            case 4: Set(cell, 14, 0x70 + y); break;
-            case 9: Set(cell, 33, p); break;
-            case 0xB: Set(cell, 14, 0x60 + y); break;
+            case 0: Set(cell, mfeExtended, p); break;
+            case 1: Set(cell, mfeExtended, 0x30 + y); break;
+            case 2: Set(cell, mfeExtended, 0x50 + y); break;
+            case 3: Set(cell, mfeExtended, 0x40 + y); break;
+            case 4: Set(cell, mfeExtended, 0x70 + y); break;
+            case 9: Set(cell, mfeExtraFinePortamento, p); break;
+            case 0xB: Set(cell, mfeExtended, 0x60 + y); break;
             case 5: case 6: case 7: case 0xA: Drop(cell); break;
-            default: Set(cell, 14, p); break;
+            default: Set(cell, mfeExtended, p); break;
           }
           break;
         case eeTempo:
-          if (p > 32) Set(cell, 15, p); else Drop(cell);
+          if (p > 32) Set(cell, mfeSpeedTempo, p); else Drop(cell);
           break;
         case eeBPM:
-          if (cell.EffectParameter >= 33 && cell.EffectParameter <= 255) Set(cell, 15, p); else Drop(cell);
+          if (cell.EffectParameter >= 33 && cell.EffectParameter <= 255) Set(cell, mfeSpeedTempo, p); else Drop(cell);
           break;
       }
     }
   }
   if (!hasVolumeColumn && cell.VolumeCommand == evcVolume) {
-    Set(cell, 12, cell.Volume);
+    Set(cell, mfeVolume, cell.Volume);
     cell.VolumeCommand = evcNone;
     cell.Volume = 0;
   }
@@ -200,7 +202,7 @@ void TEngineTrack::KonvertiereS3MEffekt(TEnginePatternNote& cell, bool itStyle) 
     if (low == eePatternBreak && !itStyle) cell.EffectParameter = static_cast<uint16_t>((p >> 4) * 10 + (p & 15));
     return;
   }
-  if (low == S3MSmoothMacro) {
+  if (low == sfcMIDIMacroSmooth) {
     cell.Effect = eeMIDIMacroSmooth;
     return;
   }
@@ -226,7 +228,7 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
   }
   switch (effect) {
     case eePatternBreak:
-      Set(cell, 3, toIT ? p : (p / 10) * 16 + p % 10);
+      Set(cell, sfcPatternBreak, toIT ? p : (p / 10) * 16 + p % 10);
       break;
     case eePortamentoDown:
     case eePortamentoUp:
@@ -235,59 +237,59 @@ void TEngineTrack::KonvertiereS3MEffektFuersSpeichern(TEnginePatternNote& cell, 
     case eePanning: {
       const bool fullRangeSong = IsTypeOneOf(TrackType, {ettXM, ettIT, ettQXT, ettZMM});
       if (toIT && !fullRangeSong) {
-        if (p == 0xA4) Set(cell, 19, 0x91);
-        else if (p <= 0x80) Set(cell, 24, p * 2 > 255 ? 255 : p * 2);
+        if (p == 0xA4) Set(cell, sfcExtended, 0x91);
+        else if (p <= 0x80) Set(cell, sfcPanning, p * 2 > 255 ? 255 : p * 2);
         else Drop(cell);
       } else if (!toIT && fullRangeSong) {
-        Set(cell, 24, p / 2);
+        Set(cell, sfcPanning, p / 2);
       } else {
-        Set(cell, 24, p);
+        Set(cell, sfcPanning, p);
       }
       break;
     }
     case eeFinePortamento:
       if (y == 0) { Drop(cell); break; }
       switch (x) {
-        case 1: Set(cell, 6, 0xE0 + y); break;
-        case 2: Set(cell, 5, 0xE0 + y); break;
-        case 5: case 6: case 7: case 9: case 0xA: Set(cell, 19, p); break;
+        case 1: Set(cell, sfcPortamentoUp, 0xE0 + y); break;
+        case 2: Set(cell, sfcPortamentoDown, 0xE0 + y); break;
+        case 5: case 6: case 7: case 9: case 0xA: Set(cell, sfcExtended, p); break;
         default: Drop(cell); break;
       }
       break;
     case eeExtendedMOD:
       switch (x) {
-        case 0: Set(cell, 30, p); break;
-        case 1: Set(cell, 6, p | 0xF0); break;
-        case 2: Set(cell, 5, p | 0xF0); break;
-        case 3: Set(cell, 19, 0x10 + y); break;
-        case 4: Set(cell, 19, 0x30 + y); break;
-        case 5: Set(cell, 19, 0x20 + y); break;
-        case 6: Set(cell, 19, 0xB0 + y); break;
-        case 7: Set(cell, 19, 0x40 + y); break;
-        case 9: Set(cell, 17, y); break;
-        case 0xA: if (y == 0) Drop(cell); else Set(cell, 4, y * 16 + 15); break;
-        case 0xB: if (y == 0) Drop(cell); else Set(cell, 4, p | 0xF0); break;
-        default: Set(cell, 19, p); break;
+        case 0: Set(cell, eeSetFilterMode, p); break;
+        case 1: Set(cell, sfcPortamentoUp, p | 0xF0); break;
+        case 2: Set(cell, sfcPortamentoDown, p | 0xF0); break;
+        case 3: Set(cell, sfcExtended, 0x10 + y); break;
+        case 4: Set(cell, sfcExtended, 0x30 + y); break;
+        case 5: Set(cell, sfcExtended, 0x20 + y); break;
+        case 6: Set(cell, sfcExtended, 0xB0 + y); break;
+        case 7: Set(cell, sfcExtended, 0x40 + y); break;
+        case 9: Set(cell, sfcRetrig, y); break;
+        case 0xA: if (y == 0) Drop(cell); else Set(cell, sfcVolumeSlide, y * 16 + 15); break;
+        case 0xB: if (y == 0) Drop(cell); else Set(cell, sfcVolumeSlide, p | 0xF0); break;
+        default: Set(cell, sfcExtended, p); break;
       }
       break;
     case eeVolume:
       if (TrackType == ettQXT) {
-        Set(cell, 35, p);
+        Set(cell, eeVolume, p);
       } else if (cell.VolumeCommand == evcNone) {
         cell.VolumeCommand = evcVolume;
         cell.Volume = static_cast<uint8_t>(p);
         Drop(cell);
       } else {
-        Set(cell, 35, p);
+        Set(cell, eeVolume, p);
       }
       break;
     case eeSpeedTempo: {
       const int32_t speedLimit = IsTypeOneOf(TrackType, {ettXM, ettMT2}) ? 31 : 32;
-      Set(cell, p <= speedLimit ? 1 : 20, p);
+      Set(cell, p <= speedLimit ? sfcSpeed : sfcTempo, p);
       break;
     }
     case eeBPM:
-      if (cell.EffectParameter >= 32 && cell.EffectParameter <= 255) Set(cell, 20, p); else Set(cell, 60, p);
+      if (cell.EffectParameter >= 32 && cell.EffectParameter <= 255) Set(cell, sfcTempo, p); else Set(cell, eeBPM, p);
       break;
   }
 }

@@ -40,6 +40,292 @@ void FeedChannel(const TEngineTrack& song, TEngineChannel& channel, const TEngin
   Feed(song, channel.ResonanceOverride, automation.Envelopes[eakResonance]);
 }
 
+// The tick of the row's note (note delay, the offset-and-delay command, a drum's own delay); false
+// when the row's note falls out of it and the row is dropped, as some trackers do with a delay
+// beyond the row.
+bool TakeRowNoteDelay(TEngineTrack& song, TEngineChannel& channel, TEngineTrack::TEngineRowContext& row,
+                      bool mutedOut) {
+  const int32_t effect = row.Effect;
+  int32_t delay = 0;
+  if (!mutedOut) {
+    if ((effect == eeExtendedS3M || effect == eeExtendedMOD) && (row.ParameterLow & 0xF0) == 0xD0) {
+      delay = row.ParameterLow & 15;
+      if (delay > 0 && song.PlayBehaviour.GetITOutOfRangeDelay() && delay >= song.CountOfTicksOnCurrentRow()) {
+        const int32_t instrument = row.Instrument;
+        if (instrument != 0) {
+          if ((song.InstrumentCount >= 1 && song.InstrumentMode) || instrument >= 512) {
+            if (instrument < 512) channel.Instrument = song.Instruments[instrument].get();
+          } else {
+            channel.Sample = song.Samples[instrument].get();
+          }
+        }
+        return false;
+      }
+      if (delay > 0 && song.PlayBehaviour.GetFT2OutOfRangeDelay() && delay >= song.Speed) return false;
+      if (delay == 0) {
+        if (song.PlayBehaviour.SD0NoteDelay == 2)
+          delay = 0xFFFF;
+        else if (song.PlayBehaviour.SD0NoteDelay == 1)
+          delay = 1;
+      }
+    } else if (effect == eeSetOffsetAndDelay || effect == DrumNoteDelayEffect) {
+      delay = row.ParameterLow;
+    }
+  }
+  row.NoteDelayTick = delay;
+  return true;
+}
+
+// The row's note and instrument on the tick they fire: each tracker's rules for transposed notes
+// out of range, note-offs, an instrument number without a note, and the new-note actions; then
+// the instrument and the note themselves. Gives the note as it was struck (0 for none).
+int32_t StrikeRowNote(TEngineTrack& song, TEngineChannel& channel, TEngineTrack::TEngineRowContext& row) {
+  const int32_t effect = row.Effect;
+  int32_t note = row.Note;
+  // Instrument numbers from 512 on name nothing; they are cut before any table or later note
+  // can read them.
+  int32_t instrument = row.Instrument < TrackSlotCount - 1 ? row.Instrument : 0;
+  if (instrument != 0) channel.PendingInstrumentWord = static_cast<uint16_t>(instrument);
+  const bool instrumentValid = instrument >= 1;
+
+  if (song.PlayBehaviour.GetFT2Transpose()) {
+    if (note >= 1 && note <= 119) {
+      int32_t transpose = channel.Transpose;
+      if (instrumentValid && !row.TonePortamento) {
+        const TEngineSample* sample = nullptr;
+        if (song.InstrumentMode) {
+          if (instrument <= song.InstrumentCount && song.Instruments[instrument]) {
+            const int32_t s = song.Instruments[instrument]->NoteMapper.HoleSample(static_cast<uint8_t>(note));
+            if (s >= 1 && s < TrackSlotCount && s <= song.SampleCount) sample = song.Samples[s].get();
+          }
+        } else if (instrument <= song.SampleCount) {
+          sample = song.Samples[instrument].get();
+        }
+        if (sample != nullptr) transpose = sample->Transpose;
+      }
+      if (transpose + note < 12 || transpose + note > 131) note = 0;
+    }
+    if (effect == eeKeyOff && row.ParameterLow == 0 && song.PlayBehaviour.GetFT2KeyOff()) {
+      note = 0;
+      instrument = 0;
+    }
+  }
+
+  bool instrumentWithoutNote = note == 0 && instrument != 0;
+  bool reloadSample = song.PlayBehaviour.GetFT2ReloadSampleSettings() && instrument != 0;
+  bool keepInstrument = song.PlayBehaviour.GetITKeepInstrumentOnNoteOff();
+  const bool volumeEnvelopeActive = channel.Instrument != nullptr && channel.Instrument->VolumeEnvelope.Active;
+
+  if (song.PlayBehaviour.GetFT2NoteOffHandling()) {
+    const bool noteOff = note == 255;
+    if (noteOff && !(instrument != 0 || row.VolumeCommand == evcVolume ||
+                     (effect == eeVolume && song.PlayBehaviour.GetFT2NoteOffRetrigs()) || volumeEnvelopeActive)) {
+      // Fast Tracker 2 silences the note at once and still releases it: its fade-out runs, so a
+      // later volume command brings back a note that fades.
+      channel.NoteStartRamp = true;
+      channel.Volume = 0;
+      channel.DoKeyOff();
+      note = 0;
+      instrument = 0;
+      instrumentWithoutNote = false;
+    } else if (song.PlayBehaviour.GetFT2NoteOffRetrigs() && !song.FirstTick) {
+      instrumentWithoutNote = true;
+      row.TonePortamento = false;
+      if (note == 0) {
+        note = channel.Note - channel.Transpose;
+      } else if (note >= 254) {
+        note = 0;
+        reloadSample = true;
+        keepInstrument = false;
+      } else {
+        reloadSample = false;
+        keepInstrument = true;
+      }
+    }
+  }
+
+  // Fast Tracker 2 takes the sample's default volume back only with an instrument number: a
+  // delayed note or a delayed empty cell strikes the note again at the volume it had.
+  if ((instrumentWithoutNote && instrument != 0 && song.PlayBehaviour.GetFT2NoteOffRetrigs()) || reloadSample) {
+    const TEngineSample* sample = nullptr;
+    if (song.InstrumentMode)
+      sample = channel.Sample;
+    else if (instrument >= 1 && instrument < TrackSlotCount && instrument <= song.SampleCount)
+      sample = song.Samples[instrument].get();
+    if (sample != nullptr) {
+      channel.Volume = sample->Volume;
+      if (reloadSample) channel.SamplePanningActive = sample->PanningActive;
+      // Laying the sample out again (the sounding instrument's number, or a delayed note-off)
+      // puts its panning back too; another instrument brings its own with its note.
+      const bool sameInstrument = instrument == 0 || (song.InstrumentMode && instrument < TrackSlotCount &&
+                                                      song.Instruments[instrument].get() == channel.Instrument);
+      if (reloadSample && sameInstrument && song.PlayBehaviour.GetFT2SamplePanningAlways())
+        channel.Panning = sample->Panning;
+      if (song.PlayBehaviour.GetFT2ReloadClearsTremor()) channel.TremorCounter &= 0x7F;
+    }
+  }
+
+  // ProTracker (and the Amiga trackers before it) and Scream Tracker 3 take a sample number
+  // without a note as that sample's volume for the sounding note; the new sample itself waits
+  // for the next note. An empty MOD slot has volume 0; Scream Tracker passes over a number
+  // that names no sample.
+  if (instrumentWithoutNote && !song.InstrumentMode && (song.TrackType == ettMOD || song.TrackType == ettS3M)) {
+    const TEngineSample* sample = instrument <= song.SampleCount ? song.Samples[instrument].get() : nullptr;
+    if (sample != nullptr || song.TrackType == ettMOD) {
+      channel.Volume = sample != nullptr ? sample->Volume : 0;
+      channel.NoteStartRamp = true;
+    }
+  }
+
+  if (instrumentWithoutNote) {
+    if (song.PlayBehaviour.GetITInstrumentChangeKeepsNote() && instrument < 512) {
+      const bool other = song.InstrumentMode ? song.Instruments[instrument].get() != channel.Instrument
+                                        : song.Samples[instrument].get() != channel.VolumeSample;
+      if (other) note = channel.Note;
+    }
+    // Impulse Tracker with linked Gxx memory: an instrument number beside a tone portamento is a
+    // portamento to the last note with that instrument, which takes the key-off back and starts
+    // the envelopes again (a sound that has ended starts afresh).
+    if (song.CompatibleMode && row.TonePortamento && song.PlayBehaviour.GetITPortaNoNote() && note == 0 &&
+        channel.LastPlayedNote >= 1 && channel.LastPlayedNote <= 120)
+      note = channel.LastPlayedNote;
+    if (song.InstrumentMode && song.PlayBehaviour.GetFT2InstrumentFastRamp()) {
+      channel.NoteStartRamp = true;
+      channel.VolumeEnvelopePosition = 0;
+      channel.PanningEnvelopePosition = 0;
+      channel.PitchEnvelopePosition = 0;
+      channel.AutoVibratoSweep = 0;
+      channel.AutoVibratoDepth = 0;
+      channel.AutoVibratoPosition = 0;
+      channel.FadeOutActive = false;
+      channel.FadeOutVolume = 65536;
+    }
+    if (!keepInstrument) instrument = 0;
+  }
+
+  if (instrument >= 512) instrument = 0;
+  // A note-off, a note cut, and with Impulse Tracker's rules a fade (the notes between), take
+  // no instrument: the sounding note goes on with its own.
+  if (note >= 253 || (note > 120 && song.PlayBehaviour.GetITInvalidNoteFades())) instrument = 0;
+  if (note >= 1 && note <= 128) {
+    channel.NoteOfCell = static_cast<uint8_t>(note);
+    if (!row.TonePortamento) song.UeberpruefeNNA(channel, instrument, note, false);
+  }
+  if (note != 0) {
+    if (channel.PendingPanning >= 0) {
+      channel.Panning = channel.PendingPanning;
+      channel.PendingPanning = -1;
+    }
+    if (channel.PendingCutoff >= 0) {
+      channel.TargetCutoff = static_cast<float>(channel.PendingCutoff);
+      channel.PendingCutoff = -1;
+    }
+    if (channel.PendingResonance >= 0) {
+      channel.TargetResonance = static_cast<float>(channel.PendingResonance);
+      channel.PendingResonance = -1;
+    }
+  }
+  if (instrument != 0) {
+    const TEngineSample* before = channel.Sample;
+    song.NeuesInstrument(channel, instrument, row.TonePortamento, true, true);
+    channel.PendingInstrumentWord = 0;
+    if (note >= 1 && note <= 120 && channel.Sample != before) {
+      if (song.PlayBehaviour.GetITPortamentoSwapResetsPos())
+        channel.SamplePosition = 0;
+      else if (song.PlayBehaviour.GetS3MPortaSwapDropsSlide())
+        row.TonePortamento = false;
+    }
+  }
+  song.OPL3RiffRestoreRowVolume(channel);
+  if (note != 0) {
+    const bool keepsEnvelopes = song.PlayBehaviour.GetFT2NoteKeepsEnvelopes();
+    if (instrument == 0 && channel.PendingInstrumentWord != 0 && note <= 120) {
+      song.NeuesInstrument(channel, channel.PendingInstrumentWord, row.TonePortamento, false, !keepsEnvelopes);
+      channel.PendingInstrumentWord = 0;
+    }
+    song.NewNote(channel, note, row.TonePortamento, !keepsEnvelopes);
+    // Impulse Tracker: a note struck without instrument number leaves a panning command behind.
+    if (instrument == 0 && note <= 120 && !row.TonePortamento &&
+        song.PlayBehaviour.GetITNoteTakesInstrumentPanning())
+      song.TakeNotePanning(channel);
+    if (row.TonePortamento && keepsEnvelopes && instrument != 0) {
+      channel.NoteStartRamp = true;
+      channel.ResetEnvelopes(true, nullptr);
+      channel.AutoVibratoSweep = 0;
+      channel.AutoVibratoDepth = 0;
+      channel.AutoVibratoPosition = 0;
+    }
+  }
+  return note;
+}
+
+// The volume column's set volume and set panning on the note's tick, and the chip instrument's
+// loudness put back by a note when the song asks for it.
+void RowVolumeColumn(TEngineTrack& song, TEngineChannel& channel, const TEngineTrack::TEngineRowContext& row,
+                     int32_t note) {
+  if (row.VolumeCommand == evcVolume) {
+    song.TakeOPL3LevelsFromInstrument(channel);
+    channel.Volume = std::min(row.VolumeValue, 64) * 4;
+    channel.NoteStartRamp = true;
+    song.SetOPL3ModulatorFromVolume(channel, std::min(row.VolumeValue, 64));
+  } else if (row.VolumeCommand == evcPanning) {
+    channel.Surround = false;
+    channel.NotePanning = -1;
+    channel.Panning = std::min(row.VolumeValue, 64) * 4;
+    channel.NoteStartRamp = true;
+    if (song.PlayBehaviour.GetITPanningClearsSwing()) channel.PanningSwing = 0;
+  }
+  // A note on a chip track puts the instrument's loudness back when the song asks for it.
+  if (song.NoteResetsVolume && row.VolumeCommand == evcNone && note >= 1 && note <= 120 && channel.IsOPL3Voice &&
+      channel.RequestedInstrument != nullptr && channel.Volume < 252) {
+    const int32_t level = std::min<int32_t>(channel.RequestedInstrument->OPL3Volume, 64);
+    channel.Volume = level * 4;
+    channel.FM.VolumePeak = false;
+    channel.NoteStartRamp = true;
+    song.SetOPL3ModulatorFromVolume(channel, level);
+  }
+}
+
+// The filter commands that act once on the note's tick: glide speeds, gains, and a value with the
+// other's glide speed.
+void RowFilterCommand(TEngineTrack& song, TEngineChannel& channel, int32_t effect, int32_t p) {
+  switch (effect) {
+    case eeSetFilterCutoffGlide:
+      channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
+      if (channel.FilterActive) song.SetzeCutoffKanalFilter(channel, false, false, false, false);
+      break;
+    case eeSetFilterResonanceGlide:
+      channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+      if (channel.FilterActive) song.SetzeCutoffKanalFilter(channel, false, false, false, false);
+      break;
+    case eeSetFilterGlides:
+      channel.CutoffGlideTicks = static_cast<uint8_t>(p >> 8);
+      channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+      if (channel.FilterActive) song.SetzeCutoffKanalFilter(channel, false, false, false, false);
+      break;
+    case eeSetFilterCutoffResonanceGlide:
+      channel.TargetCutoff = static_cast<float>((p >> 8) * 127 / 255);
+      channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
+      break;
+    case eeSetFilterResonanceCutoffGlide:
+      channel.TargetResonance = static_cast<float>((p >> 8) * 127 / 255);
+      channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
+      break;
+    case eeSetFilterGainPositive:
+      channel.FilterGain = p;
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
+      break;
+    case eeSetFilterGainNegative:
+      channel.FilterGain = -p;
+      song.SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool TEngineTrack::SkipIt(int32_t note, int32_t instrument, bool noInstrument) const {
@@ -316,8 +602,9 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     return;
   }
   const int32_t effect = row.Effect;
-  row.TonePortamento = effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide || effect == 231 ||
-                       effect == 234 || row.VolumeCommand == evcTonePortamento || row.VolumeCommand == 220;
+  row.TonePortamento = effect == eeTonePortamento || effect == eeTonePortamentoVolumeSlide ||
+                       effect == eeOPL3TonePortamento || effect == eeOPL3TonePortamentoVolumeSlide ||
+                       row.VolumeCommand == evcTonePortamento || row.VolumeCommand == evcOPL3TonePortamento;
   // A glide armed for the next note makes it a tone portamento towards that note.
   if (row.Note >= 1 && row.Note <= 120 && OPL3FineGlideArmed(channel)) row.TonePortamento = true;
   channel.NoteStartRamp = false;
@@ -330,33 +617,8 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
   }
 
   const bool mutedOut = PlayBehaviour.GetST3NoMutedChannels() && channel.Muted;
-  int32_t delay = 0;
-  if (!mutedOut) {
-    if ((effect == eeExtendedS3M || effect == eeExtendedMOD) && (row.ParameterLow & 0xF0) == 0xD0) {
-      delay = row.ParameterLow & 15;
-      if (delay > 0 && PlayBehaviour.GetITOutOfRangeDelay() && delay >= CountOfTicksOnCurrentRow()) {
-        const int32_t instrument = row.Instrument;
-        if (instrument != 0) {
-          if ((InstrumentCount >= 1 && InstrumentMode) || instrument >= 512) {
-            if (instrument < 512) channel.Instrument = Instruments[instrument].get();
-          } else {
-            channel.Sample = Samples[instrument].get();
-          }
-        }
-        return;
-      }
-      if (delay > 0 && PlayBehaviour.GetFT2OutOfRangeDelay() && delay >= Speed) return;
-      if (delay == 0) {
-        if (PlayBehaviour.SD0NoteDelay == 2)
-          delay = 0xFFFF;
-        else if (PlayBehaviour.SD0NoteDelay == 1)
-          delay = 1;
-      }
-    } else if (effect == eeSetOffsetAndDelay || effect == DrumNoteDelayEffect) {
-      delay = row.ParameterLow;
-    }
-  }
-  row.NoteDelayTick = delay;
+  if (!TakeRowNoteDelay(*this, channel, row, mutedOut)) return;
+  const int32_t delay = row.NoteDelayTick;
 
   bool fires;
   if (PlayBehaviour.TickCounting == 2)
@@ -366,241 +628,10 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
 
   if (fires) {
     VerarbeiteMIDIOut(channel, true);
-    int32_t note = row.Note;
-    // Instrument numbers from 512 on name nothing; they are cut before any table or later note
-    // can read them.
-    int32_t instrument = row.Instrument < TrackSlotCount - 1 ? row.Instrument : 0;
-    if (instrument != 0) channel.PendingInstrumentWord = static_cast<uint16_t>(instrument);
-    const bool instrumentValid = instrument >= 1;
-
-    if (PlayBehaviour.GetFT2Transpose()) {
-      if (note >= 1 && note <= 119) {
-        int32_t transpose = channel.Transpose;
-        if (instrumentValid && !row.TonePortamento) {
-          const TEngineSample* sample = nullptr;
-          if (InstrumentMode) {
-            if (instrument <= InstrumentCount && Instruments[instrument]) {
-              const int32_t s = Instruments[instrument]->NoteMapper.HoleSample(static_cast<uint8_t>(note));
-              if (s >= 1 && s < TrackSlotCount && s <= SampleCount) sample = Samples[s].get();
-            }
-          } else if (instrument <= SampleCount) {
-            sample = Samples[instrument].get();
-          }
-          if (sample != nullptr) transpose = sample->Transpose;
-        }
-        if (transpose + note < 12 || transpose + note > 131) note = 0;
-      }
-      if (effect == eeKeyOff && row.ParameterLow == 0 && PlayBehaviour.GetFT2KeyOff()) {
-        note = 0;
-        instrument = 0;
-      }
-    }
-
-    bool instrumentWithoutNote = note == 0 && instrument != 0;
-    bool reloadSample = PlayBehaviour.GetFT2ReloadSampleSettings() && instrument != 0;
-    bool keepInstrument = PlayBehaviour.GetITKeepInstrumentOnNoteOff();
-    const bool volumeEnvelopeActive = channel.Instrument != nullptr && channel.Instrument->VolumeEnvelope.Active;
-
-    if (PlayBehaviour.GetFT2NoteOffHandling()) {
-      const bool noteOff = note == 255;
-      if (noteOff && !(instrument != 0 || row.VolumeCommand == evcVolume ||
-                       (effect == eeVolume && PlayBehaviour.GetFT2NoteOffRetrigs()) || volumeEnvelopeActive)) {
-        // Fast Tracker 2 silences the note at once and still releases it: its fade-out runs, so a
-        // later volume command brings back a note that fades.
-        channel.NoteStartRamp = true;
-        channel.Volume = 0;
-        channel.DoKeyOff();
-        note = 0;
-        instrument = 0;
-        instrumentWithoutNote = false;
-      } else if (PlayBehaviour.GetFT2NoteOffRetrigs() && !FirstTick) {
-        instrumentWithoutNote = true;
-        row.TonePortamento = false;
-        if (note == 0) {
-          note = channel.Note - channel.Transpose;
-        } else if (note >= 254) {
-          note = 0;
-          reloadSample = true;
-          keepInstrument = false;
-        } else {
-          reloadSample = false;
-          keepInstrument = true;
-        }
-      }
-    }
-
-    // Fast Tracker 2 takes the sample's default volume back only with an instrument number: a
-    // delayed note or a delayed empty cell strikes the note again at the volume it had.
-    if ((instrumentWithoutNote && instrument != 0 && PlayBehaviour.GetFT2NoteOffRetrigs()) || reloadSample) {
-      const TEngineSample* sample = nullptr;
-      if (InstrumentMode)
-        sample = channel.Sample;
-      else if (instrument >= 1 && instrument < TrackSlotCount && instrument <= SampleCount)
-        sample = Samples[instrument].get();
-      if (sample != nullptr) {
-        channel.Volume = sample->Volume;
-        if (reloadSample) channel.SamplePanningActive = sample->PanningActive;
-        // Laying the sample out again (the sounding instrument's number, or a delayed note-off)
-        // puts its panning back too; another instrument brings its own with its note.
-        const bool sameInstrument = instrument == 0 || (InstrumentMode && instrument < TrackSlotCount &&
-                                                        Instruments[instrument].get() == channel.Instrument);
-        if (reloadSample && sameInstrument && PlayBehaviour.GetFT2SamplePanningAlways())
-          channel.Panning = sample->Panning;
-        if (PlayBehaviour.GetFT2ReloadClearsTremor()) channel.TremorCounter &= 0x7F;
-      }
-    }
-
-    // ProTracker (and the Amiga trackers before it) and Scream Tracker 3 take a sample number
-    // without a note as that sample's volume for the sounding note; the new sample itself waits
-    // for the next note. An empty MOD slot has volume 0; Scream Tracker passes over a number
-    // that names no sample.
-    if (instrumentWithoutNote && !InstrumentMode && (TrackType == ettMOD || TrackType == ettS3M)) {
-      const TEngineSample* sample = instrument <= SampleCount ? Samples[instrument].get() : nullptr;
-      if (sample != nullptr || TrackType == ettMOD) {
-        channel.Volume = sample != nullptr ? sample->Volume : 0;
-        channel.NoteStartRamp = true;
-      }
-    }
-
-    if (instrumentWithoutNote) {
-      if (PlayBehaviour.GetITInstrumentChangeKeepsNote() && instrument < 512) {
-        const bool other = InstrumentMode ? Instruments[instrument].get() != channel.Instrument
-                                          : Samples[instrument].get() != channel.VolumeSample;
-        if (other) note = channel.Note;
-      }
-      // Impulse Tracker with linked Gxx memory: an instrument number beside a tone portamento is a
-      // portamento to the last note with that instrument, which takes the key-off back and starts
-      // the envelopes again (a sound that has ended starts afresh).
-      if (CompatibleMode && row.TonePortamento && PlayBehaviour.GetITPortaNoNote() && note == 0 &&
-          channel.LastPlayedNote >= 1 && channel.LastPlayedNote <= 120)
-        note = channel.LastPlayedNote;
-      if (InstrumentMode && PlayBehaviour.GetFT2InstrumentFastRamp()) {
-        channel.NoteStartRamp = true;
-        channel.VolumeEnvelopePosition = 0;
-        channel.PanningEnvelopePosition = 0;
-        channel.PitchEnvelopePosition = 0;
-        channel.AutoVibratoSweep = 0;
-        channel.AutoVibratoDepth = 0;
-        channel.AutoVibratoPosition = 0;
-        channel.FadeOutActive = false;
-        channel.FadeOutVolume = 65536;
-      }
-      if (!keepInstrument) instrument = 0;
-    }
-
-    if (instrument >= 512) instrument = 0;
-    // A note-off, a note cut, and with Impulse Tracker's rules a fade (the notes between), take
-    // no instrument: the sounding note goes on with its own.
-    if (note >= 253 || (note > 120 && PlayBehaviour.GetITInvalidNoteFades())) instrument = 0;
-    if (note >= 1 && note <= 128) {
-      channel.NoteOfCell = static_cast<uint8_t>(note);
-      if (!row.TonePortamento) UeberpruefeNNA(channel, instrument, note, false);
-    }
-    if (note != 0) {
-      if (channel.PendingPanning >= 0) {
-        channel.Panning = channel.PendingPanning;
-        channel.PendingPanning = -1;
-      }
-      if (channel.PendingCutoff >= 0) {
-        channel.TargetCutoff = static_cast<float>(channel.PendingCutoff);
-        channel.PendingCutoff = -1;
-      }
-      if (channel.PendingResonance >= 0) {
-        channel.TargetResonance = static_cast<float>(channel.PendingResonance);
-        channel.PendingResonance = -1;
-      }
-    }
-    if (instrument != 0) {
-      const TEngineSample* before = channel.Sample;
-      NeuesInstrument(channel, instrument, row.TonePortamento, true, true);
-      channel.PendingInstrumentWord = 0;
-      if (note >= 1 && note <= 120 && channel.Sample != before) {
-        if (PlayBehaviour.GetITPortamentoSwapResetsPos())
-          channel.SamplePosition = 0;
-        else if (PlayBehaviour.GetS3MPortaSwapDropsSlide())
-          row.TonePortamento = false;
-      }
-    }
-    OPL3RiffRestoreRowVolume(channel);
-    if (note != 0) {
-      const bool keepsEnvelopes = PlayBehaviour.GetFT2NoteKeepsEnvelopes();
-      if (instrument == 0 && channel.PendingInstrumentWord != 0 && note <= 120) {
-        NeuesInstrument(channel, channel.PendingInstrumentWord, row.TonePortamento, false, !keepsEnvelopes);
-        channel.PendingInstrumentWord = 0;
-      }
-      NewNote(channel, note, row.TonePortamento, !keepsEnvelopes);
-      // Impulse Tracker: a note struck without instrument number leaves a panning command behind.
-      if (instrument == 0 && note <= 120 && !row.TonePortamento &&
-          PlayBehaviour.GetITNoteTakesInstrumentPanning())
-        TakeNotePanning(channel);
-      if (row.TonePortamento && keepsEnvelopes && instrument != 0) {
-        channel.NoteStartRamp = true;
-        channel.ResetEnvelopes(true, nullptr);
-        channel.AutoVibratoSweep = 0;
-        channel.AutoVibratoDepth = 0;
-        channel.AutoVibratoPosition = 0;
-      }
-    }
-
-    if (row.VolumeCommand == evcVolume) {
-      TakeOPL3LevelsFromInstrument(channel);
-      channel.Volume = std::min(row.VolumeValue, 64) * 4;
-      channel.NoteStartRamp = true;
-      SetOPL3ModulatorFromVolume(channel, std::min(row.VolumeValue, 64));
-    } else if (row.VolumeCommand == evcPanning) {
-      channel.Surround = false;
-      channel.NotePanning = -1;
-      channel.Panning = std::min(row.VolumeValue, 64) * 4;
-      channel.NoteStartRamp = true;
-      if (PlayBehaviour.GetITPanningClearsSwing()) channel.PanningSwing = 0;
-    }
-    // A note on a chip track puts the instrument's loudness back when the song asks for it.
-    if (NoteResetsVolume && row.VolumeCommand == evcNone && note >= 1 && note <= 120 && channel.IsOPL3Voice &&
-        channel.RequestedInstrument != nullptr && channel.Volume < 252) {
-      const int32_t level = std::min<int32_t>(channel.RequestedInstrument->OPL3Volume, 64);
-      channel.Volume = level * 4;
-      channel.FM.VolumePeak = false;
-      channel.NoteStartRamp = true;
-      SetOPL3ModulatorFromVolume(channel, level);
-    }
-
+    const int32_t note = StrikeRowNote(*this, channel, row);
+    RowVolumeColumn(*this, channel, row, note);
     if (!mutedOut) {
-      const int32_t p = row.ParameterWord;
-      switch (effect) {
-        case eeSetFilterCutoffGlide:
-          channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
-          if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
-          break;
-        case eeSetFilterResonanceGlide:
-          channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
-          if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
-          break;
-        case eeSetFilterGlides:
-          channel.CutoffGlideTicks = static_cast<uint8_t>(p >> 8);
-          channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
-          if (channel.FilterActive) SetzeCutoffKanalFilter(channel, false, false, false, false);
-          break;
-        case eeSetFilterCutoffResonanceGlide:
-          channel.TargetCutoff = static_cast<float>((p >> 8) * 127 / 255);
-          channel.ResonanceGlideTicks = static_cast<uint8_t>(p & 255);
-          SetzeCutoffKanalFilter(channel, !channel.FilterActive, true, false, false);
-          break;
-        case eeSetFilterResonanceCutoffGlide:
-          channel.TargetResonance = static_cast<float>((p >> 8) * 127 / 255);
-          channel.CutoffGlideTicks = static_cast<uint8_t>(p & 255);
-          SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, true, false);
-          break;
-        case eeSetFilterGainPositive:
-          channel.FilterGain = p;
-          SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
-          break;
-        case eeSetFilterGainNegative:
-          channel.FilterGain = -p;
-          SetzeCutoffKanalFilter(channel, !channel.FilterActive, false, false, false);
-          break;
-        default:
-          break;
-      }
+      RowFilterCommand(*this, channel, effect, row.ParameterWord);
       ApplyPanningColumn(channel);
       ApplyFilterColumn(channel);
     }
@@ -609,7 +640,7 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
 
   // The tremor's loudness: a row without tremor brings the saved one back; a new tremor saves it.
   TEngineChannelOPL3& fm = channel.FM;
-  if (FirstTick && EffectTiming != 0 && row.Effect != 238 && fm.TremorVolumeSaved) {
+  if (FirstTick && EffectTiming != 0 && row.Effect != eeOPL3Tremor && fm.TremorVolumeSaved) {
     fm.TremorVolumeSaved = false;
     RestoreOPL3TremorVolume(channel);
   }
@@ -618,7 +649,8 @@ void TEngineTrack::ProcessChannelRow(TEngineChannel* channelPointer) {
     SaveOPL3TremorVolume(channel);
   }
   if (FirstTick && TonePortamentoHoldsDirection && channel.IsOPL3Voice &&
-      (row.Effect == 231 || row.Effect == 234 || row.VolumeCommand == 220))
+      (row.Effect == eeOPL3TonePortamento || row.Effect == eeOPL3TonePortamentoVolumeSlide ||
+       row.VolumeCommand == evcOPL3TonePortamento))
     OPL3SetPortamentoDirection(channel);
   ProcessOPL3FineRowCommand(channel);
   ProcessOPL3KeyOffCount(channel);

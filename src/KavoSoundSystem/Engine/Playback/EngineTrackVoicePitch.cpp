@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int32_t EffectArpeggio = 10;
-constexpr int32_t EffectTonePortamento = 7;
-constexpr int32_t EffectChipTonePortamento = 231;
 constexpr int64_t PositionFactor = int64_t{1} << 32;
 constexpr int64_t LargestStep = 255 * PositionFactor;
 // A period this far above the song's range silences a sample voice even without the behaviour
@@ -105,13 +102,13 @@ void TEngineTrack::ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channe
     fm.ArpeggioOffset = 0;
     fm.ArpeggioOffsetActive = false;
   }
-  bool active = channel.CurrentEffect == EffectArpeggio;
+  bool active = channel.CurrentEffect == eeArpeggio;
   int32_t running = channel.CurrentEffectParameter;
   int32_t base = channel.Note;
   if (RunningCommandsRunOn) {
     if (active) {
       fm.RunningArpeggioNote = channel.Note;
-    } else if (fm.RunningArpeggioOn && !fm.RunningSlideOn && channel.CurrentEffect != 222) {
+    } else if (fm.RunningArpeggioOn && !fm.RunningSlideOn && channel.CurrentEffect != eeOPL3FrequencySlide) {
       running = fm.RunningArpeggioParameter;
       base = fm.RunningArpeggioNote;
       active = true;
@@ -120,7 +117,7 @@ void TEngineTrack::ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channe
   if (SlideStepsFromPreviousRow && FirstTick) {
     running = fm.PreviousRowArpeggioParameter;
     active = fm.PreviousRowArpeggio;
-    fm.PreviousRowArpeggio = channel.CurrentEffect == EffectArpeggio && channel.CurrentEffectParameter != 0;
+    fm.PreviousRowArpeggio = channel.CurrentEffect == eeArpeggio && channel.CurrentEffectParameter != 0;
     fm.PreviousRowArpeggioParameter = channel.CurrentEffectParameter;
   }
   if (!active) {
@@ -172,7 +169,7 @@ void TEngineTrack::ArpeggioStep(int32_t& period, TEngineChannel& channel, int32_
           channel.ArpeggioCounter = (step + 1) % 3;
         }
         if (FirstTick && SlideStepsFromPreviousRow && channel.CurrentNoteCell >= 1 && channel.CurrentNoteCell <= 120 &&
-            channel.CurrentEffectCell != EffectTonePortamento && channel.CurrentEffectCell != EffectChipTonePortamento)
+            channel.CurrentEffectCell != eeTonePortamento && channel.CurrentEffectCell != eeOPL3TonePortamento)
           step = 0;
       } else {
         step = RowTick % 3;

@@ -17,8 +17,6 @@ namespace {
 constexpr float EqualPowerPanningFactor = 0.70710677f;
 constexpr int32_t MaxRampFrames = 2048;
 
-constexpr int32_t EffectTremor = 9;
-
 // One of the four LFO shapes at a position, Impulse Tracker tables (256 steps) or the classic
 // tables (64 steps); shape 3 is random.
 int32_t ITWave(TEngineTrack& song, int32_t waveform, int32_t pos) {
@@ -127,7 +125,7 @@ void TEngineTrack::ProcessVolumeTremolo(int32_t& tickVolume, TEngineChannel& cha
 }
 
 void TEngineTrack::ProcessVolumeTremor(int32_t& tickVolume, TEngineChannel& channel) {
-  const bool tremor = channel.CurrentEffect == EffectTremor;
+  const bool tremor = channel.CurrentEffect == eeTremor;
   if (PlayBehaviour.IxxCounting == IxxFastTracker2) {
     if ((channel.TremorCounter & 128) == 0) return;
     if (!FirstTickOfRepeat && tremor) {

@@ -95,7 +95,7 @@ TEST(EngineTrackOPL3Macro, StepsLoopHoldForTheKeyAndSkipEmptyDurations) {
     for (const auto& [row, note] : c.Cells) song.Patterns[0]->SetzeNote(row, 0, Note(note, row == 0 ? 1 : 0));
     if (c.ReleaseLoop) song.Patterns[0]->SetzeNote(0, 0, [] {
       TEnginePatternNote cell = Note(49, 1);
-      cell.Effect = 244;  // the release loop on
+      cell.Effect = eeOPL3MacroReleaseLoop;  // the release loop on
       cell.EffectParameter = 1;
       return cell;
     }());

@@ -165,7 +165,7 @@ std::vector<int32_t> WordsOfTicks(const std::vector<TWrite>& writes, int32_t row
 TEST(EngineTrackOPL3Pitch, ArpeggioCyclesTheVoiceThroughItsNotes) {
   TLoggedSong logged = WordSong(2, 3);
   TEnginePatternNote cell = Note(49, 1);  // C-4
-  cell.Effect = 233;
+  cell.Effect = eeOPL3Arpeggio;
   cell.EffectParameter = 0x37;
   logged.Song->Patterns[0]->SetzeNote(0, 0, cell);
   const std::vector<TWrite> writes = logged.Play(3);
@@ -178,11 +178,11 @@ TEST(EngineTrackOPL3Pitch, TonePortamentoReachesItsTargetWordAndStays) {
   TEngineTrack& song = *logged.Song;
   song.Patterns[0]->SetzeNote(0, 0, Note(49, 1));  // C-4
   TEnginePatternNote slide = Note(73, 0);          // towards C-6, two octaves up
-  slide.Effect = 231;
+  slide.Effect = eeOPL3TonePortamento;
   slide.EffectParameter = 8;
   song.Patterns[0]->SetzeNote(1, 0, slide);
   TEnginePatternNote more = Note(0, 0);
-  more.Effect = 231;
+  more.Effect = eeOPL3TonePortamento;
   for (int32_t row = 2; row < 8; ++row) song.Patterns[0]->SetzeNote(row, 0, more);
   const std::vector<TWrite> writes = logged.Play(8 * 16);
   // The keyed words, in order: they only rise, end on the target and stay there.
@@ -232,12 +232,15 @@ TEST(EngineTrackOPL3Pitch, RunningSlideGoesOnPastItsRowAndDeferredSlideWaitsForT
       int32_t Word;
     };
     // A slide up by 4 on a row, two rows without a command, then effect 265 ends it.
-    const Tick ticks[] = {{true, 222, start + 4}, {false, 222, start + 8}, {true, 0, start + 12},
-                          {false, 0, start + 16}, {true, 265, start + 16}, {false, 265, start + 16}};
+    const Tick ticks[] = {{true, eeOPL3FrequencySlide, start + 4}, {false, eeOPL3FrequencySlide, start + 8},
+                          {true, 0, start + 12},
+                          {false, 0, start + 16},
+                          {true, eeOPL3EndRunning, start + 16},
+                          {false, eeOPL3EndRunning, start + 16}};
     for (const Tick& tick : ticks) {
       t.Song.FirstTick = tick.RowTick;
       t.Channel->CurrentEffectCell = tick.Effect;
-      t.Channel->CurrentParameterCell = tick.Effect == 222 ? 4 : 0;
+      t.Channel->CurrentParameterCell = tick.Effect == eeOPL3FrequencySlide ? 4 : 0;
       t.Song.ProcessOPL3RunningCommands(*t.Channel);
       if (tick.Effect != 0) t.Song.OPL3EffectCommand(*t.Channel, tick.Effect, t.Channel->CurrentParameterCell,
                                                      t.Channel->CurrentParameterCell);

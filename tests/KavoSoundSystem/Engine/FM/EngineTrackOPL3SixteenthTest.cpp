@@ -154,7 +154,7 @@ TEST(EngineTrackOPL3Sixteenth, NotesGlidesKeysAndLoudness) {
          for (size_t i = 0; i < 3; ++i) EXPECT_EQ(t[i].Word, Word(Sixteenths(49))) << i;
        }},
       {"effect 258 with 32 gives the next note half its carrier loudness",
-       {{0, 0, 0, 258, 32}, {1, 49, 1, 0, 0}},
+       {{0, 0, 0, eeOPL3NextNoteVolume, 32}, {1, 49, 1, 0, 0}},
        none,
        [](const std::vector<TTick>& t) {
          const int32_t full = 63 - (TwoOpBytes[3] & 63);

@@ -356,17 +356,29 @@ TEST(EngineTrackOPL3, ParameterMemoryOfTheCommands) {
     int32_t Effect, Value;
   };
   const Case cases[] = {
-      {"254 continues a volume slide", {{0, 232, 0x12}, {0, 254, 0}}, 232, 0x12},
-      {"254 after a command that does not stay plays nothing", {{0, 216, 5}, {0, 254, 0}}, 0, 0},
-      {"vibrato 0 takes speed and depth from a vibrato", {{0, 230, 0x35}, {0, 230, 0}}, 230, 0x35},
-      {"vibrato 0 after a volume slide stays 0", {{0, 232, 0x35}, {0, 230, 0}}, 230, 0},
-      {"tone slide without a note or a memory is dropped", {{0, 231, 4}}, 0, 0},
-      {"tone slide with a note starts", {{49, 231, 4}}, 231, 4},
-      {"tone slide without a note after a tone slide", {{49, 231, 4}, {0, 231, 0}}, 231, 4},
-      {"the second slot remembers only its own", {{0, 230, 0x35}, {0, 230 + 72, 0}}, 230, 0},
-      {"the second slot's memory", {{0, 230 + 72, 0x35}, {0, 230 + 72, 0}}, 230, 0x35},
-      {"an empty row between keeps the memory", {{0, 230, 0x35}, {0, 0, 0}, {0, 230, 0}}, 230, 0x35},
-      {"extra-fine vibrato is vibrato", {{0, 241, 0x24}, {0, 230, 0}}, 230, 0x24},
+      {"254 continues a volume slide", {{0, eeOPL3VolumeSlide, 0x12}, {0, eeOPL3KeepRunning, 0}},
+       eeOPL3VolumeSlide, 0x12},
+      {"254 after a command that does not stay plays nothing",
+       {{0, eeOPL3ModulatorLevel, 5}, {0, eeOPL3KeepRunning, 0}},
+       0, 0},
+      {"vibrato 0 takes speed and depth from a vibrato", {{0, eeOPL3Vibrato, 0x35}, {0, eeOPL3Vibrato, 0}},
+       eeOPL3Vibrato, 0x35},
+      {"vibrato 0 after a volume slide stays 0", {{0, eeOPL3VolumeSlide, 0x35}, {0, eeOPL3Vibrato, 0}},
+       eeOPL3Vibrato, 0},
+      {"tone slide without a note or a memory is dropped", {{0, eeOPL3TonePortamento, 4}}, 0, 0},
+      {"tone slide with a note starts", {{49, eeOPL3TonePortamento, 4}}, eeOPL3TonePortamento, 4},
+      {"tone slide without a note after a tone slide", {{49, eeOPL3TonePortamento, 4}, {0, eeOPL3TonePortamento, 0}},
+       eeOPL3TonePortamento, 4},
+      {"the second slot remembers only its own",
+       {{0, eeOPL3Vibrato, 0x35}, {0, OPL3SecondSlotEffect(eeOPL3Vibrato), 0}},
+       eeOPL3Vibrato, 0},
+      {"the second slot's memory",
+       {{0, OPL3SecondSlotEffect(eeOPL3Vibrato), 0x35}, {0, OPL3SecondSlotEffect(eeOPL3Vibrato), 0}},
+       eeOPL3Vibrato, 0x35},
+      {"an empty row between keeps the memory", {{0, eeOPL3Vibrato, 0x35}, {0, 0, 0}, {0, eeOPL3Vibrato, 0}},
+       eeOPL3Vibrato, 0x35},
+      {"extra-fine vibrato is vibrato", {{0, eeOPL3ExtraFineVibrato, 0x24}, {0, eeOPL3Vibrato, 0}},
+       eeOPL3Vibrato, 0x24},
   };
   for (const Case& c : cases) {
     TEngineTrack song;
@@ -396,24 +408,24 @@ TEST(EngineTrackOPL3, RowCommandsOnTheRowTick) {
   TEngineChannel& channel = *song.TrackChannels[0];
   song.FirstTick = true;
   song.MacroSpeedup = 5;
-  EXPECT_TRUE(song.OPL3EffectCommand(channel, 223, 0, 0));
+  EXPECT_TRUE(song.OPL3EffectCommand(channel, eeOPL3MacroSpeedup, 0, 0));
   EXPECT_EQ(song.MacroSpeedup, 1);  // 0 speeds the macros up by 1
-  EXPECT_TRUE(song.OPL3EffectCommand(channel, 224, 1, 1));
+  EXPECT_TRUE(song.OPL3EffectCommand(channel, eeOPL3VolumeLock, 1, 1));
   EXPECT_TRUE(channel.OPL3VolumeLock);
-  EXPECT_TRUE(song.OPL3EffectCommand(channel, 246, 7, 7));
+  EXPECT_TRUE(song.OPL3EffectCommand(channel, eeOPL3VolumeSlideOperators, 7, 7));
   EXPECT_EQ(channel.OPL3VolumeSlideOperators, 3u);
   // The volume column's small command 20 (peak lock) only runs through the row-order step.
-  EXPECT_TRUE(song.OPL3VolumeCommand(channel, 232, 20));
+  EXPECT_TRUE(song.OPL3VolumeCommand(channel, evcOPL3SmallCommand, 20));
   EXPECT_FALSE(channel.OPL3PeakLock);
-  EXPECT_TRUE(song.OPL3VolumeCommand(channel, 232, 18));
+  EXPECT_TRUE(song.OPL3VolumeCommand(channel, evcOPL3SmallCommand, 18));
   EXPECT_TRUE(channel.OPL3VolumeLock);
-  channel.CurrentVolumeCommand = 232;
+  channel.CurrentVolumeCommand = evcOPL3SmallCommand;
   channel.CurrentVolumeCell = 20;
   song.OPL3RowOrders(channel);
   EXPECT_TRUE(channel.OPL3PeakLock);
   // Not on the row tick: nothing.
   song.FirstTick = false;
-  song.OPL3EffectCommand(channel, 248, 0, 0);
+  song.OPL3EffectCommand(channel, eeOPL3PeakLock, 0, 0);
   EXPECT_TRUE(channel.OPL3PeakLock);
   EXPECT_FALSE(song.OPL3EffectCommand(channel, 12, 0, 0));
   int32_t parameter = 0;
@@ -430,8 +442,8 @@ TEST(EngineTrackOPL3, RowOrderStepRunsTheVolumeColumnSmallCommands) {
     AddInstrument(song, 1, TwoOpBytes);
     song.Patterns[0]->SetzeNote(0, 0, Note(49, 1));
     TEnginePatternNote ordered = Note(50, 0);
-    ordered.Effect = 226;        // let the sounding voice go: an order of the row
-    ordered.VolumeCommand = 232;  // small command 20: peak lock on
+    ordered.Effect = eeOPL3ReleaseSound;        // let the sounding voice go: an order of the row
+    ordered.VolumeCommand = evcOPL3SmallCommand;  // small command 20: peak lock on
     ordered.Volume = 20;
     song.Patterns[0]->SetzeNote(1, 0, ordered);
     const std::vector<TWrite> writes = logged.Play(2);
@@ -469,7 +481,7 @@ TEST(EngineTrackOPL3, ArpeggioCyclesThroughItsThreeNotes) {
   std::vector<int32_t> words;
   for (int32_t tick = 0; tick < 4; ++tick) {
     t.Song.FirstTick = tick == 0;
-    t.Song.OPL3EffectCommand(*t.Channel, 233, 0x37, 0x37);
+    t.Song.OPL3EffectCommand(*t.Channel, eeOPL3Arpeggio, 0x37, 0x37);
     words.push_back(t.Channel->FM.Word);
   }
   const std::vector<int32_t> expected = {OPL3AdlibFrequencyWord(49, 0), OPL3AdlibFrequencyWord(52, 0),
@@ -486,12 +498,12 @@ TEST(EngineTrackOPL3, TonePortamentoReachesItsTargetExactly) {
     t.Song.FirstTick = false;
     int32_t ticks = 0;
     while (t.Channel->FM.Word != target && ticks < 1000) {
-      t.Song.OPL3EffectCommand(*t.Channel, 231, 8, 8);
+      t.Song.OPL3EffectCommand(*t.Channel, eeOPL3TonePortamento, 8, 8);
       ++ticks;
     }
     EXPECT_EQ(t.Channel->FM.Word, target);
     EXPECT_EQ(ticks == 1, atOnce) << ticks;
-    t.Song.OPL3EffectCommand(*t.Channel, 231, 8, 8);
+    t.Song.OPL3EffectCommand(*t.Channel, eeOPL3TonePortamento, 8, 8);
     EXPECT_EQ(t.Channel->FM.Word, target);  // and stays there
   }
 }
@@ -513,7 +525,7 @@ TEST(EngineTrackOPL3, FrequencySlidesStopAtTheFloorUnlessTheyNeverCarry) {
     t.Song.PitchSlideModel = c.Model;
     t.Song.FirstTick = false;
     t.Channel->FM.Word = c.Word;
-    t.Song.OPL3EffectCommand(*t.Channel, 222, c.Parameter & 0xFF, c.Parameter);
+    t.Song.OPL3EffectCommand(*t.Channel, eeOPL3FrequencySlide, c.Parameter & 0xFF, c.Parameter);
     EXPECT_EQ(t.Channel->FM.Word, c.Expected) << c.Name;
   }
 }

@@ -233,7 +233,7 @@ TEST(EngineTrackOPL3Volume, TremorSoundsTwoTicksAndIsSilentForOne) {
   for (const int32_t effectTiming : {0, 1}) {
     TLoggedSong logged = LevelSong(2, 6, effectTiming);
     TEnginePatternNote cell = Note(49, 1);
-    cell.Effect = 238;
+    cell.Effect = eeOPL3Tremor;
     cell.EffectParameter = 0x21;
     logged.Song->Patterns[0]->SetzeNote(0, 0, cell);
     const std::vector<TWrite> writes = logged.Play(6);
@@ -247,7 +247,7 @@ TEST(EngineTrackOPL3Volume, MultiRetriggerRestartsAtFullVolumeEveryFourthTick) {
   TEnginePatternNote cell = Note(49, 1);
   cell.VolumeCommand = evcVolume;
   cell.Volume = 32;
-  cell.Effect = 237;
+  cell.Effect = eeOPL3MultiRetrig;
   cell.EffectParameter = 0x3E;  // every third tick, volume up by 63
   logged.Song->Patterns[0]->SetzeNote(0, 0, cell);
   const std::vector<TWrite> writes = logged.Play(8);
@@ -266,7 +266,7 @@ TEST(EngineTrackOPL3Volume, FadeInOverFortyRowsEndsOnAttenuationTwo) {
   constexpr int32_t Rows = 44;
   TLoggedSong logged = LevelSong(Rows, 1, 0);
   TEnginePatternNote cell = Note(49, 1);
-  cell.Effect = 251;
+  cell.Effect = eeOPL3FadeIn;
   cell.EffectParameter = 40;
   logged.Song->Patterns[0]->SetzeNote(0, 0, cell);
   const std::vector<TWrite> writes = logged.Play(Rows);

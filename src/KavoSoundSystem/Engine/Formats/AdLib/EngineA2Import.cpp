@@ -15,70 +15,6 @@
 
 namespace {
 
-// Effect-column FM commands the translation writes.
-enum : uint16_t {
-  A2fxModulatorLevel = 216,
-  A2fxCarrierLevel = 217,
-  A2fxOperator = 218,
-  A2fxDepth = 219,
-  A2fxMacroTable = 220,
-  A2fxFineTune = 221,
-  A2fxFrequencySlide = 222,
-  A2fxHoldVolume = 224,
-  A2fxVibratoOff = 225,
-  A2fxLetGo = 226,
-  A2fxVolumeBack = 227,
-  A2fxEnvelopesAnew = 228,
-  A2fxTremolo = 229,
-  A2fxVibrato = 230,
-  A2fxTonePortamento = 231,
-  A2fxVolumeSlide = 232,
-  A2fxArpeggio = 233,
-  A2fxTonePortamentoVolumeSlide = 234,
-  A2fxVibratoVolumeSlide = 235,
-  A2fxRetrigger = 236,
-  A2fxMultiRetrigger = 237,
-  A2fxTremor = 238,
-  A2fxFrequencySlideVolumeSlide = 239,
-  A2fxExtraFineTremolo = 240,
-  A2fxExtraFineVibrato = 241,
-  A2fxExtraFineArpeggio = 242,
-  A2fxExtended = 243,
-  A2fxMacroReleaseLoop = 244,
-  A2fxPortamentoForcesKey = 245,
-  A2fxVolumeSlideOperators = 246,
-  A2fxPanningLock = 247,
-  A2fxPeakLock = 248,
-  A2fxNoMacroRestart = 249,
-  A2fxVibratoTremoloShape = 250,
-};
-
-// Volume-column FM commands (a numbering of their own) and the song commands of the volume column.
-enum : uint16_t {
-  A2vcVolume = 1,
-  A2vcSpeed = evcSpeed,
-  A2vcGlobalVolume = evcGlobalVolume,
-  A2vcPatternBreak = evcPatternBreak,
-  A2vcPatternJump = evcPatternJump,
-  A2vcModulatorLevel = 216,
-  A2vcCarrierLevel = 217,
-  A2vcOperatorADSR = 218,
-  A2vcOperatorWaveform = 219,
-  A2vcTonePortamento = 220,
-  A2vcVolumeSlideUp = 221,
-  A2vcVolumeSlideDown = 222,
-  A2vcFineVolumeUp = 223,
-  A2vcFineVolumeDown = 224,
-  A2vcFineTune = 225,
-  A2vcFrequencySlide = 226,
-  A2vcNoteCut = 227,
-  A2vcFrequencySlideWideUp = 228,  // then wide down, wide fine up, wide fine down
-  A2vcSmallCommand = 232,
-  A2vcOperatorRegister = 233,
-  A2vcArpeggio = 234,
-  A2vcVibrato = 235,
-};
-
 // AdLib Tracker II command numbers the pattern import treats specially.
 enum : int32_t {
   A2cmdPositionJump = 11,
@@ -114,38 +50,38 @@ bool SetVolume(TEnginePatternNote& cell, int32_t command, int32_t value) {
 
 // Effect 218 with an operator selector s and its value.
 bool Operator(TEnginePatternNote& cell, int32_t selector, int32_t value) {
-  return SetEffect(cell, A2fxOperator, value + selector * 256);
+  return SetEffect(cell, eeOPL3Operator, value + selector * 256);
 }
 
 bool MapExtended(int32_t x, int32_t y, TEnginePatternNote& cell) {
   switch (x) {
-    case 0: return SetEffect(cell, A2fxDepth, y != 0 ? 3 : 2);
-    case 1: return SetEffect(cell, A2fxDepth, y != 0 ? 3 : 1);
+    case 0: return SetEffect(cell, eeOPL3Depth, y != 0 ? 3 : 2);
+    case 1: return SetEffect(cell, eeOPL3Depth, y != 0 ? 3 : 1);
     case 2: case 3: case 4: case 5: return Operator(cell, x + 1, y);
     case 6: case 7: case 8: case 9: return Operator(cell, x + 13, y);
     case 10: return Operator(cell, 8, y & 7);
     case 11: return SetEffect(cell, eePanning, y == 1 ? 0 : y == 2 ? 255 : 128);
-    case 12: case 13: return SetEffect(cell, A2fxExtended, 0xB0 + y);
+    case 12: case 13: return SetEffect(cell, eeOPL3Extended, 0xB0 + y);
     case 14:
-      if (y <= 1) return SetEffect(cell, A2fxMacroReleaseLoop, y & 1);
-      if (y <= 3) return SetEffect(cell, A2fxPortamentoForcesKey, y & 1);
-      if (y == 4) return SetEffect(cell, A2fxEnvelopesAnew, 0);
+      if (y <= 1) return SetEffect(cell, eeOPL3MacroReleaseLoop, y & 1);
+      if (y <= 3) return SetEffect(cell, eeOPL3PortamentoForcesKey, y & 1);
+      if (y == 4) return SetEffect(cell, eeOPL3RestartEnvelopes, 0);
       return false;
     default:
       switch (y) {
-        case 0: return SetEffect(cell, A2fxLetGo, 0);
-        case 1: return SetEffect(cell, A2fxVolumeBack, 0);
-        case 2: return SetEffect(cell, A2fxHoldVolume, 1);
-        case 3: return SetEffect(cell, A2fxHoldVolume, 0);
-        case 4: return SetEffect(cell, A2fxPeakLock, 1);
-        case 5: return SetEffect(cell, A2fxPeakLock, 0);
-        case 6: return SetEffect(cell, A2fxVolumeSlideOperators, 2);
-        case 7: return SetEffect(cell, A2fxVolumeSlideOperators, 1);
-        case 8: return SetEffect(cell, A2fxVolumeSlideOperators, 0);
-        case 9: return SetEffect(cell, A2fxPanningLock, 1);
-        case 10: return SetEffect(cell, A2fxPanningLock, 0);
-        case 11: return SetEffect(cell, A2fxVibratoOff, 0);
-        case 15: return SetEffect(cell, A2fxNoMacroRestart, 0);
+        case 0: return SetEffect(cell, eeOPL3ReleaseSound, 0);
+        case 1: return SetEffect(cell, eeOPL3ResetVolume, 0);
+        case 2: return SetEffect(cell, eeOPL3VolumeLock, 1);
+        case 3: return SetEffect(cell, eeOPL3VolumeLock, 0);
+        case 4: return SetEffect(cell, eeOPL3PeakLock, 1);
+        case 5: return SetEffect(cell, eeOPL3PeakLock, 0);
+        case 6: return SetEffect(cell, eeOPL3VolumeSlideOperators, 2);
+        case 7: return SetEffect(cell, eeOPL3VolumeSlideOperators, 1);
+        case 8: return SetEffect(cell, eeOPL3VolumeSlideOperators, 0);
+        case 9: return SetEffect(cell, eeOPL3PanningLock, 1);
+        case 10: return SetEffect(cell, eeOPL3PanningLock, 0);
+        case 11: return SetEffect(cell, eeOPL3VibratoOff, 0);
+        case 15: return SetEffect(cell, eeOPL3NoMacroRestart, 0);
         default: return false;
       }
   }
@@ -153,18 +89,18 @@ bool MapExtended(int32_t x, int32_t y, TEnginePatternNote& cell) {
 
 bool MapExtended2(int32_t x, int32_t y, TEnginePatternNote& cell) {
   switch (x) {
-    case 0: return SetEffect(cell, A2fxExtended, 0x60 + y);
-    case 1: return SetEffect(cell, A2fxExtended, 0xE0 + y);
-    case 2: return SetEffect(cell, A2fxExtended, 0xD0 + y);
-    case 3: return SetEffect(cell, A2fxExtended, 0xC0 + y);
-    case 4: return SetEffect(cell, A2fxFineTune, y);
-    case 5: return SetEffect(cell, A2fxFineTune, 0x100 + y);
+    case 0: return SetEffect(cell, eeOPL3Extended, 0x60 + y);
+    case 1: return SetEffect(cell, eeOPL3Extended, 0xE0 + y);
+    case 2: return SetEffect(cell, eeOPL3Extended, 0xD0 + y);
+    case 3: return SetEffect(cell, eeOPL3Extended, 0xC0 + y);
+    case 4: return SetEffect(cell, eeOPL3FineTune, y);
+    case 5: return SetEffect(cell, eeOPL3FineTune, 0x100 + y);
     case 6: return SetEffect(cell, eeGlobalVolumeSlide, y * 16);
     case 7: return SetEffect(cell, eeGlobalVolumeSlide, y);
     case 8: case 10: return SetEffect(cell, eeGlobalVolumeSlide, y * 16 + 15);
     case 9: case 11: return SetEffect(cell, eeGlobalVolumeSlide, 0xF0 + y);
-    case 12: return SetEffect(cell, A2fxVolumeSlide, 0x100 + y * 16);
-    case 13: return SetEffect(cell, A2fxVolumeSlide, 0x100 + y);
+    case 12: return SetEffect(cell, eeOPL3VolumeSlide, 0x100 + y * 16);
+    case 13: return SetEffect(cell, eeOPL3VolumeSlide, 0x100 + y);
     case 14: return SetEffect(cell, eePortamentoUp, 0xE0 + y);
     default: return SetEffect(cell, eePortamentoDown, 0xE0 + y);
   }
@@ -173,17 +109,17 @@ bool MapExtended2(int32_t x, int32_t y, TEnginePatternNote& cell) {
 bool MapEffectColumn(int32_t c, int32_t p, TEnginePatternNote& cell) {
   const int32_t x = p >> 4, y = p & 15;
   switch (c) {
-    case 0: return SetEffect(cell, A2fxArpeggio, p);
-    case 1: return SetEffect(cell, A2fxFrequencySlide, p);
-    case 2: return SetEffect(cell, A2fxFrequencySlide, 0x100 + p);
-    case 3: return SetEffect(cell, A2fxTonePortamento, p);
-    case 4: return SetEffect(cell, A2fxVibrato, p);
-    case 5: return SetEffect(cell, A2fxTonePortamentoVolumeSlide, p);
-    case 6: return SetEffect(cell, A2fxVibratoVolumeSlide, p);
-    case 7: return SetEffect(cell, A2fxFrequencySlide, 0x200 + p);
-    case 8: return SetEffect(cell, A2fxFrequencySlide, 0x300 + p);
-    case 9: return SetEffect(cell, A2fxModulatorLevel, 63 - (p & 63));
-    case 10: return SetEffect(cell, A2fxVolumeSlide, p);
+    case 0: return SetEffect(cell, eeOPL3Arpeggio, p);
+    case 1: return SetEffect(cell, eeOPL3FrequencySlide, p);
+    case 2: return SetEffect(cell, eeOPL3FrequencySlide, 0x100 + p);
+    case 3: return SetEffect(cell, eeOPL3TonePortamento, p);
+    case 4: return SetEffect(cell, eeOPL3Vibrato, p);
+    case 5: return SetEffect(cell, eeOPL3TonePortamentoVolumeSlide, p);
+    case 6: return SetEffect(cell, eeOPL3VibratoVolumeSlide, p);
+    case 7: return SetEffect(cell, eeOPL3FrequencySlide, 0x200 + p);
+    case 8: return SetEffect(cell, eeOPL3FrequencySlide, 0x300 + p);
+    case 9: return SetEffect(cell, eeOPL3ModulatorLevel, 63 - (p & 63));
+    case 10: return SetEffect(cell, eeOPL3VolumeSlide, p);
     case A2cmdPositionJump: return SetEffect(cell, eePatternJump, p);
     case A2cmdSetVolume: case A2cmdSetVolume2: return SetEffect(cell, eeVolume, p < 63 ? p : 64);
     case A2cmdPatternBreak: return SetEffect(cell, eePatternBreak, p);
@@ -191,51 +127,51 @@ bool MapEffectColumn(int32_t c, int32_t p, TEnginePatternNote& cell) {
     // the row as a fractional BPM (PlaceRowTempo).
     case A2cmdTempo: return SetEffect(cell, eeBPM, p * 5 / 2);
     case 15: return SetEffect(cell, eeSpeed, p);
-    case 16: return SetEffect(cell, A2fxTonePortamentoVolumeSlide, 0x100 + p);
-    case 17: return SetEffect(cell, A2fxVibratoVolumeSlide, 0x100 + p);
-    case 18: return SetEffect(cell, A2fxCarrierLevel, 63 - (p & 63));
+    case 16: return SetEffect(cell, eeOPL3TonePortamentoVolumeSlide, 0x100 + p);
+    case 17: return SetEffect(cell, eeOPL3VibratoVolumeSlide, 0x100 + p);
+    case 18: return SetEffect(cell, eeOPL3CarrierLevel, 63 - (p & 63));
     case 19:
       if (x < 8 && y < 8) return Operator(cell, 39, p);
       if (x < 8) return Operator(cell, 23, x);
       if (y < 8) return Operator(cell, 7, y);
       return false;
-    case 20: return SetEffect(cell, A2fxVolumeSlide, 0x100 + p);
-    case 21: return SetEffect(cell, A2fxRetrigger, p);
-    case 22: return SetEffect(cell, A2fxTremolo, p);
+    case 20: return SetEffect(cell, eeOPL3VolumeSlide, 0x100 + p);
+    case 21: return SetEffect(cell, eeOPL3Retrig, p);
+    case 22: return SetEffect(cell, eeOPL3Tremolo, p);
     case 23:
       // A tremor with an empty half is no tremor; the command still counts as translated.
-      if (x != 0 && y != 0) SetEffect(cell, A2fxTremor, p);
+      if (x != 0 && y != 0) SetEffect(cell, eeOPL3Tremor, p);
       return true;
     case 24: case 25:
       // Arpeggio continuation with a volume slide: the slide goes to the volume column.
-      SetEffect(cell, A2fxArpeggio, 0);
+      SetEffect(cell, eeOPL3Arpeggio, 0);
       if (cell.VolumeCommand == evcNone) {
-        if (x != 0) SetVolume(cell, c == 24 ? A2vcVolumeSlideUp : A2vcFineVolumeUp, x);
-        else SetVolume(cell, c == 24 ? A2vcVolumeSlideDown : A2vcFineVolumeDown, y);
+        if (x != 0) SetVolume(cell, c == 24 ? evcOPL3VolumeSlideUp : evcOPL3FineVolumeUp, x);
+        else SetVolume(cell, c == 24 ? evcOPL3VolumeSlideDown : evcOPL3FineVolumeDown, y);
       }
       return true;
-    case 26: return SetEffect(cell, A2fxMultiRetrigger, p);
+    case 26: return SetEffect(cell, eeOPL3MultiRetrig, p);
     case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 34: {
       const bool fine = c == 28 || c == 30 || c == 32 || c == 34;
       const bool down = c == 29 || c == 30 || c == 33 || c == 34;
       const bool portamento = c >= 31;
-      return SetEffect(cell, A2fxFrequencySlideVolumeSlide,
+      return SetEffect(cell, eeOPL3FrequencySlideVolumeSlide,
                        p + (fine ? 0x100 : 0) + (down ? 0x200 : 0) + (portamento ? 0x400 : 0));
     }
     case A2cmdExtended: return MapExtended(x, y, cell);
     case A2cmdExtended2: return MapExtended2(x, y, cell);
     case 37: return SetEffect(cell, eeGlobalVolume, p);
-    case A2cmdMacroTable: return SetEffect(cell, A2fxMacroTable, p);
-    case A2cmdMacroTable2: return SetEffect(cell, A2fxMacroTable, 0x100 + p);
+    case A2cmdMacroTable: return SetEffect(cell, eeOPL3MacroTable, p);
+    case A2cmdMacroTable2: return SetEffect(cell, eeOPL3MacroTable, 0x100 + p);
     case 41: {
       int32_t value = 0;
       const int32_t selector = OPL3OperatorSelector(p, value);
       return selector >= 0 && Operator(cell, selector, value);
     }
-    case 42: return SetEffect(cell, A2fxExtraFineArpeggio, p);
-    case 43: return SetEffect(cell, A2fxExtraFineVibrato, p);
-    case 44: return SetEffect(cell, A2fxExtraFineTremolo, p);
-    case 45: return SetEffect(cell, A2fxVibratoTremoloShape, p);
+    case 42: return SetEffect(cell, eeOPL3ExtraFineArpeggio, p);
+    case 43: return SetEffect(cell, eeOPL3ExtraFineVibrato, p);
+    case 44: return SetEffect(cell, eeOPL3ExtraFineTremolo, p);
+    case 45: return SetEffect(cell, eeOPL3VibratoTremoloShape, p);
     case 46: return SetEffect(cell, eeGlobalVolumeSlide, y * 16);
     case 47: return SetEffect(cell, eeGlobalVolumeSlide, y);
     default: return false;
@@ -245,41 +181,41 @@ bool MapEffectColumn(int32_t c, int32_t p, TEnginePatternNote& cell) {
 bool MapVolumeColumn(int32_t c, int32_t p, TEnginePatternNote& cell) {
   const int32_t x = p >> 4, y = p & 15;
   switch (c) {
-    case 0: return p != 0 && SetVolume(cell, A2vcArpeggio, p);
+    case 0: return p != 0 && SetVolume(cell, evcOPL3Arpeggio, p);
     case 1: case 2: case 7: case 8: {
       if (p >= 64) {
         const int32_t wide = c == 1 ? 0 : c == 2 ? 1 : c == 7 ? 2 : 3;
-        return SetVolume(cell, A2vcFrequencySlideWideUp + wide, p);
+        return SetVolume(cell, evcOPL3WideSlideUp + wide, p);
       }
       const int32_t down = c == 2 || c == 8 ? 64 : 0, fine = c == 7 || c == 8 ? 128 : 0;
-      return SetVolume(cell, A2vcFrequencySlide, (p & 63) + down + fine);
+      return SetVolume(cell, evcOPL3FrequencySlide, (p & 63) + down + fine);
     }
-    case 3: return SetVolume(cell, A2vcTonePortamento, p);
-    case 4: return cell.Effect != 0 && p != 0 && SetVolume(cell, A2vcVibrato, p);
-    case 9: return SetVolume(cell, A2vcModulatorLevel, p & 63);
-    case 10: return x == 0 ? SetVolume(cell, A2vcVolumeSlideDown, y) : SetVolume(cell, A2vcVolumeSlideUp, x);
-    case A2cmdPositionJump: return SetVolume(cell, A2vcPatternJump, p);
-    case A2cmdSetVolume: case A2cmdSetVolume2: return SetVolume(cell, A2vcVolume, p < 63 ? p : 63);
-    case A2cmdPatternBreak: return SetVolume(cell, A2vcPatternBreak, p);
+    case 3: return SetVolume(cell, evcOPL3TonePortamento, p);
+    case 4: return cell.Effect != 0 && p != 0 && SetVolume(cell, evcOPL3Vibrato, p);
+    case 9: return SetVolume(cell, evcOPL3ModulatorLevel, p & 63);
+    case 10: return x == 0 ? SetVolume(cell, evcOPL3VolumeSlideDown, y) : SetVolume(cell, evcOPL3VolumeSlideUp, x);
+    case A2cmdPositionJump: return SetVolume(cell, evcPatternJump, p);
+    case A2cmdSetVolume: case A2cmdSetVolume2: return SetVolume(cell, evcVolume, p < 63 ? p : 63);
+    case A2cmdPatternBreak: return SetVolume(cell, evcPatternBreak, p);
     case A2cmdTempo: return false;  // the row's tempo goes on an effect column (PlaceRowTempo)
-    case 15: return SetVolume(cell, A2vcSpeed, p);
-    case 18: return SetVolume(cell, A2vcCarrierLevel, p & 63);
-    case 19: return (x < 8 || y < 8) && SetVolume(cell, A2vcOperatorWaveform, p);
-    case 20: return x == 0 ? SetVolume(cell, A2vcFineVolumeDown, y) : SetVolume(cell, A2vcFineVolumeUp, x);
+    case 15: return SetVolume(cell, evcSpeed, p);
+    case 18: return SetVolume(cell, evcOPL3CarrierLevel, p & 63);
+    case 19: return (x < 8 || y < 8) && SetVolume(cell, evcOPL3OperatorWaveform, p);
+    case 20: return x == 0 ? SetVolume(cell, evcOPL3FineVolumeDown, y) : SetVolume(cell, evcOPL3FineVolumeUp, x);
     case A2cmdExtended:
-      if (x >= 2 && x <= 9) return SetVolume(cell, A2vcOperatorADSR, (x - 2) * 16 + y);
-      if (x == 15 && (y == 0 || (y >= 4 && y <= 10) || y == 15)) return SetVolume(cell, A2vcSmallCommand, 16 + y);
-      if (x == 14 && y < 4) return SetVolume(cell, A2vcSmallCommand, y);
+      if (x >= 2 && x <= 9) return SetVolume(cell, evcOPL3OperatorADSR, (x - 2) * 16 + y);
+      if (x == 15 && (y == 0 || (y >= 4 && y <= 10) || y == 15)) return SetVolume(cell, evcOPL3SmallCommand, 16 + y);
+      if (x == 14 && y < 4) return SetVolume(cell, evcOPL3SmallCommand, y);
       return false;
     case A2cmdExtended2:
-      if (x == 3) return SetVolume(cell, A2vcNoteCut, y);
-      if (x == 4) return SetVolume(cell, A2vcFineTune, y);
-      if (x == 5) return SetVolume(cell, A2vcFineTune, 16 + y);
+      if (x == 3) return SetVolume(cell, evcOPL3NoteCut, y);
+      if (x == 4) return SetVolume(cell, evcOPL3FineTune, y);
+      if (x == 5) return SetVolume(cell, evcOPL3FineTune, 16 + y);
       return false;
-    case 37: return SetVolume(cell, A2vcGlobalVolume, p);
+    case 37: return SetVolume(cell, evcGlobalVolume, p);
     case 41: {
       int32_t value = 0;
-      return OPL3OperatorSelector(p, value) >= 0 && SetVolume(cell, A2vcOperatorRegister, p);
+      return OPL3OperatorSelector(p, value) >= 0 && SetVolume(cell, evcOPL3OperatorRegister, p);
     }
     default: return false;
   }
@@ -569,8 +505,8 @@ void A2ImportPatterns(TEngineTrack& song, const TAdlibReader& data, size_t valid
             cell.Effect = uint16_t(OPL3SecondSlotEffect(cell.Effect));
           }
         }
-        if (noRestart && OPL3FirstSlotEffect(cell.Effect) == A2fxMacroTable) cell.EffectParameter += 0x200;
-        if (bothOperators && cell.Effect == A2fxVolumeSlideOperators) cell.EffectParameter = 3;
+        if (noRestart && OPL3FirstSlotEffect(cell.Effect) == eeOPL3MacroTable) cell.EffectParameter += 0x200;
+        if (bothOperators && cell.Effect == eeOPL3VolumeSlideOperators) cell.EffectParameter = 3;
         for (const auto& [c, v] : {std::pair{c1, p1}, std::pair{c2, p2}}) {
           if (c != A2cmdTempo || v == 0) continue;
           tempo[size_t(r)] = v;

@@ -207,21 +207,6 @@ struct TEngineOPL3Stream {
   bool Playable() const { return Events.size() >= 2 && TotalDelay > 0; }
 };
 
-// Effect numbers the conversion writes.
-constexpr uint16_t OPL3EffectFrequencySlide = 222;
-constexpr uint16_t OPL3EffectExtended = 243;  // parameter 0xD0 + n: note delay by n ticks
-// FM commands the tracker importers write (effect column; the volume column numbers 216 and 217
-// the same two levels).
-constexpr uint16_t OPL3EffectModulatorLevel = 216;
-constexpr uint16_t OPL3EffectCarrierLevel = 217;
-constexpr uint16_t OPL3EffectOperator = 218;  // parameter: selector x 256 + value
-constexpr uint16_t OPL3EffectTonePortamento = 231;
-constexpr uint16_t OPL3EffectRunRiff = 253;
-constexpr uint16_t OPL3EffectWideWordSlide = 262;  // bit 13 of the parameter slides down
-constexpr uint16_t OPL3EffectPutWord = 264;        // parameter: key bit 13, block, F-number
-constexpr uint16_t OPL3VolumeModulatorLevel = 216;
-constexpr uint16_t OPL3VolumeCarrierLevel = 217;
-
 // ---------------------------------------------------------------------------------------------
 // Stream readers of the dump and replay formats (file bytes in, stream out; false: not this format
 // or nothing playable). The companion is the instrument bank beside the song.

@@ -17,11 +17,6 @@
 class TEngineTrack;
 class TEngineInstrument;
 
-// FM commands of the cells beyond those the importer frame names (effect numbers of the FM driver).
-constexpr uint16_t OPL3EffectDepth = 219;  // 1 deep tremolo, 2 deep vibrato
-constexpr uint16_t OPL3EffectTonePortamentoVolumeSlide = 234;
-constexpr uint16_t OPL3EffectKeepRunning = 254;  // the track's running command goes on
-constexpr uint16_t OPL3EffectEndRunning = 265;   // the voice's running commands stop
 // Parameters of the frequency slide: up every tick, down every tick, up and down once per row.
 constexpr uint16_t OPL3SlideUp = 0x000, OPL3SlideDown = 0x100, OPL3SlideRowUp = 0x200, OPL3SlideRowDown = 0x300;
 

@@ -63,15 +63,15 @@ void PutHSCCommand(TEnginePatternNote& cell, uint8_t command) {
   switch (command >> 4) {
     case 0x0:
       if (command == 0x01) effect(eePatternBreak, 0);
-      if (command == 0x03) effect(OPL3EffectFadeIn, 31);
-      if (command == 0x05) effect(OPL3EffectSixVoiceMode, 1);
-      if (command == 0x06) effect(OPL3EffectSixVoiceMode, 0);
+      if (command == 0x03) effect(eeOPL3FadeIn, 31);
+      if (command == 0x05) effect(eeOPL3SixVoiceMode, 1);
+      if (command == 0x06) effect(eeOPL3SixVoiceMode, 0);
       break;
-    case 0x1: effect(OPL3EffectChannelFineTune, low); break;
-    case 0x2: effect(OPL3EffectChannelFineTune, 0x100 + low); break;
-    case 0x6: effect(OPL3EffectOperator, 0x800 + low); break;
-    case 0xA: effect(OPL3EffectCarrierLevel, 4 * low); break;
-    case 0xB: effect(OPL3EffectModulatorLevel, 4 * low); break;
+    case 0x1: effect(eeOPL3FineTune, low); break;
+    case 0x2: effect(eeOPL3FineTune, 0x100 + low); break;
+    case 0x6: effect(eeOPL3Operator, 0x800 + low); break;
+    case 0xA: effect(eeOPL3CarrierLevel, 4 * low); break;
+    case 0xB: effect(eeOPL3ModulatorLevel, 4 * low); break;
     case 0xC:
       cell.VolumeCommand = evcVolume;
       cell.Volume = uint8_t(63 - 4 * low);

@@ -49,15 +49,3 @@ std::string AdlibLengthText(const TAdlibReader& file, size_t position, size_t ma
 // voice mode, channel fine tune, operator, carrier and modulator level, volume and speed; bytes
 // without a meaning leave the cell as it is.
 void PutHSCCommand(TEnginePatternNote& cell, uint8_t command);
-
-// FM command numbers the tracker importers write beside those of EngineOPL3Import.h.
-inline constexpr uint16_t OPL3EffectChannelFineTune = 221;
-inline constexpr uint16_t OPL3EffectFadeIn = 251;
-inline constexpr uint16_t OPL3EffectSixVoiceMode = 252;
-inline constexpr uint16_t OPL3EffectStrike = 261;
-inline constexpr uint16_t OPL3EffectWideSlide = 262;
-inline constexpr uint16_t OPL3EffectLetGo = 263;
-// Volume-column FM commands (their own numbering).
-inline constexpr uint16_t OPL3VolumeFrequencySlide = 226;
-inline constexpr uint16_t OPL3VolumeWideSlideUp = 230;
-inline constexpr uint16_t OPL3VolumeWideSlideDown = 231;

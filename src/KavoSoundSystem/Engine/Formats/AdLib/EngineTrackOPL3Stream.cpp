@@ -484,7 +484,7 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
     if (event.IsSlide) {
       TEnginePatternNote cell = Patterns[size_t(pattern)]->HoleNote(row, event.Track);
       auto blocked = [](const TEnginePatternNote& c) {
-        return c.Note != 0 || (c.Effect != 0 && c.Effect != OPL3EffectFrequencySlide);
+        return c.Note != 0 || (c.Effect != 0 && c.Effect != eeOPL3FrequencySlide);
       };
       bool inside = true;
       for (int32_t moves = 0; moves < 4 && blocked(cell); ++moves) {
@@ -493,13 +493,13 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
       }
       if (!inside || !Patterns[size_t(pattern)] || blocked(cell)) continue;
       int32_t total = event.Slide;
-      if (cell.Effect == OPL3EffectFrequencySlide)
+      if (cell.Effect == eeOPL3FrequencySlide)
         total += (cell.EffectParameter & 0x100) ? -(cell.EffectParameter & 0xFF) : (cell.EffectParameter & 0xFF);
       if (total == 0) {
         cell.Effect = 0;
         cell.EffectParameter = 0;
       } else {
-        cell.Effect = OPL3EffectFrequencySlide;
+        cell.Effect = eeOPL3FrequencySlide;
         cell.EffectParameter = uint16_t(total > 0 ? 0x200 + std::min(total, 255) : 0x300 + std::min(-total, 255));
       }
       Patterns[size_t(pattern)]->SetzeNote(row, event.Track, cell);
@@ -535,7 +535,7 @@ bool TEngineTrack::LadeOPL3RegisterStrom(const TEngineOPL3Stream& stream) {
     if (!moved && tick != 0) {
       // A row step above 16 holds more ticks than the delay can name; late notes stay at its end
       // rather than wrap to the row's start.
-      cell.Effect = OPL3EffectExtended;
+      cell.Effect = eeOPL3Extended;
       cell.EffectParameter = uint16_t(0xD0 + std::min<int64_t>(tick, 15));
     }
     Patterns[size_t(pattern)]->SetzeNote(row, event.Track, cell);

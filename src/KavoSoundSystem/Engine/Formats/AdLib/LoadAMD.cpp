@@ -71,11 +71,11 @@ TEnginePatternNote AMDCell(uint8_t b0, uint8_t b1, uint8_t b2) {
   const int32_t p = b2 & 127, d = p / 10, u = p % 10;
   switch (b1 & 15) {
     case 0: if (p != 0) SetAdlibEffect(cell, eeArpeggio, uint16_t(u + d * 16)); break;
-    case 1: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideUp + p)); break;
-    case 2: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideDown + p)); break;
+    case 1: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideUp + p)); break;
+    case 2: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideDown + p)); break;
     case 3:
-      if (d >= 1 && d <= 9) SetAdlibEffect(cell, OPL3EffectCarrierLevel, uint16_t(63 - 7 * d));
-      else if (d == 0) SetAdlibEffect(cell, OPL3EffectModulatorLevel, uint16_t(63 - 7 * u));
+      if (d >= 1 && d <= 9) SetAdlibEffect(cell, eeOPL3CarrierLevel, uint16_t(63 - 7 * d));
+      else if (d == 0) SetAdlibEffect(cell, eeOPL3ModulatorLevel, uint16_t(63 - 7 * u));
       break;
     case 4: SetAdlibVolume(cell, p <= 63 ? AMDVolumeTable[size_t(p)] : 63); break;
     case 5: SetAdlibEffect(cell, eePatternJump, uint16_t(std::min(p, 99))); break;
@@ -85,7 +85,7 @@ TEnginePatternNote AMDCell(uint8_t b0, uint8_t b1, uint8_t b2) {
       else if (p == 0) SetAdlibEffect(cell, eeTempo, 45);
       else if (p <= 98) SetAdlibEffect(cell, eeTempo, uint16_t(p * 5 / 2));
       break;
-    case 8: SetAdlibEffect(cell, OPL3EffectTonePortamento, uint16_t(p)); break;
+    case 8: SetAdlibEffect(cell, eeOPL3TonePortamento, uint16_t(p)); break;
     case 9:
       if (p > 79) break;
       switch (d) {
@@ -93,8 +93,8 @@ TEnginePatternNote AMDCell(uint8_t b0, uint8_t b1, uint8_t b2) {
         case 3: SetAdlibEffect(cell, eeVolumeSlide, uint16_t(u)); break;
         case 4: if (u != 0) SetAdlibEffect(cell, eeVolumeSlide, uint16_t(u * 16 + 15)); break;
         case 5: if (u != 0) SetAdlibEffect(cell, eeVolumeSlide, uint16_t(0xF0 + u)); break;
-        case 6: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowUp + u)); break;
-        case 7: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowDown + u)); break;
+        case 6: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowUp + u)); break;
+        case 7: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowDown + u)); break;
         default: break;
       }
       break;

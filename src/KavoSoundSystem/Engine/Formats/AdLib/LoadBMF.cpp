@@ -271,7 +271,7 @@ std::vector<std::array<TBMFCell, BMFTracks>> WalkBMF(const TBMFSong& song) {
           const uint8_t n = uint8_t((track.CarrierLevel | 0x3F) - (e.Volume - 1));
           // Crossing into other key-scale bits: the BMF player rewrites the whole byte.
           if ((n & 0xC0) != (track.CarrierLevel & 0xC0)) {
-            cell.Effect = OPL3EffectOperator;
+            cell.Effect = eeOPL3Operator;
             cell.Parameter = uint16_t(0x1200 + (n >> 6));
           }
           track.CarrierLevel = n;
@@ -279,14 +279,14 @@ std::vector<std::array<TBMFCell, BMFTracks>> WalkBMF(const TBMFSong& song) {
         }
         if (e.Command == TBMFCommand::ModulatorLevel) {
           track.ModulatorLevel = uint8_t((track.ModulatorLevel | 0x3F) - e.Parameter);
-          cell.Effect = OPL3EffectModulatorLevel;
+          cell.Effect = eeOPL3ModulatorLevel;
           cell.Parameter = track.ModulatorLevel & 63;
         } else if (e.Command == TBMFCommand::Speed) {
           cell.Effect = eeSpeed;
           cell.Parameter = uint16_t(std::max(song.Version.SpeedFactor * e.Parameter, 1));
         }
         if (e.Note == 0) {
-          if (e.Instrument != 0) cell.Effect = OPL3EffectPutWord, cell.Parameter = 0;
+          if (e.Instrument != 0) cell.Effect = eeOPL3SetWord, cell.Parameter = 0;
         } else {
           const bool off = song.Version.Number == 1 ? e.Note - 1 > 95 : e.Note - 1 == 126;
           cell.Note = off ? 255 : uint8_t(std::min(e.Note + 12, 120));
@@ -336,7 +336,7 @@ bool TEngineTrack::LadeXADBmf(TKavoStream& stream) {
       cell.Effect = g.Effect;
       cell.EffectParameter = g.Parameter;
       if (g.Volume >= 0) {
-        cell.VolumeCommand = OPL3VolumeCarrierLevel;
+        cell.VolumeCommand = evcOPL3CarrierLevel;
         cell.Volume = uint8_t(g.Volume);
       }
       pattern->SetzeNote(int32_t(row % AdlibPatternRows), t, cell);

@@ -60,12 +60,12 @@ void CFFEffect(TEnginePatternNote& cell, uint8_t letter, uint8_t parameter, uint
   const uint16_t m = remembered;
   switch (letter) {
     case 'A': if (p > 0) SetAdlibEffect(cell, eeSpeed, p); break;
-    case 'B': SetAdlibEffect(cell, OPL3EffectOperator, uint16_t(0x1700 + (p & 3))); break;
-    case 'C': SetAdlibEffect(cell, OPL3EffectModulatorLevel, std::min<uint16_t>(p, 63)); break;
+    case 'B': SetAdlibEffect(cell, eeOPL3Operator, uint16_t(0x1700 + (p & 3))); break;
+    case 'C': SetAdlibEffect(cell, eeOPL3ModulatorLevel, std::min<uint16_t>(p, 63)); break;
     case 'D': SetAdlibEffect(cell, eeVolumeSlide, m); break;
-    case 'E': if (m != 0) SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowDown + m)); break;
-    case 'F': if (m != 0) SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowUp + m)); break;
-    case 'G': SetAdlibEffect(cell, OPL3EffectCarrierLevel, std::min<uint16_t>(p, 63)); break;
+    case 'E': if (m != 0) SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowDown + m)); break;
+    case 'F': if (m != 0) SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowUp + m)); break;
+    case 'G': SetAdlibEffect(cell, eeOPL3CarrierLevel, std::min<uint16_t>(p, 63)); break;
     case 'H':
       if (p >= 1) {
         // The player's timer rate for the tempo, in BPM of our 2.5-ticks-per-BPM clock.
@@ -77,7 +77,7 @@ void CFFEffect(TEnginePatternNote& cell, uint8_t letter, uint8_t parameter, uint
     case 'J': if (m != 0) SetAdlibEffect(cell, eeArpeggio, m); break;
     case 'K': if (p < 128) SetAdlibEffect(cell, eePatternJump, p); break;
     case 'L': SetAdlibEffect(cell, eePatternBreak, 0); break;
-    case 'M': SetAdlibEffect(cell, OPL3EffectDepth, uint16_t(((p >> 4) != 0 ? 1 : 0) + ((p & 15) != 0 ? 2 : 0))); break;
+    case 'M': SetAdlibEffect(cell, eeOPL3Depth, uint16_t(((p >> 4) != 0 ? 1 : 0) + ((p & 15) != 0 ? 2 : 0))); break;
     default: break;
   }
 }

@@ -522,10 +522,10 @@ bool VolumeFree(const TEnginePatternNote& cell) { return cell.VolumeCommand == e
 // A slide of at most 255 either way in the volume column.
 void PutVolumeSlide(TEnginePatternNote& cell, int32_t s) {
   if (std::abs(s) <= 63) {
-    cell.VolumeCommand = OPL3VolumeFrequencySlide;
+    cell.VolumeCommand = evcOPL3FrequencySlide;
     cell.Volume = uint8_t(s > 0 ? 0x80 + s : 0xC0 - s);
   } else {
-    cell.VolumeCommand = s > 0 ? OPL3VolumeWideSlideUp : OPL3VolumeWideSlideDown;
+    cell.VolumeCommand = s > 0 ? evcOPL3WideSlideFineUp : evcOPL3WideSlideFineDown;
     cell.Volume = uint8_t(std::abs(s) & 0xFF);
   }
 }
@@ -546,10 +546,10 @@ void LayD00Event(TD00Grid& grid, TEnginePatternNote& cell, const TD00Event& e) {
   if (cell.Note != 0) {
     const bool onlySlide = !noteOrOff && !e.Tie && !e.Strike && e.Instrument < 0 && e.Volume < 0 && e.Modulator < 0 &&
                            e.Slide != 0 && std::abs(e.Slide) <= 255;
-    if (noteOrOff && !e.Tie && cell.Effect == OPL3EffectTonePortamento) {
+    if (noteOrOff && !e.Tie && cell.Effect == eeOPL3TonePortamento) {
       cell = AdlibEmptyCell();
     } else {
-      if (onlySlide && (cell.Note == 255 || cell.Effect == OPL3EffectTonePortamento) && VolumeFree(cell))
+      if (onlySlide && (cell.Note == 255 || cell.Effect == eeOPL3TonePortamento) && VolumeFree(cell))
         PutVolumeSlide(cell, e.Slide);
       return;
     }
@@ -559,14 +559,14 @@ void LayD00Event(TD00Grid& grid, TEnginePatternNote& cell, const TD00Event& e) {
       cell.Instrument = uint8_t(e.Instrument + 1);
       grid.LastInstrument[size_t(v)] = e.Instrument;
     }
-    cell.Effect = OPL3EffectStrike;
+    cell.Effect = eeOPL3Strike;
     cell.EffectParameter = 0;
   } else if (e.Note == D00KeyOff) {
     cell.Note = 255;
   } else if (e.Note >= 0) {
     if (!e.Tie && e.Modulator >= 0) {
-      if (cell.Effect == OPL3EffectModulatorLevel) cell.Effect = cell.EffectParameter = 0;
-      if (cell.VolumeCommand == OPL3VolumeModulatorLevel) cell.VolumeCommand = evcNone, cell.Volume = 0;
+      if (cell.Effect == eeOPL3ModulatorLevel) cell.Effect = cell.EffectParameter = 0;
+      if (cell.VolumeCommand == evcOPL3ModulatorLevel) cell.VolumeCommand = evcNone, cell.Volume = 0;
     }
     cell.Note = uint8_t(std::clamp(e.Note + 13, 1, 120));
     if (grid.Imported(e.Instrument) && (!e.Tie || e.Instrument != grid.LastInstrument[size_t(v)])) {
@@ -579,7 +579,7 @@ void LayD00Event(TD00Grid& grid, TEnginePatternNote& cell, const TD00Event& e) {
       grid.LastVolume[size_t(v)] = e.Volume;
     }
     if (e.Tie) {
-      cell.Effect = OPL3EffectTonePortamento;
+      cell.Effect = eeOPL3TonePortamento;
       cell.EffectParameter = 255;
     }
   } else if (e.Volume >= 0 && VolumeFree(cell)) {
@@ -589,26 +589,26 @@ void LayD00Event(TD00Grid& grid, TEnginePatternNote& cell, const TD00Event& e) {
   }
   if (e.Modulator >= 0) {
     const int32_t level = e.Modulator;
-    const bool already = (cell.Effect == OPL3EffectModulatorLevel && cell.EffectParameter == 63 - level) ||
-                         (cell.VolumeCommand == OPL3VolumeModulatorLevel && cell.Volume == level);
+    const bool already = (cell.Effect == eeOPL3ModulatorLevel && cell.EffectParameter == 63 - level) ||
+                         (cell.VolumeCommand == evcOPL3ModulatorLevel && cell.Volume == level);
     // With a slide to come the effect column is left to it.
     if (!already && ((e.Slide != 0 && VolumeFree(cell)) || (cell.Effect != 0 && VolumeFree(cell)))) {
-      cell.VolumeCommand = OPL3VolumeModulatorLevel, cell.Volume = uint8_t(level);
+      cell.VolumeCommand = evcOPL3ModulatorLevel, cell.Volume = uint8_t(level);
     } else if (!already && cell.Effect == 0) {
-      cell.Effect = OPL3EffectModulatorLevel, cell.EffectParameter = uint16_t(63 - level);
+      cell.Effect = eeOPL3ModulatorLevel, cell.EffectParameter = uint16_t(63 - level);
     }
   }
   const int32_t s = e.Slide;
   if (s == 0) return;
   if (cell.Effect != 0) {
     if (VolumeFree(cell) && std::abs(s) <= 255 &&
-        (cell.Note == 0 || cell.Note == 255 || cell.Effect == OPL3EffectTonePortamento))
+        (cell.Note == 0 || cell.Note == 255 || cell.Effect == eeOPL3TonePortamento))
       PutVolumeSlide(cell, s);
   } else if (std::abs(s) <= 255) {
-    cell.Effect = OPL3EffectFrequencySlide;
+    cell.Effect = eeOPL3FrequencySlide;
     cell.EffectParameter = uint16_t(s > 0 ? 0x200 + s : 0x300 - s);
   } else {
-    cell.Effect = OPL3EffectWideSlide;
+    cell.Effect = eeOPL3WideSlide;
     cell.EffectParameter = uint16_t(s > 0 ? s : 0x2000 - s);
   }
 }

@@ -70,8 +70,8 @@ void DFMEffect(TEnginePatternNote& cell, uint8_t effectByte) {
     case 1: cell.Instrument = uint8_t(v + 1); break;
     case 2: SetAdlibVolume(cell, 63 - 2 * v); break;
     case 3: SetAdlibEffect(cell, eeSpeed, uint16_t(DFMTicksPerRow(v))); break;
-    case 4: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowUp + v)); break;
-    case 5: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowDown + v)); break;
+    case 4: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowUp + v)); break;
+    case 5: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowDown + v)); break;
     case 7: SetAdlibEffect(cell, eePatternBreak, 0); break;
     default: break;
   }

@@ -115,13 +115,13 @@ TEnginePatternNote DTMCell(uint8_t a, uint8_t b, int32_t instruments) {
     case 1:
     case 2: {
       const uint16_t down = (b >> 4) == 2 ? OPL3SlideDown : 0;
-      if (x == 1) SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowUp + down + 1));
-      else if (x > 1) SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideUp + down + 1));
+      if (x == 1) SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowUp + down + 1));
+      else if (x > 1) SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideUp + down + 1));
       break;
     }
     case 0xA:
-    case 0xC: SetAdlibEffect(cell, OPL3EffectCarrierLevel, uint16_t(x)); break;
-    case 0xB: SetAdlibEffect(cell, OPL3EffectModulatorLevel, uint16_t(x)); break;
+    case 0xC: SetAdlibEffect(cell, eeOPL3CarrierLevel, uint16_t(x)); break;
+    case 0xB: SetAdlibEffect(cell, eeOPL3ModulatorLevel, uint16_t(x)); break;
     default: break;
   }
   return cell;

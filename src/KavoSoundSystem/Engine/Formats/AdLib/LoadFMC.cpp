@@ -53,9 +53,9 @@ TEnginePatternNote FMCCell(uint8_t b0, uint8_t b1, uint8_t b2) {
   const uint16_t p = b2, high = b2 >> 4, low = b2 & 15;
   switch (FMCCommands[b1 & 15]) {
     case 0: if (p != 0) SetAdlibEffect(cell, eeArpeggio, p); break;
-    case 1: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideUp + p)); break;
-    case 2: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideDown + p)); break;
-    case 3: SetAdlibEffect(cell, OPL3EffectTonePortamento, p); break;
+    case 1: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideUp + p)); break;
+    case 2: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideDown + p)); break;
+    case 3: SetAdlibEffect(cell, eeOPL3TonePortamento, p); break;
     case 4: SetAdlibEffect(cell, eeVibrato, p); break;
     case 8: SetAdlibEffect(cell, eeKeyOff, 0); break;
     case 26: SetAdlibEffect(cell, eeVolumeSlide, high != 0 ? uint16_t(high * 16) : low); break;

@@ -93,8 +93,8 @@ void SetFMKEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
   switch (effect) {
     case 1: if (p != 0) set(eeSpeed, p); break;
     case 2: if (p < 255) set(eePatternJump, p); break;
-    case 3: if (x >= 1 && x <= 8) set(OPL3EffectOperator, uint16_t((x + 0x10) * 256 + (p & 15))); break;
-    case 13: if (x >= 1 && x <= 8) set(OPL3EffectOperator, uint16_t(x * 256 + (p & 15))); break;
+    case 3: if (x >= 1 && x <= 8) set(eeOPL3Operator, uint16_t((x + 0x10) * 256 + (p & 15))); break;
+    case 13: if (x >= 1 && x <= 8) set(eeOPL3Operator, uint16_t(x * 256 + (p & 15))); break;
     case 4: if (p != 0) set(eeVolumeSlide, p); break;
     case 5: set(eePortamentoDown, FMKSlideParameter(p)); break;
     case 6: set(eePortamentoUp, FMKSlideParameter(p)); break;
@@ -108,8 +108,8 @@ void SetFMKEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
     case 19:
       if (p >= 1 && p <= 3) set(eePanning, std::array<uint16_t, 4>{0, 0, 0x80, 0xFF}[p]);
       break;
-    case 20: set(OPL3EffectModulatorLevel, uint16_t(63 - (p & 63))); break;
-    case 21: set(OPL3EffectCarrierLevel, uint16_t(63 - (p & 63))); break;
+    case 20: set(eeOPL3ModulatorLevel, uint16_t(63 - (p & 63))); break;
+    case 21: set(eeOPL3CarrierLevel, uint16_t(63 - (p & 63))); break;
     default: break;
   }
 }

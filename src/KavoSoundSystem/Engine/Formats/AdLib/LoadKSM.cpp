@@ -20,7 +20,6 @@ constexpr size_t KSMBankSize = 256 * KSMBankRecord;
 constexpr int32_t KSMSongTracks = 20;
 constexpr int32_t KSMFirstDrumTrack = 15;
 constexpr int32_t KSMMaxRows = 61438;
-constexpr uint16_t KSMEffectLetGo = 263;
 
 struct TKSMEvent {
   int32_t Tick = 0;
@@ -186,14 +185,14 @@ bool TEngineTrack::LadeKSM(TKavoStream& stream) {
     TEnginePatternNote cell = target.HoleNote(row % AdlibPatternRows, e.Track);
     if (e.Note == 255) {
       if (cell.Note >= 1 && cell.Note <= 120) {
-        cell.Effect = KSMEffectLetGo;
+        cell.Effect = eeOPL3ReleaseKey;
         cell.EffectParameter = 0;
       } else {
         cell.Note = 255;
       }
     } else {
       cell.Note = uint8_t(std::clamp(e.Note + 13, 1, 120));
-      if (cell.Effect == KSMEffectLetGo) cell.Effect = cell.EffectParameter = 0;
+      if (cell.Effect == eeOPL3ReleaseKey) cell.Effect = cell.EffectParameter = 0;
       if (e.Volume >= 0) {
         cell.VolumeCommand = evcVolume;
         cell.Volume = uint8_t(e.Volume);

@@ -19,14 +19,6 @@ constexpr size_t LDSInstrumentSize = AdlibRecords::TLDSHeader::InstrumentSize;
 constexpr int32_t LDSChannels = AdlibRecords::TLDSHeader::Channels;
 constexpr size_t LDSPositionSize = AdlibRecords::TLDSHeader::PositionSize;
 
-// Effect numbers of the sixteenth-semitone driver that the pattern words name.
-constexpr uint16_t LDSEffectGlide = 255;
-constexpr uint16_t LDSEffectFineTune = 256;
-constexpr uint16_t LDSEffectChannelLevel = 257;
-constexpr uint16_t LDSEffectNoteLevel = 258;
-constexpr uint16_t LDSEffectWobble = 259;
-constexpr uint16_t LDSEffectTremolo = 260;
-
 struct TLDSChannelStart {
   uint16_t Offset = 0;
   uint8_t Transpose = 0;
@@ -116,25 +108,26 @@ TEnginePatternNote LDSCell(const TLDSSong& song, uint16_t word, uint8_t transpos
     if (note >= 1 && note <= 120) {
       cell.Note = uint8_t(note);
       if (size_t(instrument) < song.Instruments.size()) cell.Instrument = uint8_t(instrument + 1);
-      if (song.Delays[size_t(channel)] != 0) effect(OPL3EffectExtended, uint16_t(0xD0 | (song.Delays[size_t(channel)] & 15)));
+      if (song.Delays[size_t(channel)] != 0)
+        effect(eeOPL3Extended, uint16_t(0xD0 | (song.Delays[size_t(channel)] & 15)));
     }
   } else if (h == 0x80) {
     rest = l;
   } else if (h <= 0x9F) {
-    effect(LDSEffectGlide, h & 0x1F);
+    effect(eeOPL3Glide, h & 0x1F);
   } else {
     switch (h) {
-      case 0xF2: effect(LDSEffectTremolo, l); break;
-      case 0xF5: effect(LDSEffectFineTune, l); break;
-      case 0xF6: effect(LDSEffectGlide, l); break;
-      case 0xF7: effect(LDSEffectWobble, l); break;
+      case 0xF2: effect(eeOPL3TremoloStay, l); break;
+      case 0xF5: effect(eeOPL3FineTuneNextNote, l); break;
+      case 0xF6: effect(eeOPL3Glide, l); break;
+      case 0xF7: effect(eeOPL3FineVibrato, l); break;
       case 0xF9: effect(eePatternJump, l); break;
       case 0xFA: effect(eePatternBreak, 0); break;
       case 0xFB: cell.Note = 255; break;
       case 0xFC: effect(eePatternJump, uint16_t(position)); break;
-      case 0xFD: effect(LDSEffectNoteLevel, l); break;
+      case 0xFD: effect(eeOPL3NextNoteVolume, l); break;
       case 0xFE: effect(eeSpeed, uint16_t((l & 0x3F) + 1)); break;
-      case 0xFF: effect(LDSEffectChannelLevel, l); break;
+      case 0xFF: effect(eeOPL3ScaleVolume, l); break;
       default: break;
     }
   }

@@ -86,14 +86,14 @@ TEnginePatternNote MTRCell(const uint8_t* bytes, int32_t instruments) {
   const uint16_t p = bytes[3];
   switch (bytes[2] & 15) {
     case 0: if (p != 0) SetAdlibEffect(cell, eeArpeggio, p); break;
-    case 1: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideUp + p)); break;
-    case 2: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideDown + p)); break;
-    case 3: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowUp + p)); break;
-    case 4: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideRowDown + p)); break;
+    case 1: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideUp + p)); break;
+    case 2: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideDown + p)); break;
+    case 3: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowUp + p)); break;
+    case 4: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideRowDown + p)); break;
     case 5: {
       const int32_t volume = p >= 64 ? 0 : 63 - p;
       SetAdlibVolume(cell, volume);
-      SetAdlibEffect(cell, OPL3EffectModulatorLevel, uint16_t(63 - volume));
+      SetAdlibEffect(cell, eeOPL3ModulatorLevel, uint16_t(63 - volume));
       break;
     }
     case 0xB:

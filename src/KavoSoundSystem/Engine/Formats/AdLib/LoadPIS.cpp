@@ -63,9 +63,9 @@ void PISEffect(TEnginePatternNote& cell, int32_t command, int32_t parameter) {
   const auto p = uint16_t(parameter);
   switch (command) {
     case 0: if (p != 0) SetAdlibEffect(cell, eeArpeggio, p); break;
-    case 1: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideUp + p)); break;
-    case 2: SetAdlibEffect(cell, OPL3EffectFrequencySlide, uint16_t(OPL3SlideDown + p)); break;
-    case 3: SetAdlibEffect(cell, OPL3EffectTonePortamento, p); break;
+    case 1: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideUp + p)); break;
+    case 2: SetAdlibEffect(cell, eeOPL3FrequencySlide, uint16_t(OPL3SlideDown + p)); break;
+    case 3: SetAdlibEffect(cell, eeOPL3TonePortamento, p); break;
     case 0xB: SetAdlibEffect(cell, eePatternJump, p); break;
     case 0xC: SetAdlibVolume(cell, std::min<int32_t>(p, 63)); break;
     case 0xD: SetAdlibEffect(cell, eePatternBreak, p); break;
@@ -143,9 +143,9 @@ bool TEngineTrack::LadePIS(TKavoStream& stream) {
             cell.Volume = uint8_t(cell.EffectParameter);
             SetAdlibEffect(cell, 0, 0);
           }
-          if (cell.Effect == 0) SetAdlibEffect(cell, OPL3EffectPutWord, 0x2000);
+          if (cell.Effect == 0) SetAdlibEffect(cell, eeOPL3SetWord, 0x2000);
         }
-        if (word == 0 && cell.Effect == 0 && (r == 0 || previous != 0)) SetAdlibEffect(cell, OPL3EffectEndRunning, 0);
+        if (word == 0 && cell.Effect == 0 && (r == 0 || previous != 0)) SetAdlibEffect(cell, eeOPL3EndRunning, 0);
         previous = word;
         pattern.SetzeNote(r, c, cell);
       }

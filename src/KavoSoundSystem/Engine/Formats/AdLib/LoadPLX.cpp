@@ -57,7 +57,7 @@ bool ReadPLXEvent(TPLXSong& song, size_t& pos, TPLXEvent e, int64_t& waitUntil, 
   const TAdlibReader& f = song.File;
   const uint8_t flags = f.At(pos++);
   if (flags == 0) {
-    e.Effect = OPL3EffectLetGo;
+    e.Effect = eeOPL3ReleaseKey;
     song.Events.push_back(e);
     return false;
   }
@@ -77,18 +77,18 @@ bool ReadPLXEvent(TPLXSong& song, size_t& pos, TPLXEvent e, int64_t& waitUntil, 
       pos += 2;
     }
     if (word >= 0) {
-      e.Effect = OPL3EffectPutWord;
+      e.Effect = eeOPL3SetWord;
       e.Parameter = (word & 0x1FFF) + ((flags & 0x20) ? 0x2000 : 0);
     } else if (n < 0) {
-      e.Effect = OPL3EffectStrike;
+      e.Effect = eeOPL3Strike;
     } else if (flags & 0x20) {
       e.Note = n + 13;
     } else {
-      e.Effect = OPL3EffectPutWord;
+      e.Effect = eeOPL3SetWord;
       e.Parameter = OPL3NotePitchTables[0][size_t(n % 12)] + (n / 12) * 1024;
     }
   } else if (flags & 0x04) {
-    e.Effect = OPL3EffectLetGo;
+    e.Effect = eeOPL3ReleaseKey;
   }
   if (flags & 0x40) {
     song.Divisor = std::max<int32_t>(song.WordAt(pos), 1);
@@ -178,7 +178,7 @@ bool TEngineTrack::LadePLX(TKavoStream& stream) {
     ChangeAdlibTickCell(*this, e.Tick, step, e.Channel, [&](TEnginePatternNote& cell) {
       if (e.Instrument != 0) cell.Instrument = uint8_t(e.Instrument);
       if (e.Loudness >= 0) {
-        cell.VolumeCommand = OPL3VolumeCarrierLevel;
+        cell.VolumeCommand = evcOPL3CarrierLevel;
         cell.Volume = uint8_t(e.Loudness);
       }
       if (e.Note != 0) cell.Note = uint8_t(e.Note);

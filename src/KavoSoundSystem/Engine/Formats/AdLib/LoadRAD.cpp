@@ -246,9 +246,9 @@ struct TRADImport {
     cell.Note = RADNote(note);
     cell.Instrument = instrument;
     switch (effect) {
-      case 1: cell.Effect = OPL3EffectFrequencySlide, cell.EffectParameter = parameter; break;
-      case 2: cell.Effect = OPL3EffectFrequencySlide, cell.EffectParameter = 0x100 + parameter; break;
-      case 3: cell.Effect = OPL3EffectTonePortamento, cell.EffectParameter = parameter; break;
+      case 1: cell.Effect = eeOPL3FrequencySlide, cell.EffectParameter = parameter; break;
+      case 2: cell.Effect = eeOPL3FrequencySlide, cell.EffectParameter = 0x100 + parameter; break;
+      case 3: cell.Effect = eeOPL3TonePortamento, cell.EffectParameter = parameter; break;
       case 5: cell.Effect = eeTonePortamentoVolumeSlide, cell.EffectParameter = VolumeSlideNumber(parameter); break;
       case 10:
         if (VolumeSlideNumber(parameter) != 0) cell.Effect = eeVolumeSlide, cell.EffectParameter = parameter;
@@ -260,17 +260,17 @@ struct TRADImport {
       case RADEffectTransposedRiff:
         if (Version2) {
           const int32_t pattern = parameter / 10, channel = parameter % 10;
-          cell.Effect = OPL3EffectRunRiff;
+          cell.Effect = eeOPL3Riff;
           cell.EffectParameter = uint16_t(channel != 0 && pattern < 10 ? RiffTable[size_t(pattern)][size_t(channel)] : 0);
           if (effect == RADEffectTransposedRiff) cell.EffectParameter |= 0x100;  // the riff follows the note
         }
         break;
       default: break;
     }
-    const bool portamento = cell.Effect == OPL3EffectTonePortamento || cell.Effect == eeTonePortamentoVolumeSlide;
+    const bool portamento = cell.Effect == eeOPL3TonePortamento || cell.Effect == eeTonePortamentoVolumeSlide;
     if (portamento && cell.Note == 255) cell.Note = 0;
     // An instrument beside a riff and no note is the riff's: the riff's first note strikes with it.
-    if (portamento || (cell.Note == 0 && cell.Effect != OPL3EffectRunRiff)) cell.Instrument = 0;
+    if (portamento || (cell.Note == 0 && cell.Effect != eeOPL3Riff)) cell.Instrument = 0;
     return cell;
   }
 
@@ -285,7 +285,7 @@ struct TRADImport {
         Algorithm[size_t(instrument)] <= 6) {
       TEnginePatternNote second = cell;
       if (second.Instrument != 0) second.Instrument = uint8_t(second.Instrument + RADVersion2Instruments);
-      if (second.Effect == OPL3EffectRunRiff)
+      if (second.Effect == eeOPL3Riff)
         second.EffectParameter = uint16_t((second.EffectParameter & 0x100) | std::min(LowerRiff(second.EffectParameter & 0xFF), 255));
       pattern.SetzeNote(row, 2 * channel, second);
     } else if (cell.Instrument != 0 || cell.Note != 0) {

@@ -104,11 +104,11 @@ void SATEffect(TEnginePatternNote& cell, int32_t effect, int32_t parameter) {
   const auto p = uint16_t(parameter);
   switch (effect) {
     case 0: if (p != 0) SetAdlibEffect(cell, eeArpeggio, p); break;
-    case 1: SetAdlibEffect(cell, OPL3EffectFrequencySlide, OPL3SlideUp + (p & 255)); break;
-    case 2: SetAdlibEffect(cell, OPL3EffectFrequencySlide, OPL3SlideDown + (p & 255)); break;
-    case 3: SetAdlibEffect(cell, OPL3EffectTonePortamento, p); break;
+    case 1: SetAdlibEffect(cell, eeOPL3FrequencySlide, OPL3SlideUp + (p & 255)); break;
+    case 2: SetAdlibEffect(cell, eeOPL3FrequencySlide, OPL3SlideDown + (p & 255)); break;
+    case 3: SetAdlibEffect(cell, eeOPL3TonePortamento, p); break;
     case 4: SetAdlibEffect(cell, eeVibrato, p); break;
-    case 5: SetAdlibEffect(cell, OPL3EffectTonePortamentoVolumeSlide, p); break;
+    case 5: SetAdlibEffect(cell, eeOPL3TonePortamentoVolumeSlide, p); break;
     case 6: SetAdlibEffect(cell, eeVibratoVolumeSlide, p); break;
     case 8: SetAdlibEffect(cell, eeKeyOff, 0); break;
     case 10: SetAdlibEffect(cell, eeVolumeSlide, p); break;
@@ -116,7 +116,7 @@ void SATEffect(TEnginePatternNote& cell, int32_t effect, int32_t parameter) {
     case 12: {
       const int32_t volume = std::min<int32_t>(p, 63);
       SetAdlibVolume(cell, volume);
-      SetAdlibEffect(cell, OPL3EffectModulatorLevel, uint16_t(63 - volume));
+      SetAdlibEffect(cell, eeOPL3ModulatorLevel, uint16_t(63 - volume));
       break;
     }
     case 13: if (p < 64) SetAdlibEffect(cell, eePatternBreak, p); break;
@@ -186,7 +186,7 @@ bool TEngineTrack::LadeSA2(TKavoStream& stream) {
       for (int32_t r = 0; r < SATRows; ++r) {
         TEnginePatternNote cell = AdlibEmptyCell();
         if (track == 0) {
-          SetAdlibEffect(cell, OPL3EffectKeepRunning, 0);
+          SetAdlibEffect(cell, eeOPL3KeepRunning, 0);
         } else if (track <= tracks) {
           const size_t at = tracksAt + (track - 1) * SA2TrackSize + size_t(r) * 3;
           const uint8_t b0 = file.At(at), b1 = file.At(at + 1);

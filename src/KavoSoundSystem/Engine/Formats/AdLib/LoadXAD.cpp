@@ -150,13 +150,13 @@ TEnginePatternNote FLASHCell(uint8_t note, uint8_t command) {
     case 0x0:
       if (command == 0x01) cell.Effect = eePatternBreak;
       break;
-    case 0x1: cell.Effect = OPL3EffectWideWordSlide, cell.EffectParameter = uint16_t(2 * l); break;
-    case 0x2: cell.Effect = OPL3EffectWideWordSlide, cell.EffectParameter = uint16_t(0x2000 + 2 * l); break;
-    case 0xA: cell.VolumeCommand = OPL3VolumeCarrierLevel, cell.Volume = level; break;
-    case 0xB: cell.VolumeCommand = OPL3VolumeModulatorLevel, cell.Volume = level; break;
+    case 0x1: cell.Effect = eeOPL3WideSlide, cell.EffectParameter = uint16_t(2 * l); break;
+    case 0x2: cell.Effect = eeOPL3WideSlide, cell.EffectParameter = uint16_t(0x2000 + 2 * l); break;
+    case 0xA: cell.VolumeCommand = evcOPL3CarrierLevel, cell.Volume = level; break;
+    case 0xB: cell.VolumeCommand = evcOPL3ModulatorLevel, cell.Volume = level; break;
     case 0xC:
-      cell.VolumeCommand = OPL3VolumeCarrierLevel, cell.Volume = level;
-      cell.Effect = OPL3EffectModulatorLevel, cell.EffectParameter = uint16_t(4 * l);
+      cell.VolumeCommand = evcOPL3CarrierLevel, cell.Volume = level;
+      cell.Effect = eeOPL3ModulatorLevel, cell.EffectParameter = uint16_t(4 * l);
       break;
     case 0xF: cell.Effect = eeSpeed, cell.EffectParameter = uint16_t(4 * (l + 1)); break;
     default: break;
@@ -239,7 +239,7 @@ std::vector<THYBRIDPattern> WalkHYBRID(const TAdlibReader& tune, int32_t& restar
         if (slide[size_t(t)] == 0) continue;
         word[size_t(t)] = (word[size_t(t)] + rowSpeed * slide[size_t(t)]) & 0x1FFF;
         THYBRIDCell& cell = pattern[size_t(r)][size_t(t)];
-        if (cell.Effect == 0) cell.Effect = OPL3EffectPutWord, cell.Parameter = uint16_t(word[size_t(t)] | 0x2000);
+        if (cell.Effect == 0) cell.Effect = eeOPL3SetWord, cell.Parameter = uint16_t(word[size_t(t)] | 0x2000);
       }
     }
     position = jumped && target > position ? target : position + 1;
@@ -258,7 +258,7 @@ std::vector<THYBRIDPattern> WalkHYBRID(const TAdlibReader& tune, int32_t& restar
             cell.Effect = cell.Parameter = 0;
             break;
           }
-      if (cell.Effect == 0) cell.Effect = OPL3EffectPutWord, cell.Parameter = 0x2000;
+      if (cell.Effect == 0) cell.Effect = eeOPL3SetWord, cell.Parameter = 0x2000;
     }
   }
   return grid;

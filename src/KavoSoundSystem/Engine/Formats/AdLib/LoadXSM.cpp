@@ -75,7 +75,7 @@ bool TEngineTrack::LadeXSM(TKavoStream& stream) {
           // would hold its frozen phase at its full level: a step of DC, not silence. The key-off
           // (the cell's note) comes before the word (its effect).
           cell.Note = 255;
-          cell.Effect = OPL3EffectPutWord;
+          cell.Effect = eeOPL3SetWord;
           // Octaves above 7 wrap, as the chip's block field does.
           cell.EffectParameter =
               n == 0 ? 0x2000

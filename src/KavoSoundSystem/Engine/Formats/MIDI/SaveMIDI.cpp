@@ -165,6 +165,140 @@ void WriteBigEndian(TKavoStream& out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.WriteByte(uint8_t(value >> (8 * i)));
 }
 
+using TMIDIChannelStates = std::array<TMIDIChannelState, 16>;
+
+// The values of a macro other than Note On and Note Off on the track.
+TMacroValues MIDITrackMacroValues(const TExportTrack& track, const TMIDIChannelStates& channels, int32_t parameter) {
+  TMacroValues values;
+  values.Channel = track.MIDIChannel & 15;
+  values.ChannelKnown = track.InstrumentKnown;
+  values.Key = std::clamp(track.LastNote - 1, 0, 127);
+  values.Velocity = values.LastVelocity = track.LastVelocity;
+  if (track.MIDIChannel <= 15 && channels[track.MIDIChannel].Bank >= 0) {
+    values.BankHigh = (channels[track.MIDIChannel].Bank >> 7) & 0x7F;
+    values.BankLow = channels[track.MIDIChannel].Bank & 0x7F;
+  }
+  values.Parameter = parameter & 0x7F;
+  return values;
+}
+
+// A tempo event (FF 51 03) with its value, three bytes big-endian.
+void WriteMIDITempo(TExportTrack& track, uint32_t tempo) {
+  track.WriteCommand(0xFF);
+  track.Data.WriteByte(0x51);
+  track.Data.WriteByte(3);
+  WriteBigEndian(track.Data, tempo, 3);
+}
+
+// An instrument's MIDI channel, bank, program and pitch-bend range, each sent when it changes;
+// the song's Bank and Program macros, when it has them, replace the plain messages.
+void SendMIDIInstrument(TExportTrack& track, TMIDIChannelStates& channels, const TEngineInstrument& instrument,
+                        int32_t t, const TMIDIConfig& config) {
+  track.MIDIChannel = uint8_t(instrument.MIDIChannel == 0 ? t % 16 : instrument.MIDIChannel - 1);
+  TMIDIChannelState& channel = channels[track.MIDIChannel];
+  const uint8_t n = track.MIDIChannel;
+  const int32_t bank = instrument.MIDIBank;
+  const bool high = (bank & 0x8000) == 0, low = (bank & 0x4000) == 0;
+  const int32_t highPart = (bank >> 7) & 0x7F, lowPart = bank & 0x7F;
+  const int32_t oldHigh = channel.Bank < 0 ? -1 : (channel.Bank >> 7) & 0x7F;
+  const int32_t oldLow = channel.Bank < 0 ? -1 : channel.Bank & 0x7F;
+  const bool bankChanges = (high && highPart != oldHigh) || (low && lowPart != oldLow);
+  if (bankChanges && !MacroEmpty(config.Global[MacroBank])) {
+    channel.Bank = (high ? highPart : std::max(oldHigh, 0)) << 7 | (low ? lowPart : std::max(oldLow, 0));
+    RunMacro(track, config.Global[MacroBank], MIDITrackMacroValues(track, channels, 0));
+  } else {
+    if (high && highPart != oldHigh) track.Message(uint8_t(0xB0 | n), {0, uint8_t(highPart)});
+    if (low && lowPart != oldLow) track.Message(uint8_t(0xB0 | n), {32, uint8_t(lowPart)});
+    if (high || low)
+      channel.Bank = (high ? highPart : std::max(oldHigh, 0)) << 7 | (low ? lowPart : std::max(oldLow, 0));
+  }
+  if (instrument.MIDIProgram != channel.Program) {
+    channel.Program = instrument.MIDIProgram;
+    // The Program macro's "p" is the program.
+    if (!MacroEmpty(config.Global[MacroProgram]))
+      RunMacro(track, config.Global[MacroProgram], MIDITrackMacroValues(track, channels, channel.Program));
+    else
+      track.Message(uint8_t(0xC0 | n), {uint8_t(channel.Program)});
+  }
+  const int32_t semitones = instrument.PitchRangeSemitones, cents = instrument.PitchRangeCents;
+  if ((semitones < 128 && semitones != channel.Semitones) || (cents < 128 && cents != channel.Cents)) {
+    if (semitones < 128) channel.Semitones = semitones;
+    if (cents < 128) channel.Cents = cents;
+    track.Message(uint8_t(0xB0 | n), {100, 0});
+    track.Message(uint8_t(0xB0 | n), {101, 0});
+    track.Message(uint8_t(0xB0 | n), {6, uint8_t(channel.Semitones)});
+    track.Message(uint8_t(0xB0 | n), {38, uint8_t(channel.Cents)});
+  }
+}
+
+// The velocity after a retrigger's volume change (the high nibble of its parameter).
+int32_t MIDIRetriggerVelocity(int32_t v, int32_t change) {
+  switch (change) {
+    case 1: v -= 2; break;
+    case 2: v -= 4; break;
+    case 3: v -= 8; break;
+    case 4: v -= 16; break;
+    case 5: v -= 32; break;
+    case 6: v = v * 10 / 16; break;
+    case 7: v = v * 8 / 16; break;
+    case 9: v += 2; break;
+    case 10: v += 4; break;
+    case 11: v += 8; break;
+    case 12: v += 16; break;
+    case 13: v += 32; break;
+    case 14: v = v * 24 / 16; break;
+    case 15: v = v * 32 / 16; break;
+    default: break;
+  }
+  return v;
+}
+
+// A retrigger (the S3M/IT command or the MOD one) on one tick: every held key struck again at the
+// velocity the command's volume change gives.
+void RetriggerMIDINotes(TExportTrack& track, int32_t effect, int32_t p8) {
+  if (effect == eeRetrig && p8 != 0) track.RetriggerStep = p8;
+  if (effect == eeExtendedMOD) track.RetriggerStep = p8 & 15;
+  const int32_t interval = std::max(1, track.RetriggerStep & 15);
+  if (track.RetriggerCounter != 0 && track.RetriggerCounter % interval == 0) {
+    const int32_t v = std::clamp(MIDIRetriggerVelocity(track.LastVelocity, track.RetriggerStep >> 4), 0, 127);
+    if (track.LastInstrument != 255 && track.MIDIChannel <= 15) {
+      track.LastVelocity = v;
+      for (int32_t key = 0; key < 128; ++key) {
+        if (track.HeldVelocity[size_t(key)] == 0) continue;
+        track.NoteOff(key);
+        track.NoteOn(key, v);
+      }
+    }
+  }
+  track.RetriggerCounter = (track.RetriggerCounter + 1) & 15;
+}
+
+// The tracks closed (every held key released, the end-of-track event) and the file written: the
+// header chunk, then one chunk per track.
+bool WriteMIDIFile(TKavoStream& stream, std::vector<std::unique_ptr<TExportTrack>>& tracks, int32_t ppqn) {
+  for (auto& track : tracks) {
+    track->ReleaseAll();
+    track->WriteLen(0);
+    track->Data.WriteByte(0xFF);
+    track->Data.WriteByte(0x2F);
+    track->Data.WriteByte(0);
+  }
+  const int32_t signature = int32_t(TMIDIFileHeader::Signature.size());
+  bool ok = stream.Write(TMIDIFileHeader::Signature.data(), signature) == signature;
+  WriteBigEndian(stream, 6, 4);
+  WriteBigEndian(stream, 1, 2);
+  WriteBigEndian(stream, uint32_t(tracks.size()), 2);
+  WriteBigEndian(stream, uint32_t(ppqn) & 0xFFFF, 2);
+  for (auto& track : tracks) {
+    ok = ok && stream.Write("MTrk", 4) == 4;
+    WriteBigEndian(stream, uint32_t(track->Data.Size()), 4);
+    track->Data.Seek(0);
+    ok = ok && stream.Append(track->Data) == track->Data.Size();
+  }
+  // A short write (a full disk) is a failed export.
+  return ok && stream.Size() == stream.Position();
+}
+
 }  // namespace
 
 bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
@@ -179,7 +313,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
     tracks.back()->NoteOnMacro = &MIDIConfig.Global[MacroNoteOn];
     tracks.back()->NoteOffMacro = &MIDIConfig.Global[MacroNoteOff];
   }
-  std::array<TMIDIChannelState, 16> channels{};
+  TMIDIChannelStates channels{};
   std::vector<int32_t> automationSent(size_t(MIDIControllerAutomations ? MIDIControllerAutomations->Count() : 0), -1);
 
   const bool rowsPerBeat = (TrackType == ettMT2 || TrackType == ettQXT) && InitialTempoRowsPerBeat > 0 &&
@@ -213,10 +347,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
     int32_t bpm = InitialBPM, fraction = InitialBPMFraction;
     ClampBPM(bpm, fraction);
     const uint32_t tempo = tempoValue(bpm, fraction, rowsPerBeat);
-    tracks[0]->WriteCommand(0xFF);
-    tracks[0]->Data.WriteByte(0x51);
-    tracks[0]->Data.WriteByte(3);
-    WriteBigEndian(tracks[0]->Data, tempo, 3);
+    WriteMIDITempo(*tracks[0], tempo);
   }
 
   TEngineSongWalk walk(*this, count);
@@ -260,20 +391,6 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
     if (bend == channel.PitchBend) return;
     channel.PitchBend = bend;
     track.Message(uint8_t(0xE0 | track.MIDIChannel), {uint8_t(bend & 0x7F), uint8_t(bend >> 7)});
-  };
-  // The values of a macro other than Note On and Note Off on the track.
-  auto trackMacroValues = [&](const TExportTrack& track, int32_t parameter) {
-    TMacroValues values;
-    values.Channel = track.MIDIChannel & 15;
-    values.ChannelKnown = track.InstrumentKnown;
-    values.Key = std::clamp(track.LastNote - 1, 0, 127);
-    values.Velocity = values.LastVelocity = track.LastVelocity;
-    if (track.MIDIChannel <= 15 && channels[track.MIDIChannel].Bank >= 0) {
-      values.BankHigh = (channels[track.MIDIChannel].Bank >> 7) & 0x7F;
-      values.BankLow = channels[track.MIDIChannel].Bank & 0x7F;
-    }
-    values.Parameter = parameter & 0x7F;
-    return values;
   };
   auto velocityOf = [](const TEnginePatternNote& cell) {
     int32_t v = 64;
@@ -324,43 +441,8 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
             track.LastInstrument = cell.Instrument;
             const TEngineInstrument* instrument = Instruments[cell.Instrument].get();
             track.InstrumentKnown = instrument != nullptr;
-            if (instrument && instrument->MIDIChannel <= 16 && instrument->MIDIProgram <= 127) {
-              track.MIDIChannel = uint8_t(instrument->MIDIChannel == 0 ? t % 16 : instrument->MIDIChannel - 1);
-              TMIDIChannelState& channel = channels[track.MIDIChannel];
-              const uint8_t n = track.MIDIChannel;
-              const int32_t bank = instrument->MIDIBank;
-              const bool high = (bank & 0x8000) == 0, low = (bank & 0x4000) == 0;
-              const int32_t highPart = (bank >> 7) & 0x7F, lowPart = bank & 0x7F;
-              const int32_t oldHigh = channel.Bank < 0 ? -1 : (channel.Bank >> 7) & 0x7F;
-              const int32_t oldLow = channel.Bank < 0 ? -1 : channel.Bank & 0x7F;
-              const bool bankChanges = (high && highPart != oldHigh) || (low && lowPart != oldLow);
-              if (bankChanges && !MacroEmpty(MIDIConfig.Global[MacroBank])) {
-                channel.Bank = (high ? highPart : std::max(oldHigh, 0)) << 7 | (low ? lowPart : std::max(oldLow, 0));
-                RunMacro(track, MIDIConfig.Global[MacroBank], trackMacroValues(track, 0));
-              } else {
-                if (high && highPart != oldHigh) track.Message(uint8_t(0xB0 | n), {0, uint8_t(highPart)});
-                if (low && lowPart != oldLow) track.Message(uint8_t(0xB0 | n), {32, uint8_t(lowPart)});
-                if (high || low)
-                  channel.Bank = (high ? highPart : std::max(oldHigh, 0)) << 7 | (low ? lowPart : std::max(oldLow, 0));
-              }
-              if (instrument->MIDIProgram != channel.Program) {
-                channel.Program = instrument->MIDIProgram;
-                // The Program macro's "p" is the program.
-                if (!MacroEmpty(MIDIConfig.Global[MacroProgram]))
-                  RunMacro(track, MIDIConfig.Global[MacroProgram], trackMacroValues(track, channel.Program));
-                else
-                  track.Message(uint8_t(0xC0 | n), {uint8_t(channel.Program)});
-              }
-              const int32_t semitones = instrument->PitchRangeSemitones, cents = instrument->PitchRangeCents;
-              if ((semitones < 128 && semitones != channel.Semitones) || (cents < 128 && cents != channel.Cents)) {
-                if (semitones < 128) channel.Semitones = semitones;
-                if (cents < 128) channel.Cents = cents;
-                track.Message(uint8_t(0xB0 | n), {100, 0});
-                track.Message(uint8_t(0xB0 | n), {101, 0});
-                track.Message(uint8_t(0xB0 | n), {6, uint8_t(channel.Semitones)});
-                track.Message(uint8_t(0xB0 | n), {38, uint8_t(channel.Cents)});
-              }
-            }
+            if (instrument && instrument->MIDIChannel <= 16 && instrument->MIDIProgram <= 127)
+              SendMIDIInstrument(track, channels, *instrument, t, MIDIConfig);
           }
           if (cell.Note != 0 && t < 16 + trackChannels && track.MIDIChannel <= 15) {
             track.LastNote = cell.Note;
@@ -402,7 +484,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
         // sends the parameter on every tick.
         if (((cell.Effect == eeMIDIMacro && walk.FirstTickOfRow) || cell.Effect == eeMIDIMacroSmooth) && !muted(t)) {
           const TMIDIString& macro = p8 >= 0x80 ? MIDIConfig.Zxx[size_t(p8 - 0x80)] : MIDIConfig.SFx[0];
-          if (!MacroEmpty(macro)) RunMacro(track, macro, trackMacroValues(track, p8));
+          if (!MacroEmpty(macro)) RunMacro(track, macro, MIDITrackMacroValues(track, channels, p8));
         }
         // Every tick: slides, note cut and retrigger.
         if (cell.VolumeCommand == evcPortamentoDown || cell.VolumeCommand == evcPortamentoUp) {
@@ -417,41 +499,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
             (p8 & 15) == walk.TickCounter)
           track.ReleaseAll();
         const bool retrigger = cell.Effect == eeRetrig || (cell.Effect == eeExtendedMOD && (p8 & 0xF0) == 0x90);
-        if (retrigger) {
-          if (cell.Effect == eeRetrig && p8 != 0) track.RetriggerStep = p8;
-          if (cell.Effect == eeExtendedMOD) track.RetriggerStep = p8 & 15;
-          const int32_t interval = std::max(1, track.RetriggerStep & 15);
-          if (track.RetriggerCounter != 0 && track.RetriggerCounter % interval == 0) {
-            int32_t v = track.LastVelocity;
-            switch (track.RetriggerStep >> 4) {
-              case 1: v -= 2; break;
-              case 2: v -= 4; break;
-              case 3: v -= 8; break;
-              case 4: v -= 16; break;
-              case 5: v -= 32; break;
-              case 6: v = v * 10 / 16; break;
-              case 7: v = v * 8 / 16; break;
-              case 9: v += 2; break;
-              case 10: v += 4; break;
-              case 11: v += 8; break;
-              case 12: v += 16; break;
-              case 13: v += 32; break;
-              case 14: v = v * 24 / 16; break;
-              case 15: v = v * 32 / 16; break;
-              default: break;
-            }
-            v = std::clamp(v, 0, 127);
-            if (track.LastInstrument != 255 && track.MIDIChannel <= 15) {
-              track.LastVelocity = v;
-              for (int32_t key = 0; key < 128; ++key) {
-                if (track.HeldVelocity[size_t(key)] == 0) continue;
-                track.NoteOff(key);
-                track.NoteOn(key, v);
-              }
-            }
-          }
-          track.RetriggerCounter = (track.RetriggerCounter + 1) & 15;
-        }
+        if (retrigger) RetriggerMIDINotes(track, cell.Effect, p8);
       }
     }
     walk.FinishRow();
@@ -474,10 +522,7 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
       TExportTrack& first = *tracks[0];
       const uint32_t now = first.Time;
       first.Time = tickStart;
-      first.WriteCommand(0xFF);
-      first.Data.WriteByte(0x51);
-      first.Data.WriteByte(3);
-      WriteBigEndian(first.Data, tempoValue(walk.BPM, walk.BPMFraction, walk.RowsPerBeatTempo()), 3);
+      WriteMIDITempo(first, tempoValue(walk.BPM, walk.BPMFraction, walk.RowsPerBeatTempo()));
       first.Time = now;
     }
 
@@ -496,24 +541,5 @@ bool TEngineTrack::SpeichereMIDI(TKavoStream& stream, int32_t ppqn) {
     for (auto& track : tracks) track->Time += uint32_t(advance);
   }
 
-  for (auto& track : tracks) {
-    track->ReleaseAll();
-    track->WriteLen(0);
-    track->Data.WriteByte(0xFF);
-    track->Data.WriteByte(0x2F);
-    track->Data.WriteByte(0);
-  }
-  bool ok = stream.Write(TMIDIFileHeader::Signature.data(), int32_t(TMIDIFileHeader::Signature.size())) == int32_t(TMIDIFileHeader::Signature.size());
-  WriteBigEndian(stream, 6, 4);
-  WriteBigEndian(stream, 1, 2);
-  WriteBigEndian(stream, uint32_t(count), 2);
-  WriteBigEndian(stream, uint32_t(ppqn) & 0xFFFF, 2);
-  for (auto& track : tracks) {
-    ok = ok && stream.Write("MTrk", 4) == 4;
-    WriteBigEndian(stream, uint32_t(track->Data.Size()), 4);
-    track->Data.Seek(0);
-    ok = ok && stream.Append(track->Data) == track->Data.Size();
-  }
-  // A short write (a full disk) is a failed export.
-  return ok && stream.Size() == stream.Position();
+  return WriteMIDIFile(stream, tracks, ppqn);
 }

@@ -167,7 +167,8 @@ void TOldQXTWriter::WriteOrdersAndPatterns() {
       if (pattern(p).Rows <= 0 || pattern(p).IstLeer()) continue;
       const auto cells = SongGrid(pattern(p));
       if (field == THighByteField::VolumeCommand &&
-          std::none_of(cells.begin(), cells.end(), [](const TEnginePatternNote& c) { return c.VolumeCommand > 255; }))
+          std::none_of(cells.begin(), cells.end(),
+                       [](const TEnginePatternNote& c) { return c.VolumeCommand > UINT8_MAX; }))
         continue;
       const auto data = Compressed(PackHighBytes(cells, field));
       Block.Byte(uint8_t(p));

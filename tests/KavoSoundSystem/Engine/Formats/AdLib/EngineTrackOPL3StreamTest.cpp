@@ -325,7 +325,7 @@ TEST(EngineTrackOPL3Stream, PitchChangesOfASoundingNoteBecomeSlidePieces) {
     ASSERT_TRUE(c.Loaded);
     SCOPED_TRACE(t.Rise);
     for (size_t k = 0; k < t.Parameters.size(); ++k) {
-      EXPECT_EQ(c.Cell(int32_t(1 + k), 0).Effect, OPL3EffectFrequencySlide);
+      EXPECT_EQ(c.Cell(int32_t(1 + k), 0).Effect, eeOPL3FrequencySlide);
       EXPECT_EQ(c.Cell(int32_t(1 + k), 0).EffectParameter, t.Parameters[k]);
     }
     EXPECT_EQ(c.Cell(int32_t(1 + t.Parameters.size()), 0).Effect, 0);
@@ -360,7 +360,7 @@ TEST(EngineTrackOPL3Stream, NotesBetweenRowsGetANoteDelayThatStaysWithinTheRow) 
   TConverted c = Convert(s);
   ASSERT_TRUE(c.Loaded);
   EXPECT_EQ(c.Cell(1, 0).Note, 61);
-  EXPECT_EQ(c.Cell(1, 0).Effect, OPL3EffectExtended);
+  EXPECT_EQ(c.Cell(1, 0).Effect, eeOPL3Extended);
   EXPECT_EQ(c.Cell(1, 0).EffectParameter, 0xD2);
 
   // Tick 20 of a 32-tick row: the delay stops at the row's last nameable tick, not at tick 4.

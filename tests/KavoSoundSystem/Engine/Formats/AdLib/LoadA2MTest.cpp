@@ -311,39 +311,45 @@ TEST(LoadA2M, EffectMapping) {
   // One event in track 0, row 0 of a one-track pattern.
   const TMapCase cases[] = {
       {"command 12 in both columns: 64 in the effect column", 12, 63, 12, 63, eeVolume, 64, 1, 63},
-      {"command 12 as second command in the volume column", 4, 0x21, 12, 63, 230, 0x21, 1, 63},
+      {"command 12 as second command in the volume column", 4, 0x21, 12, 63, eeOPL3Vibrato, 0x21, 1, 63},
       {"set volume 63 as first command", 12, 63, 0, 0, 0, 0, 1, 63},
       {"BPM 51 gives 127", 14, 51, 0, 0, eeBPM, 127, 0, 0},
-      {"volume slide with vibrato: slide to the volume column", 10, 0x40, 4, 0x21, 302, 0x21, 221, 4},
-      {"vibrato with volume slide", 4, 0x21, 10, 0x30, 230, 0x21, 293, 3},
-      {"arpeggio with break", 0, 0x37, 13, 0, 233, 0x37, 75, 0},
+      {"volume slide with vibrato: slide to the volume column",
+       10, 0x40, 4, 0x21, OPL3SecondSlotEffect(eeOPL3Vibrato), 0x21, evcOPL3VolumeSlideUp, 4},
+      {"vibrato with volume slide",
+       4, 0x21, 10, 0x30, eeOPL3Vibrato, 0x21, OPL3SecondSlotVolCmd(evcOPL3VolumeSlideUp), 3},
+      {"arpeggio with break", 0, 0x37, 13, 0, eeOPL3Arpeggio, 0x37, 75, 0},
       {"break alone takes the effect column", 0, 0, 13, 5, eePatternBreak, 5, 0, 0},
-      {"macro table without restart", 38, 5, 35, 0xFF, 220, 0x205, 0, 0},
-      {"macro table without restart, other order", 35, 0xFF, 38, 5, 292, 0x205, 0, 0},
-      {"both operators", 35, 0xF6, 35, 0xF7, 246, 3, 0, 0},
-      {"both operators, other order", 35, 0xF7, 35, 0xF6, 246, 3, 0, 0},
+      {"macro table without restart", 38, 5, 35, 0xFF, eeOPL3MacroTable, 0x205, 0, 0},
+      {"macro table without restart, other order",
+       35, 0xFF, 38, 5, OPL3SecondSlotEffect(eeOPL3MacroTable), 0x205, 0, 0},
+      {"both operators", 35, 0xF6, 35, 0xF7, eeOPL3VolumeSlideOperators, 3, 0, 0},
+      {"both operators, other order", 35, 0xF7, 35, 0xF6, eeOPL3VolumeSlideOperators, 3, 0, 0},
       {"panning left", 35, 0xB1, 0, 0, 0, 0, 0, 0, 0},
-      {"panning right from the second command", 1, 2, 35, 0xB2, 222, 2, 0, 0, 127},
-      {"frequency slide down fine", 8, 0x10, 0, 0, 222, 0x310, 0, 0},
+      {"panning right from the second command", 1, 2, 35, 0xB2, eeOPL3FrequencySlide, 2, 0, 0, 127},
+      {"frequency slide down fine", 8, 0x10, 0, 0, eeOPL3FrequencySlide, 0x310, 0, 0},
       {"tremor with an empty half writes nothing", 23, 0x30, 0, 0, 0, 0, 0, 0},
-      {"tremor", 23, 0x31, 0, 0, 238, 0x31, 0, 0},
-      {"arpeggio continuation with slide up", 24, 0x20, 0, 0, 233, 0, 221, 2},
-      {"arpeggio continuation with fine slide down", 25, 0x03, 0, 0, 233, 0, 224, 3},
-      {"frequency slide with volume slide, both fine, portamento", 34, 0x12, 0, 0, 239, 0x712, 0, 0},
-      {"modulator level", 9, 0x05, 0, 0, 216, 58, 0, 0},
-      {"waveforms of both operators", 19, 0x23, 0, 0, 218, 0x2723, 0, 0},
-      {"waveform of the carrier only", 19, 0x29, 0, 0, 218, 0x1702, 0, 0},
+      {"tremor", 23, 0x31, 0, 0, eeOPL3Tremor, 0x31, 0, 0},
+      {"arpeggio continuation with slide up", 24, 0x20, 0, 0, eeOPL3Arpeggio, 0, evcOPL3VolumeSlideUp, 2},
+      {"arpeggio continuation with fine slide down", 25, 0x03, 0, 0, eeOPL3Arpeggio, 0, evcOPL3FineVolumeDown, 3},
+      {"frequency slide with volume slide, both fine, portamento",
+       34, 0x12, 0, 0, eeOPL3FrequencySlideVolumeSlide, 0x712, 0, 0},
+      {"modulator level", 9, 0x05, 0, 0, eeOPL3ModulatorLevel, 58, 0, 0},
+      {"waveforms of both operators", 19, 0x23, 0, 0, eeOPL3Operator, 0x2723, 0, 0},
+      {"waveform of the carrier only", 19, 0x29, 0, 0, eeOPL3Operator, 0x1702, 0, 0},
       {"waveform out of range", 19, 0x99, 0, 0, 0, 0, 0, 0},
-      {"depth", 35, 0x01, 0, 0, 219, 3, 0, 0},
-      {"macro release loop", 35, 0xE1, 0, 0, 244, 1, 0, 0},
-      {"peak lock", 35, 0xF4, 0, 0, 248, 1, 0, 0},
-      {"fine tune down", 36, 0x53, 0, 0, 221, 0x103, 0, 0},
+      {"depth", 35, 0x01, 0, 0, eeOPL3Depth, 3, 0, 0},
+      {"macro release loop", 35, 0xE1, 0, 0, eeOPL3MacroReleaseLoop, 1, 0, 0},
+      {"peak lock", 35, 0xF4, 0, 0, eeOPL3PeakLock, 1, 0, 0},
+      {"fine tune down", 36, 0x53, 0, 0, eeOPL3FineTune, 0x103, 0, 0},
       {"extra fine portamento up", 36, 0xE4, 0, 0, eePortamentoUp, 0xE4, 0, 0},
       {"global volume slide", 36, 0x82, 0, 0, eeGlobalVolumeSlide, 0x2F, 0, 0},
       {"global volume", 37, 40, 0, 0, eeGlobalVolume, 40, 0, 0},
       {"command 48 is nothing", 48, 1, 0, 0, 0, 0, 0, 0},
-      {"two slides: the second takes the volume column", 1, 0x10, 10, 0x02, 222, 0x10, 294, 2},
-      {"wide frequency slide with vibrato", 2, 0x50, 4, 0x11, 302, 0x11, 229, 0x50},
+      {"two slides: the second takes the volume column",
+       1, 0x10, 10, 0x02, eeOPL3FrequencySlide, 0x10, OPL3SecondSlotVolCmd(evcOPL3VolumeSlideDown), 2},
+      {"wide frequency slide with vibrato",
+       2, 0x50, 4, 0x11, OPL3SecondSlotEffect(eeOPL3Vibrato), 0x11, evcOPL3WideSlideDown, 0x50},
   };
   for (const TMapCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -374,7 +380,7 @@ TEST(LoadA2M, ATempoIsItsHertzWithTheHalfOnTheRow) {
       {"tempo 51: 127 and a half", {{0, 14, 51, 0, 0}}, {{0, eeBPM, 127}, {1, eeFractionalBPM, 0x8000}}},
       {"tempo 50: 125, whole", {{0, 14, 50, 0, 0}}, {{0, eeBPM, 125}}},
       {"tempo 1 beside a vibrato: on the next free column", {{0, 4, 0x21, 14, 1}},
-       {{0, 230, 0x21}, {1, eeBPM, 2}, {2, eeFractionalBPM, 0x8000}}},
+       {{0, eeOPL3Vibrato, 0x21}, {1, eeBPM, 2}, {2, eeFractionalBPM, 0x8000}}},
       {"speed and tempo in one event", {{1, 15, 255, 14, 1}},
        {{0, eeBPM, 2}, {1, eeSpeed, 255}, {2, eeFractionalBPM, 0x8000}}},
       {"two tempos: the half follows the last", {{0, 14, 50, 0, 0}, {2, 14, 3, 0, 0}},
@@ -597,13 +603,13 @@ TEST(LoadA2M, StoredOldGenerations) {
   EXPECT_EQ(song->Instruments[2]->OPL3RhythmDrum, 0);  // no percussion byte
   EXPECT_EQ(song->Patterns[0]->Rows, 64);
   EXPECT_EQ(+Cell(*song, 0, 2, 1).Note, 25);
-  EXPECT_EQ(+Cell(*song, 0, 2, 1).Effect, 232);
+  EXPECT_EQ(+Cell(*song, 0, 2, 1).Effect, eeOPL3VolumeSlide);
   EXPECT_EQ(+Cell(*song, 0, 2, 1).EffectParameter, 0x30);
   EXPECT_EQ(+Cell(*song, 0, 3, 0).VolumeCommand, 1);
   EXPECT_EQ(+Cell(*song, 0, 3, 0).Volume, 40);
-  EXPECT_EQ(+Cell(*song, 0, 4, 0).Effect, 217);
+  EXPECT_EQ(+Cell(*song, 0, 4, 0).Effect, eeOPL3CarrierLevel);
   EXPECT_EQ(+Cell(*song, 0, 4, 0).EffectParameter, 63 - 11);
-  EXPECT_EQ(+Cell(*song, 0, 5, 0).Effect, 219);  // 35 with 0x31: depth 1, 3 with y set
+  EXPECT_EQ(+Cell(*song, 0, 5, 0).Effect, eeOPL3Depth);  // 35 with 0x31: depth 1, 3 with y set
   EXPECT_EQ(+Cell(*song, 0, 5, 0).EffectParameter, 3);
 
   // Version 8: 18 tracks, each track's rows together; command 22 with 0x30 becomes 36 with 0x43,
@@ -617,7 +623,7 @@ TEST(LoadA2M, StoredOldGenerations) {
   ASSERT_TRUE(song);
   EXPECT_EQ(song->TrackChannelCount, 18);
   EXPECT_FALSE(song->InitialDeepTremolo);
-  EXPECT_EQ(+Cell(*song, 0, 63, 17).Effect, 221);
+  EXPECT_EQ(+Cell(*song, 0, 63, 17).Effect, eeOPL3FineTune);
   EXPECT_EQ(+Cell(*song, 0, 63, 17).EffectParameter, 3);
   EXPECT_EQ(+Cell(*song, 0, 0, 3).Panning, 127);
   EXPECT_EQ(+Cell(*song, 0, 0, 3).Effect, 0);

@@ -65,14 +65,14 @@ TEST(LoadXSM, ANewByteStartsANoteAndZeroSilences) {
   EXPECT_EQ(int(Cell(*song, 0, 1, 0).Effect), 0);
   // Silence: the voice let go (the note) and keyed again at F-number 0 (the word).
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).Note), 255);
-  EXPECT_EQ(int(Cell(*song, 0, 2, 0).Effect), OPL3EffectPutWord);
+  EXPECT_EQ(int(Cell(*song, 0, 2, 0).Effect), eeOPL3SetWord);
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).EffectParameter), 0x2000);
   EXPECT_EQ(int(Cell(*song, 0, 3, 0).Note), 0);
   EXPECT_EQ(int(Cell(*song, 0, 3, 0).Effect), 0);
   EXPECT_EQ(int(Cell(*song, 0, 4, 0).Note), 53);
   // Octave 8, E: 458 in block 0 (the octave wraps), let go and keyed again.
   EXPECT_EQ(int(Cell(*song, 0, 0, 1).Note), 255);
-  EXPECT_EQ(int(Cell(*song, 0, 0, 1).Effect), OPL3EffectPutWord);
+  EXPECT_EQ(int(Cell(*song, 0, 0, 1).Effect), eeOPL3SetWord);
   EXPECT_EQ(int(Cell(*song, 0, 0, 1).EffectParameter), 0x21CA);
   EXPECT_EQ(int(Cell(*song, 0, 1, 1).Note), 255);
   EXPECT_EQ(int(Cell(*song, 0, 1, 1).EffectParameter), 0x2000);
@@ -227,9 +227,9 @@ TEST(LoadHSC, CellsCommandsAndInstruments) {
   EXPECT_EQ(int(Cell(*song, 0, 3, 0).Instrument), 6);
   const TEnginePatternNote empty = Cell(*song, 0, 4, 0);
   EXPECT_EQ(empty.Instrument + empty.Note + empty.Effect + empty.VolumeCommand, 0);
-  EXPECT_EQ(int(Cell(*song, 0, 5, 0).Effect), OPL3EffectChannelFineTune);
+  EXPECT_EQ(int(Cell(*song, 0, 5, 0).Effect), eeOPL3FineTune);
   EXPECT_EQ(int(Cell(*song, 0, 5, 0).EffectParameter), 0x10A);
-  EXPECT_EQ(int(Cell(*song, 0, 6, 0).Effect), OPL3EffectModulatorLevel);
+  EXPECT_EQ(int(Cell(*song, 0, 6, 0).Effect), eeOPL3ModulatorLevel);
   EXPECT_EQ(int(Cell(*song, 0, 6, 0).EffectParameter), 28);
   // Instrument 1: bytes 0x41..0x4C in HSC order; 0x43 and 0x44 have bit 6 set, so bit 7 flips.
   const std::array<uint8_t, 12> data{0x42, 0x41, 0xC4, 0xC3, 0x46, 0x45, 0x48, 0x47, 0x03, 0x02, 0x09, 0};
@@ -474,18 +474,18 @@ TEST(LoadPLX, EventsBecomeCellsAtTheirTicks) {
   const auto song = Load(&TEngineTrack::LadePLX, b);
   ASSERT_TRUE(song);
   EXPECT_EQ(int(Cell(*song, 0, 0, 0).Note), 37);
-  EXPECT_EQ(int(Cell(*song, 0, 2, 0).Effect), OPL3EffectPutWord);
+  EXPECT_EQ(int(Cell(*song, 0, 2, 0).Effect), eeOPL3SetWord);
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).EffectParameter), 343 + 2 * 1024);
   EXPECT_EQ(int(Cell(*song, 0, 3, 0).EffectParameter), 0x3234);
   EXPECT_EQ(int(Cell(*song, 0, 4, 0).EffectParameter), 0x1234);
   EXPECT_EQ(int(Cell(*song, 0, 5, 0).Instrument), 2);
-  EXPECT_EQ(int(Cell(*song, 0, 5, 0).VolumeCommand), OPL3VolumeCarrierLevel);
+  EXPECT_EQ(int(Cell(*song, 0, 5, 0).VolumeCommand), evcOPL3CarrierLevel);
   EXPECT_EQ(int(Cell(*song, 0, 5, 0).Volume), 63 - 5);
-  EXPECT_EQ(int(Cell(*song, 0, 6, 0).Effect), OPL3EffectLetGo);
+  EXPECT_EQ(int(Cell(*song, 0, 6, 0).Effect), eeOPL3ReleaseKey);
   // 1193182 Hz / 0x2000 ticks per second at one tick per row: the BPM of the tempo command.
   EXPECT_EQ(int(Cell(*song, 0, 7, 0).Effect), eeBPM);
   EXPECT_EQ(int(Cell(*song, 0, 7, 0).EffectParameter), 17897730 / 0x2000);
-  EXPECT_EQ(int(Cell(*song, 0, 8, 0).Effect), OPL3EffectLetGo);
+  EXPECT_EQ(int(Cell(*song, 0, 8, 0).Effect), eeOPL3ReleaseKey);
   // Speed 0 counts as 1: 1193182 / 0x4000 ticks per second.
   EXPECT_EQ(song->InitialBPM, 17897730 / 0x4000);
   EXPECT_EQ(song->InstrumentCount, 2);
@@ -536,7 +536,7 @@ TEST(LoadD00, ThePlayerModelsEventsBecomeCells) {
   EXPECT_EQ(int(note.Instrument), 1);
   EXPECT_EQ(int(note.VolumeCommand), evcVolume);
   EXPECT_EQ(int(note.Volume), 63);
-  EXPECT_EQ(int(note.Effect), OPL3EffectModulatorLevel);
+  EXPECT_EQ(int(note.Effect), eeOPL3ModulatorLevel);
   EXPECT_EQ(int(note.EffectParameter), 0x25);
   EXPECT_EQ(int(Cell(*song, 0, 2, 0).Note), 0);
   EXPECT_EQ(int(Cell(*song, 0, 4, 0).Note), 255);

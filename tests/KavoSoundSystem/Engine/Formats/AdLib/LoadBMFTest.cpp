@@ -124,13 +124,13 @@ TEST(LoadBMF, VersionOneDefaultsLevelsAndNoteOff) {
     int32_t Volume;
     uint16_t Effect, Parameter;
   };
-  const TExpect expected[] = {{0, 60, 0, 0, 0},         {1, 60, 63, 0, 0}, {2, 60, 0, OPL3EffectOperator, 0x1203},
+  const TExpect expected[] = {{0, 60, 0, 0, 0},         {1, 60, 63, 0, 0}, {2, 60, 0, eeOPL3Operator, 0x1203},
                               {3, 255, -1, 0, 0},       {4, 60, -1, 0, 0}, {5, 17, -1, 0, 0}};
   for (const TExpect& e : expected) {
     SCOPED_TRACE(e.Row);
     const TEnginePatternNote cell = Cell(*song, e.Row, 0);
     EXPECT_EQ(cell.Note + 0, e.Note);
-    EXPECT_EQ(cell.VolumeCommand + 0, e.Volume < 0 ? 0 : OPL3VolumeCarrierLevel);
+    EXPECT_EQ(cell.VolumeCommand + 0, e.Volume < 0 ? 0 : evcOPL3CarrierLevel);
     if (e.Volume >= 0) {
       EXPECT_EQ(cell.Volume + 0, e.Volume);
     }
@@ -168,12 +168,12 @@ TEST(LoadBMF, VersionTwoInTheContainer) {
   EXPECT_EQ(Cell(*song, 1, 8).Effect + 0, eeSpeed);
   EXPECT_EQ(Cell(*song, 1, 8).EffectParameter + 0, 3);
   // The modulator shadow is instrument 1's byte 0x22: (0x22 or 0x3F) - 5 = 0x3A.
-  EXPECT_EQ(Cell(*song, 2, 8).Effect + 0, OPL3EffectModulatorLevel);
+  EXPECT_EQ(Cell(*song, 2, 8).Effect + 0, eeOPL3ModulatorLevel);
   EXPECT_EQ(Cell(*song, 2, 8).EffectParameter + 0, 0x3A);
   EXPECT_EQ(Cell(*song, 3, 8).Note + 0, 255);
   EXPECT_EQ(Cell(*song, 4, 8).Note + 0, 97 + 12);
   EXPECT_EQ(Cell(*song, 5, 8).Note + 0, 0);
-  EXPECT_EQ(Cell(*song, 5, 8).Effect + 0, OPL3EffectPutWord);
+  EXPECT_EQ(Cell(*song, 5, 8).Effect + 0, eeOPL3SetWord);
   EXPECT_EQ(Cell(*song, 0, 0).Note + 0, 0);
 }
 

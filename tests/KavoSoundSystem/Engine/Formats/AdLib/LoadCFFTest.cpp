@@ -27,14 +27,14 @@ TEST(LoadCFF, CommandsTranslate) {
   const TCase cases[] = {
       {'A', 0, 0, {}},
       {'A', 4, 0, {0, 0, eeSpeed, 4}},
-      {'B', 6, 0, {0, 0, OPL3EffectOperator, 0x1702}},
-      {'C', 70, 0, {0, 0, OPL3EffectModulatorLevel, 63}},
+      {'B', 6, 0, {0, 0, eeOPL3Operator, 0x1702}},
+      {'C', 70, 0, {0, 0, eeOPL3ModulatorLevel, 63}},
       {'D', 0, 0x20, {0, 0, eeVolumeSlide, 0x20}},
       {'D', 0x05, 0x20, {0, 0, eeVolumeSlide, 0x05}},
       {'E', 0, 0, {}},
       {'E', 0, 3, {0, 0, Slide, 0x303}},
       {'F', 2, 3, {0, 0, Slide, 0x202}},
-      {'G', 9, 0, {0, 0, OPL3EffectCarrierLevel, 9}},
+      {'G', 9, 0, {0, 0, eeOPL3CarrierLevel, 9}},
       {'H', 21, 0, {0, 0, eeBPM, 131}},
       {'H', 150, 0, {0, 0, eeBPM, 158}},
       {'H', 0, 0, {}},
@@ -44,9 +44,9 @@ TEST(LoadCFF, CommandsTranslate) {
       {'K', 128, 0, {}},
       {'K', 2, 0, {0, 0, eePatternJump, 2}},
       {'L', 9, 0, {0, 0, eePatternBreak, 0}},
-      {'M', 0x10, 0, {0, 0, OPL3EffectDepth, 1}},
-      {'M', 0x11, 0, {0, 0, OPL3EffectDepth, 3}},
-      {'M', 0, 0, {0, 0, OPL3EffectDepth, 0}},
+      {'M', 0x10, 0, {0, 0, eeOPL3Depth, 1}},
+      {'M', 0x11, 0, {0, 0, eeOPL3Depth, 3}},
+      {'M', 0, 0, {0, 0, eeOPL3Depth, 0}},
       {'Z', 5, 0, {}},
   };
   for (const TCase& c : cases) {
@@ -99,7 +99,7 @@ TEST(LoadCFF, StoredModules) {
   ASSERT_TRUE(song);
   EXPECT_EQ(song->TrackLength, 2);
   EXPECT_EQ(song->PatternCount, 6);
-  ExpectCell(song->Patterns[0]->HoleNote(0, 2), {52, 0, OPL3EffectCarrierLevel, 0x20});
+  ExpectCell(song->Patterns[0]->HoleNote(0, 2), {52, 0, eeOPL3CarrierLevel, 0x20});
   ExpectCell(song->Patterns[0]->HoleNote(1, 2), {255, 0, eeVolumeSlide, 0x20});
   ExpectCell(song->Patterns[1]->HoleNote(0, 2), {0, 0, eeVolumeSlide, 0});
 }

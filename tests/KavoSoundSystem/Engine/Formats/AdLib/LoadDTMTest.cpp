@@ -34,9 +34,9 @@ TEST(LoadDTM, CellsTranslate) {
       {0x80, 0x05, 5, {}},
       {0x7F, 0x00, 9, {255}},
       {0x01, 0x01, 9, {14, 0, eePatternBreak, 0}},
-      {0x70, 0xA7, 9, {120, 0, OPL3EffectCarrierLevel, 7}},
-      {0x00, 0xC2, 9, {0, 0, OPL3EffectCarrierLevel, 2}},
-      {0x00, 0xB3, 9, {0, 0, OPL3EffectModulatorLevel, 3}},
+      {0x70, 0xA7, 9, {120, 0, eeOPL3CarrierLevel, 7}},
+      {0x00, 0xC2, 9, {0, 0, eeOPL3CarrierLevel, 2}},
+      {0x00, 0xB3, 9, {0, 0, eeOPL3ModulatorLevel, 3}},
       {0x00, 0x35, 9, {}},
   };
   for (const TCase& c : cases) {

@@ -135,7 +135,7 @@ TEST(LoadFMK, HeaderCellsAndEffects) {
   EXPECT_EQ(melodic.Effect + 0, eePanning);
   EXPECT_EQ(melodic.EffectParameter + 0, 0x80);
   // Operator parameter 2 (key-scale level) of the carrier.
-  EXPECT_EQ(p0.HoleNote(2, 3).Effect + 0, OPL3EffectOperator);
+  EXPECT_EQ(p0.HoleNote(2, 3).Effect + 0, eeOPL3Operator);
   EXPECT_EQ(p0.HoleNote(2, 3).EffectParameter + 0, 0x1205);
   EXPECT_EQ(song->Patterns[1]->HoleNote(0, 3).Effect + 0, 0);
 }

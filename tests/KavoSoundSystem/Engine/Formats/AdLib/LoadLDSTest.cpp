@@ -136,7 +136,7 @@ TEST(LoadLDS, BuildsTheSongFromItsWords) {
   // On channel 1 of the last pattern the note plays two ticks late (the channel's delay).
   const TEnginePatternNote delayed = song->Patterns[2]->HoleNote(0, 1);
   EXPECT_EQ(delayed.Note + 0, 120);
-  EXPECT_EQ(delayed.Effect + 0, OPL3EffectExtended);
+  EXPECT_EQ(delayed.Effect + 0, eeOPL3Extended);
   EXPECT_EQ(delayed.EffectParameter + 0, 0xD2);
 }
 

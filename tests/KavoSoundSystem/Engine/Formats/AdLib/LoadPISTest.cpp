@@ -29,7 +29,7 @@ TEST(LoadPIS, CommandsTranslate) {
       {0, 0x47, {0, 0, eeArpeggio, 0x47}},
       {1, 4, {0, 0, Slide, 4}},
       {2, 5, {0, 0, Slide, 0x105}},
-      {3, 16, {0, 0, OPL3EffectTonePortamento, 16}},
+      {3, 16, {0, 0, eeOPL3TonePortamento, 16}},
       {4, 16, {}},
       {0xB, 3, {0, 0, eePatternJump, 3}},
       {0xC, 80, {0, 0, 0, 0, evcVolume, 63}},
@@ -76,12 +76,12 @@ TEST(LoadPIS, BuildsPatternsFromTracks) {
   const auto song = Import(&TEngineTrack::LadePIS, PISFile());
   ASSERT_TRUE(song);
   const TEnginePattern& p = *song->Patterns[0];
-  ExpectCell(p.HoleNote(0, 3), {0, 0, OPL3EffectPutWord, 0x2000, 72, 6});
+  ExpectCell(p.HoleNote(0, 3), {0, 0, eeOPL3SetWord, 0x2000, 72, 6});
   ExpectCell(p.HoleNote(1, 3), {0, 0, Slide, 4});
-  ExpectCell(p.HoleNote(2, 3), {0, 0, OPL3EffectEndRunning, 0});
+  ExpectCell(p.HoleNote(2, 3), {0, 0, eeOPL3EndRunning, 0});
   ExpectCell(p.HoleNote(3, 3), {});
-  ExpectCell(p.HoleNote(4, 3), {41, 19, OPL3EffectTonePortamento, 16});
-  ExpectCell(p.HoleNote(5, 3), {0, 0, OPL3EffectEndRunning, 0});
+  ExpectCell(p.HoleNote(4, 3), {41, 19, eeOPL3TonePortamento, 16});
+  ExpectCell(p.HoleNote(5, 3), {0, 0, eeOPL3EndRunning, 0});
   EXPECT_EQ(song->Instruments[1]->Name, "chip reset");
   EXPECT_EQ(song->Instruments[1]->OPL3Data.Registers, (std::array<uint8_t, 12>{}));
   EXPECT_EQ(song->Instruments[4]->OPL3Data.Registers,

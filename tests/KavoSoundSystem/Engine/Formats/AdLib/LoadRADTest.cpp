@@ -92,7 +92,7 @@ TEST(LoadRAD, VersionOne) {
   EXPECT_EQ(p0.HoleNote(0, 0).EffectParameter + 0, 6);
   // With a tone portamento the note off goes.
   EXPECT_EQ(p0.HoleNote(0, 1).Note + 0, 0);
-  EXPECT_EQ(p0.HoleNote(0, 1).Effect + 0, OPL3EffectTonePortamento);
+  EXPECT_EQ(p0.HoleNote(0, 1).Effect + 0, eeOPL3TonePortamento);
   EXPECT_EQ(p0.HoleNote(0, 1).EffectParameter + 0, 0x20);
   EXPECT_EQ(p0.HoleNote(2, 2).Note + 0, 1 + 36 + 12);
   EXPECT_EQ(p0.HoleNote(2, 2).Instrument + 0, 0);
@@ -185,7 +185,7 @@ TEST(LoadRAD, VersionTwoTracksInstrumentsAndRiffs) {
   // A two-operator instrument on channel 1: a note off silences the lower voice.
   EXPECT_EQ(p.HoleNote(0, 3).Note + 0, 1 + 24 + 12);
   EXPECT_EQ(p.HoleNote(0, 3).Instrument + 0, 2);
-  EXPECT_EQ(p.HoleNote(0, 3).Effect + 0, OPL3EffectRunRiff);
+  EXPECT_EQ(p.HoleNote(0, 3).Effect + 0, eeOPL3Riff);
   EXPECT_EQ(p.HoleNote(0, 3).EffectParameter + 0, 2);  // the riff of pattern 2, channel 3
   EXPECT_EQ(p.HoleNote(0, 2).Note + 0, 255);
   EXPECT_EQ(p.HoleNote(0, 2).Instrument + 0, 0);
@@ -194,10 +194,10 @@ TEST(LoadRAD, VersionTwoTracksInstrumentsAndRiffs) {
   EXPECT_EQ(p.HoleNote(1, 1).Instrument + 0, 1);
   EXPECT_EQ(p.HoleNote(1, 0).Instrument + 0, 128);
   // The transposed riff: the transpose bit beside the riff's number.
-  EXPECT_EQ(p.HoleNote(2, 3).Effect + 0, OPL3EffectRunRiff);
+  EXPECT_EQ(p.HoleNote(2, 3).Effect + 0, eeOPL3Riff);
   EXPECT_EQ(p.HoleNote(2, 3).EffectParameter + 0, 0x102);
   EXPECT_EQ(p.HoleNote(2, 2).Note + 0, 0);
-  EXPECT_EQ(p.HoleNote(3, 3).Effect + 0, OPL3EffectRunRiff);
+  EXPECT_EQ(p.HoleNote(3, 3).Effect + 0, eeOPL3Riff);
   EXPECT_EQ(p.HoleNote(3, 3).EffectParameter + 0, 0);
 }
 
@@ -283,7 +283,7 @@ TEST(LoadRAD, RiffLinesKeepTheirInstrumentsAndTheRiffsTheyStart) {
   EXPECT_EQ(p.HoleNote(0, 1).Instrument + 0, 2);
   EXPECT_EQ(p.HoleNote(0, 1).EffectParameter + 0, 1);
   EXPECT_EQ(p.HoleNote(0, 0).Instrument + 0, 129);
-  EXPECT_EQ(p.HoleNote(0, 0).Effect + 0, OPL3EffectRunRiff);
+  EXPECT_EQ(p.HoleNote(0, 0).Effect + 0, eeOPL3Riff);
   EXPECT_EQ(p.HoleNote(0, 0).EffectParameter + 0, 3);
   EXPECT_EQ(p.HoleNote(0, 3).EffectParameter + 0, 1);
   EXPECT_EQ(p.HoleNote(0, 2).Note + 0, 255);  // channel 1's lower voice let go, as before

@@ -29,15 +29,15 @@ TEST(LoadSAT, EffectsTranslate) {
       {0, 0x37, {0, 0, eeArpeggio, 0x37}},
       {1, 0x1FF, {0, 0, Slide, 0xFF}},
       {2, 5, {0, 0, Slide, 0x105}},
-      {3, 9, {0, 0, OPL3EffectTonePortamento, 9}},
-      {5, 0x20, {0, 0, OPL3EffectTonePortamentoVolumeSlide, 0x20}},
+      {3, 9, {0, 0, eeOPL3TonePortamento, 9}},
+      {5, 0x20, {0, 0, eeOPL3TonePortamentoVolumeSlide, 0x20}},
       {6, 0x02, {0, 0, eeVibratoVolumeSlide, 2}},
       {7, 5, {}},
       {8, 7, {0, 0, eeKeyOff, 0}},
       {11, 127, {0, 0, eePatternJump, 127}},
       {11, 128, {}},
-      {12, 80, {0, 0, OPL3EffectModulatorLevel, 0, evcVolume, 63}},
-      {12, 20, {0, 0, OPL3EffectModulatorLevel, 43, evcVolume, 20}},
+      {12, 80, {0, 0, eeOPL3ModulatorLevel, 0, evcVolume, 63}},
+      {12, 20, {0, 0, eeOPL3ModulatorLevel, 43, evcVolume, 20}},
       {13, 64, {}},
       {15, 0x1F, {0, 0, eeSpeed, 31}},
       {15, 0x21, {0, 0, eeTempo, 82}},
@@ -112,9 +112,9 @@ TEST(LoadSAT, SA2TracksMakePatterns) {
   ASSERT_TRUE(song);
   EXPECT_EQ(song->InitialBPM, 140);
   const TEnginePattern& p = *song->Patterns[0];
-  ExpectCell(p.HoleNote(3, 1), {61, 0x13, OPL3EffectTonePortamento, 0x40});
+  ExpectCell(p.HoleNote(3, 1), {61, 0x13, eeOPL3TonePortamento, 0x40});
   ExpectCell(p.HoleNote(3, 2), {});
-  for (int32_t r : {0, 63}) ExpectCell(p.HoleNote(r, 0), {0, 0, OPL3EffectKeepRunning, 0});
+  for (int32_t r : {0, 63}) ExpectCell(p.HoleNote(r, 0), {0, 0, eeOPL3KeepRunning, 0});
 }
 
 }  // namespace

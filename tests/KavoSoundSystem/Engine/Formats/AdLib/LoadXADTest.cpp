@@ -175,18 +175,18 @@ TEST(LoadXAD, FLASHOrdersCellsAndCommands) {
   EXPECT_EQ(instrumentOnly.Note + 0, 0);
   EXPECT_EQ(instrumentOnly.Effect + 0, 0);
   EXPECT_EQ(p.HoleNote(0, 1).Note + 0, 255);
-  EXPECT_EQ(p.HoleNote(0, 1).Effect + 0, OPL3EffectWideWordSlide);
+  EXPECT_EQ(p.HoleNote(0, 1).Effect + 0, eeOPL3WideSlide);
   EXPECT_EQ(p.HoleNote(0, 1).EffectParameter + 0, 20);
   const TEnginePatternNote both = p.HoleNote(1, 2);
   EXPECT_EQ(both.Note + 0, 0x30 + 12);
-  EXPECT_EQ(both.VolumeCommand + 0, OPL3VolumeCarrierLevel);
+  EXPECT_EQ(both.VolumeCommand + 0, evcOPL3CarrierLevel);
   EXPECT_EQ(both.Volume + 0, 63 - 16);
-  EXPECT_EQ(both.Effect + 0, OPL3EffectModulatorLevel);
+  EXPECT_EQ(both.Effect + 0, eeOPL3ModulatorLevel);
   EXPECT_EQ(both.EffectParameter + 0, 16);
   EXPECT_EQ(p.HoleNote(2, 0).Effect + 0, eeSpeed);
   EXPECT_EQ(p.HoleNote(2, 0).EffectParameter + 0, 12);
   EXPECT_EQ(p.HoleNote(3, 3).EffectParameter + 0, 0x2000 + 10);
-  EXPECT_EQ(p.HoleNote(4, 4).VolumeCommand + 0, OPL3VolumeModulatorLevel);
+  EXPECT_EQ(p.HoleNote(4, 4).VolumeCommand + 0, evcOPL3ModulatorLevel);
   EXPECT_EQ(p.HoleNote(4, 4).Volume + 0, 63 - 12);
   EXPECT_EQ(p.HoleNote(5, 5).Effect + 0, eePatternBreak);
   EXPECT_EQ(p.HoleNote(6, 6).Instrument + 0, 0);  // command 0x85: no instrument
@@ -311,7 +311,7 @@ TEST(LoadXAD, HYBRIDWalkSlidesAndJumps) {
   EXPECT_EQ(p.HoleNote(0, 0).Effect + 0, 0);
   // Silent tracks key their voice on with F-number 0 at the start.
   for (int32_t track = 1; track < 9; ++track) {
-    EXPECT_EQ(p.HoleNote(0, track).Effect + 0, OPL3EffectPutWord) << track;
+    EXPECT_EQ(p.HoleNote(0, track).Effect + 0, eeOPL3SetWord) << track;
     EXPECT_EQ(p.HoleNote(0, track).EffectParameter + 0, 0x2000) << track;
   }
   const int32_t start = OPL3AdlibFrequencyWord(60, 2);
@@ -324,7 +324,7 @@ TEST(LoadXAD, HYBRIDWalkSlidesAndJumps) {
       EXPECT_EQ(cell.Effect + 0, eeSpeed);
       EXPECT_EQ(cell.EffectParameter + 0, 6);
     } else {
-      EXPECT_EQ(cell.Effect + 0, expected[row] == 0 ? 0 : OPL3EffectPutWord);
+      EXPECT_EQ(cell.Effect + 0, expected[row] == 0 ? 0 : eeOPL3SetWord);
       EXPECT_EQ(cell.EffectParameter + 0, expected[row]);
     }
   }
