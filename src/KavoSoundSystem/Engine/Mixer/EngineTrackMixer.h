@@ -93,9 +93,12 @@ struct TEngineVoiceStretch {
   int32_t Offset = 0;  // in the piece
   int32_t Frames = 0;
   bool Rendered = false;
+  // Resampled, amplified and mixed in one pass already; Last holds the voice's last output frame.
+  bool Mixed = false;
   TEngineTrackMixerAmplifier* Amplifier = nullptr;  // null: no volume change to apply
   TEnd End = TEnd::None;
   float* Source[2] = {nullptr, nullptr};
+  float Last[2] = {0.0f, 0.0f};
 };
 
 // A voice's piece between its resampling and its mixing. A deferred pass keeps its stretches in
@@ -313,6 +316,10 @@ public:
   int32_t SoloChannel = -1;
   int32_t SoloInstrument = -1;
   int32_t SoloSample = -1;
+  // A voice that no filter and no peak scan waits for is resampled, amplified and mixed in one pass
+  // where its kind has that path (the same bits); off, every voice goes through the stage buffers,
+  // the way the tests check the one-pass path against.
+  bool OnePassVoices = true;
   float PeakLeft = 0.0f;
   float PeakRight = 0.0f;
   int64_t RenderedSamples = 0;
