@@ -1,5 +1,7 @@
 #include "Engine/Mixer/EngineClickRemoval.h"
 
+#include <cmath>
+
 #include "Engine/Playback/EngineChannel.h"
 #include "Engine/EngineConstants.h"
 #include "Engine/EngineFunctions.h"
@@ -13,32 +15,51 @@ inline float Decay(float Value, double Factor) {
   return static_cast<float>(static_cast<double>(Value) * Factor + static_cast<double>(EngineConstants::AddKillDenormal));
 }
 
-// Adds V into Count frames of Data (none without Data).
-void AddInto(float* Data, float V, int32_t Count) {
-  if (Data == nullptr) return;
-  for (int32_t i = 0; i < Count; ++i) Data[i] = static_cast<float>(static_cast<double>(Data[i]) + static_cast<double>(V));
+// From this size on a step is the Single product v x factor: the product of two Singles is exact
+// in double, and the added 1e-24 lies below half a unit in the last place of a product of 2^-25
+// or more (a factor of at least 1/2), so the sum rounds back to the product itself.
+constexpr float ProductOnly = 0x1p-24f;
+
+// Below this size a tail is over (about -265 dB): it is dropped instead of decaying on towards the
+// value the added constant holds it at (1.25e-22 at 44,100 Hz), so a finished tail costs nothing.
+// What it would still have added lies far below the last place of any mixed value that rounds to
+// an audible output step.
+constexpr float TailEnd = 0x1p-44f;
+
+// One side's next value: the step, or 0 once the tail is over; 0 stays 0.
+inline float DecaySide(float Value, double Factor) {
+  if (Value == 0.0f) return 0.0f;
+  const float next = Decay(Value, Factor);
+  return std::fabs(next) < TailEnd ? 0.0f : next;
+}
+
+inline void AddInto(float* Data, int32_t I, float V) {
+  if (Data != nullptr && V != 0.0f) Data[I] = static_cast<float>(static_cast<double>(Data[I]) + static_cast<double>(V));
 }
 
 // Decays l and r over Count frames, adding each step into the frames; l and r end as the values
-// reached. The added constant keeps a decayed value from reaching 0: it settles on a value the
-// step no longer changes, and from there on the rest of the frames get that value added without
-// stepping.
-void DecayInto(float& L, float& R, double Factor, float* Left, float* Right, int32_t Count) {
-  float l = L;
-  float r = R;
-  for (int32_t i = 0; i < Count; ++i) {
-    const float nextL = Decay(l, Factor);
-    const float nextR = Decay(r, Factor);
-    const bool settled = nextL == l && nextR == r;
-    l = nextL;
-    r = nextR;
-    if (Left != nullptr) Left[i] = static_cast<float>(static_cast<double>(Left[i]) + static_cast<double>(l));
-    if (Right != nullptr) Right[i] = static_cast<float>(static_cast<double>(Right[i]) + static_cast<double>(r));
-    if (settled) {
-      AddInto(Left != nullptr ? Left + i + 1 : nullptr, l, Count - i - 1);
-      AddInto(Right != nullptr ? Right + i + 1 : nullptr, r, Count - i - 1);
-      break;
+// reached, 0 for a side whose tail is over. The steps are the same as one multiply-add in double
+// per side and frame gives; while both sides are large (or over) they are Single products, whose
+// chain from frame to frame is a third as long, and once both are over the rest of the frames is
+// left alone.
+void DecayInto(float& L, float& R, float Factor, float* Left, float* Right, int32_t Count) {
+  float l = std::fabs(L) < TailEnd ? 0.0f : L;
+  float r = std::fabs(R) < TailEnd ? 0.0f : R;
+  const double factor = Factor;
+  const bool products = Factor >= 0.5f && Factor < 1.0f;
+  const auto large = [](float v) { return v == 0.0f || std::fabs(v) >= ProductOnly; };
+  int32_t i = 0;
+  while (i < Count && (l != 0.0f || r != 0.0f)) {
+    if (products && large(l) && large(r)) {
+      l *= Factor;
+      r *= Factor;
+    } else {
+      l = DecaySide(l, factor);
+      r = DecaySide(r, factor);
     }
+    AddInto(Left, i, l);
+    AddInto(Right, i, r);
+    ++i;
   }
   L = l;
   R = r;
