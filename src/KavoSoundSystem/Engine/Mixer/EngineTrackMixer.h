@@ -156,7 +156,7 @@ public:
 
 private:
   TChannelBuffers WorkTable{};
-  std::array<TKavoZeroedArray<float>, 2> WorkStorage;
+  TKavoZeroedArray<float> WorkStorage;
   std::unique_ptr<float[]> StagingStorage;
 };
 
@@ -346,7 +346,7 @@ private:
   int32_t SnapshotTickSamples = 0;
   // The mix and work buffers are zeroed without being written (KavoZeroedArray.h): their pages
   // are touched only as far as the blocks rendered into them reach.
-  std::array<TKavoZeroedArray<float>, 2> BufferStorage;
+  TKavoZeroedArray<float> BufferStorage;
   std::vector<std::unique_ptr<TEngineSubTrackInfo>> AllBlocks;
   std::unique_ptr<TEngineOPL3SubTickClock> SongSubTickClock;
   TEngineClickRemoval MasterClickRemoval;
