@@ -67,7 +67,8 @@ void NewSongProc(TCustomControl* Control) {
     NewSongForget();
     if (!ok) return;
     if (Globals::Track && Globals::Track->Modified)
-      Dialog::CreateOKCancelDialog("Current module not saved. Proceed?", NewSongAskProc, false);
+      Dialog::AskUnsaved("Current module not saved. Proceed?", {}, "Save the song, then start the new one",
+                         [] { NewSongAskProc(1); });
     else
       NewSongAskProc(1);
     return;

@@ -53,7 +53,8 @@ void DoneDialogNewSong();
 void ShowDialogNewSong();
 // The click routine of every button of the dialog.
 void NewSongProc(TCustomControl* Control);
-// The answer of the not-saved question: 1 (OK) raises the clear request, anything else nothing.
+// The step after the not-saved question (Discard, or Save once the song is saved): 1 raises the
+// clear request, anything else nothing.
 void NewSongAskProc(int32_t Answer);
 // Makes the song a new native song, clearing the chosen parts, under the audio lock and the MIDI
 // output clock's lock; the song's own failure to clear is dropped here. Called by the main loop only.

@@ -133,8 +133,9 @@ void ShowDialogRenderPatternToSample(int32_t Order, int32_t Pattern, bool PerCha
 
 void RenderToChosenSample() {
   const int32_t target = ChosenSample ? ChosenSample() : 0;
-  if (Globals::Track && target >= 1 && target < 256 && Globals::Track->Samples[size_t(target)]) {
-    if (Globals::Track->Samples[size_t(target)]->IstLeer()) return RenderDoIt(target);
+  if (Globals::Track && target >= 1 && target < 256) {
+    const TEngineSample* sample = Globals::Track->Samples[size_t(target)].get();
+    if (sample == nullptr || sample->IstLeer()) return RenderDoIt(target);
     RenderSample = target;
     Dialog::CreateYesNoDialog("Sample " + EngineFunctions::Hex2Str(uint8_t(target)) +
                                   " is not empty. Overwrite it? No takes a free one.",

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/Playback/EngineInstrumentFiles.h"
 #include "Engine/Playback/EnginePattern.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
@@ -102,11 +103,10 @@ float BlockPeak(const float* Data, int32_t Count) {
 
 int32_t FindFreeSample() {
   if (!Globals::Track) return -1;
-  for (int32_t i = 1; i < RenderSampleSlots; ++i) {
-    const auto& s = Globals::Track->Samples[static_cast<size_t>(i)];
-    if (s && s->IstLeer()) return i;
-  }
-  return -1;
+  // A slot that holds no sample at all is free as well: a loaded song has sample objects only in
+  // the slots it uses.
+  const int32_t slot = EngineInstrumentFiles::FindFreeSampleSlot(*Globals::Track, 1, RenderSampleSlots - 1);
+  return slot > 0 ? slot : -1;
 }
 
 int32_t FindEmptyPattern() {
@@ -125,8 +125,6 @@ bool RenderPatternToSample(int32_t Order, int32_t Pattern, int32_t Channel, int3
   if (Sample <= 0 || Sample >= RenderSampleSlots) return false;
   if (Pattern < 0 || Pattern >= RenderPatternSlots) return false;
   if (!song.Patterns[static_cast<size_t>(Pattern)]) return false;
-  TEngineSample* target = song.Samples[static_cast<size_t>(Sample)].get();
-  if (target == nullptr) return false;
   const int32_t channels = Settings.Channels == 1 ? 1 : 2;
   const int32_t rate = std::max(Settings.Frequency, 1);
 
@@ -208,8 +206,9 @@ bool RenderPatternToSample(int32_t Order, int32_t Pattern, int32_t Channel, int3
     frames = bodyFrames;
   }
 
-  Globals::ChangeSong([&](TEngineTrack&) {
-    PatternRenderWriteSample(*target, values, static_cast<int32_t>(frames), Settings);
+  Globals::ChangeSong([&](TEngineTrack& Song) {
+    PatternRenderWriteSample(EngineInstrumentFiles::TakeSampleSlot(Song, Sample), values, static_cast<int32_t>(frames),
+                             Settings);
   });
   return true;
 }

@@ -26,11 +26,11 @@ inline constexpr int32_t RenderLimitSeconds = 600;
 inline constexpr float RenderSilence = 1.0f / 32768.0f;
 
 // Renders Pattern as if played at order position Order; Channel is one pattern channel or -1 for
-// all. True when sample slot Sample (1..255) was written.
+// all. True when sample slot Sample (1..255) was written (a slot without a sample gets one).
 bool RenderPatternToSample(int32_t Order, int32_t Pattern, int32_t Channel, int32_t Sample,
                            const TPatternRenderSettings& Settings);
 
-// The lowest slot 1..255 holding an empty sample, or -1.
+// The lowest slot 1..255 holding no sample or an empty one, or -1.
 int32_t FindFreeSample();
 // The lowest pattern 0..239 that exists and is empty, or -1.
 int32_t FindEmptyPattern();

@@ -48,7 +48,7 @@
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/Globals.h"
-#include "Internal/State/MainCoreCLAPWindow.h"
+#include "Internal/State/MainCorePluginWindow.h"
 #include "Internal/State/MainCoreMIDIInput.h"
 #include "Internal/State/SystemInfo.h"
 
@@ -162,7 +162,7 @@ bool InitTracker() {
   // a song looks for its plug-ins too (found by file name, not listed).
   PluginScanUserFolders = Globals::ConfiguredPluginFolders(Globals::ApplicationDataPath);
   PluginScanLoadList(Globals::ApplicationDataPath);
-  SetCLAPWindowCallbacks(&shell);
+  SetPluginWindowHooks(&shell);
 
   Platform::TClock* clock = ProgramPlatform.Clock;
   TSoundPlatform sound = ProgramPlatform.Sound;
@@ -298,6 +298,9 @@ void QuitFromSignal() {
 void InstallQuitSignals() {
   std::signal(SIGINT, OnQuitSignal);
   std::signal(SIGTERM, OnQuitSignal);
+  // A terminal closed, a logout. A program started to outlive them (nohup) goes on ignoring it.
+  struct sigaction hangUp {};
+  if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) std::signal(SIGHUP, OnQuitSignal);
 }
 
 bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platform) {
@@ -325,7 +328,7 @@ bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platfor
   Globals::Track->Playing = false;
   if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Resume();
   ShowGUI();
-  if (Globals::RunConfiguration) Globals::CurrentPage = 13;
+  if (Globals::RunConfiguration) Globals::CurrentPage = pnSettings;
   InitRecovery();
   return true;
 }
@@ -374,7 +377,7 @@ void DoneTracker() {
   DoneMIDIOutputDevices();
   DoneQXP();
   shell.PluginWindowDoneAll();
-  SetCLAPWindowCallbacks(nullptr);
+  SetPluginWindowHooks(nullptr);
   DonePluginScanner();
   Globals::DoneRHI();
   shell.ProgramDone();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "Engine/EngineTrackType.h"
 #include "Internal/Render/KavoFrameRecord.h"
 #include "Internal/State/MainCoreSound.h"
+#include "Internal/State/PageNumbers.h"
 #include "Platform/Shell.h"
 
 class TEngineMIDIEvent;
@@ -45,7 +47,8 @@ inline std::atomic<bool> QuitRequested{false};
 // when its wait runs out (a signal is handled on whichever thread the system picks, and the main
 // thread may sleep on). Safe in a signal handler: an atomic store and the shell's wake-up write.
 void QuitFromSignal();
-// SIGINT and SIGTERM call QuitFromSignal: they end the program as closing its window does.
+// SIGINT, SIGTERM and SIGHUP (unless the program was started ignoring it) call QuitFromSignal:
+// they end the program as closing its window does.
 void InstallQuitSignals();
 
 // The whole interactive life of the program; the exit code. False from InitTracker ends it at
@@ -71,12 +74,23 @@ void InitTextures();
 bool WindowPlaceIsOnDesktop(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
 
 // ---- recovery file (MainCoreRecovery.cpp)
-// The song with its unsaved edits in a file of the data folder ("recovery.qxt"), offered at the
-// next start when the program ended without saving them.
-// The file of this run; empty when it keeps none.
+// The song with its unsaved edits in a file of the data folder ("recovery.qxt", a module in its
+// own format: "recovery.xm" ...), offered at the next start when the program ended without saving
+// them.
+// The file this run keeps the song in as the song is now; empty when it keeps none.
 std::string RecoveryFileName();
-// Start-up (the song exists): takes a recovery slot of the data folder and offers the file an
-// earlier run left there (Load / Discard).
+// What a start offers of a slot that a program no longer running left a song in.
+struct TRecoveryOffer {
+  int32_t Slot = 0;      // 0 "recovery", 1 "recovery-2" ...
+  std::string FileName;  // the slot's song file
+  std::string SongName;  // the song's title as the file holds it; empty when it tells none
+  std::string SongFile;  // the file the song came from or was saved to; empty for a new song
+  std::time_t Time = 0;  // when the song was last kept
+};
+// The offers waiting for their answer, the one shown first.
+std::vector<TRecoveryOffer> RecoveryOffers();
+// Start-up (the song exists): takes a recovery slot of the data folder and offers, one after the
+// other, the files that earlier runs no longer running left (Load / Discard).
 void InitRecovery();
 // Each pass: writes the file shortly after an edit while the song has unsaved changes; removes it
 // once the song has none.
@@ -195,16 +209,8 @@ struct TPageEntry {
   void (*ShowPage)();              // entering the page, where the page has its own way in
 };
 const TPageEntry* PageEntry(int32_t Page);
-// The rows themselves: tests put recording routines in.
+// The rows themselves, one per TPageNumber in its order: tests put recording routines in.
 std::span<TPageEntry> PageTable();
-inline constexpr int32_t PageCount = 29;
-// Page numbers the frame and the key table treat in their own ways.
-inline constexpr int32_t PageEmpty = 0, PageInfo = 1, PageLoadModule = 2, PageSaveModule = 3, PagePatternEditor = 4,
-                         PageInstrumentList = 5, PageSampleList = 6, PageMessageEditor = 7, PageHelp = 8,
-                         PageMIDIOutputConfiguration = 9, PageMIDIScreen = 10, PageOrderEditor = 11, PagePalette = 12, PageSettings = 13,
-                         PageVariables = 14, PageLoadSample = 15, PageLoadInstrument = 16, PageAbout = 17,
-                         PageSampleEditor = 18, PageSystemInfo = 19, PageModularEditor = 20, PageExportModule = 23,
-                         PageInstrumentExtendedOPL3 = 27, PageInstrumentLDS = 28;
 // The load notice shown last (why a loaded song is silent): each is shown once a run.
 inline std::string LoadNoticeSaid;
 // The page's draw routine, or for a page not built yet a line saying so.

@@ -206,7 +206,7 @@ void Draw() {
   CheckFlash();
   if (Track && Track->MaxMixerChannels != AlteAnzahlDerKaenaleZumMixen) {
     AlteAnzahlDerKaenaleZumMixen = Track->MaxMixerChannels;
-    if (CurrentPage == 6 || CurrentPage == 15 || CurrentPage == 22) DoRedraw = true;
+    if (CurrentPage == pnSampleList || CurrentPage == pnLoadSample || CurrentPage == pnSaveSample) DoRedraw = true;
   }
   AdvanceEffects(DrawNow());
 
@@ -226,8 +226,8 @@ void Draw() {
   KavoFrameRecorder = &record;
   GLStart();
   DrawBackground();
-  const TPageEntry* modular = PageEntry(PageModularEditor);
-  if (CurrentPage == PageModularEditor && modular->DrawPage != nullptr) {
+  const TPageEntry* modular = PageEntry(pnModularEditor);
+  if (CurrentPage == pnModularEditor && modular->DrawPage != nullptr) {
     modular->DrawPage();
     // The graph may draw anywhere; the header rows are painted again over it.
     DrawFillChars(0, 0, MainScreen.Width / GlobalData::FontWidth - 1, 11, 2);
@@ -238,11 +238,11 @@ void Draw() {
     DrawTime();
     DrawPlayingStatus();
   }
-  if (CurrentPage == PageLoadInstrument && !DrawSongHasInstruments()) CurrentPage = PageLoadSample;
+  if (CurrentPage == pnLoadInstrument && !DrawSongHasInstruments()) CurrentPage = pnLoadSample;
   if (const TPageEntry* page = PageEntry(CurrentPage)) {
     // The page's own draw routine may name itself otherwise.
     ActivePage = page->Title;
-    if (CurrentPage != PageModularEditor) DrawPageOrStandIn(*page);
+    if (CurrentPage != pnModularEditor) DrawPageOrStandIn(*page);
   } else {
     ActivePage.clear();
   }

@@ -138,7 +138,7 @@ TJobOutcome ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
 // After every export that ran, the export page reads its folder again to list the new file, and
 // the help is built again when it is next shown.
 void RefillExportPage() {
-  for (const int32_t number : {PageExportModule, PageHelp})
+  for (const int32_t number : {pnExportModule, pnHelp})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }

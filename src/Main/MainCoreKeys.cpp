@@ -222,7 +222,7 @@ void KeysToggleMute() {
 
 // ---- pages
 
-template <int32_t Page>
+template <TPageNumber Page>
 void KeysShowPage() {
   EnterPage(Page);
 }
@@ -230,15 +230,15 @@ void KeysShowPage() {
 // Shift+F4 steps through the instrument pages of the OPL3 instruments.
 void KeysShowOPL3InstrumentPage() {
   const int32_t page = Globals::CurrentPage;
-  ShowPage(page == PageInstrumentExtendedOPL3 ? PageInstrumentLDS
-                                              : page == PageInstrumentLDS ? PageInstrumentList : PageInstrumentExtendedOPL3);
+  ShowPage(page == pnInstrumentExtendedOPL3 ? pnInstrumentLDS
+                                              : page == pnInstrumentLDS ? pnInstrumentList : pnInstrumentExtendedOPL3);
 }
 
 // F3 on the sample list switches its sub-pages.
 void KeysShowSampleList() {
-  if (Globals::CurrentPage == PageSampleList)
+  if (Globals::CurrentPage == pnSampleList)
     PageSampleList::PageSampleListPageNr = 1 - PageSampleList::PageSampleListPageNr;
-  EnterPage(PageSampleList);
+  EnterPage(pnSampleList);
 }
 
 // ---- keys that act whatever is open
@@ -246,7 +246,7 @@ void KeysShowSampleList() {
 void KeysRebuildGUI() {
   Globals::InitGUIEngine(true);
   DirCache::ClearDirCache();
-  for (const int32_t number : {PageLoadModule, PageLoadSample, PageLoadInstrument})
+  for (const int32_t number : {pnLoadModule, pnLoadSample, pnLoadInstrument})
     if (const TPageEntry* page = PageEntry(number); page->RefillPage != nullptr) page->RefillPage(true);
 }
 
@@ -303,18 +303,18 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(7), Alt, Free, false, -1, KeysToggleMute<7>},
     {KeysF(8), Alt, Free, false, -1, KeysToggleMute<8>},
     // Pages and transport.
-    {KeysF(1), Plain, Free, false, PageHelp, KeysShowPage<PageHelp>},
-    {KeysF(1), Shift, Free, false, PageMIDIScreen, KeysShowPage<PageMIDIScreen>},
-    {KeysF(1), Ctrl, Free, false, PageAbout, KeysShowPage<PageAbout>},
-    {KeysF(2), Plain, Free, false, PagePatternEditor, KeysShowPage<PagePatternEditor>},
+    {KeysF(1), Plain, Free, false, pnHelp, KeysShowPage<pnHelp>},
+    {KeysF(1), Shift, Free, false, pnMIDIScreen, KeysShowPage<pnMIDIScreen>},
+    {KeysF(1), Ctrl, Free, false, pnAbout, KeysShowPage<pnAbout>},
+    {KeysF(2), Plain, Free, false, pnPatternEditor, KeysShowPage<pnPatternEditor>},
     {KeysF(3), Plain, Free, false, -1, KeysShowSampleList},
-    {KeysF(3), Shift, Free, false, -1, KeysShowPage<PageSampleEditor>},
-    {KeysF(3), Ctrl, Free, false, PageLoadSample, KeysShowPage<PageLoadSample>},
-    {KeysF(4), Plain, Free, false, -1, KeysShowPage<PageInstrumentList>},
+    {KeysF(3), Shift, Free, false, -1, KeysShowPage<pnSampleEditor>},
+    {KeysF(3), Ctrl, Free, false, pnLoadSample, KeysShowPage<pnLoadSample>},
+    {KeysF(4), Plain, Free, false, -1, KeysShowPage<pnInstrumentList>},
     {KeysF(4), Shift, Free, false, -1, KeysShowOPL3InstrumentPage},
-    {KeysF(4), Ctrl, Free, false, PageLoadInstrument, KeysShowPage<PageLoadInstrument>},
+    {KeysF(4), Ctrl, Free, false, pnLoadInstrument, KeysShowPage<pnLoadInstrument>},
     {KeysF(5), Plain, Free, false, -1, CustomMenu::ShowInfoPage},
-    {KeysF(5), Shift, Free, false, PageSettings, KeysShowPage<PageSettings>},
+    {KeysF(5), Shift, Free, false, pnSettings, KeysShowPage<pnSettings>},
     {KeysF(5), Ctrl, Free, false, -1, Globals::DoPlaySong},
     {KeysF(6), Plain, Free, false, -1, Globals::DoPlayPattern},
     {KeysF(6), Shift, Free, false, -1, Globals::DoPlayAtOrder},
@@ -322,15 +322,15 @@ constexpr TProgramKey ProgramKeyTable[] = {
     {KeysF(7), Plain, Free, false, -1, Globals::DoPlayAt},
     {KeysF(8), Plain, Free, false, -1, Globals::DoStopPlayback},
     {KeysF(8), Shift, Free, false, -1, Globals::DoPauseToggle},
-    {KeysF(9), Plain, Free, false, PageLoadModule, KeysShowPage<PageLoadModule>},
-    {KeysF(9), Shift, Free, false, PageMessageEditor, KeysShowPage<PageMessageEditor>},
-    {KeysF(9), Ctrl, Free, false, PageModularEditor, KeysShowPage<PageModularEditor>},
-    {KeysF(10), Plain, Free, false, PageSaveModule, KeysShowPage<PageSaveModule>},
-    {KeysF(10), Shift, Free, false, PageExportModule, KeysShowPage<PageExportModule>},
-    {KeysF(11), Plain, Free, false, PageOrderEditor, KeysShowPage<PageOrderEditor>},
-    {KeysF(11), Ctrl, Free, false, -1, KeysShowPage<PageSystemInfo>},
+    {KeysF(9), Plain, Free, false, pnLoadModule, KeysShowPage<pnLoadModule>},
+    {KeysF(9), Shift, Free, false, pnMessageEditor, KeysShowPage<pnMessageEditor>},
+    {KeysF(9), Ctrl, Free, false, pnModularEditor, KeysShowPage<pnModularEditor>},
+    {KeysF(10), Plain, Free, false, pnSaveModule, KeysShowPage<pnSaveModule>},
+    {KeysF(10), Shift, Free, false, pnExportModule, KeysShowPage<pnExportModule>},
+    {KeysF(11), Plain, Free, false, pnOrderEditor, KeysShowPage<pnOrderEditor>},
+    {KeysF(11), Ctrl, Free, false, -1, KeysShowPage<pnSystemInfo>},
     {KeysF(12), Plain, Free, false, -1, ::PageVariables::PageVariablesF12},
-    {KeysF(12), Ctrl, Free, false, PagePalette, KeysShowPage<PagePalette>},
+    {KeysF(12), Ctrl, Free, false, pnPalette, KeysShowPage<pnPalette>},
 };
 
 // The row of Reach that Key matches, when it acts; else the key goes on.

@@ -41,7 +41,7 @@ namespace {
 // Pages not built yet are empty stand-ins that show their title; each page fills its row when it
 // arrives.
 std::array<TPageEntry, PageCount> Pages{{
-    // 0: the empty page shown after a song was loaded
+    // pnEmpty: the empty page shown after a song was loaded
     {"", PageEmpty::DrawPageEmpty, PageEmpty::PageEmptyHandleKeyPress, PageEmpty::PageEmptyHandleMouse,
      PageEmpty::InitPageEmpty, PageEmpty::DonePageEmpty, nullptr, nullptr},
     {"Info Page", PageInfo::DrawPageInfo, PageInfo::PageInfoHandleKeyPress, PageInfo::PageInfoHandleMouse,
@@ -162,11 +162,11 @@ void ShowPage(int32_t Page) {
 
 void EnterPage(int32_t Page) {
   const bool already = Globals::CurrentPage == Page;
-  if (Page == PageInstrumentList) PageInstrumentList::PageInstrumentListPageNr = 0;
-  if (Page == PageSampleList && !already) PageSampleList::PageSampleListPageNr = 0;
+  if (Page == pnInstrumentList) PageInstrumentList::PageInstrumentListPageNr = 0;
+  if (Page == pnSampleList && !already) PageSampleList::PageSampleListPageNr = 0;
   ShowPage(Page);
   // The system's figures are read again on every visit.
-  if (Page == PageSystemInfo && Pages[size_t(Page)].RefillPage != nullptr) Pages[size_t(Page)].RefillPage(true);
+  if (Page == pnSystemInfo && Pages[size_t(Page)].RefillPage != nullptr) Pages[size_t(Page)].RefillPage(true);
 }
 
 void InitPages() {
@@ -182,7 +182,7 @@ void DonePages() {
 
 void DrawPageOrStandIn(const TPageEntry& Page) {
   if (Page.DrawPage != nullptr) Page.DrawPage();
-  else if (&Page != &Pages[PageEmpty]) Globals::DrawTextMiddle("This page is not part of the program yet", 13, 3, 2);
+  else if (&Page != &Pages[pnEmpty]) Globals::DrawTextMiddle("This page is not part of the program yet", 13, 3, 2);
 }
 
 }  // namespace MainCore

@@ -8,9 +8,11 @@
 //   leaves the last one whole), and removes it once the song is saved, cleared or replaced, or the
 //   user quits discarding the changes. It is the floor: it holds whatever way the process ends,
 //   SIGKILL and a power cut included. The end of the program by a signal or the window writes the
-//   last edits into it. The file is the native format, whose writer converts a song of another
-//   type: such a song is written by a child process from its copy (as below), so that the song
-//   being edited keeps its type and all that the conversion would change.
+//   last edits into it. A module of a format the program writes (MOD, S3M, XM, IT) is kept in that
+//   format, so that the recovered song plays and saves as the module did; every other song in the
+//   native format. The writers change the song they write (the native one converts a song of
+//   another type, the module writers drop unused empty patterns), so every song but a native one
+//   is written by a child process from its copy, and the song being edited stays as it was.
 // - A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) adds the edits of the last moments.
 //   A signal handler may not write a song: the writer allocates, and the crashing thread may hold
 //   the audio lock or the allocator's, or have stopped in the middle of anything. So the handler
@@ -22,11 +24,16 @@
 //   it lingers), and the main loop's file stays whole, since the child replaces it only with a
 //   complete one.
 //
-// Each running program takes one of a few slots of the data folder ("recovery.qxt", then
-// "recovery-2.qxt" ...) with a lock that the system lets go of however the process ends: a second
-// program does not overwrite the first one's file, and a start finds the file that a program no
-// longer running left in its slot, and offers it (Load / Discard) before anything else.
+// Each running program takes one of a few slots of the data folder ("recovery", then "recovery-2"
+// ...) with a lock that the system lets go of however the process ends (a writing child holds it
+// too, as it inherits the lock's descriptor): a second program does not overwrite the first one's
+// file. A slot holds the song file ("recovery.xm", "recovery.qxt" ...) and an info file beside it
+// ("recovery.info": what the song file does not hold, the file the song came from). A start offers
+// every slot that a program no longer running left a song in, one after the other, each naming the
+// song and its file, before anything else; temporary files of writers no longer running are removed
+// from the slots it can lock.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,14 +48,19 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
 
 #include "Internal/Toolkit/Dialog.h"
+#include "Engine/Formats/FormatChecker.h"
 #include "Engine/Plugins/EnginePluginExternal.h"
 #include "Engine/EngineUtils.h"
+#include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "SDL/Logger.h"
 #include "Main/MainCore.h"
+#include "Pages/PageLoadSaveModule.h"
 
 namespace MainCore {
 
@@ -59,17 +71,41 @@ constexpr int32_t RecoverySlots = 8;
 constexpr uint32_t RecoveryDelayMS = 1000;
 constexpr uint32_t RecoveryLongestDelayMS = 30000;
 // The writing child's own bound (an alarm), and the time its parent allows beyond it: the alarm
-// ends a hanging child through the save's signal handler, which removes the temporary file; only a
-// child that does not end even then is killed.
+// ends a hanging child through the save's signal handler, which removes its temporary file; only a
+// child that does not end even then is killed (and its temporary file removed by the parent).
 constexpr unsigned RecoveryChildSeconds = 10;
 constexpr unsigned RecoveryChildGraceSeconds = 2;
 
-struct TRecovery {
-  std::string FileName;  // empty: this run keeps no recovery file
+// The formats a slot's song file is in: the native one (every song of older versions), and the
+// modules' own.
+constexpr const char* SlotSongExtensions[] = {".qxt", ".mod", ".s3m", ".xm", ".it"};
+constexpr const char* InfoExtension = ".info";
+// Nothing of an info file beyond this is read: it holds a file name or two.
+constexpr size_t InfoLimit = 64 * 1024;
+
+// What a slot's info file holds beside the song file: what the song file does not say. Written as
+// lines of "key=value"; a key this program does not know is passed over.
+struct TRecoveryInfo {
+  std::string SongFile;  // "file": the file the song was loaded from or saved to; empty for a new song
+};
+
+constexpr const char* OfferCaption = "KavoTracker ended before the song's changes were saved.";
+
+// A slot left by a program no longer running, waiting for its answer: the offer and the slot's
+// lock, held meanwhile so that no other program offers it too.
+struct TWaitingOffer {
+  TRecoveryOffer Offer;
   int LockFile = -1;
-  bool OfferOpen = false;  // the offer of an earlier run's file waits for its answer
-  bool Loading = false;    // the offered file is being loaded
-  bool Written = false;    // the file holds this run's song
+};
+
+struct TRecovery {
+  int32_t Slot = -1;  // this run's slot; -1: it keeps no recovery file (yet)
+  int LockFile = -1;
+  std::string FileName;  // the song file the slot holds for this run (when Written)
+  std::vector<TWaitingOffer> Offers;  // the first is shown
+  bool OfferOpen = false;             // its dialog waits for the answer
+  std::optional<TWaitingOffer> Loading;  // the offer whose song is being loaded
+  bool Written = false;  // the slot holds this run's song
   uint32_t WrittenEdits = 0;
   bool Waiting = false;  // an edit the file does not hold, seen at WaitingSince
   uint32_t WaitingSince = 0;
@@ -78,28 +114,177 @@ struct TRecovery {
 };
 TRecovery Recovery;
 
-// What the fatal-signal handler reads: the file's name while this run holds its slot.
-char CrashFileName[PATH_MAX] = {};
+// What the fatal-signal handler reads: the slot's name while this run holds one.
+char CrashSlotBase[PATH_MAX] = {};
 std::atomic<bool> CrashHandled{false};
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-std::string SlotFileName(int32_t Slot, const char* Extension) {
-  const std::string base = Slot == 0 ? std::string("recovery") : "recovery-" + std::to_string(Slot + 1);
-  return Globals::ApplicationDataPath + base + Extension;
+std::string SlotBaseName(int32_t Slot) {
+  return Slot == 0 ? std::string("recovery") : "recovery-" + std::to_string(Slot + 1);
 }
+std::string SlotBase(int32_t Slot) { return Globals::ApplicationDataPath + SlotBaseName(Slot); }
 
 void RecoveryLog(const std::string& Text) {
   EngineUtils::AddLog(Text);
   if (Logger::Log) Logger::Log->LogWarning(Text, "Recovery");
 }
 
-// Forks a child that writes the song into FileName from its copy and ends there, so that what the
-// writer changes (the native writer converts a song of another type to the native one) is the
-// child's copy, never the user's song. Without a lock and without calling any plug-in: the slots
-// write the state they last saved. InSignalHandler: only async-signal-safe calls on this side
-// (_Fork); else fork, whose handlers leave the allocator usable in the child. The child writes the
-// reason of a failure into WhyPipe (unless -1). The child's id; -1 when there is none.
-pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* FileName, bool InSignalHandler, int WhyPipe) {
+// Logged, and said on the screen, once a run: unsaved changes are no longer kept for a crash. (The
+// main loop tries again after each edit.)
+void SayRecoveryFailure(const std::string& Headline, const std::string& Why) {
+  if (Recovery.SaidFailure) return;
+  Recovery.SaidFailure = true;
+  RecoveryLog(Headline + ": " + Why);
+  Dialog::CreateOKDialogWithDetail(Headline, Why + ". Unsaved changes are not kept for a crash: save the song to keep them.");
+}
+
+bool IsRegularFile(const std::string& Name, struct stat* Status = nullptr) {
+  struct stat status {};
+  if (::stat(Name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (Status != nullptr) *Status = status;
+  return true;
+}
+
+// The slot's song file written last; empty when it holds none.
+std::string NewestSongFile(const std::string& Base) {
+  std::string newest;
+  struct timespec newestTime {};
+  for (const char* extension : SlotSongExtensions) {
+    struct stat status {};
+    const std::string name = Base + extension;
+    if (!IsRegularFile(name, &status) || status.st_size <= 0) continue;
+    const bool later = newest.empty() || status.st_mtim.tv_sec > newestTime.tv_sec ||
+                       (status.st_mtim.tv_sec == newestTime.tv_sec && status.st_mtim.tv_nsec > newestTime.tv_nsec);
+    if (later) {
+      newest = name;
+      newestTime = status.st_mtim;
+    }
+  }
+  return newest;
+}
+
+// Removes the slot's song files but Keep, and its info when no song file is kept.
+void RemoveSlotFiles(const std::string& Base, const std::string& Keep = {}) {
+  for (const char* extension : SlotSongExtensions)
+    if (Base + extension != Keep) ::unlink((Base + extension).c_str());
+  if (Keep.empty()) ::unlink((Base + InfoExtension).c_str());
+}
+
+// Removes the temporary files that writers of the slot left (named after the file they were to
+// replace, ".saving-", the writer's process number, "-"): all of them when Writer is 0 (the caller
+// holds the slot's lock, so no writer of it runs), else those of that writer, which has ended.
+void RemoveWriterLeftovers(const std::string& Base, pid_t Writer) {
+  const std::string folder = Globals::ExtractFilePath(Base);
+  const std::string slot = Globals::ExtractFileName(Base);
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    std::vector<std::string> prefixes;
+    for (const char* extension : SlotSongExtensions) prefixes.push_back(slot + extension + ".saving-");
+    prefixes.push_back(slot + InfoExtension + ".saving-");
+    for (const std::string& prefix : prefixes) {
+      if (name.substr(0, prefix.size()) != prefix) continue;
+      if (Writer != 0 && name.substr(prefix.size()).rfind(std::to_string(Writer) + "-", 0) != 0) continue;
+      leftovers.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : leftovers) {
+    RecoveryLog("Removed " + name + ", left in the data folder by a recovery write that did not end");
+    ::unlink((folder + name).c_str());
+  }
+}
+
+// In a value of the info file "\" and a line break are written as "\\" and "\n".
+std::string EscapeInfoValue(const std::string& Value) {
+  std::string text;
+  for (const char c : Value) {
+    if (c == '\\') text += "\\\\";
+    else if (c == '\n') text += "\\n";
+    else text += c;
+  }
+  return text;
+}
+
+std::string InfoText(const TRecoveryInfo& Info) { return "file=" + EscapeInfoValue(Info.SongFile) + "\n"; }
+
+TRecoveryInfo ParseInfo(std::string_view Text) {
+  TRecoveryInfo info;
+  while (!Text.empty()) {
+    const size_t end = std::min(Text.find('\n'), Text.size());
+    const std::string_view line = Text.substr(0, end);
+    Text.remove_prefix(std::min(end + 1, Text.size()));
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string value;
+    for (size_t i = equals + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        ++i;
+        value += line[i] == 'n' ? '\n' : line[i];
+      } else {
+        value += line[i];
+      }
+    }
+    if (line.substr(0, equals) == "file") info.SongFile = value;
+  }
+  return info;
+}
+
+TRecoveryInfo ReadInfo(const std::string& Base) {
+  const int file = ::open((Base + InfoExtension).c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {};
+  std::string text(InfoLimit, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(file, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(file);
+  text.resize(got);
+  return ParseInfo(text);
+}
+
+// The song in its slot: the song file in the format the program keeps a song of its type in, then
+// the info beside it (removed where it cannot be written: a stale one would name another song's
+// file); the slot's song files of other formats go once the song is written. Locked: the song is
+// built under the audio and MIDI locks (the main loop's own write of a native song); the child of
+// a fork builds from its copy without them, as the save of the song would build it.
+bool WriteSlot(TEngineTrack& Song, const std::string& Base, bool Locked, std::string& Why) {
+  const std::string fileName = Base + DefaultExtension(Song.TrackType);
+  const TSongWriter writer = SongWriter(Song.TrackType, DefaultExtension(Song.TrackType));
+  const bool written = SaveFileReplacing(
+      fileName,
+      [&](TKavoStream& Stream) {
+        if (!Locked) {
+          Song.CheckPatterns();
+          return writer(Song, Stream);
+        }
+        Globals::TAudioLockGuard audio;
+        Globals::TMIDIThreadLockGuard midi;
+        return writer(Song, Stream);
+      },
+      &Why);
+  if (!written) return false;
+  const std::string info = InfoText({Globals::CurrentTrackFileName});
+  if (!SaveFileReplacing(Base + InfoExtension, [&info](TKavoStream& Stream) {
+        return Stream.Write(info.data(), int32_t(info.size())) == int32_t(info.size());
+      }))
+    ::unlink((Base + InfoExtension).c_str());
+  RemoveSlotFiles(Base, fileName);
+  return true;
+}
+
+// Forks a child that writes the song into the slot Base from its copy and ends there, so that what
+// the writer changes is the child's copy, never the user's song. Without a lock and without
+// calling any plug-in: the slots write the state they last saved. InSignalHandler: only
+// async-signal-safe calls on this side (_Fork); else fork, whose handlers leave the allocator
+// usable in the child. The child writes the reason of a failure into WhyPipe (unless -1). The
+// child's id; -1 when there is none.
+pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* Base, bool InSignalHandler, int WhyPipe) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   const pid_t child = InSignalHandler ? ::_Fork() : ::fork();
 #else
@@ -110,8 +295,7 @@ pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* FileName, bool InSignal
     ::alarm(RecoveryChildSeconds);
     HoldExternalPluginCalls();
     std::string why;
-    const bool written =
-        SaveFileReplacing(FileName, [&Song](TKavoStream& Stream) { return Song.SpeichereOldQXT(Stream); }, &why);
+    const bool written = WriteSlot(Song, Base, false, why);
     if (!written && WhyPipe >= 0) (void)!::write(WhyPipe, why.data(), std::min<size_t>(why.size(), PIPE_BUF));
     ::_exit(written ? 0 : 1);
   }
@@ -119,31 +303,36 @@ pid_t ForkRecoveryWriter(TEngineTrack& Song, const char* FileName, bool InSignal
 }
 
 // Waits for the writing child until its alarm has ended it, with some grace (then kills it);
-// whether it wrote the file. Only async-signal-safe calls.
-bool AwaitRecoveryWriter(pid_t Child) {
+// whether it wrote the file. Only async-signal-safe calls. Ended: whether the child has ended
+// (it has, but where it could not be waited for).
+bool AwaitRecoveryWriter(pid_t Child, bool* Ended = nullptr) {
+  if (Ended != nullptr) *Ended = false;
   if (Child < 0) return false;
   for (unsigned waited = 0; waited < (RecoveryChildSeconds + RecoveryChildGraceSeconds) * 100; ++waited) {
     int status = 0;
     const pid_t ended = ::waitpid(Child, &status, WNOHANG);
-    if (ended == Child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended == Child) {
+      if (Ended != nullptr) *Ended = true;
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     if (ended < 0 && errno != EINTR) return false;
     const timespec pause{0, 10'000'000};
     ::nanosleep(&pause, nullptr);
   }
   ::kill(Child, SIGKILL);
-  ::waitpid(Child, nullptr, 0);
+  const bool reaped = ::waitpid(Child, nullptr, 0) == Child;
+  if (Ended != nullptr) *Ended = reaped;
   return false;
 }
 
 // Writes the song into the recovery file from the child of a fork (the fatal-signal handler's way).
 void WriteRecoveryFromChild(TEngineTrack& Song) {
-  AwaitRecoveryWriter(ForkRecoveryWriter(Song, CrashFileName, true, -1));
+  AwaitRecoveryWriter(ForkRecoveryWriter(Song, CrashSlotBase, true, -1));
 }
 
-// The native writer converts a song of another type (a module of a tracker format, the empty song
-// a failed load leaves) to the native one: such a song is written by a child from its copy, so that
-// keeping the file never changes the song the user edits.
-bool WriteRecoveryFileFromCopy(TEngineTrack& Song, std::string& Why) {
+// A song of another type than the native one is written by a child from its copy, so that keeping
+// the file never changes the song the user edits.
+bool WriteRecoveryFileFromCopy(TEngineTrack& Song, const std::string& Base, std::string& Why) {
   int whyPipe[2] = {-1, -1};
   if (::pipe2(whyPipe, O_CLOEXEC) != 0) {
     Why = std::strerror(errno);
@@ -155,17 +344,20 @@ bool WriteRecoveryFileFromCopy(TEngineTrack& Song, std::string& Why) {
     // The child copies the song whole: the audio and MIDI threads are kept out of it meanwhile.
     Globals::TAudioLockGuard audio;
     Globals::TMIDIThreadLockGuard midi;
-    child = ForkRecoveryWriter(Song, Recovery.FileName.c_str(), false, whyPipe[1]);
+    child = ForkRecoveryWriter(Song, Base.c_str(), false, whyPipe[1]);
     forkError = errno;
   }
   ::close(whyPipe[1]);
-  const bool written = AwaitRecoveryWriter(child);
+  bool ended = false;
+  const bool written = AwaitRecoveryWriter(child, &ended);
   if (!written) {
     char reason[PIPE_BUF];
     const ssize_t n = child < 0 ? 0 : ::read(whyPipe[0], reason, sizeof reason);
     Why = child < 0 ? "no process to write it: " + std::string(std::strerror(forkError))
           : n > 0   ? std::string(reason, size_t(n))
                     : "the process writing it did not finish it";
+    // A child that was killed, or died, could not remove its temporary file.
+    if (ended) RemoveWriterLeftovers(Base, child);
   }
   ::close(whyPipe[0]);
   return written;
@@ -173,71 +365,213 @@ bool WriteRecoveryFileFromCopy(TEngineTrack& Song, std::string& Why) {
 
 bool WriteRecoveryFile(TEngineTrack& Song) {
   const uint32_t start = CPAL::GetTicks();
+  const std::string base = SlotBase(Recovery.Slot);
   std::string why;
   // Only building the song in memory holds the locks; the disk write does not.
-  const bool written = Song.TrackType != ettQXT ? WriteRecoveryFileFromCopy(Song, why)
-                                                : SaveFileReplacing(
-                                                      Recovery.FileName,
-                                                      [&Song](TKavoStream& Stream) {
-                                                        Globals::TAudioLockGuard audio;
-                                                        Globals::TMIDIThreadLockGuard midi;
-                                                        return Song.SpeichereOldQXT(Stream);
-                                                      },
-                                                      &why);
+  const bool written =
+      Song.TrackType != ettQXT ? WriteRecoveryFileFromCopy(Song, base, why) : WriteSlot(Song, base, true, why);
   // A song that takes long to write is written less often: the writes take at most a fifth of the
   // time while edits go on.
   Recovery.Delay = std::clamp<uint32_t>((CPAL::GetTicks() - start) * 5, RecoveryDelayMS, RecoveryLongestDelayMS);
-  if (!written && !Recovery.SaidFailure) {
-    Recovery.SaidFailure = true;
-    RecoveryLog("The recovery file " + Recovery.FileName + " could not be written: " + why);
+  if (written) {
+    Recovery.FileName = base + DefaultExtension(Song.TrackType);
+    Recovery.Written = true;
+    Recovery.WrittenEdits = Song.Modified.Edits();
+  } else {
+    SayRecoveryFailure("The recovery file could not be written", base + DefaultExtension(Song.TrackType) + ": " + why);
   }
   return written;
 }
 
+// Writes the edits the file does not hold yet.
+void KeepEditsNow(TEngineTrack& Song) {
+  if (Recovery.Slot >= 0 && Song.Modified && (!Recovery.Written || Song.Modified.Edits() != Recovery.WrittenEdits))
+    WriteRecoveryFile(Song);
+}
+
 void RemoveRecoveryFile() {
-  ::unlink(Recovery.FileName.c_str());
+  RemoveSlotFiles(SlotBase(Recovery.Slot));
   Recovery.Written = false;
   Recovery.Waiting = false;
 }
 
-void OfferRecovery() {
-  Dialog::CreateChoiceDialog("KavoTracker ended before the song's changes were saved.",
-                             {"They were kept: load the song as it was, or discard it?"}, {"Load", "Discard"},
-                             [](int32_t Answer) {
-                               if (Answer == 0) {
-                                 // Escape is no answer: the file stays until the user chooses.
-                                 OfferRecovery();
-                                 return;
-                               }
-                               Recovery.OfferOpen = false;
-                               if (Answer == 2) {
-                                 RemoveRecoveryFile();
-                                 return;
-                               }
-                               Recovery.Loading = true;
-                               Globals::ToLoad = Recovery.FileName;
-                               Globals::DoLoadTrack = true;
-                             },
-                             0);
+// This run's slot becomes Slot (held by LockFile), holding nothing of this run yet.
+void TakeSlot(int32_t Slot, int LockFile) {
+  Recovery.Slot = Slot;
+  Recovery.LockFile = LockFile;
+  Recovery.FileName.clear();
+  Recovery.Written = false;
+  Recovery.Waiting = false;
+  const std::string base = SlotBase(Slot);
+  if (base.size() < sizeof CrashSlotBase) {
+    std::memcpy(CrashSlotBase, base.c_str(), base.size() + 1);
+    CrashHandled = false;
+  }
 }
 
-// The loaded recovery file is the song with unsaved changes and without a file of its own: a save
-// asks for a name, and the recovery file stays until the song is saved.
+// Lets go of this run's slot; the song file it holds stays for a later start to offer.
+void LeaveSlot() {
+  if (Recovery.Slot < 0) return;
+  CrashSlotBase[0] = 0;
+  ::close(Recovery.LockFile);
+  Recovery.Slot = -1;
+  Recovery.LockFile = -1;
+  Recovery.FileName.clear();
+  Recovery.Written = false;
+  Recovery.Waiting = false;
+}
+
+// Locks a slot that no running program holds, making its lock file when Create says so; -1, with
+// errno, when the lock file is not there or cannot be made, or another program holds the lock
+// (errno EWOULDBLOCK).
+int LockSlot(int32_t Slot, bool Create) {
+  const int lock = ::open((SlotBase(Slot) + ".lock").c_str(), O_RDWR | O_CLOEXEC | (Create ? O_CREAT : 0), 0600);
+  if (lock < 0) return -1;
+  if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
+  const int error = errno;
+  ::close(lock);
+  errno = error;
+  return -1;
+}
+
+// Takes the first slot that no running program holds and no song fills; false, with Why, when
+// there is none.
+bool TakeFreeSlot(std::string& Why) {
+  int lockError = 0;
+  for (int32_t slot = 0; slot < RecoverySlots; ++slot) {
+    const int lock = LockSlot(slot, true);
+    if (lock < 0) {
+      if (errno != EWOULDBLOCK && lockError == 0) lockError = errno;
+      continue;
+    }
+    if (NewestSongFile(SlotBase(slot)).empty()) {
+      RemoveWriterLeftovers(SlotBase(slot), 0);
+      RemoveSlotFiles(SlotBase(slot));
+      TakeSlot(slot, lock);
+      return true;
+    }
+    ::close(lock);
+  }
+  Why = lockError != 0 ? "the data folder " + Globals::ApplicationDataPath + " takes no file: " + std::strerror(lockError)
+                       : "every place for one in the data folder " + Globals::ApplicationDataPath + " is taken";
+  return false;
+}
+
+std::string FitRow(const std::string& Text, size_t Room) {
+  return Text.size() <= Room ? Text : "..." + Text.substr(Text.size() - (Room - 3));
+}
+
+TRecoveryOffer ReadOffer(int32_t Slot) {
+  TRecoveryOffer offer;
+  offer.Slot = Slot;
+  offer.FileName = NewestSongFile(SlotBase(Slot));
+  offer.SongFile = ReadInfo(SlotBase(Slot)).SongFile;
+  struct stat status {};
+  if (::stat(offer.FileName.c_str(), &status) == 0) offer.Time = status.st_mtime;
+  TKavoFileStream file(offer.FileName);
+  if (file.IsOpen()) {
+    TEngineTrackType type = ettNone;
+    std::string tracker;
+    FormatChecker::CheckModule(file, type, tracker, offer.SongName, offer.FileName);
+  }
+  return offer;
+}
+
+void ShowFirstOffer();
+
+void OnOfferAnswer(int32_t Answer) {
+  if (Recovery.Offers.empty()) return;
+  if (Answer == 0) {
+    // Escape is no answer: the file stays until the user chooses.
+    ShowFirstOffer();
+    return;
+  }
+  TWaitingOffer offer = Recovery.Offers.front();
+  Recovery.Offers.erase(Recovery.Offers.begin());
+  Recovery.OfferOpen = false;
+  if (Answer == 2) {
+    RemoveSlotFiles(SlotBase(offer.Offer.Slot));
+    RecoveryLog("Recovered song discarded: " + offer.Offer.FileName);
+    // A run without a slot of its own takes the one now empty.
+    if (Recovery.Slot < 0) TakeSlot(offer.Offer.Slot, offer.LockFile);
+    else ::close(offer.LockFile);
+    ShowFirstOffer();
+    return;
+  }
+  // A song kept in this run's slot (one loaded from an earlier offer) stays there with its edits,
+  // for a later start to offer.
+  if (Recovery.Written) {
+    if (Globals::Track) KeepEditsNow(*Globals::Track);
+    LeaveSlot();
+  }
+  Recovery.Loading = offer;
+  Globals::ToLoad = offer.Offer.FileName;
+  Globals::DoLoadTrack = true;
+}
+
+// Offers the first waiting slot; when none waits, this run makes sure of a slot of its own.
+void ShowFirstOffer() {
+  if (Recovery.Offers.empty()) {
+    Recovery.OfferOpen = false;
+    std::string why;
+    if (Recovery.Slot < 0 && !TakeFreeSlot(why)) SayRecoveryFailure("No recovery file for this run", why);
+    return;
+  }
+  Recovery.OfferOpen = true;
+  const TRecoveryOffer& offer = Recovery.Offers.front().Offer;
+  // The rows fit the widest dialog.
+  constexpr size_t room = size_t(Dialog::DialogMaxWidth - 9);
+  std::vector<std::string> detail;
+  detail.push_back(FitRow("Song: " + (offer.SongName.empty() ? std::string("(no title)") : "\"" + offer.SongName + "\""), room));
+  detail.push_back(offer.SongFile.empty() ? std::string("File: none, a new song") : FitRow("File: " + offer.SongFile, room));
+  if (offer.Time != 0) {
+    std::tm local{};
+    char when[32] = {};
+    if (::localtime_r(&offer.Time, &local) != nullptr && std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local) > 0)
+      detail.push_back(std::string("Kept: ") + when);
+  }
+  detail.push_back("They were kept: load the song as it was, or discard it?");
+  if (Recovery.Written)
+    detail.push_back("The song loaded now stays in its recovery file for the next start.");
+  if (Recovery.Offers.size() > 1)
+    detail.push_back(std::to_string(Recovery.Offers.size() - 1) + " more kept song" +
+                     (Recovery.Offers.size() > 2 ? "s follow." : " follows."));
+  Dialog::CreateChoiceDialog(OfferCaption, detail, {"Load", "Discard"}, OnOfferAnswer, 0);
+}
+
+// The loaded recovery file is the song with unsaved changes, under the name of its file: a save
+// asks where, and the recovery file stays (now this run's) until the song is saved.
 void RecoveryLoaded(TEngineTrack& Song) {
-  Recovery.Loading = false;
-  if (Song.TrackType == ettNone) return;  // the load said why
-  Globals::CurrentTrackFileName.clear();
-  Song.TrackFileName.clear();
+  TWaitingOffer offer = *Recovery.Loading;
+  Recovery.Loading.reset();
+  if (Song.TrackType == ettNone) {
+    // The load said why; the file stays whole for a later start.
+    ::close(offer.LockFile);
+    ShowFirstOffer();
+    return;
+  }
+  // This run's slot, which holds nothing of it, gives way to the loaded one.
+  LeaveSlot();
+  TakeSlot(offer.Offer.Slot, offer.LockFile);
+  Globals::CurrentTrackFileName = offer.Offer.SongFile;
+  Song.TrackFileName = offer.Offer.SongFile;
   Song.OwnFile = false;
   Song.Modified = true;
+  Recovery.FileName = offer.Offer.FileName;
   Recovery.Written = true;
   Recovery.WrittenEdits = Song.Modified.Edits();
+  // The save page opens in the song's folder.
+  const std::string folder = Globals::ExtractFilePath(offer.Offer.SongFile);
+  struct stat status {};
+  if (!folder.empty() && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder);
   Globals::ShowFlash("The recovered song is loaded: save it to keep it", 3000);
+  ShowFirstOffer();
 }
 
 extern "C" void OnFatalSignal(int Signal) {
   const int saved = errno;
-  if (!CrashHandled.exchange(true) && CrashFileName[0] != 0) {
+  if (!CrashHandled.exchange(true) && CrashSlotBase[0] != 0) {
     TEngineTrack* song = Globals::Track.get();
     if (song != nullptr && song->Modified) WriteRecoveryFromChild(*song);
   }
@@ -250,38 +584,42 @@ extern "C" void OnFatalSignal(int Signal) {
 
 }  // namespace
 
-std::string RecoveryFileName() { return Recovery.FileName; }
+std::string RecoveryFileName() {
+  if (Recovery.Slot < 0) return {};
+  return SlotBase(Recovery.Slot) + DefaultExtension(Globals::Track ? Globals::Track->TrackType : ettQXT);
+}
+
+std::vector<TRecoveryOffer> RecoveryOffers() {
+  std::vector<TRecoveryOffer> offers;
+  for (const TWaitingOffer& waiting : Recovery.Offers) offers.push_back(waiting.Offer);
+  return offers;
+}
 
 void InitRecovery() {
   Recovery = TRecovery{};
+  CrashSlotBase[0] = 0;
+  // Every slot no running program holds: one that a program left a song in is offered, the first
+  // empty one is this run's (its lock file made where it is missing; no other is made), and the
+  // temporary files of every one are removed.
   for (int32_t slot = 0; slot < RecoverySlots; ++slot) {
-    const int lock = ::open(SlotFileName(slot, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) break;
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-      Recovery.LockFile = lock;
-      Recovery.FileName = SlotFileName(slot, ".qxt");
-      break;
+    const std::string base = SlotBase(slot);
+    const int lock = LockSlot(slot, Recovery.Slot < 0 || !NewestSongFile(base).empty());
+    if (lock < 0) continue;
+    RemoveWriterLeftovers(base, 0);
+    if (!NewestSongFile(base).empty()) {
+      Recovery.Offers.push_back({ReadOffer(slot), lock});
+    } else if (Recovery.Slot < 0) {
+      RemoveSlotFiles(base);
+      TakeSlot(slot, lock);
+    } else {
+      ::close(lock);
     }
-    ::close(lock);
   }
-  if (Recovery.FileName.empty()) {
-    RecoveryLog("No recovery file for this run: every slot of the data folder " + Globals::ApplicationDataPath +
-                " is taken or cannot be made");
-    return;
-  }
-  if (Recovery.FileName.size() < sizeof CrashFileName) {
-    std::memcpy(CrashFileName, Recovery.FileName.c_str(), Recovery.FileName.size() + 1);
-    CrashHandled = false;
-  }
-  struct stat status {};
-  if (::stat(Recovery.FileName.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    Recovery.OfferOpen = true;
-    OfferRecovery();
-  }
+  ShowFirstOffer();
 }
 
 void KeepRecoveryFile() {
-  if (Recovery.FileName.empty() || Recovery.OfferOpen || !Globals::Track) return;
+  if (!Globals::Track) return;
   // A request under way changes or holds the song; its end is looked at in the next pass.
   if (Globals::DoLoadTrack || Globals::DoSaveTrack || Globals::DoNewSong || Globals::DoExportTrack) return;
   TEngineTrack& song = *Globals::Track;
@@ -289,6 +627,7 @@ void KeepRecoveryFile() {
     RecoveryLoaded(song);
     return;
   }
+  if (Recovery.Slot < 0 || Recovery.OfferOpen) return;
   if (!song.Modified) {
     if (Recovery.Written) RemoveRecoveryFile();
     Recovery.Waiting = false;
@@ -303,25 +642,22 @@ void KeepRecoveryFile() {
   }
   if (now - Recovery.WaitingSince < Recovery.Delay) return;
   Recovery.Waiting = false;
-  if (WriteRecoveryFile(song)) {
-    Recovery.Written = true;
-    Recovery.WrittenEdits = edits;
-  }
+  WriteRecoveryFile(song);
 }
 
 void DoneRecovery() {
-  if (Recovery.FileName.empty()) return;
   // An offer not answered leaves the earlier run's file for the next start.
-  if (!Recovery.OfferOpen && !Recovery.Loading && Globals::Track) {
+  if (!Recovery.OfferOpen && !Recovery.Loading && Recovery.Slot >= 0 && Globals::Track) {
     TEngineTrack& song = *Globals::Track;
     if (!song.Modified) {
       if (Recovery.Written) RemoveRecoveryFile();
-    } else if (!Recovery.Written || song.Modified.Edits() != Recovery.WrittenEdits) {
-      WriteRecoveryFile(song);
+    } else {
+      KeepEditsNow(song);
     }
   }
-  CrashFileName[0] = 0;
-  ::close(Recovery.LockFile);
+  for (const TWaitingOffer& waiting : Recovery.Offers) ::close(waiting.LockFile);
+  if (Recovery.Loading) ::close(Recovery.Loading->LockFile);
+  LeaveSlot();
   Recovery = TRecovery{};
 }
 

@@ -1,6 +1,10 @@
 // The song requests that pages, menus and keys leave for the main loop: load, save, clear (and the
 // export, in MainCoreExport.cpp). Each runs after the frame that showed its status dialog.
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogNewSong.h"
 #include "Dialogs/DialogWAVExportOptions.h"
@@ -8,12 +12,12 @@
 #include "Internal/State/GlobalStrings.h"
 #include "Internal/State/DirCache.h"
 #include "Engine/EngineUtils.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"
 #include "KavoUtils/KavoZIP.h"
 #include "Main/MainCore.h"
 #include "Main/MainCoreSongHold.h"
-#include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageVariables.h"
 
 namespace MainCore {
@@ -27,9 +31,9 @@ namespace {
 // sample editor's undo copies name sample numbers the same way. The help page rebuilds for the new type.
 // The sample list shows the new song's values at once, not after the cursor moves.
 void SongReplacedInEditors() {
-  for (const int32_t number : {PagePatternEditor, PageVariables, PageMessageEditor, PageMIDIOutputConfiguration,
-                               PageMIDIScreen, PageInstrumentExtendedOPL3, PageSampleEditor, PageHelp,
-                               PageSampleList})
+  for (const int32_t number : {pnPatternEditor, pnVariables, pnMessageEditor, pnMIDIOutputConfiguration,
+                               pnMIDIScreen, pnInstrumentExtendedOPL3, pnSampleEditor, pnHelp,
+                               pnSampleList})
     if (const TPageEntry* page = PageEntry(number); page != nullptr && page->RefillPage != nullptr)
       page->RefillPage(true);
 }
@@ -88,7 +92,7 @@ void LoadRequest() {
   } else {
     EngineUtils::AddLog("Song loaded: " + Globals::ToLoad + " (\"" + song.Name + "\")");
     song.TrackFileName = Globals::CurrentTrackFileName;
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
     ResetEditorPosition();
     // What the load had to do without is said once a run: why the song will be silent (a MIDI file
     // through plug-in 0, with where to change it; no General MIDI bank), or what of a file cut short
@@ -108,8 +112,9 @@ void LoadRequest() {
   song.AktualisiereTrackLaenge();
   song.AktualisiereAnzahlVariablen();
   song.AktualisiereDaten();
-  // A loader that converted the song gave it another name: it has not been saved as such.
-  song.Modified = Globals::CurrentTrackFileName != Globals::ToLoad;
+  // A loader that converted the song gave it another name: it has not been saved as such. A load
+  // that failed leaves an empty song that nobody edited: nothing of it is kept or asked about.
+  song.Modified = !Globals::CurrentTrackFileName.empty() && Globals::CurrentTrackFileName != Globals::ToLoad;
   Globals::ToLoad.clear();
   SongReplacedInEditors();
 }
@@ -176,7 +181,6 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
       {".mod", ettMOD}, {".s3m", ettS3M}, {".xm", ettXM}, {".it", ettIT}, {".qxt", ettQXT}, {".qxtxml", ettQXT}};
   for (const auto& [ext, type] : written)
     if (extension == ext) return {type, {}};
-  if (extension == ".mt2") return {ettNone, "Save in MadTracker format is not possible!"};
   // Formats the export page writes from the song.
   static constexpr std::pair<const char*, const char*> exported[] = {
       {".mid", "MIDI"}, {".midi", "MIDI"}, {".rmi", "MIDI"}, {".wav", "WAV"}, {".raw", "AdLib RAW"}};
@@ -184,9 +188,19 @@ TSaveFormat SaveFormatOfName(const std::string& FileName) {
     if (extension == ext)
       return {ettNone, std::string("Save in ") + format + " format is not possible! The export page (Shift-F10) writes " +
                            format + " files."};
-  for (const char* ext : PageLoadSaveModule::ModuleSongExtensions)
-    if (extension == "." + Globals::LowerCase(ext))
-      return {ettNone, "Save in " + Globals::UpperCase(extension.substr(1)) + " format is not possible!"};
+  // Formats the program reads but does not write: the refusal names the formats it writes.
+  if (extension.size() > 1 && std::ranges::find(SongExtensions(), extension.substr(1)) != SongExtensions().end()) {
+    std::vector<TEngineTrackType> types;
+    std::string names;
+    for (const auto& [ext, type] : written) {
+      if (std::ranges::find(types, type) != types.end()) continue;
+      types.push_back(type);
+      names += (names.empty() ? "" : ", ") + Globals::UpperCase(std::string(ext + 1));
+    }
+    if (const size_t last = names.rfind(", "); last != std::string::npos) names.replace(last, 2, " or ");
+    return {ettNone, "Save in " + Globals::UpperCase(extension.substr(1)) + " format is not possible! Songs are saved as " +
+                         names + "."};
+  }
   return {};
 }
 
@@ -336,6 +350,9 @@ void ProcessLoadSavePrev() {
 
 void ProcessLoadSaveAfter() {
   const bool ready = Globals::Track && Globals::TrackMixer;
+  // The step a save was asked for, taken after this pass's requests: a request it raises shows its
+  // status dialog in the next pass.
+  std::function<void()> afterSave;
   if (Globals::DoLoadTrack) {
     Dialog::DialogDestroy();
     if (!Globals::ToLoad.empty() && ready) LoadRequest();
@@ -347,17 +364,17 @@ void ProcessLoadSaveAfter() {
     Globals::DoSaveTrack = false;
     const bool done = Globals::ToSave.empty() || !ready || SaveRequest();
     // The save page stays while the conversion's question is open.
-    if (done && Globals::CurrentPage == 3) Globals::CurrentPage = 0;
+    if (done && Globals::CurrentPage == pnSaveModule) Globals::CurrentPage = pnEmpty;
     // The song browser shows the new or changed file.
-    if (const TPageEntry* page = PageEntry(PageSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
+    if (const TPageEntry* page = PageEntry(pnSaveModule); page->RefillPage != nullptr) page->RefillPage(true);
     // A save may change the song's type, which the help of the pattern editor follows.
-    if (const TPageEntry* page = PageEntry(PageHelp); page->RefillPage != nullptr) page->RefillPage(true);
+    if (const TPageEntry* page = PageEntry(pnHelp); page->RefillPage != nullptr) page->RefillPage(true);
     AfterRequest();
-    // The quit question's "Save": the program ends once the song is saved (a failed save has
-    // said why and leaves the program running).
-    if (Globals::QuitAfterSave) {
-      Globals::QuitAfterSave = false;
-      if (Globals::Track && !Globals::Track->Modified) Dialog::QuitDialogResult(1);
+    // The unsaved-changes question's "Save": its step follows once the song is saved (a failed
+    // save has said why and leaves everything else as it was).
+    if (Globals::AfterSave) {
+      if (Globals::Track && !Globals::Track->Modified) afterSave = std::move(Globals::AfterSave);
+      Globals::AfterSave = nullptr;
     }
   }
   if (Globals::DoNewSong) {
@@ -367,6 +384,7 @@ void ProcessLoadSaveAfter() {
     AfterRequest();
   }
   if (Globals::DoExportTrack) ProcessExportTrack();
+  if (afterSave) afterSave();
 }
 
 }  // namespace MainCore

@@ -270,7 +270,7 @@ void TBrowserSavePage::OnChange(TCustomControl* Sender) {
 void TBrowserSavePage::OnEnter(TCustomControl* Sender) {
   if (Sender == FileNameEdit) {
     Browser.FileName = Sender->Text;
-    Reinit(false);
+    if (!Reinit(false)) return;
     if (!KavoUtils::Trim(Browser.FileName).empty()) Setup.DoSave(Browser.FileName);
   } else if (Sender == FileListBox) {
     const std::string name = SelectedName();

@@ -28,7 +28,6 @@ void WriteAfterAsking(const std::string& Path, std::function<void(const std::str
 bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write);
 
 struct TBrowserSavePageSetup {
-  int32_t PageNumber = 0;
   std::string Title;                       // shown as the active page
   std::string FormatLabel;                 // empty: the page offers no format choice
   std::vector<std::string> FormatCaptions;

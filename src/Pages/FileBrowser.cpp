@@ -484,6 +484,16 @@ bool TFileBrowser::RereadTyped(bool Force, const std::string& TypedDirectory, co
                                bool& Relisted) {
   const std::string oldDirectory = OldDirectory, oldFilter = OldFilter;
   Relisted = false;
+  TakeTypedPath();
+  // A folder that is not there is said, and the listing stays where it was (a first listing shows
+  // it empty).
+  if (!Directory.empty() && Directory != OldDirectory && !Globals::IsFolder(Directory)) {
+    Globals::ShowFlash("No such folder: " + Globals::CorrectFilePath(Directory), 3000);
+    if (!OldDirectory.empty()) {
+      Directory = OldDirectory;
+      return false;
+    }
+  }
   if (!Reread(Force)) {
     Dialog::CreateOKDialog("The directory reader thread couldn't suspended. Please try again!");
     Directory = TypedDirectory;
@@ -508,16 +518,23 @@ bool TFileBrowser::Pause() {
   return !(Active && Free && !Parked());
 }
 
+void TFileBrowser::TakeTypedPath() {
+  Directory = Globals::HomeExpanded(Directory);
+  FileName = Globals::HomeExpanded(FileName);
+  if (FileName.find_first_of("/\\") == std::string::npos) return;
+  const std::string folder = KavoUtils::ExtractFilePath(FileName);
+  // A name that starts with "/" (or a drive letter) is a whole path; any other is taken within
+  // the listed folder.
+  if (FileName[0] == '/' || (FileName.size() > 1 && FileName[1] == ':'))
+    Directory = Globals::CorrectFilePath(folder);
+  else
+    Directory = Globals::CorrectFilePath(Globals::CorrectFilePath(Directory) + Globals::CorrectFilePath(folder));
+  FileName = KavoUtils::ExtractFileName(FileName);
+}
+
 bool TFileBrowser::Reread(bool Force) {
   Reinit = false;
-  if (FileName.find_first_of("/\\") != std::string::npos) {
-    const std::string folder = KavoUtils::ExtractFilePath(FileName);
-    if (FileName.size() > 1 && FileName[1] == ':')
-      Directory = Globals::CorrectFilePath(folder);
-    else
-      Directory = Globals::CorrectFilePath(Globals::CorrectFilePath(Directory) + Globals::CorrectFilePath(folder));
-    FileName = KavoUtils::ExtractFileName(FileName);
-  }
+  TakeTypedPath();
   if (KavoUtils::Trim(Filter).empty()) Filter = "*";
   if (Directory == OldDirectory && Filter == OldFilter && !Force) return true;
   if (!Pause()) return false;

@@ -102,6 +102,10 @@ public:
   // Reads the folder again when the folder or the filter changed since the last reread, or when
   // Force is set; false (nothing reread) when the check thread could not be paused in 3 s.
   bool Reread(bool Force);
+  // A path typed into the file name moves the folder: a name that starts with "/" is a whole path,
+  // a leading "~" the home folder (in the folder too), any other path lies within the folder; the
+  // file name keeps its last piece.
+  void TakeTypedPath();
   // Parks the check thread and shows Shown in place of the folder; the thread stays parked until
   // the next reread. False (nothing changed) when the thread could not be paused in 3 s.
   bool ShowEntries(std::vector<TFileBrowserEntry> Shown);
@@ -113,7 +117,8 @@ public:
   // read under the lock the check thread writes them under.
   std::array<std::string, 4> SelectInfo(int32_t Index);
   // Reread for a page with typed folder and file name: when the thread could not be paused, says
-  // so in a dialog and keeps what was typed for the next try (false). Relisted: the folder or the
+  // so in a dialog and keeps what was typed for the next try (false); a typed folder that does not
+  // exist is said in the status line and the listing stays (false). Relisted: the folder or the
   // filter changed, or Force, so the page fills its lists again.
   bool RereadTyped(bool Force, const std::string& TypedDirectory, const std::string& TypedName, bool& Relisted);
 

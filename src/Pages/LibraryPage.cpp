@@ -128,11 +128,6 @@ bool Relist(FileBrowser::TFileBrowser& Browser, std::vector<FileBrowser::TFileBr
   return true;
 }
 
-bool IsFolder(const std::string& Path) {
-  struct stat st {};
-  return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool IsFile(const std::string& Path) {
   struct stat st {};
   return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -272,7 +267,7 @@ void Relist(FileBrowser::TFileBrowser& Browser, bool Force,
     if (Library) {
       if (!Relist(Browser, Library())) return;
     } else {
-      if (!IsFolder(Globals::CorrectFilePath(Browser.Directory)) || !Relist(Browser, Force)) return;
+      if (!Globals::IsFolder(Globals::CorrectFilePath(Browser.Directory)) || !Relist(Browser, Force)) return;
     }
     FillList(Browser, List);
   } catch (const std::exception&) {

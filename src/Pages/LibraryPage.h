@@ -66,7 +66,6 @@ void FillList(FileBrowser::TFileBrowser& Browser, TCustomControl* List);
 // false, with the "couldn't suspended" message, when the thread could not be paused.
 bool Relist(FileBrowser::TFileBrowser& Browser, bool Force);
 bool Relist(FileBrowser::TFileBrowser& Browser, std::vector<FileBrowser::TFileBrowserEntry> Shown);
-bool IsFolder(const std::string& Path);
 bool IsFile(const std::string& Path);
 
 // The song's track voices that exist, the ones a preview can play on.

@@ -61,7 +61,7 @@ void DrawPageAbout() {
 }
 
 void ShowPageAbout() {
-  Globals::CurrentPage = PageAboutPageNr;
+  Globals::CurrentPage = pnAbout;
   Globals::DoRedraw = true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The about page (Ctrl+F1, page 17): a framed banner with the program's name and version in a
+// The about page (Ctrl+F1, pnAbout): a framed banner with the program's name and version in a
 // read-only viewer that fills the screen below the header. It leaves the help page's choice alone,
 // so F1 from here shows the help of the page shown before.
 
@@ -12,8 +12,6 @@
 #include "Pages/PageFrame.h"
 
 namespace PageAbout {
-
-inline constexpr int32_t PageAboutPageNr = 17;
 
 inline std::unique_ptr<TCustomControlList> PageAboutControlList;
 inline TCustomBox* PageAboutBox = nullptr;

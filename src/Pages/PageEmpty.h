@@ -1,5 +1,5 @@
 #pragma once
-// The empty page (page 0), shown when no other page is chosen (after a song was loaded): it draws
+// The empty page (pnEmpty), shown when no other page is chosen (after a song was loaded): it draws
 // nothing below the header and takes no key or mouse event.
 
 #include <cstdint>

@@ -26,8 +26,6 @@ TCustomControl *PageExportModuleFileListBox = nullptr, *PageExportModuleDirector
 
 namespace {
 
-constexpr int32_t ExportPageNumber = 23;
-
 std::unique_ptr<BrowserSavePage::TBrowserSavePage> ExportPage;
 
 int32_t ExportFormatIndex() { return Globals::ExportFormat == 1 || Globals::ExportFormat == 2 ? Globals::ExportFormat : 0; }
@@ -113,7 +111,6 @@ TCustomControlList* Controls() { return ExportPage ? &ExportPage->Controls : nul
 void InitPageExportModule() {
   if (ExportPage) return;
   ExportPage = std::make_unique<BrowserSavePage::TBrowserSavePage>(BrowserSavePage::TBrowserSavePageSetup{
-      ExportPageNumber,
       "Export Module",
       "Export as",
       {"WAV wave file", "MIDI file", "AdLib RAW capture"},
@@ -132,7 +129,7 @@ void DonePageExportModule() {
 }
 
 void EnterPageExportModule() {
-  Globals::CurrentPage = ExportPageNumber;
+  Globals::CurrentPage = pnExportModule;
   ShowInitPageExportModule();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Page 23 "Export Module" (Shift+F10): a file browser in which the user picks where the song is
+// pnExportModule "Export Module" (Shift+F10): a file browser in which the user picks where the song is
 // exported and as what (a WAV rendering, a Standard MIDI file or an AdLib RAW register capture).
 // The page renders nothing: it stores the target in Globals::ToExport and opens the chosen
 // format's option dialog, which sets Globals::DoExportTrack for the main loop.
@@ -36,7 +36,7 @@ extern TCustomControl *PageExportModuleFileListBox, *PageExportModuleDirectoryLi
 
 void InitPageExportModule();
 void DonePageExportModule();
-// Page 23 becomes the current page, then ShowInitPageExportModule.
+// pnExportModule becomes the current page, then ShowInitPageExportModule.
 void EnterPageExportModule();
 // Proposes a file name from the song and shows the current format.
 void ShowInitPageExportModule();

@@ -227,7 +227,7 @@ void PageHelpAddPatternEditor(int32_t TrackType, TEngineEffectLetterSet Notation
 
 bool PageHelpNeedsRebuild() {
   if (LastHelpPage != Globals::HelpPage) return true;
-  if (Globals::HelpPage != 4) return false;
+  if (Globals::HelpPage != pnPatternEditor) return false;
   const uint8_t type = Globals::Track ? uint8_t(Globals::Track->TrackType) : 0;
   return type != LastTrackType || PagePatternEditor::PagePatternEditorDrumMode != LastDrumMode;
 }
@@ -240,23 +240,23 @@ void PageHelpBuild() {
   PageHelpClear();
   bool section = true;
   switch (LastHelpPage) {
-    case 1: PageHelpAddInfoPage(); break;
-    case 5: PageHelpAddInstrumentList(); break;
-    case 6: PageHelpAddSampleList(); break;
-    case 4:
+    case pnInfo: PageHelpAddInfoPage(); break;
+    case pnInstrumentList: PageHelpAddInstrumentList(); break;
+    case pnSampleList: PageHelpAddSampleList(); break;
+    case pnPatternEditor:
       if (LastDrumMode) PageHelpAddDrumPatternEditor();
       else PageHelpAddPatternEditor(LastTrackType, song != nullptr ? song->EffectLetterSet : eelsS3MIT);
       break;
-    case 7: PageHelpAddMessageEditor(); break;
-    case 11: PageHelpAddOrderList(); break;
-    case 12: PageHelpAddPalette(); break;
-    case 14: PageHelpAddVariables(); break;
-    case 18: PageHelpAddSampleEditor(); break;
-    case 25: PageHelpAddMIDIControllerAutomations(); break;
-    case 20: PageHelpAddModularEditor(); break;
-    case 26: PageHelpAddPluginEditor(); break;
-    case 27: PageHelpAddInstrumentExtendedOPL3(); break;
-    case 28: PageHelpAddInstrumentLDS(); break;
+    case pnMessageEditor: PageHelpAddMessageEditor(); break;
+    case pnOrderEditor: PageHelpAddOrderList(); break;
+    case pnPalette: PageHelpAddPalette(); break;
+    case pnVariables: PageHelpAddVariables(); break;
+    case pnSampleEditor: PageHelpAddSampleEditor(); break;
+    case pnMIDIControllerAutomations: PageHelpAddMIDIControllerAutomations(); break;
+    case pnModularEditor: PageHelpAddModularEditor(); break;
+    case pnPluginEditor: PageHelpAddPluginEditor(); break;
+    case pnInstrumentExtendedOPL3: PageHelpAddInstrumentExtendedOPL3(); break;
+    case pnInstrumentLDS: PageHelpAddInstrumentLDS(); break;
     default: section = false; break;
   }
   if (section) PageHelpAddSplitter();
@@ -318,7 +318,7 @@ void PageHelpHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 }
 
 void ShowPageHelp() {
-  Globals::CurrentPage = PageHelpPageNr;
+  Globals::CurrentPage = pnHelp;
   if (PageHelpControlList) PageHelpControlList->FocusedControl = PageHelpFixedMemo;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The help page (F1, page 8): the help of the page shown before (where that page has one), a rule,
+// The help page (F1, pnHelp): the help of the page shown before (where that page has one), a rule,
 // then the reference of the global keys, in a read-only viewer with a "Done" button under it that
 // leads back to that page. Only the pattern editor's help varies: its effect summary follows the
 // song's module type and effect notation. The text is built again only when the page it is about,
@@ -25,8 +25,6 @@
 #include "Pages/PageFrame.h"
 
 namespace PageHelp {
-
-inline constexpr int32_t PageHelpPageNr = 8;
 
 inline PageFrame::TPageText HelpContent;
 // The Globals::HelpPage the text was built for; -2 before the first build; -1 asks for a rebuild.

@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint8_t InfoSeparatorGlyph = 168;
 constexpr uint8_t InfoNoteDotGlyph = 193;
-constexpr int32_t InfoPatternEditorPage = 4;
 constexpr int32_t InfoFirstDotNote = 31, InfoLastDotNote = 103;
 
 const TEngineSubTrackInfo& Snapshot() { return Globals::SubTrackInfo; }
@@ -206,7 +205,7 @@ void GoToPlayedPattern() {
   Globals::EditorPosition.Row = s.Row;
   Globals::EditorPosition.Order = s.Order;
   if (PageOrderEditor::PageOrderEditorOrderListBox) PageOrderEditor::PageOrderEditorOrderListBox->ItemIndex = s.Order;
-  Globals::CurrentPage = InfoPatternEditorPage;
+  Globals::CurrentPage = pnPatternEditor;
 }
 
 // The song's number of orders: the entries before the first end marker, at least 1.

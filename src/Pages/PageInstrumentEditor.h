@@ -1,5 +1,5 @@
 #pragma once
-// The instrument editor (page 21): a place kept for a full-screen instrument editor. It shows its
+// The instrument editor (pnInstrumentEditor): a place kept for a full-screen instrument editor. It shows its
 // title over an empty page, makes the help page follow it, and takes no key or mouse event. Its
 // init and done routines are not run by start-up and shut-down: it owns nothing.
 
@@ -8,8 +8,6 @@
 #include "System/CPAL.h"
 
 namespace PageInstrumentEditor {
-
-inline constexpr int32_t PageInstrumentEditorPageNr = 21;
 
 void InitPageInstrumentEditor();
 void DonePageInstrumentEditor();

@@ -1,5 +1,5 @@
 #pragma once
-// Page 27 "Instrument Extended OPL3": what an FM instrument holds beyond its operator registers.
+// pnInstrumentExtendedOPL3 "Instrument Extended OPL3": what an FM instrument holds beyond its operator registers.
 // Six tabs: the register macro (steps laid on the voice one after another while a note sounds),
 // the macro's column switches (the parts of a step the macro may not touch), the song's 255
 // arpeggio and 255 vibrato tables, the song's riffs (small tracks an instrument sets running on
@@ -27,7 +27,6 @@ class TCustomToggleButton;
 
 namespace PageInstrumentExtendedOPL3 {
 
-inline constexpr int32_t PageInstrumentExtendedOPL3PageNr = 27;
 enum TPageInstrumentExtendedOPL3Tab : int32_t { TabMacro, TabColumns, TabArpeggio, TabVibrato, TabRiffs, TabOther };
 inline constexpr int32_t TabCount = 6;
 inline constexpr int32_t UndoDepth = 32;

@@ -1,5 +1,5 @@
 #pragma once
-// Page 28 "Instrument LOUDNESS": the fields an FM instrument carries for the sixteenth-semitone
+// pnInstrumentLDS "Instrument LOUDNESS": the fields an FM instrument carries for the sixteenth-semitone
 // pitch ladder of the FM playback, as LOUDNESS Sound System songs use them: fine tune, glide, key
 // off, arpeggio, vibrato and tremolo settings and a twelve-place arpeggio table. A plain form on
 // the instrument current on the instrument list page, without undo or clipboard.
@@ -18,7 +18,6 @@ class TEngineInstrument;
 
 namespace PageInstrumentLDS {
 
-inline constexpr int32_t PageInstrumentLDSPageNr = 28;
 inline constexpr size_t LDSValueCount = 10;
 inline constexpr size_t LDSPlaceCount = 12;
 

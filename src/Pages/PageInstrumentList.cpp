@@ -89,16 +89,16 @@ struct TInstrumentListPage {
   int32_t OldTabPage = -1;
   int32_t OldInstrumentNr = -1;
 };
-TInstrumentListPage InstrumentListPage;
+TInstrumentListPage pnInstrumentList;
 
 // The page's controls, wired to its procedure.
 const CustomControls::TControlMaker InstrumentListMake{
-    [] { return InstrumentListPage.Controls.get(); }, PageInstrumentListProc, {}};
+    [] { return pnInstrumentList.Controls.get(); }, PageInstrumentListProc, {}};
 
 // Records the tabs a control shows on (none: always shown).
 template <typename T>
 T* InstrumentListShown(T* Control, uint32_t Tabs) {
-  if (Tabs != 0) InstrumentListPage.Shown.push_back({Control, Tabs});
+  if (Tabs != 0) pnInstrumentList.Shown.push_back({Control, Tabs});
   return Control;
 }
 
@@ -132,7 +132,7 @@ std::string InstrumentListHexChannel(int32_t Channel) {
 // ---- refresh
 
 void InstrumentListApplyVisibility(TEngineTrackType Type) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   const int32_t tab = PageInstrumentListVisibleTabPage;
   for (size_t k = 0; k < 7; ++k) p.Tabs[k]->Visible = Type != ettS3M;
   p.Tabs[7]->Visible = Type == ettS3M || Type == ettQXT;
@@ -142,7 +142,7 @@ void InstrumentListApplyVisibility(TEngineTrackType Type) {
 }
 
 void InstrumentListFillEnvelope(const TEngineEnvelope& E) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   p.EnvelopeOn->Checked = E.Active;
   p.Carry->Checked = E.Carry;
   p.Mode->Value = std::clamp<int32_t>(E.Interpolation, 0, 4);
@@ -158,7 +158,7 @@ void InstrumentListFillEnvelope(const TEngineEnvelope& E) {
 }
 
 void InstrumentListFill(TEngineInstrument& I, int32_t Tab) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   if (Tab == 0) {
     for (size_t k = 0; k < p.NNA.size(); ++k) p.NNA[k]->Pressed = I.NewNoteAction == k;
     for (size_t k = 0; k < p.DCT.size(); ++k) p.DCT[k]->Pressed = I.DuplicateCheckType == k;
@@ -207,7 +207,7 @@ void InstrumentListFill(TEngineInstrument& I, int32_t Tab) {
 
 // The loop thumb bars reach the envelope's last node.
 void InstrumentListLimitLoopBars() {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   const TEngineEnvelope* e = p.Envelope->Envelope;
   if (!e) return;
   const int32_t last = std::max<int32_t>(e->PointCount - 1, 0);
@@ -249,10 +249,10 @@ void InstrumentListNextPlayChannel() {
 // ---- following the pattern editor
 
 void InstrumentListFollowEditor() {
-  if (!Globals::Track || !Globals::Track->InstrumentMode || !InstrumentListPage.List) return;
+  if (!Globals::Track || !Globals::Track->InstrumentMode || !pnInstrumentList.List) return;
   const int32_t i = Globals::EditorPosition.Instrument;
   if (i > 0 && i <= 255 && i != PageInstrumentListCurrentInstrumentNr()) {
-    InstrumentListPage.List->ItemIndex = i - 1;
+    pnInstrumentList.List->ItemIndex = i - 1;
     ReinitPageInstrumentList(false, false);
   }
 }
@@ -264,7 +264,7 @@ void InstrumentListEditorFollows() {
 }
 
 void InstrumentListMarkPlaying() {
-  TCustomSlotListBox::TPlayStates& state = InstrumentListPage.List->PlayState;
+  TCustomSlotListBox::TPlayStates& state = pnInstrumentList.List->PlayState;
   Globals::TAudioLockGuard lock;
   for (size_t i = 1; i <= TCustomSlotListBox::Entries; ++i)
     if (state[i] != TCustomSlotListBox::psNone) state[i] = TCustomSlotListBox::psPlayed;
@@ -280,7 +280,7 @@ void InstrumentListMarkPlaying() {
 // ---- slot callbacks of the list
 
 bool InstrumentListOwnEntry(TCustomControl* Sender, int32_t Nr) {
-  return Sender == InstrumentListPage.List && Nr >= 1 && Nr <= 255 && Globals::Track;
+  return Sender == pnInstrumentList.List && Nr >= 1 && Nr <= 255 && Globals::Track;
 }
 
 void InstrumentListWireList(TCustomInstrumentListBox* L) {
@@ -307,7 +307,7 @@ void InstrumentListWireList(TCustomInstrumentListBox* L) {
 // ---- building the page
 
 void InstrumentListCreateControls() {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   TCustomControlList* list = p.Controls.get();
   p.List = InstrumentListShown(InstrumentListMake.Place(new TCustomInstrumentListBox(list), 1, 12, 31, 47), 0);
   InstrumentListWireList(p.List);
@@ -487,19 +487,19 @@ void InstrumentListCreateControls() {
 }  // namespace
 
 int32_t PageInstrumentListCurrentInstrumentNr() {
-  if (!InstrumentListPage.List) return 0;
-  const int32_t n = InstrumentListPage.List->ItemIndex + 1;
+  if (!pnInstrumentList.List) return 0;
+  const int32_t n = pnInstrumentList.List->ItemIndex + 1;
   return n >= 1 && n <= 255 ? n : 0;
 }
 
-TCustomControlList* PageInstrumentListControls() { return InstrumentListPage.Controls.get(); }
+TCustomControlList* PageInstrumentListControls() { return pnInstrumentList.Controls.get(); }
 
 std::string MIDIProgramName(int32_t Program) {
   return Program >= 0 && Program <= 127 ? GMProgramNames[static_cast<size_t>(Program)] : std::string();
 }
 
 void BuildInstrumentPluginList() {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   p.PluginCount = 1;
   p.PluginNumbers[0] = -1;
   p.MIDIPlugins->Items = {"None"};
@@ -515,14 +515,14 @@ void BuildInstrumentPluginList() {
 }
 
 int32_t InstrumentPluginToIndex(int32_t PluginNumber) {
-  const TInstrumentListPage& p = InstrumentListPage;
+  const TInstrumentListPage& p = pnInstrumentList;
   for (int32_t i = 0; i < p.PluginCount; ++i)
     if (p.PluginNumbers[static_cast<size_t>(i)] == PluginNumber) return i;
   return 0;
 }
 
 void InitPageInstrumentList() {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   p = TInstrumentListPage{};
   PageInstrumentListVisibleTabPage = 0;
   PageInstrumentListOPL3Pair = 0;
@@ -541,11 +541,11 @@ void DonePageInstrumentList() {
   PageInstrumentListInstrumentEnvelopeEditor = nullptr;
   PageInstrumentListInstrumentNoteSampleListBox = nullptr;
   PageInstrumentListMIDIPluginListBox = nullptr;
-  InstrumentListPage = TInstrumentListPage{};
+  pnInstrumentList = TInstrumentListPage{};
 }
 
 void ReinitPageInstrumentList(bool Force, bool) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   if (!p.List || !Globals::Track) return;
   if (PageInstrumentListVisibleTabPage != p.OldTabPage) {
     p.OldTabPage = PageInstrumentListVisibleTabPage;
@@ -583,11 +583,11 @@ void ReinitPageInstrumentList(bool Force, bool) {
 void RefillPageInstrumentList(bool Force) { ReinitPageInstrumentList(Force, false); }
 
 void DrawPageInstrumentList() {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   if (!p.List) return;
   const TEngineTrackType type = Globals::Track ? Globals::Track->TrackType : ettNone;
   if (type != ettS3M && type != ettXM && type != ettIT && type != ettMT2 && type != ettQXT) {
-    Globals::CurrentPage = 6;
+    Globals::CurrentPage = pnSampleList;
     PageSampleList::DrawPageSampleList();
     return;
   }
@@ -609,7 +609,7 @@ void DrawPageInstrumentList() {
 // ---- callbacks
 
 void PageInstrumentListProc(TCustomControl* Sender) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (n == 0 || !Globals::Track) return;
   TEngineInstrument* instrument = &InstrumentListCreatedLocked(n);
@@ -730,7 +730,7 @@ void PageInstrumentListProc(TCustomControl* Sender) {
 }
 
 void PageInstrumentListEnterProc(TCustomControl* Sender) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
   if (n == 0 || !Globals::Track) return;
   if (Sender == p.List) {
@@ -747,7 +747,7 @@ void PageInstrumentListEnterProc(TCustomControl* Sender) {
     if (!Globals::Track->InstrumentMode) Globals::EditorPosition.Instrument = s;
     if (PageSampleList::PageSampleListSampleListBox) PageSampleList::PageSampleListSampleListBox->ItemIndex = s - 1;
     PageSampleList::ReinitPageSampleList(false, false);
-    Globals::CurrentPage = 6;
+    Globals::CurrentPage = pnSampleList;
     return;
   }
   InstrumentListCreatedLocked(n);
@@ -826,7 +826,7 @@ void InstrumentListMIDI(CPAL::PKeySym K, int32_t N) {
 
 // Alt keys of the note table; true when taken.
 bool InstrumentListNoteTableKey(uint32_t Sym, TEngineInstrument& I) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   TEngineNoteMapper& m = I.NoteMapper;
   const int32_t r = std::clamp(p.NoteTable->ItemIndex, 0, 119);
   const size_t row = static_cast<size_t>(r);
@@ -947,7 +947,7 @@ bool InstrumentListEnvelopeKey(uint32_t Sym) {
 }  // namespace
 
 bool PageInstrumentListHandleKeyPress(CPAL::PKeySym K) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   if (!p.List || !Globals::Track) return false;
   InstrumentListFollowEditor();
   const int32_t n = PageInstrumentListCurrentInstrumentNr();
@@ -1009,7 +1009,7 @@ bool PageInstrumentListHandleKeyPress(CPAL::PKeySym K) {
 }
 
 void PageInstrumentListHandleMouse(int32_t X, int32_t Y, int32_t Button) {
-  TInstrumentListPage& p = InstrumentListPage;
+  TInstrumentListPage& p = pnInstrumentList;
   if (!p.List) return;
   InstrumentListFollowEditor();
   p.Controls->HandleMouse(X, Y, Button);

@@ -252,7 +252,7 @@ bool PageInstrumentListOPL3Change(TCustomControl* Sender, TEngineInstrument& Ins
     return true;
   }
   if (Sender == c.OPL3MoreButton) {
-    Globals::CurrentPage = PageInstrumentExtendedOPL3::PageInstrumentExtendedOPL3PageNr;
+    Globals::CurrentPage = pnInstrumentExtendedOPL3;
     Globals::DoRedraw = true;
     return true;
   }

@@ -37,8 +37,6 @@ TCustomControl *PageLoadInstrumentFileListBox = nullptr, *PageLoadInstrumentDriv
 
 namespace {
 
-constexpr int32_t InstrumentListPage = 5;
-
 std::unique_ptr<FileBrowser::TFileBrowser> LoadInstrumentBrowser;
 std::unique_ptr<TCustomControlList> LoadInstrumentControls;
 std::unique_ptr<TEngineTrack> LoadInstrumentLibrary;
@@ -117,7 +115,7 @@ void LoadInstrumentInto(int32_t D, const TEngineInstrument& Source, const TEngin
     slot->Clear();
     slot->Assign(Source, &SourceSong, &song, 1, true);
   });
-  Globals::CurrentPage = InstrumentListPage;
+  Globals::CurrentPage = pnInstrumentList;
   PageInstrumentList::ReinitPageInstrumentList(true, true);
   PageSampleList::ReinitPageSampleList(true, true);
 }
@@ -426,7 +424,7 @@ void DonePageLoadInstrument() {
 
 void EnterPageLoadInstrument() {
   InitPageLoadInstrument();
-  Globals::CurrentPage = PageLoadInstrumentPageNr;
+  Globals::CurrentPage = pnLoadInstrument;
   LibraryPage::EnterFolder(*LoadInstrumentBrowser, LoadInstrumentInLibrary || LoadInstrumentInBank,
                            ReinitPageLoadInstrument);
 }
@@ -506,7 +504,7 @@ void PageLoadInstrumentEnterProc(TCustomControl* Sender) {
     LibraryPage::EnterDrive(b, Sender, leave, ReinitPageLoadInstrument, LoadInstrumentPreview);
     return;
   }
-  if (Sender != PageLoadInstrumentFileListBox || Globals::CurrentPage != PageLoadInstrumentPageNr) return;
+  if (Sender != PageLoadInstrumentFileListBox || Globals::CurrentPage != pnLoadInstrument) return;
   const int32_t i = LibraryPage::SelectedRow(PageLoadInstrumentFileListBox);
   if (i < 0) return;
   const int32_t d = PageLoadInstrumentCurrentSlot();

@@ -1,5 +1,5 @@
 #pragma once
-// Page 16 "Instrument Library (Ctrl-F4)": browses folders for instrument files, songs and sound
+// pnLoadInstrument "Instrument Library (Ctrl-F4)": browses folders for instrument files, songs and sound
 // banks. An instrument file (XI, ITI, QXI, a single AdLib instrument) loads into the current
 // instrument slot; a song or an AdLib bank opens as a library of instruments, a DLS or SF2 file as
 // a bank; Enter on one of their entries copies (or builds) it with its samples into the current
@@ -25,7 +25,6 @@ class TFileBrowser;
 
 namespace PageLoadInstrument {
 
-inline constexpr int32_t PageLoadInstrumentPageNr = 16;
 inline constexpr int32_t PreviewInstrument = 260;
 
 extern TCustomControl *PageLoadInstrumentFileListBox, *PageLoadInstrumentDriveListBox,

@@ -136,7 +136,7 @@ void LoadSampleInto(int32_t D, const TEngineSample& Source, const std::string& F
     if (!FileName.empty()) slot->FileName = FileName;
     slot->Berichtigen(true);
   });
-  Globals::CurrentPage = 6;  // the sample list page
+  Globals::CurrentPage = pnSampleList;  // the sample list page
   PageSampleList::ReinitPageSampleList(true, true);
 }
 
@@ -306,7 +306,7 @@ void DonePageLoadSample() {
 
 void EnterPageLoadSample() {
   InitPageLoadSample();
-  Globals::CurrentPage = PageLoadSamplePageNr;
+  Globals::CurrentPage = pnLoadSample;
   LibraryPage::EnterFolder(*LoadSampleBrowser, LoadSampleInLibrary, ReinitPageLoadSample);
 }
 
@@ -399,7 +399,7 @@ void PageLoadSampleEnterProc(TCustomControl* Sender) {
         b, Sender, [] { return LoadSampleInLibrary.exchange(false); }, ReinitPageLoadSample, LoadSamplePreview);
     return;
   }
-  if (Sender != PageLoadSampleFileListBox || Globals::CurrentPage != PageLoadSamplePageNr) return;
+  if (Sender != PageLoadSampleFileListBox || Globals::CurrentPage != pnLoadSample) return;
   const int32_t i = LibraryPage::SelectedRow(PageLoadSampleFileListBox);
   if (i < 0) return;
   const int32_t d = PageSampleList::PageSampleListCurrentSampleNr();

@@ -1,5 +1,5 @@
 #pragma once
-// Page 15 "Sample Library (Ctrl-F3)": browses folders for sample files and songs. A sample file
+// pnLoadSample "Sample Library (Ctrl-F3)": browses folders for sample files and songs. A sample file
 // loads into the current sample slot (the sample list page's selection); a song opens as a library
 // whose samples 1 to 255 are listed and copied into the current slot on Enter. Whatever is
 // selected is copied into the preview slot (sample 257), shown in read-only fields and a waveform
@@ -22,8 +22,6 @@ class TFileBrowser;
 }
 
 namespace PageLoadSample {
-
-inline constexpr int32_t PageLoadSamplePageNr = 15;
 
 // The info fields in screen order: ten texts, then the display-only controls from "Default
 // Volume" to "Resampling".

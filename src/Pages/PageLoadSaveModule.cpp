@@ -9,6 +9,7 @@
 #include "Internal/State/DirCache.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Formats/FormatChecker.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
@@ -116,7 +117,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   if (Sender == PageLoadSaveModuleFileNameEdit) {
     b.FileName = Sender->Text;
-    ReinitPageLoadSaveModule(false);
+    if (!ReinitPageLoadSaveModule(false)) return;
     if (!KavoUtils::Trim(b.FileName).empty())
       PageLoadSaveModuleDoLoadSave(Globals::CorrectFilePath(b.Directory) + b.FileName);
   } else if (Sender == PageLoadSaveModuleDirectoryEdit) {
@@ -128,7 +129,7 @@ void PageLoadSaveModuleEnterProc(TCustomControl* Sender) {
   } else if (Sender == PageLoadSaveModuleFileListBox) {
     const std::string path = ModuleSelectedPath();
     if (path.empty()) return;
-    if (Globals::CurrentPage == 3) {
+    if (Globals::CurrentPage == pnSaveModule) {
       PageLoadSaveModuleDoLoadSave(path);
       return;
     }
@@ -221,9 +222,13 @@ void ModuleLayout() {
 
 std::string DefaultModuleFilter() {
   std::string filter;
-  for (const char* ext : ModuleSongExtensions) filter += std::string(filter.empty() ? "" : ", ") + "*." + ext;
-  for (const char* ext : ModuleSongExtensions) filter += std::string(", *.") + ext + "Z";
-  return filter + ", *.ZIP";
+  const auto add = [&filter](const std::string& Extension, const char* Suffix) {
+    filter += std::string(filter.empty() ? "" : ", ") + "*." + KavoUtils::UpperCase(Extension) + Suffix;
+  };
+  for (const std::string& extension : SongExtensions()) add(extension, "");
+  for (const std::string& extension : SongExtensions()) add(extension, "Z");
+  for (const std::string& extension : ArchiveExtensions()) add(extension, "");
+  return filter;
 }
 
 FileBrowser::TFileBrowser* Browser() { return ModuleBrowser.get(); }
@@ -288,20 +293,20 @@ void ShowInitPageLoadSaveModule() {
   // Typing on the list starts a new search on every visit, not the end of the last one.
   ModuleTypeToSearch.Taken(nullptr);
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
-  b.FileName = Globals::CurrentPage == 3 ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
+  b.FileName = Globals::CurrentPage == pnSaveModule ? KavoUtils::ExtractFileName(Globals::CurrentTrackFileName) : "";
   ModuleSetEdit(PageLoadSaveModuleFileNameEdit, b.FileName);
   ModuleSetEdit(PageLoadSaveModuleFilterEdit, b.Filter);
-  (Globals::CurrentPage == 3 ? PageLoadSaveModuleFileNameEdit : PageLoadSaveModuleFileListBox)->TakeFocus();
+  (Globals::CurrentPage == pnSaveModule ? PageLoadSaveModuleFileNameEdit : PageLoadSaveModuleFileListBox)->TakeFocus();
   ReinitPageLoadSaveModule(false);
 }
 
 void ShowPageLoadModule() {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   ShowInitPageLoadSaveModule();
 }
 
 void ShowPageSaveModule() {
-  Globals::CurrentPage = 3;
+  Globals::CurrentPage = pnSaveModule;
   ShowInitPageLoadSaveModule();
 }
 
@@ -335,7 +340,7 @@ void SubReinitPageLoadSaveModule() {
 
 void DrawPageLoadSaveModule() {
   InitPageLoadSaveModule();
-  Globals::ActivePage = Globals::CurrentPage == 3 ? "Save Module (F10)" : "Load Module (F9)";
+  Globals::ActivePage = Globals::CurrentPage == pnSaveModule ? "Save Module (F10)" : "Load Module (F9)";
   Globals::HelpPage = Globals::CurrentPage;
   FileBrowser::TFileBrowser& b = *ModuleBrowser;
   // The program starts on this page without a way in: the first frame reads the folder.
@@ -368,22 +373,30 @@ void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 }
 
 void PageLoadSaveModuleDoLoadSave(const std::string& Path) {
-  if (Globals::CurrentPage == 2) {
+  if (Globals::CurrentPage == pnLoadModule) {
     Globals::ToLoad = Path;
-    const bool modified = Globals::Track && Globals::Track->Modified;
-    if (!KavoUtils::Trim(Globals::CurrentTrackFileName).empty() || modified) {
+    const auto refuse = [] { Globals::ToLoad.clear(), Globals::DoLoadTrack = false; };
+    if (Globals::Track && Globals::Track->Modified) {
+      // Saved first, the song is loaded once it is.
+      Dialog::AskUnsaved(
+          "Current module not saved. Proceed?", {}, "Save the song, then load " + Globals::ExtractFileName(Path),
+          [Path] {
+            Globals::ToLoad = Path;
+            Globals::DoLoadTrack = !Globals::ToLoad.empty();
+          },
+          refuse);
+    } else if (!KavoUtils::Trim(Globals::CurrentTrackFileName).empty()) {
       Dialog::CreateOKCancelDialog(
-          modified ? "Current module not saved. Proceed?"
-                   : "This operation will overwrite current module data. Proceed?",
-          [](int32_t Value) {
+          "This operation will overwrite current module data. Proceed?",
+          [refuse](int32_t Value) {
             if (Value == 1) Globals::DoLoadTrack = !Globals::ToLoad.empty();
-            else if (Value == 0) Globals::ToLoad.clear(), Globals::DoLoadTrack = false;
+            else if (Value == 0) refuse();
           },
           false);
     } else {
       Globals::DoLoadTrack = !Globals::ToLoad.empty();
     }
-  } else if (Globals::CurrentPage == 3) {
+  } else if (Globals::CurrentPage == pnSaveModule) {
     if (KavoUtils::Trim(Path).empty()) return;
     Globals::ToSave = Path;
     struct stat st {};

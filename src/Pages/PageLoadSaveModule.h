@@ -1,6 +1,6 @@
 #pragma once
-// Pages 2 "Load Module (F9)" and 3 "Save Module (F10)": one song browser with one listing and one
-// check thread; the page hands the chosen file to the main loop (Globals::ToLoad / DoLoadTrack,
+// pnLoadModule "Load Module (F9)" and pnSaveModule "Save Module (F10)": one song browser with one
+// listing and one check thread; the page hands the chosen file to the main loop (Globals::ToLoad / DoLoadTrack,
 // Globals::ToSave / DoSaveTrack), which loads or saves it.
 
 #include <array>
@@ -15,15 +15,8 @@ class TCustomControlList;
 
 namespace PageLoadSaveModule {
 
-// The extensions of every song format the program loads, upper-cased, without the dot.
-inline constexpr std::array<const char*, 54> ModuleSongExtensions = {
-    "MOD", "S3M", "XM",  "IT",  "QXT", "MT2", "IMF", "WLF", "DMF", "STM", "669", "OKT", "MTM", "WOW",
-    "HSC", "SAT", "SA2", "DFM", "MTK", "AMD", "XMS", "MAD", "MTR", "MKJ", "PLX", "PIS", "DMO", "XSM",
-    "DTM", "SNG", "RAW", "DRO", "CMF", "ROL", "LAA", "SCI", "SDB", "AGD", "SQX", "JBM", "M",   "XAD",
-    "BMF", "LDS", "D00", "KSM", "RAD", "CFF", "FMK", "A2M", "A2T", "MID", "MIDI", "RMI"};
-
-// The module filter: every song extension, the same with a trailing Z (songs in ZIP archives),
-// then "*.ZIP".
+// The module filter, made from the format table's extensions: every song extension, the same
+// with a trailing Z (songs in ZIP archives), then the archive's ("*.ZIP").
 std::string DefaultModuleFilter();
 
 // The listing and its thread; null outside Init/Done.
@@ -42,7 +35,7 @@ void ShowInitPageLoadSaveModule();
 // False when the check thread could not be paused (the "couldn't suspended" message is shown).
 bool ReinitPageLoadSaveModule(bool Force);
 void SubReinitPageLoadSaveModule();
-// The page table's ways in: page 2 or 3 becomes the current page, then ShowInitPageLoadSaveModule.
+// The page table's ways in: pnLoadModule or pnSaveModule becomes the current page, then ShowInitPageLoadSaveModule.
 void ShowPageLoadModule();
 void ShowPageSaveModule();
 // The page table's refill: ReinitPageLoadSaveModule(Force).
@@ -52,7 +45,7 @@ void SetPageLoadSaveModuleDirectory(const std::string& Directory);
 void DrawPageLoadSaveModule();
 bool PageLoadSaveModuleHandleKeyPress(CPAL::PKeySym Key);
 void PageLoadSaveModuleHandleMouse(int32_t X, int32_t Y, int32_t Button);
-// The file action of pages 2 and 3 on the full path of the chosen file.
+// The file action of both pages on the full path of the chosen file.
 void PageLoadSaveModuleDoLoadSave(const std::string& Path);
 
 }  // namespace PageLoadSaveModule

@@ -211,7 +211,7 @@ void DonePageMIDIControllerAutomations() {
 }
 
 void EnterPageMIDIControllerAutomations() {
-  Globals::CurrentPage = PageMIDIControllerAutomationsPageNr;
+  Globals::CurrentPage = pnMIDIControllerAutomations;
   ReinitPageMIDIControllerAutomations();
 }
 
@@ -274,7 +274,7 @@ bool PageMIDIControllerAutomationsHandleKeyPress(CPAL::PKeySym Key) {
   if (list == nullptr || Key == nullptr) return false;
   if (Key->Sym == CPAL::ksEscape &&
       (Key->Modifiers & (CPAL::ModCtrl | CPAL::ModAltMetaMode | CPAL::ModShift)) == 0) {
-    Globals::CurrentPage = PageMIDIScreen::PageMIDIScreenPageNr;
+    Globals::CurrentPage = pnMIDIScreen;
     Globals::DoRedraw = true;
     return true;
   }

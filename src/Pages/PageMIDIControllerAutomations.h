@@ -1,5 +1,5 @@
 #pragma once
-// The MIDI controller automations page (page 25, from the MIDI screen): the song's MIDI controller
+// The MIDI controller automations page (pnMIDIControllerAutomations, from the MIDI screen): the song's MIDI controller
 // automations in a list, and the name, MIDI channel, controller number and output (the master
 // output or one plug-in operator of the routing graph) of the one under the list cursor. The name
 // is typed in its field or straight into the list row. Automations are added and deleted here; their
@@ -17,7 +17,6 @@ class TEngineMIDIControllerAutomation;
 
 namespace PageMIDIControllerAutomations {
 
-inline constexpr int32_t PageMIDIControllerAutomationsPageNr = 25;
 // The characters of a name typed into the list row.
 inline constexpr int32_t ListNameLength = 28;
 inline constexpr int32_t MaxOutputs = 64;

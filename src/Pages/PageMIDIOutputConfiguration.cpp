@@ -139,7 +139,7 @@ bool PageMIDIOutputConfigurationHandleKeyPress(CPAL::PKeySym Key) {
   const CPAL::TKeySym& key = *Key;
   const bool plain = MIDIKeyPlain(key);
   if (key.Sym == CPAL::ksEscape && plain) {
-    Globals::CurrentPage = PageMIDIScreen::PageMIDIScreenPageNr;
+    Globals::CurrentPage = pnMIDIScreen;
     Globals::DoRedraw = true;
     return true;
   }

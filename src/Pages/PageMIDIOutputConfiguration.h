@@ -1,5 +1,5 @@
 #pragma once
-// The MIDI output configuration page (page 9): the song's MIDI macro block, one edit per macro: the
+// The MIDI output configuration page (pnMIDIOutputConfiguration): the song's MIDI macro block, one edit per macro: the
 // nine global macros, the sixteen parameterised macros SF0..SFF and, through a window of seven rows
 // that scrolls with the cursor keys and the page keys, the 128 fixed macros Z80..ZFF. Every change
 // of an edit's text is written into its macro slot at once.
@@ -14,7 +14,6 @@
 
 namespace PageMIDIOutputConfiguration {
 
-inline constexpr int32_t PageMIDIOutputConfigurationPageNr = 9;
 inline constexpr int32_t ZxxRows = 7;
 inline constexpr int32_t ZxxCount = 128;
 // The offset that shows ZF9..ZFF, the last seven fixed macros.

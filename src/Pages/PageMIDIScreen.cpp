@@ -76,7 +76,7 @@ void PageMIDIScreenProc(TCustomControl* Sender) {
   } else if (Sender == PageMIDIScreenMIDIOutputConfiguration) {
     Sender->Pressed = false;
     // The output page shows what its last refill and its own edits left.
-    Globals::CurrentPage = PageMIDIOutputConfiguration::PageMIDIOutputConfigurationPageNr;
+    Globals::CurrentPage = pnMIDIOutputConfiguration;
     Globals::DoRedraw = true;
   } else if (Sender == PageMIDIScreenMIDIControllerAutomations) {
     Sender->Pressed = false;

@@ -1,7 +1,7 @@
 #pragma once
-// The MIDI screen (Shift+F1, page 10), the hub of the MIDI pages: whether the song carries its own
-// MIDI macro configuration, and the ways to the MIDI output configuration page (9) and the MIDI
-// controller automations page (25).
+// The MIDI screen (Shift+F1, pnMIDIScreen), the hub of the MIDI pages: whether the song carries its
+// own MIDI macro configuration, and the ways to the MIDI output configuration page
+// (pnMIDIOutputConfiguration) and the MIDI controller automations page (pnMIDIControllerAutomations).
 
 #include <cstdint>
 #include <memory>
@@ -10,8 +10,6 @@
 #include "Internal/Toolkit/CustomControls.h"
 
 namespace PageMIDIScreen {
-
-inline constexpr int32_t PageMIDIScreenPageNr = 10;
 
 inline std::unique_ptr<TCustomControlList> PageMIDIScreenControlList;
 inline TCustomBox* PageMIDIScreenBox = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// The message editor (Shift+F9, page 7): the song message in one word-wrapping memo that fills the
+// The message editor (Shift+F9, pnMessageEditor): the song message in one word-wrapping memo that fills the
 // screen below the header. Every change of the text is written into the song at once.
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include "Internal/Toolkit/CustomControls.h"
 
 namespace PageMessageEditor {
-
-inline constexpr int32_t PageMessageEditorPageNr = 7;
 
 inline std::unique_ptr<TCustomControlList> PageMessageEditorControlList;
 inline TCustomBox* PageMessageEditorBox = nullptr;

@@ -8,7 +8,6 @@ namespace PageModularEditor {
 
 namespace {
 
-constexpr int32_t ModularPageNumber = 20;
 constexpr int32_t ModularPageTop = 12;
 
 void BindModularEditor() {
@@ -35,7 +34,7 @@ void DonePageModularEditor() {
 }
 
 void ShowInitPageModularEditor() {
-  Globals::CurrentPage = ModularPageNumber;
+  Globals::CurrentPage = pnModularEditor;
   BindModularEditor();
   if (PageModularEditorControlList != nullptr)
     PageModularEditorControlList->FocusedControl = PageModularEditorModularEditor;

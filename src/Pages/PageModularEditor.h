@@ -18,7 +18,7 @@ inline TCustomModularEditor* PageModularEditorModularEditor = nullptr;
 
 void InitPageModularEditor();
 void DonePageModularEditor();
-// Sets the current page to 20, binds the editor to the song and gives it the focus.
+// Sets the current page to pnModularEditor, binds the editor to the song and gives it the focus.
 void ShowInitPageModularEditor();
 void DrawPageModularEditor();
 bool PageModularEditorHandleKeyPress(CPAL::PKeySym Key);

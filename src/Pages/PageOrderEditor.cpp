@@ -500,9 +500,9 @@ void PageOrderEditorSwitchMode() {
 }
 
 void ShowPageOrderEditor() {
-  if (Globals::CurrentPage == Globals::PageOrderList) return;
+  if (Globals::CurrentPage == pnOrderEditor) return;
   if (PageOrderEditorEditDrum) PageOrderEditorSwitchMode();
-  Globals::CurrentPage = Globals::PageOrderList;
+  Globals::CurrentPage = pnOrderEditor;
   Globals::DoRedraw = true;
 }
 

@@ -160,8 +160,8 @@ void PagePaletteUpdateActiveColor() {
 
 void DrawPagePalette() {
   Globals::ActivePage = "Palette Configuration (Ctrl-F12)";
-  Globals::CurrentPage = PagePalettePageNr;
-  Globals::HelpPage = PagePalettePageNr;
+  Globals::CurrentPage = pnPalette;
+  Globals::HelpPage = pnPalette;
   PagePaletteUpdateActiveColor();
   Globals::DrawText("Palettes", 55, 24, 0, 2);
   Globals::DrawFillChars(55, 41, 77, 47, 2);

@@ -1,5 +1,5 @@
 #pragma once
-// The palette page (Ctrl+F12, page 12): the 16 colours the whole screen is drawn with, each as a
+// The palette page (Ctrl+F12, pnPalette): the 16 colours the whole screen is drawn with, each as a
 // swatch and three sliders; the colour last touched as a hex field with what it is used for; the
 // palette taken from the built-in ones, palette files or the clipboard, saved as a file or to the
 // clipboard, and inverted. Every change shows at once. The palette is read from "config.ini" when
@@ -16,8 +16,6 @@
 class TINI;
 
 namespace PagePalette {
-
-inline constexpr int32_t PagePalettePageNr = 12;
 
 // The two "Used for:" lines of each colour.
 inline constexpr std::array<std::array<const char*, 2>, 16> PaletteColorRoles{{

@@ -294,8 +294,8 @@ void UpdatePagePatternEditor() {
 }
 
 void ShowPagePatternEditor() {
-  if (Globals::CurrentPage == 4) PagePatternEditorToggleDrumMode();
-  else Globals::CurrentPage = 4;
+  if (Globals::CurrentPage == pnPatternEditor) PagePatternEditorToggleDrumMode();
+  else Globals::CurrentPage = pnPatternEditor;
 }
 
 void PagePatternEditorToggleDrumMode() {

@@ -161,7 +161,7 @@ void InitPagePluginEditor() {
   PagePluginEditorPlugin = nullptr;
   PagePluginEditorFirstParameter = PagePluginEditorEQBand = 0;
   PagePluginEditorEQView = true;
-  PagePluginEditorReturnPage = 20;
+  PagePluginEditorReturnPage = pnModularEditor;
   PagePluginEditorAcceptProc = nullptr;
   ModularEditorHooks::EnterPluginEditor = EnterPagePluginEditor;
   DialogSelectEQPreset::ApplyEQPreset = PagePluginEditorApplyEQPreset;
@@ -187,15 +187,15 @@ void EnterPagePluginEditor(TEnginePlugin* Plugin) {
   PagePluginEditorFirstParameter = PagePluginEditorEQBand = 0;
   PagePluginEditorEQView = true;
   if (PagePluginEditorControlList != nullptr) PagePluginEditorControlList->FocusedControl = PagePluginEditorThumbBar[0];
-  PagePluginEditorReturnPage = 20;
+  PagePluginEditorReturnPage = pnModularEditor;
   PagePluginEditorAcceptProc = nullptr;
-  Globals::CurrentPage = PagePluginEditorPageNr;
+  Globals::CurrentPage = pnPluginEditor;
   Globals::DoRedraw = true;
 }
 
 void EnterPagePluginEditorFor(TEnginePlugin* Plugin, int32_t ReturnPage, TPagePluginEditorAcceptProc AcceptProc) {
   EnterPagePluginEditor(Plugin);
-  if (Globals::CurrentPage != PagePluginEditorPageNr || PagePluginEditorPlugin != Plugin) return;
+  if (Globals::CurrentPage != pnPluginEditor || PagePluginEditorPlugin != Plugin) return;
   PagePluginEditorReturnPage = ReturnPage;
   PagePluginEditorAcceptProc = std::move(AcceptProc);
 }
@@ -205,7 +205,7 @@ void PagePluginEditorLeave(bool Accepted) {
   PagePluginEditorAcceptProc = nullptr;
   PagePluginEditorPlugin = nullptr;
   Globals::CurrentPage = PagePluginEditorReturnPage;
-  PagePluginEditorReturnPage = 20;
+  PagePluginEditorReturnPage = pnModularEditor;
   Globals::DoRedraw = true;
   if (accept) accept(Accepted);
 }

@@ -21,8 +21,6 @@ class TEnginePlugin;
 namespace PagePluginEditor {
 
 using TPagePluginEditorAcceptProc = std::function<void(bool Accepted)>;
-
-inline constexpr int32_t PagePluginEditorPageNr = 26;
 inline constexpr int32_t PagePluginEditorBars = 32;
 inline constexpr int32_t PagePluginEditorEQHeight = 17;
 inline constexpr std::array<int32_t, 10> ParamEQHz{60, 120, 310, 600, 1000, 3000, 6000, 12000, 14000, 16000};
@@ -35,7 +33,7 @@ inline TEnginePlugin* PagePluginEditorPlugin = nullptr;  // not owned
 inline int32_t PagePluginEditorFirstParameter = 0;
 inline int32_t PagePluginEditorEQBand = 0;
 inline bool PagePluginEditorEQView = true;
-inline int32_t PagePluginEditorReturnPage = 20;
+inline int32_t PagePluginEditorReturnPage = pnModularEditor;
 inline TPagePluginEditorAcceptProc PagePluginEditorAcceptProc;
 
 // Also hands the modular editor its way into this page.

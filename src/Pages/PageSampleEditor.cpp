@@ -19,7 +19,6 @@ namespace PageSampleEditor {
 
 namespace {
 
-constexpr int32_t SampleEditorSampleListPage = 6;
 constexpr int32_t SampleEditorBoxLeft = 1, SampleEditorBoxTop = 12;
 // Rows of the screen that are not the box: the header above it, the buttons and the information
 // block below.
@@ -214,7 +213,7 @@ void EnterPageSampleEditor(int32_t SampleNumber) {
   }
   wave->InvalidatePeaks();
   wave->TakeFocus();
-  Globals::CurrentPage = PageSampleEditorNumber;
+  Globals::CurrentPage = pnSampleEditor;
   Globals::DoRedraw = true;
 }
 
@@ -313,7 +312,7 @@ bool PageSampleEditorHandleKeyPress(CPAL::PKeySym Key) {
       return true;
     };
     if (sym == CPAL::ksEscape) {
-      Globals::CurrentPage = SampleEditorSampleListPage;
+      Globals::CurrentPage = pnSampleList;
       Globals::DoRedraw = true;
       return true;
     }

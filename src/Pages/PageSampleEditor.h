@@ -26,7 +26,6 @@ class TEngineSample;
 
 namespace PageSampleEditor {
 
-inline constexpr int32_t PageSampleEditorNumber = 18;
 inline constexpr int32_t PageSampleEditorButtonCount = 16;
 inline constexpr int32_t PageSampleEditorUndoSteps = 4;
 // The operations of the buttons and the menu, by number.

@@ -511,9 +511,9 @@ void PageSampleEditorApplyEffect(int32_t Index) {
     return;
   }
   st.EffectPluginName = item->PluginName;
-  PagePluginEditor::EnterPagePluginEditorFor(st.EffectPlugin.get(), PageSampleEditorNumber,
+  PagePluginEditor::EnterPagePluginEditorFor(st.EffectPlugin.get(), pnSampleEditor,
                                              PageSampleEditorEffectDone);
-  if (Globals::CurrentPage != PagePluginEditor::PagePluginEditorPageNr) EditDropEffect();
+  if (Globals::CurrentPage != pnPluginEditor) EditDropEffect();
 }
 
 void PageSampleEditorEffectDone(bool Accepted) {

@@ -19,9 +19,6 @@ TCustomControl *PageSaveInstrumentFileListBox = nullptr, *PageSaveInstrumentFile
 
 namespace {
 
-constexpr int32_t SaveInstrumentPageNumber = 24;
-constexpr int32_t InstrumentListPageNumber = 5;
-
 std::unique_ptr<BrowserSavePage::TBrowserSavePage> SaveInstrumentPage;
 
 int32_t InstrumentFormatIndex() {
@@ -97,7 +94,6 @@ FileBrowser::TFileBrowser* Browser() { return SaveInstrumentPage ? &SaveInstrume
 void InitPageSaveInstrument() {
   if (SaveInstrumentPage) return;
   SaveInstrumentPage = std::make_unique<BrowserSavePage::TBrowserSavePage>(BrowserSavePage::TBrowserSavePageSetup{
-      SaveInstrumentPageNumber,
       "Save Instrument",
       "Save as",
       {"XI  FastTracker II", "ITI Impulse Tracker", "QXI KavoTracker"},
@@ -116,7 +112,7 @@ void DonePageSaveInstrument() {
 }
 
 void EnterPageSaveInstrument() {
-  Globals::CurrentPage = SaveInstrumentPageNumber;
+  Globals::CurrentPage = pnSaveInstrument;
   ShowInitPageSaveInstrument();
 }
 
@@ -180,7 +176,7 @@ void PageSaveInstrumentWriteFile(const std::string& Path) {
     return;
   }
   Globals::ChangeSong([&](TEngineTrack&) { instrument->FileName = KavoUtils::ExtractFileName(Path); });
-  Globals::CurrentPage = InstrumentListPageNumber;
+  Globals::CurrentPage = pnInstrumentList;
   Globals::DoRedraw = true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Page 24 "Save Instrument": writes the current instrument as an XI, ITI or QXI file (chosen on
+// pnSaveInstrument "Save Instrument": writes the current instrument as an XI, ITI or QXI file (chosen on
 // the page) into the folder it shows, then returns to the instrument list page.
 
 #include <array>

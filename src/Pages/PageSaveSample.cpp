@@ -20,9 +20,6 @@ TCustomControl *PageSaveSampleFileListBox = nullptr, *PageSaveSampleFileNameEdit
 
 namespace {
 
-constexpr int32_t SaveSamplePageNumber = 22;
-constexpr int32_t SampleListPageNumber = 6;
-
 std::unique_ptr<BrowserSavePage::TBrowserSavePage> SaveSamplePage;
 
 // The listed WAV files are described like the export page's.
@@ -63,7 +60,7 @@ FileBrowser::TFileBrowser* Browser() { return SaveSamplePage ? &SaveSamplePage->
 void InitPageSaveSample() {
   if (SaveSamplePage) return;
   SaveSamplePage = std::make_unique<BrowserSavePage::TBrowserSavePage>(BrowserSavePage::TBrowserSavePageSetup{
-      SaveSamplePageNumber, "Save Sample", "", {}, SaveSampleIdentify, [] { return Globals::SamplesPath; },
+      "Save Sample", "", {}, SaveSampleIdentify, [] { return Globals::SamplesPath; },
       [] { return std::string("*.WAV"); }, [](int32_t) {}, CorrectWAVExtension, PageSaveSampleDoSave});
   SaveSampleShareControls();
 }
@@ -74,7 +71,7 @@ void DonePageSaveSample() {
 }
 
 void EnterPageSaveSampleMode() {
-  Globals::CurrentPage = SaveSamplePageNumber;
+  Globals::CurrentPage = pnSaveSample;
   ShowInitPageSaveSample();
 }
 
@@ -129,7 +126,7 @@ void PageSaveSampleWriteFile(const std::string& Path) {
   } else {
     Dialog::CreateOKDialog("Saving of the sample failed!");
   }
-  Globals::CurrentPage = SampleListPageNumber;
+  Globals::CurrentPage = pnSampleList;
   Globals::DoRedraw = true;
 }
 

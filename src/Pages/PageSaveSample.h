@@ -1,5 +1,5 @@
 #pragma once
-// Page 22 "Save Sample": writes the current sample as a WAV file into the folder it shows, then
+// pnSaveSample "Save Sample": writes the current sample as a WAV file into the folder it shows, then
 // returns to the sample list page.
 
 #include <string>
@@ -22,7 +22,7 @@ std::string CorrectWAVExtension(const std::string& Name);
 
 void InitPageSaveSample();
 void DonePageSaveSample();
-// Page 22 becomes the current page, then ShowInitPageSaveSample.
+// pnSaveSample becomes the current page, then ShowInitPageSaveSample.
 void EnterPageSaveSampleMode();
 // Proposes the sample's file name, else its name, else "sample" and its number, as a .wav name.
 void ShowInitPageSaveSample();

@@ -542,9 +542,9 @@ void ReinitPageSettings() {
 
 void DrawPageSettings() {
   if (!PageSettingsControlList) InitPageSettings();
-  Globals::CurrentPage = PageSettingsPageNr;
+  Globals::CurrentPage = pnSettings;
   Globals::ActivePage = "Settings (Shift-F5)";
-  Globals::HelpPage = PageSettingsPageNr;
+  Globals::HelpPage = pnSettings;
   PageSettingsControlList->Draw();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The settings page (Shift+F5, page 13): the program-wide settings in seven sections (sound
+// The settings page (Shift+F5, pnSettings): the program-wide settings in seven sections (sound
 // output and mixer, MIDI input, MIDI file import, keyboard layout, files, screen geometry, and
 // font, pattern editor and mouse). Controls write their setting the moment they change; the
 // sound device, the MIDI input and the window follow only on their section's "Apply now".
@@ -18,8 +18,6 @@
 #include "Engine/Mixer/EngineInterpolation.h"
 
 namespace PageSettings {
-
-inline constexpr int32_t PageSettingsPageNr = 13;
 
 // The interpolation choices of the "Resampling" list: the mixer's method number and, for the
 // windowed-sinc method 12, its point count (0 = the list leaves the points as they are).

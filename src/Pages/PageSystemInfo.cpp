@@ -106,10 +106,8 @@ void SystemInfoAddPluginWindows() {
   PageSystemInfoAdd("! Plugin windows:");
   Platform::TShell* shell = Globals::ProgramShell;
   switch (shell != nullptr ? shell->PluginWindowKind() : CPAL::cpwkNone) {
-    case CPAL::cpwkWin32: PageSystemInfoAdd("?  As windows of Windows"); break;
     case CPAL::cpwkX11: PageSystemInfoAdd("?  As windows of X11"); break;
     case CPAL::cpwkWayland: PageSystemInfoAdd("?  As surfaces of Wayland"); break;
-    case CPAL::cpwkCocoa: PageSystemInfoAdd("?  As views of Cocoa"); break;
     default: PageSystemInfoAdd("x  None to be had"); break;
   }
   if (shell != nullptr) PageSystemInfoAdd("?  " + shell->PluginWindowNote());
@@ -167,8 +165,6 @@ std::string WindowSystemName() {
   switch (Globals::ProgramShell->ProgramNativeWindow().Kind) {
     case rwsX11: return "X11";
     case rwsWayland: return "Wayland";
-    case rwsWin32: return "Windows";
-    case rwsCocoa: return "Cocoa";
     default: return {};
   }
 }
@@ -226,8 +222,8 @@ void DrawPageSystemInfo() {
   SystemInfoDrawnBefore = true;
   SystemInfoDrawnAtFrame = Globals::Frames;
   if (entered) ReinitPageSystemInfo();
-  Globals::CurrentPage = PageSystemInfoPageNr;
-  Globals::HelpPage = PageSystemInfoPageNr;
+  Globals::CurrentPage = pnSystemInfo;
+  Globals::HelpPage = pnSystemInfo;
   Globals::ActivePage = "System Info (Ctrl+F11)";
   PageFrame::DrawFramedPage(PageSystemInfoControlList.get(), PageSystemInfoBox, PageSystemInfoFixedMemo);
 }

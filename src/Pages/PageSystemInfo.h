@@ -1,5 +1,5 @@
 #pragma once
-// The system information page (Ctrl+F11, page 19): how the program runs on this machine (the audio
+// The system information page (Ctrl+F11, pnSystemInfo): how the program runs on this machine (the audio
 // output and the engine's limits, MIDI, the render back-end, plug-in editor windows, the plug-in
 // scan, the folders and the mouse pointer), as a read-only text below the header. The text is
 // built when the page is built and again only when the page is opened by its key or menu entry.
@@ -16,8 +16,6 @@
 class TKavoRHITexture;
 
 namespace PageSystemInfo {
-
-inline constexpr int32_t PageSystemInfoPageNr = 19;
 
 inline std::unique_ptr<TCustomControlList> PageSystemInfoControlList;
 inline TCustomBox* PageSystemInfoBox = nullptr;

@@ -17,7 +17,7 @@ namespace PageVariables {
 namespace {
 
 std::array<std::vector<TCustomControl*>, PageVariablesSubPageCount> VariablesPages;
-int32_t VariablesCreatingPage = 0;
+int32_t VariablesCreatingSubPage = 0;
 
 // ---- channel counts: lowering a count drops the removed channels' notes and automations in every
 // pattern, so a count that would drop any is applied only after two questions.
@@ -320,7 +320,7 @@ TCustomControl* VariablesFirstField() {
 
 // ---- shared makers
 
-void VariablesCreateOnSubPage(int32_t SubPage) { VariablesCreatingPage = SubPage; }
+void VariablesCreateOnSubPage(int32_t SubPage) { VariablesCreatingSubPage = SubPage; }
 
 const std::vector<TCustomControl*>& VariablesSubPageControls(int32_t SubPage) {
   return VariablesPages[size_t(std::clamp(SubPage, 0, PageVariablesSubPageCount - 1))];
@@ -328,7 +328,7 @@ const std::vector<TCustomControl*>& VariablesSubPageControls(int32_t SubPage) {
 
 const CustomControls::TControlMaker VariablesMake{
     [] { return PageVariablesControlList.get(); }, PagesVariablesProc,
-    [](TCustomControl* Control) { VariablesPages[size_t(VariablesCreatingPage)].push_back(Control); }};
+    [](TCustomControl* Control) { VariablesPages[size_t(VariablesCreatingSubPage)].push_back(Control); }};
 
 void VariablesSetEditText(TCustomEdit* Edit, const std::string& Text) {
   Edit->Text = Text;
@@ -398,9 +398,9 @@ void ReinitPageVariablesTempoLimits() {
 
 void DrawPageVariables() {
   if (!PageVariablesControlList) InitPageVariables();
-  Globals::CurrentPage = PageVariablesPageNumber;
+  Globals::CurrentPage = pnVariables;
   Globals::ActivePage = PageVariablesTitle;
-  Globals::HelpPage = PageVariablesPageNumber;
+  Globals::HelpPage = pnVariables;
   if (PageVariablesOldPageNr != PageVariablesPageNr) ReinitPageVariables();
   PageVariablesControlList->Draw();
 }
@@ -416,10 +416,10 @@ void PageVariablesHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 
 void PageVariablesF12() {
   PageVariablesPageNr =
-      Globals::CurrentPage == PageVariablesPageNumber ? (PageVariablesPageNr + 1) % PageVariablesSubPageCount : 0;
+      Globals::CurrentPage == pnVariables ? (PageVariablesPageNr + 1) % PageVariablesSubPageCount : 0;
   // Entering from another page shows what the song holds now.
-  if (Globals::CurrentPage != PageVariablesPageNumber) PageVariablesOldPageNr = 65535;
-  Globals::CurrentPage = PageVariablesPageNumber;
+  if (Globals::CurrentPage != pnVariables) PageVariablesOldPageNr = 65535;
+  Globals::CurrentPage = pnVariables;
   Globals::DoRedraw = true;
 }
 

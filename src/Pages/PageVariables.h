@@ -1,5 +1,5 @@
 #pragma once
-// The song variables page (F12, page 14): what the song carries as a whole (name, author, start
+// The song variables page (F12, pnVariables): what the song carries as a whole (name, author, start
 // tempo, volumes, compatibility switches, channel counts, notation, module type) and a few program
 // settings (start folders, plug-in folders). One control list holds four sub-pages, shown one at a
 // time; F12 on the page steps through them:
@@ -23,7 +23,6 @@
 
 namespace PageVariables {
 
-inline constexpr int32_t PageVariablesPageNumber = 14;
 inline constexpr int32_t PageVariablesSubPageCount = 4;
 inline constexpr char PageVariablesTitle[] = "Song Variables & Directory Configuration (F12)";
 

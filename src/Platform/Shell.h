@@ -117,8 +117,8 @@ public:
   // Shows a picture drawn without a GPU (RGBA bytes in memory order, rows top to bottom) in the
   // window, unscaled, from its top-left corner.
   virtual void ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) = 0;
-  // The kind of native window a plug-in editor is handed (numbered as CPAL numbers them:
-  // 0 none, 1 Win32, 2 X11, 3 Wayland, 4 Cocoa) and the display connection it needs.
+  // The kind of native window a plug-in editor is handed, numbered as the key layer's
+  // TCPALPluginWindowKind (0 none, 2 an X11 window), and the display connection it needs.
   virtual int32_t PluginWindowKind() = 0;
   virtual void* PluginWindowDisplay() = 0;
   // Plug-in editor windows: handles are 1-based; 0 is a failure.

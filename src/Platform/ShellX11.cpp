@@ -33,6 +33,14 @@ int32_t ClampWindowSide(int32_t v) { return std::clamp(v, 16, 16384); }
 // failing call's result; Xlib's default handler would end the whole program instead.
 int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 
+// The connection to the server is gone (the server ended, or a tool such as xkill cut this client
+// off). Xlib would end the process on the spot; the shell is told instead, and the program ends as
+// a close does, with its settings and the recovery file written.
+// Xlib's handler of the loss returns, so that the connection's exit handler runs: the shell's for
+// its own connection, Xlib's, which ends the process, for any other.
+void ConnectionLost(::Display*, void* Shell) { static_cast<TShellX11*>(Shell)->MarkConnectionLost(); }
+int ReturnFromIOError(::Display*) { return 0; }
+
 // The first code point of a UTF-8 text; 0 for an empty or malformed start.
 uint32_t FirstCodePoint(const char* s, int n) {
   if (n <= 0) return 0;
@@ -93,7 +101,7 @@ TShellX11::~TShellX11() {
 }
 
 bool TShellX11::ProgramWaitEvents(uint32_t Milliseconds) {
-  if (!Display || WakeFd < 0 || &Clock != &SystemClock()) return false;
+  if (!Usable() || WakeFd < 0 || &Clock != &SystemClock()) return false;
   ::Display* d = Dpy(Display);
   // Events already read from the connection wait in Xlib's queue, where poll cannot see them.
   if (XPending(d) > 0) return true;
@@ -134,6 +142,9 @@ bool TShellX11::ProgramInit(TShellListener& L, int32_t W, int32_t H) {
     return false;
   }
   XSetErrorHandler(IgnoreXError);
+  XSetIOErrorHandler(ReturnFromIOError);
+  XSetIOErrorExitHandler(d, ConnectionLost, this);
+  Lost = false;
   Display = d;
   Root = DefaultRootWindow(d);
   Atoms = std::make_unique<TAtoms>();
@@ -230,11 +241,12 @@ bool TShellX11::ProgramDone() {
   if (!Display) return true;
   PluginWindowDoneAll();
   ::Display* d = Dpy(Display);
+  // Over a lost connection the requests go nowhere, but Xlib's own records of them are freed.
   if (InputContext) XDestroyIC(static_cast<XIC>(InputContext));
   if (InputMethod) XCloseIM(static_cast<XIM>(InputMethod));
   if (EmptyCursor) XFreeCursor(d, EmptyCursor);
   if (Gc) XFreeGC(d, static_cast<GC>(Gc));
-  if (Window) XDestroyWindow(d, Window);
+  if (Window && !Lost) XDestroyWindow(d, Window);
   XCloseDisplay(d);
   Display = InputMethod = InputContext = Gc = nullptr;
   Window = Root = EmptyCursor = 0;
@@ -246,9 +258,9 @@ bool TShellX11::ProgramDone() {
 }
 
 bool TShellX11::ProgramHandleEvents() {
-  if (!Display || !Running) return Running;
+  if (!Usable() || !Running) return Running;
   ::Display* d = Dpy(Display);
-  while (Running && XPending(d) > 0) {
+  while (Running && !Lost && XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
     if (XFilterEvent(&ev, None)) continue;
@@ -313,6 +325,12 @@ void TShellX11::HandleEvent(void* Event) {
       if (main) KeysDown.clear();
       break;
     case DestroyNotify:
+      if (main) {
+        // Destroyed from outside (a window manager, a tool): the program ends as a close does.
+        Window = 0;
+        Running = false;
+        break;
+      }
       for (auto& p : PluginWindows)
         if (p.InUse && p.Window == ev.xdestroywindow.window) {
           p.CloseRequested = true;
@@ -434,7 +452,7 @@ bool TShellX11::WaitForEvent(int32_t Type, uint64_t OnWindow, void* Event, uint3
 }
 
 std::string TShellX11::ProgramGetClipboardText() {
-  if (!Display || OwnsClipboard) return ClipboardData;
+  if (!Usable() || !Window || OwnsClipboard) return ClipboardData;
   ::Display* d = Dpy(Display);
   if (XGetSelectionOwner(d, Atoms->Clipboard) == None) return ClipboardData;
   for (Atom target : {Atoms->Utf8String, Atom(XA_STRING)}) {
@@ -466,7 +484,7 @@ std::string TShellX11::ProgramGetClipboardText() {
 
 void TShellX11::ProgramSetClipboardText(const std::string& Text) {
   ClipboardData = Text;
-  if (!Display) return;
+  if (!Usable() || !Window) return;
   ::Display* d = Dpy(Display);
   XSetSelectionOwner(d, Atoms->Clipboard, Window, CurrentTime);
   OwnsClipboard = XGetSelectionOwner(d, Atoms->Clipboard) == Window;
@@ -474,7 +492,7 @@ void TShellX11::ProgramSetClipboardText(const std::string& Text) {
 }
 
 bool TShellX11::ProgramGetWindowPosition(int32_t& X, int32_t& Y) {
-  if (!Display) return false;
+  if (!Usable() || !Window) return false;
   int x = 0, y = 0;
   ::Window child = 0;
   if (!XTranslateCoordinates(Dpy(Display), Window, Root, 0, 0, &x, &y, &child)) return false;
@@ -484,13 +502,13 @@ bool TShellX11::ProgramGetWindowPosition(int32_t& X, int32_t& Y) {
 }
 
 void TShellX11::ProgramSetWindowGeometry(int32_t X, int32_t Y, int32_t W, int32_t H) {
-  if (!Display) return;
+  if (!Usable() || !Window) return;
   XMoveResizeWindow(Dpy(Display), Window, X, Y, unsigned(ClampWindowSide(W)), unsigned(ClampWindowSide(H)));
   XFlush(Dpy(Display));
 }
 
 bool TShellX11::ProgramGetDesktopArea(TShellRect& Area) {
-  if (!Display) return false;
+  if (!Usable()) return false;
   // The root window spans every monitor of the screen.
   const int screen = DefaultScreen(Dpy(Display));
   Area = {0, 0, DisplayWidth(Dpy(Display), screen), DisplayHeight(Dpy(Display), screen)};
@@ -510,7 +528,7 @@ bool TShellX11::HaveWindowManager() {
 }
 
 void TShellX11::SetFullScreen(bool On) {
-  if (!Display || On == FullScreen) return;
+  if (!Usable() || !Window || On == FullScreen) return;
   FullScreen = On;
   ::Display* d = Dpy(Display);
   if (!HaveWindowManager()) {
@@ -543,7 +561,7 @@ void TShellX11::SetFullScreen(bool On) {
 
 void TShellX11::ProgramSetSystemCursorVisible(bool Visible) {
   CursorVisible = Visible;
-  if (!Display) return;
+  if (!Usable() || !Window) return;
   ::Display* d = Dpy(Display);
   if (Visible) {
     XUndefineCursor(d, Window);
@@ -566,7 +584,7 @@ TShellNativeWindow TShellX11::ProgramNativeWindow() {
 }
 
 void TShellX11::ProgramPresentPixels(const uint32_t* Pixels, int32_t W, int32_t H) {
-  if (!Display || !Pixels || W <= 0 || H <= 0) return;
+  if (!Usable() || !Window || !Pixels || W <= 0 || H <= 0) return;
   ::Display* d = Dpy(Display);
   const int screen = DefaultScreen(d);
   Visual* visual = DefaultVisual(d, screen);
@@ -596,7 +614,7 @@ void TShellX11::ProgramPresentPixels(const uint32_t* Pixels, int32_t W, int32_t 
 }
 
 void TShellX11::PutPresented() {
-  if (!Display || PresentBuffer.empty()) return;
+  if (!Usable() || !Window || PresentBuffer.empty()) return;
   ::Display* d = Dpy(Display);
   const int screen = DefaultScreen(d);
   XImage* image = XCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, 0,
@@ -617,7 +635,7 @@ void TShellX11::SetTitle(uint64_t OnWindow, const std::string& Title) {
 }
 
 int32_t TShellX11::PluginWindowOpen(const std::string& Title, int32_t W, int32_t H) {
-  if (!Display) return 0;
+  if (!Usable()) return 0;
   ::Display* d = Dpy(Display);
   const int screen = DefaultScreen(d);
   const int32_t w = std::max(W, 1), h = std::max(H, 1);
@@ -642,7 +660,7 @@ bool TShellX11::PluginWindowValid(int32_t Handle) {
 void TShellX11::PluginWindowClose(int32_t Handle) {
   if (!PluginWindowValid(Handle)) return;
   auto& p = PluginWindows[size_t(Handle) - 1];
-  if (Display && p.Window) {
+  if (Usable() && p.Window) {
     XDestroyWindow(Dpy(Display), p.Window);
     XFlush(Dpy(Display));
   }
@@ -654,13 +672,13 @@ bool TShellX11::PluginWindowIsClosed(int32_t Handle) {
 }
 
 void TShellX11::PluginWindowSetTitle(int32_t Handle, const std::string& Title) {
-  if (!PluginWindowValid(Handle) || !Display || !PluginWindows[size_t(Handle) - 1].Window) return;
+  if (!PluginWindowValid(Handle) || !Usable() || !PluginWindows[size_t(Handle) - 1].Window) return;
   SetTitle(PluginWindows[size_t(Handle) - 1].Window, Title);
   XFlush(Dpy(Display));
 }
 
 void TShellX11::PluginWindowSetSize(int32_t Handle, int32_t W, int32_t H) {
-  if (!PluginWindowValid(Handle) || !Display || !PluginWindows[size_t(Handle) - 1].Window) return;
+  if (!PluginWindowValid(Handle) || !Usable() || !PluginWindows[size_t(Handle) - 1].Window) return;
   XResizeWindow(Dpy(Display), PluginWindows[size_t(Handle) - 1].Window, unsigned(std::max(W, 1)),
                 unsigned(std::max(H, 1)));
   XFlush(Dpy(Display));

@@ -1,6 +1,7 @@
 #pragma once
 // The window shell on X11: one Xlib window for the text screen, its key, mouse, size and close
-// events drained into the listener once per pass of the main loop, the CLIPBOARD selection, the
+// events drained into the listener once per pass of the main loop (a window destroyed from outside
+// or a connection the server ended tells the program to end, as a close does), the CLIPBOARD selection, the
 // geometry of the window and the screen, full screen through the window manager, the hidden
 // pointer, a picture drawn without a GPU put into the window, and top-level windows in which
 // plug-in editors draw. No X header leaks out of this file: the handles are kept opaque.
@@ -56,7 +57,15 @@ public:
     return "Windows for plugin editors are X11 windows, and what the plugin is handed is the X window id of one";
   }
 
-  // The main window's X id (0 without a window) and its current size, for tests and the device.
+  // Xlib's handler of a connection the server ended: from then on the shell makes no X call, and
+  // ProgramHandleEvents answers that the program is to end.
+  void MarkConnectionLost() {
+    Lost = true;
+    Running = false;
+  }
+
+  // The main window's X id (0 without a window, or once it was destroyed from outside) and its
+  // current size, for tests and the device.
   uint64_t WindowId() const { return Window; }
   int32_t Width = 0, Height = 0;
   bool FullScreen = false;
@@ -76,6 +85,8 @@ private:
   void SetTitle(uint64_t OnWindow, const std::string& Title);
   void PutPresented();
   bool HaveWindowManager();
+  // A connection to make X calls on.
+  bool Usable() const { return Display != nullptr && !Lost; }
 
   TClock& Clock;
   void* Display = nullptr;  // Display*
@@ -87,6 +98,7 @@ private:
   std::unique_ptr<TAtoms> Atoms;
   TShellListener* Listener = nullptr;
   bool Running = false;
+  bool Lost = false;  // the server ended the connection
   int WakeFd = -1;  // an eventfd that WakeUp counts up and a wait reads back to zero
   uint32_t ModState = 0;
   std::set<uint32_t> KeysDown;  // X keycodes held, to tell a repeat from a fresh press

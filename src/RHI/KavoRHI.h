@@ -156,7 +156,9 @@ public:
   // After BeginFrame: how many frames ago the back buffer handed out now was drawn, so that it
   // still holds that frame's picture (1: the last frame's); 0 when its content is not known.
   virtual int32_t BackBufferAge() const { return 0; }
-  virtual void ReleaseWindow(int32_t Index) {}
+  // Lets go of what the device holds of the screen for Milliseconds, for a plug-in editor that
+  // draws beside it; the CPU and Vulkan devices hold nothing such an editor needs.
+  virtual void ReleaseWindow(int32_t Milliseconds) {}
   // Non-positive sizes keep the previous size.
   virtual void Resize(int32_t Width, int32_t Height) = 0;
   virtual void WaitIdle() = 0;

@@ -9,6 +9,8 @@
 #include "Internal/Toolkit/Dialog.h"
 #include "Dialogs/DialogRenderPatternToSample.h"
 #include "EditorSongs.h"
+#include "ITFileBytes.h"
+#include "KavoUtils/KavoStream.h"
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
@@ -39,8 +41,8 @@ protected:
     // Slots 1..4 are empty; the rest are taken.
     for (size_t i = 1; i < Globals::Track->Samples.size(); ++i) {
       auto& slot = Globals::Track->Samples[i];
-      if (i <= 4 && !slot) slot = std::make_unique<TEngineSample>(int32_t(i));
-      if (i > 4 && slot) slot->Name = "taken";
+      if (!slot) slot = std::make_unique<TEngineSample>(int32_t(i));
+      if (i > 4) slot->Name = "taken";
     }
     PatternRenderSettings.Frequency = 8000;
   }
@@ -174,6 +176,43 @@ TEST_F(DialogRenderPatternToSampleTest, PerChannelNamesEachChannelAndStopsWithou
   EXPECT_EQ(Globals::FlashText, "1 channels rendered into samples");
   RenderDoIt(-1);
   EXPECT_EQ(Globals::FlashText, "No free sample left, stopped after 0 channels");
+}
+
+// A loaded song holds sample objects only in the slots it uses: the others are free all the same.
+// An IT of one sample and two channels takes the render into slot 2 (no current sample), into an
+// empty slot chosen on the sample list (9), and one sample per channel into slots 3 and 4.
+TEST_F(DialogRenderPatternToSampleTest, ALoadedSongRendersIntoItsUnusedSlots) {
+  std::vector<kavotest::TITCell> cells = {{0, 0, 60, 1, -1, 0, 0}, {4, 1, 67, 1, -1, 0, 0}};
+  const std::vector<uint8_t> bytes =
+      kavotest::CraftedIT(cells, {kavotest::TITInstrumentOptions{}}, {std::vector<int8_t>(64, 100)});
+  TKavoStream stream;
+  stream.Write(bytes.data(), int32_t(bytes.size()));
+  Globals::Track = std::make_unique<TEngineTrack>();
+  ASSERT_TRUE(Globals::Track->Load(stream)) << Globals::Track->LoadFailure;
+  ASSERT_NE(Globals::Track->Samples[1], nullptr);
+  ASSERT_EQ(Globals::Track->Samples[2], nullptr) << "the song's unused slots hold no sample";
+
+  ChosenSample = [] { return 0; };
+  ShowDialogRenderPatternToSample(0, 0, false);
+  Press(Control("OK"));
+  EXPECT_EQ(Globals::FlashText, "Pattern rendered into sample 02");
+  ASSERT_NE(Globals::Track->Samples[2], nullptr);
+  EXPECT_EQ(Slot(2).Name, "Pattern 00");
+  EXPECT_GT(Slot(2).Length, 0u);
+
+  ChosenSample = [] { return 9; };
+  RenderToChosenSample();
+  EXPECT_EQ(Dialog::DialogCount, 0) << "an unused slot is empty: no question";
+  EXPECT_EQ(Globals::FlashText, "Pattern rendered into sample 09");
+  ASSERT_NE(Globals::Track->Samples[9], nullptr);
+  EXPECT_GT(Slot(9).Length, 0u);
+
+  RenderPerChannel = true;
+  RenderDoIt(-1);
+  const int32_t channels = Globals::Track->TrackChannelsCount;
+  EXPECT_EQ(Globals::FlashText, std::to_string(channels) + " channels rendered into samples");
+  EXPECT_EQ(Slot(3).Name, "Pattern 00 channel 00");
+  EXPECT_EQ(Slot(4).Name, "Pattern 00 channel 01");
 }
 
 }  // namespace

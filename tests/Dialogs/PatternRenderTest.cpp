@@ -81,9 +81,8 @@ protected:
     ModFile = Dir / "render.mod";
     WriteFileBytes(ModFile, MakeFourChannelMod(Notes));
     Globals::Track = std::make_unique<TEngineTrack>();
+    // The loader makes only the module's own slots: the others hold no sample and are free.
     ASSERT_TRUE(Globals::Track->LoadFromFile(ModFile.string()));
-    // The loader makes only the module's own slots; the program keeps empty ones behind them.
-    for (int32_t i = 2; i < 8; ++i) Globals::Track->Samples[size_t(i)] = std::make_unique<TEngineSample>(i);
   }
   TEngineSample& Slot(int32_t i) { return *Globals::Track->Samples[static_cast<size_t>(i)]; }
   std::vector<float> FloatsOf(const TEngineSample& S) {
@@ -191,13 +190,18 @@ TEST_F(PatternRenderTest, RefusedRequestsChangeNothing) {
   Globals::Track->Patterns[5].reset();
   struct TCase {
     int32_t Pattern, Sample;
-  } cases[] = {{0, 0}, {0, 256}, {240, 2}, {-1, 2}, {5, 2} /* no such pattern */, {0, 200} /* no sample object */};
+  } cases[] = {{0, 0}, {0, 256}, {240, 2}, {-1, 2}, {5, 2} /* no such pattern */};
   for (const TCase& c : cases) {
     Globals::Track->Modified = false;
     EXPECT_FALSE(RenderPatternToSample(0, c.Pattern, -1, c.Sample, PatternRenderSettings)) << c.Pattern << " " << c.Sample;
     EXPECT_FALSE(Globals::Track->Modified);
-    EXPECT_EQ(Slot(2).Length, 0u);
+    EXPECT_EQ(Globals::Track->Samples[2], nullptr);
   }
+  // A slot that holds no sample is taken like an empty one: the render makes its sample.
+  EXPECT_TRUE(RenderPatternToSample(0, 0, -1, 200, PatternRenderSettings));
+  ASSERT_NE(Globals::Track->Samples[200], nullptr);
+  EXPECT_GT(Slot(200).Length, 0u);
+  EXPECT_EQ(Slot(200).Index, 200);
   Globals::Track.reset();
   EXPECT_FALSE(RenderPatternToSample(0, 0, -1, 2, PatternRenderSettings));
   EXPECT_EQ(FindFreeSample(), -1);

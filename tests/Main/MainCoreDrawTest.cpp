@@ -160,12 +160,12 @@ TEST(MainCoreDrawTest, TheLoadInstrumentPageIsOnlyForSongsWithInstruments) {
   struct TCase {
     const char* Song;
     int32_t Shown;
-  } cases[] = {{"inside_out.s3m", MainCore::PageLoadSample}, {"Fight2.it", MainCore::PageLoadInstrument}};
+  } cases[] = {{"inside_out.s3m", pnLoadSample}, {"Fight2.it", pnLoadInstrument}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Song);
     kavotest::TWindowlessProgram program;
     ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / c.Song).string()));
-    Globals::CurrentPage = MainCore::PageLoadInstrument;
+    Globals::CurrentPage = pnLoadInstrument;
     Globals::DoRedraw = true;
     MainCore::Draw();
     EXPECT_EQ(Globals::CurrentPage, c.Shown);
@@ -194,8 +194,8 @@ TEST(MainCoreFramePacingTest, FramesFollowChangesAndThePlayingSongNotThePasses) 
     // Past the background check of the song's folder, whose answers ask for frames of their own.
     ASSERT_TRUE(program.PollUntil([] { return !PageLoadSaveModule::Browser()->Active; }));
     framesOver(1);
-    for (const int32_t page : {MainCore::PageInfo, MainCore::PagePatternEditor, MainCore::PageInstrumentList,
-                               MainCore::PageSampleList}) {
+    for (const int32_t page : {pnInfo, pnPatternEditor, pnInstrumentList,
+                               pnSampleList}) {
       SCOPED_TRACE(page);
       MainCore::ShowPage(page);
       EXPECT_GE(framesOver(1), 1u) << "the new page is drawn";
@@ -263,8 +263,8 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
     EXPECT_TRUE(kept == whole) << "screen target after " << partial << " partial frames";
     EXPECT_TRUE(keptWindow == program.Shell.Presented) << "window after " << partial << " partial frames";
   };
-  for (const int32_t page : {MainCore::PageInfo, MainCore::PagePatternEditor, MainCore::PageSampleList,
-                             MainCore::PageInstrumentList, MainCore::PageOrderEditor}) {
+  for (const int32_t page : {pnInfo, pnPatternEditor, pnSampleList,
+                             pnInstrumentList, pnOrderEditor}) {
     SCOPED_TRACE(page);
     MainCore::ShowPage(page);
     // Four frames drawn in part on each page, and on the Info page, whose pattern view scrolls
@@ -273,7 +273,7 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int32_t movedOnPage = 0;
     const auto wanted = [&](int32_t onPage) {
-      return onPage < 4 || (page == MainCore::PageInfo && movedOnPage < 2);
+      return onPage < 4 || (page == pnInfo && movedOnPage < 2);
     };
     for (int pass = 0, onPage = 0; wanted(onPage) && std::chrono::steady_clock::now() < until; ++pass) {
       if (pass % 20 == 7) program.Key(pass % 40 == 7 ? CPAL::ksDown : CPAL::ksRight);

@@ -49,7 +49,7 @@ TEST_F(MainCoreExportPageTest, ShiftF10ThenReturnTwiceWritesTheWAVAndListsIt) {
   Globals::ExportFormat = 0;
 
   Press(CPAL::ksF1 + 9, true);
-  ASSERT_EQ(Globals::CurrentPage, 23);
+  ASSERT_EQ(Globals::CurrentPage, pnExportModule);
   EXPECT_EQ(PageExportModuleFileNameEdit->Text, "break_to_row.wav");
   EXPECT_EQ(PageExportModuleFilterEdit->Text, "*.WAV");
   EXPECT_TRUE(PageExportModuleFileNameEdit->Focused());

@@ -60,7 +60,7 @@ TEST(MainCoreFramePacingX11Test, FramesDrawnWhereTheyDifferLeaveTheWindowsPictur
   // Long enough for a machine under a sanitizer and heavy load to show a few frames one row apart.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   for (int pass = 0; (partial < 12 || moved < 3) && std::chrono::steady_clock::now() < until; ++pass) {
-    if (pass == 50) MainCore::ShowPage(MainCore::PageInfo);
+    if (pass == 50) MainCore::ShowPage(pnInfo);
     const uint32_t shown = MainCore::FramesShown;
     MainCore::MainLoopPoll();
     if (MainCore::FramesShown == shown || MainCore::FrameShownRects.empty()) continue;

@@ -42,23 +42,23 @@ bool Drawn(kavotest::TWindowlessProgram& Program, int32_t Page) {
 
 TEST_F(MainCoreHelpPageTest, F1ShowsTheHelpOfThePageBeforeAndReturnLeadsBack) {
   ASSERT_TRUE(program.Start({"kavotracker"}));
-  MainCore::ShowPage(MainCore::PagePatternEditor);
-  ASSERT_TRUE(Drawn(program, MainCore::PagePatternEditor));
+  MainCore::ShowPage(pnPatternEditor);
+  ASSERT_TRUE(Drawn(program, pnPatternEditor));
   program.Key(CPAL::ksF1);
-  ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
+  ASSERT_TRUE(Drawn(program, pnHelp));
   EXPECT_EQ(Globals::ActivePage, "Help (F1)");
-  EXPECT_EQ(PageHelp::LastHelpPage, MainCore::PagePatternEditor);
+  EXPECT_EQ(PageHelp::LastHelpPage, pnPatternEditor);
   EXPECT_NE(PageHelp::HelpContent.Content.find("Pattern Edit"), std::string::npos);
   EXPECT_NE(PageHelp::HelpContent.Content.find("| Global Keys."), std::string::npos);
   const std::string path = kavotest::TestOutputPath("MainHelpPage.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
   program.Key(CPAL::ksReturn);
-  EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
+  EXPECT_TRUE(Drawn(program, pnPatternEditor));
   // Escape closes the help as Done does; no menu opens behind it.
   program.Key(CPAL::ksF1);
-  ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
+  ASSERT_TRUE(Drawn(program, pnHelp));
   program.Key(CPAL::ksEscape);
-  EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
+  EXPECT_TRUE(Drawn(program, pnPatternEditor));
   EXPECT_EQ(CustomMenu::MenuCount, 0);
 }
 
@@ -71,10 +71,14 @@ TEST_F(MainCoreHelpPageTest, F1OnEveryPageOpensThatPagesHelp) {
   ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
   ASSERT_TRUE(Globals::Track->InstrumentMode);
   const std::map<int32_t, std::string> sections = {
-      {1, "Info Page"},       {4, "Pattern Edit"},     {5, "Instrument List"},       {6, "Sample List"},
-      {7, "Message Editor"},  {11, "Order List"},      {12, "Palette Configuration"}, {14, "Song Variables"},
-      {18, "Sample Editor"},  {20, "Modular Editor"},  {25, "MIDI Controller Automations"},
-      {26, "Plugin Editor"},  {27, "Instrument Extended OPL3"}, {28, "Instrument LOUDNESS"}};
+      {pnInfo, "Info Page"}, {pnPatternEditor, "Pattern Edit"},
+      {pnInstrumentList, "Instrument List"}, {pnSampleList, "Sample List"},
+      {pnMessageEditor, "Message Editor"}, {pnOrderEditor, "Order List"},
+      {pnPalette, "Palette Configuration"}, {pnVariables, "Song Variables"},
+      {pnSampleEditor, "Sample Editor"}, {pnModularEditor, "Modular Editor"},
+      {pnMIDIControllerAutomations, "MIDI Controller Automations"},
+      {pnPluginEditor, "Plugin Editor"}, {pnInstrumentExtendedOPL3, "Instrument Extended OPL3"},
+      {pnInstrumentLDS, "Instrument LOUDNESS"}};
   // The first line of the text after the empty one: a section's frame holds its title on the
   // line after; the global keys begin at once.
   const auto title = [] {
@@ -89,16 +93,16 @@ TEST_F(MainCoreHelpPageTest, F1OnEveryPageOpensThatPagesHelp) {
   };
   // Each page entered from the message editor, whose way in changes nothing (the pattern editor's
   // and the order list's turn to their drum forms when entered from themselves).
-  const int32_t before = MainCore::PageMessageEditor;
-  for (int32_t page = 0; page < MainCore::PageCount; ++page) {
-    if (page == MainCore::PageHelp) continue;
+  const int32_t before = pnMessageEditor;
+  for (int32_t page = 0; page < PageCount; ++page) {
+    if (page == pnHelp) continue;
     SCOPED_TRACE(page);
     MainCore::ShowPage(before);
     ASSERT_TRUE(Drawn(program, before));
     MainCore::ShowPage(page);
     ASSERT_TRUE(Drawn(program, page)) << "the page is shown as itself";
     program.Key(CPAL::ksF1);
-    ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
+    ASSERT_TRUE(Drawn(program, pnHelp));
     EXPECT_EQ(PageHelp::LastHelpPage, page);
     const auto section = sections.find(page);
     EXPECT_EQ(title(), section != sections.end() ? section->second : "| Global Keys.");
@@ -111,12 +115,12 @@ TEST_F(MainCoreHelpPageTest, F1OnEveryPageOpensThatPagesHelp) {
 // shows every line of the help once, up to the last line of the global keys.
 TEST_F(MainCoreHelpPageTest, EveryLineOfTheLongestSectionsCanBeScrolledTo) {
   ASSERT_TRUE(program.Start({"kavotracker"}));
-  for (const int32_t page : {MainCore::PageVariables, MainCore::PageModularEditor}) {
+  for (const int32_t page : {pnVariables, pnModularEditor}) {
     SCOPED_TRACE(page);
     MainCore::ShowPage(page);
     ASSERT_TRUE(Drawn(program, page));
     program.Key(CPAL::ksF1);
-    ASSERT_TRUE(Drawn(program, MainCore::PageHelp));
+    ASSERT_TRUE(Drawn(program, pnHelp));
     ASSERT_EQ(PageHelp::LastHelpPage, page);
     const TCustomFixedMemo& memo = *PageHelp::PageHelpFixedMemo;
     const auto rightTrimmed = [](std::string Text) {
@@ -150,11 +154,11 @@ TEST_F(MainCoreHelpPageTest, EveryLineOfTheLongestSectionsCanBeScrolledTo) {
 TEST_F(MainCoreHelpPageTest, ANotationChangeAndEachExportHaveTheHelpBuiltAgain) {
   ASSERT_TRUE(program.Start({"kavotracker"}));
   const auto helpOfThePatternEditor = [this] {
-    MainCore::ShowPage(MainCore::PagePatternEditor);
-    EXPECT_TRUE(Drawn(program, MainCore::PagePatternEditor));
+    MainCore::ShowPage(pnPatternEditor);
+    EXPECT_TRUE(Drawn(program, pnPatternEditor));
     program.Key(CPAL::ksF1);
-    EXPECT_TRUE(Drawn(program, MainCore::PageHelp));
-    EXPECT_EQ(PageHelp::LastHelpPage, MainCore::PagePatternEditor);
+    EXPECT_TRUE(Drawn(program, pnHelp));
+    EXPECT_EQ(PageHelp::LastHelpPage, pnPatternEditor);
     return PageHelp::HelpContent.Content;
   };
   const std::string before = helpOfThePatternEditor();
@@ -189,7 +193,7 @@ TEST_F(MainCoreHelpPageTest, ANotationChangeAndEachExportHaveTheHelpBuiltAgain) 
 TEST_F(MainCoreHelpPageTest, ThePaletteSurvivesARestartThroughConfigIni) {
   ASSERT_TRUE(program.Start({"kavotracker"}));
   program.Key(CPAL::ksF1 + 11, CPAL::kmLeftCtrl);
-  ASSERT_TRUE(Drawn(program, MainCore::PagePalette));
+  ASSERT_TRUE(Drawn(program, pnPalette));
   EXPECT_EQ(Globals::ActivePage, "Palette Configuration (Ctrl-F12)");
   program.Key('i', CPAL::kmLeftCtrl | CPAL::kmLeftShift);
   const TPalette inverted = Globals::Palette;

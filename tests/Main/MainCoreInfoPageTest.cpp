@@ -29,7 +29,7 @@ TEST_F(MainCoreInfoPageTest, F5ShowsThePlayingChannels) {
   ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
   shell.PushKey({CPAL::ksF1 + 4, 0, 0, 0, true, false});
   shell.PushKey({(CPAL::ksF1 + 4) | CPAL::KeyUpFlag, 0, 0, 0, false, false});
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == 1 && Globals::SubTrackInfo.ActiveChannels > 0; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInfo && Globals::SubTrackInfo.ActiveChannels > 0; }));
   ASSERT_TRUE(PollUntil([] { return Globals::Frames > 3; }));
   ASSERT_EQ(shell.PresentedWidth, 640);
   EXPECT_EQ(Globals::ActivePage, "Info Page (F5)");

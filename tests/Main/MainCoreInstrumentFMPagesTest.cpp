@@ -37,7 +37,7 @@ TEST_F(MainCoreInstrumentFMPagesTest, ShiftF4WalksTheFMPagesAndTheirKeysEditTheI
   const uint32_t f4 = CPAL::ksF1 + 3;
 
   program.Key(f4, CPAL::kmLeftShift);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentExtendedOPL3; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInstrumentExtendedOPL3; }));
   ASSERT_TRUE(PollUntil([] {
     Globals::DoRedraw = true;
     return Globals::ActivePage == "Instrument Extended OPL3";
@@ -72,13 +72,13 @@ TEST_F(MainCoreInstrumentFMPagesTest, ShiftF4WalksTheFMPagesAndTheirKeysEditTheI
   EXPECT_EQ(Globals::Track->Instruments[1]->OPL3MacroLength, 0);
 
   program.Key(f4, CPAL::kmLeftShift);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentLDS; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInstrumentLDS; }));
   ASSERT_TRUE(PollUntil([] {
     Globals::DoRedraw = true;
     return Globals::ActivePage == "Instrument LOUDNESS";
   }));
   program.Key(f4, CPAL::kmLeftShift);
-  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInstrumentList; }));
 }
 
 TEST_F(MainCoreInstrumentFMPagesTest, TheInstrumentListsOPL3TabEditsTheVoiceAndItsMoreButtonOpensTheExtendedPage) {
@@ -96,7 +96,7 @@ TEST_F(MainCoreInstrumentFMPagesTest, TheInstrumentListsOPL3TabEditsTheVoiceAndI
   Globals::EditorPosition.Instrument = 1;
   PageInstrumentList::PageInstrumentListVisibleTabPage = 7;
   program.Key(CPAL::ksF1 + 3);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInstrumentList; }));
   const uint32_t frames = Globals::Frames;
   ASSERT_TRUE(PollUntil([frames] {
     Globals::DoRedraw = true;
@@ -116,7 +116,7 @@ TEST_F(MainCoreInstrumentFMPagesTest, TheInstrumentListsOPL3TabEditsTheVoiceAndI
   EXPECT_TRUE(Globals::Track->Modified);
   tab.OPL3MoreButton->TakeFocus();
   program.Key(CPAL::ksReturn);
-  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentExtendedOPL3; }));
+  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInstrumentExtendedOPL3; }));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(MainCoreInstrumentListPageTest, F4ShowsTheSongsInstrumentsAndKeysWorkOnTh
   ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
   ASSERT_TRUE(Globals::Track->InstrumentMode);
   program.Key(CPAL::ksF1 + 3);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInstrumentList; }));
   ASSERT_TRUE(PollUntil([] {
     Globals::DoRedraw = true;
     return Globals::ActivePage == "Instrument List (F4)";
@@ -68,7 +68,7 @@ TEST_F(MainCoreInstrumentListPageTest, F4ShowsTheSongsInstrumentsAndKeysWorkOnTh
   // F4 on the page keeps it and sets its sub-page to 0.
   PageInstrumentListPageNr = 1;
   program.Key(CPAL::ksF1 + 3);
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageInstrumentList);
+  EXPECT_EQ(Globals::CurrentPage, pnInstrumentList);
   EXPECT_EQ(PageInstrumentListPageNr, 0);
 }
 
@@ -76,7 +76,7 @@ TEST_F(MainCoreInstrumentListPageTest, AltZBuildsTheEnvelopeFromTheDefaultValues
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
   program.Key(CPAL::ksF1 + 3);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageInstrumentList; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnInstrumentList; }));
   using namespace PageInstrumentList;
   program.Key(CPAL::ksTab);
   program.Key(CPAL::ksRight);
@@ -109,7 +109,7 @@ TEST_F(MainCoreInstrumentListPageTest, AModSongGetsTheSampleList) {
   program.Key(CPAL::ksF1 + 3);
   ASSERT_TRUE(PollUntil([] {
     Globals::DoRedraw = true;
-    return Globals::CurrentPage == MainCore::PageSampleList;
+    return Globals::CurrentPage == pnSampleList;
   }));
   ASSERT_TRUE(PollUntil([] {
     Globals::DoRedraw = true;

@@ -20,6 +20,7 @@
 #include "ToolkitScreen.h"
 #include "Main/MainCore.h"
 #include "Pages/PageInstrumentList.h"
+#include "Internal/Controls/CustomSampleListBox.h"
 #include "Pages/PageSampleList.h"
 #include "WindowlessProgram.h"
 
@@ -113,7 +114,7 @@ protected:
     Globals::Mouse = {320, 200, 0};
     CustomMenu::MenuCount = CustomTopMenu::TopMenuCount = CustomPopupMenu::PopupMenuCount = 0;
     CustomTopMenu::TopMenuActive = CustomTopMenu::TopMenuVisible = CustomPopupMenu::PopupMenuActive = false;
-    Globals::CurrentPage = MainCore::PageEmpty;
+    Globals::CurrentPage = pnEmpty;
     Globals::FlashText.clear();
     Globals::DoSaveTrack = false;
     Globals::ToSave.clear();
@@ -241,7 +242,7 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
                        song.OwnFile = false;
                        Press('s', Ctrl);
                        EXPECT_FALSE(Globals::DoSaveTrack);
-                       EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+                       EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
                        song.OwnFile = true;
                      }}},
       {{'t', CtrlShift}, {[] { Globals::DoTextureInterpolation = true; }, [] {
@@ -287,49 +288,49 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
       {{F(1), Alt}, {nullptr, mute(1)}}, {{F(2), Alt}, {nullptr, mute(2)}}, {{F(3), Alt}, {nullptr, mute(3)}},
       {{F(4), Alt}, {nullptr, mute(4)}}, {{F(5), Alt}, {nullptr, mute(5)}}, {{F(6), Alt}, {nullptr, mute(6)}},
       {{F(7), Alt}, {nullptr, mute(7)}}, {{F(8), Alt}, {nullptr, mute(8)}},
-      {{F(1), Plain}, {nullptr, page(8)}},
-      {{F(1), Shift}, {nullptr, page(10)}},
-      {{F(1), Ctrl}, {nullptr, page(17)}},
-      {{F(2), Plain}, {nullptr, page(4)}},
+      {{F(1), Plain}, {nullptr, page(pnHelp)}},
+      {{F(1), Shift}, {nullptr, page(pnMIDIScreen)}},
+      {{F(1), Ctrl}, {nullptr, page(pnAbout)}},
+      {{F(2), Plain}, {nullptr, page(pnPatternEditor)}},
       // F3 opens the sample list on sub-page 0; F3 on the page switches the sub-pages.
       {{F(3), Plain}, {[] { PageSampleList::PageSampleListPageNr = 1; }, [] {
-                         EXPECT_EQ(Globals::CurrentPage, 6);
+                         EXPECT_EQ(Globals::CurrentPage, pnSampleList);
                          EXPECT_EQ(PageSampleList::PageSampleListPageNr, 0);
                          Press(F(3), Plain);
-                         EXPECT_EQ(Globals::CurrentPage, 6);
+                         EXPECT_EQ(Globals::CurrentPage, pnSampleList);
                          EXPECT_EQ(PageSampleList::PageSampleListPageNr, 1);
                          Press(F(3), Plain);
                          EXPECT_EQ(PageSampleList::PageSampleListPageNr, 0);
                        }}},
-      {{F(3), Shift}, {nullptr, page(18)}},
-      {{F(3), Ctrl}, {nullptr, page(15)}},
+      {{F(3), Shift}, {nullptr, page(pnSampleEditor)}},
+      {{F(3), Ctrl}, {nullptr, page(pnLoadSample)}},
       // F4 opens the instrument list on sub-page 0, also from the page itself.
       {{F(4), Plain}, {[] { PageInstrumentList::PageInstrumentListPageNr = 2; }, [] {
-                         EXPECT_EQ(Globals::CurrentPage, 5);
+                         EXPECT_EQ(Globals::CurrentPage, pnInstrumentList);
                          EXPECT_EQ(PageInstrumentList::PageInstrumentListPageNr, 0);
                          PageInstrumentList::PageInstrumentListPageNr = 2;
                          Press(F(4), Plain);
-                         EXPECT_EQ(Globals::CurrentPage, 5);
+                         EXPECT_EQ(Globals::CurrentPage, pnInstrumentList);
                          EXPECT_EQ(PageInstrumentList::PageInstrumentListPageNr, 0);
                        }}},
       {{F(4), Shift}, {nullptr, [] {
-                         EXPECT_EQ(Globals::CurrentPage, 27);
+                         EXPECT_EQ(Globals::CurrentPage, pnInstrumentExtendedOPL3);
                          Press(F(4), Shift);
-                         EXPECT_EQ(Globals::CurrentPage, 28);
+                         EXPECT_EQ(Globals::CurrentPage, pnInstrumentLDS);
                          Press(F(4), Shift);
-                         EXPECT_EQ(Globals::CurrentPage, 5);
+                         EXPECT_EQ(Globals::CurrentPage, pnInstrumentList);
                        }}},
-      {{F(4), Ctrl}, {nullptr, page(16)}},
+      {{F(4), Ctrl}, {nullptr, page(pnLoadInstrument)}},
       {{F(5), Plain}, {stop, [&song] {
-                         EXPECT_EQ(Globals::CurrentPage, 1);
+                         EXPECT_EQ(Globals::CurrentPage, pnInfo);
                          EXPECT_TRUE(song.Playing);
                          EXPECT_FALSE(song.PatternPlayMode);
                        }}},
-      {{F(5), Shift}, {nullptr, page(13)}},
+      {{F(5), Shift}, {nullptr, page(pnSettings)}},
       {{F(5), Ctrl}, {stop, [&song] {
                         EXPECT_TRUE(song.Playing);
                         EXPECT_FALSE(song.PatternPlayMode);
-                        EXPECT_EQ(Globals::CurrentPage, MainCore::PageEmpty);
+                        EXPECT_EQ(Globals::CurrentPage, pnEmpty);
                       }}},
       {{F(6), Plain}, {stop, [&song] { EXPECT_TRUE(song.Playing && song.PatternPlayMode); }}},
       {{F(6), Shift}, {stop, [&song] { EXPECT_TRUE(song.Playing && !song.PatternPlayMode); }}},
@@ -340,15 +341,15 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
                          EXPECT_FALSE(Globals::TrackPaused);
                        }}},
       {{F(8), Shift}, {stop, flash("Nothing is playing")}},
-      {{F(9), Plain}, {nullptr, page(2)}},
-      {{F(9), Shift}, {nullptr, page(7)}},
-      {{F(9), Ctrl}, {nullptr, page(20)}},
-      {{F(10), Plain}, {nullptr, page(3)}},
-      {{F(10), Shift}, {nullptr, page(23)}},
-      {{F(11), Plain}, {nullptr, page(11)}},
-      {{F(11), Ctrl}, {nullptr, page(19)}},
-      {{F(12), Plain}, {nullptr, page(14)}},
-      {{F(12), Ctrl}, {nullptr, page(12)}},
+      {{F(9), Plain}, {nullptr, page(pnLoadModule)}},
+      {{F(9), Shift}, {nullptr, page(pnMessageEditor)}},
+      {{F(9), Ctrl}, {nullptr, page(pnModularEditor)}},
+      {{F(10), Plain}, {nullptr, page(pnSaveModule)}},
+      {{F(10), Shift}, {nullptr, page(pnExportModule)}},
+      {{F(11), Plain}, {nullptr, page(pnOrderEditor)}},
+      {{F(11), Ctrl}, {nullptr, page(pnSystemInfo)}},
+      {{F(12), Plain}, {nullptr, page(pnVariables)}},
+      {{F(12), Ctrl}, {nullptr, page(pnPalette)}},
   };
 
   const auto table = MainCore::ProgramKeys();
@@ -413,7 +414,7 @@ TEST_F(MainCoreKeysTest, ModifierClassesMustMatchExactly) {
   Press('k', Ctrl);
   Press(F(2), Shift);
   EXPECT_EQ(TPageRecorder::Keys, (std::vector<uint32_t>{'k', F(2)}));
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageEmpty);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
 }
 
 TEST_F(MainCoreKeysTest, WithADialogOpenOnlyCtrlQDEAndMActAndTheDialogGetsTheRest) {
@@ -426,7 +427,7 @@ TEST_F(MainCoreKeysTest, WithADialogOpenOnlyCtrlQDEAndMActAndTheDialogGetsTheRes
     Dialog::ShowReloadSamplesDialog();
     const bool playing = Globals::Track->Playing;
     Press(row.Sym, row.Class);
-    EXPECT_EQ(Globals::CurrentPage, MainCore::PageEmpty);
+    EXPECT_EQ(Globals::CurrentPage, pnEmpty);
     EXPECT_EQ(Globals::FlashText, "");
     EXPECT_EQ(Globals::Track->Playing, playing);
     EXPECT_EQ(TopDialogText(), "Samples reloaded");
@@ -515,7 +516,7 @@ TEST_F(MainCoreKeysTest, WithTheMouseSwitchedOffNoMouseEventReachesAnything) {
 
 TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn) {
   TPageRecorder pages;
-  Globals::CurrentPage = MainCore::PageEmpty;
+  Globals::CurrentPage = pnEmpty;
   program.Key(CPAL::ksEscape);
   ASSERT_EQ(CustomMenu::MenuCount, 1);
   EXPECT_EQ(CustomMenu::Menus[0], &CustomMenu::MenuMainMenu);
@@ -525,7 +526,7 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   program.Key(CPAL::ksDown);
   program.Key(CPAL::ksReturn);  // "View Patterns (F2)"
   EXPECT_EQ(CustomMenu::MenuCount, 0);
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
 
   // A sub-menu opens over the main menu; Escape closes one level at a time.
   program.Key(CPAL::ksEscape);
@@ -537,7 +538,7 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   EXPECT_EQ(CustomMenu::MenuCount, 1);
   // While a menu is open the program-wide keys do not act; a MIDI note still reaches the page.
   program.Key(F(1));
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
   CPAL::TKeySym note;
   note.IsMIDI = note.Pressed = true;
   note.MIDIStatus = 0x90;
@@ -556,6 +557,28 @@ TEST_F(MainCoreKeysTest, EscapeOpensTheClassicMenuWhoseItemsRunWithDownAndReturn
   program.Key(CPAL::ksEscape, CPAL::kmLeftShift);
   EXPECT_TRUE(CustomTopMenu::TopMenuActive);
   EXPECT_EQ(CustomMenu::MenuCount, 0);
+}
+
+// Escape while a sample is being named leaves the name for the Play column, as the instrument
+// list leaves its name editing: passed on, it opened the main menu, which then took the F-keys
+// meant for the pages. On the Play column Escape opens the menu as on any page.
+TEST_F(MainCoreKeysTest, EscapeAfterNamingASampleLeavesTheNameAndTheFKeysStillWork) {
+  program.Key(F(3));
+  ASSERT_EQ(Globals::CurrentPage, pnSampleList);
+  TCustomSampleListBox& list = *PageSampleList::PageSampleListSampleListBox;
+  program.Key(CPAL::ksLeft);  // from the Play column into the name
+  ASSERT_LT(list.CursorPos, list.Width - 11);
+  program.Key(CPAL::ksHome);
+  program.Type("kick");
+  EXPECT_EQ(Globals::Track->Samples[size_t(PageSampleList::PageSampleListCurrentSampleNr())]->Name.rfind("kick", 0), 0u);
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(CustomMenu::MenuCount, 0);
+  EXPECT_EQ(list.CursorPos, list.Width - 11) << "the cursor is back on the Play column";
+  program.Key(F(2));
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
+  program.Key(F(3));
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(CustomMenu::MenuCount, 1) << "Escape on the Play column opens the main menu";
 }
 
 TEST_F(MainCoreKeysTest, ALeftPressInTheHeaderMeterCornerTogglesItOnceAndTheHeldPressStaysThere) {

@@ -31,9 +31,9 @@ TEST_F(MainCoreLibraryPagesTest, CtrlF3AndCtrlF4ShowTheLibraryPagesOverTheirFold
     TCustomControl* (*List)();
     const char* Picture;
   } const pages[] = {
-      {CPAL::ksF1 + 2, PageLoadSample::PageLoadSamplePageNr, "Sample Library (Ctrl-F3)",
+      {CPAL::ksF1 + 2, pnLoadSample, "Sample Library (Ctrl-F3)",
        [] { return PageLoadSample::PageLoadSampleFileListBox; }, "MainLoadSamplePage.png"},
-      {CPAL::ksF1 + 3, PageLoadInstrument::PageLoadInstrumentPageNr, "Instrument Library (Ctrl-F4)",
+      {CPAL::ksF1 + 3, pnLoadInstrument, "Instrument Library (Ctrl-F4)",
        [] { return PageLoadInstrument::PageLoadInstrumentFileListBox; }, "MainLoadInstrumentPage.png"},
   };
   for (const auto& p : pages) {

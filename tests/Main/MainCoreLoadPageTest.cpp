@@ -46,7 +46,7 @@ TEST(MainCoreLoadPageTest, F9ListsChecksAndLoadsASongAndTheCacheOutlivesTheRun) 
   Globals::DoSaveDirCache = true;
   PageLoadSaveModule::Browser()->Directory = folder;
   program.Key(CPAL::ksF1 + 8);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  ASSERT_EQ(Globals::CurrentPage, pnLoadModule);
   EXPECT_EQ(LoadPageItems(), order);
   FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
   ASSERT_TRUE(program.PollUntil([&] {
@@ -88,7 +88,7 @@ TEST(MainCoreLoadPageTest, F9ListsChecksAndLoadsASongAndTheCacheOutlivesTheRun) 
   ASSERT_TRUE(fs::exists(cacheFile));
   ASSERT_TRUE(program.Start({"kavotracker"}));
   EXPECT_EQ(DirCache::DirCacheCount(), 5);
-  Globals::CurrentPage = MainCore::PageEmpty;
+  Globals::CurrentPage = pnEmpty;
   PageLoadSaveModule::Browser()->Directory = folder;
   program.Key(CPAL::ksF1 + 8);
   FileBrowser::TFileBrowser& again = *PageLoadSaveModule::Browser();
@@ -113,14 +113,14 @@ TEST(MainCoreLoadPageTest, EveryVisitStartsANewSearch) {
     return list->ItemIndex >= 0 ? list->Items[size_t(list->ItemIndex)] : std::string();
   };
   program.Key(CPAL::ksF1 + 8);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  ASSERT_EQ(Globals::CurrentPage, pnLoadModule);
   ASSERT_EQ(LoadPageItems(), (std::vector<std::string>{"alpha.mod", "gdtune.mod", "piano.mod"}));
   program.Type("gd");
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleSearchEdit->Text, "gd");
   EXPECT_EQ(selected(), "gdtune.mod");
   program.Key(CPAL::ksF1 + 1);
   program.Key(CPAL::ksF1 + 8);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+  ASSERT_EQ(Globals::CurrentPage, pnLoadModule);
   program.Type("pi");
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleSearchEdit->Text, "pi");
   EXPECT_EQ(selected(), "piano.mod");

@@ -59,7 +59,7 @@ protected:
         for (int32_t c = 0; c < 4; ++c) Globals::Track->Patterns[0]->SetzeNote(r, c, EmptyPatternNote);
     }
     program.Key(CPAL::ksF1 + 1);
-    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PagePatternEditor; }));
+    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnPatternEditor; }));
     Editor = PagePatternEditor::PagePatternEditorPatternEditor;
     ASSERT_NE(Editor, nullptr);
   }
@@ -174,7 +174,7 @@ TEST_F(MainCoreMIDIInputTest, WithoutASequencerTheDeviceBoxAndTheOpeningSayWhy) 
 
   // Shift-F5, then a click on the "MIDI Input" section.
   program.Key(CPAL::ksF1 + 4, CPAL::kmLeftShift);
-  ASSERT_EQ(Globals::CurrentPage, PageSettings::PageSettingsPageNr);
+  ASSERT_EQ(Globals::CurrentPage, pnSettings);
   program.Shell.PushClick(14 * 8 + 4, 12 * 8 + 4, 1);
   PollUntil([] { return true; });
   ASSERT_TRUE(PageSettings::PageSettingsMIDIInputDeviceDeviceListBox->Visible);

@@ -47,7 +47,7 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF1LeadsToTheMacrosAndTheControllerAutomations
   ASSERT_TRUE(StartProgram());
   TEngineTrack& song = *Globals::Track;
   Key(CPAL::ksF1, CPAL::kmLeftShift);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageMIDIScreen);
+  ASSERT_EQ(Globals::CurrentPage, pnMIDIScreen);
   Picture("MainMIDIScreen.png");
   EXPECT_EQ(Globals::ActivePage, "MIDI Screen (Shift-F1)");
   EXPECT_EQ(program.CellMiddle(46, 31), Globals::PaletteLookUp[0]) << "inside the switch's frame";
@@ -55,7 +55,7 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF1LeadsToTheMacrosAndTheControllerAutomations
   // Tab to "MIDI Output Configuration", Return.
   Key(CPAL::ksTab);
   Key(CPAL::ksReturn);
-  ASSERT_EQ(Globals::CurrentPage, 9);
+  ASSERT_EQ(Globals::CurrentPage, pnMIDIOutputConfiguration);
   song.Modified = false;
   for (int i = 0; i < 3; ++i) Key(CPAL::ksDown);
   using namespace PageMIDIOutputConfiguration;
@@ -74,12 +74,12 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF1LeadsToTheMacrosAndTheControllerAutomations
   Picture("MainMIDIOutputConfiguration.png");
   EXPECT_EQ(Globals::ActivePage, "MIDI Output Configuration");
   Key(CPAL::ksEscape);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageMIDIScreen);
+  ASSERT_EQ(Globals::CurrentPage, pnMIDIScreen);
 
   // Tab on to "MIDI Controller Automations", Return; Tab to "Add", Return twice.
   Key(CPAL::ksTab);
   Key(CPAL::ksReturn);
-  ASSERT_EQ(Globals::CurrentPage, 25);
+  ASSERT_EQ(Globals::CurrentPage, pnMIDIControllerAutomations);
   using namespace PageMIDIControllerAutomations;
   TEngineMIDIControllerAutomations& automations = *song.MIDIControllerAutomations;
   ASSERT_EQ(automations.Count(), 0);
@@ -129,7 +129,7 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF1LeadsToTheMacrosAndTheControllerAutomations
   EXPECT_EQ(Globals::ActivePage, "MIDI Controller Automations");
   EXPECT_TRUE(program.CellHas(9, 13, Globals::PaletteLookUp[3])) << "the current row of the focused list";
   Key(CPAL::ksEscape);
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageMIDIScreen);
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIScreen);
 
   // The mouse: a click on the switch turns it off, one on "MIDI Controller Automations" goes there.
   const bool embedded = song.EmbeddedMIDIConfiguration;
@@ -138,7 +138,7 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF1LeadsToTheMacrosAndTheControllerAutomations
   EXPECT_NE(song.EmbeddedMIDIConfiguration, embedded);
   shell.PushClick(40 * 8 + 3, 34 * 8 + 3, 1);
   MainCore::MainLoopPoll();
-  EXPECT_EQ(Globals::CurrentPage, 25);
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIControllerAutomations);
 }
 
 TEST_F(MainCoreMIDIPagesTest, ShiftF9EditsTheMessageOfTheLoadedSong) {
@@ -150,7 +150,7 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF9EditsTheMessageOfTheLoadedSong) {
   const std::string message = song.Message;
   ASSERT_EQ(message.rfind("Song by Darkman007 special for ChipYxa #5\r", 0), 0u) << message;
   Key(CPAL::ksF1 + 8, CPAL::kmLeftShift);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageMessageEditor);
+  ASSERT_EQ(Globals::CurrentPage, pnMessageEditor);
   EXPECT_EQ(PageMessageEditor::PageMessageEditorMemo->Text, message) << "the load refilled the memo";
   Type("x");
   EXPECT_EQ(song.Message, message) << "no control has the focus yet";
@@ -182,19 +182,19 @@ TEST_F(MainCoreMIDIPagesTest, ShiftF9EditsTheMessageOfTheLoadedSong) {
 TEST_F(MainCoreMIDIPagesTest, CtrlF1AndCtrlF11ShowAboutAndSystemInformation) {
   ASSERT_TRUE(StartProgram());
   Key(CPAL::ksF1 + 10);  // F11, the order list
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageOrderEditor);
+  ASSERT_EQ(Globals::CurrentPage, pnOrderEditor);
   Picture("MainOrderListBeforeAbout.png");
   Key(CPAL::ksF1, CPAL::kmLeftCtrl);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageAbout);
+  ASSERT_EQ(Globals::CurrentPage, pnAbout);
   Picture("MainAbout.png");
   EXPECT_EQ(Globals::ActivePage, "About (Ctrl+F1)");
-  EXPECT_EQ(Globals::HelpPage, MainCore::PageAbout) << "help shows the global keys, not the page shown before";
+  EXPECT_EQ(Globals::HelpPage, pnAbout) << "help shows the global keys, not the page shown before";
 
   Key(CPAL::ksF1 + 10, CPAL::kmLeftCtrl);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageSystemInfo);
+  ASSERT_EQ(Globals::CurrentPage, pnSystemInfo);
   Picture("MainSystemInfo.png");
   EXPECT_EQ(Globals::ActivePage, "System Info (Ctrl+F11)");
-  EXPECT_EQ(Globals::HelpPage, MainCore::PageSystemInfo);
+  EXPECT_EQ(Globals::HelpPage, pnSystemInfo);
   const std::string& text = PageSystemInfo::HelpContent.Content;
   const TEngineSound& sound = *Globals::Sound;
   const int64_t bytes = int64_t(sound.BufferSamples) * sound.Channels * (sound.Bits / 8);
@@ -206,10 +206,10 @@ TEST_F(MainCoreMIDIPagesTest, CtrlF1AndCtrlF11ShowAboutAndSystemInformation) {
   const bool savedCursor = Globals::UseHardwareCursor;
   Globals::UseHardwareCursor = true;
   Key(CPAL::ksF1 + 10);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageOrderEditor);
+  ASSERT_EQ(Globals::CurrentPage, pnOrderEditor);
   Picture("MainOrderListBetween.png");
   CustomTopMenu::ProcPagesMenu(15);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageSystemInfo);
+  ASSERT_EQ(Globals::CurrentPage, pnSystemInfo);
   Picture("MainSystemInfoFromTheMenu.png");
   EXPECT_NE(PageSystemInfo::HelpContent.Content.find("\rx  Not drawn, the cursor of the system is used instead\r"),
             std::string::npos);

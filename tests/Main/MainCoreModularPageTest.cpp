@@ -28,7 +28,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(program.Start({"kavotracker"}));
     program.Key(CPAL::ksF1 + 8, CPAL::kmLeftCtrl);  // Ctrl-F9
-    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageModularEditor; }));
+    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnModularEditor; }));
     Frame();
   }
   TCustomModularEditor& Editor() { return *PageModularEditor::PageModularEditorModularEditor; }
@@ -119,11 +119,11 @@ TEST_F(MainCoreModularPageTest, ReverbLandsAtTheViewCentreAndWiresThroughToTheOu
   // Enter opens the plug-in editor page on the reverb's parameters; Escape comes back.
   Editor().SelectedOperator = reverb;
   program.Key(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, 26);
+  EXPECT_EQ(Globals::CurrentPage, pnPluginEditor);
   Frame();
   EXPECT_EQ(Globals::ActivePage, "Plugin Editor");
   program.Key(CPAL::ksEscape);
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageModularEditor);
+  EXPECT_EQ(Globals::CurrentPage, pnModularEditor);
   Frame();
 
   const std::string path = kavotest::TestOutputPath("PageModularEditor.png");

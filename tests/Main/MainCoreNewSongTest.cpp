@@ -122,20 +122,25 @@ TEST_F(MainCoreNewSongTest, AModifiedSongAsksFirstAndCancelThereKeepsEverything)
   ASSERT_EQ(Dialog::DialogCount, 1);
   Click(OKButton);
   ASSERT_EQ(Dialog::DialogCount, 1);
-  EXPECT_EQ(Dialog::Dialogs[0].Kind, Dialog::dkOKCancel);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Current module not saved. Proceed?");
+  // The question's button of that caption.
+  const auto button = [](const std::string& Caption) -> TCustomControl* {
+    for (TCustomControl* control : Dialog::Dialogs[0].ControlList->Items)
+      if (auto* b = dynamic_cast<TCustomButton*>(control); b != nullptr && b->Caption == Caption) return b;
+    return nullptr;
+  };
   EXPECT_FALSE(Globals::DoNewSong);
-  Click(Dialog::Dialogs[0].CancelButton);
+  Click(button("Cancel"));
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_FALSE(Globals::DoNewSong);
   for (int i = 0; i < 3; ++i) MainCore::MainLoopPoll();
   EXPECT_NE(Globals::Track->Samples[1], nullptr);
   EXPECT_TRUE(Globals::Track->Modified);
 
-  // OK on the question raises the request, and everything is cleared by default.
+  // Discard on the question raises the request, and everything is cleared by default.
   PressCtrlN();
   Click(OKButton);
-  Click(Dialog::Dialogs[0].OKButton);
+  Click(button("Discard"));
   EXPECT_TRUE(Globals::DoNewSong);
   ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
   EXPECT_EQ(Globals::Track->Samples[1], nullptr);

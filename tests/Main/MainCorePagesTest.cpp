@@ -54,24 +54,46 @@ enum class TReturn : uint8_t {
 // How a person reaches a page: its key, else (pages opened from another page's controls, or not
 // reachable at all) the program's own way in by number.
 struct TPageWay {
-  int32_t Page;
+  TPageNumber Page;
   uint32_t Sym;  // 0: no key, MainCore::ShowPage
   uint32_t Modifiers;
   TReturn Return;
+  const char* Title;  // what the page's draw routine shows on the title row
 };
 
 constexpr TReturn Keeps = TReturn::Keeps, Resets = TReturn::Resets, Varies = TReturn::Varies;
 constexpr TPageWay PageWays[] = {
-    {0, 0, 0, Keeps},           {1, F(5), 0, Varies},        {2, F(9), 0, Resets},        {3, F(10), 0, Resets},
-    {4, F(2), 0, Keeps},        {5, F(4), 0, Keeps},         {6, F(3), 0, Keeps},         {7, F(9), Shift, Keeps},
-    {8, F(1), 0, Varies},       {9, 0, 0, Keeps},            {10, F(1), Shift, Keeps},    {11, F(11), 0, Keeps},
-    {12, F(12), Ctrl, Keeps},   {13, F(5), Shift, Keeps},    {14, F(12), 0, Resets},      {15, F(3), Ctrl, Keeps},
-    {16, F(4), Ctrl, Keeps},    {17, F(1), Ctrl, Keeps},     {18, F(3), Shift, Keeps},    {19, F(11), Ctrl, Varies},
-    {20, F(9), Ctrl, Keeps},    {21, 0, 0, Keeps},           {22, 0, 0, Resets},          {23, F(10), Shift, Resets},
-    {24, 0, 0, Resets},         {25, 0, 0, Keeps},           {26, 0, 0, Keeps},           {27, F(4), Shift, Keeps},
-    {28, F(4), Shift, Keeps},
+    {pnEmpty, 0, 0, Keeps, ""},
+    {pnInfo, F(5), 0, Varies, "Info Page (F5)"},
+    {pnLoadModule, F(9), 0, Resets, "Load Module (F9)"},
+    {pnSaveModule, F(10), 0, Resets, "Save Module (F10)"},
+    {pnPatternEditor, F(2), 0, Keeps, "Pattern Editor (F2)"},
+    {pnInstrumentList, F(4), 0, Keeps, "Instrument List (F4)"},
+    {pnSampleList, F(3), 0, Keeps, "Sample List (F3)"},
+    {pnMessageEditor, F(9), Shift, Keeps, "Message Editor (Shift-F9)"},
+    {pnHelp, F(1), 0, Varies, "Help (F1)"},
+    {pnMIDIOutputConfiguration, 0, 0, Keeps, "MIDI Output Configuration"},
+    {pnMIDIScreen, F(1), Shift, Keeps, "MIDI Screen (Shift-F1)"},
+    {pnOrderEditor, F(11), 0, Keeps, "Order List and Channel Settings (F11)"},
+    {pnPalette, F(12), Ctrl, Keeps, "Palette Configuration (Ctrl-F12)"},
+    {pnSettings, F(5), Shift, Keeps, "Settings (Shift-F5)"},
+    {pnVariables, F(12), 0, Resets, "Song Variables & Directory Configuration (F12)"},
+    {pnLoadSample, F(3), Ctrl, Keeps, "Sample Library (Ctrl-F3)"},
+    {pnLoadInstrument, F(4), Ctrl, Keeps, "Instrument Library (Ctrl-F4)"},
+    {pnAbout, F(1), Ctrl, Keeps, "About (Ctrl+F1)"},
+    {pnSampleEditor, F(3), Shift, Keeps, "Sample Editor (Shift-F3)"},
+    {pnSystemInfo, F(11), Ctrl, Varies, "System Info (Ctrl+F11)"},
+    {pnModularEditor, F(9), Ctrl, Keeps, "Modular Editor (Ctrl-F9)"},
+    {pnInstrumentEditor, 0, 0, Keeps, "Instrument Editor"},
+    {pnSaveSample, 0, 0, Resets, "Save Sample"},
+    {pnExportModule, F(10), Shift, Resets, "Export Module"},
+    {pnSaveInstrument, 0, 0, Resets, "Save Instrument"},
+    {pnMIDIControllerAutomations, 0, 0, Keeps, "MIDI Controller Automations"},
+    {pnPluginEditor, 0, 0, Keeps, "Plugin Editor"},
+    {pnInstrumentExtendedOPL3, F(4), Shift, Keeps, "Instrument Extended OPL3"},
+    {pnInstrumentLDS, F(4), Shift, Keeps, "Instrument LOUDNESS"},
 };
-static_assert(std::size(PageWays) == size_t(MainCore::PageCount));
+static_assert(std::size(PageWays) == size_t(PageCount));
 
 // The rows of the screen that belong to the page: the title row and everything below it.
 constexpr int32_t PageFirstRow = 11, ScreenColumns = 80, ScreenRows = 50;
@@ -191,7 +213,9 @@ protected:
       EXPECT_TRUE(frame.Outside.empty()) << frame.Outside.size() << " quads outside the screen, the first "
                                          << frame.Outside.front();
       const std::string title = Globals::ActivePage;
-      if (way.Page != MainCore::PageEmpty) {
+      // The number reached the page it names: its own draw routine set this title.
+      EXPECT_EQ(title, way.Title);
+      if (way.Page != pnEmpty) {
         ASSERT_FALSE(title.empty());
         EXPECT_TRUE(titles.insert(title).second) << "\"" << title << "\" is the title of an earlier page";
         // The title stands whole in the middle of the rule of row 11, a blank on either side.
@@ -203,7 +227,7 @@ protected:
       }
       left[size_t(way.Page)] = std::move(frame);
       // The info page started the song: the other pages are seen without it.
-      if (way.Page == MainCore::PageInfo) program.Key(F(8));
+      if (way.Page == pnInfo) program.Key(F(8));
     }
     for (auto way = std::rbegin(PageWays); way != std::rend(PageWays); ++way) {
       SCOPED_TRACE("page " + std::to_string(way->Page) + " (" + MainCore::PageEntry(way->Page)->Title + ")");
@@ -224,7 +248,7 @@ TEST_F(MainCorePagesTest, EveryPageOfANewSongShowsItsTitleInsideTheScreenAndKeep
   ASSERT_TRUE(program.Start({"kavotracker"}));
   // The module pages start in the folder of the settings, as the other file pages do.
   program.Key(F(9));
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageLoadModule; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnLoadModule; }));
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleDirectoryEdit->Text, folder.string() + "/");
   VisitEveryPage("NewSong");
 }
@@ -239,7 +263,7 @@ TEST_F(MainCorePagesTest, EveryPageOfALoadedModuleShowsItsTitleInsideTheScreenAn
   ASSERT_TRUE(program.StartWithSong((folder / "reverse_xm.xm").string()));
   ASSERT_GT(Globals::Track->Patterns.size(), 0u);
   program.Key(F(9));
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageLoadModule; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnLoadModule; }));
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleDirectoryEdit->Text, folder.string() + "/");
   VisitEveryPage("Module");
 }
@@ -264,8 +288,8 @@ TEST_F(MainCorePagesTest, ThePagesMenuEntersEveryPageAsItsKeyDoes) {
   ASSERT_TRUE(program.Start({"kavotracker"}));
   const auto home = [this] {
     program.Key(F(8));  // what the info page started stops
-    MainCore::ShowPage(MainCore::PageEmpty);
-    return PollUntil([] { return Globals::CurrentPage == MainCore::PageEmpty; });
+    MainCore::ShowPage(pnEmpty);
+    return PollUntil([] { return Globals::CurrentPage == pnEmpty; });
   };
   const auto& entries = CustomTopMenu::TopPagesMenuEntries;
   for (size_t item = 0; item < entries.size(); ++item) {
@@ -290,7 +314,7 @@ TEST_F(MainCorePagesTest, ThePagesMenuEntersEveryPageAsItsKeyDoes) {
     program.Key(sym, modifiers);
     EXPECT_EQ(Globals::CurrentPage, byMenu);
     const TPageFrame keyFrame = Frame();
-    if (byMenu == MainCore::PageInfo) continue;  // the song plays on it
+    if (byMenu == pnInfo) continue;  // the song plays on it
     const std::string difference = menuFrame.FirstDifference(keyFrame);
     EXPECT_TRUE(difference.empty()) << difference;
   }
@@ -311,7 +335,7 @@ TEST_F(MainCorePagesTest, TheInstrumentEditorShowsItsTitleAndTakesNoKey) {
   down.Pressed = true;
   EXPECT_FALSE(MainCore::PageEntry(instrumentEditor)->HandleKey(&down));
   program.Key(F(1));
-  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageHelp; }));
+  EXPECT_TRUE(PollUntil([] { return Globals::CurrentPage == pnHelp; }));
 }
 
 }  // namespace

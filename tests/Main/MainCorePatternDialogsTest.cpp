@@ -30,7 +30,7 @@ using MainCorePatternDialogsTest = kavotest::TWindowlessProgramTest;
 TEST_F(MainCorePatternDialogsTest, ThePatternEditorPageOpensItsToolDialogs) {
   ASSERT_TRUE(program.Start({"kavotracker"}));
   program.Key(CPAL::ksF1 + 1);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PagePatternEditor; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnPatternEditor; }));
   TCustomPatternEditor* editor = PagePatternEditor::PagePatternEditorPatternEditor;
   ASSERT_NE(editor, nullptr);
   ASSERT_EQ(Globals::EditorPosition.Pattern, 0);

@@ -33,7 +33,7 @@ TEST_F(MainCorePatternEditorPageTest, F2ShowsTheSongsPatternAndF2AgainTheDrumEdi
     shell.PushKey({(CPAL::ksF1 + 1) | CPAL::KeyUpFlag, 0, 0, 0, false, false});
   };
   f2();
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PagePatternEditor; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnPatternEditor; }));
   const uint64_t shown = Globals::Frames;
   // Frames are drawn on a change only: ask for them, as the drum editor's wait below does.
   ASSERT_TRUE(PollUntil([&] {
@@ -59,7 +59,7 @@ TEST_F(MainCorePatternEditorPageTest, F2ShowsTheSongsPatternAndF2AgainTheDrumEdi
   f2();
   ASSERT_TRUE(PollUntil([] { return PagePatternEditor::PagePatternEditorDrumMode; }));
   ASSERT_TRUE(PollUntil([] { return Globals::ActivePage == DrumModeTitle; }));
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PagePatternEditor);
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
   EXPECT_EQ(PagePatternEditorControlList->FocusedControl, PagePatternEditorDrumPatternEditor);
   const uint64_t drumShown = Globals::Frames;
   ASSERT_TRUE(PollUntil([&] {

@@ -35,7 +35,7 @@ TEST_F(MainCorePatternVolumeDialogsTest, TheEditorsKeysOpenTheDialogsAndTheirOKA
     for (int32_t r = 0; r < 4; ++r) pattern->SetzeNote(r, 0, cell);
   }
   program.Key(CPAL::ksF1 + 1);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PagePatternEditor; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnPatternEditor; }));
   ASSERT_NE(PagePatternEditor::PagePatternEditorPatternEditor, nullptr);
   // Rows 0..1 of channel 0 marked with Alt-B and Alt-E.
   program.Key('b', CPAL::kmLeftAlt);

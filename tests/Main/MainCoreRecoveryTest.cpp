@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +25,7 @@
 #include <iterator>
 #include <thread>
 
+#include "../../bench/KavoRenderSupport.h"
 #include "ChildProcess.h"
 #include "Internal/Toolkit/Dialog.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
@@ -28,6 +34,7 @@
 #include "KavoUtils/KavoSaveFile.h"
 #include "SDL/Logger.h"
 #include "Main/MainCore.h"
+#include "Platform/Clock.h"
 #include "SineSong.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
@@ -48,11 +55,11 @@ void WritePluginSong(const std::filesystem::path& File, const std::string& Plugi
   kavotest::WriteSineSong(File, {Plugin});
 }
 
-// The note of channel 0, row Row of pattern 0 in the song file.
-int32_t NoteInFile(const std::filesystem::path& File, int32_t Row) {
+// The note of channel 0, row Row of Pattern in the song file; -1 when it does not load.
+int32_t NoteInFile(const std::filesystem::path& File, int32_t Row, int32_t Pattern = 0) {
   TEngineTrack song;
   if (!song.LoadFromFile(File.string())) return -1;
-  return song.Patterns[0] ? song.Patterns[0]->HoleNote(Row, 0).Note : -1;
+  return song.Patterns[size_t(Pattern)] ? song.Patterns[size_t(Pattern)]->HoleNote(Row, 0).Note : -1;
 }
 
 int32_t NoteInSong(int32_t Row) { return Globals::Track->Patterns[0]->HoleNote(Row, 0).Note; }
@@ -68,6 +75,39 @@ void TypeTheEditAndPlay(kavotest::TWindowlessProgram& Program) {
   Program.Key(CPAL::ksF1 + 4, CPAL::kmLeftCtrl);
 }
 
+// The edit alone: the pattern editor (F2), and "w" typed on row 0 of the pattern it shows.
+void TypeNote(kavotest::TWindowlessProgram& Program) {
+  Program.Key(CPAL::ksF1 + 1);
+  Program.Shell.PushKey({'w', 'w', 0, 0, true, false});
+  Program.Shell.PushKey({'w' | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+  MainCore::MainLoopPoll();
+}
+
+// Passes until File holds the typed note in row 0 of Pattern: the loop waits longer after a write
+// that took long, as a loaded machine's may, so up to a minute.
+bool PollUntilKept(kavotest::TWindowlessProgram& Program, const std::filesystem::path& File, int32_t Pattern) {
+  for (int i = 0; i < 6; ++i)
+    if (Program.PollUntil([&] { return NoteInFile(File, 0, Pattern) == TypedNote; })) return true;
+  return false;
+}
+
+// A module file of the corpus copied to File, writable.
+void CopySong(const std::string& Name, const std::filesystem::path& File) {
+  std::filesystem::copy_file(kavotest::CorpusDir() / "tracker-songs" / Name, File);
+  std::filesystem::permissions(File, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+// The data folder's files whose names begin with "recovery" and are no slot's lock.
+std::vector<std::string> RecoveryFiles(const std::filesystem::path& Data) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Data)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("recovery", 0) == 0 && entry.path().extension() != ".lock") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The program's settings name the folder of the test plug-ins, where the song finds its plug-in.
 void SettingsWithTestPlugins(kavotest::TWindowlessProgram& Program) {
   std::ofstream(Program.Data / "config.ini") << "[directories]\nvst2=" << kavotest::TestVST2PluginFolder() << "\n";
@@ -77,6 +117,48 @@ std::string TopDialogCaption() {
   if (Dialog::DialogCount == 0) return {};
   const Dialog::TDialog& top = Dialog::Dialogs[size_t(Dialog::DialogCount - 1)];
   return top.DialogBox != nullptr ? top.DialogBox->Caption : std::string();
+}
+
+// The rows under the top dialog's caption.
+std::vector<std::string> TopDialogDetail() {
+  if (Dialog::DialogCount == 0) return {};
+  const Dialog::TDialog& top = Dialog::Dialogs[size_t(Dialog::DialogCount - 1)];
+  return top.DialogBox != nullptr ? top.DialogBox->Detail : std::vector<std::string>();
+}
+
+bool DetailHas(const std::string& Row) {
+  const std::vector<std::string> rows = TopDialogDetail();
+  return std::find(rows.begin(), rows.end(), Row) != rows.end();
+}
+
+// A song's title as its format stores it: Length bytes at Offset, up to the first zero, without
+// the spaces that pad it.
+std::string TitleInFile(const std::filesystem::path& File, size_t Offset, size_t Length) {
+  const std::vector<uint8_t> bytes = kavotest::ReadFileBytes(File);
+  std::string title;
+  for (size_t i = Offset; i < Offset + Length && i < bytes.size() && bytes[i] != 0; ++i) title += char(bytes[i]);
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+// The song file rendered as the render tool renders it: interleaved stereo floats at 44100 Hz,
+// Frames long or up to the song's end; nothing when it does not load.
+std::vector<float> RenderStereo(const std::filesystem::path& File, int32_t Frames) {
+  TEngineTrack song;
+  if (!song.LoadFromFile(File.string())) return {};
+  const std::unique_ptr<TEngineTrackMixer> mixer =
+      kavorender::MakeOfflineMixer(song, 44100, kavorender::FindInterpolation("cubic")->Kind, 4096);
+  mixer->InitBuffer();
+  std::vector<float> block(size_t(mixer->HoleAusgabeBufferGroesse()) / sizeof(float));
+  std::vector<float> rendered;
+  while (rendered.size() < size_t(Frames) * 2) {
+    int32_t count = std::min<int32_t>(4096, Frames - int32_t(rendered.size() / 2));
+    mixer->ReadSamples(block.data(), count, nullptr);
+    const int32_t heard = mixer->SongEndReached ? std::min(count, mixer->SongEndSample) : count;
+    rendered.insert(rendered.end(), block.begin(), block.begin() + ptrdiff_t(heard) * 2);
+    if (mixer->SongEndReached || heard == 0) break;
+  }
+  return rendered;
 }
 
 constexpr const char* RecoveryOffer = "KavoTracker ended before the song's changes were saved.";
@@ -114,20 +196,25 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   for (const auto& entry : std::filesystem::directory_iterator(program.Data.Path()))
     EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
 
-  // The next start offers it: Discard removes it (a copy is kept for the second case), Load loads
-  // the song as it was, with its changes unsaved and no file of its own.
+  // The next start offers it, naming the song's file: Discard removes it (a copy is kept for the
+  // second case), Load loads the song as it was, with its changes unsaved and under its file's
+  // name, which a save asks to write.
   std::filesystem::copy_file(recovery, folder / "kept.qxt");
+  std::filesystem::copy_file(program.Data / "recovery.info", folder / "kept.info");
   ASSERT_TRUE(program.Start({"kavotracker"}));
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+  EXPECT_TRUE(DetailHas("File: " + song.string()));
   program.Key(CPAL::ksEscape);  // no answer: asked again
   EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
   program.Key(CPAL::ksRight);
   program.Key(CPAL::ksReturn);
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_FALSE(std::filesystem::exists(recovery));
+  EXPECT_FALSE(std::filesystem::exists(program.Data / "recovery.info"));
   program.Finish();
 
   std::filesystem::copy_file(folder / "kept.qxt", recovery);
+  std::filesystem::copy_file(folder / "kept.info", program.Data / "recovery.info");
   ASSERT_TRUE(program.Start({"kavotracker", song.string()}));
   // The song named on the command line loads under the offer, which stays.
   ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack; }));
@@ -142,7 +229,8 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_EQ(NoteInSong(0), TypedNote);
   EXPECT_TRUE(Globals::Track->Modified);
-  EXPECT_EQ(Globals::CurrentTrackFileName, "");
+  EXPECT_FALSE(Globals::Track->OwnFile);
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
   EXPECT_EQ(Globals::FlashText, "The recovered song is loaded: save it to keep it");
   // Until the song is saved the file stays.
   program.Finish();
@@ -169,7 +257,7 @@ TEST(MainCoreRecovery, AHangingPluginIsBypassedTheProgramAnswersAKeyAndEndsOnSIG
     if (!program.PollUntil(reported)) return 4;
     // The screen answers keys: F11 shows the order list.
     program.Key(CPAL::ksF1 + 10);
-    if (Globals::CurrentPage != MainCore::PageOrderEditor) return 5;
+    if (Globals::CurrentPage != pnOrderEditor) return 5;
     const std::string flash = Globals::FlashText + "\n";
     if (write(ready[1], flash.data(), flash.size()) != ssize_t(flash.size())) return 6;
     while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
@@ -244,10 +332,10 @@ TEST(MainCoreRecovery, TheMainLoopKeepsTheFileAfterEditsAndASaveRemovesIt) {
   EXPECT_EQ(NoteInFile(recovery, 2), 66);
 }
 
-// The file is the native format, whose writer converts a song of another type: keeping it leaves
-// the song being edited as it was. A module stays of its tracker format, with its song flags and
-// every cell (the conversion rewrites effects and flags), and a save under its name needs no
-// conversion; the file holds the edit as a native song.
+// A module is kept in its own format, whose writer changes the song it writes (unused empty
+// patterns go): keeping it leaves the song being edited as it was. A module stays of its tracker
+// format, with its song flags and every cell, and a save under its name needs no conversion; the
+// file holds the edit as a module of the same format.
 TEST(MainCoreRecovery, KeepingTheFileLeavesAModuleOfItsFormatAsItWas) {
   KAVO_REQUIRE_CORPUS();
   kavotest::TempDir folder;
@@ -255,9 +343,10 @@ TEST(MainCoreRecovery, KeepingTheFileLeavesAModuleOfItsFormatAsItWas) {
   std::filesystem::copy_file(kavotest::CorpusDir() / "tracker-songs" / "crystals.mod", song);
   std::filesystem::permissions(song, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   kavotest::TWindowlessProgram program;
-  const std::filesystem::path recovery = program.Data / "recovery.qxt";
+  const std::filesystem::path recovery = program.Data / "recovery.mod";
   ASSERT_TRUE(program.StartWithSong(song.string()));
   ASSERT_EQ(Globals::Track->TrackType, ettMOD);
+  EXPECT_EQ(MainCore::RecoveryFileName(), recovery.string());
   // The flags and cells the conversion to the native type would change.
   const auto state = [] {
     const TEngineTrack& s = *Globals::Track;
@@ -287,7 +376,7 @@ TEST(MainCoreRecovery, KeepingTheFileLeavesAModuleOfItsFormatAsItWas) {
   // The file holds the edit (the loop waits longer after a write that took long: up to a minute).
   const auto noteInRecovery = [&] {
     TEngineTrack kept;
-    return kept.LoadFromFile(recovery.string()) && kept.TrackType == ettQXT && kept.Patterns[size_t(pattern)]
+    return kept.LoadFromFile(recovery.string()) && kept.TrackType == ettMOD && kept.Patterns[size_t(pattern)]
                ? kept.Patterns[size_t(pattern)]->HoleNote(0, 0).Note
                : -1;
   };
@@ -314,7 +403,7 @@ TEST(MainCoreRecovery, AHangingWriteEndsLeavingTheLastFileWholeAndNoTemporaryFil
   const std::filesystem::path song = folder / "crystals.mod";
   std::filesystem::copy_file(kavotest::CorpusDir() / "tracker-songs" / "crystals.mod", song);
   kavotest::TWindowlessProgram program;
-  const std::filesystem::path recovery = program.Data / "recovery.qxt";
+  const std::filesystem::path recovery = program.Data / "recovery.mod";
   Logger::Log = std::make_unique<TLogger>((program.Data / "").string());
   ASSERT_TRUE(program.StartWithSong(song.string()));
   const auto typeNote = [&] {
@@ -350,11 +439,349 @@ TEST(MainCoreRecovery, AHangingWriteEndsLeavingTheLastFileWholeAndNoTemporaryFil
   for (int i = 0; i < 6 && !logged; ++i) logged = program.PollUntil(failureLogged);
   SaveFileSeam::Flush = nullptr;
   EXPECT_TRUE(logged);
+  // Said on the screen as well.
+  EXPECT_EQ(TopDialogCaption(), "The recovery file could not be written");
   EXPECT_EQ(noteInRecovery(0), TypedNote);
   for (const auto& entry : std::filesystem::directory_iterator(program.Data.Path()))
     EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
   program.Finish();
   Logger::Log.reset();
+}
+
+
+// Two programs that edit two songs and are killed leave two slots: one start offers both, one
+// after the other, each naming its song's title and file (the start's own song, named on the
+// command line, loads under the offers). Discard removes only the song it names; Load loads the
+// other as it was, a module of its own type under its own file's name.
+TEST(MainCoreRecovery, EverySlotADeadProgramLeftIsOfferedWithItsSongsTitleAndFile) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir folder;
+  const std::filesystem::path xm = folder / "a.xm", s3m = folder / "b.s3m";
+  CopySong("rhino sting.xm", xm);
+  CopySong("inside_out.s3m", s3m);
+  // Its data folder serves all three runs.
+  kavotest::TWindowlessProgram program;
+  // A run that edits Song, says which file holds the edit once it does, and waits to be killed.
+  struct TRun {
+    std::unique_ptr<kavotest::TForkedChild> Child;
+    std::string Kept;
+  };
+  const auto run = [&](const std::filesystem::path& Song) {
+    int told[2];
+    TRun started;
+    if (pipe(told) != 0) return started;
+    started.Child = std::make_unique<kavotest::TForkedChild>([&, tell = told[1]] {
+      if (!program.StartWithSong(Song.string())) return 3;
+      TypeNote(program);
+      const std::string kept = MainCore::RecoveryFileName();
+      if (!PollUntilKept(program, kept, Globals::EditorPosition.Pattern)) return 4;
+      if (write(tell, kept.data(), kept.size()) != ssize_t(kept.size())) return 5;
+      for (;;) pause();
+    });
+    close(told[1]);
+    pollfd wait{told[0], POLLIN, 0};
+    char text[PATH_MAX] = {};
+    if (poll(&wait, 1, 120000) == 1) {
+      const ssize_t got = read(told[0], text, sizeof text - 1);
+      if (got > 0) started.Kept.assign(text, size_t(got));
+    }
+    close(told[0]);
+    return started;
+  };
+  TRun first = run(xm);
+  ASSERT_FALSE(first.Kept.empty()) << "the first run did not keep its edit";
+  TRun second = run(s3m);
+  ASSERT_FALSE(second.Kept.empty()) << "the second run did not keep its edit";
+  EXPECT_EQ(first.Kept, (program.Data / "recovery.xm").string());
+  EXPECT_EQ(second.Kept, (program.Data / "recovery-2.s3m").string());
+  // Killed: nothing is written at their end.
+  first.Child.reset();
+  second.Child.reset();
+
+  ASSERT_TRUE(program.Start({"kavotracker", s3m.string()}));
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack; }));
+  EXPECT_EQ(MainCore::RecoveryOffers().size(), 2u);
+  EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+  const std::string xmTitle = TitleInFile(xm, 17, 20), s3mTitle = TitleInFile(s3m, 0, 28);
+  ASSERT_FALSE(xmTitle.empty());
+  ASSERT_FALSE(s3mTitle.empty());
+  EXPECT_TRUE(DetailHas("Song: \"" + xmTitle + "\""));
+  EXPECT_TRUE(DetailHas("File: " + xm.string()));
+  EXPECT_TRUE(DetailHas("1 more kept song follows."));
+  const std::string picture = kavotest::TestOutputPath("MainRecoveryOfferOfTwo.png");
+  Globals::DoRedraw = true;
+  MainCore::MainLoopPoll();
+  EXPECT_TRUE(ScreenCapture::SavePNG(
+      picture, {program.Shell.Presented, program.Shell.PresentedWidth, program.Shell.PresentedHeight}));
+
+  // Discard: the first song's file goes, the second's stays and is offered next.
+  program.Key(CPAL::ksRight);
+  program.Key(CPAL::ksReturn);
+  EXPECT_FALSE(std::filesystem::exists(first.Kept));
+  EXPECT_TRUE(std::filesystem::exists(second.Kept));
+  EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+  EXPECT_TRUE(DetailHas("Song: \"" + s3mTitle + "\""));
+  EXPECT_TRUE(DetailHas("File: " + s3m.string()));
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
+  EXPECT_EQ(Dialog::DialogCount, 0);
+  EXPECT_EQ(Globals::Track->TrackType, ettS3M);
+  EXPECT_EQ(Globals::CurrentTrackFileName, s3m.string());
+  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_EQ(Globals::Track->Patterns[size_t(Globals::EditorPosition.Pattern)]->HoleNote(0, 0).Note, TypedNote);
+  // Until the song is saved its file stays.
+  program.Finish();
+  EXPECT_TRUE(std::filesystem::exists(second.Kept));
+}
+
+// A module is kept in its own format: the recovered XM renders sample for sample as the XM saved at
+// the same moment, and loaded from the offer it saves under its old name without a conversion's
+// questions.
+TEST(MainCoreRecovery, ARecoveredXMPlaysAsTheXMSavedAtTheSameMomentAndSavesUnderItsName) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir folder;
+  const std::filesystem::path tune = folder / "tune.xm", saved = folder / "saved.xm";
+  CopySong("xyce-dans_la_rue.xm", tune);
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path recovery = program.Data / "recovery.xm";
+  ASSERT_TRUE(program.StartWithSong(tune.string()));
+  TypeNote(program);
+  const int32_t pattern = Globals::EditorPosition.Pattern;
+  ASSERT_TRUE(PollUntilKept(program, recovery, pattern));
+  std::filesystem::copy_file(recovery, folder / "kept.xm");
+  std::filesystem::copy_file(program.Data / "recovery.info", folder / "kept.info");
+  Globals::ToSave = saved.string();
+  Globals::DoSaveTrack = true;
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
+  ASSERT_FALSE(Globals::Track->Modified);
+
+  constexpr int32_t frames = 44100 * 20;
+  const std::vector<float> kept = RenderStereo(folder / "kept.xm", frames), written = RenderStereo(saved, frames);
+  ASSERT_EQ(kept.size(), size_t(frames) * 2);
+  ASSERT_EQ(written.size(), kept.size());
+  float peak = 0;
+  size_t differing = 0, first = kept.size();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    peak = std::max(peak, std::abs(written[i]));
+    if (kept[i] != written[i]) {
+      ++differing;
+      first = std::min(first, i);
+    }
+  }
+  EXPECT_GT(peak, 0.05f) << "the song is heard";
+  EXPECT_EQ(differing, 0u) << "first at frame " << first / 2;
+  program.Finish();
+
+  std::filesystem::copy_file(folder / "kept.xm", recovery);
+  std::filesystem::copy_file(folder / "kept.info", program.Data / "recovery.info");
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_TRUE(DetailHas("File: " + tune.string()));
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
+  EXPECT_EQ(Globals::Track->TrackType, ettXM);
+  EXPECT_EQ(Globals::CurrentTrackFileName, tune.string());
+  Globals::ToSave = Globals::CurrentTrackFileName;
+  Globals::DoSaveTrack = true;
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_EQ(Dialog::DialogCount, 0) << TopDialogCaption();
+  EXPECT_FALSE(Globals::Track->Modified) << "saved without a conversion's questions";
+  TEngineTrack back;
+  ASSERT_TRUE(back.LoadFromFile(tune.string()));
+  EXPECT_EQ(back.TrackType, ettXM);
+  EXPECT_EQ(NoteInFile(tune, 0, pattern), TypedNote);
+  program.Finish();
+  EXPECT_TRUE(RecoveryFiles(program.Data.Path()).empty());
+}
+
+// A damaged recovery file is refused on Load and stays whole: the failed load leaves an empty song
+// that nobody edited, which the main loop does not keep, however long it runs; the next start
+// offers the file again.
+TEST(MainCoreRecovery, ADamagedRecoveryFileRefusedOnLoadStaysWhole) {
+  Platform::TClockFake clock(100000);
+  clock.Release();  // sleeps return at once; the test moves the program's time itself
+  kavotest::TWindowlessProgram program(clock);
+  const std::filesystem::path recovery = program.Data / "recovery.qxt";
+  std::vector<uint8_t> damaged = {'Q', 'X', 'T', 'F', 0xFF, 0xFF, 0xFF, 0x7F};
+  damaged.resize(4096, 0xA5);
+  kavotest::WriteFileBytes(recovery, damaged);
+  {
+    TEngineTrack probe;
+    ASSERT_FALSE(probe.LoadFromFile(recovery.string())) << "the file is not damaged enough";
+  }
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  ASSERT_EQ(TopDialogCaption(), RecoveryOffer);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack; }));
+  MainCore::MainLoopPoll();
+  EXPECT_NE(TopDialogCaption().find("recovery.qxt"), std::string::npos) << TopDialogCaption();
+  EXPECT_FALSE(Globals::Track->Modified);
+  // Ten seconds of the program's time, pass by pass: many times the wait after an edit.
+  for (int i = 0; i < 1000; ++i) {
+    clock.Advance(10);
+    MainCore::MainLoopPoll();
+  }
+  EXPECT_EQ(kavotest::ReadFileBytes(recovery), damaged);
+  program.Finish();
+  EXPECT_EQ(kavotest::ReadFileBytes(recovery), damaged);
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+}
+
+// A damaged song named on the command line is refused, and nothing of the empty song left is kept:
+// no recovery file while the program runs or after it ends, no offer at the next start.
+TEST(MainCoreRecovery, ADamagedSongFromTheCommandLineLeavesNoRecoveryFile) {
+  kavotest::TempDir folder;
+  const std::filesystem::path broken = folder / "broken.xm";
+  const std::string start = "Extended Module: broken";
+  std::vector<uint8_t> bytes(start.begin(), start.end());
+  bytes.resize(80, 0xEE);
+  kavotest::WriteFileBytes(broken, bytes);
+  {
+    TEngineTrack probe;
+    ASSERT_FALSE(probe.LoadFromFile(broken.string()));
+  }
+  Platform::TClockFake clock(100000);
+  clock.Release();
+  kavotest::TWindowlessProgram program(clock);
+  ASSERT_TRUE(program.Start({"kavotracker", broken.string()}));
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack; }));
+  EXPECT_NE(TopDialogCaption().find("broken.xm"), std::string::npos) << TopDialogCaption();
+  EXPECT_FALSE(Globals::Track->Modified);
+  for (int i = 0; i < 1000; ++i) {
+    clock.Advance(10);
+    MainCore::MainLoopPoll();
+  }
+  EXPECT_EQ(RecoveryFiles(program.Data.Path()), std::vector<std::string>{});
+  program.Finish();
+  EXPECT_EQ(RecoveryFiles(program.Data.Path()), std::vector<std::string>{});
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_NE(TopDialogCaption(), RecoveryOffer);
+}
+
+// SIGHUP (a terminal closed, a logout) ends the program as SIGTERM does: status 0, and the edit
+// that the main loop has not kept yet is in the recovery file.
+TEST(MainCoreRecovery, SIGHUPWritesTheLastEdit) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "song.qxt";
+  kavotest::WriteSineSong(song, {});
+  kavotest::TWindowlessProgram program;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  kavotest::TForkedChild run([&] {
+    close(ready[0]);
+    MainCore::InstallQuitSignals();
+    if (!program.StartWithSong(song.string())) return 3;
+    TypeNote(program);
+    if (NoteInSong(0) != TypedNote) return 4;
+    if (write(ready[1], "ready\n", 6) != 6) return 5;
+    // No pass of the loop until the signal has come: the loop cannot have kept the edit.
+    while (!MainCore::QuitRequested) std::this_thread::sleep_for(1ms);
+    while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
+    MainCore::MainLoopDone();
+    program.Finish();
+    return 0;
+  });
+  close(ready[1]);
+  pollfd wait{ready[0], POLLIN, 0};
+  ASSERT_EQ(poll(&wait, 1, 60000), 1) << "the program did not make the edit";
+  char text[8] = {};
+  ASSERT_EQ(read(ready[0], text, sizeof text), 6) << "the program ended with " << run.Wait(10s).value_or(-1);
+  close(ready[0]);
+  ASSERT_EQ(kill(run.Pid, SIGHUP), 0);
+  const std::optional<int> status = run.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end on SIGHUP";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(NoteInFile(program.Data / "recovery.qxt", 0), TypedNote);
+  EXPECT_EQ(NoteInFile(song, 0), 61) << "the user's song file was touched";
+}
+
+// A recovery file that cannot be written (here the disk refuses the bytes as a full one does) is
+// said on the screen once, with the reason; the program goes on and tries again after edits.
+std::atomic<int> RefusedFlushes{0};
+bool RefuseFlush(TKavoFileStream&) {
+  ++RefusedFlushes;
+  errno = ENOSPC;
+  return false;
+}
+
+TEST(MainCoreRecovery, ARecoveryFileThatCannotBeWrittenIsSaidOnTheScreenOnce) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "song.qxt";
+  kavotest::WriteSineSong(song, {});
+  Platform::TClockFake clock(100000);
+  clock.Release();
+  kavotest::TWindowlessProgram program(clock);
+  ASSERT_TRUE(program.StartWithSong(song.string()));
+  // An edit, and the program's time past the wait after it, while the disk refuses the bytes.
+  const auto editAndWait = [&](char Key) {
+    const int before = RefusedFlushes;
+    SaveFileSeam::Flush = RefuseFlush;
+    program.Shell.PushKey({uint32_t(Key), uint32_t(Key), 0, 0, true, false});
+    program.Shell.PushKey({uint32_t(Key) | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    for (int i = 0; i < 300; ++i) {
+      clock.Advance(10);
+      MainCore::MainLoopPoll();
+    }
+    SaveFileSeam::Flush = nullptr;
+    return RefusedFlushes - before;
+  };
+  program.Key(CPAL::ksF1 + 1);
+  EXPECT_GT(editAndWait('w'), 0) << "no write was tried";
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(TopDialogCaption(), "The recovery file could not be written");
+  std::string said;
+  for (const std::string& row : TopDialogDetail()) said += row + " ";
+  EXPECT_NE(said.find((program.Data / "recovery.qxt").string()), std::string::npos) << said;
+  EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+  program.Key(CPAL::ksReturn);
+  ASSERT_EQ(Dialog::DialogCount, 0);
+  EXPECT_GT(editAndWait('e'), 0) << "no write was tried";
+  EXPECT_EQ(Dialog::DialogCount, 0) << "said again: " << TopDialogCaption();
+  program.Finish();
+}
+
+// Every place for a recovery file taken (by programs still running): the start says that this run
+// keeps none.
+TEST(MainCoreRecovery, ARunWithoutAPlaceForItsRecoveryFileSaysSo) {
+  kavotest::TWindowlessProgram program;
+  std::vector<int> held;
+  for (int slot = 1; slot <= 8; ++slot) {
+    const std::string name = slot == 1 ? "recovery.lock" : "recovery-" + std::to_string(slot) + ".lock";
+    const int lock = open((program.Data / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    held.push_back(lock);
+  }
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_EQ(TopDialogCaption(), "No recovery file for this run");
+  EXPECT_EQ(MainCore::RecoveryFileName(), "");
+  program.Finish();
+  for (const int lock : held) close(lock);
+}
+
+// Temporary files that writers of a slot left (a writing child killed) are removed at the next
+// start that can lock the slot, which no writer of it can then hold; those of a slot a running
+// program holds stay.
+TEST(MainCoreRecovery, TemporaryFilesOfWritersNoLongerRunningAreRemovedAtStart) {
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path left[] = {program.Data / "recovery.qxt.saving-4242-0-0",
+                                        program.Data / "recovery.xm.saving-4243-1-0",
+                                        program.Data / "recovery.info.saving-4244-0-0"};
+  const std::filesystem::path running = program.Data / "recovery-2.it.saving-4245-0-0";
+  for (const auto& file : left) kavotest::WriteFileBytes(file, std::vector<uint8_t>(1000, 1));
+  kavotest::WriteFileBytes(running, std::vector<uint8_t>(1000, 1));
+  // The running program's song stays too.
+  kavotest::WriteFileBytes(program.Data / "recovery-2.qxt", std::vector<uint8_t>(10, 1));
+  const int lock = open((program.Data / "recovery-2.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  for (const auto& file : left) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(program.Data / "recovery-2.qxt"));
+  program.Finish();
+  close(lock);
 }
 
 }  // namespace

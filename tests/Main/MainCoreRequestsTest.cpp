@@ -75,7 +75,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
   Globals::DoPlayPattern();
   ASSERT_TRUE(PollUntil([] { return Globals::SubTrackInfo.Playing && Globals::SubTrackInfo.Row > 0; }));
-  Globals::CurrentPage = 5;
+  Globals::CurrentPage = pnInstrumentList;
 
   const fs::path next = Corpus("tracker-songs", "crystals.mod");
   const auto before = std::chrono::steady_clock::now();
@@ -89,7 +89,7 @@ TEST_F(MainCoreRequestsTest, LoadingWhileASongPlaysStopsItAndStartsTheNewSongSto
   EXPECT_EQ(Globals::Track->TrackFileName, next.string());
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::TrackMixer->Suspended);
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
   EXPECT_TRUE(Globals::ToLoad.empty());
   EXPECT_TRUE(Messages().empty());
   ASSERT_TRUE(PollUntil([] { return !Globals::SubTrackInfo.Playing; }));
@@ -149,7 +149,8 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
               "\"" + file.filename().string() + "\" is an invalid or corrupt module file! " + probe.LoadFailure);
     EXPECT_EQ(Globals::Track->TrackType, ettNone);
     EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-    EXPECT_TRUE(Globals::Track->Modified);
+    // Nobody edited the empty song: nothing of it is kept for a crash or asked about at the end.
+    EXPECT_FALSE(Globals::Track->Modified);
     EXPECT_FALSE(Globals::TrackMixer->Suspended);
     if (++tried == 3) break;
   }
@@ -199,7 +200,7 @@ TEST_F(MainCoreRequestsTest, AMIDIFileSaysWhyItIsSilentAndHowToHearIt) {
     PollUntil([] { return true; });
   };
   program.Key(CPAL::ksF1 + 4, CPAL::kmLeftShift);
-  ASSERT_EQ(Globals::CurrentPage, PageSettings::PageSettingsPageNr);
+  ASSERT_EQ(Globals::CurrentPage, pnSettings);
   click(28, 12);
   click(19, 20);
   ASSERT_TRUE(Globals::MIDIFullModConvert);
@@ -233,7 +234,7 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   ASSERT_TRUE(StartProgram());
   ASSERT_TRUE(LoadSong(Corpus("tracker", "break_to_row.it").string()));
   Globals::Track->Modified = true;
-  Globals::CurrentPage = 7;
+  Globals::CurrentPage = pnMessageEditor;
   const fs::path folder = data / "my.songs";
   fs::create_directory(folder);
   ASSERT_TRUE(SaveSong((folder / "tune").string()));
@@ -244,10 +245,10 @@ TEST_F(MainCoreRequestsTest, ANameWithoutExtensionGetsTheTypesOwnAndAFolderDotDo
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_TRUE(Globals::Track->OwnFile);
   // Saved from another page than the save page: the page stays.
-  EXPECT_EQ(Globals::CurrentPage, 7);
-  Globals::CurrentPage = 3;
+  EXPECT_EQ(Globals::CurrentPage, pnMessageEditor);
+  Globals::CurrentPage = pnSaveModule;
   ASSERT_TRUE(SaveSong(written.string()));
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
 
   // Every type goes to its own writer and extension; the other types to the native one.
   struct TCase {
@@ -328,6 +329,36 @@ TEST_F(MainCoreRequestsTest, ANameEndingInZIsAZIPHoldingTheSongUnderItsOwnExtens
   EXPECT_EQ(again, "x.s3m\n");
 }
 
+// A name typed into the load page's file name that starts with "/" is a whole path on Linux: the
+// song there opens, wherever the page was listing. (Appended to the listed folder, it named no
+// file and nothing was said.)
+TEST_F(MainCoreRequestsTest, AnAbsolutePathTypedIntoTheLoadFieldOpensThatSong) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  kavotest::TempDir elsewhere;
+  const fs::path song = elsewhere / "deep" / "song.xm";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
+  program.Key(CPAL::ksF1 + 8);  // F9
+  ASSERT_EQ(Globals::CurrentPage, pnLoadModule);
+  PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->TakeFocus();
+  // A folder that is not there is said, and nothing loads.
+  program.Type((elsewhere / "nowhere" / "song.xm").string());
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Globals::FlashText, "No such folder: " + (elsewhere / "nowhere").string() + "/");
+  EXPECT_FALSE(Globals::DoLoadTrack);
+  Picture("MainLoadPageNoSuchFolder.png");
+  program.Key('y', CPAL::kmLeftCtrl);  // the name edit's clear key
+  program.Type(song.string());
+  program.Key(CPAL::ksReturn);
+  // A song loaded before (by an earlier test of this program) is asked about first: OK.
+  if (Dialog::DialogCount > 0) program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack && Globals::Track->TrackType == ettXM; }));
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+  EXPECT_EQ(Globals::Track->Name, "rhino sting");
+}
+
 TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("unzip");
@@ -348,7 +379,8 @@ TEST_F(MainCoreRequestsTest, TheXMLGenerationIsNotWrappedAndMadTrackerIsRefused)
   Globals::Track->OwnFile = false;
   const fs::path mt2 = data / "n.MT2";
   ASSERT_TRUE(SaveSong(mt2.string()));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Save in MadTracker format is not possible!"});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Save in MT2 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."});
   EXPECT_FALSE(fs::exists(mt2));
   EXPECT_EQ(Globals::CurrentTrackFileName, xml.string());
   EXPECT_TRUE(Globals::Track->Modified);
@@ -486,7 +518,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
 
   // The save page's way: the name chosen, both overwrite questions answered with OK.
   CloseDialogs();
-  Globals::CurrentPage = MainCore::PageSaveModule;
+  Globals::CurrentPage = pnSaveModule;
   PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(song.string());
   program.Key(CPAL::ksReturn);
   program.Key(CPAL::ksLeft);
@@ -502,7 +534,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "Fight2.it").string()));
   const int32_t samples = SampleCount(*Globals::Track);
   ASSERT_GT(samples, 0);
-  Globals::CurrentPage = 6;
+  Globals::CurrentPage = pnSampleList;
   Globals::EditorPosition = {7, 12, 3, 9, 4};
   Globals::PlaybackMarkActive = true;
   Globals::Track->Modified = true;
@@ -514,7 +546,7 @@ TEST_F(MainCoreRequestsTest, ClearingKeepsThePageAndPutsTheCursorOnTheFirstPlaya
   ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));
   DialogNewSong::ClearSamples = true;
 
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
   EXPECT_EQ(Globals::Track->TrackType, ettQXT);
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(Globals::Track->Playing);

@@ -29,7 +29,7 @@ TEST_F(MainCoreSampleEditorPageTest, ShiftF3EditsTheCurrentSampleAndClearingForg
     Globals::Track->Samples[1] = kavotest::MakeSample16(1, {1, 2, 3, 4}, 1, "Steps");
   }
   program.Key(CPAL::ksF1 + 2, CPAL::kmLeftShift);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageSampleEditor; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnSampleEditor; }));
   ASSERT_NE(PageSampleEditor::PageSampleEditorWaveEditor, nullptr);
   EXPECT_EQ(PageSampleEditor::PageSampleEditorWaveEditor->SampleNumber, 1);
   ASSERT_TRUE(PollUntil([] {
@@ -44,7 +44,7 @@ TEST_F(MainCoreSampleEditorPageTest, ShiftF3EditsTheCurrentSampleAndClearingForg
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 
   program.Key(CPAL::ksEscape);
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageSampleList);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
 
   DialogNewSong::NewSongAskProc(1);
   ASSERT_TRUE(PollUntil([] { return !Globals::DoNewSong; }));

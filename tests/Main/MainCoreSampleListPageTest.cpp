@@ -30,7 +30,7 @@ TEST_F(MainCoreSampleListPageTest, AClickPastANamesEndPadsNothingAndTheLetterTyp
   fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);  // the corpus is read-only
   ASSERT_TRUE(program.StartWithSong(song.string()));
   program.Key(CPAL::ksF1 + 2);
-  ASSERT_EQ(Globals::CurrentPage, MainCore::PageSampleList);
+  ASSERT_EQ(Globals::CurrentPage, pnSampleList);
   const std::string name = Globals::Track->Samples[1]->Name;
   ASSERT_EQ(name, "<skuter sample>");
   // Sample 1's row is screen row 13; its name runs from column 5 to 29: column 27 lies past it.

@@ -31,7 +31,7 @@ protected:
   // F10, the name typed over the one the page offers, Return.
   void SaveAs(const std::string& Name) {
     program.Key(CPAL::ksF1 + 9);
-    ASSERT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+    ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
     program.Key('y', CPAL::kmLeftCtrl);  // the name edit's clear key
     program.Type(Name);
     program.Key(CPAL::ksReturn);
@@ -70,7 +70,7 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
     SaveAs(c.Name);
     EXPECT_EQ(Question(), ConvertQuestion);
     EXPECT_FALSE(fs::exists(data / c.Name)) << "nothing is written before the answer";
-    EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule) << "the page stays behind the question";
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule) << "the page stays behind the question";
     if (c.Type == ettIT) Picture("MainSaveModuleConvertQuestion.png");
     program.Key(CPAL::ksReturn);  // Yes
     if (c.Lossy) {
@@ -83,7 +83,7 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
     EXPECT_EQ(Globals::CurrentTrackFileName, (data / c.Name).string());
     EXPECT_FALSE(Globals::Track->Modified);
     EXPECT_TRUE(Globals::Track->OwnFile) << "Ctrl+S writes the file again";
-    EXPECT_EQ(Globals::CurrentPage, 0);
+    EXPECT_EQ(Globals::CurrentPage, pnEmpty);
     EXPECT_EQ(Dialog::DialogCount, 0);
   }
 
@@ -102,9 +102,12 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
   EXPECT_EQ(Globals::CurrentTrackFileName, (data / "again.mod").string());
   EXPECT_EQ(Globals::FlashText, "Not saved: kept.it names the IT format");
 
-  // Formats the program reads but does not write: refused with the reason.
+  // Formats the program reads but does not write: refused with the reason, the same on every
+  // path (the formats it does write, or the page that writes the format).
   const std::pair<const char*, const char*> refused[] = {
-      {"tune.669", "Save in 669 format is not possible!"},
+      {"tune.669", "Save in 669 format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
+      {"tune.stm", "Save in STM format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
+      {"tune.hsq", "Save in HSQ format is not possible! Songs are saved as MOD, S3M, XM, IT or QXT."},
       {"tune.mid", "Save in MIDI format is not possible! The export page (Shift-F10) writes MIDI files."}};
   for (const auto& [name, why] : refused) {
     SCOPED_TRACE(name);

@@ -23,8 +23,8 @@ using MainCoreSettingsPageTest = kavotest::TWindowlessProgramTest;
 TEST_F(MainCoreSettingsPageTest, ThePageShowsTheRunningOutput) {
   const std::vector<std::string> arguments{"kavotracker"};
   ASSERT_TRUE(program.Start(arguments));
-  MainCore::ShowPage(PageSettings::PageSettingsPageNr);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == PageSettings::PageSettingsPageNr; }));
+  MainCore::ShowPage(pnSettings);
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnSettings; }));
   // A still page draws only on request; each pass asks for a frame.
   const uint32_t framesBefore = Globals::Frames;
   ASSERT_TRUE(PollUntil([framesBefore] {

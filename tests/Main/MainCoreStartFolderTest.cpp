@@ -42,8 +42,8 @@ protected:
   // The folder each of the three pages lists once entered.
   std::array<std::string, 3> Folders() {
     std::array<std::string, 3> folders;
-    const int32_t pages[] = {PageLoadSample::PageLoadSamplePageNr, PageLoadInstrument::PageLoadInstrumentPageNr,
-                             MainCore::PageExportModule};
+    const int32_t pages[] = {pnLoadSample, pnLoadInstrument,
+                             pnExportModule};
     FileBrowser::TFileBrowser* (*browsers[])() = {PageLoadSample::Browser, PageLoadInstrument::Browser,
                                                   PageExportModule::Browser};
     for (size_t i = 0; i < 3; ++i) {

@@ -61,7 +61,7 @@ TEST_F(MainCoreTest, SongFromTheCommandLinePlaysPausesStopsAndQuitsThroughKeys) 
     ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
     EXPECT_EQ(Globals::Track->Name, "FF1 : Battle Remix") << Globals::FlashText << " / " << Globals::Track->LoadFailure;
     EXPECT_EQ(Globals::CurrentTrackFileName, path);
-    EXPECT_EQ(Globals::CurrentPage, 0);
+    EXPECT_EQ(Globals::CurrentPage, pnEmpty);
     EXPECT_FALSE(Globals::ClassicMode);
     // The snapshot is copied at the start of a pass, so it shows the loaded song from the next.
     EXPECT_TRUE(PollUntil([] { return !Heard().Playing; }));

@@ -31,7 +31,7 @@ TEST_F(MainCoreToolDialogsTest, AltEOnTheSampleListResizesTheCurrentSample) {
     Globals::Track->Samples[1] = kavotest::MakeSample16(1, std::vector<int16_t>(100, 1000), 1, "Flat");
   }
   program.Key(CPAL::ksF1 + 2);
-  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == MainCore::PageSampleList; }));
+  ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnSampleList; }));
   ASSERT_EQ(PageSampleList::PageSampleListCurrentSampleNr(), 1);
   program.Key('e', CPAL::kmLeftAlt);
   ASSERT_EQ(Dialog::DialogCount, 1);

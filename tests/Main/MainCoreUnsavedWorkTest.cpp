@@ -1,12 +1,15 @@
 // Unsaved work is said where there is some, and only there, as a user meets it through the keys:
 // Ctrl+Q and the window's close button ask "Exit KavoTracker?" and, with unsaved changes, say so
-// and offer Save / Discard / Cancel; Ctrl+N says so over its Keep and Clear choices; F9's Return on
-// a listed song asks "Current module not saved" with unsaved changes, "This operation will
-// overwrite current module data" for a loaded song without them, and nothing for a fresh song.
+// and offer Save / Discard / Cancel; Ctrl+N says so over its Keep and Clear choices, and its OK
+// asks "Current module not saved" with the same three; F9's Return on a listed song asks so with
+// them over unsaved changes, "This operation will overwrite current module data" for a loaded song
+// without them, and nothing for a fresh song.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,7 +108,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlQAndTheCloseButtonOfferToSaveOnlyWhereChange
   // Save on a song without a file of its own: the save page, and the program goes on.
   CtrlQ();
   program.Key(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, MainCore::PageSaveModule);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_EQ(Globals::FlashText, "Save the song, then quit");
   EXPECT_FALSE(Globals::TerminateTracker || Globals::DoTerminateTracker || Globals::DoSaveTrack);
 
@@ -160,6 +163,75 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNSaysSoOverItsChoicesOnlyWhereChangesAreUnsa
   program.Key(CPAL::ksEscape);
 }
 
+// Ctrl+N (its dialog's OK) and F9's Return on a listed song ask over unsaved changes as Ctrl+Q
+// does: Save (focused) saves a song that has a file of its own there, then clears it or loads the
+// other song; Discard goes ahead without saving; Cancel leaves all as it was. A song without a file
+// of its own goes to the save page first.
+TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedChanges) {
+  const fs::path own = SongFile("own.qxt"), other = SongFile("other.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  struct TStep {
+    const char* Name;
+    std::function<void()> Ask;        // up to the question
+    std::function<bool()> TookPlace;  // the step was taken
+    const char* SaveFirst;            // what the save page's flash says
+  };
+  const TStep steps[] = {
+      {"Ctrl+N", [&] { program.Key('n', CPAL::kmLeftCtrl), program.Key(CPAL::ksReturn); },
+       [] { return Globals::CurrentTrackFileName.empty(); }, "Save the song, then start the new one"},
+      // The files are listed by name: "other.qxt" first.
+      {"F9", [&] { program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn); },
+       [&] { return Globals::CurrentTrackFileName == other.string(); }, "Save the song, then load other.qxt"},
+  };
+  const auto settle = [&] {
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack && !Globals::DoSaveTrack && !Globals::DoNewSong; }));
+    MainCore::MainLoopPoll();
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    for (const char* answer : {"Cancel", "Discard", "Save"}) {
+      SCOPED_TRACE(answer);
+      ASSERT_TRUE(LoadSong(own.string()));
+      ASSERT_EQ(Globals::CurrentTrackFileName, own.string());
+      Edit();
+      const auto before = fs::last_write_time(own) - std::chrono::hours(1);
+      fs::last_write_time(own, before);
+      step.Ask();
+      ASSERT_EQ(Dialog::DialogCount, 1);
+      EXPECT_EQ(Top().DialogBox->Caption, "Current module not saved. Proceed?");
+      EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+      EXPECT_EQ(dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl)->Caption, "Save");
+      const int rights = std::string(answer) == "Save" ? 0 : std::string(answer) == "Discard" ? 1 : 2;
+      for (int i = 0; i < rights; ++i) program.Key(CPAL::ksRight);
+      program.Key(CPAL::ksReturn);
+      settle();
+      EXPECT_EQ(Dialog::DialogCount, 0);
+      const bool saved = fs::last_write_time(own) > before;
+      if (std::string(answer) == "Cancel") {
+        EXPECT_FALSE(step.TookPlace());
+        EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
+        EXPECT_TRUE(Globals::Track->Modified);
+        EXPECT_FALSE(saved);
+      } else {
+        EXPECT_TRUE(step.TookPlace());
+        EXPECT_FALSE(Globals::Track->Modified);
+        EXPECT_EQ(saved, std::string(answer) == "Save");
+      }
+    }
+    // A song without a file of its own: Save goes to the save page and says what follows.
+    Globals::Track->OwnFile = false;
+    Edit();
+    step.Ask();
+    program.Key(CPAL::ksReturn);
+    EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
+    EXPECT_EQ(Globals::FlashText, step.SaveFirst);
+    EXPECT_FALSE(Globals::DoSaveTrack || Globals::DoNewSong || Globals::DoLoadTrack);
+    EXPECT_TRUE(Globals::Track->Modified);
+    program.Key(CPAL::ksEscape);
+  }
+}
+
 TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly) {
   const fs::path first = SongFile("first.qxt");
   SongFile("second.qxt");
@@ -168,7 +240,7 @@ TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly
   // F9, the first song listed, Return; the question asked (empty: none, the load goes ahead).
   const auto loadFirst = [&]() -> std::string {
     program.Key(CPAL::ksF1 + 8);
-    EXPECT_EQ(Globals::CurrentPage, MainCore::PageLoadModule);
+    EXPECT_EQ(Globals::CurrentPage, pnLoadModule);
     program.Key(CPAL::ksHome);
     program.Key(CPAL::ksReturn);
     const std::string asked = Dialog::DialogCount > 0 ? Top().DialogBox->Caption : std::string();
@@ -181,6 +253,8 @@ TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly
   EXPECT_EQ(loadFirst(), "This operation will overwrite current module data. Proceed?") << "a loaded song";
   Edit();
   EXPECT_EQ(loadFirst(), "Current module not saved. Proceed?") << "unsaved changes";
+  // Return there saved the song, then loaded it again.
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack && !Globals::DoLoadTrack; }));
   EXPECT_FALSE(Globals::Track->Modified);
 }
 

@@ -37,10 +37,10 @@ void SavePresented(const Platform::TShellNull& Shell, const std::string& Name) {
 TEST_F(MainCoreVariablesPageTest, F12EntersThePageAndStepsThroughItsSubPages) {
   ASSERT_TRUE(program.Start({"kavotracker"}));
   program.Key(CPAL::ksF1 + 1);
-  EXPECT_NE(Globals::CurrentPage, PageVariables::PageVariablesPageNumber);
+  EXPECT_NE(Globals::CurrentPage, pnVariables);
   PageVariables::PageVariablesPageNr = 2;
   program.Key(CPAL::ksF1 + 11);
-  EXPECT_EQ(Globals::CurrentPage, PageVariables::PageVariablesPageNumber);
+  EXPECT_EQ(Globals::CurrentPage, pnVariables);
   EXPECT_EQ(PageVariables::PageVariablesPageNr, 0);
   ASSERT_TRUE(PollUntil([] { return Globals::ActivePage == PageVariables::PageVariablesTitle; }));
   EXPECT_TRUE(PageVariables::PageVariablesSongNameEdit->Visible);

@@ -16,8 +16,10 @@
 #include "Internal/State/DirCache.h"
 #include "Engine/EngineTrackType.h"
 #include "Engine/Formats/FormatChecker.h"
+#include "Engine/Formats/FormatTable.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoUtils.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Pages/PageLoadSaveModule.h"
 #include "TestSupport.h"
@@ -75,10 +77,27 @@ TEST(FileBrowserFilterTest, PatternsSplitAtCommasFirstThenSemicolons) {
       {"song.txt", moduleFilter.c_str(), false},
   };
   for (const Row& r : rows) EXPECT_EQ(FileBrowser::FilterMatches(r.Name, r.Filter), r.Taken) << r.Name << " / " << r.Filter;
+}
+
+// The load page's default filter lists every name the format table gives a format the readers
+// read, zipped as well (a trailing Z, or in a ZIP archive); a filter typed beside the table hid
+// HERAD's HSQ and HA2 songs, AdLib MIDI (MDI) and Faust Music Creator (FMC).
+TEST(FileBrowserFilterTest, TheDefaultFilterListsEveryFormatTheReadersRead) {
   const std::string filter = PageLoadSaveModule::DefaultModuleFilter();
-  EXPECT_EQ(filter.size(), 809u);
-  EXPECT_EQ(filter.rfind("*.MOD, *.S3M, *.XM, *.IT, *.QXT, *.MT2", 0), 0u);
-  EXPECT_TRUE(filter.ends_with("*.MIDZ, *.MIDIZ, *.RMIZ, *.ZIP"));
+  size_t listed = 0;
+  for (const TFormatRow& row : FormatTable()) {
+    if (row.Reader == nullptr) continue;
+    for (const std::string& extension : SplitExtensions(row.Extensions)) {
+      SCOPED_TRACE(std::string(row.Format) + ": " + extension);
+      EXPECT_TRUE(FileBrowser::FilterMatches("Song." + extension, filter));
+      EXPECT_TRUE(FileBrowser::FilterMatches("song." + KavoUtils::UpperCase(extension) + "z", filter));
+      ++listed;
+    }
+  }
+  EXPECT_GT(listed, size_t(50));
+  for (const char* name : {"a.hsq", "a.HA2", "a.mdi", "a.fmc", "a.mod", "a.it", "a.zip", "a.xmz"})
+    EXPECT_TRUE(FileBrowser::FilterMatches(name, filter)) << name;
+  for (const char* name : {"a.txt", "a.wav", "a.qxtxml", "a.mo"}) EXPECT_FALSE(FileBrowser::FilterMatches(name, filter)) << name;
 }
 
 TEST(FileBrowserTextTest, TimesAndDatesAsTheInfoFieldsShowThem) {

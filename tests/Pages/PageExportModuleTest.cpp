@@ -141,7 +141,7 @@ protected:
 
 TEST_F(PageExportModuleTest, TheFormatSwitchRenamesRefiltersAndReturnOnAFileAsksFirst) {
   EnterPageExportModule();
-  EXPECT_EQ(Globals::CurrentPage, 23);
+  EXPECT_EQ(Globals::CurrentPage, pnExportModule);
   EXPECT_EQ(PageExportModuleFileNameEdit->Text, "song.wav");
   EXPECT_EQ(PageExportModuleFileListBox->Items, std::vector<std::string>{"song.wav"});
 

@@ -262,13 +262,13 @@ protected:
 TEST_F(PageHelpScreenTest, TheTextFollowsThePageAndIsBuiltAgainOnlyWhenNeeded) {
   Globals::Track->TrackType = ettS3M;
   Globals::Track->EffectLetterSet = eelsMODXM;
-  Globals::HelpPage = 4;
+  Globals::HelpPage = pnPatternEditor;
   PageHelp::ShowPageHelp();
   Draw();
   // One empty line, the section, the splitter, the 99 lines of the global keys, one more line end.
   EXPECT_EQ(ShownLines(), 1u + 360u + 3u + 99u);
   EXPECT_EQ(Globals::ActivePage, "Help (F1)");
-  EXPECT_EQ(Globals::HelpPage, 4) << "the help page keeps the page it is about";
+  EXPECT_EQ(Globals::HelpPage, pnPatternEditor) << "the help page keeps the page it is about";
 
   // Scrolled, then drawn again for the same page and song: the text and its place stay.
   PageHelp::PageHelpFixedMemo->ScrollY = 40;
@@ -294,12 +294,12 @@ TEST_F(PageHelpScreenTest, TheTextFollowsThePageAndIsBuiltAgainOnlyWhenNeeded) {
   Draw();
   EXPECT_EQ(ShownLines(), 1u + 373u + 3u + 99u);
   // Pages without a section: the global keys alone.
-  for (const int32_t page : {10, 13, -1, 29}) {
+  for (const int32_t page : {int32_t(pnMIDIScreen), int32_t(pnSettings), -1, PageCount}) {
     Globals::HelpPage = page;
     Draw();
     EXPECT_EQ(ShownLines(), 1u + 99u) << page;
   }
-  Globals::HelpPage = 12;
+  Globals::HelpPage = pnPalette;
   Draw();
   EXPECT_EQ(ShownLines(), 1u + 56u + 3u + 99u);
 }
@@ -310,15 +310,15 @@ TEST_F(PageHelpScreenTest, DoneLeadsBackToThePageTheHelpIsAbout) {
   PageHelp::ShowPageHelp();
   Draw();
   PageHelp::PageHelpDoneProc(PageHelp::PageHelpDoneButton);
-  EXPECT_EQ(Globals::CurrentPage, 8);
+  EXPECT_EQ(Globals::CurrentPage, pnHelp);
 
-  Globals::HelpPage = 12;
+  Globals::HelpPage = pnPalette;
   Draw();
   CPAL::TKeySym key;
   key.Pressed = true;
   key.Sym = CPAL::ksReturn;
   EXPECT_TRUE(PageHelp::PageHelpHandleKeyPress(&key)) << "Return on the memo";
-  EXPECT_EQ(Globals::CurrentPage, 12);
+  EXPECT_EQ(Globals::CurrentPage, pnPalette);
 
   PageHelp::ShowPageHelp();
   Draw();
@@ -326,15 +326,15 @@ TEST_F(PageHelpScreenTest, DoneLeadsBackToThePageTheHelpIsAbout) {
   PageHelp::PageHelpHandleKeyPress(&key);
   EXPECT_EQ(PageHelp::PageHelpControlList->FocusedControl, PageHelp::PageHelpDoneButton);
   PageHelp::PageHelpDoneProc(PageHelp::PageHelpBox);
-  EXPECT_EQ(Globals::CurrentPage, 8) << "only the button and the memo lead back";
+  EXPECT_EQ(Globals::CurrentPage, pnHelp) << "only the button and the memo lead back";
   PageHelp::PageHelpDoneProc(PageHelp::PageHelpDoneButton);
-  EXPECT_EQ(Globals::CurrentPage, 12);
+  EXPECT_EQ(Globals::CurrentPage, pnPalette);
 }
 
 TEST_F(PageHelpScreenTest, ThePageDrawsTheBoxTheTextAndTheButton) {
   Globals::Track->TrackType = ettQXT;
   Globals::Track->EffectLetterSet = eelsQXT;
-  Globals::HelpPage = 4;
+  Globals::HelpPage = pnPatternEditor;
   PageHelp::ShowPageHelp();
   Draw();
   const std::string path = kavotest::TestOutputPath("PageHelp.png");

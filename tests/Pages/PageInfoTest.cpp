@@ -189,13 +189,13 @@ TEST_F(PageInfoTest, GoToThePlayedPattern) {
   Globals::SubTrackInfo.Order = 2;
   Globals::SubTrackInfo.Pattern = 1;
   Globals::SubTrackInfo.Row = 5;
-  Globals::CurrentPage = 1;
+  Globals::CurrentPage = pnInfo;
   EXPECT_TRUE(InfoKey('g'));
-  EXPECT_EQ(Globals::CurrentPage, 4);
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
   EXPECT_EQ(Globals::EditorPosition.Order, 2);
   EXPECT_EQ(Globals::EditorPosition.Pattern, 1);
   EXPECT_EQ(Globals::EditorPosition.Row, 5);
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
 }
 
 TEST_F(PageInfoTest, MouseSelectsWindowsAndTheWheelActsAsUpAndDown) {

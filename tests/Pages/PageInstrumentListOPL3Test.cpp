@@ -220,10 +220,10 @@ TEST_F(PageInstrumentListOPL3Test, S3MSongsShowOnlyTheOPL2Settings) {
 
 TEST_F(PageInstrumentListOPL3Test, TheMoreButtonOpensTheExtendedPage) {
   TOPL3TabHost host;
-  Globals::CurrentPage = 5;
+  Globals::CurrentPage = pnInstrumentList;
   Globals::Track->Modified = false;
   host.Press(Tab().OPL3MoreButton, CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, 27);
+  EXPECT_EQ(Globals::CurrentPage, pnInstrumentExtendedOPL3);
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_FALSE(IsOPL3Control(Tab().OPL3MoreButton));
   EXPECT_FALSE(IsOPL3Control(Tab().OPL3PairMultiToggle));

@@ -805,9 +805,9 @@ TEST_F(PageInstrumentListScreenTest, EachTabShowsItsControls) {
   // A MOD song has no instruments: the sample list page is drawn instead.
   PageSampleList::InitPageSampleList();
   Globals::Track->TrackType = ettMOD;
-  Globals::CurrentPage = 5;
+  Globals::CurrentPage = pnInstrumentList;
   Draw("PageInstrumentListMOD.png");
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
   EXPECT_EQ(Globals::ActivePage, "Sample List (F3)");
   PageSampleList::DonePageSampleList();
 }

@@ -78,7 +78,7 @@ protected:
     Globals::PlayChannel = 0;
     Globals::MultiChannelPlayback = false;
     Globals::EditorPosition.Octave = 4;
-    Globals::CurrentPage = PageLoadInstrumentPageNr;
+    Globals::CurrentPage = pnLoadInstrument;
     DirCache::ClearDirCache();
     Globals::InstrumentsPath = Folder.Path().string() + "/";
     PageInstrumentList::InitPageInstrumentList();
@@ -114,7 +114,7 @@ protected:
     PageLoadInstrumentProc(PageLoadInstrumentFileListBox);
   }
   void EnterOn(int32_t Index) {
-    Globals::CurrentPage = PageLoadInstrumentPageNr;
+    Globals::CurrentPage = pnLoadInstrument;
     PageLoadInstrumentFileListBox->ItemIndex = Index;
     PressKey(CPAL::ksReturn);
   }
@@ -154,7 +154,7 @@ TEST_F(PageLoadInstrumentTest, AnSF2BankEntryBuildsTheInstrumentWithItsSamples) 
       << "the library song does not keep what it built for the preview";
 
   EnterOn(entry);
-  EXPECT_EQ(Globals::CurrentPage, 5);
+  EXPECT_EQ(Globals::CurrentPage, pnInstrumentList);
   const TEngineInstrument* built = Globals::Track->Instruments[3].get();
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->Name, bank.Instruments[size_t(entry - 1)].Name);
@@ -274,7 +274,7 @@ TEST_F(PageLoadInstrumentTest, ASongLibraryInstrumentCopiesWithItsSamplesAndABro
   ASSERT_EQ(PageLoadInstrumentFileListBox->Items.size(), 256u);
   EXPECT_EQ(EntryAt(source).Title, reference.Instruments[size_t(source)]->Name);
   EnterOn(source);
-  EXPECT_EQ(Globals::CurrentPage, 5);
+  EXPECT_EQ(Globals::CurrentPage, pnInstrumentList);
   const TEngineInstrument* copied = Globals::Track->Instruments[3].get();
   ASSERT_NE(copied, nullptr);
   const TEngineInstrument& original = *reference.Instruments[size_t(source)];
@@ -295,7 +295,7 @@ TEST_F(PageLoadInstrumentTest, ASongLibraryInstrumentCopiesWithItsSamplesAndABro
   EnterOn(0);
   EXPECT_FALSE(InLibrary());
   EnterOn(IndexOf("broken.xi"));
-  EXPECT_EQ(Globals::CurrentPage, PageLoadInstrumentPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnLoadInstrument);
   ASSERT_NE(Globals::Track->Instruments[3], nullptr);
   EXPECT_EQ(Globals::Track->Instruments[3]->Name, original.Name);
   EXPECT_EQ(MappedSamples(*Globals::Track->Instruments[3]).size(), samplesBefore);
@@ -358,7 +358,7 @@ protected:
     SavedTrack = std::move(Globals::Track);
     Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0});
     Globals::InstrumentsPath = Folder.Path().string() + "/";
-    Globals::CurrentPage = PageLoadInstrumentPageNr;
+    Globals::CurrentPage = pnLoadInstrument;
     DirCache::ClearDirCache();
     InitPageLoadInstrument();
   }

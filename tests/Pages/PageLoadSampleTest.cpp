@@ -79,7 +79,7 @@ protected:
     Globals::MultiChannelPlayback = false;
     Globals::MIDIInRecordVelocity = false;
     Globals::EditorPosition.Octave = 4;
-    Globals::CurrentPage = PageLoadSamplePageNr;
+    Globals::CurrentPage = pnLoadSample;
     DirCache::ClearDirCache();
     PageSampleList::InitPageSampleList();
     Globals::SamplesPath = Folder.Path().string() + "/";
@@ -164,7 +164,7 @@ TEST_F(PageLoadSampleTest, AModuleOpensAsALibraryAndItsSampleCopiesByteForByte) 
 
   SetCurrentSlot(5);
   EXPECT_TRUE(PressKey(CPAL::ksReturn));
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
   const TEngineSample* copied = Globals::Track->Samples[5].get();
   ASSERT_NE(copied, nullptr);
   ASSERT_EQ(copied->Length, frames3);
@@ -173,7 +173,7 @@ TEST_F(PageLoadSampleTest, AModuleOpensAsALibraryAndItsSampleCopiesByteForByte) 
   EXPECT_EQ(copied->Index, 5);
 
   // ".." leaves the library, empties the preview and lists the folder again.
-  Globals::CurrentPage = PageLoadSamplePageNr;
+  Globals::CurrentPage = pnLoadSample;
   PageLoadSampleFileListBox->ItemIndex = 0;
   EXPECT_TRUE(PressKey(CPAL::ksReturn));
   EXPECT_FALSE(InLibrary());
@@ -199,7 +199,7 @@ TEST_F(PageLoadSampleTest, SampleFilesLoadByEnterAndABrokenOneLeavesTheSlotWhole
   SetCurrentSlot(2);
   PageLoadSampleFileListBox->ItemIndex = ramp;
   PressKey(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
   const TEngineSample* loaded = Globals::Track->Samples[2].get();
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(loaded->Length, 5u);
@@ -208,10 +208,10 @@ TEST_F(PageLoadSampleTest, SampleFilesLoadByEnterAndABrokenOneLeavesTheSlotWhole
   EXPECT_EQ(loaded->Name, "ramp") << "a file without a name of its own names the sample after itself";
 
   // The damaged file: no reader takes it, and slot 2 keeps the ramp.
-  Globals::CurrentPage = PageLoadSamplePageNr;
+  Globals::CurrentPage = pnLoadSample;
   PageLoadSampleFileListBox->ItemIndex = bad;
   PressKey(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, PageLoadSamplePageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnLoadSample);
   ASSERT_NE(Globals::Track->Samples[2], nullptr);
   EXPECT_EQ(Globals::Track->Samples[2]->Length, 5u);
   EXPECT_EQ(Globals::Track->Samples[2]->FileName, "ramp.wav");
@@ -314,7 +314,7 @@ protected:
     Globals::Track = kavotest::MakeSong(4, {{0, 4}}, {0});
     Globals::SubTrackInfo = TEngineSubTrackInfo{};
     Globals::SamplesPath = Folder.Path().string() + "/";
-    Globals::CurrentPage = PageLoadSamplePageNr;
+    Globals::CurrentPage = pnLoadSample;
     DirCache::ClearDirCache();
     InitPageLoadSample();
   }

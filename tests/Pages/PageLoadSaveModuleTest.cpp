@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Internal/Toolkit/Dialog.h"
 #include "Internal/State/DirCache.h"
 #include "Pages/FileBrowser.h"
+#include "Internal/State/GlobalFiles.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/GlobalsState.h"
 #include "TestSupport.h"
@@ -69,7 +71,7 @@ protected:
     PageLoadSaveModule::DonePageLoadSaveModule();
     Dialog::DoneDialog();
     DirCache::DoneDirCache();
-    Globals::CurrentPage = 2;
+    Globals::CurrentPage = pnLoadModule;
     Globals::ToLoad.clear(), Globals::ToSave.clear();
     Globals::DoLoadTrack = Globals::DoSaveTrack = false;
   }
@@ -80,7 +82,7 @@ protected:
 // Typing on the file list searches; a key the list takes itself ends the typing, so the next
 // letter starts a new search instead of adding to the old text.
 TEST_F(PageLoadSaveModuleTest, TypingOnTheListSearchesAndAMoveStartsANewSearch) {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   TCustomControl* list = PageLoadSaveModule::PageLoadSaveModuleFileListBox;
   TCustomControl* search = PageLoadSaveModule::PageLoadSaveModuleSearchEdit;
@@ -105,7 +107,7 @@ TEST_F(PageLoadSaveModuleTest, TypingOnTheListSearchesAndAMoveStartsANewSearch) 
 }
 
 TEST_F(PageLoadSaveModuleTest, AFreshSongLoadsTheListedFileAtOnce) {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"a.mod", "b.mod"}));
   ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
@@ -120,7 +122,7 @@ TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
   std::filesystem::remove(Dir / "a.mod");
   std::filesystem::remove(Dir / "b.mod");
   kavotest::WriteFileBytes(Dir / "cut.xm", {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '});
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   ASSERT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"cut.xm"}));
   FileBrowser::TFileBrowser& browser = *PageLoadSaveModule::Browser();
@@ -142,7 +144,7 @@ TEST_F(PageLoadSaveModuleTest, AFileNoReaderTakesShowsWhyUnderItsName) {
 }
 
 TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   Globals::CurrentTrackFileName = "/somewhere/song.xm";
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   ModuleTestReturn(PageLoadSaveModule::PageLoadSaveModuleFileListBox);
@@ -156,8 +158,47 @@ TEST_F(PageLoadSaveModuleTest, ALoadedSongAsksFirstAndCancelClearsTheRequest) {
 
 // Overwriting asks twice, the second time with Cancel focused: Return twice saves nothing. The
 // target is in the listed folder even while another folder is typed into the directory edit.
+// A path typed into the file name: one within the listed folder, a whole path from "/", one from
+// the home folder ("~"); each lists its folder and loads the file there. A folder that is not there
+// is said in the status line, and the listing and the request stay as they were.
+TEST_F(PageLoadSaveModuleTest, ATypedPathIsWithinTheFolderOrWholeFromTheRootOrTheHomeFolder) {
+  std::filesystem::create_directories(Dir / "sub");
+  kavotest::WriteFileBytes(Dir / "sub" / "c.mod", ModuleTestMOD("c"));
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  setenv("HOME", Other.Path().string().c_str(), 1);
+  Globals::CurrentPage = 2;
+  PageLoadSaveModule::ShowInitPageLoadSaveModule();
+  const std::string other = Other.Path().string() + "/";
+  struct TRow {
+    std::string Typed, Loads, Lists;
+  };
+  const TRow rows[] = {
+      {"sub/c.mod", Folder() + "sub/c.mod", Folder() + "sub/"},
+      {Folder() + "b.mod", Folder() + "b.mod", Folder()},
+      {"~/a.mod", other + "a.mod", other},
+      {"/no/such/folder/a.mod", "", other},
+  };
+  TCustomControl* name = PageLoadSaveModule::PageLoadSaveModuleFileNameEdit;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Typed);
+    Globals::ToLoad.clear();
+    Globals::DoLoadTrack = false;
+    Globals::FlashText.clear();
+    name->Text = row.Typed;
+    ModuleTestReturn(name);
+    EXPECT_EQ(Globals::ToLoad, row.Loads);
+    EXPECT_EQ(Globals::DoLoadTrack, !row.Loads.empty());
+    EXPECT_EQ(Globals::CorrectFilePath(PageLoadSaveModule::Browser()->Directory), row.Lists);
+    EXPECT_EQ(Globals::FlashText, row.Loads.empty() ? "No such folder: /no/such/folder/" : "");
+  }
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileListBox->Items, (std::vector<std::string>{"a.mod"}));
+  if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
+  else unsetenv("HOME");
+}
+
 TEST_F(PageLoadSaveModuleTest, SavingOverAFileAsksTwiceAndKeepsToTheListedFolder) {
-  Globals::CurrentPage = 3;
+  Globals::CurrentPage = pnSaveModule;
   PageLoadSaveModule::ShowInitPageLoadSaveModule();
   TCustomControl* directory = PageLoadSaveModule::PageLoadSaveModuleDirectoryEdit;
   directory->Text = Other.Path().string() + "/";

@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(PageMIDIControllerAutomationsTest, AnEmptySongShowsTheHintAndDeleteDoesNothing) {
-  EXPECT_EQ(Globals::CurrentPage, PageMIDIControllerAutomationsPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIControllerAutomations);
   EXPECT_EQ(PageMIDIControllerAutomationsHintText->Caption, "No automations yet.");
   EXPECT_TRUE(PageMIDIControllerAutomationsListBox->Items.empty());
   EXPECT_EQ(CurrentAutomation(), nullptr);
@@ -276,9 +276,9 @@ TEST_F(PageMIDIControllerAutomationsTest, MoreThanSixtyThreePluginsOfferTheFirst
 
 TEST_F(PageMIDIControllerAutomationsTest, EscapeShowsTheMIDIScreen) {
   EXPECT_FALSE(Key(CPAL::ksEscape, CPAL::kmLeftShift));
-  EXPECT_EQ(Globals::CurrentPage, PageMIDIControllerAutomationsPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIControllerAutomations);
   EXPECT_TRUE(Key(CPAL::ksEscape));
-  EXPECT_EQ(Globals::CurrentPage, PageMIDIScreen::PageMIDIScreenPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIScreen);
 }
 
 // The page drawn by the CPU device: rows, fields and frames where the layout puts them.

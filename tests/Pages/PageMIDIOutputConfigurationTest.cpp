@@ -34,7 +34,7 @@ class PageMIDIOutputConfigurationTest : public kavotest::PageSongHarness {
 protected:
   void SetUp() override {
     PageSongHarness::SetUp();
-    Globals::CurrentPage = PageMIDIOutputConfigurationPageNr;
+    Globals::CurrentPage = pnMIDIOutputConfiguration;
     InitPageMIDIOutputConfiguration();
     PageMIDIScreen::InitPageMIDIScreen();
     Watch(Globals::Track.get());
@@ -172,9 +172,9 @@ TEST_F(PageMIDIOutputConfigurationTest, TheZxxWindowPagesScrollsAndWraps) {
 
 TEST_F(PageMIDIOutputConfigurationTest, EscapeLeavesOnlyWithoutModifiers) {
   Key(CPAL::ksEscape, CPAL::kmLeftShift);
-  EXPECT_EQ(Globals::CurrentPage, PageMIDIOutputConfigurationPageNr) << "Shift+Escape stays";
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIOutputConfiguration) << "Shift+Escape stays";
   EXPECT_TRUE(Key(CPAL::ksEscape));
-  EXPECT_EQ(Globals::CurrentPage, PageMIDIScreen::PageMIDIScreenPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIScreen);
 }
 
 TEST_F(PageMIDIOutputConfigurationTest, TheEmbedSwitchFollowsAndMarksTheSong) {
@@ -206,9 +206,9 @@ TEST_F(PageMIDIOutputConfigurationTest, TheEmbedSwitchFollowsAndMarksTheSong) {
   EXPECT_TRUE(Globals::Track->EmbeddedMIDIConfiguration);
   EXPECT_TRUE(Globals::Track->Modified);
 
-  // The output configuration button shows page 9 as its edits left it.
+  // The output configuration button shows the page as its edits left it.
   PageMIDIScreenProc(PageMIDIScreenMIDIOutputConfiguration);
-  EXPECT_EQ(Globals::CurrentPage, PageMIDIOutputConfigurationPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnMIDIOutputConfiguration);
   EXPECT_FALSE(PageMIDIScreenMIDIOutputConfiguration->Pressed);
 }
 

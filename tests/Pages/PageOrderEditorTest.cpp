@@ -287,14 +287,14 @@ TEST_F(PageOrderEditorTest, DrumModeEditsTheDrumOrderListAndTheOneRestartPositio
   EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 2);
 
   // Coming from another page shows order mode, with its own channel cursor.
-  Globals::CurrentPage = 4;
+  Globals::CurrentPage = pnPatternEditor;
   ShowPageOrderEditor();
-  EXPECT_EQ(Globals::CurrentPage, Globals::PageOrderList);
+  EXPECT_EQ(Globals::CurrentPage, pnOrderEditor);
   EXPECT_FALSE(PageOrderEditorEditDrum);
   EXPECT_EQ(PageOrderEditorChannelListBox->ItemIndex, 0);
   ShowPageOrderEditor();
   EXPECT_FALSE(PageOrderEditorEditDrum) << "on the page itself nothing changes";
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
 }
 
 TEST_F(PageOrderEditorTest, StoreAndRestoreBothOrderLists) {

@@ -322,7 +322,7 @@ TEST_F(PagePaletteTest, ThePageDrawsItsLayout) {
   const std::string path = kavotest::TestOutputPath("PagePalette.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
   EXPECT_EQ(Globals::ActivePage, "Palette Configuration (Ctrl-F12)");
-  EXPECT_EQ(Globals::HelpPage, 12);
+  EXPECT_EQ(Globals::HelpPage, pnPalette);
   EXPECT_EQ(Text(55, 24, 8), "Palettes");
   EXPECT_EQ(Text(55, 41, 8), "Color 0B") << "the colour of the focused slider";
   EXPECT_EQ(Text(55, 46, 21), "Play position, curves");

@@ -42,7 +42,7 @@ protected:
     Globals::EditorPosition.Octave = 4;
     Globals::SubTrackInfo = TEngineSubTrackInfo{};
     Globals::ContinuonsPatternView = Globals::CentraliseCursor = false;
-    Globals::CurrentPage = 4;
+    Globals::CurrentPage = pnPatternEditor;
     InitPagePatternEditor();
     DrumClipboard = {};
   }

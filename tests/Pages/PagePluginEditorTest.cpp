@@ -90,7 +90,7 @@ TEST_F(PagePluginEditorTest, AnExternalPluginsUnitIsPrintedOnce) {
 TEST_F(PagePluginEditorTest, TheParameterViewShowsTheOperatorsParameters) {
   TEnginePlugin* reverb = AddEffect(QXPReverb::QXPCreateInstance);
   EnterPagePluginEditor(reverb);
-  EXPECT_EQ(Globals::CurrentPage, PagePluginEditorPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnPluginEditor);
   Draw();
   EXPECT_EQ(Globals::ActivePage, "Plugin Editor");
   EXPECT_EQ(Text(3, 13, 14), "Plugin  Reverb");
@@ -121,7 +121,7 @@ TEST_F(PagePluginEditorTest, TheParameterViewShowsTheOperatorsParameters) {
 
   // Escape goes back to the modular editor; the slot is let go.
   EXPECT_TRUE(PluginKey(CPAL::ksEscape));
-  EXPECT_EQ(Globals::CurrentPage, 20);
+  EXPECT_EQ(Globals::CurrentPage, pnModularEditor);
   EXPECT_EQ(PagePluginEditorPlugin, nullptr);
 }
 

@@ -80,7 +80,7 @@ protected:
     Globals::Track = kavotest::MakeSong(2, {{0, 4}}, {0});
     Globals::Track->Samples[1] = MakeSample16(1, Ramp(10), 1, "Ramp");
     Globals::Track->Samples[2] = MakeSample16(2, {10, -10, 20, -20}, 2, "Stereo");
-    Globals::CurrentPage = 6;
+    Globals::CurrentPage = pnSampleList;
     InitPageSampleEditor();
     EnterPageSampleEditor(1);
     Watch(Globals::Track.get());
@@ -101,7 +101,7 @@ protected:
 };
 
 TEST_F(PageSampleEditorTest, CutPasteDeleteAndUndoStepBySteps) {
-  EXPECT_EQ(Globals::CurrentPage, 18);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleEditor);
   EXPECT_EQ(Wave().SampleNumber, 1);
   const std::vector<int16_t> original = Ramp(10);
 
@@ -397,20 +397,20 @@ TEST_F(PageSampleEditorTest, TheEffectWaitsOnThePluginEditorUntilAccepted) {
   FakeQXPUnit::Probe = {};
   PageSampleEditorApplyEffect(index + 1);
   EXPECT_EQ(PageSampleEditorEffectPlugin(), nullptr) << "an index outside the registry";
-  EXPECT_EQ(Globals::CurrentPage, 18);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleEditor);
 
   PageSampleEditorApplyEffect(index);
   ASSERT_NE(PageSampleEditorEffectPlugin(), nullptr);
-  EXPECT_EQ(Globals::CurrentPage, PagePluginEditor::PagePluginEditorPageNr);
+  EXPECT_EQ(Globals::CurrentPage, pnPluginEditor);
   EXPECT_EQ(PagePluginEditor::PagePluginEditorPlugin, PageSampleEditorEffectPlugin());
   PagePluginEditor::PagePluginEditorLeave(false);  // Escape
-  EXPECT_EQ(Globals::CurrentPage, 18);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleEditor);
   EXPECT_EQ(PageSampleEditorEffectPlugin(), nullptr);
   EXPECT_EQ(FakeQXPUnit::Probe.Processes, 0) << "Escape drops the effect";
 
   PageSampleEditorApplyEffect(index);
   PagePluginEditor::PagePluginEditorLeave(true);  // Enter
-  EXPECT_EQ(Globals::CurrentPage, 18);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleEditor);
   EXPECT_EQ(FakeQXPUnit::Probe.BlockSizes, (std::vector<int32_t>{10}));
   EXPECT_EQ(SampleValues16(S(1))[1], 300);
   EXPECT_EQ(Globals::FlashText, "Fake applied");
@@ -419,7 +419,7 @@ TEST_F(PageSampleEditorTest, TheEffectWaitsOnThePluginEditorUntilAccepted) {
   // A second effect chosen while one waits replaces it; the page shows the new one, and shutting
   // the page down leaves the plug-in editor nothing to show.
   PageSampleEditorApplyEffect(index);
-  Globals::CurrentPage = 18;
+  Globals::CurrentPage = pnSampleEditor;
   PageSampleEditorApplyEffect(index);
   EXPECT_NE(PageSampleEditorEffectPlugin(), nullptr);
   EXPECT_EQ(PagePluginEditor::PagePluginEditorPlugin, PageSampleEditorEffectPlugin());
@@ -458,7 +458,7 @@ TEST_F(PageSampleEditorTest, PageKeysZoomLeaveAndReachTheWaveform) {
   EXPECT_TRUE(Key(CPAL::ksRight, CPAL::kmLeftShift));
   EXPECT_EQ(Wave().SelectionLast(), 301);
   EXPECT_TRUE(Key(CPAL::ksEscape));
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
 
   // Entering again for the same sample keeps cursor, selection and zoom; another sample resets them.
   EnterPageSampleEditor(1);

@@ -35,7 +35,7 @@ protected:
     Globals::Track = kavotest::MakeSong(4, {}, {0});
     PageInstrumentList::InitPageInstrumentList();
     PageInstrumentList::PageInstrumentListInstrumentListBox->ItemIndex = 1;
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
   }
   void TearDown() override {
     DonePageSaveInstrument();
@@ -84,7 +84,7 @@ TEST_F(PageSaveInstrumentTest, NamesFiltersAndTheFormatSwitch) {
   }
   Globals::InstrumentFormat = 0;
   EnterPageSaveInstrument();
-  EXPECT_EQ(Globals::CurrentPage, 24);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveInstrument);
   EXPECT_EQ(PageSaveInstrumentFileNameEdit->Text, "instrument2.xi");
   MakeInstrument().FileName = "lead.xi";
   EnterPageSaveInstrument();
@@ -138,7 +138,7 @@ TEST_F(PageSaveInstrumentTest, EachFormatWritesAFileThatLoadsBackEqual) {
     const fs::path file = Dir / (std::string("saved") + TheExtensions[size_t(format)]);
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Dialog::DialogCount, 0);
-    EXPECT_EQ(Globals::CurrentPage, 5);
+    EXPECT_EQ(Globals::CurrentPage, pnInstrumentList);
     EXPECT_EQ(instrument.FileName, file.filename().string());
     EXPECT_TRUE(Globals::Track->Modified);
 
@@ -168,7 +168,7 @@ TEST_F(PageSaveInstrumentTest, NoInstrumentAndAnswersThatKeepTheOldFile) {
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "There is no instrument to save!");
   EXPECT_FALSE(fs::exists(Dir / "x.xi"));
-  EXPECT_EQ(Globals::CurrentPage, 24);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveInstrument);
   Dialog::DialogDestroy();
 
   MakeInstrument();
@@ -178,7 +178,7 @@ TEST_F(PageSaveInstrumentTest, NoInstrumentAndAnswersThatKeepTheOldFile) {
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_EQ(kavotest::ReadFileBytes(Dir / "old.xi"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_TRUE(Globals::ToSave.empty());
-  EXPECT_EQ(Globals::CurrentPage, 24);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveInstrument);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
     Globals::Track = kavotest::MakeSong(4, {}, {0});
     PageSampleList::InitPageSampleList();
     PageSampleList::PageSampleListSampleListBox->ItemIndex = 2;
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
   }
   void TearDown() override {
     DonePageSaveSample();
@@ -82,7 +82,7 @@ TEST_F(PageSaveSampleTest, TheProposedNameComesFromTheSampleAndEndsInWav) {
       Globals::Track->Samples[3]->Name = c.Name;
     }
     EnterPageSaveSampleMode();
-    EXPECT_EQ(Globals::CurrentPage, 22);
+    EXPECT_EQ(Globals::CurrentPage, pnSaveSample);
     EXPECT_EQ(PageSaveSampleFileNameEdit->Text, c.Want);
     EXPECT_EQ(PageSaveSampleFilterEdit->Text, "*.WAV");
   }
@@ -102,7 +102,7 @@ TEST_F(PageSaveSampleTest, SavingWritesAWAVWithTheSamplesRateChannelsAndBits) {
   EXPECT_EQ(Soxi("-s", file), "1000\n");
   EXPECT_EQ(sample.FileName, "drum.wav");
   EXPECT_TRUE(Globals::Track->Modified);
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
 }
 
 TEST_F(PageSaveSampleTest, AnExistingFileIsReplacedOnlyAfterTwoOKsAndAFailedWriteKeepsIt) {
@@ -132,7 +132,7 @@ TEST_F(PageSaveSampleTest, AnExistingFileIsReplacedOnlyAfterTwoOKsAndAFailedWrit
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Saving of the sample failed!");
   EXPECT_EQ(kavotest::ReadFileText(Dir / "taken.wav" / "inside"), "kept");
-  EXPECT_EQ(Globals::CurrentPage, 6);
+  EXPECT_EQ(Globals::CurrentPage, pnSampleList);
 }
 
 TEST_F(PageSaveSampleTest, NoSampleToSave) {
@@ -141,7 +141,7 @@ TEST_F(PageSaveSampleTest, NoSampleToSave) {
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "There is no sample to save!");
   EXPECT_FALSE(fs::exists(Dir / "x.wav"));
-  EXPECT_EQ(Globals::CurrentPage, 22);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveSample);
 }
 
 }  // namespace

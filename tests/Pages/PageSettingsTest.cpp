@@ -304,7 +304,7 @@ TEST_F(PageSettingsScreenTest, DrawsTheSoundSection) {
   const std::string path = kavotest::TestOutputPath("PageSettings.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
   EXPECT_EQ(Globals::ActivePage, "Settings (Shift-F5)");
-  EXPECT_EQ(Globals::CurrentPage, 13);
+  EXPECT_EQ(Globals::CurrentPage, pnSettings);
   EXPECT_EQ(Text(37, 17, 5), "Sound");
   EXPECT_EQ(Text(4, 19, 4), "Mode");
   EXPECT_EQ(Text(4, 21, 4), "None");

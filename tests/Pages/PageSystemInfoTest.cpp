@@ -211,8 +211,8 @@ TEST_F(PageSystemInfoScreenTest, ThePageFillsTheScreenBelowTheHeader) {
   const std::string path = kavotest::TestOutputPath("PageSystemInfo.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
   EXPECT_EQ(Globals::ActivePage, "System Info (Ctrl+F11)");
-  EXPECT_EQ(Globals::CurrentPage, 19);
-  EXPECT_EQ(Globals::HelpPage, 19);
+  EXPECT_EQ(Globals::CurrentPage, pnSystemInfo);
+  EXPECT_EQ(Globals::HelpPage, pnSystemInfo);
   EXPECT_EQ(PageSystemInfo::PageSystemInfoFixedMemo->X, 2);
   EXPECT_EQ(PageSystemInfo::PageSystemInfoFixedMemo->Y, 13);
   EXPECT_EQ(PageSystemInfo::PageSystemInfoFixedMemo->Width, 76);
@@ -223,9 +223,8 @@ TEST_F(PageSystemInfoScreenTest, ThePageFillsTheScreenBelowTheHeader) {
 }
 
 TEST_F(PageSystemInfoScreenTest, TheAboutBannerAndTheEmptyPage) {
-  constexpr int32_t AboutPage = 17;  // the program's number of the About page
-  Globals::CurrentPage = AboutPage;
-  Globals::HelpPage = 4;
+  Globals::CurrentPage = pnAbout;
+  Globals::HelpPage = pnPatternEditor;
   PageAbout::InitPageAbout();
   const std::vector<std::string> lines = InfoLines(PageAbout::HelpContent.Content);
   const std::string indent = "|" + std::string(29, ' ');
@@ -245,14 +244,14 @@ TEST_F(PageSystemInfoScreenTest, TheAboutBannerAndTheEmptyPage) {
   const std::string path = kavotest::TestOutputPath("PageAbout.png");
   EXPECT_TRUE(ScreenCapture::SavePNG(path, Picture)) << path;
   EXPECT_EQ(Text(34, 15, 11), "KavoTracker");
-  EXPECT_EQ(Globals::HelpPage, AboutPage) << "F1 on About shows the global keys, not the help of the page before";
+  EXPECT_EQ(Globals::HelpPage, pnAbout) << "F1 on About shows the global keys, not the help of the page before";
   PageAbout::DonePageAbout();
 
-  Globals::CurrentPage = 0;
+  Globals::CurrentPage = pnEmpty;
   Globals::ActivePage = "Info Page (F5)";
   PageEmpty::DrawPageEmpty();
   EXPECT_EQ(Globals::ActivePage, "");
-  EXPECT_EQ(Globals::HelpPage, 0);
+  EXPECT_EQ(Globals::HelpPage, pnEmpty);
   CPAL::TKeySym key;
   key.Pressed = true;
   key.Sym = CPAL::ksReturn;

@@ -85,8 +85,8 @@ protected:
     InitPageVariables();
     ReinitPageVariables();
   }
-  void ShowSubPage(int32_t Page) {
-    PageVariablesPageNr = Page;
+  void ShowSubPage(int32_t SubPage) {
+    PageVariablesPageNr = SubPage;
     ReinitPageVariables();
   }
   TEngineTrack& Song() { return *Globals::Track; }
@@ -308,7 +308,7 @@ TEST_F(PageVariablesTest, ASongWithoutAFileNameKeepsNone) {
 
 TEST_F(PageVariablesTest, EachSubPageShowsOnlyItsOwnControlsAndFocusesItsFirstField) {
   struct TCase {
-    int32_t Page;
+    int32_t SubPage;
     TCustomControl *Shown, *Hidden, *Focus;
   };
   const TCase cases[] = {
@@ -318,10 +318,10 @@ TEST_F(PageVariablesTest, EachSubPageShowsOnlyItsOwnControlsAndFocusesItsFirstFi
       {3, PageVariablesFMControls[0], PageVariablesPlayBehaviourListBox, PageVariablesFMControls[0]},
   };
   for (const TCase& c : cases) {
-    ShowSubPage(c.Page);
-    EXPECT_TRUE(c.Shown->Visible) << c.Page;
-    EXPECT_FALSE(c.Hidden->Visible) << c.Page;
-    EXPECT_EQ(PageVariablesControlList->FocusedControl, c.Focus) << c.Page;
+    ShowSubPage(c.SubPage);
+    EXPECT_TRUE(c.Shown->Visible) << c.SubPage;
+    EXPECT_FALSE(c.Hidden->Visible) << c.SubPage;
+    EXPECT_EQ(PageVariablesControlList->FocusedControl, c.Focus) << c.SubPage;
   }
   // Tab moves only over the shown sub-page.
   ShowSubPage(1);
@@ -338,10 +338,10 @@ TEST_F(PageVariablesTest, EachSubPageShowsOnlyItsOwnControlsAndFocusesItsFirstFi
 }
 
 TEST_F(PageVariablesTest, F12EntersOnTheFirstSubPageAndCyclesOnThePage) {
-  Globals::CurrentPage = 2;
+  Globals::CurrentPage = pnLoadModule;
   PageVariablesPageNr = 2;
   PageVariablesF12();
-  EXPECT_EQ(Globals::CurrentPage, PageVariablesPageNumber);
+  EXPECT_EQ(Globals::CurrentPage, pnVariables);
   EXPECT_EQ(PageVariablesPageNr, 0);
   for (int32_t expected : {1, 2, 3, 0}) {
     PageVariablesF12();
@@ -623,8 +623,8 @@ protected:
     Globals::Track = std::move(SavedTrack);
     ToolkitScreen::TearDown();
   }
-  void DrawSubPage(int32_t Page, const std::string& File) {
-    PageVariables::PageVariablesPageNr = Page;
+  void DrawSubPage(int32_t SubPage, const std::string& File) {
+    PageVariables::PageVariablesPageNr = SubPage;
     Frame([] {
       Globals::DrawFillChars(0, 0, 79, 49, 2);
       PageVariables::DrawPageVariables();
@@ -640,7 +640,7 @@ protected:
 TEST_F(PageVariablesScreenTest, DrawsEverySubPage) {
   DrawSubPage(0, "PageVariables0.png");
   EXPECT_EQ(Globals::ActivePage, "Song Variables & Directory Configuration (F12)");
-  EXPECT_EQ(Globals::CurrentPage, 14);
+  EXPECT_EQ(Globals::CurrentPage, pnVariables);
   EXPECT_EQ(Text(33, 13, 14), "Song Variables");
   EXPECT_EQ(Text(7, 16, 9), "Song Name");
   EXPECT_EQ(Text(17, 16, 9), "Variables");

@@ -1,5 +1,6 @@
-// The render interface's shared rules and the CPU device's keeping of the Metal back-end's
-// contract: stream-buffer halves and alignment, frames in flight, pipelines, clip space.
+// The render interface's shared rules and the CPU device's keeping of the interface's contract,
+// which the Vulkan device keeps too: stream-buffer halves and alignment, frames in flight,
+// pipelines, clip space.
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The X11 window shell against a real X server (Xvfb in CI): keys typed by xdotool arrive as the
 // key layer's records with Linux input scan codes, clicks and the wheel as mouse codes, a resize
-// as the new size, the window manager's close request at the quit path, and the CLIPBOARD
-// selection goes both ways with another X client. Without a display the window fails with a
-// message.
+// as the new size, the window manager's close request at the quit path, a window destroyed or cut
+// off from outside ends the shell, and the CLIPBOARD selection goes both ways with another X
+// client. Without a display the window fails with a message.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -376,6 +376,44 @@ TEST(ShellX11PointerTest, TheWindowKnowsWhereThePointerIsWhenItOpens) {
   EXPECT_EQ(program.X, 70);
   EXPECT_EQ(program.Y, 50);
   shell.ProgramDone();
+}
+
+// The main window destroyed by another client (a window manager, a tool), or the shell's
+// connection cut off by the server (what xkill asks for): the shell says the program is to end,
+// makes no X call on what is gone, and the process goes on to end as it chooses.
+TEST(ShellX11GoneTest, AWindowDestroyedOrCutOffFromOutsideEndsTheShellNotTheProcess) {
+  KAVO_REQUIRE_DISPLAY();
+  struct TCase {
+    const char* Name;
+    void (*Close)(Display* Other, Window Shell);
+  };
+  const TCase cases[] = {
+      {"destroyed", [](Display* Other, Window Shell) { XDestroyWindow(Other, Shell); }},
+      {"cut off", [](Display* Other, Window Shell) { XKillClient(Other, Shell); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgram program;
+    Platform::TShellX11 shell;
+    ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
+    EXPECT_TRUE(shell.ProgramHandleEvents());
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    c.Close(other, Window(shell.WindowId()));
+    XSync(other, False);
+    XCloseDisplay(other);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shell.ProgramHandleEvents() && std::chrono::steady_clock::now() < end) shell.ProgramDelay(5);
+    EXPECT_FALSE(shell.ProgramHandleEvents());
+    // What the program's end asks of the shell is safe now.
+    int32_t x = 0, y = 0;
+    EXPECT_FALSE(shell.ProgramGetWindowPosition(x, y));
+    const uint32_t pixel = 0;
+    shell.ProgramPresentPixels(&pixel, 1, 1);
+    shell.ProgramSetClipboardText("kept");
+    EXPECT_EQ(shell.ProgramGetClipboardText(), "kept");
+    EXPECT_TRUE(shell.ProgramDone());
+  }
 }
 
 TEST(ShellX11NoDisplayTest, OpeningWithoutADisplayFailsWithAMessage) {

@@ -35,7 +35,7 @@ protected:
     Globals::Track->SetTrackChannels(4);
     Globals::Track->Playing = false;
     Globals::Sound = std::make_unique<TEngineSound>(nullptr);
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
     Globals::CurrentTrackFileName.clear();
     Globals::ToSave.clear();
     Globals::DoSaveTrack = false;

@@ -395,6 +395,14 @@ bool TCustomSampleListBox::HandleKey(PKeySym K, bool Forced) {
     if (OnEnter) OnEnter(this);
     return true;
   }
+  // Escape leaves the name for the Play column, as the instrument list leaves its name editing:
+  // passed on, it opened the main menu, which then took the keys meant for the pages. On the Play
+  // column it goes on to the main menu.
+  if (s == CPAL::ksEscape && plain && InNameColumn()) {
+    MoveCursor(PlayColumn(), false, oldCursor);
+    Changed();
+    return true;
+  }
   if (s == CPAL::ksBackspace && plain) {
     DoBackspace();
     Changed();

@@ -1,5 +1,6 @@
 #include "Internal/State/GlobalFiles.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -36,11 +37,6 @@ std::unique_ptr<TStringList> ListFolder(std::string_view Path, std::string_view 
   return list;
 }
 
-bool IsFolder(const std::string& Path) {
-  std::error_code error;
-  return std::filesystem::is_directory(Path, error);
-}
-
 // The text after the last "/", and the text before it.
 std::string_view LastPiece(std::string_view Path) {
   const size_t slash = Path.rfind('/');
@@ -52,6 +48,18 @@ std::string_view UpOnePiece(std::string_view Path) {
 }
 
 }  // namespace
+
+bool IsFolder(const std::string& Path) {
+  std::error_code error;
+  return std::filesystem::is_directory(Path, error);
+}
+
+std::string HomeExpanded(std::string_view Path) {
+  if (Path.empty() || Path[0] != '~' || (Path.size() > 1 && Path[1] != '/')) return std::string(Path);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == 0) return std::string(Path);
+  return CorrectFilePath(home) + std::string(Path.substr(Path.size() > 1 ? 2 : 1));
+}
 
 std::unique_ptr<TStringList> GetFileList(std::string_view Path, std::string_view Mask) {
   return ListFolder(Path, Mask, false);

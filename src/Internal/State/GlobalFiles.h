@@ -25,6 +25,12 @@ using KavoUtils::FileExists;
 // 'C:\x\' becomes 'C:/x//'. The empty string stays empty.
 std::string CorrectFilePath(std::string_view Path);
 
+// Path names a folder (links followed).
+bool IsFolder(const std::string& Path);
+// A path typed by the user: a leading "~" alone or before "/" is the home folder ($HOME; left as
+// typed where HOME is not set); any other path is returned as it is.
+std::string HomeExpanded(std::string_view Path);
+
 // The names (without folder) of the plain files / the folders ("." and ".." left out) that match
 // Path + Mask, in the order of the file system, each with number 0. A folder that cannot be read
 // gives an empty list.

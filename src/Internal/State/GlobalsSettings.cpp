@@ -213,7 +213,7 @@ void InitValues() {
   MouseActive = true;
   UseHardwareCursor = false;
   HelpPage = -1;
-  CurrentPage = 2;
+  CurrentPage = pnLoadModule;
   InitPalette(DefaultPredefinedPalette);
   EditorPosition = TEditorPosition{};
   EditorPosition.Octave = 4;

@@ -85,7 +85,7 @@ inline bool& MIDIFullModConvert = SoundSettings.MIDIFullModConvert;
 inline bool DoAutomatic3DRotation = false, DoReset3DRotation = false;
 inline int32_t AlteAnzahlDerKaenaleZumMixen = -1;  // the channel count last handed to the mixer
 inline int32_t PlayChannel = 0;
-inline int32_t HelpPage = -1;
+inline int32_t HelpPage = -1;  // the TPageNumber the help page is about; -1 none
 
 // The configuration file in the data folder.
 std::string ConfigFileName();

@@ -101,7 +101,8 @@ void DoPlayAtOrder() {
 
 void DoPlayPatternAt() {
   const TEditorPosition& p = EditorPosition;
-  if (CurrentPage == PageOrderList || !Track) {
+  // On the order list the cursor stands on an order slot, not on a row.
+  if (CurrentPage == pnOrderEditor || !Track) {
     StartPlayback(p.Pattern, 0, p.Order, true);
   } else {
     const int32_t slot = FindOrderSlot(*Track, p.Pattern, p.Order);
@@ -117,7 +118,7 @@ void DoPlayAt() {
     row = PlaybackMarkRow;
     order = PlaybackMarkOrder;
   }
-  if (CurrentPage == PageOrderList || !Track) {
+  if (CurrentPage == pnOrderEditor || !Track) {
     StartPlayback(pattern, 0, order, false);
   } else {
     const int32_t slot = FindOrderSlot(*Track, pattern, order);

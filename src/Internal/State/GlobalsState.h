@@ -7,6 +7,7 @@
 // AudioLock and AudioUnlock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 #include "Engine/Mixer/EngineTrackMixerDevice.h"
 #include "Internal/State/GlobalsSettings.h"
 #include "Internal/State/MainCoreSound.h"
+#include "Internal/State/PageNumbers.h"
 
 struct TScreen;
 
@@ -63,8 +65,9 @@ inline std::string VST2Path, VST3Path, CLAPPath;
 inline std::string CurrentTrackFileName;
 inline std::string ToLoad, ToSave, ToExport;
 inline bool DoLoadTrack = false, DoSaveTrack = false, DoExportTrack = false, DoNewSong = false;
-// The save asked for by the quit question's "Save": the program ends once it has saved the song.
-inline bool QuitAfterSave = false;
+// What the unsaved-changes question's "Save" waits for (the program's end, a new song, a load): the
+// main loop runs it once the save it asked for has saved the song, and drops it when it has not.
+inline std::function<void()> AfterSave;
 inline int32_t ExportFormat = 0;  // 0 WAV, 1 MIDI, 2 AdLib register capture
 inline int32_t InstrumentFormat = 0;  // the save instrument page's choice: 0 XI, 1 ITI, 2 QXI
 // The song named on the command line, loaded at start.
@@ -74,7 +77,7 @@ inline std::string ForceFileToLoad;
 inline bool DoTerminateTracker = false, TerminateTracker = false;
 inline bool DoRedrawWithDelayRelease = false;
 inline int64_t DoRedrawWithDelayReleaseTime = 0;
-inline int32_t CurrentPage = 2;
+inline int32_t CurrentPage = pnLoadModule;  // a TPageNumber
 inline bool InputFocus = false, OldInputFocus = false;
 // Open the settings page at start (first run, or the CONFIG switch).
 inline bool RunConfiguration = false;
@@ -90,8 +93,6 @@ inline int32_t TrackPausedOrder = 0, TrackPausedRow = 0;
 inline uint32_t StartTime = 0, ElapsedTime = 0, LastTime = 0, FrameTime = 0;
 inline uint32_t Frames = 0, LastFrames = 0, LastFrameTime = 0;
 
-// The page number of the order list, where playing from the cursor means from its order slot.
-inline constexpr int32_t PageOrderList = 11;
 // Pattern numbers at or above this are markers, never a playable pattern.
 inline constexpr int32_t FirstMarkerPattern = 240;
 

@@ -1,10 +1,12 @@
 #include "Internal/State/RegExt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "Engine/Formats/FormatTable.h"
 #include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "KavoUtils/KavoSaveFile.h"
@@ -67,7 +69,7 @@ std::string ReadText(const std::string& FileName) {
 
 std::string DesktopEntry(const std::string& Program) {
   std::string types;
-  for (const TSongFileType& type : SongFileTypes()) types += std::string(type.MimeType) + ";";
+  for (const TSongFileType& type : SongFileTypes()) types += type.MimeType + ";";
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=KavoTracker\n"
@@ -86,7 +88,7 @@ std::string MimePackage() {
   for (const TSongFileType& type : SongFileTypes()) {
     xml += "  <mime-type type=\"" + XMLEscaped(type.MimeType) + "\">\n";
     xml += "    <comment>" + XMLEscaped(type.Comment) + "</comment>\n";
-    for (const char* extension : type.Extensions) xml += "    <glob pattern=\"*." + XMLEscaped(extension) + "\"/>\n";
+    for (const std::string& extension : type.Extensions) xml += "    <glob pattern=\"*." + XMLEscaped(extension) + "\"/>\n";
     xml += "  </mime-type>\n";
   }
   return xml + "</mime-info>\n";
@@ -109,7 +111,7 @@ std::string MimeAppsList(const std::string& Old) {
   std::vector<std::string> out;
   bool inDefaults = false, placed = false;
   std::vector<std::string> ours;
-  for (const TSongFileType& type : SongFileTypes()) ours.push_back(std::string(type.MimeType) + "=" + DesktopFileName);
+  for (const TSongFileType& type : SongFileTypes()) ours.push_back(type.MimeType + "=" + DesktopFileName);
   for (const std::string& line : lines) {
     const std::string trimmed = KavoUtils::Trim(line);
     if (!trimmed.empty() && trimmed[0] == '[') {
@@ -146,23 +148,34 @@ bool OnPath(const std::string& Program) {
 }  // namespace
 
 const std::vector<TSongFileType>& SongFileTypes() {
-  static const std::vector<TSongFileType> types{
-      {"audio/x-mod", "Amiga module", {"mod"}},
-      {"audio/x-s3m", "Scream Tracker 3 module", {"s3m"}},
-      {"audio/x-xm", "FastTracker II module", {"xm"}},
-      {"audio/x-it", "Impulse Tracker module", {"it"}},
-      {"audio/x-669", "Composer 669 module", {"669"}},
-      {"audio/x-mtm", "MultiTracker module", {"mtm"}},
-      {"audio/x-stm", "Scream Tracker 2 module", {"stm"}},
-      {"audio/x-okt", "Oktalyzer module", {"okt"}},
-      {"audio/x-imf", "Imago Orpheus module", {"imf"}},
-      {"audio/x-mt2", "MadTracker 2 module", {"mt2"}},
-      {"audio/x-dmf", "X-Tracker module", {"dmf"}},
-      {"audio/midi", "MIDI file", {"mid", "midi", "rmi"}},
-      {"application/x-kavotracker-song", "KavoTracker song", {"qxt"}},
-      {"application/x-kavotracker-xml-song", "KavoTracker song (ZIP of XML)", {"qxtxml"}},
-      {"application/x-kavotracker-zipped-module", "Zipped tracker module", {"mdz", "s3z", "xmz", "itz"}},
-  };
+  static const std::vector<TSongFileType> types = [] {
+    // The types the desktop already knows these formats by.
+    static constexpr std::pair<std::string_view, const char*> known[] = {
+        {"mid", "audio/midi"}, {"rmi", "audio/midi"}, {"qxt", "application/x-kavotracker-song"}};
+    std::vector<TSongFileType> out;
+    for (const TFormatRow& row : FormatTable()) {
+      if (row.Reader == nullptr || row.Extensions.empty()) continue;
+      const std::vector<std::string> extensions = SplitExtensions(row.Extensions);
+      std::string mime = "audio/x-" + extensions.front();
+      for (const auto& [extension, name] : known)
+        if (extension == extensions.front()) mime = name;
+      auto type = std::ranges::find(out, mime, &TSongFileType::MimeType);
+      if (type == out.end())
+        type = out.insert(out.end(), {mime, std::string(row.TrackerName ? row.TrackerName : row.Format) + " song", {}});
+      for (const std::string& extension : extensions)
+        if (std::ranges::find(type->Extensions, extension) == type->Extensions.end()) type->Extensions.push_back(extension);
+    }
+    // A glob belongs to one type: a name two readers share stays with the first.
+    for (size_t t = 1; t < out.size(); ++t)
+      std::erase_if(out[t].Extensions, [&](const std::string& extension) {
+        return std::any_of(out.begin(), out.begin() + std::ptrdiff_t(t), [&](const TSongFileType& before) {
+          return std::ranges::find(before.Extensions, extension) != before.Extensions.end();
+        });
+      });
+    std::erase_if(out, [](const TSongFileType& type) { return type.Extensions.empty(); });
+    out.push_back({"application/x-kavotracker-zipped-module", "Zipped tracker module", {"mdz", "s3z", "xmz", "itz"}});
+    return out;
+  }();
   return types;
 }
 

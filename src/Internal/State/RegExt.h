@@ -11,11 +11,13 @@
 namespace RegExt {
 
 struct TSongFileType {
-  const char* MimeType;
-  const char* Comment;
-  std::vector<const char*> Extensions;  // without the dot, lower case
+  std::string MimeType;
+  std::string Comment;
+  std::vector<std::string> Extensions;  // without the dot, lower case
 };
-// The song types the program opens.
+// The song types the program opens, made from the format table: one type a reader ("audio/x-"
+// and its first extension, or the type the desktop knows the format by), rows of one type
+// together; then the zipped forms of the formats the program writes.
 const std::vector<TSongFileType>& SongFileTypes();
 
 // The user's XDG data folder ending in "/"; empty when neither XDG_DATA_HOME nor HOME is set.

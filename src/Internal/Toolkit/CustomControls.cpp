@@ -226,6 +226,19 @@ bool CommonTextKey(TCustomControl& C, PKeySym K, bool Inherited, bool Multiline,
     CutAfter = false;
     return true;
   }
+  // Ctrl+A marks the whole text, as text fields elsewhere do, so that Ctrl+C copies it and Delete
+  // or Shift+Delete takes it away; the cursor goes to the end.
+  if (s == 'a' && CtrlAlone(K)) {
+    C.CursorPos = Length(C);
+    if (Length(C) > 0) {
+      C.MarkStart = 0;
+      C.MarkEnd = Length(C) - 1;
+    } else {
+      ClearMark(C);
+    }
+    CutAfter = false;
+    return true;
+  }
   Handled = false;
   return Inherited;
 }

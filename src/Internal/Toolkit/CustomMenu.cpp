@@ -22,12 +22,12 @@ void SaveCurrent() {
     Globals::ToSave = name;
     Globals::DoSaveTrack = true;
   } else {
-    ShowPage<3>();
+    ShowPage<pnSaveModule>();
   }
 }
 
 void ShowInfoPage() {
-  ShowPage<1>();
+  ShowPage<pnInfo>();
   if (Globals::Track && !Globals::Track->Playing) Globals::DoPlaySong();
 }
 

@@ -50,7 +50,7 @@ struct TMenuEntry {
 // The program's way into a page, the one its keys take (the page's own entry routine, its first
 // sub-page); set by the program at start-up. Without it a menu only switches the page number.
 inline void (*EnterPage)(int32_t Page) = nullptr;
-template <int32_t Page>
+template <TPageNumber Page>
 void ShowPage() {
   if (EnterPage != nullptr) EnterPage(Page);
   else Globals::CurrentPage = Page;
@@ -78,26 +78,25 @@ void ShowSampleMenu();
 void ShowInstrumentMenu();
 void ShowExtendedMenu();
 
-// The entries of the six menus, in item order. Page numbers are those of Globals::CurrentPage.
-// A page entry enters its page as the page's key does (EnterPage).
+// The entries of the six menus, in item order. A page entry enters its page as the page's key does (EnterPage).
 inline constexpr std::array<TMenuEntry, 9> MainMenuEntries{{
     {"File Menu...              ", ShowFileMenu, false},
     {"Playback Menu...          ", ShowPlaybackMenu, false},
-    {"View Patterns         (F2)", ShowPage<4>},
+    {"View Patterns         (F2)", ShowPage<pnPatternEditor>},
     {"Sample Menu...            ", ShowSampleMenu, false},
     {"Instrument Menu...        ", ShowInstrumentMenu, false},
-    {"View Orders+Channels (F11)", ShowPage<11>},
-    {"View Variables       (F12)", ShowPage<14>},
+    {"View Orders+Channels (F11)", ShowPage<pnOrderEditor>},
+    {"View Variables       (F12)", ShowPage<pnVariables>},
     {"Extended Menu...          ", ShowExtendedMenu, false},
-    {"Help!                 (F1)", ShowPage<8>},
+    {"Help!                 (F1)", ShowPage<pnHelp>},
 }};
 
 inline constexpr std::array<TMenuEntry, 7> FileMenuEntries{{
-    {"Load...           (F9)", ShowPage<2>},
+    {"Load...           (F9)", ShowPage<pnLoadModule>},
     {"New...        (Ctrl-N)", ShowNewSong},
     {"Save Current  (Ctrl-S)", SaveCurrent},
-    {"Save As...       (F10)", ShowPage<3>},
-    {"Export...  (Shift-F10)", ShowPage<23>},
+    {"Save As...       (F10)", ShowPage<pnSaveModule>},
+    {"Export...  (Shift-F10)", ShowPage<pnExportModule>},
     {"Fullscreen    (Ctrl-D)", Globals::ToggleFullscreen},
     {"Quit          (Ctrl-Q)", Dialog::ShowQuitDialog},
 }};
@@ -110,25 +109,25 @@ inline constexpr std::array<TMenuEntry, 9> PlaybackMenuEntries{{
     {"Play from Mark/Cursor  (F7)", Globals::DoPlayAt},
     {"Stop                   (F8)", Globals::DoStopPlayback},
     {"Reinit Soundcard   (Ctrl-I)", ReinitSoundcard},
-    {"Driver Screen    (Shift-F5)", ShowPage<13>},
+    {"Driver Screen    (Shift-F5)", ShowPage<pnSettings>},
     {"Calculate Length   (Ctrl-P)", Dialog::ShowTrackDurationDialog},
 }};
 
 inline constexpr std::array<TMenuEntry, 3> SampleMenuEntries{{
-    {"Sample List          (F3)", ShowPage<6>},
-    {"Sample Library  (Ctrl-F3)", ShowPage<15>},
+    {"Sample List          (F3)", ShowPage<pnSampleList>},
+    {"Sample Library  (Ctrl-F3)", ShowPage<pnLoadSample>},
     {"Reload Soundcard (Ctrl-G)", Dialog::ShowReloadSamplesDialog},
 }};
 
 inline constexpr std::array<TMenuEntry, 2> InstrumentMenuEntries{{
-    {"Instrument List          (F4)", ShowPage<5>},
-    {"Instrument Library  (Ctrl-F4)", ShowPage<16>},
+    {"Instrument List          (F4)", ShowPage<pnInstrumentList>},
+    {"Instrument Library  (Ctrl-F4)", ShowPage<pnLoadInstrument>},
 }};
 
 inline constexpr std::array<TMenuEntry, 3> ExtendedMenuEntries{{
-    {"Modular Editor  (Ctrl-F9)", ShowPage<20>},
-    {"Message Editor (Shift-F9)", ShowPage<7>},
-    {"Palette Editor (Ctrl-F12)", ShowPage<12>},
+    {"Modular Editor  (Ctrl-F9)", ShowPage<pnModularEditor>},
+    {"Message Editor (Shift-F9)", ShowPage<pnMessageEditor>},
+    {"Palette Editor (Ctrl-F12)", ShowPage<pnPalette>},
 }};
 
 void ProcMainMenu(int32_t Selected);

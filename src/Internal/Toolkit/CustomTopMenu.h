@@ -103,28 +103,28 @@ inline constexpr std::array<TMenuEntry, 7> TopPlaybackMenuEntries{{
 }};
 // Every page with its shortcut; an entry enters its page as the shortcut does.
 inline constexpr std::array<TMenuEntry, 18> TopPagesMenuEntries{{
-    {"Help                                 (F1)", ShowPage<8>},
-    {"MIDI Screen                    (Shift-F1)", ShowPage<10>},
-    {"Pattern Editor                       (F2)", ShowPage<4>},
-    {"Sample List                          (F3)", ShowPage<6>},
-    {"Sample Editor                  (Shift-F3)", ShowPage<18>},
-    {"Sample Library                  (Ctrl-F3)", ShowPage<15>},
-    {"Instrument List                      (F4)", ShowPage<5>},
-    {"Instrument Library              (Ctrl-F4)", ShowPage<16>},
-    {"Info Page                            (F5)", ShowPage<1>},
-    {"Settings                       (Shift-F5)", ShowPage<13>},
-    {"Load Module                          (F9)", ShowPage<2>},
-    {"Modular Editor                  (Ctrl-F9)", ShowPage<20>},
-    {"Message Editor                 (Shift-F9)", ShowPage<7>},
-    {"Save Module                         (F10)", ShowPage<3>},
-    {"Order List+Channel Settings         (F11)", ShowPage<11>},
-    {"System Info                    (Ctrl-F11)", ShowPage<19>},
-    {"Song Variables                      (F12)", ShowPage<14>},
-    {"Palette Configuration          (Ctrl-F12)", ShowPage<12>},
+    {"Help                                 (F1)", ShowPage<pnHelp>},
+    {"MIDI Screen                    (Shift-F1)", ShowPage<pnMIDIScreen>},
+    {"Pattern Editor                       (F2)", ShowPage<pnPatternEditor>},
+    {"Sample List                          (F3)", ShowPage<pnSampleList>},
+    {"Sample Editor                  (Shift-F3)", ShowPage<pnSampleEditor>},
+    {"Sample Library                  (Ctrl-F3)", ShowPage<pnLoadSample>},
+    {"Instrument List                      (F4)", ShowPage<pnInstrumentList>},
+    {"Instrument Library              (Ctrl-F4)", ShowPage<pnLoadInstrument>},
+    {"Info Page                            (F5)", ShowPage<pnInfo>},
+    {"Settings                       (Shift-F5)", ShowPage<pnSettings>},
+    {"Load Module                          (F9)", ShowPage<pnLoadModule>},
+    {"Modular Editor                  (Ctrl-F9)", ShowPage<pnModularEditor>},
+    {"Message Editor                 (Shift-F9)", ShowPage<pnMessageEditor>},
+    {"Save Module                         (F10)", ShowPage<pnSaveModule>},
+    {"Order List+Channel Settings         (F11)", ShowPage<pnOrderEditor>},
+    {"System Info                    (Ctrl-F11)", ShowPage<pnSystemInfo>},
+    {"Song Variables                      (F12)", ShowPage<pnVariables>},
+    {"Palette Configuration          (Ctrl-F12)", ShowPage<pnPalette>},
 }};
 inline constexpr std::array<TMenuEntry, 2> TopHelpMenuEntries{{
-    {"Help         (F1)", ShowPage<8>},
-    {"About   (Ctrl+F1)", ShowPage<17>},
+    {"Help         (F1)", ShowPage<pnHelp>},
+    {"About   (Ctrl+F1)", ShowPage<pnAbout>},
 }};
 
 void ProcMainMenu(int32_t Selected);

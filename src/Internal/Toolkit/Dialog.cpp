@@ -396,28 +396,37 @@ void DialogButtonEnter(TCustomControl* Sender) {
   if (textProc) textProc(text);
 }
 
+void AskUnsaved(const std::string& Text, const std::vector<std::string>& Detail, const std::string& SaveFirst,
+                std::function<void()> Proceed, std::function<void()> Refused) {
+  CreateChoiceDialog(
+      Text, Detail, {"Save", "Discard", "Cancel"},
+      [SaveFirst, Proceed = std::move(Proceed), Refused = std::move(Refused)](int32_t Value) {
+        if (Value == 2) {
+          Proceed();
+          return;
+        }
+        if (Refused) Refused();
+        if (Value != 1) return;
+        CustomMenu::SaveCurrent();
+        if (Globals::DoSaveTrack)
+          Globals::AfterSave = Proceed;
+        else
+          Globals::ShowFlash(SaveFirst, 3000);
+      },
+      0);
+}
+
 void ShowQuitDialog() {
   while (DialogCount > MaxDialogs - 1) DialogDestroy();
   if (Globals::Track && Globals::Track->Modified) {
-    CreateChoiceDialog("Exit KavoTracker?", {"The song has unsaved changes."}, {"Save", "Discard", "Cancel"},
-                       QuitUnsavedResult, 0);
+    AskUnsaved("Exit KavoTracker?", {"The song has unsaved changes."}, "Save the song, then quit", [] {
+      // Discarded, the changes are given up: nothing of them is kept for the next start either.
+      if (Globals::Track) Globals::Track->Modified = false;
+      QuitDialogResult(1);
+    });
     return;
   }
   CreateOKCancelDialog("Exit KavoTracker?", QuitDialogResult, false);
-}
-
-void QuitUnsavedResult(int32_t Value) {
-  if (Value == 1) {
-    // A song with a file of its own is saved there and the program ends after the save; any
-    // other goes to the save page, and the user quits once it is saved.
-    CustomMenu::SaveCurrent();
-    Globals::QuitAfterSave = Globals::DoSaveTrack;
-    if (!Globals::QuitAfterSave) Globals::ShowFlash("Save the song, then quit", 3000);
-  } else if (Value == 2) {
-    // The changes are given up: nothing of them is kept for the next start either.
-    if (Globals::Track) Globals::Track->Modified = false;
-    QuitDialogResult(1);
-  }
 }
 
 void QuitDialogResult(int32_t Value) {

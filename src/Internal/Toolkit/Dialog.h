@@ -112,12 +112,18 @@ void DialogButtonClick(TCustomControl* Sender);
 // OnEnter of the entry field: delivers its text and closes the dialog.
 void DialogButtonEnter(TCustomControl* Sender);
 
+// The question before a step that ends or replaces a song with unsaved changes (the program's end,
+// a new song, a load): Text with the rows of Detail, and Save (focused), Discard and Cancel. Save
+// saves a song that has a file of its own there and takes the step once it is saved; any other
+// goes to the save page and says SaveFirst (the user asks again after saving). Discard takes the
+// step (Proceed); Cancel and Escape leave everything as it is and call Refused (when given), which
+// Save calls as well before it saves.
+void AskUnsaved(const std::string& Text, const std::vector<std::string>& Detail, const std::string& SaveFirst,
+                std::function<void()> Proceed, std::function<void()> Refused = {});
 // The fixed dialogs. The quit question asks "Exit KavoTracker?"; where the song has unsaved
-// changes it says so and offers Save (the program ends once the song is saved; a song without a
-// file of its own goes to the save page first), Discard and Cancel.
+// changes it says so and asks as AskUnsaved does, Discard giving the changes up.
 void ShowQuitDialog();
 void QuitDialogResult(int32_t Value);
-void QuitUnsavedResult(int32_t Value);
 void ShowNoMultTaskingDialog();
 void ShowReinitSoundcardDialog();
 void ShowReloadSamplesDialog();

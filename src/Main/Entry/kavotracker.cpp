@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // SIGINT and SIGTERM end the program as closing its window does: settings saved, sound stopped.
+  // SIGINT, SIGTERM and SIGHUP end the program as closing its window does: settings saved, sound
+  // stopped, the last edits kept.
   MainCore::InstallQuitSignals();
   // A crash writes the unsaved song to the recovery file, which the next start offers.
   MainCore::InstallCrashRecovery();

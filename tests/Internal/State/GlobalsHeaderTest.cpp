@@ -33,7 +33,7 @@ protected:
     Globals::ShowFPSCounter = false;
     Globals::DoDrawBorder = true;
     Globals::DoRedraw = false;
-    Globals::CurrentPage = 2;
+    Globals::CurrentPage = pnLoadModule;
     Globals::ActivePage.clear();
     Globals::CurrentTrackFileName.clear();
   }
@@ -314,7 +314,8 @@ TEST_F(GlobalsHeaderTest, RedrawIsNeededWhenSomethingCanChange) {
   Globals::DoRedraw = false;
   // No page draws frames of its own while nothing moves: the info page, the lists and the load
   // sample page wait for a change as the pattern editor does.
-  for (int page : {1, 4, 5, 6, 15}) {
+  for (const TPageNumber page :
+       {pnInfo, pnPatternEditor, pnInstrumentList, pnSampleList, pnLoadSample}) {
     Globals::CurrentPage = page;
     EXPECT_FALSE(Globals::DoNeedRedraw()) << "page " << page;
   }

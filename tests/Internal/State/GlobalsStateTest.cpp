@@ -24,7 +24,7 @@ protected:
     Globals::EditorPosition = {};
     Globals::PlaybackMarkActive = false;
     Globals::TrackPaused = false;
-    Globals::CurrentPage = 2;
+    Globals::CurrentPage = pnLoadModule;
     Globals::SubTrackInfo = Globals::EmptySubTrackInfo;
     Globals::FlashText.clear();
     Globals::Track->Playing = false;
@@ -45,7 +45,7 @@ protected:
 struct TPlayCase {
   const char* Name;
   void (*Command)();
-  int32_t Page;
+  TPageNumber Page;
   bool Mark;  // the playback mark (pattern 7, row 9, order 3) is set
   int32_t MarkPattern;
   int32_t WantPattern, WantRow, WantOrder;
@@ -55,15 +55,15 @@ struct TPlayCase {
 // Orders: 0:5 1:2 2:2 3:7 4:9 5:2; cursor pattern 2, row 16, order 4 (which holds pattern 9).
 TEST_F(GlobalsStateTest, PlayCommandsSetThePositionTheTransportTableGives) {
   const TPlayCase cases[] = {
-      {"play pattern", Globals::DoPlayPattern, 2, false, 0, 2, 0, 4, true},
-      {"play at order", Globals::DoPlayAtOrder, 2, false, 0, 2, 0, 4, false},
-      {"pattern at cursor on the order page", Globals::DoPlayPatternAt, 11, false, 0, 2, 0, 4, true},
+      {"play pattern", Globals::DoPlayPattern, pnLoadModule, false, 0, 2, 0, 4, true},
+      {"play at order", Globals::DoPlayAtOrder, pnLoadModule, false, 0, 2, 0, 4, false},
+      {"pattern at cursor on the order page", Globals::DoPlayPatternAt, pnOrderEditor, false, 0, 2, 0, 4, true},
       // Order 4 holds another pattern: the first slot holding pattern 2 is 1.
-      {"pattern at cursor elsewhere", Globals::DoPlayPatternAt, 5, false, 0, 2, 16, 1, true},
-      {"play at on the order page", Globals::DoPlayAt, 11, false, 0, 2, 0, 4, false},
-      {"play at, slot found", Globals::DoPlayAt, 5, false, 0, 2, 16, 1, false},
-      {"play at from the mark", Globals::DoPlayAt, 5, true, 7, 7, 9, 3, false},
-      {"a mark on a marker pattern is ignored", Globals::DoPlayAt, 5, true, 240, 2, 16, 1, false},
+      {"pattern at cursor elsewhere", Globals::DoPlayPatternAt, pnInstrumentList, false, 0, 2, 16, 1, true},
+      {"play at on the order page", Globals::DoPlayAt, pnOrderEditor, false, 0, 2, 0, 4, false},
+      {"play at, slot found", Globals::DoPlayAt, pnInstrumentList, false, 0, 2, 16, 1, false},
+      {"play at from the mark", Globals::DoPlayAt, pnInstrumentList, true, 7, 7, 9, 3, false},
+      {"a mark on a marker pattern is ignored", Globals::DoPlayAt, pnInstrumentList, true, 240, 2, 16, 1, false},
   };
   for (const TPlayCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -90,7 +90,7 @@ TEST_F(GlobalsStateTest, PlayCommandsSetThePositionTheTransportTableGives) {
 TEST_F(GlobalsStateTest, PlayFromTheCursorOfAPatternOutsideTheOrderListRepeatsItAlone) {
   SetOrders({0, 1});
   Globals::EditorPosition = {6, 12, 1, 1, 4};
-  Globals::CurrentPage = 5;
+  Globals::CurrentPage = pnInstrumentList;
   Globals::DoPlayAt();
   EXPECT_EQ(Globals::Track->CurrentPattern, 6);
   EXPECT_EQ(Globals::Track->NextRow, 12);

@@ -10,7 +10,7 @@
 
 #include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EnginePluginVST3.h"
-#include "Internal/State/MainCoreCLAPWindow.h"
+#include "Internal/State/MainCorePluginWindow.h"
 #include "Platform/ShellX11.h"
 #include "TestSupport.h"
 #include "TestVST3Plugins.h"
@@ -28,7 +28,7 @@ TEST(PluginEditorVST3X11, TheViewAttachesToAnX11ChildWindowOfTheEditorWindow) {
   Platform::TShellListenerNone program;
   Platform::TShellX11 shell;
   ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
-  MainCore::SetCLAPWindowCallbacks(&shell);
+  MainCore::SetPluginWindowHooks(&shell);
   {
     kavotest::TVST3ProbeHolder probe;
     TEnginePluginVST3 plugin;
@@ -39,7 +39,7 @@ TEST(PluginEditorVST3X11, TheViewAttachesToAnX11ChildWindowOfTheEditorWindow) {
     ASSERT_GT(window, 0);
     EXPECT_TRUE(plugin.EditOpen());  // a second open keeps the one window
     EXPECT_EQ(plugin.Host().EditorWindow, window);
-    const uint64_t native = EngineCLAPHost::CLAPWindowNativeHandle(window);
+    const uint64_t native = EnginePluginWindow::NativeHandleHook(window);
     ASSERT_NE(native, 0u);
     EXPECT_EQ(probe->EditorParent, native);
     EXPECT_STREQ(probe->EditorPlatform, "X11EmbedWindowID");
@@ -74,7 +74,7 @@ TEST(PluginEditorVST3X11, TheViewAttachesToAnX11ChildWindowOfTheEditorWindow) {
     EXPECT_EQ(probe->ViewsRemoved, 1);
     EXPECT_EQ(probe->ViewsAlive, 0);
   }
-  MainCore::SetCLAPWindowCallbacks(nullptr);
+  MainCore::SetPluginWindowHooks(nullptr);
   shell.ProgramDone();
 }
 

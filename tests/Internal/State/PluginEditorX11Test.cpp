@@ -10,7 +10,7 @@
 
 #include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EnginePluginVST2.h"
-#include "Internal/State/MainCoreCLAPWindow.h"
+#include "Internal/State/MainCorePluginWindow.h"
 #include "Platform/ShellX11.h"
 #include "TestSupport.h"
 #include "X11CloseButton.h"
@@ -29,7 +29,7 @@ TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
   Platform::TShellListenerNone program;
   Platform::TShellX11 shell;
   ASSERT_TRUE(shell.ProgramInit(program, 320, 200)) << shell.LastError;
-  MainCore::SetCLAPWindowCallbacks(&shell);
+  MainCore::SetPluginWindowHooks(&shell);
   {
     TEnginePluginVST2 plugin;
     ASSERT_TRUE(plugin.Open(kavotest::TestVST2Plugin("Gain")));
@@ -39,7 +39,7 @@ TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
     ASSERT_GT(window, 0);
     EXPECT_TRUE(plugin.EditOpen());  // a second open keeps the one window
     EXPECT_EQ(plugin.Host().EditorWindow, window);
-    const uint64_t native = EngineCLAPHost::CLAPWindowNativeHandle(window);
+    const uint64_t native = EnginePluginWindow::NativeHandleHook(window);
     ASSERT_NE(native, 0u);
     EXPECT_EQ(static_cast<uint64_t>(plugin.Host().VSTDispatch(QueryEditorParent)), native);
 
@@ -64,7 +64,7 @@ TEST(PluginEditorX11, TheEditorOpensInAChildWindowWithItsTitle) {
     EXPECT_FALSE(shell.PluginWindowValid(window));
     EXPECT_EQ(plugin.Host().VSTDispatch(QueryEditorParent), 0);
   }
-  MainCore::SetCLAPWindowCallbacks(nullptr);
+  MainCore::SetPluginWindowHooks(nullptr);
   shell.ProgramDone();
 }
 

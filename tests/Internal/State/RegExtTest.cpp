@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Engine/Formats/FormatTable.h"
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -48,14 +49,24 @@ TEST(RegExt, WritesTheDesktopEntryTypesAndDefaultsIntoTheDataFolder) {
   const std::string package = Text(data / "mime" / "packages" / "kavotracker.xml");
   const std::string apps = Text(data / "applications" / "mimeapps.list");
   for (const RegExt::TSongFileType& type : RegExt::SongFileTypes()) {
-    EXPECT_NE(desktop.find(std::string(type.MimeType) + ";"), std::string::npos) << type.MimeType;
-    EXPECT_EQ(Count(package, "<mime-type type=\"" + std::string(type.MimeType) + "\">"), 1u) << type.MimeType;
-    for (const char* extension : type.Extensions)
-      EXPECT_EQ(Count(package, "<glob pattern=\"*." + std::string(extension) + "\"/>"), 1u) << extension;
-    EXPECT_EQ(Count(apps, "\n" + std::string(type.MimeType) + "=kavotracker.desktop\n"), 1u) << type.MimeType;
+    EXPECT_NE(desktop.find(type.MimeType + ";"), std::string::npos) << type.MimeType;
+    EXPECT_EQ(Count(package, "<mime-type type=\"" + type.MimeType + "\">"), 1u) << type.MimeType;
+    for (const std::string& extension : type.Extensions)
+      EXPECT_EQ(Count(package, "<glob pattern=\"*." + extension + "\"/>"), 1u) << extension;
+    EXPECT_EQ(Count(apps, "\n" + type.MimeType + "=kavotracker.desktop\n"), 1u) << type.MimeType;
   }
-  for (const char* song : {"mod", "s3m", "xm", "it", "mid", "qxt", "qxtxml"})
+  // Every name the format table gives a format the readers read is a song type's, once; the
+  // native generation that is written but not read is none.
+  for (const std::string& song : SongExtensions())
+    EXPECT_EQ(Count(package, "<glob pattern=\"*." + song + "\"/>"), 1u) << song;
+  for (const char* song : {"mod", "s3m", "xm", "it", "mid", "qxt", "hsq", "ha2", "mdi", "fmc", "mdz"})
     EXPECT_NE(package.find("<glob pattern=\"*." + std::string(song) + "\"/>"), std::string::npos) << song;
+  EXPECT_EQ(package.find("*.qxtxml"), std::string::npos);
+  EXPECT_EQ(package.find("*.zip\""), std::string::npos) << "every ZIP archive is no song";
+  EXPECT_NE(package.find("<mime-type type=\"audio/midi\">\n    <comment>RIFF MIDI song</comment>\n"
+                         "    <glob pattern=\"*.rmi\"/>\n    <glob pattern=\"*.mid\"/>\n    <glob pattern=\"*.midi\"/>\n"),
+            std::string::npos)
+      << package;
   // The other lines stay; the song type's old default is gone, its association elsewhere stays.
   EXPECT_NE(apps.find("text/plain=gedit.desktop\n"), std::string::npos) << apps;
   EXPECT_EQ(apps.find("audio/x-mod=otherplayer.desktop\n"), std::string::npos) << apps;

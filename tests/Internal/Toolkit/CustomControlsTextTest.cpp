@@ -74,6 +74,9 @@ TEST_F(CustomControlsTextTest, EditFieldKeys) {
        "0123456789", "a1b2c3d4"},
       {"shift+delete cuts", "abcdef", 1, {{CPAL::ksRight, 0, Shift}, {CPAL::ksRight, 0, Shift}, {CPAL::ksDelete, 127, Shift}},
        "aef", 1, -1, -1},
+      {"ctrl+a marks the whole text", "abcdef", 2, {{'a', 1, Ctrl}}, "abcdef", 6, 0, 5},
+      {"ctrl+a, then delete empties", "abcdef", 2, {{'a', 1, Ctrl}, {CPAL::ksDelete, 127}}, "", 0, -1, -1},
+      {"ctrl+a on an empty field marks nothing", "", 0, {{'a', 1, Ctrl}}, "", 0, -1, -1},
   };
   for (const TEditCase& k : cases) {
     SCOPED_TRACE(k.Name);
@@ -111,6 +114,8 @@ TEST_F(CustomControlsTextTest, EditCopyGoesToTheClipboardAndInsertShowsAFlash) {
   List.FocusedControl = e;
   Strokes({{CPAL::ksEnd, 0, Shift}, {'c', 'c', Ctrl}});
   EXPECT_EQ(Shell.ProgramGetClipboardText(), "world");
+  Strokes({{'a', 1, Ctrl}, {'c', 'c', Ctrl}});
+  EXPECT_EQ(Shell.ProgramGetClipboardText(), "hello world") << "ctrl+a, ctrl+c copies the whole text";
   Key(CPAL::ksInsert);
   EXPECT_FALSE(CustomControls::EditInsertMode);
   EXPECT_EQ(Globals::FlashText, "Overwrite mode");

@@ -47,25 +47,35 @@ protected:
   }
 };
 
-// Every entry that leads to a page, with the page number the menus are documented with.
+// Every entry that leads to a page, with the page it leads to.
 struct TPageEntryCase {
   int MainItem, Item;  // Item -1: an entry of the main menu itself
-  int Page;
+  TPageNumber Page;
   const char* Text;
 };
 
 constexpr TPageEntryCase PageEntries[] = {
-    {2, -1, 4, "View Patterns"},   {5, -1, 11, "View Orders+Channels"}, {6, -1, 14, "View Variables"},
-    {8, -1, 8, "Help!"},           {0, 0, 2, "Load..."},                 {0, 2, 3, "Save Current (no file)"},
-    {0, 3, 3, "Save As..."},       {0, 4, 23, "Export..."},              {1, 7, 13, "Driver Screen"},
-    {3, 0, 6, "Sample List"},      {3, 1, 15, "Sample Library"},         {4, 0, 5, "Instrument List"},
-    {4, 1, 16, "Instrument Library"}, {7, 0, 20, "Modular Editor"},     {7, 1, 7, "Message Editor"},
-    {7, 2, 12, "Palette Editor"},
+    {2, -1, pnPatternEditor, "View Patterns"},
+    {5, -1, pnOrderEditor, "View Orders+Channels"},
+    {6, -1, pnVariables, "View Variables"},
+    {8, -1, pnHelp, "Help!"},
+    {0, 0, pnLoadModule, "Load..."},
+    {0, 2, pnSaveModule, "Save Current (no file)"},
+    {0, 3, pnSaveModule, "Save As..."},
+    {0, 4, pnExportModule, "Export..."},
+    {1, 7, pnSettings, "Driver Screen"},
+    {3, 0, pnSampleList, "Sample List"},
+    {3, 1, pnLoadSample, "Sample Library"},
+    {4, 0, pnInstrumentList, "Instrument List"},
+    {4, 1, pnLoadInstrument, "Instrument Library"},
+    {7, 0, pnModularEditor, "Modular Editor"},
+    {7, 1, pnMessageEditor, "Message Editor"},
+    {7, 2, pnPalette, "Palette Editor"},
 };
 
 TEST_F(CustomMenuTest, DownAndReturnRunEveryPageEntryAndCloseTheMenus) {
   for (const TPageEntryCase& c : PageEntries) {
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
     Choose(c.MainItem, c.Item);
     EXPECT_EQ(Globals::CurrentPage, c.Page) << c.Text;
     EXPECT_EQ(MenuCount, 0) << c.Text;
@@ -106,7 +116,7 @@ TEST_F(CustomMenuTest, EscapeClosesLevelByLevelAndCtrlEscapeDoesNothing) {
   EXPECT_EQ(MenuCount, 0);
   Stroke(CPAL::ksReturn);  // nothing is open: nothing happens
   EXPECT_EQ(MenuCount, 0);
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
 }
 
 TEST_F(CustomMenuTest, ArrowsStopAtTheEndsHomeAndEndJump) {
@@ -130,24 +140,24 @@ TEST_F(CustomMenuTest, HeldReturnDrawsTheItemPressedAndRunsItOnRelease) {
   Strokes(CPAL::ksDown, 2);
   Hold(CPAL::ksReturn);
   EXPECT_EQ(CustomMenu::MenuMainMenu.PressedItem, 2);
-  EXPECT_EQ(Globals::CurrentPage, 0) << "nothing runs before the release";
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty) << "nothing runs before the release";
   DrawMenus();
   // Item 2's button: cells (8, 24) to (37, 26); sunken, so its top-left corner is dark.
   ExpectCell(8, 24, {128, 1, 2}, "pressed item");
   ExpectCell(8, 21, {128, 3, 2}, "raised item");
   ExpectCell(10, 25, {'V', 3, 2}, "highlighted text");
   Release(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, 4);
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
   EXPECT_EQ(MenuCount, 0);
   // Keypad Enter and Space choose as Return does.
   CustomMenu::ShowMainMenu();
   Strokes(CPAL::ksDown, 6);
   Stroke(CPAL::ksKeypadEnter);
-  EXPECT_EQ(Globals::CurrentPage, 14);
+  EXPECT_EQ(Globals::CurrentPage, pnVariables);
   CustomMenu::ShowMainMenu();
   Strokes(CPAL::ksDown, 8);
   Stroke(CPAL::ksSpace);
-  EXPECT_EQ(Globals::CurrentPage, 8);
+  EXPECT_EQ(Globals::CurrentPage, pnHelp);
 }
 
 TEST_F(CustomMenuTest, TheBoxesAndItemsLieWhereTheLayoutPutsThem) {
@@ -233,7 +243,7 @@ TEST_F(CustomMenuTest, ReleasingTheLeftButtonOutsideTheItemsChoosesTheLastHighli
   Strokes(CPAL::ksDown, 6);
   Press(2, 2);
   ReleaseAt(2, 2);
-  EXPECT_EQ(Globals::CurrentPage, 14);
+  EXPECT_EQ(Globals::CurrentPage, pnVariables);
   EXPECT_EQ(MenuCount, 0);
 }
 
@@ -244,7 +254,7 @@ TEST_F(CustomMenuTest, SaveCurrentSavesOnlyASongTiedToItsFile) {
     bool Saves;
   } cases[] = {{"", true, false}, {"   ", true, false}, {"/songs/a.it", false, false}, {"/songs/a.it", true, true}};
   for (const TCase& c : cases) {
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
     Globals::DoSaveTrack = false;
     Globals::ToSave.clear();
     Globals::CurrentTrackFileName = c.Name;
@@ -252,7 +262,7 @@ TEST_F(CustomMenuTest, SaveCurrentSavesOnlyASongTiedToItsFile) {
     Choose(0, 2);
     EXPECT_EQ(Globals::DoSaveTrack, c.Saves) << c.Name;
     EXPECT_EQ(Globals::ToSave, c.Saves ? c.Name : "") << c.Name;
-    EXPECT_EQ(Globals::CurrentPage, c.Saves ? 0 : 3) << c.Name;
+    EXPECT_EQ(Globals::CurrentPage, c.Saves ? pnEmpty : pnSaveModule) << c.Name;
     EXPECT_EQ(MenuCount, 0);
   }
 }
@@ -274,13 +284,13 @@ TEST_F(CustomMenuTest, PlaybackEntriesStartAndStopTheSong) {
   // Show Infopage starts a stopped song; a playing one only changes the page.
   t.NextOrder = 5;
   Choose(1, 0);
-  EXPECT_EQ(Globals::CurrentPage, 1);
+  EXPECT_EQ(Globals::CurrentPage, pnInfo);
   EXPECT_TRUE(t.Playing);
   EXPECT_EQ(t.NextOrder, 0);
   t.NextOrder = 5;
-  Globals::CurrentPage = 0;
+  Globals::CurrentPage = pnEmpty;
   Choose(1, 0);
-  EXPECT_EQ(Globals::CurrentPage, 1);
+  EXPECT_EQ(Globals::CurrentPage, pnInfo);
   EXPECT_EQ(t.NextOrder, 5);
 
   // Play Pattern plays the editor's pattern alone.
@@ -320,7 +330,7 @@ TEST_F(CustomMenuTest, OutOfRangeIndexesDoNothing) {
   CustomMenu::ProcMainMenu(9);
   CustomMenu::ProcInstrumentMenu(2);
   EXPECT_EQ(MenuCount, 1);
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
 }
 
 }  // namespace

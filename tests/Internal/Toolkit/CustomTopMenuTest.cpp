@@ -105,7 +105,7 @@ TEST_F(CustomTopMenuTest, ClickingAListItemRunsItAndClosesEverything) {
   EXPECT_EQ(pages.Width, 41 * 8 + 4);
   EXPECT_EQ(pages.Height, 18 * 12 + 8);
   Click(200, 45);
-  EXPECT_EQ(Globals::CurrentPage, 4);
+  EXPECT_EQ(Globals::CurrentPage, pnPatternEditor);
   EXPECT_EQ(TopMenuCount, 0);
   EXPECT_FALSE(TopMenuVisible);
   EXPECT_FALSE(TopMenuActive);
@@ -135,12 +135,12 @@ TEST_F(CustomTopMenuTest, APressOutsideAnOpenListClosesItWithoutChoosing) {
   DrawBar();
   Click(600, 300);
   EXPECT_EQ(TopMenuCount, 0);
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
   // A release over an item without a press inside the list chooses nothing.
   ShowTopPagesMenu();
   DrawBar();
   TopMenuHandleMouse(200, 45, -1);
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
   EXPECT_EQ(TopMenuCount, 1);
   // A right release closes the list.
   TopMenuHandleMouse(200, 45, -3);
@@ -167,7 +167,7 @@ TEST_F(CustomTopMenuTest, KeysMoveAlongTheBarAndWrapInsideALIst) {
   ASSERT_EQ(TopMenuCount, 1);
   ASSERT_EQ(TopMenus[0], &TopMenuPagesMenu);
   EXPECT_EQ(TopMenuPagesMenu.Selected, 0) << "the release that opened the list chose nothing";
-  EXPECT_EQ(Globals::CurrentPage, 0);
+  EXPECT_EQ(Globals::CurrentPage, pnEmpty);
 
   const TTopMenu& pages = TopMenuPagesMenu;
   Stroke(CPAL::ksUp);
@@ -217,31 +217,35 @@ TEST_F(CustomTopMenuTest, ReturnOnAListItemRunsItAndHoldingItDrawsItPressed) {
   EXPECT_TRUE(AnyPixel(171, 30, 171 + 17 * 8, 38, 3)) << "the highlighted item's text";
   EXPECT_TRUE(AnyPixel(171, 18, 171 + 17 * 8, 26, 0)) << "a plain item's text";
   Release(CPAL::ksReturn);
-  EXPECT_EQ(Globals::CurrentPage, 17);
+  EXPECT_EQ(Globals::CurrentPage, pnAbout);
   EXPECT_EQ(TopMenuCount, 0);
   EXPECT_FALSE(TopMenuActive);
 }
 
 TEST_F(CustomTopMenuTest, EveryListEntryLeadsWhereItsTableSays) {
-  // Pages list, by hand from the page numbering.
-  const int pages[18] = {8, 10, 4, 6, 18, 15, 5, 16, 1, 13, 2, 20, 7, 3, 11, 19, 14, 12};
+  // The Pages menu, by hand: the page each item opens.
+  const TPageNumber pages[18] = {
+      pnHelp, pnMIDIScreen, pnPatternEditor, pnSampleList, pnSampleEditor, pnLoadSample,
+      pnInstrumentList, pnLoadInstrument, pnInfo, pnSettings, pnLoadModule, pnModularEditor,
+      pnMessageEditor, pnSaveModule, pnOrderEditor, pnSystemInfo, pnVariables, pnPalette
+  };
   for (int i = 0; i < 18; ++i) {
-    Globals::CurrentPage = 0;
+    Globals::CurrentPage = pnEmpty;
     ShowTopPagesMenu();
     ProcPagesMenu(i);
     EXPECT_EQ(Globals::CurrentPage, pages[i]) << TopMenuPagesMenu.Items[size_t(i)];
     EXPECT_EQ(TopMenuCount, 0);
   }
   ProcHelpMenu(1);
-  EXPECT_EQ(Globals::CurrentPage, 17);
-  Globals::CurrentPage = 0;
+  EXPECT_EQ(Globals::CurrentPage, pnAbout);
+  Globals::CurrentPage = pnEmpty;
   ProcFileMenu(3);  // Save As...
-  EXPECT_EQ(Globals::CurrentPage, 3);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
   ProcPlaybackMenu(1);  // Play Song
   EXPECT_TRUE(Globals::Track->Playing);
   ProcPagesMenu(18);
   ProcFileMenu(-1);
-  EXPECT_EQ(Globals::CurrentPage, 3);
+  EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
   for (const TTopMenu* m : {&TopMenuFileMenu, &TopMenuPlaybackMenu, &TopMenuPagesMenu, &TopMenuHelpMenu})
     for (int i = 1; i < m->Count; ++i) EXPECT_EQ(m->Items[size_t(i)].size(), m->Items[0].size()) << m->Items[size_t(i)];
 }

@@ -151,6 +151,7 @@ void TEngineTrack::ProcessOPL3Macro(TEngineChannel& channel, bool restart) {
         if (channel.BaseFrequency > 0) {
           const int32_t period = NoteZuPeriode(channel.OPL3Note, channel.FineTune, channel.BaseFrequency);
           channel.Period = channel.NotePeriod = period;
+          channel.PeriodFraction = 0;
         }
       }
       RestartVibratoTable(fm);

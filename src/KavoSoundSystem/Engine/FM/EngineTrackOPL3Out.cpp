@@ -381,6 +381,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
             channel.OPL3Note = fm.LastStruckNote;
             const int32_t period = NoteZuPeriode(channel.OPL3Note, channel.FineTune, channel.BaseFrequency);
             channel.Period = channel.NotePeriod = period;
+            channel.PeriodFraction = 0;
           }
           if (in.OPL3AdlibTuning && channel.OPL3Note > 0) {
             fm.Word = fm.OutputWord = OPL3AdlibNoteWord(&channel, channel.OPL3Note);

@@ -235,6 +235,10 @@ std::string TEngineTrack::ByteCountText(int64_t bytes) {
   return (bytes < 0 ? "-" : "") + digits + (bytes == 1 ? " byte" : " bytes");
 }
 
+int64_t TEngineTrack::BytesPastEnd(int64_t at, int64_t count, int64_t size) {
+  return std::clamp<int64_t>(at + count - size, 0, std::max<int64_t>(count, 0));
+}
+
 namespace {
 
 std::string MegabytesText(int64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }

@@ -196,51 +196,22 @@ bool DetectS3M(const TFormatProbe& f, TFormatReport& report) {
 
 
 bool DetectMOD(const TFormatProbe& f, TFormatReport& report) {
-  if (!Fits(f, 1084)) return false;
-  std::string tag;
-  for (size_t i = 1080; i < 1084 && f.Start.At(i) != 0; ++i) tag += char(f.Start.At(i));
-  auto digit = [](char c) { return int32_t(uint8_t(c)) - 48; };
-  std::string name;
-  int32_t n = 0;
-  const std::string padded = tag + std::string(4 - tag.size(), '\0');
-  if (tag == "M.K.") {
-    name = "Amiga-ProTracker", n = 4;
-  } else if (tag == "N.T.") {
-    name = "Amiga-NoiseTracker", n = 4;
-  } else if (tag == "M!K!" || tag == "M&K!") {
-    name = "Amiga-ProTracker", n = 4;
-  } else if (tag == "CD81") {
-    name = "Octalyser", n = 8;
-  } else if (tag == "OCTA" || tag == "OKTA") {
-    name = "Octalyser", n = 8;
-  } else if (tag == "WOW!") {
-    name = "Mod's Gave/Grave Composer", n = 8;
-  } else if (padded.compare(0, 3, "TDZ") == 0) {
-    name = std::string(1, padded[3]) + " Channel Amiga Module", n = digit(padded[3]);
-  } else if (padded.compare(0, 3, "FLT") == 0) {
-    name = std::string(1, padded[3]) + " Channel StarTrekker", n = digit(padded[3]);
-  } else if (padded.compare(0, 3, "EXO") == 0) {
-    name = std::string(1, padded[3]) + " Channel Amiga Module", n = digit(padded[3]);
-  } else if (padded.compare(1, 3, "CHN") == 0) {
-    name = std::string(1, padded[0]) + " Channel Amiga Module", n = digit(padded[0]);
-  } else if (padded.compare(2, 2, "CH") == 0) {
-    name = padded.substr(0, 2) + " Channel Amiga Module", n = 10 * digit(padded[0]) + digit(padded[1]);
-  } else if (padded.compare(2, 2, "CN") == 0) {
-    name = padded.substr(0, 2) + " Channel TakeTracker", n = 10 * digit(padded[0]) + digit(padded[1]);
-  } else if (padded.compare(0, 2, "EX") == 0) {
-    name = padded.substr(2, 2) + " Channel Amiga Module", n = 10 * digit(padded[2]) + digit(padded[3]);
-  }
-  if (n <= 0) return false;
+  using MODRecords::TMODFileHeader;
+  if (!Fits(f, TMODFileHeader::Size)) return false;
   const std::span<const uint8_t> head(f.StartBytes);
-  const auto header = MODRecords::TMODFileHeader::Decode(head.first(MODRecords::TMODFileHeader::Size), 31);
+  const std::span<const uint8_t> tag = head.subspan(TMODFileHeader::TagOffset, 4);
+  const MODRecords::TMODTagMatch match = MODRecords::MatchMODTag(tag);
+  if (match.Channels <= 0) return false;
+  const auto header = TMODFileHeader::Decode(head.first(TMODFileHeader::Size), 31);
   int64_t sampleBytes = 0;
   for (const auto& sample : header.Samples) sampleBytes += 2 * int64_t(sample.LengthWords);
-  const int64_t p = MODRecords::OrderPatternCount(head.subspan(952, 128), MODRecords::IsFLT8(head.subspan(1080, 4)));
+  const int64_t p = MODRecords::OrderPatternCount(header.Orders, MODRecords::IsFLT8(tag));
   const MODRecords::TTaggedLayout layout =
-      MODRecords::TaggedLayout(f.Stream, f.Size, n, int32_t(p), sampleBytes, tag == "M!K!");
+      MODRecords::TaggedLayout(f.Stream, f.Size, match.Channels, int32_t(p), sampleBytes, header.Tag == "M!K!");
   if (!layout.Readable()) return false;
-  if (layout.Channels != n) name = "Mod's Gave/Grave Composer";
-  return Describe(report, name, TrimmedToZero(header.Title));
+  return Describe(report,
+                  std::string(layout.Channels != match.Channels ? MODRecords::ModsGraveComposer : match.TrackerName),
+                  TrimmedToZero(header.Title));
 }
 
 bool DetectMOD15(const TFormatProbe& f, TFormatReport& report) {
@@ -341,9 +312,11 @@ bool DetectAMD(const TFormatProbe& f, TFormatReport& report) {
   return true;
 }
 
+// HERAD songs are known by their names first: the header test alone is weak.
+constexpr std::string_view HERADExtensions = "hsq sqx sdb agd ha2";
+
 bool DetectHERAD(const TFormatProbe& f, TFormatReport&) {
-  static constexpr const char* extensions[] = {".sdb", ".agd", ".sqx", ".hsq", ".ha2"};
-  if (std::find(std::begin(extensions), std::end(extensions), f.Extension) == std::end(extensions)) return false;
+  if (!NamesExtension(HERADExtensions, f.Extension)) return false;
   return THERADHeader::Test(f.Start, f.Size);
 }
 
@@ -453,90 +426,127 @@ constexpr std::string_view TagText(const EngineQXT::TTag& tag) { return {tag.dat
 // signatures (IMF/WLF, D00, KSM, ...) late, and MOD, which has hardly any signature at all, last.
 // A signature is listed where it names the format for certain: a file that starts like one and
 // that no reader took is a damaged file of that format, not an unknown one. The detector searches
-// archives, RIFF files, MIDI files and the native songs itself (steps 0 below) before it tries the
-// other rows in the order of their steps.
+// archives, RIFF files, MIDI files and the native songs itself (the rows without a test below)
+// before it tries the other rows in this same order, so that it names what a load would make.
 
 using T = TEngineTrack;
 using RIFFRecords::TRIFFFormHeader;
 
 constexpr TFormatRow Rows[] = {
-    {"ZIP", nullptr, {"ZIP", 0, {"PK\x03\x04", 4}}, 0, ettNone, nullptr, nullptr},
-    {"RIFF MIDI", &T::LadeRIFFMIDI, {"RIFF MIDI", TRIFFFormHeader::FormAt, TRIFFFormHeader::MIDIForm}, 0, ettQXT, nullptr, nullptr},
+    {"ZIP", nullptr, {"ZIP", 0, {"PK\x03\x04", 4}}, ettNone, nullptr, nullptr, "zip"},
+    {"RIFF MIDI", &T::LadeRIFFMIDI, {"RIFF MIDI", TRIFFFormHeader::FormAt, TRIFFFormHeader::MIDIForm}, ettQXT, nullptr, nullptr, "rmi"},
     // A MIDI file for AdLib's FM driver: the MIDI file step names it.
-    {"AdLib MIDI (MDI)", &T::LadeAdlibMDI, {}, 0, ettQXT, nullptr, nullptr},
-    {"MIDI", &T::LadeMIDI, {"MIDI", 0, TMIDIFileHeader::Signature}, 0, ettQXT, nullptr, nullptr},
-    {"QXT", &T::LadeQXT, {}, 0, ettQXT, nullptr, nullptr},
-    {"QXT (chunked)", &T::LadeOldQXT, {"QXT (chunked)", 0, TagText(EngineQXT::SongSignature)}, 0, ettQXT, nullptr, nullptr},
-    {"QXTM", &T::LadeOldOldQXT, {"QXTM", 0, TagText(EngineQXTM::SongSignature)}, 0, ettQXT, nullptr, nullptr},
-    {"DMF", &T::LadeDMF, {"DMF", 0, DMFRecords::TDMFFileHeader::Signature}, 7, ettQXT, nullptr, DetectDMF},
-    {"IMF", &T::LadeIMF, {"IMF", IMFRecords::TIMFFileHeader::SignatureAt, IMFRecords::TIMFFileHeader::Signature}, 6, ettQXT, "Imago Orpheus", DetectImagoOrpheus},
-    {"MT2", &T::LadeMT2, {"MT2", 0, MT2Records::TMT2FileHeader::Signature}, 8, ettMT2, nullptr, DetectMT2},
-    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, 1, ettIT, nullptr, DetectIT},
-    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, 2, ettXM, nullptr, DetectXM},
-    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, 3, ettS3M, nullptr, DetectS3M},
-    {"OKT", &T::LadeOKT, {"OKT", 0, OKTRecords::Signature}, 9, ettOKT, "Oktalyzer", DetectOKT},
-    {"MTM", &T::LadeMTM, {"MTM", 0, MTMRecords::TMTMFileHeader::Signature}, 5, ettMTM, nullptr, DetectMTM},
-    {"STM", &T::LadeSTM, {"STM", STMRecords::TSTMFileHeader::SignatureAt, STMRecords::TSTMFileHeader::Signature}, 4, ettSTM, nullptr, DetectSTM},
-    {"669", &T::Lade669, {}, 10, ett669, nullptr, Detect669},
+    {"AdLib MIDI (MDI)", &T::LadeAdlibMDI, {}, ettQXT, nullptr, nullptr, "mdi"},
+    {"MIDI", &T::LadeMIDI, {"MIDI", 0, TMIDIFileHeader::Signature}, ettQXT, nullptr, nullptr, "mid midi"},
+    {"QXT", &T::LadeQXT, {}, ettQXT, nullptr, nullptr, ""},
+    {"QXT (chunked)", &T::LadeOldQXT, {"QXT (chunked)", 0, TagText(EngineQXT::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
+    {"QXTM", &T::LadeOldOldQXT, {"QXTM", 0, TagText(EngineQXTM::SongSignature)}, ettQXT, nullptr, nullptr, "qxt"},
+    {"DMF", &T::LadeDMF, {"DMF", 0, DMFRecords::TDMFFileHeader::Signature}, ettQXT, nullptr, DetectDMF, "dmf"},
+    {"IMF", &T::LadeIMF, {"IMF", IMFRecords::TIMFFileHeader::SignatureAt, IMFRecords::TIMFFileHeader::Signature}, ettQXT, "Imago Orpheus", DetectImagoOrpheus, "imf"},
+    {"MT2", &T::LadeMT2, {"MT2", 0, MT2Records::TMT2FileHeader::Signature}, ettMT2, nullptr, DetectMT2, "mt2"},
+    {"IT", &T::LadeIT, {"IT", 0, ITRecords::TITFileHeader::Signature}, ettIT, nullptr, DetectIT, "it"},
+    {"XM", &T::LadeXM, {"XM", 0, XMRecords::TXMFileHeader::Signature}, ettXM, nullptr, DetectXM, "xm"},
+    {"S3M", &T::LadeS3M, {"S3M", S3MRecords::TS3MFileHeader::SignatureAt, S3MRecords::TS3MFileHeader::Signature}, ettS3M, nullptr, DetectS3M, "s3m"},
+    {"OKT", &T::LadeOKT, {"OKT", 0, OKTRecords::Signature}, ettOKT, "Oktalyzer", DetectOKT, "okt"},
+    {"MTM", &T::LadeMTM, {"MTM", 0, MTMRecords::TMTMFileHeader::Signature}, ettMTM, nullptr, DetectMTM, "mtm"},
+    {"STM", &T::LadeSTM, {"STM", STMRecords::TSTMFileHeader::SignatureAt, STMRecords::TSTMFileHeader::Signature}, ettSTM, nullptr, DetectSTM, "stm"},
+    {"669", &T::Lade669, {}, ett669, nullptr, Detect669, "669"},
     // The AdLib/OPL formats.
-    {"SAT", &T::LadeSAT, {"SAT", 0, TSATHeader::Signature}, 11, ettQXT, "Surprise! Adlib Tracker", Tested<TSATHeader::TestSAT>},
-    {"SA2", &T::LadeSA2, {}, 12, ettQXT, "Surprise! Adlib Tracker 2", Tested<TSATHeader::TestSA2>},
-    {"DFM", &T::LadeDFM, {"DFM", 0, TDFMHeader::Signature}, 13, ettQXT, "Digital-FM", DetectDFM},
-    {"MTK", &T::LadeMTK, {"MTK", 0, TMTKHeader::Signature}, 14, ettQXT, "MPU-401 Trakker", DetectMTK},
-    {"AMD", &T::LadeAMD, {"AMD", TAMDHeader::IdAt, TAMDHeader::PlainId}, 15, ettQXT, "AMusic", DetectAMD},
-    {"MAD", &T::LadeMAD, {"MAD", 0, TMADHeader::Signature}, 16, ettQXT, "Mlat Adlib Tracker", Tested<TMADHeader::Test>},
-    {"MTR", &T::LadeMTR, {}, 17, ettQXT, "Master Tracker", Tested<TMTRHeader::Test>},
-    {"MKJ", &T::LadeMKJ, {"MKJ", 0, TMKJHeader::Signature}, 18, ettQXT, "MKJamz", Tested<TMKJHeader::TestSong>},
-    {"PLX", &T::LadePLX, {}, 19, ettQXT, "PALLADIX Sound System", Tested<TPLXHeader::Test>},
-    {"DMO", &T::LadeDMO, {}, 20, ettS3M, "TwinTeam", Tested<TDMOHeader::Test>},
-    {"XSM", &T::LadeXSM, {"XSM", 0, TXSMHeader::Signature}, 21, ettQXT, "eXtra Simple Music", Tested<TXSMHeader::Test>},
-    {"DTM", &T::LadeDTM, {"DTM", 0, TDTMHeader::Signature}, 22, ettQXT, "DeFy Adlib Tracker", Tested<TDTMHeader::Test>},
-    {"FMC", &T::LadeFMC, {"FMC", 0, TFMCHeader::Signature}, 23, ettQXT, "Faust Music Creator", Tested<TFMCHeader::Test>},
-    {"SNG", &T::LadeSNG, {"SNG", 0, TSNGHeader::Signature}, 24, ettQXT, "SNGPlay", Tagged<SNGTag>},
-    {"RAW", &T::LadeRAW, {"RAW", 0, TRAWHeader::Signature}, 25, ettQXT, "Raw AdLib Capture", Tagged<RAWTag>},
-    {"DRO", &T::LadeDRO, {"DRO", 0, TDROHeader::Signature}, 26, ettQXT, "DOSBox Raw OPL", Tagged<DROTag>},
-    {"CMF", &T::LadeCMF, {"CMF", 0, TCMFHeader::Signature}, 27, ettQXT, "Creative Music File", Tested<TCMFHeader::Test>},
-    {"ROL", &T::LadeROL, {}, 28, ettQXT, "AdLib Visual Composer", Tested<TROLHeader::Test>},
-    // Tried by the loader before the formats known by their names, by the detector after them.
-    {"AdLib MIDI", &T::LadeAdlibMIDI, {}, 33, ettQXT, nullptr, DetectAdlibMIDI},
-    {"HERAD", &T::LadeHERAD, {}, 29, ettQXT, "HERAD System", DetectHERAD},
-    {"JBM", &T::LadeJBM, {}, 30, ettQXT, "JBM Adlib Music", DetectJBM},
-    {"CMF (Mac's Opera)", &T::LadeCMFMacsOpera, {}, 31, ettQXT, "SoundFX Macs Opera", Tagged<MacsOperaTag>},
-    {"U6M", &T::LadeU6M, {}, 32, ettQXT, "Ultima 6 Music", DetectU6M},
-    {"XAD HYP", &T::LadeXADHyp, {"XAD", 0, TXADHeader::Signature}, 34, ettQXT, "XAD Hypnosis", DetectXAD<1>},
-    {"XAD PSI", &T::LadeXADPsi, {}, 35, ettQXT, "XAD PSI", DetectXAD<2>},
-    {"XAD FLASH", &T::LadeXADFlash, {}, 36, ettQXT, "XAD FLASH", DetectXAD<3>},
+    {"SAT", &T::LadeSAT, {"SAT", 0, TSATHeader::Signature}, ettQXT, "Surprise! Adlib Tracker", Tested<TSATHeader::TestSAT>, "sat"},
+    {"SA2", &T::LadeSA2, {}, ettQXT, "Surprise! Adlib Tracker 2", Tested<TSATHeader::TestSA2>, "sa2"},
+    {"DFM", &T::LadeDFM, {"DFM", 0, TDFMHeader::Signature}, ettQXT, "Digital-FM", DetectDFM, "dfm"},
+    {"MTK", &T::LadeMTK, {"MTK", 0, TMTKHeader::Signature}, ettQXT, "MPU-401 Trakker", DetectMTK, "mtk"},
+    {"AMD", &T::LadeAMD, {"AMD", TAMDHeader::IdAt, TAMDHeader::PlainId}, ettQXT, "AMusic", DetectAMD, "amd xms"},
+    {"MAD", &T::LadeMAD, {"MAD", 0, TMADHeader::Signature}, ettQXT, "Mlat Adlib Tracker", Tested<TMADHeader::Test>, "mad"},
+    {"MTR", &T::LadeMTR, {}, ettQXT, "Master Tracker", Tested<TMTRHeader::Test>, "mtr"},
+    {"MKJ", &T::LadeMKJ, {"MKJ", 0, TMKJHeader::Signature}, ettQXT, "MKJamz", Tested<TMKJHeader::TestSong>, "mkj"},
+    {"PLX", &T::LadePLX, {}, ettQXT, "PALLADIX Sound System", Tested<TPLXHeader::Test>, "plx"},
+    {"DMO", &T::LadeDMO, {}, ettS3M, "TwinTeam", Tested<TDMOHeader::Test>, "dmo"},
+    {"XSM", &T::LadeXSM, {"XSM", 0, TXSMHeader::Signature}, ettQXT, "eXtra Simple Music", Tested<TXSMHeader::Test>, "xsm"},
+    {"DTM", &T::LadeDTM, {"DTM", 0, TDTMHeader::Signature}, ettQXT, "DeFy Adlib Tracker", Tested<TDTMHeader::Test>, "dtm"},
+    {"FMC", &T::LadeFMC, {"FMC", 0, TFMCHeader::Signature}, ettQXT, "Faust Music Creator", Tested<TFMCHeader::Test>, "fmc"},
+    {"SNG", &T::LadeSNG, {"SNG", 0, TSNGHeader::Signature}, ettQXT, "SNGPlay", Tagged<SNGTag>, "sng"},
+    {"RAW", &T::LadeRAW, {"RAW", 0, TRAWHeader::Signature}, ettQXT, "Raw AdLib Capture", Tagged<RAWTag>, "raw"},
+    {"DRO", &T::LadeDRO, {"DRO", 0, TDROHeader::Signature}, ettQXT, "DOSBox Raw OPL", Tagged<DROTag>, "dro"},
+    {"CMF", &T::LadeCMF, {"CMF", 0, TCMFHeader::Signature}, ettQXT, "Creative Music File", Tested<TCMFHeader::Test>, "cmf"},
+    {"ROL", &T::LadeROL, {}, ettQXT, "AdLib Visual Composer", Tested<TROLHeader::Test>, "rol"},
+    {"AdLib MIDI", &T::LadeAdlibMIDI, {}, ettQXT, nullptr, DetectAdlibMIDI, "laa sci"},
+    {"HERAD", &T::LadeHERAD, {}, ettQXT, "HERAD System", DetectHERAD, HERADExtensions},
+    {"JBM", &T::LadeJBM, {}, ettQXT, "JBM Adlib Music", DetectJBM, "jbm"},
+    {"CMF (Mac's Opera)", &T::LadeCMFMacsOpera, {}, ettQXT, "SoundFX Macs Opera", Tagged<MacsOperaTag>, "cmf"},
+    {"U6M", &T::LadeU6M, {}, ettQXT, "Ultima 6 Music", DetectU6M, "m"},
+    {"XAD HYP", &T::LadeXADHyp, {"XAD", 0, TXADHeader::Signature}, ettQXT, "XAD Hypnosis", DetectXAD<1>, "xad"},
+    {"XAD PSI", &T::LadeXADPsi, {}, ettQXT, "XAD PSI", DetectXAD<2>, "xad"},
+    {"XAD FLASH", &T::LadeXADFlash, {}, ettQXT, "XAD FLASH", DetectXAD<3>, "xad"},
     // In its container or bare.
-    {"XAD BMF", &T::LadeXADBmf, {"BMF", 0, TBMFHeader::Signature}, 37, ettQXT, "XAD BMF", DetectXADBmf},
-    {"XAD RAT", &T::LadeXADRat, {}, 38, ettQXT, "XAD RAT", DetectXAD<5>},
-    {"XAD HYBRID", &T::LadeXADHybrid, {}, 39, ettQXT, "XAD HYBRID", DetectXAD<6>},
-    {"PIS", &T::LadePIS, {}, 40, ettQXT, "Beni Tracker", Tested<TPISHeader::Test>},
-    {"RAD", &T::LadeRAD, {"RAD", 0, TRADHeader::Signature}, 41, ettQXT, nullptr, DetectRAD},
-    {"CFF", &T::LadeCFF, {"CFF", 0, TCFFHeader::Signature}, 42, ettQXT, "Boomtracker", DetectCFF},
-    {"FMK", &T::LadeFMK, {"FMK", 0, TFMKHeader::Signature}, 43, ettQXT, "FM Kingtracker", DetectFMK},
-    {"A2M", &T::LadeA2M, {"A2M", 0, TA2MHeader::Signature}, 44, ettQXT, "AdLib Tracker 2", DetectA2M},
-    {"A2T", &T::LadeA2T, {"A2T", 0, TA2THeader::Signature}, 45, ettQXT, "AdLib Tracker 2 Tiny", Tested<TA2THeader::Test>},
-    {"IMF/WLF (AdLib)", &T::LadeAdlibIMF, {}, 46, ettQXT, "AdLib IMF", DetectAdlibIMF},
-    {"D00", &T::LadeD00, {"D00", 0, TD00Header::Signature}, 47, ettQXT, "EdLib", DetectD00},
-    {"KSM", &T::LadeKSM, {}, 48, ettQXT, "Ken Silverman Music", Tested<TKSMHeader::Test>},
-    {"AdLib Tracker", &T::LadeAdlibTracker, {}, 49, ettQXT, "AdLib Tracker 1.0", DetectAdlibTracker},
-    {"LDS", &T::LadeLDS, {}, 50, ettQXT, "LOUDNESS Sound System", Tested<TLDSHeader::Test>},
-    {"HSC", &T::LadeHSC, {}, 51, ettQXT, "HSC-Tracker", Tested<THSCSong::Test>},
+    {"XAD BMF", &T::LadeXADBmf, {"BMF", 0, TBMFHeader::Signature}, ettQXT, "XAD BMF", DetectXADBmf, "xad bmf"},
+    {"XAD RAT", &T::LadeXADRat, {}, ettQXT, "XAD RAT", DetectXAD<5>, "xad"},
+    {"XAD HYBRID", &T::LadeXADHybrid, {}, ettQXT, "XAD HYBRID", DetectXAD<6>, "xad"},
+    {"PIS", &T::LadePIS, {}, ettQXT, "Beni Tracker", Tested<TPISHeader::Test>, "pis"},
+    {"RAD", &T::LadeRAD, {"RAD", 0, TRADHeader::Signature}, ettQXT, nullptr, DetectRAD, "rad"},
+    {"CFF", &T::LadeCFF, {"CFF", 0, TCFFHeader::Signature}, ettQXT, "Boomtracker", DetectCFF, "cff"},
+    {"FMK", &T::LadeFMK, {"FMK", 0, TFMKHeader::Signature}, ettQXT, "FM Kingtracker", DetectFMK, "fmk"},
+    {"A2M", &T::LadeA2M, {"A2M", 0, TA2MHeader::Signature}, ettQXT, "AdLib Tracker 2", DetectA2M, "a2m"},
+    {"A2T", &T::LadeA2T, {"A2T", 0, TA2THeader::Signature}, ettQXT, "AdLib Tracker 2 Tiny", Tested<TA2THeader::Test>, "a2t"},
+    {"IMF/WLF (AdLib)", &T::LadeAdlibIMF, {}, ettQXT, "AdLib IMF", DetectAdlibIMF, "imf wlf"},
+    {"D00", &T::LadeD00, {"D00", 0, TD00Header::Signature}, ettQXT, "EdLib", DetectD00, "d00"},
+    {"KSM", &T::LadeKSM, {}, ettQXT, "Ken Silverman Music", Tested<TKSMHeader::Test>, "ksm"},
+    {"AdLib Tracker", &T::LadeAdlibTracker, {}, ettQXT, "AdLib Tracker 1.0", DetectAdlibTracker, "sng"},
+    {"LDS", &T::LadeLDS, {}, ettQXT, "LOUDNESS Sound System", Tested<TLDSHeader::Test>, "lds ld0"},
+    {"HSC", &T::LadeHSC, {}, ettQXT, "HSC-Tracker", Tested<THSCSong::Test>, "hsc"},
     // The 31-sample modules by their tag, then the 15-sample ones by their layout alone.
-    {"MOD", &T::LadeMOD, {}, 52, ettMOD, nullptr, DetectMODs},
+    {"MOD", &T::LadeMOD, {}, ettMOD, nullptr, DetectMODs, "mod wow"},
 };
 
 }  // namespace
 
 std::span<const TFormatRow> FormatTable() { return Rows; }
 
+std::vector<std::string> SplitExtensions(std::string_view Extensions) {
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < Extensions.size();) {
+    const size_t end = std::min(Extensions.find(' ', at), Extensions.size());
+    if (end > at) pieces.emplace_back(Extensions.substr(at, end - at));
+    at = end + 1;
+  }
+  return pieces;
+}
+
+bool NamesExtension(std::string_view Extensions, std::string_view Extension) {
+  if (Extension.starts_with('.')) Extension.remove_prefix(1);
+  const std::vector<std::string> pieces = SplitExtensions(Extensions);
+  return std::find(pieces.begin(), pieces.end(), Extension) != pieces.end();
+}
+
+namespace {
+
+std::vector<std::string> ExtensionsOfRows(bool Archives) {
+  std::vector<std::string> all;
+  for (const TFormatRow& row : Rows) {
+    if ((row.Reader == nullptr) != Archives) continue;
+    for (const std::string& extension : SplitExtensions(row.Extensions))
+      if (std::find(all.begin(), all.end(), extension) == all.end()) all.push_back(extension);
+  }
+  return all;
+}
+
+}  // namespace
+
+const std::vector<std::string>& SongExtensions() {
+  static const std::vector<std::string> extensions = ExtensionsOfRows(false);
+  return extensions;
+}
+
+const std::vector<std::string>& ArchiveExtensions() {
+  static const std::vector<std::string> extensions = ExtensionsOfRows(true);
+  return extensions;
+}
+
 std::span<const TFormatRow* const> FormatDetectorRows() {
   static const std::vector<const TFormatRow*> rows = [] {
     std::vector<const TFormatRow*> tried;
     for (const TFormatRow& row : Rows)
-      if (row.DetectorStep > 0) tried.push_back(&row);
-    std::stable_sort(tried.begin(), tried.end(),
-                     [](const TFormatRow* a, const TFormatRow* b) { return a->DetectorStep < b->DetectorStep; });
+      if (row.Detect != nullptr) tried.push_back(&row);
     return tried;
   }();
   return rows;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/EngineTrackType.h"
@@ -41,17 +42,28 @@ struct TFormatRow {
   // The text that names the format for certain where it stands ({name in the refusal, offset,
   // text}); Format null where the format has none (or a weak one).
   TEngineFormatSignature Signature;
-  // The detector: the row's place in its catalogue (tried in rising order; 0: the row is not
-  // tried, because a container step of the detector or another row finds it), the kind and tracker
-  // name it reports, and its test. The report comes filled with Type and TrackerName; the test
-  // fills in the title and, where the file says it, a more exact tracker name.
-  int32_t DetectorStep;
+  // The detector: the kind and tracker name it reports, and its test, tried in the table's order.
+  // The report comes filled with Type and TrackerName; the test fills in the title and, where the
+  // file says it, a more exact tracker name. A row without a test is not tried: a container step of
+  // the detector or another row finds its files.
   TEngineTrackType Type;
   const char* TrackerName;
   bool (*Detect)(const TFormatProbe& file, TFormatReport& report);
+  // The names the format's files have: lower-case extensions without the dot, blank-separated
+  // ("mid midi"); empty for a reader that reads no file of its own. The load page's filter, the
+  // save refusals and the desktop's file types are made from them.
+  std::string_view Extensions;
 };
 
 // Every row, in the loader's trial order.
 std::span<const TFormatRow> FormatTable();
-// The rows the detector tries, in its order.
+// A row's blank-separated Extensions, one by one; and whether Extension (with or without its dot)
+// is one of them.
+std::vector<std::string> SplitExtensions(std::string_view Extensions);
+bool NamesExtension(std::string_view Extensions, std::string_view Extension);
+// The extensions of the formats the readers read, and of the archive the loader opens first; each
+// once, in the table's order.
+const std::vector<std::string>& SongExtensions();
+const std::vector<std::string>& ArchiveExtensions();
+// The rows the detector tries (those with a test), in the table's order.
 std::span<const TFormatRow* const> FormatDetectorRows();

@@ -278,9 +278,10 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
   }
 
   // A file cut short loads with what it holds and says so once: the sample bytes it lacks, the
-  // patterns that lie past its end.
+  // compressed samples whose data it ends within (their packed size is known only from their
+  // blocks), the patterns that lie past its end.
   int64_t missingSampleBytes = 0;
-  int32_t missingPatterns = 0;
+  int32_t cutCompressedSamples = 0, missingPatterns = 0;
   for (int32_t i = 1; i <= smpNum; ++i) {
     const uint32_t offset = smpOffsets[size_t(i - 1)];
     if (offset == 0) continue;
@@ -310,7 +311,10 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
       const int64_t stored = int64_t(length) * ((sf & TITSampleHeader::Bit16) ? 2 : 1) *
                              ((sf & TITSampleHeader::Stereo) && (cmwt >= 0x214 || modPlug) ? 2 : 1);
       const int64_t held = convert == TITSampleHeader::ADPCM ? 16 + (stored + 1) / 2 : stored;
-      missingSampleBytes += std::min(held, std::max<int64_t>(int64_t(dataOffset) + held - size, 0));
+      missingSampleBytes += BytesPastEnd(dataOffset, held, size);
+    } else if ((sf & TITSampleHeader::HasData) && (sf & TITSampleHeader::Compressed) && cwt >= 0x214 &&
+               dataOffset != 0 && length >= 1 && length <= 0x7FFFFFFFu && int64_t(dataOffset) >= size) {
+      ++cutCompressedSamples;
     }
     if (dataOffset != 0 && int64_t(dataOffset) < size && length >= 1 && length <= 0x7FFFFFFFu &&
         ((sf & TITSampleHeader::HasData) || modPlug) && SeekWithin(stream, dataOffset)) {
@@ -329,7 +333,7 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
       sample.Bits = bit16 ? 16 : 8;
       if (compressed) {
         const uint64_t packedBytes = uint64_t(sample.Length) * (bit16 ? 2 : 1) * (stereo ? 2 : 1);
-        sample.LeseITSamplePacked(stream, uint32_t(packedBytes), it215, stereo, bit16);
+        if (sample.LeseITSamplePacked(stream, uint32_t(packedBytes), it215, stereo, bit16)) ++cutCompressedSamples;
       } else if (bit16) {
         sample.LesePCMSample16Bit(stream, n, isSigned, stereo);
       } else if (convert == TITSampleHeader::ADPCM) {
@@ -447,12 +451,17 @@ bool TEngineTrack::LadeIT(TKavoStream& stream) {
     // A damaged block does not undo the IT data already read.
   }
   stream.Seek(size);
+  std::string missingSamples;
+  if (missingSampleBytes > 0) missingSamples = ByteCountText(missingSampleBytes) + " of sample data";
+  if (cutCompressedSamples > 0)
+    missingSamples += (missingSamples.empty() ? "" : " and ") + std::string("part of ") +
+                      std::to_string(cutCompressedSamples) + " compressed sample" + (cutCompressedSamples == 1 ? "" : "s");
+  if (!missingSamples.empty()) missingSamples += " missing";
   if (missingPatterns > 0)
     AddLoadNotice("IT file cut short: " + std::to_string(missingPatterns) + (missingPatterns == 1 ? " pattern" : " patterns") +
-                  " past its end left empty" +
-                  (missingSampleBytes > 0 ? ", " + ByteCountText(missingSampleBytes) + " of sample data missing" : ""));
-  else if (missingSampleBytes > 0)
-    AddLoadNotice("IT file cut short: " + ByteCountText(missingSampleBytes) + " of sample data missing, played as silence");
+                  " past its end left empty" + (missingSamples.empty() ? "" : ", " + missingSamples));
+  else if (!missingSamples.empty())
+    AddLoadNotice("IT file cut short: " + missingSamples + ", played as silence");
   if (modPlugMixLevels) TrackerMixLevel = ModPlugMixLevel(usedChannels);
   MinimalPeriod = 8;
   MaximalPeriod = 61440;

@@ -24,23 +24,6 @@ constexpr std::array<uint32_t, 16> ModAmigaTab{8363, 8413, 8463, 8529, 8581, 865
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// Channel count named by the tag at offset 1080; 0 when there is no tag (15-sample form).
-// Characters that are not digits where a digit is expected mean no tag.
-int32_t MODTagChannels(const uint8_t* t) {
-  auto is = [&](const char* tag) { return std::memcmp(t, tag, 4) == 0; };
-  if (is("M.K.") || is("M!K!") || is("M&K!") || is("N.T.")) return 4;
-  if (is("OCTA") || is("OKTA") || is("CD81") || is("WOW!")) return 8;
-  if (std::memcmp(t, "TDZ", 3) == 0) return IsDigit(t[3]) ? t[3] - '0' : 0;
-  if (std::memcmp(t, "FLT", 3) == 0) return IsDigit(t[3]) ? t[3] - '0' : 0;
-  if (std::memcmp(t, "EXO", 3) == 0) return IsDigit(t[3]) ? t[3] - '0' : 0;
-  if (std::memcmp(t + 1, "CHN", 3) == 0) return IsDigit(t[0]) ? t[0] - '0' : 0;
-  if (std::memcmp(t + 2, "CH", 2) == 0 || std::memcmp(t + 2, "CN", 2) == 0)
-    return IsDigit(t[0]) && IsDigit(t[1]) ? (t[0] - '0') * 10 + (t[1] - '0') : 0;
-  if (std::memcmp(t, "EX", 2) == 0)
-    return IsDigit(t[2]) && IsDigit(t[3]) ? (t[2] - '0') * 10 + (t[3] - '0') : 0;
-  return 0;
-}
-
 // The tracker of a MOD variant that this reader does not take, by its tag; null for any other tag.
 const char* MODUnreadVariant(const uint8_t* t) {
   if (std::memcmp(t, "FEST", 4) == 0) return "His Master's Noise";
@@ -130,7 +113,7 @@ bool TEngineTrack::LadeMOD(TKavoStream& stream) {
     return RefuseVersion("MOD", "\"" + std::string(reinterpret_cast<const char*>(tag), 4) + "\" (" + variant + ")");
   }
 
-  int32_t channels = MODTagChannels(tag);
+  int32_t channels = MODRecords::MatchMODTag({tag, 4}).Channels;
   const bool fifteen = channels == 0;
   const bool mkExclamation = std::memcmp(tag, "M!K!", 4) == 0;
   const bool flt8 = MODRecords::IsFLT8({tag, 4});

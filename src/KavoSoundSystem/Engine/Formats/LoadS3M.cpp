@@ -297,12 +297,18 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     }
   }
 
+  // A file cut short within its sample data loads with what it holds (the missing bytes play as
+  // silence) and says so.
+  int64_t missingSampleBytes = 0;
   for (int32_t i = 1; i <= fileInstruments; ++i) {
     if (dataOffset[size_t(i)] == 0 || !Samples[size_t(i)]) continue;
     TEngineSample& sample = *Samples[size_t(i)];
     stream.Seek(dataOffset[size_t(i)]);
     const bool stereo = sample.Channels == 2;
     const uint64_t frames = uint64_t(sample.Length) * sample.Channels;
+    const int64_t stored = adpcm[size_t(i)] ? 16 + (int64_t(sample.Length) + 1) / 2
+                                            : int64_t(std::min<uint64_t>(frames * (sample.Bits == 16 ? 2 : 1), 0xFFFFFFFFu));
+    missingSampleBytes += BytesPastEnd(dataOffset[size_t(i)], stored, stream.Size());
     if (adpcm[size_t(i)]) {
       // The deltas build signed values whatever the file says of its PCM samples: taken as
       // unsigned, every value of such a file would be shifted by half the range.
@@ -314,6 +320,8 @@ bool TEngineTrack::LadeS3M(TKavoStream& stream) {
     }
   }
 
+  if (missingSampleBytes > 0)
+    AddLoadNotice("S3M file cut short: " + ByteCountText(missingSampleBytes) + " of sample data missing, played as silence");
   FreeEmptyInstrumentsAndSamples();
   MaximalPeriod = 32767;
   MinimalPeriod = InstrumentMode ? 8 : 64;

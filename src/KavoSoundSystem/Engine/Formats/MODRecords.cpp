@@ -50,6 +50,31 @@ void TMODFileHeader::Encode(std::span<uint8_t> bytes) const {
   if (Samples.size() == 31) out.FixedText(Tag, 4);
 }
 
+TMODTagMatch MatchMODTag(std::span<const uint8_t> tag) {
+  if (tag.size() < 4) return {};
+  for (const TMODTag& row : MODTags) {
+    int32_t count = 0;
+    std::string digits;
+    bool matches = true;
+    for (size_t i = 0; i < 4 && matches; ++i) {
+      const char c = char(tag[i]);
+      if (row.Pattern[i] != '#') {
+        matches = c == row.Pattern[i];
+      } else if (c >= '0' && c <= '9') {
+        count = count * 10 + (c - '0');
+        digits += c;
+      } else {
+        matches = false;
+      }
+    }
+    if (!matches) continue;
+    if (digits.empty()) return {row.Channels, std::string(row.TrackerName)};
+    if (count == 0) return {};
+    return {count, digits + std::string(row.TrackerName)};
+  }
+  return {};
+}
+
 bool IsFLT8(std::span<const uint8_t> tag) { return tag.size() >= 4 && std::memcmp(tag.data(), "FLT8", 4) == 0; }
 
 int32_t OrderPatternCount(std::span<const uint8_t> orders, bool flt8) {

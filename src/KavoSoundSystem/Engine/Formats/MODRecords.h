@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KavoUtils/KavoRecordReader.h"
@@ -42,6 +43,43 @@ struct TMODFileHeader {
   void Encode(std::span<uint8_t> bytes) const;
   static size_t OrderOffset(int32_t sampleCount) { return 20 + size_t(sampleCount) * TMODSampleHeader::Size; }
 };
+
+// The tags at TagOffset that name a 31-sample file's channels, for the loader and the format
+// detector alike, in the order they are tried (the first that matches counts). A '#' in a pattern
+// stands for a decimal digit: such a tag takes its count from its digits ("6CHN": 6, "12CH": 12)
+// and its tracker name is the digits followed by TrackerName. A count of 0 ("0CHN") is no tag.
+// The tracker whose 8-channel files carry the 4-channel tag as well (TaggedLayout tells them).
+inline constexpr std::string_view ModsGraveComposer = "Mod's Gave/Grave Composer";
+struct TMODTag {
+  std::string_view Pattern;  // 4 characters
+  int32_t Channels;          // for a pattern without digit places
+  std::string_view TrackerName;
+};
+inline constexpr TMODTag MODTags[] = {
+    {"M.K.", 4, "Amiga-ProTracker"},
+    {"N.T.", 4, "Amiga-NoiseTracker"},
+    {"M!K!", 4, "Amiga-ProTracker"},
+    {"M&K!", 4, "Amiga-ProTracker"},
+    {"CD81", 8, "Octalyser"},
+    {"OCTA", 8, "Octalyser"},
+    {"OKTA", 8, "Octalyser"},
+    {"WOW!", 8, ModsGraveComposer},
+    {"TDZ#", 0, " Channel Amiga Module"},
+    {"FLT#", 0, " Channel StarTrekker"},
+    {"EXO#", 0, " Channel Amiga Module"},
+    {"#CHN", 0, " Channel Amiga Module"},
+    {"##CH", 0, " Channel Amiga Module"},
+    {"##CN", 0, " Channel TakeTracker"},
+    {"EX##", 0, " Channel Amiga Module"},
+};
+
+// What the four tag bytes name: the channels (0 when no row of MODTags matches: the file is a
+// tagless 15-sample one, or none) and the tracker the row names.
+struct TMODTagMatch {
+  int32_t Channels = 0;
+  std::string TrackerName;
+};
+TMODTagMatch MatchMODTag(std::span<const uint8_t> tag);
 
 // Where the patterns lie: decided from the header and the file's size, the same way by the loader
 // and the format detector.

@@ -1,7 +1,10 @@
 #include "Engine/Playback/EngineChannel.h"
 
+#include <algorithm>
+
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
+#include "Engine/Playback/EngineTrackPlayTables.h"
 
 namespace {
 
@@ -209,4 +212,22 @@ void TEngineChannel::ResetEnvelopes(bool force, const TEngineInstrument* instrum
       EnvelopeLFO(kind).Phase = 0;
     }
   }
+}
+
+namespace {
+
+int64_t HeldFinePeriod(int64_t fine) { return std::clamp<int64_t>(fine, 0, int64_t{PeriodCeiling} * 256); }
+
+}  // namespace
+
+void TEngineChannel::SetFinePeriod(int64_t fine) {
+  fine = HeldFinePeriod(fine);
+  Period = static_cast<int32_t>(fine >> 8);
+  PeriodFraction = static_cast<int32_t>(fine & 255);
+}
+
+void TEngineChannel::SetTickFinePeriod(int32_t& tickPeriod, int64_t fine) {
+  fine = HeldFinePeriod(fine);
+  tickPeriod = static_cast<int32_t>(fine >> 8);
+  TickPeriodFraction = static_cast<int32_t>(fine & 255);
 }

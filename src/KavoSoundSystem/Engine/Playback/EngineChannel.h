@@ -195,6 +195,10 @@ using TChannelBytes12 = std::array<uint8_t, 12>;
   F(float, FinalVolume, 0.0f, Copy)                                                                  \
   F(int32_t, FinalPanning, 0, Copy)                                                                  \
   F(int32_t, Period, 0, Copy)                                                                        \
+  /* the period's 1/256 below its whole unit, kept by songs that slide in pitch (SlidesInPitch), */ \
+  /* and this tick's, which the per-tick pitch carries to the frequency */                           \
+  F(int32_t, PeriodFraction, 0, Copy)                                                                \
+  F(int32_t, TickPeriodFraction, 0, Copy)                                                            \
   F(int32_t, NotePeriod, 0, Copy)                                                                    \
   F(uint32_t, BaseFrequency, 0, Copy)                                                                \
   F(int32_t, PortamentoTargetPeriod, 0, Copy)                                                        \
@@ -414,6 +418,13 @@ public:
   // resonance.
   int32_t& EnvelopePosition(int kind);
   TEngineChannelLFOData& EnvelopeLFO(int kind);
+
+  // The stored period and a tick's period in 1/256 of their unit, with their fractions; and back,
+  // held to the period range (0 to 2^24 units).
+  int64_t FinePeriod() const { return int64_t{Period} * 256 + PeriodFraction; }
+  void SetFinePeriod(int64_t fine);
+  int64_t TickFinePeriod(int32_t tickPeriod) const { return int64_t{tickPeriod} * 256 + TickPeriodFraction; }
+  void SetTickFinePeriod(int32_t& tickPeriod, int64_t fine);
 
 #define ENGINE_CHANNEL_DECLARE(type, name, reset, assign) type name{};
   ENGINE_CHANNEL_FIELDS(ENGINE_CHANNEL_DECLARE)

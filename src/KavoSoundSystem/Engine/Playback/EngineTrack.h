@@ -311,6 +311,8 @@ public:
   void AddLoadNotice(const std::string& notice);
   // "1 byte", "1,234 bytes": a count of bytes as the reasons and notices give it.
   static std::string ByteCountText(int64_t bytes);
+  // The bytes of a stretch of Count bytes at At that lie past the end of a file of Size bytes.
+  static int64_t BytesPastEnd(int64_t at, int64_t count, int64_t size);
   // The format whose signature the stream starts with (of the formats the dispatcher knows by a
   // signature), or null; the stream's position is kept. A reader whose signature stands further
   // in (S3M's at byte 44) leaves a file signed at its start to that format's reader and its reason.
@@ -689,6 +691,8 @@ public:
   void ProcessPeriodVibrato(int32_t& period, TEngineChannel& channel);
   void ProcessAutoVibrato(int32_t& period, TEngineChannel& channel);
   void ProcessPeriodSwing(int32_t& period, TEngineChannel& channel);
+  void ScaleTickPeriod(int32_t& period, TEngineChannel& channel, int64_t numerator, int64_t denominator, int32_t whole);
+  void MoveTickPeriodInPitch(int32_t& period, TEngineChannel& channel, int64_t value);
   void ProcessPeriodPitchSeparation(int32_t& period, TEngineChannel& channel);
   void CheckPeriodValueRange(int32_t& period, TEngineChannel& channel);
   uint32_t CalculatePeriodFrequency(int32_t& period, TEngineChannel& channel);
@@ -747,9 +751,27 @@ public:
   int32_t PeriodeZuNote(int32_t period) const;
   uint32_t PeriodeZuFrequenz(int32_t period, uint32_t baseFrequency, int32_t fraction) const;
   uint32_t ImpulseTrackerFrequency(int32_t period, uint32_t baseFrequency, int32_t fraction) const;
+  // Songs of Impulse Tracker's frequencies with linear slides slide and vibrate in the pitch their
+  // periods sound at, so that a step is 1/192 octave at every height (in the period's own unit a
+  // step rounded to a whole unit grew to 8 cents at C-8). Their voices keep the period's fraction
+  // in 1/256 of a unit (PeriodFraction). A period in those units as the note index it sounds at
+  // and the semitones above that note's (0 exactly on a note's own period), and back.
+  struct TImpulseTrackerPitch {
+    int32_t Index;
+    long double Semitones;
+  };
+  static constexpr int32_t ImpulseTrackerNotes = 120;
+  TImpulseTrackerPitch ImpulseTrackerPitch(int64_t finePeriod, uint32_t baseFrequency) const;
+  int64_t ImpulseTrackerFinePeriod(long double pitch, uint32_t baseFrequency) const;
+  bool SlidesInPitch(const TEngineChannel& channel) const;
+  // The period (in 1/256 of its unit) moved by a number of semitones, up for a positive one.
+  int64_t MovedInPitch(int64_t finePeriod, long double semitones, uint32_t baseFrequency) const;
 
   // --- Pitch, volume, panning and extended effects (EngineTrackEffectCommands.cpp) ---
   void VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta);
+  // A slide that takes the period to 0 or below stops the note: Impulse Tracker fades it out
+  // (ITLowPeriodStopsNote), Scream Tracker 3 ends its sample (ST3LimitPeriod); an FM voice holds.
+  void StopAtPeriodEnd(TEngineChannel& channel) const;
   void PortamentoUp(TEngineChannel& channel, int32_t parameter, bool fromVolumeColumn);
   void PortamentoDown(TEngineChannel& channel, int32_t parameter, bool fromVolumeColumn);
   void FinePortamentoUp(TEngineChannel& channel, int32_t value);

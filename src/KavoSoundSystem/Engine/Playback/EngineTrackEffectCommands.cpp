@@ -3,6 +3,7 @@
 // itself on which ticks of the row it acts.
 
 #include <algorithm>
+#include <cmath>
 
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
@@ -20,6 +21,28 @@ int32_t Scale(uint32_t factor, int32_t period) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, PeriodCeiling));
 }
 
+// A linear slide in pitch by semitones (up when positive): a step that rounds away to nothing
+// still moves the period by 1/256 of a unit.
+int64_t SlidInPitch(const TEngineTrack& song, const TEngineChannel& channel, long double semitones) {
+  const int64_t fine = channel.FinePeriod();
+  const int64_t moved = song.MovedInPitch(fine, semitones, channel.BaseFrequency);
+  if (moved != fine) return moved;
+  return semitones > 0 ? fine - 1 : fine + 1;
+}
+
+// A slide in pitch moves the frequency by the 16.16 factors of Impulse Tracker's tables, as both
+// peers do: n steps of 1/192 octave (up when positive) by 2^(n / 192) rounded to the nearest unit
+// (taken exactly, a slide through four octaves drifted 5 cents from theirs), n steps of 1/768
+// octave by the fine tables' own entries. The factors as semitones:
+long double SemitonesOfFactor(long double factor) { return 12 * std::log2(factor / 65536); }
+long double LinearSlideSemitones(int32_t n) {
+  return SemitonesOfFactor(std::round(65536 * std::exp2(static_cast<long double>(n) / 192)));
+}
+long double FineLinearSlideSemitones(int32_t n) {
+  return SemitonesOfFactor(n >= 0 ? FineLinearSlideUpTabelle[size_t(std::min(n, 15))]
+                                  : FineLinearSlideDownTabelle[size_t(std::min(-n, 15))]);
+}
+
 void TakeMemory(int32_t& p, uint8_t& memory) {
   if (p != 0)
     memory = static_cast<uint8_t>(p);
@@ -31,11 +54,31 @@ void TakeMemory(int32_t& p, uint8_t& memory) {
 
 // --- Pitch ---------------------------------------------------------------------------------------
 
+void TEngineTrack::StopAtPeriodEnd(TEngineChannel& channel) const {
+  if (channel.IsOPL3Voice) return;
+  if (PlayBehaviour.GetITLowPeriodStopsNote()) {
+    channel.FadeOutActive = true;
+    channel.FadeOutVolume = 0;
+  }
+  if (PlayBehaviour.GetST3LimitPeriod()) {
+    channel.SampleLength = 0;
+    channel.SampleFinished = false;
+  }
+}
+
 void TEngineTrack::VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delta) {
   if (channel.Period == 0) return;
   const bool linear = LinearSlides && PlayBehaviour.PitchScale != 1;
   int64_t period = channel.Period;
-  if (!linear) {
+  if (linear && SlidesInPitch(channel)) {
+    const int64_t steps = delta < 0 ? std::min<int64_t>(-int64_t{delta} / 4, 255) : (delta >= 1024 ? 255 : delta / 4);
+    const int64_t fine = SlidInPitch(*this, channel, LinearSlideSemitones(int32_t(delta < 0 ? steps : -steps)));
+    if (fine >= 256) {
+      channel.SetFinePeriod(fine);
+      return;
+    }
+    period = 0;  // under one unit: held at 1 and stopped below, as a slide of whole units is
+  } else if (!linear) {
     period += delta;
   } else if (delta < 0) {
     const int64_t index = std::min<int64_t>(-int64_t{delta} / 4, 255);
@@ -48,12 +91,10 @@ void TEngineTrack::VerarbeiteFrequenzSlide(TEngineChannel& channel, int32_t delt
   }
   if (period <= 0) {
     period = 1;
-    if (PlayBehaviour.GetITLowPeriodStopsNote() && !channel.IsOPL3Voice) {
-      channel.FadeOutActive = true;
-      channel.FadeOutVolume = 0;
-    }
+    StopAtPeriodEnd(channel);
   }
   channel.Period = static_cast<int32_t>(std::min<int64_t>(period, PeriodCeiling));
+  channel.PeriodFraction = 0;
 }
 
 namespace {
@@ -91,46 +132,59 @@ void TEngineTrack::PortamentoDown(TEngineChannel& channel, int32_t p, bool fromV
 
 namespace {
 
-// The shared frame of the four fine slides: memory, tick and zero tests, then the step.
+// The shared frame of the four fine slides: memory, tick and zero tests, then the step; in songs
+// that slide in pitch, x steps of the slide's tables (Semitones, up when positive), held within
+// 1..65535.
+// A slide up holds the period at 1 at least (a step to 0 or below stops a Scream Tracker 3 note),
+// a slide down at 65535 at most.
 template <typename Step>
-void FineSlide(const TEngineTrack& song, TEngineChannel& channel, int32_t x, Step step) {
+void FineSlide(const TEngineTrack& song, TEngineChannel& channel, int32_t x, long double (*semitones)(int32_t), bool up,
+               Step step) {
   if (song.PlayBehaviour.GetFT2FinePortaSharedMemory()) TakeMemory(x, channel.FinePortamentoMemory);
   if (!song.FirstTickOfRepeat || channel.Period == 0 || x == 0) return;
   const bool linear = song.LinearSlides && song.PlayBehaviour.PitchScale != 1;
-  channel.Period = step(linear, x & 15, channel.Period);
+  if (linear && song.SlidesInPitch(channel)) {
+    channel.SetFinePeriod(
+        std::clamp<int64_t>(SlidInPitch(song, channel, semitones(up ? (x & 15) : -(x & 15))), 256, int64_t{65535} * 256));
+    return;
+  }
+  const int32_t result = step(linear, x & 15, channel.Period);
+  if (up && result < 1 && song.PlayBehaviour.GetST3LimitPeriod()) song.StopAtPeriodEnd(channel);
+  channel.Period = up ? std::max(result, 1) : std::min(result, 65535);
+  channel.PeriodFraction = 0;
 }
 
 }  // namespace
 
 void TEngineTrack::FinePortamentoUp(TEngineChannel& channel, int32_t x) {
-  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+  FineSlide(*this, channel, x, LinearSlideSemitones, true, [](bool linear, int32_t v, int32_t period) {
     int32_t result = linear ? Scale(LinearSlideDownTabelle()[v], period) : period - 4 * v;
     if (linear && result == period) --result;
-    return std::max(result, 1);
+    return result;
   });
 }
 
 void TEngineTrack::FinePortamentoDown(TEngineChannel& channel, int32_t x) {
-  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+  FineSlide(*this, channel, x, LinearSlideSemitones, false, [](bool linear, int32_t v, int32_t period) {
     int32_t result = linear ? Scale(LinearSlideUpTabelle()[v], period) : period + 4 * v;
     if (linear && result == period) ++result;
-    return std::min(result, 65535);
+    return result;
   });
 }
 
 void TEngineTrack::ExtraFinePortamentoUp(TEngineChannel& channel, int32_t x) {
-  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+  FineSlide(*this, channel, x, FineLinearSlideSemitones, true, [](bool linear, int32_t v, int32_t period) {
     int32_t result = linear ? Scale(FineLinearSlideDownTabelle[v], period) : period - v;
     if (linear && result == period) --result;
-    return std::max(result, 1);
+    return result;
   });
 }
 
 void TEngineTrack::ExtraFinePortamentoDown(TEngineChannel& channel, int32_t x) {
-  FineSlide(*this, channel, x, [](bool linear, int32_t v, int32_t period) {
+  FineSlide(*this, channel, x, FineLinearSlideSemitones, false, [](bool linear, int32_t v, int32_t period) {
     int32_t result = linear ? Scale(FineLinearSlideUpTabelle[v], period) : period + v;
     if (linear && result == period) ++result;
-    return std::min(result, 65535);
+    return result;
   });
 }
 
@@ -156,7 +210,14 @@ void TEngineTrack::TonePortamento(TEngineChannel& channel, int32_t p) {
   if (channel.Period != 0 && target != 0 && speed != 0 && !SlideOnRepeatTick) {
     const bool linear = LinearSlides && PlayBehaviour.PitchScale != 1;
     const int64_t index = std::min<int64_t>(speed / 4, 255);
-    if (channel.Period < target) {
+    const int64_t fine = channel.FinePeriod(), fineTarget = int64_t{target} * 256;
+    if (linear && SlidesInPitch(channel)) {
+      // Towards the target's note, whose period has no fraction.
+      if (fine < fineTarget)
+        channel.SetFinePeriod(std::min(SlidInPitch(*this, channel, LinearSlideSemitones(-int32_t(index))), fineTarget));
+      else if (fine > fineTarget)
+        channel.SetFinePeriod(std::max(SlidInPitch(*this, channel, LinearSlideSemitones(int32_t(index))), fineTarget));
+    } else if (channel.Period < target) {
       int64_t step = linear ? std::max<int64_t>(Scale(LinearSlideUpTabelle()[index], channel.Period) - channel.Period, 1)
                             : speed;
       channel.Period = static_cast<int32_t>(std::min<int64_t>(channel.Period + step, target));
@@ -167,7 +228,9 @@ void TEngineTrack::TonePortamento(TEngineChannel& channel, int32_t p) {
       channel.Period = static_cast<int32_t>(std::max<int64_t>(channel.Period + step, target));
     }
   }
-  if (PlayBehaviour.GetITPortaTargetReached() && channel.Period == channel.PortamentoTargetPeriod)
+  if (!SlidesInPitch(channel)) channel.PeriodFraction = 0;
+  if (PlayBehaviour.GetITPortaTargetReached() && channel.Period == channel.PortamentoTargetPeriod &&
+      channel.PeriodFraction == 0)
     channel.PortamentoTargetPeriod = 0;
 }
 

@@ -126,7 +126,7 @@ void TEngineTrack::EffectCommands(TEngineChannel& channel, const TEngineRowConte
           if (PlayBehaviour.GetFT2ST3OffsetOutOfRange()) {
             channel.NoteStartRamp = true;
             channel.Volume = 0;
-            channel.Period = 0;
+            channel.Period = channel.PeriodFraction = 0;
             position = channel.SamplePosition >> 32;
           } else if (PlayBehaviour.GetMT2OffsetPastEndKeeps()) {
             position = channel.SamplePosition >> 32;
@@ -435,7 +435,10 @@ void TEngineTrack::ErweiterteMODEffekte(TEngineChannel& channel, int32_t p) {
       if (!FirstTick) break;
       channel.BaseFrequency = S3MFineTuneTabelle[x];
       channel.FineTune = PlayBehaviour.GetFT2SetFinetuneScale() ? 2 * x : MOD2XMFinetune(x);
-      if (channel.Period != 0) channel.Period = NoteZuPeriode(channel.Note, channel.FineTune, channel.BaseFrequency);
+      if (channel.Period != 0) {
+        channel.Period = NoteZuPeriode(channel.Note, channel.FineTune, channel.BaseFrequency);
+        channel.PeriodFraction = 0;
+      }
       break;
     case 0x7:
       channel.TremoloWaveform = static_cast<uint8_t>(x & 7);
@@ -481,7 +484,10 @@ void TEngineTrack::ErweiterteS3MEffekte(TEngineChannel& channel, int32_t p) {
       if (!FirstTick) break;
       channel.BaseFrequency = S3MFineTuneTabelle[x];
       channel.FineTune = MOD2XMFinetune(x);
-      if (channel.Period == 0) channel.Period = NoteZuPeriode(channel.Note, channel.FineTune, channel.BaseFrequency);
+      if (channel.Period == 0) {
+        channel.Period = NoteZuPeriode(channel.Note, channel.FineTune, channel.BaseFrequency);
+        channel.PeriodFraction = 0;
+      }
       break;
     case 0x3:
       if (!keepOverThree)
@@ -637,7 +643,7 @@ void TEngineTrack::RetrigNote(TEngineChannel& channel, int32_t p) {
       channel.Volume = std::clamp(v, 0, 256);
       channel.NoteStartRamp = true;
     }
-    const int32_t period = channel.Period;
+    const int32_t period = channel.Period, fraction = channel.PeriodFraction;
     if (channel.NoteOfCell >= 1 && channel.NoteOfCell <= 120 && channel.SampleLength != 0)
       UeberpruefeNNA(channel, 0, channel.NoteOfCell, true);
     bool resetSwings = false;
@@ -649,7 +655,10 @@ void TEngineTrack::RetrigNote(TEngineChannel& channel, int32_t p) {
     NewNote(channel, channel.NoteOfCell, PlayBehaviour.GetITRetrigKeepsVoice(), resetSwings);
     ApplyPanningColumn(channel);
     ApplyFilterColumn(channel);
-    if (PlayBehaviour.GetITRetrigKeepsPeriod() && channel.CurrentNoteCell == 0 && period != 0) channel.Period = period;
+    if (PlayBehaviour.GetITRetrigKeepsPeriod() && channel.CurrentNoteCell == 0 && period != 0) {
+      channel.Period = period;
+      channel.PeriodFraction = fraction;
+    }
     if (!PlayBehaviour.GetS3MRetrigCounterKeeps()) count = 0;
     if (PlayBehaviour.GetITRetrigger()) channel.SamplePosition = 0;
   }

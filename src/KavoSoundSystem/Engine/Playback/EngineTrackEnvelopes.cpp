@@ -220,10 +220,9 @@ void TEngineTrack::ProcessPitchEnvelope(bool& filterUpdated, int32_t& tickPeriod
     filterUpdated = true;
     return;
   }
-  if (d < 0)
-    tickPeriod = ScalePeriod(LinearSlideUpTabelle()[static_cast<size_t>(std::min(-d, 255))], tickPeriod);
-  else
-    tickPeriod = ScalePeriod(LinearSlideDownTabelle()[static_cast<size_t>(std::min(d, 255))], tickPeriod);
+  const uint32_t factor = d < 0 ? LinearSlideUpTabelle()[static_cast<size_t>(std::min(-d, 255))]
+                                : LinearSlideDownTabelle()[static_cast<size_t>(std::min(d, 255))];
+  ScaleTickPeriod(tickPeriod, channel, factor, 65536, ScalePeriod(factor, tickPeriod));
 }
 
 namespace {

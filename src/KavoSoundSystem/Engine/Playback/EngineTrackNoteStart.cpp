@@ -378,7 +378,7 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
   }
   if (isPortamento && channel.SampleStep == 0) {
     if (PlayBehaviour.GetFT2PortaNoNote())
-      channel.Period = 0;
+      channel.Period = channel.PeriodFraction = 0;
     else if (PlayBehaviour.GetITPortaNoNote())
       isPortamento = false;
   }
@@ -415,7 +415,10 @@ void TEngineTrack::NewNote(TEngineChannel& channel, int32_t note, bool isPortame
     }
   };
   auto setPeriods = [&](int32_t period) {
-    if (!(isPortamento && channel.Period != 0)) channel.Period = period;
+    if (!(isPortamento && channel.Period != 0)) {
+      channel.Period = period;
+      channel.PeriodFraction = 0;
+    }
     if (!(isPortamento && channel.NotePeriod != 0)) channel.NotePeriod = period;
     if (isPortamento || !PlayBehaviour.GetFT2PortaTargetNoReset()) channel.PortamentoTargetPeriod = period;
   };

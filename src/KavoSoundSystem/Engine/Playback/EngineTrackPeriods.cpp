@@ -122,36 +122,73 @@ uint32_t TEngineTrack::PeriodeZuFrequenz(int32_t period, uint32_t baseFrequency,
 // slides stay smooth. Beyond the first or the last note the frequency follows the period's ratio
 // to that note's (the top octave's periods are rounded too coarsely to carry a line further).
 uint32_t TEngineTrack::ImpulseTrackerFrequency(int32_t period, uint32_t baseFrequency, int32_t fraction) const {
-  constexpr int32_t Notes = 120;
   constexpr int32_t MiddleC = 60;  // the index of note 61, which sounds at the base frequency
   const uint32_t c = baseFrequency == 0 ? 8363u : baseFrequency;
-  const long double p = static_cast<long double>(period) + static_cast<long double>(std::clamp(fraction, 0, 255)) / 256;
-  auto periodOf = [&](int32_t index) { return static_cast<long double>(NoteZuPeriode(index + 1, 0, c)); };
+  const TImpulseTrackerPitch pitch = ImpulseTrackerPitch(int64_t{period} * 256 + std::clamp(fraction, 0, 255), c);
+  long double frequency = 0;
+  if (pitch.Semitones == 0) {
+    // A note's own period: the octave as an exact power of two, so that a C of a base frequency
+    // divisible by it is a whole number of hertz.
+    const int32_t octave = (pitch.Index / 12) - MiddleC / 12;
+    frequency =
+        std::ldexp(static_cast<long double>(c) * std::exp2(static_cast<long double>(pitch.Index % 12) / 12), octave);
+  } else {
+    frequency = static_cast<long double>(c) * std::exp2((pitch.Index + pitch.Semitones - MiddleC) / 12);
+  }
+  constexpr long double Largest = std::numeric_limits<uint32_t>::max();
+  return frequency >= Largest ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(frequency);
+}
+
+TEngineTrack::TImpulseTrackerPitch TEngineTrack::ImpulseTrackerPitch(int64_t finePeriod, uint32_t baseFrequency) const {
+  const long double p = static_cast<long double>(finePeriod) / 256;
+  auto periodOf = [&](int32_t index) {
+    return static_cast<long double>(NoteZuPeriode(index + 1, 0, baseFrequency));
+  };
   // The highest note index whose period is at least p (the periods fall as the notes rise), kept
   // where a pair of notes follows it.
-  int32_t low = 0, high = Notes - 1;
+  int32_t low = 0, high = ImpulseTrackerNotes - 1;
   while (low < high) {
     const int32_t middle = (low + high + 1) / 2;
     if (periodOf(middle) >= p) low = middle;
     else high = middle - 1;
   }
-  const int32_t index = std::min(low, Notes - 2);
+  const int32_t index = std::min(low, ImpulseTrackerNotes - 2);
   const long double above = periodOf(index), below = periodOf(index + 1);
-  long double frequency = 0;
-  if (p == above) {
-    // A note's own period: the octave as an exact power of two, so that a C of a base frequency
-    // divisible by it is a whole number of hertz.
-    const int32_t octave = (index / 12) - MiddleC / 12;
-    frequency = std::ldexp(static_cast<long double>(c) * std::exp2(static_cast<long double>(index % 12) / 12), octave);
+  if (p == above || p <= 0) return {index, 0};
+  // Two notes of one period (a high base frequency without linear slides rounds them together)
+  // leave the period's own ratio too.
+  const bool between = p < above && p > below && below > 0;
+  const long double semitones = between ? std::log(above / p) / std::log(above / below)
+                                : p > below ? 12 * std::log2(above / p)
+                                            : 1 + 12 * std::log2(below / p);
+  return {index, semitones};
+}
+
+int64_t TEngineTrack::ImpulseTrackerFinePeriod(long double pitch, uint32_t baseFrequency) const {
+  auto periodOf = [&](int32_t index) {
+    return static_cast<long double>(NoteZuPeriode(index + 1, 0, baseFrequency));
+  };
+  long double p = 0;
+  if (pitch < 0) {
+    p = periodOf(0) * std::exp2(-pitch / 12);
+  } else if (pitch > ImpulseTrackerNotes - 1) {
+    p = periodOf(ImpulseTrackerNotes - 1) * std::exp2(-(pitch - (ImpulseTrackerNotes - 1)) / 12);
   } else {
-    // Two notes of one period (a high base frequency without linear slides rounds them together)
-    // leave the period's own ratio too.
-    const bool between = p < above && p > below && below > 0;
-    const long double semitones = between ? std::log(above / p) / std::log(above / below)
-                                  : p > below ? 12 * std::log2(above / p)
-                                              : 1 + 12 * std::log2(below / p);
-    frequency = static_cast<long double>(c) * std::exp2((index + semitones - MiddleC) / 12);
+    const int32_t index = std::min(static_cast<int32_t>(pitch), ImpulseTrackerNotes - 2);
+    const long double above = periodOf(index), below = periodOf(index + 1);
+    p = above > 0 && below > 0 ? above * std::pow(below / above, pitch - index) : above;
   }
-  constexpr long double Largest = std::numeric_limits<uint32_t>::max();
-  return frequency >= Largest ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(frequency);
+  constexpr long double Largest = static_cast<long double>(PeriodCeiling) * 256;
+  return static_cast<int64_t>(std::llround(std::clamp(p * 256, 1.0L, Largest)));
+}
+
+bool TEngineTrack::SlidesInPitch(const TEngineChannel& channel) const {
+  return LinearSlides && PlayBehaviour.PitchScale != PitchScaleFastTracker2 && PlayBehaviour.GetITNoteFrequencies() &&
+         !PlayBehaviour.GetAmigaFrequencyClock() && !channel.IsOPL3Voice;
+}
+
+int64_t TEngineTrack::MovedInPitch(int64_t finePeriod, long double semitones, uint32_t baseFrequency) const {
+  const uint32_t c = baseFrequency == 0 ? 8363u : baseFrequency;
+  const TImpulseTrackerPitch pitch = ImpulseTrackerPitch(finePeriod, c);
+  return ImpulseTrackerFinePeriod(pitch.Index + pitch.Semitones + semitones, c);
 }

@@ -159,7 +159,10 @@ void TEngineTrack::PlayInit() {
     TEngineInstrument* own = Instruments[i + 1].get();
     channel.OPL3DefaultInstrument = StartInstrumentIsFirst ? Instruments[1].get() : own;
     // An arpeggio on a track that has not played a note yet starts from the period of note 12.
-    if (ArpeggioWithoutNote) channel.Period = NoteZuPeriode(12, 0, 8363);
+    if (ArpeggioWithoutNote) {
+      channel.Period = NoteZuPeriode(12, 0, 8363);
+      channel.PeriodFraction = 0;
+    }
     if (StartInstrumentIsLaidOut && own != nullptr) {
       channel.Instrument = own;
       channel.Volume = 4 * own->OPL3Volume;

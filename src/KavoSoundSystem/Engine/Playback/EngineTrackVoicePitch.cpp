@@ -38,6 +38,22 @@ int64_t LinearChange(int64_t value, int64_t p) {
 
 }  // namespace
 
+// In songs that slide in pitch the tick's period keeps its fraction through the steps that scale
+// it (by numerator / denominator); every other song takes the step's own result in whole units.
+void TEngineTrack::ScaleTickPeriod(int32_t& period, TEngineChannel& channel, int64_t numerator, int64_t denominator,
+                                   int32_t whole) {
+  if (!SlidesInPitch(channel) || denominator == 0)
+    period = whole;
+  else
+    channel.SetTickFinePeriod(period, channel.TickFinePeriod(period) * numerator / denominator);
+}
+
+// A vibrato's value in 1/768 octave, up when positive, laid on the pitch the tick's period sounds at.
+void TEngineTrack::MoveTickPeriodInPitch(int32_t& period, TEngineChannel& channel, int64_t value) {
+  channel.SetTickFinePeriod(period, MovedInPitch(channel.TickFinePeriod(period), static_cast<long double>(value) / 64,
+                                                 channel.BaseFrequency));
+}
+
 void TEngineTrack::ProcessPeriodPart(bool& filterUpdated, TEngineChannel& channel) {
   int32_t period = 0;
   ProcessMinimalPeriodClipping(period, channel);
@@ -59,14 +75,23 @@ void TEngineTrack::ProcessPeriodPart(bool& filterUpdated, TEngineChannel& channe
 }
 
 void TEngineTrack::ProcessMinimalPeriodClipping(int32_t&, TEngineChannel& channel) {
-  if (channel.Period < MinimalPeriod) channel.Period = MinimalPeriod;
+  // Scream Tracker 3 keeps sliding the period below the top of its range, which holds the pitch
+  // there (CheckPeriodValueRange), until the period ends: kept at the top, the note stopped there,
+  // rows before both peers. Its Amiga limits hold the pitch for good, as the peers do.
+  if (channel.Period >= MinimalPeriod || (PlayBehaviour.GetST3LimitPeriod() && !AmigaLimits)) return;
+  channel.Period = MinimalPeriod;
+  channel.PeriodFraction = 0;
 }
 
-void TEngineTrack::GetPeriodData(int32_t& period, TEngineChannel& channel) { period = channel.Period; }
+void TEngineTrack::GetPeriodData(int32_t& period, TEngineChannel& channel) {
+  period = channel.Period;
+  channel.TickPeriodFraction = channel.PeriodFraction;
+}
 
 void TEngineTrack::ProcessPeriodGlissandoPortamento(int32_t& period, TEngineChannel& channel) {
-  if (channel.GlissandoOn && channel.TonePortamentoActive)
-    period = NoteZuPeriode(PeriodeZuNote(period), channel.FineTune, channel.BaseFrequency);
+  if (!channel.GlissandoOn || !channel.TonePortamentoActive) return;
+  period = NoteZuPeriode(PeriodeZuNote(period), channel.FineTune, channel.BaseFrequency);
+  channel.TickPeriodFraction = 0;
 }
 
 void TEngineTrack::ProcessPeriodArpeggio(int32_t& period, TEngineChannel& channel) {
@@ -125,11 +150,13 @@ void TEngineTrack::ArpeggioStep(int32_t& period, TEngineChannel& channel, int32_
         if (k != 0 && n > 109) n = 109;
       }
       period = periodOf(n);
+      channel.TickPeriodFraction = 0;
       break;
     }
     case 2: {  // Scream Tracker 3
       const int32_t step = RowTick % 3;
       period = periodOf(note + (step == 1 ? x : step == 2 ? y : 0));
+      channel.TickPeriodFraction = 0;
       break;
     }
     case 3: {  // Impulse Tracker
@@ -162,20 +189,23 @@ void TEngineTrack::ArpeggioStep(int32_t& period, TEngineChannel& channel, int32_
         else if (const int32_t from = periodOf(note); from > 0)
           // The arpeggio's interval taken as a ratio, so that it stays an interval of the pitch that
           // slides have moved (a difference of the note's periods took a slid period far past it).
-          period = Hold(int64_t{period} * periodOf(c) / from);
+          ScaleTickPeriod(period, channel, periodOf(c), from, Hold(int64_t{period} * periodOf(c) / from));
       }
       break;
     }
     default: {  // Amiga
       const int32_t step = TickCounter % 3;
       period = periodOf(note + (step == 1 ? x : step == 2 ? y : 0));
+      channel.TickPeriodFraction = 0;
       break;
     }
   }
 }
 
-void TEngineTrack::ClippingPeriodToAmigaLimits(int32_t& period, TEngineChannel&) {
-  if (AmigaLimits) period = std::clamp(period, 452, 3424);
+void TEngineTrack::ClippingPeriodToAmigaLimits(int32_t& period, TEngineChannel& channel) {
+  if (!AmigaLimits || (period >= 452 && period <= 3424)) return;
+  period = std::clamp(period, 452, 3424);
+  channel.TickPeriodFraction = 0;
 }
 
 void TEngineTrack::ProcessPitchAutomation(int32_t& period, TEngineChannel& channel) {
@@ -183,13 +213,16 @@ void TEngineTrack::ProcessPitchAutomation(int32_t& period, TEngineChannel& chann
   const int32_t a = (channel.PitchAutomation - 128) * 2;
   const uint32_t factor = a >= 0 ? LinearSlideDownTabelle()[static_cast<size_t>(std::min(a, 255))]
                                  : LinearSlideUpTabelle()[static_cast<size_t>(std::min(-a, 255))];
-  period = Hold(int64_t{factor} * period / 65536);
+  ScaleTickPeriod(period, channel, factor, 65536, Hold(int64_t{factor} * period / 65536));
 }
 
 void TEngineTrack::ProcessPeriodVibrato(int32_t& period, TEngineChannel& channel) {
   if (!channel.VibratoActive) return;
   const int32_t waveform = channel.VibratoWaveform & 3;
   if (PlayBehaviour.GetITVibratoTremoloPanbrello()) {
+    // The position moves on before the wave is read, as both peers play it: read first, the
+    // vibrato ran a tick behind theirs.
+    if (!(FirstTick && OldEffects)) channel.VibratoPosition = (channel.VibratoPosition + 4 * channel.VibratoSpeed) & 255;
     const int32_t pos = channel.VibratoPosition & 255;
     int32_t w = 0;
     switch (waveform) {
@@ -203,10 +236,16 @@ void TEngineTrack::ProcessPeriodVibrato(int32_t& period, TEngineChannel& channel
       w = -w;
       shift = 5;
     }
-    int64_t v = (int64_t{w} * channel.VibratoDepth) >> shift;
-    if (LinearSlides) v = LinearChange(v, period);
-    period = Hold(int64_t{period} - v);
-    if (!(FirstTick && OldEffects)) channel.VibratoPosition = (pos + 4 * channel.VibratoSpeed) & 255;
+    // Scaled as a size with its sign put back, so that the swing is as deep down as up (a right
+    // shift of a negative product went a step further down than the peers).
+    const int64_t product = int64_t{w} * channel.VibratoDepth;
+    int64_t v = product < 0 ? -((-product) >> shift) : product >> shift;
+    if (SlidesInPitch(channel)) {
+      MoveTickPeriodInPitch(period, channel, v);
+    } else {
+      if (LinearSlides) v = LinearChange(v, period);
+      period = Hold(int64_t{period} - v);
+    }
   } else {
     const size_t pos = static_cast<size_t>(channel.VibratoPosition & 63);
     int32_t w = 0;
@@ -248,7 +287,10 @@ void TEngineTrack::ProcessAutoVibrato(int32_t& period, TEngineChannel& channel) 
     // Only the low eight bits of the position are ever read.
     channel.AutoVibratoPosition = (channel.AutoVibratoPosition + speed) & 255;
     const int64_t v = (int64_t{d} * w) >> 6;
-    period = Hold(int64_t{period} - LinearChange(v, period));
+    if (SlidesInPitch(channel))
+      MoveTickPeriodInPitch(period, channel, v);
+    else
+      period = Hold(int64_t{period} - LinearChange(v, period));
     return;
   }
 
@@ -279,7 +321,8 @@ void TEngineTrack::ProcessAutoVibrato(int32_t& period, TEngineChannel& channel) 
 }
 
 void TEngineTrack::ProcessPeriodSwing(int32_t& period, TEngineChannel& channel) {
-  period = Hold(int64_t{period} + int64_t{channel.PitchSwing} * period / 128);
+  ScaleTickPeriod(period, channel, 128 + channel.PitchSwing, 128,
+                  Hold(int64_t{period} + int64_t{channel.PitchSwing} * period / 128));
 }
 
 void TEngineTrack::ProcessPeriodPitchSeparation(int32_t& period, TEngineChannel& channel) {
@@ -289,15 +332,12 @@ void TEngineTrack::ProcessPeriodPitchSeparation(int32_t& period, TEngineChannel&
   const int32_t centre = static_cast<int8_t>(instrument->PitchEnvelope.Center);
   if (separation == 0 || period == 0 || channel.Note == 0) return;
   const int32_t f = std::clamp((channel.Note - centre - 1) * separation / 8, -256, 256);
-  period = Hold(int64_t{period} + int64_t{period} * f / 256);
+  ScaleTickPeriod(period, channel, 256 + f, 256, Hold(int64_t{period} + int64_t{period} * f / 256));
 }
 
 void TEngineTrack::CheckPeriodValueRange(int32_t& period, TEngineChannel& channel) {
   if (period <= MinimalPeriod) {
-    if (PlayBehaviour.GetST3LimitPeriod()) {
-      channel.SampleLength = 0;
-      channel.SampleFinished = false;
-    }
+    if (period <= 0 && PlayBehaviour.GetST3LimitPeriod()) StopAtPeriodEnd(channel);
     period = MinimalPeriod;
   } else if (period > MaximalPeriod) {
     if ((PlayBehaviour.GetITLowPeriodStopsNote() || period >= UnplayablePeriod) && !channel.IsOPL3Voice) {
@@ -306,13 +346,17 @@ void TEngineTrack::CheckPeriodValueRange(int32_t& period, TEngineChannel& channe
       channel.FinalVolume = 0.0f;
     }
     period = MaximalPeriod;
+  } else {
+    return;
   }
+  channel.TickPeriodFraction = 0;
 }
 
 uint32_t TEngineTrack::CalculatePeriodFrequency(int32_t& period, TEngineChannel& channel) {
   if (channel.IsOPL3Voice)
-    channel.OPL3FrequencyMilliHertz = PeriodToOPL3MilliHertz(period, static_cast<int32_t>(channel.BaseFrequency), 0);
-  return PeriodeZuFrequenz(period, channel.BaseFrequency, 0);
+    channel.OPL3FrequencyMilliHertz =
+        PeriodToOPL3MilliHertz(period, static_cast<int32_t>(channel.BaseFrequency), channel.TickPeriodFraction);
+  return PeriodeZuFrequenz(period, channel.BaseFrequency, channel.TickPeriodFraction);
 }
 
 void TEngineTrack::CalculateMixFrequency(uint32_t frequency, TEngineChannel& channel) {

@@ -287,12 +287,12 @@ struct TCLAPHostEventRegistry {
   bool (*Query)(const TCLAPHost* Host, const char* SpaceName, uint16_t* SpaceID);
 };
 
+// The parent window an editor is embedded into: a pointer-sized place for its handle, which this
+// host fills with an X11 window id.
 struct TCLAPWindow {
   const char* API;
   union {
-    void* Cocoa;
     unsigned long X11;
-    void* Win32;
     void* Ptr;
   };
 };

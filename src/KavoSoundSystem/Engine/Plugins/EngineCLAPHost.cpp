@@ -400,7 +400,7 @@ bool TEngineCLAPHost::OpenEx(const std::string& LibraryFileName, const std::stri
   NewIOConfigurationQueryed.store(0);
   // Without the window hook (no window yet, the test modes) the editor is asked for in this
   // platform's X11, as the other standards do, so whether a plug-in has an editor reads alike.
-  const std::string api = EngineCLAPHost::CLAPWindowKind ? EngineCLAPHost::CLAPWindowAPI() : std::string("x11");
+  const std::string api = EnginePluginWindow::KindHook ? EngineCLAPHost::CLAPWindowAPI() : std::string("x11");
   HasEditor = PluginGUI && !api.empty() && PluginGUI->IsAPISupported(Plugin, api.c_str(), false);
   CountAudioInChannels = 0;
   CountAudioOutChannels = 0;
@@ -942,13 +942,10 @@ bool TEngineCLAPHost::EditOpen() {
     return false;
   }
   Window = window;
+  // CanOpen saw an X11 window: the editor's parent is its window id.
   TCLAPWindow parent{};
-  parent.API = api == "win32" ? "win32" : api == "x11" ? "x11" : "cocoa";
-  const uint64_t handle = EnginePluginWindow::NativeHandle(window);
-  if (api == "x11")
-    parent.X11 = static_cast<unsigned long>(handle & 0xFFFFFFFFu);
-  else
-    parent.Ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(handle));
+  parent.API = "x11";
+  parent.X11 = static_cast<unsigned long>(EnginePluginWindow::NativeHandle(window) & 0xFFFFFFFFu);
   if (!PluginGUI->SetParent(Plugin, &parent)) {
     EnginePluginWindow::Close(window);
     Window = 0;

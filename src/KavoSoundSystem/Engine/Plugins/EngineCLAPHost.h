@@ -32,16 +32,9 @@ namespace EngineCLAPHost {
 
 inline int32_t CLAPPluginInitializationSampleRate = 44100;
 
-// The CLAP window API name the host asks a plug-in for: "win32", "x11", "cocoa"; empty when the
+// The CLAP window API name the host asks a plug-in for: "x11" for an X11 window; empty when the
 // kind hook is unset or says no editor can be embedded.
-inline std::string CLAPWindowAPI() {
-  switch (CLAPWindowKind ? CLAPWindowKind() : 0) {
-    case 1: return "win32";
-    case 2: return "x11";
-    case 3: return "cocoa";
-    default: return "";
-  }
-}
+inline std::string CLAPWindowAPI() { return EnginePluginWindow::Kind() == EnginePluginWindow::pwkX11 ? "x11" : ""; }
 
 }  // namespace EngineCLAPHost
 

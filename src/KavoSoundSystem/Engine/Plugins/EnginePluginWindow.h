@@ -2,73 +2,74 @@
 // The plug-in editor window: the hooks through which the hosts of every standard (VST2, VST3 and
 // CLAP) open, size, poll and close the window a plug-in's editor is embedded into, so that the
 // engine knows nothing of the window system. Start-up points the hooks at the shell's plug-in
-// window routines (MainCore::SetCLAPWindowCallbacks); until then they are empty and no editor
-// window opens.
-//
-// The hooks are the variables EngineCLAPHost::CLAPWindowKind and its siblings; the hosts call them
-// through the routines of EnginePluginWindow, which answer for a hook that is not set.
+// window routines (MainCore::SetPluginWindowHooks); until then they are empty and no editor
+// window opens. The hosts call the hooks through the routines below, which answer for a hook that
+// is not set.
 
 #include <cstdint>
 #include <string>
 
-namespace EngineCLAPHost {
-
-using TCLAPWindowKindProc = int32_t (*)();
-using TCLAPWindowDisplayProc = void* (*)();
-using TCLAPWindowOpenProc = int32_t (*)(const std::string& Title, int32_t Width, int32_t Height);
-using TCLAPWindowProc = void (*)(int32_t Window);
-using TCLAPWindowSetSizeProc = void (*)(int32_t Window, int32_t Width, int32_t Height);
-using TCLAPWindowHandleProc = uint64_t (*)(int32_t Window);
-using TCLAPWindowIsClosedProc = bool (*)(int32_t Window);
-using TCLAPWindowReleaseGLContextProc = void (*)(int32_t Value);
-
-// 1 Win32, 2 X11, 3 Cocoa; 0 none.
-inline TCLAPWindowKindProc CLAPWindowKind = nullptr;
-inline TCLAPWindowDisplayProc CLAPWindowDisplay = nullptr;
-inline TCLAPWindowOpenProc CLAPWindowOpen = nullptr;
-inline TCLAPWindowProc CLAPWindowClose = nullptr;
-inline TCLAPWindowSetSizeProc CLAPWindowSetSize = nullptr;
-inline TCLAPWindowHandleProc CLAPWindowNativeHandle = nullptr;
-inline TCLAPWindowIsClosedProc CLAPWindowIsClosed = nullptr;
-inline TCLAPWindowReleaseGLContextProc CLAPWindowReleaseGLContext = nullptr;
-
-}  // namespace EngineCLAPHost
-
 namespace EnginePluginWindow {
 
+// The kinds of native window an editor is embedded into: an X11 window, whose id is the handle an
+// editor is given, or none (no shell, or one with nothing an editor can embed into).
+enum TPluginWindowKind : int32_t { pwkNone = 0, pwkX11 = 1 };
+
+using TKindHook = TPluginWindowKind (*)();
+using TDisplayHook = void* (*)();
+using TOpenHook = int32_t (*)(const std::string& Title, int32_t Width, int32_t Height);
+using TWindowHook = void (*)(int32_t Window);
+using TSetSizeHook = void (*)(int32_t Window, int32_t Width, int32_t Height);
+using THandleHook = uint64_t (*)(int32_t Window);
+using TIsClosedHook = bool (*)(int32_t Window);
+using TReleaseRenderContextHook = void (*)(int32_t Milliseconds);
+
+inline TKindHook KindHook = nullptr;
+inline TDisplayHook DisplayHook = nullptr;
+inline TOpenHook OpenHook = nullptr;
+inline TWindowHook CloseHook = nullptr;
+inline TSetSizeHook SetSizeHook = nullptr;
+inline THandleHook NativeHandleHook = nullptr;
+inline TIsClosedHook IsClosedHook = nullptr;
+// Asks the program's render device to let go of what it holds of the screen for a while, for an
+// editor known to draw badly beside it (the VST2 host asks for one plug-in). The devices of this
+// program (the CPU renderer, Vulkan) hold nothing an editor needs: they do nothing there.
+inline TReleaseRenderContextHook ReleaseRenderContextHook = nullptr;
+
+// The kind of window an editor is embedded into; none while the kind hook is not set.
+inline TPluginWindowKind Kind() { return KindHook ? KindHook() : pwkNone; }
+
 // Whether an editor window can be opened: the hooks that open, embed into and close one are set,
-// and the window kind is one an editor embeds into (1 Win32, 2 X11, 3 Cocoa).
+// and the window kind is one an editor embeds into.
 inline bool CanOpen() {
-  using namespace EngineCLAPHost;
-  if (!CLAPWindowKind || !CLAPWindowOpen || !CLAPWindowClose || !CLAPWindowNativeHandle) return false;
-  const int32_t kind = CLAPWindowKind();
-  return kind >= 1 && kind <= 3;
+  if (!KindHook || !OpenHook || !CloseHook || !NativeHandleHook) return false;
+  return KindHook() == pwkX11;
 }
 
 // A new window of the size for an editor; 0 when none opened.
 inline int32_t Open(const std::string& Title, int32_t Width, int32_t Height) {
-  return EngineCLAPHost::CLAPWindowOpen ? EngineCLAPHost::CLAPWindowOpen(Title, Width, Height) : 0;
+  return OpenHook ? OpenHook(Title, Width, Height) : 0;
 }
 
-// What the editor is embedded into: an X11 window id or a native view.
+// What the editor is embedded into: the X11 window id.
 inline uint64_t NativeHandle(int32_t Window) {
-  return EngineCLAPHost::CLAPWindowNativeHandle ? EngineCLAPHost::CLAPWindowNativeHandle(Window) : 0;
+  return NativeHandleHook ? NativeHandleHook(Window) : 0;
 }
 
 inline void Close(int32_t Window) {
-  if (EngineCLAPHost::CLAPWindowClose) EngineCLAPHost::CLAPWindowClose(Window);
+  if (CloseHook) CloseHook(Window);
 }
 
 // False when the window cannot be resized.
 inline bool SetSize(int32_t Window, int32_t Width, int32_t Height) {
-  if (!EngineCLAPHost::CLAPWindowSetSize) return false;
-  EngineCLAPHost::CLAPWindowSetSize(Window, Width, Height);
+  if (!SetSizeHook) return false;
+  SetSizeHook(Window, Width, Height);
   return true;
 }
 
 // Whether the user closed the window.
 inline bool IsClosed(int32_t Window) {
-  return EngineCLAPHost::CLAPWindowIsClosed && EngineCLAPHost::CLAPWindowIsClosed(Window);
+  return IsClosedHook && IsClosedHook(Window);
 }
 
 }  // namespace EnginePluginWindow

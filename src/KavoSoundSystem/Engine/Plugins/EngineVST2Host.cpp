@@ -271,7 +271,7 @@ bool TEngineVST2Host::Open(bool ActivateFlag) {
     const uint32_t id = static_cast<uint32_t>(Effect->UniqueID);
     UID = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
            static_cast<char>(id)};
-    if (UID == "Sntu" && EngineCLAPHost::CLAPWindowReleaseGLContext) EngineCLAPHost::CLAPWindowReleaseGLContext(500);
+    if (UID == "Sntu" && EnginePluginWindow::ReleaseRenderContextHook) EnginePluginWindow::ReleaseRenderContextHook(500);
 
     static constexpr struct {
       int32_t Flag;

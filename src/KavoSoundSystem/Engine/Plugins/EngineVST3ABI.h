@@ -70,9 +70,7 @@ enum : int32_t { kIBSeekSet = 0, kIBSeekCur = 1, kIBSeekEnd = 2 };
 inline constexpr const char* kVstAudioEffectClass = "Audio Module Class";
 inline constexpr const char* kVstComponentControllerClass = "Component Controller Class";
 inline constexpr const char* kEditor = "editor";
-// Parent window types of an editor view.
-inline constexpr const char* kPlatformTypeHWND = "HWND";
-inline constexpr const char* kPlatformTypeNSView = "NSView";
+// The parent window type of an editor view on X11.
 inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
 
 // --- Records ----------------------------------------------------------------------------------

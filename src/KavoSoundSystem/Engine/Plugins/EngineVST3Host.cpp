@@ -784,14 +784,9 @@ void TEngineVST3Host::Reset() {
 
 // --- Editor ------------------------------------------------------------------------------------
 
-const char* TEngineVST3Host::PlatformType() const {
-  // The parent a view is handed follows the window kind; an X11 window without the hook set.
-  switch (EngineCLAPHost::CLAPWindowKind ? EngineCLAPHost::CLAPWindowKind() : 2) {
-    case 1: return kPlatformTypeHWND;
-    case 3: return kPlatformTypeNSView;
-    default: return kPlatformTypeX11EmbedWindowID;
-  }
-}
+// The editor opens only into an X11 window (EnginePluginWindow::CanOpen), and the scan asks for
+// the same type without a window, as the other standards do.
+const char* TEngineVST3Host::PlatformType() const { return kPlatformTypeX11EmbedWindowID; }
 
 namespace {
 

@@ -98,7 +98,9 @@ public:
   // Impulse Tracker sample compression (EngineSampleITPacked.cpp). Size is the decoded size in
   // bytes. The encoder writes into an empty stream and answers true only for verified packed data
   // smaller than the raw data.
-  void LeseITSamplePacked(TKavoStream& Stream, uint32_t Size, bool IT215, bool Stereo, bool Bit16);
+  // True when the packed data ends before the sample's last value (a file cut short within it);
+  // the values it lacks stay silent.
+  bool LeseITSamplePacked(TKavoStream& Stream, uint32_t Size, bool IT215, bool Stereo, bool Bit16);
   bool SchreibePackedITSample(TKavoStream& Stream, bool IT215);
 
   // Sample files, read from position 0 (EngineSampleFile.cpp and one file per format; the S3I

@@ -169,16 +169,18 @@ TUnpackResult Unpack(const uint8_t* in, size_t size, uint8_t* out, uint64_t valu
     while (remaining > 0) {
       if (pos >= size) {
         complete = false;  // the data ends: this channel stops, the next one may still follow
+        result.RanOut = true;
         break;
       }
       if (size - pos < 2) {
-        damaged = true;
+        damaged = result.RanOut = true;
         break;
       }
       const size_t length = size_t(in[pos] | in[pos + 1] << 8);
       pos += 2;
       if (length == 0 || size - pos < length) {
         damaged = true;
+        result.RanOut = length != 0;
         break;
       }
       TBlockReader reader(in + pos, length);
@@ -295,14 +297,15 @@ bool Pack(const std::vector<int32_t>& values, uint32_t channels, bool bit16, boo
 
 }  // namespace ITSampleCompression
 
-void TEngineSample::LeseITSamplePacked(TKavoStream& Stream, uint32_t Size, bool IT215, bool Stereo, bool Bit16) {
+bool TEngineSample::LeseITSamplePacked(TKavoStream& Stream, uint32_t Size, bool IT215, bool Stereo, bool Bit16) {
   Bits = Bit16 ? 16 : 8;
   Channels = Stereo ? 2 : 1;
   const uint32_t valueBytes = Bit16 ? 2 : 1;
   const int64_t start = Stream.Position();
   const int64_t left = std::max<int64_t>(0, int64_t(Stream.Size()) - start);
   // Every value takes at least one bit, so no channel can hold more values than the bits left.
-  const uint64_t perChannel = std::min<uint64_t>(uint64_t(Size) / valueBytes / Channels, uint64_t(left) * 8);
+  const uint64_t stored = uint64_t(Size) / valueBytes / Channels;
+  const uint64_t perChannel = std::min<uint64_t>(stored, uint64_t(left) * 8);
   Vergroessern(uint32_t(perChannel * Channels * valueBytes));
   std::memset(Data(), 0, DataSize);
   // A memory stream is decoded in place; a file stream is read into a copy first.
@@ -318,6 +321,7 @@ void TEngineSample::LeseITSamplePacked(TKavoStream& Stream, uint32_t Size, bool 
   const auto result =
       ITSampleCompression::Unpack(input, inputSize, Data(), perChannel, Channels, Bit16, IT215);
   Stream.Seek(start + int64_t(result.BytesRead));
+  return result.RanOut || perChannel < stored;
 }
 
 bool TEngineSample::SchreibePackedITSample(TKavoStream& Stream, bool IT215) {

@@ -27,6 +27,7 @@ constexpr TParameters ITCompressionType16Bit{17, 4, -8, 7, 16384};
 struct TUnpackResult {
   size_t BytesRead = 0;     // block headers and block bytes taken from the input
   bool Complete = false;    // every value of every channel was decoded without a damaged block
+  bool RanOut = false;      // the input ended before the last value (a file cut short within it)
   uint32_t Blocks = 0;      // blocks decoded
   uint32_t TightBlocks = 0; // blocks whose last value ended in the block's last byte
 };

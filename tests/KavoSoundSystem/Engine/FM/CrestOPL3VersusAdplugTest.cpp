@@ -362,7 +362,9 @@ TEST(CrestOPL3VersusAdplug, SustainedToneIsSampleExact) {
     std::vector<TOPL3QuadSamples> chipSamples(kFrames * 2);
     for (auto& sample : chipSamples) own.Generate4Channels(sample);
 
-    // Our chip samples, advanced by one, through the documented rate conversion.
+    // Our chip samples, advanced by one, through the chip's rate conversion: a position counter
+    // that steps by 1024 per output frame and by ResamplingRatio per chip sample, and a linear
+    // blend of the two chip samples around it.
     const int32_t ratio = int32_t(own.ResamplingRatio());
     int32_t counter = 0;
     size_t next = 1;

@@ -249,6 +249,16 @@ TEST(EngineTrackLoadDamaged, ATrackerSongCutShortLoadsWithANotice) {
        "XM file cut short: the file ends within the data of sample 1; 87 bytes of sample data missing, played as silence"},
       {"tracker-songs/Fight2.it", 0, ""},
       {"tracker-songs/Fight2.it", 60000, "IT file cut short: 31,717 bytes of sample data missing, played as silence"},
+      // Its 17 samples are compressed and lie from byte 74,860 on; cut at 78,500 the file ends within
+      // sample 15's blocks and before 16 and 17. Cut to 60 % it ends within pattern 8 as well, the
+      // 22nd pattern from there on the last in the file.
+      {"tracker-songs/4th_Symmetriad.it", 0, ""},
+      {"tracker-songs/4th_Symmetriad.it", 78500, "IT file cut short: part of 3 compressed samples missing, played as silence"},
+      {"tracker-songs/4th_Symmetriad.it", 49072,
+       "IT file cut short: 22 patterns past its end left empty, part of 17 compressed samples missing"},
+      // Its patterns end before 60 % of it; its samples' data holds 62,942 bytes beyond.
+      {"tracker-songs/inside_out.s3m", 0, ""},
+      {"tracker-songs/inside_out.s3m", 94550, "S3M file cut short: 62,942 bytes of sample data missing, played as silence"},
       {"tracker-songs/sundance.mod", 0, ""},
       {"tracker-songs/sundance.mod", 300000, "MOD file cut short: 9,020 bytes of sample data missing, played as silence"},
   };

@@ -195,6 +195,17 @@ TEST(FormatChecker, MODSizeRules) {
       {"FLT8 with a ripper's 36 bytes", MODFile("FLT8", 8, 2, 36), ettMOD, "8 Channel StarTrekker"},
       {"12CH", MODFile("12CH", 12, 2, 0), ettMOD, "12 Channel Amiga Module"},
       {"6CHN", MODFile("6CHN", 6, 2, 0), ettMOD, "6 Channel Amiga Module"},
+      {"N.T.", MODFile("N.T.", 4, 2, 0), ettMOD, "Amiga-NoiseTracker"},
+      {"OKTA", MODFile("OKTA", 8, 2, 0), ettMOD, "Octalyser"},
+      {"WOW!", MODFile("WOW!", 8, 2, 0), ettMOD, "Mod's Gave/Grave Composer"},
+      {"TDZ3", MODFile("TDZ3", 3, 2, 0), ettMOD, "3 Channel Amiga Module"},
+      {"EXO6", MODFile("EXO6", 6, 2, 0), ettMOD, "6 Channel Amiga Module"},
+      {"12CN", MODFile("12CN", 12, 2, 0), ettMOD, "12 Channel TakeTracker"},
+      {"EX10", MODFile("EX10", 10, 2, 0), ettMOD, "10 Channel Amiga Module"},
+      // Digit places hold digits: ':' follows '9', and a tag read without that check would name 10
+      // channels that the reader, which refuses the file, never sees.
+      {"FLT: is no tag", MODFile("FLT:", 10, 2, 0), ettNone, ""},
+      {"0CHN names no channels", MODFile("0CHN", 4, 2, 0), ettNone, ""},
   };
   for (const TCase& c : cases) {
     const TAnswer answer = Check(c.File);

@@ -86,7 +86,7 @@ TEST(FormatTable, EveryCorpusSongIsDetectedByTheRowOfTheReaderThatLoadsIt) {
       const TBytes bytes = ReadFile(path);
       if (bytes.size() <= 30) continue;  // the detector names no file this short
       const TFormatRow* loading = LoadingRow(path, bytes);
-      if (loading == nullptr || loading->DetectorStep == 0) continue;  // not a song, or a container
+      if (loading == nullptr || loading->Detect == nullptr) continue;  // not a song, or a container
       SCOPED_TRACE(path.string() + " (loaded by the " + loading->Format + " reader)");
       rowsSeen.insert(loading->Format);
       TFormatReport report;
@@ -108,6 +108,33 @@ TEST(FormatTable, EveryCorpusSongIsDetectedByTheRowOfTheReaderThatLoadsIt) {
     }
   // The corpus holds a file of nearly every format: the check above saw most rows.
   EXPECT_GE(rowsSeen.size(), size_t(35));
+}
+
+// The names a row lists are the names its format's files have: every corpus file a reader loads
+// is named by one of that reader's row's extensions, so that the load page's filter, made from
+// them, lists it. (HSQ, HA2, MDI and FMC songs were hidden by a filter typed by hand.)
+TEST(FormatTable, EveryCorpusSongHasANameItsReadersRowLists) {
+  KAVO_REQUIRE_CORPUS();
+  std::set<std::string> named;
+  for (const char* folder : {"tracker", "tracker-songs", "adlib"})
+    for (const auto& path : CorpusFiles(folder)) {
+      const TBytes bytes = ReadFile(path);
+      const TFormatRow* loading = LoadingRow(path, bytes);
+      if (loading == nullptr) continue;
+      const std::string extension = KavoUtils::LowerCase(KavoUtils::ExtractFileExt(path.filename().string()));
+      EXPECT_TRUE(NamesExtension(loading->Extensions, extension))
+          << path.filename().string() << " is loaded by the " << loading->Format << " reader, whose row lists \""
+          << loading->Extensions << "\"";
+      named.insert(extension);
+    }
+  for (const char* extension : {".hsq", ".ha2", ".mdi", ".it", ".mod"}) EXPECT_TRUE(named.contains(extension)) << extension;
+  // A row that reads names its files; only the archive's row and the export-only native generation
+  // have none or no reader.
+  for (const TFormatRow& row : FormatTable())
+    EXPECT_EQ(row.Extensions.empty(), row.Reader == &TEngineTrack::LadeQXT) << row.Format;
+  EXPECT_TRUE(NamesExtension("mid midi", ".midi"));
+  EXPECT_FALSE(NamesExtension("mid midi", ".mi"));
+  EXPECT_FALSE(NamesExtension("mid midi", ""));
 }
 
 }  // namespace formatTableTestUnit

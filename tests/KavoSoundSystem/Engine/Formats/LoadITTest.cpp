@@ -1,6 +1,7 @@
 // The IT reader's reading of the created-with and compatible-with values (which files it takes as
 // ModPlug Tracker or OpenMPT files, whose sample data is read even without the data flag, and
-// which play Impulse Tracker's own filter) and of the old instrument layout's envelope.
+// which play Impulse Tracker's own filter), of the old instrument layout's envelope, and of crafted
+// headers.
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,51 @@ TEST(LoadIT, OldInstrumentEnvelopeOfACorpusSong) {
   ASSERT_NE(song, nullptr);
   ASSERT_NE(song->Instruments[2], nullptr);
   EXPECT_EQ(song->Instruments[2]->VolumeEnvelope.PointCount, 3);  // (0, 64), (15, 19), (34, 0)
+}
+
+// Header counts beyond the limits, offsets far beyond the file and channel settings, through the
+// load dispatcher.
+TEST(LoadIT, HeaderRowsAndCraftedOffsets) {
+  KAVO_REQUIRE_CORPUS();
+  const auto original = kavotest::ReadFileBytes(kavotest::CorpusDir() / "tracker" / "test.it");
+  ASSERT_GE(original.size(), 256u);
+  struct Row {
+    size_t at;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  };
+  const Row rows[] = {
+      {38, {241, 0}, false},                 // 241 patterns
+      {34, {1, 1}, false},                   // 257 instruments
+      {32, {2, 1}, false},                   // 258 orders
+      {56, {0xF0, 0xFF, 0xFF, 0x7F}, true},  // message offset far beyond the file
+      {60, {0, 0, 0, 0}, true},
+  };
+  for (const auto& row : rows) {
+    auto bytes = original;
+    std::copy(row.bytes.begin(), row.bytes.end(), bytes.begin() + long(row.at));
+    EXPECT_EQ(Loaded(bytes) != nullptr, row.loads) << "offset " << row.at;
+  }
+  // Every offset table entry made huge, and every sample length made huge: the load ends.
+  const uint16_t ordNum = uint16_t(original[32] | original[33] << 8);
+  const uint16_t tableEntries = uint16_t((original[34] | original[35] << 8) + (original[36] | original[37] << 8) +
+                                         (original[38] | original[39] << 8));
+  auto huge = original;
+  for (size_t i = 0; i < tableEntries; ++i)
+    for (size_t b = 0; b < 4; ++b) huge[192 + ordNum + 4 * i + b] = 0xFF;
+  Loaded(huge);
+  // A muted surround channel (100 + 128) and global volume 100 (200 in the song).
+  auto channels = original;
+  channels[64] = 0xE4;
+  channels[65] = 255;  // a disabled channel between used ones keeps the later channels
+  channels[66] = 32;
+  channels[48] = 100;
+  const std::unique_ptr<TEngineTrack> track = Loaded(channels);
+  ASSERT_NE(track, nullptr);
+  EXPECT_TRUE(track->ChannelSettings[0].Mute);
+  EXPECT_TRUE(track->ChannelSettings[0].Surround);
+  EXPECT_EQ(track->InitialGlobalVolume, 200);
+  EXPECT_GE(track->TrackChannelsCount, 3);
 }
 
 }  // namespace

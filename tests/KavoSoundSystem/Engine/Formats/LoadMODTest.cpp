@@ -17,6 +17,7 @@
 #include "Engine/Samples/EngineSample.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Engine/Formats/FormatChecker.h"
+#include "Engine/Formats/MODRecords.h"
 #include "KavoUtils/KavoStream.h"
 #include "TestSupport.h"
 
@@ -711,14 +712,6 @@ TEST(LoadMODTest, SoundtrackerSongsOfTheCorpus) {
   }
 }
 
-bool MODTagKnown(const uint8_t* t) {
-  for (const char* tag : {"M.K.", "M!K!", "M&K!", "N.T.", "OCTA", "OKTA", "CD81", "WOW!"})
-    if (std::memcmp(t, tag, 4) == 0) return true;
-  for (const char* prefix : {"TDZ", "FLT", "EXO"})
-    if (std::memcmp(t, prefix, 3) == 0) return true;
-  return std::memcmp(t + 1, "CHN", 3) == 0 || std::memcmp(t + 2, "CH", 2) == 0;
-}
-
 // Files read differently from libopenmpt, and the patterns that are compared all the same.
 struct TMODDifference {
   const char* File;
@@ -767,7 +760,8 @@ TEST(LoadMODTest, CorpusAgreesWithLibopenmpt) {
     TEngineTrack track;
     // Tags of other trackers (FEST, CD61, FA0x, the Soundtracker 2.x "MTN"/"IT10" forms) are not
     // this reader's forms.
-    const bool known = bytes.size() >= 1084 && MODTagKnown(&bytes[1080]);
+    const bool known =
+        bytes.size() >= 1084 && MODRecords::MatchMODTag(std::span(bytes).subspan(1080, 4)).Channels > 0;
     const std::string name = path.filename().string();
     const auto differs = std::find_if(std::begin(MODKnownDifferences), std::end(MODKnownDifferences),
                                       [&](const TMODDifference& d) { return name == d.File; });

@@ -247,7 +247,7 @@ TEST(EngineTrackMixerOPL3VersusAdplay, S3MLevelIsAdplaysAtTheAdlibLevel) {
 // The level of the imported FM formats against adplay's, as above for the S3M: ours is adplay's
 // raised by the chip scale and lowered by the mixing volume that the import sets, which the gain
 // pass applies to the whole mix of every song but an S3M. Every AdLib import plays at the one
-// documented AdLib level, mixing volume 80 (0.5 dB under adplay, so that no shared song clips),
+// AdLib level of every importer, mixing volume 80 (0.5 dB under adplay, so no shared song clips),
 // translated modules and register streams alike. The expected level is taken from that value, not
 // from the loaded song. Measured over the first 10 s when the modules had 128 and the streams 64:
 // HSC +3.24, RAD +3.61, DRO -2.35, RAW -2.57 dB, each within 0.32 dB of the expected then; the

@@ -693,6 +693,7 @@ struct TS3MCell {
 };
 
 struct TS3MOptions {
+  uint16_t Flags = 0;  // 16: Amiga limits
   uint8_t Channels = 1;
   uint8_t MasterVolume = 0xB0;  // bit 7: stereo
   uint16_t CreatedWith = 0x1320;
@@ -712,6 +713,7 @@ std::vector<uint8_t> CraftedS3MOfPatterns(const std::vector<kavotest::Bytes>& pa
   kavotest::Put16(file, 32, uint16_t(orders.size()));  // orders, samples, patterns
   kavotest::Put16(file, 34, 1);
   kavotest::Put16(file, 36, uint16_t(patterns.size()));
+  kavotest::Put16(file, 38, options.Flags);
   kavotest::Put16(file, 40, options.CreatedWith);
   kavotest::Put16(file, 42, 2);  // unsigned samples
   kavotest::PutText(file, 44, "SCRM");
@@ -1381,6 +1383,63 @@ std::vector<double> PitchPerWindow(const std::vector<float>& stereo) {
   return pitches;
 }
 
+// A Scream Tracker 3 slide that reaches the top of the song's range (its lowest period) holds the
+// pitch there while the period slides on, and the note stops once the period has run out: both
+// peers play it so. Stopped where the slide reached the top, the note ended rows before theirs.
+// A vibrato that swings past the top holds there too, and stops the note where it swings past
+// the period's end, a tick before libopenmpt; a song with Amiga limits holds its pitch at the limit
+// for good. Each 20-ms window (a tick) must sound as libopenmpt's does, at its pitch, the note's end
+// a window apart at most (libopenmpt's short fade there) besides the tick given.
+TEST(EngineTrackPlayVersusOpenMPT, S3MSlideHoldsTheTopPitchUntilThePeriodRunsOut) {
+  struct TCase {
+    const char* Name;
+    uint16_t Flags;
+    int32_t Note;                 // packed: octave and semitone
+    uint8_t Effect, Parameter;    // S3M's letters from A = 1, on every row
+    uint8_t SlideRows;            // rows of F01 before the effect
+    int32_t TicksEarlier;         // ours ends this many ticks before libopenmpt
+  };
+  const TCase cases[] = {
+      {"F01 from B-7", 0, 0x7B, 6, 0x01, 0, 0},
+      {"F08 from B-6", 0, 0x6B, 6, 0x08, 0, 0},
+      {"vibrato past the top", 0, 0x7B, 8, 0x4F, 2, 1},
+      {"F08 with Amiga limits", 16, 0x5B, 6, 0x08, 0, 0},
+  };
+  const size_t window = RenderRate / 50;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TS3MCell> cells;
+    for (uint8_t row = 0; row < 64; ++row) {
+      const bool slide = row < c.SlideRows;
+      cells.push_back({row, 0, row == 0 ? c.Note : -1, uint8_t(slide ? 6 : c.Effect), uint8_t(slide ? 1 : c.Parameter)});
+    }
+    TS3MOptions options;
+    options.Flags = c.Flags;
+    const std::vector<uint8_t> bytes = CraftedS3M(cells, options);
+    const std::vector<float> ours = RenderOurs(bytes, 8), theirs = RenderLibopenmpt(bytes, 8);
+    const size_t windows = std::min(ours.size(), theirs.size()) / 2 / window;
+    ASSERT_GT(windows, size_t(300));
+    const auto level = [&](const std::vector<float>& render, size_t w) {
+      double sum = 0.0;
+      for (size_t i = 2 * w * window; i < 2 * (w + 1) * window; ++i) sum += double(render[i]) * render[i];
+      return 10.0 * std::log10(sum / double(2 * window) + 1e-20);
+    };
+    size_t oursSounding = 0, theirsSounding = 0;
+    for (size_t w = 0; w < windows; ++w) {
+      const double a = level(ours, w), b = level(theirs, w);
+      oursSounding += a > -40.0;
+      theirsSounding += b > -40.0;
+      if (a <= -40.0 || b <= -40.0) continue;
+      const double pitch = PitchBetween(ours, w * window, (w + 1) * window);
+      const double theirPitch = PitchBetween(theirs, w * window, (w + 1) * window);
+      EXPECT_NEAR(pitch / theirPitch, 1.0, 0.01) << "window " << w << ": " << pitch << " Hz, libopenmpt " << theirPitch;
+    }
+    EXPECT_NEAR(double(oursSounding + size_t(c.TicksEarlier)), double(theirsSounding), 1.0);
+    if (c.Flags & 16) EXPECT_EQ(theirsSounding, windows) << "held for good";
+    else EXPECT_LT(theirsSounding, windows / 2) << "the note stops";
+  }
+}
+
 // Imago Orpheus pitch slides (0x12 up, 0x13 down) with a parameter from 0xE0 on are the extra fine
 // (0xEx) and fine (0xFx) slides once a row, as libopenmpt plays them, beside plain slides on every
 // tick; the fine slide commands (0x14, 0x15) with a parameter from 0x40 on slide by its upper half.
@@ -1634,6 +1693,60 @@ TEST(EngineTrackPlayVersusOpenMPT, NotesSoundAtThePitchOfTheTrackerThatSavedTheF
       SCOPED_TRACE(::testing::Message() << c.Tracker << (linear ? ", linear" : ", Amiga") << " slides");
       ExpectNotePitchesOfLibopenmpt(ITNoteRows(notes, 11158, linear, c.SavedBy), notes.size(), 0.5);
     }
+}
+
+// With linear slides an IT slide moves 1/192 octave a unit at every height, and a vibrato swings
+// as far up as down. Sliding whole period units (at least one a tick), a slide from C-8 ran away
+// to 21 kHz where libopenmpt climbs 1/16 semitone a tick, a slide from C-7 ended up to 1.5
+// semitones flat, and a vibrato of depth 4 at C-8 swung -34..+24 cents for libopenmpt's +-25. Each
+// song plays one 32-frame sine (C-4 sounds at 130 Hz, C-8 at 2090 Hz) for 32 rows; each 40-ms
+// window must sound within 5 cents of libopenmpt's and each side at its level within 1 dB.
+TEST(EngineTrackPlayVersusOpenMPT, ITLinearSlidesAndVibratoInEveryOctave) {
+  std::vector<int8_t> sine32;
+  for (const int16_t v : Sine(32)) sine32.push_back(int8_t(v / 160));
+  struct TCase {
+    const char* Name;
+    uint8_t Note;              // IT's note number: 48 is C-4, 96 C-8
+    uint8_t Effect, Parameter;  // IT's letters from A = 1, on every row
+    uint8_t Speed;
+    double Octaves;  // the distance from the first window to the last
+  };
+  const TCase cases[] = {
+      {"F01 from C-4 up to C-8", 48, 6, 0x01, 25, 4.0},   // 32 rows of 24 slide ticks: 768 steps
+      {"E02 from C-8 down to C-4", 96, 5, 0x02, 13, -4.0},  // 32 rows of 12 slide ticks: 384 double steps
+      {"H84 at C-8", 96, 8, 0x84, 6, 0.0},
+  };
+  const size_t window = RenderRate * 4 / 100;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<kavotest::TITCell> cells;
+    for (uint8_t row = 0; row < 32; ++row)
+      cells.push_back({row, 0, uint8_t(row == 0 ? c.Note : 0), uint8_t(row == 0 ? 1 : 0), -1, c.Effect, c.Parameter});
+    cells.push_back({0, 1, 0, 0, -1, 1, c.Speed});  // Axx: the speed, on a silent channel
+    const std::vector<uint8_t> bytes = kavotest::CraftedIT(cells, {kavotest::TITInstrumentOptions{}}, {sine32});
+    const int32_t seconds = int32_t(32 * c.Speed * 0.02) + 2;
+    const std::vector<float> ours = RenderOurs(bytes, seconds), theirs = RenderLibopenmpt(bytes, seconds);
+    const std::vector<kavotest::TWindowHearing> a = kavotest::HearWindows(ours, RenderRate, window);
+    const std::vector<kavotest::TWindowHearing> b = kavotest::HearWindows(theirs, RenderRate, window);
+    // The song's 32 rows, less the last window, which one render may end within.
+    const size_t windows = size_t(32 * c.Speed * 0.02 / 0.04) - 1;
+    ASSERT_GE(std::min(a.size(), b.size()), windows);
+    double worst = 0.0;
+    for (size_t w = 0; w < windows; ++w) {
+      const double pitch = PitchBetween(ours, w * window, (w + 1) * window);
+      const double theirPitch = PitchBetween(theirs, w * window, (w + 1) * window);
+      ASSERT_GT(theirPitch, 0.0) << "window " << w;
+      ASSERT_GT(pitch, 0.0) << "window " << w;
+      const double cents = 1200.0 * std::log2(pitch / theirPitch);
+      worst = std::max(worst, std::fabs(cents));
+      EXPECT_NEAR(cents, 0.0, 5.0) << "window " << w << ": " << pitch << " Hz, libopenmpt " << theirPitch;
+      EXPECT_NEAR(a[w].LeftDecibels, b[w].LeftDecibels, 1.0) << "window " << w;
+      EXPECT_NEAR(a[w].RightDecibels, b[w].RightDecibels, 1.0) << "window " << w;
+    }
+    const double first = PitchBetween(ours, 0, window), last = PitchBetween(ours, (windows - 1) * window, windows * window);
+    EXPECT_NEAR(std::log2(last / first), c.Octaves, 0.1);
+    std::printf("%s: at most %.2f cents from libopenmpt\n", c.Name, worst);
+  }
 }
 
 // An Imago Orpheus sample's own panning sounds for its note (and for an instrument number alone on

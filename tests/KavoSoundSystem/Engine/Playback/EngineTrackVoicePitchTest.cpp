@@ -114,8 +114,14 @@ TEST(EngineTrackVoicePitch, PeriodRange) {
     bool Stopped, Silenced;
   };
   const Row rows[] = {
-      {"at the minimum counts as too low", 16, true, false, false, 16, true, false},
+      // Scream Tracker 3 holds a period at or past the top of its range there; one that has run out
+      // (0 or below) stops the note.
+      {"at the minimum is held", 16, true, false, false, 16, false, false},
+      {"past the minimum is held", 1, true, false, false, 16, false, false},
+      {"run out stops", 0, true, false, false, 16, true, false},
+      {"run out, FM voice", -5, true, false, true, 16, false, false},
       {"below without the flag", 10, false, false, false, 16, false, false},
+      {"run out without the flag", -5, false, true, false, 16, false, false},
       {"inside", 5000, true, true, false, 5000, false, false},
       {"above with the flag", 40000, false, true, false, 32767, false, true},
       {"above without the flag", 40000, false, false, false, 32767, false, false},
@@ -218,28 +224,40 @@ TEST(EngineTrackVoicePitch, VibratoAgainstTheWaveforms) {
   }
   EXPECT_EQ(periods, expected);
 
-  // Impulse Tracker with linear slides: (wave x depth) >> 6 quarter steps of the slide tables.
+  // Impulse Tracker with linear slides: (wave x depth) >> 6 quarter steps of the slide tables, the
+  // position moving on before the wave is read (on the first tick too, without old effects).
   TPitchSong it;
   it.Song.PlayBehaviour.SetITVibratoTremoloPanbrello(true);
   it.Song.LinearSlides = true;
   it.Voice->VibratoActive = true;
   it.Voice->VibratoDepth = 40;
   it.Voice->VibratoSpeed = 8;
-  it.Voice->VibratoPosition = 64;  // the sine's top: 64
+  it.Voice->VibratoPosition = 32;  // moved on by 32 to the sine's top: 64
   int32_t period = 2000;
   it.Song.FirstTick = true;
   it.Song.ProcessPeriodVibrato(period, *it.Voice);
   const int64_t v = 64 * 40 >> 6;  // 40 quarter steps: 10 whole steps of 1/192 octave
   EXPECT_EQ(period, 2000 - (SlideFactor(v >> 2) * 2000 / 65536 - 2000));
-  EXPECT_EQ(it.Voice->VibratoPosition, 64 + 32);  // advances on the first tick without old effects
-  // With old effects the wave is inverted, the shift is 5 and the first tick does not advance.
+  EXPECT_EQ(it.Voice->VibratoPosition, 64);
+  // With old effects the wave is inverted, the shift is 5 and the first tick does not move on.
   it.Song.OldEffects = true;
   it.Voice->VibratoPosition = 64;
   period = 2000;
   it.Song.ProcessPeriodVibrato(period, *it.Voice);
-  const int64_t w = -(64 * 40) >> 5;  // -80 quarter steps: the down table at 20
+  const int64_t w = -((64 * 40) >> 5);  // -80 quarter steps: the down table at 20
   EXPECT_EQ(period, 2000 - (SlideFactor(w / 4) * 2000 / 65536 - 2000));
   EXPECT_EQ(it.Voice->VibratoPosition, 64);
+  // The swing is as deep down as up: a wave of -45 at depth 16 is 11 quarter steps down, as 45 is
+  // 11 up (a right shift of -720 gave 12).
+  it.Song.OldEffects = false;
+  it.Song.LinearSlides = false;
+  it.Voice->VibratoDepth = 16;
+  for (const int32_t at : {32, 256 - 32}) {
+    it.Voice->VibratoPosition = at - 32;
+    period = 2000;
+    it.Song.ProcessPeriodVibrato(period, *it.Voice);
+    EXPECT_EQ(period, 2000 - (at < 128 ? 11 : -11)) << "sine at " << at;
+  }
 }
 
 TEST(EngineTrackVoicePitch, AutoVibratoSweepReachesFullDepth) {

@@ -533,34 +533,34 @@ int32_t Width = 0, Height = 0;
 class EngineCLAPHostEditor : public EngineCLAPHostOpen {
 protected:
   void SetUp() override {
-    using namespace EngineCLAPHost;
+    using namespace EnginePluginWindow;
     FakeWindows::Opened = FakeWindows::Closed = 0;
     FakeWindows::CloseAsked = false;
-    CLAPWindowKind = [] { return int32_t{2}; };
-    CLAPWindowOpen = [](const std::string& Title, int32_t Width, int32_t Height) {
+    KindHook = [] { return pwkX11; };
+    OpenHook = [](const std::string& Title, int32_t Width, int32_t Height) {
       FakeWindows::Title = Title;
       FakeWindows::Width = Width;
       FakeWindows::Height = Height;
       ++FakeWindows::Opened;
       return int32_t{7};
     };
-    CLAPWindowClose = [](int32_t Window) { FakeWindows::Closed += Window == 7; };
-    CLAPWindowNativeHandle = [](int32_t) { return uint64_t{0x1234567890ABCDEF}; };
-    CLAPWindowIsClosed = [](int32_t) { return FakeWindows::CloseAsked; };
-    CLAPWindowSetSize = [](int32_t, int32_t Width, int32_t Height) {
+    CloseHook = [](int32_t Window) { FakeWindows::Closed += Window == 7; };
+    NativeHandleHook = [](int32_t) { return uint64_t{0x1234567890ABCDEF}; };
+    IsClosedHook = [](int32_t) { return FakeWindows::CloseAsked; };
+    SetSizeHook = [](int32_t, int32_t Width, int32_t Height) {
       FakeWindows::Width = Width;
       FakeWindows::Height = Height;
     };
   }
   void TearDown() override {
     Host.Close();
-    using namespace EngineCLAPHost;
-    CLAPWindowKind = nullptr;
-    CLAPWindowOpen = nullptr;
-    CLAPWindowClose = nullptr;
-    CLAPWindowNativeHandle = nullptr;
-    CLAPWindowIsClosed = nullptr;
-    CLAPWindowSetSize = nullptr;
+    using namespace EnginePluginWindow;
+    KindHook = nullptr;
+    OpenHook = nullptr;
+    CloseHook = nullptr;
+    NativeHandleHook = nullptr;
+    IsClosedHook = nullptr;
+    SetSizeHook = nullptr;
   }
 };
 
@@ -603,7 +603,7 @@ TEST_F(EngineCLAPHostEditor, PluginResizesAndClosesItsOwnEditor) {
 }
 
 TEST_F(EngineCLAPHostEditor, NoEditorWithoutAWindowKind) {
-  EngineCLAPHost::CLAPWindowKind = [] { return int32_t{0}; };
+  EnginePluginWindow::KindHook = [] { return EnginePluginWindow::pwkNone; };
   OpenPlugin(kavotest::TestCLAPEffectID);
   EXPECT_FALSE(Host.HasEditor);
   EXPECT_FALSE(Host.EditOpen());

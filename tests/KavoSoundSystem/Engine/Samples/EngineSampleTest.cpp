@@ -1,6 +1,7 @@
 // The sample object and its loop preparation: the float copies that Berichtigen(true) builds are
-// checked against a reference computed here from the documented play paths, not from the
-// unrolling tables of the implementation.
+// checked against a reference computed here from the frames a voice plays through each kind of
+// loop (forward, ping-pong, backward, with a sustain loop or without), not from the unrolling
+// tables of the implementation.
 
 #include "Engine/Samples/EngineSample.h"
 
@@ -251,7 +252,8 @@ TEST(EngineSampleBerichtigen, WorkedExamples) {
     }
 }
 
-// Each raw format maps to floats as documented; 24-bit values sit in the top of a 32-bit word.
+// Each raw format maps to floats by its full scale (the integer over 2^(bits - 1), floats as they
+// are); a 24-bit value is read into the top of a 32-bit word, so its scale is 2^31.
 TEST(EngineSampleBerichtigen, RawFormatsToFloat) {
   struct Row {
     uint8_t bits;

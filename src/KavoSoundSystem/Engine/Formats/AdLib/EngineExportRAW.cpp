@@ -69,18 +69,26 @@ uint64_t TEngineExportRAW::ChipSamples() {
   if (counter < LastChipCounter) SampleBase += LastChipCounter;
   LastChipCounter = counter;
   // The chip runs only while the song drives it: the frames the mixer rendered meanwhile count.
-  const int64_t rate = Mixer != nullptr ? std::max(Mixer->SampleRate, 1) : 1;
   const int64_t rendered = Mixer != nullptr ? std::max<int64_t>(Mixer->RenderedSamples, 0) : 0;
-  const uint64_t mixed = static_cast<uint64_t>(
-      static_cast<unsigned __int128>(rendered) * CrestOPL3::ChipRate / static_cast<unsigned __int128>(rate));
+  const uint64_t mixed = static_cast<uint64_t>(static_cast<unsigned __int128>(rendered) * 1024 / ChipRatio());
   if (SampleBase + counter < mixed) SampleBase = mixed - counter;
   return SampleBase + counter;
 }
 
+uint32_t TEngineExportRAW::ChipRatio() const {
+  const TCrestOPL3* chip = Mixer != nullptr && Mixer->Track != nullptr ? Mixer->Track->OPL3.get() : nullptr;
+  if (chip != nullptr && chip->ResamplingRatio() > 0) return chip->ResamplingRatio();
+  const int64_t rate = Mixer != nullptr ? std::max(Mixer->SampleRate, 1) : 1;
+  return static_cast<uint32_t>(std::max<int64_t>((rate << 10) / CrestOPL3::ChipRate, 1));
+}
+
 int64_t TEngineExportRAW::DelayUnits(uint64_t ChipSampleCount) const {
-  // Rounded to the nearest unit, in 128 bits so that no product can overflow.
-  const unsigned __int128 unit = static_cast<unsigned __int128>(std::max(Divisor, 1)) * CrestOPL3::ChipRate;
-  return static_cast<int64_t>((static_cast<unsigned __int128>(ChipSampleCount) * TimerRate + unit / 2) / unit);
+  // Chip samples to mix frames (Ratio / 1024 each) to timer units, rounded to the nearest unit, in
+  // 128 bits so that no product can overflow.
+  const int64_t rate = Mixer != nullptr ? std::max(Mixer->SampleRate, 1) : 1;
+  const unsigned __int128 unit = static_cast<unsigned __int128>(std::max(Divisor, 1)) * 1024 * uint64_t(rate);
+  return static_cast<int64_t>(
+      (static_cast<unsigned __int128>(ChipSampleCount) * ChipRatio() * TimerRate + unit / 2) / unit);
 }
 
 void TEngineExportRAW::PutDelayUntil(int64_t Time) {

@@ -14,6 +14,10 @@
 //   chip is not run while no voice of it has played, so its counter stands still then).
 // - The delay from the last write up to the song's end is written before the end marker, so the
 //   file lasts as long as the song.
+// - A chip sample lasts what it lasts in the mix: the chip runs at the mixer's rate through its
+//   resampler, whose step (Ratio / 1024 frames a chip sample) is rounded down, so that it makes
+//   49,734 samples a second at 44,100 Hz. Counted at the chip's nominal 49,716 a second, the file
+//   ran 0.036 % slower than the song (28 ms over 78 s).
 
 #include <cstdint>
 #include <string>
@@ -66,6 +70,8 @@ public:
 private:
   // Chip samples since the export started (see the decisions above).
   uint64_t ChipSamples();
+  // The chip's resampling step: 1024ths of a mix frame per chip sample.
+  uint32_t ChipRatio() const;
   int64_t DelayUnits(uint64_t ChipSampleCount) const;
   // Delay pairs from the last written time up to Time (delay units).
   void PutDelayUntil(int64_t Time);

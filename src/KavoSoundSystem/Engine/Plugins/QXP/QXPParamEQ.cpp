@@ -191,8 +191,8 @@ struct TParamEQ : TUnitBase {
       }
     }
   }
-  // Values outside 0..1 are brought into it, so every word stays in its documented range (the
-  // largest bandwidth is 2^31 - 1, not the wrapped -2^31).
+  // Values outside 0..1 are brought into it, so every field of the configuration stays in the
+  // range it is read in (the largest bandwidth is 2^31 - 1, not the wrapped -2^31).
   void Set(int32_t n, float Value) {
     const float v = ClampValue(Value, 0.0f, 1.0f);
     switch (n) {

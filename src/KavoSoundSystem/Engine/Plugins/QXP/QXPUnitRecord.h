@@ -11,8 +11,9 @@
 // Set only for parameter numbers the unit has, and Process only with buffers and positive
 // counts.
 //
-// Values from songs (state blobs, parameters) are brought into their documented ranges by the
-// unit before use (AfterWrite and Set), so no later arithmetic indexes or converts outside them.
+// Values from songs (state blobs, parameters) may be anything a file holds: the unit brings each
+// into the range it works in before use (AfterWrite and Set), so no later arithmetic indexes or
+// converts outside it.
 
 #include <algorithm>
 #include <bit>

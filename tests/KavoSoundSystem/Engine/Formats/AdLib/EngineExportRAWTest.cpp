@@ -1,11 +1,12 @@
 // The AdLib RAW capture export: the clock divisor of a rate, delays in pairs, register banks and
 // the registers the format cannot carry, the capture clock across a chip reset, whole songs
-// exported (timing of the first note, a song that never keys a voice), and a failed export that
-// leaves the old file whole.
+// exported (timing of the first note, a song that never keys a voice, a minute's song to a tick),
+// and a failed export that leaves the old file whole.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -92,9 +93,10 @@ TEST(EngineExportRAW, CaptureClockRunsOnAcrossAChipReset) {
   for (int i = 0; i < 1000; ++i) chip.GenerateStereo(out);
   const uint64_t after = chip.WriteBufferSampleCounter();
   raw.CollectRegisterWrite(0xA0, 2);
+  // A chip sample lasts Ratio / 1024 frames of the mix at its rate.
   const auto units = [&](uint64_t samples) {
-    const uint64_t unit = uint64_t(raw.Divisor) * CrestOPL3::ChipRate;
-    return int64_t((samples * TEngineExportRAW::TimerRate + unit / 2) / unit);
+    const double seconds = double(samples) * chip.ResamplingRatio() / 1024 / song.Mixer->SampleRate;
+    return int64_t(std::llround(seconds * TEngineExportRAW::TimerRate / raw.Divisor));
   };
   ASSERT_GT(before, 0u);
   ASSERT_GT(after, 0u);
@@ -175,6 +177,38 @@ TEST(EngineExportRAW, WholeSongs) {
       EXPECT_NEAR(static_cast<double>(s.FirstKeyOn), c.FirstNoteRow * 60.0, 2.0) << c.Name;
     }
   }
+}
+
+// The file lasts as long as the song, to a tick, however long the song: ten patterns of 100 rows
+// at speed 6 and tempo 250 (10 ms a tick, 60 s), each starting with a key-on of voice 0. Counted at
+// the chip's nominal 49,716 samples a second, where at 44,100 Hz its resampler makes 49,734, the
+// delays added up to 60.022 s.
+TEST(EngineExportRAW, ASixtySecondSongsDelaysAddUpToItsLengthWithinATick) {
+  TRawSong song(true);
+  TEngineTrack& s = *song.Song;
+  s.Patterns[0]->Vergroessern(100, 2);
+  for (int32_t order = 0; order < 10; ++order) s.PatternOrder.SetzePatternOrderWert(order, 0);
+  s.InitialSpeed = 6;
+  s.InitialBPM = 250;
+  s.AktualisiereTrackLaenge();
+  constexpr double Tick = 2.5 / 250, Pattern = 100 * 6 * Tick;
+  const std::vector<uint8_t> file = Export(song, 1000);
+  const double unit = double(file[8] | (file[9] << 8)) / TEngineExportRAW::TimerRate;
+  // The times of voice 0's key-ons (register 0xB0 of bank 0 with bit 5).
+  std::vector<double> keyOns;
+  int64_t units = 0;
+  int32_t bank = 0;
+  for (const TPair& p : PairsOf(file)) {
+    if (p.Register == 0x00) units += p.Data == 0 ? 256 : p.Data;
+    if (p.Register == 0x02 && (p.Data == 1 || p.Data == 2)) bank = p.Data - 1;
+    if (p.Register == 0xB0 && bank == 0 && (p.Data & 0x20) != 0) keyOns.push_back(double(units) * unit);
+  }
+  EXPECT_NEAR(double(units) * unit, 10 * Pattern, Tick);
+  ASSERT_GE(keyOns.size(), 10u);
+  // The last pattern's first key-on, on its row 0.
+  const auto last = std::find_if(keyOns.begin(), keyOns.end(), [&](double t) { return t > 9 * Pattern - 2 * Tick; });
+  ASSERT_NE(last, keyOns.end());
+  EXPECT_NEAR(*last, 9 * Pattern, Tick);
 }
 
 TEST(EngineExportRAW, ProgressAndStop) {
@@ -272,3 +306,4 @@ TEST(EngineExportRAW, AFailedExportLeavesTheOldFileWhole) {
 }  // namespace
 
 }  // namespace engineExportRAWTestUnit
+

@@ -10,6 +10,7 @@
 #include <adplug/raw.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,29 +54,25 @@ public:
 TEST(EngineExportRAWVersusAdplug, TheRawPlayerReplaysTheSongsWrites) {
   TRawSong song(true);
   std::vector<TWrite> ours;
-  // A hook in place before the export sees every write the song makes, chained by the export.
+  TEngineExportRAW raw(song.Mixer.get(), 1000, nullptr, nullptr);
+  // A hook in place before the export sees every write the song makes, chained by the export, and
+  // takes its time from the mix: the frames rendered before the tick that writes, in the file's
+  // timer units.
+  const TEngineTrackMixer& mixer = *song.Mixer;
   song.Song->OPL3->SetWriteHook([&](uint16_t reg, uint8_t value) {
     const uint8_t low = reg & 0xFF;
-    if (low != 0x00 && low != 0x02 && low != 0xFF) ours.push_back({0, reg, value});
+    const double seconds = double(mixer.RenderedSamples) / mixer.SampleRate;
+    const int64_t units = std::llround(seconds * TEngineExportRAW::TimerRate / raw.Divisor);
+    if (low != 0x00 && low != 0x02 && low != 0xFF) ours.push_back({units, reg, value});
   });
-  TEngineExportRAW raw(song.Mixer.get(), 1000, nullptr, nullptr);
   TempDir dir;
   const std::string file = (dir / "song.raw").string();
   ASSERT_TRUE(raw.ExportTrackToFile(file));
   song.Song->OPL3->SetWriteHook(nullptr);
   ASSERT_TRUE(raw.ChipUsed);
-
-  // The times the file gives each write, read from its pairs.
-  std::vector<int64_t> fileTimes;
   int64_t time = 0;
-  for (const TPair& p : PairsOf(ReadFileBytes(file))) {
-    if (p.Register == 0x00)
-      time += p.Data == 0 ? 256 : p.Data;
-    else if (p.Register != 0x02 && !(p.Register == 0xFF && p.Data == 0xFF))
-      fileTimes.push_back(time);
-  }
-  ASSERT_EQ(fileTimes.size(), ours.size());
-  for (size_t i = 0; i < ours.size(); ++i) ours[i].Time = fileTimes[i];
+  for (const TPair& p : PairsOf(ReadFileBytes(file)))
+    if (p.Register == 0x00) time += p.Data == 0 ? 256 : p.Data;
 
   TRecordingOpl opl;
   std::unique_ptr<CPlayer> player(CrawPlayer::factory(&opl));
@@ -95,7 +92,13 @@ TEST(EngineExportRAWVersusAdplug, TheRawPlayerReplaysTheSongsWrites) {
 
   ASSERT_GT(ours.size(), 40u);
   ASSERT_EQ(opl.Writes.size(), ours.size());
-  for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(opl.Writes[i], ours[i]) << "write " << i;
+  // The same writes in the same order and banks, each where the song made it (within a unit: the
+  // chip counts its own samples, the mix its frames).
+  for (size_t i = 0; i < ours.size(); ++i) {
+    ASSERT_EQ(opl.Writes[i].Register, ours[i].Register) << "write " << i;
+    ASSERT_EQ(opl.Writes[i].Value, ours[i].Value) << "write " << i;
+    ASSERT_NEAR(double(opl.Writes[i].Time), double(ours[i].Time), 1.0) << "write " << i;
+  }
   // The player runs until the end marker, which stands at the song's end.
   EXPECT_NEAR(static_cast<double>(opl.Updates), static_cast<double>(time), 2.0);
 }

@@ -17,13 +17,13 @@
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
-namespace engineTrackSaveITTestUnit {
+namespace saveITTestUnit {
 
 using namespace kavotest;
 
 namespace {
 
-TEST(EngineTrackSaveIT, RoundTripOfEveryCorpusIT) {
+TEST(SaveIT, RoundTripOfEveryCorpusIT) {
   KAVO_REQUIRE_CORPUS();
   int files = 0;
   for (const char* sub : {"tracker", "tracker-songs"}) {
@@ -49,7 +49,7 @@ TEST(EngineTrackSaveIT, RoundTripOfEveryCorpusIT) {
   EXPECT_GT(files, 0);
 }
 
-TEST(EngineTrackSaveIT, MessageAndHistory) {
+TEST(SaveIT, MessageAndHistory) {
   // Line feeds leave the message; a 20-byte history writes a count of 2 and 16 bytes.
   auto track = std::make_unique<TEngineTrack>();
   track->New(ettIT);
@@ -71,7 +71,7 @@ TEST(EngineTrackSaveIT, MessageAndHistory) {
 }
 
 // The two switches have their own bits: null volume bit 1 (set = on), null filter bit 15 (set = off).
-TEST(EngineTrackSaveIT, NullVolumeAndNullFilterSwitchesKeepTheirBits) {
+TEST(SaveIT, NullVolumeAndNullFilterSwitchesKeepTheirBits) {
   for (const bool filter : {false, true}) {
     for (const bool volume : {false, true}) {
       SCOPED_TRACE(std::to_string(filter) + std::to_string(volume));
@@ -95,4 +95,4 @@ TEST(EngineTrackSaveIT, NullVolumeAndNullFilterSwitchesKeepTheirBits) {
 
 }  // namespace
 
-}  // namespace engineTrackSaveITTestUnit
+}  // namespace saveITTestUnit

@@ -17,13 +17,13 @@
 #include "TestSupport.h"
 
 // Own scope: the test executables compile their files in batches.
-namespace engineTrackSaveXMTestUnit {
+namespace saveXMTestUnit {
 
 using namespace kavotest;
 
 namespace {
 
-TEST(EngineTrackSaveXM, RoundTripOfEveryCorpusXM) {
+TEST(SaveXM, RoundTripOfEveryCorpusXM) {
   KAVO_REQUIRE_CORPUS();
   int files = 0;
   for (const char* sub : {"tracker", "tracker-songs"}) {
@@ -51,7 +51,7 @@ TEST(EngineTrackSaveXM, RoundTripOfEveryCorpusXM) {
   EXPECT_GT(files, 0);
 }
 
-TEST(EngineTrackSaveXM, HeaderOfWrittenFile) {
+TEST(SaveXM, HeaderOfWrittenFile) {
   // An 80-channel song writes 64 channels; an end marker first gives song length 0 and header size 20.
   auto track = std::make_unique<TEngineTrack>();
   track->New(ettXM);
@@ -70,7 +70,7 @@ TEST(EngineTrackSaveXM, HeaderOfWrittenFile) {
 
 // Bit 15 of the flags word is the null filter switch (set = off); XM has no null volume switch,
 // so that one must neither reach the file nor come back from it.
-TEST(EngineTrackSaveXM, NullFilterSwitchTravelsInFlagBit15) {
+TEST(SaveXM, NullFilterSwitchTravelsInFlagBit15) {
   for (const bool filter : {false, true}) {
     for (const bool volume : {false, true}) {
       SCOPED_TRACE(std::to_string(filter) + std::to_string(volume));
@@ -93,4 +93,4 @@ TEST(EngineTrackSaveXM, NullFilterSwitchTravelsInFlagBit15) {
 
 }  // namespace
 
-}  // namespace engineTrackSaveXMTestUnit
+}  // namespace saveXMTestUnit

@@ -1,0 +1,135 @@
+// kavo-test-link: libopenmpt
+// The load dispatcher: the broken XM and IT files of the corpus and archives of them each end with
+// the answer their damage gives, and archives are unpacked to their first loadable member within a
+// depth limit.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <map>
+#include <memory>
+
+#include "CorpusNotesVersusOpenMPT.h"
+#include "Engine/Playback/EngineTrack.h"
+#include "KavoUtils/KavoStream.h"
+#include "KavoUtils/KavoZIP.h"
+#include "TestSupport.h"
+
+// Own scope: the test executables compile their files in batches.
+namespace engineTrackLoadTestUnit {
+
+using namespace kavotest;
+
+namespace {
+
+using M = std::pair<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> ZipOf(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
+  TKavoZIP zip;
+  for (const auto& [name, data] : members) {
+    TKavoStream s;
+    if (!data.empty()) s.Write(data.data(), int32_t(data.size()));
+    zip.SetFile(name, s, 6);
+  }
+  TKavoStream out;
+  zip.WriteArchive(out);
+  out.Seek(0);
+  std::vector<uint8_t> bytes(size_t(out.Size()));
+  out.Read(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
+// The broken XM and IT files of the corpus and archives of them, through the load dispatcher:
+// each answer as the readers' rules give it for the damage the file carries. A loaded file has
+// its format's type and, where libopenmpt (the reference) loads it too, libopenmpt's format and
+// order list; a refused one leaves no song.
+TEST(EngineTrackLoad, BrokenXMITAndArchiveFilesOfTheCorpusEnd) {
+  KAVO_REQUIRE_CORPUS();
+  const std::map<std::string, bool> loads = {
+      // Archives cut inside their member: nothing whole to load.
+      {"depack_zip_truncated2.zip", false},
+      {"depack_zip_truncated3.zip", false},
+      {"depack_zip_truncated4.zip", false},
+      // Instrument offsets that point at bytes without the "IMPI" tag.
+      {"load_it_dca_3.it", false},
+      // Damage inside compressed sample data, which is read as far as it decodes.
+      {"load_it_invalid_compressed.it", true},
+      {"load_it_invalid_compressed2.it", true},
+      {"load_it_invalid_compressed3.it", true},
+      {"load_it_invalid_compressed4.it", true},
+      // 86 bytes, shorter than the 256 an IT file has at least.
+      {"load_it_truncated_header.it", false},
+      // An order count of 64512, above 257.
+      {"load_it_truncated_pattern.it", false},
+      // Lengths past the end that the reader passes over: a comment's, a pattern's (pattern
+      // reading never fails).
+      {"load_xm_invalid_comment_length.xm", true},
+      {"load_xm_invalid_pattern_length.xm", true},
+      // An instrument header size that takes the sample headers beyond the end of the file.
+      {"load_xm_invalid_instsize.xm", false},
+      // 187 bytes, shorter than the 336-byte header.
+      {"load_xm_orders_mismatch.xm", false},
+      // The bare 336-byte header of a song without channels, patterns or instruments: the
+      // acceptance asks only for the ID and counts of at most 256 (libopenmpt refuses it).
+      {"load_xm_zero_samples.xm", true},
+  };
+  int32_t files = 0;
+  for (const auto& path : CorpusFiles("broken")) {
+    const std::string e = LowerExtension(path);
+    if (e != ".xm" && e != ".it" && e != ".zip") continue;
+    SCOPED_TRACE(path.string());
+    const auto expected = loads.find(path.filename().string());
+    ASSERT_NE(expected, loads.end()) << "a broken file this test does not know";
+    ++files;
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    auto track = std::make_unique<TEngineTrack>();
+    const bool loaded = ReadWith(*track, &TEngineTrack::Load, bytes);
+    EXPECT_EQ(loaded, expected->second);
+    if (!loaded) {
+      EXPECT_EQ(track->TrackType, ettNone);
+      continue;
+    }
+    EXPECT_EQ(track->TrackType, e == ".it" ? ettIT : ettXM);
+    std::unique_ptr<openmpt_module, void (*)(openmpt_module*)> reference(
+        openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr),
+        openmpt_module_destroy);
+    if (!reference) continue;
+    const char* type = openmpt_module_get_metadata(reference.get(), "type");
+    EXPECT_STREQ(type, track->TrackType == ettIT ? "it" : "xm");
+    openmpt_free_string(type);
+    EXPECT_EQ(openmpt_module_get_num_orders(reference.get()), track->TrackLength);
+  }
+  EXPECT_EQ(files, int32_t(loads.size()));
+}
+
+TEST(EngineTrackLoad, ArchivesUnpackToTheFirstLoadableMember) {
+  KAVO_REQUIRE_CORPUS();
+  const auto xm = ReadFileBytes(CorpusDir() / "tracker" / "test.xm");
+  const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+  const std::vector<uint8_t> qxt = {'a', 'u', 'd', 'i', 'o', '/', 'q', 'x', 't'};
+  struct Row {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    int depth;  // extra wrapping in archives
+    bool loads;
+  };
+  const Row rows[] = {
+      {std::vector<M>{M{"song.xm", xm}}, 0, true},
+      {std::vector<M>{M{"readme.txt", text}, M{"song.xm", xm}}, 0, true},
+      {std::vector<M>{M{"mimetype", qxt}, M{"song.xm", xm}}, 0, false},
+      {std::vector<M>{M{"readme.txt", text}}, 0, false},
+      {std::vector<M>{M{"song.xm", xm}}, 2, true},
+      {std::vector<M>{M{"song.xm", xm}}, 6, false},  // nesting deeper than the unpacking limit
+  };
+  for (const auto& row : rows) {
+    auto bytes = ZipOf(row.members);
+    for (int d = 0; d < row.depth; ++d) bytes = ZipOf(std::vector<M>{M{"inner.zip", bytes}});
+    auto track = std::make_unique<TEngineTrack>();
+    EXPECT_EQ(ReadWith(*track, &TEngineTrack::Load, bytes), row.loads) << row.members.size() << " members, depth " << row.depth;
+    EXPECT_EQ(track->TrackType, row.loads ? ettXM : ettNone);
+  }
+}
+
+}  // namespace
+
+}  // namespace engineTrackLoadTestUnit
