@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "KavoUtils/KavoSaveFile.h"
-#include "Engine/Mixer/EngineTrackMixerResampler.h"
 #include "Engine/Samples/RIFFRecords.h"
 
 namespace {
@@ -170,13 +169,20 @@ __attribute__((target("avx2"))) void ExportWAVRoundAvx2(const float* Samples, in
   for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::RoundSingle(Samples[i] * Scale));
 }
 
+// Whether the processor has AVX2: asked once. (The mixer, a family above this one, asks the same
+// for its resamplers.)
+bool ExportWAVHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 // Store(i, value) for each sample's dithered integer. Without dither the value is the sample
 // rounded at the output's scale.
 template <typename TStore>
 void ExportWAVConvert(EngineFunctions::TEngineDitherInstance& Dither, const float* Samples, int32_t Count,
                       TStore Store) {
   if (Dither.Process == nullptr || Dither.Process == EngineFunctions::DitherProcessMainRound) {
-    if (EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
+    if (ExportWAVHasAvx2())
       ExportWAVRoundAvx2(Samples, Count, Dither.Scale, Store);
     else
       ExportWAVRound(Samples, Count, Dither.Scale, Store);
