@@ -1,20 +1,23 @@
 #!/bin/sh
-# Rendering a set of songs to WAV files beside openmpt123, kind by kind: nearest, linear, cubic and
-# the 8-tap windowed sinc against openmpt123 --filter 1, 2, 4 and 8 (our polyphase kind, also 8
-# taps, can be given as polyphase:8). Like is compared with like: both sides render 16-bit stereo
-# at 44100 Hz, only the first subsong (openmpt123 --subsong 0; kavo-render plays the song from its
-# first order) and the same length of each song: the shorter of the two sides' lengths of that
-# subsong, found once before timing (kavo-render --seconds, openmpt123 --end-time). Our side stops
-# at the first mix buffer that reaches the length, so it may render up to one buffer (16,384 frames,
-# 0.37 s) more than the peer; the audio seconds each side wrote are printed with the figures. Songs
-# that one side does not read are left out of both.
+# Rendering each song of a set to a WAV file beside openmpt123, kind by kind, as a user's machine
+# sees it: nearest, linear, cubic and the 8-tap windowed sinc against openmpt123 --filter 1, 2, 4
+# and 8 (our polyphase kind, also 8 taps, can be given as polyphase:8).
 #
-# One process per song; the two sides take turns RUNS times and the CPU seconds (user + system,
-# whole processes, from GNU time) of each turn are summed over the set. Prints per kind the median
-# CPU seconds of both sides and their ratio (ours / peer): at or below 1.0 means no slower than
-# the peer. Also prints the peak memory of the largest single render of each side.
+# Like is compared with like: both sides render 16-bit stereo at 44100 Hz, only the first subsong
+# (openmpt123 --subsong 0; kavo-render plays the song from its first order) and the same length of
+# each song: the shorter of the two sides' lengths of that subsong, found once before timing
+# (kavo-render --seconds, openmpt123 --end-time). The audio seconds each side wrote are checked
+# against that length. Songs that one side does not read are left out of both.
 #
-#   bench/render-compare.sh [--under S|--over S] KAVO_RENDER [SONG_DIR] [RUNS] [KINDS]
+# Each render is one whole process pinned to one processor (taskset), so both sides run on the same
+# core under the same conditions; its CPU time is the user and system time the kernel accounts to
+# the finished process (wait4, microseconds), with its peak resident memory. The two sides take
+# turns RUNS times per song and kind (ours, peer, ours, peer, ...), and the best turn of each side is
+# kept: the least disturbed by other work on the machine. The ratio is ours / peer: at or below 1.0
+# means no slower than openmpt123. Each row also gives the machine's load average (1 minute) when
+# the row was measured.
+#
+#   bench/render-compare.sh [--under S|--over S] [--cpu N|auto] KAVO_RENDER [SONG_DIR] [RUNS] [KINDS]
 #   bench/render-compare.sh [--under S|--over S] --list KAVO_RENDER [SONG_DIR] > SET
 #                                                                    the set with each song's length
 #   bench/render-compare.sh --side ours|peer KIND SET [KAVO_RENDER] one side over a set, untimed
@@ -22,26 +25,37 @@
 # --under S keeps only the songs shorter than S seconds, --over S only the others: everyday short
 # songs weigh a process's start-up, loading and set-up far more than long ones do, so the two sets
 # are measured apart (--under 180 and --over 180 split the corpus' songs at three minutes).
-# The last two let an outside timer run each side as one command (KIND is our kind name for ours,
-# openmpt123's --filter value for the peer). KAVO_RENDER: the built bench/kavo-render (a release
-# build is what to measure). SONG_DIR defaults to the corpus' tracker-songs folder, RUNS to 5,
-# KINDS to "nearest:1 linear:2 cubic:4 sinc8:8". Outputs go to a scratch folder in memory
-# (/dev/shm when there is one), so that the disk does not take part. Needs openmpt123 and GNU time
-# (/usr/bin/time).
+# --cpu N pins every render to processor N; auto (the default) takes the processor that was least
+# busy over one second before the run. The last two forms let an outside timer run each side as one
+# command (KIND is our kind name for ours, openmpt123's --filter value for the peer).
+# KAVO_RENDER: the built bench/kavo-render (a release build is what to measure). SONG_DIR defaults
+# to the corpus' tracker-songs folder, RUNS to 5, KINDS to "nearest:1 linear:2 cubic:4 sinc8:8".
+# Outputs go to a scratch folder in memory (/dev/shm when there is one), so that the disk does not
+# take part. Needs openmpt123, taskset and kavo-cputime (built beside kavo-render).
+#
+# The output is a Markdown table, one row per song and kind, then one row per kind over the set:
+# the sums of the best CPU seconds of both sides, their ratio, and the highest ratio of a song.
 set -eu
 
 Rate=44100
 
-# The length bound of the set: keep songs below it (under) or at or above it (over).
 bound=
 bound_side=
-case "${1:-}" in
-  --under | --over)
-    bound_side=${1#--}
-    bound=${2:?usage: render-compare.sh --under|--over SECONDS ...}
-    shift 2
-    ;;
-esac
+cpu=auto
+while :; do
+  case "${1:-}" in
+    --under | --over)
+      bound_side=${1#--}
+      bound=${2:?usage: render-compare.sh --under|--over SECONDS ...}
+      shift 2
+      ;;
+    --cpu)
+      cpu=${2:?usage: render-compare.sh --cpu N|auto ...}
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
 
 base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
@@ -51,18 +65,33 @@ need_peer() { command -v openmpt123 >/dev/null || { echo "render-compare: openmp
 # The audio seconds of a 16-bit stereo WAV file at Rate (its data after the 44-byte header).
 wav_seconds() { [ -f "$1" ] && awk -v n="$(wc -c <"$1")" -v r="$Rate" 'BEGIN { printf "%.3f\n", (n > 44) ? (n - 44) / 4 / r : 0 }' || echo 0; }
 
-# Runs a command, timed into the file $times (user, system, peak KB) when that is set.
-run() { if [ -n "${times:-}" ]; then /usr/bin/time -a -o "$times" -f "%U %S %M" "$@"; else "$@"; fi; }
+# The processor least busy over one second: the one whose idle time in /proc/stat grew the most.
+idlest_cpu() {
+  a=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 1
+  b=$(grep '^cpu[0-9]' /proc/stat)
+  printf '%s\n%s\n' "$a" "$b" | awk '{ idle = $5 + $6; n = substr($1, 4) } NR <= c { first[n] = idle; next }
+    { d = idle - first[n]; if (best == "" || d > most) { best = n; most = d } } END { print best }' c="$(echo "$a" | wc -l)"
+}
 
-# One render of one song: ours KIND or peer FILTER, SECONDS, SONG, OUT.
+# Runs a command pinned to $cpu and prints "CPU_SECONDS PEAK_KB STATUS" of the finished process
+# (kavo-cputime: its user and system time from wait4, the kernel's own accounting to the
+# microsecond, and its largest resident set). The command's own output is thrown away.
+timed() { taskset -c "$cpu" "$cputime" "$@"; }
+
+# One render of one song: ours KIND or peer FILTER, SECONDS, SONG, OUT; through RUN (timed or
+# plain).
 render() {
+  runner=$1
+  shift
   if [ "$1" = ours ]; then
-    run "$tool" "$4" "$5" --rate "$Rate" --bits 16 --interpolation "$2" --seconds "$3" >/dev/null 2>&1 || true
+    $runner "$tool" "$4" "$5" --rate "$Rate" --bits 16 --interpolation "$2" --seconds "$3"
   else
-    run openmpt123 --batch --quiet --no-float --samplerate "$Rate" --channels 2 --subsong 0 --end-time "$3" \
-      --filter "$2" --force -o "$5" "$4" >/dev/null 2>&1 || true
+    $runner openmpt123 --batch --quiet --no-float --samplerate "$Rate" --channels 2 --subsong 0 --end-time "$3" \
+      --filter "$2" --force -o "$5" "$4"
   fi
 }
+plain() { "$@" >/dev/null 2>&1 || true; }
 
 # The set: "SECONDS<TAB>SONG" per song that both sides read, SECONDS the shorter first subsong.
 list_set() {
@@ -91,7 +120,7 @@ list_set() {
 run_side() {
   scratch=$(mktemp -d "$base/render-compare.XXXXXX")
   while IFS="$(printf '\t')" read -r seconds song; do
-    render "$1" "$2" "$seconds" "$song" "$scratch/out.wav"
+    render plain "$1" "$2" "$seconds" "$song" "$scratch/out.wav"
   done <"$3"
   rm -rf "$scratch"
 }
@@ -113,56 +142,72 @@ if [ "${1:-}" = --side ]; then
   exit 0
 fi
 
-tool=${1:?usage: render-compare.sh KAVO_RENDER [SONG_DIR] [RUNS] [KINDS]}
+tool=${1:?usage: render-compare.sh [--under S|--over S] [--cpu N|auto] KAVO_RENDER [SONG_DIR] [RUNS] [KINDS]}
 songs=${2:-${KAVO_CORPUS_DIR:-$(dirname "$0")/../../shared/corpus}/tracker-songs}
 runs=${3:-5}
 kinds=${4:-"nearest:1 linear:2 cubic:4 sinc8:8"}
 need_peer
-[ -x /usr/bin/time ] || { echo "render-compare: GNU time (/usr/bin/time) is missing" >&2; exit 2; }
+command -v taskset >/dev/null || { echo "render-compare: taskset is missing" >&2; exit 2; }
+cputime=$(dirname "$tool")/kavo-cputime
+[ -x "$cputime" ] || { echo "render-compare: $cputime is missing (build the tools)" >&2; exit 2; }
 [ -d "$songs" ] || { echo "render-compare: no song folder $songs" >&2; exit 2; }
+[ "$cpu" = auto ] && cpu=$(idlest_cpu)
 
 work=$(mktemp -d "$base/render-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 list_set >"$work/set"
-echo "rate $Rate Hz, 16-bit stereo, first subsong, $(wc -l <"$work/set") songs," \
-  "$(awk -F '\t' '{ s += $1 } END { printf "%.1f", s }' "$work/set") s of audio a side (each song's shorter length)"
+echo "rate $Rate Hz, 16-bit stereo, first subsong, $(wc -l <"$work/set") songs" \
+  "${bound:+(${bound_side} $bound s) }$(awk -F '\t' '{ s += $1 } END { printf "%.1f", s }' "$work/set") s of audio a side;" \
+  "best of $runs turns, each render a whole process on processor $cpu of $(nproc)"
+echo "$(uname -m), $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); start $(date '+%Y-%m-%d %H:%M'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| song | s | kind | ours CPU s | openmpt123 CPU s | ratio | ours MB | openmpt123 MB | load |"
+echo "|---|---:|---|---:|---:|---:|---:|---:|---:|"
 
-# One timed side over the whole set: prints "CPU_SECONDS PEAK_KB AUDIO_SECONDS".
-side() {
-  times=$work/times
-  : >"$times"
-  audio=0
-  while IFS="$(printf '\t')" read -r seconds song; do
-    : >"$work/out.wav"
-    render "$1" "$2" "$seconds" "$song" "$work/out.wav"
-    audio=$(awk -v a="$audio" -v b="$(wav_seconds "$work/out.wav")" 'BEGIN { printf "%.3f", a + b }')
-  done <"$work/set"
-  # Lines that GNU time adds for a failed command ("Command exited with ...") are skipped.
-  awk -v audio="$audio" '$1 ~ /^[0-9.]+$/ { cpu += $1 + $2; if ($3 > peak) peak = $3 } END { printf "%.3f %d %s\n", cpu, peak, audio }' \
-    "$times"
-  times=
-}
+: >"$work/rows"
+while IFS="$(printf '\t')" read -r seconds song; do
+  for pair in $kinds; do
+    kind=${pair%%:*}
+    filter=${pair#*:}
+    : >"$work/ours" && : >"$work/peer"
+    turn=0
+    while [ "$turn" -lt "$runs" ]; do
+      rm -f "$work/out.wav"
+      render timed ours "$kind" "$seconds" "$song" "$work/out.wav" >>"$work/ours"
+      oursAudio=$(wav_seconds "$work/out.wav")
+      rm -f "$work/out.wav"
+      render timed peer "$filter" "$seconds" "$song" "$work/out.wav" >>"$work/peer"
+      peerAudio=$(wav_seconds "$work/out.wav")
+      turn=$((turn + 1))
+    done
+    # A side that wrote less or more than about the length asked for (a tenth of a second either
+    # way, openmpt123 ends at its own block) is named, its figures are not comparable.
+    awk -v a="$oursAudio" -v b="$peerAudio" -v s="$seconds" -v song="$song" -v kind="$kind" 'BEGIN {
+      if (a < s - 0.1 || a > s + 0.1 || b < s - 0.1 || b > s + 0.1)
+        printf "render-compare: %s %s: %s s asked, ours wrote %s s, openmpt123 %s s\n", song, kind, s, a, b > "/dev/stderr" }'
+    awk -v song="$song" -v kind="$kind" '$3 != 0 { printf "render-compare: %s %s: a render ended with status %s\n", song, kind, $3 > "/dev/stderr"; exit }' \
+      "$work/ours" "$work/peer"
+    best_ours=$(sort -n "$work/ours" | head -1)
+    best_peer=$(sort -n "$work/peer" | head -1)
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(basename "$song")" "$seconds" "$kind" "$best_ours" "$best_peer" "$load" >>"$work/rows"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(basename "$song")" "$seconds" "$kind" "$best_ours" "$best_peer" "$load" |
+      awk -F '\t' '{ split($4, o, " "); split($5, p, " ");
+        printf "| %s | %.1f | %s | %.3f | %.3f | %.2f | %.1f | %.1f | %s |\n", $1, $2, $3, o[1], p[1],
+          (p[1] > 0) ? o[1] / p[1] : 0, o[2] / 1024, p[2] / 1024, $6 }'
+  done
+done <"$work/set"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-printf '%-10s %6s %10s %10s %8s %10s %10s %9s %9s\n' kind filter "ours s" "peer s" ratio "ours KB" "peer KB" \
-  "ours au s" "peer au s"
+# Over the set, per kind: the sums of the best seconds, their ratio, the highest song ratio and
+# the largest peak memory of each side.
 for pair in $kinds; do
   kind=${pair%%:*}
-  filter=${pair#*:}
-  : >"$work/ours" && : >"$work/peer" && : >"$work/ratios"
-  turn=0
-  while [ "$turn" -lt "$runs" ]; do
-    side ours "$kind" >"$work/one-ours"
-    side peer "$filter" >"$work/one-peer"
-    cat "$work/one-ours" >>"$work/ours"
-    cat "$work/one-peer" >>"$work/peer"
-    # The ratio of each pair of turns: a machine whose speed drifts moves both sides of a pair.
-    paste "$work/one-ours" "$work/one-peer" | awk '{ printf "%.4f\n", ($4 > 0) ? $1 / $4 : 0 }' >>"$work/ratios"
-    turn=$((turn + 1))
-  done
-  printf '%-10s %6s %10s %10s %8s %10s %10s %9s %9s\n' "$kind" "$filter" "$(cut -d' ' -f1 "$work/ours" | median)" \
-    "$(cut -d' ' -f1 "$work/peer" | median)" "$(median <"$work/ratios")" \
-    "$(cut -d' ' -f2 "$work/ours" | sort -n | tail -1)" "$(cut -d' ' -f2 "$work/peer" | sort -n | tail -1)" \
-    "$(cut -d' ' -f3 "$work/ours" | tail -1)" "$(cut -d' ' -f3 "$work/peer" | tail -1)"
+  awk -F '\t' -v kind="$kind" '$3 == kind { split($4, o, " "); split($5, p, " "); songs++; audio += $2
+      ours += o[1]; peer += p[1]; r = (p[1] > 0) ? o[1] / p[1] : 0; if (r > worst) { worst = r; which = $1 }
+      if (o[2] > om) om = o[2]; if (p[2] > pm) pm = p[2] }
+    END { if (songs) printf "| **set: %d songs, highest %.2f (%s)** | %.1f | %s | %.3f | %.3f | **%.2f** | %.1f | %.1f | %s |\n",
+      songs, worst, which, audio, kind, ours, peer, (peer > 0) ? ours / peer : 0, om / 1024, pm / 1024, load }' \
+    load="$(cut -d' ' -f1 /proc/loadavg)" "$work/rows"
 done
+echo
+echo "end $(date '+%Y-%m-%d %H:%M'), load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -47,3 +47,18 @@ private:
   std::unique_ptr<T[], TFree> Storage;
   size_t Count = 0;
 };
+
+// The distance, in values, from one channel to the next in one block of planar channel buffers of
+// Count values each: at least Count, and whole 4 KiB pages plus half a page and a cache line, so
+// that a frame of one channel never lies at the same place in its page as a nearby frame of the
+// next. A processor first matches a load against the stores still in flight by the low twelve bits
+// of the address: a loop that goes through two channels side by side (left, right, left, ...) over
+// buffers a whole number of pages apart waits on stores it does not depend on.
+template <typename T>
+constexpr size_t PlanarStride(size_t Count) {
+  constexpr size_t Page = 4096;
+  constexpr size_t Offset = Page / 2 + 64;
+  static_assert(Page % sizeof(T) == 0 && Offset % sizeof(T) == 0);
+  const size_t pages = (Count * sizeof(T) + Page - 1) / Page * Page;
+  return (pages + Offset) / sizeof(T);
+}

@@ -156,15 +156,39 @@ void TEngineExportWAV::NormalizeSamples(float* Samples, int32_t Count) const {
 
 namespace {
 
+// Store(i, value) for each sample rounded at the output's scale, without a call per sample so
+// that the loop vectorises.
+template <typename TStore>
+void ExportWAVRound(const float* Samples, int32_t Count, float Scale, TStore Store) {
+  for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::RoundSingle(Samples[i] * Scale));
+}
+
+// The same loop compiled for AVX2, where the processor has it: four values a step in double where
+// the baseline takes two, and the stores packed from whole vectors. The operations are the same
+// (the target names AVX2 only, so no multiply-add is fused), and so are the values.
+template <typename TStore>
+__attribute__((target("avx2"))) void ExportWAVRoundAvx2(const float* Samples, int32_t Count, float Scale,
+                                                        TStore Store) {
+  for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::RoundSingle(Samples[i] * Scale));
+}
+
+// Whether the processor has AVX2: asked once. (The mixer, a family above this one, asks the same
+// for its resamplers.)
+bool ExportWAVHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 // Store(i, value) for each sample's dithered integer. Without dither the value is the sample
-// rounded at the output's scale, computed here without a call per sample so that the loop
-// vectorises.
+// rounded at the output's scale.
 template <typename TStore>
 void ExportWAVConvert(EngineFunctions::TEngineDitherInstance& Dither, const float* Samples, int32_t Count,
                       TStore Store) {
   if (Dither.Process == nullptr || Dither.Process == EngineFunctions::DitherProcessMainRound) {
-    const float scale = Dither.Scale;
-    for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::RoundSingle(Samples[i] * scale));
+    if (ExportWAVHasAvx2())
+      ExportWAVRoundAvx2(Samples, Count, Dither.Scale, Store);
+    else
+      ExportWAVRound(Samples, Count, Dither.Scale, Store);
   } else {
     for (int32_t i = 0; i < Count; ++i) Store(i, EngineFunctions::DitherProcess(Dither, Samples[i]));
   }

@@ -50,21 +50,24 @@ class TEngineModularProcessThread;
 class TEngineModularBuffers {
 public:
   // Channels zeroed buffers of Size floats; none when either is 0.
-  void Allocate(int32_t Size, int32_t Channels);
+  void Allocate(int32_t NewSize, int32_t ChannelCount);
   void Release() { Allocate(0, 0); }
-  bool Empty() const { return Data.empty(); }
-  int32_t ChannelCount() const { return static_cast<int32_t>(Data.size()); }
-  float* Channel(int32_t Index) { return Data[static_cast<size_t>(Index)].data(); }
-  const float* Channel(int32_t Index) const { return Data[static_cast<size_t>(Index)].data(); }
-  PChannelBuffers Pointers() { return Data.empty() ? nullptr : &Table; }
+  bool Empty() const { return Channels == 0; }
+  int32_t ChannelCount() const { return Channels; }
+  float* Channel(int32_t Index) { return Table[static_cast<size_t>(Index)]; }
+  const float* Channel(int32_t Index) const { return Table[static_cast<size_t>(Index)]; }
+  PChannelBuffers Pointers() { return Channels == 0 ? nullptr : &Table; }
   // Zeroes the first Count values of every channel.
   void Zero(int32_t Count);
 
 private:
-  // Zeroed without being written: a pass writes only the frames it renders, so the pages beyond
-  // the longest pass are never touched.
-  std::vector<TKavoZeroedArray<float>> Data;
+  // All channels in one block, PlanarStride apart (KavoZeroedArray.h), zeroed without being
+  // written: a pass writes only the frames it renders, so the pages beyond the longest pass are
+  // never touched.
+  TKavoZeroedArray<float> Data;
   TChannelBuffers Table{};
+  int32_t Channels = 0;
+  int32_t Size = 0;
 };
 
 // A delay ring per channel; its length is a power of two or 0.

@@ -29,23 +29,23 @@ int32_t ListCapacity(int32_t N) {
 
 // --- Buffers and rings ---------------------------------------------------------------------------
 
-void TEngineModularBuffers::Allocate(int32_t Size, int32_t ChannelCount) {
-  Data.clear();
+void TEngineModularBuffers::Allocate(int32_t NewSize, int32_t ChannelCount) {
+  Data = {};
   Table.fill(nullptr);
-  if (Size <= 0 || ChannelCount <= 0) return;
+  Channels = 0;
+  Size = 0;
+  if (NewSize <= 0 || ChannelCount <= 0) return;
   const int32_t n = std::min<int32_t>(ChannelCount, static_cast<int32_t>(Table.size()));
-  Data.reserve(static_cast<size_t>(n));
-  for (int32_t c = 0; c < n; ++c) {
-    Data.emplace_back(static_cast<size_t>(Size));
-    Table[static_cast<size_t>(c)] = Data.back().data();
-  }
+  const size_t stride = PlanarStride<float>(static_cast<size_t>(NewSize));
+  Data = TKavoZeroedArray<float>(stride * static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) Table[static_cast<size_t>(c)] = Data.data() + static_cast<size_t>(c) * stride;
+  Channels = n;
+  Size = NewSize;
 }
 
 void TEngineModularBuffers::Zero(int32_t Count) {
-  for (auto& channel : Data) {
-    const size_t n = std::min(channel.size(), static_cast<size_t>(std::max(Count, 0)));
-    std::fill_n(channel.data(), n, 0.0f);
-  }
+  const size_t n = static_cast<size_t>(std::clamp(Count, 0, Size));
+  for (int32_t c = 0; c < Channels; ++c) std::fill_n(Table[static_cast<size_t>(c)], n, 0.0f);
 }
 
 void TEngineModularDelayRing::SetSize(int32_t NewSize, int32_t NewChannels) {

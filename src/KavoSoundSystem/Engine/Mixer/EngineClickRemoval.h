@@ -3,7 +3,9 @@
 // not cut to zero but decays exponentially (by the song's ClickRemovalFactor per frame) into the
 // buffers the voice was mixed into; what is left at the end of a piece is kept as one pending
 // tail per side and carried into the following pieces. Every tail decays by the same factor, so
-// the tails of all voices stopped in one set of buffers add up to a single sum per side.
+// the tails of all voices stopped in one set of buffers add up to a single sum per side. A side
+// whose tail falls below 2^-44 (about -265 dB) is over: it adds nothing more and leaves nothing
+// pending, where the decay alone would hold it at a tiny value for ever and cost every later piece.
 //
 // With one core (CPUCORES 1) there is no lock: every call comes from the rendering thread.
 

@@ -64,14 +64,15 @@ TEngineTrackMixerInstance::TEngineTrackMixerInstance(TEngineTrackMixer* Mixer) :
 }
 
 void TEngineTrackMixerInstance::SetBufferSize(uint32_t Frames) {
-  for (size_t k = 0; k < WorkStorage.size(); ++k) {
-    WorkStorage[k] = TKavoZeroedArray<float>(static_cast<size_t>(Frames) * 2);
-    WorkTable[k] = WorkStorage[k].empty() ? nullptr : WorkStorage[k].data();
-  }
+  // Each side PlanarStride apart (KavoZeroedArray.h): the stages go through both sides frame by
+  // frame.
+  const size_t side = PlanarStride<float>(static_cast<size_t>(Frames) * 2);
+  WorkStorage = TKavoZeroedArray<float>(Frames > 0 ? side * 2 : 0);
+  WorkTable.fill(nullptr);
+  for (size_t k = 0; k < 2 && !WorkStorage.empty(); ++k) WorkTable[k] = WorkStorage.data() + k * side;
   // Uninitialised: every frame is resampled before it is read, and the pages of a song that
   // filters no voice are never touched. Made here, not when first needed, so that rendering
   // never allocates.
-  const size_t side = static_cast<size_t>(Frames) * 2;
   StagingStorage = std::make_unique_for_overwrite<float[]>(side * 2 * WindowVoices);
   for (size_t k = 0; k < static_cast<size_t>(WindowVoices) * 2; ++k) Staging[k / 2][k % 2] = StagingStorage.get() + k * side;
   // A stretch has at least one frame, and the voice's end takes one more: the lists never grow
@@ -154,10 +155,10 @@ void TEngineTrackMixer::ResetMIDI() {
 
 void TEngineTrackMixer::SetBufferSize(uint32_t Frames) {
   BufferSamples = Frames;
-  for (size_t k = 0; k < BufferStorage.size(); ++k) {
-    BufferStorage[k] = TKavoZeroedArray<float>(static_cast<size_t>(Frames) * 2);
-    Buffers[k] = BufferStorage[k].empty() ? nullptr : BufferStorage[k].data();
-  }
+  // Both sides in one block, PlanarStride apart (KavoZeroedArray.h).
+  const size_t side = PlanarStride<float>(static_cast<size_t>(Frames) * 2);
+  BufferStorage = TKavoZeroedArray<float>(Frames > 0 ? side * 2 : 0);
+  for (size_t k = 0; k < 2; ++k) Buffers[k] = BufferStorage.empty() ? nullptr : BufferStorage.data() + k * side;
   Instance->SetBufferSize(Frames);
   InitBuffer();
 }

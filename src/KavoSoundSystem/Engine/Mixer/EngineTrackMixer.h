@@ -93,9 +93,12 @@ struct TEngineVoiceStretch {
   int32_t Offset = 0;  // in the piece
   int32_t Frames = 0;
   bool Rendered = false;
+  // Resampled, amplified and mixed in one pass already; Last holds the voice's last output frame.
+  bool Mixed = false;
   TEngineTrackMixerAmplifier* Amplifier = nullptr;  // null: no volume change to apply
   TEnd End = TEnd::None;
   float* Source[2] = {nullptr, nullptr};
+  float Last[2] = {0.0f, 0.0f};
 };
 
 // A voice's piece between its resampling and its mixing. A deferred pass keeps its stretches in
@@ -153,7 +156,7 @@ public:
 
 private:
   TChannelBuffers WorkTable{};
-  std::array<TKavoZeroedArray<float>, 2> WorkStorage;
+  TKavoZeroedArray<float> WorkStorage;
   std::unique_ptr<float[]> StagingStorage;
 };
 
@@ -313,6 +316,10 @@ public:
   int32_t SoloChannel = -1;
   int32_t SoloInstrument = -1;
   int32_t SoloSample = -1;
+  // A voice that no filter and no peak scan waits for is resampled, amplified and mixed in one pass
+  // where its kind has that path (the same bits); off, every voice goes through the stage buffers,
+  // the way the tests check the one-pass path against.
+  bool OnePassVoices = true;
   float PeakLeft = 0.0f;
   float PeakRight = 0.0f;
   int64_t RenderedSamples = 0;
@@ -339,7 +346,7 @@ private:
   int32_t SnapshotTickSamples = 0;
   // The mix and work buffers are zeroed without being written (KavoZeroedArray.h): their pages
   // are touched only as far as the blocks rendered into them reach.
-  std::array<TKavoZeroedArray<float>, 2> BufferStorage;
+  TKavoZeroedArray<float> BufferStorage;
   std::vector<std::unique_ptr<TEngineSubTrackInfo>> AllBlocks;
   std::unique_ptr<TEngineOPL3SubTickClock> SongSubTickClock;
   TEngineClickRemoval MasterClickRemoval;

@@ -8,26 +8,17 @@
 #include "Engine/Mixer/EngineTrackMixerMixer.h"
 #include "Engine/Mixer/EngineTrackMixerResampler.h"
 
-using EngineConstants::AddKillDenormal;
 using EngineFunctions::KillDenormal;
+using EngineTrackMixerOutputs::AmplifiedFour;
+using EngineTrackMixerOutputs::Amplify;
+using EngineTrackMixerOutputs::MixedFour;
 
 namespace {
-
-float Amplify(float x, float volume) {
-  return static_cast<float>(static_cast<double>(x) * static_cast<double>(volume) + static_cast<double>(AddKillDenormal));
-}
 
 // One side at a constant volume: vectorised, and built also for AVX2 (four doubles per
 // operation), chosen at load time.
 KAVO_ALSO_FOR_AVX2 void AmplifierConstant(float* Block, float Volume, uint32_t Count) {
   for (uint32_t i = 0; i < Count; ++i) Block[i] = Amplify(Block[i], Volume);
-}
-
-// Four values amplified by four volumes (plus the guard), as Amplify does: in double, without
-// fused multiply-add, so the bits are the plain loop's.
-__attribute__((target("avx2"))) inline __m128 AmplifiedFour(__m128 Values, __m128 Volumes) {
-  const __m256d product = _mm256_mul_pd(_mm256_cvtps_pd(Values), _mm256_cvtps_pd(Volumes));
-  return _mm256_cvtpd_ps(_mm256_add_pd(product, _mm256_set1_pd(static_cast<double>(AddKillDenormal))));
 }
 
 // Four values of Block amplified in place.
@@ -37,8 +28,7 @@ __attribute__((target("avx2"))) inline void AmplifyFour(float* Block, __m128 Vol
 
 // Four values of Block amplified and added into Mix as MixerAdd adds them; Block is only read.
 __attribute__((target("avx2"))) inline void AmplifyFourInto(float* Mix, const float* Block, __m128 Volumes) {
-  const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(Mix)), _mm256_cvtps_pd(AmplifiedFour(_mm_loadu_ps(Block), Volumes)));
-  _mm_storeu_ps(Mix, _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(static_cast<double>(AddKillDenormal)))));
+  _mm_storeu_ps(Mix, MixedFour(_mm_loadu_ps(Mix), AmplifiedFour(_mm_loadu_ps(Block), Volumes)));
 }
 
 // Whole blocks of four frames at a constant volume on AVX2, added into Mix; returns the frames done.
@@ -69,24 +59,18 @@ __attribute__((target("avx2"))) uint32_t RampFours(float* Left, float* Right, fl
   const __m128 step = _mm_setr_ps(StepLeft, StepRight, 0.0f, 0.0f);
   uint32_t i = 0;
   for (; i + 4 <= Count; i += 4) {
-    const __m128 v1 = _mm_add_ps(volume, step);
-    const __m128 v2 = _mm_add_ps(v1, step);
-    const __m128 v3 = _mm_add_ps(v2, step);
-    volume = _mm_add_ps(v3, step);
-    const __m128 first = _mm_unpacklo_ps(v1, v2);       // l1 l2 r1 r2
-    const __m128 second = _mm_unpacklo_ps(v3, volume);  // l3 l4 r3 r4
+    __m128 lefts, rights;
+    EngineTrackMixerOutputs::RampFour(volume, step, lefts, rights);
     if constexpr (Into) {
-      AmplifyFourInto(MixLeft + i, Left + i, _mm_movelh_ps(first, second));
-      AmplifyFourInto(MixRight + i, Right + i, _mm_movehl_ps(second, first));
+      AmplifyFourInto(MixLeft + i, Left + i, lefts);
+      AmplifyFourInto(MixRight + i, Right + i, rights);
     } else {
-      AmplifyFour(Left + i, _mm_movelh_ps(first, second));
-      AmplifyFour(Right + i, _mm_movehl_ps(second, first));
+      AmplifyFour(Left + i, lefts);
+      AmplifyFour(Right + i, rights);
     }
   }
-  alignas(16) float last[4];
-  _mm_store_ps(last, volume);
-  VolumeLeft = last[0];
-  VolumeRight = last[1];
+  VolumeLeft = EngineTrackMixerOutputs::LeftOf(volume);
+  VolumeRight = EngineTrackMixerOutputs::RightOf(volume);
   return i;
 }
 
@@ -196,4 +180,37 @@ void TEngineTrackMixerAmplifierRamping::Process(uint32_t Count) {
 
 void TEngineTrackMixerAmplifierRamping::ProcessInto(uint32_t Count, float* Left, float* Right) {
   RampingPass<true>(*Base.Channel, *Base.Buffers, Count, Left, Right);
+}
+
+void TEngineTrackMixerAmplifierNoRamping::PrepareMix(TEngineVoiceMix& Mix) const {
+  Mix.Gain = TEngineVoiceMix::TGain::Constant;
+  Mix.VolumeLeft = Base.Channel->CurrentVolumeLeft;
+  Mix.VolumeRight = Base.Channel->CurrentVolumeRight;
+  KillDenormal(Mix.VolumeLeft);
+  KillDenormal(Mix.VolumeRight);
+}
+
+// As RampingPass: a ramp that does not move is the constant stage at its volumes plus the (zero)
+// steps, which the voice then keeps.
+void TEngineTrackMixerAmplifierRamping::PrepareMix(TEngineVoiceMix& Mix) const {
+  const TEngineChannel& voice = *Base.Channel;
+  Mix.VolumeLeft = voice.CurrentVolumeLeft;
+  Mix.VolumeRight = voice.CurrentVolumeRight;
+  Mix.StepLeft = voice.RampStepLeft;
+  Mix.StepRight = voice.RampStepRight;
+  KillDenormal(Mix.VolumeLeft);
+  KillDenormal(Mix.VolumeRight);
+  KillDenormal(Mix.StepLeft);
+  KillDenormal(Mix.StepRight);
+  Mix.Gain = TEngineVoiceMix::TGain::Ramp;
+  if (Mix.StepLeft == 0.0f && Mix.StepRight == 0.0f) {
+    Mix.Gain = TEngineVoiceMix::TGain::Constant;
+    Mix.VolumeLeft += Mix.StepLeft;
+    Mix.VolumeRight += Mix.StepRight;
+  }
+}
+
+void TEngineTrackMixerAmplifierRamping::TakeMix(const TEngineVoiceMix& Mix) {
+  Base.Channel->CurrentVolumeLeft = Mix.VolumeLeft;
+  Base.Channel->CurrentVolumeRight = Mix.VolumeRight;
 }

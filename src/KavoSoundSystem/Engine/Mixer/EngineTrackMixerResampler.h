@@ -8,10 +8,16 @@
 //   into [1]), then the step is added;
 // - after the last frame the advanced position is written back to SamplePosition.
 // The base class renders nothing.
+//
+// ResampleMonoInto and ResampleStereoInto render the same values but hand each, as it is made, to
+// the amplifier and the mixing stage that a TEngineVoiceMix names (EngineTrackMixerOutputs.h): the
+// stretch goes into the mix in one pass, with the bits of the staged path. A kind (or a kernel of
+// a kind) without that path answers false and renders nothing; the voice is then rendered staged.
 
 #include <cstdint>
 
 #include "Engine/Playback/EngineChannel.h"
+#include "Engine/Mixer/EngineTrackMixerOutputs.h"
 #include "Engine/Mixer/EngineTrackMixerRoutine.h"
 
 class TEngineTrackMixerResampler : public TEngineTrackMixerRoutine {
@@ -22,6 +28,16 @@ public:
 
   virtual void ResampleMono(uint32_t Count) { (void)Count; }
   virtual void ResampleStereo(uint32_t Count) { (void)Count; }
+  virtual bool ResampleMonoInto(uint32_t Count, TEngineVoiceMix& Mix) {
+    (void)Count;
+    (void)Mix;
+    return false;
+  }
+  virtual bool ResampleStereoInto(uint32_t Count, TEngineVoiceMix& Mix) {
+    (void)Count;
+    (void)Mix;
+    return false;
+  }
   // The processor-extension entry points: the plain operations.
   virtual void ResampleSSEMono(uint32_t Count) { ResampleMono(Count); }
   virtual void ResampleSSEStereo(uint32_t Count) { ResampleStereo(Count); }
@@ -52,51 +68,71 @@ struct TStereoValue {
   float Right;
 };
 
-// One call's walk: the voice's frames, its position and step, and the two output buffers.
+// One call's walk: the voice's frames and its position and step.
 struct TResampleWalk {
   const float* Data;
   int64_t Position;
   int64_t Step;
-  float* Left;
-  float* Right;
 };
 
 // Renders no frame ahead of the plain loop: the kinds without a vector path.
 struct TNoBlocks {
-  uint32_t operator()(TResampleWalk&, uint32_t) const { return 0; }
+  template <class TOutput>
+  uint32_t operator()(TResampleWalk&, uint32_t, TOutput&) const {
+    return 0;
+  }
 };
 
-// The frame loop every kind shares. Blocks(walk, Count) may first render whole blocks on a wide
-// path, advancing walk.Position past them, and returns the index of the first frame it left;
-// Kernel(frame, position) then gives each remaining output frame, frame pointing at the value (mono)
-// or the left value (stereo) of the frame at or below position. A mono kernel returns one value
-// for both buffers, a stereo kernel a TStereoValue. The advanced position goes back to the voice.
-template <int Channels, class TKernel, class TBlocks = TNoBlocks>
-inline void ResampleFrames(const TEngineTrackMixerRoutineBase& Base, uint32_t Count, TKernel Kernel,
-                           TBlocks Blocks = {}) {
+// The scratch buffers of a stage as an output.
+inline EngineTrackMixerOutputs::TStoreOutput StoreOutput(const TEngineTrackMixerRoutineBase& Base) {
+  return {(*Base.Buffers)[0], (*Base.Buffers)[1]};
+}
+
+// The frame loop every kind shares. Blocks(walk, Count, Out) may first render whole blocks on a
+// wide path, advancing walk.Position past them, and returns the index of the first frame it left;
+// Kernel(frame, position) then gives each remaining output frame, frame pointing at the value
+// (mono) or the left value (stereo) of the frame at or below position. A mono kernel returns one
+// value for both sides, a stereo kernel a TStereoValue; each goes to Out (EngineTrackMixerOutputs.h).
+// The advanced position goes back to the voice.
+template <int Channels, class TOutput, class TKernel, class TBlocks = TNoBlocks>
+inline void ResampleFrames(TEngineChannel& Voice, uint32_t Count, TOutput& Out, TKernel Kernel, TBlocks Blocks = {}) {
   static_assert(Channels == 1 || Channels == 2);
-  TEngineChannel& voice = *Base.Channel;
-  TResampleWalk walk{voice.MixData, voice.SamplePosition, voice.SampleStep, (*Base.Buffers)[0], (*Base.Buffers)[1]};
-  uint32_t i = Blocks(walk, Count);
+  TResampleWalk walk{Voice.MixData, Voice.SamplePosition, Voice.SampleStep};
+  uint32_t i = Blocks(walk, Count, Out);
   const float* const data = walk.Data;
-  float* const left = walk.Left;
-  float* const right = walk.Right;
   const int64_t step = walk.Step;
   int64_t position = walk.Position;
   for (; i < Count; ++i) {
     const float* frame = data + FrameOf(position) * Channels;
     if constexpr (Channels == 1) {
-      const float v = Kernel(frame, position);
-      left[i] = v;
-      right[i] = v;
+      Out.Mono(i, Kernel(frame, position));
     } else {
       const TStereoValue v = Kernel(frame, position);
-      left[i] = v.Left;
-      right[i] = v.Right;
+      Out.Stereo(i, v.Left, v.Right);
     }
     position = Advance(position, step);
   }
-  voice.SamplePosition = position;
+  Voice.SamplePosition = position;
 }
 
 }  // namespace EngineTrackMixerResamplerDetail
+
+// The four entry points of a kind whose kernel is its member template Render<Channels>(Count, Out):
+// the staged ones into the stage's scratch buffers, the one-pass ones through Mix.
+#define KAVO_RESAMPLER_ENTRY_POINTS(Kind)                                   \
+  void Kind::ResampleMono(uint32_t Count) {                                 \
+    auto out = EngineTrackMixerResamplerDetail::StoreOutput(Base);          \
+    Render<1>(Count, out);                                                  \
+  }                                                                         \
+  void Kind::ResampleStereo(uint32_t Count) {                               \
+    auto out = EngineTrackMixerResamplerDetail::StoreOutput(Base);          \
+    Render<2>(Count, out);                                                  \
+  }                                                                         \
+  bool Kind::ResampleMonoInto(uint32_t Count, TEngineVoiceMix& Mix) {       \
+    MixThrough(Mix, [&](auto& out) { Render<1>(Count, out); });             \
+    return true;                                                            \
+  }                                                                         \
+  bool Kind::ResampleStereoInto(uint32_t Count, TEngineVoiceMix& Mix) {     \
+    MixThrough(Mix, [&](auto& out) { Render<2>(Count, out); });             \
+    return true;                                                            \
+  }

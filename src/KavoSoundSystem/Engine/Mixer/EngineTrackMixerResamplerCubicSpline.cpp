@@ -55,22 +55,25 @@ inline void CubicPairComputed(uint32_t Ea, const float* Xa, uint32_t Eb, const f
 // Four mono frames at once, frame k of the block in lane k: the weights are computed with
 // CubicWeightPair's operations in the same order and each lane sums as Cubic<1> does, so every
 // lane gives Cubic<1>'s result to the bit. Fused multiply-adds would round differently: the target
-// names AVX2 only. Renders the whole blocks of four from Index, advances Position past them and
-// returns the index of the first frame left over.
+// names AVX2 only. Renders the whole blocks of four into Out, advances the walk's position past
+// them and returns the frames done.
 __attribute__((target("avx2"))) inline __m256d CubicSplat(double V) { return _mm256_set1_pd(V); }
 __attribute__((target("avx2"))) inline __m256d CubicAsFloat(__m256d V) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(V)); }
 
-__attribute__((target("avx2"))) uint32_t CubicMonoAvx2(const float* D, int64_t& Position, int64_t Step, float* Left,
-                                                      float* Right, uint32_t Index, uint32_t Count) {
+template <class TOutput>
+__attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
   const auto k = CubicSplat;
   const auto asFloat = CubicAsFloat;
-  for (; Index + 4 <= Count; Index += 4) {
+  TOutput out = Out;
+  int64_t position = Walk.Position;
+  uint32_t index = 0;
+  for (; index + 4 <= Count; index += 4) {
     double e[4];
     __m128 x[4];
     for (int f = 0; f < 4; ++f) {
-      e[f] = static_cast<double>(FractionOf(Position) >> 16);
-      x[f] = _mm_loadu_ps(D + FrameOf(Position) - 1);
-      Position = Advance(Position, Step);
+      e[f] = static_cast<double>(FractionOf(position) >> 16);
+      x[f] = _mm_loadu_ps(Walk.Data + FrameOf(position) - 1);
+      position = Advance(position, Walk.Step);
     }
     // Rows (one frame's four values) into columns (one tap across the four frames).
     _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
@@ -86,11 +89,11 @@ __attribute__((target("avx2"))) uint32_t CubicMonoAvx2(const float* D, int64_t& 
     sum = _mm256_add_pd(sum, _mm256_mul_pd(w1, _mm256_cvtps_pd(x[1])));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(w2, _mm256_cvtps_pd(x[2])));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(w3, _mm256_cvtps_pd(x[3])));
-    const __m128 out = _mm256_cvtpd_ps(_mm256_add_pd(sum, k(static_cast<double>(AddKillDenormal))));
-    _mm_storeu_ps(Left + Index, out);
-    _mm_storeu_ps(Right + Index, out);
+    out.MonoFour(index, _mm256_cvtpd_ps(_mm256_add_pd(sum, k(static_cast<double>(AddKillDenormal)))));
   }
-  return Index;
+  Walk.Position = position;
+  Out = out;
+  return index;
 }
 
 // How many frames ahead a weight row is fetched. The table is 1 MB and the rows a voice reads
@@ -100,39 +103,43 @@ constexpr int64_t RowsAhead = 8;
 
 }  // namespace
 
-void TEngineTrackMixerResamplerCubicSpline::ResampleMono(uint32_t Count) {
-  // Whole blocks of four on AVX2, then pairs, the weights computed rather than read from the table.
-  const auto blocks = [](TResampleWalk& walk, uint32_t Count) {
-    uint32_t i = 0;
-    if (ProcessorHasAvx2()) i = CubicMonoAvx2(walk.Data, walk.Position, walk.Step, walk.Left, walk.Right, i, Count);
-    for (; i + 2 <= Count; i += 2) {
-      const int64_t next = Advance(walk.Position, walk.Step);
-      CubicPairComputed(FractionOf(walk.Position) >> 16, walk.Data + FrameOf(walk.Position), FractionOf(next) >> 16,
-                        walk.Data + FrameOf(next), walk.Left + i);
-      walk.Right[i] = walk.Left[i];
-      walk.Right[i + 1] = walk.Left[i + 1];
-      walk.Position = Advance(next, walk.Step);
-    }
-    return i;
-  };
-  // The last odd frame also computes its weights: a table row read here would miss the cache.
-  ResampleFrames<1>(
-      Base, Count,
-      [](const float* frame, int64_t position) {
+template <int Channels, class TOutput>
+void TEngineTrackMixerResamplerCubicSpline::Render(uint32_t Count, TOutput& Out) {
+  if constexpr (Channels == 1) {
+    // Whole blocks of four on AVX2, then pairs, the weights computed rather than read from the
+    // table.
+    const auto blocks = [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
+      uint32_t i = ProcessorHasAvx2() ? CubicMonoAvx2(walk, Count, Out) : 0u;
+      for (; i + 2 <= Count; i += 2) {
+        const int64_t next = Advance(walk.Position, walk.Step);
         float pair[2];
-        const uint32_t e = FractionOf(position) >> 16;
-        CubicPairComputed(e, frame, e, frame, pair);
-        return pair[0];
-      },
-      blocks);
+        CubicPairComputed(FractionOf(walk.Position) >> 16, walk.Data + FrameOf(walk.Position), FractionOf(next) >> 16,
+                          walk.Data + FrameOf(next), pair);
+        Out.Mono(i, pair[0]);
+        Out.Mono(i + 1, pair[1]);
+        walk.Position = Advance(next, walk.Step);
+      }
+      return i;
+    };
+    // The last odd frame also computes its weights: a table row read here would miss the cache.
+    ResampleFrames<1>(
+        *Base.Channel, Count, Out,
+        [](const float* frame, int64_t position) {
+          float pair[2];
+          const uint32_t e = FractionOf(position) >> 16;
+          CubicPairComputed(e, frame, e, frame, pair);
+          return pair[0];
+        },
+        blocks);
+  } else {
+    const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
+    const int64_t ahead = static_cast<int64_t>(static_cast<uint64_t>(Base.Channel->SampleStep) * RowsAhead);
+    ResampleFrames<2>(*Base.Channel, Count, Out, [table, ahead](const float* frame, int64_t position) {
+      __builtin_prefetch(table + (FractionOf(Advance(position, ahead)) >> 16));
+      const float* w = table[FractionOf(position) >> 16].W;
+      return TStereoValue{Cubic<2>(w, frame), Cubic<2>(w, frame + 1)};
+    });
+  }
 }
 
-void TEngineTrackMixerResamplerCubicSpline::ResampleStereo(uint32_t Count) {
-  const EngineResampling::TEngineCubicSplineSubArray* table = EngineResampling::CubicSpline().Table.data();
-  const int64_t ahead = static_cast<int64_t>(static_cast<uint64_t>(Base.Channel->SampleStep) * RowsAhead);
-  ResampleFrames<2>(Base, Count, [table, ahead](const float* frame, int64_t position) {
-    __builtin_prefetch(table + (FractionOf(Advance(position, ahead)) >> 16));
-    const float* w = table[FractionOf(position) >> 16].W;
-    return TStereoValue{Cubic<2>(w, frame), Cubic<2>(w, frame + 1)};
-  });
-}
+KAVO_RESAMPLER_ENTRY_POINTS(TEngineTrackMixerResamplerCubicSpline)

@@ -198,11 +198,12 @@ inline constexpr bool HaveVectorPath = false;
 // The 0D sums of the 8-tap table for mono frames on AVX2, four positions at a time, position k in
 // double lane k, each lane adding its products in tap order as TapSum does (no fused
 // multiply-add), so the bits are the plain loop's. Renders whole blocks of four frames from
-// frame 0 into Left and Right, advances Position past them and returns the frames rendered; the
-// caller renders the rest. Level: the rows of the level; Data: frame 0 of the voice. Only on a
-// processor with AVX2.
-uint32_t MonoSums8Avx2(const float* Level, const float* Data, int64_t& Position, int64_t Step, float* Left,
-                       float* Right, uint32_t Count);
+// frame 0 into Out (EngineTrackMixerOutputs.h), advances Position past them and returns the frames
+// rendered; the caller renders the rest. Level: the rows of the level; Data: frame 0 of the voice.
+// Only on a processor with AVX2. Built for the outputs of EngineTrackMixerOutputs.h.
+template <class TOutput>
+uint32_t MonoSums8Avx2(const float* Level, const float* Data, int64_t& Position, int64_t Step, TOutput& Out,
+                       uint32_t Count);
 
 // The finished sums (Output of TapSum) of Count pairs of a row and the first frame of its window;
 // Out receives Channels values per pair. Next holds Count rows that the following call will read
@@ -278,12 +279,16 @@ public:
 
   void ResampleMono(uint32_t Count) override { Dispatch<1>(Count); }
   void ResampleStereo(uint32_t Count) override { Dispatch<2>(Count); }
+  // The 0D and 1D kernels in one pass into the mix; the 2D kernel blends its second level over
+  // its first level's output and is rendered staged.
+  bool ResampleMonoInto(uint32_t Count, TEngineVoiceMix& Mix) override { return DispatchInto<1>(Count, Mix); }
+  bool ResampleStereoInto(uint32_t Count, TEngineVoiceMix& Mix) override { return DispatchInto<2>(Count, Mix); }
 
-  void ResampleMono0D(uint32_t Count) { Kernel0D<1>(Count); }
-  void ResampleMono1D(uint32_t Count) { Kernel1D<1>(Count); }
+  void ResampleMono0D(uint32_t Count) { Kernel0D<1>(Count, Stored()); }
+  void ResampleMono1D(uint32_t Count) { Kernel1D<1>(Count, Stored()); }
   void ResampleMono2D(uint32_t Count) { Kernel2D<1>(Count); }
-  void ResampleStereo0D(uint32_t Count) { Kernel0D<2>(Count); }
-  void ResampleStereo1D(uint32_t Count) { Kernel1D<2>(Count); }
+  void ResampleStereo0D(uint32_t Count) { Kernel0D<2>(Count, Stored()); }
+  void ResampleStereo1D(uint32_t Count) { Kernel1D<2>(Count, Stored()); }
   void ResampleStereo2D(uint32_t Count) { Kernel2D<2>(Count); }
 
 private:
@@ -293,11 +298,23 @@ private:
   template <int Channels>
   void Dispatch(uint32_t Count) {
     switch (KernelKind(Base.Channel->SampleStep)) {
-      case 1: Kernel1D<Channels>(Count); break;
+      case 1: Kernel1D<Channels>(Count, Stored()); break;
       case 2: Kernel2D<Channels>(Count); break;
-      default: Kernel0D<Channels>(Count); break;
+      default: Kernel0D<Channels>(Count, Stored()); break;
     }
   }
+
+  template <int Channels>
+  bool DispatchInto(uint32_t Count, TEngineVoiceMix& Mix) {
+    switch (KernelKind(Base.Channel->SampleStep)) {
+      case 1: MixThrough(Mix, [&](auto& out) { Kernel1D<Channels>(Count, out); }); return true;
+      case 2: return false;
+      default: MixThrough(Mix, [&](auto& out) { Kernel0D<Channels>(Count, out); }); return true;
+    }
+  }
+
+  // The stage's scratch buffers as an output (for a call; the output is a temporary).
+  EngineTrackMixerOutputs::TStoreOutput Stored() const { return EngineTrackMixerResamplerDetail::StoreOutput(Base); }
 
   // The rows of one level (a level that is filled on demand is filled by its first read).
   static const float* LevelBase(int32_t Level) {
@@ -362,11 +379,9 @@ private:
     return Position;
   }
 
-  template <int Channels>
-  void Kernel0D(uint32_t Count) {
+  template <int Channels, class TOutput>
+  void Kernel0D(uint32_t Count, TOutput&& Out) {
     TEngineChannel& voice = *Base.Channel;
-    float* left = (*Base.Buffers)[0];
-    float* right = (*Base.Buffers)[1];
     const float* data = voice.MixData;
     const int64_t step = voice.SampleStep;
     const float* level = LevelBase(EngineFastSINC::RoundedLevel(step, Levels));
@@ -374,7 +389,7 @@ private:
     uint32_t from = 0;
     if constexpr (N == 8 && Channels == 1) {
       if (Vectorised && Wide && EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
-        from = EngineFastSINC::MonoSums8Avx2(level, data, position, step, left, right, Count);
+        from = EngineFastSINC::MonoSums8Avx2(level, data, position, step, Out, Count);
     }
     int64_t positions[2][Batch];
     float sums[Batch * Channels];
@@ -383,16 +398,19 @@ private:
         [&](int b, int count, int nextCount, uint32_t first) {
           Sums<Channels>(level, data, positions[b], count, positions[1 - b], nextCount, sums);
           for (int i = 0; i < count; ++i) {
-            left[from + first + i] = sums[i * Channels];
-            right[from + first + i] = sums[i * Channels + Channels - 1];
+            const uint32_t j = from + first + static_cast<uint32_t>(i);
+            if constexpr (Channels == 1)
+              Out.Mono(j, sums[i]);
+            else
+              Out.Stereo(j, sums[2 * i], sums[2 * i + 1]);
           }
         });
   }
 
   // The 1D blend of every channel of Count frames from Position at one level, in double before
-  // its rounding: Emit(frame, channel, value). Each blend joins the finished sum at the position
-  // and the one a phase later (2^20 on) by the 20 fraction bits below the phase. Returns the
-  // advanced position.
+  // its rounding: Emit(frame, values), Channels values. Each blend joins the finished sum at the
+  // position and the one a phase later (2^20 on) by the 20 fraction bits below the phase. Returns
+  // the advanced position.
   template <int Channels, class TEmit>
   int64_t Blends1D(const float* level, const float* data, int64_t position, int64_t step, uint32_t Count,
                    TEmit Emit) const {
@@ -411,33 +429,34 @@ private:
         [&](int b, int count, int nextCount, uint32_t first) {
           Sums<Channels>(level, data, positions[b], 2 * count, positions[1 - b], 2 * nextCount, sums);
           for (int i = 0; i < count; ++i) {
+            double values[Channels];
             for (int c = 0; c < Channels; ++c) {
               const double x = sums[2 * i * Channels + c];
               const double y = sums[(2 * i + 1) * Channels + c];
-              Emit(first + static_cast<uint32_t>(i), c, x + (y - x) * static_cast<double>(weights[b][i]));
+              values[c] = x + (y - x) * static_cast<double>(weights[b][i]);
             }
+            Emit(first + static_cast<uint32_t>(i), values);
           }
         });
   }
 
-  // One pass of the 1D kernel at a level: writes Count frames, returns the advanced position.
-  template <int Channels>
-  int64_t Pass1D(const float* level, const float* data, int64_t position, int64_t step, uint32_t Count) {
-    float* left = (*Base.Buffers)[0];
-    float* right = (*Base.Buffers)[1];
-    return Blends1D<Channels>(level, data, position, step, Count, [&](uint32_t j, int c, double v) {
-      const float y = static_cast<float>(v);
-      if (c == 0) left[j] = y;
-      if (c == Channels - 1) right[j] = y;
+  // One pass of the 1D kernel at a level: Count frames into Out, returns the advanced position.
+  template <int Channels, class TOutput>
+  int64_t Pass1D(const float* level, const float* data, int64_t position, int64_t step, uint32_t Count, TOutput& Out) {
+    return Blends1D<Channels>(level, data, position, step, Count, [&](uint32_t j, const double* v) {
+      if constexpr (Channels == 1)
+        Out.Mono(j, static_cast<float>(v[0]));
+      else
+        Out.Stereo(j, static_cast<float>(v[0]), static_cast<float>(v[1]));
     });
   }
 
-  template <int Channels>
-  void Kernel1D(uint32_t Count) {
+  template <int Channels, class TOutput>
+  void Kernel1D(uint32_t Count, TOutput&& Out) {
     TEngineChannel& voice = *Base.Channel;
     const int64_t step = voice.SampleStep;
     voice.SamplePosition = Pass1D<Channels>(LevelBase(EngineFastSINC::RoundedLevel(step, Levels)), voice.MixData,
-                                            voice.SamplePosition, step, Count);
+                                            voice.SamplePosition, step, Count, Out);
   }
 
   template <int Channels>
@@ -447,22 +466,24 @@ private:
     const int64_t start = voice.SamplePosition;
     const int64_t step = voice.SampleStep;
     const EngineFastSINC::TLevelBlend blend = EngineFastSINC::LevelBlend(step, Levels);
-    const int64_t end = Pass1D<Channels>(LevelBase(blend.Lower), data, start, step, Count);
+    auto stored = Stored();
+    const int64_t end = Pass1D<Channels>(LevelBase(blend.Lower), data, start, step, Count, stored);
     if (static_cast<double>(blend.WeightSingle) != 0.0) {
       const double g = blend.WeightSingle;
       const double h = blend.ComplementSingle;
       float* left = (*Base.Buffers)[0];
       float* right = (*Base.Buffers)[1];
-      Blends1D<Channels>(LevelBase(blend.Upper), data, start, step, Count, [&](uint32_t j, int c, double v) {
+      Blends1D<Channels>(LevelBase(blend.Upper), data, start, step, Count, [&](uint32_t j, const double* v) {
         if constexpr (Channels == 1) {
           // Mono rounds the upper level's value to a Single before blending.
-          const float y = static_cast<float>(static_cast<double>(left[j]) * h + static_cast<double>(static_cast<float>(v)) * g);
+          const float y =
+              static_cast<float>(static_cast<double>(left[j]) * h + static_cast<double>(static_cast<float>(v[0])) * g);
           left[j] = y;
           right[j] = y;
         } else {
           // Stereo blends the upper level's value unrounded.
-          float* out = c == 0 ? left : right;
-          out[j] = static_cast<float>(static_cast<double>(out[j]) * h + v * g);
+          left[j] = static_cast<float>(static_cast<double>(left[j]) * h + v[0] * g);
+          right[j] = static_cast<float>(static_cast<double>(right[j]) * h + v[1] * g);
         }
       });
     }

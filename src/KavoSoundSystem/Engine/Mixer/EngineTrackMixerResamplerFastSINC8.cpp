@@ -27,9 +27,11 @@ __attribute__((target("avx2"))) inline __m256d Tap(const __m256 (&Taps)[4], int 
 
 }  // namespace
 
+template <class TOutput>
 __attribute__((target("avx2"))) uint32_t MonoSums8Avx2(const float* Level, const float* Data, int64_t& Position,
-                                                       int64_t Step, float* Left, float* Right, uint32_t Count) {
+                                                       int64_t Step, TOutput& Out, uint32_t Count) {
   using namespace EngineTrackMixerResamplerDetail;
+  TOutput out = Out;
   const __m256d guard = _mm256_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal));
   int64_t position = Position;
   uint32_t i = 0;
@@ -45,12 +47,20 @@ __attribute__((target("avx2"))) uint32_t MonoSums8Avx2(const float* Level, const
     TransposeFourRowsOfEight(frames, values);
     __m256d sum = _mm256_mul_pd(Tap(coefficients, 0), Tap(values, 0));
     for (int k = 1; k < 8; ++k) sum = _mm256_add_pd(sum, _mm256_mul_pd(Tap(coefficients, k), Tap(values, k)));
-    const __m128 out = _mm256_cvtpd_ps(_mm256_add_pd(sum, guard));
-    _mm_storeu_ps(Left + i, out);
-    _mm_storeu_ps(Right + i, out);
+    out.MonoFour(i, _mm256_cvtpd_ps(_mm256_add_pd(sum, guard)));
   }
   Position = position;
+  Out = out;
   return i;
 }
+
+template uint32_t MonoSums8Avx2(const float*, const float*, int64_t&, int64_t, EngineTrackMixerOutputs::TStoreOutput&,
+                                uint32_t);
+template uint32_t MonoSums8Avx2(const float*, const float*, int64_t&, int64_t, EngineTrackMixerOutputs::TMixOutput&,
+                                uint32_t);
+template uint32_t MonoSums8Avx2(const float*, const float*, int64_t&, int64_t,
+                                EngineTrackMixerOutputs::TConstantOutput&, uint32_t);
+template uint32_t MonoSums8Avx2(const float*, const float*, int64_t&, int64_t, EngineTrackMixerOutputs::TRampOutput&,
+                                uint32_t);
 
 }  // namespace EngineFastSINC

@@ -34,78 +34,80 @@ __attribute__((target("avx2"))) inline __m128 LinearFour(const double* A, const 
   return _mm256_cvtpd_ps(blend);
 }
 
-// Whole blocks of four mono frames from Index; advances Position past them and returns the index
-// of the first frame left over.
-__attribute__((target("avx2"))) uint32_t LinearMonoAvx2(const float* D, int64_t& Position, int64_t Step, float* Left,
-                                                       float* Right, uint32_t Index, uint32_t Count) {
-  for (; Index + 4 <= Count; Index += 4) {
+// Whole blocks of four mono frames into Out; advances Position past them and returns the frames
+// done.
+template <class TOutput>
+__attribute__((target("avx2"))) uint32_t LinearMonoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
+  TOutput out = Out;
+  int64_t position = Walk.Position;
+  uint32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
     double a[4], b[4], f[4];
     for (int k = 0; k < 4; ++k) {
-      const float* frame = D + FrameOf(Position);
+      const float* frame = Walk.Data + FrameOf(position);
       a[k] = frame[0];
       b[k] = frame[1];
-      f[k] = static_cast<double>(FractionOf(Position));
-      Position = Advance(Position, Step);
+      f[k] = static_cast<double>(FractionOf(position));
+      position = Advance(position, Walk.Step);
     }
-    const __m128 out = LinearFour<true>(a, b, f);
-    _mm_storeu_ps(Left + Index, out);
-    _mm_storeu_ps(Right + Index, out);
+    out.MonoFour(i, LinearFour<true>(a, b, f));
   }
-  return Index;
+  Walk.Position = position;
+  Out = out;
+  return i;
 }
 
-// Whole pairs of stereo frames from Index (lanes: left and right of the first frame, then of the
-// second), without the guard, as the plain stereo kernel.
-__attribute__((target("avx2"))) uint32_t LinearStereoAvx2(const float* D, int64_t& Position, int64_t Step,
-                                                         float* Left, float* Right, uint32_t Index, uint32_t Count) {
-  for (; Index + 2 <= Count; Index += 2) {
+// Whole pairs of stereo frames (lanes: left and right of the first frame, then of the second),
+// without the guard, as the plain stereo kernel.
+template <class TOutput>
+__attribute__((target("avx2"))) uint32_t LinearStereoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
+  TOutput out = Out;
+  int64_t position = Walk.Position;
+  uint32_t i = 0;
+  for (; i + 2 <= Count; i += 2) {
     double a[4], b[4], f[4];
     for (int k = 0; k < 2; ++k) {
-      const float* frame = D + FrameOf(Position) * 2;
+      const float* frame = Walk.Data + FrameOf(position) * 2;
       a[2 * k] = frame[0];
       a[2 * k + 1] = frame[1];
       b[2 * k] = frame[2];
       b[2 * k + 1] = frame[3];
-      f[2 * k] = f[2 * k + 1] = static_cast<double>(FractionOf(Position));
-      Position = Advance(Position, Step);
+      f[2 * k] = f[2 * k + 1] = static_cast<double>(FractionOf(position));
+      position = Advance(position, Walk.Step);
     }
-    alignas(16) float out[4];
-    _mm_store_ps(out, LinearFour<false>(a, b, f));
-    Left[Index] = out[0];
-    Right[Index] = out[1];
-    Left[Index + 1] = out[2];
-    Right[Index + 1] = out[3];
+    out.StereoTwo(i, LinearFour<false>(a, b, f));
   }
-  return Index;
+  Walk.Position = position;
+  Out = out;
+  return i;
 }
 
 }  // namespace
 
-void TEngineTrackMixerResamplerLinear::ResampleMono(uint32_t Count) {
-  const auto blocks = [](TResampleWalk& walk, uint32_t Count) -> uint32_t {
-    if (!ProcessorHasAvx2()) return 0;
-    return LinearMonoAvx2(walk.Data, walk.Position, walk.Step, walk.Left, walk.Right, 0, Count);
-  };
-  ResampleFrames<1>(
-      Base, Count,
-      [](const float* frame, int64_t position) {
-        return static_cast<float>(LinearBlend(frame[0], frame[1], LinearWeight(position)) + AddKillDenormal);
-      },
-      blocks);
+// Stereo adds no denormal guard.
+template <int Channels, class TOutput>
+void TEngineTrackMixerResamplerLinear::Render(uint32_t Count, TOutput& Out) {
+  if constexpr (Channels == 1) {
+    ResampleFrames<1>(
+        *Base.Channel, Count, Out,
+        [](const float* frame, int64_t position) {
+          return static_cast<float>(LinearBlend(frame[0], frame[1], LinearWeight(position)) + AddKillDenormal);
+        },
+        [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
+          return ProcessorHasAvx2() ? LinearMonoAvx2(walk, Count, Out) : 0u;
+        });
+  } else {
+    ResampleFrames<2>(
+        *Base.Channel, Count, Out,
+        [](const float* frame, int64_t position) {
+          const double f = LinearWeight(position);
+          return TStereoValue{static_cast<float>(LinearBlend(frame[0], frame[2], f)),
+                              static_cast<float>(LinearBlend(frame[1], frame[3], f))};
+        },
+        [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
+          return ProcessorHasAvx2() ? LinearStereoAvx2(walk, Count, Out) : 0u;
+        });
+  }
 }
 
-// Stereo adds no denormal guard.
-void TEngineTrackMixerResamplerLinear::ResampleStereo(uint32_t Count) {
-  const auto blocks = [](TResampleWalk& walk, uint32_t Count) -> uint32_t {
-    if (!ProcessorHasAvx2()) return 0;
-    return LinearStereoAvx2(walk.Data, walk.Position, walk.Step, walk.Left, walk.Right, 0, Count);
-  };
-  ResampleFrames<2>(
-      Base, Count,
-      [](const float* frame, int64_t position) {
-        const double f = LinearWeight(position);
-        return TStereoValue{static_cast<float>(LinearBlend(frame[0], frame[2], f)),
-                            static_cast<float>(LinearBlend(frame[1], frame[3], f))};
-      },
-      blocks);
-}
+KAVO_RESAMPLER_ENTRY_POINTS(TEngineTrackMixerResamplerLinear)

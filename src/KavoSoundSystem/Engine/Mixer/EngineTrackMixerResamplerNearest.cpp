@@ -15,8 +15,10 @@ __attribute__((target("avx2"))) inline __m128 NearestFour(__m128 Values) {
   return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(Values), _mm256_set1_pd(static_cast<double>(AddKillDenormal))));
 }
 
-// Whole blocks of four mono frames; advances Position past them and returns the frames done.
-__attribute__((target("avx2"))) uint32_t NearestMonoAvx2(TResampleWalk& Walk, uint32_t Count) {
+// Whole blocks of four mono frames into Out; advances Position past them and returns the frames done.
+template <class TOutput>
+__attribute__((target("avx2"))) uint32_t NearestMonoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
+  TOutput out = Out;
   int64_t position = Walk.Position;
   uint32_t i = 0;
   for (; i + 4 <= Count; i += 4) {
@@ -25,16 +27,17 @@ __attribute__((target("avx2"))) uint32_t NearestMonoAvx2(TResampleWalk& Walk, ui
       value = Walk.Data[FrameOf(position)];
       position = Advance(position, Walk.Step);
     }
-    const __m128 out = NearestFour(_mm_load_ps(values));
-    _mm_storeu_ps(Walk.Left + i, out);
-    _mm_storeu_ps(Walk.Right + i, out);
+    out.MonoFour(i, NearestFour(_mm_load_ps(values)));
   }
   Walk.Position = position;
+  Out = out;
   return i;
 }
 
 // Whole pairs of stereo frames (lanes: left and right of the first frame, then of the second).
-__attribute__((target("avx2"))) uint32_t NearestStereoAvx2(TResampleWalk& Walk, uint32_t Count) {
+template <class TOutput>
+__attribute__((target("avx2"))) uint32_t NearestStereoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
+  TOutput out = Out;
   int64_t position = Walk.Position;
   uint32_t i = 0;
   for (; i + 2 <= Count; i += 2) {
@@ -44,28 +47,31 @@ __attribute__((target("avx2"))) uint32_t NearestStereoAvx2(TResampleWalk& Walk, 
     position = Advance(position, Walk.Step);
     const __m128 pair = _mm_castpd_ps(
         _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(first)), reinterpret_cast<const double*>(second)));
-    alignas(16) float out[4];
-    _mm_store_ps(out, NearestFour(pair));
-    Walk.Left[i] = out[0];
-    Walk.Right[i] = out[1];
-    Walk.Left[i + 1] = out[2];
-    Walk.Right[i + 1] = out[3];
+    out.StereoTwo(i, NearestFour(pair));
   }
   Walk.Position = position;
+  Out = out;
   return i;
 }
 
 }  // namespace
 
-void TEngineTrackMixerResamplerNearest::ResampleMono(uint32_t Count) {
-  ResampleFrames<1>(
-      Base, Count, [](const float* frame, int64_t) { return NearestValue(frame[0]); },
-      [](TResampleWalk& walk, uint32_t Count) { return ProcessorHasAvx2() ? NearestMonoAvx2(walk, Count) : 0u; });
+template <int Channels, class TOutput>
+void TEngineTrackMixerResamplerNearest::Render(uint32_t Count, TOutput& Out) {
+  if constexpr (Channels == 1) {
+    ResampleFrames<1>(
+        *Base.Channel, Count, Out, [](const float* frame, int64_t) { return NearestValue(frame[0]); },
+        [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
+          return ProcessorHasAvx2() ? NearestMonoAvx2(walk, Count, Out) : 0u;
+        });
+  } else {
+    ResampleFrames<2>(
+        *Base.Channel, Count, Out,
+        [](const float* frame, int64_t) { return TStereoValue{NearestValue(frame[0]), NearestValue(frame[1])}; },
+        [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
+          return ProcessorHasAvx2() ? NearestStereoAvx2(walk, Count, Out) : 0u;
+        });
+  }
 }
 
-void TEngineTrackMixerResamplerNearest::ResampleStereo(uint32_t Count) {
-  ResampleFrames<2>(
-      Base, Count,
-      [](const float* frame, int64_t) { return TStereoValue{NearestValue(frame[0]), NearestValue(frame[1])}; },
-      [](TResampleWalk& walk, uint32_t Count) { return ProcessorHasAvx2() ? NearestStereoAvx2(walk, Count) : 0u; });
-}
+KAVO_RESAMPLER_ENTRY_POINTS(TEngineTrackMixerResamplerNearest)

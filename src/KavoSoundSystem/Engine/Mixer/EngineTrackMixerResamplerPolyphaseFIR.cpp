@@ -20,12 +20,16 @@ float Fir(const float* c, const float* x) {
 // Four mono frames at once, frame k of the block in lane k: each lane sums its eight products in
 // tap order, as Fir<1> does, and a product of two floats is exact in double, so every lane gives
 // Fir<1>'s result to the bit. Fused multiply-adds would round differently: the target names AVX2
-// only. Renders the whole blocks of four from Index, advances Position past them and returns the
-// index of the first frame left over.
+// only. Renders the whole blocks of four into Out, advances the walk's position past them and
+// returns the frames done.
+template <class TOutput>
 __attribute__((target("avx2"))) uint32_t PolyphaseMonoAvx2(const EngineResampling::TEnginePolyphaseFirSubArray* Table,
-                                                          const float* D, int64_t& Position, int64_t Step,
-                                                          float* Left, float* Right, uint32_t Index,
-                                                          uint32_t Count) {
+                                                          TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
+  TOutput out = Out;
+  const float* D = Walk.Data;
+  int64_t Position = Walk.Position;
+  const int64_t Step = Walk.Step;
+  uint32_t Index = 0;
   for (; Index + 4 <= Count; Index += 4) {
     __m256d low[4];
     __m256d high[4];
@@ -51,10 +55,10 @@ __attribute__((target("avx2"))) uint32_t PolyphaseMonoAvx2(const EngineResamplin
       sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x31));
       sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x31));
     }
-    const __m128 out = _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(static_cast<double>(AddKillDenormal))));
-    _mm_storeu_ps(Left + Index, out);
-    _mm_storeu_ps(Right + Index, out);
+    out.MonoFour(Index, _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(static_cast<double>(AddKillDenormal)))));
   }
+  Walk.Position = Position;
+  Out = out;
   return Index;
 }
 
@@ -69,21 +73,22 @@ const EngineResampling::TEnginePolyphaseFirSubArray* PolyphaseTableForStep(int64
   return tables.NarrowTable.data();
 }
 
-void TEngineTrackMixerResamplerPolyphaseFIR::ResampleMono(uint32_t Count) {
+template <int Channels, class TOutput>
+void TEngineTrackMixerResamplerPolyphaseFIR::Render(uint32_t Count, TOutput& Out) {
   const EngineResampling::TEnginePolyphaseFirSubArray* table = PolyphaseTableForStep(Base.Channel->SampleStep);
-  ResampleFrames<1>(
-      Base, Count,
-      [table](const float* frame, int64_t position) { return Fir<1>(table[FractionOf(position) >> 20].C, frame - 3); },
-      [table](TResampleWalk& walk, uint32_t Count) {
-        if (!ProcessorHasAvx2()) return uint32_t{0};
-        return PolyphaseMonoAvx2(table, walk.Data, walk.Position, walk.Step, walk.Left, walk.Right, 0, Count);
-      });
+  if constexpr (Channels == 1) {
+    ResampleFrames<1>(
+        *Base.Channel, Count, Out,
+        [table](const float* frame, int64_t position) { return Fir<1>(table[FractionOf(position) >> 20].C, frame - 3); },
+        [table](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
+          return ProcessorHasAvx2() ? PolyphaseMonoAvx2(table, walk, Count, Out) : 0u;
+        });
+  } else {
+    ResampleFrames<2>(*Base.Channel, Count, Out, [table](const float* frame, int64_t position) {
+      const float* c = table[FractionOf(position) >> 20].C;
+      return TStereoValue{Fir<2>(c, frame - 3 * 2), Fir<2>(c, frame - 3 * 2 + 1)};
+    });
+  }
 }
 
-void TEngineTrackMixerResamplerPolyphaseFIR::ResampleStereo(uint32_t Count) {
-  const EngineResampling::TEnginePolyphaseFirSubArray* table = PolyphaseTableForStep(Base.Channel->SampleStep);
-  ResampleFrames<2>(Base, Count, [table](const float* frame, int64_t position) {
-    const float* c = table[FractionOf(position) >> 20].C;
-    return TStereoValue{Fir<2>(c, frame - 3 * 2), Fir<2>(c, frame - 3 * 2 + 1)};
-  });
-}
+KAVO_RESAMPLER_ENTRY_POINTS(TEngineTrackMixerResamplerPolyphaseFIR)

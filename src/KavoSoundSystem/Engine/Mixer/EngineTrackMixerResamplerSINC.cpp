@@ -41,17 +41,6 @@ auto SincFrame(const float* First, float f, int32_t n, double c) {
   else return TStereoValue{out(sum[0]), out(sum[1])};
 }
 
-template <int Channels>
-void Render(TEngineTrackMixerResamplerSINC& stage, uint32_t Count) {
-  const int32_t n = EngineResampling::ClampResamplingPoints(stage.Points);
-  const int32_t h = n / 2;
-  const double c = TEngineTrackMixerResamplerSINC::CutoffForStep(stage.Base.Channel->SampleStep);
-  ResampleFrames<Channels>(stage.Base, Count, [n, h, c](const float* frame, int64_t position) {
-    const float f = static_cast<float>(FractionOf(position)) * PositionFraction;
-    return SincFrame<Channels>(frame - h * Channels, f, n, c);
-  });
-}
-
 }  // namespace
 
 double TEngineTrackMixerResamplerSINC::CutoffForStep(int64_t Step) {
@@ -70,8 +59,18 @@ double TEngineTrackMixerResamplerSINC::TapWeight(int32_t j, float f, int32_t n, 
   return s * w;
 }
 
-void TEngineTrackMixerResamplerSINC::ResampleMono(uint32_t Count) { Render<1>(*this, Count); }
-void TEngineTrackMixerResamplerSINC::ResampleStereo(uint32_t Count) { Render<2>(*this, Count); }
+template <int Channels, class TOutput>
+void TEngineTrackMixerResamplerSINC::Render(uint32_t Count, TOutput& Out) {
+  const int32_t n = EngineResampling::ClampResamplingPoints(Points);
+  const int32_t h = n / 2;
+  const double c = CutoffForStep(Base.Channel->SampleStep);
+  ResampleFrames<Channels>(*Base.Channel, Count, Out, [n, h, c](const float* frame, int64_t position) {
+    const float f = static_cast<float>(FractionOf(position)) * PositionFraction;
+    return SincFrame<Channels>(frame - h * Channels, f, n, c);
+  });
+}
+
+KAVO_RESAMPLER_ENTRY_POINTS(TEngineTrackMixerResamplerSINC)
 
 int32_t CalcKaiserOrder(double Attenuation, double Width, double Unused) {
   (void)Unused;

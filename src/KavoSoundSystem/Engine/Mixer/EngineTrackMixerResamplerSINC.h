@@ -14,11 +14,18 @@ public:
 
   void ResampleMono(uint32_t Count) override;
   void ResampleStereo(uint32_t Count) override;
+  bool ResampleMonoInto(uint32_t Count, TEngineVoiceMix& Mix) override;
+  bool ResampleStereoInto(uint32_t Count, TEngineVoiceMix& Mix) override;
 
   // The cut-off of a step: 2^32 / |step|, at most 1 (a step of 0 gives 1).
   static double CutoffForStep(int64_t Step);
   // The weight of tap j for the fraction f (a Single in 0..1), n taps and cut-off c.
   static double TapWeight(int32_t j, float f, int32_t n, double c);
+
+private:
+  // The kernel: Count frames of the voice in Base.Channel into Out (EngineTrackMixerOutputs.h).
+  template <int Channels, class TOutput>
+  void Render(uint32_t Count, TOutput& Out);
 };
 
 // Kaiser's estimate of a filter length for an attenuation in dB and a transition width (relative

@@ -310,6 +310,10 @@ bool TEngineTrackMixer::RenderVoicePass(TEngineTrackMixerInstance& Stages, TEngi
     else
       FinishStretch(Stages, ClickRemoval, Pass, Stretch, Buffers);
   };
+  // Straight into the mix when nothing has to see the voice's values between its stages.
+  const bool onePass = OnePassVoices && Staging == nullptr && Pass.Filter == nullptr &&
+                       !(CollectChannelInfos && ScanChannelPeaks) && (*Buffers)[0] != nullptr &&
+                       (*Buffers)[1] != nullptr;
   int32_t offset = 0;
   int32_t framesLeft = Frames;
   while (framesLeft > 0) {
@@ -347,12 +351,29 @@ bool TEngineTrackMixer::RenderVoicePass(TEngineTrackMixerInstance& Stages, TEngi
       target[1] = stretch.Source[1];
       resampler->Base.Buffers = &target;
       const uint32_t count = static_cast<uint32_t>(n);
-      if (stereo)
-        resampler->ResampleStereo(count);
-      else
-        resampler->ResampleMono(count);
       stretch.Rendered = true;
       stretch.Amplifier = amplifierPass ? amplifier : nullptr;
+      if (onePass) {
+        TEngineVoiceMix mix;
+        mix.Left = (*Buffers)[0] + offset;
+        mix.Right = (*Buffers)[1] + offset;
+        if (stretch.Amplifier != nullptr) {
+          stretch.Amplifier->Base.Channel = &Voice;
+          stretch.Amplifier->PrepareMix(mix);
+        }
+        stretch.Mixed = stereo ? resampler->ResampleStereoInto(count, mix) : resampler->ResampleMonoInto(count, mix);
+        if (stretch.Mixed) {
+          if (stretch.Amplifier != nullptr) stretch.Amplifier->TakeMix(mix);
+          stretch.Last[0] = mix.LastLeft;
+          stretch.Last[1] = mix.LastRight;
+        }
+      }
+      if (!stretch.Mixed) {
+        if (stereo)
+          resampler->ResampleStereo(count);
+        else
+          resampler->ResampleMono(count);
+      }
     } else {
       Voice.SamplePosition = static_cast<int64_t>(static_cast<uint64_t>(Voice.SamplePosition) +
                                                   static_cast<uint64_t>(int64_t{n}) * static_cast<uint64_t>(Voice.SampleStep));
@@ -394,7 +415,10 @@ void TEngineTrackMixer::FinishStretch(TEngineTrackMixerInstance& Stages, TEngine
   TEngineChannel& voice = *Pass.Voice;
   float* left = (*Buffers)[0] != nullptr ? (*Buffers)[0] + Stretch.Offset : nullptr;
   float* right = (*Buffers)[1] != nullptr ? (*Buffers)[1] + Stretch.Offset : nullptr;
-  if (Stretch.Rendered) {
+  if (Stretch.Mixed) {
+    voice.LastOutputLeft = Stretch.Last[0];
+    voice.LastOutputRight = Stretch.Last[1];
+  } else if (Stretch.Rendered) {
     TChannelBuffers block{};
     block[0] = Stretch.Source[0];
     block[1] = Stretch.Source[1];

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -786,6 +787,75 @@ TEST(EngineClickRemoval, TailsDecayAndAddUp) {
   EXPECT_NEAR(removal.PendingLeft, 0.484191f * 0.992f, 1e-6);
   removal.Clear();
   EXPECT_EQ(removal.PendingLeft, 0.0f);
+}
+
+// A tail decays by one multiply-add in double per frame (v x factor + 1e-24, stored as a Single)
+// until it falls below 2^-44, where it ends: nothing more is added and nothing stays pending. Tails
+// from loud to nearly over, of either sign, one side silent, at the rates that give the factors
+// farthest from 0.992, carried over pieces of several lengths: every frame as the formula gives it.
+TEST(EngineClickRemoval, TailsStepByTheFormulaAndEndBelowTheThreshold) {
+  struct TCase {
+    int32_t Rate;
+    float Left, Right;
+  };
+  const TCase cases[] = {
+      {44100, 0.5f, -0.5f},       {44100, 0.75f, 0.0f},     {44100, -3.0e-3f, 2.0e-7f}, {44100, 7.0e-8f, -5.0e-8f},
+      {44100, 1.0e-13f, 0.25f},   {8000, 0.9f, -0.01f},     {48000, 0.3f, 0.3f},        {384000, -0.6f, 1.0e-5f},
+  };
+  constexpr double K = double(1e-24f);
+  constexpr float End = 0x1p-44f;
+  for (const TCase& c : cases) {
+    TEngineTrack song;
+    song.SetMixFrequenz(c.Rate);
+    const double factor = song.ClickRemovalFactor;
+    TEngineClickRemoval removal(&song);
+    TEngineChannel voice(0, 0, false);
+    voice.LastOutputLeft = c.Left;
+    voice.LastOutputRight = c.Right;
+    // The formula, frame by frame; a side at 0 is over.
+    float l = c.Left, r = c.Right;
+    auto step = [&](float v) {
+      if (v == 0.0f) return 0.0f;
+      const float next = float(double(v) * factor + K);
+      return std::fabs(next) < End ? 0.0f : next;
+    };
+    // Music on even frames, silence on odd ones, where every tail value shows whole.
+    const std::vector<float> mix = [] {
+      std::vector<float> m(3000);
+      for (size_t i = 0; i < m.size(); i += 2) m[i] = float(std::sin(double(i) * 0.01)) * 0.3f;
+      return m;
+    }();
+    int64_t frames = 0;
+    bool first = true;
+    // Pieces of 3000 frames until the tail is over (a 0.9 tail at 384 kHz takes about 60,000).
+    for (int piece = 0; piece < 100 && (first || removal.PendingLeft != 0.0f || removal.PendingRight != 0.0f); ++piece) {
+      const int32_t n = 100 + 2900 * (piece % 2);
+      std::vector<float> left(mix.begin(), mix.begin() + n), right = left;
+      if (first)
+        removal.ProcessChannel(voice, left.data(), right.data(), n);
+      else
+        removal.ProcessBuffer(left.data(), right.data(), n);
+      first = false;
+      for (int32_t i = 0; i < n; ++i, ++frames) {
+        l = step(l);
+        r = step(r);
+        const float el = l == 0.0f ? mix[size_t(i)] : float(double(mix[size_t(i)]) + double(l));
+        const float er = r == 0.0f ? mix[size_t(i)] : float(double(mix[size_t(i)]) + double(r));
+        ASSERT_EQ(std::bit_cast<uint32_t>(left[size_t(i)]), std::bit_cast<uint32_t>(el))
+            << c.Rate << " " << c.Left << ": frame " << frames;
+        ASSERT_EQ(std::bit_cast<uint32_t>(right[size_t(i)]), std::bit_cast<uint32_t>(er))
+            << c.Rate << " " << c.Right << ": frame " << frames;
+      }
+      EXPECT_EQ(removal.PendingLeft, l);
+      EXPECT_EQ(removal.PendingRight, r);
+    }
+    // Over: nothing pending, and a further piece is left as it was.
+    EXPECT_EQ(l, 0.0f) << c.Rate << " " << c.Left;
+    EXPECT_EQ(r, 0.0f) << c.Rate << " " << c.Right;
+    std::vector<float> after(mix.begin(), mix.begin() + 500);
+    removal.ProcessBuffer(after.data(), after.data(), 500);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), mix.begin())) << c.Rate << " " << c.Left;
+  }
 }
 
 TEST(EngineBufferUtils, CleanFloatBufferKeepsOnlyNormalNumbers) {
