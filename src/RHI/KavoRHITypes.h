@@ -34,7 +34,7 @@ enum TKavoRHIVertexFormat : uint8_t {
 };
 enum TKavoRHIShaderLanguage : uint8_t { rslGLSL = 0, rslSPIRV = 1, rslMSL = 2 };
 enum TKavoRHIShaderStage : uint8_t { rssVertex = 0, rssFragment = 1 };
-enum TKavoRHIWindowSystem : uint8_t { rwsNone = 0, rwsX11 = 1, rwsWayland = 2, rwsWin32 = 3, rwsCocoa = 4 };
+enum TKavoRHIWindowSystem : uint8_t { rwsNone = 0, rwsX11 = 1, rwsWayland = 2 };
 
 struct TKavoRHIColor {
   float R = 0, G = 0, B = 0, A = 0;

@@ -128,7 +128,7 @@ struct TCPALRect {
 };
 
 // The kind of native window a plug-in editor is handed.
-enum TCPALPluginWindowKind : int32_t { cpwkNone, cpwkWin32, cpwkX11, cpwkWayland, cpwkCocoa };
+enum TCPALPluginWindowKind : int32_t { cpwkNone = 0, cpwkX11 = 2, cpwkWayland = 3 };
 
 // Current modifier mask; 0 at start.
 inline uint32_t ModState = 0;

@@ -53,12 +53,12 @@ TEST(KavoRHIVulkanTest, ANewDeviceTouchesNothingAndAWindowSystemWithoutSurfaceFa
   device.Resize(800, 600);
   EXPECT_FALSE(device.NeedsRebuild);
 
-  EXPECT_FALSE(device.Initialize({rwsCocoa, nullptr, nullptr}));
+  EXPECT_FALSE(device.Initialize({rwsNone, nullptr, nullptr}));
   // Without the loader the start fails earlier, and says so.
   EXPECT_TRUE(device.LastError == "this window system has no Vulkan surface" ||
               device.LastError == "there is no Vulkan library on this machine")
       << device.LastError;
-  EXPECT_FALSE(KavoRHIVulkanAvailable(rwsCocoa, nullptr, 0));
+  EXPECT_FALSE(KavoRHIVulkanAvailable(TKavoRHIWindowSystem(3), nullptr, 0));
   EXPECT_FALSE(KavoRHIVulkanAvailable(rwsNone, nullptr, 0));
 }
 

@@ -192,8 +192,8 @@ TEST_F(ScreenFrameVulkanTest, AFailedStartReleasesWhatItMadeAndTheScreenFallsBac
     TKavoRHINativeWindow Window;
     const char* Error;
   } cases[] = {
-      {{rwsCocoa, Window.Display, nullptr}, "this window system has no Vulkan surface"},
-      {{rwsWin32, nullptr, nullptr}, "this window system has no Vulkan surface"},
+      {{rwsNone, Window.Display, nullptr}, "this window system has no Vulkan surface"},
+      {{TKavoRHIWindowSystem(3), nullptr, nullptr}, "this window system has no Vulkan surface"},
       {{rwsX11, nullptr, nullptr}, "no Vulkan surface on this X11 window"},
   };
   for (const auto& c : cases) {
