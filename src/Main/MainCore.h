@@ -85,6 +85,10 @@ struct TRecoveryOffer {
   std::string FileName;  // the slot's song file
   std::string SongName;  // the song's title as the file holds it; empty when it tells none
   std::string SongFile;  // the file the song came from or was saved to; empty for a new song
+  // The archive the song was loaded from and the member that held it; both empty when no archive's
+  // member held it.
+  std::string ZIPFile;
+  std::string ZIPMember;
   std::time_t Time = 0;  // when the song was last kept
 };
 // The offers waiting for their answer, the one shown first.

@@ -96,6 +96,11 @@ constexpr size_t InfoLimit = 64 * 1024;
 // lines of "key=value"; a key this program does not know is passed over.
 struct TRecoveryInfo {
   std::string SongFile;  // "file": the file the song was loaded from or saved to; empty for a new song
+  // "archive" and "member": the archive the song was loaded from and its member that held the song,
+  // so that a save into that archive puts the song back beside its other members; empty when no
+  // archive's member held it.
+  std::string ZIPFile;
+  std::string ZIPMember;
 };
 
 constexpr const char* OfferCaption = "KavoTracker ended before the song's changes were saved.";
@@ -223,7 +228,12 @@ std::string EscapeInfoValue(const std::string& Value) {
   return text;
 }
 
-std::string InfoText(const TRecoveryInfo& Info) { return "file=" + EscapeInfoValue(Info.SongFile) + "\n"; }
+std::string InfoText(const TRecoveryInfo& Info) {
+  std::string text = "file=" + EscapeInfoValue(Info.SongFile) + "\n";
+  if (!Info.ZIPMember.empty())
+    text += "archive=" + EscapeInfoValue(Info.ZIPFile) + "\nmember=" + EscapeInfoValue(Info.ZIPMember) + "\n";
+  return text;
+}
 
 TRecoveryInfo ParseInfo(std::string_view Text) {
   TRecoveryInfo info;
@@ -242,7 +252,10 @@ TRecoveryInfo ParseInfo(std::string_view Text) {
         value += line[i];
       }
     }
-    if (line.substr(0, equals) == "file") info.SongFile = value;
+    const std::string_view key = line.substr(0, equals);
+    if (key == "file") info.SongFile = value;
+    else if (key == "archive") info.ZIPFile = value;
+    else if (key == "member") info.ZIPMember = value;
   }
   return info;
 }
@@ -284,7 +297,8 @@ bool WriteSlot(TEngineTrack& Song, const std::string& Base, bool Locked, std::st
       },
       &Why);
   if (!written) return false;
-  const std::string info = InfoText({Globals::CurrentTrackFileName});
+  const std::string info = InfoText({Globals::CurrentTrackFileName, Song.ZIPMember.empty() ? std::string() : Song.LoadFileName,
+                                     Song.ZIPMember});
   if (!SaveFileReplacing(Base + InfoExtension, [&info](TKavoStream& Stream) {
         return Stream.Write(info.data(), int32_t(info.size())) == int32_t(info.size());
       }))
@@ -483,7 +497,12 @@ TRecoveryOffer ReadOffer(int32_t Slot) {
   TRecoveryOffer offer;
   offer.Slot = Slot;
   offer.FileName = NewestSongFile(SlotBase(Slot));
-  offer.SongFile = ReadInfo(SlotBase(Slot)).SongFile;
+  TRecoveryInfo info = ReadInfo(SlotBase(Slot));
+  offer.SongFile = std::move(info.SongFile);
+  if (!info.ZIPFile.empty() && !info.ZIPMember.empty()) {
+    offer.ZIPFile = std::move(info.ZIPFile);
+    offer.ZIPMember = std::move(info.ZIPMember);
+  }
   struct stat status {};
   if (::stat(offer.FileName.c_str(), &status) == 0) offer.Time = status.st_mtime;
   TKavoFileStream file(offer.FileName);
@@ -588,6 +607,11 @@ void RecoveryLoaded(TEngineTrack& Song) {
   TakeSlot(offer.Offer.Slot, offer.LockFile);
   Globals::CurrentTrackFileName = offer.Offer.SongFile;
   Song.TrackFileName = offer.Offer.SongFile;
+  // A song from an archive's member goes back into that member when it is saved into the archive.
+  if (!offer.Offer.ZIPMember.empty()) {
+    Song.LoadFileName = offer.Offer.ZIPFile;
+    Song.ZIPMember = offer.Offer.ZIPMember;
+  }
   Song.OwnFile = false;
   Song.Modified = true;
   Recovery.FileName = offer.Offer.FileName;

@@ -678,6 +678,56 @@ TEST(MainCoreRecovery, ARecoveredXMPlaysAsTheXMSavedAtTheSameMomentAndSavesUnder
   EXPECT_TRUE(RecoveryFiles(program.Data.Path()).empty());
 }
 
+// A recovered song that came from an archive's member goes back into that member when it is saved
+// into the archive: the archive's other members stay byte for byte, as when the song had been saved
+// before the program ended.
+TEST(MainCoreRecovery, ARecoveredSongFromAZIPSavesIntoItsMemberKeepingTheOthers) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("zip");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  kavotest::TempDir folder;
+  const std::filesystem::path pack = folder / "pack", archive = folder / "pack.zip";
+  std::filesystem::create_directory(pack);
+  CopySong("xyce-dans_la_rue.xm", pack / "a.xm");
+  kavotest::WriteFileText(pack / "readme.txt", "A song and this text.\n");
+  ASSERT_EQ(
+      kavotest::RunCommand("cd '" + pack.string() + "' && zip -q '" + archive.string() + "' a.xm readme.txt"), 0);
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path recovery = program.Data / "recovery.xm";
+  ASSERT_TRUE(program.StartWithSong(archive.string()));
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+  TypeNote(program);
+  const int32_t pattern = Globals::EditorPosition.Pattern;
+  ASSERT_TRUE(PollUntilKept(program, recovery, pattern));
+  std::filesystem::copy_file(recovery, folder / "kept.xm");
+  std::filesystem::copy_file(program.Data / "recovery.info", folder / "kept.info");
+  program.Finish();
+
+  // The next start finds the program's file as an ended run left it.
+  std::filesystem::copy_file(folder / "kept.xm", recovery, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(folder / "kept.info", program.Data / "recovery.info",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_TRUE(DetailHas("File: " + archive.string())) << TopDialogText();
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
+  EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
+  Globals::ToSave = archive.string();
+  Globals::DoSaveTrack = true;
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_EQ(Dialog::DialogCount, 0) << TopDialogCaption();
+  EXPECT_FALSE(Globals::Track->Modified);
+  program.Finish();
+
+  std::string listing;
+  ASSERT_EQ(kavotest::RunCommand("unzip -Z1 '" + archive.string() + "'", &listing), 0);
+  EXPECT_EQ(listing, "a.xm\nreadme.txt\n");
+  const std::filesystem::path out = folder / "out";
+  ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' -d '" + out.string() + "'"), 0);
+  EXPECT_EQ(kavotest::ReadFileBytes(out / "readme.txt"), kavotest::ReadFileBytes(pack / "readme.txt"));
+  EXPECT_EQ(NoteInFile(out / "a.xm", 0, pattern), TypedNote);
+}
+
 // A damaged recovery file is refused on Load and stays whole: the failed load leaves an empty song
 // that nobody edited, which the main loop does not keep, however long it runs; the next start
 // offers the file again.
