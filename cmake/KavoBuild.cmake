@@ -35,6 +35,13 @@ elseif(KAVO_SANITIZE STREQUAL "thread")
   kavo_sanitizer_macro(__SANITIZE_THREAD__)
 elseif(NOT KAVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVO_SANITIZE must be empty, 'address' or 'thread'")
+else()
+  # Programs keep only the code and data they reach, and load only the shared libraries they call:
+  # a batch of the unity build is linked whole when one of its functions is needed, and every
+  # page of code a process maps counts towards its memory. (The sanitizer builds keep everything:
+  # they are for finding faults, and their instrumentation has its own rules for dead globals.)
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections -Wl,--as-needed)
 endif()
 
 # Unity build: the sources of a library or of a test executable compile in batches, each batch one

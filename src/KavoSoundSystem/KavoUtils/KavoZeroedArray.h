@@ -1,50 +1,75 @@
 #pragma once
-// TKavoZeroedArray: a fixed number of zeroed values that costs memory only where it is used. The
-// storage comes from calloc, which hands out memory fresh from the system without writing it (it
-// is zero already), so a buffer sized for the largest block maps only the pages that its blocks
-// reach; std::vector's zero fill writes every page at once, and each page written is a page fault.
-// Buffers sized for the worst case (the mixer's, the routing graph's, a sample's guard areas) thus
-// cost a process no start-up time for the part that a song never reaches.
+// TKavoZeroedArray: a fixed number of zeroed values that costs memory only where it is used. A
+// large array takes whole pages from the system (Platform/ZeroedPages.h), which come zeroed
+// without being written, so a buffer sized for the largest block maps only the pages that its
+// blocks reach; std::vector's zero fill writes every page at once, and each page written is a
+// page fault. calloc would do the same only as long as the heap maps its large blocks anew: once
+// a large block has been freed, the allocator keeps such blocks for reuse and calloc writes zeros
+// over all of it. Buffers sized for the worst case (the mixer's, the routing graph's, a sample's
+// guard areas) thus cost a process no start-up time and no memory for the part that a song never
+// reaches. Small arrays come from calloc. Under AddressSanitizer every array does, so that a read
+// or write past its end is reported.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include "Platform/ZeroedPages.h"
 
 template <typename T>
 class TKavoZeroedArray {
   static_assert(std::is_trivial_v<T>, "all-zero bytes must be the value zero");
 
 public:
+  // Arrays of at least this many bytes take whole pages of their own.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr size_t PagesFrom = SIZE_MAX;
+#else
+  static constexpr size_t PagesFrom = 64 * 1024;
+#endif
+
   TKavoZeroedArray() = default;
   // Count zeros (none for 0); throws std::bad_alloc when the memory is not there.
   explicit TKavoZeroedArray(size_t Count) : Count(Count) {
     if (Count == 0) return;
-    Storage.reset(static_cast<T*>(std::calloc(Count, sizeof(T))));
-    if (!Storage) throw std::bad_alloc();
+    if (Count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    Storage = static_cast<T*>(Paged() ? Platform::MapZeroedPages(Count * sizeof(T)) : std::calloc(Count, sizeof(T)));
+    if (Storage == nullptr) throw std::bad_alloc();
   }
   TKavoZeroedArray(TKavoZeroedArray&& Other) noexcept
-      : Storage(std::move(Other.Storage)), Count(std::exchange(Other.Count, 0)) {}
+      : Storage(std::exchange(Other.Storage, nullptr)), Count(std::exchange(Other.Count, 0)) {}
   TKavoZeroedArray& operator=(TKavoZeroedArray&& Other) noexcept {
-    Storage = std::move(Other.Storage);
-    Count = std::exchange(Other.Count, 0);
+    if (this != &Other) {
+      Release();
+      Storage = std::exchange(Other.Storage, nullptr);
+      Count = std::exchange(Other.Count, 0);
+    }
     return *this;
   }
+  TKavoZeroedArray(const TKavoZeroedArray&) = delete;
+  TKavoZeroedArray& operator=(const TKavoZeroedArray&) = delete;
+  ~TKavoZeroedArray() { Release(); }
 
-  T* data() { return Storage.get(); }
-  const T* data() const { return Storage.get(); }
+  T* data() { return Storage; }
+  const T* data() const { return Storage; }
   size_t size() const { return Count; }
   bool empty() const { return Count == 0; }
   T& operator[](size_t Index) { return Storage[Index]; }
   const T& operator[](size_t Index) const { return Storage[Index]; }
 
 private:
-  struct TFree {
-    void operator()(T* Values) const { std::free(Values); }
-  };
-  std::unique_ptr<T[], TFree> Storage;
+  bool Paged() const { return Count * sizeof(T) >= PagesFrom; }
+  void Release() {
+    if (Storage == nullptr) return;
+    if (Paged()) Platform::UnmapPages(Storage, Count * sizeof(T));
+    else std::free(Storage);
+    Storage = nullptr;
+  }
+
+  T* Storage = nullptr;
   size_t Count = 0;
 };
 

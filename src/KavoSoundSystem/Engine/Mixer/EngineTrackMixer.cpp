@@ -70,11 +70,11 @@ void TEngineTrackMixerInstance::SetBufferSize(uint32_t Frames) {
   WorkStorage = TKavoZeroedArray<float>(Frames > 0 ? side * 2 : 0);
   WorkTable.fill(nullptr);
   for (size_t k = 0; k < 2 && !WorkStorage.empty(); ++k) WorkTable[k] = WorkStorage.data() + k * side;
-  // Uninitialised: every frame is resampled before it is read, and the pages of a song that
-  // filters no voice are never touched. Made here, not when first needed, so that rendering
-  // never allocates.
-  StagingStorage = std::make_unique_for_overwrite<float[]>(side * 2 * WindowVoices);
-  for (size_t k = 0; k < static_cast<size_t>(WindowVoices) * 2; ++k) Staging[k / 2][k % 2] = StagingStorage.get() + k * side;
+  // Zeroed pages, none of them written here: the pages of a song that filters no voice are never
+  // touched, and a voice held back touches only the frames it renders. Made here, not when first
+  // needed, so that rendering never allocates.
+  StagingStorage = TKavoZeroedArray<float>(side * 2 * WindowVoices);
+  for (size_t k = 0; k < static_cast<size_t>(WindowVoices) * 2; ++k) Staging[k / 2][k % 2] = StagingStorage.data() + k * side;
   // A stretch has at least one frame, and the voice's end takes one more: the lists never grow
   // while rendering.
   for (TEngineVoicePass& pass : Window) pass.Stretches.reserve(static_cast<size_t>(Frames) + 1);

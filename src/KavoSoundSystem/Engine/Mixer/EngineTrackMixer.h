@@ -157,7 +157,7 @@ public:
 private:
   TChannelBuffers WorkTable{};
   TKavoZeroedArray<float> WorkStorage;
-  std::unique_ptr<float[]> StagingStorage;
+  TKavoZeroedArray<float> StagingStorage;
 };
 
 // The source of the FM driver's macro sub-tick clock. The song drives it; tests may put their
