@@ -324,8 +324,12 @@ bool Start(const std::vector<std::string>& Args, const TProgramPlatform& Platfor
     CPAL::SetKeyHandler(nullptr);
     return false;
   }
-  Globals::Sound->ResetMIDI();
-  Globals::Track->Playing = false;
+  {
+    // The device's feeder already runs and looks at the song under this lock.
+    Globals::TAudioLockGuard audio;
+    Globals::Sound->ResetMIDI();
+    Globals::Track->Playing = false;
+  }
   if (Globals::MIDIOutputThread) Globals::MIDIOutputThread->Resume();
   ShowGUI();
   if (Globals::RunConfiguration) Globals::CurrentPage = pnSettings;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,10 @@ void LoadRequest() {
     // The device and the MIDI outputs fall silent before the song goes.
     CPAL::Delay(125);
   }
-  const TSongHold hold;
+  // Given back before the editors refill: their refills take the audio lock, which comes before
+  // the MIDI clock's lock that the hold keeps.
+  std::optional<TSongHold> hold;
+  hold.emplace();
 
   bool loaded = false;
   std::string why;
@@ -145,6 +149,7 @@ void LoadRequest() {
   // that failed leaves an empty song that nobody edited: nothing of it is kept or asked about.
   song.Modified = !Globals::CurrentTrackFileName.empty() && Globals::CurrentTrackFileName != Globals::ToLoad;
   Globals::ToLoad.clear();
+  hold.reset();
   SongReplacedInEditors();
 }
 

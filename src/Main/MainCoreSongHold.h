@@ -18,10 +18,11 @@ public:
     Globals::Track->ForceReset();
     Globals::TrackMixer->Suspended = true;
   }
+  // The MIDI clock's lock is let go first: the audio lock comes before it.
   ~TSongHold() {
+    Midi.reset();
     Globals::TAudioLockGuard audio;
     Globals::TrackMixer->Suspended = false;
-    Midi.reset();
   }
   TSongHold(const TSongHold&) = delete;
   TSongHold& operator=(const TSongHold&) = delete;

@@ -75,6 +75,8 @@ protected:
   }
   // The song and the live device as they must be after every run.
   void ExpectSongGivenBack() {
+    // Read under the audio lock: the device's feeder plays the song again.
+    Globals::TAudioLockGuard audio;
     const TEngineTrack& song = *Globals::Track;
     EXPECT_FALSE(song.Playing);
     EXPECT_EQ(song.CurrentOrder, 0);

@@ -267,21 +267,22 @@ TEST_F(MainCoreKeysTest, EveryProgramWideKeyDoesItsActionWithExactlyItsModifierC
                             EXPECT_TRUE(Globals::DoReset3DRotation);
                             EXPECT_EQ(Globals::FlashText, "Automatic 3D rotation is now disabled");
                           }}},
-      {{CPAL::ksKeypadDivide, Ctrl}, {[&song] { song.Speed = 6; }, [&song] {
+      {{CPAL::ksKeypadDivide, Ctrl}, {[&song] { Globals::TAudioLockGuard audio; song.Speed = 6; }, [&song] {
                                         EXPECT_EQ(song.Speed, 5);
                                         EXPECT_EQ(Globals::FlashText, "Speed set to 5 frames per row");
                                       }}},
-      {{CPAL::ksKeypadMultiply, Ctrl}, {[&song] { song.Speed = 255; }, [&song] {
+      {{CPAL::ksKeypadMultiply, Ctrl}, {[&song] { Globals::TAudioLockGuard audio; song.Speed = 255; }, [&song] {
                                           EXPECT_EQ(song.Speed, 255);  // no further
                                           EXPECT_EQ(Globals::FlashText, "Speed set to 255 frames per row");
+                                          Globals::TAudioLockGuard audio;
                                           song.Speed = 6;
                                         }}},
-      {{CPAL::ksKeypadDivide, Alt}, {[&song] { song.GlobalVolume = 1; }, [&song] {
+      {{CPAL::ksKeypadDivide, Alt}, {[&song] { Globals::TAudioLockGuard audio; song.GlobalVolume = 1; }, [&song] {
                                        EXPECT_EQ(song.GlobalVolume, 0);
                                        EXPECT_EQ(Globals::FlashText, "Global volume set to 0");
                                      }}},
       // Steps of 2, shown halved: 255 goes to 256, shown as 128.
-      {{CPAL::ksKeypadMultiply, Alt}, {[&song] { song.GlobalVolume = 255; }, [&song] {
+      {{CPAL::ksKeypadMultiply, Alt}, {[&song] { Globals::TAudioLockGuard audio; song.GlobalVolume = 255; }, [&song] {
                                          EXPECT_EQ(song.GlobalVolume, 256);
                                          EXPECT_EQ(Globals::FlashText, "Global volume set to 128");
                                        }}},

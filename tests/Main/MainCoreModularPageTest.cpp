@@ -213,7 +213,9 @@ TEST_F(MainCoreModularPageTest, ANewSongDropsTheEditorsReferences) {
   program.Key('p');
   ASSERT_NE(Editor().SelectedOperator, nullptr);
   {
+    // The graph the audio thread plays and the MIDI clock thread walks.
     Globals::TAudioLockGuard lock;
+    Globals::TMIDIThreadLockGuard midi;
     Globals::Track->ModularManager->Clear();
   }
   Frame();

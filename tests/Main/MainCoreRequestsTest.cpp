@@ -41,11 +41,13 @@ namespace fs = std::filesystem;
 fs::path Corpus(const std::string& Sub, const std::string& Name) { return kavotest::CorpusDir() / Sub / Name; }
 
 // The song's bytes as the writer of its type writes them. The writers may rebuild the song's
-// routing graph, which the audio thread plays: under the audio lock, as the program saves.
+// routing graph, which the audio thread plays and the MIDI clock thread walks: under the audio
+// lock and the MIDI clock's, as the program saves.
 std::vector<uint8_t> WrittenBy(TEngineTrack& Song, bool (TEngineTrack::*Writer)(TKavoStream&)) {
   TKavoStream stream;
   {
     Globals::TAudioLockGuard audio;
+    Globals::TMIDIThreadLockGuard midi;
     EXPECT_TRUE((Song.*Writer)(stream));
   }
   std::vector<uint8_t> bytes(size_t(stream.Size()));

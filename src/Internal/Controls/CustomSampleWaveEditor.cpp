@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "Engine/EngineConstants.h"
 #include "Engine/EngineFunctions.h"
@@ -481,16 +482,21 @@ void TCustomSampleWaveEditor::DrawWave(const TEngineSample& Sample, int32_t Wave
 void TCustomSampleWaveEditor::DrawPlayPositions(const TEngineSample& Sample, int32_t WaveHeight) {
   if (Track == nullptr) return;
   const int64_t length = Sample.Length;
-  for (const TEngineChannelArray* voices :
-       {&Track->TrackChannels, &Track->NNAChannels, &Track->DrumChannels, &Track->UserChannels}) {
-    for (const auto& voice : *voices) {
-      if (!voice || voice->MixSample != &Sample || voice->SampleFinished || voice->Disabled) continue;
-      const int64_t frame = voice->SamplePosition / EngineConstants::PositionFactor;
-      if (frame < 0 || frame > length) continue;
-      const int32_t x = FrameToX(frame);
-      if (x < 0 || x >= PixelWidth()) continue;
-      WaveSolid(float(PixelLeft() + x), float(PixelTop()), 1.0f, float(WaveHeight), PlayR, PlayG, PlayB, PlayA);
-    }
+  // The voices are the device feeder's, which moves them under the audio lock.
+  std::vector<int64_t> frames;
+  {
+    Globals::TAudioLockGuard lock;
+    for (const TEngineChannelArray* voices :
+         {&Track->TrackChannels, &Track->NNAChannels, &Track->DrumChannels, &Track->UserChannels})
+      for (const auto& voice : *voices)
+        if (voice && voice->MixSample == &Sample && !voice->SampleFinished && !voice->Disabled)
+          frames.push_back(voice->SamplePosition / EngineConstants::PositionFactor);
+  }
+  for (const int64_t frame : frames) {
+    if (frame < 0 || frame > length) continue;
+    const int32_t x = FrameToX(frame);
+    if (x < 0 || x >= PixelWidth()) continue;
+    WaveSolid(float(PixelLeft() + x), float(PixelTop()), 1.0f, float(WaveHeight), PlayR, PlayG, PlayB, PlayA);
   }
 }
 
