@@ -33,6 +33,18 @@ struct LeakCheckPause {
   LeakCheckPause& operator=(const LeakCheckPause&) = delete;
 };
 
+// True in the sanitizer builds (ASan+UBSan, TSan), whose code runs several times slower than the
+// optimised build's. scripts/test runs every test in both, so a test whose cost is the length of
+// what it plays (a corpus of whole songs rendered and compared with a reference player) may
+// measure a shorter stretch here: every file is still read and played through, where a memory
+// fault would show, and the optimised build measures the whole length. Each such test says what
+// it shortens and why.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizerBuild = true;
+#else
+inline constexpr bool SanitizerBuild = false;
+#endif
+
 // What a test executable returns when every case that ran passed and at least one was skipped
 // (TestMain.cpp); CTest lists such a suite as skipped (SKIP_RETURN_CODE of the suites' tests).
 inline constexpr int SkippedExitCode = 77;

@@ -20,6 +20,14 @@
 // players whose timers round a tick apart drift by a few windows over minutes, which a listener
 // does not hear and the length check bounds. Nothing of ours clips: one mixing volume serves every
 // AdLib song.
+//
+// The sanitizer builds compare the level and the envelope over each song's first 30 s only
+// (CompareSeconds), where the optimised build compares up to 300 s: rendering whole songs through
+// the instrumented chip made this the longest test of CI, and a memory fault shows as well in a
+// shorter stretch. Every song is still read, rendered from its start, played through to adplay's
+// end (which the length check's stretch reaches without rendering) and checked for its length, so
+// all of every file's playback runs under the sanitizers. A row of the tables that excuses the
+// level or the envelope is judged only where the whole stretch was compared.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +54,7 @@ namespace {
 constexpr int32_t Rate = 11025;
 constexpr int32_t Window = Rate / 20;  // 50 ms
 constexpr double SilenceDB = -60.0;
-constexpr double CompareSeconds = 300.0;
+constexpr double CompareSeconds = SanitizerBuild ? 30.0 : 300.0;  // see the head of this file
 constexpr double TailSeconds = 6.0;
 constexpr double SettleSeconds = 2.0;
 constexpr int32_t TailTries = 8;
@@ -419,8 +427,12 @@ TEST(AdlibCorpusVersusAdplay, SongsPlayAsLongAndAsLoudAsInAdplay) {
     if (failed == 0) ++passed;
     EXPECT_EQ(failed & ~excusedChecks, 0u) << "length " << ratio << ", level " << r.LevelDB << " dB, envelope "
                                            << r.Correlation;
-    // A row that no longer applies is taken out of its table.
-    if (row != nullptr) EXPECT_NE(failed & excusedChecks & ~Silent, 0u) << "passes now: " << row->Why;
+    // A row that no longer applies is taken out of its table. A row that excuses the level or
+    // the envelope is judged on the whole stretch: where the sanitizer build compared only the
+    // start of the song, what the rest would show is not known.
+    const bool shortened = SanitizerBuild && r.ComparedSeconds < r.PeerSeconds;
+    const bool judged = !shortened || (excusedChecks & (Level | Envelope)) == 0;
+    if (row != nullptr && judged) EXPECT_NE(failed & excusedChecks & ~Silent, 0u) << "passes now: " << row->Why;
     // However a song may differ, it is never near silence where adplay plays (but where the row
     // says it plays nothing at all), and it never clips.
     if ((excusedChecks & Silent) == 0) EXPECT_GT(r.LevelDB, -15.0);
