@@ -12,7 +12,8 @@
 // MixerAdd), so a stretch mixed in one pass leaves the mix, the voice's volumes and its last output
 // frame as the staged path leaves them, to the bit. An output takes a mono frame's value (the same
 // value for both sides) or a stereo frame's two values, one frame at a time, or on AVX2 four mono
-// frames or two stereo frames (left, right, left, right) at once.
+// frames or two stereo frames (left, right, left, right) at once, or with 512-bit registers eight
+// mono frames at once.
 
 #include <cstdint>
 
@@ -42,6 +43,21 @@ __attribute__((target("avx2"))) inline __m128 MixedFour(__m128 Mix, __m128 Value
   return _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
 }
 
+// Eight values amplified and added into the mix as AmplifiedFour and MixedFour do, lane for lane.
+__attribute__((target("avx512f"))) inline __m256 AmplifiedEight(__m256 Values, __m256 Volumes) {
+  const __m512d product = _mm512_mul_pd(_mm512_cvtps_pd(Values), _mm512_cvtps_pd(Volumes));
+  return _mm512_cvtpd_ps(_mm512_add_pd(product, _mm512_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
+}
+__attribute__((target("avx512f"))) inline __m256 MixedEight(__m256 Mix, __m256 Values) {
+  const __m512d sum = _mm512_add_pd(_mm512_cvtps_pd(Mix), _mm512_cvtps_pd(Values));
+  return _mm512_cvtpd_ps(_mm512_add_pd(sum, _mm512_set1_pd(static_cast<double>(EngineConstants::AddKillDenormal))));
+}
+// The last of eight values.
+__attribute__((target("avx512f"))) inline float LastOfEight(__m256 V) {
+  const __m128 high = _mm256_extractf128_ps(V, 1);
+  return _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
 // A ramp's volumes, (left, right) in the two low lanes: each frame first adds the steps, in single
 // precision (a Single sum rounded once, as the ramping amplifier's float addition rounds it).
 inline __m128 RampStep(__m128 Volume, __m128 Step) { return _mm_add_ps(Volume, Step); }
@@ -66,6 +82,15 @@ inline __m128 RampTwo(__m128& Volume, __m128 Step) {
   const __m128 v1 = RampStep(Volume, Step);
   Volume = RampStep(v1, Step);
   return _mm_movelh_ps(v1, Volume);
+}
+
+// The volumes of the next eight frames, as RampFour twice.
+__attribute__((target("avx512f"))) inline void RampEight(__m128& Volume, __m128 Step, __m256& Lefts, __m256& Rights) {
+  __m128 lefts0, rights0, lefts1, rights1;
+  RampFour(Volume, Step, lefts0, rights0);
+  RampFour(Volume, Step, lefts1, rights1);
+  Lefts = _mm256_set_m128(lefts1, lefts0);
+  Rights = _mm256_set_m128(rights1, rights0);
 }
 
 // Lane K of V.
@@ -104,6 +129,10 @@ struct TStoreOutput {
     _mm_storeu_ps(Right + I, V);
   }
   void StereoTwo(uint32_t I, __m128 V) { StorePairs(Left + I, Right + I, V); }
+  __attribute__((target("avx512f"))) void MonoEight(uint32_t I, __m256 V) {
+    _mm256_storeu_ps(Left + I, V);
+    _mm256_storeu_ps(Right + I, V);
+  }
 };
 
 // Into the mix without an amplifier (both volumes 1 and no ramp: the staged path skips the
@@ -130,6 +159,11 @@ struct TMixOutput {
     StorePairs(Left + I, Right + I, MixedFour(LoadPairs(Left + I, Right + I), V));
     LastLeft = Lane<2>(V);
     LastRight = Lane<3>(V);
+  }
+  __attribute__((target("avx512f"))) void MonoEight(uint32_t I, __m256 V) {
+    _mm256_storeu_ps(Left + I, MixedEight(_mm256_loadu_ps(Left + I), V));
+    _mm256_storeu_ps(Right + I, MixedEight(_mm256_loadu_ps(Right + I), V));
+    LastLeft = LastRight = LastOfEight(V);
   }
 };
 
@@ -162,6 +196,14 @@ struct TConstantOutput {
     StorePairs(Left + I, Right + I, MixedFour(LoadPairs(Left + I, Right + I), amplified));
     LastLeft = Lane<2>(amplified);
     LastRight = Lane<3>(amplified);
+  }
+  __attribute__((target("avx512f"))) void MonoEight(uint32_t I, __m256 V) {
+    const __m256 left = AmplifiedEight(V, _mm256_set1_ps(VolumeLeft));
+    const __m256 right = AmplifiedEight(V, _mm256_set1_ps(VolumeRight));
+    _mm256_storeu_ps(Left + I, MixedEight(_mm256_loadu_ps(Left + I), left));
+    _mm256_storeu_ps(Right + I, MixedEight(_mm256_loadu_ps(Right + I), right));
+    LastLeft = LastOfEight(left);
+    LastRight = LastOfEight(right);
   }
 };
 
@@ -198,6 +240,16 @@ struct TRampOutput {
     StorePairs(Left + I, Right + I, MixedFour(LoadPairs(Left + I, Right + I), amplified));
     LastLeft = Lane<2>(amplified);
     LastRight = Lane<3>(amplified);
+  }
+  __attribute__((target("avx512f"))) void MonoEight(uint32_t I, __m256 V) {
+    __m256 lefts, rights;
+    RampEight(Volume, Step, lefts, rights);
+    const __m256 left = AmplifiedEight(V, lefts);
+    const __m256 right = AmplifiedEight(V, rights);
+    _mm256_storeu_ps(Left + I, MixedEight(_mm256_loadu_ps(Left + I), left));
+    _mm256_storeu_ps(Right + I, MixedEight(_mm256_loadu_ps(Right + I), right));
+    LastLeft = LastOfEight(left);
+    LastRight = LastOfEight(right);
   }
 };
 

@@ -52,6 +52,11 @@ inline bool ProcessorHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+// Whether the eight-wide loops may run (512-bit registers): asked of the processor once.
+inline bool ProcessorHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
 inline uint32_t FractionOf(int64_t Position) { return static_cast<uint32_t>(Position); }
 // Position + Step with two's complement wrap-around, as the position register does.
 inline int64_t Advance(int64_t Position, int64_t Step) {

@@ -55,18 +55,19 @@ inline void CubicPairComputed(uint32_t Ea, const float* Xa, uint32_t Eb, const f
 // Four mono frames at once, frame k of the block in lane k: the weights are computed with
 // CubicWeightPair's operations in the same order and each lane sums as Cubic<1> does, so every
 // lane gives Cubic<1>'s result to the bit. Fused multiply-adds would round differently: the target
-// names AVX2 only. Renders the whole blocks of four into Out, advances the walk's position past
-// them and returns the frames done.
+// names AVX2 only. Renders the whole blocks of four from frame Index on into Out, advances the
+// walk's position past them and returns the frame after the last block.
 __attribute__((target("avx2"))) inline __m256d CubicSplat(double V) { return _mm256_set1_pd(V); }
 __attribute__((target("avx2"))) inline __m256d CubicAsFloat(__m256d V) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(V)); }
 
 template <class TOutput>
-__attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint32_t Count, TOutput& Out) {
+__attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint32_t Index, uint32_t Count,
+                                                       TOutput& Out) {
   const auto k = CubicSplat;
   const auto asFloat = CubicAsFloat;
   TOutput out = Out;
   int64_t position = Walk.Position;
-  uint32_t index = 0;
+  uint32_t index = Index;
   for (; index + 4 <= Count; index += 4) {
     double e[4];
     __m128 x[4];
@@ -96,6 +97,57 @@ __attribute__((target("avx2"))) uint32_t CubicMonoAvx2(TResampleWalk& Walk, uint
   return index;
 }
 
+// Eight mono frames at once, as CubicMonoAvx2 forms four: the same operations in the same order in
+// every lane of 512-bit registers, so every lane again gives Cubic<1>'s result to the bit (the
+// build never contracts a multiply and an add into one rounding). Renders the whole blocks of eight from frame Index on, advances the walk's position
+// past them and returns the frame after the last block.
+__attribute__((target("avx512f"))) inline __m512d CubicSplat8(double V) { return _mm512_set1_pd(V); }
+__attribute__((target("avx512f"))) inline __m512d CubicAsFloat8(__m512d V) {
+  return _mm512_cvtps_pd(_mm512_cvtpd_ps(V));
+}
+// One tap's values across the eight frames, frames 0-3 from Low and 4-7 from High, in double.
+__attribute__((target("avx512f"))) inline __m512d CubicTap8(__m128 High, __m128 Low) {
+  return _mm512_cvtps_pd(_mm256_set_m128(High, Low));
+}
+
+template <class TOutput>
+__attribute__((target("avx512f"))) uint32_t CubicMonoAvx512(TResampleWalk& Walk, uint32_t Index, uint32_t Count,
+                                                            TOutput& Out) {
+  const auto k = CubicSplat8;
+  const auto asFloat = CubicAsFloat8;
+  TOutput out = Out;
+  int64_t position = Walk.Position;
+  uint32_t index = Index;
+  for (; index + 8 <= Count; index += 8) {
+    double e[8];
+    __m128 x[8];
+    for (int f = 0; f < 8; ++f) {
+      e[f] = static_cast<double>(FractionOf(position) >> 16);
+      x[f] = _mm_loadu_ps(Walk.Data + FrameOf(position) - 1);
+      position = Advance(position, Walk.Step);
+    }
+    // Rows (one frame's four values) into columns (one tap across the eight frames).
+    _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+    _MM_TRANSPOSE4_PS(x[4], x[5], x[6], x[7]);
+    const __m512d t = _mm512_mul_pd(_mm512_loadu_pd(e), k(1.0 / 65536.0));
+    const __m512d t2 = _mm512_mul_pd(t, t);
+    const __m512d t3 = _mm512_mul_pd(t2, t);
+    const __m512d w0 = asFloat(_mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(k(-0.5), t3), t2), _mm512_mul_pd(k(0.5), t)));
+    const __m512d w1 = asFloat(_mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(k(1.5), t3), _mm512_mul_pd(k(2.5), t2)), k(1.0)));
+    const __m512d w2 = asFloat(
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(k(-1.5), t3), _mm512_mul_pd(k(2.0), t2)), _mm512_mul_pd(k(0.5), t)));
+    const __m512d w3 = asFloat(_mm512_sub_pd(_mm512_mul_pd(k(0.5), t3), _mm512_mul_pd(k(0.5), t2)));
+    __m512d sum = _mm512_mul_pd(w0, CubicTap8(x[4], x[0]));
+    sum = _mm512_add_pd(sum, _mm512_mul_pd(w1, CubicTap8(x[5], x[1])));
+    sum = _mm512_add_pd(sum, _mm512_mul_pd(w2, CubicTap8(x[6], x[2])));
+    sum = _mm512_add_pd(sum, _mm512_mul_pd(w3, CubicTap8(x[7], x[3])));
+    out.MonoEight(index, _mm512_cvtpd_ps(_mm512_add_pd(sum, k(static_cast<double>(AddKillDenormal)))));
+  }
+  Walk.Position = position;
+  Out = out;
+  return index;
+}
+
 // How many frames ahead a weight row is fetched. The table is 1 MB and the rows a voice reads
 // jump across it, so a row read when it is needed misses the cache nearly every time; fetched
 // this far ahead it has arrived when the frame is summed.
@@ -106,10 +158,11 @@ constexpr int64_t RowsAhead = 8;
 template <int Channels, class TOutput>
 void TEngineTrackMixerResamplerCubicSpline::Render(uint32_t Count, TOutput& Out) {
   if constexpr (Channels == 1) {
-    // Whole blocks of four on AVX2, then pairs, the weights computed rather than read from the
-    // table.
+    // Whole blocks of eight where the processor has 512-bit registers, of four on AVX2, then
+    // pairs, the weights computed rather than read from the table.
     const auto blocks = [](TResampleWalk& walk, uint32_t Count, TOutput& Out) {
-      uint32_t i = ProcessorHasAvx2() ? CubicMonoAvx2(walk, Count, Out) : 0u;
+      uint32_t i = ProcessorHasAvx512() ? CubicMonoAvx512(walk, 0, Count, Out) : 0u;
+      if (ProcessorHasAvx2()) i = CubicMonoAvx2(walk, i, Count, Out);
       for (; i + 2 <= Count; i += 2) {
         const int64_t next = Advance(walk.Position, walk.Step);
         float pair[2];

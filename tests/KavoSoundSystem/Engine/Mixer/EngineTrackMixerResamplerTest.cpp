@@ -138,7 +138,8 @@ TEST(EngineTrackMixerResampler, EveryKindFollowsItsFormula) {
       {20 * Frame + 5, 19 * Frame + 1},            {200 * Frame + 0xFFFFFFFF, -(24 * Frame)},
       {200 * Frame + 0x80000000, -(24 * Frame) - 1},
   };
-  constexpr uint32_t count = 9;
+  // A block of eight, one of four, a pair and a last frame: every path of the vectorised kernels.
+  constexpr uint32_t count = 15;
   for (const TKind& kind : Kinds()) {
     for (int channels : {1, 2}) {
       for (const TCase& c : cases) {
