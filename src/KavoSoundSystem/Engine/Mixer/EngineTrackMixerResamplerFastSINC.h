@@ -390,7 +390,7 @@ private:
     int64_t position = voice.SamplePosition;
     uint32_t from = 0;
     if constexpr (N == 8 && Channels == 1) {
-      if (Vectorised && Wide && EngineTrackMixerResamplerDetail::ProcessorHasAvx2())
+      if (Vectorised && Wide && EngineKernels::TakeAvx2())
         from = EngineFastSINC::MonoSums8Avx2(level, data, position, step, Out, Count);
     }
     int64_t positions[2][Batch];
