@@ -90,9 +90,9 @@ void ConvertSubProc(int32_t Value) {
 void ProcessConvert() {
   if (!Globals::Track) return ConvertFinished(false);
   bool converted = false;
-  {
-    Globals::TAudioLockGuard lock;
-    TEngineTrack& song = *Globals::Track;
+  // Through the one door for edits: a converted song has changes its file does not hold, and a
+  // load or a new song asks about them.
+  Globals::ChangeSong([&converted](TEngineTrack& song) {
     song.ForceReset();
     song.Playing = false;
     try {
@@ -108,7 +108,7 @@ void ProcessConvert() {
     } catch (...) {
       DialogRequests::CreateOKDialog("Internal critical error! Save your work, and restart KavoTracker!");
     }
-  }
+  });
   ReinitPageVariables();
   ConvertFinished(converted);
 }

@@ -20,6 +20,7 @@
 #include "KavoUtils/KavoSaveFile.h"
 #include "Main/MainCore.h"
 #include "Pages/PageLoadSaveModule.h"
+#include "Pages/PageVariables.h"
 #include "ProgramHarness.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
@@ -256,6 +257,46 @@ TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly
   // Return there saved the song, then loaded it again.
   ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack && !Globals::DoLoadTrack; }));
   EXPECT_FALSE(Globals::Track->Modified);
+}
+
+// A type converted on the song variables page (F12, a click on the XM button, Yes to both
+// questions) is a change the song's file does not hold: Ctrl+Q and F9's load then ask about
+// unsaved work, and Ctrl+N's dialog says so.
+TEST_F(MainCoreUnsavedWorkTest, ATypeConvertedOnTheVariablesPageIsUnsavedWork) {
+  const fs::path own = SongFile("own.qxt");
+  SongFile("other.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  ASSERT_TRUE(LoadSong(own.string()));
+  ASSERT_FALSE(Globals::Track->Modified);
+  program.Key(CPAL::ksF1 + 11);  // F12
+  ASSERT_EQ(Globals::CurrentPage, pnVariables);
+  const TCustomControl* xm = PageVariables::PageVariablesXMToggleButton;
+  ASSERT_TRUE(xm != nullptr && xm->Visible);
+  shell.PushClick(xm->X * 8 + 4, xm->Y * 8 + 4, 1);
+  MainCore::MainLoopPoll();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "Are you sure, you want to convert into the selected trackformat?");
+  program.Key(CPAL::ksReturn);
+  // Native to XM may lose data: the second question.
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  program.Key(CPAL::ksReturn);
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+  EXPECT_TRUE(Globals::Track->Modified);
+
+  CtrlQ();
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Detail, std::vector<std::string>{"The song has unsaved changes."});
+  program.Key(CPAL::ksEscape);
+  program.Key(CPAL::ksF1 + 8), program.Key(CPAL::ksHome), program.Key(CPAL::ksReturn);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "Current module not saved. Proceed?");
+  program.Key(CPAL::ksEscape);
+  program.Key('n', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_NE(DialogNewSong::UnsavedText, nullptr);
+  program.Key(CPAL::ksEscape);
+  EXPECT_EQ(Globals::Track->TrackType, ettXM);
 }
 
 }  // namespace
