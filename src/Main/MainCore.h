@@ -99,6 +99,10 @@ void InitRecovery();
 // Each pass: writes the file shortly after an edit while the song has unsaved changes; removes it
 // once the song has none.
 void KeepRecoveryFile();
+// The song's unsaved changes that the file holds stay there for a later start to offer (a load
+// that passed the file's check and still failed took the song); this run keeps its next song in
+// another slot.
+void SetRecoveryAside();
 // Shut-down: writes the last edits still unsaved, or removes the file when nothing is unsaved.
 void DoneRecovery();
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT write the song with its unsaved edits to the
@@ -229,6 +233,11 @@ void InitPages();
 void DonePages();
 
 // ---- song requests (MainCoreRequests.cpp)
+// Whether the load of the last load request gave a song (a refused one leaves the song before it).
+inline bool LastLoadGaveSong = false;
+// What a load could not do for the song it loaded (Song.LoadNotice) said once a run, under the
+// name of FileName: "plays silent" or "is not whole".
+void SayLoadNotice(const std::string& FileName, const TEngineTrack& Song);
 void ProcessLoadSavePrev();
 void ProcessLoadSaveAfter();
 // The editor cursor after a load or clear: the first playable pattern of the order list.

@@ -95,7 +95,7 @@ constexpr size_t InfoLimit = 64 * 1024;
 // What a slot's info file holds beside the song file: what the song file does not say. Written as
 // lines of "key=value"; a key this program does not know is passed over.
 struct TRecoveryInfo {
-  std::string SongFile;  // "file": the file the song was loaded from or saved to; empty for a new song
+  std::string SongFile;  // "file": the name the song is saved under; empty for a new song
   // "archive" and "member": the archive the song was loaded from and its member that held the song,
   // so that a save into that archive puts the song back beside its other members; empty when no
   // archive's member held it.
@@ -297,8 +297,8 @@ bool WriteSlot(TEngineTrack& Song, const std::string& Base, bool Locked, std::st
       },
       &Why);
   if (!written) return false;
-  const std::string info = InfoText({Globals::CurrentTrackFileName, Song.ZIPMember.empty() ? std::string() : Song.LoadFileName,
-                                     Song.ZIPMember});
+  const std::string info = InfoText({Globals::AbsolutePath(Globals::CurrentTrackFileName),
+                                     Song.ZIPMember.empty() ? std::string() : Song.LoadFileName, Song.ZIPMember});
   if (!SaveFileReplacing(Base + InfoExtension, [&info](TKavoStream& Stream) {
         return Stream.Write(info.data(), int32_t(info.size())) == int32_t(info.size());
       }))
@@ -593,7 +593,7 @@ void RecoveryLoaded(TEngineTrack& Song) {
   Recovery.Loading.reset();
   // The plug-in held off stays off in this song only.
   ReleaseHeldPlugins();
-  if (Song.TrackType == ettNone) {
+  if (!LastLoadGaveSong) {
     // The load said why; the file (and the record of a plug-in that crashed) stays whole for a
     // later start.
     ::close(offer.LockFile);
@@ -681,6 +681,14 @@ void InitRecovery() {
     }
   }
   ShowFirstOffer();
+}
+
+void SetRecoveryAside() {
+  if (Recovery.Slot < 0 || !Recovery.Written) return;
+  RecoveryLog("The song's unsaved changes stay in " + Recovery.FileName + " for the next start");
+  LeaveSlot();
+  std::string why;
+  if (!TakeFreeSlot(why)) SayRecoveryFailure("No recovery file for this run", why);
 }
 
 void KeepRecoveryFile() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Internal/Toolkit/Dialog.h"
@@ -24,6 +25,7 @@
 #include "KavoUtils/KavoZIP.h"
 #include "Main/MainCore.h"
 #include "Main/MainCoreSongHold.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "Pages/PageVariables.h"
 
 namespace MainCore {
@@ -67,7 +69,25 @@ void SayMissingPlugins(const TEngineTrack& Song) {
 
 void LoadRequest() {
   TEngineTrack& song = *Globals::Track;
-  Globals::CurrentTrackFileName = Globals::ToLoad;
+  // The song's file by its whole path: a relative name would point elsewhere for the recovery of
+  // a later start, and the save and export pages open in the song's folder.
+  const std::string asked = Globals::AbsolutePath(Globals::ToLoad);
+  Globals::ToLoad.clear();
+  LastLoadGaveSong = false;
+  // A file that loads nothing is said before anything of the song goes: the song, its changes and
+  // its recovery file stay as they were. (The file is loaded on trial first, into a song of its
+  // own: what a reader refuses is found before the song is cleared.)
+  {
+    TEngineLoadFailureKind kind = TEngineLoadFailureKind::None;
+    std::string why;
+    if (!TEngineTrack::ProbeFile(asked, true, kind, why)) {
+      PageLoadSaveModule::SayLoadRefusal(asked, kind, why);
+      EngineUtils::AddLog("Song not loaded: " + asked + ": " + why);
+      return;
+    }
+  }
+  const bool hadChanges = song.Modified;
+  Globals::CurrentTrackFileName = asked;
   if (song.Playing) {
     {
       Globals::TAudioLockGuard audio;
@@ -87,7 +107,7 @@ void LoadRequest() {
   bool loaded = false;
   std::string why;
   try {
-    loaded = song.LoadFromFile(Globals::CurrentTrackFileName);
+    loaded = song.LoadFromFile(asked);
     why = song.LoadFailure;
     if (loaded) {
       Globals::CurrentTrackFileName = song.LoadFileName;
@@ -109,46 +129,28 @@ void LoadRequest() {
     const TEngineLoadFailureKind kind = song.LoadFailureKind;
     song.Clear();
     song.TrackType = ettNone;
-    const std::string quoted = "\"" + Globals::ExtractFileName(Globals::CurrentTrackFileName) + "\"";
-    if (kind == TEngineLoadFailureKind::Missing)
-      Dialog::CreateOKDialogWithDetail(quoted + " is missing!", why);
-    else if (kind == TEngineLoadFailureKind::Folder || kind == TEngineLoadFailureKind::Unreadable ||
-             kind == TEngineLoadFailureKind::TooLarge)
-      Dialog::CreateOKDialogWithDetail(quoted + " could not be loaded!", why);
-    else
-      Dialog::CreateInvalidModuleFileDialog(Globals::CurrentTrackFileName, why);
-    EngineUtils::AddLog("Song not loaded: " + Globals::ToLoad + ": " + why);
+    PageLoadSaveModule::SayLoadRefusal(asked, kind, why);
+    EngineUtils::AddLog("Song not loaded: " + asked + ": " + why);
     Globals::CurrentTrackFileName.clear();
+    // The song the file passed the check for and still did not load went: its changes stay in the
+    // recovery file for the next start to offer.
+    if (hadChanges) SetRecoveryAside();
   } else {
-    EngineUtils::AddLog("Song loaded: " + Globals::ToLoad + " (\"" + song.Name + "\")");
+    LastLoadGaveSong = true;
+    EngineUtils::AddLog("Song loaded: " + asked + " (\"" + song.Name + "\")");
     song.TrackFileName = Globals::CurrentTrackFileName;
     Globals::CurrentPage = pnEmpty;
     ResetEditorPosition();
-    // What the load had to do without is said once a run: why the song will be silent (a MIDI file
-    // through plug-in 0, with where to change it; no General MIDI bank), or what of a file cut short
-    // is missing.
-    if (!song.LoadNotice.empty() && song.LoadNotice != LoadNoticeSaid) {
-      LoadNoticeSaid = song.LoadNotice;
-      std::string detail = song.LoadNotice + ".";
-      if (song.LoadNotice == TEngineTrack::PluginZeroNotice)
-        detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
-      // A quick save would write the cut song over the whole file: it asks for a name instead.
-      if (song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
-      const bool silent =
-          song.LoadNotice == TEngineTrack::PluginZeroNotice || song.LoadNotice == TEngineTrack::NoBankNotice;
-      Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(Globals::ToLoad) +
-                                           (silent ? "\" plays silent" : "\" is not whole"),
-                                       detail);
-    }
+    SayLoadNotice(asked, song);
     SayMissingPlugins(song);
   }
   song.AktualisiereTrackLaenge();
   song.AktualisiereAnzahlVariablen();
   song.AktualisiereDaten();
-  // A loader that converted the song gave it another name: it has not been saved as such. A load
-  // that failed leaves an empty song that nobody edited: nothing of it is kept or asked about.
-  song.Modified = !Globals::CurrentTrackFileName.empty() && Globals::CurrentTrackFileName != Globals::ToLoad;
-  Globals::ToLoad.clear();
+  // A song converted at load (the loader gave it the native name) is as the user opened it: it
+  // counts as edited only once the user edits it. A load that failed leaves an empty song that
+  // nobody edited: nothing of it is kept or asked about.
+  song.Modified = false;
   hold.reset();
   SongReplacedInEditors();
 }
@@ -375,6 +377,21 @@ void ClearRequest() {
 }
 
 }  // namespace
+
+// What the load had to do without: why the song will be silent (a MIDI file through plug-in 0,
+// with where to change it; no General MIDI bank), or what of a file cut short is missing.
+void SayLoadNotice(const std::string& FileName, const TEngineTrack& Song) {
+  if (Song.LoadNotice.empty() || Song.LoadNotice == LoadNoticeSaid) return;
+  LoadNoticeSaid = Song.LoadNotice;
+  std::string detail = Song.LoadNotice + ".";
+  if (Song.LoadNotice == TEngineTrack::PluginZeroNotice)
+    detail += " \"Full convert\" is on the settings page (Shift-F5, MIDI Import); load the file again after.";
+  // A quick save would write the cut song over the whole file: it asks for a name instead.
+  if (Song.LoadCut) detail += " Ctrl+S asks for a name, so that the file keeps what was cut.";
+  const bool silent = Song.LoadNotice == TEngineTrack::PluginZeroNotice || Song.LoadNotice == TEngineTrack::NoBankNotice;
+  Dialog::CreateOKDialogWithDetail("\"" + Globals::ExtractFileName(FileName) + (silent ? "\" plays silent" : "\" is not whole"),
+                                   detail);
+}
 
 std::string DefaultExtension(TEngineTrackType Type) {
   switch (Type) {

@@ -37,6 +37,7 @@
 #include "Main/MainCore.h"
 #include "Platform/Clock.h"
 #include "SineSong.h"
+#include "Pages/PageLoadSaveModule.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
 #include "TestVST2Plugins.h"
@@ -829,6 +830,87 @@ TEST(MainCoreRecovery, SIGHUPWritesTheLastEdit) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(NoteInFile(program.Data / "recovery.qxt", 0), TypedNote);
   EXPECT_EQ(NoteInFile(song, 0), 61) << "the user's song file was touched";
+}
+
+// A song converted at load (a MIDI file, named NAME.qxt) is as the user opened it: ended by
+// SIGTERM without an edit, ten seconds of the program's time after the load (many times the wait
+// after an edit), the program leaves no recovery file, and the next start offers nothing.
+TEST(MainCoreRecovery, ASongConvertedAtLoadAndNotEditedLeavesNoRecoveryFileOnSIGTERM) {
+  KAVO_REQUIRE_CORPUS();
+  kavotest::TempDir folder;
+  const std::filesystem::path midi = folder / "colossus.mid";
+  std::filesystem::copy_file(kavotest::CorpusDir() / "adlib" / "GRABBAG.MID", midi);
+  Platform::TClockFake clock(100000);
+  clock.Release();
+  kavotest::TWindowlessProgram program(clock);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  kavotest::TForkedChild run([&] {
+    close(ready[0]);
+    MainCore::InstallQuitSignals();
+    if (!program.StartWithSong(midi.string())) return 3;
+    if (Globals::CurrentTrackFileName != (folder / "colossus.qxt").string()) return 4;
+    for (int i = 0; i < 1000; ++i) {
+      clock.Advance(10);
+      MainCore::MainLoopPoll();
+    }
+    if (write(ready[1], "ready\n", 6) != 6) return 5;
+    while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
+    MainCore::MainLoopDone();
+    program.Finish();
+    return 0;
+  });
+  close(ready[1]);
+  pollfd wait{ready[0], POLLIN, 0};
+  ASSERT_EQ(poll(&wait, 1, 120000), 1) << "the program did not load the song";
+  char text[8] = {};
+  ASSERT_EQ(read(ready[0], text, sizeof text), 6) << "the program ended with " << run.Wait(10s).value_or(-1);
+  close(ready[0]);
+  ASSERT_EQ(kill(run.Pid, SIGTERM), 0);
+  const std::optional<int> status = run.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(RecoveryFiles(program.Data.Path()), std::vector<std::string>{});
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  EXPECT_NE(TopDialogCaption(), RecoveryOffer);
+  EXPECT_TRUE(MainCore::RecoveryOffers().empty());
+  program.Finish();
+}
+
+// A song opened by a relative path, as a shell passes it ("kavotracker crash-song.qxt"), is the
+// song of its whole path: the recovery file's info and the next start's offer (from another
+// folder) name it, and the recovered song's save page opens in the song's folder.
+TEST(MainCoreRecovery, ASongOpenedByARelativePathIsKeptWithItsWholePath) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "crash-song.qxt";
+  kavotest::WriteSineSong(song, {});
+  kavotest::TWindowlessProgram program;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  const bool started = program.StartWithSong("crash-song.qxt");
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  TypeNote(program);
+  ASSERT_TRUE(PollUntilKept(program, program.Data / "recovery.qxt", Globals::EditorPosition.Pattern));
+  const std::string info = kavotest::ReadFileText(program.Data / "recovery.info");
+  EXPECT_NE(info.find("file=" + song.string() + "\n"), std::string::npos) << info;
+  program.Finish();
+
+  std::filesystem::current_path("/");
+  const bool restarted = program.Start({"kavotracker"});
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(TopDialogCaption(), RecoveryOffer);
+  EXPECT_TRUE(DetailHas("File: " + song.string())) << TopDialogText();
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
+  EXPECT_EQ(PageLoadSaveModule::Browser()->Directory, folder.Path().string() + "/");
+  program.Finish();
 }
 
 // A recovery file that cannot be written (here the disk refuses the bytes as a full one does) is

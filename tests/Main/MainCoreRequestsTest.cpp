@@ -62,6 +62,12 @@ int32_t SampleCount(const TEngineTrack& Song) {
 
 class MainCoreRequestsTest : public kavotest::ProgramHarness {
 protected:
+  // The save page lists the test's folder: a save through it never lands in the user's home.
+  bool StartProgram(const std::vector<std::string>& Arguments = {"kavotracker"}) {
+    if (!ProgramHarness::StartProgram(Arguments)) return false;
+    PageLoadSaveModule::SetPageLoadSaveModuleDirectory(data.Path().string() + "/");
+    return true;
+  }
   void TearDown() override {
     MainCore::SaveWriterOverride = nullptr;
     ProgramHarness::TearDown();
@@ -70,6 +76,7 @@ protected:
   fs::path CopyIn(const fs::path& From) {
     const fs::path to = data / From.filename().string();
     fs::copy_file(From, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
     return to;
   }
 };
@@ -123,7 +130,9 @@ TEST_F(MainCoreRequestsTest, EachRequestShowsItsStatusDialogInTheFrameBeforeItIs
   EXPECT_EQ(Globals::Track->TrackType, ettQXT);
 }
 
-TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongModifiedUnderItsNativeName) {
+// A song the loader converted (to the native type, under the native name) is as the user opened
+// it: it counts as edited only once the user edits it.
+TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongUneditedUnderItsNativeName) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
   const fs::path song = CopyIn(Corpus("tracker", "TEMPO.MTM"));
@@ -133,13 +142,18 @@ TEST_F(MainCoreRequestsTest, AConvertingLoaderLeavesTheSongModifiedUnderItsNativ
   const std::string native = (data / "TEMPO.qxt").string();
   EXPECT_EQ(Globals::CurrentTrackFileName, native);
   EXPECT_EQ(Globals::Track->TrackFileName, native);
-  EXPECT_TRUE(Globals::Track->Modified);
+  EXPECT_FALSE(Globals::Track->Modified);
 }
 
-TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEmptySong) {
+// A file no reader takes is said with the reason, before anything of the song goes: the song
+// that was there stays, under its name, as it was.
+TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndTheSongStays) {
   KAVO_REQUIRE_CORPUS();
   ASSERT_TRUE(StartProgram());
-  ASSERT_TRUE(LoadSong(Corpus("tracker-songs", "crystals.mod").string()));
+  const fs::path kept = Corpus("tracker-songs", "crystals.mod");
+  ASSERT_TRUE(LoadSong(kept.string()));
+  Globals::Track->Modified = true;
+  const std::string name = Globals::Track->Name;
   // Files of the broken set that no loader takes; a file some loader still makes sense of is not
   // this test's case.
   int tried = 0;
@@ -152,10 +166,10 @@ TEST_F(MainCoreRequestsTest, ABrokenFileShowsTheInvalidModuleDialogAndLeavesAnEm
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0],
               "\"" + file.filename().string() + "\" is an invalid or corrupt module file! " + probe.LoadFailure);
-    EXPECT_EQ(Globals::Track->TrackType, ettNone);
-    EXPECT_TRUE(Globals::CurrentTrackFileName.empty());
-    // Nobody edited the empty song: nothing of it is kept for a crash or asked about at the end.
-    EXPECT_FALSE(Globals::Track->Modified);
+    EXPECT_EQ(Globals::Track->TrackType, ettMOD);
+    EXPECT_EQ(Globals::Track->Name, name);
+    EXPECT_EQ(Globals::CurrentTrackFileName, kept.string());
+    EXPECT_TRUE(Globals::Track->Modified) << "the song's changes stay unsaved, not dropped";
     EXPECT_FALSE(Globals::TrackMixer->Suspended);
     if (++tried == 3) break;
   }

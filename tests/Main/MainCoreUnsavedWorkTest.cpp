@@ -259,6 +259,71 @@ TEST_F(MainCoreUnsavedWorkTest, F9AsksAboutUnsavedChangesAndAboutALoadedSongOnly
   EXPECT_FALSE(Globals::Track->Modified);
 }
 
+// F9, a name typed that is not there, Return: the file is checked before any question, so that no
+// answer (Discard, or OK to "overwrite current module data") can cost the song: the message says
+// the file is missing, and the song stays with its changes and its recovery file. A file no reader
+// takes is said so, without a question, for an unedited song too. A file that goes between the
+// question and the load: Discard, then the message, and the song stays.
+TEST_F(MainCoreUnsavedWorkTest, AFileThatLoadsNothingIsSaidBeforeAnyQuestionAndTheSongStays) {
+  const fs::path own = SongFile("own.qxt"), other = SongFile("other.qxt");
+  PageLoadSaveModule::SetPageLoadSaveModuleDirectory(folder.Path().string() + "/");
+  PageLoadSaveModule::RefillPageLoadSaveModule(true);
+  ASSERT_TRUE(LoadSong(own.string()));
+  const fs::path recovery = data / "recovery.qxt";
+  // F9, the name typed into the file name field, Return.
+  const auto typeName = [&](const std::string& Name) {
+    program.Key(CPAL::ksF1 + 8);
+    PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->TakeFocus();
+    program.Key('y', CPAL::kmLeftCtrl);
+    program.Type(Name);
+    program.Key(CPAL::ksReturn);
+  };
+  const auto songStays = [&](bool Edited) {
+    for (int i = 0; i < 3; ++i) MainCore::MainLoopPoll();
+    EXPECT_EQ(Globals::CurrentTrackFileName, own.string());
+    EXPECT_EQ(Globals::Track->TrackType, ettQXT);
+    EXPECT_EQ(bool(Globals::Track->Modified), Edited);
+    if (Edited) EXPECT_TRUE(fs::exists(recovery)) << "the edit's recovery file went";
+  };
+
+  Edit();
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(recovery); })) << "the edit was not kept";
+  typeName("b.s3n");
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().Kind, Dialog::dkOK) << "a question came first";
+  EXPECT_EQ(Top().DialogBox->Caption, "\"b.s3n\" is missing!");
+  program.Key(CPAL::ksReturn);
+  songStays(true);
+
+  // An unedited song: no "overwrite current module data" question for a file that loads nothing.
+  ASSERT_TRUE(SaveSong(own.string()));
+  kavotest::WriteFileBytes(folder / "junk.s3m", std::vector<uint8_t>(3000, 0x11));
+  for (const char* name : {"b.s3n", "junk.s3m"}) {
+    SCOPED_TRACE(name);
+    typeName(name);
+    ASSERT_EQ(Dialog::DialogCount, 1);
+    EXPECT_EQ(Top().Kind, Dialog::dkOK) << "a question came first";
+    EXPECT_EQ(Top().DialogBox->Caption.rfind("\"" + std::string(name) + "\" is ", 0), 0u) << Top().DialogBox->Caption;
+    program.Key(CPAL::ksReturn);
+    songStays(false);
+  }
+
+  // The file goes while the question is open: Discard, and the load says it is missing.
+  Edit();
+  ASSERT_TRUE(PollUntil([&] { return fs::exists(recovery); })) << "the edit was not kept";
+  typeName("other.qxt");
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "Current module not saved. Proceed?");
+  fs::remove(other);
+  program.Key(CPAL::ksRight);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoLoadTrack; }));
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Top().DialogBox->Caption, "\"other.qxt\" is missing!");
+  program.Key(CPAL::ksReturn);
+  songStays(true);
+}
+
 // A type converted on the song variables page (F12, a click on the XM button, Yes to both
 // questions) is a change the song's file does not hold: Ctrl+Q and F9's load then ask about
 // unsaved work, and Ctrl+N's dialog says so.

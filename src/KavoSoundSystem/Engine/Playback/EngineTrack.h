@@ -294,6 +294,16 @@ public:
   // file, a folder, a file that cannot be read or one larger than any reader takes is refused
   // before anything is read into memory (a pipe: once it passes that size).
   bool LoadFromFile(const std::string& fileName);
+  // What LoadFromFile refuses before it reads anything (no such file, a folder, a file larger
+  // than any reader takes), with the reason in why; None when the file may be read.
+  static TEngineLoadFailureKind RefusedUnread(const std::string& fileName, std::string& why);
+  static std::string LargerThanAnyReaderTakes();
+  // Whether a load of the file would give a song, told without touching any song: the refusals
+  // above, a file that does not open, then the format detector; a file the detector does not know,
+  // and with trial every file but a native song (whose load may open plug-ins), is loaded on trial
+  // into a song of its own (the reader's reason). False with the kind and reason a failed load
+  // would give. A pipe or a device passes once it opens: only the load reads it.
+  static bool ProbeFile(const std::string& fileName, bool trial, TEngineLoadFailureKind& kind, std::string& why);
   // The largest file any reader takes: what the readers can address in a stream, and what a pipe
   // or an endless device (/dev/zero) is read up to before it is refused.
   static constexpr int64_t MaxLoadFileSize = 256 * 1024 * 1024;
@@ -456,6 +466,9 @@ public:
   // The last Load kept less than the file holds (a sample longer than a reader keeps): saving the
   // song over the file would lose the rest, so a quick save asks for a name (OwnFile stays off).
   bool LoadCut = false;
+  // The last Load found the song in an archive inside the archive it read: a save cannot put it
+  // back there (ZIPMember stays empty, OwnFile off).
+  bool LoadNested = false;
   // The notice of a MIDI file loaded without a General MIDI bank.
   static constexpr const char* NoBankNotice = "No General MIDI sound bank found: the MIDI instruments have no sound";
   // The notice of a MIDI file loaded without "Full convert": its instruments send MIDI to plug-in 0.
