@@ -470,12 +470,16 @@ void ProcessLoadSaveAfter() {
     if (const TPageEntry* page = PageEntry(pnHelp); page->RefillPage != nullptr) page->RefillPage(true);
     AfterRequest();
     // The unsaved-changes question's "Save": its step follows once the song is saved (a failed
-    // save has said why and leaves everything else as it was).
-    if (Globals::AfterSave) {
+    // save has said why and leaves everything else as it was); it waits while the save asks.
+    if (Globals::AfterSave && done) {
       if (Globals::Track && !Globals::Track->Modified) afterSave = std::move(Globals::AfterSave);
       Globals::AfterSave = nullptr;
     }
   }
+  // A step waiting for a save that is no longer under way (its question closed, the save page
+  // left without saving) is not taken by some later save.
+  if (Globals::AfterSave && !Globals::DoSaveTrack && Dialog::DialogCount == 0 && Globals::CurrentPage != pnSaveModule)
+    Globals::AfterSave = nullptr;
   if (Globals::DoNewSong) {
     Dialog::DialogDestroy();
     if (ready) ClearRequest();

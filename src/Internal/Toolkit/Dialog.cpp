@@ -406,14 +406,16 @@ void AskUnsaved(const std::string& Text, const std::vector<std::string>& Detail,
           return;
         }
         if (Refused) Refused();
-        if (Value != 1) return;
-        CustomMenu::SaveCurrent();
-        if (Globals::DoSaveTrack)
-          Globals::AfterSave = Proceed;
-        else
-          Globals::ShowFlash(SaveFirst, 3000);
+        if (Value == 1) SaveThen(SaveFirst, Proceed);
       },
       0);
+}
+
+void SaveThen(const std::string& SaveFirst, std::function<void()> Proceed) {
+  // The step waits for the save: a quick one, or the one the save page is opened for.
+  Globals::AfterSave = std::move(Proceed);
+  CustomMenu::SaveCurrent();
+  if (!Globals::DoSaveTrack) Globals::ShowFlash(SaveFirst, 3000);
 }
 
 void ShowQuitDialog() {
