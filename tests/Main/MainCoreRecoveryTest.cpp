@@ -37,6 +37,7 @@
 #include "Main/MainCore.h"
 #include "Platform/Clock.h"
 #include "SineSong.h"
+#include "XMLayout.h"
 #include "Pages/PageLoadSaveModule.h"
 #include "Internal/Toolkit/ScreenCapture.h"
 #include "TestSupport.h"
@@ -910,6 +911,52 @@ TEST(MainCoreRecovery, ASongOpenedByARelativePathIsKeptWithItsWholePath) {
   program.Key('s', CPAL::kmLeftCtrl);
   ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_EQ(PageLoadSaveModule::Browser()->Directory, folder.Path().string() + "/");
+  program.Finish();
+}
+
+// A song whose XM sample was cut at load, kept in the recovery file and loaded from the offer at
+// the next start, says again what the cut left out; a save under its name asks first, after the
+// save page's own two questions, and Cancel (focused) leaves the whole file as it is.
+TEST(MainCoreRecovery, ARecoveredCutXMSaysSoAgainAndASaveUnderItsNameAsksFirst) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "long.xm";
+  kavotest::WriteFileBytes(song, kavoxm::XMWithSamples({{20000000, 0x00, 1, 1}}));
+  const std::vector<uint8_t> whole = kavotest::ReadFileBytes(song);
+  const std::string notice = "\"long.xm\" is not whole";
+  kavotest::TWindowlessProgram program;
+  ASSERT_TRUE(program.StartWithSong(song.string()));
+  ASSERT_EQ(TopDialogCaption(), notice);
+  program.Key(CPAL::ksReturn);
+  TypeNote(program);
+  ASSERT_TRUE(PollUntilKept(program, program.Data / "recovery.xm", Globals::EditorPosition.Pattern));
+  program.Finish();
+
+  ASSERT_TRUE(program.Start({"kavotracker"}));
+  ASSERT_EQ(TopDialogCaption(), RecoveryOffer);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoLoadTrack && Globals::FlashActive; }));
+  EXPECT_EQ(TopDialogCaption(), notice);
+  EXPECT_EQ(TopDialogText(), notice + " XM sample 1 cut to 16,000,000 bytes of its 20,000,000 bytes (the longest "
+                                      "sample this program loads). Ctrl+S asks for a name, so that the file keeps "
+                                      "what was cut.");
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(Globals::CurrentTrackFileName, song.string());
+  program.Key('s', CPAL::kmLeftCtrl);
+  ASSERT_EQ(Globals::CurrentPage, pnSaveModule);
+  EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, "long.xm");
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(TopDialogCaption(), "File already exists. Do you want to overwrite the existing file?");
+  program.Key(CPAL::ksReturn);
+  program.Key(CPAL::ksLeft);
+  program.Key(CPAL::ksReturn);
+  ASSERT_TRUE(program.PollUntil([] { return !Globals::DoSaveTrack; }));
+  EXPECT_EQ(TopDialogCaption(), "File already exists: long.xm. Overwrite it?");
+  EXPECT_EQ(TopDialogText().find("It holds more than the song: XM sample 1 cut to 16,000,000 bytes"),
+            TopDialogCaption().size() + 1)
+      << TopDialogText();
+  program.Key(CPAL::ksReturn);
+  EXPECT_EQ(kavotest::ReadFileBytes(song), whole);
+  EXPECT_TRUE(Globals::Track->Modified);
   program.Finish();
 }
 

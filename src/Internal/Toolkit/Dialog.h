@@ -86,7 +86,8 @@ void CreateOKDialogWithDetail(const std::string& Text, const std::string& Detail
 // given, the reason the load gave, each wrapped as the ready-made dialogs wrap their text.
 void CreateInvalidModuleFileDialog(const std::string& FileName, const std::string& Reason = {});
 // A question with a button for each of Choices, in a row, the focus on Focus (0-based), and the
-// rows of Detail under the text. The answer is 1 + the index of the button chosen, 0 for Escape.
+// rows of Detail under the text; the text and a row longer than the widest window's row wrap at
+// spaces into rows under them. The answer is 1 + the index of the button chosen, 0 for Escape.
 void CreateChoiceDialog(const std::string& Text, const std::vector<std::string>& Detail,
                         const std::vector<std::string>& Choices, TDialogOnProc OnProc, int32_t Focus);
 // An empty dialog with a framed window of that rectangle: the caller adds its controls to the
