@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "../../bench/KavoRenderSupport.h"
@@ -795,37 +796,50 @@ TEST(MainCoreRecovery, ADamagedSongFromTheCommandLineLeavesNoRecoveryFile) {
   EXPECT_NE(TopDialogCaption(), RecoveryOffer);
 }
 
+// The program in a child process: Prepare runs once it has started (a result other than 0 ends the
+// child with it); then, without a pass of the main loop, the child waits for Signal, which this
+// side sends once Prepare is done, and runs the loop until the signal has ended it. The child's
+// exit status; none when it did not end within a minute of the signal.
+std::optional<int> RunUntilSignalled(kavotest::TWindowlessProgram& Program, const std::function<int()>& Prepare,
+                                     int Signal) {
+  int ready[2];
+  if (pipe(ready) != 0) return std::nullopt;
+  kavotest::TForkedChild run([&] {
+    close(ready[0]);
+    MainCore::InstallQuitSignals();
+    if (const int failed = Prepare(); failed != 0) return failed;
+    if (write(ready[1], "ready\n", 6) != 6) return 5;
+    while (!MainCore::QuitRequested) std::this_thread::sleep_for(1ms);
+    while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
+    MainCore::MainLoopDone();
+    Program.Finish();
+    return 0;
+  });
+  close(ready[1]);
+  pollfd wait{ready[0], POLLIN, 0};
+  char text[8] = {};
+  const bool prepared = poll(&wait, 1, 120000) == 1 && read(ready[0], text, sizeof text) == 6;
+  close(ready[0]);
+  EXPECT_TRUE(prepared) << "the program ended with " << run.Wait(10s).value_or(-1);
+  if (!prepared || kill(run.Pid, Signal) != 0) return std::nullopt;
+  return run.Wait(60s);
+}
+
 // SIGHUP (a terminal closed, a logout) ends the program as SIGTERM does: status 0, and the edit
-// that the main loop has not kept yet is in the recovery file.
+// that the main loop has not kept yet (no pass of the loop came between) is in the recovery file.
 TEST(MainCoreRecovery, SIGHUPWritesTheLastEdit) {
   kavotest::TempDir folder;
   const std::filesystem::path song = folder / "song.qxt";
   kavotest::WriteSineSong(song, {});
   kavotest::TWindowlessProgram program;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  kavotest::TForkedChild run([&] {
-    close(ready[0]);
-    MainCore::InstallQuitSignals();
-    if (!program.StartWithSong(song.string())) return 3;
-    TypeNote(program);
-    if (NoteInSong(0) != TypedNote) return 4;
-    if (write(ready[1], "ready\n", 6) != 6) return 5;
-    // No pass of the loop until the signal has come: the loop cannot have kept the edit.
-    while (!MainCore::QuitRequested) std::this_thread::sleep_for(1ms);
-    while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
-    MainCore::MainLoopDone();
-    program.Finish();
-    return 0;
-  });
-  close(ready[1]);
-  pollfd wait{ready[0], POLLIN, 0};
-  ASSERT_EQ(poll(&wait, 1, 60000), 1) << "the program did not make the edit";
-  char text[8] = {};
-  ASSERT_EQ(read(ready[0], text, sizeof text), 6) << "the program ended with " << run.Wait(10s).value_or(-1);
-  close(ready[0]);
-  ASSERT_EQ(kill(run.Pid, SIGHUP), 0);
-  const std::optional<int> status = run.Wait(60s);
+  const std::optional<int> status = RunUntilSignalled(
+      program,
+      [&] {
+        if (!program.StartWithSong(song.string())) return 3;
+        TypeNote(program);
+        return NoteInSong(0) != TypedNote ? 4 : 0;
+      },
+      SIGHUP);
   ASSERT_TRUE(status.has_value()) << "the program did not end on SIGHUP";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -844,31 +858,18 @@ TEST(MainCoreRecovery, ASongConvertedAtLoadAndNotEditedLeavesNoRecoveryFileOnSIG
   Platform::TClockFake clock(100000);
   clock.Release();
   kavotest::TWindowlessProgram program(clock);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  kavotest::TForkedChild run([&] {
-    close(ready[0]);
-    MainCore::InstallQuitSignals();
-    if (!program.StartWithSong(midi.string())) return 3;
-    if (Globals::CurrentTrackFileName != (folder / "colossus.qxt").string()) return 4;
-    for (int i = 0; i < 1000; ++i) {
-      clock.Advance(10);
-      MainCore::MainLoopPoll();
-    }
-    if (write(ready[1], "ready\n", 6) != 6) return 5;
-    while (!Globals::TerminateTracker) MainCore::MainLoopPoll();
-    MainCore::MainLoopDone();
-    program.Finish();
-    return 0;
-  });
-  close(ready[1]);
-  pollfd wait{ready[0], POLLIN, 0};
-  ASSERT_EQ(poll(&wait, 1, 120000), 1) << "the program did not load the song";
-  char text[8] = {};
-  ASSERT_EQ(read(ready[0], text, sizeof text), 6) << "the program ended with " << run.Wait(10s).value_or(-1);
-  close(ready[0]);
-  ASSERT_EQ(kill(run.Pid, SIGTERM), 0);
-  const std::optional<int> status = run.Wait(60s);
+  const std::optional<int> status = RunUntilSignalled(
+      program,
+      [&] {
+        if (!program.StartWithSong(midi.string())) return 3;
+        if (Globals::CurrentTrackFileName != (folder / "colossus.qxt").string()) return 4;
+        for (int i = 0; i < 1000; ++i) {
+          clock.Advance(10);
+          MainCore::MainLoopPoll();
+        }
+        return 0;
+      },
+      SIGTERM);
   ASSERT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);

@@ -97,18 +97,6 @@ protected:
     program.Key('s', CPAL::kmLeftCtrl);
     ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
   }
-  static const Dialog::TDialog& Top() { return Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]; }
-  // The captions of the top dialog's buttons, left to right, and the one focused.
-  static std::vector<std::string> Buttons() {
-    std::vector<std::string> captions;
-    for (TCustomControl* control : Top().ControlList->Items)
-      if (auto* button = dynamic_cast<TCustomButton*>(control)) captions.push_back(button->Caption);
-    return captions;
-  }
-  static std::string Focused() {
-    auto* button = dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl);
-    return button != nullptr ? button->Caption : std::string();
-  }
   // The rows under the top dialog's caption, joined by spaces.
   static std::string Detail() {
     std::string text;
@@ -773,12 +761,7 @@ TEST_F(MainCoreRequestsTest, ASaveOverAFileChangedOnDiskSinceItWasLoadedAsksFirs
   }
 
   // The save page: its two questions, then this one.
-  Globals::CurrentPage = pnSaveModule;
-  PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(song.string());
-  program.Key(CPAL::ksReturn);
-  program.Key(CPAL::ksLeft);
-  program.Key(CPAL::ksReturn);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  ASSERT_TRUE(SaveThroughThePage(song.string()));
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Detail().rfind("It changed on disk since the song was loaded or saved", 0), 0u) << Detail();
   program.Key(CPAL::ksEscape);
@@ -816,11 +799,7 @@ TEST_F(MainCoreRequestsTest, ASongFromAZIPInsideAZIPIsNeverSavedAsTheOuterArchiv
   EXPECT_EQ(Globals::CurrentPage, pnSaveModule);
   EXPECT_EQ(PageLoadSaveModule::PageLoadSaveModuleFileNameEdit->Text, "outer.xm");
 
-  PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(outer.string());
-  program.Key(CPAL::ksReturn);
-  program.Key(CPAL::ksLeft);
-  program.Key(CPAL::ksReturn);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  ASSERT_TRUE(SaveThroughThePage(outer.string()));
   EXPECT_EQ(Messages(), std::vector<std::string>{
                             "Could not save the song into outer.zip: it came from an archive inside that archive, where "
                             "a save cannot put it back. The archive stays as it is: save the song under another name."});
@@ -1046,12 +1025,7 @@ TEST_F(MainCoreRequestsTest, AReadOnlySongFileIsNotReplacedAndTheMessageShowsWhy
 
   // The save page's way: the name chosen, both overwrite questions answered with OK.
   CloseDialogs();
-  Globals::CurrentPage = pnSaveModule;
-  PageLoadSaveModule::PageLoadSaveModuleDoLoadSave(song.string());
-  program.Key(CPAL::ksReturn);
-  program.Key(CPAL::ksLeft);
-  program.Key(CPAL::ksReturn);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+  ASSERT_TRUE(SaveThroughThePage(song.string()));
   expectKept();
   ::chmod(song.c_str(), 0644);
 }

@@ -60,14 +60,6 @@ protected:
     struct stat status {};
     return ::stat(File.c_str(), &status) == 0 ? status.st_ino : 0;
   }
-  static const Dialog::TDialog& Top() { return Dialog::Dialogs[size_t(Dialog::DialogCount - 1)]; }
-  // The captions of the top dialog's buttons, left to right.
-  static std::vector<std::string> Buttons() {
-    std::vector<std::string> captions;
-    for (TCustomControl* control : Top().ControlList->Items)
-      if (auto* button = dynamic_cast<TCustomButton*>(control)) captions.push_back(button->Caption);
-    return captions;
-  }
   void SavePicture(const std::string& Name) {
     Globals::DoRedraw = true;
     MainCore::MainLoopPoll();
@@ -101,7 +93,7 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlQAndTheCloseButtonOfferToSaveOnlyWhereChange
     EXPECT_EQ(Top().DialogBox->Caption, "Exit KavoTracker?");
     EXPECT_EQ(Top().DialogBox->Detail, std::vector<std::string>{"The song has unsaved changes."});
     EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save", "Discard", "Cancel"}));
-    EXPECT_EQ(dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl)->Caption, "Save");
+    EXPECT_EQ(Focused(), "Save");
     if (closeButton) {
       program.Key(CPAL::ksEscape);
     } else {
@@ -203,12 +195,12 @@ TEST_F(MainCoreUnsavedWorkTest, CtrlNAndF9OfferSaveDiscardAndCancelOverUnsavedCh
       ASSERT_EQ(Dialog::DialogCount, 1) << "one question";
       EXPECT_EQ(Top().DialogBox->Caption, step.Caption);
       EXPECT_EQ(Buttons(), (std::vector<std::string>{"Save", "Discard", "Cancel"}));
-      EXPECT_EQ(dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl)->Caption, "Save");
+      EXPECT_EQ(Focused(), "Save");
       const std::string chosen = answer;
       const int rights = chosen == "Save" ? 0 : chosen == "Discard" ? 1 : 2;
       // The new-song dialog's buttons are the last of its controls: Right moves along them.
       for (int i = 0; i < rights; ++i) program.Key(CPAL::ksRight);
-      ASSERT_EQ(dynamic_cast<TCustomButton*>(Top().ControlList->FocusedControl)->Caption, chosen);
+      ASSERT_EQ(Focused(), chosen);
       program.Key(CPAL::ksReturn);
       settle();
       EXPECT_EQ(Dialog::DialogCount, 0);
