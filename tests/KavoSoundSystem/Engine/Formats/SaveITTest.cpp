@@ -39,7 +39,7 @@ TEST(SaveIT, RoundTripOfEveryCorpusIT) {
       ASSERT_TRUE(first->SpeichereIT(saved));
       auto second = std::make_unique<TEngineTrack>();
       ASSERT_TRUE(second->Load(saved));
-      EXPECT_EQ(SongDump(*first, {.FadeAsKeyOff = true}), SongDump(*second, {.FadeAsKeyOff = true}));
+      EXPECT_EQ(SongDump(*first, {.FadesAsOne = true}), SongDump(*second, {.FadesAsOne = true}));
 
       const int speed = original[50], bpm = original[51];
       ExpectOpenMPTReadsAlike(original, StreamBytes(saved), speed >= 1 && bpm >= 32);
