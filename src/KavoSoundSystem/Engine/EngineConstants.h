@@ -21,8 +21,7 @@ enum TEngineNote : uint8_t {
   enNoNote = 0,
   enFirstNote = 1,
   enLastNote = 120,
-  enNoteFadeEntered = 252,  // the fade the note-entry keys and the XM reader's full cells enter
-  enNoteFade = 253,         // the fade the pattern editor and the type conversion write
+  enNoteFade = 253,  // the fade the program writes; a file may bring any value of the range
   enNoteCut = 254,
   enNoteOff = 255,
 };
