@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/EngineConstants.h"
 #include "Engine/Samples/EngineEnvelope.h"
 #include "Engine/Samples/EngineInstrument.h"
 #include "Engine/Samples/EngineSample.h"
