@@ -517,13 +517,20 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
         if (OPL3NoKeyOn(in)) li.KeyOn = 0;
         // A pair that two tracks lay out (each its half) waits for the other track's operators: keyed
         // before they reach the chip, those operators start from the attack rate they had, and one
-        // left at 0 never rises (the second half of a first note stays silent).
+        // left at 0 never rises (the second half of a first note stays silent). A song whose player
+        // keys its voices after a tick's other writes keys every voice so: the two voices of an
+        // instrument played on two tracks start one write apart, where the other track's writes
+        // between their keys put them out of phase (two sines cancelled each other more the
+        // higher the note).
         const int32_t pairFirst = OPL3FourOpFirstChannel(l);
-        if (li.KeyOn != 0 && OPL3PairBit(in) && pairFirst == l && (OPL3FourOpMask & OPL3FourOpBit(l)) != 0) {
+        const bool pairWaits = OPL3PairBit(in) && pairFirst == l && (OPL3FourOpMask & OPL3FourOpBit(l)) != 0;
+        if (li.KeyOn != 0 && (pairWaits || PlayBehaviour.GetChipKeysAtTickEnd())) {
           li.KeyOn = 0;
           setFreq(l);
           li.KeyOn = 1;
-          OPL3WaitingPairKeys |= 1u << l;
+          const auto waiting = OPL3WaitingKeys.begin() + OPL3WaitingKeyCount;
+          if (std::find(OPL3WaitingKeys.begin(), waiting, l) == waiting)
+            OPL3WaitingKeys[static_cast<size_t>(OPL3WaitingKeyCount++)] = static_cast<uint8_t>(l);
         } else {
           setFreq(l);
         }
@@ -563,16 +570,16 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
   }
 }
 
-void TEngineTrack::KeyOPL3WaitingPairs() {
-  if (OPL3WaitingPairKeys == 0 || !OPL3) return;
-  for (int32_t voice = 0; voice < static_cast<int32_t>(OPL3ChannelInfos.size()); ++voice) {
-    if ((OPL3WaitingPairKeys & (1u << voice)) == 0) continue;
+void TEngineTrack::KeyOPL3WaitingVoices() {
+  if (OPL3WaitingKeyCount == 0 || !OPL3) return;
+  for (int32_t k = 0; k < OPL3WaitingKeyCount; ++k) {
+    const int32_t voice = OPL3WaitingKeys[static_cast<size_t>(k)];
     const TEngineOPL3ChannelInfo& info = OPL3ChannelInfos[static_cast<size_t>(voice)];
     if (info.KeyOn == 0) continue;  // let go again before the tick's end
     OPL3->WriteRegister(static_cast<uint16_t>(0xB0 + OPL3Bank(voice) + voice % 9),
                         static_cast<uint8_t>(info.Block * 4 + ((info.FNumber >> 8) & 3) + 0x20));
   }
-  OPL3WaitingPairKeys = 0;
+  OPL3WaitingKeyCount = 0;
 }
 
 void TEngineTrack::ProcessOPL3RowOutput(TEngineChannel& channel) {

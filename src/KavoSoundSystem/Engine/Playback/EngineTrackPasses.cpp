@@ -563,7 +563,7 @@ void TEngineTrack::ProcessChannelEffects() {
     ProcessChannelRow(&channel);
     ProcessOPL3Out(channel, false, false, false, false);
   });
-  KeyOPL3WaitingPairs();
+  KeyOPL3WaitingVoices();
   ProcessOPL3MacroTick();
   ProcessOPL3PanningWithoutSound();
 }
