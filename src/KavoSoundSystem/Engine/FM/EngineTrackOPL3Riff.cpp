@@ -211,14 +211,15 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
         case ercTransposedRiff:
           // The track's riff is replaced by the one named; a riff that replaces the riff playing
           // this line takes its place at once. A "T" transposes it by the column's note; beside an
-          // "R" the column's note sounds after the new riff's first, as a row's own note does.
+          // "R" the column's note sounds after the new riff's first, as a row's own note does. One
+          // naming no riff (number 0) stops the track's riff, and the column's note sounds as it is.
           if (!nests) break;
           if (command == ercTransposedRiff) {
             OPL3RiffBegin(channel, channel.TrackRiff, parameter, true, note <= 120 ? note : 0);
-            if (note <= 120) note = 0;
+            if (note <= 120 && channel.TrackRiff.Riff != 0) note = 0;
           } else {
             OPL3RiffBegin(channel, channel.TrackRiff, parameter, true, 0);
-            if (note != 0 || instrument != 0) {
+            if (channel.TrackRiff.Riff != 0 && (note != 0 || instrument != 0)) {
               channel.TrackRiff.NoteToPlay = note;
               channel.TrackRiff.InstrumentToPlay = instrument;
               note = 0;

@@ -102,7 +102,8 @@ struct TRADImport {
     return int32_t(Song.OPL3Riffs.size());
   }
 
-  // The riffs that riff lines start, by their number in the song's list (0: the line starts none).
+  // The riffs that riff lines start, by their number in the song's list. A start naming no riff
+  // ("T00", or a riff the file lacks) stops the track's riff: number 0.
   void ResolveRiffStarts() {
     for (size_t r = FirstRiff; r < Song.OPL3Riffs.size(); ++r)
       for (TEngineOPL3RiffLine& line : Song.OPL3Riffs[r].Lines)
@@ -110,12 +111,7 @@ struct TRADImport {
           if (!StartsRiff(column.Command())) continue;
           const int32_t pattern = column.Parameter() / 10, channel = column.Parameter() % 10;
           const int32_t riff = channel != 0 && pattern < 10 ? RiffTable[size_t(pattern)][size_t(channel)] : 0;
-          if (riff >= 1 && riff <= 255) {
-            column.Parameter() = uint8_t(riff);
-          } else {
-            column.Command() = 0;
-            column.Parameter() = 0;
-          }
+          column.Parameter() = uint8_t(riff >= 1 && riff <= 255 ? riff : 0);
         }
   }
 

@@ -228,6 +228,8 @@ double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSi
 // - a dual-voice instrument (algorithm 6: two voices of two operators) keyed its two voices a few
 //   writes apart, out of phase, so that its high notes cancelled (octave 6 from -13.6 dBFS down
 //   to -51.9 where adplay holds -9.2..-9.5);
+// - a riff stop ("T00") on a line of a riff started inside a riff did not stop it: the outer
+//   riff's next line played on;
 // The last ones agreed already and must go on agreeing.
 TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -247,6 +249,8 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
     in.Riff = std::move(riff);
     return in;
   };
+  // A sine of each voice: carriers loud, modulators silent; held while keyed.
+  const auto sine = ops({0, 63, 0, 63});
   const TBytes noteAndOff = RADLines({{0, {{0, n("C-4"), 1}}}, {32, {{0, n("off")}}}});
   // An arpeggio C-3 G-3 C-4 G-4, then a jump back to the start.
   const TBytes arpeggio = RADLines({{0, {{0, n("C-3")}}},
@@ -271,6 +275,11 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   };
   const TCase cases[] = {
       {"sweep6o6: algorithm 6 through octave 6", RADModule(6, {instrument(1, 6, ops({0, 0, 0, 0}))}, {0}, {{0, RADLines(sweep)}})},
+      {"chainT00: a riff stop inside a nested riff",
+       RADModule(6, {instrument(1, 0, sine)}, {0},
+                 {{0, RADLines({{0, {{0, n("C-3"), 1, fx('T'), 1}}}, {32, {{0, n("off")}}}})}},
+                 {{0x01, RADLines({{0, {{0, n("C-2"), 1, fx('T'), 2}}}, {4, {{0, n("C-2*")}}}, {8, {{0, n("off")}}}})},
+                  {0x02, RADLines({{0, {{0, n("G-3"), 1, fx('T'), 0}}}, {4, {{0, n("G-3*")}}}, {8, {{0, n("off")}}}})}})},
       {"a0riff: algorithm 0 with a riff", RADModule(6, {instrument(1, 0, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
       {"a2: algorithm 2", RADModule(6, {instrument(1, 2, ops({0, 0, 0, 0}))}, {0}, {{0, noteAndOff}})},
       {"nestT: T inside a riff", RADModule(6, {instrument(1, 0, RADHeldOperators())}, {0},
