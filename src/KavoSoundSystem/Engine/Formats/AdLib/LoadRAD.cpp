@@ -230,7 +230,10 @@ struct TRADImport {
                   (flags >> 5) & 3);
       second.OPL3Volume = volume;
       second.OPL3FineTune = -(detune / 2);
-      if (algorithm >= 4) second.OPL3Riff = riff;  // made the lower track's copy once every riff is read
+      // The lower track plays the riff too (its copy is made once every riff is read): a dual
+      // voice's second voice follows it, and a four-operator pair sounds at the pitch of its
+      // first voice, the lower track's.
+      second.OPL3Riff = riff;
       // Algorithms 2 and 3 join the voice pair into one four-operator voice.
       first.OPL3Flag3 = second.OPL3Flag3 = algorithm <= 3;
     }
@@ -443,7 +446,7 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
     }
     rad.ResolveRiffStarts();
     for (int32_t n = 1; n <= RADVersion2Instruments; ++n)
-      if (rad.Algorithm[size_t(n)] >= 4 && rad.Algorithm[size_t(n)] <= 6 && Instruments[size_t(n + RADVersion2Instruments)])
+      if (rad.Algorithm[size_t(n)] >= 2 && rad.Algorithm[size_t(n)] <= 6 && Instruments[size_t(n + RADVersion2Instruments)])
         Instruments[size_t(n + RADVersion2Instruments)]->OPL3Riff = rad.LowerRiff(Instruments[size_t(n + RADVersion2Instruments)]->OPL3Riff);
   }
 

@@ -230,6 +230,8 @@ double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSi
 //   to -51.9 where adplay holds -9.2..-9.5);
 // - a riff stop ("T00") on a line of a riff started inside a riff did not stop it: the outer
 //   riff's next line played on;
+// - a four-operator instrument's riff moved the pitch of the pair's second voice only, which the
+//   chip ignores in four-operator mode: no arpeggio;
 // The last ones agreed already and must go on agreeing.
 TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -280,6 +282,8 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
                  {{0, RADLines({{0, {{0, n("C-3"), 1, fx('T'), 1}}}, {32, {{0, n("off")}}}})}},
                  {{0x01, RADLines({{0, {{0, n("C-2"), 1, fx('T'), 2}}}, {4, {{0, n("C-2*")}}}, {8, {{0, n("off")}}}})},
                   {0x02, RADLines({{0, {{0, n("G-3"), 1, fx('T'), 0}}}, {4, {{0, n("G-3*")}}}, {8, {{0, n("off")}}}})}})},
+      {"a2riff: algorithm 2 with a riff", RADModule(6, {instrument(1, 2, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
+      {"a3riff: algorithm 3 with a riff", RADModule(6, {instrument(1, 3, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
       {"a0riff: algorithm 0 with a riff", RADModule(6, {instrument(1, 0, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
       {"a2: algorithm 2", RADModule(6, {instrument(1, 2, ops({0, 0, 0, 0}))}, {0}, {{0, noteAndOff}})},
       {"nestT: T inside a riff", RADModule(6, {instrument(1, 0, RADHeldOperators())}, {0},
