@@ -60,6 +60,7 @@ void TEngineTrack::OPL3RiffStart(TEngineChannel& channel, int32_t instrument) {
   int32_t riff = 0;
   if (instrument >= 1 && instrument < TrackSlotCount && Instruments[static_cast<size_t>(instrument)])
     riff = Instruments[static_cast<size_t>(instrument)]->OPL3Riff;
+  channel.InstrumentRiff.Instrument = instrument;
   OPL3RiffBegin(channel, channel.InstrumentRiff, riff, false, channel.CurrentNoteCell);
 }
 
@@ -173,8 +174,12 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
       // The column's instrument takes the place of the track's instrument riff with its own, as a
       // row naming it does: one without a riff stops it. A riff it starts is transposed by the
       // column's note, and its first line plays in the note's place, struck with the instrument.
-      if (instrument >= 1 && instrument < TrackSlotCount && nests && Instruments[static_cast<size_t>(instrument)]) {
+      // On a line of an instrument riff, the instrument whose riff it is only strikes the note.
+      const bool ownInstrument = !isTrackRiff && &player == &channel.InstrumentRiff && instrument == player.Instrument;
+      if (instrument >= 1 && instrument < TrackSlotCount && nests && !ownInstrument &&
+          Instruments[static_cast<size_t>(instrument)]) {
         const int32_t riff = Instruments[static_cast<size_t>(instrument)]->OPL3Riff;
+        channel.InstrumentRiff.Instrument = instrument;
         OPL3RiffBegin(channel, channel.InstrumentRiff, riff, false, note <= 120 ? note : 0);
         if (channel.InstrumentRiff.Riff != 0) {
           if (note <= 120) note = 0;

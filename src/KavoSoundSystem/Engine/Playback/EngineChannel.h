@@ -80,6 +80,9 @@ struct TEngineOPL3RiffPlayer {
   // replaces reads on through the rest of that riff's lines until a jump takes it to its own.
   int32_t LinesRiff = 0;
   int32_t Reserved = 0;
+  // The instrument whose riff an instrument riff player plays: a line naming it strikes with it
+  // and leaves the riff running.
+  int32_t Instrument = 0;
   bool operator==(const TEngineOPL3RiffPlayer&) const = default;
 };
 // A riff player as Reset leaves it: all 0 except TransposeNote 12 and TransposeOctave 3.

@@ -232,6 +232,9 @@ double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSi
 //   riff's next line played on;
 // - a four-operator instrument's riff moved the pitch of the pair's second voice only, which the
 //   chip ignores in four-operator mode: no arpeggio;
+// - a "T" in an instrument riff's operator column started no channel riff: the riff's own
+//   instrument on its first line started the riff anew, line within line, until the nesting
+//   limit, and the line's other columns were never played;
 // The last ones agreed already and must go on agreeing.
 TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -284,6 +287,12 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
                   {0x02, RADLines({{0, {{0, n("G-3"), 1, fx('T'), 0}}}, {4, {{0, n("G-3*")}}}, {8, {{0, n("off")}}}})}})},
       {"a2riff: algorithm 2 with a riff", RADModule(6, {instrument(1, 2, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
       {"a3riff: algorithm 3 with a riff", RADModule(6, {instrument(1, 3, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
+      {"instT: T61 in operator column 1 of an instrument riff",
+       RADModule(6,
+                 {instrument(1, 0, sine),
+                  instrument(2, 0, sine, 6, RADLines({{0, {{0, n("C-3"), 2}, {1, 0, 0, fx('T'), 61}}}}))},
+                 {0}, {{0, RADLines({{0, {{0, n("C-3"), 2}}}, {32, {{0, n("off")}}}})}},
+                 {{0x61, RADLines({{0, {{0, n("G-4")}}}, {4, {{0, n("E-4")}}}, {8, {{0, n("C-4")}}}, {12, {{0, n("off")}}}})}})},
       {"a0riff: algorithm 0 with a riff", RADModule(6, {instrument(1, 0, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
       {"a2: algorithm 2", RADModule(6, {instrument(1, 2, ops({0, 0, 0, 0}))}, {0}, {{0, noteAndOff}})},
       {"nestT: T inside a riff", RADModule(6, {instrument(1, 0, RADHeldOperators())}, {0},
