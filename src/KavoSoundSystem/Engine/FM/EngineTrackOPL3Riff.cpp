@@ -28,6 +28,11 @@ enum TRiffCommand : uint8_t {
   ercUntransposed = 8,
   ercRiff = 9,             // starts the track's riff of the parameter's number, as written
   ercTransposedRiff = 10,  // the same, transposed by the column's note, which it takes for that
+  // Instrument riffs only, on the track's voice: the multiplier and the volume (0..63, 63 loudest)
+  // of the column's operator (column 1 the carrier, 2 the modulator) and the voice's feedback.
+  ercMultiplier = 11,
+  ercOperatorVolume = 12,
+  ercFeedback = 13,
 };
 
 void StopRiffEffects(TEngineOPL3RiffPlayer& player) {
@@ -231,6 +236,14 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
             }
           }
           break;
+        case ercMultiplier:
+        case ercOperatorVolume:
+        case ercFeedback:
+          // They act once the line's note is struck: its instrument's layout would undo them.
+          if (!isTrackRiff && player.OperatorCommandCount < static_cast<int32_t>(player.OperatorCommands.size()))
+            player.OperatorCommands[static_cast<size_t>(player.OperatorCommandCount++)] = {
+                static_cast<uint8_t>(command), static_cast<uint8_t>(parameter), column.Values[4]};
+          break;
         default:
           break;
       }
@@ -382,6 +395,31 @@ void TEngineTrack::ProcessOPL3RiffEffectsOfChannel(TEngineChannel& channel) {
       fm.TonePortamentoRunning = running;
     }
   }
+}
+
+void TEngineTrack::ProcessOPL3RiffOperatorCommands(TEngineChannel& channel) {
+  TEngineOPL3RiffPlayer& player = channel.InstrumentRiff;
+  for (int32_t k = 0; k < player.OperatorCommandCount; ++k) {
+    const auto [command, parameter, column] = player.OperatorCommands[static_cast<size_t>(k)];
+    const bool modulator = column == 2;
+    switch (command) {
+      case ercMultiplier:
+        SetOPL3OperatorParameter(channel, modulator ? 1 : 17, parameter & 15);
+        break;
+      case ercOperatorVolume:
+        if (modulator)
+          SetOPL3ModulatorLevel(channel, 63 - (parameter & 63));
+        else
+          SetOPL3CarrierLevel(channel, 63 - (parameter & 63));
+        break;
+      case ercFeedback:
+        SetOPL3OperatorParameter(channel, 8, parameter & 7);
+        break;
+      default:
+        break;
+    }
+  }
+  player.OperatorCommandCount = 0;
 }
 
 void TEngineTrack::ProcessOPL3RiffEffects() {

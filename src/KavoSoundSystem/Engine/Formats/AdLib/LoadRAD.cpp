@@ -22,16 +22,40 @@ constexpr int32_t RADVersion2Instruments = 127;
 constexpr std::array<uint8_t, RADChannels> RADLowerVoice{0, 1, 2, 9, 10, 11, 6, 7, 8};
 constexpr std::array<uint8_t, RADChannels> RADUpperVoice{3, 4, 5, 12, 13, 14, 15, 16, 17};
 constexpr uint8_t RADEffectRiff = 27, RADEffectTransposedRiff = 29;
-// The riff player's commands that start a riff (the track's, as written or transposed).
+// The riff player's commands that start a riff (the track's, as written or transposed), and the
+// operator commands of an instrument riff: an operator's multiplier and volume ("M", "V", acting on
+// the operator of the line's column) and a voice's feedback ("U", whose parameter's tens name the
+// voice).
 constexpr uint8_t RiffCommandRiff = 9, RiffCommandTransposedRiff = 10;
+constexpr uint8_t RiffCommandMultiplier = 11, RiffCommandOperatorVolume = 12, RiffCommandFeedback = 13;
 // RAD effects in riff lines as the riff player's commands; 0 for the others. A riff started from
 // a riff line keeps the effect's parameter (pattern x 10 + channel) until every riff is read.
-constexpr std::array<uint8_t, 30> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0,
-                                                  7, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, RiffCommandRiff, 0,
-                                                  RiffCommandTransposedRiff};
+constexpr std::array<uint8_t, 32> RADRiffCommands{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 0, 5, 6, 0, 7, 0, 0, 8, 0, 0, 0,
+                                                  RiffCommandMultiplier, 0, 0, 0, 0, RiffCommandRiff, 0,
+                                                  RiffCommandTransposedRiff, RiffCommandFeedback,
+                                                  RiffCommandOperatorVolume};
 
 uint8_t RiffCommand(uint8_t effect) { return effect < RADRiffCommands.size() ? RADRiffCommands[effect] : 0; }
 bool StartsRiff(uint8_t command) { return command == RiffCommandRiff || command == RiffCommandTransposedRiff; }
+bool OperatorCommand(uint8_t command) { return command >= RiffCommandMultiplier && command <= RiffCommandFeedback; }
+
+// An operator command of an instrument riff as one track of a two-voice channel plays it: the
+// upper track (Second false) the instrument's first voice, operator columns 1 and 2 (carrier and
+// modulator) and feedback 0x; the lower track its second voice, columns 3 and 4, which become its
+// own columns 1 and 2, and feedback 1x. The parameter of a feedback command becomes the feedback
+// alone. A command for the other track's voice does nothing here.
+void TakeOperatorCommand(TEngineOPL3RiffColumn& column, bool second) {
+  bool ours;
+  if (column.Command() == RiffCommandFeedback) {
+    ours = column.Parameter() / 10 == (second ? 1 : 0);
+    column.Parameter() = column.Parameter() % 10;
+  } else {
+    const int32_t rad = column.Values[4] > 0 ? (column.Values[4] - 1) & 3 : 0;  // the instrument's operator 0..3
+    ours = (rad >= 2) == second;
+    column.Values[4] = uint8_t(rad % 2 + 1);
+  }
+  if (!ours) column.Command() = column.Parameter() = 0;
+}
 uint16_t VolumeSlideNumber(uint8_t p) { return (p >= 1 && p <= 49) || (p >= 51 && p <= 99) ? p : 0; }
 
 uint8_t RADNote(uint8_t n) {
@@ -50,6 +74,7 @@ struct TRADImport {
   std::array<uint8_t, RADChannels> LastInstrument{};
   size_t FirstRiff = 0;          // the song's riff list before the import's first riff
   std::vector<int32_t> Lowers;   // by riff number - 1: the copy the lower track plays, 0 not made
+  std::vector<bool> LowerCopies;  // by riff number - 1: a copy made for the lower track
 
   // One riff block of the file; the riff's number in the song's list, 0 when it gives none. An
   // instrument byte names the instrument the column strikes with; a note whose bit 7 is set and
@@ -115,6 +140,17 @@ struct TRADImport {
         }
   }
 
+  // The operator commands of every riff but the lower tracks' copies, as the upper track plays them.
+  void TakeUpperOperatorCommands() {
+    LowerCopies.resize(Song.OPL3Riffs.size(), false);
+    for (size_t r = FirstRiff; r < Song.OPL3Riffs.size(); ++r) {
+      if (LowerCopies[r]) continue;
+      for (TEngineOPL3RiffLine& line : Song.OPL3Riffs[r].Lines)
+        for (TEngineOPL3RiffColumn& column : line.Columns)
+          if (OperatorCommand(column.Command())) TakeOperatorCommand(column, false);
+    }
+  }
+
   // The riff as the lower track of a channel plays it: an instrument of two voices gives its
   // second (the instrument's number + 127); one of a single voice lets the lower voice go; the
   // riffs it starts are theirs for the lower track too. A riff with neither is played as it is
@@ -125,7 +161,9 @@ struct TRADImport {
     if (Lowers[size_t(riff - 1)] != 0) return Lowers[size_t(riff - 1)];
     const auto special = [](const TEngineOPL3RiffLine& line) {
       return std::any_of(line.Columns.begin(), line.Columns.begin() + std::min<size_t>(line.Value2, line.Columns.size()),
-                         [](const TEngineOPL3RiffColumn& c) { return c.Instrument != 0 || StartsRiff(c.Command()); });
+                         [](const TEngineOPL3RiffColumn& c) {
+                           return c.Instrument != 0 || StartsRiff(c.Command()) || OperatorCommand(c.Command());
+                         });
     };
     const TEngineOPL3RiffLines& upper = Song.OPL3Riffs[size_t(riff - 1)].Lines;
     Lowers[size_t(riff - 1)] = riff;  // a riff that starts itself plays its own copy
@@ -135,6 +173,8 @@ struct TRADImport {
     const int32_t number = int32_t(Song.OPL3Riffs.size());
     Lowers.resize(Song.OPL3Riffs.size(), 0);
     Lowers[size_t(riff - 1)] = Lowers[size_t(number - 1)] = number;
+    LowerCopies.resize(Song.OPL3Riffs.size(), false);
+    LowerCopies[size_t(number - 1)] = true;
     for (size_t l = 0; l < lower.Lines.size(); ++l)
       for (size_t c = 0; c < lower.Lines[l].Columns.size(); ++c) {
         TEngineOPL3RiffColumn column = Song.OPL3Riffs[size_t(number - 1)].Lines[l].Columns[c];
@@ -147,6 +187,7 @@ struct TRADImport {
           }
         }
         if (StartsRiff(column.Command())) column.Parameter() = uint8_t(std::min(LowerRiff(column.Parameter()), 255));
+        if (OperatorCommand(column.Command())) TakeOperatorCommand(column, true);
         Song.OPL3Riffs[size_t(number - 1)].Lines[l].Columns[c] = column;
       }
     return number;
@@ -458,6 +499,8 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
       rad.ReadPattern(*pattern, blocks[p].first, blocks[p].second);
   }
   if (patterns == 0) return false;
+  // Once the lower tracks' copies are made (some while the patterns are read).
+  if (rad.Version2) rad.TakeUpperOperatorCommands();
 
   SetAdlibOrders(*this, orderList, restart);
   FinishAdlibSong(*this);

@@ -232,6 +232,8 @@ double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSi
 //   riff's next line played on;
 // - a four-operator instrument's riff moved the pitch of the pair's second voice only, which the
 //   chip ignores in four-operator mode: no arpeggio;
+// - an instrument riff's operator commands "M" and "V" changed nothing (no timbre sweep, no
+//   fade-in);
 // - a "T" in an instrument riff's operator column started no channel riff: the riff's own
 //   instrument on its first line started the riff anew, line within line, until the nesting
 //   limit, and the line's other columns were never played;
@@ -263,6 +265,17 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
                                     {8, {{0, n("C-4")}}},
                                     {12, {{0, n("G-4")}}},
                                     {16, {{0, 0, 0, fx('D'), 0}}}});
+  // An operator column of an instrument riff: one command a line.
+  const auto operatorRiff = [&](char command, uint8_t column, std::array<uint8_t, 4> values) {
+    std::vector<Line> lines;
+    for (uint8_t k = 0; k < 4; ++k) {
+      std::vector<TRADEvent> events;
+      if (k == 0) events.push_back({0, n("C-3")});
+      events.push_back({column, 0, 0, fx(command), values[k]});
+      lines.push_back({uint8_t(4 * k), events});
+    }
+    return RADLines(lines);
+  };
   // Octave 6 from C# up, then leaps within it, a note with its instrument every 3 lines.
   std::vector<Line> sweep;
   for (const char* note : {"C#6", "D-6", "D#6", "E-6", "F-6", "F#6", "G-6", "G#6", "A-6", "A#6", "B-6", "C-6", "C-6",
@@ -287,6 +300,13 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
                   {0x02, RADLines({{0, {{0, n("G-3"), 1, fx('T'), 0}}}, {4, {{0, n("G-3*")}}}, {8, {{0, n("off")}}}})}})},
       {"a2riff: algorithm 2 with a riff", RADModule(6, {instrument(1, 2, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
       {"a3riff: algorithm 3 with a riff", RADModule(6, {instrument(1, 3, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
+      {"riffM: multipliers 1, 2, 4, 8 on operator column 1",
+       RADModule(6, {instrument(1, 0, sine, 3, operatorRiff('M', 1, {1, 2, 4, 8}))}, {0}, {{0, noteAndOff}})},
+      {"riffV: volumes 0, 20, 40, 63 on operator column 1",
+       RADModule(6, {instrument(1, 0, sine, 3, operatorRiff('V', 1, {0, 20, 40, 63}))}, {0}, {{0, noteAndOff}})},
+      {"riffV3: volumes 0, 20, 40, 63 on operator column 3, a dual voice's second carrier",
+       RADModule(6, {instrument(1, 4, ops({63, 63, 0, 63}), 3, operatorRiff('V', 3, {0, 20, 40, 63}))}, {0},
+                 {{0, noteAndOff}})},
       {"instT: T61 in operator column 1 of an instrument riff",
        RADModule(6,
                  {instrument(1, 0, sine),
