@@ -393,7 +393,7 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   if (version != 0x10 && version != 0x21)
     return RefuseVersion("RAD", std::to_string(version >> 4) + "." + std::to_string(version & 15));
 
-  TRADImport rad{*this, file, false, {}, {}, {}, 0, {}};
+  TRADImport rad{*this, file, false, {}, {}, {}, 0, {}, {}};
   rad.Version2 = version == 0x21;
   const uint8_t flags = header.Flags;
   const bool bpmFollows = rad.Version2 && (flags & 0x20) != 0;
