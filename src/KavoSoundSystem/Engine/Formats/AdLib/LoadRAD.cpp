@@ -408,8 +408,9 @@ bool TEngineTrack::LadeRAD(TKavoStream& stream) {
   // The tracker's player keys a voice only for a note that names its instrument (or the channel's
   // last, version 2's bit 7); a bare note moves the pitch of whatever the voice is doing.
   PlayBehaviour.SetChipNoteKeysOnlyWithInstrument(true);
-  // Its player keys a channel's two voices one write after the other, after their other writes.
-  PlayBehaviour.SetChipKeysAtTickEnd(true);
+  // Version 2's player keys a channel's two voices one write after the other, after their other
+  // writes; version 1 has one voice a channel, keyed with its note.
+  PlayBehaviour.SetChipKeysAtTickEnd(rad.Version2);
   size_t pos = bpmFollows ? 20 : 18;
   if (rad.Version2 || (flags & 0x80) != 0) {
     for (; pos < file.Size() && file.At(pos) != 0; ++pos) {
