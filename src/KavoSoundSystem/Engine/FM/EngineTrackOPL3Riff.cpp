@@ -35,6 +35,13 @@ enum TRiffCommand : uint8_t {
   ercFeedback = 13,
 };
 
+// A command of a riff line that acts once the tick's note is struck.
+void WaitForStrike(TEngineOPL3RiffPlayer& player, int32_t command, int32_t parameter, uint8_t column) {
+  if (player.WaitingCommandCount >= static_cast<int32_t>(player.WaitingCommands.size())) return;
+  player.WaitingCommands[static_cast<size_t>(player.WaitingCommandCount++)] = {
+      static_cast<uint8_t>(command), static_cast<uint8_t>(parameter), column};
+}
+
 void StopRiffEffects(TEngineOPL3RiffPlayer& player) {
   player.SlideOn = false;
   player.VolumeSlideOn = false;
@@ -210,6 +217,11 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
           player.VolumeSlideOn = player.VolumeSlide != 0;
           break;
         case ercVolume:
+          // Beside an instrument, whose strike brings its own loudness, the volume waits for it.
+          if (column.Instrument != 0) {
+            WaitForStrike(player, command, parameter, column.Values[4]);
+            break;
+          }
           OPL3RiffSetVolume(channel, parameter);
           if (first) channel.RiffRowVolume = channel.Volume / 4;
           break;
@@ -240,9 +252,7 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
         case ercOperatorVolume:
         case ercFeedback:
           // They act once the line's note is struck: its instrument's layout would undo them.
-          if (!isTrackRiff && player.OperatorCommandCount < static_cast<int32_t>(player.OperatorCommands.size()))
-            player.OperatorCommands[static_cast<size_t>(player.OperatorCommandCount++)] = {
-                static_cast<uint8_t>(command), static_cast<uint8_t>(parameter), column.Values[4]};
+          if (!isTrackRiff) WaitForStrike(player, command, parameter, column.Values[4]);
           break;
         default:
           break;
@@ -397,29 +407,33 @@ void TEngineTrack::ProcessOPL3RiffEffectsOfChannel(TEngineChannel& channel) {
   }
 }
 
-void TEngineTrack::ProcessOPL3RiffOperatorCommands(TEngineChannel& channel) {
-  TEngineOPL3RiffPlayer& player = channel.InstrumentRiff;
-  for (int32_t k = 0; k < player.OperatorCommandCount; ++k) {
-    const auto [command, parameter, column] = player.OperatorCommands[static_cast<size_t>(k)];
-    const bool modulator = column == 2;
-    switch (command) {
-      case ercMultiplier:
-        SetOPL3OperatorParameter(channel, modulator ? 1 : 17, parameter & 15);
-        break;
-      case ercOperatorVolume:
-        if (modulator)
-          SetOPL3ModulatorLevel(channel, 63 - (parameter & 63));
-        else
-          SetOPL3CarrierLevel(channel, 63 - (parameter & 63));
-        break;
-      case ercFeedback:
-        SetOPL3OperatorParameter(channel, 8, parameter & 7);
-        break;
-      default:
-        break;
+void TEngineTrack::ProcessOPL3RiffWaitingCommands(TEngineChannel& channel) {
+  for (TEngineOPL3RiffPlayer* player : {&channel.InstrumentRiff, &channel.TrackRiff}) {
+    for (int32_t k = 0; k < player->WaitingCommandCount; ++k) {
+      const auto [command, parameter, column] = player->WaitingCommands[static_cast<size_t>(k)];
+      const bool modulator = column == 2;
+      switch (command) {
+        case ercVolume:
+          OPL3RiffSetVolume(channel, parameter);
+          break;
+        case ercMultiplier:
+          SetOPL3OperatorParameter(channel, modulator ? 1 : 17, parameter & 15);
+          break;
+        case ercOperatorVolume:
+          if (modulator)
+            SetOPL3ModulatorLevel(channel, 63 - (parameter & 63));
+          else
+            SetOPL3CarrierLevel(channel, 63 - (parameter & 63));
+          break;
+        case ercFeedback:
+          SetOPL3OperatorParameter(channel, 8, parameter & 7);
+          break;
+        default:
+          break;
+      }
     }
+    player->WaitingCommandCount = 0;
   }
-  player.OperatorCommandCount = 0;
 }
 
 void TEngineTrack::ProcessOPL3RiffEffects() {

@@ -645,9 +645,9 @@ public:
   void OPL3RiffRestoreRowVolume(TEngineChannel& channel);
   void ProcessOPL3RiffEffectsOfChannel(TEngineChannel& channel);
   void ProcessOPL3RiffEffects();
-  // Carries out the operator commands the tick's instrument riff lines gave, once the channel's
-  // note of the tick has been struck (and its instrument laid out).
-  void ProcessOPL3RiffOperatorCommands(TEngineChannel& channel);
+  // Carries out the commands of the tick's riff lines that wait for the channel's note of the tick
+  // to be struck (and its instrument laid out).
+  void ProcessOPL3RiffWaitingCommands(TEngineChannel& channel);
   void OPL3SplitRowCommands(TEngineChannel& channel);
   int32_t OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effect, int32_t& value);
   bool OPL3ColumnFirstOnRow(const TEngineChannel* channel, int32_t effect, int32_t value) const;

@@ -562,7 +562,7 @@ void TEngineTrack::ProcessChannelEffects() {
   ForEachPassChannel(*this, [&](TEngineChannel& channel) {
     ProcessChannelRow(&channel);
     ProcessOPL3Out(channel, false, false, false, false);
-    ProcessOPL3RiffOperatorCommands(channel);
+    ProcessOPL3RiffWaitingCommands(channel);
   });
   KeyOPL3WaitingVoices();
   ProcessOPL3MacroTick();

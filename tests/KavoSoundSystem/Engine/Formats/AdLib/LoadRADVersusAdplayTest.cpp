@@ -237,6 +237,8 @@ double AgreeingWindows(const adplayrender::TSides& ours, const adplayrender::TSi
 // - a "T" in an instrument riff's operator column started no channel riff: the riff's own
 //   instrument on its first line started the riff anew, line within line, until the nesting
 //   limit, and the line's other columns were never played;
+// - a volume ("C") on a riff line naming an instrument was undone by the loudness the
+//   instrument's strike brings, which the tracker's player sets before the line's command;
 // The last ones agreed already and must go on agreeing.
 TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
   KAVO_REQUIRE_PROGRAM("adplay");
@@ -313,6 +315,13 @@ TEST(LoadRADVersusAdplay, CraftedConstructsSoundAsAdplaysWindowByWindow) {
                   instrument(2, 0, sine, 6, RADLines({{0, {{0, n("C-3"), 2}, {1, 0, 0, fx('T'), 61}}}}))},
                  {0}, {{0, RADLines({{0, {{0, n("C-3"), 2}}}, {32, {{0, n("off")}}}})}},
                  {{0x61, RADLines({{0, {{0, n("G-4")}}}, {4, {{0, n("E-4")}}}, {8, {{0, n("C-4")}}}, {12, {{0, n("off")}}}})}})},
+      {"riffDinst: the riff's own instrument and a volume on its lines, looping past the note-off",
+       RADModule(6,
+                 {instrument(1, 0, ops({0, 63, 0, 63}), 4,
+                             RADLines({{0, {{0, n("C-3"), 1, fx('C'), 40}}},
+                                       {2, {{0, n("G-3"), 0, fx('C'), 60}}},
+                                       {4, {{0, 0, 0, fx('D'), 0}}}}))},
+                 {0}, {{0, RADLines({{0, {{0, n("C-4"), 1}}}, {16, {{0, n("off")}}}})}})},
       {"a0riff: algorithm 0 with a riff", RADModule(6, {instrument(1, 0, ops({0, 63, 63, 63}), 3, arpeggio)}, {0}, {{0, noteAndOff}})},
       {"a2: algorithm 2", RADModule(6, {instrument(1, 2, ops({0, 0, 0, 0}))}, {0}, {{0, noteAndOff}})},
       {"nestT: T inside a riff", RADModule(6, {instrument(1, 0, RADHeldOperators())}, {0},
