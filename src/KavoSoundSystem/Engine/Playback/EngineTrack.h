@@ -624,9 +624,11 @@ public:
   // The output on the tick that applies the row, with the row-order step of songs whose effects
   // also act on the row tick.
   void ProcessOPL3RowOutput(TEngineChannel& channel);
-  // Keys the four-operator pairs whose key-on waited for the tick's last track (a pair that two
-  // tracks lay out is keyed once both have written their operators).
-  void KeyOPL3WaitingPairs();
+  // Keys the voices whose key-on waited for the tick's last track, one write after another in the
+  // order they were struck: a four-operator pair that two tracks lay out (keyed once both have
+  // written their operators) and, with the play-behaviour flag ChipKeysAtTickEnd, every voice
+  // struck on the tick.
+  void KeyOPL3WaitingVoices();
   // Instrument macros, arpeggio and vibrato tables, and the macro sub-ticks the mixer runs
   // between ticks (EngineTrackOPL3Macro.cpp).
   void ResetOPL3Macro(TEngineChannel& channel);
@@ -656,6 +658,9 @@ public:
   void OPL3RiffRestoreRowVolume(TEngineChannel& channel);
   void ProcessOPL3RiffEffectsOfChannel(TEngineChannel& channel);
   void ProcessOPL3RiffEffects();
+  // Carries out the commands of the tick's riff lines that wait for the channel's note of the tick
+  // to be struck (and its instrument laid out).
+  void ProcessOPL3RiffWaitingCommands(TEngineChannel& channel);
   void OPL3SplitRowCommands(TEngineChannel& channel);
   int32_t OPL3TakeEffectValue(TEngineChannel& channel, int32_t& effect, int32_t& value);
   bool OPL3ColumnFirstOnRow(const TEngineChannel* channel, int32_t effect, int32_t value) const;
@@ -975,7 +980,9 @@ public:
   bool OPL3ChipPlayed = false;
   uint8_t OPL3FourOpMask = 0;
   uint8_t OPL3DrumKeys = 0;
-  uint32_t OPL3WaitingPairKeys = 0;  // bit v: voice v is keyed at the end of the tick's tracks
+  // The voices keyed at the end of the tick's tracks, in the order struck.
+  std::array<uint8_t, 18> OPL3WaitingKeys{};
+  int32_t OPL3WaitingKeyCount = 0;
   int32_t OPL3RiffNesting = 0;       // riffs being started from riff lines, one inside the other
   std::vector<TEngineOPL3ArpeggioTable> OPL3ArpeggioTables;  // 255, numbered from 1
   std::vector<TEngineOPL3VibratoTable> OPL3VibratoTables;    // 255, numbered from 1
