@@ -1,8 +1,9 @@
 // kavo-test-link: libopenmpt
-// F10 with the name of another format than the song's, typed as a user types it: the conversion's
-// own questions come first (one for a step up, a second for a step that may lose data), and the
-// file then holds the format its name asks for, as libopenmpt reads it. No to a question writes
-// nothing; a name of a format the program does not write is refused with the reason.
+// F10 with the name of another format than the song's, typed as a user types it: the question
+// names both formats and offers the song's own format under a fitting name (focused), the
+// conversion, or nothing; "Convert to ..." converts, and the file then holds the format its name
+// asks for, as libopenmpt reads it. Cancel writes nothing; a name of a format the program does not
+// write is refused with the reason.
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,12 @@ protected:
   }
 };
 
-constexpr const char* ConvertQuestion = "Are you sure, you want to convert into the selected trackformat?";
-constexpr const char* LossQuestion = "Warning: Some data may be lost! Continue?";
+// The question before a save into Name, which names the format Named, of a song in format Own.
+std::string ConvertQuestion(const std::string& Name, const std::string& Named, const std::string& Own) {
+  return Name + " names the " + Named + " format, the song is " + Own + ".";
+}
 
-TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversionsQuestions) {
+TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversionQuestion) {
   KAVO_REQUIRE_CORPUS();
   const fs::path song = data / "rhino.xm";
   fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
@@ -59,24 +62,26 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
   const struct {
     const char* Name;
     TEngineTrackType Type;
-    bool Lossy;  // a step down asks a second time
+    const char* Named;  // the format the name names
+    const char* Own;    // the song's format before
+    const char* Fitting;
     const char* OpenMPT;
-  } cases[] = {{"tune.it", ettIT, false, "it"},
-               {"tune.xm", ettXM, true, "xm"},
-               {"tune.s3m", ettS3M, true, "s3m"},
-               {"tune.mod", ettMOD, true, "mod"}};
+  } cases[] = {{"tune.it", ettIT, "IT", "XM", "tune.xm", "it"},
+               {"tune.xm", ettXM, "XM", "IT", "tune.it", "xm"},
+               {"tune.s3m", ettS3M, "S3M", "XM", "tune.xm", "s3m"},
+               {"tune.mod", ettMOD, "MOD", "S3M", "tune.s3m", "mod"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     SaveAs(c.Name);
-    EXPECT_EQ(Question(), ConvertQuestion);
+    EXPECT_EQ(Question(), ConvertQuestion(c.Name, c.Named, c.Own));
+    EXPECT_EQ(Buttons(), (std::vector<std::string>{std::string("Save as ") + c.Fitting,
+                                                   std::string("Convert to ") + c.Named, "Cancel"}));
+    EXPECT_EQ(Focused(), std::string("Save as ") + c.Fitting) << "the song's own format is the default";
     EXPECT_FALSE(fs::exists(data / c.Name)) << "nothing is written before the answer";
     EXPECT_EQ(Globals::CurrentPage, pnSaveModule) << "the page stays behind the question";
     if (c.Type == ettIT) Picture("MainSaveModuleConvertQuestion.png");
-    program.Key(CPAL::ksReturn);  // Yes
-    if (c.Lossy) {
-      EXPECT_EQ(Question(), LossQuestion);
-      program.Key(CPAL::ksReturn);
-    }
+    program.Key(CPAL::ksRight);
+    program.Key(CPAL::ksReturn);  // Convert to ...
     ASSERT_TRUE(PollUntil([&] { return !Globals::DoSaveTrack && fs::exists(data / c.Name); }));
     EXPECT_EQ(Globals::Track->TrackType, c.Type);
     EXPECT_EQ(OpenMPTType(data / c.Name), c.OpenMPT);
@@ -93,14 +98,14 @@ TEST_F(MainCoreSaveFormatTest, F10WritesTheFormatTheNameAsksForAfterTheConversio
   EXPECT_EQ(Dialog::DialogCount, 0);
   EXPECT_EQ(OpenMPTType(data / "again.mod"), "mod");
 
-  // No to the question: nothing is written, the song stays as it was, and the page says why.
+  // Cancel (Escape): nothing is written, the song stays as it was, and the flash says so.
   SaveAs("kept.it");
-  ASSERT_EQ(Question(), ConvertQuestion);
+  ASSERT_EQ(Question(), ConvertQuestion("kept.it", "IT", "MOD"));
   program.Key(CPAL::ksEscape);
   EXPECT_FALSE(fs::exists(data / "kept.it"));
   EXPECT_EQ(Globals::Track->TrackType, ettMOD);
   EXPECT_EQ(Globals::CurrentTrackFileName, (data / "again.mod").string());
-  EXPECT_EQ(Globals::FlashText, "Not saved: kept.it names the IT format");
+  EXPECT_EQ(Globals::FlashText, "Not saved: kept.it");
 
   // Formats the program reads but does not write: refused with the reason, the same on every
   // path (the formats it does write, or the page that writes the format).
