@@ -67,6 +67,21 @@ function(kavo_unity target)
   endif()
 endfunction()
 
+# Without unity batches every library file parses the standard headers it includes anew, a third
+# of its compile time; each library then compiles them once, into a precompiled header its C++
+# files include first. The project's own headers stay out of it, so that a file that does not
+# include what it uses still fails to compile, which is what that build is for.
+set(KAVO_LIBRARY_PRECOMPILED <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread>
+  <unordered_map> <utility> <vector>)
+function(kavo_library_precompiled target)
+  if(NOT KAVO_UNITY_BUILD)
+    list(TRANSFORM KAVO_LIBRARY_PRECOMPILED PREPEND "$<$<COMPILE_LANGUAGE:CXX>:" OUTPUT_VARIABLE headers)
+    list(TRANSFORM headers APPEND ">")
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
 # kavo_library(NAME DIR [RECURSIVE] [DEPS ...])
 # One static library per folder; every .cpp/.c in the folder belongs to it, so new units need no
 # edit here. A folder without sources yet becomes a header-only interface library. An include names
@@ -86,6 +101,7 @@ function(kavo_library name dir)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     kavo_unity(${name})
+    kavo_library_precompiled(${name})
     target_include_directories(${name} PUBLIC "${abs}" ${KAVO_INCLUDE_ROOTS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   else()
