@@ -17,6 +17,13 @@ std::string CorrectFilePath(std::string_view Path) {
   return result;
 }
 
+std::string FileNameOfName(std::string_view Name) {
+  std::string result(Name);
+  for (char& c : result)
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  return result;
+}
+
 namespace {
 
 std::unique_ptr<TStringList> ListFolder(std::string_view Path, std::string_view Mask, bool Folders) {
