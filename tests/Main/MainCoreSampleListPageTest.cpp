@@ -58,7 +58,10 @@ TEST_F(MainCoreSampleListPageTest, AClickPastANamesEndPadsNothingAndTheLetterTyp
 TEST_F(MainCoreSampleListPageTest, TheSaveButtonAndAltOOpenTheSaveSamplePageWhichWritesAWAV) {
   KAVO_REQUIRE_CORPUS();
   KAVO_REQUIRE_PROGRAM("soxi");
-  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm").string()));
+  // A copy in the test's own folder: the program's globals keep the song's name past the test.
+  const fs::path song = data / "rhino.xm";
+  fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
+  ASSERT_TRUE(program.StartWithSong(song.string()));
   program.Key(CPAL::ksF1 + 2);
   program.Key(CPAL::ksF1 + 2);
   ASSERT_EQ(Globals::CurrentPage, pnSampleList);
