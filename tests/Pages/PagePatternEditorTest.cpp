@@ -194,12 +194,20 @@ TEST_F(PagePatternEditorTest, InformationLineSizesAndFollowingPlayback) {
   EXPECT_EQ(Text(2, 12, 77), std::string(77, 'x'));
   EXPECT_NE(Cell(79, 12).Glyph, 'x');
 
-  // Following playback with tracing on.
+  // Following playback with tracing on. The main loop's pass puts the editor and the shared
+  // position on the playing row before the frame is drawn, so that the header (drawn before the
+  // page) shows the row the page shows in the same frame, not one frame later.
   PagePatternEditorPatternEditor->PlaybackTracing = true;
   Song().Playing = true;
   Globals::SubTrackInfo.Playing = true;
   Globals::SubTrackInfo.Order = 3;
   Globals::SubTrackInfo.Pattern = 3;
+  Globals::SubTrackInfo.Row = 4;
+  Globals::CurrentPage = pnPatternEditor;
+  UpdatePagePatternEditor();
+  EXPECT_EQ(Globals::EditorPosition.Pattern, 3);
+  EXPECT_EQ(Globals::EditorPosition.Row, 4);
+  EXPECT_EQ(PagePatternEditorPatternEditor->Row, 4);
   Globals::SubTrackInfo.Row = 5;
   DrawPage();
   EXPECT_EQ(Globals::EditorPosition.Pattern, 3);
