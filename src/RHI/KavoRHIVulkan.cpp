@@ -377,6 +377,7 @@ bool TKavoRHIDeviceVulkan::Initialize(const TKavoRHINativeWindow& NativeWindow) 
     VkPhysicalDeviceProperties props;
     vki.vkGetPhysicalDeviceProperties(PhysicalDevice, &props);
     Capabilities.DeviceName = props.deviceName;
+    Capabilities.DrawsOnProcessor = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     Capabilities.MaxTextureSize = int32_t(std::min<uint32_t>(props.limits.maxImageDimension2D, INT32_MAX));
     Capabilities.MaxTextureArrayLayers = int32_t(std::min<uint32_t>(props.limits.maxImageArrayLayers, INT32_MAX));
     Capabilities.MaxPushConstantSize = int32_t(std::min<uint32_t>(props.limits.maxPushConstantsSize, 128));
