@@ -67,6 +67,18 @@ protected:
     MainCore::SaveWriterOverride = nullptr;
     ProgramHarness::TearDown();
   }
+  // One note into the song, then Ctrl+S as the user presses it, saved without a word.
+  void NoteThenCtrlS() {
+    Globals::ChangeSong([](TEngineTrack& Song) {
+      TEnginePatternNote cell = Song.Patterns[0]->HoleNote(0, 0);
+      cell.Note = 61;
+      cell.Instrument = 1;
+      Song.Patterns[0]->SetzeNote(0, 0, cell);
+    });
+    program.Key('s', CPAL::kmLeftCtrl);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+  }
   // A song file copied into the test's folder, so that the names the program gives are known.
   fs::path CopyIn(const fs::path& From) {
     const fs::path to = data / From.filename().string();
@@ -417,16 +429,8 @@ TEST_F(MainCoreRequestsTest, CtrlSOnASongFromAZIPKeepsTheOtherMembersAndTheMembe
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
   ASSERT_EQ(Globals::CurrentTrackFileName, archive.string());
 
-  // One note, then Ctrl+S as the user presses it.
-  Globals::ChangeSong([](TEngineTrack& Song) {
-    TEnginePatternNote cell = Song.Patterns[0]->HoleNote(0, 0);
-    cell.Note = 61;
-    cell.Instrument = 1;
-    Song.Patterns[0]->SetzeNote(0, 0, cell);
-  });
-  program.Key('s', CPAL::kmLeftCtrl);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
-  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  NoteThenCtrlS();
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_TRUE(Globals::Track->OwnFile);
   EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
@@ -465,34 +469,11 @@ TEST_F(MainCoreRequestsTest, CtrlSIntoAZIPKeepsWhatTheArchiveSaysOfEveryMember) 
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
 
-  Globals::ChangeSong([](TEngineTrack& Song) {
-    TEnginePatternNote cell = Song.Patterns[0]->HoleNote(0, 0);
-    cell.Note = 61;
-    cell.Instrument = 1;
-    Song.Patterns[0]->SetzeNote(0, 0, cell);
-  });
-  program.Key('s', CPAL::kmLeftCtrl);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
-  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  NoteThenCtrlS();
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(Globals::Track->Modified);
 
-  const std::map<std::string, std::string> after = kavotest::ArchiveMemberRecords(archive);
-  ASSERT_EQ(after.size(), before.size());
-  for (const auto& [name, record] : before) {
-    SCOPED_TRACE(name.empty() ? "the archive's comment" : name);
-    ASSERT_EQ(after.count(name), 1u);
-    if (name != "tune.xm") {
-      EXPECT_EQ(after.at(name), record);
-      continue;
-    }
-    // zipfile's fields but the CRC and the size, which follow from the data, and zipinfo's mode.
-    const auto kept = [](const std::string& Record) {
-      const std::string fields = Record.substr(0, Record.find('\n'));
-      const size_t info = Record.find("zipinfo: ");
-      return fields.substr(0, fields.rfind(" 0x")) + Record.substr(info, Record.find(' ', info + 9) - info);
-    };
-    EXPECT_EQ(kept(after.at(name)), kept(record));
-  }
+  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(archive), "tune.xm");
   const fs::path out = data / "out";
   ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' tune.xm -d '" + out.string() + "'"), 0);
   EXPECT_EQ(kavotest::ReadFileBytes(out / "tune.xm"), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));

@@ -3,6 +3,8 @@
 // Python's zipfile (an independent writer), and what zipinfo and zipfile say of each member, for
 // the tests that write such an archive again and must keep what it says.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -91,6 +93,29 @@ with zipfile.ZipFile(sys.argv[1]) as z:
                      " " + field[6] + " " + field[7] + " " + field[8];
   }
   return records;
+}
+
+// What an archive written again with the data of member Replaced changed keeps, member by member
+// (ArchiveMemberRecords before and after): every other record as it was, the archive's comment
+// included; of Replaced everything but what follows from its data (CRC and sizes): zipfile's other
+// fields and zipinfo's mode.
+inline void ExpectRecordsKept(const std::map<std::string, std::string>& Before,
+                              const std::map<std::string, std::string>& After, const std::string& Replaced) {
+  ASSERT_EQ(After.size(), Before.size());
+  const auto kept = [](const std::string& Record) {
+    const std::string fields = Record.substr(0, Record.find('\n'));
+    const size_t info = Record.find("zipinfo: ");
+    return fields.substr(0, fields.rfind(" 0x")) +
+           (info == std::string::npos ? "" : Record.substr(info, Record.find(' ', info + 9) - info));
+  };
+  for (const auto& [name, record] : Before) {
+    SCOPED_TRACE(name.empty() ? "the archive's comment" : name);
+    ASSERT_EQ(After.count(name), 1u);
+    if (name == Replaced)
+      EXPECT_EQ(kept(After.at(name)), kept(record));
+    else
+      EXPECT_EQ(After.at(name), record);
+  }
 }
 
 }  // namespace kavotest

@@ -195,22 +195,7 @@ TEST(KavoZIPTest, AnArchiveWrittenAgainKeepsWhatItSaysOfEveryMember) {
   const std::string bytes = out.GetString();
   kavotest::WriteFileBytes(again, Bytes(bytes.begin(), bytes.end()));
 
-  const std::map<std::string, std::string> after = kavotest::ArchiveMemberRecords(again);
-  ASSERT_EQ(after.size(), before.size());
-  for (const auto& [name, record] : before) {
-    SCOPED_TRACE(name.empty() ? "the archive's comment" : name);
-    ASSERT_EQ(after.count(name), 1u);
-    if (name != "song.bin") {
-      EXPECT_EQ(after.at(name), record);
-      continue;
-    }
-    // zipfile's fields but the CRC and the size, which follow from the data.
-    const auto kept = [](const std::string& Record) {
-      const std::string fields = Record.substr(0, Record.find('\n'));
-      return fields.substr(0, fields.rfind(" 0x"));
-    };
-    EXPECT_EQ(kept(after.at(name)), kept(record));
-  }
+  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(again), "song.bin");
   std::string member;
   ASSERT_EQ(kavotest::RunCommand("unzip -p " + Quote(again) + " song.bin", &member), 0);
   EXPECT_EQ(member, "a new song");
