@@ -257,8 +257,9 @@ void RunFramesDrawnInPart(kavotest::TWindowlessProgram& program, TKavoRHIDevice&
     EXPECT_TRUE(kept == whole) << "screen target after " << partial << " partial frames";
     EXPECT_TRUE(keptWindow == program.Shell.Presented) << "window after " << partial << " partial frames";
     // A window the screen target fills shows its pixels unchanged, upright.
-    if (w == program.Shell.PresentedWidth && h == program.Shell.PresentedHeight)
+    if (w == program.Shell.PresentedWidth && h == program.Shell.PresentedHeight) {
       EXPECT_TRUE(whole == program.Shell.Presented) << "the window shows the screen target pixel for pixel";
+    }
   };
   for (const int32_t page : {pnInfo, pnPatternEditor, pnSampleList,
                              pnInstrumentList, pnOrderEditor}) {
@@ -311,7 +312,7 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
   TKavoRHIDevice& device = *KavoRHI::RHI;
   Globals::DoPlaySong();
   ASSERT_TRUE(Globals::Track->Playing);
-  for (const std::pair<int32_t, int32_t> window : {std::pair{640, 400}, std::pair{1280, 800}}) {
+  for (const auto& window : {std::pair{640, 400}, std::pair{1280, 800}}) {
     SCOPED_TRACE(std::to_string(window.first) + " x " + std::to_string(window.second));
     program.Shell.ProgramSetWindowGeometry(0, 0, window.first, window.second);
     ASSERT_TRUE(program.PollUntil([&] {
