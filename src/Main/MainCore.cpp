@@ -139,8 +139,12 @@ bool InitTracker() {
 
   const Platform::TShellNativeWindow native = shell.ProgramNativeWindow();
   Globals::InitRHI({TKavoRHIWindowSystem(native.Kind), native.Display, native.Window},
-                   [&shell](const uint32_t* Pixels, int32_t Width, int32_t Height) {
-                     shell.ProgramPresentPixels(Pixels, Width, Height);
+                   [&shell](const uint32_t* Pixels, int32_t Width, int32_t Height,
+                            const std::vector<TKavoRHIRect>* Changed) {
+                     if (Changed == nullptr) return shell.ProgramPresentPixels(Pixels, Width, Height);
+                     std::vector<Platform::TShellRect> rects;
+                     for (const TKavoRHIRect& r : *Changed) rects.push_back({r.X, r.Y, r.Width, r.Height});
+                     shell.ProgramPresentPixelsChanged(Pixels, Width, Height, rects);
                    });
   if (!KavoRHI::RHI) return false;
   KavoRHI::RHI->Resize(Globals::Screen.Width, Globals::Screen.Height);

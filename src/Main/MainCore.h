@@ -143,10 +143,14 @@ void InstallCrashRecovery();
 // own change, an uncovered window) at once, and while the screen shows time moving
 // (Globals::ScreenMoves) at most once per MovingFrameInterval milliseconds; else not at all.
 // A device that may show a picture late (KavoRHI PicturesBehind) gets the last picture drawn that
-// many times more, spaced as moving frames, once nothing changes or moves any more.
+// many times more, spaced as moving frames, once the picture has stood for RepeatAfterStill
+// milliseconds: while the screen keeps changing (a pattern scrolling row by row), the next
+// change brings a new picture anyway, and a repeat between two changes would only show it again.
 inline constexpr uint32_t MovingFrameInterval = 40;
-inline uint32_t LastFrameTicks = 0;  // CPAL ticks of the last frame drawn
-inline int32_t TrailingFrames = 0;   // repeats of the last picture still to draw
+inline constexpr uint32_t RepeatAfterStill = 2 * MovingFrameInterval;
+inline uint32_t LastFrameTicks = 0;   // CPAL ticks of the last frame drawn
+inline uint32_t LastChangeTicks = 0;  // CPAL ticks of the last frame that showed a change
+inline int32_t TrailingFrames = 0;    // repeats of the last picture still to draw
 bool FrameDue(uint32_t Now);
 // A due frame is composed into FrameComposed (Globals::Frames counts these), then compared with
 // FrameShown, the draw list of the picture the screen target holds: an equal frame is not drawn

@@ -289,8 +289,10 @@ void ShowComposedFrame(TKavoRHIRenderTarget& Back, TKavoRHIRenderTarget& Target,
     }
   }
   const bool changed = whole || !rects.empty() || !moves.empty();
-  // The same picture again: nothing to draw, unless the device still owes a repeat of it.
-  if (!changed && TrailingFrames <= 0) return;
+  // The same picture again: nothing to draw, unless the device still owes a repeat of it and the
+  // picture has stood still long enough for one (unsigned: a clock that went backwards repeats).
+  if (!changed && (TrailingFrames <= 0 || LastFrameTicks - LastChangeTicks < RepeatAfterStill)) return;
+  if (changed) LastChangeTicks = LastFrameTicks;
   RHICommandBuffer = RHI->BeginFrame();
   if (!RHICommandBuffer) {
     FrameShownValid = false;

@@ -34,6 +34,20 @@ std::string ExportFailedMessage(const std::string& FileName, const std::string& 
   return "Export failed: " + Globals::ExtractFileName(FileName) + ": " + Why;
 }
 
+// An export never replaces the song's own file, under any name it goes by: the file it was read
+// from (a song converted at load is saved under another name, a recovered song was read from its
+// recovery file), the file it stands for (a recovered song's) and the one it was last saved to.
+// Empty, or why Target is refused.
+std::string SongFileRefusal(const std::string& Target) {
+  if (!Globals::Track) return {};
+  const TEngineTrack& song = *Globals::Track;
+  const std::string* const own[] = {&song.SourceFileName, &song.TrackFileName, &Globals::CurrentTrackFileName};
+  for (const std::string* name : own)
+    if (!name->empty() && IsSameFile(*name, Target))
+      return "it is the song's own file: choose another name";
+  return {};
+}
+
 bool ExportWAVProgress(void* Handler, int32_t Percent) {
   return static_cast<TExportWAVStatusHandler*>(Handler)->Status(uint32_t(std::max(Percent, 0)));
 }
@@ -115,6 +129,10 @@ struct TJobOutcome {
 
 TJobOutcome ExportWAVJob(TExportRun& Run, const Options::TWAVExportJob& Job) {
   TJobOutcome outcome;
+  if (const std::string refusal = SongFileRefusal(Job.FileName); !refusal.empty()) {
+    outcome.Message = ExportFailedMessage(Job.FileName, refusal);
+    return outcome;
+  }
   try {
     TEngineTrackMixer mixer(&Run.Song);
     SetUpWAVMixer(mixer, Job);
@@ -253,8 +271,8 @@ void ProcessExportTrackMIDI() {
     return;
   }
   bool ok = false, thrown = false;
-  std::string why;
-  {
+  std::string why = SongFileRefusal(name);
+  if (why.empty()) {
     // The walk runs under the audio lock, so the playing song need not stop: the device renders
     // nothing meanwhile.
     Globals::TAudioLockGuard audio;
@@ -286,10 +304,10 @@ void ProcessExportTrackRAW() {
     return;
   }
   bool ok = false, keyed = true, thrown = false;
-  std::string why;
+  std::string why = SongFileRefusal(name);
   // A cancel leaves a file that was there as it was.
   const bool replaces = ReplacesAFile(name);
-  {
+  if (why.empty()) {
     TExportRun run;
     ExportWAVJobIndex = 0;
     ExportWAVJobCount = 1;

@@ -44,13 +44,25 @@ void WriteAfterAsking(const std::string& Path, std::function<void(const std::str
       false);
 }
 
-bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write) {
+bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write,
+                              std::string* Why) {
   Globals::TAudioLockGuard audio;
   try {
-    return SaveFileReplacing(Path, Write);
-  } catch (const std::exception&) {
+    return SaveFileReplacing(Path, Write, Why);
+  } catch (const std::exception& e) {
+    if (Why != nullptr) *Why = e.what();
     return false;
   }
+}
+
+void ShowWriteFailure(const std::string& Headline, const std::string& Path, const std::string& Why) {
+  Dialog::CreateOKDialogWithDetail(Headline, KavoUtils::ExtractFileName(Path) + ": " + Why);
+}
+
+std::string ProposedFileName(const std::string& FileName, const std::string& Name, const std::string& Fallback) {
+  std::string proposed = KavoUtils::Trim(KavoUtils::ExtractFileName(FileName));
+  if (proposed.empty()) proposed = KavoUtils::Trim(Globals::FileNameOfName(Name));
+  return proposed.empty() ? Fallback : proposed;
 }
 
 // The pages list files they never identify as songs: the cache keeps them as unknown.

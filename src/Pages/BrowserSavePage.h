@@ -24,8 +24,14 @@ namespace BrowserSavePage {
 // runs at once for a new file or after two OKs, and Globals::ToSave is emptied either way.
 void WriteAfterAsking(const std::string& Path, std::function<void(const std::string& Path)> Write);
 // Writes under the audio lock into a new file beside Path that replaces it only when whole, so a
-// failure keeps the old file; false on any failure.
-bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write);
+// failure keeps the old file; false on any failure, with the reason in Why (when given).
+bool WriteFileReplacingLocked(const std::string& Path, const std::function<bool(TKavoStream&)>& Write,
+                              std::string* Why = nullptr);
+// A failed write: the page's headline, and under it the file's name and the reason.
+void ShowWriteFailure(const std::string& Headline, const std::string& Path, const std::string& Why);
+// The name a page proposes for an instrument or a sample, trimmed: its file name without any
+// folder part, else its name as a file name (Globals::FileNameOfName), else Fallback.
+std::string ProposedFileName(const std::string& FileName, const std::string& Name, const std::string& Fallback);
 
 struct TBrowserSavePageSetup {
   std::string Title;                       // shown as the active page

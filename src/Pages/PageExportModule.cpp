@@ -9,6 +9,7 @@
 #include "Dialogs/DialogMIDIExportOptions.h"
 #include "Dialogs/DialogRAWExportOptions.h"
 #include "Dialogs/DialogWAVExportOptions.h"
+#include "Internal/State/GlobalFiles.h"
 #include "Internal/State/Globals.h"
 #include "Internal/State/GlobalsState.h"
 #include "KavoUtils/KavoRecordReader.h"
@@ -136,7 +137,7 @@ void EnterPageExportModule() {
 void ShowInitPageExportModule() {
   InitPageExportModule();
   std::string name = KavoUtils::Trim(KavoUtils::ExtractFileName(Globals::CurrentTrackFileName));
-  if (name.empty() && Globals::Track) name = KavoUtils::Trim(Globals::Track->Name);
+  if (name.empty() && Globals::Track) name = KavoUtils::Trim(Globals::FileNameOfName(Globals::Track->Name));
   if (name.empty()) name = "export";
   // The take goes beside the song, else where the last one went, else home.
   ExportPage->Browser.Directory = Globals::StartFolder(ExportPage->Browser.Directory);

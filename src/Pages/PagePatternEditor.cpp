@@ -122,18 +122,39 @@ void PatternPageShowMode() {
   PagePatternEditorDrumDetailButton->Visible = PagePatternEditorDrumMode;
 }
 
-void DrawDrumMode() {
-  Globals::ActivePage = DrumModeTitle;
-  TCustomDrumPatternEditor& drum = *PagePatternEditorDrumPatternEditor;
-  if (PatternPageFollowsPlayback()) {
-    const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
+// While the page follows playback, the editor of the mode shown and the shared position move to
+// the order, pattern and row playing. Done once a pass before the frame is drawn, so that the
+// header, drawn before the page, shows the row the page shows in the same frame (a header one
+// frame late made every row two frames to draw and show), and again by the page's own draw, which
+// then finds everything in place.
+void PatternPageFollow() {
+  if (!PatternPageFollowsPlayback()) return;
+  const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
+  if (PagePatternEditorDrumMode) {
     Globals::EditorPosition.Order = info.Order;
     Globals::EditorPosition.Pattern = info.Pattern;
     Globals::EditorPosition.Row = info.Row;
     PagePatternEditorDrumPatternPicked = -1;
     PagePatternEditorUpdateDrumPattern();
+    TCustomDrumPatternEditor& drum = *PagePatternEditorDrumPatternEditor;
     if (info.Row < drum.StepCount()) drum.Step = info.Row;
+    return;
   }
+  TCustomPatternEditor& editor = *PagePatternEditorPatternEditor;
+  editor.Pattern = Globals::EditorPosition.Pattern;
+  editor.Row = Globals::EditorPosition.Row;
+  if (editor.Pattern != info.Pattern) editor.TopRow = 0;
+  if (!PatternPageSong()->PatternPlayMode) editor.SetContinuonsPatternViewTargetRow(info.Order, info.Row);
+  editor.Pattern = info.Pattern;
+  editor.Row = info.Row;
+  Globals::EditorPosition.Pattern = editor.Pattern;
+  Globals::EditorPosition.Row = editor.Row;
+}
+
+void DrawDrumMode() {
+  Globals::ActivePage = DrumModeTitle;
+  TCustomDrumPatternEditor& drum = *PagePatternEditorDrumPatternEditor;
+  PatternPageFollow();
   PagePatternEditorUpdateDrumPattern();
   PatternPageSize(drum);
   PagePatternEditorControlList->Draw();
@@ -147,15 +168,9 @@ void DrawDrumMode() {
 void DrawPatternMode() {
   Globals::ActivePage = PatternModeTitle;
   TCustomPatternEditor& editor = *PagePatternEditorPatternEditor;
+  PatternPageFollow();
   editor.Pattern = Globals::EditorPosition.Pattern;
   editor.Row = Globals::EditorPosition.Row;
-  if (PatternPageFollowsPlayback()) {
-    const TEngineSubTrackInfo& info = Globals::SubTrackInfo;
-    if (editor.Pattern != info.Pattern) editor.TopRow = 0;
-    if (!PatternPageSong()->PatternPlayMode) editor.SetContinuonsPatternViewTargetRow(info.Order, info.Row);
-    editor.Pattern = info.Pattern;
-    editor.Row = info.Row;
-  }
   PagePatternEditorControlList->FocusedControl = &editor;
   PatternPageSize(editor);
   PagePatternEditorControlList->Draw();
@@ -284,6 +299,10 @@ void PagePatternEditorHandleMouse(int32_t X, int32_t Y, int32_t Button) {
 }
 
 void UpdatePagePatternEditor() {
+  if (Globals::CurrentPage == pnPatternEditor && PagePatternEditorControlList) {
+    PatternPageTrackSong();
+    PatternPageFollow();
+  }
   TCustomPatternEditor* editor = PagePatternEditorPatternEditor;
   const TEngineTrack* song = PatternPageSong();
   if (editor == nullptr || !editor->RecordTracing || (song != nullptr && song->Playing)) return;

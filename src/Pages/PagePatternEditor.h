@@ -39,7 +39,8 @@ void RefillPagePatternEditor(bool Force);
 void DrawPagePatternEditor();
 bool PagePatternEditorHandleKeyPress(CPAL::PKeySym Key);
 void PagePatternEditorHandleMouse(int32_t X, int32_t Y, int32_t Button);
-// Once per main-loop pass, whatever page is shown.
+// Once per main-loop pass, whatever page is shown, before the frame is drawn: on this page, the
+// editor follows playback here.
 void UpdatePagePatternEditor();
 // F2: shows the page, or switches between pattern and drum mode when it is already shown.
 void ShowPagePatternEditor();

@@ -21,6 +21,7 @@
 #include "Pages/PageLoadSample.h"
 #include "Pages/PageLoadSampleCanvas.h"
 #include "Pages/PageSampleListTools.h"
+#include "Pages/PageSaveSample.h"
 #include "Internal/Controls/SongSlotList.h"
 #include "OpenGL/Textures.h"
 
@@ -278,7 +279,10 @@ void PageSampleListProc(TCustomControl* Sender) {
     PageLoadSample::EnterPageLoadSample();
     return;
   }
-  if (Sender == p.Save) return;  // the save-sample page belongs to its own page module
+  if (Sender == p.Save) {
+    PageSaveSample::EnterPageSaveSampleMode();
+    return;
+  }
   if (Sender == p.Clear) {
     DialogRequests::CreateYesNoDialog("Are you sure to clear this sample?", PageSampleListClearProc, false);
     return;
@@ -514,6 +518,8 @@ bool SampleListToolKey(CPAL::PKeySym K, TEngineSample& S, bool OnList) {
         return true;
       }
       case 'w': return locked([&] { S.CorrectLoops(); }, nullptr, true);
+      case 'o':
+      case 't': PageSaveSample::EnterPageSaveSampleMode(); return true;
       default: break;
     }
   }

@@ -118,12 +118,11 @@ void EnterPageSaveInstrument() {
 
 void ShowInitPageSaveInstrument() {
   InitPageSaveInstrument();
-  std::string name;
-  if (const TEngineInstrument* instrument = SaveInstrumentCurrent()) {
-    name = KavoUtils::Trim(instrument->FileName);
-    if (name.empty()) name = KavoUtils::Trim(instrument->Name);
-  }
-  if (name.empty()) name = "instrument" + std::to_string(CurrentInstrumentNumber());
+  const std::string fallback = "instrument" + std::to_string(CurrentInstrumentNumber());
+  const TEngineInstrument* instrument = SaveInstrumentCurrent();
+  const std::string name = instrument != nullptr
+                               ? BrowserSavePage::ProposedFileName(instrument->FileName, instrument->Name, fallback)
+                               : fallback;
   SaveInstrumentPage->Show(CorrectTheExtension(name), InstrumentFormatIndex());
 }
 
@@ -166,13 +165,17 @@ void PageSaveInstrumentWriteFile(const std::string& Path) {
     return;
   }
   const int32_t format = Globals::InstrumentFormat;
-  const bool ok = BrowserSavePage::WriteFileReplacingLocked(Path, [=](TKavoStream& Stream) {
-    return format == 1 ? instrument->SaveITI(*song, Stream)
-         : format == 2 ? instrument->SaveQXI(*song, Stream)
-                       : instrument->SaveXI(*song, Stream);
-  });
+  std::string why;
+  const bool ok = BrowserSavePage::WriteFileReplacingLocked(
+      Path,
+      [=](TKavoStream& Stream) {
+        return format == 1 ? instrument->SaveITI(*song, Stream)
+             : format == 2 ? instrument->SaveQXI(*song, Stream)
+                           : instrument->SaveXI(*song, Stream);
+      },
+      &why);
   if (!ok) {
-    Dialog::CreateOKDialog("Saving of the instrument failed!");
+    BrowserSavePage::ShowWriteFailure("Saving of the instrument failed!", Path, why);
     return;
   }
   Globals::ChangeSong([&](TEngineTrack&) { instrument->FileName = KavoUtils::ExtractFileName(Path); });

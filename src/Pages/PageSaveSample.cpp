@@ -77,12 +77,10 @@ void EnterPageSaveSampleMode() {
 
 void ShowInitPageSaveSample() {
   InitPageSaveSample();
-  std::string name;
-  if (const TEngineSample* sample = SaveSampleCurrent()) {
-    name = KavoUtils::Trim(sample->FileName);
-    if (name.empty()) name = KavoUtils::Trim(sample->Name);
-  }
-  if (name.empty()) name = "sample" + std::to_string(CurrentSampleNumber());
+  const std::string fallback = "sample" + std::to_string(CurrentSampleNumber());
+  const TEngineSample* sample = SaveSampleCurrent();
+  const std::string name =
+      sample != nullptr ? BrowserSavePage::ProposedFileName(sample->FileName, sample->Name, fallback) : fallback;
   SaveSamplePage->Show(CorrectWAVExtension(name), 0);
 }
 
@@ -120,11 +118,12 @@ void PageSaveSampleWriteFile(const std::string& Path) {
     Dialog::CreateOKDialog("There is no sample to save!");
     return;
   }
+  std::string why;
   if (BrowserSavePage::WriteFileReplacingLocked(
-          Path, [sample](TKavoStream& Stream) { return sample->SchreibeWAVSample(Stream); })) {
+          Path, [sample](TKavoStream& Stream) { return sample->SchreibeWAVSample(Stream); }, &why)) {
     Globals::ChangeSong([&](TEngineTrack&) { sample->FileName = KavoUtils::ExtractFileName(Path); });
   } else {
-    Dialog::CreateOKDialog("Saving of the sample failed!");
+    BrowserSavePage::ShowWriteFailure("Saving of the sample failed!", Path, why);
   }
   Globals::CurrentPage = pnSampleList;
   Globals::DoRedraw = true;

@@ -117,6 +117,12 @@ public:
   // Shows a picture drawn without a GPU (RGBA bytes in memory order, rows top to bottom) in the
   // window, unscaled, from its top-left corner.
   virtual void ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) = 0;
+  // The same where only the rectangles Changed differ from the picture shown last (of the same
+  // size): a shell that keeps the picture shown puts only those; by default all of it is shown.
+  virtual void ProgramPresentPixelsChanged(const uint32_t* Pixels, int32_t Width, int32_t Height,
+                                           const std::vector<TShellRect>& Changed) {
+    ProgramPresentPixels(Pixels, Width, Height);
+  }
   // The kind of native window a plug-in editor is handed, numbered as the key layer's
   // TCPALPluginWindowKind (0 none, 2 an X11 window), and the display connection it needs.
   virtual int32_t PluginWindowKind() = 0;

@@ -584,6 +584,11 @@ TShellNativeWindow TShellX11::ProgramNativeWindow() {
 }
 
 void TShellX11::ProgramPresentPixels(const uint32_t* Pixels, int32_t W, int32_t H) {
+  ProgramPresentPixelsChanged(Pixels, W, H, {{0, 0, W, H}});
+}
+
+void TShellX11::ProgramPresentPixelsChanged(const uint32_t* Pixels, int32_t W, int32_t H,
+                                            const std::vector<TShellRect>& Changed) {
   if (!Usable() || !Window || !Pixels || W <= 0 || H <= 0) return;
   ::Display* d = Dpy(Display);
   const int screen = DefaultScreen(d);
@@ -602,18 +607,30 @@ void TShellX11::ProgramPresentPixels(const uint32_t* Pixels, int32_t W, int32_t 
     LastError = "The X screen has no 24-bit true-colour visual to show the picture";
     return;
   }
+  // The picture kept is of another size: all of it is new.
+  const bool whole = PresentWidth != W || PresentHeight != H || PresentBuffer.size() != size_t(W) * size_t(H) * 4;
+  const std::vector<TShellRect> all{{0, 0, W, H}};
+  std::vector<TShellRect> put;
+  for (const TShellRect& r : whole ? all : Changed) {
+    const int32_t x0 = std::max(r.X, 0), y0 = std::max(r.Y, 0);
+    const int32_t x1 = int32_t(std::min<int64_t>(int64_t(r.X) + r.Width, W));
+    const int32_t y1 = int32_t(std::min<int64_t>(int64_t(r.Y) + r.Height, H));
+    if (x0 < x1 && y0 < y1) put.push_back({x0, y0, x1 - x0, y1 - y0});
+  }
   PresentBuffer.resize(size_t(W) * size_t(H) * 4);
   auto* out = reinterpret_cast<uint32_t*>(PresentBuffer.data());
-  for (size_t i = 0, n = size_t(W) * size_t(H); i < n; ++i) {
-    const uint32_t p = Pixels[i];
-    out[i] = ((p & 0xFF) << rs) | (((p >> 8) & 0xFF) << gs) | (((p >> 16) & 0xFF) << bs);
-  }
+  for (const TShellRect& r : put)
+    for (int32_t y = r.Y; y < r.Y + r.Height; ++y)
+      for (size_t i = size_t(y) * size_t(W) + size_t(r.X), end = i + size_t(r.Width); i < end; ++i) {
+        const uint32_t p = Pixels[i];
+        out[i] = ((p & 0xFF) << rs) | (((p >> 8) & 0xFF) << gs) | (((p >> 16) & 0xFF) << bs);
+      }
   PresentWidth = W;
   PresentHeight = H;
-  PutPresented();
+  PutPresented(put);
 }
 
-void TShellX11::PutPresented() {
+void TShellX11::PutPresented(const std::vector<TShellRect>& Rects) {
   if (!Usable() || !Window || PresentBuffer.empty()) return;
   ::Display* d = Dpy(Display);
   const int screen = DefaultScreen(d);
@@ -621,7 +638,9 @@ void TShellX11::PutPresented() {
                                reinterpret_cast<char*>(PresentBuffer.data()), unsigned(PresentWidth),
                                unsigned(PresentHeight), 32, PresentWidth * 4);
   if (!image) return;
-  XPutImage(d, Window, static_cast<GC>(Gc), image, 0, 0, 0, 0, unsigned(PresentWidth), unsigned(PresentHeight));
+  const std::vector<TShellRect> all{{0, 0, PresentWidth, PresentHeight}};
+  for (const TShellRect& r : Rects.empty() ? all : Rects)
+    XPutImage(d, Window, static_cast<GC>(Gc), image, r.X, r.Y, r.X, r.Y, unsigned(r.Width), unsigned(r.Height));
   image->data = nullptr;  // the buffer is ours
   XDestroyImage(image);
   XFlush(d);

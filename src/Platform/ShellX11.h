@@ -43,6 +43,8 @@ public:
   void ProgramSetSystemCursorVisible(bool Visible) override;
   TShellNativeWindow ProgramNativeWindow() override;
   void ProgramPresentPixels(const uint32_t* Pixels, int32_t Width, int32_t Height) override;
+  void ProgramPresentPixelsChanged(const uint32_t* Pixels, int32_t Width, int32_t Height,
+                                   const std::vector<TShellRect>& Changed) override;
   int32_t PluginWindowKind() override { return 2; }
   void* PluginWindowDisplay() override { return Display; }
   int32_t PluginWindowOpen(const std::string& Title, int32_t Width, int32_t Height) override;
@@ -83,7 +85,8 @@ private:
   void AnswerSelectionRequest(void* Event);
   bool WaitForEvent(int32_t Type, uint64_t OnWindow, void* Event, uint32_t TimeoutMs);
   void SetTitle(uint64_t OnWindow, const std::string& Title);
-  void PutPresented();
+  // Puts the rectangles of the picture kept (none: all of it) into the window.
+  void PutPresented(const std::vector<TShellRect>& Rects = {});
   bool HaveWindowManager();
   // A connection to make X calls on.
   bool Usable() const { return Display != nullptr && !Lost; }

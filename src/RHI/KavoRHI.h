@@ -127,6 +127,13 @@ public:
   // (above when DY is negative) as they were before the call. Nothing happens unless Rect and the
   // rows it takes from lie wholly inside the target.
   virtual void MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) = 0;
+  // Outside a render pass: the pixels of Rect of Destination's colour become those of the same
+  // rectangle of Source's, unchanged (a picture shown pixel for pixel needs no drawing). False,
+  // with nothing done, where the device cannot copy between the two (another format, a device
+  // without copies) or Rect does not lie wholly inside both.
+  virtual bool CopyRect(TKavoRHIRenderTarget* Source, TKavoRHIRenderTarget* Destination, const TKavoRHIRect& Rect) {
+    return false;
+  }
   TKavoRHIDevice* Device;
 };
 

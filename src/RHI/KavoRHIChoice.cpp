@@ -30,12 +30,20 @@ TKavoRHIChoice KavoRHIChooseDevice(const TKavoRHINativeWindow& Window, TKavoRHIP
     why = "there is no window for " + gpu.Name + " to present into";
   } else {
     std::unique_ptr<TKavoRHIDevice> device = gpu.Factory();
+    // A driver that draws on the processor (Mesa's lavapipe on a machine without a graphics card)
+    // draws the same picture as the CPU renderer, within the rounding of smoothed edges, for more
+    // processor time: its threads, its compiled shaders and its copies of every picture cost more
+    // than the drawing.
     if (device && device->Initialize(Window)) {
-      choice.Reason = "Drawing through " + gpu.Name + " on " + device->Capabilities.DeviceName;
-      choice.Device = std::move(device);
-      return choice;
+      if (!device->Capabilities.DrawsOnProcessor) {
+        choice.Reason = "Drawing through " + gpu.Name + " on " + device->Capabilities.DeviceName;
+        choice.Device = std::move(device);
+        return choice;
+      }
+      why = gpu.Name + "'s device " + device->Capabilities.DeviceName + " draws on the processor too, for more time";
+    } else {
+      why = gpu.Name + " cannot present" + (device && !device->LastError.empty() ? ": " + device->LastError : "");
     }
-    why = gpu.Name + " cannot present" + (device && !device->LastError.empty() ? ": " + device->LastError : "");
     if (device) device->Shutdown();
   }
   auto soft = std::make_unique<TKavoRHIDeviceSoft>();

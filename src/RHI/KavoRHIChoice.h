@@ -7,13 +7,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RHI/KavoRHI.h"
 
 // A new, not yet initialised device.
 using TKavoRHIDeviceFactory = std::unique_ptr<TKavoRHIDevice> (*)();
-// Shows a frame drawn by the CPU renderer (RGBA bytes in memory order, rows top to bottom).
-using TKavoRHIPresent = std::function<void(const uint32_t* Pixels, int32_t Width, int32_t Height)>;
+// Shows a frame drawn by the CPU renderer (RGBA bytes in memory order, rows top to bottom); outside
+// the rectangles Changed (null: all of it) it is the frame shown last.
+using TKavoRHIPresent = std::function<void(const uint32_t* Pixels, int32_t Width, int32_t Height,
+                                           const std::vector<TKavoRHIRect>* Changed)>;
 
 // Makes Factory the GPU back-end tried first (Name is what the log calls it, e.g. "Vulkan"); a
 // null factory removes it.

@@ -205,9 +205,18 @@ void TKavoRHICommandBufferSoft::BeginRenderPass(const TKavoRHIRenderPassDesc& De
                            : 0;
     auto& texels = color->Level(0, 0).Texels;
     std::fill(texels.begin(), texels.end(), v);
+    if (CurrentTarget->IsBackBuffer) BackBufferAllWritten = true;
   }
   SetViewport(0, 0, CurrentTarget->Width, CurrentTarget->Height);
   SetScissorOff();
+}
+
+void TKavoRHICommandBufferSoft::BackBufferWrites(const TKavoRHIRect& Rect) {
+  if (BackBufferAllWritten || Rect.Width < 1 || Rect.Height < 1) return;
+  for (const TKavoRHIRect& r : BackBufferWritten)
+    if (Rect.X >= r.X && Rect.Y >= r.Y && Rect.X + Rect.Width <= r.X + r.Width && Rect.Y + Rect.Height <= r.Y + r.Height)
+      return;
+  BackBufferWritten.push_back(Rect);
 }
 
 void TKavoRHICommandBufferSoft::EndRenderPass() {
@@ -240,6 +249,7 @@ void TKavoRHICommandBufferSoft::ClearRect(const TKavoRHIRect& Rect, const TKavoR
     uint32_t* row = level.Texels.data() + size_t(y) * size_t(level.Width);
     std::fill(row + r.X, row + r.X + r.Width, v);
   }
+  if (CurrentTarget->IsBackBuffer) BackBufferWrites(r);
 }
 
 void TKavoRHICommandBufferSoft::MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) {
@@ -254,6 +264,26 @@ void TKavoRHICommandBufferSoft::MoveRect(TKavoRHIRenderTarget* Target, const TKa
     uint32_t* row = level.Texels.data() + size_t(y) * pitch + size_t(Rect.X);
     std::memcpy(row, row + std::ptrdiff_t(DY) * std::ptrdiff_t(pitch), size_t(Rect.Width) * sizeof(uint32_t));
   }
+}
+
+bool TKavoRHICommandBufferSoft::CopyRect(TKavoRHIRenderTarget* Source, TKavoRHIRenderTarget* Destination,
+                                         const TKavoRHIRect& Rect) {
+  if (!InFrame || CurrentTarget || !Source || !Destination || Source == Destination || !Source->ColorTexture ||
+      !Destination->ColorTexture)
+    return false;
+  // Every colour target of this device holds its pixels packed alike.
+  const auto& from = static_cast<TKavoRHITextureSoft*>(Source->ColorTexture.get())->Level(0, 0);
+  auto& to = static_cast<TKavoRHITextureSoft*>(Destination->ColorTexture.get())->Level(0, 0);
+  const auto inside = [&](int32_t Width, int32_t Height) {
+    return Rect.X >= 0 && Rect.Y >= 0 && Rect.Width >= 0 && Rect.Height >= 0 && Rect.X + Rect.Width <= Width &&
+           Rect.Y + Rect.Height <= Height;
+  };
+  if (!inside(from.Width, from.Height) || !inside(to.Width, to.Height)) return false;
+  for (int32_t y = Rect.Y; y < Rect.Y + Rect.Height; ++y)
+    std::memcpy(to.Texels.data() + size_t(y) * size_t(to.Width) + size_t(Rect.X),
+                from.Texels.data() + size_t(y) * size_t(from.Width) + size_t(Rect.X), size_t(Rect.Width) * sizeof(uint32_t));
+  if (Destination->IsBackBuffer) BackBufferWrites(Rect);
+  return true;
 }
 
 void TKavoRHICommandBufferSoft::SetPipeline(TKavoRHIPipeline* Pipeline) {
@@ -316,6 +346,8 @@ void TKavoRHICommandBufferSoft::DrawIndexed(int32_t IndexCount, int32_t FirstInd
   draw.ClipY1 = int32_t(std::min<int64_t>(vy1, int64_t(Scissor.Y) + Scissor.Height));
   draw.Viewport = Viewport;
   if (draw.ClipX0 >= draw.ClipX1 || draw.ClipY0 >= draw.ClipY1) return;
+  if (CurrentTarget->IsBackBuffer)
+    BackBufferWrites({draw.ClipX0, draw.ClipY0, draw.ClipX1 - draw.ClipX0, draw.ClipY1 - draw.ClipY0});
 
   const int32_t indexSize = IndexKind == rikUInt32 ? 4 : 2;
   const int64_t start = int64_t(IndexOffset) + int64_t(FirstIndex) * indexSize;
@@ -454,6 +486,8 @@ TKavoRHICommandBuffer* TKavoRHIDeviceSoft::BeginFrame() {
   BackBuffer->Height = DrawableHeight;
   for (auto* s : StreamBuffers) s->Reset();
   CommandBuffer->InFrame = true;
+  CommandBuffer->BackBufferAllWritten = false;
+  CommandBuffer->BackBufferWritten.clear();
   return CommandBuffer.get();
 }
 
@@ -464,10 +498,22 @@ void TKavoRHIDeviceSoft::EndFrame() {
   ++FramesEnded;
   const auto* color = static_cast<TKavoRHITextureSoft*>(BackBuffer->ColorTexture.get());
   if (color && !color->Levels.empty()) {
-    Presented = color->Level(0, 0).Texels;
+    const auto& texels = color->Level(0, 0).Texels;
+    // The picture presented last, made this frame's where the frame wrote: the rest of it is the
+    // same. A picture of another size, or one the frame wrote whole, is taken whole.
+    const bool whole = CommandBuffer->BackBufferAllWritten || PresentedWidth != color->Width ||
+                       PresentedHeight != color->Height || Presented.size() != texels.size();
+    if (whole) {
+      Presented = texels;
+    } else {
+      for (const TKavoRHIRect& r : CommandBuffer->BackBufferWritten)
+        for (int32_t y = r.Y; y < r.Y + r.Height; ++y)
+          std::copy_n(texels.begin() + std::ptrdiff_t(size_t(y) * size_t(color->Width) + size_t(r.X)), r.Width,
+                      Presented.begin() + std::ptrdiff_t(size_t(y) * size_t(color->Width) + size_t(r.X)));
+    }
     PresentedWidth = color->Width;
     PresentedHeight = color->Height;
-    if (PresentHook) PresentHook(Presented.data(), PresentedWidth, PresentedHeight);
+    if (PresentHook) PresentHook(Presented.data(), PresentedWidth, PresentedHeight, whole ? nullptr : &CommandBuffer->BackBufferWritten);
   }
   InFlight[FrameIndex] = FrameCounter;
   FrameIndex = (FrameIndex + 1) % 2;

@@ -93,6 +93,7 @@ public:
   void DrawIndexed(int32_t IndexCount, int32_t FirstIndex) override;
   void ClearRect(const TKavoRHIRect& Rect, const TKavoRHIColor& Color) override;
   void MoveRect(TKavoRHIRenderTarget* Target, const TKavoRHIRect& Rect, int32_t DY) override;
+  bool CopyRect(TKavoRHIRenderTarget* Source, TKavoRHIRenderTarget* Destination, const TKavoRHIRect& Rect) override;
 
   bool InFrame = false;  // between BeginFrame and EndFrame
   TKavoRHIRenderTarget* CurrentTarget = nullptr;
@@ -108,6 +109,12 @@ public:
   TKavoRHISampler* Sampler = nullptr;
   std::array<float, 32> PushConstants{};
   uint64_t DrawCalls = 0;  // indexed draws that reached the rasteriser
+  // What the frame wrote of the back buffer: all of it, or these rectangles.
+  bool BackBufferAllWritten = false;
+  std::vector<TKavoRHIRect> BackBufferWritten;
+
+private:
+  void BackBufferWrites(const TKavoRHIRect& Rect);
 };
 
 class TKavoRHIDeviceSoft final : public TKavoRHIDevice {
@@ -154,6 +161,9 @@ public:
   bool Initialized = false;
   std::vector<uint32_t> Presented;  // the picture of the frame presented last
   int32_t PresentedWidth = 0, PresentedHeight = 0;
-  // Shows each finished frame (the window shell's picture put); nothing when empty.
-  std::function<void(const uint32_t* Pixels, int32_t Width, int32_t Height)> PresentHook;
+  // Shows each finished frame (the window shell's picture put); nothing when empty. Changed
+  // names the rectangles outside which the picture is the one shown last, null when all of it
+  // may differ.
+  std::function<void(const uint32_t* Pixels, int32_t Width, int32_t Height, const std::vector<TKavoRHIRect>* Changed)>
+      PresentHook;
 };

@@ -117,6 +117,9 @@ struct TKavoRHICapabilities {
   std::string BackendName, DeviceName;
   int32_t MaxTextureSize = 0, MaxTextureArrayLayers = 0, MaxPushConstantSize = 0, FramesInFlight = 0;
   bool TextureArrays = false, MipmapGeneration = false;
+  // The device draws on the processor (a graphics API's CPU driver, Mesa's lavapipe), not on a
+  // graphics card.
+  bool DrawsOnProcessor = false;
 };
 
 TKavoRHIColor KavoRHIColor(float R, float G, float B, float A);

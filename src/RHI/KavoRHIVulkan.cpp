@@ -377,6 +377,7 @@ bool TKavoRHIDeviceVulkan::Initialize(const TKavoRHINativeWindow& NativeWindow) 
     VkPhysicalDeviceProperties props;
     vki.vkGetPhysicalDeviceProperties(PhysicalDevice, &props);
     Capabilities.DeviceName = props.deviceName;
+    Capabilities.DrawsOnProcessor = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     Capabilities.MaxTextureSize = int32_t(std::min<uint32_t>(props.limits.maxImageDimension2D, INT32_MAX));
     Capabilities.MaxTextureArrayLayers = int32_t(std::min<uint32_t>(props.limits.maxImageArrayLayers, INT32_MAX));
     Capabilities.MaxPushConstantSize = int32_t(std::min<uint32_t>(props.limits.maxPushConstantsSize, 128));
@@ -722,15 +723,6 @@ bool TKavoRHIDeviceVulkan::CreateSwapchain() {
     images = std::max(images, 3u);
     if (caps.maxImageCount != 0) images = std::min(images, caps.maxImageCount);
   }
-  if (!PresentModeReported) {
-    PresentModeReported = true;
-    KavoConsoleWriteln(mode == VK_PRESENT_MODE_MAILBOX_KHR ? "Vulkan: pictures go out without queueing, the newest one wins"
-                       : mode == KavoVkPresentModeFifoLatestReady
-                           ? "Vulkan: at every turn of the screen the newest finished picture goes out"
-                       : mode == VK_PRESENT_MODE_FIFO_RELAXED_KHR
-                           ? "Vulkan: pictures queue for the screen, a late one goes out at once"
-                           : "Vulkan: pictures queue for the screen, this driver offers nothing quicker");
-  }
   PresentMode = mode;
 
   VkSwapchainCreateInfoKHR ci{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
@@ -840,6 +832,18 @@ void TKavoRHIDeviceVulkan::Resize(int32_t Width, int32_t Height) {
 
 TKavoRHICommandBuffer* TKavoRHIDeviceVulkan::BeginFrame() {
   if (!Initialized) return nullptr;
+  // Said with the first frame: a device made and then not chosen (one that draws on the
+  // processor) says nothing of the pictures it would have shown.
+  if (!PresentModeReported) {
+    PresentModeReported = true;
+    const VkPresentModeKHR mode = PresentMode;
+    KavoConsoleWriteln(mode == VK_PRESENT_MODE_MAILBOX_KHR ? "Vulkan: pictures go out without queueing, the newest one wins"
+                       : mode == KavoVkPresentModeFifoLatestReady
+                           ? "Vulkan: at every turn of the screen the newest finished picture goes out"
+                       : mode == VK_PRESENT_MODE_FIFO_RELAXED_KHR
+                           ? "Vulkan: pictures queue for the screen, a late one goes out at once"
+                           : "Vulkan: pictures queue for the screen, this driver offers nothing quicker");
+  }
   ++FrameCounter;
   const size_t slot = size_t(FrameIndex);
   vkd.vkWaitForFences(LogicalDevice, 1, &Fences[slot], VK_TRUE, UINT64_MAX);

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Internal/State/Globals.h"
 #include "Main/MainCore.h"
 #include "Pages/PageLoadSaveModule.h"
+#include "RHI/KavoRHISoft.h"
 #include "TestSupport.h"
 #include "WindowlessProgram.h"
 
@@ -237,18 +240,9 @@ TEST(MainCoreFramePacingTest, FramesFollowChangesAndThePlayingSongNotThePasses) 
   }
 }
 
-// While a song plays, frames are drawn again only inside the rectangles where they differ from
-// the picture shown last, and rows that scrolled are moved. After every such frame the screen
-// target and the window must hold what a whole redraw of the same frame gives, pixel for pixel,
-// on pages with moving meters, rows and cursors.
-TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeRedraw) {
-  KAVO_REQUIRE_CORPUS();
-  kavotest::TWindowlessProgram program;
-  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
-  ASSERT_TRUE(KavoRHI::RHI && Globals::ScreenRenderTarget);
-  TKavoRHIDevice& device = *KavoRHI::RHI;
-  Globals::DoPlaySong();
-  ASSERT_TRUE(Globals::Track->Playing);
+// Passes of the playing program until each page has drawn frames in part (see below), each compared
+// with a whole redraw of the same frame.
+void RunFramesDrawnInPart(kavotest::TWindowlessProgram& program, TKavoRHIDevice& device) {
   int32_t partial = 0, moved = 0;  // frames drawn in part; of them, frames that moved scrolled rows
   const auto compareWithWholeRedraw = [&] {
     std::vector<uint32_t> kept, whole;
@@ -262,6 +256,10 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
     ASSERT_TRUE(device.ReadPixels(Globals::ScreenRenderTarget.get(), whole, w, h));
     EXPECT_TRUE(kept == whole) << "screen target after " << partial << " partial frames";
     EXPECT_TRUE(keptWindow == program.Shell.Presented) << "window after " << partial << " partial frames";
+    // A window the screen target fills shows its pixels unchanged, upright.
+    if (w == program.Shell.PresentedWidth && h == program.Shell.PresentedHeight) {
+      EXPECT_TRUE(whole == program.Shell.Presented) << "the window shows the screen target pixel for pixel";
+    }
   };
   for (const int32_t page : {pnInfo, pnPatternEditor, pnSampleList,
                              pnInstrumentList, pnOrderEditor}) {
@@ -292,12 +290,49 @@ TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeR
       // loaded machine would leave only frames many rows apart, which are drawn whole.
       if (!movedRows && onPage % 2 == 0) continue;
       compareWithWholeRedraw();
-      if (HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
     }
   }
-  Globals::DoStopPlayback();
   EXPECT_GE(partial, 10) << "frames drawn in part";
   EXPECT_GE(moved, 2) << "frames that moved scrolled rows";
+}
+
+// While a song plays, frames are drawn again only inside the rectangles where they differ from
+// the picture shown last, and rows that scrolled are moved. After every such frame the screen
+// target and the window must hold what a whole redraw of the same frame gives, pixel for pixel,
+// on pages with moving meters, rows and cursors: in a window the screen target is drawn onto
+// scaled down (640 x 400), and in one it fills pixel for pixel (1280 x 800), where the rectangles
+// are copied.
+TEST(MainCoreFramePacingTest, FramesDrawnWhereTheyDifferLeaveThePictureOfAWholeRedraw) {
+  KAVO_REQUIRE_CORPUS();
+  const TLayoutState layout;
+  kavotest::TWindowlessProgram program;
+  ASSERT_TRUE(program.StartWithSong((kavotest::CorpusDir() / "tracker-songs" / "Fight2.it").string()));
+  ASSERT_TRUE(KavoRHI::RHI && Globals::ScreenRenderTarget);
+  TKavoRHIDevice& device = *KavoRHI::RHI;
+  Globals::DoPlaySong();
+  ASSERT_TRUE(Globals::Track->Playing);
+  for (const auto& window : {std::pair{640, 400}, std::pair{1280, 800}}) {
+    SCOPED_TRACE(std::to_string(window.first) + " x " + std::to_string(window.second));
+    program.Shell.ProgramSetWindowGeometry(0, 0, window.first, window.second);
+    ASSERT_TRUE(program.PollUntil([&] {
+      return Globals::WorkScreen.Width == window.first && Globals::WorkScreen.Height == window.second &&
+             !Globals::DoReinitFramebuffers;
+    }));
+    RunFramesDrawnInPart(program, device);
+    if (HasFailure()) return;
+  }
+  // The window the screen target fills (1280 x 800 now) gets its pixels by a copy, not a drawing.
+  auto* soft = dynamic_cast<TKavoRHIDeviceSoft*>(&device);
+  ASSERT_NE(soft, nullptr);
+  KavoRHI::RHICommandBuffer = device.BeginFrame();
+  ASSERT_NE(KavoRHI::RHICommandBuffer, nullptr);
+  const uint64_t draws = soft->CommandBuffer->DrawCalls;
+  Globals::DrawScreenTargetOnto(*device.AcquireBackBuffer(), 0, 0, 1280, 800, nullptr);
+  EXPECT_EQ(soft->CommandBuffer->DrawCalls, draws);
+  device.EndFrame();
+  KavoRHI::RHICommandBuffer = nullptr;
+  Globals::DoStopPlayback();
 }
 
 }  // namespace MainCoreDrawTestUnit

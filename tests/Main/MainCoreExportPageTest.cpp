@@ -92,6 +92,44 @@ TEST_F(MainCoreExportPageTest, ShiftF10ThenReturnTwiceWritesTheWAVAndListsIt) {
   EXPECT_TRUE(ScreenCapture::SavePNG(path, {shell.Presented, shell.PresentedWidth, shell.PresentedHeight})) << path;
 }
 
+// A MIDI song is converted at load and named .qxt; the MIDI export page then proposes the MIDI
+// file it came from. Through both overwrite questions, the export refuses it with the reason and
+// the file stays byte for byte.
+TEST_F(MainCoreExportPageTest, TheMIDIExportOntoTheSongsOwnMIDIFileIsRefused) {
+  KAVO_REQUIRE_CORPUS();
+  ASSERT_TRUE(StartProgram());
+  const fs::path song = data.Path() / "grabbag.mid";
+  fs::copy_file(kavotest::CorpusDir() / "adlib" / "GRABBAG.MID", song);
+  fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);
+  const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
+  ASSERT_TRUE(LoadSong(song.string()));
+  CloseDialogs();
+  ASSERT_EQ(Globals::CurrentTrackFileName, (data.Path() / "grabbag.qxt").string());
+  Globals::ExportFormat = 1;
+
+  Press(CPAL::ksF1 + 9, true);
+  ASSERT_EQ(Globals::CurrentPage, pnExportModule);
+  PageExportModuleDirectoryEdit->Text = data.Path().string();
+  PageExportModuleDirectoryEdit->OnEnter(PageExportModuleDirectoryEdit);
+  EXPECT_EQ(PageExportModuleFileNameEdit->Text, "grabbag.mid");
+  PageExportModuleFileNameEdit->TakeFocus();
+  Press(CPAL::ksReturn);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Globals::ToExport, song.string());
+  Press(CPAL::ksReturn);  // OK in the options
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "File already exists. Do you want to overwrite the existing file?");
+  Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
+  ASSERT_EQ(Dialog::DialogCount, 1);
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Do you REALLY want to overwrite the existing file?");
+  Dialog::Dialogs[0].OKButton->OnChange(Dialog::Dialogs[0].OKButton);
+  ASSERT_TRUE(PollUntil([] { return !Globals::DoExportTrack; }));
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Export failed: grabbag.mid: it is the song's own file: choose another name"});
+  EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+  Globals::ExportFormat = 0;
+}
+
 TEST_F(MainCoreExportPageTest, ASongWhoseOrderListStartsWithTheEndHasNothingToExport) {
   ASSERT_TRUE(StartProgram());
   Globals::Track->PatternOrder.Entries.fill(PatternOrderEnd);

@@ -401,6 +401,55 @@ TEST_F(MainCoreExportTest, EachExportSaysWhyOverAReadOnlyFileOrOnAFullDisk) {
   }
 }
 
+// No export replaces the file the song was loaded from: a MIDI export onto the MIDI file the song
+// was converted from (the song is now named .qxt), a RAW export onto the AdLib RAW capture it was
+// read from, a WAV export onto the song's file, and one file of a per-channel WAV export. Each says
+// which file and why; the file stays byte for byte, and the other files of the run are written.
+TEST_F(MainCoreExportTest, EveryExportRefusesTheFileTheSongWasLoadedFrom) {
+  KAVO_REQUIRE_CORPUS();
+  StartWithSong();
+  Options::WAVExportFrequency = 4000;
+  struct TCase {
+    const char* Name;
+    fs::path Song;
+    const char* CopiedAs;
+    int32_t Format;
+    bool PerChannel;  // WAV: two jobs, the second onto the song's file
+  };
+  const TCase cases[] = {
+      {"MIDI onto the MIDI file", kavotest::CorpusDir() / "adlib" / "GRABBAG.MID", "grabbag.mid", 1, false},
+      {"RAW onto the RAW capture", kavotest::CorpusDir() / "adlib" / "crusader.raw", "crusader.raw", 2, false},
+      {"WAV onto the song", kavotest::CorpusDir() / "tracker" / "break_to_row.it", "song.it", 0, false},
+      {"per-channel WAV, one file the song", kavotest::CorpusDir() / "tracker" / "break_to_row.it", "song.it", 0,
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CloseDialogs();
+    const fs::path song = data / c.CopiedAs;
+    fs::copy_file(c.Song, song, fs::copy_options::overwrite_existing);
+    fs::permissions(song, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(LoadSong(song.string()));
+    CloseDialogs();
+    ASSERT_NE(Globals::Track->TrackType, ettNone);
+    const std::vector<uint8_t> old = kavotest::ReadFileBytes(song);
+    const fs::path other = data / "channel_1.wav";
+    fs::remove(other);
+    if (c.PerChannel) {
+      Options::AddWAVExportJob(other.string(), 0, -1, -1);
+      Options::AddWAVExportJob(song.string(), 1, -1, -1);
+    } else if (c.Format == 0) {
+      Options::AddWAVExportJob(song.string(), -1, -1, -1);
+    }
+    Export(c.Format, song.string());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Export failed: " + song.filename().string() +
+                                                   ": it is the song's own file: choose another name"});
+    EXPECT_EQ(kavotest::ReadFileBytes(song), old);
+    EXPECT_EQ(fs::exists(other), c.PerChannel);
+    if (c.Format != 1) ExpectSongGivenBack();
+  }
+}
+
 // Each export into a folder that takes no file says which file and why.
 TEST_F(MainCoreExportTest, EachExportIntoAReadOnlyFolderSaysSo) {
   KAVO_REQUIRE_CORPUS();

@@ -31,6 +31,7 @@
 #include "ToolkitScreen.h"
 #include "SineSong.h"
 #include "XMLayout.h"
+#include "ZIPMemberKinds.h"
 #include "TestVST2Plugins.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -73,6 +74,18 @@ protected:
   void TearDown() override {
     MainCore::SaveWriterOverride = nullptr;
     ProgramHarness::TearDown();
+  }
+  // One note into the song, then Ctrl+S as the user presses it, saved without a word.
+  void NoteThenCtrlS() {
+    Globals::ChangeSong([](TEngineTrack& Song) {
+      TEnginePatternNote cell = Song.Patterns[0]->HoleNote(0, 0);
+      cell.Note = 61;
+      cell.Instrument = 1;
+      Song.Patterns[0]->SetzeNote(0, 0, cell);
+    });
+    program.Key('s', CPAL::kmLeftCtrl);
+    ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
   }
   // A song file copied into the test's folder, so that the names the program gives are known.
   fs::path CopyIn(const fs::path& From) {
@@ -473,16 +486,8 @@ TEST_F(MainCoreRequestsTest, CtrlSOnASongFromAZIPKeepsTheOtherMembersAndTheMembe
   ASSERT_EQ(Globals::Track->TrackType, ettXM);
   ASSERT_EQ(Globals::CurrentTrackFileName, archive.string());
 
-  // One note, then Ctrl+S as the user presses it.
-  Globals::ChangeSong([](TEngineTrack& Song) {
-    TEnginePatternNote cell = Song.Patterns[0]->HoleNote(0, 0);
-    cell.Note = 61;
-    cell.Instrument = 1;
-    Song.Patterns[0]->SetzeNote(0, 0, cell);
-  });
-  program.Key('s', CPAL::kmLeftCtrl);
-  ASSERT_TRUE(PollUntil([] { return !Globals::DoSaveTrack; }));
-  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  NoteThenCtrlS();
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(Globals::Track->Modified);
   EXPECT_TRUE(Globals::Track->OwnFile);
   EXPECT_EQ(Globals::CurrentTrackFileName, archive.string());
@@ -501,6 +506,35 @@ TEST_F(MainCoreRequestsTest, CtrlSOnASongFromAZIPKeepsTheOtherMembersAndTheMembe
   // The archive loads again with the note.
   ASSERT_TRUE(LoadSong(archive.string()));
   EXPECT_EQ(Globals::Track->Patterns[0]->HoleNote(0, 0).Note, 61);
+}
+
+// Ctrl+S into an archive keeps what the archive says of every member, as zipinfo and zipfile read
+// it: a UTF-8 name (flag 0x800), a script's exec bit, a symbolic link, a folder entry with its date,
+// an extra field, a member comment and the archive's comment; the song's member keeps its name,
+// mode and date and holds the song with its new note.
+TEST_F(MainCoreRequestsTest, CtrlSIntoAZIPKeepsWhatTheArchiveSaysOfEveryMember) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("python3");
+  KAVO_REQUIRE_PROGRAM("zipinfo");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  ASSERT_TRUE(StartProgram());
+  const fs::path archive = data / "kinds.zip";
+  ASSERT_TRUE(kavotest::MakeArchiveOfEveryKind(archive, "tune.xm", Corpus("tracker", "bidi_sync.xm")));
+  const std::map<std::string, std::string> before = kavotest::ArchiveMemberRecords(archive);
+  ASSERT_EQ(before.size(), 7u);
+  ASSERT_TRUE(LoadSong(archive.string()));
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  ASSERT_EQ(Globals::Track->TrackType, ettXM);
+
+  NoteThenCtrlS();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(Globals::Track->Modified);
+
+  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(archive), "tune.xm");
+  const fs::path out = data / "out";
+  ASSERT_EQ(kavotest::RunCommand("unzip -q '" + archive.string() + "' tune.xm -d '" + out.string() + "'"), 0);
+  EXPECT_EQ(kavotest::ReadFileBytes(out / "tune.xm"), WrittenBy(*Globals::Track, &TEngineTrack::SpeichereXM));
+  EXPECT_NE(kavotest::ReadFileBytes(out / "tune.xm"), kavotest::ReadFileBytes(Corpus("tracker", "bidi_sync.xm")));
 }
 
 // Where the archive cannot be written again without losing a member (one packed with a method the

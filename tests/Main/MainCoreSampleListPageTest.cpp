@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Engine/Samples/EngineSample.h"
+#include "Internal/Controls/CustomSampleListBox.h"
 #include "Engine/Playback/EngineTrack.h"
 #include "Internal/State/Globals.h"
 #include "Main/MainCore.h"
+#include "Pages/PageSampleList.h"
+#include "Pages/PageSaveSample.h"
 #include "ProgramHarness.h"
 #include "TestSupport.h"
 
@@ -46,6 +50,57 @@ TEST_F(MainCoreSampleListPageTest, AClickPastANamesEndPadsNothingAndTheLetterTyp
   ASSERT_TRUE(Messages().empty()) << Messages().front();
   ASSERT_TRUE(LoadSong(song.string()));
   EXPECT_EQ(Globals::Track->Samples[1]->Name, name + "2") << "the XM file holds the whole name";
+}
+
+// The Save button of the sample list's second sub-page, clicked, and Alt+O on the list open the
+// Save Sample page for the current sample; Return there writes it as a WAV into the page's folder
+// (soxi reads its rate, channels and length) and the sample list comes back.
+TEST_F(MainCoreSampleListPageTest, TheSaveButtonAndAltOOpenTheSaveSamplePageWhichWritesAWAV) {
+  KAVO_REQUIRE_CORPUS();
+  KAVO_REQUIRE_PROGRAM("soxi");
+  // A copy in the test's own folder: the program's globals keep the song's name past the test.
+  const fs::path song = data / "rhino.xm";
+  fs::copy_file(kavotest::CorpusDir() / "tracker-songs" / "rhino sting.xm", song);
+  ASSERT_TRUE(program.StartWithSong(song.string()));
+  program.Key(CPAL::ksF1 + 2);
+  program.Key(CPAL::ksF1 + 2);
+  ASSERT_EQ(Globals::CurrentPage, pnSampleList);
+  ASSERT_EQ(PageSampleList::PageSampleListPageNr, 1);
+  const TEngineSample& sample = *Globals::Track->Samples[1];
+  const auto soxi = [](const char* Option, const fs::path& File) {
+    std::string out;
+    EXPECT_EQ(kavotest::RunCommand(std::string("soxi ") + Option + " '" + File.string() + "'", &out), 0) << File;
+    return out;
+  };
+  struct TWay {
+    const char* Name;
+    std::function<void()> Open;
+  };
+  const TWay ways[] = {
+      // The button "Save" at columns 44..50 of rows 45..46.
+      {"the Save button", [&] { shell.PushClick(46 * 8 + 4, 45 * 8 + 4, 1); }},
+      {"Alt+O on the list", [&] { program.Key('o', CPAL::kmLeftAlt); }},
+  };
+  for (const TWay& way : ways) {
+    SCOPED_TRACE(way.Name);
+    const fs::path folder = data / way.Name;
+    fs::create_directories(folder);
+    if (way.Name[0] == 'A') PageSampleList::PageSampleListSampleListBox->TakeFocus();
+    way.Open();
+    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnSaveSample; }));
+    EXPECT_EQ(PageSaveSample::PageSaveSampleFileNameEdit->Text, "<skuter sample>.wav");
+    PageSaveSample::PageSaveSampleDirectoryEdit->Text = folder.string();
+    PageSaveSample::PageSaveSampleDirectoryEdit->OnEnter(PageSaveSample::PageSaveSampleDirectoryEdit);
+    PageSaveSample::PageSaveSampleFileNameEdit->TakeFocus();
+    program.Key(CPAL::ksReturn);
+    ASSERT_TRUE(PollUntil([] { return Globals::CurrentPage == pnSampleList; }));
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    const fs::path file = folder / "<skuter sample>.wav";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(soxi("-r", file), std::to_string(sample.BaseFrequency) + "\n");
+    EXPECT_EQ(soxi("-c", file), std::to_string(sample.Channels) + "\n");
+    EXPECT_EQ(soxi("-s", file), std::to_string(sample.Length) + "\n");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -194,12 +195,20 @@ TEST_F(PagePatternEditorTest, InformationLineSizesAndFollowingPlayback) {
   EXPECT_EQ(Text(2, 12, 77), std::string(77, 'x'));
   EXPECT_NE(Cell(79, 12).Glyph, 'x');
 
-  // Following playback with tracing on.
+  // Following playback with tracing on. The main loop's pass puts the editor and the shared
+  // position on the playing row before the frame is drawn, so that the header (drawn before the
+  // page) shows the row the page shows in the same frame, not one frame later.
   PagePatternEditorPatternEditor->PlaybackTracing = true;
   Song().Playing = true;
   Globals::SubTrackInfo.Playing = true;
   Globals::SubTrackInfo.Order = 3;
   Globals::SubTrackInfo.Pattern = 3;
+  Globals::SubTrackInfo.Row = 4;
+  Globals::CurrentPage = pnPatternEditor;
+  UpdatePagePatternEditor();
+  EXPECT_EQ(Globals::EditorPosition.Pattern, 3);
+  EXPECT_EQ(Globals::EditorPosition.Row, 4);
+  EXPECT_EQ(PagePatternEditorPatternEditor->Row, 4);
   Globals::SubTrackInfo.Row = 5;
   DrawPage();
   EXPECT_EQ(Globals::EditorPosition.Pattern, 3);
@@ -1289,6 +1298,65 @@ TEST_F(PagePatternEditorTest, EveryKeyBindingDoesWhatItsRowSays) {
        [](auto& S) { S.Opened = {"Name of the drum pattern"}; }},
   };
 
+  // The ranged bindings: a run of keys that does one thing by the key's place in the run. Both ends
+  // of every run are rows, so that a run cut short at either end fails (the rows above may press a
+  // key from the middle).
+  struct TRange {
+    const char* Name;  // with the key in front, as "Ctrl-" + "5"
+    uint32_t First, Last;
+    int32_t FirstValue;  // what the first key stands for; each next key one more
+    uint32_t Mods;
+    bool Keypad;  // keypad keys, with Num Lock on
+    std::function<void()> SetUp;
+    std::function<void(TPatternPageState&, int32_t)> Does;
+  };
+  const auto numLock = [&] { press(CPAL::ksNumLock); };
+  const auto trackView = [](TPatternPageState& S, int32_t Scheme) {
+    S.TrackViews = Scheme == 0 ? std::vector<std::pair<int32_t, int32_t>>{}
+                               : std::vector<std::pair<int32_t, int32_t>>{{Scheme, 1}};
+  };
+  // The styles of the Ctrl-Shift digits 1 and 6, the ends of their run.
+  const auto style = [](TPatternPageState& S, int32_t Mode) { S.Style = Mode == 1 ? cpesFull : cpesNone; };
+  const auto viewOfEnd = [](TPatternPageState& S, int32_t Digit) {
+    S.ViewMode = cpevmAutomation;
+    if (Digit == 0) S.Opened = {"select automation"};
+  };
+  const TRange ranges[] = {
+      {"track view scheme", '0', '5', 0, Ctrl, false, [&] { press('3', 0, Ctrl); }, trackView},
+      {"track view scheme", Kp(0), Kp(5), 0, Ctrl, true, [&] { numLock(), press('3', 0, Ctrl); }, trackView},
+      {"style", '1', '6', 1, Ctrl | Shift, false, [&] { editor->Style = cpesSmall; }, style},
+      {"style", Kp(1), Kp(6), 1, Ctrl | Shift, true, [&] { numLock(), editor->Style = cpesSmall; }, style},
+      {"edit step", '0', '9', 0, Alt, false, [&] { editor->EditStep = 4; },
+       [](TPatternPageState& S, int32_t Step) {
+         S.EditStep = Step;
+         S.Flash = "Cursor step set to " + std::to_string(Step);
+       }},
+      {"view", Kp(0), Kp(9), 0, Alt | Shift, true, numLock, viewOfEnd},
+      {"digit typed into the instrument column", Kp(0), Kp(9), 0, 0, true, [&] { numLock(), editor->Column = 3; },
+       [](TPatternPageState& S, int32_t Digit) {
+         TEnginePatternNote& cell = S.Cells[10][1];
+         cell.Instrument = uint8_t(Digit << 4 | (cell.Instrument & 0x0F));
+         S.Instrument = cell.Instrument;
+         S.Column = 4;
+         S.UndoPoints += 1;
+       }},
+  };
+  std::vector<TRow> all(std::begin(rows), std::end(rows));
+  std::deque<std::string> rangeNames;  // the generated rows' names, kept while the rows are
+  for (const TRange& range : ranges)
+    for (const uint32_t sym : {range.First, range.Last}) {
+      const int32_t value = range.FirstValue + int32_t(sym - range.First);
+      std::string modifiers = range.Mods & Ctrl ? "Ctrl-" : "";
+      if (range.Mods & Shift) modifiers += "Shift-";
+      if (range.Mods & Alt) modifiers += "Alt-";
+      rangeNames.push_back(modifiers + (range.Keypad ? "keypad " : "") + char('0' + sym - (range.Keypad ? Kp(0) : '0')) +
+                           (range.Keypad ? " with Num Lock" : "") + ": " + range.Name + " " + std::to_string(value) +
+                           " (an end of its run)");
+      const uint32_t unicode = range.Mods == 0 ? uint32_t('0' + (sym - Kp(0))) : 0;
+      all.push_back({rangeNames.back().c_str(), {sym, unicode, range.Mods}, range.SetUp,
+                     [&range, value](TPatternPageState& S) { range.Does(S, value); }});
+    }
+
   // The tool dialogs say which was asked for, with what.
   std::vector<std::string> tools;
   namespace D = PatternEditorDialogs;
@@ -1365,7 +1433,7 @@ TEST_F(PagePatternEditorTest, EveryKeyBindingDoesWhatItsRowSays) {
     return s;
   };
 
-  for (const TRow& row : rows) {
+  for (const TRow& row : all) {
     SCOPED_TRACE(row.Name);
     // The same page, song and settings for every row.
     DonePagePatternEditor();

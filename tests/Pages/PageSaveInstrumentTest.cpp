@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -96,6 +97,73 @@ TEST_F(PageSaveInstrumentTest, NamesFiltersAndTheFormatSwitch) {
   EXPECT_EQ(PageSaveInstrumentFileNameEdit->Text, "lead.qxi");
   EXPECT_EQ(PageSaveInstrumentFilterEdit->Text, "*.QXI");
   EXPECT_EQ(PageSaveInstrumentFileListBox->Items, std::vector<std::string>{"a.qxi"});
+}
+
+// A "/" (or the "\\" and ":" of other systems' paths) in an instrument's name never makes the
+// proposed file a path: Return on the proposed name writes the file into the page's folder, which
+// holds nothing else afterwards. A file name of the instrument is proposed without its folder.
+TEST_F(PageSaveInstrumentTest, TheProposedNameKeepsTheFileInTheChosenFolder) {
+  TEngineInstrument& instrument = MakeInstrument();
+  struct TCase {
+    const char* FileName;
+    const char* Name;
+    const char* Proposed;
+  };
+  const TCase cases[] = {
+      {"", "#The Hardliner/Depth", "#The Hardliner_Depth.xi"},
+      {"", "A/B", "A_B.xi"},
+      {"", "bass: low\\deep", "bass_ low_deep.xi"},
+      {"C:\\INST\\LEAD.XI", "Lead", "LEAD.XI"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    instrument.FileName = c.FileName;
+    instrument.Name = c.Name;
+    EnterPageSaveInstrument();
+    EXPECT_EQ(PageSaveInstrumentFileNameEdit->Text, c.Proposed);
+    PageSaveInstrumentFileNameEdit->OnEnter(PageSaveInstrumentFileNameEdit);
+    EXPECT_EQ(Dialog::DialogCount, 0);
+    std::vector<std::string> made;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Dir.Path()))
+      made.push_back(entry.path().lexically_relative(Dir.Path()).string());
+    EXPECT_EQ(made, std::vector<std::string>{c.Proposed});
+    fs::remove(Dir / c.Proposed);
+  }
+}
+
+// A save that fails says why under its headline, as a song save does: a folder that takes no new
+// file, a folder that is gone, a folder in the file's place. The page stays, and so does what was
+// there.
+TEST_F(PageSaveInstrumentTest, AFailedSaveSaysWhy) {
+  MakeInstrument();
+  kavotest::ReadOnlyFolder locked;
+  struct TCase {
+    const char* Name;
+    fs::path Target;
+    const char* Why;  // after the file's name; null: the read-only folder's reason
+  };
+  std::vector<TCase> cases = {
+      {"a folder that is gone", Dir / "gone" / "x.xi", "cannot create the temporary file: No such file or directory"},
+      {"a folder in the file's place", Dir / "x.xi", "cannot write: Is a directory"},
+  };
+  if (locked.Available()) cases.push_back({"a read-only folder", locked / "x.xi", nullptr});
+  fs::create_directory(Dir / "x.xi");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EnterPageSaveInstrument();
+    PageSaveInstrumentWriteFile(c.Target.string());
+    ASSERT_EQ(Dialog::DialogCount, 1);
+    const Dialog::TDialog& d = Dialog::Dialogs[0];
+    EXPECT_EQ(d.DialogBox->Caption, "Saving of the instrument failed!");
+    std::string detail;
+    for (const std::string& row : d.DialogBox->Detail) detail += (detail.empty() ? "" : " ") + row;
+    const std::string why = c.Why != nullptr ? c.Why : std::string("cannot create the temporary file: ") +
+                                                           std::strerror(locked.Error());
+    EXPECT_EQ(detail, "x.xi: " + why);
+    EXPECT_EQ(Globals::CurrentPage, pnSaveInstrument);
+    Dialog::DialogDestroy();
+  }
+  EXPECT_TRUE(fs::is_directory(Dir / "x.xi"));
 }
 
 std::string DescribeInstrument(const std::vector<uint8_t>& Bytes, std::string* Tracker = nullptr) {

@@ -73,8 +73,11 @@ TEST_F(PageSaveSampleTest, TheProposedNameComesFromTheSampleAndEndsInWav) {
     const char* Name;
     const char* Want;
   };
+  // A "/" in the name (or another system's "\\" or ":") never makes the proposed file a path.
   for (const TCase& c : {TCase{false, "", "", "sample3.wav"}, TCase{true, " kick.WAV ", "x", "kick.WAV"},
-                         TCase{true, "", " Lead ", "Lead.wav"}, TCase{true, "snare.aiff", "", "snare.wav"}}) {
+                         TCase{true, "", " Lead ", "Lead.wav"}, TCase{true, "snare.aiff", "", "snare.wav"},
+                         TCase{true, "", "#The Hardliner/Depth", "#The Hardliner_Depth.wav"},
+                         TCase{true, "", "kick: c:\\x", "kick_ c__x.wav"}, TCase{true, "D:\\SND\\HAT.WAV", "", "HAT.WAV"}}) {
     Globals::Track->Samples[3].reset();
     if (c.Exists) {
       Globals::Track->Samples[3] = std::make_unique<TEngineSample>(3);
@@ -131,6 +134,7 @@ TEST_F(PageSaveSampleTest, AnExistingFileIsReplacedOnlyAfterTwoOKsAndAFailedWrit
   PageSaveSampleWriteFile((Dir / "taken.wav").string());
   ASSERT_EQ(Dialog::DialogCount, 1);
   EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Caption, "Saving of the sample failed!");
+  EXPECT_EQ(Dialog::Dialogs[0].DialogBox->Detail, std::vector<std::string>{"taken.wav: cannot write: Is a directory"});
   EXPECT_EQ(kavotest::ReadFileText(Dir / "taken.wav" / "inside"), "kept");
   EXPECT_EQ(Globals::CurrentPage, pnSampleList);
 }

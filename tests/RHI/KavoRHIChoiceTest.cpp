@@ -18,6 +18,13 @@ std::unique_ptr<TKavoRHIDevice> StartingGPU() {
   auto d = std::make_unique<TKavoRHIDeviceSoft>();
   return d;
 }
+// A back-end that starts on a driver drawing on the processor (lavapipe's kind).
+std::unique_ptr<TKavoRHIDevice> ProcessorGPU() {
+  ++FactoryCalls;
+  auto d = std::make_unique<TKavoRHIDeviceSoft>();
+  d->Capabilities.DrawsOnProcessor = true;
+  return d;
+}
 // A back-end whose library or driver is missing.
 std::unique_ptr<TKavoRHIDevice> MissingGPU() {
   ++FactoryCalls;
@@ -38,7 +45,8 @@ struct KavoRHIChoiceTest : ::testing::Test {
 TEST_F(KavoRHIChoiceTest, WithoutAGPUBackEndTheCPURendererDrawsAndPresents) {
   std::vector<uint32_t> shown;
   int32_t w = 0, h = 0;
-  TKavoRHIChoice c = KavoRHIChooseDevice(SomeWindow(), [&](const uint32_t* p, int32_t pw, int32_t ph) {
+  TKavoRHIChoice c = KavoRHIChooseDevice(SomeWindow(), [&](const uint32_t* p, int32_t pw, int32_t ph,
+                                                            const std::vector<TKavoRHIRect>*) {
     shown.assign(p, p + size_t(pw) * size_t(ph));
     w = pw;
     h = ph;
@@ -76,6 +84,17 @@ TEST_F(KavoRHIChoiceTest, AGPUBackEndIsTakenOnlyWhenItCanPresent) {
   EXPECT_EQ(FactoryCalls, 2);
   EXPECT_EQ(fallback.Reason, "Drawing through the CPU renderer, because Vulkan cannot present");
   EXPECT_EQ(fallback.Device->Capabilities.BackendName, "the CPU renderer");
+
+  // A driver that draws on the processor is no better than the CPU renderer, and costs more.
+  KavoRHIRegisterGPUDevice("Vulkan", ProcessorGPU);
+  TKavoRHIChoice processor = KavoRHIChooseDevice(SomeWindow(), {});
+  ASSERT_TRUE(processor.Device);
+  EXPECT_EQ(FactoryCalls, 3);
+  EXPECT_EQ(processor.Reason,
+            "Drawing through the CPU renderer, because Vulkan's device this machine's processor draws on the processor "
+            "too, for more time");
+  EXPECT_EQ(processor.Device->Capabilities.BackendName, "the CPU renderer");
+  EXPECT_FALSE(processor.Device->Capabilities.DrawsOnProcessor);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "RHI/KavoRHISoft.h"
 
@@ -185,6 +186,46 @@ TEST(KavoRHISoftTest, QuadCoversTheTopHalfOnceAndBlends) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
       EXPECT_EQ(pixels[size_t(y) * 4 + x], y < 2 ? 0xBF808080u : 0xFF000000u) << x << "," << y;
+}
+
+// A rectangle of a target copied onto the window's picture pixel for pixel (outside a pass, both
+// holding it wholly), and what the presented frame says changed: the rectangles the frame wrote
+// of the back buffer, or null when it wrote all of it; the picture handed over is always whole.
+TEST(KavoRHISoftTest, CopiedRectanglesAndChangedRectanglesOfThePresentedPicture) {
+  TKavoRHIDeviceSoft device;
+  ASSERT_TRUE(device.Initialize({}));
+  device.Resize(4, 3);
+  std::vector<uint32_t> shown;
+  std::vector<TKavoRHIRect> changed;
+  bool whole = false;
+  device.PresentHook = [&](const uint32_t* Pixels, int32_t W, int32_t H, const std::vector<TKavoRHIRect>* Changed) {
+    shown.assign(Pixels, Pixels + size_t(W) * size_t(H));
+    whole = Changed == nullptr;
+    changed = Changed != nullptr ? *Changed : std::vector<TKavoRHIRect>{};
+  };
+  auto source = device.CreateRenderTarget({4, 3, rfRGBA8, rfUndefined, 1, rtk2D});
+  auto* cb = device.BeginFrame();
+  cb->BeginRenderPass(KavoRHIClearPass(source.get(), {1, 0, 0, 1}));  // opaque red
+  cb->EndRenderPass();
+  cb->BeginRenderPass(KavoRHIClearPass(device.AcquireBackBuffer(), {0, 0, 1, 1}));  // opaque blue
+  cb->EndRenderPass();
+  device.EndFrame();
+  EXPECT_TRUE(whole) << "a cleared back buffer is new all over";
+  EXPECT_EQ(shown, std::vector<uint32_t>(12, 0xFFFF0000u));
+
+  cb = device.BeginFrame();
+  EXPECT_TRUE(cb->CopyRect(source.get(), device.AcquireBackBuffer(), {1, 1, 2, 2}));
+  EXPECT_FALSE(cb->CopyRect(source.get(), device.AcquireBackBuffer(), {3, 0, 2, 1})) << "past the right edge";
+  cb->BeginRenderPass(KavoRHILoadPass(device.AcquireBackBuffer()));
+  EXPECT_FALSE(cb->CopyRect(source.get(), device.AcquireBackBuffer(), {0, 0, 1, 1})) << "inside a pass";
+  cb->EndRenderPass();
+  device.EndFrame();
+  EXPECT_FALSE(whole);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(std::vector<int32_t>({changed[0].X, changed[0].Y, changed[0].Width, changed[0].Height}),
+            std::vector<int32_t>({1, 1, 2, 2}));
+  const uint32_t r = 0xFF0000FFu, b = 0xFFFF0000u;
+  EXPECT_EQ(shown, (std::vector<uint32_t>{b, b, b, b, b, r, r, b, b, r, r, b}));
 }
 
 // A 2 x 1 texture, black then white, stretched over four pixels with the linear filter: sample

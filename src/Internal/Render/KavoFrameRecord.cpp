@@ -1,9 +1,9 @@
 #include "Internal/Render/KavoFrameRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -83,29 +83,6 @@ inline bool FrameSamePrimitive(const TFramePrimitive& A, const TFramePrimitive& 
   return A.Hash == B.Hash && A.Draw->SameState(*B.Draw) &&
          std::memcmp(A.Vertices, B.Vertices, size_t(A.Draw->GroupVertices) * size_t(A.Draw->VertexStride)) == 0;
 }
-
-// The places of a stretch of a primitive list by hash: the next primitive equal to a given one
-// after a place is found however far the two lists have drifted apart (a level meter that grew by
-// a hundred quads shifts everything drawn after it).
-class TFrameHashIndex {
-public:
-  TFrameHashIndex(const std::vector<TFramePrimitive>& List, size_t From, size_t To) : List(List) {
-    Places.reserve(To - From);
-    for (size_t k = From; k < To; ++k) Places.push_back({List[k].Hash, k});
-    std::sort(Places.begin(), Places.end());
-  }
-  // How far after After the next primitive equal to P lies; 0 when none does.
-  size_t Distance(const TFramePrimitive& P, size_t After) const {
-    for (auto it = std::upper_bound(Places.begin(), Places.end(), std::pair<uint64_t, size_t>{P.Hash, After});
-         it != Places.end() && it->first == P.Hash; ++it)
-      if (FrameSamePrimitive(List[it->second], P)) return it->second - After;
-    return 0;
-  }
-
-private:
-  const std::vector<TFramePrimitive>& List;
-  std::vector<std::pair<uint64_t, size_t>> Places;  // hash, place
-};
 
 void FrameAddBox(std::vector<TFrameBox>& Boxes, TFrameBox B) {
   if (B.Area() <= 0) return;
@@ -205,6 +182,23 @@ bool FrameUniformCover(const TFramePrimitive& P, const TFrameBox& Area, int32_t 
 
 }  // namespace
 
+uint32_t TKavoFramePlaceChains::First(uint64_t Key) const {
+  if (Slots.empty()) return None;
+  return const_cast<TKavoFramePlaceChains*>(this)->Find(Key).First;
+}
+
+TKavoFramePlaceChains::TSlot& TKavoFramePlaceChains::Find(uint64_t Key) {
+  // The table is at least twice as large as the places: an empty slot always ends the probe.
+  const size_t mask = Slots.size() - 1;
+  for (size_t i = size_t(((Key ^ (Key >> 29)) * 0x9E3779B97F4A7C15ull) >> 20) & mask;; i = (i + 1) & mask) {
+    if (Slots[i].First == None) {
+      Slots[i].Key = Key;
+      return Slots[i];
+    }
+    if (Slots[i].Key == Key) return Slots[i];
+  }
+}
+
 bool TKavoFrameDraw::SameState(const TKavoFrameDraw& O) const {
   return Pipeline == O.Pipeline && Stream == O.Stream && Indices == O.Indices && Texture == O.Texture &&
          TextureSerial == O.TextureSerial && Sampler == O.Sampler && Projection == O.Projection &&
@@ -219,6 +213,7 @@ TKavoFrameRecord& TKavoFrameRecord::operator=(const TKavoFrameRecord& Other) {
   Epoch = Other.Epoch;
   Primitives = Other.Primitives;
   PrimitiveList.clear();
+  HashChains.Clear();
   PrimitiveBoxes = Other.PrimitiveBoxes;
   BoxesWidth = Other.BoxesWidth;
   BoxesHeight = Other.BoxesHeight;
@@ -229,6 +224,7 @@ void TKavoFrameRecord::Clear() {
   Draws.clear();
   Bytes.clear();
   PrimitiveList.clear();
+  HashChains.Clear();
   PrimitiveBoxes.clear();
   BoxesWidth = BoxesHeight = 0;
   Primitives = 0;
@@ -246,6 +242,7 @@ void TKavoFrameRecord::Add(const TKavoFrameDraw& State, const void* Vertices, in
   Draws.push_back(d);
   Primitives += Groups;
   PrimitiveList.clear();
+  HashChains.Clear();
   PrimitiveBoxes.clear();
   BoxesWidth = BoxesHeight = 0;
 }
@@ -270,6 +267,14 @@ const std::vector<TFramePrimitive>& TKavoFrameRecord::PrimitivesInOrder() const 
     }
   }
   return PrimitiveList;
+}
+
+const TKavoFramePlaceChains& TKavoFrameRecord::PlacesByHash() const {
+  if (!HashChains.Built()) {
+    const std::vector<TFramePrimitive>& list = PrimitivesInOrder();
+    HashChains.Build(list.size(), [&](size_t K) { return list[K].Hash; });
+  }
+  return HashChains;
 }
 
 const std::vector<TKavoFrameBox>& TKavoFrameRecord::Boxes(int32_t Width, int32_t Height) const {
@@ -327,7 +332,15 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
   // Between them, equal primitives are paired in order (a cell inserted, a meter grown by some
   // quads shifts the rest without breaking the pairs); a pixel that no unpaired primitive covers
   // sees the same primitives in the same order in both lists, so only those need drawing again.
-  std::optional<TFrameHashIndex> oldIndex, newIndex;  // made when the look ahead finds no pair
+  // How far after After, before End, the next primitive equal to P lies in the list of Record; 0
+  // when none does. The places by hash are made when the look ahead first finds no pair.
+  const auto distance = [](const TKavoFrameRecord& Record, const TFramePrimitive& P, size_t After, size_t End) {
+    const TKavoFramePlaceChains& chains = Record.PlacesByHash();
+    const std::vector<TFramePrimitive>& list = Record.PrimitivesInOrder();
+    for (uint32_t k = chains.First(P.Hash); k != TKavoFramePlaceChains::None && k < End; k = chains.After(k))
+      if (k > After && FrameSamePrimitive(list[k], P)) return size_t(k) - After;
+    return size_t(0);
+  };
   size_t i = prefix, j = prefix;
   while (i < oldEnd && j < newEnd) {
     if (FrameSamePrimitive(a[i], b[j])) {
@@ -343,12 +356,8 @@ std::vector<TKavoRHIRect> TKavoFrameRecord::ChangedRects(const TKavoFrameRecord&
       if (skipNew == 0 && j + d < newEnd && FrameSamePrimitive(a[i], b[j + d])) skipNew = d;
     }
     if (skipOld == 0 && skipNew == 0) {
-      if (!oldIndex) {
-        oldIndex.emplace(a, prefix, oldEnd);
-        newIndex.emplace(b, prefix, newEnd);
-      }
-      skipOld = oldIndex->Distance(b[j], i);
-      skipNew = newIndex->Distance(a[i], j);
+      skipOld = distance(Old, b[j], i, oldEnd);
+      skipNew = distance(*this, a[i], j, newEnd);
     }
     if (skipOld == 0 && skipNew == 0) {
       add(oldBoxes[i++]);
@@ -474,15 +483,24 @@ std::vector<TKavoFrameMove> TKavoFrameRecord::MovedRects(const TKavoFrameRecord&
     for (size_t k = 0; k < a.size(); ++k)
       if (ob[k].Overlaps(area)) inOld.push_back(k);
     // Distances to try, from primitives wholly inside it that the old picture shows elsewhere in
-    // it (a few spread over it, each voting for every distance it fits).
+    // it (a few spread over it, each voting for every distance it fits). Only an old primitive of
+    // the same columns and height can be one moved by whole rows: the old ones are chained by
+    // those, in order.
     std::vector<std::pair<int32_t, int32_t>> votes;  // distance, votes
     std::vector<size_t> inside;
     for (const size_t k : inNew)
       if (nb[k].X0 >= area.X0 && nb[k].X1 <= area.X1 && nb[k].Y0 >= area.Y0 && nb[k].Y1 <= area.Y1) inside.push_back(k);
     constexpr size_t samples = 24;
+    const auto shapeKey = [](const TFrameBox& B) {
+      return FrameHashBytes(0xCBF29CE484222325ull, std::array<int64_t, 3>{B.X0, B.X1, B.Y1 - B.Y0}.data(),
+                            3 * sizeof(int64_t));
+    };
+    TKavoFramePlaceChains oldByShape;
+    if (!inside.empty()) oldByShape.Build(inOld.size(), [&](size_t K) { return shapeKey(ob[inOld[K]]); });
     for (size_t s = 0; s < std::min(samples, inside.size()); ++s) {
       const size_t k = inside[s * inside.size() / std::min(samples, inside.size())];
-      for (const size_t o : inOld) {
+      for (uint32_t c = oldByShape.First(shapeKey(nb[k])); c != TKavoFramePlaceChains::None; c = oldByShape.After(c)) {
+        const size_t o = inOld[c];
         const int64_t dy = ob[o].Y0 - nb[k].Y0;
         if (dy == 0 || ob[o].Y1 > area.Y1 || ob[o].Y0 < area.Y0 ||
             !FrameShiftedPrimitive(b[k], nb[k], a[o], ob[o], int32_t(dy), Height))
@@ -495,17 +513,44 @@ std::vector<TKavoFrameMove> TKavoFrameRecord::MovedRects(const TKavoFrameRecord&
     std::sort(votes.begin(), votes.end(), [](const auto& A, const auto& B) {
       return A.second != B.second ? A.second > B.second : std::abs(A.first) < std::abs(B.first);
     });
+    // The primitives of a picture that reach into each band of Step rows from the top of the
+    // rectangle, in order: a band's primitives are then found without a walk over all of them.
+    const auto byBand = [&](const std::vector<size_t>& In, const std::vector<TFrameBox>& Boxes, int64_t Step) {
+      std::vector<std::vector<size_t>> bands(size_t((area.Y1 - area.Y0 + Step - 1) / Step));
+      for (const size_t k : In) {
+        const int64_t y0 = std::max(Boxes[k].Y0, area.Y0), y1 = std::min(Boxes[k].Y1, area.Y1);
+        for (int64_t band = (y0 - area.Y0) / Step; band < int64_t(bands.size()) && area.Y0 + band * Step < y1; ++band)
+          bands[size_t(band)].push_back(k);
+      }
+      return bands;
+    };
+    // Of a picture's primitives by band, those that reach into Box (rows inside the rectangle), in
+    // order.
+    const auto reaching = [&](const std::vector<std::vector<size_t>>& Bands, const std::vector<TFrameBox>& Boxes,
+                              int64_t Step, const TFrameBox& Box, std::vector<size_t>& Out) {
+      Out.clear();
+      const size_t first = size_t((Box.Y0 - area.Y0) / Step), last = size_t((Box.Y1 - 1 - area.Y0) / Step);
+      for (size_t band = first; band <= last && band < Bands.size(); ++band)
+        for (const size_t k : Bands[band])
+          if (Boxes[k].Overlaps(Box)) Out.push_back(k);
+      if (first != last) {
+        std::sort(Out.begin(), Out.end());
+        Out.erase(std::unique(Out.begin(), Out.end()), Out.end());
+      }
+    };
     // Whether the band's new picture is the old one DY rows away: pairwise, each primitive moved
     // by DY, or one and the same uniform quad over the whole rectangle.
+    std::vector<std::vector<size_t>> newBands, oldBands;
+    std::vector<size_t> inBand, inSource;
     const auto bandMoves = [&](const TFrameBox& Band, int32_t DY) {
       const TFrameBox source{Band.X0, Band.Y0 + DY, Band.X1, Band.Y1 + DY};
       if (source.Y0 < area.Y0 || source.Y1 > area.Y1) return false;
-      size_t i = 0, j = 0;
-      while (true) {
-        while (i < inNew.size() && !nb[inNew[i]].Overlaps(Band)) ++i;
-        while (j < inOld.size() && !ob[inOld[j]].Overlaps(source)) ++j;
-        if (i == inNew.size() || j == inOld.size()) return i == inNew.size() && j == inOld.size();
-        const size_t n = inNew[i++], o = inOld[j++];
+      const int64_t step = std::abs(DY);
+      reaching(newBands, nb, step, Band, inBand);
+      reaching(oldBands, ob, step, source, inSource);
+      if (inBand.size() != inSource.size()) return false;
+      for (size_t p = 0; p < inBand.size(); ++p) {
+        const size_t n = inBand[p], o = inSource[p];
         if (FrameShiftedPrimitive(b[n], nb[n], a[o], ob[o], DY, Height)) continue;
         if (FrameSamePrimitive(b[n], a[o]) &&
             FrameUniformCover(b[n], {Band.X0, std::min(Band.Y0, source.Y0), Band.X1, std::max(Band.Y1, source.Y1)},
@@ -513,6 +558,7 @@ std::vector<TKavoFrameMove> TKavoFrameRecord::MovedRects(const TKavoFrameRecord&
           continue;
         return false;
       }
+      return true;
     };
     // Of the two likeliest distances, the one that moves the most rows; bands of the distance's
     // height from the top of the rectangle.
@@ -521,6 +567,8 @@ std::vector<TKavoFrameMove> TKavoFrameRecord::MovedRects(const TKavoFrameRecord&
     for (size_t c = 0; c < std::min<size_t>(2, votes.size()); ++c) {
       const int32_t dy = votes[c].first, step = std::abs(dy);
       if (votes[c].second < 2 || step * 2 > r.Height) continue;
+      newBands = byBand(inNew, nb, step);
+      oldBands = byBand(inOld, ob, step);
       std::vector<TKavoFrameMove> found;
       int64_t rows = 0;
       for (int64_t y = area.Y0; y < area.Y1; y += step) {

@@ -10,6 +10,7 @@
 // on the target instead of drawn again.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,48 @@ struct TKavoFrameBox {
   TKavoFrameBox Union(const TKavoFrameBox& B) const {
     return {std::min(X0, B.X0), std::min(Y0, B.Y0), std::max(X1, B.X1), std::max(Y1, B.Y1)};
   }
+};
+
+// Places (ascending) chained by a 64-bit key: the first place of each key through an
+// open-addressed table, and for each place the next one with the same key. Made in one pass (no
+// sort): the frames are compared 25 times a second, and an index of thousands of primitives is
+// made whenever a look ahead finds no pair.
+class TKavoFramePlaceChains {
+public:
+  static constexpr uint32_t None = UINT32_MAX;
+  // Count places, each with Key(place).
+  template <typename TKey>
+  void Build(size_t Count, const TKey& Key) {
+    size_t capacity = 16;
+    while (capacity < Count * 2) capacity *= 2;
+    Slots.assign(capacity, {0, None});
+    Next.assign(Count, None);
+    // From the last place to the first, so that every chain runs in ascending order.
+    for (size_t k = Count; k-- > 0;) {
+      TSlot& slot = Find(Key(k));
+      Next[k] = slot.First;
+      slot.First = uint32_t(k);
+    }
+  }
+  // The first place of the key, None when no place has it.
+  uint32_t First(uint64_t Key) const;
+  // The next place with the key of Place, None after the last.
+  uint32_t After(uint32_t Place) const { return Next[Place]; }
+  bool Built() const { return !Slots.empty(); }
+  void Clear() {
+    Slots.clear();
+    Next.clear();
+  }
+
+private:
+  struct TSlot {
+    uint64_t Key;
+    uint32_t First;
+  };
+  // The slot of the key, or the empty slot where it goes (then holding the key).
+  TSlot& Find(uint64_t Key);
+  std::vector<TSlot> Slots;
+  std::vector<uint32_t> Next;
 };
 
 struct TKavoFrameDraw {
@@ -103,6 +146,11 @@ public:
   mutable std::vector<TKavoFrameBox> PrimitiveBoxes;
   mutable int32_t BoxesWidth = 0, BoxesHeight = 0;
   const std::vector<TKavoFrameBox>& Boxes(int32_t Width, int32_t Height) const;
+  // The primitives' places chained by hash, made by the first comparison whose look ahead finds
+  // no pair, and kept with the record: a record compared as the new picture and then as the old
+  // one is indexed once.
+  mutable TKavoFramePlaceChains HashChains;
+  const TKavoFramePlaceChains& PlacesByHash() const;
 };
 
 // Where the batches' flushes go instead of the command buffer while a frame is composed; null

@@ -17,6 +17,13 @@ std::string CorrectFilePath(std::string_view Path) {
   return result;
 }
 
+std::string FileNameOfName(std::string_view Name) {
+  std::string result(Name);
+  for (char& c : result)
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  return result;
+}
+
 std::string AbsolutePath(const std::string& Path) {
   if (Path.empty() || Path.front() == '/') return Path;
   std::error_code error;

@@ -25,6 +25,11 @@ using KavoUtils::FileExists;
 // 'C:\x\' becomes 'C:/x//'. The empty string stays empty.
 std::string CorrectFilePath(std::string_view Path);
 
+// A name given inside a song (an instrument's or a sample's name, the song's title) as the name of
+// a file in the folder it is saved into: every character that separates folders where a name is
+// taken apart ("/", "\" and ":") becomes "_", so that the name never leads into another folder.
+std::string FileNameOfName(std::string_view Name);
+
 // Path from the root: a relative one taken from the current folder, its "." steps removed, and its
 // ".." steps with the folder before each where that names the same file (links are not followed,
 // so the name stays the one the user gave). An empty path stays empty.

@@ -352,9 +352,34 @@ TKavoRHIRenderTarget* DrawScreenFrame(const std::function<void()>& DrawPage) {
   return back;
 }
 
+namespace {
+
+// The screen target copied onto a window it fills pixel for pixel, where the device copies: the
+// same pixels a drawing of it gives (every window pixel samples the middle of its own target
+// pixel), for far less. A device's render targets all keep their rows in one order, so a copy
+// from one to another keeps the picture upright whether or not the device samples them flipped.
+// False, with nothing changed, where it does not fill it so or the device cannot copy.
+bool CopyScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                          const std::vector<TKavoRHIRect>* Rects) {
+  TKavoRHIRenderTarget* source = ScreenRenderTarget.get();
+  if (source == nullptr || X != 0 || Y != 0 || Width != source->Width || Height != source->Height ||
+      Width != Target.Width || Height != Target.Height)
+    return false;
+  const std::vector<TKavoRHIRect> whole{{0, 0, Width, Height}};
+  for (const TKavoRHIRect& r : Rects ? *Rects : whole) {
+    const TKavoRHIRect clipped = KavoRHIClipScissor(r.X, r.Y, r.Width, r.Height, Width, Height);
+    if (clipped.Width > 0 && clipped.Height > 0 && !RHICommandBuffer->CopyRect(source, &Target, clipped))
+      return false;  // the device copies every rectangle or none
+  }
+  return true;
+}
+
+}  // namespace
+
 void DrawScreenTargetOnto(TKavoRHIRenderTarget& Target, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                           const std::vector<TKavoRHIRect>* Rects) {
   if (!RHICommandBuffer || !SpriteAtlasBatch || (Rects && Rects->empty())) return;
+  if (CopyScreenTargetOnto(Target, X, Y, Width, Height, Rects)) return;
   const float w = float(Width), h = float(Height);
   RHICommandBuffer->BeginRenderPass(Rects ? KavoRHILoadPass(&Target) : KavoRHIClearPass(&Target, {0, 0, 0, 1}));
   RHICommandBuffer->SetViewport(X, Y, Width, Height);

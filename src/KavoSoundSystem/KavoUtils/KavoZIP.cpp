@@ -70,12 +70,16 @@ struct TCentralEntry {
   uint32_t Offset = 0;
   TKavoZIP::TCentralInfo Info;
   std::string Name;
+  std::vector<uint8_t> Record;  // the whole record: header, name, extra field, comment
 };
 
-// The central directory: the entries its end record states, and those that could be read.
+// The central directory: the entries its end record states, those that could be read, where the
+// directory starts and the archive's comment.
 struct TCentralListing {
   uint32_t Stated = 0;
   std::vector<TCentralEntry> Entries;
+  int64_t Start = -1;
+  std::string Comment;
 };
 
 // Finds the end record (scanning back over a possible archive comment) and reads the central
@@ -97,7 +101,11 @@ TCentralListing ReadCentralListing(TKavoStream& S) {
   if (at < 0) return listing;
   const uint8_t* end = &buf[size_t(at)];
   listing.Stated = Get16(end + 10);
+  // The comment runs to the end of the file at most.
+  const size_t commentLength = std::min<size_t>(Get16(end + 20), size_t(tail - at - KavoZIPEndHeaderSize));
+  listing.Comment.assign(reinterpret_cast<const char*>(end + KavoZIPEndHeaderSize), commentLength);
   int64_t pos = Get32(end + 16);
+  listing.Start = pos;
   const int64_t dirEnd = std::min<int64_t>(pos + int64_t(Get32(end + 12)), size);
   uint8_t h[KavoZIPCentralHeaderSize];
   for (uint32_t i = 0; i < listing.Stated && pos + KavoZIPCentralHeaderSize <= dirEnd; ++i) {
@@ -107,12 +115,13 @@ TCentralListing ReadCentralListing(TKavoStream& S) {
     entry.Info.CompressedSize = Get32(h + 20);
     entry.Info.UncompressedSize = Get32(h + 24);
     entry.Offset = Get32(h + 42);
-    entry.Name.resize(Get16(h + 28));
-    if (!entry.Name.empty() &&
-        !ReadExactly(S, pos + KavoZIPCentralHeaderSize, entry.Name.data(), int32_t(entry.Name.size())))
-      break;
+    const int64_t length = KavoZIPCentralHeaderSize + int64_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
+    entry.Record.resize(size_t(length));
+    if (!ReadExactly(S, pos, entry.Record.data(), int32_t(length))) break;
+    entry.Name.assign(entry.Record.begin() + KavoZIPCentralHeaderSize,
+                      entry.Record.begin() + KavoZIPCentralHeaderSize + Get16(h + 28));
     listing.Entries.push_back(std::move(entry));
-    pos += KavoZIPCentralHeaderSize + int64_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
+    pos += length;
   }
   return listing;
 }
@@ -134,6 +143,75 @@ int64_t DescriptorLength(TKavoStream& S, int64_t Where) {
     if (ReadExactly(S, Where + length, next, 2) && next[0] == 'P' && next[1] == 'K') return length;
   }
   return forms[0];
+}
+
+// An extra field without its ZIP64 blocks (header ID 1), whose sizes and offset would no longer
+// hold for data written anew (and which a member under 4 GiB does not need).
+std::vector<uint8_t> WithoutZIP64(const std::vector<uint8_t>& Extra) {
+  std::vector<uint8_t> kept;
+  size_t at = 0;
+  while (at + 4 <= Extra.size()) {
+    const size_t length = 4 + Get16(&Extra[at + 2]);
+    if (at + length > Extra.size()) break;
+    if (Get16(&Extra[at]) != 1) kept.insert(kept.end(), Extra.begin() + long(at), Extra.begin() + long(at + length));
+    at += length;
+  }
+  // Bytes that form no whole block stay as they were.
+  kept.insert(kept.end(), Extra.begin() + long(at), Extra.end());
+  return kept;
+}
+
+// The name of an entry as the archive it was read from stores it (its FileName has backslashes
+// turned into slashes), else its FileName.
+std::string_view StoredName(const TKavoZIPFile& File) {
+  const std::vector<uint8_t>& kept = File.KeptCentralRecord;
+  if (kept.size() < size_t(KavoZIPCentralHeaderSize)) return File.FileName;
+  const size_t length = std::min<size_t>(Get16(&kept[28]), kept.size() - KavoZIPCentralHeaderSize);
+  return {reinterpret_cast<const char*>(kept.data()) + KavoZIPCentralHeaderSize, length};
+}
+
+// The central directory record of an entry as last written (its LocalFileHeader copy and
+// HeaderPosition). A member read from an archive keeps its record: written unchanged, only its
+// offset (and the disk, a single one) is set anew; written anew, also what the data written now
+// changed (version needed, flags, method, CRC, sizes) and its extra field without ZIP64 blocks.
+std::vector<uint8_t> CentralRecordOf(const TKavoZIPFile& File) {
+  const TKavoZIPLocalFileHeader& h = File.LocalFileHeader;
+  const std::vector<uint8_t>& kept = File.KeptCentralRecord;
+  std::vector<uint8_t> record(KavoZIPCentralHeaderSize, 0);
+  std::vector<uint8_t> extra, comment;
+  const std::string_view name = StoredName(File);
+  if (kept.size() >= size_t(KavoZIPCentralHeaderSize)) {
+    std::copy(kept.begin(), kept.begin() + KavoZIPCentralHeaderSize, record.begin());
+    const size_t nameLength = Get16(&kept[28]), extraLength = Get16(&kept[30]);
+    const auto extraStart = kept.begin() + long(std::min(kept.size(), KavoZIPCentralHeaderSize + nameLength));
+    const auto commentStart = extraStart + long(std::min<size_t>(extraLength, size_t(kept.end() - extraStart)));
+    extra.assign(extraStart, commentStart);
+    comment.assign(commentStart, kept.end());
+    if (File.KeptRecord.empty()) extra = WithoutZIP64(extra);
+  } else {
+    Put16(&record[4], h.VersionNeeded);
+    Put32(&record[38], 0x20);
+  }
+  Put32(&record[0], KavoZIPCentralSignature);
+  if (File.KeptRecord.empty()) {
+    Put16(&record[6], h.VersionNeeded);
+    Put16(&record[8], h.Flags);
+    Put16(&record[10], h.Method);
+    Put16(&record[12], h.Time);
+    Put16(&record[14], h.Date);
+    Put32(&record[16], h.CRC32);
+    Put32(&record[20], h.CompressedSize);
+    Put32(&record[24], h.UncompressedSize);
+  }
+  Put16(&record[28], uint16_t(name.size()));
+  Put16(&record[30], uint16_t(extra.size()));
+  Put16(&record[32], uint16_t(comment.size()));
+  Put16(&record[34], 0);
+  Put32(&record[42], uint32_t(File.HeaderPosition));
+  record.insert(record.end(), name.begin(), name.end());
+  record.insert(record.end(), extra.begin(), extra.end());
+  record.insert(record.end(), comment.begin(), comment.end());
+  return record;
 }
 
 }  // namespace
@@ -210,6 +288,9 @@ void TKavoZIPFile::Clear() {
   Stream->Clear();
   CompressionLevel = 10;
   Damaged = false;
+  KeptRecord.clear();
+  KeptCentralRecord.clear();
+  KeptLocalExtra.clear();
 }
 
 void TKavoZIPFile::SetFileName(std::string_view Name) {
@@ -331,6 +412,7 @@ TKavoZIP::~TKavoZIP() { Files.Clear(); }
 void TKavoZIP::Clear() {
   Files.Clear();
   FileNameTree.Clear();
+  Comment.clear();
 }
 
 TKavoZIPFile* TKavoZIP::FindFile(std::string_view Name) {
@@ -350,6 +432,7 @@ bool TKavoZIP::SetFile(std::string_view Name, TKavoStream& Stream, int32_t Level
   if (TKavoZIPFile* file = FindFile(Name)) {
     file->Stream->Assign(Stream);
     file->Damaged = false;
+    file->KeptRecord.clear();
     return true;
   }
   if (TKavoZIPFile* file = Files.NewClass(Name, Stream)) file->CompressionLevel = Level;
@@ -535,9 +618,12 @@ bool TKavoZIP::ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool 
           if (next < 0) next = end;
         }
         TKavoZIPFile* file = FindFile(key);
-        if (file != nullptr)
+        if (file != nullptr) {
           file->Stream->Assign(data);
-        else
+          file->KeptRecord.clear();
+          file->KeptCentralRecord.clear();
+          file->KeptLocalExtra.clear();
+        } else
           file = Files.NewClass(name, data);
         if (file != nullptr) {
           file->HeaderPosition = int32_t(position);
@@ -588,14 +674,22 @@ bool TKavoZIP::ReadArchiveWhole(TKavoStream& Stream, int64_t MaxBytes, std::stri
   // walk read no member the directory does not list: two members whose names differ only in case
   // would be read as one.
   int32_t listed = 0;
-  std::vector<std::pair<int32_t, std::string>> folders;  // each with its place among the members
-  for (const TCentralEntry& entry : central.Entries) {
-    const TKavoZIPFile* file = FindFile(entry.Name);
+  // Each folder with its place among the members and its place in the directory.
+  struct TFolder {
+    int32_t Place;
+    size_t Listed;
+  };
+  std::vector<TFolder> folders;
+  std::vector<TKavoZIPFile*> entryOf(central.Entries.size(), nullptr);  // by place in the directory
+  for (size_t i = 0; i < central.Entries.size(); ++i) {
+    const TCentralEntry& entry = central.Entries[i];
+    TKavoZIPFile* file = FindFile(entry.Name);
     if (file != nullptr && uint32_t(file->HeaderPosition) == entry.Offset &&
         file->FileName == CorrectKavoZIPPath(entry.Name)) {
       ++listed;
+      entryOf[i] = file;
     } else if (!entry.Name.empty() && entry.Name.back() == '/' && entry.Info.UncompressedSize == 0 && file == nullptr) {
-      folders.emplace_back(listed + int32_t(folders.size()), entry.Name);
+      folders.push_back({listed + int32_t(folders.size()), i});
     } else {
       return refuse("member \"" + entry.Name +
                     "\" is there twice (names that differ only in case count as one) or not where the directory says");
@@ -607,13 +701,51 @@ bool TKavoZIP::ReadArchiveWhole(TKavoStream& Stream, int64_t MaxBytes, std::stri
     if (!DecompressFile(Stream, file, *file.Stream))
       return refuse("member \"" + file.FileName + "\" cannot be unpacked (its method, encryption or data)");
   }
-  for (const auto& [place, folder] : folders) {
+  for (const TFolder& folder : folders) {
+    const std::string& name = central.Entries[folder.Listed].Name;
     TKavoStream none;
-    TKavoZIPFile* entry = Files.NewClass(folder, none);
-    if (entry == nullptr) return refuse("its folder \"" + folder + "\" cannot be kept");
+    TKavoZIPFile* entry = Files.NewClass(name, none);
+    if (entry == nullptr) return refuse("its folder \"" + name + "\" cannot be kept");
     Files.Delete(Files.Count() - 1);
-    Files.Insert(place, entry);
+    Files.Insert(folder.Place, entry);
+    entryOf[folder.Listed] = entry;
   }
+
+  // What the archive says of each member, kept for writing it again: the member's record runs
+  // from its local header to the next member's (or the directory), and its local header names it
+  // as the directory does.
+  std::vector<uint32_t> offsets;
+  for (const TCentralEntry& entry : central.Entries) offsets.push_back(entry.Offset);
+  std::sort(offsets.begin(), offsets.end());
+  if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end() || central.Start < 0 ||
+      int64_t(offsets.back()) >= central.Start || central.Start > Stream.Size())
+    return refuse("its directory of members does not match the members");
+  for (size_t i = 0; i < central.Entries.size(); ++i) {
+    const TCentralEntry& entry = central.Entries[i];
+    TKavoZIPFile* file = entryOf[i];
+    const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry.Offset);
+    const int64_t end = next != offsets.end() ? int64_t(*next) : central.Start;
+    uint8_t raw[KavoZIPLocalHeaderSize];
+    TKavoZIPLocalFileHeader h;
+    if (file != nullptr && ReadExactly(Stream, entry.Offset, raw, KavoZIPLocalHeaderSize))
+      ReadLocalFileHeader(raw, h);
+    const int64_t extraAt = int64_t(entry.Offset) + KavoZIPLocalHeaderSize + h.FileNameLength;
+    std::string localName(h.FileNameLength, '\0');
+    if (file == nullptr || h.Signature != KavoZIPLocalSignature || extraAt + h.ExtraFieldLength > end ||
+        (h.FileNameLength > 0 &&
+         !ReadExactly(Stream, extraAt - h.FileNameLength, localName.data(), h.FileNameLength)) ||
+        localName != entry.Name)
+      return refuse("member \"" + entry.Name + "\" is not where the directory says");
+    file->HeaderPosition = int32_t(entry.Offset);
+    file->LocalFileHeader = h;
+    file->KeptCentralRecord = entry.Record;
+    file->KeptLocalExtra.resize(h.ExtraFieldLength);
+    file->KeptRecord.resize(size_t(end - entry.Offset));
+    if ((h.ExtraFieldLength > 0 && !ReadExactly(Stream, extraAt, file->KeptLocalExtra.data(), h.ExtraFieldLength)) ||
+        !ReadExactly(Stream, entry.Offset, file->KeptRecord.data(), int32_t(file->KeptRecord.size())))
+      return refuse("member \"" + entry.Name + "\" cannot be read");
+  }
+  Comment = central.Comment;
   return true;
 }
 
@@ -628,13 +760,22 @@ bool TKavoZIP::WriteArchive(TKavoStream& Stream) {
       if (f->FileName.size() > 0xFFFF) return false;
       ++entries;
     }
-    if (entries == 0 || entries > 0xFFFF) return false;
+    if (entries == 0 || entries > 0xFFFF || Comment.size() > 0xFFFF) return false;
     Stream.Clear();
     Stream.Seek(0);
+    const auto write = [&Stream](const void* Data, size_t Count) {
+      return Count == 0 || Stream.Write(Data, int32_t(Count)) == int32_t(Count);
+    };
     TKavoStream temp;
     for (int32_t i = 0; i < Files.Count(); ++i) {
       TKavoZIPFile* f = Files.GetItem(i);
       if (f == nullptr) continue;
+      if (!f->KeptRecord.empty()) {
+        // Not replaced since it was read: the member goes out as it came in.
+        f->HeaderPosition = Stream.Position();
+        if (!write(f->KeptRecord.data(), f->KeptRecord.size())) return false;
+        continue;
+      }
       temp.Clear();
       TKavoZIPLocalFileHeader h{};
       h.Signature = KavoZIPLocalSignature;
@@ -665,7 +806,21 @@ bool TKavoZIP::WriteArchive(TKavoStream& Stream) {
       temp.Seek(0);
       h.Time = f->LocalFileHeader.Time;
       h.Date = f->LocalFileHeader.Date;
-      h.FileNameLength = uint16_t(f->FileName.size());
+      // A member read from an archive keeps what the archive said of it, but for the flags that
+      // describe data no longer there (encryption, a data descriptor, patched or enhanced data) and,
+      // where the method changed, the method's own options (bits 1 and 2).
+      std::vector<uint8_t> extra;
+      if (!f->KeptCentralRecord.empty()) {
+        const TKavoZIPLocalFileHeader& was = f->LocalFileHeader;
+        constexpr uint16_t dataFlags = 0x0001 | 0x0008 | 0x0010 | 0x0020 | 0x0040 | 0x2000, methodFlags = 0x0006;
+        h.VersionNeeded = was.VersionNeeded;
+        h.Flags = uint16_t((was.Flags & ~(dataFlags | methodFlags)) |
+                           (was.Method == h.Method ? was.Flags & methodFlags : h.Flags));
+        extra = WithoutZIP64(f->KeptLocalExtra);
+      }
+      const std::string_view name = StoredName(*f);
+      h.FileNameLength = uint16_t(name.size());
+      h.ExtraFieldLength = uint16_t(extra.size());
       int64_t compressedSize = temp.Size();
       if (h.Method == 8) compressedSize = compressedSize >= 6 ? compressedSize - 6 : 0;
       h.CompressedSize = uint32_t(compressedSize);
@@ -685,12 +840,9 @@ bool TKavoZIP::WriteArchive(TKavoStream& Stream) {
 
       uint8_t raw[KavoZIPLocalHeaderSize];
       StoreLocalFileHeader(h, raw);
-      if (Stream.Write(raw, KavoZIPLocalHeaderSize) != KavoZIPLocalHeaderSize) return false;
-      if (!f->FileName.empty() &&
-          Stream.Write(f->FileName.data(), int32_t(f->FileName.size())) != int32_t(f->FileName.size()))
-        return false;
       const uint8_t* member = temp.Data() + (h.Method == 8 ? 2 : 0);
-      if (compressedSize > 0 && Stream.Write(member, int32_t(compressedSize)) != int32_t(compressedSize))
+      if (!write(raw, KavoZIPLocalHeaderSize) || !write(name.data(), name.size()) ||
+          !write(extra.data(), extra.size()) || (compressedSize > 0 && !write(member, size_t(compressedSize))))
         return false;
     }
 
@@ -698,25 +850,8 @@ bool TKavoZIP::WriteArchive(TKavoStream& Stream) {
     for (int32_t i = 0; i < Files.Count(); ++i) {
       const TKavoZIPFile* f = Files.GetItem(i);
       if (f == nullptr) continue;
-      const TKavoZIPLocalFileHeader& h = f->LocalFileHeader;
-      uint8_t c[KavoZIPCentralHeaderSize] = {};
-      Put32(c, KavoZIPCentralSignature);
-      Put16(c + 4, h.VersionNeeded);
-      Put16(c + 6, h.VersionNeeded);
-      Put16(c + 8, h.Flags);
-      Put16(c + 10, h.Method);
-      Put16(c + 12, h.Time);
-      Put16(c + 14, h.Date);
-      Put32(c + 16, h.CRC32);
-      Put32(c + 20, h.CompressedSize);
-      Put32(c + 24, h.UncompressedSize);
-      Put16(c + 28, h.FileNameLength);
-      Put16(c + 30, h.ExtraFieldLength);
-      Put32(c + 38, 0x20);
-      Put32(c + 42, uint32_t(f->HeaderPosition));
-      if (Stream.Write(c, KavoZIPCentralHeaderSize) != KavoZIPCentralHeaderSize) return false;
-      const int32_t n = std::min<int32_t>(h.FileNameLength, int32_t(f->FileName.size()));
-      if (n > 0 && Stream.Write(f->FileName.data(), n) != n) return false;
+      std::vector<uint8_t> record = CentralRecordOf(*f);
+      if (!write(record.data(), record.size())) return false;
     }
     const int64_t centralSize = Stream.Position() - centralStart;
     uint8_t e[KavoZIPEndHeaderSize] = {};
@@ -725,7 +860,8 @@ bool TKavoZIP::WriteArchive(TKavoStream& Stream) {
     Put16(e + 10, uint16_t(entries));
     Put32(e + 12, uint32_t(centralSize));
     Put32(e + 16, uint32_t(centralStart));
-    return Stream.Write(e, KavoZIPEndHeaderSize) == KavoZIPEndHeaderSize;
+    Put16(e + 20, uint16_t(Comment.size()));
+    return write(e, KavoZIPEndHeaderSize) && write(Comment.data(), Comment.size());
   } catch (...) {
     return false;
   }

@@ -6,7 +6,10 @@
 // data in a data descriptor (archives written by streaming zippers) are stepped over with the
 // sizes and CRC that the central directory records for them, so the walk goes on after them.
 // Writing produces local headers with member data, the central directory and the end record:
-// no ZIP64, comments, extra fields, data descriptors or encryption.
+// no ZIP64, data descriptors or encryption. An archive read whole to be written again
+// (ReadArchiveWhole) keeps what it says about each member (name, flags, dates, attributes such as
+// Unix modes and symbolic links, extra fields, comments) and its own comment: a member whose data
+// was not replaced is written again byte for byte.
 
 #include <cstdint>
 #include <memory>
@@ -111,6 +114,16 @@ public:
   // The member was read with decompression and could not be decoded or failed its CRC: its
   // data is empty and GetFile reports the failure.
   bool Damaged = false;
+  // What the archive it was read from (by ReadArchiveWhole) says of the member, kept so that
+  // writing the archive again says the same. KeptRecord: the member as it stands there (local
+  // header, name, extra field, data, descriptor), written again unchanged while the data is not
+  // replaced. KeptCentralRecord: its central directory record (version made by, flags, dates,
+  // attributes, name, extra field, comment); a member whose data was replaced keeps all of it but
+  // the method, sizes, CRC and offset. KeptLocalExtra: the local header's extra field, which such
+  // a member keeps too. All empty for an entry made here.
+  std::vector<uint8_t> KeptRecord;
+  std::vector<uint8_t> KeptCentralRecord;
+  std::vector<uint8_t> KeptLocalExtra;
 };
 
 // The owning list of entries. Delete, Remove, SetCount and SetItem do not free; Clear,
@@ -163,7 +176,8 @@ public:
   // True when at least one member was accepted.
   bool ReadArchive(TKavoStream& Stream, std::string_view OnlyName, bool Decompress, bool ClearFirst);
   // Reads every member of the archive with its data, for an archive that is to be written again
-  // with one member changed: true only when writing it back loses no member. The members must
+  // with one member changed: true only when writing it back loses no member, and keeps what the
+  // archive says of each member and its comment (see TKavoZIPFile::KeptRecord). The members must
   // unpack to at most MaxBytes as the archive states their sizes (checked before anything is
   // unpacked), every member the central directory lists must be read and unpacked (its method
   // known, not encrypted, its CRC right) and be told apart from the others by its name; folder
@@ -195,6 +209,8 @@ public:
 
   TKavoStringTree FileNameTree;
   TKavoZIPFileList Files;
+  // The archive's comment, written after the end record (ReadArchiveWhole keeps it).
+  std::string Comment;
 
   using TCentralInfo = TKavoZIPCentralInfo;
 

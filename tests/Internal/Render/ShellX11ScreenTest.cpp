@@ -32,7 +32,9 @@ TEST(ShellX11ScreenTest, WindowShowsTheCPUDevicesFrame) {
   // The CPU device even where Vulkan could present: this is the window's picture without a GPU.
   KavoRHIRegisterGPUDevice("", nullptr);
   ScreenCapture::Open({TKavoRHIWindowSystem(native.Kind), native.Display, native.Window},
-                      [&](const uint32_t* p, int32_t w, int32_t h) { shell.ProgramPresentPixels(p, w, h); });
+                      [&](const uint32_t* p, int32_t w, int32_t h, const std::vector<TKavoRHIRect>*) {
+                        shell.ProgramPresentPixels(p, w, h);
+                      });
   ASSERT_TRUE(KavoRHI::RHI);
   ASSERT_EQ(KavoRHI::RHI->Capabilities.BackendName, "the CPU renderer");
   const TPalette& palette = PredefinedPalettes[DefaultPredefinedPalette].Palette;

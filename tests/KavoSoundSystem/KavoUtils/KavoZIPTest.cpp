@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "KavoUtils/KavoZLIB.h"
 #include "TestSupport.h"
+#include "ZIPMemberKinds.h"
 #include "ZIPTestEncoders.h"
 
 // Own scope: the test executables compile their files in batches.
@@ -161,6 +163,53 @@ TEST(KavoZIPTest, AnArchiveReadWholeKeepsEveryMemberOrSaysWhyNot) {
       EXPECT_TRUE(extracted == data) << name;
     }
   }
+}
+
+// An archive read whole and written again with one member's data replaced says of every other
+// member what it said before (name, UTF-8 flag, Unix mode, symbolic link, folder entry, date, extra
+// field, member comment: zipinfo's lines and zipfile's fields the same) and keeps its own comment;
+// the replaced member keeps its name, flags, attributes, date, extra field and comment and holds
+// the new data. A member not replaced goes out byte for byte.
+TEST(KavoZIPTest, AnArchiveWrittenAgainKeepsWhatItSaysOfEveryMember) {
+  KAVO_REQUIRE_PROGRAM("python3");
+  KAVO_REQUIRE_PROGRAM("zipinfo");
+  KAVO_REQUIRE_PROGRAM("unzip");
+  kavotest::TempDir dir;
+  kavotest::WriteFileText(dir / "song.bin", Lines(200));
+  const fs::path archive = dir / "kinds.zip";
+  ASSERT_TRUE(kavotest::MakeArchiveOfEveryKind(archive, "song.bin", dir / "song.bin"));
+  const std::map<std::string, std::string> before = kavotest::ArchiveMemberRecords(archive);
+  ASSERT_EQ(before.size(), 7u);
+
+  TKavoStream stream;
+  LoadFile(stream, archive);
+  TKavoZIP zip;
+  std::string why;
+  ASSERT_TRUE(zip.ReadArchiveWhole(stream, 1 << 20, &why)) << why;
+  TKavoStream song;
+  song.WriteString("a new song");
+  ASSERT_TRUE(zip.SetFile("song.bin", song, 10));
+  TKavoStream out;
+  ASSERT_TRUE(zip.WriteArchive(out));
+  const fs::path again = dir / "again.zip";
+  const std::string bytes = out.GetString();
+  kavotest::WriteFileBytes(again, Bytes(bytes.begin(), bytes.end()));
+
+  kavotest::ExpectRecordsKept(before, kavotest::ArchiveMemberRecords(again), "song.bin");
+  std::string member;
+  ASSERT_EQ(kavotest::RunCommand("unzip -p " + Quote(again) + " song.bin", &member), 0);
+  EXPECT_EQ(member, "a new song");
+  ASSERT_EQ(kavotest::RunCommand("unzip -tq " + Quote(again)), 0);
+  // The members not replaced, byte for byte: the records before the song's (the link holds its
+  // name first) and those after it.
+  const Bytes oldBytes = kavotest::ReadFileBytes(archive);
+  const std::string old(oldBytes.begin(), oldBytes.end());
+  const size_t songAt = old.find("song.bin", old.find("song.bin") + 1) - 30;
+  const size_t folderAt = old.find("sub/") - 30, directoryAt = old.find("PK\x01\x02");
+  ASSERT_LT(songAt, folderAt);
+  ASSERT_LT(folderAt, directoryAt);
+  EXPECT_EQ(bytes.substr(0, songAt), old.substr(0, songAt));
+  EXPECT_NE(bytes.find(old.substr(folderAt, directoryAt - folderAt)), std::string::npos);
 }
 
 TEST(KavoZIPTest, ArchivesWeWritePassUnzipAndExtractIdentically) {

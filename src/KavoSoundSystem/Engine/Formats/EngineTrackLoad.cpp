@@ -355,7 +355,7 @@ bool TEngineTrack::LoadFromFile(const std::string& fileName) {
     return refuse(TEngineLoadFailureKind::Unreadable, std::string("cannot be read: ") + std::strerror(EIO));
   memory.Seek(0);
   Clear();
-  LoadFileName = fileName;
+  LoadFileName = SourceFileName = fileName;
   return Load(memory);
 }
 

@@ -1171,6 +1171,10 @@ public:
   // 36. File names.
   std::string TrackFileName;
   std::string LoadFileName;
+  // The file LoadFromFile read the song from, as it was named: a song converted at load keeps
+  // this name while its LoadFileName (and the name it is saved under) changes. The readers' Clear
+  // leaves it; a new song (ClearEx) empties it.
+  std::string SourceFileName;
   // The member of the archive LoadFileName names that the song was loaded from; empty when the
   // file itself held the song, or an archive inside the archive did (which a save cannot reach).
   std::string ZIPMember;

@@ -180,6 +180,7 @@ void TEngineTrack::ClearEx(bool patterns, bool drumPatterns, bool samples, bool 
   SaveKeepsFileName = false;
   InitialNoteResetsFilter = false;
   TrackFileName.clear();
+  SourceFileName.clear();
 
   if (patterns) {
     for (int32_t i = 0; i < TrackSongPatterns; ++i)
