@@ -175,7 +175,8 @@ int32_t MainLoopPoll() {
   Platform::TShell& shell = *Globals::ProgramShell;
   shell.DoMIDIInPoll();
   if (Globals::Track && Globals::Track->ModularManager) {
-    Globals::Track->ModularManager->MainThreadIdle();
+    // A knob turned in a plug-in's own editor changes the song as the parameter page does.
+    if (Globals::Track->ModularManager->MainThreadIdle()) Globals::ChangeSong([](TEngineTrack&) {});
     ReportPluginTroubles();
   }
   // A finished background scan replaces the plug-in list, which is kept for the next start.

@@ -543,7 +543,9 @@ public:
   bool SetSampleIndex(int64_t Index);
   void Idle();
   // Main-thread time of every plug-in; a plug-in whose latency changed marks the graph dirty.
-  void MainThreadIdle();
+  // Whether a plug-in changed itself meanwhile (a knob turned in its own editor): a change of the
+  // song, which the caller marks.
+  bool MainThreadIdle();
   // Before a render to a file, on the main thread while nothing else renders the graph: every
   // plug-in is set up for Rate and runs a block of silence, after which it reports its latency
   // (TEnginePlugin::LearnLatency), so that the render is aligned from its first frame; the graph

@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "Engine/EngineFunctions.h"
+#include "Engine/Plugins/EngineCLAPHost.h"
 #include "Engine/Plugins/EngineMIDIEvent.h"
+#include "Platform/Clock.h"
 
 namespace {
+
+// The steady clock the slot times its blocks by, in milliseconds.
+int64_t SlotClockMS() { return static_cast<int64_t>(Platform::SystemClock().Milliseconds()); }
 
 std::string FetchParameterText(PQXPPlugin Plugin, TQXPParameterTextProc Proc, int32_t Number, size_t Limit) {
   int32_t length = 0;
@@ -342,7 +347,7 @@ void TEnginePlugin::SaveConfig(TKavoStream* Stream) {
   } else if (tag == 3) {
     TKavoStream state;
     const TPluginCallMark mark(&External->CrashName);
-    TakeWaitingParameters(*External);
+    TakeWaitingParameters(*External, true);
     External->SaveState(state);
     blob.WriteLongInt(state.Size());
     blob.Append(state);
@@ -522,6 +527,9 @@ bool TEnginePlugin::ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outp
                                     int32_t ProcessSampleRate, int32_t InputCount, int32_t ProcessTempo,
                                     int32_t ProcessTempoFraction, int32_t Channels) {
   constexpr int32_t block = ExternalPluginBlockFrames;
+  LastRate.store(ProcessSampleRate, std::memory_order_relaxed);
+  LastTempo.store(ProcessTempo, std::memory_order_relaxed);
+  LastTempoFraction.store(ProcessTempoFraction, std::memory_order_relaxed);
   TChannelBuffers in{}, out{};
   for (int32_t c = 0; c < Channels; ++c) {
     in[static_cast<size_t>(c)] = ExternalInput.data() + static_cast<size_t>(c) * block;
@@ -559,6 +567,7 @@ bool TEnginePlugin::ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outp
     ExternalWrote = CallableExternal() && ProcessThread->Process(Inputs ? &in : nullptr, &out, block, ProcessSampleRate,
                                                                  InputCount, ProcessTempo, ProcessTempoFraction,
                                                                  Channels);
+    LastBlockMS.store(SlotClockMS(), std::memory_order_relaxed);
     if (!ExternalWrote)
       for (int32_t c = 0; c < Channels; ++c)
         std::memcpy(out[static_cast<size_t>(c)], in[static_cast<size_t>(c)], static_cast<size_t>(block) * sizeof(float));
@@ -579,7 +588,7 @@ void TEnginePlugin::MainThreadIdle() {
   if (!Active || !plugin) return;
   const TPluginCallMark mark(&plugin->CrashName);
   plugin->MainThreadIdle();
-  TakeWaitingParameters(*plugin);
+  TakeWaitingParameters(*plugin, false);
   Latency = plugin->LatencySamples() + ExternalPluginBlockFrames;
 }
 
@@ -599,9 +608,32 @@ void TEnginePlugin::LearnLatency(int32_t Rate, int32_t BlockTempo, int32_t Block
   ClearExternalBlocks();
 }
 
-void TEnginePlugin::TakeWaitingParameters(TEnginePluginExternal& Plugin) {
-  if (!ProcessThread || !Plugin.ParametersWaiting()) return;
-  ProcessThread->RunBetweenBlocks([&Plugin] { Plugin.TakeParameters(); });
+bool TEnginePlugin::Resting() const {
+  const int64_t last = LastBlockMS.load(std::memory_order_relaxed);
+  return last == 0 || SlotClockMS() - last >= RestMS;
+}
+
+void TEnginePlugin::TakeWaitingParameters(TEnginePluginExternal& Plugin, bool BeforeSave) {
+  if (!ProcessThread) return;
+  // While blocks come they take the changes in; a save takes them in all the same.
+  if (!BeforeSave && !Resting()) return;
+  if (Plugin.ParametersWaiting()) ProcessThread->RunBetweenBlocks([&Plugin] { Plugin.TakeParameters(); });
+  if (!Resting() || !CallableExternal() || (!Plugin.ParametersWaiting() && !Plugin.EditorChangesMayWait())) return;
+  const int64_t now = SlotClockMS();
+  if (!BeforeSave && now - LastQuietBlockMS < QuietBlockMS) return;
+  LastQuietBlockMS = now;
+  // A block of silence on the plug-in's own buffers; what it gives out is dropped, and the slot's
+  // blocks under way stay as they are.
+  constexpr int32_t channels = 2;
+  std::vector<float> scratch(static_cast<size_t>(ExternalPluginBlockFrames) * channels);
+  TChannelBuffers outputs{};
+  for (int32_t c = 0; c < channels; ++c)
+    outputs[static_cast<size_t>(c)] = scratch.data() + static_cast<size_t>(c) * ExternalPluginBlockFrames;
+  const int32_t rate = LastRate.load(std::memory_order_relaxed);
+  ProcessThread->Process(nullptr, &outputs, ExternalPluginBlockFrames,
+                         rate > 0 ? rate : EngineCLAPHost::CLAPPluginInitializationSampleRate, 0,
+                         LastTempo.load(std::memory_order_relaxed), LastTempoFraction.load(std::memory_order_relaxed),
+                         channels);
 }
 
 TEnginePluginExternal* TEnginePlugin::CallableExternal() const {
@@ -609,6 +641,8 @@ TEnginePluginExternal* TEnginePlugin::CallableExternal() const {
   if (ProcessThread && (ProcessThread->Abandoned() || ProcessThread->Stalled())) return nullptr;
   return External.get();
 }
+
+uint32_t TEnginePlugin::TakeOwnChanges() { return Kind == eptExternal && External ? External->TakeOwnChanges() : 0; }
 
 bool TEnginePlugin::ExternalFailed() const { return Kind == eptExternal && External && External->Failed(); }
 

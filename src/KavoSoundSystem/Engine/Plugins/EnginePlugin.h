@@ -21,6 +21,7 @@
 //   payload, only for tags 1, 3 and 255: int32 N, then N bytes
 //   DryAmount (IEEE single, 4 bytes), DryOn (1 byte: 1 or 0)
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -119,6 +120,10 @@ public:
   // compensation on.
   int64_t HostLatency() const { return Active && Kind == eptExternal ? ExternalPluginBlockFrames : 0; }
 
+  // The changes an external plug-in made to itself (its own editor) since the last take; 0 for any
+  // other slot. Main thread: the main loop marks the song edited.
+  uint32_t TakeOwnChanges();
+
   // Failure and warning marks of an external plug-in (false or empty otherwise).
   bool ExternalFailed() const;
   std::string ExternalFailedReason() const;
@@ -187,10 +192,16 @@ private:
   bool ProcessExternal(PChannelBuffers Inputs, PChannelBuffers Outputs, int32_t SampleCount, int32_t ProcessSampleRate,
                        int32_t InputCount, int32_t ProcessTempo, int32_t ProcessTempoFraction, int32_t Channels);
   void ClearExternalBlocks();
-  // Parameter changes of the plug-in's own editor that wait for a block no one renders (nothing
-  // sounds) are taken in on its process thread now: main thread, before its values are read or
-  // its state saved.
-  void TakeWaitingParameters(TEnginePluginExternal& Plugin);
+  // Parameter changes that wait for a block no one renders (nothing sounds) are taken in on the
+  // plug-in's process thread now: a flush where the standard has one, and where that leaves them
+  // waiting, or the plug-in's editor may hold changes it hands over only with a block, a block of
+  // silence, at most every QuietBlockMS unless BeforeSave. Main thread, before its values are read
+  // or its state saved.
+  void TakeWaitingParameters(TEnginePluginExternal& Plugin, bool BeforeSave);
+  // No block went through the plug-in for RestMS (nothing sounds), or none ever did.
+  bool Resting() const;
+  static constexpr int64_t RestMS = 250;
+  static constexpr int64_t QuietBlockMS = 100;
 
   // An external plug-in's fixed blocks (ExternalPluginBlockFrames frames, 16 channels one after
   // the other): the input collected so far and the output of the last block, handed out while the
@@ -200,4 +211,10 @@ private:
   std::vector<float> ExternalOutput;
   int32_t ExternalFilled = 0;
   bool ExternalWrote = false;
+  // When the last block went through the plug-in (milliseconds of the steady clock, 0: never),
+  // and the rate and tempo it went with; a block of silence on the main thread's behalf goes
+  // with the same. LastQuietBlock: when the last of those went (main thread).
+  std::atomic<int64_t> LastBlockMS{0};
+  std::atomic<int32_t> LastRate{0}, LastTempo{125}, LastTempoFraction{0};
+  int64_t LastQuietBlockMS = 0;
 };

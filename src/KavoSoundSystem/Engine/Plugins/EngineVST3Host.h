@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -282,6 +283,9 @@ public:
   TIDIndexHashMap ParameterIDIndexHashMap, UnitInfoIDIndexHashMap;
   std::vector<VST3::UnitInfo> UnitInfos;
   std::atomic<int32_t> IOChanged{0}, LatencyChanged{0}, ParameterValuesChanged{0}, MIDIAssignmentsChanged{0};
+  // The plug-in changed itself (performEdit outside a state load, setDirty): its editor turned a
+  // knob or loaded something. Main thread, or the plug-in's own.
+  std::function<void()> OnOwnChange;
   VST3::ProcessSetup ProcessSetup{};
   VST3::ProcessContext ProcessContext{};
   VST3::ProcessData ProcessData{};
