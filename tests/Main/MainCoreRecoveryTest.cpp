@@ -1,7 +1,8 @@
 // No work lost: the recovery file of the song's unsaved edits in the data folder. A plug-in that
-// crashes while it processes leaves the unsaved edit in the file and the next start offers it; a
-// plug-in that does not return is bypassed, the program answers keys and ends on SIGTERM in time
-// with its settings and the file written. The main loop keeps the file up to date after edits and
+// crashes while it processes leaves the unsaved edit in the file and the next start offers it (a
+// song saved after loading it with the plug-in off keeps the plug-in off); a plug-in that does
+// not return is bypassed, the program answers keys and ends on SIGTERM in time with its settings
+// and the file written. The main loop keeps the file up to date after edits and
 // removes it when the song is saved or the changes are discarded; keeping it leaves a module of a
 // tracker format as it was.
 //
@@ -283,6 +284,30 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
   EXPECT_FALSE(settings.empty());
   EXPECT_EQ(settings, PluginSettingsInFile(folder / "kept.qxt").first);
   EXPECT_FALSE(std::filesystem::exists(crashed)) << "the record had its say";
+
+  // The song saved so keeps the plug-in off: opened again later, it says so by name when it loads,
+  // the plug-in is not opened, and the song plays (the plug-in would crash it at once).
+  {
+    kavotest::TForkedChild run([&] {
+      MainCore::InstallCrashRecovery();
+      if (!program.StartWithSong(saved.string())) return 3;
+      if (TopDialogText().rfind("Plugin \"KavoCrash\" not loaded: switched off since it crashed the program", 0) != 0)
+        return 4;
+      program.Key(CPAL::ksReturn);
+      if (Dialog::DialogCount != 0) return 5;
+      for (int32_t i = 0; i < Globals::Track->ModularManager->Count(); ++i)
+        if (const auto* plugin = dynamic_cast<const TEngineModularPluginOperator*>(Globals::Track->ModularManager->GetItem(i)))
+          if (plugin->Plugin && plugin->Plugin->Active) return 6;
+      program.Key(CPAL::ksF1 + 4, CPAL::kmLeftCtrl);
+      if (!program.PollUntil([] { return Globals::Track->CurrentRow >= 8; })) return 7;
+      program.Finish();
+      return 0;
+    });
+    const std::optional<int> status = run.Wait(60s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
 
   // Load loads the song as it was, with its changes unsaved and under its file's name, which a
   // save asks to write.

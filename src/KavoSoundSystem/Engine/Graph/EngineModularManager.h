@@ -662,6 +662,10 @@ public:
   void ApplyPendingPluginIdentities();
   void ClearPendingPluginIdentities();
   void ReopenPluginByIdent(TEngineModularOperator* Op, const std::string& Ident);
+  // Switches on the plug-in of Op that the song keeps off (TEnginePlugin::HeldOff): opens it as a
+  // load does, with the configuration the slot kept. Whether it is open now; a plug-in that cannot
+  // be opened is no longer kept off, only missing. Under the audio lock.
+  bool SwitchOnKeptPlugin(TEngineModularPluginOperator& Op);
   // The graph described in XML for the ZIP+XML song archive (EngineModularManagerXML.cpp): one
   // child of Tag per operator, and a preset member per plug-in operator added to Zip under
   // "data/pluginpresets/". The description is written only; LoadXML does nothing.

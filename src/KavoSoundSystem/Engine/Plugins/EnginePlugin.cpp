@@ -180,6 +180,14 @@ bool TEnginePlugin::InitExternal(const std::string& PluginFileName, const std::s
   return true;
 }
 
+void TEnginePlugin::KeepOff(const std::string& PluginFileName, const std::string& Why) {
+  if (Active) Clear();
+  HeldOff = true;
+  OpenFailure = Why;
+  Name = FileName = PluginFileName;
+  MIDIManager.Clear();
+}
+
 void TEnginePlugin::CaptureStoredConfig() {
   StoredConfig.Clear();
   SaveConfig(&StoredConfig);
@@ -190,13 +198,9 @@ bool TEnginePlugin::InitByIdent(const std::string& PluginFileName, const std::st
     Latency = 0;
     // A plug-in that crashed the program is not even loaded (its library's start-up may be what
     // crashes): the slot stays empty with the file's name and keeps the configuration it is given.
-    if (PluginHeldOff(PluginFileName, Ident)) {
-      if (Active) Clear();
-      OpenFailure = PluginHeldOffReason;
-      Name = FileName = PluginFileName;
-      MIDIManager.Clear();
-      return false;
-    }
+    // A slot kept off already stays as it is.
+    if (!HeldOff && PluginHeldOff(PluginFileName, Ident)) KeepOff(PluginFileName, PluginHeldOffReason);
+    if (HeldOff) return false;
     InitQXP(PluginFileName);
     if (!Active) InitExternal(PluginFileName, Ident);
     if (!Active) Name = PluginFileName;

@@ -67,6 +67,9 @@ public:
   bool InitQXP(const std::string& FileName);
   bool InitQXPInternal(TQXPCreateInstance CreateFunction);
   bool InitExternal(const std::string& FileName, const std::string& Ident);
+  // Keeps the plug-in of the file off (HeldOff): the slot stays empty, named by the file, with Why
+  // as the reason it did not open.
+  void KeepOff(const std::string& PluginFileName, const std::string& Why);
 
   // Identity of an external plug-in; empty or 0 otherwise.
   std::string ExternalIdent() const;
@@ -141,6 +144,12 @@ public:
   bool IsInstrument = false;
   // Why the last opening of an external plug-in failed (empty when it opened).
   std::string OpenFailure;
+  // The plug-in crashed the program and is kept off: the slot refuses to open it, keeps the
+  // configuration it is given and passes its sound through. Set when the plug-in is held off
+  // (HoldPluginOff) as the slot asks for it, or by KeepOff; the song saves it, so that the plug-in
+  // stays off when the song loads again, until the user switches it on (the caller clears it and
+  // opens the plug-in).
+  bool HeldOff = false;
   TEnginePluginType Kind = eptNone;
   int32_t BlockSize = 0;
   int32_t SampleRate = 0;

@@ -266,6 +266,10 @@ void ReleaseHeldPlugins();
 bool PluginHeldOff(const std::string& Path, const std::string& Ident);
 // Why a held plug-in's slot stays empty.
 inline constexpr const char* PluginHeldOffReason = "switched off: it crashed the program last time";
+// Why the slot of a plug-in that a song keeps off (TEnginePlugin::HeldOff, saved with the song)
+// stays empty when the song loads.
+inline constexpr const char* PluginKeptOffReason =
+    "switched off since it crashed the program (Ctrl+F9, Active mode On switches it on)";
 
 // Masks all six floating-point exceptions (invalid operation, denormal, division by zero,
 // overflow, underflow, inexact) for the calling thread; the previous mask is not restored.
