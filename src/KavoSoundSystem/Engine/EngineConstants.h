@@ -1,6 +1,6 @@
 #pragma once
-// Engine constants and the names through which the native XML song format writes effect and
-// volume-column commands.
+// Engine constants: the values of a cell's note byte, and the names through which the native XML
+// song format writes effect and volume-column commands.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +13,22 @@
 #else
 #define KAVO_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #endif
+
+// The note byte of a pattern cell, of a note handed to a channel and of a note map entry: 0 no
+// note, 1..120 the notes C-0..B-9 (61 is C-5), 121..253 a note fade (121..127 are shown as no
+// note), 254 a note cut and 255 a note off.
+enum TEngineNote : uint8_t {
+  enNoNote = 0,
+  enFirstNote = 1,
+  enLastNote = 120,
+  enNoteFadeEntered = 252,  // the fade the note-entry keys and the XM reader's full cells enter
+  enNoteFade = 253,         // the fade the pattern editor and the type conversion write
+  enNoteCut = 254,
+  enNoteOff = 255,
+};
+
+// A fade: above the notes, below the cut.
+constexpr bool IsNoteFade(int32_t Note) { return Note > enLastNote && Note < enNoteCut; }
 
 namespace EngineConstants {
 

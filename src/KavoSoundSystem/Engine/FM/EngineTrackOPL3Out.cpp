@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t NoteCutValue = 254;
-
 bool IsRealNote(int32_t note) { return note >= 1 && note <= 120; }
 
 }  // namespace
@@ -264,7 +262,7 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
       // Step 5: the note.
       bool wasOff = channel.KeyReleased;
       if (channel.Muted || channel.Disabled) {
-        n = 255;
+        n = enNoteOff;
       } else {
         n = rowNoteValue;
         if (rowTick && rowNoteValue != 0) {
@@ -305,9 +303,9 @@ void TEngineTrack::ProcessOPL3Out(TEngineChannel& channel, bool rowNote, bool ru
         // Step 9: nothing to strike.
       } else if (n > 120) {
         const bool fades = InstrumentMode && PlayBehaviour.GetChipNoteOffFades() && in.FadeOut != 0 &&
-                           !channel.Muted && n >= 121 && n <= 253;
+                           !channel.Muted && IsNoteFade(n);
         if (!fades) setNoteOff(l);
-        if (n == NoteCutValue && OPL3NoteCut) {
+        if (n == enNoteCut && OPL3NoteCut) {
           infoOf(g).Volume = 0;
           SetOPL3Volume(g, -2, 0);
         }

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int32_t RiffRows = 64;
-constexpr int32_t RiffKeyOff = 255;
 // Riffs started from riff lines, one inside the other, go no deeper than this: the line that
 // would start one more starts nothing (a riff that starts itself would never finish its line).
 constexpr int32_t RiffNestingLimit = 8;
@@ -158,7 +157,7 @@ void TEngineTrack::OPL3RiffTick(TEngineChannel& channel, TEngineOPL3RiffPlayer& 
       int32_t instrument = column.Instrument;
       int32_t note = 0;
       if (column.Note() == 15 && command != ercGlide) {
-        note = RiffKeyOff;
+        note = enNoteOff;
       } else if (column.Note() >= 1 && column.Note() <= 12) {
         const int32_t octave = std::min<int32_t>(column.Octave(), 7);
         note = command == ercUntransposed

@@ -134,7 +134,7 @@ void DMFInstrumentEffect(TEnginePatternNote& cell, uint8_t effect, uint8_t p) {
   switch (effect) {
     case 1:
       if (cell.Note != 0) set(19, 0xC0);
-      else cell.Note = 254;
+      else cell.Note = enNoteCut;
       break;
     case 3: if (p > 31) set(35, uint16_t((p + 3) / 4)); break;
     case 4: if (p > 31) set(19, uint16_t(0xD0 + p / 32)); break;
@@ -380,8 +380,9 @@ bool TEngineTrack::LadeDMF(TKavoStream& stream) {
             if (info & 0x80) skip[size_t(t)] = readByte();
             if (info & 0x40) cell.Instrument = readByte();
             if (info & 0x20) {
+              // The file's note cut and note off are the song's own values.
               uint8_t n = readByte();
-              if (n >= 1 && n <= 253) {
+              if (n >= 1 && n < enNoteCut) {
                 n &= 127;
                 if (n != 0 && n < 128) n = uint8_t(n + 24);
               }

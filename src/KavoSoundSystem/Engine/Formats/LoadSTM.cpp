@@ -100,8 +100,8 @@ bool TEngineTrack::LadeSTM(TKavoStream& stream) {
         TEnginePatternNote cell{};
         cell.Panning = 255;
         cell.Filter = 255;
-        if (stored.Note >= 252) {
-          if (stored.Note == 252 || stored.Note == 254) cell.Note = 254;
+        if (stored.Note >= TSTMPatternCell::FirstSpecialNote) {
+          if (stored.Note == TSTMPatternCell::NoteCut || stored.Note == TSTMPatternCell::OtherNoteCut) cell.Note = enNoteCut;
         } else {
           cell.Note = uint8_t((stored.Note >> 4) * 12 + (stored.Note & 15) + 37);
         }

@@ -95,8 +95,8 @@ void UnpackXMPattern(const TEngineTrack& song, const std::vector<uint8_t>& packe
         effect = next();
         parameter = next();
       }
-      if (unpacked && note == 97) note = 252;
-      if (note == 97) note = 255;
+      if (unpacked && note == KeyOffNote) note = enNoteFadeEntered;
+      if (note == KeyOffNote) note = enNoteOff;
       else if (note >= 1 && note <= 96) note = uint8_t(note + 12);
       cell.Note = note;
       cell.Effect = effect;

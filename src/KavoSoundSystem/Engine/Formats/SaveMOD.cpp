@@ -133,7 +133,7 @@ bool TEngineTrack::SpeichereMOD(TKavoStream& stream) {
       for (int32_t c = 0; c < std::min(pattern->Channels, channels); ++c) {
         TEnginePatternNote cell = pattern->HoleNote(r, c);
         KonvertiereMODEffektFuersSpeichern(cell, false);
-        const int32_t note = (cell.Note == 254 || cell.Note == 255) ? 0 : cell.Note;
+        const int32_t note = (cell.Note == enNoteCut || cell.Note == enNoteOff) ? 0 : cell.Note;
         int32_t period = 0;
         if (note != 0) period = ProTrackerPeriodTabelle[size_t(std::clamp(note - 37, 0, 71))];
         const uint8_t instrument = cell.Instrument;

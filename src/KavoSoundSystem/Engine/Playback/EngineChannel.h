@@ -73,7 +73,7 @@ struct TEngineOPL3RiffPlayer {
   int32_t ToneDirection = 0;  // -1, 0, 1; 0 = no glide
   int32_t TransposeNote = 0;    // 1..12; 12 = no semitone shift
   int32_t TransposeOctave = 0;  // 3 = no octave shift
-  int32_t NoteToPlay = 0;       // 0 none, 255 key off
+  int32_t NoteToPlay = 0;       // 0 none, enNoteOff a key-off
   int32_t InstrumentToPlay = 0;  // the instrument a riff column gives its note, 0 none
   int32_t Starts = 0;            // counts the riffs started on the player
   // The riff whose lines the player reads, 0 its own: a riff started from a line of the riff it

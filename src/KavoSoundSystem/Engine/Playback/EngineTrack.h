@@ -830,7 +830,7 @@ public:
   // Always true. applyVolume asks for the start volume, resetEnvelopes for the envelope restart.
   bool NeuesInstrument(TEngineChannel& channel, int32_t instrument, bool isPortamento, bool applyVolume,
                        bool resetEnvelopes);
-  // note: 1..120 a note, 121..253 note fade, 254 note cut, 255 note off.
+  // note: a cell's note (TEngineNote): a note, a fade, a cut or an off.
   void NewNote(TEngineChannel& channel, int32_t note, bool isPortamento, bool resetSwings);
   // A panning taken from an instrument or a sample (a surround set by hand goes with it).
   void TakePanning(TEngineChannel& channel, int32_t panning);

@@ -36,7 +36,7 @@ uint16_t VolumeSlideNumber(uint8_t p) { return (p >= 1 && p <= 49) || (p >= 51 &
 
 uint8_t RADNote(uint8_t n) {
   const int32_t key = n & 15;
-  if (key == 15) return 255;
+  if (key == 15) return enNoteOff;
   if (key >= 1 && key <= 12) return uint8_t(std::min(key + 12 * ((n >> 4) & 7) + 12, 120));
   return 0;
 }
@@ -268,7 +268,7 @@ struct TRADImport {
       default: break;
     }
     const bool portamento = cell.Effect == eeOPL3TonePortamento || cell.Effect == eeTonePortamentoVolumeSlide;
-    if (portamento && cell.Note == 255) cell.Note = 0;
+    if (portamento && cell.Note == enNoteOff) cell.Note = enNoNote;
     // An instrument beside a riff and no note is the riff's: the riff's first note strikes with it.
     if (portamento || (cell.Note == 0 && cell.Effect != eeOPL3Riff)) cell.Instrument = 0;
     return cell;
@@ -291,7 +291,7 @@ struct TRADImport {
     } else if (cell.Instrument != 0 || cell.Note != 0) {
       // Silences the second voice of an earlier four-operator or dual-voice note.
       TEnginePatternNote off = AdlibEmptyCell();
-      off.Note = 255;
+      off.Note = enNoteOff;
       pattern.SetzeNote(row, 2 * channel, off);
     }
   }
