@@ -1,8 +1,8 @@
 // No work lost: the recovery file of the song's unsaved edits in the data folder. A plug-in that
 // crashes while it processes leaves the unsaved edit in the file and the next start offers it (a
 // song saved after loading it with the plug-in off keeps the plug-in off); a plug-in that does
-// not return is bypassed, the program answers keys and ends on SIGTERM in time with its settings
-// and the file written. The main loop keeps the file up to date after edits and
+// not return is bypassed, the program answers keys (a key typed while it hangs among them) and
+// ends on SIGTERM in time with its settings and the file written. The main loop keeps the file up to date after edits and
 // removes it when the song is saved or the changes are discarded; keeping it leaves a module of a
 // tracker format as it was.
 //
@@ -401,6 +401,48 @@ TEST(MainCoreRecovery, AHangingPluginIsBypassedTheProgramAnswersAKeyAndEndsOnSIG
   for (const auto& entry : std::filesystem::directory_iterator(program.Data.Path()))
     if (entry.path().extension() == ".log") log += kavotest::ReadFileText(entry.path());
   EXPECT_NE(log.find("Plugin \"KavoHang\" switched off: did not return"), std::string::npos) << log;
+}
+
+// Keys typed while a plug-in hangs (the screen waits for the audio side, which waits for the
+// plug-in up to its bound) are carried out once the screen answers, before the report of the
+// plug-in takes the keys: a Ctrl+S typed then saves the song.
+TEST(MainCoreRecovery, ACtrlSTypedWhileAPluginHangsIsCarriedOut) {
+  kavotest::TempDir folder;
+  const std::filesystem::path song = folder / "song.qxt";
+  WritePluginSong(song, kavotest::TestVST2Plugin("HangInProcess"));
+  kavotest::TWindowlessProgram program;
+  SettingsWithTestPlugins(program);
+  kavotest::TForkedChild run([&] {
+    if (!program.StartWithSong(song.string())) return 3;
+    TEnginePlugin* plugin = nullptr;
+    for (int32_t i = 0; i < Globals::Track->ModularManager->Count(); ++i)
+      if (auto* op = dynamic_cast<TEngineModularPluginOperator*>(Globals::Track->ModularManager->GetItem(i)))
+        if (op->Plugin && op->Plugin->Active) plugin = op->Plugin.get();
+    if (plugin == nullptr || !plugin->ProcessThread) return 4;
+    // The plug-in hears the note and does not return. The screen waits for it meanwhile: the keys
+    // typed then wait, and are there when the loop looks for events again.
+    bool typed = false;
+    program.Shell.OnHandleEvents = [&] {
+      if (typed || !plugin->ProcessThread->Stalled()) return;
+      typed = true;
+      program.Shell.PushKey({CPAL::ksLeftCtrl, 0, 0, 0, true, false});
+      program.Shell.PushKey({'s', 0, 0, 0, true, false});
+      program.Shell.PushKey({'s' | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+      program.Shell.PushKey({CPAL::ksLeftCtrl | CPAL::KeyUpFlag, 0, 0, 0, false, false});
+    };
+    TypeTheEditAndPlay(program);
+    const auto reported = [] { return TopDialogText().find("did not return") != std::string::npos; };
+    if (!program.PollUntil([&] { return typed && reported() && !Globals::DoSaveTrack; })) return 5;
+    program.Shell.OnHandleEvents = nullptr;
+    if (Globals::Track->Modified) return 6;
+    program.Finish();
+    return 0;
+  });
+  const std::optional<int> status = run.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(NoteInFile(song, 0), TypedNote) << "saved";
 }
 
 // The main loop keeps the file up to date: an edit is in it shortly after, a later edit replaces
