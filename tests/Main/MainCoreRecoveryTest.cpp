@@ -66,6 +66,14 @@ int32_t NoteInFile(const std::filesystem::path& File, int32_t Row, int32_t Patte
 
 int32_t NoteInSong(int32_t Row) { return Globals::Track->Patterns[0]->HoleNote(Row, 0).Note; }
 
+// The slot of the program's song whose plug-in is open; null when none is.
+TEnginePlugin* OpenPluginOfSong() {
+  for (int32_t i = 0; i < Globals::Track->ModularManager->Count(); ++i)
+    if (auto* op = dynamic_cast<TEngineModularPluginOperator*>(Globals::Track->ModularManager->GetItem(i)))
+      if (op->Plugin && op->Plugin->Active) return op->Plugin.get();
+  return nullptr;
+}
+
 // The edit a user makes: the pattern editor (F2), and the key "w" typed on row 0's note: a new
 // note (63) there. Then Ctrl+F5 plays the song, its note through the plug-in.
 constexpr int32_t TypedNote = 63;
@@ -161,6 +169,14 @@ std::vector<float> RenderStereo(const std::filesystem::path& File, int32_t Frame
     if (mixer->SongEndReached || heard == 0) break;
   }
   return rendered;
+}
+
+// Waits for the program in the child (a minute at most): it ended by itself with status 0.
+void ExpectEndedWell(kavotest::TForkedChild& Run) {
+  const std::optional<int> status = Run.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 constexpr const char* RecoveryOffer = "KavoTracker ended before the song's changes were saved.";
@@ -273,10 +289,7 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
       program.Finish();
       return 0;
     });
-    const std::optional<int> status = run.Wait(60s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ExpectEndedWell(run);
   }
   EXPECT_EQ(NoteInFile(saved, 0), TypedNote);
   const auto [settings, name] = PluginSettingsInFile(saved);
@@ -295,18 +308,13 @@ TEST(MainCoreRecovery, APluginThatCrashesLeavesTheUnsavedEditInTheRecoveryFileAn
         return 4;
       program.Key(CPAL::ksReturn);
       if (Dialog::DialogCount != 0) return 5;
-      for (int32_t i = 0; i < Globals::Track->ModularManager->Count(); ++i)
-        if (const auto* plugin = dynamic_cast<const TEngineModularPluginOperator*>(Globals::Track->ModularManager->GetItem(i)))
-          if (plugin->Plugin && plugin->Plugin->Active) return 6;
+      if (OpenPluginOfSong() != nullptr) return 6;
       program.Key(CPAL::ksF1 + 4, CPAL::kmLeftCtrl);
       if (!program.PollUntil([] { return Globals::Track->CurrentRow >= 8; })) return 7;
       program.Finish();
       return 0;
     });
-    const std::optional<int> status = run.Wait(60s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ExpectEndedWell(run);
   }
 
   // Load loads the song as it was, with its changes unsaved and under its file's name, which a
@@ -414,10 +422,7 @@ TEST(MainCoreRecovery, ACtrlSTypedWhileAPluginHangsIsCarriedOut) {
   SettingsWithTestPlugins(program);
   kavotest::TForkedChild run([&] {
     if (!program.StartWithSong(song.string())) return 3;
-    TEnginePlugin* plugin = nullptr;
-    for (int32_t i = 0; i < Globals::Track->ModularManager->Count(); ++i)
-      if (auto* op = dynamic_cast<TEngineModularPluginOperator*>(Globals::Track->ModularManager->GetItem(i)))
-        if (op->Plugin && op->Plugin->Active) plugin = op->Plugin.get();
+    TEnginePlugin* plugin = OpenPluginOfSong();
     if (plugin == nullptr || !plugin->ProcessThread) return 4;
     // The plug-in hears the note and does not return. The screen waits for it meanwhile: the keys
     // typed then wait, and are there when the loop looks for events again.
@@ -438,10 +443,7 @@ TEST(MainCoreRecovery, ACtrlSTypedWhileAPluginHangsIsCarriedOut) {
     program.Finish();
     return 0;
   });
-  const std::optional<int> status = run.Wait(60s);
-  ASSERT_TRUE(status.has_value()) << "the program did not end";
-  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  ExpectEndedWell(run);
   EXPECT_EQ(NoteInFile(song, 0), TypedNote) << "saved";
 }
 

@@ -10,6 +10,17 @@
 
 namespace kavotest {
 
+// Empties the hooks a test set (the window hooks, as before start-up).
+inline void ClearPluginWindowHooks() {
+  using namespace EnginePluginWindow;
+  KindHook = nullptr;
+  OpenHook = nullptr;
+  CloseHook = nullptr;
+  NativeHandleHook = nullptr;
+  IsClosedHook = nullptr;
+  SetSizeHook = nullptr;
+}
+
 class TFakePluginWindows {
 public:
   TFakePluginWindows() {
@@ -22,15 +33,7 @@ public:
     IsClosedHook = [](int32_t) { return false; };
     SetSizeHook = [](int32_t, int32_t, int32_t) {};
   }
-  ~TFakePluginWindows() {
-    using namespace EnginePluginWindow;
-    KindHook = nullptr;
-    OpenHook = nullptr;
-    CloseHook = nullptr;
-    NativeHandleHook = nullptr;
-    IsClosedHook = nullptr;
-    SetSizeHook = nullptr;
-  }
+  ~TFakePluginWindows() { ClearPluginWindowHooks(); }
   TFakePluginWindows(const TFakePluginWindows&) = delete;
   TFakePluginWindows& operator=(const TFakePluginWindows&) = delete;
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Playback/EngineChannel.h"
@@ -371,6 +373,17 @@ TEST_F(ModularGraph, ManualLatency) {
 
 std::vector<uint8_t> GraphStreamBytes(TKavoStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Size()); }
 
+// The scanner's list: these plug-in files, each with its identity.
+void ListPlugins(const std::vector<std::pair<std::string, std::string>>& Files) {
+  InitPluginScanner();
+  PluginScanner->Items.resize(Files.size());
+  PluginScanner->Count = static_cast<int32_t>(Files.size());
+  for (size_t i = 0; i < Files.size(); ++i) {
+    PluginScanner->Items[i].Path = Files[i].first;
+    PluginScanner->Items[i].Ident = Files[i].second;
+  }
+}
+
 std::vector<uint8_t> SaveBytes(TEngineModularManager& graph) {
   TKavoStream s;
   graph.Save(s);
@@ -527,13 +540,7 @@ TEST_F(ModularGraph, SongNamesPluginScannerChoosesFile) {
 // EMPI ahead of the graph: the loader opens the plug-in by its stored identity; a later MPID block
 // leaves the opened plug-in alone.
 TEST_F(ModularGraph, StoredIdentityOpensPluginOnce) {
-  InitPluginScanner();
-  PluginScanner->Items.resize(2);
-  PluginScanner->Count = 2;
-  PluginScanner->Items[0].Path = "/usr/lib/vst3/First.vst3";
-  PluginScanner->Items[0].Ident = "other";
-  PluginScanner->Items[1].Path = "/usr/lib/vst3/Delay.vst3";
-  PluginScanner->Items[1].Ident = "delay-7";
+  ListPlugins({{"/usr/lib/vst3/First.vst3", "other"}, {"/usr/lib/vst3/Delay.vst3", "delay-7"}});
   TEngineModularManager graph;
   auto* op = new TEngineModularEffectOperator(nullptr);
   op->Identity.Format = 2;
@@ -574,12 +581,7 @@ TEST_F(ModularGraph, StoredIdentityOpensPluginOnce) {
 // opens with them, and the song saved then opens it as any other. A record without the mark (every
 // file written before) loads as it always did.
 TEST_F(ModularGraph, APluginKeptOffSinceItCrashedStaysOffInTheSongUntilSwitchedOn) {
-  InitPluginScanner();
-  PluginScanner->Items.resize(1);
-  PluginScanner->Count = 1;
-  PluginScanner->Items[0].Path = "/usr/lib/vst3/Delay.vst3";
-  PluginScanner->Items[0].Ident = "delay-7";
-  PluginScanner->Items[0].Format = 1;
+  ListPlugins({{"/usr/lib/vst3/Delay.vst3", "delay-7"}});
   const uint8_t blob[] = {3, 0, 0, 0, 0, 0, 0, 0x40, 0x3F, 1};  // a dry share of 0.75, on
   const auto streams = [](TEngineModularManager& Graph) {
     std::vector<std::vector<uint8_t>> bytes;

@@ -362,7 +362,9 @@ TEST(EnginePluginCLAP, AValueSetInThePluginsOwnEditorWhileNothingPlaysIsSavedWit
     ASSERT_TRUE(song.Opened);
     TKavoCLAPProbe* probe = song.Probe();
     ASSERT_NE(probe, nullptr);
-    if (!test.AsksForFlush) ASSERT_TRUE(song.Effect->Plugin->OpenExternalEditor());
+    if (!test.AsksForFlush) {
+      ASSERT_TRUE(song.Effect->Plugin->OpenExternalEditor());
+    }
     probe->EditorAsksForFlush = test.AsksForFlush;
     probe->EditorSetGain(probe, 1.5);  // 0.75 of 0..2
     if (test.Idle) {
@@ -372,12 +374,15 @@ TEST(EnginePluginCLAP, AValueSetInThePluginsOwnEditorWhileNothingPlaysIsSavedWit
       EXPECT_EQ(probe->Flushes, test.AsksForFlush ? 1 : 0);
     }
     TEngineModularPluginOperator* effect = song.SaveAndLoad();
-    if (test.AsksForFlush)
+    if (test.AsksForFlush) {
       EXPECT_EQ(probe->ProcessCalls, 0) << "nothing played";
-    else
+    } else {
       EXPECT_GT(probe->ProcessCalls, 0) << "blocks of silence";
+    }
     EXPECT_FLOAT_EQ(song.Effect->Plugin->GetParameter(0), 0.75f);
-    if (!test.Idle) EXPECT_GT(song.Effect->Plugin->TakeOwnChanges(), 0u);
+    if (!test.Idle) {
+      EXPECT_GT(song.Effect->Plugin->TakeOwnChanges(), 0u);
+    }
     ASSERT_NE(effect, nullptr);
     ASSERT_TRUE(effect->Plugin->Active);
     EXPECT_FLOAT_EQ(effect->Plugin->GetParameter(0), 0.75f);
