@@ -240,6 +240,8 @@ void TEnginePluginVST3::IdleHost() {
   host.Idle();
 }
 
+bool TEnginePluginVST3::ParametersWaiting() { return Working() && !Failed() && HostObject->ParameterPointsQueued(); }
+
 void RegisterVST3PluginHost() {
   RegisterExternalPluginHost(ExternalFormatVST3, [] { return std::make_unique<TEnginePluginVST3>(); });
 }

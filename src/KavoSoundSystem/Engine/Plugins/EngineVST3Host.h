@@ -212,6 +212,8 @@ public:
   void SetParameter(int32_t ID, double Value);
   // A point at offset 0 of the next processing call (dropped for an unlisted ID).
   void QueueParameterPoint(int32_t ID, double Value);
+  // Whether values queued for the processor wait for its next block.
+  bool ParameterPointsQueued();
   void UpdatePresets();
   void SetPresetIndex(int32_t Index);
   std::string GetPresetNames(int32_t Index);
